@@ -1,0 +1,20 @@
+// Zarvo Lumigrafter: the program's entry point.
+#include <QApplication>
+#include <cstring>
+#include <iostream>
+
+#include "ZLVersion.h"
+
+int main(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "Zarvo Lumigrafter " << ZL_VERSION << std::endl;
+      return 0;
+    }
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Zarvo Lumigrafter");
+  QApplication::setApplicationVersion(ZL_VERSION);
+  // The main window arrives with the start-up work; until then the program sets up and ends.
+  return 0;
+}

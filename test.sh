@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (AddressSanitizer + UBSan) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+BUILD_DIR=build/test
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+    -DZL_SANITIZE=ON -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON
+fi
+cmake --build "$BUILD_DIR"
+
+export QT_QPA_PLATFORM=offscreen
+RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$RUNTIME_DIR"
+export XDG_RUNTIME_DIR="$RUNTIME_DIR"
+trap 'rm -rf "$RUNTIME_DIR"' EXIT
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"

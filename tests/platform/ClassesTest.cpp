@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <filesystem>
+#include <numeric>
+
+#include "platform/Classes.h"
+
+namespace {
+
+std::string TempFile(const char* name) { return (QDir::tempPath() + "/" + name).toStdString(); }
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 131) ^ (i >> 8));
+  return v;
+}
+
+}  // namespace
+
+TEST(Streams, MemoryStreamRoundTripAndShortReads) {
+  TMemoryStream m;
+  const auto data = Pattern(3 * 1024 * 1024 + 17);
+  m.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(m.Size(), static_cast<int64_t>(data.size()));
+  m.SetPosition(0);
+  std::vector<uint8_t> back(data.size());
+  m.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+  EXPECT_EQ(back, data);
+  // Past the end: Read is short, ReadBuffer raises.
+  uint8_t b[4];
+  EXPECT_EQ(m.Read(b, 4), 0);
+  m.Seek(-2, soEnd);
+  EXPECT_EQ(m.Read(b, 4), 2);
+  m.Seek(-2, soEnd);
+  EXPECT_THROW(m.ReadBuffer(b, 4), EReadError);
+}
+
+TEST(Streams, FileStreamRoundTripAndErrors) {
+  const std::string name = TempFile("classes-file.bin");
+  const auto data = Pattern(2 * 1024 * 1024 + 5);
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  }
+  {
+    TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(f.Size(), static_cast<int64_t>(data.size()));
+    std::vector<uint8_t> back(data.size());
+    f.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_EQ(back, data);
+    uint8_t x;
+    EXPECT_THROW(f.ReadBuffer(&x, 1), EReadError);
+  }
+  EXPECT_THROW(TFileStream("/nonexistent-folder/x.bin", fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream("/nonexistent-folder/x.bin", fmCreate), EFCreateError);
+  std::filesystem::remove(name);
+}
+
+TEST(Streams, AtomicSaveKeepsOldFileOnFailure) {
+  const std::string name = TempFile("atomic.txt");
+  SaveFileAtomically(name, "old", 3);
+  EXPECT_THROW(SaveFileAtomically("/nonexistent-folder/atomic.txt", "new", 3), EFCreateError);
+  TMemoryStream m;
+  m.LoadFromFile(name);
+  EXPECT_EQ(std::string(static_cast<char*>(m.Memory()), static_cast<size_t>(m.Size())), "old");
+  // No temporary files left behind in the folder.
+  int leftovers = 0;
+  for (auto& e : std::filesystem::directory_iterator(QDir::tempPath().toStdString()))
+    if (e.path().filename().string().rfind(".~atomic.txt", 0) == 0) ++leftovers;
+  EXPECT_EQ(leftovers, 0);
+}
+
+TEST(StringList, NamesValuesSortingAndText) {
+  TStringList l;
+  l.Add("b=2");
+  l.Add("A=1");
+  EXPECT_EQ(l.Values("a"), "1");  // names compare without case by default
+  l.SetValues("c", "3");
+  l.SetValues("b", "");
+  EXPECT_EQ(l.Count(), 2);
+  l.SetSorted(true);
+  EXPECT_EQ(l.Strings(0), "A=1");
+  EXPECT_EQ(l.Add("A=1"), 0);  // duplicates ignored in a sorted list
+  EXPECT_EQ(l.Count(), 2);
+  EXPECT_EQ(l.Text(), "A=1\r\nc=3\r\n");
+  EXPECT_THROW(l.Strings(5), EListError);
+
+  TStringList t;
+  t.SetText("one\r\ntwo\nthree\rfour");
+  ASSERT_EQ(t.Count(), 4);
+  EXPECT_EQ(t.Strings(3), "four");
+  t.SetCommaText("a, \"b c\",\"d\"\"e\"");
+  ASSERT_EQ(t.Count(), 3);
+  EXPECT_EQ(t.Strings(1), "b c");
+  EXPECT_EQ(t.Strings(2), "d\"e");
+  EXPECT_EQ(t.CommaText(), "a,\"b c\",\"d\"\"e\"");
+}

@@ -1,0 +1,38 @@
+// Shared main of every test program: a headless Qt application and private XDG folders, so
+// tests never touch the user's settings and parallel test programs never share files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+
+#ifdef ZL_TEST_WIDGETS
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QGuiApplication>
+using TestApp = QGuiApplication;
+#endif
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+  auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/zl-test-XXXXXX");
+  const QByteArray base = root->path().toLocal8Bit();
+  for (const char* sub : {"config", "data", "runtime", "tmp", "documents"}) QDir(root->path()).mkpath(sub);
+  QFile::setPermissions(root->path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
+  setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
+  setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (base + "/documents").constData(), 1);
+  setenv("TMPDIR", (base + "/tmp").constData(), 1);
+
+  int rc;
+  {
+    TestApp app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  return rc;
+}
