@@ -1,0 +1,4 @@
+#include "platform/Graphics.h"
+
+TCanvas::TCanvas(TBitmap* Owner) : fOwner(Owner) {}
+TCanvas::~TCanvas() = default;
