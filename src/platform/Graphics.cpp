@@ -376,6 +376,18 @@ void TBitmap::SetPixelColor(int32_t X, int32_t Y, TColor Color) {
   }
 }
 
+void TBitmap::ReadBGRA(int32_t X, int32_t Y, uint8_t* BGRA) const {
+  ReadPixel(fBits.data() + static_cast<size_t>(Y) * RowBytes(), X, fPixelFormat, fPalette, BGRA);
+}
+
+void TBitmap::WriteBGRA(int32_t X, int32_t Y, const uint8_t* BGRA) {
+  uint8_t* row = fBits.data() + static_cast<size_t>(Y) * RowBytes();
+  if (IsPaletteFormat(fPixelFormat))
+    WriteIndex(row, X, fPixelFormat, NearestPaletteIndex(RGB(BGRA[2], BGRA[1], BGRA[0])));
+  else
+    WriteDirect(row, X, fPixelFormat, BGRA);
+}
+
 uint8_t TBitmap::NearestPaletteIndex(TColor Color) const {
   TNearestIndex nearest(fPalette);
   return nearest(GetBValue(Color), GetGValue(Color), GetRValue(Color));
