@@ -160,12 +160,14 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
   TInk ink;
   ink.Fixed = mode == pmBlack || mode == pmWhite;
   ink.FixedColor = mode == pmWhite ? clWhite : clBlack;
+  // Smoothing applies to lines and shapes; smoothed drawing puts pixel centres on whole
+  // coordinates, as GDI+ does.
+  const bool smooth = AntiAlias && UsePenMode;
   auto setup = [&](QPainter& p) {
-    p.setRenderHint(QPainter::Antialiasing, AntiAlias);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.translate(-L, -T);
-    // Smoothed drawing puts pixel centres on whole coordinates, as GDI+ does.
-    if (AntiAlias) p.translate(0.5, 0.5);
+    if (smooth) p.translate(0.5, 0.5);
   };
   {
     QPainter p(&img);
