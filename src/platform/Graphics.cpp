@@ -78,7 +78,7 @@ void TPen::Assign(const TPen& Source) {
 
 void TBrush::SetColor(TColor Value) {
   fColor = Value;
-  // A brush given a colour while clear becomes solid, as the designers of this API chose.
+  // A clear brush given a colour becomes solid: callers set the colour to get a fill.
   if (fStyle == bsClear) fStyle = bsSolid;
   Changed();
 }
