@@ -145,27 +145,39 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
   if (L >= R || T >= B) return;
   const int32_t w = R - L, h = B - T;
 
+  const TPixelFormat f = bmp.PixelFormat();
+  const bool is24 = f == pf24bit, is32 = Is32(f);
   QImage img(w, h, QImage::Format_RGB32);
   uint8_t px[4];
   for (int32_t y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(T + y));
     for (int32_t x = 0; x < w; ++x) {
-      bmp.ReadBGRA(L + x, T + y, px);
-      d[x] = qRgb(px[2], px[1], px[0]);
+      if (is24) {
+        const uint8_t* q = row + 3 * (L + x);
+        d[x] = qRgb(q[2], q[1], q[0]);
+      } else if (is32) {
+        const uint8_t* q = row + 4 * (L + x);
+        d[x] = qRgb(q[2], q[1], q[0]);
+      } else {
+        bmp.ReadBGRA(L + x, T + y, px);
+        d[x] = qRgb(px[2], px[1], px[0]);
+      }
     }
   }
-  const TPixelFormat f = bmp.PixelFormat();
   const QImage before = (f == pf1bit || f == pf4bit || f == pf8bit) ? img.copy() : QImage();
 
   TInk ink;
   ink.Fixed = mode == pmBlack || mode == pmWhite;
   ink.FixedColor = mode == pmWhite ? clWhite : clBlack;
+  // Smoothing applies to lines and shapes; smoothed drawing puts pixel centres on whole
+  // coordinates, as GDI+ does.
+  const bool smooth = AntiAlias && UsePenMode;
   auto setup = [&](QPainter& p) {
-    p.setRenderHint(QPainter::Antialiasing, AntiAlias);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.translate(-L, -T);
-    // Smoothed drawing puts pixel centres on whole coordinates, as GDI+ does.
-    if (AntiAlias) p.translate(0.5, 0.5);
+    if (smooth) p.translate(0.5, 0.5);
   };
   {
     QPainter p(&img);
@@ -175,7 +187,7 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
   }
 
   QImage cover;
-  if (Is32(bmp.PixelFormat())) {
+  if (is32) {
     cover = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     cover.fill(Qt::transparent);
     QPainter p(&cover);
@@ -189,19 +201,24 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
     const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     const auto* o = before.isNull() ? nullptr : reinterpret_cast<const QRgb*>(before.constScanLine(y));
     const auto* c = cover.isNull() ? nullptr : reinterpret_cast<const QRgb*>(cover.constScanLine(y));
+    auto* row = static_cast<uint8_t*>(bmp.ScanLine(T + y));
     for (int32_t x = 0; x < w; ++x) {
-      // Palette formats take only changed pixels, so duplicate entries keep their indices.
-      if (o && (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF)) continue;
-      px[0] = static_cast<uint8_t>(qBlue(s[x]));
-      px[1] = static_cast<uint8_t>(qGreen(s[x]));
-      px[2] = static_cast<uint8_t>(qRed(s[x]));
-      px[3] = 0;
-      if (c) {
-        uint8_t old[4];
-        bmp.ReadBGRA(L + x, T + y, old);
-        px[3] = qAlpha(c[x]) ? FourthByteAfter(mode, old[3]) : old[3];
+      const auto b = static_cast<uint8_t>(qBlue(s[x]));
+      const auto g = static_cast<uint8_t>(qGreen(s[x]));
+      const auto r = static_cast<uint8_t>(qRed(s[x]));
+      if (is24) {
+        uint8_t* q = row + 3 * (L + x);
+        q[0] = b, q[1] = g, q[2] = r;
+      } else if (is32) {
+        uint8_t* q = row + 4 * (L + x);
+        q[0] = b, q[1] = g, q[2] = r;
+        if (qAlpha(c[x])) q[3] = FourthByteAfter(mode, q[3]);
+      } else {
+        // Palette formats take only changed pixels, so duplicate entries keep their indices.
+        if (o && (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF)) continue;
+        px[0] = b, px[1] = g, px[2] = r, px[3] = 0;
+        bmp.WriteBGRA(L + x, T + y, px);
       }
-      bmp.WriteBGRA(L + x, T + y, px);
     }
   }
   bmp.Changed();

@@ -248,8 +248,9 @@ public:
 private:
   struct TInk;
   using TDrawProc = std::function<void(QPainter& P, const TInk& Ink)>;
-  // Runs Draw on a 32-bit copy of the bitmap's area Dirty (clipped to the bitmap) and writes the
-  // result back; with UsePenMode the pen's mode applies, otherwise a plain copy.
+  // Runs Draw on a 32-bit copy of the bitmap's area L, T, R, B (clipped to the bitmap) and writes
+  // the result back. Lines and shapes pass UsePenMode: the pen's mode and AntiAlias apply to them;
+  // fills, frames and text are plain copies.
   void Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode, const TDrawProc& Draw);
   void Blit(const TRect& Dest, const TBitmap& Src, const TRect& SrcRect, bool UseTransparency);
   TBitmap* fOwner;
@@ -291,7 +292,7 @@ public:
   void SetPixelFormat(TPixelFormat Value);
   int32_t BitsPerPixel() const { return PixelFormatBits(fPixelFormat); }
 
-  // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1.
+  // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1; null when Width is 0.
   void* ScanLine(int32_t Row);
   const void* ScanLine(int32_t Row) const;
   int32_t RowBytes() const { return RowBytesFor(fWidth, fPixelFormat); }

@@ -157,3 +157,34 @@ TEST(TCanvas, PaletteFormatsStoreNearestEntryAndTextLandsInItsCell) {
   EXPECT_GT(inside, 20);
   EXPECT_EQ(outside, 0);
 }
+
+TEST(TCanvas, CopiesStretchByNearestPixelAndCarryTheFourthByteBetween32BitBitmaps) {
+  TBitmap src;
+  MakeBitmap(src, pf32bit, 2, 2);
+  src.Canvas()->SetPixels(0, 0, clRed);  // fourth byte 0, the others stay 255
+  src.Canvas()->SetPixels(1, 1, clBlue);
+
+  TBitmap d32, d24;
+  MakeBitmap(d32, pf32bit, 10, 6);
+  MakeBitmap(d24, pf24bit, 10, 6);
+  d32.Canvas()->StretchDraw(Rect(1, 1, 9, 5), src);
+  EXPECT_EQ(d32.PixelColor(4, 2), clRed);
+  EXPECT_EQ(d32.PixelColor(5, 2), clWhite);
+  EXPECT_EQ(d32.PixelColor(8, 4), clBlue);
+  EXPECT_EQ(d32.PixelColor(9, 4), clWhite);
+  EXPECT_EQ(Px(d32, 4, 2)[3], 0);
+  EXPECT_EQ(Px(d32, 5, 2)[3], 255);
+
+  d24.Canvas()->Draw(0, 0, src);
+  TBitmap back;
+  MakeBitmap(back, pf32bit, 2, 2);
+  back.Canvas()->Draw(0, 0, d24);  // from 24 bits the fourth byte becomes 0
+  EXPECT_EQ(Px(back, 1, 0)[3], 0);
+  EXPECT_EQ(back.PixelColor(1, 1), clBlue);
+
+  // Overlapping copy inside one bitmap reads the old pixels.
+  d32.Canvas()->CopyRect(Rect(2, 1, 10, 5), *d32.Canvas(), Rect(1, 1, 9, 5));
+  EXPECT_EQ(d32.PixelColor(5, 2), clRed);
+  EXPECT_EQ(d32.PixelColor(6, 2), clWhite);
+  EXPECT_EQ(d32.PixelColor(9, 4), clBlue);
+}
