@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ constexpr TColor clFuchsia = 0xFF00FF;
 constexpr TColor clAqua = 0xFFFF00;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clNone = 0x1FFFFFFF;
+constexpr TColor CLR_INVALID = 0xFFFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 
 // System colours: 0x80000000 + the index of the system colour.
@@ -235,7 +237,7 @@ public:
   void StretchDraw(const TRect& R, const TBitmap& Graphic);
   // Copies Source's rectangle Src into Dest of this canvas, stretched when the sizes differ.
   void CopyRect(const TRect& Dest, TCanvas& Source, const TRect& Src);
-  // Reads and writes one pixel; outside the bitmap Pixels is clNone and SetPixels does nothing.
+  // Reads and writes one pixel; outside the bitmap Pixels is CLR_INVALID and SetPixels does nothing.
   TColor Pixels(int32_t X, int32_t Y) const;
   void SetPixels(int32_t X, int32_t Y, TColor Color);
   void Lock() {}
@@ -244,8 +246,13 @@ public:
   TBitmap* Bitmap() const { return fOwner; }
 
 private:
-  class Session;
-  friend class Session;
+  struct TInk;
+  using TDrawProc = std::function<void(QPainter& P, const TInk& Ink)>;
+  // Runs Draw on a 32-bit copy of the bitmap's area L, T, R, B (clipped to the bitmap) and writes
+  // the result back. Lines and shapes pass UsePenMode: the pen's mode and AntiAlias apply to them;
+  // fills, frames and text are plain copies.
+  void Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode, const TDrawProc& Draw);
+  void Blit(const TRect& Dest, const TBitmap& Src, const TRect& SrcRect, bool UseTransparency);
   TBitmap* fOwner;
   TPen fPen;
   TBrush fBrush;
@@ -285,7 +292,7 @@ public:
   void SetPixelFormat(TPixelFormat Value);
   int32_t BitsPerPixel() const { return PixelFormatBits(fPixelFormat); }
 
-  // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1.
+  // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1; null when Width is 0.
   void* ScanLine(int32_t Row);
   const void* ScanLine(int32_t Row) const;
   int32_t RowBytes() const { return RowBytesFor(fWidth, fPixelFormat); }
@@ -329,6 +336,10 @@ public:
 
 private:
   friend class TCanvas;
+  // One pixel as B, G, R, A (A = 0 where the format has none); writing to a palette format stores
+  // the nearest entry. No range check.
+  void ReadBGRA(int32_t X, int32_t Y, uint8_t* BGRA) const;
+  void WriteBGRA(int32_t X, int32_t Y, const uint8_t* BGRA);
   void Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPixels);
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat Format);
 
