@@ -1,6 +1,7 @@
 #include "UICommon.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMainWindow>
 #include <QObject>
 #include <QPalette>
 #include <QVariant>
@@ -9,7 +10,7 @@ namespace {
 
 // The Windows system colour indexes the design names, read from the palette of this desktop.
 QColor SystemColor(uint32_t Index) {
-  const QPalette pal = QGuiApplication::palette();
+  const QPalette pal = QApplication::palette();
   switch (Index) {
     case 0x05: return pal.color(QPalette::Base);             // window
     case 0x08: return pal.color(QPalette::Text);             // window text
@@ -52,4 +53,10 @@ int32_t ComponentTag(const QObject* Component) {
 
 void SetComponentTag(QObject* Component, int32_t Tag) {
   if (Component) Component->setProperty("Tag", Tag);
+}
+
+QWidget* Application_MainForm() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w)) return w;
+  return nullptr;
 }

@@ -43,6 +43,10 @@ TColor QColorToTColor(const QColor& C);
 int32_t ComponentTag(const QObject* Component);
 void SetComponentTag(QObject* Component, int32_t Tag);
 
+// The program's main window: the first top-level QMainWindow, none before it exists.
+class QWidget;
+QWidget* Application_MainForm();
+
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, int32_t X, int32_t Y)>;
 
