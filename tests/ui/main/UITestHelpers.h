@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 inline void SendMouse(QWidget* W, QEvent::Type Type, QPoint Pos, Qt::MouseButton Button = Qt::LeftButton) {
   const Qt::MouseButton b = Type == QEvent::MouseMove ? Qt::NoButton : Button;
@@ -43,14 +44,16 @@ inline void TypeText(QWidget* W, const QString& Text) {
   for (QChar c : Text) SendKey(W, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, QString(c));
 }
 
-// Runs Action on the next modal dialog as soon as it is shown (polling the event loop, no waiting
-// on a clock).
+// Runs Action on the next modal dialog once it is shown and active, as a user meets it (polling the
+// event loop, no waiting on a clock; a window that never becomes active is taken after a while).
 inline void OnNextModal(std::function<void(QWidget*)> Action) {
   auto* t = new QTimer;
   t->setInterval(0);
-  QObject::connect(t, &QTimer::timeout, [t, Action] {
+  auto polls = std::make_shared<int>(0);
+  QObject::connect(t, &QTimer::timeout, [t, Action, polls] {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible()) return;
+    if (!w->isActiveWindow() && ++*polls < 200) return;
     t->stop();
     t->deleteLater();
     Action(w);
