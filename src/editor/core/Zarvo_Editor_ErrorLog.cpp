@@ -10,51 +10,11 @@
 #include <unistd.h>
 
 #include "Zarvo_Editor_Settings.h"
+#include "Zarvo_Editor_TaggedStream.h"
 
 TZarvo_ShowMessageEvent ErrorLog_OnShowMessage;
 
 namespace {
-
-// Windows-1252 codes 0x80..0x9F; 0 where the code page leaves one unused.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-
-char ToCp1252(char32_t C) {
-  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<char>(C);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == C && C != 0) return static_cast<char>(0x80 + i);
-  return '?';
-}
-
-// UTF-8 to Windows-1252; what the code page lacks, and broken UTF-8, becomes "?".
-std::string Utf8ToCp1252(const std::string& S) {
-  std::string out;
-  for (size_t i = 0; i < S.size();) {
-    const unsigned char c = static_cast<unsigned char>(S[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (n < 0 || i + static_cast<size_t>(n) > S.size() - 1) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    char32_t cp = n == 0 ? c : (c & (0x3F >> n));
-    bool ok = true;
-    for (int k = 1; k <= n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(S[i + static_cast<size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += ToCp1252(cp);
-    i += static_cast<size_t>(n) + 1;
-  }
-  return out;
-}
 
 // The locale's long time format without its time-zone part.
 QString LongTimeText() {

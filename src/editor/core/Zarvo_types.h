@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Graphics.h"
+
+class TPixoIO;  // the image input and output front end
 
 // ------------------------------------------------------------------ enumerations
 
@@ -117,6 +120,14 @@ using TZarvo_ByteRows = std::vector<PZarvo_ByteRow>;
 using TZarvoToggleViewEvent = std::function<void(bool View)>;
 using TZarvoMovedFormEvent = std::function<void(TObject* Sender, int32_t x, int32_t y)>;
 using TZarvoOpenCloseFormEvent = std::function<void(TObject* Sender, const std::string& classname)>;
+// Paints a tool window's caption (Sender is the window).
+using TZarvoTool_DrawCaptionEvent =
+    std::function<void(TObject* Sender, TCanvas* cv, const TRect& arect, const std::string& aCaptionTitle)>;
+using TZarvo_SaveExecutedEvent =
+    std::function<void(TObject* Sender, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveAlphaChannel,
+                       const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd, const std::string& sFileName,
+                       bool bCheckOverWrite)>;
+using TZarvo_MouseWheel_Event = std::function<void(TObject* Sender, int32_t WheelDelta, const TPoint& MousePos)>;
 
 // ------------------------------------------------------------------ constants
 
