@@ -245,7 +245,8 @@ RegModel Parse(const std::string& Text) {
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       const size_t close = line.rfind(']');
-      const std::string path = JoinPath(SplitPath(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      const std::string path =
+          JoinPath(SplitPath(Trim(line.substr(1, close == std::string::npos || close == 0 ? std::string::npos : close - 1))));
       key = &m.Ensure(path);
       continue;
     }
