@@ -266,6 +266,7 @@ void TCheckedComboBox::DoLayout() {
 void TCheckedComboBox::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
   DoLayout();
+  if (OnResize) OnResize(this);
 }
 
 void TCheckedComboBox::changeEvent(QEvent* Event) {

@@ -84,6 +84,7 @@ public:
   TNotifyEvent OnChange;
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
+  TNotifyEvent OnResize;
 
 protected:
   void resizeEvent(QResizeEvent* Event) override;

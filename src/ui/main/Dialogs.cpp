@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,7 @@ int32_t MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButton
                                           : box.addButton(b.Std);
     results.emplace_back(btn, b.Result);
   }
-  if (X != UnsetCoordinate) box.move(X, Y);
+  if (X != Unset_Value) box.move(X, Y);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const auto& r : results)
@@ -66,7 +67,7 @@ int32_t MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButton
 }
 
 int32_t MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
-  return MessageDlgPos(Msg, DlgType, Buttons, UnsetCoordinate, UnsetCoordinate);
+  return MessageDlgPos(Msg, DlgType, Buttons, Unset_Value, Unset_Value);
 }
 
 void ShowMessage(const std::string& Msg) {

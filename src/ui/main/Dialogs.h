@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "editor/core/Zarvo_types.h"
+
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll,
                   mbHelp, mbClose };
@@ -32,10 +34,7 @@ constexpr int32_t mrAll = 12;
 constexpr int32_t mrNoToAll = 13;
 constexpr int32_t mrYesToAll = 14;
 
-// The editor's unset coordinate: a message box with X = -12345 opens centred.
-constexpr int32_t UnsetCoordinate = -12345;
-
-// Shows a modal message box; X, Y is its top-left corner unless X is UnsetCoordinate.
+// Shows a modal message box; X, Y is its top-left corner unless X is the unset value -12345.
 int32_t MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t X,
                       int32_t Y);
 int32_t MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,12 +30,13 @@
 #include "FontListBox.h"
 #include "ScreenAdjust.h"
 #include "Slider.h"
+#include "editor/core/Zarvo_types.h"
 
 QPointer<TFormTimedInfo> FormTimedInfo;
 
 namespace {
 
-constexpr int32_t kUnset = -12345;
+constexpr int32_t kUnset = Unset_Value;
 
 std::unique_ptr<TInputQueryModalHandler> gModalHandler;
 
@@ -121,11 +121,6 @@ bool InputQuery_IsWebAddress(const std::string& Address) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
          !url.host().isEmpty();
-}
-
-std::string AddTrailingBackslash(const std::string& Path) {
-  if (Path.empty() || Path.back() == '/') return Path;
-  return Path + "/";
 }
 
 std::string InputQuery_StartFolder(const std::string& Folder) {
@@ -630,7 +625,7 @@ void TFormConfirmMultiple::SetAnswers(const TStringList& Answers, int32_t Focuse
 }
 
 void TFormConfirmMultiple::OpenLink() {
-  if (InputQuery_IsWebAddress(Extra_Link)) QDesktopServices::openUrl(QUrl(QStr(Extra_Link).trimmed()));
+  if (InputQuery_IsWebAddress(Extra_Link)) ShellOpen(StdStr(QStr(Extra_Link).trimmed()));
 }
 
 TFormChooseFolder::TFormChooseFolder() {

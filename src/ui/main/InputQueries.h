@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "UICommon.h"
+#include "editor/core/Zarvo_types.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,9 +33,9 @@ class TFSpinEdit;
 class TFontListBox;
 class TLSlider;
 
-// Where the query's screen point puts the form: its top-left corner, its centre or its bottom-right
-// corner. A coordinate of -12345 leaves that coordinate of the form's own position alone.
-enum TZarvo_FormScreenPositionType { sp_TopLEft, sp_center, sp_BottomRight };
+// The query's screen point puts the form's top-left corner, centre or bottom-right corner there
+// (TZarvo_FormScreenPositionType); a coordinate of -12345 leaves that coordinate of the form's own
+// position alone.
 
 // (sender, the three current slider values, 12).
 using TInputQueryNotifyEvent = std::function<void(TObject* Sender, const std::array<double, 3>& Values, int32_t Code)>;
@@ -60,10 +61,6 @@ struct TInputQueryMultipleOptions {
 struct TInputTextQueryOptions {
   std::string Text, Caption, ValueCaption;
 };
-
-// Font style bits.
-enum TFontStyleBit : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = uint8_t;
 
 struct TInputFontQueryOptions {
   std::string Family;
@@ -111,8 +108,6 @@ bool InputQuery_IsWebAddress(const std::string& Address);
 // The folder the folder query opens at: a folder that does not exist becomes empty, an empty one
 // the root folder.
 std::string InputQuery_StartFolder(const std::string& Folder);
-// A path with a trailing "/" (unchanged when empty or ending so).
-std::string AddTrailingBackslash(const std::string& Path);
 
 // ---------------------------------------------------------------- queries
 

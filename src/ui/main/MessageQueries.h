@@ -10,7 +10,7 @@
 struct TQueryOptions {
   int32_t ModalResult = mrCancel;
   std::string MessageStr;
-  QPoint WindowPos{UnsetCoordinate, UnsetCoordinate};
+  QPoint WindowPos{Unset_Value, Unset_Value};
   TMsgDlgType DlgType = mtInformation;
   TMsgDlgButtons DlgBtns = 0;
 };

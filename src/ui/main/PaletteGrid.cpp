@@ -224,7 +224,7 @@ void TPaletteGrid::Exportcolorstopalette(TLogPalette& palette) const {
   palette.palVersion = 0x300;
   palette.palPalEntry.clear();
   for (TColor c : fcolors) {
-    const TColor rgb = ColorToRGB(c);
+    const TColor rgb = PaletteColorToRGB(c);
     palette.palPalEntry.push_back(TPaletteEntry{static_cast<uint8_t>(rgb & 0xFF),
                                                 static_cast<uint8_t>((rgb >> 8) & 0xFF),
                                                 static_cast<uint8_t>((rgb >> 16) & 0xFF), 0});

@@ -32,6 +32,8 @@
 #include <cmath>
 
 #include "CheckCombo.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_types.h"
 #include "FontListBox.h"
 #include "PaletteGrid.h"
 #include "PictureComboBox.h"
@@ -221,8 +223,7 @@ int32_t SR_ComputeFontSize(bool Enabled, int32_t DPI, double Factor, double Scal
 }
 
 void SR_InitFont() {
-  // The menu font stands for the system's user-interface face.
-  SR_FontName = StdStr(QApplication::font("QMenu").family());
+  SR_FontName = GetMenuFontName();
   SR_FontSize = SR_ComputeFontSize(true, SR_ScreenDPI, SR_ReduceFactor, SR_ScaleX, SR_ScaleY);
 }
 
@@ -363,25 +364,27 @@ void SR_SetColors(QWidget* Container) {
   }
 }
 
-void SR_InitColors(const TSR_SkinInfo& Skin) {
-  const auto scheme = [&Skin](size_t n) -> TColor {
-    return n < Skin.SchemeColors.size() ? Skin.SchemeColors[n] : clBlack;
+void SR_InitColors(const TSR_Skin* Skin) {
+  const bool skinsOn = GlobalOptions && GlobalOptions->Opt_Appearence_SkinEnabled;
+  const int32_t skinNumber = GlobalOptions ? GlobalOptions->Opt_Appearence_SkinCurrent : 0;
+  const auto scheme = [Skin](size_t n) -> TColor {
+    return Skin && n < Skin->SchemeColors.size() ? Skin->SchemeColors[n] : clBlack;
   };
-  const TColor background = Skin.Enabled ? scheme(3) : clBtnFace;
+  const TColor background = skinsOn ? scheme(3) : clBtnFace;
   SR_ButtonTextColor = SR_EditTextColor = SR_LabelTextColor = clBtnText;
-  SR_BackColor = SR_EditBackColor = ColorToRGB(background);
+  SR_BackColor = SR_EditBackColor = PaletteColorToRGB(background);
   SR_Shade35 = static_cast<TColor>(Round((SR_BackColor & 0xFF) * 0.35)) |
                (static_cast<TColor>(Round(((SR_BackColor >> 8) & 0xFF) * 0.35)) << 8) |
                (static_cast<TColor>(Round(((SR_BackColor >> 16) & 0xFF) * 0.35)) << 16);
   SR_ThumbBackColor = SR_BackColor;
-  if (!Skin.Enabled) {
+  if (!skinsOn) {
     SR_ThumbFrameColor = SR_ThumbBackSelColor = clInactiveBorder;
     SR_ThumbSelFrameColor = clActiveBorder;
     SR_ThumbCaptionSelColor = clBlack;
     SR_SliderColor = SR_SliderBorderColor = SR_SliderLongLineColor = clActiveBorder;
     return;
   }
-  switch (Skin.Current) {
+  switch (skinNumber) {
     case 0:
     case 2:
       SR_ThumbFrameColor = SR_ThumbBackSelColor = scheme(16);
@@ -406,7 +409,7 @@ void SR_InitColors(const TSR_SkinInfo& Skin) {
       SR_ThumbFrameColor = SR_ThumbBackSelColor = scheme(7);
       SR_ThumbSelFrameColor = scheme(13);
       SR_ThumbCaptionSelColor = clWhite;
-      SR_SliderColor = Skin.Current == 4 ? 0x70D47E : clWhite;
+      SR_SliderColor = skinNumber == 4 ? 0x70D47E : clWhite;
       SR_SliderBorderColor = SR_SliderLongLineColor = scheme(7);
       break;
     default:

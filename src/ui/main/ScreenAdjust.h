@@ -66,14 +66,13 @@ void SR_SetFonts(QWidget* Container, bool SetSize, bool SetColors);
 void SR_AdjustControl(QWidget* Control, bool SetSize, bool SetColors);
 void SR_SetColors(QWidget* Container);
 
-// What the colour set takes from the look in use: whether skins are on, the number of the active
-// skin (0 to 5) and that skin's table of scheme colours.
-struct TSR_SkinInfo {
-  bool Enabled = false;
-  int32_t Current = 0;
+// The look in use: the active skin's table of scheme colours (entry n is scheme colour n).
+struct TSR_Skin {
   std::vector<TColor> SchemeColors;
 };
-void SR_InitColors(const TSR_SkinInfo& Skin);
+// The colour set; skins are on and the skin number (0 to 5) is chosen by the global options
+// (none: skins off).
+void SR_InitColors(const TSR_Skin* Skin);
 
 // A slider shows its position as its hint; other components are left alone.
 void SR_SetSliderHint(QObject* Component);

@@ -34,13 +34,13 @@ TColor QColorToTColor(const QColor& C) {
          (static_cast<TColor>(C.blue()) << 16);
 }
 
-TColor ColorToRGB(TColor C) {
+TColor PaletteColorToRGB(TColor C) {
   if (IsSystemColor(C)) return QColorToTColor(SystemColor(C & 0xFF));
   return C & 0x00FFFFFF;
 }
 
 QColor TColorToQColor(TColor C) {
-  const TColor rgb = ColorToRGB(C);
+  const TColor rgb = PaletteColorToRGB(C);
   return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
                 static_cast<int>((rgb >> 16) & 0xFF));
 }

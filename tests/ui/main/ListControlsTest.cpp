@@ -105,7 +105,7 @@ TEST(PaletteGrid, CellEditing) {
   EXPECT_EQ(g.NumberOfColors(), 1);
 
   TLogPalette pal;
-  g.Setcolors({0x00030201, clBtnFace});
+  g.Setcolors({0x00030201, clBtnFace});  // exported as its colour on screen
   g.Exportcolorstopalette(pal);
   ASSERT_EQ(pal.palPalEntry.size(), 2u);
   EXPECT_EQ(pal.palVersion, 0x300);
@@ -123,7 +123,7 @@ TEST(PaletteGrid, PaletteFilesRoundTripAndRefuseDamage) {
   QTemporaryDir dir;
   const std::string path = StdStr(dir.filePath("custom.zlc"));
   TPaletteGrid g;
-  g.Setcolors({0x00FF8000, clBtnFace, 0});
+  g.Setcolors({0x00FF8000, 0xFF00000F, 0});  // a system colour as stored: negative
   g.SaveColorstoFile(path);
   EXPECT_EQ(ReadAll(path), "16744448\r\n-16777201\r\n0\r\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"custom.zlc"});

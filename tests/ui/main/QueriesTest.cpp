@@ -321,9 +321,6 @@ TEST(InputQueries, ChooseFolder) {
   EXPECT_EQ(InputQuery_StartFolder(""), "/");
   EXPECT_EQ(InputQuery_StartFolder(path + "/missing"), "/");
   EXPECT_EQ(InputQuery_StartFolder(path), path);
-  EXPECT_EQ(AddTrailingBackslash(path), path + "/");
-  EXPECT_EQ(AddTrailingBackslash("/"), "/");
-  EXPECT_EQ(AddTrailingBackslash(""), "");
 
   std::string folder = path;
   QPoint pt = Unset();

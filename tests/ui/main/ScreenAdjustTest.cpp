@@ -12,6 +12,7 @@
 #include "PaletteGrid.h"
 #include "PictureComboBox.h"
 #include "ScreenAdjust.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "Slider.h"
 
 TEST(ScreenAdjust, ScreenFactors) {
@@ -91,7 +92,7 @@ TEST(ScreenAdjust, ScalesControlsByTag) {
 TEST(ScreenAdjust, FontsAndColours) {
   ScreenAdjust_Initialize();
   ASSERT_FALSE(SR_FontName.empty());
-  SR_InitColors(TSR_SkinInfo{});
+  SR_InitColors(nullptr);
   EXPECT_EQ(SR_BackColor, QColorToTColor(QApplication::palette().color(QPalette::Button)));
   EXPECT_EQ(SR_Shade35 & 0xFF, static_cast<TColor>(std::nearbyint((SR_BackColor & 0xFF) * 0.35)));
   EXPECT_EQ(SR_SliderColor, clActiveBorder);
@@ -124,27 +125,34 @@ TEST(ScreenAdjust, FontsAndColours) {
   EXPECT_EQ(blend->currentIndex(), 0);
   EXPECT_EQ(picture->ItemsCount(), 1);
 
-  // Skins: scheme colours by skin number; an unknown skin keeps the last thumb and slider colours.
-  TSR_SkinInfo skin{true, 4, std::vector<TColor>(20, 0)};
+  // Skins (by the global options): scheme colours by skin number; an unknown skin keeps the last
+  // thumb and slider colours.
+  TZarvo_GlobalOptions options;
+  TZarvo_GlobalOptions* const saved = GlobalOptions;
+  GlobalOptions = &options;
+  options.Opt_Appearence_SkinEnabled = true;
+  options.Opt_Appearence_SkinCurrent = 4;
+  TSR_Skin skin{std::vector<TColor>(20, 0)};
   skin.SchemeColors[3] = 0x00102030;
   skin.SchemeColors[7] = 0x00070707;
   skin.SchemeColors[13] = 0x00131313;
-  SR_InitColors(skin);
+  SR_InitColors(&skin);
   EXPECT_EQ(SR_BackColor, 0x00102030u);
   EXPECT_EQ(SR_ThumbFrameColor, 0x00070707u);
   EXPECT_EQ(SR_ThumbSelFrameColor, 0x00131313u);
   EXPECT_EQ(SR_SliderColor, 0x70D47Eu);
-  skin.Current = 9;
+  options.Opt_Appearence_SkinCurrent = 9;
   skin.SchemeColors[3] = 0x00FFFFFF;
-  SR_InitColors(skin);
+  SR_InitColors(&skin);
   EXPECT_EQ(SR_BackColor, 0x00FFFFFFu);
   EXPECT_EQ(SR_ThumbBackColor, 0x00FFFFFFu);
   EXPECT_EQ(SR_SliderColor, 0x70D47Eu);
-  skin.Current = 0;
-  SR_InitColors(skin);
+  options.Opt_Appearence_SkinCurrent = 0;
+  SR_InitColors(&skin);
   EXPECT_EQ(SR_EditTextColor, clWhite);
   EXPECT_EQ(SR_ButtonTextColor, clBtnText);
-  SR_InitColors(TSR_SkinInfo{});
+  GlobalOptions = saved;
+  SR_InitColors(nullptr);
 }
 
 TEST(ScreenAdjust, AdjustFormOnTheTestScreen) {
