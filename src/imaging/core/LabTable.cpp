@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "VectorState.h"
+#include "platform/Messages.h"
 
 float LabRGBToXYZ[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 float LabXYZToRGB[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -43,21 +44,29 @@ inline double LabFInv(double t) { return t < kLabFyLimit ? (t - kLabOffset) * kL
 
 // The global table, published by the hand-over: gLabLutReady is set (release) after gLabLut.
 std::mutex gLabLutLock;
-std::unique_ptr<float[]> gLabLut;
+std::shared_ptr<float[]> gLabLut;
 std::atomic<bool> gLabLutReady{false};
 std::atomic<bool> gLabLutAllocated{false};
 std::atomic<bool> gLabLutStarted{false};
 std::unique_ptr<TLabLutThread> gLabLutThread;
 
-void HandOverLabLut(std::unique_ptr<float[]> Table) {
-  std::lock_guard<std::mutex> lock(gLabLutLock);
-  gLabLut = std::move(Table);
-  gLabLutReady.store(true, std::memory_order_release);
+// Runs on the main thread: the finished table becomes the global one, then the thread (which has
+// nothing left to do) is released.
+void HandOverLabLut(std::shared_ptr<float[]> Table) {
+  std::unique_ptr<TLabLutThread> finished;
+  {
+    std::lock_guard<std::mutex> lock(gLabLutLock);
+    gLabLut = std::move(Table);
+    gLabLutReady.store(true, std::memory_order_release);
+    finished = std::move(gLabLutThread);
+  }
 }
 
 // Unit finalisation: a thread still working is asked to stop, and waited for, before the
-// globals it hands over to go away.
+// globals it hands over to go away. Created with the first thread; its receiver makes sure the
+// message layer, which the thread posts to, is torn down only after it.
 struct TLabLutFinalizer {
+  TMessageReceiver fMessageLayerUser;
   ~TLabLutFinalizer() {
     std::unique_ptr<TLabLutThread> t;
     {
@@ -69,7 +78,7 @@ struct TLabLutFinalizer {
       t->WaitFor();
     }
   }
-} gLabLutFinalizer;
+};
 
 }  // namespace
 
@@ -141,6 +150,7 @@ void RGBToLabBytes(uint8_t R, uint8_t G, uint8_t B, TSingleTriple& lab) {
 }
 
 void StartLabLutThread() {
+  static TLabLutFinalizer finalizer;
   std::lock_guard<std::mutex> lock(gLabLutLock);
   if (gLabLutStarted.exchange(true)) return;
   gLabLutThread = std::make_unique<TLabLutThread>(0);
@@ -182,5 +192,8 @@ void TLabLutThread::Execute() {
         *out++ = lab[2];
         if (Terminated()) return;
       }
-  HandOverLabLut(std::move(fLUT));
+  // Posted rather than waited for, so that a main thread that never runs its event loop again
+  // (shut-down, a program without one) cannot leave this thread blocked.
+  std::shared_ptr<float[]> table(fLUT.release());
+  PostToMainThread([table] { HandOverLabLut(table); });
 }

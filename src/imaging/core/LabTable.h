@@ -3,8 +3,9 @@
 //
 // The table takes 192 MiB, so nothing is allocated until it is first needed: the first
 // RGBToLabBytes call (or an explicit StartLabLutThread) starts a background thread that fills a
-// table of its own and hands it over when complete. Until then RGBToLabBytes computes the same
-// values directly, so callers see identical results at every time.
+// table of its own and, when complete, posts it to the main thread, which makes it the global
+// table the next time it handles its events. Until then RGBToLabBytes computes the same values
+// directly, so callers see identical results at every time.
 #pragma once
 
 #include <array>
@@ -52,8 +53,8 @@ bool LabLutAllocated();
 // Number of floats in a table: 256 x 256 x 256 entries [red][green][blue] of L, a, b.
 inline constexpr size_t LabLutFloats = size_t{256} * 256 * 256 * 3;
 
-// Fills a table of its own, blue fastest, then hands it over to the global table. A termination
-// request is tested after every entry; a terminated thread hands nothing over.
+// Fills a table of its own, blue fastest, then posts it to the main thread for the hand-over. A
+// termination request is tested after every entry; a terminated thread hands nothing over.
 class TLabLutThread {
 public:
   // The window handle is kept for the caller's reference and not used.
@@ -66,7 +67,7 @@ public:
   void Terminate() { fTerminated.store(true, std::memory_order_relaxed); }
   bool Terminated() const { return fTerminated.load(std::memory_order_relaxed); }
   void WaitFor();
-  // The thread's own table while it computes (null before it starts and after the hand-over).
+  // The thread's own table; read it only before Start or after WaitFor (null once handed over).
   const float* LUT() const { return fLUT.get(); }
   uintptr_t WindowHandle() const { return fWindowHandle; }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/core/LabTable.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -97,8 +98,10 @@ TEST(LabTable, LookupsMatchTheDirectFormulaBeforeAndAfterTheTableIsReady) {
   StartLabLutThread();  // a second start does nothing
   EXPECT_TRUE(LabLutAllocated());
   const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  while (!LabLutReady() && std::chrono::steady_clock::now() < limit)
+  while (!LabLutReady() && std::chrono::steady_clock::now() < limit) {
+    ProcessMessages();  // the hand-over runs on the main thread
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_TRUE(LabLutReady());
   for (const auto& s : samples) {
     TSingleTriple lab;
