@@ -161,7 +161,7 @@ bool LabLutReady() { return gLabLutReady.load(std::memory_order_acquire); }
 
 bool LabLutAllocated() { return gLabLutAllocated.load(std::memory_order_acquire); }
 
-TLabLutThread::TLabLutThread(uintptr_t WindowHandle) : fWindowHandle(WindowHandle) {}
+TLabLutThread::TLabLutThread(HWND WindowHandle) : fWindowHandle(WindowHandle) {}
 
 TLabLutThread::~TLabLutThread() {
   Terminate();
