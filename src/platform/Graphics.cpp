@@ -78,7 +78,7 @@ void TPen::Assign(const TPen& Source) {
 
 void TBrush::SetColor(TColor Value) {
   fColor = Value;
-  // A brush given a colour while clear becomes solid, as the designers of this API chose.
+  // A clear brush given a colour becomes solid: callers set the colour to get a fill.
   if (fStyle == bsClear) fStyle = bsSolid;
   Changed();
 }
@@ -354,8 +354,8 @@ void* TBitmap::ScanLine(int32_t Row) {
 }
 
 const void* TBitmap::ScanLine(int32_t Row) const {
-  if (Row < 0 || Row >= fHeight || fBits.empty())
-    throw EInvalidGraphicOperation("Scan line index out of range");
+  if (Row < 0 || Row >= fHeight) throw EInvalidGraphicOperation("Scan line index out of range");
+  if (fBits.empty()) return nullptr;  // rows of zero width
   return fBits.data() + static_cast<size_t>(Row) * static_cast<size_t>(RowBytes());
 }
 
@@ -525,7 +525,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   tmp.Reallocate(w, h, fmt, false);
   if (!pal.empty()) tmp.fPalette = std::move(pal);
   if (Stream.Seek(start + offBits, soBeginning) != start + offBits) BadBmp("cannot reach the pixel data");
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; rowBytes > 0 && y < h; ++y) {
     const int32_t dstRow = topDown ? y : h - 1 - y;
     ReadExact(Stream, static_cast<uint8_t*>(tmp.ScanLine(dstRow)), rowBytes, "pixel data");
   }

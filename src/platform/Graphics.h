@@ -292,7 +292,7 @@ public:
   void SetPixelFormat(TPixelFormat Value);
   int32_t BitsPerPixel() const { return PixelFormatBits(fPixelFormat); }
 
-  // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1.
+  // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1; null when Width is 0.
   void* ScanLine(int32_t Row);
   const void* ScanLine(int32_t Row) const;
   int32_t RowBytes() const { return RowBytesFor(fWidth, fPixelFormat); }

@@ -60,17 +60,21 @@ TEST(BmpFile, RoundTripKeepsFormatPixelsAndPalette) {
   }
 }
 
-TEST(BmpFile, SaveToFileReplacesAtomicallyAndLoadsBack) {
-  const std::string name = (std::filesystem::temp_directory_path() / "zl-bmp-roundtrip.bmp").string();
+TEST(BmpFile, SaveToFileReplacesTheFileAndLeavesNoTemporary) {
+  const auto dir = std::filesystem::temp_directory_path() / "zl-bmp-save";
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "a.bmp").string();
   TBitmap a;
   Fill(a, pf24bit, 5, 4);
   a.SaveToFile(name);
+  a.Canvas()->SetPixels(4, 3, clRed);
   a.SaveToFile(name);
   TBitmap b;
   b.LoadFromFile(name);
-  EXPECT_EQ(b.PixelColor(4, 3), a.PixelColor(4, 3));
-  EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
-  std::filesystem::remove(name);
+  EXPECT_EQ(b.PixelColor(4, 3), clRed);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  EXPECT_THROW(b.LoadFromFile((dir / "missing.bmp").string()), EFOpenError);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BmpFile, RefusesDamagedFilesAndKeepsThePicture) {
