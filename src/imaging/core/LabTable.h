@@ -45,7 +45,8 @@ void LabToRGB(const TSingleTriple& lab, TSingleTriple& rgb);
 // starts the table's thread.
 void RGBToLabBytes(uint8_t R, uint8_t G, uint8_t B, TSingleTriple& lab);
 
-// Starts the thread that fills the table (once per process; later calls do nothing).
+// Starts the thread that fills the table (once per process; later calls do nothing). Never
+// raises: without memory or a thread for the table, lookups keep computing directly.
 void StartLabLutThread();
 // True once the whole table is in place (set after the hand-over).
 bool LabLutReady();
