@@ -43,3 +43,5 @@ echo "gaussblur radius 50 (sigma 43.3): $(best vips gaussblur "$WORK/pic.v" "$WO
 echo "resize 0.32 lanczos3:             $(best vips resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel lanczos3) ms"
 echo "resize 0.32 mitchell:             $(best vips resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel mitchell) ms"
 echo "copy (load and write only):       $(best vips copy "$WORK/pic.v" "$WORK/out.v") ms"
+vips black "$WORK/tiny.v" 1 1
+echo "start-up (1 x 1 copy):            $(best vips copy "$WORK/tiny.v" "$WORK/out.v") ms"
