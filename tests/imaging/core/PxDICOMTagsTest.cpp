@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PxOutsideTool.h"
 #include "TestData.h"
 #include "imaging/core/PxDICOMDict.h"
 #include "imaging/core/PxDICOMTags.h"
@@ -123,15 +124,11 @@ TEST(DICOMDictionary, OrderedAndKnownEntries) {
 // The names agree with dcmtk's dictionary (its keywords are the names without spaces and marks).
 TEST(DICOMDictionary, NamesAgreeWithDcmdump) {
   const auto file = TestDataPath("pydicom/CT_small.dcm");
-  if (std::system("command -v dcmdump >/dev/null 2>&1") != 0 || !std::filesystem::exists(file))
+  if (!ToolAvailable("dcmdump") || !std::filesystem::exists(file))
     GTEST_SKIP() << "dcmdump or the sample file is not available";
-  FILE* p = popen(("dcmdump '" + file.string() + "' 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  int rc = -1;
+  const std::string out = RunTool("dcmdump '" + file.string() + "'", rc);
+  ASSERT_EQ(rc, 0) << out;
   TPxDICOMTags t;
   int checked = 0;
   // "Patient's Sex" has the keyword PatientSex: the possessive goes with the marks.
