@@ -21,4 +21,7 @@ chmod 700 "$RUNTIME_DIR"
 export XDG_RUNTIME_DIR="$RUNTIME_DIR"
 trap 'rm -rf "$RUNTIME_DIR"' EXIT
 
+# Short fuzz runs of every reader of outside files (clang build of its own).
+./scripts/fuzz-short.sh
+
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"

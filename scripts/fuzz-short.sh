@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each briefly from its seeds; a crash fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET="${ZL_FUZZ_SECONDS:-10}"
+TESTDATA="${ZL_TESTDATA_DIR:-$(cd .. && pwd)/shared/testdata}"
+[ -d "$TESTDATA" ] || TESTDATA=/work/shared/testdata
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ not found, skipping"
+  exit 0
+fi
+if ! ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  echo "fuzz: no targets"
+  exit 0
+fi
+
+BUILD_DIR=build/fuzz
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+    -DZL_FUZZ=ON -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target fuzz_all
+
+export QT_QPA_PLATFORM=offscreen
+for src in fuzz/*_fuzz.cpp; do
+  name="$(basename "$src" .cpp)"
+  corpus="$(mktemp -d)"
+  seeds=()
+  while read -r target folder; do
+    [ "$target" = "$name" ] && [ -d "$TESTDATA/$folder" ] && seeds+=("$TESTDATA/$folder")
+  done < <(grep -v '^#' fuzz/seeds.txt || true)
+  echo "fuzz: $name for ${SECONDS_PER_TARGET}s"
+  # New inputs go to the scratch corpus (first folder); the seed folders are only read.
+  if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+      -artifact_prefix="$BUILD_DIR/fuzz/$name-" "$corpus" "${seeds[@]}" >"$BUILD_DIR/fuzz/$name.log" 2>&1; then
+    tail -60 "$BUILD_DIR/fuzz/$name.log"
+    rm -rf "$corpus"
+    echo "fuzz: $name FAILED"
+    exit 1
+  fi
+  rm -rf "$corpus"
+done
