@@ -266,7 +266,13 @@ bool TPxTIFFHandler::ReadPages(TStream& Stream, int32_t pageIndex, bool Replace)
   // Entries keep the byte order of their file, so pages of two orders never share a handler.
   if (!Replace && !fPages.empty() && mm != fBigEndian)
     throw EPxTIFFHandlerError("Cannot insert TIFF pages of the other byte order");
+  const bool wasBig = fBigEndian;
   fBigEndian = mm;
+  // BigTIFF (43) has 64-bit offsets this classic reader would misread: it is refused.
+  if (Get16(h + 2) == 43) {
+    fBigEndian = wasBig;
+    return false;
+  }
   fVersion = Get16(h + 2);
   TReadState st;
   st.Size = Stream.Size();
@@ -319,6 +325,12 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
       Put32(e.b + 8, AddBlock(std::move(blk)));
     }
     Entries.push_back(e);
+  }
+  // An interchange-format offset without its length cannot be carried as a stream of its own;
+  // the strips still hold the picture, so the offset is dropped rather than left dangling.
+  {
+    const int32_t jif = FindIn(Entries, 513);
+    if (jif >= 0 && FindIn(Entries, 514) < 0) DeleteEntry(Entries, jif);
   }
   LoadImageData(Stream, Entries, St);
   // Old-style JPEG: the interchange stream alone describes the picture.
@@ -794,7 +806,8 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
           break;
         }
     }
-    out.push_back(MakeEntry(273, ttLongOffset, 1, Pos32(jpegPos + static_cast<int64_t>(k))));
+    // Written as LONG: libtiff refuses any other type for StripOffsets.
+    out.push_back(MakeEntry(273, ttLong, 1, Pos32(jpegPos + static_cast<int64_t>(k))));
   }
   const int64_t end = Stream.Position();
   std::stable_sort(out.begin(), out.end(),
