@@ -1,0 +1,408 @@
+#include "Zarvo_Editor_TaggedStream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <type_traits>
+
+// ---------------------------------------------------------------- Windows-1252
+
+namespace {
+
+// Code points of the bytes 0x80..0x9F; 0 marks the five undefined bytes, which map to the control
+// character of the same number.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+uint32_t Cp1252CodePoint(uint8_t b) {
+  if (b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80] != 0) return kCp1252High[b - 0x80];
+  return b;
+}
+
+void AppendUtf8(std::string& s, uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+char Cp1252Byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  for (int i = 0; i < 32; ++i) {
+    const uint32_t mapped = kCp1252High[i] != 0 ? kCp1252High[i] : 0x80u + static_cast<uint32_t>(i);
+    if (mapped == cp) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+
+}  // namespace
+
+std::string Cp1252ToUtf8(std::string_view Bytes) {
+  std::string s;
+  s.reserve(Bytes.size());
+  for (const char c : Bytes) AppendUtf8(s, Cp1252CodePoint(static_cast<uint8_t>(c)));
+  return s;
+}
+
+std::string Utf8ToCp1252(std::string_view Text) {
+  std::string s;
+  s.reserve(Text.size());
+  size_t i = 0;
+  const size_t n = Text.size();
+  while (i < n) {
+    const uint8_t b = static_cast<uint8_t>(Text[i]);
+    size_t len = 0;
+    uint32_t cp = 0;
+    uint32_t minCp = 0;
+    if (b < 0x80) { len = 1; cp = b; }
+    else if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; minCp = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; minCp = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; minCp = 0x10000; }
+    bool ok = len > 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      const uint8_t c = static_cast<uint8_t>(Text[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && (cp < minCp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      s += '?';
+      ++i;
+      continue;
+    }
+    s += Cp1252Byte(cp);
+    i += len;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- TIOFormatStreamHandler
+
+namespace {
+
+template <typename T>
+void WriteLE(TStream& st, T v) {
+  uint8_t b[sizeof(T)];
+  auto u = static_cast<std::make_unsigned_t<T>>(v);
+  for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
+  st.WriteBuffer(b, sizeof(T));
+}
+
+template <typename T>
+bool TryReadLE(TStream& st, T& v) {
+  const int64_t pos = st.Position();
+  uint8_t b[sizeof(T)];
+  if (st.Read(b, sizeof(T)) != static_cast<int32_t>(sizeof(T))) {
+    st.SetPosition(pos);
+    return false;
+  }
+  std::make_unsigned_t<T> u = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(b[i]) << (8 * i);
+  v = static_cast<T>(u);
+  return true;
+}
+
+}  // namespace
+
+int64_t TIOFormatStreamHandler::Remaining() {
+  const int64_t pos = Position();
+  const int64_t size = Size();
+  return pos < 0 || pos >= size ? 0 : size - pos;
+}
+
+void TIOFormatStreamHandler::WriteBool(bool Value) { WriteByte(Value ? 1 : 0); }
+void TIOFormatStreamHandler::WriteByte(uint8_t Value) { WriteBuffer(&Value, 1); }
+void TIOFormatStreamHandler::WriteInt(int32_t Value) { WriteLE(*this, Value); }
+void TIOFormatStreamHandler::WriteInt64(int64_t Value) { WriteLE(*this, Value); }
+
+void TIOFormatStreamHandler::WriteAnsiStr_Direct(const std::string& Value) {
+  const std::string bytes = Utf8ToCp1252(Value);
+  WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TIOFormatStreamHandler::WriteAnsiStr(const std::string& Value) {
+  const std::string bytes = Utf8ToCp1252(Value);
+  WriteTag_Identifier(IOFormat_AnsiStrStart);
+  WriteInt64(static_cast<int64_t>(bytes.size()));
+  WriteTag_Identifier(IOFormat_AnsiStrEnd);
+  WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TIOFormatStreamHandler::WriteTag_Identifier(const std::string& aTag) { WriteAnsiStr_Direct(aTag); }
+
+bool TIOFormatStreamHandler::TryReadBool(bool& Value) {
+  uint8_t b = 0;
+  if (!TryReadByte(b)) return false;
+  Value = b != 0;
+  return true;
+}
+
+bool TIOFormatStreamHandler::TryReadByte(uint8_t& Value) { return TryReadLE(*this, Value); }
+bool TIOFormatStreamHandler::TryReadInt(int32_t& Value) { return TryReadLE(*this, Value); }
+bool TIOFormatStreamHandler::TryReadInt64(int64_t& Value) { return TryReadLE(*this, Value); }
+
+int64_t TIOFormatStreamHandler::ReadRaw(std::string& Bytes, int64_t Count) {
+  // Never allocate more than the stream can deliver, whatever a damaged count says.
+  Count = std::min(Count, Remaining());
+  Bytes.assign(static_cast<size_t>(std::max<int64_t>(Count, 0)), '\0');
+  int64_t done = 0;
+  while (done < Count) {
+    const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(Count - done, 0x40000000));
+    const int32_t got = Read(Bytes.data() + done, chunk);
+    if (got <= 0) break;
+    done += got;
+  }
+  Bytes.resize(static_cast<size_t>(done));
+  return done;
+}
+
+bool TIOFormatStreamHandler::TryReadAnsiStr_Direct(std::string& Value, int64_t nChars,
+                                                   const std::string& expectedValue) {
+  const int64_t pos = Position();
+  Value.clear();
+  try {
+    if (!expectedValue.empty() && nChars > Remaining()) {
+      SetPosition(pos);
+      return false;
+    }
+    std::string bytes;
+    if (nChars > 0) ReadRaw(bytes, nChars);
+    Value = Cp1252ToUtf8(bytes);
+    if (expectedValue.empty()) return true;
+    if (Value == expectedValue) return true;
+    SetPosition(pos);
+    return false;
+  } catch (...) {
+    SetPosition(pos);
+    throw;
+  }
+}
+
+bool TIOFormatStreamHandler::TryReadAnsiStr(std::string& Value) {
+  std::string tag;
+  if (!TryReadAnsiStr_Direct(tag, 25, IOFormat_AnsiStrStart)) return false;
+  int64_t count = 0;
+  if (!TryReadInt64(count)) return false;
+  if (!TryReadAnsiStr_Direct(tag, 23, IOFormat_AnsiStrEnd)) return false;
+  // A damaged count is refused whole rather than cut to its low 32 bits.
+  if (count < 0 || count > Remaining()) return false;
+  return TryReadAnsiStr_Direct(Value, count, std::string());
+}
+
+bool TIOFormatStreamHandler::TryReadTag_Identifier(const std::string& theTag) {
+  std::string value;
+  return TryReadAnsiStr_Direct(value, static_cast<int64_t>(Utf8ToCp1252(theTag).size()), theTag);
+}
+
+bool TIOFormatStreamHandler::FindTag_Identifier(const std::string& aTag, int64_t ToPos, bool bgoto) {
+  const int64_t start = Position();
+  const std::string tag = Utf8ToCp1252(aTag);
+  const int64_t len = static_cast<int64_t>(tag.size());
+  bool found = false;
+  int64_t stopPos = start < ToPos ? ToPos : start;
+  if (start < ToPos) {
+    if (len == 0) {
+      found = true;
+      stopPos = start;
+    } else {
+      // Last start position that both lies below ToPos and leaves room for the tag.
+      const int64_t last = std::min(ToPos - 1, Size() - len);
+      int64_t s = start;
+      std::string buf;
+      constexpr int64_t kChunk = 65536;
+      while (!found && s <= last) {
+        SetPosition(s);
+        const int64_t want = std::min(last - s + 1, kChunk) + len - 1;
+        const int64_t got = ReadRaw(buf, want);
+        if (got < len) break;
+        const size_t k = std::string_view(buf).find(tag);
+        if (k != std::string_view::npos && static_cast<int64_t>(k) <= got - len) {
+          found = true;
+          stopPos = s + static_cast<int64_t>(k) + len;
+        } else {
+          s += got - len + 1;
+        }
+      }
+    }
+  }
+  SetPosition(bgoto ? stopPos : start);
+  return found;
+}
+
+// ---------------------------------------------------------------- TIOFormatHandler
+
+TIOFormatHandler::TIOFormatHandler(const std::string& signature, int32_t majversion, int32_t minversion) {
+  SetSignatureAndVersion(signature, majversion, minversion);
+}
+
+void TIOFormatHandler::WriteClassSignatureBlock(TIOFormatStreamHandler& stream, const std::string& ClassName) {
+  stream.WriteTag_Identifier(IOFormat_ClassSignatureStart);
+  stream.WriteAnsiStr_Direct(ClassName);
+  stream.WriteTag_Identifier(IOFormat_ClassSignatureEnd);
+}
+
+bool TIOFormatHandler::ReadClassSignatureBlock(TIOFormatStreamHandler& stream, const std::string& ClassName) {
+  std::string value;
+  return stream.TryReadTag_Identifier(IOFormat_ClassSignatureStart) &&
+         stream.TryReadAnsiStr_Direct(value, static_cast<int64_t>(Utf8ToCp1252(ClassName).size()), ClassName) &&
+         stream.TryReadTag_Identifier(IOFormat_ClassSignatureEnd);
+}
+
+void TIOFormatHandler::WriteClassVersionBlock(TIOFormatStreamHandler& stream, int32_t Major, int32_t Minor) {
+  stream.WriteTag_Identifier(IOFormat_ClassVersionMajorStart);
+  stream.WriteInt(Major);
+  stream.WriteTag_Identifier(IOFormat_ClassVersionMajorEnd);
+  stream.WriteTag_Identifier(IOFormat_ClassVersionMinorStart);
+  stream.WriteInt(Minor);
+  stream.WriteTag_Identifier(IOFormat_ClassVersionMinorEnd);
+}
+
+bool TIOFormatHandler::ReadClassVersionBlock(TIOFormatStreamHandler& stream, int32_t& Major, int32_t& Minor) {
+  int32_t v = 0;
+  if (stream.TryReadTag_Identifier(IOFormat_ClassVersionMajorStart) && stream.TryReadInt(v)) {
+    Major = v;
+    stream.TryReadTag_Identifier(IOFormat_ClassVersionMajorEnd);
+  }
+  if (!stream.TryReadTag_Identifier(IOFormat_ClassVersionMinorStart)) return false;
+  if (!stream.TryReadInt(v)) return false;
+  Minor = v;
+  return stream.TryReadTag_Identifier(IOFormat_ClassVersionMinorEnd);
+}
+
+void TIOFormatHandler::WriteClassVersions(TIOFormatStreamHandler& stream) { WriteClassVersionBlock(stream, 3, 0); }
+
+void TIOFormatHandler::WriteClassSignatures(TIOFormatStreamHandler& stream) {
+  WriteClassSignatureBlock(stream, "TIOFormatHandler");
+}
+
+void TIOFormatHandler::WriteClassId(TIOFormatStreamHandler& stream) {
+  WriteClassSignatures(stream);
+  WriteClassVersions(stream);
+}
+
+void TIOFormatHandler::InitClassId() {
+  fClassSignature = "TIOFormatHandler";
+  fClassVersionMajor = 3;
+  fClassVersionMinor = 0;
+}
+
+void TIOFormatHandler::SetSignatureAndVersion(const std::string& signature, int32_t major, int32_t minor) {
+  fsignature = signature;
+  fmajorversion = major;
+  fminorversion = minor;
+}
+
+bool TIOFormatHandler::ReadClassVersions(TIOFormatStreamHandler& stream) {
+  return ReadClassVersionBlock(stream, fClassVersionMajor, fClassVersionMinor);
+}
+
+bool TIOFormatHandler::ReadClassSignatures(TIOFormatStreamHandler& stream) {
+  return ReadClassSignatureBlock(stream, fClassSignature);
+}
+
+bool TIOFormatHandler::ReadSignatureAs(TIOFormatStreamHandler& stream, const std::string& expected) {
+  std::string value;
+  return stream.TryReadTag_Identifier(IOFormat_SignatureStart) &&
+         stream.TryReadAnsiStr_Direct(value, static_cast<int64_t>(Utf8ToCp1252(expected).size()), expected) &&
+         stream.TryReadTag_Identifier(IOFormat_SignatureEnd);
+}
+
+bool TIOFormatHandler::ReadSignature(TIOFormatStreamHandler& stream) { return ReadSignatureAs(stream, fsignature); }
+
+bool TIOFormatHandler::ReadVersion(TIOFormatStreamHandler& stream) {
+  int32_t major = 0;
+  int32_t minor = 0;
+  if (!(stream.TryReadTag_Identifier(IOFormat_VersionMajorStart) && stream.TryReadInt(major) &&
+        stream.TryReadTag_Identifier(IOFormat_VersionMajorEnd) &&
+        stream.TryReadTag_Identifier(IOFormat_VersionMinorStart) && stream.TryReadInt(minor) &&
+        stream.TryReadTag_Identifier(IOFormat_VersionMinorEnd)))
+    return false;
+  fmajorversion = major;
+  fminorversion = minor;
+  return true;
+}
+
+void TIOFormatHandler::ReadHeaderStart(TIOFormatStreamHandler& stream) {
+  stream.TryReadTag_Identifier(IOFormat_HeaderGeneralStart);
+}
+
+void TIOFormatHandler::ReadHeaderEnd(TIOFormatStreamHandler& stream) {
+  stream.TryReadTag_Identifier(IOFormat_HeaderGeneralEnd);
+}
+
+void TIOFormatHandler::WritetoFile(const std::string& thefilename) {
+  namespace fs = std::filesystem;
+  BeforeWrite();
+  const fs::path target(thefilename);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::random_device rd;
+  const std::string tmp =
+      (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
+  std::unique_ptr<TIOFormatFileStreamHandler> file;
+  try {
+    file = std::make_unique<TIOFormatFileStreamHandler>(tmp, fmCreate);
+  } catch (const EFCreateError& e) {
+    std::error_code ec;
+    throw EFCreateError("Cannot create file \"" + fs::absolute(target, ec).string() + "\". " + e.Message());
+  }
+  try {
+    TIOFormatStreamHandler& st = file->StreamHandler();
+    WriteClassSignatures(st);
+    WriteClassVersions(st);
+    st.WriteTag_Identifier(IOFormat_SignatureStart);
+    st.WriteAnsiStr_Direct(fsignature);
+    st.WriteTag_Identifier(IOFormat_SignatureEnd);
+    st.WriteTag_Identifier(IOFormat_VersionMajorStart);
+    st.WriteInt(fmajorversion);
+    st.WriteTag_Identifier(IOFormat_VersionMajorEnd);
+    st.WriteTag_Identifier(IOFormat_VersionMinorStart);
+    st.WriteInt(fminorversion);
+    st.WriteTag_Identifier(IOFormat_VersionMinorEnd);
+    st.WriteTag_Identifier(IOFormat_HeaderGeneralStart);
+    WriteHeader(st);
+    st.WriteTag_Identifier(IOFormat_HeaderGeneralEnd);
+    WriteBody(st);
+    if (::fsync(file->Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
+    file.reset();
+  } catch (...) {
+    file.reset();
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), thefilename.c_str()) != 0) {
+    const std::string err = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    std::error_code ec;
+    throw EFCreateError("Cannot create file \"" + fs::absolute(target, ec).string() + "\". " + err);
+  }
+}
+
+bool TIOFormatHandler::ReadFromFile(const std::string& thefilename) {
+  BeforeRead();
+  TIOFormatFileStreamHandler file(thefilename, fmOpenRead | fmShareDenyWrite);
+  TIOFormatStreamHandler& st = file.StreamHandler();
+  if (!ReadClassSignatures(st)) return false;
+  ReadClassVersions(st);
+  if (!ReadSignature(st)) return false;
+  ReadVersion(st);
+  ReadHeaderStart(st);
+  ReadHeader(st);
+  ReadHeaderEnd(st);
+  ReadBody(st);
+  return true;
+}

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/Graphics.h"
+
+TEST(TBitmap, NewBitmapIsWhiteWithPaddedTopDownRows) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(5, 3);
+  EXPECT_EQ(b.RowBytes(), 16);
+  EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(1)) - static_cast<uint8_t*>(b.ScanLine(0)), 16);
+  for (int y = 0; y < 3; ++y)
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(static_cast<uint8_t*>(b.ScanLine(y))[i], 255);
+  EXPECT_THROW(b.ScanLine(3), EInvalidGraphicOperation);
+  EXPECT_THROW(b.ScanLine(-1), EInvalidGraphicOperation);
+
+  const struct { TPixelFormat f; int w; int row; } rows[] = {
+      {pf1bit, 33, 8}, {pf4bit, 9, 8}, {pf8bit, 5, 8}, {pf15bit, 3, 8}, {pf16bit, 2, 4}, {pf24bit, 1, 4}, {pf32bit, 3, 12}};
+  for (const auto& r : rows) EXPECT_EQ(TBitmap::RowBytesFor(r.w, r.f), r.row) << r.f;
+}
+
+TEST(TBitmap, ResizeKeepsSharedAreaAndConversionKeepsColours) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(2, 2);
+  auto* p = static_cast<uint8_t*>(b.ScanLine(0));
+  p[0] = 10; p[1] = 20; p[2] = 30;  // B, G, R of pixel (0,0)
+  b.SetSize(3, 3);
+  EXPECT_EQ(b.PixelColor(0, 0), RGB(30, 20, 10));
+  EXPECT_EQ(b.PixelColor(2, 2), clWhite);
+
+  b.SetPixelFormat(pf32bit);
+  auto* q = static_cast<uint8_t*>(b.ScanLine(0));
+  EXPECT_EQ(q[0], 10); EXPECT_EQ(q[2], 30); EXPECT_EQ(q[3], 0);
+  b.SetPixelFormat(pf16bit);
+  EXPECT_EQ(b.PixelColor(2, 1), clWhite);
+  b.SetPixelFormat(pf1bit);
+  EXPECT_EQ(b.PixelColor(0, 0), clBlack);
+  EXPECT_EQ(b.PixelColor(1, 0), clWhite);
+}
+
+namespace {
+
+uint8_t* Px(TBitmap& b, int x, int y) {
+  return static_cast<uint8_t*>(b.ScanLine(y)) + x * b.BitsPerPixel() / 8;
+}
+
+std::vector<uint8_t> Bytes(TBitmap& b) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < b.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+    v.insert(v.end(), p, p + b.RowBytes());
+  }
+  return v;
+}
+
+TBitmap& MakeBitmap(TBitmap& b, TPixelFormat f, int w, int h) {
+  b.SetPixelFormat(f);
+  b.SetSize(w, h);
+  return b;
+}
+
+}  // namespace
+
+TEST(TCanvas, LineAndShapesLandAtWindowsByteOffsets) {
+  for (TPixelFormat f : {pf24bit, pf32bit}) {
+    SCOPED_TRACE(f);
+    TBitmap b;
+    MakeBitmap(b, f, 8, 6);
+    TCanvas& c = *b.Canvas();
+    c.Pen()->SetColor(clRed);
+    c.MoveTo(1, 1);
+    c.LineTo(5, 1);  // the end point stays out
+    for (int x = 1; x < 5; ++x) {
+      const uint8_t* p = Px(b, x, 1);
+      EXPECT_EQ(p[0], 0); EXPECT_EQ(p[1], 0); EXPECT_EQ(p[2], 255);
+      if (f == pf32bit) {
+        EXPECT_EQ(p[3], 0);  // drawn pixels get a zero fourth byte
+      }
+    }
+    EXPECT_EQ(b.PixelColor(5, 1), clWhite);
+    EXPECT_EQ(b.PixelColor(0, 1), clWhite);
+    EXPECT_EQ(c.PenPos(), Point(5, 1));
+
+    c.Brush()->SetColor(clBlue);
+    c.FillRect(Rect(2, 3, 4, 5));  // right and bottom exclusive
+    EXPECT_EQ(b.PixelColor(2, 3), clBlue);
+    EXPECT_EQ(b.PixelColor(3, 4), clBlue);
+    EXPECT_EQ(b.PixelColor(4, 4), clWhite);
+    EXPECT_EQ(b.PixelColor(3, 5), clWhite);
+    const uint8_t* p = Px(b, 2, 3);
+    EXPECT_EQ(p[0], 255); EXPECT_EQ(p[1], 0); EXPECT_EQ(p[2], 0);
+    if (f == pf32bit) {
+      EXPECT_EQ(p[3], 0);
+      EXPECT_EQ(Px(b, 7, 5)[3], 255);  // untouched pixels keep theirs
+    }
+
+    c.Pen()->SetColor(clLime);
+    c.Brush()->SetStyle(bsClear);
+    c.Rectangle(0, 0, 8, 6);  // outline on the outermost pixels
+    EXPECT_EQ(b.PixelColor(7, 5), clLime);
+    EXPECT_EQ(b.PixelColor(0, 0), clLime);
+    EXPECT_EQ(b.PixelColor(3, 4), clBlue);
+  }
+}
+
+TEST(TCanvas, XorDrawnTwiceRestoresEveryByte) {
+  for (TPixelFormat f : {pf24bit, pf32bit, pf8bit}) {
+    SCOPED_TRACE(f);
+    TBitmap b;
+    MakeBitmap(b, f, 23, 17);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int i = 0; i < b.RowBytes(); ++i) static_cast<uint8_t*>(b.ScanLine(y))[i] = uint8_t(y * 31 + i * 7);
+    const auto original = Bytes(b);
+    TCanvas& c = *b.Canvas();
+    c.Pen()->SetMode(pmXor);
+    c.Pen()->SetColor(clGray);
+    c.Brush()->SetStyle(bsClear);
+    for (int pass = 0; pass < 2; ++pass) {
+      c.MoveTo(-3, 2);
+      c.LineTo(30, 15);
+      c.Ellipse(2, 2, 15, 12);
+      c.Rectangle(4, 1, 20, 16);
+      c.Polyline({Point(1, 1), Point(10, 14), Point(20, 3)});
+      if (pass == 0) {
+        EXPECT_NE(Bytes(b), original);
+      }
+    }
+    EXPECT_EQ(Bytes(b), original);
+  }
+}
+
+TEST(TCanvas, PaletteFormatsStoreNearestEntryAndTextLandsInItsCell) {
+  TBitmap b;
+  MakeBitmap(b, pf1bit, 20, 4);
+  b.Canvas()->Brush()->SetColor(RGB(30, 30, 30));
+  b.Canvas()->FillRect(Rect(3, 0, 12, 2));
+  EXPECT_EQ(Px(b, 0, 0)[0], 0b11100000);
+  EXPECT_EQ(Px(b, 0, 1)[1], 0b00001111);
+  EXPECT_EQ(Px(b, 0, 2)[0], 0xFF);
+
+  TBitmap t;
+  MakeBitmap(t, pf24bit, 80, 40);
+  TCanvas& c = *t.Canvas();
+  c.Font()->SetHeight(-16);
+  c.Font()->SetColor(clBlack);
+  c.Brush()->SetStyle(bsClear);
+  const int w = c.TextWidth("Hxy"), h = c.TextHeight("Hxy");
+  ASSERT_GT(w, 10);
+  ASSERT_GT(h, 12);
+  c.TextOut(10, 5, "Hxy");
+  int inside = 0, outside = 0;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x)
+      if (t.PixelColor(x, y) != clWhite) ++((x >= 10 && x < 10 + w && y >= 5 && y < 5 + h) ? inside : outside);
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(TCanvas, CopiesStretchByNearestPixelAndCarryTheFourthByteBetween32BitBitmaps) {
+  TBitmap src;
+  MakeBitmap(src, pf32bit, 2, 2);
+  src.Canvas()->SetPixels(0, 0, clRed);  // fourth byte 0, the others stay 255
+  src.Canvas()->SetPixels(1, 1, clBlue);
+
+  TBitmap d32, d24;
+  MakeBitmap(d32, pf32bit, 10, 6);
+  MakeBitmap(d24, pf24bit, 10, 6);
+  d32.Canvas()->StretchDraw(Rect(1, 1, 9, 5), src);
+  EXPECT_EQ(d32.PixelColor(4, 2), clRed);
+  EXPECT_EQ(d32.PixelColor(5, 2), clWhite);
+  EXPECT_EQ(d32.PixelColor(8, 4), clBlue);
+  EXPECT_EQ(d32.PixelColor(9, 4), clWhite);
+  EXPECT_EQ(Px(d32, 4, 2)[3], 0);
+  EXPECT_EQ(Px(d32, 5, 2)[3], 255);
+
+  d24.Canvas()->Draw(0, 0, src);
+  TBitmap back;
+  MakeBitmap(back, pf32bit, 2, 2);
+  back.Canvas()->Draw(0, 0, d24);  // from 24 bits the fourth byte becomes 0
+  EXPECT_EQ(Px(back, 1, 0)[3], 0);
+  EXPECT_EQ(back.PixelColor(1, 1), clBlue);
+
+  // Overlapping copy inside one bitmap reads the old pixels.
+  d32.Canvas()->CopyRect(Rect(2, 1, 10, 5), *d32.Canvas(), Rect(1, 1, 9, 5));
+  EXPECT_EQ(d32.PixelColor(5, 2), clRed);
+  EXPECT_EQ(d32.PixelColor(6, 2), clWhite);
+  EXPECT_EQ(d32.PixelColor(9, 4), clBlue);
+}
