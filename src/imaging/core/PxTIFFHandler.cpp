@@ -1,11 +1,11 @@
 #include "PxTIFFHandler.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+
+#include "PxStreams.h"
 
 namespace {
 
@@ -16,11 +16,6 @@ bool IsUnrelocatableTag(uint16_t Tag) { return Tag == 288 || Tag == 289 || Tag =
 
 // Sub-directories nest this deep at most (EXIF -> Interoperability is 2).
 constexpr int32_t kMaxSubDirDepth = 4;
-
-bool FileExists(const std::string& Name) {
-  struct stat st;
-  return ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Reads Len bytes at Pos; what lies beyond the stream's end stays zero.
 std::vector<uint8_t> ReadAt(TStream& S, int64_t Pos, uint64_t Len, int64_t Size) {
@@ -236,7 +231,7 @@ void TPxTIFFHandler::SortEntries(TEntries& Entries, const TPxTIFFHandler& H) {
 // ----------------------------------------------------------------- reading
 
 bool TPxTIFFHandler::ReadFile(const std::string& FileName) {
-  if (!FileExists(FileName)) return false;
+  if (!PxFileExistsU(FileName)) return false;
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   return ReadStream(f);
 }
@@ -247,7 +242,7 @@ bool TPxTIFFHandler::ReadStream(TStream& Stream) {
 }
 
 bool TPxTIFFHandler::InsertTIFFFile(const std::string& FileName, int32_t pageIndex) {
-  if (!FileExists(FileName)) return false;
+  if (!PxFileExistsU(FileName)) return false;
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   return InsertTIFFStream(f, pageIndex);
 }
@@ -974,7 +969,7 @@ void TPxTagsHandler::SetUnparsedData(const void* Data, int32_t Length) {
 void TPxTagsHandler::Assign(const TPxTagsHandler& source) {
   if (&source == this) return;
   Clear();
-  if (source.fData.Size() > 0) fData.WriteBuffer(source.fData.Memory(), source.fData.Size());
+  if (source.fData.Size() > 0) PxStreamCopy(fData, source.fData, 0);
   Update();
   fUnparsedData = source.fUnparsedData;
   fEXIFMakerInfo = source.fEXIFMakerInfo;
