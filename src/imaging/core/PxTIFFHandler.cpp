@@ -993,6 +993,8 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
   if (size <= 1) return;
   try {
     const int64_t P0 = stream.Position();
+    // A size the stream cannot hold is refused before anything is allocated for it.
+    if (size > stream.Size() - P0) throw EReadError("Maker note runs past the end of the stream");
     fUnparsedData.resize(static_cast<size_t>(size));
     stream.ReadBuffer(fUnparsedData.data(), size);
     const uint8_t* d = fUnparsedData.data();

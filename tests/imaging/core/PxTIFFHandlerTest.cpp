@@ -524,6 +524,10 @@ TEST(TagsHandler, MalformedNotesLeaveItCleared) {
   t.ReadFromStream(s, static_cast<int32_t>(note.size()), true);
   EXPECT_EQ(t.UnparsedDataLength(), 0);
   EXPECT_FALSE(t.TagExists(1));
+  // A size beyond the stream raises a read error and leaves the handler cleared.
+  s.SetPosition(0);
+  EXPECT_THROW(t.ReadFromStream(s, 0x7FFFFFF0, true), EReadError);
+  EXPECT_EQ(t.UnparsedDataLength(), 0);
   // A value outside the note gives an entry of count 0.
   auto out = MakerNote("", false, false, 0);
   TMemoryStream s2;
