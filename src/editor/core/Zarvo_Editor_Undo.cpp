@@ -234,10 +234,10 @@ bool Handle_SaveThreadMessage(TMessage& Message) {
   return true;
 }
 
-void WaitWhileBusy(const bool& Flag, int32_t PauseMs) {
+void WaitWhileBusy(const std::function<bool()>& Busy, int32_t PauseMs) {
   // Only the user-interface thread can take the completion messages that clear the flag.
   if (!IsMainThread()) throw EInvalidOperation("WaitWhileBusy: not on the user-interface thread");
-  while (Flag) {
+  while (Busy()) {
     if (PauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(PauseMs));
     ProcessMessages();
   }

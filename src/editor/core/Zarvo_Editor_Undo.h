@@ -149,6 +149,6 @@ extern TZarvo_SaveFailedEvent OnBackgroundSave_Failed;
 // stops being Initialized, InitialBitmapSaveFailed is set, and OnBackgroundSave_Failed is told.
 bool Handle_SaveThreadMessage(TMessage& Message);
 
-// Processes messages on the user-interface thread, pausing PauseMs between rounds, until Flag is
-// clear: a wait on the save itself, whether or not its file exists yet.
-void WaitWhileBusy(const bool& Flag, int32_t PauseMs = 20);
+// Processes messages on the user-interface thread, pausing PauseMs between rounds, as long as
+// Busy says a busy flag is set: a wait on the save itself, whether or not its file exists yet.
+void WaitWhileBusy(const std::function<bool()>& Busy, int32_t PauseMs = 20);
