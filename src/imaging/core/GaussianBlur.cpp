@@ -24,7 +24,7 @@ inline uint8_t FixedToByte(float acc) {
 }
 
 // out[j] = (32768 + sum over k of w[k] * src[j + k * stride]) >> 16 for j < n.
-void Convolve(const float* src, int32_t stride, const float* w, int32_t taps, uint8_t* out, int32_t n) {
+__attribute__((target_clones("avx2", "default"))) void Convolve(const float* src, int32_t stride, const float* w, int32_t taps, uint8_t* out, int32_t n) {
   int32_t j0 = 0;
   for (; j0 + kBlock <= n; j0 += kBlock) {
     float acc[kBlock];

@@ -153,15 +153,22 @@ void StartLabLutThread() {
   static TLabLutFinalizer finalizer;
   std::lock_guard<std::mutex> lock(gLabLutLock);
   if (gLabLutStarted.exchange(true)) return;
-  gLabLutThread = std::make_unique<TLabLutThread>(0);
-  gLabLutThread->Start();
+  // The table only saves time: without the memory or a thread for it, every lookup keeps
+  // computing its value directly.
+  try {
+    gLabLutThread = std::make_unique<TLabLutThread>(0);
+    gLabLutThread->Start();
+  } catch (const std::exception&) {
+    gLabLutThread.reset();
+    gLabLutAllocated.store(false, std::memory_order_release);
+  }
 }
 
 bool LabLutReady() { return gLabLutReady.load(std::memory_order_acquire); }
 
 bool LabLutAllocated() { return gLabLutAllocated.load(std::memory_order_acquire); }
 
-TLabLutThread::TLabLutThread(uintptr_t WindowHandle) : fWindowHandle(WindowHandle) {}
+TLabLutThread::TLabLutThread(HWND WindowHandle) : fWindowHandle(WindowHandle) {}
 
 TLabLutThread::~TLabLutThread() {
   Terminate();

@@ -14,6 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/Messages.h"
+
 // Three singles: R, G, B (0..1) or L (0..100), a, b.
 using TSingleTriple = std::array<float, 3>;
 
@@ -43,7 +45,8 @@ void LabToRGB(const TSingleTriple& lab, TSingleTriple& rgb);
 // starts the table's thread.
 void RGBToLabBytes(uint8_t R, uint8_t G, uint8_t B, TSingleTriple& lab);
 
-// Starts the thread that fills the table (once per process; later calls do nothing).
+// Starts the thread that fills the table (once per process; later calls do nothing). Never
+// raises: without memory or a thread for the table, lookups keep computing directly.
 void StartLabLutThread();
 // True once the whole table is in place (set after the hand-over).
 bool LabLutReady();
@@ -58,7 +61,7 @@ inline constexpr size_t LabLutFloats = size_t{256} * 256 * 256 * 3;
 class TLabLutThread {
 public:
   // The window handle is kept for the caller's reference and not used.
-  explicit TLabLutThread(uintptr_t WindowHandle);
+  explicit TLabLutThread(HWND WindowHandle);
   ~TLabLutThread();
   TLabLutThread(const TLabLutThread&) = delete;
   TLabLutThread& operator=(const TLabLutThread&) = delete;
@@ -69,12 +72,12 @@ public:
   void WaitFor();
   // The thread's own table; read it only before Start or after WaitFor (null once handed over).
   const float* LUT() const { return fLUT.get(); }
-  uintptr_t WindowHandle() const { return fWindowHandle; }
+  HWND WindowHandle() const { return fWindowHandle; }
 
 private:
   void Execute();
 
-  uintptr_t fWindowHandle;
+  HWND fWindowHandle;
   std::unique_ptr<float[]> fLUT;
   std::atomic<bool> fTerminated{false};
   std::thread fThread;

@@ -117,8 +117,23 @@ std::vector<TContributorList> MakeContributors(int32_t SrcSize, int32_t DstSize,
   return lists;
 }
 
+// Round half to even of sum / total (of sum when total is 0), clamped to a byte. The division is
+// kept (not a multiplication by 1 / total) so that halves fall exactly where they should; the
+// rounding adds and removes 1.5 * 2^52 (exact for the clamped range), which vectorises where
+// nearbyint would be a library call.
 inline uint8_t Normalised(double sum, double total) {
-  return ClampToByte(std::nearbyint(total != 0.0 ? sum / total : sum));
+  double v = total != 0.0 ? sum / total : sum;
+  v = v < -1.0 ? -1.0 : (v > 256.0 ? 256.0 : v);  // also turns an infinity into a bound
+  constexpr double kRound = 6755399441055744.0;
+  v = (v + kRound) - kRound;
+  return static_cast<uint8_t>(v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v));
+}
+
+// acc[x] += w * s[x], with a wider-vector copy for processors that have AVX2. That target has no
+// fused multiply-add, so each product and sum is still rounded on its own and both copies give
+// the same results.
+__attribute__((target_clones("avx2", "default"))) void Accumulate(double* acc, const uint8_t* s, double w, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) acc[x] += w * s[x];
 }
 
 // Rows enough to make a thread's share worth starting it.
@@ -141,30 +156,36 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
   work.SetPixelFormat(Format);
   work.SetSize(NewWidth, H);
   if (Format == pf8bit) Bitmap_SetGrayPalette(work);
+  const int32_t rowElems = NewWidth * Bpp;
 
   {
     const auto cols = MakeContributors(W, NewWidth, Support, Kernel);
+    std::vector<double> totals(static_cast<size_t>(rowElems));
     int64_t taps = 0;
-    for (const auto& l : cols) taps += static_cast<int64_t>(l.Items.size());
+    for (int32_t i = 0; i < NewWidth; ++i) {
+      taps += static_cast<int64_t>(cols[static_cast<size_t>(i)].Items.size());
+      for (int ch = 0; ch < Bpp; ++ch) totals[static_cast<size_t>(i * Bpp + ch)] = cols[static_cast<size_t>(i)].Total;
+    }
     ParallelRows(H, MinRows(taps * Bpp), [&](int32_t y0, int32_t y1) {
+      std::vector<double> src(static_cast<size_t>(W) * Bpp), sums(static_cast<size_t>(rowElems));
       for (int32_t y = y0; y < y1; ++y) {
         const auto* s = static_cast<const uint8_t*>(Src.ScanLine(y));
-        auto* d = static_cast<uint8_t*>(work.ScanLine(y));
+        for (int32_t k = 0; k < W * Bpp; ++k) src[static_cast<size_t>(k)] = s[k];
         for (int32_t i = 0; i < NewWidth; ++i) {
-          const TContributorList& list = cols[static_cast<size_t>(i)];
           double sum[Bpp] = {};
-          for (const TContributor& c : list.Items) {
-            const uint8_t* p = s + static_cast<ptrdiff_t>(c.Pixel) * Bpp;
+          for (const TContributor& c : cols[static_cast<size_t>(i)].Items) {
+            const double* p = src.data() + static_cast<ptrdiff_t>(c.Pixel) * Bpp;
             for (int ch = 0; ch < Bpp; ++ch) sum[ch] += c.Weight * p[ch];
           }
-          for (int ch = 0; ch < Bpp; ++ch) d[i * Bpp + ch] = Normalised(sum[ch], list.Total);
+          for (int ch = 0; ch < Bpp; ++ch) sums[static_cast<size_t>(i * Bpp + ch)] = sum[ch];
         }
+        auto* d = static_cast<uint8_t*>(work.ScanLine(y));
+        for (int32_t k = 0; k < rowElems; ++k) d[k] = Normalised(sums[static_cast<size_t>(k)], totals[static_cast<size_t>(k)]);
       }
     });
   }
 
   const auto rows = MakeContributors(H, NewHeight, Support, Kernel);
-  const int32_t rowElems = NewWidth * Bpp;
   const int64_t avgTaps = rows.empty() ? 1 : static_cast<int64_t>(rows[0].Items.size()) + 1;
   ParallelRows(NewHeight, MinRows(avgTaps * rowElems), [&](int32_t y0, int32_t y1) {
     std::vector<double> acc(static_cast<size_t>(rowElems));
@@ -172,13 +193,11 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
       const TContributorList& list = rows[static_cast<size_t>(y)];
       std::fill(acc.begin(), acc.end(), 0.0);
       for (const TContributor& c : list.Items) {
-        const auto* s = static_cast<const uint8_t*>(work.ScanLine(c.Pixel));
-        const double w = c.Weight;
-        double* a = acc.data();
-        for (int32_t x = 0; x < rowElems; ++x) a[x] += w * s[x];
+        Accumulate(acc.data(), static_cast<const uint8_t*>(work.ScanLine(c.Pixel)), c.Weight, rowElems);
       }
       auto* d = static_cast<uint8_t*>(Dst.ScanLine(y));
-      for (int32_t x = 0; x < rowElems; ++x) d[x] = Normalised(acc[static_cast<size_t>(x)], list.Total);
+      const double total = list.Total;
+      for (int32_t x = 0; x < rowElems; ++x) d[x] = Normalised(acc[static_cast<size_t>(x)], total);
     }
   });
 }
