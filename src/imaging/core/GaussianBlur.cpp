@@ -7,7 +7,7 @@
 
 #include "ParallelRows.h"
 #include "ScanlineTables.h"
-#include "VectorState.h"
+#include "platform/VectorState.h"
 
 // The sums are done in single-precision floats: every product (weight < 2^17 times a byte) and
 // every partial sum (at most 255 * 65,636 + 32,768 < 2^24) is an integer that a float holds

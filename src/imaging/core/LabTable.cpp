@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "VectorState.h"
+#include "platform/VectorState.h"
 #include "platform/Messages.h"
 
 float LabRGBToXYZ[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "VectorState.h"
+#include "platform/VectorState.h"
 
 template <typename TProc>
 void ParallelRows(int32_t Count, int32_t MinPerChunk, const TProc& Proc) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ParallelRows.h"
-#include "VectorState.h"
+#include "platform/VectorState.h"
 
 double Sinc(double x) {
   if (x == 0.0) return 1.0;
