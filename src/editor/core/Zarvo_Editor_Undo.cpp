@@ -111,7 +111,8 @@ std::string Undo_GetFileName(int32_t N) {
 void Undo_RemoveLayerEntries(int32_t Lay_idx) {
   if (!CurProject) return;
   TZarvo_Undo_Array& a = CurProject->UndoArray;
-  TZarvo_Undo_Array fresh{};
+  auto freshList = std::make_unique<TZarvo_Undo_Array>();
+  TZarvo_Undo_Array& fresh = *freshList;
   int32_t next = 1;
   for (int32_t j = 1; j <= Undo_MaxEntries; ++j) {
     TZarvo_Undo_Info& e = a[static_cast<size_t>(j)];
