@@ -1,0 +1,159 @@
+// Opening pictures and projects: every way of opening files ends in processparameters, which
+// opens each file as one or more new projects.
+#include <QTimer>
+#include <filesystem>
+
+#include "FormMain_PictureIO.h"
+#include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_RecentFiles.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "imaging/core/PxUtils.h"
+
+namespace {
+
+std::string ExtOf(const std::string& FileName) { return PxExtractFileExt(FileName, true); }
+
+bool FileExists(const std::string& FileName) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(FileName, ec);
+}
+
+// Counts an opening under way for as long as it lives; the window closes afterwards when a close
+// arrived meanwhile.
+class TOpeningScope {
+public:
+  TOpeningScope(int32_t& Count, bool& CloseAfter, QWidget* Window)
+      : fCount(Count), fCloseAfter(CloseAfter), fWindow(Window) {
+    ++fCount;
+  }
+  ~TOpeningScope() {
+    if (--fCount == 0 && fCloseAfter) {
+      fCloseAfter = false;
+      QTimer::singleShot(0, fWindow, [w = fWindow] { w->close(); });
+    }
+  }
+  TOpeningScope(const TOpeningScope&) = delete;
+  TOpeningScope& operator=(const TOpeningScope&) = delete;
+
+private:
+  int32_t& fCount;
+  bool& fCloseAfter;
+  QWidget* fWindow;
+};
+
+}  // namespace
+
+void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList) {
+  if (!fFileOpenLock) return;  // the instance has ended
+  std::lock_guard<std::recursive_mutex> lock(*fFileOpenLock);
+  TOpeningScope opening(fOpening, fCloseAfterOpening, this);
+  try {
+    const bool safe = bForceSafeMode || Sl.Count() > 1;
+    for (int32_t i = 0; i < Sl.Count(); ++i) processOneParameter(Sl.Strings(i), safe);
+  } catch (...) {
+    if (bClearList) Sl.Clear();
+    throw;
+  }
+  if (bClearList) Sl.Clear();
+}
+
+void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) {
+  if (!FileExists(S)) return;
+  const std::string ext = ExtOf(S);
+  if (FileFormat_IsExtension(ext, 1, false)) {
+    processparameter_PSD_withLayers(S);
+  } else if (FileFormat_IsExtension(ext, 0, false)) {
+    Project_Deactivate();
+    Project_NewFromZarvoFile(S, bSafeMode);
+  } else {
+    processparameter_AnyFile(S, bSafeMode);
+  }
+}
+
+void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileName) {
+  // The layers of a PSD file come with the PSD reader; until then its merged picture opens, always
+  // in safe mode as PSD files do.
+  processParameter_24bit(FileName, 0, 0, 0, true, "");
+}
+
+void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool bSafeMode) {
+  // The frame range and the camera RAW options are asked for by their dialogs once the readers
+  // bring them; without them the first frame opens with the RAW reader's own settings.
+  const int32_t first = 0, last = 0, count = 1, step = 1;
+  const std::string rawOptions;
+  int32_t idx = first;
+  bool finished = false;
+  while (idx <= last && !finished) {
+    finished = count == 1 || idx == last;
+    processParameter_24bit(FileName, idx, first, last, bSafeMode, rawOptions);
+    idx = std::min(idx + step, last);
+  }
+}
+
+void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_t iFrameIdx, int32_t iFrameIdx_From,
+                                             int32_t iFrameIdx_To, bool bSafeMode, const std::string& RawOptions) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  int32_t ppi = 120;
+  // Read before the current project is put away, so a file that cannot be read leaves it live.
+  MainIO_LoadPictureFrame(bmp, FileName, iFrameIdx, RawOptions, ppi);
+  bmp.SetPixelFormat(pf24bit);
+  Project_Deactivate();
+  const bool multi = iFrameIdx_To > iFrameIdx_From;
+  Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), ppi, ppi, multi, iFrameIdx, bSafeMode || multi);
+}
+
+void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {
+  // A picture with alpha opens as a layer over black once image layers can be added; until then it
+  // opens flattened.
+  processParameter_24bit(FileName, ImageIdx, 0, 0, false, "");
+}
+
+void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode) {
+  if (FileExists(nomefile)) {
+    RecentProjects_Add(nomefile);
+    Env_MainMenuItems_CreateProjectsHistory();
+  }
+  const int32_t before = ProjectsShell->Numproj();
+  try {
+    ProjectsShell->Project_New(nomefile, bSafeMode);
+  } catch (...) {
+    // A file that cannot be read leaves no half-made project behind.
+    if (ProjectsShell->Numproj() > before) {
+      const int32_t idx = ProjectsShell->Numproj() - 1;
+      if (fEnvironmentReady) Handle_Project_Finalized(this, idx);
+      fStoreKeys.erase(ProjectsShell->Proj(idx));
+      ProjectsShell->Project_Remove(idx);
+      if (ProjectsShell->Numproj() > 0) Project_Activate(std::min(ProjectsShell->Numproj() - 1, idx));
+    }
+    throw;
+  }
+}
+
+void TFormMain_Zarvo::Project_NewFromBMP(TBitmap* Bmp, const std::string& sRefFileName, int32_t XPixPerInch,
+                                         int32_t YPixPerInch, bool bMultiFrames, int32_t iFrameIdx, bool bSafeMode) {
+  if (std::filesystem::path(sRefFileName).has_parent_path() && FileExists(sRefFileName)) {
+    RecentFiles_Add(sRefFileName);
+    Env_MainMenuItems_CreateFilesHistory();
+  }
+  ProjectsShell->Project_New(Bmp, sRefFileName, XPixPerInch, YPixPerInch, bMultiFrames, iFrameIdx, bSafeMode);
+}
+
+void TFormMain_Zarvo::Handle_MenuItem_OpenedFilesHistory_Click(int32_t Tag) {
+  if (!RecentPictures || Tag < 0 || Tag >= RecentPictures->Count()) return;
+  const std::string name = RecentPictures->Strings(Tag);
+  TStringList sl;
+  sl.Add(name);
+  processparameters(sl, false, true);
+  LastFolder_Files = AddTrailingBackslash(std::filesystem::path(name).parent_path().string());
+}
+
+void TFormMain_Zarvo::Handle_MenuItem_OpenedProjectsHistory_Click(int32_t Tag) {
+  if (!RecentProjects || Tag < 0 || Tag >= RecentProjects->Count()) return;
+  const std::string name = RecentProjects->Strings(Tag);
+  TStringList sl;
+  sl.Add(name);
+  processparameters(sl, false, true);
+  LastFolder_Projects = AddTrailingBackslash(std::filesystem::path(name).parent_path().string());
+}

@@ -1,0 +1,252 @@
+// The projects shell's events, and the switching and closing of projects: only the current
+// project is live; the others keep their working files and the window's view of them in a store
+// folder of their own.
+#include <QCoreApplication>
+#include <QTabBar>
+#include <filesystem>
+
+#include "FormMain_Display.h"
+#include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "platform/Messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file the background of a stored project is kept in.
+constexpr const char* kStoredBackground = "$$$$$$$$$background$$$$$$$$$.bmp";
+
+void CheckedRemoveAll(const std::string& Path) {
+  std::error_code ec;
+  fs::remove_all(Path, ec);
+  if (ec) throw EInOutError("Cannot delete \"" + Path + "\": " + ec.message());
+}
+
+void CheckedRemove(const std::string& Path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(Path, ec))) return;
+  fs::remove(Path, ec);
+  if (ec) throw EInOutError("Cannot delete \"" + Path + "\": " + ec.message());
+}
+
+void CheckedRename(const std::string& From, const std::string& To) {
+  std::error_code ec;
+  fs::rename(From, To, ec);
+  if (ec) throw EInOutError("Cannot move \"" + From + "\" to \"" + To + "\": " + ec.message());
+}
+
+bool Exists(const std::string& Path) {
+  std::error_code ec;
+  return fs::exists(Path, ec);
+}
+
+std::string InitialBitmapFile() { return TempFolder + "$initial.bmp"; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ projects shell events
+
+void TFormMain_Zarvo::Handle_Project_Added(TObject*, int32_t Proj_Idx) {
+  fStoreKeys[ProjectsShell->Proj(Proj_Idx)] = fNextStoreKey++;
+  const QSignalBlocker block(PageControl_Projects);
+  PageControl_Projects->insertTab(Proj_Idx, QString());
+  PageControl_Projects->setCurrentIndex(ProjectsShell->CurProj_idx());
+  PageControl_Projects->show();
+}
+
+void TFormMain_Zarvo::Handle_Project_Removed(TObject*, int32_t Proj_Idx) {
+  {
+    const QSignalBlocker block(PageControl_Projects);
+    if (Proj_Idx >= 0 && Proj_Idx < PageControl_Projects->count()) PageControl_Projects->removeTab(Proj_Idx);
+  }
+  // The removed project is gone; the caller makes another one current.
+  CurrentProject = nullptr;
+  CurProject = nullptr;
+  if (ProjectsShell->Numproj() == 0) {
+    PageControl_Projects->hide();
+    Env_DisableProjectsInterface();
+  }
+}
+
+void TFormMain_Zarvo::Handle_Project_Initialized(TObject*, int32_t) {
+  EnvProject_Create();
+  Env.ZoomFactor = 1.0f;
+  Env.MaskActive = false;
+}
+
+void TFormMain_Zarvo::Handle_Project_Load_FromFile(TObject*, int32_t, const std::string& FileName) {
+  // Project files are read by the project reader, which joins the editor with its file format.
+  throw EInvalidOperation("Cannot open the project \"" + FileName + "\": project files cannot be read yet");
+}
+
+void TFormMain_Zarvo::Handle_Project_Load_FromBMP(TObject*, int32_t, TBitmap* Bmp) {
+  TBitmap* back = CurOutput->Back_BMP();
+  back->Assign(*Bmp);
+  back->SetPixelFormat(pf24bit);
+  // The picture as it was opened, kept for reverting.
+  back->SaveToFile(InitialBitmapFile());
+  CurrentProject->AutoDefine_Size();
+  Env.WorkArea = {0, 0, back->Width(), back->Height()};
+  Env_InitProject(true);
+  Display_Update(true, false);
+  ProcessMessages();
+}
+
+void TFormMain_Zarvo::Handle_Project_SetCurrent(TObject*, int32_t) {
+  CurrentProject = ProjectsShell->CurProj();
+  CurProject = CurrentProject;
+}
+
+void TFormMain_Zarvo::Handle_Project_Finalized(TObject*, int32_t) {
+  // The current tool's options are saved here once the tools are part of the program.
+  EnvProject_Free();
+}
+
+void TFormMain_Zarvo::EnvProject_Create() {
+  EnvProject_Free();
+  fOutput = std::make_unique<TZarvo_Output>();
+  fDisplay = std::make_unique<TZarvo_Display>(fOutput.get());
+  CurOutput = fOutput.get();
+  CurDisplay = fDisplay.get();
+  if (CurProject) CurProject->SetOutput(CurOutput);
+  fEnvironmentReady = true;
+}
+
+void TFormMain_Zarvo::EnvProject_Free() {
+  fEnvironmentReady = false;
+  if (CurProject && CurProject->Output() == fOutput.get()) CurProject->SetOutput(nullptr);
+  if (CurDisplay == fDisplay.get()) CurDisplay = nullptr;
+  if (CurOutput == fOutput.get()) CurOutput = nullptr;
+  fDisplay.reset();
+  fOutput.reset();
+  if (Image1) Image1->update();
+}
+
+void TFormMain_Zarvo::Env_InitProject(bool bNew) {
+  Env_EnableProjectsInterface();
+  if (bNew) {
+    // A new picture is shown whole.
+    Env.ZoomFactor = Image1->FitZoom();
+    if (CurrentProject) Env_SetCurrentProject_TabName(CurrentProject->FileName_Current());
+  }
+  Env_Refresh_FormCaption();
+  Image1->update();
+}
+
+// ------------------------------------------------------------------ store folders
+
+int32_t TFormMain_Zarvo::Project_StoreKey(const TZarvo_Project* Project) const {
+  auto it = fStoreKeys.find(Project);
+  if (it == fStoreKeys.end()) throw EListError("The project has no store folder");
+  return it->second;
+}
+
+std::string TFormMain_Zarvo::Project_StoreFolder(const TZarvo_Project* Project) const {
+  return TempFolder + "project" + std::to_string(Project_StoreKey(Project)) + "/";
+}
+
+// ------------------------------------------------------------------ switching
+
+void TFormMain_Zarvo::Project_Deactivate() {
+  if (!ProjectsShell || ProjectsShell->Numproj() == 0 || !CurrentProject || !fEnvironmentReady) return;
+  const int32_t idx = ProjectsShell->CurProj_idx();
+  // A store that fails raises before anything is cleaned up: the project stays live.
+  Project_StoreData(idx);
+  Project_CleanUpData();
+  Handle_Project_Finalized(this, idx);
+}
+
+void TFormMain_Zarvo::Project_StoreData(int32_t projIdx) {
+  const std::string folder = Project_StoreFolder(ProjectsShell->Proj(projIdx));
+  if (Exists(folder)) CheckedRemoveAll(folder);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw EInOutError("Cannot create \"" + folder + "\": " + ec.message());
+  CurOutput->Back_BMP()->SaveToFile(folder + kStoredBackground);
+  if (Exists(InitialBitmapFile())) CheckedRename(InitialBitmapFile(), folder + "$Initial.bmp");
+  Project_StoreData_EnvSettings(folder);
+}
+
+void TFormMain_Zarvo::Project_StoreData_EnvSettings(const std::string& projdir) {
+  Env.MaskActive = false;
+  EnvironmentFile_Write(projdir, Env);
+}
+
+void TFormMain_Zarvo::Project_CleanUpData() {
+  for (int32_t k = 0; k <= 50; ++k) CheckedRemove(TempFolder + "$undomask" + std::to_string(k) + ".undomask");
+  CheckedRemove(InitialBitmapFile());
+  CheckedRemove(TempFolder + "maskobj.bmp");
+}
+
+void TFormMain_Zarvo::Project_Activate(int32_t projIdx) {
+  if (!ProjectsShell || ProjectsShell->Numproj() == 0) return;
+  ProjectsShell->Project_SetCurrentIdx(projIdx < 0 ? 0 : projIdx);
+  CurrentProject = ProjectsShell->CurProj();
+  CurProject = CurrentProject;
+  Project_RetrieveData(ProjectsShell->CurProj_idx());
+  {
+    const QSignalBlocker block(PageControl_Projects);
+    PageControl_Projects->setCurrentIndex(ProjectsShell->CurProj_idx());
+  }
+  Display_Update(false, false);
+}
+
+void TFormMain_Zarvo::Project_RetrieveData(int32_t projIdx) {
+  const std::string folder = Project_StoreFolder(ProjectsShell->Proj(projIdx));
+  if (Exists(InitialBitmapFile())) CheckedRemove(InitialBitmapFile());
+  if (Exists(folder + "$Initial.bmp")) CheckedRename(folder + "$Initial.bmp", InitialBitmapFile());
+  Handle_Project_Initialized(this, projIdx);
+  CurOutput->Back_BMP()->LoadFromFile(folder + kStoredBackground);
+  CurOutput->Back_BMP()->SetPixelFormat(pf24bit);
+  CurrentProject->AutoDefine_Size();
+  Project_RetrieveData_EnvSettings(folder, folder + EnvironmentFile_Name);
+}
+
+void TFormMain_Zarvo::Project_RetrieveData_EnvSettings(const std::string&, const std::string& EnvironmentFileName) {
+  // A missing or damaged file keeps the defaults of a freshly opened picture.
+  TZarvo_EnvironmentData defaults;
+  const TBitmap* back = CurOutput->Back_BMP();
+  defaults.WorkArea = {0, 0, back->Width(), back->Height()};
+  defaults.ZoomFactor = Env.ZoomFactor;
+  defaults.CurrentToolMode = Env.CurrentToolMode;
+  defaults.CurrentEditMode = Env.CurrentEditMode;
+  defaults.TextLayerMode = Env.TextLayerMode;
+  Env = defaults;
+  EnvironmentFile_Read(EnvironmentFileName, Env);
+  Env_InitProject(false);
+}
+
+void TFormMain_Zarvo::Project_ScaleData(int32_t projIdx) {
+  // Store folders are named after each project's own number, so the projects behind keep theirs;
+  // only the closed project's folder goes.
+  if (!ProjectsShell || projIdx < 0 || projIdx >= ProjectsShell->Numproj()) return;
+  const std::string folder = Project_StoreFolder(ProjectsShell->Proj(projIdx));
+  if (Exists(folder)) CheckedRemoveAll(folder);
+}
+
+// ------------------------------------------------------------------ closing
+
+bool TFormMain_Zarvo::Project_AskCloseUnsaved(const TZarvo_Project& Project) {
+  const TZarvo_Project_SaveStatus st = Project.Saved_Status;
+  if (st.Contains(ps_SavedToFile) && st.Contains(ps_SavedToProject)) return true;
+  const bool hasLayers = Project.numlayers() > 0 || Project.numscritte() > 0;
+  if (hasLayers && Ask("The Project contains Layers and was not saved!: Close without saving ?", mtConfirmation,
+                       MsgDlgButtons({mbYes, mbNo})) == mrNo)
+    return false;
+  if (st.Contains(ps_SavedToFile)) return true;
+  return Ask("File was not saved!: Close without saving ?", mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
+}
+
+bool TFormMain_Zarvo::Project_Eliminate() {
+  if (!ProjectsShell || ProjectsShell->Numproj() == 0 || !CurrentProject) return false;
+  // A running batch keeps its projects; the batch processor joins the program with its own check.
+  if (!Project_AskCloseUnsaved(*CurrentProject)) return false;
+  const int32_t idx = ProjectsShell->CurProj_idx();
+  Project_Deactivate();
+  Project_ScaleData(idx);
+  fStoreKeys.erase(ProjectsShell->Proj(idx));
+  ProjectsShell->Project_Remove(idx);
+  return true;
+}

@@ -1,0 +1,242 @@
+// Saving the current project: flattened, as a picture file, or layered, as a project file. A
+// project counts as saved only once its file has been written.
+#include <QFileDialog>
+#include <algorithm>
+#include <filesystem>
+
+#include "FormMain_PictureIO.h"
+#include "FormMain_Zarvo.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "imaging/core/PxUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool FileExists(const std::string& Name) {
+  std::error_code ec;
+  return fs::exists(Name, ec);
+}
+
+bool FolderExists(const std::string& Name) {
+  std::error_code ec;
+  return !Name.empty() && fs::is_directory(Name, ec);
+}
+
+std::string FolderOf(const std::string& Name) {
+  const fs::path p = fs::path(Name).parent_path();
+  return p.empty() ? std::string() : AddTrailingBackslash(p.string());
+}
+
+std::string BaseOf(const std::string& Name) { return fs::path(Name).stem().string(); }
+
+std::string ExtOf(const std::string& Name) { return PxExtractFileExt(Name, true); }
+
+// The JPEG quality a flattened save starts from: the last one used, at least 90.
+int32_t DefaultJpegQuality() { return std::max(90, Reg_ReadInteger("Settings_General", "Last_JPEG_Qty", 92)); }
+
+// The filters of the picture save dialog, in the order of their indexes (1 BMP ... 14 ICO).
+const char* const kSaveFilters[] = {
+    "All pictures (*.bmp *.dib *.rle *.jpg *.jpeg *.jpe *.gif *.png *.tif *.tiff *.pcx *.tga *.j2c *.jpc *.j2k *.ico)",
+    "Windows Bitmap (*.bmp *.dib *.rle)",
+    "JPEG (*.jpg *.jpeg *.jpe)",
+    "GIF (*.gif)",
+    "PNG (*.png)",
+    "TIFF (*.tif *.tiff)",
+    "PCX (*.pcx)",
+    "Targa (*.tga *.targa)",
+    "Portable bitmap (*.pbm)",
+    "Portable greymap (*.pgm)",
+    "Portable pixmap (*.ppm)",
+    "JPEG 2000 (*.jp2)",
+    "JPEG 2000 code stream (*.j2c *.jpc)",
+    "JPEG 2000 (*.j2k)",
+    "Icon (*.ico)",
+};
+
+// The filter the save dialog starts with for an extension.
+int32_t SaveDlg_FilterIndex(const std::string& Ext) {
+  if (FileFormat_IsExtension(Ext, 4, false)) return 1;
+  if (FileFormat_IsExtension(Ext, 2, false)) return 2;
+  if (FileFormat_IsExtension(Ext, 3, false)) return 3;
+  if (FileFormat_IsExtension(Ext, 5, false)) return 4;
+  if (FileFormat_IsExtension(Ext, 7, false)) return 5;
+  if (FileFormat_IsExtension(Ext, 6, false)) return 6;
+  if (FileFormat_IsExtension(Ext, 9, false)) return 7;
+  if (FileFormat_IsExtension(Ext, 10, false)) return 12;
+  if (FileFormat_IsExtension(Ext, 11, false)) return 13;
+  if (FileFormat_IsExtension(Ext, 12, false)) return 14;
+  return 0;
+}
+
+}  // namespace
+
+void TFormMain_Zarvo::Project_Save_tofile() {
+  if (!CurrentProject || !CurOutput) return;
+  // The program's own save window comes with the dialogs; until then both styles use the
+  // platform's dialog.
+  Project_SaveMerged(GlobalOptions && GlobalOptions->Opt_IO_SaveDlgStyle == sd_ZarvoStyle ? st_OwnDlg : st_WindowsDlg);
+}
+
+void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
+  const TZarvo_Project& p = *CurrentProject;
+  const std::string current = p.FileName_Current();
+  std::string ext = ExtOf(current);
+  if (ext.empty() || FileFormat_IsExtension(ext, 0, false)) {
+    ext = ".bmp";
+  } else if (FileFormat_IsExtension(ext, 1100, false) || FileFormat_IsExtension(ext, 100, false)) {
+    ext = FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
+  }
+  if (!p.FileName_FirstSaved.empty() && FileFormat_IsExtension(ExtOf(p.FileName_Raster()), 1100, false))
+    ext = ExtOf(p.FileName_Raster());
+
+  std::string folder = FolderOf(current);
+  if (!FolderExists(folder)) folder = FolderExists(LastFolder_SaveRaster) ? AddTrailingBackslash(LastFolder_SaveRaster) : DocumentsFolder;
+  std::string base = BaseOf(current);
+  Result = folder + base + ext;
+  if (!p.FileName_FirstSaved.empty()) return;
+  if (p.MultiFrames) base += "_Frame_" + std::to_string(p.FrameIdx);
+  Result = folder + base + ext;
+  if (ExtOf(current).empty()) return;
+  // Never propose the picture's own file (photo.jpeg proposes photo_edited.jpg) nor one that exists.
+  if (!FileExists(Result) && !FileExists(current)) return;
+  const std::string suffix = p.Opt_IO_SaveSuffix();
+  Result = folder + base + suffix + ext;
+  for (int32_t i = 1; FileExists(Result); ++i) Result = folder + base + suffix + "(" + std::to_string(i) + ")" + ext;
+}
+
+void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
+  if (!CurrentProject || !CurOutput) return;
+  Display_Update(false, false);
+  std::string name;
+  Project_GetSaveName_Raster(name);
+  const std::string folder = FolderOf(name);
+  const std::string file = fs::path(name).filename().string();
+  const std::string ext = ExtOf(name);
+  const TZarvo_Save_AsTiles_rcd noTiles;
+  if (savetype == st_NoDlg) {
+    Handle_SaveProject_AsRaster(nullptr, nullptr, CompositeBitmap(), false, noTiles, folder + file,
+                                GlobalOptions ? GlobalOptions->Opt_IO_Save_AskOverwriteOnQuickSave : true);
+    return;
+  }
+  std::string chosen;
+  if (OnChooseSaveFile) {
+    chosen = OnChooseSaveFile("Save Picture to File", folder, file, kSaveFilters[SaveDlg_FilterIndex(ext)]);
+  } else {
+    QStringList filters;
+    for (const char* f : kSaveFilters) filters << QString::fromLatin1(f);
+    QString selected = filters[SaveDlg_FilterIndex(ext)];
+    chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture to File"), QString::fromStdString(name),
+                                          filters.join(QStringLiteral(";;")), &selected)
+                 .toStdString();
+  }
+  if (chosen.empty()) return;
+  // The dialog asked about overwriting itself.
+  Handle_SaveProject_AsRaster(this, nullptr, CompositeBitmap(), CurrentProject->LastSavedDepth == depth_32bits, noTiles,
+                              chosen, false);
+}
+
+void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO*, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
+                                                  const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd,
+                                                  const std::string& sFileName, bool bCheckOverwrite) {
+  if (!CurrentProject || !theOutputBmp) return;
+  if (bCheckOverwrite && FileExists(sFileName) &&
+      Ask("File already exists (" + sFileName + "), do you want to overwrite it?", mtConfirmation,
+          MsgDlgButtons({mbYes, mbNo})) == mrNo)
+    return;
+  TZarvo_Project& p = *CurrentProject;
+  const int32_t quality = DefaultJpegQuality();
+  const std::string ext = ExtOf(sFileName);
+  if (bSaveWithAlphaChannel) {
+    // Alpha goes only to PNG and icons; any other name would silently lose it.
+    if (!FileFormat_IsExtension(ext, 5, false) && !FileFormat_IsExtension(ext, 12, false))
+      throw EInvalidGraphic("A picture with alpha can be saved only as PNG or ICO: \"" + sFileName + "\" was not written");
+    throw EInvalidGraphic("Saving with alpha needs image layers, which the editor cannot write yet: \"" + sFileName +
+                          "\" was not written");
+  } else if (Save_AsTiles_rcd.SaveAsTiles) {
+    const int32_t tw = Save_AsTiles_rcd.Tile_w, th = Save_AsTiles_rcd.Tile_h;
+    if (tw <= 0 || th <= 0) throw EInvalidGraphic("The tile size must be above 0");
+    const int32_t cols = theOutputBmp->Width() / tw, rows = theOutputBmp->Height() / th;
+    const int32_t n = rows * cols;
+    // A declined tile save writes nothing and changes nothing.
+    if (Ask("You are about to create " + std::to_string(n) + " files, one for each tile, continue?", mtConfirmation,
+            MsgDlgButtons({mbYes, mbNo})) != mrYes)
+      return;
+    const std::string folder = FolderOf(sFileName), base = BaseOf(sFileName);
+    for (int32_t k = 0; k < n; ++k) {
+      std::string tileName;
+      for (int32_t j = k;; ++j) {
+        tileName = folder + base + "_Tile(" + std::to_string(j) + ")" + ext;
+        if (!FileExists(tileName)) break;
+      }
+      TBitmap tile;
+      tile.SetPixelFormat(pf24bit);
+      tile.SetSize(tw, th);
+      const int32_t x0 = (k % cols) * tw, y0 = (k / cols) * th;
+      for (int32_t y = 0; y < th; ++y)
+        std::copy_n(static_cast<const uint8_t*>(theOutputBmp->ScanLine(y0 + y)) + x0 * 3, tw * 3,
+                    static_cast<uint8_t*>(tile.ScanLine(y)));
+      MainIO_SavePicture(tile, tileName, quality, p.userxpixperinch);
+    }
+  } else {
+    MainIO_SavePicture(*theOutputBmp, sFileName, quality, p.userxpixperinch);
+  }
+  // Written: now the project takes the name and counts as saved.
+  p.JPG_Quality = quality;
+  p.SetFileName_Current(sFileName);
+  if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = sFileName;
+  p.FileName_Original = p.FileName_Current();
+  p.Saved_Status.Include(ps_SavedToFile);
+  p.FrameIdx = 0;
+  LastFolder_SaveRaster = FolderOf(p.FileName_Current());
+  p.LastSavedDepth = bSaveWithAlphaChannel ? depth_32bits : depth_24bits;
+  p.MakeSavedThumb();
+  Env_Refresh_FormCaption();
+  Env_SetCurrentProject_TabName(p.FileName_Current());
+}
+
+void TFormMain_Zarvo::project_Save_ZRV() {
+  if (!CurrentProject || !CurOutput) return;
+  const std::string folder = LastFolder_SaveProject.empty() ? LastFolder_Projects : LastFolder_SaveProject;
+  const std::string proposed = BaseOf(CurrentProject->FileName_Current());
+  std::string chosen;
+  if (OnChooseSaveFile) {
+    chosen = OnChooseSaveFile("Save Project", folder, proposed, "Zarvo 7 Project (*.zlp)");
+  } else {
+    chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project"),
+                                          QString::fromStdString(AddTrailingBackslash(folder) + proposed),
+                                          QStringLiteral("Zarvo 7 Project (*.zlp)"))
+                 .toStdString();
+  }
+  if (!chosen.empty()) Handle_SaveProject_AsZarvo(this, chosen, true);
+}
+
+void TFormMain_Zarvo::Project_Save_QuickSave() {
+  if (!CurrentProject || !CurOutput) return;
+  const TZarvo_Project& p = *CurrentProject;
+  const std::string ext = ExtOf(p.FileName_Current());
+  if (!ext.empty() && PxAnsiUpperCase(ext) == PxAnsiUpperCase(ExtOf(p.FileName_Raster()))) {
+    if (p.LastSavedDepth == depth_32bits)
+      Project_Save_tofile();
+    else
+      Project_SaveMerged(st_NoDlg);
+  } else if (FileFormat_IsExtension(ext, 0, false) || p.numlayers() > 0 || p.numscritte() > 0) {
+    project_Save_ZRV();
+  } else {
+    Project_Save_tofile();
+  }
+}
+
+void TFormMain_Zarvo::Handle_SaveProject_AsZarvo(TObject*, const std::string& sFileName, bool bCheckOverwrite) {
+  if (!CurrentProject) return;
+  if (bCheckOverwrite && FileExists(sFileName) &&
+      Ask("File already exists (" + sFileName + "), do you want to overwrite it?", mtConfirmation,
+          MsgDlgButtons({mbYes, mbNo})) == mrNo)
+    return;
+  // The project file comes with the project writer; the project keeps its status until then.
+  throw EInvalidOperation("Cannot save the project \"" + sFileName + "\": project files cannot be written yet");
+}
