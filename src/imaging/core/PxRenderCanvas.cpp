@@ -312,13 +312,13 @@ void PxDrawHintBoxTransparent(TCanvas* Canvas, int32_t& x, int32_t& y, const std
   // The light yellow brush ($60FFFF) with transparency 128 over the canvas.
   TBitmap* bmp = Canvas->Bitmap();
   const TColor fill = 0x60FFFF;
-  const int32_t a = 128;
+  constexpr int32_t a = 128;
   const int32_t x0 = std::max(x + 6, 0), x1 = std::min(x + bw, bmp->Width());
   const int32_t y0 = std::max(y + 6, 0), y1 = std::min(y + bh, bmp->Height());
   for (int32_t py = y0; py < y1; ++py)
     for (int32_t px = x0; px < x1; ++px) {
       const TColor d = bmp->PixelColor(px, py);
-      const auto mix = [a](int32_t c, int32_t b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
+      const auto mix = [](int32_t c, int32_t b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
       bmp->SetPixelColor(px, py, RGB(mix(GetRValue(fill), GetRValue(d)), mix(GetGValue(fill), GetGValue(d)),
                                      mix(GetBValue(fill), GetBValue(d))));
     }
