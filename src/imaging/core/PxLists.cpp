@@ -10,7 +10,7 @@
 
 // ---------------------------------------------------------------- THash1
 
-THash1::THash1(int32_t Hbits) : fHbits(Hbits) {
+THash1::THash1(int32_t Hbits) {
   if (Hbits < 0 || Hbits > 30) throw EInvalidOperation("Hash table size out of range");
   fHdim = 1 << Hbits;
   fMainKeys.assign(static_cast<size_t>(fHdim), 0);

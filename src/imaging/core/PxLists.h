@@ -49,8 +49,7 @@ private:
   std::vector<uint8_t> fMainKeysUse;  // 0 empty, 1 one key in the slot, 2 a chain
   std::vector<int32_t> fMainKeysValue;
   std::vector<std::unique_ptr<THash1Item>> fChains;  // first item of each chain slot
-  int32_t fHbits;
-  int32_t fHdim;
+  int32_t fHdim;  // 2^Hbits slots
   int32_t fIteratePtr1 = -1;
   THash1Item* fIteratePtr2 = nullptr;
 };
