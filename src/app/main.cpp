@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "ZLVersion.h"
+#include "platform/VectorState.h"
 
 int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
     }
   }
   QApplication app(argc, argv);
+  // Qt's start-up can leave wide vector registers dirty, which slows all later SSE maths.
+  ClearUpperVectorState();
   QApplication::setApplicationName("Zarvo Lumigrafter");
   QApplication::setApplicationVersion(ZL_VERSION);
   // The main window arrives with the start-up work; until then the program sets up and ends.

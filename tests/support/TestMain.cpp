@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/VectorState.h"
+
 #ifdef ZL_TEST_WIDGETS
 #include <QApplication>
 using TestApp = QApplication;
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   int rc;
   {
     TestApp app(argc, argv);
+    ClearUpperVectorState();
     rc = RUN_ALL_TESTS();
   }
   return rc;

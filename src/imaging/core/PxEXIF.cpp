@@ -1,5 +1,7 @@
 #include "PxEXIF.h"
 
+#include "PxBitmap.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -200,3 +202,34 @@ char* PxStrMove(char* Dest, const char* Source, size_t Count) {
 const char* PxStrScan(const char* Str, char Chr) { return Str ? std::strchr(Str, Chr) : nullptr; }
 
 const char* PxStrRScan(const char* Str, char Chr) { return Str ? std::strrchr(Str, Chr) : nullptr; }
+
+namespace {
+
+void Frame(TCanvas* C, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2) {
+  C->Pen()->SetColor(Color1);
+  C->MoveTo(x1, y2);
+  C->LineTo(x1, y1);
+  C->LineTo(x2, y1);
+  C->Pen()->SetColor(Color2);
+  C->MoveTo(x1, y2);
+  C->LineTo(x2, y2);
+  C->LineTo(x2, y1);
+}
+
+}  // namespace
+
+void PxDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2) {
+  if (!Canvas) return;
+  Canvas->Pen()->SetMode(pmCopy);
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetWidth(1);
+  Frame(Canvas, x1, y1, x2, y2, Color1, Color2);
+}
+
+void PxDraw3DFramePx(TPxCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2) {
+  if (!Canvas || !Canvas->Canvas()) return;
+  TCanvas* c = Canvas->Canvas();
+  c->Pen()->SetMode(pmCopy);
+  c->Pen()->SetStyle(psSolid);
+  Frame(c, x1, y1, x2, y2, Color1, Color2);
+}

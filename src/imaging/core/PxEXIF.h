@@ -7,6 +7,9 @@
 #include <string>
 
 #include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+class TPxCanvas;
 
 // Date-time values count days since 30 December 1899, the time as the fraction of a day.
 using TDateTime = double;
@@ -46,3 +49,8 @@ char* PxStrPCopy(char* Dest, const std::string& Source);
 char* PxStrMove(char* Dest, const char* Source, size_t Count);
 const char* PxStrScan(const char* Str, char Chr);
 const char* PxStrRScan(const char* Str, char Chr);
+
+// A two-colour frame: left and top edges in Color1, bottom and right edges in Color2.
+void PxDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2);
+// The same on the library's canvas; its pen width is left as it is.
+void PxDraw3DFramePx(TPxCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2);

@@ -1,5 +1,7 @@
 #include "PxICC.h"
 
+#include "PxBitmap.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -213,3 +215,69 @@ void TPXICC::Assign_LabProfile(double, double, double) { Clear(); }
 void TPXICC::Assign_LabProfileFromTemp(int32_t) { Clear(); }
 void TPXICC::Assign_LabProfileD50() { Clear(); }
 void TPXICC::Assign_XYZProfile() { Clear(); }
+
+namespace {
+
+// Whether a row of the code's pixels fits a row of the bitmap.
+bool RowFits(TPxBitmap* B, int32_t Code) {
+  const int32_t bpp = BytesPerPixel(Code);
+  return bpp > 0 && int64_t(bpp) * B->Width() <= B->Rowlen();
+}
+
+int32_t FormatCode(TPxPixelFormat F) {
+  switch (F) {
+    case px8g: return 5;
+    case px24RGB: return 1;
+    case pxCMYK: return 2;
+    case px48RGB: return 6;
+    case pxCIELab: return 4;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+bool TPXICC::Apply(TPxBitmap* SourceBitmap, int32_t SourceFormat, TPxBitmap* DestinationBitmap,
+                   int32_t DestinationFormat, TPXICC* DestinationProfile, int32_t Intent, int32_t Flags) {
+  if (!SourceBitmap || !DestinationBitmap) return false;
+  const int32_t w = SourceBitmap->Width(), h = SourceBitmap->Height();
+  if (DestinationBitmap->Width() != w || DestinationBitmap->Height() != h)
+    DestinationBitmap->Allocate(w, h, DestinationBitmap->PixelFormat());
+  if (h <= 0 || !RowFits(SourceBitmap, SourceFormat) || !RowFits(DestinationBitmap, DestinationFormat)) return false;
+  bool ok = false;
+  for (int32_t y = 0; y < h; ++y) {
+    ok = Transform(DestinationProfile, SourceFormat, DestinationFormat, Intent, Flags, SourceBitmap->GetScanLine(y),
+                   DestinationBitmap->GetScanLine(y), w);
+    if (!ok) break;
+  }
+  return ok;
+}
+
+bool TPXICC::Apply2(TPxBitmap* Bitmap, int32_t SourceFormat, int32_t DestinationFormat, TPXICC* DestinationProfile,
+                    int32_t Intent, int32_t Flags) {
+  if (!Bitmap || Bitmap->Height() <= 0) return false;
+  if (!RowFits(Bitmap, SourceFormat) || !RowFits(Bitmap, DestinationFormat)) return false;
+  bool ok = false;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    void* row = Bitmap->GetScanLine(y);
+    ok = Transform(DestinationProfile, SourceFormat, DestinationFormat, Intent, Flags, row, row, Bitmap->Width());
+    if (!ok) break;
+  }
+  return ok;
+}
+
+bool TPXICC::ConvertBitmap(TPxBitmap* Bitmap, TPxPixelFormat DestPixelFormat, TPXICC* DestProfile) {
+  if (!Bitmap) return false;
+  const int32_t inCode = FormatCode(Bitmap->PixelFormat()), outCode = FormatCode(DestPixelFormat);
+  if (inCode < 0 || outCode < 0) return false;
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  TPxBitmap out(w, h, DestPixelFormat);
+  bool ok = h > 0;
+  for (int32_t y = 0; y < h && ok; ++y)
+    ok = Transform(DestProfile, inCode, outCode, 0, 0, Bitmap->GetScanLine(y), out.GetScanLine(y), w);
+  FreeTransform();
+  // Without a transform nothing was converted: the bitmap stays as it was.
+  if (!ok) return false;
+  Bitmap->AssignImage(&out);
+  return true;
+}

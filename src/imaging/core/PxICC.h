@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/PxPixelTypes.h"
 #include "platform/Classes.h"
 
 class TPxBitmap;
@@ -52,6 +53,10 @@ public:
              int32_t DestinationFormat, TPXICC* DestinationProfile, int32_t Intent, int32_t Flags);
   bool Apply2(TPxBitmap* Bitmap, int32_t SourceFormat, int32_t DestinationFormat,
               TPXICC* DestinationProfile, int32_t Intent, int32_t Flags);
+
+  // Converts a whole px8g, px24RGB, pxCMYK, px48RGB or pxCIELab bitmap into another of these
+  // formats. False, with the bitmap untouched, for other formats or when no transform exists.
+  bool ConvertBitmap(TPxBitmap* Bitmap, TPxPixelFormat DestPixelFormat, TPXICC* DestProfile);
 
   void Assign_sRGBProfile();
   // Synthetic profiles are not made: each clears the profile and leaves it empty.

@@ -2,54 +2,9 @@
 
 #include <cstring>
 
+#include "PxUtils.h"
+
 namespace {
-
-// Windows-1252 characters 0x80..0x9F (0 where the code page has none).
-const char16_t kCP1252High[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                  0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                  0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-
-std::string CP1252ToUTF8(const std::string& S) {
-  std::string r;
-  for (unsigned char c : S) {
-    uint32_t u = c;
-    if (c >= 0x80 && c < 0xA0) u = kCP1252High[c - 0x80] ? kCP1252High[c - 0x80] : c;
-    if (u < 0x80) {
-      r += static_cast<char>(u);
-    } else if (u < 0x800) {
-      r += static_cast<char>(0xC0 | (u >> 6));
-      r += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      r += static_cast<char>(0xE0 | (u >> 12));
-      r += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return r;
-}
-
-std::string UTF8ToCP1252(const std::string& S) {
-  std::string r;
-  for (size_t i = 0; i < S.size();) {
-    const unsigned char c = static_cast<unsigned char>(S[i]);
-    uint32_t u;
-    size_t n;
-    if (c < 0x80) { u = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { u = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { u = c & 0x0F; n = 3; }
-    else if ((c & 0xF8) == 0xF0) { u = c & 0x07; n = 4; }
-    else { r += '?'; ++i; continue; }
-    if (i + n > S.size()) { r += '?'; break; }
-    for (size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(S[i + k]) & 0x3F);
-    i += n;
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) { r += static_cast<char>(u); continue; }
-    char out = '?';
-    for (int k = 0; k < 32; ++k)
-      if (kCP1252High[k] && kCP1252High[k] == u) out = static_cast<char>(0x80 + k);
-    r += out;
-  }
-  return r;
-}
 
 void WriteI32(TStream& S, int32_t v) {
   const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -75,12 +30,12 @@ void TPxIPTCInfoList::CheckIndex(int32_t idx) const {
 std::string TPxIPTCInfoList::StringItem(int32_t idx) const {
   if (idx < 0 || idx >= Count()) return std::string();
   const auto& d = fItems[idx].Data;
-  return CP1252ToUTF8(std::string(d.begin(), d.end()));
+  return PxAnsiToUTF8(std::string(d.begin(), d.end()));
 }
 
 void TPxIPTCInfoList::SetStringItem(int32_t idx, const std::string& Value) {
   CheckIndex(idx);
-  const std::string b = UTF8ToCP1252(Value);
+  const std::string b = PxUTF8ToAnsi(Value);
   fItems[idx].Data.assign(b.begin(), b.end());
   fUserChanged = true;
 }

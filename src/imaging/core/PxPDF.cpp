@@ -1,14 +1,12 @@
 #include "PxPDF.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "PxStreams.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -42,20 +40,6 @@ std::string EscapeName(const std::string& V) {
   }
   return r;
 }
-
-// A stream over a temporary file that is unlinked at once, so the system deletes it when closed.
-class TCacheFileStream : public THandleStream {
-public:
-  TCacheFileStream() : THandleStream(-1) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pxtemp-XXXXXX").string();
-    fHandle = ::mkstemp(tmpl.data());
-    if (fHandle < 0) throw EFCreateError("Cannot create temporary file " + tmpl);
-    ::unlink(tmpl.c_str());
-  }
-  ~TCacheFileStream() override {
-    if (fHandle >= 0) ::close(fHandle);
-  }
-};
 
 }  // namespace
 
@@ -173,7 +157,7 @@ TPxPDFStreamObject::~TPxPDFStreamObject() = default;
 
 void TPxPDFStreamObject::FlushToCache() {
   if (cache) throw EAssertionFailed("PxPDF.cpp: stream object is already cached");
-  auto f = std::make_unique<TCacheFileStream>();
+  auto f = std::make_unique<TPxTemporaryFileStream>(PxGetTempFileName());
   if (length > 0) f->WriteBuffer(data.get(), length);
   cache = std::move(f);
   data.reset();

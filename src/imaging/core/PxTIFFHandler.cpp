@@ -1,11 +1,11 @@
 #include "PxTIFFHandler.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+
+#include "PxStreams.h"
 
 namespace {
 
@@ -16,11 +16,6 @@ bool IsUnrelocatableTag(uint16_t Tag) { return Tag == 288 || Tag == 289 || Tag =
 
 // Sub-directories nest this deep at most (EXIF -> Interoperability is 2).
 constexpr int32_t kMaxSubDirDepth = 4;
-
-bool FileExists(const std::string& Name) {
-  struct stat st;
-  return ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Reads Len bytes at Pos; what lies beyond the stream's end stays zero.
 std::vector<uint8_t> ReadAt(TStream& S, int64_t Pos, uint64_t Len, int64_t Size) {
@@ -236,7 +231,7 @@ void TPxTIFFHandler::SortEntries(TEntries& Entries, const TPxTIFFHandler& H) {
 // ----------------------------------------------------------------- reading
 
 bool TPxTIFFHandler::ReadFile(const std::string& FileName) {
-  if (!FileExists(FileName)) return false;
+  if (!PxFileExistsU(FileName)) return false;
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   return ReadStream(f);
 }
@@ -247,7 +242,7 @@ bool TPxTIFFHandler::ReadStream(TStream& Stream) {
 }
 
 bool TPxTIFFHandler::InsertTIFFFile(const std::string& FileName, int32_t pageIndex) {
-  if (!FileExists(FileName)) return false;
+  if (!PxFileExistsU(FileName)) return false;
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   return InsertTIFFStream(f, pageIndex);
 }
@@ -266,7 +261,13 @@ bool TPxTIFFHandler::ReadPages(TStream& Stream, int32_t pageIndex, bool Replace)
   // Entries keep the byte order of their file, so pages of two orders never share a handler.
   if (!Replace && !fPages.empty() && mm != fBigEndian)
     throw EPxTIFFHandlerError("Cannot insert TIFF pages of the other byte order");
+  const bool wasBig = fBigEndian;
   fBigEndian = mm;
+  // BigTIFF (43) has 64-bit offsets this classic reader would misread: it is refused.
+  if (Get16(h + 2) == 43) {
+    fBigEndian = wasBig;
+    return false;
+  }
   fVersion = Get16(h + 2);
   TReadState st;
   st.Size = Stream.Size();
@@ -319,6 +320,12 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
       Put32(e.b + 8, AddBlock(std::move(blk)));
     }
     Entries.push_back(e);
+  }
+  // An interchange-format offset without its length cannot be carried as a stream of its own;
+  // the strips still hold the picture, so the offset is dropped rather than left dangling.
+  {
+    const int32_t jif = FindIn(Entries, 513);
+    if (jif >= 0 && FindIn(Entries, 514) < 0) DeleteEntry(Entries, jif);
   }
   LoadImageData(Stream, Entries, St);
   // Old-style JPEG: the interchange stream alone describes the picture.
@@ -794,7 +801,8 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
           break;
         }
     }
-    out.push_back(MakeEntry(273, ttLongOffset, 1, Pos32(jpegPos + static_cast<int64_t>(k))));
+    // Written as LONG: libtiff refuses any other type for StripOffsets.
+    out.push_back(MakeEntry(273, ttLong, 1, Pos32(jpegPos + static_cast<int64_t>(k))));
   }
   const int64_t end = Stream.Position();
   std::stable_sort(out.begin(), out.end(),
@@ -961,7 +969,7 @@ void TPxTagsHandler::SetUnparsedData(const void* Data, int32_t Length) {
 void TPxTagsHandler::Assign(const TPxTagsHandler& source) {
   if (&source == this) return;
   Clear();
-  if (source.fData.Size() > 0) fData.WriteBuffer(source.fData.Memory(), source.fData.Size());
+  if (source.fData.Size() > 0) PxStreamCopy(fData, source.fData, 0);
   Update();
   fUnparsedData = source.fUnparsedData;
   fEXIFMakerInfo = source.fEXIFMakerInfo;
@@ -985,6 +993,8 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
   if (size <= 1) return;
   try {
     const int64_t P0 = stream.Position();
+    // A size the stream cannot hold is refused before anything is allocated for it.
+    if (size > stream.Size() - P0) throw EReadError("Maker note runs past the end of the stream");
     fUnparsedData.resize(static_cast<size_t>(size));
     stream.ReadBuffer(fUnparsedData.data(), size);
     const uint8_t* d = fUnparsedData.data();

@@ -20,83 +20,13 @@
 #include <mutex>
 
 #include "PxSettings.h"
+#include "platform/CodePage.h"
 
 // ---------------------------------------------------------------- Windows-1252
 
-namespace {
+std::string PxAnsiToUTF8(const std::string& Bytes) { return Cp1252ToUtf8(Bytes); }
 
-// Code points of the bytes 0x80..0x9F; the rest of the page is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUTF8(std::string& Out, uint32_t Cp) {
-  if (Cp < 0x80) {
-    Out += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    Out += static_cast<char>(0xC0 | (Cp >> 6));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else {
-    Out += static_cast<char>(0xE0 | (Cp >> 12));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  }
-}
-
-}  // namespace
-
-std::string PxAnsiToUTF8(const std::string& Bytes) {
-  std::string out;
-  out.reserve(Bytes.size());
-  for (const char ch : Bytes) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b < 0x80) out += ch;
-    else if (b < 0xA0) AppendUTF8(out, kCp1252High[b - 0x80]);
-    else AppendUTF8(out, b);
-  }
-  return out;
-}
-
-std::string PxUTF8ToAnsi(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(Text.data());
-  const size_t n = Text.size();
-  for (size_t i = 0; i < n;) {
-    const uint8_t b = p[i];
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    uint32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; }
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-    for (int k = 1; ok && k < len; ++k) {
-      if ((p[i + static_cast<size_t>(k)] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + static_cast<size_t>(k)] & 0x3F);
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    i += static_cast<size_t>(len);
-    char c = '?';
-    if (cp >= 0xA0 && cp <= 0xFF) {
-      c = static_cast<char>(cp);
-    } else {
-      for (int k = 0; k < 32; ++k)
-        if (kCp1252High[k] == cp) c = static_cast<char>(0x80 + k);
-    }
-    out += c;
-  }
-  return out;
-}
+std::string PxUTF8ToAnsi(const std::string& Text) { return Utf8ToCp1252(Text); }
 
 // ---------------------------------------------------------------- decimal digits
 

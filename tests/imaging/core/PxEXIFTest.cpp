@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imaging/core/PxEXIF.h"
+#include "platform/Graphics.h"
 
 TEST(EXIFHelpers, DateTexts) {
   TDateTime v = 0;
@@ -56,4 +57,20 @@ TEST(EXIFHelpers, NumbersAndHeaders) {
   EXPECT_EQ(PxStrRScan(buf, '.') - buf, 3);
   EXPECT_EQ(PxStrScan(buf, '.') - buf, 1);
   EXPECT_EQ(PxStrScan(buf, 'x'), nullptr);
+}
+
+TEST(EXIFHelpers, ThreeDFrame) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(10, 10);
+  b.Canvas()->Brush()->SetColor(clWhite);
+  b.Canvas()->FillRect(TRect{0, 0, 10, 10});
+  b.Canvas()->Pen()->SetWidth(3);
+  PxDraw3DFrame(b.Canvas(), 1, 1, 8, 8, clRed, clBlue);
+  EXPECT_EQ(b.Canvas()->Pixels(1, 5), clRed);   // left edge
+  EXPECT_EQ(b.Canvas()->Pixels(5, 1), clRed);   // top edge
+  EXPECT_EQ(b.Canvas()->Pixels(5, 8), clBlue);  // bottom edge
+  EXPECT_EQ(b.Canvas()->Pixels(8, 5), clBlue);  // right edge
+  EXPECT_EQ(b.Canvas()->Pixels(5, 5), clWhite);
+  EXPECT_EQ(b.Canvas()->Pen()->Width(), 1);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxICC.h"
 
 namespace {
@@ -165,4 +166,50 @@ TEST(ICC, TransformIsAppliedAndCached) {
   EXPECT_GE(g[0], 250);
   builtin.Assign_LabProfileD50();
   EXPECT_FALSE(builtin.IsValid());
+}
+
+TEST(ICC, BitmapConversions) {
+  const auto s = SRGBBytes(), grey = GrayBytes(), lab = LabBytes();
+  TPXICC src, dGrey, dLab, empty;
+  src.LoadFromBuffer(s.data(), static_cast<int32_t>(s.size()));
+  dGrey.LoadFromBuffer(grey.data(), static_cast<int32_t>(grey.size()));
+  dLab.LoadFromBuffer(lab.data(), static_cast<int32_t>(lab.size()));
+  auto make = [] {
+    auto b = std::make_unique<TPxBitmap>(3, 2, px24RGB);
+    for (int y = 0; y < 2; ++y) std::memset(b->GetScanLine(y), y == 0 ? 255 : 0, 9);
+    return b;
+  };
+  auto b = make();
+  ASSERT_TRUE(src.ConvertBitmap(b.get(), px8g, &dGrey));
+  EXPECT_EQ(b->PixelFormat(), px8g);
+  EXPECT_GE(static_cast<const uint8_t*>(b->GetScanLine(0))[2], 250);
+  EXPECT_LE(static_cast<const uint8_t*>(b->GetScanLine(1))[0], 3);
+  EXPECT_FALSE(src.IsTransforming());
+
+  b = make();
+  ASSERT_TRUE(src.ConvertBitmap(b.get(), pxCIELab, &dLab));
+  EXPECT_EQ(b->PixelFormat(), pxCIELab);
+  EXPECT_GE(static_cast<const uint8_t*>(b->GetScanLine(0))[0], 253);
+
+  // No transform (empty destination, colour space that does not fit) or another format: refused,
+  // the bitmap untouched.
+  b = make();
+  EXPECT_FALSE(src.ConvertBitmap(b.get(), px8g, &empty));
+  EXPECT_FALSE(src.ConvertBitmap(b.get(), px8g, &dLab));
+  EXPECT_FALSE(src.ConvertBitmap(b.get(), px1g, &dGrey));
+  EXPECT_EQ(b->PixelFormat(), px24RGB);
+  EXPECT_EQ(static_cast<const uint8_t*>(b->GetScanLine(0))[0], 255);
+
+  // Row by row into another bitmap, and in place; codes wider than the rows are refused.
+  TPxBitmap g(1, 1, px8g);
+  ASSERT_TRUE(src.Apply(b.get(), 1, &g, 5, &dGrey, 0, 0));
+  EXPECT_EQ(g.Width(), 3);
+  EXPECT_EQ(g.Height(), 2);
+  EXPECT_EQ(g.PixelFormat(), px8g);
+  EXPECT_FALSE(src.Apply(b.get(), 6, &g, 5, &dGrey, 0, 0));
+  TPXICC same;
+  same.LoadFromBuffer(s.data(), static_cast<int32_t>(s.size()));
+  ASSERT_TRUE(src.Apply2(b.get(), 1, 1, &same, 0, 0));
+  EXPECT_GE(static_cast<const uint8_t*>(b->GetScanLine(0))[0], 253);
+  EXPECT_FALSE(src.Apply2(b.get(), 1, 6, &same, 0, 0));
 }

@@ -1,0 +1,27 @@
+// The platform bitmap reads BMP files from anywhere: any bytes must load or be refused cleanly.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+namespace {
+class TFuzzInput : public TCustomMemoryStream {
+public:
+  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
+  int32_t Write(const void*, int32_t) override { return 0; }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TFuzzInput in(Data, Size);
+  TBitmap bmp;
+  try {
+    bmp.LoadFromStream(in);
+  } catch (const Exception&) {
+    return 0;
+  }
+  TMemoryStream out;
+  bmp.SaveToStream(out);
+  return 0;
+}

@@ -1,0 +1,120 @@
+#include "GaussianBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ParallelRows.h"
+#include "ScanlineTables.h"
+#include "platform/VectorState.h"
+
+// The sums are done in single-precision floats: every product (weight < 2^17 times a byte) and
+// every partial sum (at most 255 * 65,636 + 32,768 < 2^24) is an integer that a float holds
+// exactly, so the result is bit for bit that of integer arithmetic, with wider vectors.
+
+namespace {
+
+constexpr int32_t kBlock = 64;        // outputs kept in registers while the taps run
+constexpr int32_t kStripFloats = 256;  // bytes of a column strip in the vertical pass
+
+inline uint8_t FixedToByte(float acc) {
+  const int32_t v = static_cast<int32_t>(acc) >> 16;
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+// out[j] = (32768 + sum over k of w[k] * src[j + k * stride]) >> 16 for j < n.
+__attribute__((target_clones("avx2", "default"))) void Convolve(const float* src, int32_t stride, const float* w, int32_t taps, uint8_t* out, int32_t n) {
+  int32_t j0 = 0;
+  for (; j0 + kBlock <= n; j0 += kBlock) {
+    float acc[kBlock];
+    for (int32_t j = 0; j < kBlock; ++j) acc[j] = 32768.0f;
+    for (int32_t k = 0; k < taps; ++k) {
+      const float wk = w[k];
+      const float* s = src + j0 + static_cast<ptrdiff_t>(k) * stride;
+      for (int32_t j = 0; j < kBlock; ++j) acc[j] += wk * s[j];
+    }
+    for (int32_t j = 0; j < kBlock; ++j) out[j0 + j] = FixedToByte(acc[j]);
+  }
+  for (int32_t j = j0; j < n; ++j) {
+    float acc = 32768.0f;
+    for (int32_t k = 0; k < taps; ++k) acc += w[k] * src[j + static_cast<ptrdiff_t>(k) * stride];
+    out[j] = FixedToByte(acc);
+  }
+}
+
+}  // namespace
+
+void MakeGaussianKernel(double radius, TGaussianKernel& Kernel) {
+  double sum = 0.0;
+  for (int32_t i = -100; i <= 100; ++i) {
+    const double t = i / radius;
+    Kernel.g[i + 100] = std::exp(-(t * t) / 1.5);
+    sum += Kernel.g[i + 100];
+  }
+  for (int32_t i = 0; i < 201; ++i)
+    Kernel.w[i] = static_cast<int32_t>(std::nearbyint(Kernel.g[i] * 65536.0 / sum));
+  int32_t r = 100;
+  while (r > 1 && Kernel.w[100 + r] == 0 && Kernel.w[100 - r] == 0) --r;
+  Kernel.r = static_cast<uint8_t>(r);
+}
+
+void GaussianBlurBitmap(TBitmap& bitmap, double radius) {
+  if (!(radius > 0.0)) return;
+  const TPixelFormat pf = bitmap.PixelFormat();
+  if (pf != pf8bit && pf != pf24bit) return;
+  const int32_t W = bitmap.Width(), H = bitmap.Height();
+  if (W == 0 || H == 0) return;
+  ClearUpperVectorState();
+
+  TGaussianKernel kernel;
+  MakeGaussianKernel(radius, kernel);
+  const int32_t r = kernel.r;
+  const int32_t taps = 2 * r + 1;
+  std::vector<float> w(static_cast<size_t>(taps));
+  for (int32_t k = -r; k <= r; ++k) w[static_cast<size_t>(k + r)] = static_cast<float>(kernel.w[100 + k]);
+
+  const int32_t c = pf == pf24bit ? 3 : 1;
+  const int32_t rowElems = W * c;
+  TbeScanlines rows;
+  rows.CreateScanlines(bitmap);
+
+  // Work per chunk large enough to be worth a thread.
+  const int64_t workPerRow = static_cast<int64_t>(rowElems) * taps;
+  const int32_t minRows = static_cast<int32_t>(std::max<int64_t>(1, 4'000'000 / std::max<int64_t>(1, workPerRow)));
+
+  // Rows: each row, edges extended by r pixels, into a float buffer, then back in place.
+  ParallelRows(H, minRows, [&](int32_t y0, int32_t y1) {
+    std::vector<float> pad(static_cast<size_t>(W + 2 * r) * c);
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* row = rows.Scanlines[static_cast<size_t>(y)];
+      float* p = pad.data();
+      for (int32_t x = -r; x < W + r; ++x) {
+        const uint8_t* s = row + static_cast<ptrdiff_t>(std::clamp(x, 0, W - 1)) * c;
+        for (int32_t ch = 0; ch < c; ++ch) *p++ = s[ch];
+      }
+      Convolve(pad.data(), c, w.data(), taps, row, rowElems);
+    }
+  });
+
+  // Columns, in strips of up to kStripFloats bytes: gather the strip with its edges extended,
+  // then convolve down it and scatter the results back.
+  const int32_t strips = (rowElems + kStripFloats - 1) / kStripFloats;
+  const int32_t minStrips = static_cast<int32_t>(
+      std::max<int64_t>(1, 4'000'000 / std::max<int64_t>(1, static_cast<int64_t>(H) * kStripFloats * taps)));
+  ParallelRows(strips, minStrips, [&](int32_t s0, int32_t s1) {
+    std::vector<float> strip(static_cast<size_t>(H + 2 * r) * kStripFloats);
+    for (int32_t s = s0; s < s1; ++s) {
+      const int32_t x0 = s * kStripFloats;
+      const int32_t sw = std::min(kStripFloats, rowElems - x0);
+      for (int32_t yy = -r; yy < H + r; ++yy) {
+        const uint8_t* src = rows.Scanlines[static_cast<size_t>(std::clamp(yy, 0, H - 1))] + x0;
+        float* d = strip.data() + static_cast<size_t>(yy + r) * kStripFloats;
+        for (int32_t j = 0; j < sw; ++j) d[j] = src[j];
+      }
+      for (int32_t y = 0; y < H; ++y)
+        Convolve(strip.data() + static_cast<size_t>(y) * kStripFloats, kStripFloats, w.data(), taps,
+                 rows.Scanlines[static_cast<size_t>(y)] + x0, sw);
+    }
+  });
+}

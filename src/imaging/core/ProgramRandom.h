@@ -1,0 +1,11 @@
+// The program's single pseudo-random generator: seed <- seed * 134775813 + 1 (mod 2^32), and a
+// draw below n is the high 32 bits of seed * n. Every user shares the one seed; seeding it is the
+// start-up's business.
+#pragma once
+
+#include <cstdint>
+
+uint32_t RandSeed();
+void SetRandSeed(uint32_t Seed);
+// Advances the seed and returns an integer in 0 .. n - 1 (0 when n <= 0).
+int32_t Random(int32_t n);
