@@ -10,7 +10,6 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
-#include "imaging/io/PxIOStretch.h"
 
 namespace {
 
@@ -662,7 +661,8 @@ void TIOParamsVals::UpdateEXIFThumbnail(int32_t Width, int32_t Height, TResample
   if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TPxBitmap>();
   TPxBitmap* src = fPixoIO ? fPixoIO->PxBitmap() : nullptr;
   if (!src || src->IsEmpty()) return;
-  PxResampleInto(src, fEXIF_Bitmap.get(), Width, Height, ResampleFilter);
+  fEXIF_Bitmap->Assign(src);
+  fEXIF_Bitmap->Resample(Width, Height, ResampleFilter, false);
 }
 
 // ---------------------------------------------------------------- profiles
