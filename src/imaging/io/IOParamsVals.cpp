@@ -240,6 +240,7 @@ void TIOParamsVals::SetDefaultParams() {
   fPDF_Keywords.clear();
   fPDF_Creator.clear();
   fPDF_Producer.clear();
+  fImagingAnnot.reset();
   fInputICC.reset();
   fOutputICC.reset();
   fDefaultICC.reset();
@@ -276,6 +277,7 @@ void TIOParamsVals::SetDefaultParams() {
 
 void TIOParamsVals::ResetInfo() {
   fIPTC_Info->Clear();
+  fImagingAnnot.reset();
   fJPEG_MarkerList->Clear();
   ResetEXIF();
   fGIF_Comments->Clear();
@@ -587,6 +589,12 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
     if (!To) To = std::make_unique<TPXICC>();
     To->Assign(*From);
   };
+  if (!s.fImagingAnnot) {
+    fImagingAnnot.reset();
+  } else {
+    if (!fImagingAnnot) fImagingAnnot = std::make_unique<TPxImagingAnnot>(this);
+    fImagingAnnot->Assign(*s.fImagingAnnot);
+  }
   copyProfile(s.fInputICC, fInputICC);
   copyProfile(s.fOutputICC, fOutputICC);
   copyProfile(s.fDefaultICC, fDefaultICC);
@@ -663,6 +671,11 @@ void TIOParamsVals::UpdateEXIFThumbnail(int32_t Width, int32_t Height, TResample
   if (!src || src->IsEmpty()) return;
   fEXIF_Bitmap->Assign(src);
   fEXIF_Bitmap->Resample(Width, Height, ResampleFilter, false);
+}
+
+TPxImagingAnnot* TIOParamsVals::ImagingAnnot() {
+  if (!fImagingAnnot) fImagingAnnot = std::make_unique<TPxImagingAnnot>(this);
+  return fImagingAnnot.get();
 }
 
 // ---------------------------------------------------------------- profiles
