@@ -11,11 +11,15 @@
 #include "App_SingleInstance.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Reg_Revisions.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "imaging/core/LabTable.h"
 #include "imaging/core/PxStaticInit.h"
 #include "platform/Messages.h"
@@ -43,7 +47,7 @@ TZarvo_Startup::TZarvo_Startup() {
       {"screenadjust", ScreenAdjust_Initialize, nullptr},
       {"PngImage", nullptr, nullptr},
       {"brush and pattern unit", nullptr, nullptr},
-      {"tool definitions unit", nullptr, nullptr},
+      {"tool definitions unit", EditingTools_Create, EditingTools_Free},
       {"Zarvo_Editor_Object_Types", nullptr, nullptr},
       {"Zarvo_Editor_IO", nullptr, nullptr},
       {"PSPIPL", nullptr, nullptr},
@@ -61,7 +65,7 @@ TZarvo_Startup::TZarvo_Startup() {
          }
        }},
       {"object definitions unit", nullptr, nullptr},
-      {"mask definitions unit", nullptr, nullptr},
+      {"mask definitions unit", SelectionMask_Initialization, SelectionMask_Finalization},
       {"drawing-engine definitions unit", nullptr, nullptr},
       {"project definitions unit", ProjectsShell_Initialization, ProjectsShell_Finalization},
       {"recent-files unit",
@@ -239,11 +243,31 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   };
   ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) { w->Handle_Project_Load_FromBMP(S, I, B); };
   ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
-  // The tools, layer operations, undo ring, mask, object container, brush, textures and gradient
-  // are wired here as they join the program.
+  // The main window's parts of switching projects.
+  OnProject_Initialized = [w](TObject*, int32_t) { w->Env_AfterProjectInitialized(); };
+  OnEnvironment_Store = [w](TObject*, const std::string& FileName) {
+    w->Project_StoreData_EnvSettings(std::filesystem::path(FileName).parent_path().string());
+  };
+  OnEnvironment_Retrieve = [w](TObject*, const std::string& FileName) {
+    w->Project_RetrieveData_EnvSettings(std::filesystem::path(FileName).parent_path().string(), FileName);
+  };
+  // The editor's messages and questions, and the waits that disable the window.
+  OnEditor_ShowMessage = [](const std::string& Text) { ShowMessage(Text); };
+  OnEditor_Confirm = [](const std::string& Question) {
+    return MessageDlg(Question, mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
+  };
+  Env_SetMainWindowEnabled = [w](bool Enabled) { w->setEnabled(Enabled); };
+  // The tools, layer notifications, undo ring, mask, object container, brush, textures and
+  // gradient are wired here as the main window's handlers of them join the program.
 }
 
 void TZarvo_Startup::MainWindow_UnwireEvents() {
+  OnProject_Initialized = nullptr;
+  OnEnvironment_Store = nullptr;
+  OnEnvironment_Retrieve = nullptr;
+  OnEditor_ShowMessage = nullptr;
+  OnEditor_Confirm = nullptr;
+  Env_SetMainWindowEnabled = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

@@ -3,6 +3,7 @@
 #include <QTabBar>
 
 #include "AppTestEnv.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 
@@ -30,7 +31,7 @@ TEST_F(ProjectsTest, SwitchingBringsBackEachProjectsPictureAndView) {
     W.Env.WorkArea = {1, 2, 20, 15};
     W.Env.CurrentToolMode = tmPaint;
     W.Env.CurrentEditMode = emBlur;
-    W.Env.TextLayerMode = true;
+    Env_SetTextLayerMode(true);
     W.Project_Deactivate();
     W.Project_Activate(0);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));
@@ -44,7 +45,7 @@ TEST_F(ProjectsTest, SwitchingBringsBackEachProjectsPictureAndView) {
     EXPECT_EQ(W.Env.WorkArea, (TRect{1, 2, 20, 15}));
     EXPECT_EQ(W.Env.CurrentToolMode, tmPaint);
     EXPECT_EQ(W.Env.CurrentEditMode, emBlur);
-    EXPECT_TRUE(W.Env.TextLayerMode);
+    EXPECT_TRUE(TextLayerMode);
 
     // Closing the first project leaves the others' stored pictures where they are.
     W.Project_Deactivate();
@@ -175,6 +176,27 @@ TEST_F(ProjectsTest, UnreadableFileLeavesTheCurrentProjectLive) {
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
     ASSERT_NE(CurOutput, nullptr);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));
+  });
+}
+
+TEST_F(ProjectsTest, PictureWithAlphaOpensAsALayerOverBlack) {
+  QImage img(8, 6, QImage::Format_ARGB32);
+  img.fill(qRgba(0, 0, 0, 0));
+  img.setPixel(2, 3, qRgba(255, 255, 255, 255));
+  const std::string png = root_ + "pictures/alpha.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(png)));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {png});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    TZarvo_Project& p = *ProjectsShell->CurProj();
+    EXPECT_EQ(p.LastSavedDepth, depth_32bits);
+    EXPECT_FALSE(p.SafeMode);
+    EXPECT_EQ(p.numlayers(), 1);
+    EXPECT_EQ(p.activelayer(), 1);
+    EXPECT_EQ(BackgroundColor(2, 3), RGB(0, 0, 0));
+    W.Display_Update(false, false);
+    EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(2, 3), RGB(255, 255, 255));
+    EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(1, 1), RGB(0, 0, 0));
   });
 }
 

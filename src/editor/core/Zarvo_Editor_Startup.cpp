@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ZLVersion.h"
+#include "Zarvo_Editor_LayerBlend.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
 
@@ -11,7 +12,6 @@ std::vector<std::string> ForwardedFiles;
 TMemoryStream* SharedMemStream = nullptr;
 TMemoryStream* SharedMemStream_Alpha = nullptr;
 TZarvo_VersionInfo* VersionInfo = nullptr;
-TBlendingEngine* BlendEngine = nullptr;
 Tmypix* EffectsLib = nullptr;
 
 namespace {

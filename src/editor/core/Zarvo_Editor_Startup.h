@@ -61,8 +61,8 @@ struct TZarvo_VersionInfo {
   int32_t Release = 0;
 };
 extern TZarvo_VersionInfo* VersionInfo;
-extern TBlendingEngine* BlendEngine;  // opacity base 255, every table built
-extern Tmypix* EffectsLib;            // the effects library, on BlendEngine
+// BlendEngine (Zarvo_Editor_LayerBlend.h) is created here too: opacity base 255, every table built.
+extern Tmypix* EffectsLib;  // the effects library, on BlendEngine
 
 // Creates the objects in their order and sets GlobalObjects_Created.
 void GlobalObjects_Create();

@@ -1,13 +1,17 @@
 // Opening pictures and projects: every way of opening files ends in processparameters, which
 // opens each file as one or more new projects.
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "FormMain_PictureIO.h"
 #include "FormMain_Zarvo.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/PxUtils.h"
 
 namespace {
@@ -86,7 +90,10 @@ void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool
   bool finished = false;
   while (idx <= last && !finished) {
     finished = count == 1 || idx == last;
-    processParameter_24bit(FileName, idx, first, last, bSafeMode, rawOptions);
+    if (MainIO_IsAlphaPicture(FileName))
+      processParameter_32bitFile_withAlpha(FileName, idx);
+    else
+      processParameter_24bit(FileName, idx, first, last, bSafeMode, rawOptions);
     idx = std::min(idx + step, last);
   }
 }
@@ -105,9 +112,26 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
 }
 
 void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {
-  // A picture with alpha opens as a layer over black once image layers can be added; until then it
-  // opens flattened.
-  processParameter_24bit(FileName, ImageIdx, 0, 0, false, "");
+  auto picture = std::make_shared<TBitmap>();
+  MainIO_LoadPicture32(*picture, FileName, ImageIdx);
+  // The file's alpha (255 opaque) becomes the layer's coverage byte.
+  for (int32_t y = 0; y < picture->Height(); ++y) {
+    uint8_t* p = static_cast<uint8_t*>(picture->ScanLine(y));
+    for (int32_t x = 0; x < picture->Width(); ++x, p += 4) p[3] = Alpha_SwapConvention(p[3]);
+  }
+  TBitmap black;
+  black.SetPixelFormat(pf24bit);
+  black.SetSize(picture->Width(), picture->Height());
+  for (int32_t y = 0; y < black.Height(); ++y) std::fill_n(static_cast<uint8_t*>(black.ScanLine(y)), black.RowBytes(), 0);
+  Project_Deactivate();
+  // Such a picture never opens in safe mode.
+  Project_NewFromBMP(&black, ExpandToLongFileName(FileName), 96, 96, false, ImageIdx, false);
+  CurrentProject->LastSavedDepth = depth_32bits;
+  TZarvoObject object;
+  object.Bmp = picture;
+  object.Position = {0, 0};
+  const int32_t idx = Layer_NewFromObject(object, true, -1);
+  if (idx > 0) Layer_SetActive(idx);
 }
 
 void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode) {
@@ -122,7 +146,7 @@ void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool
     // A file that cannot be read leaves no half-made project behind.
     if (ProjectsShell->Numproj() > before) {
       const int32_t idx = ProjectsShell->Numproj() - 1;
-      if (fEnvironmentReady) Handle_Project_Finalized(this, idx);
+      if (Env_ProjectActive()) Handle_Project_Finalized(this, idx);
       fStoreKeys.erase(ProjectsShell->Proj(idx));
       ProjectsShell->Project_Remove(idx);
       if (ProjectsShell->Numproj() > 0) Project_Activate(std::min(ProjectsShell->Numproj() - 1, idx));

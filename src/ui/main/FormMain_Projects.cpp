@@ -7,7 +7,10 @@
 
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "platform/Messages.h"
 
@@ -15,34 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file the background of a stored project is kept in.
-constexpr const char* kStoredBackground = "$$$$$$$$$background$$$$$$$$$.bmp";
-
 void CheckedRemoveAll(const std::string& Path) {
   std::error_code ec;
   fs::remove_all(Path, ec);
   if (ec) throw EInOutError("Cannot delete \"" + Path + "\": " + ec.message());
 }
 
-void CheckedRemove(const std::string& Path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(Path, ec))) return;
-  fs::remove(Path, ec);
-  if (ec) throw EInOutError("Cannot delete \"" + Path + "\": " + ec.message());
-}
-
-void CheckedRename(const std::string& From, const std::string& To) {
-  std::error_code ec;
-  fs::rename(From, To, ec);
-  if (ec) throw EInOutError("Cannot move \"" + From + "\" to \"" + To + "\": " + ec.message());
-}
-
 bool Exists(const std::string& Path) {
   std::error_code ec;
   return fs::exists(Path, ec);
 }
-
-std::string InitialBitmapFile() { return TempFolder + "$initial.bmp"; }
 
 }  // namespace
 
@@ -71,9 +56,13 @@ void TFormMain_Zarvo::Handle_Project_Removed(TObject*, int32_t Proj_Idx) {
 }
 
 void TFormMain_Zarvo::Handle_Project_Initialized(TObject*, int32_t) {
-  EnvProject_Create();
+  Env_ProjectInitialized();
+  Env_AfterProjectInitialized();
+}
+
+void TFormMain_Zarvo::Env_AfterProjectInitialized() {
   Env.ZoomFactor = 1.0f;
-  Env.MaskActive = false;
+  if (SelectionMask) SelectionMask->Active = false;
 }
 
 void TFormMain_Zarvo::Handle_Project_Load_FromFile(TObject*, int32_t, const std::string& FileName) {
@@ -85,13 +74,16 @@ void TFormMain_Zarvo::Handle_Project_Load_FromBMP(TObject*, int32_t, TBitmap* Bm
   TBitmap* back = CurOutput->Back_BMP();
   back->Assign(*Bmp);
   back->SetPixelFormat(pf24bit);
-  // The picture as it was opened, kept for reverting.
-  back->SaveToFile(InitialBitmapFile());
-  CurrentProject->AutoDefine_Size();
+  // The picture as it was opened, kept for reverting: at once in safe mode, else in the background.
+  if (CurrentProject->SafeMode)
+    back->SaveToFile(InitialBitmap_GetFileName());
+  else
+    InitialBitmap_Save(*back, Handle());
+  Project_InitSizeAndMask();
   Env.WorkArea = {0, 0, back->Width(), back->Height()};
   Env_InitProject(true);
   Display_Update(true, false);
-  ProcessMessages();
+  WaitAndProcessMessages(false, -1, -1);
 }
 
 void TFormMain_Zarvo::Handle_Project_SetCurrent(TObject*, int32_t) {
@@ -100,27 +92,8 @@ void TFormMain_Zarvo::Handle_Project_SetCurrent(TObject*, int32_t) {
 }
 
 void TFormMain_Zarvo::Handle_Project_Finalized(TObject*, int32_t) {
-  // The current tool's options are saved here once the tools are part of the program.
-  EnvProject_Free();
-}
-
-void TFormMain_Zarvo::EnvProject_Create() {
-  EnvProject_Free();
-  fOutput = std::make_unique<TZarvo_Output>();
-  fDisplay = std::make_unique<TZarvo_Display>(fOutput.get());
-  CurOutput = fOutput.get();
-  CurDisplay = fDisplay.get();
-  if (CurProject) CurProject->SetOutput(CurOutput);
-  fEnvironmentReady = true;
-}
-
-void TFormMain_Zarvo::EnvProject_Free() {
-  fEnvironmentReady = false;
-  if (CurProject && CurProject->Output() == fOutput.get()) CurProject->SetOutput(nullptr);
-  if (CurDisplay == fDisplay.get()) CurDisplay = nullptr;
-  if (CurOutput == fOutput.get()) CurOutput = nullptr;
-  fDisplay.reset();
-  fOutput.reset();
+  // The current tool's options are saved here once the tools window is part of the program.
+  Env_ProjectFinalized();
   if (Image1) Image1->update();
 }
 
@@ -144,14 +117,17 @@ int32_t TFormMain_Zarvo::Project_StoreKey(const TZarvo_Project* Project) const {
 }
 
 std::string TFormMain_Zarvo::Project_StoreFolder(const TZarvo_Project* Project) const {
-  return TempFolder + "project" + std::to_string(Project_StoreKey(Project)) + "/";
+  return ::Project_GetStoreDir(Project_StoreKey(Project));
 }
 
 // ------------------------------------------------------------------ switching
+// The working files are stored and retrieved under each project's own number (its store key), so
+// closing a project renames nothing of the others.
 
 void TFormMain_Zarvo::Project_Deactivate() {
-  if (!ProjectsShell || ProjectsShell->Numproj() == 0 || !CurrentProject || !fEnvironmentReady) return;
+  if (!ProjectsShell || ProjectsShell->Numproj() == 0 || !Env_ProjectActive()) return;
   const int32_t idx = ProjectsShell->CurProj_idx();
+  WaitForBackgroundSaves();
   // A store that fails raises before anything is cleaned up: the project stays live.
   Project_StoreData(idx);
   Project_CleanUpData();
@@ -159,26 +135,19 @@ void TFormMain_Zarvo::Project_Deactivate() {
 }
 
 void TFormMain_Zarvo::Project_StoreData(int32_t projIdx) {
-  const std::string folder = Project_StoreFolder(ProjectsShell->Proj(projIdx));
-  if (Exists(folder)) CheckedRemoveAll(folder);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw EInOutError("Cannot create \"" + folder + "\": " + ec.message());
-  CurOutput->Back_BMP()->SaveToFile(folder + kStoredBackground);
-  if (Exists(InitialBitmapFile())) CheckedRename(InitialBitmapFile(), folder + "$Initial.bmp");
-  Project_StoreData_EnvSettings(folder);
+  const int32_t key = Project_StoreKey(ProjectsShell->Proj(projIdx));
+  if (Exists(::Project_GetStoreDirName(key))) CheckedRemoveAll(::Project_GetStoreDirName(key));
+  // The engine moves the working files and calls back for the environment file.
+  ::Project_StoreData(key);
 }
 
 void TFormMain_Zarvo::Project_StoreData_EnvSettings(const std::string& projdir) {
-  Env.MaskActive = false;
+  Env.MaskActive = SelectionMask && SelectionMask->Active;
+  Env.TextLayerMode = TextLayerMode;
   EnvironmentFile_Write(projdir, Env);
 }
 
-void TFormMain_Zarvo::Project_CleanUpData() {
-  for (int32_t k = 0; k <= 50; ++k) CheckedRemove(TempFolder + "$undomask" + std::to_string(k) + ".undomask");
-  CheckedRemove(InitialBitmapFile());
-  CheckedRemove(TempFolder + "maskobj.bmp");
-}
+void TFormMain_Zarvo::Project_CleanUpData() { ::Project_CleanUpData(); }
 
 void TFormMain_Zarvo::Project_Activate(int32_t projIdx) {
   if (!ProjectsShell || ProjectsShell->Numproj() == 0) return;
@@ -194,35 +163,32 @@ void TFormMain_Zarvo::Project_Activate(int32_t projIdx) {
 }
 
 void TFormMain_Zarvo::Project_RetrieveData(int32_t projIdx) {
-  const std::string folder = Project_StoreFolder(ProjectsShell->Proj(projIdx));
-  if (Exists(InitialBitmapFile())) CheckedRemove(InitialBitmapFile());
-  if (Exists(folder + "$Initial.bmp")) CheckedRename(folder + "$Initial.bmp", InitialBitmapFile());
-  Handle_Project_Initialized(this, projIdx);
-  CurOutput->Back_BMP()->LoadFromFile(folder + kStoredBackground);
-  CurOutput->Back_BMP()->SetPixelFormat(pf24bit);
-  CurrentProject->AutoDefine_Size();
-  Project_RetrieveData_EnvSettings(folder, folder + EnvironmentFile_Name);
+  // The engine brings "$Initial.bmp" and the working files back, creates the environment (and
+  // calls Env_AfterProjectInitialized) and calls back for the environment file.
+  ::Project_RetrieveData(Project_StoreKey(ProjectsShell->Proj(projIdx)));
 }
 
 void TFormMain_Zarvo::Project_RetrieveData_EnvSettings(const std::string&, const std::string& EnvironmentFileName) {
   // A missing or damaged file keeps the defaults of a freshly opened picture.
-  TZarvo_EnvironmentData defaults;
+  TZarvo_EnvironmentData d;
   const TBitmap* back = CurOutput->Back_BMP();
-  defaults.WorkArea = {0, 0, back->Width(), back->Height()};
-  defaults.ZoomFactor = Env.ZoomFactor;
-  defaults.CurrentToolMode = Env.CurrentToolMode;
-  defaults.CurrentEditMode = Env.CurrentEditMode;
-  defaults.TextLayerMode = Env.TextLayerMode;
-  Env = defaults;
-  EnvironmentFile_Read(EnvironmentFileName, Env);
+  d.WorkArea = {0, 0, back->Width(), back->Height()};
+  d.ZoomFactor = Env.ZoomFactor;
+  d.MaskUndoIndex = Env.MaskUndoIndex;
+  d.TextLayerMode = TextLayerMode;
+  d.CurrentToolMode = Env.CurrentToolMode;
+  d.CurrentEditMode = Env.CurrentEditMode;
+  EnvironmentFile_Read(EnvironmentFileName, d);
+  Env = d;
+  if (SelectionMask) SelectionMask->Active = Env.MaskActive;
+  if (Env.TextLayerMode != TextLayerMode) Env_SetTextLayerMode(Env.TextLayerMode);
   Env_InitProject(false);
 }
 
 void TFormMain_Zarvo::Project_ScaleData(int32_t projIdx) {
-  // Store folders are named after each project's own number, so the projects behind keep theirs;
-  // only the closed project's folder goes.
+  // Only the closed project's folder goes; the projects behind keep theirs.
   if (!ProjectsShell || projIdx < 0 || projIdx >= ProjectsShell->Numproj()) return;
-  const std::string folder = Project_StoreFolder(ProjectsShell->Proj(projIdx));
+  const std::string folder = ::Project_GetStoreDirName(Project_StoreKey(ProjectsShell->Proj(projIdx)));
   if (Exists(folder)) CheckedRemoveAll(folder);
 }
 

@@ -30,11 +30,15 @@
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Splash.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_Undo.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/ColorSpaces.h"
 #include "imaging/core/PxUtils.h"
 
@@ -61,7 +65,10 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
   setWindowTitle(QString::fromLatin1(Application_Title));
   fReceiver = std::make_unique<TMessageReceiver>();
   fReceiver->OnMessage = [this](TMessage& M) {
-    if (M.Msg == WM_COPYDATA) WMCopyData(M);
+    if (M.Msg == WM_COPYDATA)
+      WMCopyData(M);
+    else
+      Handle_SaveThreadMessage(M);  // the background saves' completions
   };
 
   auto* central = new QWidget(this);
@@ -118,7 +125,7 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
 TFormMain_Zarvo::~TFormMain_Zarvo() {
   // A window destroyed without being closed still ends its instance.
   terminateinstance();
-  EnvProject_Free();
+  if (Application_MainFormHandle == Handle()) Application_MainFormHandle = 0;
   if (Application_OnException && MainWindow == this) Application_OnException = nullptr;
   if (qApp) qApp->removeEventFilter(this);
 }
@@ -182,6 +189,7 @@ void TFormMain_Zarvo::InitializeInstance() {
   fFileOpenLock = std::make_unique<std::recursive_mutex>();
   fApplicationParameters = std::make_unique<TStringList>();
   MainWindow = this;
+  Application_MainFormHandle = Handle();
   Application_OnException = [](TObject* Sender, const std::exception& E) { ErrorLog_HandleException(Sender, E); };
   ErrorLog_OnShowMessage = [](const std::string& Text) { ShowMessage(Text); };
   SetMainThreadExceptionHandler([](std::exception_ptr Error) {
@@ -210,8 +218,10 @@ void TFormMain_Zarvo::terminateinstance() {
   if (!fInstanceInitialized || fInstanceTerminated) return;
   fInstanceTerminated = true;
   // The painting and batch threads are stopped and joined here once the program has them.
-  if (ProjectsShell && ProjectsShell->Numproj() > 0 && fEnvironmentReady)
+  if (ProjectsShell && ProjectsShell->Numproj() > 0 && Env_ProjectActive()) {
+    WaitForBackgroundSaves();
     Handle_Project_Finalized(this, ProjectsShell->CurProj_idx());
+  }
   Folders_RemoveTempFolder();
   Env_Dispose();
   Env_SaveToRegistry();
@@ -426,7 +436,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
 
 void TFormMain_Zarvo::Env_Refresh_FormCaption() {
   QString caption = QString::fromLatin1(Application_Title);
-  if (CurrentProject && fEnvironmentReady) {
+  if (CurrentProject && Env_ProjectActive()) {
     const std::string& name = CurrentProject->FileName_Current();
     caption += QStringLiteral(" - ") + (name.empty() ? QStringLiteral("(untitled)") : FileNameOnly(name));
     if (CurOutput && !CurOutput->Back_BMP()->Empty())
@@ -466,19 +476,15 @@ void TFormMain_Zarvo::Env_MainMenuItems_CreateProjectsHistory() {
 // ------------------------------------------------------------------ display
 
 TBitmap* TFormMain_Zarvo::CompositeBitmap() const {
-  if (!fEnvironmentReady || !CurOutput) return nullptr;
+  if (!EnvironmentReady || !CurOutput) return nullptr;
   return CurOutput->Proj_BMP();
 }
 
 void TFormMain_Zarvo::Display_Update(bool bFocus, bool) {
-  if (!fEnvironmentReady || !CurOutput) return;
+  if (!EnvironmentReady || !CurOutput || !Display_UpdatesAllowed()) return;
   TBitmap& composite = *CurOutput->Proj_BMP();
-  if (BlendEngine) {
-    Compose_ImageLayers(*CurOutput, *BlendEngine, composite);
-    if (EffectsLib) Compose_TextLayers(*CurOutput, *EffectsLib, composite, -1, -1);
-  } else {
-    composite.Assign(*CurOutput->Back_BMP());
-  }
+  Compose_ImageLayers(*CurOutput, BlendEngine_Get(), composite);
+  if (EffectsLib) Compose_TextLayers(*CurOutput, *EffectsLib, composite, -1, -1);
   Image1->update();
   if (bFocus) Image1->setFocus();
 }

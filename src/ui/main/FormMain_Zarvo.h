@@ -125,6 +125,8 @@ public:
   int32_t Project_StoreKey(const TZarvo_Project* Project) const;
   void Env_EnableProjectsInterface();
   void Env_DisableProjectsInterface();
+  // The window's part of a project that has just become live: zoom 1, selection mask off.
+  void Env_AfterProjectInitialized();
 
   // ---- saving
   void Project_Save_tofile();
@@ -202,8 +204,6 @@ private:
   int32_t Ask(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
   // The current project's composite as it is shown and saved.
   TBitmap* CompositeBitmap() const;
-  void EnvProject_Create();
-  void EnvProject_Free();
 
   std::unique_ptr<TMessageReceiver> fReceiver;
   std::unique_ptr<std::recursive_mutex> fFileOpenLock;
@@ -213,9 +213,6 @@ private:
   bool fShownOnce = false;
   bool fCloseAfterOpening = false;
   int32_t fOpening = 0;  // openings under way (an opening may run inside another)
-  bool fEnvironmentReady = false;
-  std::unique_ptr<class TZarvo_Output> fOutput;
-  std::unique_ptr<class TZarvo_Display> fDisplay;
   std::map<const TZarvo_Project*, int32_t> fStoreKeys;
   int32_t fNextStoreKey = 0;
 };

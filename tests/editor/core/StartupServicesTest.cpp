@@ -11,6 +11,7 @@
 #include "Zarvo_Editor_Functions.h"
 #include "Zarvo_Editor_GlobalOptions.h"
 #include "Zarvo_Editor_Splash.h"
+#include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_Startup.h"
 #include "imaging/core/BlendingEngine.h"
 
