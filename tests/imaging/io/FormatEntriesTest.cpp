@@ -18,6 +18,7 @@ namespace {
 class FormatEntries : public ::testing::Test {
 protected:
   void SetUp() override { PxIOModuleStartup(); }
+  void TearDown() override { PxIOModuleShutdown(); }
 };
 
 std::unique_ptr<TPixoIO> PictureIO(int32_t W, int32_t H) {
