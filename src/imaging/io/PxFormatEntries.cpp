@@ -13,6 +13,7 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxGIFCompose.h"
 #include "imaging/io/PxJPEG.h"
 #include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxPNG.h"
@@ -230,6 +231,7 @@ void PxRegisterJpegPngCodecs() {
 void PxIOModuleStartup() {
   BuildFormatRegistry();
   PxRegisterJpegPngCodecs();
+  PxInstallGIFComposition();
   TPxGlobalSettings* gs = PxGetGlobalSettings();
   if (!gs->ConvertColorFunction()) gs->SetConvertColorFunction(DefConvertColorFunction);
   SetPrintLogFile(std::string());

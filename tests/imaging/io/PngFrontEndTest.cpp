@@ -98,6 +98,12 @@ TEST(PngFrontEnd, BrokenFilesFailCleanly) {
       if (!ReadPngFile(e.path().string(), b, p)) ++refused;
     }
   EXPECT_GT(refused, 0);
+  for (const auto& e : std::filesystem::directory_iterator(TestDataPath("pillow"))) {
+    if (e.path().extension() != ".png") continue;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_NO_THROW(ReadPngFile(e.path().string(), b, p)) << e.path();
+  }
   // Cut inside the image data: the rows before the cut, and the flag.
   auto data = ReadFileBytes(TestDataPath("libpng/pngsuite/basn2c08.png").string());
   data.resize(data.size() / 2);
