@@ -90,11 +90,12 @@ void BM_JpegSave(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegSave)->Unit(benchmark::kMillisecond);
 
-// The library alone: decode to BGR rows in one buffer, encode them back at quality 90.
+// The library alone: decode to BGR rows in a new buffer (as every load fills a new picture),
+// encode them back at quality 90.
 void BM_LibjpegLoad(benchmark::State& state) {
   const auto& jpeg = Picture();
-  std::vector<uint8_t> pixels;
   for (auto _ : state) {
+    std::vector<uint8_t> pixels;
     jpeg_decompress_struct c;
     jpeg_error_mgr e;
     c.err = jpeg_std_error(&e);

@@ -201,6 +201,16 @@ TEST(JpegFrontEnd, DensityScaleAndParamsOnly) {
     EXPECT_EQ(q.DpiY(), 299);
     EXPECT_EQ(q.OriginalWidth(), 400);
   }
+  {  // the EXIF thumbnail mode falls back to the full picture when the file has no thumbnail
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    q.SetJPEG_GetExifThumbnail(true);
+    TProgressHolder h;
+    EXPECT_EQ(ReadJpeg(ms, out, q, h), 300);
+    EXPECT_EQ(out.Width(), 400);
+    EXPECT_TRUE(q.JPEG_GetExifThumbnail());
+  }
   TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
   TPxBitmap untouched;
   untouched.Allocate(3, 3, px8g);
