@@ -7,6 +7,7 @@
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
 #include "imaging/core/PxStreams.h"
+#include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxMetaInject.h"
@@ -193,4 +194,38 @@ TEST_F(FormatEntries, PrintLog) {
   EXPECT_NE(l1.find(" : first"), std::string::npos);
   EXPECT_NE(l2.find(" : second"), std::string::npos);
   EXPECT_FALSE(std::getline(f, l3));
+}
+
+// EXIF written by the JPEG writer and by the injection is read back by exiftool and by the reader.
+// It needs the TIFF codec, which builds and parses the EXIF block; without it the test is skipped.
+TEST_F(FormatEntries, ExifWrittenAndInjected) {
+  if (!PxCodecRoute(iofmtTIFF).WriteStream || !PxCodecRoute(iofmtTIFF).ReadStream) GTEST_SKIP() << "no TIFF codec";
+  TScratch tmp("exif");
+  auto io = PictureIO(64, 48);
+  TIOParamsVals& p = *io->Params();
+  p.SetEXIF_HasEXIFData(true);
+  p.SetEXIF_Make("ZarvoCam");
+  p.SetEXIF_Model("Model Seven");
+  p.SetEXIF_DateTime("2024:05:06 07:08:09");
+  io->SaveToFile(tmp("e.jpg"));
+  ASSERT_FALSE(io->Aborting());
+  int rc;
+  std::string out;
+  if (ToolAvailable("exiftool")) {
+    out = RunTool("exiftool -s -Make -Model -ModifyDate " + tmp("e.jpg"), rc);
+    EXPECT_NE(out.find("ZarvoCam"), std::string::npos) << out;
+    EXPECT_NE(out.find("Model Seven"), std::string::npos) << out;
+  }
+  TPixoIO in;
+  in.LoadFromFile(tmp("e.jpg"));
+  EXPECT_TRUE(in.Params()->EXIF_HasEXIFData());
+  EXPECT_EQ(in.Params()->EXIF_Make(), "ZarvoCam");
+
+  in.Params()->SetEXIF_Software("Injected");
+  EXPECT_TRUE(InjectJpegEXIF(in, tmp("e.jpg")));
+  if (ToolAvailable("exiftool")) {
+    out = RunTool("exiftool -s -Software -Make " + tmp("e.jpg"), rc);
+    EXPECT_NE(out.find("Injected"), std::string::npos) << out;
+    EXPECT_NE(out.find("ZarvoCam"), std::string::npos) << out;
+  }
 }
