@@ -27,7 +27,8 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
   } catch (const Exception&) {
     return false;
   }
-  if (aborting) return false;
+  // A block has no image, which a TIFF reader may report as a failure after it has read the tags:
+  // the tags count.
   PxCopyEXIFParams(tmp, Params, false);
   Params.SetEXIF_HasEXIFData(true);
 
