@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "FormMain_PictureIO.h"
 #include "FormMain_Zarvo.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -82,19 +82,20 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
 }
 
 void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool bSafeMode) {
-  // The frame range and the camera RAW options are asked for by their dialogs once the readers
-  // bring them; without them the first frame opens with the RAW reader's own settings.
-  const int32_t first = 0, last = 0, count = 1, step = 1;
+  int32_t first = 0, last = 0, count = 1, step = 1;
+  IO_QueryFramesImport(FileName, first, last, count, step);
+  // The camera RAW options dialog joins with the RAW import options; until then RAW files open
+  // with the decoder's own settings.
   const std::string rawOptions;
   int32_t idx = first;
   bool finished = false;
   while (idx <= last && !finished) {
     finished = count == 1 || idx == last;
-    if (MainIO_IsAlphaPicture(FileName))
+    if (IO_IsAlphaPicture(FileName))
       processParameter_32bitFile_withAlpha(FileName, idx);
     else
       processParameter_24bit(FileName, idx, first, last, bSafeMode, rawOptions);
-    idx = std::min(idx + step, last);
+    idx = std::min(idx + std::max(step, 1), last);
   }
 }
 
@@ -102,23 +103,29 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
                                              int32_t iFrameIdx_To, bool bSafeMode, const std::string& RawOptions) {
   TBitmap bmp;
   bmp.SetPixelFormat(pf24bit);
-  int32_t ppi = 120;
-  // Read before the current project is put away, so a file that cannot be read leaves it live.
-  MainIO_LoadPictureFrame(bmp, FileName, iFrameIdx, RawOptions, ppi);
+  int32_t dpi = 120;
+  // Read before the current project is put away, so a file that cannot be read leaves it live
+  // and opens nothing (the loader's white stand-in is not a picture of the file).
+  if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx))
+    throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
   bmp.SetPixelFormat(pf24bit);
+  if (dpi <= 0) dpi = 120;
   Project_Deactivate();
   const bool multi = iFrameIdx_To > iFrameIdx_From;
-  Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), ppi, ppi, multi, iFrameIdx, bSafeMode || multi);
+  Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), dpi, dpi, multi, iFrameIdx, bSafeMode || multi);
 }
 
 void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {
   auto picture = std::make_shared<TBitmap>();
-  MainIO_LoadPicture32(*picture, FileName, ImageIdx);
-  // The file's alpha (255 opaque) becomes the layer's coverage byte.
-  for (int32_t y = 0; y < picture->Height(); ++y) {
-    uint8_t* p = static_cast<uint8_t*>(picture->ScanLine(y));
-    for (int32_t x = 0; x < picture->Width(); ++x, p += 4) p[3] = Alpha_SwapConvention(p[3]);
-  }
+  const std::string ext = PxExtractFileExt(FileName, true);
+  bool read = false;
+  if (FileFormat_IsExtension(ext, 5, false))
+    read = IO_LoadPicturePx(*picture, FileName);
+  else if (FileFormat_IsExtension(ext, 4, false))
+    read = IO_LoadBitmap32(*picture, FileName);
+  else if (FileFormat_IsExtension(ext, 12, false))
+    read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
+  if (!read || picture->Empty()) throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
   TBitmap black;
   black.SetPixelFormat(pf24bit);
   black.SetSize(picture->Width(), picture->Height());

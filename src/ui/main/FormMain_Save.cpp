@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "FormMain_PictureIO.h"
 #include "FormMain_Zarvo.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "imaging/core/PxUtils.h"
@@ -36,8 +37,6 @@ std::string BaseOf(const std::string& Name) { return fs::path(Name).stem().strin
 
 std::string ExtOf(const std::string& Name) { return PxExtractFileExt(Name, true); }
 
-// The JPEG quality a flattened save starts from: the last one used, at least 90.
-int32_t DefaultJpegQuality() { return std::max(90, Reg_ReadInteger("Settings_General", "Last_JPEG_Qty", 92)); }
 
 // The filters of the picture save dialog, in the order of their indexes (1 BMP ... 14 ICO).
 const char* const kSaveFilters[] = {
@@ -109,9 +108,41 @@ void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
   for (int32_t i = 1; FileExists(Result); ++i) Result = folder + base + suffix + "(" + std::to_string(i) + ")" + ext;
 }
 
+void TFormMain_Zarvo::Project_SaveMerged_IOParamsDefault(TPixoIO* theio) {
+  if (!theio || !CurrentProject) return;
+  TIOParamsVals& p = *theio->Params();
+  p.SetDpiX(CurrentProject->userxpixperinch);
+  p.SetDpiY(CurrentProject->userypixperinch);
+  p.SetJPEG_Quality(std::max(90, Reg_ReadInteger("Settings_General", "Last_JPEG_Qty", 92)));
+  const TBitmap* back = CurOutput ? CurOutput->Back_BMP() : nullptr;
+  const int32_t m = back ? (back->Width() + back->Height()) / 2 : 0;
+  const int32_t s = m >= 64 ? 64 : (m >= 32 ? 32 : 16);
+  p.ICO_BitCount[0] = 24;
+  p.ICO_Sizes[0] = {s, s};
+  p.ICO_Sizes[1] = {0, 0};
+}
+
+void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
+  if (!theio || !CurrentProject) return;
+  const std::string original = CurrentProject->FileName_Original;
+  if (original.empty() || !FileExists(original)) return;
+  TPixoIO reader;
+  try {
+    reader.ParamsFromFile(original);
+  } catch (const std::exception&) {
+    Project_SaveMerged_IOParamsDefault(theio);
+    return;
+  }
+  theio->AssignParams(reader);
+  theio->Params()->SetJPEG_Quality(CurrentProject->JPG_Quality);
+}
+
 void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   if (!CurrentProject || !CurOutput) return;
   Display_Update(false, false);
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(CompositeBitmap());
+  Project_SaveMerged_IOParamsDefault(io.get());
+  Project_SaveMerged_IOParamsFromFile(io.get());
   std::string name;
   Project_GetSaveName_Raster(name);
   const std::string folder = FolderOf(name);
@@ -119,7 +150,7 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   const std::string ext = ExtOf(name);
   const TZarvo_Save_AsTiles_rcd noTiles;
   if (savetype == st_NoDlg) {
-    Handle_SaveProject_AsRaster(nullptr, nullptr, CompositeBitmap(), false, noTiles, folder + file,
+    Handle_SaveProject_AsRaster(nullptr, io.get(), CompositeBitmap(), false, noTiles, folder + file,
                                 GlobalOptions ? GlobalOptions->Opt_IO_Save_AskOverwriteOnQuickSave : true);
     return;
   }
@@ -136,11 +167,11 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   }
   if (chosen.empty()) return;
   // The dialog asked about overwriting itself.
-  Handle_SaveProject_AsRaster(this, nullptr, CompositeBitmap(), CurrentProject->LastSavedDepth == depth_32bits, noTiles,
-                              chosen, false);
+  Handle_SaveProject_AsRaster(this, io.get(), CompositeBitmap(), CurrentProject->LastSavedDepth == depth_32bits,
+                              noTiles, chosen, false);
 }
 
-void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO*, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
+void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
                                                   const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd,
                                                   const std::string& sFileName, bool bCheckOverwrite) {
   if (!CurrentProject || !theOutputBmp) return;
@@ -149,17 +180,30 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO*, TBitmap* t
           MsgDlgButtons({mbYes, mbNo})) == mrNo)
     return;
   TZarvo_Project& p = *CurrentProject;
-  const int32_t quality = DefaultJpegQuality();
+  std::unique_ptr<TPixoIO> ownIO;
+  if (!io) {
+    ownIO = TPixoIO::CreateFromBitmap(theOutputBmp);
+    Project_SaveMerged_IOParamsDefault(ownIO.get());
+    io = ownIO.get();
+  }
+  io->SetAttachedBitmap(theOutputBmp);
+  const int32_t quality = io->Params()->JPEG_Quality();
   const std::string ext = ExtOf(sFileName);
+  auto failed = [&sFileName](const std::string& Why) {
+    return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
+  };
   if (bSaveWithAlphaChannel) {
     // Alpha goes only to PNG and icons; any other name would silently lose it.
     if (!FileFormat_IsExtension(ext, 5, false) && !FileFormat_IsExtension(ext, 12, false))
-      throw EInvalidGraphic("A picture with alpha can be saved only as PNG or ICO: \"" + sFileName + "\" was not written");
-    throw EInvalidGraphic("Saving with alpha needs image layers, which the editor cannot write yet: \"" + sFileName +
-                          "\" was not written");
+      throw failed("a picture with alpha can be saved only as PNG or ICO");
+    TBitmap flat;
+    Project_ComposeLayersWithAlpha(flat);
+    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePNGWithAlpha(flat, sFileName)
+                                                          : IO_SavePictureWithParams(flat, *io, sFileName);
+    if (!ok) throw failed("");
   } else if (Save_AsTiles_rcd.SaveAsTiles) {
     const int32_t tw = Save_AsTiles_rcd.Tile_w, th = Save_AsTiles_rcd.Tile_h;
-    if (tw <= 0 || th <= 0) throw EInvalidGraphic("The tile size must be above 0");
+    if (tw <= 0 || th <= 0) throw failed("the tile size must be above 0");
     const int32_t cols = theOutputBmp->Width() / tw, rows = theOutputBmp->Height() / th;
     const int32_t n = rows * cols;
     // A declined tile save writes nothing and changes nothing.
@@ -180,10 +224,12 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO*, TBitmap* t
       for (int32_t y = 0; y < th; ++y)
         std::copy_n(static_cast<const uint8_t*>(theOutputBmp->ScanLine(y0 + y)) + x0 * 3, tw * 3,
                     static_cast<uint8_t*>(tile.ScanLine(y)));
-      MainIO_SavePicture(tile, tileName, quality, p.userxpixperinch);
+      const bool ok = IO_SavePictureWithMetadata(tile, tileName, io, true);
+      io->SetAttachedBitmap(theOutputBmp);
+      if (!ok) throw EInvalidGraphic("\"" + tileName + "\" was not written");
     }
-  } else {
-    MainIO_SavePicture(*theOutputBmp, sFileName, quality, p.userxpixperinch);
+  } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) {
+    throw failed("");
   }
   // Written: now the project takes the name and counts as saved.
   p.JPG_Quality = quality;
@@ -193,7 +239,12 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO*, TBitmap* t
   p.Saved_Status.Include(ps_SavedToFile);
   p.FrameIdx = 0;
   LastFolder_SaveRaster = FolderOf(p.FileName_Current());
-  p.LastSavedDepth = bSaveWithAlphaChannel ? depth_32bits : depth_24bits;
+  if (bSaveWithAlphaChannel) {
+    p.LastSavedDepth = depth_32bits;
+  } else {
+    const int32_t spp = io->Params()->SamplesPerPixel();
+    p.LastSavedDepth = spp == 1 ? depth_8bits : (spp == 3 ? depth_24bits : depth_other);
+  }
   p.MakeSavedThumb();
   Env_Refresh_FormCaption();
   Env_SetCurrentProject_TabName(p.FileName_Current());

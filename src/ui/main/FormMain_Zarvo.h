@@ -134,6 +134,11 @@ public:
   void Project_Save_QuickSave();
   void Project_SaveMerged(TZarvo_SaveDlg_Type savetype);
   void Project_GetSaveName_Raster(std::string& Result);
+  // The front end's parameters for a flattened save: the project's resolution, the last JPEG
+  // quality (at least 90) and the icon size; then, when the picture came from a file that can be
+  // read, that file's parameters and metadata with the project's JPEG quality.
+  void Project_SaveMerged_IOParamsDefault(TPixoIO* theio);
+  void Project_SaveMerged_IOParamsFromFile(TPixoIO* theio);
   void Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
                                    const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd, const std::string& sFileName,
                                    bool bCheckOverwrite);
