@@ -73,15 +73,20 @@ TPxBitmap::TPxBitmap(TPxBitmap* image, const TRect& Rect) {
 TPxBitmap::TPxBitmap(TBitmap* image, const TRect& Rect) {
   Init();
   if (image == nullptr) return;
-  const TPxPixelFormat pf = image->PixelFormat() == pf1bit ? px1g
-                            : (image->PixelFormat() == pf4bit || image->PixelFormat() == pf8bit) ? px8p
-                                                                                                 : px24RGB;
-  const int32_t w = Rect.Right - Rect.Left + 1, h = Rect.Bottom - Rect.Top + 1;
-  if (!Allocate(w, h, pf)) return;
+  // Layouts the container cannot wrap are read from a 24-bit copy, leaving the caller's bitmap.
+  std::unique_ptr<TBitmap> copy;
+  const TPixelFormat vf = image->PixelFormat();
+  if (vf != pf1bit && vf != pf8bit && vf != pf24bit && vf != pf32bit) {
+    copy = CloneTBitmap(image);
+    copy->SetPixelFormat(pf24bit);
+    image = copy.get();
+  }
   TPxBitmap wrap;
   wrap.EncapsulateTBitmap(image, false);
+  const int32_t w = Rect.Right - Rect.Left + 1, h = Rect.Bottom - Rect.Top + 1;
+  if (!Allocate(w, h, wrap.PixelFormat())) return;
   wrap.CopyRectTo(this, Rect.Left, Rect.Top, 0, 0, w, h);
-  if (pf == px8p) wrap.CopyPaletteTo(this);
+  wrap.CopyPaletteTo(this);
 }
 
 std::unique_ptr<TPxBitmap> TPxBitmap::CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
@@ -490,12 +495,7 @@ void TPxBitmap::EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage) {
   fWidth = obj->Width();
   fHeight = obj->Height();
   fPixelFormat = pxnull;  // taken from the bitmap's format
-  UpdateFromTBitmap();
-  if (fPixelFormat == px8g && !fIsAlpha) {
-    // A grey palette is still a palette picture when it comes from outside.
-    fPixelFormat = px8p;
-    ReadTBitmapPalette();
-  }
+  UpdateFromTBitmap();  // an 8-bit bitmap with the grey ramp reads as px8g, any other as px8p
 }
 
 void TPxBitmap::EncapsulateMemory(void* mem, int32_t bmpWidth, int32_t bmpHeight, TPxPixelFormat bmpPixelFormat,
