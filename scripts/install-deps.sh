@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev libraw-dev
   liblcms2-dev libjxr-dev libsqlite3-dev libpugixml-dev
   fonts-dejavu-core xdg-utils
+  libtiff-tools libimage-exiftool-perl qpdf dcmtk
 )
 
 missing=()

@@ -266,7 +266,8 @@ public:
   std::vector<uint8_t> CreateDIB();
   std::vector<uint8_t> CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool CopyFromDIB(const std::vector<uint8_t>& Source);
-  bool CopyFromDIB(const void* BitmapInfo, const void* Pixels);
+  // An information header (with its colour table) and separate pixel bits, each with its size.
+  bool CopyFromDIB(const void* BitmapInfo, size_t InfoSize, const void* Pixels, size_t PixelsSize);
   void CopyFromTDibBitmap(TPxDibbitmap* Source);
   void MergeFromTDibBitmap(TPxDibbitmap* Source, int32_t x, int32_t y);
   void CopyToTDibBitmap(TPxDibbitmap* Dest, int32_t source_x, int32_t source_y, int32_t sourceWidth,

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxCIELab.h"
@@ -300,10 +304,14 @@ void k24_8p(const uint8_t* s, uint8_t* d, const TConv& c) {
     d[x] = static_cast<uint8_t>(c.quant->GetRGBIndex(TRGB{s[0], s[1], s[2]}));
 }
 void k24_8g(const uint8_t* s, uint8_t* d, const TConv& c) {
-  // Weighted sums by table: one add per channel, then the division by 100.
-  const int32_t rc = c.wt.r, gc = c.wt.g, bc = c.wt.b;
-  for (int32_t x = 0; x < c.w; ++x, s += 3)
-    d[x] = static_cast<uint8_t>(static_cast<uint32_t>(s[2] * rc + s[1] * gc + s[0] * bc) / 100u);
+  const uint32_t rc = static_cast<uint32_t>(c.wt.r), gc = static_cast<uint32_t>(c.wt.g), bc = static_cast<uint32_t>(c.wt.b);
+  if (rc + gc + bc <= 100) {
+    // The weighted sum stays below 25,600, where multiplying by 5243 and shifting by 19 divides
+    // by 100 exactly; the loop then vectorises.
+    for (int32_t x = 0; x < c.w; ++x, s += 3) d[x] = static_cast<uint8_t>(((s[2] * rc + s[1] * gc + s[0] * bc) * 5243u) >> 19);
+  } else {
+    for (int32_t x = 0; x < c.w; ++x, s += 3) d[x] = static_cast<uint8_t>(c.wt.Grey(s[2], s[1], s[0]));
+  }
 }
 void k24_16g(const uint8_t* s, uint8_t* d, const TConv& c) {
   auto* o = reinterpret_cast<uint16_t*>(d);
@@ -448,6 +456,69 @@ void k48_32(const uint8_t* s, uint8_t* d, const TConv& c) {
   }
 }
 
+
+// ---- byte-shuffle versions of the hot pairs, chosen at run time on processors that have them
+#if defined(__x86_64__) || defined(__i386__)
+#define ZL_HAVE_SSSE3_KERNELS 1
+__attribute__((target("ssse3"))) void k24_32_ssse3(const uint8_t* s, uint8_t* d, const TConv& c) {
+  const __m128i shuf = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t x = 0;
+  // 16 bytes are loaded for 4 pixels (12 bytes): the loop stops while 4 more bytes remain.
+  for (; x + 6 <= c.w; x += 4, s += 12, d += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(v, shuf), alpha));
+  }
+  TConv rest = c;
+  rest.w = c.w - x;
+  k24_32(s, d, rest);
+}
+
+__attribute__((target("ssse3"))) void k32_24_ssse3(const uint8_t* s, uint8_t* d, const TConv& c) {
+  const __m128i shuf = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t x = 0;
+  // Each store writes 16 bytes for 4 pixels (12 bytes); the last 4 are overwritten next time.
+  for (; x + 6 <= c.w; x += 4, s += 16, d += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, shuf));
+  }
+  TConv rest = c;
+  rest.w = c.w - x;
+  k32_24(s, d, rest);
+}
+
+__attribute__((target("ssse3"))) void k24_8g_ssse3(const uint8_t* s, uint8_t* d, const TConv& c) {
+  const int32_t rc = c.wt.r, gc = c.wt.g, bc = c.wt.b;
+  if (rc < 0 || gc < 0 || bc < 0 || rc + gc + bc > 100) return k24_8g(s, d, c);
+  // Channels of 8 pixels widened to 16-bit lanes: from the first 16 bytes pixels 0..5 (blue of
+  // pixel 5 at byte 15), from the 16 bytes at offset 8 the rest.
+  const __m128i b0 = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
+  const __m128i g0 = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
+  const __m128i r0 = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+  const __m128i wr = _mm_set1_epi16(static_cast<int16_t>(rc)), wg = _mm_set1_epi16(static_cast<int16_t>(gc)),
+                wb = _mm_set1_epi16(static_cast<int16_t>(bc));
+  // Sums stay below 25,600: (sum * 41944) >> 22 divides by 100 exactly there.
+  const __m128i m100 = _mm_set1_epi16(static_cast<int16_t>(41944));
+  int32_t x = 0;
+  for (; x + 8 <= c.w; x += 8, s += 24, d += 8) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    const __m128i B = _mm_or_si128(_mm_shuffle_epi8(v0, b0), _mm_shuffle_epi8(v1, b1));
+    const __m128i G = _mm_or_si128(_mm_shuffle_epi8(v0, g0), _mm_shuffle_epi8(v1, g1));
+    const __m128i R = _mm_or_si128(_mm_shuffle_epi8(v0, r0), _mm_shuffle_epi8(v1, r1));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(R, wr), _mm_mullo_epi16(G, wg)), _mm_mullo_epi16(B, wb));
+    const __m128i grey = _mm_srli_epi16(_mm_mulhi_epu16(sum, m100), 6);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(grey, grey));
+  }
+  TConv rest = c;
+  rest.w = c.w - x;
+  k24_8g(s, d, rest);
+}
+#endif
+
 // The direct kernels by [source][target]; nullptr where the pair goes through px24RGB.
 constexpr int N = kPxPixelFormatCount;
 struct TKernelTable {
@@ -489,6 +560,14 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap* Source) {
     c.w = Width();
     const int32_t h = Height();
     TRowKernel k = kKernels.k[sf][tf];
+#ifdef ZL_HAVE_SSSE3_KERNELS
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+      if (k == k24_32) k = k24_32_ssse3;
+      else if (k == k32_24) k = k32_24_ssse3;
+      else if (k == k24_8g) k = k24_8g_ssse3;
+    }
+#endif
     std::unique_ptr<TPxQuantizer> quant;
     bool done = false;
 

@@ -3,16 +3,13 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 TPxDirContent::TPxDirContent(const std::string& dir) {
-  const size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos) {
-    fFolder = ".";
-    fPattern = dir;
-  } else {
-    fFolder = slash == 0 ? "/" : dir.substr(0, slash);
-    fPattern = dir.substr(slash + 1);
-  }
-  if (fPattern.empty() || fPattern == "*.*") fPattern = "*";
+  const std::filesystem::path p(dir);
+  fFolder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  fPattern = p.filename().string();
+  if (fPattern.empty() || fPattern == "*.*") fPattern.assign(1, '*');
   fHandle = ::opendir(fFolder.c_str());
   fHasResult = fHandle != nullptr && FindNext();
 }

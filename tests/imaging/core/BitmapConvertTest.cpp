@@ -307,3 +307,26 @@ TEST(PxBitmapAccess, CopyFromMemory) {
   EXPECT_EQ(b.Rowlen(), 4);
   EXPECT_EQ(b.GetPixels_px8(1, 1), 5);
 }
+
+TEST(PxBitmapConvert, WideRowsMatchThePixelRules) {
+  // Rows long enough for the vectorised kernels, with odd tails, against the per-pixel rules.
+  const int32_t w = 37, h = 3;
+  TPxBitmap rgb(w, h, px24RGB);
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      seed = seed * 134775813 + 1;
+      rgb.SetPixels_px24RGB(x, y, TRGB{static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24)});
+    }
+  TPxBitmap grey(w, h, px8g), rgba(w, h, px32RGB), back(w, h, px24RGB);
+  grey.CopyAndConvertFormat(&rgb);
+  rgba.CopyAndConvertFormat(&rgb);
+  back.CopyAndConvertFormat(&rgba);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB c = rgb.GetPixels_px24RGB(x, y);
+      ASSERT_EQ(grey.GetPixels_px8(x, y), (c.r * 21 + c.g * 71 + c.b * 8) / 100) << x;
+      ASSERT_EQ(rgba.GetPixels_px32RGB(x, y), (TRGBA{c.b, c.g, c.r, 255})) << x;
+      ASSERT_EQ(back.GetPixels_px24RGB(x, y), c) << x;
+    }
+}

@@ -146,3 +146,30 @@ TEST(PxBitmapExchange, PlatformBitmapsBothWays) {
   EXPECT_EQ(part.Height(), 3);
   EXPECT_EQ(part.GetPixels_px24RGB(1, 2), (TRGB{3, 2, 1}));
 }
+
+TEST(PxBitmapExchange, VirtualPixelsAndCanvasAlpha) {
+  // A virtual picture renders its rows through the callback, also into a copied rectangle.
+  TPxBitmap v;
+  v.SetOnRenderVirtualPixel([](TObject*, int32_t x, int32_t y, TRGB& out) {
+    out = TRGB{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9};
+  });
+  EXPECT_TRUE(v.IsVirtual());
+  v.SetWidth(4);
+  v.SetHeight(3);
+  const auto* seg = static_cast<const uint8_t*>(v.GetSegment(2, 1, 2));
+  EXPECT_EQ(seg[0], 1);
+  EXPECT_EQ(seg[1], 2);
+  TPxBitmap dst(4, 3, px24RGB);
+  v.CopyRectTo(&dst, 1, 1, 0, 0, 2, 2);
+  EXPECT_EQ(dst.GetPixels_px24RGB(1, 1), (TRGB{2, 2, 9}));
+
+  // Shapes drawn on the canvas of an alpha picture write the current alpha level.
+  TPxBitmap a(6, 6, px8g);
+  a.Fill(0);
+  a.SetCanvasCurrentAlpha(200);
+  EXPECT_EQ(a.Location(), pxTBitmap);
+  EXPECT_EQ(a.PixelFormat(), px8g);
+  a.Canvas()->FillRect(Rect(1, 1, 3, 3));
+  EXPECT_EQ(a.GetPixels_px8(2, 2), 200);
+  EXPECT_EQ(a.GetPixels_px8(4, 4), 0);
+}

@@ -1,0 +1,1266 @@
+#include "PxTIFFHandler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "PxStreams.h"
+
+namespace {
+
+const int32_t kTypeSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+
+// Directory offsets of tags that hold file positions this handler cannot relocate.
+bool IsUnrelocatableTag(uint16_t Tag) { return Tag == 288 || Tag == 289 || Tag == 330 || Tag == 400; }
+
+// Sub-directories nest this deep at most (EXIF -> Interoperability is 2).
+constexpr int32_t kMaxSubDirDepth = 4;
+
+// Reads Len bytes at Pos; what lies beyond the stream's end stays zero.
+std::vector<uint8_t> ReadAt(TStream& S, int64_t Pos, uint64_t Len, int64_t Size) {
+  std::vector<uint8_t> v(static_cast<size_t>(Len), 0);
+  if (Pos >= 0 && Pos < Size && Len > 0) {
+    S.SetPosition(Pos);
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(Len), Size - Pos);
+    S.Read(v.data(), static_cast<int32_t>(n));
+  }
+  return v;
+}
+
+struct TTagName {
+  uint16_t Code;
+  const char* Name;
+};
+
+const TTagName kTagNames[] = {
+    {254, "NewSubfileType"}, {255, "SubfileType"}, {256, "ImageWidth"}, {257, "ImageLength"},
+    {258, "BitsPerSample"}, {259, "Compression"}, {262, "PhotometricInterpretation"}, {263, "Thresholding"},
+    {264, "CellWidth"}, {265, "CellHeight"}, {266, "FillOrder"}, {269, "DocumentName"},
+    {270, "ImageDescription"}, {271, "Manufacturer"}, {272, "Model"}, {273, "StripOffsets"},
+    {274, "Orientation"}, {277, "SamplesPerPixel"}, {278, "RowsPerStrip"}, {279, "StripByteCounts"},
+    {280, "MinSampleValue"}, {281, "MaxSampleValue"}, {282, "XResolution"}, {283, "YResolution"},
+    {284, "PlanarConfiguration"}, {285, "PageName"}, {286, "XPosition"}, {287, "YPosition"},
+    {288, "FreeOffsets"}, {289, "FreeByteCounts"}, {290, "GratResponseUnit"}, {291, "GrayResponseCurve"},
+    {292, "T4Options"}, {293, "T6Options"}, {296, "ResolutionUnit"}, {297, "PageNumber"},
+    {301, "TransferFunction"}, {305, "Software"}, {306, "DateTime"}, {315, "Artist"},
+    {316, "HostComputer"}, {317, "Predictor"}, {318, "WhitePoint"}, {319, "PrimaryChromaticities"},
+    {320, "ColorMap"}, {321, "HalftoneHints"}, {322, "TileWidth"}, {323, "TileLength"},
+    {324, "TileOffsets"}, {325, "TileByteCounts"}, {326, "BadFaxLines"}, {327, "CleanFaxData"},
+    {328, "ConsecutiveBadFaxLines"}, {330, "SubIFDs"}, {332, "InkSet"}, {333, "InkNames"},
+    {334, "NumberOfInks"}, {336, "DotRange"}, {337, "TargetPrinter"}, {338, "ExtraSamples"},
+    {339, "SampleFormat"}, {340, "SMinSampleValue"}, {341, "SMaxSampleValue"}, {342, "TransferRange"},
+    {347, "JPEGTables"}, {512, "JPEGProc"}, {513, "JPEGInterchangeFormat"}, {514, "JPEGInterchangeFormatLength"},
+    {515, "JPEGRestartInterval"}, {517, "JPEGLosslessPredictors"}, {518, "JPEGPointTransforms"},
+    {519, "JPEGQTables"}, {520, "JPEGDCTables"}, {521, "JPEGACTables"}, {529, "YCbCrCoefficients"},
+    {530, "YCbCrSubSampling"}, {531, "YCbCrPositioning"}, {532, "ReferenceBlackWhite"}, {700, "XMP"},
+    {32932, "Imaging Wang annot."}, {33432, "Copyright"}, {33723, "IPTC info"}, {34377, "PhotoshopTags"},
+    {34665, "Sub EXIF"}, {34675, "ICC Color Profile"}, {34853, "GPS IFD"}, {37398, "EP Standard"},
+    {40965, "Interoperability IFD"}, {50706, "DNGVersion"}};
+
+}  // namespace
+
+int32_t PxTIFFTypeSize(int32_t Type) { return Type >= 0 && Type <= 13 ? kTypeSize[Type] : 0; }
+
+std::string PxTIFFTagName(int32_t Code) {
+  for (const auto& t : kTagNames)
+    if (t.Code == Code) return t.Name;
+  return "Unknown";
+}
+
+struct TPxTIFFHandler::TReadState {
+  int64_t Size = 0;
+  std::set<int64_t> Visited;  // every IFD offset read, so that no chain or sub-directory loops
+  uint64_t Budget = 0;        // bytes of tag and image data still allowed, against crafted sizes
+};
+
+// ----------------------------------------------------------------- byte order
+
+uint16_t TPxTIFFHandler::Get16(const uint8_t* p) const {
+  return fBigEndian ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
+}
+
+uint32_t TPxTIFFHandler::Get32(const uint8_t* p) const {
+  return fBigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                    : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void TPxTIFFHandler::Put16(uint8_t* p, uint16_t v) const {
+  if (fBigEndian) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+  else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+}
+
+void TPxTIFFHandler::Put32(uint8_t* p, uint32_t v) const {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(fBigEndian ? v >> (24 - 8 * i) : v >> (8 * i));
+}
+
+uint64_t TPxTIFFHandler::EntryBytes(const TPxTIFFEntry& e) const {
+  return uint64_t(EntryCount(e)) * uint64_t(PxTIFFTypeSize(EntryType(e)));
+}
+
+TPxTIFFEntry TPxTIFFHandler::MakeEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) const {
+  TPxTIFFEntry e;
+  Put16(e.b, Tag);
+  Put16(e.b + 2, Type);
+  Put32(e.b + 4, Count);
+  Put32(e.b + 8, Value);
+  return e;
+}
+
+bool TPxTIFFHandler::IsOffsetsTag(uint16_t Tag) const {
+  return Tag == 273 || Tag == 324 || Tag == 513 || (fVersion == 444 && (Tag == 48320 || Tag == 48322));
+}
+
+bool TPxTIFFHandler::IsSubDirTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
+
+int32_t TPxTIFFHandler::CountsTagOf(uint16_t Tag) const {
+  switch (Tag) {
+    case 273: return 279;
+    case 324: return 325;
+    case 513: return 514;
+    case 48320: return 48321;
+    case 48322: return 48323;
+    default: return -1;
+  }
+}
+
+// ----------------------------------------------------------------- lists and blocks
+
+TPxTIFFHandler::TPxTIFFHandler() = default;
+
+TPxTIFFHandler::TPxTIFFHandler(const std::string& FileName) { ReadFile(FileName); }
+
+TPxTIFFHandler::TPxTIFFHandler(TStream& Stream) { ReadStream(Stream); }
+
+TPxTIFFHandler::~TPxTIFFHandler() = default;
+
+TPxTIFFHandler::TEntries& TPxTIFFHandler::Page(int32_t pageIndex) {
+  if (pageIndex < 0 || pageIndex >= GetPagesCount())
+    throw EListError("List index out of bounds (" + std::to_string(pageIndex) + ")");
+  return *fPages[pageIndex];
+}
+
+const TPxTIFFHandler::TEntries& TPxTIFFHandler::Page(int32_t pageIndex) const {
+  return const_cast<TPxTIFFHandler*>(this)->Page(pageIndex);
+}
+
+const TPxTIFFEntry* TPxTIFFHandler::EntryAt(int32_t pageIndex, int32_t tagIndex) const {
+  if (pageIndex < 0 || pageIndex >= GetPagesCount()) return nullptr;
+  const TEntries& p = *fPages[pageIndex];
+  if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(p.size()))
+    throw EListError("List index out of bounds (" + std::to_string(tagIndex) + ")");
+  return &p[tagIndex];
+}
+
+TPxTIFFHandler::TBlock* TPxTIFFHandler::Block(uint32_t Index) const {
+  return Index < fBuffers.size() ? fBuffers[Index].get() : nullptr;
+}
+
+uint32_t TPxTIFFHandler::AddBlock(std::unique_ptr<TBlock> B) {
+  fBuffers.push_back(std::move(B));
+  return static_cast<uint32_t>(fBuffers.size() - 1);
+}
+
+void TPxTIFFHandler::FreeBlock(uint32_t Index) {
+  if (Index < fBuffers.size()) fBuffers[Index].reset();
+}
+
+const uint8_t* TPxTIFFHandler::ElementPtr(const TPxTIFFEntry& e, uint32_t Index) const {
+  const uint32_t ts = static_cast<uint32_t>(PxTIFFTypeSize(EntryType(e)));
+  if (ts == 0 || Index >= EntryCount(e)) return nullptr;
+  const uint64_t L = EntryBytes(e);
+  if (L <= 4) return e.b + 8 + Index * ts;
+  const TBlock* blk = Block(EntryValue(e));
+  if (!blk || blk->list || uint64_t(Index + 1) * ts > blk->data.size()) return nullptr;
+  return blk->data.data() + size_t(Index) * ts;
+}
+
+uint32_t TPxTIFFHandler::ElementAsUInt(const TPxTIFFEntry& e, uint32_t Index, bool* Ok) const {
+  const uint8_t* p = ElementPtr(e, Index);
+  if (Ok) *Ok = p != nullptr;
+  if (!p) return 0;
+  switch (EntryType(e)) {
+    case ttByte: case ttAscii: case ttUndefined: return p[0];
+    case ttShort: return Get16(p);
+    case ttSShort: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Get16(p))));
+    case ttLong: case ttSLong: return Get32(p);
+    case ttSByte: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[0])));
+    default:
+      if (Ok) *Ok = false;
+      return 0;
+  }
+}
+
+int32_t TPxTIFFHandler::FindIn(const TEntries& Entries, int32_t tagCode) const {
+  for (size_t i = 0; i < Entries.size(); ++i)
+    if (EntryTag(Entries[i]) == tagCode) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TPxTIFFHandler::DeleteEntry(TEntries& Entries, int32_t tagIndex) {
+  if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(Entries.size()))
+    throw EListError("List index out of bounds (" + std::to_string(tagIndex) + ")");
+  const TPxTIFFEntry e = Entries[tagIndex];
+  const uint16_t tag = EntryTag(e);
+  if (IsOffsetsTag(tag) && EntryType(e) != ttLongOffset) {
+    for (uint32_t j = 0; j < EntryCount(e); ++j) {
+      bool ok = false;
+      const uint32_t idx = ElementAsUInt(e, j, &ok);
+      if (!ok) break;
+      FreeBlock(idx);
+    }
+  }
+  if (IsSubDirTag(tag) && EntryBytes(e) <= 4) {
+    TBlock* blk = Block(EntryValue(e));
+    if (blk && blk->list) {
+      TEntries& sub = *blk->list;
+      while (!sub.empty()) DeleteEntry(sub, static_cast<int32_t>(sub.size()) - 1);
+      FreeBlock(EntryValue(e));
+    }
+  } else if (EntryBytes(e) > 4) {
+    FreeBlock(EntryValue(e));
+  }
+  Entries.erase(Entries.begin() + tagIndex);
+}
+
+void TPxTIFFHandler::SortEntries(TEntries& Entries, const TPxTIFFHandler& H) {
+  std::stable_sort(Entries.begin(), Entries.end(),
+                   [&H](const TPxTIFFEntry& a, const TPxTIFFEntry& b) { return H.EntryTag(a) < H.EntryTag(b); });
+}
+
+// ----------------------------------------------------------------- reading
+
+bool TPxTIFFHandler::ReadFile(const std::string& FileName) {
+  if (!PxFileExistsU(FileName)) return false;
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  return ReadStream(f);
+}
+
+bool TPxTIFFHandler::ReadStream(TStream& Stream) {
+  FreeData();
+  return ReadPages(Stream, 0, true);
+}
+
+bool TPxTIFFHandler::InsertTIFFFile(const std::string& FileName, int32_t pageIndex) {
+  if (!PxFileExistsU(FileName)) return false;
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  return InsertTIFFStream(f, pageIndex);
+}
+
+bool TPxTIFFHandler::InsertTIFFStream(TStream& Stream, int32_t pageIndex) {
+  if (pageIndex < 0 || pageIndex > GetPagesCount())
+    throw EListError("List index out of bounds (" + std::to_string(pageIndex) + ")");
+  return ReadPages(Stream, pageIndex, false);
+}
+
+bool TPxTIFFHandler::ReadPages(TStream& Stream, int32_t pageIndex, bool Replace) {
+  uint8_t h[8];
+  if (Stream.Read(h, 8) != 8) return false;
+  const bool ii = h[0] == 'I' && h[1] == 'I', mm = h[0] == 'M' && h[1] == 'M';
+  if (!ii && !mm) return false;
+  // Entries keep the byte order of their file, so pages of two orders never share a handler.
+  if (!Replace && !fPages.empty() && mm != fBigEndian)
+    throw EPxTIFFHandlerError("Cannot insert TIFF pages of the other byte order");
+  const bool wasBig = fBigEndian;
+  fBigEndian = mm;
+  // BigTIFF (43) has 64-bit offsets this classic reader would misread: it is refused.
+  if (Get16(h + 2) == 43) {
+    fBigEndian = wasBig;
+    return false;
+  }
+  fVersion = Get16(h + 2);
+  TReadState st;
+  st.Size = Stream.Size();
+  st.Budget = uint64_t(st.Size) * 8 + (1u << 20);
+  int64_t off = Get32(h + 4);
+  int32_t idx = pageIndex;
+  while (off > 0 && off < st.Size && st.Visited.insert(off).second) {
+    fPages.insert(fPages.begin() + idx, std::make_unique<TEntries>());
+    off = ReadIFD(Stream, off, *fPages[idx], true, st, 0);
+    ++idx;
+  }
+  return true;
+}
+
+int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entries, bool IsPage, TReadState& St,
+                                int32_t Depth) {
+  if (Offset < 0 || Offset + 2 > St.Size) return 0;
+  uint8_t cb[2];
+  Stream.SetPosition(Offset);
+  Stream.ReadBuffer(cb, 2);
+  // A directory cut short by the end of the file keeps the entries that are there.
+  const int64_t declared = Get16(cb);
+  const int64_t n = std::min<int64_t>(declared, (St.Size - Offset - 2) / 12);
+  std::vector<uint8_t> raw(static_cast<size_t>(n) * 12);
+  if (n > 0) Stream.ReadBuffer(raw.data(), n * 12);
+  int64_t consumed = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    consumed = k + 1;
+    TPxTIFFEntry e;
+    std::memcpy(e.b, raw.data() + k * 12, 12);
+    const uint16_t tag = EntryTag(e);
+    if (PxTIFFTypeSize(EntryType(e)) == 0) continue;  // a type without a size cannot be carried
+    const uint64_t L = EntryBytes(e);
+    if (IsSubDirTag(tag)) {
+      const int64_t sub = EntryValue(e);
+      if (L > 4 || Depth >= kMaxSubDirDepth || sub <= 0 || sub >= St.Size || !St.Visited.insert(sub).second)
+        continue;  // a sub-directory that cannot be followed safely is dropped
+      auto blk = std::make_unique<TBlock>();
+      blk->list = std::make_unique<TEntries>();
+      ReadIFD(Stream, sub, *blk->list, false, St, Depth + 1);
+      Put32(e.b + 8, AddBlock(std::move(blk)));
+      Entries.push_back(e);
+      continue;
+    }
+    if (L > 4) {
+      if (L >= static_cast<uint64_t>(St.Size) || L > St.Budget) break;
+      St.Budget -= L;
+      auto blk = std::make_unique<TBlock>();
+      blk->data = ReadAt(Stream, EntryValue(e), L, St.Size);
+      Put32(e.b + 8, AddBlock(std::move(blk)));
+    }
+    Entries.push_back(e);
+  }
+  // An interchange-format offset without its length cannot be carried as a stream of its own;
+  // the strips still hold the picture, so the offset is dropped rather than left dangling.
+  {
+    const int32_t jif = FindIn(Entries, 513);
+    if (jif >= 0 && FindIn(Entries, 514) < 0) DeleteEntry(Entries, jif);
+  }
+  LoadImageData(Stream, Entries, St);
+  // Old-style JPEG: the interchange stream alone describes the picture.
+  const int32_t comp = FindIn(Entries, 259);
+  if (comp >= 0 && ElementAsUInt(Entries[comp], 0) == 6 && FindIn(Entries, 273) >= 0 && FindIn(Entries, 513) >= 0) {
+    for (int32_t t : {273, 519, 520, 521}) {
+      const int32_t i = FindIn(Entries, t);
+      if (i >= 0) DeleteEntry(Entries, i);
+    }
+  }
+  SortEntries(Entries, *this);
+  if (!IsPage) return 0;
+  const int64_t nextPos = Offset + 2 + consumed * 12;
+  if (nextPos + 4 > St.Size) return 0;
+  uint8_t nb[4];
+  Stream.SetPosition(nextPos);
+  Stream.ReadBuffer(nb, 4);
+  const int64_t next = Get32(nb);
+  if (next == 0 || next == Offset || next >= St.Size) return 0;
+  return next;
+}
+
+void TPxTIFFHandler::LoadImageData(TStream& Stream, TEntries& Entries, TReadState& St) {
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    const uint16_t tag = EntryTag(Entries[i]);
+    if (!IsOffsetsTag(tag) || EntryType(Entries[i]) == ttLongOffset) continue;
+    const uint32_t count = EntryCount(Entries[i]);
+    const int32_t ci = FindIn(Entries, CountsTagOf(tag));
+    std::vector<uint32_t> blocks;
+    blocks.reserve(count);
+    for (uint32_t j = 0; j < count; ++j) {
+      const int64_t off = ElementAsUInt(Entries[i], j);
+      bool haveLen = false;
+      const uint64_t len = ci >= 0 ? ElementAsUInt(Entries[ci], j, &haveLen) : 0;
+      // A strip running past the end of the file (or past what is allowed in memory) is cut to
+      // what is there, and its byte count follows, so that the data and its count stay one.
+      uint64_t take = off < St.Size ? std::min<uint64_t>(len, uint64_t(St.Size - off)) : 0;
+      if (take > St.Budget) take = 0;
+      St.Budget -= take;
+      if (take < len && haveLen) {
+        auto* p = const_cast<uint8_t*>(ElementPtr(Entries[ci], j));
+        if (EntryType(Entries[ci]) == ttShort) Put16(p, static_cast<uint16_t>(take));
+        else Put32(p, static_cast<uint32_t>(take));
+      }
+      auto blk = std::make_unique<TBlock>();
+      blk->data = ReadAt(Stream, off, take, St.Size);
+      blocks.push_back(AddBlock(std::move(blk)));
+    }
+    TPxTIFFEntry& e = Entries[i];
+    if (EntryBytes(e) > 4) FreeBlock(EntryValue(e));
+    Put16(e.b + 2, ttLong);
+    if (count == 1) {
+      Put32(e.b + 8, blocks[0]);
+    } else if (count > 1) {
+      auto ib = std::make_unique<TBlock>();
+      ib->data.resize(size_t(count) * 4);
+      for (uint32_t j = 0; j < count; ++j) Put32(ib->data.data() + size_t(j) * 4, blocks[j]);
+      Put32(e.b + 8, AddBlock(std::move(ib)));
+    }
+  }
+}
+
+// ----------------------------------------------------------------- pages
+
+int32_t TPxTIFFHandler::GetTagsCount(int32_t pageIndex) const {
+  if (pageIndex < 0 || pageIndex >= GetPagesCount()) return 0;
+  return static_cast<int32_t>(fPages[pageIndex]->size());
+}
+
+int32_t TPxTIFFHandler::InsertPage(int32_t pageIndex) {
+  if (pageIndex < 0 || pageIndex >= GetPagesCount()) pageIndex = GetPagesCount();
+  fPages.insert(fPages.begin() + pageIndex, std::make_unique<TEntries>());
+  return pageIndex;
+}
+
+int32_t TPxTIFFHandler::InsertPage(int32_t pageIndex, TPxTIFFHandler& sourceHandler, int32_t sourcePage) {
+  if (&sourceHandler != this && sourceHandler.fBigEndian != fBigEndian) {
+    if (!fPages.empty()) throw EPxTIFFHandlerError("Cannot insert a TIFF page of the other byte order");
+    fBigEndian = sourceHandler.fBigEndian;
+  }
+  const TEntries& src = sourceHandler.Page(sourcePage);
+  const int32_t idx = InsertPage(pageIndex);
+  const int32_t srcIdx = (&sourceHandler == this && idx <= sourcePage) ? sourcePage + 1 : sourcePage;
+  (void)src;
+  for (int32_t t = 0; t < sourceHandler.GetTagsCount(srcIdx); ++t) CopyTag(srcIdx, t, sourceHandler, idx);
+  return idx;
+}
+
+void TPxTIFFHandler::DeletePage(int32_t pageIndex) {
+  TEntries& p = Page(pageIndex);
+  while (!p.empty()) DeleteEntry(p, static_cast<int32_t>(p.size()) - 1);
+  fPages.erase(fPages.begin() + pageIndex);
+}
+
+void TPxTIFFHandler::ExchangePage(int32_t Index1, int32_t Index2) {
+  Page(Index1);
+  Page(Index2);
+  std::swap(fPages[Index1], fPages[Index2]);
+}
+
+void TPxTIFFHandler::MovePage(int32_t CurIndex, int32_t NewIndex) {
+  Page(CurIndex);
+  Page(NewIndex);
+  auto p = std::move(fPages[CurIndex]);
+  fPages.erase(fPages.begin() + CurIndex);
+  fPages.insert(fPages.begin() + NewIndex, std::move(p));
+}
+
+void TPxTIFFHandler::FreeData() {
+  while (!fPages.empty()) DeletePage(GetPagesCount() - 1);
+  fBuffers.clear();
+}
+
+// ----------------------------------------------------------------- tags
+
+int32_t TPxTIFFHandler::FindTag(int32_t pageIndex, int32_t tagCode) const {
+  if (pageIndex < 0 || pageIndex >= GetPagesCount()) return -1;
+  return FindIn(*fPages[pageIndex], tagCode);
+}
+
+int32_t TPxTIFFHandler::GetTagCode(int32_t pageIndex, int32_t tagIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  return e ? EntryTag(*e) : -1;
+}
+
+TPxTagType TPxTIFFHandler::GetTagType(int32_t pageIndex, int32_t tagIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  return e ? static_cast<TPxTagType>(EntryType(*e)) : ttUnknown;
+}
+
+int32_t TPxTIFFHandler::GetTagLength(int32_t pageIndex, int32_t tagIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  return e ? static_cast<int32_t>(EntryCount(*e)) : 0;
+}
+
+int32_t TPxTIFFHandler::GetTagLengthInBytes(int32_t pageIndex, int32_t tagIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  return e ? static_cast<int32_t>(std::min<uint64_t>(EntryBytes(*e), INT32_MAX)) : 0;
+}
+
+std::string TPxTIFFHandler::GetTagDescription(int32_t pageIndex, int32_t tagIndex) const {
+  return PxTIFFTagName(GetTagCode(pageIndex, tagIndex));
+}
+
+int32_t TPxTIFFHandler::GetInteger(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  if (!e || arrayIndex < 0) return 0;
+  return static_cast<int32_t>(ElementAsUInt(*e, static_cast<uint32_t>(arrayIndex)));
+}
+
+double TPxTIFFHandler::GetFloat(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  if (!e || arrayIndex < 0) return 0;
+  const uint8_t* p = ElementPtr(*e, static_cast<uint32_t>(arrayIndex));
+  if (!p) return 0;
+  switch (EntryType(*e)) {
+    case ttRational: {
+      const uint32_t n = Get32(p), d = Get32(p + 4);
+      return double(n) / double(d ? d : 1);
+    }
+    case ttSRational: {
+      const auto n = static_cast<int32_t>(Get32(p)), d = static_cast<int32_t>(Get32(p + 4));
+      return double(n) / double(d ? d : 1);
+    }
+    case ttFloat: {
+      const uint32_t bits = Get32(p);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+    case ttDouble: {
+      const uint64_t hi = Get32(fBigEndian ? p : p + 4), lo = Get32(fBigEndian ? p + 4 : p);
+      const uint64_t bits = (hi << 32) | lo;
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return d;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string TPxTIFFHandler::GetString(int32_t pageIndex, int32_t tagIndex) const {
+  if (tagIndex < 0) return std::string();
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  if (!e) return std::string();
+  const uint8_t* p = ElementPtr(*e, 0);
+  if (!p) return std::string();
+  uint64_t n = EntryCount(*e);
+  if (EntryBytes(*e) > 4) n = std::min<uint64_t>(n, Block(EntryValue(*e))->data.size());
+  else n = std::min<uint64_t>(n, 4);
+  std::string s(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+  while (!s.empty() && s.back() == 0) s.pop_back();
+  return s;
+}
+
+TPxTagValue TPxTIFFHandler::GetValue(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const {
+  switch (GetTagType(pageIndex, tagIndex)) {
+    case ttAscii: return GetString(pageIndex, tagIndex);
+    case ttRational: case ttSRational: case ttFloat: case ttDouble: return GetFloat(pageIndex, tagIndex, arrayIndex);
+    case ttByte: case ttShort: case ttLong: case ttSByte: case ttUndefined: case ttSShort: case ttSLong:
+      return GetInteger(pageIndex, tagIndex, arrayIndex);
+    default: return std::monostate();
+  }
+}
+
+const uint8_t* TPxTIFFHandler::GetValueRAW(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const {
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  if (!e || arrayIndex < 0) return nullptr;
+  return ElementPtr(*e, static_cast<uint32_t>(arrayIndex));
+}
+
+void TPxTIFFHandler::SetValue(int32_t pageIndex, int32_t tagCode, TPxTagType tagType, const TPxTagValue& value) {
+  TEntries& p = Page(pageIndex);
+  const int32_t old = FindIn(p, tagCode);
+  if (old >= 0) DeleteEntry(p, old);
+  // The value as a number (texts holding a number convert) or as a text.
+  double num = 0;
+  std::string text;
+  if (auto* i = std::get_if<int32_t>(&value)) { num = *i; text = std::to_string(*i); }
+  else if (auto* d = std::get_if<double>(&value)) { num = *d; text = std::to_string(*d); }
+  else if (auto* s = std::get_if<std::string>(&value)) {
+    text = *s;
+    char* end = nullptr;
+    num = std::strtod(s->c_str(), &end);
+    if (!end || *end) num = 0;
+  }
+  const int64_t inum = static_cast<int64_t>(std::nearbyint(std::clamp(num, -2147483648.0, 4294967295.0)));
+  std::vector<uint8_t> bytes;
+  uint32_t count = 1;
+  switch (tagType) {
+    case ttByte: case ttSByte: bytes = {static_cast<uint8_t>(inum)}; break;
+    case ttShort: case ttSShort: bytes.resize(2); Put16(bytes.data(), static_cast<uint16_t>(inum)); break;
+    case ttLong: case ttSLong: case ttLongOffset: bytes.resize(4); Put32(bytes.data(), static_cast<uint32_t>(inum)); break;
+    case ttRational: case ttSRational: {
+      bytes.resize(8);
+      const double t = std::trunc(num * 10000);
+      Put32(bytes.data(), static_cast<uint32_t>(static_cast<int64_t>(std::clamp(t, -2147483648.0, 4294967295.0))));
+      Put32(bytes.data() + 4, 10000);
+      break;
+    }
+    case ttFloat: {
+      bytes.resize(4);
+      const float f = static_cast<float>(num);
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      Put32(bytes.data(), bits);
+      break;
+    }
+    case ttDouble: {
+      bytes.resize(8);
+      uint64_t bits;
+      std::memcpy(&bits, &num, 8);
+      Put32(bytes.data() + (fBigEndian ? 0 : 4), static_cast<uint32_t>(bits >> 32));
+      Put32(bytes.data() + (fBigEndian ? 4 : 0), static_cast<uint32_t>(bits));
+      break;
+    }
+    case ttAscii:
+      bytes.assign(text.begin(), text.end());
+      bytes.push_back(0);
+      count = static_cast<uint32_t>(bytes.size());
+      break;
+    default:
+      count = 0;  // no value can be made for these; SetValueRAW carries raw data
+      break;
+  }
+  TPxTIFFEntry e = MakeEntry(static_cast<uint16_t>(tagCode), tagType, count, 0);
+  if (bytes.size() <= 4) {
+    std::memcpy(e.b + 8, bytes.data(), bytes.size());
+  } else {
+    auto blk = std::make_unique<TBlock>();
+    blk->data = std::move(bytes);
+    Put32(e.b + 8, AddBlock(std::move(blk)));
+  }
+  p.push_back(e);
+}
+
+void TPxTIFFHandler::SetValueRAW(int32_t pageIndex, int32_t tagCode, TPxTagType tagType, int32_t dataNum,
+                                 const void* buffer) {
+  TEntries& p = Page(pageIndex);
+  const int32_t old = FindIn(p, tagCode);
+  if (old >= 0) DeleteEntry(p, old);
+  const uint32_t count = dataNum > 0 ? static_cast<uint32_t>(dataNum) : 0;
+  TPxTIFFEntry e = MakeEntry(static_cast<uint16_t>(tagCode), tagType, count, 0);
+  const uint64_t L = EntryBytes(e);
+  if (L <= 4) {
+    if (buffer) std::memcpy(e.b + 8, buffer, static_cast<size_t>(L));
+  } else {
+    auto blk = std::make_unique<TBlock>();
+    blk->data.assign(static_cast<size_t>(L), 0);
+    if (buffer) std::memcpy(blk->data.data(), buffer, static_cast<size_t>(L));
+    Put32(e.b + 8, AddBlock(std::move(blk)));
+  }
+  p.push_back(e);
+}
+
+void TPxTIFFHandler::DeleteTag(int32_t pageIndex, int32_t tagIndex) { DeleteEntry(Page(pageIndex), tagIndex); }
+
+void TPxTIFFHandler::ChangeTagCode(int32_t pageIndex, int32_t tagIndex, int32_t newCode) {
+  TEntries& p = Page(pageIndex);
+  if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(p.size()))
+    throw EListError("List index out of bounds (" + std::to_string(tagIndex) + ")");
+  const uint16_t tag = EntryTag(p[tagIndex]);
+  // Offsets and sub-directory entries hold block indexes, so neither side of a change may be one.
+  if (IsOffsetsTag(tag) || IsSubDirTag(tag)) return;
+  if (IsOffsetsTag(static_cast<uint16_t>(newCode)) || IsSubDirTag(static_cast<uint16_t>(newCode))) return;
+  Put16(p[tagIndex].b, static_cast<uint16_t>(newCode));
+}
+
+void TPxTIFFHandler::CopyEntryInto(const TPxTIFFHandler& Source, const TEntries& SrcEntries, const TPxTIFFEntry& e,
+                                   TEntries& Dst) {
+  TPxTIFFEntry ne = e;
+  const uint16_t tag = EntryTag(e);
+  if (Source.IsOffsetsTag(tag) && EntryType(e) != ttLongOffset) {
+    const uint32_t count = EntryCount(e);
+    std::vector<uint32_t> blocks;
+    for (uint32_t j = 0; j < count; ++j) {
+      bool ok = false;
+      const TBlock* sb = Source.Block(Source.ElementAsUInt(e, j, &ok));
+      auto nb = std::make_unique<TBlock>();
+      if (ok && sb) nb->data = sb->data;
+      blocks.push_back(AddBlock(std::move(nb)));
+    }
+    if (count == 1) {
+      Put32(ne.b + 8, blocks[0]);
+    } else if (count > 1) {
+      auto ib = std::make_unique<TBlock>();
+      ib->data.resize(size_t(count) * 4);
+      for (uint32_t j = 0; j < count; ++j) Put32(ib->data.data() + size_t(j) * 4, blocks[j]);
+      Put32(ne.b + 8, AddBlock(std::move(ib)));
+    }
+  } else if (IsSubDirTag(tag) && EntryBytes(e) <= 4) {
+    const TBlock* sb = Source.Block(EntryValue(e));
+    auto nb = std::make_unique<TBlock>();
+    nb->list = std::make_unique<TEntries>();
+    TEntries* list = nb->list.get();
+    const uint32_t idx = AddBlock(std::move(nb));
+    if (sb && sb->list)
+      for (const TPxTIFFEntry& sub : *sb->list) CopyEntryInto(Source, *sb->list, sub, *list);
+    Put32(ne.b + 8, idx);
+  } else if (EntryBytes(e) > 4) {
+    const TBlock* sb = Source.Block(EntryValue(e));
+    auto nb = std::make_unique<TBlock>();
+    if (sb && !sb->list) nb->data = sb->data;
+    nb->data.resize(static_cast<size_t>(EntryBytes(e)), 0);
+    Put32(ne.b + 8, AddBlock(std::move(nb)));
+  }
+  (void)SrcEntries;
+  Dst.push_back(ne);
+}
+
+void TPxTIFFHandler::CopyTag(int32_t srcPageIndex, int32_t srcTagIndex, TPxTIFFHandler& source, int32_t dstPageIndex) {
+  if (srcPageIndex < 0 || srcPageIndex >= source.GetPagesCount() || dstPageIndex < 0 ||
+      dstPageIndex >= GetPagesCount() || srcTagIndex < 0 || source.fBigEndian != fBigEndian)
+    return;
+  if (&source == this && srcPageIndex == dstPageIndex) return;  // would delete its own source
+  const TEntries& src = *source.fPages[srcPageIndex];
+  if (srcTagIndex >= static_cast<int32_t>(src.size()))
+    throw EListError("List index out of bounds (" + std::to_string(srcTagIndex) + ")");
+  const TPxTIFFEntry e = src[srcTagIndex];
+  TEntries& dst = *fPages[dstPageIndex];
+  const int32_t old = FindIn(dst, EntryTag(e));
+  if (old >= 0) DeleteEntry(dst, old);
+  CopyEntryInto(source, src, e, dst);
+}
+
+// ----------------------------------------------------------------- writing
+
+void TPxTIFFHandler::WriteZero(TStream& Stream, int64_t Count) {
+  static const uint8_t zeros[4096] = {};
+  while (Count > 0) {
+    const int64_t n = std::min<int64_t>(Count, sizeof zeros);
+    Stream.WriteBuffer(zeros, n);
+    Count -= n;
+  }
+}
+
+namespace {
+
+uint32_t Pos32(int64_t Pos) {
+  if (Pos < 0 || Pos > 0xFFFFFFFFLL) throw EWriteError("TIFF: file grows past 4 GiB");
+  return static_cast<uint32_t>(Pos);
+}
+
+}  // namespace
+
+int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage) {
+  const int64_t Q = Stream.Position();
+  std::vector<size_t> src;
+  bool has273 = false, has513 = false;
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    const uint16_t tag = EntryTag(Entries[i]);
+    if (IsUnrelocatableTag(tag)) continue;
+    src.push_back(i);
+    has273 |= tag == 273;
+    has513 |= tag == 513 && EntryCount(Entries[i]) >= 1;
+  }
+  const bool synth = IsPage && has513 && !has273;
+  const size_t n = src.size() + (synth ? 1 : 0);
+  if (n > 0xFFFF) throw EWriteError("TIFF: too many tags in one directory");
+  uint8_t cnt[2];
+  Put16(cnt, static_cast<uint16_t>(n));
+  Stream.WriteBuffer(cnt, 2);
+  WriteZero(Stream, int64_t(n) * 12 + 4);
+  std::vector<TPxTIFFEntry> out;
+  int64_t jpegPos = 0;
+  const TBlock* jpegBlk = nullptr;
+  uint64_t jpegLen = 0;
+  auto alignEven = [&]() {
+    if (Stream.Position() & 1) WriteZero(Stream, 1);
+  };
+  // Writes Len bytes of a block: its own bytes first, zeros for whatever it lacks.
+  auto writeBlock = [&](const TBlock* b, uint64_t Len) {
+    const uint64_t have = b && !b->list ? std::min<uint64_t>(Len, b->data.size()) : 0;
+    if (have) Stream.WriteBuffer(b->data.data(), static_cast<int64_t>(have));
+    WriteZero(Stream, static_cast<int64_t>(Len - have));
+  };
+  for (size_t i : src) {
+    const TPxTIFFEntry& e = Entries[i];
+    TPxTIFFEntry o = e;
+    const uint16_t tag = EntryTag(e);
+    const uint64_t L = EntryBytes(e);
+    if (IsOffsetsTag(tag) && EntryType(e) != ttLongOffset) {
+      const uint32_t count = EntryCount(e);
+      const int32_t ci = FindIn(Entries, CountsTagOf(tag));
+      std::vector<uint32_t> positions;
+      for (uint32_t j = 0; j < count; ++j) {
+        const int64_t pos = Stream.Position();
+        positions.push_back(Pos32(pos));
+        bool ok = false;
+        const uint32_t bi = ElementAsUInt(e, j, &ok);
+        const TBlock* b = ok ? Block(bi) : nullptr;
+        const uint64_t want = ci >= 0 ? ElementAsUInt(Entries[ci], j) : 0;
+        writeBlock(b, want);
+        if (tag == 513 && j == 0) {
+          jpegPos = pos;
+          jpegBlk = b;
+          jpegLen = want;
+        }
+      }
+      if (count == 1) {
+        Put32(o.b + 8, positions[0]);
+      } else if (count > 1) {
+        alignEven();
+        Put32(o.b + 8, Pos32(Stream.Position()));
+        std::vector<uint8_t> tmp(size_t(count) * 4);
+        for (uint32_t j = 0; j < count; ++j) Put32(tmp.data() + size_t(j) * 4, positions[j]);
+        Stream.WriteBuffer(tmp.data(), static_cast<int64_t>(tmp.size()));
+      }
+    } else if (IsSubDirTag(tag) && L <= 4) {
+      alignEven();
+      Put32(o.b + 8, Pos32(Stream.Position()));
+      const TBlock* b = Block(EntryValue(e));
+      TEntries empty;
+      TEntries& list = b && b->list ? *b->list : empty;
+      SortEntries(list, *this);
+      WriteIFD(Stream, list, false);
+    } else if (L > 4) {
+      alignEven();
+      Put32(o.b + 8, Pos32(Stream.Position()));
+      writeBlock(Block(EntryValue(e)), L);
+    }
+    out.push_back(o);
+  }
+  if (synth) {
+    // Old-style JPEG: StripOffsets points at the start-of-scan marker inside the interchange stream.
+    uint64_t k = jpegLen;
+    if (jpegBlk && !jpegBlk->list) {
+      const uint64_t lim = std::min<uint64_t>(jpegLen, jpegBlk->data.size());
+      for (uint64_t x = 0; x + 1 < lim; ++x)
+        if (jpegBlk->data[x] == 0xFF && jpegBlk->data[x + 1] == 0xDA) {
+          k = x;
+          break;
+        }
+    }
+    // Written as LONG: libtiff refuses any other type for StripOffsets.
+    out.push_back(MakeEntry(273, ttLong, 1, Pos32(jpegPos + static_cast<int64_t>(k))));
+  }
+  const int64_t end = Stream.Position();
+  std::stable_sort(out.begin(), out.end(),
+                   [this](const TPxTIFFEntry& a, const TPxTIFFEntry& b) { return EntryTag(a) < EntryTag(b); });
+  Stream.SetPosition(Q + 2);
+  for (const TPxTIFFEntry& o : out) Stream.WriteBuffer(o.b, 12);
+  Stream.SetPosition(end);
+  return Q + 2 + int64_t(n) * 12;
+}
+
+void TPxTIFFHandler::WriteStream(TStream& Stream, int32_t page) {
+  const int64_t P0 = Stream.Position();
+  uint8_t h[8] = {uint8_t(fBigEndian ? 'M' : 'I'), uint8_t(fBigEndian ? 'M' : 'I')};
+  Put16(h + 2, fVersion);
+  Put32(h + 4, Pos32(P0 + 8));
+  Stream.WriteBuffer(h, 8);
+  std::vector<int32_t> pages;
+  if (page >= 0 && page < GetPagesCount()) pages.push_back(page);
+  else
+    for (int32_t i = 0; i < GetPagesCount(); ++i) pages.push_back(i);
+  if (pages.empty()) {
+    // A header needs a directory to point at: an empty one.
+    WriteZero(Stream, 6);
+    return;
+  }
+  for (size_t k = 0; k < pages.size(); ++k) {
+    TEntries& p = *fPages[pages[k]];
+    SortEntries(p, *this);
+    const int64_t nextField = WriteIFD(Stream, p, true);
+    if (k + 1 < pages.size()) {
+      // Directories start on a word boundary, as TIFF readers expect.
+      if (Stream.Position() & 1) WriteZero(Stream, 1);
+      const int64_t next = Stream.Position();
+      uint8_t nb[4];
+      Put32(nb, Pos32(next));
+      Stream.SetPosition(nextField);
+      Stream.WriteBuffer(nb, 4);
+      Stream.SetPosition(next);
+    }
+  }
+}
+
+void TPxTIFFHandler::WriteFile(const std::string& FileName, int32_t page) {
+  TMemoryStream m;
+  WriteStream(m, page);
+  SaveFileAtomically(FileName, m.Memory(), m.Size());
+}
+
+void TPxTIFFHandler::SaveTagToFile(int32_t pageIndex, int32_t tagIndex, const std::string& fileName) {
+  if (tagIndex < 0) return;
+  TEntries& p = Page(pageIndex);
+  const TPxTIFFEntry* e = EntryAt(pageIndex, tagIndex);
+  const uint16_t tag = EntryTag(*e);
+  const uint64_t L = EntryBytes(*e);
+  TMemoryStream m;
+  if (IsOffsetsTag(tag) && EntryType(*e) != ttLongOffset) {
+    for (uint32_t j = 0; j < EntryCount(*e); ++j) {
+      bool ok = false;
+      const TBlock* b = Block(ElementAsUInt(*e, j, &ok));
+      if (ok && b && !b->list && !b->data.empty()) m.WriteBuffer(b->data.data(), static_cast<int64_t>(b->data.size()));
+    }
+  } else if (IsSubDirTag(tag) && L <= 4) {
+    TBlock* b = Block(EntryValue(*e));
+    TEntries empty;
+    TEntries& list = b && b->list ? *b->list : empty;
+    SortEntries(list, *this);
+    WriteIFD(m, list, false);
+  } else if (L > 4) {
+    const TBlock* b = Block(EntryValue(*e));
+    const uint64_t have = b && !b->list ? std::min<uint64_t>(L, b->data.size()) : 0;
+    if (have) m.WriteBuffer(b->data.data(), static_cast<int64_t>(have));
+    WriteZero(m, static_cast<int64_t>(L - have));
+  } else if (L > 0) {
+    m.WriteBuffer(e->b + 8, static_cast<int64_t>(L));
+  }
+  (void)p;
+  SaveFileAtomically(fileName, m.Memory(), m.Size());
+}
+
+// ----------------------------------------------------------------- maker notes
+
+namespace {
+
+const int32_t kMNTypeSize[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+uint64_t MNTypeSize(uint16_t Type) { return Type <= 12 ? uint64_t(kMNTypeSize[Type]) : 1; }
+
+// Width of the numbers an element of the type is made of, for byte-order conversion.
+size_t SwapWidth(uint16_t Type) {
+  switch (Type) {
+    case ttShort: case ttSShort: return 2;
+    case ttLong: case ttSLong: case ttRational: case ttSRational: case ttFloat: case ttLongOffset: return 4;
+    case ttDouble: return 8;
+    default: return 1;
+  }
+}
+
+// Reverses every Width-byte number in the first Len bytes.
+void SwapNumbers(uint8_t* p, size_t Len, size_t Width) {
+  if (Width < 2) return;
+  for (size_t i = 0; i + Width <= Len; i += Width) std::reverse(p + i, p + i + Width);
+}
+
+uint16_t Rd16(const uint8_t* p, bool Little) { return Little ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]); }
+
+uint32_t Rd32(const uint8_t* p, bool Little) {
+  return Little ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)
+                : (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void Wr16(uint8_t* p, uint16_t v, bool Little) {
+  if (Little) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+  else { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+}
+
+void Wr32(uint8_t* p, uint32_t v, bool Little) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(Little ? v >> (8 * i) : v >> (24 - 8 * i));
+}
+
+TPxEXIFMakerNoteDeviceInfo Row(const std::string& Sig, TPxEXIFMakerNoteBase Base, TPxEXIFMakerNoteHeaderType Header,
+                               TPxEXIFMakerNoteByteOrder Order) {
+  TPxEXIFMakerNoteDeviceInfo r;
+  r.signature = Sig;
+  r.base = Base;
+  r.headerType = Header;
+  r.byteOrder = Order;
+  return r;
+}
+
+}  // namespace
+
+const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
+  using namespace std::string_literals;
+  static const std::vector<TPxEXIFMakerNoteDeviceInfo> table = {
+      Row(""s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("SONY CAM \0\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("SONY DSC \0\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("Nikon\0\x02\x10\0\0"s, pxmnTIFFHeader, pxmnTIFF, pxboFromTIFFHeader),
+      Row("QVC\0\0\0"s, pxmnAbsolute, pxmnNONE, pxboBigEndian),
+      Row("EPSON\0\x01\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("Nikon\0\x01\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("Panasonic\0\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("FUJIFILM"s, pxmnTIFFHeader, pxmnIFDOFFSET, pxboLittleEndian),
+      Row("LEICA\0\0\0"s, pxmnTIFFHeader, pxmnNONE, pxboFromEXIF)};
+  return table;
+}
+
+TPxTagsHandler::TPxTagsHandler() { Clear(); }
+
+void TPxTagsHandler::Clear() {
+  fUnparsedData.clear();
+  fData.Clear();
+  fIFD.clear();
+  fEXIFMakerInfo = PxEXIFMakerNoteTable()[0];
+  fEXIFMakerInfo.TIFFHeader = TTIFFHeader();
+  fLittle = true;
+}
+
+void TPxTagsHandler::SetUnparsedData(const void* Data, int32_t Length) {
+  fUnparsedData.clear();
+  if (Data && Length > 0) fUnparsedData.assign(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Length);
+}
+
+void TPxTagsHandler::Assign(const TPxTagsHandler& source) {
+  if (&source == this) return;
+  Clear();
+  if (source.fData.Size() > 0) PxStreamCopy(fData, source.fData, 0);
+  Update();
+  fUnparsedData = source.fUnparsedData;
+  fEXIFMakerInfo = source.fEXIFMakerInfo;
+  fLittle = source.fLittle;
+}
+
+void TPxTagsHandler::Update() {
+  fIFD.clear();
+  const int64_t n = fData.Size();
+  if (n < 2) return;
+  const auto* p = static_cast<const uint8_t*>(fData.Memory());
+  const uint16_t count = Rd16(p, true);
+  for (int64_t k = 0; k < count && 2 + 12 * (k + 1) <= n; ++k) {
+    const uint8_t* e = p + 2 + 12 * k;
+    fIFD.push_back({Rd16(e, true), Rd16(e + 2, true), Rd32(e + 4, true), Rd32(e + 8, true)});
+  }
+}
+
+void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEndian) {
+  Clear();
+  if (size <= 1) return;
+  try {
+    const int64_t P0 = stream.Position();
+    // A size the stream cannot hold is refused before anything is allocated for it.
+    if (size > stream.Size() - P0) throw EReadError("Maker note runs past the end of the stream");
+    fUnparsedData.resize(static_cast<size_t>(size));
+    stream.ReadBuffer(fUnparsedData.data(), size);
+    const uint8_t* d = fUnparsedData.data();
+    const auto& table = PxEXIFMakerNoteTable();
+    for (size_t r = 1; r < table.size(); ++r) {
+      const std::string& sig = table[r].signature;
+      const size_t n = std::min<size_t>(size, sig.size());
+      if (std::memcmp(d, sig.data(), n) == 0) {
+        fEXIFMakerInfo = table[r];
+        break;
+      }
+    }
+    TPxEXIFMakerNoteDeviceInfo& info = fEXIFMakerInfo;
+    int64_t p = static_cast<int64_t>(info.signature.size());
+    int64_t B = 0;
+    auto fail = [this]() { Clear(); };
+    if (info.headerType == pxmnTIFF) {
+      if (p + 8 > size) return fail();
+      const bool hl = d[p] == 'I';
+      info.TIFFHeader.Id = Rd16(d + p, true);
+      info.TIFFHeader.Ver = Rd16(d + p + 2, hl);
+      info.TIFFHeader.PosIFD = Rd32(d + p + 4, hl);
+      B = p;
+      p += 8;
+    } else if (info.headerType == pxmnIFDOFFSET) {
+      if (p + 4 > size) return fail();
+      p = Rd32(d + p, true);
+    }
+    if (p >= size) return fail();
+    bool little = littleEndian;
+    switch (info.byteOrder) {
+      case pxboFromTIFFHeader: little = info.TIFFHeader.Id == 0x4949; break;
+      case pxboLittleEndian: little = true; break;
+      case pxboBigEndian: little = false; break;
+      case pxboFromEXIF: break;
+    }
+    if (p + 2 > size) return fail();
+    const uint32_t count = Rd16(d + p, little);
+    if (count > 256 || size < int64_t(12) * count) return fail();
+    struct Taken {
+      uint16_t tag, type;
+      uint32_t count;
+      uint8_t value[4];
+      std::vector<uint8_t> data;
+    };
+    std::vector<Taken> taken;
+    for (int64_t k = 0; k < count && p + 2 + 12 * (k + 1) < size; ++k) {
+      const uint8_t* e = d + p + 2 + 12 * k;
+      Taken t;
+      t.tag = Rd16(e, little);
+      t.type = Rd16(e + 2, little);
+      t.count = Rd32(e + 4, little);
+      std::memcpy(t.value, e + 8, 4);
+      const uint64_t L = uint64_t(t.count) * MNTypeSize(t.type);
+      if (L > 4) {
+        const int64_t v = Rd32(e + 8, little);
+        const int64_t m = info.base == pxmnAbsolute ? v - P0 : v + B;
+        if (m < 0 || uint64_t(m) + L > uint64_t(size)) {
+          t.count = 0;
+          std::memset(t.value, 0, 4);
+        } else {
+          t.data.assign(d + m, d + m + L);
+          if (!little) SwapNumbers(t.data.data(), t.data.size(), SwapWidth(t.type));
+        }
+      } else if (!little) {
+        SwapNumbers(t.value, static_cast<size_t>(L), SwapWidth(t.type));
+      }
+      taken.push_back(std::move(t));
+    }
+    // The normalised directory: count, entries, then the values, all little-endian.
+    std::vector<uint8_t> out(2 + 12 * taken.size(), 0);
+    Wr16(out.data(), static_cast<uint16_t>(taken.size()), true);
+    for (size_t k = 0; k < taken.size(); ++k) {
+      Taken& t = taken[k];
+      uint8_t* e = out.data() + 2 + 12 * k;
+      Wr16(e, t.tag, true);
+      Wr16(e + 2, t.type, true);
+      Wr32(e + 4, t.count, true);
+      if (!t.data.empty()) {
+        Wr32(e + 8, static_cast<uint32_t>(out.size()), true);
+        out.insert(out.end(), t.data.begin(), t.data.end());
+        e = out.data() + 2 + 12 * k;
+      } else {
+        std::memcpy(e + 8, t.value, 4);
+      }
+    }
+    fData.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    fLittle = little;
+    Update();
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+int32_t TPxTagsHandler::WriteToStream(TStream& stream) {
+  const int64_t S = stream.Position();
+  const TPxEXIFMakerNoteDeviceInfo& info = fEXIFMakerInfo;
+  const int64_t sigLen = static_cast<int64_t>(info.signature.size());
+  if (sigLen) stream.WriteBuffer(info.signature.data(), sigLen);
+  bool little = fLittle;
+  if (info.headerType == pxmnTIFF) {
+    little = info.TIFFHeader.Id == 0x4949;
+    uint8_t h[8];
+    Wr16(h, info.TIFFHeader.Id, true);
+    Wr16(h + 2, info.TIFFHeader.Ver, little);
+    Wr32(h + 4, 8, little);
+    stream.WriteBuffer(h, 8);
+  } else if (info.headerType == pxmnIFDOFFSET) {
+    uint8_t o[4];
+    Wr32(o, static_cast<uint32_t>(sigLen + 4), true);
+    stream.WriteBuffer(o, 4);
+  }
+  // Value offsets count from the same base the reader uses: the stream for absolute notes, the
+  // note's own TIFF header when it has one, else the start of the note.
+  const int64_t base = info.base == pxmnAbsolute ? 0 : S + (info.headerType == pxmnTIFF ? sigLen : 0);
+  const size_t count = fIFD.size();
+  uint8_t c[2];
+  Wr16(c, static_cast<uint16_t>(count), little);
+  stream.WriteBuffer(c, 2);
+  int64_t E = stream.Position();
+  int64_t D = E + 12 * int64_t(count) + 4;
+  std::vector<uint8_t> zeros(12 * count + 4, 0);
+  stream.WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
+  const auto* src = static_cast<const uint8_t*>(fData.Memory());
+  const uint64_t srcLen = static_cast<uint64_t>(fData.Size());
+  for (const TEntry& t : fIFD) {
+    uint8_t e[12];
+    Wr16(e, t.Tag, little);
+    Wr16(e + 2, t.Type, little);
+    Wr32(e + 4, t.Count, little);
+    const uint64_t L = uint64_t(t.Count) * MNTypeSize(t.Type);
+    if (L > 4) {
+      Wr32(e + 8, static_cast<uint32_t>(D - base), little);
+      std::vector<uint8_t> v(static_cast<size_t>(std::min<uint64_t>(L, 1u << 24)), 0);
+      if (v.size() == L && uint64_t(t.Value) + L <= srcLen) std::memcpy(v.data(), src + t.Value, v.size());
+      if (!little) SwapNumbers(v.data(), v.size(), SwapWidth(t.Type));
+      stream.SetPosition(D);
+      stream.WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
+      D += static_cast<int64_t>(v.size());
+      if (D & 1) {
+        const uint8_t z = 0;
+        stream.WriteBuffer(&z, 1);
+        ++D;
+      }
+    } else {
+      Wr32(e + 8, t.Value, true);
+      if (!little) SwapNumbers(e + 8, static_cast<size_t>(L), SwapWidth(t.Type));
+    }
+    stream.SetPosition(E);
+    stream.WriteBuffer(e, 12);
+    E += 12;
+  }
+  stream.SetPosition(D);
+  if (D - S <= 65000) return static_cast<int32_t>(D - S);
+  stream.SetPosition(S);
+  return 0;
+}
+
+const TPxTagsHandler::TEntry* TPxTagsHandler::Find(int32_t Tag) const {
+  for (const TEntry& e : fIFD)
+    if (e.Tag == Tag) return &e;
+  return nullptr;
+}
+
+uint64_t TPxTagsHandler::Bytes(const TEntry& e) const { return uint64_t(e.Count) * MNTypeSize(e.Type); }
+
+const uint8_t* TPxTagsHandler::At(uint64_t Pos, uint64_t Len) const {
+  if (Pos + Len > static_cast<uint64_t>(fData.Size())) return nullptr;
+  return static_cast<const uint8_t*>(fData.Memory()) + Pos;
+}
+
+bool TPxTagsHandler::TagExists(int32_t Tag) const { return Find(Tag) != nullptr; }
+
+int32_t TPxTagsHandler::TagLength(int32_t Tag) const {
+  const TEntry* e = Find(Tag);
+  return e ? static_cast<int32_t>(e->Count) : 0;
+}
+
+int32_t TPxTagsHandler::GetInteger(int32_t Tag) const {
+  const TEntry* e = Find(Tag);
+  if (!e) return 0;
+  if (e->Type == ttByte) return static_cast<int32_t>(e->Value & 0xFF);
+  if (e->Type == ttShort) return static_cast<int32_t>(e->Value & 0xFFFF);
+  return static_cast<int32_t>(e->Value);
+}
+
+int32_t TPxTagsHandler::GetIntegerIndexed(int32_t Tag, int32_t index) const {
+  const TEntry* e = Find(Tag);
+  if (!e || index < 0 || uint32_t(index) >= e->Count || (e->Type != ttShort && e->Type != ttLong)) return 0;
+  const uint64_t w = e->Type == ttShort ? 2 : 4;
+  const uint8_t* p;
+  uint8_t inl[4];
+  if (Bytes(*e) <= 4) {
+    Wr32(inl, e->Value, true);
+    p = inl + w * uint64_t(index);
+  } else {
+    p = At(e->Value + w * uint64_t(index), w);
+  }
+  if (!p) return 0;
+  return static_cast<int32_t>(w == 2 ? Rd16(p, true) : Rd32(p, true));
+}
+
+double TPxTagsHandler::GetRational(int32_t Tag, double defaultValue) const {
+  return GetRationalIndexed(Tag, 0, defaultValue);
+}
+
+double TPxTagsHandler::GetRationalIndexed(int32_t Tag, int32_t index, double defVal) const {
+  const TEntry* e = Find(Tag);
+  if (!e || index < 0 || uint32_t(index) >= e->Count) return defVal;
+  const uint8_t* p = At(e->Value + 8 * uint64_t(index), 8);
+  if (!p) return defVal;
+  const uint32_t d = Rd32(p + 4, true);
+  if (e->Type == ttSRational)
+    return double(static_cast<int32_t>(Rd32(p, true))) / double(d ? static_cast<int32_t>(d) : 1);
+  return double(Rd32(p, true)) / double(d ? d : 1);
+}
+
+int32_t TPxTagsHandler::GetIntegerArray(int32_t Tag, std::vector<uint32_t>& ar) const {
+  ar.clear();
+  const TEntry* e = Find(Tag);
+  if (!e) return 0;
+  const uint64_t L = Bytes(*e);
+  const uint64_t w = e->Type == ttShort || e->Type == ttSShort ? 2 : (e->Type == ttLong || e->Type == ttSLong ? 4 : 1);
+  uint8_t inl[4];
+  const uint8_t* p;
+  if (L <= 4) {
+    Wr32(inl, e->Value, true);
+    p = inl;
+  } else {
+    p = At(e->Value, L);
+  }
+  if (!p) return 0;
+  for (uint32_t i = 0; i < e->Count; ++i) {
+    const uint8_t* q = p + w * i;
+    ar.push_back(w == 1 ? q[0] : (w == 2 ? Rd16(q, true) : Rd32(q, true)));
+  }
+  return static_cast<int32_t>(ar.size());
+}
+
+std::vector<uint8_t> TPxTagsHandler::GetRawData(int32_t Tag) const {
+  const TEntry* e = Find(Tag);
+  if (!e) return {};
+  const uint64_t L = Bytes(*e);
+  if (L <= 4) {
+    uint8_t inl[4];
+    Wr32(inl, e->Value, true);
+    return std::vector<uint8_t>(inl, inl + L);
+  }
+  const uint8_t* p = At(e->Value, L);
+  return p ? std::vector<uint8_t>(p, p + L) : std::vector<uint8_t>();
+}
+
+std::string TPxTagsHandler::GetString(int32_t Tag) const {
+  const TEntry* e = Find(Tag);
+  if (!e) return std::string();
+  const uint64_t L = Bytes(*e);
+  if (L > 1048575) return std::string();
+  const std::vector<uint8_t> raw = GetRawData(Tag);
+  std::string s(raw.begin(), raw.end());
+  const size_t z = s.find('\0');
+  return z == std::string::npos ? s : s.substr(0, z);
+}
+
+std::string TPxTagsHandler::GetMiniString(int32_t Tag) const {
+  const TEntry* e = Find(Tag);
+  if (!e || Bytes(*e) > 4) return std::string();
+  return GetString(Tag);
+}

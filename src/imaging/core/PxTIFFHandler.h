@@ -1,0 +1,214 @@
+// Editing TIFF directories without decoding pictures: TPxTIFFHandler reads every page (IFD) of a
+// TIFF with its tag values and strip/tile data, lets callers change tags and pages, and writes a
+// new TIFF with every offset recomputed. TPxTagsHandler holds the one directory of a camera
+// maker note taken out of EXIF data, in a normalised little-endian form.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/Classes.h"
+
+enum TPxTagType : uint16_t {
+  ttUnknown = 0, ttByte = 1, ttAscii = 2, ttShort = 3, ttLong = 4, ttRational = 5, ttSByte = 6,
+  ttUndefined = 7, ttSShort = 8, ttSLong = 9, ttSRational = 10, ttFloat = 11, ttDouble = 12,
+  ttLongOffset = 13
+};
+
+// A tag value handed in and out: none, an integer, a real or a text.
+using TPxTagValue = std::variant<std::monostate, int32_t, double, std::string>;
+
+// Raised when pages of the other byte order would be mixed into a handler's pages.
+class EPxTIFFHandlerError : public Exception { using Exception::Exception; };
+
+// Bytes per value of TIFF types 1..13; 0 for any other type.
+int32_t PxTIFFTypeSize(int32_t Type);
+// The name of a tag code ("Unknown" for codes without one).
+std::string PxTIFFTagName(int32_t Code);
+
+// One 12-byte IFD entry, in the byte order of its handler.
+struct TPxTIFFEntry {
+  uint8_t b[12] = {};
+};
+
+class TPxTIFFHandler : public TObject {
+public:
+  TPxTIFFHandler();
+  explicit TPxTIFFHandler(const std::string& FileName);
+  explicit TPxTIFFHandler(TStream& Stream);
+  ~TPxTIFFHandler() override;
+  TPxTIFFHandler(const TPxTIFFHandler&) = delete;
+  TPxTIFFHandler& operator=(const TPxTIFFHandler&) = delete;
+
+  // Replace all pages; false for a missing file or a header that is neither "II" nor "MM".
+  bool ReadFile(const std::string& FileName);
+  bool ReadStream(TStream& Stream);
+  // Insert all pages of another TIFF before pageIndex (at the end when it equals the page count).
+  // Pages of the other byte order raise EPxTIFFHandlerError while this handler holds pages.
+  bool InsertTIFFFile(const std::string& FileName, int32_t pageIndex);
+  bool InsertTIFFStream(TStream& Stream, int32_t pageIndex);
+  // One page (0 <= page < count) or, for any other value, all pages. WriteFile replaces the file
+  // only once the whole TIFF is written.
+  void WriteFile(const std::string& FileName, int32_t page);
+  void WriteStream(TStream& Stream, int32_t page);
+
+  int32_t GetPagesCount() const { return static_cast<int32_t>(fPages.size()); }
+  int32_t GetTagsCount(int32_t pageIndex) const;
+  int32_t InsertPage(int32_t pageIndex);
+  int32_t InsertPage(int32_t pageIndex, TPxTIFFHandler& sourceHandler, int32_t sourcePage);
+  void DeletePage(int32_t pageIndex);
+  void ExchangePage(int32_t Index1, int32_t Index2);
+  void MovePage(int32_t CurIndex, int32_t NewIndex);
+  void FreeData();
+
+  int32_t FindTag(int32_t pageIndex, int32_t tagCode) const;
+  int32_t GetTagCode(int32_t pageIndex, int32_t tagIndex) const;
+  TPxTagType GetTagType(int32_t pageIndex, int32_t tagIndex) const;
+  int32_t GetTagLength(int32_t pageIndex, int32_t tagIndex) const;
+  int32_t GetTagLengthInBytes(int32_t pageIndex, int32_t tagIndex) const;
+  std::string GetTagDescription(int32_t pageIndex, int32_t tagIndex) const;
+
+  // Element access; an element outside the value gives 0 (nullptr for GetValueRAW).
+  int32_t GetInteger(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const;
+  double GetFloat(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const;
+  std::string GetString(int32_t pageIndex, int32_t tagIndex) const;
+  TPxTagValue GetValue(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const;
+  const uint8_t* GetValueRAW(int32_t pageIndex, int32_t tagIndex, int32_t arrayIndex) const;
+
+  void SetValue(int32_t pageIndex, int32_t tagCode, TPxTagType tagType, const TPxTagValue& value);
+  void SetValueRAW(int32_t pageIndex, int32_t tagCode, TPxTagType tagType, int32_t dataNum, const void* buffer);
+  void DeleteTag(int32_t pageIndex, int32_t tagIndex);
+  void ChangeTagCode(int32_t pageIndex, int32_t tagIndex, int32_t newCode);
+  void CopyTag(int32_t srcPageIndex, int32_t srcTagIndex, TPxTIFFHandler& source, int32_t dstPageIndex);
+  void SaveTagToFile(int32_t pageIndex, int32_t tagIndex, const std::string& fileName);
+
+  bool LittleEndian() const { return !fBigEndian; }
+  uint16_t Version() const { return fVersion; }
+  void SetVersion(uint16_t Value) { fVersion = Value; }
+
+private:
+  using TEntries = std::vector<TPxTIFFEntry>;
+  struct TBlock {
+    std::vector<uint8_t> data;
+    std::unique_ptr<TEntries> list;  // set for a sub-directory
+  };
+  struct TReadState;
+
+  uint16_t Get16(const uint8_t* p) const;
+  uint32_t Get32(const uint8_t* p) const;
+  void Put16(uint8_t* p, uint16_t v) const;
+  void Put32(uint8_t* p, uint32_t v) const;
+  uint16_t EntryTag(const TPxTIFFEntry& e) const { return Get16(e.b); }
+  uint16_t EntryType(const TPxTIFFEntry& e) const { return Get16(e.b + 2); }
+  uint32_t EntryCount(const TPxTIFFEntry& e) const { return Get32(e.b + 4); }
+  uint32_t EntryValue(const TPxTIFFEntry& e) const { return Get32(e.b + 8); }
+  uint64_t EntryBytes(const TPxTIFFEntry& e) const;
+  TPxTIFFEntry MakeEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) const;
+
+  bool IsOffsetsTag(uint16_t Tag) const;
+  static bool IsSubDirTag(uint16_t Tag);
+  int32_t CountsTagOf(uint16_t Tag) const;
+
+  TEntries& Page(int32_t pageIndex);
+  const TEntries& Page(int32_t pageIndex) const;
+  const TPxTIFFEntry* EntryAt(int32_t pageIndex, int32_t tagIndex) const;
+  TBlock* Block(uint32_t Index) const;
+  uint32_t AddBlock(std::unique_ptr<TBlock> B);
+  void FreeBlock(uint32_t Index);
+  const uint8_t* ElementPtr(const TPxTIFFEntry& e, uint32_t Index) const;
+  uint32_t ElementAsUInt(const TPxTIFFEntry& e, uint32_t Index, bool* Ok = nullptr) const;
+  int32_t FindIn(const TEntries& Entries, int32_t tagCode) const;
+  void DeleteEntry(TEntries& Entries, int32_t tagIndex);
+  void CopyEntryInto(const TPxTIFFHandler& Source, const TEntries& SrcEntries, const TPxTIFFEntry& e, TEntries& Dst);
+  static void SortEntries(TEntries& Entries, const TPxTIFFHandler& H);
+
+  bool ReadPages(TStream& Stream, int32_t pageIndex, bool Replace);
+  // Reads the IFD at Offset into Entries; returns the next IFD offset of a page (0: none).
+  int64_t ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entries, bool IsPage, TReadState& St, int32_t Depth);
+  void LoadImageData(TStream& Stream, TEntries& Entries, TReadState& St);
+  // Writes the IFD at the stream position and its data after it; returns the position of its
+  // next-IFD field (written as 0) and leaves the stream at the end of the data.
+  int64_t WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage);
+  void WriteZero(TStream& Stream, int64_t Count);
+
+  bool fBigEndian = false;
+  uint16_t fVersion = 42;
+  std::vector<std::unique_ptr<TEntries>> fPages;
+  std::vector<std::unique_ptr<TBlock>> fBuffers;
+};
+
+// ----------------------------------------------------------------- maker notes
+
+enum TPxEXIFMakerNoteBase { pxmnAbsolute, pxmnTIFFHeader };
+enum TPxEXIFMakerNoteHeaderType { pxmnNONE, pxmnTIFF, pxmnIFDOFFSET };
+enum TPxEXIFMakerNoteByteOrder { pxboFromEXIF, pxboFromTIFFHeader, pxboLittleEndian, pxboBigEndian };
+
+struct TTIFFHeader {
+  uint16_t Id = 0;
+  uint16_t Ver = 0;
+  uint32_t PosIFD = 0;
+};
+
+struct TPxEXIFMakerNoteDeviceInfo {
+  std::string signature;
+  TPxEXIFMakerNoteBase base = pxmnAbsolute;
+  TPxEXIFMakerNoteHeaderType headerType = pxmnNONE;
+  TTIFFHeader TIFFHeader;
+  TPxEXIFMakerNoteByteOrder byteOrder = pxboFromEXIF;
+};
+
+// The known maker-note layouts; row 0 is the default used when no signature matches.
+const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable();
+
+class TPxTagsHandler : public TObject {
+public:
+  TPxTagsHandler();
+  ~TPxTagsHandler() override = default;
+  TPxTagsHandler(const TPxTagsHandler&) = delete;
+  TPxTagsHandler& operator=(const TPxTagsHandler&) = delete;
+
+  void Clear();
+  void Assign(const TPxTagsHandler& source);
+  // Reads a maker note of size bytes from the stream's position; littleEndian is the byte order
+  // of the enclosing EXIF data. A note without a readable directory leaves the handler cleared.
+  void ReadFromStream(TStream& stream, int32_t size, bool littleEndian);
+  // Writes the maker note at the stream's position in the byte order it was read in; returns the
+  // bytes written, or 0 (stream back at its start) for a note over 65,000 bytes.
+  int32_t WriteToStream(TStream& stream);
+  void Update();
+
+  bool TagExists(int32_t Tag) const;
+  int32_t TagLength(int32_t Tag) const;
+  int32_t GetInteger(int32_t Tag) const;
+  int32_t GetIntegerIndexed(int32_t Tag, int32_t index) const;
+  double GetRational(int32_t Tag, double defaultValue) const;
+  double GetRationalIndexed(int32_t Tag, int32_t index, double defVal) const;
+  int32_t GetIntegerArray(int32_t Tag, std::vector<uint32_t>& ar) const;
+  std::vector<uint8_t> GetRawData(int32_t Tag) const;
+  std::string GetString(int32_t Tag) const;
+  std::string GetMiniString(int32_t Tag) const;
+
+  TMemoryStream& Data() { return fData; }
+  const uint8_t* UnparsedData() const { return fUnparsedData.empty() ? nullptr : fUnparsedData.data(); }
+  int32_t UnparsedDataLength() const { return static_cast<int32_t>(fUnparsedData.size()); }
+  void SetUnparsedData(const void* Data, int32_t Length);
+  const TPxEXIFMakerNoteDeviceInfo& EXIFMakerInfo() const { return fEXIFMakerInfo; }
+
+private:
+  struct TEntry {
+    uint16_t Tag, Type;
+    uint32_t Count, Value;
+  };
+  const TEntry* Find(int32_t Tag) const;
+  uint64_t Bytes(const TEntry& e) const;
+  const uint8_t* At(uint64_t Pos, uint64_t Len) const;
+
+  std::vector<uint8_t> fUnparsedData;
+  TPxEXIFMakerNoteDeviceInfo fEXIFMakerInfo;
+  bool fLittle = true;  // the byte order the note was read in, used again for writing
+  mutable TMemoryStream fData;
+  std::vector<TEntry> fIFD;  // the entries copied out of fData
+};

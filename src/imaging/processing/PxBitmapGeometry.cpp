@@ -1,0 +1,91 @@
+// The container's geometry operations and DIB exchange, which hand the pixel work to the
+// processing routines and take care of the alpha channel.
+
+#include <cmath>
+
+#include "imaging/core/PxGeometry.h"
+#include "imaging/core/PxProcBasics.h"
+#include "imaging/processing/PxProcGeometry.h"
+
+void TPxBitmap::Flip(TFlipDir Dir) { FlipPxBitmap(this, Dir); }
+
+void TPxBitmap::Rotate(double Angle, bool AntiAlias, TPxAntialiasMode AntialiasMode, TColor BackgroundColor) {
+  RotateEx(Angle, AntiAlias, AntialiasMode, BackgroundColor, nullptr, nullptr);
+}
+
+void TPxBitmap::RotateEx(double Angle, bool AntiAlias, TPxAntialiasMode AntialiasMode, TColor BackgroundColor,
+                         const TPxProgressEvent& OnProgress, TObject* Sender) {
+  if (IsEmpty()) return;
+  TPxProgressEvent progress;
+  if (OnProgress) progress = [&](TObject*, int32_t per) { OnProgress(Sender, per); };
+  std::unique_ptr<TPxBitmap> alpha;
+  if (HasAlphaChannel()) alpha = std::make_unique<TPxBitmap>(AlphaChannelOpt());
+  const TPxPixelFormat pf = PixelFormat();
+  const bool quarter = std::fabs(Angle) < 1e15 && Angle == std::trunc(Angle) && static_cast<int64_t>(Angle) % 90 == 0;
+  if (!AntiAlias || (pf != px24RGB && pf != px1g)) {
+    if (alpha) RotateAnyFormat(alpha.get(), 0, nullptr, Angle);
+    RotateAnyFormat(this, BackgroundColor, progress, Angle);
+  } else if (!quarter && AntialiasMode != pxrFast && pf == px24RGB) {
+    if (alpha) RotateInterpolated8(alpha.get(), 0, AntialiasMode, Angle);
+    RotateInterpolated24(this, BackgroundColor, AntialiasMode, progress, Angle);
+  } else {
+    if (alpha) {
+      if (pf == px1g)
+        RotateByteImageNearest(alpha.get(), 0, Angle);
+      else
+        RotateGrayByShears(alpha.get(), AntiAlias, 0, progress, Angle);
+    }
+    TRGB bg;
+    ColorToRGBTriple(BackgroundColor, bg);
+    RotateByShears(this, AntiAlias, progress, bg, Angle);
+  }
+  if (alpha) AlphaChannel()->Assign(alpha.get());
+}
+
+void TPxBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio) {
+  if (IsEmpty() || (NewWidth == Width() && NewHeight == Height())) return;
+  ComputeResampleSize(NewWidth, NewHeight, Width(), Height(), bMaintainAspectRatio);
+  ResampleBitmapInPlace(this, FilterType, NewWidth, NewHeight);
+}
+
+std::vector<uint8_t> TPxBitmap::CreateDIB() { return CreateDIB(0, 0, 0, 0); }
+
+std::vector<uint8_t> TPxBitmap::CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  const TPxGlobalSettings* s = PxGetGlobalSettings();
+  return _CopyBitmaptoDIBEx(this, x1, y1, x2, y2, s->DefaultDPIX(), s->DefaultDPIY());
+}
+
+bool TPxBitmap::CopyFromDIB(const std::vector<uint8_t>& Source) {
+  return DecodeDIBToPxBitmap(Source.data(), Source.size(), this);
+}
+
+bool TPxBitmap::CopyFromDIB(const void* BitmapInfo, size_t InfoSize, const void* Pixels, size_t PixelsSize) {
+  return DecodeDIBToPxBitmap(static_cast<const uint8_t*>(BitmapInfo), InfoSize, static_cast<const uint8_t*>(Pixels),
+                             PixelsSize, this);
+}
+
+void PxApplyEXIFOrientation(TPxBitmap* bitmap, int32_t orientation) {
+  if (bitmap == nullptr) return;
+  auto turn = [&](double angle) { bitmap->Rotate(angle, false, pxrFast, clBlack); };
+  switch (orientation) {
+    case 2: bitmap->Flip(fdHorizontal); break;
+    case 3:
+      bitmap->Flip(fdVertical);
+      bitmap->Flip(fdHorizontal);
+      break;
+    case 4: bitmap->Flip(fdVertical); break;
+    // 5 is the transpose and 7 the transverse of the EXIF standard: a quarter turn clockwise then
+    // a mirror for 5, counter-clockwise then a mirror for 7.
+    case 5:
+      turn(-90);
+      bitmap->Flip(fdHorizontal);
+      break;
+    case 6: turn(-90); break;
+    case 7:
+      turn(90);
+      bitmap->Flip(fdHorizontal);
+      break;
+    case 8: turn(90); break;
+    default: break;
+  }
+}

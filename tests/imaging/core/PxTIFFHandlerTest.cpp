@@ -1,0 +1,562 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "PxOutsideTool.h"
+#include "TestData.h"
+#include "imaging/core/PxTIFFHandler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Temp(const std::string& name) { return (QDir::tempPath() + "/zl_tiffh_" + QString::fromStdString(name)).toStdString(); }
+
+// A little TIFF built by hand: pages of w x 1 grey pixels, each page's strips given as byte runs.
+struct TiffBuilder {
+  bool big = false;
+  std::vector<uint8_t> b;
+  void P16(size_t at, uint16_t v) { big ? (b[at] = uint8_t(v >> 8), b[at + 1] = uint8_t(v)) : (b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8)); }
+  void P32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(big ? v >> (24 - 8 * i) : v >> (8 * i));
+  }
+  size_t Grow(size_t n) { size_t at = b.size(); b.resize(at + n, 0); if (b.size() & 1) b.push_back(0); return at; }
+  struct E { uint16_t tag, type; uint32_t count, value; };
+  // Writes one IFD with the given entries; returns its offset and the offset of its next field.
+  std::pair<size_t, size_t> Ifd(const std::vector<E>& es) {
+    const size_t at = Grow(2 + 12 * es.size() + 4);
+    P16(at, uint16_t(es.size()));
+    for (size_t i = 0; i < es.size(); ++i) {
+      const size_t e = at + 2 + 12 * i;
+      P16(e, es[i].tag); P16(e + 2, es[i].type); P32(e + 4, es[i].count);
+      if (es[i].type == 3 && es[i].count == 1) {
+        P16(e + 8, uint16_t(es[i].value));
+      } else {
+        P32(e + 8, es[i].value);
+      }
+    }
+    return {at, at + 2 + 12 * es.size()};
+  }
+  void Header() { b = {uint8_t(big ? 'M' : 'I'), uint8_t(big ? 'M' : 'I'), 0, 0, 0, 0, 0, 0}; P16(2, 42); }
+  size_t Data(const std::vector<uint8_t>& d) { const size_t at = Grow(d.size()); std::memcpy(&b[at], d.data(), d.size()); return at; }
+  // One page of len-pixel rows, one strip per row.
+  std::pair<size_t, size_t> Page(const std::vector<std::vector<uint8_t>>& strips, uint32_t width) {
+    std::vector<uint32_t> offs, counts;
+    for (const auto& s : strips) { offs.push_back(uint32_t(Data(s))); counts.push_back(uint32_t(s.size())); }
+    std::vector<E> es = {{256, 3, 1, width}, {257, 3, 1, uint32_t(strips.size())}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                         {262, 3, 1, 1}};
+    if (strips.size() == 1) {
+      es.push_back({273, 4, 1, offs[0]});
+      es.push_back({278, 3, 1, 1});
+      es.push_back({279, 4, 1, counts[0]});
+    } else {
+      const size_t oa = Grow(4 * offs.size()), ca = Grow(4 * counts.size());
+      for (size_t i = 0; i < offs.size(); ++i) { P32(oa + 4 * i, offs[i]); P32(ca + 4 * i, counts[i]); }
+      es.push_back({273, 4, uint32_t(offs.size()), uint32_t(oa)});
+      es.push_back({278, 3, 1, 1});
+      es.push_back({279, 4, uint32_t(counts.size()), uint32_t(ca)});
+    }
+    return Ifd(es);
+  }
+};
+
+// Three pages of 4 x N grey pixels; page 1 has three strips.
+std::vector<uint8_t> ThreePages(bool big = false) {
+  TiffBuilder t;
+  t.big = big;
+  t.Header();
+  auto p0 = t.Page({{1, 2, 3, 4}}, 4);
+  auto p1 = t.Page({{10, 11, 12, 13}, {20, 21, 22, 23}, {30, 31, 32, 33}}, 4);
+  auto p2 = t.Page({{9, 9, 9, 9}, {8, 8, 8, 8}}, 4);
+  t.P32(4, uint32_t(p0.first));
+  t.P32(p0.second, uint32_t(p1.first));
+  t.P32(p1.second, uint32_t(p2.first));
+  return t.b;
+}
+
+void Load(TPxTIFFHandler& h, const std::vector<uint8_t>& bytes) {
+  TMemoryStream m;
+  m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  m.SetPosition(0);
+  ASSERT_TRUE(h.ReadStream(m));
+}
+
+std::vector<uint8_t> Written(TPxTIFFHandler& h, int32_t page) {
+  TMemoryStream m;
+  h.WriteStream(m, page);
+  const auto* p = static_cast<const uint8_t*>(m.Memory());
+  return std::vector<uint8_t>(p, p + m.Size());
+}
+
+uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// tiffdump's tag lines of every directory, without the tags that hold file positions.
+std::vector<std::string> DumpTags(const std::string& file, int& rc) {
+  std::istringstream in(RunTool("tiffdump '" + file + "'", rc));
+  std::vector<std::string> tags;
+  for (std::string ln; std::getline(in, ln);) {
+    if (ln.rfind("Directory", 0) == 0) { tags.push_back("--"); continue; }
+    const size_t open = ln.find(" ("), close = ln.find(')');
+    if (open == std::string::npos || close == std::string::npos || ln.rfind("Magic", 0) == 0) continue;
+    // Named tags read "Name (code) TYPE (n) ...", others "code (0xhex) TYPE (n) ...".
+    const int code = std::isdigit(static_cast<unsigned char>(ln[0])) ? std::atoi(ln.c_str()) : std::atoi(ln.c_str() + open + 2);
+    if (code == 273 || code == 324 || code == 513 || code == 330 || code == 288 || code == 34665 ||
+        code == 34853 || code == 40965 || ln.find(" (0) ", close) != std::string::npos)
+      continue;
+    tags.push_back(ln);
+  }
+  // Directories are written sorted by tag; entries of no known type are not carried.
+  for (auto b = tags.begin(); b != tags.end();) {
+    auto e = std::find(b + 1, tags.end(), "--");
+    std::stable_sort(b + 1, e);
+    b = e;
+  }
+  return tags;
+}
+
+}  // namespace
+
+TEST(TIFFHandler, PagesStripsAndLayout) {
+  TPxTIFFHandler h;
+  Load(h, ThreePages());
+  ASSERT_EQ(h.GetPagesCount(), 3);
+  EXPECT_TRUE(h.LittleEndian());
+  EXPECT_EQ(h.Version(), 42);
+  const int32_t so = h.FindTag(1, 273);
+  ASSERT_GE(so, 0);
+  EXPECT_EQ(h.GetTagType(1, so), ttLong);
+  // After reading, the elements are block indexes of the handler, not file positions.
+  const int32_t blockIdx = h.GetInteger(1, so, 0);
+  EXPECT_LT(blockIdx, 100);
+
+  // One page of three: a one-page TIFF whose strips follow one another in order.
+  const auto one = Written(h, 1);
+  TPxTIFFHandler back;
+  Load(back, one);
+  ASSERT_EQ(back.GetPagesCount(), 1);
+  const int32_t o = back.FindTag(0, 273);
+  EXPECT_EQ(back.GetTagLength(0, o), 3);
+  // Every page: each next-IFD offset points just after the previous page's data.
+  const auto all = Written(h, -1);
+  TPxTIFFHandler three;
+  Load(three, all);
+  EXPECT_EQ(three.GetPagesCount(), 3);
+  const size_t ifd0 = LE32(all, 4);
+  const size_t n0 = all[ifd0] | (all[ifd0 + 1] << 8);
+  const size_t next0 = LE32(all, ifd0 + 2 + 12 * n0);
+  EXPECT_GT(next0, ifd0);
+  EXPECT_EQ(next0 % 2, 0u);
+
+  // The strips of page 1 written in order, each right after the previous one.
+  const std::string f = Temp("3pages.tif");
+  h.WriteFile(f, -1);
+  int rc = -1;
+  if (ToolAvailable("tiffdump")) {
+    const std::string dump = RunTool("tiffdump '" + f + "'", rc);
+    ASSERT_EQ(rc, 0) << dump;
+    const size_t at = dump.find("StripOffsets (273) LONG (4) 3<");
+    ASSERT_NE(at, std::string::npos) << dump;
+    unsigned a, b, c;
+    ASSERT_EQ(std::sscanf(dump.c_str() + at, "StripOffsets (273) LONG (4) 3<%u %u %u>", &a, &b, &c), 3);
+    EXPECT_EQ(b, a + 4);
+    EXPECT_EQ(c, b + 4);
+    const std::string info = RunTool("tiffinfo -D '" + f + "'", rc);
+    EXPECT_EQ(rc, 0) << info;
+    EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+  }
+  fs::remove(f);
+}
+
+TEST(TIFFHandler, TagValues) {
+  TPxTIFFHandler h;
+  EXPECT_EQ(h.InsertPage(-1), 0);
+  h.SetValue(0, 282, ttRational, 0.5);
+  h.SetValue(0, 305, ttAscii, std::string("abc"));
+  const int16_t m2 = -2;
+  h.SetValueRAW(0, 40000, ttSShort, 1, &m2);
+  const char ab[] = {'a', 'b', 0, 'c', 0};
+  h.SetValueRAW(0, 270, ttAscii, 5, ab);
+  h.SetValue(0, 290, ttShort, 7);
+  const int32_t r = h.FindTag(0, 282);
+  EXPECT_EQ(h.GetTagLengthInBytes(0, r), 8);
+  const uint8_t* raw = h.GetValueRAW(0, r, 0);
+  uint32_t num, den;
+  std::memcpy(&num, raw, 4);
+  std::memcpy(&den, raw + 4, 4);
+  EXPECT_EQ(num, 5000u);
+  EXPECT_EQ(den, 10000u);
+  EXPECT_DOUBLE_EQ(std::get<double>(h.GetValue(0, r, 0)), 0.5);
+  const int32_t s = h.FindTag(0, 305);
+  EXPECT_EQ(h.GetTagLength(0, s), 4);
+  EXPECT_EQ(std::memcmp(h.GetValueRAW(0, s, 0), "abc", 4), 0);
+  EXPECT_EQ(h.GetString(0, h.FindTag(0, 270)), std::string("ab\0c", 4));
+  EXPECT_EQ(std::get<int32_t>(h.GetValue(0, h.FindTag(0, 40000), 0)), -2);
+  EXPECT_EQ(h.GetInteger(0, s, 9), 0);  // past the value: 0, no over-read
+  EXPECT_EQ(h.GetTagDescription(0, h.FindTag(0, 290)), "GratResponseUnit");
+  EXPECT_EQ(PxTIFFTagName(50707), "Unknown");
+  EXPECT_EQ(h.GetTagCode(5, 0), -1);
+  EXPECT_EQ(h.GetTagsCount(5), 0);
+  EXPECT_THROW(h.GetTagCode(0, 99), EListError);
+
+  // Offsets and sub-directory entries keep their codes.
+  TPxTIFFHandler p;
+  Load(p, ThreePages());
+  const int32_t so = p.FindTag(0, 273);
+  p.ChangeTagCode(0, so, 300);
+  EXPECT_EQ(p.GetTagCode(0, so), 273);
+  // Tags copy between handlers of one byte order only.
+  TPxTIFFHandler be;
+  Load(be, ThreePages(true));
+  EXPECT_FALSE(be.LittleEndian());
+  const int32_t before = be.GetTagsCount(0);
+  be.CopyTag(0, h.FindTag(0, 305), h, 0);
+  EXPECT_EQ(be.GetTagsCount(0), before);
+  p.CopyTag(0, h.FindTag(0, 305), h, 0);
+  EXPECT_EQ(p.GetString(0, p.FindTag(0, 305)), "abc");
+  // A page copied from another handler carries its strips.
+  p.InsertPage(0, p, 1);
+  EXPECT_EQ(p.GetPagesCount(), 4);
+  const auto w = Written(p, 0);
+  TPxTIFFHandler q;
+  Load(q, w);
+  EXPECT_EQ(q.GetTagLength(0, q.FindTag(0, 273)), 3);
+  // Pages of the other byte order are refused rather than mixed.
+  TMemoryStream m;
+  const auto bb = ThreePages(true);
+  m.WriteBuffer(bb.data(), static_cast<int64_t>(bb.size()));
+  m.SetPosition(0);
+  EXPECT_THROW(p.InsertTIFFStream(m, 0), EPxTIFFHandlerError);
+  EXPECT_THROW(p.InsertPage(0, be, 0), EPxTIFFHandlerError);
+  m.SetPosition(0);
+  TPxTIFFHandler empty;
+  EXPECT_TRUE(empty.InsertTIFFStream(m, 0));
+  EXPECT_EQ(empty.GetPagesCount(), 3);
+  p.DeletePage(0);
+  p.MovePage(0, 2);
+  p.ExchangePage(0, 1);
+  EXPECT_EQ(p.GetPagesCount(), 3);
+}
+
+TEST(TIFFHandler, CraftedFilesTerminateAndStayInBounds) {
+  // A chain of three IFDs looping back to the first.
+  TiffBuilder t;
+  t.Header();
+  auto a = t.Page({{1}}, 1);
+  auto b = t.Page({{2}}, 1);
+  auto c = t.Page({{3}}, 1);
+  t.P32(4, uint32_t(a.first));
+  t.P32(a.second, uint32_t(b.first));
+  t.P32(b.second, uint32_t(c.first));
+  t.P32(c.second, uint32_t(a.first));
+  TPxTIFFHandler h;
+  Load(h, t.b);
+  EXPECT_EQ(h.GetPagesCount(), 3);
+
+  // A count whose byte length overflows 32 bits, and strips claiming more than the file holds.
+  TiffBuilder u;
+  u.Header();
+  const size_t d = u.Data({5, 6, 7, 8});
+  auto p = u.Ifd({{256, 3, 1, 4}, {257, 3, 1, 1}, {273, 4, 1, uint32_t(d)}, {279, 4, 1, 0x7FFFFFFF},
+                  {305, 5, 0x40000000, 8}, {306, 2, 20, 0xFFFFFF00}});
+  u.P32(4, uint32_t(p.first));
+  TPxTIFFHandler k;
+  Load(k, u.b);
+  EXPECT_EQ(k.FindTag(0, 305), -1);  // the entry whose data would outgrow the file is dropped
+  EXPECT_EQ(k.FindTag(0, 306), -1);  // reading stops there
+  EXPECT_EQ(k.GetInteger(0, k.FindTag(0, 279), 0), static_cast<int32_t>(u.b.size() - d));
+  const auto w = Written(k, -1);
+  TPxTIFFHandler back;
+  Load(back, w);
+  EXPECT_EQ(back.GetPagesCount(), 1);
+
+  // Every truncation of a valid file reads without over-reading and without hanging.
+  const auto full = ThreePages();
+  for (size_t n = 0; n <= full.size(); ++n) {
+    TMemoryStream m;
+    m.WriteBuffer(full.data(), static_cast<int64_t>(n));
+    m.SetPosition(0);
+    TPxTIFFHandler x;
+    x.ReadStream(m);
+    TMemoryStream o;
+    x.WriteStream(o, -1);
+  }
+  const uint8_t notTiff[] = {'P', '6', 0, 0, 0, 0, 0, 0};
+  TMemoryStream nt;
+  nt.WriteBuffer(notTiff, 8);
+  nt.SetPosition(0);
+  EXPECT_FALSE(h.ReadStream(nt));
+  EXPECT_FALSE(h.ReadFile("/nonexistent/x.tif"));
+}
+
+// Every public TIFF loads or is refused cleanly; what loads is written again and libtiff's own tools
+// read the result with the same tag values.
+TEST(TIFFHandler, PublicFilesRewriteAcceptedByLibtiff) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  const bool tools = ToolAvailable("tiffdump") && ToolAvailable("tiffinfo");
+  int checked = 0;
+  for (const char* dir : {"libtiff/images", "pillow"}) {
+    for (const auto& ent : fs::directory_iterator(TestDataPath(dir))) {
+      const std::string ext = ent.path().extension().string();
+      if (ext != ".tif" && ext != ".tiff") continue;
+      const std::string src = ent.path().string();
+      TPxTIFFHandler h;
+      bool ok = false;
+      try {
+        ok = h.ReadFile(src);
+      } catch (const Exception&) {
+        ok = false;
+      }
+      if (!ok || h.GetPagesCount() == 0) continue;
+      const std::string out = Temp("rw.tif");
+      h.WriteFile(out, -1);
+      TPxTIFFHandler again;
+      ASSERT_TRUE(again.ReadFile(out)) << src;
+      EXPECT_EQ(again.GetPagesCount(), h.GetPagesCount()) << src;
+      int rcSrc = -1, rcOut = -1;
+      if (tools) {
+        const auto before = DumpTags(src, rcSrc);
+        const auto after = DumpTags(out, rcOut);
+        // Files libtiff reads cleanly must stay so, with the same tags; old-style JPEG pages lose
+        // their strip and table tags on purpose.
+        int rcInfo = -1;
+        const std::string srcInfo = RunTool("tiffinfo -D '" + src + "'", rcInfo);
+        const bool clean = rcInfo == 0 && srcInfo.find("Error") == std::string::npos &&
+                           srcInfo.find("Warning") == std::string::npos;
+        if (rcSrc == 0 && clean && h.FindTag(0, 513) < 0) {
+          EXPECT_EQ(rcOut, 0) << src;
+          EXPECT_EQ(before, after) << src;
+          int rc = -1;
+          const std::string info = RunTool("tiffinfo '" + out + "'", rc);
+          EXPECT_EQ(rc, 0) << src << "\n" << info;
+          ++checked;
+        }
+      }
+      fs::remove(out);
+    }
+  }
+  if (tools) {
+    EXPECT_GT(checked, 20);
+  }
+}
+
+TEST(TIFFHandler, OldStyleJPEGAndSubIFDs) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  // An old-style JPEG page: strips, tables and an interchange stream whose scan starts at byte 8.
+  TiffBuilder t;
+  t.Header();
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0, 4, 1, 2, 0xFF, 0xDA, 0, 2, 9, 9, 9, 0xFF, 0xD9};
+  const size_t js = t.Data(jpeg);
+  const size_t q = t.Data({1, 2, 3, 4, 5, 6, 7, 8});
+  auto pg = t.Ifd({{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 1},
+                   {273, 4, 1, uint32_t(js + 8)}, {277, 3, 1, 1}, {278, 3, 1, 8}, {279, 4, 1, 9},
+                   {513, 4, 1, uint32_t(js)}, {514, 4, 1, uint32_t(jpeg.size())}, {519, 4, 1, uint32_t(q)}});
+  t.P32(4, uint32_t(pg.first));
+  TPxTIFFHandler h;
+  Load(h, t.b);
+  EXPECT_GE(h.FindTag(0, 513), 0);
+  for (int tg : {273, 519, 520, 521}) EXPECT_EQ(h.FindTag(0, tg), -1) << tg;
+  const auto w = Written(h, -1);
+  // The written directory holds StripOffsets of type 13 whose value is a file position: the
+  // start-of-scan marker inside the JPEG stream.
+  const size_t ifd = LE32(w, 4);
+  const size_t n = w[ifd] | (w[ifd + 1] << 8);
+  uint32_t pos = 0, type = 0;
+  int prev = -1;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const int tag = w[e] | (w[e + 1] << 8);
+    EXPECT_GT(tag, prev);  // sorted, the added entry included
+    prev = tag;
+    if (tag == 273) {
+      type = w[e + 2] | (w[e + 3] << 8);
+      pos = LE32(w, e + 8);
+    }
+  }
+  EXPECT_EQ(type, 4u);
+  ASSERT_LT(pos + 1, w.size());
+  EXPECT_EQ(w[pos], 0xFF);
+  EXPECT_EQ(w[pos + 1], 0xDA);
+  if (ToolAvailable("tiffinfo")) {
+    const std::string f = Temp("ojpeg.tif");
+    SaveFileAtomically(f, w.data(), static_cast<int64_t>(w.size()));
+    int rc = -1;
+    const std::string info = RunTool("tiffinfo '" + f + "'", rc);
+    EXPECT_EQ(rc, 0) << info;
+    EXPECT_NE(info.find("Old-style JPEG"), std::string::npos) << info;
+    fs::remove(f);
+  }
+  EXPECT_EQ(h.FindTag(0, 273), -1);  // the page itself is left as it was
+
+  // SubIFDs (330) cannot be relocated: they are left out of the rewritten file rather than
+  // pointing at old offsets.
+  TPxTIFFHandler s;
+  ASSERT_TRUE(s.ReadFile(TestDataPath("libtiff/images/tiff_with_subifd_chain.tif").string()));
+  EXPECT_GE(s.FindTag(0, 330), 0);
+  const auto sw = Written(s, -1);
+  TPxTIFFHandler sb;
+  Load(sb, sw);
+  EXPECT_EQ(sb.FindTag(0, 330), -1);
+  // The EXIF and GPS sub-directories travel with their page.
+  TPxTIFFHandler e;
+  ASSERT_TRUE(e.ReadFile(TestDataPath("libtiff/images/custom_dir_EXIF_GPS.tiff").string()));
+  const auto ew = Written(e, -1);
+  const std::string f = Temp("exif.tif");
+  SaveFileAtomically(f, ew.data(), static_cast<int64_t>(ew.size()));
+  if (ToolAvailable("exiftool")) {
+    int rc = -1;
+    const std::string a = RunTool("exiftool -s -G1 -EXIF:all -GPS:all --StripOffsets '" + TestDataPath("libtiff/images/custom_dir_EXIF_GPS.tiff").string() + "'", rc);
+    const std::string b = RunTool("exiftool -s -G1 -EXIF:all -GPS:all --StripOffsets '" + f + "'", rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(b.find("[GPS]"), std::string::npos) << b;
+    EXPECT_EQ(a, b);
+  }
+  e.SaveTagToFile(0, e.FindTag(0, 34665), f);
+  TPxTIFFHandler sub;
+  EXPECT_GT(fs::file_size(f), 100u);
+  fs::remove(f);
+}
+
+TEST(TIFFHandler, IFDLoopFilesTerminate) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  for (const char* name : {"libtiff/images/test_ifd_loop_to_self.tif", "libtiff/images/test_ifd_loop_subifd.tif"}) {
+    TPxTIFFHandler h;
+    EXPECT_TRUE(h.ReadFile(TestDataPath(name).string())) << name;
+    EXPECT_GE(h.GetPagesCount(), 1) << name;
+  }
+}
+
+namespace {
+
+// A maker note: signature, optional 8-byte header, then a directory with one SHORT, one inline
+// ASCII and one out-of-line LONG array.
+std::vector<uint8_t> MakerNote(const std::string& sig, bool tiffHeader, bool big, int64_t offsetBase) {
+  std::vector<uint8_t> v(sig.begin(), sig.end());
+  auto p16 = [&](uint16_t x) {
+    v.push_back(uint8_t(big ? x >> 8 : x));
+    v.push_back(uint8_t(big ? x : x >> 8));
+  };
+  auto p32 = [&](uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(big ? x >> (24 - 8 * i) : x >> (8 * i))); };
+  if (tiffHeader) {
+    v.push_back(big ? 'M' : 'I');
+    v.push_back(big ? 'M' : 'I');
+    p16(42);
+    p32(8);
+  }
+  const size_t dir = v.size();
+  p16(3);
+  p16(1); p16(3); p32(1); p16(0x1234); p16(0);
+  p16(2); p16(2); p32(4); v.insert(v.end(), {'a', 'b', 'c', 0});
+  const size_t valuesAt = dir + 2 + 36 + 4;
+  p16(3); p16(4); p32(2); p32(static_cast<uint32_t>(int64_t(valuesAt) - offsetBase));
+  p32(0);
+  p32(0xAABBCCDD); p32(7);
+  return v;
+}
+
+}  // namespace
+
+TEST(TagsHandler, MakerNotesReadAndWrittenWithOneBase) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string sig;
+    bool header, big, littleExif;
+    int64_t baseInNote;  // where value offsets count from, inside the note
+  };
+  const std::string nikon = "Nikon\0\x02\x10\0\0"s, leica = "LEICA\0\0\0"s, qvc = "QVC\0\0\0"s;
+  const Case cases[] = {{"Nikon MM", nikon, true, true, true, 10}, {"Nikon II", nikon, true, false, false, 10},
+                        {"Leica", leica, false, false, true, 0}, {"Casio QVC", qvc, false, true, true, -1000}};
+  for (const Case& c : cases) {
+    // Absolute notes count from the enclosing stream: the note sits at position 1000 there.
+    const int64_t streamPos = 1000;
+    const auto note = MakerNote(c.sig, c.header, c.big, c.baseInNote < 0 ? -streamPos : c.baseInNote);
+    TMemoryStream s;
+    std::vector<uint8_t> pad(streamPos, 0);
+    s.WriteBuffer(pad.data(), streamPos);
+    s.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+    s.SetPosition(streamPos);
+    TPxTagsHandler t;
+    t.ReadFromStream(s, static_cast<int32_t>(note.size()), c.littleExif);
+    ASSERT_EQ(t.TagLength(3), 2) << c.name;
+    EXPECT_EQ(t.GetInteger(1), 0x1234) << c.name;
+    EXPECT_EQ(t.GetMiniString(2), "abc") << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(t.GetIntegerIndexed(3, 0)), 0xAABBCCDDu) << c.name;
+    EXPECT_EQ(t.GetIntegerIndexed(3, 1), 7) << c.name;
+    EXPECT_EQ(t.GetIntegerIndexed(3, 2), 0) << c.name;
+    // Written back at the same place, it reads back the same.
+    TMemoryStream o;
+    o.WriteBuffer(pad.data(), streamPos);
+    const int32_t n = t.WriteToStream(o);
+    ASSERT_GT(n, 0) << c.name;
+    if (c.header) {
+      const auto* w = static_cast<const uint8_t*>(o.Memory()) + streamPos + c.sig.size();
+      EXPECT_EQ(w[0], c.big ? 'M' : 'I');
+      EXPECT_EQ(c.big ? w[7] : w[4], 8);  // PosIFD 8
+    }
+    o.SetPosition(streamPos);
+    TPxTagsHandler r;
+    r.ReadFromStream(o, n, c.littleExif);
+    EXPECT_EQ(static_cast<uint32_t>(r.GetIntegerIndexed(3, 0)), 0xAABBCCDDu) << c.name;
+    EXPECT_EQ(r.GetInteger(1), 0x1234) << c.name;
+    TPxTagsHandler copy;
+    copy.Assign(r);
+    EXPECT_EQ(copy.GetString(2), "abc") << c.name;
+    EXPECT_EQ(copy.EXIFMakerInfo().signature, c.sig) << c.name;
+  }
+}
+
+TEST(TagsHandler, MalformedNotesLeaveItCleared) {
+  TPxTagsHandler t;
+  auto note = MakerNote("", false, false, -1000);
+  note[0] = 0x01;
+  note[1] = 0x01;  // 257 entries
+  TMemoryStream s;
+  s.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+  s.SetPosition(0);
+  t.ReadFromStream(s, static_cast<int32_t>(note.size()), true);
+  EXPECT_EQ(t.UnparsedDataLength(), 0);
+  EXPECT_FALSE(t.TagExists(1));
+  // A size beyond the stream raises a read error and leaves the handler cleared.
+  s.SetPosition(0);
+  EXPECT_THROW(t.ReadFromStream(s, 0x7FFFFFF0, true), EReadError);
+  EXPECT_EQ(t.UnparsedDataLength(), 0);
+  // A value outside the note gives an entry of count 0.
+  auto out = MakerNote("", false, false, 0);
+  TMemoryStream s2;
+  s2.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  s2.SetPosition(0);
+  t.ReadFromStream(s2, static_cast<int32_t>(out.size()), true);  // absolute: offsets miss by 0 bytes
+  EXPECT_TRUE(t.TagExists(3));
+  // Truncated notes never read past their end.
+  for (size_t n = 0; n < out.size(); ++n) {
+    TMemoryStream p;
+    p.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    p.SetPosition(0);
+    t.ReadFromStream(p, static_cast<int32_t>(n), true);
+    t.GetIntegerIndexed(3, 1);
+    t.GetString(2);
+  }
+  // A note that would be over 65,000 bytes is refused with the stream back at its start.
+  std::vector<uint8_t> big = MakerNote("", false, false, -0);
+  TPxTagsHandler b;
+  TMemoryStream bs;
+  std::vector<uint8_t> huge(70000, 1);
+  const uint8_t dir[] = {1, 0, 9, 0, 7, 0, 0x70, 0x11, 0x01, 0, 14, 0, 0, 0, 0, 0, 0, 0};
+  bs.WriteBuffer(dir, sizeof dir);
+  bs.WriteBuffer(huge.data(), 70000);
+  bs.SetPosition(0);
+  b.ReadFromStream(bs, static_cast<int32_t>(bs.Size()), true);
+  ASSERT_EQ(b.TagLength(9), 70000);
+  TMemoryStream o;
+  o.WriteBuffer("xy", 2);
+  EXPECT_EQ(b.WriteToStream(o), 0);
+  EXPECT_EQ(o.Position(), 2);
+}

@@ -1,0 +1,62 @@
+// Event helpers of the widget tests: mouse, wheel and key events sent straight to a widget, and an
+// answer for the next modal dialog.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+inline void SendMouse(QWidget* W, QEvent::Type Type, QPoint Pos, Qt::MouseButton Button = Qt::LeftButton) {
+  const Qt::MouseButton b = Type == QEvent::MouseMove ? Qt::NoButton : Button;
+  const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
+  QMouseEvent e(Type, QPointF(Pos), W->mapToGlobal(QPointF(Pos)), b, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(W, &e);
+}
+
+inline void Press(QWidget* W, QPoint Pos) { SendMouse(W, QEvent::MouseButtonPress, Pos); }
+inline void Move(QWidget* W, QPoint Pos) { SendMouse(W, QEvent::MouseMove, Pos); }
+inline void Release(QWidget* W, QPoint Pos) { SendMouse(W, QEvent::MouseButtonRelease, Pos); }
+inline void Click(QWidget* W, QPoint Pos) {
+  Press(W, Pos);
+  Release(W, Pos);
+}
+
+inline void SendWheel(QWidget* W, int DeltaY) {
+  const QPointF pos(W->width() / 2.0, W->height() / 2.0);
+  QWheelEvent e(pos, W->mapToGlobal(pos), QPoint(), QPoint(0, DeltaY), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(W, &e);
+}
+
+inline void SendKey(QWidget* W, int Key, const QString& Text = QString(), Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, Key, Mods, Text);
+  QCoreApplication::sendEvent(W, &press);
+  QKeyEvent release(QEvent::KeyRelease, Key, Mods, Text);
+  QCoreApplication::sendEvent(W, &release);
+}
+
+inline void TypeText(QWidget* W, const QString& Text) {
+  for (QChar c : Text) SendKey(W, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, QString(c));
+}
+
+// Runs Action on the next modal dialog once it is shown and active, as a user meets it (polling the
+// event loop, no waiting on a clock; a window that never becomes active is taken after a while).
+inline void OnNextModal(std::function<void(QWidget*)> Action) {
+  auto* t = new QTimer;
+  t->setInterval(0);
+  auto polls = std::make_shared<int>(0);
+  QObject::connect(t, &QTimer::timeout, [t, Action, polls] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    if (!w->isActiveWindow() && ++*polls < 200) return;
+    t->stop();
+    t->deleteLater();
+    Action(w);
+  });
+  t->start();
+}
