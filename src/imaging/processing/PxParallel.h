@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,16 +32,79 @@ inline std::vector<uint8_t*> PxRowPointers(TPxBitmap* b) {
   return rows;
 }
 
-// Workers for row work on pictures: one per processor core.
+// Workers for row work on pictures: one per processor core, fewer for little work.
 inline int32_t PxWorkersFor(int64_t Items, int64_t MinPerWorker) {
   const int64_t byWork = std::max<int64_t>(1, Items / std::max<int64_t>(1, MinPerWorker));
   return static_cast<int32_t>(std::clamp<int64_t>(byWork, 1, PxGetCoresCount()));
 }
 
-// Runs Proc(worker, first, last) for Workers consecutive bands of Count items (band i starts at
-// First(i)), each on a thread of a TPxThreadPool, while the calling thread waits and calls Poll
-// now and then and once at the end. One worker runs on the calling thread itself. The first
-// exception of a worker is raised again after all have ended.
+// Workers tell the waiting thread that they ended, and keep the first error.
+class TPxJoinSignal {
+public:
+  // Runs Work, keeping its exception, and counts the worker as finished.
+  template <typename TWork>
+  void Run(const TWork& Work) {
+    try {
+      Work();
+    } catch (...) {
+      std::lock_guard<std::mutex> g(fLock);
+      if (!fError) fError = std::current_exception();
+    }
+    std::lock_guard<std::mutex> g(fLock);
+    ++fFinished;
+    fCv.notify_all();
+  }
+  // Waits until Count workers ended, calling Poll (when given) every few milliseconds, without the
+  // lock held, and once more at the end.
+  void WaitFor(int32_t Count, const std::function<void()>& Poll) {
+    std::unique_lock<std::mutex> u(fLock);
+    while (fFinished < Count) {
+      if (!Poll) {
+        fCv.wait(u);
+        continue;
+      }
+      fCv.wait_for(u, std::chrono::milliseconds(15));
+      u.unlock();
+      Poll();
+      u.lock();
+    }
+    u.unlock();
+    if (Poll) Poll();
+  }
+  void RaiseError() const {
+    if (fError) std::rethrow_exception(fError);
+  }
+
+private:
+  std::mutex fLock;
+  std::condition_variable fCv;
+  int32_t fFinished = 0;
+  std::exception_ptr fError;
+};
+
+// Starts each suspended thread in a pool (a thread that cannot be started runs Fallback(index) here
+// instead), waits for all as TPxJoinSignal::WaitFor does, joins the pool and raises the first error.
+// Each thread must call Signal.Run around its work.
+inline void PxRunThreads(std::vector<std::unique_ptr<TThread>> Threads, TPxJoinSignal& Signal,
+                         const std::function<void(int32_t)>& Fallback, const std::function<void()>& Poll) {
+  const auto n = static_cast<int32_t>(Threads.size());
+  {
+    TPxThreadPool pool;
+    for (int32_t i = 0; i < n; ++i) {
+      try {
+        pool.Add(std::move(Threads[static_cast<size_t>(i)]));
+      } catch (...) {
+        Signal.Run([&] { Fallback(i); });
+      }
+    }
+    Signal.WaitFor(n, Poll);
+    pool.Join();
+  }
+  Signal.RaiseError();
+}
+
+// Runs Proc(worker, first, last) for Workers consecutive bands (band i from First(i) to First(i+1)),
+// each on a pool thread; one worker runs on the calling thread itself.
 template <typename TProc, typename TFirst>
 void PxRunBands(int32_t Workers, const TFirst& First, const TProc& Proc, const std::function<void()>& Poll) {
   if (Workers <= 1) {
@@ -48,56 +112,14 @@ void PxRunBands(int32_t Workers, const TFirst& First, const TProc& Proc, const s
     if (Poll) Poll();
     return;
   }
-  std::mutex lock;
-  std::condition_variable cv;
-  int32_t finished = 0;
-  std::exception_ptr error;
-  {
-    TPxThreadPool pool;
-    int32_t started = 0;
-    try {
-      for (int32_t i = 0; i < Workers; ++i) {
-        pool.Add(TThread::CreateAnonymousThread([&, i] {
-          ClearUpperVectorState();
-          try {
-            Proc(i, First(i), First(i + 1));
-          } catch (...) {
-            std::lock_guard<std::mutex> g(lock);
-            if (!error) error = std::current_exception();
-          }
-          std::lock_guard<std::mutex> g(lock);
-          ++finished;
-          cv.notify_all();
-        }));
-        ++started;
-      }
-    } catch (...) {
-      // No further thread to be had: the rest runs here.
-      for (int32_t i = started; i < Workers; ++i) {
-        try {
-          Proc(i, First(i), First(i + 1));
-        } catch (...) {
-          std::lock_guard<std::mutex> g(lock);
-          if (!error) error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> g(lock);
-        ++finished;
-      }
-    }
-    std::unique_lock<std::mutex> u(lock);
-    while (finished < Workers) {
-      cv.wait_for(u, std::chrono::milliseconds(15));
-      if (Poll) {
-        u.unlock();
-        Poll();
-        u.lock();
-      }
-    }
-    u.unlock();
-    pool.Join();
-  }
-  if (Poll) Poll();
-  if (error) std::rethrow_exception(error);
+  TPxJoinSignal signal;
+  std::vector<std::unique_ptr<TThread>> threads;
+  for (int32_t i = 0; i < Workers; ++i)
+    threads.push_back(TThread::CreateAnonymousThread([&, i] {
+      ClearUpperVectorState();
+      signal.Run([&] { Proc(i, First(i), First(i + 1)); });
+    }));
+  PxRunThreads(std::move(threads), signal, [&](int32_t i) { Proc(i, First(i), First(i + 1)); }, Poll);
 }
 
 // Equal bands of Count items over Workers.
