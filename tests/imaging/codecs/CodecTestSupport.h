@@ -122,8 +122,8 @@ inline std::vector<uint32_t> ReferencePixels(const std::filesystem::path& Png, i
   return out;
 }
 
-// Largest channel difference over the pixels whose reference alpha is 255 (alpha compared too
-// when Alpha); -1 when sizes differ.
+// Largest channel difference: colours where the reference is opaque, alpha everywhere when
+// Alpha; -1 when sizes differ.
 inline int32_t MaxDifference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& Ref, bool Alpha) {
   if (A.size() != Ref.size()) return -1;
   int32_t worst = 0;
@@ -131,7 +131,7 @@ inline int32_t MaxDifference(const std::vector<uint32_t>& A, const std::vector<u
     const uint32_t ra = Ref[i] >> 24;
     for (int sh = 0; sh < 32; sh += 8) {
       if (sh == 24 && !Alpha) continue;
-      if (sh < 24 && ra == 0) continue;  // colour under full transparency is free
+      if (sh < 24 && ra != 255) continue;  // colour under transparency may be premultiplied or free
       const int32_t d = std::abs(static_cast<int32_t>((A[i] >> sh) & 0xFF) - static_cast<int32_t>((Ref[i] >> sh) & 0xFF));
       worst = std::max(worst, d);
     }
