@@ -7,6 +7,7 @@
 #include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/GifLZW.h"
 #include "imaging/codecs/TifLZW.h"
+#include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
 
 namespace {
@@ -50,4 +51,22 @@ void GIFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, boo
 
 void GIFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   GIFWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void TIFFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  int32_t pages = 0;
+  const bool paramsOnly = Preview || !Bitmap;
+  // Offsets count from where the TIFF starts in the stream.
+  TIFFReadStream(Bitmap, Stream, pages, &Params, Progress, paramsOnly, mask, true, paramsOnly, false, false, nullptr);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void TIFFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  TIFFWriteStream(Stream, false, Bitmap, Params, Progress);
+}
+
+bool TIFFFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return TIFFTryStream(Stream);
 }

@@ -565,10 +565,14 @@ void CCITTEncode1DRow(const uint8_t* Row, int32_t Width, TStream& Stream, int32_
                       std::atomic<bool>* Aborting, int32_t& PendingBits, uint8_t& PendingByte) {
   const auto t = Trees();
   TBitOut out(PendingBits, PendingByte);
-  if (Row)
+  if (Row) {
+    // Each Group 3 row opens with an end of line, as the fax standard has it; readers that
+    // synchronise on them need it.
+    PutCode(out, t->Table[kWhite][kIdxEOL]);
     PutRowRuns(*t, out, Row, Width);
-  else
+  } else {
     out.PadToByte();
+  }
   out.WriteTo(Stream, FillOrder, Aborting);
   PendingBits = out.PendingBits();
   PendingByte = out.PendingByte();

@@ -39,6 +39,8 @@ int64_t CCITTDecode2DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength
 // reference row of two-dimensional coding (empty: none yet), kept by the caller for one strip.
 void CCITTEncodeMHRow(const uint8_t* Row, int32_t Width, TStream& Stream, int32_t FillOrder,
                       std::atomic<bool>* Aborting);
+// Group 3 one-dimensional: an end of line, then the row's runs; rows follow each other without
+// byte alignment.
 void CCITTEncode1DRow(const uint8_t* Row, int32_t Width, TStream& Stream, int32_t FillOrder,
                       std::atomic<bool>* Aborting, int32_t& PendingBits, uint8_t& PendingByte);
 // Group 3 two-dimensional: a one-dimensional row at the strip start, two-dimensional rows after it,

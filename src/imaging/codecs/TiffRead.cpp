@@ -378,7 +378,7 @@ void ReadUserComment(const TTIFFEnv& Exif, TIOParamsVals& P) {
   int32_t len = 0;
   const std::vector<uint8_t> raw = TIFFReadRawData(Exif, 37510, len);
   const std::string unicode("UNICODE\0", 8);
-  if (len < 9) {
+  if (len < 8) {
     P.SetEXIF_UserCommentCode(unicode);
     P.SetEXIF_UserComment("");
     return;
