@@ -91,7 +91,7 @@ void NearestBitmapTo(TPxBitmap* Source, TPxBitmap* Dest, TResampleFilter) {
   }
 }
 
-TPxRenderScalers gInstalled;
+// Set up once at start-up, read by every render afterwards.
 TPxRenderScalers gEffective = {NearestResampleEx, NearestResample1Bit, NearestGrayChannel, StretchNearest,
                                NearestBitmapTo};
 
@@ -99,7 +99,6 @@ TPxRenderScalers gEffective = {NearestResampleEx, NearestResample1Bit, NearestGr
 
 // How source samples are adjusted before they are combined (offsets, contrast, window).
 struct TAdjust {
-  bool on = false;
   std::array<std::array<uint8_t, 256>, 3> lut{};  // blue, green, red
 };
 
@@ -212,7 +211,6 @@ uint8_t Low8(double v) {
 }  // namespace
 
 void PxSetRenderScalers(const TPxRenderScalers& Scalers) {
-  gInstalled = Scalers;
   gEffective.ResampleEx = Scalers.ResampleEx ? Scalers.ResampleEx : NearestResampleEx;
   gEffective.Resample1BitEx = Scalers.Resample1BitEx ? Scalers.Resample1BitEx : NearestResample1Bit;
   gEffective.ResampleGrayChannel = Scalers.ResampleGrayChannel ? Scalers.ResampleGrayChannel : NearestGrayChannel;
@@ -563,7 +561,6 @@ namespace {
 TAdjust MakeAdjust(const int32_t* Offsets, bool UseOffsets, int32_t Contrast, bool Window, double Black,
                    double White) {
   TAdjust a;
-  a.on = true;
   const int64_t K = static_cast<int64_t>(ContrastFactor(Contrast) * 65536);
   std::array<uint8_t, 256> win{};
   if (Window) win = WindowLut(Black, White);
@@ -907,7 +904,6 @@ T48Fetch Make48(const int32_t* Offsets, bool UseOffsets, int32_t Contrast, bool 
 // The 48-bit fetch already adjusted; the combination still follows.
 TAdjust IdentityAdjust() {
   TAdjust a;
-  a.on = true;
   for (auto& t : a.lut)
     for (int32_t i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   return a;

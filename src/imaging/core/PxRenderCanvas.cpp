@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxRender.h"
 
@@ -28,7 +29,6 @@ void Log(const std::string& Text) {
 }
 
 constexpr int64_t kMaxStripBytes = 41943040;  // 40 MiB per strip
-constexpr double kPrintDpi = 200;
 
 std::array<uint8_t, 256> GammaTable(double Gamma) {
   std::array<uint8_t, 256> t{};
@@ -37,20 +37,6 @@ std::array<uint8_t, 256> GammaTable(double Gamma) {
   return t;
 }
 
-// A frame with Color1 on the left and top edges and Color2 on the bottom and right ones.
-void Frame3D(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2) {
-  Canvas->Pen()->SetMode(pmCopy);
-  Canvas->Pen()->SetStyle(psSolid);
-  Canvas->Pen()->SetWidth(1);
-  Canvas->Pen()->SetColor(Color1);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x1, y1);
-  Canvas->LineTo(x2, y1);
-  Canvas->Pen()->SetColor(Color2);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x2, y2);
-  Canvas->LineTo(x2, y1);
-}
 }  // namespace
 
 void PxSetPrintLogSink(TPxPrintLogSink Sink) {
@@ -133,8 +119,8 @@ void _DIBDrawTo(TCanvas* Canvas, TBitmap* DIB, int32_t xSrc, int32_t ySrc, int32
 void PrintPict(TCanvas* Canvas, int32_t x, int32_t y, TPxBitmap* Image, int32_t SrcX, int32_t SrcY, int32_t Width,
                int32_t Height) {
   Log("PrintPict: calling _CopyBitmaptoDIBEx");
+  // A packed bitmap would be labelled 200 dots per inch; the platform bitmap carries no resolution.
   std::unique_ptr<TBitmap> dib = PxCopyBitmapToDIB(Image, SrcX, SrcY, Width, Height);
-  (void)kPrintDpi;  // the resolution only labels a packed bitmap; the platform bitmap has none
   Log("PrintPict: calling _DIBDrawTo");
   if (dib) _DIBDrawTo(Canvas, dib.get(), 0, 0, dib->Width(), dib->Height(), x, y, dib->Width(), dib->Height());
   Log("PrintPict: calling GlobalFree");
@@ -294,7 +280,7 @@ void PxDrawHintBox(TCanvas* Canvas, int32_t& x, int32_t& y, const std::string& T
   SaveBitmap->SetSize(bw, bh);
   SaveBitmap->Canvas()->CopyRect(Rect(0, 0, bw, bh), *Canvas, Bounds(x, y, bw, bh));
   Canvas->FillRect(Rect(x + 6, y + 6, x + bw, y + bh));
-  Frame3D(Canvas, x + 6, y + 6, x + bw - 1, y + bh - 1, FrameColor1, FrameColor2);
+  PxDraw3DFrame(Canvas, x + 6, y + 6, x + bw - 1, y + bh - 1, FrameColor1, FrameColor2);
   Canvas->TextOut(x + 9, y + 9, Text);
 }
 
@@ -312,18 +298,24 @@ void PxDrawHintBoxTransparent(TCanvas* Canvas, int32_t& x, int32_t& y, const std
   // The light yellow brush ($60FFFF) with transparency 128 over the canvas.
   TBitmap* bmp = Canvas->Bitmap();
   const TColor fill = 0x60FFFF;
-  const int32_t a = 128;
+  constexpr int32_t a = 128;
   const int32_t x0 = std::max(x + 6, 0), x1 = std::min(x + bw, bmp->Width());
   const int32_t y0 = std::max(y + 6, 0), y1 = std::min(y + bh, bmp->Height());
   for (int32_t py = y0; py < y1; ++py)
     for (int32_t px = x0; px < x1; ++px) {
       const TColor d = bmp->PixelColor(px, py);
-      const auto mix = [a](int32_t c, int32_t b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
+      const auto mix = [](int32_t c, int32_t b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
       bmp->SetPixelColor(px, py, RGB(mix(GetRValue(fill), GetRValue(d)), mix(GetGValue(fill), GetGValue(d)),
                                      mix(GetBValue(fill), GetBValue(d))));
     }
   bmp->Changed();
-  Frame3D(Canvas, x + 6, y + 6, x + bw - 1, y + bh - 1, clWhite, clGray);
+  {
+    // The library's smoothing canvas over the caller's, which keeps its own setting afterwards.
+    const bool smooth = Canvas->AntiAlias;
+    TPxCanvas px(Canvas);
+    PxDraw3DFramePx(&px, x + 6, y + 6, x + bw - 1, y + bh - 1, clWhite, clGray);
+    Canvas->AntiAlias = smooth;
+  }
   const TBrushStyle old = Canvas->Brush()->Style();
   Canvas->Brush()->SetStyle(bsClear);
   Canvas->TextOut(x + 9, y + 9, Text);

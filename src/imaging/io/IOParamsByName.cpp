@@ -74,7 +74,7 @@ const char* const kTIFFCompressionNames[] = {"UNCOMPRESSED", "CCITT1D", "G3FAX1D
                                              "OLDJPEG",      "JPEG",    "PACKBITS", "ZIP",     "DEFLATE"};
 const char* const kPhotometNames[] = {"WB", "BW", "RGB", "RGBPAL", "TRANSPMASK", "CMYK", "YCBCR", "CIELAB"};
 
-QDate DelphiDateToQDate(TDateTime d) {
+QDate DateTimeToQDate(TDateTime d) {
   return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(d)));
 }
 
@@ -206,7 +206,7 @@ const std::vector<TPropEntry>& Table() {
       PX_TEXT("TGA_DESCRIPTOR", TGA_Descriptor),
       PX_TEXT("TGA_AUTHOR", TGA_Author),
       {"TGA_DATE",
-       [](P& p) { return QLocale::system().toString(DelphiDateToQDate(p.TGA_Date()), QLocale::ShortFormat).toStdString(); },
+       [](P& p) { return QLocale::system().toString(DateTimeToQDate(p.TGA_Date()), QLocale::ShortFormat).toStdString(); },
        [](P& p, const std::string& v) {
          const QDate d = QLocale::system().toDate(QString::fromStdString(v), QLocale::ShortFormat);
          if (d.isValid()) p.SetTGA_Date(static_cast<double>(QDate(1899, 12, 30).daysTo(d)));

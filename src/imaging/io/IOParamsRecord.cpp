@@ -375,7 +375,9 @@ void TIOParamsRecord::Transfer(TIOParamsVals& p) {
   Text(p.fPDF_Creator, 15);
   Text(p.fPDF_Producer, 15);
   I32(p.fDCX_ImageIndex, 18);
-  // The imaging annotations (from version 13) store no bytes.
+  // The imaging annotations (from version 13) store no bytes; writing creates them all the same.
+  if (fWriting) p.ImagingAnnot()->SaveToStream(fS);
+  else if (Has(13)) p.ImagingAnnot()->LoadFromStream(fS);
   if (Has(17)) {
     Profile(*p.InputICCProfile(), 17);
     Profile(*p.OutputICCProfile(), 17);

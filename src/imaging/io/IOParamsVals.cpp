@@ -10,7 +10,6 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
-#include "imaging/io/PxIOStretch.h"
 
 namespace {
 
@@ -241,6 +240,7 @@ void TIOParamsVals::SetDefaultParams() {
   fPDF_Keywords.clear();
   fPDF_Creator.clear();
   fPDF_Producer.clear();
+  fImagingAnnot.reset();
   fInputICC.reset();
   fOutputICC.reset();
   fDefaultICC.reset();
@@ -277,6 +277,7 @@ void TIOParamsVals::SetDefaultParams() {
 
 void TIOParamsVals::ResetInfo() {
   fIPTC_Info->Clear();
+  fImagingAnnot.reset();
   fJPEG_MarkerList->Clear();
   ResetEXIF();
   fGIF_Comments->Clear();
@@ -588,6 +589,12 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
     if (!To) To = std::make_unique<TPXICC>();
     To->Assign(*From);
   };
+  if (!s.fImagingAnnot) {
+    fImagingAnnot.reset();
+  } else {
+    if (!fImagingAnnot) fImagingAnnot = std::make_unique<TPxImagingAnnot>(this);
+    fImagingAnnot->Assign(*s.fImagingAnnot);
+  }
   copyProfile(s.fInputICC, fInputICC);
   copyProfile(s.fOutputICC, fOutputICC);
   copyProfile(s.fDefaultICC, fDefaultICC);
@@ -662,7 +669,13 @@ void TIOParamsVals::UpdateEXIFThumbnail(int32_t Width, int32_t Height, TResample
   if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TPxBitmap>();
   TPxBitmap* src = fPixoIO ? fPixoIO->PxBitmap() : nullptr;
   if (!src || src->IsEmpty()) return;
-  PxResampleInto(src, fEXIF_Bitmap.get(), Width, Height, ResampleFilter);
+  fEXIF_Bitmap->Assign(src);
+  fEXIF_Bitmap->Resample(Width, Height, ResampleFilter, false);
+}
+
+TPxImagingAnnot* TIOParamsVals::ImagingAnnot() {
+  if (!fImagingAnnot) fImagingAnnot = std::make_unique<TPxImagingAnnot>(this);
+  return fImagingAnnot.get();
 }
 
 // ---------------------------------------------------------------- profiles

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/core/PxAnnot.h"
 #include "imaging/core/PxDICOMTags.h"
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxICC.h"
@@ -285,6 +286,9 @@ public:
   TPxDICOMTags* DICOM_Tags() const { return fDICOM_Tags.get(); }
   TPxIPTCInfoList* IPTC_Info() const { return fIPTC_Info.get(); }
   TStringList* PXM_Comments() const { return fPXM_Comments.get(); }
+  // TIFF imaging annotations; created on first read, with this object as their parent.
+  TPxImagingAnnot* ImagingAnnot();
+  TPxImagingAnnot* ImagingAnnotOpt() const { return fImagingAnnot.get(); }
 
   // ---------------------------------------------------------------- EXIF
   // Numbers of the EXIF tags that currently hold a value; the setters marked "tag" below keep it.
@@ -521,6 +525,7 @@ private:
   std::unique_ptr<TPxDICOMTags> fDICOM_Tags;
   std::unique_ptr<TPxIPTCInfoList> fIPTC_Info;
   std::unique_ptr<TStringList> fPXM_Comments;
+  std::unique_ptr<TPxImagingAnnot> fImagingAnnot;
   std::unique_ptr<TPxIntegerList> fEXIF_Tags;
   std::unique_ptr<TPxBitmap> fEXIF_Bitmap;
   std::unique_ptr<TPxTagsHandler> fEXIF_MakerNote;

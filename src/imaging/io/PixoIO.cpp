@@ -7,7 +7,6 @@
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxFileFormats.h"
-#include "imaging/io/PxIOStretch.h"
 #include "imaging/io/PxIOThread.h"
 #include "platform/Messages.h"
 
@@ -207,10 +206,14 @@ void TPixoIO::AdjustDPI() {
     p.SetWidth(static_cast<int32_t>(std::trunc(static_cast<double>(p.Width()) / dx * dy)));
     p.SetDpiX(dy);
   }
-  if (fFilteredAdjustDPI) fPxBitmap->SetPixelFormat(px24RGB);
-  TPxBitmap resized;
-  PxResampleInto(fPxBitmap, &resized, p.Width(), p.Height(), PxGetGlobalSettings()->DefaultResampleFilter());
-  if (!resized.IsEmpty()) fPxBitmap->Assign(&resized);
+  // Filtered in 24 bits, or stretched to the nearest pixel in the picture's own format; the alpha
+  // channel follows either way.
+  if (fFilteredAdjustDPI) {
+    fPxBitmap->SetPixelFormat(px24RGB);
+    fPxBitmap->Resample(p.Width(), p.Height(), PxGetGlobalSettings()->DefaultResampleFilter(), false);
+  } else {
+    fPxBitmap->Resample(p.Width(), p.Height(), rfNone, false);
+  }
 }
 
 // ---------------------------------------------------------------- progress and finish

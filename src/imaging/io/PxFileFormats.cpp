@@ -1,5 +1,6 @@
 #include "imaging/io/PxFileFormats.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -66,6 +67,7 @@ std::map<int32_t, TPxCodecRoute>& Routes() {
 }
 
 std::once_flag gBuiltinsOnce;
+std::once_flag gExitHookOnce;
 
 }  // namespace
 
@@ -92,6 +94,8 @@ bool PxIsRealWriter(const TPxWriteImageStream& F) {
 void BuildFormatRegistry() {
   std::lock_guard<std::recursive_mutex> lock(RegistryLock());
   TPxGlobalSettings* gs = PxGetGlobalSettings();
+  // A program that never shuts the module down still frees the list, before the settings go.
+  std::call_once(gExitHookOnce, [] { std::atexit(FreeFormatRegistry); });
   auto* list = new std::vector<TPxFileFormatInfo*>();
   FreeList(gs->FileFormats());
   gs->SetFileFormats(list);

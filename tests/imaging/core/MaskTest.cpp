@@ -283,6 +283,28 @@ TEST(PxMask, CopiesThroughTheMask) {
   EXPECT_EQ(target.GetPixels_px24RGB(2, 2), (TRGB{254, 254, 254}));  // 255 * 255 / 256
   EXPECT_EQ(target.GetPixels_px24RGB(3, 3), (TRGB{0, 0, 0}));
 
+  // Platform bitmaps: 24 bits blend, 1 bit copies the source bit where the mask is not 0.
+  TBitmap s24, d24, s1, d1;
+  for (TBitmap* t : {&s24, &d24}) {
+    t->SetPixelFormat(pf24bit);
+    t->SetSize(2, 1);
+  }
+  for (TBitmap* t : {&s1, &d1}) {
+    t->SetPixelFormat(pf1bit);
+    t->SetSize(2, 1);
+  }
+  s24.SetPixelColor(1, 0, clBlack);
+  d24.SetPixelColor(0, 0, clBlack);
+  m.CopyBitmap(&d24, &s24, false, false);
+  EXPECT_EQ(d24.PixelColor(0, 0), RGB(127, 127, 127));
+  EXPECT_EQ(d24.PixelColor(1, 0), RGB(127, 127, 127));  // rounded toward minus infinity
+  d1.SetPixelColor(0, 0, clBlack);
+  s1.SetPixelColor(1, 0, clBlack);
+  m.CopyBitmap(&d1, &s1, false, false);
+  EXPECT_EQ(d1.PixelColor(0, 0), clWhite);
+  EXPECT_EQ(d1.PixelColor(1, 0), clBlack);
+  m.CopyBitmap(&d1, &s24, false, false);  // unlike formats: nothing
+
   // Unlike formats: nothing.
   TPxBitmap g(2, 1, px8g);
   g.Fill(9);

@@ -254,6 +254,28 @@ TEST(PxRender, VirtualBitmapsAndFilters) {
   Draw(v, *d, 0, 0, 2, 2, 0, 0, 4, 4);
   EXPECT_EQ(From(*d, 1, 1), std::make_pair(2, 2));
 
+  // A provider draws the area itself, with the call's transparency and opacity.
+  struct TProvider : TPxVirtualBitmapRenderer {
+    int32_t transparency = -1;
+    void Render(TPxBitmap*, uint8_t* const* Rows, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, const int32_t* Cols,
+                const int32_t* SrcRows, int32_t Transparency, TPxRenderOperation, double) override {
+      transparency = Transparency;
+      for (int32_t y = Y1; y <= Y2; ++y)
+        for (int32_t x = X1; x <= X2; ++x)
+          Rows[y][3 * x] = static_cast<uint8_t>(10 * Cols[x - X1] + SrcRows[y - Y1]);
+    }
+    void* GetSegment(TPxBitmap*, int32_t, int32_t, int32_t) override { return nullptr; }
+  };
+  TPxBitmap pv;
+  auto provider = std::make_unique<TProvider>();
+  TProvider* seen = provider.get();
+  pv.SetVirtualBitmapProvider(std::move(provider));
+  pv.Allocate(4, 4, px24RGB);
+  d = Canvas(2, 2);
+  Draw(pv, *d, 0, 0, 2, 2, 0, 0, 4, 4, 100);
+  EXPECT_EQ(d->GetPixels_px24RGB(1, 1).b, 22);
+  EXPECT_EQ(seen->transparency, 100);
+
   // A 1-bit checkerboard reduced with a filter is averaged into grey over cells of the source.
   TPxBitmap chk(4, 4, px1g);
   for (int32_t y = 0; y < 4; ++y)
@@ -325,4 +347,25 @@ TEST(PxRender, CanvasOutput) {
   EXPECT_TRUE(PxDrawDibClose(h));
   EXPECT_EQ(bmp.PixelColor(0, 0), RGB(6, 5, 4));
   EXPECT_EQ(bmp.PixelColor(0, 1), RGB(3, 2, 1));
+}
+
+TEST(PxRender, HintBoxStaysInsideItsLimits) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(60, 40);
+  TFont font;
+  TBrush brush;
+  brush.SetColor(clYellow);
+  std::unique_ptr<TBitmap> saved;
+  int32_t x = -5, y = 100;
+  PxDrawHintBox(bmp.Canvas(), x, y, "Hi", &font, &brush, saved, 60, 40, clRed, clBlue);
+  const int32_t bw = bmp.Canvas()->TextWidth("Hi") + 12, bh = bmp.Canvas()->TextHeight("Hi") + 12;
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 40 - bh - 1);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->Width(), bw);
+  EXPECT_EQ(saved->PixelColor(7, 7), clWhite);  // what was there before
+  EXPECT_EQ(bmp.PixelColor(x + 7, y + 7), clYellow);
+  EXPECT_EQ(bmp.PixelColor(x + 6, y + 10), clRed);        // left edge
+  EXPECT_EQ(bmp.PixelColor(x + 10, y + bh - 1), clBlue);  // bottom edge
 }

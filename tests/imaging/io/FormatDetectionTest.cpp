@@ -241,12 +241,3 @@ TEST(FormatDetection, PublicTestImages) {
     EXPECT_EQ(DetectFileFormat(p.string(), false), id) << rel;
   }
 }
-
-namespace {
-// The registry lives as long as the program; the test program ends it like the program does.
-class TRegistryEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override { FreeFormatRegistry(); }
-};
-const auto* const gRegistryEnvironment = ::testing::AddGlobalTestEnvironment(new TRegistryEnvironment);
-}  // namespace

@@ -275,6 +275,8 @@ TEST(IOParamsRecord, RoundTrip) {
   EXPECT_TRUE(a.OutputICCProfileOpt()->IsValid());
   ASSERT_NE(a.DefaultICCProfileOpt(), nullptr);
   EXPECT_EQ(a.DefaultICCProfileOpt()->RawLength(), 0);
+  ASSERT_NE(a.ImagingAnnotOpt(), nullptr);
+  EXPECT_EQ(a.ImagingAnnotOpt()->Parent(), &a);
 
   TIOParamsVals b(nullptr);
   Load(b, rec);

@@ -124,8 +124,10 @@ TEST(IOParams, ResetInfoKeepsOptions) {
   p.SetTIFF_PageName("page");
   p.IPTC_Info()->AddStringItem(2, 5, "t");
   p.InputICCProfile();
+  p.ImagingAnnot();
   p.SetXMP_Info("<x/>");
   p.ResetInfo();
+  EXPECT_EQ(p.ImagingAnnotOpt(), nullptr);
   EXPECT_EQ(p.JPEG_Quality(), 50);
   EXPECT_EQ(p.TIFF_PageName(), "");
   EXPECT_EQ(p.IPTC_Info()->Count(), 0);
@@ -154,9 +156,13 @@ TEST(IOParams, AssignCopiesEverythingInItsOwnMemory) {
   a.SetXMP_Info("<x/>");
   a.SetJPEG_WarningTot(5);
 
+  a.ImagingAnnot();
+
   TIOParamsVals b(nullptr);
   b.InputICCProfile();
   b.Assign(a);
+  ASSERT_NE(b.ImagingAnnotOpt(), nullptr);
+  EXPECT_EQ(b.ImagingAnnotOpt()->Parent(), &b);
   ASSERT_EQ(b.ColorMapCount(), 256);
   EXPECT_NE(b.ColorMap(), a.ColorMap());
   EXPECT_EQ(b.ColorMap()[200], map[200]);

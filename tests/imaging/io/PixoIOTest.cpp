@@ -245,14 +245,17 @@ TEST_F(PixoIOTest, ResolutionEqualisation) {
     int w, h, dx, dy, W, H, D;
   };
   for (const Case& c : {Case{200, 150, 200, 100, 200, 300, 200}, Case{150, 200, 200, 100, 75, 200, 100}}) {
-    TPixoIO io;
-    io.SetAutoAdjustDPI(true);
-    io.LoadFromFile(Write("dpi.bmp", Toy(c.w, c.h, 5, c.dx, c.dy)));
-    EXPECT_EQ(io.PxBitmap()->Width(), c.W);
-    EXPECT_EQ(io.PxBitmap()->Height(), c.H);
-    EXPECT_EQ(io.Params()->DpiX(), c.D);
-    EXPECT_EQ(io.Params()->DpiY(), c.D);
-    EXPECT_EQ(io.PxBitmap()->GetPixels_px24RGB(c.W - 1, c.H - 1).r, 5);
+    for (bool filtered : {false, true}) {
+      TPixoIO io;
+      io.SetAutoAdjustDPI(true);
+      io.SetFilteredAdjustDPI(filtered);
+      io.LoadFromFile(Write("dpi.bmp", Toy(c.w, c.h, 5, c.dx, c.dy)));
+      EXPECT_EQ(io.PxBitmap()->Width(), c.W);
+      EXPECT_EQ(io.PxBitmap()->Height(), c.H);
+      EXPECT_EQ(io.Params()->DpiX(), c.D);
+      EXPECT_EQ(io.Params()->DpiY(), c.D);
+      EXPECT_EQ(io.PxBitmap()->GetPixels_px24RGB(c.W - 1, c.H - 1).r, 5);
+    }
   }
 }
 
