@@ -743,7 +743,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     v.ColorMap_Num = n;
   }
 
-  // IPTC, XMP and ICC.
+  // IPTC, XMP, imaging annotations and ICC.
   {
     const TTIFFTAG* t = Find(env, 33723);
     const uint64_t bytes = t ? ValueBytes(*t) : 0;
@@ -766,6 +766,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
       P.SetXMP_Info(std::string(xmp.begin(), xmp.end()));
     }
     int32_t len = 0;
+    const std::vector<uint8_t> annot = TIFFReadRawData(env, 32932, len);
+    if (len > 0) P.ImagingAnnot()->LoadFromStandardBuffer(annot.data(), len);
+    len = 0;
     const std::vector<uint8_t> icc = TIFFReadRawData(env, 34675, len);
     if (len > 0) P.InputICCProfile()->LoadFromBuffer(icc.data(), len);
   }

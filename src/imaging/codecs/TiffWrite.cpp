@@ -13,6 +13,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxAnnot.h"
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
@@ -790,6 +791,12 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     }
     if (!P.XMP_Info().empty())
       tags.AddBytes(700, kByte, P.XMP_Info().data(), static_cast<uint32_t>(P.XMP_Info().size()));
+    if (TPxImagingAnnot* annot = P.ImagingAnnotOpt()) {
+      std::unique_ptr<uint8_t[]> buf;
+      int32_t len = 0;
+      annot->SaveToStandardBuffer(buf, len);
+      if (buf && len > 0) tags.AddBytes(32932, kByte, buf.get(), static_cast<uint32_t>(len));
+    }
     if (TPXICC* icc = P.InputICCProfileOpt(); icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() > 0)
       tags.AddBytes(34675, kUndefined, icc->Raw(), static_cast<uint32_t>(icc->RawLength()));
     if (kind == 3) {

@@ -275,6 +275,15 @@ TEST(TIFF, WriterChoices) {
   std::string s;
   TIFFReadString(e, 285, true, s);
   EXPECT_EQ(s, "ab");
+
+  // XMP and IPTC travel with the page.
+  const auto meta = WriteTiff(few.get(), [](TIOParamsVals& p) {
+    p.SetXMP_Info("<x:xmpmeta/>");
+    p.WriteIPTCField(2, 5, "A title");
+  });
+  const TRead r = ReadTiff(meta);
+  EXPECT_EQ(r.Params->XMP_Info(), "<x:xmpmeta/>");
+  EXPECT_EQ(r.Params->ReadIPTCField(2, 5), "A title");
 }
 
 TEST(TIFF, PagesInsertedAndMetadataOnly) {
