@@ -21,7 +21,11 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "imaging/core/LabTable.h"
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/codecs/TifCCITT.h"
 #include "imaging/core/PxStaticInit.h"
+#include "imaging/io/PxFormatEntries.h"
+#include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -35,7 +39,22 @@ TZarvo_Startup::TZarvo_Startup() {
   fUnits = {
       {"Associations", Associations_Initialization, Associations_Finalization},
       {"Zarvo_Editor_Reg_Revisions", RegRevisions_Run, nullptr},
-      {"pxutils", PxStaticInitialize, PxStaticFinalize},
+      // The image library: its own set-up, then the input and output front end, the processing
+      // component and the fax tables; torn down in reverse.
+      {"pxutils",
+       [] {
+         PxStaticInitialize();
+         PxInstallDefaultCodecHooks();
+         PxIOModuleStartup();
+         PixoProcInitialize();
+         tifccitt_Initialize();
+       },
+       [] {
+         tifccitt_Finalize();
+         PixoProcFinalize();
+         PxIOModuleShutdown();
+         PxStaticFinalize();
+       }},
       {"Zarvo_Editor_FileFormats_Defs", [] { Assoc_GIFEnabled = true; }, nullptr},
       {"Zarvo_Editor_GlobalOptions", GlobalOptions_Initialization, GlobalOptions_Finalization},
       {"uLABRGB", InitLabMatrices, nullptr},

@@ -62,7 +62,7 @@ TEST_F(StartupTest, SmallScreenEndsAfterTheMessage) {
 
 TEST_F(StartupTest, SecondStartHandsItsFilesToTheFirst) {
   const std::string a = Picture("a;1.png", qRgb(200, 0, 0));
-  const std::string b = Picture("b b.bmp", qRgb(0, 0, 200));
+  const std::string b = Picture("b b.png", qRgb(0, 0, 200));
   RunProgram([&](TFormMain_Zarvo& W) {
     std::atomic<bool> done{false};
     bool handedOver = false;

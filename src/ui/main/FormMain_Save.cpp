@@ -224,9 +224,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
       for (int32_t y = 0; y < th; ++y)
         std::copy_n(static_cast<const uint8_t*>(theOutputBmp->ScanLine(y0 + y)) + x0 * 3, tw * 3,
                     static_cast<uint8_t*>(tile.ScanLine(y)));
-      const bool ok = IO_SavePictureWithMetadata(tile, tileName, io, true);
-      io->SetAttachedBitmap(theOutputBmp);
-      if (!ok) throw EInvalidGraphic("\"" + tileName + "\" was not written");
+      // A front end of the tile's own: saving puts the picture into the attached one.
+      std::unique_ptr<TPixoIO> tileIO = TPixoIO::CreateFromBitmap(&tile);
+      tileIO->AssignParams(*io);
+      if (!IO_SavePictureWithMetadata(tile, tileName, tileIO.get(), true))
+        throw EInvalidGraphic("\"" + tileName + "\" was not written");
     }
   } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) {
     throw failed("");
