@@ -91,6 +91,7 @@ public:
   TNotifyEvent OnBrushStreamedIn;
 
 private:
+  friend class Tretouchthread;  // indexes the mask through row pointers
   void SetDefaults();
   void CalcProperties();
   void CreateBrushPicture();

@@ -423,7 +423,16 @@ const TBlendingEngine& BlendEngine() {
 
 void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
                        uint8_t sB) {
+  const TPaintPixelSettings s{PaintColor, PaintBlendMode, CloneBlendMode, TextureBlendMode, RedEyeColor};
+  PaintPixel_ByMode(s, R, G, B, Mode, Opacity, sR, sG, sB);
+}
+
+void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode,
+                       int32_t Opacity, uint8_t sR, uint8_t sG, uint8_t sB) {
   const TBlendingEngine& be = BlendEngine();
+  const TColor PaintColor = S.PaintColor, RedEyeColor = S.RedEyeColor;
+  const int32_t PaintBlendMode = S.PaintBlendMode, CloneBlendMode = S.CloneBlendMode,
+                TextureBlendMode = S.TextureBlendMode;
   auto blend = [&](int32_t bm, uint8_t fr, uint8_t fg, uint8_t fb) {
     be.BlendPixels(bm, Opacity, fr, fg, fb, R, G, B, R, G, B, 127);
   };

@@ -143,6 +143,16 @@ const TBlendingEngine& BlendEngine();
 // clone blend mode; other modes leave the pixel.
 void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
                        uint8_t sB);
+// The same with the colours and blend modes given (a painting thread's copy of them).
+struct TPaintPixelSettings {
+  TColor PaintColor = clBlack;
+  int32_t PaintBlendMode = 0;
+  int32_t CloneBlendMode = 0;
+  int32_t TextureBlendMode = 0;
+  TColor RedEyeColor = clBlack;
+};
+void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode,
+                       int32_t Opacity, uint8_t sR, uint8_t sG, uint8_t sB);
 
 // 3 x 3 convolution of the square of radius Radius around (cx, cy) of Source into Target (same
 // size and format) with the kernel of an edit mode 12..17, results limited to 0..255 and to
