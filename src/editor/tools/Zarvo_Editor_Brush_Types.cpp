@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <random>
 
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
 #include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_types.h"
@@ -240,7 +240,7 @@ void TZarvoBrush::CreateBrushPicture() {
 void TZarvoBrush::LoadPictureBrush(int32_t radius, int32_t index) {
   TBitmap pic;
   LoadPicture24(BrushList.Strings(index), pic);  // raises before the masks change
-  CoreStandIn::Bitmap_Resample(pic, 2 * radius, 2 * radius, 6);
+  Bitmap_Resample(pic, 2 * radius, 2 * radius, 6);
   SizeMasks(2 * radius);
   const double o = fOpacity / 100.0;
   for (int32_t r = 0; r < 2 * radius; ++r) {

@@ -1,9 +1,9 @@
 // What the editing tools, the brush, the painting thread and the drawing engine call in the editor
 // core, the main window and the effects library, for as long as those do not provide it
 // themselves: the display state and its coordinate conversions, the work area, the layer
-// operations the tools end with, the undo entries they record, the per-pixel painting operation,
-// the selection mask and pattern map the dabs read, and the few drawing routines of the effects
-// library the shape engine uses.
+// rotation, resize and transform the tools end with (built on the core's layer and bitmap
+// routines), the per-pixel painting operation, the painting state and pattern map the dabs read,
+// and the few drawing routines of the effects library the shape engine uses.
 //
 // Everything here lives in the namespace CoreStandIn so that it can never clash with the owner's
 // version: when the owner's routine lands, its callers switch to it and the stand-in goes.
@@ -14,14 +14,12 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_types.h"
+#include "platform/Graphics.h"
 
 class TZarvo_Output_Img_Layer;
-class TBlendingEngine;
 
-// Four corners, top-left, top-right, bottom-right, bottom-left.
-using TEditorProc_Quadrilateral = std::array<TPoint, 4>;
 // One pointer per row of a bitmap.
 using tprowarray = std::vector<uint8_t*>;
 
@@ -36,8 +34,6 @@ extern TRect DisplayRect;                     // screen rectangle of the picture
 extern bool DisplaySmoothing;                 // smooth copies when zoomed out
 // Left and top inclusive, right and bottom exclusive; empty until set.
 extern TRect WorkArea;
-// A text layer is current (the move tool moves it).
-extern bool TextLayerMode;
 
 double ScreenToPictureX(double x);
 double ScreenToPictureY(double y);
@@ -57,25 +53,8 @@ void SnapToGrid(int32_t& x, int32_t& y);
 // through the zoom mapping; display pixels that map outside the picture are left.
 void Display_CopyZoomedRect(TRect R, TBitmap& Display, const TBitmap& Picture);
 
-// Sets the pen mode and colour; for exclusive-or the pen becomes grey and a non-white brush white.
-void Canvas_SetupPen(TCanvas* Canvas, TPenMode Mode, TColor Color);
+// ------------------------------------------------------------------ layer geometry
 
-// ------------------------------------------------------------------ layers and undo
-
-// Drops the cached composition for a rebuild status and a layer range (-1: all).
-void Output_InvalidateBuilt(TZarvo_Output_ReBuildStatus Status, int32_t First, int32_t Last);
-// Told which layer operation is pending (1 resize, 2 rotation, 3 transform).
-extern std::function<void(int32_t Operation)> OnLayer_OperationPending;
-// Invalidates the active layer in the composition cache and tells the main window.
-void Layer_NotifyOperation(int32_t Operation);
-// Records an undo entry of image layer Lay_idx in the current project (the next ring position).
-void Undo_Save(int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries, int32_t SeriesHead_Idx);
-// Returns when the layer's working file is no longer being written in the background.
-void WaitForLayerSave(int32_t Lay_idx);
-// The layer's fourth bytes as an 8-bit grey bitmap; mode 1 inverts them (255 where opaque).
-void Layer_AlphaToMaskBitmap(TBitmap& Out, int32_t Lay_idx, int32_t Mode);
-// Stores a copy of the bitmap, made 32-bit, as the layer's content and size.
-void Layer_SetBitmap(int32_t Lay_idx, const TBitmap& Bmp, bool WriteFile);
 // The layer's bitmap rebuilt from Source's memory copy (or its own) resized to w x h
 // (Lanczos3 when smooth, else the fast resize); the position stays.
 void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
@@ -87,19 +66,6 @@ void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoin
 // The output's kept copy of the active layer mapped onto Quad (corners relative to the layer's
 // position) by a perspective transform; TopLeft and the layer's position get the result's corner.
 void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
-
-// ------------------------------------------------------------------ bitmaps
-
-// Resizes in place: -1 nearest pixel, 0..6 a filter of the resampling table.
-void Bitmap_Resample(TBitmap& Bmp, int32_t w, int32_t h, int32_t Filter);
-// A 32-bit layer bitmap turned by Degrees counter-clockwise on screen about its centre into
-// its turned bounding box; new pixels white and transparent.
-void Bitmap32_Rotate(TBitmap& Bmp, double Degrees);
-// Maps a 32-bit layer bitmap's corner pixels onto the four points (top-left, top-right,
-// bottom-right, bottom-left) by a projective transform into a bitmap of their bounding box;
-// Offset is the box's top-left. False (Dest untouched) for a degenerate quadrilateral.
-bool Bitmap32_MapToQuadrilateral(const TBitmap& Source, const TEditorProc_Quadrilateral& Quad, TBitmap& Dest,
-                                 TPoint& Offset);
 
 // ------------------------------------------------------------------ painting state
 // Kept by the main window and the tool windows; the painting thread takes a copy at every stroke.
@@ -123,9 +89,6 @@ extern TBitmap* TextureBitmap;    // the texture work bitmap, 24-bit
 extern TBitmap* ConvolutionSource;  // prepared copies for the neighbourhood modes
 extern TBitmap* ConvolutionWork;
 
-// The selection mask: while active, a pixel is painted only where its level is not 0.
-extern bool SelectionMask_Active;
-extern TBitmap* SelectionMask_Levels;  // 8-bit, picture size
 // The pattern map of the brushes' pattern option, indexed [x][y] as map[x * height + y].
 struct TPatternMap {
   int32_t Width = 0;
@@ -133,9 +96,6 @@ struct TPatternMap {
   std::vector<uint8_t> Levels;
 };
 extern TPatternMap* PatternMap;
-
-// The blending engine with every table built (made on first use).
-const TBlendingEngine& BlendEngine();
 
 // One painting operation on one pixel (R, G, B in, result out): 0 the paint colour in the paint
 // blend mode, 1 the source colour in the texture blend mode, 2 red-eye tint, 3 brightness,
@@ -178,10 +138,4 @@ void ArrowHead(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, boo
 std::vector<TPoint> GetRegularPolygonPoints(TPoint Centre, TPoint Direction, int32_t Radius, int32_t Count);
 // Blurs a rectangle (inclusive) with a 3 x 3 smoothing kernel merged by Intens percent.
 void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-// Stamps a brush picture (grey levels, 0 paints fully) in Color along a polyline every Step
-// percent of the brush's half width; Density percent of its pixels are used.
-void Drawing_StampAlongPolyline(TColor Color, const std::vector<TPoint>& Points, TBitmap& Target,
-                                const TBitmap* Pattern, bool UsePattern, const TBitmap& Brush, int32_t Density,
-                                int32_t StepPerc);
-
 }  // namespace CoreStandIn

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 
@@ -233,7 +236,7 @@ void TZarvo_EditingTool_MoveLayer::DrawMoveFeedback(int32_t dx, int32_t dy) {
   const int32_t w = LayerMoveWidth, h = LayerMoveHeight;
   if (TextLayerMode) {
     cv->Brush()->SetStyle(bsSolid);
-    Canvas_SetupPen(cv, pmXor, clGray);
+    Canvas_SetupPen(*cv, pmXor, clGray);
     cv->Pen()->SetWidth(0);
     cv->Rectangle(Sx(x), Sy(y), Sx(x + w), Sy(y + h));
     cv->Pen()->SetMode(pmCopy);
@@ -241,7 +244,7 @@ void TZarvo_EditingTool_MoveLayer::DrawMoveFeedback(int32_t dx, int32_t dy) {
   }
   const int32_t hp = Zoom_HalfPixel();
   cv->Brush()->SetStyle(bsClear);
-  Canvas_SetupPen(cv, pmXor, clGray);
+  Canvas_SetupPen(*cv, pmXor, clGray);
   cv->Pen()->SetWidth(0);
   cv->Rectangle(Sx(x) - hp, Sy(y) - hp, Sx(x + w) - hp, Sy(y + h) - hp);
   cv->Pen()->SetMode(pmCopy);
@@ -321,7 +324,7 @@ void TZarvo_EditingTool_MoveLayer::DrawResizeOutline(const TRect& R) {
   if (!cv) return;
   const int32_t hp = Zoom_HalfPixel();
   cv->Brush()->SetStyle(bsClear);
-  Canvas_SetupPen(cv, pmXor, clGray);
+  Canvas_SetupPen(*cv, pmXor, clGray);
   cv->Pen()->SetWidth(0);
   cv->Rectangle(Sx(R.Left) - hp, Sy(R.Top) - hp, Sx(R.Right) - hp, Sy(R.Bottom) - hp);
   cv->Pen()->SetMode(pmCopy);
@@ -372,6 +375,6 @@ void TZarvo_EditingTool_MoveLayer::Resize_Apply() {
                     LayerBottom_new - LayerTop_new + 1);
   if (!IsResizing) {
     IsResizing = true;
-    Layer_NotifyOperation(1);
+    Layer_NotifyOperation(loResize);
   }
 }

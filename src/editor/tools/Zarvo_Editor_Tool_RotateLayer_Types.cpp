@@ -4,6 +4,8 @@
 #include <numbers>
 
 #include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
@@ -38,7 +40,8 @@ void TZarvo_EditingTool_RotateLayer::ResetRotation() {
 }
 
 TPoint TZarvo_EditingTool_RotateLayer::GetCenterPoint() const {
-  const TZarvo_Output_Img_Layer* L = CurProject && CurOutput ? CurProject->CurLayer_Img() : nullptr;
+  const TZarvo_Output_Img_Layer* L =
+      CurProject && CurOutput && CurProject->activelayer() > 0 ? CurProject->CurLayer_Img() : nullptr;
   return L ? TPoint{L->x() + L->w() / 2, L->y() + L->h() / 2} : TPoint{};
 }
 
@@ -67,7 +70,7 @@ void TZarvo_EditingTool_RotateLayer::GetRotateLayerCoords(double angle, TPoint& 
 void TZarvo_EditingTool_RotateLayer::DrawLAyerShapeAtAngle(double angle) {
   if (!CurOutput || CurOutput->Screen()->Empty()) return;
   TCanvas* cv = CurOutput->Screen()->Canvas();
-  Canvas_SetupPen(cv, pmXor, clGray);
+  Canvas_SetupPen(*cv, pmXor, clGray);
   TPoint p[4];
   GetRotateLayerCoords(angle, p[0], p[1], p[2], p[3]);
   std::vector<TPoint> poly;
@@ -128,6 +131,6 @@ void TZarvo_EditingTool_RotateLayer::Apply_Editing() {
   Layer_ApplyRotation(CurProject->activelayer(), CurOutput->TempImgLayer(), GetCenterPoint(), false, LayerAngle);
   if (!IsRotating) {
     IsRotating = true;
-    Layer_NotifyOperation(2);
+    Layer_NotifyOperation(loRotate);
   }
 }

@@ -30,7 +30,7 @@ public:
   // Not rotating, rlOff, angle 0.
   void ResetRotation();
   int32_t GetGripSize() const { return 4; }
-  // (x + w div 2, y + h div 2) of the active image layer.
+  // (x + w div 2, y + h div 2) of the active image layer; (0, 0) with the background active.
   TPoint GetCenterPoint() const;
   // 80 screen pixels from the centre in the direction of LayerAngle.
   TPoint GetRotateGripPoint() const;

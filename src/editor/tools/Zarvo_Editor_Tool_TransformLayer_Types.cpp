@@ -1,5 +1,6 @@
 #include "Zarvo_Editor_Tool_TransformLayer_Types.h"
 
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
@@ -26,8 +27,8 @@ void TZarvo_EditingTool_TransformLayer::ResetTransform() {
   if (!CurProject || !CurOutput || CurProject->numlayers() == 0) return;
   IsTransforming = false;
   fTransform_Mode = tl_Off;
-  if (const TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img()) {
-    CornersOf(*L, TL_old, TR_old, BL_old, BR_old);
+  if (CurProject->activelayer() > 0) {
+    CornersOf(*CurProject->CurLayer_Img(), TL_old, TR_old, BL_old, BR_old);
     TL_new = TL_old;
     TR_new = TR_old;
     BL_new = BL_old;
@@ -48,7 +49,7 @@ TZarvo_TransformLayerMode TZarvo_EditingTool_TransformLayer::GetTransformLayerMo
 void TZarvo_EditingTool_TransformLayer::DrawLAyerShapeTransformed(TZarvo_EditingTool_DrawMode drawmode) {
   if (!CurOutput || CurOutput->Screen()->Empty()) return;
   TCanvas* cv = CurOutput->Screen()->Canvas();
-  Canvas_SetupPen(cv, pmXor, clGray);
+  Canvas_SetupPen(*cv, pmXor, clGray);
   const bool cur = drawmode == dm_Current;
   const TPoint corners[5] = {cur ? TL_new : TL_new_prev, cur ? TR_new : TR_new_prev, cur ? BR_new : BR_new_prev,
                              cur ? BL_new : BL_new_prev, cur ? TL_new : TL_new_prev};
@@ -123,6 +124,6 @@ void TZarvo_EditingTool_TransformLayer::Apply_Editing() {
   L->Sety(topLeft_afterTransform.Y);
   if (!IsTransforming) {
     IsTransforming = true;
-    Layer_NotifyOperation(3);
+    Layer_NotifyOperation(loTransform);
   }
 }

@@ -25,8 +25,8 @@ public:
   void While_Editing(int32_t x, int32_t y, int32_t x_old, int32_t y_old) override;
   void Finish_Editing(int32_t x, int32_t y) override;
 
-  // Not transforming, tl_Off, old and new corners those of the current image layer; nothing
-  // without layers. The previous corners stay.
+  // Not transforming, tl_Off, old and new corners those of the current image layer (not the
+  // background); nothing without layers. The previous corners stay.
   void ResetTransform();
   int32_t GetGripSize() const { return 4; }
   // The corner grip under a picture point: top-left, top-right, bottom-left, bottom-right, the

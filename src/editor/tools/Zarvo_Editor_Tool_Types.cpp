@@ -13,6 +13,7 @@
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 TZarvo_EditingTool::TZarvo_EditingTool() { Reset(); }
 
@@ -65,7 +66,7 @@ void Tool_InitTempLayer() {
   if (!CurProject || !CurOutput) return;
   TZarvo_Output_Img_Layer* temp = CurOutput->TempImgLayer();
   if (temp->TempInitialized()) return;
-  CoreStandIn::WaitForLayerSave(CurProject->activelayer());
+  WaitForLayerSave(CurProject->activelayer(), Layer_GetTempFileName(CurProject->activelayer()));
   temp->Assign(*CurProject->CurLayer_Img());
   temp->SetTempInitialized(true);
 }
@@ -94,9 +95,17 @@ void EditingTools_Create() {
   TransformLayerTool = gTransformLayerTool.get();
   gPaintBrushTool = std::make_unique<TZarvo_EditingTool_PaintBrush>();
   PaintBrushTool = gPaintBrushTool.get();
+  Env_ResetEditingTools = [] {
+    MoveLayerTool->Reset();
+    RotateLayerTool->Reset();
+    RotateLayerTool->ResetRotation();
+    TransformLayerTool->Reset();
+    TransformLayerTool->ResetTransform();
+  };
 }
 
 void EditingTools_Free() {
+  Env_ResetEditingTools = nullptr;
   PaintBrushTool = nullptr;
   gPaintBrushTool.reset();
   RotateLayerTool = nullptr;

@@ -4,7 +4,9 @@
 // event. Tools keep their settings in a settings section named after their class.
 //
 // The four tool singletons (move and resize, rotate, transform, paint brush) live from
-// EditingTools_Create to EditingTools_Free, both called by the program's start-up owner.
+// EditingTools_Create to EditingTools_Free, both called by the program's start-up owner. This
+// header also brings in the four tool classes, so that the editor core reads their state through
+// it alone.
 #pragma once
 
 #include <cstdint>
@@ -105,7 +107,13 @@ extern TZarvo_EditingTool_TransformLayer* TransformLayerTool;
 extern TZarvo_EditingTool_PaintBrush* PaintBrushTool;
 
 // Creates move and resize, rotate, transform, paint brush, in that order (the paint brush tool
-// reads its settings); EditingTools_Free frees paint brush, rotate, transform, move and resize
+// reads its settings) and tells the editor core how to reset the layer tools
+// (Env_ResetEditingTools); EditingTools_Free frees paint brush, rotate, transform, move and resize
 // (the paint brush tool writes its settings). Creating twice does nothing.
 void EditingTools_Create();
 void EditingTools_Free();
+
+#include "Zarvo_Editor_Tool_MoveLayer_Types.h"
+#include "Zarvo_Editor_Tool_PaintBrush_Types.h"
+#include "Zarvo_Editor_Tool_RotateLayer_Types.h"
+#include "Zarvo_Editor_Tool_TransformLayer_Types.h"

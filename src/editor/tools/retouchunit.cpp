@@ -7,7 +7,9 @@
 
 #include "Qk_WinTab.h"
 #include "Zarvo_Editor_Tool_PaintBrush_Types.h"
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
@@ -222,8 +224,9 @@ void Tretouchthread::Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush,
   fEnv.Texture = TextureBitmap && !TextureBitmap->Empty() ? TextureBitmap : nullptr;
   fEnv.ConvSource = ConvolutionSource;
   fEnv.ConvWork = ConvolutionWork;
-  fEnv.MaskActive = SelectionMask_Active && SelectionMask_Levels && SelectionMask_Levels->PixelFormat() == pf8bit;
-  fEnv.MaskLevels = SelectionMask_Levels;
+  fEnv.MaskActive = SelectionMask && SelectionMask->Active && SelectionMask->BMP() &&
+                    SelectionMask->BMP()->PixelFormat() == pf8bit;
+  fEnv.MaskLevels = fEnv.MaskActive ? SelectionMask->BMP() : nullptr;
   fEnv.Pattern = PatternMap && PatternMap->Width > 0 && PatternMap->Height > 0 ? PatternMap : nullptr;
   if (!DisplayBuffer && CurDisplay) DisplayBuffer = CurDisplay->DisplayBuffer();
   TranspToAlphaTable();
@@ -430,7 +433,7 @@ void Tretouchthread::ForEachDabPixel(Op op) {
       mrow = static_cast<const uint8_t*>(mask->ScanLine(y));
     }
     for (int32_t x = x1; x <= x2; ++x) {
-      if (mask && (x < 0 || x >= mask->Width() || mrow[x] == 0)) continue;
+      if (mask && (x < 0 || x >= mask->Width() || mrow[x] == Mask_UncoveredLevel)) continue;
       if (crayon && Random01() > density) continue;
       int32_t v = brow[x - x1 + ox];
       if (v == 255) continue;
@@ -617,7 +620,7 @@ void Tretouchthread::RefreshScreenRect(const TRect& PicRect) {
   }
   const TBitmap* back = DisplayBuffer;
   const int32_t layerOp = 255 - Rnd(BMP_IntTras * 2.55);
-  const TBlendingEngine& be = BlendEngine();
+  const TBlendingEngine& be = BlendEngine_Get();
   try {
     for (int32_t r = zy1; r <= zy2; ++r) {
       const int32_t py = ScreenToPictureY_Round(r);

@@ -133,7 +133,7 @@ private:
     const TBitmap* ConvSource = nullptr;
     TBitmap* ConvWork = nullptr;
     bool MaskActive = false;
-    const TBitmap* MaskLevels = nullptr;
+    const TBitmap* MaskLevels = nullptr;  // the selection mask's picture; unselected at Mask_UncoveredLevel
     const CoreStandIn::TPatternMap* Pattern = nullptr;
   };
 

@@ -178,7 +178,7 @@ TEST_F(LayerToolsTest, ResizeStaysPendingAndAlwaysResamplesTheKeptCopy) {
   AddLayer(30, 40, 20, 10);
   Layer(1)->SetPreserveRatio(false);
   std::vector<int32_t> pending;
-  OnLayer_OperationPending = [&](int32_t op) { pending.push_back(op); };
+  OnLayer_Operation_Started = [&](TObject*, TZarvo_Layer_OperationType op) { pending.push_back(op); };
   TZarvo_EditingTool_MoveLayer tool;
   EventLog log;
   log.Attach(tool);
@@ -227,7 +227,7 @@ TEST_F(LayerToolsTest, RotateFollowsThePointerAndTurnsTheKeptCopy) {
   ZoomFactor = 1.0f;
 
   std::vector<int32_t> pending;
-  OnLayer_OperationPending = [&](int32_t op) { pending.push_back(op); };
+  OnLayer_Operation_Started = [&](TObject*, TZarvo_Layer_OperationType op) { pending.push_back(op); };
   const auto screen0 = Pixels(*output_.Screen());
   tool.Start_Editing(nullptr, grip.X, grip.Y, {}, true, true, false);
   EXPECT_EQ(tool.Rotate_Mode(), rlOn);

@@ -9,6 +9,7 @@
 #include "Qk_WinTab.h"
 #include "ToolTestEnv.h"
 #include "Zarvo_Editor_Tool_PaintBrush_Types.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "platform/Messages.h"
 #include "retouchunit.h"
 
@@ -28,7 +29,6 @@ protected:
     PaintBlendMode = 0;
     EditStrength = 100;
     EraseStrength = 100;
-    SelectionMask_Active = false;
     brush_ = std::make_unique<TZarvoBrush>();
     brush_->SetHardness(100);
     brush_->SetRadius(5);
@@ -40,8 +40,7 @@ protected:
     white_ = Pixels(target_);
   }
   void TearDown() override {
-    SelectionMask_Active = false;
-    SelectionMask_Levels = nullptr;
+    SelectionMask = nullptr;
     ToolTestEnv::TearDown();
   }
 
@@ -170,13 +169,12 @@ TEST_F(PaintingThreadTest, PenPressureWeakensAndShrinksTheDab) {
 
 TEST_F(PaintingThreadTest, LayerTargetsEraseThroughTheSelectionMask) {
   const int32_t idx = AddLayer(10, 5, 40, 30);
-  TBitmap mask;
-  mask.SetPixelFormat(pf8bit);
-  mask.SetSize(100, 80);
+  TZarvoMask mask;
+  mask.Define(100, 80, true, true, true);
   for (int32_t y = 0; y < 80; ++y)
-    for (int32_t x = 0; x < 100; ++x) static_cast<uint8_t*>(mask.ScanLine(y))[x] = x < 30 ? 255 : 0;
-  SelectionMask_Levels = &mask;
-  SelectionMask_Active = true;
+    for (int32_t x = 0; x < 100; ++x) static_cast<uint8_t*>(mask.BMP()->ScanLine(y))[x] = x < 30 ? 0 : 255;
+  mask.Active = true;
+  SelectionMask = &mask;
   CurrentToolMode = tmeraselayer;
   Tretouchthread t;
   Stroke(t, *Layer(idx)->Memory_PxBMP(), {TPoint{30, 20}});  // picture point: layer pixel (20, 15)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
@@ -34,12 +35,13 @@ protected:
     CoreStandIn::DisplayOriginX = CoreStandIn::DisplayOriginY = 0;
     CoreStandIn::DisplayRect = TRect{0, 0, 100, 80};
     CoreStandIn::WorkArea = TRect{0, 0, 100, 80};
-    CoreStandIn::TextLayerMode = false;
+    TextLayerMode = false;
   }
   void TearDown() override {
     CurOutput = nullptr;
     CurProject = nullptr;
-    CoreStandIn::OnLayer_OperationPending = nullptr;
+    OnLayer_Operation_Started = nullptr;
+    TextLayerMode = false;
     TempFolder = savedTemp_;
     std::filesystem::remove_all(root_);
   }
