@@ -1,5 +1,10 @@
 #include "Zarvo_Editor_Tool_CoreStandIns.h"
 
+#include <QBrush>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -320,6 +325,59 @@ void ArrowHead(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, boo
   cv->AntiAlias = aa;
   cv->Brush()->SetColor(oldBrush);
   cv->Brush()->SetStyle(oldStyle);
+}
+
+void SmoothedEllipse(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  cv->Ellipse(x1, y1, x2, y2);
+  cv->AntiAlias = aa;
+}
+
+void SmoothedPolygon(TBitmap& Bmp, const std::vector<TPoint>& Points) {
+  if (Points.empty()) return;
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  std::vector<TPoint> closed = Points;
+  closed.push_back(Points.front());
+  cv->Polyline(closed);
+  cv->AntiAlias = aa;
+}
+
+void Canvas_RoundRect(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h) {
+  if (Bmp.Empty() || Bmp.PixelFormat() != pf24bit) return;
+  TCanvas* cv = Bmp.Canvas();
+  // Raster operations need 32-bit pixels: draw on a 32-bit copy and take the colours back.
+  QImage img(Bmp.Width(), Bmp.Height(), QImage::Format_RGB32);
+  for (int32_t y = 0; y < Bmp.Height(); ++y) {
+    const auto* s = static_cast<const uint8_t*>(Bmp.ScanLine(y));
+    auto* d = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    for (int32_t x = 0; x < Bmp.Width(); ++x, s += 3) d[x] = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+  }
+  {
+    QPainter p(&img);
+    if (cv->Pen()->Mode() == pmNot) p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    const TColor pc = cv->Pen()->Color();
+    p.setPen(QPen(QColor(GetRValue(pc), GetGValue(pc), GetBValue(pc)), cv->Pen()->Width()));
+    const TColor bc = cv->Brush()->Color();
+    if (cv->Brush()->Style() == bsClear)
+      p.setBrush(Qt::NoBrush);
+    else
+      p.setBrush(QColor(GetRValue(bc), GetGValue(bc), GetBValue(bc)));
+    p.drawRoundedRect(QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1), w / 2.0, h / 2.0);
+  }
+  for (int32_t y = 0; y < Bmp.Height(); ++y) {
+    auto* d = static_cast<uint8_t*>(Bmp.ScanLine(y));
+    const auto* s = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    for (int32_t x = 0; x < Bmp.Width(); ++x, d += 3) {
+      d[0] = uint8_t(s[x]);
+      d[1] = uint8_t(s[x] >> 8);
+      d[2] = uint8_t(s[x] >> 16);
+    }
+  }
+  Bmp.Changed();
 }
 
 std::vector<TPoint> GetRegularPolygonPoints(TPoint Centre, TPoint Direction, int32_t Radius, int32_t Count) {

@@ -136,6 +136,13 @@ void ArrowHead(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, boo
 // The corners of a regular polygon of Count corners (at least 3) centred on Centre with one
 // corner toward Direction.
 std::vector<TPoint> GetRegularPolygonPoints(TPoint Centre, TPoint Direction, int32_t Radius, int32_t Count);
+// An anti-aliased ellipse in the box (right and bottom excluded) with the canvas pen and brush.
+void SmoothedEllipse(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// An anti-aliased closed polygon outline with the canvas pen.
+void SmoothedPolygon(TBitmap& Bmp, const std::vector<TPoint>& Points);
+// A rectangle with rounded corners (corner ellipses w x h) with the canvas pen, pen mode and
+// brush of a 24-bit bitmap; right and bottom excluded.
+void Canvas_RoundRect(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h);
 // Blurs a rectangle (inclusive) with a 3 x 3 smoothing kernel merged by Intens percent.
 void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 }  // namespace CoreStandIn
