@@ -99,6 +99,7 @@ void PaintingThread_Free() {
 
 Tretouchthread::Tretouchthread() : fRefresh(std::make_shared<TRefreshState>()) {
   fRefresh->Owner = this;
+  IsMainThread();  // the message layer learns the user-interface thread before the worker asks it
   ret_array.resize(100);
   fThread = std::thread([this] { Execute(); });
 }
@@ -125,35 +126,35 @@ void Tretouchthread::SetTablet_PressureVariation(int32_t Value) { fTablet_Pressu
 
 void Tretouchthread::Start() {
   {
-    std::lock_guard<std::mutex> lk(fEventM);
-    fPeGo = true;
+    std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+    fPeGoEvent.Set = true;
   }
-  fEventCv.notify_all();
+  fPeGoEvent.Cv.notify_all();
 }
 
 void Tretouchthread::Stop() {
-  std::lock_guard<std::mutex> lk(fEventM);
-  fPeGo = false;
+  std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+  fPeGoEvent.Set = false;
 }
 
 void Tretouchthread::Terminate() {
   fTerminated = true;
   {
-    std::lock_guard<std::mutex> lk(fEventM);
-    fPeGo = true;
+    std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+    fPeGoEvent.Set = true;
   }
-  fEventCv.notify_all();
+  fPeGoEvent.Cv.notify_all();
 }
 
 bool Tretouchthread::EventIsSet() {
-  std::lock_guard<std::mutex> lk(fEventM);
-  return fPeGo;
+  std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+  return fPeGoEvent.Set;
 }
 
 void Tretouchthread::WaitForPassEnd() {
   WaitWhileBusy([this] {
-    std::lock_guard<std::mutex> lk(fEventM);
-    return fBusy;
+    std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+    return fPeGoEvent.Busy;
   }, 1);
   FlushDirty();
 }
@@ -162,8 +163,8 @@ void Tretouchthread::Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush,
                           const TZarvo_EditingTool_PaintBrush& PaintBrush, int32_t x, int32_t y) {
   bool busy;
   {
-    std::lock_guard<std::mutex> lk(fEventM);
-    busy = fBusy;
+    std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+    busy = fPeGoEvent.Busy;
   }
   if (busy) {
     Stop();
@@ -177,6 +178,7 @@ void Tretouchthread::Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush,
                                                PaintBrush.RotateBrushes, PaintBrush.Precision,
                                                PaintBrush.Tablet_Pressure_Var};
   fAttachedImage = Img;
+  fAttachedBMP = BMP;
   fPaintBMP = std::make_unique<TBitmap>();
   if (BMP) fPaintBMP->Assign(*BMP);
   if (fPaintBMP->PixelFormat() != pf32bit && fPaintBMP->PixelFormat() != pf24bit) fPaintBMP->SetPixelFormat(pf24bit);
@@ -241,10 +243,10 @@ void Tretouchthread::Execute() {
     Synchronize([this] { SyncRunningFlag(); });
     bool first = true;
     {
-      std::unique_lock<std::mutex> lk(fEventM);
-      fEventCv.wait(lk, [this] { return fPeGo || fTerminated; });
+      std::unique_lock<std::mutex> lk(fPeGoEvent.M);
+      fPeGoEvent.Cv.wait(lk, [this] { return fPeGoEvent.Set || fTerminated; });
       if (fTerminated) break;
-      fBusy = true;
+      fPeGoEvent.Busy = true;
     }
     while (!fTerminated && EventIsSet()) {
       try {
@@ -261,15 +263,15 @@ void Tretouchthread::Execute() {
         // A failing pass is dropped; the stroke goes on with the next one.
       }
     }
-    if (fPeIsRunning && !fTerminated) Synchronize([this] { ShowScreen(false); });
+    if (fPeIsRunning && !fTerminated) Synchronize([this] { ShowScreen(); });
     {
-      std::lock_guard<std::mutex> lk(fEventM);
-      fBusy = false;
+      std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+      fPeGoEvent.Busy = false;
     }
   }
   {
-    std::lock_guard<std::mutex> lk(fEventM);
-    fBusy = false;
+    std::lock_guard<std::mutex> lk(fPeGoEvent.M);
+    fPeGoEvent.Busy = false;
   }
   fFinished = true;
 }
@@ -340,7 +342,7 @@ void Tretouchthread::Pass(bool& first) {
   if (first || ret_idx == fAcqPosRcd.Buffer_StartIdx ||
       ret_idx == (fAcqPosRcd.Buffer_StartIdx + fAcqPosRcd.Buffer_StopIdx) / 2) {
     std::this_thread::yield();
-    Synchronize([this] { ShowScreen(true); });
+    Synchronize([this] { ShowScreenWithOutline(); });
   }
   mem2x = mem1x;
   mem2y = mem1y;
@@ -590,34 +592,45 @@ void Tretouchthread::FlushDirty() {
     r = fRefresh->Dirty;
   }
   std::lock_guard<std::mutex> lk(fPaintLock);
-  RefreshScreenRect(r);
+  CalcZoomedRect(r.Left, r.Top, r.Right, r.Bottom);
+  RefreshScreenRect();
 }
 
-void Tretouchthread::RefreshScreenRect(const TRect& PicRect) {
+void Tretouchthread::CalcZoomedRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  szoomedx1 = static_cast<float>(PictureToScreenX(left));
+  szoomedy1 = static_cast<float>(PictureToScreenY(top));
+  szoomedx2 = static_cast<float>(PictureToScreenX(right));
+  szoomedy2 = static_cast<float>(PictureToScreenY(bottom));
+  zoomedx1 = PictureToScreenX_Round(left);
+  zoomedy1 = PictureToScreenY_Round(top);
+  zoomedx2 = PictureToScreenX_Round(right);
+  zoomedy2 = PictureToScreenY_Round(bottom);
+  const TRect& dr = DisplayRect;
+  szoomedx1 = std::max(szoomedx1, float(dr.Left));
+  szoomedy1 = std::max(szoomedy1, float(dr.Top));
+  szoomedx2 = std::min(szoomedx2, float(dr.Right));
+  szoomedy2 = std::min(szoomedy2, float(dr.Bottom));
+  zoomedx1 = std::max(zoomedx1, dr.Left);
+  zoomedy1 = std::max(zoomedy1, dr.Top);
+  zoomedx2 = std::min(zoomedx2, dr.Right);
+  zoomedy2 = std::min(zoomedy2, dr.Bottom);
+}
+
+void Tretouchthread::RefreshScreenRect() {
   if (!CurOutput || !fPaintBMP || fPaintBMP->Empty()) return;
   TBitmap& screen = *CurOutput->Screen();
   if (screen.Empty() || screen.PixelFormat() != pf24bit) return;
-  // CalcZoomedRect: the region on screen, clipped to the display rectangle.
-  const TRect& dr = DisplayRect;
-  int32_t zx1 = std::max(PictureToScreenX_Round(PicRect.Left), dr.Left);
-  int32_t zy1 = std::max(PictureToScreenY_Round(PicRect.Top), dr.Top);
-  int32_t zx2 = std::min(PictureToScreenX_Round(PicRect.Right), dr.Right);
-  int32_t zy2 = std::min(PictureToScreenY_Round(PicRect.Bottom), dr.Bottom);
-  zx1 = std::max(zx1, 0);
-  zy1 = std::max(zy1, 0);
-  zx2 = std::min(zx2, screen.Width() - 1);
-  zy2 = std::min(zy2, screen.Height() - 1);
+  const int32_t zx1 = std::max(zoomedx1, 0), zy1 = std::max(zoomedy1, 0);
+  const int32_t zx2 = std::min(zoomedx2, screen.Width() - 1), zy2 = std::min(zoomedy2, screen.Height() - 1);
   if (zx2 < zx1 || zy2 < zy1) return;
   if (bmp_shiftby == 3) {
     if (ZoomFactor >= 1.0f)
       Display_CopyZoomedRect(TRect{zx1, zy1, zx2, zy2}, screen, *fPaintBMP);
     else
-      CopyRectScaled(DisplaySmoothing, *fPaintBMP, screen,
-                     TRect{ScreenToPictureX_Round(zx1), ScreenToPictureY_Round(zy1), ScreenToPictureX_Round(zx2 + 1),
-                           ScreenToPictureY_Round(zy2 + 1)},
-                     TRect{zx1, zy1, zx2 + 1, zy2 + 1});
+      CopyZoomedToScreen();
     return;
   }
+  // A layer's own picture: shown blended over the composed picture with the layer's mode.
   const TBitmap* back = DisplayBuffer;
   const int32_t layerOp = 255 - Rnd(BMP_IntTras * 2.55);
   const TBlendingEngine& be = BlendEngine_Get();
@@ -649,18 +662,35 @@ void Tretouchthread::RefreshScreenRect(const TRect& PicRect) {
   screen.Changed();
 }
 
-void Tretouchthread::ShowScreen(bool bOutline) {
+void Tretouchthread::CopyZoomedToScreen() {
+  TBitmap& screen = *CurOutput->Screen();
+  CopyRectScaled(DisplaySmoothing, *fPaintBMP, screen,
+                 TRect{ScreenToPictureX_Round(zoomedx1), ScreenToPictureY_Round(zoomedy1),
+                       ScreenToPictureX_Round(zoomedx2 + 1), ScreenToPictureY_Round(zoomedy2 + 1)},
+                 TRect{zoomedx1, zoomedy1, zoomedx2 + 1, zoomedy2 + 1});
+  screen.Changed();
+}
+
+void Tretouchthread::ShowScreen() {
   FlushDirty();
+  if (OnShowScreen) OnShowScreen(TRetouchThread_Outline{});
+}
+
+void Tretouchthread::ShowScreenWithOutline() {
+  FlushDirty();
+  if (OnShowScreen) OnShowScreen(DrawBrushOutline());
+}
+
+TRetouchThread_Outline Tretouchthread::DrawBrushOutline() const {
   TRetouchThread_Outline o;
-  if (bOutline && ret_idx == fAcqPosRcd.Buffer_StartIdx) {
-    o.Visible = true;
-    o.Centre = TPoint{PictureToScreenX_Round(memx), PictureToScreenY_Round(memy)};
-    o.Radius = Rnd(fR * ZoomFactor);
-    if (fEnv.ToolMode == tmCloneBrush) {
-      o.HasCloneCircle = true;
-      const TPoint s{fEnv.CloneSource.X + memx - fEnv.CloneAnchor.X, fEnv.CloneSource.Y + memy - fEnv.CloneAnchor.Y};
-      o.CloneCentre = TPoint{PictureToScreenX_Round(s.X), PictureToScreenY_Round(s.Y)};
-    }
+  if (ret_idx != fAcqPosRcd.Buffer_StartIdx) return o;
+  o.Visible = true;
+  o.Centre = TPoint{PictureToScreenX_Round(memx), PictureToScreenY_Round(memy)};
+  o.Radius = Rnd(fR * ZoomFactor);
+  if (fEnv.ToolMode == tmCloneBrush) {
+    o.HasCloneCircle = true;
+    const TPoint s{fEnv.CloneSource.X + memx - fEnv.CloneAnchor.X, fEnv.CloneSource.Y + memy - fEnv.CloneAnchor.Y};
+    o.CloneCentre = TPoint{PictureToScreenX_Round(s.X), PictureToScreenY_Round(s.Y)};
   }
-  if (OnShowScreen) OnShowScreen(o);
+  return o;
 }

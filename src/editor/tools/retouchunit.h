@@ -152,16 +152,25 @@ private:
   void Dab_Clone(float p);
   // Posts a painted picture region (inclusive) to the user-interface thread.
   void PostDirty(const TRect& R);
-  // User-interface thread: the screen bitmap brought up to date with the posted regions.
+  // User-interface thread from here on. The screen bitmap brought up to date with the posted
+  // regions: each region's screen rectangle (CalcZoomedRect) refreshed from the painted copy.
   void FlushDirty();
-  void RefreshScreenRect(const TRect& PicRect);
-  void ShowScreen(bool bOutline);
+  void CalcZoomedRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void RefreshScreenRect();
+  void CopyZoomedToScreen();
+  void ShowScreen();
+  void ShowScreenWithOutline();
+  TRetouchThread_Outline DrawBrushOutline() const;
 
-  // The go event: set = paint, reset = pause.
-  std::mutex fEventM;
-  std::condition_variable fEventCv;
-  bool fPeGo = false;
-  bool fBusy = false;  // the thread took the event and has not finished the stroke
+  // The go event (manual reset): set = paint, reset = pause. Busy, under the same lock, tells
+  // that the thread took the event and has not finished the stroke.
+  struct TGoEvent {
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Set = false;
+    bool Busy = false;
+  };
+  TGoEvent fPeGoEvent;
   std::atomic<bool> fTerminated{false};
   bool EventIsSet();
 
@@ -175,11 +184,16 @@ private:
   std::atomic<int32_t> fTablet_PressureVar{350};
   std::atomic<bool> fTablet_PressureSensitive{true};
   TObject* fAttachedImage = nullptr;
+  TBitmap* fAttachedBMP = nullptr;  // the caller's target; read once, at Init
   std::unique_ptr<TZarvoBrush> fBrush;
   std::unique_ptr<TBitmap> fPaintBMP;  // the thread's copy of the target
   std::mutex fPaintLock;               // held while dabs write the copy or the screen reads it
   int32_t fR = 0;  // dab radius: half the brush copy's mask
   int32_t am = 0, bm = 0, memx = 0, memy = 0, mem1x = 0, mem1y = 0, mem2x = 0, mem2y = 0;
+  // Screen rectangle of the last refreshed region, clipped to the display rectangle, rounded and
+  // unrounded (user-interface thread).
+  int32_t zoomedx1 = 0, zoomedy1 = 0, zoomedx2 = 0, zoomedy2 = 0;
+  float szoomedx1 = 0, szoomedy1 = 0, szoomedx2 = 0, szoomedy2 = 0;
   int32_t bmp_width = 0, bmp_height = 0;
   tpbrushrowarray pbrusharray;
   tprowarray pPaintBMPArray;
