@@ -32,6 +32,29 @@ double Random01() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
 }
 
+// The level a mask level v becomes with a strength f (v := round((1 - f) 255 + f v), applied
+// only when asked) followed by the pressure p (v := round(255 - (255 - v) p)); one table per dab,
+// so the pixels pay a look-up instead of two roundings.
+std::array<uint8_t, 256> LevelMap(bool bStrength, double f, float p) {
+  std::array<uint8_t, 256> m{};
+  for (int32_t v0 = 0; v0 < 256; ++v0) {
+    int32_t v = v0;
+    if (bStrength) v = Rnd((1 - f) * 255 + f * v);
+    m[size_t(v0)] = static_cast<uint8_t>(Rnd(255 - (255 - v) * double(p)));
+  }
+  return m;
+}
+
+// The erase and clone strength: v := round(255 - (255 - v) c).
+std::array<uint8_t, 256> ScaleMap(double c, float p) {
+  std::array<uint8_t, 256> m{};
+  for (int32_t v0 = 0; v0 < 256; ++v0) {
+    const int32_t v = Rnd(255 - (255 - v0) * c);
+    m[size_t(v0)] = static_cast<uint8_t>(Rnd(255 - (255 - v) * double(p)));
+  }
+  return m;
+}
+
 int32_t PositiveMod(int32_t a, int32_t n) {
   const int32_t m = a % n;
   return m < 0 ? m + n : m;
@@ -453,16 +476,26 @@ void Tretouchthread::Dab_Color(float p) {
   const auto& t2a = TranspToAlphaTable();
   const auto& a2t = AlphaToTranspTable();
   const bool alpha = bmp_shiftby == 4;
+  // The normal mode is the paint colour mixed in by the opacity, as the blend engine mixes it.
+  const bool normal = fEnv.Colors.PaintBlendMode == 0;
+  const int32_t c[3] = {GetBValue(fEnv.Colors.PaintColor), GetGValue(fEnv.Colors.PaintColor),
+                        GetRValue(fEnv.Colors.PaintColor)};
+  const std::array<uint8_t, 256> lm = LevelMap(true, f, p);
   ForEachDabPixel([&](uint8_t* px, int32_t, int32_t, int32_t v) {
-    v = Rnd((1 - f) * 255 + f * v);
-    v = Rnd(255 - (255 - v) * double(p));
+    v = lm[size_t(v)];
     int32_t L = v;
     if (alpha) {
       const int32_t T = px[3];
       L = t2a[size_t(v * 256 + T)];
       px[3] = a2t[size_t(T * 256 + v)];
     }
-    PaintPixel_ByMode(fEnv.Colors, px[2], px[1], px[0], 0, 255 - L, 0, 0, 0);
+    if (normal) {
+      const int32_t op = 255 - L;
+      for (int32_t k = 0; k < 3; ++k)
+        px[k] = static_cast<uint8_t>(op >= 255 ? c[k] : px[k] + op * (c[k] - px[k]) / 255);
+    } else {
+      PaintPixel_ByMode(fEnv.Colors, px[2], px[1], px[0], 0, 255 - L, 0, 0, 0);
+    }
   });
 }
 
@@ -477,8 +510,9 @@ void Tretouchthread::Dab_EditMode(float p) {
     const TRect& wa = fEnv.WorkArea;
     LocalConvolution(*src, *work, fR, am - BMP_xl, bm - BMP_yl, mode,
                      TRect{wa.Left - BMP_xl, wa.Top - BMP_yl, wa.Right - BMP_xl, wa.Bottom - BMP_yl});
+    const std::array<uint8_t, 256> lm = LevelMap(false, 1, p);
     ForEachDabPixel([&](uint8_t* px, int32_t x, int32_t y, int32_t v) {
-      v = Rnd(255 - (255 - v) * double(p));
+      v = lm[size_t(v)];
       const auto* w = static_cast<const uint8_t*>(work->ScanLine(y - BMP_yl)) + ptrdiff_t(x - BMP_xl) * bmp_shiftby;
       for (int32_t c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((w[c] * 255 + (px[c] - w[c]) * v) / 255);
     });
@@ -489,8 +523,9 @@ void Tretouchthread::Dab_EditMode(float p) {
   const int32_t op = Rnd(fEnv.EditStrength * 2.55);
   const TBitmap* tex = mode == emTexture ? fEnv.Texture : nullptr;
   const int32_t tbpp = tex && tex->PixelFormat() == pf32bit ? 4 : 3;
+  const std::array<uint8_t, 256> lm = LevelMap(false, 1, p);
   ForEachDabPixel([&](uint8_t* px, int32_t x, int32_t y, int32_t v) {
-    v = Rnd(255 - (255 - v) * double(p));
+    v = lm[size_t(v)];
     if (alpha) {
       const int32_t T = px[3];
       px[3] = a2t[size_t(T * 256 + v)];
@@ -515,9 +550,9 @@ void Tretouchthread::Dab_Erase(float p) {
   const auto& a2t = AlphaToTranspTable();
   const double c = fEnv.EraseStrength / 100.0;
   const bool restore = fEnv.EraseRestore;
+  const std::array<uint8_t, 256> lm = restore ? LevelMap(false, 1, p) : ScaleMap(c, p);
   ForEachDabPixel([&](uint8_t* px, int32_t, int32_t, int32_t v) {
-    if (!restore) v = Rnd(255 - (255 - v) * c);
-    v = Rnd(255 - (255 - v) * double(p));
+    v = lm[size_t(v)];
     const int32_t T = px[3];
     px[3] = restore ? a2t[size_t(T * 256 + v)] : static_cast<uint8_t>(255 - (v * (255 - T)) / 255);
   });
@@ -528,8 +563,9 @@ void Tretouchthread::Dab_History(float p) {
   if (!h || h->Width() != bmp_width || h->Height() != bmp_height || h->PixelFormat() != fPaintBMP->PixelFormat())
     return;
   const int32_t nb = bmp_shiftby;
+  const std::array<uint8_t, 256> lm = LevelMap(false, 1, p);
   ForEachDabPixel([&](uint8_t* px, int32_t x, int32_t y, int32_t v) {
-    v = Rnd(255 - (255 - v) * double(p));
+    v = lm[size_t(v)];
     const auto* hp = static_cast<const uint8_t*>(h->ScanLine(y - BMP_yl)) + ptrdiff_t(x - BMP_xl) * nb;
     for (int32_t c = 0; c < nb; ++c) px[c] = static_cast<uint8_t>((hp[c] * (255 - v) + px[c] * v) / 255);
   });
@@ -544,11 +580,11 @@ void Tretouchthread::Dab_Clone(float p) {
   const double c = fEnv.CloneAmount / 100.0;
   const int32_t sbpp = src->PixelFormat() == pf32bit ? 4 : 3;
   const int32_t dx = fEnv.CloneSource.X - fEnv.CloneAnchor.X, dy = fEnv.CloneSource.Y - fEnv.CloneAnchor.Y;
+  const std::array<uint8_t, 256> lm = ScaleMap(c, p);
   ForEachDabPixel([&](uint8_t* px, int32_t x, int32_t y, int32_t v) {
     const int32_t sx = x + dx, sy = y + dy;
     if (sx < 0 || sy < 0 || sx >= src->Width() || sy >= src->Height()) return;
-    v = Rnd(255 - (255 - v) * c);
-    v = Rnd(255 - (255 - v) * double(p));
+    v = lm[size_t(v)];
     int32_t L = v;
     if (alpha) {
       const int32_t T = px[3];
