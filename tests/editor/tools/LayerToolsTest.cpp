@@ -4,6 +4,8 @@
 
 #include "ToolTestEnv.h"
 #include "Zarvo_Editor_Tool_MoveLayer_Types.h"
+#include "Zarvo_Editor_Tool_PaintBrush_Types.h"
+#include "editor/core/UReg.h"
 #include "Zarvo_Editor_Tool_RotateLayer_Types.h"
 #include "Zarvo_Editor_Tool_TransformLayer_Types.h"
 
@@ -75,6 +77,39 @@ TEST_F(LayerToolsTest, MoveFeedbackIsErasedByDrawingItAgainAndReleaseMovesTheLay
   EXPECT_EQ(log.whiles, 3);
   EXPECT_EQ(log.finished, 1);
   EXPECT_FALSE(tool.IsResizing);
+}
+
+TEST_F(LayerToolsTest, ACancelledDragLeavesLayerAndUndoAlone) {
+  AddLayer(30, 40, 20, 10);
+  project_.Undo_Idx = 3;
+  TZarvo_EditingTool_MoveLayer tool;
+  const TPoint r = tool.GetResizeGripPoint_Right();
+  tool.Start_Editing(nullptr, r.X, r.Y, {}, true, true, false, modeResize);
+  tool.While_Editing(r.X + 15, r.Y, r.X, r.Y);
+  tool.Reset();  // the tool mode changed before the release
+  EXPECT_EQ(Layer(1)->w(), 20);
+  EXPECT_EQ(Layer(1)->x(), 30);
+  EXPECT_FALSE(tool.IsResizing);
+  EXPECT_EQ(project_.Undo_Idx, 3);
+  EXPECT_FALSE(project_.UndoArray[4].Initialized);
+}
+
+TEST_F(LayerToolsTest, PaintBrushOptionsLiveInTheSettings) {
+  {
+    TZarvo_EditingTool_PaintBrush tool;  // an empty section: the fresh fields
+    EXPECT_FALSE(tool.PreciseCursors || tool.StopWithNoMove || tool.RotateBrushes);
+    EXPECT_EQ(tool.Precision, 0);
+    EXPECT_EQ(tool.Tablet_Pressure_Var, 0);
+    tool.ResetBrush();
+    EXPECT_TRUE(tool.PreciseCursors && tool.StopWithNoMove);
+    EXPECT_EQ(tool.Precision, 50);
+    EXPECT_EQ(tool.Tablet_Pressure_Var, 350);
+    EXPECT_EQ(Reg_ReadInteger("TZarvo_EditingTool_PaintBrush", "Painting_Precision", -1), -1);  // not yet
+  }
+  EXPECT_EQ(Reg_ReadInteger("TZarvo_EditingTool_PaintBrush", "Painting_Precision", -1), 50);
+  TZarvo_EditingTool_PaintBrush again;
+  EXPECT_TRUE(again.StopWithNoMove);
+  EXPECT_EQ(again.Tablet_Pressure_Var, 350);
 }
 
 TEST_F(LayerToolsTest, MovingAGroupedLayerMovesTheGroupWithAnUndoEntryForEachOtherMember) {
