@@ -392,13 +392,25 @@ void PxLayer_ToBitmap32(TPxBitmap& Layer, TBitmap& Bitmap) {
 
 void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap,
                                   int32_t From, int32_t To) {
+  if (Bitmap.PixelFormat() != pf24bit || Bitmap.Empty()) return;
+  std::vector<const TZarvo_Output_Img_Layer*> layers;
+  bool dissolve = false;
   for (int32_t i = From; i <= To; ++i) {
     const TZarvo_Output_Img_Layer* l = Output.Img_Layer(i);
-    if (!l->Visible() || !l->MemoryIsValid()) continue;
-    const TBitmap& m = *l->Memory_PxBMP();
-    if (Bitmap.PixelFormat() != pf24bit || m.PixelFormat() != pf32bit) continue;
-    Bitmap_BlendInRect(Engine, Bitmap, m, Rect(0, 0, Bitmap.Width() - 1, Bitmap.Height() - 1), l->Transp(), l->x(),
-                       l->y(), l->BlendMode(), false);
+    if (!l->Visible() || !l->MemoryIsValid() || l->Memory_PxBMP()->PixelFormat() != pf32bit) continue;
+    layers.push_back(l);
+    dissolve = dissolve || l->BlendMode() == 30;
+  }
+  // All layers go over one band of rows before the next band, so the band stays in the cache while
+  // the layers pass; every pixel still receives its layers in their order. Dissolve draws from the
+  // program's random sequence pixel by pixel, so with it the layers go one after the other.
+  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
+  const int32_t band = dissolve ? H : 16;
+  for (int32_t y0 = 0; y0 < H; y0 += band) {
+    const TRect clip = Rect(0, y0, W - 1, std::min(y0 + band, H) - 1);
+    for (const TZarvo_Output_Img_Layer* l : layers)
+      Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(),
+                         false);
   }
 }
 

@@ -256,21 +256,37 @@ bool Undo_CanUndo() { return CurProject && InUse(CurProject->Undo_Idx); }
 
 bool Undo_CanRedo() { return CurProject && InUse(NextIdx(std::clamp(CurProject->Undo_Idx, 0, RingSize()))); }
 
+bool Undo_StepBackInSeries(const TZarvo_Undo_Info& First, TZarvo_Undo_Info& Current) {
+  int32_t local = CurProject->Undo_Idx;
+  const bool moved = Undo_StepBack(local);
+  CurProject->Undo_Idx = local;
+  if (!moved || !InUse(local)) return false;
+  Current = RecordFor(local);
+  return SameSeries(Current, First);
+}
+
+bool Undo_StepForwardInSeries(int32_t Count, TZarvo_Undo_Info& First, TZarvo_Undo_Info& Current) {
+  int32_t local = CurProject->Undo_Idx;
+  // Redo stops at the free entry that follows the newest state.
+  if (!Undo_StepForward(local) || !InUse(local)) return false;
+  Current = RecordFor(local);
+  if (Count == 0)
+    First = Current;
+  else if (!SameSeries(Current, First))
+    return false;
+  CurProject->Undo_Idx = local;
+  return true;
+}
+
 void Project_Undo(int32_t Start) {
   if (!CurProject || !CurOutput || !InUse(Start)) return;
   CurProject->Undo_Idx = Start;
   TBitmap work;
   const TZarvo_Undo_Info first = RecordFor(Start);
   TZarvo_Undo_Info current = first;
-  for (int32_t pass = 0; pass < Undo_MaxEntries; ++pass) {
-    ApplyEntry(CurProject->Undo_Idx, current, work);
-    int32_t local = CurProject->Undo_Idx;
-    const bool moved = Undo_StepBack(local);
-    CurProject->Undo_Idx = local;
-    if (!moved || !InUse(local)) break;
-    current = RecordFor(local);
-    if (!SameSeries(current, first)) break;
-  }
+  int32_t passes = 0;
+  do ApplyEntry(CurProject->Undo_Idx, current, work);
+  while (++passes < Undo_MaxEntries && Undo_StepBackInSeries(first, current));
   if (OnAfterUndo) OnAfterUndo(nullptr);
 }
 
@@ -278,20 +294,10 @@ void Project_Redo(int32_t Start) {
   if (!CurProject || !CurOutput) return;
   CurProject->Undo_Idx = std::clamp(Start, 0, RingSize());
   TBitmap work;
-  TZarvo_Undo_Info first;
+  TZarvo_Undo_Info first, current;
   int32_t counter = 0;
-  for (; counter < Undo_MaxEntries; ++counter) {
-    int32_t local = CurProject->Undo_Idx;
-    // Redo stops at the free entry that follows the newest state.
-    if (!Undo_StepForward(local) || !InUse(local)) break;
-    const TZarvo_Undo_Info current = RecordFor(local);
-    if (counter == 0)
-      first = current;
-    else if (!SameSeries(current, first))
-      break;
-    CurProject->Undo_Idx = local;
-    ApplyEntry(local, current, work);
-  }
+  for (; counter < Undo_MaxEntries && Undo_StepForwardInSeries(counter, first, current); ++counter)
+    ApplyEntry(CurProject->Undo_Idx, current, work);
   if (counter > 0 && OnAfterRedo) OnAfterRedo(nullptr);
 }
 

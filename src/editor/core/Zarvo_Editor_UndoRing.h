@@ -59,5 +59,12 @@ bool Undo_RestoreEntry(int32_t n, bool& SizeChanged);
 // One step back or forward in the ring; the result tells whether the index moved.
 bool Undo_StepBack(int32_t& i);
 bool Undo_StepForward(int32_t& i);
+// Undo_Idx one step back; Current becomes the record for the entry reached. True when undo goes on
+// there: the step moved onto an entry in use of First's series.
+bool Undo_StepBackInSeries(const TZarvo_Undo_Info& First, TZarvo_Undo_Info& Current);
+// One step forward from Undo_Idx onto an entry in use; pass Count 0 makes First the record of the
+// entry reached, later passes go on only within First's series. When it goes on, Undo_Idx is the
+// entry reached and Current its record.
+bool Undo_StepForwardInSeries(int32_t Count, TZarvo_Undo_Info& First, TZarvo_Undo_Info& Current);
 // Deletes the undo files of the given short names that no entry of the current project names.
 void Undo_DeleteUnusedFiles(const std::vector<std::string>& ShortNames);

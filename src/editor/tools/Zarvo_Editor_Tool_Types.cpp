@@ -1,34 +1,25 @@
 #include "Zarvo_Editor_Tool_Types.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
+#include "Zarvo_Editor_Tool_MoveLayer_Types.h"
+#include "Zarvo_Editor_Tool_PaintBrush_Types.h"
+#include "Zarvo_Editor_Tool_RotateLayer_Types.h"
+#include "Zarvo_Editor_Tool_TransformLayer_Types.h"
+#include "Zarvo_Editor_Tool_CoreStandIns.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
+#include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
-TZarvo_EditingTool_MoveLayer* MoveLayerTool = nullptr;
-TZarvo_EditingTool_RotateLayer* RotateLayerTool = nullptr;
-TZarvo_EditingTool_TransformLayer* TransformLayerTool = nullptr;
-TZarvo_EditingTool_PaintBrush* PaintBrushTool = nullptr;
-
-namespace {
-
-std::unique_ptr<TZarvo_EditingTool_MoveLayer> gMove;
-std::unique_ptr<TZarvo_EditingTool_RotateLayer> gRotate;
-std::unique_ptr<TZarvo_EditingTool_TransformLayer> gTransform;
-std::unique_ptr<TZarvo_EditingTool_PaintBrush> gPaint;
-
-// The active image layer of the current project (not the background); null without one.
-TZarvo_Output_Img_Layer* ActiveImageLayer() {
-  if (!CurProject || CurProject->numlayers() == 0 || CurProject->activelayer() < 1) return nullptr;
-  return CurProject->CurLayer_Img();
-}
-
-}  // namespace
-
-// ------------------------------------------------------------------ protocol
-
 TZarvo_EditingTool::TZarvo_EditingTool() { Reset(); }
+
+void TZarvo_EditingTool::Assign(TObject& Source) { throw EConvertError(Zarvo_AssignErrorText(Source, *this)); }
+
+void TZarvo_EditingTool::Parameters_Changed() { Fire(OnTool_ParametersChanged); }
 
 void TZarvo_EditingTool::Reset() {
   XStart = YStart = XWhile = YWhile = XPrev = YPrev = XFinish = YFinish = UnsetCoordinate;
@@ -37,11 +28,7 @@ void TZarvo_EditingTool::Reset() {
   IsVirtual = false;
 }
 
-void TZarvo_EditingTool::Parameters_Changed() {
-  if (OnTool_ParametersChanged) OnTool_ParametersChanged(this);
-}
-
-void TZarvo_EditingTool::Start_Editing(TObject* theTool_Sender, int32_t x, int32_t y, TZarvo_ShiftState Shift,
+void TZarvo_EditingTool::Start_Editing(TObject* theTool_Sender, int32_t x, int32_t y, TShiftState Shift,
                                        bool bAllowWhile, bool bAllowEdit, bool bIsVirtual) {
   Tool_Sender = theTool_Sender;
   ShiftState = Shift;
@@ -65,52 +52,49 @@ void TZarvo_EditingTool::Finish_Editing(int32_t x, int32_t y) {
   YFinish = y;
 }
 
-// ------------------------------------------------------------------ layer tools
+// ------------------------------------------------------------------ helpers of the layer tools
 
-void TZarvo_EditingTool_RotateLayer::ResetRotation() {
-  IsRotating = false;
-  fRotate_Mode = rlOff;
-  LayerAngle = 0;
+int32_t Tool_GripSizeInPicture(int32_t GripSize) {
+  return std::max(1, static_cast<int32_t>(std::nearbyint(GripSize / CoreStandIn::ZoomFactor)));
 }
 
-TPoint TZarvo_EditingTool_RotateLayer::GetCenterPoint() const {
-  const TZarvo_Output_Img_Layer* l = ActiveImageLayer();
-  if (!l) return TPoint{0, 0};
-  return TPoint{l->x() + l->w() / 2, l->y() + l->h() / 2};
+bool PointNearGrip(int32_t x, int32_t y, TPoint Grip, int32_t Size) {
+  return std::abs(x - Grip.X) < Size && std::abs(y - Grip.Y) < Size;
 }
 
-void TZarvo_EditingTool_TransformLayer::ResetTransform() {
-  if (!CurProject || CurProject->numlayers() == 0) return;
-  IsTransforming = false;
-  fTransform_Mode = tl_Off;
-  if (const TZarvo_Output_Img_Layer* l = ActiveImageLayer()) {
-    TL_old = TPoint{l->x(), l->y()};
-    TR_old = TPoint{l->x() + l->w() - 1, l->y()};
-    BL_old = TPoint{l->x(), l->y() + l->h() - 1};
-    BR_old = TPoint{l->x() + l->w() - 1, l->y() + l->h() - 1};
-    TL_new = TL_old;
-    TR_new = TR_old;
-    BL_new = BL_old;
-    BR_new = BR_old;
-  }
+void Tool_InitTempLayer() {
+  if (!CurProject || !CurOutput) return;
+  TZarvo_Output_Img_Layer* temp = CurOutput->TempImgLayer();
+  if (temp->TempInitialized()) return;
+  WaitForLayerSave(CurProject->activelayer(), Layer_GetTempFileName(CurProject->activelayer()));
+  temp->Assign(*CurProject->CurLayer_Img());
+  temp->SetTempInitialized(true);
 }
 
 // ------------------------------------------------------------------ singletons
 
+TZarvo_EditingTool_MoveLayer* MoveLayerTool = nullptr;
+TZarvo_EditingTool_RotateLayer* RotateLayerTool = nullptr;
+TZarvo_EditingTool_TransformLayer* TransformLayerTool = nullptr;
+TZarvo_EditingTool_PaintBrush* PaintBrushTool = nullptr;
+
+namespace {
+std::unique_ptr<TZarvo_EditingTool_MoveLayer> gMoveLayerTool;
+std::unique_ptr<TZarvo_EditingTool_RotateLayer> gRotateLayerTool;
+std::unique_ptr<TZarvo_EditingTool_TransformLayer> gTransformLayerTool;
+std::unique_ptr<TZarvo_EditingTool_PaintBrush> gPaintBrushTool;
+}  // namespace
+
 void EditingTools_Create() {
-  gMove = std::make_unique<TZarvo_EditingTool_MoveLayer>();
-  gRotate = std::make_unique<TZarvo_EditingTool_RotateLayer>();
-  gTransform = std::make_unique<TZarvo_EditingTool_TransformLayer>();
-  gPaint = std::make_unique<TZarvo_EditingTool_PaintBrush>();
-  MoveLayerTool = gMove.get();
-  RotateLayerTool = gRotate.get();
-  TransformLayerTool = gTransform.get();
-  PaintBrushTool = gPaint.get();
-  for (TZarvo_EditingTool* t : {static_cast<TZarvo_EditingTool*>(MoveLayerTool),
-                                static_cast<TZarvo_EditingTool*>(RotateLayerTool),
-                                static_cast<TZarvo_EditingTool*>(TransformLayerTool),
-                                static_cast<TZarvo_EditingTool*>(PaintBrushTool)})
-    t->Load_Settings();
+  if (gMoveLayerTool) return;
+  gMoveLayerTool = std::make_unique<TZarvo_EditingTool_MoveLayer>();
+  MoveLayerTool = gMoveLayerTool.get();
+  gRotateLayerTool = std::make_unique<TZarvo_EditingTool_RotateLayer>();
+  RotateLayerTool = gRotateLayerTool.get();
+  gTransformLayerTool = std::make_unique<TZarvo_EditingTool_TransformLayer>();
+  TransformLayerTool = gTransformLayerTool.get();
+  gPaintBrushTool = std::make_unique<TZarvo_EditingTool_PaintBrush>();
+  PaintBrushTool = gPaintBrushTool.get();
   Env_ResetEditingTools = [] {
     MoveLayerTool->Reset();
     RotateLayerTool->Reset();
@@ -122,13 +106,12 @@ void EditingTools_Create() {
 
 void EditingTools_Free() {
   Env_ResetEditingTools = nullptr;
-  auto release = [](auto& owner, auto*& global) {
-    if (owner) owner->Save_Settings();
-    global = nullptr;
-    owner.reset();
-  };
-  release(gPaint, PaintBrushTool);
-  release(gRotate, RotateLayerTool);
-  release(gTransform, TransformLayerTool);
-  release(gMove, MoveLayerTool);
+  PaintBrushTool = nullptr;
+  gPaintBrushTool.reset();
+  RotateLayerTool = nullptr;
+  gRotateLayerTool.reset();
+  TransformLayerTool = nullptr;
+  gTransformLayerTool.reset();
+  MoveLayerTool = nullptr;
+  gMoveLayerTool.reset();
 }

@@ -14,7 +14,7 @@ TEST(EditingTools, ResetAndTheEditorsResetOfTheLayerTools) {
     EXPECT_EQ(t->XStart, -12345);
     EXPECT_EQ(t->YFinish, -12345);
   }
-  MoveLayerTool->Start_Editing(nullptr, 3, 4, 0, true, false, true);
+  MoveLayerTool->Start_Editing(nullptr, 3, 4, {}, true, false, true);
   EXPECT_EQ(MoveLayerTool->XStart, 3);
   EXPECT_FALSE(MoveLayerTool->Allow_Edit);
   RotateLayerTool->IsRotating = true;
