@@ -19,6 +19,8 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/Zarvo_Editor_Brush_Types.h"
+#include "editor/tools/Zarvo_Editor_DrawingEngine.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "imaging/core/LabTable.h"
 #include "imaging/codecs/CodecRoutes.h"
@@ -65,7 +67,7 @@ TZarvo_Startup::TZarvo_Startup() {
       {"QelComps_ThumbsBrowser", nullptr, nullptr},
       {"screenadjust", ScreenAdjust_Initialize, nullptr},
       {"PngImage", nullptr, nullptr},
-      {"brush and pattern unit", nullptr, nullptr},
+      {"brush and pattern unit", CurrentBrush_Create, CurrentBrush_Free},
       {"tool definitions unit", EditingTools_Create, EditingTools_Free},
       {"Zarvo_Editor_Object_Types", nullptr, nullptr},
       {"Zarvo_Editor_IO", nullptr, nullptr},
@@ -85,7 +87,7 @@ TZarvo_Startup::TZarvo_Startup() {
        }},
       {"object definitions unit", nullptr, nullptr},
       {"mask definitions unit", SelectionMask_Initialization, SelectionMask_Finalization},
-      {"drawing-engine definitions unit", nullptr, nullptr},
+      {"drawing-engine definitions unit", DrawingEngine_Create, DrawingEngine_Free},
       {"project definitions unit", ProjectsShell_Initialization, ProjectsShell_Finalization},
       {"recent-files unit",
        [] {

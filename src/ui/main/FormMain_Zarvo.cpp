@@ -30,6 +30,7 @@
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -39,6 +40,7 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/retouchunit.h"
 #include "imaging/core/ColorSpaces.h"
 #include "imaging/core/PxUtils.h"
 
@@ -119,12 +121,16 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
     });
   });
   CreateMenus();
+  // The painting thread waits for strokes from the window's creation on.
+  PaintingThread_Create();
   MainWindow = this;
 }
 
 TFormMain_Zarvo::~TFormMain_Zarvo() {
   // A window destroyed without being closed still ends its instance.
   terminateinstance();
+  if (PaintingThread) PaintingThread_Free();
+  if (MainWindow == this) IO_FrameRangeQueryHook = nullptr;
   if (Application_MainFormHandle == Handle()) Application_MainFormHandle = 0;
   if (Application_OnException && MainWindow == this) Application_OnException = nullptr;
   if (qApp) qApp->removeEventFilter(this);
@@ -200,6 +206,22 @@ void TFormMain_Zarvo::InitializeInstance() {
     }
   });
   qApp->installEventFilter(this);
+  // The frame range of a multi-frame file is asked with the three-value query.
+  IO_FrameRangeQueryHook = [](const std::string& Caption, TIO_FrameRangeValue* Values) {
+    TInputQueryOptions o[3];
+    for (int i = 0; i < 3; ++i) {
+      o[i].MinValue = Values[i].Min;
+      o[i].MaxValue = Values[i].Max;
+      o[i].Increment = Values[i].Increment;
+      o[i].Value = Values[i].Value;
+      o[i].ValueCaption = Values[i].Label;
+    }
+    o[0].Caption = Caption;
+    QPoint pt(Unset_Value, Unset_Value);
+    if (!InputQuery_ThreeValues(o[0], o[1], o[2], pt, sp_center)) return false;
+    for (int i = 0; i < 3; ++i) Values[i].Value = o[i].Value;
+    return true;
+  };
   GetApplicationparameters();
   Env_Create();
   Env_Init();
@@ -217,7 +239,12 @@ void TFormMain_Zarvo::GetApplicationparameters() {
 void TFormMain_Zarvo::terminateinstance() {
   if (!fInstanceInitialized || fInstanceTerminated) return;
   fInstanceTerminated = true;
-  // The painting and batch threads are stopped and joined here once the program has them.
+  // The painting thread is stopped and joined before the project it paints on is finalised (the
+  // batch thread joins here too once batch processing is part of the program).
+  if (PaintingThread) {
+    PaintingThread->Terminate();
+    PaintingThread_Free();
+  }
   if (ProjectsShell && ProjectsShell->Numproj() > 0 && Env_ProjectActive()) {
     WaitForBackgroundSaves();
     Handle_Project_Finalized(this, ProjectsShell->CurProj_idx());
