@@ -21,18 +21,17 @@ QImage Bitmap_ToQImage(const TBitmap& Bmp) {
   return {};
 }
 
-float TZarvo_DisplayView::FitZoom() const {
-  const TBitmap* b = Source ? Source() : nullptr;
-  if (!b || b->Empty()) return 1.0f;
-  const double zx = static_cast<double>(width()) / b->Width();
-  const double zy = static_cast<double>(height()) / b->Height();
+float TZarvo_DisplayView::FitZoom(int32_t W, int32_t H) const {
+  if (W <= 0 || H <= 0) return 1.0f;
+  const double zx = static_cast<double>(width()) / W;
+  const double zy = static_cast<double>(height()) / H;
   return static_cast<float>(std::min({zx, zy, 1.0}));
 }
 
 QRect TZarvo_DisplayView::PictureRect() const {
   const TBitmap* b = Source ? Source() : nullptr;
   if (!b || b->Empty()) return {};
-  const float z = Zoom ? Zoom() : FitZoom();
+  const float z = Zoom ? Zoom() : FitZoom(b->Width(), b->Height());
   const int w = std::max(1, static_cast<int>(b->Width() * z));
   const int h = std::max(1, static_cast<int>(b->Height() * z));
   return QRect((width() - w) / 2, (height() - h) / 2, w, h);

@@ -19,8 +19,8 @@ public:
   std::function<float()> Zoom;
   TColor BackColor = 0x404040;
 
-  // The largest zoom at which the whole picture fits the view, at most 1 (100 %).
-  float FitZoom() const;
+  // The largest zoom at which a picture of W x H fits the view, at most 1 (100 %).
+  float FitZoom(int32_t W, int32_t H) const;
   // The screen rectangle the picture takes in the view.
   QRect PictureRect() const;
 

@@ -2,6 +2,7 @@
 // project is live; the others keep their working files and the window's view of them in a store
 // folder of their own.
 #include <QCoreApplication>
+#include <QLayout>
 #include <QTabBar>
 #include <filesystem>
 
@@ -100,8 +101,9 @@ void TFormMain_Zarvo::Handle_Project_Finalized(TObject*, int32_t) {
 void TFormMain_Zarvo::Env_InitProject(bool bNew) {
   Env_EnableProjectsInterface();
   if (bNew) {
-    // A new picture is shown whole.
-    Env.ZoomFactor = Image1->FitZoom();
+    // A new picture is shown whole, in the display as the layout sizes it now.
+    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+    Env.ZoomFactor = CurOutput ? Image1->FitZoom(CurOutput->Back_BMP()->Width(), CurOutput->Back_BMP()->Height()) : 1.0f;
     if (CurrentProject) Env_SetCurrentProject_TabName(CurrentProject->FileName_Current());
   }
   Env_Refresh_FormCaption();
