@@ -3,6 +3,7 @@
 #include <QTabBar>
 
 #include "AppTestEnv.h"
+#include "TestData.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -175,6 +176,32 @@ TEST_F(ProjectsTest, UnreadableFileLeavesTheCurrentProjectLive) {
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
     ASSERT_NE(CurOutput, nullptr);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));
+  });
+}
+
+TEST_F(ProjectsTest, JpegSavedAsPngKeepsThePixelsShown) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {TestDataPath("pillow/hopper.jpg").string()});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    W.Display_Update(false, false);
+    TBitmap shown;
+    shown.Assign(*CurOutput->Proj_BMP());
+    const std::string png = root_ + "hopper.png";
+    W.Handle_SaveProject_AsRaster(nullptr, nullptr, CurOutput->Proj_BMP(), false, {}, png, false);
+    const QImage back = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(back.size(), QSize(shown.Width(), shown.Height()));
+    int differing = 0;
+    for (int y = 0; y < back.height(); ++y)
+      for (int x = 0; x < back.width(); ++x) {
+        const QRgb q = back.pixel(x, y);
+        if (RGB(qRed(q), qGreen(q), qBlue(q)) != shown.PixelColor(x, y)) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    // Reopened, the saved picture is the same again.
+    Open(W, {png});
+    EXPECT_EQ(ProjectsShell->Numproj(), 2);
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(64, 64), shown.PixelColor(64, 64));
   });
 }
 

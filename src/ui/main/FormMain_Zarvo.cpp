@@ -328,25 +328,27 @@ bool TFormMain_Zarvo::eventFilter(QObject* Watched, QEvent* Event) {
 // ------------------------------------------------------------------ small routines
 
 bool TFormMain_Zarvo::IsKeyDown(int32_t Key) {
+  // The state as of the event being handled, as the thread's key state is.
   const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
   switch (Key) {
-    case Qt::Key_Control: return m & Qt::ControlModifier;
-    case Qt::Key_Shift: return m & Qt::ShiftModifier;
-    case Qt::Key_Alt: return m & Qt::AltModifier;
+    case VK_LBUTTON: return QGuiApplication::mouseButtons() & Qt::LeftButton;
+    case VK_SHIFT: return m & Qt::ShiftModifier;
+    case VK_CONTROL: return m & Qt::ControlModifier;
+    case VK_MENU: return m & Qt::AltModifier;
     default: return false;
   }
 }
 
-bool TFormMain_Zarvo::IsLeftButtonDown() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
+bool TFormMain_Zarvo::IsLeftButtonDown() { return IsKeyDown(VK_LBUTTON); }
 
 TColor TFormMain_Zarvo::RedEyeColorFromWorkColor(TColor Color) {
-  const QColor c = TColorToQColor(Color);
-  float h = 0, s = 0, l = 0, a = 0;
-  c.getHslF(&h, &s, &l, &a);
+  float h = 0, l = 0, sat = 0;
+  RGBToHSLf(h, l, sat, GetRValue(Color) / 255.0f, GetGValue(Color) / 255.0f, GetBValue(Color) / 255.0f);
   if (l < 0.6f) l = 0.6f;
-  const QColor r = QColor::fromHslF(h < 0 ? 0 : h, s, l);
-  auto channel = [](float v) { return static_cast<uint8_t>(std::nearbyint(v * 255.0f)); };
-  return RGB(channel(r.redF()), channel(r.greenF()), channel(r.blueF()));
+  float r = 0, g = 0, b = 0;
+  HSLToRGBf(r, g, b, h, l, sat);
+  auto channel = [](float v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v * 255.0f), 0.0f, 255.0f)); };
+  return RGB(channel(r), channel(g), channel(b));
 }
 
 int32_t TFormMain_Zarvo::CompareFloatingWindowsVertically(const QWidget* A, const QWidget* B) {

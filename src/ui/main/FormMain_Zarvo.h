@@ -70,7 +70,8 @@ public:
   // The receiver of the hand-over messages (WM_COPYDATA) of a second start.
   HWND Handle() const;
 
-  // Key-state tests: the state as of the event being handled.
+  // Key-state tests of the virtual keys below: the state as of the event being handled.
+  static constexpr int32_t VK_LBUTTON = 0x01, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12;
   static bool IsKeyDown(int32_t Key);
   static bool IsLeftButtonDown();
   // The red-eye colour that goes with a work colour: its lightness raised to at least 0.6.
