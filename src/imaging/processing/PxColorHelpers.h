@@ -76,6 +76,9 @@ void Rotate90Clockwise8(TPxBitmap* Source, TPxBitmap* Dest);
 void Rotate90CounterClockwise24(TPxBitmap* Source, TPxBitmap* Dest);
 void Rotate90CounterClockwise8(TPxBitmap* Source, TPxBitmap* Dest);
 void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise);
+// Bitmap takes Result's pixels and palette (as AssignImage, keeping its alpha channel), by moving
+// the storage when both are plain memory pictures.
+void PxTakeImage(TPxBitmap* Bitmap, TPxBitmap* Result);
 // Source turned half a turn into Dest (rows reversed, each row mirrored).
 void PxHalfTurn(TPxBitmap* Source, TPxBitmap* Dest);
 

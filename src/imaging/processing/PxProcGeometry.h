@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxDIB.h"
 #include "imaging/processing/PxResample.h"
 #include "imaging/processing/PxRotate.h"
 
@@ -21,3 +22,8 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TPxBitmap* Bitmap, int32_t x1, int32_t y
 bool DecodeDIBToPxBitmap(const uint8_t* Source, size_t Size, TPxBitmap* Bitmap);
 bool DecodeDIBToPxBitmap(const uint8_t* Header, size_t HeaderSize, const uint8_t* Pixels, size_t PixelsSize,
                          TPxBitmap* Bitmap);
+// Draws a packed DIB (DIBSize bytes; its pixels follow the header and colour table, or are Bits
+// when given) into Dest at the DIB's size, 1 bit per pixel for a 1-bit DIB and 24 otherwise.
+// The DIB's bit count, or 0 (Dest unchanged) for one that is malformed or does not fit its bytes.
+int32_t DrawDIBToDibbitmap(const uint8_t* DIB, size_t DIBSize, TPxDibbitmap* Dest, const uint8_t* Bits = nullptr,
+                           size_t BitsSize = 0);

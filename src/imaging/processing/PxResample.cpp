@@ -401,6 +401,8 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
 
 // The fast linear stretch of C samples of type T per pixel. When oneBit, the source is 1-bit
 // (read as 0 and 255) and every result is written as grey into the three bytes of 24-bit rows.
+// Rows are independent in both passes, so they are shared out over workers when the pictures'
+// rows can be held together; progress is reported on the calling thread either way.
 template <typename T, int32_t C>
 void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool interpY, bool oneBit,
                 const TPxProgressEvent& OnProgress, TObject* Sender) {
@@ -410,6 +412,7 @@ void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool inter
   // Per destination column: first source pixel, the next one, the 17-bit fraction, the box end.
   std::vector<int32_t> q(static_cast<size_t>(Wd)), q2(static_cast<size_t>(Wd)), fr(static_cast<size_t>(Wd)),
       e(static_cast<size_t>(Wd));
+  std::vector<double> inv(static_cast<size_t>(Wd));
   for (int32_t i = 0; i < Wd; ++i) {
     const double c = i / sx;
     const auto qi = static_cast<int32_t>(c);
@@ -418,41 +421,38 @@ void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool inter
     fr[static_cast<size_t>(i)] = static_cast<int32_t>((c - qi) * 131072);
     e[static_cast<size_t>(i)] =
         std::clamp(static_cast<int32_t>(std::min(i + 1, Wd - 1) / sx + 1e-10), q[static_cast<size_t>(i)], Ws - 1);
+    inv[static_cast<size_t>(i)] = 1.0 / (e[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
   }
-  std::vector<T> work(static_cast<size_t>(Wd) * C * static_cast<size_t>(Hs));
-  std::vector<T> in(static_cast<size_t>(Ws) * C);
-  for (int32_t y = 0; y < Hs; ++y) {
-    const auto* s = static_cast<const uint8_t*>(Source->GetScanLine(y));
+  // Integer means by the reciprocal: exact, since a remainder leaves a fraction of at least
+  // 1 / count, far above the nudge that makes whole quotients come out whole.
+  auto mean = [](int32_t sum, double reciprocal) { return static_cast<int32_t>(sum * reciprocal + 1e-9); };
+  const size_t rowLen = static_cast<size_t>(Wd) * C;
+  std::vector<T> work(rowLen * static_cast<size_t>(Hs));
+  auto horizontal = [&](const uint8_t* s, std::vector<T>& in, T* w) {
     if (oneBit)
       for (int32_t x = 0; x < Ws; ++x) in[static_cast<size_t>(x)] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
     else
       std::memcpy(in.data(), s, in.size() * sizeof(T));
-    T* w = &work[static_cast<size_t>(y) * static_cast<size_t>(Wd) * C];
     for (int32_t i = 0; i < Wd; ++i) {
       const size_t a = static_cast<size_t>(q[static_cast<size_t>(i)]) * C;
+      T* out = w + static_cast<size_t>(i) * C;
       if (interpX) {
         const size_t b = static_cast<size_t>(q2[static_cast<size_t>(i)]) * C;
         const int64_t f = fr[static_cast<size_t>(i)];
         for (int32_t k = 0; k < C; ++k) {
           const int64_t va = in[a + k], vb = in[b + k];
-          w[static_cast<size_t>(i) * C + k] = static_cast<T>(va + (((vb - va) * f) >> 17));
+          out[k] = static_cast<T>(va + (((vb - va) * f) >> 17));
         }
       } else {
-        const int32_t last = e[static_cast<size_t>(i)];
-        const int64_t cnt = last - q[static_cast<size_t>(i)] + 1;
-        for (int32_t k = 0; k < C; ++k) {
-          int64_t sum = 0;
-          for (size_t x = a + k; x <= static_cast<size_t>(last) * C + k; x += C) sum += in[x];
-          w[static_cast<size_t>(i) * C + k] = static_cast<T>(sum / cnt);
-        }
+        const size_t last = static_cast<size_t>(e[static_cast<size_t>(i)]) * C;
+        int32_t sum[C] = {};
+        for (size_t x = a; x <= last; x += C)
+          for (int32_t k = 0; k < C; ++k) sum[k] += in[x + static_cast<size_t>(k)];
+        for (int32_t k = 0; k < C; ++k) out[k] = static_cast<T>(mean(sum[k], inv[static_cast<size_t>(i)]));
       }
     }
-    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(p * y));
-  }
-  CloseRows(Source);
-  const size_t rowLen = static_cast<size_t>(Wd) * C;
-  std::vector<T> out(rowLen);
-  for (int32_t j = 0; j < Hd; ++j) {
+  };
+  auto vertical = [&](int32_t j, std::vector<T>& out, std::vector<int32_t>& acc) {
     const double c = j / sy;
     const int32_t r = std::min(static_cast<int32_t>(c), Hs - 1);
     if (interpY) {
@@ -462,19 +462,64 @@ void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool inter
       for (size_t x = 0; x < rowLen; ++x) out[x] = static_cast<T>(ra[x] + (((int64_t{rb[x]} - ra[x]) * f) >> 17));
     } else {
       const int32_t last = std::clamp(static_cast<int32_t>(std::min(j + 1, Hd - 1) / sy), r, Hs - 1);
-      const int64_t cnt = last - r + 1;
-      for (size_t x = 0; x < rowLen; ++x) {
-        int64_t sum = 0;
-        for (int32_t yy = r; yy <= last; ++yy) sum += work[static_cast<size_t>(yy) * rowLen + x];
-        out[x] = static_cast<T>(sum / cnt);
+      const double reciprocal = 1.0 / (last - r + 1);
+      acc.assign(rowLen, 0);
+      for (int32_t yy = r; yy <= last; ++yy) {
+        const T* rw = &work[static_cast<size_t>(yy) * rowLen];
+        for (size_t x = 0; x < rowLen; ++x) acc[x] += rw[x];
       }
+      for (size_t x = 0; x < rowLen; ++x) out[x] = static_cast<T>(mean(acc[x], reciprocal));
     }
-    auto* d = static_cast<uint8_t*>(Dest->GetScanLine(j));
+  };
+  auto store = [&](const std::vector<T>& out, uint8_t* d) {
     if (oneBit) {
       for (int32_t x = 0; x < Wd; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = static_cast<uint8_t>(out[static_cast<size_t>(x)]);
     } else {
       std::memcpy(d, out.data(), rowLen * sizeof(T));
     }
+  };
+  auto* srcBmp = dynamic_cast<TPxBitmap*>(Source);
+  if (srcBmp != nullptr && PxRowsAddressable(srcBmp) && PxRowsAddressable(Dest)) {
+    const std::vector<uint8_t*> srows = PxRowPointers(srcBmp), drows = PxRowPointers(Dest);
+    std::atomic<int32_t> done{0};
+    int32_t last = -1;
+    auto poll = [&] {
+      const int32_t n = done.load(std::memory_order_relaxed);
+      // The last row reported, as the rows are counted through both passes.
+      const auto v = static_cast<int32_t>(p * (n - 1));
+      if (OnProgress && n > 0 && v != last) {
+        last = v;
+        OnProgress(Sender, v);
+      }
+    };
+    PxParallelRows(Hs, PxWorkersFor(int64_t{Ws} * Hs, 1 << 18), [&](int32_t first, int32_t end) {
+      std::vector<T> in(static_cast<size_t>(Ws) * C);
+      for (int32_t y = first; y < end; ++y) {
+        horizontal(srows[static_cast<size_t>(y)], in, &work[static_cast<size_t>(y) * rowLen]);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    }, poll);
+    PxParallelRows(Hd, PxWorkersFor(int64_t{Wd} * Hd, 1 << 18), [&](int32_t first, int32_t end) {
+      std::vector<T> out(rowLen);
+      std::vector<int32_t> acc;
+      for (int32_t j = first; j < end; ++j) {
+        vertical(j, out, acc);
+        store(out, drows[static_cast<size_t>(j)]);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    }, poll);
+    return;
+  }
+  std::vector<T> in(static_cast<size_t>(Ws) * C), out(rowLen);
+  std::vector<int32_t> acc;
+  for (int32_t y = 0; y < Hs; ++y) {
+    horizontal(static_cast<const uint8_t*>(Source->GetScanLine(y)), in, &work[static_cast<size_t>(y) * rowLen]);
+    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(p * y));
+  }
+  CloseRows(Source);
+  for (int32_t j = 0; j < Hd; ++j) {
+    vertical(j, out, acc);
+    store(out, static_cast<uint8_t*>(Dest->GetScanLine(j)));
     if (OnProgress) OnProgress(Sender, static_cast<int32_t>(p * (Hs + j)));
   }
   Dest->UnMapAllRows();
