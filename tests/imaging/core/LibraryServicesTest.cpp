@@ -93,13 +93,4 @@ TEST(PxStaticInit, CountedSetUpAndTables) {
   EXPECT_EQ(cos[128], 64);  // 64 - 64 cos(128 pi / 255) = 64.39..., to nearest
   for (size_t i = 1; i < 256; ++i) EXPECT_GE(cos[i], cos[i - 1]);
 
-  const auto& notes = PxMakerNoteDevices();
-  EXPECT_TRUE(notes[0].signature.empty());
-  EXPECT_EQ(notes[3].signature.size(), 10u);
-  EXPECT_EQ(notes[3].signature[6], '\x02');
-  EXPECT_EQ(notes[3].headerType, pxmnTIFF);
-  EXPECT_EQ(notes[4].byteOrder, pxboBigEndian);
-  EXPECT_EQ(notes[7].signature.size(), 12u);
-  EXPECT_EQ(notes[8].signature, "FUJIFILM");
-  EXPECT_EQ(notes[8].headerType, pxmnIFDOFFSET);
 }

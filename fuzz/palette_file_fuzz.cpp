@@ -1,0 +1,15 @@
+// Palette files are user files: any bytes must parse or be refused with a clear error.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/Classes.h"
+#include "ui/main/PaletteGrid.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  try {
+    (void)PaletteFile_Parse(std::string(reinterpret_cast<const char*>(Data), Size), "fuzz.zlc");
+  } catch (const Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,449 @@
+#include "Zarvo_Editor_Output.h"
+
+#include <algorithm>
+
+#include "Zarvo_types.h"
+#include "effects/pixlib.h"
+#include "imaging/core/BlendingEngine.h"
+#include "imaging/core/PxUtils.h"
+
+namespace {
+
+constexpr const char* OutputUnit = "Zarvo_Editor_Output_Types";
+
+[[noreturn]] void RaiseListIndex(int32_t idx) {
+  throw EListError("List index out of bounds (" + std::to_string(idx) + ")");
+}
+
+template <typename T>
+void MoveItem(std::vector<T>& List, int32_t From, int32_t To) {
+  const int32_t n = static_cast<int32_t>(List.size());
+  if (From < 0 || From >= n) RaiseListIndex(From);
+  if (To < 0 || To >= n) RaiseListIndex(To);
+  if (From == To) return;
+  T item = std::move(List[static_cast<size_t>(From)]);
+  List.erase(List.begin() + From);
+  List.insert(List.begin() + To, std::move(item));
+}
+
+// The weight of a hit on layer i at opacity v (0..1): higher layers weigh more, and at equal
+// index a more opaque pixel up to a tenth more.
+float HitWeight(int32_t i, float v) {
+  if (v == 0.0f) return 0.0f;
+  return (v / 10.0f + 1.0f) * static_cast<float>(i) + 1.0f;
+}
+
+}  // namespace
+
+std::string Output_MaxLayersMessage(int32_t Limit) {
+  return "Reached Maximum Number of Layers (" + std::to_string(Limit) + ")";
+}
+
+TZarvo_Display* CurDisplay = nullptr;
+TZarvo_Output* CurOutput = nullptr;
+
+// ------------------------------------------------------------------ construction
+
+TZarvo_Output::TZarvo_Output()
+    : fBack_BMP(std::make_unique<TBitmap>()),
+      fTempImgLayer(std::make_unique<TZarvo_Output_Img_Layer>(nullptr)),
+      fProj_BMP(std::make_unique<TBitmap>()),
+      fScreen(std::make_unique<TBitmap>()),
+      fpxbmp_ToCurrentLayer(std::make_unique<TBitmap>()) {
+  fBack_BMP->SetPixelFormat(pf24bit);
+  fProj_BMP->SetPixelFormat(pf24bit);
+  fScreen->SetPixelFormat(pf24bit);
+  fpxbmp_ToCurrentLayer->SetPixelFormat(pf24bit);
+  fImgLayers.push_back(std::make_unique<TZarvo_Output_Img_Layer>(fBack_BMP.get()));
+  fTxtLayers.push_back(std::make_unique<TZarvo_Output_Txt_Layer>());
+}
+
+TZarvo_Output::~TZarvo_Output() {
+  OnImgLayersChanged = nullptr;
+  OnTextLayersChanged = nullptr;
+  fCurrentGroup = nullptr;
+  fGroups.clear();
+  fImgLayers.clear();  // the background layer refers to Back_BMP: it goes first
+  fTxtLayers.clear();
+}
+
+void TZarvo_Output::Redefine_Screen(int32_t Scr_w, int32_t Scr_H, TColor BackColor) {
+  fScreen.reset();
+  auto screen = std::make_unique<TBitmap>();
+  screen->SetPixelFormat(pf24bit);
+  screen->SetSize(std::max(Scr_w, 0), std::max(Scr_H, 0));
+  screen->Canvas()->Brush()->SetStyle(bsSolid);
+  screen->Canvas()->Brush()->SetColor(BackColor);
+  screen->Canvas()->FillRect(Rect(0, 0, screen->Width(), screen->Height()));
+  fScreen = std::move(screen);
+}
+
+void TZarvo_Output::ImgLayersChanged() {
+  if (OnImgLayersChanged) OnImgLayersChanged(this);
+}
+
+void TZarvo_Output::TextLayersChanged() {
+  if (OnTextLayersChanged) OnTextLayersChanged(this);
+}
+
+void TZarvo_Output::CheckImgIndex(int32_t idx) const {
+  if (idx < 0 || idx >= static_cast<int32_t>(fImgLayers.size())) RaiseListIndex(idx);
+}
+
+void TZarvo_Output::CheckTxtIndex(int32_t idx) const {
+  if (idx < 0 || idx >= static_cast<int32_t>(fTxtLayers.size())) RaiseListIndex(idx);
+}
+
+// ------------------------------------------------------------------ image layers
+
+int32_t TZarvo_Output::Add_ImgLayer() { return Add_ImgLayer(std::make_unique<TZarvo_Output_Img_Layer>(nullptr)); }
+
+int32_t TZarvo_Output::Add_ImgLayer(TImgLayerPtr theImgLayer) {
+  fImgLayers.push_back(std::move(theImgLayer));
+  const int32_t idx = static_cast<int32_t>(fImgLayers.size()) - 1;
+  ImgLayersChanged();
+  return idx;
+}
+
+int32_t TZarvo_Output::Insert_ImgLayer(int32_t insert_Idx) {
+  auto layer = std::make_unique<TZarvo_Output_Img_Layer>(nullptr);
+  return Insert_ImgLayer(insert_Idx, std::move(layer));
+}
+
+int32_t TZarvo_Output::Insert_ImgLayer(int32_t insert_Idx, TImgLayerPtr&& theImgLayer) {
+  const int32_t idx = std::max(insert_Idx, 1);
+  if (idx > static_cast<int32_t>(fImgLayers.size())) return -1;
+  fImgLayers.insert(fImgLayers.begin() + idx, std::move(theImgLayer));
+  ImgLayersChanged();
+  return idx;
+}
+
+void TZarvo_Output::ForgetInGroups(const TZarvo_Output_Img_Layer* theLayer) {
+  for (auto& g : fGroups) g->Forget(theLayer);
+}
+
+void TZarvo_Output::Delete_ImgLayer(int32_t lay_idx) {
+  CheckImgIndex(lay_idx);
+  // A group must never keep a pointer to a freed layer.
+  ForgetInGroups(fImgLayers[static_cast<size_t>(lay_idx)].get());
+  fImgLayers.erase(fImgLayers.begin() + lay_idx);
+  ImgLayersChanged();
+}
+
+void TZarvo_Output::Move_Img_Layer(int32_t lay_idx, int32_t To_Idx) {
+  MoveItem(fImgLayers, lay_idx, To_Idx);
+  ImgLayersChanged();
+}
+
+void TZarvo_Output::Define_Img_Layer(int32_t lay_idx, const TZarvo_Output_Img_Layer_Def& theDef) {
+  TZarvo_Output_Img_Layer* l = Img_Layer(lay_idx);
+  l->SetName(theDef.Name);
+  l->Setx(theDef.x);
+  l->Sety(theDef.y);
+  l->Setw(theDef.w);
+  l->Seth(theDef.h);
+  l->SetTransp(theDef.Transp);
+  l->SetBlendMode(theDef.BlendMode);
+  l->SetVisible(theDef.Visible);
+  l->SetEditAlpha(theDef.EditAlpha);
+  l->SetPreserveRatio(theDef.PreserveRatio);
+  ImgLayersChanged();
+}
+
+void TZarvo_Output::Clear_ImgLayers() {
+  for (auto& l : fImgLayers) ForgetInGroups(l.get());
+  fImgLayers.clear();
+  ImgLayersChanged();
+}
+
+TZarvo_Output_Img_Layer* TZarvo_Output::Img_Layer(int32_t Lay_idx) const {
+  if (Lay_idx >= static_cast<int32_t>(fImgLayers.size())) throw Zarvo_AssertionError(OutputUnit, 701);
+  CheckImgIndex(Lay_idx);
+  return fImgLayers[static_cast<size_t>(Lay_idx)].get();
+}
+
+TZarvo_Output_Img_Layer* TZarvo_Output::Background() const {
+  if (fImgLayers.empty()) throw Zarvo_AssertionError(OutputUnit, 671);
+  return fImgLayers.front().get();
+}
+
+int32_t TZarvo_Output::Indexof_ImgLayer(const TZarvo_Output_Img_Layer* theImageLayer) const {
+  for (size_t i = 0; i < fImgLayers.size(); ++i)
+    if (fImgLayers[i].get() == theImageLayer) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TZarvo_Output_Img_Layer* TZarvo_Output::Img_Layer_byname(const std::string& thename) const {
+  const std::string key = PxAnsiUpperCase(thename);
+  for (const auto& l : fImgLayers)
+    if (PxAnsiUpperCase(l->Name()) == key) return l.get();
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ text layers
+
+int32_t TZarvo_Output::Add_TxtLayer() { return Add_TxtLayer(std::make_unique<TZarvo_Output_Txt_Layer>()); }
+
+int32_t TZarvo_Output::Add_TxtLayer(TTxtLayerPtr theTxtLayer) {
+  fTxtLayers.push_back(std::move(theTxtLayer));
+  const int32_t idx = static_cast<int32_t>(fTxtLayers.size()) - 1;
+  TextLayersChanged();
+  return idx;
+}
+
+void TZarvo_Output::Delete_TxtLayer(int32_t lay_idx) {
+  CheckTxtIndex(lay_idx);
+  fTxtLayers.erase(fTxtLayers.begin() + lay_idx);
+  TextLayersChanged();
+}
+
+void TZarvo_Output::Move_Txt_Layer(int32_t lay_idx, int32_t To_Idx) {
+  MoveItem(fTxtLayers, lay_idx, To_Idx);
+  TextLayersChanged();
+}
+
+void TZarvo_Output::Define_Txt_Layer(int32_t lay_idx, const TZarvo_Output_Text_Layer_Def& theDef) {
+  TZarvo_Output_Txt_Layer* l = Txt_Layer(lay_idx);
+  l->SetText(theDef.Text);
+  l->Setx(theDef.x);
+  l->Sety(theDef.y);
+  l->Setw(theDef.w);
+  l->Seth(theDef.h);
+  l->SetTransp(theDef.Transp);
+  l->Setangle(theDef.angle);
+  l->SetVisible(theDef.Visible);
+  l->SetFont_Color(static_cast<TColor>(theDef.Font_Color));
+  l->SetFont_Name(theDef.Font_Name);
+  TextLayersChanged();
+}
+
+void TZarvo_Output::Clear_TextLayers() {
+  fTxtLayers.clear();
+  TextLayersChanged();
+}
+
+TZarvo_Output_Txt_Layer* TZarvo_Output::Txt_Layer(int32_t Lay_idx) const {
+  // Outside 1..High the check fails quietly and the list decides: item 0 is the placeholder.
+  CheckTxtIndex(Lay_idx);
+  return fTxtLayers[static_cast<size_t>(Lay_idx)].get();
+}
+
+// ------------------------------------------------------------------ groups
+
+TZarvo_LayersGroup* TZarvo_Output::LayersGroup_Add() {
+  fGroups.push_back(std::make_unique<TZarvo_LayersGroup>());
+  TZarvo_LayersGroup* g = fGroups.back().get();
+  if (!fCurrentGroup) fCurrentGroup = g;
+  return g;
+}
+
+std::unique_ptr<TZarvo_LayersGroup> TZarvo_Output::LayersGroup_Remove(TZarvo_LayersGroup* theGroup) {
+  if (fCurrentGroup == theGroup) fCurrentGroup = nullptr;
+  const int32_t idx = LayersGroup_GetIndex(theGroup);
+  if (idx < 0) return nullptr;
+  std::unique_ptr<TZarvo_LayersGroup> g = std::move(fGroups[static_cast<size_t>(idx)]);
+  fGroups.erase(fGroups.begin() + idx);
+  return g;
+}
+
+void TZarvo_Output::LayersGroup_SetCurrent(int32_t idx) { fCurrentGroup = LayersGroup_Get(idx); }
+
+void TZarvo_Output::LayersGroup_SetCurrent(TZarvo_LayersGroup* theGroup) {
+  LayersGroup_SetCurrent(LayersGroup_GetIndex(theGroup));
+}
+
+int32_t TZarvo_Output::LayersGroup_GetIndex(const TZarvo_LayersGroup* theGroup) const {
+  for (size_t i = 0; i < fGroups.size(); ++i)
+    if (fGroups[i].get() == theGroup) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TZarvo_LayersGroup* TZarvo_Output::LayersGroup_Get(int32_t idx) const {
+  if (idx < 0 || idx >= LayersGroup_Count()) RaiseListIndex(idx);
+  return fGroups[static_cast<size_t>(idx)].get();
+}
+
+void TZarvo_Output::Clear_LayerGroups() {
+  fCurrentGroup = nullptr;
+  fGroups.clear();
+}
+
+bool TZarvo_Output::LayersGroup_HasGroup(const TZarvo_Output_Img_Layer* theImgLayer) const {
+  int32_t idx = -1;
+  return LayersGroup_HasGroup(theImgLayer, idx);
+}
+
+bool TZarvo_Output::LayersGroup_HasGroup(const TZarvo_Output_Img_Layer* theImgLayer, int32_t& Group_Idx) const {
+  Group_Idx = -1;
+  for (size_t i = 0; i < fGroups.size(); ++i) {
+    if (fGroups[i]->Indexof(theImgLayer) >= 0) {
+      Group_Idx = static_cast<int32_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TZarvo_Output::LayersGroup_RemoveLayerFromGroups(TZarvo_Output_Img_Layer* theImgLayer) {
+  int32_t idx = -1;
+  if (!LayersGroup_HasGroup(theImgLayer, idx)) return;
+  TZarvo_LayersGroup* g = fGroups[static_cast<size_t>(idx)].get();
+  g->RemoveLayer(theImgLayer);
+  if (g->Count() == 0) LayersGroup_Remove(g);  // the group handed back is freed here
+}
+
+// ------------------------------------------------------------------ hit test
+
+void TZarvo_Output::GetLayerFromClickPoint(const TPoint& ClickPoint, int32_t& Lay_Idx,
+                                           tZarvo_LayerKind& Layer_Kind) const {
+  Lay_Idx = 0;
+  Layer_Kind = lkBackground;
+  const int32_t X = ClickPoint.X, Y = ClickPoint.Y;
+
+  int32_t textIdx = 0;
+  float best = 0.0f;
+  for (int32_t i = TextLayers_HighIdx(); i >= 1; --i) {
+    const TZarvo_Output_Txt_Layer* t = fTxtLayers[static_cast<size_t>(i)].get();
+    if (!t->Visible()) continue;
+    if (!(t->x() <= X && X < t->x() + t->w() && t->y() <= Y && Y < t->y() + t->h())) continue;
+    const float s = HitWeight(i, static_cast<float>(100 - t->Transp()) / 100.0f);
+    if (s > best) {
+      best = s;
+      textIdx = i;
+    }
+  }
+
+  int32_t imgIdx = 0;
+  best = 0.0f;
+  for (int32_t i = ImgLayers_HighIdx(); i >= 1; --i) {
+    const TZarvo_Output_Img_Layer* l = fImgLayers[static_cast<size_t>(i)].get();
+    if (!l->Visible()) continue;
+    const TBitmap* m = l->Memory_PxBMP();
+    const int32_t lx = X - l->x(), ly = Y - l->y();
+    if (m->Empty() || lx < 0 || ly < 0 || lx >= m->Width() || ly >= m->Height()) continue;
+    uint8_t a = AlphaOpaqueLevel;
+    if (m->PixelFormat() == pf32bit) a = Alpha_SwapConvention(static_cast<const uint8_t*>(m->ScanLine(ly))[lx * 4 + 3]);
+    const float v = static_cast<float>(100 - l->Transp()) / 100.0f * static_cast<float>(a) / 255.0f;
+    const float s = HitWeight(i, v);
+    if (s > best) {
+      best = s;
+      imgIdx = i;
+    }
+  }
+
+  if (textIdx > 0 && imgIdx > 0) {
+    const TZarvo_Output_Txt_Layer* t = fTxtLayers[static_cast<size_t>(textIdx)].get();
+    TBitmap work;
+    Tmypix pix;
+    pix.ConvertTextToBmp(work, t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(),
+                         t->Font_Height(), t->Font_Width(), t->angle(), t->Transp(), AlphaConst, AlphaNotConst);
+    const int32_t col = work.Width() / 2 + X - t->x(), row = Y - t->y();
+    // Outside the rendered picture the text covers nothing.
+    uint8_t grey = AlphaNotConst;
+    if (col >= 0 && col < work.Width() && row >= 0 && row < work.Height())
+      grey = static_cast<const uint8_t*>(work.ScanLine(row))[col * 3];
+    if (grey == AlphaNotConst) {
+      Lay_Idx = imgIdx;
+      Layer_Kind = lkImage;
+    } else {
+      Lay_Idx = textIdx;
+      Layer_Kind = lkText;
+    }
+  } else if (textIdx > 0) {
+    Lay_Idx = textIdx;
+    Layer_Kind = lkText;
+  } else if (imgIdx > 0) {
+    Lay_Idx = imgIdx;
+    Layer_Kind = lkImage;
+  }
+}
+
+// ------------------------------------------------------------------ display buffer
+
+TZarvo_Display::TZarvo_Display(TZarvo_Output* theOutput)
+    : fOutput(theOutput), fDisplayBuffer(std::make_unique<TBitmap>()) {
+  fDisplayBuffer->SetPixelFormat(pf24bit);
+}
+
+// ------------------------------------------------------------------ composition
+
+int32_t Output_OpacityFromTransp(int32_t Transp) {
+  // round(T x 2.55) with an exact half going down, in integers
+  return 255 - (Transp * 255 + 49) / 100;
+}
+
+namespace {
+
+// The 32-bit source with its top-left at (x, y) over the 24-bit destination, each pixel at the
+// opacity O0 weighted by its coverage.
+void BlendLayerInto(TBitmap& D, const TBitmap& S, int32_t Transp, int32_t x, int32_t y, int32_t BlendIdx,
+                    const TBlendingEngine& Engine) {
+  if (D.PixelFormat() != pf24bit || S.PixelFormat() != pf32bit) return;
+  const int32_t O0 = Output_OpacityFromTransp(Transp);
+  const int32_t c1 = std::max(x, 0), c2 = std::min(x + S.Width() - 1, D.Width() - 1);
+  const int32_t r1 = std::max(y, 0), r2 = std::min(y + S.Height() - 1, D.Height() - 1);
+  for (int32_t r = r1; r <= r2; ++r) {
+    const uint8_t* s = static_cast<const uint8_t*>(S.ScanLine(r - y)) + (c1 - x) * 4;
+    uint8_t* d = static_cast<uint8_t*>(D.ScanLine(r)) + c1 * 3;
+    for (int32_t c = c1; c <= c2; ++c, s += 4, d += 3) {
+      const int32_t opacity = O0 * Alpha_SwapConvention(s[3]) / 255;
+      if (opacity == 0) continue;
+      Engine.BlendPixels(BlendIdx, opacity, s[2], s[1], s[0], d[2], d[1], d[0], d[2], d[1], d[0], 127);
+    }
+  }
+}
+
+}  // namespace
+
+void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap,
+                                  int32_t From, int32_t To) {
+  for (int32_t i = From; i <= To; ++i) {
+    const TZarvo_Output_Img_Layer* l = Output.Img_Layer(i);
+    if (!l->Visible() || !l->MemoryIsValid()) continue;
+    BlendLayerInto(Bitmap, *l->Memory_PxBMP(), l->Transp(), l->x(), l->y(), l->BlendMode(), Engine);
+  }
+}
+
+void Compose_UpToActiveLayer(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap) {
+  const int32_t active = Output.ActiveLayer();
+  if (active == 0) {
+    Bitmap.Assign(*Output.Back_BMP());
+    return;
+  }
+  const TZarvo_BuiltToImgLayer_Rcd cache = Output.Built_upToImgLayer();
+  Output.SetBuilt_upToImgLayer({false, cache.Idx});
+  int32_t start = 1;
+  if (cache.Valid && cache.Idx == active - 1) {
+    Bitmap.Assign(*Output.pxbmp_ToCurrentLayer());
+    Output.SetBuilt_upToImgLayer({true, cache.Idx});
+    return;
+  }
+  if (cache.Valid && cache.Idx < active - 1) {
+    Bitmap.Assign(*Output.pxbmp_ToCurrentLayer());
+    start = cache.Idx + 1;
+  } else {
+    Bitmap.Assign(*Output.Back_BMP());
+  }
+  Compose_BlendImageLayerRange(Output, Engine, Bitmap, start, active - 1);
+  Output.pxbmp_ToCurrentLayer()->Assign(Bitmap);
+  Output.SetBuilt_upToImgLayer({true, active - 1});
+}
+
+void Compose_ImageLayers(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap) {
+  Compose_UpToActiveLayer(Output, Engine, Bitmap);
+  Compose_BlendImageLayerRange(Output, Engine, Bitmap, std::max(Output.ActiveLayer(), 1), Output.ImgLayers_HighIdx());
+}
+
+void Compose_TextLayers(TZarvo_Output& Output, Tmypix& Renderer, TBitmap& Bitmap, int32_t First, int32_t Last) {
+  if (First == -1) First = 1;
+  if (Last == -1) Last = Output.TextLayers_Count();
+  for (int32_t i = First; i <= Last; ++i) {
+    TZarvo_Output_Txt_Layer* t = Output.Txt_Layer(i);
+    if (!t->Visible()) continue;
+    int32_t w = 0, h = 0;
+    Renderer.MakeText(Bitmap, w, h, t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(),
+                      t->Font_Height(), t->Font_Width(), t->angle(), t->Transp());
+    t->Setw(w);
+    t->Seth(h);
+  }
+}

@@ -1,0 +1,161 @@
+#include "pixlib.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// The font of a text drawing: dimy is a font height as a cell height is given (positive: the
+// whole cell, negative: the characters without internal leading, 0: the usual small size), dimx
+// an average character width (0: the font's own).
+QFont TextFont(const std::string& Name, TFontStyles Style, int32_t dimy, int32_t dimx) {
+  QFont f(QString::fromStdString(Name));
+  int32_t h = dimy == 0 ? -11 : dimy;
+  if (h < 0) {
+    f.setPixelSize(-h);
+  } else {
+    f.setPixelSize(h);
+    const int cell = QFontMetrics(f).height();
+    if (cell > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(double(h) * h / cell))));
+  }
+  f.setBold(Style & fsBold);
+  f.setItalic(Style & fsItalic);
+  f.setUnderline(Style & fsUnderline);
+  f.setStrikeOut(Style & fsStrikeOut);
+  if (dimx > 0) {
+    const int avg = QFontMetrics(f).averageCharWidth();
+    if (avg > 0) f.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * dimx / avg)), 1, 4000));
+  }
+  return f;
+}
+
+int32_t RoundInt(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// The text white on black, turned clockwise by angle degrees, in a picture as wide as its box
+// plus the width of "g" (a margin against overhangs) and as high as its box.
+QImage RenderTextWork(const std::string& frase, const std::string& myfont, TFontStyles myfontstyle, int32_t dimy,
+                      int32_t dimx, int32_t angle) {
+  const QFont font = TextFont(myfont, myfontstyle, dimy, dimx);
+  const QFontMetrics fm(font);
+  const QString text = QString::fromStdString(frase);
+  const int32_t tw = fm.horizontalAdvance(text);
+  const int32_t th = fm.height();
+  const int32_t gw = fm.horizontalAdvance(QStringLiteral("g"));
+
+  const auto rad = [](double deg) { return deg * std::numbers::pi / 180.0; };
+  const int32_t c = std::abs(angle);
+  int32_t bw = tw, bh = th, ox = 0, oy = 0;
+  if (angle != 0) {
+    if (c <= 90) {
+      bw = RoundInt(tw * std::cos(rad(c)) + th * std::sin(rad(c)));
+      bh = RoundInt(th * std::cos(rad(c)) + tw * std::sin(rad(c)));
+      if (angle > 0) {
+        ox = RoundInt(th * std::cos(rad(90 - c)));
+      } else {
+        oy = RoundInt(tw * std::sin(rad(c)));
+      }
+    } else {
+      const int32_t b = c - 90;
+      bw = RoundInt(tw * std::sin(rad(b)) + th * std::cos(rad(b)));
+      bh = RoundInt(th * std::sin(rad(b)) + tw * std::cos(rad(b)));
+      if (angle < 0) {
+        ox = RoundInt(bw - th * std::cos(rad(b)));
+        oy = bh;
+      } else {
+        ox = bw;
+        oy = RoundInt(th * std::sin(rad(b)));
+      }
+    }
+  }
+  QImage work(std::max(bw + gw, 0), std::max(bh, 0), QImage::Format_RGB32);
+  if (work.isNull()) return work;
+  work.fill(Qt::black);
+  QPainter p(&work);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  // The text cell's top-left corner is the point the text turns about.
+  p.translate(gw / 2 + ox, oy);
+  p.rotate(angle);
+  p.drawText(0, fm.ascent(), text);
+  p.end();
+  return work;
+}
+
+}  // namespace
+
+Tmypix::Tmypix() : Tmypix(nullptr) {}
+
+Tmypix::Tmypix(TBlendingEngine* theBlendingEngine) : fBlendingEngine(theBlendingEngine) {
+  if (!fBlendingEngine) {
+    fOwnBlendingEngine = std::make_unique<TBlendingEngine>(255, -1);
+    fBlendingEngine = fOwnBlendingEngine.get();
+  }
+}
+
+Tmypix::~Tmypix() = default;
+
+void Tmypix::MakeText(TBitmap& bitmap, int32_t& ReturnedWidth, int32_t& ReturnedHeight, const std::string& frase,
+                      const std::string& myfont, TFontStyles myfontstyle, TColor mycolor, int32_t posx,
+                      int32_t posy, int32_t dimy, int32_t dimx, int32_t angle, int32_t tras) {
+  const QImage work = RenderTextWork(frase, myfont, myfontstyle, dimy, dimx, angle);
+  ReturnedWidth = work.width();
+  ReturnedHeight = work.height();
+  const int32_t bpp = bitmap.PixelFormat() == pf24bit ? 3 : bitmap.PixelFormat() == pf32bit ? 4 : 0;
+  if (bpp == 0 || work.isNull()) return;
+
+  const double k = 1.0 - tras / 100.0;
+  const TColor col = ColorToRGB(mycolor);
+  const int32_t cb = GetBValue(col), cg = GetGValue(col), cr = GetRValue(col);
+  const int32_t x1 = std::max(posx, 0), x2 = std::min(bitmap.Width() - 1, posx + work.width() - 1);
+  const int32_t y1 = std::max(posy, 0), y2 = std::min(bitmap.Height() - 1, posy + work.height() - 1);
+  for (int32_t y = y1; y <= y2; ++y) {
+    const QRgb* w = reinterpret_cast<const QRgb*>(work.constScanLine(y - posy));
+    uint8_t* d = static_cast<uint8_t*>(bitmap.ScanLine(y)) + x1 * bpp;
+    for (int32_t x = x1; x <= x2; ++x, d += bpp) {
+      const float v = static_cast<float>(qRed(w[x - posx])) / 255.0f;
+      const double a = static_cast<double>(v * v) * k;
+      if (a == 0.0) continue;
+      d[0] = static_cast<uint8_t>(std::clamp(RoundInt(cb * a + (1.0 - a) * d[0]), 0, 255));
+      d[1] = static_cast<uint8_t>(std::clamp(RoundInt(cg * a + (1.0 - a) * d[1]), 0, 255));
+      d[2] = static_cast<uint8_t>(std::clamp(RoundInt(cr * a + (1.0 - a) * d[2]), 0, 255));
+    }
+  }
+}
+
+void Tmypix::MakeText(TBitmap& bitmap, const std::string& frase, const std::string& myfont, TFontStyles myfontstyle,
+                      TColor mycolor, int32_t posx, int32_t posy, int32_t dimy, int32_t dimx, int32_t angle,
+                      int32_t tras) {
+  int32_t w = 0, h = 0;
+  MakeText(bitmap, w, h, frase, myfont, myfontstyle, mycolor, posx, posy, dimy, dimx, angle, tras);
+}
+
+void Tmypix::ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const std::string& myfont,
+                              TFontStyles myfontstyle, TColor mycolor, int32_t /*posx*/, int32_t /*posy*/,
+                              int32_t dimy, int32_t dimx, int32_t angle, int32_t /*tras*/, uint8_t alphaconst,
+                              uint8_t alphaNotconst) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(1, 1);
+  int32_t W = 0, H = 0;
+  MakeText(bitmap, W, H, frase, myfont, myfontstyle, mycolor, 0, 0, dimy, dimx, angle, 0);
+  bitmap.SetSize(2 * W, H);
+  const TColor col = ColorToRGB(mycolor);
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* d = static_cast<uint8_t*>(bitmap.ScanLine(y));
+    for (int32_t x = 0; x < W; ++x, d += 3) {
+      d[0] = GetBValue(col);
+      d[1] = GetGValue(col);
+      d[2] = GetRValue(col);
+    }
+    for (int32_t x = 0; x < W; ++x, d += 3) d[0] = d[1] = d[2] = alphaNotconst;
+  }
+  MakeText(bitmap, frase, myfont, myfontstyle, RGB(alphaconst, alphaconst, alphaconst), W, 0, dimy, dimx, angle, 0);
+}

@@ -1,0 +1,215 @@
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EditorTestEnv.h"
+#include "Zarvo_Editor_Output.h"
+#include "Zarvo_Editor_Project.h"
+#include "Zarvo_Editor_Settings.h"
+#include "Zarvo_Editor_Undo.h"
+
+namespace {
+
+// A current project with its output (five image layers over a 640 x 480 background) and a
+// temporary folder of its own.
+class UndoTest : public EditorTestEnv {
+protected:
+  void SetUp() override {
+    EditorTestEnv::SetUp();
+    savedTemp_ = TempFolder;
+    TempFolder = root_ + "tmp/";
+    output_.Back_BMP()->SetSize(640, 480);
+    for (int i = 0; i < 5; ++i) output_.Add_ImgLayer();
+    project_.SetOutput(&output_);
+    CurOutput = &output_;
+    CurProject = &project_;
+  }
+  void TearDown() override {
+    CurOutput = nullptr;
+    CurProject = nullptr;
+    OnBackgroundSave_Failed = nullptr;
+    TempFolder = savedTemp_;
+    EditorTestEnv::TearDown();
+  }
+
+  std::string savedTemp_;
+  TZarvo_Output output_;
+  TZarvo_Project project_;
+};
+
+TEST_F(UndoTest, NamesInOneSecondDifferByADigitAndSkipTakenFiles) {
+  EXPECT_EQ(Undo_FileNameOf("$undo_2024_01_02_03_04_05.undo"), TempFolder + "$undo_2024_01_02_03_04_05.undo");
+  EXPECT_EQ(Undo_FileNameOf("a.b.tmp"), TempFolder + "a.b.undo");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string n1 = Undo_NewShortName();
+    ASSERT_EQ(n1.rfind("$undo_", 0), 0u);
+    const std::string stem = n1.substr(0, std::string("$undo_yyyy_mm_dd_hh_nn_ss").size());
+    ASSERT_EQ(stem[10], '_');
+    ASSERT_EQ(n1.substr(n1.size() - 5), ".undo");
+    const std::string n2 = Undo_NewShortName();
+    const std::string file = Undo_FileNameOf(stem + "2.undo");
+    WriteAll(file, "x");  // left by someone else
+    const std::string n3 = Undo_NewShortName();
+    if (n3.rfind(stem, 0) != 0) continue;  // the second turned meanwhile: try again
+    EXPECT_NE(n2, n1);
+    EXPECT_NE(n3, n2);
+    EXPECT_NE(Undo_FileNameOf(n3), file);
+    if (n1.size() == stem.size() + 5) {  // the first name of this second in this process
+      EXPECT_EQ(n2, stem + "1.undo");    // handed out, its file not there yet: still taken
+      EXPECT_EQ(n3, stem + "3.undo");    // "2" has a file
+    }
+    return;
+  }
+  FAIL() << "the clock never stood still long enough";
+}
+
+TEST_F(UndoTest, RecordsOfTheBackgroundAndOfALayer) {
+  const TZarvo_Undo_Info bg = UndoInfo_Make(0, false, true, 4);
+  EXPECT_TRUE(bg.Initialized);
+  EXPECT_EQ(bg.layer_position, (TPoint{0, 0}));
+  EXPECT_EQ(bg.layer_width, 640);
+  EXPECT_EQ(bg.layer_height, 480);
+  EXPECT_TRUE(bg.Layer_visible);
+  EXPECT_TRUE(bg.BelongsToSeries);
+  EXPECT_EQ(bg.SeriesHead_Idx, 4);
+
+  TZarvo_Output_Img_Layer* l = output_.Img_Layer(2);
+  l->Setx(-4);
+  l->Setw(30);
+  l->SetBlendMode(9);
+  l->SetTransp(25);
+  l->SetVisible(false);
+  const TZarvo_Undo_Info r = UndoInfo_Make(2, true, false, 0);
+  EXPECT_EQ(r.layer_index, 2);
+  EXPECT_EQ(r.layer_position, (TPoint{-4, 0}));
+  EXPECT_EQ(r.layer_width, 30);
+  EXPECT_EQ(r.Layer_BlendMode, 9);
+  EXPECT_EQ(r.Layer_Transp, 25);
+  EXPECT_FALSE(r.Layer_visible);
+  EXPECT_TRUE(r.onlyInfo);
+  EXPECT_TRUE(r.FileNameShort.empty());
+
+  const TZarvo_Undo_Info missing = UndoInfo_Make(9, false, false, 3);  // read error: blank but initialised
+  EXPECT_TRUE(missing.Initialized);
+  EXPECT_EQ(missing.layer_index, 0);
+  EXPECT_EQ(missing.SeriesHead_Idx, 3);
+
+  TZarvo_Undo_Info copy;
+  UndoInfo_Copy(copy, r);
+  EXPECT_EQ(copy.Layer_Transp, 25);
+}
+
+TEST_F(UndoTest, DeletingALayerDropsItsEntriesAndRenumbersTheLaterOnes) {
+  auto entry = [](int32_t layer, bool series = false, int32_t head = 0) {
+    TZarvo_Undo_Info e;
+    e.Initialized = true;
+    e.layer_index = layer;
+    e.BelongsToSeries = series;
+    e.SeriesHead_Idx = head;
+    e.FileNameShort = "f" + std::to_string(layer);
+    return e;
+  };
+  auto& a = project_.UndoArray;
+  a[1] = entry(0);
+  a[2] = entry(2);
+  a[3] = entry(3, true, 2);  // its series head belongs to layer 2
+  a[4] = entry(1);
+  a[5] = entry(2);
+  a[6] = entry(3, true, 6);
+  project_.Undo_Idx = 6;
+  Undo_RemoveLayerEntries(2);
+  EXPECT_EQ(a[1].layer_index, 0);
+  EXPECT_EQ(a[2].layer_index, 2);  // was layer 3
+  EXPECT_FALSE(a[2].BelongsToSeries);
+  EXPECT_EQ(a[2].SeriesHead_Idx, -1);
+  EXPECT_EQ(a[3].layer_index, 1);
+  EXPECT_EQ(a[4].layer_index, 2);
+  EXPECT_TRUE(a[4].BelongsToSeries);
+  EXPECT_EQ(a[4].SeriesHead_Idx, 6);  // left as it was
+  EXPECT_EQ(a[4].FileNameShort, "f3");
+  EXPECT_FALSE(a[5].Initialized);
+  EXPECT_FALSE(a[6].Initialized);
+  EXPECT_EQ(project_.Undo_Idx, 6);
+  a[1].FileNameShort = "$undo_x.undo";
+  EXPECT_EQ(Undo_GetFileName(1), TempFolder + "$undo_x.undo");
+}
+
+TEST_F(UndoTest, BackgroundWritesClearTheirFlagAndReportFailures) {
+  TMessageReceiver mainWindow;
+  mainWindow.OnMessage = [](TMessage& m) { Handle_SaveThreadMessage(m); };
+  std::vector<std::string> failures;
+  OnBackgroundSave_Failed = [&](TObject* s, int32_t id, const std::string& f, const std::string& e) {
+    EXPECT_NE(dynamic_cast<TZarvoSaveThread*>(s), nullptr);
+    EXPECT_FALSE(e.empty());
+    failures.push_back(std::to_string(id) + " " + f);
+  };
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf32bit);
+  bmp.SetSize(3, 2);
+  bmp.SetPixelColor(2, 1, 0x0A0B0C);
+  bmp.SetPixelColor(0, 0, 0);
+
+  TZarvo_Output_Img_Layer* layer5 = output_.Img_Layer(5);
+  TZarvo_Undo_Info& entry7 = project_.UndoArray[7];
+  struct Kind {
+    int32_t Id;
+    std::function<bool&()> Flag;  // set by the launcher, cleared by the main window
+  };
+  bool layerBusy = false;
+  const std::vector<Kind> kinds = {
+      {SaveID_InitialBitmap, [&]() -> bool& { return InitialBitmapBusy; }},
+      {SaveID_Layer + 5, [&]() -> bool& { return layerBusy; }},
+      {SaveID_UndoSaving + 7, [&]() -> bool& { return entry7.Undo_busysaving; }},
+      {SaveID_UndoSwapping + 7, [&]() -> bool& { return entry7.Undo_busyswapping; }},
+  };
+  auto run = [&](const Kind& k, const std::string& file, bool fromStream) {
+    entry7.Initialized = true;
+    k.Flag() = true;
+    if (k.Id == SaveID_Layer + 5) layer5->SetBusySaving(true);
+    auto t = TZarvoSaveThread::Create();
+    t->SetPriority(tpNormal);
+    t->ThreadSender = mainWindow.Handle();
+    if (fromStream) {
+      TMemoryStream ms;
+      bmp.SaveToStream(ms);
+      t->LaunchSave(ms, file, k.Id, WM_ZARVO_SAVETHREAD);
+      t->Start();
+    } else {
+      t->LaunchSave(bmp, file, k.Id, WM_ZARVO_SAVETHREAD);
+    }
+    bmp.SetPixelColor(0, 0, 0x777777);  // the thread has its own copy already
+    WaitWhileBusy([&] { return k.Id == SaveID_Layer + 5 ? layer5->BusySaving() : k.Flag(); });
+    k.Flag() = false;
+    while (!t->Finished()) std::this_thread::yield();
+    EXPECT_TRUE(t->Terminated());
+    bmp.SetPixelColor(0, 0, 0);
+  };
+
+  for (const Kind& k : kinds) {
+    const std::string file = TempFolder + "saved" + std::to_string(k.Id) + ".bmp";
+    run(k, file, k.Id % 2 == 0);
+    TBitmap back;
+    back.LoadFromFile(file);
+    EXPECT_EQ(back.PixelColor(2, 1), 0x0A0B0Cu) << k.Id;
+    EXPECT_EQ(back.PixelColor(0, 0), 0u) << k.Id;
+  }
+  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(entry7.Initialized);
+  EXPECT_FALSE(layer5->FileSaveFailed());
+  EXPECT_FALSE(InitialBitmapSaveFailed);
+
+  // A missing folder: the flag is still cleared, but nothing counts as saved.
+  for (const Kind& k : kinds) run(k, TempFolder + "missing/f.bmp", false);
+  EXPECT_EQ(failures.size(), kinds.size());
+  EXPECT_EQ(failures[1], "2005 " + TempFolder + "missing/f.bmp");
+  EXPECT_TRUE(InitialBitmapSaveFailed);
+  EXPECT_TRUE(layer5->FileSaveFailed());
+  EXPECT_FALSE(entry7.Initialized);
+  EXPECT_FALSE(std::filesystem::exists(TempFolder + "missing"));
+  InitialBitmapSaveFailed = false;
+}
+
+}  // namespace
