@@ -13,6 +13,9 @@
 #include "imaging/core/PxProcBasics.h"
 
 // ---- packing ----
+// The record forms with an output argument.
+inline void BuildRGB(uint8_t r, uint8_t g, uint8_t b, TRGB& out) { out = TRGB{b, g, r}; }
+inline void BuildRGB48(uint16_t r, uint16_t g, uint16_t b, TRGB48& out) { out = TRGB48{r, g, b}; }
 inline uint32_t PackFourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return uint32_t{a} | (uint32_t{b} << 8) | (uint32_t{c} << 16) | (uint32_t{d} << 24);
 }
