@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZL_HAVE_AVX2_PATH 1
+#endif
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxGeometry.h"
@@ -199,6 +203,122 @@ struct TPairPlan {
   }
 };
 
+#if defined(ZL_HAVE_AVX2_PATH)
+bool HaveAVX2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// The horizontal lists as runs of ascending source pixels (gaps filled with zero weights), four
+// pixels per group: each group's weights laid out for one 256-bit multiply-add of two pixel pairs
+// (w0 w1 three times and two zeros, then w2 w3 likewise). A list whose pixels do not ascend (the
+// mirrored borders) has no run and takes the pair path.
+struct TDensePlan {
+  std::vector<int32_t> start, groups, firstGroup;  // per list; start -1: no run
+  std::vector<int16_t> w;                          // 16 per group
+  explicit TDensePlan(const TPxContributions& c) {
+    const auto n = static_cast<size_t>(c.Count());
+    start.assign(n, -1);
+    groups.assign(n, 0);
+    firstGroup.assign(n, 0);
+    int32_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const TCList& l = c.List(static_cast<int32_t>(i));
+      bool ascending = l.n > 0;
+      for (int32_t k = 1; k < l.n && ascending; ++k) ascending = l.p[k].pixel > l.p[k - 1].pixel;
+      if (!ascending) continue;
+      const int32_t span = l.p[l.n - 1].pixel - l.p[0].pixel + 1;
+      if (span > 4 * l.n + 8) continue;  // sparse: not worth it
+      start[i] = l.p[0].pixel;
+      groups[i] = (span + 3) / 4;
+      firstGroup[i] = total;
+      total += groups[i];
+      w.resize(static_cast<size_t>(total) * 16, 0);
+      for (int32_t k = 0; k < l.n; ++k) {
+        const int32_t rel = l.p[k].pixel - l.p[0].pixel, g = rel / 4, pos = rel % 4;
+        int16_t* gw = &w[static_cast<size_t>(firstGroup[i] + g) * 16];
+        // Lane 0 holds pixels 0 and 1 of the group, lane 1 pixels 2 and 3; within a lane the
+        // channels go B, G, R as pairs (first, second).
+        const int32_t lane = pos / 2, second = pos % 2;
+        for (int32_t ch = 0; ch < 3; ++ch) gw[lane * 8 + ch * 2 + second] = static_cast<int16_t>(l.p[k].weight);
+      }
+    }
+  }
+};
+
+// The pair path's result for columns [First, Last) with runs where the dense plan has them.
+__attribute__((target("avx2"))) void HorizRow24AVX2(const uint8_t* In, uint8_t* Out, const TPxContributions& c,
+                                                    const TPairPlan& plan, const TDensePlan& dense) {
+  const int32_t Wd = c.Count();
+  // Per lane: B0 B1 G0 G1 R0 R1 of the lane's two pixels as 16-bit values, then two zeros.
+  const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
+                                        0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < Wd; ++i) {
+    __m128i acc;
+    const int32_t s0 = dense.start[static_cast<size_t>(i)];
+    if (s0 >= 0) {
+      __m256i a = _mm256_setzero_si256();
+      const uint8_t* p = In + 3 * static_cast<size_t>(s0);
+      const auto* w = reinterpret_cast<const __m256i*>(&dense.w[static_cast<size_t>(dense.firstGroup[static_cast<size_t>(i)]) * 16]);
+      for (int32_t g = 0; g < dense.groups[static_cast<size_t>(i)]; ++g, p += 12) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6)), 1);
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_shuffle_epi8(v, shuf), _mm256_loadu_si256(w + g)));
+      }
+      acc = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    } else {
+      acc = zero;
+      const TPairPlan::TPair* p = plan.pairs.data() + plan.first[static_cast<size_t>(i)];
+      const TPairPlan::TPair* e = plan.pairs.data() + plan.first[static_cast<size_t>(i) + 1];
+      for (; p < e; ++p) {
+        int32_t va, vb;
+        std::memcpy(&va, In + p->a, 4);
+        std::memcpy(&vb, In + p->b, 4);
+        __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb));
+        x = _mm_unpacklo_epi8(x, zero);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(p->w)));
+      }
+    }
+    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(static_cast<float>(c.WeightSum(i)))));
+    const __m128i b16 = _mm_packs_epi32(q, q);
+    const int32_t px = _mm_cvtsi128_si32(_mm_packus_epi16(b16, b16));
+    std::memcpy(Out + 3 * static_cast<size_t>(i), &px, 4);
+  }
+}
+
+// 32 bytes of a destination row at a time, as VertRow8's 16.
+__attribute__((target("avx2"))) int32_t VertRow8AVX2(uint8_t* const* Rows, const TPairPlan& plan, int32_t listIndex,
+                                                   int32_t wsum, int32_t Len, uint8_t* Out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 wv = _mm256_set1_ps(static_cast<float>(wsum));
+  const TPairPlan::TPair* p0 = plan.pairs.data() + plan.first[static_cast<size_t>(listIndex)];
+  const TPairPlan::TPair* pe = plan.pairs.data() + plan.first[static_cast<size_t>(listIndex) + 1];
+  int32_t x = 0;
+  for (; x + 32 <= Len; x += 32) {
+    __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (const TPairPlan::TPair* p = p0; p < pe; ++p) {
+      const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[p->a] + x));
+      const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[p->b] + x));
+      const __m256i w = _mm256_set1_epi32(p->w);
+      const __m256i lo = _mm256_unpacklo_epi8(A, B), hi = _mm256_unpackhi_epi8(A, B);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+    }
+    a0 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a0), wv));
+    a1 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a1), wv));
+    a2 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a2), wv));
+    a3 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a3), wv));
+    const __m256i r = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + x), r);
+  }
+  return x;
+}
+#endif
+
 // One 24-bit row (with at least one byte of slack after the pixels) through the horizontal lists
 // into Wd pixels at Out (also with one byte of slack).
 void HorizRow24(const uint8_t* In, uint8_t* Out, const TPxContributions& c, const TPairPlan& plan) {
@@ -246,6 +366,9 @@ void HorizRow24(const uint8_t* In, uint8_t* Out, const TPxContributions& c, cons
 void VertRow8(uint8_t* const* Rows, const TCList& l, const TPairPlan& plan, int32_t listIndex, int32_t wsum,
               int32_t Len, uint8_t* Out) {
   int32_t x = 0;
+#if defined(ZL_HAVE_AVX2_PATH)
+  if (HaveAVX2()) x = VertRow8AVX2(Rows, plan, listIndex, wsum, Len, Out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128 wv = _mm_set1_ps(static_cast<float>(wsum));
@@ -584,10 +707,21 @@ void ResampleHorizRows(TPxBaseBitmap* Src, TPxWorkBitmap* Work, const TPxContrib
                        int32_t RowCount, std::atomic<int32_t>* RowsDone) {
   const int32_t Ws = Src->Width(), Wd = contrib.Count();
   const TPairPlan plan(contrib, 3);
-  std::vector<uint8_t> in(static_cast<size_t>(Ws) * 3 + 4, 0), out(static_cast<size_t>(Wd) * 3 + 4);
+#if defined(ZL_HAVE_AVX2_PATH)
+  const bool avx2 = HaveAVX2();
+  std::unique_ptr<TDensePlan> dense;
+  if (avx2) dense = std::make_unique<TDensePlan>(contrib);
+#endif
+  // Slack after the pixels for the wide loads (a group of four reads 18 bytes from its start).
+  std::vector<uint8_t> in(static_cast<size_t>(Ws) * 3 + 32, 0), out(static_cast<size_t>(Wd) * 3 + 4);
   for (int32_t y = StartY; y < StartY + RowCount; ++y) {
     std::memcpy(in.data(), Src->GetScanLine(y), static_cast<size_t>(Ws) * 3);
-    HorizRow24(in.data(), out.data(), contrib, plan);
+#if defined(ZL_HAVE_AVX2_PATH)
+    if (avx2) {
+      HorizRow24AVX2(in.data(), out.data(), contrib, plan, *dense);
+    } else
+#endif
+      HorizRow24(in.data(), out.data(), contrib, plan);
     std::memcpy(Work->GetScanline(y), out.data(), static_cast<size_t>(Wd) * 3);
     if (RowsDone != nullptr) RowsDone->fetch_add(1, std::memory_order_relaxed);
   }
