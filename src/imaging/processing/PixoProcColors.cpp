@@ -46,8 +46,9 @@ void TPixoProc::ConvertToPalette(int32_t NumColors, TRGB* Palette, TPxDitherMeth
   if (!PrepareBitmap(k24)) return;
   ReduceColors(NumColors, Palette, DitherMethod);
   if (NumColors < 3 && Palette != nullptr) {
+    // A palette asked for one colour holds one entry: white is written only where there is room.
     Palette[0] = TRGB{0, 0, 0};
-    Palette[1] = TRGB{255, 255, 255};
+    if (NumColors >= 2) Palette[1] = TRGB{255, 255, 255};
   }
   Update();
   DoFinishWork();

@@ -203,6 +203,11 @@ TEST(PixoProc, ColourReduction) {
   EXPECT_EQ(pal[0], (TRGB{0, 0, 0}));
   EXPECT_EQ(pal[1], (TRGB{255, 255, 255}));
   EXPECT_EQ(pal[2], (TRGB{9, 9, 9}));
+  // Asked for one colour, only the one entry is written.
+  auto single = RandomPicture(4, 4, px24RGB, 5);
+  p->SetAttachedPxBitmap(single.get());
+  p->ConvertToPalette(1, &pal[3], pxThreshold);
+  EXPECT_EQ(pal[3], (TRGB{0, 0, 0}));
   // 1 bit back to 24: 13 pixels from one full table entry and five of the next.
   TPxBitmap row(13, 1, px1g);
   row.Fill(0);
