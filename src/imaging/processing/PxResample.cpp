@@ -31,12 +31,6 @@
 namespace {
 constexpr long double kPiL = 3.141592653589793238462643383279502884L;
 
-long double SincL(long double x) {
-  if (x == 0) return 1;
-  x *= kPiL;
-  return std::sin(x) / x;
-}
-
 bool HasKernel(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 
 // The filter a kernel routine uses for one without a kernel: the interpolating filters stand for
@@ -104,7 +98,17 @@ double ResampleFilterKernel(TResampleFilter Filter, double xd) {
       else if (ax < 2)
         r = (2 - ax) * (2 - ax) * (2 - ax) / 6;
       break;
-    case rfLanczos3: r = ax < 3 ? SincL(x) * SincL(x / 3) : 0; break;
+    case rfLanczos3:
+      if (ax < 3) {
+        if (x == 0) {
+          r = 1;
+        } else {
+          // One sine for both factors: sin(pi x) = 3 s - 4 s^3 with s = sin(pi x / 3).
+          const long double s3 = std::sin(kPiL * x / 3), s1 = s3 * (3 - 4 * s3 * s3);
+          r = (s1 / (kPiL * x)) * (s3 / (kPiL * x / 3));
+        }
+      }
+      break;
     case rfMitchell:
       if (ax < 1)
         r = (7 * ax * ax * ax - 12 * x * x + 16.0L / 3) / 6;
@@ -451,6 +455,9 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
   const double p = 100.0 / (Hs + Hd + 0.5);
   TProgress report{OnProgress, Sender};
   int32_t n = PxRowsAddressable(src) ? PxGetCoresCount() : 1;
+  // The vertical lists are made while the workers run the horizontal pass.
+  std::unique_ptr<TPxContributions> vcMade;
+  auto makeVertical = [&] { vcMade = std::make_unique<TPxContributions>(Hs, Hd, f); };
   {
     const TPxContributions hc(Ws, Wd, f);
     std::atomic<int32_t> rowsDone{0};
@@ -485,13 +492,14 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
             ResampleHorizBand(Hs, n, i, y0, rows);
             ResampleHorizRows(src, &work, hc, y0, rows, i == 0 ? &rowsDone : nullptr);
           },
-          poll);
+          poll, makeVertical);
     }
   }
   CloseRows(src);
+  if (!vcMade) makeVertical();
   // Vertical pass: destination rows are independent, so they are shared out as well when the
   // destination's rows can be held together.
-  const TPxContributions vc(Hs, Hd, f);
+  const TPxContributions& vc = *vcMade;
   const TPairPlan plan(vc, 1);
   std::vector<uint8_t*> wrows(static_cast<size_t>(Hs));
   for (int32_t y = 0; y < Hs; ++y) wrows[static_cast<size_t>(y)] = work.GetScanline(y);
