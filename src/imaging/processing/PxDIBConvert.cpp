@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/processing/PxProcGeometry.h"
 
@@ -237,4 +238,14 @@ int32_t DrawDIBToDibbitmap(const uint8_t* DIB, size_t DIBSize, TPxDibbitmap* Des
   const size_t bytes = bits == 1 ? static_cast<size_t>((w + 7) / 8) : static_cast<size_t>(w) * 3;
   for (int32_t y = 0; y < h; ++y) std::memcpy(Dest->GetScanLine(y), decoded.GetScanLine(y), bytes);
   return bits;
+}
+
+std::vector<uint8_t> SelectionToDIB(TPxBitmap* Bitmap, int32_t dpix, int32_t dpiy, double FillValue, TPxMask* mask) {
+  if (Bitmap == nullptr || mask == nullptr || mask->IsEmpty() || Bitmap->IsEmpty()) return {};
+  TPxBitmap box(mask->X2() - mask->X1() + 1, mask->Y2() - mask->Y1() + 1, Bitmap->PixelFormat());
+  if (box.IsEmpty()) return {};
+  Bitmap->CopyPaletteTo(&box);
+  box.Fill(FillValue);
+  mask->CopyPxBitmap(&box, Bitmap, true, false, false);
+  return _CopyBitmaptoDIBEx(&box, 0, 0, 0, 0, dpix, dpiy);
 }

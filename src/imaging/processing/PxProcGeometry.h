@@ -7,6 +7,8 @@
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxDIB.h"
+
+class TPxMask;
 #include "imaging/processing/PxResample.h"
 #include "imaging/processing/PxRotate.h"
 
@@ -16,6 +18,9 @@
 // Empty when it cannot be made.
 std::vector<uint8_t> _CopyBitmaptoDIBEx(TPxBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                         int32_t dpix, int32_t dpiy);
+// A packed DIB of the selection's bounding box: the box filled with FillValue (as Fill takes it),
+// the picture's pixels copied in through the mask. Empty for an empty selection.
+std::vector<uint8_t> SelectionToDIB(TPxBitmap* Bitmap, int32_t dpix, int32_t dpiy, double FillValue, TPxMask* mask);
 // Fills Bitmap from a packed DIB of Size bytes (1 bit as px1g; 4, 8, 16, 24 and 32 bits,
 // uncompressed or bit fields, as px24RGB), or from a header and separate pixel bits (PixelsSize
 // bytes). False, with Bitmap unchanged, for a DIB that is malformed or does not fit its bytes.

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "ProcTestUtil.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxColorReduce.h"
+#include "imaging/processing/PxProcGeometry.h"
 #include "imaging/processing/PxStatistics.h"
 
 namespace {
@@ -347,4 +349,60 @@ TEST(PixoProc, HistogramAndStatistics) {
   EXPECT_TRUE(oneBit->GetPixels_px1g(0, 0));
   bw.SetPixels_px24RGB(0, 0, TRGB{0, 0, 255});
   EXPECT_EQ(TwoColorsTo1Bit(&bw, c0, c1), nullptr);
+}
+
+namespace {
+// A component whose selection is a mask of the caller's.
+class TSelectingProc : public TPixoProc {
+public:
+  TPxMask* Selection = nullptr;
+  bool GetReSel(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TPoint*& poly, int32_t& count,
+                TPxMask*& mask) override {
+    TPixoProc::GetReSel(x1, y1, x2, y2, poly, count, mask);
+    mask = Selection;
+    if (mask == nullptr || mask->IsEmpty()) return false;
+    x1 = mask->X1(), y1 = mask->Y1(), x2 = mask->X2() + 1, y2 = mask->Y2() + 1;
+    return true;
+  }
+};
+}  // namespace
+
+TEST(PixoProc, SelectionsNarrowTheWork) {
+  auto pic = RandomPicture(50, 40, px24RGB, 21);
+  TPxBitmap before(pic.get());
+  TPxMask sel;
+  sel.AllocateBits(50, 40, 1);
+  sel.SetRectangle(20, 30, 29, 34, 1);  // 10 x 5 at (20, 30)
+  sel.SetPixel(20, 30, 0);                // one corner left out
+  sel.SyncRect();
+  TSelectingProc p;
+  p.SetAttachedPxBitmap(pic.get());
+  p.Selection = &sel;
+  int32_t x1, y1, x2, y2;
+  TPxBitmap* work;
+  TPxMask* mask;
+  ASSERT_TRUE(p.BeginImageProcessing(PxFormatSet({px24RGB}), x1, y1, x2, y2, "Test", work, mask));
+  EXPECT_EQ(work->Width(), 10);
+  EXPECT_EQ(work->Height(), 5);
+  EXPECT_EQ(x2, 10);
+  EXPECT_EQ(y2, 5);
+  EXPECT_EQ(work->GetPixels_px24RGB(3, 2), before.GetPixels_px24RGB(23, 32));
+  work->Fill(RGB(1, 2, 3));
+  p.EndImageProcessing(work, mask);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 50; ++x) {
+      const bool in = x >= 20 && x < 30 && y >= 30 && y < 35 && !(x == 20 && y == 30);
+      ASSERT_EQ(pic->GetPixels_px24RGB(x, y), in ? (TRGB{3, 2, 1}) : before.GetPixels_px24RGB(x, y)) << x << "," << y;
+    }
+  // The average of a selection counts its selected pixels only.
+  EXPECT_EQ(p.CalcAverageRGB(), (TRGB{3, 2, 1}));
+  THistogram h;
+  p.GetHistogram(&h);
+  EXPECT_EQ(h[3].b, 49u);
+  // A DIB of the selection: the box, the unselected corner in the fill colour.
+  const std::vector<uint8_t> dib = SelectionToDIB(pic.get(), 96, 96, RGB(9, 9, 9), &sel);
+  ASSERT_EQ(dib.size(), 44u + 32 * 5);
+  const uint8_t* top = dib.data() + 40 + 32 * 4;  // rows bottom-up
+  EXPECT_EQ(top[0], 9);
+  EXPECT_EQ(top[3], 3);
 }
