@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "imaging/core/PxMask.h"
+#include "imaging/core/PxRender.h"
+#include "imaging/processing/PxResample.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/processing/PxColorHelpers.h"
 
@@ -312,5 +314,17 @@ void TPixoProc::SetUndoCaptions(int32_t index, const std::string& Value) {
 
 // ------------------------------------------------------------------------------------------------
 
-void PixoProcInitialize() { Build1BitExpansionTable(); }
+void PixoProcInitialize() {
+  Build1BitExpansionTable();
+  // The image container renders through these filtered scalers; it cannot link this library.
+  TPxRenderScalers scalers;
+  scalers.ResampleEx = &_ResampleEx;
+  scalers.Resample1BitEx = &_Resample1BitEx;
+  scalers.ResampleGrayChannel = &ResampleGrayChannel;
+  scalers.PxBmpStretchEx = &_PxBmpStretchEx;
+  scalers.ResampleBitmapTo = [](TPxBitmap* Source, TPxBitmap* Dest, TResampleFilter Filter) {
+    ResampleBitmapTo(Source, Dest, Filter);
+  };
+  PxSetRenderScalers(scalers);
+}
 void PixoProcFinalize() {}
