@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "PxThreadPool.h"
 #include "platform/VectorState.h"
 
 template <typename TProc>
 void ParallelRows(int32_t Count, int32_t MinPerChunk, const TProc& Proc) {
   if (Count <= 0) return;
-  const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  // The same core count as the library's thread pool (the DefaultCoresCount setting).
+  const int32_t cores = std::max(1, PxGetCoresCount());
   const int32_t chunks = std::clamp(Count / std::max(1, MinPerChunk), 1, cores);
   if (chunks == 1) {
     Proc(0, Count);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/PxCombine.h"
 #include "imaging/core/PxPixelTypes.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxStreams.h"
@@ -22,6 +23,19 @@
 class TPxBitmap;
 class TPxDibbitmap;
 class TPxMask;
+
+// Row addresses of a destination and the column or row tables of a render.
+using TPxRowPointers = std::vector<uint8_t*>;
+using TPxLUT = std::vector<int32_t>;
+
+// The pixels of an image as a computer-vision library takes them: no copy, row 0 at Data.
+struct TPxVisionImage {
+  int32_t Width = 0, Height = 0;
+  uint32_t Depth = 0;  // the library's depth code
+  int32_t Channels = 0;
+  int64_t RowLen = 0;
+  void* Data = nullptr;
+};
 
 enum TPxLocation : uint8_t { pxMemory, pxFile, pxTBitmap };
 enum TPxBitmapOrigin : uint8_t { pxboBOTTOMLEFT, pxboTOPLEFT };
@@ -39,6 +53,11 @@ using TPxRenderVirtualPixel = std::function<void(TObject* Sender, int32_t SrcX, 
 // drawing operation to it.
 class TPxVirtualBitmapRenderer : public TObject {
 public:
+  // Draws DestX1..DestX2 x DestY1..DestY2 of the destination rows (24 bits, B, G, R), taking for
+  // column x the source column SrcCols[x - DestX1] and for row y the source row SrcRows[y - DestY1].
+  virtual void Render(TPxBitmap* Container, uint8_t* const* DestScanlines, int32_t DestX1, int32_t DestY1,
+                      int32_t DestX2, int32_t DestY2, const int32_t* SrcCols, const int32_t* SrcRows,
+                      int32_t Transparency, TPxRenderOperation RenderOperation, double Opacity) = 0;
   // Width pixels of source row Row from column Col.
   virtual void* GetSegment(TPxBitmap* Container, int32_t Row, int32_t Col, int32_t Width) = 0;
 };
@@ -140,6 +159,8 @@ public:
   int32_t BitAlignment() const { return fBitAlignment; }
   void SetBitAlignment(int32_t Value);
   TPxBitmapOrigin Origin() const { return fOrigin; }
+  // Reverses the order of the rows in memory; the picture (and its alpha channel) stays the same.
+  void SetOrigin(TPxBitmapOrigin Value);
   void* Memory() const { return fMemory; }
   const std::vector<uint8_t*>& TBitmapScanlines() const { return fBitmapScanlines; }
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
@@ -160,8 +181,11 @@ public:
   void SetWhiteValue(double Value) { fWhiteValue = Value; }
   int32_t Contrast() const { return fContrast; }
   void SetContrast(int32_t Value) { fContrast = Value; }
-  int32_t ChannelOffset(int32_t idx) const { return fChannelOffset[idx & 3]; }
-  void SetChannelOffset(int32_t idx, int32_t Value) { fChannelOffset[idx & 3] = Value; }
+  // idx 0 red, 1 green, 2 blue, 3 stored only; other indexes read 0 and store nothing.
+  int32_t ChannelOffset(int32_t idx) const { return GetChannelOffset(idx); }
+  int32_t GetChannelOffset(int32_t idx) const;
+  // Also sets EnableChannelOffset exactly when one of the four offsets is not 0.
+  void SetChannelOffset(int32_t idx, int32_t Value);
   bool EnableChannelOffset() const { return fEnableChannelOffset; }
   void SetEnableChannelOffset(bool Value) { fEnableChannelOffset = Value; }
   TPxMemoryAllocator MemoryAllocator() const { return fMemoryAllocator; }
@@ -294,6 +318,101 @@ public:
   void RotateEx(double Angle, bool AntiAlias, TPxAntialiasMode AntialiasMode, TColor BackgroundColor,
                 const TPxProgressEvent& OnProgress, TObject* Sender);
   void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio);
+
+
+  // ================================================================================================
+  // Rendering and stretching (PxRender.cpp, PxRenderCanvas.cpp). Destinations are px24RGB (or
+  // 24-bit platform bitmaps). Tables: a null or empty vector asks the call to build one; with
+  // FreeTables false a table the call built is handed back through the non-null pointer. UpdRect
+  // includes all four sides.
+  void RenderToTPxBitmap(TPxBitmap* ABitmap, TPxRowPointers* ABitmapScanline, TPxLUT* XLUT, TPxLUT* YLUT,
+                         const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground,
+                         int32_t Transparency, TResampleFilter Filter, bool FreeTables,
+                         TPxRenderOperation RenderOperation, double Opacity);
+  void RenderToTBitmap(TBitmap* ABitmap, TPxRowPointers* ABitmapScanline, TPxLUT* XLUT, TPxLUT* YLUT,
+                       const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                       int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground,
+                       int32_t Transparency, TResampleFilter Filter, bool FreeTables,
+                       TPxRenderOperation RenderOperation, double Opacity);
+  void RenderToTPxBitmapEx(TPxBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                           int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency, TResampleFilter Filter,
+                           TPxRenderOperation RenderOperation, double Opacity);
+  void RenderToTBitmapEx(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency, TResampleFilter Filter,
+                         TPxRenderOperation RenderOperation, double Opacity);
+  // The whole picture stretched onto the canvas rectangle; Gamma 0 or 1 applies none.
+  void RenderToCanvas(TCanvas* DestCanvas, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                      TResampleFilter Filter, double Gamma);
+  void DrawToCanvas(TCanvas* DestCanvas, int32_t xDst, int32_t yDst);
+  // Renders over what the canvas shows in the destination rectangle.
+  void RenderToCanvasWithAlpha(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                               int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                               TResampleFilter Filter, TPxRenderOperation RenderOperation, double Opacity);
+  // Copies a stretched rectangle into a px24RGB Dest and writes Dest's alpha channel.
+  void StretchRectTo(TPxBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                     int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter, int32_t Transparency,
+                     double Opacity);
+
+  // The row renderers, one pair per source format (plain, and blending with the weight
+  // Trunc(Opacity * min(Transparency, A)), A from the alpha channel with UseAlpha, else from
+  // AlphaRow). They draw rows y1..y2, columns x1..x2 (inclusive) of the destination rows; the
+  // column of x is XLUT[x - x1], the row of y is YLUT[y - y1] (both null on the unscaled copy).
+  // Declared in this order: RenderRow_px24RGB, RenderRowAlpha_px24RGB, then the same pair for
+  // px32RGB, px1g, px8g, px8p, px16g, px32f, pxCMYK, pxCIELab, px48RGB and Virtual.
+#define ZL_PX_ROW_RENDERERS(F)                                                                              \
+  F(px24RGB) F(px32RGB) F(px1g) F(px8g) F(px8p) F(px16g) F(px32f) F(pxCMYK) F(pxCIELab) F(px48RGB) F(Virtual)
+#define ZL_PX_DECLARE_RENDERER(Name)                                                                        \
+  virtual void RenderRow_##Name(uint8_t* const* ABitmapScanline, TPxBitmap* ABitmap, const int32_t* XLUT,   \
+                                const int32_t* YLUT, int32_t SrcX, int32_t SrcY, int32_t xDst, int32_t yDst, \
+                                int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t xStep, int32_t yStep, \
+                                bool SolidBackground, TPxRenderOperation RenderOperation);                  \
+  virtual void RenderRowAlpha_##Name(uint8_t* const* ABitmapScanline, TPxBitmap* ABitmap,                   \
+                                     const int32_t* XLUT, const int32_t* YLUT, int32_t SrcX, int32_t SrcY,  \
+                                     int32_t xDst, int32_t yDst, int32_t x1, int32_t y1, int32_t x2,        \
+                                     int32_t y2, int32_t xStep, int32_t yStep, bool SolidBackground,        \
+                                     TPxRenderOperation RenderOperation, double Opacity,                    \
+                                     const uint8_t* AlphaRow, bool UseAlpha, int32_t Transparency);
+  ZL_PX_ROW_RENDERERS(ZL_PX_DECLARE_RENDERER)
+#undef ZL_PX_DECLARE_RENDERER
+#undef ZL_PX_ROW_RENDERERS
+
+  // ================================================================================================
+  // Combination, analysis and raw buffers (PxAnalysis.cpp, PxRawBuffer.cpp).
+  // Composes Bitmap (px24RGB) and its alpha over this px24RGB image and its alpha; -1 for a size
+  // takes Bitmap's. The source rectangle is clipped to Bitmap.
+  void MergeWithAlpha(TPxBitmap* Bitmap, int32_t DstX, int32_t DstY, int32_t DstWidth, int32_t DstHeight,
+                      int32_t Transparency, TResampleFilter ResampleFilter, TPxRenderOperation Operation, bool Resample,
+                      int32_t SrcX, int32_t SrcY, double Opacity);
+  bool IsAllBlack();
+  bool IsGrayScale();
+  // The display window from the samples, and baked into them.
+  void AutoCalcBWValues();
+  void StretchValues();
+  void FixContrast();
+  void FixChannelOffset();
+  // px32RGB: the fourth byte of every pixel into the alpha channel (true) or back (false).
+  void SynchronizeRGBA(bool RGBAtoAlpha);
+  // Dest receives the mask's bounding rectangle of this image through the mask, over Background
+  // (or over this image's pixels when no background is given).
+  void CopyWithMask1(TPxBitmap* Dest, TPxMask* SourceMask, TColor Background);
+  void CopyWithMask1(TPxBitmap* Dest, TPxMask* SourceMask);
+  // This image holds the mask's bounding rectangle; it goes into the full-size Dest through the mask.
+  void CopyWithMask2(TPxBitmap* Dest, TPxMask* DestMask);
+  // Lower-case hexadecimal digest (CALG_ identifiers of PxStreams.h) of the rows, last row first,
+  // and of a px8p palette.
+  std::string GetHash(uint16_t algorithm);
+  // The raw container "TPXBITMAPRAW". The buffer forms need CalcRAWSize bytes at Buffer; a null
+  // Buffer uses Stream at its position; with both null nothing is transferred.
+  int64_t CalcRAWSize();
+  void SaveRAWToBufferOrStream(void* Buffer, TStream* Stream, bool StreamHasSize);
+  // False, image unchanged, for another signature or a negative version. A header that does not fit
+  // the data (format, sizes, palette, alignment, more rows than BufferSize or the stream holds)
+  // raises EReadError, image unchanged; a stream that ends early raises its read error.
+  bool LoadRAWFromBufferOrStream(const void* Buffer, int64_t BufferSize, TStream* Stream);
+  // A description of the pixels for a computer-vision library; null for formats it has no code for.
+  std::unique_ptr<TPxVisionImage> GetPxVisionImage();
+  // ================================================================================================
 
   // Fast row address for code that already knows the storage; same result as GetScanLine.
   uint8_t* ScanLine(int32_t Row) {

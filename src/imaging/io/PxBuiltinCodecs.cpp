@@ -1,0 +1,6 @@
+// The codecs built into the program announce themselves here: one PxRegisterCodec call per format
+// id, with the codec's stream reader, stream writer and, when it has one, its signature test.
+// A built-in format without a line here is known to the registry but loads and saves nothing.
+#include "imaging/io/PxFileFormats.h"
+
+void PxRegisterBuiltinCodecs() {}

@@ -1,0 +1,403 @@
+#include "imaging/io/PxFileFormats.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/core/PxUtils.h"
+#include "imaging/io/PxSignatureTests.h"
+
+namespace {
+
+std::recursive_mutex& RegistryLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+using TReadMarkerFn = void (*)(TStream&, TPxBitmap*, TIOParamsVals&, bool, TProgressRec&);
+using TWriteMarkerFn = void (*)(TStream&, TPxBitmap*, TIOParamsVals&, TProgressRec&);
+
+void AddBuiltin(std::vector<TPxFileFormatInfo*>& List, int32_t Id, const char* Name, const char* Exts,
+                TPreviewParams Page, bool Readable, bool Writable) {
+  auto info = std::make_unique<TPxFileFormatInfo>();
+  info->FileType = Id;
+  info->FullName = Name;
+  info->Extensions = Exts;
+  info->InternalFormat = true;
+  info->DialogPage = Page;
+  if (Readable) info->ReadFunction = PxReadMarker;
+  if (Writable) info->WriteFunction = PxWriteMarker;
+  info->TryFunction = PxTryMarker;
+  List.push_back(info.release());
+}
+
+void FreeList(std::vector<TPxFileFormatInfo*>* List) {
+  if (!List) return;
+  for (TPxFileFormatInfo* i : *List) delete i;
+  delete List;
+}
+
+std::vector<std::string> SplitExtensions(const std::string& Exts) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= Exts.size()) {
+    const size_t semi = Exts.find(';', from);
+    const size_t to = semi == std::string::npos ? Exts.size() : semi;
+    if (to > from) out.push_back(Exts.substr(from, to - from));
+    if (semi == std::string::npos) break;
+    from = semi + 1;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- codec routes
+
+std::mutex& RouteLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<int32_t, TPxCodecRoute>& Routes() {
+  static std::map<int32_t, TPxCodecRoute> r;
+  return r;
+}
+
+std::once_flag gBuiltinsOnce;
+std::once_flag gExitHookOnce;
+
+}  // namespace
+
+// ---------------------------------------------------------------- markers
+
+void PxReadMarker(TStream&, TPxBitmap*, TIOParamsVals&, bool, TProgressRec&) {}
+void PxWriteMarker(TStream&, TPxBitmap*, TIOParamsVals&, TProgressRec&) {}
+bool PxTryMarker(TStream&, int32_t) { return false; }
+
+bool PxIsRealReader(const TPxReadImageStream& F) {
+  if (!F) return false;
+  const TReadMarkerFn* fn = F.target<TReadMarkerFn>();
+  return !(fn && *fn == &PxReadMarker);
+}
+
+bool PxIsRealWriter(const TPxWriteImageStream& F) {
+  if (!F) return false;
+  const TWriteMarkerFn* fn = F.target<TWriteMarkerFn>();
+  return !(fn && *fn == &PxWriteMarker);
+}
+
+// ---------------------------------------------------------------- registry
+
+void BuildFormatRegistry() {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  TPxGlobalSettings* gs = PxGetGlobalSettings();
+  // A program that never shuts the module down still frees the list, before the settings go.
+  std::call_once(gExitHookOnce, [] { std::atexit(FreeFormatRegistry); });
+  auto* list = new std::vector<TPxFileFormatInfo*>();
+  FreeList(gs->FileFormats());
+  gs->SetFileFormats(list);
+  const bool gifRead = gs->DefGIF_LZWDECOMPFUNC() != nullptr;
+  const bool gifWrite = gs->DefGIF_LZWCOMPFUNC() != nullptr;
+  AddBuiltin(*list, iofmtTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, true, true);
+  AddBuiltin(*list, iofmtGIF, "CompuServe Bitmap", "GIF", ppGIF, gifRead, gifWrite);
+  AddBuiltin(*list, iofmtJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, true, true);
+  AddBuiltin(*list, iofmtPCX, "PaintBrush", "PCX", ppPCX, true, true);
+  AddBuiltin(*list, iofmtBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, true, true);
+  AddBuiltin(*list, iofmtBMPRAW, "Raw Bitmap", "", 0, true, true);
+  AddBuiltin(*list, iofmtICO, "Windows Icon", "ICO", 0, true, true);
+  AddBuiltin(*list, iofmtCUR, "Windows Cursor", "CUR", 0, true, false);
+  AddBuiltin(*list, iofmtPNG, "Portable Network Graphics", "PNG", ppPNG, true, true);
+  AddBuiltin(*list, iofmtDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false);
+  AddBuiltin(*list, iofmtWMF, "Windows Metafile", "WMF", 0, true, false);
+  AddBuiltin(*list, iofmtEMF, "Enhanced Windows Metafile", "EMF", 0, true, false);
+  AddBuiltin(*list, iofmtTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, true, true);
+  AddBuiltin(*list, iofmtPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true);
+  AddBuiltin(*list, iofmtWBMP, "Wireless Bitmap", "WBMP", 0, true, true);
+  AddBuiltin(*list, iofmtJP2, "JPEG2000", "JP2", ppJ2000, true, true);
+  AddBuiltin(*list, iofmtJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, true, true);
+  AddBuiltin(*list, iofmtPS, "PostScript Level 2", "PS;EPS", 0, false, true);
+  AddBuiltin(*list, iofmtPDF, "Adobe PDF", "PDF", 0, false, true);
+  AddBuiltin(*list, iofmtDCX, "Multipage PCX", "DCX", 0, true, true);
+  AddBuiltin(*list, iofmtRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false);
+  AddBuiltin(*list, iofmtPSD, "Photoshop PSD", "PSD", 0, true, true);
+  AddBuiltin(*list, iofmtPxV, "Vectorial objects", "PXV", 0, true, true);
+  AddBuiltin(*list, iofmtLYR, "Layers", "LYR", 0, true, true);
+  AddBuiltin(*list, iofmtALL, "Layers and objects", "ALL", 0, true, true);
+  if (WICAvailable()) AddBuiltin(*list, iofmtHDP, "Microsoft HD Photo", "WDP;HDP;JXR", 0, true, true);
+}
+
+void FreeFormatRegistry() {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  TPxGlobalSettings* gs = PxGetGlobalSettings();
+  FreeList(gs->FileFormats());
+  gs->SetFileFormats(nullptr);
+}
+
+std::vector<TPxFileFormatInfo*>& PxFileFormatList() {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  if (!PxGetGlobalSettings()->FileFormats()) BuildFormatRegistry();
+  return *PxGetGlobalSettings()->FileFormats();
+}
+
+TPxFileFormatInfo* FormatInfoById(int32_t FileType) {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  for (TPxFileFormatInfo* i : PxFileFormatList())
+    if (i->FileType == FileType) return i;
+  return nullptr;
+}
+
+std::string FormatExtensionAt(int32_t FileType, int32_t Index) {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  const TPxFileFormatInfo* info = FormatInfoById(FileType);
+  if (!info || Index < 0) return std::string();
+  const std::vector<std::string> exts = SplitExtensions(info->Extensions);
+  return Index < static_cast<int32_t>(exts.size()) ? exts[static_cast<size_t>(Index)] : std::string();
+}
+
+int32_t FormatExtensionCount(int32_t FileType) {
+  int32_t n = 0;
+  while (!FormatExtensionAt(FileType, n).empty()) ++n;
+  return n;
+}
+
+TPxFileFormatInfo* FormatInfoByExtension(const std::string& Ext) {
+  std::string e = PxAnsiLowerCase(Ext);
+  if (!e.empty() && e[0] == '.') e.erase(0, 1);
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  for (TPxFileFormatInfo* i : PxFileFormatList())
+    for (const std::string& x : SplitExtensions(i->Extensions))
+      if (PxAnsiLowerCase(x) == e) return i;
+  return nullptr;
+}
+
+void RegisterFormat(std::unique_ptr<TPxFileFormatInfo> Info) {
+  if (!Info) return;
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  PxFileFormatList().push_back(Info.release());
+}
+
+void RemoveFileFormat(int32_t FileType) {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  auto& list = PxFileFormatList();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if ((*it)->FileType == FileType) {
+      delete *it;
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+std::string SupportedExtensionsMask(bool ForReading, bool ForWriting, bool WithVideo) {
+  std::string mask;
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+    for (const TPxFileFormatInfo* i : PxFileFormatList()) {
+      if (i->Extensions.empty()) continue;
+      if (!((i->WriteFunction && ForWriting) || (i->ReadFunction && ForReading))) continue;
+      for (const std::string& x : SplitExtensions(i->Extensions)) mask += "*." + PxAnsiLowerCase(x) + ";";
+    }
+  }
+  if (WithVideo) mask += ForReading ? "*.avi;*.mpe;*.mpg;*.mpeg;*.wmv;" : "*.avi;";
+  if (!mask.empty()) mask.pop_back();
+  return mask;
+}
+
+void UpdateGIFFormatAvailability() {
+  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  TPxFileFormatInfo* gif = FormatInfoById(iofmtGIF);
+  if (!gif) return;
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  gif->ReadFunction = gs->DefGIF_LZWDECOMPFUNC() ? TPxReadImageStream(PxReadMarker) : TPxReadImageStream();
+  gif->WriteFunction = gs->DefGIF_LZWCOMPFUNC() ? TPxWriteImageStream(PxWriteMarker) : TPxWriteImageStream();
+}
+
+bool WICAvailable() { return static_cast<bool>(PxCodecRoute(iofmtHDP).ReadStream); }
+
+// ---------------------------------------------------------------- codec routes
+
+void PxRegisterCodec(int32_t FileType, TPxReadImageStream Read, TPxWriteImageStream Write, TPxTryImageStream Try) {
+  std::lock_guard<std::mutex> lock(RouteLock());
+  Routes()[FileType] = TPxCodecRoute{std::move(Read), std::move(Write), std::move(Try)};
+}
+
+void PxUnregisterCodec(int32_t FileType) {
+  std::lock_guard<std::mutex> lock(RouteLock());
+  Routes().erase(FileType);
+}
+
+TPxCodecRoute PxCodecRoute(int32_t FileType) {
+  std::call_once(gBuiltinsOnce, PxRegisterBuiltinCodecs);
+  std::lock_guard<std::mutex> lock(RouteLock());
+  const auto it = Routes().find(FileType);
+  return it == Routes().end() ? TPxCodecRoute{} : it->second;
+}
+
+// ---------------------------------------------------------------- detection
+
+namespace {
+
+std::string TextUpToZero(const uint8_t* p, size_t n) {
+  const size_t len = strnlen(reinterpret_cast<const char*>(p), n);
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+uint32_t LE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int32_t ReadAt(TStream& S, int64_t Pos, void* Buffer, int32_t Count) {
+  if (Pos < 0 || S.Seek(Pos, soBeginning) != Pos) return 0;
+  return S.Read(Buffer, Count);
+}
+
+bool VectorObjectsAt(TStream& S, int64_t Pos) {
+  uint8_t b[4];
+  if (ReadAt(S, Pos, b, 4) != 4) return false;
+  return b[0] == 'P' && b[1] == 'X' && b[2] == 'V' && b[3] > '0' && b[3] <= 'S';
+}
+
+bool LayersAt(TStream& S, int64_t Pos) {
+  uint8_t b[25];
+  if (ReadAt(S, Pos, b, 25) != 25) return false;
+  return TextUpToZero(b, 13) == "PIXOLAYERS" && static_cast<int32_t>(LE32(b + 13)) > 0;
+}
+
+// A signature test, replaced by the codec's own when its route carries one.
+bool Probe(TStream& S, int64_t P, int32_t Id, bool (*BuiltIn)(TStream&)) {
+  S.Seek(P, soBeginning);
+  const TPxTryImageStream own = PxCodecRoute(Id).TryStream;
+  const bool r = own ? own(S, Id) : BuiltIn(S);
+  S.Seek(P, soBeginning);
+  return r;
+}
+
+int32_t RunProbes(TStream& Stream, int64_t P) {
+  const int64_t S = Stream.Size();
+  const int64_t R = S - P;  // bytes from the start position
+  uint8_t head[152] = {};
+  const int32_t n = ReadAt(Stream, P, head, sizeof(head));
+  Stream.Seek(P, soBeginning);
+
+  // Stream headers of the front end and plain signatures.
+  if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "JFIF") return iofmtJPEG;
+  if (R > 13 && n >= 3 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') return iofmtGIF;
+  if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "PCX2") return iofmtPCX;
+  if (R > 4 && n >= 4 && TextUpToZero(head, 4) == "PCX") return iofmtPCX;
+  if (R > 14 && n >= 2 && (head[0] | (head[1] << 8)) == 0x4D42) return iofmtBMP;
+  if (R > 128 && n >= 2 && head[0] == 10 && head[1] <= 5) return iofmtPCX;
+  if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "TIFF") return iofmtTIFF;
+
+  if (Probe(Stream, P, iofmtHDP, HDPTryStream)) return iofmtHDP;
+  if (Probe(Stream, P, iofmtTIFF, TIFFTryStream)) {
+    const bool raw = TIFFStreamIsCameraRAW(Stream);
+    Stream.Seek(P, soBeginning);
+    if (!raw) return iofmtTIFF;
+  }
+  if (R > 8 && Probe(Stream, P, iofmtPNG, PNGTryStream)) return iofmtPNG;
+  if (Probe(Stream, P, iofmtDICOM, DICOMTryStream)) return iofmtDICOM;
+  if (Probe(Stream, P, iofmtICO, ICOTryStream)) return iofmtICO;
+  if (Probe(Stream, P, iofmtCUR, CURTryStream)) return iofmtCUR;
+  const bool pnmLike = n >= 2 && head[0] == 'P' && head[1] >= '2' && head[1] <= '6';
+  if (!pnmLike && Probe(Stream, P, iofmtTGA, TGATryStream)) return iofmtTGA;
+  if (Probe(Stream, P, iofmtPXM, PXMTryStream)) return iofmtPXM;
+  if (Probe(Stream, P, iofmtJP2, JP2TryStream)) return iofmtJP2;
+  if (Probe(Stream, P, iofmtJ2K, J2KTryStream)) return iofmtJ2K;
+  if (IsAVIStream(Stream)) return iofmtAVI;
+  if (Probe(Stream, P, iofmtDCX, DCXTryStream)) return iofmtDCX;
+  if (Probe(Stream, P, iofmtWMF, WMFTryStream)) return iofmtWMF;
+  if (Probe(Stream, P, iofmtEMF, EMFTryStream)) return iofmtEMF;
+  if (Probe(Stream, P, iofmtPSD, PSDTryStream)) return iofmtPSD;
+
+  // Formats of the view controls.
+  if (VectorObjectsAt(Stream, P)) return iofmtPxV;
+  if (LayersAt(Stream, P)) return iofmtLYR;
+  if (n >= 4) {
+    const int64_t v = static_cast<int32_t>(LE32(head));
+    if (v <= S && LayersAt(Stream, P + 4) && VectorObjectsAt(Stream, v)) return iofmtALL;
+  }
+
+  // A JPEG start of image somewhere in the first 150 bytes.
+  for (int32_t i = 0; i < 150 && i + 2 < n; ++i)
+    if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return iofmtJPEG;
+
+  // The tests of the registered formats (plug-ins), in order.
+  std::vector<std::pair<int32_t, TPxTryImageStream>> tries;
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+    for (const TPxFileFormatInfo* i : PxFileFormatList())
+      if (i->TryFunction) tries.emplace_back(i->FileType, i->TryFunction);
+  }
+  for (const auto& [id, fn] : tries) {
+    Stream.Seek(P, soBeginning);
+    const bool hit = fn(Stream, id);
+    Stream.Seek(P, soBeginning);
+    if (hit) return id;
+  }
+
+  // Camera RAW, when the RAW decoder has registered its test.
+  if (const TPxTryImageStream raw = PxCodecRoute(iofmtRAW).TryStream) {
+    Stream.Seek(P, soBeginning);
+    const bool hit = raw(Stream, iofmtRAW);
+    Stream.Seek(P, soBeginning);
+    if (hit) return iofmtRAW;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t DetectStreamFormat(TStream& Stream) {
+  int64_t P = 0;
+  int32_t result = 0;
+  try {
+    P = Stream.Position();
+    result = RunProbes(Stream, P);
+  } catch (...) {
+    result = 0;
+  }
+  try {
+    Stream.Seek(P, soBeginning);
+  } catch (...) {
+  }
+  return result;
+}
+
+int32_t DetectFileFormat(const std::string& FileName, bool VerifyExtension) {
+  if (FileName.empty() || !PxFileExists(FileName)) return 0;
+  int32_t result = 0;
+  try {
+    TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+    result = DetectStreamFormat(fs);
+  } catch (...) {
+    result = 0;
+  }
+  const TPxFileFormatInfo* info = FormatInfoByExtension(PxExtractFileExt(FileName, true));
+  if (info && info->FileType == iofmtRAW && result == iofmtTIFF) return iofmtRAW;
+  if (info && !info->InternalFormat) return info->FileType;
+  if (VerifyExtension && result != 0) {
+    if (!info || result == iofmtICO || result == iofmtCUR) return info ? info->FileType : 0;
+    if (info->FileType != result) return 0;
+  }
+  return result;
+}
+
+bool IsReadableFileName(const std::string& FileName, bool IncludeVideo) {
+  const std::string ext = PxExtractFileExt(FileName, true);
+  if (!ext.empty() && PxIsExtensionInList(ext, "*.avi;*.mpe;*.mpg;*.mpeg;*.wmv;")) return IncludeVideo;
+  if (ext.empty()) return false;
+  const TPxFileFormatInfo* info = FormatInfoByExtension(ext);
+  return info && info->ReadFunction;
+}
+
+bool IsAVIStream(TStream& Stream) {
+  const int64_t P = Stream.Position();
+  uint8_t b[12];
+  const int32_t n = Stream.Read(b, 12);
+  Stream.Seek(P, soBeginning);
+  return n == 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0;
+}

@@ -1,0 +1,339 @@
+#include "imaging/io/PxSignatureTests.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/core/PxSettings.h"
+
+namespace {
+
+// Puts the stream back where the test found it, whatever happens in between.
+class TPositionKeeper {
+public:
+  explicit TPositionKeeper(TStream& S) : fStream(S), fPos(S.Position()) {}
+  ~TPositionKeeper() {
+    try {
+      fStream.Seek(fPos, soBeginning);
+    } catch (...) {
+    }
+  }
+  int64_t Start() const { return fPos; }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+  TStream& fStream;
+  int64_t fPos;
+};
+
+// Reads up to Count bytes at absolute position Pos; returns how many arrived.
+int32_t ReadAt(TStream& S, int64_t Pos, void* Buffer, int32_t Count) {
+  if (Pos < 0) return 0;
+  if (S.Seek(Pos, soBeginning) != Pos) return 0;
+  return S.Read(Buffer, Count);
+}
+
+bool ReadExact(TStream& S, int64_t Pos, void* Buffer, int32_t Count) {
+  return ReadAt(S, Pos, Buffer, Count) == Count;
+}
+
+uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t LE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t BE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+         static_cast<uint32_t>(p[3]);
+}
+
+// ---------------------------------------------------------------- TIFF-structured data
+
+struct TIFDEntry {
+  uint16_t Tag;
+  uint16_t Type;
+  uint32_t Count;
+  uint8_t Value[4];
+};
+
+struct TFirstIFD {
+  bool Intel = true;
+  std::vector<TIFDEntry> Entries;
+
+  const TIFDEntry* Find(uint16_t Tag) const {
+    for (const auto& e : Entries)
+      if (e.Tag == Tag) return &e;
+    return nullptr;
+  }
+  // First value of a SHORT or LONG entry held in the entry itself; -1 otherwise.
+  int64_t Scalar(uint16_t Tag) const {
+    const TIFDEntry* e = Find(Tag);
+    if (!e || e->Count < 1) return -1;
+    if (e->Type == 3) return Intel ? LE16(e->Value) : BE16(e->Value);
+    if (e->Type == 4 && e->Count == 1) return Intel ? LE32(e->Value) : BE32(e->Value);
+    return -1;
+  }
+};
+
+// The header and the first directory of TIFF-structured data at the stream's position. Offsets
+// count from the header when the image library's relative streams are on, else from the start of
+// the stream. MMWithBA: whether a big-endian header may have 0xBA at its ninth byte.
+bool LoadFirstIFD(TStream& S, TFirstIFD& Out, bool AllowMotorola, bool MMWithBA) {
+  const int64_t start = S.Position();
+  const int64_t size = S.Size();
+  if (size - start <= 8) return false;
+  uint8_t h[9];
+  if (!ReadExact(S, start, h, 9)) return false;
+  const int64_t base = PxGetGlobalSettings()->UseRelativeStreams() ? start : 0;
+  const int64_t avail = size - base;
+  uint32_t first;
+  if (h[0] == 'I' && h[1] == 'I') {
+    Out.Intel = true;
+    first = LE32(h + 4);
+  } else if (AllowMotorola && h[0] == 'M' && h[1] == 'M') {
+    Out.Intel = false;
+    first = BE32(h + 4);
+    if (!MMWithBA && h[8] == 0xBA) return false;
+  } else {
+    return false;
+  }
+  if (static_cast<int64_t>(first) >= avail) return false;
+  uint8_t c[2];
+  if (!ReadExact(S, base + first, c, 2)) return false;
+  const uint16_t n = Out.Intel ? LE16(c) : BE16(c);
+  if (n == 0) return false;
+  std::vector<uint8_t> raw(static_cast<size_t>(n) * 12);
+  if (!ReadExact(S, base + first + 2, raw.data(), static_cast<int32_t>(raw.size()))) return false;
+  Out.Entries.resize(n);
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint8_t* p = raw.data() + static_cast<size_t>(i) * 12;
+    TIFDEntry& e = Out.Entries[i];
+    e.Tag = Out.Intel ? LE16(p) : BE16(p);
+    e.Type = Out.Intel ? LE16(p + 2) : BE16(p + 2);
+    e.Count = Out.Intel ? LE32(p + 4) : BE32(p + 4);
+    std::memcpy(e.Value, p + 8, 4);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- icons and cursors
+
+bool IconDirectoryTest(TStream& S, uint16_t Type) {
+  TPositionKeeper keep(S);
+  const int64_t start = keep.Start();
+  if (S.Size() - start < 23) return false;
+  uint8_t h[6];
+  if (!ReadExact(S, start, h, 6)) return false;
+  const uint16_t count = LE16(h + 4);
+  if (LE16(h) != 0 || LE16(h + 2) != Type || count == 0) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t e[16];
+    if (!ReadExact(S, start + 6 + 16 * static_cast<int64_t>(i), e, 16)) return false;
+    const uint32_t bytes = LE32(e + 8);
+    const uint32_t offset = LE32(e + 12);
+    if (e[3] != 0 || bytes == 0 || offset < 6 + 16 * (i + 1)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- PBM, PGM, PPM tokens
+
+class TTokenReader {
+public:
+  explicit TTokenReader(TStream& S) : fStream(S) {}
+
+  // The next token: "#" and the trimmed comment, a run of letters and digits, or empty at the end.
+  std::string Next() {
+    int c;
+    do {
+      c = Get();
+      if (c < 0) return std::string();
+    } while (!std::isalnum(c) && c != '#');
+    std::string t;
+    if (c == '#') {
+      while ((c = Get()) >= 0 && c != '\n' && c != '\r') t += static_cast<char>(c);
+      size_t a = 0, b = t.size();
+      while (a < b && static_cast<unsigned char>(t[a]) <= ' ') ++a;
+      while (b > a && static_cast<unsigned char>(t[b - 1]) <= ' ') --b;
+      return "#" + t.substr(a, b - a);
+    }
+    t += static_cast<char>(c);
+    while ((c = Get()) >= 0 && std::isalnum(c)) t += static_cast<char>(c);
+    return t;
+  }
+
+private:
+  int Get() {
+    if (fPos == fLen) {
+      fLen = fStream.Read(fBuf, sizeof(fBuf));
+      fPos = 0;
+      if (fLen <= 0) {
+        fLen = 0;
+        return -1;
+      }
+    }
+    return fBuf[fPos++];
+  }
+  TStream& fStream;
+  uint8_t fBuf[1024];
+  int32_t fPos = 0;
+  int32_t fLen = 0;
+};
+
+int32_t TokenToInt(const std::string& t) {
+  if (t.empty() || t.size() > 9) return -1;
+  int32_t v = 0;
+  for (char ch : t) {
+    if (ch < '0' || ch > '9') return -1;
+    v = v * 10 + (ch - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+bool TIFFTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  TFirstIFD ifd;
+  if (!LoadFirstIFD(Stream, ifd, true, false)) return false;
+  return ifd.Find(256) && ifd.Find(257);
+}
+
+bool HDPTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  TFirstIFD ifd;
+  if (!LoadFirstIFD(Stream, ifd, false, true)) return false;
+  for (uint16_t tag : {48256, 48257, 48129, 48320, 48321})
+    if (!ifd.Find(tag)) return false;
+  return true;
+}
+
+bool TIFFStreamIsCameraRAW(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  TFirstIFD ifd;
+  if (!LoadFirstIFD(Stream, ifd, true, true)) return false;
+  if (const TIFDEntry* dng = ifd.Find(50706); dng && dng->Type == 1 && dng->Count == 4) return true;
+  if (const TIFDEntry* pi = ifd.Find(262); pi && pi->Type == 3 && pi->Count == 1) {
+    const int64_t v = ifd.Scalar(262);
+    if (v == 32803 || v == 34892) return true;
+  }
+  if (ifd.Find(330) && ifd.Find(37398)) {
+    const int64_t w = ifd.Scalar(256), h = ifd.Scalar(257);
+    if (w >= 0 && h >= 0 && w < 200 && h < 200) return true;
+  }
+  return false;
+}
+
+bool PNGTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t b[8];
+  if (Stream.Read(b, 8) < 4) return false;
+  return b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+}
+
+bool DICOMTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t b[4];
+  if (!ReadExact(Stream, keep.Start() + 128, b, 4)) return false;
+  return std::memcmp(b, "DICM", 4) == 0;
+}
+
+bool ICOTryStream(TStream& Stream) { return IconDirectoryTest(Stream, 1); }
+
+bool CURTryStream(TStream& Stream) { return IconDirectoryTest(Stream, 2); }
+
+bool TGATryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t h[18];
+  if (!ReadExact(Stream, keep.Start(), h, 18)) return false;
+  const uint8_t mapType = h[1], imageType = h[2], depth = h[16];
+  const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 ||
+                      imageType == 11;
+  const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+  return typeOk && depthOk && mapType <= 1 && LE16(h + 12) != 0 && LE16(h + 14) != 0;
+}
+
+bool PXMTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  TTokenReader r(Stream);
+  int32_t tokens = 0;
+  auto next = [&](std::string& t) {
+    while (tokens < 501) {
+      t = r.Next();
+      ++tokens;
+      if (t.empty() || t[0] != '#') return true;
+    }
+    return false;
+  };
+  std::string magic;
+  if (!next(magic)) return false;
+  if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
+  std::string t;
+  int32_t width = 0;
+  do {
+    if (!next(t)) return false;
+    width = TokenToInt(t);
+  } while (width == 0);
+  if (!next(t)) return false;
+  const int32_t height = TokenToInt(t);
+  if (magic[1] != '1' && magic[1] != '4') next(t);  // the maximum value; not judged
+  return width > 0 && height > 0;
+}
+
+bool DCXTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  const int64_t start = keep.Start();
+  const int64_t avail = Stream.Size() - start;
+  uint8_t b[4];
+  if (!ReadExact(Stream, start, b, 4) || LE32(b) != 0x3ADE68B1u) return false;
+  for (int32_t i = 0; i < 1024; ++i) {
+    if (!ReadExact(Stream, start + 4 + 4 * static_cast<int64_t>(i), b, 4)) return false;
+    const uint32_t offset = LE32(b);
+    if (offset == 0) return true;
+    if (static_cast<int64_t>(offset) >= avail) return false;
+  }
+  return true;
+}
+
+bool WMFTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t b[20];
+  if (!ReadExact(Stream, keep.Start(), b, 20)) return false;
+  const int64_t at = keep.Start() + (LE32(b) == 0x9AC6CDD7u ? 22 : 0);
+  uint8_t h[18];
+  if (!ReadExact(Stream, at, h, 18)) return false;
+  return LE16(h) == 1 && LE16(h + 2) == 9 && LE16(h + 16) == 0;
+}
+
+bool EMFTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t b[108];
+  if (!ReadExact(Stream, keep.Start(), b, 108)) return false;
+  return LE32(b) == 1 && LE32(b + 40) == 0x464D4520u;
+}
+
+bool PSDTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t h[26];
+  if (!ReadExact(Stream, keep.Start(), h, 26)) return false;
+  if (std::memcmp(h, "8BPS", 4) != 0 || BE16(h + 4) != 1) return false;
+  const uint16_t channels = BE16(h + 12), depth = BE16(h + 22), mode = BE16(h + 24);
+  return channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
+}
+
+bool JP2TryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t b[12];
+  if (!ReadExact(Stream, keep.Start(), b, 12)) return false;
+  return BE32(b) == 12 && BE32(b + 4) == 0x6A502020u && BE32(b + 8) == 0x0D0A870Au;
+}
+
+bool J2KTryStream(TStream& Stream) {
+  TPositionKeeper keep(Stream);
+  uint8_t b[4];
+  if (!ReadExact(Stream, keep.Start(), b, 4)) return false;
+  return BE16(b) == 0xFF4F && BE16(b + 2) == 0xFF51;
+}

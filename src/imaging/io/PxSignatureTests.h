@@ -1,0 +1,25 @@
+// The signature tests that format detection runs. Each reads from the stream's position, answers
+// whether the data looks like its format and leaves the position where it found it; none raises
+// for short or damaged data.
+//
+// They belong with their codecs: when a codec lands, its own test takes the name and the one here
+// goes away.
+#pragma once
+
+#include "platform/Classes.h"
+
+bool TIFFTryStream(TStream& Stream);
+bool HDPTryStream(TStream& Stream);
+bool TIFFStreamIsCameraRAW(TStream& Stream);
+bool PNGTryStream(TStream& Stream);
+bool DICOMTryStream(TStream& Stream);
+bool ICOTryStream(TStream& Stream);
+bool CURTryStream(TStream& Stream);
+bool TGATryStream(TStream& Stream);
+bool PXMTryStream(TStream& Stream);
+bool DCXTryStream(TStream& Stream);
+bool WMFTryStream(TStream& Stream);
+bool EMFTryStream(TStream& Stream);
+bool PSDTryStream(TStream& Stream);
+bool JP2TryStream(TStream& Stream);
+bool J2KTryStream(TStream& Stream);
