@@ -12,6 +12,9 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxJpegTransform.h"
 
 namespace {
 
@@ -443,10 +446,100 @@ void SwapWords(uint8_t* Row, int64_t Bytes) {
   for (int64_t i = 0; i + 1 < Bytes; i += 2) std::swap(Row[i], Row[i + 1]);
 }
 
+// The parameters the JPEG reader changes that the page keeps.
+struct TSavedParams {
+  explicit TSavedParams(TIOParamsVals& P)
+      : P(P), DpiX(P.DpiX()), DpiY(P.DpiY()), W(P.Width()), H(P.Height()), OW(P.OriginalWidth()),
+        OH(P.OriginalHeight()), Count(P.ImageCount()), Bits(P.BitsPerSample()), Samples(P.SamplesPerPixel()),
+        Scale(P.JPEG_Scale()), Thumb(P.JPEG_GetExifThumbnail()) {
+    P.SetJPEG_Scale(ioJPEG_FULLSIZE);
+    P.SetJPEG_GetExifThumbnail(false);
+  }
+  ~TSavedParams() {
+    P.SetDpiX(DpiX);
+    P.SetDpiY(DpiY);
+    P.SetWidth(W);
+    P.SetHeight(H);
+    P.SetOriginalWidth(OW);
+    P.SetOriginalHeight(OH);
+    P.SetImageCount(Count);
+    P.SetBitsPerSample(Bits);
+    P.SetSamplesPerPixel(Samples);
+    P.SetJPEG_Scale(Scale);
+    P.SetJPEG_GetExifThumbnail(Thumb);
+  }
+  TSavedParams(const TSavedParams&) = delete;
+  TSavedParams& operator=(const TSavedParams&) = delete;
+  TIOParamsVals& P;
+  int32_t DpiX, DpiY, W, H, OW, OH, Count, Bits, Samples;
+  TIOJPEGScale Scale;
+  bool Thumb;
+};
+
+// Runs the JPEG reader on one stream; a failure, raised or reported, sets the abort flag.
+int32_t ReadJPEG(TTIFFVars& V, TStream& Data, TStream* Tables, TPxBitmap* Into, int32_t MaxRows, bool Raw,
+                 bool DropICC, TProgressRec& P) {
+  TSavedParams keep(*V.RefParams);
+  try {
+    return JPEGReadStream(Data, Tables, Into, V.RefParams->IsNativePixelFormat, MaxRows, false, DropICC, true, true,
+                          Raw, false, P, V.RefParams);
+  } catch (const std::exception&) {
+    PxCodecAbort(P);
+    return 0;
+  }
+}
+
+// One JPEG-compressed strip or tile, decoded whole and copied into the page from row Y, pixel X0.
+void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
+                     const uint8_t* In, int64_t InLen, int32_t X0, bool Single, int64_t& Val, int32_t& Last) {
+  if (InLen <= 0) return;
+  TPxMemStream data(const_cast<uint8_t*>(In), static_cast<int32_t>(std::min<int64_t>(InLen, INT32_MAX)));
+  std::unique_ptr<TPxMemStream> tables;
+  if (V.JPEGTablesSize > 0) tables = std::make_unique<TPxMemStream>(V.JPEGTables.data(), V.JPEGTablesSize);
+  bool raw = tables && V.PhotometricInterpretation == 2;
+  TPxBitmap tmp;
+  tmp.Allocate(std::max(Width, 1), std::max(Rows, 1), Bmp->PixelFormat());
+  TProgressRec quiet;
+  quiet.Aborting = P.Aborting;
+  const bool wasAborted = PxCodecAborted(P);
+  ReadJPEG(V, data, tables.get(), &tmp, -1, raw, false, Single ? P : quiet);
+  if (raw && !wasAborted && PxCodecAborted(P)) {
+    // The data say RGB themselves (the library then declines to hand them over unconverted):
+    // decoded the ordinary way.
+    *P.Aborting = false;
+    raw = false;
+    data.SetPosition(0);
+    if (tables) tables->SetPosition(0);
+    ReadJPEG(V, data, tables.get(), &tmp, -1, false, false, Single ? P : quiet);
+  }
+  if (!Single) {
+    ++Val;
+    if (P.fOnProgress) {
+      const int32_t pc = static_cast<int32_t>(static_cast<double>(Val) * P.per2);
+      if (pc != Last) {
+        Last = pc;
+        P.fOnProgress(P.Sender, pc);
+      }
+    }
+  }
+  if (PxCodecAborted(P) || tmp.IsEmpty()) return;
+  if (raw && tmp.PixelFormat() == px24RGB)
+    for (int32_t y = 0; y < tmp.Height(); ++y) {
+      uint8_t* r = tmp.ScanLine(y);
+      for (int32_t x = 0; x < tmp.Width(); ++x) std::swap(r[3 * x], r[3 * x + 2]);
+    }
+  if (tmp.PixelFormat() != Bmp->PixelFormat()) tmp.SetPixelFormat(Bmp->PixelFormat());
+  tmp.CopyRectTo(Bmp, 0, 0, X0, Y, std::min(Width, tmp.Width()), std::min(Rows, tmp.Height()));
+}
+
 // Decodes Rows rows of one chunky strip or tile into the bitmap from row Y, pixel X0.
 void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
-                 const uint8_t* In, int64_t InLen, int32_t X0, int64_t& Val, int32_t& Last) {
-  if (V.Compression == 7 || V.Compression == 6) return;  // JPEG data are decoded elsewhere
+                 const uint8_t* In, int64_t InLen, int32_t X0, int64_t& Val, int32_t& Last, bool Single) {
+  if (V.Compression == 6) return;  // old-style JPEG data are decoded page-wise
+  if (V.Compression == 7) {
+    DecodeJPEGBlock(V, Bmp, Y, P, Rows, Width, In, InLen, X0, Single, Val, Last);
+    return;
+  }
   TBlock b(V, In, InLen, RowSize(V, Width, false), Width);
   const int32_t h = Bmp->Height(), bw = Bmp->Width();
   const int32_t w = std::min(Width, bw - X0);
@@ -564,12 +657,14 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
             buf.resize(static_cast<size_t>(std::max(Env.Stream->Read(buf.data(), static_cast<int32_t>(len)), 0)));
           }
           if (buf.empty() && V.BitsPerSample == 1) break;
-          DecodeBlock(V, Bitmap, y + r, Progress, 1, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last);
+          DecodeBlock(V, Bitmap, y + r, Progress, 1, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last,
+                      V.StripOffsets_Num == 1);
         }
         continue;
       }
       if (!ReadBlock(Env, V.StripOffsets[static_cast<size_t>(i)], count, true, buf)) continue;
-      DecodeBlock(V, Bitmap, y, Progress, rows, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last);
+      DecodeBlock(V, Bitmap, y, Progress, rows, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last,
+                  V.StripOffsets_Num == 1);
     }
   } else if (V.PlanarConfiguration == 2) {
     const int32_t planes = V.SamplesPerPixel;
@@ -625,7 +720,8 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
     if (y >= H) break;  // tiles beyond the grid
     const int64_t count = i < V.TileByteCounts_Num ? V.TileByteCounts[static_cast<size_t>(i)] : 0;
     if (ReadBlock(Env, V.TileOffsets[static_cast<size_t>(i)], count, true, buf))
-      DecodeBlock(V, Bitmap, y, Progress, tl, tw, buf.data(), static_cast<int64_t>(buf.size()), x, val, last);
+      DecodeBlock(V, Bitmap, y, Progress, tl, tw, buf.data(), static_cast<int64_t>(buf.size()), x, val, last,
+                  V.TileOffsets_Num == 1 || GetTile >= 0);
     if (GetTile >= 0) break;
     x += tw;
     if (x >= W) {
@@ -636,8 +732,75 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
 }
 
 void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress) {
-  (void)Env;
-  (void)V;
-  (void)Bitmap;
-  (void)Progress;
+  const int64_t size = Env.Stream->Size();
+  // Bytes of the stream at StreamBase + Offset, no further than its end.
+  auto grab = [&](int64_t Offset, int64_t Count, std::vector<uint8_t>& Out) {
+    const int64_t at = Env.StreamBase + Offset;
+    if (Offset < 0 || at >= size || Count <= 0) return;
+    Count = std::min(Count, size - at);
+    const size_t old = Out.size();
+    Out.resize(old + static_cast<size_t>(Count));
+    Env.Stream->SetPosition(at);
+    const int32_t got = Env.Stream->Read(Out.data() + old, static_cast<int32_t>(Count));
+    Out.resize(old + static_cast<size_t>(std::max(got, 0)));
+  };
+  const int32_t W = V.ImageWidth, H = V.ImageHeight, rps = std::max(V.RowsPerStrip, 1);
+  if (V.StripByteCounts_Num > 0 && V.StripOffsets_Num > 0) {
+    int64_t present = 0;
+    for (int32_t r = 0; r < std::min(V.StripOffsets_Num, V.StripByteCounts_Num); ++r) present += V.StripByteCounts[static_cast<size_t>(r)];
+    if (!PxCodecSizeAllowed(W, H, 24, std::min(present, size), 2048) || !Bitmap->Allocate(W, H, px24RGB)) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    Bitmap->Fill(0);
+    // The marker segment at the start of strip 0 opens every later strip too.
+    std::vector<uint8_t> firstSegment;
+    grab(V.StripOffsets[0], 4, firstSegment);
+    if (firstSegment.size() == 4) {
+      const int64_t len = (firstSegment[2] << 8) | firstSegment[3];
+      firstSegment.clear();
+      grab(V.StripOffsets[0], len + 2, firstSegment);
+    } else {
+      firstSegment.clear();
+    }
+    const int32_t strips = std::min(V.StripOffsets_Num, V.StripByteCounts_Num);
+    for (int32_t r = 0; r < strips && !PxCodecAborted(Progress); ++r) {
+      if (static_cast<int64_t>(r) * rps >= H) break;
+      std::vector<uint8_t> jpeg;
+      grab(V.JPEGInterchangeFormat, V.JPEGInterchangeFormatLength, jpeg);
+      if (r > 0) jpeg.insert(jpeg.end(), firstSegment.begin(), firstSegment.end());
+      grab(V.StripOffsets[static_cast<size_t>(r)], V.StripByteCounts[static_cast<size_t>(r)], jpeg);
+      if (jpeg.empty()) continue;
+      TPxMemStream data(jpeg.data(), static_cast<int32_t>(std::min<size_t>(jpeg.size(), INT32_MAX)));
+      TPxBitmap tmp;
+      TProgressRec quiet;
+      quiet.Aborting = Progress.Aborting;
+      const bool wasAborted = PxCodecAborted(Progress);
+      const int32_t rows = ReadJPEG(V, data, nullptr, &tmp, rps, false, true, strips == 1 ? Progress : quiet);
+      // A strip that gave more than half its rows counts as read.
+      if (!wasAborted && PxCodecAborted(Progress) && rows > rps / 2) *Progress.Aborting = false;
+      if (!tmp.IsEmpty()) {
+        if (tmp.PixelFormat() != px24RGB) tmp.SetPixelFormat(px24RGB);
+        tmp.CopyRectTo(Bitmap, 0, 0, 0, r * rps, std::min(W, tmp.Width()), std::min(rps, tmp.Height()));
+      }
+      PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(r) * 100 / strips));
+    }
+    return;
+  }
+  const int64_t start = V.JPEGInterchangeFormat != 0 || V.StripOffsets_Num == 0 ? V.JPEGInterchangeFormat : V.StripOffsets[0];
+  const int64_t at = Env.StreamBase + start;
+  if (at < 0 || at >= size) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  Env.Stream->SetPosition(at);
+  const int64_t len = JPEGStreamLength(*Env.Stream);
+  if (len < 0 || at + len > size) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  std::vector<uint8_t> jpeg;
+  grab(start, len, jpeg);
+  TPxMemStream data(jpeg.data(), static_cast<int32_t>(std::min<size_t>(jpeg.size(), INT32_MAX)));
+  ReadJPEG(V, data, nullptr, Bitmap, -1, false, true, Progress);
 }

@@ -17,6 +17,7 @@
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxJPEG.h"
 #include "imaging/processing/PxStatistics.h"
 
 namespace {
@@ -498,11 +499,27 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
         predictor = 2;
       }
       break;
+    case ioTIFF_OLDJPEG: comp = 6; break;
+    case ioTIFF_JPEG: comp = 7; break;
     case ioTIFF_PACKBITS: comp = 32773; break;
     case ioTIFF_ZIP:
     case ioTIFF_DEFLATE: comp = 32946; break;
     default: comp = 1; break;
   }
+  TIOJPEGColorspace jpegSpace = P.TIFF_JPEGColorSpace();
+  if (comp == 6 || comp == 7) {
+    switch (jpegSpace) {
+      case ioJPEG_RGB: kind = 2; break;
+      case ioJPEG_GRAYLEV: kind = 1; break;
+      case ioJPEG_YCbCr: kind = 6; break;
+      case ioJPEG_CMYK: kind = 5; break;
+      default:
+        kind = 2;
+        jpegSpace = ioJPEG_RGB;
+        break;
+    }
+  }
+  const bool jpeg = work && (comp == 6 || comp == 7);
   const int32_t fill = P.TIFF_FillOrder() == 2 ? 2 : 1;
   if (work && work->PixelFormat() != px1g && comp >= 2 && comp <= 4) {
     comp = 1;
@@ -510,7 +527,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   }
   const bool alpha = work && work->PixelFormat() == px24RGB && kind == 2 && spp == 3 &&
                      (comp == 1 || comp == 5 || comp == 32773) && AlphaNotOpaque(Bitmap);
-  if (!(work && bps == 8 && kind == 2 && (spp == 1 || spp == 3) && !alpha)) predictor = 1;
+  if (!(work && bps == 8 && kind == 2 && (spp == 1 || spp == 3) && !alpha) || jpeg) predictor = 1;
   std::unique_ptr<TPxBitmap> inverted;
   if (work && comp >= 2 && comp <= 4) {
     // The fax coders take 1 as black.
@@ -595,7 +612,8 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
       case pxCMYK: bits = {8, 8, 8, 8}; break;
       case px48RGB: bits = {16, 16, 16}; break;
       default:
-        if (kind == 1 || kind == 3) bits = {static_cast<uint32_t>(bps)};
+        if (jpeg) bits = kind == 1 ? std::vector<uint32_t>{8} : kind == 5 ? std::vector<uint32_t>{8, 8, 8, 8} : std::vector<uint32_t>{8, 8, 8};
+        else if (kind == 1 || kind == 3) bits = {static_cast<uint32_t>(bps)};
         else if (kind == 5) bits = {8, 8, 8, 8};
         else bits = alpha ? std::vector<uint32_t>{8, 8, 8, 8} : std::vector<uint32_t>{8, 8, 8};
         break;
@@ -626,7 +644,47 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   std::vector<uint32_t> offsets, counts;
   int32_t rowsPerStrip = std::max(h, 1);
   int32_t writtenSpp = 1;
-  if (work) {
+  if (jpeg) {
+    // The whole picture as one JPEG stream, written by the JPEG writer with its own parameters.
+    writtenSpp = kind == 1 ? 1 : kind == 5 ? 4 : 3;
+    TIOParamsVals jp(nullptr);
+    jp.SetJPEG_Quality(P.TIFF_JPEGQuality());
+    jp.SetJPEG_ColorSpace(jpegSpace);
+    jp.SetDpiX(P.DpiX());
+    jp.SetDpiY(P.DpiY());
+    TMemoryStream ms;
+    TProgressRec quiet;
+    quiet.Aborting = Progress.Aborting;
+    try {
+      JPEGWriteStream(ms, work, jp, quiet);
+    } catch (const std::exception&) {
+      PxCodecAbort(Progress);
+    }
+    if (PxCodecAborted(Progress) || ms.Size() <= 0) {
+      PxCodecAbort(Progress);
+      return 0;
+    }
+    if (Stream.Position() & 1) PxCodecWriteByte(Stream, Progress, 0);
+    const int64_t at = Stream.Position() - base;
+    const int64_t len = ms.Size();
+    if (!PxCodecWrite(Stream, Progress, ms.Memory(), len)) return 0;
+    tags.Long(278, static_cast<uint32_t>(h));
+    if (comp == 7) {
+      tags.Long(273, static_cast<uint32_t>(at));
+      tags.Long(279, static_cast<uint32_t>(len));
+    } else {
+      // The interchange format points at the whole stream, the strip at its scan data.
+      const auto* d = static_cast<const uint8_t*>(ms.Memory());
+      int64_t sos = 0;
+      while (sos + 1 < len && !(d[sos] == 0xFF && d[sos + 1] == 0xDA)) ++sos;
+      tags.Long(514, static_cast<uint32_t>(len));
+      tags.Long(513, static_cast<uint32_t>(at));
+      tags.Long(279, static_cast<uint32_t>(len - sos));
+      tags.Long(273, static_cast<uint32_t>(at + sos));
+      tags.Short(512, 1);
+      tags.Shorts(530, {2, 2});
+    }
+  } else if (work) {
     const TPxDataAccess access = work->Access();
     work->SetAccess(pxdRead);
     // The bytes of one output row.

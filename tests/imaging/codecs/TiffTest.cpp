@@ -153,6 +153,7 @@ TRGB Grey(int32_t x, int32_t y) {
   const auto g = static_cast<uint8_t>((x * 17 + y * 34) % 256);
   return TRGB{g, g, g};
 }
+TRGB Smooth(int32_t x, int32_t y) { return TRGB{static_cast<uint8_t>(x), static_cast<uint8_t>(y * 3), 90}; }
 TRGB Bilevel(int32_t x, int32_t y) { return (x * x + y) % 7 < 3 ? TRGB{255, 255, 255} : TRGB{}; }
 
 }  // namespace
@@ -517,6 +518,36 @@ TEST(TIFF, TilesAndDamagedLayouts) {
   EXPECT_EQ(Pixels(ReadTiff(far.Build(std::vector<uint8_t>(6, 9))).Bitmap.get())[0], 0xFF000000u);
 }
 
+TEST(TIFF, JPEGPagesRoundTrip) {
+  auto src = MakePicture(64, 40, px24RGB, [](int32_t x, int32_t y) {
+    return TRGB{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(128)};
+  });
+  for (auto [compression, space] : {std::pair{ioTIFF_JPEG, ioJPEG_YCbCr}, std::pair{ioTIFF_JPEG, ioJPEG_RGB},
+                                    std::pair{ioTIFF_JPEG, ioJPEG_GRAYLEV}, std::pair{ioTIFF_OLDJPEG, ioJPEG_YCbCr}}) {
+    SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(space));
+    const auto bytes = WriteTiff(src.get(), [&](TIOParamsVals& p) {
+      p.SetTIFF_Compression(compression);
+      p.SetTIFF_JPEGColorSpace(space);
+      p.SetTIFF_JPEGQuality(95);
+    });
+    const TRead r = ReadTiff(bytes);
+    ASSERT_FALSE(r.Failed);
+    ASSERT_EQ(r.Bitmap->Width(), 64);
+    const auto a = Pixels(r.Bitmap.get()), b = Pixels(src.get());
+    int32_t worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      for (int sh = 0; sh < 24; sh += 8) {
+        int32_t expected = static_cast<int32_t>((b[i] >> sh) & 0xFF);
+        if (space == ioJPEG_GRAYLEV) {
+          const int32_t R = (b[i] >> 16) & 0xFF, G = (b[i] >> 8) & 0xFF, B = b[i] & 0xFF;
+          expected = (R * 299 + G * 587 + B * 114) / 1000;
+        }
+        worst = std::max(worst, std::abs(static_cast<int32_t>((a[i] >> sh) & 0xFF) - expected));
+      }
+    EXPECT_LE(worst, 16);
+  }
+}
+
 TEST(TIFF, OutsideToolsReadWhatWeWrite) {
   if (!ToolAvailable("tiffinfo") || !ToolAvailable("tiffcp") || !ToolAvailable("tiff2rgba") || !ToolAvailable("convert"))
     GTEST_SKIP() << "libtiff tools or ImageMagick missing";
@@ -546,6 +577,7 @@ TEST(TIFF, OutsideToolsReadWhatWeWrite) {
       {"cmyk", pxCMYK, Few, 8, 4, ioTIFF_CMYK, ioTIFF_PACKBITS},
       {"rgb48", px48RGB, Ramp, 16, 3, ioTIFF_RGB, ioTIFF_ZIP},
       {"rgba", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_LZW},
+      {"jpeg", px24RGB, Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG},
   };
   for (const TOut& o : outs) {
     SCOPED_TRACE(o.Name);
@@ -583,7 +615,7 @@ TEST(TIFF, OutsideToolsReadWhatWeWrite) {
     for (size_t i = 0; i < bytes.size(); i += 4)
       ref.push_back(static_cast<uint32_t>(bytes[i + 3]) << 24 | bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
     // CMYK goes through two different conversions, 48-bit samples through two roundings.
-    const int32_t tolerance = o.Format == pxCMYK ? 12 : o.Format == px48RGB ? 1 : 0;
+    const int32_t tolerance = o.Format == pxCMYK ? 12 : o.Format == px48RGB ? 1 : o.Compression == ioTIFF_JPEG ? 40 : 0;
     EXPECT_LE(MaxDifference(Pixels(src.get()), ref, src->HasAlphaChannel()), tolerance);
   }
 }
