@@ -7,8 +7,10 @@
 #include "Zarvo_Editor_LayerBlend.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/processing/PixoProc.h"
 
 std::vector<std::string> ForwardedFiles;
+TPixoProc* ImageProc = nullptr;
 TMemoryStream* SharedMemStream = nullptr;
 TMemoryStream* SharedMemStream_Alpha = nullptr;
 TZarvo_VersionInfo* VersionInfo = nullptr;
@@ -17,6 +19,7 @@ Tmypix* EffectsLib = nullptr;
 namespace {
 
 struct TGlobalObjects {
+  std::unique_ptr<TPixoProc> Proc;
   std::unique_ptr<TMemoryStream> MemStream;
   std::unique_ptr<TMemoryStream> MemStreamAlpha;
   std::unique_ptr<TZarvo_VersionInfo> Version;
@@ -66,6 +69,8 @@ std::vector<std::string> SingleInstance_DecodeFiles(const void* Data, size_t Siz
 }
 
 void GlobalObjects_Create() {
+  gObjects.Proc = std::make_unique<TPixoProc>();
+  ImageProc = gObjects.Proc.get();
   gObjects.MemStream = std::make_unique<TMemoryStream>();
   SharedMemStream = gObjects.MemStream.get();
   gObjects.MemStreamAlpha = std::make_unique<TMemoryStream>();
@@ -96,6 +101,8 @@ void GlobalObjects_Free() {
   gObjects.MemStream.reset();
   SharedMemStream_Alpha = nullptr;
   gObjects.MemStreamAlpha.reset();
+  ImageProc = nullptr;
+  gObjects.Proc.reset();
   EffectsLib = nullptr;
   gObjects.Effects.reset();
   gCreated = false;

@@ -13,6 +13,7 @@
 #include "Classes.h"
 
 class TBlendingEngine;
+class TPixoProc;
 class Tmypix;
 
 // ------------------------------------------------------------------ names
@@ -49,6 +50,7 @@ std::vector<std::string> SingleInstance_DecodeFiles(const void* Data, size_t Siz
 
 // The engine objects the main block creates, in creation order. Those of subsystems that are not
 // part of the program yet have no global here.
+extern TPixoProc* ImageProc;                  // the processing component, without owner
 extern TMemoryStream* SharedMemStream;        // scratch buffer of the main window and the dialogs
 extern TMemoryStream* SharedMemStream_Alpha;  // the same for a 32-bit picture with alpha
 

@@ -141,10 +141,12 @@ TEST(Startup, GlobalObjectsLiveBetweenCreateAndFree) {
   ASSERT_NE(BlendEngine, nullptr);
   EXPECT_TRUE(BlendEngine->LUTInitialiazed(0));
   EXPECT_NE(EffectsLib, nullptr);
+  EXPECT_NE(ImageProc, nullptr);
   EXPECT_NE(SharedMemStream, SharedMemStream_Alpha);
   GlobalObjects_Free();
   EXPECT_EQ(BlendEngine, nullptr);
   EXPECT_EQ(EffectsLib, nullptr);
+  EXPECT_EQ(ImageProc, nullptr);
   EXPECT_EQ(VersionInfo, nullptr);
 }
 
