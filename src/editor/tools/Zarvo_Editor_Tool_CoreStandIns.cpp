@@ -1,0 +1,418 @@
+#include "Zarvo_Editor_Tool_CoreStandIns.h"
+
+#include <QBrush>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <random>
+
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "imaging/core/BlendingEngine.h"
+
+namespace CoreStandIn {
+
+float ZoomFactor = 1.0f;
+int32_t ScrollX = 0, ScrollY = 0;
+int32_t DisplayOriginX = 0, DisplayOriginY = 0;
+TRect DisplayRect;
+bool DisplaySmoothing = false;
+TRect WorkArea;
+
+tzarvo_toolmode CurrentToolMode = tmPaint;
+tzarvo_editmode CurrentEditMode = emColor;
+TColor PaintColor = clBlack;
+int32_t PaintBlendMode = 0;
+int32_t CloneBlendMode = 0;
+int32_t TextureBlendMode = 0;
+TColor RedEyeColor = clBlack;
+int32_t EditStrength = 100;
+int32_t EraseStrength = 100;
+bool EraseRestore = false;
+int32_t CloneAmount = 100;
+bool CloneAligned = true;
+TPoint CloneSourcePoint, CloneAnchorPoint;
+TBitmap* HistoryBitmap = nullptr;
+TBitmap* CloneSourceBitmap = nullptr;
+TBitmap* TextureBitmap = nullptr;
+TBitmap* ConvolutionSource = nullptr;
+TBitmap* ConvolutionWork = nullptr;
+TPatternMap* PatternMap = nullptr;
+
+namespace {
+
+constexpr double HalfPixel = 0.499;
+
+int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 : 3; }
+
+TZarvo_Output_Img_Layer* LayerOf(int32_t Lay_idx) { return CurOutput ? CurOutput->Img_Layer(Lay_idx) : nullptr; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ display
+
+double ScreenToPictureX(double x) { return (x - DisplayOriginX) / ZoomFactor + ScrollX - HalfPixel; }
+double ScreenToPictureY(double y) { return (y - DisplayOriginY) / ZoomFactor + ScrollY - HalfPixel; }
+double PictureToScreenX(double x) { return (x + HalfPixel - ScrollX) * ZoomFactor + DisplayOriginX; }
+double PictureToScreenY(double y) { return (y + HalfPixel - ScrollY) * ZoomFactor + DisplayOriginY; }
+int32_t ScreenToPictureX_Round(double x) { return Rnd(ScreenToPictureX(x)); }
+int32_t ScreenToPictureY_Round(double y) { return Rnd(ScreenToPictureY(y)); }
+int32_t PictureToScreenX_Round(double x) { return Rnd(PictureToScreenX(x)); }
+int32_t PictureToScreenY_Round(double y) { return Rnd(PictureToScreenY(y)); }
+int32_t Zoom_HalfPixel() { return Rnd(ZoomFactor * HalfPixel); }
+
+double GetAngleBetweenPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  constexpr double Pi = std::numbers::pi;
+  if (y1 == y2) {
+    if (x2 < x1) return static_cast<double>(1.5707964f);
+    if (x2 > x1) return static_cast<double>(4.712389f);
+    return 0.0;
+  }
+  if (x1 == x2) return y2 < y1 ? 0.0 : Pi;
+  const double t = std::atan(std::fabs(double(y2 - y1)) / std::fabs(double(x2 - x1)));
+  if (x2 < x1) return y2 < y1 ? Pi / 2 - t : Pi / 2 + t;
+  return y2 < y1 ? 3 * Pi / 2 + t : 3 * Pi / 2 - t;
+}
+
+void SnapToGrid(int32_t& x, int32_t& y) {
+  if (!CurProject) return;
+  const double gx = CurProject->Opt_GridSize_X;
+  const double gy = CurProject->Opt_GridSize_Y;
+  x = static_cast<int32_t>(gx * Rnd(x / std::max(gx, 0.001)));
+  y = static_cast<int32_t>(gy * Rnd(y / std::max(gy, 0.001)));
+}
+
+void Display_CopyZoomedRect(TRect R, TBitmap& Display, const TBitmap& Picture) {
+  R.Left = std::max(R.Left, 0);
+  R.Top = std::max(R.Top, 0);
+  R.Right = std::min(R.Right, Display.Width() - 1);
+  R.Bottom = std::min(R.Bottom, Display.Height() - 1);
+  if (R.Right < R.Left || R.Bottom < R.Top || Display.PixelFormat() != pf24bit) return;
+  const int32_t pbpp = BytesPerPixel(Picture);
+  std::vector<int32_t> cols(static_cast<size_t>(R.Right - R.Left + 1));
+  for (int32_t c = R.Left; c <= R.Right; ++c) cols[static_cast<size_t>(c - R.Left)] = ScreenToPictureX_Round(c);
+  for (int32_t r = R.Top; r <= R.Bottom; ++r) {
+    const int32_t py = ScreenToPictureY_Round(r);
+    if (py < 0 || py >= Picture.Height()) continue;
+    const auto* src = static_cast<const uint8_t*>(Picture.ScanLine(py));
+    auto* dst = static_cast<uint8_t*>(Display.ScanLine(r));
+    for (int32_t c = R.Left; c <= R.Right; ++c) {
+      const int32_t px = cols[static_cast<size_t>(c - R.Left)];
+      if (px < 0 || px >= Picture.Width()) continue;
+      std::memcpy(dst + static_cast<ptrdiff_t>(c) * 3, src + static_cast<ptrdiff_t>(px) * pbpp, 3);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ layer geometry
+
+namespace {
+
+// Source's memory copy when given, else the layer's own picture; always 32-bit.
+void SourcePicture(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TBitmap& Out) {
+  if (Source)
+    Out.Assign(*Source->Memory_PxBMP());
+  else
+    Layer_GetBitmap(false, Lay_idx, Out);
+  if (Out.PixelFormat() != pf32bit) Out.SetPixelFormat(pf32bit);
+}
+
+}  // namespace
+
+void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
+                       int32_t h) {
+  if (!LayerOf(Lay_idx)) return;
+  TBitmap bmp;
+  SourcePicture(Lay_idx, Source, bmp);
+  Bitmap_Resample(bmp, std::max(w, 1), std::max(h, 1), Smooth ? 5 : -1);
+  Layer_SetBitmap(Lay_idx, bmp, WriteFile);
+}
+
+void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
+                         double Angle) {
+  TZarvo_Output_Img_Layer* L = LayerOf(Lay_idx);
+  if (!L) return;
+  TBitmap bmp;
+  SourcePicture(Lay_idx, Source, bmp);
+  const int32_t ox = L->x(), oy = L->y(), ow = L->w(), oh = L->h();
+  const int32_t lx = ox + ow / 2, ly = oy + oh / 2;
+  Bitmap_RotateDeg(bmp, Rnd(-Angle * 180.0 / std::numbers::pi), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
+                   {255, 255, 255, AlphaNotConst});
+  Layer_SetBitmap(Lay_idx, bmp, WriteFile);
+  L->Setx(ox - (L->w() - ow) / 2);
+  L->Sety(oy - (L->h() - oh) / 2);
+  if (Centre.X != lx || Centre.Y != ly) {
+    const double a = std::atan2(double(ly - Centre.Y), double(lx - Centre.X));
+    const double r = std::hypot(double(lx - Centre.X), double(ly - Centre.Y));
+    L->Setx(L->x() + Rnd(std::cos(a + Angle) * r + Centre.X) - lx);
+    L->Sety(L->y() + Rnd(std::sin(a + Angle) * r + Centre.Y) - ly);
+  }
+}
+
+void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
+  if (!CurProject || !CurOutput || CurProject->activelayer() < 1) return;
+  TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
+  TBitmap bmp;
+  SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
+  TBitmap32 src, dst;
+  Bitmap_CopyToBitmap32(bmp, src);
+  if (AlphaConst == 0) Bitmap32_InvertAlpha(src);  // the mapping reads opacities
+  TPoint off;
+  Bitmap32_MapToQuadrilateral(src, dst, Quad, 1, off);
+  if (dst.Empty()) return;
+  if (AlphaConst == 0) Bitmap32_InvertAlpha(dst);
+  Bitmap32_CopyToBitmap(dst, bmp);
+  Layer_SetBitmap(CurProject->activelayer(), bmp, false);
+  TopLeft = TPoint{L->x() + off.X, L->y() + off.Y};
+  L->Setx(TopLeft.X);
+  L->Sety(TopLeft.Y);
+}
+
+// ------------------------------------------------------------------ painting
+
+void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
+                       uint8_t sB) {
+  const TPaintPixelSettings s{PaintColor, PaintBlendMode, CloneBlendMode, TextureBlendMode, RedEyeColor};
+  PaintPixel_ByMode(s, R, G, B, Mode, Opacity, sR, sG, sB);
+}
+
+void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode,
+                       int32_t Opacity, uint8_t sR, uint8_t sG, uint8_t sB) {
+  const TBlendingEngine& be = BlendEngine_Get();
+  const TColor PaintColor = S.PaintColor, RedEyeColor = S.RedEyeColor;
+  const int32_t PaintBlendMode = S.PaintBlendMode, CloneBlendMode = S.CloneBlendMode,
+                TextureBlendMode = S.TextureBlendMode;
+  auto blend = [&](int32_t bm, uint8_t fr, uint8_t fg, uint8_t fb) {
+    be.BlendPixels(bm, Opacity, fr, fg, fb, R, G, B, R, G, B, 127);
+  };
+  const int32_t op = Opacity;
+  switch (Mode) {
+    case 0: return blend(PaintBlendMode, GetRValue(PaintColor), GetGValue(PaintColor), GetBValue(PaintColor));
+    case 1: return blend(TextureBlendMode, sR, sG, sB);
+    case 18: return blend(CloneBlendMode, sR, sG, sB);
+    case 2: {
+      const int32_t y = (16 * R + 66 * G + 18 * B) / 100;
+      auto ch = [y](int32_t c) { return ClampByte((y * (y + c - y * c / 255) + (255 - y) * (y * c / 255)) / 255); };
+      R = ch(GetRValue(RedEyeColor));
+      G = ch(GetGValue(RedEyeColor));
+      B = ch(GetBValue(RedEyeColor));
+      return;
+    }
+    case 3: {
+      auto ch = [op](int32_t v) { return ClampByte((v * op * (510 - 2 * v) / 255 + 255 * v) / 255); };
+      R = ch(R); G = ch(G); B = ch(B);
+      return;
+    }
+    case 4: {
+      const int32_t m = Rnd((R + G + B) / 3.0);
+      auto ch = [op, m](int32_t v) { return ClampByte(Rnd(v + op * (v - m) / 100.0)); };
+      R = ch(R); G = ch(G); B = ch(B);
+      return;
+    }
+    case 5: {
+      auto ch = [op](int32_t v) { return ClampByte(Rnd(v + op * (v - 127) / 100.0)); };
+      R = ch(R); G = ch(G); B = ch(B);
+      return;
+    }
+    case 6: R = ClampByte(R + op); return;
+    case 7: G = ClampByte(G + op); return;
+    case 8: B = ClampByte(B + op); return;
+    default: return;
+  }
+}
+
+void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, int32_t cx, int32_t cy,
+                      tzarvo_editmode Mode, const TRect& Limit) {
+  static const int32_t Kernels[6][9] = {
+      {-1, -1, -1, -1, 16, -1, -1, -1, -1}, {1, 1, 1, 1, 0, 1, 1, 1, 1}, {-1, -1, -1, 0, 1, 0, 1, 1, 1},
+      {1, 1, 1, 0, 1, 0, -1, -1, -1},       {-1, 0, 1, -1, 1, 1, -1, 0, 1}, {1, 0, -1, 1, 1, -1, 1, 0, -1}};
+  static const int32_t Divisors[6] = {8, 8, 1, 1, 1, 1};
+  if (Mode < emSharpen || Mode > emEmbossRight) return;
+  if (Source.Width() != Target.Width() || Source.Height() != Target.Height()) return;
+  const int32_t k = Mode - emSharpen;
+  const int32_t bpp = BytesPerPixel(Source);
+  const int32_t x1 = std::max({cx - Radius, Limit.Left, 1}), x2 = std::min({cx + Radius - 1, Limit.Right - 1, Source.Width() - 2});
+  const int32_t y1 = std::max({cy - Radius, Limit.Top, 1}), y2 = std::min({cy + Radius - 1, Limit.Bottom - 1, Source.Height() - 2});
+  for (int32_t y = y1; y <= y2; ++y) {
+    const uint8_t* rows[3] = {static_cast<const uint8_t*>(Source.ScanLine(y - 1)), static_cast<const uint8_t*>(Source.ScanLine(y)),
+                              static_cast<const uint8_t*>(Source.ScanLine(y + 1))};
+    auto* d = static_cast<uint8_t*>(Target.ScanLine(y));
+    for (int32_t x = x1; x <= x2; ++x)
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j < 3; ++j)
+          for (int32_t i = 0; i < 3; ++i) sum += Kernels[k][j * 3 + i] * rows[j][(x + i - 1) * bpp + ch];
+        d[x * bpp + ch] = ClampByte(sum / Divisors[k]);
+      }
+  }
+}
+
+void CopyRectScaled(bool Smooth, const TBitmap& Src, TBitmap& Dest, const TRect& SrcRect, const TRect& DestRect) {
+  const int32_t sbpp = BytesPerPixel(Src), dbpp = BytesPerPixel(Dest);
+  const int32_t sw = SrcRect.Width(), sh = SrcRect.Height();
+  if (sw <= 0 || sh <= 0 || DestRect.Width() <= 0 || DestRect.Height() <= 0) return;
+  for (int32_t y = std::max(DestRect.Top, 0); y < std::min(DestRect.Bottom, Dest.Height()); ++y) {
+    auto* d = static_cast<uint8_t*>(Dest.ScanLine(y));
+    const int32_t sy0 = SrcRect.Top + int32_t(int64_t(y - DestRect.Top) * sh / DestRect.Height());
+    const int32_t sy1 = Smooth ? std::max(sy0 + 1, SrcRect.Top + int32_t(int64_t(y + 1 - DestRect.Top) * sh / DestRect.Height())) : sy0 + 1;
+    for (int32_t x = std::max(DestRect.Left, 0); x < std::min(DestRect.Right, Dest.Width()); ++x) {
+      const int32_t sx0 = SrcRect.Left + int32_t(int64_t(x - DestRect.Left) * sw / DestRect.Width());
+      const int32_t sx1 = Smooth ? std::max(sx0 + 1, SrcRect.Left + int32_t(int64_t(x + 1 - DestRect.Left) * sw / DestRect.Width())) : sx0 + 1;
+      int32_t acc[3] = {0, 0, 0}, n = 0;
+      for (int32_t yy = sy0; yy < sy1; ++yy) {
+        if (yy < 0 || yy >= Src.Height()) continue;
+        const auto* s = static_cast<const uint8_t*>(Src.ScanLine(yy));
+        for (int32_t xx = sx0; xx < sx1; ++xx) {
+          if (xx < 0 || xx >= Src.Width()) continue;
+          for (int32_t ch = 0; ch < 3; ++ch) acc[ch] += s[xx * sbpp + ch];
+          ++n;
+        }
+      }
+      if (n == 0) continue;
+      for (int32_t ch = 0; ch < 3; ++ch) d[x * dbpp + ch] = static_cast<uint8_t>(acc[ch] / n);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ effects library drawing
+
+void SmoothedLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  cv->MoveTo(x1, y1);
+  cv->LineTo(x2, y2);
+  cv->AntiAlias = aa;
+}
+
+void PlainLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  cv->MoveTo(x1, y1);
+  cv->LineTo(x2, y2);
+  cv->SetPixels(x2, y2, cv->Pen()->Color());
+}
+
+int32_t GetArrowRadius(TBitmap& Bmp) {
+  return std::max(3, Rnd(Bmp.Canvas()->Pen()->Width() * 1.25) + (Bmp.Width() + Bmp.Height()) / 300);
+}
+
+void ArrowHead(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Smooth) {
+  const double len = std::hypot(double(x2 - x1), double(y2 - y1));
+  if (len < 1e-9) return;
+  const double r = GetArrowRadius(Bmp);
+  const double ux = (x2 - x1) / len, uy = (y2 - y1) / len;
+  const double bx = x2 - ux * r * 2, by = y2 - uy * r * 2;
+  TCanvas* cv = Bmp.Canvas();
+  const TColor oldBrush = cv->Brush()->Color();
+  const TBrushStyle oldStyle = cv->Brush()->Style();
+  const bool aa = cv->AntiAlias;
+  cv->Brush()->SetColor(cv->Pen()->Color());
+  cv->Brush()->SetStyle(bsSolid);
+  cv->AntiAlias = Smooth;
+  cv->Polygon({TPoint{x2, y2}, TPoint{Rnd(bx - uy * r), Rnd(by + ux * r)}, TPoint{Rnd(bx + uy * r), Rnd(by - ux * r)}});
+  cv->AntiAlias = aa;
+  cv->Brush()->SetColor(oldBrush);
+  cv->Brush()->SetStyle(oldStyle);
+}
+
+void SmoothedEllipse(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  cv->Ellipse(x1, y1, x2, y2);
+  cv->AntiAlias = aa;
+}
+
+void SmoothedPolygon(TBitmap& Bmp, const std::vector<TPoint>& Points) {
+  if (Points.empty()) return;
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  std::vector<TPoint> closed = Points;
+  closed.push_back(Points.front());
+  cv->Polyline(closed);
+  cv->AntiAlias = aa;
+}
+
+void Canvas_RoundRect(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h) {
+  if (Bmp.Empty() || Bmp.PixelFormat() != pf24bit) return;
+  TCanvas* cv = Bmp.Canvas();
+  // Raster operations need 32-bit pixels: draw on a 32-bit copy and take the colours back.
+  QImage img(Bmp.Width(), Bmp.Height(), QImage::Format_RGB32);
+  for (int32_t y = 0; y < Bmp.Height(); ++y) {
+    const auto* s = static_cast<const uint8_t*>(Bmp.ScanLine(y));
+    auto* d = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    for (int32_t x = 0; x < Bmp.Width(); ++x, s += 3) d[x] = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+  }
+  {
+    QPainter p(&img);
+    if (cv->Pen()->Mode() == pmNot) p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    const TColor pc = cv->Pen()->Color();
+    p.setPen(QPen(QColor(GetRValue(pc), GetGValue(pc), GetBValue(pc)), cv->Pen()->Width()));
+    const TColor bc = cv->Brush()->Color();
+    if (cv->Brush()->Style() == bsClear)
+      p.setBrush(Qt::NoBrush);
+    else
+      p.setBrush(QColor(GetRValue(bc), GetGValue(bc), GetBValue(bc)));
+    p.drawRoundedRect(QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1), w / 2.0, h / 2.0);
+  }
+  for (int32_t y = 0; y < Bmp.Height(); ++y) {
+    auto* d = static_cast<uint8_t*>(Bmp.ScanLine(y));
+    const auto* s = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    for (int32_t x = 0; x < Bmp.Width(); ++x, d += 3) {
+      d[0] = uint8_t(s[x]);
+      d[1] = uint8_t(s[x] >> 8);
+      d[2] = uint8_t(s[x] >> 16);
+    }
+  }
+  Bmp.Changed();
+}
+
+std::vector<TPoint> GetRegularPolygonPoints(TPoint Centre, TPoint Direction, int32_t Radius, int32_t Count) {
+  Count = std::max(Count, 3);
+  const double a0 = std::atan2(double(Direction.Y - Centre.Y), double(Direction.X - Centre.X));
+  std::vector<TPoint> pts;
+  pts.reserve(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) {
+    const double a = a0 + 2 * std::numbers::pi * i / Count;
+    pts.push_back(TPoint{Rnd(Centre.X + Radius * std::cos(a)), Rnd(Centre.Y + Radius * std::sin(a))});
+  }
+  return pts;
+}
+
+void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (Bmp.PixelFormat() != pf24bit && Bmp.PixelFormat() != pf32bit) return;
+  x1 = std::max(x1, 0); y1 = std::max(y1, 0);
+  x2 = std::min(x2, Bmp.Width() - 1); y2 = std::min(y2, Bmp.Height() - 1);
+  if (x2 < x1 || y2 < y1) return;
+  TBitmap src;
+  src.Assign(Bmp);
+  const int32_t bpp = BytesPerPixel(Bmp);
+  for (int32_t y = y1; y <= y2; ++y) {
+    auto* d = static_cast<uint8_t*>(Bmp.ScanLine(y));
+    for (int32_t x = x1; x <= x2; ++x)
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        int32_t sum = 0, n = 0;
+        for (int32_t yy = std::max(y - 1, 0); yy <= std::min(y + 1, Bmp.Height() - 1); ++yy) {
+          const auto* s = static_cast<const uint8_t*>(src.ScanLine(yy));
+          for (int32_t xx = std::max(x - 1, 0); xx <= std::min(x + 1, Bmp.Width() - 1); ++xx, ++n) sum += s[xx * bpp + ch];
+        }
+        const int32_t blurred = sum / n;
+        d[x * bpp + ch] = ClampByte((blurred * Intens + d[x * bpp + ch] * (100 - Intens)) / 100);
+      }
+  }
+}
+
+}  // namespace CoreStandIn

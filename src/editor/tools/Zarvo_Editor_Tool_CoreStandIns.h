@@ -1,0 +1,148 @@
+// What the editing tools, the brush, the painting thread and the drawing engine call in the editor
+// core, the main window and the effects library, for as long as those do not provide it
+// themselves: the display state and its coordinate conversions, the work area, the layer
+// rotation, resize and transform the tools end with (built on the core's layer and bitmap
+// routines), the per-pixel painting operation, the painting state and pattern map the dabs read,
+// and the few drawing routines of the effects library the shape engine uses.
+//
+// Everything here lives in the namespace CoreStandIn so that it can never clash with the owner's
+// version: when the owner's routine lands, its callers switch to it and the stand-in goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_types.h"
+#include "platform/Graphics.h"
+
+class TZarvo_Output_Img_Layer;
+
+// One pointer per row of a bitmap.
+using tprowarray = std::vector<uint8_t*>;
+
+namespace CoreStandIn {
+
+// ------------------------------------------------------------------ display state
+// Kept by the main window's display code. The zoom factor is single precision, 1 = 100 %.
+extern float ZoomFactor;
+extern int32_t ScrollX, ScrollY;              // picture position at the display's origin
+extern int32_t DisplayOriginX, DisplayOriginY;  // screen position where the picture starts
+extern TRect DisplayRect;                     // screen rectangle of the picture in the display
+extern bool DisplaySmoothing;                 // smooth copies when zoomed out
+// Left and top inclusive, right and bottom exclusive; empty until set.
+extern TRect WorkArea;
+
+double ScreenToPictureX(double x);
+double ScreenToPictureY(double y);
+double PictureToScreenX(double x);
+double PictureToScreenY(double y);
+int32_t ScreenToPictureX_Round(double x);
+int32_t ScreenToPictureY_Round(double y);
+int32_t PictureToScreenX_Round(double x);
+int32_t PictureToScreenY_Round(double y);
+// round(zoom x 0.499)
+int32_t Zoom_HalfPixel();
+// Direction from the first point to the second, radians counter-clockwise from straight up, [0, 2pi).
+double GetAngleBetweenPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Rounds a point to the nearest multiples of the current project's grid.
+void SnapToGrid(int32_t& x, int32_t& y);
+// Fills the screen rectangle (inclusive) of the 24-bit display from the picture (24 or 32 bits)
+// through the zoom mapping; display pixels that map outside the picture are left.
+void Display_CopyZoomedRect(TRect R, TBitmap& Display, const TBitmap& Picture);
+
+// ------------------------------------------------------------------ layer geometry
+
+// The layer's bitmap rebuilt from Source's memory copy (or its own) resized to w x h
+// (Lanczos3 when smooth, else the fast resize); the position stays.
+void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
+                       int32_t h);
+// The layer's bitmap rebuilt from Source's memory copy (or its own) turned by Angle radians
+// (clockwise on screen) about its centre, moved so that its centre turns about Centre.
+void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
+                         double Angle);
+// The output's kept copy of the active layer mapped onto Quad (corners relative to the layer's
+// position) by a perspective transform; TopLeft and the layer's position get the result's corner.
+void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
+
+// ------------------------------------------------------------------ painting state
+// Kept by the main window and the tool windows; the painting thread takes a copy at every stroke.
+
+extern tzarvo_toolmode CurrentToolMode;
+extern tzarvo_editmode CurrentEditMode;
+extern TColor PaintColor;
+extern int32_t PaintBlendMode;
+extern int32_t CloneBlendMode;
+extern int32_t TextureBlendMode;
+extern TColor RedEyeColor;
+extern int32_t EditStrength;   // the edit mode's strength slider, percent
+extern int32_t EraseStrength;  // the erase strength slider, percent
+extern bool EraseRestore;      // erasing gives opacity back
+extern int32_t CloneAmount;    // the clone amount slider, percent
+extern bool CloneAligned;
+extern TPoint CloneSourcePoint, CloneAnchorPoint;
+extern TBitmap* HistoryBitmap;    // same size and format as the painted target
+extern TBitmap* CloneSourceBitmap;
+extern TBitmap* TextureBitmap;    // the texture work bitmap, 24-bit
+extern TBitmap* ConvolutionSource;  // prepared copies for the neighbourhood modes
+extern TBitmap* ConvolutionWork;
+
+// The pattern map of the brushes' pattern option, indexed [x][y] as map[x * height + y].
+struct TPatternMap {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Levels;
+};
+extern TPatternMap* PatternMap;
+
+// One painting operation on one pixel (R, G, B in, result out): 0 the paint colour in the paint
+// blend mode, 1 the source colour in the texture blend mode, 2 red-eye tint, 3 brightness,
+// 4 saturation, 5 contrast around 127, 6..8 add to red, green, blue, 18 the source colour in the
+// clone blend mode; other modes leave the pixel.
+void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
+                       uint8_t sB);
+// The same with the colours and blend modes given (a painting thread's copy of them).
+struct TPaintPixelSettings {
+  TColor PaintColor = clBlack;
+  int32_t PaintBlendMode = 0;
+  int32_t CloneBlendMode = 0;
+  int32_t TextureBlendMode = 0;
+  TColor RedEyeColor = clBlack;
+};
+void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode,
+                       int32_t Opacity, uint8_t sR, uint8_t sG, uint8_t sB);
+
+// 3 x 3 convolution of the square of radius Radius around (cx, cy) of Source into Target (same
+// size and format) with the kernel of an edit mode 12..17, results limited to 0..255 and to
+// Limit (inclusive-exclusive); the square's rim pixels are left out.
+void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, int32_t cx, int32_t cy,
+                      tzarvo_editmode Mode, const TRect& Limit);
+
+// Copies a rectangle of Src into a rectangle of Dest, scaled (box filter when smooth, else nearest).
+void CopyRectScaled(bool Smooth, const TBitmap& Src, TBitmap& Dest, const TRect& SrcRect, const TRect& DestRect);
+
+// ------------------------------------------------------------------ effects library drawing
+
+// An anti-aliased line with the canvas pen.
+void SmoothedLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// A line with the canvas pen and its end point drawn.
+void PlainLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// round(pen width x 1.25) + (width + height) div 300, at least 3.
+int32_t GetArrowRadius(TBitmap& Bmp);
+// A filled triangular arrow head at the end point, anti-aliased or not.
+void ArrowHead(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Smooth);
+// The corners of a regular polygon of Count corners (at least 3) centred on Centre with one
+// corner toward Direction.
+std::vector<TPoint> GetRegularPolygonPoints(TPoint Centre, TPoint Direction, int32_t Radius, int32_t Count);
+// An anti-aliased ellipse in the box (right and bottom excluded) with the canvas pen and brush.
+void SmoothedEllipse(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// An anti-aliased closed polygon outline with the canvas pen.
+void SmoothedPolygon(TBitmap& Bmp, const std::vector<TPoint>& Points);
+// A rectangle with rounded corners (corner ellipses w x h) with the canvas pen, pen mode and
+// brush of a 24-bit bitmap; right and bottom excluded.
+void Canvas_RoundRect(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h);
+// Blurs a rectangle (inclusive) with a 3 x 3 smoothing kernel merged by Intens percent.
+void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+}  // namespace CoreStandIn
