@@ -222,3 +222,86 @@ TEST_F(ProjectFileTest, UndoBufferMaxIsClampedAndTheOldVersionSkipsGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+class OldProjectTest : public ProjectFileTest {
+protected:
+  static std::string BmpFile(TBitmap& b) {
+    TMemoryStream m;
+    b.SaveToStream(m);
+    return std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  }
+  // A version 5 pair: resolution, options, one image layer, one text layer.
+  void WritePair(const std::string& base, const std::string& versionLine, bool cutBitmaps = false) {
+    TBitmap bg;
+    bg.SetPixelFormat(pf24bit);
+    bg.SetSize(6, 4);
+    Fill(bg, RGB(9, 8, 7));
+    auto layer = Pattern32(3, 2, 5);
+    const std::string b0 = BmpFile(bg), b1 = BmpFile(*layer);
+    std::string zrv = b0 + b1;
+    if (cutBitmaps) zrv.resize(zrv.size() - 10);
+    WriteAll(base + ".zrv", zrv);
+    const std::vector<std::string> lines = {
+        versionLine, "x", "y", "72", "96",                                      // version, skipped, resolution
+        "50", "8", "9", "_s", "TRUE", "New", "false", "Bg", "true", "Copy", "false",  // options
+        std::to_string(b0.size()), "1", "1",                                   // background, L, T
+        "lay\xE9r", "a", "b", std::to_string(b1.size()), "2", "3", "20", "4", "TRUE",  // image layer
+        "txt", "Font", "255", "30", "10", "true", "false", "TRUE", "false", "7", "8", "5", "90", "1", "2", "TRUE"};
+    std::string dat;
+    for (const std::string& l : lines) dat += l + "\r\n";
+    WriteAll(base + ".dat", dat);
+  }
+};
+
+TEST_F(OldProjectTest, AnOlderProjectIsReadWithItsLayersAndOptions) {
+  NewProject(2, 2, clWhite);
+  const std::string base = root_ + "old";
+  WritePair(base, "5");
+  std::filesystem::rename(base + ".zrv", base + ".ZRV");  // an extension in capitals
+  ASSERT_TRUE(Project_LoadFromFile(base + ".ZRV", true));
+  TZarvo_Output& out = *CurOutput;
+  EXPECT_EQ(out.Back_BMP()->Width(), 6);
+  EXPECT_EQ(CurProject->Proj_Width, 6);
+  EXPECT_EQ(std::make_pair(CurProject->userxpixperinch, CurProject->userypixperinch), std::make_pair(72, 96));
+  EXPECT_EQ(CurProject->Opt_UndoBuffer_Max, 50);
+  EXPECT_TRUE(CurProject->Opt_UseDefault_IO_SaveSuffix);  // "TRUE" ignoring case
+  EXPECT_FALSE(CurProject->Opt_UseDefault_NamingConventions_NewLayer);
+  EXPECT_EQ(CurProject->Opt_NamingConventions_NewLayer(), "New");
+  ASSERT_EQ(out.ImgLayers_Count(), 1);
+  const TZarvo_Output_Img_Layer* l = out.Img_Layer(1);
+  EXPECT_EQ(l->Name(), "lay\xC3\xA9r");
+  EXPECT_EQ(std::make_tuple(l->x(), l->y(), l->Transp(), l->BlendMode(), l->w(), l->h()),
+            std::make_tuple(2, 3, 20, 4, 3, 2));
+  EXPECT_FALSE(l->Visible());  // only "true" exactly
+  EXPECT_FALSE(l->MemoryIsValid());
+  EXPECT_EQ(LayerBytes(1), Bytes(*Pattern32(3, 2, 5)));
+  ASSERT_EQ(out.TextLayers_Count(), 1);
+  const TZarvo_Output_Txt_Layer* t = out.Txt_Layer(1);
+  EXPECT_EQ(t->Font_Style(), fsBold | fsUnderline);
+  EXPECT_EQ(std::make_tuple(t->x(), t->y(), t->Transp(), t->angle(), t->Fx1(), t->Fx2()), std::make_tuple(7, 8, 5, 90, 1, 2));
+  EXPECT_TRUE(t->Visible());
+  EXPECT_TRUE(Exists(InitialBitmap_GetFileName()));
+}
+
+TEST_F(OldProjectTest, BrokenPairsAreRefusedAndChangeNothing) {
+  NewProject(2, 2, clWhite);
+  const std::string base = root_ + "old";
+  std::string shown;
+  OnEditor_ShowMessage = [&](const std::string& m) { shown = m; };
+  EXPECT_THROW(Project_LoadFromFile(base + ".zrv", true), EFOpenError);  // no companion file
+  WritePair(base, "five");
+  EXPECT_THROW(Project_LoadFromFile(base + ".zrv", true), EReadError);
+  WritePair(base, "5", true);
+  EXPECT_THROW(Project_LoadFromFile(base + ".zrv", true), EReadError);
+  EXPECT_EQ(CurOutput->Back_BMP()->Width(), 2);
+  EXPECT_EQ(CurOutput->ImgLayers_Count(), 0);
+  WritePair(base, "6");
+  EXPECT_FALSE(Project_LoadFromFile(base + ".zrv", true));
+  EXPECT_EQ(shown.rfind("Cannot Open this File. It was created with a more recent version", 0), 0u);
+  EXPECT_FALSE(Project_LoadFromFile(base + ".png", true));
+  EXPECT_EQ(shown, "Wrong File Extension");
+}
+
+}  // namespace
