@@ -18,6 +18,11 @@ int32_t CeilingToInt(double x) {
   return static_cast<int32_t>(x - t > 0 ? t + 1 : t);
 }
 
+int32_t FloorToInt(double x) {
+  const double t = std::trunc(x);
+  return static_cast<int32_t>(x - t < 0 ? t - 1 : t);
+}
+
 void ColorToRGBTriple(TColor Color, TRGB& out) {
   const TColor c = ColorToRGB(Color);
   out.r = GetRValue(c);
@@ -112,7 +117,8 @@ int32_t MaxEntropyThreshold(TPxBitmap* Source, const TPxGreyWeights& wt) {
 void TakeOneBit(TPxBitmap* Bitmap, TPxBitmap* OneBit) { Bitmap->AssignImage(OneBit); }
 }  // namespace
 
-void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold) {
+void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold, const TPxProgressEvent& OnProgress,
+                     TObject* Sender) {
   if (Source == nullptr || Dest == nullptr || Source->IsEmpty()) return;
   const TPxPixelFormat pf = Source->PixelFormat();
   if (pf == px1g) {
@@ -139,20 +145,22 @@ void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold) {
     for (int32_t x = 0; x < w; ++x, p += 3)
       if (wt.Grey(p[2], p[1], p[0]) >= Threshold) bits[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
     std::memcpy(Dest->GetScanLine(y), bits.data(), bits.size());
+    if (OnProgress) OnProgress(Sender, static_cast<int32_t>((y + 1) * 100 / (h + 0.5)));
   }
   Dest->UnMapAllRows();  // writes the last row of a file-held picture back
   Dest->SetAccess(saved);
 }
 
-void ThresholdTo1BitInPlace(TPxBitmap* Bitmap, int32_t Threshold) {
+void ThresholdTo1BitInPlace(TPxBitmap* Bitmap, int32_t Threshold, const TPxProgressEvent& OnProgress,
+                            TObject* Sender) {
   if (Bitmap == nullptr || Bitmap->PixelFormat() != px24RGB || Bitmap->IsEmpty()) return;
   TPxBitmap one(Bitmap->Width(), Bitmap->Height(), px1g);
   if (one.IsEmpty()) return;
-  ThresholdTo1Bit(Bitmap, &one, Threshold);
+  ThresholdTo1Bit(Bitmap, &one, Threshold, OnProgress, Sender);
   TakeOneBit(Bitmap, &one);
 }
 
-void OrderedDitherTo1Bit(TPxBitmap* Bitmap) {
+void OrderedDitherTo1Bit(TPxBitmap* Bitmap, const TPxProgressEvent& OnProgress, TObject* Sender) {
   if (Bitmap == nullptr || Bitmap->PixelFormat() != px24RGB || Bitmap->IsEmpty()) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   TPxBitmap one(w, h, px1g);
@@ -167,6 +175,7 @@ void OrderedDitherTo1Bit(TPxBitmap* Bitmap) {
       if (level > PxBayerMatrix[x & 7][y & 7]) bits[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
     std::memcpy(one.ScanLine(y), bits.data(), bits.size());
+    if (OnProgress) OnProgress(Sender, static_cast<int32_t>((y + 1) * 100 / (h + 0.5)));
   }
   TakeOneBit(Bitmap, &one);
 }

@@ -25,8 +25,9 @@ inline int32_t ClampInt(int32_t value, int32_t min, int32_t max) {
   return value <= min ? min : value < max ? value : max;
 }
 inline int32_t ClampWord(int32_t v) { return v < 0 ? 0 : v < 65536 ? v : 65535; }
-// The smallest integer not below x.
+// The smallest integer not below x, and the largest not above it.
 int32_t CeilingToInt(double x);
+int32_t FloorToInt(double x);
 // Lowest and third byte exchanged (a platform colour to packed RGB and back); the fourth cleared.
 inline uint32_t ColorSwapRedBlue(uint32_t v) { return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF); }
 // A platform colour, system colours resolved, as a TRGB (red from the colour's lowest byte).
@@ -42,13 +43,16 @@ void CopyBitRun(uint8_t* Dest, const uint8_t* Src, int32_t DestBit, int32_t SrcB
 
 // Writes a 1-bit version of Source (any format) into Dest (px1g, Source's size): a bit is set
 // where the pixel's grey is at least Threshold; -1 takes the grey of the average colour, -2 the
-// maximum-entropy threshold of the grey histogram. A 1-bit Source is copied.
-void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold);
+// maximum-entropy threshold of the grey histogram. A 1-bit Source is copied. Progress after each
+// row.
+void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold, const TPxProgressEvent& OnProgress = {},
+                     TObject* Sender = nullptr);
 // A px24RGB picture replaced by its 1-bit threshold; other formats are left alone.
-void ThresholdTo1BitInPlace(TPxBitmap* Bitmap, int32_t Threshold);
+void ThresholdTo1BitInPlace(TPxBitmap* Bitmap, int32_t Threshold, const TPxProgressEvent& OnProgress = {},
+                            TObject* Sender = nullptr);
 // A px24RGB picture replaced by its 8 x 8 ordered dither (pixels with every channel at 251 or more
-// stay white); other formats are left alone.
-void OrderedDitherTo1Bit(TPxBitmap* Bitmap);
+// stay white); other formats are left alone. Progress trunc((y + 1) * 100 / (H + 0.5)) after row y.
+void OrderedDitherTo1Bit(TPxBitmap* Bitmap, const TPxProgressEvent& OnProgress = {}, TObject* Sender = nullptr);
 // The 8 x 8 ordered-dither matrix, indexed [x mod 8][y mod 8].
 extern const uint8_t PxBayerMatrix[8][8];
 

@@ -2,5 +2,6 @@
 // id, with the codec's stream reader, stream writer and, when it has one, its signature test.
 // A built-in format without a line here is known to the registry but loads and saves nothing.
 #include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxFormatEntries.h"
 
-void PxRegisterBuiltinCodecs() {}
+void PxRegisterBuiltinCodecs() { PxRegisterJpegPngCodecs(); }

@@ -18,6 +18,11 @@ void TPxBitmap::RotateEx(double Angle, bool AntiAlias, TPxAntialiasMode Antialia
   if (IsEmpty()) return;
   TPxProgressEvent progress;
   if (OnProgress) progress = [&](TObject*, int32_t per) { OnProgress(Sender, per); };
+  const TRGB bg = [&] {
+    TRGB c;
+    ColorToRGBTriple(BackgroundColor, c);
+    return c;
+  }();
   std::unique_ptr<TPxBitmap> alpha;
   if (HasAlphaChannel()) alpha = std::make_unique<TPxBitmap>(AlphaChannelOpt());
   const TPxPixelFormat pf = PixelFormat();
@@ -33,11 +38,9 @@ void TPxBitmap::RotateEx(double Angle, bool AntiAlias, TPxAntialiasMode Antialia
       if (pf == px1g)
         RotateByteImageNearest(alpha.get(), 0, Angle);
       else
-        RotateGrayByShears(alpha.get(), AntiAlias, 0, progress, Angle);
+        RotateGrayByShears(alpha.get(), AntiAlias, 0, Angle);
     }
-    TRGB bg;
-    ColorToRGBTriple(BackgroundColor, bg);
-    RotateByShears(this, AntiAlias, progress, bg, Angle);
+    RotateByShears(this, AntiAlias, Sender, Angle, (uint32_t{bg.r} << 16) | (uint32_t{bg.g} << 8) | bg.b, OnProgress);
   }
   if (alpha) AlphaChannel()->Assign(alpha.get());
 }

@@ -1,4 +1,5 @@
-// Mirroring and rotation of containers.
+// Rotations by inverse mapping: nearest pixel for any format, bilinear and bicubic for 24-bit
+// pictures and 8-bit channels. The three-shear rotation is in PxShearRotate.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxProcBasics.h"
+#include "imaging/processing/PxColorHelpers.h"
 #include "imaging/processing/PxProcGeometry.h"
 
 namespace {
@@ -37,67 +39,19 @@ std::vector<uint8_t> RowCopy(TPxBitmap* b, int32_t y) {
   return r;
 }
 
-void FlipOne(TPxBitmap* Bitmap, TFlipDir Dir) {
-  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
-  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  const int32_t bits = Bitmap->BitCount();
-  TPxBitmap tmp;
-  PrepareLike(Bitmap, tmp, w, h);
-  if (tmp.IsEmpty()) return;
-  const size_t rl = static_cast<size_t>(std::min(tmp.Rowlen(), Bitmap->Rowlen()));
-  for (int32_t y = 0; y < h; ++y) {
-    const std::vector<uint8_t> s = RowCopy(Bitmap, y);
-    if (Dir == fdVertical) {
-      std::memcpy(tmp.GetScanLine(h - 1 - y), s.data(), rl);
-      continue;
-    }
-    auto* d = static_cast<uint8_t*>(tmp.GetScanLine(y));
-    if (bits == 1) {
-      std::memset(d, 0, rl);
-      for (int32_t x = 0; x < w; ++x)
-        if (Bit(s.data(), w - 1 - x)) PutBit(d, x, true);
-    } else {
-      // Whole pixels of any size move, so every format is mirrored.
-      const size_t bpp = static_cast<size_t>(bits / 8);
-      for (int32_t x = 0; x < w; ++x) std::memcpy(d + bpp * x, s.data() + bpp * (w - 1 - x), bpp);
-    }
-  }
-  const bool full = Bitmap->Full();
-  Bitmap->AssignImage(&tmp);
-  Bitmap->SetFull(full);
-}
-
-// Quarter turns of any format: counter-clockwise puts source (x, y) at column y of row W - 1 - x;
-// clockwise at column H - 1 - y of row x.
+// Quarter and half turns of any format, in place.
 void QuarterTurn(TPxBitmap* Bitmap, bool Ccw) {
-  const int32_t w = Bitmap->Width(), h = Bitmap->Height(), bits = Bitmap->BitCount();
   TPxBitmap tmp;
-  PrepareLike(Bitmap, tmp, h, w);
-  if (tmp.IsEmpty()) return;
-  // The whole source is read once into memory rows; file-held pictures hand out one row at a time.
-  std::vector<std::vector<uint8_t>> src(static_cast<size_t>(h));
-  for (int32_t y = 0; y < h; ++y) src[static_cast<size_t>(y)] = RowCopy(Bitmap, y);
-  const size_t bpp = static_cast<size_t>(std::max(bits / 8, 1));
-  for (int32_t r = 0; r < w; ++r) {
-    auto* d = static_cast<uint8_t*>(tmp.GetScanLine(r));
-    const int32_t x = Ccw ? w - 1 - r : r;
-    for (int32_t c = 0; c < h; ++c) {
-      const int32_t y = Ccw ? c : h - 1 - c;
-      const uint8_t* s = src[static_cast<size_t>(y)].data();
-      if (bits == 1)
-        PutBit(d, c, Bit(s, x));
-      else
-        std::memcpy(d + bpp * c, s + bpp * x, bpp);
-    }
-  }
+  tmp.SetLocation(Bitmap->Location() == pxFile ? pxFile : pxMemory);
+  PxQuarterTurn(Bitmap, &tmp, !Ccw);
   const bool full = Bitmap->Full();
-  Bitmap->AssignImage(&tmp);
+  PxTakeImage(Bitmap, &tmp);
   Bitmap->SetFull(full);
 }
 
 void HalfTurn(TPxBitmap* Bitmap) {
-  FlipOne(Bitmap, fdVertical);
-  FlipOne(Bitmap, fdHorizontal);
+  PxFlipImage(Bitmap, fdVertical);
+  PxFlipImage(Bitmap, fdHorizontal);
 }
 
 // Whole quarter turns of an angle (in degrees), or -1 when it is not one.
@@ -132,165 +86,6 @@ void Report(const TPxProgressEvent& OnProgress, int32_t& last, int32_t v) {
     last = v;
     OnProgress(nullptr, v);
   }
-}
-
-// ---- three-shear rotation of C-byte pixels (C = 3 for px24RGB, 1 for 8-bit pictures)
-
-struct TShearImage {
-  int32_t w = 0, h = 0, c = 3;
-  std::vector<uint8_t> px;
-  uint8_t* At(int32_t x, int32_t y) { return &px[(static_cast<size_t>(y) * w + x) * c]; }
-};
-
-// Blends P (weight d) and C (weight e) of 4096 with rounding, clamped to a byte.
-inline uint8_t Blend(int32_t P, int32_t C, int32_t d, int32_t e) {
-  const double v = std::nearbyint((static_cast<double>(P) * d + static_cast<double>(C) * e + 2048) / 4096);
-  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-// Writes a line of n pixels (read through get) shifted by c into a line of len pixels (put),
-// blended with the previous pixel by d when anti-aliasing; bg is the background pixel.
-template <class Get, class Put>
-void ShearLine(int32_t n, int32_t len, int32_t c, int32_t d, bool aa, int32_t C, const uint8_t* bg, Get get, Put put) {
-  const int32_t e = 4096 - d;
-  const uint8_t* prev = bg;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t at = c + i;
-    if (at < 0 || at >= len) continue;
-    const uint8_t* cur = get(i);
-    uint8_t* out = put(at);
-    if (aa) {
-      for (int32_t k = 0; k < C; ++k) out[k] = Blend(prev[k], cur[k], d, e);
-    } else {
-      std::memcpy(out, cur, static_cast<size_t>(C));
-    }
-    prev = cur;
-  }
-  if (aa && d > 0 && c + n < len && c + n >= 0) {
-    uint8_t* out = put(c + n);
-    for (int32_t k = 0; k < C; ++k) out[k] = Blend(prev[k], bg[k], d, e);
-  }
-}
-
-void ShearRotate(TShearImage& T, double a, bool aa, const uint8_t* bg, const TPxProgressEvent& OnProgress,
-                 TShearImage& out) {
-  const int32_t C = T.c, W = T.w, H = T.h;
-  const double th = a * kPi / 180;
-  const double t = std::fabs(std::sin(th / 2) / std::cos(th / 2)), s = std::fabs(std::sin(th));
-  const int32_t W1 = Round(H * t + W + 1);
-  const int32_t g = Round((W1 - W) * s);
-  int32_t H2 = Round(W1 * s + H + 1);
-  const int32_t o = Round((H2 - H - g) * t);
-  H2 -= 2 * g;
-  const int32_t W3 = std::max(1, Round(H2 * t + W1 + 1 - 2 * o));
-  H2 = std::max(1, H2);
-  const double p = 100.0 / (H + W1 + H2);
-  int32_t last = -1;
-  auto fillBg = [&](TShearImage& im) {
-    for (size_t i = 0; i < im.px.size(); i += static_cast<size_t>(C)) std::memcpy(&im.px[i], bg, static_cast<size_t>(C));
-  };
-
-  TShearImage B1{W1, H, C, std::vector<uint8_t>(static_cast<size_t>(W1) * H * C)};
-  fillBg(B1);
-  for (int32_t y = 0; y < H; ++y) {
-    const double f = th > 0 ? y * t : (H - y) * t;
-    const int32_t n = Round(f);
-    const int32_t d = static_cast<int32_t>(std::trunc((f - n) * 4096));
-    ShearLine(W, W1, n, d, aa, C, bg, [&](int32_t i) { return T.At(i, y); }, [&](int32_t i) { return B1.At(i, y); });
-    Report(OnProgress, last, static_cast<int32_t>(y * p));
-  }
-  TShearImage B2{W1, H2, C, std::vector<uint8_t>(static_cast<size_t>(W1) * H2 * C)};
-  fillBg(B2);
-  for (int32_t x = 0; x < W1; ++x) {
-    const double f = th > 0 ? (W1 - x) * s : x * s;
-    const int32_t n = Round(f);
-    const int32_t d = Round((f - n) * 4096);
-    ShearLine(H, H2, n - g, d, aa, C, bg, [&](int32_t i) { return B1.At(x, i); }, [&](int32_t i) { return B2.At(x, i); });
-    Report(OnProgress, last, static_cast<int32_t>((H + x) * p));
-  }
-  out = TShearImage{W3, H2, C, std::vector<uint8_t>(static_cast<size_t>(W3) * H2 * C)};
-  fillBg(out);
-  for (int32_t y = 0; y < H2; ++y) {
-    const double f = th > 0 ? y * t : (H2 - y) * t;
-    const int32_t n = Round(f);
-    const int32_t d = Round((f - n) * 4096);
-    ShearLine(W1, W3, n - o, d, aa, C, bg, [&](int32_t i) { return B2.At(i, y); }, [&](int32_t i) { return out.At(i, y); });
-    Report(OnProgress, last, static_cast<int32_t>((H + W1 + y) * p));
-  }
-}
-
-TShearImage Load(TPxBitmap* b, int32_t C) {
-  TShearImage im{b->Width(), b->Height(), C, {}};
-  im.px.resize(static_cast<size_t>(im.w) * im.h * C);
-  for (int32_t y = 0; y < im.h; ++y) std::memcpy(im.At(0, y), b->GetScanLine(y), static_cast<size_t>(im.w) * C);
-  return im;
-}
-
-void Store(TShearImage& im, TPxBitmap* b) {
-  TPxBitmap tmp;
-  PrepareLike(b, tmp, im.w, im.h);
-  if (tmp.IsEmpty()) return;
-  for (int32_t y = 0; y < im.h; ++y) std::memcpy(tmp.GetScanLine(y), im.At(0, y), static_cast<size_t>(im.w) * im.c);
-  b->AssignImage(&tmp);
-}
-
-void RotateShearsC(TPxBitmap* Bitmap, bool AntiAlias, const uint8_t* bg, int32_t C, const TPxProgressEvent& OnProgress,
-                   double Angle) {
-  if (Angle == 0 || Bitmap->IsEmpty()) return;
-  // Reduced to a thousandth of a degree inside (-360, 360), the sign kept.
-  double a = static_cast<double>(static_cast<int64_t>(std::trunc(Angle * 1000)) % 360000) / 1000;
-  while (a > 45) {
-    a -= 90;
-    QuarterTurn(Bitmap, true);
-  }
-  while (a < -45) {
-    a += 90;
-    QuarterTurn(Bitmap, false);
-  }
-  if (a == 0) return;
-  TShearImage T = Load(Bitmap, C), out;
-  ShearRotate(T, a, AntiAlias, bg, OnProgress, out);
-  Store(out, Bitmap);
-}
-
-// Nearest-pixel rotation of 1-bit and 8-bit pictures into a box of truncated size.
-void RotateNearest(TPxBitmap* Bitmap, bool oneBit, uint8_t bgByte, bool whiteBg, double Angle) {
-  if (Bitmap->IsEmpty()) return;
-  if (Angle == 90) return QuarterTurn(Bitmap, true);
-  if (Angle == -90 || Angle == 270) return QuarterTurn(Bitmap, false);
-  if (Angle == 180 || Angle == -180) return HalfTurn(Bitmap);
-  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
-  const double al = -Angle * kPi / 180;
-  const double C = std::trunc(std::cos(al) * 10000) / 10000, S = std::trunc(std::sin(al) * 10000) / 10000;
-  const int32_t NW = std::max(1, static_cast<int32_t>(std::trunc(std::fabs(W * C) + std::fabs(H * S))));
-  const int32_t NH = std::max(1, static_cast<int32_t>(std::trunc(std::fabs(-W * S) + std::fabs(C * H))));
-  std::vector<std::vector<uint8_t>> src(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) src[static_cast<size_t>(y)] = RowCopy(Bitmap, y);
-  TPxBitmap tmp;
-  PrepareLike(Bitmap, tmp, NW, NH);
-  if (tmp.IsEmpty()) return;
-  std::vector<int32_t> px(static_cast<size_t>(NW)), py(static_cast<size_t>(NW));
-  for (int32_t j = 0; j < NW; ++j) {
-    const double m = j - (NW / 2.0 - 0.5);
-    px[static_cast<size_t>(j)] = static_cast<int32_t>(std::trunc(C * m));
-    py[static_cast<size_t>(j)] = static_cast<int32_t>(std::trunc(S * -m));
-  }
-  for (int32_t i = 0; i < NH; ++i) {
-    const double r = i - (NH / 2.0 - 0.5);
-    const int32_t u = static_cast<int32_t>(std::trunc(S * r + (W / 2.0 - 0.5)));
-    const int32_t v = static_cast<int32_t>(std::trunc(C * r + (H / 2.0 - 0.5)));
-    auto* d = static_cast<uint8_t*>(tmp.GetScanLine(i));
-    if (oneBit) std::memset(d, 0, static_cast<size_t>(tmp.Rowlen()));
-    for (int32_t j = 0; j < NW; ++j) {
-      const int32_t sx = u + px[static_cast<size_t>(j)], sy = v + py[static_cast<size_t>(j)];
-      const bool inside = sx >= 0 && sx < W && sy >= 0 && sy < H;
-      if (oneBit)
-        PutBit(d, j, inside ? Bit(src[static_cast<size_t>(sy)].data(), sx) : whiteBg);
-      else
-        d[j] = inside ? src[static_cast<size_t>(sy)][static_cast<size_t>(sx)] : bgByte;
-    }
-  }
-  Bitmap->AssignImage(&tmp);
 }
 
 // Bicubic weight (Catmull-Rom).
@@ -355,12 +150,6 @@ void RotateInterpolatedC(TPxBitmap* Bitmap, const uint8_t* bg, int32_t C, TPxAnt
 }
 }  // namespace
 
-void FlipPxBitmap(TPxBitmap* Bitmap, TFlipDir Dir) {
-  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
-  FlipOne(Bitmap, Dir);
-  if (TPxBitmap* a = Bitmap->AlphaChannelOpt()) FlipOne(a, Dir);
-}
-
 void RotateAnyFormat(TPxBitmap* Bitmap, double Background, const TPxProgressEvent& OnProgress, double Angle) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
   const int32_t q = QuarterTurns(Angle);
@@ -397,34 +186,6 @@ void RotateAnyFormat(TPxBitmap* Bitmap, double Background, const TPxProgressEven
     Report(OnProgress, last, static_cast<int32_t>(y * 100.0 / NH));
   }
   Bitmap->AssignImage(&tmp);
-}
-
-void RotateByShears(TPxBitmap* Bitmap, bool AntiAlias, const TPxProgressEvent& OnProgress, TRGB Background,
-                    double Angle) {
-  if (Bitmap == nullptr || Angle == 0) return;
-  if (Bitmap->PixelFormat() != px24RGB) {
-    if (Bitmap->PixelFormat() == px1g)
-      Rotate1BitNearest(Bitmap, Background.r != 0 && Background.g != 0 && Background.b != 0, Angle);
-    return;
-  }
-  const uint8_t bg[3] = {Background.b, Background.g, Background.r};
-  RotateShearsC(Bitmap, AntiAlias, bg, 3, OnProgress, Angle);
-}
-
-void RotateGrayByShears(TPxBitmap* Bitmap, bool AntiAlias, uint8_t Background, const TPxProgressEvent& OnProgress,
-                        double Angle) {
-  if (Bitmap == nullptr || (Bitmap->PixelFormat() != px8g && Bitmap->PixelFormat() != px8p)) return;
-  RotateShearsC(Bitmap, AntiAlias, &Background, 1, OnProgress, Angle);
-}
-
-void RotateByteImageNearest(TPxBitmap* Bitmap, uint8_t Background, double Angle) {
-  if (Bitmap == nullptr || (Bitmap->PixelFormat() != px8g && Bitmap->PixelFormat() != px8p)) return;
-  RotateNearest(Bitmap, false, Background, false, Angle);
-}
-
-void Rotate1BitNearest(TPxBitmap* Bitmap, bool WhiteBackground, double Angle) {
-  if (Bitmap == nullptr || Bitmap->PixelFormat() != px1g) return;
-  RotateNearest(Bitmap, true, 0, WhiteBackground, Angle);
 }
 
 void RotateInterpolated24(TPxBitmap* Bitmap, TColor Background, TPxAntialiasMode Mode,

@@ -159,7 +159,7 @@ TEST_F(PixoIOTest, EveryFailureSetsAbortingAndFinishes) {
          EXPECT_EQ(out.Size(), 0);
        }},
       {"save to an unknown extension", [&](TPixoIO& io) { io.SaveToFile(Path("x.xyz")); }},
-      {"save without codec", [&](TPixoIO& io) { io.SaveToFile(Path("x.png")); }},
+      {"save without codec", [&](TPixoIO& io) { io.SaveToFile(Path("x.pcx")); }},
       {"layers without a view", [&](TPixoIO& io) { io.SaveToFile(Path("x.lyr")); }},
   };
   for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(PixoIOTest, EveryFailureSetsAbortingAndFinishes) {
     EXPECT_TRUE(io.Aborting()) << c.Name;
     EXPECT_EQ(finished, 1) << c.Name;
   }
-  for (const char* name : {"x.xif", "x.pix", "x.xyz", "x.png", "x.lyr"}) EXPECT_FALSE(fs::exists(Path(name))) << name;
+  for (const char* name : {"x.xif", "x.pix", "x.xyz", "x.pcx", "x.lyr"}) EXPECT_FALSE(fs::exists(Path(name))) << name;
 }
 
 TEST_F(PixoIOTest, QuietCasesAndRaisedErrors) {

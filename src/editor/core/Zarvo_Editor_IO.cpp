@@ -1,0 +1,578 @@
+#include "Zarvo_Editor_IO.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Zarvo_Editor_FileFormats_Defs.h"
+#include "Zarvo_types.h"
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxQuantizer.h"
+#include "imaging/io/PxFormatEntries.h"
+#include "imaging/io/PxMetaInject.h"
+#include "imaging/io/PxPNGImage.h"
+
+TIO_FrameRangeQuery IO_FrameRangeQueryHook;
+TIO_ProjectThumbReader IO_ProjectThumbReaderHook;
+TTB_Browser_FileFormat IO_ThumbFormat_PNG;
+TTB_Browser_FileFormat IO_ThumbFormat_ZLP;
+
+namespace {
+
+// Extension classes of the editor's format tables.
+constexpr int32_t ClassJPEG = 2, ClassGIF = 3, ClassBMP = 4, ClassPNG = 5, ClassTIFF = 7, ClassICO = 12;
+constexpr int32_t PlaceholderWidth = 800, PlaceholderHeight = 600;
+
+std::string ExtOf(const std::string& FileName) {
+  const size_t slash = FileName.find_last_of('/');
+  const size_t dot = FileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  return FileName.substr(dot);
+}
+bool IsClass(const std::string& FileName, int32_t Class) { return FileFormat_IsExtension(ExtOf(FileName), Class, false); }
+
+// An 800 x 600 picture of the editor's background grey, standing for one that could not be read.
+void MakePlaceholder(TBitmap& B) {
+  B.SetPixelFormat(pf24bit);
+  B.SetSize(PlaceholderWidth, PlaceholderHeight);
+  std::memset(B.Bits(), BackgroundGrayLevel, static_cast<size_t>(B.RowBytes()) * B.Height());
+}
+
+// A picture with alpha (24-bit colours plus alpha channel) into a 32-bit bitmap of the editor's
+// convention; false, Dest untouched, when there is no alpha channel.
+bool PxToBitmap32(TPxBitmap& Source, TBitmap& Dest) {
+  if (!Source.HasAlphaChannel() || Source.IsEmpty()) return false;
+  if (Source.PixelFormat() != px24RGB) Source.SetPixelFormat(px24RGB);
+  TPxBitmap* a = Source.AlphaChannel();
+  const int32_t w = Source.Width(), h = Source.Height();
+  Dest.SetPixelFormat(pf32bit);
+  Dest.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Source.GetScanLine(y));
+    const auto* al = static_cast<const uint8_t*>(a->GetScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dest.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      d[x * 4] = s[x * 3];
+      d[x * 4 + 1] = s[x * 3 + 1];
+      d[x * 4 + 2] = s[x * 3 + 2];
+      d[x * 4 + 3] = Alpha_SwapConvention(al[x]);
+    }
+  }
+  return true;
+}
+
+// A 32-bit bitmap of the editor's convention into 24-bit colours plus an alpha channel.
+void Bitmap32ToPx(const TBitmap& Source, TPxBitmap& Dest) {
+  const int32_t w = Source.Width(), h = Source.Height();
+  Dest.Allocate(w, h, px24RGB);
+  TPxBitmap* a = Dest.AlphaChannel();
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Source.ScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dest.GetScanLine(y));
+    auto* al = static_cast<uint8_t*>(a->GetScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      d[x * 3] = s[x * 4];
+      d[x * 3 + 1] = s[x * 4 + 1];
+      d[x * 3 + 2] = s[x * 4 + 2];
+      al[x] = Alpha_SwapConvention(s[x * 4 + 3]);
+    }
+  }
+  a->SetFull(false);
+}
+
+// A 32-bit bitmap blended at full opacity over the editor's background grey, into 24 bits.
+void FlattenOnBackground(const TBitmap& Source, TBitmap& Dest) {
+  const int32_t w = Source.Width(), h = Source.Height();
+  TBitmap out;
+  out.SetPixelFormat(pf24bit);
+  out.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Source.ScanLine(y));
+    auto* d = static_cast<uint8_t*>(out.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t op = Alpha_SwapConvention(s[x * 4 + 3]);
+      for (int c = 0; c < 3; ++c)
+        d[x * 3 + c] = static_cast<uint8_t>((s[x * 4 + c] * op + BackgroundGrayLevel * (255 - op) + 127) / 255);
+    }
+  }
+  Dest.Assign(out);
+}
+
+// The picture of a front end as a 24-bit bitmap: alpha merged onto white, an empty picture
+// replaced by the placeholder. False when nothing was read.
+bool PxToBitmap24(TPixoIO& IO, TBitmap& Dest) {
+  TPxBitmap* px = IO.PxBitmap();
+  if (IO.Aborting() || !px || px->IsEmpty()) {
+    MakePlaceholder(Dest);
+    return false;
+  }
+  if (px->PixelFormat() != px24RGB) px->SetPixelFormat(px24RGB);
+  if (px->HasAlphaChannel()) px->RemoveAlphaChannel(true, clWhite);
+  px->CopyToTBitmap(&Dest);
+  if (Dest.PixelFormat() != pf24bit) Dest.SetPixelFormat(pf24bit);
+  return true;
+}
+
+// A copy reduced to a palette of 2^Bits colours computed from the picture (an 8-bit bitmap).
+void ReduceToPalette(const TBitmap& Source, TBitmap& Dest, int32_t Bits) {
+  TBitmap src;
+  src.Assign(Source);
+  TPxBitmap px;
+  px.CopyFromTBitmap(&src);
+  if (px.PixelFormat() != px24RGB) px.SetPixelFormat(px24RGB);
+  const int32_t n = 1 << std::clamp(Bits, 1, 8);
+  std::vector<TRGB> map(256);
+  TPxQuantizer q(&px, map.data(), n);
+  Dest.SetPixelFormat(pf8bit);
+  Dest.SetSize(px.Width(), px.Height());
+  auto& pal = Dest.Palette();
+  for (int32_t i = 0; i < 256; ++i)
+    pal[static_cast<size_t>(i)] = i < n ? TRGBQuad{map[i].b, map[i].g, map[i].r, 0} : TRGBQuad{};
+  for (int32_t y = 0; y < px.Height(); ++y) {
+    const TRGB* s = static_cast<const TRGB*>(px.GetScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dest.ScanLine(y));
+    for (int32_t x = 0; x < px.Width(); ++x) d[x] = static_cast<uint8_t>(std::clamp(q.GetRGBIndex(s[x]), 0, n - 1));
+  }
+}
+
+// A front end working on a copy of a platform bitmap.
+std::unique_ptr<TPixoIO> IOOnCopyOf(TBitmap& Bitmap) {
+  auto io = std::make_unique<TPixoIO>();
+  TBitmap copy;
+  copy.Assign(Bitmap);
+  if (copy.PixelFormat() != pf24bit && copy.PixelFormat() != pf1bit) copy.SetPixelFormat(pf24bit);
+  io->PxBitmap()->CopyFromTBitmap(&copy);
+  return io;
+}
+
+bool SavedOK(TPixoIO& IO) { return !IO.Aborting(); }
+
+void ReadAsParams(TPixoIO& IO, const std::string& FileName) { IO.ParamsFromFile(FileName); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- loading
+
+void IO_SetRawParams(TIOParamsVals& Params, const std::string& RawOptions, bool QuickInterpolate, bool HalfSize) {
+  Params.SetRAW_QuickInterpolate(QuickInterpolate);
+  Params.SetRAW_HalfSize(HalfSize);
+  Params.SetRAW_FourColorRGB(false);
+  Params.SetRAW_AutoAdjustColors(false);
+  Params.SetRAW_UseAutoWB(false);
+  if (!RawOptions.empty()) {
+    Params.SetRAW_UseCameraWB(RawOptions.find("-w") != std::string::npos);
+    Params.SetRAW_ExtraParams(RawOptions);
+  } else {
+    Params.SetRAW_UseCameraWB(true);
+  }
+}
+
+bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::string& RawOptions) {
+  TBitmap work;
+  bool ok = false;
+  if (IsClass(FileName, ClassPNG) || IsClass(FileName, ClassBMP)) {
+    TPixoIO probe;
+    ReadAsParams(probe, FileName);
+    if (probe.Params()->FileType() != 0 && probe.Params()->SamplesPerPixel() == 4) {
+      ok = IsClass(FileName, ClassPNG) ? IO_LoadPNGOnBackground(work, FileName) : IO_LoadBMPOnBackground(work, FileName);
+      if (!ok || work.Empty()) {
+        MakePlaceholder(work);
+        ok = false;
+      }
+      Bitmap.Assign(work);
+      return ok;
+    }
+  }
+  TPixoIO io;
+  TIOParamsVals& p = *io.Params();
+  p.SetDefaultParams();
+  p.SetICO_Background(TRGB{255, 255, 255});
+  IO_SetRawParams(p, RawOptions, true, false);
+  p.OutputICCProfile()->Assign_sRGBProfile();
+  // Colour management for this load only: the switch travels with the parameters, so loads on
+  // other threads are not affected.
+  p.SetEnableCMS(true);
+  io.LoadFromFileAuto(FileName);
+  ok = PxToBitmap24(io, work);
+  Bitmap.Assign(work);
+  return ok;
+}
+
+bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) {
+  TPixoIO io;
+  io.LoadFromFile(FileName);
+  if (io.Aborting()) return false;
+  return PxToBitmap32(*io.PxBitmap(), Bitmap);
+}
+
+bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index) {
+  TPixoIO io;
+  io.Params()->SetImageIndex(Index);
+  io.LoadFromFile(FileName);
+  if (io.Aborting()) return false;
+  return PxToBitmap32(*io.PxBitmap(), Bitmap);
+}
+
+bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName) {
+  try {
+    Bitmap.LoadFromFile(FileName);
+  } catch (const Exception&) {
+    return false;
+  }
+  Bitmap.SetPixelFormat(pf32bit);
+  return true;
+}
+
+bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName) {
+  TBitmap b32;
+  if (!IO_LoadPicturePx(b32, FileName)) return false;
+  FlattenOnBackground(b32, Bitmap);
+  return true;
+}
+
+bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName) {
+  TBitmap b32;
+  if (!IO_LoadBitmap32(b32, FileName)) return false;
+  FlattenOnBackground(b32, Bitmap);
+  return true;
+}
+
+bool IO_IsAlphaPicture(const std::string& FileName) {
+  if (!IsClass(FileName, ClassICO) && !IsClass(FileName, ClassBMP) && !IsClass(FileName, ClassPNG)) return false;
+  TPixoIO io;
+  ReadAsParams(io, FileName);
+  return io.Params()->FileType() != 0 && io.Params()->SamplesPerPixel() == 4;
+}
+
+void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream) {
+  Stream.SetPosition(0);
+  Bitmap.LoadFromStream(Stream);
+}
+
+void IO_SaveBitmapToStream(TBitmap& Bitmap, TStream& Stream) {
+  Stream.SetPosition(0);
+  Bitmap.SaveToStream(Stream);
+}
+
+void IO_CaptureScreen(int32_t X, int32_t Y, int32_t Width, int32_t Height, TBitmap& Bitmap) {
+  if (Width == 0 || Height == 0) return;
+  Bitmap.SetPixelFormat(pf24bit);
+  Bitmap.SetSize(Width, Height);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QImage img = screen->grabWindow(0, X, Y, Width, Height).toImage().convertToFormat(QImage::Format_RGB888);
+  for (int32_t y = 0; y < std::min(Height, img.height()); ++y) {
+    const uchar* s = img.constScanLine(y);
+    auto* d = static_cast<uint8_t*>(Bitmap.ScanLine(y));
+    for (int32_t x = 0; x < std::min(Width, img.width()); ++x) {
+      d[x * 3] = s[x * 3 + 2];
+      d[x * 3 + 1] = s[x * 3 + 1];
+      d[x * 3 + 2] = s[x * 3];
+    }
+  }
+}
+
+// ---------------------------------------------------------------- saving
+
+bool IO_SaveGIFThroughVCL(TBitmap& Bitmap, const std::string& FileName, const TIO_GIFOptions& Options) {
+  // No platform GIF class here: the front end's GIF writer with the same choices.
+  auto io = IOOnCopyOf(Bitmap);
+  TIOParamsVals& p = *io->Params();
+  p.SetSamplesPerPixel(1);
+  p.SetBitsPerSample(std::max(Options.Bits, 3));
+  p.SetGIF_Dithered(Options.Dither);
+  p.SetGIF_FlagTranspColor(Options.Transparent);
+  const TColor c = static_cast<TColor>(Options.TransparentIndex);
+  p.SetGIF_TranspColor(TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  p.SetGIF_LZWCompFunc(PxGetGlobalSettings()->DefGIF_LZWCOMPFUNC());
+  SaveToFileGIF(*io, FileName);
+  return SavedOK(*io);
+}
+
+bool IO_SavePicture(TBitmap& Bitmap, const std::string& FileName, int32_t JpegQuality, bool Progressive, bool Dither,
+                    bool GifTransparent, int32_t Bits, std::string* Error) {
+  try {
+    if (IsClass(FileName, ClassBMP)) {
+      TMemoryStream ms;
+      Bitmap.SaveToStream(ms);
+      SaveFileAtomically(FileName, ms.Memory(), ms.Size());
+      return true;
+    }
+    if (IsClass(FileName, ClassPNG)) {
+      TBitmap b;
+      if (Bits < 16) {
+        ReduceToPalette(Bitmap, b, Bits);
+      } else {
+        b.Assign(Bitmap);
+        // 16-bit platform pixels (5-6-5) have no PNG form: they are written as 24-bit.
+        if (Bits == 16 || Bits == 24) b.SetPixelFormat(pf24bit);
+        else if (Bits == 32) b.SetPixelFormat(pf32bit);
+        if (b.PixelFormat() != pf8bit && b.PixelFormat() != pf24bit && b.PixelFormat() != pf32bit)
+          b.SetPixelFormat(pf24bit);
+      }
+      TPngGraphic g;
+      g.Image->CopyFromBmp(b, AlphaConst);
+      g.SaveToFile(FileName);
+      return true;
+    }
+    if (IsClass(FileName, ClassJPEG)) {
+      auto io = IOOnCopyOf(Bitmap);
+      io->Params()->SetJPEG_Quality(JpegQuality);
+      io->Params()->SetJPEG_Progressive(Progressive);
+      SaveToFileJpeg(*io, FileName);
+      if (!SavedOK(*io) && Error) *Error = "The JPEG file could not be written";
+      return SavedOK(*io);
+    }
+    if (IsClass(FileName, ClassTIFF)) {
+      auto io = IOOnCopyOf(Bitmap);
+      SaveToFileTIFF(*io, FileName);
+      if (!SavedOK(*io) && Error) *Error = "The TIFF file could not be written";
+      return SavedOK(*io);
+    }
+    if (IsClass(FileName, ClassGIF)) {
+      const TColor corner = Bitmap.Empty() ? 0 : Bitmap.PixelColor(0, 0);
+      if (Bits == 8 && !GifTransparent) {
+        TIO_GIFOptions o;
+        o.TransparentIndex = static_cast<int32_t>(corner);
+        o.Dither = Dither;
+        o.Bits = Bits;
+        const bool ok = IO_SaveGIFThroughVCL(Bitmap, FileName, o);
+        if (!ok && Error) *Error = "The GIF file could not be written";
+        return ok;
+      }
+      auto io = IOOnCopyOf(Bitmap);
+      TIOParamsVals& p = *io->Params();
+      if (GifTransparent) {
+        p.SetGIF_TranspColor(TRGB{static_cast<uint8_t>(corner >> 16), static_cast<uint8_t>(corner >> 8),
+                                  static_cast<uint8_t>(corner)});
+        p.SetGIF_FlagTranspColor(true);
+      }
+      p.SetGIF_LZWCompFunc(PxGetGlobalSettings()->DefGIF_LZWCOMPFUNC());
+      p.SetSamplesPerPixel(1);
+      p.SetBitsPerSample(Bits);
+      p.SetGIF_Interlaced(true);
+      SaveToFileGIF(*io, FileName);
+      if (!SavedOK(*io) && Error) *Error = "The GIF file could not be written";
+      return SavedOK(*io);
+    }
+    auto io = IOOnCopyOf(Bitmap);
+    io->SaveToFile(FileName);
+    if (!SavedOK(*io) && Error) *Error = "The file could not be written in this format";
+    return SavedOK(*io);
+  } catch (const std::exception& e) {
+    if (Error) *Error = e.what();
+    return false;
+  }
+}
+
+bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC) {
+  if (!IO) return false;
+  TIOParamsVals& p = *IO->Params();
+  if (DropICC) {
+    p.InputICCProfile()->Clear();
+    p.OutputICCProfile()->Clear();
+  }
+  bool ok;
+  if (IsClass(FileName, ClassGIF) && p.BitsPerSample() == 8) {
+    TIO_GIFOptions o;
+    o.Transparent = p.GIF_FlagTranspColor();
+    const TRGB t = p.GIF_TranspColor();
+    o.TransparentIndex = static_cast<int32_t>(t.r | (t.g << 8) | (t.b << 16));
+    o.Dither = p.GIF_Dithered();
+    o.Bits = p.BitsPerSample();
+    ok = IO_SaveGIFThroughVCL(Bitmap, FileName, o);
+  } else {
+    // The picture goes through the component with the parameters of the file it came from.
+    TBitmap copy;
+    copy.Assign(Bitmap);
+    if (copy.PixelFormat() != pf24bit && copy.PixelFormat() != pf1bit) copy.SetPixelFormat(pf24bit);
+    IO->PxBitmap()->CopyFromTBitmap(&copy);
+    IO->SaveToFile(FileName);
+    ok = !IO->Aborting();
+  }
+  const bool jpeg = IsClass(FileName, ClassJPEG), tiff = IsClass(FileName, ClassTIFF);
+  const bool injectEXIF = p.EXIF_HasEXIFData() && (jpeg || tiff);
+  const bool injectIPTC = p.IPTC_Info()->Count() > 0 && jpeg;
+  if (ok && (injectEXIF || injectIPTC))
+    ok = IO_InjectMetadata(FileName, *IO, Bitmap, injectIPTC, injectEXIF, IO_SoftwareText);
+  return ok;
+}
+
+bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap, bool InjectIPTC, bool InjectEXIF,
+                       const std::string& SoftwareText) {
+  auto tmp = IOOnCopyOf(Bitmap);
+  tmp->AssignParams(IO);
+  TIOParamsVals& p = *tmp->Params();
+  if (p.EXIF_HasEXIFData()) {
+    p.SetEXIF_Software(SoftwareText);
+    TPxBitmap* thumb = p.EXIF_Bitmap();
+    const TPxBitmap* pic = tmp->PxBitmap();
+    if (thumb && thumb->Width() > 0 && thumb->Height() > 0 && pic->Width() > 0 && pic->Height() > 0) {
+      const int32_t t = std::max(thumb->Width(), thumb->Height());
+      int32_t w, h;
+      if (pic->Height() < pic->Width()) {
+        w = t;
+        h = static_cast<int32_t>(std::nearbyint(static_cast<double>(pic->Height()) / pic->Width() * t));
+      } else {
+        h = t;
+        w = static_cast<int32_t>(std::nearbyint(static_cast<double>(pic->Width()) / pic->Height() * t));
+      }
+      p.UpdateEXIFThumbnail(std::max(1, w), std::max(1, h), rfFastLinear);
+      p.SetEXIF_Orientation(0);
+    }
+  }
+  bool ok = true;
+  if (IsClass(FileName, ClassJPEG)) {
+    if (InjectEXIF) ok = InjectJpegEXIF(*tmp, FileName) && ok;
+    if (InjectIPTC) ok = InjectJpegIPTC(*tmp, FileName) && ok;
+  } else if (IsClass(FileName, ClassTIFF)) {
+    if (InjectEXIF) ok = InjectTIFFEXIF(*tmp, FileName, 0) && ok;
+  }
+  return ok;
+}
+
+bool IO_SavePictureWithParams(TBitmap& Bitmap, TPixoIO& IO, const std::string& FileName) {
+  TPixoIO tmp;
+  tmp.AssignParams(IO);
+  if (Bitmap.PixelFormat() == pf32bit) {
+    Bitmap32ToPx(Bitmap, *tmp.PxBitmap());
+  } else {
+    TBitmap copy;
+    copy.Assign(Bitmap);
+    copy.SetPixelFormat(pf24bit);
+    tmp.PxBitmap()->CopyFromTBitmap(&copy);
+  }
+  tmp.SaveToFile(FileName);
+  return !tmp.Aborting();
+}
+
+bool IO_SavePNGWithAlpha(TBitmap& Bitmap, const std::string& FileName) {
+  try {
+    TPngGraphic g;
+    g.Image->CopyFromBmp(Bitmap, AlphaConst);
+    g.SaveToFile(FileName);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- multi-frame files
+
+bool IO_AskFrameRange(int32_t Count, const std::string& Title, int32_t& FirstFrame, int32_t& LastFrame,
+                      int32_t& FrameCount, int32_t& Step) {
+  if (!IO_FrameRangeQueryHook || Count < 1) return false;
+  const double last = Count - 1;
+  TIO_FrameRangeValue v[3] = {{"From", 0, last, 1, 0}, {"To", 0, last, 1, last}, {"Step", 1, last, 1, 10}};
+  for (auto& x : v) x.Value = std::clamp(x.Value, x.Min, std::max(x.Min, x.Max));
+  if (!IO_FrameRangeQueryHook(Title + " ", v)) return false;
+  auto answer = [](const TIO_FrameRangeValue& x) {
+    return static_cast<int32_t>(std::nearbyint(std::clamp(x.Value, x.Min, std::max(x.Min, x.Max))));
+  };
+  FirstFrame = answer(v[0]);
+  LastFrame = answer(v[1]);
+  Step = answer(v[2]);
+  FrameCount = Count;
+  return true;
+}
+
+void IO_QueryFramesImport(const std::string& FileName, int32_t& FirstFrame, int32_t& LastFrame, int32_t& FrameCount,
+                          int32_t& Step) {
+  FirstFrame = 0;
+  LastFrame = 0;
+  FrameCount = 1;
+  if (IsClass(FileName, ClassGIF)) {
+    TPixoIO io;
+    ReadAsParams(io, FileName);
+    if (io.Params()->FileType() != 0 && io.Params()->GIF_ImageCount() > 1)
+      IO_AskFrameRange(io.Params()->GIF_ImageCount(), "Animated Gif", FirstFrame, LastFrame, FrameCount, Step);
+  } else if (IsClass(FileName, ClassTIFF)) {
+    TPixoIO io;
+    ReadAsParams(io, FileName);
+    if (io.Params()->FileType() != 0 && io.Params()->TIFF_ImageCount() > 1)
+      IO_AskFrameRange(io.Params()->TIFF_ImageCount(), "MultiPage Tiff", FirstFrame, LastFrame, FrameCount, Step);
+  }
+}
+
+bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& Dpi, const std::string& RawOptions,
+                         int32_t FrameIndex) {
+  Dpi = 120;
+  TBitmap work;
+  bool ok = false;
+  if (IsClass(FileName, ClassPNG) || IsClass(FileName, ClassBMP)) {
+    TPixoIO probe;
+    ReadAsParams(probe, FileName);
+    if (probe.Params()->FileType() != 0 && probe.Params()->SamplesPerPixel() == 4) {
+      ok = IsClass(FileName, ClassPNG) ? IO_LoadPNGOnBackground(work, FileName) : IO_LoadBMPOnBackground(work, FileName);
+      if (!ok || work.Empty()) {
+        MakePlaceholder(work);
+        ok = false;
+      }
+      Bitmap.Assign(work);
+      return ok;
+    }
+  }
+  TPixoIO io;
+  TIOParamsVals& p = *io.Params();
+  p.SetDefaultParams();
+  if (IsClass(FileName, ClassTIFF)) {
+    p.SetImageIndex(FrameIndex);
+    p.SetTIFF_LZWDecompFunc(PxGetGlobalSettings()->DefTIFF_LZWDECOMPFUNC());
+  } else if (IsClass(FileName, ClassGIF) || IsClass(FileName, ClassICO)) {
+    p.SetImageIndex(FrameIndex);
+  }
+  IO_SetRawParams(p, RawOptions, false, false);
+  p.OutputICCProfile()->Assign_sRGBProfile();
+  p.SetEnableCMS(true);
+  io.LoadFromFileAuto(FileName);
+  Dpi = p.DpiX();
+  ok = PxToBitmap24(io, work);
+  Bitmap.Assign(work);
+  if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
+  return ok;
+}
+
+// ---------------------------------------------------------------- thumbnails-browser formats
+
+void IO_InitThumbFormats() {
+  IO_ThumbFormat_PNG = TTB_Browser_FileFormat{".png", "Custom PNG Implementation", false, false, IO_ThumbReadPNG, false};
+  IO_ThumbFormat_ZLP =
+      TTB_Browser_FileFormat{".zlp", "Zarvo Lumigrafter 7 Project File", false, false, IO_ThumbReadProject, false};
+}
+
+bool IO_ThumbReadPNG(bool& bCanSaveToDB, TPxBitmap* thePxBMP, const std::string& theFileName, int32_t) {
+  bCanSaveToDB = true;
+  if (!thePxBMP) return false;
+  try {
+    if (IsClass(theFileName, ClassPNG)) {
+      TPixoIO probe;
+      ReadAsParams(probe, theFileName);
+      if (probe.Params()->FileType() != 0 && probe.Params()->SamplesPerPixel() == 4) {
+        TBitmap flat;
+        if (!IO_LoadPNGOnBackground(flat, theFileName)) return false;
+        thePxBMP->CopyFromTBitmap(&flat);
+        return true;
+      }
+    }
+    auto io = TPixoIO::CreateFromBitmap(thePxBMP);
+    io->LoadFromFile(theFileName);
+    return !io->Aborting() && !thePxBMP->IsEmpty();
+  } catch (const Exception&) {
+    return false;  // the browser counts it as a thumbnail that could not be read
+  }
+}
+
+bool IO_ThumbReadProject(bool&, TPxBitmap* thePxBMP, const std::string& theFileName, int32_t) {
+  if (!thePxBMP || !IO_ProjectThumbReaderHook) return false;
+  TBitmap thumb;
+  if (!IO_ProjectThumbReaderHook(theFileName, thumb) || thumb.Empty()) return false;
+  thePxBMP->CopyFromTBitmap(&thumb);
+  return true;
+}

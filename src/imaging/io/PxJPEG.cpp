@@ -1,0 +1,626 @@
+#include "imaging/io/PxJPEG.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jerror.h>
+
+#include "imaging/core/PxEXIF.h"
+#include "imaging/core/PxGeometry.h"
+#include "imaging/core/PxUtils.h"
+#include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxScanlineConvert.h"
+
+namespace {
+
+constexpr uint8_t MarkerAPP0 = 0xE0;
+constexpr uint8_t MarkerAPP1 = 0xE1;
+constexpr uint8_t MarkerAPP2 = 0xE2;
+constexpr uint8_t MarkerAPP13 = 0xED;
+constexpr uint8_t MarkerAPP14 = 0xEE;
+constexpr int32_t ICCChunk = 32000;
+const uint8_t ICCHeader[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+J_DCT_METHOD DctOf(TIOJPEGDctMethod m) {
+  switch (m) {
+    case ioJPEG_IFAST: return JDCT_IFAST;
+    case ioJPEG_FLOAT: return JDCT_FLOAT;
+    default: return JDCT_ISLOW;
+  }
+}
+
+// The decompressor and everything it holds, released on every path.
+struct TDecoder {
+  jpeg_decompress_struct cinfo{};
+  std::unique_ptr<TPxJpegErrorMgr> err;
+  std::unique_ptr<TPxJpegSourceMgr> src;
+  std::unique_ptr<TPxJpegSourceMgr> tablesrc;
+  bool created = false;
+  ~TDecoder() {
+    if (created) PxJpeg_DestroyDecompress(cinfo);
+    PxJpeg_ReleaseSource(cinfo, src);
+    PxJpeg_ReleaseSource(cinfo, tablesrc);
+  }
+};
+
+struct TEncoder {
+  jpeg_compress_struct cinfo{};
+  std::unique_ptr<TPxJpegErrorMgr> err;
+  std::unique_ptr<TPxJpegDestMgr> dest;
+  bool created = false;
+  ~TEncoder() {
+    if (created) PxJpeg_DestroyCompress(cinfo);
+    PxJpeg_ReleaseDest(cinfo, dest);
+  }
+};
+
+bool Aborted(const TProgressRec& P) { return P.Aborting && P.Aborting->load(); }
+void SetAbort(TProgressRec& P) {
+  if (P.Aborting) *P.Aborting = true;
+}
+
+void SwapRB(uint8_t* Row, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) std::swap(Row[i * 3], Row[i * 3 + 2]);
+}
+
+// Progress after one more row: fired only when the whole percentage changes.
+struct TRowProgress {
+  TProgressRec& P;
+  double step;
+  int32_t last = -1;
+  TRowProgress(TProgressRec& Progress, int32_t Rows) : P(Progress), step(Rows > 0 ? 100.0 / Rows : 0) {
+    P.per1 = step;
+    P.val = 0;
+  }
+  void Next() {
+    P.val += 1;
+    if (!P.fOnProgress) return;
+    const int32_t per = static_cast<int32_t>(P.val * step);
+    if (per != last) {
+      last = per;
+      P.fOnProgress(P.Sender, per);
+    }
+  }
+};
+
+int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool NativePixelFormat,
+                 int32_t MaxRows, bool ReadICC, bool DropAppliedICC, bool InvertCMYK, bool ReadMetadata,
+                 bool RawYCbCr, bool ParamsOnly, TProgressRec& Progress, TIOParamsVals& Params);
+
+// The EXIF thumbnail mode: the parameters are read without pixels and the thumbnail stands for
+// the picture. True when it did (the caller returns 0).
+bool ReadExifThumbnail(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool NativePixelFormat,
+                       bool DropAppliedICC, bool InvertCMYK, bool RawYCbCr, TProgressRec& Progress,
+                       TIOParamsVals& Params) {
+  if (Params.EXIF_Bitmap()) Params.EXIF_Bitmap()->FreeImage(true);
+  Params.SetJPEG_GetExifThumbnail(false);
+  const int32_t w = Params.Width(), h = Params.Height();
+  const int64_t start = Stream.Position();
+  try {
+    ReadImpl(Stream, TableStream, Bitmap, NativePixelFormat, -1, false, DropAppliedICC, InvertCMYK, true, RawYCbCr,
+             true, Progress, Params);
+  } catch (...) {
+    Params.SetJPEG_GetExifThumbnail(true);
+    throw;
+  }
+  Stream.SetPosition(start);
+  Params.SetJPEG_GetExifThumbnail(true);
+  TPxBitmap* thumb = Params.EXIF_Bitmap();
+  if (thumb && !thumb->IsEmpty() && Bitmap) {
+    Bitmap->Assign(thumb);
+    return true;
+  }
+  Params.SetWidth(w);
+  Params.SetHeight(h);
+  Params.SetOriginalWidth(w);
+  Params.SetOriginalHeight(h);
+  return false;
+}
+
+int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool NativePixelFormat,
+                 int32_t MaxRows, bool ReadICC, bool DropAppliedICC, bool InvertCMYK, bool ReadMetadata,
+                 bool RawYCbCr, bool ParamsOnly, TProgressRec& Progress, TIOParamsVals& Params) {
+  if (!Bitmap) ParamsOnly = true;
+  // 1. EXIF thumbnail mode.
+  if (Params.JPEG_GetExifThumbnail() &&
+      ReadExifThumbnail(Stream, TableStream, Bitmap, NativePixelFormat, DropAppliedICC, InvertCMYK, RawYCbCr,
+                        Progress, Params))
+    return 0;
+
+  // 2. Start of the data.
+  Params.SetJPEG_WarningTot(0);
+  Params.SetJPEG_WarningCode(0);
+  const int64_t start = PxJpegFindStart(Stream, true);
+  if (start < 0) {
+    SetAbort(Progress);
+    return 0;
+  }
+  Stream.SetPosition(start);
+  if (ReadICC) PxJpegReadICC(Stream, Params);
+
+  // 3. Colour management through the embedded profile.
+  const bool useCMS = Params.InputICCProfileOpt() && Params.InputICCProfileOpt()->IsValid() && Params.EnableCMS();
+
+  // 4. Decompressor, tables, header.
+  TDecoder d;
+  d.err = PxJpegCreateErrorMgr(Progress.Aborting);
+  PxJpeg_CreateDecompress(d.cinfo, *d.err);
+  d.created = true;
+  if (TableStream && TableStream != &Stream && !ParamsOnly) {
+    d.tablesrc = PxJpeg_AttachSource(d.cinfo, *TableStream, Progress.Aborting);
+    PxJpeg_ReadHeader(d.cinfo, false);  // an error here reaches the caller
+  }
+  d.src = PxJpeg_AttachSource(d.cinfo, Stream, Progress.Aborting);
+
+  int32_t stored = 0;
+  bool failed = false;
+  bool started = false;
+  J_COLOR_SPACE outCS = JCS_UNKNOWN;
+  try {
+    PxJpeg_SaveMarkers(d.cinfo, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m) PxJpeg_SaveMarkers(d.cinfo, JPEG_APP0 + m, 0xFFFF);
+    PxJpeg_ReadHeader(d.cinfo, true);
+  } catch (const Exception&) {
+    failed = true;
+    SetAbort(Progress);
+  }
+
+  const J_COLOR_SPACE fileCS = d.cinfo.jpeg_color_space;
+  if (!failed) {
+    // 5. Parameters from the colour space.
+    Params.SetImageCount(1);
+    Params.SetBitsPerSample(8);
+    switch (fileCS) {
+      case JCS_GRAYSCALE:
+        Params.SetJPEG_ColorSpace(ioJPEG_GRAYLEV);
+        Params.SetSamplesPerPixel(1);
+        outCS = JCS_GRAYSCALE;
+        break;
+      case JCS_RGB:
+        Params.SetJPEG_ColorSpace(ioJPEG_RGB);
+        Params.SetSamplesPerPixel(3);
+        outCS = JCS_EXT_BGR;  // the library delivers the bitmap's blue, green, red order
+        break;
+      case JCS_CMYK:
+        Params.SetJPEG_ColorSpace(ioJPEG_CMYK);
+        Params.SetSamplesPerPixel(4);
+        outCS = JCS_CMYK;
+        break;
+      case JCS_YCCK:
+        Params.SetJPEG_ColorSpace(ioJPEG_YCbCrK);
+        Params.SetSamplesPerPixel(4);
+        outCS = JCS_CMYK;
+        break;
+      default:  // YCbCr
+        Params.SetJPEG_ColorSpace(ioJPEG_YCbCr);
+        Params.SetSamplesPerPixel(3);
+        outCS = JCS_EXT_BGR;
+        break;
+    }
+    if (RawYCbCr) outCS = JCS_YCbCr;
+    d.cinfo.out_color_space = outCS;
+    d.cinfo.dct_method = DctOf(Params.JPEG_DCTMethod());
+
+    // 6. Resolution, palette, progressive flag, original size.
+    if (d.cinfo.density_unit == 0 || d.cinfo.density_unit == 1) {
+      Params.SetDpiX(d.cinfo.X_density);
+      Params.SetDpiY(d.cinfo.Y_density);
+    } else if (d.cinfo.density_unit == 2) {
+      Params.SetDpiX(static_cast<int32_t>(std::trunc(d.cinfo.X_density * 2.54)));
+      Params.SetDpiY(static_cast<int32_t>(std::trunc(d.cinfo.Y_density * 2.54)));
+    }
+    Params.FreeColorMap();
+    Params.SetJPEG_Progressive(d.cinfo.progressive_mode != FALSE);
+    const int32_t fw = static_cast<int32_t>(d.cinfo.image_width), fh = static_cast<int32_t>(d.cinfo.image_height);
+    Params.SetOriginalWidth(fw);
+    Params.SetOriginalHeight(fh);
+
+    // 7. Scale.
+    int32_t scale = 1;
+    switch (Params.JPEG_Scale()) {
+      case ioJPEG_HALF: scale = 2; break;
+      case ioJPEG_QUARTER: scale = 4; break;
+      case ioJPEG_EIGHTH: scale = 8; break;
+      case ioJPEG_AUTOCALC:
+        if (Params.Width() > 0 && Params.Height() > 0) {
+          for (int32_t s : {8, 4, 2, 1})
+            if (fw / s >= Params.Width() && fh / s >= Params.Height()) {
+              scale = s;
+              break;
+            }
+        }
+        break;
+      default: break;
+    }
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = static_cast<unsigned>(scale);
+    Params.SetJPEG_Scale_Used(scale);
+
+    if (ParamsOnly) {
+      // 8. Parameters only.
+      Params.SetWidth(fw);
+      Params.SetHeight(fh);
+    } else {
+      // 9. Decoding starts.
+      try {
+        started = PxJpeg_StartDecompress(d.cinfo);
+        if (!started) throw EPxJpegException("");
+      } catch (const Exception&) {
+        failed = true;
+        SetAbort(Progress);
+      }
+    }
+  }
+
+  if (!failed && started) {
+    const int32_t ow = static_cast<int32_t>(d.cinfo.output_width), oh = static_cast<int32_t>(d.cinfo.output_height);
+    Params.SetWidth(ow);
+    Params.SetHeight(oh);
+    std::vector<uint8_t> line(static_cast<size_t>(ow) * 4);
+    TPxPixelFormat pf = px24RGB;
+    if (NativePixelFormat) {
+      if (outCS == JCS_GRAYSCALE) pf = px8g;
+      else if (outCS == JCS_CMYK) pf = pxCMYK;
+    }
+    if (!Bitmap->Allocate(ow, oh, pf)) {
+      failed = true;
+      SetAbort(Progress);
+    } else {
+      // 10. Rows.
+      const int32_t toStore = MaxRows < 0 ? Bitmap->Height() : std::min(MaxRows, Bitmap->Height());
+      TRowProgress progress(Progress, oh);
+      const bool bmp8g = Bitmap->PixelFormat() == px8g;
+      const bool bmpCMYK = Bitmap->PixelFormat() == pxCMYK;
+      try {
+        while (d.cinfo.output_scanline < d.cinfo.output_height && stored < toStore && !Aborted(Progress)) {
+          auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(stored));
+          JSAMPROW target = line.data();
+          const bool straight = (outCS == JCS_GRAYSCALE && bmp8g) || (outCS == JCS_EXT_BGR && !useCMS) ||
+                                outCS == JCS_YCbCr || (outCS == JCS_CMYK && bmpCMYK);
+          if (straight) target = row;
+          if (PxJpeg_ReadScanlines(d.cinfo, &target, 1) != 1) break;
+          switch (outCS) {
+            case JCS_GRAYSCALE:
+              if (!bmp8g)
+                for (int32_t x = 0; x < ow; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = line[x];
+              break;
+            case JCS_EXT_BGR:
+              if (useCMS) PxConvertColorRow(line.data(), pxcmsBGR, row, pxcmsBGR, ow, &Params);
+              break;
+            case JCS_YCbCr:
+              if (fileCS == JCS_RGB) SwapRB(row, ow);
+              break;
+            case JCS_CMYK:
+              if (!bmpCMYK) {
+                if (InvertCMYK)
+                  for (int32_t i = 0; i < ow * 4; ++i) line[i] = static_cast<uint8_t>(255 - line[i]);
+                PxConvertColorRow(line.data(), pxcmsCMYK, row, pxcmsBGR, ow, &Params);
+              }
+              break;
+            default:
+              break;
+          }
+          ++stored;
+          progress.Next();
+        }
+      } catch (const Exception&) {
+        failed = true;
+        SetAbort(Progress);
+      }
+      if (stored < toStore) SetAbort(Progress);
+    }
+  }
+
+  // 11. Markers, in file order, without the first APP0 (the writer makes its own JFIF header).
+  TPxMarkerList* markers = Params.JPEG_MarkerList();
+  markers->Clear();
+  bool firstAPP0 = true;
+  for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+    if (m->marker == MarkerAPP0 && firstAPP0) {
+      firstAPP0 = false;
+      continue;
+    }
+    markers->AddMarker(static_cast<uint8_t>(m->marker), m->data, static_cast<uint16_t>(m->data_length));
+  }
+
+  // 12. Pixels already converted through the profile must not be saved with it again.
+  if (DropAppliedICC && useCMS && Params.InputICCProfileOpt()->IsTransforming()) {
+    Params.InputICCProfileOpt()->FreeTransform();
+    markers->DeleteMarkerInstances(MarkerAPP2);
+  }
+
+  // 13. End of decoding. A partial read ends without the library's finish step, which would only
+  // complain that rows were left unread.
+  if (!failed && started) {
+    d.err->Aborting = nullptr;
+    try {
+      if (d.cinfo.output_scanline < d.cinfo.output_height)
+        PxJpeg_AbortDecompress(d.cinfo);
+      else
+        PxJpeg_FinishDecompress(d.cinfo);
+    } catch (const Exception&) {
+      SetAbort(Progress);
+    }
+  }
+  if (d.err->WarningTot > 0) {
+    Params.SetJPEG_WarningTot(d.err->WarningTot);
+    Params.SetJPEG_WarningCode(d.err->LastCode);
+  }
+
+  // 14. Metadata.
+  if (ReadMetadata) {
+    for (int32_t i = 0; i < markers->Count(); ++i)
+      if (markers->MarkerType(i) == MarkerAPP13 &&
+          Params.IPTC_Info()->LoadFromStandardBuffer(markers->MarkerData(i), markers->MarkerLength(i)))
+        break;
+    const int32_t dpix = Params.DpiX(), dpiy = Params.DpiY();
+    bool exif = false;
+    for (int32_t i = 0; i < markers->Count(); ++i)
+      if (markers->MarkerType(i) == MarkerAPP1 && PxIsEXIFHeader(markers->MarkerData(i), markers->MarkerLength(i))) {
+        exif = PxLoadEXIFFromBuffer(static_cast<const uint8_t*>(markers->MarkerData(i)), markers->MarkerLength(i),
+                                    Params);
+        break;
+      }
+    if (exif) {
+      if (dpix == 1 && dpiy == 1) {
+        const double k = Params.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
+        Params.SetDpiX(static_cast<int32_t>(std::trunc(Params.EXIF_XResolution() * k)));
+        Params.SetDpiY(static_cast<int32_t>(std::trunc(Params.EXIF_YResolution() * k)));
+      } else {
+        Params.SetDpiX(dpix);
+        Params.SetDpiY(dpiy);
+      }
+    }
+    if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
+      PxApplyEXIFOrientation(Bitmap, Params.EXIF_Orientation());
+      Params.SetEXIF_Orientation(1);
+    }
+    for (int32_t i = 0; i < markers->Count(); ++i) {
+      if (markers->MarkerType(i) != MarkerAPP1) continue;
+      const auto* data = static_cast<const uint8_t*>(markers->MarkerData(i));
+      if (PxFindXMPData(data, markers->MarkerLength(i))) {
+        std::string xmp;
+        if (PxLoadXMPFromBuffer(data, markers->MarkerLength(i), xmp)) Params.SetXMP_Info(xmp);
+        break;
+      }
+    }
+  }
+  return stored;
+}
+
+}  // namespace
+
+int32_t JPEGReadStream(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool NativePixelFormat,
+                       int32_t MaxRows, bool ReadICC, bool DropAppliedICC, bool InvertCMYK, bool ReadMetadata,
+                       bool RawYCbCr, bool ParamsOnly, TProgressRec& Progress, TIOParamsVals* Params) {
+  std::unique_ptr<TIOParamsVals> own;
+  if (!Params) {
+    own = std::make_unique<TIOParamsVals>(nullptr);
+    Params = own.get();
+  }
+  return ReadImpl(Stream, TableStream, Bitmap, NativePixelFormat, MaxRows, ReadICC, DropAppliedICC, InvertCMYK,
+                  ReadMetadata, RawYCbCr, ParamsOnly, Progress, *Params);
+}
+
+void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  // 1. A 24-bit picture with a size.
+  std::unique_ptr<TPxBitmap> copy;
+  TPxBitmap* src = Bitmap;
+  if (src && src->PixelFormat() != px24RGB && !src->IsEmpty()) {
+    copy = std::make_unique<TPxBitmap>();
+    copy->Allocate(src->Width(), src->Height(), px24RGB);
+    copy->CopyAndConvertFormat(src);
+    src = copy.get();
+  }
+  if (!src || src->Width() <= 0 || src->Height() <= 0) {
+    SetAbort(Progress);
+    return;
+  }
+
+  // 2. Compressor and destination.
+  TEncoder e;
+  e.err = PxJpegCreateErrorMgr(Progress.Aborting);
+  PxJpeg_CreateCompress(e.cinfo, *e.err);
+  e.created = true;
+  e.dest = PxJpeg_AttachDest(e.cinfo, Stream, Progress.Aborting);
+
+  // 3. Input and file colour space, resolution.
+  const int32_t w = src->Width(), h = src->Height();
+  e.cinfo.image_width = static_cast<JDIMENSION>(w);
+  e.cinfo.image_height = static_cast<JDIMENSION>(h);
+  const TIOJPEGColorspace cs = Params.JPEG_ColorSpace();
+  const bool cmyk = cs == ioJPEG_CMYK || cs == ioJPEG_YCbCrK;
+  if (cmyk) {
+    e.cinfo.input_components = 4;
+    e.cinfo.in_color_space = JCS_CMYK;
+  } else {
+    e.cinfo.input_components = 3;
+    e.cinfo.in_color_space = JCS_EXT_BGR;  // the bitmap's rows as they are
+  }
+  PxJpeg_SetDefaults(e.cinfo);
+  J_COLOR_SPACE fileCS = JCS_YCbCr;
+  switch (cs) {
+    case ioJPEG_RGB: fileCS = JCS_RGB; break;
+    case ioJPEG_GRAYLEV: fileCS = JCS_GRAYSCALE; break;
+    case ioJPEG_CMYK: fileCS = JCS_CMYK; break;
+    case ioJPEG_YCbCrK: fileCS = JCS_YCCK; break;
+    default: break;
+  }
+  PxJpeg_SetColorspace(e.cinfo, fileCS);
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  const int32_t dpix = Params.DpiX() == 0 ? gs->DefaultDPIX() : Params.DpiX();
+  const int32_t dpiy = Params.DpiY() == 0 ? gs->DefaultDPIY() : Params.DpiY();
+  e.cinfo.density_unit = 1;
+  e.cinfo.X_density = static_cast<UINT16>(std::clamp(dpix, 1, 65535));
+  e.cinfo.Y_density = static_cast<UINT16>(std::clamp(dpiy, 1, 65535));
+
+  // 4. Options.
+  e.cinfo.dct_method = DctOf(Params.JPEG_DCTMethod());
+  e.cinfo.optimize_coding = Params.JPEG_OptimalHuffman() ? TRUE : FALSE;
+  e.cinfo.smoothing_factor = std::clamp(Params.JPEG_Smooth(), 0, 100);
+  PxJpeg_SetQuality(e.cinfo, Params.JPEG_Quality(), true);
+  if (cs == ioJPEG_YCbCr) {
+    int hs = 2, vs = 1;
+    if (Params.JPEG_CromaSubsampling() == ioJPEG_HIGH) vs = 2;
+    else if (Params.JPEG_CromaSubsampling() == ioJPEG_NONE) hs = 1;
+    e.cinfo.comp_info[0].h_samp_factor = hs;
+    e.cinfo.comp_info[0].v_samp_factor = vs;
+    for (int c = 1; c < e.cinfo.num_components; ++c) {
+      e.cinfo.comp_info[c].h_samp_factor = 1;
+      e.cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  if (cs == ioJPEG_CMYK) e.cinfo.write_Adobe_marker = TRUE;
+  if (Params.JPEG_Progressive()) PxJpeg_SimpleProgression(e.cinfo);
+
+  // 5. Tables and the JFIF header.
+  PxJpeg_StartCompress(e.cinfo, true);
+
+  // 6. Profile chunks and the kept markers, sorted; the library writes its own APP14.
+  if (Params.InputICCProfileOpt() && Params.InputICCProfileOpt()->IsValid() && !Params.InputICCProfileOpt()->IsApplied())
+    PxJpegICCToMarkers(Params);
+  TPxMarkerList* markers = Params.JPEG_MarkerList();
+  markers->Sort();
+  for (int32_t i = 0; i < markers->Count(); ++i) {
+    if (markers->MarkerType(i) == MarkerAPP14) continue;
+    if (markers->MarkerLength(i) > 65533) continue;  // no segment can hold it
+    PxJpeg_WriteMarker(e.cinfo, markers->MarkerType(i), static_cast<const JOCTET*>(markers->MarkerData(i)),
+                       markers->MarkerLength(i));
+  }
+
+  // 7. Rows.
+  std::vector<uint8_t> line(cmyk ? static_cast<size_t>(w) * 4 : 0);
+  TRowProgress progress(Progress, h);
+  for (int32_t y = 0; y < h && !Aborted(Progress); ++y) {
+    auto* row = static_cast<uint8_t*>(src->GetScanLine(y));
+    JSAMPROW p = row;
+    if (cmyk) {
+      PxConvertColorRow(row, pxcmsBGR, line.data(), pxcmsCMYK, w, &Params);
+      p = line.data();
+    }
+    PxJpeg_WriteScanlines(e.cinfo, &p, 1);
+    progress.Next();
+  }
+
+  // 8. End.
+  if (!Aborted(Progress)) PxJpeg_FinishCompress(e.cinfo);
+}
+
+void PxJpegICCToMarkers(TIOParamsVals& Params) {
+  TPxMarkerList* markers = Params.JPEG_MarkerList();
+  markers->DeleteMarkerInstances(MarkerAPP2);
+  TPXICC* icc = Params.InputICCProfileOpt();
+  if (!icc || icc->RawLength() <= 0) return;
+  const int32_t n = icc->RawLength();
+  const int32_t count = (n + ICCChunk - 1) / ICCChunk;
+  if (count > 255) return;  // more chunks than the sequence byte can number
+  std::vector<uint8_t> chunk(14 + ICCChunk);
+  std::memcpy(chunk.data(), ICCHeader, 12);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t len = std::min(ICCChunk, n - i * ICCChunk);
+    chunk[12] = static_cast<uint8_t>(i + 1);
+    chunk[13] = static_cast<uint8_t>(count);
+    std::memcpy(chunk.data() + 14, icc->Raw() + static_cast<size_t>(i) * ICCChunk, static_cast<size_t>(len));
+    markers->AddMarker(MarkerAPP2, chunk.data(), static_cast<uint16_t>(len + 14));
+  }
+}
+
+namespace {
+
+// Reads forward through an 8 KiB buffer; false at the end of the stream.
+class TByteReader {
+public:
+  explicit TByteReader(TStream& S) : fStream(S), fBuf(8192) {}
+  bool Get(uint8_t& B) {
+    if (fPos == fLen) {
+      fLen = fStream.Read(fBuf.data(), static_cast<int32_t>(fBuf.size()));
+      fPos = 0;
+      if (fLen <= 0) {
+        fLen = 0;
+        return false;
+      }
+    }
+    B = fBuf[static_cast<size_t>(fPos++)];
+    return true;
+  }
+  bool Read(uint8_t* Dest, int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i)
+      if (!Get(Dest[i])) return false;
+    return true;
+  }
+  bool Skip(int32_t Count) {
+    uint8_t b;
+    for (int32_t i = 0; i < Count; ++i)
+      if (!Get(b)) return false;
+    return true;
+  }
+
+private:
+  TStream& fStream;
+  std::vector<uint8_t> fBuf;
+  int32_t fPos = 0;
+  int32_t fLen = 0;
+};
+
+}  // namespace
+
+void PxJpegReadICC(TStream& Stream, TIOParamsVals& Params) {
+  const int64_t start = Stream.Position();
+  std::vector<std::vector<uint8_t>> chunks;
+  std::vector<bool> present;
+  int32_t count = 0, found = 0;
+  try {
+    TByteReader r(Stream);
+    uint8_t b = 0;
+    bool haveFF = false;
+    while (true) {
+      if (!haveFF) {
+        if (!r.Get(b)) break;
+        if (b != 0xFF) continue;
+      }
+      haveFF = false;
+      uint8_t code;
+      if (!r.Get(code)) break;
+      if (code == 0xFF) {  // fill byte: the next byte may be the code
+        haveFF = true;
+        continue;
+      }
+      if (code <= 0xBF || (code >= 0xD0 && code <= 0xD8)) continue;
+      if (code == 0xD9) break;
+      const bool skippable = code == 0xC4 || code == 0xC8 || code == 0xCC || (code >= 0xDA && code != 0xE2);
+      if (code != 0xE2 && !skippable) break;  // a frame header: the profile segments are behind us
+      uint8_t lb[2];
+      if (!r.Read(lb, 2)) break;
+      const int32_t len = (lb[0] << 8) | lb[1];
+      if (len < 2) break;
+      if (skippable) {
+        if (!r.Skip(len - 2)) break;
+        continue;
+      }
+      std::vector<uint8_t> data(static_cast<size_t>(len - 2));
+      if (!r.Read(data.data(), len - 2)) break;
+      if (data.size() < 14 || std::memcmp(data.data(), ICCHeader, 11) != 0) continue;
+      const int32_t seq = data[12], cnt = data[13];
+      if (cnt == 0 || seq == 0 || seq > cnt) continue;
+      if (count == 0) {
+        count = cnt;
+        chunks.assign(static_cast<size_t>(count), {});
+        present.assign(static_cast<size_t>(count), false);
+      }
+      if (cnt != count || present[static_cast<size_t>(seq - 1)]) continue;
+      chunks[static_cast<size_t>(seq - 1)].assign(data.begin() + 14, data.end());
+      present[static_cast<size_t>(seq - 1)] = true;
+      if (++found == count) break;
+    }
+  } catch (const Exception&) {
+    // A stream that fails to read ends the scan; what was found so far is used.
+  }
+  Stream.SetPosition(start);
+  if (count == 0 || found != count) return;
+  std::vector<uint8_t> profile;
+  for (const auto& c : chunks) profile.insert(profile.end(), c.begin(), c.end());
+  Params.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
+}

@@ -1,0 +1,480 @@
+#include "imaging/io/PxJpegTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/PxEXIF.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxJPEGLib.h"
+
+namespace {
+
+bool Aborted(const TProgressRec& P) { return P.Aborting && P.Aborting->load(); }
+void SetAbort(TProgressRec& P) {
+  if (P.Aborting) *P.Aborting = true;
+}
+
+// Both library structures of one transformation, sharing one error manager; released on every path.
+struct TTranscoder {
+  jpeg_decompress_struct src{};
+  jpeg_compress_struct dst{};
+  std::unique_ptr<TPxJpegErrorMgr> err;
+  std::unique_ptr<TPxJpegSourceMgr> in;
+  std::unique_ptr<TPxJpegDestMgr> out;
+  bool srcCreated = false, dstCreated = false;
+  ~TTranscoder() {
+    if (dstCreated) PxJpeg_DestroyCompress(dst);
+    if (srcCreated) PxJpeg_DestroyDecompress(src);
+    PxJpeg_ReleaseDest(dst, out);
+    PxJpeg_ReleaseSource(src, in);
+  }
+};
+
+JDIMENSION DivUp(JDIMENSION a, JDIMENSION b) { return (a + b - 1) / b; }
+JDIMENSION RoundUp(JDIMENSION a, JDIMENSION b) { return DivUp(a, b) * b; }
+
+// Where a transformation takes each output block from, per component, in blocks.
+struct TCompPlan {
+  int h = 1, v = 1;                 // sampling in the source's orientation
+  JDIMENSION mirrorW = 0, mirrorH = 0;  // block extents mirrored along the source's x and y
+  JDIMENSION xoff = 0, yoff = 0;    // crop offsets
+  JDIMENSION srcCols = 0, srcRows = 0;  // the source array's size
+  JDIMENSION dstCols = 0, dstRows = 0;  // the output array's size
+  jvirt_barray_ptr dstArray = nullptr;
+};
+
+bool Transposes(int32_t t) { return t == jtTranspose || t == jtTransverse || t == jtRotate90 || t == jtRotate270; }
+bool MirrorsX(int32_t t) { return t == jtFlipH || t == jtTransverse || t == jtRotate180 || t == jtRotate270; }
+bool MirrorsY(int32_t t) { return t == jtFlipV || t == jtTransverse || t == jtRotate90 || t == jtRotate180; }
+
+// One block of coefficients from the source block S into D.
+void TransformBlock(int32_t t, const JCOEF* S, JCOEF* D) {
+  const bool tr = Transposes(t);
+  // Mirroring the source's x negates its odd horizontal frequencies, its y the odd vertical ones.
+  const bool mx = MirrorsX(t), my = MirrorsY(t);
+  for (int v = 0; v < DCTSIZE; ++v)
+    for (int u = 0; u < DCTSIZE; ++u) {
+      // (su, sv): the source frequencies that become (u, v).
+      const int su = tr ? v : u, sv = tr ? u : v;
+      JCOEF c = S[sv * DCTSIZE + su];
+      if ((mx && (su & 1)) != (my && (sv & 1))) c = static_cast<JCOEF>(-c);
+      D[v * DCTSIZE + u] = c;
+    }
+}
+
+// The source block that output block (bx, by) comes from.
+void SourceBlock(int32_t t, const TCompPlan& c, JDIMENSION bx, JDIMENSION by, JDIMENSION& sx, JDIMENSION& sy) {
+  switch (t) {
+    case jtCrop: sx = bx + c.xoff; sy = by + c.yoff; break;
+    case jtFlipH: sx = c.mirrorW - 1 - bx; sy = by; break;
+    case jtFlipV: sx = bx; sy = c.mirrorH - 1 - by; break;
+    case jtTranspose: sx = by; sy = bx; break;
+    case jtTransverse: sx = c.mirrorW - 1 - by; sy = c.mirrorH - 1 - bx; break;
+    case jtRotate90: sx = by; sy = c.mirrorH - 1 - bx; break;
+    case jtRotate180: sx = c.mirrorW - 1 - bx; sy = c.mirrorH - 1 - by; break;
+    case jtRotate270: sx = c.mirrorW - 1 - by; sy = bx; break;
+    default: sx = bx; sy = by; break;
+  }
+}
+
+// The transformation itself; false when the request cannot be carried out.
+bool Transcode(TStream& Input, TStream& Output, TProgressRec& Progress, const TRect& CropRect, int32_t CopyMarkers,
+               bool GrayScale, int32_t Transform) {
+  if (Transform < jtNone || Transform > jtRotate270) return false;
+  TTranscoder t;
+  t.err = PxJpegCreateErrorMgr(Progress.Aborting);
+  PxJpeg_CreateDecompress(t.src, *t.err);
+  t.srcCreated = true;
+  PxJpeg_CreateCompress(t.dst, *t.err);
+  t.dstCreated = true;
+  t.in = PxJpeg_AttachSource(t.src, Input, Progress.Aborting);
+  t.out = PxJpeg_AttachDest(t.dst, Output, Progress.Aborting);
+  if (Aborted(Progress)) return false;
+
+  if (CopyMarkers >= jcopyComments) PxJpeg_SaveMarkers(t.src, JPEG_COM, 0xFFFF);
+  if (CopyMarkers >= jcopyAll)
+    for (int m = 0; m < 16; ++m) PxJpeg_SaveMarkers(t.src, JPEG_APP0 + m, 0xFFFF);
+  PxJpeg_ReadHeader(t.src, true);
+
+  // The plan, in the source's orientation.
+  const bool gray = GrayScale && t.src.jpeg_color_space == JCS_YCbCr && t.src.num_components == 3 &&
+                    t.src.comp_info[0].h_samp_factor == t.src.max_h_samp_factor &&
+                    t.src.comp_info[0].v_samp_factor == t.src.max_v_samp_factor;
+  const int ncomp = gray ? 1 : t.src.num_components;
+  const int maxH = gray ? 1 : t.src.max_h_samp_factor, maxV = gray ? 1 : t.src.max_v_samp_factor;
+  const JDIMENSION mcuW = static_cast<JDIMENSION>(maxH * DCTSIZE), mcuH = static_cast<JDIMENSION>(maxV * DCTSIZE);
+  const JDIMENSION W = t.src.image_width, H = t.src.image_height;
+  const bool tr = Transposes(Transform);
+  // Trimming: partial edge blocks along a mirrored axis are dropped.
+  const JDIMENSION Wt = MirrorsX(Transform) && W >= mcuW ? W / mcuW * mcuW : W;
+  const JDIMENSION Ht = MirrorsY(Transform) && H >= mcuH ? H / mcuH * mcuH : H;
+  JDIMENSION x0 = 0, y0 = 0, outW = tr ? Ht : Wt, outH = tr ? Wt : Ht;
+  if (Transform == jtCrop) {
+    if (CropRect.Left < 0 || CropRect.Top < 0 || CropRect.Right < CropRect.Left || CropRect.Bottom < CropRect.Top)
+      return false;
+    const auto left = static_cast<JDIMENSION>(CropRect.Left), top = static_cast<JDIMENSION>(CropRect.Top);
+    x0 = left / mcuW * mcuW;
+    y0 = top / mcuH * mcuH;
+    if (x0 >= W || y0 >= H) return false;
+    outW = std::min<JDIMENSION>(static_cast<JDIMENSION>(CropRect.Right - CropRect.Left) + 1 + (left - x0), W - x0);
+    outH = std::min<JDIMENSION>(static_cast<JDIMENSION>(CropRect.Bottom - CropRect.Top) + 1 + (top - y0), H - y0);
+  }
+  const int dmaxH = tr ? maxV : maxH, dmaxV = tr ? maxH : maxV;
+
+  std::vector<TCompPlan> plan(static_cast<size_t>(ncomp));
+  for (int ci = 0; ci < ncomp; ++ci) {
+    TCompPlan& c = plan[static_cast<size_t>(ci)];
+    const jpeg_component_info& sc = t.src.comp_info[ci];
+    c.h = gray ? 1 : sc.h_samp_factor;
+    c.v = gray ? 1 : sc.v_samp_factor;
+    c.mirrorW = std::max<JDIMENSION>(W / mcuW, 1) * static_cast<JDIMENSION>(c.h);
+    c.mirrorH = std::max<JDIMENSION>(H / mcuH, 1) * static_cast<JDIMENSION>(c.v);
+    c.xoff = x0 / mcuW * static_cast<JDIMENSION>(c.h);
+    c.yoff = y0 / mcuH * static_cast<JDIMENSION>(c.v);
+    c.srcCols = RoundUp(sc.width_in_blocks, static_cast<JDIMENSION>(sc.h_samp_factor));
+    c.srcRows = RoundUp(sc.height_in_blocks, static_cast<JDIMENSION>(sc.v_samp_factor));
+    const int dh = tr ? c.v : c.h, dv = tr ? c.h : c.v;
+    c.dstCols = RoundUp(DivUp(outW * static_cast<JDIMENSION>(dh), static_cast<JDIMENSION>(dmaxH * DCTSIZE)),
+                        static_cast<JDIMENSION>(dh));
+    c.dstRows = RoundUp(DivUp(outH * static_cast<JDIMENSION>(dv), static_cast<JDIMENSION>(dmaxV * DCTSIZE)),
+                        static_cast<JDIMENSION>(dv));
+    c.dstArray = PxJpeg_RequestVirtBArray(reinterpret_cast<j_common_ptr>(&t.src), false, c.dstCols, c.dstRows,
+                                          static_cast<JDIMENSION>(dv));
+  }
+
+  jvirt_barray_ptr* srcCoef = PxJpeg_ReadCoefficients(t.src);
+  if (!srcCoef) return false;
+
+  // The output's parameters.
+  PxJpeg_CopyCriticalParameters(t.src, t.dst);
+  t.dst.image_width = outW;
+  t.dst.image_height = outH;
+  if (gray) {
+    const int q = t.src.comp_info[0].quant_tbl_no;
+    PxJpeg_SetColorspace(t.dst, JCS_GRAYSCALE);
+    t.dst.comp_info[0].quant_tbl_no = q;
+  }
+  if (tr) {
+    for (int ci = 0; ci < t.dst.num_components; ++ci)
+      std::swap(t.dst.comp_info[ci].h_samp_factor, t.dst.comp_info[ci].v_samp_factor);
+    for (JQUANT_TBL* q : t.dst.quant_tbl_ptrs) {
+      if (!q) continue;
+      for (int v = 0; v < DCTSIZE; ++v)
+        for (int u = v + 1; u < DCTSIZE; ++u) std::swap(q->quantval[v * DCTSIZE + u], q->quantval[u * DCTSIZE + v]);
+    }
+  }
+  std::vector<jvirt_barray_ptr> dstCoef(static_cast<size_t>(ncomp));
+  for (int ci = 0; ci < ncomp; ++ci) dstCoef[static_cast<size_t>(ci)] = plan[static_cast<size_t>(ci)].dstArray;
+  PxJpeg_WriteCoefficients(t.dst, dstCoef.data());
+
+  // Saved markers, except the headers the library writes itself.
+  for (jpeg_saved_marker_ptr m = t.src.marker_list; m; m = m->next) {
+    if (t.dst.write_JFIF_header && m->marker == JPEG_APP0 && m->data_length >= 5 &&
+        std::memcmp(m->data, "JFIF", 5) == 0)
+      continue;
+    if (t.dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && m->data_length >= 5 &&
+        std::memcmp(m->data, "Adobe", 5) == 0)
+      continue;
+    if (m->data_length > 65533) continue;
+    PxJpeg_WriteMarker(t.dst, m->marker, m->data, m->data_length);
+  }
+
+  // The coefficients, block by block.
+  JDIMENSION totalRows = 0, doneRows = 0;
+  for (const TCompPlan& c : plan) totalRows += c.dstRows;
+  int32_t lastPer = -1;
+  const j_common_ptr mem = reinterpret_cast<j_common_ptr>(&t.src);
+  for (int ci = 0; ci < ncomp && !Aborted(Progress); ++ci) {
+    const TCompPlan& c = plan[static_cast<size_t>(ci)];
+    for (JDIMENSION by = 0; by < c.dstRows && !Aborted(Progress); ++by) {
+      JBLOCKROW drow = PxJpeg_AccessVirtBArray(mem, c.dstArray, by, 1, true)[0];
+      JBLOCKROW srow = nullptr;
+      JDIMENSION srowIdx = ~JDIMENSION(0);
+      for (JDIMENSION bx = 0; bx < c.dstCols; ++bx) {
+        JDIMENSION sx, sy;
+        SourceBlock(Transform, c, bx, by, sx, sy);
+        if (sx >= c.srcCols || sy >= c.srcRows) {
+          std::memset(drow[bx], 0, sizeof(JBLOCK));
+          continue;
+        }
+        if (sy != srowIdx) {
+          srow = PxJpeg_AccessVirtBArray(mem, srcCoef[ci], sy, 1, false)[0];
+          srowIdx = sy;
+        }
+        TransformBlock(Transform, srow[sx], drow[bx]);
+      }
+      ++doneRows;
+      if (Progress.fOnProgress) {
+        const int32_t per = static_cast<int32_t>(doneRows * 100.0 / totalRows);
+        if (per != lastPer) {
+          lastPer = per;
+          Progress.fOnProgress(Progress.Sender, per);
+        }
+      }
+    }
+  }
+  if (Aborted(Progress)) return false;
+  PxJpeg_FinishCompress(t.dst);
+  PxJpeg_FinishDecompress(t.src);
+  return !Aborted(Progress);
+}
+
+// ---------------------------------------------------------------- segment walker
+
+class TReader {
+public:
+  explicit TReader(TStream& S) : fStream(S), fBuf(8192) {}
+  bool Get(uint8_t& B) {
+    if (fPos == fLen && !Fill()) return false;
+    B = fBuf[fPos++];
+    ++fConsumed;
+    return true;
+  }
+  // The byte Offset places ahead, without consuming anything.
+  bool Peek(size_t Offset, uint8_t& B) {
+    while (fLen - fPos <= Offset) {
+      if (fPos > 0) {  // keep the unread bytes at the front
+        std::memmove(fBuf.data(), fBuf.data() + fPos, fLen - fPos);
+        fLen -= fPos;
+        fPos = 0;
+      }
+      const int32_t n = fStream.Read(fBuf.data() + fLen, static_cast<int32_t>(fBuf.size() - fLen));
+      if (n <= 0) return false;
+      fLen += static_cast<size_t>(n);
+    }
+    B = fBuf[fPos + Offset];
+    return true;
+  }
+  int64_t Consumed() const { return fConsumed; }
+
+private:
+  bool Fill() {
+    const int32_t n = fStream.Read(fBuf.data(), static_cast<int32_t>(fBuf.size()));
+    fPos = 0;
+    fLen = n > 0 ? static_cast<size_t>(n) : 0;
+    return fLen > 0;
+  }
+  TStream& fStream;
+  std::vector<uint8_t> fBuf;
+  size_t fPos = 0, fLen = 0;
+  int64_t fConsumed = 0;
+};
+
+class TWriter {
+public:
+  explicit TWriter(TStream& S) : fStream(S) { fBuf.reserve(8192); }
+  void Put(uint8_t B) {
+    fBuf.push_back(B);
+    if (fBuf.size() == 8192) Flush();
+  }
+  void Put(const uint8_t* P, size_t N) {
+    for (size_t i = 0; i < N; ++i) Put(P[i]);
+  }
+  void Flush() {
+    if (!fBuf.empty()) fStream.WriteBuffer(fBuf.data(), static_cast<int64_t>(fBuf.size()));
+    fBuf.clear();
+  }
+
+private:
+  TStream& fStream;
+  std::vector<uint8_t> fBuf;
+};
+
+enum class TSegmentAction { Copy, CopyThenInsert, InsertThenCopy, Replace };
+
+// The walk shared by both injections. Rule answers, for a segment marker code and (for APP1) its
+// first payload bytes, what to do with it; Block is the new segment's payload.
+template <typename TRule>
+bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vector<uint8_t>& Block,
+                TProgressRec& Progress, TRule&& Rule) {
+  if (Block.size() + 2 > 65535) return false;  // no segment can hold it
+  TReader r(Input);
+  TWriter w(Output);
+  const int64_t total = std::max<int64_t>(1, Input.Size() - Input.Position());
+  bool written = false;
+  int32_t lastPer = -1;
+  auto insert = [&]() {
+    if (written) return;
+    written = true;
+    if (Block.empty()) return;  // nothing to write, but the old segment stays dropped
+    const size_t len = Block.size() + 2;
+    const uint8_t head[4] = {0xFF, NewCode, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)};
+    w.Put(head, 4);
+    w.Put(Block.data(), Block.size());
+  };
+  auto progress = [&]() {
+    if (!Progress.fOnProgress) return;
+    const int32_t per = static_cast<int32_t>(r.Consumed() * 100 / total);
+    if (per != lastPer) {
+      lastPer = per;
+      Progress.fOnProgress(Progress.Sender, per);
+    }
+  };
+
+  uint8_t b;
+  while (r.Get(b)) {
+    progress();
+    if (b != 0xFF) {
+      w.Put(b);
+      continue;
+    }
+    uint8_t code;
+    if (!r.Get(code)) return false;
+    if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+      w.Put(b);
+      w.Put(code);
+      continue;
+    }
+    if ((code >= 0x02 && code <= 0xBF) || code == 0xFF) return false;  // damaged marker sequence
+    if (code == 0xD9) {
+      w.Put(b);
+      w.Put(code);
+      while (r.Get(b)) w.Put(b);
+      break;
+    }
+    uint8_t lb[2];
+    if (!r.Get(lb[0]) || !r.Get(lb[1])) return false;
+    const size_t len = (static_cast<size_t>(lb[0]) << 8) | lb[1];
+    if (len < 2) return false;
+    std::vector<uint8_t> payload(len - 2);
+    for (uint8_t& p : payload)
+      if (!r.Get(p)) return false;
+    const TSegmentAction a = Rule(code, payload, r);
+    if (a == TSegmentAction::InsertThenCopy) insert();
+    if (a == TSegmentAction::Replace) {
+      insert();
+      continue;
+    }
+    w.Put(b);
+    w.Put(code);
+    w.Put(lb, 2);
+    w.Put(payload.data(), payload.size());
+    if (a == TSegmentAction::CopyThenInsert) insert();
+  }
+  w.Flush();
+  return written;
+}
+
+bool Aborting(TProgressRec& P) { return Aborted(P); }
+
+}  // namespace
+
+void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgressRec& Progress, bool UpdateThumbnail,
+                           const TRect& CropRect, int32_t CopyMarkers, bool GrayScale, int32_t Transform) {
+  const int64_t start = PxJpegFindStart(InputStream, true);
+  if (start < 0) {
+    SetAbort(Progress);
+    return;
+  }
+  InputStream.SetPosition(start);
+  TMemoryStream temp;
+  TStream& target = UpdateThumbnail ? static_cast<TStream&>(temp) : OutputStream;
+  try {
+    if (!Transcode(InputStream, target, Progress, CropRect, CopyMarkers, GrayScale, Transform)) SetAbort(Progress);
+  } catch (const Exception&) {
+    SetAbort(Progress);
+  }
+  if (!UpdateThumbnail || Aborting(Progress)) return;
+
+  // A new EXIF thumbnail from an eighth-size decode of the result.
+  TPixoIO io;
+  TIOParamsVals& p = *io.Params();
+  p.SetJPEG_Scale(ioJPEG_EIGHTH);
+  temp.SetPosition(0);
+  TProgressRec quiet;
+  quiet.Aborting = Progress.Aborting;
+  JPEGReadStream(temp, nullptr, io.PxBitmap(), false, -1, true, true, false, true, false, false, quiet, &p);
+  if (Aborting(Progress)) return;
+  if (Transform != jtCrop) p.SetEXIF_Orientation(1);
+  const TPxBitmap* pic = io.PxBitmap();
+  if (pic->Width() > 0 && pic->Height() > 0) {
+    const int32_t h = static_cast<int32_t>(std::nearbyint(160.0 * pic->Height() / pic->Width()));
+    p.UpdateEXIFThumbnail(160, std::max(1, h), rfTriangle);
+  }
+  temp.SetPosition(0);
+  if (!p.EXIF_HasEXIFData()) {  // nothing to rewrite: the transformed file as it is
+    OutputStream.CopyFrom(temp, 0);
+    return;
+  }
+  if (!JPEGInjectEXIF(temp, OutputStream, p, quiet)) SetAbort(Progress);
+}
+
+bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList& IPTCList, TProgressRec& Progress) {
+  std::vector<uint8_t> block;
+  std::unique_ptr<uint8_t[]> buf;
+  int32_t len = 0;
+  IPTCList.SaveToStandardBuffer(buf, len, true);
+  if (buf && len > 0) block.assign(buf.get(), buf.get() + len);
+  return InjectWalk(InputStream, OutputStream, 0xED, block, Progress,
+                    [](uint8_t code, const std::vector<uint8_t>&, TReader& r) {
+                      if (code >= 0xE0 && code <= 0xEC) {
+                        uint8_t ff = 0, next = 0;
+                        if (r.Peek(0, ff) && r.Peek(1, next) && ff == 0xFF && (next < 0xE0 || next > 0xED))
+                          return TSegmentAction::CopyThenInsert;
+                        return TSegmentAction::Copy;
+                      }
+                      if (code == 0xED) return TSegmentAction::Replace;
+                      if (code == 0xDB) return TSegmentAction::InsertThenCopy;
+                      return TSegmentAction::Copy;
+                    });
+}
+
+bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress) {
+  std::vector<uint8_t> block;
+  PxSaveEXIFToBuffer(Params, block, true);
+  return InjectWalk(InputStream, OutputStream, 0xE1, block, Progress,
+                    [](uint8_t code, const std::vector<uint8_t>& payload, TReader&) {
+                      if (code == 0xE0) return TSegmentAction::CopyThenInsert;
+                      if (code == 0xE1) {
+                        if (PxIsEXIFHeader(payload.data(), static_cast<int32_t>(payload.size())))
+                          return TSegmentAction::Replace;
+                        return TSegmentAction::CopyThenInsert;
+                      }
+                      return TSegmentAction::Copy;
+                    });
+}
+
+int64_t JPEGStreamLength(TStream& InputStream) {
+  const int64_t start = InputStream.Position();
+  int64_t result = 0;
+  try {
+    TReader r(InputStream);
+    uint8_t b;
+    bool pendingFF = false;
+    while (true) {
+      if (!pendingFF) {
+        if (!r.Get(b)) break;
+        if (b != 0xFF) continue;
+      }
+      pendingFF = false;
+      uint8_t code;
+      if (!r.Get(code)) break;
+      if (code == 0xD9) break;
+      if (code == 0xFF) {
+        pendingFF = true;
+        continue;
+      }
+      if ((code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xFE)) {
+        uint8_t hi, lo;
+        if (!r.Get(hi) || !r.Get(lo)) break;
+        const int32_t len = (hi << 8) | lo;
+        bool ended = false;
+        for (int32_t i = 2; i < len; ++i)
+          if (!r.Get(b)) {
+            ended = true;
+            break;
+          }
+        if (ended) break;
+      }
+    }
+    result = r.Consumed();
+  } catch (const Exception&) {
+  }
+  InputStream.SetPosition(start);
+  return result;
+}

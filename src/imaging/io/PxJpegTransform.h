@@ -1,0 +1,49 @@
+// Operations on JPEG streams that never decode them to pixels: the lossless transformation
+// (quarter turns, flips, transposition and cropping on the DCT coefficients, with an optional new
+// EXIF thumbnail), the segment-replacing copies that put a new IPTC or EXIF block into a JPEG, and
+// the length of a JPEG stream.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/core/PxIPTC.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxIOTypes.h"
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+// Transformation codes: 2 to 8 are the JPEG library's own, in its order, with crop put at 1.
+enum TPxJpegTransform : int32_t {
+  jtNone = 0,
+  jtCrop = 1,
+  jtFlipH = 2,
+  jtFlipV = 3,
+  jtTranspose = 4,
+  jtTransverse = 5,
+  jtRotate90 = 6,   // clockwise
+  jtRotate180 = 7,
+  jtRotate270 = 8,  // clockwise
+};
+
+// Marker copying: 0 none, 1 comments, 2 all.
+constexpr int32_t jcopyNone = 0;
+constexpr int32_t jcopyComments = 1;
+constexpr int32_t jcopyAll = 2;
+
+// Transforms the JPEG found at the input's position (within its first 150 bytes) into the output.
+// Partial blocks at the edges that the transformation would move are dropped (the result stays
+// lossless). CropRect's right and bottom are inclusive; its left and top are moved back to a block
+// boundary. With UpdateThumbnail the EXIF thumbnail is rebuilt (160 pixels wide) and, unless the
+// transformation is a crop, the EXIF orientation becomes 1. Failure sets the abort flag.
+void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgressRec& Progress, bool UpdateThumbnail,
+                           const TRect& CropRect, int32_t CopyMarkers, bool GrayScale, int32_t Transform);
+
+// Copies a JPEG, replacing its IPTC segment (APP13) by one built from the list, or its EXIF
+// segment (APP1) by one built from Params. True when the whole input was walked and the new
+// segment placed; a damaged marker sequence, or (EXIF) a JPEG without APP0 or APP1, gives false.
+bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList& IPTCList, TProgressRec& Progress);
+bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress);
+
+// Bytes from the position up to and including the end-of-image marker (to the end of the stream
+// when there is none); the position is restored.
+int64_t JPEGStreamLength(TStream& InputStream);

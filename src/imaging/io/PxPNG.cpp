@@ -1,0 +1,622 @@
+#include "imaging/io/PxPNG.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/PxQuantizer.h"
+#include "imaging/core/PxUtils.h"
+#include "platform/Graphics.h"
+
+namespace {
+
+// The io and error pointer of one libpng context: the stream and the caller's abort flag.
+struct TPngIO {
+  TStream* Stream = nullptr;
+  std::atomic<bool>* Aborting = nullptr;
+};
+
+void SetFlag(std::atomic<bool>* F) {
+  if (F) *F = true;
+}
+bool FlagSet(const std::atomic<bool>* F) { return F && F->load(); }
+
+void PNGCBAPI ReadData(png_structp png, png_bytep data, size_t length) {
+  auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
+  bool ok = true;
+  try {
+    size_t got = 0;
+    while (got < length) {
+      const int32_t n = io->Stream->Read(data + got, static_cast<int32_t>(std::min<size_t>(length - got, 1 << 30)));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ok = got == length;
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) png_error(png, "short read");  // leaves through the error handler
+}
+
+void PNGCBAPI WriteData(png_structp png, png_bytep data, size_t length) {
+  auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
+  bool ok = true;
+  try {
+    ok = io->Stream->Write(data, static_cast<int32_t>(length)) == static_cast<int32_t>(length);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) SetFlag(io->Aborting);
+}
+
+void PNGCBAPI FlushData(png_structp) {}
+
+// Errors end the step that entered libpng: the flag is set and control jumps back to its setjmp.
+[[noreturn]] void PNGCBAPI ErrorFn(png_structp png, png_const_charp) {
+  SetFlag(static_cast<TPngIO*>(png_get_error_ptr(png))->Aborting);
+  png_longjmp(png, 1);
+}
+[[noreturn]] void PNGCBAPI WriteErrorFn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PNGCBAPI WarningFn(png_structp, png_const_charp) {}
+
+// ---------------------------------------------------------------- reading
+
+struct TReadCtx {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  TPngIO io;
+  bool nativeWanted = false;
+  // From the header and the chunks before the image data.
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, ctype = 0, interlace = 0;
+  bool native = false;
+  int passes = 1;
+  size_t rowbytes = 0;
+  int channels = 0;
+  bool hasBKGD = false;
+  png_color_16 bkgd{};
+  png_uint_32 resx = 0, resy = 0;
+  int unit = 0;
+  png_colorp palette = nullptr;
+  int npal = 0;
+  png_bytep trans = nullptr;
+  int ntrans = 0;
+  png_textp text = nullptr;
+  int ntext = 0;
+  ~TReadCtx() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// Guarded steps: only trivially destructible locals, since an error jumps back into them.
+bool ReadHeaderStep(TReadCtx* c) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_set_read_fn(c->png, &c->io, ReadData);
+  png_read_info(c->png, c->info);
+  png_get_IHDR(c->png, c->info, &c->w, &c->h, &c->depth, &c->ctype, &c->interlace, nullptr, nullptr);
+  png_get_text(c->png, c->info, &c->text, &c->ntext);
+  png_color_16p bk = nullptr;
+  if (png_get_bKGD(c->png, c->info, &bk) && bk) {
+    c->hasBKGD = true;
+    c->bkgd = *bk;
+  }
+  if (!png_get_pHYs(c->png, c->info, &c->resx, &c->resy, &c->unit)) c->resx = c->resy = 0;
+  if (!png_get_PLTE(c->png, c->info, &c->palette, &c->npal)) c->npal = 0;
+  png_color_16p tcol = nullptr;
+  if (!png_get_tRNS(c->png, c->info, &c->trans, &c->ntrans, &tcol)) c->ntrans = 0;
+
+  const int d = c->depth, t = c->ctype;
+  const bool grey = t == PNG_COLOR_TYPE_GRAY, pal = t == PNG_COLOR_TYPE_PALETTE;
+  c->native = c->nativeWanted && (d == 8 || d == 16) && (grey || pal);
+  if (c->native) {
+    if (grey && d == 16) png_set_swap(c->png);
+  } else if (d > 1) {
+    if (pal) png_set_palette_to_rgb(c->png);
+    if (grey && d < 8) png_set_expand_gray_1_2_4_to_8(c->png);
+    if (d == 16) png_set_strip_16(c->png);
+    if (d < 8) png_set_packing(c->png);
+    if (grey || t == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(c->png);
+    png_set_bgr(c->png);
+    png_set_tRNS_to_alpha(c->png);
+  }
+  c->passes = png_set_interlace_handling(c->png);
+  png_read_update_info(c->png, c->info);
+  c->rowbytes = png_get_rowbytes(c->png, c->info);
+  c->channels = png_get_channels(c->png, c->info);
+  return true;
+}
+
+bool ReadRowStep(TReadCtx* c, png_bytep row) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_read_row(c->png, row, nullptr);
+  return true;
+}
+
+bool ReadEndStep(TReadCtx* c) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_read_end(c->png, nullptr);
+  return true;
+}
+
+uint8_t ScaleGrey(uint16_t v, int depth) {
+  switch (depth) {
+    case 1: return v ? 255 : 0;
+    case 2: return static_cast<uint8_t>((v & 3) * 85);
+    case 4: return static_cast<uint8_t>((v & 15) * 17);
+    case 16: return static_cast<uint8_t>(v >> 8);
+    default: return static_cast<uint8_t>(v);
+  }
+}
+
+}  // namespace
+
+void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
+  try {
+    TReadCtx c;
+    c.io.Stream = &Stream;
+    c.io.Aborting = Progress.Aborting;
+    c.nativeWanted = IOParams.IsNativePixelFormat;
+    c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c.io, ErrorFn, WarningFn);
+    if (c.png) c.info = png_create_info_struct(c.png);
+    if (!c.png || !c.info || !ReadHeaderStep(&c)) {
+      SetFlag(Progress.Aborting);
+      return;
+    }
+
+    // Texts, background, parameters.
+    IOParams.PNG_TextKeys()->Clear();
+    IOParams.PNG_TextValues()->Clear();
+    for (int i = 0; i < c.ntext; ++i) {
+      const png_text& t = c.text[i];
+      const bool utf8 = t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt;
+      const std::string key = t.key ? t.key : "";
+      const std::string val = t.text ? std::string(t.text, utf8 ? t.itxt_length : t.text_length) : std::string();
+      IOParams.PNG_TextKeys()->Add(PxAnsiToUTF8(key));
+      IOParams.PNG_TextValues()->Add(utf8 ? val : PxAnsiToUTF8(val));
+    }
+    if (c.hasBKGD) {
+      TRGB bg;
+      if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
+        if (c.bkgd.index < c.npal) {
+          bg.r = c.palette[c.bkgd.index].red;
+          bg.g = c.palette[c.bkgd.index].green;
+          bg.b = c.palette[c.bkgd.index].blue;
+          IOParams.SetPNG_Background(bg);
+        }
+      } else if (c.ctype == PNG_COLOR_TYPE_GRAY || c.ctype == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        bg.r = bg.g = bg.b = ScaleGrey(c.bkgd.gray, c.depth);
+        IOParams.SetPNG_Background(bg);
+      } else {
+        bg.r = ScaleGrey(c.bkgd.red, c.depth == 16 ? 16 : 8);
+        bg.g = ScaleGrey(c.bkgd.green, c.depth == 16 ? 16 : 8);
+        bg.b = ScaleGrey(c.bkgd.blue, c.depth == 16 ? 16 : 8);
+        IOParams.SetPNG_Background(bg);
+      }
+    }
+    const int32_t W = static_cast<int32_t>(c.w), H = static_cast<int32_t>(c.h);
+    IOParams.SetImageCount(1);
+    IOParams.SetWidth(W);
+    IOParams.SetOriginalWidth(W);
+    IOParams.SetHeight(H);
+    IOParams.SetOriginalHeight(H);
+    IOParams.SetBitsPerSample(c.depth);
+    switch (c.ctype) {
+      case PNG_COLOR_TYPE_RGB: IOParams.SetSamplesPerPixel(3); break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA: IOParams.SetSamplesPerPixel(2); break;
+      case PNG_COLOR_TYPE_RGB_ALPHA: IOParams.SetSamplesPerPixel(4); break;
+      default: IOParams.SetSamplesPerPixel(1); break;
+    }
+    const TPxGlobalSettings* gs = PxGetGlobalSettings();
+    const bool metres = c.unit == PNG_RESOLUTION_METER;
+    const int32_t dx = metres ? static_cast<int32_t>(std::nearbyint(c.resx / 100.0 * 2.54)) : 0;
+    const int32_t dy = metres ? static_cast<int32_t>(std::nearbyint(c.resy / 100.0 * 2.54)) : 0;
+    IOParams.SetDpiX(dx == 0 ? gs->DefaultDPIX() : dx);
+    IOParams.SetDpiY(dy == 0 ? gs->DefaultDPIY() : dy);
+    IOParams.FreeColorMap();
+    if (c.ctype == PNG_COLOR_TYPE_PALETTE && c.npal > 0) {
+      TRGB* map = IOParams.AllocColorMap(c.npal);
+      for (int i = 0; i < c.npal; ++i) {
+        map[i].r = c.palette[i].red;
+        map[i].g = c.palette[i].green;
+        map[i].b = c.palette[i].blue;
+      }
+    }
+    IOParams.SetPNG_Interlaced(c.interlace != PNG_INTERLACE_NONE);
+    if (Preview || !Bitmap) return;
+
+    // The bitmap.
+    const bool pal1 = c.ctype == PNG_COLOR_TYPE_PALETTE && c.depth == 1;
+    TPxPixelFormat pf = px24RGB;
+    if (c.ctype == PNG_COLOR_TYPE_GRAY && c.depth == 1) pf = px1g;
+    else if (c.native && c.ctype == PNG_COLOR_TYPE_PALETTE) pf = px8p;
+    else if (c.native && c.depth == 8) pf = px8g;
+    else if (c.native && c.depth == 16) pf = px16g;
+    if (!Bitmap->Allocate(W, H, pf)) {
+      SetFlag(Progress.Aborting);
+      return;
+    }
+    if (pf == px8p) {
+      Bitmap->SetPaletteUsed(1 << c.depth);
+      for (int i = 0; i < std::min(c.npal, 256); ++i) Bitmap->SetPalette(i, IOParams.ColorMap()[i]);
+    }
+    const bool four = c.channels == 4;
+    const size_t need = four ? static_cast<size_t>(W) * 4 : pal1 ? (static_cast<size_t>(W) + 7) / 8
+                                                                 : static_cast<size_t>(Bitmap->Rowlen());
+    if (c.rowbytes > need) {  // a layout this reader does not expect
+      SetFlag(Progress.Aborting);
+      return;
+    }
+
+    Progress.per1 = 100.0 / (static_cast<double>(H) * c.passes);
+    Progress.val = 0;
+    // Rows that go through a buffer: 4 channels, and 1-bit palette rows. Interlaced pictures keep
+    // the buffer for the whole image, since each pass fills in only some of a row's pixels.
+    std::vector<uint8_t> buffer;
+    const bool buffered = four || pal1;
+    const bool whole = buffered && c.interlace != PNG_INTERLACE_NONE;
+    if (buffered) buffer.assign(c.rowbytes * (whole ? static_cast<size_t>(H) : 1), 0);
+    if (four) Bitmap->AlphaChannel()->SetFull(false);
+    TPxBitmap* alpha = four ? Bitmap->AlphaChannel() : nullptr;
+    const TRGB* map = IOParams.ColorMap();
+    const int32_t mapCount = IOParams.ColorMapCount();
+    const TRGB black{};
+    const TRGB c0 = mapCount > 0 ? map[0] : black, c1 = mapCount > 1 ? map[1] : black;
+
+    for (int pass = 0; pass < c.passes && !FlagSet(Progress.Aborting); ++pass) {
+      int32_t lastPer = -1;
+      for (int32_t y = 0; y < H && !FlagSet(Progress.Aborting); ++y) {
+        auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+        uint8_t* target = buffered ? buffer.data() + (whole ? static_cast<size_t>(y) * c.rowbytes : 0) : row;
+        if (!ReadRowStep(&c, target)) break;  // the flag is set
+        if (four) {
+          auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
+          for (int32_t x = 0; x < W; ++x) {
+            row[x * 3] = target[x * 4];
+            row[x * 3 + 1] = target[x * 4 + 1];
+            row[x * 3 + 2] = target[x * 4 + 2];
+            a[x] = target[x * 4 + 3];
+          }
+        } else if (pal1) {
+          TRGB* px = reinterpret_cast<TRGB*>(row);
+          for (int32_t x = 0; x < W; ++x) px[x] = (target[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
+        }
+        Progress.val += 1;
+        if (Progress.fOnProgress) {
+          const int32_t per = static_cast<int32_t>(Progress.val * Progress.per1);
+          if (per != lastPer) {
+            lastPer = per;
+            Progress.fOnProgress(Progress.Sender, per);
+          }
+        }
+      }
+    }
+    if (!FlagSet(Progress.Aborting)) ReadEndStep(&c);
+
+    // Palette transparency of native pictures.
+    if (pf == px8p && c.ntrans > 0) {
+      TPxBitmap* a = Bitmap->AlphaChannel();
+      a->SetFull(false);
+      for (int32_t y = 0; y < H; ++y) {
+        const auto* idx = static_cast<const uint8_t*>(Bitmap->GetScanLine(y));
+        auto* ar = static_cast<uint8_t*>(a->GetScanLine(y));
+        for (int32_t x = 0; x < W; ++x) ar[x] = idx[x] < c.ntrans ? c.trans[idx[x]] : 255;
+      }
+    }
+  } catch (...) {
+    SetFlag(Progress.Aborting);
+  }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+struct TWriteCtx {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  TPngIO io;
+  // What the header steps write.
+  png_uint_32 w = 0, h = 0;
+  int depth = 8, ctype = PNG_COLOR_TYPE_RGB, interlace = PNG_INTERLACE_NONE;
+  png_color palette[256]{};
+  int npal = 0;
+  png_byte trans[1] = {0};
+  int ntrans = 0;
+  bool hasBKGD = false;
+  png_color_16 bkgd{};
+  png_uint_32 resx = 0, resy = 0;
+  int filters = PNG_ALL_FILTERS;
+  int level = 6;
+  bool bgr = false;
+  png_text* text = nullptr;
+  int ntext = 0;
+  int passes = 1;
+  ~TWriteCtx() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+bool WriteHeaderStep(TWriteCtx* c) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_set_write_fn(c->png, &c->io, WriteData, FlushData);
+  png_set_IHDR(c->png, c->info, c->w, c->h, c->depth, c->ctype, c->interlace, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  if (c->npal > 0) png_set_PLTE(c->png, c->info, c->palette, c->npal);
+  if (c->ntrans > 0) png_set_tRNS(c->png, c->info, c->trans, c->ntrans, nullptr);
+  png_set_pHYs(c->png, c->info, c->resx, c->resy, PNG_RESOLUTION_METER);
+  png_set_filter(c->png, PNG_FILTER_TYPE_BASE, c->filters);
+  if (c->hasBKGD) png_set_bKGD(c->png, c->info, &c->bkgd);
+  png_set_compression_level(c->png, c->level);
+  if (c->ntext > 0) png_set_text(c->png, c->info, c->text, c->ntext);
+  png_write_info(c->png, c->info);
+  if (c->bgr) png_set_bgr(c->png);
+  c->passes = png_set_interlace_handling(c->png);
+  return true;
+}
+
+bool WriteRowStep(TWriteCtx* c, png_bytep row) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_write_row(c->png, row);
+  return true;
+}
+
+bool WriteEndStep(TWriteCtx* c) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_write_end(c->png, c->info);
+  return true;
+}
+
+[[noreturn]] void RaisePNG() { throw EInvalidGraphic("Error on creating PNG"); }
+
+int FilterFlags(TIOPNGFilter f) {
+  switch (f) {
+    case ioPNG_FILTER_NONE: return PNG_FILTER_NONE;
+    case ioPNG_FILTER_SUB: return PNG_FILTER_SUB;
+    case ioPNG_FILTER_PAETH: return PNG_FILTER_PAETH;
+    case ioPNG_FILTER_UP: return PNG_FILTER_UP;
+    case ioPNG_FILTER_AVG: return PNG_FILTER_AVG;
+    default: return PNG_ALL_FILTERS;
+  }
+}
+
+// The colour of pixel x of a row of an 8-bit or 24-bit source.
+TRGB PixelColor(TPxBitmap* B, const uint8_t* Row, int32_t X) {
+  switch (B->PixelFormat()) {
+    case px8p: return B->GetPalette(Row[X]);
+    case px8g: return TRGB{Row[X], Row[X], Row[X]};
+    default: return reinterpret_cast<const TRGB*>(Row)[X];
+  }
+}
+
+// A 24-bit picture of exactly two colours as a 1-bit picture, the darker colour as bit 0.
+std::unique_ptr<TPxBitmap> TwoColorsTo1Bit(TPxBitmap* B) {
+  if (B->PixelFormat() != px24RGB) return nullptr;
+  TRGB c[2];
+  int n = 0;
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    const TRGB* p = static_cast<const TRGB*>(B->GetScanLine(y));
+    for (int32_t x = 0; x < B->Width(); ++x) {
+      if ((n > 0 && p[x] == c[0]) || (n > 1 && p[x] == c[1])) continue;
+      if (n == 2) return nullptr;
+      c[n++] = p[x];
+    }
+  }
+  if (n != 2) return nullptr;
+  auto lum = [](const TRGB& v) { return v.r * 21 + v.g * 71 + v.b * 8; };
+  const TRGB light = lum(c[0]) >= lum(c[1]) ? c[0] : c[1];
+  auto out = std::make_unique<TPxBitmap>();
+  if (!out->Allocate(B->Width(), B->Height(), px1g)) return nullptr;
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    const TRGB* p = static_cast<const TRGB*>(B->GetScanLine(y));
+    auto* o = static_cast<uint8_t*>(out->GetScanLine(y));
+    std::memset(o, 0, static_cast<size_t>((B->Width() + 7) / 8));
+    for (int32_t x = 0; x < B->Width(); ++x)
+      if (p[x] == light) o[x >> 3] = static_cast<uint8_t>(o[x >> 3] | (0x80 >> (x & 7)));
+  }
+  return out;
+}
+
+bool MaskIsFull(TPxBitmap* Mask) {
+  for (int32_t y = 0; y < Mask->Height(); ++y) {
+    const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(y));
+    for (int32_t x = 0; x < Mask->Width(); ++x)
+      if (m[x] != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                    TPxBitmap* AlphaMask) {
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) {
+    SetFlag(Progress.Aborting);
+    return;
+  }
+  TWriteCtx c;
+  c.io.Stream = &Stream;
+  c.io.Aborting = Progress.Aborting;
+  c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.io, WriteErrorFn, WarningFn);
+  if (c.png) c.info = png_create_info_struct(c.png);
+  if (!c.png || !c.info) RaisePNG();
+
+  // 2. Bit depths a grey or palette picture can have.
+  const int32_t spp = IOParams.SamplesPerPixel();
+  if (spp == 1 && IOParams.BitsPerSample() != 1 && IOParams.BitsPerSample() != 8 && IOParams.BitsPerSample() != 16)
+    IOParams.SetBitsPerSample(8);
+  const int32_t bps = IOParams.BitsPerSample();
+
+  // 3. The source picture.
+  std::unique_ptr<TPxBitmap> copy;
+  TPxBitmap* src = Bitmap;
+  auto convertedCopy = [&](TPxPixelFormat pf) {
+    copy = std::make_unique<TPxBitmap>();
+    copy->Allocate(src->Width(), src->Height(), px24RGB);
+    copy->CopyAndConvertFormat(src);
+    if (pf != px24RGB) copy->SetPixelFormat(pf);
+    src = copy.get();
+  };
+  if (spp != 1) {  // written as RGB: the rows must be 24-bit
+    if (src->PixelFormat() != px24RGB) convertedCopy(px24RGB);
+  } else if (bps == 1) {
+    if (src->PixelFormat() != px1g) {
+      if (auto two = TwoColorsTo1Bit(src)) {
+        copy = std::move(two);
+        src = copy.get();
+      } else {
+        convertedCopy(px1g);
+      }
+    }
+  } else {
+    const TPxPixelFormat pf = src->PixelFormat();
+    const bool usable = pf == px24RGB || pf == px8p || pf == px8g || pf == px16g;
+    if (!usable) convertedCopy(px24RGB);
+  }
+  const TPxPixelFormat spf = src->PixelFormat();
+  const int32_t W = src->Width(), H = src->Height();
+
+  // 4. Transparency: a mask of the picture's size that is not entirely opaque.
+  const bool hasAlpha = AlphaMask && AlphaMask->Width() == W && AlphaMask->Height() == H &&
+                        AlphaMask->PixelFormat() == px8g && !MaskIsFull(AlphaMask);
+
+  // 5, 6. Colour type, bit depth, palette.
+  std::unique_ptr<TPxQuantizer> quant;
+  std::vector<TRGB> qmap(256);
+  bool paletteAlpha = false;
+  c.w = static_cast<png_uint_32>(W);
+  c.h = static_cast<png_uint_32>(H);
+  if (spp == 1 && spf == px1g) {
+    c.ctype = PNG_COLOR_TYPE_GRAY;
+    c.depth = 1;
+  } else if (spp == 1) {
+    c.ctype = PNG_COLOR_TYPE_PALETTE;
+    c.depth = 8;  // a palette holds at most 256 entries
+    if (hasAlpha) {
+      paletteAlpha = true;
+      const int32_t n = std::min(1 << std::min(bps, 8), 255);
+      quant = std::make_unique<TPxQuantizer>(src, qmap.data(), n);
+      const TRGB bg = IOParams.PNG_Background();
+      c.palette[0] = png_color{bg.r, bg.g, bg.b};
+      c.npal = std::min((1 << std::min(bps, 8)) + 1, 256);
+      for (int i = 1; i < c.npal; ++i) c.palette[i] = png_color{qmap[i - 1].r, qmap[i - 1].g, qmap[i - 1].b};
+      c.ntrans = 1;
+      c.trans[0] = 0;
+    } else {
+      bool grey = spf == px8g || spf == px16g;
+      if (!grey) {
+        quant = std::make_unique<TPxQuantizer>(src, qmap.data(), 256);
+        grey = quant->GrayScale();
+      }
+      if (grey) {
+        c.ctype = PNG_COLOR_TYPE_GRAY;
+        c.depth = bps == 16 ? 16 : 8;
+      } else {
+        c.npal = 256;
+        for (int i = 0; i < 256; ++i) c.palette[i] = png_color{qmap[i].r, qmap[i].g, qmap[i].b};
+      }
+    }
+  } else {
+    c.ctype = hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    c.depth = 8;
+    c.bgr = true;
+  }
+
+  // 7 to 12. Header chunks.
+  c.interlace = IOParams.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+  c.resx = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
+  c.resy = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
+  c.filters = FilterFlags(IOParams.PNG_Filter());
+  const TRGB bg = IOParams.PNG_Background();
+  c.hasBKGD = true;
+  if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
+    int32_t idx = paletteAlpha ? 0 : (quant ? quant->GetRGBIndex(bg) : 0);
+    c.bkgd.index = static_cast<png_byte>(std::clamp(idx, 0, c.npal - 1));
+  } else if (c.ctype == PNG_COLOR_TYPE_GRAY) {
+    c.bkgd.gray = 0;
+  } else {
+    c.bkgd.red = bg.r;
+    c.bkgd.green = bg.g;
+    c.bkgd.blue = bg.b;
+  }
+  c.level = std::clamp(IOParams.PNG_Compression(), 0, 9);
+  const int32_t ntext = std::min(IOParams.PNG_TextKeys()->Count(), IOParams.PNG_TextValues()->Count());
+  std::vector<std::string> keys, values;
+  std::vector<png_text> texts;
+  for (int32_t i = 0; i < ntext; ++i) {
+    std::string k = PxUTF8ToAnsi(IOParams.PNG_TextKeys()->Strings(i));
+    if (k.empty() || k.size() > 79) continue;  // not a keyword a PNG can carry
+    keys.push_back(std::move(k));
+    values.push_back(PxUTF8ToAnsi(IOParams.PNG_TextValues()->Strings(i)));
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    png_text t{};
+    t.compression = PNG_TEXT_COMPRESSION_NONE;
+    t.key = keys[i].data();
+    t.text = values[i].data();
+    t.text_length = values[i].size();
+    texts.push_back(t);
+  }
+  c.text = texts.empty() ? nullptr : texts.data();
+  c.ntext = static_cast<int>(texts.size());
+  if (!WriteHeaderStep(&c)) RaisePNG();
+
+  // 13 to 15. Rows.
+  Progress.per1 = 100.0 / (static_cast<double>(H) * c.passes);
+  Progress.val = 0;
+  const size_t rowLen = c.ctype == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<size_t>(W) * 4
+                        : c.ctype == PNG_COLOR_TYPE_RGB     ? 0
+                        : c.depth == 1                      ? 0
+                                                            : static_cast<size_t>(W) * std::max(1, c.depth / 8);
+  std::vector<uint8_t> buf(rowLen);
+  for (int pass = 0; pass < c.passes && !FlagSet(Progress.Aborting); ++pass) {
+    for (int32_t y = 0; y < H && !FlagSet(Progress.Aborting); ++y) {
+      auto* row = static_cast<uint8_t*>(src->GetScanLine(y));
+      const uint8_t* mask = hasAlpha ? static_cast<const uint8_t*>(AlphaMask->GetScanLine(y)) : nullptr;
+      png_bytep out = buf.data();
+      if (c.ctype == PNG_COLOR_TYPE_RGB || c.depth == 1) {
+        out = row;
+      } else if (c.ctype == PNG_COLOR_TYPE_RGB_ALPHA) {
+        for (int32_t x = 0; x < W; ++x) {
+          buf[x * 4] = row[x * 3];
+          buf[x * 4 + 1] = row[x * 3 + 1];
+          buf[x * 4 + 2] = row[x * 3 + 2];
+          buf[x * 4 + 3] = mask[x];
+        }
+      } else if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
+        for (int32_t x = 0; x < W; ++x) {
+          if (paletteAlpha) {
+            buf[x] = mask[x] < 255 ? 0
+                                   : static_cast<uint8_t>(std::clamp(quant->GetRGBIndex(PixelColor(src, row, x)), 0, 254) + 1);
+          } else if (spf == px8p) {
+            buf[x] = row[x];
+          } else {
+            buf[x] = static_cast<uint8_t>(std::clamp(quant->GetRGBIndex(PixelColor(src, row, x)), 0, 255));
+          }
+        }
+      } else {  // grey, 8 or 16 bits
+        for (int32_t x = 0; x < W; ++x) {
+          uint16_t v;
+          if (spf == px16g) v = reinterpret_cast<const uint16_t*>(row)[x];
+          else if (spf == px8g) v = static_cast<uint16_t>(row[x] * 257);
+          else if (spf == px8p) v = static_cast<uint16_t>(src->GetPalette(row[x]).r * 257);
+          else v = static_cast<uint16_t>(std::clamp(quant->GetRGBIndex(PixelColor(src, row, x)), 0, 255) << 8);
+          if (c.depth == 16) {
+            buf[x * 2] = static_cast<uint8_t>(v >> 8);
+            buf[x * 2 + 1] = static_cast<uint8_t>(v & 0xFF);
+          } else {
+            buf[x] = static_cast<uint8_t>(v >> 8);
+          }
+        }
+      }
+      if (!WriteRowStep(&c, out)) RaisePNG();
+      Progress.val += 1;
+      if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>(Progress.val * Progress.per1));
+    }
+  }
+  if (!FlagSet(Progress.Aborting) && !WriteEndStep(&c)) RaisePNG();
+}

@@ -1,0 +1,33 @@
+// Row conversion between the colour layouts of files and pictures (the default of the global
+// ConvertColorFunction hook) and the CMYK conversions: through the picture's ICC profiles or a
+// built-in CMYK profile when colour management allows, by simple formulas otherwise. Pictures keep
+// CMYK inverted: 255 means no ink.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/core/PxPixelTypes.h"
+#include "imaging/core/PxSettings.h"
+
+class TIOParamsVals;
+
+// Converts ImageWidth pixels. Pairs of layouts that neither colour management nor the formulas
+// handle leave the output untouched.
+void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace, void* OutputScanline,
+                             TPxColorSpace OutputColorSpace, int32_t ImageWidth, TIOParamsVals* IOParams);
+
+// The global hook when one is installed, DefConvertColorFunction otherwise.
+void PxConvertColorRow(void* InputScanline, TPxColorSpace InputColorSpace, void* OutputScanline,
+                       TPxColorSpace OutputColorSpace, int32_t ImageWidth, TIOParamsVals* IOParams);
+
+// Prepares the built-in CMYK profile (decompressed on first use) with an sRGB profile and the two
+// transforms between them; false when the profile cannot be used.
+bool LoadCMYKProfile();
+// Frees the built-in profile and its transforms (module shut-down); the next use loads it again.
+void FreeCMYKProfile();
+
+TRGB CMYKToRGB(TCMYK CMYK);
+// Count pixels of inverted CMYK to B, G, R. With Weights (one per pixel, 262144 meaning 1) each
+// destination channel moves that far from its old value towards the converted one.
+void CMYKRowToRGB(const TCMYK* Source, TRGB* Dest, int32_t Count, const int32_t* Weights);
+TCMYK RGBToCMYK(TRGB RGB);

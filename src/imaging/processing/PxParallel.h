@@ -1,0 +1,144 @@
+// Row access and parallel bands for the processing routines.
+//
+// Worker threads come from the library's thread pool. Workers never call the caller's progress
+// event: they count their finished rows in an atomic counter, and the calling thread, waiting for
+// them, turns that count into progress reports on its own thread. So a progress handler that
+// touches the user interface runs where it may.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxThreadPool.h"
+#include "platform/VectorState.h"
+
+// Whether the rows of a picture can be held and used together, from several threads: every
+// storage but a temporary file (one row window at a time) and virtual pictures.
+inline bool PxRowsAddressable(TPxBitmap* b) { return !b->IsVirtual() && b->Location() != pxFile; }
+
+// Pointers to every row (row 0 on top) of an addressable picture.
+inline std::vector<uint8_t*> PxRowPointers(TPxBitmap* b) {
+  std::vector<uint8_t*> rows(static_cast<size_t>(std::max(b->Height(), 0)));
+  for (int32_t y = 0; y < b->Height(); ++y) rows[static_cast<size_t>(y)] = static_cast<uint8_t*>(b->GetScanLine(y));
+  return rows;
+}
+
+// Workers for row work on pictures: one per processor core, fewer for little work.
+inline int32_t PxWorkersFor(int64_t Items, int64_t MinPerWorker) {
+  const int64_t byWork = std::max<int64_t>(1, Items / std::max<int64_t>(1, MinPerWorker));
+  return static_cast<int32_t>(std::clamp<int64_t>(byWork, 1, PxGetCoresCount()));
+}
+
+// Workers tell the waiting thread that they ended, and keep the first error.
+class TPxJoinSignal {
+public:
+  // Runs Work, keeping its exception, and counts the worker as finished.
+  template <typename TWork>
+  void Run(const TWork& Work) {
+    try {
+      Work();
+    } catch (...) {
+      std::lock_guard<std::mutex> g(fLock);
+      if (!fError) fError = std::current_exception();
+    }
+    std::lock_guard<std::mutex> g(fLock);
+    ++fFinished;
+    fCv.notify_all();
+  }
+  // Waits until Count workers ended, calling Poll (when given) every few milliseconds, without the
+  // lock held, and once more at the end.
+  void WaitFor(int32_t Count, const std::function<void()>& Poll) {
+    std::unique_lock<std::mutex> u(fLock);
+    while (fFinished < Count) {
+      if (!Poll) {
+        fCv.wait(u);
+        continue;
+      }
+      fCv.wait_for(u, std::chrono::milliseconds(15));
+      u.unlock();
+      Poll();
+      u.lock();
+    }
+    u.unlock();
+    if (Poll) Poll();
+  }
+  void RaiseError() const {
+    if (fError) std::rethrow_exception(fError);
+  }
+
+private:
+  std::mutex fLock;
+  std::condition_variable fCv;
+  int32_t fFinished = 0;
+  std::exception_ptr fError;
+};
+
+// Starts each suspended thread in a pool (a thread that cannot be started runs Fallback(index) here
+// instead), runs Meanwhile (when given) on the calling thread, waits for all as
+// TPxJoinSignal::WaitFor does, joins the pool and raises the first error. Each thread must call
+// Signal.Run around its work.
+inline void PxRunThreads(std::vector<std::unique_ptr<TThread>> Threads, TPxJoinSignal& Signal,
+                         const std::function<void(int32_t)>& Fallback, const std::function<void()>& Poll,
+                         const std::function<void()>& Meanwhile = {}) {
+  const auto n = static_cast<int32_t>(Threads.size());
+  {
+    TPxThreadPool pool;
+    for (int32_t i = 0; i < n; ++i) {
+      try {
+        pool.Add(std::move(Threads[static_cast<size_t>(i)]));
+      } catch (...) {
+        Signal.Run([&] { Fallback(i); });
+      }
+    }
+    if (Meanwhile) {
+      // Its error must not leave the workers running on what the caller is about to free.
+      try {
+        Meanwhile();
+      } catch (...) {
+        Signal.WaitFor(n, {});
+        throw;
+      }
+    }
+    Signal.WaitFor(n, Poll);
+    pool.Join();
+  }
+  Signal.RaiseError();
+}
+
+// Runs Proc(worker, first, last) for Workers consecutive bands (band i from First(i) to First(i+1)),
+// each on a pool thread; one worker runs on the calling thread itself.
+template <typename TProc, typename TFirst>
+void PxRunBands(int32_t Workers, const TFirst& First, const TProc& Proc, const std::function<void()>& Poll) {
+  if (Workers <= 1) {
+    Proc(0, First(0), First(1));
+    if (Poll) Poll();
+    return;
+  }
+  TPxJoinSignal signal;
+  std::vector<std::unique_ptr<TThread>> threads;
+  for (int32_t i = 0; i < Workers; ++i)
+    threads.push_back(TThread::CreateAnonymousThread([&, i] {
+      ClearUpperVectorState();
+      signal.Run([&] { Proc(i, First(i), First(i + 1)); });
+    }));
+  PxRunThreads(std::move(threads), signal, [&](int32_t i) { Proc(i, First(i), First(i + 1)); }, Poll);
+}
+
+// Equal bands of Count items over Workers.
+template <typename TProc>
+void PxParallelRows(int32_t Count, int32_t Workers, const TProc& Proc, const std::function<void()>& Poll = {}) {
+  if (Count <= 0) return;
+  Workers = std::clamp(Workers, 1, Count);
+  PxRunBands(
+      Workers, [&](int32_t i) { return static_cast<int32_t>(int64_t{Count} * i / Workers); },
+      [&](int32_t, int32_t first, int32_t last) { Proc(first, last); }, Poll);
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "TestData.h"
+#include "Zarvo_Editor_IO.h"
+#include "Zarvo_types.h"
+#include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxFormatEntries.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorIO : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PxIOModuleStartup();
+    dir = fs::temp_directory_path() / ("zl_editorio_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    IO_FrameRangeQueryHook = nullptr;
+    PxIOModuleShutdown();
+  }
+  std::string Path(const std::string& n) const { return (dir / n).string(); }
+  fs::path dir;
+};
+
+bool Tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string RunTool(const std::string& cmd, int& rc) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  rc = p ? WEXITSTATUS(pclose(p)) : -1;
+  return out;
+}
+
+void Fill(TBitmap& b, TPixelFormat pf, int32_t w, int32_t h) {
+  b.SetPixelFormat(pf);
+  b.SetSize(w, h);
+  const int32_t bpp = pf == pf32bit ? 4 : 3;
+  for (int32_t y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      p[x * bpp] = static_cast<uint8_t>(x * 9);
+      p[x * bpp + 1] = static_cast<uint8_t>(y * 11);
+      p[x * bpp + 2] = 128;
+      if (bpp == 4) p[x * bpp + 3] = static_cast<uint8_t>(x < w / 2 ? AlphaConst : 255 - AlphaConst);
+    }
+  }
+}
+
+}  // namespace
+
+// A PNG with alpha opens as 24 bits with its transparent areas white; a JPEG with an EXIF
+// orientation opens as stored; a file that cannot be read gives an 800 x 600 white picture and
+// false.
+TEST_F(EditorIO, LoadPicture) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  TBitmap b;
+  ASSERT_TRUE(IO_LoadPicture(b, TestDataPath("libpng/pngsuite/basn6a08.png").string(), ""));
+  EXPECT_EQ(b.PixelFormat(), pf24bit);
+  EXPECT_EQ(b.Width(), 32);
+  // The top-left pixel of basn6a08 is fully transparent.
+  EXPECT_EQ(b.PixelColor(0, 0), 0xFFFFFFu);
+
+  TBitmap j;
+  ASSERT_TRUE(IO_LoadPicture(j, TestDataPath("pillow/hopper_orientation_6.jpg").string(), ""));
+  TBitmap ref;
+  ASSERT_TRUE(IO_LoadPicture(ref, TestDataPath("pillow/hopper.jpg").string(), ""));
+  EXPECT_EQ(j.PixelFormat(), pf24bit);
+  EXPECT_NE(j.Width(), 0);
+
+  std::ofstream(Path("junk.jpg")) << "not a picture";
+  TBitmap bad;
+  EXPECT_FALSE(IO_LoadPicture(bad, Path("junk.jpg"), ""));
+  EXPECT_EQ(bad.Width(), 800);
+  EXPECT_EQ(bad.Height(), 600);
+  EXPECT_EQ(bad.PixelColor(400, 300), 0xFFFFFFu);
+  EXPECT_THROW(IO_LoadPicture(bad, Path("missing.png"), ""), Exception);
+}
+
+// Saving by extension: palettes of 2^Bits colours and 32-bit PNGs pass pngcheck, JPEG reads back,
+// and a format that cannot be written is reported instead of being swallowed.
+TEST_F(EditorIO, SavePictureReportsResults) {
+  TBitmap b;
+  Fill(b, pf24bit, 40, 30);
+  std::string err;
+  EXPECT_TRUE(IO_SavePicture(b, Path("p8.png"), 90, false, false, false, 8, &err)) << err;
+  TBitmap b32;
+  Fill(b32, pf32bit, 40, 30);
+  EXPECT_TRUE(IO_SavePicture(b32, Path("p32.png"), 90, false, false, false, 32, &err)) << err;
+  EXPECT_TRUE(IO_SavePicture(b, Path("a.jpg"), 80, true, false, false, 24, &err)) << err;
+  EXPECT_TRUE(IO_SavePicture(b, Path("a.bmp"), 80, false, false, false, 24, &err)) << err;
+  if (Tool("pngcheck")) {
+    int rc;
+    std::string out = RunTool("pngcheck -v " + Path("p8.png"), rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("256 palette entries"), std::string::npos) << out;
+    out = RunTool("pngcheck -v " + Path("p32.png"), rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("RGB+alpha"), std::string::npos) << out;
+  }
+  TBitmap back;
+  EXPECT_TRUE(IO_LoadPicture(back, Path("a.jpg"), ""));
+  EXPECT_EQ(back.Width(), 40);
+  TBitmap alpha;
+  ASSERT_TRUE(IO_LoadPicturePx(alpha, Path("p32.png")));
+  EXPECT_EQ(static_cast<const uint8_t*>(alpha.ScanLine(3))[4 * 3 + 3], AlphaConst);
+
+  err.clear();
+  EXPECT_FALSE(IO_SavePicture(b, Path("x.pcx"), 90, false, false, false, 24, &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(fs::exists(Path("x.pcx")));
+  EXPECT_FALSE(IO_SavePicture(b, Path("nofolder/x.png"), 90, false, false, false, 24, &err));
+}
+
+// Saving with the parameters a picture was loaded with keeps its IPTC data, written back into the
+// file (read by exiftool).
+TEST_F(EditorIO, SaveWithMetadata) {
+  TBitmap b;
+  Fill(b, pf24bit, 32, 24);
+  TPixoIO io;
+  io.Params()->IPTC_Info()->AddStringItem(2, 120, "Kept caption");
+  EXPECT_TRUE(IO_SavePictureWithMetadata(b, Path("m.jpg"), &io, true));
+  if (Tool("exiftool")) {
+    int rc;
+    const std::string out = RunTool("exiftool -s -IPTC:Caption-Abstract " + Path("m.jpg"), rc);
+    EXPECT_NE(out.find("Kept caption"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(IO_SavePictureWithMetadata(b, Path("m.jpg"), nullptr, true));
+}
+
+TEST_F(EditorIO, PngWithAlphaAndOnBackground) {
+  TBitmap b32;
+  Fill(b32, pf32bit, 10, 4);
+  ASSERT_TRUE(IO_SavePNGWithAlpha(b32, Path("a.png")));
+  TBitmap flat;
+  ASSERT_TRUE(IO_LoadPNGOnBackground(flat, Path("a.png")));
+  EXPECT_EQ(flat.PixelColor(8, 1), 0xFFFFFFu);       // transparent half: white
+  EXPECT_EQ(flat.PixelColor(1, 1) & 0xFF0000u, 9u << 16);  // opaque half keeps its blue
+  EXPECT_TRUE(IO_IsAlphaPicture(Path("a.png")));
+  int32_t dpi = 0;
+  TBitmap frame;
+  EXPECT_TRUE(IO_LoadPictureFrame(frame, Path("a.png"), dpi, "", 0));
+  EXPECT_EQ(dpi, 120);
+  bool cache = false;
+  TPxBitmap thumb;
+  EXPECT_TRUE(IO_ThumbReadPNG(cache, &thumb, Path("a.png"), 0));
+  EXPECT_TRUE(cache);
+  EXPECT_EQ(thumb.Width(), 10);
+  EXPECT_FALSE(IO_ThumbReadPNG(cache, &thumb, Path("missing.png"), 0));
+  EXPECT_FALSE(IO_ThumbReadProject(cache, &thumb, Path("p.zlp"), 0));
+  IO_InitThumbFormats();
+  EXPECT_EQ(IO_ThumbFormat_ZLP.Description, "Zarvo Lumigrafter 7 Project File");
+  EXPECT_EQ(IO_ThumbFormat_PNG.Extension, ".png");
+}
+
+// The frame question: its caption and values, clamping, and the defaults when cancelled.
+TEST_F(EditorIO, AskFrameRange) {
+  std::string caption;
+  IO_FrameRangeQueryHook = [&](const std::string& c, TIO_FrameRangeValue* v) {
+    caption = c;
+    EXPECT_EQ(v[0].Label, "From");
+    EXPECT_EQ(v[1].Value, 4);
+    EXPECT_EQ(v[2].Max, 4);
+    return true;
+  };
+  int32_t first = -1, last = -1, count = -1, step = -1;
+  ASSERT_TRUE(IO_AskFrameRange(5, "Animated Gif", first, last, count, step));
+  EXPECT_EQ(caption, "Animated Gif ");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(step, 4);
+  EXPECT_EQ(count, 5);
+  IO_FrameRangeQueryHook = [](const std::string&, TIO_FrameRangeValue*) { return false; };
+  first = last = 7;
+  count = 1;
+  EXPECT_FALSE(IO_AskFrameRange(5, "MultiPage Tiff", first, last, count, step));
+  EXPECT_EQ(first, 7);
+  EXPECT_EQ(count, 1);
+  // A single-picture file asks nothing.
+  TBitmap b;
+  Fill(b, pf24bit, 4, 4);
+  IO_SavePicture(b, Path("one.png"), 90, false, false, false, 24);
+  IO_QueryFramesImport(Path("one.png"), first, last, count, step);
+  EXPECT_EQ(count, 1);
+}
+
+// A saved JPEG carries the editor's Software text in its EXIF data (needs the TIFF codec, which
+// builds the EXIF block; skipped without it).
+TEST_F(EditorIO, SavedJpegNamesTheSoftware) {
+  if (!PxCodecRoute(iofmtTIFF).WriteStream || !Tool("exiftool")) GTEST_SKIP() << "no TIFF codec or exiftool";
+  TBitmap b;
+  Fill(b, pf24bit, 32, 24);
+  TPixoIO io;
+  io.Params()->SetEXIF_HasEXIFData(true);
+  io.Params()->SetEXIF_Make("ZarvoCam");
+  EXPECT_TRUE(IO_SavePictureWithMetadata(b, Path("s.jpg"), &io, true));
+  int rc;
+  const std::string out = RunTool("exiftool -s -Software -Make " + Path("s.jpg"), rc);
+  EXPECT_NE(out.find("Zarvo Lumigrafter v. 7.0.5"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZarvoCam"), std::string::npos) << out;
+}

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "JpegPngTestUtil.h"
+#include "TestData.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxScanlineConvert.h"
+
+using namespace jptest;
+
+namespace {
+
+int32_t ReadJpeg(TStream& S, TPxBitmap& B, TIOParamsVals& P, TProgressHolder& H, bool ParamsOnly = false) {
+  return JPEGReadStream(S, nullptr, &B, P.IsNativePixelFormat, -1, true, true, false, true, false, ParamsOnly, H.rec,
+                        &P);
+}
+
+void WriteJpegFile(const std::string& Name, TPxBitmap& B, TIOParamsVals& P) {
+  TMemoryStream ms;
+  TProgressHolder h;
+  JPEGWriteStream(ms, &B, P, h.rec);
+  ASSERT_FALSE(h.aborting);
+  WriteFileBytes(Name, StreamBytes(ms));
+}
+
+// Segments of a JPEG file in order: (marker code, payload).
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> Segments(const std::vector<uint8_t>& F) {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+  size_t i = 2;
+  while (i + 4 <= F.size() && F[i] == 0xFF) {
+    const uint8_t code = F[i + 1];
+    const size_t len = (F[i + 2] << 8) | F[i + 3];
+    out.push_back({code, std::vector<uint8_t>(F.begin() + i + 4, F.begin() + i + 2 + len)});
+    if (code == 0xDA) break;
+    i += 2 + len;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Our decode equals djpeg's (same DCT, same upsampling) for grey, RGB and YCbCr files, and at a
+// reduced scale.
+TEST(JpegFrontEnd, DecodeMatchesDjpeg) {
+  if (!ToolAvailable("djpeg") || !TestDataAvailable()) GTEST_SKIP();
+  TScratch tmp("jpgdec");
+  struct Case {
+    const char* file;
+    TIOJPEGScale scale;
+    const char* djpegScale;
+  } cases[] = {{"pillow/hopper.jpg", ioJPEG_FULLSIZE, "1/1"},
+               {"pillow/hopper_gray.jpg", ioJPEG_FULLSIZE, "1/1"},
+               {"pillow/hopper.jpg", ioJPEG_QUARTER, "1/4"},
+               {"pillow/exif-72dpi-int.jpg", ioJPEG_HALF, "1/2"}};
+  for (const Case& c : cases) {
+    const std::string path = TestDataPath(c.file).string();
+    if (!std::filesystem::exists(path)) continue;
+    int rc;
+    RunTool("djpeg -dct int -scale " + std::string(c.djpegScale) + " -outfile " + tmp("ref.pnm") + " " + path, rc);
+    ASSERT_EQ(rc, 0) << c.file;
+    TPnm ref;
+    ASSERT_TRUE(ReadPnm(tmp("ref.pnm"), ref));
+    TFileStream fs(path, fmOpenRead);
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    p.SetJPEG_Scale(c.scale);
+    TProgressHolder h;
+    ReadJpeg(fs, b, p, h);
+    EXPECT_FALSE(h.aborting) << c.file;
+    EXPECT_EQ(MaxDiff(b, ref), 0) << c.file;
+  }
+}
+
+// Our encoder with the same settings produces the same coefficients as cjpeg: both files decode
+// to the same pixels.
+TEST(JpegFrontEnd, EncodeMatchesCjpeg) {
+  if (!ToolAvailable("cjpeg") || !ToolAvailable("djpeg")) GTEST_SKIP();
+  TScratch tmp("jpgenc");
+  TPxBitmap b;
+  FillPattern(b, 67, 45);
+  WritePpm(tmp("in.ppm"), b);
+  struct Case {
+    TIOJPEGCromaSubsampling sub;
+    const char* sample;
+    TIOJPEGColorspace cs;
+    const char* extra;
+  } cases[] = {{ioJPEG_MEDIUM, "2x1", ioJPEG_YCbCr, ""},
+               {ioJPEG_HIGH, "2x2", ioJPEG_YCbCr, ""},
+               {ioJPEG_NONE, "1x1", ioJPEG_YCbCr, ""},
+               {ioJPEG_NONE, "1x1", ioJPEG_GRAYLEV, "-grayscale"},
+               {ioJPEG_NONE, "1x1", ioJPEG_RGB, "-rgb"}};
+  for (const Case& c : cases) {
+    TIOParamsVals p(nullptr);
+    p.SetJPEG_Quality(90);
+    p.SetJPEG_CromaSubsampling(c.sub);
+    p.SetJPEG_ColorSpace(c.cs);
+    WriteJpegFile(tmp("ours.jpg"), b, p);
+    int rc;
+    RunTool(std::string("cjpeg -quality 90 -dct int -sample ") + c.sample + " " + c.extra + " -outfile " +
+            tmp("theirs.jpg") + " " + tmp("in.ppm"),
+        rc);
+    ASSERT_EQ(rc, 0);
+    RunTool("djpeg -outfile " + tmp("a.pnm") + " " + tmp("ours.jpg"), rc);
+    ASSERT_EQ(rc, 0) << "djpeg refuses our file";
+    RunTool("djpeg -outfile " + tmp("b.pnm") + " " + tmp("theirs.jpg"), rc);
+    TPnm a, bb;
+    ASSERT_TRUE(ReadPnm(tmp("a.pnm"), a));
+    ASSERT_TRUE(ReadPnm(tmp("b.pnm"), bb));
+    EXPECT_EQ(a.data, bb.data) << c.sample << " " << c.extra;
+  }
+}
+
+TEST(JpegFrontEnd, StartSearchAndEmptyOrTruncatedStreams) {
+  TPxBitmap b;
+  FillPattern(b, 40, 30);
+  TIOParamsVals p(nullptr);
+  TMemoryStream jpg;
+  TProgressHolder wh;
+  JPEGWriteStream(jpg, &b, p, wh.rec);
+  const std::vector<uint8_t> bytes = StreamBytes(jpg);
+
+  for (int32_t lead : {0, 100, 149, 150}) {
+    TMemoryStream ms;
+    std::vector<uint8_t> junk(static_cast<size_t>(lead), 0x11);
+    ms.WriteBuffer(junk.data(), lead);
+    ms.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ms.SetPosition(0);
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    const int32_t rows = ReadJpeg(ms, out, q, h);
+    EXPECT_EQ(h.aborting.load(), lead >= 150) << lead;
+    EXPECT_EQ(rows, lead >= 150 ? 0 : 30) << lead;
+  }
+
+  {  // an empty stream sets the flag
+    TMemoryStream ms;
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    ReadJpeg(ms, out, q, h);
+    EXPECT_TRUE(h.aborting);
+  }
+  {  // cut inside the image data: every row, warnings, no failure
+    TMemoryStream ms;
+    ms.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size() * 2 / 3));
+    ms.SetPosition(0);
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    EXPECT_EQ(ReadJpeg(ms, out, q, h), 30);
+    EXPECT_FALSE(h.aborting);
+    EXPECT_GT(q.JPEG_WarningTot(), 0);
+  }
+  {  // damaged header: a clear failure, no exception
+    std::vector<uint8_t> bad = bytes;
+    for (size_t i = 20; i < 60 && i < bad.size(); ++i) bad[i] = 0xFF;
+    TPxMemStream ms(bad.data(), static_cast<int32_t>(bad.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    EXPECT_NO_THROW(ReadJpeg(ms, out, q, h));
+    EXPECT_TRUE(h.aborting);
+  }
+}
+
+// Resolution from the JFIF density, scale chosen from a wanted size, parameters-only reads.
+TEST(JpegFrontEnd, DensityScaleAndParamsOnly) {
+  TPxBitmap b;
+  FillPattern(b, 400, 300);
+  TIOParamsVals p(nullptr);
+  TMemoryStream jpg;
+  TProgressHolder wh;
+  JPEGWriteStream(jpg, &b, p, wh.rec);
+  std::vector<uint8_t> bytes = StreamBytes(jpg);
+  // JFIF APP0 at offset 2: density unit at 13, X at 14, Y at 16.
+  ASSERT_EQ(std::memcmp(&bytes[6], "JFIF", 4), 0);
+  bytes[13] = 2;
+  bytes[14] = 0, bytes[15] = 118, bytes[16] = 0, bytes[17] = 118;
+
+  struct Case {
+    int32_t wantW, wantH, scaleUsed, outW;
+  } cases[] = {{50, 37, 8, 50}, {100, 80, 2, 200}, {0, 0, 1, 400}};
+  for (const Case& c : cases) {
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    q.SetJPEG_Scale(ioJPEG_AUTOCALC);
+    q.SetWidth(c.wantW);
+    q.SetHeight(c.wantH);
+    TProgressHolder h;
+    ReadJpeg(ms, out, q, h);
+    EXPECT_EQ(q.JPEG_Scale_Used(), c.scaleUsed);
+    EXPECT_EQ(out.Width(), c.outW);
+    EXPECT_EQ(q.DpiX(), 299);
+    EXPECT_EQ(q.DpiY(), 299);
+    EXPECT_EQ(q.OriginalWidth(), 400);
+  }
+  {  // the EXIF thumbnail mode falls back to the full picture when the file has no thumbnail
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    q.SetJPEG_GetExifThumbnail(true);
+    TProgressHolder h;
+    EXPECT_EQ(ReadJpeg(ms, out, q, h), 300);
+    EXPECT_EQ(out.Width(), 400);
+    EXPECT_TRUE(q.JPEG_GetExifThumbnail());
+  }
+  TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TPxBitmap untouched;
+  untouched.Allocate(3, 3, px8g);
+  TIOParamsVals q(nullptr);
+  TProgressHolder h;
+  EXPECT_EQ(ReadJpeg(ms, untouched, q, h, true), 0);
+  EXPECT_EQ(untouched.Width(), 3);
+  EXPECT_EQ(q.Width(), 400);
+  EXPECT_EQ(q.Height(), 300);
+  EXPECT_EQ(q.SamplesPerPixel(), 3);
+  EXPECT_EQ(q.JPEG_ColorSpace(), ioJPEG_YCbCr);
+}
+
+// Markers survive a read and write: the first APP0 is dropped (the writer makes its own), the
+// others come back sorted by type after the JFIF header, and an APP14 in the list is never written.
+TEST(JpegFrontEnd, MarkersKeptAndWrittenSorted) {
+  TPxBitmap b;
+  FillPattern(b, 16, 16);
+  TIOParamsVals p(nullptr);
+  const char com[] = "a comment";
+  const uint8_t app13[] = {'P', 'h', 'o', 't', 'o'};
+  const uint8_t app14[] = {'A', 'd', 'o', 'b', 'e'};
+  p.JPEG_MarkerList()->AddMarker(0xFE, com, sizeof(com));
+  p.JPEG_MarkerList()->AddMarker(0xED, app13, sizeof(app13));
+  p.JPEG_MarkerList()->AddMarker(0xEE, app14, sizeof(app14));
+  TMemoryStream ms;
+  TProgressHolder h;
+  JPEGWriteStream(ms, &b, p, h.rec);
+  auto segs = Segments(StreamBytes(ms));
+  ASSERT_GE(segs.size(), 3u);
+  EXPECT_EQ(segs[0].first, 0xE0);
+  EXPECT_EQ(segs[1].first, 0xED);
+  EXPECT_EQ(segs[2].first, 0xFE);
+  for (auto& s : segs) EXPECT_NE(s.first, 0xEE);
+
+  ms.SetPosition(0);
+  TPxBitmap out;
+  TIOParamsVals q(nullptr);
+  TProgressHolder rh;
+  ReadJpeg(ms, out, q, rh);
+  ASSERT_EQ(q.JPEG_MarkerList()->Count(), 2);
+  EXPECT_EQ(q.JPEG_MarkerList()->MarkerType(0), 0xED);
+  EXPECT_EQ(q.JPEG_MarkerList()->MarkerType(1), 0xFE);
+}
+
+// A profile of more than two chunks is cut into 32,000-byte APP2 markers and read back whole;
+// profile segments too short for their header or with a bad sequence number are skipped.
+TEST(JpegFrontEnd, IccProfileChunks) {
+  cmsHPROFILE prof = cmsCreate_sRGBProfile();
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  const std::string text(70000, 'x');
+  cmsMLUsetASCII(mlu, "en", "US", text.c_str());
+  cmsWriteTag(prof, cmsSigCopyrightTag, mlu);
+  cmsMLUfree(mlu);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(prof, nullptr, &size);
+  std::vector<uint8_t> raw(size);
+  cmsSaveProfileToMem(prof, raw.data(), &size);
+  cmsCloseProfile(prof);
+  ASSERT_GT(size, 64000u);
+
+  TIOParamsVals p(nullptr);
+  p.InputICCProfile()->LoadFromBuffer(raw.data(), static_cast<int32_t>(raw.size()));
+  ASSERT_TRUE(p.InputICCProfile()->IsValid());
+  PxJpegICCToMarkers(p);
+  const int32_t chunks = (static_cast<int32_t>(size) + 31999) / 32000;
+  ASSERT_EQ(p.JPEG_MarkerList()->Count(), chunks);
+  for (int32_t i = 0; i < chunks; ++i) {
+    const auto* d = static_cast<const uint8_t*>(p.JPEG_MarkerList()->MarkerData(i));
+    EXPECT_EQ(d[12], i + 1);
+    EXPECT_EQ(d[13], chunks);
+    EXPECT_EQ(p.JPEG_MarkerList()->MarkerLength(i), std::min<int32_t>(32000, static_cast<int32_t>(size) - i * 32000) + 14);
+  }
+  p.JPEG_MarkerList()->Clear();
+  TPxBitmap b;
+  FillPattern(b, 8, 8);
+  TMemoryStream ms;
+  TProgressHolder h;
+  JPEGWriteStream(ms, &b, p, h.rec);
+  ms.SetPosition(0);
+  TIOParamsVals q(nullptr);
+  PxJpegReadICC(ms, q);
+  ASSERT_TRUE(q.InputICCProfileOpt());
+  EXPECT_EQ(std::vector<uint8_t>(q.InputICCProfileOpt()->Raw(), q.InputICCProfileOpt()->Raw() + q.InputICCProfileOpt()->RawLength()), raw);
+  EXPECT_EQ(ms.Position(), 0);
+
+  // Hand-made segments: too short, sequence 0, sequence above the count.
+  for (const std::vector<uint8_t>& payload :
+       {std::vector<uint8_t>{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0},
+        std::vector<uint8_t>{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 0, 1, 9, 9},
+        std::vector<uint8_t>{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 3, 1, 9, 9}}) {
+    std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xE2, 0, static_cast<uint8_t>(payload.size() + 2)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    f.insert(f.end(), {0xFF, 0xD9});
+    TPxMemStream s(f.data(), static_cast<int32_t>(f.size()));
+    TIOParamsVals r(nullptr);
+    PxJpegReadICC(s, r);
+    EXPECT_TRUE(!r.InputICCProfileOpt() || r.InputICCProfileOpt()->RawLength() == 0);
+  }
+}
+
+// CMYK written with the Adobe marker reads back close to the original colours, in the native
+// inverted CMYK layout or converted to 24 bits.
+TEST(JpegFrontEnd, CmykRoundTrip) {
+  TPxBitmap b;
+  b.Allocate(16, 16, px24RGB);
+  for (int32_t y = 0; y < 16; ++y) {
+    auto* p = static_cast<uint8_t*>(b.GetScanLine(y));
+    for (int32_t x = 0; x < 16; ++x) {
+      p[x * 3] = 40;
+      p[x * 3 + 1] = 120;
+      p[x * 3 + 2] = 200;
+    }
+  }
+  for (bool profile : {false, true}) {
+    PxGetGlobalSettings()->SetUseCMYKProfile(profile);
+    TIOParamsVals p(nullptr);
+    p.SetJPEG_ColorSpace(ioJPEG_CMYK);
+    p.SetJPEG_Quality(95);
+    TMemoryStream ms;
+    TProgressHolder h;
+    JPEGWriteStream(ms, &b, p, h.rec);
+    ms.SetPosition(0);
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder rh;
+    ReadJpeg(ms, out, q, rh);
+    EXPECT_EQ(q.JPEG_ColorSpace(), ioJPEG_CMYK);
+    EXPECT_EQ(q.SamplesPerPixel(), 4);
+    const TRGB c = out.GetPixels_px24RGB(8, 8);
+    EXPECT_NEAR(c.r, 200, profile ? 24 : 4);
+    EXPECT_NEAR(c.g, 120, profile ? 24 : 4);
+    EXPECT_NEAR(c.b, 40, profile ? 24 : 4);
+    ms.SetPosition(0);
+    TPxBitmap native;
+    TIOParamsVals n(nullptr);
+    n.IsNativePixelFormat = true;
+    TProgressHolder nh;
+    ReadJpeg(ms, native, n, nh);
+    EXPECT_EQ(native.PixelFormat(), pxCMYK);
+  }
+  PxGetGlobalSettings()->SetUseCMYKProfile(true);
+}
+
+// Every JPEG of the public set loads or is refused cleanly.
+TEST(JpegFrontEnd, PublicFilesLoadOrFailCleanly) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  int32_t loaded = 0;
+  for (const auto& e : std::filesystem::directory_iterator(TestDataPath("pillow"))) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".jpg" && ext != ".jpeg") continue;
+    TFileStream fs(e.path().string(), fmOpenRead);
+    TPxBufferedReadStream buf(&fs, 65536, false);
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TProgressHolder h;
+    EXPECT_NO_THROW(ReadJpeg(buf, b, p, h)) << e.path();
+    if (!h.aborting) ++loaded;
+  }
+  EXPECT_GT(loaded, 10);
+}

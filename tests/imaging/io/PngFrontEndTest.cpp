@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "JpegPngTestUtil.h"
+#include "TestData.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PxPNG.h"
+
+using namespace jptest;
+
+namespace {
+
+bool ReadPng(const std::vector<uint8_t>& Data, TPxBitmap& B, TIOParamsVals& P, bool Preview = false) {
+  TPxMemStream ms(const_cast<uint8_t*>(Data.data()), static_cast<int32_t>(Data.size()));
+  TProgressHolder h;
+  PNGReadStream(ms, &B, P, h.rec, Preview);
+  return !h.aborting;
+}
+
+bool ReadPngFile(const std::string& Name, TPxBitmap& B, TIOParamsVals& P) { return ReadPng(ReadFileBytes(Name), B, P); }
+
+std::vector<uint8_t> WritePng(TPxBitmap& B, TIOParamsVals& P, TPxBitmap* Mask) {
+  TMemoryStream ms;
+  TProgressHolder h;
+  PNGWriteStream(ms, &B, P, h.rec, Mask);
+  EXPECT_FALSE(h.aborting);
+  return StreamBytes(ms);
+}
+
+// Chunk types of a PNG in order, and the IHDR's bit depth and colour type.
+std::vector<std::string> Chunks(const std::vector<uint8_t>& F, int& Depth, int& Type) {
+  std::vector<std::string> out;
+  size_t i = 8;
+  while (i + 12 <= F.size()) {
+    const size_t len = (size_t(F[i]) << 24) | (F[i + 1] << 16) | (F[i + 2] << 8) | F[i + 3];
+    const std::string type(reinterpret_cast<const char*>(&F[i + 4]), 4);
+    if (type == "IHDR") {
+      Depth = F[i + 16];
+      Type = F[i + 17];
+    }
+    out.push_back(type);
+    i += 12 + len;
+  }
+  return out;
+}
+
+bool SamePixels(TPxBitmap& A, TPxBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) return false;
+  const size_t n = static_cast<size_t>(A.Width()) * A.BitCount() / 8;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    if (std::memcmp(A.GetScanLine(y), B.GetScanLine(y), n) != 0) return false;
+  if (A.HasAlphaChannel() != B.HasAlphaChannel()) return false;
+  if (A.HasAlphaChannel())
+    for (int32_t y = 0; y < A.Height(); ++y)
+      if (std::memcmp(A.AlphaChannel()->GetScanLine(y), B.AlphaChannel()->GetScanLine(y), A.Width()) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// The interlaced files of the suite decode to the same pixels as their plain twins, and every valid
+// file of the suite loads.
+TEST(PngFrontEnd, SuiteLoadsAndInterlacedMatchesPlain) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  const auto dir = TestDataPath("libpng/pngsuite");
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".png") continue;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_TRUE(ReadPngFile(e.path().string(), b, p)) << e.path();
+    EXPECT_FALSE(b.IsEmpty()) << e.path();
+    const std::string name = e.path().filename().string();
+    if (name[0] == 'i' && std::filesystem::exists(dir / name.substr(1))) {
+      TPxBitmap plain;
+      TIOParamsVals q(nullptr);
+      ASSERT_TRUE(ReadPngFile((dir / name.substr(1)).string(), plain, q));
+      EXPECT_TRUE(SamePixels(b, plain)) << name;
+      EXPECT_TRUE(p.PNG_Interlaced());
+    }
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir / "interlaced")) {
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_TRUE(ReadPngFile(e.path().string(), b, p)) << e.path();
+  }
+}
+
+// Broken files are refused or decoded, never crash or read past their data.
+TEST(PngFrontEnd, BrokenFilesFailCleanly) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  int32_t refused = 0;
+  for (const char* sub : {"libpng/testpngs/crashers", "libpng/testpngs/badpal"})
+    for (const auto& e : std::filesystem::directory_iterator(TestDataPath(sub))) {
+      TPxBitmap b;
+      TIOParamsVals p(nullptr);
+      if (!ReadPngFile(e.path().string(), b, p)) ++refused;
+    }
+  EXPECT_GT(refused, 0);
+  for (const auto& e : std::filesystem::directory_iterator(TestDataPath("pillow"))) {
+    if (e.path().extension() != ".png") continue;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_NO_THROW(ReadPngFile(e.path().string(), b, p)) << e.path();
+  }
+  // Cut inside the image data: the rows before the cut, and the flag.
+  auto data = ReadFileBytes(TestDataPath("libpng/pngsuite/basn2c08.png").string());
+  data.resize(data.size() / 2);
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  EXPECT_FALSE(ReadPng(data, b, p));
+  EXPECT_EQ(b.Width(), 32);
+  std::vector<uint8_t> empty;
+  EXPECT_FALSE(ReadPng(empty, b, p));
+}
+
+// Pixel formats chosen by the reader, with and without the native choice.
+TEST(PngFrontEnd, PixelFormatsOfTheReader) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  struct Case {
+    const char* file;
+    bool native;
+    TPxPixelFormat pf;
+    bool alpha;
+  } cases[] = {{"basn0g01.png", false, px1g, false},  {"basn3p01.png", false, px24RGB, false},
+               {"basn0g16.png", true, px16g, false},  {"basn0g16.png", false, px24RGB, false},
+               {"basn3p08.png", true, px8p, false},   {"basn0g08.png", true, px8g, false},
+               {"basn6a16.png", false, px24RGB, true}, {"ftbbn3p08.png", true, px8p, true},
+               {"basn4a08.png", false, px24RGB, true}, {"basn2c16.png", true, px24RGB, false}};
+  for (const Case& c : cases) {
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    p.IsNativePixelFormat = c.native;
+    ASSERT_TRUE(ReadPngFile(TestDataPath(std::string("libpng/pngsuite/") + c.file).string(), b, p)) << c.file;
+    EXPECT_EQ(b.PixelFormat(), c.pf) << c.file;
+    EXPECT_EQ(b.HasAlphaChannel(), c.alpha) << c.file;
+  }
+  // The 1-bit palette picture takes the two palette colours.
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  ASSERT_TRUE(ReadPngFile(TestDataPath("libpng/pngsuite/basn3p01.png").string(), b, p));
+  ASSERT_EQ(p.ColorMapCount(), 2);
+  const TRGB px = b.GetPixels_px24RGB(0, 0);
+  EXPECT_TRUE(px == p.ColorMap()[0] || px == p.ColorMap()[1]);
+  // Native 16-bit grey keeps full samples (the low byte too).
+  TPxBitmap g;
+  TIOParamsVals q(nullptr);
+  q.IsNativePixelFormat = true;
+  ASSERT_TRUE(ReadPngFile(TestDataPath("libpng/pngsuite/basn0g16.png").string(), g, q));
+  bool lowBits = false;
+  for (int32_t y = 0; y < g.Height(); ++y)
+    for (int32_t x = 0; x < g.Width(); ++x) lowBits |= (g.GetPixels_px16g(x, y) & 0xFF) != 0;
+  EXPECT_TRUE(lowBits);
+}
+
+// Every combination the writer offers passes pngcheck and reads back as written.
+TEST(PngFrontEnd, WriterPassesPngcheckAndRoundTrips) {
+  const bool check = ToolAvailable("pngcheck");
+  TScratch tmp("pngw");
+  TPxBitmap rgb;
+  FillPattern(rgb, 37, 23);
+  TPxBitmap alpha;
+  alpha.Allocate(37, 23, px8g);
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x) static_cast<uint8_t*>(alpha.GetScanLine(y))[x] = static_cast<uint8_t>(x * 7);
+  TPxBitmap grey16;
+  grey16.Allocate(37, 23, px16g);
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x) grey16.SetPixels_px16g(x, y, static_cast<uint16_t>(x * 1700 + y * 3));
+  TPxBitmap grey8;
+  grey8.Allocate(37, 23, px8g);
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x) static_cast<uint8_t*>(grey8.GetScanLine(y))[x] = static_cast<uint8_t>(x * 6);
+
+  struct Case {
+    TPxBitmap* src;
+    int32_t spp, bps;
+    bool withAlpha, interlaced;
+    int depth, type;
+  } cases[] = {
+      {&rgb, 3, 8, false, false, 8, 2},    {&rgb, 3, 8, true, false, 8, 6},   {&rgb, 3, 8, true, true, 8, 6},
+      {&rgb, 1, 8, false, false, 8, 3},    {&rgb, 1, 4, false, false, 8, 3},  {&rgb, 1, 8, true, false, 8, 3},
+      {&rgb, 1, 1, false, true, 1, 0},     {&grey16, 1, 16, false, false, 16, 0}, {&grey8, 1, 8, false, false, 8, 0},
+      {&grey8, 1, 8, true, false, 8, 3},
+  };
+  int idx = 0;
+  for (const Case& c : cases) {
+    TIOParamsVals p(nullptr);
+    p.SetSamplesPerPixel(c.spp);
+    p.SetBitsPerSample(c.bps);
+    p.SetPNG_Interlaced(c.interlaced);
+    p.SetDpiX(150);
+    p.SetDpiY(72);
+    const auto bytes = WritePng(*c.src, p, c.withAlpha ? &alpha : nullptr);
+    int depth = 0, type = 0;
+    const auto chunks = Chunks(bytes, depth, type);
+    EXPECT_EQ(depth, c.depth) << idx;
+    EXPECT_EQ(type, c.type) << idx;
+    if (c.spp == 1 && c.bps == 4) {
+      EXPECT_EQ(p.BitsPerSample(), 8);
+    }
+    if (check) {
+      WriteFileBytes(tmp("w.png"), bytes);
+      int rc;
+      const std::string out = RunTool("pngcheck -q " + tmp("w.png"), rc);
+      EXPECT_EQ(rc, 0) << idx << ": " << out;
+    }
+    TPxBitmap back;
+    TIOParamsVals q(nullptr);
+    q.IsNativePixelFormat = c.src == &grey16;
+    ASSERT_TRUE(ReadPng(bytes, back, q)) << idx;
+    EXPECT_EQ(q.DpiX(), 150);
+    EXPECT_EQ(q.DpiY(), 72);
+    if (c.src == &rgb && c.spp == 3) {
+      EXPECT_EQ(back.GetPixels_px24RGB(11, 7), rgb.GetPixels_px24RGB(11, 7)) << idx;
+      if (c.withAlpha) {
+        EXPECT_EQ(back.GetAlpha(11, 7), 77) << idx;
+      }
+    }
+    if (c.src == &grey16) {
+      EXPECT_EQ(back.GetPixels_px16g(5, 3), grey16.GetPixels_px16g(5, 3));
+    }
+    ++idx;
+  }
+}
+
+// Small rules of the writer: an opaque mask writes no alpha, text chunks up to the shorter list,
+// a short write stops the rows without an exception.
+TEST(PngFrontEnd, WriterRules) {
+  TPxBitmap rgb;
+  FillPattern(rgb, 10, 10);
+  TPxBitmap opaque;
+  opaque.Allocate(10, 10, px8g);
+  opaque.Fill(255);
+  TIOParamsVals p(nullptr);
+  p.PNG_TextKeys()->Add("Title");
+  p.PNG_TextKeys()->Add("Author");
+  p.PNG_TextKeys()->Add("Extra");
+  p.PNG_TextValues()->Add("A picture");
+  p.PNG_TextValues()->Add("Zoë");
+  const auto bytes = WritePng(rgb, p, &opaque);
+  int depth, type;
+  const auto chunks = Chunks(bytes, depth, type);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "tEXt"), 2);
+  TPxBitmap back;
+  TIOParamsVals q(nullptr);
+  ASSERT_TRUE(ReadPng(bytes, back, q));
+  ASSERT_EQ(q.PNG_TextValues()->Count(), 2);
+  EXPECT_EQ(q.PNG_TextValues()->Strings(1), "Zoë");
+
+  // Preview fills the parameters and leaves the bitmap alone; no pHYs gives the default resolution.
+  TPxBitmap keep;
+  keep.Allocate(2, 2, px8g);
+  TIOParamsVals r(nullptr);
+  const auto suite = TestDataAvailable() ? ReadFileBytes(TestDataPath("libpng/pngsuite/basn2c08.png").string()) : bytes;
+  ASSERT_TRUE(ReadPng(suite, keep, r, true));
+  EXPECT_EQ(keep.Width(), 2);
+  EXPECT_EQ(r.Width(), TestDataAvailable() ? 32 : 10);
+  if (TestDataAvailable()) {
+    EXPECT_EQ(r.DpiX(), 300);
+  }
+
+  // A stream that refuses writes: the flag, no exception.
+  class TFullStream : public TMemoryStream {
+  public:
+    int32_t Write(const void*, int32_t) override { return 0; }
+  } full;
+  TProgressHolder h;
+  EXPECT_NO_THROW(PNGWriteStream(full, &rgb, p, h.rec, nullptr));
+  EXPECT_TRUE(h.aborting);
+}
+
+TEST(PngFrontEnd, TryStreamKeepsPosition) {
+  std::vector<uint8_t> d = {0, 0, 0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6};
+  TPxMemStream ms(d.data(), static_cast<int32_t>(d.size()));
+  ms.SetPosition(2);
+  EXPECT_TRUE(PNGTryStream(ms));
+  EXPECT_EQ(ms.Position(), 2);
+  ms.SetPosition(8);  // fewer than 8 bytes left
+  EXPECT_FALSE(PNGTryStream(ms));
+  EXPECT_EQ(ms.Position(), 8);
+}
