@@ -4,7 +4,6 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 #include "Zarvo_Editor_Output.h"
@@ -156,10 +155,38 @@ ZL_AVX2 inline __m256i Mix16(__m256i bg, __m256i fg, __m256i a, __m256i o0) {
   return _mm256_add_epi16(bg, _mm256_sub_epi16(_mm256_xor_si256(q, neg), neg));
 }
 
-// The same eight pixels at a time; the rest of the row goes to the portable loop. With a table the
-// blended colour of each channel is looked up first: Lut[background * 256 + source].
-template <TOpacityKind Kind, bool UseLut>
-ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, const uint8_t* Lut) {
+// Modes whose channel formula is computed here sixteen channels at a time (integer arithmetic
+// exactly as the engine's tables hold it); the others are looked up in the table.
+constexpr bool HasVectorFormula(int32_t Mode) {
+  return Mode == 1 || Mode == 2 || Mode == 3 || Mode == 4 || Mode == 10 || Mode == 13 || Mode == 18 || Mode == 19 ||
+         Mode == 20 || Mode == 21;
+}
+
+ZL_AVX2 inline __m256i Formula16(int32_t Mode, __m256i b, __m256i f) {
+  const __m256i full = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+  switch (Mode) {
+    case 1: return _mm256_srli_epi16(_mm256_add_epi16(b, f), 1);
+    case 2: return _mm256_abs_epi16(_mm256_sub_epi16(f, b));
+    case 3: return Div255x16(_mm256_mullo_epi16(b, f));
+    case 4: return _mm256_sub_epi16(full, Div255x16(_mm256_mullo_epi16(_mm256_sub_epi16(full, b), _mm256_sub_epi16(full, f))));
+    case 10: return _mm256_min_epi16(_mm256_add_epi16(b, Div255x16(_mm256_mullo_epi16(b, f))), full);
+    case 13:
+      return _mm256_max_epi16(
+          _mm256_sub_epi16(b, Div255x16(_mm256_mullo_epi16(_mm256_sub_epi16(full, b), _mm256_sub_epi16(full, f)))), zero);
+    case 18: return _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(b, _mm256_add_epi16(f, f)), full), zero), full);
+    case 19: return _mm256_min_epi16(_mm256_add_epi16(b, f), full);
+    case 20: return _mm256_min_epi16(b, f);
+    default: return _mm256_max_epi16(b, f);  // 21
+  }
+}
+
+// How the vector loop gets each channel's blended colour: the source itself (Normal), its own
+// formula, or the table: Lut[background * 256 + source].
+enum TVectorColour : uint8_t { vcSource, vcFormula, vcTable };
+
+// The same eight pixels at a time; the rest of the row goes to the portable loops.
+template <TOpacityKind Kind, TVectorColour How>
+ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, const uint8_t* Lut, int32_t Mode) {
   const __m256i expand = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,  //
@@ -175,7 +202,8 @@ ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, con
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
     const __m256i bg = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), expand);
-    if constexpr (UseLut) {
+    const __m256i a = _mm256_shuffle_epi8(f, alphas);
+    if constexpr (How == vcTable) {
       // One 32-bit lane per pixel. Each gather reads 4 bytes at the entry and keeps the first; the
       // engine keeps its tables in one block, so the 3 bytes after the last entry are still its.
       const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -189,11 +217,14 @@ ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, con
       }
       f = r;
     }
-    const __m256i a = _mm256_shuffle_epi8(f, alphas);
-    const __m256i rlo = Mix16<Kind>(_mm256_unpacklo_epi8(bg, zero), _mm256_unpacklo_epi8(f, zero),
-                                    _mm256_unpacklo_epi8(a, zero), o0);
-    const __m256i rhi = Mix16<Kind>(_mm256_unpackhi_epi8(bg, zero), _mm256_unpackhi_epi8(f, zero),
-                                    _mm256_unpackhi_epi8(a, zero), o0);
+    const __m256i blo = _mm256_unpacklo_epi8(bg, zero), bhi = _mm256_unpackhi_epi8(bg, zero);
+    __m256i flo = _mm256_unpacklo_epi8(f, zero), fhi = _mm256_unpackhi_epi8(f, zero);
+    if constexpr (How == vcFormula) {
+      flo = Formula16(Mode, blo, flo);
+      fhi = Formula16(Mode, bhi, fhi);
+    }
+    const __m256i rlo = Mix16<Kind>(blo, flo, _mm256_unpacklo_epi8(a, zero), o0);
+    const __m256i rhi = Mix16<Kind>(bhi, fhi, _mm256_unpackhi_epi8(a, zero), o0);
     const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(rlo, rhi), compress);
     // The first 16 bytes reach 4 bytes into the second group, which the exact store below rewrites.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
@@ -202,7 +233,7 @@ ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, con
     const int32_t last = _mm_extract_epi32(top, 2);
     std::memcpy(d + 20, &last, 4);
   }
-  if constexpr (UseLut)
+  if (Lut)
     BlendRowTablePortable(d, F, n - i, O0, Kind, Lut);
   else
     MixRowPortable(d, F, n - i, O0, Kind);
@@ -284,14 +315,18 @@ bool HasAVX2() {
 
 // One row of n pixels: Source 32-bit, Dest 24-bit, the channel formula from Lut (null: Normal,
 // whose result is the source colour itself).
-void BlendRowFast(uint8_t* d, const uint8_t* s, int32_t n, int32_t O0, TOpacityKind Kind, const uint8_t* Lut) {
+void BlendRowFast(uint8_t* d, const uint8_t* s, int32_t n, int32_t O0, TOpacityKind Kind, int32_t Mode,
+                  const uint8_t* Lut) {
 #if defined(__x86_64__)
   if (HasAVX2()) {
     auto run = [&](auto kind) {
-      if (Lut)
-        MixRowAVX2<decltype(kind)::value, true>(d, s, n, O0, Lut);
+      constexpr TOpacityKind K = decltype(kind)::value;
+      if (!Lut)
+        MixRowAVX2<K, vcSource>(d, s, n, O0, nullptr, 0);
+      else if (HasVectorFormula(Mode))
+        MixRowAVX2<K, vcFormula>(d, s, n, O0, Lut, Mode);
       else
-        MixRowAVX2<decltype(kind)::value, false>(d, s, n, O0, nullptr);
+        MixRowAVX2<K, vcTable>(d, s, n, O0, Lut, Mode);
     };
     switch (Kind) {
       case okWeighted: run(std::integral_constant<TOpacityKind, okWeighted>{}); break;
@@ -333,7 +368,7 @@ void BlendInRect(const TBlendingEngine& E, TBitmap& D, const TBitmap& S, const T
     const uint8_t* s = Row(S, r - y) + static_cast<size_t>(sp.c1 - x) * 4;
     uint8_t* d = Row(D, r) + static_cast<size_t>(sp.c1) * 3;
     if (table) {
-      BlendRowFast(d, s, n, O0, kind, BlendIdx == 0 ? nullptr : E.GetLUT(BlendIdx));
+      BlendRowFast(d, s, n, O0, kind, BlendIdx, BlendIdx == 0 ? nullptr : E.GetLUT(BlendIdx));
       continue;
     }
 #if defined(__x86_64__)

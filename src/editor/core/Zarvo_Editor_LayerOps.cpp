@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <filesystem>
 
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerBlend.h"
@@ -297,8 +297,8 @@ void Layer_Delete(int32_t Lay_idx, bool bAsk, bool bRemoveFromGroups) {
   Undo_DeleteUnusedFiles(names);
   if (bRemoveFromGroups)
     while (CurOutput->LayersGroup_HasGroup(l)) CurOutput->LayersGroup_RemoveLayerFromGroups(l);
-  const std::string file = Layer_GetTempFileName(Lay_idx);
-  std::remove(file.c_str());
+  std::error_code ec;
+  std::filesystem::remove(Layer_GetTempFileName(Lay_idx), ec);
   CurOutput->Delete_ImgLayer(Lay_idx);
   const int32_t m = std::min(Lay_idx, NumLayers());
   Output_InvalidateBuilt(Reb_LayoutImgLayers, m, m);

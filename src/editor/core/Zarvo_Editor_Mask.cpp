@@ -7,6 +7,7 @@
 
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_Settings.h"
+#include "imaging/core/PxBitmap.h"
 
 namespace {
 
@@ -124,7 +125,16 @@ void TZarvoMask::SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray) {
 
 void TZarvoMask::ReadFromFile(const std::string& FileName, bool CopyToFile, bool bRedefine) {
   TBitmap pic;
-  pic.LoadFromFile(FileName);
+  try {
+    pic.LoadFromFile(FileName);
+  } catch (const std::exception&) {
+    // Not a plain bitmap file: the general picture loader, transparency over the background grey.
+    TPxBitmap px;
+    if (px.Read(FileName)) throw EInvalidGraphic("The picture " + FileName + " cannot be read");
+    if (px.HasAlphaChannel())
+      px.RemoveAlphaChannel(true, RGB(BackgroundGrayLevel, BackgroundGrayLevel, BackgroundGrayLevel));
+    px.CopyToTBitmap(&pic);
+  }
   MakeGrey8(pic);
   if (bRedefine) {
     Define(pic.Width(), pic.Height(), false, false, Active);

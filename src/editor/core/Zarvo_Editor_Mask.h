@@ -58,8 +58,9 @@ public:
   // it is not 8-bit); it is written to the mask file with bToFile or when that file is missing;
   // with bToArray the cells are rebuilt from it; then Update.
   void SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray);
-  // Loads a mask from a bitmap file: as the new mask size with bRedefine, else fitted into the
-  // current size and centred on an unselected ground. A file that cannot be read raises its error.
+  // Loads a mask from a picture file (a bitmap file, else any picture the image library reads): as
+  // the new mask size with bRedefine, else fitted into the current size and centred on an
+  // unselected ground. A file that neither can read raises EInvalidGraphic.
   void ReadFromFile(const std::string& FileName, bool CopyToFile, bool bRedefine);
   // The selected part resized (RF: a filter of ResampleFilters, -1 the fast resize), kept centred
   // on its old place.
