@@ -13,6 +13,7 @@
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Reg_Revisions.h"
@@ -85,7 +86,7 @@ TZarvo_Startup::TZarvo_Startup() {
            Settings_Finalization();
          }
        }},
-      {"object definitions unit", nullptr, nullptr},
+      {"object definitions unit", ObjectContainer_Initialization, ObjectContainer_Finalization},
       {"mask definitions unit", SelectionMask_Initialization, SelectionMask_Finalization},
       {"drawing-engine definitions unit", DrawingEngine_Create, DrawingEngine_Free},
       {"project definitions unit", ProjectsShell_Initialization, ProjectsShell_Finalization},

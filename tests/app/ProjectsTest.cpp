@@ -5,6 +5,7 @@
 #include "AppTestEnv.h"
 #include "TestData.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 
@@ -29,7 +30,7 @@ TEST_F(ProjectsTest, SwitchingBringsBackEachProjectsPictureAndView) {
 
     W.Env.ZoomFactor = 0.37f;
     W.Env.ScrollX = 7;
-    W.Env.WorkArea = {1, 2, 20, 15};
+    WorkArea = {1, 2, 20, 15};
     W.Env.CurrentToolMode = tmPaint;
     W.Env.CurrentEditMode = emBlur;
     Env_SetTextLayerMode(true);
@@ -43,7 +44,7 @@ TEST_F(ProjectsTest, SwitchingBringsBackEachProjectsPictureAndView) {
     EXPECT_EQ(BackgroundColor(), RGB(0, 255, 0));
     EXPECT_FLOAT_EQ(W.Env.ZoomFactor, 0.37f);
     EXPECT_EQ(W.Env.ScrollX, 7);
-    EXPECT_EQ(W.Env.WorkArea, (TRect{1, 2, 20, 15}));
+    EXPECT_EQ(WorkArea, (TRect{1, 2, 20, 15}));
     EXPECT_EQ(W.Env.CurrentToolMode, tmPaint);
     EXPECT_EQ(W.Env.CurrentEditMode, emBlur);
     EXPECT_TRUE(TextLayerMode);
@@ -202,6 +203,56 @@ TEST_F(ProjectsTest, JpegSavedAsPngKeepsThePixelsShown) {
     Open(W, {png});
     EXPECT_EQ(ProjectsShell->Numproj(), 2);
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(64, 64), shown.PixelColor(64, 64));
+  });
+}
+
+TEST_F(ProjectsTest, JpegSavedAsProjectReopensAndSavesAsPngWithItsPixels) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {TestDataPath("pillow/hopper.jpg").string()});
+    W.Display_Update(false, false);
+    TBitmap shown;
+    shown.Assign(*CurOutput->Proj_BMP());
+    TZarvo_Project& p = *ProjectsShell->CurProj();
+    p.Saved_Status = {};
+    const std::string project = root_ + "hopper";  // the extension is added
+    W.Handle_SaveProject_AsZarvo(nullptr, project, false);
+    EXPECT_TRUE(p.Saved_Status.Contains(ps_SavedToFile) && p.Saved_Status.Contains(ps_SavedToProject));
+    EXPECT_EQ(p.FileName_Current(), "hopper.zlp");
+    ASSERT_TRUE(fs::exists(project + ".zlp"));
+
+    // A failed write changes nothing.
+    p.Saved_Status = {};
+    EXPECT_ANY_THROW(W.Handle_SaveProject_AsZarvo(nullptr, root_ + "none/x.zlp", false));
+    EXPECT_TRUE(p.Saved_Status.Empty());
+
+    Open(W, {project + ".zlp"});
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    EXPECT_EQ(ProjectsShell->CurProj()->FileName_Current(), project + ".zlp");
+    W.Display_Update(false, false);
+    const std::string png = root_ + "again.png";
+    W.Handle_SaveProject_AsRaster(nullptr, nullptr, CurOutput->Proj_BMP(), false, {}, png, false);
+    const QImage back = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(back.size(), QSize(shown.Width(), shown.Height()));
+    int differing = 0;
+    for (int y = 0; y < back.height(); ++y)
+      for (int x = 0; x < back.width(); ++x) {
+        const QRgb q = back.pixel(x, y);
+        if (RGB(qRed(q), qGreen(q), qBlue(q)) != shown.PixelColor(x, y)) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  });
+}
+
+TEST_F(ProjectsTest, UnreadableProjectLeavesNoEmptyProject) {
+  std::ofstream(root_ + "pictures/bad.zlp") << "not a project";
+  const std::string a = Picture("a.png", qRgb(255, 0, 0));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {a});
+    EXPECT_ANY_THROW(Open(W, {root_ + "pictures/bad.zlp"}));
+    EXPECT_EQ(ProjectsShell->Numproj(), 1);
+    ASSERT_NE(CurOutput, nullptr);
+    EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));
   });
 }
 

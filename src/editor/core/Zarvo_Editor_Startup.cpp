@@ -5,6 +5,8 @@
 
 #include "ZLVersion.h"
 #include "Zarvo_Editor_LayerBlend.h"
+#include "Zarvo_Editor_OpenSave.h"
+#include "Zarvo_Editor_Textures.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/processing/PixoProc.h"
@@ -88,11 +90,19 @@ void GlobalObjects_Create() {
   BlendEngine = gObjects.Blend.get();
   gObjects.Effects = Tmypix::create_WithEngine(BlendEngine);
   EffectsLib = gObjects.Effects.get();
+  TexturesShell_Initialization();
+  ProjectFileHandler_Initialization();
   gCreated = true;
 }
 
 void GlobalObjects_Free() {
   if (!gCreated) return;
+  ProjectFileHandler_Finalization();
+  if (TexturesShell) {
+    TexturesShell->SaveToReg();
+    PatternSettings_Save();
+  }
+  TexturesShell_Finalization();
   BlendEngine = nullptr;
   gObjects.Blend.reset();
   VersionInfo = nullptr;
@@ -111,6 +121,7 @@ void GlobalObjects_Free() {
 bool GlobalObjects_Created() { return gCreated; }
 
 void StartupLibraries_Load() {
-  // The texture and pattern settings and the last gradient are read by their libraries, which
-  // join the program with the textures and gradients.
+  if (TexturesShell) TexturesShell->ReadFromReg();
+  PatternSettings_Load();
+  // The last gradient is read here once the program has its current gradient.
 }

@@ -65,10 +65,12 @@ struct TZarvo_VersionInfo {
 extern TZarvo_VersionInfo* VersionInfo;
 // BlendEngine (Zarvo_Editor_LayerBlend.h) is created here too: opacity base 255, every table built.
 extern Tmypix* EffectsLib;  // the effects library, on BlendEngine
+// Then TexturesShell (Zarvo_Editor_Textures.h) and ProjectFileHandler (Zarvo_Editor_OpenSave.h).
 
 // Creates the objects in their order and sets GlobalObjects_Created.
 void GlobalObjects_Create();
-// Frees them in their own order; nothing when they were never created.
+// Frees them in their own order (the texture and pattern settings are saved first); nothing when
+// they were never created.
 void GlobalObjects_Free();
 bool GlobalObjects_Created();
 

@@ -10,6 +10,7 @@
 #include "FormMain_Zarvo.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -67,8 +68,12 @@ void TFormMain_Zarvo::Env_AfterProjectInitialized() {
 }
 
 void TFormMain_Zarvo::Handle_Project_Load_FromFile(TObject*, int32_t, const std::string& FileName) {
-  // Project files are read by the project reader, which joins the editor with its file format.
-  throw EInvalidOperation("Cannot open the project \"" + FileName + "\": project files cannot be read yet");
+  // A file that is not read (a wrong extension, a newer version) has had its message already; the
+  // opening ends quietly and leaves no empty project behind.
+  if (!Project_LoadFromFile(FileName, CurrentProject->SafeMode)) throw EAbort("The project was not read");
+  Env_InitProject(true);
+  Display_Update(true, false);
+  WaitAndProcessMessages(false, -1, -1);
 }
 
 void TFormMain_Zarvo::Handle_Project_Load_FromBMP(TObject*, int32_t, TBitmap* Bmp) {
@@ -80,8 +85,7 @@ void TFormMain_Zarvo::Handle_Project_Load_FromBMP(TObject*, int32_t, TBitmap* Bm
     back->SaveToFile(InitialBitmap_GetFileName());
   else
     InitialBitmap_Save(*back, Handle());
-  Project_InitSizeAndMask();
-  Env.WorkArea = {0, 0, back->Width(), back->Height()};
+  Project_InitWorkArea();
   Env_InitProject(true);
   Display_Update(true, false);
   WaitAndProcessMessages(false, -1, -1);
@@ -146,6 +150,7 @@ void TFormMain_Zarvo::Project_StoreData(int32_t projIdx) {
 void TFormMain_Zarvo::Project_StoreData_EnvSettings(const std::string& projdir) {
   Env.MaskActive = SelectionMask && SelectionMask->Active;
   Env.TextLayerMode = TextLayerMode;
+  Env.WorkArea = WorkArea;
   EnvironmentFile_Write(projdir, Env);
 }
 
@@ -182,6 +187,7 @@ void TFormMain_Zarvo::Project_RetrieveData_EnvSettings(const std::string&, const
   d.CurrentEditMode = Env.CurrentEditMode;
   EnvironmentFile_Read(EnvironmentFileName, d);
   Env = d;
+  WorkArea = Env.WorkArea;
   if (SelectionMask) SelectionMask->Active = Env.MaskActive;
   if (Env.TextLayerMode != TextLayerMode) Env_SetTextLayerMode(Env.TextLayerMode);
   Env_InitProject(false);

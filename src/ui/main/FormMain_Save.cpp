@@ -10,6 +10,7 @@
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "imaging/core/PxUtils.h"
@@ -290,6 +291,17 @@ void TFormMain_Zarvo::Handle_SaveProject_AsZarvo(TObject*, const std::string& sF
       Ask("File already exists (" + sFileName + "), do you want to overwrite it?", mtConfirmation,
           MsgDlgButtons({mbYes, mbNo})) == mrNo)
     return;
-  // The project file comes with the project writer; the project keeps its status until then.
-  throw EInvalidOperation("Cannot save the project \"" + sFileName + "\": project files cannot be written yet");
+  // Written first (the extension becomes ".zlp"): a failed write leaves names and status as they were.
+  Project_SaveAsProjectFile(sFileName);
+  const std::string written = fs::path(sFileName).replace_extension(".zlp").string();
+  TZarvo_Project& p = *CurrentProject;
+  p.Saved_Status = {};
+  p.Saved_Status.Include(ps_SavedToFile);
+  p.Saved_Status.Include(ps_SavedToProject);
+  p.SetFileName_Current(fs::path(written).filename().string());
+  if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = written;
+  LastFolder_SaveProject = FolderOf(written);
+  p.MakeSavedThumb();
+  Env_Refresh_FormCaption();
+  Env_SetCurrentProject_TabName(p.FileName_Current());
 }

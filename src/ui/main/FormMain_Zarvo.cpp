@@ -196,7 +196,10 @@ void TFormMain_Zarvo::InitializeInstance() {
   fApplicationParameters = std::make_unique<TStringList>();
   MainWindow = this;
   Application_MainFormHandle = Handle();
-  Application_OnException = [](TObject* Sender, const std::exception& E) { ErrorLog_HandleException(Sender, E); };
+  Application_OnException = [](TObject* Sender, const std::exception& E) {
+    // An opening that ended quietly after its own message is no error.
+    if (!dynamic_cast<const EAbort*>(&E)) ErrorLog_HandleException(Sender, E);
+  };
   ErrorLog_OnShowMessage = [](const std::string& Text) { ShowMessage(Text); };
   SetMainThreadExceptionHandler([](std::exception_ptr Error) {
     try {
