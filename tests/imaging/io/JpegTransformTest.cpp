@@ -6,6 +6,7 @@
 #include "TestData.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxJpegTransform.h"
 
 using namespace jptest;
@@ -262,5 +263,7 @@ TEST(JpegTransform, InjectExifWalk) {
   out = run(build(true, {exif}), ok);
   EXPECT_TRUE(ok);
   const auto codes = SegmentCodes(out);
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xE1), 0);  // the old EXIF segment is gone
+  // The old EXIF segment is gone; a TIFF codec writes the new block in its place.
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xE1), PxCodecRoute(iofmtTIFF).WriteStream ? 1 : 0);
+  EXPECT_EQ(std::search(out.begin(), out.end(), exif.begin(), exif.end()), out.end());
 }
