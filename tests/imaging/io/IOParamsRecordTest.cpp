@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxFileFormats.h"
 
 namespace {
 
@@ -269,7 +270,9 @@ TEST(IOParamsRecord, RoundTrip) {
   const Bytes rec = Save(a);
   ASSERT_GE(rec.size(), 8u);
   EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 4), (Bytes{0x31, 0, 0, 0}));
-  EXPECT_EQ(Bytes(rec.begin() + 4, rec.begin() + 8), (Bytes{0, 0, 0, 0}));  // no TIFF codec: empty EXIF block
+  if (!PxCodecRoute(iofmtTIFF).WriteStream) {
+    EXPECT_EQ(Bytes(rec.begin() + 4, rec.begin() + 8), (Bytes{0, 0, 0, 0}));  // no TIFF codec: empty EXIF block
+  }
   // Saving leaves all profiles in existence, the output one holding sRGB.
   ASSERT_NE(a.OutputICCProfileOpt(), nullptr);
   EXPECT_TRUE(a.OutputICCProfileOpt()->IsValid());

@@ -6,6 +6,7 @@
 #include "TestData.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxJpegTransform.h"
 
 using namespace jptest;
