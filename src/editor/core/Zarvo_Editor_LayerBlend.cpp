@@ -133,6 +133,13 @@ inline void OverlayPixel(const TOverlayLevels& L, uint32_t O, const uint8_t* s, 
 #if defined(__x86_64__)
 #define ZL_AVX2 __attribute__((target("avx2")))
 
+// Rows stream through the kernels; the processors this runs on do not always fetch ahead well
+// enough by themselves, so the loops ask for the data about a kilobyte ahead.
+inline void Prefetch(const uint8_t* d, const uint8_t* F) {
+  _mm_prefetch(reinterpret_cast<const char*>(F) + 1024, _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(d) + 768, _MM_HINT_T0);
+}
+
 ZL_AVX2 inline __m256i Div255x16(__m256i x) {
   const __m256i one = _mm256_set1_epi16(1);
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
@@ -155,11 +162,20 @@ ZL_AVX2 inline __m256i Mix16(__m256i bg, __m256i fg, __m256i a, __m256i o0) {
   return _mm256_add_epi16(bg, _mm256_sub_epi16(_mm256_xor_si256(q, neg), neg));
 }
 
+// The Overlay channel result of sixteen channels with their levels: (C sc + (255 - C) m) div 255
+// with m = cb cf div 255 and sc = cb + cf - m, taken as m + C (sc - m) div 255, where C (sc - m)
+// never exceeds 65025.
+ZL_AVX2 inline __m256i OverlayChannels16(__m256i cb, __m256i cf, __m256i C) {
+  const __m256i m = Div255x16(_mm256_mullo_epi16(cb, cf));
+  const __m256i t = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_add_epi16(cb, cf), m), m);
+  return _mm256_add_epi16(m, Div255x16(_mm256_mullo_epi16(C, t)));
+}
+
 // Modes whose channel formula is computed here sixteen channels at a time (integer arithmetic
 // exactly as the engine's tables hold it); the others are looked up in the table.
 constexpr bool HasVectorFormula(int32_t Mode) {
-  return Mode == 1 || Mode == 2 || Mode == 3 || Mode == 4 || Mode == 10 || Mode == 13 || Mode == 18 || Mode == 19 ||
-         Mode == 20 || Mode == 21;
+  return Mode == 1 || Mode == 2 || Mode == 3 || Mode == 4 || Mode == 9 || Mode == 10 || Mode == 13 || Mode == 18 ||
+         Mode == 19 || Mode == 20 || Mode == 21;
 }
 
 ZL_AVX2 inline __m256i Formula16(int32_t Mode, __m256i b, __m256i f) {
@@ -169,6 +185,7 @@ ZL_AVX2 inline __m256i Formula16(int32_t Mode, __m256i b, __m256i f) {
     case 2: return _mm256_abs_epi16(_mm256_sub_epi16(f, b));
     case 3: return Div255x16(_mm256_mullo_epi16(b, f));
     case 4: return _mm256_sub_epi16(full, Div255x16(_mm256_mullo_epi16(_mm256_sub_epi16(full, b), _mm256_sub_epi16(full, f))));
+    case 9: return OverlayChannels16(b, f, f);  // HardLight: the Overlay formula with the source as level
     case 10: return _mm256_min_epi16(_mm256_add_epi16(b, Div255x16(_mm256_mullo_epi16(b, f))), full);
     case 13:
       return _mm256_max_epi16(
@@ -198,6 +215,7 @@ ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, con
   int32_t i = 0;
   // Each group reads 4 bytes past its 8 pixels: only while those belong to the row's span.
   for (; i + 10 <= n; i += 8, d += 24, F += 32) {
+    Prefetch(d, F);
     __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F));
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
@@ -240,60 +258,49 @@ ZL_AVX2 void MixRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, con
 }
 
 
-// Overlay eight pixels at a time in 32-bit lanes, with the level in double precision as above.
+// The Overlay level of four pixels (red, green, blue in 32-bit lanes) in double precision.
+ZL_AVX2 inline __m128i OverlayLevel4(__m128i r, __m128i g, __m128i b) {
+  const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(0.35)),
+                                                _mm256_mul_pd(_mm256_cvtepi32_pd(g), _mm256_set1_pd(0.5))),
+                                  _mm256_mul_pd(_mm256_cvtepi32_pd(b), _mm256_set1_pd(0.15)));
+  return _mm256_cvtpd_epi32(_mm256_round_pd(w, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+// Overlay eight pixels at a time. The level is computed in double precision as above, one 32-bit
+// lane per pixel; the channels then go in 16-bit lanes.
 template <TOpacityKind Kind>
 ZL_AVX2 void OverlayRowAVX2(uint8_t* d, const uint8_t* F, int32_t n, int32_t O0, const TOverlayLevels& L) {
   const __m256i expand = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,  //
+                                          3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
+                                          0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
   const __m256i compress = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
-  auto div255 = [one](__m256i x) ZL_AVX2 {
-    const __m256i x1 = _mm256_add_epi32(x, one);
-    return _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(x1, _mm256_srli_epi32(x1, 8)), _mm256_srli_epi32(x1, 16)), 8);
-  };
-  auto level = [](__m128i r, __m128i g, __m128i b) ZL_AVX2 {
-    const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(0.35)),
-                                                  _mm256_mul_pd(_mm256_cvtepi32_pd(g), _mm256_set1_pd(0.5))),
-                                    _mm256_mul_pd(_mm256_cvtepi32_pd(b), _mm256_set1_pd(0.15)));
-    return _mm256_cvtpd_epi32(_mm256_round_pd(w, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  };
+  const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
+  const __m256i o0 = _mm256_set1_epi16(static_cast<int16_t>(O0));
   int32_t i = 0;
   for (; i + 10 <= n; i += 8, d += 24, F += 32) {
+    Prefetch(d, F);
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F));
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
     const __m256i bg = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), expand);
-    const __m256i a = _mm256_srli_epi32(f, 24);
-    const __m256i cov = AlphaConst == AlphaOpaqueLevel ? a : _mm256_sub_epi32(byte, a);
-    __m256i op;
-    if constexpr (Kind == okPlain)
-      op = _mm256_andnot_si256(_mm256_cmpeq_epi32(cov, _mm256_setzero_si256()), byte);
-    else if constexpr (Kind == okConstant)
-      op = _mm256_set1_epi32(O0);
-    else
-      op = div255(_mm256_mullo_epi32(cov, _mm256_set1_epi32(O0)));
     const __m256i rb = _mm256_and_si256(_mm256_srli_epi32(bg, 16), byte);
     const __m256i gb = _mm256_and_si256(_mm256_srli_epi32(bg, 8), byte);
     const __m256i bb = _mm256_and_si256(bg, byte);
-    const __m256i C = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(level(_mm256_castsi256_si128(rb), _mm256_castsi256_si128(gb), _mm256_castsi256_si128(bb))),
-        level(_mm256_extracti128_si256(rb, 1), _mm256_extracti128_si256(gb, 1), _mm256_extracti128_si256(bb, 1)), 1);
-    const __m256i notC = _mm256_sub_epi32(byte, C);
-    __m256i out = _mm256_setzero_si256();
-    for (int32_t c = 0; c < 3; ++c) {
-      const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(bg, 8 * c), byte);
-      const __m256i cf = _mm256_and_si256(_mm256_srli_epi32(f, 8 * c), byte);
-      const __m256i m = div255(_mm256_mullo_epi32(cb, cf));
-      const __m256i sc = _mm256_sub_epi32(_mm256_add_epi32(cb, cf), m);
-      const __m256i r = div255(_mm256_add_epi32(_mm256_mullo_epi32(C, sc), _mm256_mullo_epi32(notC, m)));
-      const __m256i neg = _mm256_cmpgt_epi32(cb, r);
-      const __m256i q = div255(_mm256_mullo_epi32(op, _mm256_abs_epi32(_mm256_sub_epi32(r, cb))));
-      const __m256i res = _mm256_add_epi32(cb, _mm256_sub_epi32(_mm256_xor_si256(q, neg), neg));
-      out = _mm256_or_si256(out, _mm256_slli_epi32(res, 8 * c));
-    }
-    out = _mm256_shuffle_epi8(out, compress);
+    const __m256i C32 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(OverlayLevel4(_mm256_castsi256_si128(rb), _mm256_castsi256_si128(gb), _mm256_castsi256_si128(bb))),
+        OverlayLevel4(_mm256_extracti128_si256(rb, 1), _mm256_extracti128_si256(gb, 1), _mm256_extracti128_si256(bb, 1)), 1);
+    const __m256i C = _mm256_shuffle_epi8(C32, spread);  // the level in every byte of its pixel
+    const __m256i a = _mm256_shuffle_epi8(f, alphas);
+    const __m256i blo = _mm256_unpacklo_epi8(bg, zero), bhi = _mm256_unpackhi_epi8(bg, zero);
+    const __m256i rlo = OverlayChannels16(blo, _mm256_unpacklo_epi8(f, zero), _mm256_unpacklo_epi8(C, zero));
+    const __m256i rhi = OverlayChannels16(bhi, _mm256_unpackhi_epi8(f, zero), _mm256_unpackhi_epi8(C, zero));
+    const __m256i outlo = Mix16<Kind>(blo, rlo, _mm256_unpacklo_epi8(a, zero), o0);
+    const __m256i outhi = Mix16<Kind>(bhi, rhi, _mm256_unpackhi_epi8(a, zero), o0);
+    const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(outlo, outhi), compress);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
     const __m128i top = _mm256_extracti128_si256(out, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), top);
