@@ -45,73 +45,8 @@ uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)
 
 int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 : 3; }
 
-TZarvo_Output_Img_Layer* LayerOf(int32_t Lay_idx) { return CurOutput ? CurOutput->Img_Layer(Lay_idx) : nullptr; }
 
 }  // namespace
-
-// ------------------------------------------------------------------ layer geometry
-
-namespace {
-
-// Source's memory copy when given, else the layer's own picture; always 32-bit.
-void SourcePicture(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TBitmap& Out) {
-  if (Source)
-    Out.Assign(*Source->Memory_PxBMP());
-  else
-    Layer_GetBitmap(false, Lay_idx, Out);
-  if (Out.PixelFormat() != pf32bit) Out.SetPixelFormat(pf32bit);
-}
-
-}  // namespace
-
-void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
-                       int32_t h) {
-  if (!LayerOf(Lay_idx)) return;
-  TBitmap bmp;
-  SourcePicture(Lay_idx, Source, bmp);
-  Bitmap_Resample(bmp, std::max(w, 1), std::max(h, 1), Smooth ? 5 : -1);
-  Layer_SetBitmap(Lay_idx, bmp, WriteFile);
-}
-
-void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
-                         double Angle) {
-  TZarvo_Output_Img_Layer* L = LayerOf(Lay_idx);
-  if (!L) return;
-  TBitmap bmp;
-  SourcePicture(Lay_idx, Source, bmp);
-  const int32_t ox = L->x(), oy = L->y(), ow = L->w(), oh = L->h();
-  const int32_t lx = ox + ow / 2, ly = oy + oh / 2;
-  Bitmap_RotateDeg(bmp, Rnd(-Angle * 180.0 / std::numbers::pi), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
-                   {255, 255, 255, AlphaNotConst});
-  Layer_SetBitmap(Lay_idx, bmp, WriteFile);
-  L->Setx(ox - (L->w() - ow) / 2);
-  L->Sety(oy - (L->h() - oh) / 2);
-  if (Centre.X != lx || Centre.Y != ly) {
-    const double a = std::atan2(double(ly - Centre.Y), double(lx - Centre.X));
-    const double r = std::hypot(double(lx - Centre.X), double(ly - Centre.Y));
-    L->Setx(L->x() + Rnd(std::cos(a + Angle) * r + Centre.X) - lx);
-    L->Sety(L->y() + Rnd(std::sin(a + Angle) * r + Centre.Y) - ly);
-  }
-}
-
-void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
-  if (!CurProject || !CurOutput || CurProject->activelayer() < 1) return;
-  TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
-  TBitmap bmp;
-  SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
-  TBitmap32 src, dst;
-  Bitmap_CopyToBitmap32(bmp, src);
-  if (AlphaConst == 0) Bitmap32_InvertAlpha(src);  // the mapping reads opacities
-  TPoint off;
-  Bitmap32_MapToQuadrilateral(src, dst, Quad, 1, off);
-  if (dst.Empty()) return;
-  if (AlphaConst == 0) Bitmap32_InvertAlpha(dst);
-  Bitmap32_CopyToBitmap(dst, bmp);
-  Layer_SetBitmap(CurProject->activelayer(), bmp, false);
-  TopLeft = TPoint{L->x() + off.X, L->y() + off.Y};
-  L->Setx(TopLeft.X);
-  L->Sety(TopLeft.Y);
-}
 
 // ------------------------------------------------------------------ painting
 

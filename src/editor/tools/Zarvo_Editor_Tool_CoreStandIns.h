@@ -16,6 +16,7 @@
 
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_types.h"
@@ -33,20 +34,6 @@ namespace CoreStandIn {
 // The main window's part of the display state.
 extern TRect DisplayRect;                     // screen rectangle of the picture in the display
 extern bool DisplaySmoothing;                 // smooth copies when zoomed out
-
-// ------------------------------------------------------------------ layer geometry
-
-// The layer's bitmap rebuilt from Source's memory copy (or its own) resized to w x h
-// (Lanczos3 when smooth, else the fast resize); the position stays.
-void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
-                       int32_t h);
-// The layer's bitmap rebuilt from Source's memory copy (or its own) turned by Angle radians
-// (clockwise on screen) about its centre, moved so that its centre turns about Centre.
-void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
-                         double Angle);
-// The output's kept copy of the active layer mapped onto Quad (corners relative to the layer's
-// position) by a perspective transform; TopLeft and the layer's position get the result's corner.
-void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
 
 // ------------------------------------------------------------------ painting state
 // Kept by the main window and the tool windows; the painting thread takes a copy at every stroke.
