@@ -166,11 +166,13 @@ void Group_DoOperation(int32_t Code, TZarvo_LayersGroup* Group) {
   if (!Group || Group->Count() == 0) return;
   TZarvo_LayersGroup& G = *Group;
   const TRect& W = WorkArea;
-  auto centreH = [&G, &W] {
+  auto centreH = [&G] {
+    const TRect& W = WorkArea;
     const int32_t minX = Group_MinX(G);
     Group_MoveBy(G, (W.Right - W.Left) / 2 + W.Left - minX - (Group_MaxRight(G) - minX) / 2, 0);
   };
-  auto centreV = [&G, &W] {
+  auto centreV = [&G] {
+    const TRect& W = WorkArea;
     const int32_t minY = Group_MinY(G);
     Group_MoveBy(G, 0, (W.Bottom - W.Top) / 2 + W.Top - minY - (Group_MaxBottom(G) - minY) / 2);
   };
