@@ -42,10 +42,10 @@ void BM_PaintStroke(benchmark::State& state) {
     auto* p = static_cast<uint8_t*>(layer.ScanLine(y));
     for (int32_t x = 0; x < kW; ++x, p += 4) p[3] = 0;  // opaque white
   }
-  CoreStandIn::WorkArea = TRect{0, 0, kW, kH};
+  ::WorkArea = TRect{0, 0, kW, kH};
   CoreStandIn::CurrentToolMode = tmPaint;
-  CoreStandIn::CurrentEditMode = emColor;
-  CoreStandIn::PaintColor = RGB(200, 40, 10);
+  ::CurrentEditMode = emColor;
+  ::PaintColor = RGB(200, 40, 10);
   auto brush = std::make_unique<TZarvoBrush>();
   brush->SetRadius(50);
   brush->SetHardness(50);

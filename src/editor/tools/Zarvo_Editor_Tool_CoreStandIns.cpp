@@ -20,21 +20,10 @@
 
 namespace CoreStandIn {
 
-float ZoomFactor = 1.0f;
-int32_t ScrollX = 0, ScrollY = 0;
-int32_t DisplayOriginX = 0, DisplayOriginY = 0;
 TRect DisplayRect;
 bool DisplaySmoothing = false;
-TRect WorkArea;
 
 tzarvo_toolmode CurrentToolMode = tmPaint;
-tzarvo_editmode CurrentEditMode = emColor;
-TColor PaintColor = clBlack;
-int32_t PaintBlendMode = 0;
-int32_t CloneBlendMode = 0;
-int32_t TextureBlendMode = 0;
-TColor RedEyeColor = clBlack;
-int32_t EditStrength = 100;
 int32_t EraseStrength = 100;
 bool EraseRestore = false;
 int32_t CloneAmount = 100;
@@ -49,7 +38,6 @@ TPatternMap* PatternMap = nullptr;
 
 namespace {
 
-constexpr double HalfPixel = 0.499;
 
 int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
@@ -57,188 +45,13 @@ uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)
 
 int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 : 3; }
 
-TZarvo_Output_Img_Layer* LayerOf(int32_t Lay_idx) { return CurOutput ? CurOutput->Img_Layer(Lay_idx) : nullptr; }
 
 }  // namespace
-
-// ------------------------------------------------------------------ display
-
-double ScreenToPictureX(double x) { return (x - DisplayOriginX) / ZoomFactor + ScrollX - HalfPixel; }
-double ScreenToPictureY(double y) { return (y - DisplayOriginY) / ZoomFactor + ScrollY - HalfPixel; }
-double PictureToScreenX(double x) { return (x + HalfPixel - ScrollX) * ZoomFactor + DisplayOriginX; }
-double PictureToScreenY(double y) { return (y + HalfPixel - ScrollY) * ZoomFactor + DisplayOriginY; }
-int32_t ScreenToPictureX_Round(double x) { return Rnd(ScreenToPictureX(x)); }
-int32_t ScreenToPictureY_Round(double y) { return Rnd(ScreenToPictureY(y)); }
-int32_t PictureToScreenX_Round(double x) { return Rnd(PictureToScreenX(x)); }
-int32_t PictureToScreenY_Round(double y) { return Rnd(PictureToScreenY(y)); }
-int32_t Zoom_HalfPixel() { return Rnd(ZoomFactor * HalfPixel); }
-
-double GetAngleBetweenPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  constexpr double Pi = std::numbers::pi;
-  if (y1 == y2) {
-    if (x2 < x1) return static_cast<double>(1.5707964f);
-    if (x2 > x1) return static_cast<double>(4.712389f);
-    return 0.0;
-  }
-  if (x1 == x2) return y2 < y1 ? 0.0 : Pi;
-  const double t = std::atan(std::fabs(double(y2 - y1)) / std::fabs(double(x2 - x1)));
-  if (x2 < x1) return y2 < y1 ? Pi / 2 - t : Pi / 2 + t;
-  return y2 < y1 ? 3 * Pi / 2 + t : 3 * Pi / 2 - t;
-}
-
-void SnapToGrid(int32_t& x, int32_t& y) {
-  if (!CurProject) return;
-  const double gx = CurProject->Opt_GridSize_X;
-  const double gy = CurProject->Opt_GridSize_Y;
-  x = static_cast<int32_t>(gx * Rnd(x / std::max(gx, 0.001)));
-  y = static_cast<int32_t>(gy * Rnd(y / std::max(gy, 0.001)));
-}
-
-void Display_CopyZoomedRect(TRect R, TBitmap& Display, const TBitmap& Picture) {
-  R.Left = std::max(R.Left, 0);
-  R.Top = std::max(R.Top, 0);
-  R.Right = std::min(R.Right, Display.Width() - 1);
-  R.Bottom = std::min(R.Bottom, Display.Height() - 1);
-  if (R.Right < R.Left || R.Bottom < R.Top || Display.PixelFormat() != pf24bit) return;
-  const int32_t pbpp = BytesPerPixel(Picture);
-  std::vector<int32_t> cols(static_cast<size_t>(R.Right - R.Left + 1));
-  for (int32_t c = R.Left; c <= R.Right; ++c) cols[static_cast<size_t>(c - R.Left)] = ScreenToPictureX_Round(c);
-  for (int32_t r = R.Top; r <= R.Bottom; ++r) {
-    const int32_t py = ScreenToPictureY_Round(r);
-    if (py < 0 || py >= Picture.Height()) continue;
-    const auto* src = static_cast<const uint8_t*>(Picture.ScanLine(py));
-    auto* dst = static_cast<uint8_t*>(Display.ScanLine(r));
-    for (int32_t c = R.Left; c <= R.Right; ++c) {
-      const int32_t px = cols[static_cast<size_t>(c - R.Left)];
-      if (px < 0 || px >= Picture.Width()) continue;
-      std::memcpy(dst + static_cast<ptrdiff_t>(c) * 3, src + static_cast<ptrdiff_t>(px) * pbpp, 3);
-    }
-  }
-}
-
-// ------------------------------------------------------------------ layer geometry
-
-namespace {
-
-// Source's memory copy when given, else the layer's own picture; always 32-bit.
-void SourcePicture(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TBitmap& Out) {
-  if (Source)
-    Out.Assign(*Source->Memory_PxBMP());
-  else
-    Layer_GetBitmap(false, Lay_idx, Out);
-  if (Out.PixelFormat() != pf32bit) Out.SetPixelFormat(pf32bit);
-}
-
-}  // namespace
-
-void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
-                       int32_t h) {
-  if (!LayerOf(Lay_idx)) return;
-  TBitmap bmp;
-  SourcePicture(Lay_idx, Source, bmp);
-  Bitmap_Resample(bmp, std::max(w, 1), std::max(h, 1), Smooth ? 5 : -1);
-  Layer_SetBitmap(Lay_idx, bmp, WriteFile);
-}
-
-void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
-                         double Angle) {
-  TZarvo_Output_Img_Layer* L = LayerOf(Lay_idx);
-  if (!L) return;
-  TBitmap bmp;
-  SourcePicture(Lay_idx, Source, bmp);
-  const int32_t ox = L->x(), oy = L->y(), ow = L->w(), oh = L->h();
-  const int32_t lx = ox + ow / 2, ly = oy + oh / 2;
-  Bitmap_RotateDeg(bmp, Rnd(-Angle * 180.0 / std::numbers::pi), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
-                   {255, 255, 255, AlphaNotConst});
-  Layer_SetBitmap(Lay_idx, bmp, WriteFile);
-  L->Setx(ox - (L->w() - ow) / 2);
-  L->Sety(oy - (L->h() - oh) / 2);
-  if (Centre.X != lx || Centre.Y != ly) {
-    const double a = std::atan2(double(ly - Centre.Y), double(lx - Centre.X));
-    const double r = std::hypot(double(lx - Centre.X), double(ly - Centre.Y));
-    L->Setx(L->x() + Rnd(std::cos(a + Angle) * r + Centre.X) - lx);
-    L->Sety(L->y() + Rnd(std::sin(a + Angle) * r + Centre.Y) - ly);
-  }
-}
-
-void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
-  if (!CurProject || !CurOutput || CurProject->activelayer() < 1) return;
-  TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
-  TBitmap bmp;
-  SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
-  TBitmap32 src, dst;
-  Bitmap_CopyToBitmap32(bmp, src);
-  if (AlphaConst == 0) Bitmap32_InvertAlpha(src);  // the mapping reads opacities
-  TPoint off;
-  Bitmap32_MapToQuadrilateral(src, dst, Quad, 1, off);
-  if (dst.Empty()) return;
-  if (AlphaConst == 0) Bitmap32_InvertAlpha(dst);
-  Bitmap32_CopyToBitmap(dst, bmp);
-  Layer_SetBitmap(CurProject->activelayer(), bmp, false);
-  TopLeft = TPoint{L->x() + off.X, L->y() + off.Y};
-  L->Setx(TopLeft.X);
-  L->Sety(TopLeft.Y);
-}
 
 // ------------------------------------------------------------------ painting
 
-void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
-                       uint8_t sB) {
-  const TPaintPixelSettings s{PaintColor, PaintBlendMode, CloneBlendMode, TextureBlendMode, RedEyeColor};
-  PaintPixel_ByMode(s, R, G, B, Mode, Opacity, sR, sG, sB);
-}
-
-void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode,
-                       int32_t Opacity, uint8_t sR, uint8_t sG, uint8_t sB) {
-  const TBlendingEngine& be = BlendEngine_Get();
-  const TColor PaintColor = S.PaintColor, RedEyeColor = S.RedEyeColor;
-  const int32_t PaintBlendMode = S.PaintBlendMode, CloneBlendMode = S.CloneBlendMode,
-                TextureBlendMode = S.TextureBlendMode;
-  auto blend = [&](int32_t bm, uint8_t fr, uint8_t fg, uint8_t fb) {
-    be.BlendPixels(bm, Opacity, fr, fg, fb, R, G, B, R, G, B, 127);
-  };
-  const int32_t op = Opacity;
-  switch (Mode) {
-    case 0: return blend(PaintBlendMode, GetRValue(PaintColor), GetGValue(PaintColor), GetBValue(PaintColor));
-    case 1: return blend(TextureBlendMode, sR, sG, sB);
-    case 18: return blend(CloneBlendMode, sR, sG, sB);
-    case 2: {
-      const int32_t y = (16 * R + 66 * G + 18 * B) / 100;
-      auto ch = [y](int32_t c) { return ClampByte((y * (y + c - y * c / 255) + (255 - y) * (y * c / 255)) / 255); };
-      R = ch(GetRValue(RedEyeColor));
-      G = ch(GetGValue(RedEyeColor));
-      B = ch(GetBValue(RedEyeColor));
-      return;
-    }
-    case 3: {
-      auto ch = [op](int32_t v) { return ClampByte((v * op * (510 - 2 * v) / 255 + 255 * v) / 255); };
-      R = ch(R); G = ch(G); B = ch(B);
-      return;
-    }
-    case 4: {
-      const int32_t m = Rnd((R + G + B) / 3.0);
-      auto ch = [op, m](int32_t v) { return ClampByte(Rnd(v + op * (v - m) / 100.0)); };
-      R = ch(R); G = ch(G); B = ch(B);
-      return;
-    }
-    case 5: {
-      auto ch = [op](int32_t v) { return ClampByte(Rnd(v + op * (v - 127) / 100.0)); };
-      R = ch(R); G = ch(G); B = ch(B);
-      return;
-    }
-    case 6: R = ClampByte(R + op); return;
-    case 7: G = ClampByte(G + op); return;
-    case 8: B = ClampByte(B + op); return;
-    default: return;
-  }
-}
-
 void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, int32_t cx, int32_t cy,
                       tzarvo_editmode Mode, const TRect& Limit) {
-  static const int32_t Kernels[6][9] = {
-      {-1, -1, -1, -1, 16, -1, -1, -1, -1}, {1, 1, 1, 1, 0, 1, 1, 1, 1}, {-1, -1, -1, 0, 1, 0, 1, 1, 1},
-      {1, 1, 1, 0, 1, 0, -1, -1, -1},       {-1, 0, 1, -1, 1, 1, -1, 0, 1}, {1, 0, -1, 1, 1, -1, 1, 0, -1}};
-  static const int32_t Divisors[6] = {8, 8, 1, 1, 1, 1};
   if (Mode < emSharpen || Mode > emEmbossRight) return;
   if (Source.Width() != Target.Width() || Source.Height() != Target.Height()) return;
   const int32_t k = Mode - emSharpen;
@@ -253,8 +66,8 @@ void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, in
       for (int32_t ch = 0; ch < 3; ++ch) {
         int32_t sum = 0;
         for (int32_t j = 0; j < 3; ++j)
-          for (int32_t i = 0; i < 3; ++i) sum += Kernels[k][j * 3 + i] * rows[j][(x + i - 1) * bpp + ch];
-        d[x * bpp + ch] = ClampByte(sum / Divisors[k]);
+          for (int32_t i = 0; i < 3; ++i) sum += EditMode_Kernels[k][j * 3 + i] * rows[j][(x + i - 1) * bpp + ch];
+        d[x * bpp + ch] = ClampByte(sum / EditMode_KernelDivisors[k]);
       }
   }
 }

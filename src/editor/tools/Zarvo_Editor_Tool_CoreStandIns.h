@@ -14,7 +14,11 @@
 #include <functional>
 #include <vector>
 
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Graphics.h"
 
@@ -27,57 +31,14 @@ namespace CoreStandIn {
 
 // ------------------------------------------------------------------ display state
 // Kept by the main window's display code. The zoom factor is single precision, 1 = 100 %.
-extern float ZoomFactor;
-extern int32_t ScrollX, ScrollY;              // picture position at the display's origin
-extern int32_t DisplayOriginX, DisplayOriginY;  // screen position where the picture starts
+// The main window's part of the display state.
 extern TRect DisplayRect;                     // screen rectangle of the picture in the display
 extern bool DisplaySmoothing;                 // smooth copies when zoomed out
-// Left and top inclusive, right and bottom exclusive; empty until set.
-extern TRect WorkArea;
-
-double ScreenToPictureX(double x);
-double ScreenToPictureY(double y);
-double PictureToScreenX(double x);
-double PictureToScreenY(double y);
-int32_t ScreenToPictureX_Round(double x);
-int32_t ScreenToPictureY_Round(double y);
-int32_t PictureToScreenX_Round(double x);
-int32_t PictureToScreenY_Round(double y);
-// round(zoom x 0.499)
-int32_t Zoom_HalfPixel();
-// Direction from the first point to the second, radians counter-clockwise from straight up, [0, 2pi).
-double GetAngleBetweenPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-// Rounds a point to the nearest multiples of the current project's grid.
-void SnapToGrid(int32_t& x, int32_t& y);
-// Fills the screen rectangle (inclusive) of the 24-bit display from the picture (24 or 32 bits)
-// through the zoom mapping; display pixels that map outside the picture are left.
-void Display_CopyZoomedRect(TRect R, TBitmap& Display, const TBitmap& Picture);
-
-// ------------------------------------------------------------------ layer geometry
-
-// The layer's bitmap rebuilt from Source's memory copy (or its own) resized to w x h
-// (Lanczos3 when smooth, else the fast resize); the position stays.
-void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
-                       int32_t h);
-// The layer's bitmap rebuilt from Source's memory copy (or its own) turned by Angle radians
-// (clockwise on screen) about its centre, moved so that its centre turns about Centre.
-void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
-                         double Angle);
-// The output's kept copy of the active layer mapped onto Quad (corners relative to the layer's
-// position) by a perspective transform; TopLeft and the layer's position get the result's corner.
-void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
 
 // ------------------------------------------------------------------ painting state
 // Kept by the main window and the tool windows; the painting thread takes a copy at every stroke.
 
 extern tzarvo_toolmode CurrentToolMode;
-extern tzarvo_editmode CurrentEditMode;
-extern TColor PaintColor;
-extern int32_t PaintBlendMode;
-extern int32_t CloneBlendMode;
-extern int32_t TextureBlendMode;
-extern TColor RedEyeColor;
-extern int32_t EditStrength;   // the edit mode's strength slider, percent
 extern int32_t EraseStrength;  // the erase strength slider, percent
 extern bool EraseRestore;      // erasing gives opacity back
 extern int32_t CloneAmount;    // the clone amount slider, percent
@@ -96,23 +57,6 @@ struct TPatternMap {
   std::vector<uint8_t> Levels;
 };
 extern TPatternMap* PatternMap;
-
-// One painting operation on one pixel (R, G, B in, result out): 0 the paint colour in the paint
-// blend mode, 1 the source colour in the texture blend mode, 2 red-eye tint, 3 brightness,
-// 4 saturation, 5 contrast around 127, 6..8 add to red, green, blue, 18 the source colour in the
-// clone blend mode; other modes leave the pixel.
-void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
-                       uint8_t sB);
-// The same with the colours and blend modes given (a painting thread's copy of them).
-struct TPaintPixelSettings {
-  TColor PaintColor = clBlack;
-  int32_t PaintBlendMode = 0;
-  int32_t CloneBlendMode = 0;
-  int32_t TextureBlendMode = 0;
-  TColor RedEyeColor = clBlack;
-};
-void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode,
-                       int32_t Opacity, uint8_t sR, uint8_t sG, uint8_t sB);
 
 // 3 x 3 convolution of the square of radius Radius around (cx, cy) of Source into Target (same
 // size and format) with the kernel of an edit mode 12..17, results limited to 0..255 and to

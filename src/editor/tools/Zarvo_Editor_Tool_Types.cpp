@@ -55,7 +55,7 @@ void TZarvo_EditingTool::Finish_Editing(int32_t x, int32_t y) {
 // ------------------------------------------------------------------ helpers of the layer tools
 
 int32_t Tool_GripSizeInPicture(int32_t GripSize) {
-  return std::max(1, static_cast<int32_t>(std::nearbyint(GripSize / CoreStandIn::ZoomFactor)));
+  return std::max(1, static_cast<int32_t>(std::nearbyint(GripSize / ZoomFactor)));
 }
 
 bool PointNearGrip(int32_t x, int32_t y, TPoint Grip, int32_t Size) {

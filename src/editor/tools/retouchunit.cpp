@@ -235,7 +235,7 @@ void Tretouchthread::Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush,
 
   fEnv.ToolMode = CurrentToolMode;
   fEnv.EditMode = CurrentEditMode;
-  fEnv.Colors = TPaintPixelSettings{PaintColor, PaintBlendMode, CloneBlendMode, TextureBlendMode, RedEyeColor};
+  fEnv.Colors = PaintPixel_CurrentSettings();
   fEnv.EditStrength = EditStrength;
   fEnv.EraseStrength = EraseStrength;
   fEnv.CloneAmount = CloneAmount;

@@ -122,7 +122,7 @@ private:
   struct TEnv {
     tzarvo_toolmode ToolMode = tmPaint;
     tzarvo_editmode EditMode = emColor;
-    CoreStandIn::TPaintPixelSettings Colors;
+    TPaintPixelSettings Colors;
     int32_t EditStrength = 100, EraseStrength = 100, CloneAmount = 100;
     bool EraseRestore = false, CloneAligned = true;
     TPoint CloneSource, CloneAnchor;

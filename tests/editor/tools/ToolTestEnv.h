@@ -30,11 +30,11 @@ protected:
     project_.SetOutput(&output_);
     CurOutput = &output_;
     CurProject = &project_;
-    CoreStandIn::ZoomFactor = 1.0f;
-    CoreStandIn::ScrollX = CoreStandIn::ScrollY = 0;
-    CoreStandIn::DisplayOriginX = CoreStandIn::DisplayOriginY = 0;
+    ::ZoomFactor = 1.0f;
+    ::ScrollX = ::ScrollY = 0;
+    ::DisplayOriginX = ::DisplayOriginY = 0;
     CoreStandIn::DisplayRect = TRect{0, 0, 100, 80};
-    CoreStandIn::WorkArea = TRect{0, 0, 100, 80};
+    ::WorkArea = TRect{0, 0, 100, 80};
     TextLayerMode = false;
   }
   void TearDown() override {
