@@ -50,75 +50,6 @@ uint32_t BE32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]);
 }
 
-// ---------------------------------------------------------------- TIFF-structured data
-
-struct TIFDEntry {
-  uint16_t Tag;
-  uint16_t Type;
-  uint32_t Count;
-  uint8_t Value[4];
-};
-
-struct TFirstIFD {
-  bool Intel = true;
-  std::vector<TIFDEntry> Entries;
-
-  const TIFDEntry* Find(uint16_t Tag) const {
-    for (const auto& e : Entries)
-      if (e.Tag == Tag) return &e;
-    return nullptr;
-  }
-  // First value of a SHORT or LONG entry held in the entry itself; -1 otherwise.
-  int64_t Scalar(uint16_t Tag) const {
-    const TIFDEntry* e = Find(Tag);
-    if (!e || e->Count < 1) return -1;
-    if (e->Type == 3) return Intel ? LE16(e->Value) : BE16(e->Value);
-    if (e->Type == 4 && e->Count == 1) return Intel ? LE32(e->Value) : BE32(e->Value);
-    return -1;
-  }
-};
-
-// The header and the first directory of TIFF-structured data at the stream's position. Offsets
-// count from the header when the image library's relative streams are on, else from the start of
-// the stream. MMWithBA: whether a big-endian header may have 0xBA at its ninth byte.
-bool LoadFirstIFD(TStream& S, TFirstIFD& Out, bool AllowMotorola, bool MMWithBA) {
-  const int64_t start = S.Position();
-  const int64_t size = S.Size();
-  if (size - start <= 8) return false;
-  uint8_t h[9];
-  if (!ReadExact(S, start, h, 9)) return false;
-  const int64_t base = PxGetGlobalSettings()->UseRelativeStreams() ? start : 0;
-  const int64_t avail = size - base;
-  uint32_t first;
-  if (h[0] == 'I' && h[1] == 'I') {
-    Out.Intel = true;
-    first = LE32(h + 4);
-  } else if (AllowMotorola && h[0] == 'M' && h[1] == 'M') {
-    Out.Intel = false;
-    first = BE32(h + 4);
-    if (!MMWithBA && h[8] == 0xBA) return false;
-  } else {
-    return false;
-  }
-  if (static_cast<int64_t>(first) >= avail) return false;
-  uint8_t c[2];
-  if (!ReadExact(S, base + first, c, 2)) return false;
-  const uint16_t n = Out.Intel ? LE16(c) : BE16(c);
-  if (n == 0) return false;
-  std::vector<uint8_t> raw(static_cast<size_t>(n) * 12);
-  if (!ReadExact(S, base + first + 2, raw.data(), static_cast<int32_t>(raw.size()))) return false;
-  Out.Entries.resize(n);
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint8_t* p = raw.data() + static_cast<size_t>(i) * 12;
-    TIFDEntry& e = Out.Entries[i];
-    e.Tag = Out.Intel ? LE16(p) : BE16(p);
-    e.Type = Out.Intel ? LE16(p + 2) : BE16(p + 2);
-    e.Count = Out.Intel ? LE32(p + 4) : BE32(p + 4);
-    std::memcpy(e.Value, p + 8, 4);
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- icons and cursors
 
 bool IconDirectoryTest(TStream& S, uint16_t Type) {
@@ -194,38 +125,6 @@ int32_t TokenToInt(const std::string& t) {
 }
 
 }  // namespace
-
-bool TIFFTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  TFirstIFD ifd;
-  if (!LoadFirstIFD(Stream, ifd, true, false)) return false;
-  return ifd.Find(256) && ifd.Find(257);
-}
-
-bool HDPTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  TFirstIFD ifd;
-  if (!LoadFirstIFD(Stream, ifd, false, true)) return false;
-  for (uint16_t tag : {48256, 48257, 48129, 48320, 48321})
-    if (!ifd.Find(tag)) return false;
-  return true;
-}
-
-bool TIFFStreamIsCameraRAW(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  TFirstIFD ifd;
-  if (!LoadFirstIFD(Stream, ifd, true, true)) return false;
-  if (const TIFDEntry* dng = ifd.Find(50706); dng && dng->Type == 1 && dng->Count == 4) return true;
-  if (const TIFDEntry* pi = ifd.Find(262); pi && pi->Type == 3 && pi->Count == 1) {
-    const int64_t v = ifd.Scalar(262);
-    if (v == 32803 || v == 34892) return true;
-  }
-  if (ifd.Find(330) && ifd.Find(37398)) {
-    const int64_t w = ifd.Scalar(256), h = ifd.Scalar(257);
-    if (w >= 0 && h >= 0 && w < 200 && h < 200) return true;
-  }
-  return false;
-}
 
 bool PNGTryStream(TStream& Stream) {
   TPositionKeeper keep(Stream);

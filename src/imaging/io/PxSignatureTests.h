@@ -8,6 +8,7 @@
 
 #include "platform/Classes.h"
 
+// Defined with the TIFF codec.
 bool TIFFTryStream(TStream& Stream);
 bool HDPTryStream(TStream& Stream);
 bool TIFFStreamIsCameraRAW(TStream& Stream);

@@ -1,0 +1,44 @@
+// Windows and OS/2 bitmaps (BMP files and bare device-independent bitmaps) between a stream and the
+// image container, with the RLE4 and RLE8 run-length coders.
+//
+// Failures (a stream that is not a bitmap, a size that cannot be allocated, a short write) set the
+// progress record's abort flag; nothing is raised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxMask.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxIOTypes.h"
+
+// Reads the bitmap at the stream position. BlockSize: the bytes that belong to the bitmap (0 or
+// less: unknown). Preview fills the parameters only (Bitmap may then be nullptr); so does a zero
+// width or height. MissingFileHeader (or Params.IsResource): the stream starts at the info header.
+// 32-bit alpha goes to AlphaMask (created when empty; reset when every alpha byte is 0 or every one
+// is 255) unless IgnoreAlpha.
+void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOParamsVals& Params,
+                   TProgressRec& Progress, bool Preview, bool MissingFileHeader,
+                   std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha);
+
+// Writes Bitmap at the stream position in the depth that Params asks (BitsPerSample 1 or 4,
+// otherwise 8 for one sample, 32 with an alpha channel, else 24) and leaves the position after it.
+// SaveAlpha writes the alpha channel into 32-bit files (255 otherwise).
+void BMPWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+                    bool SaveAlpha);
+
+// RLE decoding of Length bytes into Bitmap, bottom row first (RowOffset = height - 1 for a
+// top-down file). The index forms write one palette index byte per pixel (px8p); the colour forms
+// write ColorMap colours (ColorMapCount entries; other indexes give black) into px24RGB rows.
+void BMPDecodeRLE4(TPxBitmap* Bitmap, const uint8_t* Data, int32_t Length, TProgressRec& Progress, int32_t RowOffset);
+void BMPDecodeRLE4(TPxBitmap* Bitmap, const uint8_t* Data, int32_t Length, const TRGB* ColorMap,
+                   int32_t ColorMapCount, TProgressRec& Progress, int32_t RowOffset);
+void BMPDecodeRLE8(TPxBitmap* Bitmap, const uint8_t* Data, int32_t Length, TProgressRec& Progress, int32_t RowOffset);
+void BMPDecodeRLE8(TPxBitmap* Bitmap, const uint8_t* Data, int32_t Length, const TRGB* ColorMap,
+                   int32_t ColorMapCount, TProgressRec& Progress, int32_t RowOffset);
+
+// One row of palette indexes (one byte per pixel) as RLE, ending with an end of line; Out holds at
+// least 10 bytes per pixel. Returns the bytes written.
+int32_t BMPEncodeRLE4Row(const uint8_t* Row, int32_t Count, uint8_t* Out);
+int32_t BMPEncodeRLE8Row(const uint8_t* Row, int32_t Count, uint8_t* Out);

@@ -1,0 +1,172 @@
+#include "imaging/codecs/CodecCommon.h"
+
+#include <algorithm>
+
+#include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxCIELab.h"
+#include "imaging/core/PxPixelTypes.h"
+#include "imaging/core/PxUtils.h"
+
+void PxCodecReportRows(TProgressRec& Progress, int64_t Done, int32_t& Last) {
+  if (!Progress.fOnProgress) return;
+  const int32_t p = static_cast<int32_t>(static_cast<double>(Done) * Progress.per1);
+  if (p != Last) {
+    Last = p;
+    Progress.fOnProgress(Progress.Sender, p);
+  }
+}
+
+bool PxCodecWrite(TStream& Stream, TProgressRec& Progress, const void* Buffer, int64_t Count) {
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  while (Count > 0) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, 1 << 30));
+    if (Stream.Write(p, n) != n) {
+      PxCodecAbort(Progress);
+      return false;
+    }
+    p += n;
+    Count -= n;
+  }
+  return true;
+}
+
+bool PxCodecWriteWord(TStream& Stream, TProgressRec& Progress, uint16_t V) {
+  uint8_t b[2];
+  PxPutLE16(b, V);
+  return PxCodecWrite(Stream, Progress, b, 2);
+}
+
+bool PxCodecWriteDWord(TStream& Stream, TProgressRec& Progress, uint32_t V) {
+  uint8_t b[4];
+  PxPutLE32(b, V);
+  return PxCodecWrite(Stream, Progress, b, 4);
+}
+
+int32_t TPxCheckedWriteStream::Write(const void* Buffer, int32_t Count) {
+  const int32_t n = fTarget.Write(Buffer, Count);
+  if (n != Count) PxCodecAbort(fProgress);
+  return n;
+}
+
+int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  const int32_t n = std::max(Stream.Read(Buffer, Count), 0);
+  if (n < Count) std::memset(static_cast<uint8_t*>(Buffer) + n, 0, static_cast<size_t>(Count - n));
+  return n;
+}
+
+bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio) {
+  if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0) return false;
+  if (Width > (int64_t{1} << 31) || Height > (int64_t{1} << 31) || BitsPerPixel > 256) return false;
+  const int64_t rowBytes = (Width * BitsPerPixel + 31) / 32 * 4;
+  if (rowBytes > kPxCodecMaxImageBytes / Height) return false;
+  const int64_t bytes = rowBytes * Height;
+  if (bytes <= kPxCodecFreeImageBytes) return true;
+  if (DataBytes <= 0) return false;
+  return DataBytes >= bytes / std::max<int64_t>(MaxRatio, 1);
+}
+
+namespace {
+
+void FallbackConvert(const uint8_t* in, TPxColorSpace inSpace, uint8_t* out, TPxColorSpace outSpace, int32_t w) {
+  if (inSpace == outSpace) {
+    int32_t bpp = 3;
+    if (inSpace == pxcmsCMYK) bpp = 4;
+    else if (inSpace == pxcmsGray8) bpp = 1;
+    else if (inSpace == pxcmsRGB48 || inSpace == pxcmsRGB48_SE) bpp = 6;
+    else if (inSpace == pxcmsCMYK6) bpp = 6;
+    std::memmove(out, in, static_cast<size_t>(w) * bpp);
+    return;
+  }
+  switch (outSpace) {
+    case pxcmsBGR:
+      switch (inSpace) {
+        case pxcmsRGB:
+          for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
+            const uint8_t r = in[0], g = in[1], b = in[2];
+            out[0] = b;
+            out[1] = g;
+            out[2] = r;
+          }
+          return;
+        case pxcmsCMYK: PxCMYKRowToBGR(in, out, w); return;
+        case pxcmsCIELab:
+          for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
+            TCIELab lab;
+            lab.l = in[0];
+            lab.a = static_cast<int8_t>(in[1]);
+            lab.b = static_cast<int8_t>(in[2]);
+            TRGB c;
+            PxCIELab2RGB(c, lab);
+            out[0] = c.b;
+            out[1] = c.g;
+            out[2] = c.r;
+          }
+          return;
+        case pxcmsGray8:
+          // Backwards, so the row may be converted in place.
+          for (int32_t x = w - 1; x >= 0; --x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+          return;
+        case pxcmsRGB48:
+        case pxcmsRGB48_SE: {
+          const int hi = inSpace == pxcmsRGB48 ? 1 : 0;  // the high byte of each sample
+          for (int32_t x = 0; x < w; ++x, in += 6, out += 3) {
+            const uint8_t r = in[hi], g = in[2 + hi], b = in[4 + hi];
+            out[0] = b;
+            out[1] = g;
+            out[2] = r;
+          }
+          return;
+        }
+        case pxcmsYCBCR:
+          for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
+            TRGB c;
+            PxYCbCr2RGB(c, in[0], in[1], in[2]);
+            out[0] = c.b;
+            out[1] = c.g;
+            out[2] = c.r;
+          }
+          return;
+        default: return;
+      }
+    case pxcmsRGB:
+      if (inSpace == pxcmsBGR) FallbackConvert(in, pxcmsRGB, out, pxcmsBGR, w);
+      return;
+    case pxcmsCMYK:
+      if (inSpace == pxcmsBGR) PxBGRRowToCMYK(in, out, w);
+      return;
+    case pxcmsCIELab:
+      if (inSpace != pxcmsBGR) return;
+      for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
+        TRGB c{in[0], in[1], in[2]};
+        TCIELab lab;
+        PxRGB2CIELab(lab, c);
+        out[0] = lab.l;
+        out[1] = static_cast<uint8_t>(lab.a);
+        out[2] = static_cast<uint8_t>(lab.b);
+      }
+      return;
+    case pxcmsGray8:
+      if (inSpace != pxcmsBGR) return;
+      {
+        const TPxGreyWeights gw = TPxGreyWeights::Current();
+        for (int32_t x = 0; x < w; ++x, in += 3) out[x] = static_cast<uint8_t>(gw.Grey(in[2], in[1], in[0]));
+      }
+      return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+void PxCodecConvertRow(const void* In, TPxColorSpace InSpace, void* Out, TPxColorSpace OutSpace, int32_t Width,
+                       TIOParamsVals* Params) {
+  if (Width <= 0) return;
+  if (TPxConvertColorFunction f = PxGetGlobalSettings()->ConvertColorFunction()) {
+    f(const_cast<void*>(In), InSpace, Out, OutSpace, Width, Params);
+    return;
+  }
+  FallbackConvert(static_cast<const uint8_t*>(In), InSpace, static_cast<uint8_t*>(Out), OutSpace, Width);
+}
+
+std::string PxCodecAnsiToText(const char* Bytes, size_t Length) { return PxAnsiToUTF8(std::string(Bytes, Length)); }

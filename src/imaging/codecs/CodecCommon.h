@@ -1,0 +1,85 @@
+// Small helpers every format reader and writer here shares: the abort flag and progress of the
+// progress record, checked writes, byte-order reads from memory, the sizes a decoder may allocate,
+// and the row colour conversion with a fallback for when no conversion hook is installed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "imaging/core/PxSettings.h"
+#include "imaging/io/PxIOTypes.h"
+#include "platform/Classes.h"
+
+class TIOParamsVals;
+
+inline bool PxCodecAborted(const TProgressRec& Progress) { return Progress.Aborting && Progress.Aborting->load(); }
+inline void PxCodecAbort(TProgressRec& Progress) {
+  if (Progress.Aborting) *Progress.Aborting = true;
+}
+inline void PxCodecReport(TProgressRec& Progress, int32_t Percent) {
+  if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, Percent);
+}
+// Reports trunc(Done x per1) when it differs from Last (which it updates).
+void PxCodecReportRows(TProgressRec& Progress, int64_t Done, int32_t& Last);
+
+// Writes Count bytes; a short write sets the abort flag. Returns whether all were taken.
+bool PxCodecWrite(TStream& Stream, TProgressRec& Progress, const void* Buffer, int64_t Count);
+inline bool PxCodecWriteByte(TStream& Stream, TProgressRec& Progress, uint8_t B) {
+  return PxCodecWrite(Stream, Progress, &B, 1);
+}
+bool PxCodecWriteWord(TStream& Stream, TProgressRec& Progress, uint16_t V);    // little-endian
+bool PxCodecWriteDWord(TStream& Stream, TProgressRec& Progress, uint32_t V);   // little-endian
+
+// A stream that passes everything to another one and sets the abort flag when a write falls
+// short, for coders that write without looking at the result.
+class TPxCheckedWriteStream : public TStream {
+public:
+  TPxCheckedWriteStream(TStream& Target, TProgressRec& Progress) : fTarget(Target), fProgress(Progress) {}
+  int32_t Read(void* Buffer, int32_t Count) override { return fTarget.Read(Buffer, Count); }
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return fTarget.Seek(Offset, Origin); }
+  int64_t Size() override { return fTarget.Size(); }
+  void SetSize(int64_t NewSize) override { fTarget.SetSize(NewSize); }
+
+private:
+  TStream& fTarget;
+  TProgressRec& fProgress;
+};
+
+// Reads Count bytes; fewer when the stream ends. The part not read is zero-filled.
+int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count);
+
+inline uint16_t PxGetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t PxGetLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint16_t PxGetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t PxGetBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+         static_cast<uint32_t>(p[3]);
+}
+inline void PxPutLE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PxPutLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Decoded pictures are never larger than this, whatever a header claims.
+constexpr int64_t kPxCodecMaxImageBytes = int64_t{1} << 30;
+// Pictures up to this size are allocated without looking at the data behind them; larger ones
+// only when the compressed data present could expand to them (DataBytes x MaxRatio).
+constexpr int64_t kPxCodecFreeImageBytes = int64_t{64} << 20;
+// Width x Height pixels of BitsPerPixel, computed in 64 bits, against both rules.
+bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio);
+
+// Converts Width pixels of one row between layouts through the global conversion hook, or, when
+// none is installed, by plain formulas (pairs not covered leave the output as it is).
+void PxCodecConvertRow(const void* In, TPxColorSpace InSpace, void* Out, TPxColorSpace OutSpace, int32_t Width,
+                       TIOParamsVals* Params);
+
+// Windows-1252 text of a file and back (the UTF-8 text of the program).
+std::string PxCodecAnsiToText(const char* Bytes, size_t Length);

@@ -1,0 +1,72 @@
+#include "imaging/codecs/CodecRoutes.h"
+
+#include <memory>
+
+#include "imaging/codecs/BmpFilt.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/GifFilter.h"
+#include "imaging/codecs/GifLZW.h"
+#include "imaging/codecs/TifLZW.h"
+#include "imaging/codecs/TiffFilt.h"
+#include "imaging/core/PxMask.h"
+
+namespace {
+
+// A returned mask becomes the bitmap's alpha channel.
+void TakeMask(TPxBitmap* Bitmap, std::unique_ptr<TPxMask>& Mask, TProgressRec& Progress) {
+  if (Mask && Bitmap && !PxCodecAborted(Progress) && !Bitmap->IsEmpty() && Mask->Width() == Bitmap->Width() &&
+      Mask->Height() == Bitmap->Height())
+    Bitmap->AlphaChannel()->CopyFromTPxMask(Mask.get());
+  Mask.reset();
+}
+
+}  // namespace
+
+void PxInstallDefaultCodecHooks() {
+  TPxGlobalSettings* gs = PxGetGlobalSettings();
+  if (!gs->DefTIFF_LZWDECOMPFUNC()) gs->SetDefTIFF_LZWDECOMPFUNC(TIFFLZWDecompress);
+  if (!gs->DefTIFF_LZWCOMPFUNC()) gs->SetDefTIFF_LZWCOMPFUNC(TIFFLZWCompress);
+  if (!gs->DefGIF_LZWDECOMPFUNC()) gs->SetDefGIF_LZWDECOMPFUNC(GIFLZWDecompress);
+  if (!gs->DefGIF_LZWCOMPFUNC()) gs->SetDefGIF_LZWCOMPFUNC(GIFLZWCompress);
+}
+
+void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  BMPReadStream(Stream, Bitmap, 0, Params, Progress, paramsOnly, false, mask,
+                paramsOnly || !Params.BMP_HandleTransparency());
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void BMPFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  BMPWriteStream(Stream, Bitmap, Params, Progress, Params.BMP_HandleTransparency());
+}
+
+void GIFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  int32_t count = 0;
+  GIFReadStream(Stream, Bitmap, count, Params, Progress, Preview || !Bitmap, mask, false);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void GIFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  GIFWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void TIFFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  int32_t pages = 0;
+  const bool paramsOnly = Preview || !Bitmap;
+  // Offsets count from where the TIFF starts in the stream.
+  TIFFReadStream(Bitmap, Stream, pages, &Params, Progress, paramsOnly, mask, true, paramsOnly, false, false, nullptr);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void TIFFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  TIFFWriteStream(Stream, false, Bitmap, Params, Progress);
+}
+
+bool TIFFFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return TIFFTryStream(Stream);
+}

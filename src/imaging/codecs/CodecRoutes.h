@@ -1,0 +1,23 @@
+// How the input and output front end reaches the TIFF, GIF and BMP codecs: the default LZW coders
+// it installs at start-up, and one reader, writer and signature test per format in the shape of
+// its format routes. The readers take the front end's choices (alpha handling, parameters only) and
+// put a returned transparency mask into the bitmap's alpha channel.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/core/PxBitmap.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxIOTypes.h"
+
+// Stores the default TIFF and GIF LZW decoders and encoders in the global settings where none is
+// set yet.
+void PxInstallDefaultCodecHooks();
+
+void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void BMPFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+void GIFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void GIFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+void TIFFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void TIFFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+bool TIFFFrontTry(TStream& Stream, int32_t FileType);

@@ -1,0 +1,806 @@
+// Strips and tiles of one TIFF page into the rows of its bitmap: decompression row by row,
+// the horizontal predictor, small samples expanded, and each row converted from the page's
+// photometric interpretation into the bitmap's pixel format. Every read stays inside the block's
+// bytes; rows the data do not reach stay empty.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/TifCCITT.h"
+#include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxJpegTransform.h"
+
+namespace {
+
+constexpr int32_t kMaxPlanes = 10;
+
+const std::array<uint8_t, 256> kReversed = [] {
+  std::array<uint8_t, 256> r{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t v = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
+    r[i] = v;
+  }
+  return r;
+}();
+
+// The bytes of one decoded row (n), for chunky or planar data.
+int64_t RowSize(const TTIFFVars& V, int32_t Width, bool Planar) {
+  if (V.PhotometricInterpretation == 6 && V.SamplesPerPixel == 3 && V.BitsPerSample == 8 && V.YCbCrSubSampling[0] == 2 &&
+      V.YCbCrSubSampling[1] == 1 && !Planar)
+    return 2LL * Width;
+  const int64_t samples = Planar ? 1 : V.SamplesPerPixel;
+  return (samples * Width * V.BitsPerSample + 7) / 8;
+}
+
+// What one block (strip, tile, or one plane's strip) needs while its rows are decoded.
+struct TBlock {
+  const TTIFFVars* V = nullptr;
+  const uint8_t* In = nullptr;
+  int64_t InLen = 0;
+  int64_t Used = 0;
+  int64_t N = 0;  // row size
+  int32_t Width = 0;
+  std::vector<uint8_t> Row;
+  std::vector<uint8_t> Expanded;
+  void* LZW = nullptr;
+  std::vector<uint8_t> Inflated;
+  int64_t InflatedLen = 0;
+  bool InflateDone = false;
+  int64_t CCITTBit = 0;
+  std::vector<uint8_t> RefRow;
+
+  TBlock(const TTIFFVars& Vars, const uint8_t* Input, int64_t Length, int64_t RowBytes, int32_t W)
+      : V(&Vars), In(Input), InLen(std::max<int64_t>(Length, 0)), N(RowBytes), Width(W) {
+    const int64_t cap = std::max<int64_t>({N, (W + 7) / 8, 2 * N, static_cast<int64_t>(W) * std::max(Vars.SamplesPerPixel, 1) * 2}) + 16;
+    Row.assign(static_cast<size_t>(cap), 0);
+    Expanded.assign(static_cast<size_t>(cap), 0);
+    RefRow.assign(static_cast<size_t>((W + 31) / 32) * 4, 0xFF);
+  }
+  ~TBlock() {
+    if (LZW && V->LZWDecompFunc) V->LZWDecompFunc(nullptr, 0, 0, LZW, V->FillOrder);
+  }
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
+
+  bool InputEnded() const {
+    const int32_t c = V->Compression;
+    if (c == 3 || c == 4) return (CCITTBit >> 3) >= InLen;
+    if (c == 1 || c == 2 || c == 32773) return Used >= InLen;
+    return false;
+  }
+};
+
+void Inflate(TBlock& B, int64_t Rows) {
+  B.InflateDone = true;
+  const int64_t want = Rows * B.N;
+  B.Inflated.assign(static_cast<size_t>(want), 0);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return;
+  int64_t inPos = 0, outPos = 0;
+  for (;;) {
+    const int64_t inChunk = std::min<int64_t>(B.InLen - inPos, 1 << 30);
+    const int64_t outChunk = std::min<int64_t>(want - outPos, 1 << 30);
+    if (outChunk <= 0) break;
+    z.next_in = const_cast<Bytef*>(B.In + inPos);
+    z.avail_in = static_cast<uInt>(inChunk);
+    z.next_out = B.Inflated.data() + outPos;
+    z.avail_out = static_cast<uInt>(outChunk);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    inPos += inChunk - z.avail_in;
+    outPos += outChunk - z.avail_out;
+    if (rc != Z_OK || (inChunk == 0 && z.avail_out == outChunk)) break;
+  }
+  inflateEnd(&z);
+  B.InflatedLen = outPos;
+}
+
+// Decodes row R of the block into B.Row; returns the row's bytes (which may lie in the input),
+// or nullptr when the row cannot be produced.
+const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
+  const TTIFFVars& v = *B.V;
+  uint8_t* row = B.Row.data();
+  const int64_t n = B.N;
+  switch (v.Compression) {
+    case 1: {
+      const int64_t avail = std::clamp<int64_t>(B.InLen - B.Used, 0, n);
+      const uint8_t* src = B.In + std::min(B.Used, B.InLen);
+      B.Used += n;
+      if (avail == n && v.BitsPerSample >= 8 && v.FillOrder != 2) return src;
+      std::memcpy(row, src, static_cast<size_t>(avail));
+      std::memset(row + avail, 0, static_cast<size_t>(n - avail));
+      if (v.FillOrder == 2 && v.BitsPerSample <= 8)
+        for (int64_t i = 0; i < n; ++i) row[i] = kReversed[row[i]];
+      break;
+    }
+    case 2: {
+      const int64_t left = std::max<int64_t>(B.InLen - B.Used, 0);
+      B.Used += CCITTDecodeMHRow(row, B.In + std::min(B.Used, B.InLen), static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)),
+                                 v.FillOrder, B.Width);
+      break;
+    }
+    case 3:
+    case 4: {
+      const auto len = static_cast<int32_t>(std::min<int64_t>(B.InLen, INT32_MAX));
+      if (v.Compression == 3 && !(v.T4Options & 1))
+        B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width);
+      else
+        B.CCITTBit = CCITTDecode2DRow(row, B.In, len, v.Compression == 3 || (v.T4Options & 4), v.FillOrder, B.CCITTBit,
+                                      B.RefRow.data(), B.Width);
+      break;
+    }
+    case 5: {
+      if (!v.LZWDecompFunc) return nullptr;
+      const uint8_t* p = v.LZWDecompFunc(B.In, static_cast<int32_t>(std::min<int64_t>(B.InLen, INT32_MAX)),
+                                         static_cast<int32_t>(n), B.LZW, v.FillOrder);
+      if (!p) return nullptr;
+      std::memcpy(row, p, static_cast<size_t>(n));
+      break;
+    }
+    case 8:
+    case 32946: {
+      if (!B.InflateDone) Inflate(B, BlockRows);
+      const int64_t at = R * n;
+      const int64_t avail = std::clamp<int64_t>(B.InflatedLen - at, 0, n);
+      if (avail > 0) std::memcpy(row, B.Inflated.data() + at, static_cast<size_t>(avail));
+      std::memset(row + avail, 0, static_cast<size_t>(n - avail));
+      break;
+    }
+    case 32773: {
+      int64_t o = 0;
+      auto next = [&](uint8_t& b) {
+        if (B.Used >= B.InLen) return false;
+        b = B.In[B.Used++];
+        if (v.FillOrder == 2) b = kReversed[b];
+        return true;
+      };
+      while (o < n) {
+        uint8_t hb;
+        if (!next(hb)) break;
+        const auto h = static_cast<int8_t>(hb);
+        if (h >= 0) {
+          for (int32_t k = 0; k <= h; ++k) {
+            uint8_t b;
+            if (!next(b)) break;
+            if (o < n) row[o++] = b;  // the surplus past the row is dropped
+          }
+        } else if (h != -128) {
+          uint8_t b;
+          if (!next(b)) break;
+          for (int32_t k = 0; k < 1 - h && o < n; ++k) row[o++] = b;
+        }
+      }
+      std::memset(row + o, 0, static_cast<size_t>(n - o));
+      break;
+    }
+    default: std::memset(row, 0, static_cast<size_t>(n)); break;
+  }
+  return row;
+}
+
+// Samples of fewer than 8 bits become one byte each; grey levels are spread over 0..255.
+const uint8_t* ExpandSamples(TBlock& B, const uint8_t* Src, int64_t Samples) {
+  const TTIFFVars& v = *B.V;
+  const int32_t bps = v.BitsPerSample;
+  const bool fax = v.Compression >= 2 && v.Compression <= 4;
+  uint8_t* out = B.Expanded.data();
+  if (bps == 4) {
+    for (int64_t i = 0; i < B.N && 2 * i + 1 < static_cast<int64_t>(B.Expanded.size()); ++i) {
+      out[2 * i] = Src[i] >> 4;
+      out[2 * i + 1] = Src[i] & 15;
+    }
+  } else if ((bps == 2 || bps == 3 || bps == 5 || bps == 6 || bps == 7) && !fax) {
+    for (int64_t i = 0; i < Samples; ++i) {
+      const int64_t bit = i * bps;
+      uint32_t val = 0;
+      for (int32_t k = 0; k < bps; ++k) {
+        const int64_t b = bit + k;
+        val = (val << 1) | ((Src[b >> 3] >> (7 - (b & 7))) & 1);
+      }
+      out[i] = static_cast<uint8_t>(val);
+    }
+  } else {
+    return Src;
+  }
+  if (v.PhotometricInterpretation <= 1) {
+    const int32_t mul = bps == 4 ? 17 : bps == 2 ? 85 : bps == 7 ? 2 : 1;
+    if (mul > 1)
+      for (int64_t i = 0; i < Samples; ++i) out[i] = static_cast<uint8_t>(out[i] * mul);
+  }
+  return out;
+}
+
+void UndoPredictor(const TTIFFVars& V, uint8_t* Row, int32_t Width, bool SingleSample) {
+  if (V.Predictor != 2 || (V.Compression != 5 && V.Compression != 8 && V.Compression != 32946)) return;
+  const int32_t spp = SingleSample ? 1 : V.SamplesPerPixel;
+  if (V.BitsPerSample == 8) {
+    for (int64_t i = spp; i < static_cast<int64_t>(Width) * spp; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - spp]);
+  } else if (V.BitsPerSample == 16 && (spp == 1 || spp == 3)) {
+    for (int64_t i = spp; i < static_cast<int64_t>(Width) * spp; ++i) {
+      uint16_t a, b;
+      std::memcpy(&a, Row + 2 * i, 2);
+      std::memcpy(&b, Row + 2 * (i - spp), 2);
+      a = static_cast<uint16_t>(a + b);
+      std::memcpy(Row + 2 * i, &a, 2);
+    }
+  }
+}
+
+uint8_t* MaskRow(const TTIFFVars& V, int32_t Y) {
+  return V.AlphaChannel && !V.IgnoreAlpha && Y < V.AlphaChannel->Height() ? V.AlphaChannel->GetScanLine(Y) : nullptr;
+}
+
+// One decoded row into bitmap row Y from pixel X0; W pixels (already clipped to the picture).
+void ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32_t X0, int32_t W, bool& AlphaUsed) {
+  const int32_t pi = V.PhotometricInterpretation, spp = V.SamplesPerPixel, bps = V.BitsPerSample;
+  const TPxPixelFormat pf = Bmp->PixelFormat();
+  uint8_t* row = Bmp->ScanLine(Y);
+  uint8_t* m = MaskRow(V, Y);
+  if (m) m += X0;
+  TIOParamsVals* params = V.RefParams;
+  const bool wiz = pi == 0;
+  auto grey = [&](uint8_t* dst, uint8_t g) { dst[0] = dst[1] = dst[2] = g; };
+  if (pi == 2 && (spp == 3 || spp == 4) && bps == 8 && pf == px24RGB) {
+    uint8_t* dst = row + 3LL * X0;
+    if (spp == 4 && m) {
+      for (int32_t x = 0; x < W; ++x) {
+        dst[3 * x] = D[4 * x + 2];
+        dst[3 * x + 1] = D[4 * x + 1];
+        dst[3 * x + 2] = D[4 * x];
+        m[x] = D[4 * x + 3];
+      }
+      AlphaUsed = true;
+    } else if (spp == 4) {
+      for (int32_t x = 0; x < W; ++x) {
+        dst[3 * x] = D[4 * x + 2];
+        dst[3 * x + 1] = D[4 * x + 1];
+        dst[3 * x + 2] = D[4 * x];
+      }
+    } else {
+      PxCodecConvertRow(D, pxcmsRGB, dst, pxcmsBGR, W, params);
+    }
+  } else if (pi == 2 && spp >= 5 && bps == 8 && pf == px24RGB) {
+    uint8_t* dst = row + 3LL * X0;
+    bool anyAlpha = false;
+    for (int32_t i = 0; i < V.ExtraSamplesCount; ++i) anyAlpha = anyAlpha || V.ExtraSamplesVal[i] == 1 || V.ExtraSamplesVal[i] == 2;
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* s = D + static_cast<int64_t>(x) * spp;
+      int32_t r = s[0], g = s[1], b = s[2];
+      if (m && anyAlpha) {
+        for (int32_t e = 0; e < std::min(spp - 3, V.ExtraSamplesCount); ++e) {
+          const uint8_t a = s[3 + e];
+          if (V.ExtraSamplesVal[e] == 1) {
+            m[x] = a;
+            // Associated alpha: the colours were multiplied by it.
+            if (a > 0) {
+              r = std::min(255, r * 255 / a);
+              g = std::min(255, g * 255 / a);
+              b = std::min(255, b * 255 / a);
+            }
+          } else if (V.ExtraSamplesVal[e] == 2) {
+            m[x] = a;
+          }
+        }
+        AlphaUsed = true;
+      }
+      dst[3 * x] = static_cast<uint8_t>(b);
+      dst[3 * x + 1] = static_cast<uint8_t>(g);
+      dst[3 * x + 2] = static_cast<uint8_t>(r);
+    }
+  } else if (pi == 2 && (spp == 3 || spp == 4) && bps == 16) {
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(D);
+    if (pf == px48RGB) {
+      uint16_t* dst = reinterpret_cast<uint16_t*>(row) + 3LL * X0;
+      for (int32_t x = 0; x < W; ++x) {
+        uint16_t px[3];
+        std::memcpy(px, D + 2LL * spp * x, 6);
+        dst[3 * x] = px[0];
+        dst[3 * x + 1] = px[1];
+        dst[3 * x + 2] = px[2];
+      }
+    } else if (pf == px24RGB) {
+      uint8_t* dst = row + 3LL * X0;
+      for (int32_t x = 0; x < W; ++x) {
+        uint16_t px[3];
+        std::memcpy(px, D + 2LL * spp * x, 6);
+        dst[3 * x] = static_cast<uint8_t>(px[2] >> 8);
+        dst[3 * x + 1] = static_cast<uint8_t>(px[1] >> 8);
+        dst[3 * x + 2] = static_cast<uint8_t>(px[0] >> 8);
+      }
+    }
+    (void)s;
+  } else if (pi == 2 && spp == 1 && bps == 16 && pf == px24RGB) {
+    uint8_t* dst = row + 3LL * X0;
+    for (int32_t x = 0; x < W; ++x) {
+      uint16_t p;
+      std::memcpy(&p, D + 2LL * x, 2);
+      dst[3 * x + 2] = static_cast<uint8_t>(((p >> 10) & 31) * 8);
+      dst[3 * x + 1] = static_cast<uint8_t>(((p >> 5) & 31) * 8);
+      dst[3 * x] = static_cast<uint8_t>((p & 31) * 8);
+    }
+  } else if (pi == 3 && spp == 1 && bps == 1 && pf == px24RGB) {
+    uint8_t* dst = row + 3LL * X0;
+    const TRGB c0 = V.ColorMap_Num > 0 ? V.ColorMap[0] : TRGB{}, c1 = V.ColorMap_Num > 1 ? V.ColorMap[1] : TRGB{};
+    for (int32_t x = 0; x < W; ++x) {
+      const TRGB c = (D[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
+      dst[3 * x] = c.b;
+      dst[3 * x + 1] = c.g;
+      dst[3 * x + 2] = c.r;
+    }
+  } else if (pi == 3 && spp == 1 && bps <= 8) {
+    if (pf == px8p) {
+      std::memcpy(row + X0, D, static_cast<size_t>(W));
+    } else if (pf == px24RGB) {
+      uint8_t* dst = row + 3LL * X0;
+      for (int32_t x = 0; x < W; ++x) {
+        const TRGB c = D[x] < V.ColorMap_Num ? V.ColorMap[D[x]] : TRGB{};
+        dst[3 * x] = c.b;
+        dst[3 * x + 1] = c.g;
+        dst[3 * x + 2] = c.r;
+      }
+    }
+  } else if (pi == 3 && spp == 2 && bps == 8 && pf == px24RGB) {
+    uint8_t* dst = row + 3LL * X0;
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t i = D[2 * x];
+      const TRGB c = i < V.ColorMap_Num ? V.ColorMap[i] : TRGB{};
+      dst[3 * x] = c.b;
+      dst[3 * x + 1] = c.g;
+      dst[3 * x + 2] = c.r;
+      if (m) m[x] = static_cast<uint8_t>(255 - D[2 * x + 1]);
+    }
+    if (m) AlphaUsed = true;
+  } else if (pi <= 1 && spp == 1 && (bps == 8 || bps == 4 || bps == 2 || bps == 7)) {
+    if (pf == px8g) {
+      uint8_t* dst = row + X0;
+      for (int32_t x = 0; x < W; ++x) dst[x] = wiz ? static_cast<uint8_t>(255 - D[x]) : D[x];
+    } else if (pf == px24RGB) {
+      uint8_t* dst = row + 3LL * X0;
+      for (int32_t x = 0; x < W; ++x) grey(dst + 3 * x, wiz ? static_cast<uint8_t>(255 - D[x]) : D[x]);
+    }
+  } else if (pi <= 1 && spp >= 2 && bps == 8 && pf == px24RGB) {
+    uint8_t* dst = row + 3LL * X0;
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t g = D[static_cast<int64_t>(x) * spp];
+      grey(dst + 3 * x, wiz ? static_cast<uint8_t>(255 - g) : g);
+      if (m) m[x] = D[static_cast<int64_t>(x) * spp + 1];
+    }
+    if (m) AlphaUsed = true;
+  } else if (pi <= 1 && spp == 1 && bps == 16) {
+    const bool molli = V.Software.compare(0, 15, "Look@Molli v1.1") == 0;
+    for (int32_t x = 0; x < W; ++x) {
+      uint16_t p;
+      std::memcpy(&p, D + 2LL * x, 2);
+      if (wiz) p = static_cast<uint16_t>(~p);
+      if (pf == px16g) std::memcpy(row + 2LL * (X0 + x), &p, 2);
+      else if (pf == px24RGB) grey(row + 3LL * (X0 + x), static_cast<uint8_t>(p >> (molli ? 4 : 8)));
+    }
+  } else if (pi <= 1 && spp == 1 && bps == 12) {
+    if (wiz) return;
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* t = D + (x / 2) * 3;
+      const uint16_t val = (x & 1) ? static_cast<uint16_t>(((t[1] & 15) << 8) | t[2]) : static_cast<uint16_t>((t[0] << 4) | (t[1] >> 4));
+      if (pf == px16g) {
+        const uint16_t p = static_cast<uint16_t>(val << 4);
+        std::memcpy(row + 2LL * (X0 + x), &p, 2);
+      } else if (pf == px24RGB) {
+        grey(row + 3LL * (X0 + x), static_cast<uint8_t>(val >> 4));
+      }
+    }
+  } else if (pi <= 1 && spp == 1 && bps == 1 && pf == px1g) {
+    const int32_t c = V.Compression;
+    const bool invert = (pi == 0 && (c == 1 || c >= 5)) || (pi == 1 && (c == 3 || c == 4));
+    for (int32_t x = 0; x < W; ++x) {
+      bool bit = (D[x >> 3] >> (7 - (x & 7))) & 1;
+      if (invert) bit = !bit;
+      const int32_t bx = X0 + x;
+      const uint8_t mask = static_cast<uint8_t>(0x80 >> (bx & 7));
+      row[bx >> 3] = bit ? (row[bx >> 3] | mask) : (row[bx >> 3] & ~mask);
+    }
+  } else if (pi == 5 && spp >= 4 && bps == 8) {
+    uint8_t cmyk[4];
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* s = D + static_cast<int64_t>(x) * spp;
+      for (int k = 0; k < 4; ++k) cmyk[k] = static_cast<uint8_t>(255 - s[k]);
+      if (pf == pxCMYK) std::memcpy(row + 4LL * (X0 + x), cmyk, 4);
+      else if (pf == px24RGB) PxCodecConvertRow(cmyk, pxcmsCMYK, row + 3LL * (X0 + x), pxcmsBGR, 1, params);
+      if (spp >= 5 && m && V.ExtraSamples == 2) {
+        m[x] = s[4];
+        AlphaUsed = true;
+      }
+    }
+  } else if (pi == 5 && spp == 4 && bps == 16) {
+    uint8_t cmyk[4];
+    for (int32_t x = 0; x < W; ++x) {
+      for (int k = 0; k < 4; ++k) {
+        uint16_t p;
+        std::memcpy(&p, D + 8LL * x + 2 * k, 2);
+        cmyk[k] = static_cast<uint8_t>(255 - (p >> 8));
+      }
+      if (pf == pxCMYK) std::memcpy(row + 4LL * (X0 + x), cmyk, 4);
+      else if (pf == px24RGB) PxCodecConvertRow(cmyk, pxcmsCMYK, row + 3LL * (X0 + x), pxcmsBGR, 1, params);
+    }
+  } else if (pi == 8 && spp == 3 && bps == 8 && pf == px24RGB) {
+    PxCodecConvertRow(D, pxcmsCIELab, row + 3LL * X0, pxcmsBGR, W, params);
+  } else if (pi == 6 && spp == 3 && bps == 8 && V.YCbCrSubSampling[0] == 2 && V.YCbCrSubSampling[1] == 1 && pf == px24RGB) {
+    std::vector<uint8_t> ycc(static_cast<size_t>(W) * 3 + 6);
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* g = D + (x / 2) * 4;
+      ycc[3 * x] = g[x & 1];
+      ycc[3 * x + 1] = g[2];
+      ycc[3 * x + 2] = g[3];
+    }
+    PxCodecConvertRow(ycc.data(), pxcmsYCBCR, row + 3LL * X0, pxcmsBGR, W, params);
+  }
+}
+
+// Swaps the 16-bit samples of a big-endian row into machine order.
+void SwapWords(uint8_t* Row, int64_t Bytes) {
+  for (int64_t i = 0; i + 1 < Bytes; i += 2) std::swap(Row[i], Row[i + 1]);
+}
+
+// The parameters the JPEG reader changes that the page keeps.
+struct TSavedParams {
+  explicit TSavedParams(TIOParamsVals& P)
+      : P(P), DpiX(P.DpiX()), DpiY(P.DpiY()), W(P.Width()), H(P.Height()), OW(P.OriginalWidth()),
+        OH(P.OriginalHeight()), Count(P.ImageCount()), Bits(P.BitsPerSample()), Samples(P.SamplesPerPixel()),
+        Scale(P.JPEG_Scale()), Thumb(P.JPEG_GetExifThumbnail()) {
+    P.SetJPEG_Scale(ioJPEG_FULLSIZE);
+    P.SetJPEG_GetExifThumbnail(false);
+  }
+  ~TSavedParams() {
+    P.SetDpiX(DpiX);
+    P.SetDpiY(DpiY);
+    P.SetWidth(W);
+    P.SetHeight(H);
+    P.SetOriginalWidth(OW);
+    P.SetOriginalHeight(OH);
+    P.SetImageCount(Count);
+    P.SetBitsPerSample(Bits);
+    P.SetSamplesPerPixel(Samples);
+    P.SetJPEG_Scale(Scale);
+    P.SetJPEG_GetExifThumbnail(Thumb);
+  }
+  TSavedParams(const TSavedParams&) = delete;
+  TSavedParams& operator=(const TSavedParams&) = delete;
+  TIOParamsVals& P;
+  int32_t DpiX, DpiY, W, H, OW, OH, Count, Bits, Samples;
+  TIOJPEGScale Scale;
+  bool Thumb;
+};
+
+// Runs the JPEG reader on one stream; a failure, raised or reported, sets the abort flag.
+int32_t ReadJPEG(TTIFFVars& V, TStream& Data, TStream* Tables, TPxBitmap* Into, int32_t MaxRows, bool Raw,
+                 bool DropICC, TProgressRec& P) {
+  TSavedParams keep(*V.RefParams);
+  try {
+    return JPEGReadStream(Data, Tables, Into, V.RefParams->IsNativePixelFormat, MaxRows, false, DropICC, true, true,
+                          Raw, false, P, V.RefParams);
+  } catch (const std::exception&) {
+    PxCodecAbort(P);
+    return 0;
+  }
+}
+
+// One JPEG-compressed strip or tile, decoded whole and copied into the page from row Y, pixel X0.
+void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
+                     const uint8_t* In, int64_t InLen, int32_t X0, bool Single, int64_t& Val, int32_t& Last) {
+  if (InLen <= 0) return;
+  TPxMemStream data(const_cast<uint8_t*>(In), static_cast<int32_t>(std::min<int64_t>(InLen, INT32_MAX)));
+  std::unique_ptr<TPxMemStream> tables;
+  if (V.JPEGTablesSize > 0) tables = std::make_unique<TPxMemStream>(V.JPEGTables.data(), V.JPEGTablesSize);
+  bool raw = tables && V.PhotometricInterpretation == 2;
+  TPxBitmap tmp;
+  tmp.Allocate(std::max(Width, 1), std::max(Rows, 1), Bmp->PixelFormat());
+  TProgressRec quiet;
+  quiet.Aborting = P.Aborting;
+  const bool wasAborted = PxCodecAborted(P);
+  ReadJPEG(V, data, tables.get(), &tmp, -1, raw, false, Single ? P : quiet);
+  if (raw && !wasAborted && PxCodecAborted(P)) {
+    // The data say RGB themselves (the library then declines to hand them over unconverted):
+    // decoded the ordinary way.
+    *P.Aborting = false;
+    raw = false;
+    data.SetPosition(0);
+    if (tables) tables->SetPosition(0);
+    ReadJPEG(V, data, tables.get(), &tmp, -1, false, false, Single ? P : quiet);
+  }
+  if (!Single) {
+    ++Val;
+    if (P.fOnProgress) {
+      const int32_t pc = static_cast<int32_t>(static_cast<double>(Val) * P.per2);
+      if (pc != Last) {
+        Last = pc;
+        P.fOnProgress(P.Sender, pc);
+      }
+    }
+  }
+  if (PxCodecAborted(P) || tmp.IsEmpty()) return;
+  if (raw && tmp.PixelFormat() == px24RGB)
+    for (int32_t y = 0; y < tmp.Height(); ++y) {
+      uint8_t* r = tmp.ScanLine(y);
+      for (int32_t x = 0; x < tmp.Width(); ++x) std::swap(r[3 * x], r[3 * x + 2]);
+    }
+  if (tmp.PixelFormat() != Bmp->PixelFormat()) tmp.SetPixelFormat(Bmp->PixelFormat());
+  tmp.CopyRectTo(Bmp, 0, 0, X0, Y, std::min(Width, tmp.Width()), std::min(Rows, tmp.Height()));
+}
+
+// Decodes Rows rows of one chunky strip or tile into the bitmap from row Y, pixel X0.
+void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
+                 const uint8_t* In, int64_t InLen, int32_t X0, int64_t& Val, int32_t& Last, bool Single) {
+  if (V.Compression == 6) return;  // old-style JPEG data are decoded page-wise
+  if (V.Compression == 7) {
+    DecodeJPEGBlock(V, Bmp, Y, P, Rows, Width, In, InLen, X0, Single, Val, Last);
+    return;
+  }
+  TBlock b(V, In, InLen, RowSize(V, Width, false), Width);
+  const int32_t h = Bmp->Height(), bw = Bmp->Width();
+  const int32_t w = std::min(Width, bw - X0);
+  bool alphaUsed = false;
+  const bool bilevel = V.BitsPerSample == 1 && V.SamplesPerPixel == 1 && V.PhotometricInterpretation <= 1;
+  for (int32_t r = 0; r < Rows && Y + r < h; ++r) {
+    if (bilevel && b.InputEnded()) break;
+    const uint8_t* d = DecodeRow(b, r, Rows);
+    if (!d) {
+      PxCodecAbort(P);
+      break;
+    }
+    if (V.BitsPerSample == 16 && !V.intel) {
+      if (d != b.Row.data()) {
+        std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
+        d = b.Row.data();
+      }
+      SwapWords(b.Row.data(), b.N);
+    }
+    if (V.Predictor == 2 && d != b.Row.data()) {
+      std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
+      d = b.Row.data();
+    }
+    UndoPredictor(V, const_cast<uint8_t*>(d), Width, false);
+    d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
+    if (w > 0) ConvertRow(V, Bmp, d, Y + r, X0, w, alphaUsed);
+    ++Val;
+    PxCodecReportRows(P, Val, Last);
+    if (PxCodecAborted(P)) break;
+  }
+  if (alphaUsed && V.AlphaChannel) V.AlphaChannel->SetFull(false);
+}
+
+// One strip of every plane. The planes' rows are interleaved into a chunky row, which then takes
+// the chunky road (predictor across the samples of a pixel, the same conversions), so every
+// layout of whole-byte samples reads as its chunky twin would.
+void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
+                       const std::vector<std::vector<uint8_t>>& Planes, int64_t& Val, int32_t& Last) {
+  if (V.BitsPerSample != 8 && V.BitsPerSample != 16) return;
+  const int32_t spp = V.SamplesPerPixel;
+  const int32_t bytes = V.BitsPerSample / 8;
+  std::vector<std::unique_ptr<TBlock>> blocks;
+  for (int32_t j = 0; j < spp; ++j)
+    blocks.push_back(std::make_unique<TBlock>(V, Planes[static_cast<size_t>(j)].data(),
+                                              static_cast<int64_t>(Planes[static_cast<size_t>(j)].size()),
+                                              RowSize(V, Width, true), Width));
+  const int32_t w = std::min(Width, Bmp->Width());
+  std::vector<uint8_t> chunky(static_cast<size_t>(Width) * spp * bytes + 16);
+  bool alphaUsed = false;
+  for (int32_t r = 0; r < Rows && Y + r < Bmp->Height(); ++r) {
+    for (int32_t j = 0; j < spp; ++j) {
+      const uint8_t* d = DecodeRow(*blocks[static_cast<size_t>(j)], r, Rows);
+      if (!d) {
+        PxCodecAbort(P);
+        return;
+      }
+      for (int32_t x = 0; x < Width; ++x)
+        std::memcpy(&chunky[(static_cast<size_t>(x) * spp + j) * bytes], d + static_cast<size_t>(x) * bytes,
+                    static_cast<size_t>(bytes));
+    }
+    if (bytes == 2 && !V.intel) SwapWords(chunky.data(), static_cast<int64_t>(Width) * spp * 2);
+    UndoPredictor(V, chunky.data(), Width, false);
+    if (w > 0) ConvertRow(V, Bmp, chunky.data(), Y + r, 0, w, alphaUsed);
+    ++Val;
+    PxCodecReportRows(P, Val, Last);
+    if (PxCodecAborted(P)) return;
+  }
+  if (alphaUsed && V.AlphaChannel) V.AlphaChannel->SetFull(false);
+}
+
+// The bytes of a strip or tile: from StreamBase + Offset, Count of them (0: to the end of the
+// stream), never past the stream's end. False when the offset lies at or beyond the end.
+bool ReadBlock(const TTIFFEnv& Env, uint32_t Offset, int64_t Count, bool ZeroMeansRest, std::vector<uint8_t>& Out) {
+  Out.clear();
+  const int64_t size = Env.Stream->Size();
+  const int64_t at = Env.StreamBase + Offset;
+  if (at >= size || at < 0) return false;
+  if (Count <= 0 && ZeroMeansRest) Count = size - at;
+  Count = std::clamp<int64_t>(Count, 0, size - at);
+  Out.resize(static_cast<size_t>(Count));
+  Env.Stream->SetPosition(at);
+  const int32_t got = Count > 0 ? Env.Stream->Read(Out.data(), static_cast<int32_t>(Count)) : 0;
+  Out.resize(static_cast<size_t>(std::max(got, 0)));
+  return true;
+}
+
+}  // namespace
+
+void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress) {
+  const int32_t H = V.ImageHeight, W = V.ImageWidth;
+  Progress.per1 = 100.0 / H;
+  Progress.per2 = 100.0 / std::max(V.StripOffsets_Num, 1);
+  int64_t val = 0;
+  int32_t last = -1;
+  const int32_t rps = std::max(V.RowsPerStrip, 1);
+  if (V.PlanarConfiguration == 1) {
+    int32_t y = 0;
+    std::vector<uint8_t> buf;
+    for (int32_t i = 0; i < V.StripOffsets_Num && y < H && !PxCodecAborted(Progress); ++i, y += rps) {
+      const int32_t rows = std::min(rps, H - y);
+      const int64_t count = i < V.StripByteCounts_Num ? V.StripByteCounts[static_cast<size_t>(i)] : 0;
+      if (V.Compression == 1) {
+        // Uncompressed rows one at a time, each read only as far as the strip's bytes go.
+        const int64_t n = RowSize(V, W, false);
+        const int64_t size = Env.Stream->Size();
+        const int64_t at = Env.StreamBase + V.StripOffsets[static_cast<size_t>(i)];
+        if (at >= size) continue;
+        const int64_t limit = std::min<int64_t>(count > 0 ? count : size - at, size - at);
+        for (int32_t r = 0; r < rows && !PxCodecAborted(Progress); ++r) {
+          const int64_t rowAt = static_cast<int64_t>(r) * n;
+          const int64_t len = std::clamp<int64_t>(limit - rowAt, 0, n);
+          buf.resize(static_cast<size_t>(len));
+          if (len > 0) {
+            Env.Stream->SetPosition(at + rowAt);
+            buf.resize(static_cast<size_t>(std::max(Env.Stream->Read(buf.data(), static_cast<int32_t>(len)), 0)));
+          }
+          if (buf.empty() && V.BitsPerSample == 1) break;
+          DecodeBlock(V, Bitmap, y + r, Progress, 1, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last,
+                      V.StripOffsets_Num == 1);
+        }
+        continue;
+      }
+      if (!ReadBlock(Env, V.StripOffsets[static_cast<size_t>(i)], count, true, buf)) continue;
+      DecodeBlock(V, Bitmap, y, Progress, rows, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last,
+                  V.StripOffsets_Num == 1);
+    }
+  } else if (V.PlanarConfiguration == 2) {
+    const int32_t planes = V.SamplesPerPixel;
+    if (planes < 1 || planes > kMaxPlanes) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    const int32_t perPlane = V.StripOffsets_Num / planes;
+    int32_t y = 0;
+    for (int32_t s = 0; s < perPlane && y < H && !PxCodecAborted(Progress); ++s, y += rps) {
+      std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+      for (int32_t j = 0; j < planes; ++j) {
+        const int32_t idx = s + j * perPlane;
+        // A missing byte count counts as 0.
+        const int64_t count = idx < V.StripByteCounts_Num ? V.StripByteCounts[static_cast<size_t>(idx)] : 0;
+        ReadBlock(Env, V.StripOffsets[static_cast<size_t>(idx)], count, false, data[static_cast<size_t>(j)]);
+        if (V.FillOrder == 2)
+          for (uint8_t& b : data[static_cast<size_t>(j)]) b = kReversed[b];
+      }
+      // The fill order is undone already.
+      const int32_t fo = V.FillOrder;
+      V.FillOrder = 1;
+      DecodePlanarBlock(V, Bitmap, y, Progress, std::min(rps, H - y), W, data, val, last);
+      V.FillOrder = fo;
+    }
+  }
+}
+
+void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress, int32_t GetTile) {
+  const int32_t H = V.ImageHeight, W = V.ImageWidth;
+  Progress.per1 = 100.0 / H;
+  Progress.per2 = 100.0 / std::max(V.TileOffsets_Num, 1);
+  if (V.PlanarConfiguration == 2) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  if (V.PlanarConfiguration != 1) return;
+  const TPxPixelFormat pf = Bitmap->PixelFormat();
+  if (pf != px24RGB && pf != px1g && pf != px8g && pf != px8p && pf != px16g && pf != px48RGB) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const int32_t tw = V.TileWidth, tl = V.TileLength;
+  if (tw <= 0 || tl <= 0) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  int64_t val = 0;
+  int32_t last = -1;
+  int32_t x = 0, y = 0;
+  std::vector<uint8_t> buf;
+  for (int32_t i = GetTile >= 0 ? GetTile : 0; i < V.TileOffsets_Num && !PxCodecAborted(Progress); ++i) {
+    if (y >= H) break;  // tiles beyond the grid
+    const int64_t count = i < V.TileByteCounts_Num ? V.TileByteCounts[static_cast<size_t>(i)] : 0;
+    if (ReadBlock(Env, V.TileOffsets[static_cast<size_t>(i)], count, true, buf))
+      DecodeBlock(V, Bitmap, y, Progress, tl, tw, buf.data(), static_cast<int64_t>(buf.size()), x, val, last,
+                  V.TileOffsets_Num == 1 || GetTile >= 0);
+    if (GetTile >= 0) break;
+    x += tw;
+    if (x >= W) {
+      x = 0;
+      y += tl;
+    }
+  }
+}
+
+void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress) {
+  const int64_t size = Env.Stream->Size();
+  // Bytes of the stream at StreamBase + Offset, no further than its end.
+  auto grab = [&](int64_t Offset, int64_t Count, std::vector<uint8_t>& Out) {
+    const int64_t at = Env.StreamBase + Offset;
+    if (Offset < 0 || at >= size || Count <= 0) return;
+    Count = std::min(Count, size - at);
+    const size_t old = Out.size();
+    Out.resize(old + static_cast<size_t>(Count));
+    Env.Stream->SetPosition(at);
+    const int32_t got = Env.Stream->Read(Out.data() + old, static_cast<int32_t>(Count));
+    Out.resize(old + static_cast<size_t>(std::max(got, 0)));
+  };
+  const int32_t W = V.ImageWidth, H = V.ImageHeight, rps = std::max(V.RowsPerStrip, 1);
+  if (V.StripByteCounts_Num > 0 && V.StripOffsets_Num > 0) {
+    int64_t present = 0;
+    for (int32_t r = 0; r < std::min(V.StripOffsets_Num, V.StripByteCounts_Num); ++r) present += V.StripByteCounts[static_cast<size_t>(r)];
+    if (!PxCodecSizeAllowed(W, H, 24, std::min(present, size), 2048) || !Bitmap->Allocate(W, H, px24RGB)) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    Bitmap->Fill(0);
+    // The marker segment at the start of strip 0 opens every later strip too.
+    std::vector<uint8_t> firstSegment;
+    grab(V.StripOffsets[0], 4, firstSegment);
+    if (firstSegment.size() == 4) {
+      const int64_t len = (firstSegment[2] << 8) | firstSegment[3];
+      firstSegment.clear();
+      grab(V.StripOffsets[0], len + 2, firstSegment);
+    } else {
+      firstSegment.clear();
+    }
+    const int32_t strips = std::min(V.StripOffsets_Num, V.StripByteCounts_Num);
+    for (int32_t r = 0; r < strips && !PxCodecAborted(Progress); ++r) {
+      if (static_cast<int64_t>(r) * rps >= H) break;
+      std::vector<uint8_t> jpeg;
+      grab(V.JPEGInterchangeFormat, V.JPEGInterchangeFormatLength, jpeg);
+      if (r > 0) jpeg.insert(jpeg.end(), firstSegment.begin(), firstSegment.end());
+      grab(V.StripOffsets[static_cast<size_t>(r)], V.StripByteCounts[static_cast<size_t>(r)], jpeg);
+      if (jpeg.empty()) continue;
+      TPxMemStream data(jpeg.data(), static_cast<int32_t>(std::min<size_t>(jpeg.size(), INT32_MAX)));
+      TPxBitmap tmp;
+      TProgressRec quiet;
+      quiet.Aborting = Progress.Aborting;
+      const bool wasAborted = PxCodecAborted(Progress);
+      const int32_t rows = ReadJPEG(V, data, nullptr, &tmp, rps, false, true, strips == 1 ? Progress : quiet);
+      // A strip that gave more than half its rows counts as read.
+      if (!wasAborted && PxCodecAborted(Progress) && rows > rps / 2) *Progress.Aborting = false;
+      if (!tmp.IsEmpty()) {
+        if (tmp.PixelFormat() != px24RGB) tmp.SetPixelFormat(px24RGB);
+        tmp.CopyRectTo(Bitmap, 0, 0, 0, r * rps, std::min(W, tmp.Width()), std::min(rps, tmp.Height()));
+      }
+      PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(r) * 100 / strips));
+    }
+    return;
+  }
+  const int64_t start = V.JPEGInterchangeFormat != 0 || V.StripOffsets_Num == 0 ? V.JPEGInterchangeFormat : V.StripOffsets[0];
+  const int64_t at = Env.StreamBase + start;
+  if (at < 0 || at >= size) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  Env.Stream->SetPosition(at);
+  const int64_t len = JPEGStreamLength(*Env.Stream);
+  if (len < 0 || at + len > size) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  std::vector<uint8_t> jpeg;
+  grab(start, len, jpeg);
+  TPxMemStream data(jpeg.data(), static_cast<int32_t>(std::min<size_t>(jpeg.size(), INT32_MAX)));
+  ReadJPEG(V, data, nullptr, Bitmap, -1, false, true, Progress);
+}

@@ -1,0 +1,25 @@
+// What the TIFF reader, the image-data decoders, the writer and the page editor share inside the
+// codec library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/codecs/TiffFilt.h"
+
+// Bytes per value of TIFF types 1..13 (0 for any other type).
+int32_t TIFFTypeSize(int32_t Type);
+
+// Text of UTF-16 code units (little- or big-endian bytes) in UTF-8.
+std::string TIFFUTF16ToText(const uint8_t* Bytes, size_t Units, bool LittleEndian);
+// UTF-8 text as UTF-16 little-endian bytes.
+std::string TIFFTextToUTF16LE(const std::string& Text);
+
+// The decoders of strips, tiles and old-style JPEG data of a page whose bitmap (and alpha mask)
+// the reader has prepared. Failures set the abort flag.
+void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, TProgressRec& Progress);
+void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, TProgressRec& Progress, int32_t GetTile);
+void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, TProgressRec& Progress);
+
+// The most a decoder expects one byte of the page's compressed data to expand to.
+int64_t TIFFCompressionRatio(int32_t Compression, int32_t Width);

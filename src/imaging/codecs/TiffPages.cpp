@@ -1,0 +1,284 @@
+// Editing existing TIFF files: pages deleted (the rest rebuilt in the file's own byte order with
+// every offset recomputed) and the EXIF tags of one page replaced.
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/core/PxTIFFHandler.h"
+#include "imaging/core/PxUtils.h"
+
+namespace {
+
+constexpr int32_t kMaxPages = 65536;
+
+// Reads from the source TIFF (offsets from Base), writes the new one into Out.
+class TRebuild {
+public:
+  TRebuild(TStream& Src, int64_t Base, bool Big) : fSrc(Src), fBase(Base), fBig(Big), fSize(Src.Size()) {}
+
+  TMemoryStream Out;
+
+  uint16_t Get16(const uint8_t* p) const { return fBig ? PxGetBE16(p) : PxGetLE16(p); }
+  uint32_t Get32(const uint8_t* p) const { return fBig ? PxGetBE32(p) : PxGetLE32(p); }
+  void Put16(uint8_t* p, uint16_t v) const {
+    if (fBig) {
+      p[0] = static_cast<uint8_t>(v >> 8);
+      p[1] = static_cast<uint8_t>(v);
+    } else {
+      PxPutLE16(p, v);
+    }
+  }
+  void Put32(uint8_t* p, uint32_t v) const {
+    if (fBig) {
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    } else {
+      PxPutLE32(p, v);
+    }
+  }
+  // Count bytes of the source at Offset; the part the source lacks reads as zero.
+  std::vector<uint8_t> Read(int64_t Offset, int64_t Count) const {
+    std::vector<uint8_t> b(static_cast<size_t>(std::max<int64_t>(Count, 0)), 0);
+    const int64_t at = fBase + Offset;
+    if (Count > 0 && at >= 0 && at < fSize) {
+      fSrc.SetPosition(at);
+      fSrc.Read(b.data(), static_cast<int32_t>(std::min<int64_t>(Count, fSize - at)));
+    }
+    return b;
+  }
+  bool Inside(int64_t Offset, int64_t Count) const { return Offset >= 0 && fBase + Offset + Count <= fSize; }
+  uint32_t Here() const { return static_cast<uint32_t>(const_cast<TMemoryStream&>(Out).Position()); }
+  void Even() {
+    if (Out.Position() & 1) {
+      const uint8_t z = 0;
+      Out.WriteBuffer(&z, 1);
+    }
+  }
+  uint32_t Append(const std::vector<uint8_t>& B) {
+    const uint32_t at = Here();
+    if (!B.empty()) Out.WriteBuffer(B.data(), static_cast<int64_t>(B.size()));
+    return at;
+  }
+  // Copies Count bytes from the source at Offset to the end of the new file; returns where.
+  uint32_t CopyBlock(int64_t Offset, int64_t Count) {
+    const uint32_t at = Here();
+    int64_t done = 0;
+    while (done < Count) {
+      const int64_t n = std::min<int64_t>(Count - done, 1 << 20);
+      Append(Read(Offset + done, n));
+      done += n;
+    }
+    return at;
+  }
+
+  struct TEntry {
+    uint16_t Tag, Type;
+    uint32_t Count;
+    uint8_t Value[4];
+    uint64_t Bytes() const { return static_cast<uint64_t>(Count) * TIFFTypeSize(Type); }
+  };
+  // The entries of the IFD at Offset (only those the source holds); false when there is none.
+  bool LoadIFD(uint32_t Offset, std::vector<TEntry>& E, int64_t& After) const {
+    E.clear();
+    if (!Inside(Offset, 2)) return false;
+    const auto c = Read(Offset, 2);
+    const int64_t n = std::min<int64_t>(Get16(c.data()), std::max<int64_t>(0, (fSize - fBase - Offset - 2) / 12));
+    const auto raw = Read(Offset + 2LL, 12 * n);
+    for (int64_t i = 0; i < n; ++i) {
+      const uint8_t* p = &raw[static_cast<size_t>(12 * i)];
+      TEntry e{Get16(p), Get16(p + 2), Get32(p + 4), {}};
+      std::memcpy(e.Value, p + 8, 4);
+      E.push_back(e);
+    }
+    After = Offset + 2 + 12 * n;
+    return true;
+  }
+  // Element i of a SHORT or LONG value.
+  std::vector<uint32_t> Values(const TEntry& e) const {
+    std::vector<uint32_t> v;
+    const int32_t size = TIFFTypeSize(e.Type);
+    if ((size != 2 && size != 4) || e.Bytes() > static_cast<uint64_t>(fSize)) return v;
+    const std::vector<uint8_t> b = e.Bytes() <= 4 ? std::vector<uint8_t>(e.Value, e.Value + 4) : Read(Get32(e.Value), static_cast<int64_t>(e.Bytes()));
+    for (uint32_t i = 0; i < e.Count; ++i) v.push_back(size == 2 ? Get16(&b[2 * i]) : Get32(&b[4 * i]));
+    return v;
+  }
+  // Writes an IFD with its values; returns its position. Offsets in the entries are rewritten.
+  uint32_t WriteIFD(std::vector<TEntry>& E, bool Page) {
+    std::vector<uint32_t> counts;
+    for (const TEntry& e : E)
+      if (e.Tag == 279 || e.Tag == 325) counts = Values(e);
+    for (size_t i = 0; i < E.size();) {
+      TEntry& e = E[i];
+      // Pointers into places this rebuild does not carry over would point into the old layout.
+      if (e.Tag == 330 || e.Tag == 513 || e.Tag == 514 || e.Tag == 40965 || (!Page && (e.Tag == 34665 || e.Tag == 34853))) {
+        E.erase(E.begin() + static_cast<long>(i));
+        continue;
+      }
+      if (Page && (e.Tag == 34665 || e.Tag == 34853)) {
+        // The EXIF and GPS directories move along with the page.
+        std::vector<TEntry> sub;
+        int64_t after = 0;
+        if (!LoadIFD(Get32(e.Value), sub, after)) {
+          E.erase(E.begin() + static_cast<long>(i));
+          continue;
+        }
+        Put32(e.Value, WriteIFD(sub, false));
+        e.Type = 4;
+        e.Count = 1;
+      } else if (Page && (e.Tag == 273 || e.Tag == 324)) {
+        std::vector<uint32_t> offs = Values(e);
+        std::vector<uint32_t> moved(offs.size());
+        for (size_t s = 0; s < offs.size(); ++s) moved[s] = CopyBlock(offs[s], s < counts.size() ? counts[s] : 0);
+        // Short offsets that cannot hold the new positions become long ones.
+        bool wide = e.Type == 4;
+        for (uint32_t m : moved) wide = wide || m > 65535;
+        e.Type = wide ? 4 : 3;
+        std::vector<uint8_t> b(moved.size() * (wide ? 4 : 2));
+        for (size_t s = 0; s < moved.size(); ++s) {
+          if (wide) Put32(&b[4 * s], moved[s]);
+          else Put16(&b[2 * s], static_cast<uint16_t>(moved[s]));
+        }
+        if (b.size() <= 4) {
+          std::memset(e.Value, 0, 4);
+          std::memcpy(e.Value, b.data(), b.size());
+        } else {
+          Even();
+          Put32(e.Value, Append(b));
+        }
+      } else if (e.Bytes() > 4) {
+        Even();
+        Put32(e.Value, CopyBlock(Get32(e.Value), static_cast<int64_t>(e.Bytes())));
+      }
+      ++i;
+    }
+    Even();
+    const uint32_t at = Here();
+    std::vector<uint8_t> b(2 + 12 * E.size() + 4, 0);
+    Put16(b.data(), static_cast<uint16_t>(E.size()));
+    for (size_t i = 0; i < E.size(); ++i) {
+      uint8_t* p = &b[2 + 12 * i];
+      Put16(p, E[i].Tag);
+      Put16(p + 2, E[i].Type);
+      Put32(p + 4, E[i].Count);
+      std::memcpy(p + 8, E[i].Value, 4);
+    }
+    Append(b);
+    return at;
+  }
+
+private:
+  TStream& fSrc;
+  int64_t fBase;
+  bool fBig;
+  int64_t fSize;
+};
+
+}  // namespace
+
+int32_t TIFFDeletePages(TStream& Stream, const int32_t* Indexes, int32_t Count) {
+  const int64_t p = Stream.Position();
+  uint8_t h[4];
+  if (PxCodecRead(Stream, h, 4) < 4 || !((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'))) {
+    Stream.SetPosition(p);
+    return 0;
+  }
+  const bool big = h[0] == 'M';
+  TRebuild r(Stream, p, big);
+  r.Out.SetSize(Stream.Size() - p);
+  r.Out.SetPosition(0);
+  r.Out.WriteBuffer(h, 4);
+  int64_t pendingLink = 4;
+  const uint8_t zero[4] = {};
+  r.Out.WriteBuffer(zero, 4);
+  std::vector<int32_t> drop(Indexes, Indexes + std::max(Count, 0));
+  std::sort(drop.begin(), drop.end());
+  size_t nextDrop = 0;
+  int32_t kept = 0, page = 0;
+  int64_t linkAt = 4;
+  uint32_t previous = 0;
+  std::unordered_set<uint32_t> seen;
+  while (page < kMaxPages) {
+    const auto lb = r.Read(linkAt, 4);
+    const uint32_t link = r.Get32(lb.data());
+    // The chain ends at a zero link, a repeated one, or one that loops back.
+    if (link == 0 || link == previous || !seen.insert(link).second) break;
+    previous = link;
+    std::vector<TRebuild::TEntry> entries;
+    int64_t after = 0;
+    if (!r.LoadIFD(link, entries, after)) break;
+    linkAt = after;
+    while (nextDrop < drop.size() && drop[nextDrop] < page) ++nextDrop;
+    if (nextDrop < drop.size() && drop[nextDrop] == page) {
+      ++nextDrop;
+    } else {
+      const uint32_t at = r.WriteIFD(entries, true);  // its next-IFD field, 0, ends it
+      const int64_t end = r.Out.Position();
+      uint8_t b[4];
+      r.Put32(b, at);
+      r.Out.SetPosition(pendingLink);
+      r.Out.WriteBuffer(b, 4);
+      pendingLink = end - 4;
+      r.Out.SetPosition(end);
+      ++kept;
+    }
+    ++page;
+  }
+  const int64_t length = r.Out.Position();
+  Stream.SetSize(p);
+  Stream.SetPosition(p);
+  Stream.WriteBuffer(r.Out.Memory(), length);
+  return kept;
+}
+
+int32_t TIFFDeletePage(TStream& Stream, int32_t Index) { return TIFFDeletePages(Stream, &Index, 1); }
+
+bool TIFFInjectEXIF(TStream& Source, TStream& Dest, TIOParamsVals& Params, int32_t PageIndex) {
+  // The EXIF fields as a TIFF block of their own.
+  TMemoryStream block;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  if (TIFFWriteStream(block, false, nullptr, Params, progress) != 1 || abort) return false;
+  block.SetPosition(0);
+  TPxTIFFHandler exif;
+  if (!exif.ReadStream(block) || exif.GetPagesCount() < 1) return false;
+  const int64_t pos = Source.Position();
+  TPxTIFFHandler dest;
+  try {
+    if (!dest.ReadStream(Source)) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  // Tags of another byte order cannot be copied into the page.
+  if (PageIndex < 0 || PageIndex >= dest.GetPagesCount() || !dest.LittleEndian()) return false;
+  static const int32_t tags[] = {271,   272,   306,   274,   282,   283,   296,   305,   315,   318,   531,   319,
+                                 529,   532,   33432, 18246, 40091, 40092, 40093, 40094, 40095, 34665, 34853};
+  for (int32_t tag : tags) dest.CopyTag(0, exif.FindTag(0, tag), exif, PageIndex);
+  if (&Dest == &Source) {
+    // The rebuilt file replaces the old content from where it started.
+    TMemoryStream out;
+    dest.WriteStream(out, -1);
+    Source.SetSize(pos);
+    Source.SetPosition(pos);
+    Source.WriteBuffer(out.Memory(), out.Size());
+  } else {
+    dest.WriteStream(Dest, -1);
+  }
+  return true;
+}
+
+bool TIFFInjectEXIF(const std::string& SourceFile, const std::string& DestFile, TIOParamsVals& Params, int32_t PageIndex) {
+  TMemoryStream in;
+  {
+    TPxWideFileStream f(SourceFile, fmOpenRead | fmShareDenyWrite);
+    PxStreamCopy(in, f, 0);
+  }
+  in.SetPosition(0);
+  TMemoryStream out;
+  if (!TIFFInjectEXIF(in, out, Params, PageIndex)) return false;
+  SaveFileAtomically(DestFile, out.Memory(), out.Size());
+  return true;
+}

@@ -1,0 +1,985 @@
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxGeometry.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/core/PxUtils.h"
+
+namespace {
+
+// No real file has more pages; a chain that claims more is cut here.
+constexpr int32_t kMaxPages = 65536;
+constexpr uint32_t kMaxString = 0xFFFFF;
+
+
+int64_t StreamSize(const TTIFFEnv& Env) { return Env.Stream ? Env.Stream->Size() : 0; }
+
+// Reads Count bytes at StreamBase + Offset; false (nothing read) when they are not all there.
+bool ReadAt(const TTIFFEnv& Env, int64_t Offset, void* Buffer, int64_t Count) {
+  if (!Env.Stream || Offset < 0 || Count < 0) return false;
+  const int64_t pos = Env.StreamBase + Offset;
+  if (pos < 0 || pos + Count > StreamSize(Env)) return false;
+  if (Count == 0) return true;
+  Env.Stream->SetPosition(pos);
+  return Env.Stream->Read(Buffer, static_cast<int32_t>(Count)) == Count;
+}
+
+const TTIFFTAG* Find(const TTIFFEnv& Env, int32_t Tag) {
+  const int32_t i = TIFFFindTag(Tag, Env);
+  return i < 0 ? nullptr : &Env.IFD[static_cast<size_t>(i)];
+}
+
+// The four value bytes of an entry in file order.
+void EntryBytes(const TTIFFEnv& Env, const TTIFFTAG& T, uint8_t* B) {
+  if (Env.Intel) {
+    PxPutLE32(B, T.DataPos);
+  } else {
+    B[0] = static_cast<uint8_t>(T.DataPos >> 24);
+    B[1] = static_cast<uint8_t>(T.DataPos >> 16);
+    B[2] = static_cast<uint8_t>(T.DataPos >> 8);
+    B[3] = static_cast<uint8_t>(T.DataPos);
+  }
+}
+
+uint64_t ValueBytes(const TTIFFTAG& T) { return static_cast<uint64_t>(T.DataNum) * static_cast<uint64_t>(TIFFTypeSize(T.DataType)); }
+
+uint32_t Get16(const TTIFFEnv& Env, const uint8_t* P) { return Env.Intel ? PxGetLE16(P) : PxGetBE16(P); }
+uint32_t Get32(const TTIFFEnv& Env, const uint8_t* P) { return Env.Intel ? PxGetLE32(P) : PxGetBE32(P); }
+
+// Element Index of a SHORT, LONG or BYTE-sized value; false when it is not there.
+bool Element(const TTIFFEnv& Env, const TTIFFTAG& T, uint32_t Index, uint32_t& Value) {
+  const int32_t size = TIFFTypeSize(T.DataType);
+  if (Index >= T.DataNum || size == 0 || size > 4) return false;
+  uint8_t b[4];
+  if (ValueBytes(T) <= 4) {
+    uint8_t e[4];
+    EntryBytes(Env, T, e);
+    std::memcpy(b, e + Index * size, static_cast<size_t>(size));
+  } else if (!ReadAt(Env, static_cast<int64_t>(T.DataPos) + static_cast<int64_t>(Index) * size, b, size)) {
+    return false;
+  }
+  Value = size == 1 ? b[0] : size == 2 ? Get16(Env, b) : Get32(Env, b);
+  return true;
+}
+
+std::string CutText(std::string S, bool CutAtNul) {
+  if (CutAtNul) {
+    const size_t z = S.find('\0');
+    if (z != std::string::npos) S.resize(z);
+  }
+  return PxAnsiToUTF8(S);
+}
+
+}  // namespace
+
+int32_t TIFFTypeSize(int32_t Type) {
+  static const int32_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return Type >= 1 && Type <= 13 ? sizes[Type] : 0;
+}
+
+std::string TIFFUTF16ToText(const uint8_t* Bytes, size_t Units, bool LittleEndian) {
+  std::u16string u;
+  u.reserve(Units);
+  for (size_t i = 0; i < Units; ++i) {
+    const char16_t c = LittleEndian ? static_cast<char16_t>(Bytes[2 * i] | (Bytes[2 * i + 1] << 8))
+                                    : static_cast<char16_t>((Bytes[2 * i] << 8) | Bytes[2 * i + 1]);
+    if (c == 0) break;
+    u.push_back(c);
+  }
+  return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size())).toStdString();
+}
+
+std::string TIFFTextToUTF16LE(const std::string& Text) {
+  const QString q = QString::fromStdString(Text);
+  std::string out;
+  for (QChar c : q) {
+    out.push_back(static_cast<char>(c.unicode() & 0xFF));
+    out.push_back(static_cast<char>(c.unicode() >> 8));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- tag readers
+
+bool TIFFLoadIFD(TTIFFEnv& Env, int64_t Offset) {
+  Env.IFD.clear();
+  Env.NumTags = 0;
+  uint8_t c[2];
+  if (!ReadAt(Env, Offset, c, 2)) return false;
+  const uint16_t count = Env.Intel ? PxGetLE16(c) : PxGetBE16(c);
+  // Only the entries the stream really holds.
+  const int64_t room = (StreamSize(Env) - (Env.StreamBase + Offset + 2)) / 12;
+  const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(room, 0, count));
+  std::vector<uint8_t> raw(static_cast<size_t>(n) * 12);
+  if (n > 0 && Env.Stream->Read(raw.data(), n * 12) != n * 12) return false;
+  Env.IFD.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* p = raw.data() + 12 * i;
+    TTIFFTAG& t = Env.IFD[static_cast<size_t>(i)];
+    t.IdTag = Env.Intel ? PxGetLE16(p) : PxGetBE16(p);
+    t.DataType = Env.Intel ? PxGetLE16(p + 2) : PxGetBE16(p + 2);
+    t.DataNum = Env.Intel ? PxGetLE32(p + 4) : PxGetBE32(p + 4);
+    t.DataPos = Env.Intel ? PxGetLE32(p + 8) : PxGetBE32(p + 8);
+  }
+  Env.NumTags = static_cast<uint16_t>(n);
+  return n > 0;
+}
+
+int32_t TIFFFindTag(int32_t Tag, const TTIFFEnv& Env) {
+  for (size_t i = 0; i < Env.IFD.size(); ++i)
+    if (Env.IFD[i].IdTag == Tag) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TIFFGetTagLength(const TTIFFEnv& Env, int32_t Tag) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  return t ? static_cast<int32_t>(t->DataNum) : 0;
+}
+
+int32_t TIFFReadInteger(const TTIFFEnv& Env, int32_t Tag, int32_t Default) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t) return Default;
+  switch (TIFFTypeSize(t->DataType)) {
+    case 1: return static_cast<int32_t>(Env.Intel ? t->DataPos & 0xFF : t->DataPos >> 24);
+    case 2:
+      if (t->DataType == 3 || t->DataType == 8) return static_cast<int32_t>(Env.Intel ? t->DataPos & 0xFFFF : t->DataPos >> 16);
+      break;
+    default: break;
+  }
+  return static_cast<int32_t>(t->DataPos);
+}
+
+int32_t TIFFReadIntegerIndexed(const TTIFFEnv& Env, int32_t Tag, int32_t Index, int32_t Default) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t || Index < 0 || static_cast<uint32_t>(Index) >= t->DataNum || (t->DataType != 3 && t->DataType != 4))
+    return Default;
+  uint32_t v = 0;
+  return Element(Env, *t, static_cast<uint32_t>(Index), v) ? static_cast<int32_t>(v) : Default;
+}
+
+int32_t TIFFReadIntegerArray(const TTIFFEnv& Env, std::vector<uint32_t>& Values, int32_t Tag) {
+  Values.clear();
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t || t->DataNum == 0) return 0;
+  // Sizes are checked in 64 bits against the stream before anything is allocated.
+  if (ValueBytes(*t) > static_cast<uint64_t>(std::max<int64_t>(StreamSize(Env), 0)) || t->DataNum > (1u << 28)) return 0;
+  const uint32_t n = t->DataNum;
+  if (n == 1) {
+    Values.push_back(static_cast<uint32_t>(TIFFReadInteger(Env, Tag, 0)));
+    return 1;
+  }
+  Values.assign(n, 0);
+  if (t->DataType != 3 && t->DataType != 4) return static_cast<int32_t>(n);
+  const int32_t size = TIFFTypeSize(t->DataType);
+  std::vector<uint8_t> b(ValueBytes(*t));
+  if (b.size() <= 4) {
+    uint8_t e[4];
+    EntryBytes(Env, *t, e);
+    std::memcpy(b.data(), e, b.size());
+  } else if (!ReadAt(Env, t->DataPos, b.data(), static_cast<int64_t>(b.size()))) {
+    Values.clear();
+    return 0;
+  }
+  for (uint32_t i = 0; i < n; ++i) Values[i] = size == 2 ? Get16(Env, &b[2 * i]) : Get32(Env, &b[4 * i]);
+  return static_cast<int32_t>(n);
+}
+
+double TIFFReadRationalIndexed(const TTIFFEnv& Env, int32_t Tag, int32_t Index, double Default) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t || Index < 0 || static_cast<uint32_t>(Index) >= t->DataNum) return Default;
+  if (t->DataType == 5 || t->DataType == 10) {
+    uint8_t b[8];
+    if (!ReadAt(Env, static_cast<int64_t>(t->DataPos) + 8LL * Index, b, 8)) return Default;
+    const auto num = static_cast<int32_t>(Get32(Env, b));
+    auto den = static_cast<int32_t>(Get32(Env, b + 4));
+    if (den == 0) den = 1;
+    return static_cast<double>(num) / den;
+  }
+  // An integer where a rational belongs is taken as the number it is.
+  uint32_t v = 0;
+  if ((t->DataType == 3 || t->DataType == 4 || t->DataType == 1) && Element(Env, *t, static_cast<uint32_t>(Index), v))
+    return v;
+  return Default;
+}
+
+double TIFFReadRational(const TTIFFEnv& Env, int32_t Tag, double Default) {
+  return TIFFReadRationalIndexed(Env, Tag, 0, Default);
+}
+
+std::vector<uint8_t> TIFFReadRawData(const TTIFFEnv& Env, int32_t Tag, int32_t& Length) {
+  Length = 0;
+  std::vector<uint8_t> out;
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t || t->DataNum == 0 || static_cast<int64_t>(t->DataNum) > StreamSize(Env)) return out;
+  out.resize(t->DataNum);
+  if (ValueBytes(*t) <= 4 && t->DataNum <= 4) {
+    uint8_t e[4];
+    EntryBytes(Env, *t, e);
+    std::memcpy(out.data(), e, t->DataNum);
+  } else if (!ReadAt(Env, t->DataPos, out.data(), t->DataNum)) {
+    out.clear();
+    return out;
+  }
+  Length = static_cast<int32_t>(t->DataNum);
+  return out;
+}
+
+void TIFFReadMiniString(const TTIFFEnv& Env, int32_t Tag, bool CutAtNul, std::string& Text) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t) return;
+  if (t->DataNum <= 4) {
+    uint8_t e[4];
+    EntryBytes(Env, *t, e);
+    Text = CutText(std::string(reinterpret_cast<const char*>(e), t->DataNum), CutAtNul);
+    return;
+  }
+  TIFFReadString(Env, Tag, CutAtNul, Text);
+}
+
+void TIFFReadString(const TTIFFEnv& Env, int32_t Tag, bool CutAtNul, std::string& Text) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t) return;
+  if (t->DataNum <= 4) {
+    TIFFReadMiniString(Env, Tag, CutAtNul, Text);
+    return;
+  }
+  if (t->DataNum > kMaxString) return;
+  std::string s(t->DataNum, '\0');
+  if (!ReadAt(Env, t->DataPos, s.data(), t->DataNum)) return;
+  Text = CutText(s, CutAtNul);
+}
+
+// ---------------------------------------------------------------- signature tests
+
+namespace {
+
+// The header and first IFD of the stream at its position, through a small read buffer; the
+// position is restored.
+bool LoadFirstIFD(TStream& Stream, bool RelativeStart, TTIFFEnv& Env, bool& Big, uint8_t Header[8]) {
+  const int64_t pos = Stream.Position();
+  bool ok = false;
+  try {
+    // Offsets count from the header when the positions are relative, else from the stream start.
+    TPxBufferedReadStream buf(&Stream, 1024, RelativeStart);
+    Env.Stream = &buf;
+    Env.StreamBase = 0;
+    const int64_t headerAt = RelativeStart ? 0 : pos;
+    const int64_t size = buf.Size();
+    if (size - headerAt > 8 && ReadAt(Env, headerAt, Header, 8)) {
+      Big = Header[0] == 'M' && Header[1] == 'M';
+      const bool little = Header[0] == 'I' && Header[1] == 'I';
+      if (little || Big) {
+        Env.Intel = little;
+        const uint32_t ifd = little ? PxGetLE32(Header + 4) : PxGetBE32(Header + 4);
+        ok = ifd < static_cast<uint64_t>(size) && TIFFLoadIFD(Env, ifd);
+      }
+    }
+  } catch (const Exception&) {
+    ok = false;
+  }
+  Env.Stream = nullptr;
+  Stream.SetPosition(pos);
+  return ok;
+}
+
+}  // namespace
+
+bool TIFFTryStream(TStream& Stream) {
+  TTIFFEnv env;
+  bool big = false;
+  uint8_t h[8];
+  const bool relative = PxGetGlobalSettings()->UseRelativeStreams();
+  if (!LoadFirstIFD(Stream, relative, env, big, h)) return false;
+  if (big) {
+    // A byte 0xBA at offset 8 marks another format that starts with "MM".
+    const int64_t pos = Stream.Position();
+    uint8_t b9[9] = {};
+    const bool got = Stream.Read(b9, 9) == 9;
+    Stream.SetPosition(pos);
+    if (got && b9[8] == 0xBA) return false;
+  }
+  return TIFFFindTag(256, env) >= 0 && TIFFFindTag(257, env) >= 0;
+}
+
+bool HDPTryStream(TStream& Stream) {
+  TTIFFEnv env;
+  bool big = false;
+  uint8_t h[8];
+  if (!LoadFirstIFD(Stream, false, env, big, h) || big) return false;
+  for (int32_t tag : {48256, 48257, 48129, 48320, 48321})
+    if (TIFFFindTag(tag, env) < 0) return false;
+  return true;
+}
+
+bool TIFFStreamIsCameraRAW(TStream& Stream) {
+  TTIFFEnv env;
+  bool big = false;
+  uint8_t h[8];
+  if (!LoadFirstIFD(Stream, false, env, big, h)) return false;
+  const int32_t dng = TIFFFindTag(50706, env);
+  if (dng >= 0 && env.IFD[static_cast<size_t>(dng)].DataType == 1 && env.IFD[static_cast<size_t>(dng)].DataNum == 4) return true;
+  const int32_t pi = TIFFFindTag(262, env);
+  if (pi >= 0 && env.IFD[static_cast<size_t>(pi)].DataType == 3 && env.IFD[static_cast<size_t>(pi)].DataNum == 1) {
+    const int32_t v = TIFFReadInteger(env, 262, 0);
+    if (v == 32803 || v == 34892) return true;
+  }
+  if (TIFFFindTag(330, env) >= 0 && TIFFFindTag(37398, env) >= 0 && TIFFReadInteger(env, 256, 0) < 200 &&
+      TIFFReadInteger(env, 257, 0) < 200)
+    return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- reading a page
+
+namespace {
+
+
+// Walks the main chain from Offset; loads the entries of page Wanted into Env. Returns the pages
+// counted and whether Wanted was among them.
+int32_t WalkChain(TTIFFEnv& Env, uint32_t First, int32_t Wanted, bool& Found) {
+  Found = false;
+  const int64_t size = StreamSize(Env);
+  std::unordered_set<uint32_t> visited;
+  uint32_t offset = First;
+  int32_t page = 0;
+  while (page < kMaxPages && visited.insert(offset).second) {
+    uint8_t c[2];
+    if (!ReadAt(Env, offset, c, 2)) break;
+    const uint16_t count = Env.Intel ? PxGetLE16(c) : PxGetBE16(c);
+    if (count == 0) break;
+    const int64_t after = Env.StreamBase + offset + 2 + 12LL * count;
+    TTIFFEnv loaded;
+    if (page == Wanted) {
+      loaded = Env;
+      TIFFLoadIFD(loaded, offset);
+    }
+    if (after >= size) break;  // its next-offset field is cut off: this IFD does not count
+    uint8_t n[4];
+    if (!ReadAt(Env, after - Env.StreamBase, n, 4)) break;
+    const uint32_t next = Env.Intel ? PxGetLE32(n) : PxGetBE32(n);
+    if (page == Wanted) {
+      Env.IFD = std::move(loaded.IFD);
+      Env.NumTags = loaded.NumTags;
+      Found = true;
+    }
+    ++page;
+    if (next == offset || next < 8 || Env.StreamBase + next >= size) break;
+    offset = next;
+  }
+  return page;
+}
+
+void ReadUserComment(const TTIFFEnv& Exif, TIOParamsVals& P) {
+  int32_t len = 0;
+  const std::vector<uint8_t> raw = TIFFReadRawData(Exif, 37510, len);
+  const std::string unicode("UNICODE\0", 8);
+  if (len < 8) {
+    P.SetEXIF_UserCommentCode(unicode);
+    P.SetEXIF_UserComment("");
+    return;
+  }
+  const std::string code(reinterpret_cast<const char*>(raw.data()), 8);
+  P.SetEXIF_UserCommentCode(code);
+  if (code == unicode) {
+    P.SetEXIF_UserComment(TIFFUTF16ToText(raw.data() + 8, static_cast<size_t>(len - 8) / 2, Exif.Intel));
+  } else {
+    std::string s(reinterpret_cast<const char*>(raw.data()) + 8, static_cast<size_t>(len - 8));
+    const size_t z = s.find('\0');
+    if (z != std::string::npos) s.resize(z);
+    P.SetEXIF_UserComment(PxAnsiToUTF8(s));
+  }
+}
+
+std::string ReadXPText(const TTIFFEnv& Env, int32_t Tag) {
+  const TTIFFTAG* t = Find(Env, Tag);
+  if (!t || t->DataNum > kMaxString) return std::string();
+  if (t->DataNum <= 4) {
+    uint8_t e[4];
+    EntryBytes(Env, *t, e);
+    return TIFFUTF16ToText(e, 1, true);
+  }
+  int32_t len = 0;
+  const std::vector<uint8_t> raw = TIFFReadRawData(Env, Tag, len);
+  if (len < 2) return std::string();
+  return TIFFUTF16ToText(raw.data(), static_cast<size_t>(len - 2) / 2, true);
+}
+
+void ReadEXIFTags(const TTIFFEnv& E, TIOParamsVals& P) {
+  P.SetEXIF_ExposureTime(TIFFReadRational(E, 33434, -1));
+  P.SetEXIF_FNumber(TIFFReadRational(E, 33437, -1));
+  P.SetEXIF_ExposureProgram(TIFFReadInteger(E, 34850, -1));
+  P.SetEXIF_ISOSpeedRatings(0, TIFFReadIntegerIndexed(E, 34855, 0, 0));
+  P.SetEXIF_ISOSpeedRatings(1, TIFFReadIntegerIndexed(E, 34855, 1, 0));
+  std::string s;
+  TIFFReadMiniString(E, 36864, false, s);
+  P.SetEXIF_ExifVersion(s);
+  s.clear();
+  TIFFReadString(E, 36867, true, s);
+  P.SetEXIF_DateTimeOriginal(s);
+  s.clear();
+  TIFFReadString(E, 36868, true, s);
+  P.SetEXIF_DateTimeDigitized(s);
+  P.SetEXIF_CompressedBitsPerPixel(TIFFReadRational(E, 37122, 0));
+  P.SetEXIF_ShutterSpeedValue(TIFFReadRational(E, 37377, -1));
+  P.SetEXIF_ApertureValue(TIFFReadRational(E, 37378, -1));
+  P.SetEXIF_BrightnessValue(TIFFReadRational(E, 37379, -1000));
+  P.SetEXIF_ExposureBiasValue(TIFFReadRational(E, 37380, -1000));
+  P.SetEXIF_MaxApertureValue(TIFFReadRational(E, 37381, -1000));
+  P.SetEXIF_SubjectDistance(TIFFReadRational(E, 37382, -1));
+  P.SetEXIF_MeteringMode(TIFFReadInteger(E, 37383, -1));
+  P.SetEXIF_LightSource(TIFFReadInteger(E, 37384, -1));
+  P.SetEXIF_Flash(TIFFReadInteger(E, 37385, -1));
+  P.SetEXIF_FocalLength(TIFFReadRational(E, 37386, -1));
+  s.clear();
+  TIFFReadString(E, 37520, true, s);
+  P.SetEXIF_SubsecTime(s);
+  s.clear();
+  TIFFReadString(E, 37521, true, s);
+  P.SetEXIF_SubsecTimeOriginal(s);
+  s.clear();
+  TIFFReadString(E, 37522, true, s);
+  P.SetEXIF_SubsecTimeDigitized(s);
+  s.clear();
+  TIFFReadMiniString(E, 40960, false, s);
+  P.SetEXIF_FlashPixVersion(s);
+  P.SetEXIF_ColorSpace(TIFFReadInteger(E, 40961, -1));
+  P.SetEXIF_ExifImageWidth(TIFFReadInteger(E, 40962, 0));
+  P.SetEXIF_ExifImageHeight(TIFFReadInteger(E, 40963, 0));
+  s.clear();
+  TIFFReadString(E, 40964, true, s);
+  P.SetEXIF_RelatedSoundFile(s);
+  P.SetEXIF_FocalPlaneXResolution(TIFFReadRational(E, 41486, -1));
+  P.SetEXIF_FocalPlaneYResolution(TIFFReadRational(E, 41487, -1));
+  P.SetEXIF_FocalPlaneResolutionUnit(TIFFReadInteger(E, 41488, -1));
+  P.SetEXIF_ExposureIndex(TIFFReadRational(E, 41493, -1));
+  P.SetEXIF_SensingMethod(TIFFReadInteger(E, 41495, -1));
+  P.SetEXIF_FileSource(TIFFReadInteger(E, 41728, -1));
+  P.SetEXIF_SceneType(TIFFReadInteger(E, 41729, -1));
+  P.SetEXIF_ExposureMode(TIFFReadInteger(E, 41986, -1));
+  P.SetEXIF_WhiteBalance(TIFFReadInteger(E, 41987, -1));
+  P.SetEXIF_DigitalZoomRatio(TIFFReadRational(E, 41988, -1));
+  P.SetEXIF_FocalLengthIn35mmFilm(TIFFReadInteger(E, 41989, -1));
+  P.SetEXIF_SceneCaptureType(TIFFReadInteger(E, 41990, -1));
+  P.SetEXIF_GainControl(TIFFReadInteger(E, 41991, -1));
+  P.SetEXIF_Contrast(TIFFReadInteger(E, 41992, -1));
+  P.SetEXIF_Saturation(TIFFReadInteger(E, 41993, -1));
+  P.SetEXIF_Sharpness(TIFFReadInteger(E, 41994, -1));
+  P.SetEXIF_SubjectDistanceRange(TIFFReadInteger(E, 41996, -1));
+  s.clear();
+  TIFFReadString(E, 42016, true, s);
+  P.SetEXIF_ImageUniqueID(s);
+  ReadUserComment(E, P);
+  // The maker note, read in the file's byte order by the tag handler.
+  P.EXIF_MakerNote()->Clear();
+  if (const TTIFFTAG* t = Find(E, 37500)) {
+    if (t->DataNum >= 1 && E.Stream && E.StreamBase + static_cast<int64_t>(t->DataPos) + t->DataNum <= StreamSize(E) &&
+        t->DataNum > 4) {
+      E.Stream->SetPosition(E.StreamBase + t->DataPos);
+      P.EXIF_MakerNote()->ReadFromStream(*E.Stream, static_cast<int32_t>(t->DataNum), E.Intel);
+    }
+  }
+}
+
+void ReadGPSTags(const TTIFFEnv& G, TIOParamsVals& P) {
+  auto ref = [&](int32_t tag) {
+    std::string s;
+    TIFFReadMiniString(G, tag, true, s);
+    return s;
+  };
+  auto str = [&](int32_t tag) {
+    std::string s;
+    TIFFReadString(G, tag, true, s);
+    return s;
+  };
+  auto rat = [&](int32_t tag, int32_t i) { return TIFFReadRationalIndexed(G, tag, i, 0); };
+  std::string version;
+  if (const TTIFFTAG* t = Find(G, 0)) {
+    uint8_t e[4];
+    EntryBytes(G, *t, e);
+    if (t->DataNum >= 4)
+      version = std::to_string(e[0]) + "." + std::to_string(e[1]) + "." + std::to_string(e[2]) + "." + std::to_string(e[3]);
+  }
+  P.SetEXIF_GPSVersionID(version);
+  P.SetEXIF_GPSLatitudeRef(ref(1));
+  P.SetEXIF_GPSLatitudeDegrees(rat(2, 0));
+  P.SetEXIF_GPSLatitudeMinutes(rat(2, 1));
+  P.SetEXIF_GPSLatitudeSeconds(rat(2, 2));
+  P.SetEXIF_GPSLongitudeRef(ref(3));
+  P.SetEXIF_GPSLongitudeDegrees(rat(4, 0));
+  P.SetEXIF_GPSLongitudeMinutes(rat(4, 1));
+  P.SetEXIF_GPSLongitudeSeconds(rat(4, 2));
+  P.SetEXIF_GPSAltitudeRef(Find(G, 5) ? std::to_string(TIFFReadInteger(G, 5, 0)) : std::string());
+  P.SetEXIF_GPSAltitude(rat(6, 0));
+  P.SetEXIF_GPSTimeStampHour(rat(7, 0));
+  P.SetEXIF_GPSTimeStampMinute(rat(7, 1));
+  P.SetEXIF_GPSTimeStampSecond(rat(7, 2));
+  P.SetEXIF_GPSSatellites(str(8));
+  P.SetEXIF_GPSStatus(ref(9));
+  P.SetEXIF_GPSMeasureMode(ref(10));
+  P.SetEXIF_GPSDOP(rat(11, 0));
+  P.SetEXIF_GPSSpeedRef(ref(12));
+  P.SetEXIF_GPSSpeed(rat(13, 0));
+  P.SetEXIF_GPSTrackRef(ref(14));
+  P.SetEXIF_GPSTrack(rat(15, 0));
+  P.SetEXIF_GPSImgDirectionRef(ref(16));
+  P.SetEXIF_GPSImgDirection(rat(17, 0));
+  P.SetEXIF_GPSMapDatum(str(18));
+  P.SetEXIF_GPSDestLatitudeRef(ref(19));
+  P.SetEXIF_GPSDestLatitudeDegrees(rat(20, 0));
+  P.SetEXIF_GPSDestLatitudeMinutes(rat(20, 1));
+  P.SetEXIF_GPSDestLatitudeSeconds(rat(20, 2));
+  P.SetEXIF_GPSDestLongitudeRef(ref(21));
+  P.SetEXIF_GPSDestLongitudeDegrees(rat(22, 0));
+  P.SetEXIF_GPSDestLongitudeMinutes(rat(22, 1));
+  P.SetEXIF_GPSDestLongitudeSeconds(rat(22, 2));
+  P.SetEXIF_GPSDestBearingRef(ref(23));
+  P.SetEXIF_GPSDestBearing(rat(24, 0));
+  P.SetEXIF_GPSDestDistanceRef(ref(25));
+  P.SetEXIF_GPSDestDistance(rat(26, 0));
+  P.SetEXIF_GPSDateStamp(str(29));
+}
+
+TIOTIFFCompression CompressionParam(int32_t C, int32_t T4) {
+  switch (C) {
+    case 1: return ioTIFF_UNCOMPRESSED;
+    case 2: return ioTIFF_CCITT1D;
+    case 3: return (T4 & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
+    case 4: return ioTIFF_G4FAX;
+    case 5: return ioTIFF_LZW;
+    case 6: return ioTIFF_OLDJPEG;
+    case 7: return ioTIFF_JPEG;
+    case 8: return ioTIFF_DEFLATE;
+    case 32773: return ioTIFF_PACKBITS;
+    case 32946: return ioTIFF_ZIP;
+    default: return ioTIFF_UNKNOWN;
+  }
+}
+
+}  // namespace
+
+int64_t TIFFCompressionRatio(int32_t Compression, int32_t Width) {
+  switch (Compression) {
+    case 1: return 2;
+    case 2:
+    case 3:
+    case 4: return std::max<int64_t>(8, Width);  // a whole white row can cost one bit
+    case 5: return 4096;
+    case 8:
+    case 32946: return 1100;
+    case 32773: return 130;
+    case 6:
+    case 7: return 2048;
+    default: return 2;
+  }
+}
+
+void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOParamsVals* Params,
+                    TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TPxMask>& AlphaChannel,
+                    bool TranslateBase, bool IgnoreAlpha, bool IsExifThumbnail, bool IsExifBlock,
+                    const uint8_t* Header) {
+  NumImages = 0;
+  TTIFFEnv env;
+  env.Stream = &Stream;
+  env.StreamBase = TranslateBase ? Stream.Position() : 0;
+  uint8_t h[8];
+  if (Header) {
+    std::memcpy(h, Header, 8);
+  } else if (PxCodecRead(Stream, h, 8) < 8) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const bool little = h[0] == 'I' && h[1] == 'I';
+  if (!little && !(h[0] == 'M' && h[1] == 'M')) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  env.Intel = little;
+  // BigTIFF (version 43) keeps 64-bit offsets this reader does not read: refused, not misread.
+  if ((little ? PxGetLE16(h + 2) : PxGetBE16(h + 2)) == 43) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const uint32_t first = little ? PxGetLE32(h + 4) : PxGetBE32(h + 4);
+  if (first == 0 && !Header) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const int32_t wanted = Params ? Params->TIFF_ImageIndex() : -1;
+  bool found = false;
+  NumImages = WalkChain(env, first, wanted, found);
+  if (!found || !Params) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  TIOParamsVals& P = *Params;
+
+  // A child IFD in place of the page.
+  if (P.TIFF_SubIndex() >= 0) {
+    const int32_t sub = TIFFReadIntegerIndexed(env, 330, P.TIFF_SubIndex(), 0);
+    if (sub != 0) TIFFLoadIFD(env, static_cast<uint32_t>(sub));
+  }
+
+  TTIFFEnv exif, gps;
+  exif.Intel = gps.Intel = env.Intel;
+  exif.Stream = gps.Stream = &Stream;
+  const uint32_t exifPos = static_cast<uint32_t>(TIFFReadInteger(env, 34665, 0));
+  if (exifPos != 0) {
+    exif.StreamBase = IsExifBlock ? env.StreamBase : 0;
+    TIFFLoadIFD(exif, exifPos);
+    P.SetEXIF_HasEXIFData(true);
+  } else if (IsExifBlock) {
+    exif = env;
+  }
+  const uint32_t gpsPos = static_cast<uint32_t>(TIFFReadInteger(env, 34853, 0));
+  if (gpsPos != 0) TIFFLoadIFD(gps, gpsPos);
+
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  TTIFFVars v;
+  v.intel = env.Intel;
+  v.RefParams = Params;
+  v.TileWidth = TIFFReadInteger(env, 322, -1);
+  v.TileLength = TIFFReadInteger(env, 323, -1);
+  if (P.TIFF_GetTile() == -1) {
+    v.ImageWidth = TIFFReadInteger(env, 256, 0);
+    v.ImageHeight = TIFFReadInteger(env, 257, 0);
+  } else {
+    v.ImageWidth = v.TileWidth;
+    v.ImageHeight = v.TileLength;
+  }
+  v.SamplesPerPixel = TIFFReadInteger(env, 277, 1);
+  {
+    std::vector<uint32_t> bps;
+    const int32_t n = TIFFReadIntegerArray(env, bps, 258);
+    if (TIFFFindTag(258, env) < 0) {
+      v.BitsPerSample = 1;
+    } else if (n == 0) {
+      v.BitsPerSample = TIFFReadInteger(env, 258, 1);
+    } else {
+      for (int32_t i = 1; i < n; ++i)
+        if (bps[static_cast<size_t>(i)] != bps[0]) {
+          PxCodecAbort(Progress);
+          return;
+        }
+      v.BitsPerSample = static_cast<int32_t>(bps[0]);
+    }
+  }
+  v.RowsPerStrip = TIFFReadInteger(env, 278, v.ImageHeight);
+  v.RowsPerStrip = std::min(v.RowsPerStrip, v.ImageHeight);
+  if (v.RowsPerStrip <= 0) v.RowsPerStrip = v.ImageHeight;
+  v.PhotometricInterpretation = static_cast<uint16_t>(TIFFReadInteger(env, 262, 2));
+  v.PlanarConfiguration = static_cast<uint16_t>(TIFFReadInteger(env, 284, 1));
+  v.Orientation = static_cast<uint16_t>(TIFFReadInteger(env, 274, 1));
+  v.Compression = static_cast<uint16_t>(TIFFReadInteger(env, 259, 1));
+  v.Predictor = TIFFReadInteger(env, 317, 1);
+  v.ResolutionUnit = TIFFReadInteger(env, 296, 2);
+  v.XResolution = TIFFReadRational(env, 282, gs->DefaultDPIX());
+  v.YResolution = TIFFReadRational(env, 283, gs->DefaultDPIY());
+  v.T4Options = TIFFReadInteger(env, 292, 0);
+  v.FillOrder = TIFFReadInteger(env, 266, 1);
+  if (v.FillOrder != 1 && v.FillOrder != 2) v.FillOrder = 1;
+  v.XPosition = TIFFReadRational(env, 286, 0);
+  v.YPosition = TIFFReadRational(env, 287, 0);
+  TIFFReadString(env, 269, true, v.DocumentName);
+  TIFFReadString(env, 270, true, v.ImageDescription);
+  TIFFReadString(env, 285, true, v.PageName);
+  TIFFReadString(env, 305, true, v.Software);
+  TIFFReadString(env, 315, true, v.Artist);
+  v.PageNumber = TIFFReadIntegerIndexed(env, 297, 0, 0);
+  v.PageCount = TIFFReadIntegerIndexed(env, 297, 1, 0);
+  v.JPEGProc = TIFFReadInteger(env, 512, 0);
+  v.JPEGInterchangeFormat = static_cast<uint32_t>(TIFFReadInteger(env, 513, 0));
+  v.JPEGInterchangeFormatLength = static_cast<uint32_t>(TIFFReadInteger(env, 514, 0));
+  v.ExtraSamples = TIFFReadInteger(env, 338, 0);
+  {
+    std::vector<uint32_t> es;
+    const int32_t n = TIFFReadIntegerArray(env, es, 338);
+    v.ExtraSamplesCount = std::min(n, 10);
+    for (int32_t i = 0; i < v.ExtraSamplesCount; ++i) v.ExtraSamplesVal[i] = static_cast<int32_t>(es[static_cast<size_t>(i)]);
+    if (n > 0) v.ExtraSamples = static_cast<int32_t>(es[0]);
+  }
+  v.YCbCrSubSampling[0] = TIFFReadIntegerIndexed(env, 530, 0, 0);
+  v.YCbCrSubSampling[1] = TIFFReadIntegerIndexed(env, 530, 1, 0);
+  for (int32_t& s : v.YCbCrSubSampling)
+    if (s == 0) s = 2;
+  v.StripOffsets_Num = TIFFReadIntegerArray(env, v.StripOffsets, 273);
+  v.StripByteCounts_Num = TIFFReadIntegerArray(env, v.StripByteCounts, 279);
+  v.TileOffsets_Num = TIFFReadIntegerArray(env, v.TileOffsets, 324);
+  v.TileByteCounts_Num = TIFFReadIntegerArray(env, v.TileByteCounts, 325);
+  v.JPEGTables = TIFFReadRawData(env, 347, v.JPEGTablesSize);
+  if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= 1 && v.Compression <= 4 &&
+      v.PhotometricInterpretation == 2)
+    v.PhotometricInterpretation = 0;
+
+  // The colour map, taken only when it has an entry for every value of 1 to 16 bits.
+  if (const TTIFFTAG* cm = Find(env, 320)) {
+    if (v.BitsPerSample >= 1 && v.BitsPerSample <= 16 && cm->DataNum >= 3u * (1u << v.BitsPerSample)) {
+      const int32_t n = 1 << v.BitsPerSample;
+      std::vector<uint32_t> all;
+      if (TIFFReadIntegerArray(env, all, 320) >= 3 * n) {
+        const uint32_t top = *std::max_element(all.begin(), all.begin() + 3 * n);
+        const int shift = top < 256 ? 0 : 8;
+        v.ColorMap.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+          v.ColorMap[static_cast<size_t>(i)] = TRGB{static_cast<uint8_t>(all[static_cast<size_t>(2 * n + i)] >> shift),
+                                                    static_cast<uint8_t>(all[static_cast<size_t>(n + i)] >> shift),
+                                                    static_cast<uint8_t>(all[static_cast<size_t>(i)] >> shift)};
+        v.ColorMap_Num = n;
+      }
+    }
+  }
+  // A palette page without a usable colour map is read through a grey ramp.
+  if (v.PhotometricInterpretation == 3 && v.ColorMap_Num == 0 && v.BitsPerSample >= 1 && v.BitsPerSample <= 8) {
+    const int32_t n = 1 << v.BitsPerSample;
+    v.ColorMap.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const auto g = static_cast<uint8_t>(n > 1 ? i * 255 / (n - 1) : 0);
+      v.ColorMap[static_cast<size_t>(i)] = TRGB{g, g, g};
+    }
+    v.ColorMap_Num = n;
+  }
+
+  // IPTC, XMP, imaging annotations and ICC.
+  {
+    const TTIFFTAG* t = Find(env, 33723);
+    const uint64_t bytes = t ? ValueBytes(*t) : 0;
+    if (t && bytes > 0 && bytes <= static_cast<uint64_t>(StreamSize(env))) {
+      std::vector<uint8_t> b(bytes);
+      if (bytes <= 4) {
+        uint8_t e[4];
+        EntryBytes(env, *t, e);
+        std::memcpy(b.data(), e, bytes);
+      }
+      if (bytes <= 4 || ReadAt(env, t->DataPos, b.data(), static_cast<int64_t>(bytes)))
+        P.IPTC_Info()->LoadFromStandardBuffer(b.data(), static_cast<int32_t>(bytes));
+    } else {
+      P.IPTC_Info()->Clear();
+    }
+    P.SetXMP_Info(std::string());
+    if (const TTIFFTAG* x = Find(env, 700); x && (x->DataType == 1 || x->DataType == 7)) {
+      int32_t len = 0;
+      const std::vector<uint8_t> xmp = TIFFReadRawData(env, 700, len);
+      P.SetXMP_Info(std::string(xmp.begin(), xmp.end()));
+    }
+    int32_t len = 0;
+    const std::vector<uint8_t> annot = TIFFReadRawData(env, 32932, len);
+    if (len > 0) P.ImagingAnnot()->LoadFromStandardBuffer(annot.data(), len);
+    len = 0;
+    const std::vector<uint8_t> icc = TIFFReadRawData(env, 34675, len);
+    if (len > 0) P.InputICCProfile()->LoadFromBuffer(icc.data(), len);
+  }
+
+  // Parameters.
+  P.SetBitsPerSample(v.BitsPerSample);
+  P.SetSamplesPerPixel(v.SamplesPerPixel);
+  P.SetWidth(v.ImageWidth);
+  P.SetOriginalWidth(v.ImageWidth);
+  P.SetHeight(v.ImageHeight);
+  P.SetOriginalHeight(v.ImageHeight);
+  P.SetTIFF_ByteOrder(env.Intel ? ioLittleEndian : ioBigEndian);
+  P.SetImageCount(NumImages);
+  P.SetTIFF_Orientation(v.Orientation);
+  P.SetTIFF_Compression(CompressionParam(v.Compression, v.T4Options));
+  if (v.PhotometricInterpretation <= 6) P.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(v.PhotometricInterpretation));
+  else if (v.PhotometricInterpretation == 8) P.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
+  P.SetTIFF_PlanarConf(v.PlanarConfiguration);
+  P.SetTIFF_DocumentName(v.DocumentName);
+  P.SetTIFF_ImageDescription(v.ImageDescription);
+  P.SetTIFF_PageName(v.PageName);
+  P.SetTIFF_PageNumber(v.PageNumber);
+  P.SetTIFF_PageCount(v.PageCount);
+  P.SetTIFF_FillOrder(v.FillOrder);
+  P.SetTIFF_NewSubfileType(TIFFReadInteger(env, 254, 0));
+  P.SetEXIF_ImageDescription(v.ImageDescription);
+  std::string s;
+  TIFFReadString(env, 271, true, s);
+  P.SetEXIF_Make(s);
+  s.clear();
+  TIFFReadString(env, 272, true, s);
+  P.SetEXIF_Model(s);
+  s.clear();
+  TIFFReadString(env, 306, true, s);
+  P.SetEXIF_DateTime(s);
+  P.SetEXIF_Orientation(v.Orientation);
+  P.SetEXIF_ResolutionUnit(v.ResolutionUnit);
+  P.SetEXIF_Software(v.Software);
+  P.SetEXIF_XPRating(TIFFReadInteger(env, 18246, -1));
+  P.SetEXIF_XPTitle(ReadXPText(env, 40091));
+  P.SetEXIF_XPComment(ReadXPText(env, 40092));
+  P.SetEXIF_XPAuthor(ReadXPText(env, 40093));
+  P.SetEXIF_XPKeywords(ReadXPText(env, 40094));
+  P.SetEXIF_XPSubject(ReadXPText(env, 40095));
+  P.SetEXIF_Artist(v.Artist);
+  for (int32_t i = 0; i < 2; ++i) P.SetEXIF_WhitePoint(i, TIFFReadRationalIndexed(env, 318, i, -1));
+  P.SetEXIF_YCbCrPositioning(TIFFReadInteger(env, 531, -1));
+  for (int32_t i = 0; i < 6; ++i) P.SetEXIF_PrimaryChromaticities(i, TIFFReadRationalIndexed(env, 319, i, -1));
+  for (int32_t i = 0; i < 3; ++i) P.SetEXIF_YCbCrCoefficients(i, TIFFReadRationalIndexed(env, 529, i, -1));
+  for (int32_t i = 0; i < 6; ++i) P.SetEXIF_ReferenceBlackWhite(i, TIFFReadRationalIndexed(env, 532, i, -1));
+  s.clear();
+  TIFFReadString(env, 33432, true, s);
+  P.SetEXIF_Copyright(s);
+  ReadEXIFTags(exif, P);
+  ReadGPSTags(gps, P);
+  P.FreeColorMap();
+  if (v.ColorMap_Num > 0) std::copy(v.ColorMap.begin(), v.ColorMap.end(), P.AllocColorMap(v.ColorMap_Num));
+  // Resolution: the EXIF values unrounded first, then the rounded resolution (whose setter also
+  // stores it as the EXIF value, which the parameters cannot keep apart).
+  const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
+  P.SetEXIF_XResolution(v.XResolution * f);
+  P.SetEXIF_YResolution(v.YResolution * f);
+  int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(v.XResolution * f, -1e9, 1e9)));
+  int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(v.YResolution * f, -1e9, 1e9)));
+  if (dx == 0) dx = gs->DefaultDPIX();
+  if (dy == 0) dy = gs->DefaultDPIY();
+  P.SetDpiX(dx);
+  P.SetDpiY(dy);
+  P.SetTIFF_XPos(static_cast<int32_t>(std::clamp(v.XPosition * f, -2e9, 2e9)));
+  P.SetTIFF_YPos(static_cast<int32_t>(std::clamp(v.YPosition * f, -2e9, 2e9)));
+
+  auto finish = [&] {
+    if (TPXICC* icc = P.InputICCProfileOpt()) icc->FreeTransform();
+  };
+  if ((v.ImageWidth <= 0 || v.ImageHeight <= 0) && !IsExifThumbnail) {
+    PxCodecAbort(Progress);
+    finish();
+    return;
+  }
+  if (v.Compression == 5) {
+    v.LZWDecompFunc = P.TIFF_LZWDecompFunc() ? P.TIFF_LZWDecompFunc() : gs->DefTIFF_LZWDECOMPFUNC();
+    if (!v.LZWDecompFunc) {
+      PxCodecAbort(Progress);
+      finish();
+      return;
+    }
+  }
+  if (ParamsOnly || !Bitmap) {
+    finish();
+    return;
+  }
+
+  // Alpha.
+  if (!IgnoreAlpha) {
+    const int32_t spp = v.SamplesPerPixel;
+    const bool hasAlpha = (spp == 4 && v.ExtraSamples == 2) || (spp >= 4 && v.ExtraSamplesCount >= 1) ||
+                          (spp == 2 && v.BitsPerSample == 8) || (spp >= 2 && v.ExtraSamples == 1) ||
+                          (spp == 4 && v.PhotometricInterpretation == 2);
+    if (hasAlpha && !AlphaChannel) AlphaChannel = std::make_unique<TPxMask>();
+  }
+  v.IgnoreAlpha = IgnoreAlpha || !AlphaChannel;
+
+  if (IsExifThumbnail && (v.ImageWidth > 400 || v.ImageHeight > 400)) {
+    PxCodecAbort(Progress);
+    finish();
+    return;
+  }
+  const TPxDataAccess access = Bitmap->Access();
+  Bitmap->SetAccess(pxdWrite);
+  auto done = [&] {
+    Bitmap->SetAccess(access);
+    finish();
+  };
+  const bool oldJPEG = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
+
+  // The data the page's strips or tiles hold, for the size check below.
+  auto present = [&](const std::vector<uint32_t>& offs, const std::vector<uint32_t>& counts) {
+    int64_t sum = 0;
+    const int64_t size = StreamSize(env);
+    for (size_t i = 0; i < offs.size(); ++i) {
+      const int64_t at = env.StreamBase + offs[i];
+      if (at >= size) continue;
+      const int64_t c = i < counts.size() && counts[i] > 0 ? counts[i] : size - at;
+      sum += std::min<int64_t>(c, size - at);
+    }
+    return sum;
+  };
+
+  if (oldJPEG) {
+    if (AlphaChannel) {
+      AlphaChannel->AllocateBits(std::max(v.ImageWidth, 1), std::max(v.ImageHeight, 1), 8);
+      AlphaChannel->Fill(255);
+      v.AlphaChannel = AlphaChannel.get();
+    }
+    TIFFDecodeOldJPEG(env, v, Bitmap, Progress);
+    done();
+    return;
+  }
+  if (v.ImageWidth <= 0 || v.ImageHeight <= 0) {
+    PxCodecAbort(Progress);
+    done();
+    return;
+  }
+  if (v.BitsPerSample == 1 && v.SamplesPerPixel == 1 && v.PhotometricInterpretation == 2) {
+    v.PhotometricInterpretation = 1;
+    P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+  }
+  const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, pi = v.PhotometricInterpretation;
+  TPxPixelFormat pf = px24RGB;
+  if (bps == 1 && spp == 1 && pi != 3) pf = px1g;
+  else if (!P.IsNativePixelFormat) pf = px24RGB;
+  else if (bps == 8 && spp == 1 && pi == 3) pf = px8p;
+  else if (bps == 8 && spp == 1 && (pi == 0 || pi == 1)) pf = px8g;
+  else if ((bps == 16 || bps == 12) && spp == 1 && (pi == 0 || pi == 1)) pf = px16g;
+  else if (bps == 8 && spp > 3 && pi == 5) pf = pxCMYK;
+  else if (bps == 16 && spp == 4 && pi == 5) pf = pxCMYK;
+  else if (bps == 16 && spp == 3 && pi == 2) pf = px48RGB;
+
+  const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
+  int64_t data = tiled ? present(v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets,
+                                 v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts)
+                       : present(v.StripOffsets, v.StripByteCounts);
+  const int64_t fileBits = std::max<int64_t>(1, static_cast<int64_t>(std::max(bps, 1)) * std::max(spp, 1));
+  const int64_t expansion = std::max<int64_t>(1, (PxPixelFormatBits(pf) + fileBits - 1) / fileBits);
+  // Width x height x bytes per pixel, tiles included, in 64 bits against the limit and against
+  // what the strips or tiles can expand to.
+  const bool tileOk = !tiled || (v.TileWidth > 0 && v.TileLength > 0 &&
+                                 PxCodecSizeAllowed(v.TileWidth, v.TileLength, 48, kPxCodecFreeImageBytes, 1));
+  if (!tileOk || v.SamplesPerPixel <= 0 || v.SamplesPerPixel > 64 || v.BitsPerSample <= 0 || v.BitsPerSample > 64 ||
+      !PxCodecSizeAllowed(v.ImageWidth, v.ImageHeight, PxPixelFormatBits(pf), data,
+                          expansion * TIFFCompressionRatio(v.Compression, v.ImageWidth)) ||
+      !Bitmap->Allocate(v.ImageWidth, v.ImageHeight, pf)) {
+    PxCodecAbort(Progress);
+    done();
+    return;
+  }
+  if (pf == px8p)
+    for (int32_t i = 0; i < std::min(v.ColorMap_Num, 256); ++i) Bitmap->SetPalette(i, v.ColorMap[static_cast<size_t>(i)]);
+  // Rows no strip reaches are empty rather than whatever the memory held.
+  Bitmap->Fill(0);
+  if (AlphaChannel) {
+    AlphaChannel->AllocateBits(v.ImageWidth, v.ImageHeight, 8);
+    AlphaChannel->Fill(255);
+    v.AlphaChannel = AlphaChannel.get();
+  }
+  if (tiled) {
+    if (v.TileOffsets_Num > 0) {
+      TIFFDecodeTiles(env, v, Bitmap, Progress, P.TIFF_GetTile());
+    } else if (v.StripOffsets_Num > 0) {
+      v.TileOffsets_Num = TIFFReadIntegerArray(env, v.TileOffsets, 273);
+      v.TileByteCounts_Num = TIFFReadIntegerArray(env, v.TileByteCounts, 279);
+      TIFFDecodeTiles(env, v, Bitmap, Progress, P.TIFF_GetTile());
+    }
+  } else if (v.StripOffsets_Num < 1) {
+    PxCodecAbort(Progress);
+  } else {
+    TIFFDecodeStrips(env, v, Bitmap, Progress);
+  }
+  Bitmap->SetAccess(access);
+  if (P.TIFF_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, v.Orientation);
+  finish();
+}
+
+int32_t TIFFGetImageCount(TStream& Stream) {
+  int32_t n = 0;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TPxMask> mask;
+  const int64_t pos = Stream.Position();
+  TIFFReadStream(nullptr, Stream, n, nullptr, progress, true, mask, true, true, false, false, nullptr);
+  Stream.SetPosition(pos);
+  return n;
+}

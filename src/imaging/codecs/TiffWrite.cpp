@@ -1,0 +1,888 @@
+// One picture as one little-endian TIFF page: photometric interpretation, samples and bits from
+// the parameters and the pixel format, strips in the asked compression, and the metadata (EXIF
+// with its sub-IFD, GPS, IPTC, XMP, ICC). Every write is checked; a short one stops the writer
+// before the IFD, so no page points at missing data.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/TifCCITT.h"
+#include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxAnnot.h"
+#include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxQuantizer.h"
+#include "imaging/core/PxUtils.h"
+#include "imaging/io/PxJPEG.h"
+#include "imaging/processing/PxStatistics.h"
+
+namespace {
+
+constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7;
+
+// The tags of one IFD being built; values of more than 4 bytes go to the stream at once.
+class TTagList {
+public:
+  TTagList(TStream& S, TProgressRec& P, int64_t Base) : fS(S), fP(P), fBase(Base) {}
+
+  std::vector<TTIFFTAG> Tags;
+
+  // Writes the bytes at an even position; returns that position as an offset.
+  uint32_t Put(const void* Data, int64_t Count) {
+    if (fS.Position() & 1) PxCodecWriteByte(fS, fP, 0);
+    const int64_t at = fS.Position() - fBase;
+    PxCodecWrite(fS, fP, Data, Count);
+    return static_cast<uint32_t>(at);
+  }
+  void Add(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+    for (TTIFFTAG& t : Tags)
+      if (t.IdTag == Tag) {
+        t = TTIFFTAG{Tag, Type, Count, Value};
+        return;
+      }
+    Tags.push_back(TTIFFTAG{Tag, Type, Count, Value});
+  }
+  // Count values of the type, ByteCount bytes of data (the count when omitted: bytes).
+  void AddBytes(uint16_t Tag, uint16_t Type, const void* Data, uint32_t Count, int64_t ByteCount = -1) {
+    const int64_t bytes = ByteCount < 0 ? Count : ByteCount;
+    if (bytes <= 4) {
+      uint8_t b[4] = {};
+      std::memcpy(b, Data, static_cast<size_t>(bytes));
+      Add(Tag, Type, Count, PxGetLE32(b));
+    } else {
+      Add(Tag, Type, Count, Put(Data, bytes));
+    }
+  }
+  void Long(uint16_t Tag, uint32_t V) { Add(Tag, kLong, 1, V); }
+  void Short(uint16_t Tag, uint32_t V) { Add(Tag, kShort, 1, V & 0xFFFF); }
+  void Byte(uint16_t Tag, uint32_t V) { Add(Tag, kByte, 1, V & 0xFF); }
+  void Undefined(uint16_t Tag, uint32_t V) { Add(Tag, kUndefined, 1, V & 0xFF); }
+  void ShortText(uint16_t Tag, const std::string& S) {
+    const std::string a = PxUTF8ToAnsi(S);
+    uint8_t b[4] = {};
+    std::memcpy(b, a.data(), std::min<size_t>(4, a.size()));
+    Add(Tag, kAscii, static_cast<uint32_t>(std::min<size_t>(a.size(), 4)), PxGetLE32(b));
+  }
+  void Text(uint16_t Tag, const std::string& S) {
+    if (S.empty()) return;
+    const std::string a = PxUTF8ToAnsi(S);
+    if (a.size() <= 4) {
+      ShortText(Tag, S);
+      return;
+    }
+    Add(Tag, kAscii, static_cast<uint32_t>(a.size() + 1), Put(a.c_str(), static_cast<int64_t>(a.size()) + 1));
+  }
+  void Rationals(uint16_t Tag, const double* V, int32_t N) {
+    std::vector<uint8_t> b(static_cast<size_t>(N) * 8);
+    for (int32_t i = 0; i < N; ++i) {
+      int32_t num = 0, den = 1;
+      PxFloatToRational(V[i], 5e-9, num, den);
+      PxPutLE32(&b[8 * i], static_cast<uint32_t>(num));
+      PxPutLE32(&b[8 * i + 4], static_cast<uint32_t>(den));
+    }
+    Add(Tag, kRational, static_cast<uint32_t>(N), Put(b.data(), static_cast<int64_t>(b.size())));
+  }
+  void Rational(uint16_t Tag, double V) { Rationals(Tag, &V, 1); }
+  void Shorts(uint16_t Tag, const std::vector<uint32_t>& V) {
+    std::vector<uint8_t> b(V.size() * 2);
+    for (size_t i = 0; i < V.size(); ++i) PxPutLE16(&b[2 * i], static_cast<uint16_t>(V[i]));
+    AddBytes(Tag, kShort, b.data(), static_cast<uint32_t>(V.size()), static_cast<int64_t>(b.size()));
+  }
+  void Longs(uint16_t Tag, const std::vector<uint32_t>& V) {
+    std::vector<uint8_t> b(V.size() * 4);
+    for (size_t i = 0; i < V.size(); ++i) PxPutLE32(&b[4 * i], V[i]);
+    Add(Tag, kLong, static_cast<uint32_t>(V.size()), Put(b.data(), static_cast<int64_t>(b.size())));
+  }
+  void UTF16(uint16_t Tag, const std::string& S) {
+    if (S.empty()) return;
+    std::string u = TIFFTextToUTF16LE(S);
+    u.append(2, '\0');
+    AddBytes(Tag, kByte, u.data(), static_cast<uint32_t>(u.size()));
+  }
+  // The IFD at an even position: count, entries by tag, next offset. Returns its offset.
+  uint32_t WriteIFD(uint32_t Next) {
+    std::sort(Tags.begin(), Tags.end(), [](const TTIFFTAG& a, const TTIFFTAG& b) { return a.IdTag < b.IdTag; });
+    std::vector<uint8_t> b(2 + 12 * Tags.size() + 4);
+    PxPutLE16(b.data(), static_cast<uint16_t>(Tags.size()));
+    for (size_t i = 0; i < Tags.size(); ++i) {
+      uint8_t* p = &b[2 + 12 * i];
+      PxPutLE16(p, Tags[i].IdTag);
+      PxPutLE16(p + 2, Tags[i].DataType);
+      PxPutLE32(p + 4, Tags[i].DataNum);
+      PxPutLE32(p + 8, Tags[i].DataPos);
+    }
+    PxPutLE32(&b[b.size() - 4], Next);
+    return Put(b.data(), static_cast<int64_t>(b.size()));
+  }
+  int64_t Base() const { return fBase; }
+  TStream& Stream() { return fS; }
+
+private:
+  TStream& fS;
+  TProgressRec& fP;
+  int64_t fBase;
+};
+
+bool HasTag(TIOParamsVals& P, int32_t Tag) { return P.EXIF_Tags() && P.EXIF_Tags()->IndexOf(Tag) >= 0; }
+
+void WriteUserComment(TTagList& L, TIOParamsVals& P) {
+  if (P.EXIF_UserComment().empty()) return;
+  std::string code = P.EXIF_UserCommentCode();
+  if (code.empty()) code = std::string("UNICODE\0", 8);
+  if (code.size() != 8) return;
+  std::string data = code;
+  if (code == std::string("UNICODE\0", 8)) {
+    data += TIFFTextToUTF16LE(P.EXIF_UserComment());
+    data.append(2, '\0');
+  } else if (code == std::string("ASCII\0\0\0", 8)) {
+    data += PxUTF8ToAnsi(P.EXIF_UserComment());
+    data.push_back('\0');
+  } else {
+    data += TIFFTextToUTF16LE(P.EXIF_UserComment());
+  }
+  L.AddBytes(37510, kUndefined, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+// The EXIF tags of the page, its EXIF sub-IFD and its GPS IFD.
+void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
+  L.Text(270, P.EXIF_ImageDescription());
+  if (P.EXIF_XResolution() != 0) L.Rational(282, P.EXIF_XResolution());
+  if (P.EXIF_YResolution() != 0) L.Rational(283, P.EXIF_YResolution());
+  L.Short(274, static_cast<uint32_t>(P.TIFF_Orientation()));
+  L.Short(296, 2);
+  L.Text(305, P.EXIF_Software());
+  if (P.EXIF_XPRating() >= 0) L.Short(18246, static_cast<uint32_t>(P.EXIF_XPRating()));
+  L.UTF16(40091, P.EXIF_XPTitle());
+  L.UTF16(40092, P.EXIF_XPComment());
+  L.UTF16(40093, P.EXIF_XPAuthor());
+  L.UTF16(40094, P.EXIF_XPKeywords());
+  L.UTF16(40095, P.EXIF_XPSubject());
+  L.Text(315, P.EXIF_Artist());
+  L.Text(271, P.EXIF_Make());
+  L.Text(272, P.EXIF_Model());
+  L.Text(306, P.EXIF_DateTime());
+  auto array = [&](uint16_t Tag, int32_t N, auto Get) {
+    std::vector<double> v(static_cast<size_t>(N));
+    bool any = false;
+    for (int32_t i = 0; i < N; ++i) {
+      v[static_cast<size_t>(i)] = Get(i);
+      any = any || v[static_cast<size_t>(i)] != -1;
+    }
+    if (any) L.Rationals(Tag, v.data(), N);
+  };
+  array(318, 2, [&](int32_t i) { return P.GetEXIF_WhitePoint(i); });
+  if (P.EXIF_YCbCrPositioning() > 0) L.Short(531, static_cast<uint32_t>(P.EXIF_YCbCrPositioning()));
+  array(319, 6, [&](int32_t i) { return P.GetEXIF_PrimaryChromaticities(i); });
+  array(529, 3, [&](int32_t i) { return P.GetEXIF_YCbCrCoefficients(i); });
+  array(532, 6, [&](int32_t i) { return P.GetEXIF_ReferenceBlackWhite(i); });
+  L.Text(33432, P.EXIF_Copyright());
+
+  TTagList sub(L.Stream(), Prog, L.Base());
+  const std::pair<uint16_t, double> rationals[] = {
+      {33434, P.EXIF_ExposureTime()},     {33437, P.EXIF_FNumber()},           {37122, P.EXIF_CompressedBitsPerPixel()},
+      {37377, P.EXIF_ShutterSpeedValue()}, {37378, P.EXIF_ApertureValue()},     {37379, P.EXIF_BrightnessValue()},
+      {37380, P.EXIF_ExposureBiasValue()}, {37381, P.EXIF_MaxApertureValue()},  {37382, P.EXIF_SubjectDistance()},
+      {37386, P.EXIF_FocalLength()},       {41486, P.EXIF_FocalPlaneXResolution()}, {41487, P.EXIF_FocalPlaneYResolution()},
+      {41493, P.EXIF_ExposureIndex()}};
+  for (const auto& [tag, v] : rationals)
+    if (HasTag(P, tag)) sub.Rational(tag, v);
+  const std::pair<uint16_t, int32_t> shorts[] = {
+      {34850, P.EXIF_ExposureProgram()}, {37383, P.EXIF_MeteringMode()}, {37384, P.EXIF_LightSource()},
+      {37385, P.EXIF_Flash()},           {40961, P.EXIF_ColorSpace()},   {40962, P.EXIF_ExifImageWidth()},
+      {40963, P.EXIF_ExifImageHeight()}, {41488, P.EXIF_FocalPlaneResolutionUnit()}, {41495, P.EXIF_SensingMethod()}};
+  for (const auto& [tag, v] : shorts)
+    if (HasTag(P, tag)) sub.Short(tag, static_cast<uint32_t>(v));
+  if (HasTag(P, 41728)) sub.Undefined(41728, static_cast<uint32_t>(P.EXIF_FileSource()));
+  if (HasTag(P, 41729)) sub.Undefined(41729, static_cast<uint32_t>(P.EXIF_SceneType()));
+  if (P.GetEXIF_ISOSpeedRatings(1) != 0)
+    sub.Shorts(34855, {static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(0)), static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(1))});
+  else if (P.GetEXIF_ISOSpeedRatings(0) != 0)
+    sub.Short(34855, static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(0)));
+  sub.ShortText(36864, P.EXIF_ExifVersion());
+  sub.Text(36867, P.EXIF_DateTimeOriginal());
+  sub.Text(36868, P.EXIF_DateTimeDigitized());
+  sub.Text(37520, P.EXIF_SubsecTime());
+  sub.Text(37521, P.EXIF_SubsecTimeOriginal());
+  sub.Text(37522, P.EXIF_SubsecTimeDigitized());
+  sub.Text(40964, P.EXIF_RelatedSoundFile());
+  sub.Text(42016, P.EXIF_ImageUniqueID());
+  if (!P.EXIF_FlashPixVersion().empty()) sub.ShortText(40960, P.EXIF_FlashPixVersion());
+  const std::pair<uint16_t, int32_t> optional[] = {
+      {41986, P.EXIF_ExposureMode()},     {41987, P.EXIF_WhiteBalance()}, {41989, P.EXIF_FocalLengthIn35mmFilm()},
+      {41990, P.EXIF_SceneCaptureType()}, {41991, P.EXIF_GainControl()},  {41992, P.EXIF_Contrast()},
+      {41993, P.EXIF_Saturation()},       {41994, P.EXIF_Sharpness()},    {41996, P.EXIF_SubjectDistanceRange()}};
+  for (const auto& [tag, v] : optional)
+    if (v != -1) sub.Short(tag, static_cast<uint32_t>(v));
+  if (P.EXIF_DigitalZoomRatio() != -1) sub.Rational(41988, P.EXIF_DigitalZoomRatio());
+  WriteUserComment(sub, P);
+  if (TPxTagsHandler* note = P.EXIF_MakerNote(); note && note->Data().Size() >= 13) {
+    TStream& s = L.Stream();
+    if (s.Position() & 1) PxCodecWriteByte(s, Prog, 0);
+    const int64_t at = s.Position() - L.Base();
+    TPxCheckedWriteStream checked(s, Prog);
+    const int32_t n = note->WriteToStream(checked);
+    if (n > 0) sub.Add(37500, kUndefined, static_cast<uint32_t>(n), static_cast<uint32_t>(at));
+  }
+  L.Long(34665, sub.WriteIFD(0));
+
+  if (P.EXIF_GPSVersionID().empty()) return;
+  TTagList gps(L.Stream(), Prog, L.Base());
+  uint8_t ver[4] = {};
+  {
+    const std::string& v = P.EXIF_GPSVersionID();
+    size_t start = 0;
+    for (int i = 0; i < 4 && start <= v.size(); ++i) {
+      size_t dot = v.find('.', start);
+      if (dot == std::string::npos) dot = v.size();
+      ver[i] = static_cast<uint8_t>(PxAnsiStrToIntDef(v.substr(start, dot - start), 0));
+      start = dot + 1;
+    }
+  }
+  gps.AddBytes(0, kByte, ver, 4);
+  const std::pair<uint16_t, std::string> refs[] = {
+      {1, P.EXIF_GPSLatitudeRef()},      {3, P.EXIF_GPSLongitudeRef()},    {9, P.EXIF_GPSStatus()},
+      {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},       {14, P.EXIF_GPSTrackRef()},
+      {16, P.EXIF_GPSImgDirectionRef()}, {19, P.EXIF_GPSDestLatitudeRef()}, {21, P.EXIF_GPSDestLongitudeRef()},
+      {23, P.EXIF_GPSDestBearingRef()},  {25, P.EXIF_GPSDestDistanceRef()}};
+  for (const auto& [tag, s] : refs) gps.ShortText(tag, s);
+  auto three = [&](uint16_t tag, double a, double b, double c) {
+    const double v[3] = {a, b, c};
+    gps.Rationals(tag, v, 3);
+  };
+  three(2, P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds());
+  three(4, P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds());
+  three(7, P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond());
+  three(20, P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(), P.EXIF_GPSDestLatitudeSeconds());
+  three(22, P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(), P.EXIF_GPSDestLongitudeSeconds());
+  gps.Byte(5, static_cast<uint32_t>(PxAnsiStrToIntDef(P.EXIF_GPSAltitudeRef(), 0)));
+  const std::pair<uint16_t, double> singles[] = {{6, P.EXIF_GPSAltitude()}, {11, P.EXIF_GPSDOP()},
+                                                 {13, P.EXIF_GPSSpeed()},    {15, P.EXIF_GPSTrack()},
+                                                 {17, P.EXIF_GPSImgDirection()}, {24, P.EXIF_GPSDestBearing()},
+                                                 {26, P.EXIF_GPSDestDistance()}};
+  for (const auto& [tag, v] : singles) gps.Rational(tag, v);
+  gps.Text(8, P.EXIF_GPSSatellites());
+  gps.Text(18, P.EXIF_GPSMapDatum());
+  gps.Text(29, P.EXIF_GPSDateStamp());
+  L.Long(34853, gps.WriteIFD(0));
+}
+
+// Row-at-a-time compressors of one strip.
+class TStripCoder {
+public:
+  TStripCoder(TStream& S, TProgressRec& P, int32_t Compression, bool TwoD, int32_t FillOrder, TTIFFLZWCompFunc LZW,
+              int32_t ZipLevel, int32_t Width)
+      : fS(S), fP(P), fChecked(S, P), fC(Compression), f2D(TwoD), fFill(FillOrder), fLZW(LZW), fLevel(ZipLevel), fW(Width) {}
+  ~TStripCoder() {
+    if (fZipOpen) deflateEnd(&fZ);
+    if (fLZWState && fLZW) fLZW(nullptr, 0, &fChecked, fLZWState);
+  }
+  TStripCoder(const TStripCoder&) = delete;
+  TStripCoder& operator=(const TStripCoder&) = delete;
+
+  void Row(const uint8_t* D, int32_t N) {
+    switch (fC) {
+      case 2: CCITTEncodeMHRow(D, fW, fS, fFill, fP.Aborting); break;
+      case 3:
+        if (f2D) CCITTEncode2DRow(D, fW, fS, fFill, fP.Aborting, fRef, fBits, fByte);
+        else CCITTEncode1DRow(D, fW, fS, fFill, fP.Aborting, fBits, fByte);
+        break;
+      case 4: CCITTEncodeG4Row(D, fW, fS, fFill, fP.Aborting, fRef, fBits, fByte); break;
+      case 5: fLZW(D, N, &fChecked, fLZWState); break;
+      case 32773: PackBits(D, N); break;
+      case 32946: Deflate(D, N, Z_NO_FLUSH); break;
+      default: PxCodecWrite(fS, fP, D, N); break;
+    }
+  }
+  void Finish() {
+    switch (fC) {
+      case 3:
+        if (f2D) CCITTEncode2DRow(nullptr, fW, fS, fFill, fP.Aborting, fRef, fBits, fByte);
+        else CCITTEncode1DRow(nullptr, fW, fS, fFill, fP.Aborting, fBits, fByte);
+        break;
+      case 4: CCITTEncodeG4Row(nullptr, fW, fS, fFill, fP.Aborting, fRef, fBits, fByte); break;
+      case 5:
+        if (fLZWState) fLZW(nullptr, 0, &fChecked, fLZWState);
+        break;
+      case 32946:
+        if (fZipOpen) {
+          Deflate(nullptr, 0, Z_FINISH);
+          deflateEnd(&fZ);
+          fZipOpen = false;
+        }
+        break;
+      default: break;
+    }
+    fBits = 0;
+    fByte = 0;
+    fRef.clear();
+  }
+
+private:
+  // Runs of 4 to 128 equal bytes become repeats; everything else literals of up to 128 bytes.
+  void PackBits(const uint8_t* D, int32_t N) {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(N) + N / 128 + 2);
+    int32_t lit = 0;  // start of pending literals
+    int32_t i = 0;
+    auto flush = [&](int32_t end) {
+      while (lit < end) {
+        const int32_t n = std::min(128, end - lit);
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), D + lit, D + lit + n);
+        lit += n;
+      }
+    };
+    while (i < N) {
+      int32_t run = 1;
+      while (i + run < N && D[i + run] == D[i] && run < 128) ++run;
+      if (run >= 4) {
+        flush(i);
+        out.push_back(static_cast<uint8_t>(1 - run));
+        out.push_back(D[i]);
+        i += run;
+        lit = i;
+      } else {
+        i += run;
+        if (i - lit >= 128) flush(lit + 128);
+      }
+    }
+    flush(N);
+    PxCodecWrite(fS, fP, out.data(), static_cast<int64_t>(out.size()));
+  }
+  void Deflate(const uint8_t* D, int32_t N, int Flush) {
+    if (!fZipOpen) {
+      fZ = z_stream{};
+      const int level = fLevel == 0 ? Z_BEST_SPEED : fLevel == 2 ? Z_BEST_COMPRESSION : Z_DEFAULT_COMPRESSION;
+      if (deflateInit2(&fZ, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        PxCodecAbort(fP);
+        return;
+      }
+      fZipOpen = true;
+    }
+    uint8_t buf[16384];
+    fZ.next_in = const_cast<Bytef*>(D);
+    fZ.avail_in = static_cast<uInt>(N);
+    int rc;
+    do {
+      fZ.next_out = buf;
+      fZ.avail_out = sizeof buf;
+      rc = deflate(&fZ, Flush);
+      const auto n = static_cast<int64_t>(sizeof buf - fZ.avail_out);
+      if (n > 0 && !PxCodecWrite(fS, fP, buf, n)) return;
+    } while (fZ.avail_out == 0 || (Flush == Z_FINISH && rc == Z_OK));
+  }
+
+  TStream& fS;
+  TProgressRec& fP;
+  TPxCheckedWriteStream fChecked;
+  int32_t fC;
+  bool f2D;
+  int32_t fFill;
+  TTIFFLZWCompFunc fLZW;
+  int32_t fLevel;
+  int32_t fW;
+  void* fLZWState = nullptr;
+  std::vector<uint8_t> fRef;
+  int32_t fBits = 0;
+  uint8_t fByte = 0;
+  z_stream fZ{};
+  bool fZipOpen = false;
+};
+
+bool AlphaNotOpaque(TPxBitmap* B) {
+  TPxBitmap* a = B->AlphaChannelOpt();
+  if (!a) return false;
+  for (int32_t y = 0; y < a->Height(); ++y) {
+    const uint8_t* r = a->ScanLine(y);
+    for (int32_t x = 0; x < a->Width(); ++x)
+      if (r[x] != 255) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  TIOParamsVals& P = Params;
+  if (Bitmap && Bitmap->IsEmpty()) Bitmap = nullptr;
+  // ---- samples and photometric interpretation ----
+  std::unique_ptr<TPxBitmap> own;
+  TPxBitmap* work = Bitmap;
+  std::unique_ptr<TPxQuantizer> quant;
+  std::vector<TRGB> qmap(256);
+  int32_t spp = P.SamplesPerPixel(), bps = P.BitsPerSample();
+  TIOTIFFPhotometInterpret pi = P.TIFF_PhotometInterpret();
+  if (work) {
+    const TPxPixelFormat pf0 = work->PixelFormat();
+    if ((pf0 == px1g && pi == ioTIFF_RGB && spp == 1 && bps == 1) || (pf0 == px24RGB && spp == 1 && bps == 1))
+      pi = ioTIFF_BLACKISZERO;
+    const bool bilevelAsked = spp == 1 && bps == 1 && (pi == ioTIFF_WHITEISZERO || pi == ioTIFF_BLACKISZERO);
+    if (!bilevelAsked && pf0 == px1g) {
+      own = std::make_unique<TPxBitmap>(work);
+      own->SetPixelFormat(px24RGB);
+      work = own.get();
+    } else if (bilevelAsked && pf0 != px1g) {
+      TRGB c0, c1;
+      auto two = TwoColorsTo1Bit(work, c0, c1);
+      if (!two) {
+        two = std::make_unique<TPxBitmap>(work);
+        two->SetPixelFormat(px1g);
+      }
+      own = std::move(two);
+      work = own.get();
+    }
+    if (spp == 1 && (bps <= 8 || bps == 16) && (bps > 1 || pi == ioTIFF_RGBPALETTE) && work->PixelFormat() != px1g) {
+      quant = std::make_unique<TPxQuantizer>(work, qmap.data(), std::min(bps >= 8 ? 256 : 1 << bps, 256));
+      if (quant->GrayScale()) {
+        pi = ioTIFF_BLACKISZERO;
+      } else {
+        pi = ioTIFF_RGBPALETTE;
+        const TIOTIFFCompression c = P.TIFF_Compression();
+        if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP) P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+        if (bps == 16) bps = 8;
+      }
+    }
+    const TPxPixelFormat pf = work->PixelFormat();
+    if (pi == ioTIFF_RGBPALETTE && spp > 1) pi = ioTIFF_RGB;
+    if (pf == px48RGB) {
+      spp = 3;
+      bps = 16;
+      pi = ioTIFF_RGB;
+    }
+    if (bps > 8 && spp > 1) {
+      spp = 3;
+      bps = 8;
+      pi = ioTIFF_RGB;
+    }
+    if ((pi == ioTIFF_WHITEISZERO || pi == ioTIFF_BLACKISZERO) && spp == 3 && bps == 8) pi = ioTIFF_RGB;
+    if (pi == ioTIFF_RGB && spp == 1 && bps == 1) pi = ioTIFF_BLACKISZERO;
+    if (pi == ioTIFF_YCBCR && P.TIFF_Compression() != ioTIFF_JPEG && P.TIFF_Compression() != ioTIFF_OLDJPEG) pi = ioTIFF_RGB;
+    if (pi == ioTIFF_RGB && spp > 3) spp = 3;
+    if (pf == px48RGB) {
+      spp = 3;
+      bps = 16;
+      pi = ioTIFF_RGB;
+    }
+    if (pf == pxCMYK) {
+      spp = 4;
+      bps = 8;
+      pi = ioTIFF_CMYK;
+    }
+    P.SetTIFF_PhotometInterpret(pi);
+    P.SetSamplesPerPixel(spp);
+    P.SetBitsPerSample(bps);
+  }
+  int32_t kind = 2;
+  if (pi == ioTIFF_WHITEISZERO || pi == ioTIFF_BLACKISZERO) kind = 1;
+  else if (pi == ioTIFF_RGBPALETTE) kind = 3;
+  else if (pi == ioTIFF_CMYK) kind = 5;
+  else if (pi == ioTIFF_CIELAB) kind = 7;
+
+  // ---- compression ----
+  int32_t comp = 1;
+  bool twoD = false;
+  TTIFFLZWCompFunc lzw = nullptr;
+  int32_t predictor = 1;
+  switch (P.TIFF_Compression()) {
+    case ioTIFF_CCITT1D: comp = 2; kind = 0; break;
+    case ioTIFF_G3FAX1D: comp = 3; kind = 0; break;
+    case ioTIFF_G3FAX2D: comp = 3; kind = 0; twoD = true; break;
+    case ioTIFF_G4FAX: comp = 4; kind = 0; break;
+    case ioTIFF_LZW:
+      lzw = P.TIFF_LZWCompFunc() ? P.TIFF_LZWCompFunc() : PxGetGlobalSettings()->DefTIFF_LZWCOMPFUNC();
+      if (lzw) {
+        comp = 5;
+        predictor = 2;
+      }
+      break;
+    case ioTIFF_OLDJPEG: comp = 6; break;
+    case ioTIFF_JPEG: comp = 7; break;
+    case ioTIFF_PACKBITS: comp = 32773; break;
+    case ioTIFF_ZIP:
+    case ioTIFF_DEFLATE: comp = 32946; break;
+    default: comp = 1; break;
+  }
+  TIOJPEGColorspace jpegSpace = P.TIFF_JPEGColorSpace();
+  if (comp == 6 || comp == 7) {
+    switch (jpegSpace) {
+      case ioJPEG_RGB: kind = 2; break;
+      case ioJPEG_GRAYLEV: kind = 1; break;
+      case ioJPEG_YCbCr: kind = 6; break;
+      case ioJPEG_CMYK: kind = 5; break;
+      default:
+        kind = 2;
+        jpegSpace = ioJPEG_RGB;
+        break;
+    }
+  }
+  const bool jpeg = work && (comp == 6 || comp == 7);
+  const int32_t fill = P.TIFF_FillOrder() == 2 ? 2 : 1;
+  if (work && work->PixelFormat() != px1g && comp >= 2 && comp <= 4) {
+    comp = 1;
+    kind = pi == ioTIFF_WHITEISZERO || pi == ioTIFF_BLACKISZERO ? 1 : kind == 0 ? 2 : kind;
+  }
+  const bool alpha = work && work->PixelFormat() == px24RGB && kind == 2 && spp == 3 &&
+                     (comp == 1 || comp == 5 || comp == 32773) && AlphaNotOpaque(Bitmap);
+  if (!(work && bps == 8 && kind == 2 && (spp == 1 || spp == 3) && !alpha) || jpeg) predictor = 1;
+  std::unique_ptr<TPxBitmap> inverted;
+  if (work && comp >= 2 && comp <= 4) {
+    // The fax coders take 1 as black.
+    inverted = std::make_unique<TPxBitmap>(work);
+    for (int32_t y = 0; y < inverted->Height(); ++y) {
+      uint8_t* r = inverted->ScanLine(y);
+      for (int64_t i = 0; i < inverted->Rowlen(); ++i) r[i] = static_cast<uint8_t>(~r[i]);
+    }
+    work = inverted.get();
+  }
+
+  // ---- header ----
+  const int64_t start = Stream.Position();
+  int64_t base = start;
+  int32_t result = 1;
+  int64_t linkPos = -1;
+  uint32_t oldLink = 0;
+  if (!Insert) {
+    const uint8_t placeholder[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    if (!PxCodecWrite(Stream, Progress, placeholder, 8)) return 0;
+  } else {
+    base = 0;
+    uint8_t h[4];
+    Stream.SetPosition(0);
+    const int32_t index = P.TIFF_ImageIndex();
+    if (PxCodecRead(Stream, h, 4) < 4 || h[0] != 'I' || h[1] != 'I' || index < 0) {
+      PxCodecAbort(Progress);
+      return 0;
+    }
+    const int64_t size = Stream.Size();
+    int64_t lp = 4;
+    int32_t page = 0;
+    std::unordered_set<uint32_t> seen;
+    for (;;) {
+      uint8_t b[4];
+      Stream.SetPosition(lp);
+      if (PxCodecRead(Stream, b, 4) < 4) break;
+      const uint32_t link = PxGetLE32(b);
+      if (page == index || (link == 0 && page < index)) {
+        if (linkPos < 0) {
+          linkPos = lp;
+          oldLink = link;
+        }
+      }
+      // A chain that loops or leaves the stream ends here.
+      if (link == 0 || link + 2LL > size || !seen.insert(link).second) break;
+      uint8_t c[2];
+      Stream.SetPosition(link);
+      if (PxCodecRead(Stream, c, 2) < 2) break;
+      lp = link + 2LL + 12LL * PxGetLE16(c);
+      ++page;
+    }
+    if (linkPos < 0) {
+      PxCodecAbort(Progress);
+      return 0;
+    }
+    result = page + 1;
+    Stream.Seek(0, soEnd);
+  }
+  TTagList tags(Stream, Progress, base);
+
+  // ---- tags before the data ----
+  if (P.EXIF_HasEXIFData()) {
+    WriteEXIF(tags, P, Progress);
+  } else {
+    tags.Text(270, P.TIFF_ImageDescription());
+    tags.Rational(282, P.DpiX());
+    tags.Rational(283, P.DpiY());
+    tags.Short(296, 2);
+  }
+  const int32_t h = work ? work->Height() : 0, w = work ? work->Width() : 0;
+  const TPxPixelFormat pf = work ? work->PixelFormat() : pxnull;
+  if (work) {
+    tags.Long(256, static_cast<uint32_t>(w));
+    tags.Long(257, static_cast<uint32_t>(h));
+    std::vector<uint32_t> bits;
+    switch (pf) {
+      case px1g: bits = {1}; break;
+      case px8p:
+      case px8g: bits = {static_cast<uint32_t>(kind == 1 || kind == 3 ? bps : 8)}; break;
+      case px16g: bits = {16}; break;
+      case pxCMYK: bits = {8, 8, 8, 8}; break;
+      case px48RGB: bits = {16, 16, 16}; break;
+      default:
+        if (jpeg) bits = kind == 1 ? std::vector<uint32_t>{8} : kind == 5 ? std::vector<uint32_t>{8, 8, 8, 8} : std::vector<uint32_t>{8, 8, 8};
+        else if (kind == 1 || kind == 3) bits = {static_cast<uint32_t>(bps)};
+        else if (kind == 5) bits = {8, 8, 8, 8};
+        else bits = alpha ? std::vector<uint32_t>{8, 8, 8, 8} : std::vector<uint32_t>{8, 8, 8};
+        break;
+    }
+    if (pf == px8g && kind == 1 && bps > 8) bits = {8};
+    if (pf == px16g) bits = {16};
+    tags.Shorts(258, bits);
+    tags.Short(259, static_cast<uint32_t>(comp));
+    uint32_t photo;
+    if (pf == px1g) photo = kind == 0 ? 0 : 1;
+    else if (kind == 1) photo = 1;
+    else if (kind == 3) photo = 3;
+    else if (kind == 5) photo = 5;
+    else if (kind == 6) photo = 6;
+    else if (kind == 7) photo = 8;
+    else photo = 2;
+    tags.Short(262, photo);
+    tags.Text(269, P.TIFF_DocumentName());
+    if (comp >= 2 && comp <= 4) {
+      tags.Short(266, static_cast<uint32_t>(fill));
+      tags.Short(284, 1);
+      tags.Short(327, 0);
+    }
+  }
+  if (PxCodecAborted(Progress)) return 0;
+
+  // ---- strips ----
+  std::vector<uint32_t> offsets, counts;
+  int32_t rowsPerStrip = std::max(h, 1);
+  int32_t writtenSpp = 1;
+  if (jpeg) {
+    // The whole picture as one JPEG stream, written by the JPEG writer with its own parameters.
+    writtenSpp = kind == 1 ? 1 : kind == 5 ? 4 : 3;
+    TIOParamsVals jp(nullptr);
+    jp.SetJPEG_Quality(P.TIFF_JPEGQuality());
+    jp.SetJPEG_ColorSpace(jpegSpace);
+    jp.SetDpiX(P.DpiX());
+    jp.SetDpiY(P.DpiY());
+    TMemoryStream ms;
+    TProgressRec quiet;
+    quiet.Aborting = Progress.Aborting;
+    try {
+      JPEGWriteStream(ms, work, jp, quiet);
+    } catch (const std::exception&) {
+      PxCodecAbort(Progress);
+    }
+    if (PxCodecAborted(Progress) || ms.Size() <= 0) {
+      PxCodecAbort(Progress);
+      return 0;
+    }
+    if (Stream.Position() & 1) PxCodecWriteByte(Stream, Progress, 0);
+    const int64_t at = Stream.Position() - base;
+    const int64_t len = ms.Size();
+    if (!PxCodecWrite(Stream, Progress, ms.Memory(), len)) return 0;
+    tags.Long(278, static_cast<uint32_t>(h));
+    if (comp == 7) {
+      tags.Long(273, static_cast<uint32_t>(at));
+      tags.Long(279, static_cast<uint32_t>(len));
+    } else {
+      // The interchange format points at the whole stream, the strip at its scan data.
+      const auto* d = static_cast<const uint8_t*>(ms.Memory());
+      int64_t sos = 0;
+      while (sos + 1 < len && !(d[sos] == 0xFF && d[sos + 1] == 0xDA)) ++sos;
+      tags.Long(514, static_cast<uint32_t>(len));
+      tags.Long(513, static_cast<uint32_t>(at));
+      tags.Long(279, static_cast<uint32_t>(len - sos));
+      tags.Long(273, static_cast<uint32_t>(at + sos));
+      tags.Short(512, 1);
+      tags.Shorts(530, {2, 2});
+    }
+  } else if (work) {
+    const TPxDataAccess access = work->Access();
+    work->SetAccess(pxdRead);
+    // The bytes of one output row.
+    int32_t outBits;
+    int32_t outSamples = 1;
+    if (pf == px1g) {
+      outBits = 1;
+    } else if (kind == 1 || kind == 3) {
+      outBits = pf == px16g ? 16 : bps;
+    } else if (kind == 5) {
+      outBits = 8;
+      outSamples = 4;
+    } else if (pf == px48RGB) {
+      outBits = 16;
+      outSamples = 3;
+    } else {
+      outBits = 8;
+      outSamples = alpha ? 4 : 3;
+    }
+    writtenSpp = pf == px1g || kind <= 1 || kind == 3 ? 1 : kind == 5 ? 4 : alpha ? 4 : 3;
+    const int64_t rowBytes = (static_cast<int64_t>(w) * outBits * outSamples + 7) / 8;
+    int32_t strips;
+    if (comp == 32946) strips = 1;
+    else if (P.TIFF_StripCount() > 0) strips = P.TIFF_StripCount();
+    else strips = static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(h) * rowBytes / 524288, 1));
+    strips = std::clamp(strips, 1, std::max(h, 1));
+    rowsPerStrip = h / strips;
+    if (h % strips) ++strips;
+    std::vector<uint8_t> out(static_cast<size_t>(rowBytes) + 16);
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3 + 16);
+    TStripCoder coder(Stream, Progress, comp, twoD, fill, lzw, P.TIFF_ZIPCompression(), w);
+    const TRGB* pal = pf == px8p ? static_cast<const TRGB*>(work->PaletteBuffer()) : nullptr;
+    const int32_t palCount = pf == px8p ? work->PaletteLength() : 0;
+    TPxBitmap* alphaCh = alpha ? Bitmap->AlphaChannelOpt() : nullptr;
+    int64_t stripStart = Stream.Position();
+    int32_t inStrip = 0;
+    for (int32_t y = 0; y < h && !PxCodecAborted(Progress); ++y) {
+      if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+      const uint8_t* src = work->ScanLine(y);
+      std::fill(out.begin(), out.end(), 0);
+      uint8_t* o = out.data();
+      if (pf == px1g) {
+        std::memcpy(o, src, static_cast<size_t>((w + 7) / 8));
+      } else if (pf == px8p || pf == px8g || pf == px16g) {
+        for (int32_t x = 0; x < w; ++x) {
+          uint32_t v;
+          if (pf == px16g) {
+            v = PxGetLE16(src + 2 * x);
+            if (outBits < 16) v >>= 16 - outBits;
+          } else if (pf == px8p && kind == 1) {
+            // A grey palette is written as the grey levels it stands for.
+            v = static_cast<int32_t>(src[x]) < palCount ? pal[src[x]].r : 0;
+            if (outBits < 8) v >>= 8 - outBits;
+          } else if (pf == px8p) {
+            v = src[x];
+            if (outBits < 8 && v >= (1u << outBits) && quant && static_cast<int32_t>(v) < palCount)
+              v = static_cast<uint32_t>(std::max(quant->GetRGBIndex(pal[v]), 0));
+          } else {
+            v = src[x];
+            if (outBits < 8) v >>= 8 - outBits;  // grey keeps its high bits
+          }
+          if (outBits == 8) {
+            o[x] = static_cast<uint8_t>(v);
+          } else if (outBits == 16) {
+            const uint32_t v16 = pf == px16g ? v : v * 257;
+            PxPutLE16(o + 2 * x, static_cast<uint16_t>(v16));
+          } else {
+            const int64_t bit = static_cast<int64_t>(x) * outBits;
+            for (int32_t k = 0; k < outBits; ++k)
+              if ((v >> (outBits - 1 - k)) & 1) o[(bit + k) >> 3] |= static_cast<uint8_t>(0x80 >> ((bit + k) & 7));
+          }
+        }
+      } else if (pf == px24RGB || pf == pxCIELab || pf == px32RGB || pf == px32f) {
+        const uint8_t* c = src;
+        if (pf != px24RGB) {
+          PxRowToBGR(work, pf, src, w, bgr.data());
+          c = bgr.data();
+        }
+        if (kind == 5) {
+          PxCodecConvertRow(c, pxcmsBGR, o, pxcmsCMYK, w, &P);
+          for (int64_t i = 0; i < 4LL * w; ++i) o[i] = static_cast<uint8_t>(255 - o[i]);
+        } else if (kind == 7) {
+          PxCodecConvertRow(c, pxcmsBGR, o, pxcmsCIELab, w, &P);
+        } else if (kind == 1 || kind == 3) {
+          for (int32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<uint32_t>(std::max(quant ? quant->GetRGBIndex(TRGB{c[3 * x], c[3 * x + 1], c[3 * x + 2]}) : 0, 0));
+            if (outBits == 8) {
+              o[x] = static_cast<uint8_t>(v);
+            } else if (outBits == 16) {
+              PxPutLE16(o + 2 * x, static_cast<uint16_t>(v * 257));
+            } else {
+              const int64_t bit = static_cast<int64_t>(x) * outBits;
+              for (int32_t k = 0; k < outBits; ++k)
+                if ((v >> (outBits - 1 - k)) & 1) o[(bit + k) >> 3] |= static_cast<uint8_t>(0x80 >> ((bit + k) & 7));
+            }
+          }
+        } else if (alpha) {
+          const uint8_t* a = alphaCh->ScanLine(y);
+          for (int32_t x = 0; x < w; ++x) {
+            o[4 * x] = c[3 * x + 2];
+            o[4 * x + 1] = c[3 * x + 1];
+            o[4 * x + 2] = c[3 * x];
+            o[4 * x + 3] = a[x];
+          }
+        } else {
+          for (int32_t x = 0; x < w; ++x) {
+            o[3 * x] = c[3 * x + 2];
+            o[3 * x + 1] = c[3 * x + 1];
+            o[3 * x + 2] = c[3 * x];
+          }
+          if (predictor == 2)
+            for (int64_t i = 3LL * w - 1; i >= 3; --i) o[i] = static_cast<uint8_t>(o[i] - o[i - 3]);
+        }
+      } else if (pf == pxCMYK) {
+        for (int64_t i = 0; i < 4LL * w; ++i) o[i] = static_cast<uint8_t>(255 - src[i]);
+      } else if (pf == px48RGB) {
+        std::memcpy(o, src, static_cast<size_t>(w) * 6);
+      }
+      coder.Row(o, static_cast<int32_t>(rowBytes));
+      if (PxCodecAborted(Progress)) break;
+      if (++inStrip == rowsPerStrip || y == h - 1) {
+        coder.Finish();
+        offsets.push_back(static_cast<uint32_t>(stripStart - base));
+        counts.push_back(static_cast<uint32_t>(Stream.Position() - stripStart));
+        stripStart = Stream.Position();
+        inStrip = 0;
+      }
+    }
+    work->SetAccess(access);
+    if (PxCodecAborted(Progress)) return 0;
+    tags.Long(278, static_cast<uint32_t>(rowsPerStrip));
+    if (offsets.size() == 1) {
+      tags.Long(273, offsets[0]);
+      tags.Long(279, counts[0]);
+    } else {
+      tags.Longs(273, offsets);
+      tags.Longs(279, counts);
+    }
+  }
+
+  // ---- tags after the data ----
+  if (work) {
+    tags.Short(277, static_cast<uint32_t>(writtenSpp));
+    // The alpha written is the picture's own, not multiplied into the colours.
+    if (alpha) tags.Short(338, 2);
+    if (predictor == 2) tags.Short(317, 2);
+    tags.Text(285, P.TIFF_PageName());
+    if (P.TIFF_XPos() != 0) tags.Rational(286, P.TIFF_XPos());
+    if (P.TIFF_YPos() != 0) tags.Rational(287, P.TIFF_YPos());
+    // Only the options tag of the compression in use: readers take the other as unknown.
+    if (comp == 3) tags.Long(292, twoD ? 1 : 0);
+    if (comp == 4) tags.Long(293, 0);
+    tags.Long(254, static_cast<uint32_t>(P.TIFF_NewSubfileType()));
+    if (P.TIFF_PageNumber() >= 0 || P.TIFF_PageCount() >= 0)
+      tags.Shorts(297, {static_cast<uint32_t>(std::max(P.TIFF_PageNumber(), 0)), static_cast<uint32_t>(std::max(P.TIFF_PageCount(), 0))});
+    std::unique_ptr<uint8_t[]> iptc;
+    int32_t iptcLen = 0;
+    if (P.IPTC_Info()) P.IPTC_Info()->SaveToStandardBuffer(iptc, iptcLen, false);
+    if (iptc && iptcLen > 0) {
+      const uint32_t at = tags.Put(iptc.get(), iptcLen);
+      tags.Add(33723, kLong, static_cast<uint32_t>((iptcLen + 3) / 4), at);
+    }
+    if (!P.XMP_Info().empty())
+      tags.AddBytes(700, kByte, P.XMP_Info().data(), static_cast<uint32_t>(P.XMP_Info().size()));
+    if (TPxImagingAnnot* annot = P.ImagingAnnotOpt()) {
+      std::unique_ptr<uint8_t[]> buf;
+      int32_t len = 0;
+      annot->SaveToStandardBuffer(buf, len);
+      if (buf && len > 0) tags.AddBytes(32932, kByte, buf.get(), static_cast<uint32_t>(len));
+    }
+    if (TPXICC* icc = P.InputICCProfileOpt(); icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() > 0)
+      tags.AddBytes(34675, kUndefined, icc->Raw(), static_cast<uint32_t>(icc->RawLength()));
+    if (kind == 3) {
+      const int32_t n = 1 << std::min(bps, 8);
+      std::vector<uint32_t> cm(static_cast<size_t>(3 * n));
+      for (int32_t i = 0; i < n; ++i) {
+        cm[static_cast<size_t>(i)] = qmap[static_cast<size_t>(i)].r * 257u;
+        cm[static_cast<size_t>(n + i)] = qmap[static_cast<size_t>(i)].g * 257u;
+        cm[static_cast<size_t>(2 * n + i)] = qmap[static_cast<size_t>(i)].b * 257u;
+      }
+      tags.Shorts(320, cm);
+    }
+  }
+  if (PxCodecAborted(Progress)) return 0;
+
+  // ---- the IFD ----
+  const uint32_t ifd = tags.WriteIFD(Insert ? oldLink : 0);
+  if (PxCodecAborted(Progress)) return 0;
+  const int64_t end = Stream.Position();
+  if (Insert) {
+    Stream.SetPosition(linkPos);
+  } else {
+    Stream.SetPosition(start + 4);
+  }
+  uint8_t b[4];
+  PxPutLE32(b, ifd);
+  PxCodecWrite(Stream, Progress, b, 4);
+  Stream.SetPosition(end);
+  if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 100);
+  return PxCodecAborted(Progress) ? 0 : result;
+}

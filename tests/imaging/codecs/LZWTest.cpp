@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/codecs/GifLZW.h"
+#include "imaging/codecs/TifLZW.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes StreamBytes(TMemoryStream& m) {
+  Bytes out(static_cast<size_t>(m.Size()));
+  m.SetPosition(0);
+  if (!out.empty()) m.ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
+  return out;
+}
+
+Bytes TiffEncode(const std::vector<Bytes>& rows) {
+  TMemoryStream m;
+  void* id = nullptr;
+  for (const Bytes& r : rows) TIFFLZWCompress(r.data(), static_cast<int32_t>(r.size()), &m, id);
+  TIFFLZWCompress(nullptr, 0, &m, id);
+  EXPECT_EQ(id, nullptr);
+  return StreamBytes(m);
+}
+
+// Decodes rows of LineSize bytes; an empty result marks a refused code stream.
+std::vector<Bytes> TiffDecode(const Bytes& data, int32_t lineSize, int32_t rows, int32_t fillOrder = 1) {
+  std::vector<Bytes> out;
+  void* id = nullptr;
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* r = TIFFLZWDecompress(data.data(), static_cast<int32_t>(data.size()), lineSize, id, fillOrder);
+    if (!r) {
+      out.clear();
+      break;
+    }
+    out.emplace_back(r, r + lineSize);
+  }
+  TIFFLZWDecompress(nullptr, 0, 0, id, fillOrder);
+  EXPECT_EQ(id, nullptr);
+  return out;
+}
+
+uint8_t Reverse(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
+  return r;
+}
+
+// MSB-first packing of hand-made code streams.
+Bytes PackMSB(const std::vector<std::pair<int, int>>& codes) {
+  Bytes out;
+  uint32_t acc = 0;
+  int n = 0;
+  for (auto [code, width] : codes) {
+    acc = (acc << width) | static_cast<uint32_t>(code);
+    n += width;
+    while (n >= 8) {
+      out.push_back(static_cast<uint8_t>(acc >> (n - 8)));
+      n -= 8;
+    }
+  }
+  if (n) out.push_back(static_cast<uint8_t>(acc << (8 - n)));
+  return out;
+}
+
+// LSB-first packing for GIF code streams, wrapped as sub-blocks after the code size byte.
+Bytes GifData(int codeSize, const std::vector<std::pair<int, int>>& codes) {
+  Bytes packed;
+  uint64_t acc = 0;
+  int n = 0;
+  for (auto [code, width] : codes) {
+    acc |= static_cast<uint64_t>(code) << n;
+    n += width;
+    while (n >= 8) {
+      packed.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      n -= 8;
+    }
+  }
+  if (n) packed.push_back(static_cast<uint8_t>(acc));
+  Bytes out{static_cast<uint8_t>(codeSize)};
+  for (size_t i = 0; i < packed.size(); i += 255) {
+    const size_t len = std::min<size_t>(255, packed.size() - i);
+    out.push_back(static_cast<uint8_t>(len));
+    out.insert(out.end(), packed.begin() + static_cast<long>(i), packed.begin() + static_cast<long>(i + len));
+  }
+  out.push_back(0);
+  return out;
+}
+
+}  // namespace
+
+TEST(TIFFLZW, RowsRoundTripAcrossStringsAndTableClears) {
+  std::mt19937 rng(1);
+  for (int32_t lineSize : {1, 3, 17, 1000, 40000}) {
+    std::vector<Bytes> rows;
+    for (int32_t y = 0; y < 9; ++y) {
+      Bytes r(static_cast<size_t>(lineSize));
+      for (int32_t i = 0; i < lineSize; ++i)
+        r[i] = y % 3 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>((i / 7 + y) % 5);
+      rows.push_back(r);
+    }
+    const Bytes data = TiffEncode(rows);
+    EXPECT_EQ(TiffDecode(data, lineSize, 9), rows) << lineSize;
+    // Fill order 2: the same data with every byte's bits reversed.
+    Bytes rev(data.size());
+    for (size_t i = 0; i < data.size(); ++i) rev[i] = Reverse(data[i]);
+    EXPECT_EQ(TiffDecode(rev, lineSize, 9, 2), rows) << lineSize;
+  }
+}
+
+TEST(TIFFLZW, RunOfEqualBytesGrowsOneByteACode) {
+  const std::vector<Bytes> rows{Bytes(1000, 7)};
+  const Bytes data = TiffEncode(rows);
+  // Strings of 1, 2, 3 ... bytes: 44 codes cover 990 bytes, a 45th the rest, plus clear and end.
+  EXPECT_LE(data.size(), (47u * 9 + 7) / 8);
+  EXPECT_GE(data.size(), (46u * 9) / 8);
+  EXPECT_EQ(TiffDecode(data, 1000, 1), rows);
+}
+
+TEST(TIFFLZW, DamagedAndShortStreams) {
+  // The first code after a clear must be defined.
+  EXPECT_TRUE(TiffDecode(PackMSB({{256, 9}, {300, 9}}), 4, 1).empty());
+  // The code equal to the next free one: "a", then 258 = "aa".
+  EXPECT_EQ(TiffDecode(PackMSB({{256, 9}, {'a', 9}, {258, 9}, {257, 9}}), 3, 1), (std::vector<Bytes>{Bytes(3, 'a')}));
+  // Data that stop early: the rest of the row and later rows read as zero, nothing beyond the
+  // buffer is touched (the sanitiser watches this exact-size copy).
+  const Bytes full = TiffEncode({Bytes(300, 9), Bytes(300, 4)});
+  const Bytes cut(full.begin(), full.begin() + 6);
+  const auto rows = TiffDecode(cut, 300, 2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], 9);
+  EXPECT_EQ(rows[1], Bytes(300, 0));
+}
+
+TEST(GIFLZW, ImagesRoundTripAtEveryDepthAndInterlaced) {
+  std::mt19937 rng(3);
+  for (int32_t bits = 1; bits <= 8; ++bits)
+    for (bool interlaced : {false, true})
+      for (auto [w, h] : {std::pair{1, 1}, std::pair{9, 3}, std::pair{300, 211}}) {
+        Bytes px(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < px.size(); ++i)
+          px[i] = static_cast<uint8_t>((i % 97 < 40 ? rng() : i / 50) & ((1u << bits) - 1));
+        TMemoryStream m;
+        GIFLZWCompress(&m, h, w, interlaced, px.data(), bits);
+        const int64_t end = m.Position();
+        m.SetPosition(0);
+        Bytes back(px.size(), 0xEE);
+        GIFLZWDecompress(&m, h, w, interlaced, back.data());
+        EXPECT_EQ(m.Position(), end);
+        EXPECT_EQ(back, px) << bits << " " << interlaced << " " << w;
+      }
+}
+
+TEST(GIFLZW, OneBitStartsWithCodeSizeTwoAndThreeBitClear) {
+  Bytes px{0, 1, 1, 0};
+  TMemoryStream m;
+  GIFLZWCompress(&m, 1, 4, false, px.data(), 1);
+  const Bytes d = StreamBytes(m);
+  ASSERT_GE(d.size(), 3u);
+  EXPECT_EQ(d[0], 2);
+  EXPECT_EQ(d[2] & 7, 4);
+  EXPECT_EQ(d.back(), 0);
+}
+
+TEST(GIFLZW, RefusedStreamsStayWhereTheyWere) {
+  Bytes px(4, 0xEE);
+  auto decode = [&](const Bytes& data) {
+    TMemoryStream m;
+    m.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    m.SetPosition(0);
+    GIFLZWDecompress(&m, 1, 4, false, px.data());
+    return m.Position();
+  };
+  // Code sizes 1, 9 and 10 are refused.
+  for (int cs : {1, 9, 10}) EXPECT_EQ(decode(GifData(cs, {{1 << cs, cs + 1}, {0, cs + 1}})), 0) << cs;
+  // A code beyond the next free one.
+  EXPECT_EQ(decode(GifData(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}})), 0);
+  // No clear code at the start: decoded as if there were one.
+  std::fill(px.begin(), px.end(), 0xEE);
+  const Bytes ok = GifData(2, {{1, 3}, {2, 3}, {5, 3}});
+  EXPECT_EQ(decode(ok), static_cast<int64_t>(ok.size()));
+  EXPECT_EQ(px, (Bytes{1, 2, 0xEE, 0xEE}));
+}
+
+TEST(GIFLZW, FullTableWithoutClearIsRefused) {
+  // Literal codes only, widths growing as the decoder's table grows, well past 4096 entries.
+  std::vector<std::pair<int, int>> codes{{4, 3}};
+  int width = 3, nextFree = 6, limit = 8;
+  for (int i = 0; i < 5000; ++i) {
+    codes.push_back({i % 4, width});
+    if (i > 0 && nextFree < 4096) {
+      ++nextFree;
+      if (nextFree >= limit && width < 12) {
+        ++width;
+        limit *= 2;
+      }
+    }
+  }
+  codes.push_back({5, width});
+  const Bytes data = GifData(2, codes);
+  TMemoryStream m;
+  m.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  m.SetPosition(0);
+  Bytes px(100 * 100);
+  GIFLZWDecompress(&m, 100, 100, false, px.data());
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(px[3], 3);  // the pixels before the refusal stay
+}

@@ -1,0 +1,621 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CodecTestSupport.h"
+#include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/codecs/TiffFilt.h"
+
+namespace {
+
+// A TIFF made tag by tag: pixel data right after the header (offset 8), the IFD after them and
+// the values that do not fit in their entries after the IFD.
+class TTiffBuilder {
+public:
+  explicit TTiffBuilder(bool BigEndian = false) : fBE(BigEndian) {}
+  TTiffBuilder& Tag(uint16_t Tag, uint16_t Type, std::vector<uint32_t> Values) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : Values) {
+      const int size = Type == 3 ? 2 : Type == 1 || Type == 2 || Type == 7 ? 1 : 4;
+      for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(fBE ? v >> (8 * (size - 1 - i)) : v >> (8 * i)));
+    }
+    const uint32_t count = Type == 5 ? static_cast<uint32_t>(Values.size() / 2) : static_cast<uint32_t>(Values.size());
+    for (TE& e : fEntries)
+      if (e.Tag == Tag) {
+        e = TE{Tag, Type, count, b};
+        return *this;
+      }
+    fEntries.push_back({Tag, Type, count, b});
+    return *this;
+  }
+  TTiffBuilder& Text(uint16_t Tag, const std::string& S, uint16_t Type = 2) {
+    std::vector<uint32_t> v(S.begin(), S.end());
+    return this->Tag(Tag, Type, v);
+  }
+  std::vector<uint8_t> Build(const std::vector<uint8_t>& Pixels, uint32_t NextOverride = 0, bool CutNext = false) const {
+    std::vector<uint8_t> f = {static_cast<uint8_t>(fBE ? 'M' : 'I'), static_cast<uint8_t>(fBE ? 'M' : 'I'), 0, 0, 0, 0, 0, 0};
+    Put(f, 2, 42, 2);
+    f.insert(f.end(), Pixels.begin(), Pixels.end());
+    if (f.size() & 1) f.push_back(0);
+    const uint32_t ifd = static_cast<uint32_t>(f.size());
+    Put(f, 4, ifd, 4);
+    auto entries = fEntries;
+    std::sort(entries.begin(), entries.end(), [](const TE& a, const TE& b) { return a.Tag < b.Tag; });
+    const size_t valuesAt = ifd + 2 + 12 * entries.size() + 4;
+    std::vector<uint8_t> values;
+    std::vector<uint8_t> dir(2);
+    Put(dir, 0, static_cast<uint32_t>(entries.size()), 2);
+    for (const TE& e : entries) {
+      std::vector<uint8_t> ent(12);
+      Put(ent, 0, e.Tag, 2);
+      Put(ent, 2, e.Type, 2);
+      Put(ent, 4, e.Count, 4);
+      if (e.Value.size() <= 4) {
+        std::copy(e.Value.begin(), e.Value.end(), ent.begin() + 8);
+      } else {
+        Put(ent, 8, static_cast<uint32_t>(valuesAt + values.size()), 4);
+        values.insert(values.end(), e.Value.begin(), e.Value.end());
+        if (values.size() & 1) values.push_back(0);
+      }
+      dir.insert(dir.end(), ent.begin(), ent.end());
+    }
+    dir.resize(dir.size() + 4);
+    Put(dir, dir.size() - 4, NextOverride, 4);
+    f.insert(f.end(), dir.begin(), dir.end());
+    if (CutNext) {
+      f.resize(f.size() - 4);
+      return f;
+    }
+    f.insert(f.end(), values.begin(), values.end());
+    return f;
+  }
+  bool BE() const { return fBE; }
+
+private:
+  struct TE {
+    uint16_t Tag, Type;
+    uint32_t Count;
+    std::vector<uint8_t> Value;
+  };
+  void Put(std::vector<uint8_t>& f, size_t at, uint32_t v, int size) const {
+    for (int i = 0; i < size; ++i) f[at + i] = static_cast<uint8_t>(fBE ? v >> (8 * (size - 1 - i)) : v >> (8 * i));
+  }
+  bool fBE;
+  std::vector<TE> fEntries;
+};
+
+// A page of W x H with the given layout; strip at offset 8.
+TTiffBuilder Page(uint32_t W, uint32_t H, uint32_t Bits, uint32_t Samples, uint32_t Photometric, uint32_t Bytes,
+                  uint32_t Compression = 1, bool BigEndian = false) {
+  TTiffBuilder b(BigEndian);
+  b.Tag(256, 4, {W}).Tag(257, 4, {H}).Tag(258, 3, {Bits}).Tag(259, 3, {Compression}).Tag(277, 3, {Samples});
+  if (Photometric != 99) b.Tag(262, 3, {Photometric});
+  b.Tag(273, 4, {8}).Tag(279, 4, {Bytes}).Tag(278, 4, {H});
+  return b;
+}
+
+struct TRead {
+  std::unique_ptr<TPxBitmap> Bitmap = std::make_unique<TPxBitmap>();
+  std::unique_ptr<TPxMask> Mask;
+  std::unique_ptr<TIOParamsVals> Params = std::make_unique<TIOParamsVals>(nullptr);
+  int32_t Pages = 0;
+  bool Failed = false;
+};
+
+TRead ReadTiff(const std::vector<uint8_t>& bytes, const std::function<void(TIOParamsVals&)>& setup = {},
+               bool paramsOnly = false, bool exifBlock = false) {
+  PxInstallDefaultCodecHooks();
+  TRead r;
+  if (setup) setup(*r.Params);
+  TMemoryStream m;
+  LoadBytes(m, bytes);
+  TTestProgress p;
+  TIFFReadStream(r.Bitmap.get(), m, r.Pages, r.Params.get(), p.Rec, paramsOnly, r.Mask, true, false, false, exifBlock, nullptr);
+  r.Failed = p.Failed();
+  return r;
+}
+
+std::vector<uint8_t> WriteTiff(TPxBitmap* b, const std::function<void(TIOParamsVals&)>& setup = {}) {
+  PxInstallDefaultCodecHooks();
+  TIOParamsVals params(nullptr);
+  params.SetDpiX(150);
+  params.SetDpiY(150);
+  if (setup) setup(params);
+  TMemoryStream m;
+  TTestProgress p;
+  EXPECT_EQ(TIFFWriteStream(m, false, b, params, p.Rec), 1);
+  EXPECT_FALSE(p.Failed());
+  return StreamBytes(m);
+}
+
+// The first IFD of a file we wrote, for looking at its tags.
+TTIFFEnv FirstIFD(TMemoryStream& m) {
+  TTIFFEnv e;
+  e.Stream = &m;
+  e.Intel = true;
+  uint8_t h[8];
+  m.SetPosition(0);
+  m.ReadBuffer(h, 8);
+  TIFFLoadIFD(e, PxGetLE32(h + 4));
+  return e;
+}
+
+TRGB Ramp(int32_t x, int32_t y) {
+  return TRGB{static_cast<uint8_t>(x * 9 + y), static_cast<uint8_t>(y * 13), static_cast<uint8_t>(x * y + 40)};
+}
+TRGB Few(int32_t x, int32_t y) {
+  static const TRGB c[5] = {{0, 0, 0}, {255, 255, 255}, {0, 0, 200}, {10, 200, 30}, {90, 90, 90}};
+  return c[(x / 2 + y) % 5];
+}
+TRGB Grey(int32_t x, int32_t y) {
+  const auto g = static_cast<uint8_t>((x * 17 + y * 34) % 256);
+  return TRGB{g, g, g};
+}
+TRGB Smooth(int32_t x, int32_t y) { return TRGB{static_cast<uint8_t>(x), static_cast<uint8_t>(y * 3), 90}; }
+TRGB Bilevel(int32_t x, int32_t y) { return (x * x + y) % 7 < 3 ? TRGB{255, 255, 255} : TRGB{}; }
+
+}  // namespace
+
+TEST(TIFF, PicturesRoundTripInEveryCompression) {
+  struct TCase {
+    const char* Name;
+    TPxPixelFormat Format;
+    TRGB (*Colour)(int32_t, int32_t);
+    int32_t Bits, Samples;
+    TIOTIFFPhotometInterpret Photometric;
+    TIOTIFFCompression Compression;
+  };
+  const TCase cases[] = {
+      {"rgb none", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED},
+      {"rgb lzw", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_LZW},
+      {"rgb packbits", px24RGB, Few, 8, 3, ioTIFF_RGB, ioTIFF_PACKBITS},
+      {"rgb zip", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_ZIP},
+      {"grey 8", px24RGB, Grey, 8, 1, ioTIFF_BLACKISZERO, ioTIFF_LZW},
+      {"palette 8", px24RGB, Few, 8, 1, ioTIFF_RGBPALETTE, ioTIFF_LZW},
+      {"palette 4", px24RGB, Few, 4, 1, ioTIFF_RGBPALETTE, ioTIFF_PACKBITS},
+      {"bilevel none", px1g, Bilevel, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED},
+      {"bilevel mh", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_CCITT1D},
+      {"bilevel g3", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G3FAX1D},
+      {"bilevel g3 2d", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G3FAX2D},
+      {"bilevel g4", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G4FAX},
+      {"bilevel lzw", px1g, Bilevel, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_LZW},
+      {"bilevel zip", px1g, Bilevel, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_ZIP},
+      {"cmyk", pxCMYK, Few, 8, 4, ioTIFF_CMYK, ioTIFF_LZW},
+      {"rgb 48", px48RGB, Ramp, 16, 3, ioTIFF_RGB, ioTIFF_ZIP},
+      {"grey 16", px16g, Grey, 16, 1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED},
+  };
+  for (const TCase& c : cases)
+    for (int32_t fillOrder : {1, 2})
+      for (int32_t strips : {0, 3}) {
+        SCOPED_TRACE(std::string(c.Name) + " fill order " + std::to_string(fillOrder) + " strips " + std::to_string(strips));
+        auto src = MakePicture(37, 23, px24RGB, c.Colour);
+        if (c.Format != px24RGB) src->SetPixelFormat(c.Format);
+        const auto bytes = WriteTiff(src.get(), [&](TIOParamsVals& p) {
+          p.SetBitsPerSample(c.Bits);
+          p.SetSamplesPerPixel(c.Samples);
+          p.SetTIFF_PhotometInterpret(c.Photometric);
+          p.SetTIFF_Compression(c.Compression);
+          p.SetTIFF_FillOrder(fillOrder);
+          p.SetTIFF_StripCount(strips);
+        });
+        const TRead r = ReadTiff(bytes, [](TIOParamsVals& p) { p.IsNativePixelFormat = true; });
+        ASSERT_FALSE(r.Failed);
+        EXPECT_EQ(Pixels(r.Bitmap.get()), Pixels(src.get()));
+        EXPECT_EQ(r.Params->DpiX(), 150);
+      }
+}
+
+TEST(TIFF, WriterChoices) {
+  // LZW on 24 bits takes the predictor; with a partly transparent alpha channel it writes four
+  // samples, the alpha marked as unassociated, and no predictor.
+  auto src = MakePicture(20, 10, px24RGB, Ramp);
+  TMemoryStream m;
+  LoadBytes(m, WriteTiff(src.get(), [](TIOParamsVals& p) { p.SetTIFF_Compression(ioTIFF_LZW); }));
+  TTIFFEnv e = FirstIFD(m);
+  EXPECT_EQ(TIFFReadInteger(e, 317, 1), 2);
+  src->AlphaChannel()->SetPixels_px8(3, 3, 10);
+  LoadBytes(m, WriteTiff(src.get(), [](TIOParamsVals& p) { p.SetTIFF_Compression(ioTIFF_LZW); }));
+  e = FirstIFD(m);
+  EXPECT_EQ(TIFFReadInteger(e, 277, 0), 4);
+  EXPECT_EQ(TIFFReadInteger(e, 338, 0), 2);
+  EXPECT_EQ(TIFFReadInteger(e, 317, 1), 1);
+  const TRead withAlpha = ReadTiff(StreamBytes(m));
+  ASSERT_TRUE(withAlpha.Mask);
+  EXPECT_EQ(withAlpha.Mask->GetPixel(3, 3), 10);
+
+  // 2000 x 1000 at 24 bits: 11 strips of 90 rows and a twelfth of 10.
+  auto big = MakePicture(2000, 1000, px24RGB, [](int32_t, int32_t) { return TRGB{1, 2, 3}; });
+  LoadBytes(m, WriteTiff(big.get()));
+  e = FirstIFD(m);
+  EXPECT_EQ(TIFFReadInteger(e, 278, 0), 90);
+  EXPECT_EQ(TIFFGetTagLength(e, 273), 12);
+
+  // A palette asked with deflate is written uncompressed; with ZIP it keeps its compression.
+  auto few = MakePicture(8, 8, px24RGB, Few);
+  for (auto [asked, tag] : {std::pair{ioTIFF_DEFLATE, 1}, std::pair{ioTIFF_ZIP, 32946}}) {
+    LoadBytes(m, WriteTiff(few.get(), [&](TIOParamsVals& p) {
+                p.SetSamplesPerPixel(1);
+                p.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
+                p.SetTIFF_Compression(asked);
+              }));
+    e = FirstIFD(m);
+    EXPECT_EQ(TIFFReadInteger(e, 259, 0), tag);
+    EXPECT_EQ(TIFFReadInteger(e, 262, 0), 3);
+  }
+
+  // Group 4: photometric 0, fill order, planar configuration, and its options at 0 (no Group 3
+  // options).
+  auto bw = MakePicture(16, 4, px1g, Bilevel);
+  LoadBytes(m, WriteTiff(bw.get(), [](TIOParamsVals& p) {
+              p.SetBitsPerSample(1);
+              p.SetSamplesPerPixel(1);
+              p.SetTIFF_PhotometInterpret(ioTIFF_WHITEISZERO);
+              p.SetTIFF_Compression(ioTIFF_G4FAX);
+            }));
+  e = FirstIFD(m);
+  for (auto [tag, v] : {std::pair{262, 0}, std::pair{266, 1}, std::pair{284, 1}, std::pair{327, 0}, std::pair{292, -1}, std::pair{293, 0}})
+    EXPECT_EQ(TIFFReadInteger(e, tag, -1), v) << tag;
+
+  // Fax compression asked for a colour picture: uncompressed RGB.
+  LoadBytes(m, WriteTiff(src.get(), [](TIOParamsVals& p) { p.SetTIFF_Compression(ioTIFF_G4FAX); }));
+  e = FirstIFD(m);
+  EXPECT_EQ(TIFFReadInteger(e, 259, 0), 1);
+  EXPECT_EQ(TIFFReadInteger(e, 262, 0), 2);
+
+  // Texts of up to 4 characters sit in their entry without a zero; longer ones are written with
+  // it. IPTC blocks are counted in LONGs, rounded up.
+  LoadBytes(m, WriteTiff(few.get(), [](TIOParamsVals& p) {
+              p.SetTIFF_PageName("ab");
+              p.SetTIFF_DocumentName("abcde");
+            }));
+  e = FirstIFD(m);
+  EXPECT_EQ(TIFFGetTagLength(e, 285), 2);
+  EXPECT_EQ(TIFFGetTagLength(e, 269), 6);
+  std::string s;
+  TIFFReadString(e, 285, true, s);
+  EXPECT_EQ(s, "ab");
+
+  // XMP and IPTC travel with the page.
+  const auto meta = WriteTiff(few.get(), [](TIOParamsVals& p) {
+    p.SetXMP_Info("<x:xmpmeta/>");
+    p.WriteIPTCField(2, 5, "A title");
+  });
+  const TRead r = ReadTiff(meta);
+  EXPECT_EQ(r.Params->XMP_Info(), "<x:xmpmeta/>");
+  EXPECT_EQ(r.Params->ReadIPTCField(2, 5), "A title");
+}
+
+TEST(TIFF, PagesInsertedAndMetadataOnly) {
+  PxInstallDefaultCodecHooks();
+  auto red = MakePicture(3, 2, px24RGB, [](int32_t, int32_t) { return TRGB{0, 0, 255}; });
+  auto green = MakePicture(3, 2, px24RGB, [](int32_t, int32_t) { return TRGB{0, 255, 0}; });
+  auto blue = MakePicture(3, 2, px24RGB, [](int32_t, int32_t) { return TRGB{255, 0, 0}; });
+  TMemoryStream m;
+  LoadBytes(m, WriteTiff(red.get()));
+  auto insert = [&](TPxBitmap* b, int32_t index) {
+    TIOParamsVals p(nullptr);
+    p.SetTIFF_ImageIndex(index);
+    TTestProgress prog;
+    m.SetPosition(0);
+    const int32_t n = TIFFWriteStream(m, true, b, p, prog.Rec);
+    EXPECT_FALSE(prog.Failed());
+    return n;
+  };
+  EXPECT_EQ(insert(green.get(), 0), 2);  // linked from the header, the old first page after it
+  EXPECT_EQ(insert(blue.get(), 9), 3);   // beyond the last page: appended
+  m.SetPosition(0);
+  EXPECT_EQ(TIFFGetImageCount(m), 3);
+  const auto bytes = StreamBytes(m);
+  const uint32_t colours[3] = {0xFF00FF00, 0xFFFF0000, 0xFF0000FF};
+  for (int32_t i = 0; i < 3; ++i) {
+    const TRead r = ReadTiff(bytes, [&](TIOParamsVals& p) { p.SetTIFF_ImageIndex(i); });
+    ASSERT_FALSE(r.Failed) << i;
+    EXPECT_EQ(Pixels(r.Bitmap.get())[0], colours[i]) << i;
+  }
+  // Insertion into a big-endian file is refused.
+  TMemoryStream be;
+  LoadBytes(be, {'M', 'M', 0, 42, 0, 0, 0, 8});
+  TIOParamsVals p(nullptr);
+  TTestProgress prog;
+  EXPECT_EQ(TIFFWriteStream(be, true, red.get(), p, prog.Rec), 0);
+  EXPECT_TRUE(prog.Failed());
+
+  // No bitmap: a header and one IFD of metadata that reads back.
+  TIOParamsVals meta(nullptr);
+  meta.SetEXIF_HasEXIFData(true);
+  meta.SetEXIF_Make("Maker");
+  meta.SetEXIF_FNumber(2.8);
+  meta.SetEXIF_GPSVersionID("2.2.0.0");
+  meta.SetEXIF_GPSLatitudeRef("N");
+  meta.SetEXIF_GPSLatitudeDegrees(45);
+  meta.SetEXIF_UserComment("hello");
+  TMemoryStream out;
+  TTestProgress prog2;
+  EXPECT_EQ(TIFFWriteStream(out, false, nullptr, meta, prog2.Rec), 1);
+  const TRead back = ReadTiff(StreamBytes(out), {}, true);
+  EXPECT_EQ(back.Params->EXIF_Make(), "Maker");
+  EXPECT_DOUBLE_EQ(back.Params->EXIF_FNumber(), 2.8);
+  EXPECT_EQ(back.Params->EXIF_GPSVersionID(), "2.2.0.0");
+  EXPECT_EQ(back.Params->EXIF_GPSLatitudeRef(), "N");
+  EXPECT_DOUBLE_EQ(back.Params->EXIF_GPSLatitudeDegrees(), 45);
+  EXPECT_EQ(back.Params->EXIF_UserComment(), "hello");
+}
+
+TEST(TIFF, ShortWriteAbortsBeforeTheIFD) {
+  auto src = MakePicture(50, 50, px24RGB, Ramp);
+  const int64_t full = static_cast<int64_t>(WriteTiff(src.get(), [](TIOParamsVals& p) { p.SetTIFF_Compression(ioTIFF_LZW); }).size());
+  for (int64_t limit : {int64_t{4}, int64_t{100}, full / 2, full - 1}) {
+    TLimitedStream s(limit);
+    TIOParamsVals params(nullptr);
+    params.SetTIFF_Compression(ioTIFF_LZW);
+    TTestProgress p;
+    EXPECT_EQ(TIFFWriteStream(s, false, src.get(), params, p.Rec), 0);
+    EXPECT_TRUE(p.Failed()) << limit;
+  }
+}
+
+TEST(TIFF, IFDChainsAndTags) {
+  const std::vector<uint8_t> px(6, 0x80);
+  // A page of one empty IFD: no pages, a failure.
+  TTiffBuilder empty;
+  auto r = ReadTiff(empty.Build({}));
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.Pages, 0);
+  // The next-offset field cut off: that IFD is not counted.
+  r = ReadTiff(Page(2, 1, 8, 3, 2, 6).Build(px, 0, true));
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.Pages, 0);
+  // A next offset pointing at itself ends the chain; so does a longer cycle.
+  auto self = Page(2, 1, 8, 3, 2, 6).Build(px);
+  const uint32_t ifd = PxGetLE32(&self[4]);
+  const size_t nextAt = ifd + 2 + 12 * PxGetLE16(&self[ifd]);
+  PxPutLE32(&self[nextAt], ifd);
+  r = ReadTiff(self);
+  EXPECT_FALSE(r.Failed);
+  EXPECT_EQ(r.Pages, 1);
+  TMemoryStream m;
+  LoadBytes(m, self);
+  EXPECT_EQ(TIFFGetImageCount(m), 1);
+  // Page beyond the last: failure, while the count stays right.
+  r = ReadTiff(self, [](TIOParamsVals& p) { p.SetTIFF_ImageIndex(1); });
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.Params->ImageCount(), 0);
+  EXPECT_EQ(r.Pages, 1);
+
+  // Bilevel without a photometric tag: WhiteIsZero for compressions 1-4, BlackIsZero with LZW.
+  r = ReadTiff(Page(8, 1, 1, 1, 99, 1).Build({0x0F}));
+  EXPECT_EQ(r.Params->TIFF_PhotometInterpret(), ioTIFF_WHITEISZERO);
+  EXPECT_EQ(r.Bitmap->ScanLine(0)[0], 0xF0);
+  // Bits per sample 8, 8, 8 reads as 8; 8, 8, 16 fails.
+  auto b = Page(2, 1, 8, 3, 2, 6);
+  b.Tag(258, 3, {8, 8, 8});
+  EXPECT_FALSE(ReadTiff(b.Build(px)).Failed);
+  b.Tag(258, 3, {8, 8, 16});
+  EXPECT_TRUE(ReadTiff(b.Build(px)).Failed);
+  // Centimetres: 118.11 per cm is 300 dpi.
+  b = Page(2, 1, 8, 3, 2, 6);
+  b.Tag(296, 3, {3}).Tag(282, 5, {11811, 100}).Tag(283, 5, {100, 1});
+  r = ReadTiff(b.Build(px));
+  EXPECT_EQ(r.Params->DpiX(), 300);
+  EXPECT_EQ(r.Params->DpiY(), 254);
+  // A big-endian file with SHORT values of count 1 gives the same page.
+  auto beFile = Page(2, 1, 8, 3, 2, 6, 1, true).Build({10, 20, 30, 40, 50, 60});
+  auto leFile = Page(2, 1, 8, 3, 2, 6).Build({10, 20, 30, 40, 50, 60});
+  EXPECT_EQ(Pixels(ReadTiff(beFile).Bitmap.get()), Pixels(ReadTiff(leFile).Bitmap.get()));
+  EXPECT_EQ(ReadTiff(beFile).Params->TIFF_ByteOrder(), ioBigEndian);
+  // User comments of 8 and of 7 bytes.
+  b = Page(2, 1, 8, 3, 2, 6);
+  b.Text(37510, std::string("ASCII\0\0\0", 8), 7);
+  r = ReadTiff(b.Build(px), {}, true, true);
+  EXPECT_EQ(r.Params->EXIF_UserCommentCode(), std::string("ASCII\0\0\0", 8));
+  EXPECT_EQ(r.Params->EXIF_UserComment(), "");
+  b = Page(2, 1, 8, 3, 2, 6);
+  b.Text(37510, "ASCII\0\0", 7);
+  r = ReadTiff(b.Build(px), {}, true, true);
+  EXPECT_EQ(r.Params->EXIF_UserCommentCode(), std::string("UNICODE\0", 8));
+  // An EXIF block without an EXIF pointer takes its EXIF tags from IFD0.
+  b = Page(2, 1, 8, 3, 2, 6);
+  b.Tag(33437, 5, {28, 10});
+  EXPECT_DOUBLE_EQ(ReadTiff(b.Build(px), {}, true, true).Params->EXIF_FNumber(), 2.8);
+  EXPECT_DOUBLE_EQ(ReadTiff(b.Build(px), {}, true, false).Params->EXIF_FNumber(), -1);
+  // Signature tests.
+  auto anyVersion = leFile;
+  anyVersion[2] = 7;
+  LoadBytes(m, anyVersion);
+  EXPECT_TRUE(TIFFTryStream(m));
+  auto ba = beFile;
+  ba[8] = 0xBA;
+  LoadBytes(m, ba);
+  EXPECT_FALSE(TIFFTryStream(m));
+  LoadBytes(m, beFile);
+  EXPECT_TRUE(TIFFTryStream(m));
+  EXPECT_EQ(m.Position(), 0);
+  auto hdp = TTiffBuilder(true);
+  for (uint16_t t : {48256, 48257, 48129, 48320, 48321}) hdp.Tag(t, 4, {1});
+  LoadBytes(m, hdp.Build(px));
+  EXPECT_FALSE(HDPTryStream(m));
+}
+
+TEST(TIFF, SampleLayouts) {
+  // 4-bit WhiteIsZero: 0 is white, 15 black.
+  auto r = ReadTiff(Page(2, 1, 4, 1, 0, 1).Build({0x0F}));
+  EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFFFFFFFF, 0xFF000000}));
+  // 2-bit palette: indexes kept and mapped through the colour map.
+  auto b = Page(4, 1, 2, 1, 3, 1);
+  b.Tag(320, 3, {0, 0xFFFF, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0xFFFF});
+  r = ReadTiff(b.Build({0x1B}), [](TIOParamsVals& p) { p.IsNativePixelFormat = true; });
+  EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}));
+  // A palette page whose map is too short reads through a grey ramp.
+  b = Page(4, 1, 2, 1, 3, 1);
+  b.Tag(320, 3, {0, 1, 2});
+  r = ReadTiff(b.Build({0x1B}));
+  EXPECT_EQ(Pixels(r.Bitmap.get())[3], 0xFFFFFFFF);
+  // Five samples with associated alpha: colours divided by it; alpha 0 and colour 0 stay 0.
+  b = Page(2, 1, 8, 5, 2, 10);
+  b.Tag(338, 3, {1, 0});
+  r = ReadTiff(b.Build({50, 100, 25, 128, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(r.Mask);
+  EXPECT_EQ(Pixels(r.Bitmap.get(), r.Mask.get()), (std::vector<uint32_t>{0x8063C731, 0x00000000}));
+  // 16-bit grey of one writer is shifted by 4, of any other by 8.
+  b = Page(1, 1, 16, 1, 1, 2);
+  EXPECT_EQ(ReadTiff(b.Build({0x34, 0x02})).Bitmap->GetPixels(0, 0).r, 0x02);
+  b.Text(305, "Look@Molli v1.1 build");
+  EXPECT_EQ(ReadTiff(b.Build({0x34, 0x02})).Bitmap->GetPixels(0, 0).r, 0x23);
+  // YCbCr subsampled 2 x 2 (or without the tag) decodes nothing.
+  b = Page(2, 1, 8, 3, 6, 6);
+  r = ReadTiff(b.Build({200, 200, 200, 200, 200, 200}));
+  EXPECT_EQ(Pixels(r.Bitmap.get())[0], 0xFF000000u);
+  b.Tag(530, 3, {2, 1});
+  r = ReadTiff(b.Build({200, 100, 128, 128}));
+  EXPECT_EQ(Pixels(r.Bitmap.get())[0], 0xFFC8C8C8u);
+  // A PackBits run that crosses the row end drops its surplus; the next row starts clean.
+  b = Page(3, 2, 8, 1, 1, 4, 32773);
+  r = ReadTiff(b.Build({0xFC, 7, 0x02, 1, 2, 3}));  // 5 x 7 for a row of 3, then literals 1 2 3
+  EXPECT_EQ(Pixels(r.Bitmap.get())[0] & 0xFF, 7u);
+  EXPECT_EQ(Pixels(r.Bitmap.get())[3] & 0xFF, 1u);
+  // Rows per strip above the height: one strip; the last strip shorter than the others.
+  b = Page(1, 3, 8, 1, 1, 3);
+  b.Tag(278, 4, {1000});
+  EXPECT_EQ(Pixels(ReadTiff(b.Build({1, 2, 3})).Bitmap.get())[2] & 0xFF, 3u);
+  b = Page(1, 3, 8, 1, 1, 3);
+  b.Tag(278, 4, {2}).Tag(273, 4, {8, 10}).Tag(279, 4, {2, 1});
+  EXPECT_EQ(Pixels(ReadTiff(b.Build({1, 2, 3})).Bitmap.get())[2] & 0xFF, 3u);
+}
+
+TEST(TIFF, TilesAndDamagedLayouts) {
+  // Tiles of 16 x 16 over a 20 x 17 picture: border tiles written whole, kept to the picture.
+  std::vector<uint8_t> px;
+  std::vector<uint32_t> offs, counts;
+  for (int32_t t = 0; t < 4; ++t) {
+    offs.push_back(static_cast<uint32_t>(8 + px.size()));
+    counts.push_back(256);
+    for (int32_t i = 0; i < 256; ++i) px.push_back(static_cast<uint8_t>(t * 60 + i % 16));
+  }
+  TTiffBuilder b;
+  b.Tag(256, 4, {20}).Tag(257, 4, {17}).Tag(258, 3, {8}).Tag(259, 3, {1}).Tag(262, 3, {1}).Tag(277, 3, {1});
+  b.Tag(322, 3, {16}).Tag(323, 3, {16}).Tag(324, 4, offs).Tag(325, 4, counts);
+  auto r = ReadTiff(b.Build(px));
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(r.Bitmap->Width(), 20);
+  EXPECT_EQ(r.Bitmap->GetPixels(17, 0).r, 61);
+  EXPECT_EQ(r.Bitmap->GetPixels(0, 16).r, 120);
+  // One tile asked for: a picture of one tile.
+  r = ReadTiff(b.Build(px), [](TIOParamsVals& p) { p.SetTIFF_GetTile(3); });
+  EXPECT_EQ(r.Bitmap->Width(), 16);
+  EXPECT_EQ(r.Bitmap->GetPixels(1, 0).r, 181);
+  // Tile sizes of 0, a picture claiming 100000 x 100000 over six bytes, and more than ten planes
+  // are refused; a strip offset past the end leaves its rows empty.
+  b.Tag(322, 3, {0});
+  EXPECT_TRUE(ReadTiff(b.Build(px)).Failed);
+  EXPECT_TRUE(ReadTiff(Page(100000, 100000, 8, 3, 2, 6).Build(std::vector<uint8_t>(6))).Failed);
+  auto planar = Page(1, 1, 8, 11, 1, 1);
+  planar.Tag(284, 3, {2});
+  EXPECT_TRUE(ReadTiff(planar.Build(std::vector<uint8_t>(11))).Failed);
+  auto far = Page(2, 1, 8, 3, 2, 6);
+  far.Tag(273, 4, {0x7FFFFFF0});
+  EXPECT_EQ(Pixels(ReadTiff(far.Build(std::vector<uint8_t>(6, 9))).Bitmap.get())[0], 0xFF000000u);
+}
+
+TEST(TIFF, JPEGPagesRoundTrip) {
+  auto src = MakePicture(64, 40, px24RGB, [](int32_t x, int32_t y) {
+    return TRGB{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(128)};
+  });
+  for (auto [compression, space] : {std::pair{ioTIFF_JPEG, ioJPEG_YCbCr}, std::pair{ioTIFF_JPEG, ioJPEG_RGB},
+                                    std::pair{ioTIFF_JPEG, ioJPEG_GRAYLEV}, std::pair{ioTIFF_OLDJPEG, ioJPEG_YCbCr}}) {
+    SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(space));
+    const auto bytes = WriteTiff(src.get(), [&](TIOParamsVals& p) {
+      p.SetTIFF_Compression(compression);
+      p.SetTIFF_JPEGColorSpace(space);
+      p.SetTIFF_JPEGQuality(95);
+    });
+    const TRead r = ReadTiff(bytes);
+    ASSERT_FALSE(r.Failed);
+    ASSERT_EQ(r.Bitmap->Width(), 64);
+    const auto a = Pixels(r.Bitmap.get()), b = Pixels(src.get());
+    int32_t worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      for (int sh = 0; sh < 24; sh += 8) {
+        int32_t expected = static_cast<int32_t>((b[i] >> sh) & 0xFF);
+        if (space == ioJPEG_GRAYLEV) {
+          const int32_t R = (b[i] >> 16) & 0xFF, G = (b[i] >> 8) & 0xFF, B = b[i] & 0xFF;
+          expected = (R * 299 + G * 587 + B * 114) / 1000;
+        }
+        worst = std::max(worst, std::abs(static_cast<int32_t>((a[i] >> sh) & 0xFF) - expected));
+      }
+    EXPECT_LE(worst, 16);
+  }
+}
+
+TEST(TIFF, OutsideToolsReadWhatWeWrite) {
+  if (!ToolAvailable("tiffinfo") || !ToolAvailable("tiffcp") || !ToolAvailable("tiff2rgba") || !ToolAvailable("convert"))
+    GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+  const auto dir = TestFolder("tiff-outside");
+  struct TOut {
+    const char* Name;
+    TPxPixelFormat Format;
+    TRGB (*Colour)(int32_t, int32_t);
+    int32_t Bits, Samples;
+    TIOTIFFPhotometInterpret Photometric;
+    TIOTIFFCompression Compression;
+  };
+  const TOut outs[] = {
+      {"rgb", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED},
+      {"rgblzw", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_LZW},
+      {"rgbpack", px24RGB, Few, 8, 3, ioTIFF_RGB, ioTIFF_PACKBITS},
+      {"rgbzip", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_ZIP},
+      {"pal8", px24RGB, Few, 8, 1, ioTIFF_RGBPALETTE, ioTIFF_LZW},
+      {"pal4", px24RGB, Few, 4, 1, ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED},
+      {"grey", px24RGB, Grey, 8, 1, ioTIFF_BLACKISZERO, ioTIFF_LZW},
+      {"mh", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_CCITT1D},
+      {"g3", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G3FAX1D},
+      {"g32d", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G3FAX2D},
+      {"g4", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G4FAX},
+      {"g4lsb", px1g, Bilevel, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_G4FAX},
+      {"bilzw", px1g, Bilevel, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_LZW},
+      {"cmyk", pxCMYK, Few, 8, 4, ioTIFF_CMYK, ioTIFF_PACKBITS},
+      {"rgb48", px48RGB, Ramp, 16, 3, ioTIFF_RGB, ioTIFF_ZIP},
+      {"rgba", px24RGB, Ramp, 8, 3, ioTIFF_RGB, ioTIFF_LZW},
+      {"jpeg", px24RGB, Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG},
+  };
+  for (const TOut& o : outs) {
+    SCOPED_TRACE(o.Name);
+    auto src = MakePicture(203, 77, px24RGB, o.Colour);
+    if (o.Format != px24RGB) src->SetPixelFormat(o.Format);
+    if (std::string(o.Name) == "rgba")
+      for (int32_t x = 0; x < 203; ++x) src->AlphaChannel()->SetPixels_px8(x, 5, static_cast<uint8_t>(x));
+    const auto path = dir / (std::string(o.Name) + ".tif");
+    WriteFileBytes(path, WriteTiff(src.get(), [&](TIOParamsVals& p) {
+                     p.SetBitsPerSample(o.Bits);
+                     p.SetSamplesPerPixel(o.Samples);
+                     p.SetTIFF_PhotometInterpret(o.Photometric);
+                     p.SetTIFF_Compression(o.Compression);
+                     p.SetTIFF_FillOrder(std::string(o.Name) == "g4lsb" ? 2 : 1);
+                     p.SetTIFF_StripCount(std::string(o.Name) == "rgb" ? 4 : 0);
+                     p.SetTIFF_DocumentName("a document");
+                   }));
+    int rc = 0;
+    std::string out = RunTool("tiffinfo -D " + path.string(), rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.find("arning"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    // tiffcp decodes every strip to copy it uncompressed; tiff2rgba gives the pixels.
+    const auto copy = dir / (std::string(o.Name) + "-copy.tif");
+    const auto rgba = dir / (std::string(o.Name) + "-rgba.tif");
+    const auto raw = dir / (std::string(o.Name) + ".raw");
+    out = RunTool("tiffcp -c none " + path.string() + " " + copy.string() + " && tiff2rgba -c none " + copy.string() +
+                      " " + rgba.string() + " && convert '" + rgba.string() + "[0]' -depth 8 rgba:" + raw.string(),
+                  rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    const auto bytes = ReadFileBytes(raw);
+    ASSERT_EQ(bytes.size(), 4u * 203 * 77);
+    std::vector<uint32_t> ref;
+    for (size_t i = 0; i < bytes.size(); i += 4)
+      ref.push_back(static_cast<uint32_t>(bytes[i + 3]) << 24 | bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+    // CMYK goes through two different conversions, 48-bit samples through two roundings.
+    const int32_t tolerance = o.Format == pxCMYK ? 12 : o.Format == px48RGB ? 1 : o.Compression == ioTIFF_JPEG ? 40 : 0;
+    EXPECT_LE(MaxDifference(Pixels(src.get()), ref, src->HasAlphaChannel()), tolerance);
+  }
+}
