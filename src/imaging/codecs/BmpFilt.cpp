@@ -311,7 +311,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   Params.SetImageCount(1);
   Params.SetBMP_Compression(compression == 1 || compression == 2 ? ioBMP_RLE : ioBMP_UNCOMPRESSED);
 
-  // A negative width has no reading; it is refused rather than taken as a preview.
+  // A negative width has no reading.
   if (width < 0) {
     PxCodecAbort(Progress);
     return;
@@ -323,7 +323,12 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   const int64_t remaining = std::max<int64_t>(streamSize - pos, 0);
   int64_t compLen = block > 0 ? block - (pos - start) : imageSize;
   compLen = std::clamp<int64_t>(compLen, 0, remaining);
-  if (width == 0 || height == 0 || Preview || !Bitmap) return;
+  if (Preview || !Bitmap) return;
+  // A picture of no pixels cannot be loaded: refused rather than reported as read.
+  if (width == 0 || height == 0) {
+    PxCodecAbort(Progress);
+    return;
+  }
 
   const bool native = Params.IsNativePixelFormat;
   TPxPixelFormat pf = px24RGB;

@@ -14,8 +14,8 @@
 #include "imaging/io/PxIOTypes.h"
 
 // Reads the bitmap at the stream position. BlockSize: the bytes that belong to the bitmap (0 or
-// less: unknown). Preview fills the parameters only (Bitmap may then be nullptr); so does a zero
-// width or height. MissingFileHeader (or Params.IsResource): the stream starts at the info header.
+// less: unknown). Preview fills the parameters only (Bitmap may then be nullptr); loading a
+// picture of zero or negative width or height is refused. MissingFileHeader (or Params.IsResource): the stream starts at the info header.
 // 32-bit alpha goes to AlphaMask (created when empty; reset when every alpha byte is 0 or every one
 // is 255) unless IgnoreAlpha.
 void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOParamsVals& Params,

@@ -9,6 +9,7 @@
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
+#include "imaging/io/PxFileFormats.h"
 
 namespace {
 
@@ -28,6 +29,16 @@ void PxInstallDefaultCodecHooks() {
   if (!gs->DefTIFF_LZWCOMPFUNC()) gs->SetDefTIFF_LZWCOMPFUNC(TIFFLZWCompress);
   if (!gs->DefGIF_LZWDECOMPFUNC()) gs->SetDefGIF_LZWDECOMPFUNC(GIFLZWDecompress);
   if (!gs->DefGIF_LZWCOMPFUNC()) gs->SetDefGIF_LZWCOMPFUNC(GIFLZWCompress);
+}
+
+void PxRegisterCodecRoutes() {
+  PxInstallDefaultCodecHooks();
+  // A registry built already learns that GIF can now be read and written; one built later sees
+  // the hooks itself. (Building it from here would ask for the routes being registered.)
+  if (PxGetGlobalSettings()->FileFormats()) UpdateGIFFormatAvailability();
+  PxRegisterCodec(iofmtTIFF, TIFFFrontRead, TIFFFrontWrite, TIFFFrontTry);
+  PxRegisterCodec(iofmtGIF, GIFFrontRead, GIFFrontWrite);
+  PxRegisterCodec(iofmtBMP, BMPFrontRead, BMPFrontWrite);
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -58,7 +69,12 @@ void TIFFFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   int32_t pages = 0;
   const bool paramsOnly = Preview || !Bitmap;
   // Offsets count from where the TIFF starts in the stream.
+  const bool wasAborted = PxCodecAborted(Progress);
   TIFFReadStream(Bitmap, Stream, pages, &Params, Progress, paramsOnly, mask, true, paramsOnly, false, false, nullptr);
+  // An image-less page (the EXIF blocks of JPEG files and of stored parameters) has its
+  // parameters read all the same: for the parameters alone that is no failure.
+  if (paramsOnly && !wasAborted && PxCodecAborted(Progress) && pages > 0 && (Params.Width() <= 0 || Params.Height() <= 0))
+    *Progress.Aborting = false;
   TakeMask(Bitmap, mask, Progress);
 }
 

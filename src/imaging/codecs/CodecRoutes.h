@@ -13,6 +13,9 @@
 // Stores the default TIFF and GIF LZW decoders and encoders in the global settings where none is
 // set yet.
 void PxInstallDefaultCodecHooks();
+// The hooks above, and the TIFF, GIF and BMP routes registered with the format registry (the GIF
+// entry then offers reading and writing).
+void PxRegisterCodecRoutes();
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
 void BMPFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);

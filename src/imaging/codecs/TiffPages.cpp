@@ -62,6 +62,12 @@ public:
     if (!B.empty()) Out.WriteBuffer(B.data(), static_cast<int64_t>(B.size()));
     return at;
   }
+  // The bytes of Count at Offset that the source really holds.
+  int64_t Present(int64_t Offset, int64_t Count) const {
+    const int64_t at = fBase + Offset;
+    if (Offset < 0 || at >= fSize || Count <= 0) return 0;
+    return std::min(Count, fSize - at);
+  }
   // Copies Count bytes from the source at Offset to the end of the new file; returns where.
   uint32_t CopyBlock(int64_t Offset, int64_t Count) {
     const uint32_t at = Here();
@@ -107,7 +113,7 @@ public:
   }
   // Writes an IFD with its values; returns its position. Offsets in the entries are rewritten.
   uint32_t WriteIFD(std::vector<TEntry>& E, bool Page) {
-    std::vector<uint32_t> counts;
+    std::vector<uint32_t> counts, copied;
     for (const TEntry& e : E)
       if (e.Tag == 279 || e.Tag == 325) counts = Values(e);
     for (size_t i = 0; i < E.size();) {
@@ -131,7 +137,12 @@ public:
       } else if (Page && (e.Tag == 273 || e.Tag == 324)) {
         std::vector<uint32_t> offs = Values(e);
         std::vector<uint32_t> moved(offs.size());
-        for (size_t s = 0; s < offs.size(); ++s) moved[s] = CopyBlock(offs[s], s < counts.size() ? counts[s] : 0);
+        copied.assign(offs.size(), 0);
+        // Only the bytes the source holds move; the counts written below say how many.
+        for (size_t s = 0; s < offs.size(); ++s) {
+          copied[s] = static_cast<uint32_t>(Present(offs[s], s < counts.size() ? counts[s] : 0));
+          moved[s] = CopyBlock(offs[s], copied[s]);
+        }
         // Short offsets that cannot hold the new positions become long ones.
         bool wide = e.Type == 4;
         for (uint32_t m : moved) wide = wide || m > 65535;
@@ -143,12 +154,28 @@ public:
         }
         if (b.size() <= 4) {
           std::memset(e.Value, 0, 4);
-          std::memcpy(e.Value, b.data(), b.size());
+          if (!b.empty()) std::memcpy(e.Value, b.data(), b.size());
+        } else {
+          Even();
+          Put32(e.Value, Append(b));
+        }
+      } else if (Page && (e.Tag == 279 || e.Tag == 325) && copied.size() == e.Count) {
+        std::vector<uint8_t> b(copied.size() * 4);
+        for (size_t s = 0; s < copied.size(); ++s) Put32(&b[4 * s], copied[s]);
+        e.Type = 4;
+        if (b.size() <= 4) {
+          std::memset(e.Value, 0, 4);
+          if (!b.empty()) std::memcpy(e.Value, b.data(), b.size());
         } else {
           Even();
           Put32(e.Value, Append(b));
         }
       } else if (e.Bytes() > 4) {
+        // A value the source does not hold whole cannot be read from the old file either.
+        if (Present(Get32(e.Value), static_cast<int64_t>(e.Bytes())) < static_cast<int64_t>(e.Bytes())) {
+          E.erase(E.begin() + static_cast<long>(i));
+          continue;
+        }
         Even();
         Put32(e.Value, CopyBlock(Get32(e.Value), static_cast<int64_t>(e.Bytes())));
       }

@@ -568,7 +568,7 @@ int64_t TIFFCompressionRatio(int32_t Compression, int32_t Width) {
     case 2:
     case 3:
     case 4: return std::max<int64_t>(8, Width);  // a whole white row can cost one bit
-    case 5: return 4096;
+    case 5: return 2048;  // a code of 9 bits and more stands for at most a few thousand bytes
     case 8:
     case 32946: return 1100;
     case 32773: return 130;

@@ -415,6 +415,9 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   std::unique_ptr<TPxQuantizer> quant;
   std::vector<TRGB> qmap(256);
   int32_t spp = P.SamplesPerPixel(), bps = P.BitsPerSample();
+  // Depths a page can be written in: up to 8 bits, or 16.
+  if (bps < 1 || (bps > 8 && bps != 16)) bps = 8;
+  if (spp < 1) spp = 3;
   TIOTIFFPhotometInterpret pi = P.TIFF_PhotometInterpret();
   if (work) {
     const TPxPixelFormat pf0 = work->PixelFormat();

@@ -1,7 +1,11 @@
 // The codecs built into the program announce themselves here: one PxRegisterCodec call per format
 // id, with the codec's stream reader, stream writer and, when it has one, its signature test.
 // A built-in format without a line here is known to the registry but loads and saves nothing.
+#include "imaging/codecs/CodecRoutes.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 
-void PxRegisterBuiltinCodecs() { PxRegisterJpegPngCodecs(); }
+void PxRegisterBuiltinCodecs() {
+  PxRegisterJpegPngCodecs();
+  PxRegisterCodecRoutes();  // TIFF, GIF, BMP
+}

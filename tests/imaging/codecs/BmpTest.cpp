@@ -165,6 +165,7 @@ TEST(BMP, HandMadeHeaders) {
             (std::vector<uint8_t>{1, 1, 0, 0, 1, 0}));
   // Refused: a negative width, the smallest height, a header claiming a huge picture.
   EXPECT_TRUE(ReadBmp(file(-5, 1, 24, 0, {}, {0, 0, 0, 0})).Failed);
+  EXPECT_TRUE(ReadBmp(file(0, 1, 24, 0, {}, {0, 0, 0, 0})).Failed);
   EXPECT_TRUE(ReadBmp(file(1, INT32_MIN, 24, 0, {}, {0, 0, 0, 0})).Failed);
   EXPECT_TRUE(ReadBmp(file(60000, 60000, 24, 0, {}, {0, 0, 0, 0})).Failed);
   EXPECT_TRUE(ReadBmp({'B', 'X', 0, 0}).Failed);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestData.h"
+#include "imaging/core/PxSettings.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxSignatureTests.h"
@@ -157,8 +158,8 @@ TEST(FormatRegistry, BuiltInRows) {
   EXPECT_EQ(FormatExtensionCount(iofmtRAW), 13);
   EXPECT_EQ(FormatExtensionCount(iofmtBMPRAW), 0);
   EXPECT_EQ(FormatExtensionCount(999), 0);
-  // The GIF codec's hooks are not installed.
-  EXPECT_FALSE(FormatInfoById(iofmtGIF)->ReadFunction);
+  // GIF is offered for reading exactly when the GIF codec's hooks are installed.
+  EXPECT_EQ(static_cast<bool>(FormatInfoById(iofmtGIF)->ReadFunction), PxGetGlobalSettings()->DefGIF_LZWDECOMPFUNC() != nullptr);
 }
 
 TEST(FormatRegistry, ExtensionMasks) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxFileFormats.h"
 
 namespace {
 

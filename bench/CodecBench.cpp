@@ -1,0 +1,117 @@
+// Decoding and encoding a 6000 x 4000 24-bit LZW TIFF (horizontal predictor, strips of about
+// 512 KiB). The picture is the 24-bit binary PPM named by ZL_BENCH_PICTURE when set (so that
+// bench/codec-vs-vips.sh can hand libvips the same one), else a deterministic smooth picture with
+// noise. With ZL_BENCH_TIFF_OUT set, the TIFF written here is also saved there for vips to read.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/codecs/TiffFilt.h"
+#include "imaging/core/PxBitmap.h"
+
+namespace {
+
+bool ReadPPM(const char* Path, TPxBitmap& B) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(Path, "rb"), std::fclose);
+  if (!f) return false;
+  int w = 0, h = 0, maxval = 0;
+  if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w <= 0 || h <= 0) return false;
+  std::fgetc(f.get());
+  if (!B.Allocate(w, h, px24RGB)) return false;
+  std::string row(static_cast<size_t>(w) * 3, '\0');
+  for (int y = 0; y < h; ++y) {
+    if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
+    uint8_t* p = B.ScanLine(y);
+    for (int x = 0; x < w; ++x) {  // R, G, B in the file; B, G, R in the picture
+      p[3 * x] = static_cast<uint8_t>(row[3 * x + 2]);
+      p[3 * x + 1] = static_cast<uint8_t>(row[3 * x + 1]);
+      p[3 * x + 2] = static_cast<uint8_t>(row[3 * x]);
+    }
+  }
+  return true;
+}
+
+TPxBitmap& Picture() {
+  static const std::unique_ptr<TPxBitmap> picture = [] {
+    auto b = std::make_unique<TPxBitmap>();
+    b->SetLocation(pxMemory);
+    const char* path = std::getenv("ZL_BENCH_PICTURE");
+    if (!path || !ReadPPM(path, *b)) {
+      b->Allocate(6000, 4000, px24RGB);
+      uint32_t seed = 7;
+      for (int y = 0; y < 4000; ++y) {
+        uint8_t* p = b->ScanLine(y);
+        for (int x = 0; x < 6000; ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          const int n = static_cast<int>(seed >> 29);  // a little noise over smooth ramps
+          p[3 * x] = static_cast<uint8_t>((x / 24 + n) & 0xFF);
+          p[3 * x + 1] = static_cast<uint8_t>((y / 16 + n) & 0xFF);
+          p[3 * x + 2] = static_cast<uint8_t>(((x + y) / 40 + n) & 0xFF);
+        }
+      }
+    }
+    return b;
+  }();
+  return *picture;
+}
+
+void WriteLZW(TPxBitmap& B, TMemoryStream& Out) {
+  TIOParamsVals params(nullptr);
+  params.SetTIFF_Compression(ioTIFF_LZW);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  Out.SetSize(0);
+  Out.SetPosition(0);
+  TIFFWriteStream(Out, false, &B, params, progress);
+}
+
+TMemoryStream& EncodedPicture() {
+  static const std::unique_ptr<TMemoryStream> encoded = [] {
+    PxInstallDefaultCodecHooks();
+    auto m = std::make_unique<TMemoryStream>();
+    WriteLZW(Picture(), *m);
+    if (const char* out = std::getenv("ZL_BENCH_TIFF_OUT")) SaveFileAtomically(out, m->Memory(), m->Size());
+    return m;
+  }();
+  return *encoded;
+}
+
+void BM_TiffLzwEncode(benchmark::State& state) {
+  PxInstallDefaultCodecHooks();
+  TPxBitmap& b = Picture();
+  TMemoryStream out;
+  for (auto _ : state) {
+    WriteLZW(b, out);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+  state.counters["MB_out"] = static_cast<double>(out.Size()) / 1e6;
+  state.SetBytesProcessed(state.iterations() * b.Rowlen() * b.Height());
+}
+BENCHMARK(BM_TiffLzwEncode)->Unit(benchmark::kMillisecond);
+
+void BM_TiffLzwDecode(benchmark::State& state) {
+  TMemoryStream& encoded = EncodedPicture();
+  TPxMemStream in(encoded.Memory(), static_cast<int32_t>(encoded.Size()));
+  TPxBitmap b;
+  b.SetLocation(pxMemory);
+  for (auto _ : state) {
+    in.SetPosition(0);
+    TIOParamsVals params(nullptr);
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    std::unique_ptr<TPxMask> mask;
+    int32_t pages = 0;
+    TIFFReadStream(&b, in, pages, &params, progress, false, mask, true, false, false, false, nullptr);
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+  state.SetBytesProcessed(state.iterations() * b.Rowlen() * b.Height());
+}
+BENCHMARK(BM_TiffLzwDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
