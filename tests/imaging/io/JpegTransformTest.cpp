@@ -264,6 +264,7 @@ TEST(JpegTransform, InjectExifWalk) {
   EXPECT_TRUE(ok);
   const auto codes = SegmentCodes(out);
   EXPECT_EQ(codes[0], 0xE0);
-  EXPECT_LE(std::count(codes.begin(), codes.end(), 0xE1), 1);  // at most the new one
-  EXPECT_EQ(std::search(out.begin(), out.end(), exif.begin(), exif.end()), out.end());  // the old one is gone
+  // The old EXIF segment is gone; the new block stands in its place.
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xE1), 1);
+  EXPECT_EQ(std::search(out.begin(), out.end(), exif.begin(), exif.end()), out.end());
 }
