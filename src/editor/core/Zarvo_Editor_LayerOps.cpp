@@ -7,6 +7,7 @@
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_LayerIcons.h"
+#include "Zarvo_Editor_ObjectRepository.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_UndoRing.h"
@@ -27,6 +28,7 @@ TNotifyEvent OnTextLayer_UpdateList;
 TNotifyEvent OnImgLayer_UpdateList;
 TZarvo_LayerOperationEvent OnLayer_Operation_Started;
 TNotifyEvent OnLayers_ChangedMode;
+TNotifyEvent OnPaste;
 TZarvo_MessageEvent OnEditor_ShowMessage;
 TZarvo_ConfirmEvent OnEditor_Confirm;
 
@@ -377,6 +379,31 @@ void Layer_UpdateFromProps(const TZarvo_Output_Img_Layer& Properties, int32_t La
   if (alphaChanged && OnImgLayer_OtherChanged) OnImgLayer_OtherChanged(nullptr, Lay_idx);
 }
 
+bool Object_NewLayerFromSlot(int32_t Slot, int32_t& Lay_idx) {
+  Lay_idx = -1;
+  if (!ObjectContainer || ObjectContainer->IsEmpty(Slot)) {
+    ShowMessage("No Object was found");
+    return false;
+  }
+  TZarvoObject copy = ObjectContainer->GetObject(Slot, false);
+  bool made = false;
+  if (copy.Bmp) {
+    Lay_idx = Layer_NewFromObject(copy, false, -1);
+    copy.Check_FreeObject();
+    if (Lay_idx > 0) {
+      Layer_SetActive(Lay_idx);
+      made = true;
+    }
+  }
+  if (OnPaste) OnPaste(nullptr);
+  return made;
+}
+
+int32_t Object_PromoteToLayer(int32_t Slot) {
+  int32_t idx = -1;
+  return Object_NewLayerFromSlot(Slot, idx) ? idx : -1;
+}
+
 void Project_ComposeLayersWithAlpha(TBitmap& Bitmap) {
   const TBitmap* bg = CurOutput->Back_BMP();
   Bitmap.SetSize(0, 0);
@@ -463,11 +490,21 @@ bool TextLayer_RenderToPicture(int32_t Idx, TZarvoObject& Object) {
   return true;
 }
 
+void TextLayer_RenderToObject(int32_t Idx) {
+  if (!ObjectContainer || NumTexts() == 0 || CurOutput->ActiveString() < 1) return;
+  TZarvoObject obj;
+  if (TextLayer_RenderToPicture(Idx, obj)) ObjectContainer->SetObject(-2, obj);
+}
+
 int32_t TextLayer_ConvertToImageLayer(int32_t Idx) {
   try {
-    TZarvoObject obj;
-    if (!TextLayer_RenderToPicture(Idx, obj)) return -1;
-    return Layer_NewFromObject(obj, false, -1);
+    if (!ObjectContainer) return -1;
+    TextLayer_RenderToObject(Idx);
+    TZarvoObject copy = ObjectContainer->GetObject(-2, false);
+    if (!copy.Bmp) return -1;
+    const int32_t n = Layer_NewFromObject(copy, false, -1);
+    copy.Check_FreeObject();
+    return n;
   } catch (const std::exception&) {
     return -1;
   }

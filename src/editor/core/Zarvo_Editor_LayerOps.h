@@ -40,6 +40,7 @@ extern TNotifyEvent OnTextLayer_UpdateList;
 extern TNotifyEvent OnImgLayer_UpdateList;
 extern TZarvo_LayerOperationEvent OnLayer_Operation_Started;
 extern TNotifyEvent OnLayers_ChangedMode;
+extern TNotifyEvent OnPaste;
 extern TZarvo_MessageEvent OnEditor_ShowMessage;
 extern TZarvo_ConfirmEvent OnEditor_Confirm;
 
@@ -92,6 +93,11 @@ void Layer_SetActive(int32_t Lay_idx);
 void Layer_SetVisible(int32_t Lay_idx, bool bVisible);
 void Layer_CopyBasicProps(const TZarvo_Output_Img_Layer& Source, TZarvo_Output_Img_Layer& Target);
 void Layer_UpdateFromProps(const TZarvo_Output_Img_Layer& Properties, int32_t Lay_idx);
+// A new active layer from the object in a slot of ObjectContainer (Object_NewLayerFromSlot: false
+// with the message "No Object was found" for an empty slot; Object_PromoteToLayer: the new
+// number or -1). OnPaste follows whenever an object was there.
+bool Object_NewLayerFromSlot(int32_t Slot, int32_t& Lay_idx);
+int32_t Object_PromoteToLayer(int32_t Slot);
 // The visible layers (not the background) composed with their alpha onto a 32-bit picture of the
 // background's size, every pixel starting uncovered.
 void Project_ComposeLayersWithAlpha(TBitmap& Bitmap);
@@ -104,7 +110,10 @@ void TextLayer_SetActive(int32_t Idx);
 void TextLayer_Delete(int32_t Idx);
 // The text layer drawn as a 32-bit object picture named after its text, at its place.
 bool TextLayer_RenderToPicture(int32_t Idx, TZarvoObject& Object);
-// A new image layer from the rendered text layer; its number or -1.
+// The same picture stored in the temporary object slot (-2) of ObjectContainer; only while text
+// layers exist and one is active.
+void TextLayer_RenderToObject(int32_t Idx);
+// A new image layer from the rendered text layer (through slot -2); its number or -1.
 int32_t TextLayer_ConvertToImageLayer(int32_t Idx);
 
 // ---- notifications and cache

@@ -12,6 +12,7 @@
 
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_Mask.h"
+#include "Zarvo_Editor_ObjectRepository.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_UndoRing.h"
@@ -262,6 +263,7 @@ void Env_CreateOutput() {
   gDisplay = std::make_unique<TZarvo_Display>(CurOutput);
   CurDisplay = gDisplay.get();
   if (CurProject) CurProject->SetOutput(CurOutput);
+  if (ObjectContainer) ObjectContainer->Init();
   PointerOperationActive = false;
   if (Env_ResetEditingTools) Env_ResetEditingTools();
 }

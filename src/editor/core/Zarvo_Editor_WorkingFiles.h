@@ -43,7 +43,7 @@ void Env_ProjectFinalized();
 // ProjectsShell holds a project, CurProject is set and the environment is ready.
 bool Env_ProjectActive();
 // A new output (CurOutput) with its display (CurDisplay) and the scratch bitmap, bound to
-// CurProject; the editing tools are reset.
+// CurProject; the object container is told (Init) and the editing tools are reset.
 void Env_CreateOutput();
 // Frees the scratch bitmap, CurOutput and CurDisplay (each cleared before it goes).
 void Env_FreeOutput();

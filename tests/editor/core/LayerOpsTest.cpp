@@ -1,5 +1,6 @@
 #include "EditorOpsEnv.h"
 #include "Zarvo_Editor_ImageProc.h"
+#include "Zarvo_Editor_ObjectRepository.h"
 
 namespace {
 
@@ -177,6 +178,38 @@ TEST_F(LayerOpsTest, TextLayersAreLimitedMovedAndDeletedOnYes) {
   while (CurOutput->TextLayers_Count() < 200) CurOutput->Add_TxtLayer();
   TextLayer_New(nullptr);
   EXPECT_EQ(message, "Reached Maximum Number of Layers (200)");
+}
+
+TEST_F(LayerOpsTest, LayersFromObjectSlotsAndFromTextLayers) {
+  ObjectContainer_Initialization();
+  NewProject(40, 20, clBlack);
+  std::string message;
+  int32_t pasted = 0;
+  OnEditor_ShowMessage = [&](const std::string& m) { message = m; };
+  OnPaste = [&](TObject*) { ++pasted; };
+  int32_t L = 0;
+  EXPECT_FALSE(Object_NewLayerFromSlot(-1, L));
+  EXPECT_EQ(message, "No Object was found");
+  EXPECT_EQ(pasted, 0);
+  ObjectContainer->SetObject(-2, "obj", *Pattern32(5, 4, 3), TPoint{2, 3});
+  EXPECT_TRUE(Object_NewLayerFromSlot(-2, L));
+  EXPECT_EQ(pasted, 1);
+  EXPECT_EQ(CurOutput->ActiveLayer(), L);
+  EXPECT_EQ(CurOutput->Img_Layer(L)->x(), 2);
+  EXPECT_EQ(LayerBytes(L), Bytes(*Pattern32(5, 4, 3)));
+
+  TZarvo_Output_Txt_Layer t;
+  t.SetText("Hi");
+  t.SetFont_Height(-20);
+  t.SetFont_Color(clWhite);
+  t.Setx(3);
+  TextLayer_New(&t);
+  const int32_t n = TextLayer_ConvertToImageLayer(1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(CurOutput->Img_Layer(n)->Name(), "Hi");
+  EXPECT_EQ(ObjectContainer->GetObjectName(-2), "Hi");
+  OnPaste = nullptr;
+  ObjectContainer_Finalization();
 }
 
 }  // namespace
