@@ -25,6 +25,7 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EInOutError : public Exception { using Exception::Exception; };
 class EListError : public Exception { using Exception::Exception; };
 class EConvertError : public Exception { using Exception::Exception; };
+class EInvalidCast : public Exception { using Exception::Exception; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
 class EInvalidOperation : public Exception { using Exception::Exception; };
 class EAssertionFailed : public Exception { using Exception::Exception; };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBranch = "\\Software\\Dorvane_Software\\Zarvo_7\\";
-
-std::string ReadAll(const std::string& f) {
-  std::ifstream in(f, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteAll(const std::string& f, const std::string& text) {
   fs::create_directories(fs::path(f).parent_path());
@@ -57,7 +52,7 @@ TEST_F(RegistryTest, ValuesSurviveANewStoreOnTheSameFile) {
     r.WriteBinaryData("Bin", bin, 3);
   }
   EXPECT_EQ(Registry_UserSettingsFileName(), root_ + "/user/Dorvane_Software/Zarvo_7.ini");
-  const std::string text = ReadAll(Registry_UserSettingsFileName());
+  const std::string text = ReadFileText(Registry_UserSettingsFileName());
   EXPECT_NE(text.find("[Textures]\n"), std::string::npos);
   EXPECT_NE(text.find("\"Scale\"=dword:fffffffb\n"), std::string::npos);
   EXPECT_NE(text.find("\"On\"=dword:00000001\n"), std::string::npos);
@@ -111,7 +106,7 @@ TEST_F(RegistryTest, WrongTypesAndMissingValuesRaise) {
   }
   // A value the store cannot read is kept as written when the file is written again.
   r.WriteInteger("Other", 1);
-  EXPECT_NE(ReadAll(Registry_UserSettingsFileName()).find("\"Typo\"=dword:12zz"), std::string::npos);
+  EXPECT_NE(ReadFileText(Registry_UserSettingsFileName()).find("\"Typo\"=dword:12zz"), std::string::npos);
 }
 
 TEST_F(RegistryTest, KeysAreCreatedOnlyWhenAskedAndOnlyInTheBranch) {
@@ -184,7 +179,7 @@ TEST_F(RegistryTest, MachineBranchIsReadOnly) {
   EXPECT_THROW(r.WriteString("App Data Folder", "/x"), ERegistryException);
   EXPECT_FALSE(r.OpenKey(kBranch + "Other", true));
   EXPECT_FALSE(r.DeleteKey(kBranch + "Setup"));
-  EXPECT_EQ(ReadAll(SystemFile()), "[Setup]\n\"App Data Folder\"=\"/opt/zl\"\n");
+  EXPECT_EQ(ReadFileText(SystemFile()), "[Setup]\n\"App Data Folder\"=\"/opt/zl\"\n");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersKeepEachOthersValues) {

@@ -24,7 +24,6 @@ class QEvent;
 class QTabletEvent;
 
 // The owner is not a window.
-class EInvalidCast : public Exception { using Exception::Exception; };
 
 using HCTX = uint32_t;
 

@@ -909,34 +909,30 @@ void StretchNearest(TPxBaseBitmap* Source, TPxBitmap* Dest, const TPxProgressEve
   if (pf == px8p) Source->CopyPaletteTo(Dest);
 }
 
-void StretchFastLinear24(TPxBitmap* Source, TPxBitmap* Dest, const TPxProgressEvent& OnProgress, TObject* Sender) {
+namespace {
+// Same-size stretches are plain copies; every other size goes through the fast linear pass.
+template <typename T, int N>
+void StretchFastLinearOf(TPxBitmap* Source, TPxBitmap* Dest, const TPxProgressEvent& OnProgress, TObject* Sender) {
   if (Source == nullptr || Dest == nullptr || AnySizeZero(Source, Dest)) return;
   if (Source->Width() == Dest->Width() && Source->Height() == Dest->Height()) {
     Dest->Assign(Source);
     return;
   }
-  FastLinear<uint8_t, 3>(Source, Dest, Dest->Width() > Source->Width(), Dest->Height() > Source->Height(), false,
-                         OnProgress, Sender);
+  FastLinear<T, N>(Source, Dest, Dest->Width() > Source->Width(), Dest->Height() > Source->Height(), false,
+                   OnProgress, Sender);
+}
+}  // namespace
+
+void StretchFastLinear24(TPxBitmap* Source, TPxBitmap* Dest, const TPxProgressEvent& OnProgress, TObject* Sender) {
+  StretchFastLinearOf<uint8_t, 3>(Source, Dest, OnProgress, Sender);
 }
 
 void StretchFastLinear8(TPxBitmap* Source, TPxBitmap* Dest, const TPxProgressEvent& OnProgress, TObject* Sender) {
-  if (Source == nullptr || Dest == nullptr || AnySizeZero(Source, Dest)) return;
-  if (Source->Width() == Dest->Width() && Source->Height() == Dest->Height()) {
-    Dest->Assign(Source);
-    return;
-  }
-  FastLinear<uint8_t, 1>(Source, Dest, Dest->Width() > Source->Width(), Dest->Height() > Source->Height(), false,
-                         OnProgress, Sender);
+  StretchFastLinearOf<uint8_t, 1>(Source, Dest, OnProgress, Sender);
 }
 
 void StretchFastLinear16(TPxBitmap* Source, TPxBitmap* Dest, const TPxProgressEvent& OnProgress, TObject* Sender) {
-  if (Source == nullptr || Dest == nullptr || AnySizeZero(Source, Dest)) return;
-  if (Source->Width() == Dest->Width() && Source->Height() == Dest->Height()) {
-    Dest->Assign(Source);
-    return;
-  }
-  FastLinear<uint16_t, 1>(Source, Dest, Dest->Width() > Source->Width(), Dest->Height() > Source->Height(), false,
-                          OnProgress, Sender);
+  StretchFastLinearOf<uint16_t, 1>(Source, Dest, OnProgress, Sender);
 }
 
 void StretchFastLinear1BitToGray(TPxBitmap* Source, TPxBitmap* Dest, const TPxProgressEvent& OnProgress,

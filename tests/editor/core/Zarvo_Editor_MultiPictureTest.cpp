@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -22,16 +24,6 @@ void SetBytes(TMemoryStream& ms, const std::string& bytes) {
   ms.Clear();
   ms.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   ms.SetPosition(0);
-}
-
-std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Le32(uint32_t v) {
@@ -133,7 +125,7 @@ TEST(TMultiPicsFormatHandler, EmptyContainerHasTheExpectedBytes) {
   const std::string expected = ClassSig("TIOFormatHandler") + ClassSig("TMultiPicsFormatHandler") +
                                ClassVer(3, 0) + ClassVer(2, 0) + Sig(kMultiSig) + Ver(1, 0) +
                                "<<HEADER_GENERAL_START>>" + Le32(0) + "<<HEADER_GENERAL_END>>" + std::string(16, '\0');
-  EXPECT_EQ(FileBytes(dir.path / "empty.zmp"), expected);
+  EXPECT_EQ(ReadFileText(dir.path / "empty.zmp"), expected);
   TMultiPicsFormatHandler r;
   ASSERT_TRUE(r.ReadFromFile(dir.File("empty.zmp"), false));
   EXPECT_EQ(r.PicCount(), 0);
@@ -163,7 +155,7 @@ TEST(TMultiPicsFormatHandler, RoundTripsPicturesAndReadsTheThumbnailAlone) {
 
   // What was read is written again in the current layout, byte for byte.
   r.WritetoFile(dir.File("b.zmp"));
-  EXPECT_EQ(FileBytes(dir.path / "b.zmp"), FileBytes(dir.path / "a.zmp"));
+  EXPECT_EQ(ReadFileText(dir.path / "b.zmp"), ReadFileText(dir.path / "a.zmp"));
 }
 
 TEST(TMultiPicsFormatHandler, ReadsTheOlderLayouts) {
@@ -218,7 +210,7 @@ TEST(TMultiPicsFormatHandler, RefusesDamagedFilesAndChangesNothing) {
   TMultiPicsFormatHandler w;
   FillPictures(w, 2, "W");
   w.WritetoFile(dir.File("good.zmp"));
-  const std::string good = FileBytes(dir.path / "good.zmp");
+  const std::string good = ReadFileText(dir.path / "good.zmp");
   const std::string head = ClassSig("TIOFormatHandler") + ClassSig("TMultiPicsFormatHandler") + ClassVer(3, 0) +
                            ClassVer(2, 0) + Sig(kMultiSig) + Ver(1, 0) + "<<HEADER_GENERAL_START>>";
   const std::string oldestHead = "TMultiPicsFormatHandler"s + Le32(1) + Le32(0) + kMultiSig + Le32(1) + Le32(0);
@@ -283,7 +275,7 @@ TEST(TZarvoObject_IOFormatHandler, WritesThreeClassLevelsAndReadsOldObjectFiles)
   TZarvoObject_IOFormatHandler w;
   for (const char* pic : {"first", "second", "third"}) w.AddPicture(*MakeBlock("", pic));
   w.WritetoFile(dir.File("objects.ocv"));
-  const std::string bytes = FileBytes(dir.path / "objects.ocv");
+  const std::string bytes = ReadFileText(dir.path / "objects.ocv");
   const std::string expectedHead =
       ClassSig("TIOFormatHandler") + ClassSig("TMultiPicsFormatHandler") + ClassSig("TZarvoObject_IOFormatHandler") +
       ClassVer(3, 0) + ClassVer(2, 0) + ClassVer(2, 0) + Sig("Zarvo Lumigrafter Objects Multi Pictures Format") +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -22,16 +24,6 @@ void SetBytes(TMemoryStream& ms, const std::string& bytes) {
   ms.Clear();
   ms.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   ms.SetPosition(0);
-}
-
-std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Le64(uint64_t v) {
@@ -259,7 +251,7 @@ TEST(TIOFormatHandler, WritesTheFramingAndReadsItBack) {
       "<<HEADER_GENERAL_START>>\x44\x33\x22\x11"
       "<<HEADER_GENERAL_END>>"
       "BODY";
-  EXPECT_EQ(FileBytes(file), expected);
+  EXPECT_EQ(ReadFileText(file), expected);
 
   TTestFormat r("Test Sig \xC3\xA9", 0, 0);
   ASSERT_TRUE(r.ReadFromFile(file.string()));
@@ -283,7 +275,7 @@ TEST(TIOFormatHandler, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   TTestFormat w("Sig", 1, 0);
   w.FailInBody = true;
   EXPECT_THROW(w.WritetoFile(file.string()), EWriteError);
-  EXPECT_EQ(FileBytes(file), "old contents");
+  EXPECT_EQ(ReadFileText(file), "old contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
   EXPECT_THROW(w.WritetoFile((dir.path / "no" / "such" / "folder.bin").string()), EFCreateError);
 }

@@ -2,6 +2,8 @@
 // pictures built from a function, pixel read-outs, reference pictures through Qt, outside tools.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <QImage>
 #include <atomic>
 #include <cstdio>
@@ -70,16 +72,6 @@ inline void LoadBytes(TMemoryStream& m, const std::vector<uint8_t>& bytes) {
   m.SetSize(0);
   if (!bytes.empty()) m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   m.SetPosition(0);
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A fresh folder under the test program's private temporary folder.

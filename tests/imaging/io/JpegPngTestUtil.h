@@ -2,6 +2,8 @@
 // PPM/PGM reading for comparing against djpeg.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,14 +55,6 @@ private:
   std::filesystem::path fDir;
 };
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-inline void WriteFileBytes(const std::string& Name, const std::vector<uint8_t>& Data) {
-  std::ofstream f(Name, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
 
 inline std::vector<uint8_t> StreamBytes(TMemoryStream& S) {
   const auto* p = static_cast<const uint8_t*>(S.Memory());

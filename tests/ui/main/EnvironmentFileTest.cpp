@@ -1,6 +1,8 @@
 // The stored view and tool state of a project: "environment.dat".
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
@@ -9,13 +11,6 @@
 #include "FormMain_Environment.h"
 
 namespace {
-
-std::string ReadAll(const std::string& F) {
-  std::ifstream in(F, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(EnvironmentFile, WritesSixteenLinesAndReadsThemBack) {
   QTemporaryDir dir;
@@ -32,7 +27,7 @@ TEST(EnvironmentFile, WritesSixteenLinesAndReadsThemBack) {
   d.CurrentEditMode = emGlobalGradient;
   EnvironmentFile_Write(folder, d);
   const std::string file = folder + "/environment.dat";
-  EXPECT_EQ(ReadAll(file),
+  EXPECT_EQ(ReadFileText(file),
             "Zarvo Environment Data file v.\r\n7.0.5\r\n705\r\n1\r\n0\r\n12\r\n-3\r\n40\r\n1\r\n2\r\n300\r\n200\r\n7\r\n"
             "1\r\n37\r\n21\r\n");
   TZarvo_EnvironmentData r;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,13 +18,6 @@
 #include "UITestHelpers.h"
 
 namespace {
-
-std::string ReadAll(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 void WriteAll(const std::string& Path, const std::string& Data) {
   std::ofstream f(Path, std::ios::binary);
@@ -125,7 +120,7 @@ TEST(PaletteGrid, PaletteFilesRoundTripAndRefuseDamage) {
   TPaletteGrid g;
   g.Setcolors({0x00FF8000, 0xFF00000F, 0});  // a system colour as stored: negative
   g.SaveColorstoFile(path);
-  EXPECT_EQ(ReadAll(path), "16744448\r\n-16777201\r\n0\r\n");
+  EXPECT_EQ(ReadFileText(path), "16744448\r\n-16777201\r\n0\r\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"custom.zlc"});
 
   TPaletteGrid h;
