@@ -1,4 +1,5 @@
 #include "FormMain_Display.h"
+#include "FormMain_Zarvo.h"
 
 #include <QImage>
 #include <QPainter>
@@ -47,3 +48,5 @@ void TZarvo_DisplayView::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   p.drawImage(PictureRect(), img);
 }
+
+void TFormMain_Zarvo::CreateActions_Display() {}

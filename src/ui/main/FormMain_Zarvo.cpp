@@ -139,7 +139,7 @@ TFormMain_Zarvo::~TFormMain_Zarvo() {
 HWND TFormMain_Zarvo::Handle() const { return fReceiver->Handle(); }
 
 void TFormMain_Zarvo::CreateMenus() {
-  MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
+  MenuFile = MainMenu(QStringLiteral("&File"));
   MenuFile->setObjectName(QStringLiteral("MenuFile"));
   QAction* open = MenuFile->addAction(QStringLiteral("Open Picture from File.."));
   open->setShortcut(QKeySequence::Open);
@@ -178,8 +178,36 @@ void TFormMain_Zarvo::CreateMenus() {
   MenuFile->addSeparator();
   QAction* quit = MenuFile->addAction(QStringLiteral("Exit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence::Quit);
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QMenu* help = MainMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("About"), this, [this] { About(); });
+  CreateActions_Display();
+  CreateActions_Mouse();
+  CreateActions_Menus();
+  CreateActions_Commands();
+  CreateActions_Toolwindows();
+}
+
+QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
+  static const QStringList order = {QStringLiteral("&File"),   QStringLiteral("&Edit"),   QStringLiteral("&Selection"),
+                                    QStringLiteral("&Layer"),  QStringLiteral("&Object"), QStringLiteral("&Picture"),
+                                    QStringLiteral("&Filters"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
+                                    QStringLiteral("&Window"), QStringLiteral("&Help")};
+  QMenu* found = nullptr;
+  QAction* before = nullptr;
+  const qsizetype rank = order.indexOf(Title);
+  for (QAction* a : menuBar()->actions()) {
+    if (!a->menu()) continue;
+    if (a->text() == Title) found = a->menu();
+    const qsizetype r = order.indexOf(a->text());
+    if (!before && rank >= 0 && (r < 0 || r > rank)) before = a;
+  }
+  if (found) return found;
+  auto* menu = new QMenu(Title, this);
+  if (before)
+    menuBar()->insertMenu(before, menu);
+  else
+    menuBar()->addMenu(menu);
+  return menu;
 }
 
 void TFormMain_Zarvo::About() {

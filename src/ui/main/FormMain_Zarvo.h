@@ -158,6 +158,8 @@ public:
   void Env_SetCurrentProject_TabName(const std::string& thefilename);
   void Env_MainMenuItems_CreateFilesHistory();
   void Env_MainMenuItems_CreateProjectsHistory();
+  // The top-level menu of that title, made on first use in the menu bar's fixed order.
+  QMenu* MainMenu(const QString& Title);
   // Recomposes the current project's layers into its composite and redraws the display.
   void Display_Update(bool bFocus, bool bOnlyView);
 
@@ -177,6 +179,31 @@ public:
   QAction* Action_SavePicture = nullptr;
   QAction* Action_SaveProject = nullptr;
   QAction* Action_QuickSave = nullptr;
+
+  // ==== display begin: display composition and drawing, zoom, scroll bars, rulers, project tabs, caption, layer label
+  // Adds this share's actions to the menus (called once by CreateMenus).
+  void CreateActions_Display();
+  // ==== display end
+
+  // ==== mouse begin: display mouse handling, tool modes and cursors, stroke write-back, layer transform commit
+  // Adds this share's actions to the menus (called once by CreateMenus).
+  void CreateActions_Mouse();
+  // ==== mouse end
+
+  // ==== menus begin: window set-up, toolbars, popup menus, child dialog hosting, file commands
+  // Adds this share's actions to the menus (called once by CreateMenus).
+  void CreateActions_Menus();
+  // ==== menus end
+
+  // ==== commands begin: edit, selection, work-area, layer, object, group and alpha-channel commands
+  // Adds this share's actions to the menus (called once by CreateMenus).
+  void CreateActions_Commands();
+  // ==== commands end
+
+  // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
+  // Adds this share's actions to the menus (called once by CreateMenus).
+  void CreateActions_Toolwindows();
+  // ==== toolwindows end
 
   // Replaces the standard message box for the window's questions (tests).
   TZarvo_AskEvent OnAsk;

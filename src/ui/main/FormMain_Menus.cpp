@@ -1,0 +1,3 @@
+#include "FormMain_Zarvo.h"
+
+void TFormMain_Zarvo::CreateActions_Menus() {}
