@@ -68,8 +68,9 @@ struct TDecoder {
     BitPos += Width;
     return code;
   }
+  // Room for Count bytes at the end, with 16 to spare for the fixed-size copies below.
   uint8_t* Room(int64_t Count) {
-    const size_t need = static_cast<size_t>(End + Count - BufStart);
+    const size_t need = static_cast<size_t>(End + Count + 16 - BufStart);
     if (Buf.size() < need) Buf.resize(std::max(need, Buf.size() * 2));
     return Buf.data() + (End - BufStart);
   }
@@ -83,7 +84,10 @@ struct TDecoder {
       const int32_t len = Len[Code];
       uint8_t* dst = Room(len);
       const uint8_t* src = Buf.data() + (Pos[Code] - BufStart);
-      if (Pos[Code] + len <= End) {
+      if (len <= 16 && Pos[Code] + 16 <= End) {
+        // Most strings are short: one fixed copy, the surplus overwritten by what follows.
+        std::memcpy(dst, src, 16);
+      } else if (Pos[Code] + len <= End) {
         std::memcpy(dst, src, static_cast<size_t>(len));
       } else {
         for (int32_t i = 0; i < len; ++i) dst[i] = src[i];  // the string overlaps its own copy
