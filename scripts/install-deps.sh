@@ -12,6 +12,8 @@ PACKAGES=(
   libtiff-tools libimage-exiftool-perl qpdf dcmtk
   libvips-tools imagemagick gifsicle python3-pil libjpeg-turbo-progs pngcheck
   libturbojpeg0-dev icc-profiles-free
+  desktop-file-utils
+  xvfb xauth
 )
 
 missing=()

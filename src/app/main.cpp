@@ -1,8 +1,11 @@
 // Zarvo Lumigrafter: the program's entry point.
-#include <QApplication>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "App_Application.h"
+#include "App_Startup.h"
 #include "ZLVersion.h"
 #include "platform/VectorState.h"
 
@@ -13,11 +16,20 @@ int main(int argc, char* argv[]) {
       return 0;
     }
   }
-  QApplication app(argc, argv);
+  TZarvo_Application app(argc, argv);
   // Qt's start-up can leave wide vector registers dirty, which slows all later SSE maths.
   ClearUpperVectorState();
   QApplication::setApplicationName("Zarvo Lumigrafter");
   QApplication::setApplicationVersion(ZL_VERSION);
-  // The main window arrives with the start-up work; until then the program sets up and ends.
-  return 0;
+  std::vector<std::string> args;
+  const QStringList qargs = QCoreApplication::arguments();
+  for (int i = 1; i < qargs.size(); ++i) args.push_back(qargs[i].toStdString());
+  try {
+    TZarvo_Startup startup;
+    return startup.Run(args);
+  } catch (const std::exception& E) {
+    // A step of the start-up failed: the platform's plain report.
+    std::cerr << "Zarvo Lumigrafter: " << E.what() << std::endl;
+    return 1;
+  }
 }

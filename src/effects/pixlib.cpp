@@ -159,3 +159,64 @@ void Tmypix::ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const s
   }
   MakeText(bitmap, frase, myfont, myfontstyle, RGB(alphaconst, alphaconst, alphaconst), W, 0, dimy, dimx, angle, 0);
 }
+
+namespace {
+
+// The 32-bit picture's rows with the alpha bytes handed to Put(x, y, A), then the picture made 24-bit.
+template <typename TPut>
+void SplitAlpha(TBitmap& bit, TPut Put) {
+  if (bit.PixelFormat() != pf32bit) bit.SetPixelFormat(pf32bit);
+  for (int32_t y = 0; y < bit.Height(); ++y) {
+    const uint8_t* s = static_cast<const uint8_t*>(bit.ScanLine(y));
+    for (int32_t x = 0; x < bit.Width(); ++x) Put(x, y, s[4 * x + 3]);
+  }
+  bit.SetPixelFormat(pf24bit);
+}
+
+}  // namespace
+
+void Tmypix::convert32to24bit(TBitmap& bit, TBitmap& maskbit) {
+  maskbit.SetSize(0, 0);
+  maskbit.SetPixelFormat(pf24bit);
+  maskbit.SetSize(bit.Width(), bit.Height());
+  SplitAlpha(bit, [&maskbit](int32_t x, int32_t y, uint8_t A) {
+    uint8_t* d = static_cast<uint8_t*>(maskbit.ScanLine(y)) + 3 * x;
+    d[0] = d[1] = d[2] = A;
+  });
+}
+
+void Tmypix::convert32to24_8_bit(TBitmap& bit, TBitmap& maskbit) {
+  maskbit.SetSize(0, 0);
+  maskbit.SetPixelFormat(pf8bit);
+  auto& pal = maskbit.Palette();
+  pal.resize(256);
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint8_t v = static_cast<uint8_t>(i);
+    pal[static_cast<size_t>(i)] = TRGBQuad{v, v, v, 0};
+  }
+  maskbit.SetSize(bit.Width(), bit.Height());
+  SplitAlpha(bit, [&maskbit](int32_t x, int32_t y, uint8_t A) { static_cast<uint8_t*>(maskbit.ScanLine(y))[x] = A; });
+}
+
+void Tmypix::makebackground(TBitmap& bit, const TRect& GenRect, const TRect& Boundrect, int32_t boxwidth,
+                            int32_t offsetx, int32_t offsety) {
+  if (boxwidth == -1) {
+    const int32_t w = GenRect.Width() < GenRect.Height() ? GenRect.Width() : GenRect.Height();
+    boxwidth = std::max(1, RoundInt(w / 10.0));
+  }
+  if (boxwidth < 1) return;
+  TCanvas* cv = bit.Canvas();
+  cv->Brush()->SetStyle(bsSolid);
+  bool rowWhite = true;
+  for (int32_t y = GenRect.Top + offsety; y < GenRect.Bottom; y += boxwidth, rowWhite = !rowWhite) {
+    bool white = rowWhite;
+    for (int32_t x = GenRect.Left + offsetx; x < GenRect.Right; x += boxwidth, white = !white) {
+      if (y + boxwidth < Boundrect.Top || y > Boundrect.Bottom || x + boxwidth < Boundrect.Left ||
+          x > Boundrect.Right)
+        continue;
+      cv->Brush()->SetColor(white ? clWhite : static_cast<TColor>(0x808080));
+      cv->FillRect(Rect(std::max(x, Boundrect.Left), std::max(y, Boundrect.Top), std::min(Boundrect.Right, x + boxwidth),
+                        std::min(Boundrect.Bottom, y + boxwidth)));
+    }
+  }
+}

@@ -44,6 +44,18 @@ public:
                         TFontStyles myfontstyle, TColor mycolor, int32_t posx, int32_t posy, int32_t dimy,
                         int32_t dimx, int32_t angle, int32_t tras, uint8_t alphaconst, uint8_t alphaNotconst);
 
+  // maskbit becomes a 24-bit picture of (A, A, A) from each alpha byte A of the 32-bit bit, which
+  // then becomes 24-bit (alpha dropped).
+  void convert32to24bit(TBitmap& bit, TBitmap& maskbit);
+  // The same with maskbit 8-bit with the grey palette, the alpha bytes as values.
+  void convert32to24_8_bit(TBitmap& bit, TBitmap& maskbit);
+  // Paints the white and grey ($808080) checkerboard that stands for transparency: boxes of
+  // boxwidth (-1: a tenth of GenRect's smaller side, rounded, at least 1) laid from GenRect's
+  // top-left plus the offsets, rows alternating their first colour (the first row starts white);
+  // only boxes touching Boundrect are painted, clipped to it. The canvas brush keeps the last colour.
+  void makebackground(TBitmap& bit, const TRect& GenRect, const TRect& Boundrect, int32_t boxwidth,
+                      int32_t offsetx, int32_t offsety);
+
 private:
   TBlendingEngine* fBlendingEngine;
   std::unique_ptr<TBlendingEngine> fOwnBlendingEngine;

@@ -38,7 +38,7 @@ std::string ErrorLog_HeaderLine() {
 
 void ErrorLog_HandleException(TObject*, const std::exception& E) {
   const std::string message = E.what();
-  const std::string fileName = TempRootFolder + "errors.txt";
+  const std::string fileName = ErrorLogFile;
   const std::string text = Utf8ToCp1252(ErrorLog_HeaderLine()) + "\r\n" + Utf8ToCp1252(message) + "\r\n";
   // One write to a file opened for appending, so the two lines stay together even when two
   // copies of the program log at once.

@@ -1,5 +1,5 @@
-// The application-wide handler of uncaught errors: each one is appended to "errors.txt" in the
-// temporary root folder and then reported to the user.
+// The application-wide handler of uncaught errors: each one is appended to "errors.txt"
+// (ErrorLogFile, in the user's data folder) and then reported to the user.
 #pragma once
 
 #include <exception>

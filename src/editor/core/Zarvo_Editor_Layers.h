@@ -117,6 +117,8 @@ public:
   // A background save of the working file is running; readers of the file wait while it is set.
   bool BusySaving() const { return fBusySaving; }
   void SetBusySaving(bool Value) { fBusySaving = Value; }
+  // The flag itself, for the launcher that sets it and the waits that watch it.
+  bool& BusySavingFlag() { return fBusySaving; }
   // The last background save of the working file failed: the file does not hold the layer.
   bool FileSaveFailed() const { return fFileSaveFailed; }
   void SetFileSaveFailed(bool Value) { fFileSaveFailed = Value; }

@@ -4,7 +4,10 @@
 
 #include "Zarvo_types.h"
 #include "effects/pixlib.h"
+#include "Zarvo_Editor_ImageProc.h"
+#include "Zarvo_Editor_LayerBlend.h"
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxUtils.h"
 
 namespace {
@@ -367,40 +370,47 @@ TZarvo_Display::TZarvo_Display(TZarvo_Output* theOutput)
 
 // ------------------------------------------------------------------ composition
 
-int32_t Output_OpacityFromTransp(int32_t Transp) {
-  // round(T x 2.55) with an exact half going down, in integers
-  return 255 - (Transp * 255 + 49) / 100;
-}
+int32_t Output_OpacityFromTransp(int32_t Transp) { return Opacity_FromTransp(Transp); }
 
-namespace {
-
-// The 32-bit source with its top-left at (x, y) over the 24-bit destination, each pixel at the
-// opacity O0 weighted by its coverage.
-void BlendLayerInto(TBitmap& D, const TBitmap& S, int32_t Transp, int32_t x, int32_t y, int32_t BlendIdx,
-                    const TBlendingEngine& Engine) {
-  if (D.PixelFormat() != pf24bit || S.PixelFormat() != pf32bit) return;
-  const int32_t O0 = Output_OpacityFromTransp(Transp);
-  const int32_t c1 = std::max(x, 0), c2 = std::min(x + S.Width() - 1, D.Width() - 1);
-  const int32_t r1 = std::max(y, 0), r2 = std::min(y + S.Height() - 1, D.Height() - 1);
-  for (int32_t r = r1; r <= r2; ++r) {
-    const uint8_t* s = static_cast<const uint8_t*>(S.ScanLine(r - y)) + (c1 - x) * 4;
-    uint8_t* d = static_cast<uint8_t*>(D.ScanLine(r)) + c1 * 3;
-    for (int32_t c = c1; c <= c2; ++c, s += 4, d += 3) {
-      const int32_t opacity = O0 * Alpha_SwapConvention(s[3]) / 255;
-      if (opacity == 0) continue;
-      Engine.BlendPixels(BlendIdx, opacity, s[2], s[1], s[0], d[2], d[1], d[0], d[2], d[1], d[0], 127);
+void PxLayer_ToBitmap32(TPxBitmap& Layer, TBitmap& Bitmap) {
+  TBitmap picture;
+  Layer.CopyToTBitmap(&picture);
+  picture.SetPixelFormat(pf24bit);
+  TBitmap plane;
+  if (Layer.HasAlphaChannel()) {
+    Layer.AlphaChannel()->CopyToTBitmap(&plane);
+    if (plane.PixelFormat() != pf8bit) {
+      plane.SetPixelFormat(pf24bit);
+      Bitmap_ToGray8(plane);
     }
+  } else {
+    Bitmap_MakeGray8(plane, picture.Width(), picture.Height());  // no alpha channel: opaque
   }
+  Bitmap_SetAlphaFromMask(picture, plane, 255);
+  Bitmap.Assign(picture);
 }
-
-}  // namespace
 
 void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap,
                                   int32_t From, int32_t To) {
+  if (Bitmap.PixelFormat() != pf24bit || Bitmap.Empty()) return;
+  std::vector<const TZarvo_Output_Img_Layer*> layers;
+  bool dissolve = false;
   for (int32_t i = From; i <= To; ++i) {
     const TZarvo_Output_Img_Layer* l = Output.Img_Layer(i);
-    if (!l->Visible() || !l->MemoryIsValid()) continue;
-    BlendLayerInto(Bitmap, *l->Memory_PxBMP(), l->Transp(), l->x(), l->y(), l->BlendMode(), Engine);
+    if (!l->Visible() || !l->MemoryIsValid() || l->Memory_PxBMP()->PixelFormat() != pf32bit) continue;
+    layers.push_back(l);
+    dissolve = dissolve || l->BlendMode() == 30;
+  }
+  // All layers go over one band of rows before the next band, so the band stays in the cache while
+  // the layers pass; every pixel still receives its layers in their order. Dissolve draws from the
+  // program's random sequence pixel by pixel, so with it the layers go one after the other.
+  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
+  const int32_t band = dissolve ? H : 16;
+  for (int32_t y0 = 0; y0 < H; y0 += band) {
+    const TRect clip = Rect(0, y0, W - 1, std::min(y0 + band, H) - 1);
+    for (const TZarvo_Output_Img_Layer* l : layers)
+      Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(),
+                         false);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "Zarvo_Editor_Layers.h"
 
 class TBlendingEngine;
+class TPxBitmap;
 class Tmypix;
 
 // When Valid, the cached composition holds the background with the visible image layers
@@ -180,6 +181,9 @@ extern TZarvo_Display* CurDisplay;
 
 // Opacity 0..255 of a transparency percentage.
 int32_t Output_OpacityFromTransp(int32_t Transp);
+// A layer of the image view (a picture with its alpha channel, 255 opaque) as a 32-bit bitmap in
+// the editor's alpha convention.
+void PxLayer_ToBitmap32(TPxBitmap& Layer, TBitmap& Bitmap);
 // Blends the visible image layers From..To into the 24-bit Bitmap.
 void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap,
                                   int32_t From, int32_t To);

@@ -96,11 +96,16 @@ void Folders_Setup() {
   Folder_Batch = AppDataFolder + "Batch/";
   Folder_Filters = AppDataFolder + "Filters/";
   Folder_Tools = AppDataFolder + "Tools/";
-  LastGradientFile = TempRootFolder + "LastGradient.gdt";
-  LastGradientListFile = TempRootFolder + "LastGradientList.gdl";
-  LastPalette1File = TempRootFolder + "LastPalette1.zlc";
-  LastPalette2File = TempRootFolder + "LastPalette2.zlc";
-  ErrorLogFile = TempRootFolder + "errors.txt";
+  // Files kept between runs belong to the user, not to the shared temporary folder, which the
+  // system may empty and where other copies would see them.
+  const std::string keep = SystemFolders_AppDataFolder();
+  std::error_code ec;
+  std::filesystem::create_directories(keep, ec);
+  LastGradientFile = keep + "LastGradient.gdt";
+  LastGradientListFile = keep + "LastGradientList.gdl";
+  LastPalette1File = keep + "LastPalette1.zlc";
+  LastPalette2File = keep + "LastPalette2.zlc";
+  ErrorLogFile = keep + "errors.txt";
 
   Shapes_LastFileName = Reg_ReadString("Folders", "Shapes_LastFileName", "");
 

@@ -23,7 +23,7 @@ extern std::string Folder_Projects, Folder_Brushes, Folder_Shapes, Folder_Plugin
     Folder_Patterns, Folder_Objects, Folder_Objects_Collections, Folder_Objects_OBZ, Folder_Objects_BMP,
     Folder_Objects_PNG, Folder_Objects_PSD, Folder_Objects_CLIPART, Folder_Skins, Folder_PictureFrames,
     Folder_SelectionFrames, Folder_Gradients, Folder_Palettes;
-// Files kept in TempRootFolder between runs.
+// Files kept between runs, in the user's own data folder ($XDG_DATA_HOME/zarvo-lumigrafter/).
 extern std::string LastGradientFile, LastGradientListFile, LastPalette1File, LastPalette2File, ErrorLogFile;
 // The settings files.
 extern std::string MainIniFileName, BatchIniFileName, FiltersIniFileName, ToolsIniFileName;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxThreadPool.h"
+#include "platform/VectorState.h"
 
 namespace {
 uint32_t Key(const TRGB& c) { return uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16); }
@@ -172,16 +174,15 @@ struct TPxQuantizer::TMedianCut {
     NCol = std::clamp(NCol, 1, 256);
     const int32_t w = bmp->Width(), h = bmp->Height();
     TBox& b0 = boxes[0];
-    for (int32_t y = 0; y < h; ++y) {
-      const auto* p = static_cast<const uint8_t*>(bmp->GetScanLine(y));
-      for (int32_t x = 0; x < w; ++x, p += 3) {
-        const int32_t r = p[2] >> 3, g = p[1] >> 3, b = p[0] >> 3;
-        ++hist[static_cast<size_t>(Cell(r, g, b))];
-        ++b0.proj[0][r];
-        ++b0.proj[1][g];
-        ++b0.proj[2][b];
-      }
-    }
+    CountCells(bmp, hist);
+    for (int32_t r = 0; r < 32; ++r)
+      for (int32_t g = 0; g < 32; ++g)
+        for (int32_t b = 0; b < 32; ++b) {
+          const uint32_t n = hist[static_cast<size_t>(Cell(r, g, b))];
+          b0.proj[0][r] += n;
+          b0.proj[1][g] += n;
+          b0.proj[2][b] += n;
+        }
     total = static_cast<double>(w) * h;
     b0.count = static_cast<uint32_t>(total);
     Stats(b0);
@@ -211,6 +212,42 @@ struct TPxQuantizer::TMedianCut {
   }
 
   int32_t Index(const TRGB& c) const { return map[static_cast<size_t>(Cell(c.r >> 3, c.g >> 3, c.b >> 3))]; }
+
+  // The 3-D histogram of a px24RGB picture. Rows are shared out over a few pool threads, each
+  // counting into a histogram of its own, when the rows can be read together.
+  static void CountCells(TPxBitmap* bmp, std::vector<uint32_t>& out) {
+    const int32_t w = bmp->Width(), h = bmp->Height();
+    auto count = [&](int32_t first, int32_t last, uint32_t* hst) {
+      for (int32_t y = first; y < last; ++y) {
+        const auto* p = static_cast<const uint8_t*>(bmp->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x, p += 3) ++hst[static_cast<size_t>(Cell(p[2] >> 3, p[1] >> 3, p[0] >> 3))];
+      }
+    };
+    const int64_t pixels = int64_t{w} * h;
+    const int32_t n = (bmp->Location() == pxFile || bmp->IsVirtual())
+                          ? 1
+                          : static_cast<int32_t>(std::clamp<int64_t>(pixels >> 20, 1, std::min(PxGetCoresCount(), h)));
+    if (n == 1) {
+      count(0, h, out.data());
+      return;
+    }
+    bmp->GetScanLine(0);  // a platform bitmap's row table is settled before the threads read it
+    std::vector<std::vector<uint32_t>> part(static_cast<size_t>(n), std::vector<uint32_t>(32768, 0));
+    {
+      TPxThreadPool pool;
+      for (int32_t i = 0; i < n; ++i)
+        pool.Add(TThread::CreateAnonymousThread([&, i] {
+          ClearUpperVectorState();
+          count(static_cast<int32_t>(int64_t{h} * i / n), static_cast<int32_t>(int64_t{h} * (i + 1) / n),
+                part[static_cast<size_t>(i)].data());
+        }));
+      pool.WaitFor();
+      for (int32_t i = 0; i < n; ++i)
+        if (pool.GetThreads(i)->FatalException()) std::rethrow_exception(pool.GetThreads(i)->FatalException());
+    }
+    for (const auto& hp : part)
+      for (size_t k = 0; k < out.size(); ++k) out[k] += hp[k];
+  }
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -431,6 +468,8 @@ TPxQuantizer::TPxQuantizer(TPxBitmap* SrcBitmap, TRGB* ColorMap, int32_t NCol)
 }
 
 TPxQuantizer::~TPxQuantizer() = default;
+
+bool TPxQuantizer::IndexByCell() const { return !fHasSQ && fMC != nullptr; }
 
 bool TPxQuantizer::BuildExactPalette(TRGB* ColorMap) {
   const int32_t w = fSrcBmp->Width(), h = fSrcBmp->Height();

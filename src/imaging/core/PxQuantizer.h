@@ -26,6 +26,9 @@ public:
   int32_t GetRGBIndex(TRGB cl) const;
   int32_t RGBIndex(TRGB cl) const { return GetRGBIndex(cl); }
   bool GrayScale() const { return fGrayScale; }
+  // Whether every colour of one 32 x 32 x 32 cell (the colour's top five bits per channel) has
+  // the same index, so that callers may look indexes up once per cell.
+  bool IndexByCell() const;
 
 private:
   struct TMedianCut;

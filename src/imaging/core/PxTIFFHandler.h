@@ -50,6 +50,14 @@ public:
   // Pages of the other byte order raise EPxTIFFHandlerError while this handler holds pages.
   bool InsertTIFFFile(const std::string& FileName, int32_t pageIndex);
   bool InsertTIFFStream(TStream& Stream, int32_t pageIndex);
+  // Any picture the input and output front end reads, saved as a TIFF page (JPEG pictures keep
+  // JPEG compression) and inserted before pageIndex. False when the picture cannot be read or
+  // written, or for a file that does not exist. (Built with the input and output front end.)
+  bool InsertPageAsFile(const std::string& FileName, int32_t pageIndex);
+  bool InsertPageAsStream(TStream& Stream, int32_t pageIndex);
+  // The picture of a TPixoIO, saved as TIFF with its current parameters; any other object gives
+  // false.
+  bool InsertPageAsImage(TObject* Image, int32_t pageIndex);
   // One page (0 <= page < count) or, for any other value, all pages. WriteFile replaces the file
   // only once the whole TIFF is written.
   void WriteFile(const std::string& FileName, int32_t page);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxLists.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 
 namespace {
@@ -412,12 +414,12 @@ void TIOParamsVals::SaveToStream(TStream& Stream) {
   rec.PutI32(kRecordVersion);
   // The EXIF and GPS fields travel as an image-less TIFF written by the TIFF codec.
   TMemoryStream exif;
-  if (const TPxWriteImageStream tiff = PxCodecRoute(iofmtTIFF).WriteStream) {
+  {
     std::atomic<bool> aborting{false};
     TProgressRec progress;
     progress.Aborting = &aborting;
     try {
-      tiff(exif, nullptr, *this, progress);
+      TIFFWriteStream(exif, false, nullptr, *this, progress);
     } catch (const Exception&) {
       aborting = true;
     }
@@ -442,16 +444,16 @@ void ReadRecord(TStream& Stream, TIOParamsVals& Target) {
       exif.SetSize(n);
       Stream.ReadBuffer(exif.Memory(), n);
       exif.SetPosition(0);
-      if (const TPxReadImageStream tiff = PxCodecRoute(iofmtTIFF).ReadStream) {
-        std::atomic<bool> aborting{false};
-        TProgressRec progress;
-        progress.Aborting = &aborting;
-        try {
-          tiff(exif, nullptr, Target, true, progress);
-        } catch (const Exception& e) {
-          TIOParamsRecord::Fail(e.what());
-        }
-        if (aborting) TIOParamsRecord::Fail("unreadable EXIF block");
+      // The block is an image-less page: only a TIFF that cannot be read makes the record bad.
+      try {
+        // The block has one page whatever page the target points at.
+        const int32_t page = Target.TIFF_ImageIndex();
+        Target.SetTIFF_ImageIndex(0);
+        const bool read = PxReadTIFFTags(exif, Target, false);
+        Target.SetTIFF_ImageIndex(page);
+        if (!read) TIOParamsRecord::Fail("unreadable EXIF block");
+      } catch (const Exception& e) {
+        TIOParamsRecord::Fail(e.what());
       }
     }
   }

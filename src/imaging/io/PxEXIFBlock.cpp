@@ -2,51 +2,71 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
+#include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxGeometry.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxStreams.h"
-#include "imaging/io/PxFileFormats.h"
 
 namespace {
-constexpr int32_t MaxThumbnailSide = 400;
+
+struct TQuietProgress {
+  std::atomic<bool> aborting{false};
+  TProgressRec rec;
+  TQuietProgress() { rec.Aborting = &aborting; }
+};
+
+// Decodes one page in the codec's thumbnail mode (pages over 400 pixels a side are refused);
+// an aborted read leaves the container empty.
+void ReadThumbnailPage(TStream& Stream, int64_t Start, TIOParamsVals& Params, int32_t Page, TPxBitmap& Thumb,
+                       bool AsEXIFBlock) {
+  TQuietProgress p;
+  std::unique_ptr<TPxMask> alpha;
+  int32_t pages = 0;
+  Params.SetImageIndex(Page);
+  Stream.SetPosition(Start);
+  TIFFReadStream(&Thumb, Stream, pages, &Params, p.rec, false, alpha, true, true, true, AsEXIFBlock, nullptr);
+  if (p.aborting) Thumb.FreeImage(true);
+}
+
+// The stream position comes back however the reading ends.
+struct TPositionKeeper {
+  TStream& s;
+  int64_t pos;
+  explicit TPositionKeeper(TStream& S) : s(S), pos(S.Position()) {}
+  ~TPositionKeeper() { s.SetPosition(pos); }
+};
+
+bool UsableThumb(TPxBitmap& Thumb, TPxBitmap& Other) {
+  return Thumb.Width() > 0 && (Thumb.Width() < Other.Width() || Other.IsEmpty()) && !Thumb.IsAllBlack();
+}
+
+}  // namespace
+
+bool PxReadTIFFTags(TStream& Stream, TIOParamsVals& Params, bool AsEXIFBlock) {
+  TQuietProgress p;
+  std::unique_ptr<TPxMask> alpha;
+  int32_t pages = 0;
+  // The thumbnail flag keeps a page without an image from counting as a failure; with no
+  // container and tags only nothing is decoded either way.
+  TIFFReadStream(nullptr, Stream, pages, &Params, p.rec, true, alpha, true, true, true, AsEXIFBlock, nullptr);
+  return !p.aborting;
 }
 
 bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Params) {
   if (!Data || Length < 6 || !PxIsEXIFHeader(Data, Length)) return false;
-  const TPxReadImageStream reader = PxCodecRoute(iofmtTIFF).ReadStream;
-  if (!reader) return false;
   TIOParamsVals tmp(Params.PixoIO());
   TPxMemStream ms(const_cast<uint8_t*>(Data) + 6, Length - 6);
-  std::atomic<bool> aborting{false};
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  try {
-    reader(ms, nullptr, tmp, true, progress);
-  } catch (const Exception&) {
-    return false;
-  }
-  if (aborting) return false;
+  // A block that is no readable TIFF changes nothing.
+  if (!PxReadTIFFTags(ms, tmp, true)) return false;
   PxCopyEXIFParams(tmp, Params, false);
   Params.SetEXIF_HasEXIFData(true);
 
-  // Page 1, the thumbnail: its size is looked at before any pixel is decoded.
   auto thumb = std::make_unique<TPxBitmap>();
-  try {
-    tmp.SetImageIndex(1);
-    ms.SetPosition(0);
-    aborting = false;
-    reader(ms, nullptr, tmp, true, progress);
-    if (!aborting && tmp.Width() > 0 && tmp.Height() > 0 && tmp.Width() <= MaxThumbnailSide &&
-        tmp.Height() <= MaxThumbnailSide) {
-      ms.SetPosition(0);
-      reader(ms, thumb.get(), tmp, false, progress);
-      if (aborting) thumb->FreeImage(true);
-    }
-  } catch (const Exception&) {
-    thumb->FreeImage(true);
-  }
+  ReadThumbnailPage(ms, 0, tmp, 1, *thumb, true);
   if (!thumb->IsEmpty()) PxApplyEXIFOrientation(thumb.get(), Params.TIFF_Orientation());
   Params.SetEXIF_Bitmap(std::move(thumb));
   return true;
@@ -54,16 +74,61 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
 
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader) {
   Buffer.clear();
-  const TPxWriteImageStream writer = PxCodecRoute(iofmtTIFF).WriteStream;
-  if (!writer) return;
   TMemoryStream ms;
-  std::atomic<bool> aborting{false};
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  writer(ms, nullptr, Params, progress);
-  if (aborting || ms.Size() <= 0) return;
+  {
+    TQuietProgress p;
+    if (TIFFWriteStream(ms, false, nullptr, Params, p.rec) != 1 || p.aborting || ms.Size() <= 0) return;
+  }
+  TPxBitmap* thumb = Params.EXIF_Bitmap();
+  if (thumb && !thumb->IsEmpty()) {
+    TIOParamsVals tp(Params.PixoIO());
+    tp.SetImageIndex(1);
+    tp.SetTIFF_Compression(ioTIFF_OLDJPEG);
+    TQuietProgress p;
+    ms.SetPosition(0);
+    const int64_t tagsOnly = ms.Size();
+    // A thumbnail that cannot be written leaves the block without it.
+    if (TIFFWriteStream(ms, true, thumb, tp, p.rec) != 2 || p.aborting) {
+      ms.SetSize(tagsOnly);
+      ms.SetPosition(0);
+      TQuietProgress again;
+      if (TIFFWriteStream(ms, false, nullptr, Params, again.rec) != 1 || again.aborting) return;
+    }
+  }
   const size_t head = WithHeader ? 6 : 0;
   Buffer.resize(head + static_cast<size_t>(ms.Size()));
   if (WithHeader) std::memcpy(Buffer.data(), "Exif\0\0", 6);
   std::memcpy(Buffer.data() + head, ms.Memory(), static_cast<size_t>(ms.Size()));
+}
+
+bool PxLoadEXIFFromTIFFStream(TStream& Stream, TIOParamsVals& Params) {
+  TPositionKeeper keep(Stream);
+  TIOParamsVals tmp(Params.PixoIO());
+  auto a = std::make_unique<TPxBitmap>();
+  auto b = std::make_unique<TPxBitmap>();
+  if (!Params.EXIF_Bitmap()) Params.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
+  Params.EXIF_Bitmap()->FreeImage(true);
+
+  PxReadTIFFTags(Stream, tmp, true);
+  PxCopyEXIFParams(tmp, Params, false);
+  Params.SetEXIF_HasEXIFData(true);
+
+  ReadThumbnailPage(Stream, keep.pos, tmp, 0, *a, false);
+  ReadThumbnailPage(Stream, keep.pos, tmp, 1, *b, false);
+  if (UsableThumb(*a, *b))
+    Params.SetEXIF_Bitmap(std::move(a));
+  else if (UsableThumb(*b, *a))
+    Params.SetEXIF_Bitmap(std::move(b));
+  return true;
+}
+
+bool PxLoadEXIFFromStream(TStream& Stream, TIOParamsVals& Params) {
+  TPositionKeeper keep(Stream);
+  if (!Params.EXIF_Bitmap()) Params.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
+  Params.EXIF_Bitmap()->FreeImage(true);
+  TQuietProgress p;
+  std::unique_ptr<TPxMask> alpha;
+  int32_t pages = 0;
+  TIFFReadStream(nullptr, Stream, pages, &Params, p.rec, true, alpha, true, true, false, false, nullptr);
+  return true;
 }

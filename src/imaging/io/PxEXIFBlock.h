@@ -1,6 +1,6 @@
 // The EXIF block that JPEG files carry in APP1: a small TIFF structure read and written by the
-// TIFF codec (through its codec route), page 0 holding the EXIF and GPS tags, page 1 the thumbnail.
-// Without a TIFF codec no block can be read (false) or written (empty).
+// TIFF codec, page 0 holding the EXIF and GPS tags without an image, page 1 the thumbnail. Beside
+// it, EXIF read from TIFF-structured files (camera raw and plain TIFF streams).
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,25 @@
 #include "imaging/io/IOParamsVals.h"
 
 // False unless the payload begins with "Exif"; otherwise the EXIF and GPS fields, EXIF_HasEXIFData
-// and the thumbnail (turned by the stored orientation) are read into Params.
+// and the thumbnail (turned by the stored orientation) are read into Params. A block whose TIFF
+// structure cannot be read leaves Params as they were and gives false.
 bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Params);
 
-// The EXIF block of Params; with WithHeader it begins with "Exif" and two zero bytes. Empty when
-// it cannot be made.
+// The EXIF block of Params (page 1 the thumbnail when EXIF_Bitmap holds one, old-style JPEG);
+// with WithHeader it begins with "Exif" and two zero bytes. Empty when it cannot be made.
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader);
+
+// The EXIF of a TIFF-structured stream (camera raw) at its position: the tags of page
+// TIFF_ImageIndex read as an EXIF block, and as thumbnail the smaller of pages 0 and 1 that fits
+// 400 x 400 and is not all black. The stream position is restored, also when an error passes on.
+bool PxLoadEXIFFromTIFFStream(TStream& Stream, TIOParamsVals& Params);
+
+// The tags of the page TIFF_ImageIndex of a TIFF stream, read as an ordinary TIFF without pixels,
+// straight into Params; EXIF_Bitmap is made empty. The stream position is restored.
+bool PxLoadEXIFFromStream(TStream& Stream, TIOParamsVals& Params);
+
+// The tags of page TIFF_ImageIndex of the TIFF at the stream position into Params, no pixels.
+// With AsEXIFBlock the main directory's tags count as EXIF tags when there is no EXIF directory.
+// A page without an image is no failure here (EXIF blocks have none); false when the stream holds
+// no readable TIFF or no such page.
+bool PxReadTIFFTags(TStream& Stream, TIOParamsVals& Params, bool AsEXIFBlock);

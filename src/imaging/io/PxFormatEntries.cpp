@@ -231,6 +231,9 @@ void PxRegisterJpegPngCodecs() {
 void PxIOModuleStartup() {
   BuildFormatRegistry();
   PxRegisterJpegPngCodecs();
+  // A route taken away since (unregistered) comes back with the module.
+  if (!PxCodecRoute(iofmtJPEG).ReadStream) PxRegisterCodec(iofmtJPEG, JpegRead, JpegWrite, JpegTry);
+  if (!PxCodecRoute(iofmtPNG).ReadStream) PxRegisterCodec(iofmtPNG, PngRead, PngWrite, PngTry);
   PxInstallGIFComposition();
   TPxGlobalSettings* gs = PxGetGlobalSettings();
   if (!gs->ConvertColorFunction()) gs->SetConvertColorFunction(DefConvertColorFunction);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "imaging/core/PxMask.h"
+#include "imaging/core/PxRender.h"
+#include "imaging/processing/PxResample.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/processing/PxColorHelpers.h"
 
@@ -122,32 +125,66 @@ bool TPixoProc::BeginImageProcessing(TPxPixelFormatSet AllowedFormats, int32_t& 
                                      int32_t& y2, const std::string& OpName, TPxBitmap*& ProcBitmap,
                                      TPxMask*& mask) {
   if (fAutoUndo) SaveUndoCaptioned(OpName, pxuImage);
-  return BeginImageAnalysis(AllowedFormats, x1, y1, x2, y2, ProcBitmap, mask);
-}
-
-void TPixoProc::EndImageProcessing(TPxBitmap*, TPxMask*) {
-  // The work bitmap is always the picture itself here: a selection would need a mask to write
-  // back through, and only view controls make one.
-  Update();
+  return BeginWork(AllowedFormats, x1, y1, x2, y2, ProcBitmap, mask, true);
 }
 
 bool TPixoProc::BeginImageAnalysis(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
                                    int32_t& y2, TPxBitmap*& ProcBitmap, TPxMask*& mask) {
+  return BeginWork(AllowedFormats, x1, y1, x2, y2, ProcBitmap, mask, false);
+}
+
+bool TPixoProc::BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                          TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha) {
   ProcBitmap = nullptr;
   mask = nullptr;
+  fWorkCopy.reset();
   if (!PrepareBitmap(AllowedFormats)) return false;
   TPoint* poly = nullptr;
   int32_t polyCount = 0;
   GetReSel(x1, y1, x2, y2, poly, polyCount, mask);
-  ProcBitmap = fPxBitmap;
+  if (mask == nullptr || mask->IsEmpty()) {
+    mask = nullptr;
+    ProcBitmap = fPxBitmap;
+    x1 = y1 = 0;
+    x2 = fPxBitmap->Width();
+    y2 = fPxBitmap->Height();
+    return true;
+  }
+  // The selection's bounding box, copied; the worker sees it whole.
+  const int32_t w = mask->X2() - mask->X1() + 1, h = mask->Y2() - mask->Y1() + 1;
+  fWorkCopy = std::make_unique<TPxBitmap>(w, h, fPxBitmap->PixelFormat());
+  if (fWorkCopy->IsEmpty()) throw EOutOfMemory("Not enough memory for the selected area");
+  fPxBitmap->CopyPaletteTo(fWorkCopy.get());
+  fPxBitmap->CopyRectTo(fWorkCopy.get(), mask->X1(), mask->Y1(), 0, 0, w, h);
+  if (WithAlpha && fPxBitmap->HasAlphaChannel()) {
+    fPxBitmap->AlphaChannel()->CopyRectTo(fWorkCopy->AlphaChannel(), mask->X1(), mask->Y1(), 0, 0, w, h);
+    fWorkCopy->AlphaChannel()->SyncFull();
+  }
+  ProcBitmap = fWorkCopy.get();
   x1 = y1 = 0;
-  x2 = fPxBitmap->Width();
-  y2 = fPxBitmap->Height();
-  mask = nullptr;
+  x2 = w;
+  y2 = h;
   return true;
 }
 
-void TPixoProc::EndImageAnalysis(TPxBitmap*) {}
+bool TPixoProc::WorkPixelSelected(TPxMask* mask, int32_t x, int32_t y) {
+  return mask == nullptr || mask->GetPixel(x + mask->X1(), y + mask->Y1()) > 0;
+}
+
+void TPixoProc::EndImageProcessing(TPxBitmap* ProcBitmap, TPxMask* mask) {
+  if (ProcBitmap != nullptr && ProcBitmap == fWorkCopy.get() && mask != nullptr) {
+    // Only selected pixels change; an 8-bit mask blends by its value.
+    mask->CopyPxBitmap(fPxBitmap, ProcBitmap, false, true, false);
+    if (ProcBitmap->HasAlphaChannel() && !ProcBitmap->AlphaChannel()->Full()) {
+      mask->CopyPxBitmap(fPxBitmap->AlphaChannel(), ProcBitmap->AlphaChannel(), false, true, false);
+      fPxBitmap->AlphaChannel()->SetFull(false);
+    }
+  }
+  fWorkCopy.reset();
+  Update();
+}
+
+void TPixoProc::EndImageAnalysis(TPxBitmap*) { fWorkCopy.reset(); }
 
 void TPixoProc::DoFinishWork() {
   if (OnProgress) OnProgress(this, 100);
@@ -277,5 +314,17 @@ void TPixoProc::SetUndoCaptions(int32_t index, const std::string& Value) {
 
 // ------------------------------------------------------------------------------------------------
 
-void PixoProcInitialize() { Build1BitExpansionTable(); }
+void PixoProcInitialize() {
+  Build1BitExpansionTable();
+  // The image container renders through these filtered scalers; it cannot link this library.
+  TPxRenderScalers scalers;
+  scalers.ResampleEx = &_ResampleEx;
+  scalers.Resample1BitEx = &_Resample1BitEx;
+  scalers.ResampleGrayChannel = &ResampleGrayChannel;
+  scalers.PxBmpStretchEx = &_PxBmpStretchEx;
+  scalers.ResampleBitmapTo = [](TPxBitmap* Source, TPxBitmap* Dest, TResampleFilter Filter) {
+    ResampleBitmapTo(Source, Dest, Filter);
+  };
+  PxSetRenderScalers(scalers);
+}
 void PixoProcFinalize() {}

@@ -5,7 +5,9 @@
 //
 // This system has no view controls of the image library: the component attaches to pictures
 // only, so selections, objects and layers are never stored as undo entries (those sources are
-// accepted and store nothing) and GetReSel finds no selection unless a descendant supplies one.
+// accepted and store nothing) and GetReSel finds no selection unless a descendant supplies one;
+// with one, operations work on a copy of the selection's bounding box, written back through the
+// mask.
 #pragma once
 
 #include <array>
@@ -138,6 +140,8 @@ public:
   // The bracket of every measuring operation (no undo, nothing written back).
   bool BeginImageAnalysis(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                           TPxBitmap*& ProcBitmap, TPxMask*& mask);
+  // Whether pixel (x, y) of the work bitmap of Begin... is selected (always without a mask).
+  static bool WorkPixelSelected(TPxMask* mask, int32_t x, int32_t y);
   void EndImageAnalysis(TPxBitmap* ProcBitmap);
   // The selected area: false with the whole picture and no mask when nothing is selected.
   virtual bool GetReSel(int32_t& fSX1, int32_t& fSY1, int32_t& fSX2, int32_t& fSY2, TPoint*& PolySel,
@@ -173,6 +177,8 @@ public:
   double CalcStdDev();
 
 protected:
+  bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                 TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
   struct TUndoEntry {
     std::unique_ptr<TObject> Data;
     TPxUndoSource Source = pxuUnknown;
@@ -201,6 +207,7 @@ protected:
   bool fPreviewFontEnabled = false;
   std::string fFiltersInitialDir;
   std::unique_ptr<TStringList> fPreviewsLog;
+  std::unique_ptr<TPxBitmap> fWorkCopy;  // the selected area while an operation runs on it
 };
 
 // Start-up and shut-down of the processing unit: the 1-bit expansion table.

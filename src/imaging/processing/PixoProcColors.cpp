@@ -6,6 +6,7 @@
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxLists.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxColorHelpers.h"
@@ -46,8 +47,9 @@ void TPixoProc::ConvertToPalette(int32_t NumColors, TRGB* Palette, TPxDitherMeth
   if (!PrepareBitmap(k24)) return;
   ReduceColors(NumColors, Palette, DitherMethod);
   if (NumColors < 3 && Palette != nullptr) {
+    // A palette asked for one colour holds one entry: white is written only where there is room.
     Palette[0] = TRGB{0, 0, 0};
-    Palette[1] = TRGB{255, 255, 255};
+    if (NumColors >= 2) Palette[1] = TRGB{255, 255, 255};
   }
   Update();
   DoFinishWork();
@@ -95,9 +97,11 @@ void TPixoProc::GetHistogram(THistogram* Hist) {
   const TPxGreyWeights wt = TPxGreyWeights::Current();
   x2 = std::min(x2, fPxBitmap->Width());
   y2 = std::min(y2, fPxBitmap->Height());
+  const bool useMask = mask != nullptr && !mask->IsEmpty();
   for (int32_t y = std::max(y1, 0); y < y2; ++y) {
     const auto* p = static_cast<const uint8_t*>(fPxBitmap->GetScanLine(y));
     for (int32_t x = std::max(x1, 0); x < x2; ++x) {
+      if (useMask && !mask->IsPointInside(x, y)) continue;
       const uint8_t b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
       ++(*Hist)[r].r;
       ++(*Hist)[g].g;
@@ -141,6 +145,7 @@ TRGB TPixoProc::CalcAverageRGB() {
   for (int32_t y = y1; y < y2; ++y) {
     const auto* p = static_cast<const uint8_t*>(bmp->GetScanLine(y));
     for (int32_t x = x1; x < x2; ++x) {
+      if (!WorkPixelSelected(mask, x, y)) continue;
       s[0] += p[3 * x];
       s[1] += p[3 * x + 1];
       s[2] += p[3 * x + 2];
@@ -169,6 +174,7 @@ double TPixoProc::CalcStdDev() {
   for (int32_t y = y1; y < y2; ++y) {
     const auto* p = static_cast<const uint8_t*>(bmp->GetScanLine(y));
     for (int32_t x = x1; x < x2; ++x) {
+      if (!WorkPixelSelected(mask, x, y)) continue;
       for (int c = 0; c < 3; ++c) {
         const double d = p[3 * x + c] - mean[c];
         sq[c] += d * d;

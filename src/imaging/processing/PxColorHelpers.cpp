@@ -269,6 +269,25 @@ void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {
   Dest->UnMapAllRows();
 }
 
+void PxTakeImage(TPxBitmap* Bitmap, TPxBitmap* Result) {
+  if (Bitmap == nullptr || Result == nullptr || Bitmap == Result || Result->IsEmpty()) return;
+  auto plain = [](TPxBitmap* b) {
+    return b->Location() == pxMemory && !b->EncapsulatedFromTBitmap() && !b->EncapsulatedFromMemory() && !b->IsVirtual() &&
+           !b->IsAlphaChannel();
+  };
+  if (plain(Bitmap) && plain(Result)) {
+    std::unique_ptr<TPxBitmap> alpha;
+    if (Bitmap->HasAlphaChannel()) {
+      alpha = std::make_unique<TPxBitmap>();
+      Bitmap->AlphaChannelOpt()->SwitchTo(alpha.get());
+    }
+    Result->SwitchTo(Bitmap);
+    if (alpha) Bitmap->SetAlphaChannel(std::move(alpha));
+    return;
+  }
+  Bitmap->AssignImage(Result);
+}
+
 void Rotate90Clockwise24(TPxBitmap* Source, TPxBitmap* Dest) { PxQuarterTurn(Source, Dest, true); }
 void Rotate90Clockwise8(TPxBitmap* Source, TPxBitmap* Dest) { PxQuarterTurn(Source, Dest, true); }
 void Rotate90CounterClockwise24(TPxBitmap* Source, TPxBitmap* Dest) { PxQuarterTurn(Source, Dest, false); }

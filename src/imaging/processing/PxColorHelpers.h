@@ -13,6 +13,9 @@
 #include "imaging/core/PxProcBasics.h"
 
 // ---- packing ----
+// The record forms with an output argument.
+inline void BuildRGB(uint8_t r, uint8_t g, uint8_t b, TRGB& out) { out = TRGB{b, g, r}; }
+inline void BuildRGB48(uint16_t r, uint16_t g, uint16_t b, TRGB48& out) { out = TRGB48{r, g, b}; }
 inline uint32_t PackFourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return uint32_t{a} | (uint32_t{b} << 8) | (uint32_t{c} << 16) | (uint32_t{d} << 24);
 }
@@ -76,6 +79,9 @@ void Rotate90Clockwise8(TPxBitmap* Source, TPxBitmap* Dest);
 void Rotate90CounterClockwise24(TPxBitmap* Source, TPxBitmap* Dest);
 void Rotate90CounterClockwise8(TPxBitmap* Source, TPxBitmap* Dest);
 void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise);
+// Bitmap takes Result's pixels and palette (as AssignImage, keeping its alpha channel), by moving
+// the storage when both are plain memory pictures.
+void PxTakeImage(TPxBitmap* Bitmap, TPxBitmap* Result);
 // Source turned half a turn into Dest (rows reversed, each row mirrored).
 void PxHalfTurn(TPxBitmap* Source, TPxBitmap* Dest);
 

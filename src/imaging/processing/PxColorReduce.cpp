@@ -21,10 +21,20 @@ void QuantizeInPlace(TPxBitmap* Image, int32_t NumColors, TRGB* Palette, const T
   const TPxQuantizer q(Image, Palette, NumColors);
   const int32_t w = Image->Width(), h = Image->Height();
   const double per = 100.0 / (h + 0.5);
+  // Where the index depends on the colour's cell alone, each cell is looked up once.
+  std::vector<int32_t> byCell;
+  if (q.IndexByCell()) {
+    byCell.resize(32768);
+    for (int32_t c = 0; c < 32768; ++c)
+      byCell[static_cast<size_t>(c)] =
+          q.GetRGBIndex(TRGB{static_cast<uint8_t>((c & 31) << 3), static_cast<uint8_t>(((c >> 5) & 31) << 3),
+                             static_cast<uint8_t>((c >> 10) << 3)});
+  }
   auto mapRow = [&](uint8_t* row) {
     auto* p = reinterpret_cast<TRGB*>(row);
     for (int32_t x = 0; x < w; ++x) {
-      const int32_t i = q.GetRGBIndex(p[x]);
+      const int32_t i = byCell.empty() ? q.GetRGBIndex(p[x])
+                                       : byCell[(size_t{p[x].r} >> 3 << 10) | (size_t{p[x].g} >> 3 << 5) | (p[x].b >> 3)];
       if (i >= 0 && i < NumColors) p[x] = Palette[i];
     }
   };

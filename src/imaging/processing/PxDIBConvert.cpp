@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/processing/PxProcGeometry.h"
 
@@ -223,4 +224,28 @@ bool DecodeDIBToPxBitmap(const uint8_t* Header, size_t HeaderSize, const uint8_t
 
 bool DecodeDIBToPxBitmap(const uint8_t* Source, size_t Size, TPxBitmap* Bitmap) {
   return DecodeDIBToPxBitmap(Source, Size, nullptr, 0, Bitmap);
+}
+
+int32_t DrawDIBToDibbitmap(const uint8_t* DIB, size_t DIBSize, TPxDibbitmap* Dest, const uint8_t* Bits,
+                           size_t BitsSize) {
+  if (DIB == nullptr || Dest == nullptr || DIBSize < 16) return 0;
+  TPxBitmap decoded;
+  decoded.SetLocation(pxMemory);
+  if (!DecodeDIBToPxBitmap(DIB, DIBSize, Bits, BitsSize, &decoded)) return 0;
+  const int32_t bits = Get32(DIB) == 12 ? Get16(DIB + 10) : Get16(DIB + 14);
+  const int32_t w = decoded.Width(), h = decoded.Height();
+  if (!Dest->AllocateBits(static_cast<uint32_t>(w), static_cast<uint32_t>(h), bits == 1 ? 1 : 24)) return 0;
+  const size_t bytes = bits == 1 ? static_cast<size_t>((w + 7) / 8) : static_cast<size_t>(w) * 3;
+  for (int32_t y = 0; y < h; ++y) std::memcpy(Dest->GetScanLine(y), decoded.GetScanLine(y), bytes);
+  return bits;
+}
+
+std::vector<uint8_t> SelectionToDIB(TPxBitmap* Bitmap, int32_t dpix, int32_t dpiy, double FillValue, TPxMask* mask) {
+  if (Bitmap == nullptr || mask == nullptr || mask->IsEmpty() || Bitmap->IsEmpty()) return {};
+  TPxBitmap box(mask->X2() - mask->X1() + 1, mask->Y2() - mask->Y1() + 1, Bitmap->PixelFormat());
+  if (box.IsEmpty()) return {};
+  Bitmap->CopyPaletteTo(&box);
+  box.Fill(FillValue);
+  mask->CopyPxBitmap(&box, Bitmap, true, false, false);
+  return _CopyBitmaptoDIBEx(&box, 0, 0, 0, 0, dpix, dpiy);
 }

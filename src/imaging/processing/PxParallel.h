@@ -83,10 +83,12 @@ private:
 };
 
 // Starts each suspended thread in a pool (a thread that cannot be started runs Fallback(index) here
-// instead), waits for all as TPxJoinSignal::WaitFor does, joins the pool and raises the first error.
-// Each thread must call Signal.Run around its work.
+// instead), runs Meanwhile (when given) on the calling thread, waits for all as
+// TPxJoinSignal::WaitFor does, joins the pool and raises the first error. Each thread must call
+// Signal.Run around its work.
 inline void PxRunThreads(std::vector<std::unique_ptr<TThread>> Threads, TPxJoinSignal& Signal,
-                         const std::function<void(int32_t)>& Fallback, const std::function<void()>& Poll) {
+                         const std::function<void(int32_t)>& Fallback, const std::function<void()>& Poll,
+                         const std::function<void()>& Meanwhile = {}) {
   const auto n = static_cast<int32_t>(Threads.size());
   {
     TPxThreadPool pool;
@@ -95,6 +97,15 @@ inline void PxRunThreads(std::vector<std::unique_ptr<TThread>> Threads, TPxJoinS
         pool.Add(std::move(Threads[static_cast<size_t>(i)]));
       } catch (...) {
         Signal.Run([&] { Fallback(i); });
+      }
+    }
+    if (Meanwhile) {
+      // Its error must not leave the workers running on what the caller is about to free.
+      try {
+        Meanwhile();
+      } catch (...) {
+        Signal.WaitFor(n, {});
+        throw;
       }
     }
     Signal.WaitFor(n, Poll);

@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZL_HAVE_AVX2_PATH 1
+#endif
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxGeometry.h"
@@ -26,12 +30,6 @@
 
 namespace {
 constexpr long double kPiL = 3.141592653589793238462643383279502884L;
-
-long double SincL(long double x) {
-  if (x == 0) return 1;
-  x *= kPiL;
-  return std::sin(x) / x;
-}
 
 bool HasKernel(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 
@@ -100,7 +98,17 @@ double ResampleFilterKernel(TResampleFilter Filter, double xd) {
       else if (ax < 2)
         r = (2 - ax) * (2 - ax) * (2 - ax) / 6;
       break;
-    case rfLanczos3: r = ax < 3 ? SincL(x) * SincL(x / 3) : 0; break;
+    case rfLanczos3:
+      if (ax < 3) {
+        if (x == 0) {
+          r = 1;
+        } else {
+          // One sine for both factors: sin(pi x) = 3 s - 4 s^3 with s = sin(pi x / 3).
+          const long double s3 = std::sin(kPiL * x / 3), s1 = s3 * (3 - 4 * s3 * s3);
+          r = (s1 / (kPiL * x)) * (s3 / (kPiL * x / 3));
+        }
+      }
+      break;
     case rfMitchell:
       if (ax < 1)
         r = (7 * ax * ax * ax - 12 * x * x + 16.0L / 3) / 6;
@@ -199,6 +207,122 @@ struct TPairPlan {
   }
 };
 
+#if defined(ZL_HAVE_AVX2_PATH)
+bool HaveAVX2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// The horizontal lists as runs of ascending source pixels (gaps filled with zero weights), four
+// pixels per group: each group's weights laid out for one 256-bit multiply-add of two pixel pairs
+// (w0 w1 three times and two zeros, then w2 w3 likewise). A list whose pixels do not ascend (the
+// mirrored borders) has no run and takes the pair path.
+struct TDensePlan {
+  std::vector<int32_t> start, groups, firstGroup;  // per list; start -1: no run
+  std::vector<int16_t> w;                          // 16 per group
+  explicit TDensePlan(const TPxContributions& c) {
+    const auto n = static_cast<size_t>(c.Count());
+    start.assign(n, -1);
+    groups.assign(n, 0);
+    firstGroup.assign(n, 0);
+    int32_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const TCList& l = c.List(static_cast<int32_t>(i));
+      bool ascending = l.n > 0;
+      for (int32_t k = 1; k < l.n && ascending; ++k) ascending = l.p[k].pixel > l.p[k - 1].pixel;
+      if (!ascending) continue;
+      const int32_t span = l.p[l.n - 1].pixel - l.p[0].pixel + 1;
+      if (span > 4 * l.n + 8) continue;  // sparse: not worth it
+      start[i] = l.p[0].pixel;
+      groups[i] = (span + 3) / 4;
+      firstGroup[i] = total;
+      total += groups[i];
+      w.resize(static_cast<size_t>(total) * 16, 0);
+      for (int32_t k = 0; k < l.n; ++k) {
+        const int32_t rel = l.p[k].pixel - l.p[0].pixel, g = rel / 4, pos = rel % 4;
+        int16_t* gw = &w[static_cast<size_t>(firstGroup[i] + g) * 16];
+        // Lane 0 holds pixels 0 and 1 of the group, lane 1 pixels 2 and 3; within a lane the
+        // channels go B, G, R as pairs (first, second).
+        const int32_t lane = pos / 2, second = pos % 2;
+        for (int32_t ch = 0; ch < 3; ++ch) gw[lane * 8 + ch * 2 + second] = static_cast<int16_t>(l.p[k].weight);
+      }
+    }
+  }
+};
+
+// The pair path's result for columns [First, Last) with runs where the dense plan has them.
+__attribute__((target("avx2"))) void HorizRow24AVX2(const uint8_t* In, uint8_t* Out, const TPxContributions& c,
+                                                    const TPairPlan& plan, const TDensePlan& dense) {
+  const int32_t Wd = c.Count();
+  // Per lane: B0 B1 G0 G1 R0 R1 of the lane's two pixels as 16-bit values, then two zeros.
+  const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
+                                        0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < Wd; ++i) {
+    __m128i acc;
+    const int32_t s0 = dense.start[static_cast<size_t>(i)];
+    if (s0 >= 0) {
+      __m256i a = _mm256_setzero_si256();
+      const uint8_t* p = In + 3 * static_cast<size_t>(s0);
+      const auto* w = reinterpret_cast<const __m256i*>(&dense.w[static_cast<size_t>(dense.firstGroup[static_cast<size_t>(i)]) * 16]);
+      for (int32_t g = 0; g < dense.groups[static_cast<size_t>(i)]; ++g, p += 12) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6)), 1);
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_shuffle_epi8(v, shuf), _mm256_loadu_si256(w + g)));
+      }
+      acc = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    } else {
+      acc = zero;
+      const TPairPlan::TPair* p = plan.pairs.data() + plan.first[static_cast<size_t>(i)];
+      const TPairPlan::TPair* e = plan.pairs.data() + plan.first[static_cast<size_t>(i) + 1];
+      for (; p < e; ++p) {
+        int32_t va, vb;
+        std::memcpy(&va, In + p->a, 4);
+        std::memcpy(&vb, In + p->b, 4);
+        __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb));
+        x = _mm_unpacklo_epi8(x, zero);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(p->w)));
+      }
+    }
+    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(static_cast<float>(c.WeightSum(i)))));
+    const __m128i b16 = _mm_packs_epi32(q, q);
+    const int32_t px = _mm_cvtsi128_si32(_mm_packus_epi16(b16, b16));
+    std::memcpy(Out + 3 * static_cast<size_t>(i), &px, 4);
+  }
+}
+
+// 32 bytes of a destination row at a time, as VertRow8's 16.
+__attribute__((target("avx2"))) int32_t VertRow8AVX2(uint8_t* const* Rows, const TPairPlan& plan, int32_t listIndex,
+                                                   int32_t wsum, int32_t Len, uint8_t* Out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 wv = _mm256_set1_ps(static_cast<float>(wsum));
+  const TPairPlan::TPair* p0 = plan.pairs.data() + plan.first[static_cast<size_t>(listIndex)];
+  const TPairPlan::TPair* pe = plan.pairs.data() + plan.first[static_cast<size_t>(listIndex) + 1];
+  int32_t x = 0;
+  for (; x + 32 <= Len; x += 32) {
+    __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (const TPairPlan::TPair* p = p0; p < pe; ++p) {
+      const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[p->a] + x));
+      const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[p->b] + x));
+      const __m256i w = _mm256_set1_epi32(p->w);
+      const __m256i lo = _mm256_unpacklo_epi8(A, B), hi = _mm256_unpackhi_epi8(A, B);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+    }
+    a0 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a0), wv));
+    a1 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a1), wv));
+    a2 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a2), wv));
+    a3 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a3), wv));
+    const __m256i r = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + x), r);
+  }
+  return x;
+}
+#endif
+
 // One 24-bit row (with at least one byte of slack after the pixels) through the horizontal lists
 // into Wd pixels at Out (also with one byte of slack).
 void HorizRow24(const uint8_t* In, uint8_t* Out, const TPxContributions& c, const TPairPlan& plan) {
@@ -246,6 +370,9 @@ void HorizRow24(const uint8_t* In, uint8_t* Out, const TPxContributions& c, cons
 void VertRow8(uint8_t* const* Rows, const TCList& l, const TPairPlan& plan, int32_t listIndex, int32_t wsum,
               int32_t Len, uint8_t* Out) {
   int32_t x = 0;
+#if defined(ZL_HAVE_AVX2_PATH)
+  if (HaveAVX2()) x = VertRow8AVX2(Rows, plan, listIndex, wsum, Len, Out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128 wv = _mm_set1_ps(static_cast<float>(wsum));
@@ -328,6 +455,9 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
   const double p = 100.0 / (Hs + Hd + 0.5);
   TProgress report{OnProgress, Sender};
   int32_t n = PxRowsAddressable(src) ? PxGetCoresCount() : 1;
+  // The vertical lists are made while the workers run the horizontal pass.
+  std::unique_ptr<TPxContributions> vcMade;
+  auto makeVertical = [&] { vcMade = std::make_unique<TPxContributions>(Hs, Hd, f); };
   {
     const TPxContributions hc(Ws, Wd, f);
     std::atomic<int32_t> rowsDone{0};
@@ -362,13 +492,14 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
             ResampleHorizBand(Hs, n, i, y0, rows);
             ResampleHorizRows(src, &work, hc, y0, rows, i == 0 ? &rowsDone : nullptr);
           },
-          poll);
+          poll, makeVertical);
     }
   }
   CloseRows(src);
+  if (!vcMade) makeVertical();
   // Vertical pass: destination rows are independent, so they are shared out as well when the
   // destination's rows can be held together.
-  const TPxContributions vc(Hs, Hd, f);
+  const TPxContributions& vc = *vcMade;
   const TPairPlan plan(vc, 1);
   std::vector<uint8_t*> wrows(static_cast<size_t>(Hs));
   for (int32_t y = 0; y < Hs; ++y) wrows[static_cast<size_t>(y)] = work.GetScanline(y);
@@ -401,6 +532,8 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
 
 // The fast linear stretch of C samples of type T per pixel. When oneBit, the source is 1-bit
 // (read as 0 and 255) and every result is written as grey into the three bytes of 24-bit rows.
+// Rows are independent in both passes, so they are shared out over workers when the pictures'
+// rows can be held together; progress is reported on the calling thread either way.
 template <typename T, int32_t C>
 void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool interpY, bool oneBit,
                 const TPxProgressEvent& OnProgress, TObject* Sender) {
@@ -410,6 +543,7 @@ void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool inter
   // Per destination column: first source pixel, the next one, the 17-bit fraction, the box end.
   std::vector<int32_t> q(static_cast<size_t>(Wd)), q2(static_cast<size_t>(Wd)), fr(static_cast<size_t>(Wd)),
       e(static_cast<size_t>(Wd));
+  std::vector<double> inv(static_cast<size_t>(Wd));
   for (int32_t i = 0; i < Wd; ++i) {
     const double c = i / sx;
     const auto qi = static_cast<int32_t>(c);
@@ -418,41 +552,38 @@ void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool inter
     fr[static_cast<size_t>(i)] = static_cast<int32_t>((c - qi) * 131072);
     e[static_cast<size_t>(i)] =
         std::clamp(static_cast<int32_t>(std::min(i + 1, Wd - 1) / sx + 1e-10), q[static_cast<size_t>(i)], Ws - 1);
+    inv[static_cast<size_t>(i)] = 1.0 / (e[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
   }
-  std::vector<T> work(static_cast<size_t>(Wd) * C * static_cast<size_t>(Hs));
-  std::vector<T> in(static_cast<size_t>(Ws) * C);
-  for (int32_t y = 0; y < Hs; ++y) {
-    const auto* s = static_cast<const uint8_t*>(Source->GetScanLine(y));
+  // Integer means by the reciprocal: exact, since a remainder leaves a fraction of at least
+  // 1 / count, far above the nudge that makes whole quotients come out whole.
+  auto mean = [](int32_t sum, double reciprocal) { return static_cast<int32_t>(sum * reciprocal + 1e-9); };
+  const size_t rowLen = static_cast<size_t>(Wd) * C;
+  std::vector<T> work(rowLen * static_cast<size_t>(Hs));
+  auto horizontal = [&](const uint8_t* s, std::vector<T>& in, T* w) {
     if (oneBit)
       for (int32_t x = 0; x < Ws; ++x) in[static_cast<size_t>(x)] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
     else
       std::memcpy(in.data(), s, in.size() * sizeof(T));
-    T* w = &work[static_cast<size_t>(y) * static_cast<size_t>(Wd) * C];
     for (int32_t i = 0; i < Wd; ++i) {
       const size_t a = static_cast<size_t>(q[static_cast<size_t>(i)]) * C;
+      T* out = w + static_cast<size_t>(i) * C;
       if (interpX) {
         const size_t b = static_cast<size_t>(q2[static_cast<size_t>(i)]) * C;
         const int64_t f = fr[static_cast<size_t>(i)];
         for (int32_t k = 0; k < C; ++k) {
           const int64_t va = in[a + k], vb = in[b + k];
-          w[static_cast<size_t>(i) * C + k] = static_cast<T>(va + (((vb - va) * f) >> 17));
+          out[k] = static_cast<T>(va + (((vb - va) * f) >> 17));
         }
       } else {
-        const int32_t last = e[static_cast<size_t>(i)];
-        const int64_t cnt = last - q[static_cast<size_t>(i)] + 1;
-        for (int32_t k = 0; k < C; ++k) {
-          int64_t sum = 0;
-          for (size_t x = a + k; x <= static_cast<size_t>(last) * C + k; x += C) sum += in[x];
-          w[static_cast<size_t>(i) * C + k] = static_cast<T>(sum / cnt);
-        }
+        const size_t last = static_cast<size_t>(e[static_cast<size_t>(i)]) * C;
+        int32_t sum[C] = {};
+        for (size_t x = a; x <= last; x += C)
+          for (int32_t k = 0; k < C; ++k) sum[k] += in[x + static_cast<size_t>(k)];
+        for (int32_t k = 0; k < C; ++k) out[k] = static_cast<T>(mean(sum[k], inv[static_cast<size_t>(i)]));
       }
     }
-    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(p * y));
-  }
-  CloseRows(Source);
-  const size_t rowLen = static_cast<size_t>(Wd) * C;
-  std::vector<T> out(rowLen);
-  for (int32_t j = 0; j < Hd; ++j) {
+  };
+  auto vertical = [&](int32_t j, std::vector<T>& out, std::vector<int32_t>& acc) {
     const double c = j / sy;
     const int32_t r = std::min(static_cast<int32_t>(c), Hs - 1);
     if (interpY) {
@@ -462,19 +593,64 @@ void FastLinear(TPxBaseBitmap* Source, TPxBitmap* Dest, bool interpX, bool inter
       for (size_t x = 0; x < rowLen; ++x) out[x] = static_cast<T>(ra[x] + (((int64_t{rb[x]} - ra[x]) * f) >> 17));
     } else {
       const int32_t last = std::clamp(static_cast<int32_t>(std::min(j + 1, Hd - 1) / sy), r, Hs - 1);
-      const int64_t cnt = last - r + 1;
-      for (size_t x = 0; x < rowLen; ++x) {
-        int64_t sum = 0;
-        for (int32_t yy = r; yy <= last; ++yy) sum += work[static_cast<size_t>(yy) * rowLen + x];
-        out[x] = static_cast<T>(sum / cnt);
+      const double reciprocal = 1.0 / (last - r + 1);
+      acc.assign(rowLen, 0);
+      for (int32_t yy = r; yy <= last; ++yy) {
+        const T* rw = &work[static_cast<size_t>(yy) * rowLen];
+        for (size_t x = 0; x < rowLen; ++x) acc[x] += rw[x];
       }
+      for (size_t x = 0; x < rowLen; ++x) out[x] = static_cast<T>(mean(acc[x], reciprocal));
     }
-    auto* d = static_cast<uint8_t*>(Dest->GetScanLine(j));
+  };
+  auto store = [&](const std::vector<T>& out, uint8_t* d) {
     if (oneBit) {
       for (int32_t x = 0; x < Wd; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = static_cast<uint8_t>(out[static_cast<size_t>(x)]);
     } else {
       std::memcpy(d, out.data(), rowLen * sizeof(T));
     }
+  };
+  auto* srcBmp = dynamic_cast<TPxBitmap*>(Source);
+  if (srcBmp != nullptr && PxRowsAddressable(srcBmp) && PxRowsAddressable(Dest)) {
+    const std::vector<uint8_t*> srows = PxRowPointers(srcBmp), drows = PxRowPointers(Dest);
+    std::atomic<int32_t> done{0};
+    int32_t last = -1;
+    auto poll = [&] {
+      const int32_t n = done.load(std::memory_order_relaxed);
+      // The last row reported, as the rows are counted through both passes.
+      const auto v = static_cast<int32_t>(p * (n - 1));
+      if (OnProgress && n > 0 && v != last) {
+        last = v;
+        OnProgress(Sender, v);
+      }
+    };
+    PxParallelRows(Hs, PxWorkersFor(int64_t{Ws} * Hs, 1 << 18), [&](int32_t first, int32_t end) {
+      std::vector<T> in(static_cast<size_t>(Ws) * C);
+      for (int32_t y = first; y < end; ++y) {
+        horizontal(srows[static_cast<size_t>(y)], in, &work[static_cast<size_t>(y) * rowLen]);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    }, poll);
+    PxParallelRows(Hd, PxWorkersFor(int64_t{Wd} * Hd, 1 << 18), [&](int32_t first, int32_t end) {
+      std::vector<T> out(rowLen);
+      std::vector<int32_t> acc;
+      for (int32_t j = first; j < end; ++j) {
+        vertical(j, out, acc);
+        store(out, drows[static_cast<size_t>(j)]);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    }, poll);
+    return;
+  }
+  std::vector<T> in(static_cast<size_t>(Ws) * C), out(rowLen);
+  std::vector<int32_t> acc;
+  for (int32_t y = 0; y < Hs; ++y) {
+    horizontal(static_cast<const uint8_t*>(Source->GetScanLine(y)), in, &work[static_cast<size_t>(y) * rowLen]);
+    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(p * y));
+  }
+  CloseRows(Source);
+  for (int32_t j = 0; j < Hd; ++j) {
+    vertical(j, out, acc);
+    store(out, static_cast<uint8_t*>(Dest->GetScanLine(j)));
     if (OnProgress) OnProgress(Sender, static_cast<int32_t>(p * (Hs + j)));
   }
   Dest->UnMapAllRows();
@@ -539,10 +715,21 @@ void ResampleHorizRows(TPxBaseBitmap* Src, TPxWorkBitmap* Work, const TPxContrib
                        int32_t RowCount, std::atomic<int32_t>* RowsDone) {
   const int32_t Ws = Src->Width(), Wd = contrib.Count();
   const TPairPlan plan(contrib, 3);
-  std::vector<uint8_t> in(static_cast<size_t>(Ws) * 3 + 4, 0), out(static_cast<size_t>(Wd) * 3 + 4);
+#if defined(ZL_HAVE_AVX2_PATH)
+  const bool avx2 = HaveAVX2();
+  std::unique_ptr<TDensePlan> dense;
+  if (avx2) dense = std::make_unique<TDensePlan>(contrib);
+#endif
+  // Slack after the pixels for the wide loads (a group of four reads 18 bytes from its start).
+  std::vector<uint8_t> in(static_cast<size_t>(Ws) * 3 + 32, 0), out(static_cast<size_t>(Wd) * 3 + 4);
   for (int32_t y = StartY; y < StartY + RowCount; ++y) {
     std::memcpy(in.data(), Src->GetScanLine(y), static_cast<size_t>(Ws) * 3);
-    HorizRow24(in.data(), out.data(), contrib, plan);
+#if defined(ZL_HAVE_AVX2_PATH)
+    if (avx2) {
+      HorizRow24AVX2(in.data(), out.data(), contrib, plan, *dense);
+    } else
+#endif
+      HorizRow24(in.data(), out.data(), contrib, plan);
     std::memcpy(Work->GetScanline(y), out.data(), static_cast<size_t>(Wd) * 3);
     if (RowsDone != nullptr) RowsDone->fetch_add(1, std::memory_order_relaxed);
   }

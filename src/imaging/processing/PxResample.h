@@ -26,11 +26,13 @@ struct TContributor {
   int32_t pixel;   // source column or row, borders mirrored
   int32_t weight;  // kernel weight x 256, rounded
 };
+using TContributorList = std::vector<TContributor>;
 using PContributorList = TContributor*;
 struct TCList {
   int32_t n = 0;               // contributors in use
   PContributorList p = nullptr;
 };
+using TCListList = std::vector<TCList>;
 using PCListList = TCList*;
 
 // The lists of every destination column (or row) of one pass, owning their storage.
@@ -47,8 +49,8 @@ public:
   int32_t WeightSum(int32_t i) const { return fSums[static_cast<size_t>(i)]; }
 
 private:
-  std::vector<TCList> fLists;
-  std::vector<TContributor> fStore;
+  TCListList fLists;
+  TContributorList fStore;
   std::vector<int32_t> fSums;
 };
 

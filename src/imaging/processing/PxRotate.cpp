@@ -45,7 +45,7 @@ void QuarterTurn(TPxBitmap* Bitmap, bool Ccw) {
   tmp.SetLocation(Bitmap->Location() == pxFile ? pxFile : pxMemory);
   PxQuarterTurn(Bitmap, &tmp, !Ccw);
   const bool full = Bitmap->Full();
-  Bitmap->AssignImage(&tmp);
+  PxTakeImage(Bitmap, &tmp);
   Bitmap->SetFull(full);
 }
 

@@ -69,27 +69,31 @@ void BlendRun(const uint8_t* In, int32_t Bytes, int32_t C, const uint8_t* Bg, in
   for (; k < Bytes; ++k) Out[k] = Blend(In[k - C], In[k], d, e);
 }
 
-// One shifted line (pass 1 and 3): Len pixels of Src to positions Shift + x of a line of OutLen
-// pixels, the rest background. Pixels shifted out are skipped and do not serve as predecessors;
+// One shifted line (first and third shear): Len pixels of Src to positions Shift + x of a line of
+// OutLen pixels, the rest background (BgLine: a line of background pixels). Pixels shifted out are skipped and do not serve as predecessors;
 // with anti-aliasing and d > 0 the pixel after the last takes the last blended with background.
-void ShearLine(const uint8_t* Src, int32_t Len, int32_t Shift, int32_t OutLen, int32_t C, const uint8_t* Bg, bool aa,
-               int32_t d, uint8_t* Out) {
-  for (int32_t x = 0; x < OutLen; ++x) std::memcpy(Out + static_cast<size_t>(x) * C, Bg, static_cast<size_t>(C));
-  const int32_t xa = std::max(0, -Shift), xb = std::min(Len, OutLen - Shift);
+void ShearLine(const uint8_t* Src, int32_t Len, int32_t Shift, int32_t OutLen, int32_t C, const uint8_t* BgLine,
+               bool aa, int32_t d, uint8_t* Out) {
+  const int32_t xa = std::max(0, -Shift), xb = std::max(xa, std::min(Len, OutLen - Shift));
+  const int32_t first = Shift + xa, end = Shift + xb;  // output pixels covered by the source
   if (xa < xb) {
+    std::memcpy(Out, BgLine, static_cast<size_t>(first) * C);
     const uint8_t* s = Src + static_cast<size_t>(xa) * C;
-    uint8_t* o = Out + static_cast<size_t>(Shift + xa) * C;
+    uint8_t* o = Out + static_cast<size_t>(first) * C;
     const int32_t bytes = (xb - xa) * C;
     if (aa)
-      BlendRun(s, bytes, C, Bg, d, 4096 - d, o);
+      BlendRun(s, bytes, C, BgLine, d, 4096 - d, o);
     else
       std::memcpy(o, s, static_cast<size_t>(bytes));
+    std::memcpy(Out + static_cast<size_t>(end) * C, BgLine, static_cast<size_t>(OutLen - end) * C);
+  } else {
+    std::memcpy(Out, BgLine, static_cast<size_t>(OutLen) * C);
   }
   const int32_t after = Shift + Len;
   if (aa && d > 0 && after < OutLen && after >= 0) {
-    const uint8_t* last = xa < xb ? Src + static_cast<size_t>(xb - 1) * C : Bg;
+    const uint8_t* last = xa < xb ? Src + static_cast<size_t>(xb - 1) * C : BgLine;
     uint8_t* o = Out + static_cast<size_t>(after) * C;
-    for (int32_t k = 0; k < C; ++k) o[k] = Blend(last[k], Bg[k], d, 4096 - d);
+    for (int32_t k = 0; k < C; ++k) o[k] = Blend(last[k], BgLine[k], d, 4096 - d);
   }
 }
 
@@ -137,6 +141,9 @@ void ThreeShears(const TRow& TRowAt, int32_t W, int32_t H, int32_t C, double a, 
   prog.p = 100.0 / (H + W1 + H2);
   const std::function<void()> poll = [&] { prog.Poll(); };
 
+  std::vector<uint8_t> bgRow(static_cast<size_t>(std::max(W1, W3)) * C + 32);
+  for (size_t k = 0; k + C <= bgRow.size(); k += static_cast<size_t>(C)) std::memcpy(&bgRow[k], bg, static_cast<size_t>(C));
+
   // First shear: rows of T shifted right into B1 (W1 x H).
   TBuf B1(W1, H, C);
   PxParallelRows(H, PxWorkersFor(int64_t{W1} * H, 1 << 18), [&](int32_t first, int32_t last) {
@@ -144,15 +151,16 @@ void ThreeShears(const TRow& TRowAt, int32_t W, int32_t H, int32_t C, double a, 
       const double f = th > 0 ? y * t : (H - y) * t;
       const int32_t n = Round(f);
       const auto d = static_cast<int32_t>(std::trunc((f - n) * 4096));
-      ShearLine(TRowAt(y), W, n, W1, C, bg, aa, d, B1.Row(y));
+      ShearLine(TRowAt(y), W, n, W1, C, bgRow.data(), aa, d, B1.Row(y));
       prog.units.fetch_add(1, std::memory_order_relaxed);
     }
   }, poll);
 
-  // Second shear: columns of B1 shifted down into B2 (W1 x H2). Worked in strips of columns, row
-  // by row, so that memory is read along rows.
+  // Second and third shear together, one output row at a time: the row of the vertically sheared
+  // picture (W1 wide) is gathered from B1 into a line, then shifted into the output row. Columns
+  // sharing one vertical shift form runs that read one row of B1.
   std::vector<int32_t> cs(static_cast<size_t>(W1)), ds(static_cast<size_t>(W1));
-  std::vector<int32_t> wbytes(static_cast<size_t>(W1) * C);
+  std::vector<int32_t> wbytes(static_cast<size_t>(W1) * C + 16);
   for (int32_t x = 0; x < W1; ++x) {
     const double f = th > 0 ? (W1 - x) * s : x * s;
     const int32_t n = Round(f);
@@ -161,70 +169,55 @@ void ThreeShears(const TRow& TRowAt, int32_t W, int32_t H, int32_t C, double a, 
     ds[static_cast<size_t>(x)] = d;
     for (int32_t k = 0; k < C; ++k) wbytes[static_cast<size_t>(x) * C + k] = PackWeights(d, 4096 - d);
   }
-  TBuf B2(W1, H2, C);
-  std::vector<uint8_t> bgRow(static_cast<size_t>(W1) * C + 16);
-  for (int32_t x = 0; x < W1; ++x) std::memcpy(&bgRow[static_cast<size_t>(x) * C], bg, static_cast<size_t>(C));
-  constexpr int32_t kStrip = 64;
-  const int32_t strips = (W1 + kStrip - 1) / kStrip;
-  PxParallelRows(strips, PxWorkersFor(int64_t{W1} * H2, 1 << 18), [&](int32_t firstStrip, int32_t lastStrip) {
-    std::vector<uint8_t> seg(static_cast<size_t>(kStrip) * C + 16);
-    for (int32_t sIdx = firstStrip; sIdx < lastStrip; ++sIdx) {
-      const int32_t x0 = sIdx * kStrip, x1 = std::min(x0 + kStrip, W1), bytes = (x1 - x0) * C;
-      const size_t off = static_cast<size_t>(x0) * C;
-      for (int32_t r = 0; r < H2; ++r) std::memcpy(B2.Row(r) + off, bgRow.data() + off, static_cast<size_t>(bytes));
-      // Runs of columns sharing one shift.
-      std::vector<std::pair<int32_t, int32_t>> runs;  // first column, shift
-      for (int32_t x = x0; x < x1; ++x)
-        if (x == x0 || cs[static_cast<size_t>(x)] != cs[static_cast<size_t>(x) - 1]) runs.emplace_back(x, cs[static_cast<size_t>(x)]);
-      for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* cur = B1.Row(y) + off;
-        const uint8_t* prev = y > 0 ? B1.Row(y - 1) + off : bgRow.data() + off;
-        const uint8_t* src = cur;
-        if (aa) {
-          int32_t k = 0;
-#if defined(__SSE2__)
-          for (; k + 16 <= bytes; k += 16) {
-            const auto* w = reinterpret_cast<const __m128i*>(&wbytes[off + static_cast<size_t>(k)]);
-            const __m128i r = Blend16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + k)), _mm_loadu_si128(w),
-                                      _mm_loadu_si128(w + 1), _mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(seg.data() + k), r);
-          }
-#endif
-          for (; k < bytes; ++k) {
-            const int32_t d = ds[static_cast<size_t>(x0 + k / C)];
-            seg[static_cast<size_t>(k)] = Blend(prev[k], cur[k], d, 4096 - d);
-          }
-          src = seg.data();
+  std::vector<std::pair<int32_t, int32_t>> runs;  // first column, shift; one past the last ends it
+  for (int32_t x = 0; x < W1; ++x)
+    if (x == 0 || cs[static_cast<size_t>(x)] != cs[static_cast<size_t>(x) - 1]) runs.emplace_back(x, cs[static_cast<size_t>(x)]);
+  runs.emplace_back(W1, 0);
+
+  // Row t of the vertically sheared picture into Line (W1 pixels, 16 bytes of slack).
+  auto gather = [&](int32_t t, uint8_t* Line) {
+    for (size_t ri = 0; ri + 1 < runs.size(); ++ri) {
+      const int32_t xs = runs[ri].first, xe = runs[ri + 1].first, y = t - runs[ri].second;
+      const size_t off = static_cast<size_t>(xs) * C, bytes = static_cast<size_t>(xe - xs) * C;
+      uint8_t* o = Line + off;
+      if (y < 0 || y > H || (y == H && !aa)) {
+        std::memcpy(o, bgRow.data(), bytes);
+      } else if (y == H) {
+        // The pixel after a column's last: its last pixel blended with background where the
+        // column's fraction is positive.
+        const uint8_t* last = t - 1 >= 0 ? B1.Row(H - 1) : nullptr;
+        for (int32_t x = xs; x < xe; ++x) {
+          const int32_t d = ds[static_cast<size_t>(x)];
+          for (int32_t k = 0; k < C; ++k)
+            o[static_cast<size_t>(x - xs) * C + k] =
+                d > 0 ? Blend(last ? last[static_cast<size_t>(x) * C + k] : bg[k], bg[k], d, 4096 - d) : bg[k];
         }
-        for (size_t ri = 0; ri < runs.size(); ++ri) {
-          const int32_t xs = runs[ri].first, xe = ri + 1 < runs.size() ? runs[ri + 1].first : x1;
-          const int32_t row = y + runs[ri].second;
-          if (row < 0 || row >= H2) continue;
-          std::memcpy(B2.Row(row) + static_cast<size_t>(xs) * C, src + static_cast<size_t>(xs - x0) * C,
-                      static_cast<size_t>(xe - xs) * C);
-          if (aa && row == 0 && y > 0)  // the row above is out of range: the predecessor is background
-            for (int32_t x = xs; x < xe; ++x)
-              for (int32_t k = 0; k < C; ++k) {
-                const int32_t d = ds[static_cast<size_t>(x)];
-                B2.Row(0)[static_cast<size_t>(x) * C + k] = Blend(bg[k], B1.Row(y)[static_cast<size_t>(x) * C + k], d, 4096 - d);
-              }
+      } else if (!aa) {
+        std::memcpy(o, B1.Row(y) + off, bytes);
+      } else {
+        // A column's first pixel in range has background before it.
+        const uint8_t* prev = (y >= 1 && t >= 1) ? B1.Row(y - 1) + off : bgRow.data() + off;
+        const uint8_t* cur = B1.Row(y) + off;
+        size_t k = 0;
+#if defined(__SSE2__)
+        // Whole 16-byte groups, the last one reaching into the next run's bytes, which that run
+        // writes afterwards (B1 and the weights have slack for the reads).
+        for (; k < bytes; k += 16) {
+          const auto* w = reinterpret_cast<const __m128i*>(&wbytes[off + k]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                           Blend16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + k)), _mm_loadu_si128(w),
+                                   _mm_loadu_si128(w + 1), _mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3)));
+        }
+#endif
+        for (; k < bytes; ++k) {
+          const int32_t d = ds[static_cast<size_t>(xs) + k / C];
+          o[k] = Blend(prev[k], cur[k], d, 4096 - d);
         }
       }
-      if (aa)
-        for (int32_t x = x0; x < x1; ++x) {
-          const int32_t c = cs[static_cast<size_t>(x)], d = ds[static_cast<size_t>(x)], row = c + H;
-          if (d <= 0 || row >= H2 || row < 0) continue;
-          const bool lastIn = row - 1 >= 0;
-          const uint8_t* last = lastIn ? B1.Row(H - 1) + static_cast<size_t>(x) * C : bg;
-          for (int32_t k = 0; k < C; ++k) B2.Row(row)[static_cast<size_t>(x) * C + k] = Blend(last[k], bg[k], d, 4096 - d);
-        }
-      prog.units.fetch_add(x1 - x0, std::memory_order_relaxed);
     }
-  }, poll);
-  B1 = TBuf(0, 0, C);
+  };
 
-  // Third shear: rows of B2 shifted right into the picture (W3 x H2).
   std::unique_ptr<TPxBitmap> out;
   TPxBitmap* dst = Bitmap;
   const TPxPixelFormat pf = Bitmap->PixelFormat();
@@ -232,39 +225,50 @@ void ThreeShears(const TRow& TRowAt, int32_t W, int32_t H, int32_t C, double a, 
     out = std::make_unique<TPxBitmap>();
     out->SetLocation(pxMemory);
     dst = out.get();
-  }
-  if (dst == Bitmap) {
-    dst->SetFullReallocate(true);
-    if (!dst->Allocate(W3, H2, pf)) throw EOutOfMemory("Not enough memory to rotate the picture");
-  } else {
     if (!dst->Allocate(W3, H2, pf)) throw EOutOfMemory("Not enough memory to rotate the picture");
     Bitmap->CopyPaletteTo(dst);
+  } else {
+    // The picture's pixels are no longer read (the first shear is done): they make room.
+    std::vector<TRGB> palette;
+    for (int32_t i = 0; i < Bitmap->PaletteLength(); ++i) palette.push_back(Bitmap->GetPalette(i));
+    dst->SetFullReallocate(true);
+    if (!dst->Allocate(W3, H2, pf)) throw EOutOfMemory("Not enough memory to rotate the picture");
+    for (int32_t i = 0; i < static_cast<int32_t>(palette.size()) && i < dst->PaletteLength(); ++i)
+      dst->SetPalette(i, palette[static_cast<size_t>(i)]);
   }
   const size_t rowBytes = static_cast<size_t>(W3) * C, rowLen = static_cast<size_t>(dst->Rowlen());
-  auto third = [&](int32_t y, uint8_t* line) {
+  const double unitsPerRow = static_cast<double>(W1 + H2) / H2;
+  auto row = [&](int32_t y, uint8_t* line, uint8_t* outLine) {
+    gather(y, line);
     const double f = th > 0 ? y * t : (H2 - y) * t;
     const int32_t n = Round(f);
     const int32_t d = Round((f - n) * 4096);
-    ShearLine(B2.Row(y), W1, n - o, W3, C, bg, aa, d, line);
-    std::memset(line + rowBytes, 0, rowLen - rowBytes);
+    ShearLine(line, W1, n - o, W3, C, bgRow.data(), aa, d, outLine);
+    std::memset(outLine + rowBytes, 0, rowLen - rowBytes);
+  };
+  std::atomic<int32_t> rowsDone{0};
+  auto progress = [&] {
+    prog.units.store(H + static_cast<int64_t>(rowsDone.load(std::memory_order_relaxed) * unitsPerRow),
+                     std::memory_order_relaxed);
+    prog.Poll();
   };
   if (PxRowsAddressable(dst)) {
     const std::vector<uint8_t*> rows = PxRowPointers(dst);
     PxParallelRows(H2, PxWorkersFor(int64_t{W3} * H2, 1 << 18), [&](int32_t first, int32_t last) {
-      std::vector<uint8_t> line(rowLen + 16);
+      std::vector<uint8_t> line(static_cast<size_t>(W1) * C + 32), outLine(rowLen + 16);
       for (int32_t y = first; y < last; ++y) {
-        third(y, line.data());
-        std::memcpy(rows[static_cast<size_t>(y)], line.data(), rowLen);
-        prog.units.fetch_add(1, std::memory_order_relaxed);
+        row(y, line.data(), outLine.data());
+        std::memcpy(rows[static_cast<size_t>(y)], outLine.data(), rowLen);
+        rowsDone.fetch_add(1, std::memory_order_relaxed);
       }
-    }, poll);
+    }, progress);
   } else {
-    std::vector<uint8_t> line(rowLen + 16);
+    std::vector<uint8_t> line(static_cast<size_t>(W1) * C + 32), outLine(rowLen + 16);
     for (int32_t y = 0; y < H2; ++y) {
-      third(y, line.data());
-      std::memcpy(dst->GetScanLine(y), line.data(), rowLen);
-      prog.units.fetch_add(1, std::memory_order_relaxed);
-      prog.Poll();
+      row(y, line.data(), outLine.data());
+      std::memcpy(dst->GetScanLine(y), outLine.data(), rowLen);
+      rowsDone.fetch_add(1, std::memory_order_relaxed);
+      progress();
     }
     dst->UnMapAllRows();
   }
@@ -293,7 +297,7 @@ void RotateShears(TPxBitmap* Bitmap, bool AntiAlias, const uint8_t* bg, int32_t 
     turn(true);
   }
   if (a == 0) {
-    if (T) Bitmap->AssignImage(T.get());
+    if (T) PxTakeImage(Bitmap, T.get());
     return;
   }
   TPxBitmap* src = T ? T.get() : Bitmap;
@@ -319,7 +323,7 @@ void RotateNearest(TPxBitmap* Bitmap, bool oneBit, uint8_t bgByte, bool whiteBg,
     TPxBitmap tmp;
     tmp.SetLocation(pxMemory);
     PxQuarterTurn(Bitmap, &tmp, clockwise);
-    Bitmap->AssignImage(&tmp);
+    PxTakeImage(Bitmap, &tmp);
   };
   if (Angle == 90) return quarter(false);
   if (Angle == -90 || Angle == 270) return quarter(true);

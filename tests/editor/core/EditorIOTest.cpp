@@ -10,6 +10,7 @@
 #include "TestData.h"
 #include "Zarvo_Editor_IO.h"
 #include "Zarvo_types.h"
+#include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 
 namespace {
@@ -195,4 +196,20 @@ TEST_F(EditorIO, AskFrameRange) {
   IO_SavePicture(b, Path("one.png"), 90, false, false, false, 24);
   IO_QueryFramesImport(Path("one.png"), first, last, count, step);
   EXPECT_EQ(count, 1);
+}
+
+// A saved JPEG carries the editor's Software text in its EXIF data (needs the TIFF codec, which
+// builds the EXIF block; skipped without it).
+TEST_F(EditorIO, SavedJpegNamesTheSoftware) {
+  if (!PxCodecRoute(iofmtTIFF).WriteStream || !Tool("exiftool")) GTEST_SKIP() << "no TIFF codec or exiftool";
+  TBitmap b;
+  Fill(b, pf24bit, 32, 24);
+  TPixoIO io;
+  io.Params()->SetEXIF_HasEXIFData(true);
+  io.Params()->SetEXIF_Make("ZarvoCam");
+  EXPECT_TRUE(IO_SavePictureWithMetadata(b, Path("s.jpg"), &io, true));
+  int rc;
+  const std::string out = RunTool("exiftool -s -Software -Make " + Path("s.jpg"), rc);
+  EXPECT_NE(out.find("Zarvo Lumigrafter v. 7.0.5"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZarvoCam"), std::string::npos) << out;
 }

@@ -10,7 +10,7 @@ class ErrorLogTest : public EditorTestEnv {
 protected:
   void SetUp() override {
     EditorTestEnv::SetUp();
-    TempRootFolder = root_ + "tmp/";
+    ErrorLogFile = root_ + "tmp/errors.txt";
     ErrorLog_OnShowMessage = [this](const std::string& t) { shown_.push_back(t); };
   }
   void TearDown() override {
@@ -43,7 +43,7 @@ TEST_F(ErrorLogTest, EachErrorAppendsTwoLinesAndShowsOneMessage) {
 }
 
 TEST_F(ErrorLogTest, AnUnwritableLogReplacesTheErrorAndShowsNothing) {
-  TempRootFolder = root_ + "missing/";
+  ErrorLogFile = root_ + "missing/errors.txt";
   EXPECT_THROW(ErrorLog_HandleException(nullptr, std::runtime_error("x")), EInOutError);
   EXPECT_TRUE(shown_.empty());
 }

@@ -24,8 +24,9 @@ TEST_F(SettingsTest, WorkingFolderTakesTheFirstFreeNumberAndIsRemovedAtTheEnd) {
   EXPECT_EQ(TempRootFolder, rootTmp);
   EXPECT_EQ(TempFolder, rootTmp + "zarvo_lumigrafter2/");
   EXPECT_TRUE(fs::is_directory(TempFolder));
-  EXPECT_EQ(ErrorLogFile, rootTmp + "errors.txt");
-  EXPECT_EQ(LastGradientFile, rootTmp + "LastGradient.gdt");
+  EXPECT_EQ(ErrorLogFile, root_ + "data/zarvo-lumigrafter/errors.txt");
+  EXPECT_EQ(LastGradientFile, root_ + "data/zarvo-lumigrafter/LastGradient.gdt");
+  EXPECT_TRUE(fs::is_directory(root_ + "data/zarvo-lumigrafter"));
   WriteAll(TempFolder + "sub/$initial.bmp", "x");
   Folders_RemoveTempFolder();
   EXPECT_FALSE(fs::exists(rootTmp + "zarvo_lumigrafter2"));

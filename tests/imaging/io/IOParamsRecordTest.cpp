@@ -270,9 +270,10 @@ TEST(IOParamsRecord, RoundTrip) {
   const Bytes rec = Save(a);
   ASSERT_GE(rec.size(), 8u);
   EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 4), (Bytes{0x31, 0, 0, 0}));
-  if (!PxCodecRoute(iofmtTIFF).WriteStream) {
-    EXPECT_EQ(Bytes(rec.begin() + 4, rec.begin() + 8), (Bytes{0, 0, 0, 0}));  // no TIFF codec: empty EXIF block
-  }
+  // The EXIF block: its length, then an image-less little-endian TIFF.
+  ASSERT_GE(rec.size(), 12u);
+  EXPECT_GT(rec[4], 0);
+  EXPECT_EQ(Bytes(rec.begin() + 8, rec.begin() + 12), (Bytes{'I', 'I', 42, 0}));
   // Saving leaves all profiles in existence, the output one holding sRGB.
   ASSERT_NE(a.OutputICCProfileOpt(), nullptr);
   EXPECT_TRUE(a.OutputICCProfileOpt()->IsValid());

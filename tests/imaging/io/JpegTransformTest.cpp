@@ -232,8 +232,8 @@ TEST(JpegTransform, InjectIptcPlacement) {
   EXPECT_FALSE(ok);
 }
 
-// The EXIF copy's placement rules, seen through the segments it keeps: without a TIFF codec the new
-// block is empty, so the walk only drops old EXIF segments and reports whether it found a place.
+// The EXIF copy's placement rules: the new block (empty without a TIFF codec) goes right after
+// APP0 or the first other APP1, old EXIF segments are dropped.
 TEST(JpegTransform, InjectExifWalk) {
   const std::vector<uint8_t> src = EncodeTestJpeg(16, 16, ioJPEG_HIGH);
   const size_t app0End = 2 + 2 + ((src[4] << 8) | src[5]);
@@ -263,7 +263,8 @@ TEST(JpegTransform, InjectExifWalk) {
   out = run(build(true, {exif}), ok);
   EXPECT_TRUE(ok);
   const auto codes = SegmentCodes(out);
-  // The old EXIF segment is gone; a TIFF codec writes the new block in its place.
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xE1), PxCodecRoute(iofmtTIFF).WriteStream ? 1 : 0);
+  EXPECT_EQ(codes[0], 0xE0);
+  // The old EXIF segment is gone; the new block stands in its place.
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xE1), 1);
   EXPECT_EQ(std::search(out.begin(), out.end(), exif.begin(), exif.end()), out.end());
 }

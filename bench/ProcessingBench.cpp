@@ -1,0 +1,130 @@
+// Resampling, rotation and colour reduction of a 6000 x 4000 24-bit picture by the processing
+// routines. The picture is the binary PPM named by ZL_BENCH_PICTURE when set (so that
+// bench/processing-vs-peers.sh hands libvips and ImageMagick the same one), else a deterministic
+// colour picture (gradients with noise). Argument 1 runs on one core, 0 on every core.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
+#include "imaging/processing/PxColorReduce.h"
+#include "imaging/processing/PxResample.h"
+#include "imaging/processing/PxRotate.h"
+
+namespace {
+
+bool ReadPPM(const char* path, TPxBitmap& b) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
+  if (!f) return false;
+  int w = 0, h = 0, maxval = 0;
+  if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w <= 0 || h <= 0) return false;
+  std::fgetc(f.get());
+  if (!b.Allocate(w, h, px24RGB)) return false;
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
+    auto* p = static_cast<uint8_t*>(b.GetScanLine(y));
+    for (int x = 0; x < w; ++x) {  // R, G, B in the file
+      p[3 * x] = row[3 * x + 2];
+      p[3 * x + 1] = row[3 * x + 1];
+      p[3 * x + 2] = row[3 * x];
+    }
+  }
+  return true;
+}
+
+TPxBitmap& Picture() {
+  static const std::unique_ptr<TPxBitmap> picture = [] {
+    auto b = std::make_unique<TPxBitmap>();
+    b->SetLocation(pxMemory);
+    const char* path = std::getenv("ZL_BENCH_PICTURE");
+    if (!path || !ReadPPM(path, *b)) {
+      b->Allocate(6000, 4000, px24RGB);
+      uint32_t seed = 7;
+      for (int y = 0; y < 4000; ++y) {
+        auto* p = static_cast<uint8_t*>(b->GetScanLine(y));
+        for (int x = 0; x < 6000; ++x, p += 3) {
+          seed = seed * 1664525u + 1013904223u;
+          const int n = static_cast<int>(seed >> 27) - 16;
+          p[0] = static_cast<uint8_t>(std::clamp(x * 255 / 6000 + n, 0, 255));
+          p[1] = static_cast<uint8_t>(std::clamp(y * 255 / 4000 + n, 0, 255));
+          p[2] = static_cast<uint8_t>(std::clamp((x + y) * 255 / 10000 + n, 0, 255));
+        }
+      }
+    }
+    return b;
+  }();
+  return *picture;
+}
+
+// Argument 1: one core; 0: every core.
+struct TCores {
+  int32_t saved;
+  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
+    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
+  }
+  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
+};
+
+void Resize(benchmark::State& state, TResampleFilter filter) {
+  const TCores cores(state.range(0));
+  TPxBitmap& src = Picture();
+  const int32_t w = static_cast<int32_t>(src.Width() * 0.32), h = static_cast<int32_t>(src.Height() * 0.32);
+  TPxBitmap dst(w, h, px24RGB);
+  for (auto _ : state) {
+    ResampleFiltered(&src, &dst, nullptr, filter);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+}
+void BM_Resize32Lanczos3(benchmark::State& state) { Resize(state, rfLanczos3); }
+void BM_Resize32Mitchell(benchmark::State& state) { Resize(state, rfMitchell); }
+void BM_Resize32FastLinear(benchmark::State& state) { Resize(state, rfFastLinear); }
+BENCHMARK(BM_Resize32Lanczos3)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize32Mitchell)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize32FastLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each run turns a fresh copy; the copy is not timed.
+void Rotate(benchmark::State& state, double angle) {
+  const TCores cores(state.range(0));
+  TPxBitmap work;
+  work.SetLocation(pxMemory);
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(&Picture());
+    state.ResumeTiming();
+    RotateByShears(&work, true, nullptr, angle, 0, {});
+    benchmark::DoNotOptimize(work.GetScanLine(0));
+  }
+}
+void BM_Rotate7(benchmark::State& state) { Rotate(state, 7); }
+void BM_Rotate90(benchmark::State& state) { Rotate(state, 90); }
+BENCHMARK(BM_Rotate7)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rotate90)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Median cut to 256 colours: the palette and every pixel replaced by its entry.
+void BM_MedianCut256(benchmark::State& state) {
+  const TCores cores(state.range(0));
+  TPxGlobalSettings* s = PxGetGlobalSettings();
+  const int32_t savedAlg = s->ColorReductionAlgorithm();
+  s->SetColorReductionAlgorithm(1);
+  TPxBitmap work;
+  work.SetLocation(pxMemory);
+  std::vector<TRGB> palette(256);
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(&Picture());
+    state.ResumeTiming();
+    QuantizeInPlace(&work, 256, palette.data());
+    benchmark::DoNotOptimize(work.GetScanLine(0));
+  }
+  s->SetColorReductionAlgorithm(savedAlg);
+}
+BENCHMARK(BM_MedianCut256)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

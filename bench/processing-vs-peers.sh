@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Resize to 32 % (Lanczos3 and a cubic), rotation by 7 and 90 degrees and reduction to 256 colours
+# of one 6000 x 4000 24-bit colour picture: zl_bench (the processing routines), libvips (`vips`,
+# Debian's libvips-tools) and ImageMagick, each on one core and on every core.
+# Usage: bench/processing-vs-peers.sh [path of zl_bench]
+#
+# zl_bench times the operation alone (the picture already in memory). vips and ImageMagick are
+# timed as whole commands, best of three, so their figures include start-up, reading and writing;
+# the "copy" line of each (load and write only) tells how much of a figure that is.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BENCH=${1:-build/rel/bench/zl_bench}
+if [ ! -x "$BENCH" ]; then
+  cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/rel --target zl_bench
+  BENCH=build/rel/bench/zl_bench
+fi
+command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
+# ImageMagick 7 is "magick"; Debian 12 ships 6, whose real binary is convert-im6.q16.
+if command -v magick >/dev/null; then IM=(magick); elif command -v convert-im6.q16 >/dev/null; then IM=(convert-im6.q16); else IM=(convert); fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# The picture: three smoothed noise bands of different seeds, so that it has colours to reduce.
+for band in 1 2 3; do
+  vips gaussnoise "$WORK/n$band.v" 6000 4000 --mean 128 --sigma 80 --seed "$band"
+  vips gaussblur "$WORK/n$band.v" "$WORK/s$band.v" 2
+done
+vips bandjoin "$WORK/s1.v $WORK/s2.v $WORK/s3.v" "$WORK/rgb.v"
+vips cast "$WORK/rgb.v" "$WORK/pic.v" uchar
+vips copy "$WORK/pic.v" "$WORK/pic.ppm"
+
+echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== zl_bench (operation only; /1 one core, /0 every core)"
+ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter='Resize32|Rotate|MedianCut' --benchmark_min_time=1
+
+best() {  # best wall time of three runs, in ms
+  local best=999999 t s
+  for _ in 1 2 3; do
+    s=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t=$(( ($(date +%s%N) - s) / 1000000 ))
+    (( t < best )) && best=$t
+  done
+  echo "$best"
+}
+
+run_vips() {  # label, then the vips arguments; once on one core, once on all
+  local label=$1; shift
+  printf '%-34s %6s ms  %6s ms\n' "$label" "$(VIPS_CONCURRENCY=1 best vips "$@")" "$(best vips "$@")"
+}
+run_im() {
+  local label=$1; shift
+  printf '%-34s %6s ms  %6s ms\n' "$label" "$(MAGICK_THREAD_LIMIT=1 best "${IM[@]}" "$@")" "$(best "${IM[@]}" "$@")"
+}
+
+echo "== vips $(vips --version) (whole command, best of 3)   one core  every core"
+run_vips "copy (load and write only)" copy "$WORK/pic.v" "$WORK/out.v"
+run_vips "resize 0.32 lanczos3" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel lanczos3
+run_vips "resize 0.32 mitchell" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel mitchell
+run_vips "resize 0.32 cubic (Catmull-Rom)" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel cubic
+run_vips "rotate 7 (bilinear)" rotate "$WORK/pic.v" "$WORK/out.v" 7
+run_vips "rot d90" rot "$WORK/pic.v" "$WORK/out.v" d90
+run_vips "256 colours (libimagequant, PNG)" copy "$WORK/pic.v" "$WORK/out.png[palette,colours=256,dither=0,effort=1,compression=0]"
+
+echo "== ImageMagick $("${IM[@]}" -version | head -1 | cut -d' ' -f3) (whole command, best of 3)   one core  every core"
+run_im "copy (load and write only)" "$WORK/pic.ppm" "$WORK/out.ppm"
+run_im "resize 32% Lanczos" "$WORK/pic.ppm" -filter Lanczos -resize 32% "$WORK/out.ppm"
+run_im "resize 32% Mitchell" "$WORK/pic.ppm" -filter Mitchell -resize 32% "$WORK/out.ppm"
+run_im "rotate 7 (three shears)" "$WORK/pic.ppm" -rotate 7 "$WORK/out.ppm"
+run_im "rotate 90" "$WORK/pic.ppm" -rotate 90 "$WORK/out.ppm"
+run_im "256 colours (octree, no dither)" "$WORK/pic.ppm" +dither -colors 256 "$WORK/out.ppm"

@@ -1,0 +1,300 @@
+#include "App_Startup.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QToolTip>
+#include <filesystem>
+#include <utility>
+
+#include "App_SingleInstance.h"
+#include "editor/core/Zarvo_Editor_Associations.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_RecentFiles.h"
+#include "editor/core/Zarvo_Editor_Reg_Revisions.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/Zarvo_Editor_Brush_Types.h"
+#include "editor/tools/Zarvo_Editor_DrawingEngine.h"
+#include "editor/tools/Zarvo_Editor_Tool_Types.h"
+#include "imaging/core/LabTable.h"
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/codecs/TifCCITT.h"
+#include "imaging/core/PxStaticInit.h"
+#include "imaging/io/PxFormatEntries.h"
+#include "imaging/processing/PixoProc.h"
+#include "platform/Messages.h"
+#include "ui/main/Dialogs.h"
+#include "ui/main/FormMain_Zarvo.h"
+#include "ui/main/FrmSplash.h"
+#include "ui/main/InputQueries.h"
+#include "ui/main/ScreenAdjust.h"
+
+TZarvo_Startup::TZarvo_Startup() {
+  // The program's units in link order. A unit whose subsystem is not part of the program yet keeps
+  // its place with nothing to do, so the order stays the one the program is built for.
+  fUnits = {
+      {"Associations", Associations_Initialization, Associations_Finalization},
+      {"Zarvo_Editor_Reg_Revisions", RegRevisions_Run, nullptr},
+      // The image library: its own set-up, then the input and output front end, the processing
+      // component and the fax tables; torn down in reverse.
+      {"pxutils",
+       [] {
+         PxStaticInitialize();
+         PxInstallDefaultCodecHooks();
+         PxIOModuleStartup();
+         PixoProcInitialize();
+         tifccitt_Initialize();
+       },
+       [] {
+         tifccitt_Finalize();
+         PixoProcFinalize();
+         PxIOModuleShutdown();
+         PxStaticFinalize();
+       }},
+      {"Zarvo_Editor_FileFormats_Defs", [] { Assoc_GIFEnabled = true; }, nullptr},
+      {"Zarvo_Editor_GlobalOptions", GlobalOptions_Initialization, GlobalOptions_Finalization},
+      {"uLABRGB", InitLabMatrices, nullptr},
+      {"QelComps_RGBCurves_Types", nullptr, nullptr},
+      {"BEClassesLibrary", nullptr, nullptr},
+      {"QelComps_GdiPlus", nullptr, nullptr},
+      {"QelComps_ThumbsBrowser_Utils_Types", nullptr, nullptr},
+      {"QelComps_ThumbsBrowser", nullptr, nullptr},
+      {"screenadjust", ScreenAdjust_Initialize, nullptr},
+      {"PngImage", nullptr, nullptr},
+      {"brush and pattern unit", CurrentBrush_Create, CurrentBrush_Free},
+      {"tool definitions unit", EditingTools_Create, EditingTools_Free},
+      {"Zarvo_Editor_Object_Types", nullptr, nullptr},
+      {"Zarvo_Editor_IO", nullptr, nullptr},
+      {"PSPIPL", nullptr, nullptr},
+      {"InputQueries", InputQueries_Initialize, InputQueries_Finalize},
+      {"BatchLibrary", nullptr, nullptr},
+      {"batch presets unit", nullptr, nullptr},
+      // The engine objects of the main block and the settings files end here, after the
+      // definitions units below and before the brush and the global options.
+      {"Zarvo_Editor_Startup", nullptr, GlobalObjects_Free},
+      {"Zarvo_Editor_Settings", nullptr,
+       [this] {
+         // A copy that never set its folders up has nothing of its own to write back.
+         if (fFoldersSetUp) {
+           Settings_Finalization();
+         }
+       }},
+      {"object definitions unit", ObjectContainer_Initialization, ObjectContainer_Finalization},
+      {"mask definitions unit", SelectionMask_Initialization, SelectionMask_Finalization},
+      {"drawing-engine definitions unit", DrawingEngine_Create, DrawingEngine_Free},
+      {"project definitions unit", ProjectsShell_Initialization, ProjectsShell_Finalization},
+      {"recent-files unit",
+       [] {
+         RecentLists_Create();
+         RecentLists_Load();
+       },
+       [] {
+         RecentLists_Save();
+         RecentLists_Free();
+       }},
+      {"FrmFilters", nullptr, nullptr},
+      {"filter presets unit", nullptr, nullptr},
+      {"SI_PrintPrev_DLG", nullptr, nullptr},
+      {"FrmMain_Zarvo", [] { Guides_PenColor = 0x9B7F7F; }, [] { ForwardedFiles.clear(); }},
+  };
+}
+
+TZarvo_Startup::~TZarvo_Startup() {
+  fMainForm.reset();
+  Units_Finalization();
+}
+
+void TZarvo_Startup::Trace(const std::string& Event) {
+  if (OnTrace) OnTrace(Event);
+}
+
+void TZarvo_Startup::Step(int N) { Trace("step " + std::to_string(N)); }
+
+void TZarvo_Startup::Units_Initialization() {
+  for (; fUnitsInitialized < fUnits.size(); ++fUnitsInitialized) {
+    const TZarvo_Unit& u = fUnits[fUnitsInitialized];
+    Trace("init " + u.Name);
+    if (u.Initialization) u.Initialization();
+  }
+}
+
+void TZarvo_Startup::Units_Finalization() {
+  // Only the units that were set up, last first; each runs once.
+  while (fUnitsInitialized > 0) {
+    const TZarvo_Unit& u = fUnits[--fUnitsInitialized];
+    Trace("fini " + u.Name);
+    if (u.Finalization) u.Finalization();
+  }
+}
+
+int TZarvo_Startup::Run(const std::vector<std::string>& Arguments) {
+  int rc = 0;
+  try {
+    rc = RunSteps(Arguments);
+  } catch (...) {
+    MainWindow_UnwireEvents();
+    fMainForm.reset();
+    Units_Finalization();
+    throw;
+  }
+  MainWindow_UnwireEvents();
+  fMainForm.reset();
+  Units_Finalization();
+  return rc;
+}
+
+int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
+  Units_Initialization();
+
+  Step(2);
+  ForwardedFiles.clear();
+  QGuiApplication::setApplicationDisplayName(QString::fromLatin1(Application_Title));
+
+  Step(3);
+  ForwardedFiles_Build(Arguments);
+  fSingleInstance = std::make_unique<TSingleInstance>(SingleInstanceServerName);
+  fSingleInstance->OnFilesReceived = [this](const std::vector<std::string>& Files) { HandOver(Files); };
+  if (fSingleInstance->SingleInstance_Check(ForwardedFiles)) return 0;
+
+  Step(4);
+  Folders_Setup();
+  fFoldersSetUp = true;
+
+  Step(5);
+  std::error_code ec;
+  std::filesystem::create_directories(TempFolder, ec);
+
+  Step(6);
+  SettingsFiles_Setup();
+
+  Step(7);
+  GlobalObjects_Create();
+
+  Step(8);
+  StartupLibraries_Load();
+
+  Step(9);
+  int sw = 0, sh = 0;
+  if (OnScreenSize) {
+    OnScreenSize(sw, sh);
+  } else if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    sw = s->size().width();
+    sh = s->size().height();
+  }
+  if (!Startup_ScreenIsLargeEnough(sw, sh)) {
+    if (OnShowMessage)
+      OnShowMessage(Startup_ScreenTooSmallMessage);
+    else
+      MessageDlg(Startup_ScreenTooSmallMessage, mtInformation, MsgDlgButtons({mbOK}));
+    // Nothing of this run is worth keeping.
+    Folders_RemoveTempFolder();
+    return 0;
+  }
+
+  Step(10);
+  FormSplash = new TFormSplash;
+  FormSplash->MakeSplash();
+
+  // Step 11: the RGB-to-Lab table is built on its first use, not while the program starts.
+  Step(11);
+
+  Step(12);
+  fMainForm = std::make_unique<TFormMain_Zarvo>();
+  QObject::connect(fMainForm.get(), &TFormMain_Zarvo::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+  Step(13);
+  MainWindow = fMainForm.get();
+
+  Step(14);
+  SR_InitColors(nullptr);
+  QPalette tip = QToolTip::palette();
+  tip.setColor(QPalette::ToolTipBase, Qt::white);
+  QToolTip::setPalette(tip);
+
+  Step(15);
+  fMainForm->InitializeInstance();
+
+  Step(16);
+  MainWindow_WireEvents();
+  for (const std::vector<std::string>& f : std::exchange(fPendingHandOvers, {})) HandOver(f);
+
+  // Steps 17 and 18: the layers and tools windows join here with their events.
+  Step(17);
+  Step(18);
+
+  Step(19);
+  if (FormSplash) FormSplash->CheckNewVersion();
+
+  Step(20);
+  fMainForm->show();
+  const int rc = RunMessageLoop ? RunMessageLoop() : QApplication::exec();
+  // A loop that ended without the window closing (the session ended) still ends the instance.
+  fMainForm->terminateinstance();
+  if (FormSplash) delete FormSplash.data();
+  Step(21);
+  return rc;
+}
+
+void TZarvo_Startup::HandOver(const std::vector<std::string>& Files) {
+  if (!fMainForm) {
+    fPendingHandOvers.push_back(Files);
+    return;
+  }
+  const std::string payload = SingleInstance_EncodeFiles(Files);
+  COPYDATASTRUCT cds;
+  cds.dwData = 0;
+  cds.cbData = static_cast<uint32_t>(payload.size());
+  cds.lpData = payload.data();
+  SendMessage(fMainForm->Handle(), WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&cds));
+}
+
+void TZarvo_Startup::MainWindow_WireEvents() {
+  TFormMain_Zarvo* w = fMainForm.get();
+  ProjectsShell->OnProject_Added = [w](TObject* S, int32_t I) { w->Handle_Project_Added(S, I); };
+  ProjectsShell->OnProject_Removed = [w](TObject* S, int32_t I) { w->Handle_Project_Removed(S, I); };
+  ProjectsShell->OnProjectInitialized = [w](TObject* S, int32_t I) { w->Handle_Project_Initialized(S, I); };
+  ProjectsShell->OnProjectLoad_FromFile = [w](TObject* S, int32_t I, const std::string& F) {
+    w->Handle_Project_Load_FromFile(S, I, F);
+  };
+  ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) { w->Handle_Project_Load_FromBMP(S, I, B); };
+  ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
+  // The main window's parts of switching projects.
+  OnProject_Initialized = [w](TObject*, int32_t) { w->Env_AfterProjectInitialized(); };
+  OnEnvironment_Store = [w](TObject*, const std::string& FileName) {
+    w->Project_StoreData_EnvSettings(std::filesystem::path(FileName).parent_path().string());
+  };
+  OnEnvironment_Retrieve = [w](TObject*, const std::string& FileName) {
+    w->Project_RetrieveData_EnvSettings(std::filesystem::path(FileName).parent_path().string(), FileName);
+  };
+  // The editor's messages and questions, and the waits that disable the window.
+  OnEditor_ShowMessage = [](const std::string& Text) { ShowMessage(Text); };
+  OnEditor_Confirm = [](const std::string& Question) {
+    return MessageDlg(Question, mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
+  };
+  Env_SetMainWindowEnabled = [w](bool Enabled) { w->setEnabled(Enabled); };
+  // The tools, layer notifications, undo ring, mask, object container, brush, textures and
+  // gradient are wired here as the main window's handlers of them join the program.
+}
+
+void TZarvo_Startup::MainWindow_UnwireEvents() {
+  OnProject_Initialized = nullptr;
+  OnEnvironment_Store = nullptr;
+  OnEnvironment_Retrieve = nullptr;
+  OnEditor_ShowMessage = nullptr;
+  OnEditor_Confirm = nullptr;
+  Env_SetMainWindowEnabled = nullptr;
+  if (!ProjectsShell) return;
+  ProjectsShell->OnProject_Added = nullptr;
+  ProjectsShell->OnProject_Removed = nullptr;
+  ProjectsShell->OnProjectInitialized = nullptr;
+  ProjectsShell->OnProjectLoad_FromFile = nullptr;
+  ProjectsShell->OnProjectLoad_FromBMP = nullptr;
+  ProjectsShell->OnSetCurrentProject = nullptr;
+}

@@ -1,0 +1,95 @@
+// The current project's selection: an 8-bit grey picture the size of the project, the selected flag
+// of every pixel derived from it, the bounding rectangle of the selected pixels and the outline
+// points the display draws. One mask serves the whole editor (SelectionMask); its working copy
+// lives in TempFolder + "maskobj.bmp" and travels with the project's working files.
+//
+// A mask byte selects its pixel unless it is the uncovered level (255 here, since AlphaConst is 0).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Graphics.h"
+#include "Zarvo_types.h"
+
+// The mask byte of an unselected pixel.
+constexpr uint8_t Mask_UncoveredLevel = AlphaConst != 255 ? 255 : 0;
+
+// TempFolder + "maskobj.bmp".
+std::string MaskObj_GetFileName();
+
+class TZarvoMask : public TObject {
+public:
+  TZarvoMask();
+  ~TZarvoMask() override;
+  TZarvoMask(const TZarvoMask&) = delete;
+  TZarvoMask& operator=(const TZarvoMask&) = delete;
+
+  // A selection is in force.
+  bool Active = false;
+  // The mask picture: 8-bit with the grey palette (index = level).
+  TBitmap* BMP() const { return fBMP.get(); }
+  // Selected flag of pixel (x, y); false outside Width x Height.
+  bool Data(int32_t x, int32_t y) const;
+  std::vector<TPoint>& Contours() { return fContours; }
+  void SetContours(const std::vector<TPoint>& Value) { fContours = Value; }
+  // Bounding rectangle of the selected pixels, corners included; Left > Right or Top > Bottom
+  // means nothing is selected.
+  const TRect& BoundRect() const { return fBoundRect; }
+  int32_t Width() const { return fWidth; }
+  int32_t Height() const { return fHeight; }
+
+  // Fired, with no sender, whenever BoundRect has been recomputed.
+  TNotifyEvent OnMaskChanged;
+
+  // Sets the size; with bNew clears the selection first; cells inside both sizes keep their flags,
+  // new ones are unselected; with bDefineBMP the picture is remade (DefineNewBMP).
+  void Define(int32_t theWidth, int32_t theHeight, bool bNew, bool bDefineBMP, bool bActive);
+  // The picture becomes an empty white 8-bit grey bitmap of that size.
+  void DefineNewBMP(int32_t theWidth, int32_t theHeight);
+  // Empties Contours, unselects the cells inside BoundRect and resets BoundRect to (0, 0, -1, -1).
+  void Clear();
+  // Recomputes BoundRect from the cells and fires OnMaskChanged.
+  void Update();
+  // Ignored for a missing or empty bitmap. The picture becomes a copy of Bmp (made 8-bit grey when
+  // it is not 8-bit); it is written to the mask file with bToFile or when that file is missing;
+  // with bToArray the cells are rebuilt from it; then Update.
+  void SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray);
+  // Loads a mask from a picture file (a bitmap file, else any picture the image library reads): as
+  // the new mask size with bRedefine, else fitted into the current size and centred on an
+  // unselected ground. A file that neither can read raises EInvalidGraphic.
+  void ReadFromFile(const std::string& FileName, bool CopyToFile, bool bRedefine);
+  // The selected part resized (RF: a filter of ResampleFilters, -1 the fast resize), kept centred
+  // on its old place.
+  void Resample(int32_t newWidth, int32_t newHeight, int32_t RF);
+  void Resample_ByPercent(double PercentW, double PercentH, int32_t RF);
+  // The selected part moved with its top-left to (X, Y).
+  void MoveTo(int32_t X, int32_t Y);
+  // The selected part turned by Angle degrees about its centre, kept centred.
+  void Rotate(int32_t Angle);
+  // Every mask byte becomes 255 minus itself.
+  void Negative();
+  bool MaskObj_FileExists() const;
+
+private:
+  void RebuildCells();
+  // A copy of the picture cut to BoundRect (the whole picture when nothing is selected).
+  void GetSelectedPart(TBitmap& Part) const;
+  // A new white picture of the mask picture's size with Part drawn at (X, Y), made the mask.
+  void PlacePart(const TBitmap& Part, int32_t X, int32_t Y);
+
+  std::unique_ptr<TBitmap> fBMP;
+  std::vector<uint8_t> fData;  // column-major: x * Height + y
+  std::vector<TPoint> fContours;
+  TRect fBoundRect{0, 0, -1, -1};
+  int32_t fWidth = 0;
+  int32_t fHeight = 0;
+};
+
+// The editor's one mask, from SelectionMask_Initialization to SelectionMask_Finalization.
+extern TZarvoMask* SelectionMask;
+void SelectionMask_Initialization();
+void SelectionMask_Finalization();

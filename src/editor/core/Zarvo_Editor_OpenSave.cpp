@@ -1,0 +1,304 @@
+#include "Zarvo_Editor_OpenSave.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "Zarvo_Editor_ImageProc.h"
+#include "Zarvo_Editor_LayerOps.h"
+#include "Zarvo_Editor_Mask.h"
+#include "Zarvo_Editor_Output.h"
+#include "Zarvo_Editor_Project.h"
+#include "Zarvo_Editor_ProjectFile.h"
+#include "Zarvo_Editor_WorkingFiles.h"
+
+namespace fs = std::filesystem;
+
+TMultiPicsFormat_ZarvoProject* ProjectFileHandler = nullptr;
+TRect WorkArea;
+TNotifyEvent OnProject_Redefined;
+
+namespace {
+std::unique_ptr<TMultiPicsFormat_ZarvoProject> gProjectFileHandler;
+
+std::string UpperExt(const std::string& FileName) {
+  std::string e = fs::path(FileName).extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return e;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+bool ParseInt(const std::string& s, int32_t& v) {
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(*b))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(e[-1]))) --e;
+  if (b < e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, v);
+  return b < e && r.ec == std::errc() && r.ptr == e;
+}
+
+// The companion file's lines, taken one after the other.
+class TLineReader {
+public:
+  TLineReader(std::vector<std::string> Lines, std::string FileName)
+      : fLines(std::move(Lines)), fFileName(std::move(FileName)) {}
+  std::string Text() {
+    if (fNext >= fLines.size()) throw EReadError("\"" + fFileName + "\" ends too early (line " + std::to_string(fNext + 1) + ")");
+    return fLines[fNext++];
+  }
+  int32_t Int() {
+    const std::string s = Text();
+    int32_t v = 0;
+    if (!ParseInt(s, v))
+      throw EReadError("'" + s + "' is not a valid integer value (line " + std::to_string(fNext) + " of \"" + fFileName + "\")");
+    return v;
+  }
+  bool TryInt(int32_t& v) { return ParseInt(Text(), v); }
+  bool Flag() { return SameTextAscii(Text(), "true"); }
+  bool FlagExact() { return Text() == "true"; }
+  void Skip() { Text(); }
+
+private:
+  std::vector<std::string> fLines;
+  std::string fFileName;
+  size_t fNext = 0;
+};
+
+struct TOldImgLayer {
+  std::string Name;
+  std::unique_ptr<TBitmap> Bmp;
+  int32_t x = 0, y = 0, Transp = 0, BlendMode = 0;
+  bool Visible = false;
+};
+
+struct TOldTxtLayer {
+  std::string Text, Font_Name;
+  int32_t Font_Color = 0, Font_Height = 0, Font_Width = 0, x = 0, y = 0, Transp = 0, angle = 0, Fx1 = 0, Fx2 = 0;
+  TFontStyles Font_Style = 0;
+  bool Visible = false;
+};
+
+// A bitmap of Length bytes at the reading position of the bitmaps file.
+std::unique_ptr<TBitmap> TakeBitmap(TStream& File, int32_t Length, const std::string& FileName) {
+  if (Length <= 0 || Length > File.Size() - File.Position())
+    throw EReadError("A bitmap length of " + std::to_string(Length) + " does not match \"" + FileName + "\"");
+  TMemoryStream m;
+  m.CopyFrom(File, Length);
+  m.SetPosition(0);
+  auto bmp = std::make_unique<TBitmap>();
+  bmp->LoadFromStream(m);
+  return bmp;
+}
+
+}  // namespace
+
+void ProjectFileHandler_Initialization() {
+  gProjectFileHandler = std::make_unique<TMultiPicsFormat_ZarvoProject>();
+  ProjectFileHandler = gProjectFileHandler.get();
+}
+
+void ProjectFileHandler_Finalization() {
+  ProjectFileHandler = nullptr;
+  gProjectFileHandler.reset();
+}
+
+bool Project_LoadFromFile(const std::string& FileName, bool bSafeMode) {
+  const std::string ext = UpperExt(FileName);
+  if (ext == ".ZRV") return Project_LoadOldFormat(FileName, bSafeMode);
+  if (ext == ".ZLP") {
+    if (!ProjectFileHandler || !CurProject) throw EInvalidOperation("No project to load into");
+    ProjectFileHandler->SetAttachedProject(CurProject);
+    return ProjectFileHandler->ReadFromFile(FileName, false, bSafeMode);
+  }
+  if (OnEditor_ShowMessage) OnEditor_ShowMessage("Wrong File Extension");
+  return false;
+}
+
+void Project_SaveAsProjectFile(const std::string& FileName) {
+  if (!ProjectFileHandler || !CurProject) throw EInvalidOperation("No project to save");
+  ProjectFileHandler->SetAttachedProject(CurProject);
+  ProjectFileHandler->WritetoFile(fs::path(FileName).replace_extension(".zlp").string());
+}
+
+bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
+  if (!CurProject || !CurOutput) throw EInvalidOperation("No project to load into");
+  const std::string datName = fs::path(FileName).replace_extension(".dat").string();
+  std::ifstream dat(datName, std::ios::binary);
+  if (!dat) throw EFOpenError("Cannot open file \"" + datName + "\"");
+  std::vector<std::string> lines;
+  for (std::string s; std::getline(dat, s);) {
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    lines.push_back(Cp1252ToUtf8(s));
+  }
+  dat.close();
+  TLineReader rd(std::move(lines), datName);
+  int32_t v = 0;
+  if (!rd.TryInt(v)) throw EReadError("\"" + datName + "\" is not a project data file");
+  if (v > 5) {
+    if (OnEditor_ShowMessage)
+      OnEditor_ShowMessage(
+          std::string("Cannot Open this File. It was created with a more recent version of Zarvo Lumigrafter. "
+                      "Please download the most recent version from our site: ") +
+          Zarvo_WebSiteAddress);
+    return false;
+  }
+
+  // Everything is read and checked before the project changes.
+  TFileStream zrv(FileName, fmOpenRead | fmShareDenyWrite);
+  rd.Skip();
+  rd.Skip();
+  int32_t xres = CurProject->userxpixperinch, yres = CurProject->userypixperinch;
+  if (v >= 3) {
+    xres = rd.Int();
+    yres = rd.Int();
+  }
+  TZarvo_Project& p = *CurProject;
+  int32_t undoMax = p.Opt_UndoBuffer_Max, gridX = p.Opt_GridSize_X, gridY = p.Opt_GridSize_Y;
+  std::vector<std::string> optTexts;
+  std::vector<bool> optFlags;
+  if (v >= 5) {
+    // A bad number ends the option lines; the next line is then the background's length.
+    int32_t n = 0;
+    if (rd.TryInt(n)) {
+      undoMax = n;
+      if (rd.TryInt(n)) {
+        gridX = n;
+        if (rd.TryInt(n)) {
+          gridY = n;
+          for (int k = 0; k < 4; ++k) {
+            optTexts.push_back(rd.Text());
+            optFlags.push_back(rd.Flag());
+          }
+        }
+      }
+    }
+  }
+  std::unique_ptr<TBitmap> background = TakeBitmap(zrv, rd.Int(), FileName);
+  background->SetPixelFormat(pf24bit);
+  const int32_t L = rd.Int();
+  const int32_t T = rd.Int();
+  if (L < 0 || T < 0) throw EReadError("Negative layer counts in \"" + datName + "\"");
+  std::vector<TOldImgLayer> layers;
+  for (int32_t i = 0; i < L; ++i) {
+    TOldImgLayer l;
+    l.Name = rd.Text();
+    rd.Skip();
+    rd.Skip();
+    l.Bmp = TakeBitmap(zrv, rd.Int(), FileName);
+    if (v == 1)
+      Bitmap_SideBySideToAlpha(*l.Bmp);
+    if (l.Bmp->PixelFormat() != pf32bit) l.Bmp->SetPixelFormat(pf32bit);
+    l.x = rd.Int();
+    l.y = rd.Int();
+    l.Transp = rd.Int();
+    l.BlendMode = rd.Int();
+    l.Visible = rd.FlagExact();
+    layers.push_back(std::move(l));
+  }
+  std::vector<TOldTxtLayer> texts;
+  for (int32_t i = 0; i < T; ++i) {
+    TOldTxtLayer t;
+    t.Text = rd.Text();
+    t.Font_Name = rd.Text();
+    t.Font_Color = rd.Int();
+    t.Font_Height = rd.Int();
+    t.Font_Width = rd.Int();
+    if (v >= 4) {
+      for (TFontStyles bit : {fsBold, fsItalic, fsUnderline, fsStrikeOut})
+        if (rd.Flag()) t.Font_Style |= bit;
+    }
+    t.x = rd.Int();
+    t.y = rd.Int();
+    t.Transp = rd.Int();
+    t.angle = rd.Int();
+    t.Fx1 = rd.Int();
+    t.Fx2 = rd.Int();
+    t.Visible = rd.Flag();
+    texts.push_back(std::move(t));
+  }
+
+  // ---- fill the project
+  TZarvo_Output& out = *CurOutput;
+  p.EnterStreaming();
+  try {
+    p.userxpixperinch = xres;
+    p.userypixperinch = yres;
+    if (v >= 5) {
+      p.Opt_UndoBuffer_Max = std::clamp(undoMax, 1, 1000);
+      p.Opt_GridSize_X = gridX;
+      p.Opt_GridSize_Y = gridY;
+      if (optTexts.size() == 4) {
+        p.SetOpt_IO_SaveSuffix(optTexts[0]);
+        p.Opt_UseDefault_IO_SaveSuffix = optFlags[0];
+        p.SetOpt_NamingConventions_NewLayer(optTexts[1]);
+        p.Opt_UseDefault_NamingConventions_NewLayer = optFlags[1];
+        p.SetOpt_NamingConventions_BackgroundLAyer(optTexts[2]);
+        p.Opt_UseDefault_NamingConventions_BackgroundLAyer = optFlags[2];
+        p.SetOpt_NamingConventions_LayerFromCopy(optTexts[3]);
+        p.Opt_UseDefault_NamingConventions_LayerFromCopy = optFlags[3];
+      }
+    }
+    out.Back_BMP()->Assign(*background);
+    if (bSafeMode)
+      out.Back_BMP()->SaveToFile(InitialBitmap_GetFileName());
+    else
+      InitialBitmap_Save(*out.Back_BMP(), 0);
+    out.SetActiveString(T);
+    for (TOldImgLayer& s : layers) {
+      const int32_t idx = out.Add_ImgLayer();
+      TZarvo_Output_Img_Layer* l = out.Img_Layer(idx);
+      l->SetName(s.Name);
+      l->Setw(s.Bmp->Width());
+      l->Seth(s.Bmp->Height());
+      // No memory copy yet: the pixels are read from the layer's file on first use.
+      s.Bmp->SaveToFile(Layer_GetTempFileName(idx));
+      l->Setx(s.x);
+      l->Sety(s.y);
+      l->SetTransp(s.Transp);
+      l->SetBlendMode(s.BlendMode);
+      l->SetVisible(s.Visible);
+    }
+    for (const TOldTxtLayer& s : texts) {
+      TZarvo_Output_Txt_Layer* t = out.Txt_Layer(out.Add_TxtLayer());
+      t->SetText(s.Text);
+      t->SetFont_Name(s.Font_Name);
+      t->SetFont_Color(static_cast<TColor>(s.Font_Color));
+      t->SetFont_Height(s.Font_Height);
+      t->SetFont_Width(s.Font_Width);
+      t->SetFont_Style(s.Font_Style);
+      t->Setx(s.x);
+      t->Sety(s.y);
+      t->SetTransp(s.Transp);
+      t->Setangle(s.angle);
+      t->SetFx1(s.Fx1);
+      t->SetFx2(s.Fx2);
+      t->SetVisible(s.Visible);
+    }
+  } catch (...) {
+    p.ExitStreaming();
+    Project_InitWorkArea();
+    throw;
+  }
+  p.ExitStreaming();
+  Project_InitWorkArea();
+  return true;
+}
+
+void Project_InitWorkArea() {
+  if (!CurProject || !CurOutput) return;
+  Project_InitSizeAndMask();
+  WorkArea = TRect{0, 0, CurOutput->Back_BMP()->Width(), CurOutput->Back_BMP()->Height()};
+  if (OnProject_Redefined) OnProject_Redefined(CurProject);
+}

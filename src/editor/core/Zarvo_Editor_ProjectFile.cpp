@@ -1,0 +1,533 @@
+#include "Zarvo_Editor_ProjectFile.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "Graphics.h"
+#include "Zarvo_Editor_LayerOps.h"
+#include "Zarvo_Editor_Layers.h"
+#include "Zarvo_Editor_OpenSave.h"
+#include "Zarvo_Editor_Output.h"
+#include "Zarvo_Editor_Project.h"
+#include "Zarvo_Editor_WorkingFiles.h"
+#include "Zarvo_types.h"
+
+namespace {
+
+[[noreturn]] void RaiseDamaged(const std::string& What) {
+  throw EReadError("The project file is damaged: " + What);
+}
+
+int32_t NeedInt(TIOFormatStreamHandler& st, const char* What) {
+  int32_t v = 0;
+  if (!st.TryReadInt(v)) RaiseDamaged(std::string("the value ") + What + " is missing");
+  return v;
+}
+
+bool NeedBool(TIOFormatStreamHandler& st, const char* What) {
+  bool v = false;
+  if (!st.TryReadBool(v)) RaiseDamaged(std::string("the value ") + What + " is missing");
+  return v;
+}
+
+std::string NeedStr(TIOFormatStreamHandler& st, const char* What) {
+  std::string v;
+  if (!st.TryReadAnsiStr(v)) RaiseDamaged(std::string("the text ") + What + " is missing or cut off");
+  return v;
+}
+
+// One header field: start tag (tried), value, end tag (tried).
+std::string FieldTag(const std::string& Key, bool Start) {
+  return "<<HEADER_ZRV_" + Key + (Start ? "_START>>" : "_END>>");
+}
+template <typename F>
+void WriteField(TIOFormatStreamHandler& st, const std::string& Key, F WriteValue) {
+  st.WriteTag_Identifier(FieldTag(Key, true));
+  WriteValue();
+  st.WriteTag_Identifier(FieldTag(Key, false));
+}
+template <typename F>
+void ReadField(TIOFormatStreamHandler& st, const std::string& Key, F ReadValue) {
+  st.TryReadTag_Identifier(FieldTag(Key, true));
+  ReadValue();
+  st.TryReadTag_Identifier(FieldTag(Key, false));
+}
+
+// The head of every picture's information stream: three numbers and the covered level.
+void WriteInfoHead(TIOFormatStreamHandler& st, int32_t a, int32_t b, int32_t c) {
+  st.WriteInt(a);
+  st.WriteInt(b);
+  st.WriteInt(c);
+  st.WriteByte(AlphaConst);
+}
+
+void ReadInfoHead(TIOFormatStreamHandler& st) {
+  NeedInt(st, "of a picture's information");
+  NeedInt(st, "of a picture's information");
+  NeedInt(st, "of a picture's information");
+  uint8_t b = 0;
+  if (!st.TryReadByte(b)) RaiseDamaged("a picture's information is cut off");
+}
+
+void StoreBitmap(TBitmap& Bmp, TMemoryStream& Stream) {
+  Stream.SetSize(0);
+  Stream.SetPosition(0);
+  Bmp.SaveToStream(Stream);
+  Stream.SetPosition(0);
+}
+
+std::unique_ptr<TBitmap> LoadBitmap(TMemoryStream& Stream, const std::string& What) {
+  auto bmp = std::make_unique<TBitmap>();
+  Stream.SetPosition(0);
+  try {
+    bmp->LoadFromStream(Stream);
+  } catch (const Exception& e) {
+    RaiseDamaged(What + " cannot be read (" + e.Message() + ")");
+  }
+  return bmp;
+}
+
+struct TParsedGroup {
+  std::string Name;
+  bool Visible = false;
+  std::vector<int32_t> Members;
+};
+
+struct TParsedText {
+  std::string Text, Font_Name;
+  int32_t Font_Color = 0, Font_Width = 0, Font_Height = 0, x = 0, y = 0, w = 0, h = 0, Transp = 0, angle = 0;
+  bool Visible = false;
+  int32_t Font_Style = 0, Fx1 = 0, Fx2 = 0;
+};
+
+// Balances EnterStreaming calls however the read ends.
+class TStreamingGuard {
+public:
+  explicit TStreamingGuard(TZarvo_Project& P) : fP(P) {}
+  ~TStreamingGuard() {
+    while (fDepth-- > 0) fP.ExitStreaming();
+  }
+  void Enter() {
+    fP.EnterStreaming();
+    ++fDepth;
+  }
+  void Exit() {
+    if (fDepth > 0) {
+      fP.ExitStreaming();
+      --fDepth;
+    }
+  }
+
+private:
+  TZarvo_Project& fP;
+  int32_t fDepth = 0;
+};
+
+}  // namespace
+
+TMultiPicsFormat_ZarvoProject::TMultiPicsFormat_ZarvoProject()
+    : TMultiPicsFormatHandler(ZarvoProject_Signature, 7, 1) {}
+
+TMultiPicsFormat_ZarvoProject::TMultiPicsFormat_ZarvoProject(TZarvo_Project* theAttachedProject)
+    : TMultiPicsFormat_ZarvoProject() {
+  SetAttachedProject(theAttachedProject);
+}
+
+TMultiPicsFormat_ZarvoProject::~TMultiPicsFormat_ZarvoProject() = default;
+
+void TMultiPicsFormat_ZarvoProject::SetAttachedProject(TZarvo_Project* theAttachedProject) {
+  if (!theAttachedProject) throw EInvalidOperation("No project to attach to the project file");
+  fAttachedProject = theAttachedProject;
+  fOutput = theAttachedProject->Output();
+}
+
+void TMultiPicsFormat_ZarvoProject::WritetoFile(const std::string& thefilename) {
+  if (!fAttachedProject || !fOutput) return;
+  SetMajorVersion(7);
+  SetMinorVersion(1);
+  TMultiPicsFormatHandler::WritetoFile(thefilename);
+}
+
+bool TMultiPicsFormat_ZarvoProject::ReadFromFile(const std::string& thefilename, bool bOnlyFileThumb,
+                                                  bool bSafemode) {
+  fSafeMode = bSafemode;
+  if (!fAttachedProject) return bOnlyFileThumb;
+  fOutput = fAttachedProject->Output();
+  if (bOnlyFileThumb) {
+    // The thumbnails browser asks of any file: a damaged one leaves the thumbnail as it was.
+    try {
+      TMultiPicsFormatHandler::ReadFromFile(thefilename, true);
+    } catch (const Exception&) {
+    }
+    return true;
+  }
+  if (!fOutput) throw EInvalidOperation("The project has no layers to read into");
+  return TMultiPicsFormatHandler::ReadFromFile(thefilename, false);
+}
+
+// ------------------------------------------------------------------ writing
+
+void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
+  TZarvo_Project& p = *fAttachedProject;
+  TZarvo_Output& out = *fOutput;
+  TMultiPicsFormat_ZarvoProject_Header h;
+  h.userxpixperinch = p.userxpixperinch;
+  h.userypixperinch = p.userypixperinch;
+  h.NumLayers = p.numlayers();
+  h.NumScritte = p.numscritte();
+  h.NumImgGroups = out.LayersGroup_Count();
+  h.Opt_UseDefault_IO_SaveSuffix = p.Opt_UseDefault_IO_SaveSuffix;
+  h.Opt_UseDefault_NamingConventions_NewLayer = p.Opt_UseDefault_NamingConventions_NewLayer;
+  h.Opt_UseDefault_NamingConventions_BackgroundLAyer = p.Opt_UseDefault_NamingConventions_BackgroundLAyer;
+  h.Opt_UseDefault_NamingConventions_LayerFromCopy = p.Opt_UseDefault_NamingConventions_LayerFromCopy;
+  h.Opt_UndoBuffer_Max = p.Opt_UndoBuffer_Max;
+  h.Opt_GridSize_X = p.Opt_GridSize_X;
+  h.Opt_GridSize_Y = p.Opt_GridSize_Y;
+  // Kept in UTF-8 here; the framing writes them in Windows-1252.
+  h.Opt_IO_SaveSuffix = p.Opt_IO_SaveSuffix();
+  h.Opt_NamingConventions_NewLayer = p.Opt_NamingConventions_NewLayer();
+  h.Opt_NamingConventions_BackgroundLAyer = p.Opt_NamingConventions_BackgroundLAyer();
+  h.Opt_NamingConventions_LayerFromCopy = p.Opt_NamingConventions_LayerFromCopy();
+  fHeader = h;
+
+  p.MakeSavedThumb();
+  fFileThumb->bmpinfostream->SetSize(0);
+  if (p.LastSaveThumb()->Empty())
+    fFileThumb->bmpstream->SetSize(0);
+  else
+    StoreBitmap(*p.LastSaveThumb(), *fFileThumb->bmpstream);
+
+  ClearPictures();
+  {
+    TPicBlock block;
+    TIOFormatStreamHandler info(*block.bmpinfostream);
+    WriteInfoHead(info, 0, 0, 2);
+    info.WriteAnsiStr("Background");
+    StoreBitmap(*out.Back_BMP(), *block.bmpstream);
+    AddPicture(block);
+  }
+  for (int32_t i = 1; i <= h.NumLayers; ++i) {
+    TZarvo_Output_Img_Layer* l = out.Img_Layer(i);
+    TBitmap bmp;
+    if (&out == CurOutput)
+      Layer_GetBitmap(false, i, bmp);  // waits for a running save of the layer's file
+    else
+      bmp.Assign(*l->Memory_PxBMP());
+    TPicBlock block;
+    StoreBitmap(bmp, *block.bmpstream);
+    TIOFormatStreamHandler info(*block.bmpinfostream);
+    WriteInfoHead(info, 1, 0, 3);
+    info.WriteAnsiStr(l->Name());
+    info.WriteInt(l->x());
+    info.WriteInt(l->y());
+    info.WriteInt(l->w());
+    info.WriteInt(l->h());
+    info.WriteInt(l->Transp());
+    info.WriteInt(l->BlendMode());
+    info.WriteBool(l->Visible());
+    info.WriteBool(l->EditAlpha());
+    info.WriteBool(l->PreserveRatio());
+    AddPicture(block);
+  }
+}
+
+void TMultiPicsFormat_ZarvoProject::WriteHeader(TIOFormatStreamHandler& stream) {
+  TMultiPicsFormatHandler::WriteHeader(stream);
+  const TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
+  stream.WriteTag_Identifier(ZarvoProject_HeaderStart);
+  auto i32 = [&](const char* key, int32_t v) { WriteField(stream, key, [&] { stream.WriteInt(v); }); };
+  auto str = [&](const char* key, const std::string& v) { WriteField(stream, key, [&] { stream.WriteAnsiStr(v); }); };
+  auto bln = [&](const char* key, bool v) { WriteField(stream, key, [&] { stream.WriteBool(v); }); };
+  i32("XPIXPERINCH", h.userxpixperinch);
+  i32("YPIXPERINCH", h.userypixperinch);
+  i32("N_IMAGELAYERS", h.NumLayers);
+  i32("N_TEXTLAYERS", h.NumScritte);
+  i32("OPT_UNDOBUFFERMAX", h.Opt_UndoBuffer_Max);
+  i32("OPT_GRIDX", h.Opt_GridSize_X);
+  i32("OPT_GRIDY", h.Opt_GridSize_Y);
+  str("OPT_SAVESUFFIX", h.Opt_IO_SaveSuffix);
+  bln("OPT_SAVESUFFIX_USEDEFAULT", h.Opt_UseDefault_IO_SaveSuffix);
+  str("OPT_NAMINGNEWLAYER", h.Opt_NamingConventions_NewLayer);
+  bln("OPT_NAMINGNEWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_NewLayer);
+  str("OPT_NAMINGBGLAYER", h.Opt_NamingConventions_BackgroundLAyer);
+  // The W in this key is how every file has it.
+  bln("OPT_NAMINGBGWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_BackgroundLAyer);
+  str("OPT_NAMINGCOPYLAYER", h.Opt_NamingConventions_LayerFromCopy);
+  bln("OPT_NAMINGCOPYLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_LayerFromCopy);
+  i32("N_IMAGEGROUPS", h.NumImgGroups);
+  stream.WriteTag_Identifier(ZarvoProject_HeaderEnd);
+}
+
+void TMultiPicsFormat_ZarvoProject::WriteBody(TIOFormatStreamHandler& stream) {
+  TMultiPicsFormatHandler::WriteBody(stream);
+  TZarvo_Output& out = *fOutput;
+  stream.WriteTag_Identifier(ZarvoProject_TextLayersStart);
+  for (int32_t i = 1; i <= fHeader.NumScritte; ++i) {
+    const TZarvo_Output_Txt_Layer* t = out.Txt_Layer(i);
+    stream.WriteTag_Identifier(ZarvoProject_TextLayerItemStart);
+    stream.WriteInt(i);
+    stream.WriteAnsiStr(t->Text());
+    stream.WriteAnsiStr(t->Font_Name());
+    stream.WriteInt(static_cast<int32_t>(t->Font_Color()));
+    stream.WriteInt(t->Font_Width());
+    stream.WriteInt(t->Font_Height());
+    stream.WriteInt(t->x());
+    stream.WriteInt(t->y());
+    stream.WriteInt(t->w());
+    stream.WriteInt(t->h());
+    stream.WriteInt(t->Transp());
+    stream.WriteInt(t->angle());
+    stream.WriteBool(t->Visible());
+    stream.WriteTag_Identifier(ZarvoProject_TextLayerItemEnd);
+  }
+  stream.WriteTag_Identifier(ZarvoProject_TextLayersEnd);
+
+  stream.WriteTag_Identifier(ZarvoProject_GroupsStart);
+  for (int32_t g = 0; g < fHeader.NumImgGroups; ++g) {
+    const TZarvo_LayersGroup* grp = out.LayersGroup_Get(g);
+    stream.WriteTag_Identifier(ZarvoProject_GroupItemStart);
+    stream.WriteAnsiStr(grp->Name());
+    stream.WriteBool(grp->Visible());
+    stream.WriteInt(grp->Count());
+    for (int32_t m = 0; m < grp->Count(); ++m) stream.WriteInt(out.Indexof_ImgLayer(grp->GetLayer(m)));
+    stream.WriteTag_Identifier(ZarvoProject_GroupItemEnd);
+  }
+  stream.WriteTag_Identifier(ZarvoProject_GroupsEnd);
+
+  stream.WriteTag_Identifier(ZarvoProject_TextStylesStart);
+  stream.WriteInt(fHeader.NumScritte);
+  for (int32_t i = 1; i <= fHeader.NumScritte; ++i) {
+    const TZarvo_Output_Txt_Layer* t = out.Txt_Layer(i);
+    stream.WriteInt(t->Font_Style());
+    stream.WriteInt(t->Fx1());
+    stream.WriteInt(t->Fx2());
+  }
+  stream.WriteTag_Identifier(ZarvoProject_TextStylesEnd);
+}
+
+// ------------------------------------------------------------------ reading
+
+void TMultiPicsFormat_ZarvoProject::ReadHeader(TIOFormatStreamHandler& stream) {
+  TMultiPicsFormatHandler::ReadHeader(stream);
+  TMultiPicsFormat_ZarvoProject_Header h;
+  stream.TryReadTag_Identifier(ZarvoProject_HeaderStart);
+  auto i32 = [&](const char* key, int32_t& v) { ReadField(stream, key, [&] { v = NeedInt(stream, key); }); };
+  auto str = [&](const char* key, std::string& v) { ReadField(stream, key, [&] { v = NeedStr(stream, key); }); };
+  auto bln = [&](const char* key, bool& v) { ReadField(stream, key, [&] { v = NeedBool(stream, key); }); };
+  i32("XPIXPERINCH", h.userxpixperinch);
+  i32("YPIXPERINCH", h.userypixperinch);
+  i32("N_IMAGELAYERS", h.NumLayers);
+  i32("N_TEXTLAYERS", h.NumScritte);
+  i32("OPT_UNDOBUFFERMAX", h.Opt_UndoBuffer_Max);
+  i32("OPT_GRIDX", h.Opt_GridSize_X);
+  i32("OPT_GRIDY", h.Opt_GridSize_Y);
+  str("OPT_SAVESUFFIX", h.Opt_IO_SaveSuffix);
+  bln("OPT_SAVESUFFIX_USEDEFAULT", h.Opt_UseDefault_IO_SaveSuffix);
+  str("OPT_NAMINGNEWLAYER", h.Opt_NamingConventions_NewLayer);
+  bln("OPT_NAMINGNEWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_NewLayer);
+  str("OPT_NAMINGBGLAYER", h.Opt_NamingConventions_BackgroundLAyer);
+  bln("OPT_NAMINGBGWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_BackgroundLAyer);
+  str("OPT_NAMINGCOPYLAYER", h.Opt_NamingConventions_LayerFromCopy);
+  bln("OPT_NAMINGCOPYLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_LayerFromCopy);
+  if (HasGroupsVersion()) i32("N_IMAGEGROUPS", h.NumImgGroups);
+  stream.TryReadTag_Identifier(ZarvoProject_HeaderEnd);
+
+  if (h.NumLayers < 0 || h.NumLayers > PicCount() - 1)
+    RaiseDamaged("it names " + std::to_string(h.NumLayers) + " image layers but holds " +
+                 std::to_string(std::max(PicCount() - 1, 0)));
+  if (h.NumScritte < 0) RaiseDamaged("the text layer count is negative");
+  if (h.NumImgGroups < 0) RaiseDamaged("the group count is negative");
+  fHeader = h;
+}
+
+void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
+  TMultiPicsFormatHandler::ReadBody(stream);
+  TZarvo_Project& p = *fAttachedProject;
+
+  std::unique_ptr<TBitmap> thumb;
+  if (fFileThumb->bmpstream->Size() > 0) thumb = LoadBitmap(*fFileThumb->bmpstream, "the thumbnail");
+  if (fReadFileThumbOnly) {
+    if (thumb) p.LastSaveThumb()->Assign(*thumb);
+    return;
+  }
+
+  // Everything is parsed and decoded before the project is touched.
+  const TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
+  std::unique_ptr<TBitmap> background = LoadBitmap(*GetPicture(0)->bmpstream, "the background picture");
+  std::vector<TZarvo_Output_Img_Layer_Def> defs;
+  std::vector<std::unique_ptr<TBitmap>> pictures;
+  for (int32_t i = 1; i <= h.NumLayers; ++i) {
+    TPicBlock& block = *GetPicture(i);
+    block.bmpinfostream->SetPosition(0);
+    TIOFormatStreamHandler info(*block.bmpinfostream);
+    ReadInfoHead(info);
+    TZarvo_Output_Img_Layer_Def d;
+    d.Name = NeedStr(info, "Name");
+    d.x = NeedInt(info, "x");
+    d.y = NeedInt(info, "y");
+    d.w = NeedInt(info, "w");
+    d.h = NeedInt(info, "h");
+    d.Transp = NeedInt(info, "Transp");
+    d.BlendMode = NeedInt(info, "BlendMode");
+    d.Visible = NeedBool(info, "Visible");
+    d.EditAlpha = NeedBool(info, "EditAlpha");
+    d.PreserveRatio = NeedBool(info, "PreserveRatio");
+    defs.push_back(d);
+    pictures.push_back(LoadBitmap(*block.bmpstream, "the picture of layer " + std::to_string(i)));
+  }
+
+  std::optional<std::vector<TParsedText>> texts;
+  if (stream.TryReadTag_Identifier(ZarvoProject_TextLayersStart)) {
+    texts.emplace();
+    for (int32_t i = 1; i <= h.NumScritte; ++i) {
+      TParsedText t;
+      stream.TryReadTag_Identifier(ZarvoProject_TextLayerItemStart);
+      NeedInt(stream, "text layer index");
+      t.Text = NeedStr(stream, "Text");
+      t.Font_Name = NeedStr(stream, "Font_Name");
+      t.Font_Color = NeedInt(stream, "Font_Color");
+      t.Font_Width = NeedInt(stream, "Font_Width");
+      t.Font_Height = NeedInt(stream, "Font_Height");
+      t.x = NeedInt(stream, "x");
+      t.y = NeedInt(stream, "y");
+      t.w = NeedInt(stream, "w");
+      t.h = NeedInt(stream, "h");
+      t.Transp = NeedInt(stream, "Transp");
+      t.angle = NeedInt(stream, "angle");
+      t.Visible = NeedBool(stream, "Visible");
+      stream.TryReadTag_Identifier(ZarvoProject_TextLayerItemEnd);
+      texts->push_back(std::move(t));
+    }
+    stream.TryReadTag_Identifier(ZarvoProject_TextLayersEnd);
+  }
+
+  std::optional<std::vector<TParsedGroup>> groups;
+  if (HasGroupsVersion() && stream.TryReadTag_Identifier(ZarvoProject_GroupsStart)) {
+    groups.emplace();
+    for (int32_t g = 0; g < h.NumImgGroups; ++g) {
+      TParsedGroup grp;
+      stream.TryReadTag_Identifier(ZarvoProject_GroupItemStart);
+      grp.Name = NeedStr(stream, "group Name");
+      grp.Visible = NeedBool(stream, "group Visible");
+      const int32_t n = NeedInt(stream, "group member count");
+      if (n < 0 || n > stream.Remaining() / 4) RaiseDamaged("a group names " + std::to_string(n) + " members");
+      for (int32_t m = 0; m < n; ++m) {
+        const int32_t idx = NeedInt(stream, "group member");
+        if (idx < 0 || idx > h.NumLayers)
+          RaiseDamaged("a group names layer " + std::to_string(idx) + ", which does not exist");
+        grp.Members.push_back(idx);
+      }
+      stream.TryReadTag_Identifier(ZarvoProject_GroupItemEnd);
+      groups->push_back(std::move(grp));
+    }
+    stream.TryReadTag_Identifier(ZarvoProject_GroupsEnd);
+
+    if (stream.TryReadTag_Identifier(ZarvoProject_TextStylesStart)) {
+      const int32_t n = NeedInt(stream, "text style count");
+      if (!texts || n != static_cast<int32_t>(texts->size()))
+        RaiseDamaged("the text styles do not match the text layers");
+      for (TParsedText& t : *texts) {
+        t.Font_Style = NeedInt(stream, "Font_Style") & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+        t.Fx1 = NeedInt(stream, "Fx1");
+        t.Fx2 = NeedInt(stream, "Fx2");
+      }
+      stream.TryReadTag_Identifier(ZarvoProject_TextStylesEnd);
+    }
+  }
+
+  // ---- the file is whole: fill the project
+  TZarvo_Output& out = *fOutput;
+  const bool live = &out == CurOutput;
+  TStreamingGuard streaming(p);
+  streaming.Enter();
+  if (thumb) p.LastSaveThumb()->Assign(*thumb);
+  streaming.Enter();
+  p.userxpixperinch = h.userxpixperinch;
+  p.userypixperinch = h.userypixperinch;
+  p.Opt_UseDefault_IO_SaveSuffix = h.Opt_UseDefault_IO_SaveSuffix;
+  p.Opt_UseDefault_NamingConventions_NewLayer = h.Opt_UseDefault_NamingConventions_NewLayer;
+  p.Opt_UseDefault_NamingConventions_BackgroundLAyer = h.Opt_UseDefault_NamingConventions_BackgroundLAyer;
+  p.Opt_UseDefault_NamingConventions_LayerFromCopy = h.Opt_UseDefault_NamingConventions_LayerFromCopy;
+  p.Opt_UndoBuffer_Max = std::clamp(h.Opt_UndoBuffer_Max, 1, 1000);
+  p.Opt_GridSize_Y = h.Opt_GridSize_Y;
+  p.Opt_GridSize_X = h.Opt_GridSize_X;
+  p.SetOpt_IO_SaveSuffix(h.Opt_IO_SaveSuffix);
+  p.SetOpt_NamingConventions_NewLayer(h.Opt_NamingConventions_NewLayer);
+  p.SetOpt_NamingConventions_BackgroundLAyer(h.Opt_NamingConventions_BackgroundLAyer);
+  p.SetOpt_NamingConventions_LayerFromCopy(h.Opt_NamingConventions_LayerFromCopy);
+
+  try {
+    out.Clear_ImgLayers();
+    TBitmap& back = *out.Back_BMP();
+    back.Assign(*background);
+    back.SetPixelFormat(pf24bit);
+    const int32_t bgIdx = out.Add_ImgLayer(std::make_unique<TZarvo_Output_Img_Layer>(&back));
+    out.Img_Layer(bgIdx)->SetName("Background");
+    if (live) {
+      if (fSafeMode)
+        back.SaveToFile(InitialBitmap_GetFileName());
+      else
+        InitialBitmap_Save(back, 0);
+    }
+    for (size_t i = 0; i < defs.size(); ++i) {
+      const int32_t idx = out.Add_ImgLayer();
+      out.Define_Img_Layer(idx, defs[i]);
+      TBitmap& bmp = *pictures[i];
+      if (live) {
+        Layer_SetBitmap(idx, bmp, !fSafeMode);
+        if (fSafeMode) bmp.SaveToFile(Layer_GetTempFileName(idx));
+      } else {
+        if (bmp.PixelFormat() != pf32bit) bmp.SetPixelFormat(pf32bit);
+        TZarvo_Output_Img_Layer* l = out.Img_Layer(idx);
+        l->Setw(bmp.Width());
+        l->Seth(bmp.Height());
+        l->Memory_PxBMP()->Assign(bmp);
+        l->SetMemoryIsValid(true);
+      }
+    }
+  } catch (...) {
+    streaming.Exit();
+    if (live && &p == CurProject) Project_InitWorkArea();
+    throw;
+  }
+  streaming.Exit();
+  if (live && &p == CurProject)
+    Project_InitWorkArea();
+  else
+    p.AutoDefine_Size();
+
+  if (texts) {
+    out.Clear_TextLayers();
+    out.SetActiveString(out.Add_TxtLayer());
+    for (const TParsedText& t : *texts) {
+      const int32_t idx = out.Add_TxtLayer();
+      out.SetActiveString(idx);
+      TZarvo_Output_Txt_Layer* l = out.Txt_Layer(idx);
+      l->SetText(t.Text);
+      l->SetFont_Name(t.Font_Name);
+      l->SetFont_Color(static_cast<TColor>(t.Font_Color));
+      l->SetFont_Width(t.Font_Width);
+      l->SetFont_Height(t.Font_Height);
+      l->Setx(t.x);
+      l->Sety(t.y);
+      l->Setw(t.w);
+      l->Seth(t.h);
+      l->SetTransp(t.Transp);
+      l->Setangle(t.angle);
+      l->SetVisible(t.Visible);
+      l->SetFont_Style(static_cast<TFontStyles>(t.Font_Style));
+      l->SetFx1(t.Fx1);
+      l->SetFx2(t.Fx2);
+    }
+  }
+  if (groups) {
+    out.Clear_LayerGroups();
+    for (const TParsedGroup& g : *groups) {
+      TZarvo_LayersGroup* grp = out.LayersGroup_Add();
+      grp->SetName(g.Name);
+      grp->SetVisible(g.Visible);
+      for (int32_t m : g.Members) grp->AddLayer(out.Img_Layer(m));
+    }
+  }
+}

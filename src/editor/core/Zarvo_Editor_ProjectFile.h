@@ -1,0 +1,89 @@
+// The project file (".zlp"): a whole project (thumbnail, background, image layers with pixels and
+// settings, text layers, groups, resolution and per-project options) as a multi-picture container
+// with a project header and two trailing sections.
+//
+// Reading is checked whole before anything of the project changes: every count and index is
+// measured against the file and every picture is decoded first, so a damaged file raises
+// EReadError and leaves the project as it was. The text layers' font style and effect values, which
+// the original layout has no room for, travel in an optional tagged section after the groups that
+// older readers never reach.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Zarvo_Editor_MultiPicture.h"
+
+class TZarvo_Project;
+class TZarvo_Output;
+
+// Tags of the project header and sections, exactly as they stand in the files.
+inline constexpr const char* ZarvoProject_Signature = "ZARVO_LUMIGRAFTER_PROJECT_FORMAT_ZRV";
+inline constexpr const char* ZarvoProject_HeaderStart = "<<HEADER_ZRV_START>>";
+inline constexpr const char* ZarvoProject_HeaderEnd = "<<HEADER_ZRV_END>>";
+inline constexpr const char* ZarvoProject_TextLayersStart = "<<HEADER_ZRV_TEXTLAYERS_START>>";
+inline constexpr const char* ZarvoProject_TextLayersEnd = "<<HEADER_ZRV_TEXTLAYERS_END>>";
+inline constexpr const char* ZarvoProject_TextLayerItemStart = "<<HEADER_ZRV_TEXTLAYER_ITEM_START>>";
+inline constexpr const char* ZarvoProject_TextLayerItemEnd = "<<HEADER_ZRV_TEXTLAYER_ITEM_END>>";
+inline constexpr const char* ZarvoProject_GroupsStart = "<<HEADER_ZRV_IMGLAYERSGROUPS_START>>";
+inline constexpr const char* ZarvoProject_GroupsEnd = "<<HEADER_ZRV_IMGLAYERSGROUPS_END>>";
+inline constexpr const char* ZarvoProject_GroupItemStart = "<<HEADER_ZRV_IMGLAYERSGROUPS_ITEM_START>>";
+inline constexpr const char* ZarvoProject_GroupItemEnd = "<<HEADER_ZRV_IMGLAYERSGROUPS_ITEM_END>>";
+// The trailing section: the count of text layers, then style, effect value 1 and 2 of each.
+inline constexpr const char* ZarvoProject_TextStylesStart = "<<HEADER_ZRV_TEXTLAYERS_STYLES_START>>";
+inline constexpr const char* ZarvoProject_TextStylesEnd = "<<HEADER_ZRV_TEXTLAYERS_STYLES_END>>";
+
+struct TMultiPicsFormat_ZarvoProject_Header {
+  int32_t userxpixperinch = 0;
+  int32_t userypixperinch = 0;
+  int32_t NumLayers = 0;
+  int32_t NumScritte = 0;
+  int32_t NumImgGroups = 0;
+  int32_t Opt_UndoBuffer_Max = 0;
+  int32_t Opt_GridSize_X = 0;
+  int32_t Opt_GridSize_Y = 0;
+  std::string Opt_IO_SaveSuffix;
+  std::string Opt_NamingConventions_NewLayer;
+  std::string Opt_NamingConventions_BackgroundLAyer;
+  std::string Opt_NamingConventions_LayerFromCopy;
+  bool Opt_UseDefault_IO_SaveSuffix = false;
+  bool Opt_UseDefault_NamingConventions_NewLayer = false;
+  bool Opt_UseDefault_NamingConventions_BackgroundLAyer = false;
+  bool Opt_UseDefault_NamingConventions_LayerFromCopy = false;
+};
+
+class TMultiPicsFormat_ZarvoProject : public TMultiPicsFormatHandler {
+public:
+  TMultiPicsFormat_ZarvoProject();
+  explicit TMultiPicsFormat_ZarvoProject(TZarvo_Project* theAttachedProject);
+  ~TMultiPicsFormat_ZarvoProject() override;
+
+  // The project must exist; its output is taken with it.
+  void SetAttachedProject(TZarvo_Project* theAttachedProject);
+  TZarvo_Project* AttachedProject() const { return fAttachedProject; }
+  const TMultiPicsFormat_ZarvoProject_Header& Header() const { return fHeader; }
+
+  // Writes version 7.1 through a temporary file beside the target; nothing without an attached
+  // project and output.
+  void WritetoFile(const std::string& thefilename) override;
+  // True with bOnlyFileThumb (the thumbnail is then taken only from a readable file); otherwise
+  // false for a file that is not a project file, and EReadError for a damaged one. Either way a
+  // read that does not succeed leaves the project unchanged.
+  bool ReadFromFile(const std::string& thefilename, bool bOnlyFileThumb, bool bSafemode);
+  using TMultiPicsFormatHandler::ReadFromFile;
+
+  void BeforeWrite() override;
+  void WriteHeader(TIOFormatStreamHandler& stream) override;
+  void ReadHeader(TIOFormatStreamHandler& stream) override;
+  void WriteBody(TIOFormatStreamHandler& stream) override;
+  void ReadBody(TIOFormatStreamHandler& stream) override;
+
+private:
+  bool HasGroupsVersion() const { return MajorVersion() >= 7 && MinorVersion() >= 1; }
+
+  TZarvo_Project* fAttachedProject = nullptr;
+  TZarvo_Output* fOutput = nullptr;
+  TMultiPicsFormat_ZarvoProject_Header fHeader;
+  bool fSafeMode = true;
+};

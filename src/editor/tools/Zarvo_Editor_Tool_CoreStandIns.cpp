@@ -1,0 +1,231 @@
+#include "Zarvo_Editor_Tool_CoreStandIns.h"
+
+#include <QBrush>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <random>
+
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "imaging/core/BlendingEngine.h"
+
+namespace CoreStandIn {
+
+TRect DisplayRect;
+bool DisplaySmoothing = false;
+
+tzarvo_toolmode CurrentToolMode = tmPaint;
+int32_t EraseStrength = 100;
+bool EraseRestore = false;
+int32_t CloneAmount = 100;
+bool CloneAligned = true;
+TPoint CloneSourcePoint, CloneAnchorPoint;
+TBitmap* HistoryBitmap = nullptr;
+TBitmap* CloneSourceBitmap = nullptr;
+TBitmap* TextureBitmap = nullptr;
+TBitmap* ConvolutionSource = nullptr;
+TBitmap* ConvolutionWork = nullptr;
+TPatternMap* PatternMap = nullptr;
+
+namespace {
+
+
+int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 : 3; }
+
+
+}  // namespace
+
+// ------------------------------------------------------------------ painting
+
+void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, int32_t cx, int32_t cy,
+                      tzarvo_editmode Mode, const TRect& Limit) {
+  if (Mode < emSharpen || Mode > emEmbossRight) return;
+  if (Source.Width() != Target.Width() || Source.Height() != Target.Height()) return;
+  const int32_t k = Mode - emSharpen;
+  const int32_t bpp = BytesPerPixel(Source);
+  const int32_t x1 = std::max({cx - Radius, Limit.Left, 1}), x2 = std::min({cx + Radius - 1, Limit.Right - 1, Source.Width() - 2});
+  const int32_t y1 = std::max({cy - Radius, Limit.Top, 1}), y2 = std::min({cy + Radius - 1, Limit.Bottom - 1, Source.Height() - 2});
+  for (int32_t y = y1; y <= y2; ++y) {
+    const uint8_t* rows[3] = {static_cast<const uint8_t*>(Source.ScanLine(y - 1)), static_cast<const uint8_t*>(Source.ScanLine(y)),
+                              static_cast<const uint8_t*>(Source.ScanLine(y + 1))};
+    auto* d = static_cast<uint8_t*>(Target.ScanLine(y));
+    for (int32_t x = x1; x <= x2; ++x)
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j < 3; ++j)
+          for (int32_t i = 0; i < 3; ++i) sum += EditMode_Kernels[k][j * 3 + i] * rows[j][(x + i - 1) * bpp + ch];
+        d[x * bpp + ch] = ClampByte(sum / EditMode_KernelDivisors[k]);
+      }
+  }
+}
+
+void CopyRectScaled(bool Smooth, const TBitmap& Src, TBitmap& Dest, const TRect& SrcRect, const TRect& DestRect) {
+  const int32_t sbpp = BytesPerPixel(Src), dbpp = BytesPerPixel(Dest);
+  const int32_t sw = SrcRect.Width(), sh = SrcRect.Height();
+  if (sw <= 0 || sh <= 0 || DestRect.Width() <= 0 || DestRect.Height() <= 0) return;
+  for (int32_t y = std::max(DestRect.Top, 0); y < std::min(DestRect.Bottom, Dest.Height()); ++y) {
+    auto* d = static_cast<uint8_t*>(Dest.ScanLine(y));
+    const int32_t sy0 = SrcRect.Top + int32_t(int64_t(y - DestRect.Top) * sh / DestRect.Height());
+    const int32_t sy1 = Smooth ? std::max(sy0 + 1, SrcRect.Top + int32_t(int64_t(y + 1 - DestRect.Top) * sh / DestRect.Height())) : sy0 + 1;
+    for (int32_t x = std::max(DestRect.Left, 0); x < std::min(DestRect.Right, Dest.Width()); ++x) {
+      const int32_t sx0 = SrcRect.Left + int32_t(int64_t(x - DestRect.Left) * sw / DestRect.Width());
+      const int32_t sx1 = Smooth ? std::max(sx0 + 1, SrcRect.Left + int32_t(int64_t(x + 1 - DestRect.Left) * sw / DestRect.Width())) : sx0 + 1;
+      int32_t acc[3] = {0, 0, 0}, n = 0;
+      for (int32_t yy = sy0; yy < sy1; ++yy) {
+        if (yy < 0 || yy >= Src.Height()) continue;
+        const auto* s = static_cast<const uint8_t*>(Src.ScanLine(yy));
+        for (int32_t xx = sx0; xx < sx1; ++xx) {
+          if (xx < 0 || xx >= Src.Width()) continue;
+          for (int32_t ch = 0; ch < 3; ++ch) acc[ch] += s[xx * sbpp + ch];
+          ++n;
+        }
+      }
+      if (n == 0) continue;
+      for (int32_t ch = 0; ch < 3; ++ch) d[x * dbpp + ch] = static_cast<uint8_t>(acc[ch] / n);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ effects library drawing
+
+void SmoothedLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  cv->MoveTo(x1, y1);
+  cv->LineTo(x2, y2);
+  cv->AntiAlias = aa;
+}
+
+void PlainLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  cv->MoveTo(x1, y1);
+  cv->LineTo(x2, y2);
+  cv->SetPixels(x2, y2, cv->Pen()->Color());
+}
+
+int32_t GetArrowRadius(TBitmap& Bmp) {
+  return std::max(3, Rnd(Bmp.Canvas()->Pen()->Width() * 1.25) + (Bmp.Width() + Bmp.Height()) / 300);
+}
+
+void ArrowHead(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Smooth) {
+  const double len = std::hypot(double(x2 - x1), double(y2 - y1));
+  if (len < 1e-9) return;
+  const double r = GetArrowRadius(Bmp);
+  const double ux = (x2 - x1) / len, uy = (y2 - y1) / len;
+  const double bx = x2 - ux * r * 2, by = y2 - uy * r * 2;
+  TCanvas* cv = Bmp.Canvas();
+  const TColor oldBrush = cv->Brush()->Color();
+  const TBrushStyle oldStyle = cv->Brush()->Style();
+  const bool aa = cv->AntiAlias;
+  cv->Brush()->SetColor(cv->Pen()->Color());
+  cv->Brush()->SetStyle(bsSolid);
+  cv->AntiAlias = Smooth;
+  cv->Polygon({TPoint{x2, y2}, TPoint{Rnd(bx - uy * r), Rnd(by + ux * r)}, TPoint{Rnd(bx + uy * r), Rnd(by - ux * r)}});
+  cv->AntiAlias = aa;
+  cv->Brush()->SetColor(oldBrush);
+  cv->Brush()->SetStyle(oldStyle);
+}
+
+void SmoothedEllipse(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  cv->Ellipse(x1, y1, x2, y2);
+  cv->AntiAlias = aa;
+}
+
+void SmoothedPolygon(TBitmap& Bmp, const std::vector<TPoint>& Points) {
+  if (Points.empty()) return;
+  TCanvas* cv = Bmp.Canvas();
+  const bool aa = cv->AntiAlias;
+  cv->AntiAlias = true;
+  std::vector<TPoint> closed = Points;
+  closed.push_back(Points.front());
+  cv->Polyline(closed);
+  cv->AntiAlias = aa;
+}
+
+void Canvas_RoundRect(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h) {
+  if (Bmp.Empty() || Bmp.PixelFormat() != pf24bit) return;
+  TCanvas* cv = Bmp.Canvas();
+  // Raster operations need 32-bit pixels: draw on a 32-bit copy and take the colours back.
+  QImage img(Bmp.Width(), Bmp.Height(), QImage::Format_RGB32);
+  for (int32_t y = 0; y < Bmp.Height(); ++y) {
+    const auto* s = static_cast<const uint8_t*>(Bmp.ScanLine(y));
+    auto* d = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    for (int32_t x = 0; x < Bmp.Width(); ++x, s += 3) d[x] = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+  }
+  {
+    QPainter p(&img);
+    if (cv->Pen()->Mode() == pmNot) p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    const TColor pc = cv->Pen()->Color();
+    p.setPen(QPen(QColor(GetRValue(pc), GetGValue(pc), GetBValue(pc)), cv->Pen()->Width()));
+    const TColor bc = cv->Brush()->Color();
+    if (cv->Brush()->Style() == bsClear)
+      p.setBrush(Qt::NoBrush);
+    else
+      p.setBrush(QColor(GetRValue(bc), GetGValue(bc), GetBValue(bc)));
+    p.drawRoundedRect(QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1), w / 2.0, h / 2.0);
+  }
+  for (int32_t y = 0; y < Bmp.Height(); ++y) {
+    auto* d = static_cast<uint8_t*>(Bmp.ScanLine(y));
+    const auto* s = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    for (int32_t x = 0; x < Bmp.Width(); ++x, d += 3) {
+      d[0] = uint8_t(s[x]);
+      d[1] = uint8_t(s[x] >> 8);
+      d[2] = uint8_t(s[x] >> 16);
+    }
+  }
+  Bmp.Changed();
+}
+
+std::vector<TPoint> GetRegularPolygonPoints(TPoint Centre, TPoint Direction, int32_t Radius, int32_t Count) {
+  Count = std::max(Count, 3);
+  const double a0 = std::atan2(double(Direction.Y - Centre.Y), double(Direction.X - Centre.X));
+  std::vector<TPoint> pts;
+  pts.reserve(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) {
+    const double a = a0 + 2 * std::numbers::pi * i / Count;
+    pts.push_back(TPoint{Rnd(Centre.X + Radius * std::cos(a)), Rnd(Centre.Y + Radius * std::sin(a))});
+  }
+  return pts;
+}
+
+void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (Bmp.PixelFormat() != pf24bit && Bmp.PixelFormat() != pf32bit) return;
+  x1 = std::max(x1, 0); y1 = std::max(y1, 0);
+  x2 = std::min(x2, Bmp.Width() - 1); y2 = std::min(y2, Bmp.Height() - 1);
+  if (x2 < x1 || y2 < y1) return;
+  TBitmap src;
+  src.Assign(Bmp);
+  const int32_t bpp = BytesPerPixel(Bmp);
+  for (int32_t y = y1; y <= y2; ++y) {
+    auto* d = static_cast<uint8_t*>(Bmp.ScanLine(y));
+    for (int32_t x = x1; x <= x2; ++x)
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        int32_t sum = 0, n = 0;
+        for (int32_t yy = std::max(y - 1, 0); yy <= std::min(y + 1, Bmp.Height() - 1); ++yy) {
+          const auto* s = static_cast<const uint8_t*>(src.ScanLine(yy));
+          for (int32_t xx = std::max(x - 1, 0); xx <= std::min(x + 1, Bmp.Width() - 1); ++xx, ++n) sum += s[xx * bpp + ch];
+        }
+        const int32_t blurred = sum / n;
+        d[x * bpp + ch] = ClampByte((blurred * Intens + d[x * bpp + ch] * (100 - Intens)) / 100);
+      }
+  }
+}
+
+}  // namespace CoreStandIn

@@ -1,0 +1,190 @@
+// Opening pictures and projects: every way of opening files ends in processparameters, which
+// opens each file as one or more new projects.
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_RecentFiles.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "imaging/core/PxUtils.h"
+
+namespace {
+
+std::string ExtOf(const std::string& FileName) { return PxExtractFileExt(FileName, true); }
+
+bool FileExists(const std::string& FileName) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(FileName, ec);
+}
+
+// Counts an opening under way for as long as it lives; the window closes afterwards when a close
+// arrived meanwhile.
+class TOpeningScope {
+public:
+  TOpeningScope(int32_t& Count, bool& CloseAfter, QWidget* Window)
+      : fCount(Count), fCloseAfter(CloseAfter), fWindow(Window) {
+    ++fCount;
+  }
+  ~TOpeningScope() {
+    if (--fCount == 0 && fCloseAfter) {
+      fCloseAfter = false;
+      QTimer::singleShot(0, fWindow, [w = fWindow] { w->close(); });
+    }
+  }
+  TOpeningScope(const TOpeningScope&) = delete;
+  TOpeningScope& operator=(const TOpeningScope&) = delete;
+
+private:
+  int32_t& fCount;
+  bool& fCloseAfter;
+  QWidget* fWindow;
+};
+
+}  // namespace
+
+void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList) {
+  if (!fFileOpenLock) return;  // the instance has ended
+  std::lock_guard<std::recursive_mutex> lock(*fFileOpenLock);
+  TOpeningScope opening(fOpening, fCloseAfterOpening, this);
+  try {
+    const bool safe = bForceSafeMode || Sl.Count() > 1;
+    for (int32_t i = 0; i < Sl.Count(); ++i) processOneParameter(Sl.Strings(i), safe);
+  } catch (...) {
+    if (bClearList) Sl.Clear();
+    throw;
+  }
+  if (bClearList) Sl.Clear();
+}
+
+void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) {
+  if (!FileExists(S)) return;
+  const std::string ext = ExtOf(S);
+  if (FileFormat_IsExtension(ext, 1, false)) {
+    processparameter_PSD_withLayers(S);
+  } else if (FileFormat_IsExtension(ext, 0, false)) {
+    Project_Deactivate();
+    Project_NewFromZarvoFile(S, bSafeMode);
+  } else {
+    processparameter_AnyFile(S, bSafeMode);
+  }
+}
+
+void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileName) {
+  // The layers of a PSD file come with the PSD reader; until then its merged picture opens, always
+  // in safe mode as PSD files do.
+  processParameter_24bit(FileName, 0, 0, 0, true, "");
+}
+
+void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool bSafeMode) {
+  int32_t first = 0, last = 0, count = 1, step = 1;
+  IO_QueryFramesImport(FileName, first, last, count, step);
+  // The camera RAW options dialog joins with the RAW import options; until then RAW files open
+  // with the decoder's own settings.
+  const std::string rawOptions;
+  int32_t idx = first;
+  bool finished = false;
+  while (idx <= last && !finished) {
+    finished = count == 1 || idx == last;
+    if (IO_IsAlphaPicture(FileName))
+      processParameter_32bitFile_withAlpha(FileName, idx);
+    else
+      processParameter_24bit(FileName, idx, first, last, bSafeMode, rawOptions);
+    idx = std::min(idx + std::max(step, 1), last);
+  }
+}
+
+void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_t iFrameIdx, int32_t iFrameIdx_From,
+                                             int32_t iFrameIdx_To, bool bSafeMode, const std::string& RawOptions) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  int32_t dpi = 120;
+  // Read before the current project is put away, so a file that cannot be read leaves it live
+  // and opens nothing (the loader's white stand-in is not a picture of the file).
+  if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx))
+    throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
+  bmp.SetPixelFormat(pf24bit);
+  if (dpi <= 0) dpi = 120;
+  Project_Deactivate();
+  const bool multi = iFrameIdx_To > iFrameIdx_From;
+  Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), dpi, dpi, multi, iFrameIdx, bSafeMode || multi);
+}
+
+void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {
+  auto picture = std::make_shared<TBitmap>();
+  const std::string ext = PxExtractFileExt(FileName, true);
+  bool read = false;
+  if (FileFormat_IsExtension(ext, 5, false))
+    read = IO_LoadPicturePx(*picture, FileName);
+  else if (FileFormat_IsExtension(ext, 4, false))
+    read = IO_LoadBitmap32(*picture, FileName);
+  else if (FileFormat_IsExtension(ext, 12, false))
+    read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
+  if (!read || picture->Empty()) throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
+  TBitmap black;
+  black.SetPixelFormat(pf24bit);
+  black.SetSize(picture->Width(), picture->Height());
+  for (int32_t y = 0; y < black.Height(); ++y) std::fill_n(static_cast<uint8_t*>(black.ScanLine(y)), black.RowBytes(), 0);
+  Project_Deactivate();
+  // Such a picture never opens in safe mode.
+  Project_NewFromBMP(&black, ExpandToLongFileName(FileName), 96, 96, false, ImageIdx, false);
+  CurrentProject->LastSavedDepth = depth_32bits;
+  TZarvoObject object;
+  object.Bmp = picture;
+  object.Position = {0, 0};
+  const int32_t idx = Layer_NewFromObject(object, true, -1);
+  if (idx > 0) Layer_SetActive(idx);
+}
+
+void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode) {
+  if (FileExists(nomefile)) {
+    RecentProjects_Add(nomefile);
+    Env_MainMenuItems_CreateProjectsHistory();
+  }
+  const int32_t before = ProjectsShell->Numproj();
+  try {
+    ProjectsShell->Project_New(nomefile, bSafeMode);
+  } catch (...) {
+    // A file that cannot be read leaves no half-made project behind.
+    if (ProjectsShell->Numproj() > before) {
+      const int32_t idx = ProjectsShell->Numproj() - 1;
+      if (Env_ProjectActive()) Handle_Project_Finalized(this, idx);
+      fStoreKeys.erase(ProjectsShell->Proj(idx));
+      ProjectsShell->Project_Remove(idx);
+      if (ProjectsShell->Numproj() > 0) Project_Activate(std::min(ProjectsShell->Numproj() - 1, idx));
+    }
+    throw;
+  }
+}
+
+void TFormMain_Zarvo::Project_NewFromBMP(TBitmap* Bmp, const std::string& sRefFileName, int32_t XPixPerInch,
+                                         int32_t YPixPerInch, bool bMultiFrames, int32_t iFrameIdx, bool bSafeMode) {
+  if (std::filesystem::path(sRefFileName).has_parent_path() && FileExists(sRefFileName)) {
+    RecentFiles_Add(sRefFileName);
+    Env_MainMenuItems_CreateFilesHistory();
+  }
+  ProjectsShell->Project_New(Bmp, sRefFileName, XPixPerInch, YPixPerInch, bMultiFrames, iFrameIdx, bSafeMode);
+}
+
+void TFormMain_Zarvo::Handle_MenuItem_OpenedFilesHistory_Click(int32_t Tag) {
+  if (!RecentPictures || Tag < 0 || Tag >= RecentPictures->Count()) return;
+  const std::string name = RecentPictures->Strings(Tag);
+  TStringList sl;
+  sl.Add(name);
+  processparameters(sl, false, true);
+  LastFolder_Files = AddTrailingBackslash(std::filesystem::path(name).parent_path().string());
+}
+
+void TFormMain_Zarvo::Handle_MenuItem_OpenedProjectsHistory_Click(int32_t Tag) {
+  if (!RecentProjects || Tag < 0 || Tag >= RecentProjects->Count()) return;
+  const std::string name = RecentProjects->Strings(Tag);
+  TStringList sl;
+  sl.Add(name);
+  processparameters(sl, false, true);
+  LastFolder_Projects = AddTrailingBackslash(std::filesystem::path(name).parent_path().string());
+}

@@ -1,0 +1,307 @@
+// Saving the current project: flattened, as a picture file, or layered, as a project file. A
+// project counts as saved only once its file has been written.
+#include <QFileDialog>
+#include <algorithm>
+#include <filesystem>
+
+#include "FormMain_Zarvo.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "imaging/core/PxUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool FileExists(const std::string& Name) {
+  std::error_code ec;
+  return fs::exists(Name, ec);
+}
+
+bool FolderExists(const std::string& Name) {
+  std::error_code ec;
+  return !Name.empty() && fs::is_directory(Name, ec);
+}
+
+std::string FolderOf(const std::string& Name) {
+  const fs::path p = fs::path(Name).parent_path();
+  return p.empty() ? std::string() : AddTrailingBackslash(p.string());
+}
+
+std::string BaseOf(const std::string& Name) { return fs::path(Name).stem().string(); }
+
+std::string ExtOf(const std::string& Name) { return PxExtractFileExt(Name, true); }
+
+
+// The filters of the picture save dialog, in the order of their indexes (1 BMP ... 14 ICO).
+const char* const kSaveFilters[] = {
+    "All pictures (*.bmp *.dib *.rle *.jpg *.jpeg *.jpe *.gif *.png *.tif *.tiff *.pcx *.tga *.j2c *.jpc *.j2k *.ico)",
+    "Windows Bitmap (*.bmp *.dib *.rle)",
+    "JPEG (*.jpg *.jpeg *.jpe)",
+    "GIF (*.gif)",
+    "PNG (*.png)",
+    "TIFF (*.tif *.tiff)",
+    "PCX (*.pcx)",
+    "Targa (*.tga *.targa)",
+    "Portable bitmap (*.pbm)",
+    "Portable greymap (*.pgm)",
+    "Portable pixmap (*.ppm)",
+    "JPEG 2000 (*.jp2)",
+    "JPEG 2000 code stream (*.j2c *.jpc)",
+    "JPEG 2000 (*.j2k)",
+    "Icon (*.ico)",
+};
+
+// The filter the save dialog starts with for an extension.
+int32_t SaveDlg_FilterIndex(const std::string& Ext) {
+  if (FileFormat_IsExtension(Ext, 4, false)) return 1;
+  if (FileFormat_IsExtension(Ext, 2, false)) return 2;
+  if (FileFormat_IsExtension(Ext, 3, false)) return 3;
+  if (FileFormat_IsExtension(Ext, 5, false)) return 4;
+  if (FileFormat_IsExtension(Ext, 7, false)) return 5;
+  if (FileFormat_IsExtension(Ext, 6, false)) return 6;
+  if (FileFormat_IsExtension(Ext, 9, false)) return 7;
+  if (FileFormat_IsExtension(Ext, 10, false)) return 12;
+  if (FileFormat_IsExtension(Ext, 11, false)) return 13;
+  if (FileFormat_IsExtension(Ext, 12, false)) return 14;
+  return 0;
+}
+
+}  // namespace
+
+void TFormMain_Zarvo::Project_Save_tofile() {
+  if (!CurrentProject || !CurOutput) return;
+  // The program's own save window comes with the dialogs; until then both styles use the
+  // platform's dialog.
+  Project_SaveMerged(GlobalOptions && GlobalOptions->Opt_IO_SaveDlgStyle == sd_ZarvoStyle ? st_OwnDlg : st_WindowsDlg);
+}
+
+void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
+  const TZarvo_Project& p = *CurrentProject;
+  const std::string current = p.FileName_Current();
+  std::string ext = ExtOf(current);
+  if (ext.empty() || FileFormat_IsExtension(ext, 0, false)) {
+    ext = ".bmp";
+  } else if (FileFormat_IsExtension(ext, 1100, false) || FileFormat_IsExtension(ext, 100, false)) {
+    ext = FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
+  }
+  if (!p.FileName_FirstSaved.empty() && FileFormat_IsExtension(ExtOf(p.FileName_Raster()), 1100, false))
+    ext = ExtOf(p.FileName_Raster());
+
+  std::string folder = FolderOf(current);
+  if (!FolderExists(folder)) folder = FolderExists(LastFolder_SaveRaster) ? AddTrailingBackslash(LastFolder_SaveRaster) : DocumentsFolder;
+  std::string base = BaseOf(current);
+  Result = folder + base + ext;
+  if (!p.FileName_FirstSaved.empty()) return;
+  if (p.MultiFrames) base += "_Frame_" + std::to_string(p.FrameIdx);
+  Result = folder + base + ext;
+  if (ExtOf(current).empty()) return;
+  // Never propose the picture's own file (photo.jpeg proposes photo_edited.jpg) nor one that exists.
+  if (!FileExists(Result) && !FileExists(current)) return;
+  const std::string suffix = p.Opt_IO_SaveSuffix();
+  Result = folder + base + suffix + ext;
+  for (int32_t i = 1; FileExists(Result); ++i) Result = folder + base + suffix + "(" + std::to_string(i) + ")" + ext;
+}
+
+void TFormMain_Zarvo::Project_SaveMerged_IOParamsDefault(TPixoIO* theio) {
+  if (!theio || !CurrentProject) return;
+  TIOParamsVals& p = *theio->Params();
+  p.SetDpiX(CurrentProject->userxpixperinch);
+  p.SetDpiY(CurrentProject->userypixperinch);
+  p.SetJPEG_Quality(std::max(90, Reg_ReadInteger("Settings_General", "Last_JPEG_Qty", 92)));
+  const TBitmap* back = CurOutput ? CurOutput->Back_BMP() : nullptr;
+  const int32_t m = back ? (back->Width() + back->Height()) / 2 : 0;
+  const int32_t s = m >= 64 ? 64 : (m >= 32 ? 32 : 16);
+  p.ICO_BitCount[0] = 24;
+  p.ICO_Sizes[0] = {s, s};
+  p.ICO_Sizes[1] = {0, 0};
+}
+
+void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
+  if (!theio || !CurrentProject) return;
+  const std::string original = CurrentProject->FileName_Original;
+  if (original.empty() || !FileExists(original)) return;
+  TPixoIO reader;
+  try {
+    reader.ParamsFromFile(original);
+  } catch (const std::exception&) {
+    Project_SaveMerged_IOParamsDefault(theio);
+    return;
+  }
+  theio->AssignParams(reader);
+  theio->Params()->SetJPEG_Quality(CurrentProject->JPG_Quality);
+}
+
+void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
+  if (!CurrentProject || !CurOutput) return;
+  Display_Update(false, false);
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(CompositeBitmap());
+  Project_SaveMerged_IOParamsDefault(io.get());
+  Project_SaveMerged_IOParamsFromFile(io.get());
+  std::string name;
+  Project_GetSaveName_Raster(name);
+  const std::string folder = FolderOf(name);
+  const std::string file = fs::path(name).filename().string();
+  const std::string ext = ExtOf(name);
+  const TZarvo_Save_AsTiles_rcd noTiles;
+  if (savetype == st_NoDlg) {
+    Handle_SaveProject_AsRaster(nullptr, io.get(), CompositeBitmap(), false, noTiles, folder + file,
+                                GlobalOptions ? GlobalOptions->Opt_IO_Save_AskOverwriteOnQuickSave : true);
+    return;
+  }
+  std::string chosen;
+  if (OnChooseSaveFile) {
+    chosen = OnChooseSaveFile("Save Picture to File", folder, file, kSaveFilters[SaveDlg_FilterIndex(ext)]);
+  } else {
+    QStringList filters;
+    for (const char* f : kSaveFilters) filters << QString::fromLatin1(f);
+    QString selected = filters[SaveDlg_FilterIndex(ext)];
+    chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture to File"), QString::fromStdString(name),
+                                          filters.join(QStringLiteral(";;")), &selected)
+                 .toStdString();
+  }
+  if (chosen.empty()) return;
+  // The dialog asked about overwriting itself.
+  Handle_SaveProject_AsRaster(this, io.get(), CompositeBitmap(), CurrentProject->LastSavedDepth == depth_32bits,
+                              noTiles, chosen, false);
+}
+
+void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
+                                                  const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd,
+                                                  const std::string& sFileName, bool bCheckOverwrite) {
+  if (!CurrentProject || !theOutputBmp) return;
+  if (bCheckOverwrite && FileExists(sFileName) &&
+      Ask("File already exists (" + sFileName + "), do you want to overwrite it?", mtConfirmation,
+          MsgDlgButtons({mbYes, mbNo})) == mrNo)
+    return;
+  TZarvo_Project& p = *CurrentProject;
+  std::unique_ptr<TPixoIO> ownIO;
+  if (!io) {
+    ownIO = TPixoIO::CreateFromBitmap(theOutputBmp);
+    Project_SaveMerged_IOParamsDefault(ownIO.get());
+    io = ownIO.get();
+  }
+  io->SetAttachedBitmap(theOutputBmp);
+  const int32_t quality = io->Params()->JPEG_Quality();
+  const std::string ext = ExtOf(sFileName);
+  auto failed = [&sFileName](const std::string& Why) {
+    return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
+  };
+  if (bSaveWithAlphaChannel) {
+    // Alpha goes only to PNG and icons; any other name would silently lose it.
+    if (!FileFormat_IsExtension(ext, 5, false) && !FileFormat_IsExtension(ext, 12, false))
+      throw failed("a picture with alpha can be saved only as PNG or ICO");
+    TBitmap flat;
+    Project_ComposeLayersWithAlpha(flat);
+    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePNGWithAlpha(flat, sFileName)
+                                                          : IO_SavePictureWithParams(flat, *io, sFileName);
+    if (!ok) throw failed("");
+  } else if (Save_AsTiles_rcd.SaveAsTiles) {
+    const int32_t tw = Save_AsTiles_rcd.Tile_w, th = Save_AsTiles_rcd.Tile_h;
+    if (tw <= 0 || th <= 0) throw failed("the tile size must be above 0");
+    const int32_t cols = theOutputBmp->Width() / tw, rows = theOutputBmp->Height() / th;
+    const int32_t n = rows * cols;
+    // A declined tile save writes nothing and changes nothing.
+    if (Ask("You are about to create " + std::to_string(n) + " files, one for each tile, continue?", mtConfirmation,
+            MsgDlgButtons({mbYes, mbNo})) != mrYes)
+      return;
+    const std::string folder = FolderOf(sFileName), base = BaseOf(sFileName);
+    for (int32_t k = 0; k < n; ++k) {
+      std::string tileName;
+      for (int32_t j = k;; ++j) {
+        tileName = folder + base + "_Tile(" + std::to_string(j) + ")" + ext;
+        if (!FileExists(tileName)) break;
+      }
+      TBitmap tile;
+      tile.SetPixelFormat(pf24bit);
+      tile.SetSize(tw, th);
+      const int32_t x0 = (k % cols) * tw, y0 = (k / cols) * th;
+      for (int32_t y = 0; y < th; ++y)
+        std::copy_n(static_cast<const uint8_t*>(theOutputBmp->ScanLine(y0 + y)) + x0 * 3, tw * 3,
+                    static_cast<uint8_t*>(tile.ScanLine(y)));
+      // A front end of the tile's own: saving puts the picture into the attached one.
+      std::unique_ptr<TPixoIO> tileIO = TPixoIO::CreateFromBitmap(&tile);
+      tileIO->AssignParams(*io);
+      if (!IO_SavePictureWithMetadata(tile, tileName, tileIO.get(), true))
+        throw EInvalidGraphic("\"" + tileName + "\" was not written");
+    }
+  } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) {
+    throw failed("");
+  }
+  // Written: now the project takes the name and counts as saved.
+  p.JPG_Quality = quality;
+  p.SetFileName_Current(sFileName);
+  if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = sFileName;
+  p.FileName_Original = p.FileName_Current();
+  p.Saved_Status.Include(ps_SavedToFile);
+  p.FrameIdx = 0;
+  LastFolder_SaveRaster = FolderOf(p.FileName_Current());
+  if (bSaveWithAlphaChannel) {
+    p.LastSavedDepth = depth_32bits;
+  } else {
+    const int32_t spp = io->Params()->SamplesPerPixel();
+    p.LastSavedDepth = spp == 1 ? depth_8bits : (spp == 3 ? depth_24bits : depth_other);
+  }
+  p.MakeSavedThumb();
+  Env_Refresh_FormCaption();
+  Env_SetCurrentProject_TabName(p.FileName_Current());
+}
+
+void TFormMain_Zarvo::project_Save_ZRV() {
+  if (!CurrentProject || !CurOutput) return;
+  const std::string folder = LastFolder_SaveProject.empty() ? LastFolder_Projects : LastFolder_SaveProject;
+  const std::string proposed = BaseOf(CurrentProject->FileName_Current());
+  std::string chosen;
+  if (OnChooseSaveFile) {
+    chosen = OnChooseSaveFile("Save Project", folder, proposed, "Zarvo 7 Project (*.zlp)");
+  } else {
+    chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project"),
+                                          QString::fromStdString(AddTrailingBackslash(folder) + proposed),
+                                          QStringLiteral("Zarvo 7 Project (*.zlp)"))
+                 .toStdString();
+  }
+  if (!chosen.empty()) Handle_SaveProject_AsZarvo(this, chosen, true);
+}
+
+void TFormMain_Zarvo::Project_Save_QuickSave() {
+  if (!CurrentProject || !CurOutput) return;
+  const TZarvo_Project& p = *CurrentProject;
+  const std::string ext = ExtOf(p.FileName_Current());
+  if (!ext.empty() && PxAnsiUpperCase(ext) == PxAnsiUpperCase(ExtOf(p.FileName_Raster()))) {
+    if (p.LastSavedDepth == depth_32bits)
+      Project_Save_tofile();
+    else
+      Project_SaveMerged(st_NoDlg);
+  } else if (FileFormat_IsExtension(ext, 0, false) || p.numlayers() > 0 || p.numscritte() > 0) {
+    project_Save_ZRV();
+  } else {
+    Project_Save_tofile();
+  }
+}
+
+void TFormMain_Zarvo::Handle_SaveProject_AsZarvo(TObject*, const std::string& sFileName, bool bCheckOverwrite) {
+  if (!CurrentProject) return;
+  if (bCheckOverwrite && FileExists(sFileName) &&
+      Ask("File already exists (" + sFileName + "), do you want to overwrite it?", mtConfirmation,
+          MsgDlgButtons({mbYes, mbNo})) == mrNo)
+    return;
+  // Written first (the extension becomes ".zlp"): a failed write leaves names and status as they were.
+  Project_SaveAsProjectFile(sFileName);
+  const std::string written = fs::path(sFileName).replace_extension(".zlp").string();
+  TZarvo_Project& p = *CurrentProject;
+  p.Saved_Status = {};
+  p.Saved_Status.Include(ps_SavedToFile);
+  p.Saved_Status.Include(ps_SavedToProject);
+  p.SetFileName_Current(fs::path(written).filename().string());
+  if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = written;
+  LastFolder_SaveProject = FolderOf(written);
+  p.MakeSavedThumb();
+  Env_Refresh_FormCaption();
+  Env_SetCurrentProject_TabName(p.FileName_Current());
+}

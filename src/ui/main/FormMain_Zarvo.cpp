@@ -1,0 +1,522 @@
+// The main window's life: creation, instance start-up and shut-down, showing, closing, the
+// hand-over of a second start, dropped files, the menus, the environment and the display.
+#include "FormMain_Zarvo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "FormMain_Display.h"
+#include "FrmSplash.h"
+#include "InputQueries.h"
+#include "UICommon.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_Associations.h"
+#include "editor/core/Zarvo_Editor_ErrorLog.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_Functions.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_RecentFiles.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Splash.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_Undo.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/retouchunit.h"
+#include "imaging/core/ColorSpaces.h"
+#include "imaging/core/PxUtils.h"
+
+TZarvo_ExceptionEvent Application_OnException;
+bool LayerTextEditing = false;
+TColor Guides_PenColor = 0x9B7F7F;
+QPointer<TFormMain_Zarvo> MainWindow;
+
+namespace {
+
+constexpr const char* kLayoutSection = "Options_Layout";
+constexpr int kVersionCheckDelay = 3000;
+
+QString FileNameOnly(const std::string& Path) {
+  return QString::fromStdString(std::filesystem::path(Path).filename().string());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ creation
+
+TFormMain_Zarvo::TFormMain_Zarvo() {
+  setObjectName(QStringLiteral("FormMain_Zarvo"));
+  setWindowTitle(QString::fromLatin1(Application_Title));
+  fReceiver = std::make_unique<TMessageReceiver>();
+  fReceiver->OnMessage = [this](TMessage& M) {
+    if (M.Msg == WM_COPYDATA)
+      WMCopyData(M);
+    else
+      Handle_SaveThreadMessage(M);  // the background saves' completions
+  };
+
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("Panel_Main"));
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  PageControl_Projects = new QTabBar(central);
+  PageControl_Projects->setObjectName(QStringLiteral("PageControl_Projects"));
+  PageControl_Projects->setExpanding(false);
+  PageControl_Projects->setDocumentMode(true);
+  PageControl_Projects->hide();
+  connect(PageControl_Projects, &QTabBar::currentChanged, this, [this](int Idx) {
+    if (!ProjectsShell || Idx < 0 || Idx == ProjectsShell->CurProj_idx() || fOpening > 0) return;
+    Project_Deactivate();
+    Project_Activate(Idx);
+  });
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  Image1 = new TZarvo_DisplayView(central);
+  Image1->Source = [this] { return CompositeBitmap(); };
+  Image1->Zoom = [this] { return Env.ZoomFactor; };
+  Image1->hide();
+  Panel_Container = new QWidget(central);
+  Panel_Container->setObjectName(QStringLiteral("Panel_Container"));
+  Panel_Container->hide();
+  row->addWidget(Image1, 1);
+  row->addWidget(Panel_Container);
+  layout->addWidget(PageControl_Projects);
+  layout->addLayout(row, 1);
+  setCentralWidget(central);
+
+  Timer_Display = new QTimer(this);
+  Timer_VersionCheck = new QTimer(this);
+  Timer_VersionCheck->setSingleShot(true);
+  connect(Timer_VersionCheck, &QTimer::timeout, this, [] {
+    if (!GlobalOptions || !LatestVersionIsNewer || LatestVersionNumber <= GlobalOptions->OptAskCheckVersion) return;
+    VersionChecker_Show([](const std::string& Caption, const std::vector<std::string>& Answers, int32_t Pre,
+                           const std::vector<std::string>& Details) {
+      TStringList answers, details;
+      for (const std::string& a : Answers) answers.Add(a);
+      for (const std::string& d : Details) details.Add(d);
+      int32_t answer = Pre;
+      QPoint pt(Unset_Value, Unset_Value);
+      return InputQuery_ConfirmMultiple(answer, answers, Caption, &details, false, 0, 0, "", "", "", pt, sp_center)
+                 ? answer
+                 : -1;
+    });
+  });
+  CreateMenus();
+  // The painting thread waits for strokes from the window's creation on.
+  PaintingThread_Create();
+  MainWindow = this;
+}
+
+TFormMain_Zarvo::~TFormMain_Zarvo() {
+  // A window destroyed without being closed still ends its instance.
+  terminateinstance();
+  if (PaintingThread) PaintingThread_Free();
+  if (MainWindow == this) IO_FrameRangeQueryHook = nullptr;
+  if (Application_MainFormHandle == Handle()) Application_MainFormHandle = 0;
+  if (Application_OnException && MainWindow == this) Application_OnException = nullptr;
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+HWND TFormMain_Zarvo::Handle() const { return fReceiver->Handle(); }
+
+void TFormMain_Zarvo::CreateMenus() {
+  MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
+  MenuFile->setObjectName(QStringLiteral("MenuFile"));
+  QAction* open = MenuFile->addAction(QStringLiteral("Open Picture from File.."));
+  open->setShortcut(QKeySequence::Open);
+  connect(open, &QAction::triggered, this, [this] {
+    const QStringList names = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Open Picture from File.."), QString::fromStdString(LastFolder_Files),
+        QStringLiteral("Pictures and projects (%1);;All files (*)")
+            .arg(QString::fromStdString(FileFormat_GetMaskList(1000, " ")).replace(QLatin1Char(';'), QLatin1Char(' '))));
+    if (names.isEmpty()) return;
+    LastFolder_Files = AddTrailingBackslash(std::filesystem::path(names.first().toStdString()).parent_path().string());
+    TStringList sl;
+    for (const QString& n : names) sl.Add(n.toStdString());
+    processparameters(sl, false, true);
+  });
+  Menu_FilesHistory = MenuFile->addMenu(QStringLiteral("Last Opened Files"));
+  Menu_ProjectsHistory = MenuFile->addMenu(QStringLiteral("Last Opened Projects"));
+  MenuFile->addSeparator();
+  Action_SavePicture = MenuFile->addAction(QStringLiteral("Save Picture to File.."), this, [this] { Project_Save_tofile(); });
+  Action_SaveProject = MenuFile->addAction(QStringLiteral("Save Project"), this, [this] { project_Save_ZRV(); });
+  Action_QuickSave = MenuFile->addAction(QStringLiteral("Quick Save"), this, [this] { Project_Save_QuickSave(); });
+  Action_QuickSave->setShortcut(QKeySequence::Save);
+  MenuFile->addSeparator();
+  Action_Close = MenuFile->addAction(QStringLiteral("Close"), this, [this] {
+    const int32_t idx = ProjectsShell ? ProjectsShell->CurProj_idx() : 0;
+    if (Project_Eliminate() && ProjectsShell->Numproj() > 0) Project_Activate(std::min(idx, ProjectsShell->Numproj() - 1));
+  });
+  Action_CloseAll = MenuFile->addAction(QStringLiteral("Close All"), this, [this] {
+    while (ProjectsShell && ProjectsShell->Numproj() > 0) {
+      const int32_t idx = ProjectsShell->CurProj_idx();
+      if (!Project_Eliminate()) break;
+      if (ProjectsShell->Numproj() > 0) Project_Activate(std::min(idx, ProjectsShell->Numproj() - 1));
+    }
+  });
+  MenuFile->addSeparator();
+  MenuFile->addAction(QStringLiteral("File Associations"), this, [] { Assoc_AssociateAllPictureTypes(); });
+  MenuFile->addSeparator();
+  QAction* quit = MenuFile->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("About"), this, [this] { About(); });
+}
+
+void TFormMain_Zarvo::About() {
+  if (FormSplash) delete FormSplash.data();
+  FormSplash = new TFormSplash;
+  FormSplash->ShowPages();
+  FormSplash->show();
+}
+
+// ------------------------------------------------------------------ instance life
+
+void TFormMain_Zarvo::InitializeInstance() {
+  fFileOpenLock = std::make_unique<std::recursive_mutex>();
+  fApplicationParameters = std::make_unique<TStringList>();
+  MainWindow = this;
+  Application_MainFormHandle = Handle();
+  Application_OnException = [](TObject* Sender, const std::exception& E) {
+    // An opening that ended quietly after its own message is no error.
+    if (!dynamic_cast<const EAbort*>(&E)) ErrorLog_HandleException(Sender, E);
+  };
+  ErrorLog_OnShowMessage = [](const std::string& Text) { ShowMessage(Text); };
+  SetMainThreadExceptionHandler([](std::exception_ptr Error) {
+    try {
+      std::rethrow_exception(Error);
+    } catch (const std::exception& E) {
+      if (Application_OnException) Application_OnException(nullptr, E);
+    }
+  });
+  qApp->installEventFilter(this);
+  // The frame range of a multi-frame file is asked with the three-value query.
+  IO_FrameRangeQueryHook = [](const std::string& Caption, TIO_FrameRangeValue* Values) {
+    TInputQueryOptions o[3];
+    for (int i = 0; i < 3; ++i) {
+      o[i].MinValue = Values[i].Min;
+      o[i].MaxValue = Values[i].Max;
+      o[i].Increment = Values[i].Increment;
+      o[i].Value = Values[i].Value;
+      o[i].ValueCaption = Values[i].Label;
+    }
+    o[0].Caption = Caption;
+    QPoint pt(Unset_Value, Unset_Value);
+    if (!InputQuery_ThreeValues(o[0], o[1], o[2], pt, sp_center)) return false;
+    for (int i = 0; i < 3; ++i) Values[i].Value = o[i].Value;
+    return true;
+  };
+  GetApplicationparameters();
+  Env_Create();
+  Env_Init();
+  Env_LoadfromRegistry();
+  Env_SetBackgroundColour();
+  Env_NotifyLayoutChange();
+  fInstanceInitialized = true;
+}
+
+void TFormMain_Zarvo::GetApplicationparameters() {
+  const QStringList args = QCoreApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) fApplicationParameters->Add(args[i].toStdString());
+}
+
+void TFormMain_Zarvo::terminateinstance() {
+  if (!fInstanceInitialized || fInstanceTerminated) return;
+  fInstanceTerminated = true;
+  // The painting thread is stopped and joined before the project it paints on is finalised (the
+  // batch thread joins here too once batch processing is part of the program).
+  if (PaintingThread) {
+    PaintingThread->Terminate();
+    PaintingThread_Free();
+  }
+  if (ProjectsShell && ProjectsShell->Numproj() > 0 && Env_ProjectActive()) {
+    WaitForBackgroundSaves();
+    Handle_Project_Finalized(this, ProjectsShell->CurProj_idx());
+  }
+  Folders_RemoveTempFolder();
+  Env_Dispose();
+  Env_SaveToRegistry();
+  // Last, so that nothing above can start an opening that would find no lock.
+  fFileOpenLock.reset();
+}
+
+void TFormMain_Zarvo::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (!fShownOnce) {
+    fShownOnce = true;
+    FormShow();
+  }
+}
+
+void TFormMain_Zarvo::FormShow() {
+  if (!fInstanceInitialized) return;
+  if (fApplicationParameters->Count() > 0) {
+    // After the window is on the screen, so the user sees it while the pictures load.
+    QTimer::singleShot(0, this, [this] {
+      if (fApplicationParameters && fApplicationParameters->Count() > 0) processparameters(*fApplicationParameters, false, true);
+    });
+  }
+  Timer_VersionCheck->start(kVersionCheckDelay);
+}
+
+void TFormMain_Zarvo::closeEvent(QCloseEvent* Event) {
+  if (fInstanceTerminated) {
+    Event->accept();
+    return;
+  }
+  if (fOpening > 0) {
+    // An opening processes messages while it runs: close once it has ended.
+    fCloseAfterOpening = true;
+    Event->ignore();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    Event->ignore();
+    return;
+  }
+  FormClose();
+  Event->accept();
+  emit Closed();
+}
+
+bool TFormMain_Zarvo::FormCloseQuery() {
+  if (!ProjectsShell) return true;
+  // Every project with unsaved work, in project order; each is shown while it is asked about.
+  for (int32_t i = 0; i < ProjectsShell->Numproj(); ++i) {
+    const TZarvo_Project_SaveStatus st = ProjectsShell->Proj(i)->Saved_Status;
+    if (st.Contains(ps_SavedToFile) && st.Contains(ps_SavedToProject)) continue;
+    if (i != ProjectsShell->CurProj_idx()) {
+      Project_Deactivate();
+      Project_Activate(i);
+    }
+    if (!Project_AskCloseUnsaved(*ProjectsShell->Proj(i))) return false;
+  }
+  return true;
+}
+
+void TFormMain_Zarvo::FormClose() {
+  if (!fInstanceTerminated) terminateinstance();
+}
+
+void TFormMain_Zarvo::moveEvent(QMoveEvent* Event) {
+  QMainWindow::moveEvent(Event);
+  // Anchored floating windows follow the main window once they exist.
+}
+
+bool TFormMain_Zarvo::eventFilter(QObject* Watched, QEvent* Event) {
+  // The keyboard gate: while a text layer's text is typed, menu shortcuts are held back.
+  if (LayerTextEditing && (Event->type() == QEvent::Shortcut)) return true;
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+// ------------------------------------------------------------------ small routines
+
+bool TFormMain_Zarvo::IsKeyDown(int32_t Key) {
+  // The state as of the event being handled, as the thread's key state is.
+  const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+  switch (Key) {
+    case VK_LBUTTON: return QGuiApplication::mouseButtons() & Qt::LeftButton;
+    case VK_SHIFT: return m & Qt::ShiftModifier;
+    case VK_CONTROL: return m & Qt::ControlModifier;
+    case VK_MENU: return m & Qt::AltModifier;
+    default: return false;
+  }
+}
+
+bool TFormMain_Zarvo::IsLeftButtonDown() { return IsKeyDown(VK_LBUTTON); }
+
+TColor TFormMain_Zarvo::RedEyeColorFromWorkColor(TColor Color) {
+  float h = 0, l = 0, sat = 0;
+  RGBToHSLf(h, l, sat, GetRValue(Color) / 255.0f, GetGValue(Color) / 255.0f, GetBValue(Color) / 255.0f);
+  if (l < 0.6f) l = 0.6f;
+  float r = 0, g = 0, b = 0;
+  HSLToRGBf(r, g, b, h, l, sat);
+  auto channel = [](float v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v * 255.0f), 0.0f, 255.0f)); };
+  return RGB(channel(r), channel(g), channel(b));
+}
+
+int32_t TFormMain_Zarvo::CompareFloatingWindowsVertically(const QWidget* A, const QWidget* B) {
+  const int32_t ka = A->y() + A->height() / 2;
+  const int32_t kb = B->y() + B->height() / 2;
+  return ka > kb ? 1 : (ka < kb ? -1 : 0);
+}
+
+int32_t TFormMain_Zarvo::Ask(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  if (OnAsk) return OnAsk(Msg, DlgType, Buttons);
+  return MessageDlg(Msg, DlgType, Buttons);
+}
+
+// ------------------------------------------------------------------ hand-over and drops
+
+void TFormMain_Zarvo::WMCopyData(TMessage& Message) {
+  const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(Message.LParam);
+  if (!cds) return;
+  HandOver_Received(SingleInstance_DecodeFiles(cds->lpData, cds->cbData));
+  Message.Result = 1;
+}
+
+void TFormMain_Zarvo::HandOver_Received(const std::vector<std::string>& Files) {
+  if (!fInstanceInitialized) {
+    // Too early to open: the files wait with the command line's.
+    if (fApplicationParameters)
+      for (const std::string& f : Files) fApplicationParameters->Add(f);
+    return;
+  }
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (Files.empty()) return;
+  TStringList sl;
+  for (const std::string& f : Files) sl.Add(f);
+  processparameters(sl, true, true);
+}
+
+void TFormMain_Zarvo::dragEnterEvent(QDragEnterEvent* Event) {
+  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void TFormMain_Zarvo::dropEvent(QDropEvent* Event) {
+  TStringList sl;
+  for (const QUrl& u : Event->mimeData()->urls())
+    if (u.isLocalFile()) sl.Add(u.toLocalFile().toStdString());
+  if (sl.Count() == 0) return;
+  Event->acceptProposedAction();
+  processparameters(sl, true, true);
+}
+
+// ------------------------------------------------------------------ environment
+
+void TFormMain_Zarvo::Env_Create() {
+  setAcceptDrops(true);
+  Timer_Display->setInterval(10);
+  Env_MainMenuItems_CreateFilesHistory();
+  Env_MainMenuItems_CreateProjectsHistory();
+}
+
+void TFormMain_Zarvo::Env_Init() {
+  setMinimumSize(800, 600);
+  Env_DisableProjectsInterface();
+}
+
+void TFormMain_Zarvo::Env_LoadfromRegistry() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const int32_t w = Reg_ReadInteger(kLayoutSection, "MainForm_Width", std::max(800, avail.width() * 3 / 4));
+  const int32_t h = Reg_ReadInteger(kLayoutSection, "MainForm_Height", std::max(600, avail.height() * 3 / 4));
+  resize(std::max(800, w), std::max(600, h));
+  const int32_t x = Reg_ReadInteger(kLayoutSection, "MainForm_Left", avail.x() + (avail.width() - width()) / 2);
+  const int32_t y = Reg_ReadInteger(kLayoutSection, "MainForm_Top", avail.y() + (avail.height() - height()) / 2);
+  move(x, y);
+  if (Reg_ReadBool(kLayoutSection, "MainForm_Maximized", false)) setWindowState(Qt::WindowMaximized);
+  FloatingWindows_LoadVisibility();
+}
+
+void TFormMain_Zarvo::Env_SaveToRegistry() {
+  const bool maximized = isMaximized();
+  Reg_WriteBool(kLayoutSection, "MainForm_Maximized", maximized);
+  if (!maximized) {
+    Reg_WriteInteger(kLayoutSection, "MainForm_Left", x());
+    Reg_WriteInteger(kLayoutSection, "MainForm_Top", y());
+    Reg_WriteInteger(kLayoutSection, "MainForm_Width", width());
+    Reg_WriteInteger(kLayoutSection, "MainForm_Height", height());
+  }
+  FloatingWindows_SaveVisibility();
+}
+
+void TFormMain_Zarvo::Env_SetBackgroundColour() {
+  const int32_t c = GlobalOptions ? GlobalOptions->Opt_Appearence_DisplayColor : 0;
+  Image1->BackColor = c == 0 ? 0x404040 : static_cast<TColor>(c);
+  Image1->update();
+}
+
+void TFormMain_Zarvo::Env_NotifyLayoutChange() { Image1->update(); }
+
+void TFormMain_Zarvo::Env_EnableProjectsInterface() {
+  for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
+    a->setEnabled(true);
+  Panel_Container->setVisible(false);  // holds the floating windows once they exist
+  Env_Refresh_FormCaption();
+  Image1->show();
+}
+
+void TFormMain_Zarvo::Env_DisableProjectsInterface() {
+  for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
+    a->setEnabled(false);
+  Panel_Container->hide();
+  Env_Refresh_FormCaption();
+  Image1->hide();
+}
+
+void TFormMain_Zarvo::Env_Refresh_FormCaption() {
+  QString caption = QString::fromLatin1(Application_Title);
+  if (CurrentProject && Env_ProjectActive()) {
+    const std::string& name = CurrentProject->FileName_Current();
+    caption += QStringLiteral(" - ") + (name.empty() ? QStringLiteral("(untitled)") : FileNameOnly(name));
+    if (CurOutput && !CurOutput->Back_BMP()->Empty())
+      caption += QStringLiteral(" (%1 x %2)").arg(CurOutput->Back_BMP()->Width()).arg(CurOutput->Back_BMP()->Height());
+  }
+  setWindowTitle(caption);
+}
+
+void TFormMain_Zarvo::Env_SetCurrentProject_TabName(const std::string& thefilename) {
+  if (!ProjectsShell || !CurrentProject) return;
+  const std::filesystem::path p(thefilename);
+  std::string base = p.stem().string();
+  if (base.size() > 24) base = base.substr(0, 24) + "..";
+  std::string caption = " " + base;
+  if (CurrentProject->MultiFrames) caption += "_Frame_" + std::to_string(CurrentProject->FrameIdx);
+  caption += p.extension().string();
+  const int idx = ProjectsShell->CurProj_idx();
+  if (idx >= 0 && idx < PageControl_Projects->count()) PageControl_Projects->setTabText(idx, QString::fromStdString(caption));
+}
+
+void TFormMain_Zarvo::Env_MainMenuItems_CreateFilesHistory() {
+  Menu_FilesHistory->clear();
+  if (!RecentPictures) return;
+  for (int32_t i = 0; i < std::min(RecentPictures->Count(), RecentFiles_MaxCount); ++i)
+    Menu_FilesHistory->addAction(FileNameOnly(RecentPictures->Strings(i)), this,
+                                 [this, i] { Handle_MenuItem_OpenedFilesHistory_Click(i); });
+}
+
+void TFormMain_Zarvo::Env_MainMenuItems_CreateProjectsHistory() {
+  Menu_ProjectsHistory->clear();
+  if (!RecentProjects) return;
+  for (int32_t i = 0; i < std::min(RecentProjects->Count(), RecentFiles_MaxCount); ++i)
+    Menu_ProjectsHistory->addAction(FileNameOnly(RecentProjects->Strings(i)), this,
+                                    [this, i] { Handle_MenuItem_OpenedProjectsHistory_Click(i); });
+}
+
+// ------------------------------------------------------------------ display
+
+TBitmap* TFormMain_Zarvo::CompositeBitmap() const {
+  if (!EnvironmentReady || !CurOutput) return nullptr;
+  return CurOutput->Proj_BMP();
+}
+
+void TFormMain_Zarvo::Display_Update(bool bFocus, bool) {
+  if (!EnvironmentReady || !CurOutput || !Display_UpdatesAllowed()) return;
+  TBitmap& composite = *CurOutput->Proj_BMP();
+  Compose_ImageLayers(*CurOutput, BlendEngine_Get(), composite);
+  if (EffectsLib) Compose_TextLayers(*CurOutput, *EffectsLib, composite, -1, -1);
+  Image1->update();
+  if (bFocus) Image1->setFocus();
+}

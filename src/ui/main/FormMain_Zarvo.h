@@ -1,0 +1,227 @@
+// The main window: its life (instance start-up and shut-down, the first showing, closing), the
+// opening of pictures and projects from the command line, the File menu, dropped files and a
+// second start, the switching and closing of projects with their stored environment, saving the
+// current project as a picture or as a project file, and the display of the current project's
+// composed picture. Menus, tools and tool windows join it as their parts arrive.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "FormMain_Environment.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_types.h"
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+#include "platform/Messages.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabBar;
+class QTimer;
+class TPixoIO;
+class TZarvo_DisplayView;
+
+// The application-wide handler of errors that reach the event loop; InitializeInstance sets it to
+// the error log's handler, the program's application object calls it.
+using TZarvo_ExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
+extern TZarvo_ExceptionEvent Application_OnException;
+
+// True while the text of a text layer is typed in the layers window's grid: menu shortcuts are
+// then held back so the keys reach the text.
+extern bool LayerTextEditing;
+// The pen colour of the guides and of the work-area rectangle.
+extern TColor Guides_PenColor;
+
+// The question a closing or a save asks; returns the modal result. The main window's own is the
+// standard message box; tests answer in its place.
+using TZarvo_AskEvent = std::function<int32_t(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)>;
+
+class TFormMain_Zarvo : public QMainWindow, public TObject {
+  Q_OBJECT
+
+public:
+  TFormMain_Zarvo();
+  ~TFormMain_Zarvo() override;
+
+  // ---- instance life
+  // Run once by the program right after creating the window: the file-open lock, the list of
+  // command-line files, the error handler, the keyboard gate and the environment.
+  void InitializeInstance();
+  // Run once by the window's closing: stops what still runs, finalises the current project,
+  // deletes the working folder, saves the environment; the file-open lock goes last.
+  void terminateinstance();
+  // Appends the program's command-line arguments (without the program) to ApplicationParameters.
+  void GetApplicationparameters();
+
+  bool InstanceInitialized() const { return fInstanceInitialized; }
+  bool InstanceTerminated() const { return fInstanceTerminated; }
+  TStringList* ApplicationParameters() const { return fApplicationParameters.get(); }
+  // The receiver of the hand-over messages (WM_COPYDATA) of a second start.
+  HWND Handle() const;
+
+  // Key-state tests of the virtual keys below: the state as of the event being handled.
+  static constexpr int32_t VK_LBUTTON = 0x01, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12;
+  static bool IsKeyDown(int32_t Key);
+  static bool IsLeftButtonDown();
+  // The red-eye colour that goes with a work colour: its lightness raised to at least 0.6.
+  static TColor RedEyeColorFromWorkColor(TColor Color);
+  // Order of floating windows by their vertical middle (top + height div 2): 1, -1 or 0.
+  static int32_t CompareFloatingWindowsVertically(const QWidget* A, const QWidget* B);
+
+  // ---- opening (every way of opening ends here)
+  // Opens every file of Sl as new projects under the file-open lock; safe mode when forced or for
+  // more than one file; Sl is emptied at the end when asked, also after an error.
+  void processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList);
+  void processOneParameter(const std::string& S, bool bSafeMode);
+  void processparameter_PSD_withLayers(const std::string& FileName);
+  void processparameter_AnyFile(const std::string& FileName, bool bSafeMode);
+  void processParameter_24bit(const std::string& FileName, int32_t iFrameIdx, int32_t iFrameIdx_From,
+                              int32_t iFrameIdx_To, bool bSafeMode, const std::string& RawOptions);
+  void processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx);
+  void Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode);
+  void Project_NewFromBMP(TBitmap* Bmp, const std::string& sRefFileName, int32_t XPixPerInch, int32_t YPixPerInch,
+                          bool bMultiFrames, int32_t iFrameIdx, bool bSafeMode);
+  void Handle_MenuItem_OpenedFilesHistory_Click(int32_t Tag);
+  void Handle_MenuItem_OpenedProjectsHistory_Click(int32_t Tag);
+  // The hand-over of a second start: the files (the payload of its WM_COPYDATA), opened in safe
+  // mode; before the instance is initialised they join the command-line files.
+  void HandOver_Received(const std::vector<std::string>& Files);
+
+  // ---- projects shell events
+  void Handle_Project_Added(TObject* Sender, int32_t Proj_Idx);
+  void Handle_Project_Removed(TObject* Sender, int32_t Proj_Idx);
+  void Handle_Project_Initialized(TObject* Sender, int32_t Proj_Idx);
+  void Handle_Project_Load_FromFile(TObject* Sender, int32_t Proj_Idx, const std::string& FileName);
+  void Handle_Project_Load_FromBMP(TObject* Sender, int32_t Proj_Idx, TBitmap* Bmp);
+  void Handle_Project_SetCurrent(TObject* Sender, int32_t Proj_Idx);
+  void Handle_Project_Finalized(TObject* Sender, int32_t Proj_Idx);
+
+  // ---- switching and closing projects
+  void Project_Deactivate();
+  void Project_Activate(int32_t projIdx);
+  void Project_StoreData(int32_t projIdx);
+  void Project_StoreData_EnvSettings(const std::string& projdir);
+  void Project_RetrieveData(int32_t projIdx);
+  void Project_RetrieveData_EnvSettings(const std::string& projdir, const std::string& EnvironmentFileName);
+  void Project_CleanUpData();
+  void Project_ScaleData(int32_t projIdx);
+  // Closes the current project after the questions about unsaved work; true when it was removed.
+  bool Project_Eliminate();
+  // Asks about the unsaved work of one project (the closing questions); true to go on.
+  bool Project_AskCloseUnsaved(const TZarvo_Project& Project);
+  // The store folder of a project: named after the project's own number, which never changes
+  // while it is open, so closing a project never renames the others' folders.
+  std::string Project_StoreFolder(const TZarvo_Project* Project) const;
+  int32_t Project_StoreKey(const TZarvo_Project* Project) const;
+  void Env_EnableProjectsInterface();
+  void Env_DisableProjectsInterface();
+  // The window's part of a project that has just become live: zoom 1, selection mask off.
+  void Env_AfterProjectInitialized();
+
+  // ---- saving
+  void Project_Save_tofile();
+  void project_Save_ZRV();
+  void Project_Save_QuickSave();
+  void Project_SaveMerged(TZarvo_SaveDlg_Type savetype);
+  void Project_GetSaveName_Raster(std::string& Result);
+  // The front end's parameters for a flattened save: the project's resolution, the last JPEG
+  // quality (at least 90) and the icon size; then, when the picture came from a file that can be
+  // read, that file's parameters and metadata with the project's JPEG quality.
+  void Project_SaveMerged_IOParamsDefault(TPixoIO* theio);
+  void Project_SaveMerged_IOParamsFromFile(TPixoIO* theio);
+  void Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
+                                   const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd, const std::string& sFileName,
+                                   bool bCheckOverwrite);
+  void Handle_SaveProject_AsZarvo(TObject* Sender, const std::string& sFileName, bool bCheckOverwrite);
+
+  // ---- environment and display
+  void Env_Create();
+  void Env_Init();
+  void Env_LoadfromRegistry();
+  void Env_SaveToRegistry();
+  void Env_Dispose() {}
+  void Env_SetBackgroundColour();
+  void Env_NotifyLayoutChange();
+  void Env_InitProject(bool bNew);
+  void Env_Refresh_FormCaption();
+  void Env_SetCurrentProject_TabName(const std::string& thefilename);
+  void Env_MainMenuItems_CreateFilesHistory();
+  void Env_MainMenuItems_CreateProjectsHistory();
+  // Recomposes the current project's layers into its composite and redraws the display.
+  void Display_Update(bool bFocus, bool bOnlyView);
+
+  // The main window's view and tool state of the current project.
+  TZarvo_EnvironmentData Env;
+  TZarvo_Project* CurrentProject = nullptr;
+  QTabBar* PageControl_Projects = nullptr;
+  TZarvo_DisplayView* Image1 = nullptr;
+  QWidget* Panel_Container = nullptr;
+  QTimer* Timer_Display = nullptr;
+  QTimer* Timer_VersionCheck = nullptr;
+  QMenu* MenuFile = nullptr;
+  QMenu* Menu_FilesHistory = nullptr;
+  QMenu* Menu_ProjectsHistory = nullptr;
+  QAction* Action_Close = nullptr;
+  QAction* Action_CloseAll = nullptr;
+  QAction* Action_SavePicture = nullptr;
+  QAction* Action_SaveProject = nullptr;
+  QAction* Action_QuickSave = nullptr;
+
+  // Replaces the standard message box for the window's questions (tests).
+  TZarvo_AskEvent OnAsk;
+  // Picks the file of a save (Caption, folder, proposed name, filter); empty when cancelled. The
+  // standard file dialog unless set (tests).
+  std::function<std::string(const std::string& Caption, const std::string& Folder, const std::string& Name,
+                            const std::string& Filter)>
+      OnChooseSaveFile;
+
+signals:
+  // The window has closed and its instance ended.
+  void Closed();
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void moveEvent(QMoveEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  friend class TMainReceiver;
+  void FormShow();
+  // False when closing must wait (an opening runs) or the user kept unsaved work.
+  bool FormCloseQuery();
+  void FormClose();
+  void WMCopyData(TMessage& Message);
+  void CreateMenus();
+  void About();
+  int32_t Ask(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+  // The current project's composite as it is shown and saved.
+  TBitmap* CompositeBitmap() const;
+
+  std::unique_ptr<TMessageReceiver> fReceiver;
+  std::unique_ptr<std::recursive_mutex> fFileOpenLock;
+  std::unique_ptr<TStringList> fApplicationParameters;
+  bool fInstanceInitialized = false;
+  bool fInstanceTerminated = false;
+  bool fShownOnce = false;
+  bool fCloseAfterOpening = false;
+  int32_t fOpening = 0;  // openings under way (an opening may run inside another)
+  std::map<const TZarvo_Project*, int32_t> fStoreKeys;
+  int32_t fNextStoreKey = 0;
+};
+
+// The main window while it exists.
+extern QPointer<TFormMain_Zarvo> MainWindow;

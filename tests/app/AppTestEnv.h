@@ -1,0 +1,86 @@
+// Runs the whole program inside a test: private settings, data and temporary folders, a socket
+// name of the test's own, a screen of a known size, and a message loop that is the test's body.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "App_Startup.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "platform/Classes.h"
+#include "ui/main/FormMain_Zarvo.h"
+
+class AppTestEnv : public ::testing::Test {
+protected:
+  void SetUp() override {
+    oldTmp_ = std::getenv("TMPDIR");
+    std::string tmpl = oldTmp_ + "/app-XXXXXX";
+    root_ = std::string(::mkdtemp(tmpl.data())) + "/";
+    for (const char* d : {"config", "data", "documents", "tmp", "pictures"})
+      std::filesystem::create_directories(root_ + d);
+    setenv("XDG_CONFIG_HOME", (root_ + "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (root_ + "documents").c_str(), 1);
+    setenv("TMPDIR", (root_ + "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("TMPDIR", oldTmp_.c_str(), 1);
+    std::filesystem::remove_all(root_);
+  }
+
+  // A picture of one colour (with a different top-left pixel) written as Name in the pictures folder.
+  std::string Picture(const std::string& Name, QRgb Color, int W = 24, int H = 16) {
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(Color);
+    img.setPixel(0, 0, qRgb(1, 2, 3));
+    const std::string path = root_ + "pictures/" + Name;
+    EXPECT_TRUE(img.save(QString::fromStdString(path), nullptr, 100));
+    return path;
+  }
+
+  void Open(TFormMain_Zarvo& W, const std::vector<std::string>& Files) {
+    TStringList sl;
+    for (const std::string& f : Files) sl.Add(f);
+    W.processparameters(sl, false, true);
+  }
+
+  // Runs the program; Body runs as its message loop. The window is closed afterwards (answering
+  // Yes to every question) unless the body closed it.
+  int RunProgram(const std::function<void(TFormMain_Zarvo& W)>& Body, int ScreenW = 1024, int ScreenH = 768) {
+    startup_ = std::make_unique<TZarvo_Startup>();
+    TZarvo_Startup& s = *startup_;
+    s.SingleInstanceServerName = root_ + "instance.sock";
+    s.OnScreenSize = [=](int& Wd, int& Ht) {
+      Wd = ScreenW;
+      Ht = ScreenH;
+    };
+    s.OnShowMessage = [this](const std::string& T) { messages_.push_back(T); };
+    s.OnTrace = [this](const std::string& E) { trace_.push_back(E); };
+    s.RunMessageLoop = [&s, &Body, this] {
+      loopRan_ = true;
+      TFormMain_Zarvo& w = *s.MainForm();
+      Body(w);
+      if (!w.InstanceTerminated()) {
+        w.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+        w.close();
+      }
+      return 0;
+    };
+    return s.Run({});
+  }
+
+  std::string root_;
+  std::string oldTmp_;
+  std::unique_ptr<TZarvo_Startup> startup_;
+  std::vector<std::string> trace_;
+  std::vector<std::string> messages_;
+  bool loopRan_ = false;
+};

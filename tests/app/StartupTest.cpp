@@ -1,0 +1,125 @@
+// The program's start-up and shut-down order, the screen refusal, the single instance and the
+// hand-over of a second start's files.
+#include <QLocalServer>
+#include <QTabBar>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "AppTestEnv.h"
+#include "App_SingleInstance.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using StartupTest = AppTestEnv;
+
+TEST_F(StartupTest, UnitsAndStepsRunInOrderAndEndInReverse) {
+  std::string tempFolder;
+  RunProgram([&](TFormMain_Zarvo& W) {
+    EXPECT_EQ(MainWindow.data(), &W);
+    EXPECT_TRUE(W.InstanceInitialized());
+    EXPECT_TRUE(W.isVisible());
+    EXPECT_NE(GlobalOptions, nullptr);
+    EXPECT_TRUE(GlobalObjects_Created());
+    ASSERT_NE(ProjectsShell, nullptr);
+    EXPECT_TRUE(ProjectsShell->OnProject_Added && ProjectsShell->OnProject_Removed &&
+                ProjectsShell->OnProjectInitialized && ProjectsShell->OnProjectLoad_FromFile &&
+                ProjectsShell->OnProjectLoad_FromBMP && ProjectsShell->OnSetCurrentProject);
+    EXPECT_TRUE(startup_->SingleInstance()->Listening());
+    tempFolder = TempFolder;
+    EXPECT_TRUE(fs::is_directory(tempFolder));
+  });
+  std::vector<std::string> expected;
+  for (const TZarvo_Unit& u : startup_->Units()) expected.push_back("init " + u.Name);
+  for (int n = 2; n <= 21; ++n) expected.push_back("step " + std::to_string(n));
+  for (auto u = startup_->Units().rbegin(); u != startup_->Units().rend(); ++u) expected.push_back("fini " + u->Name);
+  EXPECT_EQ(trace_, expected);
+  // Settings revisions before the global options, the shell before the window's wiring.
+  EXPECT_EQ(startup_->Units()[1].Name, "Zarvo_Editor_Reg_Revisions");
+  EXPECT_EQ(startup_->Units()[4].Name, "Zarvo_Editor_GlobalOptions");
+  EXPECT_EQ(ProjectsShell, nullptr);
+  EXPECT_EQ(GlobalOptions, nullptr);
+  EXPECT_FALSE(GlobalObjects_Created());
+  EXPECT_TRUE(MainWindow.isNull());
+  EXPECT_FALSE(fs::exists(tempFolder));
+}
+
+TEST_F(StartupTest, SmallScreenEndsAfterTheMessage) {
+  RunProgram([](TFormMain_Zarvo&) {}, 1024, 576);
+  EXPECT_FALSE(loopRan_);
+  EXPECT_EQ(messages_, std::vector<std::string>{"Sorry, to run Zarvo Lumigrafter your screen has to be set at least at 800x600"});
+  EXPECT_NE(std::find(trace_.begin(), trace_.end(), "step 9"), trace_.end());
+  EXPECT_EQ(std::find(trace_.begin(), trace_.end(), "step 10"), trace_.end());
+  EXPECT_EQ(trace_.back(), "fini Associations");
+  EXPECT_FALSE(fs::exists(TempFolder));
+}
+
+TEST_F(StartupTest, SecondStartHandsItsFilesToTheFirst) {
+  const std::string a = Picture("a;1.png", qRgb(200, 0, 0));
+  const std::string b = Picture("b b.png", qRgb(0, 0, 200));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::atomic<bool> done{false};
+    bool handedOver = false;
+    std::thread second([&] {
+      TSingleInstance other(root_ + "instance.sock");
+      handedOver = other.SingleInstance_Check({a, b});
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    EXPECT_TRUE(handedOver);
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    EXPECT_EQ(ProjectsShell->Proj(0)->FileName_Current(), a);
+    EXPECT_EQ(ProjectsShell->Proj(1)->FileName_Current(), b);
+    EXPECT_TRUE(ProjectsShell->Proj(0)->SafeMode);
+    EXPECT_EQ(W.PageControl_Projects->tabText(0).toStdString(), " a;1.png");
+    EXPECT_EQ(ProjectsShell->CurProj_idx(), 1);
+  });
+}
+
+TEST_F(StartupTest, SecondStartWithoutArgumentsOnlyReachesTheFirst) {
+  RunProgram([&](TFormMain_Zarvo&) {
+    std::atomic<bool> done{false};
+    bool handedOver = false;
+    std::thread second([&] {
+      handedOver = TSingleInstance::SingleInstance_SendFiles(root_ + "instance.sock", {}, 10000);
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(ProjectsShell->Numproj(), 0);
+  });
+}
+
+TEST_F(StartupTest, SilentRunningCopyIsTriedThenTheStartGoesOnWithoutIt) {
+  const std::string name = root_ + "silent.sock";
+  QLocalServer silent;  // accepts, never answers (no event loop runs for it)
+  ASSERT_TRUE(silent.listen(QString::fromStdString(name)));
+  TSingleInstance s(name);
+  s.AnswerTimeoutMs = 50;
+  s.Attempts = 2;
+  EXPECT_FALSE(s.SingleInstance_Check({"/x.jpg"}));
+  EXPECT_FALSE(s.Listening());
+}
+
+TEST_F(StartupTest, SocketLeftByADeadCopyIsReplaced) {
+  const std::string name = root_ + "stale.sock";
+  std::ofstream(name) << "";  // what a copy that crashed leaves behind
+  TSingleInstance s(name);
+  EXPECT_FALSE(s.SingleInstance_Check({}));
+  EXPECT_TRUE(s.Listening());
+}
+
+TEST_F(StartupTest, ServerNameIsTheMutexNameInTheUsersRuntimeFolder) {
+  const std::string n = TSingleInstance::SingleInstance_ServerName();
+  EXPECT_EQ(n, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zarvo-lumigrafter-{D8693BB7-63D2-27CF-4EF5-CBBAEFEF6EE8}");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <filesystem>
+
+#include "EditorOpsEnv.h"
+#include "Zarvo_Editor_ObjectRepository.h"
+
+namespace {
+
+class ObjectRepositoryTest : public EditorOpsEnv {
+protected:
+  TZarvoObject_Container c_;
+};
+
+TEST_F(ObjectRepositoryTest, SlotsHoldObjectsAndStreamsAreReplacedWhole) {
+  EXPECT_TRUE(c_.IsEmpty(-1));
+  EXPECT_FALSE(c_.IsEmpty(-2));
+  EXPECT_TRUE(c_.IsEmpty(0));
+  int fired = 0;
+  c_.OnObjectSaved = [&](TObject*) { ++fired; };
+  // A 24-bit side-by-side picture becomes a 32-bit object of half the width.
+  TBitmap sbs;
+  sbs.SetPixelFormat(pf24bit);
+  sbs.SetSize(20, 10);
+  Fill(sbs, clWhite);
+  c_.SetObject(-1, "cur", sbs, TPoint{3, 4});
+  EXPECT_FALSE(c_.IsEmpty(-1));
+  EXPECT_EQ(fired, 1);
+  TZarvoObject cur = c_.GetObject(-1, true);
+  EXPECT_TRUE(cur.Referenced);
+  EXPECT_EQ(std::make_tuple(cur.Bmp->Width(), cur.Bmp->PixelFormat(), cur.Name), std::make_tuple(10, pf32bit, std::string("cur")));
+
+  auto big = Pattern32(40, 30, 1), small = Pattern32(4, 3, 2);
+  ASSERT_TRUE(c_.Repository_AddObject("a", *big, TPoint{1, 1}));
+  c_.SetObject(0, *small);  // name and position kept
+  EXPECT_EQ(c_.GetObjectName(0), "a");
+  EXPECT_EQ(c_.GetObjectPosition(0).X, 1);
+  TMemoryStream expect;
+  small->SaveToStream(expect);
+  EXPECT_EQ(c_.Repository_GetItem(0)->BMP_Stream->Size(), expect.Size());
+  TZarvoObject o = c_.GetObject(0, true);
+  EXPECT_FALSE(o.Referenced);
+  EXPECT_EQ(Bytes(*o.Bmp), Bytes(*small));
+  EXPECT_FALSE(c_.GetObject(7, false).Bmp);
+  c_.Repository_SetToCurrent(0);
+  EXPECT_EQ(c_.GetObjectName(-1), "a");
+  EXPECT_TRUE(c_.Current_AddToRepository());
+  EXPECT_EQ(c_.ItemsCount(), 2);
+  c_.Repository_DeleteObject(5);
+  c_.Repository_DeleteObject(0);
+  EXPECT_EQ(c_.ItemsCount(), 1);
+}
+
+TEST_F(ObjectRepositoryTest, ImportExportAndCollectionFiles) {
+  auto pic = Pattern32(6, 5, 3);
+  ASSERT_TRUE(c_.Repository_AddObject("p", *pic, TPoint{}));
+  const std::string png = root_ + "o.png", bmp = root_ + "o.bmp", obj = root_ + "side.bmp";
+  c_.ExportObjectToFile(png, 0, im32bit_png);
+  c_.ExportObjectToFile(bmp, 0, im32bit_bmp);
+  c_.ExportObjectToFile(obj, 0, imObject);
+  int64_t size = 0;
+  for (const std::string& f : {png, bmp}) {
+    ASSERT_TRUE(c_.ImportObjectFromFile(false, true, f, imAutoDetect, 0, size, nullptr)) << f;
+    EXPECT_EQ(size, 6 * 5 * 4);
+    EXPECT_EQ(Bytes(*c_.GetObject(c_.ItemsCount() - 1, false).Bmp), Bytes(*pic)) << f;
+    EXPECT_EQ(c_.GetObjectName(c_.ItemsCount() - 1), "o");
+  }
+  ASSERT_TRUE(c_.ImportObjectFromFile(true, false, obj, imObject, 0, size, nullptr));
+  EXPECT_EQ(Bytes(*c_.GetObject(-1, false).Bmp), Bytes(*pic));
+  // A mode that does not suit the file adds nothing.
+  EXPECT_FALSE(c_.ImportObjectFromFile(true, true, bmp, im32bit_png, 0, size, nullptr));
+  EXPECT_FALSE(c_.ImportObjectFromFile(true, true, png, im32bit_bmp, 0, size, nullptr));
+  EXPECT_EQ(c_.ItemsCount(), 3);
+
+  const std::string ocv = root_ + "set.ocv";
+  c_.Repository_SaveToFile(ocv);
+  TZarvoObject_Container other;
+  other.Repository_LoadFromFile(ocv);
+  ASSERT_EQ(other.ItemsCount(), 3);
+  EXPECT_EQ(other.GetObjectName(2), "obj");
+  EXPECT_EQ(Bytes(*other.GetObject(2, false).Bmp), Bytes(*pic));
+  // Limits: with 1 MB the first of two 4 MB pictures goes in, then the warning.
+  TBitmap large;
+  large.SetPixelFormat(pf24bit);
+  large.SetSize(1000, 1000);
+  const std::string l1 = root_ + "l1.bmp", l2 = root_ + "l2.bmp";
+  large.SaveToFile(l1);
+  large.SaveToFile(l2);
+  std::vector<std::string> shown;
+  OnEditor_ShowMessage = [&](const std::string& m) { shown.push_back(m); };
+  other.Repository_ImportObjects({l1, l2}, imAutoDetect, nullptr, true, 1);
+  EXPECT_EQ(other.ItemsCount(), 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Too many objects in memory", 0), 0u);
+}
+
+}  // namespace
