@@ -15,12 +15,29 @@
 
 namespace {
 
+// The next number of a PPM header, past blanks and "#" comment lines.
+int HeaderNumber(FILE* F) {
+  int c = std::fgetc(F);
+  for (;;) {
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(F);
+    if (c != '#') break;
+    while (c != '\n' && c != EOF) c = std::fgetc(F);
+  }
+  int v = 0;
+  bool any = false;
+  while (c >= '0' && c <= '9') {
+    v = v * 10 + (c - '0');
+    any = true;
+    c = std::fgetc(F);
+  }
+  return any ? v : -1;  // the one blank after the number is consumed
+}
+
 bool ReadPPM(const char* Path, TPxBitmap& B) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(Path, "rb"), std::fclose);
-  if (!f) return false;
-  int w = 0, h = 0, maxval = 0;
-  if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w <= 0 || h <= 0) return false;
-  std::fgetc(f.get());
+  if (!f || std::fgetc(f.get()) != 'P' || std::fgetc(f.get()) != '6') return false;
+  const int w = HeaderNumber(f.get()), h = HeaderNumber(f.get()), maxval = HeaderNumber(f.get());
+  if (maxval != 255 || w <= 0 || h <= 0) return false;
   if (!B.Allocate(w, h, px24RGB)) return false;
   std::string row(static_cast<size_t>(w) * 3, '\0');
   for (int y = 0; y < h; ++y) {
@@ -40,7 +57,8 @@ TPxBitmap& Picture() {
     auto b = std::make_unique<TPxBitmap>();
     b->SetLocation(pxMemory);
     const char* path = std::getenv("ZL_BENCH_PICTURE");
-    if (!path || !ReadPPM(path, *b)) {
+    if (path && !ReadPPM(path, *b)) std::fprintf(stderr, "%s is no 24-bit PPM: the built-in picture is used\n", path);
+    if (!path || b->IsEmpty()) {
       b->Allocate(6000, 4000, px24RGB);
       uint32_t seed = 7;
       for (int y = 0; y < 4000; ++y) {

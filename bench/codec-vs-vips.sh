@@ -28,7 +28,7 @@ vips cast "$WORK/n3.v" "$WORK/pic.v" uchar
 vips copy "$WORK/pic.v" "$WORK/pic.ppm"
 
 echo "== zl_bench"
-ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_TIFF_OUT="$WORK/zl.tif" "$BENCH" --benchmark_filter='TiffLzw' --benchmark_min_time=1
+ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_TIFF_OUT="$WORK/zl.tif" "$BENCH" --benchmark_filter='TiffLzw' --benchmark_min_time=3
 
 best() {  # best wall time of three runs, in ms
   local best=999999 t

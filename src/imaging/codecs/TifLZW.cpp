@@ -24,29 +24,37 @@ const std::array<uint8_t, 256> kReversed = [] {
   return r;
 }();
 
-// Strings are kept as a prefix code and a last byte, so no code needs memory of its own; a
-// string is written backwards from its end.
+// Every string of the table is a stretch of what was decoded since the last clear code (the
+// previous code's output followed by the first byte of the next), so an entry is kept as the
+// position and length of that stretch and a code is output by copying it: no memory per code and
+// no walk through prefixes. The decoded bytes since the last clear and the rows not yet handed out
+// stay in one buffer.
 struct TDecoder {
   const uint8_t* Comp = nullptr;
   int64_t CompBits = 0;
   int64_t BitPos = 0;
   std::vector<uint8_t> Data;  // the strip's bytes, bit-reversed for FillOrder 2
   int32_t LineSize = 0;
-  std::vector<uint8_t> Row;   // LineSize plus room for the longest string
-  int32_t Held = 0;           // decoded bytes in Row, the first LineSize of them a row
+  std::vector<uint8_t> Buf;   // decoded bytes from absolute position BufStart on
+  int64_t BufStart = 0;
+  int64_t End = 0;       // absolute end of the decoded bytes
+  int64_t RowPos = 0;    // absolute start of the next row to hand out
+  int64_t ClearPos = 0;  // absolute position where the output since the last clear begins
   int32_t Width = 9;
   int32_t NextFree = kFirstFree;
-  int32_t Prev = -1;
+  int32_t Prev = -1;     // the previous code, -1 right after a clear
+  int64_t PrevPos = 0;   // where its output lies, and how long it is
+  int32_t PrevLen = 0;
   bool Error = false;
   bool Ended = false;
-  std::array<uint16_t, kTableSize> Prefix{};
-  std::array<uint8_t, kTableSize> Suffix{};
-  std::array<uint8_t, kTableSize> First{};
-  std::array<uint16_t, kTableSize> Length{};
+  std::array<int64_t, kTableSize> Pos{};
+  std::array<int32_t, kTableSize> Len{};
 
   void Reset() {
     NextFree = kFirstFree;
     Width = 9;
+    Prev = -1;
+    ClearPos = End;
   }
   // The next code, or -1 when the data end before it.
   int32_t ReadCode() {
@@ -60,22 +68,40 @@ struct TDecoder {
     BitPos += Width;
     return code;
   }
-  void Output(int32_t Code) {
-    const int32_t len = Length[Code];
-    uint8_t* p = Row.data() + Held + len;
-    int32_t c = Code;
-    for (int32_t i = 0; i < len; ++i) {
-      *--p = Suffix[c];
-      c = Prefix[c];
-    }
-    Held += len;
+  // Room for Count bytes at the end, with 16 to spare for the fixed-size copies below.
+  uint8_t* Room(int64_t Count) {
+    const size_t need = static_cast<size_t>(End + Count + 16 - BufStart);
+    if (Buf.size() < need) Buf.resize(std::max(need, Buf.size() * 2));
+    return Buf.data() + (End - BufStart);
   }
-  bool AddEntry(int32_t PrefixCode, uint8_t Byte) {
+  void Output(int32_t Code) {
+    const int64_t at = End;
+    if (Code < 256) {
+      *Room(1) = static_cast<uint8_t>(Code);
+      End += 1;
+      PrevLen = 1;
+    } else {
+      const int32_t len = Len[Code];
+      uint8_t* dst = Room(len);
+      const uint8_t* src = Buf.data() + (Pos[Code] - BufStart);
+      if (len <= 16 && Pos[Code] + 16 <= End) {
+        // Most strings are short: one fixed copy, the surplus overwritten by what follows.
+        std::memcpy(dst, src, 16);
+      } else if (Pos[Code] + len <= End) {
+        std::memcpy(dst, src, static_cast<size_t>(len));
+      } else {
+        for (int32_t i = 0; i < len; ++i) dst[i] = src[i];  // the string overlaps its own copy
+      }
+      End += len;
+      PrevLen = len;
+    }
+    PrevPos = at;
+  }
+  // The entry made of the previous code's output and the byte after it.
+  bool AddEntry(int64_t At, int32_t Length) {
     if (NextFree >= kTableSize) return false;
-    Prefix[NextFree] = static_cast<uint16_t>(PrefixCode);
-    Suffix[NextFree] = Byte;
-    First[NextFree] = First[PrefixCode];
-    Length[NextFree] = static_cast<uint16_t>(Length[PrefixCode] + 1);
+    Pos[NextFree] = At;
+    Len[NextFree] = Length;
     ++NextFree;
     if (NextFree == 511) Width = 10;
     else if (NextFree == 1023) Width = 11;
@@ -86,16 +112,18 @@ struct TDecoder {
 
 uint8_t* DecodeRow(TDecoder& d) {
   if (d.Error) return nullptr;
-  if (d.Held > d.LineSize) {
-    std::memmove(d.Row.data(), d.Row.data() + d.LineSize, static_cast<size_t>(d.Held - d.LineSize));
-    d.Held -= d.LineSize;
-  } else {
-    d.Held = 0;
+  // What lies before the current row and before the last clear is no longer needed.
+  const int64_t keep = std::min(d.RowPos, d.ClearPos);
+  if (keep - d.BufStart > (int64_t{1} << 20)) {
+    const auto drop = static_cast<size_t>(keep - d.BufStart);
+    std::memmove(d.Buf.data(), d.Buf.data() + drop, static_cast<size_t>(d.End - keep));
+    d.BufStart = keep;
   }
-  while (d.Held < d.LineSize) {
+  while (d.End - d.RowPos < d.LineSize) {
     if (d.Ended) {
-      std::memset(d.Row.data() + d.Held, 0, static_cast<size_t>(d.LineSize - d.Held));
-      d.Held = d.LineSize;
+      uint8_t* p = d.Room(d.LineSize);
+      std::memset(p, 0, static_cast<size_t>(d.RowPos + d.LineSize - d.End));
+      d.End = d.RowPos + d.LineSize;
       break;
     }
     int32_t code = d.ReadCode();
@@ -105,12 +133,9 @@ uint8_t* DecodeRow(TDecoder& d) {
     }
     if (code == kClear) {
       d.Reset();
-      do code = d.ReadCode();
-      while (code == kClear);
-      if (code < 0 || code == kEnd) {
-        d.Ended = true;
-        continue;
-      }
+      continue;
+    }
+    if (d.Prev < 0) {  // the first code after a clear (or of a stream without one)
       if (code >= d.NextFree) {
         d.Error = true;
         return nullptr;
@@ -120,28 +145,28 @@ uint8_t* DecodeRow(TDecoder& d) {
       continue;
     }
     if (code < d.NextFree) {
+      const int64_t prevPos = d.PrevPos;
+      const int32_t prevLen = d.PrevLen;
       d.Output(code);
-      if (d.Prev < 0) d.Prev = code;
-      if (!d.AddEntry(d.Prev, d.First[code])) {
+      if (!d.AddEntry(prevPos, prevLen + 1)) {
         d.Error = true;
         return nullptr;
       }
-      d.Prev = code;
-    } else if (code == d.NextFree && d.Prev >= 0) {
-      if (!d.AddEntry(d.Prev, d.First[d.Prev])) {
-        d.Error = true;
-        return nullptr;
-      }
-      d.Output(code);
-      d.Prev = code;
     } else if (code == d.NextFree) {
-      d.Error = true;
-      return nullptr;
+      if (!d.AddEntry(d.PrevPos, d.PrevLen + 1)) {
+        d.Error = true;
+        return nullptr;
+      }
+      d.Output(code);
     } else {
       d.Ended = true;
+      continue;
     }
+    d.Prev = code;
   }
-  return d.Row.data();
+  uint8_t* row = d.Buf.data() + (d.RowPos - d.BufStart);
+  d.RowPos += d.LineSize;
+  return row;
 }
 
 // ---------------------------------------------------------------- encoder
@@ -262,12 +287,7 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t Line
     }
     d->CompBits = len * 8;
     d->LineSize = LineSize;
-    d->Row.assign(static_cast<size_t>(LineSize) + kTableSize + 1, 0);
-    for (int32_t i = 0; i < 256; ++i) {
-      d->Suffix[i] = static_cast<uint8_t>(i);
-      d->First[i] = static_cast<uint8_t>(i);
-      d->Length[i] = 1;
-    }
+    d->Buf.resize(static_cast<size_t>(LineSize) * 2 + kTableSize);
     Id = d.release();
   }
   return DecodeRow(*static_cast<TDecoder*>(Id));
