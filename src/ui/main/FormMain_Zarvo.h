@@ -18,14 +18,25 @@
 
 #include "Dialogs.h"
 #include "FormMain_Environment.h"
+#include "UICommon.h"
+#include "editor/core/Zarvo_Editor_ColorSelect.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 #include "platform/Messages.h"
 
+class QAbstractButton;
 class QAction;
+class QComboBox;
+class QCursor;
 class QLabel;
+class QSlider;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
 class QMenu;
 class QTabBar;
 class QTimer;
@@ -186,8 +197,196 @@ public:
   // ==== display end
 
   // ==== mouse begin: display mouse handling, tool modes and cursors, stroke write-back, layer transform commit
-  // Adds this share's actions to the menus (called once by CreateMenus).
+  // Adds this share's actions to the menus (called once by CreateMenus): the tool bar, the
+  // edit-mode panel, the cursors, the display timer and the display's mouse events.
   void CreateActions_Mouse();
+
+  // ---- tool modes and cursors
+  tzarvo_toolmode CurToolMode() const { return Env.CurrentToolMode; }
+  tzarvo_editmode CurEditMode() const { return Env.CurrentEditMode; }
+  void LoadTool(tzarvo_toolmode thetoolmode);
+  void LoadToolNoUpdate(tzarvo_toolmode thetoolmode);
+  void Handle_Tool_Loaded(TObject* Sender);
+  void Env_SetToolMode();
+  void SaveTooloptionstoReg(tzarvo_toolmode thetoolmode);
+  void ReadToolOptionsFromReg(tzarvo_toolmode thetoolmode);
+  void GetCurrentEditMode();
+  void Env_SetCurrentEditMode(tzarvo_editmode theeditmode);
+  void Env_SetCurrentEditTab(int32_t theTabIdx);
+  void Env_CheckToolButtons();
+  void Env_LoadCursorsFromResourceFile();
+  // The display's cursor for the tool; xMove = yMove = -123456 for no position.
+  void LoadToolCursor_and_DynamicMode(TShiftState shift, int32_t xMove, int32_t yMove);
+  void sceglicursori_pennello();
+  void CheckCursor(int32_t Key, TShiftState Shift);
+  void CheckOtherKey(int32_t key, TShiftState shift, bool bKeyDown);
+  void CheckEscKey(int32_t key, TShiftState shift);
+  // A cursor of the table (custom 5..60, standard 0, -2, -3, -11, -21).
+  QCursor ToolCursor(int32_t Idx) const;
+  // The table index of the cursor the display shows now (tests).
+  int32_t Image1_CursorIdx = 0;
+  // The tools window's drawing-option controls, when it exists (looked up by their names).
+  QWidget* ToolsWindow() const;
+  void speedbutton_noneClick(TObject* Sender);
+  void speedbutton_CropModeClick(TObject* Sender);
+  void speedbutton_movelayerClick(TObject* Sender);
+  void speedbutton_MoveSelectionClick(TObject* Sender);
+  void speedbutton_SelectbyColorClick(TObject* Sender);
+  void speedbutton_SelectbyMagicWandClick(TObject* Sender);
+  void speedbutton_SelectbyPaintingClick(TObject* Sender);
+  void Speedbutton_SelectbyLassoClick(TObject* Sender);
+  void speedbutton_SelectbyPolygonClick(TObject* Sender);
+  void speedbutton_SelPencilClick(TObject* Sender);
+  void speedbutton_SellineClick(TObject* Sender);
+  void speedbutton_SelArrowClick(TObject* Sender);
+  void speedbutton_SelEllipseClick(TObject* Sender);
+  void speedbutton_SelRectClick(TObject* Sender);
+  void speedbutton_SelRoundRectClick(TObject* Sender);
+  void speedbutton_SelRegPolyClick(TObject* Sender);
+  void speedbutton_SelBezierClick(TObject* Sender);
+  void speedbutton_pickColorClick(TObject* Sender);
+  void speedbutton_TextClick(TObject* Sender);
+  void speedbutton_pencilClick(TObject* Sender);
+  void speedbutton_LineClick(TObject* Sender);
+  void Speedbutton_ArrowClick(TObject* Sender);
+  void speedbutton_EllipseClick(TObject* Sender);
+  void speedbutton_RectClick(TObject* Sender);
+  void SpeedButton_RoundRectClick(TObject* Sender);
+  void speedbutton_RegularPolygonClick(TObject* Sender);
+  void speedbutton_BezierClick(TObject* Sender);
+  void speedbutton_FillClick(TObject* Sender);
+  void speedbutton_ReplaceClick(TObject* Sender);
+  void speedbutton_HistoryBrushClick(TObject* Sender);
+  void speedbutton_PaintClick(TObject* Sender);
+  void speedbutton_CloneClick(TObject* Sender);
+  void speedbutton_EraseLayerClick(TObject* Sender);
+  void speedbutton_ObjectStampClick(TObject* Sender);
+  void speedbutton_DeformClick(TObject* Sender);
+  QToolBar* Toolbar1 = nullptr;
+  std::map<int32_t, QAction*> ToolButtons;  // by tool mode
+  QAction* speedbutton_none = nullptr;
+  QAction* speedbutton_CropMode = nullptr;
+  QAction* speedbutton_MoveLayer = nullptr;
+  QAction* speedbutton_EraseLayer = nullptr;
+  QAction* speedbutton_ObjectStamp = nullptr;
+  QAction* speedbutton_Deform = nullptr;
+  QToolButton* speedbutton_GeomSelections = nullptr;
+  QTabWidget* PageControl_EditMode = nullptr;
+  QAbstractButton* Button_EditMode_Color = nullptr;
+  QAbstractButton* Button_EditMode_Texture = nullptr;
+  QAbstractButton* Button_EditMode_Retouch = nullptr;
+  QAbstractButton* Button_Editmode_Gradient = nullptr;
+  QComboBox* ComboBox_Retouch = nullptr;
+  QComboBox* ComboBox_Gradientmode = nullptr;
+  QSlider* Slider_RetouchIntensity = nullptr;
+
+  // ---- display mouse handling
+  void Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void Image1MouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
+  void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void Timer_DisplayTimer(TObject* Sender);
+  void Display_Timer_Start();
+  void Display_Timer_Stop();
+  void Display_GetPos(TPoint& P) const;
+  bool MouseInDisplay() const;
+  void Display_TimerStep();
+  void Mouse_UpdateCurrentPoint();
+  void Display_AutoScroll();
+  bool Stroke_StepDue() const;
+  void Tool_ComputeStrokeFlags();
+  void Tool_PrepareStroke(int32_t x, int32_t y, TShiftState shift);
+  void StatusBar_ShowPosition(int32_t x, int32_t y);
+  void Cursor_DrawBrushCircle(int32_t X, int32_t Y);
+  void Layer_PickAtPoint(TPoint P);
+  void Mouse_EndClickSeries();
+  void SelectionMode_Restore();
+  bool Polygon_IsClosed() const;
+  void Handle_DisplayMouseLEave(TObject* Sender);
+  // The picture point of a display point, snapped to the grid when the project snaps and Snap.
+  TPoint Mouse_PicturePoint(int32_t X, int32_t Y, bool Snap) const;
+  // Where the pointer is, in the display's client coordinates; the real pointer unless set (tests).
+  std::function<TPoint()> OnGetDisplayPos;
+  TPoint Mouse_DownPoint, Mouse_CurPoint, Mouse_PrevPoint, Mouse_UpPoint;
+  TShiftState Mouse_DownShift, Mouse_Shift;
+  bool Mouse_Busy = false;
+  int32_t Mouse_ClickCount = 0;
+  bool Mouse_PanMode = false;
+  TPoint Mouse_PanLast;
+  int32_t WorkArea_HitCode = 0;
+  TPoint WorkArea_DragCorner;
+  double WorkArea_DragAspect = 1.0;  // height / width of the work area when the drag started
+  TPoint BrushCircle_LastPoint{-1, -1};
+  TPoint CloneSource_Point, CloneTarget_Point;
+  bool CloneSource_Pending = false;
+  bool Stroke_EditAlpha = false, Stroke_SelectionTool = false, Stroke_PaintThread = false, Stroke_DrawTool = false,
+       Stroke_SavesUndo = false, Stroke_FilterMode = false, Stroke_UsesTimer = false, Stroke_FirstStep = false;
+  int32_t Stroke_ShapeSelection = 0;
+  int32_t Stroke_ObjectStampStep = 0;  // captured at mouse-down
+  TZarvo_ColorSelectParams Stroke_ColorSelectParams;  // captured at mouse-down
+  std::unique_ptr<TBitmap> Stroke_SourceBitmap, Stroke_TextureBitmap, Stroke_LayerBitmap32;
+  std::unique_ptr<TMemoryStream> Stroke_Snapshot;
+  std::unique_ptr<TBitmap> TextTool_Snapshot;
+  std::vector<TPoint> Stroke_DrawnPoints;
+  // The colour under the pointer as last read out.
+  TColor Mouse_PixelColor = 0;
+  // The display's mouse-move handler is attached (painting tools detach it while they paint).
+  bool Image1_MouseMoveAttached = true;
+  int32_t BrushCircle_Radius = 0;  // 0: no circle shown
+  QWidget* Image1_Overlay = nullptr;  // draws the brush circle over the display
+
+  // ---- stroke write-back, history-brush source and crop release
+  void Stroke_CommitToLayer();
+  void CopiaBitmapLavoroSuLayer(TBitmap& WorkBMP, TBitmap& layerBMP);
+  void Stroke_MergeThroughMask(TBitmap& Painted, TBitmap* UnpaintedLayer);
+  void Stroke_FreeBuffers();
+  void Selection_ByColorClick();
+  void Selection_MagicWandClick();
+  void HistoryBrush_PrepareSource();
+  void WorkArea_FinishDrag();
+  // The history slider's position and maximum (the tools window's Slider_TabHistory when it exists).
+  int32_t HistorySlider_Position() const;
+  int32_t HistorySlider_Max() const;
+  void HistorySlider_SetPosition(int32_t P);
+  int32_t HistorySlider_Fallback = 0;
+
+  // ---- layer transform commit, text layers, object import and export
+  void ApplyResizedLayer();
+  void ApplyRotatedLayer();
+  void ApplyTransformedLayer();
+  void CheckLayer_FreeFromOperations();
+  void nuovascritta(int32_t IdxToDuplicate);
+  void Objects_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions, bool bCreateLayers);
+  void Objects_Import_List(TStringList& theFileList, TZarvoObject_ImportExportMode mode, bool bCreateLayers);
+  void Layers_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions);
+  void Objects_Export(TZarvoObject_ImportExportMode mode, int32_t objIdx);
+  // The import options of the running import (0 outside an import).
+  int32_t Objects_ImportRunning = 0;
+  // The file dialogs of the import and export; the standard dialogs unless set (tests). The open
+  // dialog gets the filter index in and out and gives the chosen files (empty when cancelled).
+  std::function<std::vector<std::string>(const std::string& Filter, int32_t& FilterIndex, const std::string& Folder)>
+      OnChooseObjectFiles;
+  std::function<std::string(const std::string& Filter, int32_t& FilterIndex)> OnChooseObjectExportFile;
+  int32_t OpenDialog_Objects_FilterIndex = 1;
+  int32_t SaveDialog_Objects_FilterIndex = 1;
+
+  // ---- routines of other areas the mouse handling calls
+  // owned by display; stand-in here.
+  void Display_ScrollTo(int32_t Tox, int32_t Toy);
+  // owned by display; stand-in here.
+  void Display_DrawGuides(int32_t x, int32_t y, bool Erasebackground);
+  // owned by display; stand-in here.
+  void ToggleCleanView(bool bToggleOn);
+  // owned by display; stand-in here.
+  void Display_ReassignClean();
+  // owned by display; stand-in here.
+  void Display_UpdateOnTimer(const TRect& updateRect, bool bFollowMouse);
+  // owned by menus; stand-in here.
+  void Env_SetKeyboardTarget();
+  // owned by menus; stand-in here.
+  void Env_ShowObjectsRepository();
+  // owned by toolwindows; stand-in here.
+  void Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
+                                               const std::string& theFileName, int32_t theImgIdx);
   // ==== mouse end
 
   // ==== menus begin: window set-up, toolbars, popup menus, child dialog hosting, file commands

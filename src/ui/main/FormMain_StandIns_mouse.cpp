@@ -1,0 +1,82 @@
+// Minimal versions of routines other areas own, so that the mouse handling runs before they arrive.
+#include "FormMain_Zarvo.h"
+#include "StandIns_mouse.h"
+
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/tools/Zarvo_Editor_Tool_Types.h"
+
+std::vector<uint8_t> Mask_PixelData;
+
+void Layer_ApplyEditingTool(int32_t Kind, bool) {
+  // The tools already show their result on the layer; it becomes the layer's file here.
+  if (Kind == 1 && MoveLayerTool) MoveLayerTool->IsResizing = false;
+  if (CurProject && CurOutput) {
+    const int32_t active = CurProject->activelayer();
+    if (active > 0) {
+      TBitmap bmp;
+      Layer_GetBitmap(false, active, bmp);
+      Layer_SetBitmap(active, bmp, true);
+      Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
+    }
+    CurOutput->TempImgLayer()->SetTempInitialized(false);
+  }
+  switch (Kind) {
+    case 1:
+      if (MoveLayerTool) MoveLayerTool->Reset();
+      break;
+    case 2:
+      if (RotateLayerTool) {
+        RotateLayerTool->Reset();
+        RotateLayerTool->ResetRotation();
+      }
+      break;
+    case 3:
+      if (TransformLayerTool) {
+        TransformLayerTool->Reset();
+        TransformLayerTool->ResetTransform();
+      }
+      break;
+    default: break;
+  }
+}
+
+void Check_Azzeramask(tZarvo_SelectionMode selmode) {
+  if (!CurOutput) return;
+  const TBitmap* back = CurOutput->Back_BMP();
+  const int32_t w = back->Width(), h = back->Height();
+  Mask_PixelData.assign(size_t(w) * size_t(h), 0);
+  if (selmode != smAdd && selmode != smLogAnd) return;
+  if (!SelectionMask) return;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) Mask_PixelData[size_t(y) * w + x] = SelectionMask->Data(x, y) ? 1 : 0;
+}
+
+void temp_masktobmp(tZarvo_SelectionMode selmode) {
+  if (!SelectionMask || !CurOutput) return;
+  const TBitmap* back = CurOutput->Back_BMP();
+  const int32_t w = back->Width(), h = back->Height();
+  if (Mask_PixelData.size() != size_t(w) * size_t(h)) return;
+  const bool hasFile = SelectionMask->MaskObj_FileExists();
+  if (!hasFile && selmode == smSubtract) return;
+  if (!hasFile && selmode == smAdd) selmode = smOnce;
+  if (selmode == smOnce) SelectionMask->DefineNewBMP(w, h);
+  TBitmap work;
+  if (SelectionMask->BMP() && !SelectionMask->BMP()->Empty()) work.Assign(*SelectionMask->BMP());
+  if (work.Width() != w || work.Height() != h) {
+    work.SetPixelFormat(pf8bit);
+    work.SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y) std::fill_n(static_cast<uint8_t*>(work.ScanLine(y)), w, uint8_t(255));
+  }
+  if (selmode == smOnce || selmode == smAdd || selmode == smSubtract) {
+    const uint8_t v = selmode == smSubtract ? 255 : 0;
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(work.ScanLine(y));
+      for (int32_t x = 0; x < w; ++x)
+        if (Mask_PixelData[size_t(y) * w + x]) row[x] = v;
+    }
+  }
+  SelectionMask->SetMaskBMP(&work, selmode != smOnce, true);
+  SelectionMask->Active = SelectionMask->BoundRect().Left <= SelectionMask->BoundRect().Right;
+}

@@ -1,0 +1,22 @@
+// Editor-core and selection routines the mouse handling calls that live elsewhere and are not in
+// the program yet; each keeps the owner's name and arguments so the owner's version replaces it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "editor/core/Zarvo_types.h"
+
+// owned by editor core (layer geometry); stand-in here.
+// Turns the pending result of a layer tool (1 move/resize, 2 rotate, 3 transform) into the layer's
+// own pixels and file, and resets the tool.
+void Layer_ApplyEditingTool(int32_t Kind, bool bWholeGroup);
+
+// owned by the selection mask commands; stand-in here.
+// The selection's pixel data of the picture (one byte per pixel, row-major, non-zero selected),
+// as the selection tools fill it before it goes into the mask picture.
+extern std::vector<uint8_t> Mask_PixelData;
+// Clears the pixel data unless the mode adds or intersects (then it starts from the mask).
+void Check_Azzeramask(tZarvo_SelectionMode selmode);
+// The pixel data into the mask picture.
+void temp_masktobmp(tZarvo_SelectionMode selmode);
