@@ -77,7 +77,7 @@ bool NeverSnaps(tzarvo_toolmode m) {
 // cursor checks; nothing is swallowed.
 class TMouseEventFilter : public QObject {
 public:
-  explicit TMouseEventFilter(TFormMain_Zarvo* W) : QObject(W), fW(W) {}
+  explicit TMouseEventFilter(TFormMain_Zarvo* W) : fW(W) {}
 
   bool eventFilter(QObject* Watched, QEvent* E) override {
     if (Watched == fW->Image1) {
@@ -176,9 +176,9 @@ bool ToolsChecked(QWidget* Tools, const char* Name, bool Default) {
 void TFormMain_Zarvo::CreateActions_Mouse() {
   CreateToolBar_Mouse(*this);
   Env_LoadCursorsFromResourceFile();
-  auto* filter = new TMouseEventFilter(this);
-  Image1->installEventFilter(filter);
-  installEventFilter(filter);
+  Mouse_EventFilter = std::make_unique<TMouseEventFilter>(this);
+  Image1->installEventFilter(Mouse_EventFilter.get());
+  installEventFilter(Mouse_EventFilter.get());
   Image1->setMouseTracking(true);
   Image1_Overlay = new TBrushCircleOverlay(Image1, this);
   connect(Timer_Display, &QTimer::timeout, this, [this] { Timer_DisplayTimer(this); });

@@ -336,13 +336,15 @@ void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
 // ------------------------------------------------------------------ loading a tool
 
 void TFormMain_Zarvo::LoadToolNoUpdate(tzarvo_toolmode thetoolmode) {
+  // The pending result of a layer tool is applied before another tool takes over, and before the
+  // new mode is set: applying a rotation or transform loads the move tool, which must not replace
+  // the tool being loaded now.
+  if (thetoolmode != CurToolMode()) CheckLayer_FreeFromOperations();
   SaveTooloptionstoReg(CurToolMode());
   ReadToolOptionsFromReg(thetoolmode);
   const bool changed = thetoolmode != CurToolMode();
   Env.CurrentToolMode = thetoolmode;
   if (changed) {
-    // The pending result of a layer tool is applied before another tool takes over.
-    CheckLayer_FreeFromOperations();
     if (MoveLayerTool) MoveLayerTool->Reset();
     if (RotateLayerTool) {
       RotateLayerTool->Reset();
@@ -377,7 +379,8 @@ void TFormMain_Zarvo::Handle_Tool_Loaded(TObject*) {
   }
   if (tools) {
     tools->setProperty("settingTab", true);
-    QMetaObject::invokeMethod(tools, "Env_UpdateTabSettings");
+    if (tools->metaObject()->indexOfMethod("Env_UpdateTabSettings()") >= 0)
+      QMetaObject::invokeMethod(tools, "Env_UpdateTabSettings");
     tools->setProperty("settingTab", false);
   }
   LoadToolCursor_and_DynamicMode(TShiftState{}, kNoPosition, kNoPosition);

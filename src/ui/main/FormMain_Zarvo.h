@@ -333,6 +333,9 @@ public:
   bool Image1_MouseMoveAttached = true;
   int32_t BrushCircle_Radius = 0;  // 0: no circle shown
   QWidget* Image1_Overlay = nullptr;  // draws the brush circle over the display
+  // Feeds the display's mouse messages to the handlers above; owned here so that it goes with the
+  // window's own members, before the widgets it watches are torn down.
+  std::unique_ptr<QObject> Mouse_EventFilter;
 
   // ---- stroke write-back, history-brush source and crop release
   void Stroke_CommitToLayer();
