@@ -1,0 +1,167 @@
+// The mouse's layer picking and click series, the history brush's source, text layers from the
+// main window and the object import and export front end.
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "MouseTestEnv.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
+
+namespace {
+
+using MouseLayers = MouseTestEnv;
+
+TEST_F(MouseLayers, ShiftClickWithTheMoveToolPicksTheTopmostLayer) {
+  const int32_t lower = AddLayer(0, 0, 30, 20, RGB(255, 0, 0));
+  const int32_t upper = AddLayer(20, 10, 30, 20, RGB(0, 0, 255));
+  Layer_SetActive(lower);
+  W->LoadTool(tmmovelayer);
+  Press(TPoint{25, 15}, Qt::ShiftModifier);
+  EXPECT_EQ(CurProject->activelayer(), upper);
+  Release(TPoint{25, 15});
+  Press(TPoint{5, 5}, Qt::ShiftModifier);
+  EXPECT_EQ(CurProject->activelayer(), lower);
+  Release(TPoint{5, 5});
+}
+
+TEST_F(MouseLayers, PolygonSeriesEndsOnARightClickOrWhenClosed) {
+  W->LoadTool(tmSelectbyPolygon);
+  Press(TPoint{10, 10});
+  Release(TPoint{10, 10});
+  EXPECT_EQ(W->Mouse_ClickCount, 1);  // the series stays open between clicks
+  EXPECT_TRUE(W->Timer_Display->isActive());
+  Press(TPoint{30, 10});
+  Release(TPoint{30, 10});
+  EXPECT_EQ(W->Mouse_ClickCount, 2);
+  // The right button is a click of the polygon, and it ends the series.
+  Mouse(QEvent::MouseButtonPress, TPoint{30, 30}, Qt::NoModifier, Qt::RightButton);
+  Mouse(QEvent::MouseButtonRelease, TPoint{30, 30}, Qt::NoModifier, Qt::RightButton);
+  EXPECT_EQ(W->Mouse_ClickCount, 0);
+  EXPECT_FALSE(W->Timer_Display->isActive());
+  EXPECT_TRUE(W->Stroke_DrawnPoints.empty());
+
+  // Closing: a click within the tolerance of the first point.
+  Press(TPoint{10, 10});
+  Release(TPoint{10, 10});
+  Press(TPoint{40, 20});
+  Release(TPoint{40, 20});
+  Press(TPoint{11, 11});
+  Release(TPoint{11, 11});
+  EXPECT_EQ(W->Mouse_ClickCount, 0);
+}
+
+TEST_F(MouseLayers, FillAndSelectionClicksNeverSnapToTheGrid) {
+  CurProject->Opt_Grid_Snap = true;
+  CurProject->Opt_GridSize_X = CurProject->Opt_GridSize_Y = 10;
+  W->LoadTool(tmSelectbyMagicWand);
+  Press(TPoint{13, 13});
+  EXPECT_EQ(W->Mouse_DownPoint, (TPoint{13, 13}));
+  Release(TPoint{13, 13});
+  W->LoadTool(tmFill);
+  Press(TPoint{17, 13});
+  EXPECT_EQ(W->Mouse_DownPoint, (TPoint{17, 13}));
+  Release(TPoint{17, 13});
+  W->LoadTool(tmcrop);
+  Press(TPoint{22, 17});
+  EXPECT_EQ(W->Mouse_DownPoint, (TPoint{20, 20}));
+  Release(TPoint{22, 17});
+}
+
+TEST_F(MouseLayers, MagicWandClickSelectsTheConnectedRegion) {
+  AddLayer(10, 10, 20, 10, RGB(0, 0, 255));
+  Layer_SetActive(0);
+  W->Display_Update(false, false);
+  W->LoadTool(tmSelectbyMagicWand);
+  Press(TPoint{15, 15});
+  Release(TPoint{15, 15});
+  ASSERT_TRUE(SelectionMask->Active);
+  EXPECT_TRUE(SelectionMask->Data(15, 15));
+  EXPECT_TRUE(SelectionMask->Data(29, 19));
+  EXPECT_FALSE(SelectionMask->Data(30, 15));
+  EXPECT_FALSE(SelectionMask->Data(5, 5));
+}
+
+TEST_F(MouseLayers, HistoryBrushOnTheBackgroundPaintsFromTheOpenedPicture) {
+  CurrentBrush->SetHardness(100);
+  CurrentBrush->SetRadius(3);
+  CurrentBrush->SetStepPerc(25);
+  PaintBrushTool->StopWithNoMove = false;
+  PaintColor = RGB(0, 0, 0);
+  auto stroke = [&](TPoint a, TPoint b) {
+    Press(a);
+    for (const TPoint& p : {a, b}) {
+      const QPoint s = Screen(p);
+      Pointer = TPoint{s.x(), s.y()};
+      QTest::qWait(40);
+    }
+    QTest::qWait(60);
+    Release(b);
+  };
+  W->LoadTool(tmPaint);
+  W->Env_SetCurrentEditMode(emColor);
+  stroke(TPoint{10, 20}, TPoint{40, 20});
+  ASSERT_EQ(CurOutput->Back_BMP()->PixelColor(25, 20), clBlack);
+  W->LoadTool(tmHistoryBrush);
+  W->HistorySlider_SetPosition(0);
+  stroke(TPoint{20, 20}, TPoint{30, 20});
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(25, 20), clWhite);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(12, 20), clBlack);  // outside the second stroke
+}
+
+TEST_F(MouseLayers, DuplicatingATextLayerBeyondTheListTakesTheLastOne) {
+  for (int i = 1; i <= 5; ++i) {
+    TZarvo_Output_Txt_Layer t;
+    t.SetText("text " + std::to_string(i));
+    TextLayer_New(&t);
+  }
+  W->nuovascritta(7);
+  ASSERT_EQ(CurProject->numscritte(), 6);
+  EXPECT_EQ(CurOutput->Txt_Layer(6)->Text(), "text 5");
+  W->nuovascritta(2);
+  EXPECT_EQ(CurOutput->Txt_Layer(7)->Text(), "text 2");
+  W->nuovascritta(0);  // neither a copy nor the dialog
+  EXPECT_EQ(CurProject->numscritte(), 7);
+}
+
+TEST_F(MouseLayers, ImportFollowsTheChosenFilterAndFillsAnEmptySlot) {
+  QImage img(8, 6, QImage::Format_ARGB32);
+  img.fill(qRgba(10, 200, 30, 128));
+  const std::string file = root_ + "pictures/obj.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(file)));
+  ASSERT_TRUE(ObjectContainer->IsEmpty(-1));
+  int32_t offered = 0;
+  W->OnChooseObjectFiles = [&](const std::string&, int32_t& FilterIndex, const std::string&) {
+    offered = FilterIndex;
+    FilterIndex = 4;  // the user switches to "PNG 32 bit with Alpha Channel"
+    return std::vector<std::string>{file};
+  };
+  W->Objects_Import(im24bit, ioNormal, false);
+  EXPECT_EQ(offered, 1);
+  EXPECT_EQ(Reg_ReadString("Settings_General", "LastFolder_Objects_PNG", ""), root_ + "pictures/");
+  EXPECT_EQ(Reg_ReadString("Settings_General", "LastFolder_Files", "none"), "none");
+  ASSERT_EQ(ObjectContainer->ItemsCount(), 1);
+  EXPECT_FALSE(ObjectContainer->IsEmpty(-1));
+  EXPECT_EQ(W->Objects_ImportRunning, 0);
+  EXPECT_EQ(W->OpenDialog_Objects_FilterIndex, 1);
+
+  // Import as layers: every object also becomes an image layer.
+  const int32_t layers = CurProject->numlayers();
+  W->Layers_Import(im32bit_png, ioNormal);
+  EXPECT_EQ(CurProject->numlayers(), layers + 1);
+
+  // Export with the filter switched to BMP.
+  const std::string out = root_ + "pictures/out.bmp";
+  W->OnChooseObjectExportFile = [&](const std::string&, int32_t& FilterIndex) {
+    EXPECT_EQ(FilterIndex, 1);
+    FilterIndex = 2;
+    return out;
+  };
+  W->Objects_Export(imObject, -1);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(W->SaveDialog_Objects_FilterIndex, 2);
+}
+
+}  // namespace
