@@ -36,6 +36,7 @@
 #include "editor/core/Zarvo_Editor_WorkArea.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
+#include "editor/tools/Zarvo_Editor_DrawingEngine.h"
 #include "editor/tools/Zarvo_Editor_Tool_CoreStandIns.h"
 #include "editor/tools/retouchunit.h"
 
@@ -138,14 +139,38 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    if (fW->BrushCircle_Radius <= 0 || fW->BrushCircle_LastPoint.X < 0) return;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Difference);
     p.setPen(QPen(QColor(128, 128, 128), 1));
     p.setBrush(Qt::NoBrush);
+    if (fW->Mouse_ClickCount > 0 && fW->Stroke_DrawTool) DrawShapePreview(p);
+    if (fW->BrushCircle_Radius <= 0 || fW->BrushCircle_LastPoint.X < 0) return;
     const int r = fW->BrushCircle_Radius;
     p.drawEllipse(QPoint(fW->BrushCircle_LastPoint.X, fW->BrushCircle_LastPoint.Y), r, r);
   }
+
+private:
+  // The outline of the shape being drawn, in display coordinates.
+  void DrawShapePreview(QPainter& p) {
+    auto screen = [](TPoint q) { return QPoint(PictureToScreenX_Round(q.X), PictureToScreenY_Round(q.Y)); };
+    const QPoint a = screen(fW->Mouse_DownPoint), b = screen(fW->Mouse_CurPoint);
+    const int32_t n = fW->CurToolMode();
+    if (n == tmSelectbyPolygon || n == tmGeomSelectBezier || n == tmBezier || n == tmPencil ||
+        n == tmGeomSelectPencil || n == tmSelectbyLasso) {
+      QPolygon poly;
+      for (const TPoint& q : fW->Stroke_DrawnPoints) poly << screen(q);
+      if (n == tmSelectbyPolygon || n == tmGeomSelectBezier || n == tmBezier) poly << b;
+      p.drawPolyline(poly);
+    } else if (n == 13 || n == 23) {
+      p.drawEllipse(QRect(a, b).normalized());
+    } else if (n == 14 || n == 15 || n == 16 || n == 24 || n == 25 || n == 26) {
+      p.drawRect(QRect(a, b).normalized());
+    } else {
+      p.drawLine(a, b);
+    }
+  }
+
+public:
 
 private:
   TFormMain_Zarvo* fW;
@@ -349,7 +374,9 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
   if (QTimer* t = findChild<QTimer*>(QStringLiteral("Timer_Selection"))) t->stop();
   if (!NeverSnaps(m) && CurProject->Opt_Grid_Snap) SnapToGrid(Mouse_DownPoint.X, Mouse_DownPoint.Y);
   Mouse_CurPoint = Mouse_PrevPoint = Mouse_DownPoint;
-  if (m == tmSelectbyPolygon || m == tmGeomSelectBezier || m == tmBezier) Stroke_DrawnPoints.push_back(Mouse_DownPoint);
+  if (m == tmSelectbyPolygon || m == tmGeomSelectBezier || m == tmBezier || m == tmPencil ||
+      m == tmGeomSelectPencil || m == tmSelectbyLasso)
+    Stroke_DrawnPoints.push_back(Mouse_DownPoint);
 
   if ((m == tmmoveselection && SelectionMask && SelectionMask->Active &&
        SelectionMask->Data(Mouse_DownPoint.X, Mouse_DownPoint.Y)) ||
@@ -535,6 +562,13 @@ void TFormMain_Zarvo::Display_TimerStep() {
         if (TransformLayerTool && TransformLayerTool->Transform_Mode() != tl_Off)
           TransformLayerTool->While_Editing(c.X, c.Y, p.X, p.Y);
         break;
+      case tmPencil:
+      case tmGeomSelectPencil:
+      case tmSelectbyLasso:
+        // The freehand tools keep every point the pointer passes.
+        if (Stroke_DrawnPoints.empty() || !(Stroke_DrawnPoints.back() == c)) Stroke_DrawnPoints.push_back(c);
+        if (Image1_Overlay) Image1_Overlay->update();
+        break;
       case tmcrop:
         if (WorkArea_HitCode >= 9 && WorkArea_HitCode <= 12) {
           // The dragged corner follows the pointer horizontally; its height keeps the aspect.
@@ -543,7 +577,9 @@ void TFormMain_Zarvo::Display_TimerStep() {
           WorkArea_DragCorner = TPoint{c.X, c.Y >= Mouse_DownPoint.Y ? Mouse_DownPoint.Y + dy : Mouse_DownPoint.Y - dy};
         }
         break;
-      default: break;
+      default:
+        if (Stroke_DrawTool && Image1_Overlay) Image1_Overlay->update();
+        break;
     }
     Display_UpdateOnTimer(TRect{}, true);
   }
@@ -794,7 +830,14 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
       if (TransformLayerTool->Transform_Mode() != tl_Off)
         TransformLayerTool->Finish_Editing(Mouse_UpPoint.X, Mouse_UpPoint.Y);
       break;
-    default: break;  // the shape, outline, fill and replace tools finish in their own code
+    case tmSelectbyPolygon:
+    case tmGeomSelectBezier:
+    case tmBezier:
+      if (Mouse_ClickCount == 0) Tool_FinishDrawing();
+      break;
+    default:
+      if (m == tmSelectbyLasso || (m >= 10 && m <= 16) || (m >= 20 && m <= 26)) Tool_FinishDrawing();
+      break;  // fill and replace are not part of the program yet
   }
   Stroke_CommitToLayer();
   Stroke_SavesUndo = false;
@@ -818,3 +861,68 @@ void TFormMain_Zarvo::Display_ReassignClean() { Image1->update(); }
 void TFormMain_Zarvo::Display_UpdateOnTimer(const TRect&, bool) { Image1->update(); }
 void TFormMain_Zarvo::Env_SetKeyboardTarget() {}
 void TFormMain_Zarvo::Env_ShowObjectsRepository() {}
+
+// ------------------------------------------------------------------ drawn shapes
+
+void TFormMain_Zarvo::Tool_FinishDrawing() {
+  if (!CurOutput || !CurDisplay || !DrawingEngine) return;
+  const tzarvo_toolmode m = CurToolMode();
+  TZarvoDrawingEngine_Mode mode = dm_Line;
+  switch (m) {
+    case tmSelectbyLasso: mode = dm_lasso; break;
+    case tmSelectbyPolygon: mode = dm_Polygon; break;
+    case tmGeomSelectPencil: case tmPencil: mode = dm_Pencil; break;
+    case tmGeomSelectLine: case tmLine: mode = dm_Line; break;
+    case tmGeomSelectArrow: case tmArrow: mode = dm_Arrow; break;
+    case tmGeomSelectEllipse: case tmEllipse: mode = dm_Ellipse; break;
+    case tmGeomSelectRect: case tmRect: mode = dm_Rect; break;
+    case tmGeomSelectRoundRect: case tmRoundRect: mode = dm_RoundRect; break;
+    case tmGeomSelectRegularPolygon: case tmRegularPolygon: mode = dm_RegularPolygon; break;
+    case tmGeomSelectBezier: case tmBezier: mode = dm_Bezier; break;
+    default: return;
+  }
+  QWidget* tools = ToolsWindow();
+  const bool selection = m <= tmGeomSelectBezier;
+  const int32_t pen = std::max(1, ToolsValue(tools, "UpDown_pensize", 1));
+  const int32_t sides = std::max(3, ToolsValue(tools, "UpDown_Sides", 3));
+  // A selection is always the shape's area; a drawn shape is filled when asked.
+  const bool filled = selection || ToolsChecked(tools, "CheckBox_TabDrawing_Filled", true);
+  const bool antialias = ToolsChecked(tools, "CheckBox_TabDrawing_AAlias", true);
+  const bool useBrush = !selection && ToolsChecked(tools, "CheckBox_TabDrawing_UseBrush", false);
+  const bool lineLike = mode == dm_Line || mode == dm_Arrow || mode == dm_Pencil || mode == dm_Bezier;
+  const int32_t w = CurOutput->Back_BMP()->Width(), h = CurOutput->Back_BMP()->Height();
+  DrawingEngine->InitDrawing(w, h, mode, pen, filled && !lineLike ? bsSolid : bsClear, useBrush,
+                             useBrush && CurrentBrush && CurrentBrush->UsePattern(), antialias, sides);
+  if (mode == dm_lasso || mode == dm_Polygon || mode == dm_Pencil || mode == dm_Bezier) {
+    for (const TPoint& p : Stroke_DrawnPoints) DrawingEngine->AddPoint(p);
+    if (mode == dm_Pencil && Stroke_DrawnPoints.size() == 1) DrawingEngine->AddPoint(Mouse_UpPoint);
+  } else {
+    DrawingEngine->AddPoint(Mouse_DownPoint);
+    DrawingEngine->AddPoint(Mouse_CurPoint);
+  }
+  const TRect wa = WorkArea;
+  DrawingEngine->CreateDrawing(wa);
+  const TBitmap& shape = *DrawingEngine->DrawBMP();
+  if (selection) {
+    const QComboBox* selMode = findChild<QComboBox*>(QStringLiteral("ComboBox_SelMode"));
+    temp_grayscalemasktobmp(static_cast<tZarvo_SelectionMode>(selMode ? std::max(0, selMode->currentIndex()) : 0),
+                            shape);
+  } else {
+    // The shape's coverage (black on white) paints the working picture in the current edit mode.
+    TBitmap& db = *CurDisplay->DisplayBuffer();
+    CurrentEditMode = CurEditMode();
+    const int32_t x1 = std::max(wa.Left, 0), y1 = std::max(wa.Top, 0);
+    const int32_t x2 = std::min({wa.Right, db.Width(), shape.Width()}), y2 = std::min({wa.Bottom, db.Height(), shape.Height()});
+    for (int32_t y = y1; y < y2; ++y) {
+      const auto* s = static_cast<const uint8_t*>(shape.ScanLine(y));
+      auto* d = static_cast<uint8_t*>(db.ScanLine(y));
+      for (int32_t x = x1; x < x2; ++x) {
+        const int32_t coverage = 255 - s[x * 3 + 2];
+        if (coverage <= 0) continue;
+        uint8_t* q = d + x * 3;
+        PaintPixel_ByMode(q[2], q[1], q[0], CurEditMode(), coverage, q[2], q[1], q[0]);
+      }
+    }
+  }
+  DrawingEngine->FinalizeDrawing();
+}

@@ -302,6 +302,8 @@ public:
   void SelectionMode_Restore();
   bool Polygon_IsClosed() const;
   void Handle_DisplayMouseLEave(TObject* Sender);
+  // Finishes a drawn shape into the working picture, or a shape-drawn selection into the mask.
+  void Tool_FinishDrawing();
   // The picture point of a display point, snapped to the grid when the project snaps and Snap.
   TPoint Mouse_PicturePoint(int32_t X, int32_t Y, bool Snap) const;
   // Where the pointer is, in the display's client coordinates; the real pointer unless set (tests).

@@ -20,3 +20,8 @@ extern std::vector<uint8_t> Mask_PixelData;
 void Check_Azzeramask(tZarvo_SelectionMode selmode);
 // The pixel data into the mask picture.
 void temp_masktobmp(tZarvo_SelectionMode selmode);
+
+// owned by the selection mask commands; stand-in here.
+// A grey shape picture (0 inside, 255 outside) combined into the mask by the selection mode.
+class TBitmap;
+void temp_grayscalemasktobmp(tZarvo_SelectionMode selmode, const TBitmap& Shape);

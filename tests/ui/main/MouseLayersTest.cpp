@@ -9,6 +9,7 @@
 #include "MouseTestEnv.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 
 namespace {
 
@@ -162,6 +163,47 @@ TEST_F(MouseLayers, ImportFollowsTheChosenFilterAndFillsAnEmptySlot) {
   W->Objects_Export(imObject, -1);
   EXPECT_TRUE(std::filesystem::exists(out));
   EXPECT_EQ(W->SaveDialog_Objects_FilterIndex, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class MouseShapes : public MouseTestEnv {
+protected:
+  void Drag(TPoint A, TPoint B) {
+    Press(A);
+    const QPoint s = Screen(B);
+    Pointer = TPoint{s.x(), s.y()};
+    QTest::qWait(40);
+    Release(B);
+  }
+};
+
+TEST_F(MouseShapes, DrawnShapesPaintTheWorkingPictureAndAreUndone) {
+  PaintColor = RGB(0, 0, 0);
+  W->LoadTool(tmRect);
+  W->Env_SetCurrentEditMode(emColor);
+  const int32_t undoBefore = CurProject->Undo_Idx;
+  Drag(TPoint{10, 10}, TPoint{30, 20});
+  const TBitmap& back = *CurOutput->Back_BMP();
+  EXPECT_EQ(back.PixelColor(20, 15), clBlack);  // filled
+  EXPECT_EQ(back.PixelColor(40, 15), clWhite);
+  EXPECT_EQ(back.PixelColor(20, 30), clWhite);
+  EXPECT_EQ(CurProject->Undo_Idx, undoBefore + 1);
+  Undo_WaitWhileBusy(CurProject->Undo_Idx);
+  Project_Undo(CurProject->Undo_Idx);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 15), clWhite);
+}
+
+TEST_F(MouseShapes, ShapeSelectionsBecomeTheMask) {
+  W->LoadTool(tmGeomSelectRect);
+  Drag(TPoint{10, 10}, TPoint{30, 20});
+  ASSERT_TRUE(SelectionMask->Active);
+  EXPECT_TRUE(SelectionMask->Data(20, 15));
+  EXPECT_FALSE(SelectionMask->Data(40, 15));
+  EXPECT_FALSE(SelectionMask->Data(20, 25));
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 15), clWhite);  // the picture is left alone
 }
 
 }  // namespace
