@@ -27,6 +27,8 @@
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_ColorSelect.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -569,6 +571,33 @@ void TFormMain_Zarvo::Display_TimerStep() {
         if (Stroke_DrawnPoints.empty() || !(Stroke_DrawnPoints.back() == c)) Stroke_DrawnPoints.push_back(c);
         if (Image1_Overlay) Image1_Overlay->update();
         break;
+      case tmSelectbyPainting: {
+        // A disc of the brush's size at every point between the previous step and this one.
+        const int32_t w = CurOutput->Back_BMP()->Width(), h = CurOutput->Back_BMP()->Height();
+        if (Mask_PixelData.size() != size_t(w) * size_t(h)) break;
+        const int32_t r = std::max(1, ToolsValue(ToolsWindow(), "Slider_BrushSize", CurrentBrush ? CurrentBrush->Radius() : 10));
+        const int32_t steps = std::max({1, std::abs(c.X - p.X), std::abs(c.Y - p.Y)});
+        for (int32_t i = 0; i <= steps; ++i) {
+          const int32_t cx = p.X + Rnd(double(c.X - p.X) * i / steps), cy = p.Y + Rnd(double(c.Y - p.Y) * i / steps);
+          for (int32_t y = std::max(cy - r, WorkArea.Top); y <= std::min(cy + r, WorkArea.Bottom - 1); ++y)
+            for (int32_t x = std::max(cx - r, WorkArea.Left); x <= std::min(cx + r, WorkArea.Right - 1); ++x)
+              if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r && x >= 0 && y >= 0 && x < w && y < h)
+                Mask_PixelData[size_t(y) * w + x] = 1;
+        }
+        break;
+      }
+      case tmObjectStamp: {
+        // The current object, centred on the pointer.
+        if (!ObjectContainer || ObjectContainer->IsEmpty(-1)) break;
+        const TZarvoObject obj = ObjectContainer->GetObject(-1, true);
+        if (!obj.Bmp || obj.Bmp->PixelFormat() != pf32bit) break;
+        TBitmap& db = *CurDisplay->DisplayBuffer();
+        const int32_t opacity = ToolsValue(ToolsWindow(), "Slider_ObjectStamp_Opacity", 100);
+        Bitmap_BlendInRect(db, *obj.Bmp, TRect{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1},
+                           100 - std::clamp(opacity, 0, 100), c.X - obj.Bmp->Width() / 2, c.Y - obj.Bmp->Height() / 2,
+                           0, false);
+        break;
+      }
       case tmcrop:
         if (WorkArea_HitCode >= 9 && WorkArea_HitCode <= 12) {
           // The dragged corner follows the pointer horizontally; its height keeps the aspect.
@@ -837,7 +866,9 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
       break;
     default:
       if (m == tmSelectbyLasso || (m >= 10 && m <= 16) || (m >= 20 && m <= 26)) Tool_FinishDrawing();
-      break;  // fill and replace are not part of the program yet
+      if (m == tmFill) Tool_FloodFill();
+      if (m == tmReplace) Tool_ReplaceColor();
+      break;
   }
   Stroke_CommitToLayer();
   Stroke_SavesUndo = false;
@@ -925,4 +956,47 @@ void TFormMain_Zarvo::Tool_FinishDrawing() {
     }
   }
   DrawingEngine->FinalizeDrawing();
+}
+
+// ------------------------------------------------------------------ fill and replace
+
+namespace {
+
+// Paints the pixels the processing mask marks, at the mark's level, in the current edit mode.
+void PaintMarkedPixels(TBitmap& Picture) {
+  for (int32_t j = 0; j < BEMask.Height(); ++j) {
+    const int32_t y = BEMask.Top() + j;
+    if (y < 0 || y >= Picture.Height()) continue;
+    auto* row = static_cast<uint8_t*>(Picture.ScanLine(y));
+    for (int32_t i = 0; i < BEMask.Width(); ++i) {
+      const int32_t x = BEMask.Left() + i;
+      const uint8_t v = BEMask.Value(i, j);
+      if (!v || x < 0 || x >= Picture.Width()) continue;
+      uint8_t* q = row + x * 3;
+      PaintPixel_ByMode(q[2], q[1], q[0], CurrentEditMode, v, q[2], q[1], q[0]);
+    }
+  }
+  BEMask_Clear();
+}
+
+}  // namespace
+
+void TFormMain_Zarvo::Tool_FloodFill() {
+  const TPoint u = Mouse_UpPoint;
+  if (!CurDisplay || u.X < WorkArea.Left || u.X >= WorkArea.Right || u.Y < WorkArea.Top || u.Y >= WorkArea.Bottom) return;
+  TBitmap& db = *CurDisplay->DisplayBuffer();
+  CurrentEditMode = CurEditMode();
+  Selection_MagicWand(db, u.X, u.Y, WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1,
+                      Stroke_ColorSelectParams);
+  PaintMarkedPixels(db);
+}
+
+void TFormMain_Zarvo::Tool_ReplaceColor() {
+  const TPoint u = Mouse_UpPoint;
+  if (!CurDisplay || u.X < WorkArea.Left || u.X >= WorkArea.Right || u.Y < WorkArea.Top || u.Y >= WorkArea.Bottom) return;
+  TBitmap& db = *CurDisplay->DisplayBuffer();
+  CurrentEditMode = CurEditMode();
+  Selection_ByColorRange(db, u.X, u.Y, WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1,
+                         Stroke_ColorSelectParams);
+  PaintMarkedPixels(db);
 }

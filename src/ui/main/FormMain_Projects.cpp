@@ -64,6 +64,11 @@ void TFormMain_Zarvo::Handle_Project_Initialized(TObject*, int32_t) {
 
 void TFormMain_Zarvo::Env_AfterProjectInitialized() {
   Env.ZoomFactor = 1.0f;
+  // A project starts with no mouse operation under way and the crop tool (loaded by its set-up).
+  Mouse_Busy = false;
+  Mouse_ClickCount = 0;
+  CloneSource_Pending = false;
+  Env.CurrentToolMode = tmcrop;
   if (SelectionMask) SelectionMask->Active = false;
 }
 

@@ -304,6 +304,10 @@ public:
   void Handle_DisplayMouseLEave(TObject* Sender);
   // Finishes a drawn shape into the working picture, or a shape-drawn selection into the mask.
   void Tool_FinishDrawing();
+  // The fill and replace tools at the release point: the region of similar colour (connected for
+  // the fill) painted in the current edit mode.
+  void Tool_FloodFill();
+  void Tool_ReplaceColor();
   // The picture point of a display point, snapped to the grid when the project snaps and Snap.
   TPoint Mouse_PicturePoint(int32_t X, int32_t Y, bool Snap) const;
   // Where the pointer is, in the display's client coordinates; the real pointer unless set (tests).

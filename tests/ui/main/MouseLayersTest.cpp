@@ -207,3 +207,52 @@ TEST_F(MouseShapes, ShapeSelectionsBecomeTheMask) {
 }
 
 }  // namespace
+
+namespace {
+
+using MouseFill = MouseTestEnv;
+
+TEST_F(MouseFill, FillPaintsTheConnectedRegionAndReplaceEveryMatch) {
+  // Two red squares apart on white.
+  TBitmap& back = *CurOutput->Back_BMP();
+  back.Canvas()->Brush()->SetColor(RGB(255, 0, 0));
+  back.Canvas()->FillRect(TRect{5, 5, 15, 15});
+  back.Canvas()->FillRect(TRect{30, 5, 40, 15});
+  W->Display_Update(false, false);
+  PaintColor = RGB(0, 0, 255);
+  W->LoadTool(tmFill);
+  W->Env_SetCurrentEditMode(emColor);
+  Press(TPoint{10, 10});
+  Release(TPoint{10, 10});
+  EXPECT_EQ(back.PixelColor(10, 10), RGB(0, 0, 255));
+  EXPECT_EQ(back.PixelColor(35, 10), RGB(255, 0, 0));  // not connected
+  EXPECT_EQ(back.PixelColor(20, 10), clWhite);
+
+  PaintColor = RGB(0, 255, 0);
+  W->LoadTool(tmReplace);
+  Press(TPoint{12, 12});  // now blue: only the first square matches
+  Release(TPoint{12, 12});
+  EXPECT_EQ(back.PixelColor(10, 10), RGB(0, 255, 0));
+  Press(TPoint{50, 30});  // white: everything white becomes green
+  Release(TPoint{50, 30});
+  EXPECT_EQ(back.PixelColor(20, 10), RGB(0, 255, 0));
+  EXPECT_EQ(back.PixelColor(35, 10), RGB(255, 0, 0));
+}
+
+TEST_F(MouseFill, SelectionByPaintingMarksThePath) {
+  CurrentBrush->SetRadius(3);
+  W->LoadTool(tmSelectbyPainting);
+  Press(TPoint{10, 20});
+  const QPoint s = Screen(TPoint{30, 20});
+  Pointer = TPoint{s.x(), s.y()};
+  QTest::qWait(40);
+  Release(TPoint{30, 20});
+  ASSERT_TRUE(SelectionMask->Active);
+  EXPECT_TRUE(SelectionMask->Data(10, 20));
+  EXPECT_TRUE(SelectionMask->Data(20, 21));
+  EXPECT_TRUE(SelectionMask->Data(30, 20));
+  EXPECT_FALSE(SelectionMask->Data(20, 30));
+  EXPECT_FALSE(SelectionMask->Data(40, 20));
+}
+
+}  // namespace
