@@ -40,6 +40,7 @@
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 #include "editor/tools/Zarvo_Editor_DrawingEngine.h"
 #include "editor/tools/Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/tools/Qk_WinTab.h"
 #include "editor/tools/retouchunit.h"
 
 void CreateToolBar_Mouse(TFormMain_Zarvo& W);
@@ -209,6 +210,8 @@ void TFormMain_Zarvo::CreateActions_Mouse() {
   Image1->setMouseTracking(true);
   Image1_Overlay = new TBrushCircleOverlay(Image1, this);
   connect(Timer_Display, &QTimer::timeout, this, [this] { Timer_DisplayTimer(this); });
+  Mouse_Tablet = std::make_unique<TVelqWinTab>(this);
+  Mouse_Tablet->SetActive(true);
   Env.CurrentToolMode = tmcrop;
 }
 
@@ -521,6 +524,10 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     PaintingThread->DisplayBuffer = &db;
     TBitmap* target = Stroke_LayerBitmap32 ? Stroke_LayerBitmap32.get() : &db;
     PaintingThread->Init(this, target, *CurrentBrush, *PaintBrushTool, Mouse_DownPoint.X, Mouse_DownPoint.Y);
+    // The pen's pressure counts only while the pen is near the tablet.
+    const bool pen = Mouse_Tablet && Mouse_Tablet->InProximity();
+    if (pen) Mouse_Tablet->SetActive(true);
+    PaintingThread->SetGraphicTablet(pen ? Mouse_Tablet.get() : nullptr);
     PaintingThread->SetPE_Radius(ToolsValue(ToolsWindow(), "Slider_BrushSize", CurrentBrush->Radius()));
     PaintingThread->SetTablet_PressureVariation(PaintBrushTool->Tablet_Pressure_Var);
     PaintingThread->Start();

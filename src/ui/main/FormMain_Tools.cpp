@@ -609,10 +609,8 @@ void TFormMain_Zarvo::CheckCursor(int32_t, TShiftState Shift) {
   if (!CurOutput || !EnvironmentReady || Mouse_Busy) return;
   TPoint p;
   Display_GetPos(p);
-  if (!MouseInDisplay()) {
-    QApplication::restoreOverrideCursor();
-    return;
-  }
+  // Outside the display the default cursor shows anyway.
+  if (!MouseInDisplay()) return;
   int32_t c = 0;
   if (Shift.Contains(ssCtrl) && Shift.Contains(ssAlt))
     c = -21;

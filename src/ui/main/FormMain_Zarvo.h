@@ -22,6 +22,7 @@
 #include "editor/core/Zarvo_Editor_ColorSelect.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/tools/Qk_WinTab.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Classes.h"
@@ -339,6 +340,8 @@ public:
   bool Image1_MouseMoveAttached = true;
   int32_t BrushCircle_Radius = 0;  // 0: no circle shown
   QWidget* Image1_Overlay = nullptr;  // draws the brush circle over the display
+  // The pen tablet the painting tools read the pressure of.
+  std::unique_ptr<TVelqWinTab> Mouse_Tablet;
   // Feeds the display's mouse messages to the handlers above; owned here so that it goes with the
   // window's own members, before the widgets it watches are torn down.
   std::unique_ptr<QObject> Mouse_EventFilter;
