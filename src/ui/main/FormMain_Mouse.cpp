@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -331,6 +332,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
       PaintColor = Mouse_PixelColor;
       if (CurEditMode() == emRedeye) RedEyeColor = RedEyeColorFromWorkColor(Mouse_PixelColor);
     }
+    if (auto* pages = findChild<QTabWidget*>(QStringLiteral("PageControl2"))) pages->setCurrentIndex(1);
     return;
   }
   if (m == tmObjectStamp && (!ObjectContainer || ObjectContainer->IsEmpty(-1))) {
@@ -880,7 +882,14 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
   Stroke_CommitToLayer();
   Stroke_SavesUndo = false;
   SelectionMode_Restore();
-  if (m != tmText && Mouse_ClickCount == 0) Display_Update(true, false);
+  if (m == tmText) {
+    // The text dialog opens at the press point once it is part of the program.
+    QWidget* dlg = findChild<QWidget*>(QStringLiteral("FormAddText"));
+    if (dlg && dlg->metaObject()->indexOfMethod("Launch(int,int)") >= 0)
+      QMetaObject::invokeMethod(dlg, "Launch", Q_ARG(int, Mouse_DownPoint.X), Q_ARG(int, Mouse_DownPoint.Y));
+  } else if (Mouse_ClickCount == 0) {
+    Display_Update(true, false);
+  }
   if (Mouse_ClickCount == 0) Stroke_FreeBuffers();
 }
 

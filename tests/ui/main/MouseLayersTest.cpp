@@ -256,3 +256,63 @@ TEST_F(MouseFill, SelectionByPaintingMarksThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+using MouseClone = MouseTestEnv;
+
+TEST_F(MouseClone, ShiftClickSetsTheSourceAndTheNextStrokeCopiesFromIt) {
+  TBitmap& back = *CurOutput->Back_BMP();
+  back.Canvas()->Brush()->SetColor(RGB(255, 0, 0));
+  back.Canvas()->FillRect(TRect{0, 0, 20, 20});
+  W->Display_Update(false, false);
+  CurrentBrush->SetHardness(100);
+  CurrentBrush->SetRadius(3);
+  PaintBrushTool->StopWithNoMove = false;
+  W->LoadTool(tmCloneBrush);
+  Press(TPoint{10, 10}, Qt::ShiftModifier);
+  EXPECT_FALSE(W->Mouse_Busy);  // setting the source starts nothing
+  Release(TPoint{10, 10});
+  EXPECT_EQ(W->CloneSource_Point, (TPoint{10, 10}));
+  EXPECT_TRUE(W->CloneSource_Pending);
+  Press(TPoint{40, 30});
+  EXPECT_FALSE(W->CloneSource_Pending);
+  EXPECT_EQ(W->CloneTarget_Point, (TPoint{40, 30}));
+  QTest::qWait(80);
+  Release(TPoint{40, 30});
+  EXPECT_EQ(back.PixelColor(40, 30), RGB(255, 0, 0));
+  EXPECT_EQ(back.PixelColor(55, 30), clWhite);
+}
+
+}  // namespace
+
+namespace {
+
+using MouseSelection = MouseTestEnv;
+
+TEST_F(MouseSelection, MoveSelectionDragsTheSelectedPart) {
+  W->LoadTool(tmGeomSelectRect);
+  Press(TPoint{10, 10});
+  Pointer = TPoint{Screen({20, 20}).x(), Screen({20, 20}).y()};
+  QTest::qWait(30);
+  Release(TPoint{20, 20});
+  ASSERT_TRUE(SelectionMask->Active);
+  ASSERT_TRUE(SelectionMask->Data(12, 12));
+  W->LoadTool(tmmoveselection);
+  Press(TPoint{15, 15});
+  Pointer = TPoint{Screen({30, 20}).x(), Screen({30, 20}).y()};
+  QTest::qWait(30);
+  Release(TPoint{30, 20});
+  EXPECT_FALSE(SelectionMask->Data(12, 12));
+  EXPECT_TRUE(SelectionMask->Data(27, 17));
+}
+
+TEST_F(MouseSelection, MoveSelectionWithoutASelectionStartsNothing) {
+  W->LoadTool(tmmoveselection);
+  Press(TPoint{15, 15});
+  EXPECT_FALSE(W->Mouse_Busy);
+  EXPECT_FALSE(W->Timer_Display->isActive());
+  Release(TPoint{30, 20});
+}
+
+}  // namespace
