@@ -1,0 +1,63 @@
+// Minimal versions of routines other parts of the main window own, so the menus work until
+// those parts arrive.
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+
+#include "FormMain_Display.h"
+#include "FormMain_Zarvo.h"
+#include "StandIns_menus.h"
+
+bool Clipboard_GetObject(TZarvoObject& Obj) {
+  if (!Obj.Bmp) return false;
+  const QImage img = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888);
+  if (img.isNull()) return false;
+  TBitmap& b = *Obj.Bmp;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* s = img.constScanLine(y);
+    auto* d = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      d[x * 3] = s[x * 3 + 2];
+      d[x * 3 + 1] = s[x * 3 + 1];
+      d[x * 3 + 2] = s[x * 3];
+    }
+  }
+  return true;
+}
+
+void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {}
+
+void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool) {
+  fStandIn_FloatingVisible[ClassName] = Value;
+}
+
+bool TFormMain_Zarvo::Env_FloatingWindow_Visible(const std::string& ClassName) const {
+  const auto it = fStandIn_FloatingVisible.find(ClassName);
+  return it != fStandIn_FloatingVisible.end() && it->second;
+}
+
+void TFormMain_Zarvo::Env_DisableForms_ForPrevieDlgs() { setEnabled(false); }
+
+void TFormMain_Zarvo::Env_EnableForms_ForPrevieDlgs() { setEnabled(true); }
+
+void TFormMain_Zarvo::Env_FloatingWindows_SavePositions_All() {}
+
+void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() { FloatingWindows_HiddenForDlg = false; }
+
+void TFormMain_Zarvo::LoadTool(tzarvo_toolmode) {}
+
+bool TFormMain_Zarvo::MouseInDisplay() const {
+  const QPoint p = Image1->mapFromGlobal(QCursor::pos());
+  return p.x() >= 0 && p.y() >= 0 && p.x() <= Image1->width() && p.y() <= Image1->height();
+}
+
+void TFormMain_Zarvo::Handle_TextEditor_TextChanged(TObject*) {}
+
+void TFormMain_Zarvo::Handle_TextEditor_TextApplied(TObject*) {}
+
+void TFormMain_Zarvo::Handle_TextEditor_TextCreated(TObject*) { Display_Update(false, false); }
+
+void TFormMain_Zarvo::Handle_TextEditor_TextCanceled(TObject*) { Display_Update(false, false); }
