@@ -1,4 +1,7 @@
 // The main window's side of the hosted dialogs: what it does when one opens, applies or closes.
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +37,15 @@ TFormMain_Zarvo::TZarvo_ChildKind TFormMain_Zarvo::ChildKindOfClass(const std::s
   for (const auto& [n, k] : kinds)
     if (name == n) return k;
   return K::Other;
+}
+
+std::string TFormMain_Zarvo::ChildForms_ClassName(const std::type_info& Type) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && d ? d : Type.name();
+  std::free(d);
+  const size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 const TFormMain_Zarvo::TZarvo_ChildHost* TFormMain_Zarvo::ChildHost(const TObject* Sender) const {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 #include <optional>
+#include <typeinfo>
 
 #include "FormMain_Zarvo.h"
 
@@ -15,7 +16,7 @@ TForm* TFormMain_Zarvo::Env_CreateGenericChildForm(QPointer<TForm>& frm) {
   auto* f = new TForm();
   frm = f;
   auto host = std::make_unique<TZarvo_ChildHost>();
-  host->Kind = ChildKindOfClass(TForm::staticMetaObject.className());
+  host->Kind = ChildKindOfClass(ChildForms_ClassName(typeid(TForm)));
   host->Form = f;
   using K = TZarvo_ChildKind;
   const K kind = host->Kind;

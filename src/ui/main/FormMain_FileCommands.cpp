@@ -353,7 +353,7 @@ void TFormMain_Zarvo::MenuItem_File_InfoClick() {
 }
 
 std::string TFormMain_Zarvo::Email_AttachmentName(const std::string& FileName_Current, const std::string& Folder) {
-  std::string ext = PxExtractFileExt(FileName_Current, true);
+  std::string ext = fs::path(FileName_Current).extension().string();  // as written
   const std::string lower = Lower(ext);
   const bool listed = std::any_of(std::begin(EmailPictureExtensions), std::end(EmailPictureExtensions),
                                   [&](const char* e) { return lower == e; });
@@ -430,6 +430,9 @@ void TFormMain_Zarvo::MenuItem_File_WallpaperClick() {
   TBitmap bmp;
   bmp.Assign(*CurOutput->Proj_BMP());
   try {
+    // The user's data folder is made on first use.
+    std::error_code ec;
+    fs::create_directories(UserDataFolder, ec);
     bmp.SaveToFile(file);
   } catch (const std::exception& E) {
     ShowInfo(std::string("The wallpaper could not be saved: ") + E.what());

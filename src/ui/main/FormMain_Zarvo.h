@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Dialogs.h"
@@ -258,6 +259,8 @@ public:
     Clone, SelectionTransform, LayerAlphaChannel, NewProject, PrintPicture, GroupLayers, WebGallery
   };
   static TZarvo_ChildKind ChildKindOfClass(const std::string& ClassName);
+  // The C++ name of a class, without its namespaces.
+  static std::string ChildForms_ClassName(const std::type_info& Type);
   // Creates the dialog of class TForm once (kept until the program ends) and wires its events;
   // later calls return it unchanged. Defined in FormMain_ChildForms.h.
   template <class TForm>
