@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QToolBar>
@@ -254,6 +256,16 @@ TEST_F(MenusFileCommandsTest, ToolbarsShareTheMenusActions) {
     EXPECT_EQ(W.BatchScriptCombo->Items().Count(), 61);
     EXPECT_EQ(W.BatchScriptCombo->Items().Strings(60), "SAVE TO FILE");
     EXPECT_FALSE(W.toolbar_MenuBatch->isVisibleTo(&W));  // hidden by default
+    Trigger(W, "ShowToolbar_Batch1");
+    EXPECT_TRUE(W.toolbar_MenuBatch->isVisibleTo(&W));
+    EXPECT_TRUE(W.findChild<QAction*>(QStringLiteral("ShowToolbar_Batch1"))->isChecked());
+    Trigger(W, "ShowToolbar_File1");
+    EXPECT_FALSE(W.ToolBar_MenuFile->isVisibleTo(&W));
+
+    W.Env_AlignLayout(Qt::LeftDockWidgetArea);
+    EXPECT_EQ(W.dockWidgetArea(W.Panel_Side), Qt::LeftDockWidgetArea);
+    Trigger(W, "menu_Env_LayoutAlign_Right");
+    EXPECT_EQ(W.dockWidgetArea(W.Panel_Side), Qt::RightDockWidgetArea);
 
     // The narrow-screen rule, at its edge.
     QAction* wb = W.ToolBar_MenuEdit->addAction(QStringLiteral("Auto White Balance"));
@@ -263,6 +275,53 @@ TEST_F(MenusFileCommandsTest, ToolbarsShareTheMenusActions) {
     EXPECT_FALSE(button->isVisibleTo(W.ToolBar_MenuEdit));
     W.Env_HideNarrowScreenButtons(850);
     EXPECT_TRUE(button->isVisibleTo(W.ToolBar_MenuEdit));
+  });
+}
+
+
+TEST_F(MenusFileCommandsTest, PopupMenusAreRefilledFromTheirBranchesWhenTheyOpen) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    QMenu* objects = W.MainMenu(QStringLiteral("&Object"));
+    int opened = 0, promoted = 0;
+    QObject::connect(objects, &QMenu::aboutToShow, [&] { ++opened; });
+    QAction* promote = objects->addAction(QStringLiteral("Promote to Layer"));
+    QObject::connect(promote, &QAction::triggered, [&] { ++promoted; });
+    promote->setEnabled(false);
+    W.Env_CheckObject_Interface();  // no current object: left as it is
+    EXPECT_FALSE(promote->isEnabled());
+    promote->setEnabled(true);
+
+    ASSERT_NE(W.fPopupObjects, nullptr);
+    emit W.fPopupObjects->aboutToShow();
+    EXPECT_EQ(opened, 1);  // the menu's own opening handler ran first
+    QList<QAction*> items = W.fPopupObjects->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.last()->text(), "Promote to Layer");
+    EXPECT_NE(items.last(), promote);
+    items.last()->trigger();
+    EXPECT_EQ(promoted, 1);
+  });
+}
+
+TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    TBitmap a, b;
+    a.SetPixelFormat(pf24bit);
+    a.SetSize(4, 3);
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(6, 5);
+    W.Env_ShowIqoPreview(a);
+    QWidget* first = W.IqoPreview();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    W.Env_ShowIqoPreview(b);
+    EXPECT_EQ(W.IqoPreview(), first);
+    auto* view = first->findChild<QLabel*>(QStringLiteral("PixoView1"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pixmap().size(), QSize(6, 5));
+    W.Env_CloseIqoPreview();
+    EXPECT_EQ(W.IqoPreview(), nullptr);
+    W.Env_CloseIqoPreview();  // nothing to close
   });
 }
 

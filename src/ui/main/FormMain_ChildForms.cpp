@@ -7,7 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 #include "FormMain_ChildForms.h"
+#include "FormMain_Display.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "platform/Classes.h"
@@ -110,3 +114,49 @@ void TFormMain_Zarvo::Handle_Project_NewFromBlank(TObject* Sender) {
 }
 
 void TFormMain_Zarvo::Handle_Project_ChangedResolution(TObject*) { Env_NotifyLayoutChange(); }
+
+// ------------------------------------------------------------------ quick preview window
+
+namespace {
+
+class TFormIQPreview : public QWidget {
+public:
+  TFormIQPreview() {
+    setObjectName(QStringLiteral("FormIQPreview"));
+    setWindowTitle(QStringLiteral("Preview"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    PixoView1 = new QLabel(this);
+    PixoView1->setObjectName(QStringLiteral("PixoView1"));
+    PixoView1->setAlignment(Qt::AlignCenter);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(PixoView1);
+  }
+  void SetPicture(const TBitmap& Bmp) {
+    Bitmap.Assign(Bmp);
+    PixoView1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(Bitmap)));
+  }
+  QLabel* PixoView1 = nullptr;
+  TBitmap Bitmap;
+};
+
+}  // namespace
+
+void TFormMain_Zarvo::Env_ShowIqoPreview(const TBitmap& theBMP) {
+  if (!fIqoPreview) {
+    auto* f = new TFormIQPreview;  // no owner: a window of its own, freed by Env_CloseIqoPreview
+    fIqoPreview = f;
+    f->show();
+    // Never outlives the main window.
+    connect(this, &QObject::destroyed, f, [f] { delete f; });
+  }
+  static_cast<TFormIQPreview*>(fIqoPreview.data())->SetPicture(theBMP);
+}
+
+void TFormMain_Zarvo::Env_CloseIqoPreview() {
+  if (!fIqoPreview) return;
+  QWidget* f = fIqoPreview.data();
+  fIqoPreview = nullptr;
+  f->close();
+  delete f;
+}

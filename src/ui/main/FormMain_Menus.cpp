@@ -147,7 +147,7 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   MenuFile->addSeparator();
   QAction* aPrint = act(MenuFile, "MenuItem_File_Print", "Print Picture..", QKeySequence(QStringLiteral("Ctrl+P")),
                         [this] { MenuItem_File_PrintClick(); });
-  QAction* aInfo = act(MenuFile, "MenuItem_File_Info", "File Information", QKeySequence(QStringLiteral("Ctrl+I")),
+  act(MenuFile, "MenuItem_File_Info", "File Information", QKeySequence(QStringLiteral("Ctrl+I")),
                        [this] { MenuItem_File_InfoClick(); });
   QAction* aMail = act(MenuFile, "MenuItem_File_SendbyEmail", "Send Picture by Email",
                        QKeySequence(QStringLiteral("Ctrl+M")), [this] { MenuItem_File_SendbyEmailClick(); });
@@ -169,7 +169,7 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   MenuFile->addSeparator();
   act(MenuFile, "MenuItem_File_Exit", "Exit", QKeySequence(QStringLiteral("Ctrl+Alt+Q")),
       [this] { MenuItem_File_ExitClick(); });
-  for (QAction* a : {aPrint, aInfo, aMail, aWall}) a->setProperty("zl_needsProject", true);
+  for (QAction* a : {aPrint, aMail, aWall}) a->setProperty("zl_needsProject", true);
 
   QMenu* help = MainMenu(QStringLiteral("&Help"));
   QAction* helpFirst = help->actions().isEmpty() ? nullptr : help->actions().first();
@@ -365,9 +365,14 @@ void TFormMain_Zarvo::Env_SetKeyboardTarget() {
 
 void TFormMain_Zarvo::Env_CheckObject_Interface() {
   if (!ObjectContainer || ObjectContainer->IsEmpty(-1)) return;
-  for (const char* n : {"menu_Object_Resize", "ExportTo1", "menu_Object_PromoteToLayer",
-                        "AddCurrentObjecttoObjectsRepository1"})
-    if (QAction* a = findChild<QAction*>(QString::fromLatin1(n))) a->setEnabled(true);
+  QAction* objectMenu = findChild<QAction*>(QStringLiteral("Oggetto1"));
+  if (!objectMenu || !objectMenu->menu()) return;
+  for (QAction* a : objectMenu->menu()->actions()) {
+    const QString t = a->text();
+    if (t == QStringLiteral("Redefine..") || t == QStringLiteral("Export To") ||
+        t == QStringLiteral("Promote to Layer") || t == QStringLiteral("Add to Repository"))
+      a->setEnabled(true);
+  }
 }
 
 void TFormMain_Zarvo::Env_ShowObjectsRepository() {

@@ -24,6 +24,7 @@
 #include "FormMain_Display.h"
 #include "FrmSplash.h"
 #include "InputQueries.h"
+#include "PaletteGrid.h"
 #include "UICommon.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
@@ -441,6 +442,12 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
     Reg_WriteInteger(kLayoutSection, "MainForm_Height", height());
   }
   FloatingWindows_SaveVisibility();
+  try {
+    PaletteGrid1->SaveColorstoFile(LastPalette1File);
+    PaletteGrid2->SaveColorstoFile(LastPalette2File);
+  } catch (const std::exception&) {
+    // The palettes are kept as a convenience: a folder that cannot be written loses nothing else.
+  }
 }
 
 void TFormMain_Zarvo::Env_SetBackgroundColour() {
@@ -454,6 +461,9 @@ void TFormMain_Zarvo::Env_NotifyLayoutChange() { Image1->update(); }
 void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
     a->setEnabled(true);
+  // Every other command marked as needing a picture.
+  for (QAction* a : findChildren<QAction*>())
+    if (a->property("zl_needsProject").toBool()) a->setEnabled(true);
   Panel_Container->setVisible(false);  // holds the floating windows once they exist
   Env_Refresh_FormCaption();
   Image1->show();
@@ -462,6 +472,8 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
     a->setEnabled(false);
+  for (QAction* a : findChildren<QAction*>())
+    if (a->property("zl_needsProject").toBool()) a->setEnabled(false);
   Panel_Container->hide();
   Env_Refresh_FormCaption();
   Image1->hide();

@@ -298,6 +298,11 @@ public:
   void Handle_TextEditor_TextCreated(TObject* Sender);
   void Handle_TextEditor_TextCanceled(TObject* Sender);
   int32_t ChildFormsCreated() const { return static_cast<int32_t>(fChildHosts.size()); }
+  // The quick preview window: made and shown on the first call, later calls only show the new
+  // picture; closing frees it.
+  void Env_ShowIqoPreview(const TBitmap& theBMP);
+  void Env_CloseIqoPreview();
+  QWidget* IqoPreview() const { return fIqoPreview.data(); }
   // Raised between a hosted dialog's open and close: the floating windows are hidden for it.
   bool FloatingWindows_HiddenForDlg = false;
 
@@ -373,6 +378,7 @@ private:
   std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
   std::map<std::string, bool> fStandIn_FloatingVisible;
   QPointer<QWidget> fObjectsRepository;
+  QPointer<QWidget> fIqoPreview;
 
 public:
   // ==== menus end
