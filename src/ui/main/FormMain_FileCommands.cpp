@@ -107,7 +107,7 @@ int32_t TFormMain_Zarvo::RunProgram(const std::string& Program, const std::vecto
   QProcess p;
   p.start(QString::fromStdString(Program), qa);
   if (!p.waitForStarted()) return -1;
-  p.waitForFinished();
+  p.waitForFinished(-1);  // a scan takes as long as the scanner needs
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
