@@ -139,7 +139,11 @@ void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoin
 }
 
 void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
-  if (!CurProject || !CurOutput || CurProject->activelayer() < 1) return;
+  if (CurProject) Layer_ApplyTransform(CurProject->activelayer(), Quad, TopLeft);
+}
+
+void Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
+  if (!CurProject || !CurOutput || CurProject->activelayer() < 1 || Lay_idx != CurProject->activelayer()) return;
   TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
   TBitmap bmp;
   SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
@@ -322,7 +326,7 @@ void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
       }
     } else {
       TPoint at;
-      Layer_ApplyTransform(state.Quadrilateral, at);
+      Layer_ApplyTransform(active, state.Quadrilateral, at);
       // The transform itself keeps the result in memory only; the layer's file must follow it, or
       // storing the project's working files would bring back the old picture.
       TBitmap result;

@@ -49,8 +49,10 @@ void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t
 void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
                          double Angle);
 // The output's kept copy of the active layer mapped onto Quad (corners relative to the layer's
-// position) by a perspective transform; TopLeft and the layer's position get the result's corner.
-// Nothing happens while the background is active.
+// position) by a perspective transform and stored in memory (the file is not written); TopLeft and
+// the layer's position get the result's corner. Nothing happens unless Lay_idx is the active
+// image layer (the kept copy is the active layer's); the short form takes the active layer.
+void Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
 void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
 // Every image layer resized: width by Factor2, height by Factor1, smooth, files written.
 void Layers_ResizeAll(double Factor1, double Factor2);
