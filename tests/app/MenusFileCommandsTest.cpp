@@ -1,6 +1,8 @@
 // The File menu's commands run through their actions in the running program, with the file
 // dialogs, the printer set-up, messages and desktop programs answered by the test.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -300,6 +302,26 @@ TEST_F(MenusFileCommandsTest, PopupMenusAreRefilledFromTheirBranchesWhenTheyOpen
     EXPECT_NE(items.last(), promote);
     items.last()->trigger();
     EXPECT_EQ(promoted, 1);
+  });
+}
+
+TEST_F(MenusFileCommandsTest, NewPictureFromTheClipboard) {
+  const std::string a = Picture("a.png", qRgb(1, 1, 1));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {a});
+    QApplication::clipboard()->clear();
+    Trigger(W, "MenuItem_File_New_Clipboard");  // nothing there: the picture stays current
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_EQ(CurProject->FileName_Current(), a);
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 5), RGB(1, 1, 1));
+    QImage img(5, 4, QImage::Format_RGB32);
+    img.fill(qRgb(40, 50, 60));
+    QApplication::clipboard()->setImage(img);
+    Trigger(W, "MenuItem_File_New_Clipboard");
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    EXPECT_EQ(CurOutput->Back_BMP()->Width(), 5);
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(4, 3), RGB(40, 50, 60));
+    EXPECT_EQ(CurProject->userxpixperinch, 120);
   });
 }
 

@@ -25,8 +25,8 @@
 #include "FormMain_Zarvo.h"
 #include "InputQueries.h"
 #include "SendMail.h"
-#include "StandIns_menus.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
+#include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
@@ -149,9 +149,19 @@ void TFormMain_Zarvo::MenuItem_File_New_ClipboardClick() {
   Project_Deactivate();
   TZarvoObject obj;
   obj.Bmp = std::make_shared<TBitmap>();
-  if (!Clipboard_GetObject(obj) || obj.Bmp->Empty()) {
-    // Nothing usable on the clipboard: the project that was current stays so.
+  // Nothing usable (or a damaged block) on the clipboard: the project that was current stays so.
+  auto stayCurrent = [this] {
     if (ProjectsShell && ProjectsShell->Numproj() > 0) Project_Activate(ProjectsShell->CurProj_idx());
+  };
+  bool got = false;
+  try {
+    got = Clipboard_GetObject(obj);
+  } catch (...) {
+    stayCurrent();
+    throw;
+  }
+  if (!got || obj.Bmp->Empty()) {
+    stayCurrent();
     return;
   }
   obj.Bmp->SetPixelFormat(pf24bit);

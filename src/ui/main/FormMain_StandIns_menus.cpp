@@ -1,32 +1,9 @@
 // Minimal versions of routines other parts of the main window own, so the menus work until
 // those parts arrive.
-#include <QApplication>
-#include <QClipboard>
-#include <QImage>
-#include <QMimeData>
+#include <QCursor>
 
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
-#include "StandIns_menus.h"
-
-bool Clipboard_GetObject(TZarvoObject& Obj) {
-  if (!Obj.Bmp) return false;
-  const QImage img = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888);
-  if (img.isNull()) return false;
-  TBitmap& b = *Obj.Bmp;
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(img.width(), img.height());
-  for (int y = 0; y < img.height(); ++y) {
-    const uchar* s = img.constScanLine(y);
-    auto* d = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
-      d[x * 3] = s[x * 3 + 2];
-      d[x * 3 + 1] = s[x * 3 + 1];
-      d[x * 3 + 2] = s[x * 3];
-    }
-  }
-  return true;
-}
 
 void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {}
 
