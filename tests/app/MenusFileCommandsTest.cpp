@@ -15,6 +15,7 @@
 #include "AppTestEnv.h"
 #include "ui/main/CheckCombo.h"
 #include "ui/main/PaletteGrid.h"
+#include "editor/core/Zarvo_Editor_Associations.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "ui/main/FormMain_ChildForms.h"
@@ -322,6 +323,29 @@ TEST_F(MenusFileCommandsTest, NewPictureFromTheClipboard) {
     EXPECT_EQ(CurOutput->Back_BMP()->Width(), 5);
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(4, 3), RGB(40, 50, 60));
     EXPECT_EQ(CurProject->userxpixperinch, 120);
+  });
+}
+
+TEST_F(MenusFileCommandsTest, AssociationsOnlyAfterYes) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> asked;
+    int32_t answer = mrNo;
+    W.OnAsk = [&](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+      asked.push_back(Msg);
+      return answer;
+    };
+    const std::string mimeApps = Assoc_UserMimeAppsFile();
+    Trigger(W, "MenuItem_File_Associations");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("Do you want to associate the following file formats to Zarvo ? : BMP,JPG,", 0), 0u);
+    EXPECT_FALSE(fs::exists(mimeApps));
+    answer = mrYes;
+    Trigger(W, "MenuItem_File_Associations");
+    ASSERT_TRUE(fs::exists(mimeApps));
+    std::ifstream in(mimeApps);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* mime : {"image/bmp", "image/jpeg", "image/png", "image/tiff", "image/gif"})
+      EXPECT_NE(text.find(mime), std::string::npos) << mime;
   });
 }
 

@@ -384,18 +384,16 @@ void TFormMain_Zarvo::Env_ShowObjectsRepository() {
 }
 
 void TFormMain_Zarvo::LayersWindow1Click() {
+  // The item's tick has already turned: ticked now means it was unticked, so the window shows.
   QAction* item = findChild<QAction*>(QStringLiteral("LayersWindow1"));
-  const bool wasChecked = Env_FloatingWindow_Visible("TFormLayers");
-  Env_FloatingWindow_SetVisible(!wasChecked, "TFormLayers", true);
-  if (item) item->setChecked(Env_FloatingWindow_Visible("TFormLayers"));
-  if (QWidget* w = findChild<QWidget*>(QStringLiteral("FormLayers")); w && w->isVisible()) w->raise();
+  const bool show = item && item->isChecked();
+  Env_FloatingWindow_SetVisible(show, "TFormLayers", true);
+  if (QWidget* w = findChild<QWidget*>(QStringLiteral("FormLayers")); show && w) w->raise();
 }
 
 void TFormMain_Zarvo::ToolsWindow1Click() {
   QAction* item = findChild<QAction*>(QStringLiteral("ToolsWindow1"));
-  const bool wasChecked = Env_FloatingWindow_Visible("TFormTools");
-  Env_FloatingWindow_SetVisible(!wasChecked, "TFormTools", true);
-  if (item) item->setChecked(Env_FloatingWindow_Visible("TFormTools"));
+  Env_FloatingWindow_SetVisible(item && item->isChecked(), "TFormTools", true);
 }
 
 void TFormMain_Zarvo::Env_AddColorToPalette(TColor color) {

@@ -1,5 +1,6 @@
 // Minimal versions of routines other parts of the main window own, so the menus work until
 // those parts arrive.
+#include <QAction>
 #include <QCursor>
 
 #include "FormMain_Display.h"
@@ -8,12 +9,10 @@
 void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {}
 
 void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool) {
-  fStandIn_FloatingVisible[ClassName] = Value;
-}
-
-bool TFormMain_Zarvo::Env_FloatingWindow_Visible(const std::string& ClassName) const {
-  const auto it = fStandIn_FloatingVisible.find(ClassName);
-  return it != fStandIn_FloatingVisible.end() && it->second;
+  // The menu tick follows the window.
+  const char* item = ClassName == "TFormLayers" ? "LayersWindow1" : (ClassName == "TFormTools" ? "ToolsWindow1" : nullptr);
+  if (item)
+    if (QAction* a = findChild<QAction*>(QString::fromLatin1(item))) a->setChecked(Value);
 }
 
 void TFormMain_Zarvo::Env_DisableForms_ForPrevieDlgs() { setEnabled(false); }

@@ -364,7 +364,6 @@ public:
   void CheckLayer_FreeFromOperations();
   // owned by toolwindows; stand-in here
   void Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool RestorePos);
-  bool Env_FloatingWindow_Visible(const std::string& ClassName) const;
   // owned by toolwindows; stand-in here (window environment)
   void Env_DisableForms_ForPrevieDlgs();
   void Env_EnableForms_ForPrevieDlgs();
@@ -376,7 +375,6 @@ public:
 
 private:
   std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
-  std::map<std::string, bool> fStandIn_FloatingVisible;
   QPointer<QWidget> fObjectsRepository;
   QPointer<QWidget> fIqoPreview;
 
