@@ -349,6 +349,23 @@ TEST_F(MenusFileCommandsTest, AssociationsOnlyAfterYes) {
   });
 }
 
+TEST_F(MenusFileCommandsTest, ScanningWithoutSaneSaysSo) {
+  const char* old = std::getenv("PATH");
+  const std::string oldPath = old ? old : "";
+  fs::create_directories(root_ + "emptybin");
+  setenv("PATH", (root_ + "emptybin").c_str(), 1);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> infos;
+    W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
+    Trigger(W, "MenuItem_File_New_Scanner");
+    Trigger(W, "AcquirefromWebCamorCameraWIA1");
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0], "Scanning is not available: SANE (the \"scanimage\" program) is not installed");
+    EXPECT_EQ(ProjectsShell->Numproj(), 0);
+  });
+  setenv("PATH", oldPath.c_str(), 1);
+}
+
 TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {
   RunProgram([&](TFormMain_Zarvo& W) {
     TBitmap a, b;
