@@ -160,7 +160,8 @@ void Layer_CopyToObject(int32_t Lay_idx, int32_t Slot, bool bToClipboard) {
 
 void Clipboard_PutObject(int32_t Slot, bool bPlain) {
   if (!ObjectContainer || ObjectContainer->IsEmpty(Slot)) return;
-  TZarvoObject o = ObjectContainer->GetObject(Slot, false);
+  // The current object only tells its place when referenced.
+  TZarvoObject o = ObjectContainer->GetObject(Slot, Slot == -1);
   if (!o.Bmp) return;
   auto* data = new QMimeData;
   if (bPlain) {
@@ -202,9 +203,15 @@ bool Clipboard_GetObject(TZarvoObject& Object) {
   s.WriteBuffer(bytes.constData(), bytes.size());
   s.SetPosition(0);
   Object.Bmp->LoadFromStream(s);
-  int32_t xy[2] = {0, 0};
-  if (s.Size() - s.Position() >= 8) s.ReadBuffer(xy, 8);
-  Object.Position = TPoint{xy[0], xy[1]};
+  // The position is the block's last eight bytes.
+  if (bytes.size() >= 8) {
+    auto at = [&bytes](qsizetype i) {
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
+      return static_cast<int32_t>(v);
+    };
+    Object.Position = TPoint{at(bytes.size() - 8), at(bytes.size() - 4)};
+  }
   return true;
 }
 
