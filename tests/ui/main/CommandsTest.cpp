@@ -414,3 +414,62 @@ TEST_F(CommandsTest, LayerOrderAtTheEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, ResizingTheBackgroundToTheWorkAreaScalesTheLayersOnYes) {
+  NewProject(40, 40);
+  AddLayer(10, 20, 10, 8);
+  Layer_SetActive(0);
+  for (const int32_t answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    answer_ = answer;
+    WorkArea = TRect{0, 0, 20, 20};
+    Trigger("ResizetoWorkArea1");
+    EXPECT_EQ(CurOutput->Back_BMP()->Width(), 20);
+    EXPECT_EQ(CurOutput->Back_BMP()->Height(), 20);
+    EXPECT_EQ(WorkArea, (TRect{0, 0, 20, 20}));
+    const bool scaled = answer == mrYes;
+    EXPECT_EQ(Layer(1)->x(), scaled ? 5 : 10);
+    EXPECT_EQ(Layer(1)->y(), scaled ? 10 : 20);
+    EXPECT_EQ(LayerPicture(1)->Width(), scaled ? 5 : 10);
+    EXPECT_EQ(LayerPicture(1)->Height(), scaled ? 4 : 8);
+    Undo();
+    EXPECT_EQ(CurOutput->Back_BMP()->Width(), 40);
+    EXPECT_EQ(Layer(1)->x(), 10);
+    EXPECT_EQ(LayerPicture(1)->Width(), 10);
+  }
+}
+
+TEST_F(CommandsTest, ANewProjectFromTheActiveLayerHoldsItAtTheCorner) {
+  // The program's wiring of the projects shell, so a new project becomes current.
+  TFormMain_Zarvo* w = W.get();
+  ProjectsShell->OnProject_Added = [w](TObject* S, int32_t I) { w->Handle_Project_Added(S, I); };
+  ProjectsShell->OnProjectInitialized = [w](TObject* S, int32_t I) { w->Handle_Project_Initialized(S, I); };
+  ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) { w->Handle_Project_Load_FromBMP(S, I, B); };
+  ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
+  TBitmap first;
+  first.SetPixelFormat(pf24bit);
+  first.SetSize(50, 40);
+  W->Project_NewFromBMP(&first, "first", 120, 120, false, 0, false);
+  ASSERT_TRUE(Env_ProjectActive());
+  AddLayer(7, 9, 12, 6);
+  Trigger("MenuItem_File_New_FromLAyer");
+  ASSERT_EQ(ProjectsShell->Numproj(), 2);
+  EXPECT_EQ(ProjectsShell->CurProj_idx(), 1);
+  EXPECT_EQ(CurOutput->Back_BMP()->Width(), 12);
+  EXPECT_EQ(CurOutput->Back_BMP()->Height(), 6);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(3, 3), RGB(0, 0, 0));
+  ASSERT_EQ(CurProject->numlayers(), 1);
+  EXPECT_EQ(CurProject->activelayer(), 1);
+  EXPECT_EQ(Layer(1)->x(), 0);
+  EXPECT_EQ(Layer(1)->y(), 0);
+  EXPECT_EQ(LayerPicture(1)->PixelColor(11, 5), PatternColor(111, 5));
+  EXPECT_EQ(W->Env.CurrentToolMode, tmmovelayer);
+  ProjectsShell->OnProject_Added = nullptr;
+  ProjectsShell->OnProjectInitialized = nullptr;
+  ProjectsShell->OnProjectLoad_FromBMP = nullptr;
+  ProjectsShell->OnSetCurrentProject = nullptr;
+}
+
+}  // namespace
