@@ -154,6 +154,13 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   AddCommand(selection, "SelectCurrentLayerMask1", QStringLiteral("Select Layer's Alpha channel"),
              &F::SelectCurrentLayerMask1Click, QKeySequence(QStringLiteral("Alt+L")));
   AddCommand(selection, "Salva1", QStringLiteral("Export.."), &F::Salva1Click);
+  selection->addSeparator();
+  AddCommand(selection, "Disattiva1", QStringLiteral("Disable"), &F::Disattiva1Click, QKeySequence(QStringLiteral("Alt+D")));
+  AddCommand(selection, "Inverti1", QStringLiteral("Invert"), &F::Inverti1Click, QKeySequence(QStringLiteral("Alt+I")));
+  AddCommand(selection, "UndoSelection", QStringLiteral("Undo"), &F::UndoSelectionClick, QKeySequence(QStringLiteral("Alt+U")));
+  AddCommand(selection, "RedoSelection", QStringLiteral("Redo"), &F::RedoSelectionClick, QKeySequence(QStringLiteral("Alt+R")));
+  AddCommand(selection, "Applicasfumatura1", QStringLiteral("Apply Feather .."), &F::Applicasfumatura1Click,
+             QKeySequence(QStringLiteral("Alt+F")));
 
   // ---- Layer
   QMenu* layer = MainMenu(QStringLiteral("&Layer"));
@@ -283,6 +290,8 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              &F::menuPopupRight_LayerTool_TransformClick);
   AddCommand(layer, "button_applyresize", QStringLiteral("Apply"), &F::button_applyresizeClick)
       ->setToolTip(QStringLiteral("Apply the current Resize Operation"));
+  AddCommand(nullptr, "ToolButton_ShowLayer_Img", QStringLiteral("Image Layers"), &F::ToolButton_ShowLayer_ImgClick);
+  AddCommand(nullptr, "ToolButton_ShowLayer_Text", QStringLiteral("Text Layers"), &F::ToolButton_ShowLayer_TextClick);
 
   // ---- Object
   QMenu* object = MainMenu(QStringLiteral("&Object"));
@@ -548,6 +557,12 @@ void TFormMain_Zarvo::Env_CheckClipboard_Interface() {
   // File > New > "From Clipboard" of the File menu follows when it is there.
   if (QAction* a = findChild<QAction*>(QStringLiteral("MenuItem_File_New_FromClipboard"))) a->setEnabled(usable);
 }
+
+void TFormMain_Zarvo::Disattiva1Click() { ToolButton_DisableSelectionClick(); }
+void TFormMain_Zarvo::Inverti1Click() { ToolButton_InvertSelectionClick(); }
+void TFormMain_Zarvo::UndoSelectionClick() { ToolButton_UndoSelectionClick(); }
+void TFormMain_Zarvo::RedoSelectionClick() { ToolButton_RedoSelectionClick(); }
+void TFormMain_Zarvo::Applicasfumatura1Click() { applyFeatherToSelection(); }
 
 // ------------------------------------------------------------------ Layer menu: new layers
 
@@ -1085,6 +1100,16 @@ void TFormMain_Zarvo::button_applyresizeClick() {
   if (!Env_ProjectActive()) return;
   CheckLayer_FreeFromOperations();
   Display_Update(true, false);
+}
+
+void TFormMain_Zarvo::ToolButton_ShowLayer_ImgClick() {
+  Env_SetTextLayerMode(false);
+  Env_GrabKeyboard();
+}
+
+void TFormMain_Zarvo::ToolButton_ShowLayer_TextClick() {
+  Env_SetTextLayerMode(true);
+  Env_GrabKeyboard();
 }
 
 // ------------------------------------------------------------------ groups

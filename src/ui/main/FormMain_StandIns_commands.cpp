@@ -374,6 +374,7 @@ void Layers_DeleteGroupOrRange(bool bImgRange, bool bTextRange, bool bGroup, int
 
 // ------------------------------------------------------------------ main-window routines of other shares
 
+#include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
 
 void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {}
@@ -395,3 +396,24 @@ void TFormMain_Zarvo::Layers_Import(TZarvoObject_ImportExportMode mode, TZarvoOb
 void TFormMain_Zarvo::Objects_Export(TZarvoObject_ImportExportMode, int32_t) {}
 
 void TFormMain_Zarvo::Env_ShowObjectsRepository() {}
+
+void TFormMain_Zarvo::Env_GrabKeyboard() {
+  if (isEnabled() && Image1 && !Image1->hasFocus()) Image1->setFocus();
+}
+
+void TFormMain_Zarvo::ToolButton_DisableSelectionClick() {
+  if (!SelectionMask) return;
+  SelectionMask->Active = false;
+  Display_Update(false, false);
+}
+
+void TFormMain_Zarvo::ToolButton_InvertSelectionClick() {
+  if (!SelectionMask || !SelectionMask->Active) return;
+  UndoMask_Save();
+  SelectionMask->Negative();
+  Display_Update(false, false);
+}
+
+void TFormMain_Zarvo::ToolButton_UndoSelectionClick() {}
+void TFormMain_Zarvo::ToolButton_RedoSelectionClick() {}
+void TFormMain_Zarvo::applyFeatherToSelection() {}

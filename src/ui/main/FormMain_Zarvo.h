@@ -320,6 +320,15 @@ public:
   void Redefine1Click();
   // Alpha channel sub-menu: the background has none; the editor window itself is not here yet.
   void OpenAlphaChannelEditor(int32_t idx);
+  // The picture toolbar's layer-mode buttons: the layer tools work on image or on text layers.
+  void ToolButton_ShowLayer_ImgClick();
+  void ToolButton_ShowLayer_TextClick();
+  // Selection menu entries of the selection toolbar's commands
+  void Disattiva1Click();
+  void Inverti1Click();
+  void UndoSelectionClick();
+  void RedoSelectionClick();
+  void Applicasfumatura1Click();
   // Menu preparation
   void ImageLayer1Click();
   void TextLayer1Click();
@@ -353,6 +362,18 @@ public:
   void Objects_Export(TZarvoObject_ImportExportMode mode, int32_t objIdx);
   // owned by menus; stand-in here
   void Env_ShowObjectsRepository();
+  // owned by display; stand-in here
+  void Env_GrabKeyboard();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_DisableSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_InvertSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_UndoSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_RedoSelectionClick();
+  // owned by the selection mask commands (no share yet); stand-in here
+  void applyFeatherToSelection();
 
   // The actions of this share by their design names.
   QAction* CommandAction(const char* Name) const;

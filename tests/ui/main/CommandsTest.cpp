@@ -473,3 +473,44 @@ TEST_F(CommandsTest, ANewProjectFromTheActiveLayerHoldsItAtTheCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, HideAllAndShowAllUndoInOneStep) {
+  NewProject(20, 20);
+  AddLayer(0, 0, 3, 3);
+  AddLayer(1, 1, 3, 3);
+  Trigger("HideAll1");
+  EXPECT_FALSE(Layer(1)->Visible());
+  EXPECT_FALSE(Layer(2)->Visible());
+  Undo();
+  EXPECT_TRUE(Layer(1)->Visible());
+  EXPECT_TRUE(Layer(2)->Visible());
+}
+
+TEST_F(CommandsTest, MergingEverythingAsksWhetherToDeleteTheLayers) {
+  NewProject(20, 20);
+  AddLayer(0, 0, 3, 3);
+  AddLayer(10, 10, 3, 3);
+  answer_ = mrNo;  // keep the layers: they stay, hidden
+  Trigger("menu_Layers_Merge_All");
+  EXPECT_EQ(asked_.back(), "Do you want also to delete the Layers ?");
+  EXPECT_EQ(CurProject->numlayers(), 2);
+  EXPECT_FALSE(Layer(1)->Visible());
+  EXPECT_FALSE(Layer(2)->Visible());
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(11, 11), PatternColor(101, 1));
+  EXPECT_EQ(CurProject->activelayer(), 0);
+  Undo();
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(11, 11), PatternColor(11, 11));
+  EXPECT_TRUE(Layer(2)->Visible());
+
+  answer_ = mrYes;  // both questions
+  asked_.clear();
+  Trigger("menu_Layers_Merge_All");
+  ASSERT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_[1], "Are you sure you want to delete all Image and Text Layers (This cannot be undone !) ?");
+  EXPECT_EQ(CurProject->numlayers(), 0);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(11, 11), PatternColor(101, 1));
+}
+
+}  // namespace
