@@ -114,8 +114,10 @@ void TFormMain_Zarvo::CreateActions_Commands() {
 
   // ---- File > New from a layer or an object
   QMenu* file = MainMenu(QStringLiteral("&File"));
-  AddCommand(file, "MenuItem_File_New_FromLAyer", QStringLiteral("New From Current Layer"), &F::MenuItem_File_New_FromLAyerClick);
-  AddCommand(file, "MenuItem_File_New_FromObject", QStringLiteral("New From Current Object"), &F::MenuItem_File_New_FromObjectClick);
+  AddCommand(file, "MenuItem_File_New_FromLAyer", QStringLiteral("New From Current Layer"),
+             &F::MenuItem_File_New_FromLAyerClick);
+  AddCommand(file, "MenuItem_File_New_FromObject", QStringLiteral("New From Current Object"),
+             &F::MenuItem_File_New_FromObjectClick);
 
   // ---- Edit
   QMenu* edit = MainMenu(QStringLiteral("&Edit"));
@@ -155,10 +157,13 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              &F::SelectCurrentLayerMask1Click, QKeySequence(QStringLiteral("Alt+L")));
   AddCommand(selection, "Salva1", QStringLiteral("Export.."), &F::Salva1Click);
   selection->addSeparator();
-  AddCommand(selection, "Disattiva1", QStringLiteral("Disable"), &F::Disattiva1Click, QKeySequence(QStringLiteral("Alt+D")));
+  AddCommand(selection, "Disattiva1", QStringLiteral("Disable"), &F::Disattiva1Click,
+             QKeySequence(QStringLiteral("Alt+D")));
   AddCommand(selection, "Inverti1", QStringLiteral("Invert"), &F::Inverti1Click, QKeySequence(QStringLiteral("Alt+I")));
-  AddCommand(selection, "UndoSelection", QStringLiteral("Undo"), &F::UndoSelectionClick, QKeySequence(QStringLiteral("Alt+U")));
-  AddCommand(selection, "RedoSelection", QStringLiteral("Redo"), &F::RedoSelectionClick, QKeySequence(QStringLiteral("Alt+R")));
+  AddCommand(selection, "UndoSelection", QStringLiteral("Undo"), &F::UndoSelectionClick,
+             QKeySequence(QStringLiteral("Alt+U")));
+  AddCommand(selection, "RedoSelection", QStringLiteral("Redo"), &F::RedoSelectionClick,
+             QKeySequence(QStringLiteral("Alt+R")));
   AddCommand(selection, "Applicasfumatura1", QStringLiteral("Apply Feather .."), &F::Applicasfumatura1Click,
              QKeySequence(QStringLiteral("Alt+F")));
 
@@ -186,7 +191,8 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              &F::menu_Layer_Img_ImportPSDFrameClick);
   layer->addSeparator();
   AddCommand(layer, "Rename1", QStringLiteral("Rename.."), &F::Rename1Click);
-  AddCommand(layer, "Duplicate1", QStringLiteral("Duplicate"), &F::Duplicate1Click, QKeySequence(QStringLiteral("Ctrl+D")));
+  AddCommand(layer, "Duplicate1", QStringLiteral("Duplicate"), &F::Duplicate1Click,
+             QKeySequence(QStringLiteral("Ctrl+D")));
   AddCommand(layer, "Delete1", QStringLiteral("Delete"), &F::Delete1Click);
   AddCommand(layer, "MergewithBackground1", QStringLiteral("Merge with Background"), &F::MergewithBackground1Click);
   AddCommand(layer, "CopytoObject1", QStringLiteral("Copy to Object"), &F::CopytoObject1Click);
@@ -194,8 +200,10 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              &F::AddtoObjectsRepository1Click);
   QMenu* exportTo = sub(layer, "ExportLayer1", QStringLiteral("Export"));
   AddCommand(exportTo, "menu_Layer_ExportOBF", QStringLiteral("Zarvo Object File"), &F::menu_Layer_ExportOBFClick);
-  AddCommand(exportTo, "menu_Layer_Export32BitPNG", QStringLiteral("32 bits PNG File"), &F::menu_Layer_Export32BitPNGClick);
-  AddCommand(exportTo, "menu_Layer_Export32BitBMP", QStringLiteral("32 bits BMP File"), &F::menu_Layer_Export32BitBMPClick);
+  AddCommand(exportTo, "menu_Layer_Export32BitPNG", QStringLiteral("32 bits PNG File"),
+             &F::menu_Layer_Export32BitPNGClick);
+  AddCommand(exportTo, "menu_Layer_Export32BitBMP", QStringLiteral("32 bits BMP File"),
+             &F::menu_Layer_Export32BitBMPClick);
   QMenu* alpha = sub(layer, "AlphaChannel1", QStringLiteral("ALPHA CHANNEL"));
   static const std::pair<const char*, const char*> alphaItems[] = {
       {"menuitem_AlphaChannel_NoOption", "(No Option)"},
@@ -213,15 +221,20 @@ void TFormMain_Zarvo::CreateActions_Commands() {
     fCommandActions[alphaItems[i].first] = a;
   }
   QMenu* position = sub(layer, "Position1", QStringLiteral("Position"));
-  AddCommand(position, "AlignCenter1", QStringLiteral("Center"), &F::AlignCenter1Click, QKeySequence(QStringLiteral("Shift+Ctrl+C")));
+  AddCommand(position, "AlignCenter1", QStringLiteral("Center"), &F::AlignCenter1Click,
+             QKeySequence(QStringLiteral("Shift+Ctrl+C")));
   AddCommand(position, "CenterHorizontally1", QStringLiteral("Center Horizontally"), &F::CenterHorizontally1Click,
              QKeySequence(QStringLiteral("Shift+Ctrl+H")));
   AddCommand(position, "CenterVertically1", QStringLiteral("Center Vertically"), &F::CenterVertically1Click,
              QKeySequence(QStringLiteral("Shift+Ctrl+V")));
-  AddCommand(position, "Alignleft1", QStringLiteral("Align Left"), &F::Alignleft1Click, QKeySequence(QStringLiteral("Shift+Ctrl+L")));
-  AddCommand(position, "AlignRight1", QStringLiteral("Align Right"), &F::AlignRight1Click, QKeySequence(QStringLiteral("Shift+Ctrl+R")));
-  AddCommand(position, "AlignTop1", QStringLiteral("Align Top"), &F::AlignTop1Click, QKeySequence(QStringLiteral("Shift+Ctrl+T")));
-  AddCommand(position, "AlignBottom1", QStringLiteral("Align Bottom"), &F::AlignBottom1Click, QKeySequence(QStringLiteral("Shift+Ctrl+B")));
+  AddCommand(position, "Alignleft1", QStringLiteral("Align Left"), &F::Alignleft1Click,
+             QKeySequence(QStringLiteral("Shift+Ctrl+L")));
+  AddCommand(position, "AlignRight1", QStringLiteral("Align Right"), &F::AlignRight1Click,
+             QKeySequence(QStringLiteral("Shift+Ctrl+R")));
+  AddCommand(position, "AlignTop1", QStringLiteral("Align Top"), &F::AlignTop1Click,
+             QKeySequence(QStringLiteral("Shift+Ctrl+T")));
+  AddCommand(position, "AlignBottom1", QStringLiteral("Align Bottom"), &F::AlignBottom1Click,
+             QKeySequence(QStringLiteral("Shift+Ctrl+B")));
   AddCommand(position, "AligntoTopLeft1", QStringLiteral("Align Top-Left"), &F::AligntoTopLeft1Click);
   AddCommand(position, "AlignTopRight1", QStringLiteral("Align Top-Right"), &F::AlignTopRight1Click);
   AddCommand(position, "AligntoBottomLeft1", QStringLiteral("Align Bottom-Left"), &F::AligntoBottomLeft1Click);
@@ -233,7 +246,8 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   AddCommand(order, "DownOneLevel1", QStringLiteral("One Level Down"), &F::DownOneLevel1Click);
   QMenu* merge = sub(layer, "Merge1", QStringLiteral("Merge"));
   AddCommand(merge, "menu_Layers_Merge_All", QStringLiteral("Images and Texts"), &F::menu_Layers_Merge_AllClick);
-  AddCommand(merge, "menu_Layers_Merge_All_Img", QStringLiteral("Only Image Layers"), &F::menu_Layers_Merge_All_ImgClick);
+  AddCommand(merge, "menu_Layers_Merge_All_Img", QStringLiteral("Only Image Layers"),
+             &F::menu_Layers_Merge_All_ImgClick);
   AddCommand(merge, "menu_Layers_Merge_All_Upto_CurrentImg", QStringLiteral("All Layers Up To Current Image Layer"),
              &F::menu_Layers_Merge_All_Upto_CurrentImgClick);
   AddCommand(merge, "menu_Layers_Merge_All_UpTo_CurrentText", QStringLiteral("All Layers Up To Current Text Layer"),
@@ -242,7 +256,8 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   AddCommand(layer, "ShowAll1", QStringLiteral("Show All"), &F::ShowAll1Click);
   AddCommand(layer, "DeleteAll1", QStringLiteral("Delete All !"), &F::DeleteAll1Click);
   layer->addSeparator();
-  AddCommand(layer, "grouplayers1", QStringLiteral("New Group.."), &F::grouplayers1Click, QKeySequence(QStringLiteral("F11")));
+  AddCommand(layer, "grouplayers1", QStringLiteral("New Group.."), &F::grouplayers1Click,
+             QKeySequence(QStringLiteral("F11")));
   QMenu* group = sub(layer, "CurrentGroup1", QStringLiteral("Current Group"));
   AddCommand(group, "Ungroup1", QStringLiteral("Ungroup"), &F::Ungroup1Click);
   AddCommand(group, "Redefine1", QStringLiteral("Redefine Owned Layers.."), &F::Redefine1Click);
@@ -251,11 +266,13 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   AddCommand(gpos, "Group_AligntotheRight", QStringLiteral("Align Right"), &F::Group_AligntotheRightClick);
   AddCommand(gpos, "Group_Aligntothetop", QStringLiteral("Align Top"), &F::Group_AligntothetopClick);
   AddCommand(gpos, "Group_AligntotheBottom", QStringLiteral("Align Bottom"), &F::Group_AligntotheBottomClick);
-  AddCommand(gpos, "Group_CenterHorizontally1", QStringLiteral("Center Horizontally"), &F::Group_CenterHorizontally1Click);
+  AddCommand(gpos, "Group_CenterHorizontally1", QStringLiteral("Center Horizontally"),
+             &F::Group_CenterHorizontally1Click);
   AddCommand(gpos, "Group_CenterVertically1", QStringLiteral("Center Vertically"), &F::Group_CenterVertically1Click);
   AddCommand(gpos, "Group_Center1", QStringLiteral("Center"), &F::Group_Center1Click);
   QMenu* gops = sub(group, "GroupOperations1", QStringLiteral("Operations"));
-  AddCommand(gops, "MergeGroupWithBackground1", QStringLiteral("Merge Group With Background"), &F::MergeGroupWithBackground1Click);
+  AddCommand(gops, "MergeGroupWithBackground1", QStringLiteral("Merge Group With Background"),
+             &F::MergeGroupWithBackground1Click);
   AddCommand(gops, "FlattenGroup1", QStringLiteral("Flatten Group"), &F::FlattenGroup1Click);
   AddCommand(gops, "Group_SpaceEquallyHorizontally1", QStringLiteral("Space Equally Horizontally"),
              &F::Group_SpaceEquallyHorizontally1Click);
@@ -269,8 +286,10 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              &F::Group_AlignEdgestoTopmost1Click);
   AddCommand(gops, "Group_AlignEdgestoBottommost1", QStringLiteral("Align Edges with Bottommost"),
              &F::Group_AlignEdgestoBottommost1Click);
-  AddCommand(gops, "DeleteAllLayerinGroup1", QStringLiteral("Delete All Layer in Group.."), &F::DeleteAllLayerinGroup1Click);
-  AddCommand(group, "AllLayersinGroupVisible1", QStringLiteral("All Layers in Group Visible"), &F::AllLayersinGroupVisible1Click);
+  AddCommand(gops, "DeleteAllLayerinGroup1", QStringLiteral("Delete All Layer in Group.."),
+             &F::DeleteAllLayerinGroup1Click);
+  AddCommand(group, "AllLayersinGroupVisible1", QStringLiteral("All Layers in Group Visible"),
+             &F::AllLayersinGroupVisible1Click);
   AddCommand(group, "AllLayersinGroupInvisible1", QStringLiteral("All Layers in Group Invisible"),
              &F::AllLayersinGroupInvisible1Click);
   QMenu* text = sub(layer, "TextLayer1", QStringLiteral("Text Layer"));
@@ -285,7 +304,8 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   layer->addSeparator();
   AddCommand(layer, "menuPopupRight_LayerTool_Resize", QStringLiteral("Resize / Move Layer"),
              &F::menuPopupRight_LayerTool_ResizeClick);
-  AddCommand(layer, "menuPopupRight_LayerTool_Rotate", QStringLiteral("Rotate Layer"), &F::menuPopupRight_LayerTool_RotateClick);
+  AddCommand(layer, "menuPopupRight_LayerTool_Rotate", QStringLiteral("Rotate Layer"),
+             &F::menuPopupRight_LayerTool_RotateClick);
   AddCommand(layer, "menuPopupRight_LayerTool_Transform", QStringLiteral("Transform Layer"),
              &F::menuPopupRight_LayerTool_TransformClick);
   AddCommand(layer, "button_applyresize", QStringLiteral("Apply"), &F::button_applyresizeClick)
@@ -298,23 +318,30 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   object->setObjectName(QStringLiteral("Oggetto1"));
   connect(object, &QMenu::aboutToShow, this, [this] {
     CheckLayer_FreeFromOperations();
-    if (QAction* a = CommandAction("menu_Object_PromoteToLayer")) a->setEnabled(ObjectContainer && !ObjectContainer->IsEmpty(-1));
+    if (QAction* a = CommandAction("menu_Object_PromoteToLayer"))
+      a->setEnabled(ObjectContainer && !ObjectContainer->IsEmpty(-1));
   });
-  AddCommand(object, "menu_Object_PromoteToLayer", QStringLiteral("Promote to Layer"), &F::menu_Object_PromoteToLayerClick);
+  AddCommand(object, "menu_Object_PromoteToLayer", QStringLiteral("Promote to Layer"),
+             &F::menu_Object_PromoteToLayerClick);
   AddCommand(object, "CurrentLayer1", QStringLiteral("From Current Layer"), &F::CurrentLayer1Click);
   AddCommand(object, "Copying1", QStringLiteral("From Copy"), &F::Copying1Click);
   QMenu* oimport = sub(object, "ObjectImportFrom1", QStringLiteral("Import From"));
   AddCommand(oimport, "menu_Object_ImportOBZ", QStringLiteral("Zarvo Object files.."), &F::menu_Object_ImportOBZClick);
-  AddCommand(oimport, "menu_Object_ImportClipart", QStringLiteral("Transparent Cliparts.."), &F::menu_Object_ImportClipartClick);
+  AddCommand(oimport, "menu_Object_ImportClipart", QStringLiteral("Transparent Cliparts.."),
+             &F::menu_Object_ImportClipartClick);
   AddCommand(oimport, "menu_Object_ImportPIC", QStringLiteral("Any Picture.."), &F::menu_Object_ImportPICClick);
-  AddCommand(oimport, "menu_Object_Import32bitPNG", QStringLiteral("32 bits PNG files.."), &F::menu_Object_Import32bitPNGClick);
-  AddCommand(oimport, "menu_Object_Import32bitBMP", QStringLiteral("32 bits BMP files.."), &F::menu_Object_Import32bitBMPClick);
+  AddCommand(oimport, "menu_Object_Import32bitPNG", QStringLiteral("32 bits PNG files.."),
+             &F::menu_Object_Import32bitPNGClick);
+  AddCommand(oimport, "menu_Object_Import32bitBMP", QStringLiteral("32 bits BMP files.."),
+             &F::menu_Object_Import32bitBMPClick);
   AddCommand(oimport, "menu_Object_ImportPSD", QStringLiteral("PSD files.."), &F::menu_Object_ImportPSDClick);
   AddCommand(oimport, "menu_Object_ImportClipBoard", QStringLiteral("Clipboard"), &F::menu_Object_ImportClipBoardClick);
   QMenu* oexport = sub(object, "ObjectExportTo1", QStringLiteral("Export To"));
   AddCommand(oexport, "menu_Object_ExportObz", QStringLiteral("Zarvo object file"), &F::menu_Object_ExportObzClick);
-  AddCommand(oexport, "menu_Object_Export32BitPNG", QStringLiteral("32 Bits PNG file"), &F::menu_Object_Export32BitPNGClick);
-  AddCommand(oexport, "menu_Object_Export32BitBMP", QStringLiteral("32 Bits BMP file"), &F::menu_Object_Export32BitBMPClick);
+  AddCommand(oexport, "menu_Object_Export32BitPNG", QStringLiteral("32 Bits PNG file"),
+             &F::menu_Object_Export32BitPNGClick);
+  AddCommand(oexport, "menu_Object_Export32BitBMP", QStringLiteral("32 Bits BMP file"),
+             &F::menu_Object_Export32BitBMPClick);
   AddCommand(object, "AddCurrentObjecttoObjectsRepository1", QStringLiteral("Add to Repository"),
              &F::AddCurrentObjecttoObjectsRepository1Click);
 
@@ -538,11 +565,10 @@ void TFormMain_Zarvo::SelectCurrentLayerMask1Click() {
 
 void TFormMain_Zarvo::Salva1Click() {
   if (!Env_ProjectActive() || !SelectionMask || !SelectionMask->BMP()) return;
-  std::string name = OnChooseSelectionFile
-                         ? OnChooseSelectionFile("Selections|*.bmp")
-                         : QFileDialog::getSaveFileName(this, QStringLiteral("Export.."), QString(),
-                                                        QStringLiteral("Selections (*.bmp)"))
-                               .toStdString();
+  std::string name = OnChooseSelectionFile ? OnChooseSelectionFile("Selections|*.bmp")
+                                           : QFileDialog::getSaveFileName(this, QStringLiteral("Export.."), QString(),
+                                                                          QStringLiteral("Selections (*.bmp)"))
+                                                 .toStdString();
   if (name.empty()) return;
   TMemoryStream s;
   SelectionMask->BMP()->SaveToStream(s);
@@ -627,9 +653,10 @@ void TFormMain_Zarvo::BlankLayer1Click() {
   CheckLayer_FreeFromOperations();
   TZarvo_NewLayerRequest r;
   // The layer covers the selection's bounds when there is a selection, else the work area.
-  const bool masked = SelectionMask && SelectionMask->Active && SelectionMask->BoundRect().Left <= SelectionMask->BoundRect().Right;
-  r.Layer_BoundRect = masked ? SelectionMask->BoundRect()
-                             : TRect{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1};
+  const bool masked =
+      SelectionMask && SelectionMask->Active && SelectionMask->BoundRect().Left <= SelectionMask->BoundRect().Right;
+  r.Layer_BoundRect =
+      masked ? SelectionMask->BoundRect() : TRect{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1};
   r.Layer_Width = r.Layer_BoundRect.Right - r.Layer_BoundRect.Left + 1;
   r.Layer_Height = r.Layer_BoundRect.Bottom - r.Layer_BoundRect.Top + 1;
   r.Layer_Name = CurProject->Opt_NamingConventions_NewLayer();
@@ -853,18 +880,41 @@ void TFormMain_Zarvo::Commands_AlignActiveLayer(int32_t Mode) {
   const int32_t left = wa.Left, right = wa.Right - w, top = wa.Top, bottom = wa.Bottom - h;
   int32_t x = l->x(), y = l->y();
   switch (Mode) {
-    case 0: x = cx, y = cy; break;
-    case 1: x = cx; break;
-    case 2: y = cy; break;
-    case 3: x = left; break;
-    case 4: x = right; break;
-    case 5: y = top; break;
-    case 6: y = bottom; break;
-    case 7: x = left, y = top; break;
-    case 8: x = right, y = top; break;
-    case 9: x = left, y = bottom; break;
-    case 10: x = right, y = bottom; break;
-    default: break;
+    case 0:
+      x = cx, y = cy;
+      break;
+    case 1:
+      x = cx;
+      break;
+    case 2:
+      y = cy;
+      break;
+    case 3:
+      x = left;
+      break;
+    case 4:
+      x = right;
+      break;
+    case 5:
+      y = top;
+      break;
+    case 6:
+      y = bottom;
+      break;
+    case 7:
+      x = left, y = top;
+      break;
+    case 8:
+      x = right, y = top;
+      break;
+    case 9:
+      x = left, y = bottom;
+      break;
+    case 10:
+      x = right, y = bottom;
+      break;
+    default:
+      break;
   }
   l->Setx(x);
   l->Sety(y);
@@ -1130,7 +1180,9 @@ void TFormMain_Zarvo::Group_AligntotheBottomClick() { Commands_GroupOperation(Gr
 void TFormMain_Zarvo::Group_CenterHorizontally1Click() { Commands_GroupOperation(GroupOp_CenterHorizontally); }
 void TFormMain_Zarvo::Group_CenterVertically1Click() { Commands_GroupOperation(GroupOp_CenterVertically); }
 void TFormMain_Zarvo::Group_Center1Click() { Commands_GroupOperation(GroupOp_Center); }
-void TFormMain_Zarvo::Group_SpaceEquallyHorizontally1Click() { Commands_GroupOperation(GroupOp_DistributeHorizontally); }
+void TFormMain_Zarvo::Group_SpaceEquallyHorizontally1Click() {
+  Commands_GroupOperation(GroupOp_DistributeHorizontally);
+}
 void TFormMain_Zarvo::Group_SpaceEquallyVertically1Click() { Commands_GroupOperation(GroupOp_DistributeVertically); }
 void TFormMain_Zarvo::Group_AlignEdgestoLeftmost1Click() { Commands_GroupOperation(GroupOp_AlignLeft); }
 void TFormMain_Zarvo::Group_AlignEdgestoRightmost1Click() { Commands_GroupOperation(GroupOp_AlignRight); }
@@ -1221,7 +1273,7 @@ void TFormMain_Zarvo::ImageLayer1Click() {
   };
   setUpdatesEnabled(false);
   en("menu_Layers_Merge_All_Img", n > 0);
-  en("menu_Layers_Merge_All_Upto_CurrentImg", n > 0 && a > 0);
+  en("menu_Layers_Merge_All_Upto_CurrentImg", n > 0);
   en("menu_Layers_Merge_All_UpTo_CurrentText", n > 0 && m > 0);
   menuEn("GroupPosition1", group);
   menuEn("GroupOperations1", group);
@@ -1237,8 +1289,8 @@ void TFormMain_Zarvo::ImageLayer1Click() {
     en(name, a > 0);
   menuEn("AlphaChannel1", a > 0);
   menuEn("Position1", a > 0);
-  for (const char* name : {"ConverttoImageLayer1", "Delete2", "Duplicate2", "BringtoFront2", "SendtoBack2",
-                           "FromCurrentTextLayer1"})
+  for (const char* name :
+       {"ConverttoImageLayer1", "Delete2", "Duplicate2", "BringtoFront2", "SendtoBack2", "FromCurrentTextLayer1"})
     en(name, m > 0);
   en("FromCurrentObject1", ObjectContainer && !ObjectContainer->IsEmpty(-1));
   setUpdatesEnabled(true);

@@ -109,7 +109,9 @@ void Clipboard_CopyOrCut(TBitmap& Bitmap, bool bCut, int32_t Slot, bool bPlain) 
   Clipboard_PutObject(Slot, bPlain);
 }
 
-void Clipboard_CopySelection(TBitmap& Bitmap, int32_t Slot, bool bPlain) { Clipboard_CopyOrCut(Bitmap, false, Slot, bPlain); }
+void Clipboard_CopySelection(TBitmap& Bitmap, int32_t Slot, bool bPlain) {
+  Clipboard_CopyOrCut(Bitmap, false, Slot, bPlain);
+}
 void Clipboard_CutSelection(TBitmap& Bitmap, int32_t Slot) { Clipboard_CopyOrCut(Bitmap, true, Slot, false); }
 
 void Clipboard_CopyLayerSelection(int32_t Lay_idx, int32_t Slot) {
@@ -135,7 +137,8 @@ void Clipboard_CopyLayerSelection(int32_t Lay_idx, int32_t Slot) {
     for (int32_t y = 0; y < pic.Height(); ++y) {
       uint8_t* p = static_cast<uint8_t*>(pic.ScanLine(y));
       for (int32_t x = 0; x < pic.Width(); ++x)
-        p[x * 4 + 3] = AlphaOf(static_cast<uint8_t>(CoverageOf(p[x * 4 + 3]) * CoverageOf(MaskValue(L + x, T + y)) / 255));
+        p[x * 4 + 3] =
+            AlphaOf(static_cast<uint8_t>(CoverageOf(p[x * 4 + 3]) * CoverageOf(MaskValue(L + x, T + y)) / 255));
     }
   ObjectContainer->SetObject(Slot, "Copied Op", pic, TPoint{L, T});
   Clipboard_PutObject(Slot, false);
@@ -169,7 +172,8 @@ void Clipboard_PutObject(int32_t Slot, bool bPlain) {
     b24.Assign(*o.Bmp);
     b24.SetPixelFormat(pf24bit);
     QImage img(b24.Width(), b24.Height(), QImage::Format_BGR888);
-    for (int32_t y = 0; y < b24.Height(); ++y) std::copy_n(static_cast<const uint8_t*>(b24.ScanLine(y)), b24.Width() * 3, img.scanLine(y));
+    for (int32_t y = 0; y < b24.Height(); ++y)
+      std::copy_n(static_cast<const uint8_t*>(b24.ScanLine(y)), b24.Width() * 3, img.scanLine(y));
     data->setImageData(img);
   } else {
     TMemoryStream s;
@@ -193,7 +197,8 @@ bool Clipboard_GetObject(TZarvoObject& Object) {
     TBitmap& b = *Object.Bmp;
     b.SetPixelFormat(pf24bit);
     b.SetSize(img.width(), img.height());
-    for (int32_t y = 0; y < img.height(); ++y) std::copy_n(img.constScanLine(y), img.width() * 3, static_cast<uint8_t*>(b.ScanLine(y)));
+    for (int32_t y = 0; y < img.height(); ++y)
+      std::copy_n(img.constScanLine(y), img.width() * 3, static_cast<uint8_t*>(b.ScanLine(y)));
     Bitmap_AddAlpha(b, AlphaConst, 0, 0);
     return true;
   }
@@ -290,7 +295,8 @@ void MergeThroughMask(TBitmap& Target, bool bUseMask, F Draw) {
     copy->Assign(Target);
   }
   Draw();
-  if (mask) Mask_MergeProcessed(1, *copy, Target, TRect{0, 0, Target.Width() - 1, Target.Height() - 1}, *SelectionMask->BMP());
+  if (mask)
+    Mask_MergeProcessed(1, *copy, Target, TRect{0, 0, Target.Width() - 1, Target.Height() - 1}, *SelectionMask->BMP());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@
 namespace {
 
 class CommandsTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string tmpl = std::string(std::getenv("TMPDIR")) + "/cmd-XXXXXX";
     root_ = std::string(::mkdtemp(tmpl.data())) + "/";
@@ -86,7 +86,9 @@ protected:
     Project_InitWorkArea();
   }
 
-  static TColor PatternColor(int32_t x, int32_t y) { return RGB(uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t(x ^ y)); }
+  static TColor PatternColor(int32_t x, int32_t y) {
+    return RGB(uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t(x ^ y));
+  }
 
   // A layer of w x h at (x, y) whose pixel (i, j) is PatternColor(i + 100, j), fully opaque.
   static int32_t AddLayer(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -446,7 +448,9 @@ TEST_F(CommandsTest, ANewProjectFromTheActiveLayerHoldsItAtTheCorner) {
   TFormMain_Zarvo* w = W.get();
   ProjectsShell->OnProject_Added = [w](TObject* S, int32_t I) { w->Handle_Project_Added(S, I); };
   ProjectsShell->OnProjectInitialized = [w](TObject* S, int32_t I) { w->Handle_Project_Initialized(S, I); };
-  ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) { w->Handle_Project_Load_FromBMP(S, I, B); };
+  ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) {
+    w->Handle_Project_Load_FromBMP(S, I, B);
+  };
   ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
   TBitmap first;
   first.SetPixelFormat(pf24bit);
@@ -511,6 +515,56 @@ TEST_F(CommandsTest, MergingEverythingAsksWhetherToDeleteTheLayers) {
   EXPECT_EQ(asked_[1], "Are you sure you want to delete all Image and Text Layers (This cannot be undone !) ?");
   EXPECT_EQ(CurProject->numlayers(), 0);
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(11, 11), PatternColor(101, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, TheLayersAlphaBecomesTheSelectionAndIsExported) {
+  NewProject(30, 20);
+  TZarvoObject o;
+  o.Bmp = std::make_shared<TBitmap>();
+  o.Bmp->SetPixelFormat(pf24bit);
+  o.Bmp->SetSize(6, 4);
+  Bitmap_AddAlpha(*o.Bmp, AlphaNotConst, 0, 0);
+  for (int32_t x = 1; x <= 3; ++x) static_cast<uint8_t*>(o.Bmp->ScanLine(2))[x * 4 + 3] = AlphaConst;
+  o.Position = TPoint{10, 5};
+  Layer_SetActive(Layer_NewFromObject(o, true, -1));
+  Trigger("SelectCurrentLayerMask1");
+  EXPECT_TRUE(SelectionMask->Active);
+  EXPECT_EQ(SelectionMask->BoundRect(), (TRect{11, 7, 13, 7}));
+
+  const std::string file = root_ + "sel.bmp";
+  W->OnChooseSelectionFile = [&file](const std::string& Filter) {
+    EXPECT_EQ(Filter, "Selections|*.bmp");
+    return file;
+  };
+  Trigger("Salva1");
+  TBitmap saved;
+  saved.LoadFromFile(file);
+  EXPECT_EQ(saved.Width(), 30);
+  EXPECT_EQ(static_cast<const uint8_t*>(saved.ScanLine(7))[12], AlphaConst);
+  EXPECT_EQ(static_cast<const uint8_t*>(saved.ScanLine(7))[14], Mask_UncoveredLevel);
+}
+
+TEST_F(CommandsTest, DeletingTheGroupsLayersKeepsTheOthers) {
+  NewProject(30, 30);
+  AddLayer(0, 0, 2, 2);
+  AddLayer(0, 0, 3, 3);
+  AddLayer(0, 0, 4, 4);
+  TZarvo_LayersGroup* g = CurOutput->LayersGroup_Add();
+  g->AddLayer(Layer(1));
+  g->AddLayer(Layer(3));
+  CurOutput->LayersGroup_SetCurrent(g);
+  answer_ = mrNo;
+  Trigger("DeleteAllLayerinGroup1");
+  EXPECT_EQ(CurProject->numlayers(), 3);
+  answer_ = mrYes;
+  Trigger("DeleteAllLayerinGroup1");
+  ASSERT_EQ(CurProject->numlayers(), 1);
+  EXPECT_EQ(Layer(1)->w(), 3);
+  EXPECT_EQ(CurOutput->LayersGroup_Count(), 0);
 }
 
 }  // namespace
