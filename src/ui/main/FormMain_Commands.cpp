@@ -25,7 +25,7 @@
 
 #include "FormMain_Zarvo.h"
 #include "InputQueries.h"
-#include "StandIns_commands.h"
+#include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -39,16 +39,6 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 namespace {
-
-// The record that leaves every layer where and as large as it is.
-TZarvo_BG_Transformation_Info NeutralOffsetAndScale() {
-  TZarvo_BG_Transformation_Info r;
-  r.shiftX = 0;
-  r.shiftY = 0;
-  r.ResizeRatioX = 1.0;
-  r.ResizeRatioY = 1.0;
-  return r;
-}
 
 int32_t NumLayers() { return CurProject ? CurProject->numlayers() : 0; }
 int32_t NumTexts() { return CurProject ? CurProject->numscritte() : 0; }
@@ -383,8 +373,8 @@ void TFormMain_Zarvo::menu_Edit_CopySpecial_TillImgLayerClick() {
   if (!Env_ProjectActive()) return;
   TBitmap stack;
   stack.Assign(*CurOutput->Back_BMP());
-  Layers_ApplyToGroupOrRange(stack, false, false, false, true, false, nullptr, 1, ActiveLayer(), LayerRange_Unset,
-                             LayerRange_Unset, LayerRange_Unset);
+  Layers_ApplyToGroupOrRange(stack, false, false, false, true, false, nullptr, 1, ActiveLayer(), Unset_Value,
+                             Unset_Value, Unset_Value);
   Clipboard_CopySelection(stack, -1, false);
 }
 
@@ -393,7 +383,7 @@ void TFormMain_Zarvo::menu_Edit_CopySpecial_TillTextLayerClick() {
   TBitmap stack;
   stack.Assign(*CurOutput->Back_BMP());
   Layers_ApplyToGroupOrRange(stack, false, false, false, true, true, nullptr, 1, ActiveLayer(), 1, ActiveText(),
-                             LayerRange_Unset);
+                             Unset_Value);
   Clipboard_CopySelection(stack, -1, false);
 }
 
@@ -411,11 +401,11 @@ void TFormMain_Zarvo::CropBackground1Click() {
     } else {
       Bitmap_Crop(bg, wa.Left, wa.Top, wa.Right, wa.Bottom);
       Output_InvalidateBuilt(Reb_All, -1, -1);
-      // The layers keep their place on the picture; their entries join the background's step.
-      TZarvo_BG_Transformation_Info shift = NeutralOffsetAndScale();
+      // The layers keep their place on the picture; their entries join the background's undo step.
+      TZarvo_BG_Transformation_Info shift;
       shift.shiftX = -wa.Left;
       shift.shiftY = -wa.Top;
-      Layers_OffsetAndScale(shift, true, true, StartUndoSeries());
+      Layers_OffsetAndScale(shift, true, true, CurProject->Undo_Idx);
     }
   } else {
     TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(active);
@@ -462,13 +452,13 @@ void TFormMain_Zarvo::ResizetoWorkArea1Click() {
     Output_InvalidateBuilt(Reb_All, -1, -1);
     if (NumLayers() > 0 && Ask("This Project contains Layers, do you want to resize all layers accordingly too?",
                                mtInformation, MsgDlgButtons({mbYes, mbNo})) == mrYes) {
-      TZarvo_BG_Transformation_Info scale = NeutralOffsetAndScale();
+      TZarvo_BG_Transformation_Info scale;
       scale.ResizeRatioX = fx;
       scale.ResizeRatioY = fy;
-      Layers_OffsetAndScale(scale, true, true, StartUndoSeries());
+      Layers_OffsetAndScale(scale, true, true, CurProject->Undo_Idx);
       Layers_ResizeAll(fy, fx);  // heights by the first factor, widths by the second
     } else {
-      Layers_OffsetAndScale(NeutralOffsetAndScale(), false, false, -1);
+      Layers_OffsetAndScale(TZarvo_BG_Transformation_Info{}, false, false, -1);
     }
   } else {
     TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(active);
@@ -494,7 +484,7 @@ void TFormMain_Zarvo::Revert1Click() {
   bg.LoadFromFile(InitialBitmap_GetFileName());
   bg.SetPixelFormat(pf24bit);
   Output_InvalidateBuilt(Reb_All, -1, -1);
-  Layers_OffsetAndScale(NeutralOffsetAndScale(), false, false, -1);
+  Layers_OffsetAndScale(TZarvo_BG_Transformation_Info{}, false, false, -1);
   Display_Update(true, false);
 }
 
@@ -576,7 +566,7 @@ void TFormMain_Zarvo::Salva1Click() {
 }
 
 void TFormMain_Zarvo::Env_CheckClipboard_Interface() {
-  ClipboardContentKind = Clipboard_QueryContentKind();
+  ClipboardContentKind = Clipboard_ContentKind();
   const bool usable = ClipboardContentKind != 0;
   for (const char* n : {"PastefromClipboard1", "menu_Object_ImportClipBoard"})
     if (QAction* a = CommandAction(n)) a->setEnabled(usable);
@@ -743,7 +733,7 @@ void TFormMain_Zarvo::Commands_MergeIntoBackground(int32_t FirstImg, int32_t Las
   CheckLayer_FreeFromOperations();
   Undo_Save(0, false, false, -1);
   const int32_t head = StartUndoSeries();
-  const bool texts = FirstText != LayerRange_Unset && LastText != LayerRange_Unset && LastText >= FirstText;
+  const bool texts = FirstText != Unset_Value && LastText != Unset_Value && LastText >= FirstText;
   Layers_ApplyToGroupOrRange(*CurOutput->Back_BMP(), true, true, false, LastImg >= FirstImg, texts, nullptr, FirstImg,
                              LastImg, FirstText, LastText, head);
   Output_InvalidateBuilt(Reb_All, -1, -1);
@@ -753,7 +743,7 @@ void TFormMain_Zarvo::Commands_MergeIntoBackground(int32_t FirstImg, int32_t Las
 void TFormMain_Zarvo::MergewithBackground1Click() {
   if (!Env_ProjectActive() || ActiveLayer() < 1) return;
   const int32_t a = ActiveLayer();
-  Commands_MergeIntoBackground(a, a, LayerRange_Unset, LayerRange_Unset);
+  Commands_MergeIntoBackground(a, a, Unset_Value, Unset_Value);
   Display_Update(true, false);
 }
 
@@ -767,13 +757,13 @@ void TFormMain_Zarvo::menu_Layers_Merge_AllClick() {
 
 void TFormMain_Zarvo::menu_Layers_Merge_All_ImgClick() {
   if (!Env_ProjectActive()) return;
-  Commands_MergeIntoBackground(1, NumLayers(), LayerRange_Unset, LayerRange_Unset);
+  Commands_MergeIntoBackground(1, NumLayers(), Unset_Value, Unset_Value);
   Display_Update(true, false);
 }
 
 void TFormMain_Zarvo::menu_Layers_Merge_All_Upto_CurrentImgClick() {
   if (!Env_ProjectActive()) return;
-  Commands_MergeIntoBackground(1, ActiveLayer(), LayerRange_Unset, LayerRange_Unset);
+  Commands_MergeIntoBackground(1, ActiveLayer(), Unset_Value, Unset_Value);
   Display_Update(true, false);
 }
 
@@ -799,8 +789,8 @@ void TFormMain_Zarvo::DeleteAllLayerinGroup1Click() {
           mtConfirmation, MsgDlgButtons({mbYes, mbNo})) != mrYes)
     return;
   const int32_t g = CurOutput->LayersGroup_GetIndex(CurOutput->LayersGroup_GetCurrent());
-  Layers_DeleteGroupOrRange(false, false, true, g, LayerRange_Unset, LayerRange_Unset, LayerRange_Unset,
-                            LayerRange_Unset);
+  Layers_DeleteGroupOrRange(false, false, true, g, Unset_Value, Unset_Value, Unset_Value,
+                            Unset_Value);
   Display_Update(true, false);
 }
 
