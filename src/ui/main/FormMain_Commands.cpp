@@ -486,6 +486,7 @@ void TFormMain_Zarvo::Revert1Click() {
   Output_InvalidateBuilt(Reb_All, -1, -1);
   Layers_OffsetAndScale(TZarvo_BG_Transformation_Info{}, false, false, -1);
   Display_Update(true, false);
+  Env_ApplyZoomSettings();
 }
 
 void TFormMain_Zarvo::menu_RestoreOriginalOnNewLayerClick() {

@@ -364,6 +364,8 @@ public:
   void Env_ShowObjectsRepository();
   // owned by display; stand-in here
   void Env_GrabKeyboard();
+  // owned by display; stand-in here
+  void Env_ApplyZoomSettings();
   // owned by the selection commands (no share yet); stand-in here
   void ToolButton_DisableSelectionClick();
   // owned by the selection commands (no share yet); stand-in here

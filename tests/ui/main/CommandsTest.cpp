@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FormMain_Zarvo.h"
+#include "InputQueries.h"
 #include "UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
@@ -565,6 +566,42 @@ TEST_F(CommandsTest, DeletingTheGroupsLayersKeepsTheOthers) {
   ASSERT_EQ(CurProject->numlayers(), 1);
   EXPECT_EQ(Layer(1)->w(), 3);
   EXPECT_EQ(CurOutput->LayersGroup_Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, RenamingGivesAFreeNameAndTheBackgroundKeepsItsOwn) {
+  NewProject(20, 20);
+  AddLayer(0, 0, 2, 2);
+  Layer(1)->SetName("Sky");
+  AddLayer(0, 0, 2, 2);
+  Layer(2)->SetName("Sea");
+  auto answer = [](const QString& Text) {
+    OnNextModal([Text](QWidget* w) {
+      auto* f = qobject_cast<TFormInputQuery_EditText*>(w);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->Edit_Text->text(), QStringLiteral("Sea"));
+      f->Edit_Text->setText(Text);
+      f->ButtonOk->click();
+    });
+  };
+  answer(QStringLiteral("Sky"));
+  Trigger("Rename1");
+  EXPECT_NE(Layer(2)->Name(), "Sky");
+  EXPECT_EQ(Layer(2)->Name().rfind("Sky", 0), 0u);  // numbered
+  Layer(2)->SetName("Sea");
+  answer(QStringLiteral("Sea"));  // its own name: nothing changes
+  Trigger("Rename1");
+  EXPECT_EQ(Layer(2)->Name(), "Sea");
+  EXPECT_EQ(CurProject->activelayer(), 2);
+
+  Layer_SetActive(0);
+  asked_.clear();
+  Trigger("Rename1");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "Cannot rename the Background");
 }
 
 }  // namespace
