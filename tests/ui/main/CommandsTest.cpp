@@ -391,6 +391,16 @@ TEST_F(CommandsTest, TheLayerMenuFollowsTheProject) {
   EXPECT_FALSE(Enabled("ConverttoImageLayer1"));
   EXPECT_FALSE(Enabled("menu_Edit_CopySpecial_TillTextLayer"));
   EXPECT_FALSE(Enabled("menu_Layers_Merge_All_UpTo_CurrentText"));
+  EXPECT_FALSE(W->findChild<QMenu*>(QStringLiteral("GroupPosition1"))->menuAction()->isEnabled());
+  // A text layer and a current group switch their items on.
+  CurOutput->Add_TxtLayer();
+  CurOutput->LayersGroup_SetCurrent(CurOutput->LayersGroup_Add());
+  W->ImageLayer1Click();
+  W->Modifica2Click();
+  for (const char* n : {"ConverttoImageLayer1", "Delete2", "menu_Edit_CopySpecial_TillTextLayer",
+                        "menu_Layers_Merge_All_UpTo_CurrentText", "AllLayersinGroupVisible1"})
+    EXPECT_TRUE(Enabled(n)) << n;
+  EXPECT_TRUE(W->findChild<QMenu*>(QStringLiteral("GroupPosition1"))->menuAction()->isEnabled());
   // The background active: only the message.
   Layer_SetActive(0);
   asked_.clear();
