@@ -79,6 +79,8 @@ QAction* TFormMain_Zarvo::AddCommand(QMenu* Menu, const char* Name, const QStrin
   connect(a, &QAction::triggered, this, [this, Handler] {
     try {
       (this->*Handler)();
+    } catch (const EAbort&) {
+      // a command that ended quietly after its own message
     } catch (const std::exception& E) {
       Ask(E.what(), mtError, MsgDlgButtons({mbOK}));
     }
