@@ -5,6 +5,7 @@
 // composed picture. Menus, tools and tool windows join it as their parts arrive.
 #pragma once
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 #include "Dialogs.h"
 #include "FormMain_Environment.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Classes.h"
@@ -39,6 +41,8 @@ class QTabBar;
 class QTimer;
 class TPixoIO;
 class TZarvo_DisplayView;
+class TZarvo_LayersGroup;
+class TZarvo_Output_Img_Layer;
 
 // The application-wide handler of errors that reach the event loop; InitializeInstance sets it to
 // the error log's handler, the program's application object calls it.
@@ -384,6 +388,196 @@ public:
   // ==== commands begin: edit, selection, work-area, layer, object, group and alpha-channel commands
   // Adds this share's actions to the menus (called once by CreateMenus).
   void CreateActions_Commands();
+
+  // Edit menu
+  void Modifica2Click();
+  void Copia1Click();
+  void Taglia1Click();
+  void menu_Edit_CopySpecial_CurrentImageLayerClick();
+  void menu_Edit_CopySpecial_TillImgLayerClick();
+  void menu_Edit_CopySpecial_TillTextLayerClick();
+  void CopytoExporttoOtherProgram1Click();
+  void CropBackground1Click();
+  void ResizetoWorkArea1Click();
+  void Revert1Click();
+  void menu_RestoreOriginalOnNewLayerClick();
+  // Selection menu
+  void Maschera1Click();
+  void SelectAll1Click();
+  void SelectCurrentLayerMask1Click();
+  void Salva1Click();
+  // Enables the commands that paste from the clipboard by what it offers.
+  void Env_CheckClipboard_Interface();
+
+  // Layer menu: image layers
+  void BlankLayer1Click();
+  void FromCurrentObject1Click();
+  void FromBackground1Click();
+  void FromCurrentTextLayer1Click();
+  void Duplicate1Click();
+  void Delete1Click();
+  void MergewithBackground1Click();
+  void CopytoObject1Click();
+  void AddtoObjectsRepository1Click();
+  void Rename1Click();
+  void grouplayers1Click();
+  void Ungroup1Click();
+  void AlignCenter1Click();
+  void CenterHorizontally1Click();
+  void CenterVertically1Click();
+  void Alignleft1Click();
+  void AlignRight1Click();
+  void AlignTop1Click();
+  void AlignBottom1Click();
+  void AligntoTopLeft1Click();
+  void AlignTopRight1Click();
+  void AligntoBottomLeft1Click();
+  void AligntoBottomRight1Click();
+  void HideAll1Click();
+  void ShowAll1Click();
+  void menu_Layers_Merge_AllClick();
+  void menu_Layers_Merge_All_ImgClick();
+  void menu_Layers_Merge_All_Upto_CurrentImgClick();
+  void menu_Layers_Merge_All_UpTo_CurrentTextClick();
+  void DeleteAll1Click();
+  void DeleteAllLayerinGroup1Click();
+  void menu_Layer_Img_ImportPicClick();
+  void menu_Layer_Img_Import32BitPNGClick();
+  void menu_Layer_Img_ImportPSDClick();
+  void menu_Layer_Img_Import32BitPNGFrameClick();
+  void menu_Layer_Img_ImportPSDFrameClick();
+  // Layer menu: text layers
+  void Duplicate2Click();
+  void ConverttoImageLayer1Click();
+  void Delete2Click();
+  // Object menu
+  void menu_Object_ImportOBZClick();
+  void menu_Object_ImportClipartClick();
+  void menu_Object_ImportPICClick();
+  void menu_Object_Import32bitPNGClick();
+  void menu_Object_Import32bitBMPClick();
+  void menu_Object_ImportPSDClick();
+  void menu_Object_ImportClipBoardClick();
+  void menu_Object_ExportObzClick();
+  void menu_Object_Export32BitPNGClick();
+  void menu_Object_Export32BitBMPClick();
+  void AddCurrentObjecttoObjectsRepository1Click();
+  // Layer order, copies, groups
+  void BringtoFront1Click();
+  void SendtoBack1Click();
+  void UpOneLevel1Click();
+  void DownOneLevel1Click();
+  void BringtoFront2Click();
+  void SendtoBack2Click();
+  void UpOneLevel2Click();
+  void DownOneLevel2Click();
+  void FromCurrentLayer1Click();
+  void CurrentLayer1Click();
+  void Copying1Click();
+  void menu_Object_PromoteToLayerClick();
+  void PastefromClipboard1Click();
+  void ZarvoObjectFiles1Click();
+  void menu_Layer_ExportOBFClick();
+  void menu_Layer_Export32BitPNGClick();
+  void menu_Layer_Export32BitBMPClick();
+  void MenuItem_File_New_FromLAyerClick();
+  void MenuItem_File_New_FromObjectClick();
+  void menuPopupRight_LayerTool_ResizeClick();
+  void menuPopupRight_LayerTool_RotateClick();
+  void menuPopupRight_LayerTool_TransformClick();
+  void button_applyresizeClick();
+  void MergeGroupWithBackground1Click();
+  void FlattenGroup1Click();
+  void Group_AligntotheLeft1Click();
+  void Group_AligntotheRightClick();
+  void Group_AligntothetopClick();
+  void Group_AligntotheBottomClick();
+  void Group_CenterHorizontally1Click();
+  void Group_CenterVertically1Click();
+  void Group_Center1Click();
+  void Group_SpaceEquallyHorizontally1Click();
+  void Group_SpaceEquallyVertically1Click();
+  void Group_AlignEdgestoLeftmost1Click();
+  void Group_AlignEdgestoRightmost1Click();
+  void Group_AlignEdgestoTopmost1Click();
+  void Group_AlignEdgestoBottommost1Click();
+  void AllLayersinGroupVisible1Click();
+  void AllLayersinGroupInvisible1Click();
+  void Redefine1Click();
+  // Alpha channel sub-menu: the background has none; the editor window itself is not here yet.
+  void OpenAlphaChannelEditor(int32_t idx);
+  // The picture toolbar's layer-mode buttons: the layer tools work on image or on text layers.
+  void ToolButton_ShowLayer_ImgClick();
+  void ToolButton_ShowLayer_TextClick();
+  // Selection menu entries of the selection toolbar's commands
+  void Disattiva1Click();
+  void Inverti1Click();
+  void UndoSelectionClick();
+  void RedoSelectionClick();
+  void Applicasfumatura1Click();
+  // Menu preparation
+  void ImageLayer1Click();
+  void TextLayer1Click();
+
+  // The new-layer query (the standard dialog unless set, e.g. by tests); true on OK.
+  struct TZarvo_NewLayerRequest {
+    std::string Layer_Name;
+    TRect Layer_BoundRect;  // corners included
+    int32_t Layer_Width = 0;
+    int32_t Layer_Height = 0;
+    bool Layer_Filled = false;
+    bool Layer_UseSelection = false;
+    TColor Layer_FillColor = 0xFFFFFF;
+    int32_t Layer_ZOrderType = 0;  // 0 on top of all layers, else just above the active one
+  };
+  bool NewLayer_Query(TZarvo_NewLayerRequest& Request);
+  // The members of the current group chosen in a small list dialog; true on OK.
+  bool GroupLayers_Query(TZarvo_LayersGroup& Group);
+
+  // owned by mouse; stand-in here
+  void CheckLayer_FreeFromOperations();
+  // owned by mouse; stand-in here
+  void LoadTool(tzarvo_toolmode thetoolmode);
+  // owned by mouse; stand-in here
+  void nuovascritta(int32_t IdxToDuplicate);
+  // owned by mouse; stand-in here
+  void Objects_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions, bool bCreateLayers);
+  // owned by mouse; stand-in here
+  void Layers_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions);
+  // owned by mouse; stand-in here
+  void Objects_Export(TZarvoObject_ImportExportMode mode, int32_t objIdx);
+  // owned by menus; stand-in here
+  void Env_ShowObjectsRepository();
+  // owned by display; stand-in here
+  void Env_GrabKeyboard();
+  // owned by display; stand-in here
+  void Env_ApplyZoomSettings();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_DisableSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_InvertSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_UndoSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_RedoSelectionClick();
+  // owned by the selection mask commands (no share yet); stand-in here
+  void applyFeatherToSelection();
+
+  // The actions of this share by their design names.
+  QAction* CommandAction(const char* Name) const;
+  // Picks the file of a selection export (tests set it); the standard save dialog unless set.
+  std::function<std::string(const std::string& Filter)> OnChooseSelectionFile;
+
+private:
+  QAction* AddCommand(QMenu* Menu, const char* Name, const QString& Caption, void (TFormMain_Zarvo::*Handler)(),
+                      const QKeySequence& Shortcut = QKeySequence());
+  void Commands_AlignActiveLayer(int32_t Mode);
+  void Commands_MergeIntoBackground(int32_t FirstImg, int32_t LastImg, int32_t FirstText, int32_t LastText);
+  void Commands_GroupOperation(int32_t Code);
+  void Commands_NewProjectFromObject(const TZarvoObject& Object, TZarvo_Output_Img_Layer* Layer);
+  std::map<std::string, QAction*> fCommandActions;
+
+public:
   // ==== commands end
 
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
