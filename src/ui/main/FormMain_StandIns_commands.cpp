@@ -10,8 +10,6 @@
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 
-void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {}
-
 void TFormMain_Zarvo::LoadTool(tzarvo_toolmode thetoolmode) { Env.CurrentToolMode = thetoolmode; }
 
 void TFormMain_Zarvo::nuovascritta(int32_t IdxToDuplicate) {
@@ -27,8 +25,6 @@ void TFormMain_Zarvo::Layers_Import(TZarvoObject_ImportExportMode mode, TZarvoOb
 }
 
 void TFormMain_Zarvo::Objects_Export(TZarvoObject_ImportExportMode, int32_t) {}
-
-void TFormMain_Zarvo::Env_ShowObjectsRepository() {}
 
 void TFormMain_Zarvo::Env_GrabKeyboard() {
   if (isEnabled() && Image1 && !Image1->hasFocus()) Image1->setFocus();

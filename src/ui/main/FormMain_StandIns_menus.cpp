@@ -23,8 +23,6 @@ void TFormMain_Zarvo::Env_FloatingWindows_SavePositions_All() {}
 
 void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() { FloatingWindows_HiddenForDlg = false; }
 
-void TFormMain_Zarvo::LoadTool(tzarvo_toolmode) {}
-
 bool TFormMain_Zarvo::MouseInDisplay() const {
   const QPoint p = Image1->mapFromGlobal(QCursor::pos());
   return p.x() >= 0 && p.y() >= 0 && p.x() <= Image1->width() && p.y() <= Image1->height();

@@ -535,10 +535,6 @@ public:
   bool GroupLayers_Query(TZarvo_LayersGroup& Group);
 
   // owned by mouse; stand-in here
-  void CheckLayer_FreeFromOperations();
-  // owned by mouse; stand-in here
-  void LoadTool(tzarvo_toolmode thetoolmode);
-  // owned by mouse; stand-in here
   void nuovascritta(int32_t IdxToDuplicate);
   // owned by mouse; stand-in here
   void Objects_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions, bool bCreateLayers);
@@ -546,8 +542,6 @@ public:
   void Layers_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions);
   // owned by mouse; stand-in here
   void Objects_Export(TZarvoObject_ImportExportMode mode, int32_t objIdx);
-  // owned by menus; stand-in here
-  void Env_ShowObjectsRepository();
   // owned by display; stand-in here
   void Env_GrabKeyboard();
   // owned by display; stand-in here
