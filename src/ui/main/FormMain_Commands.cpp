@@ -829,34 +829,29 @@ void TFormMain_Zarvo::Rename1Click() {
   Layer_SetActive(a);
 }
 
-void TFormMain_Zarvo::HideAll1Click() {
-  if (!Env_ProjectActive()) return;
+namespace {
+// Every image and text layer shown or hidden, the image layers' old states recorded as one series.
+void SetAllLayersVisible(TFormMain_Zarvo& F, bool Visible) {
   const int32_t head = CurProject->Undo_Idx;
   for (int32_t i = 1; i <= NumLayers(); ++i) {
     Undo_Save(i, true, true, head);
-    CurOutput->Img_Layer(i)->SetVisible(false);
+    CurOutput->Img_Layer(i)->SetVisible(Visible);
   }
-  for (int32_t i = 1; i <= NumTexts(); ++i) CurOutput->Txt_Layer(i)->SetVisible(false);
+  for (int32_t i = 1; i <= NumTexts(); ++i) CurOutput->Txt_Layer(i)->SetVisible(Visible);
   if (OnImgLayer_UpdateList) OnImgLayer_UpdateList(nullptr);
   if (OnTextLayer_UpdateList) OnTextLayer_UpdateList(nullptr);
   Output_InvalidateBuilt(Reb_LayoutImgLayers, -1, -1);
   Output_InvalidateBuilt(Reb_LayoutTextLayers, -1, -1);
-  Display_Update(true, false);
+  F.Display_Update(true, false);
+}
+}  // namespace
+
+void TFormMain_Zarvo::HideAll1Click() {
+  if (Env_ProjectActive()) SetAllLayersVisible(*this, false);
 }
 
 void TFormMain_Zarvo::ShowAll1Click() {
-  if (!Env_ProjectActive()) return;
-  const int32_t head = CurProject->Undo_Idx;
-  for (int32_t i = 1; i <= NumLayers(); ++i) {
-    Undo_Save(i, true, true, head);
-    CurOutput->Img_Layer(i)->SetVisible(true);
-  }
-  for (int32_t i = 1; i <= NumTexts(); ++i) CurOutput->Txt_Layer(i)->SetVisible(true);
-  if (OnImgLayer_UpdateList) OnImgLayer_UpdateList(nullptr);
-  if (OnTextLayer_UpdateList) OnTextLayer_UpdateList(nullptr);
-  Output_InvalidateBuilt(Reb_LayoutImgLayers, -1, -1);
-  Output_InvalidateBuilt(Reb_LayoutTextLayers, -1, -1);
-  Display_Update(true, false);
+  if (Env_ProjectActive()) SetAllLayersVisible(*this, true);
 }
 
 // ------------------------------------------------------------------ alignment in the work area
