@@ -13,6 +13,7 @@
 
 #include "StandIns_mouse.h"
 #include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"

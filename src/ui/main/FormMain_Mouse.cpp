@@ -906,8 +906,6 @@ void TFormMain_Zarvo::Display_DrawGuides(int32_t, int32_t, bool) {}
 void TFormMain_Zarvo::ToggleCleanView(bool) { Image1->update(); }
 void TFormMain_Zarvo::Display_ReassignClean() { Image1->update(); }
 void TFormMain_Zarvo::Display_UpdateOnTimer(const TRect&, bool) { Image1->update(); }
-void TFormMain_Zarvo::Env_SetKeyboardTarget() {}
-void TFormMain_Zarvo::Env_ShowObjectsRepository() {}
 
 // ------------------------------------------------------------------ drawn shapes
 

@@ -12,39 +12,6 @@
 
 std::vector<uint8_t> Mask_PixelData;
 
-void Layer_ApplyEditingTool(int32_t Kind, bool) {
-  // The tools already show their result on the layer; it becomes the layer's file here.
-  if (Kind == 1 && MoveLayerTool) MoveLayerTool->IsResizing = false;
-  if (CurProject && CurOutput) {
-    const int32_t active = CurProject->activelayer();
-    if (active > 0) {
-      TBitmap bmp;
-      Layer_GetBitmap(false, active, bmp);
-      Layer_SetBitmap(active, bmp, true);
-      Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
-    }
-    CurOutput->TempImgLayer()->SetTempInitialized(false);
-  }
-  switch (Kind) {
-    case 1:
-      if (MoveLayerTool) MoveLayerTool->Reset();
-      break;
-    case 2:
-      if (RotateLayerTool) {
-        RotateLayerTool->Reset();
-        RotateLayerTool->ResetRotation();
-      }
-      break;
-    case 3:
-      if (TransformLayerTool) {
-        TransformLayerTool->Reset();
-        TransformLayerTool->ResetTransform();
-      }
-      break;
-    default: break;
-  }
-}
-
 void Check_Azzeramask(tZarvo_SelectionMode selmode) {
   if (!CurOutput) return;
   const TBitmap* back = CurOutput->Back_BMP();

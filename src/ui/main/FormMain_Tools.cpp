@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "FormMain_Display.h"
@@ -234,9 +235,6 @@ QWidget* TFormMain_Zarvo::ToolsWindow() const {
 }
 
 void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
-  W.Toolbar1 = new QToolBar(QStringLiteral("Tool Selection"), &W);
-  W.Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-  W.addToolBar(Qt::LeftToolBarArea, W.Toolbar1);
   auto* group = new QActionGroup(&W);
   group->setExclusive(true);
   auto* geomMenu = new QMenu(&W);
@@ -252,16 +250,14 @@ void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
     if (d.Geometric) {
       geomMenu->addAction(a);
       if (!W.speedbutton_GeomSelections) {
-        W.speedbutton_GeomSelections = new QToolButton(W.Toolbar1);
+        W.speedbutton_GeomSelections = new QToolButton(&W);
         W.speedbutton_GeomSelections->setObjectName(QStringLiteral("speedbutton_GeomSelections"));
         W.speedbutton_GeomSelections->setPopupMode(QToolButton::InstantPopup);
         W.speedbutton_GeomSelections->setMenu(geomMenu);
         W.speedbutton_GeomSelections->setCheckable(true);
         W.speedbutton_GeomSelections->setIcon(a->icon());
-        W.Toolbar1->addWidget(W.speedbutton_GeomSelections);
+        W.speedbutton_GeomSelections->hide();
       }
-    } else {
-      W.Toolbar1->addAction(a);
     }
   }
   W.speedbutton_none = W.ToolButtons[tmnone];
@@ -270,6 +266,7 @@ void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
   W.speedbutton_EraseLayer = W.ToolButtons[tmeraselayer];
   W.speedbutton_ObjectStamp = W.ToolButtons[tmObjectStamp];
   W.speedbutton_Deform = W.ToolButtons[tmDeform];
+  QTimer::singleShot(0, &W, [&W] { W.ToolButtons_Place(); });
 
   // The edit modes of the painting tools: four pages chosen with their buttons.
   auto* panel = new QWidget(&W);
@@ -390,7 +387,24 @@ void TFormMain_Zarvo::Handle_Tool_Loaded(TObject*) {
   Env_SetToolMode();
 }
 
+void TFormMain_Zarvo::ToolButtons_Place() {
+  QToolBar* bar = findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+  if (ToolButtons_Placed || !bar) return;
+  ToolButtons_Placed = true;
+  bool geomPlaced = false;
+  for (const TToolButtonDef& d : ToolButtonDefs()) {
+    if (!d.Geometric) {
+      bar->addAction(ToolButtons[d.Mode]);
+    } else if (!geomPlaced) {
+      bar->addWidget(speedbutton_GeomSelections);
+      speedbutton_GeomSelections->show();
+      geomPlaced = true;
+    }
+  }
+}
+
 void TFormMain_Zarvo::Env_SetToolMode() {
+  ToolButtons_Place();
   QAction* layerMode = findChild<QAction*>(QStringLiteral("LayerMode1"));
   if (layerMode) layerMode->setEnabled(false);
   const tzarvo_toolmode m = CurToolMode();

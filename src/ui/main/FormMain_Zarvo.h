@@ -5,6 +5,7 @@
 // composed picture. Menus, tools and tool windows join it as their parts arrive.
 #pragma once
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Dialogs.h"
@@ -33,16 +36,23 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QCursor;
+class QDockWidget;
+class QImage;
 class QLabel;
+class QPrinter;
 class QSlider;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class TCheckedComboBox;
+class TPaletteGrid;
 class QMenu;
 class QTabBar;
 class QTimer;
 class TPixoIO;
 class TZarvo_DisplayView;
+class TZarvo_LayersGroup;
+class TZarvo_Output_Img_Layer;
 
 // The application-wide handler of errors that reach the event loop; InitializeInstance sets it to
 // the error log's handler, the program's application object calls it.
@@ -263,7 +273,9 @@ public:
   void speedbutton_EraseLayerClick(TObject* Sender);
   void speedbutton_ObjectStampClick(TObject* Sender);
   void speedbutton_DeformClick(TObject* Sender);
-  QToolBar* Toolbar1 = nullptr;
+  // Puts the tool buttons into the tool bar once it exists (it is made after this share's actions).
+  void ToolButtons_Place();
+  bool ToolButtons_Placed = false;
   std::map<int32_t, QAction*> ToolButtons;  // by tool mode
   QAction* speedbutton_none = nullptr;
   QAction* speedbutton_CropMode = nullptr;
@@ -392,23 +404,368 @@ public:
   void Display_ReassignClean();
   // owned by display; stand-in here.
   void Display_UpdateOnTimer(const TRect& updateRect, bool bFollowMouse);
-  // owned by menus; stand-in here.
-  void Env_SetKeyboardTarget();
-  // owned by menus; stand-in here.
-  void Env_ShowObjectsRepository();
   // owned by toolwindows; stand-in here.
   void Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
                                                const std::string& theFileName, int32_t theImgIdx);
   // ==== mouse end
 
   // ==== menus begin: window set-up, toolbars, popup menus, child dialog hosting, file commands
-  // Adds this share's actions to the menus (called once by CreateMenus).
+  // Adds this share's actions to the menus (called once by CreateMenus): the File menu, the Help
+  // commands, the floating-window commands of the View menu and the toolbars.
   void CreateActions_Menus();
+
+  // -- set-up, toolbars and popup menus
+  // Hides the four correction buttons on a screen narrower than NarrowScreenWidth (Env_Init).
+  void Env_HideNarrowScreenButtons(int32_t ScreenWidth);
+  void Env_CreatePopups();
+  // Menu items are QActions; an item with children holds them in its QMenu.
+  static void Env_CopyMenuItem(QAction* target, QAction* source, bool bChildren);
+  static void Env_CloneMenuItem(QAction* target, QAction* source);
+  static void Env_FillPopupFromMenu(QMenu* popup, QAction* source);
+  // The click a menu item runs: its own, or for a copy the item it was copied from.
+  static QAction* Env_MenuItemClick(QAction* item);
+  void Env_SetShowToolbars();
+  void Env_ResizeToolbars();
+  void Env_AlignLayout(Qt::DockWidgetArea altype);
+  void menu_Env_LayoutAlign_LeftClick();
+  void menu_Env_LayoutAlign_RightClick();
+  void PageControl_EditModeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int32_t X,
+                                   int32_t Y);
+  void Env_SetKeyboardTarget();
+  void Env_Create_Batch();
+  void Env_CheckObject_Interface();
+  void Env_ShowObjectsRepository();
+  void LayersWindow1Click();
+  void ToolsWindow1Click();
+  void Handle_PopupImageLayers_Popup(QObject* Sender);
+  void Handle_PopupTextLayers_Popup(QObject* Sender);
+  void Handle_PopupObjects_Popup(QObject* Sender);
+  // Colours: red-eye colours, the custom palette and the recent colours (most recent first).
+  void Env_AddColorToPalette(TColor color);
+  // The four correction buttons hidden on screens narrower than 850 pixels.
+  static constexpr int32_t NarrowScreenWidth = 850;
+
+  QToolBar* Toolbar1 = nullptr;
+  QToolBar* ToolBar_MenuFile = nullptr;
+  QToolBar* ToolBar_MenuEdit = nullptr;
+  QToolBar* toolbar_MenuBatch = nullptr;
+  TCheckedComboBox* BatchScriptCombo = nullptr;
+  QDockWidget* Panel_Side = nullptr;
+  TPaletteGrid* PaletteGrid_eyecolor = nullptr;
+  TPaletteGrid* PaletteGrid1 = nullptr;
+  TPaletteGrid* PaletteGrid2 = nullptr;
+  QMenu* fPopupObjects = nullptr;
+  QMenu* fPopupImageLayers = nullptr;
+  QMenu* fPopupTextLayers = nullptr;
+  QMenu* PopupMenu_Env_LayoutAlign = nullptr;
+  // The toolbars' show flags (registry values "ToolBar_MenuFile.Show", "ToolBar_MenuCorrection.Show",
+  // "ToolBar_MenuBatch.Show").
+  bool ShowToolbar_File = true, ShowToolbar_Correction = true, ShowToolbar_Batch = true;
+  Qt::DockWidgetArea Env_LayoutAlign = Qt::RightDockWidgetArea;
+
+  // -- child dialog hosting
+  // The dialogs the main window hosts, by their class names; Other gets no events.
+  enum class TZarvo_ChildKind {
+    Other, ObjectsFactory, AddText, Corrections, Filters, ResizeRescale, LightStudio, Transformations, Save,
+    Clone, SelectionTransform, LayerAlphaChannel, NewProject, PrintPicture, GroupLayers, WebGallery
+  };
+  static TZarvo_ChildKind ChildKindOfClass(const std::string& ClassName);
+  // The C++ name of a class, without its namespaces.
+  static std::string ChildForms_ClassName(const std::type_info& Type);
+  // Creates the dialog of class TForm once (kept until the program ends) and wires its events;
+  // later calls return it unchanged. Defined in FormMain_ChildForms.h.
+  template <class TForm>
+  TForm* Env_CreateGenericChildForm(QPointer<TForm>& frm);
+  void Handle_ChildOpen(TObject* Sender);
+  void Handle_ChildClose(TObject* Sender);
+  void Handle_ChildApplyChanges(TObject* Sender);
+  void Handle_PreviewSelection(TObject* Sender);
+  void Handle_ChangedWorkArea(TObject* Sender);
+  void Handle_ChangedPreciseCursor(TObject* Sender);
+  void Handle_Project_NewFromBlank(TObject* Sender);
+  void Handle_Project_ChangedResolution(TObject* Sender);
+  // What a hosted dialog does beyond its events, recorded when it is created.
+  // The host owns the dialog: it goes with the main window.
+  struct TZarvo_ChildHost {
+    TZarvo_ChildHost() = default;
+    TZarvo_ChildHost(const TZarvo_ChildHost&) = delete;
+    TZarvo_ChildHost& operator=(const TZarvo_ChildHost&) = delete;
+    ~TZarvo_ChildHost() { delete Form.data(); }
+    TZarvo_ChildKind Kind = TZarvo_ChildKind::Other;
+    QPointer<QWidget> Form;
+    std::function<void()> OnOpen;   // kind-specific part of the open event
+    std::function<void()> OnClose;  // kind-specific part of the close event
+    std::function<void()> OnApply;  // kind-specific part of the apply event
+  };
+  const TZarvo_ChildHost* ChildHost(const TObject* Sender) const;
+  // The objects factory's memo kept in the working folder ("memo_object.txt"); none when no
+  // memo was saved.
+  static std::optional<std::string> ChildForms_ReadMemo();
+  static void ChildForms_WriteMemo(const std::string& Text);
+  static std::string ChildForms_DefaultNewName();
+  // owned by mouse; stand-in here (the text dialog's events)
+  void Handle_TextEditor_TextChanged(TObject* Sender);
+  void Handle_TextEditor_TextApplied(TObject* Sender);
+  void Handle_TextEditor_TextCreated(TObject* Sender);
+  void Handle_TextEditor_TextCanceled(TObject* Sender);
+  int32_t ChildFormsCreated() const { return static_cast<int32_t>(fChildHosts.size()); }
+  // The quick preview window: made and shown on the first call, later calls only show the new
+  // picture; closing frees it.
+  void Env_ShowIqoPreview(const TBitmap& theBMP);
+  void Env_CloseIqoPreview();
+  QWidget* IqoPreview() const { return fIqoPreview.data(); }
+  // Raised between a hosted dialog's open and close: the floating windows are hidden for it.
+  bool FloatingWindows_HiddenForDlg = false;
+
+  // -- file commands
+  void MenuItem_File_New_BlankClick();
+  void MenuItem_File_New_ClipboardClick();
+  void MenuItem_File_New_ScreenshotClick();
+  void MenuItem_File_New_ScannerClick();
+  void AcquirefromWebCamorCameraWIA1Click();
+  void MenuItem_File_OpenFileClick();
+  void MenuItem_File_OpenZarvoClick();
+  void MenuItem_File_QuickSaveClick();
+  void MenuItem_File_SaveZarvoClick();
+  void MenuItem_File_SaveFileClick();
+  void MenuItem_File_PrintClick();
+  void MenuItem_File_InfoClick();
+  void MenuItem_File_SendbyEmailClick();
+  void MenuItem_File_WallpaperClick();
+  void MenuItem_File_CloseClick();
+  void MenuItem_File_AssociationsClick();
+  void MenuItem_File_ExitClick();
+  void File1Click();
+  void Contents1Click();
+  void Version1Click();
+  void DropFileTarget1Drop(const std::vector<std::string>& Files);
+  void DropBMPTarget1Drop(const QImage& Picture);
+  enum TPxAcquireApi { pxaTwain, pxaWIA };
+  void AcquirePicture(TPxAcquireApi Api);
+  // Writes the composite picture for the mail; false (with the reason) when it was not written.
+  bool CreateEmailattachment(const std::string& tempfile, std::string* Error = nullptr);
+  // The attachment's name: the picture's name in the temporary folder, with its own extension
+  // when a mail program takes it, else ".png".
+  static std::string Email_AttachmentName(const std::string& FileName_Current, const std::string& Folder);
+  // Draws the composite picture on the printer's page, fitted and centred; false when it did not print.
+  bool Print_Picture(QPrinter& Printer);
+
+  // Test hooks. Each replaces a dialog or a desktop service when set.
+  // Picks files to open (Caption, folder, filter in Qt's syntax); empty when cancelled.
+  std::function<std::vector<std::string>(const std::string& Caption, const std::string& Folder,
+                                         const std::string& Filter)>
+      OnChooseOpenFiles;
+  // Sets up the printer in place of the print dialog; false cancels.
+  std::function<bool(QPrinter& Printer)> OnPreparePrinter;
+  // Runs a desktop program with its arguments: waits for its exit code, or when Detached only
+  // starts it (0 when it started); -1 when it could not run.
+  std::function<int32_t(const std::string& Program, const std::vector<std::string>& Args, bool Detached)>
+      OnRunProgram;
+  // Shows an information message.
+  std::function<void(const std::string& Text)> OnShowInfo;
+  int32_t RunProgram(const std::string& Program, const std::vector<std::string>& Args, bool Detached = false);
+  // The commands that set a picture file as the wallpaper of the desktop named by Desktop (as in
+  // XDG_CURRENT_DESKTOP); empty when that desktop cannot be told.
+  static std::vector<std::pair<std::string, std::vector<std::string>>> Wallpaper_Commands(const std::string& Desktop,
+                                                                                          const std::string& FileName);
+  void ShowInfo(const std::string& Text);
+
+  // -- used here, owned elsewhere
+  // owned by toolwindows; stand-in here
+  void Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool RestorePos);
+  // owned by toolwindows; stand-in here (window environment)
+  void Env_DisableForms_ForPrevieDlgs();
+  void Env_EnableForms_ForPrevieDlgs();
+  void Env_FloatingWindows_SavePositions_All();
+  void Env_FloatingWindows_Restore_All();
+
+private:
+  std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
+  QPointer<QWidget> fObjectsRepository;
+  QPointer<QWidget> fIqoPreview;
+
+public:
   // ==== menus end
 
   // ==== commands begin: edit, selection, work-area, layer, object, group and alpha-channel commands
   // Adds this share's actions to the menus (called once by CreateMenus).
   void CreateActions_Commands();
+
+  // Edit menu
+  void Modifica2Click();
+  void Copia1Click();
+  void Taglia1Click();
+  void menu_Edit_CopySpecial_CurrentImageLayerClick();
+  void menu_Edit_CopySpecial_TillImgLayerClick();
+  void menu_Edit_CopySpecial_TillTextLayerClick();
+  void CopytoExporttoOtherProgram1Click();
+  void CropBackground1Click();
+  void ResizetoWorkArea1Click();
+  void Revert1Click();
+  void menu_RestoreOriginalOnNewLayerClick();
+  // Selection menu
+  void Maschera1Click();
+  void SelectAll1Click();
+  void SelectCurrentLayerMask1Click();
+  void Salva1Click();
+  // Enables the commands that paste from the clipboard by what it offers.
+  void Env_CheckClipboard_Interface();
+
+  // Layer menu: image layers
+  void BlankLayer1Click();
+  void FromCurrentObject1Click();
+  void FromBackground1Click();
+  void FromCurrentTextLayer1Click();
+  void Duplicate1Click();
+  void Delete1Click();
+  void MergewithBackground1Click();
+  void CopytoObject1Click();
+  void AddtoObjectsRepository1Click();
+  void Rename1Click();
+  void grouplayers1Click();
+  void Ungroup1Click();
+  void AlignCenter1Click();
+  void CenterHorizontally1Click();
+  void CenterVertically1Click();
+  void Alignleft1Click();
+  void AlignRight1Click();
+  void AlignTop1Click();
+  void AlignBottom1Click();
+  void AligntoTopLeft1Click();
+  void AlignTopRight1Click();
+  void AligntoBottomLeft1Click();
+  void AligntoBottomRight1Click();
+  void HideAll1Click();
+  void ShowAll1Click();
+  void menu_Layers_Merge_AllClick();
+  void menu_Layers_Merge_All_ImgClick();
+  void menu_Layers_Merge_All_Upto_CurrentImgClick();
+  void menu_Layers_Merge_All_UpTo_CurrentTextClick();
+  void DeleteAll1Click();
+  void DeleteAllLayerinGroup1Click();
+  void menu_Layer_Img_ImportPicClick();
+  void menu_Layer_Img_Import32BitPNGClick();
+  void menu_Layer_Img_ImportPSDClick();
+  void menu_Layer_Img_Import32BitPNGFrameClick();
+  void menu_Layer_Img_ImportPSDFrameClick();
+  // Layer menu: text layers
+  void Duplicate2Click();
+  void ConverttoImageLayer1Click();
+  void Delete2Click();
+  // Object menu
+  void menu_Object_ImportOBZClick();
+  void menu_Object_ImportClipartClick();
+  void menu_Object_ImportPICClick();
+  void menu_Object_Import32bitPNGClick();
+  void menu_Object_Import32bitBMPClick();
+  void menu_Object_ImportPSDClick();
+  void menu_Object_ImportClipBoardClick();
+  void menu_Object_ExportObzClick();
+  void menu_Object_Export32BitPNGClick();
+  void menu_Object_Export32BitBMPClick();
+  void AddCurrentObjecttoObjectsRepository1Click();
+  // Layer order, copies, groups
+  void BringtoFront1Click();
+  void SendtoBack1Click();
+  void UpOneLevel1Click();
+  void DownOneLevel1Click();
+  void BringtoFront2Click();
+  void SendtoBack2Click();
+  void UpOneLevel2Click();
+  void DownOneLevel2Click();
+  void FromCurrentLayer1Click();
+  void CurrentLayer1Click();
+  void Copying1Click();
+  void menu_Object_PromoteToLayerClick();
+  void PastefromClipboard1Click();
+  void ZarvoObjectFiles1Click();
+  void menu_Layer_ExportOBFClick();
+  void menu_Layer_Export32BitPNGClick();
+  void menu_Layer_Export32BitBMPClick();
+  void MenuItem_File_New_FromLAyerClick();
+  void MenuItem_File_New_FromObjectClick();
+  void menuPopupRight_LayerTool_ResizeClick();
+  void menuPopupRight_LayerTool_RotateClick();
+  void menuPopupRight_LayerTool_TransformClick();
+  void button_applyresizeClick();
+  void MergeGroupWithBackground1Click();
+  void FlattenGroup1Click();
+  void Group_AligntotheLeft1Click();
+  void Group_AligntotheRightClick();
+  void Group_AligntothetopClick();
+  void Group_AligntotheBottomClick();
+  void Group_CenterHorizontally1Click();
+  void Group_CenterVertically1Click();
+  void Group_Center1Click();
+  void Group_SpaceEquallyHorizontally1Click();
+  void Group_SpaceEquallyVertically1Click();
+  void Group_AlignEdgestoLeftmost1Click();
+  void Group_AlignEdgestoRightmost1Click();
+  void Group_AlignEdgestoTopmost1Click();
+  void Group_AlignEdgestoBottommost1Click();
+  void AllLayersinGroupVisible1Click();
+  void AllLayersinGroupInvisible1Click();
+  void Redefine1Click();
+  // Alpha channel sub-menu: the background has none; the editor window itself is not here yet.
+  void OpenAlphaChannelEditor(int32_t idx);
+  // The picture toolbar's layer-mode buttons: the layer tools work on image or on text layers.
+  void ToolButton_ShowLayer_ImgClick();
+  void ToolButton_ShowLayer_TextClick();
+  // Selection menu entries of the selection toolbar's commands
+  void Disattiva1Click();
+  void Inverti1Click();
+  void UndoSelectionClick();
+  void RedoSelectionClick();
+  void Applicasfumatura1Click();
+  // Menu preparation
+  void ImageLayer1Click();
+  void TextLayer1Click();
+
+  // The new-layer query (the standard dialog unless set, e.g. by tests); true on OK.
+  struct TZarvo_NewLayerRequest {
+    std::string Layer_Name;
+    TRect Layer_BoundRect;  // corners included
+    int32_t Layer_Width = 0;
+    int32_t Layer_Height = 0;
+    bool Layer_Filled = false;
+    bool Layer_UseSelection = false;
+    TColor Layer_FillColor = 0xFFFFFF;
+    int32_t Layer_ZOrderType = 0;  // 0 on top of all layers, else just above the active one
+  };
+  bool NewLayer_Query(TZarvo_NewLayerRequest& Request);
+  // The members of the current group chosen in a small list dialog; true on OK.
+  bool GroupLayers_Query(TZarvo_LayersGroup& Group);
+
+  // owned by display; stand-in here
+  void Env_GrabKeyboard();
+  // owned by display; stand-in here
+  void Env_ApplyZoomSettings();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_DisableSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_InvertSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_UndoSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_RedoSelectionClick();
+  // owned by the selection mask commands (no share yet); stand-in here
+  void applyFeatherToSelection();
+
+  // The actions of this share by their design names.
+  QAction* CommandAction(const char* Name) const;
+  // Picks the file of a selection export (tests set it); the standard save dialog unless set.
+  std::function<std::string(const std::string& Filter)> OnChooseSelectionFile;
+
+private:
+  QAction* AddCommand(QMenu* Menu, const char* Name, const QString& Caption, void (TFormMain_Zarvo::*Handler)(),
+                      const QKeySequence& Shortcut = QKeySequence());
+  void Commands_AlignActiveLayer(int32_t Mode);
+  void Commands_MergeIntoBackground(int32_t FirstImg, int32_t LastImg, int32_t FirstText, int32_t LastText);
+  void Commands_GroupOperation(int32_t Code);
+  void Commands_NewProjectFromObject(const TZarvoObject& Object, TZarvo_Output_Img_Layer* Layer);
+  std::map<std::string, QAction*> fCommandActions;
+
+public:
   // ==== commands end
 
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events

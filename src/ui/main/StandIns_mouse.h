@@ -7,11 +7,6 @@
 
 #include "editor/core/Zarvo_types.h"
 
-// owned by editor core (layer geometry); stand-in here.
-// Turns the pending result of a layer tool (1 move/resize, 2 rotate, 3 transform) into the layer's
-// own pixels and file, and resets the tool.
-void Layer_ApplyEditingTool(int32_t Kind, bool bWholeGroup);
-
 // owned by the selection mask commands; stand-in here.
 // The selection's pixel data of the picture (one byte per pixel, row-major, non-zero selected),
 // as the selection tools fill it before it goes into the mask picture.
