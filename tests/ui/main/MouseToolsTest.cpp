@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QSlider>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <set>
 #include <QMenu>
 #include <QSpinBox>
@@ -364,6 +366,30 @@ TEST_F(MouseTools, PendingRotationIsAppliedBeforeAnotherToolLoads) {
   W->LoadTool(tmcrop);
   EXPECT_FALSE(RotateLayerTool->IsRotating);
   EXPECT_EQ(W->CurToolMode(), tmcrop);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MouseTools, ToolBarButtonsLoadTheirToolsAndShowTheCurrentOne) {
+  QApplication::processEvents();
+  auto* bar = W->findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+  ASSERT_TRUE(bar);
+  QAction* paint = W->findChild<QAction*>(QStringLiteral("speedbutton_Paint"));
+  ASSERT_TRUE(paint);
+  EXPECT_TRUE(bar->actions().contains(paint));
+  EXPECT_EQ(paint->toolTip(), QStringLiteral("Paint Brush"));
+  paint->trigger();
+  EXPECT_EQ(W->CurToolMode(), tmPaint);
+  EXPECT_TRUE(paint->isChecked());
+  // A geometric selection is an item of the drop-down, which shows as chosen.
+  W->findChild<QAction*>(QStringLiteral("speedbutton_SelEllipse"))->trigger();
+  EXPECT_EQ(W->CurToolMode(), tmGeomSelectEllipse);
+  EXPECT_TRUE(W->speedbutton_GeomSelections->isChecked());
+  W->LoadTool(tmRotateLayer);
+  EXPECT_TRUE(W->speedbutton_MoveLayer->isChecked());
+  EXPECT_FALSE(W->speedbutton_GeomSelections->isChecked());
 }
 
 }  // namespace
