@@ -303,6 +303,7 @@ void TFormMain_Zarvo::Tool_PrepareStroke(int32_t x, int32_t y, TShiftState shift
     case 12: Mouse_DownPoint = {l, t}; WorkArea_DragCorner = {r, b}; break;
     default: break;
   }
+  WorkArea_DragCornerStart = WorkArea_DragCorner;
 }
 
 // ------------------------------------------------------------------ mouse-down
@@ -609,10 +610,14 @@ void TFormMain_Zarvo::Display_TimerStep() {
       }
       case tmcrop:
         if (WorkArea_HitCode >= 9 && WorkArea_HitCode <= 12) {
-          // The dragged corner follows the pointer horizontally; its height keeps the aspect.
-          const int32_t dx = std::abs(c.X - Mouse_DownPoint.X);
-          const int32_t dy = Rnd(dx * WorkArea_DragAspect);
-          WorkArea_DragCorner = TPoint{c.X, c.Y >= Mouse_DownPoint.Y ? Mouse_DownPoint.Y + dy : Mouse_DownPoint.Y - dy};
+          // The dragged corner keeps the work area's aspect: the longer side follows the pointer and
+          // the other changes in proportion (mirrored for the top-right and bottom-left corners).
+          const TPoint d0 = WorkArea_DragCornerStart;
+          const int32_t sign = WorkArea_HitCode == 10 || WorkArea_HitCode == 11 ? -1 : 1;
+          if (WorkArea_DragAspect <= 1.0)
+            WorkArea_DragCorner = TPoint{c.X, d0.Y + sign * Rnd((c.X - d0.X) * WorkArea_DragAspect)};
+          else
+            WorkArea_DragCorner = TPoint{d0.X + sign * Rnd((c.Y - d0.Y) / WorkArea_DragAspect), c.Y};
         }
         break;
       default:

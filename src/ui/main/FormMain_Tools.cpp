@@ -368,12 +368,8 @@ void TFormMain_Zarvo::Handle_Tool_Loaded(TObject*) {
   QWidget* tools = ToolsWindow();
   if (tools && !tools->isVisible()) tools->show();
   const tzarvo_toolmode m = CurToolMode();
-  if (m >= 20 && m <= 30) {
-    // Re-applied so that the edit-mode page shows for the drawing and painting tools.
-    const tzarvo_editmode e = CurEditMode();
-    Env.CurrentEditMode = e == emColor ? emTexture : emColor;
-    Env_SetCurrentEditMode(e);
-  }
+  // Re-applied so that the edit-mode page shows for the drawing and painting tools.
+  if (m >= 20 && m <= 30) Env_SetCurrentEditMode(CurEditMode());
   if (tools) {
     tools->setProperty("settingTab", true);
     if (tools->metaObject()->indexOfMethod("Env_UpdateTabSettings()") >= 0)

@@ -334,6 +334,7 @@ public:
   int32_t WorkArea_HitCode = 0;
   TPoint WorkArea_DragCorner;
   double WorkArea_DragAspect = 1.0;  // height / width of the work area when the drag started
+  TPoint WorkArea_DragCornerStart;    // the grabbed corner when the drag started
   TPoint BrushCircle_LastPoint{-1, -1};
   TPoint CloneSource_Point, CloneTarget_Point;
   bool CloneSource_Pending = false;

@@ -393,3 +393,18 @@ TEST_F(MouseTools, ToolBarButtonsLoadTheirToolsAndShowTheCurrentOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MouseTools, CornerDragOfTheCropKeepsTheAspect) {
+  W->LoadTool(tmcrop);
+  WorkArea = TRect{10, 10, 30, 20};  // 20 x 10
+  Press(TPoint{29, 19});             // the bottom-right corner
+  EXPECT_EQ(W->WorkArea_HitCode, 12);
+  Pointer = TPoint{Screen({49, 35}).x(), Screen({49, 35}).y()};
+  QTest::qWait(30);
+  Release(TPoint{49, 35});
+  EXPECT_EQ(WorkArea, (TRect{10, 10, 50, 30}));  // 40 x 20: the width led
+}
+
+}  // namespace
