@@ -93,12 +93,7 @@ TEST_F(MouseLayers, HistoryBrushOnTheBackgroundPaintsFromTheOpenedPicture) {
   PaintColor = RGB(0, 0, 0);
   auto stroke = [&](TPoint a, TPoint b) {
     Press(a);
-    for (const TPoint& p : {a, b}) {
-      const QPoint s = Screen(p);
-      Pointer = TPoint{s.x(), s.y()};
-      QTest::qWait(40);
-    }
-    QTest::qWait(60);
+    for (const TPoint& p : {a, b}) HoldAt(p);
     Release(b);
   };
   W->LoadTool(tmPaint);
@@ -173,9 +168,7 @@ class MouseShapes : public MouseTestEnv {
 protected:
   void Drag(TPoint A, TPoint B) {
     Press(A);
-    const QPoint s = Screen(B);
-    Pointer = TPoint{s.x(), s.y()};
-    QTest::qWait(40);
+    HoldAt(B);
     Release(B);
   }
 };
@@ -243,9 +236,7 @@ TEST_F(MouseFill, SelectionByPaintingMarksThePath) {
   CurrentBrush->SetRadius(3);
   W->LoadTool(tmSelectbyPainting);
   Press(TPoint{10, 20});
-  const QPoint s = Screen(TPoint{30, 20});
-  Pointer = TPoint{s.x(), s.y()};
-  QTest::qWait(40);
+  HoldAt(TPoint{30, 20});
   Release(TPoint{30, 20});
   ASSERT_TRUE(SelectionMask->Active);
   EXPECT_TRUE(SelectionMask->Data(10, 20));
@@ -278,7 +269,7 @@ TEST_F(MouseClone, ShiftClickSetsTheSourceAndTheNextStrokeCopiesFromIt) {
   Press(TPoint{40, 30});
   EXPECT_FALSE(W->CloneSource_Pending);
   EXPECT_EQ(W->CloneTarget_Point, (TPoint{40, 30}));
-  QTest::qWait(80);
+  HoldAt(TPoint{40, 30});
   Release(TPoint{40, 30});
   EXPECT_EQ(back.PixelColor(40, 30), RGB(255, 0, 0));
   EXPECT_EQ(back.PixelColor(55, 30), clWhite);
@@ -293,15 +284,13 @@ using MouseSelection = MouseTestEnv;
 TEST_F(MouseSelection, MoveSelectionDragsTheSelectedPart) {
   W->LoadTool(tmGeomSelectRect);
   Press(TPoint{10, 10});
-  Pointer = TPoint{Screen({20, 20}).x(), Screen({20, 20}).y()};
-  QTest::qWait(30);
+  HoldAt(TPoint{20, 20});
   Release(TPoint{20, 20});
   ASSERT_TRUE(SelectionMask->Active);
   ASSERT_TRUE(SelectionMask->Data(12, 12));
   W->LoadTool(tmmoveselection);
   Press(TPoint{15, 15});
-  Pointer = TPoint{Screen({30, 20}).x(), Screen({30, 20}).y()};
-  QTest::qWait(30);
+  HoldAt(TPoint{30, 20});
   Release(TPoint{30, 20});
   EXPECT_FALSE(SelectionMask->Data(12, 12));
   EXPECT_TRUE(SelectionMask->Data(27, 17));

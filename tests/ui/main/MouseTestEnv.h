@@ -74,7 +74,10 @@ protected:
     };
     ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
     W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
-    W->OnGetDisplayPos = [this] { return Pointer; };
+    W->OnGetDisplayPos = [this] {
+      ++PointerReads;
+      return Pointer;
+    };
     W->resize(900, 700);
     W->show();
     QApplication::processEvents();
@@ -132,6 +135,14 @@ protected:
     QMouseEvent e(Type, QPointF(s), W->Image1->mapToGlobal(QPointF(s)), b, held, Mods);
     QCoreApplication::sendEvent(W->Image1, &e);
   }
+  // Holds the pointer at a picture point until the window (its display timer or the painting
+  // thread) has read it a few times.
+  void HoldAt(TPoint P) {
+    const QPoint s = Screen(P);
+    Pointer = TPoint{s.x(), s.y()};
+    const int64_t n0 = PointerReads;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PointerReads >= n0 + 3; }, 10000)) << "the pointer was not followed";
+  }
   void Press(TPoint P, Qt::KeyboardModifiers Mods = Qt::NoModifier) { Mouse(QEvent::MouseButtonPress, P, Mods); }
   void MoveTo(TPoint P) { Mouse(QEvent::MouseMove, P); }
   void Release(TPoint P) { Mouse(QEvent::MouseButtonRelease, P); }
@@ -161,6 +172,7 @@ protected:
 
   std::unique_ptr<TFormMain_Zarvo> W;
   TPoint Pointer;
+  int64_t PointerReads = 0;
   std::string root_, oldTmp_;
   Qt::MouseButtons heldButtons_ = Qt::NoButton;
 };

@@ -40,8 +40,7 @@ TEST_F(MouseTools, MoveToolDragMovesTheLayerAndRecordsItsPlace) {
   EXPECT_TRUE(W->Timer_Display->isActive());
   EXPECT_EQ(W->Timer_Display->interval(), 10);
   // The held mouse is followed by the display timer, not by the mouse-move messages.
-  Pointer = TPoint{Screen({22, 17}).x(), Screen({22, 17}).y()};
-  QTest::qWait(40);
+  HoldAt(TPoint{22, 17});
   EXPECT_EQ(W->Mouse_CurPoint, (TPoint{22, 17}));
   Release(TPoint{22, 17});
   EXPECT_FALSE(W->Timer_Display->isActive());
@@ -90,12 +89,7 @@ protected:
   void Stroke(std::vector<TPoint> Path) {
     Press(Path.front());
     ASSERT_FALSE(W->Image1_MouseMoveAttached);  // the thread follows the pointer itself
-    for (const TPoint& p : Path) {
-      const QPoint s = Screen(p);
-      Pointer = TPoint{s.x(), s.y()};
-      QTest::qWait(30);
-    }
-    QTest::qWait(60);
+    for (const TPoint& p : Path) HoldAt(p);
     Release(Path.back());
     EXPECT_TRUE(W->Image1_MouseMoveAttached);
   }
@@ -155,8 +149,7 @@ TEST_F(MouseTools, CropDragSetsTheWorkArea) {
   WorkArea = TRect{0, 0, 60, 40};
   Press(TPoint{20, 15});  // away from the frame: a new rectangle
   EXPECT_EQ(W->WorkArea_HitCode, 0);
-  Pointer = TPoint{Screen({40, 30}).x(), Screen({40, 30}).y()};
-  QTest::qWait(30);
+  HoldAt(TPoint{40, 30});
   Release(TPoint{40, 30});
   EXPECT_EQ(WorkArea, (TRect{20, 15, 41, 31}));
 }
@@ -401,10 +394,51 @@ TEST_F(MouseTools, CornerDragOfTheCropKeepsTheAspect) {
   WorkArea = TRect{10, 10, 30, 20};  // 20 x 10
   Press(TPoint{29, 19});             // the bottom-right corner
   EXPECT_EQ(W->WorkArea_HitCode, 12);
-  Pointer = TPoint{Screen({49, 35}).x(), Screen({49, 35}).y()};
-  QTest::qWait(30);
+  HoldAt(TPoint{49, 35});
   Release(TPoint{49, 35});
   EXPECT_EQ(WorkArea, (TRect{10, 10, 50, 30}));  // 40 x 20: the width led
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MouseTools, ToolButtonsFollowTheActiveLayer) {
+  W->LoadTool(tmeraselayer);
+  W->Env_CheckToolButtons();  // the background: no layer to erase
+  EXPECT_FALSE(W->speedbutton_EraseLayer->isEnabled());
+  EXPECT_EQ(W->CurToolMode(), tmnone);
+  const int32_t idx = AddLayer(0, 0, 10, 10, RGB(255, 0, 0));
+  W->Env_CheckToolButtons();
+  EXPECT_TRUE(W->speedbutton_EraseLayer->isEnabled());
+  EXPECT_TRUE(W->speedbutton_Deform->isEnabled());
+  // Editing the layer's alpha leaves no room for the deform tool: back to no tool.
+  W->LoadTool(tmDeform);
+  CurOutput->Img_Layer(idx)->SetEditAlpha(true);
+  W->Env_CheckToolButtons();
+  EXPECT_FALSE(W->speedbutton_Deform->isEnabled());
+  EXPECT_FALSE(W->speedbutton_ObjectStamp->isEnabled());
+  EXPECT_EQ(W->CurToolMode(), tmnone);
+  EXPECT_TRUE(W->speedbutton_none->isChecked());
+}
+
+TEST_F(MouseTools, TheDeformToolStepsEveryHundredMilliseconds) {
+  W->LoadTool(tmDeform);
+  Press(TPoint{20, 20});
+  EXPECT_EQ(W->Timer_Display->interval(), 100);
+  Release(TPoint{20, 20});
+  W->LoadTool(tmObjectStamp);
+  // Without an object in memory the stamp does nothing but say so.
+  std::string said;
+  W->OnAsk = [&](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+    said = Msg;
+    return mrOk;
+  };
+  Press(TPoint{20, 20});
+  EXPECT_EQ(said, "You do not have any object loaded in memory");
+  EXPECT_FALSE(W->Mouse_Busy);
+  Release(TPoint{20, 20});
+  W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
 }
 
 }  // namespace
