@@ -442,6 +442,8 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
     Reg_WriteInteger(kLayoutSection, "MainForm_Height", height());
   }
   FloatingWindows_SaveVisibility();
+  // The drawing options of the tool in use, as a tool change would write them.
+  SaveTooloptionstoReg(CurToolMode());
   try {
     PaletteGrid1->SaveColorstoFile(LastPalette1File);
     PaletteGrid2->SaveColorstoFile(LastPalette2File);

@@ -442,3 +442,15 @@ TEST_F(MouseTools, TheDeformToolStepsEveryHundredMilliseconds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MouseTools, SavingTheSettingsWritesTheCurrentToolsOptions) {
+  FakeToolsWindow tools(W.get());
+  W->LoadTool(tmGeomSelectEllipse);
+  tools.PenSize->setValue(9);
+  W->Env_SaveToRegistry();
+  EXPECT_EQ(Reg_ReadInteger("Drawing_Selections", "Pen_Size", 0), 9);
+}
+
+}  // namespace
