@@ -190,7 +190,7 @@ bool TFormMain_Zarvo::Display_CheckHorzScrollBarVisible(bool, bool, float zoom) 
 
 bool TFormMain_Zarvo::Display_CheckVertScrollBarVisible(bool horzVisible, bool, float zoom) {
   if (!CurOutput || !Panel_PicBackground) return false;
-  const int32_t ph = Panel_PicBackground->height() - (Rulers1 && Rulers1->isChecked() ? Display_RulerThickness : 0) -
+  const int32_t ph = Panel_PicBackground->height() - (!Panel_RulerBox1->isHidden() ? Display_RulerThickness : 0) -
                      (horzVisible ? Display_ScrollBarThickness : 0);
   return CurOutput->Back_BMP()->Height() * static_cast<double>(zoom) > ph;
 }

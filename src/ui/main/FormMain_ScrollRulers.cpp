@@ -216,7 +216,7 @@ void TFormMain_Zarvo::CreateActions_Display() {
 
   // ---- the tabs
   PageControl_Projects->setIconSize(QSize(32, 24));
-  Env_SetScrollBars_AndRulers(false, sm_Remove, sm_Remove, sm_None);
+  Env_SetScrollBars_AndRulers(false, sm_Remove, sm_Remove, sm_Remove);
   Display_PlaceControls();
 }
 

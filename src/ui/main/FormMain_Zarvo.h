@@ -257,6 +257,9 @@ public:
   void FittoScreen1Click();
   // The wheel over the display: one notch is one slider step of 10, about the pointer.
   void Display_WheelZoom(int32_t WheelDelta, int32_t X, int32_t Y);
+  // Zooms to z keeping the picture point under the display point (X, Y) there, as far as the
+  // scroll range allows (a picture that fits is centred).
+  void Display_ZoomAtPoint(double z, int32_t X, int32_t Y);
 
   class TZarvo_DisplayPanel* Panel_Display = nullptr;  // holds the picture panel and the vertical strip
   QWidget* Panel_PicBackground = nullptr;

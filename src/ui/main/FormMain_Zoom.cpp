@@ -10,6 +10,7 @@
 
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "RulerBox.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -63,8 +64,15 @@ void TFormMain_Zarvo::SetMaxZoomFactor() {
 void TFormMain_Zarvo::SetZoomToFitNoUpdate(bool supersampling) {
   if (!CurOutput) return;
   const TBitmap* back = CurOutput->Back_BMP();
-  const double z = Zoom_FitFactor(back->Width(), back->Height(), Display_RoomWidth(), Display_RoomHeight(),
-                                  supersampling, Display_Zoom);
+  // The room as it is once the picture fits: without scroll bars (a bar shown for the former zoom
+  // would otherwise make the fitted picture a bar's width too small).
+  int32_t roomW = Display_RoomWidth(), roomH = Display_RoomHeight();
+  if (Panel_Display && Panel_RulerBox1) {
+    const int32_t rt = Panel_RulerBox1->isHidden() ? 0 : Display_RulerThickness;
+    roomW = Panel_Display->width() - rt;
+    roomH = Panel_Display->height() - rt;
+  }
+  const double z = Zoom_FitFactor(back->Width(), back->Height(), roomW, roomH, supersampling, Display_Zoom);
   SetZoomNoUpdate(z);
 }
 
@@ -119,15 +127,19 @@ void TFormMain_Zarvo::Slider_zoomChange(QObject*, int32_t& lPosition, int32_t) {
 
 void TFormMain_Zarvo::Display_WheelZoom(int32_t WheelDelta, int32_t X, int32_t Y) {
   if (!Env_ProjectActive() || WheelDelta == 0) return;
-  // One notch is one slider step; the picture point under the pointer stays under it.
+  // One notch is one slider step of 10 (1 % below 100 %, 10 % above).
   const int32_t steps = WheelDelta / 120 != 0 ? WheelDelta / 120 : (WheelDelta > 0 ? 1 : -1);
   const int32_t pos = Zoom_ToSliderPos(Display_Zoom) + steps * 10;
   const double z = Display_ClampZoom(Zoom_FromSliderPos(std::max(pos, 1)));
   if (std::fabs(z - Display_Zoom) <= 0.000001) return;
+  Display_ZoomAtPoint(z, X, Y);
+}
+
+void TFormMain_Zarvo::Display_ZoomAtPoint(double z, int32_t X, int32_t Y) {
+  if (!Env_ProjectActive()) return;
   const double px = ScreenToPictureX(X), py = ScreenToPictureY(Y);
-  SetZoomNoUpdate(z);
-  // Scroll so that px lands at X again: X = (px + 0.499 - ScrollX) * z + OriginX.
-  Display_CalcLayout(Display_Zoom);
+  SetZoomNoUpdate(std::min(z, static_cast<double>(Display_MaxZoom)));
+  // Scroll so that px lands at X again: X = (px + 0.499 - ScrollX) * zoom + OriginX.
   Display_ScrollX = static_cast<int32_t>(std::nearbyint(px + 0.499 - (X - Display_OriginX) / Display_Zoom));
   Display_ScrollY = static_cast<int32_t>(std::nearbyint(py + 0.499 - (Y - Display_OriginY) / Display_Zoom));
   Display_Update(false, true);
