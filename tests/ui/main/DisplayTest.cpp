@@ -443,3 +443,86 @@ TEST_F(DisplayWindowTest, RulersFollowTheUnitAndTheScroll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layered picture with rulers, grid, a selection and the move tool's grips, drawn in the window;
+// with ZL_DISPLAY_SCREENSHOT set (display_screenshot.sh) the window's picture is saved there.
+TEST_F(DisplayWindowTest, LayeredProjectWithRulersGridAndSelectionIsDrawn) {
+  w_->resize(1200, 800);
+  NewProject(1400, 900, RGB(0, 0, 0));
+  TBitmap* back = CurOutput->Back_BMP();
+  for (int32_t y = 0; y < back->Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(back->ScanLine(y));
+    for (int32_t x = 0; x < back->Width(); ++x, p += 3) {
+      p[0] = static_cast<uint8_t>(120 + y * 120 / 900);  // blue rises downwards
+      p[1] = static_cast<uint8_t>(60 + x * 100 / 1400);
+      p[2] = static_cast<uint8_t>(40 + (x + y) * 60 / 2300);
+    }
+  }
+  InitialBitmap_Save(*back, 0);
+  WorkArea = {0, 0, 1400, 900};
+  // Three layers: an opaque red card, a half-transparent yellow disc, a green band with soft alpha.
+  auto card = std::make_shared<TBitmap>();
+  card->SetPixelFormat(pf32bit);
+  card->SetSize(360, 240);
+  Fill(*card, RGB(200, 40, 40));
+  auto disc = std::make_shared<TBitmap>();
+  disc->SetPixelFormat(pf32bit);
+  disc->SetSize(300, 300);
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 300; ++x) {
+      const bool in = (x - 150) * (x - 150) + (y - 150) * (y - 150) < 140 * 140;
+      SetPixel(*disc, x, y, RGB(250, 220, 30), in ? AlphaConst : AlphaNotConst);
+    }
+  auto band = std::make_shared<TBitmap>();
+  band->SetPixelFormat(pf32bit);
+  band->SetSize(900, 120);
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 900; ++x) SetPixel(*band, x, y, RGB(40, 200, 90), static_cast<uint8_t>(x * 255 / 899));
+  AddLayer("Red card", card, {120, 100});
+  const int32_t discIdx = AddLayer("Yellow disc", disc, {380, 220});
+  AddLayer("Green band", band, {250, 600});
+  WaitForBackgroundSaves();
+  CurOutput->Img_Layer(discIdx)->SetTransp(35);
+  CurOutput->SetActiveLayer(discIdx);
+  Output_InvalidateBuilt(Reb_AllImgLayers, -1, -1);
+  // An elliptic selection.
+  TBitmap maskBmp;
+  maskBmp.SetPixelFormat(pf8bit);
+  maskBmp.SetSize(1400, 900);
+  for (int32_t y = 0; y < 900; ++y) {
+    auto* p = static_cast<uint8_t*>(maskBmp.ScanLine(y));
+    for (int32_t x = 0; x < 1400; ++x)
+      p[x] = (x - 900) * (x - 900) * 4 + (y - 350) * (y - 350) * 9 < 250 * 250 * 4 ? 0 : 255;
+  }
+  SelectionMask->SetMaskBMP(&maskBmp, false, true);
+  SelectionMask->Active = true;
+
+  CurProject->Opt_Grid_Show = true;
+  CurProject->Opt_GridSize_X = CurProject->Opt_GridSize_Y = 50;
+  W().Env.CurrentToolMode = tmmovelayer;
+  W().CurrentProject = CurProject;
+  W().Env_InitProject(true);
+  W().Rulers1->setChecked(true);
+  W().Rulers1Click();
+  W().SetZoom(0.75);
+  W().DOZoomlocally(0.75, 700, 450, false);
+  QApplication::processEvents();
+  W().Timer_SelectionsTimer(nullptr);  // one step of the marching outline
+  const QImage shot = W().grab().toImage();
+
+  ASSERT_FALSE(SelectionOutline.empty());
+  EXPECT_TRUE(W().RulerBox_X->isVisible());
+  EXPECT_TRUE(W().RulerBox_Y->isVisible());
+  // The red card, composed and zoomed, shows through the display.
+  const QPoint card00 = W().Image1->mapTo(&W(), QPoint(PictureToScreenX_Round(225), PictureToScreenY_Round(175)));
+  const QColor c = shot.pixelColor(card00);
+  EXPECT_GT(c.red(), 150);
+  EXPECT_LT(c.green(), 80);
+  if (const char* out = std::getenv("ZL_DISPLAY_SCREENSHOT")) {
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out)));
+  }
+}
+
+}  // namespace
