@@ -23,7 +23,7 @@ uint8_t Display_RulerUnit = 0;
 bool Display_ShowTabPreviews = true;
 std::vector<TPoint> SelectionOutline;
 int32_t SelectionOutline_Phase = 0;
-TColor UI_BackColor = 0xF0F0F0;
+TColor UI_BackColor = clBtnFace;
 float Display_MaxZoom = 20.0f;
 float Display_MinZoom = 0.05f;
 

@@ -75,6 +75,18 @@ void AnyLine(TBitmap& Bmp, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TColo
   }
 }
 
+// A scroll bar over Min..Max (the designed range) showing Page of it. Qt's maximum is the last
+// position, so it is Max - page + 1, as the thumb of a bar with a page size stops there; the
+// position is clamped to the range and returned.
+int32_t ScrollBar_Define(QScrollBar* Bar, int32_t Min, int32_t Max, int32_t Page, int32_t Pos) {
+  const int32_t page = std::max(0, std::min(Page, Max - Min));
+  Bar->setRange(Min, std::max(Min, Max - std::max(page, 1) + 1));
+  Bar->setPageStep(std::max(page, 1));
+  Pos = std::clamp(Pos, Bar->minimum(), Bar->maximum());
+  if (Bar->value() != Pos) Bar->setValue(Pos);
+  return Pos;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ small routines
@@ -239,20 +251,13 @@ void TFormMain_Zarvo::Display_CalcLayout(double zoom) {
 
   const QSignalBlocker b1(ScrollBar1), b2(ScrollBar2);
   if (hShown) {
-    ScrollBar1->setRange(-(W / 2), W + W / 2);
-    ScrollBar_SetPage(ScrollBar1, Display_VisibleWidth);
-    Display_ScrollX = std::clamp(Display_ScrollX, ScrollBar1->minimum(), ScrollBar1->maximum());
-    if (ScrollBar1->value() != Display_ScrollX) ScrollBar1->setValue(Display_ScrollX);
+    Display_ScrollX = ScrollBar_Define(ScrollBar1, -(W / 2), W + W / 2, Display_VisibleWidth, Display_ScrollX);
     ScrollBar1->setSingleStep(std::max(1, Rnd(W / 50.0)));
-    ScrollBar1->setPageStep(std::max(ScrollBar1->pageStep(), 1));
   } else {
     Display_ScrollX = 0;
   }
   if (vShown) {
-    ScrollBar2->setRange(-(H / 2), H + H / 2);
-    ScrollBar_SetPage(ScrollBar2, Display_VisibleHeight);
-    Display_ScrollY = std::clamp(Display_ScrollY, ScrollBar2->minimum(), ScrollBar2->maximum());
-    if (ScrollBar2->value() != Display_ScrollY) ScrollBar2->setValue(Display_ScrollY);
+    Display_ScrollY = ScrollBar_Define(ScrollBar2, -(H / 2), H + H / 2, Display_VisibleHeight, Display_ScrollY);
     ScrollBar2->setSingleStep(std::max(1, Rnd(H / 50.0)));
   } else {
     Display_ScrollY = 0;
@@ -275,6 +280,9 @@ void TFormMain_Zarvo::Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselect
   else
     Display_FillBitmap(*screen, back);
   screen = CurOutput->Screen();
+  // Points outside the picture read the panel colour from the picture's brush.
+  bmp->Canvas()->Brush()->SetStyle(bsSolid);
+  bmp->Canvas()->Brush()->SetColor(back);
   Display_DrawPicture(*screen, *bmp);
   if (!pulito) {
     if (SelectionMask && SelectionMask->Active)

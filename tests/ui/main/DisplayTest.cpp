@@ -314,7 +314,8 @@ TEST_F(DisplayWindowTest, ScrollBarsFollowTheZoom) {
   ASSERT_TRUE(W().Panel_Scrollbar2->isVisible());
   // Half the picture past either edge; the page is what the display shows.
   EXPECT_EQ(W().ScrollBar1->minimum(), -800);
-  EXPECT_EQ(W().ScrollBar1->maximum(), 2400);
+  // The last position leaves half the picture of background past the right edge.
+  EXPECT_EQ(W().ScrollBar1->maximum(), 2400 - Display_VisibleWidth + 1);
   EXPECT_EQ(W().ScrollBar2->minimum(), -600);
   EXPECT_EQ(W().ScrollBar1->pageStep(), Display_VisibleWidth);
   EXPECT_EQ(W().ScrollBar1->singleStep(), 32);
