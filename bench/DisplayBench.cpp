@@ -1,7 +1,8 @@
 // One refresh of the main window's display for a 6000 x 4000 picture with ten full-size layers in
 // a 1920 x 1080 view: the changed region recomposed (a 512 x 512 stroke area, every layer over it)
-// plus the zoomed copy of the view into the screen bitmap and the copy shown by the display, at
-// 100 % and at the fitting zoom; scrolling alone (no recomposition); and, for scale, the full
+// plus the zoomed copy of it into the screen bitmap and the copy the display shows, at 100 % and at
+// the fitting zoom; scrolling (every refresh a new position: the whole view drawn again); a zoom
+// change to the fitting zoom (the whole picture averaged down); and, for scale, the full
 // recomposition that a change of the whole picture costs.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@ struct TScene {
   std::unique_ptr<TBlendingEngine> Engine = std::make_unique<TBlendingEngine>(255, -2);
   TZarvo_Output Output;
   TBitmap Screen, Shown;
+  TZarvo_ViewCache View;
 };
 
 void Noise(TBitmap& b, uint32_t seed) {
@@ -108,10 +110,10 @@ void Layout(double z) {
 
 double FitZoom() { return Zoom_FitFactor(kW, kH, kViewW, kViewH, true, 1.0); }
 
-// The zoomed copy and what the display shows of it.
-void DrawView(TScene& s) {
-  Display_FillBitmap(s.Screen, 0x404040);
-  Display_DrawPicture(s.Screen, *s.Output.Proj_BMP());
+// The zoomed copy into the screen bitmap (only the changed part when one is given) and the copy
+// the display shows.
+void DrawView(TScene& s, const TRect* Changed = nullptr) {
+  s.View.Draw(s.Screen, *s.Output.Proj_BMP(), 0x404040, Changed);
   std::memcpy(s.Shown.Bits(), s.Screen.Bits(), static_cast<size_t>(s.Screen.RowBytes()) * s.Screen.Height());
 }
 
@@ -123,9 +125,10 @@ void Refresh(benchmark::State& state, double z) {
   // first composition.
   s.Output.SetBuilt_upToImgLayer({true, 0});
   s.Output.pxbmp_ToCurrentLayer()->Assign(*s.Output.Back_BMP());
+  DrawView(s);  // the view as it was before the stroke
   for (auto _ : state) {
     if (!Display_ComposeRect(s.Output, *s.Engine, *s.Output.Proj_BMP(), stroke)) state.SkipWithError("no cache");
-    DrawView(s);
+    DrawView(s, &stroke);
     benchmark::ClobberMemory();
   }
 }

@@ -127,14 +127,83 @@ void Display_FillBitmap(TBitmap& Bmp, TColor Color) {
     std::memcpy(Bmp.ScanLine(y), row0, static_cast<size_t>(Bmp.Width()) * 3);
 }
 
-void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect) {
+namespace {
+
+// Adds one source row's channel bytes into the column sums (T: uint16_t while the rows of one
+// destination row cannot overflow it, else uint32_t).
+template <class T>
+void AddRow(T* Acc, const uint8_t* S, int32_t Cols, int32_t Sbpp) {
+  if (Sbpp == 3) {
+    const int32_t n = Cols * 3;
+    for (int32_t i = 0; i < n; ++i) Acc[i] = static_cast<T>(Acc[i] + S[i]);
+  } else {
+    for (int32_t i = 0; i < Cols; ++i, S += 4, Acc += 3) {
+      Acc[0] = static_cast<T>(Acc[0] + S[0]);
+      Acc[1] = static_cast<T>(Acc[1] + S[1]);
+      Acc[2] = static_cast<T>(Acc[2] + S[2]);
+    }
+  }
+}
+
+template <class T>
+void ReduceRows(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect, int32_t First,
+                int32_t Last, int32_t x0, int32_t x1, const std::vector<int32_t>& cs, const std::vector<int32_t>& ce,
+                int32_t colLo, int32_t colHi) {
+  const int32_t sh = SrcRect.Bottom - SrcRect.Top, dh = DstRect.Bottom - DstRect.Top;
+  const int32_t sbpp = BytesPerPixel(Src);
+  std::vector<T> acc(static_cast<size_t>(colHi - colLo) * 3);
+  std::vector<float> inv(cs.size());
+  for (size_t i = 0; i < cs.size(); ++i) inv[i] = ce[i] > cs[i] ? 1.0f / static_cast<float>(ce[i] - cs[i]) : 0.0f;
+  for (int32_t y = First; y < Last; ++y) {
+    int32_t a = SrcRect.Top + static_cast<int32_t>(int64_t(y - DstRect.Top) * sh / dh);
+    int32_t b = SrcRect.Top + static_cast<int32_t>(int64_t(y + 1 - DstRect.Top) * sh / dh);
+    b = std::max(b, a + 1);
+    a = std::clamp(a, 0, Src.Height());
+    b = std::clamp(b, 0, Src.Height());
+    if (b <= a) continue;
+    std::fill(acc.begin(), acc.end(), T(0));
+    for (int32_t sy = a; sy < b; ++sy)
+      AddRow(acc.data(), static_cast<const uint8_t*>(Src.ScanLine(sy)) + static_cast<ptrdiff_t>(colLo) * sbpp,
+             colHi - colLo, sbpp);
+    // The mean by a multiplication: a division per channel would cost more than the sums.
+    const float rowScale = 1.0f / static_cast<float>(b - a);
+    auto* out = static_cast<uint8_t*>(Dst.ScanLine(y));
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t ca = cs[static_cast<size_t>(x - x0)], cb = ce[static_cast<size_t>(x - x0)];
+      if (cb <= ca) continue;
+      uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
+      const T* p = acc.data() + static_cast<ptrdiff_t>(ca - colLo) * 3;
+      for (int32_t c = ca; c < cb; ++c, p += 3) {
+        sum0 += p[0];
+        sum1 += p[1];
+        sum2 += p[2];
+      }
+      const float k = rowScale * inv[static_cast<size_t>(x - x0)];
+      uint8_t* o = out + static_cast<ptrdiff_t>(x) * 3;
+      o[0] = static_cast<uint8_t>(static_cast<float>(sum0) * k + 0.5f);
+      o[1] = static_cast<uint8_t>(static_cast<float>(sum1) * k + 0.5f);
+      o[2] = static_cast<uint8_t>(static_cast<float>(sum2) * k + 0.5f);
+    }
+  }
+}
+
+}  // namespace
+
+void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect,
+                             const TRect* Clip) {
   const int32_t sw = SrcRect.Right - SrcRect.Left, sh = SrcRect.Bottom - SrcRect.Top;
   const int32_t dw = DstRect.Right - DstRect.Left, dh = DstRect.Bottom - DstRect.Top;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || Src.Empty() || Dst.PixelFormat() != pf24bit) return;
-  const int32_t sbpp = BytesPerPixel(Src);
+  int32_t x0 = std::max(DstRect.Left, 0), x1 = std::min(DstRect.Right, Dst.Width());
+  int32_t y0 = std::max(DstRect.Top, 0), y1 = std::min(DstRect.Bottom, Dst.Height());
+  if (Clip) {
+    x0 = std::max(x0, Clip->Left);
+    x1 = std::min(x1, Clip->Right + 1);
+    y0 = std::max(y0, Clip->Top);
+    y1 = std::min(y1, Clip->Bottom + 1);
+  }
+  if (x1 <= x0 || y1 <= y0) return;
   // Source span of each destination column, cut to the picture.
-  const int32_t x0 = std::max(DstRect.Left, 0), x1 = std::min(DstRect.Right, Dst.Width());
-  if (x1 <= x0) return;
   std::vector<int32_t> cs(static_cast<size_t>(x1 - x0)), ce(cs.size());
   int32_t colLo = Src.Width(), colHi = 0;
   for (int32_t x = x0; x < x1; ++x) {
@@ -151,69 +220,39 @@ void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& 
     }
   }
   if (colHi <= colLo) return;
-  const int32_t y0 = std::max(DstRect.Top, 0), y1 = std::min(DstRect.Bottom, Dst.Height());
-  const int64_t bytes = int64_t(sw) * sh * sbpp;
+  const int64_t bytes = int64_t(colHi - colLo) * (int64_t(y1 - y0) * sh / dh + 1) * BytesPerPixel(Src);
+  // The most rows one destination row sums: 16-bit sums hold 257 rows of 255.
+  const bool narrow = sh / dh + 2 <= 257;
   ForRowBands(y0, y1, WorkersFor(bytes), [&](int32_t First, int32_t Last) {
-    // Column sums of the rows of one destination row, then the sums of each column span.
-    std::vector<uint32_t> acc(static_cast<size_t>(colHi - colLo) * 3);
-    for (int32_t y = First; y < Last; ++y) {
-      int32_t a = SrcRect.Top + static_cast<int32_t>(int64_t(y - DstRect.Top) * sh / dh);
-      int32_t b = SrcRect.Top + static_cast<int32_t>(int64_t(y + 1 - DstRect.Top) * sh / dh);
-      b = std::max(b, a + 1);
-      a = std::clamp(a, 0, Src.Height());
-      b = std::clamp(b, 0, Src.Height());
-      if (b <= a) continue;
-      std::fill(acc.begin(), acc.end(), 0u);
-      for (int32_t sy = a; sy < b; ++sy) {
-        const auto* s = static_cast<const uint8_t*>(Src.ScanLine(sy)) + static_cast<ptrdiff_t>(colLo) * sbpp;
-        uint32_t* d = acc.data();
-        if (sbpp == 3) {
-          const int32_t n = (colHi - colLo) * 3;
-          for (int32_t i = 0; i < n; ++i) d[i] += s[i];
-        } else {
-          for (int32_t i = 0; i < colHi - colLo; ++i, s += 4, d += 3) {
-            d[0] += s[0];
-            d[1] += s[1];
-            d[2] += s[2];
-          }
-        }
-      }
-      const int32_t rows = b - a;
-      auto* out = static_cast<uint8_t*>(Dst.ScanLine(y));
-      for (int32_t x = x0; x < x1; ++x) {
-        const int32_t ca = cs[static_cast<size_t>(x - x0)], cb = ce[static_cast<size_t>(x - x0)];
-        if (cb <= ca) continue;
-        uint32_t sum[3] = {0, 0, 0};
-        const uint32_t* p = acc.data() + static_cast<ptrdiff_t>(ca - colLo) * 3;
-        for (int32_t c = ca; c < cb; ++c, p += 3) {
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-        }
-        const uint32_t n = static_cast<uint32_t>(rows * (cb - ca));
-        uint8_t* o = out + static_cast<ptrdiff_t>(x) * 3;
-        o[0] = static_cast<uint8_t>((sum[0] + n / 2) / n);
-        o[1] = static_cast<uint8_t>((sum[1] + n / 2) / n);
-        o[2] = static_cast<uint8_t>((sum[2] + n / 2) / n);
-      }
-    }
+    if (narrow)
+      ReduceRows<uint16_t>(Src, SrcRect, Dst, DstRect, First, Last, x0, x1, cs, ce, colLo, colHi);
+    else
+      ReduceRows<uint32_t>(Src, SrcRect, Dst, DstRect, First, Last, x0, x1, cs, ce, colLo, colHi);
   });
 }
 
-void Display_DrawPicture(TBitmap& Screen, const TBitmap& Bmp) {
+void Display_DrawPicture(TBitmap& Screen, const TBitmap& Bmp, const TRect* Clip) {
   if (Screen.Empty() || Bmp.Empty() || Screen.PixelFormat() != pf24bit) return;
   // Destination: the picture rectangle, right and bottom made exclusive; source: the visible part.
   const TRect dst{Display_PictureRect.Left, Display_PictureRect.Top, Display_PictureRect.Right + 1,
                   Display_PictureRect.Bottom + 1};
   const TRect src{Display_ScrollX, Display_ScrollY, Display_ScrollX + Display_VisibleWidth,
                   Display_ScrollY + Display_VisibleHeight};
+  TRect clip{0, 0, Screen.Width() - 1, Screen.Height() - 1};
+  if (Clip) {
+    clip.Left = std::max(clip.Left, Clip->Left);
+    clip.Top = std::max(clip.Top, Clip->Top);
+    clip.Right = std::min(clip.Right, Clip->Right);
+    clip.Bottom = std::min(clip.Bottom, Clip->Bottom);
+  }
+  if (clip.Right < clip.Left || clip.Bottom < clip.Top) return;
   if (Display_Zoom == 1.0f) {
     const int32_t sbpp = BytesPerPixel(Bmp);
-    for (int32_t y = std::max(dst.Top, 0); y < std::min(dst.Bottom, Screen.Height()); ++y) {
+    for (int32_t y = std::max(dst.Top, clip.Top); y < std::min(dst.Bottom, clip.Bottom + 1); ++y) {
       const int32_t sy = src.Top + (y - dst.Top);
       if (sy < 0 || sy >= Bmp.Height()) continue;
-      const int32_t xa = std::max({dst.Left, 0, dst.Left - src.Left});
-      const int32_t xb = std::min({dst.Right, Screen.Width(), dst.Left + Bmp.Width() - src.Left});
+      const int32_t xa = std::max({dst.Left, clip.Left, dst.Left - src.Left});
+      const int32_t xb = std::min({dst.Right, clip.Right + 1, dst.Left + Bmp.Width() - src.Left});
       if (xb <= xa) continue;
       auto* d = static_cast<uint8_t*>(Screen.ScanLine(y)) + static_cast<ptrdiff_t>(xa) * 3;
       const auto* s = static_cast<const uint8_t*>(Bmp.ScanLine(sy)) + static_cast<ptrdiff_t>(src.Left + xa - dst.Left) * sbpp;
@@ -224,10 +263,36 @@ void Display_DrawPicture(TBitmap& Screen, const TBitmap& Bmp) {
       }
     }
   } else if (Display_Zoom < 1.0f) {
-    Display_CopyReducedRect(Bmp, src, Screen, dst);
+    Display_CopyReducedRect(Bmp, src, Screen, dst, &clip);
   } else {
-    Display_CopyZoomedRect(Display_PictureRect, Screen, Bmp);
+    const TRect r{std::max(Display_PictureRect.Left, clip.Left), std::max(Display_PictureRect.Top, clip.Top),
+                  std::min(Display_PictureRect.Right, clip.Right), std::min(Display_PictureRect.Bottom, clip.Bottom)};
+    Display_CopyZoomedRect(r, Screen, Bmp);
   }
+}
+
+void TZarvo_ViewCache::Draw(TBitmap& Screen, const TBitmap& Bmp, TColor Back, const TRect* Changed) {
+  if (Screen.PixelFormat() != pf24bit) return;
+  const TKey key{Display_Zoom,        Display_ScrollX,       Display_ScrollY, Display_OriginX, Display_OriginY,
+                 Display_VisibleWidth, Display_VisibleHeight, Display_PictureRect, &Bmp,         Bmp.Width(),
+                 Bmp.Height(),         Screen.Width(),        Screen.Height(),     Back};
+  if (!fValid || !Changed || !(key == fKey) || fView.Width() != Screen.Width() || fView.Height() != Screen.Height()) {
+    fView.SetPixelFormat(pf24bit);
+    fView.SetSize(Screen.Width(), Screen.Height());
+    Display_FillBitmap(fView, Back);
+    Display_DrawPicture(fView, Bmp);
+    fKey = key;
+    fValid = true;
+  } else {
+    // The screen pixels whose source reaches into the changed rectangle; a pixel of margin on each
+    // side (two) covers the averaging spans and the rounding of the conversions.
+    const TRect s{static_cast<int32_t>(std::floor(PictureToScreenX(Changed->Left - 1))) - 2,
+                  static_cast<int32_t>(std::floor(PictureToScreenY(Changed->Top - 1))) - 2,
+                  static_cast<int32_t>(std::ceil(PictureToScreenX(Changed->Right + 1))) + 2,
+                  static_cast<int32_t>(std::ceil(PictureToScreenY(Changed->Bottom + 1))) + 2};
+    Display_DrawPicture(fView, Bmp, &s);
+  }
+  if (!Screen.Empty()) std::memcpy(Screen.Bits(), fView.Bits(), static_cast<size_t>(Screen.RowBytes()) * Screen.Height());
 }
 
 bool Display_ComposeRect(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap, TRect R) {

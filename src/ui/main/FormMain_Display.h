@@ -82,12 +82,40 @@ std::string Zoom_PercentText(double z);
 // Fills the whole 24-bit bitmap with one colour.
 void Display_FillBitmap(TBitmap& Bmp, TColor Color);
 // Draws the picture into Screen by the display state: a plain copy at zoom 1, a smoothed (box
-// averaged) reduction below 1, nearest pixels above 1. Screen pixels off the picture are left.
-void Display_DrawPicture(TBitmap& Screen, const TBitmap& Bmp);
+// averaged) reduction below 1, nearest pixels above 1. Screen pixels off the picture are left;
+// with Clip (screen pixels, corners included) only that part is drawn.
+void Display_DrawPicture(TBitmap& Screen, const TBitmap& Bmp, const TRect* Clip = nullptr);
 // Box-averaged copy of the source rectangle (right and bottom exclusive) of a 24- or 32-bit
-// picture onto the destination rectangle (exclusive) of a 24-bit one, clipped to both; used for
-// reductions. Large copies are shared among a few threads.
-void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect);
+// picture onto the destination rectangle (exclusive) of a 24-bit one, clipped to both and to Clip
+// (destination pixels, corners included); used for reductions. Large copies are shared among a
+// few threads.
+void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect,
+                             const TRect* Clip = nullptr);
+// The zoomed picture as last drawn, so that a change inside a picture rectangle redraws only the
+// screen pixels it reaches (a stroke at a reduced zoom would otherwise average the whole picture
+// again for every refresh).
+class TZarvo_ViewCache {
+public:
+  // Screen becomes the background colour with the picture drawn by the display state. Changed (a
+  // picture rectangle, corners included) says that only that part of Bmp differs from the last
+  // drawing; it is used when the display state, the picture and the screen are the same as then.
+  void Draw(TBitmap& Screen, const TBitmap& Bmp, TColor Back, const TRect* Changed);
+  void Invalidate() { fValid = false; }
+
+private:
+  struct TKey {
+    float Zoom = 0;
+    int32_t ScrollX = 0, ScrollY = 0, OriginX = 0, OriginY = 0, VisibleW = 0, VisibleH = 0;
+    TRect PictureRect;
+    const TBitmap* Bmp = nullptr;
+    int32_t BmpW = 0, BmpH = 0, ScreenW = 0, ScreenH = 0;
+    TColor Back = 0;
+    bool operator==(const TKey&) const = default;
+  };
+  TKey fKey;
+  bool fValid = false;
+  TBitmap fView;
+};
 // Recomposes only the picture rectangle R (corners included) of the composite Bitmap from the
 // cached composite below the active layer (or the background) and the visible image layers from
 // the active one up. False, with nothing done, when the cache does not reach the active layer or

@@ -127,15 +127,18 @@ void TFormMain_Zarvo::Display_Update(bool bFocus, bool bOnlyView) {
 
 void TFormMain_Zarvo::Display_UpdateRect(const TRect& R) {
   if (!Env_ProjectActive() || !CurOutput || Display_InitialisingProject) return;
-  // Text layers are drawn whole: with any of them the region cannot be recomposed on its own.
+  // Text layers are drawn whole: with any of them the region cannot be recomposed on its own; a
+  // composite already out of date has changes elsewhere too.
   const bool texts = CurOutput->TextLayers_Count() > 0;
-  if (CurOutput->Built() || texts ||
+  if (!CurOutput->Built() || texts ||
       !Display_ComposeRect(*CurOutput, BlendEngine_Get(), *CurOutput->Proj_BMP(), R)) {
     CurOutput->SetBuilt(false);
     Display_Update(false, false);
     return;
   }
   CurOutput->SetBuilt(true);
+  fDisplay_Change = R;
+  fDisplay_HasChange = true;
   Display_Update(false, true);
 }
 
@@ -277,13 +280,14 @@ void TFormMain_Zarvo::Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselect
   TBitmap* screen = CurOutput->Screen();
   if (!screen || screen->Width() != PW || screen->Height() != AH || screen->PixelFormat() != pf24bit)
     CurOutput->Redefine_Screen(PW, AH, back);
-  else
-    Display_FillBitmap(*screen, back);
   screen = CurOutput->Screen();
   // Points outside the picture read the panel colour from the picture's brush.
   bmp->Canvas()->Brush()->SetStyle(bsSolid);
   bmp->Canvas()->Brush()->SetColor(back);
-  Display_DrawPicture(*screen, *bmp);
+  // The zoomed picture; after a change inside one rectangle only its part is drawn again.
+  const bool partial = fDisplay_HasChange && bmp == CurOutput->Proj_BMP();
+  fDisplay_HasChange = false;
+  fViewCache.Draw(*screen, *bmp, back, partial ? &fDisplay_Change : nullptr);
   if (!pulito) {
     if (SelectionMask && SelectionMask->Active)
       Display_DrawSelection();

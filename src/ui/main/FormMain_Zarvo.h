@@ -201,8 +201,10 @@ public:
   void Display_DrawGuides(int32_t x, int32_t y, bool Erasebackground);
   // updateRect in screen pixels, corners included.
   void Display_UpdateOnTimer(const TRect& updateRect, bool bFollowMouse);
-  // Recomposes only the picture rectangle R (corners included) after a change inside it and
-  // redraws; a full composition when the cache does not serve.
+  // After the pixels of image layers changed inside the picture rectangle R (corners included)
+  // and nowhere else: recomposes and redraws only that part; a full composition when the cache of
+  // the layers below the active one does not serve, text layers exist or the composite was already
+  // out of date.
   void Display_UpdateRect(const TRect& R);
   void Env_SetupRuler(class TRulerBox* ruler, double n, double viewposition, double zoom, double frequency,
                       double dotsperunit);
@@ -300,6 +302,11 @@ public:
   int32_t fScrollBar1_LastPos = 0, fScrollBar2_LastPos = 0;
   // Set while the program moves a scroll bar, so its handler keeps out.
   bool fScrollBars_Setting = false;
+  // The zoomed picture as last drawn, and the picture rectangle that alone changed since (valid
+  // for the next drawing only).
+  TZarvo_ViewCache fViewCache;
+  bool fDisplay_HasChange = false;
+  TRect fDisplay_Change;
   // The layers window's popups of image and text layers, when it exists.
   QMenu* fPopupImageLayers = nullptr;
   QMenu* fPopupTextLayers = nullptr;

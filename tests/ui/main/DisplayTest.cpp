@@ -527,3 +527,51 @@ TEST_F(DisplayWindowTest, LayeredProjectWithRulersGridAndSelectionIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change inside one rectangle redraws only its screen part: the result equals a full drawing at
+// every kind of zoom, scrolled or centred.
+TEST(DisplayDrawing, PartialRedrawMatchesAFullOne) {
+  DisplayStateGuard g;
+  auto pic = Bmp24(300, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) pic->SetPixelColor(x, y, RGB(uint8_t(x * 7), uint8_t(y * 5), uint8_t(x ^ y)));
+  struct Case {
+    float Zoom;
+    int32_t ScrollX, ScrollY, OriginX, OriginY;
+    TRect PictureRect;
+    int32_t VisW, VisH;
+  } cases[] = {
+      {1.0f, 0, 0, 10, 5, {10, 5, 309, 204}, 300, 200},
+      {0.37f, 0, 0, 3, 2, {3, 2, 3 + 111 - 1, 2 + 74 - 1}, 300, 200},
+      {0.05f, 0, 0, 0, 0, {0, 0, 14, 9}, 300, 200},
+      {3.0f, 40, 30, 0, 0, {0, 0, 319, 239}, 107, 80},
+      {0.5f, 17, 9, 0, 0, {0, 0, 99, 79}, 200, 160},
+  };
+  const TRect change{120, 60, 161, 97};
+  for (const Case& c : cases) {
+    Display_Zoom = c.Zoom;
+    Display_ScrollX = c.ScrollX;
+    Display_ScrollY = c.ScrollY;
+    Display_OriginX = c.OriginX;
+    Display_OriginY = c.OriginY;
+    Display_PictureRect = c.PictureRect;
+    Display_VisibleWidth = c.VisW;
+    Display_VisibleHeight = c.VisH;
+    auto screen = Bmp24(320, 240), full = Bmp24(320, 240);
+    TZarvo_ViewCache cache;
+    cache.Draw(*screen, *pic, RGB(9, 9, 9), nullptr);
+    for (int y = change.Top; y <= change.Bottom; ++y)
+      for (int x = change.Left; x <= change.Right; ++x) pic->SetPixelColor(x, y, RGB(uint8_t(x), 250, uint8_t(y)));
+    cache.Draw(*screen, *pic, RGB(9, 9, 9), &change);
+    TZarvo_ViewCache fresh;
+    fresh.Draw(*full, *pic, RGB(9, 9, 9), nullptr);
+    EXPECT_EQ(EditorOpsEnv::Bytes(*screen), EditorOpsEnv::Bytes(*full)) << c.Zoom;
+    // Put the picture back for the next case.
+    for (int y = change.Top; y <= change.Bottom; ++y)
+      for (int x = change.Left; x <= change.Right; ++x) pic->SetPixelColor(x, y, RGB(uint8_t(x * 7), uint8_t(y * 5), uint8_t(x ^ y)));
+  }
+}
+
+}  // namespace
