@@ -533,9 +533,11 @@ void TFormMain_Zarvo::Env_AdjustRulers() {
   if (!CurrentProject || !RulerBox_X) return;
   const int32_t u = Display_RulerUnit;
   const double z = Display_Zoom;
+  // The unit button is a ruler's thickness wide: it shows a short sign, its hint the caption.
   static const char* const captions[] = {"Pixels", "Inches", "centimeters", "millimeters"};
+  static const char* const signs[] = {"px", "in", "cm", "mm"};
   if (ImageListPanel_Units) {
-    ImageListPanel_Units->setText(QString::fromLatin1(captions[std::min(u, 3)]).left(2));
+    ImageListPanel_Units->setText(QString::fromLatin1(signs[std::min(u, 3)]));
     ImageListPanel_Units->setToolTip(QString::fromLatin1(captions[std::min(u, 3)]));
   }
   const double X = std::max(CurrentProject->userxpixperinch, 1);

@@ -503,12 +503,17 @@ TEST_F(DisplayWindowTest, LayeredProjectWithRulersGridAndSelectionIsDrawn) {
   CurProject->Opt_Grid_Show = true;
   CurProject->Opt_GridSize_X = CurProject->Opt_GridSize_Y = 50;
   W().Env.CurrentToolMode = tmmovelayer;
+  // The move tool reports the grip size the frame of the active layer shows.
+  EditingTools_Create();
+  struct ToolsGone {
+    ~ToolsGone() { EditingTools_Free(); }
+  } toolsGone;
   W().CurrentProject = CurProject;
   W().Env_InitProject(true);
   W().Rulers1->setChecked(true);
   W().Rulers1Click();
-  W().SetZoom(0.75);
-  W().DOZoomlocally(0.75, 700, 450, false);
+  W().SetZoom(1);
+  W().DOZoomlocally(1, 640, 400, false);
   QApplication::processEvents();
   W().Timer_SelectionsTimer(nullptr);  // one step of the marching outline
   const QImage shot = W().grab().toImage();
@@ -516,6 +521,8 @@ TEST_F(DisplayWindowTest, LayeredProjectWithRulersGridAndSelectionIsDrawn) {
   ASSERT_FALSE(SelectionOutline.empty());
   EXPECT_TRUE(W().RulerBox_X->isVisible());
   EXPECT_TRUE(W().RulerBox_Y->isVisible());
+  EXPECT_TRUE(W().ScrollBar1->isVisible());
+  EXPECT_TRUE(W().ScrollBar2->isVisible());
   // The red card, composed and zoomed, shows through the display.
   const QPoint card00 = W().Image1->mapTo(&W(), QPoint(PictureToScreenX_Round(225), PictureToScreenY_Round(175)));
   const QColor c = shot.pixelColor(card00);
