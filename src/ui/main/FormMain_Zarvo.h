@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Dialogs.h"
@@ -26,7 +28,13 @@
 #include "platform/Messages.h"
 
 class QAction;
+class QDockWidget;
+class QImage;
 class QLabel;
+class QPrinter;
+class QToolBar;
+class TCheckedComboBox;
+class TPaletteGrid;
 class QMenu;
 class QTabBar;
 class QTimer;
@@ -318,8 +326,186 @@ public:
   // ==== mouse end
 
   // ==== menus begin: window set-up, toolbars, popup menus, child dialog hosting, file commands
-  // Adds this share's actions to the menus (called once by CreateMenus).
+  // Adds this share's actions to the menus (called once by CreateMenus): the File menu, the Help
+  // commands, the floating-window commands of the View menu and the toolbars.
   void CreateActions_Menus();
+
+  // -- set-up, toolbars and popup menus
+  // Hides the four correction buttons on a screen narrower than NarrowScreenWidth (Env_Init).
+  void Env_HideNarrowScreenButtons(int32_t ScreenWidth);
+  void Env_CreatePopups();
+  // Menu items are QActions; an item with children holds them in its QMenu.
+  static void Env_CopyMenuItem(QAction* target, QAction* source, bool bChildren);
+  static void Env_CloneMenuItem(QAction* target, QAction* source);
+  static void Env_FillPopupFromMenu(QMenu* popup, QAction* source);
+  // The click a menu item runs: its own, or for a copy the item it was copied from.
+  static QAction* Env_MenuItemClick(QAction* item);
+  void Env_SetShowToolbars();
+  void Env_ResizeToolbars();
+  void Env_AlignLayout(Qt::DockWidgetArea altype);
+  void menu_Env_LayoutAlign_LeftClick();
+  void menu_Env_LayoutAlign_RightClick();
+  void PageControl_EditModeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int32_t X,
+                                   int32_t Y);
+  void Env_SetKeyboardTarget();
+  void Env_Create_Batch();
+  void Env_CheckObject_Interface();
+  void Env_ShowObjectsRepository();
+  void LayersWindow1Click();
+  void ToolsWindow1Click();
+  void Handle_PopupImageLayers_Popup(QObject* Sender);
+  void Handle_PopupTextLayers_Popup(QObject* Sender);
+  void Handle_PopupObjects_Popup(QObject* Sender);
+  // Colours: red-eye colours, the custom palette and the recent colours (most recent first).
+  void Env_AddColorToPalette(TColor color);
+  // The four correction buttons hidden on screens narrower than 850 pixels.
+  static constexpr int32_t NarrowScreenWidth = 850;
+
+  QToolBar* Toolbar1 = nullptr;
+  QToolBar* ToolBar_MenuFile = nullptr;
+  QToolBar* ToolBar_MenuEdit = nullptr;
+  QToolBar* toolbar_MenuBatch = nullptr;
+  TCheckedComboBox* BatchScriptCombo = nullptr;
+  QDockWidget* Panel_Side = nullptr;
+  TPaletteGrid* PaletteGrid_eyecolor = nullptr;
+  TPaletteGrid* PaletteGrid1 = nullptr;
+  TPaletteGrid* PaletteGrid2 = nullptr;
+  QMenu* fPopupObjects = nullptr;
+  QMenu* fPopupImageLayers = nullptr;
+  QMenu* fPopupTextLayers = nullptr;
+  QMenu* PopupMenu_Env_LayoutAlign = nullptr;
+  // The toolbars' show flags (registry values "ToolBar_MenuFile.Show", "ToolBar_MenuCorrection.Show",
+  // "ToolBar_MenuBatch.Show").
+  bool ShowToolbar_File = true, ShowToolbar_Correction = true, ShowToolbar_Batch = true;
+  Qt::DockWidgetArea Env_LayoutAlign = Qt::RightDockWidgetArea;
+
+  // -- child dialog hosting
+  // The dialogs the main window hosts, by their class names; Other gets no events.
+  enum class TZarvo_ChildKind {
+    Other, ObjectsFactory, AddText, Corrections, Filters, ResizeRescale, LightStudio, Transformations, Save,
+    Clone, SelectionTransform, LayerAlphaChannel, NewProject, PrintPicture, GroupLayers, WebGallery
+  };
+  static TZarvo_ChildKind ChildKindOfClass(const std::string& ClassName);
+  // The C++ name of a class, without its namespaces.
+  static std::string ChildForms_ClassName(const std::type_info& Type);
+  // Creates the dialog of class TForm once (kept until the program ends) and wires its events;
+  // later calls return it unchanged. Defined in FormMain_ChildForms.h.
+  template <class TForm>
+  TForm* Env_CreateGenericChildForm(QPointer<TForm>& frm);
+  void Handle_ChildOpen(TObject* Sender);
+  void Handle_ChildClose(TObject* Sender);
+  void Handle_ChildApplyChanges(TObject* Sender);
+  void Handle_PreviewSelection(TObject* Sender);
+  void Handle_ChangedWorkArea(TObject* Sender);
+  void Handle_ChangedPreciseCursor(TObject* Sender);
+  void Handle_Project_NewFromBlank(TObject* Sender);
+  void Handle_Project_ChangedResolution(TObject* Sender);
+  // What a hosted dialog does beyond its events, recorded when it is created.
+  // The host owns the dialog: it goes with the main window.
+  struct TZarvo_ChildHost {
+    TZarvo_ChildHost() = default;
+    TZarvo_ChildHost(const TZarvo_ChildHost&) = delete;
+    TZarvo_ChildHost& operator=(const TZarvo_ChildHost&) = delete;
+    ~TZarvo_ChildHost() { delete Form.data(); }
+    TZarvo_ChildKind Kind = TZarvo_ChildKind::Other;
+    QPointer<QWidget> Form;
+    std::function<void()> OnOpen;   // kind-specific part of the open event
+    std::function<void()> OnClose;  // kind-specific part of the close event
+    std::function<void()> OnApply;  // kind-specific part of the apply event
+  };
+  const TZarvo_ChildHost* ChildHost(const TObject* Sender) const;
+  // The objects factory's memo kept in the working folder ("memo_object.txt"); none when no
+  // memo was saved.
+  static std::optional<std::string> ChildForms_ReadMemo();
+  static void ChildForms_WriteMemo(const std::string& Text);
+  static std::string ChildForms_DefaultNewName();
+  // owned by mouse; stand-in here (the text dialog's events)
+  void Handle_TextEditor_TextChanged(TObject* Sender);
+  void Handle_TextEditor_TextApplied(TObject* Sender);
+  void Handle_TextEditor_TextCreated(TObject* Sender);
+  void Handle_TextEditor_TextCanceled(TObject* Sender);
+  int32_t ChildFormsCreated() const { return static_cast<int32_t>(fChildHosts.size()); }
+  // The quick preview window: made and shown on the first call, later calls only show the new
+  // picture; closing frees it.
+  void Env_ShowIqoPreview(const TBitmap& theBMP);
+  void Env_CloseIqoPreview();
+  QWidget* IqoPreview() const { return fIqoPreview.data(); }
+  // Raised between a hosted dialog's open and close: the floating windows are hidden for it.
+  bool FloatingWindows_HiddenForDlg = false;
+
+  // -- file commands
+  void MenuItem_File_New_BlankClick();
+  void MenuItem_File_New_ClipboardClick();
+  void MenuItem_File_New_ScreenshotClick();
+  void MenuItem_File_New_ScannerClick();
+  void AcquirefromWebCamorCameraWIA1Click();
+  void MenuItem_File_OpenFileClick();
+  void MenuItem_File_OpenZarvoClick();
+  void MenuItem_File_QuickSaveClick();
+  void MenuItem_File_SaveZarvoClick();
+  void MenuItem_File_SaveFileClick();
+  void MenuItem_File_PrintClick();
+  void MenuItem_File_InfoClick();
+  void MenuItem_File_SendbyEmailClick();
+  void MenuItem_File_WallpaperClick();
+  void MenuItem_File_CloseClick();
+  void MenuItem_File_AssociationsClick();
+  void MenuItem_File_ExitClick();
+  void File1Click();
+  void Contents1Click();
+  void Version1Click();
+  void DropFileTarget1Drop(const std::vector<std::string>& Files);
+  void DropBMPTarget1Drop(const QImage& Picture);
+  enum TPxAcquireApi { pxaTwain, pxaWIA };
+  void AcquirePicture(TPxAcquireApi Api);
+  // Writes the composite picture for the mail; false (with the reason) when it was not written.
+  bool CreateEmailattachment(const std::string& tempfile, std::string* Error = nullptr);
+  // The attachment's name: the picture's name in the temporary folder, with its own extension
+  // when a mail program takes it, else ".png".
+  static std::string Email_AttachmentName(const std::string& FileName_Current, const std::string& Folder);
+  // Draws the composite picture on the printer's page, fitted and centred; false when it did not print.
+  bool Print_Picture(QPrinter& Printer);
+
+  // Test hooks. Each replaces a dialog or a desktop service when set.
+  // Picks files to open (Caption, folder, filter in Qt's syntax); empty when cancelled.
+  std::function<std::vector<std::string>(const std::string& Caption, const std::string& Folder,
+                                         const std::string& Filter)>
+      OnChooseOpenFiles;
+  // Sets up the printer in place of the print dialog; false cancels.
+  std::function<bool(QPrinter& Printer)> OnPreparePrinter;
+  // Runs a desktop program with its arguments: waits for its exit code, or when Detached only
+  // starts it (0 when it started); -1 when it could not run.
+  std::function<int32_t(const std::string& Program, const std::vector<std::string>& Args, bool Detached)>
+      OnRunProgram;
+  // Shows an information message.
+  std::function<void(const std::string& Text)> OnShowInfo;
+  int32_t RunProgram(const std::string& Program, const std::vector<std::string>& Args, bool Detached = false);
+  // The commands that set a picture file as the wallpaper of the desktop named by Desktop (as in
+  // XDG_CURRENT_DESKTOP); empty when that desktop cannot be told.
+  static std::vector<std::pair<std::string, std::vector<std::string>>> Wallpaper_Commands(const std::string& Desktop,
+                                                                                          const std::string& FileName);
+  void ShowInfo(const std::string& Text);
+
+  // -- used here, owned elsewhere
+  // owned by mouse; stand-in here
+  void CheckLayer_FreeFromOperations();
+  // owned by toolwindows; stand-in here
+  void Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool RestorePos);
+  // owned by toolwindows; stand-in here (window environment)
+  void Env_DisableForms_ForPrevieDlgs();
+  void Env_EnableForms_ForPrevieDlgs();
+  void Env_FloatingWindows_SavePositions_All();
+  void Env_FloatingWindows_Restore_All();
+  // owned by mouse; stand-in here
+  void LoadTool(tzarvo_toolmode Mode);
+  bool MouseInDisplay() const;
+
+private:
+  std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
+  QPointer<QWidget> fObjectsRepository;
+  QPointer<QWidget> fIqoPreview;
+
+public:
   // ==== menus end
 
   // ==== commands begin: edit, selection, work-area, layer, object, group and alpha-channel commands
