@@ -2,6 +2,7 @@
 // tabs, the window caption with its status line, the layer label, the zoom controls and the
 // marching selection outline.
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -371,8 +372,11 @@ void TFormMain_Zarvo::Env_Layers_ShowLayerName() {
 
 void TFormMain_Zarvo::Label_layerClick(QObject*) {
   if (!Label_layer) return;
+  // Without the layers window (found by its object name) nothing happens.
+  bool layersWindow = findChild<QWidget*>(QStringLiteral("FormLayers")) != nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) layersWindow = layersWindow || w->objectName() == "FormLayers";
+  if (!layersWindow) return;
   QMenu* popup = ToolButton_ShowLayer_Img && ToolButton_ShowLayer_Img->isChecked() ? fPopupImageLayers : fPopupTextLayers;
-  // Without the layers window there are no popups.
   if (!popup) return;
   popup->popup(Panel_PictureBar_Layer_Name->mapToGlobal(Label_layer->geometry().topLeft()));
 }

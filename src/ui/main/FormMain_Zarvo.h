@@ -315,9 +315,6 @@ public:
   TZarvo_ViewCache fViewCache;
   bool fDisplay_HasChange = false;
   TRect fDisplay_Change;
-  // The layers window's popups of image and text layers, when it exists.
-  QMenu* fPopupImageLayers = nullptr;
-  QMenu* fPopupTextLayers = nullptr;
   // ==== display end
 
   // ==== mouse begin: display mouse handling, tool modes and cursors, stroke write-back, layer transform commit
