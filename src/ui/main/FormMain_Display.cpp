@@ -444,6 +444,8 @@ TZarvo_DisplayView::TZarvo_DisplayView(QWidget* Parent) : QWidget(Parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   fPicture.SetPixelFormat(pf24bit);
+  // Tool feedback drawn through the canvas (raster operations included) shows at once.
+  fPicture.OnChange = [this](TObject*) { update(); };
 }
 
 void TZarvo_DisplayView::AssignPicture(const TBitmap& Bmp) {

@@ -172,7 +172,8 @@ class TZarvo_DisplayView : public QWidget {
 public:
   explicit TZarvo_DisplayView(QWidget* Parent = nullptr);
 
-  // The picture shown (24-bit); drawing on it and then calling update() shows the drawing.
+  // The picture shown (24-bit). Drawing through its canvas repaints the control; after writing
+  // its pixels directly, call update().
   TBitmap& Picture() { return fPicture; }
   TCanvas* Canvas() { return fPicture.Canvas(); }
   // The picture becomes a copy of Bmp (its size too) and is repainted.

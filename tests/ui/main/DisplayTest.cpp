@@ -16,6 +16,7 @@
 #include "Slider.h"
 #include "ui/main/FormMain_Display.h"
 #include "ui/main/FormMain_Zarvo.h"
+#include "UITestHelpers.h"
 
 namespace {
 
@@ -305,6 +306,19 @@ TEST_F(DisplayWindowTest, ZoomingAboutAPointCentresItAndRoundTripsKeepIt) {
   EXPECT_FLOAT_EQ(Display_Zoom, 1.0f);
   EXPECT_NEAR(Display_ScrollX, 300, 1);
   EXPECT_NEAR(Display_ScrollY, 200, 1);
+  // The wheel over the display: a notch is a slider step (100 % to 200 %) about the pointer, here
+  // the display's middle; the mouse share may take the turn for itself.
+  const int32_t mx = W().Image1->width() / 2, my = W().Image1->height() / 2;
+  const double cx = ScreenToPictureX(mx), cy = ScreenToPictureY(my);
+  SendWheel(W().Image1, 120);
+  EXPECT_FLOAT_EQ(Display_Zoom, 2.0f);
+  EXPECT_NEAR(ScreenToPictureX(mx), cx, 1.0);
+  EXPECT_NEAR(ScreenToPictureY(my), cy, 1.0);
+  SendWheel(W().Image1, -120);
+  EXPECT_FLOAT_EQ(Display_Zoom, 1.0f);
+  W().Image1->OnMouseWheel = [](TShiftState, int32_t, int32_t, int32_t, bool& Handled) { Handled = true; };
+  SendWheel(W().Image1, 120);
+  EXPECT_FLOAT_EQ(Display_Zoom, 1.0f);
 }
 
 TEST_F(DisplayWindowTest, ScrollBarsFollowTheZoom) {
