@@ -311,7 +311,6 @@ void TFormMain_Zarvo::Env_SetScrollBars_AndRulers(bool bInitialized, TZarvo_SetS
 void TFormMain_Zarvo::Rulers1Click() {
   // The action has already toggled its check.
   Env_SetScrollBars_AndRulers(true, sm_None, sm_None, Rulers1->isChecked() ? sm_Set : sm_Remove);
-  if (CurOutput) CurOutput->SetBuilt(false);
   Display_Update(true, false);
 }
 

@@ -25,7 +25,7 @@ void TFormMain_Zarvo::SetZoomNoUpdate(double zf) {
 
 void TFormMain_Zarvo::SetZoom(double zf) {
   SetZoomNoUpdate(zf);
-  if (CurOutput) CurOutput->SetBuilt(false);
+  // Recomposes only what is out of date: a zoom alone changes no pixel of the composite.
   Display_Update(false, false);
 }
 
