@@ -668,8 +668,6 @@ public:
   void Objects_Export(TZarvoObject_ImportExportMode mode, int32_t objIdx);
   // owned by display; stand-in here
   void Env_GrabKeyboard();
-  // owned by display; stand-in here
-  void Env_ApplyZoomSettings();
   // owned by the selection commands (no share yet); stand-in here
   void ToolButton_DisableSelectionClick();
   // owned by the selection commands (no share yet); stand-in here
