@@ -14,7 +14,6 @@ void TFormMain_Zarvo::Env_GrabKeyboard() {
   if (isEnabled() && Image1 && !Image1->hasFocus()) Image1->setFocus();
 }
 
-void TFormMain_Zarvo::Env_ApplyZoomSettings() {}
 
 void TFormMain_Zarvo::ToolButton_DisableSelectionClick() {
   if (!SelectionMask) return;

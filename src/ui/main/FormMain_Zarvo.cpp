@@ -93,8 +93,6 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   Image1 = new TZarvo_DisplayView(central);
-  Image1->Source = [this] { return CompositeBitmap(); };
-  Image1->Zoom = [this] { return Env.ZoomFactor; };
   Image1->hide();
   Panel_Container = new QWidget(central);
   Panel_Container->setObjectName(QStringLiteral("Panel_Container"));
@@ -452,13 +450,6 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
   }
 }
 
-void TFormMain_Zarvo::Env_SetBackgroundColour() {
-  const int32_t c = GlobalOptions ? GlobalOptions->Opt_Appearence_DisplayColor : 0;
-  Image1->BackColor = c == 0 ? 0x404040 : static_cast<TColor>(c);
-  Image1->update();
-}
-
-void TFormMain_Zarvo::Env_NotifyLayoutChange() { Image1->update(); }
 
 void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
@@ -469,6 +460,7 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   Panel_Container->setVisible(false);  // holds the floating windows once they exist
   Env_Refresh_FormCaption();
   Image1->show();
+  Display_PlaceControls();
 }
 
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
@@ -479,30 +471,10 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   Panel_Container->hide();
   Env_Refresh_FormCaption();
   Image1->hide();
+  Display_PlaceControls();
 }
 
-void TFormMain_Zarvo::Env_Refresh_FormCaption() {
-  QString caption = QString::fromLatin1(Application_Title);
-  if (CurrentProject && Env_ProjectActive()) {
-    const std::string& name = CurrentProject->FileName_Current();
-    caption += QStringLiteral(" - ") + (name.empty() ? QStringLiteral("(untitled)") : FileNameOnly(name));
-    if (CurOutput && !CurOutput->Back_BMP()->Empty())
-      caption += QStringLiteral(" (%1 x %2)").arg(CurOutput->Back_BMP()->Width()).arg(CurOutput->Back_BMP()->Height());
-  }
-  setWindowTitle(caption);
-}
 
-void TFormMain_Zarvo::Env_SetCurrentProject_TabName(const std::string& thefilename) {
-  if (!ProjectsShell || !CurrentProject) return;
-  const std::filesystem::path p(thefilename);
-  std::string base = p.stem().string();
-  if (base.size() > 24) base = base.substr(0, 24) + "..";
-  std::string caption = " " + base;
-  if (CurrentProject->MultiFrames) caption += "_Frame_" + std::to_string(CurrentProject->FrameIdx);
-  caption += p.extension().string();
-  const int idx = ProjectsShell->CurProj_idx();
-  if (idx >= 0 && idx < PageControl_Projects->count()) PageControl_Projects->setTabText(idx, QString::fromStdString(caption));
-}
 
 void TFormMain_Zarvo::Env_MainMenuItems_CreateFilesHistory() {
   Menu_FilesHistory->clear();
@@ -527,11 +499,3 @@ TBitmap* TFormMain_Zarvo::CompositeBitmap() const {
   return CurOutput->Proj_BMP();
 }
 
-void TFormMain_Zarvo::Display_Update(bool bFocus, bool) {
-  if (!EnvironmentReady || !CurOutput || !Display_UpdatesAllowed()) return;
-  TBitmap& composite = *CurOutput->Proj_BMP();
-  Compose_ImageLayers(*CurOutput, BlendEngine_Get(), composite);
-  if (EffectsLib) Compose_TextLayers(*CurOutput, *EffectsLib, composite, -1, -1);
-  Image1->update();
-  if (bFocus) Image1->setFocus();
-}

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FormMain_Display.h"
 #include "FormMain_Environment.h"
 #include "UICommon.h"
 #include "editor/core/Zarvo_Editor_ColorSelect.h"
@@ -203,8 +204,131 @@ public:
   QAction* Action_QuickSave = nullptr;
 
   // ==== display begin: display composition and drawing, zoom, scroll bars, rulers, project tabs, caption, layer label
-  // Adds this share's actions to the menus (called once by CreateMenus).
+  // Adds this share's actions to the menus (called once by CreateMenus); it also builds the
+  // display's frame (rulers, scroll bars, the zoom controls and the layer label).
   void CreateActions_Display();
+
+  // -- composition and drawing
+  void Display_ScrollTo(int32_t Tox, int32_t Toy);
+  bool Display_CheckHorzScrollBarVisible(bool horzVisible, bool vertVisible, float zoom);
+  bool Display_CheckVertScrollBarVisible(bool horzVisible, bool vertVisible, float zoom);
+  void Display_CalcLayout(double zoom);
+  void Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselectionTimer);
+  void Display_ReassignClean();
+  void Display_DrawWorkAreaRect(TBitmap& canvas);
+  void Display_DrawLayerRect(TBitmap& canvas, bool recopybitmap);
+  void Display_DrawImageLayerFrame(TBitmap& canvas, int32_t layer, TColor colour, bool bActive);
+  void Display_DrawTextLayerFrame(TBitmap& canvas, int32_t layer, TColor colour);
+  void Display_DrawSelection();
+  void Display_DrawGuides(int32_t x, int32_t y, bool Erasebackground);
+  // updateRect in screen pixels, corners included.
+  void Display_UpdateOnTimer(const TRect& updateRect, bool bFollowMouse);
+  // After the pixels of image layers changed inside the picture rectangle R (corners included)
+  // and nowhere else: recomposes and redraws only that part; a full composition when the cache of
+  // the layers below the active one does not serve, text layers exist or the composite was already
+  // out of date.
+  void Display_UpdateRect(const TRect& R);
+  void Env_SetupRuler(class TRulerBox* ruler, double n, double viewposition, double zoom, double frequency,
+                      double dotsperunit);
+  void Env_AdjustRulers();
+  void SetNewUnits(QObject* Sender);
+  void ToggleCleanView(bool bToggleOn);
+  void Display_Compose();
+  void Compose_ImageLayers(TBitmap& Bmp);
+  void Compose_UpToActiveLayer(TBitmap& Bmp);
+  void Compose_BlendImageLayerRange(TBitmap& Bmp, int32_t From, int32_t To);
+  void Compose_TextLayers(TBitmap& Bmp, int32_t First, int32_t Last);
+  void Compose_Finish(TBitmap& Bmp);
+  static void Bitmap_CopyWithFormat(const TBitmap& Source, TBitmap& Destination);
+  static void ScrollBar_SetPage(class QScrollBar* ScrollBar, int32_t Page);
+  // The display's tool mode (crop frame, grips).
+  tzarvo_toolmode Display_ToolMode() const;
+  // The room of the display: the picture panel's width and its height less the bottom strip.
+  int32_t Display_RoomWidth() const;
+  int32_t Display_RoomHeight() const;
+
+  // -- scroll bars, rulers, tabs, caption, layer label
+  void ScrollBar1Scroll(QObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos);
+  void ScrollBar2Scroll(QObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos);
+  void Env_SetScrollBars_AndRulers(bool bInitialized, TZarvo_SetScrollBars_Mode bHasHorzScrollbar,
+                                   TZarvo_SetScrollBars_Mode bHasVertScrollbar, TZarvo_SetScrollBars_Mode bHasRulers);
+  void Rulers1Click();
+  void Pixels1Click(QObject* Sender);
+  void TabPageControlChange(QObject* Sender);
+  void Env_Layers_ShowLayerName();
+  void Label_layerClick(QObject* Sender);
+  void SpTBXSubmenuItem1Click(QObject* Sender);
+  void Env_ProjectInfo(TZarvo_ProjectInfo_Mode infomode);
+  void Env_RefreshObject();
+  void Timer_SelectionsTimer(QObject* Sender);
+  // Places the display's panels, strips and rulers inside Panel_Display by hand.
+  void Display_PlaceControls();
+
+  // -- zoom
+  void SetZoomNoUpdate(double zf);
+  void SetZoom(double zf);
+  void Env_ApplyZoomSettings();
+  void SetMaxZoomFactor();
+  void SetZoomToFitNoUpdate(bool supersampling);
+  void SetZoomToFit(bool supersampling);
+  void DOZoomlocally(double new_zf, int32_t ax, int32_t ay, bool imagechanged);
+  void DOZoomlocallyCentered(double new_zf);
+  void ComboBox_ZoomClick(QObject* Sender);
+  void Slider_zoomChange(QObject* Sender, int32_t& lPosition, int32_t tWhichSlider);
+  void ToolButton_Zoom1_1Click();
+  void ActualPixels111Click();
+  void ToolButton_ZoomFitClick();
+  void FittoScreen1Click();
+  // The wheel over the display: one notch is one slider step of 10, about the pointer.
+  void Display_WheelZoom(int32_t WheelDelta, int32_t X, int32_t Y);
+  // Zooms to z keeping the picture point under the display point (X, Y) there, as far as the
+  // scroll range allows (a picture that fits is centred).
+  void Display_ZoomAtPoint(double z, int32_t X, int32_t Y);
+
+  class TZarvo_DisplayPanel* Panel_Display = nullptr;  // holds the picture panel and the vertical strip
+  QWidget* Panel_PicBackground = nullptr;
+  QWidget* Panel_Horz_ScrollAndRuler = nullptr;
+  QWidget* Panel_RulerBox1 = nullptr;
+  QWidget* Panel_Scrollbar1 = nullptr;
+  QWidget* Panel_Vert_ScrollAndRuler = nullptr;
+  QWidget* Panel_RulerBox2 = nullptr;
+  QWidget* Panel_Scrollbar2 = nullptr;
+  QWidget* Panel_Rulers_Distance = nullptr;
+  class QToolButton* ImageListPanel_Units = nullptr;
+  class TRulerBox* RulerBox_X = nullptr;
+  class TRulerBox* RulerBox_Y = nullptr;
+  class QScrollBar* ScrollBar1 = nullptr;
+  class QScrollBar* ScrollBar2 = nullptr;
+  QTimer* Timer_Selections = nullptr;
+  class QToolBar* ToolBar_Picture = nullptr;
+  class QComboBox* ComboBox_Zoom = nullptr;
+  class TLSlider* Slider_zoom = nullptr;
+  QWidget* Panel_PictureBar_Layer_Name = nullptr;
+  QLabel* Label_layer = nullptr;
+  QAction* ToolButton_ShowLayer_Img = nullptr;
+  QLabel* StatusBar1_Panel0 = nullptr;
+  QMenu* PopupMenu_Rulers = nullptr;
+  QAction* Rulers1 = nullptr;
+  QAction* Pixels1 = nullptr;
+  QAction* Inch1 = nullptr;
+  QAction* Cm1 = nullptr;
+  QAction* mm1 = nullptr;
+  QAction* ActualPixels111 = nullptr;
+  QAction* FittoScreen1 = nullptr;
+  QAction* ToolButton_Zoom1_1 = nullptr;
+  QAction* ToolButton_ZoomFit = nullptr;
+  QAction* ShowPreviews1 = nullptr;
+  // Open while a project's initialisation runs (the display then draws nothing).
+  bool Display_InitialisingProject = false;
+  // The last positions the scroll handlers took.
+  int32_t fScrollBar1_LastPos = 0, fScrollBar2_LastPos = 0;
+  // Set while the program moves a scroll bar, so its handler keeps out.
+  bool fScrollBars_Setting = false;
+  // The zoomed picture as last drawn, and the picture rectangle that alone changed since (valid
+  // for the next drawing only).
+  TZarvo_ViewCache fViewCache;
+  bool fDisplay_HasChange = false;
+  TRect fDisplay_Change;
   // ==== display end
 
   // ==== mouse begin: display mouse handling, tool modes and cursors, stroke write-back, layer transform commit
@@ -739,8 +863,6 @@ public:
 
   // owned by display; stand-in here
   void Env_GrabKeyboard();
-  // owned by display; stand-in here
-  void Env_ApplyZoomSettings();
   // owned by the selection commands (no share yet); stand-in here
   void ToolButton_DisableSelectionClick();
   // owned by the selection commands (no share yet); stand-in here
