@@ -63,14 +63,6 @@ TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
   return s;
 }
 
-TMouseButton ButtonOf(Qt::MouseButton B) {
-  switch (B) {
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return mbLeft;
-  }
-}
-
 bool IsPaintThreadTool(tzarvo_toolmode m) {
   return m == tmeraselayer || m == tmPaint || m == tmHistoryBrush || m == tmCloneBrush;
 }
@@ -78,34 +70,16 @@ bool NeverSnaps(tzarvo_toolmode m) {
   return m == tmFill || m == tmReplace || m == tmSelectbyMagicWand || m == tmSelectbyColor;
 }
 
-// Feeds the display's mouse messages to the window's handlers, and the window's key changes to the
-// cursor checks; nothing is swallowed.
+// Follows the pointer leaving the display and the display's size, and feeds the window's key
+// changes to the cursor checks; nothing is swallowed.
 class TMouseEventFilter : public QObject {
 public:
   explicit TMouseEventFilter(TFormMain_Zarvo* W) : fW(W) {}
 
+  // The display's own mouse events reach the handlers; the filter adds leaving, resizing and keys.
   bool eventFilter(QObject* Watched, QEvent* E) override {
     if (Watched == fW->Image1) {
       switch (E->type()) {
-        case QEvent::MouseButtonPress: {
-          auto* m = static_cast<QMouseEvent*>(E);
-          const QPoint p = m->position().toPoint();
-          fW->Image1MouseDown(fW, ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
-          return false;
-        }
-        case QEvent::MouseMove: {
-          auto* m = static_cast<QMouseEvent*>(E);
-          const QPoint p = m->position().toPoint();
-          fLastPos = p;
-          if (fW->Image1_MouseMoveAttached) fW->Image1MouseMove(fW, ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
-          return false;
-        }
-        case QEvent::MouseButtonRelease: {
-          auto* m = static_cast<QMouseEvent*>(E);
-          const QPoint p = m->position().toPoint();
-          fW->Image1MouseUp(fW, ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
-          return false;
-        }
         case QEvent::Leave: fW->Handle_DisplayMouseLEave(fW); return false;
         case QEvent::Resize:
           if (fW->Image1_Overlay) fW->Image1_Overlay->resize(fW->Image1->size());
@@ -128,7 +102,6 @@ public:
 
 private:
   TFormMain_Zarvo* fW;
-  QPoint fLastPos;
 };
 
 // Draws the brush-size circle over the display in difference mode, so it shows on any picture.
@@ -205,6 +178,12 @@ bool ToolsChecked(QWidget* Tools, const char* Name, bool Default) {
 void TFormMain_Zarvo::CreateActions_Mouse() {
   CreateToolBar_Mouse(*this);
   Env_LoadCursorsFromResourceFile();
+  Image1->OnMouseDown = [this](TMouseButton B, TShiftState S, int32_t X, int32_t Y) { Image1MouseDown(this, B, S, X, Y); };
+  Image1->OnMouseMove = [this](TMouseButton, TShiftState S, int32_t X, int32_t Y) {
+    // Detached while the painting thread follows the pointer itself.
+    if (Image1_MouseMoveAttached) Image1MouseMove(this, S, X, Y);
+  };
+  Image1->OnMouseUp = [this](TMouseButton B, TShiftState S, int32_t X, int32_t Y) { Image1MouseUp(this, B, S, X, Y); };
   Mouse_EventFilter = std::make_unique<TMouseEventFilter>(this);
   Image1->installEventFilter(Mouse_EventFilter.get());
   installEventFilter(Mouse_EventFilter.get());
@@ -427,7 +406,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     } else {
       // The picture under the layer; the layers above are left out so that the write-back never
       // takes their colours into the layer.
-      Compose_UpToActiveLayer(*CurOutput, BlendEngine_Get(), db);
+      Compose_UpToActiveLayer(db);
       if (!(Stroke_PaintThread && (Stroke_EditAlpha || m == tmeraselayer)))
         Layer_BlendInRect(db, *edit, active, TRect{0, 0, back.Width() - 1, back.Height() - 1}, true);
     }
@@ -445,7 +424,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
       break;
     case tmHistoryBrush: HistoryBrush_PrepareSource(); break;
     case tmDeform:
-    case tmObjectStamp: Stroke_SourceBitmap->Assign(db); break;
+    case tmObjectStamp: Bitmap_CopyWithFormat(db, *Stroke_SourceBitmap); break;
     case tmCloneBrush:
       // The clone picture is the project's composite until a clone-source window gives another.
       Stroke_SourceBitmap->Assign(*CurOutput->Proj_BMP());
@@ -523,7 +502,8 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
       Display_GetPos(p);
       return p;
     };
-    PaintingThread->OnShowScreen = [this](const TRetouchThread_Outline&) { Display_UpdateOnTimer(TRect{}, true); };
+    // The thread brings the screen bitmap up to date itself; the display shows it.
+    PaintingThread->OnShowScreen = [this](const TRetouchThread_Outline&) { Display_ReassignClean(); };
     PaintingThread->DisplayBuffer = &db;
     TBitmap* target = Stroke_LayerBitmap32 ? Stroke_LayerBitmap32.get() : &db;
     PaintingThread->Init(this, target, *CurrentBrush, *PaintBrushTool, Mouse_DownPoint.X, Mouse_DownPoint.Y);
@@ -563,6 +543,9 @@ void TFormMain_Zarvo::Display_TimerStep() {
   Display_AutoScroll();
   if (Stroke_StepDue()) {
     const TPoint c = Mouse_CurPoint, p = Mouse_PrevPoint;
+    // The tools that change the working picture have it copied to the screen; the layer tools
+    // draw their feedback on the screen themselves.
+    bool updateAll = false;
     switch (CurToolMode()) {
       case tmmovelayer:
         if (MoveLayerTool) MoveLayerTool->While_Editing(c.X, c.Y, p.X, p.Y);
@@ -606,6 +589,7 @@ void TFormMain_Zarvo::Display_TimerStep() {
         Bitmap_BlendInRect(db, *obj.Bmp, TRect{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1},
                            100 - std::clamp(opacity, 0, 100), c.X - obj.Bmp->Width() / 2, c.Y - obj.Bmp->Height() / 2,
                            0, false);
+        updateAll = true;
         break;
       }
       case tmcrop:
@@ -624,7 +608,8 @@ void TFormMain_Zarvo::Display_TimerStep() {
         if (Stroke_DrawTool && Image1_Overlay) Image1_Overlay->update();
         break;
     }
-    Display_UpdateOnTimer(TRect{}, true);
+    Display_UpdateOnTimer(updateAll ? TRect{0, 0, Image1->width() - 1, Image1->height() - 1} : TRect{0, 0, -1, -1},
+                          true);
   }
   Mouse_PrevPoint = Mouse_CurPoint;
   Stroke_FirstStep = false;
@@ -671,23 +656,35 @@ void TFormMain_Zarvo::Display_AutoScroll() {
     case tmRotateLayer: case tmTransformLayer: case tmmoveselection: return;
     default: break;
   }
-  auto* h = findChild<QScrollBar*>(QStringLiteral("ScrollBar1"));
-  auto* v = findChild<QScrollBar*>(QStringLiteral("ScrollBar2"));
-  if (!h && !v) return;
+  QScrollBar* h = ScrollBar1;
+  QScrollBar* v = ScrollBar2;
   const int32_t margin = std::clamp(Rnd(20.0 / std::max(ZoomFactor, 0.0001f)), 8, 12);
   TPoint p;
   Display_GetPos(p);
+  // The scroll handlers apply the new positions.
   if (h && h->isVisible()) {
+    int32_t pos = h->value();
     if (std::abs(p.X - Image1->width()) < margin)
-      h->setValue(h->value() + margin);
+      pos += margin;
     else if (std::abs(p.X) < margin)
-      h->setValue(h->value() - margin);
+      pos -= margin;
+    if (pos != h->value()) {
+      h->setValue(pos);
+      pos = h->value();
+      ScrollBar1Scroll(h, scPosition, pos);
+    }
   }
   if (v && v->isVisible()) {
+    int32_t pos = v->value();
     if (std::abs(p.Y - Image1->height()) < margin)
-      v->setValue(v->value() + margin);
+      pos += margin;
     else if (std::abs(p.Y) < margin)
-      v->setValue(v->value() - margin);
+      pos -= margin;
+    if (pos != v->value()) {
+      v->setValue(pos);
+      pos = v->value();
+      ScrollBar2Scroll(v, scPosition, pos);
+    }
   }
 }
 
@@ -715,8 +712,8 @@ void TFormMain_Zarvo::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, in
   if (Mouse_Busy) return;
   Env_SetKeyboardTarget();
   if (Mouse_PanMode) {
-    auto* h = findChild<QScrollBar*>(QStringLiteral("ScrollBar1"));
-    auto* v = findChild<QScrollBar*>(QStringLiteral("ScrollBar2"));
+    QScrollBar* h = ScrollBar1;
+    QScrollBar* v = ScrollBar2;
     const int32_t hw = h ? h->width() : Image1->width(), vh = v ? v->height() : Image1->height();
     if (std::abs(Mouse_PanLast.X - X) < hw / 40 && std::abs(Mouse_PanLast.Y - Y) < vh / 40) return;
     // The pointer's displacement in display pixels, taken as picture columns and rows.
@@ -897,20 +894,6 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
   }
   if (Mouse_ClickCount == 0) Stroke_FreeBuffers();
 }
-
-// ------------------------------------------------------------------ routines of other areas
-
-void TFormMain_Zarvo::Display_ScrollTo(int32_t Tox, int32_t Toy) {
-  Env.ScrollX = std::max(0, Tox);
-  Env.ScrollY = std::max(0, Toy);
-  ::ScrollX = Env.ScrollX;
-  ::ScrollY = Env.ScrollY;
-  Display_Update(false, true);
-}
-void TFormMain_Zarvo::Display_DrawGuides(int32_t, int32_t, bool) {}
-void TFormMain_Zarvo::ToggleCleanView(bool) { Image1->update(); }
-void TFormMain_Zarvo::Display_ReassignClean() { Image1->update(); }
-void TFormMain_Zarvo::Display_UpdateOnTimer(const TRect&, bool) { Image1->update(); }
 
 // ------------------------------------------------------------------ drawn shapes
 

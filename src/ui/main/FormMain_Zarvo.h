@@ -519,16 +519,6 @@ public:
   int32_t SaveDialog_Objects_FilterIndex = 1;
 
   // ---- routines of other areas the mouse handling calls
-  // owned by display; stand-in here.
-  void Display_ScrollTo(int32_t Tox, int32_t Toy);
-  // owned by display; stand-in here.
-  void Display_DrawGuides(int32_t x, int32_t y, bool Erasebackground);
-  // owned by display; stand-in here.
-  void ToggleCleanView(bool bToggleOn);
-  // owned by display; stand-in here.
-  void Display_ReassignClean();
-  // owned by display; stand-in here.
-  void Display_UpdateOnTimer(const TRect& updateRect, bool bFollowMouse);
   // owned by toolwindows; stand-in here.
   void Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
                                                const std::string& theFileName, int32_t theImgIdx);

@@ -256,6 +256,7 @@ TEST_F(MouseClone, ShiftClickSetsTheSourceAndTheNextStrokeCopiesFromIt) {
   TBitmap& back = *CurOutput->Back_BMP();
   back.Canvas()->Brush()->SetColor(RGB(255, 0, 0));
   back.Canvas()->FillRect(TRect{0, 0, 20, 20});
+  Output_InvalidateBuilt(Reb_All, -1, -1);
   W->Display_Update(false, false);
   CurrentBrush->SetHardness(100);
   CurrentBrush->SetRadius(3);
