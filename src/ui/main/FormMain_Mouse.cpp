@@ -87,6 +87,13 @@ public:
         default: return false;
       }
     }
+    if (Watched == fW->PageControl_EditMode && E->type() == QEvent::MouseButtonRelease) {
+      // A right click on the edit-mode pages offers the layout choices.
+      auto* m = static_cast<QMouseEvent*>(E);
+      const QPoint p = m->position().toPoint();
+      fW->PageControl_EditModeMouseUp(fW->PageControl_EditMode, m->button(), m->modifiers(), p.x(), p.y());
+      return false;
+    }
     if (Watched == fW && (E->type() == QEvent::KeyPress || E->type() == QEvent::KeyRelease)) {
       auto* k = static_cast<QKeyEvent*>(E);
       if (k->isAutoRepeat()) return false;
@@ -187,6 +194,7 @@ void TFormMain_Zarvo::CreateActions_Mouse() {
   Mouse_EventFilter = std::make_unique<TMouseEventFilter>(this);
   Image1->installEventFilter(Mouse_EventFilter.get());
   installEventFilter(Mouse_EventFilter.get());
+  PageControl_EditMode->installEventFilter(Mouse_EventFilter.get());
   Image1->setMouseTracking(true);
   Image1_Overlay = new TBrushCircleOverlay(Image1, this);
   connect(Timer_Display, &QTimer::timeout, this, [this] { Timer_DisplayTimer(this); });
@@ -311,6 +319,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
       Mouse_PixelColor = comp->PixelColor(p.X, p.Y);
       PaintColor = Mouse_PixelColor;
       if (CurEditMode() == emRedeye) RedEyeColor = RedEyeColorFromWorkColor(Mouse_PixelColor);
+      Env_AddColorToPalette(Mouse_PixelColor);
     }
     if (auto* pages = findChild<QTabWidget*>(QStringLiteral("PageControl2"))) pages->setCurrentIndex(1);
     return;

@@ -366,7 +366,10 @@ void TFormMain_Zarvo::LoadTool(tzarvo_toolmode thetoolmode) {
 
 void TFormMain_Zarvo::Handle_Tool_Loaded(TObject*) {
   QWidget* tools = ToolsWindow();
-  if (tools && !tools->isVisible()) tools->show();
+  if (tools && !tools->isVisible()) {
+    Env_FloatingWindow_SetVisible(true, "TFormTools", true);
+    if (!tools->isVisible()) tools->show();
+  }
   const tzarvo_toolmode m = CurToolMode();
   // Re-applied so that the edit-mode page shows for the drawing and painting tools.
   if (m >= 20 && m <= 30) Env_SetCurrentEditMode(CurEditMode());

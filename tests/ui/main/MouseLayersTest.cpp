@@ -306,3 +306,23 @@ TEST_F(MouseSelection, MoveSelectionWithoutASelectionStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using MousePick = MouseTestEnv;
+
+TEST_F(MousePick, PickingAColourMakesItTheWorkColour) {
+  AddLayer(10, 10, 10, 10, RGB(0, 128, 255));
+  W->Display_Update(false, false);
+  W->LoadTool(tmPickColor);
+  PaintColor = clBlack;
+  const int32_t undoBefore = CurProject->Undo_Idx;
+  Press(TPoint{15, 15});
+  Release(TPoint{15, 15});
+  EXPECT_EQ(PaintColor, RGB(0, 128, 255));
+  EXPECT_FALSE(W->Mouse_Busy);
+  EXPECT_EQ(CurProject->Undo_Idx, undoBefore);  // nothing to undo
+  EXPECT_EQ(W->Image1_CursorIdx, 10);
+}
+
+}  // namespace
