@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "FormMain_Display.h"
+#include "RulerBox.h"
 #include "Slider.h"
 #include "StandIns_mouse.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
@@ -367,7 +368,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
   Tool_PrepareStroke(Mouse_DownPoint.X, Mouse_DownPoint.Y, Mouse_DownShift);
   THourglass hourglass;
   Display_ReassignClean();
-  if (QTimer* t = findChild<QTimer*>(QStringLiteral("Timer_Selection"))) t->stop();
+  if (Timer_Selections) Timer_Selections->stop();
   if (!NeverSnaps(m) && CurProject->Opt_Grid_Snap) SnapToGrid(Mouse_DownPoint.X, Mouse_DownPoint.Y);
   Mouse_CurPoint = Mouse_PrevPoint = Mouse_DownPoint;
   if (m == tmSelectbyPolygon || m == tmGeomSelectBezier || m == tmBezier || m == tmPencil ||
@@ -760,10 +761,13 @@ void TFormMain_Zarvo::Cursor_DrawBrushCircle(int32_t X, int32_t Y) {
 }
 
 void TFormMain_Zarvo::StatusBar_ShowPosition(int32_t x, int32_t y) {
-  // Pixels until the display's rulers choose another unit.
-  const int32_t unit = 0;
+  const int32_t unit = Display_RulerUnit;
   const double rx = CurProject ? CurProject->userxpixperinch : 72, ry = CurProject ? CurProject->userypixperinch : 72;
   const double vx = ConvertLengthUnits(0, unit, x, rx), vy = ConvertLengthUnits(0, unit, y, ry);
+  if (Rulers1 && Rulers1->isChecked() && RulerBox_X && RulerBox_Y) {
+    RulerBox_X->SetGripPosition(vx);
+    RulerBox_Y->SetGripPosition(vy);
+  }
   auto text = [](double v) { return QString::number(v, 'g', 15).left(6); };
   if (auto* l = findChild<QLabel*>(QStringLiteral("Label_X"))) l->setText(QStringLiteral(" X: ") + text(vx));
   if (auto* l = findChild<QLabel*>(QStringLiteral("Label_Y"))) l->setText(QStringLiteral(" Y: ") + text(vy));
