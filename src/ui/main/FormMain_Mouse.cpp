@@ -429,7 +429,8 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     case tmPaint:
       if (CurEditMode() == emTexture) {
         if (!Stroke_TextureBitmap) Stroke_TextureBitmap = std::make_unique<TBitmap>();
-        Texture_PrepareBitmap(*Stroke_TextureBitmap, false, false);
+        Texture_PrepareBitmap(*Stroke_TextureBitmap, TexturesShell && TexturesShell->Texture_Inverted(),
+                              TexturesShell && TexturesShell->Texture_Colored());
       }
       break;
     case tmHistoryBrush: HistoryBrush_PrepareSource(); break;
