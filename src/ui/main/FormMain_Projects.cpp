@@ -130,6 +130,9 @@ void TFormMain_Zarvo::Env_InitProject(bool bNew) {
     Display_ScrollY = Env.ScrollY;
     SetZoomNoUpdate(Env.ZoomFactor);
   }
+  // The project's tool (the crop tool for a new one) is loaded: tool bar, tools window, cursor.
+  Env_ShowCurrentEditMode();
+  LoadToolNoUpdate(CurToolMode());
   Env_Refresh_FormCaption();
   Env_Layers_ShowLayerName();
   Image1->update();

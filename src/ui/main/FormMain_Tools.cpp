@@ -482,12 +482,22 @@ void TFormMain_Zarvo::Env_SetCurrentEditMode(tzarvo_editmode theeditmode) {
   Env_SetCurrentEditTab(tab);
   if (theeditmode == CurEditMode()) return;
   Env.CurrentEditMode = theeditmode;
-  CurrentEditMode = theeditmode;
-  if (tab == 2) {
-    const int idx = std::clamp(int(theeditmode) - 2, 0, ComboBox_Retouch->count() - 1);
-    ComboBox_Retouch->setCurrentIndex(idx);
-  } else if (tab == 3) {
-    ComboBox_Gradientmode->setCurrentIndex(int(theeditmode) - emGradientReplace);
+  Env_ShowCurrentEditMode();
+}
+
+void TFormMain_Zarvo::Env_ShowCurrentEditMode() {
+  const tzarvo_editmode e = CurEditMode();
+  CurrentEditMode = e;
+  if (e == emColor)
+    Env_SetCurrentEditTab(0);
+  else if (e == emTexture)
+    Env_SetCurrentEditTab(1);
+  else if (e <= emClone) {
+    Env_SetCurrentEditTab(2);
+    ComboBox_Retouch->setCurrentIndex(std::clamp(int(e) - 2, 0, ComboBox_Retouch->count() - 1));
+  } else {
+    Env_SetCurrentEditTab(3);
+    ComboBox_Gradientmode->setCurrentIndex(int(e) - emGradientReplace);
   }
 }
 

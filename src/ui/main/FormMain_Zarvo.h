@@ -348,6 +348,9 @@ public:
   void GetCurrentEditMode();
   void Env_SetCurrentEditMode(tzarvo_editmode theeditmode);
   void Env_SetCurrentEditTab(int32_t theTabIdx);
+  // The edit-mode page, combo boxes and painting state show CurEditMode as it is (after a project's
+  // environment was restored).
+  void Env_ShowCurrentEditMode();
   void Env_CheckToolButtons();
   void Env_LoadCursorsFromResourceFile();
   // The display's cursor for the tool; xMove = yMove = -123456 for no position.

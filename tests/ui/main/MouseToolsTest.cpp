@@ -454,3 +454,15 @@ TEST_F(MouseTools, SavingTheSettingsWritesTheCurrentToolsOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MouseTools, ANewProjectStartsWithTheCropTool) {
+  EXPECT_EQ(W->CurToolMode(), tmcrop);
+  EXPECT_TRUE(W->speedbutton_CropMode->isChecked());
+  EXPECT_EQ(W->Image1_CursorIdx, 53);
+  EXPECT_FALSE(W->Mouse_Busy);
+  EXPECT_EQ(W->Mouse_ClickCount, 0);
+}
+
+}  // namespace
