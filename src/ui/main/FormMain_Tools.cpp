@@ -276,6 +276,7 @@ void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
   W.PageControl_EditMode = new QTabWidget(panel);
   W.PageControl_EditMode->setObjectName(QStringLiteral("PageControl_EditMode"));
   W.PageControl_EditMode->tabBar()->hide();
+  W.PageControl_EditMode->setDocumentMode(true);  // the pages show only their controls
   const char* pages[] = {"Color", "Texture", "Retouch", "Gradient"};
   QWidget* pageWidgets[4];
   for (int i = 0; i < 4; ++i) {
