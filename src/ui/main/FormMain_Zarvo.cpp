@@ -127,6 +127,8 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
 }
 
 TFormMain_Zarvo::~TFormMain_Zarvo() {
+  // The tool windows go first: their events call into this window.
+  ToolWindows_Free();
   // A window destroyed without being closed still ends its instance.
   terminateinstance();
   if (PaintingThread) PaintingThread_Free();

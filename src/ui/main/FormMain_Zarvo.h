@@ -18,6 +18,7 @@
 
 #include "Dialogs.h"
 #include "FormMain_Environment.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Classes.h"
@@ -31,6 +32,10 @@ class QTabBar;
 class QTimer;
 class TPixoIO;
 class TZarvo_DisplayView;
+class TFormLayers;
+class TFormTools;
+class TZarvo_ToolWindow;
+class QToolButton;
 
 // The application-wide handler of errors that reach the event loop; InitializeInstance sets it to
 // the error log's handler, the program's application object calls it.
@@ -203,6 +208,152 @@ public:
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
   // Adds this share's actions to the menus (called once by CreateMenus).
   void CreateActions_Toolwindows();
+  // The layers and tools windows: made once at start-up (ToolWindows_Create), alive until the end.
+  TFormLayers* FormLayers = nullptr;
+  TFormTools* FormTools = nullptr;
+  void ToolWindows_Create();
+  // Frees them (the window's destruction does, first of all).
+  void ToolWindows_Free();
+  // Subscribes the window's handlers to the engines' events, once after InitializeInstance; the
+  // unwiring clears them before the engines go.
+  void Engine_WireEvents();
+  void Engine_UnwireEvents();
+  bool EngineEventsWired = false;
+  // The View menu's toggles of the two windows.
+  void LayersWindow_Show();
+  void LayersWindow_Hide();
+  bool LayersWindow_IsShown() const;
+  void ToolsWindow_Show();
+  void ToolsWindow_Hide();
+  bool ToolsWindow_IsShown() const;
+
+  // Floating windows: all hidden as a group (their visibility flags then stay), kept inside the
+  // container panel when anchored.
+  bool FloatingWindowsHidden = false;
+  bool FloatingWindowsAnchored = false;
+  void Env_FloatingWindow_SetVisible(bool Value, TZarvo_ToolWindow* theform, const std::string& theType,
+                                     bool RestorePos);
+  void Env_FloatingWindows_MarkAsVisible(TObject* sender, bool bVisible);
+  void Env_FloatingWindows_Restore_This(TZarvo_ToolWindow* theform, bool showtheform);
+  void Env_FloatingWindows_SavePosition_This(TZarvo_ToolWindow* theform);
+  void Env_FloatingWindows_Hide_All();
+  void Env_FloatingWindows_Restore_All();
+  void Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* movedForm);
+  std::vector<TZarvo_ToolWindow*> FloatingWindows() const;
+  // The caption text of a tool mode in the tools window's caption.
+  static std::string ToolModeCaption(tzarvo_toolmode Mode);
+
+  // Tool-window events.
+  void Handle_Tool_Window_PaintCaption(TObject* sender, TCanvas* cv, const TRect& arect, const std::string& aCaptionTitle);
+  void Handle_ToolWindow_Close(TObject* sender, const std::string& classname);
+  void Handle_ToolWindow_Open(TObject* sender, const std::string& classname);
+  void Handle_ToolWindow_Move(TObject* sender, int32_t& x, int32_t& y);
+  void Handle_ToolWindow_Displace(TObject* sender);
+  void Handle_ToolWindow_Resize(TObject* sender);
+  void Handle_RolledDownForm(TObject* sender);
+  void Handle_RolledUpForm(TObject* sender);
+  // The context menus mirror the main menu's submenu of that title each time they open.
+  void Handle_PopupObjects_Popup(QMenu* sender);
+  void Handle_PopupImageLayers_Popup(QMenu* sender);
+  void Handle_PopupTextLayers_Popup(QMenu* sender);
+
+  // Engine events.
+  void Handle_Tool_ParametersChanged(TObject* Sender);
+  void Handle_Tool_After_Start(TObject* Sender);
+  void Handle_Tool_After_While(TObject* Sender);
+  void Handle_Tool_After_Finish(TObject* Sender);
+  void Handle_AfterUndo(TObject* Sender);
+  void Handle_AfterRedo(TObject* Sender);
+  void Handle_Undo_BeforeSaved(TObject* Sender);
+  void Handle_Undo_AfterSaved(TObject* Sender);
+  void Handle_MaskUndo_BeforeSaved(TObject* Sender);
+  void Handle_MaskUndo_AfterSaved(TObject* Sender);
+  void Handle_MaskUndo_AfterSet(TObject* Sender);
+  void Handle_Project_Redefined(TObject* Sender);
+  void Handle_Env_ImageLayerChanged(TObject* Sender);
+  void Handle_Env_TextLayerChanged(TObject* Sender);
+  void Handle_Layers_ImgLayer_New(TObject* Sender, int32_t idx);
+  void Handle_Layers_ImgLayer_Delete(TObject* Sender);
+  void Handle_Layers_ImgLayer_SetCurrentIdx(TObject* Sender, bool bLayerChanged);
+  void Handle_Layers_ImgLayer_OtherChanged(TObject* Sender, int32_t idx);
+  void Handle_Layers_ImgLayer_Redefined(TObject* Sender, int32_t idx);
+  void Handle_Layers_ImgLayer_LayoutChanged(TObject* Sender, TZarvo_Output_ReBuildStatus rebStatus, int32_t From_idx,
+                                            int32_t To_idx);
+  void Handle_Layers_ImgLayer_UpdateList(TObject* Sender);
+  void Handle_Layers_ImgLayer_Group_Operation(TObject* Sender);
+  void Handle_Layers_TextLayer_New(TObject* Sender, int32_t idx);
+  void Handle_Layers_TextLayer_Deleted(TObject* Sender);
+  void Handle_Layers_TextLayer_SetCurrentIdx(TObject* Sender, bool bLayerChanged);
+  void Handle_Layers_TextLayer_OtherChanged(TObject* Sender);
+  void Handle_Layers_TextLayer_LayoutChanged(TObject* Sender, TZarvo_Output_ReBuildStatus rebStatus, int32_t From_idx,
+                                             int32_t To_idx);
+  void Handle_Layers_TextLayer_UpdateList(TObject* Sender);
+  void Handle_Layers_ChangedMode(TObject* Sender);
+  void Handle_Layer_Operation_Started(TObject* Sender, TZarvo_Layer_OperationType LayerOp_Type);
+  void Handle_Layer_Operation_Ended(TObject* Sender);
+  void Handle_Paste(TObject* Sender);
+  void Handle_NewObjectSaved(TObject* Sender);
+  void Handle_ObjectContainer_Init(TObject* Sender);
+  void Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
+                                               const std::string& theFileName, int32_t theImgIdx);
+  void Handle_BrushListFilled(TObject* Sender);
+  void Handle_BrushPictureChanged(TObject* Sender);
+  void Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,
+                             bool ChangedTexture_Props);
+  void Handle_SimpleOnReturn(TObject* Sender);
+  void Handle_Project_ChangedResolution(TObject* Sender);
+
+  // A mouse operation of a tool is under way (the display's mouse handlers set it).
+  bool ToolOperationActive = false;
+  // The import option of the object import under way.
+  TZarvoObject_ImportOptions Objects_ImportOption = ioNormal;
+  QToolButton* button_applyresize = nullptr;
+  QTimer* Timer_Layer_Operations = nullptr;
+  QAction* ToolButton_ShowLayer_Img = nullptr;
+  QAction* ToolButton_ShowLayer_Text = nullptr;
+
+  // owned by display; stand-in here
+  void Display_ReassignClean();
+  // owned by display; stand-in here
+  void Display_DrawLayerRect(TCanvas* cv, bool recopybitmap);
+  // owned by display; stand-in here
+  void Env_Layers_ShowLayerName();
+  // owned by display; stand-in here
+  void SetMaxZoomFactor();
+  // owned by display; stand-in here
+  void Env_AdjustRulers();
+  // owned by display; stand-in here
+  void ToggleCleanView(bool bToggleOn);
+  // owned by mouse; stand-in here
+  void LoadTool(tzarvo_toolmode thetoolmode);
+  // owned by mouse; stand-in here
+  void LoadToolNoUpdate(tzarvo_toolmode thetoolmode);
+  // owned by mouse; stand-in here
+  void Env_CheckToolButtons();
+  // owned by mouse; stand-in here
+  void CheckLayer_FreeFromOperations();
+  // owned by mouse; stand-in here
+  void ApplyResizedLayer();
+  // owned by commands; stand-in here
+  void Env_CheckClipboard_Interface();
+  // owned by menus; stand-in here
+  void Handle_ChangedWorkArea(TObject* Sender);
+  // owned by menus; stand-in here
+  void Handle_ChangedPreciseCursor(TObject* Sender);
+  // owned by menus; stand-in here
+  void Env_CheckObject_Interface();
+  // owned by (unassigned: window environment); stand-in here
+  void Env_RefreshTexturePicture();
+  // owned by (unassigned: window environment); stand-in here
+  void Env_RefreshObject();
+  // owned by (unassigned: undo enabling); stand-in here
+  void Env_EnableDisable_UndoRedo();
+  // owned by (unassigned: selection mask commands); stand-in here
+  void Env_EnableDisable_MaskUndoRedo();
+  // owned by (unassigned: selection mask commands); stand-in here
+  void Env_SetMaskMenuAndButtons();
+  // owned by (unassigned: selection mask commands); stand-in here
+  void ActivateMask();
   // ==== toolwindows end
 
   // Replaces the standard message box for the window's questions (tests).
