@@ -425,7 +425,7 @@ void TFormLayers::ResizeForm_MouseDown(QPoint ScreenPos) {
 void TFormLayers::ResizeForm_MouseMove(QPoint ScreenPos) {
   if (!fExpandingForm) return;
   const int32_t h = fExpFrm_StartHeight + (ScreenPos.y() - fExpFrm_StartPoint.y());
-  resize(width(), std::max(h, MinimumGripHeight()));
+  SetClientHeight(std::max(h, MinimumGripHeight()));
 }
 
 void TFormLayers::ResizeForm_MouseUp() { fExpandingForm = false; }
@@ -557,6 +557,26 @@ void TFormLayers::Env_Check_ImageLayer() {
   for (QSpinBox* s : {IntEdit_ImgLayer_X, IntEdit_ImgLayer_Y, IntEdit_ImgLayer_Width, IntEdit_ImgLayer_Height}) s->setEnabled(v);
   Panel_SliderOpacity->setVisible(v);
   FloatEdit_ImageLayerPercentSize->setEnabled(v && SpeedButton_LockAspectRatio->isChecked());
+  // Groups locked by a pending layer operation stay locked through every refill.
+  ApplyLocks();
+}
+
+void TFormLayers::ApplyLocks() {
+  if (fLockSwitch) TabSheet_Text->setEnabled(false);
+  if (fLockSelect) ListBox_LayersImg->setEnabled(false);
+  if (fLockCurrentBlending) {
+    Panel_ImageLayerCmds->setEnabled(false);
+    Panel_Display->setEnabled(false);
+  }
+  if (fLockCurrentSize) {
+    IntEdit_ImgLayer_Width->setEnabled(false);
+    IntEdit_ImgLayer_Height->setEnabled(false);
+    FloatEdit_ImageLayerPercentSize->setEnabled(false);
+  }
+  if (fLockCurrentMove) {
+    IntEdit_ImgLayer_X->setEnabled(false);
+    IntEdit_ImgLayer_Y->setEnabled(false);
+  }
 }
 
 void TFormLayers::Env_SetAlphaButton() {
@@ -677,25 +697,21 @@ void TFormLayers::Env_To_ImageLayer() {
 
 void TFormLayers::Env_Lock_ImgLayers(bool bLockSwitch, bool bLockSelect, bool bLockCurrentBlending,
                                      bool bLockCurrentSize, bool bLockCurrentMove) {
-  if (bLockSwitch) TabSheet_Text->setEnabled(false);
-  if (bLockSelect) ListBox_LayersImg->setEnabled(false);
-  if (bLockCurrentBlending) {
-    Panel_ImageLayerCmds->setEnabled(false);
-    Panel_Display->setEnabled(false);
-  }
-  if (bLockCurrentSize) {
-    IntEdit_ImgLayer_Width->setEnabled(false);
-    IntEdit_ImgLayer_Height->setEnabled(false);
-    FloatEdit_ImageLayerPercentSize->setEnabled(false);
-  }
-  if (bLockCurrentMove) {
-    IntEdit_ImgLayer_X->setEnabled(false);
-    IntEdit_ImgLayer_Y->setEnabled(false);
-  }
+  fLockSwitch = fLockSwitch || bLockSwitch;
+  fLockSelect = fLockSelect || bLockSelect;
+  fLockCurrentBlending = fLockCurrentBlending || bLockCurrentBlending;
+  fLockCurrentSize = fLockCurrentSize || bLockCurrentSize;
+  fLockCurrentMove = fLockCurrentMove || bLockCurrentMove;
+  ApplyLocks();
 }
 
 void TFormLayers::Env_Unlock_ImgLayers(bool bUnLockSwitch, bool bUnLockSelect, bool bUnLockCurrentBlending,
                                        bool bUnLockCurrentSize, bool bUnLockCurrentMove) {
+  if (bUnLockSwitch) fLockSwitch = false;
+  if (bUnLockSelect) fLockSelect = false;
+  if (bUnLockCurrentBlending) fLockCurrentBlending = false;
+  if (bUnLockCurrentSize) fLockCurrentSize = false;
+  if (bUnLockCurrentMove) fLockCurrentMove = false;
   if (bUnLockSwitch) TabSheet_Text->setEnabled(true);
   if (bUnLockSelect) ListBox_LayersImg->setEnabled(true);
   if (bUnLockCurrentBlending) {

@@ -190,7 +190,10 @@ private:
   void CreateTextPage();
   void ResizeFromGrip(QObject* Sender, bool bHeight, int32_t NewValue);
   QSpinBox* NewUpDown(QWidget* Parent, const char* Name, int32_t Min, int32_t Max);
+  void ApplyLocks();
   int32_t fEditingRow = -1;
+  bool fLockSwitch = false, fLockSelect = false, fLockCurrentBlending = false, fLockCurrentSize = false,
+       fLockCurrentMove = false;
   QAction* fRenameAction = nullptr;
 };
 

@@ -209,9 +209,9 @@ void TFormMain_Zarvo::Handle_Undo_BeforeSaved(TObject*) {
 
 void TFormMain_Zarvo::Handle_Undo_AfterSaved(TObject*) {
   Env_EnableDisable_UndoRedo();
-  if (!FormTools || !CurrentProject) return;
+  if (!FormTools || !CurProject) return;
   TLSlider* s = FormTools->Slider_TabHistory;
-  const int32_t idx = CurrentProject->Undo_Idx;
+  const int32_t idx = CurProject->Undo_Idx;
   if (idx > s->MaxValue()) s->SetMaxValue(idx);
   const int32_t units = s->MaxValue() - s->MinValue() + 1;
   s->SetUnits(static_cast<uint8_t>(std::clamp(units, 1, 255)));

@@ -83,6 +83,7 @@ TZarvo_ToolWindow::TZarvo_ToolWindow(const std::string& Caption, int32_t DesignC
   Panel_Body = new QWidget(Panel_FormArea);
   Panel_Body->setObjectName(QStringLiteral("Panel_Body"));
   resize(DesignClientWidth, DesignClientHeight);
+  LayoutFrame();
 }
 
 TZarvo_ToolWindow::~TZarvo_ToolWindow() = default;
@@ -103,7 +104,11 @@ void TZarvo_ToolWindow::InitTitle(bool bComputeWidth) {
   RolledDownHeight = ClientHeight();
 }
 
-void TZarvo_ToolWindow::SetClientHeight(int32_t Value) { resize(width(), std::max(Value, 1)); }
+void TZarvo_ToolWindow::SetClientHeight(int32_t Value) {
+  resize(width(), std::max(Value, 1));
+  // A window not shown yet gets its resize event only when shown: its parts are placed now.
+  LayoutFrame();
+}
 
 int32_t TZarvo_ToolWindow::RolledUpHeight() const { return Panel_Top->height(); }
 

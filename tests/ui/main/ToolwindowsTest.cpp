@@ -203,6 +203,7 @@ TEST_F(LayersWindow, EditsChangeTheActiveLayer) {
 TEST_F(LayersWindow, ReadingTheLayerDoesNotWriteItBack) {
   NewProject(40, 30);
   AddLayer("one");
+  Layer_SetActive(1);
   CurOutput->Img_Layer(1)->SetTransp(25);
   CurOutput->Img_Layer(1)->SetBlendMode(5);
   TFormLayers f(nullptr, 800);
@@ -285,7 +286,10 @@ TEST_F(LayersWindow, TextGridListsTextLayersAndWritesEdits) {
 
 TEST_F(LayersWindow, ButtonsRunTheMainWindowsCommands) {
   NewProject(40, 30);
+  Layer_SetActive(AddLayer("one"));
   TFormLayers f(nullptr, 800);
+  f.Env_ImageLayers_FillList();
+  f.ImageLayer_To_Env(nullptr, -1);
   QAction del, merge, rename, alpha, up, down, front, back, tdel, tconv, tup, tdown;
   int32_t ran = 0;
   for (QAction* a : {&del, &merge, &rename, &alpha, &up, &down, &tdel, &tconv, &tup, &tdown})
@@ -629,7 +633,7 @@ TEST_F(ToolWindowsMain, OpenAndCloseKeepFlagsAndPlacesOnlyWithAProject) {
 TEST_F(ToolWindowsMain, AnchoredWindowsStayInsideTheContainer) {
   NewProject(40, 30);
   w_->resize(800, 600);
-  w_->Panel_Container->setGeometry(500, 50, 212, 300);
+  w_->Panel_Container->setGeometry(500, 50, 212, 500);
   w_->FloatingWindowsAnchored = true;
   const QPoint tl = w_->Panel_Container->mapToGlobal(QPoint(0, 0));
   TFormTools* f = w_->FormTools;
@@ -641,7 +645,7 @@ TEST_F(ToolWindowsMain, AnchoredWindowsStayInsideTheContainer) {
   y = tl.y() + 1000;
   w_->Handle_ToolWindow_Move(f, x, y);
   EXPECT_EQ(x, tl.x() + 212 - f->width());
-  EXPECT_EQ(y, tl.y() + 300 - f->height());
+  EXPECT_EQ(y, tl.y() + 500 - f->height());
   // Not anchored: the handler leaves the place alone.
   w_->FloatingWindowsAnchored = false;
   x = -5000;
