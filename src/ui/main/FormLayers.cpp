@@ -69,6 +69,16 @@ class TTextColourDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   std::function<int32_t(int32_t Row)> LayerOfRow;
+  std::function<void(const std::string& Text)> OnTextEdited;
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+    QWidget* e = QStyledItemDelegate::createEditor(Parent, O, I);
+    // Each keystroke in the text cell counts as a change, not only the finished edit.
+    if (auto* le = qobject_cast<QLineEdit*>(e); le && I.column() == 0 && OnTextEdited) {
+      auto report = OnTextEdited;
+      QObject::connect(le, &QLineEdit::textEdited, le, [report](const QString& T) { report(T.toStdString()); });
+    }
+    return e;
+  }
   void paint(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
     if (I.column() == 2 && CurOutput && LayerOfRow) {
       const int32_t l = LayerOfRow(I.row());
@@ -327,6 +337,9 @@ void TFormLayers::CreateTextPage() {
   Grid_LayersText->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* del = new TTextColourDelegate(Grid_LayersText);
   del->LayerOfRow = [this](int32_t R) { return Env_To_TextLayerIdx(R); };
+  del->OnTextEdited = [this](const std::string& T) {
+    if (!ReadingSettings) Grid_LayersText_TextEdited(T);
+  };
   Grid_LayersText->setItemDelegate(del);
   const int32_t gw = 180;
   Grid_LayersText->setColumnWidth(0, static_cast<int32_t>(std::nearbyint(gw * 0.51)));
@@ -984,6 +997,14 @@ void TFormLayers::Timer_WritingTimer() {
     return;
   }
   TextEdit_Original = TextEdit_Latest;
+  // The cell takes the typed text so that the layer is written from it.
+  if (fEditingRow >= 0)
+    if (QTableWidgetItem* it = Grid_LayersText->item(fEditingRow, 0)) {
+      const bool was = ReadingSettings;
+      ReadingSettings = true;
+      it->setText(QStr(TextEdit_Latest));
+      ReadingSettings = was;
+    }
   Updates_Suspend(2);
   try {
     Env_To_TextLayer();

@@ -4,6 +4,9 @@
 // subscriptions are made once after the instance is initialised.
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,6 +20,7 @@
 #include "FormLayers.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
+#include "InputQueries.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -441,3 +445,34 @@ void TFormMain_Zarvo::Handle_SimpleOnReturn(TObject*) { Display_Update(true, fal
 
 void TFormMain_Zarvo::Handle_Project_ChangedResolution(TObject*) { Env_AdjustRulers(); }
 
+
+// ------------------------------------------------------------------ other callers
+
+void TFormMain_Zarvo::Handle_QuickFix_Comment(TObject*, const std::string& sinfo) {
+  if (sinfo.empty()) {
+    if (FormTimedInfo_QuickFix) FormTimedInfo_QuickFix->close();
+    return;
+  }
+  if (!FormTimedInfo_QuickFix) {
+    FormTimedInfo_QuickFix = new TFormTimedInfo;
+    FormTimedInfo_QuickFix->setParent(this, FormTimedInfo_QuickFix->windowFlags());
+    FormTimedInfo_QuickFix->resize(300, FormTimedInfo_QuickFix->height());
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (s) {
+      const QRect g = s->geometry();
+      FormTimedInfo_QuickFix->move(g.x() + (g.width() - 300) / 2, g.y() + (g.height() - FormTimedInfo_QuickFix->height()) / 2);
+    }
+  }
+  if (!FormTimedInfo_QuickFix->isVisible()) FormTimedInfo_QuickFix->show();
+  FormTimedInfo_QuickFix->Label1->setText(QString::fromStdString(sinfo));
+  QCoreApplication::processEvents();
+}
+
+void TFormMain_Zarvo::Handle_TextEditor_TextApplied(TObject*) {}
+
+void TFormMain_Zarvo::Handle_TextEditor_TextCreated(TObject*) {
+  nuovascritta(-1);
+  Display_Update(true, false);
+}
+
+void TFormMain_Zarvo::Handle_TextEditor_TextCanceled(TObject*) { Display_Update(true, false); }

@@ -97,7 +97,7 @@ void TFormMain_Zarvo::Handle_Project_SetCurrent(TObject*, int32_t) {
 }
 
 void TFormMain_Zarvo::Handle_Project_Finalized(TObject*, int32_t) {
-  // The current tool's options are saved here once the tools window is part of the program.
+  SaveTooloptionstoReg(Env.CurrentToolMode);
   Env_ProjectFinalized();
   if (Image1) Image1->update();
 }

@@ -26,6 +26,10 @@ void TFormMain_Zarvo::LoadToolNoUpdate(tzarvo_toolmode thetoolmode) { Env.Curren
 
 void TFormMain_Zarvo::Env_CheckToolButtons() {}
 
+void TFormMain_Zarvo::SaveTooloptionstoReg(tzarvo_toolmode) {}
+
+void TFormMain_Zarvo::nuovascritta(int32_t) {}
+
 void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {}
 
 void TFormMain_Zarvo::ApplyResizedLayer() {}

@@ -11,16 +11,19 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 #include "FormLayers.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
 #include "ScreenAdjust.h"
+#include "Slider.h"
 #include "UICommon.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 namespace {
@@ -383,4 +386,26 @@ void TFormMain_Zarvo::Handle_PopupImageLayers_Popup(QMenu* sender) {
 
 void TFormMain_Zarvo::Handle_PopupTextLayers_Popup(QMenu* sender) {
   MirrorMenu(sender, QStringLiteral("Text Layer"), QStringLiteral("Text Layer"), menuBar());
+}
+
+// ------------------------------------------------------------------ auxiliary windows
+
+void TFormMain_Zarvo::Handle_FormOnTop_MouseWheel(TObject*, int32_t WheelDelta, const TPoint&) {
+  if (auto* zoom = findChild<TLSlider*>(QStringLiteral("Slider_zoom"))) zoom->ForceMouseWheel(WheelDelta);
+}
+
+void TFormMain_Zarvo::Handle_PluginDllSelected(TObject* sender, const std::string& fileName) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::path(ProgramFolder) / fs::path(fileName).filename();
+  fs::copy_file(fileName, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    Ask("Could not copy the dll in to the Zarvo Lumigrafter Installation folder:" + ProgramFolder +
+            "please, try to copy this file manually",
+        mtError, MsgDlgButtons({mbOK}));
+    return;
+  }
+  if (sender)
+    Ask("Plugin.dll was located successfully and copied into your Zarvo Installation Folder!", mtInformation,
+        MsgDlgButtons({mbOK}));
 }

@@ -34,6 +34,7 @@ class TPixoIO;
 class TZarvo_DisplayView;
 class TFormLayers;
 class TFormTools;
+class TFormTimedInfo;
 class TZarvo_ToolWindow;
 class QToolButton;
 
@@ -257,6 +258,11 @@ public:
   void Handle_PopupImageLayers_Popup(QMenu* sender);
   void Handle_PopupTextLayers_Popup(QMenu* sender);
 
+  // Auxiliary windows: the colour zoom window's wheel zooms the display; the plug-in library found
+  // by the search window is copied into the program folder.
+  void Handle_FormOnTop_MouseWheel(TObject* Sender, int32_t WheelDelta, const TPoint& MousePos);
+  void Handle_PluginDllSelected(TObject* sender, const std::string& fileName);
+
   // Engine events.
   void Handle_Tool_ParametersChanged(TObject* Sender);
   void Handle_Tool_After_Start(TObject* Sender);
@@ -301,6 +307,13 @@ public:
   void Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,
                              bool ChangedTexture_Props);
   void Handle_SimpleOnReturn(TObject* Sender);
+  // Progress of the automatic Quick Fix in the timed-information window (closed on an empty text).
+  void Handle_QuickFix_Comment(TObject* Sender, const std::string& sinfo);
+  void Handle_TextEditor_TextApplied(TObject* Sender);
+  void Handle_TextEditor_TextCreated(TObject* Sender);
+  void Handle_TextEditor_TextCanceled(TObject* Sender);
+  // The timed-information window of the Quick Fix comments, made on first use.
+  TFormTimedInfo* FormTimedInfo_QuickFix = nullptr;
   void Handle_Project_ChangedResolution(TObject* Sender);
 
   // A mouse operation of a tool is under way (the display's mouse handlers set it).
@@ -330,6 +343,10 @@ public:
   void LoadToolNoUpdate(tzarvo_toolmode thetoolmode);
   // owned by mouse; stand-in here
   void Env_CheckToolButtons();
+  // owned by mouse; stand-in here
+  void SaveTooloptionstoReg(tzarvo_toolmode thetoolmode);
+  // owned by mouse; stand-in here
+  void nuovascritta(int32_t IdxToDuplicate);
   // owned by mouse; stand-in here
   void CheckLayer_FreeFromOperations();
   // owned by mouse; stand-in here

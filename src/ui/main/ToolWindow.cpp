@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "ScreenAdjust.h"
 #include "UICommon.h"
 #include "editor/core/UReg.h"
 #include "platform/Graphics.h"
@@ -89,6 +90,8 @@ TZarvo_ToolWindow::TZarvo_ToolWindow(const std::string& Caption, int32_t DesignC
 TZarvo_ToolWindow::~TZarvo_ToolWindow() = default;
 
 void TZarvo_ToolWindow::InitTitle(bool bComputeWidth) {
+  // The program's fonts and colours (the palettes keep their size).
+  SR_AdjustForm(this, SR_DesignWidth, SR_DesignHeight, false, false);
   fTitle = windowTitle().toStdString();
   fTitleFontSize = font().pointSize() > 0 ? font().pointSize() : 8;
   TBitmap probe;

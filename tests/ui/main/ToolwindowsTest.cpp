@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <fstream>
 
 #include "CheckCombo.h"
 #include "FormLayers.h"
@@ -674,6 +675,48 @@ TEST_F(ToolWindowsMain, ObjectImportOfAnEmptyPictureAddsNoLayer) {
   EXPECT_EQ(CurOutput->Img_Layer(1)->Name(), "frame_star");
   EXPECT_EQ(CurOutput->Img_Layer(1)->w(), 40);  // a frame covers the picture
   EXPECT_EQ(CurOutput->ActiveLayer(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolWindowsMain, QuickFixCommentsShowInOneWindowAndCloseWhenEmpty) {
+  w_->Handle_QuickFix_Comment(nullptr, "Analysing..");
+  TFormTimedInfo* info = w_->FormTimedInfo_QuickFix;
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->isVisible());
+  EXPECT_EQ(info->width(), 300);
+  EXPECT_EQ(info->Label1->text(), QStringLiteral("Analysing.."));
+  w_->Handle_QuickFix_Comment(nullptr, "Correcting..");
+  EXPECT_EQ(w_->FormTimedInfo_QuickFix, info);
+  EXPECT_EQ(info->Label1->text(), QStringLiteral("Correcting.."));
+  w_->Handle_QuickFix_Comment(nullptr, "");
+  EXPECT_FALSE(info->isVisible());
+}
+
+TEST_F(ToolWindowsMain, PluginLibraryIsCopiedIntoTheProgramFolder) {
+  const std::string savedProgram = ProgramFolder;
+  ProgramFolder = root_ + "program/";
+  std::filesystem::create_directories(ProgramFolder);
+  const std::string found = root_ + "plugin.dll";
+  { std::ofstream(found) << "library"; }
+  std::vector<std::string> said;
+  w_->OnAsk = [&](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+    said.push_back(M);
+    return mrOk;
+  };
+  w_->Handle_PluginDllSelected(w_.get(), found);
+  EXPECT_TRUE(std::filesystem::exists(ProgramFolder + "plugin.dll"));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "Plugin.dll was located successfully and copied into your Zarvo Installation Folder!");
+  // A copy that fails says so and nothing else.
+  said.clear();
+  w_->Handle_PluginDllSelected(w_.get(), root_ + "missing.dll");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "Could not copy the dll in to the Zarvo Lumigrafter Installation folder:" + ProgramFolder +
+                         "please, try to copy this file manually");
+  ProgramFolder = savedProgram;
 }
 
 }  // namespace
