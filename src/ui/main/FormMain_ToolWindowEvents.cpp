@@ -98,6 +98,10 @@ void TFormMain_Zarvo::ToolWindows_Create() {
                                action("UpOneLevel1"), action("DownOneLevel1"), action("BringtoFront1"),
                                action("SendtoBack1"), action("Delete2"), action("ConverttoImageLayer1"),
                                action("UpOneLevel2"), action("DownOneLevel2"));
+  // The layer and object context menus mirror their main-menu submenus each time they open.
+  if (QMenu* m = menu("fPopupImageLayers")) connect(m, &QMenu::aboutToShow, this, [this, m] { Handle_PopupImageLayers_Popup(m); });
+  if (QMenu* m = menu("fPopupTextLayers")) connect(m, &QMenu::aboutToShow, this, [this, m] { Handle_PopupTextLayers_Popup(m); });
+  if (QMenu* m = menu("fPopupObjects")) connect(m, &QMenu::aboutToShow, this, [this, m] { Handle_PopupObjects_Popup(m); });
   FormTools->OnGetToolMode = [this] { return Env.CurrentToolMode; };
   FormTools->OnGetZoom = [this] { return Env.ZoomFactor; };
   FormTools->OnChangedWorkArea = [this](TObject* S) { Handle_ChangedWorkArea(S); };

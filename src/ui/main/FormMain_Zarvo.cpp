@@ -486,6 +486,8 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   Panel_Container->setVisible(false);  // holds the floating windows once they exist
   Env_Refresh_FormCaption();
   Image1->show();
+  // The floating windows come back as the user left them.
+  Env_FloatingWindows_Restore_All();
 }
 
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
@@ -494,6 +496,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   Panel_Container->hide();
   Env_Refresh_FormCaption();
   Image1->hide();
+  Env_FloatingWindows_Hide_All();
 }
 
 void TFormMain_Zarvo::Env_Refresh_FormCaption() {
