@@ -720,3 +720,18 @@ TEST_F(ToolWindowsMain, PluginLibraryIsCopiedIntoTheProgramFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolWindowsMain, ToolParameterChangesRefreshTheBrushHintsAndRefuseOtherSenders) {
+  w_->FormTools->Slider_BrushStep->SetSliderPos(37);
+  w_->FormTools->Slider_BrushStep->SetHint("old");
+  PaintBrushTool->Precision = 9;
+  PaintBrushTool->Parameters_Changed();
+  EXPECT_EQ(w_->FormTools->Slider_BrushStep->Hint(), "37");
+  EXPECT_EQ(w_->FormTools->Precision1->text(), QStringLiteral("Precision (9) "));
+  TObject stranger;
+  EXPECT_THROW(w_->Handle_Tool_ParametersChanged(&stranger), EAssertionFailed);
+}
+
+}  // namespace
