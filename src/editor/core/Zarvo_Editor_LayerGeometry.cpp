@@ -5,15 +5,23 @@
 #include <numbers>
 #include <vector>
 
+#include "Zarvo_Editor_ColorSelect.h"
+#include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_Layers.h"
+#include "Zarvo_Editor_Mask.h"
 #include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_UndoRing.h"
+#include "Zarvo_Editor_WorkingFiles.h"
 #include "Zarvo_types.h"
+#include "effects/pixlib.h"
 
 TNotifyEvent OnImgLayer_Group_Operation;
+TZarvo_LayerOperationEvent OnLayer_Operation_Ended;
+std::function<TZarvo_LayerToolState(int32_t Kind)> EditingTool_GetState;
+std::function<void(int32_t Kind)> EditingTool_Reset;
 
 namespace {
 
@@ -56,6 +64,21 @@ std::vector<TZarvo_Output_Img_Layer*> Sorted(const TZarvo_LayersGroup& G, int32_
       if (before(v[j], v[i])) std::swap(v[i], v[j]);
   return v;
 }
+
+bool Bound(int32_t v) { return v != Unset_Value; }
+
+// Entry n of the ring heads a series.
+void MarkSeriesHead(int32_t n) {
+  if (!CurProject || n < 1 || n > Undo_MaxEntries) return;
+  TZarvo_Undo_Info& e = CurProject->UndoArray[static_cast<size_t>(n)];
+  e.BelongsToSeries = true;
+  e.SeriesHead_Idx = n;
+}
+
+// The work area as an inclusive rectangle.
+TRect WorkAreaInclusive() { return TRect{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1}; }
+
+bool MaskInForce(bool UseMask) { return UseMask && SelectionMask && SelectionMask->Active && SelectionMask->BMP(); }
 
 void Distribute(TZarvo_LayersGroup& G, bool Horizontal) {
   if (G.Count() < 3) return;
@@ -116,7 +139,11 @@ void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoin
 }
 
 void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
-  if (!CurProject || !CurOutput || CurProject->activelayer() < 1) return;
+  if (CurProject) Layer_ApplyTransform(CurProject->activelayer(), Quad, TopLeft);
+}
+
+void Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
+  if (!CurProject || !CurOutput || CurProject->activelayer() < 1 || Lay_idx != CurProject->activelayer()) return;
   TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
   TBitmap bmp;
   SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
@@ -211,13 +238,17 @@ void Group_DoOperation(int32_t Code, TZarvo_LayersGroup* Group) {
       const int32_t v = Group_MaxBottom(G);
       return alignEach([v](TZarvo_Output_Img_Layer* L) { L->Sety(v - L->h() + 1); });
     }
-    default: return;  // the merges are not available here yet
+    case GroupOp_MergeIntoBackground: return Group_MergeIntoBackground(G);
+    case GroupOp_MergeLayers: return Group_MergeLayers(G);
+    default: return;
   }
 }
 
 void Group_ApplyOperation(int32_t Code) {
   if (!CurOutput) return;
   Group_DoOperation(Code, CurOutput->LayersGroup_GetCurrent());
+  if (Code == GroupOp_MergeIntoBackground || Code == GroupOp_MergeLayers)
+    if (TZarvo_LayersGroup* cur = CurOutput->LayersGroup_GetCurrent()) CurOutput->LayersGroup_Remove(cur);
   if (OnImgLayer_Group_Operation) OnImgLayer_Group_Operation(nullptr);
 }
 
@@ -229,5 +260,323 @@ void Group_SetLayersVisible(TZarvo_LayersGroup& Group, bool Visible) {
     TZarvo_Output_Img_Layer* L = Group.GetLayer(i);
     Undo_Save(IndexOf(L), true, true, head);
     L->SetVisible(Visible);
+  }
+}
+
+// ------------------------------------------------------------------ the layer tools' results
+
+void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
+  auto resetTool = [Kind] {
+    if (EditingTool_Reset) EditingTool_Reset(Kind);
+  };
+  try {
+    if (!CurProject || !CurOutput || CurProject->activelayer() < 1 || Kind < 1 || Kind > 3) {
+      resetTool();
+      return;
+    }
+    const int32_t h0 = CurProject->Undo_Idx;
+    const TZarvo_LayerToolState state = EditingTool_GetState ? EditingTool_GetState(Kind) : TZarvo_LayerToolState{};
+    const int32_t active = CurProject->activelayer();
+    TZarvo_Output_Img_Layer* A = CurOutput->Img_Layer(active);
+    const int32_t x = A->x(), y = A->y(), w = A->w(), h = A->h();
+
+    // The active layer goes back to its state before the tool; the tool's result is applied to it.
+    TZarvo_Output_Img_Layer* scratch = CurOutput->TempImgLayer();
+    if (scratch->TempInitialized()) {
+      scratch->SetTempInitialized(false);
+      const bool busy = A->BusySaving();  // a write of the layer's own file may still be running
+      A->Assign(*scratch);
+      A->SetBusySaving(busy);
+    }
+    Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
+
+    TZarvo_LayersGroup* group = nullptr;
+    int32_t gi = -1;
+    if (WholeGroup && Kind != 3 && CurOutput->LayersGroup_HasGroup(A, gi)) group = CurOutput->LayersGroup_Get(gi);
+
+    if (Kind == 1) {
+      if (group) {
+        const int32_t xs = A->x(), ys = A->y(), ws = std::max(A->w(), 1), hs = std::max(A->h(), 1);
+        const std::vector<TZarvo_Output_Img_Layer*> members = Sorted(*group, 4);
+        for (TZarvo_Output_Img_Layer* L : members) {
+          const int32_t i = IndexOf(L);
+          if (i < 1) continue;
+          Undo_Save(i, false, true, h0);
+          Layer_ApplyResize(i, nullptr, Rnd(double(w) / ws * L->w()), true, true, Rnd(double(h) / hs * L->h()));
+          L->Setx(L->x() + x - xs);
+          L->Sety(L->y() + y - ys);
+        }
+      } else {
+        A->Setx(x);
+        A->Sety(y);
+        Layer_ApplyResize(active, nullptr, w, true, true, h);
+      }
+    } else if (Kind == 2) {
+      const TPoint centre{A->x() + A->w() / 2, A->y() + A->h() / 2};
+      if (group) {
+        const std::vector<TZarvo_Output_Img_Layer*> members = Sorted(*group, 4);
+        for (TZarvo_Output_Img_Layer* L : members) {
+          const int32_t i = IndexOf(L);
+          if (i < 1) continue;
+          Undo_Save(i, false, true, h0);
+          Layer_ApplyRotation(i, nullptr, centre, true, state.Angle);
+        }
+      } else {
+        Layer_ApplyRotation(active, nullptr, centre, true, state.Angle);
+      }
+    } else {
+      TPoint at;
+      Layer_ApplyTransform(active, state.Quadrilateral, at);
+      // The transform itself keeps the result in memory only; the layer's file must follow it, or
+      // storing the project's working files would bring back the old picture.
+      TBitmap result;
+      Layer_GetBitmap(false, active, result);
+      Layer_SetBitmap(active, result, true);
+    }
+    Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
+  } catch (...) {
+    resetTool();
+    throw;
+  }
+  resetTool();
+  if (OnLayer_Operation_Ended) OnLayer_Operation_Ended(nullptr, static_cast<TZarvo_Layer_OperationType>(Kind));
+}
+
+// ------------------------------------------------------------------ all layers at once
+
+void Layers_OffsetAndScale(const TZarvo_BG_Transformation_Info& Info, bool ImageLayers, bool TextLayers,
+                           int32_t SeriesHead) {
+  const bool shift = Info.shiftX != 0 || Info.shiftY != 0;
+  const bool scale = Info.ResizeRatioX != 1.0 || Info.ResizeRatioY != 1.0;
+  if (CurProject && CurOutput && ImageLayers && CurOutput->ImgLayers_Count() > 0) {
+    const int32_t n = CurOutput->ImgLayers_Count();
+    if (shift) {
+      MarkSeriesHead(SeriesHead);
+      for (int32_t i = 1; i <= n; ++i) {
+        Undo_Save(i, true, true, SeriesHead);
+        TZarvo_Output_Img_Layer* L = CurOutput->Img_Layer(i);
+        L->Setx(L->x() + Info.shiftX);
+        L->Sety(L->y() + Info.shiftY);
+      }
+    }
+    if (scale) {
+      MarkSeriesHead(SeriesHead);
+      for (int32_t i = 1; i <= n; ++i) Undo_Save(i, false, true, SeriesHead);
+      WaitForUndoSaves();
+      for (int32_t i = 1; i <= n; ++i) {
+        TZarvo_Output_Img_Layer* L = CurOutput->Img_Layer(i);
+        L->Setx(Rnd(L->x() * Info.ResizeRatioX));
+        L->Sety(Rnd(L->y() * Info.ResizeRatioY));
+      }
+    }
+    Output_InvalidateBuilt(Reb_LayoutImgLayers, -1, -1);
+  }
+  if (CurOutput && TextLayers && CurOutput->TextLayers_Count() > 0) {
+    for (int32_t i = 1; i <= CurOutput->TextLayers_Count(); ++i) {
+      TZarvo_Output_Txt_Layer* T = CurOutput->Txt_Layer(i);
+      if (shift) {
+        T->Setx(T->x() + Info.shiftX);
+        T->Sety(T->y() + Info.shiftY);
+      }
+      if (scale) {
+        T->Setx(Rnd(T->x() * Info.ResizeRatioX));
+        T->Sety(Rnd(T->y() * Info.ResizeRatioY));
+      }
+    }
+    Output_InvalidateBuilt(Reb_LayoutTextLayers, -1, -1);
+  }
+  Project_InitWorkArea();
+}
+
+// ------------------------------------------------------------------ group merges
+
+void Group_MergeIntoBackground(TZarvo_LayersGroup& Group) {
+  if (!CurProject || !CurOutput || Group.Count() < 2) return;
+  Undo_Save(0, false, false, -1);
+  // The background's entry heads the series of the layers' entries, so that one undo brings back
+  // both the background and the layers' visibility.
+  const int32_t head = CurProject->Undo_Idx;
+  MarkSeriesHead(head);
+  Layers_ApplyToGroupOrRange(*CurOutput->Back_BMP(), true, true, true, false, false, &Group, Unset_Value, Unset_Value,
+                             Unset_Value, Unset_Value, head);
+  Output_InvalidateBuilt(Reb_AllImgLayers, -1, -1);
+}
+
+void Group_MergeLayers(TZarvo_LayersGroup& Group) {
+  if (!CurProject || !CurOutput || Group.Count() < 2) return;
+  const std::vector<TZarvo_Output_Img_Layer*> members = Sorted(Group, 4);
+  TZarvo_Output_Img_Layer* F = members.front();
+  const int32_t f = IndexOf(F);
+  if (f < 1) return;
+  Undo_Save(f, false, false, -1);
+  const TBitmap* bg = CurOutput->Back_BMP();
+  TBitmap canvas;  // starts fully transparent
+  canvas.SetPixelFormat(pf32bit);
+  canvas.SetSize(bg->Width(), bg->Height());
+  bool holdsF = false;
+  auto finish = [&] {
+    // Whatever has been merged so far is kept: every hidden layer is already in the canvas.
+    if (holdsF) {
+      F->Setx(0);
+      F->Sety(0);
+      Layer_SetBitmap(f, canvas, true);
+      F->SetBlendMode(0);
+      F->SetTransp(0);
+    }
+    Layer_SetActive(f);
+  };
+  try {
+    TBitmap pic;
+    Layer_GetBitmap(false, f, pic);
+    Bitmap_BlendAt(canvas, pic, F->x(), F->y(), 0, 0, 100, 0);
+    holdsF = true;
+    for (size_t k = 1; k < members.size(); ++k) {
+      TZarvo_Output_Img_Layer* L = members[k];
+      const int32_t i = IndexOf(L);
+      if (i < 1) continue;
+      Undo_Save(i, true, false, -1);
+      Layer_GetBitmap(false, i, pic);
+      Bitmap_BlendAt(canvas, pic, L->x(), L->y(), 0, 0, 100 - L->Transp(), L->BlendMode());
+      L->SetVisible(false);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  Output_InvalidateBuilt(Reb_AllImgLayers, -1, -1);
+}
+
+// ------------------------------------------------------------------ merging and deleting ranges
+
+void Layer_MergeInto(TBitmap& Target, int32_t Lay_idx, bool UseMask, bool Hide) {
+  if (!CurOutput || Lay_idx < 1 || Lay_idx > CurOutput->ImgLayers_Count()) return;
+  TZarvo_Output_Img_Layer* L = CurOutput->Img_Layer(Lay_idx);
+  if (!L->Visible()) return;
+  const bool masked = MaskInForce(UseMask);
+  const TRect clip = WorkAreaInclusive();
+  TBitmap before;
+  if (masked) before.Assign(Target);
+  TBitmap pic;
+  Layer_GetBitmap(false, Lay_idx, pic);
+  Layer_BlendInRect(Target, pic, Lay_idx, clip, false);
+  if (masked) Mask_MergeProcessed(1, before, Target, clip, *SelectionMask->BMP());
+  if (Hide) {
+    L->SetVisible(false);
+    Output_InvalidateBuilt(Reb_LayoutImgLayers, Lay_idx, Lay_idx);
+  }
+}
+
+void TextLayer_MergeInto(TBitmap& Target, int32_t Idx, bool UseMask, bool Hide) {
+  if (!CurOutput || Idx < 1 || Idx > CurOutput->TextLayers_Count()) return;
+  TZarvo_Output_Txt_Layer* T = CurOutput->Txt_Layer(Idx);
+  if (!T->Visible()) return;
+  const bool masked = MaskInForce(UseMask);
+  TBitmap before;
+  if (masked) before.Assign(Target);
+  Tmypix renderer(const_cast<TBlendingEngine*>(&BlendEngine_Get()));
+  int32_t w = 0, h = 0;
+  renderer.MakeText(Target, w, h, T->Text(), T->Font_Name(), T->Font_Style(), T->Font_Color(), T->x(), T->y(),
+                    T->Font_Height(), T->Font_Width(), T->angle(), T->Transp());
+  T->Setw(w);
+  T->Seth(h);
+  if (masked)
+    Mask_MergeProcessed(1, before, Target, TRect{0, 0, Target.Width() - 1, Target.Height() - 1},
+                        *SelectionMask->BMP());
+  if (Hide) {
+    T->SetVisible(false);
+    Output_InvalidateBuilt(Reb_LayoutTextLayers, Idx, Idx);
+  }
+}
+
+void Layers_ApplyToGroupOrRange(TBitmap& Target, bool UseMask, bool Hide, bool GroupFlag, bool ImgRangeFlag,
+                                bool TextRangeFlag, TZarvo_LayersGroup* Group, int32_t FirstImg, int32_t LastImg,
+                                int32_t FirstText, int32_t LastText, int32_t SeriesHead) {
+  if (!CurOutput) return;
+  auto mergeOne = [&](int32_t i) {
+    if (Hide && Bound(SeriesHead)) Undo_Save(i, true, true, SeriesHead);
+    Layer_MergeInto(Target, i, UseMask, Hide);
+  };
+  if (GroupFlag && Group) {
+    // Drawn in stacking order, as the display composes them, whatever order they joined the group.
+    for (TZarvo_Output_Img_Layer* L : Sorted(*Group, 4)) {
+      const int32_t i = IndexOf(L);
+      if (i >= 1) mergeOne(i);
+    }
+    if (OnImgLayer_UpdateList) OnImgLayer_UpdateList(nullptr);
+  }
+  if (ImgRangeFlag && Bound(FirstImg) && Bound(LastImg)) {
+    const int32_t last = std::min(LastImg, CurOutput->ImgLayers_Count());
+    for (int32_t i = std::max(FirstImg, 1); i <= last; ++i) mergeOne(i);
+    if (OnImgLayer_UpdateList) OnImgLayer_UpdateList(nullptr);
+  }
+  if (TextRangeFlag && Bound(FirstText) && Bound(LastText)) {
+    const int32_t last = std::min(LastText, CurOutput->TextLayers_Count());
+    for (int32_t i = std::max(FirstText, 1); i <= last; ++i) TextLayer_MergeInto(Target, i, UseMask, Hide);
+    if (OnTextLayer_UpdateList) OnTextLayer_UpdateList(nullptr);
+  }
+}
+
+void Layers_DeleteGroupOrRange(bool ImgRangeFlag, bool TextRangeFlag, bool GroupFlag, int32_t GroupIdx,
+                               int32_t LastText, int32_t FirstText, int32_t LastImg, int32_t FirstImg) {
+  if (!CurOutput) return;
+  WaitForLayerSaves();
+  auto layoutChanged = [](TZarvo_Output_ReBuildStatus Status, int32_t First, int32_t Last) {
+    if (OnImgLayer_LayoutChanged) OnImgLayer_LayoutChanged(nullptr, Status, First, Last);
+  };
+  // Deleting the active layer must not leave the output pointing past its lists.
+  auto keepActiveInRange = [] {
+    if (CurOutput->ActiveLayer() > CurOutput->ImgLayers_Count()) CurOutput->SetActiveLayer(CurOutput->ImgLayers_Count());
+    if (CurOutput->ActiveString() > CurOutput->TextLayers_Count())
+      CurOutput->SetActiveString(std::max(CurOutput->TextLayers_Count(), 1));
+  };
+  if (GroupFlag && GroupIdx >= 0 && GroupIdx < CurOutput->LayersGroup_Count()) {
+    if (TZarvo_LayersGroup* G = CurOutput->LayersGroup_Get(GroupIdx)) {
+      Updates_Suspend(3);
+      try {
+        // Highest number first, so the numbers still to come stay valid.
+        std::vector<TZarvo_Output_Img_Layer*> members = Sorted(*G, 4);
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+          const int32_t i = IndexOf(*it);
+          if (i >= 1) Layer_Delete(i, false, false);
+        }
+        CurOutput->LayersGroup_Remove(G);
+      } catch (...) {
+        Updates_Resume(3);
+        keepActiveInRange();
+        throw;
+      }
+      Updates_Resume(3);
+      keepActiveInRange();
+      Output_InvalidateBuilt(Reb_LayoutImgLayers, -1, -1);
+      if (OnImgLayer_Delete) OnImgLayer_Delete(nullptr);
+      layoutChanged(Reb_LayoutImgLayers, -1, -1);
+    }
+  }
+  if (ImgRangeFlag && Bound(FirstImg) && Bound(LastImg)) {
+    Updates_Suspend(3);
+    try {
+      for (int32_t i = std::min(LastImg, CurOutput->ImgLayers_Count()); i >= std::max(FirstImg, 1); --i)
+        Layer_Delete(i, false, true);
+    } catch (...) {
+      Updates_Resume(3);
+      keepActiveInRange();
+      throw;
+    }
+    Updates_Resume(3);
+    keepActiveInRange();
+    Output_InvalidateBuilt(Reb_LayoutImgLayers, FirstImg, LastImg);
+    if (OnImgLayer_Delete) OnImgLayer_Delete(nullptr);
+    layoutChanged(Reb_LayoutImgLayers, FirstImg, LastImg);
+  }
+  if (TextRangeFlag && Bound(FirstText) && Bound(LastText)) {
+    Updates_Suspend(3);
+    for (int32_t i = std::min(LastText, CurOutput->TextLayers_Count()); i >= std::max(FirstText, 1); --i)
+      CurOutput->Delete_TxtLayer(i);
+    Updates_Resume(3);
+    keepActiveInRange();
+    Output_InvalidateBuilt(Reb_LayoutTextLayers, FirstText, LastText);
+    if (OnTextLayer_Deleted) OnTextLayer_Deleted(nullptr);
+    if (OnTextLayer_LayoutChanged) OnTextLayer_LayoutChanged(nullptr, Reb_LayoutTextLayers, FirstText, LastText);
   }
 }

@@ -84,12 +84,13 @@ struct TZarvo_Project_SaveStatus {
 
 // ------------------------------------------------------------------ records
 
+// How a change of the background moves and scales the layers; the default record changes nothing.
 struct TZarvo_BG_Transformation_Info {
   int32_t shiftX = 0;
   int32_t shiftY = 0;
   int32_t Angle = 0;
-  double ResizeRatioX = 0;
-  double ResizeRatioY = 0;
+  double ResizeRatioX = 1.0;
+  double ResizeRatioY = 1.0;
 };
 
 struct TZarvo_PerformanceProfiler {

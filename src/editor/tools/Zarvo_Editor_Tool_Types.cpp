@@ -10,6 +10,7 @@
 #include "Zarvo_Editor_Tool_RotateLayer_Types.h"
 #include "Zarvo_Editor_Tool_TransformLayer_Types.h"
 #include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
@@ -102,10 +103,31 @@ void EditingTools_Create() {
     TransformLayerTool->Reset();
     TransformLayerTool->ResetTransform();
   };
+  // The core applies a pending tool result without knowing the tools: it reads and ends it here.
+  EditingTool_GetState = [](int32_t Kind) {
+    TZarvo_LayerToolState s;
+    if (Kind == 2) s.Angle = RotateLayerTool->LayerAngle;
+    if (Kind == 3) s.Quadrilateral = TransformLayerTool->Quadrilateral;
+    return s;
+  };
+  EditingTool_Reset = [](int32_t Kind) {
+    if (Kind == 1) {
+      MoveLayerTool->IsResizing = false;
+      MoveLayerTool->Reset();
+    } else if (Kind == 2) {
+      RotateLayerTool->Reset();
+      RotateLayerTool->ResetRotation();
+    } else if (Kind == 3) {
+      TransformLayerTool->Reset();
+      TransformLayerTool->ResetTransform();
+    }
+  };
 }
 
 void EditingTools_Free() {
   Env_ResetEditingTools = nullptr;
+  EditingTool_GetState = nullptr;
+  EditingTool_Reset = nullptr;
   PaintBrushTool = nullptr;
   gPaintBrushTool.reset();
   RotateLayerTool = nullptr;
