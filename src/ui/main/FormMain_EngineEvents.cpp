@@ -23,6 +23,7 @@
 #include "InputQueries.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
@@ -84,6 +85,8 @@ void TFormMain_Zarvo::Engine_WireEvents() {
   OnLayers_ChangedMode = [this](TObject* S) { Handle_Layers_ChangedMode(S); };
   OnLayer_Operation_Started = [this](TObject* S, TZarvo_Layer_OperationType T) { Handle_Layer_Operation_Started(S, T); };
   OnPaste = [this](TObject* S) { Handle_Paste(S); };
+  OnImgLayer_Group_Operation = [this](TObject* S) { Handle_Layers_ImgLayer_Group_Operation(S); };
+  OnLayer_Operation_Ended = [this](TObject* S, TZarvo_Layer_OperationType) { Handle_Layer_Operation_Ended(S); };
   if (ObjectContainer) {
     ObjectContainer->OnObjectSaved = [this](TObject* S) { Handle_NewObjectSaved(S); };
     ObjectContainer->OnInit = [this](TObject* S) { Handle_ObjectContainer_Init(S); };
@@ -125,6 +128,8 @@ void TFormMain_Zarvo::Engine_UnwireEvents() {
   OnLayers_ChangedMode = nullptr;
   OnLayer_Operation_Started = nullptr;
   OnPaste = nullptr;
+  OnImgLayer_Group_Operation = nullptr;
+  OnLayer_Operation_Ended = nullptr;
   if (ObjectContainer) ObjectContainer->OnObjectSaved = ObjectContainer->OnInit = nullptr;
   if (CurrentBrush) CurrentBrush->OnBrushListFilled = CurrentBrush->OnBrushPictureChanged = nullptr;
   if (TexturesShell) TexturesShell->OnSomethingChanged1 = nullptr;

@@ -27,6 +27,7 @@
 #include "ToolwindowsTestEnv.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Functions.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
 
 namespace {
 
@@ -543,14 +544,14 @@ TEST_F(ToolWindowsMain, LayerOperationsLockAndUnlockTheWindow) {
   EXPECT_FALSE(w_->FormLayers->IntEdit_ImgLayer_Width->isEnabled());
   EXPECT_FALSE(w_->FormLayers->IntEdit_ImgLayer_X->isEnabled());
   EXPECT_TRUE(w_->FormLayers->Button_OkResize->isEnabled());
-  w_->Handle_Layer_Operation_Ended(nullptr);
+  OnLayer_Operation_Ended(nullptr, loRotate);
   EXPECT_TRUE(w_->FormLayers->ListBox_LayersImg->isEnabled());
   EXPECT_TRUE(w_->FormLayers->IntEdit_ImgLayer_X->isEnabled());
   EXPECT_FALSE(w_->FormLayers->Button_OkResize->isEnabled());
   Layer_NotifyOperation(loResize);
   EXPECT_TRUE(w_->FormLayers->IntEdit_ImgLayer_Width->isEnabled());
   EXPECT_TRUE(w_->FormLayers->IntEdit_ImgLayer_X->isEnabled());
-  w_->Handle_Layer_Operation_Ended(nullptr);
+  OnLayer_Operation_Ended(nullptr, loRotate);
 }
 
 TEST_F(ToolWindowsMain, HistorySliderFollowsTheUndoRingButNotDuringAHistoryStroke) {
