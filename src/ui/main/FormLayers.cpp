@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -184,6 +185,25 @@ void TFormLayers::CreateImagePage() {
   Button_LockAlpha->setCheckable(true);
   Button_LockAlpha->setToolTip(QStringLiteral("Enable/Disable Alpha Channel Editing"));
   Button_LockAlpha->setGeometry(32, 24, 16, 16);
+  // Two padlocks: open (unlocked) and closed (locked).
+  for (int32_t closed = 0; closed < 2; ++closed) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::darkGray, 2));
+    p.drawArc(closed ? QRect(4, 1, 8, 10) : QRect(7, 0, 8, 10), 0, 180 * 16);
+    if (closed) {
+      p.drawLine(4, 6, 4, 8);
+      p.drawLine(12, 6, 12, 8);
+    } else {
+      p.drawLine(15, 5, 15, 8);
+    }
+    p.fillRect(QRect(2, 8, 12, 8), closed ? QColor(200, 150, 0) : QColor(120, 180, 90));
+    p.end();
+    ImageList2.Add(pm);
+  }
+  Env_SetAlphaButton();
   connect(Button_LockAlpha, &QToolButton::clicked, this, [this] {
     Env_SetAlphaButton();
     if (!ReadingSettings) Env_To_ImageLayer();
@@ -594,13 +614,15 @@ void TFormLayers::ApplyLocks() {
 
 void TFormLayers::Env_SetAlphaButton() {
   // Down: the transparency is locked.
-  if (Button_LockAlpha->isChecked()) {
-    Button_LockAlpha->setText(QStringLiteral("L"));
-    Button_LockAlpha->setToolTip(QStringLiteral("Transparence Locked"));
-  } else {
-    Button_LockAlpha->setText(QStringLiteral("U"));
-    Button_LockAlpha->setToolTip(QStringLiteral("Transparence Unlocked"));
+  const bool locked = Button_LockAlpha->isChecked();
+  QPixmap glyph(ImageList2.Width(), ImageList2.Height());
+  glyph.fill(Qt::transparent);
+  {
+    QPainter p(&glyph);
+    ImageList2.Draw(p, 0, 0, locked ? 1 : 0);
   }
+  Button_LockAlpha->setIcon(QIcon(glyph));
+  Button_LockAlpha->setToolTip(locked ? QStringLiteral("Transparence Locked") : QStringLiteral("Transparence Unlocked"));
 }
 
 void TFormLayers::ImageLayer_To_Env(TZarvo_EditingTool* ActiveTool, int32_t thelayidx) {
@@ -672,23 +694,28 @@ void TFormLayers::Env_DisplayImageLayer(int32_t index) {
     return;
   }
   const int32_t w = std::max(Panel_Display->width() - 2, 1), h = std::max(Panel_Display->height() - 4, 1);
+  // The layer's icon (over white where it is transparent) centred on a white picture of the box.
   TBitmap icon;
-  icon.SetPixelFormat(pf24bit);
-  icon.SetSize(w, h);
   try {
-    Layer_DrawIcon(index, icon, w, h, clWhite, 3);
+    Layer_DrawIcon(index, icon, w, h, clWhite, 1);
   } catch (const Exception&) {
     // A layer whose file cannot be read shows no preview; the list stays usable.
     Image1->clear();
     return;
   }
-  if (icon.PixelFormat() != pf24bit) {
-    TBitmap b24;
-    Bitmap_CopyAs24(b24, icon);
-    Image1->setPixmap(QPixmap::fromImage(ToImage(b24)));
-  } else {
-    Image1->setPixmap(QPixmap::fromImage(ToImage(icon)));
+  TBitmap icon24;
+  if (icon.PixelFormat() == pf24bit)
+    icon24.Assign(icon);
+  else if (!icon.Empty())
+    Bitmap_CopyAs24(icon24, icon);
+  QImage box(w, h, QImage::Format_RGB32);
+  box.fill(Qt::white);
+  const QImage pic = ToImage(icon24);
+  if (!pic.isNull()) {
+    QPainter p(&box);
+    p.drawImage((w - pic.width()) / 2, (h - pic.height()) / 2, pic);
   }
+  Image1->setPixmap(QPixmap::fromImage(box));
 }
 
 void TFormLayers::Env_To_ImageLayer() {

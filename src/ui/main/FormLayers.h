@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "ImageList.h"
 #include "ToolWindow.h"
 
 class QAction;
@@ -133,6 +134,8 @@ public:
   QWidget* Panel_Display = nullptr;
   QLabel* Image1 = nullptr;
   QToolButton* Button_LockAlpha = nullptr;
+  // The alpha lock's glyphs: 0 unlocked, 1 locked.
+  TImageList ImageList2{16, 16};
   TLSlider* Slider_LayerAmount = nullptr;
   QToolBar* Toolbar_PictureBar_CleanView = nullptr;
   QToolButton* ToolButton_ViewClean = nullptr;
