@@ -6,8 +6,10 @@
 #include <QTabBar>
 #include <filesystem>
 
+#include "FormLayers.h"
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "FormTools.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
@@ -110,6 +112,14 @@ void TFormMain_Zarvo::Env_InitProject(bool bNew) {
     Env.ZoomFactor = CurOutput ? Image1->FitZoom(CurOutput->Back_BMP()->Width(), CurOutput->Back_BMP()->Height()) : 1.0f;
     if (CurrentProject) Env_SetCurrentProject_TabName(CurrentProject->FileName_Current());
   }
+  // The layers window shows this project's layers, the tools window its tool.
+  if (FormLayers) {
+    FormLayers->Env_Layers_Fill_Interface();
+    FormLayers->ImageLayer_To_Env(nullptr, -1);
+    FormLayers->TextLayer_To_Env();
+  }
+  if (FormTools) FormTools->Env_UpdateTabSettings();
+  Handle_Layers_ChangedMode(this);
   Env_Refresh_FormCaption();
   Image1->update();
 }

@@ -736,3 +736,18 @@ TEST_F(ToolWindowsMain, ToolParameterChangesRefreshTheBrushHintsAndRefuseOtherSe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolWindowsMain, ABroughtBackProjectShowsItsOwnLayers) {
+  NewProject(40, 30);
+  w_->Engine_UnwireEvents();  // layers made while the project was not current
+  Layer_SetActive(AddLayer("stored"));
+  w_->Engine_WireEvents();
+  EXPECT_EQ(w_->FormLayers->ListBox_LayersImg->count(), 0);
+  w_->Env_InitProject(false);
+  EXPECT_EQ(ListTexts(w_->FormLayers->ListBox_LayersImg), (std::vector<std::string>{"stored", "Background"}));
+  EXPECT_EQ(w_->FormLayers->ListBox_LayersImg->currentRow(), 0);
+}
+
+}  // namespace
