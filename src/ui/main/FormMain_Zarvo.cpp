@@ -470,6 +470,7 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
     Reg_WriteInteger(kLayoutSection, "MainForm_Height", height());
   }
   FloatingWindows_SaveVisibility();
+  for (TZarvo_ToolWindow* f : FloatingWindows()) Env_FloatingWindows_SavePosition_This(f);
 }
 
 void TFormMain_Zarvo::Env_SetBackgroundColour() {
