@@ -18,6 +18,7 @@
 
 #include "FSpin.h"
 #include "FormLayers.h"
+#include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
 #include "InputQueries.h"
@@ -155,7 +156,7 @@ void TFormMain_Zarvo::Handle_Tool_After_Start(TObject*) {
 void TFormMain_Zarvo::Handle_Tool_After_While(TObject* Sender) {
   if (Sender != MoveLayerTool && Sender != RotateLayerTool && Sender != TransformLayerTool) return;
   Display_ReassignClean();
-  Display_DrawLayerRect(nullptr, false);
+  Display_DrawLayerRect(Image1->Picture(), false);
 }
 
 void TFormMain_Zarvo::Handle_Tool_After_Finish(TObject* Sender) {
@@ -250,11 +251,11 @@ void TFormMain_Zarvo::Handle_Project_Redefined(TObject*) {
 void TFormMain_Zarvo::Handle_Env_ImageLayerChanged(TObject*) {
   Env_Layers_ShowLayerName();
   Env_CheckToolButtons();
-  Display_DrawLayerRect(nullptr, true);
+  Display_DrawLayerRect(Image1->Picture(), true);
 }
 
 void TFormMain_Zarvo::Handle_Env_TextLayerChanged(TObject*) {
-  Display_DrawLayerRect(nullptr, true);
+  Display_DrawLayerRect(Image1->Picture(), true);
   Env_Layers_ShowLayerName();
 }
 
@@ -332,19 +333,24 @@ void TFormMain_Zarvo::Handle_Layers_TextLayer_UpdateList(TObject*) {
 
 void TFormMain_Zarvo::Handle_Layers_ChangedMode(TObject*) {
   Env.TextLayerMode = TextLayerMode;
-  if (ToolButton_ShowLayer_Text) ToolButton_ShowLayer_Text->setChecked(TextLayerMode);
-  if (ToolButton_ShowLayer_Img) ToolButton_ShowLayer_Img->setChecked(!TextLayerMode);
+  // Two checked toolbar items show which kind of layer is worked on.
+  for (const auto& [name, on] : {std::pair{"ToolButton_ShowLayer_Text", TextLayerMode},
+                                 std::pair{"ToolButton_ShowLayer_Img", !TextLayerMode}})
+    for (QAction* a : findChildren<QAction*>(QLatin1String(name))) {
+      a->setCheckable(true);
+      a->setChecked(on);
+    }
   if (FormLayers) FormLayers->PageControl->setCurrentIndex(TextLayerMode ? 1 : 0);
   if (!Env_ProjectActive()) return;
   Env_Layers_ShowLayerName();
   LoadToolNoUpdate(Env.CurrentToolMode);
-  Display_DrawLayerRect(nullptr, true);
+  Display_DrawLayerRect(Image1->Picture(), true);
 }
 
 void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_OperationType LayerOp_Type) {
-  if (button_applyresize) {
-    button_applyresize->setEnabled(true);
-    button_applyresize->show();
+  for (QAction* a : findChildren<QAction*>(QStringLiteral("button_applyresize"))) {
+    a->setEnabled(true);
+    a->setVisible(true);
   }
   if (FormLayers) {
     FormLayers->Button_OkResize->setEnabled(true);
@@ -362,9 +368,9 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_Oper
 
 void TFormMain_Zarvo::Handle_Layer_Operation_Ended(TObject*) {
   if (Timer_Layer_Operations) Timer_Layer_Operations->stop();
-  if (button_applyresize) {
-    button_applyresize->setEnabled(false);
-    button_applyresize->hide();
+  for (QAction* a : findChildren<QAction*>(QStringLiteral("button_applyresize"))) {
+    a->setEnabled(false);
+    a->setVisible(false);
   }
   if (FormLayers) {
     FormLayers->Button_OkResize->setEnabled(false);
@@ -448,8 +454,6 @@ void TFormMain_Zarvo::Handle_TextureChanged(bool, bool, bool, bool ChangedTextur
 
 void TFormMain_Zarvo::Handle_SimpleOnReturn(TObject*) { Display_Update(true, false); }
 
-void TFormMain_Zarvo::Handle_Project_ChangedResolution(TObject*) { Env_AdjustRulers(); }
-
 
 // ------------------------------------------------------------------ other callers
 
@@ -473,11 +477,3 @@ void TFormMain_Zarvo::Handle_QuickFix_Comment(TObject*, const std::string& sinfo
   QCoreApplication::processEvents();
 }
 
-void TFormMain_Zarvo::Handle_TextEditor_TextApplied(TObject*) {}
-
-void TFormMain_Zarvo::Handle_TextEditor_TextCreated(TObject*) {
-  nuovascritta(-1);
-  Display_Update(true, false);
-}
-
-void TFormMain_Zarvo::Handle_TextEditor_TextCanceled(TObject*) { Display_Update(true, false); }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QTabBar>
+#include <algorithm>
 #include <filesystem>
 
 #include "FormLayers.h"
@@ -106,11 +107,25 @@ void TFormMain_Zarvo::Handle_Project_Finalized(TObject*, int32_t) {
 
 void TFormMain_Zarvo::Env_InitProject(bool bNew) {
   Env_EnableProjectsInterface();
+  Env_SetScrollBars_AndRulers(true, sm_None, sm_None, sm_None);
+  // A stored grid of 0 would be drawn and snapped to by dividing by it.
+  if (CurrentProject) {
+    CurrentProject->Opt_GridSize_X = std::max(CurrentProject->Opt_GridSize_X, 1);
+    CurrentProject->Opt_GridSize_Y = std::max(CurrentProject->Opt_GridSize_Y, 1);
+  }
+  SetMaxZoomFactor();
   if (bNew) {
-    // A new picture is shown whole, in the display as the layout sizes it now.
+    // A new picture is shown at 100 %, or whole when it is larger than the display.
     if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
-    Env.ZoomFactor = CurOutput ? Image1->FitZoom(CurOutput->Back_BMP()->Width(), CurOutput->Back_BMP()->Height()) : 1.0f;
+    Display_ScrollX = Display_ScrollY = 0;
+    SetZoomNoUpdate(1.0);
+    SetZoomToFitNoUpdate(false);
     if (CurrentProject) Env_SetCurrentProject_TabName(CurrentProject->FileName_Current());
+  } else {
+    // The view the project had when it was stored.
+    Display_ScrollX = Env.ScrollX;
+    Display_ScrollY = Env.ScrollY;
+    SetZoomNoUpdate(Env.ZoomFactor);
   }
   // The layers window shows this project's layers, the tools window its tool.
   if (FormLayers) {
@@ -121,6 +136,7 @@ void TFormMain_Zarvo::Env_InitProject(bool bNew) {
   if (FormTools) FormTools->Env_UpdateTabSettings();
   Handle_Layers_ChangedMode(this);
   Env_Refresh_FormCaption();
+  Env_Layers_ShowLayerName();
   Image1->update();
 }
 

@@ -1,12 +1,9 @@
 // The main window's side of the floating tool windows: creating the layers and tools windows,
 // showing, hiding and placing the floating windows, and answering their events (caption painting,
-// open, close, move, displacement, resize, roll down and up), plus the context menus that mirror
-// main-menu submenus.
+// open, close, move, displacement, resize, roll down and up), and a few auxiliary windows.
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMenuBar>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -45,31 +42,11 @@ const char* ViewMenuItem(const std::string& ClassName) {
   return nullptr;
 }
 
-QMenu* FindSubMenu(const QList<QAction*>& Actions, const QString& Title) {
-  for (QAction* a : Actions) {
-    QMenu* m = a->menu();
-    if (!m) continue;
-    if (m->title().remove(QLatin1Char('&')) == Title) return m;
-    if (QMenu* inner = FindSubMenu(m->actions(), Title)) return inner;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void TFormMain_Zarvo::CreateActions_Toolwindows() {
   Timer_Layer_Operations = new QTimer(this);
   Timer_Layer_Operations->setObjectName(QStringLiteral("Timer_Layer_Operations"));
-  // The layer kind the user works on, shown as two checked toolbar items.
-  ToolButton_ShowLayer_Img = new QAction(QStringLiteral("Image Layers"), this);
-  ToolButton_ShowLayer_Img->setObjectName(QStringLiteral("ToolButton_ShowLayer_Img"));
-  ToolButton_ShowLayer_Img->setCheckable(true);
-  ToolButton_ShowLayer_Img->setChecked(true);
-  ToolButton_ShowLayer_Text = new QAction(QStringLiteral("Text Layers"), this);
-  ToolButton_ShowLayer_Text->setObjectName(QStringLiteral("ToolButton_ShowLayer_Text"));
-  ToolButton_ShowLayer_Text->setCheckable(true);
-  connect(ToolButton_ShowLayer_Img, &QAction::triggered, this, [] { Env_SetTextLayerMode(false); });
-  connect(ToolButton_ShowLayer_Text, &QAction::triggered, this, [] { Env_SetTextLayerMode(true); });
 }
 
 // ------------------------------------------------------------------ the two windows
@@ -98,10 +75,6 @@ void TFormMain_Zarvo::ToolWindows_Create() {
                                action("UpOneLevel1"), action("DownOneLevel1"), action("BringtoFront1"),
                                action("SendtoBack1"), action("Delete2"), action("ConverttoImageLayer1"),
                                action("UpOneLevel2"), action("DownOneLevel2"));
-  // The layer and object context menus mirror their main-menu submenus each time they open.
-  if (QMenu* m = menu("fPopupImageLayers")) connect(m, &QMenu::aboutToShow, this, [this, m] { Handle_PopupImageLayers_Popup(m); });
-  if (QMenu* m = menu("fPopupTextLayers")) connect(m, &QMenu::aboutToShow, this, [this, m] { Handle_PopupTextLayers_Popup(m); });
-  if (QMenu* m = menu("fPopupObjects")) connect(m, &QMenu::aboutToShow, this, [this, m] { Handle_PopupObjects_Popup(m); });
   FormTools->OnGetToolMode = [this] { return Env.CurrentToolMode; };
   FormTools->OnGetZoom = [this] { return Env.ZoomFactor; };
   FormTools->OnChangedWorkArea = [this](TObject* S) { Handle_ChangedWorkArea(S); };
@@ -165,6 +138,17 @@ void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, TZarvo_ToolWindo
   if (Value && RestorePos && !wasVisible) Env_FloatingWindows_Restore_This(theform, true);
 }
 
+void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool RestorePos) {
+  TZarvo_ToolWindow* form = nullptr;
+  if (ClassName == "TFormLayers") form = FormLayers;
+  if (ClassName == "TFormTools") form = FormTools;
+  Env_FloatingWindow_SetVisible(Value, form, ClassName, RestorePos);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_SavePositions_All() {
+  for (TZarvo_ToolWindow* f : FloatingWindows()) Env_FloatingWindows_SavePosition_This(f);
+}
+
 void TFormMain_Zarvo::Env_FloatingWindows_MarkAsVisible(TObject* sender, bool bVisible) {
   auto* form = dynamic_cast<TZarvo_ToolWindow*>(sender);
   if (!form) return;
@@ -208,6 +192,7 @@ void TFormMain_Zarvo::Env_FloatingWindows_Hide_All() {
 }
 
 void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() {
+  FloatingWindows_HiddenForDlg = false;
   if (!ProjectsShell || ProjectsShell->Numproj() == 0) return;
   FloatingWindowsHidden = false;
   if (FloatingWindows_Visible_Tools && FormTools) Env_FloatingWindow_SetVisible(true, FormTools, "TFormTools", true);
@@ -320,7 +305,7 @@ void TFormMain_Zarvo::Handle_ToolWindow_Close(TObject* sender, const std::string
     Reg_WriteInteger(classname, "xpos", form->x());
     Reg_WriteInteger(classname, "ypos", form->y());
   }
-  if (ProjectsShell && ProjectsShell->Numproj() > 0 && !FloatingWindowsHidden)
+  if (ProjectsShell && ProjectsShell->Numproj() > 0 && !FloatingWindowsHidden && !FloatingWindows_HiddenForDlg)
     if (bool* flag = VisibilityFlag(classname)) *flag = false;
   Env_FloatingWindows_MarkAsVisible(sender, false);
   Env_FloatingWindows_CheckDisplacement(nullptr);
@@ -330,7 +315,7 @@ void TFormMain_Zarvo::Handle_ToolWindow_Open(TObject* sender, const std::string&
   auto* form = dynamic_cast<TZarvo_ToolWindow*>(sender);
   if (!Env_ProjectActive() || !form) return;
   Env_FloatingWindows_Restore_This(form, false);
-  if (!FloatingWindowsHidden) {
+  if (!FloatingWindowsHidden && !FloatingWindows_HiddenForDlg) {
     if (bool* flag = VisibilityFlag(classname)) *flag = true;
     if (Reg_ReadBool(classname, "rolled_down", form->RolledDown))
       form->RollTheFormDown();
@@ -362,35 +347,6 @@ void TFormMain_Zarvo::Handle_ToolWindow_Resize(TObject* sender) {
 void TFormMain_Zarvo::Handle_RolledDownForm(TObject*) {}
 
 void TFormMain_Zarvo::Handle_RolledUpForm(TObject*) {}
-
-// ------------------------------------------------------------------ mirrored context menus
-
-namespace {
-
-void MirrorMenu(QMenu* Target, const QString& MainItem, const QString& SubMenu, QMenuBar* Bar) {
-  if (!Target || !Bar) return;
-  // The main menu's item updates which of its commands are enabled before it is copied.
-  if (QMenu* owner = FindSubMenu(Bar->actions(), MainItem)) QMetaObject::invokeMethod(owner, "aboutToShow");
-  Target->clear();
-  QMenu* source = FindSubMenu(Bar->actions(), SubMenu);
-  if (!source) return;
-  // One action serves every menu that shows it, so the copy runs the very same commands.
-  for (QAction* a : source->actions()) Target->addAction(a);
-}
-
-}  // namespace
-
-void TFormMain_Zarvo::Handle_PopupObjects_Popup(QMenu* sender) {
-  MirrorMenu(sender, QStringLiteral("Object"), QStringLiteral("Object"), menuBar());
-}
-
-void TFormMain_Zarvo::Handle_PopupImageLayers_Popup(QMenu* sender) {
-  MirrorMenu(sender, QStringLiteral("Layer"), QStringLiteral("Image Layer"), menuBar());
-}
-
-void TFormMain_Zarvo::Handle_PopupTextLayers_Popup(QMenu* sender) {
-  MirrorMenu(sender, QStringLiteral("Text Layer"), QStringLiteral("Text Layer"), menuBar());
-}
 
 // ------------------------------------------------------------------ auxiliary windows
 

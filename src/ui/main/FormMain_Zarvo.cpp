@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "FormMain_Display.h"
 #include "FrmSplash.h"
 #include "InputQueries.h"
+#include "PaletteGrid.h"
 #include "UICommon.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
@@ -91,8 +93,6 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   Image1 = new TZarvo_DisplayView(central);
-  Image1->Source = [this] { return CompositeBitmap(); };
-  Image1->Zoom = [this] { return Env.ZoomFactor; };
   Image1->hide();
   Panel_Container = new QWidget(central);
   Panel_Container->setObjectName(QStringLiteral("Panel_Container"));
@@ -143,43 +143,14 @@ HWND TFormMain_Zarvo::Handle() const { return fReceiver->Handle(); }
 void TFormMain_Zarvo::CreateMenus() {
   MenuFile = MainMenu(QStringLiteral("&File"));
   MenuFile->setObjectName(QStringLiteral("MenuFile"));
-  QAction* open = MenuFile->addAction(QStringLiteral("Open Picture from File.."));
-  open->setShortcut(QKeySequence::Open);
-  connect(open, &QAction::triggered, this, [this] {
-    const QStringList names = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Open Picture from File.."), QString::fromStdString(LastFolder_Files),
-        QStringLiteral("Pictures and projects (%1);;All files (*)")
-            .arg(QString::fromStdString(FileFormat_GetMaskList(1000, " ")).replace(QLatin1Char(';'), QLatin1Char(' '))));
-    if (names.isEmpty()) return;
-    LastFolder_Files = AddTrailingBackslash(std::filesystem::path(names.first().toStdString()).parent_path().string());
-    TStringList sl;
-    for (const QString& n : names) sl.Add(n.toStdString());
-    processparameters(sl, false, true);
-  });
+  // The menus other parts copy from or open by their design names.
+  const std::pair<const char*, const char*> named[] = {{"&File", "File1"},
+                                                       {"&Layer", "ImageLayer1"},
+                                                       {"&Object", "Oggetto1"},
+                                                       {"&View", "View1"}};
+  for (const auto& [title, name] : named) MainMenu(QString::fromLatin1(title))->menuAction()->setObjectName(QString::fromLatin1(name));
   Menu_FilesHistory = MenuFile->addMenu(QStringLiteral("Last Opened Files"));
   Menu_ProjectsHistory = MenuFile->addMenu(QStringLiteral("Last Opened Projects"));
-  MenuFile->addSeparator();
-  Action_SavePicture = MenuFile->addAction(QStringLiteral("Save Picture to File.."), this, [this] { Project_Save_tofile(); });
-  Action_SaveProject = MenuFile->addAction(QStringLiteral("Save Project"), this, [this] { project_Save_ZRV(); });
-  Action_QuickSave = MenuFile->addAction(QStringLiteral("Quick Save"), this, [this] { Project_Save_QuickSave(); });
-  Action_QuickSave->setShortcut(QKeySequence::Save);
-  MenuFile->addSeparator();
-  Action_Close = MenuFile->addAction(QStringLiteral("Close"), this, [this] {
-    const int32_t idx = ProjectsShell ? ProjectsShell->CurProj_idx() : 0;
-    if (Project_Eliminate() && ProjectsShell->Numproj() > 0) Project_Activate(std::min(idx, ProjectsShell->Numproj() - 1));
-  });
-  Action_CloseAll = MenuFile->addAction(QStringLiteral("Close All"), this, [this] {
-    while (ProjectsShell && ProjectsShell->Numproj() > 0) {
-      const int32_t idx = ProjectsShell->CurProj_idx();
-      if (!Project_Eliminate()) break;
-      if (ProjectsShell->Numproj() > 0) Project_Activate(std::min(idx, ProjectsShell->Numproj() - 1));
-    }
-  });
-  MenuFile->addSeparator();
-  MenuFile->addAction(QStringLiteral("File Associations"), this, [] { Assoc_AssociateAllPictureTypes(); });
-  MenuFile->addSeparator();
-  QAction* quit = MenuFile->addAction(QStringLiteral("Exit"), this, &QWidget::close);
-  quit->setShortcut(QKeySequence::Quit);
   QMenu* help = MainMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("About"), this, [this] { About(); });
   CreateActions_Display();
@@ -421,16 +392,21 @@ void TFormMain_Zarvo::HandOver_Received(const std::vector<std::string>& Files) {
 }
 
 void TFormMain_Zarvo::dragEnterEvent(QDragEnterEvent* Event) {
-  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+  if (Event->mimeData()->hasUrls() || Event->mimeData()->hasImage()) Event->acceptProposedAction();
 }
 
 void TFormMain_Zarvo::dropEvent(QDropEvent* Event) {
-  TStringList sl;
+  // Files go to the file drop target, a dragged picture to the bitmap drop target.
+  std::vector<std::string> files;
   for (const QUrl& u : Event->mimeData()->urls())
-    if (u.isLocalFile()) sl.Add(u.toLocalFile().toStdString());
-  if (sl.Count() == 0) return;
-  Event->acceptProposedAction();
-  processparameters(sl, true, true);
+    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+  if (!files.empty()) {
+    Event->acceptProposedAction();
+    DropFileTarget1Drop(files);
+  } else if (Event->mimeData()->hasImage()) {
+    Event->acceptProposedAction();
+    DropBMPTarget1Drop(qvariant_cast<QImage>(Event->mimeData()->imageData()));
+  }
 }
 
 // ------------------------------------------------------------------ environment
@@ -440,11 +416,7 @@ void TFormMain_Zarvo::Env_Create() {
   Timer_Display->setInterval(10);
   Env_MainMenuItems_CreateFilesHistory();
   Env_MainMenuItems_CreateProjectsHistory();
-}
-
-void TFormMain_Zarvo::Env_Init() {
-  setMinimumSize(800, 600);
-  Env_DisableProjectsInterface();
+  Env_CreatePopups();
 }
 
 void TFormMain_Zarvo::Env_LoadfromRegistry() {
@@ -470,23 +442,26 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
     Reg_WriteInteger(kLayoutSection, "MainForm_Height", height());
   }
   FloatingWindows_SaveVisibility();
+  try {
+    PaletteGrid1->SaveColorstoFile(LastPalette1File);
+    PaletteGrid2->SaveColorstoFile(LastPalette2File);
+  } catch (const std::exception&) {
+    // The palettes are kept as a convenience: a folder that cannot be written loses nothing else.
+  }
   for (TZarvo_ToolWindow* f : FloatingWindows()) Env_FloatingWindows_SavePosition_This(f);
 }
 
-void TFormMain_Zarvo::Env_SetBackgroundColour() {
-  const int32_t c = GlobalOptions ? GlobalOptions->Opt_Appearence_DisplayColor : 0;
-  Image1->BackColor = c == 0 ? 0x404040 : static_cast<TColor>(c);
-  Image1->update();
-}
-
-void TFormMain_Zarvo::Env_NotifyLayoutChange() { Image1->update(); }
 
 void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
     a->setEnabled(true);
+  // Every other command marked as needing a picture.
+  for (QAction* a : findChildren<QAction*>())
+    if (a->property("zl_needsProject").toBool()) a->setEnabled(true);
   Panel_Container->setVisible(false);  // holds the floating windows once they exist
   Env_Refresh_FormCaption();
   Image1->show();
+  Display_PlaceControls();
   // The floating windows come back as the user left them.
   Env_FloatingWindows_Restore_All();
 }
@@ -494,34 +469,16 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   for (QAction* a : {Action_Close, Action_CloseAll, Action_SavePicture, Action_SaveProject, Action_QuickSave})
     a->setEnabled(false);
+  for (QAction* a : findChildren<QAction*>())
+    if (a->property("zl_needsProject").toBool()) a->setEnabled(false);
   Panel_Container->hide();
   Env_Refresh_FormCaption();
   Image1->hide();
+  Display_PlaceControls();
   Env_FloatingWindows_Hide_All();
 }
 
-void TFormMain_Zarvo::Env_Refresh_FormCaption() {
-  QString caption = QString::fromLatin1(Application_Title);
-  if (CurrentProject && Env_ProjectActive()) {
-    const std::string& name = CurrentProject->FileName_Current();
-    caption += QStringLiteral(" - ") + (name.empty() ? QStringLiteral("(untitled)") : FileNameOnly(name));
-    if (CurOutput && !CurOutput->Back_BMP()->Empty())
-      caption += QStringLiteral(" (%1 x %2)").arg(CurOutput->Back_BMP()->Width()).arg(CurOutput->Back_BMP()->Height());
-  }
-  setWindowTitle(caption);
-}
 
-void TFormMain_Zarvo::Env_SetCurrentProject_TabName(const std::string& thefilename) {
-  if (!ProjectsShell || !CurrentProject) return;
-  const std::filesystem::path p(thefilename);
-  std::string base = p.stem().string();
-  if (base.size() > 24) base = base.substr(0, 24) + "..";
-  std::string caption = " " + base;
-  if (CurrentProject->MultiFrames) caption += "_Frame_" + std::to_string(CurrentProject->FrameIdx);
-  caption += p.extension().string();
-  const int idx = ProjectsShell->CurProj_idx();
-  if (idx >= 0 && idx < PageControl_Projects->count()) PageControl_Projects->setTabText(idx, QString::fromStdString(caption));
-}
 
 void TFormMain_Zarvo::Env_MainMenuItems_CreateFilesHistory() {
   Menu_FilesHistory->clear();
@@ -546,11 +503,3 @@ TBitmap* TFormMain_Zarvo::CompositeBitmap() const {
   return CurOutput->Proj_BMP();
 }
 
-void TFormMain_Zarvo::Display_Update(bool bFocus, bool) {
-  if (!EnvironmentReady || !CurOutput || !Display_UpdatesAllowed()) return;
-  TBitmap& composite = *CurOutput->Proj_BMP();
-  Compose_ImageLayers(*CurOutput, BlendEngine_Get(), composite);
-  if (EffectsLib) Compose_TextLayers(*CurOutput, *EffectsLib, composite, -1, -1);
-  Image1->update();
-  if (bFocus) Image1->setFocus();
-}

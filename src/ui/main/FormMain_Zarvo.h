@@ -5,6 +5,7 @@
 // composed picture. Menus, tools and tool windows join it as their parts arrive.
 #pragma once
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
@@ -13,10 +14,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Dialogs.h"
+#include "FormMain_Display.h"
 #include "FormMain_Environment.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
@@ -26,7 +30,13 @@
 #include "platform/Messages.h"
 
 class QAction;
+class QDockWidget;
+class QImage;
 class QLabel;
+class QPrinter;
+class QToolBar;
+class TCheckedComboBox;
+class TPaletteGrid;
 class QMenu;
 class QTabBar;
 class QTimer;
@@ -37,6 +47,8 @@ class TFormTools;
 class TFormTimedInfo;
 class TZarvo_ToolWindow;
 class QToolButton;
+class TZarvo_LayersGroup;
+class TZarvo_Output_Img_Layer;
 
 // The application-wide handler of errors that reach the event loop; InitializeInstance sets it to
 // the error log's handler, the program's application object calls it.
@@ -187,8 +199,131 @@ public:
   QAction* Action_QuickSave = nullptr;
 
   // ==== display begin: display composition and drawing, zoom, scroll bars, rulers, project tabs, caption, layer label
-  // Adds this share's actions to the menus (called once by CreateMenus).
+  // Adds this share's actions to the menus (called once by CreateMenus); it also builds the
+  // display's frame (rulers, scroll bars, the zoom controls and the layer label).
   void CreateActions_Display();
+
+  // -- composition and drawing
+  void Display_ScrollTo(int32_t Tox, int32_t Toy);
+  bool Display_CheckHorzScrollBarVisible(bool horzVisible, bool vertVisible, float zoom);
+  bool Display_CheckVertScrollBarVisible(bool horzVisible, bool vertVisible, float zoom);
+  void Display_CalcLayout(double zoom);
+  void Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselectionTimer);
+  void Display_ReassignClean();
+  void Display_DrawWorkAreaRect(TBitmap& canvas);
+  void Display_DrawLayerRect(TBitmap& canvas, bool recopybitmap);
+  void Display_DrawImageLayerFrame(TBitmap& canvas, int32_t layer, TColor colour, bool bActive);
+  void Display_DrawTextLayerFrame(TBitmap& canvas, int32_t layer, TColor colour);
+  void Display_DrawSelection();
+  void Display_DrawGuides(int32_t x, int32_t y, bool Erasebackground);
+  // updateRect in screen pixels, corners included.
+  void Display_UpdateOnTimer(const TRect& updateRect, bool bFollowMouse);
+  // After the pixels of image layers changed inside the picture rectangle R (corners included)
+  // and nowhere else: recomposes and redraws only that part; a full composition when the cache of
+  // the layers below the active one does not serve, text layers exist or the composite was already
+  // out of date.
+  void Display_UpdateRect(const TRect& R);
+  void Env_SetupRuler(class TRulerBox* ruler, double n, double viewposition, double zoom, double frequency,
+                      double dotsperunit);
+  void Env_AdjustRulers();
+  void SetNewUnits(QObject* Sender);
+  void ToggleCleanView(bool bToggleOn);
+  void Display_Compose();
+  void Compose_ImageLayers(TBitmap& Bmp);
+  void Compose_UpToActiveLayer(TBitmap& Bmp);
+  void Compose_BlendImageLayerRange(TBitmap& Bmp, int32_t From, int32_t To);
+  void Compose_TextLayers(TBitmap& Bmp, int32_t First, int32_t Last);
+  void Compose_Finish(TBitmap& Bmp);
+  static void Bitmap_CopyWithFormat(const TBitmap& Source, TBitmap& Destination);
+  static void ScrollBar_SetPage(class QScrollBar* ScrollBar, int32_t Page);
+  // The display's tool mode (crop frame, grips).
+  tzarvo_toolmode Display_ToolMode() const;
+  // The room of the display: the picture panel's width and its height less the bottom strip.
+  int32_t Display_RoomWidth() const;
+  int32_t Display_RoomHeight() const;
+
+  // -- scroll bars, rulers, tabs, caption, layer label
+  void ScrollBar1Scroll(QObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos);
+  void ScrollBar2Scroll(QObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos);
+  void Env_SetScrollBars_AndRulers(bool bInitialized, TZarvo_SetScrollBars_Mode bHasHorzScrollbar,
+                                   TZarvo_SetScrollBars_Mode bHasVertScrollbar, TZarvo_SetScrollBars_Mode bHasRulers);
+  void Rulers1Click();
+  void Pixels1Click(QObject* Sender);
+  void TabPageControlChange(QObject* Sender);
+  void Env_Layers_ShowLayerName();
+  void Label_layerClick(QObject* Sender);
+  void SpTBXSubmenuItem1Click(QObject* Sender);
+  void Env_ProjectInfo(TZarvo_ProjectInfo_Mode infomode);
+  void Env_RefreshObject();
+  void Timer_SelectionsTimer(QObject* Sender);
+  // Places the display's panels, strips and rulers inside Panel_Display by hand.
+  void Display_PlaceControls();
+
+  // -- zoom
+  void SetZoomNoUpdate(double zf);
+  void SetZoom(double zf);
+  void Env_ApplyZoomSettings();
+  void SetMaxZoomFactor();
+  void SetZoomToFitNoUpdate(bool supersampling);
+  void SetZoomToFit(bool supersampling);
+  void DOZoomlocally(double new_zf, int32_t ax, int32_t ay, bool imagechanged);
+  void DOZoomlocallyCentered(double new_zf);
+  void ComboBox_ZoomClick(QObject* Sender);
+  void Slider_zoomChange(QObject* Sender, int32_t& lPosition, int32_t tWhichSlider);
+  void ToolButton_Zoom1_1Click();
+  void ActualPixels111Click();
+  void ToolButton_ZoomFitClick();
+  void FittoScreen1Click();
+  // The wheel over the display: one notch is one slider step of 10, about the pointer.
+  void Display_WheelZoom(int32_t WheelDelta, int32_t X, int32_t Y);
+  // Zooms to z keeping the picture point under the display point (X, Y) there, as far as the
+  // scroll range allows (a picture that fits is centred).
+  void Display_ZoomAtPoint(double z, int32_t X, int32_t Y);
+
+  class TZarvo_DisplayPanel* Panel_Display = nullptr;  // holds the picture panel and the vertical strip
+  QWidget* Panel_PicBackground = nullptr;
+  QWidget* Panel_Horz_ScrollAndRuler = nullptr;
+  QWidget* Panel_RulerBox1 = nullptr;
+  QWidget* Panel_Scrollbar1 = nullptr;
+  QWidget* Panel_Vert_ScrollAndRuler = nullptr;
+  QWidget* Panel_RulerBox2 = nullptr;
+  QWidget* Panel_Scrollbar2 = nullptr;
+  QWidget* Panel_Rulers_Distance = nullptr;
+  class QToolButton* ImageListPanel_Units = nullptr;
+  class TRulerBox* RulerBox_X = nullptr;
+  class TRulerBox* RulerBox_Y = nullptr;
+  class QScrollBar* ScrollBar1 = nullptr;
+  class QScrollBar* ScrollBar2 = nullptr;
+  QTimer* Timer_Selections = nullptr;
+  class QToolBar* ToolBar_Picture = nullptr;
+  class QComboBox* ComboBox_Zoom = nullptr;
+  class TLSlider* Slider_zoom = nullptr;
+  QWidget* Panel_PictureBar_Layer_Name = nullptr;
+  QLabel* Label_layer = nullptr;
+  QAction* ToolButton_ShowLayer_Img = nullptr;
+  QLabel* StatusBar1_Panel0 = nullptr;
+  QMenu* PopupMenu_Rulers = nullptr;
+  QAction* Rulers1 = nullptr;
+  QAction* Pixels1 = nullptr;
+  QAction* Inch1 = nullptr;
+  QAction* Cm1 = nullptr;
+  QAction* mm1 = nullptr;
+  QAction* ActualPixels111 = nullptr;
+  QAction* FittoScreen1 = nullptr;
+  QAction* ToolButton_Zoom1_1 = nullptr;
+  QAction* ToolButton_ZoomFit = nullptr;
+  QAction* ShowPreviews1 = nullptr;
+  // Open while a project's initialisation runs (the display then draws nothing).
+  bool Display_InitialisingProject = false;
+  // The last positions the scroll handlers took.
+  int32_t fScrollBar1_LastPos = 0, fScrollBar2_LastPos = 0;
+  // Set while the program moves a scroll bar, so its handler keeps out.
+  bool fScrollBars_Setting = false;
+  // The zoomed picture as last drawn, and the picture rectangle that alone changed since (valid
+  // for the next drawing only).
+  TZarvo_ViewCache fViewCache;
+  bool fDisplay_HasChange = false;
+  TRect fDisplay_Change;
   // ==== display end
 
   // ==== mouse begin: display mouse handling, tool modes and cursors, stroke write-back, layer transform commit
@@ -197,13 +332,373 @@ public:
   // ==== mouse end
 
   // ==== menus begin: window set-up, toolbars, popup menus, child dialog hosting, file commands
-  // Adds this share's actions to the menus (called once by CreateMenus).
+  // Adds this share's actions to the menus (called once by CreateMenus): the File menu, the Help
+  // commands, the floating-window commands of the View menu and the toolbars.
   void CreateActions_Menus();
+
+  // -- set-up, toolbars and popup menus
+  // Hides the four correction buttons on a screen narrower than NarrowScreenWidth (Env_Init).
+  void Env_HideNarrowScreenButtons(int32_t ScreenWidth);
+  void Env_CreatePopups();
+  // Menu items are QActions; an item with children holds them in its QMenu.
+  static void Env_CopyMenuItem(QAction* target, QAction* source, bool bChildren);
+  static void Env_CloneMenuItem(QAction* target, QAction* source);
+  static void Env_FillPopupFromMenu(QMenu* popup, QAction* source);
+  // The click a menu item runs: its own, or for a copy the item it was copied from.
+  static QAction* Env_MenuItemClick(QAction* item);
+  void Env_SetShowToolbars();
+  void Env_ResizeToolbars();
+  void Env_AlignLayout(Qt::DockWidgetArea altype);
+  void menu_Env_LayoutAlign_LeftClick();
+  void menu_Env_LayoutAlign_RightClick();
+  void PageControl_EditModeMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int32_t X,
+                                   int32_t Y);
+  void Env_SetKeyboardTarget();
+  void Env_Create_Batch();
+  void Env_CheckObject_Interface();
+  void Env_ShowObjectsRepository();
+  void LayersWindow1Click();
+  void ToolsWindow1Click();
+  void Handle_PopupImageLayers_Popup(QObject* Sender);
+  void Handle_PopupTextLayers_Popup(QObject* Sender);
+  void Handle_PopupObjects_Popup(QObject* Sender);
+  // Colours: red-eye colours, the custom palette and the recent colours (most recent first).
+  void Env_AddColorToPalette(TColor color);
+  // The four correction buttons hidden on screens narrower than 850 pixels.
+  static constexpr int32_t NarrowScreenWidth = 850;
+
+  QToolBar* Toolbar1 = nullptr;
+  QToolBar* ToolBar_MenuFile = nullptr;
+  QToolBar* ToolBar_MenuEdit = nullptr;
+  QToolBar* toolbar_MenuBatch = nullptr;
+  TCheckedComboBox* BatchScriptCombo = nullptr;
+  QDockWidget* Panel_Side = nullptr;
+  TPaletteGrid* PaletteGrid_eyecolor = nullptr;
+  TPaletteGrid* PaletteGrid1 = nullptr;
+  TPaletteGrid* PaletteGrid2 = nullptr;
+  QMenu* fPopupObjects = nullptr;
+  QMenu* fPopupImageLayers = nullptr;
+  QMenu* fPopupTextLayers = nullptr;
+  QMenu* PopupMenu_Env_LayoutAlign = nullptr;
+  // The toolbars' show flags (registry values "ToolBar_MenuFile.Show", "ToolBar_MenuCorrection.Show",
+  // "ToolBar_MenuBatch.Show").
+  bool ShowToolbar_File = true, ShowToolbar_Correction = true, ShowToolbar_Batch = true;
+  Qt::DockWidgetArea Env_LayoutAlign = Qt::RightDockWidgetArea;
+
+  // -- child dialog hosting
+  // The dialogs the main window hosts, by their class names; Other gets no events.
+  enum class TZarvo_ChildKind {
+    Other, ObjectsFactory, AddText, Corrections, Filters, ResizeRescale, LightStudio, Transformations, Save,
+    Clone, SelectionTransform, LayerAlphaChannel, NewProject, PrintPicture, GroupLayers, WebGallery
+  };
+  static TZarvo_ChildKind ChildKindOfClass(const std::string& ClassName);
+  // The C++ name of a class, without its namespaces.
+  static std::string ChildForms_ClassName(const std::type_info& Type);
+  // Creates the dialog of class TForm once (kept until the program ends) and wires its events;
+  // later calls return it unchanged. Defined in FormMain_ChildForms.h.
+  template <class TForm>
+  TForm* Env_CreateGenericChildForm(QPointer<TForm>& frm);
+  void Handle_ChildOpen(TObject* Sender);
+  void Handle_ChildClose(TObject* Sender);
+  void Handle_ChildApplyChanges(TObject* Sender);
+  void Handle_PreviewSelection(TObject* Sender);
+  void Handle_ChangedWorkArea(TObject* Sender);
+  void Handle_ChangedPreciseCursor(TObject* Sender);
+  void Handle_Project_NewFromBlank(TObject* Sender);
+  void Handle_Project_ChangedResolution(TObject* Sender);
+  // What a hosted dialog does beyond its events, recorded when it is created.
+  // The host owns the dialog: it goes with the main window.
+  struct TZarvo_ChildHost {
+    TZarvo_ChildHost() = default;
+    TZarvo_ChildHost(const TZarvo_ChildHost&) = delete;
+    TZarvo_ChildHost& operator=(const TZarvo_ChildHost&) = delete;
+    ~TZarvo_ChildHost() { delete Form.data(); }
+    TZarvo_ChildKind Kind = TZarvo_ChildKind::Other;
+    QPointer<QWidget> Form;
+    std::function<void()> OnOpen;   // kind-specific part of the open event
+    std::function<void()> OnClose;  // kind-specific part of the close event
+    std::function<void()> OnApply;  // kind-specific part of the apply event
+  };
+  const TZarvo_ChildHost* ChildHost(const TObject* Sender) const;
+  // The objects factory's memo kept in the working folder ("memo_object.txt"); none when no
+  // memo was saved.
+  static std::optional<std::string> ChildForms_ReadMemo();
+  static void ChildForms_WriteMemo(const std::string& Text);
+  static std::string ChildForms_DefaultNewName();
+  // owned by mouse; stand-in here (the text dialog's events)
+  void Handle_TextEditor_TextChanged(TObject* Sender);
+  void Handle_TextEditor_TextApplied(TObject* Sender);
+  void Handle_TextEditor_TextCreated(TObject* Sender);
+  void Handle_TextEditor_TextCanceled(TObject* Sender);
+  int32_t ChildFormsCreated() const { return static_cast<int32_t>(fChildHosts.size()); }
+  // The quick preview window: made and shown on the first call, later calls only show the new
+  // picture; closing frees it.
+  void Env_ShowIqoPreview(const TBitmap& theBMP);
+  void Env_CloseIqoPreview();
+  QWidget* IqoPreview() const { return fIqoPreview.data(); }
+  // Raised between a hosted dialog's open and close: the floating windows are hidden for it.
+  bool FloatingWindows_HiddenForDlg = false;
+
+  // -- file commands
+  void MenuItem_File_New_BlankClick();
+  void MenuItem_File_New_ClipboardClick();
+  void MenuItem_File_New_ScreenshotClick();
+  void MenuItem_File_New_ScannerClick();
+  void AcquirefromWebCamorCameraWIA1Click();
+  void MenuItem_File_OpenFileClick();
+  void MenuItem_File_OpenZarvoClick();
+  void MenuItem_File_QuickSaveClick();
+  void MenuItem_File_SaveZarvoClick();
+  void MenuItem_File_SaveFileClick();
+  void MenuItem_File_PrintClick();
+  void MenuItem_File_InfoClick();
+  void MenuItem_File_SendbyEmailClick();
+  void MenuItem_File_WallpaperClick();
+  void MenuItem_File_CloseClick();
+  void MenuItem_File_AssociationsClick();
+  void MenuItem_File_ExitClick();
+  void File1Click();
+  void Contents1Click();
+  void Version1Click();
+  void DropFileTarget1Drop(const std::vector<std::string>& Files);
+  void DropBMPTarget1Drop(const QImage& Picture);
+  enum TPxAcquireApi { pxaTwain, pxaWIA };
+  void AcquirePicture(TPxAcquireApi Api);
+  // Writes the composite picture for the mail; false (with the reason) when it was not written.
+  bool CreateEmailattachment(const std::string& tempfile, std::string* Error = nullptr);
+  // The attachment's name: the picture's name in the temporary folder, with its own extension
+  // when a mail program takes it, else ".png".
+  static std::string Email_AttachmentName(const std::string& FileName_Current, const std::string& Folder);
+  // Draws the composite picture on the printer's page, fitted and centred; false when it did not print.
+  bool Print_Picture(QPrinter& Printer);
+
+  // Test hooks. Each replaces a dialog or a desktop service when set.
+  // Picks files to open (Caption, folder, filter in Qt's syntax); empty when cancelled.
+  std::function<std::vector<std::string>(const std::string& Caption, const std::string& Folder,
+                                         const std::string& Filter)>
+      OnChooseOpenFiles;
+  // Sets up the printer in place of the print dialog; false cancels.
+  std::function<bool(QPrinter& Printer)> OnPreparePrinter;
+  // Runs a desktop program with its arguments: waits for its exit code, or when Detached only
+  // starts it (0 when it started); -1 when it could not run.
+  std::function<int32_t(const std::string& Program, const std::vector<std::string>& Args, bool Detached)>
+      OnRunProgram;
+  // Shows an information message.
+  std::function<void(const std::string& Text)> OnShowInfo;
+  int32_t RunProgram(const std::string& Program, const std::vector<std::string>& Args, bool Detached = false);
+  // The commands that set a picture file as the wallpaper of the desktop named by Desktop (as in
+  // XDG_CURRENT_DESKTOP); empty when that desktop cannot be told.
+  static std::vector<std::pair<std::string, std::vector<std::string>>> Wallpaper_Commands(const std::string& Desktop,
+                                                                                          const std::string& FileName);
+  void ShowInfo(const std::string& Text);
+
+  // -- used here, owned elsewhere
+  // owned by mouse; stand-in here
+  void CheckLayer_FreeFromOperations();
+  // owned by toolwindows; stand-in here
+  void Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool RestorePos);
+  // owned by toolwindows; stand-in here (window environment)
+  void Env_DisableForms_ForPrevieDlgs();
+  void Env_EnableForms_ForPrevieDlgs();
+  void Env_FloatingWindows_SavePositions_All();
+  void Env_FloatingWindows_Restore_All();
+  // owned by mouse; stand-in here
+  void LoadTool(tzarvo_toolmode Mode);
+  bool MouseInDisplay() const;
+
+private:
+  std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
+  QPointer<QWidget> fObjectsRepository;
+  QPointer<QWidget> fIqoPreview;
+
+public:
   // ==== menus end
 
   // ==== commands begin: edit, selection, work-area, layer, object, group and alpha-channel commands
   // Adds this share's actions to the menus (called once by CreateMenus).
   void CreateActions_Commands();
+
+  // Edit menu
+  void Modifica2Click();
+  void Copia1Click();
+  void Taglia1Click();
+  void menu_Edit_CopySpecial_CurrentImageLayerClick();
+  void menu_Edit_CopySpecial_TillImgLayerClick();
+  void menu_Edit_CopySpecial_TillTextLayerClick();
+  void CopytoExporttoOtherProgram1Click();
+  void CropBackground1Click();
+  void ResizetoWorkArea1Click();
+  void Revert1Click();
+  void menu_RestoreOriginalOnNewLayerClick();
+  // Selection menu
+  void Maschera1Click();
+  void SelectAll1Click();
+  void SelectCurrentLayerMask1Click();
+  void Salva1Click();
+  // Enables the commands that paste from the clipboard by what it offers.
+  void Env_CheckClipboard_Interface();
+
+  // Layer menu: image layers
+  void BlankLayer1Click();
+  void FromCurrentObject1Click();
+  void FromBackground1Click();
+  void FromCurrentTextLayer1Click();
+  void Duplicate1Click();
+  void Delete1Click();
+  void MergewithBackground1Click();
+  void CopytoObject1Click();
+  void AddtoObjectsRepository1Click();
+  void Rename1Click();
+  void grouplayers1Click();
+  void Ungroup1Click();
+  void AlignCenter1Click();
+  void CenterHorizontally1Click();
+  void CenterVertically1Click();
+  void Alignleft1Click();
+  void AlignRight1Click();
+  void AlignTop1Click();
+  void AlignBottom1Click();
+  void AligntoTopLeft1Click();
+  void AlignTopRight1Click();
+  void AligntoBottomLeft1Click();
+  void AligntoBottomRight1Click();
+  void HideAll1Click();
+  void ShowAll1Click();
+  void menu_Layers_Merge_AllClick();
+  void menu_Layers_Merge_All_ImgClick();
+  void menu_Layers_Merge_All_Upto_CurrentImgClick();
+  void menu_Layers_Merge_All_UpTo_CurrentTextClick();
+  void DeleteAll1Click();
+  void DeleteAllLayerinGroup1Click();
+  void menu_Layer_Img_ImportPicClick();
+  void menu_Layer_Img_Import32BitPNGClick();
+  void menu_Layer_Img_ImportPSDClick();
+  void menu_Layer_Img_Import32BitPNGFrameClick();
+  void menu_Layer_Img_ImportPSDFrameClick();
+  // Layer menu: text layers
+  void Duplicate2Click();
+  void ConverttoImageLayer1Click();
+  void Delete2Click();
+  // Object menu
+  void menu_Object_ImportOBZClick();
+  void menu_Object_ImportClipartClick();
+  void menu_Object_ImportPICClick();
+  void menu_Object_Import32bitPNGClick();
+  void menu_Object_Import32bitBMPClick();
+  void menu_Object_ImportPSDClick();
+  void menu_Object_ImportClipBoardClick();
+  void menu_Object_ExportObzClick();
+  void menu_Object_Export32BitPNGClick();
+  void menu_Object_Export32BitBMPClick();
+  void AddCurrentObjecttoObjectsRepository1Click();
+  // Layer order, copies, groups
+  void BringtoFront1Click();
+  void SendtoBack1Click();
+  void UpOneLevel1Click();
+  void DownOneLevel1Click();
+  void BringtoFront2Click();
+  void SendtoBack2Click();
+  void UpOneLevel2Click();
+  void DownOneLevel2Click();
+  void FromCurrentLayer1Click();
+  void CurrentLayer1Click();
+  void Copying1Click();
+  void menu_Object_PromoteToLayerClick();
+  void PastefromClipboard1Click();
+  void ZarvoObjectFiles1Click();
+  void menu_Layer_ExportOBFClick();
+  void menu_Layer_Export32BitPNGClick();
+  void menu_Layer_Export32BitBMPClick();
+  void MenuItem_File_New_FromLAyerClick();
+  void MenuItem_File_New_FromObjectClick();
+  void menuPopupRight_LayerTool_ResizeClick();
+  void menuPopupRight_LayerTool_RotateClick();
+  void menuPopupRight_LayerTool_TransformClick();
+  void button_applyresizeClick();
+  void MergeGroupWithBackground1Click();
+  void FlattenGroup1Click();
+  void Group_AligntotheLeft1Click();
+  void Group_AligntotheRightClick();
+  void Group_AligntothetopClick();
+  void Group_AligntotheBottomClick();
+  void Group_CenterHorizontally1Click();
+  void Group_CenterVertically1Click();
+  void Group_Center1Click();
+  void Group_SpaceEquallyHorizontally1Click();
+  void Group_SpaceEquallyVertically1Click();
+  void Group_AlignEdgestoLeftmost1Click();
+  void Group_AlignEdgestoRightmost1Click();
+  void Group_AlignEdgestoTopmost1Click();
+  void Group_AlignEdgestoBottommost1Click();
+  void AllLayersinGroupVisible1Click();
+  void AllLayersinGroupInvisible1Click();
+  void Redefine1Click();
+  // Alpha channel sub-menu: the background has none; the editor window itself is not here yet.
+  void OpenAlphaChannelEditor(int32_t idx);
+  // The picture toolbar's layer-mode buttons: the layer tools work on image or on text layers.
+  void ToolButton_ShowLayer_ImgClick();
+  void ToolButton_ShowLayer_TextClick();
+  // Selection menu entries of the selection toolbar's commands
+  void Disattiva1Click();
+  void Inverti1Click();
+  void UndoSelectionClick();
+  void RedoSelectionClick();
+  void Applicasfumatura1Click();
+  // Menu preparation
+  void ImageLayer1Click();
+  void TextLayer1Click();
+
+  // The new-layer query (the standard dialog unless set, e.g. by tests); true on OK.
+  struct TZarvo_NewLayerRequest {
+    std::string Layer_Name;
+    TRect Layer_BoundRect;  // corners included
+    int32_t Layer_Width = 0;
+    int32_t Layer_Height = 0;
+    bool Layer_Filled = false;
+    bool Layer_UseSelection = false;
+    TColor Layer_FillColor = 0xFFFFFF;
+    int32_t Layer_ZOrderType = 0;  // 0 on top of all layers, else just above the active one
+  };
+  bool NewLayer_Query(TZarvo_NewLayerRequest& Request);
+  // The members of the current group chosen in a small list dialog; true on OK.
+  bool GroupLayers_Query(TZarvo_LayersGroup& Group);
+
+  // owned by mouse; stand-in here
+  void nuovascritta(int32_t IdxToDuplicate);
+  // owned by mouse; stand-in here
+  void Objects_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions, bool bCreateLayers);
+  // owned by mouse; stand-in here
+  void Layers_Import(TZarvoObject_ImportExportMode mode, TZarvoObject_ImportOptions ImportOptions);
+  // owned by mouse; stand-in here
+  void Objects_Export(TZarvoObject_ImportExportMode mode, int32_t objIdx);
+  // owned by display; stand-in here
+  void Env_GrabKeyboard();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_DisableSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_InvertSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_UndoSelectionClick();
+  // owned by the selection commands (no share yet); stand-in here
+  void ToolButton_RedoSelectionClick();
+  // owned by the selection mask commands (no share yet); stand-in here
+  void applyFeatherToSelection();
+
+  // The actions of this share by their design names.
+  QAction* CommandAction(const char* Name) const;
+  // Picks the file of a selection export (tests set it); the standard save dialog unless set.
+  std::function<std::string(const std::string& Filter)> OnChooseSelectionFile;
+
+private:
+  QAction* AddCommand(QMenu* Menu, const char* Name, const QString& Caption, void (TFormMain_Zarvo::*Handler)(),
+                      const QKeySequence& Shortcut = QKeySequence());
+  void Commands_AlignActiveLayer(int32_t Mode);
+  void Commands_MergeIntoBackground(int32_t FirstImg, int32_t LastImg, int32_t FirstText, int32_t LastText);
+  void Commands_GroupOperation(int32_t Code);
+  void Commands_NewProjectFromObject(const TZarvoObject& Object, TZarvo_Output_Img_Layer* Layer);
+  std::map<std::string, QAction*> fCommandActions;
+
+public:
   // ==== commands end
 
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
@@ -238,7 +733,6 @@ public:
   void Env_FloatingWindows_Restore_This(TZarvo_ToolWindow* theform, bool showtheform);
   void Env_FloatingWindows_SavePosition_This(TZarvo_ToolWindow* theform);
   void Env_FloatingWindows_Hide_All();
-  void Env_FloatingWindows_Restore_All();
   void Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* movedForm);
   std::vector<TZarvo_ToolWindow*> FloatingWindows() const;
   // The caption text of a tool mode in the tools window's caption.
@@ -253,10 +747,6 @@ public:
   void Handle_ToolWindow_Resize(TObject* sender);
   void Handle_RolledDownForm(TObject* sender);
   void Handle_RolledUpForm(TObject* sender);
-  // The context menus mirror the main menu's submenu of that title each time they open.
-  void Handle_PopupObjects_Popup(QMenu* sender);
-  void Handle_PopupImageLayers_Popup(QMenu* sender);
-  void Handle_PopupTextLayers_Popup(QMenu* sender);
 
   // Auxiliary windows: the colour zoom window's wheel zooms the display; the plug-in library found
   // by the search window is copied into the program folder.
@@ -309,36 +799,15 @@ public:
   void Handle_SimpleOnReturn(TObject* Sender);
   // Progress of the automatic Quick Fix in the timed-information window (closed on an empty text).
   void Handle_QuickFix_Comment(TObject* Sender, const std::string& sinfo);
-  void Handle_TextEditor_TextApplied(TObject* Sender);
-  void Handle_TextEditor_TextCreated(TObject* Sender);
-  void Handle_TextEditor_TextCanceled(TObject* Sender);
   // The timed-information window of the Quick Fix comments, made on first use.
   TFormTimedInfo* FormTimedInfo_QuickFix = nullptr;
-  void Handle_Project_ChangedResolution(TObject* Sender);
 
   // A mouse operation of a tool is under way (the display's mouse handlers set it).
   bool ToolOperationActive = false;
   // The import option of the object import under way.
   TZarvoObject_ImportOptions Objects_ImportOption = ioNormal;
-  QToolButton* button_applyresize = nullptr;
   QTimer* Timer_Layer_Operations = nullptr;
-  QAction* ToolButton_ShowLayer_Img = nullptr;
-  QAction* ToolButton_ShowLayer_Text = nullptr;
 
-  // owned by display; stand-in here
-  void Display_ReassignClean();
-  // owned by display; stand-in here
-  void Display_DrawLayerRect(TCanvas* cv, bool recopybitmap);
-  // owned by display; stand-in here
-  void Env_Layers_ShowLayerName();
-  // owned by display; stand-in here
-  void SetMaxZoomFactor();
-  // owned by display; stand-in here
-  void Env_AdjustRulers();
-  // owned by display; stand-in here
-  void ToggleCleanView(bool bToggleOn);
-  // owned by mouse; stand-in here
-  void LoadTool(tzarvo_toolmode thetoolmode);
   // owned by mouse; stand-in here
   void LoadToolNoUpdate(tzarvo_toolmode thetoolmode);
   // owned by mouse; stand-in here
@@ -346,23 +815,9 @@ public:
   // owned by mouse; stand-in here
   void SaveTooloptionstoReg(tzarvo_toolmode thetoolmode);
   // owned by mouse; stand-in here
-  void nuovascritta(int32_t IdxToDuplicate);
-  // owned by mouse; stand-in here
-  void CheckLayer_FreeFromOperations();
-  // owned by mouse; stand-in here
   void ApplyResizedLayer();
-  // owned by commands; stand-in here
-  void Env_CheckClipboard_Interface();
-  // owned by menus; stand-in here
-  void Handle_ChangedWorkArea(TObject* Sender);
-  // owned by menus; stand-in here
-  void Handle_ChangedPreciseCursor(TObject* Sender);
-  // owned by menus; stand-in here
-  void Env_CheckObject_Interface();
   // owned by (unassigned: window environment); stand-in here
   void Env_RefreshTexturePicture();
-  // owned by (unassigned: window environment); stand-in here
-  void Env_RefreshObject();
   // owned by (unassigned: undo enabling); stand-in here
   void Env_EnableDisable_UndoRedo();
   // owned by (unassigned: selection mask commands); stand-in here

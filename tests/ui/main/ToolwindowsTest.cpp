@@ -530,7 +530,7 @@ TEST_F(ToolWindowsMain, EngineEventsFillTheLayersWindow) {
   TextLayer_New(nullptr);
   EXPECT_EQ(w_->FormLayers->PageControl->currentIndex(), 1);
   EXPECT_EQ(w_->FormLayers->Grid_LayersText->rowCount(), 1);
-  EXPECT_TRUE(w_->ToolButton_ShowLayer_Text->isChecked());
+  EXPECT_TRUE(w_->findChild<QAction*>(QStringLiteral("ToolButton_ShowLayer_Text"))->isChecked());
   Env_SetTextLayerMode(false);
   EXPECT_EQ(w_->FormLayers->PageControl->currentIndex(), 0);
   EXPECT_FALSE(TextLayerMode);

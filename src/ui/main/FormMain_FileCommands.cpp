@@ -1,0 +1,501 @@
+// The File menu's commands: new pictures (blank, clipboard, screenshot, scanner), opening pictures
+// and projects, saving, printing, file information, e-mail, desktop wallpaper, closing, file
+// associations, leaving, the Help commands and the window's drop targets.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+
+#include "FileFilters.h"
+#include "FormMain_Display.h"
+#include "FormMain_Zarvo.h"
+#include "InputQueries.h"
+#include "SendMail.h"
+#include "editor/core/Zarvo_Editor_Associations.h"
+#include "editor/core/Zarvo_Editor_Clipboard.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "imaging/core/PxUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kOpenPictureFilter =
+    "All|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.gif;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;*.wmf;*.emf;"
+    "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*.j2k;*.jpc;*.j2c|TIFF Bitmap "
+    "(TIF;TIFF)|*.tif;*.tiff;*.fax;*.g3n;*.g3f|JPEG Bitmap (JPG;JPEG;JPE)|*.jpg;*.jpeg;*.jpe|PaintBrush "
+    "(PCX)|*.pcx|Windows Bitmap (BMP;DIB;RLE)|*.bmp;*.dib;*.rle|Windows Icon (ICO)|*.ico|Windows Cursor "
+    "(CUR)|*.cur|Portable Network Graphics (PNG)|*.png|Windows Metafile (WMF)|*.wmf|Enhanced Windows Metafile "
+    "(EMF)|*.emf|Targa Bitmap (TGA)|*.tga|GIF|*.gif|JPEG2000|*.jp2|JPEG2000 code stream|*.j2k;*.jpc;*.j2c|Nikon "
+    "Raw|*.nef|Canon Raw|*.crw";
+const char* const kOpenProjectFilter =
+    "Zarvo Projects (All Versions)|*.zlp;*.zrv|Zarvo 7 Projects|*.zlp|Zarvo 4-5-6 Projects|*.zrv";
+
+// The extensions a mail program takes as they are; any other picture is mailed as PNG.
+const char* const EmailPictureExtensions[] = {".bmp", ".jpg", ".jpeg", ".gif", ".png", ".pcx", ".tif", ".tiff"};
+
+const std::pair<const char*, const char*> kAssociations[] = {
+    {".bmp", "Zarvo bmp file"},  {".jpg", "Zarvo jpg file"},  {".jpeg", "Zarvo jpg file"}, {".jpe", "Zarvo jpg file"},
+    {".gif", "Zarvo gif file"},  {".jif", "Zarvo jif file"},  {".tif", "Zarvo tif file"},  {".tiff", "Zarvo tiff file"},
+    {".pcx", "Zarvo pcx file"},  {".tga", "Zarvo tga file"},  {".dib", "Zarvo dib file"},  {".rle", "Zarvo rle file"},
+    {".cur", "Zarvo cur file"},  {".ico", "Zarvo ico file"},  {".wmf", "Zarvo wmf file"},  {".emf", "Zarvo emf file"},
+    {".png", "Zarvo png file"}};
+
+bool FileExists(const std::string& Name) {
+  std::error_code ec;
+  return !Name.empty() && fs::is_regular_file(Name, ec);
+}
+
+std::string FolderOf(const std::string& Name) {
+  const fs::path p = fs::path(Name).parent_path();
+  return p.empty() ? std::string() : AddTrailingBackslash(p.string());
+}
+
+std::string Lower(std::string S) {
+  std::transform(S.begin(), S.end(), S.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return S;
+}
+
+// A picture as a 24-bit bitmap.
+void QImageToBitmap(const QImage& Src, TBitmap& Bmp) {
+  const QImage img = Src.convertToFormat(QImage::Format_RGB888);
+  Bmp.SetPixelFormat(pf24bit);
+  Bmp.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* s = img.constScanLine(y);
+    auto* d = static_cast<uint8_t*>(Bmp.ScanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      d[x * 3] = s[x * 3 + 2];
+      d[x * 3 + 1] = s[x * 3 + 1];
+      d[x * 3 + 2] = s[x * 3];
+    }
+  }
+}
+
+std::string DefaultNewName() {
+  return GlobalOptions ? GlobalOptions->Opt_NamingConventions_Default_NewProject : std::string("NewImage");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ services of the commands
+
+int32_t TFormMain_Zarvo::RunProgram(const std::string& Program, const std::vector<std::string>& Args, bool Detached) {
+  if (OnRunProgram) return OnRunProgram(Program, Args, Detached);
+  QStringList qa;
+  for (const std::string& s : Args) qa << QString::fromStdString(s);
+  if (Detached) return QProcess::startDetached(QString::fromStdString(Program), qa) ? 0 : -1;
+  QProcess p;
+  p.start(QString::fromStdString(Program), qa);
+  if (!p.waitForStarted()) return -1;
+  p.waitForFinished(-1);  // a scan takes as long as the scanner needs
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void TFormMain_Zarvo::ShowInfo(const std::string& Text) {
+  if (OnShowInfo)
+    OnShowInfo(Text);
+  else
+    MessageDlg(Text, mtInformation, MsgDlgButtons({mbOK}));
+}
+
+// ------------------------------------------------------------------ new pictures
+
+void TFormMain_Zarvo::MenuItem_File_New_BlankClick() {
+  // The new-picture dialog comes with the dialogs; until then the size is asked with the
+  // two-value query and the picture is white.
+  TInputQueryOptions w, h;
+  w.MinValue = 1;
+  w.MaxValue = 20000;
+  w.Increment = 1;
+  w.Value = 800;
+  w.Caption = "New Picture";
+  w.ValueCaption = "Width";
+  h.MinValue = 1;
+  h.MaxValue = 20000;
+  h.Increment = 1;
+  h.Value = 600;
+  h.Caption = "(pixels)";
+  h.ValueCaption = "Height";
+  QPoint pt(Unset_Value, Unset_Value);
+  if (!InputQuery_TwoValues(w, h, false, 1.0, pt, sp_center)) return;
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(static_cast<int32_t>(w.Value), static_cast<int32_t>(h.Value));  // new pixels are white
+  Project_Deactivate();
+  Project_NewFromBMP(&bmp, DefaultNewName(), 120, 120, false, 0, false);
+}
+
+void TFormMain_Zarvo::MenuItem_File_New_ClipboardClick() {
+  Project_Deactivate();
+  TZarvoObject obj;
+  obj.Bmp = std::make_shared<TBitmap>();
+  // Nothing usable (or a damaged block) on the clipboard: the project that was current stays so.
+  auto stayCurrent = [this] {
+    if (ProjectsShell && ProjectsShell->Numproj() > 0) Project_Activate(ProjectsShell->CurProj_idx());
+  };
+  bool got = false;
+  try {
+    got = Clipboard_GetObject(obj);
+  } catch (...) {
+    stayCurrent();
+    throw;
+  }
+  if (!got || obj.Bmp->Empty()) {
+    stayCurrent();
+    return;
+  }
+  obj.Bmp->SetPixelFormat(pf24bit);
+  Project_NewFromBMP(obj.Bmp.get(), DefaultNewName(), 120, 120, false, 0, false);
+}
+
+void TFormMain_Zarvo::MenuItem_File_New_ScreenshotClick() {
+  Project_Deactivate();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect g = screen ? screen->geometry() : QRect();
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(g.width(), g.height());
+  // The window leaves the screen before the copy.
+  const bool wasVisible = isVisible();
+  if (wasVisible) showMinimized();
+  QEventLoop wait;
+  QTimer::singleShot(400, &wait, &QEventLoop::quit);
+  wait.exec();
+  IO_CaptureScreen(0, 0, g.width(), g.height(), bmp);
+  if (wasVisible) showNormal();
+  if (bmp.Empty()) return;
+  bmp.SetPixelFormat(pf24bit);
+  Project_NewFromBMP(&bmp, DefaultNewName(), 120, 120, false, 0, false);
+}
+
+void TFormMain_Zarvo::MenuItem_File_New_ScannerClick() { AcquirePicture(pxaTwain); }
+
+void TFormMain_Zarvo::AcquirefromWebCamorCameraWIA1Click() { AcquirePicture(pxaWIA); }
+
+void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi) {
+  // Scanners and cameras are reached through SANE's command-line front end.
+  const QString scanimage = QStandardPaths::findExecutable(QStringLiteral("scanimage"));
+  if (scanimage.isEmpty()) {
+    ShowInfo("Scanning is not available: SANE (the \"scanimage\" program) is not installed");
+    return;
+  }
+  QProcess list;
+  list.start(scanimage, {QStringLiteral("-f"), QStringLiteral("%d%n")});
+  list.waitForFinished();
+  QStringList devices;
+  for (const QString& line : QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (!line.trimmed().isEmpty()) devices << line.trimmed();
+  if (devices.isEmpty()) {
+    ShowInfo("No scanner or camera was found");
+    return;
+  }
+  bool ok = true;
+  const QString device = devices.size() == 1 ? devices.first()
+                                             : QInputDialog::getItem(this, QStringLiteral("Select Source"),
+                                                                     QStringLiteral("Source"), devices, 0, false, &ok);
+  if (!ok) return;
+  TInputQueryOptions res;
+  res.Caption = "Choose Scanning Resolution";
+  res.MinValue = 72;
+  res.MaxValue = 600;
+  res.Increment = 5;
+  res.Value = Env_ProjectActive() && CurrentProject ? CurrentProject->userxpixperinch : 150;
+  QPoint pt(Unset_Value, Unset_Value);
+  if (!InputQuery_Value(res, pt, sp_center)) return;
+  const int32_t dpi = static_cast<int32_t>(std::nearbyint(res.Value));
+  const std::string out = TempFolder + "scan.pnm";
+  std::vector<std::string> args = {"--device-name=" + device.toStdString(), "--format=pnm",
+                                   "--output-file=" + out};
+  if (!GlobalOptions || !GlobalOptions->Opt_IO_MaximumTwainCompatibility)
+    args.push_back("--resolution=" + std::to_string(dpi));
+  TBitmap bmp;
+  if (RunProgram(scanimage.toStdString(), args) != 0 || !IO_LoadPicture(bmp, out, "") || bmp.Empty()) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    ShowInfo("Scanning Aborted");
+    return;
+  }
+  std::error_code ec;
+  fs::remove(out, ec);
+  bmp.SetPixelFormat(pf24bit);
+  Project_Deactivate();
+  Project_NewFromBMP(&bmp, DefaultNewName(), dpi, dpi, false, 0, false);
+}
+
+// ------------------------------------------------------------------ opening
+
+void TFormMain_Zarvo::MenuItem_File_OpenFileClick() {
+  const std::string filter = FileFilter_ToQt(kOpenPictureFilter);
+  std::vector<std::string> names;
+  if (OnChooseOpenFiles) {
+    names = OnChooseOpenFiles("Open Picture from File..", LastFolder_Files, filter);
+  } else {
+    for (const QString& n : QFileDialog::getOpenFileNames(this, QStringLiteral("Open Picture from File.."),
+                                                          QString::fromStdString(LastFolder_Files),
+                                                          QString::fromStdString(filter)))
+      names.push_back(n.toStdString());
+  }
+  if (names.empty()) return;
+  TStringList sl;
+  for (const std::string& n : names) sl.Add(n);
+  processparameters(sl, false, true);
+  LastFolder_Files = FolderOf(names.front());
+}
+
+void TFormMain_Zarvo::MenuItem_File_OpenZarvoClick() {
+  const std::string folder = !LastFolder_Projects.empty() ? LastFolder_Projects : LastFolder_SaveProject;
+  const std::string filter = FileFilter_ToQt(kOpenProjectFilter);
+  std::vector<std::string> names;
+  if (OnChooseOpenFiles) {
+    names = OnChooseOpenFiles("Open Zarvo Project..", folder, filter);
+  } else {
+    for (const QString& n : QFileDialog::getOpenFileNames(this, QStringLiteral("Open Zarvo Project.."),
+                                                          QString::fromStdString(folder), QString::fromStdString(filter)))
+      names.push_back(n.toStdString());
+  }
+  if (names.empty()) return;
+  const bool safe = names.size() > 1;
+  for (const std::string& n : names) {
+    Project_Deactivate();
+    Project_NewFromZarvoFile(n, safe);
+  }
+  LastFolder_Projects = FolderOf(names.front());
+}
+
+void TFormMain_Zarvo::DropFileTarget1Drop(const std::vector<std::string>& Files) {
+  if (Files.empty()) return;
+  TStringList sl;
+  for (const std::string& f : Files) sl.Add(f);
+  processparameters(sl, true, true);
+}
+
+void TFormMain_Zarvo::DropBMPTarget1Drop(const QImage& Picture) {
+  if (Picture.width() < 1 || Picture.height() < 1) return;
+  Project_Deactivate();
+  TBitmap bmp;
+  QImageToBitmap(Picture, bmp);
+  Project_NewFromBMP(&bmp, DefaultNewName(), 120, 120, false, 0, false);
+}
+
+// ------------------------------------------------------------------ saving
+
+void TFormMain_Zarvo::MenuItem_File_SaveFileClick() { Project_Save_tofile(); }
+
+void TFormMain_Zarvo::MenuItem_File_QuickSaveClick() {
+  CheckLayer_FreeFromOperations();
+  Project_Save_QuickSave();
+}
+
+void TFormMain_Zarvo::MenuItem_File_SaveZarvoClick() {
+  CheckLayer_FreeFromOperations();
+  project_Save_ZRV();
+}
+
+// ------------------------------------------------------------------ print, information, mail, wallpaper
+
+bool TFormMain_Zarvo::Print_Picture(QPrinter& Printer) {
+  if (!CurOutput || !CurOutput->Proj_BMP() || CurOutput->Proj_BMP()->Empty()) return false;
+  const QImage img = Bitmap_ToQImage(*CurOutput->Proj_BMP());
+  QPainter p;
+  if (!p.begin(&Printer)) return false;
+  const QRect page = p.viewport();
+  QSize size = img.size();
+  size.scale(page.size(), Qt::KeepAspectRatio);
+  const QRect target(page.x() + (page.width() - size.width()) / 2, page.y() + (page.height() - size.height()) / 2,
+                     size.width(), size.height());
+  p.drawImage(target, img);
+  return p.end();
+}
+
+void TFormMain_Zarvo::MenuItem_File_PrintClick() {
+  CheckLayer_FreeFromOperations();
+  if (!CurOutput) return;
+  Display_Update(false, false);
+  QPrinter printer(QPrinter::HighResolution);
+  if (OnPreparePrinter) {
+    if (!OnPreparePrinter(printer)) return;
+  } else {
+    QPrintDialog dlg(&printer, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+  }
+  if (!Print_Picture(printer)) ShowInfo("The picture could not be printed");
+  Env_Refresh_FormCaption();
+}
+
+void TFormMain_Zarvo::MenuItem_File_InfoClick() {
+  try {
+    const std::string name = CurrentProject ? CurrentProject->FileName_Current() : std::string();
+    if (!FileExists(name)) {
+      ShowInfo("No Original File found on disk");
+      return;
+    }
+    // The picture information window comes with the browser; until then its main facts.
+    std::error_code ec;
+    std::string text = name + "\n" + std::to_string(fs::file_size(name, ec)) + " bytes";
+    if (CurOutput && CurOutput->Back_BMP())
+      text += "\n" + std::to_string(CurOutput->Back_BMP()->Width()) + " x " +
+              std::to_string(CurOutput->Back_BMP()->Height()) + " pixels, " +
+              std::to_string(CurrentProject->userxpixperinch) + " pixels per inch";
+    ShowInfo(text);
+  } catch (const std::exception&) {
+    // Reading the information is never worth an error.
+  }
+}
+
+std::string TFormMain_Zarvo::Email_AttachmentName(const std::string& FileName_Current, const std::string& Folder) {
+  std::string ext = fs::path(FileName_Current).extension().string();  // as written
+  const std::string lower = Lower(ext);
+  const bool listed = std::any_of(std::begin(EmailPictureExtensions), std::end(EmailPictureExtensions),
+                                  [&](const char* e) { return lower == e; });
+  if (!listed) ext = ".png";
+  std::string base = fs::path(FileName_Current).stem().string();
+  if (base.empty()) base = DefaultNewName();
+  return AddTrailingBackslash(Folder) + base + ext;
+}
+
+bool TFormMain_Zarvo::CreateEmailattachment(const std::string& tempfile, std::string* Error) {
+  if (!CurOutput || !CurOutput->Proj_BMP()) {
+    if (Error) *Error = "there is no picture";
+    return false;
+  }
+  TBitmap bmp;
+  bmp.Assign(*CurOutput->Proj_BMP());
+  return IO_SavePicture(bmp, tempfile, 85, true, true, false, 8, Error);
+}
+
+void TFormMain_Zarvo::MenuItem_File_SendbyEmailClick() {
+  CheckLayer_FreeFromOperations();
+  if (!CurrentProject || !CurOutput) return;
+  Display_Update(false, false);
+  const std::string attachment = Email_AttachmentName(CurrentProject->FileName_Current(), TempFolder);
+  std::string error;
+  // A mail is sent only with the picture in it: a failed save stops here.
+  if (!CreateEmailattachment(attachment, &error)) {
+    std::error_code ec;
+    fs::remove(attachment, ec);
+    ShowInfo("The picture could not be prepared for the e-mail" + (error.empty() ? std::string() : ": " + error));
+    return;
+  }
+  TMAPIMail mail;
+  mail.Attachments.Add(attachment);
+  mail.EditDialog = true;
+  mail.OnLaunch = [this](const std::string& Program, const std::vector<std::string>& Args) {
+    return RunProgram(Program, Args, true);
+  };
+  bool sent = false;
+  try {
+    sent = mail.Send();
+  } catch (const std::exception&) {
+    sent = false;
+  }
+  if (!sent) {
+    // The mail program still reads the attachment after it started; only an unsent one goes now.
+    // The others go with the working folder when the program ends.
+    std::error_code ec;
+    fs::remove(attachment, ec);
+    ShowInfo("The mail program could not be started (xdg-email)");
+  }
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> TFormMain_Zarvo::Wallpaper_Commands(
+    const std::string& Desktop, const std::string& FileName) {
+  const std::string d = Lower(Desktop);
+  const std::string uri = QUrl::fromLocalFile(QString::fromStdString(FileName)).toString().toStdString();
+  auto has = [&d](const char* Name) { return d.find(Name) != std::string::npos; };
+  if (has("cinnamon"))
+    return {{"gsettings", {"set", "org.cinnamon.desktop.background", "picture-uri", uri}}};
+  if (has("mate")) return {{"gsettings", {"set", "org.mate.background", "picture-filename", FileName}}};
+  if (has("gnome") || has("unity") || has("budgie") || has("pantheon"))
+    return {{"gsettings", {"set", "org.gnome.desktop.background", "picture-uri", uri}},
+            {"gsettings", {"set", "org.gnome.desktop.background", "picture-uri-dark", uri}}};
+  if (has("kde")) return {{"plasma-apply-wallpaperimage", {FileName}}};
+  return {};
+}
+
+void TFormMain_Zarvo::MenuItem_File_WallpaperClick() {
+  CheckLayer_FreeFromOperations();
+  if (!CurOutput || !CurOutput->Proj_BMP()) return;
+  Display_Update(false, false);
+  const std::string file = UserDataFolder + "zarvo_wall.bmp";
+  TBitmap bmp;
+  bmp.Assign(*CurOutput->Proj_BMP());
+  try {
+    // The user's data folder is made on first use.
+    std::error_code ec;
+    fs::create_directories(UserDataFolder, ec);
+    bmp.SaveToFile(file);
+  } catch (const std::exception& E) {
+    ShowInfo(std::string("The wallpaper could not be saved: ") + E.what());
+    return;
+  }
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const auto commands = Wallpaper_Commands(desktop ? desktop : "", file);
+  if (commands.empty()) {
+    ShowInfo("This desktop does not let programs set its wallpaper; the picture was saved as " + file);
+    return;
+  }
+  // The first command sets it; the others (a dark-style variant) are extras.
+  if (RunProgram(commands.front().first, commands.front().second) != 0) {
+    ShowInfo("The desktop did not take the wallpaper; the picture was saved as " + file);
+    return;
+  }
+  for (size_t i = 1; i < commands.size(); ++i) RunProgram(commands[i].first, commands[i].second);
+}
+
+// ------------------------------------------------------------------ closing, associations, leaving
+
+void TFormMain_Zarvo::MenuItem_File_CloseClick() {
+  if (!ProjectsShell) return;
+  const int32_t idx = ProjectsShell->CurProj_idx();
+  if (Project_Eliminate()) Project_Activate(idx - 1);
+}
+
+void TFormMain_Zarvo::MenuItem_File_AssociationsClick() {
+  if (Ask("Do you want to associate the following file formats to Zarvo ? : "
+          "BMP,JPG,PNG,GIF,TIFF,TIF,PCX,TGA,DIB,RLE,ICO,CUR,WMF,EMF ?",
+          mtConfirmation, MsgDlgButtons({mbYes, mbNo})) != mrYes)
+    return;
+  for (const auto& [ext, progId] : kAssociations) Reg_AssociateFileType(ext, progId, progId, "open");
+}
+
+void TFormMain_Zarvo::MenuItem_File_ExitClick() { close(); }
+
+void TFormMain_Zarvo::File1Click() {
+  CheckLayer_FreeFromOperations();
+  if (QAction* a = findChild<QAction*>(QStringLiteral("MenuItem_File_New_FromObject")))
+    a->setEnabled(ObjectContainer && !ObjectContainer->IsEmpty(-1));
+  if (QAction* a = findChild<QAction*>(QStringLiteral("MenuItem_File_New_FromLAyer")))
+    a->setEnabled(Env_ProjectActive() && CurOutput && CurOutput->ActiveLayer() > 0);
+}
+
+// ------------------------------------------------------------------ help
+
+void TFormMain_Zarvo::Contents1Click() {
+  const std::string index = HelpFolder + "index.htm";
+  if (FileExists(index))
+    ShellOpen(index);
+  else
+    ShowInfo("Couldnt find Help file: " + index);
+}
+
+void TFormMain_Zarvo::Version1Click() { ShowInfo("Version 7.0.5"); }
