@@ -751,3 +751,24 @@ TEST_F(ToolWindowsMain, ABroughtBackProjectShowsItsOwnLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolWindowsMain, LevelButtonsReorderTheLayersAndTheList) {
+  NewProject(40, 30);
+  AddLayer("bottom");
+  AddLayer("top");
+  Layer_SetActive(1);
+  TFormLayers* f = w_->FormLayers;
+  ASSERT_TRUE(f->button_ImageLayer_LevelUp->isEnabled());
+  f->button_ImageLayer_LevelUp->click();
+  EXPECT_EQ(CurOutput->Img_Layer(2)->Name(), "bottom");
+  EXPECT_EQ(CurOutput->ActiveLayer(), 2);
+  EXPECT_EQ(ListTexts(f->ListBox_LayersImg), (std::vector<std::string>{"bottom", "top", "Background"}));
+  EXPECT_EQ(f->ListBox_LayersImg->currentRow(), 0);
+  f->button_ImageLayer_LevelDown->click();
+  EXPECT_EQ(ListTexts(f->ListBox_LayersImg), (std::vector<std::string>{"top", "bottom", "Background"}));
+  EXPECT_EQ(f->ListBox_LayersImg->currentRow(), 1);
+}
+
+}  // namespace
