@@ -25,6 +25,7 @@
 #include "InputQueries.h"
 #include "Slider.h"
 #include "ToolwindowsTestEnv.h"
+#include "UITestHelpers.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -769,6 +770,24 @@ TEST_F(ToolWindowsMain, LevelButtonsReorderTheLayersAndTheList) {
   f->button_ImageLayer_LevelDown->click();
   EXPECT_EQ(ListTexts(f->ListBox_LayersImg), (std::vector<std::string>{"top", "bottom", "Background"}));
   EXPECT_EQ(f->ListBox_LayersImg->currentRow(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolWindowsMain, DoubleClickRenamesTheActiveLayer) {
+  NewProject(40, 30);
+  Layer_SetActive(AddLayer("old"));
+  OnNextModal([](QWidget* w) {
+    auto* f = qobject_cast<TFormInputQuery_EditText*>(w);
+    ASSERT_NE(f, nullptr);
+    f->Edit_Text->setText("Sky");
+    f->ButtonOk->click();
+  });
+  w_->FormLayers->ListBox_LayersImgDblClick();
+  EXPECT_EQ(CurOutput->Img_Layer(1)->Name(), "Sky");
+  EXPECT_EQ(w_->FormLayers->ListBox_LayersImg->item(0)->text(), QStringLiteral("Sky"));
 }
 
 }  // namespace
