@@ -56,6 +56,8 @@ void TFormMain_Zarvo::ToolWindows_Create() {
   FormLayers = new TFormLayers(this);
   FormTools = new TFormTools(this);
   for (TZarvo_ToolWindow* f : std::initializer_list<TZarvo_ToolWindow*>{FormLayers, FormTools}) {
+    // Until a place is stored, a palette opens centred on the main window.
+    f->move(geometry().center() - QPoint(f->width() / 2, f->height() / 2));
     f->OnToolPaintCaption = [this](TObject* S, TCanvas* cv, const TRect& r, const std::string& t) {
       Handle_Tool_Window_PaintCaption(S, cv, r, t);
     };
