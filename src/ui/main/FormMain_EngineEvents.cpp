@@ -150,7 +150,7 @@ void TFormMain_Zarvo::Handle_Tool_ParametersChanged(TObject* Sender) {
 void TFormMain_Zarvo::Handle_Tool_After_Start(TObject*) {
   if (!FormLayers) return;
   QObject::disconnect(FormLayers->Button_OkResize, &QPushButton::clicked, nullptr, nullptr);
-  connect(FormLayers->Button_OkResize, &QPushButton::clicked, this, [this] { ApplyResizedLayer(); });
+  connect(FormLayers->Button_OkResize, &QPushButton::clicked, this, [this] { button_applyresizeClick(); });
 }
 
 void TFormMain_Zarvo::Handle_Tool_After_While(TObject* Sender) {

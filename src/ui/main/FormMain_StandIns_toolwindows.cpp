@@ -9,8 +9,6 @@ void TFormMain_Zarvo::Env_CheckToolButtons() {}
 
 void TFormMain_Zarvo::SaveTooloptionstoReg(tzarvo_toolmode) {}
 
-void TFormMain_Zarvo::ApplyResizedLayer() {}
-
 void TFormMain_Zarvo::Env_RefreshTexturePicture() {}
 
 void TFormMain_Zarvo::Env_EnableDisable_UndoRedo() {}

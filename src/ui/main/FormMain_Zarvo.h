@@ -814,8 +814,6 @@ public:
   void Env_CheckToolButtons();
   // owned by mouse; stand-in here
   void SaveTooloptionstoReg(tzarvo_toolmode thetoolmode);
-  // owned by mouse; stand-in here
-  void ApplyResizedLayer();
   // owned by (unassigned: window environment); stand-in here
   void Env_RefreshTexturePicture();
   // owned by (unassigned: undo enabling); stand-in here
