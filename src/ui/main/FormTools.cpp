@@ -168,6 +168,9 @@ void TFormTools::CreateOptionPanels() {
   RadioGroup3_Erase = new QRadioButton(QStringLiteral("Erase"));
   RadioGroup3_Restore = new QRadioButton(QStringLiteral("Restore"));
   RadioGroup3_Erase->setChecked(true);
+  // The group's item index, as the tools read it ("value": 0 erase, 1 restore).
+  RadioGroup3->setProperty("value", 0);
+  connect(RadioGroup3_Restore, &QRadioButton::toggled, this, [this](bool On) { RadioGroup3->setProperty("value", On ? 1 : 0); });
   rg->addWidget(RadioGroup3_Erase);
   rg->addWidget(RadioGroup3_Restore);
   v->addWidget(RadioGroup3);
@@ -210,8 +213,22 @@ void TFormTools::CreateOptionPanels() {
   g->addWidget(UpDown_Sides, 1, 2);
   v->addLayout(g);
   // The up-down writes its position into its edit, as an associated up-down does.
-  connect(UpDown_pensize, &QSpinBox::valueChanged, this, [this](int V) { Edit_Pensize->setText(QString::number(V)); });
-  connect(UpDown_Sides, &QSpinBox::valueChanged, this, [this](int V) { Edit_Sides->setText(QString::number(V)); });
+  connect(UpDown_pensize, &QSpinBox::valueChanged, this, [this](int V) {
+    if (Edit_Pensize->text().trimmed().toInt() != V) Edit_Pensize->setText(QString::number(V));
+  });
+  connect(UpDown_Sides, &QSpinBox::valueChanged, this, [this](int V) {
+    if (Edit_Sides->text().trimmed().toInt() != V) Edit_Sides->setText(QString::number(V));
+  });
+  // A number typed into an edit moves its up-down, so either reads the same.
+  auto follow = [](QLineEdit* E, QSpinBox* U) {
+    QObject::connect(E, &QLineEdit::textEdited, U, [E, U] {
+      bool ok = false;
+      const int v = E->text().trimmed().toInt(&ok);
+      if (ok && v >= U->minimum() && v <= U->maximum()) U->setValue(v);
+    });
+  };
+  follow(Edit_Pensize, UpDown_pensize);
+  follow(Edit_Sides, UpDown_Sides);
   check(v, CheckBox_TabDrawing_UseBrush, "CheckBox_TabDrawing_UseBrush", "Use Brush", false);
   check(v, CheckBox_TabDrawing_Filled, "CheckBox_TabDrawing_Filled", "Filled", true);
   CheckBox_TabDrawing_Filled->setToolTip(QStringLiteral("Right Click for Fill Options"));

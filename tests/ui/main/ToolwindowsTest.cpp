@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QGroupBox>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -378,6 +380,13 @@ TEST_F(ToolsWindow, DrawingOptionsReadBackAsTheToolsExpect) {
   f.Edit_Pensize->setText(QStringLiteral("abc"));
   EXPECT_EQ(f.Drawing_PenSize(), 7);
   EXPECT_EQ(f.Drawing_Sides(), 3);
+  // Typing a number moves the up-down too; the erase choice reads as an item index.
+  f.Edit_Sides->setText(QStringLiteral("6"));
+  emit f.Edit_Sides->textEdited(QStringLiteral("6"));
+  EXPECT_EQ(f.UpDown_Sides->value(), 6);
+  EXPECT_EQ(f.RadioGroup3->property("value").toInt(), 0);
+  f.RadioGroup3_Restore->setChecked(true);
+  EXPECT_EQ(f.RadioGroup3->property("value").toInt(), 1);
   EXPECT_EQ(f.Drawing_FillIndex(), 0);
   f.Fill[3]->trigger();
   EXPECT_EQ(f.Drawing_FillIndex(), 3);
