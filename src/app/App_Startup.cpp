@@ -225,8 +225,9 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   MainWindow_WireEvents();
   for (const std::vector<std::string>& f : std::exchange(fPendingHandOvers, {})) HandOver(f);
 
-  // Steps 17 and 18: the layers and tools windows join here with their events.
+  // Steps 17 and 18: the layers and tools windows with their events.
   Step(17);
+  fMainForm->ToolWindows_Create();
   Step(18);
 
   Step(19);
@@ -279,11 +280,12 @@ void TZarvo_Startup::MainWindow_WireEvents() {
     return MessageDlg(Question, mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
   };
   Env_SetMainWindowEnabled = [w](bool Enabled) { w->setEnabled(Enabled); };
-  // The tools, layer notifications, undo ring, mask, object container, brush, textures and
-  // gradient are wired here as the main window's handlers of them join the program.
+  // The tools, layer notifications, undo ring, mask, object container, brush and textures.
+  w->Engine_WireEvents();
 }
 
 void TZarvo_Startup::MainWindow_UnwireEvents() {
+  if (fMainForm) fMainForm->Engine_UnwireEvents();
   OnProject_Initialized = nullptr;
   OnEnvironment_Store = nullptr;
   OnEnvironment_Retrieve = nullptr;

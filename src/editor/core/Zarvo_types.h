@@ -119,7 +119,8 @@ using TZarvo_ByteRows = std::vector<PZarvo_ByteRow>;
 // ------------------------------------------------------------------ events
 
 using TZarvoToggleViewEvent = std::function<void(bool View)>;
-using TZarvoMovedFormEvent = std::function<void(TObject* Sender, int32_t x, int32_t y)>;
+// x and y: the proposed place, which the handler may change.
+using TZarvoMovedFormEvent = std::function<void(TObject* Sender, int32_t& x, int32_t& y)>;
 using TZarvoOpenCloseFormEvent = std::function<void(TObject* Sender, const std::string& classname)>;
 // Paints a tool window's caption (Sender is the window).
 using TZarvoTool_DrawCaptionEvent =

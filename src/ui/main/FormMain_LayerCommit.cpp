@@ -266,13 +266,3 @@ void TFormMain_Zarvo::Objects_Export(TZarvoObject_ImportExportMode mode, int32_t
   }
   ObjectContainer->ExportObjectToFile(file, objIdx, mode);
 }
-
-void TFormMain_Zarvo::Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
-                                                              const std::string&, int32_t) {
-  if (!objBMP || !CurOutput) return;
-  TZarvoObject obj;
-  obj.Name = objName;
-  obj.Bmp = std::make_shared<TBitmap>();
-  obj.Bmp->Assign(*objBMP);
-  Layer_NewFromObject(obj, false, -1);
-}

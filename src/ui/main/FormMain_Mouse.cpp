@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
@@ -23,6 +24,7 @@
 #include <cmath>
 
 #include "FormMain_Display.h"
+#include "FormTools.h"
 #include "RulerBox.h"
 #include "Slider.h"
 #include "StandIns_mouse.h"
@@ -271,7 +273,7 @@ void TFormMain_Zarvo::Tool_PrepareStroke(int32_t x, int32_t y, TShiftState shift
   Stroke_ObjectStampStep = ToolsValue(tools, "Slider_ObjectStamp_Step", 0);
   if (m == tmeraselayer) {
     CoreStandIn::EraseStrength = ToolsValue(tools, "rxSlider15", 100);
-    CoreStandIn::EraseRestore = ToolsValue(tools, "RadioGroup3", 0) == 1;
+    CoreStandIn::EraseRestore = FormTools && FormTools->RadioGroup3_Restore->isChecked();
   }
   if (m == tmCloneBrush) CoreStandIn::CloneAmount = ToolsValue(tools, "Slider_CloneAmount", 100);
   if (m != tmcrop) return;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "FormLayers.h"
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "FormTools.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
@@ -103,7 +105,7 @@ void TFormMain_Zarvo::Handle_Project_SetCurrent(TObject*, int32_t) {
 }
 
 void TFormMain_Zarvo::Handle_Project_Finalized(TObject*, int32_t) {
-  // The current tool's options are saved here once the tools window is part of the program.
+  SaveTooloptionstoReg(Env.CurrentToolMode);
   Env_ProjectFinalized();
   if (Image1) Image1->update();
 }
@@ -133,6 +135,14 @@ void TFormMain_Zarvo::Env_InitProject(bool bNew) {
   // The project's tool (the crop tool for a new one) is loaded: tool bar, tools window, cursor.
   Env_ShowCurrentEditMode();
   LoadToolNoUpdate(CurToolMode());
+  // The layers window shows this project's layers, the tools window its tool.
+  if (FormLayers) {
+    FormLayers->Env_Layers_Fill_Interface();
+    FormLayers->ImageLayer_To_Env(nullptr, -1);
+    FormLayers->TextLayer_To_Env();
+  }
+  if (FormTools) FormTools->Env_UpdateTabSettings();
+  Handle_Layers_ChangedMode(this);
   Env_Refresh_FormCaption();
   Env_Layers_ShowLayerName();
   Image1->update();

@@ -6,20 +6,9 @@
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
 
-void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool) {
-  // The menu tick follows the window.
-  const char* item = ClassName == "TFormLayers" ? "LayersWindow1" : (ClassName == "TFormTools" ? "ToolsWindow1" : nullptr);
-  if (item)
-    if (QAction* a = findChild<QAction*>(QString::fromLatin1(item))) a->setChecked(Value);
-}
-
 void TFormMain_Zarvo::Env_DisableForms_ForPrevieDlgs() { setEnabled(false); }
 
 void TFormMain_Zarvo::Env_EnableForms_ForPrevieDlgs() { setEnabled(true); }
-
-void TFormMain_Zarvo::Env_FloatingWindows_SavePositions_All() {}
-
-void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() { FloatingWindows_HiddenForDlg = false; }
 
 void TFormMain_Zarvo::Handle_TextEditor_TextChanged(TObject*) {}
 

@@ -1,3 +1,373 @@
-#include "FormMain_Zarvo.h"
+// The main window's side of the floating tool windows: creating the layers and tools windows,
+// showing, hiding and placing the floating windows, and answering their events (caption painting,
+// open, close, move, displacement, resize, roll down and up), and a few auxiliary windows.
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
-void TFormMain_Zarvo::CreateActions_Toolwindows() {}
+#include "FormLayers.h"
+#include "FormMain_Zarvo.h"
+#include "FormTools.h"
+#include "ScreenAdjust.h"
+#include "Slider.h"
+#include "UICommon.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_Functions.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+
+namespace {
+
+// The stored visibility flag of a floating window class; null for an unknown class.
+bool* VisibilityFlag(const std::string& ClassName) {
+  if (ClassName == "TFormTools") return &FloatingWindows_Visible_Tools;
+  if (ClassName == "TFormLayers") return &FloatingWindows_Visible_Layers;
+  if (ClassName == "TFormProjectInfo") return &FloatingWindows_Visible_Histogram;
+  if (ClassName == "TFormGradients") return &FloatingWindows_Visible_Gradients;
+  if (ClassName == "TFormTexture") return &FloatingWindows_Visible_Textures;
+  return nullptr;
+}
+
+// The View menu item that shows a window class.
+const char* ViewMenuItem(const std::string& ClassName) {
+  if (ClassName == "TFormTools") return "ToolsWindow1";
+  if (ClassName == "TFormLayers") return "LayersWindow1";
+  return nullptr;
+}
+
+}  // namespace
+
+void TFormMain_Zarvo::CreateActions_Toolwindows() {
+  Timer_Layer_Operations = new QTimer(this);
+  Timer_Layer_Operations->setObjectName(QStringLiteral("Timer_Layer_Operations"));
+}
+
+// ------------------------------------------------------------------ the two windows
+
+void TFormMain_Zarvo::ToolWindows_Create() {
+  if (FormLayers) return;
+  FormLayers = new TFormLayers(this);
+  FormTools = new TFormTools(this);
+  for (TZarvo_ToolWindow* f : std::initializer_list<TZarvo_ToolWindow*>{FormLayers, FormTools}) {
+    // Until a place is stored, a palette opens centred on the main window.
+    f->move(geometry().center() - QPoint(f->width() / 2, f->height() / 2));
+    f->OnToolPaintCaption = [this](TObject* S, TCanvas* cv, const TRect& r, const std::string& t) {
+      Handle_Tool_Window_PaintCaption(S, cv, r, t);
+    };
+    f->OnToolWindowClose = [this](TObject* S, const std::string& c) { Handle_ToolWindow_Close(S, c); };
+    f->OnToolWindowOpen = [this](TObject* S, const std::string& c) { Handle_ToolWindow_Open(S, c); };
+    f->OnToolWindowMove = [this](TObject* S, int32_t& x, int32_t& y) { Handle_ToolWindow_Move(S, x, y); };
+    f->OnToolWindowDisplace = [this](TObject* S) { Handle_ToolWindow_Displace(S); };
+    f->OnToolWindowResize = [this](TObject* S) { Handle_ToolWindow_Resize(S); };
+  }
+  FormLayers->OnToggleView = [this](bool View) { ToggleCleanView(View); };
+  FormLayers->OnImageLayerChanged = [this](TObject* S) { Handle_Env_ImageLayerChanged(S); };
+  FormLayers->OnTextLayerChanged = [this](TObject* S) { Handle_Env_TextLayerChanged(S); };
+  auto action = [this](const char* Name) { return findChild<QAction*>(QLatin1String(Name)); };
+  auto menu = [this](const char* Name) { return findChild<QMenu*>(QLatin1String(Name)); };
+  FormLayers->AssignPopupMenus(menu("fPopupImageLayers"), menu("fPopupTextLayers"), action("Delete1"),
+                               action("MergewithBackground1"), action("Rename1"), action("menuitem_AlphaChannel_NoOption"),
+                               action("UpOneLevel1"), action("DownOneLevel1"), action("BringtoFront1"),
+                               action("SendtoBack1"), action("Delete2"), action("ConverttoImageLayer1"),
+                               action("UpOneLevel2"), action("DownOneLevel2"));
+  FormTools->OnGetToolMode = [this] { return Env.CurrentToolMode; };
+  FormTools->OnGetZoom = [this] { return Env.ZoomFactor; };
+  FormTools->OnChangedWorkArea = [this](TObject* S) { Handle_ChangedWorkArea(S); };
+  FormTools->OnChangedPreciseCursor = [this](TObject* S) { Handle_ChangedPreciseCursor(S); };
+  FormTools->Env_UpdateTabSettings();
+}
+
+void TFormMain_Zarvo::ToolWindows_Free() {
+  if (EngineEventsWired) Engine_UnwireEvents();
+  for (TZarvo_ToolWindow* f : FloatingWindows()) {
+    f->OnToolPaintCaption = nullptr;
+    f->OnToolWindowClose = nullptr;
+    f->OnToolWindowOpen = nullptr;
+    f->OnToolWindowMove = nullptr;
+    f->OnToolWindowDisplace = nullptr;
+    f->OnToolWindowResize = nullptr;
+    delete f;
+  }
+  FormLayers = nullptr;
+  FormTools = nullptr;
+}
+
+void TFormMain_Zarvo::LayersWindow_Show() {
+  Env_FloatingWindow_SetVisible(true, FormLayers, "TFormLayers", true);
+  if (FormLayers) FormLayers->raise();
+}
+
+void TFormMain_Zarvo::LayersWindow_Hide() { Env_FloatingWindow_SetVisible(false, FormLayers, "TFormLayers", true); }
+
+bool TFormMain_Zarvo::LayersWindow_IsShown() const { return FormLayers && FormLayers->isVisible(); }
+
+void TFormMain_Zarvo::ToolsWindow_Show() { Env_FloatingWindow_SetVisible(true, FormTools, "TFormTools", true); }
+
+void TFormMain_Zarvo::ToolsWindow_Hide() { Env_FloatingWindow_SetVisible(false, FormTools, "TFormTools", true); }
+
+bool TFormMain_Zarvo::ToolsWindow_IsShown() const { return FormTools && FormTools->isVisible(); }
+
+std::vector<TZarvo_ToolWindow*> TFormMain_Zarvo::FloatingWindows() const {
+  std::vector<TZarvo_ToolWindow*> r;
+  if (FormTools) r.push_back(FormTools);
+  if (FormLayers) r.push_back(FormLayers);
+  return r;
+}
+
+// ------------------------------------------------------------------ showing and placing
+
+void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, TZarvo_ToolWindow* theform, const std::string& theType,
+                                                   bool RestorePos) {
+  if (const char* item = ViewMenuItem(theType))
+    if (QAction* a = findChild<QAction*>(QLatin1String(item))) a->setChecked(Value);
+  if (!theform) return;
+  const bool wasVisible = theform->isVisible();
+  if (Value) {
+    if (wasVisible)
+      theform->raise();
+    else
+      theform->show();
+  } else {
+    theform->close();
+  }
+  if (Value && RestorePos && !wasVisible) Env_FloatingWindows_Restore_This(theform, true);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::string& ClassName, bool RestorePos) {
+  TZarvo_ToolWindow* form = nullptr;
+  if (ClassName == "TFormLayers") form = FormLayers;
+  if (ClassName == "TFormTools") form = FormTools;
+  Env_FloatingWindow_SetVisible(Value, form, ClassName, RestorePos);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_SavePositions_All() {
+  for (TZarvo_ToolWindow* f : FloatingWindows()) Env_FloatingWindows_SavePosition_This(f);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_MarkAsVisible(TObject* sender, bool bVisible) {
+  auto* form = dynamic_cast<TZarvo_ToolWindow*>(sender);
+  if (!form) return;
+  if (const char* item = ViewMenuItem(form->ClassName()))
+    if (QAction* a = findChild<QAction*>(QLatin1String(item))) a->setChecked(bVisible);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_Restore_This(TZarvo_ToolWindow* theform, bool showtheform) {
+  if (!theform) return;
+  if (showtheform && !theform->isVisible()) theform->show();
+  int32_t x = Reg_ReadInteger(theform->ClassName(), "xpos", theform->x());
+  int32_t y = Reg_ReadInteger(theform->ClassName(), "ypos", theform->y());
+  const int32_t w = theform->width(), h = theform->height();
+  int32_t areaW, areaH;
+  if (!theform->isWindow() && theform->parentWidget()) {
+    areaW = theform->parentWidget()->width();
+    areaH = theform->parentWidget()->height();
+  } else {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    areaW = s ? s->size().width() : 1024;
+    areaH = s ? s->size().height() : 768;
+  }
+  // A stored place off the visible area is brought back so the window can be reached.
+  x = std::max(x, -(w / 2));
+  if (x > areaW - 60) x = areaW - w / 2;
+  y = std::max(y, 1);
+  if (y > areaH - 60) y = areaH - h / 2;
+  theform->move(x, y);
+  if (theform->isWindow() && FloatingWindowsAnchored) Env_FloatingWindows_CheckDisplacement(nullptr);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_SavePosition_This(TZarvo_ToolWindow* theform) {
+  if (!theform || !theform->isWindow()) return;
+  Reg_WriteInteger(theform->ClassName(), "xpos", theform->x());
+  Reg_WriteInteger(theform->ClassName(), "ypos", theform->y());
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_Hide_All() {
+  FloatingWindowsHidden = true;
+  for (TZarvo_ToolWindow* f : FloatingWindows()) f->close();
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() {
+  FloatingWindows_HiddenForDlg = false;
+  if (!ProjectsShell || ProjectsShell->Numproj() == 0) return;
+  FloatingWindowsHidden = false;
+  if (FloatingWindows_Visible_Tools && FormTools) Env_FloatingWindow_SetVisible(true, FormTools, "TFormTools", true);
+  if (FloatingWindows_Visible_Layers && FormLayers) Env_FloatingWindow_SetVisible(true, FormLayers, "TFormLayers", true);
+}
+
+void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* movedForm) {
+  if (!FloatingWindowsAnchored || !Panel_Container) return;
+  Panel_Container->setFixedWidth(FormTools ? FormTools->width() : 1);
+  std::vector<TZarvo_ToolWindow*> shown;
+  const bool wasActive = Env_ProjectActive();
+  for (TZarvo_ToolWindow* f : FloatingWindows()) {
+    if (!f->isVisible() || !f->isWindow()) continue;
+    int32_t x = f->x(), y = f->y();
+    if (wasActive) Handle_ToolWindow_Move(f, x, y);
+    f->move(x, y);
+    shown.push_back(f);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const QWidget* a, const QWidget* b) {
+    return CompareFloatingWindowsVertically(a, b) < 0;
+  });
+  const QPoint top = Panel_Container->mapToGlobal(QPoint(0, 0));
+  const int32_t ch = Panel_Container->height();
+  int32_t offset = 0;
+  for (TZarvo_ToolWindow* f : shown) {
+    if (f == movedForm) {
+      offset = f->y() - top.y();
+    } else {
+      f->move(f->x(), std::min(top.y() + offset, top.y() + ch - f->height()));
+    }
+    offset += f->height();
+  }
+}
+
+// ------------------------------------------------------------------ tool-window events
+
+std::string TFormMain_Zarvo::ToolModeCaption(tzarvo_toolmode Mode) {
+  static const char* const captions[] = {"",
+                                         "Define Crop and Work Area",
+                                         "Move Layer",
+                                         "Erase / Restore Layer",
+                                         "Move Selection",
+                                         "Select by Color",
+                                         "Select by Magic Wand",
+                                         "Select by Lasso",
+                                         "Select by Polygon",
+                                         "Select by Painting",
+                                         "Select by Pencil",
+                                         "Select by Line",
+                                         "Select by Arrow",
+                                         "Select by Ellipse",
+                                         "Select by Rectangle",
+                                         "Select by Round Rectangle",
+                                         "Select by Regular Polygon",
+                                         "Select by Bezier",
+                                         "Pick Color",
+                                         "Text",
+                                         "Pencil",
+                                         "Line",
+                                         "Arrow",
+                                         "Ellipse",
+                                         "Rectangle",
+                                         "Round Rectangle",
+                                         "Regular Polygon",
+                                         "Bezier",
+                                         "Fill Bucket",
+                                         "Replace Tool",
+                                         "Paint Brush",
+                                         "History Brush",
+                                         "Clone Brush",
+                                         "Object Stamp",
+                                         "Deform Tool",
+                                         "Measurement Tool",
+                                         "Rotate Layer",
+                                         "Transform Layer"};
+  const size_t i = static_cast<size_t>(Mode);
+  return i < std::size(captions) ? captions[i] : "";
+}
+
+void TFormMain_Zarvo::Handle_Tool_Window_PaintCaption(TObject* sender, TCanvas* cv, const TRect& arect,
+                                                      const std::string& aCaptionTitle) {
+  if (!cv) return;
+  if (GlobalOptions && GlobalOptions->Opt_Appearence_SkinEnabled && sender) {
+    cv->Brush()->SetStyle(bsSolid);
+    cv->Brush()->SetColor(PaletteColorToRGB(SR_ThumbFrameColor));
+    cv->FillRect(arect);
+    // A raised frame of one pixel.
+    cv->Pen()->SetColor(clWhite);
+    cv->MoveTo(arect.Left, arect.Bottom - 1);
+    cv->LineTo(arect.Left, arect.Top);
+    cv->LineTo(arect.Right - 1, arect.Top);
+    cv->Pen()->SetColor(PaletteColorToRGB(SR_Shade35));
+    cv->LineTo(arect.Right - 1, arect.Bottom - 1);
+    cv->LineTo(arect.Left, arect.Bottom - 1);
+  }
+  cv->Font()->SetStyle(cv->Font()->Style() | fsBold);
+  cv->Font()->SetColor(PaletteColorToRGB(SR_LabelTextColor));
+  cv->Brush()->SetStyle(bsClear);
+  std::string text = aCaptionTitle;
+  if (dynamic_cast<TFormTools*>(sender)) text += ": " + ToolModeCaption(Env.CurrentToolMode);
+  const int32_t y = (arect.Height() - cv->TextHeight("g")) / 2;
+  cv->TextOut(25, y, text);
+}
+
+void TFormMain_Zarvo::Handle_ToolWindow_Close(TObject* sender, const std::string& classname) {
+  auto* form = dynamic_cast<TZarvo_ToolWindow*>(sender);
+  if (!Env_ProjectActive() || !form) return;
+  // A docked window keeps its last undocked place.
+  if (form->isWindow()) {
+    Reg_WriteInteger(classname, "xpos", form->x());
+    Reg_WriteInteger(classname, "ypos", form->y());
+  }
+  if (ProjectsShell && ProjectsShell->Numproj() > 0 && !FloatingWindowsHidden && !FloatingWindows_HiddenForDlg)
+    if (bool* flag = VisibilityFlag(classname)) *flag = false;
+  Env_FloatingWindows_MarkAsVisible(sender, false);
+  Env_FloatingWindows_CheckDisplacement(nullptr);
+}
+
+void TFormMain_Zarvo::Handle_ToolWindow_Open(TObject* sender, const std::string& classname) {
+  auto* form = dynamic_cast<TZarvo_ToolWindow*>(sender);
+  if (!Env_ProjectActive() || !form) return;
+  Env_FloatingWindows_Restore_This(form, false);
+  if (!FloatingWindowsHidden && !FloatingWindows_HiddenForDlg) {
+    if (bool* flag = VisibilityFlag(classname)) *flag = true;
+    if (Reg_ReadBool(classname, "rolled_down", form->RolledDown))
+      form->RollTheFormDown();
+    else
+      form->RollTheFormUp();
+  }
+  Env_FloatingWindows_MarkAsVisible(sender, true);
+}
+
+void TFormMain_Zarvo::Handle_ToolWindow_Move(TObject* sender, int32_t& x, int32_t& y) {
+  auto* form = dynamic_cast<QWidget*>(sender);
+  if (!Env_ProjectActive() || !FloatingWindowsAnchored || !form || !Panel_Container) return;
+  const QPoint tl = Panel_Container->mapToGlobal(QPoint(0, 0));
+  const QPoint br = Panel_Container->mapToGlobal(QPoint(Panel_Container->width(), Panel_Container->height()));
+  x = std::min(std::max(x, tl.x()), br.x() - form->width());
+  y = std::min(std::max(y, tl.y()), br.y() - form->height());
+}
+
+void TFormMain_Zarvo::Handle_ToolWindow_Displace(TObject* sender) {
+  if (Env_ProjectActive()) Env_FloatingWindows_CheckDisplacement(dynamic_cast<TZarvo_ToolWindow*>(sender));
+}
+
+void TFormMain_Zarvo::Handle_ToolWindow_Resize(TObject* sender) {
+  if (Env_ProjectActive()) Env_FloatingWindows_CheckDisplacement(dynamic_cast<TZarvo_ToolWindow*>(sender));
+}
+
+// The histogram window's roll-down recomputes its histogram; that window is not part of the
+// program yet, so there is nothing to refresh.
+void TFormMain_Zarvo::Handle_RolledDownForm(TObject*) {}
+
+void TFormMain_Zarvo::Handle_RolledUpForm(TObject*) {}
+
+// ------------------------------------------------------------------ auxiliary windows
+
+void TFormMain_Zarvo::Handle_FormOnTop_MouseWheel(TObject*, int32_t WheelDelta, const TPoint&) {
+  if (auto* zoom = findChild<TLSlider*>(QStringLiteral("Slider_zoom"))) zoom->ForceMouseWheel(WheelDelta);
+}
+
+void TFormMain_Zarvo::Handle_PluginDllSelected(TObject* sender, const std::string& fileName) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::path(ProgramFolder) / fs::path(fileName).filename();
+  fs::copy_file(fileName, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    Ask("Could not copy the dll in to the Zarvo Lumigrafter Installation folder:" + ProgramFolder +
+            "please, try to copy this file manually",
+        mtError, MsgDlgButtons({mbOK}));
+    return;
+  }
+  if (sender)
+    Ask("Plugin.dll was located successfully and copied into your Zarvo Installation Folder!", mtInformation,
+        MsgDlgButtons({mbOK}));
+}

@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "FormMain_Display.h"
+#include "FormTools.h"
 #include "Slider.h"
 #include "ToolCursors.h"
 #include "editor/core/UReg.h"
@@ -228,6 +229,7 @@ void TFormMain_Zarvo::Env_LoadCursorsFromResourceFile() {
 QCursor TFormMain_Zarvo::ToolCursor(int32_t Idx) const { return ToolCursor_Get(Idx); }
 
 QWidget* TFormMain_Zarvo::ToolsWindow() const {
+  if (FormTools) return FormTools;
   if (QWidget* w = findChild<QWidget*>(QStringLiteral("FormTools"))) return w;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QStringLiteral("FormTools")) return w;
@@ -374,11 +376,10 @@ void TFormMain_Zarvo::Handle_Tool_Loaded(TObject*) {
   const tzarvo_toolmode m = CurToolMode();
   // Re-applied so that the edit-mode page shows for the drawing and painting tools.
   if (m >= 20 && m <= 30) Env_SetCurrentEditMode(CurEditMode());
-  if (tools) {
-    tools->setProperty("settingTab", true);
-    if (tools->metaObject()->indexOfMethod("Env_UpdateTabSettings()") >= 0)
-      QMetaObject::invokeMethod(tools, "Env_UpdateTabSettings");
-    tools->setProperty("settingTab", false);
+  if (FormTools) {
+    FormTools->settingTab = true;
+    FormTools->Env_UpdateTabSettings();
+    FormTools->settingTab = false;
   }
   LoadToolCursor_and_DynamicMode(TShiftState{}, kNoPosition, kNoPosition);
   GetCurrentEditMode();

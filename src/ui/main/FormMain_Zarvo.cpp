@@ -127,6 +127,8 @@ TFormMain_Zarvo::TFormMain_Zarvo() {
 }
 
 TFormMain_Zarvo::~TFormMain_Zarvo() {
+  // The tool windows go first: their events call into this window.
+  ToolWindows_Free();
   // A window destroyed without being closed still ends its instance.
   terminateinstance();
   if (PaintingThread) PaintingThread_Free();
@@ -448,6 +450,7 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
   } catch (const std::exception&) {
     // The palettes are kept as a convenience: a folder that cannot be written loses nothing else.
   }
+  for (TZarvo_ToolWindow* f : FloatingWindows()) Env_FloatingWindows_SavePosition_This(f);
 }
 
 
@@ -461,6 +464,8 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   Env_Refresh_FormCaption();
   Image1->show();
   Display_PlaceControls();
+  // The floating windows come back as the user left them.
+  Env_FloatingWindows_Restore_All();
 }
 
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
@@ -472,6 +477,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   Env_Refresh_FormCaption();
   Image1->hide();
   Display_PlaceControls();
+  Env_FloatingWindows_Hide_All();
 }
 
 

@@ -52,6 +52,11 @@ class QTabBar;
 class QTimer;
 class TPixoIO;
 class TZarvo_DisplayView;
+class TFormLayers;
+class TFormTools;
+class TFormTimedInfo;
+class TZarvo_ToolWindow;
+class QToolButton;
 class TZarvo_LayersGroup;
 class TZarvo_Output_Img_Layer;
 
@@ -522,9 +527,6 @@ public:
   int32_t SaveDialog_Objects_FilterIndex = 1;
 
   // ---- routines of other areas the mouse handling calls
-  // owned by toolwindows; stand-in here.
-  void Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
-                                               const std::string& theFileName, int32_t theImgIdx);
   // ==== mouse end
 
   // ==== menus begin: window set-up, toolbars, popup menus, child dialog hosting, file commands
@@ -887,6 +889,120 @@ public:
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
   // Adds this share's actions to the menus (called once by CreateMenus).
   void CreateActions_Toolwindows();
+  // The layers and tools windows: made once at start-up (ToolWindows_Create), alive until the end.
+  TFormLayers* FormLayers = nullptr;
+  TFormTools* FormTools = nullptr;
+  void ToolWindows_Create();
+  // Frees them (the window's destruction does, first of all).
+  void ToolWindows_Free();
+  // Subscribes the window's handlers to the engines' events, once after InitializeInstance; the
+  // unwiring clears them before the engines go.
+  void Engine_WireEvents();
+  void Engine_UnwireEvents();
+  bool EngineEventsWired = false;
+  // The View menu's toggles of the two windows.
+  void LayersWindow_Show();
+  void LayersWindow_Hide();
+  bool LayersWindow_IsShown() const;
+  void ToolsWindow_Show();
+  void ToolsWindow_Hide();
+  bool ToolsWindow_IsShown() const;
+
+  // Floating windows: all hidden as a group (their visibility flags then stay), kept inside the
+  // container panel when anchored.
+  bool FloatingWindowsHidden = false;
+  bool FloatingWindowsAnchored = false;
+  void Env_FloatingWindow_SetVisible(bool Value, TZarvo_ToolWindow* theform, const std::string& theType,
+                                     bool RestorePos);
+  void Env_FloatingWindows_MarkAsVisible(TObject* sender, bool bVisible);
+  void Env_FloatingWindows_Restore_This(TZarvo_ToolWindow* theform, bool showtheform);
+  void Env_FloatingWindows_SavePosition_This(TZarvo_ToolWindow* theform);
+  void Env_FloatingWindows_Hide_All();
+  void Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* movedForm);
+  std::vector<TZarvo_ToolWindow*> FloatingWindows() const;
+  // The caption text of a tool mode in the tools window's caption.
+  static std::string ToolModeCaption(tzarvo_toolmode Mode);
+
+  // Tool-window events.
+  void Handle_Tool_Window_PaintCaption(TObject* sender, TCanvas* cv, const TRect& arect, const std::string& aCaptionTitle);
+  void Handle_ToolWindow_Close(TObject* sender, const std::string& classname);
+  void Handle_ToolWindow_Open(TObject* sender, const std::string& classname);
+  void Handle_ToolWindow_Move(TObject* sender, int32_t& x, int32_t& y);
+  void Handle_ToolWindow_Displace(TObject* sender);
+  void Handle_ToolWindow_Resize(TObject* sender);
+  void Handle_RolledDownForm(TObject* sender);
+  void Handle_RolledUpForm(TObject* sender);
+
+  // Auxiliary windows: the colour zoom window's wheel zooms the display; the plug-in library found
+  // by the search window is copied into the program folder.
+  void Handle_FormOnTop_MouseWheel(TObject* Sender, int32_t WheelDelta, const TPoint& MousePos);
+  void Handle_PluginDllSelected(TObject* sender, const std::string& fileName);
+
+  // Engine events.
+  void Handle_Tool_ParametersChanged(TObject* Sender);
+  void Handle_Tool_After_Start(TObject* Sender);
+  void Handle_Tool_After_While(TObject* Sender);
+  void Handle_Tool_After_Finish(TObject* Sender);
+  void Handle_AfterUndo(TObject* Sender);
+  void Handle_AfterRedo(TObject* Sender);
+  void Handle_Undo_BeforeSaved(TObject* Sender);
+  void Handle_Undo_AfterSaved(TObject* Sender);
+  void Handle_MaskUndo_BeforeSaved(TObject* Sender);
+  void Handle_MaskUndo_AfterSaved(TObject* Sender);
+  void Handle_MaskUndo_AfterSet(TObject* Sender);
+  void Handle_Project_Redefined(TObject* Sender);
+  void Handle_Env_ImageLayerChanged(TObject* Sender);
+  void Handle_Env_TextLayerChanged(TObject* Sender);
+  void Handle_Layers_ImgLayer_New(TObject* Sender, int32_t idx);
+  void Handle_Layers_ImgLayer_Delete(TObject* Sender);
+  void Handle_Layers_ImgLayer_SetCurrentIdx(TObject* Sender, bool bLayerChanged);
+  void Handle_Layers_ImgLayer_OtherChanged(TObject* Sender, int32_t idx);
+  void Handle_Layers_ImgLayer_Redefined(TObject* Sender, int32_t idx);
+  void Handle_Layers_ImgLayer_LayoutChanged(TObject* Sender, TZarvo_Output_ReBuildStatus rebStatus, int32_t From_idx,
+                                            int32_t To_idx);
+  void Handle_Layers_ImgLayer_UpdateList(TObject* Sender);
+  void Handle_Layers_ImgLayer_Group_Operation(TObject* Sender);
+  void Handle_Layers_TextLayer_New(TObject* Sender, int32_t idx);
+  void Handle_Layers_TextLayer_Deleted(TObject* Sender);
+  void Handle_Layers_TextLayer_SetCurrentIdx(TObject* Sender, bool bLayerChanged);
+  void Handle_Layers_TextLayer_OtherChanged(TObject* Sender);
+  void Handle_Layers_TextLayer_LayoutChanged(TObject* Sender, TZarvo_Output_ReBuildStatus rebStatus, int32_t From_idx,
+                                             int32_t To_idx);
+  void Handle_Layers_TextLayer_UpdateList(TObject* Sender);
+  void Handle_Layers_ChangedMode(TObject* Sender);
+  void Handle_Layer_Operation_Started(TObject* Sender, TZarvo_Layer_OperationType LayerOp_Type);
+  void Handle_Layer_Operation_Ended(TObject* Sender);
+  void Handle_Paste(TObject* Sender);
+  void Handle_NewObjectSaved(TObject* Sender);
+  void Handle_ObjectContainer_Init(TObject* Sender);
+  void Handle_Layers_CreateLayerOnObjectImport(TBitmap* objBMP, const std::string& objName,
+                                               const std::string& theFileName, int32_t theImgIdx);
+  void Handle_BrushListFilled(TObject* Sender);
+  void Handle_BrushPictureChanged(TObject* Sender);
+  void Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,
+                             bool ChangedTexture_Props);
+  void Handle_SimpleOnReturn(TObject* Sender);
+  // Progress of the automatic Quick Fix in the timed-information window (closed on an empty text).
+  void Handle_QuickFix_Comment(TObject* Sender, const std::string& sinfo);
+  // The timed-information window of the Quick Fix comments, made on first use.
+  TFormTimedInfo* FormTimedInfo_QuickFix = nullptr;
+
+  // A mouse operation of a tool is under way (the display's mouse handlers set it).
+  bool ToolOperationActive = false;
+  // The import option of the object import under way.
+  TZarvoObject_ImportOptions Objects_ImportOption = ioNormal;
+  QTimer* Timer_Layer_Operations = nullptr;
+
+  // owned by (unassigned: window environment); stand-in here
+  void Env_RefreshTexturePicture();
+  // owned by (unassigned: undo enabling); stand-in here
+  void Env_EnableDisable_UndoRedo();
+  // owned by (unassigned: selection mask commands); stand-in here
+  void Env_EnableDisable_MaskUndoRedo();
+  // owned by (unassigned: selection mask commands); stand-in here
+  void Env_SetMaskMenuAndButtons();
+  // owned by (unassigned: selection mask commands); stand-in here
+  void ActivateMask();
   // ==== toolwindows end
 
   // Replaces the standard message box for the window's questions (tests).

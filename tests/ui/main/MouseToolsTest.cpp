@@ -21,6 +21,7 @@
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/tools/retouchunit.h"
+#include "ui/main/FormTools.h"
 #include "ui/main/ToolCursors.h"
 
 namespace {
@@ -463,6 +464,29 @@ TEST_F(MouseTools, ANewProjectStartsWithTheCropTool) {
   EXPECT_EQ(W->Image1_CursorIdx, 53);
   EXPECT_FALSE(W->Mouse_Busy);
   EXPECT_EQ(W->Mouse_ClickCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MouseTools, TheToolsWindowsDrawingOptionsTravelWithTheTools) {
+  W->ToolWindows_Create();
+  ASSERT_TRUE(W->FormTools);
+  W->LoadTool(tmLine);
+  EXPECT_TRUE(W->FormTools->isVisible());  // loading a tool shows its options
+  W->FormTools->UpDown_pensize->setValue(12);
+  W->FormTools->Fill[3]->setChecked(true);
+  W->FormTools->CheckBox_TabDrawing_AAlias->setChecked(false);
+  W->LoadTool(tmPaint);
+  EXPECT_EQ(Reg_ReadInteger("Drawing_Tools", "Pen_Size", 0), 12);
+  EXPECT_EQ(Reg_ReadInteger("Drawing_Tools", "Fill_Mode", 0), 3);
+  EXPECT_FALSE(Reg_ReadBool("Drawing_Tools", "Use_Antialias", true));
+  W->FormTools->UpDown_pensize->setValue(2);
+  W->LoadTool(tmRect);
+  EXPECT_EQ(W->FormTools->UpDown_pensize->value(), 12);
+  EXPECT_TRUE(W->FormTools->Fill[3]->isChecked());
+  W->ToolWindows_Free();
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Stand-ins for routines of the main window that other parts of the window provide; each does the
+// least the tool windows and the engine handlers rely on.
+#include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+
+void TFormMain_Zarvo::Env_RefreshTexturePicture() {}
+
+void TFormMain_Zarvo::Env_EnableDisable_UndoRedo() {}
+
+void TFormMain_Zarvo::Env_EnableDisable_MaskUndoRedo() {}
+
+void TFormMain_Zarvo::Env_SetMaskMenuAndButtons() {}
+
+void TFormMain_Zarvo::ActivateMask() {
+  if (SelectionMask) SelectionMask->Active = true;
+}
