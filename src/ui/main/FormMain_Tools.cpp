@@ -374,8 +374,13 @@ void TFormMain_Zarvo::Handle_Tool_Loaded(TObject*) {
     if (!tools->isVisible()) tools->show();
   }
   const tzarvo_toolmode m = CurToolMode();
-  // Re-applied so that the edit-mode page shows for the drawing and painting tools.
-  if (m >= 20 && m <= 30) Env_SetCurrentEditMode(CurEditMode());
+  // Re-applied so that the edit-mode page shows for the drawing and painting tools; the controls
+  // are brought to the mode as well, since a restored environment sets the mode without them and
+  // the mode is read back from them below.
+  if (m >= 20 && m <= 30) {
+    Env_SetCurrentEditMode(CurEditMode());
+    Env_ShowCurrentEditMode();
+  }
   if (FormTools) {
     FormTools->settingTab = true;
     FormTools->Env_UpdateTabSettings();
