@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -115,6 +116,12 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   QMenu* edit = MainMenu(QStringLiteral("&Edit"));
   edit->setObjectName(QStringLiteral("Modifica2"));
   connect(edit, &QMenu::aboutToShow, this, [this] { Modifica2Click(); });
+  QAction* undo = AddCommand(edit, "Undo2", QStringLiteral("Undo"), &F::Undo2Click, QKeySequence::Undo);
+  QAction* redo = AddCommand(edit, "Redo2", QStringLiteral("Redo"), &F::Redo2Click, QKeySequence::Redo);
+  undo->setEnabled(false);
+  redo->setEnabled(false);
+  if (ToolBar_MenuFile) ToolBar_MenuFile->addActions({undo, redo});
+  edit->addSeparator();
   AddCommand(edit, "Copia1", QStringLiteral("Copy"), &F::Copia1Click, QKeySequence(QStringLiteral("Ctrl+C")));
   AddCommand(edit, "Taglia1", QStringLiteral("Cut"), &F::Taglia1Click, QKeySequence(QStringLiteral("Ctrl+X")));
   AddCommand(edit, "PastefromClipboard1", QStringLiteral("Paste"), &F::PastefromClipboard1Click);
@@ -1288,4 +1295,25 @@ void TFormMain_Zarvo::TextLayer1Click() {
   const bool texts = Env_ProjectActive() && NumTexts() > 0;
   for (const char* name : {"BringtoFront2", "SendtoBack2", "Duplicate2", "ConverttoImageLayer1", "Delete2"})
     if (QAction* a = CommandAction(name)) a->setEnabled(texts);
+}
+
+// ------------------------------------------------------------------ undo and redo
+
+void TFormMain_Zarvo::Undo2Click() {
+  CheckLayer_FreeFromOperations();
+  if (!CurProject || !Undo_CanUndo()) return;
+  Project_Undo(CurProject->Undo_Idx);
+  Env_EnableDisable_UndoRedo();
+}
+
+void TFormMain_Zarvo::Redo2Click() {
+  CheckLayer_FreeFromOperations();
+  if (!CurProject || !Undo_CanRedo()) return;
+  Project_Redo(CurProject->Undo_Idx);
+  Env_EnableDisable_UndoRedo();
+}
+
+void TFormMain_Zarvo::Env_EnableDisable_UndoRedo() {
+  if (QAction* a = CommandAction("Undo2")) a->setEnabled(CurProject && Undo_CanUndo());
+  if (QAction* a = CommandAction("Redo2")) a->setEnabled(CurProject && Undo_CanRedo());
 }

@@ -142,6 +142,7 @@ void TFormMain_Zarvo::Env_InitProject(bool bNew) {
     FormLayers->TextLayer_To_Env();
   }
   if (FormTools) FormTools->Env_UpdateTabSettings();
+  Env_EnableDisable_UndoRedo();
   Handle_Layers_ChangedMode(this);
   Env_Refresh_FormCaption();
   Env_Layers_ShowLayerName();

@@ -5,7 +5,6 @@
 
 void TFormMain_Zarvo::Env_RefreshTexturePicture() {}
 
-void TFormMain_Zarvo::Env_EnableDisable_UndoRedo() {}
 
 void TFormMain_Zarvo::Env_EnableDisable_MaskUndoRedo() {}
 

@@ -145,6 +145,19 @@ void TFormMain_Zarvo::Stroke_FreeBuffers() {
 
 // ------------------------------------------------------------------ selection at a click
 
+namespace {
+// What the colour range or magic wand grew (the engine's mask over the work area) joins the
+// selection mask's pixels.
+void MarkGrownSelection() {
+  const int32_t w = CurOutput->Back_BMP()->Width();
+  for (int32_t y = WorkArea.Top; y < WorkArea.Bottom; ++y)
+    for (int32_t x = WorkArea.Left; x < WorkArea.Right; ++x)
+      if (BEMask.Value(x - BEMask.Left(), y - BEMask.Top()) && size_t(y) * w + x < Mask_PixelData.size())
+        Mask_PixelData[size_t(y) * w + x] = 1;
+  BEMask_Clear();
+}
+}  // namespace
+
 void TFormMain_Zarvo::Selection_ByColorClick() {
   const TPoint d = Mouse_DownPoint;
   if (d.X < WorkArea.Left || d.X >= WorkArea.Right || d.Y < WorkArea.Top || d.Y >= WorkArea.Bottom) return;
@@ -152,12 +165,7 @@ void TFormMain_Zarvo::Selection_ByColorClick() {
   THourglass hourglass;
   Selection_ByColorRange(*CurDisplay->DisplayBuffer(), d.X, d.Y, WorkArea.Left, WorkArea.Top, WorkArea.Right - 1,
                          WorkArea.Bottom - 1, Stroke_ColorSelectParams);
-  const int32_t w = CurOutput->Back_BMP()->Width();
-  for (int32_t y = WorkArea.Top; y < WorkArea.Bottom; ++y)
-    for (int32_t x = WorkArea.Left; x < WorkArea.Right; ++x)
-      if (BEMask.Value(x - BEMask.Left(), y - BEMask.Top()) && size_t(y) * w + x < Mask_PixelData.size())
-        Mask_PixelData[size_t(y) * w + x] = 1;
-  BEMask_Clear();
+  MarkGrownSelection();
 }
 
 void TFormMain_Zarvo::Selection_MagicWandClick() {
@@ -167,12 +175,7 @@ void TFormMain_Zarvo::Selection_MagicWandClick() {
   THourglass hourglass;
   Selection_MagicWand(*CurDisplay->DisplayBuffer(), d.X, d.Y, WorkArea.Left, WorkArea.Top, WorkArea.Right - 1,
                       WorkArea.Bottom - 1, Stroke_ColorSelectParams);
-  const int32_t w = CurOutput->Back_BMP()->Width();
-  for (int32_t y = WorkArea.Top; y < WorkArea.Bottom; ++y)
-    for (int32_t x = WorkArea.Left; x < WorkArea.Right; ++x)
-      if (BEMask.Value(x - BEMask.Left(), y - BEMask.Top()) && size_t(y) * w + x < Mask_PixelData.size())
-        Mask_PixelData[size_t(y) * w + x] = 1;
-  BEMask_Clear();
+  MarkGrownSelection();
 }
 
 // ------------------------------------------------------------------ history brush

@@ -884,6 +884,12 @@ private:
   std::map<std::string, QAction*> fCommandActions;
 
 public:
+  // Edit > "Undo" / "Redo" and their toolbar buttons: a pending layer operation is applied first,
+  // then one step of the current project is undone or redone.
+  void Undo2Click();
+  void Redo2Click();
+  void toolbutton_undoClick() { Undo2Click(); }
+  void toolbutton_redoClick() { Redo2Click(); }
   // ==== commands end
 
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
