@@ -217,7 +217,10 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   ToolBar_MenuEdit->setObjectName(QStringLiteral("ToolBar_MenuEdit"));
   toolbar_MenuBatch = new QToolBar(QStringLiteral("Batch Process"), this);
   toolbar_MenuBatch->setObjectName(QStringLiteral("toolbar_MenuBatch"));
-  for (QToolBar* t : {ToolBar_MenuFile, ToolBar_MenuEdit, toolbar_MenuBatch, Toolbar1}) addToolBar(Qt::TopToolBarArea, t);
+  for (QToolBar* t : {ToolBar_MenuFile, ToolBar_MenuEdit, toolbar_MenuBatch}) addToolBar(Qt::TopToolBarArea, t);
+  // The tool buttons stand in a column beside the picture, where all of them fit.
+  addToolBar(Qt::LeftToolBarArea, Toolbar1);
+  Toolbar1->setOrientation(Qt::Vertical);
   const std::pair<QAction*, const char*> fileButtons[] = {{aBlank, "ToolButton1"},
                                                           {aOpen, "ToolButton2"},
                                                           {Action_QuickSave, "ToolButton_QuickSave"},

@@ -1,6 +1,7 @@
 // The main window's side of the floating tool windows: creating the layers and tools windows,
 // showing, hiding and placing the floating windows, and answering their events (caption painting,
 // open, close, move, displacement, resize, roll down and up), and a few auxiliary windows.
+#include <QDockWidget>
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
@@ -55,9 +56,14 @@ void TFormMain_Zarvo::ToolWindows_Create() {
   if (FormLayers) return;
   FormLayers = new TFormLayers(this);
   FormTools = new TFormTools(this);
+  // Until a place is stored, the palettes open at the right of the display, the tools window above
+  // the layers window: a picture is shown centred, and neither palette hides the other.
+  int32_t right = geometry().right();
+  if (Panel_Side && !Panel_Side->isHidden()) right -= Panel_Side->width();
+  const int32_t top = geometry().top() + 80;
+  FormTools->move(right - FormTools->width() - 8, top);
+  FormLayers->move(right - FormLayers->width() - 8, top + FormTools->height());
   for (TZarvo_ToolWindow* f : std::initializer_list<TZarvo_ToolWindow*>{FormLayers, FormTools}) {
-    // Until a place is stored, a palette opens centred on the main window.
-    f->move(geometry().center() - QPoint(f->width() / 2, f->height() / 2));
     f->OnToolPaintCaption = [this](TObject* S, TCanvas* cv, const TRect& r, const std::string& t) {
       Handle_Tool_Window_PaintCaption(S, cv, r, t);
     };

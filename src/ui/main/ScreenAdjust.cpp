@@ -328,8 +328,14 @@ void SR_SetFonts(QWidget* Container, bool SetSize, bool SetColors) {
   for (QWidget* c : owned) SR_AdjustControl(c, SetSize, SetColors);
 }
 
+namespace {
+bool gColorsChosen = false;
+}  // namespace
+
 void SR_SetColors(QWidget* Container) {
   if (!Container) return;
+  // A window coloured before the program chose its colours (the splash) gets the system ones.
+  if (!gColorsChosen) SR_InitColors(nullptr);
   SetRole(Container, QPalette::Window, SR_BackColor);
   Container->setAutoFillBackground(true);
   const QColor back = TColorToQColor(SR_BackColor);
@@ -340,10 +346,12 @@ void SR_SetColors(QWidget* Container) {
       s->SetSliderBorderColor(SR_SliderBorderColor);
       s->SetSliderLongLineColor(SR_SliderLongLineColor);
     } else if (auto* tb = qobject_cast<QToolBar*>(c)) {
-      // The gradient drawing style: from the window colour to the back colour.
-      tb->setStyleSheet(QStringLiteral("QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                       "stop:0 %1, stop:1 %2); }")
-                            .arg(TColorToQColor(clWindow).name(), back.name()));
+      // The back colour as a plain colour: the controls on a tool bar take its window colour
+      // from it, and a gradient brush (or style sheet) there reads as black to them.
+      QPalette pal = tb->palette();
+      pal.setColor(QPalette::Window, back);
+      tb->setPalette(pal);
+      tb->setAutoFillBackground(true);
     } else if (qobject_cast<QDockWidget*>(c)) {
       SetRole(c, QPalette::Window, SR_BackColor);
       c->setAutoFillBackground(true);
@@ -365,7 +373,9 @@ void SR_SetColors(QWidget* Container) {
 }
 
 void SR_InitColors(const TSR_Skin* Skin) {
-  const bool skinsOn = GlobalOptions && GlobalOptions->Opt_Appearence_SkinEnabled;
+  gColorsChosen = true;
+  // Skin colours only come with skin data: without it every scheme colour would read as black.
+  const bool skinsOn = Skin && !Skin->SchemeColors.empty() && GlobalOptions && GlobalOptions->Opt_Appearence_SkinEnabled;
   const int32_t skinNumber = GlobalOptions ? GlobalOptions->Opt_Appearence_SkinCurrent : 0;
   const auto scheme = [Skin](size_t n) -> TColor {
     return Skin && n < Skin->SchemeColors.size() ? Skin->SchemeColors[n] : clBlack;

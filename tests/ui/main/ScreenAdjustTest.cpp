@@ -151,6 +151,10 @@ TEST(ScreenAdjust, FontsAndColours) {
   SR_InitColors(&skin);
   EXPECT_EQ(SR_EditTextColor, clWhite);
   EXPECT_EQ(SR_ButtonTextColor, clBtnText);
+  // Skins switched on without skin data: the system colours, not a black window.
+  SR_InitColors(nullptr);
+  EXPECT_EQ(SR_BackColor, QColorToTColor(QApplication::palette().color(QPalette::Button)));
+  EXPECT_EQ(SR_EditTextColor, clBtnText);
   GlobalOptions = saved;
   SR_InitColors(nullptr);
 }
