@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "Zarvo_Editor_FileFormats_Defs.h"
+#include "Zarvo_Editor_IO.h"
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_ObjectsFile.h"
@@ -60,22 +61,18 @@ void Picture_LoadFromFile(TBitmap& Bitmap, const std::string& FileName) {
     if (Bitmap.PixelFormat() != pf32bit && Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
     return;
   }
-  QImage img(QPath(FileName));
-  if (img.isNull()) throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
-  const bool alpha = img.hasAlphaChannel();
-  img = img.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  Bitmap.SetPixelFormat(alpha ? pf32bit : pf24bit);
-  Bitmap.SetSize(img.width(), img.height());
-  for (int32_t y = 0; y < img.height(); ++y) {
-    const auto* src = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    uint8_t* d = static_cast<uint8_t*>(Bitmap.ScanLine(y));
-    for (int32_t x = 0; x < img.width(); ++x) {
-      *d++ = static_cast<uint8_t>(qBlue(src[x]));
-      *d++ = static_cast<uint8_t>(qGreen(src[x]));
-      *d++ = static_cast<uint8_t>(qRed(src[x]));
-      if (alpha) *d++ = Alpha_SwapConvention(static_cast<uint8_t>(qAlpha(src[x])));
-    }
+  // Every format the editor reads: pictures with alpha keep it (32-bit, the editor's convention),
+  // the others come as 24-bit.
+  TBitmap loaded;
+  if (IO_IsAlphaPicture(FileName) && IO_LoadPicturePx(loaded, FileName)) {
+    Bitmap.Assign(loaded);
+    return;
   }
+  std::error_code ec;
+  if (!fs::is_regular_file(FileName, ec) || !IO_LoadPicture(loaded, FileName, ""))
+    throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
+  Bitmap.Assign(loaded);
+  if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
 }
 
 bool Picture_IsAlpha(const std::string& FileName) {

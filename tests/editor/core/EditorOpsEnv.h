@@ -21,11 +21,13 @@
 #include "Zarvo_Editor_UndoRing.h"
 #include "Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/io/PxFormatEntries.h"
 
 class EditorOpsEnv : public EditorTestEnv {
 protected:
   void SetUp() override {
     EditorTestEnv::SetUp();
+    PxIOModuleStartup();
     savedTemp_ = TempFolder;
     TempFolder = root_ + "tmp/work/";
     std::filesystem::create_directories(TempFolder);

@@ -1,6 +1,8 @@
 #include <filesystem>
+#include <fstream>
 
 #include "EditorOpsEnv.h"
+#include "Zarvo_Editor_IO.h"
 #include "Zarvo_Editor_ObjectRepository.h"
 
 namespace {
@@ -90,6 +92,33 @@ TEST_F(ObjectRepositoryTest, ImportExportAndCollectionFiles) {
   EXPECT_EQ(other.ItemsCount(), 1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Too many objects in memory", 0), 0u);
+}
+
+// Pictures come through the editor's loader: any format it reads, and a clear error for a file it
+// cannot read.
+TEST_F(ObjectRepositoryTest, PicturesLoadInEveryReadableFormat) {
+  TBitmap src;
+  src.SetPixelFormat(pf24bit);
+  src.SetSize(7, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x) src.SetPixelColor(x, y, RGB(x * 30, y * 40, 200));
+  const std::string tif = root_ + "p.tif";
+  ASSERT_TRUE(IO_SavePicture(src, tif, 90, false, false, false, 24));
+  TBitmap got;
+  Picture_LoadFromFile(got, tif);
+  ASSERT_EQ(got.PixelFormat(), pf24bit);
+  ASSERT_EQ(got.Width(), 7);
+  EXPECT_EQ(got.PixelColor(6, 4), RGB(180, 160, 200));
+  EXPECT_FALSE(Picture_IsAlpha(tif));
+
+  const std::string bad = root_ + "bad.png";
+  {
+    std::ofstream f(bad, std::ios::binary);
+    f << "not a picture";
+  }
+  EXPECT_THROW(Picture_LoadFromFile(got, bad), EInvalidGraphic);
+  EXPECT_THROW(Picture_LoadFromFile(got, root_ + "missing.jpg"), EInvalidGraphic);
+  EXPECT_EQ(got.Width(), 7);  // a failed load leaves the bitmap alone
 }
 
 }  // namespace
