@@ -53,11 +53,6 @@ std::string ColorText(TColor C) {
   return std::to_string(GetRValue(C)) + "," + std::to_string(GetGValue(C)) + "," + std::to_string(GetBValue(C));
 }
 
-QImage ToImage(TBitmap& Bmp) {
-  if (Bmp.Empty() || Bmp.PixelFormat() != pf24bit) return {};
-  return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_BGR888).copy();
-}
-
 // Sets a spin box without its change handlers running.
 void SetSpin(QSpinBox* S, int32_t V) {
   const bool b = S->blockSignals(true);
@@ -710,7 +705,7 @@ void TFormLayers::Env_DisplayImageLayer(int32_t index) {
     Bitmap_CopyAs24(icon24, icon);
   QImage box(w, h, QImage::Format_RGB32);
   box.fill(Qt::white);
-  const QImage pic = ToImage(icon24);
+  const QImage pic = Bitmap_ToQImage(icon24);
   if (!pic.isNull()) {
     QPainter p(&box);
     p.drawImage((w - pic.width()) / 2, (h - pic.height()) / 2, pic);

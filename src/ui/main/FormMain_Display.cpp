@@ -461,15 +461,6 @@ void TZarvo_DisplayView::AssignPicture(const TBitmap& Bmp) {
   update();
 }
 
-QImage Bitmap_ToQImage(const TBitmap& Bmp) {
-  if (Bmp.Empty()) return {};
-  if (Bmp.PixelFormat() == pf24bit)
-    return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_BGR888).copy();
-  if (Bmp.PixelFormat() == pf32bit)
-    return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_RGB32).copy();
-  return {};
-}
-
 void TZarvo_DisplayView::paintEvent(QPaintEvent* Event) {
   QPainter p(this);
   const QRect pic(0, 0, fPicture.Width(), fPicture.Height());

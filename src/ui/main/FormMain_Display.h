@@ -214,5 +214,3 @@ protected:
   void resizeEvent(QResizeEvent* Event) override;
 };
 
-// A 24-bit or 32-bit bitmap as a picture (a copy); other formats give an empty one.
-QImage Bitmap_ToQImage(const TBitmap& Bmp);

@@ -37,15 +37,6 @@ namespace {
 
 constexpr int32_t kHiddenTabsDesignTag = 100;
 
-QImage ToImage(const TBitmap& Bmp) {
-  if (Bmp.Empty()) return {};
-  if (Bmp.PixelFormat() == pf24bit)
-    return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_BGR888).copy();
-  if (Bmp.PixelFormat() == pf32bit)
-    return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_RGB32).copy();
-  return {};
-}
-
 bool InModes(tzarvo_toolmode M, std::initializer_list<int32_t> Modes) {
   for (int32_t m : Modes)
     if (static_cast<int32_t>(M) == m) return true;
@@ -637,7 +628,7 @@ void TFormTools::Env_DisplayBrush() {
   const int32_t idx = CurrentBrush->Idx();
   QImage img;
   if (idx == -1) {
-    if (std::unique_ptr<TBitmap> b = CurrentBrush->CreateBMP()) img = ToImage(*b);
+    if (std::unique_ptr<TBitmap> b = CurrentBrush->CreateBMP()) img = Bitmap_ToQImage(*b);
   } else if (CurrentBrush->BrushList.Count() > 0 && idx >= 0 && idx < CurrentBrush->BrushList.Count()) {
     const std::string file = CurrentBrush->BrushList.Strings(idx);
     std::error_code ec;
@@ -645,7 +636,7 @@ void TFormTools::Env_DisplayBrush() {
       try {
         TBitmap b;
         Picture_LoadFromFile(b, file);
-        img = ToImage(b);
+        img = Bitmap_ToQImage(b);
       } catch (const Exception&) {
         img = {};  // an unreadable brush picture shows nothing
       }
@@ -662,7 +653,7 @@ void TFormTools::showEvent(QShowEvent* Event) {
   if (CurrentBrush) {
     if (std::unique_ptr<TBitmap> b = CurrentBrush->CreateBMP())
       Image_brush->Label()->setPixmap(
-          QPixmap::fromImage(ToImage(*b).scaled(Image_brush->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+          QPixmap::fromImage(Bitmap_ToQImage(*b).scaled(Image_brush->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   }
   TZarvo_ToolWindow::showEvent(Event);
   Panel_MoveForm->update();
@@ -694,7 +685,7 @@ void TFormTools::Env_ShowBrushSize_Dlg() {
   }
   const float zoom = OnGetZoom ? OnGetZoom() : 1.0f;
   std::unique_ptr<TBitmap> b = MakeBrushSizePreview(Slider_BrushSize->SliderPos(), zoom);
-  QImage img = ToImage(*b);
+  QImage img = Bitmap_ToQImage(*b);
   // At most a fifth of the screen wide.
   const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1024, 768);
   const int32_t maxSide = std::max(screen.width() / 5, 16);

@@ -11,15 +11,6 @@
 #include "editor/core/UReg.h"
 #include "platform/Graphics.h"
 
-namespace {
-
-QImage BitmapImage(TBitmap& Bmp) {
-  if (Bmp.Empty() || Bmp.PixelFormat() != pf24bit) return {};
-  return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_BGR888).copy();
-}
-
-}  // namespace
-
 // ------------------------------------------------------------------ caption strip
 
 TZarvo_CaptionStrip::TZarvo_CaptionStrip(TZarvo_ToolWindow* Owner) : QWidget(Owner), fOwner(Owner) {
@@ -42,7 +33,7 @@ void TZarvo_CaptionStrip::paintEvent(QPaintEvent*) {
   cv->Font()->SetStyle(cv->Font()->Style() | fsBold);
   cv->Font()->SetSize(fOwner->fTitleFontSize);
   fOwner->OnToolPaintCaption(fOwner, cv, TRect{0, 0, width(), height()}, fOwner->fTitle);
-  p.drawImage(0, 0, BitmapImage(bmp));
+  p.drawImage(0, 0, Bitmap_ToQImage(bmp));
 }
 
 void TZarvo_CaptionStrip::mousePressEvent(QMouseEvent* Event) {

@@ -60,3 +60,12 @@ QWidget* Application_MainForm() {
     if (qobject_cast<QMainWindow*>(w)) return w;
   return nullptr;
 }
+
+QImage Bitmap_ToQImage(const TBitmap& Bmp) {
+  if (Bmp.Empty()) return {};
+  if (Bmp.PixelFormat() == pf24bit)
+    return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_BGR888).copy();
+  if (Bmp.PixelFormat() == pf32bit)
+    return QImage(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.RowBytes(), QImage::Format_RGB32).copy();
+  return {};
+}

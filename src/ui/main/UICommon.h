@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -35,3 +36,6 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, int
 // Texts are UTF-8 std::string everywhere outside Qt.
 inline QString QStr(const std::string& S) { return QString::fromStdString(S); }
 inline std::string StdStr(const QString& S) { return S.toStdString(); }
+
+// A 24-bit or 32-bit bitmap as a picture (a copy); other formats give an empty one.
+QImage Bitmap_ToQImage(const TBitmap& Bmp);
