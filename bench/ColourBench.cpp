@@ -3,6 +3,8 @@
 // the same one), else deterministic noise of 6000 x 4000.
 #include <benchmark/benchmark.h>
 
+#include "BenchPictures.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +16,6 @@
 #include "imaging/core/ResampleKernels.h"
 
 namespace {
-
-void FillNoise(TBitmap& b, int bpp, uint32_t seed) {
-  for (int y = 0; y < b.Height(); ++y) {
-    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int i = 0; i < b.Width() * bpp; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      p[i] = static_cast<uint8_t>(seed >> 24);
-    }
-  }
-}
 
 // Reads a binary PPM (P6, maxval 255) into a 24-bit bitmap; false when it is not one.
 bool ReadPPM(const char* path, TBitmap& b) {
@@ -54,7 +46,7 @@ const TBitmap& Picture() {
     if (!path || !ReadPPM(path, *b)) {
       b->SetPixelFormat(pf24bit);
       b->SetSize(6000, 4000);
-      FillNoise(*b, 3, 7);
+      bench::Noise(*b, 7);
     }
     return b;
   }();
@@ -69,10 +61,10 @@ void BM_BlendLayer(benchmark::State& state) {
   TBitmap layer, back;
   layer.SetPixelFormat(pf32bit);
   layer.SetSize(W, H);
-  FillNoise(layer, 4, 1);
+  bench::Noise(layer, 1);
   back.SetPixelFormat(pf24bit);
   back.SetSize(W, H);
-  FillNoise(back, 3, 2);
+  bench::Noise(back, 2);
   const auto engine = std::make_unique<TBlendingEngine>(255, -2);
   for (auto _ : state) {
     for (int y = 0; y < H; ++y) {

@@ -4,6 +4,8 @@
 // engine's per-pixel blend.
 #include <benchmark/benchmark.h>
 
+#include "BenchPictures.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,10 +20,10 @@
 
 namespace {
 
-constexpr int32_t kW = 3840, kH = 2160, kLayers = 10;
-// Normal, Multiply, Screen, Overlay, SoftLight, Darker, Difference, Lighter, Normal, HardLight.
-constexpr std::array<int32_t, kLayers> kModes{0, 3, 4, 5, 10, 20, 2, 21, 0, 9};
-constexpr std::array<int32_t, kLayers> kTransp{0, 20, 50, 10, 0, 30, 0, 60, 25, 40};
+constexpr int32_t kW = 3840, kH = 2160, kLayers = bench::kStackLayers;
+using bench::Noise;
+constexpr auto kModes = bench::kStackModes;
+constexpr auto kTransp = bench::kStackTransp;
 
 struct TScene {
   TBitmap Back;
@@ -29,17 +31,6 @@ struct TScene {
   std::unique_ptr<TBlendingEngine> Engine = std::make_unique<TBlendingEngine>(255, -2);
   TZarvo_Output Output;
 };
-
-void Noise(TBitmap& b, uint32_t seed) {
-  const int32_t n = b.RowBytes();
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int32_t i = 0; i < n; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      p[i] = static_cast<uint8_t>(seed >> 24);
-    }
-  }
-}
 
 // Layers mostly covered, with uncovered and soft-edged areas as real layers have.
 const TScene& Scene() {

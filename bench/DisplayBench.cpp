@@ -6,6 +6,8 @@
 // recomposition that a change of the whole picture costs.
 #include <benchmark/benchmark.h>
 
+#include "BenchPictures.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -20,9 +22,10 @@
 
 namespace {
 
-constexpr int32_t kW = 6000, kH = 4000, kLayers = 10, kViewW = 1920, kViewH = 1080;
-constexpr std::array<int32_t, kLayers> kModes{0, 3, 4, 5, 10, 20, 2, 21, 0, 9};
-constexpr std::array<int32_t, kLayers> kTransp{0, 20, 50, 10, 0, 30, 0, 60, 25, 40};
+constexpr int32_t kW = 6000, kH = 4000, kLayers = bench::kStackLayers, kViewW = 1920, kViewH = 1080;
+using bench::Noise;
+constexpr auto kModes = bench::kStackModes;
+constexpr auto kTransp = bench::kStackTransp;
 
 struct TScene {
   std::unique_ptr<TBlendingEngine> Engine = std::make_unique<TBlendingEngine>(255, -2);
@@ -30,17 +33,6 @@ struct TScene {
   TBitmap Screen, Shown;
   TZarvo_ViewCache View;
 };
-
-void Noise(TBitmap& b, uint32_t seed) {
-  const int32_t n = b.RowBytes();
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int32_t i = 0; i < n; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      p[i] = static_cast<uint8_t>(seed >> 24);
-    }
-  }
-}
 
 TScene& Scene() {
   static const std::unique_ptr<TScene> s = [] {
