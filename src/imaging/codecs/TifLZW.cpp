@@ -47,6 +47,9 @@ struct TDecoder {
   int32_t PrevLen = 0;
   bool Error = false;
   bool Ended = false;
+  // Data written by the old LZW coder of early TIFF writers: codes packed from the low bit up, and
+  // each wider code starts one entry later.
+  bool Compat = false;
   std::array<int64_t, kTableSize> Pos{};
   std::array<int32_t, kTableSize> Len{};
 
@@ -61,6 +64,14 @@ struct TDecoder {
     if (BitPos + Width > CompBits) return -1;
     const int64_t k = BitPos >> 3;
     const int64_t bytes = (CompBits >> 3);
+    if (Compat) {
+      uint32_t v = Comp[k];
+      if (k + 1 < bytes) v |= static_cast<uint32_t>(Comp[k + 1]) << 8;
+      if (k + 2 < bytes) v |= static_cast<uint32_t>(Comp[k + 2]) << 16;
+      const int32_t code = static_cast<int32_t>((v >> (BitPos & 7)) & ((1u << Width) - 1u));
+      BitPos += Width;
+      return code;
+    }
     uint32_t v = static_cast<uint32_t>(Comp[k]) << 16;
     if (k + 1 < bytes) v |= static_cast<uint32_t>(Comp[k + 1]) << 8;
     if (k + 2 < bytes) v |= Comp[k + 2];
@@ -103,9 +114,10 @@ struct TDecoder {
     Pos[NextFree] = At;
     Len[NextFree] = Length;
     ++NextFree;
-    if (NextFree == 511) Width = 10;
-    else if (NextFree == 1023) Width = 11;
-    else if (NextFree == 2047) Width = 12;
+    const int32_t early = Compat ? 0 : 1;
+    if (NextFree == 512 - early) Width = 10;
+    else if (NextFree == 1024 - early) Width = 11;
+    else if (NextFree == 2048 - early) Width = 12;
     return NextFree <= 4096;
   }
 };
@@ -286,6 +298,9 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t Line
       d->Comp = CompBuf;
     }
     d->CompBits = len * 8;
+    // The old coder's data start with its clear code written from the low bit: 0x00, then a byte
+    // with the low bit set (the current coder's clear code makes the first byte 0x80).
+    d->Compat = len >= 2 && d->Comp[0] == 0 && (d->Comp[1] & 1) != 0;
     d->LineSize = LineSize;
     d->Buf.resize(static_cast<size_t>(LineSize) * 2 + kTableSize);
     Id = d.release();
