@@ -170,3 +170,14 @@ void PxCodecConvertRow(const void* In, TPxColorSpace InSpace, void* Out, TPxColo
 }
 
 std::string PxCodecAnsiToText(const char* Bytes, size_t Length) { return PxAnsiToUTF8(std::string(Bytes, Length)); }
+
+const std::array<uint8_t, 256> PxReversedBits = [] {
+  std::array<uint8_t, 256> r{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t v = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
+    r[i] = v;
+  }
+  return r;
+}();

@@ -3,6 +3,7 @@
 // and the row colour conversion with a fallback for when no conversion hook is installed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -49,6 +50,9 @@ private:
 
 // Reads Count bytes; fewer when the stream ends. The part not read is zero-filled.
 int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count);
+
+// Each byte with its bits in the opposite order (TIFF fill order 2).
+extern const std::array<uint8_t, 256> PxReversedBits;
 
 inline uint16_t PxGetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t PxGetLE32(const uint8_t* p) {

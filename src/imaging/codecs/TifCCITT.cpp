@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/codecs/CodecCommon.h"
+
 namespace {
 
 // ---------------------------------------------------------------- code tables (ITU-T T.4)
@@ -137,16 +139,6 @@ std::shared_ptr<const TCCITTTrees> Trees() {
 
 // ---------------------------------------------------------------- bit access
 
-const std::array<uint8_t, 256> kReversed = [] {
-  std::array<uint8_t, 256> r{};
-  for (int i = 0; i < 256; ++i) {
-    uint8_t v = 0;
-    for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
-    r[i] = v;
-  }
-  return r;
-}();
 
 // The coded input; bytes at and past Len read as zero, so no look-ahead leaves the buffer.
 struct TBitIn {
@@ -156,7 +148,7 @@ struct TBitIn {
 
   uint8_t ByteAt(int64_t k) const {
     if (k < 0 || k >= Len) return 0;
-    return Rev ? kReversed[In[k]] : In[k];
+    return Rev ? PxReversedBits[In[k]] : In[k];
   }
   uint32_t Peek32(int64_t p) const {
     const int64_t k = p >> 3;
@@ -440,7 +432,7 @@ public:
   // Writes the whole bytes; the bits of an unfinished byte stay for the next call.
   void WriteTo(TStream& Stream, int32_t FillOrder, std::atomic<bool>* Aborting) {
     if (FillOrder == 2)
-      for (uint8_t& b : fBytes) b = kReversed[b];
+      for (uint8_t& b : fBytes) b = PxReversedBits[b];
     if (!fBytes.empty()) {
       const int32_t n = static_cast<int32_t>(fBytes.size());
       if (Stream.Write(fBytes.data(), n) != n && Aborting) *Aborting = true;

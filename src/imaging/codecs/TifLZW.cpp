@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/CodecCommon.h"
+
 namespace {
 
 constexpr int32_t kClear = 256;
@@ -13,16 +15,6 @@ constexpr int32_t kEnd = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableSize = 4097;  // entries 0 .. 4096
 
-const std::array<uint8_t, 256> kReversed = [] {
-  std::array<uint8_t, 256> r{};
-  for (int i = 0; i < 256; ++i) {
-    uint8_t v = 0;
-    for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
-    r[i] = v;
-  }
-  return r;
-}();
 
 // Every string of the table is a stretch of what was decoded since the last clear code (the
 // previous code's output followed by the first byte of the next), so an entry is kept as the
@@ -292,7 +284,7 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t Line
     const int64_t len = std::max(CompLen, 0);
     if (FillOrder == 2) {
       d->Data.resize(static_cast<size_t>(len));
-      for (int64_t i = 0; i < len; ++i) d->Data[static_cast<size_t>(i)] = kReversed[CompBuf[i]];
+      for (int64_t i = 0; i < len; ++i) d->Data[static_cast<size_t>(i)] = PxReversedBits[CompBuf[i]];
       d->Comp = d->Data.data();
     } else {
       d->Comp = CompBuf;

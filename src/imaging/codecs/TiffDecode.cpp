@@ -20,16 +20,6 @@ namespace {
 
 constexpr int32_t kMaxPlanes = 10;
 
-const std::array<uint8_t, 256> kReversed = [] {
-  std::array<uint8_t, 256> r{};
-  for (int i = 0; i < 256; ++i) {
-    uint8_t v = 0;
-    for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
-    r[i] = v;
-  }
-  return r;
-}();
 
 // The bytes of one decoded row (n), for chunky or planar data.
 int64_t RowSize(const TTIFFVars& V, int32_t Width, bool Planar) {
@@ -117,7 +107,7 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       std::memcpy(row, src, static_cast<size_t>(avail));
       std::memset(row + avail, 0, static_cast<size_t>(n - avail));
       if (v.FillOrder == 2 && v.BitsPerSample <= 8)
-        for (int64_t i = 0; i < n; ++i) row[i] = kReversed[row[i]];
+        for (int64_t i = 0; i < n; ++i) row[i] = PxReversedBits[row[i]];
       break;
     }
     case 2: {
@@ -158,7 +148,7 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       auto next = [&](uint8_t& b) {
         if (B.Used >= B.InLen) return false;
         b = B.In[B.Used++];
-        if (v.FillOrder == 2) b = kReversed[b];
+        if (v.FillOrder == 2) b = PxReversedBits[b];
         return true;
       };
       while (o < n) {
@@ -682,7 +672,7 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
         const int64_t count = idx < V.StripByteCounts_Num ? V.StripByteCounts[static_cast<size_t>(idx)] : 0;
         ReadBlock(Env, V.StripOffsets[static_cast<size_t>(idx)], count, false, data[static_cast<size_t>(j)]);
         if (V.FillOrder == 2)
-          for (uint8_t& b : data[static_cast<size_t>(j)]) b = kReversed[b];
+          for (uint8_t& b : data[static_cast<size_t>(j)]) b = PxReversedBits[b];
       }
       // The fill order is undone already.
       const int32_t fo = V.FillOrder;
