@@ -174,22 +174,28 @@ void IO_SetRawParams(TIOParamsVals& Params, const std::string& RawOptions, bool 
   }
 }
 
-bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::string& RawOptions) {
+// PNG and BMP pictures of four channels load through the background loaders, which keep the
+// alpha channel. Returns whether FileName is such a picture; Ok then says whether it loaded (a
+// failed load leaves the placeholder).
+static bool LoadFourChannelPicture(TBitmap& Bitmap, const std::string& FileName, bool& Ok) {
+  if (!IsClass(FileName, ClassPNG) && !IsClass(FileName, ClassBMP)) return false;
+  TPixoIO probe;
+  ReadAsParams(probe, FileName);
+  if (probe.Params()->FileType() == 0 || probe.Params()->SamplesPerPixel() != 4) return false;
   TBitmap work;
-  bool ok = false;
-  if (IsClass(FileName, ClassPNG) || IsClass(FileName, ClassBMP)) {
-    TPixoIO probe;
-    ReadAsParams(probe, FileName);
-    if (probe.Params()->FileType() != 0 && probe.Params()->SamplesPerPixel() == 4) {
-      ok = IsClass(FileName, ClassPNG) ? IO_LoadPNGOnBackground(work, FileName) : IO_LoadBMPOnBackground(work, FileName);
-      if (!ok || work.Empty()) {
-        MakePlaceholder(work);
-        ok = false;
-      }
-      Bitmap.Assign(work);
-      return ok;
-    }
+  Ok = IsClass(FileName, ClassPNG) ? IO_LoadPNGOnBackground(work, FileName) : IO_LoadBMPOnBackground(work, FileName);
+  if (!Ok || work.Empty()) {
+    MakePlaceholder(work);
+    Ok = false;
   }
+  Bitmap.Assign(work);
+  return true;
+}
+
+bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::string& RawOptions) {
+  bool ok = false;
+  if (LoadFourChannelPicture(Bitmap, FileName, ok)) return ok;
+  TBitmap work;
   TPixoIO io;
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();
@@ -504,21 +510,9 @@ void IO_QueryFramesImport(const std::string& FileName, int32_t& FirstFrame, int3
 bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& Dpi, const std::string& RawOptions,
                          int32_t FrameIndex) {
   Dpi = 120;
-  TBitmap work;
   bool ok = false;
-  if (IsClass(FileName, ClassPNG) || IsClass(FileName, ClassBMP)) {
-    TPixoIO probe;
-    ReadAsParams(probe, FileName);
-    if (probe.Params()->FileType() != 0 && probe.Params()->SamplesPerPixel() == 4) {
-      ok = IsClass(FileName, ClassPNG) ? IO_LoadPNGOnBackground(work, FileName) : IO_LoadBMPOnBackground(work, FileName);
-      if (!ok || work.Empty()) {
-        MakePlaceholder(work);
-        ok = false;
-      }
-      Bitmap.Assign(work);
-      return ok;
-    }
-  }
+  if (LoadFourChannelPicture(Bitmap, FileName, ok)) return ok;
+  TBitmap work;
   TPixoIO io;
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();

@@ -203,6 +203,24 @@ private:
   TFontStyles fFont_Style = 0;
 };
 
+// Sets a text layer from a stored record with the layer's field names (project files old and new).
+template <class TFields>
+void TxtLayer_SetFields(TZarvo_Output_Txt_Layer& t, const TFields& s) {
+  t.SetText(s.Text);
+  t.SetFont_Name(s.Font_Name);
+  t.SetFont_Color(static_cast<TColor>(s.Font_Color));
+  t.SetFont_Height(s.Font_Height);
+  t.SetFont_Width(s.Font_Width);
+  t.SetFont_Style(s.Font_Style);
+  t.Setx(s.x);
+  t.Sety(s.y);
+  t.SetTransp(s.Transp);
+  t.Setangle(s.angle);
+  t.SetFx1(s.Fx1);
+  t.SetFx2(s.Fx2);
+  t.SetVisible(s.Visible);
+}
+
 using TZarvo_LayersGroup_ItemEvent = std::function<void(TZarvo_Output_Img_Layer* theLayer)>;
 
 // A named group of image layers. It lists its members (in insertion order) without owning them;

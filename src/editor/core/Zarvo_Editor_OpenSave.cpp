@@ -271,20 +271,7 @@ bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
       l->SetVisible(s.Visible);
     }
     for (const TOldTxtLayer& s : texts) {
-      TZarvo_Output_Txt_Layer* t = out.Txt_Layer(out.Add_TxtLayer());
-      t->SetText(s.Text);
-      t->SetFont_Name(s.Font_Name);
-      t->SetFont_Color(static_cast<TColor>(s.Font_Color));
-      t->SetFont_Height(s.Font_Height);
-      t->SetFont_Width(s.Font_Width);
-      t->SetFont_Style(s.Font_Style);
-      t->Setx(s.x);
-      t->Sety(s.y);
-      t->SetTransp(s.Transp);
-      t->Setangle(s.angle);
-      t->SetFx1(s.Fx1);
-      t->SetFx2(s.Fx2);
-      t->SetVisible(s.Visible);
+      TxtLayer_SetFields(*out.Txt_Layer(out.Add_TxtLayer()), s);
     }
   } catch (...) {
     p.ExitStreaming();

@@ -398,20 +398,7 @@ void Project_ReadStoreDataFile(int32_t N) {
       l->SetBusySaving(false);
     }
     for (const TStoredTxtLayer& s : d.Texts) {
-      TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(CurOutput->Add_TxtLayer());
-      t->SetText(s.Text);
-      t->SetFont_Name(s.Font_Name);
-      t->SetFont_Color(static_cast<TColor>(s.Font_Color));
-      t->SetFont_Height(s.Font_Height);
-      t->SetFont_Width(s.Font_Width);
-      t->SetFont_Style(s.Font_Style);
-      t->Setx(s.x);
-      t->Sety(s.y);
-      t->SetTransp(s.Transp);
-      t->Setangle(s.angle);
-      t->SetFx1(s.Fx1);
-      t->SetFx2(s.Fx2);
-      t->SetVisible(s.Visible);
+      TxtLayer_SetFields(*CurOutput->Txt_Layer(CurOutput->Add_TxtLayer()), s);
     }
   } catch (...) {
     CurProject->ExitStreaming();
