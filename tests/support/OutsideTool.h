@@ -1,9 +1,11 @@
-// Runs an outside tool (tiffinfo, qpdf, exiftool, dcmdump) for the metadata tests.
+// Runs an outside tool (tiffinfo, qpdf, exiftool, gifsicle, Python) for the tests that check our files with it.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <sys/wait.h>
 
 inline bool ToolAvailable(const std::string& Name) {
   return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "OutsideTool.h"
 #include "TestData.h"
 #include "Zarvo_Editor_IO.h"
 #include "Zarvo_types.h"
@@ -33,18 +34,6 @@ protected:
   std::string Path(const std::string& n) const { return (dir / n).string(); }
   fs::path dir;
 };
-
-bool Tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string RunTool(const std::string& cmd, int& rc) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  rc = p ? WEXITSTATUS(pclose(p)) : -1;
-  return out;
-}
 
 void Fill(TBitmap& b, TPixelFormat pf, int32_t w, int32_t h) {
   b.SetPixelFormat(pf);
@@ -103,7 +92,7 @@ TEST_F(EditorIO, SavePictureReportsResults) {
   EXPECT_TRUE(IO_SavePicture(b32, Path("p32.png"), 90, false, false, false, 32, &err)) << err;
   EXPECT_TRUE(IO_SavePicture(b, Path("a.jpg"), 80, true, false, false, 24, &err)) << err;
   EXPECT_TRUE(IO_SavePicture(b, Path("a.bmp"), 80, false, false, false, 24, &err)) << err;
-  if (Tool("pngcheck")) {
+  if (ToolAvailable("pngcheck")) {
     int rc;
     std::string out = RunTool("pngcheck -v " + Path("p8.png"), rc);
     EXPECT_EQ(rc, 0) << out;
@@ -134,7 +123,7 @@ TEST_F(EditorIO, SaveWithMetadata) {
   TPixoIO io;
   io.Params()->IPTC_Info()->AddStringItem(2, 120, "Kept caption");
   EXPECT_TRUE(IO_SavePictureWithMetadata(b, Path("m.jpg"), &io, true));
-  if (Tool("exiftool")) {
+  if (ToolAvailable("exiftool")) {
     int rc;
     const std::string out = RunTool("exiftool -s -IPTC:Caption-Abstract " + Path("m.jpg"), rc);
     EXPECT_NE(out.find("Kept caption"), std::string::npos) << out;
@@ -201,7 +190,7 @@ TEST_F(EditorIO, AskFrameRange) {
 // A saved JPEG carries the editor's Software text in its EXIF data (needs the TIFF codec, which
 // builds the EXIF block; skipped without it).
 TEST_F(EditorIO, SavedJpegNamesTheSoftware) {
-  if (!PxCodecRoute(iofmtTIFF).WriteStream || !Tool("exiftool")) GTEST_SKIP() << "no TIFF codec or exiftool";
+  if (!PxCodecRoute(iofmtTIFF).WriteStream || !ToolAvailable("exiftool")) GTEST_SKIP() << "no TIFF codec or exiftool";
   TBitmap b;
   Fill(b, pf24bit, 32, 24);
   TPixoIO io;

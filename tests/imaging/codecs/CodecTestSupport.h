@@ -2,6 +2,7 @@
 // pictures built from a function, pixel read-outs, reference pictures through Qt, outside tools.
 #pragma once
 
+#include "OutsideTool.h"
 #include "TestFiles.h"
 
 #include <QImage>
@@ -82,23 +83,6 @@ inline std::filesystem::path TestFolder(const std::string& Name) {
   return p;
 }
 
-inline bool ToolAvailable(const std::string& Name) {
-  return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs the command through the shell; stdout and stderr come back as one text, Rc its exit status.
-inline std::string RunTool(const std::string& Cmd, int& Rc) {
-  std::string out;
-  Rc = -1;
-  FILE* p = popen((Cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  Rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
 
 // The reference picture as 0xAARRGGBB values (empty when it cannot be read).
 inline std::vector<uint32_t> ReferencePixels(const std::filesystem::path& Png, int32_t& W, int32_t& H) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "PxOutsideTool.h"
+#include "OutsideTool.h"
 #include "TestData.h"
 #include "imaging/core/PxDICOMDict.h"
 #include "imaging/core/PxDICOMTags.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "PxOutsideTool.h"
+#include "OutsideTool.h"
 #include "imaging/core/PxPDF.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "PxOutsideTool.h"
+#include "OutsideTool.h"
 #include "TestData.h"
 #include "imaging/core/PxTIFFHandler.h"
 

@@ -2,6 +2,7 @@
 // PPM/PGM reading for comparing against djpeg.
 #pragma once
 
+#include "OutsideTool.h"
 #include "TestFiles.h"
 
 #include <sys/wait.h>
@@ -21,22 +22,8 @@
 
 namespace jptest {
 
-inline bool ToolAvailable(const std::string& Name) {
-  return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::string RunTool(const std::string& Cmd, int& Rc) {
-  std::string out;
-  Rc = -1;
-  FILE* p = popen((Cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  Rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using ::RunTool;
+using ::ToolAvailable;
 
 // A folder of its own per test program run, removed at exit.
 class TScratch {
