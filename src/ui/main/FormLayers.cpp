@@ -45,6 +45,61 @@ const char* const LayerBlendModeNames[25] = {
 
 namespace {
 
+// Small line drawings for the palette's buttons, in the button text's colour.
+enum class TGlyph { Up, Down, Merge, Delete, Convert, Chain, Eye };
+
+QIcon GlyphIcon(TGlyph G, const QWidget* W) {
+  constexpr int kSize = 16;
+  QPixmap pm(kSize * 2, kSize * 2);
+  pm.setDevicePixelRatio(2.0);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = W->palette().color(QPalette::ButtonText);
+  p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  auto arrow = [&](qreal tipY, qreal tailY) {
+    const qreal d = tipY < tailY ? 4 : -4;
+    p.drawLine(QPointF(8, tipY), QPointF(8, tailY));
+    p.drawPolyline(QPolygonF{QPointF(4, tipY + d), QPointF(8, tipY), QPointF(12, tipY + d)});
+  };
+  switch (G) {
+    case TGlyph::Up: arrow(2.5, 13.5); break;
+    case TGlyph::Down: arrow(13.5, 2.5); break;
+    case TGlyph::Merge:
+      arrow(10, 1.5);
+      p.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 13.5));
+      break;
+    case TGlyph::Delete:
+      p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+      p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+      break;
+    case TGlyph::Convert:
+      p.drawLine(QPointF(1.5, 2.5), QPointF(7.5, 2.5));
+      p.drawLine(QPointF(4.5, 2.5), QPointF(4.5, 9));
+      p.drawRect(QRectF(8.5, 7.5, 6, 6));
+      break;
+    case TGlyph::Chain:
+      p.drawRoundedRect(QRectF(2, 5.5, 7, 5), 2.5, 2.5);
+      p.drawRoundedRect(QRectF(7, 5.5, 7, 5), 2.5, 2.5);
+      break;
+    case TGlyph::Eye:
+      p.drawEllipse(QRectF(1.5, 4.5, 13, 7));
+      p.setBrush(ink);
+      p.drawEllipse(QPointF(8, 8), 2, 2);
+      break;
+  }
+  return QIcon(pm);
+}
+
+// The glyph that stands for a command button's short text.
+TGlyph GlyphOfText(const std::string& T) {
+  if (T == "Up") return TGlyph::Up;
+  if (T == "Dn") return TGlyph::Down;
+  if (T == "M") return TGlyph::Merge;
+  if (T == "Cv") return TGlyph::Convert;
+  return TGlyph::Delete;
+}
+
 int32_t NumImg() { return CurOutput ? CurOutput->ImgLayers_Count() : 0; }
 int32_t NumTxt() { return CurOutput ? CurOutput->TextLayers_Count() : 0; }
 
@@ -226,6 +281,7 @@ void TFormLayers::CreateImagePage() {
   ToolButton_ViewClean->setObjectName(QStringLiteral("ToolButton_ViewClean"));
   ToolButton_ViewClean->setToolTip(QStringLiteral("Clean View"));
   ToolButton_ViewClean->setText(QStringLiteral("C"));
+  ToolButton_ViewClean->setIcon(GlyphIcon(TGlyph::Eye, ToolButton_ViewClean));
   Toolbar_PictureBar_CleanView->addWidget(ToolButton_ViewClean);
   // Held down: the plain picture; released: the normal display.
   connect(ToolButton_ViewClean, &QToolButton::pressed, this, [this] {
@@ -257,6 +313,7 @@ void TFormLayers::CreateImagePage() {
   SpeedButton_LockAspectRatio->setCheckable(true);
   SpeedButton_LockAspectRatio->setToolTip(QStringLiteral("Keep Proportions while resizing"));
   SpeedButton_LockAspectRatio->setText(QStringLiteral("8"));
+  SpeedButton_LockAspectRatio->setIcon(GlyphIcon(TGlyph::Chain, SpeedButton_LockAspectRatio));
   g->addWidget(new QLabel(QStringLiteral("X:")), 0, 0);
   g->addWidget(IntEdit_ImgLayer_X, 0, 1);
   g->addWidget(new QLabel(QStringLiteral("Y:")), 0, 2);
@@ -306,6 +363,7 @@ void TFormLayers::CreateImagePage() {
     B->setObjectName(QString::fromLatin1(Name));
     B->setText(QString::fromLatin1(Text));
     B->setToolTip(QString::fromLatin1(Hint));
+    B->setIcon(GlyphIcon(GlyphOfText(Text), B));
     c->addWidget(B);
   };
   tool(button_ImageLayer_LevelUp, "button_ImageLayer_LevelUp", "Up", "Bring Layer to Front  (by one level)");
@@ -411,6 +469,7 @@ void TFormLayers::CreateTextPage() {
     B->setObjectName(QString::fromLatin1(Name));
     B->setText(QString::fromLatin1(Text));
     if (*Hint) B->setToolTip(QString::fromLatin1(Hint));
+    B->setIcon(GlyphIcon(GlyphOfText(Text), B));
     c->addWidget(B);
   };
   tool(button_TextLayer_LevelUp, "button_TextLayer_LevelUp", "Up", "");
