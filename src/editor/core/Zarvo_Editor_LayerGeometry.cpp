@@ -183,6 +183,64 @@ void Group_MoveBy(TZarvo_LayersGroup& Group, int32_t dx, int32_t dy) {
 void Group_DistributeHorizontally(TZarvo_LayersGroup& Group) { Distribute(Group, true); }
 void Group_DistributeVertically(TZarvo_LayersGroup& Group) { Distribute(Group, false); }
 
+namespace {
+
+// Every layer of the group set by Set, each after its information-only undo entry.
+template <class TSet>
+void Group_SetEach(TZarvo_LayersGroup& G, TSet Set) {
+  for (int32_t i = 0; i < G.Count(); ++i) {
+    TZarvo_Output_Img_Layer* L = G.GetLayer(i);
+    InfoEntry(L);
+    Set(L);
+  }
+}
+
+}  // namespace
+
+void Group_AlignToWorkAreaLeft(TZarvo_LayersGroup& G) { Group_MoveBy(G, WorkArea.Left - Group_MinX(G), 0); }
+void Group_AlignToWorkAreaRight(TZarvo_LayersGroup& G) { Group_MoveBy(G, WorkArea.Right - Group_MaxRight(G) - 1, 0); }
+void Group_AlignToWorkAreaTop(TZarvo_LayersGroup& G) { Group_MoveBy(G, 0, WorkArea.Top - Group_MinY(G)); }
+void Group_AlignToWorkAreaBottom(TZarvo_LayersGroup& G) {
+  Group_MoveBy(G, 0, WorkArea.Bottom - Group_MaxBottom(G) - 1);
+}
+
+void Group_CenterHorizontally(TZarvo_LayersGroup& G) {
+  const TRect& W = WorkArea;
+  const int32_t minX = Group_MinX(G);
+  Group_MoveBy(G, (W.Right - W.Left) / 2 + W.Left - minX - (Group_MaxRight(G) - minX) / 2, 0);
+}
+
+void Group_CenterVertically(TZarvo_LayersGroup& G) {
+  const TRect& W = WorkArea;
+  const int32_t minY = Group_MinY(G);
+  Group_MoveBy(G, 0, (W.Bottom - W.Top) / 2 + W.Top - minY - (Group_MaxBottom(G) - minY) / 2);
+}
+
+void Group_Center(TZarvo_LayersGroup& G) {
+  Group_CenterHorizontally(G);
+  Group_CenterVertically(G);
+}
+
+void Group_AlignLeft(TZarvo_LayersGroup& G) {
+  const int32_t v = Group_MinX(G);
+  Group_SetEach(G, [v](TZarvo_Output_Img_Layer* L) { L->Setx(v); });
+}
+
+void Group_AlignRight(TZarvo_LayersGroup& G) {
+  const int32_t v = Group_MaxRight(G);
+  Group_SetEach(G, [v](TZarvo_Output_Img_Layer* L) { L->Setx(v - L->w() + 1); });
+}
+
+void Group_AlignTop(TZarvo_LayersGroup& G) {
+  const int32_t v = Group_MinY(G);
+  Group_SetEach(G, [v](TZarvo_Output_Img_Layer* L) { L->Sety(v); });
+}
+
+void Group_AlignBottom(TZarvo_LayersGroup& G) {
+  const int32_t v = Group_MaxBottom(G);
+  Group_SetEach(G, [v](TZarvo_Output_Img_Layer* L) { L->Sety(v - L->h() + 1); });
+}
+
 void Group_DoOperation(int32_t Code, TZarvo_LayersGroup* Group) {
   if (!CurOutput) return;
   Output_InvalidateBuilt(Code == GroupOp_MergeLayers ? Reb_AllImgLayers : Reb_LayoutImgLayers, -1, -1);
@@ -191,57 +249,14 @@ void Group_DoOperation(int32_t Code, TZarvo_LayersGroup* Group) {
     return;
   }
   if (!Group || Group->Count() == 0) return;
-  TZarvo_LayersGroup& G = *Group;
-  const TRect& W = WorkArea;
-  auto centreH = [&G] {
-    const TRect& W = WorkArea;
-    const int32_t minX = Group_MinX(G);
-    Group_MoveBy(G, (W.Right - W.Left) / 2 + W.Left - minX - (Group_MaxRight(G) - minX) / 2, 0);
-  };
-  auto centreV = [&G] {
-    const TRect& W = WorkArea;
-    const int32_t minY = Group_MinY(G);
-    Group_MoveBy(G, 0, (W.Bottom - W.Top) / 2 + W.Top - minY - (Group_MaxBottom(G) - minY) / 2);
-  };
-  auto alignEach = [&G](auto set) {
-    for (int32_t i = 0; i < G.Count(); ++i) {
-      TZarvo_Output_Img_Layer* L = G.GetLayer(i);
-      InfoEntry(L);
-      set(L);
-    }
-  };
-  switch (Code) {
-    case GroupOp_AlignToWorkAreaLeft: return Group_MoveBy(G, W.Left - Group_MinX(G), 0);
-    case GroupOp_AlignToWorkAreaRight: return Group_MoveBy(G, W.Right - Group_MaxRight(G) - 1, 0);
-    case GroupOp_AlignToWorkAreaTop: return Group_MoveBy(G, 0, W.Top - Group_MinY(G));
-    case GroupOp_AlignToWorkAreaBottom: return Group_MoveBy(G, 0, W.Bottom - Group_MaxBottom(G) - 1);
-    case GroupOp_CenterHorizontally: return centreH();
-    case GroupOp_CenterVertically: return centreV();
-    case GroupOp_Center:
-      centreH();
-      return centreV();
-    case GroupOp_DistributeHorizontally: return Group_DistributeHorizontally(G);
-    case GroupOp_DistributeVertically: return Group_DistributeVertically(G);
-    case GroupOp_AlignLeft: {
-      const int32_t v = Group_MinX(G);
-      return alignEach([v](TZarvo_Output_Img_Layer* L) { L->Setx(v); });
-    }
-    case GroupOp_AlignRight: {
-      const int32_t v = Group_MaxRight(G);
-      return alignEach([v](TZarvo_Output_Img_Layer* L) { L->Setx(v - L->w() + 1); });
-    }
-    case GroupOp_AlignTop: {
-      const int32_t v = Group_MinY(G);
-      return alignEach([v](TZarvo_Output_Img_Layer* L) { L->Sety(v); });
-    }
-    case GroupOp_AlignBottom: {
-      const int32_t v = Group_MaxBottom(G);
-      return alignEach([v](TZarvo_Output_Img_Layer* L) { L->Sety(v - L->h() + 1); });
-    }
-    case GroupOp_MergeIntoBackground: return Group_MergeIntoBackground(G);
-    case GroupOp_MergeLayers: return Group_MergeLayers(G);
-    default: return;
-  }
+  using TGroupOp = void (*)(TZarvo_LayersGroup&);
+  static const TGroupOp ops[GroupOp_Remove] = {
+      Group_MergeIntoBackground,   Group_MergeLayers,          Group_AlignToWorkAreaLeft,
+      Group_AlignToWorkAreaRight,  Group_AlignToWorkAreaTop,   Group_AlignToWorkAreaBottom,
+      Group_CenterHorizontally,    Group_CenterVertically,     Group_Center,
+      Group_DistributeHorizontally, Group_DistributeVertically, Group_AlignLeft,
+      Group_AlignRight,            Group_AlignTop,             Group_AlignBottom};
+  if (Code >= 0 && Code < GroupOp_Remove) ops[Code](*Group);
 }
 
 void Group_ApplyOperation(int32_t Code) {

@@ -81,6 +81,20 @@ void Group_MergeIntoBackground(TZarvo_LayersGroup& Group);
 // background-sized at 0,0, Normal, opaque and active; the others are hidden.
 void Group_MergeLayers(TZarvo_LayersGroup& Group);
 
+// Codes 2 to 14 of Group_DoOperation: the group moved to the work area's edges or centre, or its
+// layers lined up on the group's own outer edges.
+void Group_AlignToWorkAreaLeft(TZarvo_LayersGroup& Group);
+void Group_AlignToWorkAreaRight(TZarvo_LayersGroup& Group);
+void Group_AlignToWorkAreaTop(TZarvo_LayersGroup& Group);
+void Group_AlignToWorkAreaBottom(TZarvo_LayersGroup& Group);
+void Group_CenterHorizontally(TZarvo_LayersGroup& Group);
+void Group_CenterVertically(TZarvo_LayersGroup& Group);
+void Group_Center(TZarvo_LayersGroup& Group);
+void Group_AlignLeft(TZarvo_LayersGroup& Group);
+void Group_AlignRight(TZarvo_LayersGroup& Group);
+void Group_AlignTop(TZarvo_LayersGroup& Group);
+void Group_AlignBottom(TZarvo_LayersGroup& Group);
+
 // Operation codes of Group_DoOperation.
 enum : int32_t {
   GroupOp_MergeIntoBackground = 0, GroupOp_MergeLayers = 1, GroupOp_AlignToWorkAreaLeft = 2,
