@@ -20,6 +20,7 @@
 
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "FormTools.h"
 #include "RulerBox.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -325,13 +326,12 @@ void TFormMain_Zarvo::Display_DrawSelection() {
 void TFormMain_Zarvo::Display_DrawWorkAreaRect(TBitmap& canvas) {
   if (!CurrentProject || !CurOutput) return;
   const int32_t W = CurOutput->Back_BMP()->Width(), H = CurOutput->Back_BMP()->Height();
-  // Read-outs of the tools window (its share shows them): the margins and the size.
+  // The tools window's read-outs follow the work area even when no frame is drawn.
+  if (FormTools) FormTools->Env_ShowWorkArea(WorkArea_X1, WorkArea_Y1, WorkArea_X2, WorkArea_Y2, W, H);
   const bool grid = CurrentProject->Opt_Grid_Show, guides = CurrentProject->Opt_Guides_Show;
   if (!(grid || guides || Display_ToolMode() == tmcrop || WorkArea_X1 > 0 || WorkArea_Y1 > 0 ||
         WorkArea_X2 < CurrentProject->Proj_X2 || WorkArea_Y2 < CurrentProject->Proj_Y2))
     return;
-  (void)W;
-  (void)H;
   const double z = Display_Zoom;
   const int32_t pw = Display_Zoom > 1 ? Rnd(z) - 1 : 0;
   const int32_t pwDraw = std::max(pw, 1);

@@ -361,6 +361,18 @@ void TFormTools::CreateOptionPanels() {
     s->OnChange = [s](TObject*, int32_t& P, TSlider) { s->SetHint(std::to_string(P)); };
 }
 
+void TFormTools::Env_ShowWorkArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H) {
+  auto set = [](TZarvo_ClickLabel* L, const std::string& T) { L->Label()->setText(QStr(T)); };
+  using std::to_string;
+  set(Label_WorkAreaMargins, " Margins: L=" + to_string(X1) + " R=" + to_string(W - X2) + " T=" + to_string(Y1) +
+                                 " B=" + to_string(H - Y2));
+  set(Label_Left, "L: " + to_string(X1));
+  set(Label_Right, "R: " + to_string(X2 - 1));
+  set(Label_Top, "T: " + to_string(Y1));
+  set(Label_Bottom, "B: " + to_string(Y2 - 1));
+  set(Label_WorkAreaSize, "Work Area = " + to_string(X2 - X1) + " x " + to_string(Y2 - Y1));
+}
+
 void TFormTools::UpdateObjectStampFX() {
   const bool any = CheckedCombo_ObjectsFX->CheckedCount() > 0;
   Slider_ObjectStamp_Variation->setEnabled(any);

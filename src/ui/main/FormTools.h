@@ -86,6 +86,9 @@ public:
   void BrushSize_Step(int32_t Delta);
   void UpDown_browseBrushesClick(bool Up);
   void WorkArea_AskBound(int32_t Which);  // 0 left, 1 right, 2 top, 3 bottom
+  // The work area's bounds (right and bottom exclusive) and margins in a picture of W x H, shown
+  // on the work-area labels.
+  void Env_ShowWorkArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H);
   void MenuPrecisionClick();
   void MenuTabletPressureClick();
 

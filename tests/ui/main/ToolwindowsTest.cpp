@@ -800,3 +800,23 @@ TEST_F(ToolWindowsMain, DoubleClickRenamesTheActiveLayer) {
 }
 
 }  // namespace
+
+TEST_F(ToolWindowsMain, WorkAreaReadOutsFollowTheDisplay) {
+  NewProject(40, 30);
+  w_->CurrentProject = CurProject;
+  WorkArea = TRect{5, 6, 35, 26};
+  TBitmap screen;
+  screen.SetPixelFormat(pf24bit);
+  screen.SetSize(60, 50);
+  // No grid, guides or crop tool, but a work area inside the picture: the read-outs are written
+  // whether or not the frame is.
+  w_->Display_DrawWorkAreaRect(screen);
+  TFormTools* f = w_->FormTools;
+  EXPECT_EQ(f->Label_WorkAreaSize->Label()->text(), QStringLiteral("Work Area = 30 x 20"));
+  EXPECT_EQ(f->Label_WorkAreaMargins->Label()->text(), QStringLiteral(" Margins: L=5 R=5 T=6 B=4"));
+  EXPECT_EQ(f->Label_Left->Label()->text(), QStringLiteral("L: 5"));
+  EXPECT_EQ(f->Label_Right->Label()->text(), QStringLiteral("R: 34"));
+  EXPECT_EQ(f->Label_Top->Label()->text(), QStringLiteral("T: 6"));
+  EXPECT_EQ(f->Label_Bottom->Label()->text(), QStringLiteral("B: 25"));
+  w_->CurrentProject = nullptr;
+}
