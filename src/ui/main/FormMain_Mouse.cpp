@@ -427,6 +427,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
   if (m == tmmoveselection && SelectionMask && SelectionMask->Active) db.Assign(*CurOutput->Proj_BMP());
   if (!Stroke_SourceBitmap) Stroke_SourceBitmap = std::make_unique<TBitmap>();
 
+  if (m == tmBezier || m == tmGeomSelectBezier || m == tmSelectbyPolygon) Env_ConfineCursor();
   switch (m) {
     case tmPaint:
       if (CurEditMode() == emTexture) {
@@ -913,7 +914,32 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
 
 // ------------------------------------------------------------------ drawn shapes
 
+void TFormMain_Zarvo::Env_ConfineCursor() {
+  QWidget* panel = Panel_PicBackground ? Panel_PicBackground : Image1;
+  if (!panel) return;
+  fCursorConfine = QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+  if (!fCursorConfineTimer) {
+    fCursorConfineTimer = new QTimer(this);
+    fCursorConfineTimer->setInterval(10);
+    connect(fCursorConfineTimer, &QTimer::timeout, this, [this] {
+      if (!fCursorConfine.isValid()) return;
+      const QPoint p = QCursor::pos();
+      const QPoint c(std::clamp(p.x(), fCursorConfine.left(), fCursorConfine.right()),
+                     std::clamp(p.y(), fCursorConfine.top(), fCursorConfine.bottom()));
+      if (c != p) QCursor::setPos(c);
+    });
+  }
+  fCursorConfineTimer->start();
+}
+
+void TFormMain_Zarvo::Env_ReleaseCursor() {
+  fCursorConfine = QRect();
+  if (fCursorConfineTimer) fCursorConfineTimer->stop();
+}
+
+
 void TFormMain_Zarvo::Tool_FinishDrawing() {
+  Env_ReleaseCursor();
   if (!CurOutput || !CurDisplay || !DrawingEngine) return;
   const tzarvo_toolmode m = CurToolMode();
   TZarvoDrawingEngine_Mode mode = dm_Line;

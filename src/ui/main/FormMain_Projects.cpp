@@ -70,6 +70,7 @@ void TFormMain_Zarvo::Env_AfterProjectInitialized() {
   // A project starts with no mouse operation under way and the crop tool (loaded by its set-up).
   Mouse_Busy = false;
   Mouse_ClickCount = 0;
+  Env_ReleaseCursor();
   CloneSource_Pending = false;
   Env.CurrentToolMode = tmcrop;
   if (SelectionMask) SelectionMask->Active = false;

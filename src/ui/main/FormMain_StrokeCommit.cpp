@@ -127,6 +127,8 @@ void TFormMain_Zarvo::Stroke_MergeThroughMask(TBitmap& Painted, TBitmap* Unpaint
 }
 
 void TFormMain_Zarvo::Stroke_FreeBuffers() {
+  // A series that ends without a finished shape lets the pointer go as well.
+  Env_ReleaseCursor();
   // The painting state must not keep pointers to what goes now.
   CoreStandIn::HistoryBitmap = nullptr;
   CoreStandIn::CloneSourceBitmap = nullptr;

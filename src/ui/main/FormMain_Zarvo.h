@@ -5,6 +5,8 @@
 // composed picture. Menus, tools and tool windows join it as their parts arrive.
 #pragma once
 
+#include <QRect>
+
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
@@ -449,6 +451,12 @@ public:
   void Handle_DisplayMouseLEave(TObject* Sender);
   // Finishes a drawn shape into the working picture, or a shape-drawn selection into the mask.
   void Tool_FinishDrawing();
+  // Multi-click drawing keeps the pointer over the picture panel until the series ends (where the
+  // windowing system lets a program move the pointer).
+  void Env_ConfineCursor();
+  void Env_ReleaseCursor();
+  QRect fCursorConfine;
+  QTimer* fCursorConfineTimer = nullptr;
   // The fill and replace tools at the release point: the region of similar colour (connected for
   // the fill) painted in the current edit mode.
   void Tool_FloodFill();

@@ -34,6 +34,9 @@ TEST_F(MouseLayers, PolygonSeriesEndsOnARightClickOrWhenClosed) {
   Release(TPoint{10, 10});
   EXPECT_EQ(W->Mouse_ClickCount, 1);  // the series stays open between clicks
   EXPECT_TRUE(W->Timer_Display->isActive());
+  // The pointer is held over the picture panel while the series is open.
+  EXPECT_TRUE(W->fCursorConfine.isValid());
+  EXPECT_EQ(W->fCursorConfine.size(), W->Panel_PicBackground->size());
   Press(TPoint{30, 10});
   Release(TPoint{30, 10});
   EXPECT_EQ(W->Mouse_ClickCount, 2);
@@ -43,6 +46,7 @@ TEST_F(MouseLayers, PolygonSeriesEndsOnARightClickOrWhenClosed) {
   EXPECT_EQ(W->Mouse_ClickCount, 0);
   EXPECT_FALSE(W->Timer_Display->isActive());
   EXPECT_TRUE(W->Stroke_DrawnPoints.empty());
+  EXPECT_FALSE(W->fCursorConfine.isValid());
 
   // Closing: a click within the tolerance of the first point.
   Press(TPoint{10, 10});
