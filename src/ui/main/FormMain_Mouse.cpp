@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -922,7 +923,8 @@ void TFormMain_Zarvo::Env_ConfineCursor() {
     fCursorConfineTimer = new QTimer(this);
     fCursorConfineTimer->setInterval(10);
     connect(fCursorConfineTimer, &QTimer::timeout, this, [this] {
-      if (!fCursorConfine.isValid()) return;
+      // Another program in front gets the pointer back.
+      if (!fCursorConfine.isValid() || QGuiApplication::applicationState() != Qt::ApplicationActive) return;
       const QPoint p = QCursor::pos();
       const QPoint c(std::clamp(p.x(), fCursorConfine.left(), fCursorConfine.right()),
                      std::clamp(p.y(), fCursorConfine.top(), fCursorConfine.bottom()));
@@ -936,7 +938,6 @@ void TFormMain_Zarvo::Env_ReleaseCursor() {
   fCursorConfine = QRect();
   if (fCursorConfineTimer) fCursorConfineTimer->stop();
 }
-
 
 void TFormMain_Zarvo::Tool_FinishDrawing() {
   Env_ReleaseCursor();
