@@ -207,6 +207,34 @@ struct TPairPlan {
   }
 };
 
+#if defined(__SSE2__)
+// Output pixel i's channel sums from its pairs of contributors.
+inline __m128i PairSums24(const uint8_t* In, const TPairPlan& plan, int32_t i) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  const TPairPlan::TPair* p = plan.pairs.data() + plan.first[static_cast<size_t>(i)];
+  const TPairPlan::TPair* e = plan.pairs.data() + plan.first[static_cast<size_t>(i) + 1];
+  for (; p < e; ++p) {
+    int32_t a, b;
+    std::memcpy(&a, In + p->a, 4);
+    std::memcpy(&b, In + p->b, 4);
+    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+    x = _mm_unpacklo_epi8(x, zero);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(p->w)));
+  }
+  return acc;
+}
+
+// Writes the three sums divided by the weight sum as pixel i (four bytes: the row has slack).
+// Sums and weight sums are exact in single precision, and so is the truncated quotient.
+inline void StorePixel24(uint8_t* Out, int32_t i, __m128i Sums, int32_t WeightSum) {
+  const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(Sums), _mm_set1_ps(static_cast<float>(WeightSum))));
+  const __m128i b16 = _mm_packs_epi32(q, q);
+  const int32_t px = _mm_cvtsi128_si32(_mm_packus_epi16(b16, b16));
+  std::memcpy(Out + 3 * static_cast<size_t>(i), &px, 4);
+}
+#endif
+
 #if defined(ZL_HAVE_AVX2_PATH)
 bool HaveAVX2() {
   static const bool yes = __builtin_cpu_supports("avx2");
@@ -257,7 +285,6 @@ __attribute__((target("avx2"))) void HorizRow24AVX2(const uint8_t* In, uint8_t* 
   // Per lane: B0 B1 G0 G1 R0 R1 of the lane's two pixels as 16-bit values, then two zeros.
   const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
                                         0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-  const __m128i zero = _mm_setzero_si128();
   for (int32_t i = 0; i < Wd; ++i) {
     __m128i acc;
     const int32_t s0 = dense.start[static_cast<size_t>(i)];
@@ -273,22 +300,9 @@ __attribute__((target("avx2"))) void HorizRow24AVX2(const uint8_t* In, uint8_t* 
       }
       acc = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
     } else {
-      acc = zero;
-      const TPairPlan::TPair* p = plan.pairs.data() + plan.first[static_cast<size_t>(i)];
-      const TPairPlan::TPair* e = plan.pairs.data() + plan.first[static_cast<size_t>(i) + 1];
-      for (; p < e; ++p) {
-        int32_t va, vb;
-        std::memcpy(&va, In + p->a, 4);
-        std::memcpy(&vb, In + p->b, 4);
-        __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb));
-        x = _mm_unpacklo_epi8(x, zero);
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(p->w)));
-      }
+      acc = PairSums24(In, plan, i);
     }
-    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(static_cast<float>(c.WeightSum(i)))));
-    const __m128i b16 = _mm_packs_epi32(q, q);
-    const int32_t px = _mm_cvtsi128_si32(_mm_packus_epi16(b16, b16));
-    std::memcpy(Out + 3 * static_cast<size_t>(i), &px, 4);
+    StorePixel24(Out, i, acc, c.WeightSum(i));
   }
 }
 
@@ -328,25 +342,7 @@ __attribute__((target("avx2"))) int32_t VertRow8AVX2(uint8_t* const* Rows, const
 void HorizRow24(const uint8_t* In, uint8_t* Out, const TPxContributions& c, const TPairPlan& plan) {
   const int32_t Wd = c.Count();
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < Wd; ++i) {
-    __m128i acc = zero;
-    const TPairPlan::TPair* p = plan.pairs.data() + plan.first[static_cast<size_t>(i)];
-    const TPairPlan::TPair* e = plan.pairs.data() + plan.first[static_cast<size_t>(i) + 1];
-    for (; p < e; ++p) {
-      int32_t a, b;
-      std::memcpy(&a, In + p->a, 4);
-      std::memcpy(&b, In + p->b, 4);
-      __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-      x = _mm_unpacklo_epi8(x, zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(p->w)));
-    }
-    // Sums and weight sums are exact in single precision, and so is the truncated quotient.
-    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(static_cast<float>(c.WeightSum(i)))));
-    const __m128i b16 = _mm_packs_epi32(q, q);
-    const int32_t px = _mm_cvtsi128_si32(_mm_packus_epi16(b16, b16));
-    std::memcpy(Out + 3 * static_cast<size_t>(i), &px, 4);
-  }
+  for (int32_t i = 0; i < Wd; ++i) StorePixel24(Out, i, PairSums24(In, plan, i), c.WeightSum(i));
 #else
   for (int32_t i = 0; i < Wd; ++i) {
     const TCList& l = c.List(i);
