@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "Graphics.h"
@@ -124,6 +125,29 @@ private:
   int32_t fDepth = 0;
 };
 
+// The header's fields in file order with their keys, handed to Visit; Groups adds the group count,
+// which files before groups lack.
+template <class THeader, class TVisit>
+void Header_Fields(THeader& h, bool Groups, TVisit&& Visit) {
+  Visit("XPIXPERINCH", h.userxpixperinch);
+  Visit("YPIXPERINCH", h.userypixperinch);
+  Visit("N_IMAGELAYERS", h.NumLayers);
+  Visit("N_TEXTLAYERS", h.NumScritte);
+  Visit("OPT_UNDOBUFFERMAX", h.Opt_UndoBuffer_Max);
+  Visit("OPT_GRIDX", h.Opt_GridSize_X);
+  Visit("OPT_GRIDY", h.Opt_GridSize_Y);
+  Visit("OPT_SAVESUFFIX", h.Opt_IO_SaveSuffix);
+  Visit("OPT_SAVESUFFIX_USEDEFAULT", h.Opt_UseDefault_IO_SaveSuffix);
+  Visit("OPT_NAMINGNEWLAYER", h.Opt_NamingConventions_NewLayer);
+  Visit("OPT_NAMINGNEWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_NewLayer);
+  Visit("OPT_NAMINGBGLAYER", h.Opt_NamingConventions_BackgroundLAyer);
+  // The W in this key is how every file has it.
+  Visit("OPT_NAMINGBGWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_BackgroundLAyer);
+  Visit("OPT_NAMINGCOPYLAYER", h.Opt_NamingConventions_LayerFromCopy);
+  Visit("OPT_NAMINGCOPYLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_LayerFromCopy);
+  if (Groups) Visit("N_IMAGEGROUPS", h.NumImgGroups);
+}
+
 }  // namespace
 
 TMultiPicsFormat_ZarvoProject::TMultiPicsFormat_ZarvoProject()
@@ -234,28 +258,18 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
 
 void TMultiPicsFormat_ZarvoProject::WriteHeader(TIOFormatStreamHandler& stream) {
   TMultiPicsFormatHandler::WriteHeader(stream);
-  const TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
   stream.WriteTag_Identifier(ZarvoProject_HeaderStart);
-  auto i32 = [&](const char* key, int32_t v) { WriteField(stream, key, [&] { stream.WriteInt(v); }); };
-  auto str = [&](const char* key, const std::string& v) { WriteField(stream, key, [&] { stream.WriteAnsiStr(v); }); };
-  auto bln = [&](const char* key, bool v) { WriteField(stream, key, [&] { stream.WriteBool(v); }); };
-  i32("XPIXPERINCH", h.userxpixperinch);
-  i32("YPIXPERINCH", h.userypixperinch);
-  i32("N_IMAGELAYERS", h.NumLayers);
-  i32("N_TEXTLAYERS", h.NumScritte);
-  i32("OPT_UNDOBUFFERMAX", h.Opt_UndoBuffer_Max);
-  i32("OPT_GRIDX", h.Opt_GridSize_X);
-  i32("OPT_GRIDY", h.Opt_GridSize_Y);
-  str("OPT_SAVESUFFIX", h.Opt_IO_SaveSuffix);
-  bln("OPT_SAVESUFFIX_USEDEFAULT", h.Opt_UseDefault_IO_SaveSuffix);
-  str("OPT_NAMINGNEWLAYER", h.Opt_NamingConventions_NewLayer);
-  bln("OPT_NAMINGNEWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_NewLayer);
-  str("OPT_NAMINGBGLAYER", h.Opt_NamingConventions_BackgroundLAyer);
-  // The W in this key is how every file has it.
-  bln("OPT_NAMINGBGWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_BackgroundLAyer);
-  str("OPT_NAMINGCOPYLAYER", h.Opt_NamingConventions_LayerFromCopy);
-  bln("OPT_NAMINGCOPYLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_LayerFromCopy);
-  i32("N_IMAGEGROUPS", h.NumImgGroups);
+  Header_Fields(fHeader, true, [&](const char* key, const auto& v) {
+    WriteField(stream, key, [&] {
+      using T = std::decay_t<decltype(v)>;
+      if constexpr (std::is_same_v<T, bool>)
+        stream.WriteBool(v);
+      else if constexpr (std::is_same_v<T, int32_t>)
+        stream.WriteInt(v);
+      else
+        stream.WriteAnsiStr(v);
+    });
+  });
   stream.WriteTag_Identifier(ZarvoProject_HeaderEnd);
 }
 
@@ -312,25 +326,17 @@ void TMultiPicsFormat_ZarvoProject::ReadHeader(TIOFormatStreamHandler& stream) {
   TMultiPicsFormatHandler::ReadHeader(stream);
   TMultiPicsFormat_ZarvoProject_Header h;
   stream.TryReadTag_Identifier(ZarvoProject_HeaderStart);
-  auto i32 = [&](const char* key, int32_t& v) { ReadField(stream, key, [&] { v = NeedInt(stream, key); }); };
-  auto str = [&](const char* key, std::string& v) { ReadField(stream, key, [&] { v = NeedStr(stream, key); }); };
-  auto bln = [&](const char* key, bool& v) { ReadField(stream, key, [&] { v = NeedBool(stream, key); }); };
-  i32("XPIXPERINCH", h.userxpixperinch);
-  i32("YPIXPERINCH", h.userypixperinch);
-  i32("N_IMAGELAYERS", h.NumLayers);
-  i32("N_TEXTLAYERS", h.NumScritte);
-  i32("OPT_UNDOBUFFERMAX", h.Opt_UndoBuffer_Max);
-  i32("OPT_GRIDX", h.Opt_GridSize_X);
-  i32("OPT_GRIDY", h.Opt_GridSize_Y);
-  str("OPT_SAVESUFFIX", h.Opt_IO_SaveSuffix);
-  bln("OPT_SAVESUFFIX_USEDEFAULT", h.Opt_UseDefault_IO_SaveSuffix);
-  str("OPT_NAMINGNEWLAYER", h.Opt_NamingConventions_NewLayer);
-  bln("OPT_NAMINGNEWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_NewLayer);
-  str("OPT_NAMINGBGLAYER", h.Opt_NamingConventions_BackgroundLAyer);
-  bln("OPT_NAMINGBGWLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_BackgroundLAyer);
-  str("OPT_NAMINGCOPYLAYER", h.Opt_NamingConventions_LayerFromCopy);
-  bln("OPT_NAMINGCOPYLAYER_USEDEFAULT", h.Opt_UseDefault_NamingConventions_LayerFromCopy);
-  if (HasGroupsVersion()) i32("N_IMAGEGROUPS", h.NumImgGroups);
+  Header_Fields(h, HasGroupsVersion(), [&](const char* key, auto& v) {
+    ReadField(stream, key, [&] {
+      using T = std::decay_t<decltype(v)>;
+      if constexpr (std::is_same_v<T, bool>)
+        v = NeedBool(stream, key);
+      else if constexpr (std::is_same_v<T, int32_t>)
+        v = NeedInt(stream, key);
+      else
+        v = NeedStr(stream, key);
+    });
+  });
   stream.TryReadTag_Identifier(ZarvoProject_HeaderEnd);
 
   if (h.NumLayers < 0 || h.NumLayers > PicCount() - 1)
