@@ -6,16 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BENCH=${1:-build/release/bench/zl_bench}
-if [ ! -x "$BENCH" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=ON >/dev/null
-  cmake --build build/release --target zl_bench
-  BENCH=build/release/bench/zl_bench
-fi
+source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 # The picture: three bands of lightly smoothed noise, so that LZW finds some repetition but not
 # much, kept as vips' own format and as a PPM for zl_bench.
@@ -29,17 +21,6 @@ vips copy "$WORK/pic.v" "$WORK/pic.ppm"
 
 echo "== zl_bench"
 ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_TIFF_OUT="$WORK/zl.tif" "$BENCH" --benchmark_filter='TiffLzw' --benchmark_min_time=3
-
-best() {  # best wall time of three runs, in ms
-  local best=999999 t
-  for _ in 1 2 3; do
-    local s=$(date +%s%N)
-    "$@" >/dev/null
-    t=$(( ($(date +%s%N) - s) / 1000000 ))
-    (( t < best )) && best=$t
-  done
-  echo "$best"
-}
 
 echo "== vips $(vips --version) (wall time, best of 3, including start-up and writing the result)"
 echo "decode zl_bench's LZW TIFF ($(stat -c %s "$WORK/zl.tif") bytes) to vips format: $(best vips copy "$WORK/zl.tif" "$WORK/out.v") ms"

@@ -6,16 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BENCH=${1:-build/release/bench/zl_bench}
-if [ ! -x "$BENCH" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=ON >/dev/null
-  cmake --build build/release --target zl_bench
-  BENCH=build/release/bench/zl_bench
-fi
+source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 # The picture: smoothed noise in three bands, kept as vips' own format and as a PPM for zl_bench.
 vips gaussnoise "$WORK/n.v" 6000 4000 --mean 128 --sigma 60
@@ -25,17 +17,6 @@ vips copy "$WORK/pic.v" "$WORK/pic.ppm"
 
 echo "== zl_bench"
 ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter='GaussianBlur|Resize' --benchmark_min_time=1
-
-best() {  # best wall time of three runs, in ms
-  local best=999999 t
-  for _ in 1 2 3; do
-    local s=$(date +%s%N)
-    "$@" >/dev/null
-    t=$(( ($(date +%s%N) - s) / 1000000 ))
-    (( t < best )) && best=$t
-  done
-  echo "$best"
-}
 
 echo "== vips $(vips --version) (wall time, best of 3, including writing the result)"
 echo "gaussblur radius 10 (sigma 8.66): $(best vips gaussblur "$WORK/pic.v" "$WORK/out.v" 8.66) ms"

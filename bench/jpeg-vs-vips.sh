@@ -5,16 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BENCH=${1:-build/release/bench/zl_bench}
-if [ ! -x "$BENCH" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=ON >/dev/null
-  cmake --build build/release --target zl_bench
-  BENCH=build/release/bench/zl_bench
-fi
+source bench/peers-common.sh
 for t in vips djpeg cjpeg; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 # The picture: smoothed noise in three bands, 6000 x 4000, saved at quality 90.
 vips gaussnoise "$WORK/n.v" 6000 4000 --mean 128 --sigma 60
@@ -26,17 +18,6 @@ djpeg -outfile "$WORK/pic.ppm" "$WORK/pic.jpg"
 
 echo "== zl_bench (front end and libjpeg alone, in process, from memory)"
 ZL_BENCH_JPEG="$WORK/pic.jpg" "$BENCH" --benchmark_filter='Jpeg|Libjpeg' --benchmark_min_time=1
-
-best() {  # best wall time of three runs, in ms
-  local best=999999 t
-  for _ in 1 2 3; do
-    local s=$(date +%s%N)
-    "$@" >/dev/null
-    t=$(( ($(date +%s%N) - s) / 1000000 ))
-    (( t < best )) && best=$t
-  done
-  echo "$best"
-}
 
 echo "== outside tools (wall time, best of 3, files on disk)"
 echo "vips copy pic.jpg out.jpg[Q=90] (load + save): $(best vips copy "$WORK/pic.jpg" "$WORK/out.jpg[Q=90]") ms"

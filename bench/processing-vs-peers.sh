@@ -10,18 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BENCH=${1:-build/rel/bench/zl_bench}
-if [ ! -x "$BENCH" ]; then
-  cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/rel --target zl_bench
-  BENCH=build/rel/bench/zl_bench
-fi
+source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
 # ImageMagick 7 is "magick"; Debian 12 ships 6, whose real binary is convert-im6.q16.
 if command -v magick >/dev/null; then IM=(magick); elif command -v convert-im6.q16 >/dev/null; then IM=(convert-im6.q16); else IM=(convert); fi
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 # The picture: three smoothed noise bands of different seeds, so that it has colours to reduce.
 for band in 1 2 3; do
@@ -35,17 +27,6 @@ vips copy "$WORK/pic.v" "$WORK/pic.ppm"
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== zl_bench (operation only; /1 one core, /0 every core)"
 ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter='Resize32|Rotate|MedianCut' --benchmark_min_time=1
-
-best() {  # best wall time of three runs, in ms
-  local best=999999 t s
-  for _ in 1 2 3; do
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t=$(( ($(date +%s%N) - s) / 1000000 ))
-    (( t < best )) && best=$t
-  done
-  echo "$best"
-}
 
 run_vips() {  # label, then the vips arguments; once on one core, once on all
   local label=$1; shift

@@ -1,0 +1,24 @@
+# Shared by the scripts that set zl_bench beside outside programs; sourced from the top folder.
+# Sets BENCH (the first argument, or a release zl_bench built on demand) and WORK (a scratch folder
+# removed on exit), and defines best.
+
+BENCH=${1:-build/release/bench/zl_bench}
+if [ ! -x "$BENCH" ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=ON >/dev/null
+  cmake --build build/release --target zl_bench
+  BENCH=build/release/bench/zl_bench
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+best() {  # best wall time of three runs of the command, in ms
+  local best=999999 t s
+  for _ in 1 2 3; do
+    s=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t=$(( ($(date +%s%N) - s) / 1000000 ))
+    (( t < best )) && best=$t
+  done
+  echo "$best"
+}
