@@ -9,8 +9,8 @@ BUILD_DIR=build/test
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     -DZL_SANITIZE=ON -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON
 fi
 cmake --build "$BUILD_DIR"

@@ -47,10 +47,7 @@ function(zl_add_test_folder folder lib)
   string(REPLACE "/" "_" tname "test_${folder}")
   add_executable(${tname} ${srcs} "${CMAKE_CURRENT_SOURCE_DIR}/support/TestMain.cpp")
   target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-  target_link_libraries(${tname} PRIVATE ${lib} GTest::gtest GTest::gmock)
-  target_compile_definitions(${tname} PRIVATE
-    ZL_TESTDATA_DIR="${ZL_TESTDATA_DIR}"
-    ZL_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${tname} PRIVATE ${lib} zl_test_support GTest::gtest GTest::gmock)
   add_test(NAME ${tname} COMMAND ${tname})
   set_tests_properties(${tname} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Classes.h"
-#include "ui/main/PaletteGrid.h"
+#include "editor/core/PaletteFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {

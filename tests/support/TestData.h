@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <string>
 
-inline std::filesystem::path TestDataPath(const std::string& rel) {
-  return std::filesystem::path(ZL_TESTDATA_DIR) / rel;
-}
+// The folder of the public test images and the tests' own source folder (tests/).
+const std::filesystem::path& TestDataDir();
+const std::filesystem::path& TestsDir();
 
-inline std::filesystem::path TestFixturePath(const std::string& rel) {
-  return std::filesystem::path(ZL_TESTS_DIR) / "data" / rel;
-}
+inline std::filesystem::path TestDataPath(const std::string& rel) { return TestDataDir() / rel; }
 
-inline bool TestDataAvailable() { return std::filesystem::is_directory(ZL_TESTDATA_DIR); }
+inline std::filesystem::path TestFixturePath(const std::string& rel) { return TestsDir() / "data" / rel; }
+
+inline bool TestDataAvailable() { return std::filesystem::is_directory(TestDataDir()); }

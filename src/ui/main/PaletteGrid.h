@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "UICommon.h"
-
-using tcolorarray = std::vector<TColor>;
+#include "editor/core/PaletteFile.h"
 
 // The open and save dialogs' filter of palette files.
 extern const char* const PaletteFileFilter;
 
-// Reads the lines of a palette file; a line that is not a 32-bit signed integer raises EConvertError
-// naming the line, so the caller keeps its colours.
-tcolorarray PaletteFile_Parse(const std::string& Data, const std::string& FileName);
-std::string PaletteFile_Format(const tcolorarray& Colors);
 
 // The windows palette record the grid exports to and imports from.
 struct TPaletteEntry {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "EditorTestEnv.h"
+#include "TestData.h"
 #include "IniFiles.h"
 #include "SystemFolders.h"
 #include "Zarvo_Editor_Associations.h"
@@ -87,7 +88,7 @@ using AssociationsEnv = EditorTestEnv;
 
 TEST_F(AssociationsEnv, DesktopEntriesPassTheValidator) {
   if (!HaveValidator()) GTEST_SKIP() << "desktop-file-validate is missing (Debian package desktop-file-utils)";
-  const std::string installed = std::string(ZL_TESTS_DIR) + "/../share/applications/zarvo-lumigrafter.desktop";
+  const std::string installed = TestsDir().string() + "/../share/applications/zarvo-lumigrafter.desktop";
   EXPECT_EQ(Validate(installed), "");
   const std::string generated = root_ + "zarvo-lumigrafter.desktop";
   WriteAll(generated, Assoc_DesktopEntryText("/opt/Zarvo \"Lumi\" $7/bin/lumigrafter"));
@@ -241,7 +242,7 @@ TEST_F(VersionPage, NetworkIsOffUntilTheSettingAllowsIt) {
 }
 
 TEST_F(VersionPage, LocalVersionPageNamesThisVersion) {
-  const std::string html = ReadAll(std::string(ZL_TESTS_DIR) + "/../share/zarvo-lumigrafter/news/version.html");
+  const std::string html = ReadAll(TestsDir().string() + "/../share/zarvo-lumigrafter/news/version.html");
   const THTMLDocument doc = HTMLDoc_Parse(html);
   Splash_ReadVersionPage(&doc);
   EXPECT_EQ(LatestVersionNumber, 705);

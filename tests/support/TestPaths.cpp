@@ -1,0 +1,11 @@
+#include "TestData.h"
+
+const std::filesystem::path& TestDataDir() {
+  static const std::filesystem::path dir(ZL_TESTDATA_DIR);
+  return dir;
+}
+
+const std::filesystem::path& TestsDir() {
+  static const std::filesystem::path dir(ZL_TESTS_DIR);
+  return dir;
+}
