@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer + UBSan) and runs every test.
+# --build-only builds the test and fuzz builds and runs nothing (scripts/build-times.sh uses it);
+# ZL_CMAKE_ARGS adds options to a new build's configuration.
 set -euo pipefail
 cd "$(dirname "$0")"
+BUILD_ONLY=0
+[ "${1:-}" = "--build-only" ] && BUILD_ONLY=1
 
 ./scripts/install-deps.sh
 
@@ -11,9 +15,12 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-    -DZL_SANITIZE=ON -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON
+    -DZL_SANITIZE=ON -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON ${ZL_CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR"
+if [ "$BUILD_ONLY" = 1 ]; then
+  exec ./scripts/fuzz-short.sh --build-only
+fi
 
 export QT_QPA_PLATFORM=offscreen
 RUNTIME_DIR="$(mktemp -d)"

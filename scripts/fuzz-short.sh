@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each briefly from its seeds; a crash fails.
+# --build-only stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD_ONLY=0
+[ "${1:-}" = "--build-only" ] && BUILD_ONLY=1
 SECONDS_PER_TARGET="${ZL_FUZZ_SECONDS:-10}"
 TESTDATA="${ZL_TESTDATA_DIR:-$(cd .. && pwd)/shared/testdata}"
 [ -d "$TESTDATA" ] || TESTDATA=/work/shared/testdata
@@ -22,6 +25,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     -DZL_FUZZ=ON -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$BUILD_DIR" --target fuzz_all
+[ "$BUILD_ONLY" = 1 ] && exit 0
 
 export QT_QPA_PLATFORM=offscreen
 for src in fuzz/*_fuzz.cpp; do
