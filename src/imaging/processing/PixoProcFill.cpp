@@ -73,10 +73,33 @@ void TPixoProc::Fill(TColor FillColor) {
   Fill(c);
 }
 
+namespace {
+// While the component runs a transform's work, the transform's progress reaches the component's
+// handler with the component as sender.
+class TFtProgressAsComponent {
+public:
+  TFtProgressAsComponent(TPxFtImage* Ft, TObject* Component, const TPxProgressEvent& Handler)
+      : fFt(Ft), fSaved(Ft->OnProgress) {
+    if (Handler)
+      Ft->OnProgress = [Component, Handler](TObject*, int32_t per) { Handler(Component, per); };
+    else
+      Ft->OnProgress = {};
+  }
+  ~TFtProgressAsComponent() { fFt->OnProgress = fSaved; }
+  TFtProgressAsComponent(const TFtProgressAsComponent&) = delete;
+  TFtProgressAsComponent& operator=(const TFtProgressAsComponent&) = delete;
+
+private:
+  TPxFtImage* fFt;
+  TPxProgressEvent fSaved;
+};
+}  // namespace
+
 std::unique_ptr<TPxFtImage> TPixoProc::FTCreateImage(TPxFtImageType ImageType, int32_t NewWidth, int32_t NewHeight) {
   if (!PrepareBitmap(PxFormatSet({px24RGB})) || fPxBitmap->IsEmpty()) return nullptr;
   auto ft = std::make_unique<TPxFtImage>();
   ft->OnProgress = OnProgress;
+  TFtProgressAsComponent as(ft.get(), this, OnProgress);
   if (NewWidth < 0 && NewHeight < 0) {
     ft->BuildFT(fPxBitmap, ImageType);
   } else {
@@ -97,6 +120,7 @@ std::unique_ptr<TPxFtImage> TPixoProc::FTCreateImage(TPxFtImageType ImageType, i
 
 void TPixoProc::FTConvertFrom(TPxFtImage* ft) {
   if (ft == nullptr || !PrepareBitmap(0)) return;
+  TFtProgressAsComponent as(ft, this, OnProgress);
   ft->BuildBitmap(fPxBitmap);
   Update();
   DoFinishWork();
@@ -104,6 +128,7 @@ void TPixoProc::FTConvertFrom(TPxFtImage* ft) {
 
 void TPixoProc::FTDisplayFrom(TPxFtImage* ft) {
   if (ft == nullptr || !PrepareBitmap(0)) return;
+  TFtProgressAsComponent as(ft, this, OnProgress);
   ft->GetFTImage(fPxBitmap);
   Update();
   DoFinishWork();
