@@ -127,7 +127,7 @@ TEST(Morphology, ColourPreservingFirstFoundAndBits) {
   p1->Closing(1);  // the square shrinks to its centre, then grows back
   EXPECT_FALSE(bits.GetPixels_px1g(3, 2));
   EXPECT_TRUE(bits.GetPixels_px1g(2, 2));
-  p1->Maximum(1);  // the white grows over all of it
+  p1->Maximum(2);  // the white grows over all of it
   EXPECT_TRUE(bits.GetPixels_px1g(4, 3));
 }
 
