@@ -64,46 +64,45 @@ float AdaptiveGradient(const TPlane<uint8_t>& bli, const TPlane<float>& smoothed
   return static_cast<float>(m0 - m1);
 }
 
-// Chain following with an explicit stack. Each frame tries its neighbours in the fixed order
-// and stops at the first one that takes part in the chain; a frame whose chain went on loses its
-// label at depths ThinFactor does not divide.
-void FollowChains(const TPlane<float>& grad, TPlane<uint8_t>& edge, int32_t row0, int32_t col0, double low,
-                  int32_t ThinFactor) {
+}  // namespace
+
+void ShenCastanFollowChain(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, int32_t Row,
+                           int32_t Col, double Low, int32_t ThinFactor) {
   static const int32_t kDr[8] = {0, 0, 1, 1, 1, -1, -1, -1};
   static const int32_t kDc[8] = {1, -1, 1, 0, -1, -1, 0, 1};
   struct TFrame {
     int32_t row, col, depth, next;
   };
   std::vector<TFrame> stack;
+  const auto at = [&](int32_t r, int32_t c) { return static_cast<size_t>(r) * Cols + c; };
   const auto enter = [&](int32_t r, int32_t c, int32_t depth) {
-    if (r < 0 || c < 0 || r >= grad.rows || c >= grad.cols || edge(r, c) != 0 || grad(r, c) == 0) return false;
-    edge(r, c) = grad(r, c) > low ? 1 : 255;
+    if (r < 0 || c < 0 || r >= Rows || c >= Cols || Labels[at(r, c)] != 0 || Gradient[at(r, c)] == 0) return false;
+    Labels[at(r, c)] = Gradient[at(r, c)] > Low ? 1 : 255;
     stack.push_back(TFrame{r, c, depth, 0});
     return true;
   };
-  if (!enter(row0, col0, 0)) return;
+  if (!enter(Row, Col, 0)) return;
   while (!stack.empty()) {
-    TFrame& f = stack.back();
     bool found = false;
-    while (f.next < 8) {
-      const int32_t k = f.next++;
-      const TFrame copy = f;  // enter may move the stack
-      if (enter(copy.row + kDr[k], copy.col + kDc[k], copy.depth + 1)) {
+    while (stack.back().next < 8) {
+      const TFrame f = stack.back();
+      ++stack.back().next;
+      if (enter(f.row + kDr[f.next], f.col + kDc[f.next], f.depth + 1)) {
         found = true;
         break;
       }
     }
     if (found) continue;
-    // This frame answers: the frames below it saw a chain going on and stop trying.
+    // The innermost pixel answers; each one above it saw its chain go on, stops trying, and
+    // loses its label at the depths ThinFactor does not divide.
     stack.pop_back();
     while (!stack.empty()) {
-      TFrame& p = stack.back();
-      if (p.depth > 0 && ThinFactor > 0 && p.depth % ThinFactor != 0) edge(p.row, p.col) = 255;
+      const TFrame& f = stack.back();
+      if (f.depth > 0 && ThinFactor > 0 && f.depth % ThinFactor != 0) Labels[at(f.row, f.col)] = 255;
       stack.pop_back();
     }
   }
 }
-}  // namespace
 
 void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, const TPxProgressEvent& OnProgress,
                      TObject* Sender, bool DoHysteresis, int32_t ThinFactor, double Smooth, double Ratio) {
@@ -174,7 +173,7 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   TPlane<uint8_t> edge(nr, nc);
   for (int32_t r = kOutline; r < nr - kOutline; ++r)
     for (int32_t c = kOutline; c < nc - kOutline; ++c)
-      if (grad(r, c) > high) FollowChains(grad, edge, r, c, low, ThinFactor);
+      if (grad(r, c) > high) ShenCastanFollowChain(grad.v.data(), edge.v.data(), nr, nc, r, c, low, ThinFactor);
   for (auto& e : edge.v)
     if (e == 255) e = 0;
   progress(5);
