@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,43 +26,57 @@ bool HaveNumpy() {
          std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
 }
 
-// numpy's spectrum of the picture on its black square: fft2 (norm "ortho") of the channel
-// divided by its maximum (at least 1), times (-1)^(i+j). Real parts, then imaginary parts, of
-// each channel (R, G, B, or grey), as float64.
-std::vector<double> NumpySpectrum(TPxBitmap& pic, bool grey, int32_t N) {
+struct TNumpyCase {
+  TPxBitmap* pic;
+  bool grey;
+  int32_t N;
+};
+
+// numpy's spectra of the pictures on their black squares, in one run: fft2 (norm "ortho") of each
+// channel divided by its maximum (at least 1), times (-1)^(i+j). Per case: real parts, then
+// imaginary parts, of each channel (R, G, B, or grey), as float64.
+std::vector<std::vector<double>> NumpySpectra(const std::vector<TNumpyCase>& Cases) {
   const fs::path dir = fs::temp_directory_path() / ("zl_ft_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::vector<uint8_t> raw;
-  for (int32_t y = 0; y < pic.Height(); ++y) {
-    const auto* p = static_cast<const uint8_t*>(pic.GetScanLine(y));
-    raw.insert(raw.end(), p, p + 3 * pic.Width());
-  }
-  WriteFileBytes(dir / "in.raw", raw);
-  const std::string script =
+  std::string script =
       "import numpy as np\n"
-      "w,h,n,grey=" + std::to_string(pic.Width()) + "," + std::to_string(pic.Height()) + "," + std::to_string(N) +
-      "," + (grey ? "True" : "False") + "\n"
-      "a=np.fromfile('" + (dir / "in.raw").string() + "',dtype=np.uint8).reshape(h,w,3).astype(np.int64)\n"
-      "chans=[(a[:,:,2]*21+a[:,:,1]*71+a[:,:,0]*8)//100] if grey else [a[:,:,2],a[:,:,1],a[:,:,0]]\n"
-      "i,j=np.indices((n,n))\n"
-      "out=[]\n"
-      "for c in chans:\n"
-      "  sq=np.zeros((n,n))\n"
-      "  oy,ox=(n-h)//2,(n-w)//2\n"
-      "  sq[oy:oy+h,ox:ox+w]=c\n"
-      "  sq=sq/max(1,sq.max())*np.where((i+j)%2==1,-1.0,1.0)\n"
-      "  f=np.fft.fft2(sq,norm='ortho')\n"
-      "  out+= [f.real,f.imag]\n"
-      "np.array(out).astype(np.float64).tofile('" + (dir / "out.raw").string() + "')\n";
+      "def spectrum(k,w,h,n,grey):\n"
+      "  a=np.fromfile('" + dir.string() + "/in%d.raw'%k,dtype=np.uint8).reshape(h,w,3).astype(np.int64)\n"
+      "  chans=[(a[:,:,2]*21+a[:,:,1]*71+a[:,:,0]*8)//100] if grey else [a[:,:,2],a[:,:,1],a[:,:,0]]\n"
+      "  i,j=np.indices((n,n))\n"
+      "  out=[]\n"
+      "  for c in chans:\n"
+      "    sq=np.zeros((n,n))\n"
+      "    oy,ox=(n-h)//2,(n-w)//2\n"
+      "    sq[oy:oy+h,ox:ox+w]=c\n"
+      "    sq=sq/max(1,sq.max())*np.where((i+j)%2==1,-1.0,1.0)\n"
+      "    f=np.fft.fft2(sq,norm='ortho')\n"
+      "    out+=[f.real,f.imag]\n"
+      "  np.array(out).astype(np.float64).tofile('" + dir.string() + "/out%d.raw'%k)\n";
+  for (size_t k = 0; k < Cases.size(); ++k) {
+    TPxBitmap& pic = *Cases[k].pic;
+    std::vector<uint8_t> raw;
+    for (int32_t y = 0; y < pic.Height(); ++y) {
+      const auto* p = static_cast<const uint8_t*>(pic.GetScanLine(y));
+      raw.insert(raw.end(), p, p + 3 * pic.Width());
+    }
+    WriteFileBytes(dir / ("in" + std::to_string(k) + ".raw"), raw);
+    script += "spectrum(" + std::to_string(k) + "," + std::to_string(pic.Width()) + "," + std::to_string(pic.Height()) +
+              "," + std::to_string(Cases[k].N) + "," + (Cases[k].grey ? "True" : "False") + ")\n";
+  }
   WriteFileBytes(dir / "ft.py", script);
   int rc = 0;
   const std::string log = RunTool("/usr/bin/python3 " + (dir / "ft.py").string(), rc);
   EXPECT_EQ(rc, 0) << log;
-  const std::vector<uint8_t> bytes = ReadFileBytes(dir / "out.raw");
+  std::vector<std::vector<double>> out;
+  for (size_t k = 0; k < Cases.size(); ++k) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir / ("out" + std::to_string(k) + ".raw"));
+    std::vector<double> v(bytes.size() / 8);
+    if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 8);
+    out.push_back(std::move(v));
+  }
   fs::remove_all(dir);
-  std::vector<double> v(bytes.size() / 8);
-  std::memcpy(v.data(), bytes.data(), v.size() * 8);
-  return v;
+  return out;
 }
 }  // namespace
 
@@ -71,16 +86,26 @@ TEST(FtImage, SpectrumEqualsNumpyOrthoFft) {
     int32_t w, h;
     TPxFtImageType type;
   };
-  for (const TCase c : {TCase{8, 8, pxitGrayscale}, TCase{13, 9, pxitRGB}, TCase{64, 40, pxitGrayscale},
-                        TCase{30, 64, pxitRGB}, TCase{1, 1, pxitRGB}, TCase{2, 1, pxitGrayscale}}) {
-    auto pic = RandomPicture(c.w, c.h, px24RGB, static_cast<uint32_t>(c.w * 31 + c.h));
-    TPxFtImage ft;
-    ft.BuildFT(pic.get(), c.type);
-    const int32_t N = ft.ComplexWidth();
+  const TCase cases[] = {{8, 8, pxitGrayscale}, {13, 9, pxitRGB},  {64, 40, pxitGrayscale},
+                         {30, 64, pxitRGB},     {1, 1, pxitRGB},   {2, 1, pxitGrayscale}};
+  std::vector<std::unique_ptr<TPxBitmap>> pics;
+  std::vector<std::unique_ptr<TPxFtImage>> fts;
+  std::vector<TNumpyCase> asks;
+  for (const TCase c : cases) {
+    pics.push_back(RandomPicture(c.w, c.h, px24RGB, static_cast<uint32_t>(c.w * 31 + c.h)));
+    fts.push_back(std::make_unique<TPxFtImage>());
+    fts.back()->BuildFT(pics.back().get(), c.type);
     int32_t expectN = 0;
     TPxFtImage::CalcFFTImageSize(c.w, c.h, expectN);
-    ASSERT_EQ(N, expectN);
-    const std::vector<double> ref = NumpySpectrum(*pic, c.type == pxitGrayscale, N);
+    ASSERT_EQ(fts.back()->ComplexWidth(), expectN);
+    asks.push_back(TNumpyCase{pics.back().get(), c.type == pxitGrayscale, expectN});
+  }
+  const std::vector<std::vector<double>> refs = NumpySpectra(asks);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const TCase c = cases[n];
+    TPxFtImage& ft = *fts[n];
+    const int32_t N = ft.ComplexWidth();
+    const std::vector<double>& ref = refs[n];
     const int32_t chans = c.type == pxitRGB ? 3 : 1;
     ASSERT_EQ(ref.size(), size_t(chans) * 2 * N * N);
     double worst = 0;
