@@ -54,6 +54,9 @@ void MorphPass(TPxBitmap* Bitmap, int32_t r, bool IsMax, int32_t x1, int32_t y1,
         std::vector<uint8_t> hv(static_cast<size_t>(span) * w);
         std::vector<int32_t> hc(static_cast<size_t>(span) * w);
         int32_t done = -1;  // last row whose row result is in the ring
+        std::vector<int32_t> winRow(static_cast<size_t>(span));
+        std::vector<const uint8_t*> winV(static_cast<size_t>(span));
+        std::vector<const int32_t*> winC(static_cast<size_t>(span));
         const auto rowResult = [&](int32_t k) {
           const uint8_t* g = &grey[static_cast<size_t>(k) * w];
           uint8_t* v = &hv[static_cast<size_t>(k % span) * w];
@@ -78,21 +81,27 @@ void MorphPass(TPxBitmap* Bitmap, int32_t r, bool IsMax, int32_t x1, int32_t y1,
           if (done < std::max(i - r, 0) - 1) done = std::max(i - r, 0) - 1;
           while (done < need) rowResult(++done);
           uint8_t* out = Row(y1 + i);
+          // The window's rows, clamped to the rectangle, as pointers into the ring.
+          for (int32_t k = 0; k < span; ++k) {
+            const int32_t kk = std::clamp(i - r + k, 0, R - 1);
+            winRow[static_cast<size_t>(k)] = kk;
+            winV[static_cast<size_t>(k)] = &hv[static_cast<size_t>(kk % span) * w];
+            winC[static_cast<size_t>(k)] = &hc[static_cast<size_t>(kk % span) * w];
+          }
           for (int32_t x = 0; x < w; ++x) {
-            int32_t bestRow = -1, bestCol = x;
+            int32_t bestK = -1;
             int32_t bv = IsMax ? 0 : 255;
-            for (int32_t k = i - r; k <= i + r; ++k) {
-              const int32_t kk = std::clamp(k, 0, R - 1);
-              const size_t o = static_cast<size_t>(kk % span) * w + x;
-              if (IsMax ? hv[o] > bv : hv[o] < bv) {
-                bv = hv[o];
-                bestRow = kk;
-                bestCol = hc[o];
-              }
+            if (IsMax) {
+              for (int32_t k = 0; k < span; ++k)
+                if (winV[static_cast<size_t>(k)][x] > bv) bv = winV[static_cast<size_t>(bestK = k)][x];
+            } else {
+              for (int32_t k = 0; k < span; ++k)
+                if (winV[static_cast<size_t>(k)][x] < bv) bv = winV[static_cast<size_t>(bestK = k)][x];
             }
-            if (bestRow < 0) {  // nothing beyond the bound: the centre stays
-              bestRow = i;
-              bestCol = x;
+            int32_t bestRow = i, bestCol = x;  // nothing beyond the bound: the centre stays
+            if (bestK >= 0) {
+              bestRow = winRow[static_cast<size_t>(bestK)];
+              bestCol = winC[static_cast<size_t>(bestK)][x];
             }
             const size_t src = static_cast<size_t>(bestRow) * w + bestCol;
             if (oneBit) {
