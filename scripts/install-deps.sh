@@ -10,7 +10,7 @@ PACKAGES=(
   liblcms2-dev libjxr-dev libsqlite3-dev libpugixml-dev
   fonts-dejavu-core xdg-utils
   libtiff-tools libimage-exiftool-perl qpdf dcmtk
-  libvips-tools imagemagick gifsicle python3-pil libjpeg-turbo-progs pngcheck
+  libvips-tools imagemagick gifsicle python3-pil python3-numpy libjpeg-turbo-progs pngcheck
   libturbojpeg0-dev icc-profiles-free
   desktop-file-utils
   xvfb xauth

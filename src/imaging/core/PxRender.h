@@ -3,6 +3,7 @@
 // boxes of the library's views. The render operations themselves are members of TPxBitmap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ std::unique_ptr<TBitmap> PxCopyBitmapToDIB(TPxBitmap* Image, int32_t SrcX, int32
 // Replaces every byte v of a 24-bit bitmap by ClampByte(Round((v / 255)^(1 / Gamma) * 255)); other
 // formats are left alone.
 void GammaCorrectDIB(TBitmap* DIB, double Gamma);
+// The table of that correction: entry i is ClampByte(Round((i / 255)^(1 / Gamma) * 255)).
+std::array<uint8_t, 256> GammaTable(double Gamma);
 // Draws the rectangle (SrcX, SrcY, Width, Height) of Image one to one at (x, y).
 void PrintPict(TCanvas* Canvas, int32_t x, int32_t y, TPxBitmap* Image, int32_t SrcX, int32_t SrcY, int32_t Width,
                int32_t Height);

@@ -30,14 +30,14 @@ void Log(const std::string& Text) {
 
 constexpr int64_t kMaxStripBytes = 41943040;  // 40 MiB per strip
 
+}  // namespace
+
 std::array<uint8_t, 256> GammaTable(double Gamma) {
   std::array<uint8_t, 256> t{};
   for (int i = 0; i < 256; ++i)
     t[static_cast<size_t>(i)] = ClampByte(static_cast<int32_t>(std::nearbyint(std::pow(i / 255.0, 1 / Gamma) * 255)));
   return t;
 }
-
-}  // namespace
 
 void PxSetPrintLogSink(TPxPrintLogSink Sink) {
   std::lock_guard<std::mutex> lock(gLogLock);

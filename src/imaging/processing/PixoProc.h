@@ -23,6 +23,8 @@
 #include "platform/Graphics.h"
 
 class TPxMask;
+class TPxFtImage;
+enum TPxFtImageType : uint8_t;
 
 enum TPxUndoSource : uint8_t { pxuUnknown, pxuImage, pxuSelection, pxuObject, pxuLayer, pxuFullLayer, pxuObjectsAndLayers };
 
@@ -175,6 +177,47 @@ public:
   void CalcImagePalette(TRGB* Palette, int32_t MaxCol);
   TRGB CalcAverageRGB();
   double CalcStdDev();
+
+
+  // ==== fill, Fourier transforms, distortions, morphology, edges, skew and hidden data ====
+  // (bodies in PixoProcFill.cpp, PxDistort.cpp, PxMorphology.cpp, PxShenCastan.cpp, PxSkew.cpp,
+  // PxHiddenData.cpp)
+  // Caption "Fill (%d, %d, %d)"; every pixel format.
+  void Fill(TRGB FillColor);
+  void Fill(TColor FillColor);
+  // The transform of the picture (px24RGB), at NewWidth x NewHeight when either is not negative
+  // (the other one -1: kept in proportion); the caller owns it. nullptr without a picture.
+  std::unique_ptr<TPxFtImage> FTCreateImage(TPxFtImageType ImageType, int32_t NewWidth, int32_t NewHeight);
+  // The picture becomes the transform turned back (FTConvertFrom) or its spectrum (FTDisplayFrom).
+  void FTConvertFrom(TPxFtImage* ft);
+  void FTDisplayFrom(TPxFtImage* ft);
+
+  // Light position, spread, percentage of the pixel kept, light colour.
+  void BumpMapping(int32_t LightX, int32_t LightY, int32_t LampX, int32_t LampY, int32_t pcf, TRGB Color);
+  void Lens(int32_t cx, int32_t cy, int32_t Width, int32_t Height, double Refraction);
+  void Wave(int32_t amplitude, int32_t wavelength, int32_t phase, bool reflective);
+
+  // WindowSize is the half-width r of the (2r + 1) x (2r + 1) window.
+  void Maximum(int32_t WindowSize);
+  void Minimum(int32_t WindowSize);
+  void Opening(int32_t WindowSize);
+  void Closing(int32_t WindowSize);
+
+  // The picture becomes its 1-bit edge map (edges black).
+  void EdgeDetect_ShenCastan(double Ratio, double Smooth, int32_t WindowSize, int32_t ThinFactor, bool DoHysteresis);
+  // Degrees a document is tilted (positive when lines descend to the right); 0 when nothing is
+  // found.
+  double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
+
+  // Data hidden in the lowest bits of the colour bytes behind an 8-byte header. Write returns
+  // the number of data bytes actually written.
+  int32_t WriteHiddenData(const uint8_t* data, int32_t count);
+  int32_t WriteHiddenText(const std::string& text);
+  int32_t GetHiddenDataSpace();
+  // The header's count (0 without valid hidden data); at most maxlen bytes stored into data.
+  int32_t ReadHiddenData(uint8_t* data, int32_t maxlen);
+  std::string ReadHiddenText();
+  void ClearHiddenText();
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,

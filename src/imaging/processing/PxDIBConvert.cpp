@@ -1,13 +1,19 @@
 // Packed device-independent bitmaps to and from containers. Every size and offset read from a DIB
 // is checked against the bytes it came with.
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxMask.h"
 #include "imaging/core/PxProcBasics.h"
+#include "imaging/core/PxRender.h"
+#include "imaging/processing/PxDIBConvert.h"
 #include "imaging/processing/PxProcGeometry.h"
 
 namespace {
@@ -38,12 +44,11 @@ struct TMask {
       ++bits;
     }
   }
+  // The mask's top bit lands on bit 7: no low-bit filling (five bits reach 248 at most).
   uint8_t Value(uint32_t px) const {
     if (bits == 0) return 0;
     const uint32_t v = (px & mask) >> shift;
-    if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
-    const uint32_t max = (1u << bits) - 1;
-    return static_cast<uint8_t>(v * 255 / max);
+    return static_cast<uint8_t>(bits >= 8 ? v >> (bits - 8) : v << (8 - bits));
   }
 };
 }  // namespace
@@ -137,7 +142,17 @@ bool DecodeDIBToPxBitmap(const uint8_t* Header, size_t HeaderSize, const uint8_t
   if (height < 0) height = -height;
   if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-  // Run-length, embedded image and video frame compressions are not decoded here.
+  if (hs >= 40 && IsYUVFourCC(compression)) {
+    // Video frames: the pixels are handed over separately.
+    if (Pixels == nullptr) return false;
+    TPxBitmap out;
+    if (!DecodeYUVFrame(compression, static_cast<int32_t>(width), static_cast<int32_t>(height), topDown, Pixels,
+                        PixelsSize, &out))
+      return false;
+    Bitmap->Assign(&out);
+    return true;
+  }
+  // Run-length and embedded image compressions are refused, never read as uncompressed.
   if (!(compression == 0 || (compression == 3 && (bits == 16 || bits == 32)))) return false;
   size_t pos = hs;
   uint32_t masks[3] = {0, 0, 0};
@@ -200,7 +215,9 @@ bool DecodeDIBToPxBitmap(const uint8_t* Header, size_t HeaderSize, const uint8_t
       case 4:
       case 8:
         for (int32_t x = 0; x < w; ++x, d += 3) {
-          const uint8_t idx = bits == 8 ? s[x] : ((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4));
+          uint8_t idx = bits == 8 ? s[x] : ((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4));
+          // An index beyond the table takes its last entry.
+          if (idx >= entries) idx = static_cast<uint8_t>(entries == 0 ? 0 : entries - 1);
           d[0] = pal[idx].b;
           d[1] = pal[idx].g;
           d[2] = pal[idx].r;
@@ -248,4 +265,264 @@ std::vector<uint8_t> SelectionToDIB(TPxBitmap* Bitmap, int32_t dpix, int32_t dpi
   box.Fill(FillValue);
   mask->CopyPxBitmap(&box, Bitmap, true, false, false);
   return _CopyBitmaptoDIBEx(&box, 0, 0, 0, 0, dpix, dpiy);
+}
+
+// ------------------------------------------------------------------------------------------------
+// YUV video frames
+
+namespace {
+struct TYUVLayout {
+  uint32_t code;
+  int32_t groupPixels;  // pixels of one group (packed layouts; 0 for planar ones)
+  int32_t groupBytes;
+  bool bottomUp;        // rows from the bottom when the height is positive
+};
+const TYUVLayout kYUVLayouts[] = {
+    {PxFourCC('I', '4', '2', '0'), 0, 0, false}, {PxFourCC('I', 'Y', 'U', 'V'), 0, 0, false},
+    {PxFourCC('Y', 'V', '1', '2'), 0, 0, false}, {PxFourCC('Y', 'V', 'U', '9'), 0, 0, false},
+    {PxFourCC('Y', 'U', 'Y', '2'), 2, 4, false}, {PxFourCC('Y', 'U', 'N', 'V'), 2, 4, false},
+    {PxFourCC('Y', 'V', 'Y', 'U'), 2, 4, false}, {PxFourCC('U', 'Y', 'V', 'Y'), 2, 4, false},
+    {PxFourCC('U', 'Y', 'N', 'V'), 2, 4, false}, {PxFourCC('c', 'y', 'u', 'v'), 2, 4, true},
+    {PxFourCC('Y', '2', '1', '1'), 4, 4, false}, {PxFourCC('I', 'Y', 'U', '1'), 4, 6, false},
+    {PxFourCC('I', 'Y', 'U', '2'), 1, 3, false}, {PxFourCC('Y', '4', '1', 'P'), 8, 12, true},
+    {PxFourCC('C', 'L', 'J', 'R'), 4, 4, false},
+};
+const TYUVLayout* FindLayout(uint32_t code) {
+  for (const TYUVLayout& l : kYUVLayouts)
+    if (l.code == code) return &l;
+  return nullptr;
+}
+
+// Y, U and V of pixel i (0 .. groupPixels - 1) of a packed group g.
+void PackedSample(uint32_t code, const uint8_t* g, int32_t i, int32_t& Y, int32_t& U, int32_t& V) {
+  if (code == PxFourCC('Y', 'U', 'Y', '2') || code == PxFourCC('Y', 'U', 'N', 'V')) {
+    Y = g[i == 0 ? 0 : 2], U = g[1], V = g[3];
+  } else if (code == PxFourCC('Y', 'V', 'Y', 'U')) {
+    Y = g[i == 0 ? 0 : 2], V = g[1], U = g[3];
+  } else if (code == PxFourCC('Y', '2', '1', '1')) {
+    Y = g[i < 2 ? 0 : 2], U = g[1], V = g[3];
+  } else if (code == PxFourCC('I', 'Y', 'U', '1')) {
+    static const int32_t kY[4] = {1, 2, 4, 5};
+    Y = g[kY[i]], U = g[0], V = g[3];
+  } else if (code == PxFourCC('I', 'Y', 'U', '2')) {
+    U = g[0], Y = g[1], V = g[2];
+  } else if (code == PxFourCC('Y', '4', '1', 'P')) {
+    static const int32_t kY[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+    Y = g[kY[i]];
+    U = g[i < 4 ? 0 : 4];
+    V = g[i < 4 ? 2 : 6];
+  } else if (code == PxFourCC('C', 'L', 'J', 'R')) {
+    const uint32_t w = Get32(g);
+    // The 5- and 6-bit fields go to the conversion as they stand.
+    Y = static_cast<int32_t>((w >> (12 + 5 * i)) & 31);
+    U = static_cast<int32_t>((w >> 6) & 63);
+    V = static_cast<int32_t>(w & 63);
+  } else {  // UYVY, UYNV, cyuv
+    U = g[0], Y = g[i == 0 ? 1 : 3], V = g[2];
+  }
+}
+}  // namespace
+
+bool IsYUVFourCC(uint32_t FourCC) { return FindLayout(FourCC) != nullptr; }
+
+TRGB YUVToRGB(int32_t Y, int32_t U, int32_t V) {
+  const double d = (Y - 16) * 1.164;
+  const auto c = [](double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
+  TRGB out;
+  out.b = c(d + 2.018 * (U - 128));
+  out.g = c(d - 0.813 * (V - 128) - 0.391 * (U - 128));
+  out.r = c(d + 1.596 * (V - 128));
+  return out;
+}
+
+bool DecodeYUVFrame(uint32_t FourCC, int32_t Width, int32_t Height, bool TopDown, const uint8_t* Pixels, size_t Size,
+                    TPxBitmap* Dest) {
+  const TYUVLayout* layout = FindLayout(FourCC);
+  if (layout == nullptr || Pixels == nullptr || Dest == nullptr || Width <= 0 || Height <= 0) return false;
+  const int64_t W = Width, H = Height;
+  const bool planar = layout->groupPixels == 0;
+  int64_t cw = 0, ch = 0, sub = 1, stride = 0;
+  if (planar) {
+    sub = FourCC == PxFourCC('Y', 'V', 'U', '9') ? 4 : 2;
+    cw = W / sub;
+    ch = H / sub;
+    if (cw == 0 || ch == 0) return false;  // no chroma plane to read
+    if (W * H + 2 * cw * ch > static_cast<int64_t>(Size)) return false;
+  } else {
+    stride = (W + layout->groupPixels - 1) / layout->groupPixels * layout->groupBytes;
+    if (stride * H > static_cast<int64_t>(Size)) return false;
+  }
+  TPxBitmap out;
+  out.SetLocation(pxMemory);
+  if (!out.Allocate(Width, Height, px24RGB)) return false;
+  const bool bottomUp = layout->bottomUp != TopDown;
+  const uint8_t* yPlane = Pixels;
+  const uint8_t* uPlane = nullptr;
+  const uint8_t* vPlane = nullptr;
+  if (planar) {
+    const uint8_t* first = Pixels + W * H;
+    const uint8_t* second = first + cw * ch;
+    // I420 and IYUV store U first; YV12 and YVU9 store V first.
+    const bool uFirst = FourCC == PxFourCC('I', '4', '2', '0') || FourCC == PxFourCC('I', 'Y', 'U', 'V');
+    uPlane = uFirst ? first : second;
+    vPlane = uFirst ? second : first;
+  }
+  for (int32_t row = 0; row < Height; ++row) {
+    auto* d = static_cast<uint8_t*>(out.GetScanLine(bottomUp ? Height - 1 - row : row));
+    if (planar) {
+      const int64_t cr = std::min<int64_t>(row / sub, ch - 1);
+      for (int32_t x = 0; x < Width; ++x, d += 3) {
+        const int64_t cc = std::min<int64_t>(x / sub, cw - 1);
+        const TRGB c = YUVToRGB(yPlane[row * W + x], uPlane[cr * cw + cc], vPlane[cr * cw + cc]);
+        d[0] = c.b, d[1] = c.g, d[2] = c.r;
+      }
+    } else {
+      const uint8_t* s = Pixels + row * stride;
+      for (int32_t x = 0; x < Width; x += layout->groupPixels, s += layout->groupBytes)
+        for (int32_t i = 0; i < layout->groupPixels && x + i < Width; ++i) {
+          int32_t Y, U, V;
+          PackedSample(FourCC, s, i, Y, U, V);
+          const TRGB c = YUVToRGB(Y, U, V);
+          uint8_t* p = d + 3 * (x + i);
+          p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        }
+    }
+  }
+  Dest->Assign(&out);
+  return true;
+}
+
+// ------------------------------------------------------------------------------------------------
+// gamma, swaps
+
+void GammaCorrectDIB(uint8_t* DIB, size_t Size, double Gamma) {
+  if (DIB == nullptr || Size < 40 || Gamma == 0) return;
+  const uint32_t hs = Get32(DIB);
+  if (hs < 40 || hs > Size) return;
+  const auto width = static_cast<int32_t>(Get32(DIB + 4));
+  int64_t height = static_cast<int32_t>(Get32(DIB + 8));
+  if (Get16(DIB + 14) != 24 || Get32(DIB + 16) != 0 || width <= 0 || height == 0) return;
+  if (height < 0) height = -height;
+  const int64_t rowLen = (int64_t{width} * 24 + 31) / 32 * 4;
+  if (static_cast<int64_t>(hs) + rowLen * height > static_cast<int64_t>(Size)) return;
+  const std::array<uint8_t, 256> t = GammaTable(Gamma);
+  for (int64_t y = 0; y < height; ++y) {
+    uint8_t* p = DIB + hs + y * rowLen;
+    for (int64_t i = 0; i < int64_t{width} * 3; ++i) p[i] = t[p[i]];
+  }
+}
+
+void CopySwapRB(uint8_t* Dest, const uint8_t* Source, int32_t n) {
+  for (int32_t i = 0; i < n; ++i, Dest += 3, Source += 3) {
+    const uint8_t a = Source[0], b = Source[1], c = Source[2];
+    Dest[0] = c;
+    Dest[1] = b;
+    Dest[2] = a;
+  }
+}
+
+void SwapRB48InPlace(uint16_t* Pixels, int32_t n) {
+  for (int32_t i = 0; i < n; ++i, Pixels += 3) std::swap(Pixels[0], Pixels[2]);
+}
+
+void SwapRBTriples(TRGB* Triples, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) std::swap(Triples[i].r, Triples[i].b);
+}
+
+// ------------------------------------------------------------------------------------------------
+// polygonal copies: each polygon is a clip path filled by the even-odd rule
+
+namespace {
+struct TPolygonBox {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  bool valid = false;
+};
+TPolygonBox PolygonBox(const TPoint* Points, int32_t Count) {
+  TPolygonBox b;
+  for (int32_t i = 0; i < Count; ++i) {
+    if (Points[i].X == PxMaskPolygonSeparator) continue;
+    if (!b.valid) {
+      b = TPolygonBox{Points[i].X, Points[i].Y, Points[i].X, Points[i].Y, true};
+      continue;
+    }
+    b.left = std::min(b.left, Points[i].X);
+    b.top = std::min(b.top, Points[i].Y);
+    b.right = std::max(b.right, Points[i].X);
+    b.bottom = std::max(b.bottom, Points[i].Y);
+  }
+  return b;
+}
+
+// The union of the polygons (each even-odd), moved by (dx, dy), as a W x H coverage image.
+QImage PolygonCoverage(const TPoint* Points, int32_t Count, int32_t dx, int32_t dy, int32_t W, int32_t H) {
+  QImage cover(W, H, QImage::Format_Grayscale8);
+  cover.fill(0);
+  QPainter p(&cover);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  int32_t start = 0;
+  while (start < Count) {
+    int32_t end = start;
+    while (end < Count && Points[end].X != PxMaskPolygonSeparator) ++end;
+    if (end - start >= 3) {
+      QPainterPath path;
+      path.setFillRule(Qt::OddEvenFill);
+      path.moveTo(Points[start].X + dx, Points[start].Y + dy);
+      for (int32_t i = start + 1; i < end; ++i) path.lineTo(Points[i].X + dx, Points[i].Y + dy);
+      path.closeSubpath();
+      p.fillPath(path, Qt::white);
+    }
+    start = end + 1;
+  }
+  p.end();
+  return cover;
+}
+
+void GrowTo(TBitmap* B, int32_t W, int32_t H) {
+  if (B->Width() < W || B->Height() < H) B->SetSize(std::max(B->Width(), W), std::max(B->Height(), H));
+}
+
+// Dest (dx + i, dy + j) := Source (sx + i, sy + j) for the box's pixels the coverage holds.
+void CopyCovered(TBitmap* Source, int32_t sx, int32_t sy, TBitmap* Dest, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                 const QImage& Cover) {
+  const bool sameBytes = Source->PixelFormat() == Dest->PixelFormat() && Source->BitsPerPixel() >= 8;
+  const int32_t bpp = Source->BitsPerPixel() / 8;
+  for (int32_t j = 0; j < h; ++j) {
+    const int32_t ty = dy + j, fy = sy + j;
+    if (ty < 0 || ty >= Dest->Height() || fy < 0 || fy >= Source->Height() || ty >= Cover.height()) continue;
+    const uchar* c = Cover.constScanLine(ty);
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t tx = dx + i, fx = sx + i;
+      if (tx < 0 || tx >= Dest->Width() || fx < 0 || fx >= Source->Width() || tx >= Cover.width() || c[tx] == 0) continue;
+      if (sameBytes)
+        std::memcpy(static_cast<uint8_t*>(Dest->ScanLine(ty)) + int64_t{tx} * bpp,
+                    static_cast<const uint8_t*>(Source->ScanLine(fy)) + int64_t{fx} * bpp, static_cast<size_t>(bpp));
+      else
+        Dest->SetPixelColor(tx, ty, Source->PixelColor(fx, fy));
+    }
+  }
+  Dest->Changed();
+}
+}  // namespace
+
+void CopyPolygonFrom(TBitmap* Source, const TPoint* Points, int32_t Count, int32_t DestX, int32_t DestY, TBitmap* Dest) {
+  if (Source == nullptr || Dest == nullptr || Points == nullptr || Count < 3) return;
+  const TPolygonBox b = PolygonBox(Points, Count);
+  if (!b.valid) return;
+  const int32_t w = b.right - b.left, h = b.bottom - b.top;
+  if (w <= 0 || h <= 0 || DestX < 0 || DestY < 0) return;
+  GrowTo(Dest, DestX + w, DestY + h);
+  const QImage cover = PolygonCoverage(Points, Count, DestX - b.left, DestY - b.top, Dest->Width(), Dest->Height());
+  CopyCovered(Source, b.left, b.top, Dest, DestX, DestY, w, h, cover);
+}
+
+int32_t CopyPolygonTo(TBitmap* Source, const TPoint* Points, int32_t Count, int32_t x, int32_t y, TBitmap* Dest) {
+  if (Source == nullptr || Dest == nullptr || Points == nullptr || Count < 3) return 0;
+  const TPolygonBox b = PolygonBox(Points, Count);
+  if (!b.valid) return 0;
+  const int32_t w = b.right - b.left, h = b.bottom - b.top;
+  if (w <= 0 || h <= 0 || b.left < 0 || b.top < 0) return Count;
+  GrowTo(Dest, b.right, b.bottom);
+  const QImage cover = PolygonCoverage(Points, Count, 0, 0, Dest->Width(), Dest->Height());
+  CopyCovered(Source, x, y, Dest, b.left, b.top, w, h, cover);
+  return Count;
 }
