@@ -14,13 +14,7 @@ source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
 if command -v magick >/dev/null; then IM=(magick); elif command -v convert-im6.q16 >/dev/null; then IM=(convert-im6.q16); else IM=(convert); fi
 
-for band in 1 2 3; do
-  vips gaussnoise "$WORK/n$band.v" 6000 4000 --mean 128 --sigma 80 --seed "$band"
-  vips gaussblur "$WORK/n$band.v" "$WORK/s$band.v" 2
-done
-vips bandjoin "$WORK/s1.v $WORK/s2.v $WORK/s3.v" "$WORK/rgb.v"
-vips cast "$WORK/rgb.v" "$WORK/pic.v" uchar
-vips copy "$WORK/pic.v" "$WORK/pic.ppm"
+noise_picture
 vips extract_area "$WORK/pic.v" "$WORK/sq3.v" 0 0 2048 2048
 vips colourspace "$WORK/sq3.v" "$WORK/sq.v" b-w
 

@@ -1,6 +1,6 @@
 # Shared by the scripts that set zl_bench beside outside programs; sourced from the top folder.
 # Sets BENCH (the first argument, or a release zl_bench built on demand) and WORK (a scratch folder
-# removed on exit), and defines best.
+# removed on exit), and defines best and noise_picture.
 
 BENCH=${1:-build/release/bench/zl_bench}
 if [ ! -x "$BENCH" ]; then
@@ -21,4 +21,17 @@ best() {  # best wall time of three runs of the command, in ms
     (( t < best )) && best=$t
   done
   echo "$best"
+}
+
+# The 6000 x 4000 24-bit test picture as $WORK/pic.v and $WORK/pic.ppm: three smoothed noise bands
+# of different seeds, so that it has colours and edges.
+noise_picture() {
+  local band
+  for band in 1 2 3; do
+    vips gaussnoise "$WORK/n$band.v" 6000 4000 --mean 128 --sigma 80 --seed "$band"
+    vips gaussblur "$WORK/n$band.v" "$WORK/s$band.v" 2
+  done
+  vips bandjoin "$WORK/s1.v $WORK/s2.v $WORK/s3.v" "$WORK/rgb.v"
+  vips cast "$WORK/rgb.v" "$WORK/pic.v" uchar
+  vips copy "$WORK/pic.v" "$WORK/pic.ppm"
 }

@@ -15,14 +15,7 @@ command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-to
 # ImageMagick 7 is "magick"; Debian 12 ships 6, whose real binary is convert-im6.q16.
 if command -v magick >/dev/null; then IM=(magick); elif command -v convert-im6.q16 >/dev/null; then IM=(convert-im6.q16); else IM=(convert); fi
 
-# The picture: three smoothed noise bands of different seeds, so that it has colours to reduce.
-for band in 1 2 3; do
-  vips gaussnoise "$WORK/n$band.v" 6000 4000 --mean 128 --sigma 80 --seed "$band"
-  vips gaussblur "$WORK/n$band.v" "$WORK/s$band.v" 2
-done
-vips bandjoin "$WORK/s1.v $WORK/s2.v $WORK/s3.v" "$WORK/rgb.v"
-vips cast "$WORK/rgb.v" "$WORK/pic.v" uchar
-vips copy "$WORK/pic.v" "$WORK/pic.ppm"
+noise_picture
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== zl_bench (operation only; /1 one core, /0 every core)"

@@ -337,31 +337,22 @@ TPxComplexColor TPxFtImage::GetComplexImage(int32_t x, int32_t y) {
   return c;
 }
 
-void TPxFtImage::HiPass(int32_t radius) {
+void TPxFtImage::ClearByRadius(int32_t radius, bool inside) {
   const int32_t N = FFTN, c = N / 2;
   ForEachChannel([&](TPxComplexImage& img) {
     for (int32_t y = 0; y < N; ++y) {
       float* row = img.Row(y);
       for (int32_t x = 0; x < N; ++x) {
         const auto r = static_cast<int32_t>(std::trunc(std::sqrt(double(x - c) * (x - c) + double(y - c) * (y - c))));
-        if (r <= radius) row[x] = row[x + N] = 0;
+        if ((r <= radius) == inside) row[x] = row[x + N] = 0;
       }
     }
   });
 }
 
-void TPxFtImage::LoPass(int32_t radius) {
-  const int32_t N = FFTN, c = N / 2;
-  ForEachChannel([&](TPxComplexImage& img) {
-    for (int32_t y = 0; y < N; ++y) {
-      float* row = img.Row(y);
-      for (int32_t x = 0; x < N; ++x) {
-        const auto r = static_cast<int32_t>(std::trunc(std::sqrt(double(x - c) * (x - c) + double(y - c) * (y - c))));
-        if (r > radius) row[x] = row[x + N] = 0;
-      }
-    }
-  });
-}
+void TPxFtImage::HiPass(int32_t radius) { ClearByRadius(radius, true); }
+
+void TPxFtImage::LoPass(int32_t radius) { ClearByRadius(radius, false); }
 
 void TPxFtImage::ClearZone(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float vreal, float vimag) {
   if (x2 < x1 || y2 < y1 || FFTN <= 0) return;

@@ -106,6 +106,8 @@ private:
   std::vector<uint8_t> MagnitudeBytes(const TPxComplexImage& Spectrum) const;
   template <typename TProc>
   void ForEachChannel(const TProc& Proc);
+  // Zeroes the spectrum inside (or beyond) the radius around the centre.
+  void ClearByRadius(int32_t radius, bool inside);
 
   std::vector<double> sintabpt;
   std::vector<int32_t> bittabpt;
