@@ -9,7 +9,6 @@
 #include "Zarvo_Editor_Tool_RotateLayer_Types.h"
 #include "Zarvo_Editor_Tool_TransformLayer_Types.h"
 
-using namespace CoreStandIn;
 
 namespace {
 

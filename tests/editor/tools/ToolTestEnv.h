@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -33,7 +34,6 @@ protected:
     ::ZoomFactor = 1.0f;
     ::ScrollX = ::ScrollY = 0;
     ::DisplayOriginX = ::DisplayOriginY = 0;
-    CoreStandIn::DisplayRect = TRect{0, 0, 100, 80};
     ::WorkArea = TRect{0, 0, 100, 80};
     TextLayerMode = false;
   }

@@ -96,6 +96,30 @@ protected:
   }
 };
 
+// The painting thread brings the screen up to date while the button is held, at the display's
+// own layout (a zoom other than 100 % and the picture where the window placed it).
+TEST_F(PaintStroke, TheDisplayShowsTheStrokeBeforeTheButtonIsReleased) {
+  for (const float zoom : {1.0f, 2.0f, 0.5f}) {
+    SCOPED_TRACE(zoom);
+    W->SetZoom(zoom);
+    QApplication::processEvents();
+    ASSERT_FLOAT_EQ(ZoomFactor, zoom);
+    ASSERT_GT(DisplayRect.Right, DisplayRect.Left);
+    const int32_t y = 20;
+    const TPoint a{8, y}, b{40, y};
+    Press(a);
+    HoldAt(a);
+    HoldAt(b);
+    const QPoint mid = Screen(TPoint{24, y});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return W->Image1->Picture().PixelColor(mid.x(), mid.y()) == clBlack; }, 5000))
+        << "no paint on the display while the button is held";
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clWhite);  // written back only at release
+    Release(b);
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clBlack);
+    Project_Undo(CurProject->Undo_Idx);
+  }
+}
+
 TEST_F(PaintStroke, StrokeOnTheBackgroundIsWrittenBackAndUndone) {
   const int32_t undoBefore = CurProject->Undo_Idx;
   Stroke({TPoint{10, 20}, TPoint{20, 20}, TPoint{30, 20}});
