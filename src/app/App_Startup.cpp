@@ -173,7 +173,7 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   // normal end (a signal before the loop runs is kept until then).
   ExitSignals_Install([this] {
     fExitRequested = true;
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);  // every running loop ends, a dialog's as well
   });
 
   Step(5);

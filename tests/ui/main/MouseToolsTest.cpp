@@ -1,12 +1,14 @@
 // Driving the tools with the mouse on a displayed picture: the move tool, a paint stroke, the
 // crop drag, loading tools with their drawing options, and the cursor of each tool.
 #include <QActionGroup>
+#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstdlib>
 #include <set>
 #include <QMenu>
 #include <QSpinBox>
@@ -110,10 +112,21 @@ TEST_F(PaintStroke, TheDisplayShowsTheStrokeBeforeTheButtonIsReleased) {
     Press(a);
     HoldAt(a);
     HoldAt(b);
+    // Below 100 % the screen averages picture pixels, so the middle of the line is dark, not black.
     const QPoint mid = Screen(TPoint{24, y});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return W->Image1->Picture().PixelColor(mid.x(), mid.y()) == clBlack; }, 5000))
-        << "no paint on the display while the button is held";
+    auto dark = [](TColor c) { return GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100; };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dark(W->Image1->Picture().PixelColor(mid.x(), mid.y())); }, 5000))
+        << "no paint on the display while the button is held: " << std::hex
+        << W->Image1->Picture().PixelColor(mid.x(), mid.y());
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clWhite);  // written back only at release
+    // What the window itself shows; with ZL_STROKE_SCREENSHOT set (stroke_screenshot.sh) it is
+    // saved there, one picture per zoom.
+    QApplication::processEvents();
+    const QImage shot = W->grab().toImage();
+    EXPECT_LT(shot.pixelColor(W->Image1->mapTo(W.get(), mid)).lightness(), 100);
+    if (const char* out = std::getenv("ZL_STROKE_SCREENSHOT")) {
+      EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out) + QString::number(int(zoom * 100)) + ".png"));
+    }
     Release(b);
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clBlack);
     Project_Undo(CurProject->Undo_Idx);
