@@ -20,6 +20,8 @@
 #include "MouseTestEnv.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/tools/retouchunit.h"
@@ -131,6 +133,35 @@ TEST_F(PaintStroke, TheDisplayShowsTheStrokeBeforeTheButtonIsReleased) {
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clBlack);
     Project_Undo(CurProject->Undo_Idx);
   }
+}
+
+// The brush's pattern option paints through the pattern the core prepares from the current
+// pattern file: a 2 x 2 checkerboard whose white cells hold the paint back.
+TEST_F(PaintStroke, ThePatternOptionLeavesThePatternsWhiteCellsUnpainted) {
+  QImage checker(4, 4, QImage::Format_RGB888);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) checker.setPixel(x, y, ((x / 2 + y / 2) % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  const std::string file = root_ + "checker.png";
+  ASSERT_TRUE(checker.save(QString::fromStdString(file)));
+  const std::string savedFile = CurrentPatternFile;
+  CurrentPatternFile = file;
+  PatternScale = 100;
+  PatternAdaptToBrush = false;
+  PatternInverted = false;
+  CurrentBrush->SetUsePattern(true);
+  Stroke({TPoint{10, 20}, TPoint{20, 20}, TPoint{30, 20}});
+  CurrentBrush->SetUsePattern(false);
+  CurrentPatternFile = savedFile;
+  const TBitmap& back = *CurOutput->Back_BMP();
+  int32_t painted = 0;
+  for (int32_t x = 12; x < 28; ++x) {
+    const bool whiteCell = (x % 4 / 2 + 20 % 4 / 2) % 2 == 1;
+    if (whiteCell)
+      EXPECT_EQ(back.PixelColor(x, 20), clWhite) << x;
+    else
+      painted += back.PixelColor(x, 20) == clBlack;
+  }
+  EXPECT_GE(painted, 6);
 }
 
 TEST_F(PaintStroke, StrokeOnTheBackgroundIsWrittenBackAndUndone) {
