@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
-#include "editor/tools/Zarvo_Editor_Tool_CoreStandIns.h"
 #include "editor/tools/Zarvo_Editor_Tool_PaintBrush_Types.h"
 #include "editor/tools/retouchunit.h"
 #include "platform/Messages.h"
@@ -43,7 +42,6 @@ void BM_PaintStroke(benchmark::State& state) {
     for (int32_t x = 0; x < kW; ++x, p += 4) p[3] = 0;  // opaque white
   }
   ::WorkArea = TRect{0, 0, kW, kH};
-  CoreStandIn::CurrentToolMode = tmPaint;
   ::CurrentEditMode = emColor;
   ::PaintColor = RGB(200, 40, 10);
   auto brush = std::make_unique<TZarvoBrush>();
@@ -60,7 +58,7 @@ void BM_PaintStroke(benchmark::State& state) {
     state.PauseTiming();
     size_t next = 0;
     thread.OnGetCursorPos = [&] { return path[std::min(next++, path.size() - 1)]; };
-    thread.Init(nullptr, &layer, *brush, tool, path[0].X, path[0].Y);
+    thread.Init(nullptr, &layer, *brush, tool, TRetouchThread_PaintingState{}, path[0].X, path[0].Y);
     state.ResumeTiming();
     thread.Start();
     // Samples come in batches, one per synchronised call: a second batch taken after the path

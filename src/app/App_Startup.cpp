@@ -10,6 +10,7 @@
 
 #include "App_SingleInstance.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
+#include "editor/core/Zarvo_Editor_ExitSignals.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
@@ -139,11 +140,13 @@ int TZarvo_Startup::Run(const std::vector<std::string>& Arguments) {
   try {
     rc = RunSteps(Arguments);
   } catch (...) {
+    ExitSignals_Uninstall();
     MainWindow_UnwireEvents();
     fMainForm.reset();
     Units_Finalization();
     throw;
   }
+  ExitSignals_Uninstall();
   MainWindow_UnwireEvents();
   fMainForm.reset();
   Units_Finalization();
@@ -166,6 +169,12 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   Step(4);
   Folders_Setup();
   fFoldersSetUp = true;
+  // SIGTERM and SIGINT end the run through the event loop, so the working folder goes as at a
+  // normal end (a signal before the loop runs is kept until then).
+  ExitSignals_Install([this] {
+    fExitRequested = true;
+    QCoreApplication::exit(0);  // every running loop ends, a dialog's as well
+  });
 
   Step(5);
   std::error_code ec;
@@ -235,7 +244,8 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
 
   Step(20);
   fMainForm->show();
-  const int rc = RunMessageLoop ? RunMessageLoop() : QApplication::exec();
+  QCoreApplication::processEvents();  // a signal that came during the start-up
+  const int rc = fExitRequested ? 0 : (RunMessageLoop ? RunMessageLoop() : QApplication::exec());
   // A loop that ended without the window closing (the session ended) still ends the instance.
   fMainForm->terminateinstance();
   if (FormSplash) delete FormSplash.data();

@@ -60,6 +60,7 @@ private:
   std::vector<TZarvo_Unit> fUnits;
   size_t fUnitsInitialized = 0;
   bool fFoldersSetUp = false;
+  bool fExitRequested = false;  // SIGTERM or SIGINT came
   std::unique_ptr<TSingleInstance> fSingleInstance;
   std::unique_ptr<TFormMain_Zarvo> fMainForm;
   std::vector<std::vector<std::string>> fPendingHandOvers;

@@ -1,9 +1,12 @@
 // The program's start-up and shut-down order, the screen refusal, the single instance and the
 // hand-over of a second start's files.
+#include <QEventLoop>
 #include <QLocalServer>
+#include <QTimer>
 #include <QTabBar>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -47,6 +50,24 @@ TEST_F(StartupTest, UnitsAndStepsRunInOrderAndEndInReverse) {
   EXPECT_EQ(GlobalOptions, nullptr);
   EXPECT_FALSE(GlobalObjects_Created());
   EXPECT_TRUE(MainWindow.isNull());
+  EXPECT_FALSE(fs::exists(tempFolder));
+}
+
+// A SIGTERM ends the run through the event loop like closing the window: the loop ends and
+// the working folder goes.
+TEST_F(StartupTest, TerminationSignalEndsTheRunAndRemovesTheWorkingFolder) {
+  std::string tempFolder;
+  bool loopEnded = false;
+  RunProgram([&](TFormMain_Zarvo&) {
+    tempFolder = TempFolder;
+    ASSERT_TRUE(fs::is_directory(tempFolder));
+    QEventLoop loop;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+    loopEnded = loop.exec() == 0;
+  });
+  EXPECT_TRUE(loopEnded) << "the signal did not end the event loop";
+  EXPECT_FALSE(tempFolder.empty());
   EXPECT_FALSE(fs::exists(tempFolder));
 }
 

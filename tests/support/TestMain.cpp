@@ -23,11 +23,12 @@ int main(int argc, char** argv) {
 
   auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/zl-test-XXXXXX");
   const QByteArray base = root->path().toLocal8Bit();
-  for (const char* sub : {"config", "data", "runtime", "tmp", "documents"}) QDir(root->path()).mkpath(sub);
+  for (const char* sub : {"config", "data", "runtime", "tmp", "documents", "cache"}) QDir(root->path()).mkpath(sub);
   QFile::setPermissions(root->path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
   setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
   setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
+  setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
   setenv("XDG_DOCUMENTS_DIR", (base + "/documents").constData(), 1);
   setenv("TMPDIR", (base + "/tmp").constData(), 1);
 

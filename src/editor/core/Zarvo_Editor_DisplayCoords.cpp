@@ -15,6 +15,8 @@
 float ZoomFactor = 1.0f;
 int32_t ScrollX = 0, ScrollY = 0;
 int32_t DisplayOriginX = 0, DisplayOriginY = 0;
+TRect DisplayRect{0, 0, -1, -1};
+bool DisplaySmoothing = true;
 std::function<TTool_PointerState()> OnTool_GetPointerState;
 
 namespace {

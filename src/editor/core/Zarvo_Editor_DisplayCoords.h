@@ -14,6 +14,12 @@
 extern float ZoomFactor;
 extern int32_t ScrollX, ScrollY;                // picture position at the display's origin
 extern int32_t DisplayOriginX, DisplayOriginY;  // screen position where the picture starts
+// Screen pixels covered by the zoomed picture, corners included (empty until the display lays out
+// a picture); the painting thread clips its screen refresh to it.
+extern TRect DisplayRect;
+// The display reduces a picture below 100 % with averaged (smoothed) copies; a refresh of part of
+// the screen does the same so that it matches the rest.
+extern bool DisplaySmoothing;
 
 double ScreenToPictureX(double x);
 double ScreenToPictureY(double y);

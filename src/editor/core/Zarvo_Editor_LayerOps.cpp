@@ -132,6 +132,9 @@ void Layer_SetBitmap(int32_t Lay_idx, TBitmap& Bitmap, bool bWriteFile) {
   if (bWriteFile)
     BackgroundSave_Launch(l->BusySavingFlag(), Layer_GetTempFileName(Lay_idx), Bitmap, tpNormal,
                           Application_MainFormHandle, SaveID_Layer + Lay_idx);
+  else
+    // The working file no longer holds these pixels: a save writes them from memory instead.
+    l->SetFileSaveFailed(true);
 }
 
 bool Layer_MemoryIsValid(int32_t Lay_idx) {

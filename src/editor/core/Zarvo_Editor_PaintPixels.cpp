@@ -122,6 +122,19 @@ void EditMode_ApplyPerPixel(TBitmap& Picture, int32_t left, int32_t top, bool Us
   }
 }
 
+void EditMode_ConvolveRow(const uint8_t* Above, const uint8_t* Row, const uint8_t* Below, int32_t Bpp, uint8_t* Dst,
+                          int32_t Count, int32_t k) {
+  const uint8_t* rows[3] = {Above, Row, Below};
+  const int32_t* K = EditMode_Kernels[k];
+  for (int32_t x = 0; x < Count; ++x)
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      int32_t sum = 0;
+      for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 3; ++i) sum += K[j * 3 + i] * rows[j][(x + i - 1) * Bpp + ch];
+      Dst[x * Bpp + ch] = ClampByte(sum / EditMode_KernelDivisors[k]);
+    }
+}
+
 namespace {
 
 // The rectangle's outermost rows and columns keep their values.
@@ -136,16 +149,10 @@ void Convolve3x3(TBitmap& P, int32_t left, int32_t top, int32_t bottom, int32_t 
   for (int32_t y = top; y < bottom; ++y)
     std::memcpy(&src[static_cast<size_t>(y - top) * w * 3], static_cast<const uint8_t*>(P.ScanLine(y)) + left * 3,
                 static_cast<size_t>(w) * 3);
-  auto at = [&](int32_t x, int32_t y, int32_t ch) { return src[(static_cast<size_t>(y - top) * w + (x - left)) * 3 + ch]; };
+  const size_t stride = static_cast<size_t>(w) * 3;
   for (int32_t y = top + 1; y < bottom - 1; ++y) {
-    auto* d = static_cast<uint8_t*>(P.ScanLine(y));
-    for (int32_t x = left + 1; x < right - 1; ++x)
-      for (int32_t ch = 0; ch < 3; ++ch) {
-        int32_t sum = 0;
-        for (int32_t j = 0; j < 3; ++j)
-          for (int32_t i = 0; i < 3; ++i) sum += EditMode_Kernels[k][j * 3 + i] * at(x + i - 1, y + j - 1, ch);
-        d[x * 3 + ch] = ClampByte(sum / EditMode_KernelDivisors[k]);
-      }
+    const uint8_t* r = &src[static_cast<size_t>(y - top) * stride + 3];
+    EditMode_ConvolveRow(r - stride, r, r + stride, 3, static_cast<uint8_t*>(P.ScanLine(y)) + (left + 1) * 3, w - 2, k);
   }
 }
 

@@ -42,6 +42,11 @@ inline constexpr int32_t EditMode_Kernels[6][9] = {
     {-1, -1, -1, -1, 16, -1, -1, -1, -1}, {1, 1, 1, 1, 0, 1, 1, 1, 1},     {-1, -1, -1, 0, 1, 0, 1, 1, 1},
     {1, 1, 1, 0, 1, 0, -1, -1, -1},       {-1, 0, 1, -1, 1, 1, -1, 0, 1}, {1, 0, -1, 1, 1, -1, 1, 0, -1}};
 inline constexpr int32_t EditMode_KernelDivisors[6] = {8, 8, 1, 1, 1, 1};
+// One row of the 3 x 3 convolution with the kernel of edit mode emSharpen + k: Count pixels of
+// Dst from the source rows above, at and below, each pointer at the first pixel (Bpp 3 or 4; only
+// the colour bytes change). The source pixels left of the first and right of the last must exist.
+void EditMode_ConvolveRow(const uint8_t* Above, const uint8_t* Row, const uint8_t* Below, int32_t Bpp, uint8_t* Dst,
+                          int32_t Count, int32_t k);
 
 // One edit mode on one pixel; opacity 0..255; the source colour serves texture and clone.
 void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,

@@ -1,7 +1,18 @@
 #include "Zarvo_Editor_Settings.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SystemFolders.h"
 #include "UReg.h"
@@ -71,7 +82,52 @@ std::string SetupFolder(const char* ValueName, const std::string& Fallback) {
   return f;
 }
 
+constexpr const char* kWorkingPrefix = "zarvo_lumigrafter";
+constexpr const char* kOwnerFile = "owner.pid";
+
+bool PrivateFolderOfThisUser(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The session's runtime folder (the user's own, emptied at log-out) when there is a usable one,
+// else the user's cache folder.
+std::string WorkingRootParent() {
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  if (rt && rt[0] == '/' && PrivateFolderOfThisUser(rt)) return AddTrailingBackslash(rt);
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string c = cache && cache[0] == '/' ? AddTrailingBackslash(cache) : AddTrailingBackslash(SystemFolders_Home()) + ".cache/";
+  std::error_code ec;
+  std::filesystem::create_directories(c, ec);
+  return c;
+}
+
+// Whether process Pid still runs (a process of another user counts as running).
+bool ProcessRuns(pid_t Pid) { return Pid > 0 && (::kill(Pid, 0) == 0 || errno != ESRCH); }
+
 }  // namespace
+
+void Folders_RemoveStaleWorkingFolders() {
+  if (TempRootFolder.empty()) return;
+  std::error_code ec;
+  std::vector<std::string> stale;
+  for (const auto& entry : std::filesystem::directory_iterator(TempRootFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t n = std::string(kWorkingPrefix).size();
+    if (name.size() <= n || name.compare(0, n, kWorkingPrefix) != 0 ||
+        name.find_first_not_of("0123456789", n) != std::string::npos)
+      continue;
+    if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+    const std::string folder = AddTrailingBackslash(entry.path().string());
+    if (folder == TempFolder) continue;
+    // A folder without its owner's number may be one another copy is making right now: kept.
+    std::ifstream in(folder + kOwnerFile);
+    long long pid = 0;
+    if (!(in >> pid) || pid <= 0 || pid > INT32_MAX) continue;
+    if (!ProcessRuns(static_cast<pid_t>(pid))) stale.push_back(folder);
+  }
+  for (const std::string& f : stale) SystemFolders_RemoveTree(f);
+}
 
 std::string Path_Combine(const std::string& Folder, const std::string& FileName) {
   return AddTrailingBackslash(Folder) + FileName;
@@ -84,9 +140,20 @@ void Folders_Setup() {
   DocumentsFolder = GetSpecialFolderPath(CSIDL_PERSONAL);
   if (DocumentsFolder.size() < 2) DocumentsFolder = ProgramFolder;
 
-  TempRootFolder = SystemFolders_Temp() + "zarvotempdir/";
+  // Working files are the user's pictures: they live in a folder of this user only, never under a
+  // fixed name in the shared temporary folder, where another user could prepare it first.
+  TempRootFolder = WorkingRootParent() + "zarvo-lumigrafter-work/";
   SystemFolders_EnsurePrivateFolder(TempRootFolder);
-  TempFolder = SystemFolders_CreateNumberedFolder(TempRootFolder, "zarvo_lumigrafter");
+  // A root this user made earlier with a looser mode is closed again.
+  ::chmod(TempRootFolder.c_str(), 0700);
+  TempFolder.clear();
+  Folders_RemoveStaleWorkingFolders();
+  TempFolder = SystemFolders_CreateNumberedFolder(TempRootFolder, kWorkingPrefix);
+  {
+    // The owner's process number tells a later start whether the folder was left behind.
+    std::ofstream out(TempFolder + kOwnerFile, std::ios::trunc);
+    out << ::getpid() << '\n';
+  }
 
   AppDataFolder = SetupFolder("App Data Folder", SystemFolders_AppDataFolder());
   UserDataFolder = SetupFolder("User Data Folder", DocumentsFolder + kDataName + "/");
@@ -130,6 +197,15 @@ void Folders_Setup() {
   Folder_Shapes = Reg_ReadString("Folders", "Shapes", Folder_Shapes);
 
   for (const LastFolder& f : kLastFolders) *f.Value = Reg_ReadString("Settings_General", f.Name, *f.Default);
+
+  // The folders the program writes settings, presets and libraries into exist from the start; a
+  // folder that cannot be made (a read-only place) is reported when something is written there.
+  for (const std::string* f : {&AppDataFolder, &Folder_Batch, &Folder_Filters, &Folder_Tools, &UserDataFolder,
+                               &Folder_Projects, &Folder_Brushes, &Folder_Shapes, &Folder_Textures, &Folder_Patterns,
+                               &Folder_Objects_Collections, &Folder_Objects_OBZ, &Folder_Objects_BMP,
+                               &Folder_Objects_PNG, &Folder_Objects_PSD, &Folder_Objects_CLIPART,
+                               &Folder_PictureFrames, &Folder_SelectionFrames, &Folder_Gradients, &Folder_Palettes})
+    if (!f->empty()) std::filesystem::create_directories(*f, ec);
 
   CurrentPatternFile = FindFirstFileByExtensions(LastFolder_Pattern, "*.*", FileFormat_Extensions(1010));
 }

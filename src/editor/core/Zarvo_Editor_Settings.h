@@ -11,8 +11,12 @@
 extern std::string ProgramFolder;    // the program file's folder
 extern std::string HelpFolder;       // the help beside the program's shared data
 extern std::string DocumentsFolder;  // the user's documents
-extern std::string TempRootFolder;   // the system temporary folder + "zarvotempdir/", shared by every copy
-extern std::string TempFolder;       // TempRootFolder + "zarvo_lumigrafter" + N + "/", this process's own
+// The user's runtime folder ($XDG_RUNTIME_DIR, else the cache folder) + "zarvo-lumigrafter-work/",
+// readable by this user only and shared by this user's copies of the program.
+extern std::string TempRootFolder;
+// TempRootFolder + "zarvo_lumigrafter" + N + "/", this process's own; its file "owner.pid" holds
+// the process number.
+extern std::string TempFolder;
 extern std::string AppDataFolder;    // settings files and the program's data
 extern std::string UserDataFolder;   // the user's libraries
 
@@ -39,11 +43,14 @@ extern std::string LastFolder_Texture, LastFolder_Pattern, LastFolder_Gradients,
 // The current pattern picture; empty when there is none.
 extern std::string CurrentPatternFile;
 
-// Sets every folder and file above and reads the last-used values. Creates the shared temporary
-// root (a folder of this user only) and this process's working folder, whose number is taken and
-// the folder made in one step, so two copies started together never share one. Raises
-// EInOutError when the temporary folders cannot be made.
+// Sets every folder and file above and reads the last-used values. Creates the working root (a
+// folder of this user only) and this process's working folder, whose number is taken and the
+// folder made in one step, so two copies started together never share one; removes the working
+// folders of copies that ended without removing theirs; creates the data and user-data folders
+// when missing. Raises EInOutError when the working folders cannot be made.
 void Folders_Setup();
+// Deletes the working folders under TempRootFolder whose owning process no longer runs.
+void Folders_RemoveStaleWorkingFolders();
 // Builds the four settings-file paths and opens MainIniFile.
 void SettingsFiles_Setup();
 // Writes the shapes file name and every last-used folder.

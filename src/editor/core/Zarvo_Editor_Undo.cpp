@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_Settings.h"
+#include "Zarvo_Editor_UndoRing.h"
 
 namespace {
 
@@ -111,23 +115,55 @@ std::string Undo_GetFileName(int32_t N) {
 void Undo_RemoveLayerEntries(int32_t Lay_idx) {
   if (!CurProject) return;
   TZarvo_Undo_Array& a = CurProject->UndoArray;
+  const int32_t R = std::clamp(CurProject->Opt_UndoBuffer_Max, 1, Undo_MaxEntries);
+  // Entries move: no save thread may still report to an entry by its old position.
+  for (int32_t j = 1; j <= Undo_MaxEntries; ++j)
+    if (a[static_cast<size_t>(j)].Initialized) Undo_WaitWhileBusy(j);
+  // The ring keeps a free entry after the newest one, so the oldest is the first entry in use
+  // after a free one.
+  int32_t freeIdx = 0;
+  for (int32_t j = 1; j <= R && freeIdx == 0; ++j)
+    if (!a[static_cast<size_t>(j)].Initialized) freeIdx = j;
+  std::vector<int32_t> order;
+  for (int32_t s = 1; s <= R; ++s) {
+    const int32_t j = (freeIdx + s - 1) % R + 1;
+    if (a[static_cast<size_t>(j)].Initialized) order.push_back(j);
+  }
+  // Entries beyond a ring that shrank keep their order after it.
+  for (int32_t j = R + 1; j <= Undo_MaxEntries; ++j)
+    if (a[static_cast<size_t>(j)].Initialized) order.push_back(j);
+  std::vector<int32_t> newIdx(static_cast<size_t>(Undo_MaxEntries) + 1, 0);
   auto freshList = std::make_unique<TZarvo_Undo_Array>();
   TZarvo_Undo_Array& fresh = *freshList;
-  int32_t next = 1;
-  for (int32_t j = 1; j <= Undo_MaxEntries; ++j) {
-    TZarvo_Undo_Info& e = a[static_cast<size_t>(j)];
-    if (e.Initialized && e.BelongsToSeries && e.SeriesHead_Idx >= 1 && e.SeriesHead_Idx <= Undo_MaxEntries &&
-        a[static_cast<size_t>(e.SeriesHead_Idx)].layer_index == Lay_idx) {
-      e.BelongsToSeries = false;
-      e.SeriesHead_Idx = -1;
+  int32_t next = 1, newUndoIdx = 0;
+  bool beforeCurrent = a[static_cast<size_t>(std::clamp(CurProject->Undo_Idx, 0, Undo_MaxEntries))].Initialized &&
+                       CurProject->Undo_Idx >= 1;
+  for (int32_t j : order) {
+    const TZarvo_Undo_Info& e = a[static_cast<size_t>(j)];
+    if (e.layer_index != Lay_idx) {
+      newIdx[static_cast<size_t>(j)] = next;
+      fresh[static_cast<size_t>(next)] = e;
+      if (beforeCurrent) newUndoIdx = next;
+      ++next;
     }
-    if (e.Initialized && e.layer_index != Lay_idx) fresh[static_cast<size_t>(next++)] = e;
+    if (j == CurProject->Undo_Idx) beforeCurrent = false;
   }
-  for (int32_t j = 1; j <= Undo_MaxEntries; ++j) {
+  for (int32_t j = 1; j < next; ++j) {
     TZarvo_Undo_Info& e = fresh[static_cast<size_t>(j)];
-    if (e.Initialized && e.layer_index > Lay_idx) --e.layer_index;
+    if (e.BelongsToSeries) {
+      const int32_t head = e.SeriesHead_Idx;
+      const int32_t moved = head >= 1 && head <= Undo_MaxEntries ? newIdx[static_cast<size_t>(head)] : 0;
+      if (moved > 0) {
+        e.SeriesHead_Idx = moved;
+      } else {
+        e.BelongsToSeries = false;
+        e.SeriesHead_Idx = -1;
+      }
+    }
+    if (e.layer_index > Lay_idx) --e.layer_index;
   }
   a = fresh;
+  CurProject->Undo_Idx = newUndoIdx;
 }
 
 // ------------------------------------------------------------------ save thread
@@ -221,13 +257,14 @@ bool Handle_SaveThreadMessage(TMessage& Message) {
     if (CurProject) {
       TZarvo_Undo_Info& e = CurProject->UndoArray[static_cast<size_t>(id - SaveID_UndoSaving)];
       e.Undo_busysaving = false;
-      if (failed) e.Initialized = false;
+      // The entry keeps its place, so undo steps over it instead of stopping at a hole.
+      if (failed) e.WriteFailed = true;
     }
   } else if (id >= SaveID_UndoSwapping && id <= SaveID_UndoSwapping + Undo_MaxEntries) {
     if (CurProject) {
       TZarvo_Undo_Info& e = CurProject->UndoArray[static_cast<size_t>(id - SaveID_UndoSwapping)];
       e.Undo_busyswapping = false;
-      if (failed) e.Initialized = false;
+      if (failed) e.WriteFailed = true;
     }
   }
   if (failed && OnBackgroundSave_Failed) OnBackgroundSave_Failed(thread, id, thread->FileName(), thread->Error());

@@ -33,6 +33,9 @@ struct TZarvo_Undo_Info {
   bool BelongsToSeries = false;    // undone together with the entries of its series
   int32_t SeriesHead_Idx = 0;      // position of the series' first entry
   std::string FileNameShort;       // the file in the temporary folder, extension included
+  // Writing the entry's file failed: its state is lost. Undo and redo step over it (the failure
+  // was reported when it happened) rather than restore whatever the file holds.
+  bool WriteFailed = false;
 };
 
 // A project's entries are numbered 1 .. Undo_MaxEntries.
@@ -54,8 +57,10 @@ std::string Undo_FileNameOf(const std::string& name);
 // The file of entry N of CurProject.
 std::string Undo_GetFileName(int32_t N);
 // Called when image layer Lay_idx is deleted, before it leaves the output: the entries of that
-// layer go, the kept ones move to the front in their order, later layers' entries take an index
-// one lower, and entries whose series head belonged to the layer leave their series.
+// layer go, the kept ones move to the front in the order they were recorded (oldest first),
+// later layers' entries take an index one lower, and entries whose series head belonged to the
+// layer leave their series. Undo_Idx follows its entry (or the newest kept entry before it), so
+// undo goes on with the newest remaining state and redo reaches the kept entries after it.
 void Undo_RemoveLayerEntries(int32_t Lay_idx);
 
 // ------------------------------------------------------------------ background save thread

@@ -77,6 +77,8 @@ bool SameSeries(const TZarvo_Undo_Info& A, const TZarvo_Undo_Info& B) {
 // One exchange: entry n's state goes into its layer, and the layer's state before that (Current,
 // with its picture in Work) into entry n. An entry that cannot be applied stays as it is.
 void ApplyEntry(int32_t n, const TZarvo_Undo_Info& Current, TBitmap& Work) {
+  // A state whose file could not be written is lost: stepped over, never restored.
+  if (Entry(n).WriteFailed) return;
   const int32_t L = Entry(n).layer_index;
   if (!Current.onlyInfo && L >= 0 && L <= CurOutput->ImgLayers_HighIdx()) CurrentPicture(L, Work);
   bool sizeChanged = false;

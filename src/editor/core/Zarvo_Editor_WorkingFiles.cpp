@@ -472,7 +472,9 @@ void Project_RetrieveTempFiles(int32_t N, const std::string& Folder) {
 void Project_StoreData(int32_t N) {
   const std::string dir = Project_GetStoreDirName(N);
   std::error_code ec;
+  // Files of an earlier store left in the folder would come back with this project's.
   fs::remove_all(dir, ec);
+  if (ec) throw EInOutError(kCannotCreate);
   fs::create_directories(dir, ec);
   if (ec) throw EInOutError(kCannotCreate);
   try {

@@ -6,11 +6,10 @@
 #include <cstdlib>
 
 #include "Zarvo_Editor_Brush_Types.h"
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "Zarvo_Editor_Tool_EffectsStandIns.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 
-using namespace CoreStandIn;
 
 namespace {
 

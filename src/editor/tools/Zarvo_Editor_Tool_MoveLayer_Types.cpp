@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 
-using namespace CoreStandIn;
 
 namespace {
 

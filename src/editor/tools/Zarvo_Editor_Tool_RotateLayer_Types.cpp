@@ -3,14 +3,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 
-using namespace CoreStandIn;
 
 double AngleOfPoint(TPoint p, TPoint c) {
   constexpr double Pi = std::numbers::pi;

@@ -5,7 +5,6 @@
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 
-using namespace CoreStandIn;
 
 namespace {
 

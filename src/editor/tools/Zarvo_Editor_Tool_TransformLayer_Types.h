@@ -4,7 +4,10 @@
 // screen bitmap; at release the layer is rebuilt from the copy kept since the operation began.
 #pragma once
 
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Tool_Types.h"
 #include "platform/Graphics.h"
 

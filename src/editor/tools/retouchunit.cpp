@@ -6,17 +6,19 @@
 #include <random>
 
 #include "Qk_WinTab.h"
+#include "Zarvo_Editor_Tool_EffectsStandIns.h"
 #include "Zarvo_Editor_Tool_PaintBrush_Types.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "imaging/core/BlendingEngine.h"
 #include "platform/Messages.h"
 
-using namespace CoreStandIn;
 
 namespace {
 
@@ -113,9 +115,16 @@ void PaintingThread_Create() {
   gPaintingThread = std::make_unique<Tretouchthread>();
   PaintingThread = gPaintingThread.get();
 }
-void PaintingThread_Free() {
+bool PaintingThread_Free(int32_t TimeoutMs) {
   PaintingThread = nullptr;
+  if (!gPaintingThread) return true;
+  if (!gPaintingThread->TerminateAndWait(TimeoutMs)) {
+    // A thread that does not end still uses its object: it is given up, not destroyed.
+    static_cast<void>(gPaintingThread.release());
+    return false;
+  }
   gPaintingThread.reset();
+  return true;
 }
 
 // ------------------------------------------------------------------ life
@@ -169,6 +178,18 @@ void Tretouchthread::Terminate() {
   fPeGoEvent.Cv.notify_all();
 }
 
+bool Tretouchthread::TerminateAndWait(int32_t TimeoutMs) {
+  Terminate();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  // The thread may be waiting for a synchronised call: keep the messages flowing until it ends.
+  while (!fFinished) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool Tretouchthread::EventIsSet() {
   std::lock_guard<std::mutex> lk(fPeGoEvent.M);
   return fPeGoEvent.Set;
@@ -183,7 +204,8 @@ void Tretouchthread::WaitForPassEnd() {
 }
 
 void Tretouchthread::Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush,
-                          const TZarvo_EditingTool_PaintBrush& PaintBrush, int32_t x, int32_t y) {
+                          const TZarvo_EditingTool_PaintBrush& PaintBrush, const TRetouchThread_PaintingState& State,
+                          int32_t x, int32_t y) {
   bool busy;
   {
     std::lock_guard<std::mutex> lk(fPeGoEvent.M);
@@ -233,26 +255,28 @@ void Tretouchthread::Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush,
   fTablet_PressureSensitive = true;
   fSlope = 0;
 
-  fEnv.ToolMode = CurrentToolMode;
+  static_cast<TRetouchThread_PaintingState&>(fEnv) = State;
+  if (fEnv.Texture && fEnv.Texture->Empty()) fEnv.Texture = nullptr;
   fEnv.EditMode = CurrentEditMode;
   fEnv.Colors = PaintPixel_CurrentSettings();
   fEnv.EditStrength = EditStrength;
-  fEnv.EraseStrength = EraseStrength;
-  fEnv.CloneAmount = CloneAmount;
-  fEnv.EraseRestore = EraseRestore;
-  fEnv.CloneAligned = CloneAligned;
-  fEnv.CloneSource = CloneSourcePoint;
-  fEnv.CloneAnchor = CloneAnchorPoint;
   fEnv.WorkArea = WorkArea;
-  fEnv.History = HistoryBitmap;
-  fEnv.CloneSourceBmp = CloneSourceBitmap;
-  fEnv.Texture = TextureBitmap && !TextureBitmap->Empty() ? TextureBitmap : nullptr;
-  fEnv.ConvSource = ConvolutionSource;
-  fEnv.ConvWork = ConvolutionWork;
   fEnv.MaskActive = SelectionMask && SelectionMask->Active && SelectionMask->BMP() &&
                     SelectionMask->BMP()->PixelFormat() == pf8bit;
   fEnv.MaskLevels = fEnv.MaskActive ? SelectionMask->BMP() : nullptr;
-  fEnv.Pattern = PatternMap && PatternMap->Width > 0 && PatternMap->Height > 0 ? PatternMap : nullptr;
+  // The brush's pattern option reads the map the core built for it; a map whose rows do not
+  // match its size counts as none.
+  fEnv.PatternWidth = fEnv.PatternHeight = 0;
+  fEnv.Pattern.clear();
+  if (fBrush->UsePattern() && PatternMap_Width > 0 && PatternMap_Height > 0 &&
+      PatternMap.size() == size_t(PatternMap_Width) &&
+      std::all_of(PatternMap.begin(), PatternMap.end(), [](const auto& col) { return col.size() == size_t(PatternMap_Height); })) {
+    fEnv.PatternWidth = PatternMap_Width;
+    fEnv.PatternHeight = PatternMap_Height;
+    fEnv.Pattern.reserve(size_t(PatternMap_Width) * size_t(PatternMap_Height));
+    for (const auto& col : PatternMap)
+      for (int32_t v : col) fEnv.Pattern.push_back(static_cast<uint8_t>(std::clamp(v, 0, 255)));
+  }
   if (!DisplayBuffer && CurDisplay) DisplayBuffer = CurDisplay->DisplayBuffer();
   TranspToAlphaTable();
   AlphaToTranspTable();
@@ -447,7 +471,8 @@ template <typename Op>
 void Tretouchthread::ForEachDabPixel(Op op) {
   const bool crayon = fBrush->IsCrayon();
   const float density = fBrush->Density_Fract();
-  const CoreStandIn::TPatternMap* pattern = fBrush->UsePattern() ? fEnv.Pattern : nullptr;
+  const uint8_t* pattern = fEnv.Pattern.empty() ? nullptr : fEnv.Pattern.data();
+  const int32_t pw = fEnv.PatternWidth, ph = fEnv.PatternHeight;
   const TBitmap* mask = fEnv.MaskActive ? fEnv.MaskLevels : nullptr;
   for (int32_t y = y1; y <= y2; ++y) {
     uint8_t* row = pPaintBMPArray[size_t(y - BMP_yl)];
@@ -463,8 +488,8 @@ void Tretouchthread::ForEachDabPixel(Op op) {
       int32_t v = brow[x - x1 + ox];
       if (v == 255) continue;
       if (pattern) {
-        const int32_t px = PositiveMod(x, pattern->Width), py = PositiveMod(y, pattern->Height);
-        v = std::min(255, v + pattern->Levels[size_t(px * pattern->Height + py)] * (255 - v) / 255);
+        const int32_t px = PositiveMod(x, pw), py = PositiveMod(y, ph);
+        v = std::min(255, v + pattern[size_t(px) * size_t(ph) + size_t(py)] * (255 - v) / 255);
       }
       op(row + ptrdiff_t(x - BMP_xl) * bmp_shiftby, x, y, v);
     }

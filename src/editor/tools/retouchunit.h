@@ -23,12 +23,32 @@
 #include <vector>
 
 #include "Zarvo_Editor_Brush_Types.h"
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Graphics.h"
 
 class TVelqWinTab;
 class TZarvo_EditingTool_PaintBrush;
+
+// One pointer per row of a bitmap.
+using tprowarray = std::vector<uint8_t*>;
+
+// What the main window prepares for a stroke at mouse-down and hands to Init: the tool, the
+// erase and clone sliders, the clone points and the work bitmaps it keeps for the stroke (the
+// bitmaps must outlive the stroke). The edit mode, strength, colours, work area, selection mask
+// and pattern map the thread takes from the editor core itself.
+struct TRetouchThread_PaintingState {
+  tzarvo_toolmode ToolMode = tmPaint;
+  int32_t EraseStrength = 100;  // percent
+  bool EraseRestore = false;    // erasing gives opacity back
+  int32_t CloneAmount = 100;    // percent
+  TPoint CloneSource, CloneAnchor;
+  const TBitmap* History = nullptr;         // same size and format as the target
+  const TBitmap* CloneSourceBmp = nullptr;
+  const TBitmap* Texture = nullptr;         // the texture work bitmap
+  const TBitmap* ConvSource = nullptr;      // prepared copies for the neighbourhood modes
+  TBitmap* ConvWork = nullptr;
+};
 
 struct TRetouchThread_PaintingOptions {
   bool PreciseCursors = false;  // not used by the thread
@@ -69,7 +89,8 @@ class Tretouchthread : public TObject {
 public:
   // The thread starts at once and waits for a stroke.
   Tretouchthread();
-  // Terminates the thread and waits for it, processing messages meanwhile.
+  // Terminates the thread and waits for it, processing messages meanwhile (use TerminateAndWait
+  // first where the wait must be bounded).
   ~Tretouchthread() override;
   Tretouchthread(const Tretouchthread&) = delete;
   Tretouchthread& operator=(const Tretouchthread&) = delete;
@@ -79,12 +100,15 @@ public:
   // layer's 32-bit bitmap) and the start point, and the painting state of the main window as it
   // is now. A stroke still being painted is stopped and waited for first.
   void Init(TObject* Img, TBitmap* BMP, const TZarvoBrush& Brush, const TZarvo_EditingTool_PaintBrush& PaintBrush,
-            int32_t x, int32_t y);
+            const TRetouchThread_PaintingState& State, int32_t x, int32_t y);
   void SetGraphicTablet(TVelqWinTab* Tablet) { fTablet = Tablet; }
   void Start();
   void Stop();
   // Asks the thread to end; a waiting thread wakes and ends.
   void Terminate();
+  // Terminate, then processes messages until the thread has ended, for at most TimeoutMs; false
+  // when it is still running then.
+  bool TerminateAndWait(int32_t TimeoutMs);
   // Empties the row tables and frees the brush copy and the painted copy.
   void Finalize();
   void CheckStillRunning() {}
@@ -117,24 +141,19 @@ public:
   TBitmap* DisplayBuffer = nullptr;
 
 private:
-  // The main window's painting state, copied at Init so the thread never reads it while the
-  // user interface changes it.
-  struct TEnv {
-    tzarvo_toolmode ToolMode = tmPaint;
+  // The painting state, copied at Init so the thread never reads it while the user interface
+  // changes it.
+  struct TEnv : TRetouchThread_PaintingState {
     tzarvo_editmode EditMode = emColor;
     TPaintPixelSettings Colors;
-    int32_t EditStrength = 100, EraseStrength = 100, CloneAmount = 100;
-    bool EraseRestore = false, CloneAligned = true;
-    TPoint CloneSource, CloneAnchor;
+    int32_t EditStrength = 100;
     TRect WorkArea;
-    const TBitmap* History = nullptr;
-    const TBitmap* CloneSourceBmp = nullptr;
-    const TBitmap* Texture = nullptr;
-    const TBitmap* ConvSource = nullptr;
-    TBitmap* ConvWork = nullptr;
     bool MaskActive = false;
     const TBitmap* MaskLevels = nullptr;  // the selection mask's picture; unselected at Mask_UncoveredLevel
-    const CoreStandIn::TPatternMap* Pattern = nullptr;
+    // The core's pattern map as it was at Init, indexed [x][y] as x * PatternHeight + y; empty
+    // when there is none.
+    int32_t PatternWidth = 0, PatternHeight = 0;
+    std::vector<uint8_t> Pattern;
   };
 
   void Execute();
@@ -218,4 +237,6 @@ private:
 // The program's one painting thread, from PaintingThread_Create to PaintingThread_Free.
 extern Tretouchthread* PaintingThread;
 void PaintingThread_Create();
-void PaintingThread_Free();
+// Ends and frees the thread, waiting at most TimeoutMs for it. False when it did not end in time:
+// it is then left running (never freed under its feet) and PaintingThread stays unset.
+bool PaintingThread_Free(int32_t TimeoutMs = 5000);

@@ -14,7 +14,6 @@
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 
-TRect Display_PictureRect{0, 0, -1, -1};
 int32_t Display_ShownWidth = 0, Display_ShownHeight = 0;
 int32_t Display_VisibleWidth = 0, Display_VisibleHeight = 0;
 int32_t Display_RulerThickness = 22;

@@ -37,7 +37,7 @@ inline int32_t& WorkArea_X2 = WorkArea.Right;
 inline int32_t& WorkArea_Y2 = WorkArea.Bottom;
 
 // Screen pixels covered by the zoomed picture, corners included.
-extern TRect Display_PictureRect;
+inline TRect& Display_PictureRect = DisplayRect;
 extern int32_t Display_ShownWidth, Display_ShownHeight;
 // Picture columns and rows the display shows.
 extern int32_t Display_VisibleWidth, Display_VisibleHeight;

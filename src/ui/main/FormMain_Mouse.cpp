@@ -44,7 +44,6 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 #include "editor/tools/Zarvo_Editor_DrawingEngine.h"
-#include "editor/tools/Zarvo_Editor_Tool_CoreStandIns.h"
 #include "editor/tools/Qk_WinTab.h"
 #include "editor/tools/retouchunit.h"
 
@@ -272,11 +271,13 @@ void TFormMain_Zarvo::Tool_PrepareStroke(int32_t x, int32_t y, TShiftState shift
     Stroke_ColorSelectParams.FadeAmount = ToolsValue(tools, "Slider_TabFillReplace_Limit", 0);
   }
   Stroke_ObjectStampStep = ToolsValue(tools, "Slider_ObjectStamp_Step", 0);
+  Stroke_PaintingState = TRetouchThread_PaintingState{};
+  Stroke_PaintingState.ToolMode = m;
   if (m == tmeraselayer) {
-    CoreStandIn::EraseStrength = ToolsValue(tools, "rxSlider15", 100);
-    CoreStandIn::EraseRestore = FormTools && FormTools->RadioGroup3_Restore->isChecked();
+    Stroke_PaintingState.EraseStrength = ToolsValue(tools, "rxSlider15", 100);
+    Stroke_PaintingState.EraseRestore = FormTools && FormTools->RadioGroup3_Restore->isChecked();
   }
-  if (m == tmCloneBrush) CoreStandIn::CloneAmount = ToolsValue(tools, "Slider_CloneAmount", 100);
+  if (m == tmCloneBrush) Stroke_PaintingState.CloneAmount = ToolsValue(tools, "Slider_CloneAmount", 100);
   if (m != tmcrop) return;
   // The crop drag keeps the corner opposite the grabbed edge or corner fixed.
   const TRect wa = WorkArea;
@@ -495,23 +496,22 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
       Layer_GetBitmap(false, active, *Stroke_LayerBitmap32);
       Stroke_LayerBitmap32->SetPixelFormat(pf32bit);
     }
-    CoreStandIn::ConvolutionSource = nullptr;
-    CoreStandIn::ConvolutionWork = nullptr;
+    TRetouchThread_PaintingState& ps = Stroke_PaintingState;
     if (m == tmPaint && Stroke_FilterMode) {
       Stroke_SourceBitmap->Assign(Stroke_LayerBitmap32 && Stroke_EditAlpha ? *Stroke_LayerBitmap32 : db);
       if (!Stroke_TextureBitmap) Stroke_TextureBitmap = std::make_unique<TBitmap>();
       Stroke_TextureBitmap->Assign(*Stroke_SourceBitmap);
-      CoreStandIn::ConvolutionSource = Stroke_SourceBitmap.get();
-      CoreStandIn::ConvolutionWork = Stroke_TextureBitmap.get();
+      ps.ConvSource = Stroke_SourceBitmap.get();
+      ps.ConvWork = Stroke_TextureBitmap.get();
     }
-    // The painting state the thread copies at Init.
-    CoreStandIn::CurrentToolMode = m;
+    // The painting state the thread copies at Init; the bitmaps stay until Stroke_FreeBuffers,
+    // after the stroke has ended.
     CurrentEditMode = CurEditMode();
-    CoreStandIn::HistoryBitmap = m == tmHistoryBrush ? Stroke_SourceBitmap.get() : nullptr;
-    CoreStandIn::CloneSourceBitmap = m == tmCloneBrush ? Stroke_SourceBitmap.get() : nullptr;
-    CoreStandIn::CloneSourcePoint = CloneSource_Point;
-    CoreStandIn::CloneAnchorPoint = CloneTarget_Point;
-    CoreStandIn::TextureBitmap = m == tmPaint && CurEditMode() == emTexture ? Stroke_TextureBitmap.get() : nullptr;
+    ps.History = m == tmHistoryBrush ? Stroke_SourceBitmap.get() : nullptr;
+    ps.CloneSourceBmp = m == tmCloneBrush ? Stroke_SourceBitmap.get() : nullptr;
+    ps.CloneSource = CloneSource_Point;
+    ps.CloneAnchor = CloneTarget_Point;
+    ps.Texture = m == tmPaint && CurEditMode() == emTexture ? Stroke_TextureBitmap.get() : nullptr;
     PaintingThread->OnGetCursorPos = [this] {
       TPoint p;
       Display_GetPos(p);
@@ -521,7 +521,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     PaintingThread->OnShowScreen = [this](const TRetouchThread_Outline&) { Display_ReassignClean(); };
     PaintingThread->DisplayBuffer = &db;
     TBitmap* target = Stroke_LayerBitmap32 ? Stroke_LayerBitmap32.get() : &db;
-    PaintingThread->Init(this, target, *CurrentBrush, *PaintBrushTool, Mouse_DownPoint.X, Mouse_DownPoint.Y);
+    PaintingThread->Init(this, target, *CurrentBrush, *PaintBrushTool, ps, Mouse_DownPoint.X, Mouse_DownPoint.Y);
     // The pen's pressure counts only while the pen is near the tablet.
     const bool pen = Mouse_Tablet && Mouse_Tablet->InProximity();
     if (pen) Mouse_Tablet->SetActive(true);

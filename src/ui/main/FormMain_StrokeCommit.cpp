@@ -20,7 +20,6 @@
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
-#include "editor/tools/Zarvo_Editor_Tool_CoreStandIns.h"
 #include "Slider.h"
 
 namespace {
@@ -129,12 +128,6 @@ void TFormMain_Zarvo::Stroke_MergeThroughMask(TBitmap& Painted, TBitmap* Unpaint
 void TFormMain_Zarvo::Stroke_FreeBuffers() {
   // A series that ends without a finished shape lets the pointer go as well.
   Env_ReleaseCursor();
-  // The painting state must not keep pointers to what goes now.
-  CoreStandIn::HistoryBitmap = nullptr;
-  CoreStandIn::CloneSourceBitmap = nullptr;
-  CoreStandIn::TextureBitmap = nullptr;
-  CoreStandIn::ConvolutionSource = nullptr;
-  CoreStandIn::ConvolutionWork = nullptr;
   if (Stroke_TextureBitmap) {
     Stroke_TextureBitmap->SetSize(0, 0);
     Stroke_TextureBitmap->SetPixelFormat(pf24bit);

@@ -302,6 +302,11 @@ void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
       W.GetCurrentEditMode();
     });
   }
+  // The gradient modes paint with the gradient editor's current gradient, which nothing provides
+  // yet: without it they would leave every pixel as it is.
+  W.Button_Editmode_Gradient->setEnabled(false);
+  W.Button_Editmode_Gradient->setToolTip(
+      QStringLiteral("Not available yet: needs the gradient editor's current gradient"));
   row->addWidget(W.PageControl_EditMode);
   W.ComboBox_Retouch = new QComboBox(pageWidgets[2]);
   W.ComboBox_Retouch->setObjectName(QStringLiteral("ComboBox_Retouch"));

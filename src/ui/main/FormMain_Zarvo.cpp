@@ -245,9 +245,10 @@ void TFormMain_Zarvo::terminateinstance() {
   fInstanceTerminated = true;
   // The painting thread is stopped and joined before the project it paints on is finalised (the
   // batch thread joins here too once batch processing is part of the program).
-  if (PaintingThread) {
-    PaintingThread->Terminate();
-    PaintingThread_Free();
+  if (!PaintingThread_Free()) {
+    // Finalising the project under a thread that still paints on it could corrupt it.
+    ShowMessage("Error: Couldnt Kill Application correctly: Thread still Active!");
+    return;
   }
   if (ProjectsShell && ProjectsShell->Numproj() > 0 && Env_ProjectActive()) {
     WaitForBackgroundSaves();

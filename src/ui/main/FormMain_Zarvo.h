@@ -30,6 +30,7 @@
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/tools/Qk_WinTab.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
+#include "editor/tools/retouchunit.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -482,6 +483,8 @@ public:
        Stroke_SavesUndo = false, Stroke_FilterMode = false, Stroke_UsesTimer = false, Stroke_FirstStep = false;
   int32_t Stroke_ShapeSelection = 0;
   int32_t Stroke_ObjectStampStep = 0;  // captured at mouse-down
+  // The brush stroke's painting state, captured at mouse-down and handed to the painting thread.
+  TRetouchThread_PaintingState Stroke_PaintingState;
   TZarvo_ColorSelectParams Stroke_ColorSelectParams;  // captured at mouse-down
   std::unique_ptr<TBitmap> Stroke_SourceBitmap, Stroke_TextureBitmap, Stroke_LayerBitmap32;
   std::unique_ptr<TMemoryStream> Stroke_Snapshot;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -83,9 +84,23 @@ TEST(ImageProc, RotationsAboutTheCentreAreExactElsewhereSampled) {
   Bitmap_RotateDeg(a, 90, false, TPoint{3, 2}, kEmpty);
   ASSERT_EQ(a.Width(), 4);
   ASSERT_EQ(a.Height(), 6);
-  // A quarter turn counter-clockwise: the top-right source pixel (5, 0) comes to the top-left.
-  EXPECT_EQ(Px(a, 0, 0)[0], 5);
-  EXPECT_EQ(Px(a, 0, 0)[1], 0);
+  // A quarter turn counter-clockwise: source pixel (i, j) lands at (j, 5 - i), so the top-right
+  // source pixel (5, 0) comes to the top-left.
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      ASSERT_EQ(Px(a, x, y)[0], 5 - y) << x << "," << y;
+      ASSERT_EQ(Px(a, x, y)[1], x) << x << "," << y;
+    }
+  TBitmap h;
+  Ramp(h, pf32bit, 6, 4);
+  Bitmap_RotateDeg(h, 180, false, TPoint{3, 2}, kEmpty);  // a half turn: (i, j) to (5 - i, 3 - j)
+  ASSERT_EQ(h.Width(), 6);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      ASSERT_EQ(Px(h, x, y)[0], 5 - x) << x << "," << y;
+      ASSERT_EQ(Px(h, x, y)[1], 3 - y) << x << "," << y;
+      ASSERT_EQ(Px(h, x, y)[3], (5 - x) * (3 - y)) << x << "," << y;
+    }
 
   TBitmap b;
   Ramp(b, pf32bit, 6, 4);
@@ -98,6 +113,12 @@ TEST(ImageProc, RotationsAboutTheCentreAreExactElsewhereSampled) {
   Bitmap_RotateFloat(c, true, kEmpty, TPoint{100, 50}, static_cast<float>(std::numbers::pi / 2));
   EXPECT_EQ(c.Width(), 100);
   EXPECT_EQ(c.Height(), 200);
+  // Sampled about a pixel rather than the centre line, so the columns may lie one pixel off, but
+  // the turn goes the same way: the source column falls as the row grows, the row follows x.
+  for (const TPoint p : {TPoint{1, 1}, TPoint{98, 2}, TPoint{3, 190}, TPoint{97, 197}, TPoint{37, 150}}) {
+    EXPECT_LE(std::abs(Px(c, p.X, p.Y)[0] - (199 - p.Y)), 1) << p.X << "," << p.Y;
+    EXPECT_EQ(Px(c, p.X, p.Y)[1], uint8_t(p.X)) << p.X << "," << p.Y;
+  }
   TBitmap d, e;
   Ramp(d, pf24bit, 9, 7);
   e.Assign(d);
@@ -210,7 +231,8 @@ TEST(ImageProc, PerspectiveMappingAndTBitmap32Exchange) {
     for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(dst.Pixel(x, y), src.Pixel(x, y)) << x << "," << y;
   // Corners swapped left for right: a mirror image.
   Bitmap32_MapToQuadrilateral(src, dst, {TPoint{9, 0}, {0, 0}, {0, 9}, {9, 9}}, 1, tl);
-  EXPECT_EQ(dst.Pixel(0, 4), src.Pixel(9, 4));
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(dst.Pixel(x, y), src.Pixel(9 - x, y)) << x << "," << y;
   EXPECT_EQ(src.Resampler(), brLinear);
   // A trapezoid: the narrow top row leaves its outer pixels unmapped (0).
   Bitmap32_MapToQuadrilateral(src, dst, {TPoint{6, 0}, {13, 0}, {19, 19}, {0, 19}}, 2, tl);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numbers>
 
 #include "EditorOpsEnv.h"
 #include "Zarvo_Editor_LayerGeometry.h"
+#include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_OpenSave.h"
 
 class LayerGeometry : public EditorOpsEnv {
@@ -31,6 +33,20 @@ TEST_F(LayerGeometry, RotationKeepsOrTurnsTheCentre) {
   EXPECT_EQ(Layer(a)->h(), 100);
   EXPECT_EQ(Layer(a)->x() + Layer(a)->w() / 2, 150);
   EXPECT_EQ(Layer(a)->y() + Layer(a)->h() / 2, 125);
+  // A positive layer angle turns clockwise on the screen (y grows downward): source pixel (i, j)
+  // of the 100 x 50 picture lands at (49 - j, i), colour and opacity alike.
+  {
+    const auto src = Pattern32(100, 50, 1);
+    TBitmap turned;
+    Layer_GetBitmap(false, a, turned);
+    ASSERT_EQ(turned.Width(), 50);
+    for (int32_t y = 0; y < 100; ++y)
+      for (int32_t x = 0; x < 50; ++x)
+        ASSERT_EQ(std::memcmp(static_cast<const uint8_t*>(turned.ScanLine(y)) + x * 4,
+                              static_cast<const uint8_t*>(src->ScanLine(49 - x)) + y * 4, 4),
+                  0)
+            << x << "," << y;
+  }
   const int32_t b = AddLayer("b", Pattern32(40, 40, 2), {100, 100});  // centre 120,120
   Layer_ApplyRotation(b, nullptr, TPoint{110, 120}, false, std::numbers::pi);
   EXPECT_EQ(Layer(b)->x() + Layer(b)->w() / 2, 100);

@@ -50,9 +50,15 @@ TEST_F(PaintPixels, EachModeOnOnePixel) {
       {emYellow, 300, {255, 255, 255}, {255, 255, 0}},
       {emRedeye, 255, {200, 30, 30}, {12, 12, 12}},  // y = 57, black tint: y * y div 255
       {emSharpen, 255, {1, 2, 3}, {1, 2, 3}},  // neighbourhood modes do nothing per pixel
-      {emGradientReplace, 255, {1, 2, 3}, {1, 2, 3}},  // no gradient
   };
   for (const Case& c : cases) EXPECT_EQ(Apply(c.mode, c.op, c.in), c.out) << "mode " << c.mode;
+  // Gradient replace maps the pixel's mean level through the current gradient's colours: mean
+  // 2 of (1, 2, 3) takes entry 2, put on in the gradient's blend type (0: normal) by the opacity.
+  auto table = std::make_shared<TZarvo_GradientTable>();
+  for (int32_t i = 0; i < 256; ++i) table->Colors[size_t(i)] = RGB(uint8_t(255 - i), uint8_t(i), 100);
+  CurrentGradientTable = table;
+  EXPECT_EQ(Apply(emGradientReplace, 255, {1, 2, 3}), (Rgb{253, 2, 100}));
+  CurrentGradientTable = nullptr;
   PaintColor = RGB(10, 20, 30);
   PaintBlendMode = 0;
   EXPECT_EQ(Apply(emColor, 255, {200, 200, 200}), (Rgb{10, 20, 30}));

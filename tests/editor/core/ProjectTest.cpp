@@ -150,9 +150,9 @@ TEST_F(ProjectTest, ShellAddsRemovesAndSwitchesProjectsWithItsEvents) {
   EXPECT_THROW(shell.Project_Remove(-1), EListError);
 
   const std::string saved = TempFolder;
-  TempFolder = "/tmp/zarvotempdir/zarvo_lumigrafter1/";
-  EXPECT_EQ(Proj_GetDataFileName(3), "/tmp/zarvotempdir/zarvo_lumigrafter1/project3/project3.dat");
-  EXPECT_EQ(Proj_GetDir(0), "/tmp/zarvotempdir/zarvo_lumigrafter1/project0");
+  TempFolder = "/run/user/1000/zarvo-lumigrafter-work/zarvo_lumigrafter1/";
+  EXPECT_EQ(Proj_GetDataFileName(3), "/run/user/1000/zarvo-lumigrafter-work/zarvo_lumigrafter1/project3/project3.dat");
+  EXPECT_EQ(Proj_GetDir(0), "/run/user/1000/zarvo-lumigrafter-work/zarvo_lumigrafter1/project0");
   TempFolder = saved;
 }
 

@@ -1,4 +1,12 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "EditorTestEnv.h"
 #include "UReg.h"
@@ -10,31 +18,90 @@ namespace {
 
 class SettingsTest : public EditorTestEnv {
 protected:
+  void SetUp() override {
+    EditorTestEnv::SetUp();
+    for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) saved_.emplace_back(v, std::getenv(v) ? std::getenv(v) : "");
+    fs::create_directories(root_ + "runtime");
+    fs::permissions(root_ + "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (root_ + "runtime").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ + "cache").c_str(), 1);
+  }
   void TearDown() override {
     Folders_RemoveTempFolder();
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
     EditorTestEnv::TearDown();
   }
+  static void Owner(const std::string& Folder, long long Pid) {
+    fs::create_directories(Folder);
+    std::ofstream(Folder + "/owner.pid") << Pid << "\n";
+  }
+  // The number of a process that has ended.
+  static pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-TEST_F(SettingsTest, WorkingFolderTakesTheFirstFreeNumberAndIsRemovedAtTheEnd) {
-  const std::string rootTmp = root_ + "tmp/zarvotempdir/";
-  fs::create_directories(rootTmp + "zarvo_lumigrafter1");
+TEST_F(SettingsTest, WorkingFolderIsPrivateNumberedAndRemovedAtTheEnd) {
+  const std::string rootTmp = root_ + "runtime/zarvo-lumigrafter-work/";
+  Owner(rootTmp + "zarvo_lumigrafter1", ::getpid());  // a running copy's
   fs::create_directories(rootTmp + "zarvo_lumigrafter3");
   Folders_Setup();
   EXPECT_EQ(TempRootFolder, rootTmp);
+  EXPECT_EQ(fs::status(rootTmp).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(TempFolder, rootTmp + "zarvo_lumigrafter2/");
   EXPECT_TRUE(fs::is_directory(TempFolder));
+  EXPECT_EQ(ReadAll(TempFolder + "owner.pid"), std::to_string(::getpid()) + "\n");
   EXPECT_EQ(ErrorLogFile, root_ + "data/zarvo-lumigrafter/errors.txt");
   EXPECT_EQ(LastGradientFile, root_ + "data/zarvo-lumigrafter/LastGradient.gdt");
   EXPECT_TRUE(fs::is_directory(root_ + "data/zarvo-lumigrafter"));
   WriteAll(TempFolder + "sub/$initial.bmp", "x");
   Folders_RemoveTempFolder();
   EXPECT_FALSE(fs::exists(rootTmp + "zarvo_lumigrafter2"));
+  EXPECT_TRUE(fs::is_directory(rootTmp + "zarvo_lumigrafter1"));
   EXPECT_TRUE(fs::is_directory(rootTmp + "zarvo_lumigrafter3"));
 }
 
+TEST_F(SettingsTest, WorkingFoldersOfEndedProcessesGoAtTheNextStart) {
+  const std::string rootTmp = root_ + "runtime/zarvo-lumigrafter-work/";
+  Owner(rootTmp + "zarvo_lumigrafter1", EndedProcess());
+  WriteAll(rootTmp + "zarvo_lumigrafter1/$initial.bmp", "x");
+  Owner(rootTmp + "zarvo_lumigrafter2", ::getppid());  // still running
+  fs::create_directories(rootTmp + "zarvo_lumigrafter3");  // being made: no owner yet
+  Owner(rootTmp + "zarvo_lumigrafter4", EndedProcess());
+  Owner(rootTmp + "other", EndedProcess());  // not a working folder
+  Folders_Setup();
+  EXPECT_EQ(TempFolder, rootTmp + "zarvo_lumigrafter1/");  // the stale folder's number is free again
+  EXPECT_FALSE(fs::exists(TempFolder + "$initial.bmp"));
+  EXPECT_TRUE(fs::is_directory(rootTmp + "zarvo_lumigrafter2"));
+  EXPECT_TRUE(fs::is_directory(rootTmp + "zarvo_lumigrafter3"));
+  EXPECT_FALSE(fs::exists(rootTmp + "zarvo_lumigrafter4"));
+  EXPECT_TRUE(fs::is_directory(rootTmp + "other"));
+}
+
+TEST_F(SettingsTest, WithoutAPrivateRuntimeFolderTheCacheFolderHoldsTheWorkingFolders) {
+  for (const char* runtime : {"", "shared"}) {
+    SCOPED_TRACE(runtime);
+    if (*runtime) {
+      fs::create_directories(root_ + runtime);
+      fs::permissions(root_ + runtime, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all,
+                      fs::perm_options::replace);
+      setenv("XDG_RUNTIME_DIR", (root_ + runtime).c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    Folders_Setup();
+    EXPECT_EQ(TempRootFolder, root_ + "cache/zarvo-lumigrafter-work/");
+    EXPECT_EQ(fs::status(TempRootFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    Folders_RemoveTempFolder();
+  }
+}
+
 TEST_F(SettingsTest, TemporaryRootMustBeOurOwnFolder) {
-  fs::create_directory_symlink(root_ + "documents", root_ + "tmp/zarvotempdir");
+  fs::create_directory_symlink(root_ + "documents", root_ + "runtime/zarvo-lumigrafter-work");
   EXPECT_THROW(Folders_Setup(), EInOutError);
 }
 
@@ -45,6 +112,10 @@ TEST_F(SettingsTest, DataFoldersFallBackWhenSetupNamesNoFolder) {
   EXPECT_EQ(UserDataFolder, root_ + "documents/Zarvo Lumigrafter 7/");
   EXPECT_EQ(Folder_Objects_CLIPART, UserDataFolder + "Objects/CLIPART/");
   EXPECT_EQ(Folder_Gradients, UserDataFolder + "Gradients/Presets/");
+  // Start-up makes the folders it writes into.
+  for (const std::string* f : {&AppDataFolder, &Folder_Batch, &Folder_Filters, &Folder_Tools, &Folder_Brushes,
+                               &Folder_Objects_CLIPART, &Folder_Gradients, &Folder_Palettes})
+    EXPECT_TRUE(fs::is_directory(*f)) << *f;
   EXPECT_EQ(HelpFolder.substr(HelpFolder.size() - 29), "share/zarvo-lumigrafter/help/");
   SettingsFiles_Setup();
   EXPECT_EQ(MainIniFileName, AppDataFolder + "zl.ini");

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "EditorTestEnv.h"
+#include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_Undo.h"
+#include "Zarvo_Editor_UndoRing.h"
 
 namespace {
 
@@ -102,39 +104,69 @@ TEST_F(UndoTest, RecordsOfTheBackgroundAndOfALayer) {
   EXPECT_EQ(copy.Layer_Transp, 25);
 }
 
-TEST_F(UndoTest, DeletingALayerDropsItsEntriesAndRenumbersTheLaterOnes) {
-  auto entry = [](int32_t layer, bool series = false, int32_t head = 0) {
-    TZarvo_Undo_Info e;
-    e.Initialized = true;
-    e.layer_index = layer;
-    e.BelongsToSeries = series;
-    e.SeriesHead_Idx = head;
-    e.FileNameShort = "f" + std::to_string(layer);
-    return e;
+// Settings-only entries recorded the way the editor records them: each holds a layer's opacity
+// before a change; the layers are then deleted through the layer routine.
+TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
+  struct Case {
+    int32_t Ring;       // the undo buffer size
+    int32_t Edits;      // edits before the deletion, layers 1, 2, 3, 1, 2, 3, ...
+    int32_t UndoneFirst;  // undone before the deletion (the rest stays redoable)
   };
-  auto& a = project_.UndoArray;
-  a[1] = entry(0);
-  a[2] = entry(2);
-  a[3] = entry(3, true, 2);  // its series head belongs to layer 2
-  a[4] = entry(1);
-  a[5] = entry(2);
-  a[6] = entry(3, true, 6);
-  project_.Undo_Idx = 6;
-  Undo_RemoveLayerEntries(2);
-  EXPECT_EQ(a[1].layer_index, 0);
-  EXPECT_EQ(a[2].layer_index, 2);  // was layer 3
-  EXPECT_FALSE(a[2].BelongsToSeries);
-  EXPECT_EQ(a[2].SeriesHead_Idx, -1);
-  EXPECT_EQ(a[3].layer_index, 1);
-  EXPECT_EQ(a[4].layer_index, 2);
-  EXPECT_TRUE(a[4].BelongsToSeries);
-  EXPECT_EQ(a[4].SeriesHead_Idx, 6);  // left as it was
-  EXPECT_EQ(a[4].FileNameShort, "f3");
-  EXPECT_FALSE(a[5].Initialized);
-  EXPECT_FALSE(a[6].Initialized);
-  EXPECT_EQ(project_.Undo_Idx, 6);
-  a[1].FileNameShort = "$undo_x.undo";
-  EXPECT_EQ(Undo_GetFileName(1), TempFolder + "$undo_x.undo");
+  for (const Case c : {Case{50, 3, 0}, Case{4, 7, 0}, Case{50, 6, 2}}) {
+    SCOPED_TRACE(testing::Message() << "ring " << c.Ring << ", edits " << c.Edits << ", undone " << c.UndoneFirst);
+    project_.UndoArray = TZarvo_Undo_Array{};
+    project_.Undo_Idx = 0;
+    project_.Opt_UndoBuffer_Max = c.Ring;
+    for (int32_t L = 1; L <= 3; ++L) output_.Img_Layer(L)->SetTransp(0);
+    // Transp of layer L after edit k: k + 1; the state before it is remembered by the entry.
+    std::vector<std::pair<int32_t, int32_t>> history;  // (layer, opacity before) per edit
+    for (int32_t k = 0; k < c.Edits; ++k) {
+      const int32_t L = k % 3 + 1;
+      history.emplace_back(L, output_.Img_Layer(L)->Transp());
+      Undo_Save(L, true, false, 0);
+      output_.Img_Layer(L)->SetTransp(k + 1);
+    }
+    for (int32_t u = 0; u < c.UndoneFirst; ++u) {
+      Project_Undo(project_.Undo_Idx);
+    }
+    const int32_t undone = c.UndoneFirst;
+    Layer_Delete(2, false, true);
+    // Layer 3 is layer 2 now; what layer 2's edits recorded is gone.
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    const int32_t recorded = std::min<int32_t>(c.Edits, c.Ring - 1);  // the ring keeps one entry free
+    for (int32_t k = c.Edits - recorded; k < c.Edits - undone; ++k)
+      if (history[size_t(k)].first != 2) kept.emplace_back(history[size_t(k)].first == 3 ? 2 : 1, history[size_t(k)].second);
+    ASSERT_FALSE(kept.empty());
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      ASSERT_TRUE(Undo_CanUndo());
+      Project_Undo(project_.Undo_Idx);
+      EXPECT_EQ(output_.Img_Layer(it->first)->Transp(), it->second) << "layer " << it->first;
+    }
+    EXPECT_FALSE(Undo_CanUndo());
+    EXPECT_TRUE(Undo_CanRedo());
+  }
+}
+
+TEST_F(UndoTest, AFailedEntryWriteIsSteppedOverNotRestored) {
+  output_.Img_Layer(1)->SetTransp(0);
+  output_.Img_Layer(2)->SetTransp(0);
+  Undo_Save(1, true, false, 0);
+  output_.Img_Layer(1)->SetTransp(11);
+  Undo_Save(2, true, false, 0);
+  output_.Img_Layer(2)->SetTransp(22);
+  Undo_Save(1, true, false, 0);
+  output_.Img_Layer(1)->SetTransp(33);
+  // The middle entry's file could not be written: the save thread's report marks it so
+  // (BackgroundWritesClearTheirFlagAndReportFailures).
+  project_.UndoArray[2].WriteFailed = true;
+  Project_Undo(project_.Undo_Idx);
+  EXPECT_EQ(output_.Img_Layer(1)->Transp(), 11);
+  ASSERT_TRUE(Undo_CanUndo());
+  Project_Undo(project_.Undo_Idx);  // the lost state: nothing changes
+  EXPECT_EQ(output_.Img_Layer(2)->Transp(), 22);
+  ASSERT_TRUE(Undo_CanUndo());  // no hole: the edits before it stay undoable
+  Project_Undo(project_.Undo_Idx);
+  EXPECT_EQ(output_.Img_Layer(1)->Transp(), 0);
 }
 
 TEST_F(UndoTest, BackgroundWritesClearTheirFlagAndReportFailures) {
@@ -207,7 +239,9 @@ TEST_F(UndoTest, BackgroundWritesClearTheirFlagAndReportFailures) {
   EXPECT_EQ(failures[1], "2005 " + TempFolder + "missing/f.bmp");
   EXPECT_TRUE(InitialBitmapSaveFailed);
   EXPECT_TRUE(layer5->FileSaveFailed());
-  EXPECT_FALSE(entry7.Initialized);
+  // The entry keeps its place in the ring, marked lost, so undo steps over it.
+  EXPECT_TRUE(entry7.Initialized);
+  EXPECT_TRUE(entry7.WriteFailed);
   EXPECT_FALSE(std::filesystem::exists(TempFolder + "missing"));
   InitialBitmapSaveFailed = false;
 }

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <numbers>
 #include <vector>
 
@@ -9,7 +12,6 @@
 #include "Zarvo_Editor_Tool_RotateLayer_Types.h"
 #include "Zarvo_Editor_Tool_TransformLayer_Types.h"
 
-using namespace CoreStandIn;
 
 namespace {
 
@@ -211,6 +213,7 @@ TEST_F(LayerToolsTest, ResizedRectangleFollowsTheGripAndTheRatio) {
 
 TEST_F(LayerToolsTest, ResizeStaysPendingAndAlwaysResamplesTheKeptCopy) {
   AddLayer(30, 40, 20, 10);
+  PatternLayer(1);
   Layer(1)->SetPreserveRatio(false);
   std::vector<int32_t> pending;
   OnLayer_Operation_Started = [&](TObject*, TZarvo_Layer_OperationType op) { pending.push_back(op); };
@@ -239,10 +242,18 @@ TEST_F(LayerToolsTest, ResizeStaysPendingAndAlwaysResamplesTheKeptCopy) {
   EXPECT_EQ(Layer(1)->w(), 30);
   EXPECT_EQ(Layer(1)->h(), 15);
   EXPECT_EQ(pending, std::vector<int32_t>{1});  // told once
-  // Opaque red resampled stays opaque red.
-  const auto* p = static_cast<const uint8_t*>(Layer(1)->Memory_PxBMP()->ScanLine(7));
-  EXPECT_EQ(p[15 * 4 + 2], 255);
-  EXPECT_EQ(p[15 * 4 + 3], 0);
+  // Stretched, not mirrored or shifted: the marked corner stays top-left, the columns and rows
+  // keep their order, and the whole layer stays opaque.
+  auto px = [&](int32_t x, int32_t y) { return static_cast<const uint8_t*>(Layer(1)->Memory_PxBMP()->ScanLine(y)) + x * 4; };
+  EXPECT_GT(px(0, 0)[2], 128);
+  EXPECT_LT(px(29, 14)[2], 128);
+  EXPECT_LE(px(0, 7)[0], 10);
+  EXPECT_GE(px(29, 7)[0], 108);
+  EXPECT_LE(px(15, 0)[1], 10);
+  EXPECT_GE(px(15, 14)[1], 85);
+  for (int32_t x = 1; x < 30; ++x) EXPECT_GE(px(x, 7)[0], px(x - 1, 7)[0]) << x;
+  for (int32_t y = 0; y < 15; ++y)
+    for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(px(x, y)[3], 0) << x << "," << y;
 }
 
 TEST_F(LayerToolsTest, RotateFollowsThePointerAndTurnsTheKeptCopy) {
@@ -251,6 +262,7 @@ TEST_F(LayerToolsTest, RotateFollowsThePointerAndTurnsTheKeptCopy) {
   EXPECT_DOUBLE_EQ(AngleOfPoint(TPoint{10, 50}, TPoint{50, 50}), std::numbers::pi);
 
   AddLayer(30, 40, 20, 10);
+  PatternLayer(1);
   TZarvo_EditingTool_RotateLayer tool;
   EXPECT_EQ(tool.GetCenterPoint(), (TPoint{40, 45}));  // even width: the right middle column
   const TPoint grip = tool.GetRotateGripPoint();
@@ -278,6 +290,14 @@ TEST_F(LayerToolsTest, RotateFollowsThePointerAndTurnsTheKeptCopy) {
   EXPECT_EQ(Layer(1)->h(), 20);
   EXPECT_EQ(Layer(1)->x(), 35);  // the centre stays
   EXPECT_EQ(Layer(1)->y(), 35);
+  // The handle turned from the right to straight down: a quarter turn clockwise on the screen,
+  // as the outline shows it. Source pixel (i, j) of the 20 x 10 layer lands at (9 - j, i).
+  TPoint tl, tr, br, bl;
+  tool.GetRotateLayerCoords(tool.LayerAngle, tl, tr, br, bl);
+  EXPECT_LE(std::abs(tl.X - (35 + 9)), 1);  // the outline's corner: the centre lies between pixels
+  EXPECT_EQ(tl.Y, 35);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(PatternSource(1, x, y), (TPoint{y, 9 - x})) << x << "," << y;
 
   // Finishing again turns the untouched copy by the latest angle: back to 0 gives it exactly.
   tool.Start_Editing(nullptr, 40, 60, {}, true, true, false);
@@ -295,6 +315,7 @@ TEST_F(LayerToolsTest, RotateFollowsThePointerAndTurnsTheKeptCopy) {
 
 TEST_F(LayerToolsTest, TransformMovesOneCornerAndMapsTheKeptCopy) {
   AddLayer(30, 40, 40, 20);
+  PatternLayer(1);
   TZarvo_EditingTool_TransformLayer tool;
   tool.ResetTransform();
   EXPECT_EQ(tool.GetTransformLayerMode(60, 50), tl_Off);
@@ -322,8 +343,13 @@ TEST_F(LayerToolsTest, TransformMovesOneCornerAndMapsTheKeptCopy) {
     return static_cast<const uint8_t*>(Layer(1)->Memory_PxBMP()->ScanLine(y)) + x * 4;
   };
   EXPECT_EQ(px(0, 0)[3], 255);
-  EXPECT_EQ(px(39, 19)[3], 0);
-  EXPECT_EQ(px(39, 19)[2], 255);
+  // The three corners that stayed keep their pixels; the marked top-left pixel moved with its
+  // corner to (10, 5).
+  EXPECT_EQ(PatternSource(1, 39, 0), (TPoint{39, 0}));
+  EXPECT_EQ(PatternSource(1, 39, 19), (TPoint{39, 19}));
+  EXPECT_EQ(PatternSource(1, 0, 19), (TPoint{0, 19}));
+  EXPECT_EQ(px(10, 5)[2], 255);
+  EXPECT_EQ(px(10, 5)[3], 0);
 
   // A second drag starts from the corners the first left, not from the new bounds.
   tool.Start_Editing(nullptr, 40, 45, {}, true, true, false);

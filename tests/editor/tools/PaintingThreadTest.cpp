@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QImage>
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QWindow>
@@ -10,10 +11,10 @@
 #include "ToolTestEnv.h"
 #include "Zarvo_Editor_Tool_PaintBrush_Types.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
 #include "platform/Messages.h"
 #include "retouchunit.h"
-
-using namespace CoreStandIn;
 
 namespace {
 
@@ -23,12 +24,10 @@ class PaintingThreadTest : public ToolTestEnv {
 protected:
   void SetUp() override {
     ToolTestEnv::SetUp();
-    CurrentToolMode = tmPaint;
     CurrentEditMode = emColor;
     PaintColor = RGB(200, 100, 50);
     PaintBlendMode = 0;
     EditStrength = 100;
-    EraseStrength = 100;
     brush_ = std::make_unique<TZarvoBrush>();
     brush_->SetHardness(100);
     brush_->SetRadius(5);
@@ -48,7 +47,7 @@ protected:
   void Stroke(Tretouchthread& t, TBitmap& Target, std::vector<TPoint> Path) {
     size_t next = 0;
     t.OnGetCursorPos = [&] { return Path[std::min(next++, Path.size() - 1)]; };
-    t.Init(nullptr, &Target, *brush_, tool_, Path[0].X, Path[0].Y);
+    t.Init(nullptr, &Target, *brush_, tool_, state_, Path[0].X, Path[0].Y);
     if (pressureVar_) t.SetTablet_PressureVariation(pressureVar_);
     if (tablet_) t.SetGraphicTablet(tablet_);
     t.Start();
@@ -94,6 +93,7 @@ protected:
 
   std::unique_ptr<TZarvoBrush> brush_;
   TZarvo_EditingTool_PaintBrush tool_;
+  TRetouchThread_PaintingState state_;  // as the main window hands it over
   TBitmap target_;
   std::vector<uint8_t> white_;
   int32_t pressureVar_ = 0;
@@ -116,9 +116,8 @@ TEST_F(PaintingThreadTest, StrokePixelsMatchHandComputedDabs) {
   EXPECT_EQ(out.PixelColor(20, 21), clWhite);
   EXPECT_EQ(Pixels(target_), white_);  // the caller's bitmap is never written by the thread
   EXPECT_GT(shows, 0);
-  // The screen shows the painted picture.
-  EXPECT_EQ(output_.Screen()->PixelColor(20, 15), out.PixelColor(20, 15));
-  EXPECT_NE(output_.Screen()->PixelColor(20, 15), clWhite);
+  // What the screen shows during the stroke depends on the display's layout: the main window's
+  // tests paint through its mouse handlers and check it there.
   EXPECT_FALSE(t.PeIsRunningSynch());
 }
 
@@ -175,7 +174,7 @@ TEST_F(PaintingThreadTest, LayerTargetsEraseThroughTheSelectionMask) {
     for (int32_t x = 0; x < 100; ++x) static_cast<uint8_t*>(mask.BMP()->ScanLine(y))[x] = x < 30 ? 0 : 255;
   mask.Active = true;
   SelectionMask = &mask;
-  CurrentToolMode = tmeraselayer;
+  state_.ToolMode = tmeraselayer;
   Tretouchthread t;
   Stroke(t, *Layer(idx)->Memory_PxBMP(), {TPoint{30, 20}});  // picture point: layer pixel (20, 15)
   const TBitmap& out = *t.PaintedBitmap();
@@ -187,6 +186,48 @@ TEST_F(PaintingThreadTest, LayerTargetsEraseThroughTheSelectionMask) {
       ASSERT_EQ(alpha(x, y), expected) << x << "," << y;
       ASSERT_EQ(static_cast<const uint8_t*>(out.ScanLine(y))[x * 4 + 2], 255);  // colour stays
     }
+}
+
+// The pattern option reads the map the core builds from the current pattern file: white cells of
+// a 2 x 2 checkerboard hold the paint back completely, black ones let it through.
+TEST_F(PaintingThreadTest, ThePatternOptionPaintsThroughTheCoresPatternMap) {
+  QImage checker(4, 4, QImage::Format_RGB888);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) checker.setPixel(x, y, ((x / 2 + y / 2) % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  const std::string file = root_ + "checker.png";
+  ASSERT_TRUE(checker.save(QString::fromStdString(file)));
+  const std::string savedFile = CurrentPatternFile;
+  CurrentPatternFile = file;
+  PatternScale = 100;
+  PatternAdaptToBrush = false;
+  PatternInverted = false;
+  Pattern_BuildMap();
+  ASSERT_EQ(PatternMap_Width, 4);
+
+  Tretouchthread plain;
+  TBitmap a;
+  a.Assign(target_);
+  Stroke(plain, a, {TPoint{25, 15}});
+  brush_->SetUsePattern(true);
+  Tretouchthread patterned;
+  TBitmap b;
+  b.Assign(target_);
+  Stroke(patterned, b, {TPoint{25, 15}});
+  CurrentPatternFile = savedFile;
+
+  const TBitmap& pa = *plain.PaintedBitmap();
+  const TBitmap& pb = *patterned.PaintedBitmap();
+  int32_t paintedThrough = 0;
+  for (int32_t y = 10; y < 20; ++y)
+    for (int32_t x = 20; x < 30; ++x) {
+      const bool whiteCell = (x % 4 / 2 + y % 4 / 2) % 2 == 1;
+      if (whiteCell)
+        ASSERT_EQ(pb.PixelColor(x, y), clWhite) << x << "," << y;
+      else
+        ASSERT_EQ(pb.PixelColor(x, y), pa.PixelColor(x, y)) << x << "," << y;
+      paintedThrough += !whiteCell && pa.PixelColor(x, y) != clWhite;
+    }
+  EXPECT_GT(paintedThrough, 10);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -33,7 +34,6 @@ protected:
     ::ZoomFactor = 1.0f;
     ::ScrollX = ::ScrollY = 0;
     ::DisplayOriginX = ::DisplayOriginY = 0;
-    CoreStandIn::DisplayRect = TRect{0, 0, 100, 80};
     ::WorkArea = TRect{0, 0, 100, 80};
     TextLayerMode = false;
   }
@@ -69,6 +69,26 @@ protected:
     L->SetMemoryIsValid(true);
     output_.SetActiveLayer(idx);
     return idx;
+  }
+  // Gives layer idx a pattern whose every pixel tells where it came from: blue = 6 x column,
+  // green = 10 x row (up to 42 x 25 pixels), red 64; the top-left pixel is marked with red 255.
+  void PatternLayer(int32_t idx) {
+    TBitmap* bmp = Layer(idx)->Memory_PxBMP();
+    for (int32_t j = 0; j < bmp->Height(); ++j) {
+      auto* p = static_cast<uint8_t*>(bmp->ScanLine(j));
+      for (int32_t i = 0; i < bmp->Width(); ++i, p += 4) {
+        p[0] = static_cast<uint8_t>(6 * i);
+        p[1] = static_cast<uint8_t>(10 * j);
+        p[2] = i == 0 && j == 0 ? 255 : 64;
+      }
+    }
+  }
+  // The layer's pixel as (source column, source row) by the pattern, (-1, -1) when it is not a
+  // pattern pixel (transparent or blended).
+  TPoint PatternSource(int32_t idx, int32_t x, int32_t y) {
+    const auto* p = static_cast<const uint8_t*>(Layer(idx)->Memory_PxBMP()->ScanLine(y)) + x * 4;
+    if (p[3] != 0 || p[0] % 6 != 0 || p[1] % 10 != 0 || (p[2] != 64 && p[2] != 255)) return TPoint{-1, -1};
+    return TPoint{p[0] / 6, p[1] / 10};
   }
   TZarvo_Output_Img_Layer* Layer(int32_t idx) { return output_.Img_Layer(idx); }
   static std::vector<uint8_t> Pixels(const TBitmap& B) {

@@ -1,12 +1,14 @@
 // Driving the tools with the mouse on a displayed picture: the move tool, a paint stroke, the
 // crop drag, loading tools with their drawing options, and the cursor of each tool.
 #include <QActionGroup>
+#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstdlib>
 #include <set>
 #include <QMenu>
 #include <QSpinBox>
@@ -18,6 +20,8 @@
 #include "MouseTestEnv.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/tools/retouchunit.h"
@@ -95,6 +99,70 @@ protected:
     EXPECT_TRUE(W->Image1_MouseMoveAttached);
   }
 };
+
+// The painting thread brings the screen up to date while the button is held, at the display's
+// own layout (a zoom other than 100 % and the picture where the window placed it).
+TEST_F(PaintStroke, TheDisplayShowsTheStrokeBeforeTheButtonIsReleased) {
+  for (const float zoom : {1.0f, 2.0f, 0.5f}) {
+    SCOPED_TRACE(zoom);
+    W->SetZoom(zoom);
+    QApplication::processEvents();
+    ASSERT_FLOAT_EQ(ZoomFactor, zoom);
+    ASSERT_GT(DisplayRect.Right, DisplayRect.Left);
+    const int32_t y = 20;
+    const TPoint a{8, y}, b{40, y};
+    Press(a);
+    HoldAt(a);
+    HoldAt(b);
+    // Below 100 % the screen averages picture pixels, so the middle of the line is dark, not black.
+    const QPoint mid = Screen(TPoint{24, y});
+    auto dark = [](TColor c) { return GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100; };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dark(W->Image1->Picture().PixelColor(mid.x(), mid.y())); }, 5000))
+        << "no paint on the display while the button is held: " << std::hex
+        << W->Image1->Picture().PixelColor(mid.x(), mid.y());
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clWhite);  // written back only at release
+    // What the window itself shows; with ZL_STROKE_SCREENSHOT set (stroke_screenshot.sh) it is
+    // saved there, one picture per zoom.
+    QApplication::processEvents();
+    const QImage shot = W->grab().toImage();
+    EXPECT_LT(shot.pixelColor(W->Image1->mapTo(W.get(), mid)).lightness(), 100);
+    if (const char* out = std::getenv("ZL_STROKE_SCREENSHOT")) {
+      EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out) + QString::number(int(zoom * 100)) + ".png"));
+    }
+    Release(b);
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(24, y), clBlack);
+    Project_Undo(CurProject->Undo_Idx);
+  }
+}
+
+// The brush's pattern option paints through the pattern the core prepares from the current
+// pattern file: a 2 x 2 checkerboard whose white cells hold the paint back.
+TEST_F(PaintStroke, ThePatternOptionLeavesThePatternsWhiteCellsUnpainted) {
+  QImage checker(4, 4, QImage::Format_RGB888);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) checker.setPixel(x, y, ((x / 2 + y / 2) % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  const std::string file = root_ + "checker.png";
+  ASSERT_TRUE(checker.save(QString::fromStdString(file)));
+  const std::string savedFile = CurrentPatternFile;
+  CurrentPatternFile = file;
+  PatternScale = 100;
+  PatternAdaptToBrush = false;
+  PatternInverted = false;
+  CurrentBrush->SetUsePattern(true);
+  Stroke({TPoint{10, 20}, TPoint{20, 20}, TPoint{30, 20}});
+  CurrentBrush->SetUsePattern(false);
+  CurrentPatternFile = savedFile;
+  const TBitmap& back = *CurOutput->Back_BMP();
+  int32_t painted = 0;
+  for (int32_t x = 12; x < 28; ++x) {
+    const bool whiteCell = (x % 4 / 2 + 20 % 4 / 2) % 2 == 1;
+    if (whiteCell)
+      EXPECT_EQ(back.PixelColor(x, 20), clWhite) << x;
+    else
+      painted += back.PixelColor(x, 20) == clBlack;
+  }
+  EXPECT_GE(painted, 6);
+}
 
 TEST_F(PaintStroke, StrokeOnTheBackgroundIsWrittenBackAndUndone) {
   const int32_t undoBefore = CurProject->Undo_Idx;

@@ -1,4 +1,4 @@
-#include "Zarvo_Editor_Tool_CoreStandIns.h"
+#include "Zarvo_Editor_Tool_EffectsStandIns.h"
 
 #include <QBrush>
 #include <QImage>
@@ -7,44 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <numbers>
-#include <random>
 
-#include "editor/core/Zarvo_Editor_LayerBlend.h"
-#include "editor/core/Zarvo_Editor_LayerOps.h"
-#include "editor/core/Zarvo_Editor_Output.h"
-#include "editor/core/Zarvo_Editor_Project.h"
-#include "imaging/core/BlendingEngine.h"
-
-namespace CoreStandIn {
-
-TRect DisplayRect;
-bool DisplaySmoothing = false;
-
-tzarvo_toolmode CurrentToolMode = tmPaint;
-int32_t EraseStrength = 100;
-bool EraseRestore = false;
-int32_t CloneAmount = 100;
-bool CloneAligned = true;
-TPoint CloneSourcePoint, CloneAnchorPoint;
-TBitmap* HistoryBitmap = nullptr;
-TBitmap* CloneSourceBitmap = nullptr;
-TBitmap* TextureBitmap = nullptr;
-TBitmap* ConvolutionSource = nullptr;
-TBitmap* ConvolutionWork = nullptr;
-TPatternMap* PatternMap = nullptr;
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 
 namespace {
-
 
 int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 : 3; }
-
 
 }  // namespace
 
@@ -53,23 +26,18 @@ int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 
 void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, int32_t cx, int32_t cy,
                       tzarvo_editmode Mode, const TRect& Limit) {
   if (Mode < emSharpen || Mode > emEmbossRight) return;
-  if (Source.Width() != Target.Width() || Source.Height() != Target.Height()) return;
-  const int32_t k = Mode - emSharpen;
+  if (Source.Width() != Target.Width() || Source.Height() != Target.Height() ||
+      Source.PixelFormat() != Target.PixelFormat())
+    return;
   const int32_t bpp = BytesPerPixel(Source);
   const int32_t x1 = std::max({cx - Radius, Limit.Left, 1}), x2 = std::min({cx + Radius - 1, Limit.Right - 1, Source.Width() - 2});
   const int32_t y1 = std::max({cy - Radius, Limit.Top, 1}), y2 = std::min({cy + Radius - 1, Limit.Bottom - 1, Source.Height() - 2});
-  for (int32_t y = y1; y <= y2; ++y) {
-    const uint8_t* rows[3] = {static_cast<const uint8_t*>(Source.ScanLine(y - 1)), static_cast<const uint8_t*>(Source.ScanLine(y)),
-                              static_cast<const uint8_t*>(Source.ScanLine(y + 1))};
-    auto* d = static_cast<uint8_t*>(Target.ScanLine(y));
-    for (int32_t x = x1; x <= x2; ++x)
-      for (int32_t ch = 0; ch < 3; ++ch) {
-        int32_t sum = 0;
-        for (int32_t j = 0; j < 3; ++j)
-          for (int32_t i = 0; i < 3; ++i) sum += EditMode_Kernels[k][j * 3 + i] * rows[j][(x + i - 1) * bpp + ch];
-        d[x * bpp + ch] = ClampByte(sum / EditMode_KernelDivisors[k]);
-      }
-  }
+  if (x2 < x1) return;
+  for (int32_t y = y1; y <= y2; ++y)
+    EditMode_ConvolveRow(static_cast<const uint8_t*>(Source.ScanLine(y - 1)) + x1 * bpp,
+                         static_cast<const uint8_t*>(Source.ScanLine(y)) + x1 * bpp,
+                         static_cast<const uint8_t*>(Source.ScanLine(y + 1)) + x1 * bpp, bpp,
+                         static_cast<uint8_t*>(Target.ScanLine(y)) + x1 * bpp, x2 - x1 + 1, Mode - emSharpen);
 }
 
 void CopyRectScaled(bool Smooth, const TBitmap& Src, TBitmap& Dest, const TRect& SrcRect, const TRect& DestRect) {
@@ -228,4 +196,3 @@ void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2
   }
 }
 
-}  // namespace CoreStandIn
