@@ -6,6 +6,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/GifLZW.h"
+#include "imaging/codecs/IcoFilter.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
@@ -39,6 +40,8 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtTIFF, TIFFFrontRead, TIFFFrontWrite, TIFFFrontTry);
   PxRegisterCodec(iofmtGIF, GIFFrontRead, GIFFrontWrite);
   PxRegisterCodec(iofmtBMP, BMPFrontRead, BMPFrontWrite);
+  PxRegisterCodec(iofmtICO, ICOFrontRead, ICOFrontWrite, [](TStream& S, int32_t) { return ICOTryStream(S); });
+  PxRegisterCodec(iofmtCUR, CURFrontRead, nullptr, [](TStream& S, int32_t) { return CURTryStream(S); });
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -85,4 +88,28 @@ void TIFFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
 bool TIFFFrontTry(TStream& Stream, int32_t FileType) {
   (void)FileType;
   return TIFFTryStream(Stream);
+}
+
+void ICOFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  ICOReadStream(Stream, Bitmap, Params, paramsOnly, Progress, mask, paramsOnly);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void ICOFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  std::vector<TIOICOSize> sizes;
+  std::vector<int32_t> bits;
+  for (size_t i = 0; i < Params.ICO_Sizes.size() && Params.ICO_Sizes[i].cx > 0; ++i) {
+    sizes.push_back(Params.ICO_Sizes[i]);
+    bits.push_back(Params.ICO_BitCount[i]);
+  }
+  ICOWriteStream(Stream, Bitmap, Params, Progress, sizes, bits);
+}
+
+void CURFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  CURReadStream(Stream, Bitmap, Params, paramsOnly, Progress, mask, paramsOnly);
+  TakeMask(Bitmap, mask, Progress);
 }

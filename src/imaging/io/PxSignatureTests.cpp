@@ -50,26 +50,6 @@ uint32_t BE32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]);
 }
 
-// ---------------------------------------------------------------- icons and cursors
-
-bool IconDirectoryTest(TStream& S, uint16_t Type) {
-  TPositionKeeper keep(S);
-  const int64_t start = keep.Start();
-  if (S.Size() - start < 23) return false;
-  uint8_t h[6];
-  if (!ReadExact(S, start, h, 6)) return false;
-  const uint16_t count = LE16(h + 4);
-  if (LE16(h) != 0 || LE16(h + 2) != Type || count == 0) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t e[16];
-    if (!ReadExact(S, start + 6 + 16 * static_cast<int64_t>(i), e, 16)) return false;
-    const uint32_t bytes = LE32(e + 8);
-    const uint32_t offset = LE32(e + 12);
-    if (e[3] != 0 || bytes == 0 || offset < 6 + 16 * (i + 1)) return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- PBM, PGM, PPM tokens
 
 class TTokenReader {
@@ -139,10 +119,6 @@ bool DICOMTryStream(TStream& Stream) {
   if (!ReadExact(Stream, keep.Start() + 128, b, 4)) return false;
   return std::memcmp(b, "DICM", 4) == 0;
 }
-
-bool ICOTryStream(TStream& Stream) { return IconDirectoryTest(Stream, 1); }
-
-bool CURTryStream(TStream& Stream) { return IconDirectoryTest(Stream, 2); }
 
 bool TGATryStream(TStream& Stream) {
   TPositionKeeper keep(Stream);
