@@ -7,6 +7,8 @@
 #include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/GifLZW.h"
 #include "imaging/codecs/IcoFilter.h"
+#include "imaging/codecs/PxmFilter.h"
+#include "imaging/codecs/TgaFilter.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
@@ -42,6 +44,9 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtBMP, BMPFrontRead, BMPFrontWrite);
   PxRegisterCodec(iofmtICO, ICOFrontRead, ICOFrontWrite, [](TStream& S, int32_t) { return ICOTryStream(S); });
   PxRegisterCodec(iofmtCUR, CURFrontRead, nullptr, [](TStream& S, int32_t) { return CURTryStream(S); });
+  PxRegisterCodec(iofmtPXM, PXMFrontRead, PXMFrontWrite, [](TStream& S, int32_t) { return PXMTryStream(S); });
+  PxRegisterCodec(iofmtWBMP, WBMPFrontRead, WBMPFrontWrite);
+  PxRegisterCodec(iofmtTGA, TGAFrontRead, TGAFrontWrite, [](TStream& S, int32_t) { return TGATryStream(S); });
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -112,4 +117,36 @@ void CURFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, boo
   const bool paramsOnly = Preview || !Bitmap;
   CURReadStream(Stream, Bitmap, Params, paramsOnly, Progress, mask, paramsOnly);
   TakeMask(Bitmap, mask, Progress);
+}
+
+void PXMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  PXMReadStream(Stream, Bitmap, Params, Progress, Preview || !Bitmap);
+}
+
+void PXMFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  PXMWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void WBMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  WBMPReadStream(Stream, Bitmap, Params, Progress, Preview || !Bitmap);
+}
+
+void WBMPFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  WBMPWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void TGAFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  TGAReadStream(Stream, Bitmap, Params, Progress, paramsOnly, mask, paramsOnly);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void TGAFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  if (Bitmap && Bitmap->HasAlphaChannel()) {
+    mask = std::make_unique<TPxMask>();
+    Bitmap->CopyToTPxMask(mask.get());
+  }
+  TGAWriteStream(Stream, Bitmap, Params, Progress, mask.get());
 }

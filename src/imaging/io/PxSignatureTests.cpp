@@ -50,60 +50,6 @@ uint32_t BE32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]);
 }
 
-// ---------------------------------------------------------------- PBM, PGM, PPM tokens
-
-class TTokenReader {
-public:
-  explicit TTokenReader(TStream& S) : fStream(S) {}
-
-  // The next token: "#" and the trimmed comment, a run of letters and digits, or empty at the end.
-  std::string Next() {
-    int c;
-    do {
-      c = Get();
-      if (c < 0) return std::string();
-    } while (!std::isalnum(c) && c != '#');
-    std::string t;
-    if (c == '#') {
-      while ((c = Get()) >= 0 && c != '\n' && c != '\r') t += static_cast<char>(c);
-      size_t a = 0, b = t.size();
-      while (a < b && static_cast<unsigned char>(t[a]) <= ' ') ++a;
-      while (b > a && static_cast<unsigned char>(t[b - 1]) <= ' ') --b;
-      return "#" + t.substr(a, b - a);
-    }
-    t += static_cast<char>(c);
-    while ((c = Get()) >= 0 && std::isalnum(c)) t += static_cast<char>(c);
-    return t;
-  }
-
-private:
-  int Get() {
-    if (fPos == fLen) {
-      fLen = fStream.Read(fBuf, sizeof(fBuf));
-      fPos = 0;
-      if (fLen <= 0) {
-        fLen = 0;
-        return -1;
-      }
-    }
-    return fBuf[fPos++];
-  }
-  TStream& fStream;
-  uint8_t fBuf[1024];
-  int32_t fPos = 0;
-  int32_t fLen = 0;
-};
-
-int32_t TokenToInt(const std::string& t) {
-  if (t.empty() || t.size() > 9) return -1;
-  int32_t v = 0;
-  for (char ch : t) {
-    if (ch < '0' || ch > '9') return -1;
-    v = v * 10 + (ch - '0');
-  }
-  return v;
-}
-
 }  // namespace
 
 bool PNGTryStream(TStream& Stream) {
@@ -118,44 +64,6 @@ bool DICOMTryStream(TStream& Stream) {
   uint8_t b[4];
   if (!ReadExact(Stream, keep.Start() + 128, b, 4)) return false;
   return std::memcmp(b, "DICM", 4) == 0;
-}
-
-bool TGATryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t h[18];
-  if (!ReadExact(Stream, keep.Start(), h, 18)) return false;
-  const uint8_t mapType = h[1], imageType = h[2], depth = h[16];
-  const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 ||
-                      imageType == 11;
-  const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
-  return typeOk && depthOk && mapType <= 1 && LE16(h + 12) != 0 && LE16(h + 14) != 0;
-}
-
-bool PXMTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  TTokenReader r(Stream);
-  int32_t tokens = 0;
-  auto next = [&](std::string& t) {
-    while (tokens < 501) {
-      t = r.Next();
-      ++tokens;
-      if (t.empty() || t[0] != '#') return true;
-    }
-    return false;
-  };
-  std::string magic;
-  if (!next(magic)) return false;
-  if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
-  std::string t;
-  int32_t width = 0;
-  do {
-    if (!next(t)) return false;
-    width = TokenToInt(t);
-  } while (width == 0);
-  if (!next(t)) return false;
-  const int32_t height = TokenToInt(t);
-  if (magic[1] != '1' && magic[1] != '4') next(t);  // the maximum value; not judged
-  return width > 0 && height > 0;
 }
 
 bool DCXTryStream(TStream& Stream) {
