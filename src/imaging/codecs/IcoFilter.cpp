@@ -204,14 +204,17 @@ bool MaskAllOpaque(TPxMask* M) {
   return true;
 }
 
-// The entry's data from Offset (relative to Start), cut to the stream; empty when the stream does
-// not hold Offset + 40 bytes or the entry is above the cap.
+// The entry's data from Offset (relative to Start) to the end of the stream: directories often
+// understate an entry's size, and the decoders use what is there. Refused when the stream does not
+// hold Offset + 40 bytes, or when neither the rest nor the declared size fits under the cap.
 bool ReadEntry(TStream& S, int64_t Start, int64_t Offset, int64_t Declared, std::vector<uint8_t>& Out) {
   const int64_t avail = S.Size() - Start;
   if (Offset < 0 || avail <= Offset + 40) return false;
-  int64_t len = std::min<int64_t>(Declared > 0 ? Declared : avail - Offset, avail - Offset);
-  if (len < 40) len = std::min<int64_t>(40, avail - Offset);
-  if (len > kMaxEntryBytes) return false;
+  int64_t len = avail - Offset;
+  if (len > kMaxEntryBytes) {
+    if (Declared < 40 || Declared > kMaxEntryBytes) return false;
+    len = Declared;
+  }
   Out.resize(static_cast<size_t>(len));
   if (S.Seek(Start + Offset, soBeginning) != Start + Offset) return false;
   return PxCodecRead(S, Out.data(), static_cast<int32_t>(len)) > 0;

@@ -66,6 +66,8 @@ struct TTgaReader {
   TRGB Pal[256];
   uint8_t PalAlpha[256];
   bool PalHasAlpha = false;
+  bool GreyAlpha = false;  // 16-bit grey pictures: a grey byte and an alpha byte
+  bool Alpha1 = false;     // 16-bit colour with one attribute bit: the top bit is alpha
   int32_t Depth = 0;
   int32_t Bpp = 0;  // bytes a pixel in the file (1 for 4- and 8-bit pixels)
   int32_t RunLeft = 0;
@@ -81,11 +83,16 @@ struct TTgaReader {
         a = PalHasAlpha ? PalAlpha[p[0]] : 255;
         break;
       case 16: {
+        if (GreyAlpha) {
+          bgr[0] = bgr[1] = bgr[2] = p[0];
+          a = p[1];
+          break;
+        }
         const uint32_t v = p[0] | (p[1] << 8);
         bgr[0] = static_cast<uint8_t>((v & 31) * 8);
         bgr[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
         bgr[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
-        a = 255;
+        a = Alpha1 ? ((v & 0x8000) ? 255 : 0) : 255;
         break;
       }
       case 24:
@@ -288,7 +295,10 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   }
   rd.Depth = depth;
   rd.Bpp = depth <= 8 ? 1 : depth / 8;
-  const bool wantAlpha = !IgnoreAlpha && (depth == 32 || (mapType == 1 && mapBits == 32));
+  rd.GreyAlpha = depth == 16 && (type == 3 || type == 11);
+  rd.Alpha1 = depth == 16 && !rd.GreyAlpha && (desc & 15) == 1;
+  const bool wantAlpha =
+      !IgnoreAlpha && (depth == 32 || (mapType == 1 && mapBits == 32) || rd.GreyAlpha || rd.Alpha1);
   if (wantAlpha) {
     if (!AlphaMask) AlphaMask = std::make_unique<TPxMask>();
     AlphaMask->AllocateBits(w, hgt, 8);
@@ -318,7 +328,11 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (wantAlpha) std::memcpy(AlphaMask->ScanLine(y), alpha.data(), alpha.size());
     }
     PxCodecReportRows(Progress, k + 1, last);
-    if (src.Ended()) break;  // the rest keeps the allocated contents
+    if (src.Ended()) {
+      // No pixel data at all is a damaged file; a truncated one keeps the rows it has.
+      if (k == 0) PxCodecAbort(Progress);
+      break;
+    }
   }
   if (wantAlpha && AlphaMask) {
     AlphaMask->SyncRect();
