@@ -7,6 +7,7 @@
 #include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/GifLZW.h"
 #include "imaging/codecs/IcoFilter.h"
+#include "imaging/codecs/PsPdfFilter.h"
 #include "imaging/codecs/PxmFilter.h"
 #include "imaging/codecs/TgaFilter.h"
 #include "imaging/codecs/TifLZW.h"
@@ -46,6 +47,8 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtCUR, CURFrontRead, nullptr, [](TStream& S, int32_t) { return CURTryStream(S); });
   PxRegisterCodec(iofmtPXM, PXMFrontRead, PXMFrontWrite, [](TStream& S, int32_t) { return PXMTryStream(S); });
   PxRegisterCodec(iofmtWBMP, WBMPFrontRead, WBMPFrontWrite);
+  PxRegisterCodec(iofmtPS, nullptr, PSWriteStream);
+  PxRegisterCodec(iofmtPDF, nullptr, PDFWriteStream);
   PxRegisterCodec(iofmtTGA, TGAFrontRead, TGAFrontWrite, [](TStream& S, int32_t) { return TGATryStream(S); });
 }
 
