@@ -9,6 +9,7 @@
 #include "imaging/codecs/IcoFilter.h"
 #include "imaging/codecs/PsPdfFilter.h"
 #include "imaging/codecs/PxmFilter.h"
+#include "imaging/codecs/RawBitmapFilter.h"
 #include "imaging/codecs/TgaFilter.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
@@ -47,6 +48,12 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtCUR, CURFrontRead, nullptr, [](TStream& S, int32_t) { return CURTryStream(S); });
   PxRegisterCodec(iofmtPXM, PXMFrontRead, PXMFrontWrite, [](TStream& S, int32_t) { return PXMTryStream(S); });
   PxRegisterCodec(iofmtWBMP, WBMPFrontRead, WBMPFrontWrite);
+  // Raw data fill the picture as it is sized; there is nothing to read without one.
+  PxRegisterCodec(iofmtBMPRAW,
+                  [](TStream& S, TPxBitmap* B, TIOParamsVals& P, bool Preview, TProgressRec& Pr) {
+                    if (!Preview && B) BMPRAWReadStream(S, B, P, Pr);
+                  },
+                  BMPRAWWriteStream);
   PxRegisterCodec(iofmtPS, nullptr, PSWriteStream);
   PxRegisterCodec(iofmtPDF, nullptr, PDFWriteStream);
   PxRegisterCodec(iofmtTGA, TGAFrontRead, TGAFrontWrite, [](TStream& S, int32_t) { return TGATryStream(S); });

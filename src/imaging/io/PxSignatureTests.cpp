@@ -39,7 +39,6 @@ bool ReadExact(TStream& S, int64_t Pos, void* Buffer, int32_t Count) {
   return ReadAt(S, Pos, Buffer, Count) == Count;
 }
 
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t LE32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
@@ -79,23 +78,6 @@ bool DCXTryStream(TStream& Stream) {
     if (static_cast<int64_t>(offset) >= avail) return false;
   }
   return true;
-}
-
-bool WMFTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t b[20];
-  if (!ReadExact(Stream, keep.Start(), b, 20)) return false;
-  const int64_t at = keep.Start() + (LE32(b) == 0x9AC6CDD7u ? 22 : 0);
-  uint8_t h[18];
-  if (!ReadExact(Stream, at, h, 18)) return false;
-  return LE16(h) == 1 && LE16(h + 2) == 9 && LE16(h + 16) == 0;
-}
-
-bool EMFTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t b[108];
-  if (!ReadExact(Stream, keep.Start(), b, 108)) return false;
-  return LE32(b) == 1 && LE32(b + 40) == 0x464D4520u;
 }
 
 bool PSDTryStream(TStream& Stream) {
