@@ -156,7 +156,7 @@ void TGAFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   std::unique_ptr<TPxMask> mask;
   if (Bitmap && Bitmap->HasAlphaChannel()) {
     mask = std::make_unique<TPxMask>();
-    Bitmap->CopyToTPxMask(mask.get());
+    Bitmap->AlphaChannel()->CopyToTPxMask(mask.get());
   }
   TGAWriteStream(Stream, Bitmap, Params, Progress, mask.get());
 }
