@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/codecs/CodecCommon.h"
@@ -319,9 +320,16 @@ void PXMWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
     PxCodecAbort(Progress);  // nothing this writer can store
     return;
   }
+  // A bilevel file of a picture in colours: a 1-bit copy of it.
+  std::unique_ptr<TPxBitmap> bilevel;
   if (mode == kP4 && pf != px1g) {
-    PxCodecAbort(Progress);
-    return;
+    bilevel = std::make_unique<TPxBitmap>(Bitmap);
+    bilevel->SetPixelFormat(px1g);
+    if (bilevel->PixelFormat() != px1g) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    Bitmap = bilevel.get();
   }
   static const char* kMagic[] = {"P4 ", "P5 ", "P6 ", "P6 ", "P6 "};
   static const char* kMax[] = {"", " 255", " 65535", " 65535", " 255"};
