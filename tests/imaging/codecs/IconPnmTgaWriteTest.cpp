@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CodecTestSupport.h"
+
+#include <QIcon>
+#include <QPixmap>
 #include "PilOracle.h"
 #include "imaging/codecs/IcoFilter.h"
 #include "imaging/codecs/PxmFilter.h"
@@ -463,4 +466,44 @@ TEST(TgaWrite, EveryDepthReadsInPillowWithOurPixelsAndAlpha) {
     const auto got = Decoded(f, back, rmask, rp, 3);
     EXPECT_EQ(PilDifference(got, ref, PilHasAlpha(dir, f.filename().string())), 0);
   }
+}
+
+TEST(IconWrite, SeveralPicturesEachAtItsOwnSizeAndDepth) {
+  auto a = FewColours(16, 16, false);
+  auto b = FewColours(32, 24, true);
+  TIOParamsVals pa(nullptr), pb(nullptr);
+  pa.SetBitsPerSample(8);
+  pa.SetSamplesPerPixel(3);  // 24 bits
+  pb.SetBitsPerSample(8);
+  pb.SetSamplesPerPixel(4);  // 32 bits
+  TTestProgress prog;
+  TMemoryStream m;
+  ICOWriteStreamMulti(m, {TPxIconPicture{a.get(), &pa}, TPxIconPicture{b.get(), &pb}}, prog.Rec);
+  ASSERT_FALSE(prog.Failed());
+  for (int32_t i = 0; i < 2; ++i) {
+    TPxBitmap back;
+    TIOParamsVals rp(nullptr);
+    rp.SetImageIndex(i);
+    std::unique_ptr<TPxMask> mask;
+    m.SetPosition(0);
+    ICOReadStream(m, &back, rp, false, prog.Rec, mask, false);
+    TPxBitmap* src = i == 0 ? a.get() : b.get();
+    EXPECT_EQ(rp.ICO_BitCount[i], i == 0 ? 24 : 32);
+    EXPECT_EQ(MaxDifference(Pixels(&back, mask.get()), Pixels(src), i == 1), 0) << i;
+  }
+}
+
+TEST(IconLoad, QtIconsBecomePicturesWithAlpha) {
+  QImage img(24, 24, QImage::Format_ARGB32);
+  img.fill(qRgba(10, 200, 30, 255));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) img.setPixel(x, y, qRgba(0, 0, 0, 0));
+  TPxBitmap b;
+  ASSERT_TRUE(ICOLoadFileIcon(QIcon(QPixmap::fromImage(img)), &b));
+  ASSERT_EQ(b.Width(), 24);
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.GetAlpha(0, 0), 0);
+  EXPECT_EQ(b.GetAlpha(20, 20), 255);
+  EXPECT_EQ(b.GetPixels(20, 20).g, 200);
+  EXPECT_FALSE(ICOLoadFileIcon(QIcon(), &b));
 }

@@ -78,7 +78,9 @@ TEST(OffRoadEntries, SavedFilesAreFoundByContentAndLoadBack) {
     ASSERT_FALSE(back.Aborting());
     EXPECT_EQ(back.Params()->FileType(), c.Id);
     EXPECT_EQ(back.PxBitmap()->Width(), 12);
-    if (c.Lossless) EXPECT_TRUE(SamePixels(*io.PxBitmap(), *back.PxBitmap()));
+    if (c.Lossless) {
+      EXPECT_TRUE(SamePixels(*io.PxBitmap(), *back.PxBitmap()));
+    }
     if (c.Id != iofmtWBMP) {
       TPixoIO byContent;
       byContent.LoadFromFileAuto(anon.string());
