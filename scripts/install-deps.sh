@@ -13,6 +13,7 @@ PACKAGES=(
   libvips-tools imagemagick gifsicle python3-pil python3-numpy libjpeg-turbo-progs pngcheck
   libturbojpeg0-dev icc-profiles-free
   desktop-file-utils
+  icoutils netpbm ghostscript poppler-utils
   xvfb xauth
 )
 

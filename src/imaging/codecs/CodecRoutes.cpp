@@ -6,6 +6,11 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/GifLZW.h"
+#include "imaging/codecs/IcoFilter.h"
+#include "imaging/codecs/PsPdfFilter.h"
+#include "imaging/codecs/PxmFilter.h"
+#include "imaging/codecs/RawBitmapFilter.h"
+#include "imaging/codecs/TgaFilter.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
@@ -39,6 +44,19 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtTIFF, TIFFFrontRead, TIFFFrontWrite, TIFFFrontTry);
   PxRegisterCodec(iofmtGIF, GIFFrontRead, GIFFrontWrite);
   PxRegisterCodec(iofmtBMP, BMPFrontRead, BMPFrontWrite);
+  PxRegisterCodec(iofmtICO, ICOFrontRead, ICOFrontWrite, [](TStream& S, int32_t) { return ICOTryStream(S); });
+  PxRegisterCodec(iofmtCUR, CURFrontRead, nullptr, [](TStream& S, int32_t) { return CURTryStream(S); });
+  PxRegisterCodec(iofmtPXM, PXMFrontRead, PXMFrontWrite, [](TStream& S, int32_t) { return PXMTryStream(S); });
+  PxRegisterCodec(iofmtWBMP, WBMPFrontRead, WBMPFrontWrite);
+  // Raw data fill the picture as it is sized; there is nothing to read without one.
+  PxRegisterCodec(iofmtBMPRAW,
+                  [](TStream& S, TPxBitmap* B, TIOParamsVals& P, bool Preview, TProgressRec& Pr) {
+                    if (!Preview && B) BMPRAWReadStream(S, B, P, Pr);
+                  },
+                  BMPRAWWriteStream);
+  PxRegisterCodec(iofmtPS, nullptr, PSWriteStream);
+  PxRegisterCodec(iofmtPDF, nullptr, PDFWriteStream);
+  PxRegisterCodec(iofmtTGA, TGAFrontRead, TGAFrontWrite, [](TStream& S, int32_t) { return TGATryStream(S); });
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -85,4 +103,60 @@ void TIFFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
 bool TIFFFrontTry(TStream& Stream, int32_t FileType) {
   (void)FileType;
   return TIFFTryStream(Stream);
+}
+
+void ICOFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  ICOReadStream(Stream, Bitmap, Params, paramsOnly, Progress, mask, paramsOnly);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void ICOFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  std::vector<TIOICOSize> sizes;
+  std::vector<int32_t> bits;
+  for (size_t i = 0; i < Params.ICO_Sizes.size() && Params.ICO_Sizes[i].cx > 0; ++i) {
+    sizes.push_back(Params.ICO_Sizes[i]);
+    bits.push_back(Params.ICO_BitCount[i]);
+  }
+  ICOWriteStream(Stream, Bitmap, Params, Progress, sizes, bits);
+}
+
+void CURFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  CURReadStream(Stream, Bitmap, Params, paramsOnly, Progress, mask, paramsOnly);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void PXMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  PXMReadStream(Stream, Bitmap, Params, Progress, Preview || !Bitmap);
+}
+
+void PXMFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  PXMWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void WBMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  WBMPReadStream(Stream, Bitmap, Params, Progress, Preview || !Bitmap);
+}
+
+void WBMPFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  WBMPWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void TGAFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  const bool paramsOnly = Preview || !Bitmap;
+  TGAReadStream(Stream, Bitmap, Params, Progress, paramsOnly, mask, paramsOnly);
+  TakeMask(Bitmap, mask, Progress);
+}
+
+void TGAFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  if (Bitmap && Bitmap->HasAlphaChannel()) {
+    mask = std::make_unique<TPxMask>();
+    Bitmap->AlphaChannel()->CopyToTPxMask(mask.get());
+  }
+  TGAWriteStream(Stream, Bitmap, Params, Progress, mask.get());
 }

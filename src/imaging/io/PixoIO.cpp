@@ -6,6 +6,7 @@
 
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxDocumentFiles.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxIOThread.h"
 #include "platform/Messages.h"
@@ -47,6 +48,7 @@ const TSaveRow kSaveRows[] = {
     {iofmtPDF, "*.pdf"},
     {iofmtPSD, "*.psd"},
     {iofmtHDP, "*.hdp;*.wdp;*.jxr"},
+    {iofmtBMPRAW, ""},  // by id only: raw data have no extension of their own
     {iofmtALL, "*.all"},
     {iofmtLYR, "*.lyr"},
 };
@@ -62,7 +64,7 @@ bool HasStreamSaver(int32_t Id) {
   switch (Id) {
     case iofmtJPEG: case iofmtJP2: case iofmtJ2K: case iofmtPCX: case iofmtDCX: case iofmtGIF: case iofmtTIFF:
     case iofmtPNG: case iofmtBMP: case iofmtTGA: case iofmtPXM: case iofmtICO: case iofmtWBMP: case iofmtPS:
-    case iofmtPDF: case iofmtPSD: case iofmtHDP:
+    case iofmtPDF: case iofmtPSD: case iofmtHDP: case iofmtBMPRAW:
       return true;
     default:
       return false;
@@ -103,6 +105,11 @@ TPixoIO::~TPixoIO() {
     fAlive->Owner = nullptr;
   }
   fParams.reset();
+}
+
+TPxDocumentFiles& TPixoIO::DocumentFiles() {
+  if (!fDocumentFiles) fDocumentFiles = std::make_unique<TPxDocumentFiles>();
+  return *fDocumentFiles;
 }
 
 std::unique_ptr<TPixoIO> TPixoIO::CreateFromBitmap(TPxBitmap* Bitmap) {

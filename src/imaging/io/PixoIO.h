@@ -29,6 +29,7 @@
 
 class TPxFileFormatInfo;
 class TPxIOThread;
+struct TPxDocumentFiles;
 
 enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
 using TIOPreviewsParams = uint8_t;  // set of TIOPreviewsParamsItems
@@ -122,6 +123,9 @@ public:
   virtual void LoadFromStreamFormat(TStream& Stream, int32_t FileFormat);
   virtual void SaveToStream(TStream& Stream, int32_t FileType);
 
+  // The PostScript and PDF documents in progress (the entries of PxFormatEntries.h use them).
+  TPxDocumentFiles& DocumentFiles();
+
   // ---- background jobs
   bool AsyncMode() const { return fAsyncMode; }
   void SetAsyncMode(bool Value) { fAsyncMode = Value; }
@@ -146,6 +150,7 @@ protected:
 
 private:
   friend class TPxIOThread;
+  friend struct TPxDocumentEntries;  // the multi-page PostScript and PDF entries
   struct TAliveToken;
 
   // Whether the entry must start a background job instead of working (see the header comment).
@@ -194,6 +199,7 @@ private:
   TPxDitherMethod fDefaultDitherMethod = pxThreshold;
   std::unique_ptr<TIOParamsVals> fParams;
   std::atomic<bool> fAborting{false};
+  std::unique_ptr<TPxDocumentFiles> fDocumentFiles;
 
   // Background jobs.
   std::atomic<bool> fAsyncMode{false};

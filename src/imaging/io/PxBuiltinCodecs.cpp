@@ -7,5 +7,5 @@
 
 void PxRegisterBuiltinCodecs() {
   PxRegisterJpegPngCodecs();
-  PxRegisterCodecRoutes();  // TIFF, GIF, BMP
+  PxRegisterCodecRoutes();  // TIFF, GIF, BMP, ICO, CUR, PXM, WBMP, TGA, PS, PDF, raw bitmaps
 }

@@ -11,6 +11,7 @@
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxDocumentFiles.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxGIFCompose.h"
@@ -443,3 +444,111 @@ void WritePrintLog(const std::string& Text) {
   f << stamp << " : " << Text << "\n";
   f.flush();
 }
+
+// ---------------------------------------------------------------- documents of several pages
+
+struct TPxDocumentEntries {
+  static bool FolderOk(const std::string& FileName) {
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::path(FileName).parent_path();
+    return !FileName.empty() && (dir.empty() || std::filesystem::is_directory(dir, ec));
+  }
+  // The attached picture as a page: converted as for a one-page save, Aborting cleared.
+  static TPxBitmap* PagePicture(TPixoIO& IO, int32_t Id) {
+    if (!IO.PrepareBitmap() || !IO.fPxBitmap || IO.fPxBitmap->IsEmpty()) return nullptr;
+    IO.ConvertForSave(Id, true);
+    return IO.fPxBitmap;
+  }
+  static void CreatePS(TPixoIO& IO, const std::string& FileName) {
+    ClosePS(IO);
+    IO.fAborting = false;
+    TPxDocumentFiles& d = IO.DocumentFiles();
+    d.PSFailed = !FolderOk(FileName);
+    d.PSFileName = FileName;
+    d.PSStream = std::make_unique<TMemoryStream>();
+    TProgressRec progress = IO.MakeProgress();
+    d.PS = PSCreateStream(*d.PSStream, *IO.fParams, progress);
+    if (IO.fAborting || d.PSFailed) d.PSFailed = IO.fAborting = true;
+  }
+  static void AddPS(TPixoIO& IO) {
+    TPxDocumentFiles& d = IO.DocumentFiles();
+    TPxBitmap* page = d.PS ? PagePicture(IO, iofmtPS) : nullptr;
+    IO.fAborting = false;
+    if (!page) {
+      IO.Fail();
+      return;
+    }
+    TProgressRec progress = IO.MakeProgress();
+    PSAddPage(d.PS.get(), *d.PSStream, page, *IO.fParams, progress);
+    if (IO.fAborting) d.PSFailed = true;
+    IO.DoFinishWork();
+  }
+  static void ClosePS(TPixoIO& IO) {
+    TPxDocumentFiles& d = IO.DocumentFiles();
+    if (!d.PS) return;
+    TProgressRec progress = IO.MakeProgress();
+    PSCloseStream(d.PS, *d.PSStream, progress);
+    const bool failed = d.PSFailed || IO.fAborting;
+    std::unique_ptr<TMemoryStream> ms = std::move(d.PSStream);
+    d.PSFailed = false;
+    if (failed) {
+      IO.fAborting = true;
+      return;
+    }
+    SaveFileAtomically(d.PSFileName, ms->Memory(), ms->Size());
+    IO.fParams->SetFileName(d.PSFileName);
+    IO.fParams->SetFileType(iofmtPS);
+  }
+  static void CreatePDF(TPixoIO& IO, const std::string& FileName) {
+    ClosePDF(IO);
+    IO.fAborting = false;
+    TPxDocumentFiles& d = IO.DocumentFiles();
+    d.PDFFailed = !FolderOk(FileName);
+    d.PDFFileName = FileName;
+    d.PDF = PDFCreateStream(*IO.fParams);
+    if (d.PDFFailed) IO.fAborting = true;
+  }
+  static void AddPDF(TPixoIO& IO) {
+    TPxDocumentFiles& d = IO.DocumentFiles();
+    TPxBitmap* page = d.PDF ? PagePicture(IO, iofmtPDF) : nullptr;
+    IO.fAborting = false;
+    if (!page) {
+      IO.Fail();
+      return;
+    }
+    TProgressRec progress = IO.MakeProgress();
+    PDFAddPage(d.PDF.get(), page, *IO.fParams, progress);
+    if (IO.fAborting) d.PDFFailed = true;
+    IO.DoFinishWork();
+  }
+  static void ClosePDF(TPixoIO& IO) {
+    TPxDocumentFiles& d = IO.DocumentFiles();
+    if (!d.PDF) return;
+    if (d.PDFFailed) {
+      d.PDF.reset();
+      d.PDFFailed = false;
+      IO.fAborting = true;
+      return;
+    }
+    TMemoryStream ms;
+    TProgressRec progress = IO.MakeProgress();
+    IO.fAborting = false;
+    PDFCloseStream(d.PDF, ms, *IO.fParams, progress);
+    if (IO.fAborting) return;
+    SaveFileAtomically(d.PDFFileName, ms.Memory(), ms.Size());
+    IO.fParams->SetFileName(d.PDFFileName);
+    IO.fParams->SetFileType(iofmtPDF);
+  }
+};
+
+void CreatePSFile(TPixoIO& IO, const std::string& FileName) { TPxDocumentEntries::CreatePS(IO, FileName); }
+void SaveToPS(TPixoIO& IO) { TPxDocumentEntries::AddPS(IO); }
+void ClosePSFile(TPixoIO& IO) { TPxDocumentEntries::ClosePS(IO); }
+void CreatePDFFile(TPixoIO& IO, const std::string& FileName) { TPxDocumentEntries::CreatePDF(IO, FileName); }
+void SaveToPDF(TPixoIO& IO) { TPxDocumentEntries::AddPDF(IO); }
+void ClosePDFFile(TPixoIO& IO) { TPxDocumentEntries::ClosePDF(IO); }
+
+void LoadFromFileBMPRAW(TPixoIO& IO, const std::string& FileName) { IO.LoadFromFileFormat(FileName, iofmtBMPRAW); }
+void LoadFromStreamBMPRAW(TPixoIO& IO, TStream& Stream) { IO.LoadFromStreamFormat(Stream, iofmtBMPRAW); }
+void SaveToFileBMPRAW(TPixoIO& IO, const std::string& FileName) { IO.SaveToFile(FileName, iofmtBMPRAW); }
+void SaveToStreamBMPRAW(TPixoIO& IO, TStream& Stream) { IO.SaveToStream(Stream, iofmtBMPRAW); }

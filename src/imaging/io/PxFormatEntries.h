@@ -93,6 +93,21 @@ void SaveToFilePS(TPixoIO& IO, const std::string& FileName);
 void SaveToStreamPS(TPixoIO& IO, TStream& Stream);
 void SaveToFilePDF(TPixoIO& IO, const std::string& FileName);
 void SaveToStreamPDF(TPixoIO& IO, TStream& Stream);
+// Documents of several pages: Create starts one (a document still open is closed first), each
+// SaveTo adds the attached picture as a page, Close writes the file whole (a failed document
+// leaves an existing file as it was). Failures set Aborting.
+void CreatePSFile(TPixoIO& IO, const std::string& FileName);
+void SaveToPS(TPixoIO& IO);
+void ClosePSFile(TPixoIO& IO);
+void CreatePDFFile(TPixoIO& IO, const std::string& FileName);
+void SaveToPDF(TPixoIO& IO);
+void ClosePDFFile(TPixoIO& IO);
+// Raw pixel data into the attached picture at its present size and pixel format (FileType 21),
+// and the picture as raw data, both laid out by the BMPRAW_ parameters.
+void LoadFromFileBMPRAW(TPixoIO& IO, const std::string& FileName);
+void LoadFromStreamBMPRAW(TPixoIO& IO, TStream& Stream);
+void SaveToFileBMPRAW(TPixoIO& IO, const std::string& FileName);
+void SaveToStreamBMPRAW(TPixoIO& IO, TStream& Stream);
 void LoadFromFilePSD(TPixoIO& IO, const std::string& FileName);
 void LoadFromStreamPSD(TPixoIO& IO, TStream& Stream);
 void SaveToFilePSD(TPixoIO& IO, const std::string& FileName);

@@ -12,6 +12,7 @@
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxMask.h"
 #include "imaging/core/PxProcBasics.h"
+#include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxRender.h"
 #include "imaging/processing/PxDIBConvert.h"
 #include "imaging/processing/PxProcGeometry.h"
@@ -525,4 +526,74 @@ int32_t CopyPolygonTo(TBitmap* Source, const TPoint* Points, int32_t Count, int3
   const QImage cover = PolygonCoverage(Points, Count, 0, 0, Dest->Width(), Dest->Height());
   CopyCovered(Source, x, y, Dest, b.left, b.top, w, h, cover);
   return Count;
+}
+
+int32_t ConvertRowBitDepth(const uint8_t* Source, uint8_t* Dest, int32_t SourceBits, const TPxQuantizer* Quantizer,
+                           const TRGB* Palette, int32_t Width, int32_t DestBits) {
+  const int32_t w = std::max(Width, 0);
+  int32_t len = 0;
+  switch (DestBits) {
+    case 1: len = (w + 7) / 8; break;
+    case 4: len = (w + 1) / 2; break;
+    case 8: len = w; break;
+    case 24: len = 3 * w; break;
+    default: return 0;
+  }
+  auto bit = [&](int32_t x) { return (Source[x >> 3] >> (7 - (x & 7))) & 1; };
+  auto nib = [&](int32_t x) { return (x & 1) ? (Source[x >> 1] & 15) : (Source[x >> 1] >> 4); };
+  auto putNib = [&](int32_t x, int32_t v) { Dest[x >> 1] |= static_cast<uint8_t>((x & 1) ? (v & 15) : ((v & 15) << 4)); };
+  auto putRGB = [&](int32_t x, int32_t idx) {
+    if (!Palette) return;
+    const TRGB& c = Palette[idx];
+    Dest[3 * x] = c.b;
+    Dest[3 * x + 1] = c.g;
+    Dest[3 * x + 2] = c.r;
+  };
+  auto quant = [&](int32_t x) {
+    const uint8_t* p = Source + 3 * x;
+    const int32_t i = Quantizer->GetRGBIndex(TRGB{p[0], p[1], p[2]});
+    return i < 0 ? 0 : i;
+  };
+  if (SourceBits == DestBits && SourceBits != 32) {
+    std::memcpy(Dest, Source, static_cast<size_t>(len));
+    return len;
+  }
+  switch (SourceBits) {
+    case 1:
+      for (int32_t x = 0; x < w; ++x) {
+        if (DestBits == 4) putNib(x, bit(x));
+        else if (DestBits == 8) Dest[x] = static_cast<uint8_t>(bit(x));
+        else if (DestBits == 24) putRGB(x, bit(x));
+      }
+      break;
+    case 4:
+      for (int32_t x = 0; x < w; ++x) {
+        if (DestBits == 8) Dest[x] = static_cast<uint8_t>(nib(x));
+        else if (DestBits == 24) putRGB(x, nib(x));
+      }
+      break;
+    case 8:
+      if (DestBits == 1) {
+        std::memset(Dest, 0, static_cast<size_t>(len));
+        for (int32_t x = 0; x < w; ++x)
+          if (Source[x] & 1) Dest[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      } else if (DestBits == 24) {
+        for (int32_t x = 0; x < w; ++x) putRGB(x, Source[x]);
+      }
+      break;
+    case 24:
+      if (!Quantizer) break;
+      for (int32_t x = 0; x < w; ++x) {
+        if (DestBits == 4) putNib(x, quant(x));
+        else if (DestBits == 8) Dest[x] = static_cast<uint8_t>(quant(x));
+      }
+      break;
+    case 32:
+      if (DestBits == 24)
+        for (int32_t x = 0; x < w; ++x) std::memcpy(Dest + 3 * x, Source + 4 * x, 3);
+      break;
+    default:
+      break;
+  }
+  return len;
 }

@@ -70,6 +70,8 @@ int32_t SaveDlg_FilterIndex(const std::string& Ext) {
   if (FileFormat_IsExtension(Ext, 10, false)) return 12;
   if (FileFormat_IsExtension(Ext, 11, false)) return 13;
   if (FileFormat_IsExtension(Ext, 12, false)) return 14;
+  for (const auto& [ext, index] : {std::pair{".pbm", 8}, {".pgm", 9}, {".ppm", 10}})
+    if (PxAnsiUpperCase(Ext) == PxAnsiUpperCase(ext)) return index;
   return 0;
 }
 
@@ -231,8 +233,14 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
       if (!IO_SavePictureWithMetadata(tile, tileName, tileIO.get(), true))
         throw EInvalidGraphic("\"" + tileName + "\" was not written");
     }
-  } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) {
-    throw failed("");
+  } else {
+    // The portable any-maps store the depth their extension names.
+    for (const auto& [pnm, bps, spp] : {std::tuple{".pbm", 1, 1}, {".pgm", 8, 1}, {".ppm", 8, 3}})
+      if (PxAnsiUpperCase(ext) == PxAnsiUpperCase(pnm)) {
+        io->Params()->SetBitsPerSample(bps);
+        io->Params()->SetSamplesPerPixel(spp);
+      }
+    if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) throw failed("");
   }
   // Written: now the project takes the name and counts as saved.
   p.JPG_Quality = quality;

@@ -153,8 +153,9 @@ TEST_F(PixoIOTest, EveryFailureSetsAbortingAndFinishes) {
       {"PostScript stream", [&](TPixoIO& io) { io.LoadFromStreamFormat(junkStream, iofmtPS); }},
       {"writer that is only a marker", [&](TPixoIO& io) { io.SaveToFile(Path("x.xif")); }},
       {"Targa marker by extension", [&](TPixoIO& io) { io.SaveToFile(Path("x.pix")); }},
-      {"raw bitmap to a stream", [&](TPixoIO& io) {
+      {"raw bitmap with an alignment of no whole bytes", [&](TPixoIO& io) {
          TMemoryStream out;
+         io.Params()->SetBMPRAW_RowAlign(4);
          io.SaveToStream(out, iofmtBMPRAW);
          EXPECT_EQ(out.Size(), 0);
        }},

@@ -1,0 +1,467 @@
+#include "imaging/codecs/PxmFilter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/processing/PxBitRuns.h"
+
+namespace {
+
+// No side of a PXM or WBMP picture is larger; bigger headers are damaged or hostile.
+constexpr int32_t kMaxSide = 1 << 18;
+// Number tokens longer than this are no numbers; comments are cut at kMaxComment characters.
+constexpr size_t kMaxToken = 32;
+constexpr size_t kMaxComment = 4096;
+
+// Reads tokens and raw bytes from a stream through a small buffer, knowing where in the stream it
+// logically stands so that the raster can start right after the header.
+class TPxmReader {
+public:
+  explicit TPxmReader(TStream& S) : fS(S), fPos(S.Position()) {}
+  int Get() {
+    if (fAt == fLen) {
+      fLen = fS.Read(fBuf, sizeof(fBuf));
+      fAt = 0;
+      if (fLen <= 0) {
+        fLen = 0;
+        return -1;
+      }
+    }
+    ++fPos;
+    return fBuf[fAt++];
+  }
+  // The next token: "#" and the trimmed comment, a run of letters and digits, or empty at the end.
+  std::string Next() {
+    int c;
+    do {
+      c = Get();
+      if (c < 0) return std::string();
+    } while (!std::isalnum(c) && c != '#');
+    std::string t;
+    if (c == '#') {
+      while ((c = Get()) >= 0 && c != '\n' && c != '\r')
+        if (t.size() < kMaxComment) t += static_cast<char>(c);
+      size_t a = 0, b = t.size();
+      while (a < b && static_cast<unsigned char>(t[a]) <= ' ') ++a;
+      while (b > a && static_cast<unsigned char>(t[b - 1]) <= ' ') --b;
+      return "#" + t.substr(a, b - a);
+    }
+    t += static_cast<char>(c);
+    while ((c = Get()) >= 0 && std::isalnum(c))
+      if (t.size() < kMaxToken + 1) t += static_cast<char>(c);
+    return t;
+  }
+  // The next decimal number of an ASCII raster (non-digits skipped); 0 at the end.
+  int64_t NextNumber() {
+    int c;
+    do {
+      c = Get();
+      if (c < 0) return 0;
+    } while (c < '0' || c > '9');
+    int64_t v = 0;
+    do {
+      if (v < (int64_t{1} << 40)) v = v * 10 + (c - '0');
+      c = Get();
+    } while (c >= '0' && c <= '9');
+    return v;
+  }
+  // The next "0" or "1" of a P1 raster; other characters are skipped. -1 at the end.
+  int NextBit() {
+    int c;
+    do {
+      c = Get();
+      if (c < 0) return -1;
+    } while (c != '0' && c != '1');
+    return c - '0';
+  }
+  // Count bytes of the raster; the part past the end of the stream is zero-filled.
+  int32_t ReadBytes(uint8_t* Out, int32_t Count) {
+    int32_t n = 0;
+    while (n < Count && fAt < fLen) {
+      const int32_t k = std::min(Count - n, fLen - fAt);
+      std::memcpy(Out + n, fBuf + fAt, static_cast<size_t>(k));
+      fAt += k;
+      n += k;
+    }
+    if (n < Count) n += PxCodecRead(fS, Out + n, Count - n);
+    fPos += n;
+    return n;
+  }
+  int64_t Remaining() { return fS.Size() - fPos; }
+
+private:
+  TStream& fS;
+  int64_t fPos;
+  uint8_t fBuf[4096];
+  int32_t fAt = 0, fLen = 0;
+};
+
+int64_t TokenToInt(const std::string& t) {
+  if (t.empty() || t.size() > 9) return -1;
+  int64_t v = 0;
+  for (char ch : t) {
+    if (ch < '0' || ch > '9') return -1;
+    v = v * 10 + (ch - '0');
+  }
+  return v;
+}
+
+bool WriteText(TStream& S, TProgressRec& P, const std::string& Text) {
+  return PxCodecWrite(S, P, Text.data(), static_cast<int64_t>(Text.size()));
+}
+
+// Scales v of 0..Max to 0..Top, truncating; values above Max are clamped.
+inline uint32_t Scale(uint32_t v, uint32_t Max, uint32_t Top) {
+  if (v >= Max) return Top;
+  return static_cast<uint32_t>(uint64_t{v} * Top / Max);
+}
+
+}  // namespace
+
+bool PXMTryStream(TStream& Stream) {
+  const int64_t pos = Stream.Position();
+  bool ok = false;
+  try {
+    TPxmReader r(Stream);
+    int32_t tokens = 0;
+    auto next = [&](std::string& t) {
+      while (tokens < 501) {
+        t = r.Next();
+        ++tokens;
+        if (t.empty() || t[0] != '#') return true;
+      }
+      return false;
+    };
+    std::string magic, t;
+    if (next(magic) && magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
+      int64_t width = 0;
+      bool more = true;
+      do {
+        more = next(t);
+        width = TokenToInt(t);
+      } while (more && width == 0 && !t.empty());
+      if (more && next(t)) {
+        const int64_t height = TokenToInt(t);
+        ok = width > 0 && height > 0;
+      }
+    }
+  } catch (...) {
+    ok = false;
+  }
+  try {
+    Stream.Seek(pos, soBeginning);
+  } catch (...) {
+  }
+  return ok;
+}
+
+void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
+  TPxmReader r(Stream);
+  if (Params.PXM_Comments()) Params.PXM_Comments()->Clear();
+  std::string magic;
+  int64_t vals[3] = {-1, -1, -1};
+  int32_t got = 0, need = 3;
+  while (true) {
+    const std::string t = r.Next();
+    if (t.empty()) break;
+    if (t[0] == '#') {
+      if (Params.PXM_Comments()) Params.PXM_Comments()->Add(t.substr(1));
+      continue;
+    }
+    if (magic.empty()) {
+      magic = t;
+      if (magic == "P1" || magic == "P4") need = 2;
+      continue;
+    }
+    vals[got++] = TokenToInt(t);
+    if (got == need) break;
+  }
+  const bool known = magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
+  const char kind = known ? magic[1] : 0;
+  const int64_t width = vals[0], height = vals[1];
+  const int64_t maxval = (kind == '1' || kind == '4') ? 1 : vals[2];
+  if (!known || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || got < need) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  // A maximum of 0 has nothing to scale by; above 65535 no sample format holds it.
+  if (maxval <= 0 || maxval > 65535) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  Params.FreeColorMap();
+  Params.SetWidth(w);
+  Params.SetHeight(h);
+  Params.SetOriginalWidth(w);
+  Params.SetOriginalHeight(h);
+  Params.SetDpiX(PxGetGlobalSettings()->DefaultDPIX());
+  Params.SetDpiY(PxGetGlobalSettings()->DefaultDPIY());
+  Progress.per1 = 100.0 / h;
+  const bool wide = maxval > 255;
+  const bool colour = kind == '3' || kind == '6';
+  if (kind == '1' || kind == '4') {
+    Params.SetBitsPerSample(1);
+    Params.SetSamplesPerPixel(1);
+  } else {
+    Params.SetBitsPerSample((kind == '5' || kind == '6') && wide ? 16 : 8);
+    Params.SetSamplesPerPixel(colour ? 3 : 1);
+  }
+  if (Preview || !Bitmap) return;
+
+  TPxPixelFormat pf = px24RGB;
+  if (kind == '1' || kind == '4') pf = px1g;
+  else if (wide && Params.IsNativePixelFormat && kind == '5') pf = px16g;
+  else if (wide && Params.IsNativePixelFormat && kind == '6') pf = px48RGB;
+  // Binary rasters must be there in part at least; ASCII ones take 2 bytes or more a sample.
+  const int64_t present = std::max<int64_t>(r.Remaining(), 1);
+  const int64_t fileBits = (kind == '4') ? 1 : (kind == '1' ? 8 : (kind >= '5' ? (wide ? 16 : 8) : 16));
+  const int32_t pfBits = pf == px1g ? 1 : pf == px16g ? 16 : pf == px48RGB ? 48 : 24;
+  if (!PxCodecSizeAllowed(w, h, pfBits, present, std::max<int64_t>(1, pfBits * 2 / fileBits + 1)) ||
+      !Bitmap->Allocate(w, h, pf)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  int32_t last = -1;
+  const uint32_t mx = static_cast<uint32_t>(maxval);
+  std::vector<uint8_t> buf;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    switch (kind) {
+      case '1': {
+        const int32_t rl = (w + 7) / 8;
+        std::memset(dst, 0, static_cast<size_t>(rl));
+        for (int32_t x = 0; x < w; ++x) {
+          const int b = r.NextBit();
+          if (b == 0) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));  // "0" is white
+        }
+        break;
+      }
+      case '4': {
+        const int32_t rl = (w + 7) / 8;
+        r.ReadBytes(dst, rl);
+        for (int32_t i = 0; i < rl; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
+        break;
+      }
+      case '2':
+      case '3': {
+        const int32_t n = colour ? 3 : 1;
+        for (int32_t x = 0; x < w; ++x) {
+          uint8_t v[3];
+          for (int32_t c = 0; c < n; ++c) {
+            const int64_t s = r.NextNumber();
+            v[c] = static_cast<uint8_t>(Scale(static_cast<uint32_t>(std::min<int64_t>(s, mx)), mx, 255));
+          }
+          if (n == 1) v[1] = v[2] = v[0];
+          dst[3 * x] = v[2];
+          dst[3 * x + 1] = v[1];
+          dst[3 * x + 2] = v[0];
+        }
+        break;
+      }
+      default: {  // P5, P6
+        const int32_t n = colour ? 3 : 1;
+        const int32_t bps = wide ? 2 : 1;
+        buf.assign(static_cast<size_t>(int64_t{w} * n * bps), 0);
+        r.ReadBytes(buf.data(), static_cast<int32_t>(buf.size()));
+        auto sample = [&](int64_t i) -> uint32_t {
+          return wide ? (uint32_t{buf[2 * i]} << 8) | buf[2 * i + 1] : buf[i];
+        };
+        if (pf == px16g || pf == px48RGB) {
+          uint16_t* d16 = reinterpret_cast<uint16_t*>(dst);
+          for (int64_t i = 0; i < int64_t{w} * n; ++i) d16[i] = static_cast<uint16_t>(Scale(sample(i), mx, 65535));
+        } else {
+          for (int32_t x = 0; x < w; ++x) {
+            uint8_t v[3];
+            for (int32_t c = 0; c < n; ++c) {
+              const uint32_t s = sample(int64_t{x} * n + c);
+              v[c] = static_cast<uint8_t>(mx == 255 ? s : Scale(s, mx, 255));
+            }
+            if (n == 1) v[1] = v[2] = v[0];
+            dst[3 * x] = v[2];
+            dst[3 * x + 1] = v[1];
+            dst[3 * x + 2] = v[0];
+          }
+        }
+        break;
+      }
+    }
+    PxCodecReportRows(Progress, y + 1, last);
+  }
+}
+
+void PXMWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  if (!Bitmap || Bitmap->IsEmpty()) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  const TPxPixelFormat pf = Bitmap->PixelFormat();
+  const int32_t bps = Params.BitsPerSample(), spp = Params.SamplesPerPixel();
+  std::string comments;
+  if (TStringList* list = Params.PXM_Comments())
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      std::string c = list->Strings(i);
+      std::replace(c.begin(), c.end(), '\n', ' ');
+      std::replace(c.begin(), c.end(), '\r', ' ');
+      comments += "\n# " + c + "\n";
+    }
+  enum { kP4, kP5, kP6x16, kP6x48, kP6 } mode;
+  if ((bps == 1 && spp == 1) || pf == px1g) mode = kP4;
+  else if (bps == 8 && spp == 1 && pf == px24RGB) mode = kP5;
+  else if (bps == 16 && spp == 3 && pf == px24RGB) mode = kP6x16;
+  else if (pf == px48RGB) mode = kP6x48;
+  else if ((bps == 8 && spp == 3) || pf == px24RGB) mode = kP6;
+  else {
+    PxCodecAbort(Progress);  // nothing this writer can store
+    return;
+  }
+  // A bilevel file of a picture in colours: a 1-bit copy of it.
+  std::unique_ptr<TPxBitmap> bilevel;
+  if (mode == kP4 && pf != px1g) {
+    bilevel = std::make_unique<TPxBitmap>(Bitmap);
+    bilevel->SetPixelFormat(px1g);
+    if (bilevel->PixelFormat() != px1g) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    Bitmap = bilevel.get();
+  }
+  static const char* kMagic[] = {"P4 ", "P5 ", "P6 ", "P6 ", "P6 "};
+  static const char* kMax[] = {"", " 255", " 65535", " 65535", " 255"};
+  WriteText(Stream, Progress,
+            std::string(kMagic[mode]) + comments + std::to_string(w) + " " + std::to_string(h) + kMax[mode] + "\n");
+  Progress.per1 = 100.0 / h;
+  int32_t last = -1;
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < h && !PxCodecAborted(Progress); ++y) {
+    const uint8_t* src = static_cast<const uint8_t*>(Bitmap->ScanLine(y));
+    switch (mode) {
+      case kP4:
+        out.assign(src, src + (w + 7) / 8);
+        for (uint8_t& b : out) b = static_cast<uint8_t>(~b);
+        break;
+      case kP5:
+        out.assign(static_cast<size_t>(w), 0);
+        PxCodecConvertRow(src, pxcmsBGR, out.data(), pxcmsGray8, w, &Params);
+        break;
+      case kP6x16:
+        out.resize(static_cast<size_t>(6 * w));
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 3; ++c) {
+            const uint8_t v = src[3 * x + 2 - c];
+            out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = v;
+          }
+        break;
+      case kP6x48: {
+        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
+        out.resize(static_cast<size_t>(6 * w));
+        for (int32_t i = 0; i < 3 * w; ++i) {
+          out[2 * i] = static_cast<uint8_t>(s16[i] >> 8);
+          out[2 * i + 1] = static_cast<uint8_t>(s16[i]);
+        }
+        break;
+      }
+      case kP6:
+        out.resize(static_cast<size_t>(3 * w));
+        for (int32_t x = 0; x < w; ++x) {
+          out[3 * x] = src[3 * x + 2];
+          out[3 * x + 1] = src[3 * x + 1];
+          out[3 * x + 2] = src[3 * x];
+        }
+        break;
+    }
+    PxCodecWrite(Stream, Progress, out.data(), static_cast<int64_t>(out.size()));
+    PxCodecReportRows(Progress, y + 1, last);
+  }
+}
+
+// ---------------------------------------------------------------- WBMP
+
+namespace {
+
+// A multi-byte integer: 7 bits a byte, most significant group first, bit 7 on all but the last.
+// False when it runs past 4 bytes or the stream ends.
+bool ReadMBI(TStream& S, uint32_t& V) {
+  V = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t b;
+    if (S.Read(&b, 1) != 1) return false;
+    V = (V << 7) | (b & 0x7F);
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+std::vector<uint8_t> MBI(uint32_t V) {
+  std::vector<uint8_t> out;
+  do {
+    out.insert(out.begin(), static_cast<uint8_t>(V & 0x7F));
+    V >>= 7;
+  } while (V);
+  for (size_t i = 0; i + 1 < out.size(); ++i) out[i] |= 0x80;
+  return out;
+}
+
+}  // namespace
+
+void WBMPReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
+  uint32_t type = 0, fixed = 0, w = 0, h = 0;
+  if (!ReadMBI(Stream, type) || !ReadMBI(Stream, fixed) || !ReadMBI(Stream, w) || !ReadMBI(Stream, h) || type != 0 ||
+      fixed != 0 || w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  Params.SetBitsPerSample(1);
+  Params.SetSamplesPerPixel(1);
+  Params.SetWidth(static_cast<int32_t>(w));
+  Params.SetHeight(static_cast<int32_t>(h));
+  Params.SetOriginalWidth(static_cast<int32_t>(w));
+  Params.SetOriginalHeight(static_cast<int32_t>(h));
+  Params.SetDpiX(PxGetGlobalSettings()->DefaultDPIX());
+  Params.SetDpiY(PxGetGlobalSettings()->DefaultDPIY());
+  Params.FreeColorMap();
+  if (Preview || !Bitmap) return;
+  const int32_t rl = static_cast<int32_t>((w - 1) / 8 + 1);
+  const int64_t present = Stream.Size() - Stream.Position();
+  if (!PxCodecSizeAllowed(w, h, 1, std::max<int64_t>(present, 1), 2) ||
+      !Bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), px1g)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    PxCodecRead(Stream, Bitmap->ScanLine(static_cast<int32_t>(y)), rl);
+    PxCodecReport(Progress, static_cast<int32_t>(int64_t{y} * 100 / h));
+  }
+}
+
+void WBMPWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  (void)Params;
+  if (!Bitmap || Bitmap->IsEmpty()) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  std::unique_ptr<TPxBitmap> copy;
+  TPxBitmap* work = Bitmap;
+  if (Bitmap->PixelFormat() != px1g) {
+    copy = std::make_unique<TPxBitmap>(Bitmap);
+    copy->SetPixelFormat(px1g);
+    work = copy.get();
+  }
+  const int32_t w = work->Width(), h = work->Height();
+  std::vector<uint8_t> head = {0, 0};
+  for (uint32_t v : {static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) {
+    const std::vector<uint8_t> m = MBI(v);
+    head.insert(head.end(), m.begin(), m.end());
+  }
+  PxCodecWrite(Stream, Progress, head.data(), static_cast<int64_t>(head.size()));
+  const int32_t rl = (w - 1) / 8 + 1;
+  for (int32_t y = 0; y < h && !PxCodecAborted(Progress); ++y) {
+    PxCodecWrite(Stream, Progress, work->ScanLine(y), rl);
+    PxCodecReport(Progress, static_cast<int32_t>(int64_t{y} * 100 / h));
+  }
+}
