@@ -242,8 +242,9 @@ void UndoPredictor(const TTIFFVars& V, uint8_t* Row, int32_t Width, bool SingleS
 }
 
 // The floating-point predictor: bytes differenced across the row, each sample's bytes stored as
-// planes from the most significant. Count samples of Bytes each, Stride samples a pixel; the
-// result is in machine order.
+// planes from the last byte of the file's order (the most significant in a little-endian file, as
+// libtiff writes both byte orders). Count samples of Bytes each, Stride samples a pixel; the
+// result is in the file's byte order.
 void UndoFloatPredictor(uint8_t* Row, int64_t Count, int32_t Stride, int32_t Bytes, std::vector<uint8_t>& Scratch) {
   const int64_t n = Count * Bytes;
   for (int64_t i = Stride; i < n; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Stride]);
@@ -259,11 +260,10 @@ void SwapSamples(uint8_t* Row, int64_t Bytes, int32_t Bits) {
   for (int64_t i = 0; i + n <= Bytes; i += n) std::reverse(Row + i, Row + i + n);
 }
 
-// Whether the row's samples need swapping: big-endian multi-byte samples, unless the
-// floating-point predictor (which gives machine order itself) applies.
+// Whether the row's samples need swapping: big-endian multi-byte samples.
 bool NeedsSwap(const TTIFFVars& V) {
   const int32_t bps = V.BitsPerSample;
-  return !V.intel && (bps == 16 || bps == 24 || bps == 32 || bps == 64) && !PredictorApplies(V, 3);
+  return !V.intel && (bps == 16 || bps == 24 || bps == 32 || bps == 64);
 }
 
 // An IEEE sample of 16, 24, 32 or 64 bits in machine order; 24 bits: sign, 7-bit exponent
@@ -680,8 +680,7 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
       std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
       d = b.Row.data();
     }
-    if (swap) SwapSamples(b.Row.data(), b.N, V.BitsPerSample);
-    if (fp) {
+    if (fp) {  // the byte planes give the file's order, swapped after
       if (V.BitsPerSample % 8 != 0) {
         PxCodecAbort(P);
         break;
@@ -689,6 +688,7 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
       UndoFloatPredictor(b.Row.data(), static_cast<int64_t>(Width) * V.SamplesPerPixel, V.SamplesPerPixel,
                          V.BitsPerSample / 8, b.Scratch);
     }
+    if (swap) SwapSamples(b.Row.data(), b.N, V.BitsPerSample);
     UndoPredictor(V, const_cast<uint8_t*>(d), Width, false);
     d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, d, Y + r, X0, w, alphaUsed, b.Converted)) {
