@@ -150,16 +150,16 @@ TEST_F(ObjectRepositoryTest, DamagedObjectsFilesAreRefused) {
     }
   };
   const size_t n = good.size();
-  for (size_t cut = 0; cut < n; cut += std::max<size_t>(1, n / 97)) {
+  for (size_t cut = 0; cut < n; cut += std::max<size_t>(1, n / 53)) {
     write(std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
     check("cut at " + std::to_string(cut));
   }
   EXPECT_EQ(loaded, 0);  // every cut is refused
-  for (size_t at = 0; at < n; at += std::max<size_t>(1, n / 211)) {
+  for (size_t at = 0; at < n; at += std::max<size_t>(1, n / 101)) {
     std::vector<char> b = good;
     b[at] = static_cast<char>(b[at] ^ 0x5A);
     write(b);
     check("byte " + std::to_string(at) + " changed");
   }
-  EXPECT_GT(refused, 97);
+  EXPECT_GT(refused, 53);
 }

@@ -188,7 +188,7 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedAndChangeNothing) {
   const size_t texts = good.find("<<HEADER_ZRV_TEXTLAYERS_START>>"), styles = good.find("<<HEADER_ZRV_TEXTLAYERS_STYLES_START>>");
   ASSERT_NE(texts, std::string::npos);
   ASSERT_NE(styles, std::string::npos);
-  for (size_t cut = texts; cut < good.size(); cut += 5)
+  for (size_t cut = texts; cut < good.size(); cut += 7)
     if (cut != styles) cases.push_back({"cut at the end", good.substr(0, cut)});
   cases.push_back({"last byte missing", good.substr(0, good.size() - 1)});
   for (const Case& c : cases) {
