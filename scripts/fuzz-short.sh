@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each briefly from its seeds; a crash fails.
+# Builds the libFuzzer targets with clang and runs each briefly from its seeds and the slow inputs
+# kept under fuzz/slow/<target>/; a crash, an undefined-behaviour report or an input past the
+# per-input time-out fails.
 # --build-only stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,10 @@ cmake --build "$BUILD_DIR" --target fuzz_all
 [ "$BUILD_ONLY" = 1 ] && exit 0
 
 export QT_QPA_PLATFORM=offscreen
+# Undefined behaviour ends a run at its first report, as in the test build (the build also says
+# so); a run that ends on a report, a crash, a leak, a time-out or the memory limit fails.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+TIMEOUT_PER_INPUT="${ZL_FUZZ_TIMEOUT:-10}"
 for src in fuzz/*_fuzz.cpp; do
   name="$(basename "$src" .cpp)"
   corpus="$(mktemp -d)"
@@ -35,9 +41,11 @@ for src in fuzz/*_fuzz.cpp; do
   while read -r target folder; do
     [ "$target" = "$name" ] && [ -d "$TESTDATA/$folder" ] && seeds+=("$TESTDATA/$folder")
   done < <(grep -v '^#' fuzz/seeds.txt || true)
+  # Inputs that once reached slow or outsized paths are replayed by every run.
+  [ -d "fuzz/slow/$name" ] && seeds+=("fuzz/slow/$name")
   echo "fuzz: $name for ${SECONDS_PER_TARGET}s"
   # New inputs go to the scratch corpus (first folder); the seed folders are only read.
-  if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+  if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT_PER_INPUT" -rss_limit_mb=2048 \
       -artifact_prefix="$BUILD_DIR/fuzz/$name-" "$corpus" "${seeds[@]}" >"$BUILD_DIR/fuzz/$name.log" 2>&1; then
     tail -60 "$BUILD_DIR/fuzz/$name.log"
     rm -rf "$corpus"

@@ -467,8 +467,10 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   const uint32_t clrUsed = Le32(&ih[32]);
 
   if (planes != 1) BadBmp("plane count " + std::to_string(planes) + " is not 1");
-  if (w < 0) BadBmp("negative width");
-  if (hRaw == std::numeric_limits<int32_t>::min()) BadBmp("invalid height");
+  // A zero side would pass the data bound below (no bytes per row) while the row table for a
+  // height near 2^31 costs seconds; every side must be positive and every row hold pixels.
+  if (w <= 0) BadBmp("width " + std::to_string(w) + " is out of range");
+  if (hRaw == 0 || hRaw == std::numeric_limits<int32_t>::min()) BadBmp("height " + std::to_string(hRaw) + " is out of range");
   const bool topDown = hRaw < 0;
   const int32_t h = topDown ? -hRaw : hRaw;
 

@@ -94,6 +94,9 @@ TEST(BmpFile, RefusesDamagedFilesAndKeepsThePicture) {
   cases.push_back({"huge width", patched(18, 0x7FFFFFFF)});
   cases.push_back({"negative width", patched(18, 0xFFFFFFF0)});
   cases.push_back({"huge height", patched(22, 0x7FFFFFFF)});
+  cases.push_back({"zero width, height near 2^31", [&] { auto b = patched(18, 0); Put32(b, 22, 0x7FFFFFF0); return b; }()});
+  cases.push_back({"zero width, top-down", [&] { auto b = patched(18, 0); Put32(b, 22, 0x80000010); return b; }()});
+  cases.push_back({"zero height", patched(22, 0)});
   cases.push_back({"bit count", patched(28, 7)});  // also sets compression 0
   cases.push_back({"compression", patched(30, 1)});
   cases.push_back({"palette too large", patched(46, 257)});

@@ -227,13 +227,15 @@ bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t I
 }
 
 bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName) {
-  try {
-    Bitmap.LoadFromFile(FileName);
-  } catch (const Exception&) {
-    return false;
-  }
-  Bitmap.SetPixelFormat(pf32bit);
-  return true;
+  // The BMP codec reads every header and colour-mask layout, and gives the alpha channel only
+  // where the file declares one; without it the picture is opaque.
+  TPixoIO io;
+  io.Params()->SetBMP_HandleTransparency(true);
+  io.LoadFromFile(FileName);
+  TPxBitmap& px = *io.PxBitmap();
+  if (io.Aborting() || px.IsEmpty()) return false;
+  px.AlphaChannel();  // created opaque when the file has none
+  return PxToBitmap32(px, Bitmap);
 }
 
 bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName) {

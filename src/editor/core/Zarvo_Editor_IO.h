@@ -27,7 +27,8 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
 bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName);
 // Image Index of a multi-image file (an icon file) into a 32-bit bitmap, as IO_LoadPicturePx.
 bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index);
-// A BMP file through the platform's own reader, made 32-bit.
+// A BMP file through the BMP codec into a 32-bit bitmap of the editor's alpha convention (opaque
+// where the file declares no alpha).
 bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName);
 // A PNG or BMP picture with alpha flattened onto the editor's white background.
 bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName);

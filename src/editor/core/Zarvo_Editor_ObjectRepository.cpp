@@ -418,7 +418,15 @@ void TZarvoObject_Container::Repository_SaveToFile(const std::string& theFileNam
 
 void TZarvoObject_Container::Repository_LoadFromFile(const std::string& theFileName) {
   TZarvoObject_IOFormatHandler h;
-  if (!h.ReadFromFile(theFileName, false)) return;
+  // A file whose signature, versions or framing do not read is damaged (or no objects file): it is
+  // refused, never taken as an empty collection.
+  bool read = false;
+  try {
+    read = h.ReadFromFile(theFileName, false);
+  } catch (const EReadError& e) {
+    throw EReadError("The objects file \"" + theFileName + "\" is damaged (" + e.Message() + ")");
+  }
+  if (!read) throw EReadError("The objects file \"" + theFileName + "\" is damaged or not an objects file");
   // Every block must hold a picture before any is added.
   for (int32_t i = 0; i < h.PicCount(); ++i) {
     TBitmap probe;

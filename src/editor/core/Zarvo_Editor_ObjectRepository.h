@@ -88,8 +88,8 @@ public:
                                 const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent,
                                 bool bClearRepository, int32_t SizeMbLimit);
   void Repository_SaveToFile(const std::string& theFileName);
-  // Appends every picture of the file as "obj" at 0,0. A file that is not recognised adds nothing; a
-  // damaged one (or one holding something that is not a picture) raises EReadError and adds nothing.
+  // Appends every picture of the file as "obj" at 0,0. A file that is not recognised or is damaged
+  // (or holds something that is not a picture) raises EReadError and adds nothing.
   void Repository_LoadFromFile(const std::string& theFileName);
 
   TNotifyEvent OnObjectSaved;

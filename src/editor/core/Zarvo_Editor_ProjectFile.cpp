@@ -383,8 +383,13 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     pictures.push_back(LoadBitmap(*block.bmpstream, "the picture of layer " + std::to_string(i)));
   }
 
+  // Version 7 files always carry the text-layer section (and from 7.1 the group section after it):
+  // a file that ends before them, or inside them, is cut short and refused, naming what is lost.
+  const bool v7 = MajorVersion() >= 7;
   std::optional<std::vector<TParsedText>> texts;
-  if (stream.TryReadTag_Identifier(ZarvoProject_TextLayersStart)) {
+  if (!stream.TryReadTag_Identifier(ZarvoProject_TextLayersStart)) {
+    if (v7 || h.NumScritte > 0) RaiseDamaged("it ends before its text layers");
+  } else {
     texts.emplace();
     for (int32_t i = 1; i <= h.NumScritte; ++i) {
       TParsedText t;
@@ -405,11 +410,14 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
       stream.TryReadTag_Identifier(ZarvoProject_TextLayerItemEnd);
       texts->push_back(std::move(t));
     }
-    stream.TryReadTag_Identifier(ZarvoProject_TextLayersEnd);
+    if (!stream.TryReadTag_Identifier(ZarvoProject_TextLayersEnd) && v7)
+      RaiseDamaged("it ends inside its text layers");
   }
 
   std::optional<std::vector<TParsedGroup>> groups;
-  if (HasGroupsVersion() && stream.TryReadTag_Identifier(ZarvoProject_GroupsStart)) {
+  if (HasGroupsVersion() && !stream.TryReadTag_Identifier(ZarvoProject_GroupsStart)) {
+    RaiseDamaged("it ends before its layer groups");
+  } else if (HasGroupsVersion()) {
     groups.emplace();
     for (int32_t g = 0; g < h.NumImgGroups; ++g) {
       TParsedGroup grp;
@@ -427,8 +435,9 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
       stream.TryReadTag_Identifier(ZarvoProject_GroupItemEnd);
       groups->push_back(std::move(grp));
     }
-    stream.TryReadTag_Identifier(ZarvoProject_GroupsEnd);
+    if (!stream.TryReadTag_Identifier(ZarvoProject_GroupsEnd)) RaiseDamaged("it ends inside its layer groups");
 
+    // Files of the first 7.1 writers end here; ours add the text styles.
     if (stream.TryReadTag_Identifier(ZarvoProject_TextStylesStart)) {
       const int32_t n = NeedInt(stream, "text style count");
       if (!texts || n != static_cast<int32_t>(texts->size()))
@@ -438,7 +447,9 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
         t.Fx1 = NeedInt(stream, "Fx1");
         t.Fx2 = NeedInt(stream, "Fx2");
       }
-      stream.TryReadTag_Identifier(ZarvoProject_TextStylesEnd);
+      if (!stream.TryReadTag_Identifier(ZarvoProject_TextStylesEnd)) RaiseDamaged("it ends inside its text styles");
+    } else if (stream.Remaining() > 0) {
+      RaiseDamaged("it ends inside its text styles");  // a cut inside the section's opening tag
     }
   }
 

@@ -77,7 +77,9 @@ constexpr int64_t kPxCodecMaxImageBytes = int64_t{1} << 30;
 // Pictures up to this size are allocated without looking at the data behind them; larger ones
 // only when the compressed data present could expand to them (DataBytes x MaxRatio).
 constexpr int64_t kPxCodecFreeImageBytes = int64_t{64} << 20;
-// Width x Height pixels of BitsPerPixel, computed in 64 bits, against both rules.
+// Width x Height pixels of BitsPerPixel, computed in 64 bits, against both rules. Every reader asks
+// this before it allocates a picture, an alpha channel or a canvas from a header's size (DataBytes:
+// the bytes the stream still holds; MaxRatio: the most one byte of its coding can expand to).
 bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio);
 
 // Converts Width pixels of one row between layouts through the global conversion hook, or, when

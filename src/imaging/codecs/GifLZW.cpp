@@ -95,15 +95,12 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
   std::array<uint8_t, 4096> suffix{};
   std::array<uint8_t, 4097> stack{};
   for (int32_t i = 0; i < clear; ++i) suffix[i] = static_cast<uint8_t>(i);
-  bool tableFull = false;
+  // A full table stays as it is: encoders may keep coding with it (a deferred clear) until they
+  // send a clear code.
   auto grow = [&] {
-    if (nextFree < limit) return;
-    if (codeSize < 12) {
-      ++codeSize;
-      limit *= 2;
-    } else {
-      tableFull = true;
-    }
+    if (nextFree < limit || codeSize >= 12) return;
+    ++codeSize;
+    limit *= 2;
   };
   auto refuse = [&] { Stream->SetPosition(start); };
 
@@ -166,11 +163,6 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
     if (out.Done() || in.Exhausted()) return;
     const int32_t next = in.Read(codeSize);
     if (next < 0) return;
-    if (tableFull && next != clear) {
-      if (in.DataRemains()) refuse();
-      return;
-    }
-    tableFull = false;
     prev = code;
     code = next;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct TBlock {
   bool InflateDone = false;
   int64_t CCITTBit = 0;
   std::vector<uint8_t> RefRow;
+  std::vector<uint8_t> Scratch, Converted;  // predictor and sample conversion work rows
 
   TBlock(const TTIFFVars& Vars, const uint8_t* Input, int64_t Length, int64_t RowBytes, int32_t W)
       : V(&Vars), In(Input), InLen(std::max<int64_t>(Length, 0)), N(RowBytes), Width(W) {
@@ -104,7 +106,8 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       const uint8_t* src = B.In + std::min(B.Used, B.InLen);
       B.Used += n;
       if (avail == n && v.BitsPerSample >= 8 && v.FillOrder != 2) return src;
-      std::memcpy(row, src, static_cast<size_t>(avail));
+      // A missing strip (no bytes at all) reads as an empty row.
+      if (avail > 0) std::memcpy(row, src, static_cast<size_t>(avail));
       std::memset(row + avail, 0, static_cast<size_t>(n - avail));
       if (v.FillOrder == 2 && v.BitsPerSample <= 8)
         for (int64_t i = 0; i < n; ++i) row[i] = PxReversedBits[row[i]];
@@ -207,28 +210,107 @@ const uint8_t* ExpandSamples(TBlock& B, const uint8_t* Src, int64_t Samples) {
   return out;
 }
 
-void UndoPredictor(const TTIFFVars& V, uint8_t* Row, int32_t Width, bool SingleSample) {
-  if (V.Predictor != 2 || (V.Compression != 5 && V.Compression != 8 && V.Compression != 32946)) return;
-  const int32_t spp = SingleSample ? 1 : V.SamplesPerPixel;
-  if (V.BitsPerSample == 8) {
-    for (int64_t i = spp; i < static_cast<int64_t>(Width) * spp; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - spp]);
-  } else if (V.BitsPerSample == 16 && (spp == 1 || spp == 3)) {
-    for (int64_t i = spp; i < static_cast<int64_t>(Width) * spp; ++i) {
-      uint16_t a, b;
-      std::memcpy(&a, Row + 2 * i, 2);
-      std::memcpy(&b, Row + 2 * (i - spp), 2);
-      a = static_cast<uint16_t>(a + b);
-      std::memcpy(Row + 2 * i, &a, 2);
-    }
+// The predictors apply to the compressions that can carry them.
+bool PredictorApplies(const TTIFFVars& V, int32_t Predictor) {
+  return V.Predictor == Predictor && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
+}
+
+template <typename T>
+void AccumulateSamples(uint8_t* Row, int64_t Count, int32_t Stride) {
+  for (int64_t i = Stride; i < Count; ++i) {
+    T a, b;
+    std::memcpy(&a, Row + sizeof(T) * i, sizeof(T));
+    std::memcpy(&b, Row + sizeof(T) * (i - Stride), sizeof(T));
+    a = static_cast<T>(a + b);
+    std::memcpy(Row + sizeof(T) * i, &a, sizeof(T));
   }
 }
+
+// The horizontal predictor on samples in machine order (floating-point samples as integers of
+// their width, as writers apply it to them).
+void UndoPredictor(const TTIFFVars& V, uint8_t* Row, int32_t Width, bool SingleSample) {
+  if (!PredictorApplies(V, 2)) return;
+  const int32_t spp = SingleSample ? 1 : V.SamplesPerPixel;
+  const int64_t count = static_cast<int64_t>(Width) * spp;
+  switch (V.BitsPerSample) {
+    case 8: AccumulateSamples<uint8_t>(Row, count, spp); break;
+    case 16: AccumulateSamples<uint16_t>(Row, count, spp); break;
+    case 32: AccumulateSamples<uint32_t>(Row, count, spp); break;
+    case 64: AccumulateSamples<uint64_t>(Row, count, spp); break;
+    default: break;
+  }
+}
+
+// The floating-point predictor: bytes differenced across the row, each sample's bytes stored as
+// planes from the last byte of the file's order (the most significant in a little-endian file, as
+// libtiff writes both byte orders). Count samples of Bytes each, Stride samples a pixel; the
+// result is in the file's byte order.
+void UndoFloatPredictor(uint8_t* Row, int64_t Count, int32_t Stride, int32_t Bytes, std::vector<uint8_t>& Scratch) {
+  const int64_t n = Count * Bytes;
+  for (int64_t i = Stride; i < n; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Stride]);
+  Scratch.assign(Row, Row + n);
+  for (int64_t i = 0; i < Count; ++i)
+    for (int32_t b = 0; b < Bytes; ++b) Row[Bytes * i + b] = Scratch[static_cast<size_t>((Bytes - 1 - b) * Count + i)];
+}
+
+// Samples of a big-endian file into machine order.
+void SwapSamples(uint8_t* Row, int64_t Bytes, int32_t Bits) {
+  const int32_t n = Bits / 8;
+  if (n < 2 || Bits % 8 != 0) return;
+  for (int64_t i = 0; i + n <= Bytes; i += n) std::reverse(Row + i, Row + i + n);
+}
+
+// Whether the row's samples need swapping: big-endian multi-byte samples.
+bool NeedsSwap(const TTIFFVars& V) {
+  const int32_t bps = V.BitsPerSample;
+  return !V.intel && (bps == 16 || bps == 24 || bps == 32 || bps == 64);
+}
+
+// An IEEE sample of 16, 24, 32 or 64 bits in machine order; 24 bits: sign, 7-bit exponent
+// (bias 63) and 16-bit fraction.
+double FloatSample(const uint8_t* S, int32_t Bits) {
+  switch (Bits) {
+    case 16: {
+      uint16_t h;
+      std::memcpy(&h, S, 2);
+      const int32_t e = (h >> 10) & 31, f = h & 1023;
+      const double sign = (h & 0x8000) ? -1.0 : 1.0;
+      if (e == 0) return sign * std::ldexp(f, -24);
+      if (e == 31) return f ? 0.0 : sign * HUGE_VAL;
+      return sign * std::ldexp(1024 + f, e - 25);
+    }
+    case 24: {
+      const uint32_t v = S[0] | (S[1] << 8) | (static_cast<uint32_t>(S[2]) << 16);
+      const int32_t e = (v >> 16) & 127, f = v & 0xFFFF;
+      const double sign = (v & 0x800000) ? -1.0 : 1.0;
+      if (e == 0) return sign * std::ldexp(f, -62 - 16);
+      if (e == 127) return f ? 0.0 : sign * HUGE_VAL;
+      return sign * std::ldexp(65536 + f, e - 63 - 16);
+    }
+    case 32: {
+      float f;
+      std::memcpy(&f, S, 4);
+      return f;
+    }
+    case 64: {
+      double d;
+      std::memcpy(&d, S, 8);
+      return d;
+    }
+    default: return 0;
+  }
+}
+
+// A float sample limited to 0..1 (not-a-number as 0).
+double Clamped01(double V) { return V > 0 ? (V < 1 ? V : 1) : 0; }
 
 uint8_t* MaskRow(const TTIFFVars& V, int32_t Y) {
   return V.AlphaChannel && !V.IgnoreAlpha && Y < V.AlphaChannel->Height() ? V.AlphaChannel->GetScanLine(Y) : nullptr;
 }
 
 // One decoded row into bitmap row Y from pixel X0; W pixels (already clipped to the picture).
-void ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32_t X0, int32_t W, bool& AlphaUsed) {
+// False when no conversion exists for the page's layout (the row is then left as it was).
+bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32_t X0, int32_t W, bool& AlphaUsed) {
   const int32_t pi = V.PhotometricInterpretation, spp = V.SamplesPerPixel, bps = V.BitsPerSample;
   const TPxPixelFormat pf = Bmp->PixelFormat();
   uint8_t* row = Bmp->ScanLine(Y);
@@ -373,7 +455,7 @@ void ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
       else if (pf == px24RGB) grey(row + 3LL * (X0 + x), static_cast<uint8_t>(p >> (molli ? 4 : 8)));
     }
   } else if (pi <= 1 && spp == 1 && bps == 12) {
-    if (wiz) return;
+    if (wiz) return false;
     for (int32_t x = 0; x < W; ++x) {
       const uint8_t* t = D + (x / 2) * 3;
       const uint16_t val = (x & 1) ? static_cast<uint16_t>(((t[1] & 15) << 8) | t[2]) : static_cast<uint16_t>((t[0] << 4) | (t[1] >> 4));
@@ -428,12 +510,63 @@ void ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
       ycc[3 * x + 2] = g[3];
     }
     PxCodecConvertRow(ycc.data(), pxcmsYCBCR, row + 3LL * X0, pxcmsBGR, W, params);
+  } else {
+    return false;
   }
+  return true;
 }
 
-// Swaps the 16-bit samples of a big-endian row into machine order.
-void SwapWords(uint8_t* Row, int64_t Bytes) {
-  for (int64_t i = 0; i + 1 < Bytes; i += 2) std::swap(Row[i], Row[i + 1]);
+// Float and signed samples become the unsigned samples the conversions read (8 bits for
+// px24RGB, 16 for other bitmaps; floats limited to 0..1 and scaled by truncation); grey floats
+// into an px32f bitmap are stored as they are. Unsigned samples go straight to the conversion.
+// False when the layout cannot be converted.
+bool ConvertDecodedRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32_t X0, int32_t W,
+                       bool& AlphaUsed, std::vector<uint8_t>& Scratch) {
+  const int32_t bps = V.BitsPerSample, spp = V.SamplesPerPixel;
+  const int64_t count = static_cast<int64_t>(W) * spp;
+  if (V.SampleFormat == 2) {
+    // Two's complement: negative levels are below black; the others read as their unsigned twins.
+    if (bps != 8 && bps != 16) return false;
+    const int32_t size = bps / 8;
+    Scratch.assign(D, D + count * size);
+    for (int64_t i = 0; i < count; ++i)
+      if (Scratch[static_cast<size_t>(i * size + size - 1)] & 0x80) std::memset(&Scratch[static_cast<size_t>(i * size)], 0, static_cast<size_t>(size));
+    return ConvertRow(V, Bmp, Scratch.data(), Y, X0, W, AlphaUsed);
+  }
+  if (V.SampleFormat != 3) return ConvertRow(V, Bmp, D, Y, X0, W, AlphaUsed);
+  if (bps != 16 && bps != 24 && bps != 32 && bps != 64) return false;
+  const int32_t size = bps / 8;
+  const bool wiz = V.PhotometricInterpretation == 0;
+  if (Bmp->PixelFormat() == px32f) {
+    auto* dst = reinterpret_cast<float*>(Bmp->ScanLine(Y)) + X0;
+    uint8_t* m = MaskRow(V, Y);
+    for (int32_t x = 0; x < W; ++x) {
+      const double g = FloatSample(D + static_cast<int64_t>(x) * spp * size, bps);
+      dst[x] = static_cast<float>(wiz ? 1.0 - g : g);
+      if (m && spp >= 2) {
+        m[X0 + x] = static_cast<uint8_t>(Clamped01(FloatSample(D + (static_cast<int64_t>(x) * spp + 1) * size, bps)) * 255);
+        AlphaUsed = true;
+      }
+    }
+    return true;
+  }
+  const bool wide = Bmp->PixelFormat() != px24RGB;
+  Scratch.resize(static_cast<size_t>(count * (wide ? 2 : 1)));
+  for (int64_t i = 0; i < count; ++i) {
+    const double v = Clamped01(FloatSample(D + i * size, bps));
+    if (wide) {
+      const auto w = static_cast<uint16_t>(v * 65535);
+      std::memcpy(&Scratch[static_cast<size_t>(2 * i)], &w, 2);
+    } else {
+      Scratch[static_cast<size_t>(i)] = static_cast<uint8_t>(v * 255);
+    }
+  }
+  V.BitsPerSample = wide ? 16 : 8;
+  V.SampleFormat = 1;
+  const bool ok = ConvertRow(V, Bmp, Scratch.data(), Y, X0, W, AlphaUsed);
+  V.BitsPerSample = bps;
+  V.SampleFormat = 3;
+  return ok;
 }
 
 // The parameters the JPEG reader changes that the page keeps.
@@ -542,20 +675,26 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
       PxCodecAbort(P);
       break;
     }
-    if (V.BitsPerSample == 16 && !V.intel) {
-      if (d != b.Row.data()) {
-        std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
-        d = b.Row.data();
-      }
-      SwapWords(b.Row.data(), b.N);
-    }
-    if (V.Predictor == 2 && d != b.Row.data()) {
+    const bool swap = NeedsSwap(V), fp = PredictorApplies(V, 3);
+    if ((swap || fp || PredictorApplies(V, 2)) && d != b.Row.data()) {
       std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
       d = b.Row.data();
     }
+    if (fp) {  // the byte planes give the file's order, swapped after
+      if (V.BitsPerSample % 8 != 0) {
+        PxCodecAbort(P);
+        break;
+      }
+      UndoFloatPredictor(b.Row.data(), static_cast<int64_t>(Width) * V.SamplesPerPixel, V.SamplesPerPixel,
+                         V.BitsPerSample / 8, b.Scratch);
+    }
+    if (swap) SwapSamples(b.Row.data(), b.N, V.BitsPerSample);
     UndoPredictor(V, const_cast<uint8_t*>(d), Width, false);
     d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
-    if (w > 0) ConvertRow(V, Bmp, d, Y + r, X0, w, alphaUsed);
+    if (w > 0 && !ConvertDecodedRow(V, Bmp, d, Y + r, X0, w, alphaUsed, b.Converted)) {
+      PxCodecAbort(P);  // a layout no conversion reads is refused, never left empty
+      break;
+    }
     ++Val;
     PxCodecReportRows(P, Val, Last);
     if (PxCodecAborted(P)) break;
@@ -563,12 +702,17 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
   if (alphaUsed && V.AlphaChannel) V.AlphaChannel->SetFull(false);
 }
 
-// One strip of every plane. The planes' rows are interleaved into a chunky row, which then takes
-// the chunky road (predictor across the samples of a pixel, the same conversions), so every
-// layout of whole-byte samples reads as its chunky twin would.
-void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
-                       const std::vector<std::vector<uint8_t>>& Planes, int64_t& Val, int32_t& Last) {
-  if (V.BitsPerSample != 8 && V.BitsPerSample != 16) return;
+// One strip or tile of every plane, from row Y and pixel X0. The planes' rows are interleaved
+// into a chunky row, which then takes the chunky road (predictor across the samples of a pixel,
+// the same conversions), so every layout of whole-byte samples reads as its chunky twin would.
+// The floating-point predictor works on each plane's row before the interleaving.
+void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TProgressRec& P, int32_t Rows,
+                       int32_t Width, const std::vector<std::vector<uint8_t>>& Planes, int64_t& Val, int32_t& Last) {
+  const int32_t bps = V.BitsPerSample;
+  if (bps != 8 && bps != 16 && bps != 24 && bps != 32 && bps != 64) {
+    PxCodecAbort(P);  // samples of other sizes have no planar conversion
+    return;
+  }
   const int32_t spp = V.SamplesPerPixel;
   const int32_t bytes = V.BitsPerSample / 8;
   std::vector<std::unique_ptr<TBlock>> blocks;
@@ -576,8 +720,10 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P,
     blocks.push_back(std::make_unique<TBlock>(V, Planes[static_cast<size_t>(j)].data(),
                                               static_cast<int64_t>(Planes[static_cast<size_t>(j)].size()),
                                               RowSize(V, Width, true), Width));
-  const int32_t w = std::min(Width, Bmp->Width());
+  const int32_t w = std::min(Width, Bmp->Width() - X0);
   std::vector<uint8_t> chunky(static_cast<size_t>(Width) * spp * bytes + 16);
+  std::vector<uint8_t> plane(static_cast<size_t>(Width) * bytes + 16), scratch, converted;
+  const bool fp = PredictorApplies(V, 3);
   bool alphaUsed = false;
   for (int32_t r = 0; r < Rows && Y + r < Bmp->Height(); ++r) {
     for (int32_t j = 0; j < spp; ++j) {
@@ -586,13 +732,21 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P,
         PxCodecAbort(P);
         return;
       }
+      if (fp) {
+        std::memcpy(plane.data(), d, static_cast<size_t>(Width) * bytes);
+        UndoFloatPredictor(plane.data(), Width, 1, bytes, scratch);
+        d = plane.data();
+      }
       for (int32_t x = 0; x < Width; ++x)
         std::memcpy(&chunky[(static_cast<size_t>(x) * spp + j) * bytes], d + static_cast<size_t>(x) * bytes,
                     static_cast<size_t>(bytes));
     }
-    if (bytes == 2 && !V.intel) SwapWords(chunky.data(), static_cast<int64_t>(Width) * spp * 2);
+    if (NeedsSwap(V)) SwapSamples(chunky.data(), static_cast<int64_t>(Width) * spp * bytes, bps);
     UndoPredictor(V, chunky.data(), Width, false);
-    if (w > 0) ConvertRow(V, Bmp, chunky.data(), Y + r, 0, w, alphaUsed);
+    if (w > 0 && !ConvertDecodedRow(V, Bmp, chunky.data(), Y + r, X0, w, alphaUsed, converted)) {
+      PxCodecAbort(P);
+      return;
+    }
     ++Val;
     PxCodecReportRows(P, Val, Last);
     if (PxCodecAborted(P)) return;
@@ -677,7 +831,7 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
       // The fill order is undone already.
       const int32_t fo = V.FillOrder;
       V.FillOrder = 1;
-      DecodePlanarBlock(V, Bitmap, y, Progress, std::min(rps, H - y), W, data, val, last);
+      DecodePlanarBlock(V, Bitmap, y, 0, Progress, std::min(rps, H - y), W, data, val, last);
       V.FillOrder = fo;
     }
   }
@@ -687,13 +841,9 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
   const int32_t H = V.ImageHeight, W = V.ImageWidth;
   Progress.per1 = 100.0 / H;
   Progress.per2 = 100.0 / std::max(V.TileOffsets_Num, 1);
-  if (V.PlanarConfiguration == 2) {
-    PxCodecAbort(Progress);
-    return;
-  }
-  if (V.PlanarConfiguration != 1) return;
+  if (V.PlanarConfiguration != 1 && V.PlanarConfiguration != 2) return;
   const TPxPixelFormat pf = Bitmap->PixelFormat();
-  if (pf != px24RGB && pf != px1g && pf != px8g && pf != px8p && pf != px16g && pf != px48RGB) {
+  if (pf != px24RGB && pf != px1g && pf != px8g && pf != px8p && pf != px16g && pf != px48RGB && pf != px32f) {
     PxCodecAbort(Progress);
     return;
   }
@@ -704,6 +854,35 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
   }
   int64_t val = 0;
   int32_t last = -1;
+  if (V.PlanarConfiguration == 2) {
+    // Planar tiles: every plane has the whole grid of tiles, plane j's tile t at j x grid + t.
+    const int32_t planes = V.SamplesPerPixel;
+    if (planes < 1 || planes > kMaxPlanes) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    const int64_t across = (static_cast<int64_t>(W) + tw - 1) / tw, down = (static_cast<int64_t>(H) + tl - 1) / tl;
+    const int64_t grid = across * down;
+    const int32_t fo = V.FillOrder;
+    V.FillOrder = 1;  // undone on the bytes read below
+    for (int64_t t = GetTile >= 0 ? GetTile : 0; t < grid && !PxCodecAborted(Progress); ++t) {
+      std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+      for (int32_t j = 0; j < planes; ++j) {
+        const int64_t idx = t + j * grid;
+        if (idx >= V.TileOffsets_Num) continue;  // a missing tile reads as empty rows
+        const int64_t count = idx < V.TileByteCounts_Num ? V.TileByteCounts[static_cast<size_t>(idx)] : 0;
+        ReadBlock(Env, V.TileOffsets[static_cast<size_t>(idx)], count, false, data[static_cast<size_t>(j)]);
+        if (fo == 2)
+          for (uint8_t& b : data[static_cast<size_t>(j)]) b = PxReversedBits[b];
+      }
+      const auto tx = static_cast<int32_t>(GetTile >= 0 ? 0 : (t % across) * tw);
+      const auto ty = static_cast<int32_t>(GetTile >= 0 ? 0 : (t / across) * tl);
+      DecodePlanarBlock(V, Bitmap, ty, tx, Progress, tl, tw, data, val, last);
+      if (GetTile >= 0) break;
+    }
+    V.FillOrder = fo;
+    return;
+  }
   int32_t x = 0, y = 0;
   std::vector<uint8_t> buf;
   for (int32_t i = GetTile >= 0 ? GetTile : 0; i < V.TileOffsets_Num && !PxCodecAborted(Progress); ++i) {

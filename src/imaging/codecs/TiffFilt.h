@@ -65,6 +65,7 @@ struct TTIFFVars {
   int32_t ExtraSamples = 0;
   int32_t ExtraSamplesCount = 0;
   int32_t ExtraSamplesVal[10] = {};
+  int32_t SampleFormat = 1;  // tag 339: 1 unsigned, 2 signed, 3 IEEE floating point
 };
 
 // ---------------------------------------------------------------- reading

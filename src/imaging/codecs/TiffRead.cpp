@@ -668,6 +668,15 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
       v.BitsPerSample = static_cast<int32_t>(bps[0]);
     }
   }
+  {
+    // One sample format for every sample; 4 (undefined) reads as unsigned.
+    std::vector<uint32_t> fmt;
+    const int32_t n = TIFFReadIntegerArray(env, fmt, 339);
+    v.SampleFormat = n > 0 ? static_cast<int32_t>(fmt[0]) : TIFFReadInteger(env, 339, 1);
+    for (int32_t i = 1; i < n; ++i)
+      if (fmt[static_cast<size_t>(i)] != fmt[0]) v.SampleFormat = 0;
+    if (v.SampleFormat == 4) v.SampleFormat = 1;
+  }
   v.RowsPerStrip = TIFFReadInteger(env, 278, v.ImageHeight);
   v.RowsPerStrip = std::min(v.RowsPerStrip, v.ImageHeight);
   if (v.RowsPerStrip <= 0) v.RowsPerStrip = v.ImageHeight;
@@ -917,8 +926,22 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
   }
   const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, pi = v.PhotometricInterpretation;
+  // Sample formats the decoders convert: floats of 16, 24, 32 and 64 bits, signed 8- and 16-bit
+  // integers, unsigned integers. Anything else is refused rather than read as black.
+  const bool floats = v.SampleFormat == 3;
+  const bool formatOk = v.SampleFormat == 1 || (v.SampleFormat == 2 && (bps == 8 || bps == 16)) ||
+                        (floats && (bps == 16 || bps == 24 || bps == 32 || bps == 64) && pi <= 2);
+  if (!formatOk) {
+    PxCodecAbort(Progress);
+    done();
+    return;
+  }
   TPxPixelFormat pf = px24RGB;
-  if (bps == 1 && spp == 1 && pi != 3) pf = px1g;
+  if (floats) {
+    // Grey floats stay floats; float colour becomes 16-bit colour (or 8-bit when not native).
+    if (P.IsNativePixelFormat && pi <= 1) pf = px32f;
+    else if (P.IsNativePixelFormat && pi == 2 && spp == 3) pf = px48RGB;
+  } else if (bps == 1 && spp == 1 && pi != 3) pf = px1g;
   else if (!P.IsNativePixelFormat) pf = px24RGB;
   else if (bps == 8 && spp == 1 && pi == 3) pf = px8p;
   else if (bps == 8 && spp == 1 && (pi == 0 || pi == 1)) pf = px8g;

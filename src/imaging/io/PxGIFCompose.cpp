@@ -7,6 +7,7 @@
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/IOParamsVals.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
 
@@ -111,6 +112,13 @@ void Compose(const TPxReadImageStream& Raw, TStream& Stream, TPxBitmap* Bitmap, 
     if (frame->IsEmpty()) break;
     const int32_t needW = std::max(P.GIF_WinWidth(), frame->Width());
     const int32_t needH = std::max(P.GIF_WinHeight(), frame->Height());
+    // The logical screen is the header's word: bounded like every decoded picture by the data
+    // behind it (at most an LZW table's expansion), so a 65535 x 65535 screen over a tiny frame
+    // is refused instead of allocated.
+    if (count >= 2 && !PxCodecSizeAllowed(needW, needH, 32, Stream.Size() - start, 3 * 4096 * 8 / 3)) {
+      if (Progress.Aborting) *Progress.Aborting = true;
+      break;
+    }
     const TRGB bg = P.GIF_Background();
     if (count >= 2) {
       if (i > 0) {
@@ -124,11 +132,13 @@ void Compose(const TPxReadImageStream& Raw, TStream& Stream, TPxBitmap* Bitmap, 
         saved->Assign(&canvas);
       }
     }
-    if (canvas.IsEmpty())
-      NewCanvas(canvas, needW, needH, bg, 0);
-    else if (canvas.Width() < needW || canvas.Height() < needH)
-      Enlarge(canvas, std::max(canvas.Width(), needW), std::max(canvas.Height(), needH), bg);
-    DrawFrame(canvas, *frame, P.GIF_XPos(), P.GIF_YPos());
+    if (count >= 2) {  // a single frame is the picture itself, no canvas needed
+      if (canvas.IsEmpty())
+        NewCanvas(canvas, needW, needH, bg, 0);
+      else if (canvas.Width() < needW || canvas.Height() < needH)
+        Enlarge(canvas, std::max(canvas.Width(), needW), std::max(canvas.Height(), needH), bg);
+      DrawFrame(canvas, *frame, P.GIF_XPos(), P.GIF_YPos());
+    }
     prevArea = TArea{P.GIF_XPos(), P.GIF_YPos(), frame->Width(), frame->Height()};
     prevAction = P.GIF_Action();
     P.SetGIF_Action(ioGIF_DrawBackground);

@@ -11,6 +11,7 @@
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxScanlineConvert.h"
 
@@ -23,6 +24,23 @@ constexpr uint8_t MarkerAPP13 = 0xED;
 constexpr uint8_t MarkerAPP14 = 0xEE;
 constexpr int32_t ICCChunk = 32000;
 const uint8_t ICCHeader[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+// The header's size against the data behind it, before the library allocates anything for the
+// picture: the scaled output (at most 4 bytes a pixel) and, for progressive files, the full-size
+// coefficient buffers (2 bytes a sample) the library keeps for the whole picture. Entropy-coded
+// blocks hold at least a few bits each, so the data bounds how large a picture can honestly be.
+bool SizeFitsData(const jpeg_decompress_struct& C, TStream& Stream, int32_t W, int32_t H, int32_t Scale) {
+  int64_t data = 0;
+  try {
+    data = Stream.Size() - Stream.Position() + static_cast<int64_t>(C.src ? C.src->bytes_in_buffer : 0);
+  } catch (...) {
+    data = 0;
+  }
+  const int64_t comps = std::max(C.num_components, 1);
+  if (!PxCodecSizeAllowed((W + Scale - 1) / Scale, (H + Scale - 1) / Scale, 32, data, int64_t{4096} * Scale * Scale))
+    return false;
+  return !C.progressive_mode || PxCodecSizeAllowed(W, H, 16 * comps, data, 8192);
+}
 
 J_DCT_METHOD DctOf(TIOJPEGDctMethod m) {
   switch (m) {
@@ -243,6 +261,9 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       // 8. Parameters only.
       Params.SetWidth(fw);
       Params.SetHeight(fh);
+    } else if (!SizeFitsData(d.cinfo, Stream, fw, fh, scale)) {
+      failed = true;
+      SetAbort(Progress);
     } else {
       // 9. Decoding starts.
       try {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxEXIF.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxEXIFBlock.h"
@@ -100,6 +101,18 @@ bool Transcode(TStream& Input, TStream& Output, TProgressRec& Progress, const TR
   if (CopyMarkers >= jcopyAll)
     for (int m = 0; m < 16; ++m) PxJpeg_SaveMarkers(t.src, JPEG_APP0 + m, 0xFFFF);
   PxJpeg_ReadHeader(t.src, true);
+  {
+    // Source and destination coefficients are held whole (2 bytes a sample each): the header's
+    // size is bounded by the data behind it before the library allocates them.
+    int64_t data = 0;
+    try {
+      data = Input.Size() - Input.Position() + static_cast<int64_t>(t.src.src ? t.src.src->bytes_in_buffer : 0);
+    } catch (...) {
+      data = 0;
+    }
+    if (!PxCodecSizeAllowed(t.src.image_width, t.src.image_height, 32 * std::max(t.src.num_components, 1), data, 8192))
+      return false;
+  }
 
   // The plan, in the source's orientation.
   const bool gray = GrayScale && t.src.jpeg_color_space == JCS_YCbCr && t.src.num_components == 3 &&

@@ -11,6 +11,7 @@
 
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxPNGLimits.h"
 #include "platform/Graphics.h"
 
 namespace {
@@ -161,8 +162,21 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     c.io.Stream = &Stream;
     c.io.Aborting = Progress.Aborting;
     c.nativeWanted = IOParams.IsNativePixelFormat;
+    // The chunks start after the 8-byte signature; one claiming more than the file holds is refused
+    // before libpng would allocate it.
+    const int64_t start = Stream.Position();
+    Stream.SetPosition(start + 8);
+    const bool fits = PxPNGChunksFitStream(Stream);
+    Stream.SetPosition(start);
+    if (!fits) {
+      SetFlag(Progress.Aborting);
+      return;
+    }
     c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c.io, ErrorFn, WarningFn);
-    if (c.png) c.info = png_create_info_struct(c.png);
+    if (c.png) {
+      PxPNGSetReadLimits(c.png);
+      c.info = png_create_info_struct(c.png);
+    }
     if (!c.png || !c.info || !ReadHeaderStep(&c)) {
       SetFlag(Progress.Aborting);
       return;
@@ -236,7 +250,11 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     else if (c.native && c.ctype == PNG_COLOR_TYPE_PALETTE) pf = px8p;
     else if (c.native && c.depth == 8) pf = px8g;
     else if (c.native && c.depth == 16) pf = px16g;
-    if (!Bitmap->Allocate(W, H, pf)) {
+    // The header's size against the data behind it, before anything is allocated; the alpha channel
+    // of four-channel pictures counts too.
+    const int32_t rawBits = c.depth * IOParams.SamplesPerPixel();
+    const int32_t outBits = PxPixelFormatBits(pf) + (c.channels == 4 ? 8 : 0);
+    if (!PxPNGSizeAllowed(W, H, outBits, rawBits, Stream.Size() - Stream.Position()) || !Bitmap->Allocate(W, H, pf)) {
       SetFlag(Progress.Aborting);
       return;
     }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxPNGLimits.h"
 
 namespace {
 
@@ -217,6 +218,14 @@ void TPngImage::LoadFromStream(TStream& Stream) {
   h.info = png_create_info_struct(h.png);
   if (!h.info) throw Exception("Failed to Create info struct");
   png_set_sig_bytes(h.png, 4);
+  PxPNGSetReadLimits(h.png);
+  {
+    const int64_t at = Stream.Position();
+    Stream.SetPosition(at + 4);  // the rest of the signature
+    const bool fits = PxPNGChunksFitStream(Stream);
+    Stream.SetPosition(at);
+    if (!fits) throw Exception("PNG chunk longer than the file");
+  }
   png_set_read_fn(h.png, &ctx, ReadFn);
   ctx.UserRow = FReadProgressCallback;
   ctx.Report = static_cast<bool>(OnProgress);
@@ -287,6 +296,15 @@ void TPngImage::LoadFromStream(TStream& Stream) {
   FNumberOfPasses = passes;
   FRowBytes = static_cast<uint32_t>(png_get_rowbytes(h.png, h.info));
   FBytesPerPixel = png_get_channels(h.png, h.info);
+  {
+    const int rawChannels = hd.ctype == PNG_COLOR_TYPE_RGB ? 3 : hd.ctype == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                            : hd.ctype == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+    const int64_t rawBits = static_cast<int64_t>(hd.depth) * rawChannels;
+    const int64_t outBits = FWidth ? (static_cast<int64_t>(FRowBytes) * 8 + FWidth - 1) / FWidth : 0;
+    if (!PxPNGSizeAllowed(FWidth, FHeight, static_cast<int32_t>(outBits), static_cast<int32_t>(rawBits),
+                          Stream.Size() - Stream.Position()))
+      throw Exception("PNG picture too large for its data");
+  }
   try {
     Allocate();
   } catch (const std::bad_alloc&) {

@@ -202,3 +202,67 @@ TEST_F(EditorIO, SavedJpegNamesTheSoftware) {
   EXPECT_NE(out.find("Zarvo Lumigrafter v. 7.0.5"), std::string::npos) << out;
   EXPECT_NE(out.find("ZarvoCam"), std::string::npos) << out;
 }
+
+namespace {
+
+// A 2 x 1 BMP of 32 bits with bit-field masks in red, green, blue, alpha byte order, behind a
+// 52-byte (no alpha mask) or 56-byte (alpha mask) information header.
+std::vector<uint8_t> BitFieldBmp(uint32_t HeaderSize) {
+  std::vector<uint8_t> f;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t off = 14 + HeaderSize;
+  f.push_back('B');
+  f.push_back('M');
+  put(off + 8, 4);
+  put(0, 4);
+  put(off, 4);
+  put(HeaderSize, 4);
+  put(2, 4);
+  put(1, 4);
+  put(1, 2);
+  put(32, 2);
+  put(3, 4);
+  put(8, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  put(0x000000FF, 4);
+  put(0x0000FF00, 4);
+  put(0x00FF0000, 4);
+  if (HeaderSize >= 56) put(0xFF000000, 4);
+  f.insert(f.end(), {10, 20, 30, 255, 40, 50, 60, 0});
+  return f;
+}
+
+}  // namespace
+
+// 32-bit BMPs with bit-field masks the platform reader refuses open through the BMP codec: the
+// alpha channel where the header declares an alpha mask, opaque otherwise.
+TEST_F(EditorIO, BitFieldBmpsOpenThroughTheCodec) {
+  for (const uint32_t header : {52u, 56u}) {
+    SCOPED_TRACE(header);
+    const std::string file = Path("fields" + std::to_string(header) + ".bmp");
+    const auto bytes = BitFieldBmp(header);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    TBitmap platform;
+    EXPECT_THROW(platform.LoadFromFile(file), Exception);  // why the open route does not use it
+    EXPECT_TRUE(IO_IsAlphaPicture(file));
+    TBitmap b;
+    ASSERT_TRUE(IO_LoadBitmap32(b, file));
+    ASSERT_EQ(b.PixelFormat(), pf32bit);
+    ASSERT_EQ(b.Width(), 2);
+    const auto* p = static_cast<const uint8_t*>(b.ScanLine(0));
+    EXPECT_EQ((std::vector<uint8_t>(p, p + 3)), (std::vector<uint8_t>{30, 20, 10}));
+    EXPECT_EQ((std::vector<uint8_t>(p + 4, p + 7)), (std::vector<uint8_t>{60, 50, 40}));
+    EXPECT_EQ(p[3], Alpha_SwapConvention(255));
+    EXPECT_EQ(p[7], Alpha_SwapConvention(header == 56 ? 0 : 255));
+    int32_t dpi = 0;
+    TBitmap frame;
+    ASSERT_TRUE(IO_LoadPictureFrame(frame, file, dpi, "", 0));
+    EXPECT_EQ(frame.PixelColor(0, 0), 0x1E140Au);
+    EXPECT_EQ(frame.PixelColor(1, 0), header == 56 ? 0xFFFFFFu : 0x3C3228u);  // transparent: white
+  }
+}

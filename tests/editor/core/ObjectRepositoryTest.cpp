@@ -122,3 +122,44 @@ TEST_F(ObjectRepositoryTest, PicturesLoadInEveryReadableFormat) {
 }
 
 }  // namespace
+
+// A damaged objects file (cut anywhere, or a byte of its framing changed) is refused with a clear
+// error and the repository keeps what it held; it never loads as an empty collection.
+TEST_F(ObjectRepositoryTest, DamagedObjectsFilesAreRefused) {
+  ASSERT_TRUE(c_.Repository_AddObject("a", *Pattern32(5, 4, 1), TPoint{}));
+  ASSERT_TRUE(c_.Repository_AddObject("b", *Pattern32(3, 7, 2), TPoint{}));
+  const std::string ocv = root_ + "set.ocv", bad = root_ + "bad.ocv";
+  c_.Repository_SaveToFile(ocv);
+  std::ifstream in(ocv, std::ios::binary);
+  const std::vector<char> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto write = [&](const std::vector<char>& b) {
+    std::ofstream(bad, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
+  };
+  int32_t refused = 0, loaded = 0;
+  auto check = [&](const std::string& what) {
+    TZarvoObject_Container other;
+    ASSERT_TRUE(other.Repository_AddObject("keep", *Pattern32(2, 2, 9), TPoint{}));
+    try {
+      other.Repository_LoadFromFile(bad);
+      EXPECT_EQ(other.ItemsCount(), 3) << what;  // read whole, or not at all
+      ++loaded;
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.Message()).find("objects file"), std::string::npos) << what << ": " << e.Message();
+      EXPECT_EQ(other.ItemsCount(), 1) << what;
+      ++refused;
+    }
+  };
+  const size_t n = good.size();
+  for (size_t cut = 0; cut < n; cut += std::max<size_t>(1, n / 53)) {
+    write(std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    check("cut at " + std::to_string(cut));
+  }
+  EXPECT_EQ(loaded, 0);  // every cut is refused
+  for (size_t at = 0; at < n; at += std::max<size_t>(1, n / 101)) {
+    std::vector<char> b = good;
+    b[at] = static_cast<char>(b[at] ^ 0x5A);
+    write(b);
+    check("byte " + std::to_string(at) + " changed");
+  }
+  EXPECT_GT(refused, 53);
+}

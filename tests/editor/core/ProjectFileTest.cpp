@@ -183,9 +183,17 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedAndChangeNothing) {
     s[cnt + 3] = '\x7f';
     cases.push_back({"huge member count", s});
   }
+  // A file missing its last bytes: every cut from the text layers on is refused, except right
+  // before the text styles, where the files of the first 7.1 writers end.
+  const size_t texts = good.find("<<HEADER_ZRV_TEXTLAYERS_START>>"), styles = good.find("<<HEADER_ZRV_TEXTLAYERS_STYLES_START>>");
+  ASSERT_NE(texts, std::string::npos);
+  ASSERT_NE(styles, std::string::npos);
+  for (size_t cut = texts; cut < good.size(); cut += 7)
+    if (cut != styles) cases.push_back({"cut at the end", good.substr(0, cut)});
+  cases.push_back({"last byte missing", good.substr(0, good.size() - 1)});
   for (const Case& c : cases) {
     WriteAll(File(), c.bytes);
-    EXPECT_THROW(Project_LoadFromFile(File(), true), EReadError) << c.what;
+    EXPECT_THROW(Project_LoadFromFile(File(), true), EReadError) << c.what << " " << c.bytes.size();
     EXPECT_EQ(CurOutput->ImgLayers_Count(), 1) << c.what;
     EXPECT_EQ(CurOutput->Img_Layer(1)->Name(), "keep") << c.what;
     EXPECT_EQ(CurOutput->Back_BMP()->Width(), 4) << c.what;

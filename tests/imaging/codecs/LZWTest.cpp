@@ -188,8 +188,10 @@ TEST(GIFLZW, RefusedStreamsStayWhereTheyWere) {
   EXPECT_EQ(px, (Bytes{1, 2, 0xEE, 0xEE}));
 }
 
-TEST(GIFLZW, FullTableWithoutClearIsRefused) {
-  // Literal codes only, widths growing as the decoder's table grows, well past 4096 entries.
+// An encoder may keep coding with a full table (a deferred clear): the table stays as it is, codes
+// of 12 bits go on referring to its entries, and the picture decodes whole. Written by hand: a
+// long single-row picture of literal codes well past 4096 entries, then a code of an early entry.
+TEST(GIFLZW, FullTableKeepsDecodingWithoutClear) {
   std::vector<std::pair<int, int>> codes{{4, 3}};
   int width = 3, nextFree = 6, limit = 8;
   for (int i = 0; i < 5000; ++i) {
@@ -202,13 +204,19 @@ TEST(GIFLZW, FullTableWithoutClearIsRefused) {
       }
     }
   }
-  codes.push_back({5, width});
+  ASSERT_EQ(nextFree, 4096);
+  codes.push_back({6, 12});  // entry 6: the first two literals, 0 1
+  codes.push_back({5, 12});
   const Bytes data = GifData(2, codes);
   TMemoryStream m;
   m.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   m.SetPosition(0);
-  Bytes px(100 * 100);
-  GIFLZWDecompress(&m, 100, 100, false, px.data());
-  EXPECT_EQ(m.Position(), 0);
-  EXPECT_EQ(px[3], 3);  // the pixels before the refusal stay
+  Bytes px(5002, 0xEE);
+  GIFLZWDecompress(&m, 1, 5002, false, px.data());
+  EXPECT_EQ(m.Position(), static_cast<int64_t>(data.size()));
+  int32_t wrong = 0;
+  for (int i = 0; i < 5000; ++i) wrong += px[static_cast<size_t>(i)] != i % 4;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(px[5000], 0);
+  EXPECT_EQ(px[5001], 1);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
 #include "CodecTestSupport.h"
 #include "TestData.h"
@@ -618,4 +621,149 @@ TEST(TIFF, OutsideToolsReadWhatWeWrite) {
     const int32_t tolerance = o.Format == pxCMYK ? 12 : o.Format == px48RGB ? 1 : o.Compression == ioTIFF_JPEG ? 40 : 0;
     EXPECT_LE(MaxDifference(Pixels(src.get()), ref, src->HasAlphaChannel()), tolerance);
   }
+}
+
+namespace {
+
+// Float samples of a grey or RGB page as the bytes of a file of that byte order.
+std::vector<uint8_t> FloatBytes(const std::vector<double>& V, int32_t Bits, bool BigEndian) {
+  std::vector<uint8_t> out;
+  for (double v : V) {
+    uint8_t b[8];
+    if (Bits == 32) {
+      const float f = static_cast<float>(v);
+      std::memcpy(b, &f, 4);
+    } else {
+      std::memcpy(b, &v, 8);
+    }
+    const int n = Bits / 8;
+    if (BigEndian) std::reverse(b, b + n);
+    out.insert(out.end(), b, b + n);
+  }
+  return out;
+}
+
+float FloatAt(TPxBitmap* B, int32_t X, int32_t Y) { return reinterpret_cast<const float*>(B->ScanLine(Y))[X]; }
+
+}  // namespace
+
+// Float grey and RGB pages of 32 and 64 bits in both byte orders: grey stays float in a native
+// read, colour becomes 16 bits; otherwise 8 bits, limited to 0..1 and truncated. 16- and 24-bit
+// floats decode too; a sample layout without a conversion is refused, not read as black.
+TEST(TIFF, FloatSamples) {
+  const std::vector<double> grey = {0.0, 0.25, 0.5, 1.0, -0.5, 2.0};  // 3 x 2
+  auto native = [](TIOParamsVals& p) { p.IsNativePixelFormat = true; };
+  for (const bool be : {false, true})
+    for (const int32_t bits : {32, 64}) {
+      SCOPED_TRACE(std::to_string(bits) + (be ? " big-endian" : " little-endian"));
+      auto b = Page(3, 2, static_cast<uint32_t>(bits), 1, 1, static_cast<uint32_t>(6 * bits / 8), 1, be);
+      b.Tag(339, 3, {3});
+      const auto file = b.Build(FloatBytes(grey, bits, be));
+      auto r = ReadTiff(file, native);
+      ASSERT_FALSE(r.Failed);
+      ASSERT_EQ(r.Bitmap->PixelFormat(), px32f);
+      for (int32_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(FloatAt(r.Bitmap.get(), i % 3, i / 3), grey[static_cast<size_t>(i)]);
+      r = ReadTiff(file);
+      ASSERT_FALSE(r.Failed);
+      EXPECT_EQ(Pixels(r.Bitmap.get()),
+                (std::vector<uint32_t>{0xFF000000, 0xFF3F3F3F, 0xFF7F7F7F, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}));
+
+      const std::vector<double> rgb = {1.0, 0.5, 0.0, 0.0, 0.25, 1.0};  // 2 x 1
+      auto c = Page(2, 1, static_cast<uint32_t>(bits), 3, 2, static_cast<uint32_t>(6 * bits / 8), 1, be);
+      c.Tag(258, 3, {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits)});
+      c.Tag(339, 3, {3, 3, 3});
+      r = ReadTiff(c.Build(FloatBytes(rgb, bits, be)), native);
+      ASSERT_FALSE(r.Failed);
+      ASSERT_EQ(r.Bitmap->PixelFormat(), px48RGB);
+      const auto* w = reinterpret_cast<const uint16_t*>(r.Bitmap->ScanLine(0));
+      EXPECT_EQ(std::vector<uint16_t>(w, w + 6), (std::vector<uint16_t>{65535, 32767, 0, 0, 16383, 65535}));
+      r = ReadTiff(c.Build(FloatBytes(rgb, bits, be)));
+      EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFFFF7F00, 0xFF003FFF}));
+    }
+  // Half floats (1.0, 0.5, -2) and 24-bit floats (1.0, 0.75) little-endian.
+  auto h = Page(3, 1, 16, 1, 1, 6);
+  h.Tag(339, 3, {3});
+  auto r = ReadTiff(h.Build({0x00, 0x3C, 0x00, 0x38, 0x00, 0xC0}), native);
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(FloatAt(r.Bitmap.get(), 0, 0), 1.0f);
+  EXPECT_EQ(FloatAt(r.Bitmap.get(), 1, 0), 0.5f);
+  EXPECT_EQ(FloatAt(r.Bitmap.get(), 2, 0), -2.0f);
+  auto f24 = Page(2, 1, 24, 1, 1, 6);
+  f24.Tag(339, 3, {3});
+  r = ReadTiff(f24.Build({0x00, 0x00, 0x3F, 0x00, 0x80, 0x3E}), native);
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(FloatAt(r.Bitmap.get(), 0, 0), 1.0f);
+  EXPECT_EQ(FloatAt(r.Bitmap.get(), 1, 0), 0.75f);
+  // Refused: 8-bit floats, 32-bit unsigned integers, 32-bit signed integers.
+  for (auto [bits, format] : {std::pair{8u, 3u}, std::pair{32u, 1u}, std::pair{32u, 2u}}) {
+    auto bad = Page(1, 1, bits, 1, 1, bits / 8);
+    bad.Tag(339, 3, {format});
+    EXPECT_TRUE(ReadTiff(bad.Build(std::vector<uint8_t>(bits / 8, 0x40))).Failed) << bits << "/" << format;
+  }
+  // Signed 8-bit grey: negative levels are black, the others as they are.
+  auto s = Page(3, 1, 8, 1, 1, 3);
+  s.Tag(339, 3, {2});
+  EXPECT_EQ(Pixels(ReadTiff(s.Build({0xFF, 0x40, 0x7F})).Bitmap.get()),
+            (std::vector<uint32_t>{0xFF000000, 0xFF404040, 0xFF7F7F7F}));
+}
+
+// Float files through libtiff's own writer: the horizontal predictor (on the samples' integers) and
+// the floating-point predictor, LZW and Deflate, planar strips and planar tiles, big-endian; the
+// same floats come back. The source is a float picture PIL writes, its values read back by PIL.
+TEST(TIFF, FloatFilesOfOutsideWriters) {
+  if (!ToolAvailable("tiffcp") || std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tiffcp or Python PIL missing";
+  const auto dir = TestFolder("tiff-float");
+  const auto src = dir / "pil.tif";
+  int rc = 0;
+  const std::string values = RunTool(
+      "/usr/bin/python3 -c \"from PIL import Image\n"
+      "im = Image.new('F', (37, 21))\n"
+      "im.putdata([((x * 7 + y * 13) % 50) / 40.0 - 0.1 for y in range(21) for x in range(37)])\n"
+      "im.save('" + src.string() + "')\n"
+      "print(' '.join(repr(v) for v in Image.open('" + src.string() + "').getdata()))\"",
+      rc);
+  ASSERT_EQ(rc, 0) << values;
+  std::vector<float> expected;
+  {
+    std::istringstream in(values);
+    for (double v; in >> v;) expected.push_back(static_cast<float>(v));
+  }
+  ASSERT_EQ(expected.size(), 37u * 21u);
+  for (const char* args : {"", "-c lzw:2", "-c lzw:3", "-c zip:3", "-c lzw:3 -B", "-c zip:3 -B", "-c zip:2 -B -r 4", "-c lzw:3 -t -w 16 -l 16"}) {
+    SCOPED_TRACE(args);
+    const auto out = dir / "copy.tif";
+    RunTool(std::string("tiffcp ") + args + " '" + src.string() + "' '" + out.string() + "'", rc);
+    ASSERT_EQ(rc, 0);
+    auto r = ReadTiff(ReadFileBytes(out), [](TIOParamsVals& p) { p.IsNativePixelFormat = true; });
+    ASSERT_FALSE(r.Failed);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), px32f);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 21; ++y)
+      for (int32_t x = 0; x < 37; ++x) wrong += FloatAt(r.Bitmap.get(), x, y) != expected[static_cast<size_t>(y * 37 + x)];
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Planar colour in tiles, with the predictor, matches the chunky original; a plane whose strip
+// lies past the end of the file reads as zero and the other planes stay.
+TEST(TIFF, PlanarTilesAndMissingPlanes) {
+  if (!ToolAvailable("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  const auto dir = TestFolder("tiff-planar");
+  auto src = MakePicture(45, 33, px24RGB, Ramp);
+  WriteFileBytes(dir / "chunky.tif", WriteTiff(src.get()));
+  int rc = 0;
+  for (const char* args : {"-p separate -t -w 16 -l 16", "-p separate -t -w 32 -l 16 -c lzw:2 -B"}) {
+    SCOPED_TRACE(args);
+    RunTool(std::string("tiffcp ") + args + " '" + (dir / "chunky.tif").string() + "' '" + (dir / "planar.tif").string() + "'", rc);
+    ASSERT_EQ(rc, 0);
+    auto r = ReadTiff(ReadFileBytes(dir / "planar.tif"));
+    ASSERT_FALSE(r.Failed);
+    EXPECT_EQ(Pixels(r.Bitmap.get()), Pixels(src.get()));
+  }
+  auto b = Page(2, 1, 8, 3, 2, 2);
+  b.Tag(284, 3, {2}).Tag(273, 4, {8, 10, 0x7FFFFF00}).Tag(279, 4, {2, 2, 2});
+  auto r = ReadTiff(b.Build({10, 20, 30, 40}));
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF0A1E00, 0xFF142800}));
 }

@@ -63,3 +63,28 @@ TEST(GifCompose, DisposalAndTransparency) {
   EXPECT_EQ(first.GetPixels_px24RGB(1, 1), (TRGB{0, 0, 255}));
   EXPECT_EQ(first.GetAlpha(5, 1), 0);
 }
+
+// A 65535 x 65535 logical screen over two 1 x 1 frames and a few bytes of data is refused rather
+// than allocated (17 GB of canvas); a single frame on such a screen is the frame itself.
+TEST(GifCompose, HugeScreenIsBoundedByTheData) {
+  for (const int32_t frames : {2, 1}) {
+    const TPxReadImageStream reader = PxGIFComposingReader([frames](TStream&, TPxBitmap* B, TIOParamsVals& P, bool, TProgressRec&) {
+      P.SetGIF_ImageCount(frames);
+      P.SetGIF_WinWidth(65535);
+      P.SetGIF_WinHeight(65535);
+      B->Allocate(1, 1, px24RGB);
+      B->SetPixels_px24RGB(0, 0, TRGB{1, 2, 3});
+    });
+    TMemoryStream s;
+    const uint8_t data[16] = {};
+    s.WriteBuffer(data, sizeof data);
+    s.SetPosition(0);
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    p.SetGIF_ImageIndex(1);
+    TProgressHolder h;
+    reader(s, &b, p, false, h.rec);
+    EXPECT_EQ(h.aborting.load(), frames == 2) << frames;
+    EXPECT_EQ(b.Width(), frames == 2 ? 0 : 1) << frames;
+  }
+}

@@ -372,3 +372,37 @@ TEST(JpegFrontEnd, PublicFilesLoadOrFailCleanly) {
   }
   EXPECT_GT(loaded, 10);
 }
+
+// A header claiming 60000 x 60000 pixels over the data of a 40 x 30 picture is refused before the
+// library or the bitmap allocates the picture (gigabytes otherwise), baseline and progressive alike.
+TEST(JpegFrontEnd, HugeHeaderWithLittleDataIsRefused) {
+  for (const bool progressive : {false, true}) {
+    TPxBitmap b;
+    FillPattern(b, 40, 30);
+    TIOParamsVals p(nullptr);
+    p.SetJPEG_Progressive(progressive);
+    TMemoryStream jpg;
+    TProgressHolder wh;
+    JPEGWriteStream(jpg, &b, p, wh.rec);
+    std::vector<uint8_t> bytes = StreamBytes(jpg);
+    bool patched = false;
+    for (size_t i = 2; i + 9 < bytes.size(); ++i)
+      if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+        EXPECT_EQ(bytes[i + 1] == 0xC2, progressive);
+        for (size_t k : {i + 5, i + 7}) {  // height, width
+          bytes[k] = 0xEA;
+          bytes[k + 1] = 0x60;
+        }
+        patched = true;
+        break;
+      }
+    ASSERT_TRUE(patched);
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    EXPECT_EQ(ReadJpeg(ms, out, q, h), 0) << progressive;
+    EXPECT_TRUE(h.aborting) << progressive;
+    EXPECT_TRUE(out.IsEmpty());
+  }
+}

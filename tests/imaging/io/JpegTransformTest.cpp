@@ -164,6 +164,19 @@ TEST(JpegTransform, MarkerCopyingAndFailures) {
   std::vector<uint8_t> bad(src.begin(), src.begin() + 300);
   Transform(bad, jtRotate90, aborted);
   EXPECT_TRUE(aborted);
+  // A header claiming 60000 x 60000 over the data of 32 x 32 pixels is refused before the
+  // coefficients of the whole picture are allocated.
+  std::vector<uint8_t> huge = src;
+  for (size_t i = 2; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && (huge[i + 1] == 0xC0 || huge[i + 1] == 0xC2)) {
+      for (size_t k : {i + 5, i + 7}) {
+        huge[k] = 0xEA;
+        huge[k + 1] = 0x60;
+      }
+      break;
+    }
+  EXPECT_TRUE(Transform(huge, jtRotate90, aborted).empty());
+  EXPECT_TRUE(aborted);
 }
 
 // The length of a JPEG embedded in a larger stream stops at its end-of-image marker.
