@@ -22,6 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 // Interpolated rotations sample a picture padded with this much background on every side, and
 // cut it off the result again.
 constexpr int32_t kPad = 3;
+// Far below one level, far above the error of summing sixteen weighted bytes.
+constexpr double kWeightNoise = 1e-7;
 
 int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
@@ -81,8 +83,10 @@ void SampleBicubic(const TPadded& s, double x, double y, uint8_t* out) {
     for (int k = 0; k < C; ++k) acc[k] += wy[j] * row[k];
   }
   for (int k = 0; k < C; ++k) {
-    // An overshoot below zero keeps its size: its absolute value, not 0.
-    const int32_t v = std::abs(static_cast<int32_t>(acc[k]));
+    // Truncated, with rounding noise of the weights (which sum to 1) not taken for a lower level:
+    // a uniform area keeps its value. An overshoot below zero keeps its size: its absolute value.
+    const double s = acc[k] + (acc[k] >= 0 ? kWeightNoise : -kWeightNoise);
+    const int32_t v = std::abs(static_cast<int32_t>(s));
     out[k] = static_cast<uint8_t>(std::min(v, 255));
   }
 }
