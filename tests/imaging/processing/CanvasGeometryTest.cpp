@@ -61,6 +61,18 @@ TEST(Crop, RectanglesClippingAndTheFullPicture) {
   EXPECT_EQ(b->Width(), 5);
   EXPECT_EQ(b->Height(), 3);
   EXPECT_EQ(b->GetPixels_px24RGB(0, 0), orig.GetPixels_px24RGB(10, 10));
+
+  // A wrapped platform bitmap is cut itself.
+  TBitmap vcl;
+  vcl.SetPixelFormat(pf24bit);
+  vcl.SetSize(12, 8);
+  static_cast<uint8_t*>(vcl.ScanLine(3))[2 * 3] = 99;
+  TPixoProc q;
+  q.SetAttachedBitmap(&vcl);
+  q.Crop(2, 3, 5, 6);
+  EXPECT_EQ(vcl.Width(), 4);
+  EXPECT_EQ(vcl.Height(), 4);
+  EXPECT_EQ(static_cast<uint8_t*>(vcl.ScanLine(0))[0], 99);
 }
 
 TEST(Crop, AutomaticCrops) {
