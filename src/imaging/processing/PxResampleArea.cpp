@@ -27,12 +27,29 @@ struct TSegment {
   int32_t L, R, R2;  // neighbour offsets, 0 where they would leave the row
   double fx;       // where in the source pixel the segment ends
   double len;      // width in source pixels
+  double wx[4];    // cubic weights at fx
 };
 
 struct TStrip {
   int32_t i;  // source row
   double fy, h;
+  double wy[4];  // cubic weights at fy
 };
+
+// The four weights of the cubic convolution (a = -1) at fraction t, as CubicInterpolate4 forms them.
+void CubicWeights4(double t, double w[4]) {
+  auto outer = [](double d) { return 5 * d * d - d * d * d - 8 * d + 4; };
+  auto inner = [](double d) { return d * d * d - 2 * d * d + 1; };
+  w[0] = outer(std::fabs(t + 1));
+  w[1] = inner(std::fabs(t));
+  w[2] = inner(std::fabs(t - 1));
+  w[3] = outer(std::fabs(t - 2));
+}
+
+// CubicInterpolate4 with the weights formed once.
+inline double Cubic4(const double w[4], double pm1, double p0, double p1, double p2, double Max) {
+  return std::clamp(pm1 * w[0] + p0 * w[1] + p1 * w[2] + p2 * w[3], 0.0, Max);
+}
 
 struct TAreaPlan {
   std::vector<TSegment> segs;
@@ -87,6 +104,7 @@ TAreaPlan MakePlan(int32_t Ws, int32_t Hs, int32_t Wd, int32_t Hd) {
       } else {
         g.fx = 1;
       }
+      CubicWeights4(g.fx, g.wx);
       p.segs.push_back(g);
       if (ends)
         ++k;
@@ -113,6 +131,7 @@ TAreaPlan MakePlan(int32_t Ws, int32_t Hs, int32_t Wd, int32_t Hd) {
         t.h = i + 1 - Ey;
       }
       Ey += t.h;
+      CubicWeights4(t.fy, t.wy);
       p.strips.push_back(t);
       if (ends) {
         ++written;
@@ -128,8 +147,12 @@ TAreaPlan MakePlan(int32_t Ws, int32_t Hs, int32_t Wd, int32_t Hd) {
 // One strip of one destination row into the accumulators. r and a: source rows (and 24-bit
 // alpha rows, or nulls) i - 1, i, i + 1, i + 2, clamped to the picture.
 template <typename T, int C, bool Cubic, bool EnX, bool EnY>
-void AddStrip(const TAreaPlan& p, const T* const* r, const uint8_t* const* a, double fy, double h, double* acc,
+void AddStrip(const TAreaPlan& p, const T* const* r, const uint8_t* const* a, const TStrip& st, double* acc,
               double Max) {
+  const double fy = st.fy, h = st.h;
+  const double* wy = st.wy;
+  (void)fy;
+  (void)wy;
   const T *rm1 = r[0], *r0 = r[1], *r1 = r[2], *r2 = r[3];
   for (const TSegment& g : p.segs) {
     const double w = g.len * h;
@@ -170,23 +193,22 @@ void AddStrip(const TAreaPlan& p, const T* const* r, const uint8_t* const* a, do
           double v[4];
           const T* rows[4] = {rm1, r0, r1, r2};
           for (int q = 0; q < 4; ++q)
-            v[q] = std::nearbyint(
-                CubicInterpolate4(rows[q][cL + ch], rows[q][c0 + ch], rows[q][cR + ch], rows[q][cR2 + ch], fx, 0, Max));
-          out[ch] += w * CubicInterpolate4(v[0], v[1], v[2], v[3], fy, 0, Max);
+            v[q] = std::nearbyint(Cubic4(g.wx, rows[q][cL + ch], rows[q][c0 + ch], rows[q][cR + ch], rows[q][cR2 + ch], Max));
+          out[ch] += w * Cubic4(wy, v[0], v[1], v[2], v[3], Max);
         }
       } else if constexpr (EnX) {
         for (int ch = 0; ch < C; ++ch)
-          out[ch] += w * CubicInterpolate4(r0[cL + ch], r0[c0 + ch], r0[cR + ch], r0[cR2 + ch], fx, 0, Max);
+          out[ch] += w * Cubic4(g.wx, r0[cL + ch], r0[c0 + ch], r0[cR + ch], r0[cR2 + ch], Max);
       } else {
         for (int ch = 0; ch < C; ++ch)
-          out[ch] += w * CubicInterpolate4(rm1[c0 + ch], r0[c0 + ch], r1[c0 + ch], r2[c0 + ch], fy, 0, Max);
+          out[ch] += w * Cubic4(wy, rm1[c0 + ch], r0[c0 + ch], r1[c0 + ch], r2[c0 + ch], Max);
       }
     }
   }
 }
 
 template <typename T, int C>
-using TStripFn = void (*)(const TAreaPlan&, const T* const*, const uint8_t* const*, double, double, double*, double);
+using TStripFn = void (*)(const TAreaPlan&, const T* const*, const uint8_t* const*, const TStrip&, double*, double);
 
 template <typename T, int C, bool Cubic>
 TStripFn<T, C> PickStrip(bool enX, bool enY) {
@@ -225,7 +247,7 @@ void ResampleArea(TPxBitmap* Source, TPxBitmap* Dest, TPxBitmap* SourceAlpha, co
           if (alpha)
             for (int q = 0; q < 4; ++q)
               arows[q] = alpha->rows[static_cast<size_t>(std::clamp(st.i - 1 + q, 0, Hs - 1))];
-          strip(plan, rows, alpha ? arows : nullptr, st.fy, st.h, acc.data(), Max);
+          strip(plan, rows, alpha ? arows : nullptr, st, acc.data(), Max);
         }
         T* out = reinterpret_cast<T*>(d);
         for (size_t n = 0; n < acc.size(); ++n)

@@ -38,6 +38,10 @@ struct TPadded {
   int32_t W, H;  // unpadded size
   int32_t C;
   const uint8_t* bg;
+  // Whether padded columns xa..xb and rows ya..yb all lie on the picture itself.
+  bool Inside(int32_t xa, int32_t xb, int32_t ya, int32_t yb) const {
+    return xa >= kPad && ya >= kPad && xb < W + kPad && yb < H + kPad;
+  }
   // Pixel (x, y) of the padded picture.
   const uint8_t* At(int32_t x, int32_t y) const {
     x -= kPad;
@@ -59,7 +63,18 @@ template <int C>
 void SampleBilinear(const TPadded& s, double x, double y, uint8_t* out) {
   const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);  // toward zero
   const double fx = x - std::floor(x), fy = y - std::floor(y);
-  const uint8_t *p00 = s.At(x0, y0), *p10 = s.At(x0 + 1, y0), *p01 = s.At(x0, y0 + 1), *p11 = s.At(x0 + 1, y0 + 1);
+  const uint8_t *p00, *p10, *p01, *p11;
+  if (s.Inside(x0, x0 + 1, y0, y0 + 1)) {
+    p00 = s.rows[static_cast<size_t>(y0 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
+    p01 = s.rows[static_cast<size_t>(y0 + 1 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
+    p10 = p00 + C;
+    p11 = p01 + C;
+  } else {
+    p00 = s.At(x0, y0);
+    p10 = s.At(x0 + 1, y0);
+    p01 = s.At(x0, y0 + 1);
+    p11 = s.At(x0 + 1, y0 + 1);
+  }
   for (int k = 0; k < C; ++k) {
     const double top = p00[k] + (p10[k] - p00[k]) * fx;
     const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
@@ -74,11 +89,18 @@ void SampleBicubic(const TPadded& s, double x, double y, uint8_t* out) {
   CubicWeights(x - x0, wx);
   CubicWeights(y - y0, wy);
   double acc[C] = {};
+  const bool inside = s.Inside(x0 - 1, x0 + 2, y0 - 1, y0 + 2);
   for (int32_t j = 0; j < 4; ++j) {
     double row[C] = {};
-    for (int32_t i = 0; i < 4; ++i) {
-      const uint8_t* p = s.At(x0 - 1 + i, y0 - 1 + j);
-      for (int k = 0; k < C; ++k) row[k] += wx[i] * p[k];
+    if (inside) {
+      const uint8_t* p = s.rows[static_cast<size_t>(y0 - 1 + j - kPad)] + static_cast<size_t>(x0 - 1 - kPad) * C;
+      for (int32_t i = 0; i < 4; ++i, p += C)
+        for (int k = 0; k < C; ++k) row[k] += wx[i] * p[k];
+    } else {
+      for (int32_t i = 0; i < 4; ++i) {
+        const uint8_t* p = s.At(x0 - 1 + i, y0 - 1 + j);
+        for (int k = 0; k < C; ++k) row[k] += wx[i] * p[k];
+      }
     }
     for (int k = 0; k < C; ++k) acc[k] += wy[j] * row[k];
   }
