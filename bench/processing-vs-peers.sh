@@ -28,7 +28,7 @@ vips copy "$WORK/pic.v" "$WORK/pic.ppm"
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== zl_bench (operation only; /1 one core, /0 every core)"
-ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter="${ZL_BENCH_FILTER:-Resize|Rotate|MedianCut}" --benchmark_min_time=1
+ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter="${ZL_BENCH_FILTER:-Resize|Rotate|MedianCut}" --benchmark_min_time="${ZL_BENCH_MIN_TIME:-1}"
 
 run_vips() {  # label, then the vips arguments; once on one core, once on all
   local label=$1; shift

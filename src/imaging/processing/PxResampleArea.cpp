@@ -239,7 +239,10 @@ void ResampleArea(TPxBitmap* Source, TPxBitmap* Dest, TPxBitmap* SourceAlpha, co
   PxForEachDestRow(
       Dest, Hd, 0, OnProgress, Sender,
       [&](int32_t k, uint8_t* d) {
-        std::vector<double> acc(static_cast<size_t>(Wd) * C, 0.0);
+        // One accumulator row per thread, kept between rows: a fresh large block per row would
+        // take the process's memory-map lock every time and serialise the workers.
+        thread_local std::vector<double> acc;
+        acc.assign(static_cast<size_t>(Wd) * C, 0.0);
         for (int32_t t = plan.rowFirst[static_cast<size_t>(k)]; t < plan.rowFirst[static_cast<size_t>(k) + 1]; ++t) {
           const TStrip& st = plan.strips[static_cast<size_t>(t)];
           const T* rows[4] = {rowAt(st.i - 1), rowAt(st.i), rowAt(st.i + 1), rowAt(st.i + 2)};

@@ -150,7 +150,8 @@ void RotateInterpolatedC(TPxBitmap* Bitmap, const uint8_t* bg, TPxAntialiasMode 
         std::memcpy(d, bg, C);  // no sampling mode: background rather than stale memory
     }
   });
-  Bitmap->AssignImage(&tmp);
+  PxTakeImage(Bitmap, &tmp);  // the new pixels move in without a copy where they can
+  Bitmap->SetFull(false);      // corners of background: an alpha channel is no longer opaque
 }
 }  // namespace
 
@@ -228,7 +229,8 @@ void RotateAnyFormat(TPxBitmap* Bitmap, double Background, const TPxProgressEven
   TPxBitmap tmp;
   RotateNearestInto(Bitmap, &tmp, Background, OnProgress, Angle);
   if (tmp.IsEmpty()) return;
-  const bool full = Bitmap->Full();
+  // Only an exact quarter or half turn keeps every pixel (an opaque alpha channel stays opaque).
+  const bool full = Bitmap->Full() && Angle == std::trunc(Angle) && std::fmod(Angle, 90) == 0;
   PxTakeImage(Bitmap, &tmp);
   Bitmap->SetFull(full);
 }
