@@ -4,6 +4,7 @@
 // colour picture (gradients with noise). Argument 1 runs on one core, 0 on every core.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +66,49 @@ void BM_Rotate7(benchmark::State& state) { Rotate(state, 7); }
 void BM_Rotate90(benchmark::State& state) { Rotate(state, 90); }
 BENCHMARK(BM_Rotate7)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rotate90)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Area-weighted resizing (bilinear and bicubic) to 32 % and 200 %, the resampler of the editor's
+// resize command.
+void AreaResize(benchmark::State& state, TResampleFilter filter, double scale) {
+  const TCores cores(state.range(0));
+  TPxBitmap& src = Picture();
+  const int32_t w = static_cast<int32_t>(src.Width() * scale), h = static_cast<int32_t>(src.Height() * scale);
+  TPxBitmap dst;
+  dst.SetLocation(pxMemory);
+  dst.SetMinFileSize(INT64_MAX);
+  dst.Allocate(w, h, px24RGB);
+  for (auto _ : state) {
+    ResampleFiltered(&src, &dst, nullptr, filter);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+}
+void BM_AreaResize32Bilinear(benchmark::State& state) { AreaResize(state, rfBilinear, 0.32); }
+void BM_AreaResize32Bicubic(benchmark::State& state) { AreaResize(state, rfBicubic, 0.32); }
+void BM_AreaResize200Bilinear(benchmark::State& state) { AreaResize(state, rfBilinear, 2); }
+void BM_AreaResize200Bicubic(benchmark::State& state) { AreaResize(state, rfBicubic, 2); }
+BENCHMARK(BM_AreaResize32Bilinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AreaResize32Bicubic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AreaResize200Bilinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AreaResize200Bicubic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Interpolated rotation by 7 degrees of a fresh copy (the copy is not timed).
+void RotateInterpolated(benchmark::State& state, TPxAntialiasMode mode) {
+  const TCores cores(state.range(0));
+  TPxBitmap work;
+  work.SetLocation(pxMemory);
+  work.SetMinFileSize(INT64_MAX);
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(&Picture());
+    state.ResumeTiming();
+    RotateInterpolated24(&work, 0, mode, {}, 7);
+    benchmark::DoNotOptimize(work.GetScanLine(0));
+  }
+}
+void BM_RotateInterp7Bilinear(benchmark::State& state) { RotateInterpolated(state, pxrBilinear); }
+void BM_RotateInterp7Bicubic(benchmark::State& state) { RotateInterpolated(state, pxrBicubic); }
+BENCHMARK(BM_RotateInterp7Bilinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateInterp7Bicubic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Median cut to 256 colours: the palette and every pixel replaced by its entry.
 void BM_MedianCut256(benchmark::State& state) {

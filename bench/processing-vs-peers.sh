@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Resize to 32 % (Lanczos3 and a cubic), rotation by 7 and 90 degrees and reduction to 256 colours
-# of one 6000 x 4000 24-bit colour picture: zl_bench (the processing routines), libvips (`vips`,
-# Debian's libvips-tools) and ImageMagick, each on one core and on every core.
+# Resize to 32 % (Lanczos3 and a cubic), area-weighted resize to 32 % and 200 % (bilinear and
+# bicubic), rotation by 7 degrees (three shears, interpolated bilinear and bicubic) and 90 degrees,
+# and reduction to 256 colours of one 6000 x 4000 24-bit colour picture: zl_bench (the processing
+# routines), libvips (`vips`, Debian's libvips-tools) and ImageMagick, each on one core and on
+# every core.
 # Usage: bench/processing-vs-peers.sh [path of zl_bench]
 #
 # zl_bench times the operation alone (the picture already in memory). vips and ImageMagick are
@@ -19,7 +21,7 @@ noise_picture
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== zl_bench (operation only; /1 one core, /0 every core)"
-ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter='Resize32|Rotate|MedianCut' --benchmark_min_time=1
+ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter="${ZL_BENCH_FILTER:-Resize|Rotate|MedianCut}" --benchmark_min_time="${ZL_BENCH_MIN_TIME:-1}"
 
 run_vips() {  # label, then the vips arguments; once on one core, once on all
   local label=$1; shift
@@ -35,7 +37,11 @@ run_vips "copy (load and write only)" copy "$WORK/pic.v" "$WORK/out.v"
 run_vips "resize 0.32 lanczos3" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel lanczos3
 run_vips "resize 0.32 mitchell" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel mitchell
 run_vips "resize 0.32 cubic (Catmull-Rom)" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel cubic
-run_vips "rotate 7 (bilinear)" rotate "$WORK/pic.v" "$WORK/out.v" 7
+run_vips "resize 0.32 linear" resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel linear
+run_vips "resize 2 linear" resize "$WORK/pic.v" "$WORK/out.v" 2 --kernel linear
+run_vips "resize 2 cubic" resize "$WORK/pic.v" "$WORK/out.v" 2 --kernel cubic
+run_vips "rotate 7 (bilinear)" rotate "$WORK/pic.v" "$WORK/out.v" 7 --interpolate bilinear
+run_vips "rotate 7 (bicubic)" rotate "$WORK/pic.v" "$WORK/out.v" 7 --interpolate bicubic
 run_vips "rot d90" rot "$WORK/pic.v" "$WORK/out.v" d90
 run_vips "256 colours (libimagequant, PNG)" copy "$WORK/pic.v" "$WORK/out.png[palette,colours=256,dither=0,effort=1,compression=0]"
 

@@ -495,6 +495,8 @@ std::unique_ptr<TStringList> PxGetClipboardFormats() {
   return list;
 }
 
+uint32_t PxRegisterClipboardFormat(const std::string& Name) { return FormatId(Name); }
+
 uint32_t PxGetClipboardFormatByName(const std::string& Name) {
   const auto formats = PxGetClipboardFormats();
   const std::string want = PxAnsiLowerCase(Name);

@@ -175,6 +175,8 @@ bool PxOpenClipboard();
 // the line's object.
 std::unique_ptr<TStringList> PxGetClipboardFormats();
 uint32_t PxGetClipboardFormatByName(const std::string& Name);  // case-insensitive; 0 when absent
+// The process-wide identifier of a private format name (the same one for every spelling case).
+uint32_t PxRegisterClipboardFormat(const std::string& Name);
 
 int64_t PxGetMemorySize(bool Available);  // available or total physical memory in bytes
 bool PxIsRemoteDesktop();  // an SSH, RDP or remote X display session

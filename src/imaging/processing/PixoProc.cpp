@@ -1,12 +1,15 @@
 #include "imaging/processing/PixoProc.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 #include "imaging/core/PxMask.h"
 #include "imaging/core/PxRender.h"
 #include "imaging/processing/PxResample.h"
 #include "imaging/core/PxSettings.h"
+#include "imaging/core/PxUtils.h"
 #include "imaging/processing/PxColorHelpers.h"
 
 TPixoProc::TPixoProc(TObject* Owner)
@@ -29,27 +32,107 @@ std::unique_ptr<TPixoProc> TPixoProc::CreateFromBitmap(TBitmap* Bitmap) {
   return p;
 }
 
-TPixoProc::~TPixoProc() = default;
+TPixoProc::~TPixoProc() {
+  UnregisterFromView();
+  if (fPixoView != nullptr) fPixoView->RemoveFreeNotification(this);
+}
 
 // ------------------------------------------------------------------------------------------------
 // attaching
 
 void TPixoProc::AttachToPxBitmap(TPxBitmap* Value) {
+  UnregisterFromView();
+  if (Value == nullptr && fPixoView != nullptr) {
+    // The view stays attached, and keeps telling its changes.
+    SetAttachedPixo(fPixoView);
+    return;
+  }
   fBitmap = nullptr;
   fOwnBitmap.reset();
   fPxBitmap = Value;
+  if (Value != nullptr && fPixoView != nullptr) {
+    fPixoView->RemoveFreeNotification(this);
+    fPixoView = nullptr;
+  }
 }
 
 void TPixoProc::AttachToBitmap(TBitmap* Value) {
+  UnregisterFromView();
+  if (Value == nullptr && fPixoView != nullptr) {
+    SetAttachedPixo(fPixoView);
+    return;
+  }
   fBitmap = Value;
-  if (fPxBitmap == nullptr) {
+  // Only an own picture may wrap the bitmap: wrapping a borrowed one would free the lender's pixels.
+  if (!PxBitmapCreated()) {
     fOwnBitmap = std::make_unique<TPxBitmap>();
     fPxBitmap = fOwnBitmap.get();
   }
-  if (Value != nullptr)
+  if (Value != nullptr) {
     fPxBitmap->EncapsulateTBitmap(Value, true);
+    if (fPixoView != nullptr) {
+      fPixoView->RemoveFreeNotification(this);
+      fPixoView = nullptr;
+    }
+  } else {
+    fPxBitmap->FreeImage(true);
+  }
+}
+
+void TPixoProc::SetAttachedPixo(IPxPictureView* Value) {
+  UnregisterFromView();
+  if (fPixoView != nullptr && fPixoView != Value) fPixoView->RemoveFreeNotification(this);
+  fPixoView = Value;
+  if (Value == nullptr) {
+    fBitmap = nullptr;
+    fOwnBitmap = std::make_unique<TPxBitmap>();
+    fPxBitmap = fOwnBitmap.get();
+    return;
+  }
+  fOwnBitmap.reset();
+  fPxBitmap = nullptr;
+  ViewBitmapChanged(false);
+  Value->FreeNotification(this);
+  fPixoViewBitmapChangeHandle = Value->RegisterBitmapChange([this](bool Destroying) { ViewBitmapChanged(Destroying); });
+}
+
+void TPixoProc::ViewBitmapChanged(bool Destroying) {
+  if (fPixoView == nullptr) return;
+  if (Destroying) {
+    ViewFreed(fPixoView);
+    return;
+  }
+  if (TPxBitmap* b = fPixoView->ViewPxBitmap()) {
+    fOwnBitmap.reset();
+    fBitmap = nullptr;
+    fPxBitmap = b;
+    return;
+  }
+  fBitmap = fPixoView->ViewBitmap();
+  if (!PxBitmapCreated()) {
+    fOwnBitmap = std::make_unique<TPxBitmap>();
+    fPxBitmap = fOwnBitmap.get();
+  }
+  if (fBitmap != nullptr)
+    fPxBitmap->EncapsulateTBitmap(fBitmap, true);
   else
     fPxBitmap->FreeImage(true);
+}
+
+void TPixoProc::ViewFreed(IPxPictureView* View) {
+  if (View == nullptr || View != fPixoView) return;
+  // Its registration went with it; what it lent goes too.
+  fPixoView = nullptr;
+  fPixoViewBitmapChangeHandle = nullptr;
+  fBitmap = nullptr;
+  fOwnBitmap = std::make_unique<TPxBitmap>();
+  fPxBitmap = fOwnBitmap.get();
+}
+
+void TPixoProc::UnregisterFromView() {
+  if (fPixoView != nullptr && fPixoViewBitmapChangeHandle != nullptr)
+    fPixoView->UnregisterBitmapChange(fPixoViewBitmapChangeHandle);
+  fPixoViewBitmapChangeHandle = nullptr;
 }
 
 void TPixoProc::ReleaseOwnBitmap(TPxBitmap* B) {
@@ -58,8 +141,12 @@ void TPixoProc::ReleaseOwnBitmap(TPxBitmap* B) {
   fPxBitmap = B;
 }
 
-int32_t TPixoProc::ImageDPIX() const { return PxGetGlobalSettings()->DefaultDPIX(); }
-int32_t TPixoProc::ImageDPIY() const { return PxGetGlobalSettings()->DefaultDPIY(); }
+int32_t TPixoProc::GetDpiX() const {
+  return fPixoView != nullptr ? fPixoView->ViewDpiX() : PxGetGlobalSettings()->DefaultDPIX();
+}
+int32_t TPixoProc::GetDpiY() const {
+  return fPixoView != nullptr ? fPixoView->ViewDpiY() : PxGetGlobalSettings()->DefaultDPIY();
+}
 
 // ------------------------------------------------------------------------------------------------
 // preparing the picture
@@ -68,6 +155,13 @@ bool TPixoProc::PrepareBitmap(TPxPixelFormatSet AllowedFormats) {
   if (fPxBitmap == nullptr) return false;
   if (fBitmap != nullptr) fPxBitmap->EncapsulateTBitmap(fBitmap, false);
   return ConvertToAllowedFormat(AllowedFormats);
+}
+
+bool TPixoProc::FormatAcceptable(TPxPixelFormatSet AllowedFormats) {
+  if (fPxBitmap == nullptr) return false;
+  // An attached platform bitmap may have changed format since it was wrapped.
+  if (fBitmap != nullptr) fPxBitmap->EncapsulateTBitmap(fBitmap, false);
+  return AllowedFormats == 0 || fAutoConvertFormat || PxFormatInSet(AllowedFormats, fPxBitmap->PixelFormat());
 }
 
 bool TPixoProc::ConvertToAllowedFormat(TPxPixelFormatSet AllowedFormats) {
@@ -104,6 +198,7 @@ bool TPixoProc::ConvertToAllowedFormat(TPxPixelFormatSet AllowedFormats) {
 }
 
 void TPixoProc::Update() {
+  if (fPixoView != nullptr) fPixoView->ImageChanged();
   if (fBitmap == nullptr || fPxBitmap == nullptr) return;
   if (fPxBitmap->HasAlphaChannel()) fPxBitmap->RemoveAlphaChannel(false, clWhite);
   fBitmap->Changed();
@@ -124,6 +219,12 @@ bool TPixoProc::GetReSel(int32_t& fSX1, int32_t& fSY1, int32_t& fSX2, int32_t& f
 bool TPixoProc::BeginImageProcessing(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
                                      int32_t& y2, const std::string& OpName, TPxBitmap*& ProcBitmap,
                                      TPxMask*& mask) {
+  // A refused picture stores no undo state either: the operation stays silent.
+  if (!FormatAcceptable(AllowedFormats)) {
+    ProcBitmap = nullptr;
+    mask = nullptr;
+    return false;
+  }
   if (fAutoUndo) SaveUndoCaptioned(OpName, pxuImage);
   return BeginWork(AllowedFormats, x1, y1, x2, y2, ProcBitmap, mask, true);
 }
@@ -313,9 +414,146 @@ void TPixoProc::SetUndoCaptions(int32_t index, const std::string& Value) {
 }
 
 // ------------------------------------------------------------------------------------------------
+// the operation pattern
+
+std::string PxFormatCaption(const char* Fmt, ...) {
+  // %f means two decimals in every caption.
+  std::string f;
+  for (const char* p = Fmt; *p != 0; ++p) {
+    if (p[0] == '%' && p[1] == 'f') {
+      f += "%.2f";
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      f += "%%";
+      ++p;
+    } else {
+      f += *p;
+    }
+  }
+  va_list args;
+  va_start(args, Fmt);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, f.c_str(), args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), f.c_str(), again);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+bool TPixoProc::RunRegionOperation(TPxPixelFormatSet AllowedFormats, const std::string& Caption,
+                                   const TPxRegionWorker& Worker) {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TPxBitmap* bmp = nullptr;
+  TPxMask* mask = nullptr;
+  if (!BeginImageProcessing(AllowedFormats, x1, y1, x2, y2, Caption, bmp, mask)) return false;
+  try {
+    Worker(bmp, x1, y1, x2, y2, mask);
+  } catch (...) {
+    fWorkCopy.reset();  // a selection copy is not written back
+    throw;
+  }
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+  return true;
+}
+
+bool TPixoProc::RunWholePictureOperation(TPxPixelFormatSet AllowedFormats, const std::function<std::string()>& Caption,
+                                         const std::function<void()>& Worker, bool Notify) {
+  if (!FormatAcceptable(AllowedFormats) || !PrepareBitmap(AllowedFormats)) return false;
+  if (fAutoUndo) SaveUndoCaptioned(Caption ? Caption() : std::string(), pxuImage);
+  Worker();
+  Update();
+  if (Notify) DoFinishWork();
+  return true;
+}
+
+bool TPixoProc::RunAnalysisOperation(TPxPixelFormatSet AllowedFormats, const TPxRegionWorker& Worker) {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TPxBitmap* bmp = nullptr;
+  TPxMask* mask = nullptr;
+  if (!BeginImageAnalysis(AllowedFormats, x1, y1, x2, y2, bmp, mask)) return false;
+  try {
+    Worker(bmp, x1, y1, x2, y2, mask);
+  } catch (...) {
+    EndImageAnalysis(bmp);
+    throw;
+  }
+  EndImageAnalysis(bmp);
+  DoFinishWork();
+  return true;
+}
+
+// ------------------------------------------------------------------------------------------------
+// kernel presets and the private clipboard format
+
+namespace {
+struct TGraphFilterPresets {
+  std::vector<std::unique_ptr<TGraphFilter>> Filters;
+  std::vector<std::string> Names;
+};
+std::unique_ptr<TGraphFilterPresets> gGraphFilterPresets;
+uint32_t gPixoRawClipboardFormat = 0;
+
+const char* const kGraphFilterKindNames[9] = {"None",        "Blur",        "Edges",      "Emboss",    "High Pass 1",
+                                              "High Pass 2", "High Pass 3", "Low Pass 1", "Low Pass 2"};
+
+TGraphFilterPresets& Presets() {
+  if (!gGraphFilterPresets) gGraphFilterPresets = std::make_unique<TGraphFilterPresets>();
+  return *gGraphFilterPresets;
+}
+
+void AddBuiltInPresets() {
+  static const TGraphFilter kFilters[9] = {
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},         {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},
+      {{1, 1, 1, 1, -8, 1, 1, 1, 1}, 1},        {{-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1},
+      {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},     {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1},
+      {{1, -2, 1, -2, 5, -2, 1, -2, 1}, 1},     {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 10},
+      {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16}};
+  for (int32_t k = 0; k < 9; ++k) PxAddGraphFilterPreset(kFilters[k], kGraphFilterKindNames[k]);
+}
+}  // namespace
+
+int32_t PxAddGraphFilterPreset(const TGraphFilter& Filter, const std::string& Name) {
+  TGraphFilterPresets& p = Presets();
+  p.Filters.push_back(std::make_unique<TGraphFilter>(Filter));
+  p.Names.push_back(Name);
+  return static_cast<int32_t>(p.Filters.size()) - 1;
+}
+
+const TGraphFilter& PxGraphFilterPreset(int32_t Index) {
+  return *Presets().Filters.at(static_cast<size_t>(Index));
+}
+
+std::string PxGraphFilterPresetName(int32_t Index) { return Presets().Names.at(static_cast<size_t>(Index)); }
+
+int32_t PxGraphFilterPresetCount() {
+  return gGraphFilterPresets ? static_cast<int32_t>(gGraphFilterPresets->Filters.size()) : 0;
+}
+
+std::string PxGraphFilterKindName(int32_t Kind) {
+  return Kind >= 0 && Kind < 9 ? std::string(kGraphFilterKindNames[Kind]) : std::string();
+}
+
+std::string PxGraphFilterToText(const TGraphFilter& Filter) {
+  std::string s;
+  for (int32_t v : Filter.Values) s += std::to_string(v) + "/" + std::to_string(Filter.Divisor);
+  return s;
+}
+
+uint32_t PxPixoRawClipboardFormat() { return gPixoRawClipboardFormat; }
+
+// ------------------------------------------------------------------------------------------------
 
 void PixoProcInitialize() {
   Build1BitExpansionTable();
+  if (PxGraphFilterPresetCount() == 0) AddBuiltInPresets();
+  gPixoRawClipboardFormat = PxRegisterClipboardFormat(kPixoRawClipboardFormatName);
   // The image container renders through these filtered scalers; it cannot link this library.
   TPxRenderScalers scalers;
   scalers.ResampleEx = &_ResampleEx;
@@ -327,4 +565,8 @@ void PixoProcInitialize() {
   };
   PxSetRenderScalers(scalers);
 }
-void PixoProcFinalize() {}
+void PixoProcFinalize() {
+  std::unique_ptr<TGraphFilterPresets> presets = std::move(gGraphFilterPresets);
+  presets.reset();
+  gPixoRawClipboardFormat = 0;
+}

@@ -49,6 +49,47 @@ struct THistogramItem {
 using THistogram = std::array<THistogramItem, 256>;
 static_assert(sizeof(THistogram) == 4096);
 
+class TPixoProc;
+
+// What the component needs of a picture view; the display implements it, tests use a fake.
+class IPxPictureView {
+public:
+  // Called by the view when its picture changes, and with Destroying true when the view goes.
+  using TBitmapChangeHandler = std::function<void(bool Destroying)>;
+  virtual ~IPxPictureView() = default;
+  virtual TPxBitmap* ViewPxBitmap() = 0;  // nullptr when the view shows a platform bitmap only
+  virtual TBitmap* ViewBitmap() = 0;
+  // The handle identifies the registration for UnregisterBitmapChange.
+  virtual void* RegisterBitmapChange(TBitmapChangeHandler Handler) = 0;
+  virtual void UnregisterBitmapChange(void* Handle) = 0;
+  virtual int32_t ViewDpiX() = 0;
+  virtual int32_t ViewDpiY() = 0;
+  virtual int32_t XBmp2Scr(int32_t x) = 0;
+  virtual int32_t YBmp2Scr(int32_t y) = 0;
+  virtual double Zoom() = 0;  // percent
+  // Right and bottom exclusive, in screen pixels.
+  virtual void UpdateRect(const TRect& R) = 0;
+  // The view calls Proc->ViewFreed(this) when it is destroyed.
+  virtual void FreeNotification(TPixoProc* Proc) = 0;
+  virtual void RemoveFreeNotification(TPixoProc* Proc) = 0;
+  // Redraws after the picture changed.
+  virtual void ImageChanged() = 0;
+};
+
+// A 3 x 3 kernel, top row first.
+struct TGraphFilter {
+  std::array<int32_t, 9> Values{};
+  int32_t Divisor = 0;
+};
+
+// Corners of a quadrilateral: top-left, top-right, bottom-right, bottom-left.
+struct TPxQuadCoords {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+};
+
+// An operation caption: printf placeholders, with %f written at two decimals.
+std::string PxFormatCaption(const char* Fmt, ...);
+
 class TPixoProc : public TObject {
 public:
   // AutoUndo is on exactly when an owner is given.
@@ -68,6 +109,14 @@ public:
   void AttachToBitmap(TBitmap* Value);
   // Frees the own picture when the component made it, and takes B (not owned).
   void ReleaseOwnBitmap(TPxBitmap* B);
+  // A view: its TPxBitmap is borrowed, or its platform bitmap wrapped by an own picture; nil
+  // gives the component an empty picture of its own.
+  IPxPictureView* AttachedPixo() const { return fPixoView; }
+  void SetAttachedPixo(IPxPictureView* Value);
+  // The view tells that it is gone; the link is cleared.
+  void ViewFreed(IPxPictureView* View);
+  // Whether the component made (and frees) its current picture.
+  bool PxBitmapCreated() const { return fPxBitmap != nullptr && fPxBitmap == fOwnBitmap.get(); }
 
   // ---- properties ----
   bool AutoUndo() const { return fAutoUndo; }
@@ -90,9 +139,11 @@ public:
   TStringList* PreviewsLog() const { return fPreviewsLog.get(); }
   std::string PixoVersion() const { return "1.0.0"; }
   void SetPixoVersion(const std::string&) {}
-  // Resolution of the picture: the global defaults (no view to ask).
-  int32_t ImageDPIX() const;
-  int32_t ImageDPIY() const;
+  // Resolution of the picture: the attached view's, else the global defaults.
+  int32_t ImageDPIX() const { return GetDpiX(); }
+  int32_t ImageDPIY() const { return GetDpiY(); }
+  int32_t GetDpiX() const;
+  int32_t GetDpiY() const;
 
   TPxProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -169,6 +220,57 @@ public:
   // Threshold 0..255, -1 the grey of the average colour, -2 the maximum-entropy threshold.
   void ConvertToBWThreshold(int32_t Threshold);
   void ConvertTo24Bit();
+
+  // ---- operation pattern ----
+  // Worker of the region pattern: the work bitmap and its rectangle (x2, y2 exclusive).
+  using TPxRegionWorker =
+      std::function<void(TPxBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TPxMask* mask)>;
+  // Region pattern: BeginImageProcessing (undo with Caption), Worker, EndImageProcessing, notice.
+  // False, with nothing done and nothing announced, when the picture is refused.
+  bool RunRegionOperation(TPxPixelFormatSet AllowedFormats, const std::string& Caption, const TPxRegionWorker& Worker);
+  // Whole-picture pattern: format check, undo captioned by Caption() (only asked with AutoUndo),
+  // Worker on the whole picture, Update, then the notice when Notify.
+  bool RunWholePictureOperation(TPxPixelFormatSet AllowedFormats, const std::function<std::string()>& Caption,
+                                const std::function<void()>& Worker, bool Notify = true);
+  // Analysis pattern: BeginImageAnalysis, Worker, EndImageAnalysis, notice; no undo.
+  bool RunAnalysisOperation(TPxPixelFormatSet AllowedFormats, const TPxRegionWorker& Worker);
+
+  // ---- pen marker ----
+  // Paints pixels of BackgroundColor (within Tolerance per channel) in Color around (x, y).
+  void PaintPenMarker(int32_t x, int32_t y, int32_t Width, TColor Color, TColor BackgroundColor, int32_t Tolerance);
+
+  // ---- canvas geometry ----
+  // Inclusive corners; clipped to the picture; the full picture does nothing.
+  void Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void Crop(const TRect& R) { Crop(R.Left, R.Top, R.Right, R.Bottom); }
+  // The box (inclusive) of what differs from Background by more than Tolerance; with DoCrop the
+  // picture is cropped to it. A picture that is background everywhere gives the full rectangle.
+  TRect AutoCrop(int32_t Tolerance, TRGB Background, bool DoCrop);
+  TRect AutoCrop(int32_t Tolerance, TColor Background, bool DoCrop);
+  // The box inside a low-contrast border; BorderRate <= 0 gives the full rectangle.
+  TRect AutoCrop2(double BorderRate, bool DoCrop);
+  void CropTransparentBorder();
+  void MakeTile(int32_t columns, int32_t rows);
+  void RotateAndCrop(double Angle, bool antialias, TPxAntialiasMode AntialiasMode);
+  void RoundImage(int32_t RoundWidth, int32_t RoundHeight);
+  void RadialStretch(double ARed, double BRed, double CRed, double DRed, double AGreen, double BGreen, double CGreen,
+                     double DGreen, double ABlue, double BBlue, double CBlue, double DBlue, TColor emptyColor);
+  void Reflection(int32_t minAlpha, int32_t maxAlpha, int32_t percentage);
+  // Canvas size change without scaling: content placed by the alignments, new area in the
+  // component's Background and FillAlpha.
+  void ImageResize(int32_t newWidth, int32_t newHeight, TPxHAlign HorizAlign, TPxVAlign VertAlign, int32_t FillAlpha);
+
+  // ---- perspective ----
+  // Source (24-bit) onto the quadrilateral P0..P3 of the picture (top-left, top-right,
+  // bottom-right, bottom-left); alphaMin, alphaMax >= 0 fade the alpha along the source's height.
+  void PerspectiveDraw(TPxBitmap* Source, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       int32_t x3, int32_t y3, int32_t alphaMin, int32_t alphaMax, bool mergeAlpha);
+  TPxQuadCoords ProjectDraw(TPxBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t destWidth,
+                            int32_t destHeight, double depth, int32_t translateX, int32_t translateY, double rotateX,
+                            double rotateY, int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+  TPxQuadCoords ProjectDraw(TPxBitmap* Source, int32_t centerDestX, int32_t centerDestY, double scale, double depth,
+                            int32_t translateX, int32_t translateY, double rotateX, double rotateY,
+                            int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
 
   // ---- measuring ----
   void GetHistogram(THistogram* Hist);
@@ -251,8 +353,35 @@ protected:
   std::string fFiltersInitialDir;
   std::unique_ptr<TStringList> fPreviewsLog;
   std::unique_ptr<TPxBitmap> fWorkCopy;  // the selected area while an operation runs on it
+  // The attached view and its registration.
+  IPxPictureView* fPixoView = nullptr;
+  void* fPixoViewBitmapChangeHandle = nullptr;
+  void UnregisterFromView();
+  void ViewBitmapChanged(bool Destroying);
+  // Whether the picture could pass a format check (no conversion made).
+  bool FormatAcceptable(TPxPixelFormatSet AllowedFormats);
+  TPxQuadCoords ProjectDrawSized(TPxBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t w, int32_t h,
+                                 double depth, int32_t translateX, int32_t translateY, double rotateX, double rotateY,
+                                 int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
 };
 
-// Start-up and shut-down of the processing unit: the 1-bit expansion table.
+// Start-up and shut-down of the processing unit: the 1-bit expansion table, the kernel presets
+// and the private clipboard format.
 void PixoProcInitialize();
 void PixoProcFinalize();
+
+// ---- kernel presets ----
+// Appends a copy; returns its index.
+int32_t PxAddGraphFilterPreset(const TGraphFilter& Filter, const std::string& Name);
+const TGraphFilter& PxGraphFilterPreset(int32_t Index);  // throws std::out_of_range
+std::string PxGraphFilterPresetName(int32_t Index);
+int32_t PxGraphFilterPresetCount();
+// Caption of kind 0..8; empty for any other value.
+std::string PxGraphFilterKindName(int32_t Kind);
+// Each value as value/divisor, no separators.
+std::string PxGraphFilterToText(const TGraphFilter& Filter);
+
+// The private clipboard format of raw pictures: its name and the identifier registered at start-up
+// (0 before).
+inline constexpr const char* kPixoRawClipboardFormatName = "PIXO RAW FORMAT";
+uint32_t PxPixoRawClipboardFormat();

@@ -220,22 +220,7 @@ void TurnRows(const std::vector<uint8_t*>& src, uint8_t* const* dst, int32_t bas
   }
 }
 
-// The source rows in memory: the picture's own when they stay addressable, else a copy.
-struct TSourceRows {
-  std::unique_ptr<TPxBitmap> copy;
-  std::vector<uint8_t*> rows;
-  explicit TSourceRows(TPxBitmap* s) {
-    TPxBitmap* from = s;
-    if (!PxRowsAddressable(s)) {
-      copy = std::make_unique<TPxBitmap>();
-      copy->SetLocation(pxMemory);
-      copy->SetMinFileSize(INT64_MAX);
-      copy->AssignImage(s);
-      from = copy.get();
-    }
-    rows = PxRowPointers(from);
-  }
-};
+using TSourceRows = TPxSourceRows;
 }  // namespace
 
 void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {

@@ -142,3 +142,60 @@ void PxParallelRows(int32_t Count, int32_t Workers, const TProc& Proc, const std
       Workers, [&](int32_t i) { return static_cast<int32_t>(int64_t{Count} * i / Workers); },
       [&](int32_t, int32_t first, int32_t last) { Proc(first, last); }, Poll);
 }
+
+// The source rows in memory: the picture's own when they stay addressable, else a copy.
+struct TPxSourceRows {
+  std::unique_ptr<TPxBitmap> copy;
+  std::vector<uint8_t*> rows;
+  explicit TPxSourceRows(TPxBitmap* s) {
+    TPxBitmap* from = s;
+    if (!PxRowsAddressable(s)) {
+      copy = std::make_unique<TPxBitmap>();
+      copy->SetLocation(pxMemory);
+      copy->SetMinFileSize(INT64_MAX);
+      copy->AssignImage(s);
+      from = copy.get();
+    }
+    rows = PxRowPointers(from);
+  }
+};
+
+// Runs Proc(y, row) for every row of Dest, in bands on the pool when its rows are addressable (a
+// row at a time on this thread otherwise), and reports Trunc((rows done + Offset) * 100 / Total)
+// through OnProgress on the calling thread when the value changes. Proc must compute a row the
+// same way on any thread.
+template <typename TRowProc>
+void PxForEachDestRow(TPxBitmap* Dest, int32_t Total, int32_t Offset, const TPxProgressEvent& OnProgress,
+                      TObject* Sender, const TRowProc& Proc, int64_t MinWorkPerWorker = 1 << 16) {
+  const int32_t H = Dest->Height();
+  std::atomic<int32_t> done{0};
+  int32_t last = -1;
+  auto poll = [&] {
+    if (!OnProgress) return;
+    const auto v = static_cast<int32_t>((int64_t{done.load()} + Offset) * 100 / std::max(Total, 1));
+    if (v != last) {
+      last = v;
+      OnProgress(Sender, v);
+    }
+  };
+  if (PxRowsAddressable(Dest)) {
+    const std::vector<uint8_t*> dst = PxRowPointers(Dest);
+    const int64_t work = int64_t{Dest->Width()} * H;
+    PxParallelRows(
+        H, PxWorkersFor(work, MinWorkPerWorker),
+        [&](int32_t first, int32_t end) {
+          for (int32_t y = first; y < end; ++y) {
+            Proc(y, dst[static_cast<size_t>(y)]);
+            done.fetch_add(1, std::memory_order_relaxed);
+          }
+        },
+        poll);
+    return;
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    Proc(y, static_cast<uint8_t*>(Dest->GetScanLine(y)));
+    done.fetch_add(1, std::memory_order_relaxed);
+    poll();
+  }
+  Dest->UnMapAllRows();
+}

@@ -759,15 +759,27 @@ void FillFromSinglePixel(TPxBitmap* Source, TPxBitmap* Dest) {
 
 void ResampleFiltered(TPxBitmap* Source, TPxBitmap* Dest, TPxBitmap* SourceAlpha, TResampleFilter Filter,
                       const TPxProgressEvent& OnProgress, TObject* Sender) {
-  (void)SourceAlpha;  // only the interpolating resamplers weigh by it
   if (Source == nullptr || Dest == nullptr || Source->Width() == 0 || Source->Height() == 0 || Dest->IsEmpty()) return;
   if (Source->Width() == 1 && Source->Height() == 1) {
     FillFromSinglePixel(Source, Dest);
     return;
   }
-  // The interpolating resamplers of the library are not part of this unit: the default filter
-  // stands in for them.
-  if (Filter == rfBilinear || Filter == rfBicubic) Filter = DefaultInsteadOfInterpolated();
+  if (Filter == rfBilinear || Filter == rfBicubic) {
+    // The area-weighted resamplers take pictures of one format; the others use the default filter.
+    const int32_t mode = Filter == rfBicubic ? 1 : 0;
+    const TPxPixelFormat pf = Source->PixelFormat();
+    if (pf == Dest->PixelFormat()) {
+      if (pf == px24RGB || pf == px8g) {
+        ResampleAreaInterpolated(Source, Dest, pf == px24RGB ? SourceAlpha : nullptr, OnProgress, Sender, mode);
+        return;
+      }
+      if (pf == px48RGB || pf == px16g) {
+        ResampleAreaInterpolated16(Source, Dest, mode, OnProgress, Sender);
+        return;
+      }
+    }
+    Filter = DefaultInsteadOfInterpolated();
+  }
   if (Filter == rfNone) {
     StretchNearest(Source, Dest, OnProgress, Sender);
     return;

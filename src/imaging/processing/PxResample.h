@@ -87,11 +87,21 @@ void ResampleHorizRows(TPxBaseBitmap* Src, TPxWorkBitmap* Work, const TPxContrib
                        int32_t RowCount, std::atomic<int32_t>* RowsDone);
 
 // ---- the resamplers ----
-// Source into Dest (allocated at the target size). Bilinear and bicubic take the global
-// DefaultResampleFilter path; a 24-bit Dest is needed for a 24-bit Source (other sources go
-// through a 24-bit copy and leave Dest 24-bit).
+// Source into Dest (allocated at the target size). Bilinear and bicubic go to the area-weighted
+// resamplers when Source and Dest share a format among px24RGB, px8g, px48RGB and px16g (a 24-bit
+// source with SourceAlpha never mixes a colour with a more transparent neighbour's when
+// enlarging), else take the global DefaultResampleFilter path; a 24-bit Dest is needed for a
+// 24-bit Source (other sources go through a 24-bit copy and leave Dest 24-bit).
 void ResampleFiltered(TPxBitmap* Source, TPxBitmap* Dest, TPxBitmap* SourceAlpha, TResampleFilter Filter,
                       const TPxProgressEvent& OnProgress = {}, TObject* Sender = nullptr);
+// Area-weighted resampling, mode 0 bilinear and 1 bicubic, of px24RGB or px8g (the 16-bit one:
+// px48RGB or px16g) Source into Dest of the same format at its own size. SourceAlpha (px8g, the
+// source's size, or nullptr) makes bilinear enlarging take one neighbour's colour where the
+// neighbours' opacities differ. Other formats, or differing ones, leave Dest unchanged.
+void ResampleAreaInterpolated(TPxBitmap* Source, TPxBitmap* Dest, TPxBitmap* SourceAlpha,
+                              const TPxProgressEvent& OnProgress, TObject* Sender, int32_t Mode);
+void ResampleAreaInterpolated16(TPxBitmap* Source, TPxBitmap* Dest, int32_t Mode, const TPxProgressEvent& OnProgress = {},
+                                TObject* Sender = nullptr);
 // One 8-bit channel (alpha channels) or one 16-bit grey channel; no progress.
 void ResampleGrayChannel(TPxBitmap* Source, TPxBitmap* Dest, TResampleFilter Filter);
 void ResampleGray16Channel(TPxBitmap* Source, TPxBitmap* Dest, TResampleFilter Filter);

@@ -1,7 +1,12 @@
-// Rotations by inverse mapping: nearest pixel for any format, bilinear and bicubic for 24-bit
-// pictures and 8-bit channels. The three-shear rotation is in PxShearRotate.cpp.
+// Rotations by inverse mapping: nearest pixel for any format, bilinear and bicubic (cubic
+// convolution with a = -1) for 24-bit pictures and 8-bit channels. The three-shear rotation is in
+// PxShearRotate.cpp.
+//
+// Destination rows are independent, so bands of them run on the library's pool; every pixel is
+// computed the same way on any thread, so the result does not depend on the core count.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,183 +14,225 @@
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/processing/PxColorHelpers.h"
+#include "imaging/processing/PxParallel.h"
 #include "imaging/processing/PxProcGeometry.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+// Interpolated rotations sample a picture padded with this much background on every side, and
+// cut it off the result again.
+constexpr int32_t kPad = 3;
+// Far below one level, far above the error of summing sixteen weighted bytes.
+constexpr double kWeightNoise = 1e-7;
 
 int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 inline bool Bit(const uint8_t* row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
-inline void PutBit(uint8_t* row, int64_t x, bool on) {
-  const auto m = static_cast<uint8_t>(0x80 >> (x & 7));
-  if (on)
-    row[x >> 3] |= m;
-  else
-    row[x >> 3] &= static_cast<uint8_t>(~m);
-}
+inline void SetBit(uint8_t* row, int64_t x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
 
-// A new container of the size and format with the source's palette, so that AssignImage back
-// keeps the colours of a palette picture.
-void PrepareLike(TPxBitmap* src, TPxBitmap& dst, int32_t w, int32_t h) {
-  dst.Allocate(w, h, src->PixelFormat());
-  src->CopyPaletteTo(&dst);
-}
+// ---- interpolated rotation ----
 
-// One copy of each source row, so that file-held pictures are read a row at a time.
-std::vector<uint8_t> RowCopy(TPxBitmap* b, int32_t y) {
-  std::vector<uint8_t> r(static_cast<size_t>(b->Rowlen()));
-  std::memcpy(r.data(), b->GetScanLine(y), r.size());
-  return r;
-}
-
-// Quarter and half turns of any format, in place.
-void QuarterTurn(TPxBitmap* Bitmap, bool Ccw) {
-  TPxBitmap tmp;
-  tmp.SetLocation(Bitmap->Location() == pxFile ? pxFile : pxMemory);
-  PxQuarterTurn(Bitmap, &tmp, !Ccw);
-  const bool full = Bitmap->Full();
-  PxTakeImage(Bitmap, &tmp);
-  Bitmap->SetFull(full);
-}
-
-void HalfTurn(TPxBitmap* Bitmap) {
-  PxFlipImage(Bitmap, fdVertical);
-  PxFlipImage(Bitmap, fdHorizontal);
-}
-
-// Whole quarter turns of an angle (in degrees), or -1 when it is not one.
-int32_t QuarterTurns(double Angle) {
-  const double q = Angle / 90;
-  if (q != std::trunc(q)) return -1;
-  return static_cast<int32_t>(((static_cast<int64_t>(q) % 4) + 4) % 4);
-}
-
-// Size of the turned bounding box.
-void TurnedSize(int32_t w, int32_t h, double rad, int32_t& nw, int32_t& nh) {
-  const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
-  nw = std::max(1, Round(w * c + h * s));
-  nh = std::max(1, Round(w * s + h * c));
-}
-
-// For destination pixel (x, y) of a box nw x nh, the source position of a turn by rad.
-struct TInverse {
-  double cs, sn, dcx, dcy, scx, scy;
-  TInverse(int32_t w, int32_t h, int32_t nw, int32_t nh, double rad)
-      : cs(std::cos(rad)), sn(std::sin(rad)), dcx((nw - 1) / 2.0), dcy((nh - 1) / 2.0), scx((w - 1) / 2.0),
-        scy((h - 1) / 2.0) {}
-  void Map(int32_t x, int32_t y, double& sx, double& sy) const {
-    const double u = x - dcx, v = y - dcy;
-    sx = u * cs - v * sn + scx;
-    sy = u * sn + v * cs + scy;
+// The source as the workers see it: the picture with kPad pixels of background on every side.
+struct TPadded {
+  const std::vector<uint8_t*>& rows;
+  int32_t W, H;  // unpadded size
+  int32_t C;
+  const uint8_t* bg;
+  // Whether padded columns xa..xb and rows ya..yb all lie on the picture itself.
+  bool Inside(int32_t xa, int32_t xb, int32_t ya, int32_t yb) const {
+    return xa >= kPad && ya >= kPad && xb < W + kPad && yb < H + kPad;
+  }
+  // Pixel (x, y) of the padded picture.
+  const uint8_t* At(int32_t x, int32_t y) const {
+    x -= kPad;
+    y -= kPad;
+    if (x < 0 || y < 0 || x >= W || y >= H) return bg;
+    return rows[static_cast<size_t>(y)] + static_cast<size_t>(x) * C;
   }
 };
 
-void Report(const TPxProgressEvent& OnProgress, int32_t& last, int32_t v) {
-  if (OnProgress && v != last) {
-    last = v;
-    OnProgress(nullptr, v);
+inline void CubicWeights(double f, double w[4]) {
+  const double f2 = f * f, f3 = f2 * f;
+  w[0] = -f * (1 - f) * (1 - f);
+  w[1] = 1 - 2 * f2 + f3;
+  w[2] = f + f2 - f3;
+  w[3] = f2 * (f - 1);
+}
+
+template <int C>
+void SampleBilinear(const TPadded& s, double x, double y, uint8_t* out) {
+  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);  // toward zero
+  const double fx = x - std::floor(x), fy = y - std::floor(y);
+  const uint8_t *p00, *p10, *p01, *p11;
+  if (s.Inside(x0, x0 + 1, y0, y0 + 1)) {
+    p00 = s.rows[static_cast<size_t>(y0 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
+    p01 = s.rows[static_cast<size_t>(y0 + 1 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
+    p10 = p00 + C;
+    p11 = p01 + C;
+  } else {
+    p00 = s.At(x0, y0);
+    p10 = s.At(x0 + 1, y0);
+    p01 = s.At(x0, y0 + 1);
+    p11 = s.At(x0 + 1, y0 + 1);
+  }
+  for (int k = 0; k < C; ++k) {
+    const double top = p00[k] + (p10[k] - p00[k]) * fx;
+    const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
+    out[k] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(top + (bottom - top) * fy), 0, 255));
   }
 }
 
-// Bicubic weight (Catmull-Rom).
-double Cubic(double x) {
-  x = std::fabs(x);
-  if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
-  if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
-  return 0;
-}
-
-// Samples C-byte pixels at (sx, sy); positions outside the picture read the background.
-void Sample(const std::vector<std::vector<uint8_t>>& src, int32_t W, int32_t H, int32_t C, const uint8_t* bg,
-            TPxAntialiasMode mode, double sx, double sy, uint8_t* out) {
-  auto at = [&](int32_t x, int32_t y) -> const uint8_t* {
-    if (x < 0 || y < 0 || x >= W || y >= H) return bg;
-    return src[static_cast<size_t>(y)].data() + static_cast<size_t>(x) * C;
-  };
-  const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
-  const double fx = sx - x0, fy = sy - y0;
-  double acc[4] = {0, 0, 0, 0};
-  if (mode == pxrBicubic) {
-    for (int32_t j = -1; j <= 2; ++j) {
-      const double wy = Cubic(j - fy);
-      for (int32_t i = -1; i <= 2; ++i) {
-        const double wgt = wy * Cubic(i - fx);
-        const uint8_t* p = at(x0 + i, y0 + j);
-        for (int32_t k = 0; k < C; ++k) acc[k] += wgt * p[k];
+template <int C>
+void SampleBicubic(const TPadded& s, double x, double y, uint8_t* out) {
+  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
+  double wx[4], wy[4];
+  CubicWeights(x - x0, wx);
+  CubicWeights(y - y0, wy);
+  double acc[C] = {};
+  const bool inside = s.Inside(x0 - 1, x0 + 2, y0 - 1, y0 + 2);
+  for (int32_t j = 0; j < 4; ++j) {
+    double row[C] = {};
+    if (inside) {
+      const uint8_t* p = s.rows[static_cast<size_t>(y0 - 1 + j - kPad)] + static_cast<size_t>(x0 - 1 - kPad) * C;
+      for (int32_t i = 0; i < 4; ++i, p += C)
+        for (int k = 0; k < C; ++k) row[k] += wx[i] * p[k];
+    } else {
+      for (int32_t i = 0; i < 4; ++i) {
+        const uint8_t* p = s.At(x0 - 1 + i, y0 - 1 + j);
+        for (int k = 0; k < C; ++k) row[k] += wx[i] * p[k];
       }
     }
-  } else {
-    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-    const uint8_t *a = at(x0, y0), *b = at(x0 + 1, y0), *c = at(x0, y0 + 1), *d = at(x0 + 1, y0 + 1);
-    for (int32_t k = 0; k < C; ++k) acc[k] = a[k] * w00 + b[k] * w10 + c[k] * w01 + d[k] * w11;
+    for (int k = 0; k < C; ++k) acc[k] += wy[j] * row[k];
   }
-  for (int32_t k = 0; k < C; ++k) out[k] = ClampByte(static_cast<int32_t>(std::nearbyint(acc[k])));
+  for (int k = 0; k < C; ++k) {
+    // Truncated, with rounding noise of the weights (which sum to 1) not taken for a lower level:
+    // a uniform area keeps its value. An overshoot below zero keeps its size: its absolute value.
+    const double s = acc[k] + (acc[k] >= 0 ? kWeightNoise : -kWeightNoise);
+    const int32_t v = std::abs(static_cast<int32_t>(s));
+    out[k] = static_cast<uint8_t>(std::min(v, 255));
+  }
 }
 
-void RotateInterpolatedC(TPxBitmap* Bitmap, const uint8_t* bg, int32_t C, TPxAntialiasMode Mode,
+template <int C>
+void RotateInterpolatedC(TPxBitmap* Bitmap, const uint8_t* bg, TPxAntialiasMode Mode,
                          const TPxProgressEvent& OnProgress, double Angle) {
-  if (Bitmap->IsEmpty() || Angle == 0) return;
+  if (Bitmap->IsEmpty()) return;
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
-  const double rad = Angle * kPi / 180;
-  int32_t NW, NH;
-  TurnedSize(W, H, rad, NW, NH);
-  std::vector<std::vector<uint8_t>> src(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) src[static_cast<size_t>(y)] = RowCopy(Bitmap, y);
+  const int32_t Wp = W + 2 * kPad, Hp = H + 2 * kPad;
+  const double a = static_cast<long double>(Angle) * kPi / 180;
+  const double sn = std::sin(a), cs = std::cos(a);
+  // The turned box of the padded picture; its border of kPad pixels is cut off again.
+  const int32_t Wd = Round(std::fabs(sn) * (Hp - 1) + std::fabs(cs) * (Wp - 1));
+  const int32_t Hd = Round(std::fabs(cs) * (Hp - 1) + std::fabs(sn) * (Wp - 1));
+  const int32_t W2 = std::max(1, Wd - 2 * kPad), H2 = std::max(1, Hd - 2 * kPad);
+  const TPxSourceRows src(Bitmap);
+  const TPadded padded{src.rows, W, H, C, bg};
   TPxBitmap tmp;
-  PrepareLike(Bitmap, tmp, NW, NH);
-  if (tmp.IsEmpty()) return;
-  const TInverse inv(W, H, NW, NH, rad);
-  int32_t last = -1;
-  for (int32_t y = 0; y < NH; ++y) {
-    auto* d = static_cast<uint8_t*>(tmp.GetScanLine(y));
-    for (int32_t x = 0; x < NW; ++x) {
-      double sx, sy;
-      inv.Map(x, y, sx, sy);
-      Sample(src, W, H, C, bg, Mode, sx, sy, d + static_cast<size_t>(x) * C);
-    }
-    Report(OnProgress, last, static_cast<int32_t>(y * 100.0 / NH));
+  if (!tmp.Allocate(W2, H2, Bitmap->PixelFormat())) throw EOutOfMemory("Not enough memory to rotate the picture");
+  Bitmap->CopyPaletteTo(&tmp);
+  const double cx = (Wp - 1) / 2.0, cy = (Hp - 1) / 2.0, dx0 = (Wd - 1) / 2.0, dy0 = (Hd - 1) / 2.0;
+  // Column terms of the destination columns kept.
+  std::vector<double> A(static_cast<size_t>(W2)), B(static_cast<size_t>(W2));
+  for (int32_t i = 0; i < W2; ++i) {
+    A[static_cast<size_t>(i)] = (i + kPad - dx0) * cs + cx;
+    B[static_cast<size_t>(i)] = (i + kPad - dx0) * sn + cy;
   }
-  Bitmap->AssignImage(&tmp);
+  PxForEachDestRow(&tmp, Hd, kPad, OnProgress, nullptr, [&](int32_t y, uint8_t* d) {
+    const double v = y + kPad - dy0;
+    const double vs = v * sn, vc = v * cs;
+    for (int32_t i = 0; i < W2; ++i, d += C) {
+      const double x = A[static_cast<size_t>(i)] - vs, yy = B[static_cast<size_t>(i)] + vc;
+      if (Mode == pxrBilinear)
+        SampleBilinear<C>(padded, x, yy, d);
+      else if (Mode == pxrBicubic)
+        SampleBicubic<C>(padded, x, yy, d);
+      else
+        std::memcpy(d, bg, C);  // no sampling mode: background rather than stale memory
+    }
+  });
+  PxTakeImage(Bitmap, &tmp);  // the new pixels move in without a copy where they can
+  Bitmap->SetFull(false);      // corners of background: an alpha channel is no longer opaque
 }
 }  // namespace
 
-void RotateAnyFormat(TPxBitmap* Bitmap, double Background, const TPxProgressEvent& OnProgress, double Angle) {
-  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
-  const int32_t q = QuarterTurns(Angle);
-  if (q == 0) return;
-  if (q == 1) return QuarterTurn(Bitmap, true);
-  if (q == 3) return QuarterTurn(Bitmap, false);
-  if (q == 2) return HalfTurn(Bitmap);
-  const int32_t W = Bitmap->Width(), H = Bitmap->Height(), bits = Bitmap->BitCount();
-  const double rad = Angle * kPi / 180;
-  int32_t NW, NH;
-  TurnedSize(W, H, rad, NW, NH);
-  std::vector<std::vector<uint8_t>> src(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) src[static_cast<size_t>(y)] = RowCopy(Bitmap, y);
-  TPxBitmap tmp;
-  PrepareLike(Bitmap, tmp, NW, NH);
-  if (tmp.IsEmpty()) return;
-  tmp.Fill(Background);
-  const TInverse inv(W, H, NW, NH, rad);
-  const size_t bpp = static_cast<size_t>(std::max(bits / 8, 1));
-  int32_t last = -1;
-  for (int32_t y = 0; y < NH; ++y) {
-    auto* d = static_cast<uint8_t*>(tmp.GetScanLine(y));
-    for (int32_t x = 0; x < NW; ++x) {
-      double fx, fy;
-      inv.Map(x, y, fx, fy);
-      const int32_t sx = static_cast<int32_t>(std::floor(fx + 0.5)), sy = static_cast<int32_t>(std::floor(fy + 0.5));
-      if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
-      const uint8_t* s = src[static_cast<size_t>(sy)].data();
-      if (bits == 1)
-        PutBit(d, x, Bit(s, sx));
-      else
-        std::memcpy(d + bpp * x, s + bpp * sx, bpp);
+// ------------------------------------------------------------------------------------------------
+
+double CubicInterpolate4(double pm1, double p0, double p1, double p2, double t, double Min, double Max) {
+  auto outer = [](double d) { return 5 * d * d - d * d * d - 8 * d + 4; };
+  auto inner = [](double d) { return d * d * d - 2 * d * d + 1; };
+  const double v = pm1 * outer(std::fabs(t + 1)) + p0 * inner(std::fabs(t)) + p1 * inner(std::fabs(t - 1)) +
+                   p2 * outer(std::fabs(t - 2));
+  return std::clamp(v, Min, Max);
+}
+
+void RotateNearestInto(TPxBitmap* Source, TPxBitmap* Dest, double Background, const TPxProgressEvent& OnProgress,
+                       double Angle) {
+  if (Source == nullptr || Dest == nullptr || Source == Dest || Source->IsEmpty()) return;
+  const int32_t W = Source->Width(), H = Source->Height(), bits = Source->BitCount();
+  const TPxPixelFormat pf = Source->PixelFormat();
+  if (std::fabs(Angle) < 1e9 && Angle == std::trunc(Angle) && static_cast<int64_t>(Angle) % 90 == 0) {
+    switch (static_cast<int32_t>(static_cast<int64_t>(Angle) % 360)) {
+      case 90:
+      case -270: PxQuarterTurn(Source, Dest, false); return;
+      case 270:
+      case -90: PxQuarterTurn(Source, Dest, true); return;
+      case 180:
+      case -180: {
+        if (!Dest->Allocate(W, H, pf)) throw EOutOfMemory("Not enough memory to rotate the picture");
+        Source->CopyPaletteTo(Dest);
+        Source->CopyRectTo(Dest, 0, 0, 0, 0, W, H);
+        PxFlipImage(Dest, fdVertical);
+        PxFlipImage(Dest, fdHorizontal);
+        return;
+      }
+      default:
+        if (!Dest->Allocate(W, H, pf)) throw EOutOfMemory("Not enough memory to rotate the picture");
+        Source->CopyPaletteTo(Dest);
+        Source->CopyRectTo(Dest, 0, 0, 0, 0, W, H);
+        return;
     }
-    Report(OnProgress, last, static_cast<int32_t>(y * 100.0 / NH));
   }
-  Bitmap->AssignImage(&tmp);
+  const double a = static_cast<long double>(Angle) * kPi / 180;
+  const double sn = std::sin(a), cs = std::cos(a);
+  const int32_t Wd = std::max(1, Round(std::fabs(cs) * W + std::fabs(sn) * H));
+  const int32_t Hd = std::max(1, Round(std::fabs(sn) * W + std::fabs(cs) * H));
+  if (!Dest->Allocate(Wd, Hd, pf)) throw EOutOfMemory("Not enough memory to rotate the picture");
+  Source->CopyPaletteTo(Dest);
+  Dest->Fill(bits == 1 ? 0 : Background);
+  const TPxSourceRows src(Source);
+  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, dx0 = (Wd - 1) / 2.0, dy0 = (Hd - 1) / 2.0;
+  std::vector<int32_t> Xc(static_cast<size_t>(Wd)), Yc(static_cast<size_t>(Wd));
+  for (int32_t i = 0; i < Wd; ++i) {
+    Xc[static_cast<size_t>(i)] = Round((i - dx0) * cs + cx);
+    Yc[static_cast<size_t>(i)] = Round((i - dx0) * sn + cy);
+  }
+  const size_t bpp = static_cast<size_t>(bits / 8);
+  PxForEachDestRow(Dest, Hd, 0, OnProgress, nullptr, [&](int32_t j, uint8_t* d) {
+    const int32_t ox = Round((j - dy0) * sn), oy = Round((j - dy0) * cs);
+    for (int32_t i = 0; i < Wd; ++i) {
+      const int32_t sx = Xc[static_cast<size_t>(i)] - ox, sy = Yc[static_cast<size_t>(i)] + oy;
+      if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
+      const uint8_t* s = src.rows[static_cast<size_t>(sy)];
+      if (bits == 1) {
+        if (Bit(s, sx)) SetBit(d, i);
+      } else if (bpp == 3) {
+        std::memcpy(d + 3 * static_cast<size_t>(i), s + 3 * static_cast<size_t>(sx), 3);
+      } else {
+        std::memcpy(d + bpp * static_cast<size_t>(i), s + bpp * static_cast<size_t>(sx), bpp);
+      }
+    }
+  });
+}
+
+void RotateAnyFormat(TPxBitmap* Bitmap, double Background, const TPxProgressEvent& OnProgress, double Angle) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty() || Angle == 0) return;
+  TPxBitmap tmp;
+  RotateNearestInto(Bitmap, &tmp, Background, OnProgress, Angle);
+  if (tmp.IsEmpty()) return;
+  // Only an exact quarter or half turn keeps every pixel (an opaque alpha channel stays opaque).
+  const bool full = Bitmap->Full() && Angle == std::trunc(Angle) && std::fmod(Angle, 90) == 0;
+  PxTakeImage(Bitmap, &tmp);
+  Bitmap->SetFull(full);
 }
 
 void RotateInterpolated24(TPxBitmap* Bitmap, TColor Background, TPxAntialiasMode Mode,
@@ -194,10 +241,10 @@ void RotateInterpolated24(TPxBitmap* Bitmap, TColor Background, TPxAntialiasMode
   TRGB c;
   ColorToRGBTriple(Background, c);
   const uint8_t bg[3] = {c.b, c.g, c.r};
-  RotateInterpolatedC(Bitmap, bg, 3, Mode, OnProgress, Angle);
+  RotateInterpolatedC<3>(Bitmap, bg, Mode, OnProgress, Angle);
 }
 
 void RotateInterpolated8(TPxBitmap* Bitmap, uint8_t Background, TPxAntialiasMode Mode, double Angle) {
   if (Bitmap == nullptr || (Bitmap->PixelFormat() != px8g && Bitmap->PixelFormat() != px8p)) return;
-  RotateInterpolatedC(Bitmap, &Background, 1, Mode, nullptr, Angle);
+  RotateInterpolatedC<1>(Bitmap, &Background, Mode, nullptr, Angle);
 }

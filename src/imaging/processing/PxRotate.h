@@ -40,10 +40,19 @@ inline void Rotate1BitNearest(TPxBitmap* Bitmap, bool WhiteBackground, double An
 }
 
 // ---- inverse mapping ----
-// Any format, nearest pixel, into the turned bounding box first filled with Background (as Fill
-// takes it). The alpha channel is not touched.
+// Any format, nearest pixel, into the turned bounding box (Round(|cos| W + |sin| H) wide) first
+// filled with Background (as Fill takes it). The alpha channel is not touched.
 void RotateAnyFormat(TPxBitmap* Bitmap, double Background, const TPxProgressEvent& OnProgress, double Angle);
-// Bilinear or bicubic sampling into the turned bounding box.
+// Source turned into Dest (allocated here in Source's format, palette copied), nearest pixel;
+// whole quarter turns are exact and lose no pixel. 1-bit destinations start cleared.
+void RotateNearestInto(TPxBitmap* Source, TPxBitmap* Dest, double Background, const TPxProgressEvent& OnProgress,
+                       double Angle);
+// Bilinear (pxrBilinear) or bicubic (pxrBicubic, cubic convolution a = -1) sampling of the
+// picture padded by 3 background pixels, into its turned box less that border: W x H comes out
+// Round(|sin| (H + 5) + |cos| (W + 5)) - 6 wide. Samples are truncated; a negative bicubic value
+// gives its absolute value. Other modes fill the result with the background.
 void RotateInterpolated24(TPxBitmap* Bitmap, TColor Background, TPxAntialiasMode Mode,
                           const TPxProgressEvent& OnProgress, double Angle);
 void RotateInterpolated8(TPxBitmap* Bitmap, uint8_t Background, TPxAntialiasMode Mode, double Angle);
+// Cubic convolution (a = -1) at fraction t between p0 and p1, limited to Min..Max.
+double CubicInterpolate4(double pm1, double p0, double p1, double p2, double t, double Min, double Max);
