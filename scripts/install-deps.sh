@@ -13,6 +13,7 @@ PACKAGES=(
   libvips-tools imagemagick gifsicle python3-pil libjpeg-turbo-progs pngcheck
   libturbojpeg0-dev icc-profiles-free
   desktop-file-utils
+  python3-psd-tools python3-pydicom netpbm
   xvfb xauth
 )
 

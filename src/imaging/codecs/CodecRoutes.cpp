@@ -6,6 +6,8 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/GifLZW.h"
+#include "imaging/codecs/PcxFilter.h"
+#include "imaging/codecs/PxDICOM.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
@@ -39,6 +41,9 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtTIFF, TIFFFrontRead, TIFFFrontWrite, TIFFFrontTry);
   PxRegisterCodec(iofmtGIF, GIFFrontRead, GIFFrontWrite);
   PxRegisterCodec(iofmtBMP, BMPFrontRead, BMPFrontWrite);
+  PxRegisterCodec(iofmtPCX, PCXFrontRead, PCXFrontWrite);
+  PxRegisterCodec(iofmtDCX, DCXFrontRead, DCXFrontWrite, DCXFrontTry);
+  PxRegisterCodec(iofmtDICOM, DICOMFrontRead, nullptr, DICOMFrontTry);
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -85,4 +90,35 @@ void TIFFFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
 bool TIFFFrontTry(TStream& Stream, int32_t FileType) {
   (void)FileType;
   return TIFFTryStream(Stream);
+}
+
+void PCXFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  // The picture runs to the stream's end, where its 256-colour table lies.
+  PCXReadStream(Stream, Bitmap, Params, Stream.Size() - Stream.Position(), Progress, Preview || !Bitmap);
+}
+
+void PCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  PCXWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void DCXFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  DCXReadStream(Stream, Bitmap, Params, Progress, Preview || !Bitmap);
+}
+
+void DCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  DCXWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+bool DCXFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return DCXTryStream(Stream);
+}
+
+void DICOMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  DICOMReadStream(Stream, Params, Bitmap, Progress, Preview || !Bitmap);
+}
+
+bool DICOMFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return DICOMTryStream(Stream);
 }

@@ -133,13 +133,6 @@ bool PNGTryStream(TStream& Stream) {
   return b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
 }
 
-bool DICOMTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t b[4];
-  if (!ReadExact(Stream, keep.Start() + 128, b, 4)) return false;
-  return std::memcmp(b, "DICM", 4) == 0;
-}
-
 bool ICOTryStream(TStream& Stream) { return IconDirectoryTest(Stream, 1); }
 
 bool CURTryStream(TStream& Stream) { return IconDirectoryTest(Stream, 2); }
@@ -180,21 +173,6 @@ bool PXMTryStream(TStream& Stream) {
   const int32_t height = TokenToInt(t);
   if (magic[1] != '1' && magic[1] != '4') next(t);  // the maximum value; not judged
   return width > 0 && height > 0;
-}
-
-bool DCXTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  const int64_t start = keep.Start();
-  const int64_t avail = Stream.Size() - start;
-  uint8_t b[4];
-  if (!ReadExact(Stream, start, b, 4) || LE32(b) != 0x3ADE68B1u) return false;
-  for (int32_t i = 0; i < 1024; ++i) {
-    if (!ReadExact(Stream, start + 4 + 4 * static_cast<int64_t>(i), b, 4)) return false;
-    const uint32_t offset = LE32(b);
-    if (offset == 0) return true;
-    if (static_cast<int64_t>(offset) >= avail) return false;
-  }
-  return true;
 }
 
 bool WMFTryStream(TStream& Stream) {
