@@ -437,7 +437,18 @@ void ReadNative(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
   const bool palette = C.PhotometricInterpretation == "PALETTE COLOR";
   auto at = [&](size_t i) -> uint8_t { return i < D.size() ? D[i] : 0; };
   const size_t wh = static_cast<size_t>(w) * h;
-  if (C.SamplesPerPixel == 1 && C.BitsStored == 12 && C.BitsAllocated == 12 && !palette) {
+  if (C.SamplesPerPixel == 1 && C.BitsAllocated == 1) {
+    // Packed bits, first pixel in the lowest bit; 1 is white.
+    if (!AllocateChecked(C, B, px8g)) return;
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* p = B->ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        p[x] = (at(i >> 3) >> (i & 7)) & 1 ? 255 : 0;
+      }
+    }
+    InvertMonochrome1<uint8_t>(C, B);
+  } else if (C.SamplesPerPixel == 1 && C.BitsStored == 12 && C.BitsAllocated == 12 && !palette) {
     if (!AllocateChecked(C, B, px16g)) return;
     size_t k = 0;
     for (int32_t y = 0; y < h; ++y) {
@@ -650,6 +661,13 @@ int32_t JPEGPrecision(const std::vector<uint8_t>& D) {
 
 // ---------------------------------------------------------------- frame
 
+// The bytes of one native frame; packed samples (1 and 12 bits) take their bits only.
+int64_t FrameBytes(const TDICOMContext& C) {
+  const int64_t bits = static_cast<int64_t>(C.Width) * C.Height * std::max(C.SamplesPerPixel, 1) *
+                       (C.BitsAllocated > 0 ? C.BitsAllocated : 8 * std::max(C.BytesPerChannel, 1));
+  return std::max<int64_t>(1, (bits + 7) / 8);
+}
+
 bool ReadItemHeader(TDICOMContext& C, uint32_t& Length) {
   uint8_t b[8];
   if (!ReadBytes(C.Stream, b, 8)) return false;
@@ -666,8 +684,7 @@ bool ReadItemHeader(TDICOMContext& C, uint32_t& Length) {
 void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
   TIOParamsVals& P = C.IOParams;
   P.SetDICOM_WindowCenterOffset(0);
-  const int64_t frameBytes =
-      static_cast<int64_t>(C.Width) * C.Height * std::max(C.SamplesPerPixel, 1) * std::max(C.BytesPerChannel, 1);
+  const int64_t frameBytes = FrameBytes(C);
   const std::string& ts = C.TransferSyntax;
   const bool encapsulated = C.ImageLength == 0xFFFFFFFFu;
   if (ts == "1.2.840.10008.1.2.4.100" || ts == "1.2.840.10008.1.2.4.101" || ts == "1.2.840.10008.1.2.4.102" ||
@@ -786,8 +803,7 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
 
 void BuildImage(TDICOMContext& C) {
   TIOParamsVals& P = C.IOParams;
-  if (C.BitsAllocated > 16 || C.BitsStored > 16 || C.Width <= 0 || C.Height <= 0 || C.SamplesPerPixel < 1 ||
-      C.SamplesPerPixel > 4) {
+  if (C.Width <= 0 || C.Height <= 0 || C.SamplesPerPixel < 1 || C.SamplesPerPixel > 4) {
     PxCodecAbort(C.Progress);
     return;
   }
@@ -799,12 +815,15 @@ void BuildImage(TDICOMContext& C) {
   P.SetOriginalHeight(C.Height);
   // A frame count larger than the pixel data can hold is cut to what it holds.
   if (C.ImageLength != 0xFFFFFFFFu) {
-    const int64_t frameBytes = static_cast<int64_t>(C.Width) * C.Height * C.SamplesPerPixel * std::max(C.BytesPerChannel, 1);
+    const int64_t frameBytes = FrameBytes(C);
     const int64_t available = std::max<int64_t>(0, std::min<int64_t>(C.ImageLength, C.StreamSize - C.ImagePos));
     C.FrameCount = static_cast<int32_t>(std::clamp<int64_t>(available / frameBytes, 1, C.FrameCount));
   }
   P.SetImageCount(C.FrameCount);
   if (C.Preview || !C.Bitmap) return;
+  if (C.BitsAllocated > 16 || C.BitsStored > 16)
+    throw EPxDICOMError("DICOM: samples of " + std::to_string(std::max(C.BitsAllocated, C.BitsStored)) +
+                        " bits cannot be read (16 at most)");
   DICOMReadImage(C, C.Bitmap);
 }
 
