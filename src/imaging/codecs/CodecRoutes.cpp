@@ -8,6 +8,7 @@
 #include "imaging/codecs/GifLZW.h"
 #include "imaging/codecs/PcxFilter.h"
 #include "imaging/codecs/PxDICOM.h"
+#include "imaging/codecs/PxPSD.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
@@ -44,6 +45,7 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtPCX, PCXFrontRead, PCXFrontWrite);
   PxRegisterCodec(iofmtDCX, DCXFrontRead, DCXFrontWrite, DCXFrontTry);
   PxRegisterCodec(iofmtDICOM, DICOMFrontRead, nullptr, DICOMFrontTry);
+  PxRegisterCodec(iofmtPSD, PSDFrontRead, PSDFrontWrite, PSDFrontTry);
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -121,4 +123,42 @@ void DICOMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, b
 bool DICOMFrontTry(TStream& Stream, int32_t FileType) {
   (void)FileType;
   return DICOMTryStream(Stream);
+}
+
+void PSDFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  // Without a layered view the picture is wanted: layers are read only when there is one, whose
+  // alpha channel then becomes the picture's, placed where the layer stands.
+  TPxLayerList layers;
+  TPxBitmap scratch;
+  PSDReadStream(Stream, Preview || !Bitmap ? &scratch : Bitmap, Params, Progress, false, &layers);
+  if (Preview || !Bitmap || PxCodecAborted(Progress) || Bitmap->IsEmpty() || Params.GetThumbnail()) return;
+  TPxLayer* only = nullptr;
+  int32_t count = 0;
+  for (auto& l : layers)
+    if (!l->IsMask) {
+      only = l.get();
+      ++count;
+    }
+  if (count != 1 || !only->Bitmap->HasAlphaChannel()) return;
+  TPxBitmap* src = only->Bitmap->AlphaChannel();
+  TPxBitmap* dst = Bitmap->AlphaChannel();
+  if (!dst) return;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    uint8_t* d = dst->ScanLine(y);
+    const int32_t sy = y - only->PosY;
+    for (int32_t x = 0; x < Bitmap->Width(); ++x) {
+      const int32_t sx = x - only->PosX;
+      d[x] = sy >= 0 && sy < src->Height() && sx >= 0 && sx < src->Width() ? src->ScanLine(sy)[sx] : 0;
+    }
+  }
+}
+
+void PSDFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  TPxLayerList none;
+  PSDWriteStream(Stream, Params, Progress, Bitmap, none);
+}
+
+bool PSDFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return PSDTryStream(Stream);
 }

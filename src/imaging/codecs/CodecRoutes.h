@@ -1,4 +1,4 @@
-// How the input and output front end reaches the TIFF, GIF, BMP, PCX, DCX and DICOM codecs: the default LZW coders
+// How the input and output front end reaches the TIFF, GIF, BMP, PCX, DCX, DICOM and PSD codecs: the default LZW coders
 // it installs at start-up, and one reader, writer and signature test per format in the shape of
 // its format routes. The readers take the front end's choices (alpha handling, parameters only) and
 // put a returned transparency mask into the bitmap's alpha channel.
@@ -31,3 +31,6 @@ void DCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
 bool DCXFrontTry(TStream& Stream, int32_t FileType);
 void DICOMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
 bool DICOMFrontTry(TStream& Stream, int32_t FileType);
+void PSDFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void PSDFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+bool PSDFrontTry(TStream& Stream, int32_t FileType);

@@ -192,15 +192,6 @@ bool EMFTryStream(TStream& Stream) {
   return LE32(b) == 1 && LE32(b + 40) == 0x464D4520u;
 }
 
-bool PSDTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t h[26];
-  if (!ReadExact(Stream, keep.Start(), h, 26)) return false;
-  if (std::memcmp(h, "8BPS", 4) != 0 || BE16(h + 4) != 1) return false;
-  const uint16_t channels = BE16(h + 12), depth = BE16(h + 22), mode = BE16(h + 24);
-  return channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
-}
-
 bool JP2TryStream(TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t b[12];

@@ -23,6 +23,7 @@ bool PXMTryStream(TStream& Stream);
 bool DCXTryStream(TStream& Stream);
 bool WMFTryStream(TStream& Stream);
 bool EMFTryStream(TStream& Stream);
+// Defined with the PSD codec.
 bool PSDTryStream(TStream& Stream);
 bool JP2TryStream(TStream& Stream);
 bool J2KTryStream(TStream& Stream);
