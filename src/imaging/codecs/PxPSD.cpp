@@ -884,7 +884,9 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
       int32_t done = 0;
       for (TPending& p : pend) {
         TPxBitmap* b = p.Layer->Bitmap.get();
-        for (auto& [id, at] : p.Lengths) {
+        for (const auto& entry : p.Lengths) {
+          const int32_t id = entry.first;
+          const int64_t at = entry.second;
           uint32_t len;
           if (id == -1) {
             TPxBitmap* a = b->AlphaChannel();
