@@ -14,6 +14,7 @@ PACKAGES=(
   libturbojpeg0-dev icc-profiles-free
   desktop-file-utils
   icoutils netpbm ghostscript poppler-utils
+  python3-psd-tools python3-pydicom
   xvfb xauth
 )
 

@@ -259,6 +259,22 @@ bool IO_IsAlphaPicture(const std::string& FileName) {
   return io.Params()->FileType() != 0 && io.Params()->SamplesPerPixel() == 4;
 }
 
+bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {
+  TIOParamsVals params(nullptr);
+  params.SetPSD_LoadLayers(true);
+  return PxLoadPSDLayersIntoView(View, FileName, params);
+}
+
+std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileName) {
+  auto view = std::make_unique<TPxLayersView>();
+  try {
+    if (!IO_LoadPSDLayers(*view, FileName) || view->Layers.empty()) return nullptr;
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  return view;
+}
+
 void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream) {
   Stream.SetPosition(0);
   Bitmap.LoadFromStream(Stream);

@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Classes.h"
 #include "Graphics.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxPSDLayers.h"
 
 // ---------------------------------------------------------------- loading
 
@@ -35,6 +37,11 @@ bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName);
 bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName);
 // True when the file reads as 4 samples per pixel and is an icon, BMP or PNG file.
 bool IO_IsAlphaPicture(const std::string& FileName);
+// Loads a PSD file with its layers into View (each layer of the file a layer of the view, layer 0
+// the background). False when the file cannot be read; raises when it cannot be opened.
+bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName);
+// A new view holding the layers of a PSD file; nullptr when the file cannot be opened or read.
+std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileName);
 void IO_SetRawParams(TIOParamsVals& Params, const std::string& RawOptions, bool QuickInterpolate, bool HalfSize);
 void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream);
 void IO_SaveBitmapToStream(TBitmap& Bitmap, TStream& Stream);

@@ -14,6 +14,7 @@
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_ObjectsFile.h"
+#include "Zarvo_Editor_Output.h"
 #include "Zarvo_types.h"
 
 namespace fs = std::filesystem;
@@ -311,8 +312,9 @@ void TZarvoObject_Container::ExportObjectToFile(const std::string& fName, int32_
 bool TZarvoObject_Container::ImportObjectFromFile(bool bSetAsCurrent, bool bAddToRepository, const std::string& fName,
                                                   TZarvoObject_ImportExportMode mode, int32_t ImgIdx,
                                                   int64_t& ImportedSize,
-                                                  const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent) {
-  const std::string name = fs::path(fName).stem().string();
+                                                  const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent,
+                                                  TPxLayersView* View) {
+  std::string name = fs::path(fName).stem().string();
   const std::string ext = UpperExt(fName);
   const bool isBmp = FileFormat_IsExtension(ext, kFormatBMP, false);
   if (mode == imAutoDetect) {
@@ -366,7 +368,14 @@ bool TZarvoObject_Container::ImportObjectFromFile(bool bSetAsCurrent, bool bAddT
         }
       }
       break;
-    default:  // layers of PSD files have no reader here
+    case impsd:
+      if (ext == ".PSD" && View && ImgIdx >= 0 && ImgIdx < static_cast<int32_t>(View->Layers.size())) {
+        TPxLayer& layer = *View->Layers[static_cast<size_t>(ImgIdx)];
+        PxLayer_ToBitmap32(*layer.Bitmap, bmp);
+        if (!layer.Name.empty()) name = layer.Name;
+      }
+      break;
+    default:
       break;
   }
   ImportedSize = static_cast<int64_t>(bmp.Width()) * bmp.Height() * 4;
@@ -395,9 +404,22 @@ void TZarvoObject_Container::Repository_ImportObjects(const std::vector<std::str
       stopped = true;
       break;
     }
-    int64_t size = 0;
-    if (ImportObjectFromFile(false, !CreateLayerOnImportEvent, f, mode, 0, size, CreateLayerOnImportEvent))
-      total += RoundMb(size);
+    std::unique_ptr<TPxLayersView> view;
+    if (mode == impsd && UpperExt(f) == ".PSD") view = IO_CreatePSDLayersView(f);
+    if (!view) {
+      int64_t size = 0;
+      if (ImportObjectFromFile(false, !CreateLayerOnImportEvent, f, mode, 0, size, CreateLayerOnImportEvent))
+        total += RoundMb(size);
+      continue;
+    }
+    // Layer 0, the document's background, is no object of its own.
+    for (int32_t i = 1; i < static_cast<int32_t>(view->Layers.size()); ++i) {
+      int64_t size = 0;
+      if (ImportObjectFromFile(false, !CreateLayerOnImportEvent, f, mode, i, size, CreateLayerOnImportEvent, view.get())) {
+        total += RoundMb(size);
+        if (total > SizeMbLimit) break;
+      }
+    }
   }
   if (stopped && OnEditor_ShowMessage)
     OnEditor_ShowMessage(

@@ -18,6 +18,8 @@
 #include "Graphics.h"
 #include "Zarvo_Editor_Object_Types.h"
 
+struct TPxLayersView;
+
 enum TZarvoObject_ImportExportMode : uint8_t {
   imAutoDetect,
   imObject,
@@ -81,9 +83,11 @@ public:
 
   void ExportObjectToFile(const std::string& fName, int32_t idx, TZarvoObject_ImportExportMode mode);
   // False when nothing was set or added, and when the file holds no picture in the chosen mode.
+  // In mode impsd a PSD file's layer ImgIdx comes from View (the file's layers view).
   bool ImportObjectFromFile(bool bSetAsCurrent, bool bAddToRepository, const std::string& fName,
                             TZarvoObject_ImportExportMode mode, int32_t ImgIdx, int64_t& ImportedSize,
-                            const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent);
+                            const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent,
+                            TPxLayersView* View = nullptr);
   void Repository_ImportObjects(const std::vector<std::string>& FileList, TZarvoObject_ImportExportMode mode,
                                 const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent,
                                 bool bClearRepository, int32_t SizeMbLimit);

@@ -11,6 +11,9 @@
 #include "imaging/codecs/PxmFilter.h"
 #include "imaging/codecs/RawBitmapFilter.h"
 #include "imaging/codecs/TgaFilter.h"
+#include "imaging/codecs/PcxFilter.h"
+#include "imaging/codecs/PxDICOM.h"
+#include "imaging/codecs/PxPSD.h"
 #include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxMask.h"
@@ -57,6 +60,10 @@ void PxRegisterCodecRoutes() {
   PxRegisterCodec(iofmtPS, nullptr, PSWriteStream);
   PxRegisterCodec(iofmtPDF, nullptr, PDFWriteStream);
   PxRegisterCodec(iofmtTGA, TGAFrontRead, TGAFrontWrite, [](TStream& S, int32_t) { return TGATryStream(S); });
+  PxRegisterCodec(iofmtPCX, PCXFrontRead, PCXFrontWrite);
+  PxRegisterCodec(iofmtDCX, DCXFrontRead, DCXFrontWrite, DCXFrontTry);
+  PxRegisterCodec(iofmtDICOM, DICOMFrontRead, nullptr, DICOMFrontTry);
+  PxRegisterCodec(iofmtPSD, PSDFrontRead, PSDFrontWrite, PSDFrontTry);
 }
 
 void BMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
@@ -159,4 +166,73 @@ void TGAFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     Bitmap->AlphaChannel()->CopyToTPxMask(mask.get());
   }
   TGAWriteStream(Stream, Bitmap, Params, Progress, mask.get());
+}
+
+void PCXFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  // The picture runs to the stream's end, where its 256-colour table lies.
+  PCXReadStream(Stream, Bitmap, Params, Stream.Size() - Stream.Position(), Progress, Preview || !Bitmap);
+}
+
+void PCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  PCXWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+void DCXFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  DCXReadStream(Stream, Bitmap, Params, Progress, Preview || !Bitmap);
+}
+
+void DCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  DCXWriteStream(Stream, Bitmap, Params, Progress);
+}
+
+bool DCXFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return DCXTryStream(Stream);
+}
+
+void DICOMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  DICOMReadStream(Stream, Params, Bitmap, Progress, Preview || !Bitmap);
+}
+
+bool DICOMFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return DICOMTryStream(Stream);
+}
+
+void PSDFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
+  // Without a layered view the picture is wanted: layers are read only when there is one, whose
+  // alpha channel then becomes the picture's, placed where the layer stands.
+  TPxLayerList layers;
+  TPxBitmap scratch;
+  PSDReadStream(Stream, Preview || !Bitmap ? &scratch : Bitmap, Params, Progress, false, &layers);
+  if (Preview || !Bitmap || PxCodecAborted(Progress) || Bitmap->IsEmpty() || Params.GetThumbnail()) return;
+  TPxLayer* only = nullptr;
+  int32_t count = 0;
+  for (auto& l : layers)
+    if (!l->IsMask) {
+      only = l.get();
+      ++count;
+    }
+  if (count != 1 || !only->Bitmap->HasAlphaChannel()) return;
+  TPxBitmap* src = only->Bitmap->AlphaChannel();
+  TPxBitmap* dst = Bitmap->AlphaChannel();
+  if (!dst) return;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    uint8_t* d = dst->ScanLine(y);
+    const int32_t sy = y - only->PosY;
+    for (int32_t x = 0; x < Bitmap->Width(); ++x) {
+      const int32_t sx = x - only->PosX;
+      d[x] = sy >= 0 && sy < src->Height() && sx >= 0 && sx < src->Width() ? src->ScanLine(sy)[sx] : 0;
+    }
+  }
+}
+
+void PSDFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  TPxLayerList none;
+  PSDWriteStream(Stream, Params, Progress, Bitmap, none);
+}
+
+bool PSDFrontTry(TStream& Stream, int32_t FileType) {
+  (void)FileType;
+  return PSDTryStream(Stream);
 }

@@ -1,4 +1,4 @@
-// How the input and output front end reaches the TIFF, GIF and BMP codecs: the default LZW coders
+// How the input and output front end reaches the TIFF, GIF, BMP, PCX, DCX, DICOM and PSD codecs: the default LZW coders
 // it installs at start-up, and one reader, writer and signature test per format in the shape of
 // its format routes. The readers take the front end's choices (alpha handling, parameters only) and
 // put a returned transparency mask into the bitmap's alpha channel.
@@ -33,3 +33,13 @@ void WBMPFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
 void WBMPFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
 void TGAFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
 void TGAFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+void PCXFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void PCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+void DCXFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void DCXFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+bool DCXFrontTry(TStream& Stream, int32_t FileType);
+void DICOMFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+bool DICOMFrontTry(TStream& Stream, int32_t FileType);
+void PSDFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress);
+void PSDFrontWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+bool PSDFrontTry(TStream& Stream, int32_t FileType);

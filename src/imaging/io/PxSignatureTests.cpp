@@ -58,37 +58,6 @@ bool PNGTryStream(TStream& Stream) {
   return b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
 }
 
-bool DICOMTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t b[4];
-  if (!ReadExact(Stream, keep.Start() + 128, b, 4)) return false;
-  return std::memcmp(b, "DICM", 4) == 0;
-}
-
-bool DCXTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  const int64_t start = keep.Start();
-  const int64_t avail = Stream.Size() - start;
-  uint8_t b[4];
-  if (!ReadExact(Stream, start, b, 4) || LE32(b) != 0x3ADE68B1u) return false;
-  for (int32_t i = 0; i < 1024; ++i) {
-    if (!ReadExact(Stream, start + 4 + 4 * static_cast<int64_t>(i), b, 4)) return false;
-    const uint32_t offset = LE32(b);
-    if (offset == 0) return true;
-    if (static_cast<int64_t>(offset) >= avail) return false;
-  }
-  return true;
-}
-
-bool PSDTryStream(TStream& Stream) {
-  TPositionKeeper keep(Stream);
-  uint8_t h[26];
-  if (!ReadExact(Stream, keep.Start(), h, 26)) return false;
-  if (std::memcmp(h, "8BPS", 4) != 0 || BE16(h + 4) != 1) return false;
-  const uint16_t channels = BE16(h + 12), depth = BE16(h + 22), mode = BE16(h + 24);
-  return channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
-}
-
 bool JP2TryStream(TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t b[12];

@@ -13,14 +13,17 @@ bool TIFFTryStream(TStream& Stream);
 bool HDPTryStream(TStream& Stream);
 bool TIFFStreamIsCameraRAW(TStream& Stream);
 bool PNGTryStream(TStream& Stream);
+// Defined with the DICOM codec.
 bool DICOMTryStream(TStream& Stream);
 bool ICOTryStream(TStream& Stream);
 bool CURTryStream(TStream& Stream);
 bool TGATryStream(TStream& Stream);
 bool PXMTryStream(TStream& Stream);
+// Defined with the PCX codec.
 bool DCXTryStream(TStream& Stream);
 bool WMFTryStream(TStream& Stream);
 bool EMFTryStream(TStream& Stream);
+// Defined with the PSD codec.
 bool PSDTryStream(TStream& Stream);
 bool JP2TryStream(TStream& Stream);
 bool J2KTryStream(TStream& Stream);

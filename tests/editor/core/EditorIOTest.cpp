@@ -109,9 +109,18 @@ TEST_F(EditorIO, SavePictureReportsResults) {
   EXPECT_EQ(static_cast<const uint8_t*>(alpha.ScanLine(3))[4 * 3 + 3], AlphaConst);
 
   err.clear();
-  EXPECT_FALSE(IO_SavePicture(b, Path("x.pcx"), 90, false, false, false, 24, &err));
+  {
+    // A format whose codec is missing: PCX with its codec taken away for the while.
+    const TPxCodecRoute keep = PxCodecRoute(iofmtPCX);
+    PxUnregisterCodec(iofmtPCX);
+    EXPECT_FALSE(IO_SavePicture(b, Path("x.pcx"), 90, false, false, false, 24, &err));
+    PxRegisterCodec(iofmtPCX, keep.ReadStream, keep.WriteStream, keep.TryStream);
+  }
   EXPECT_FALSE(err.empty());
   EXPECT_FALSE(fs::exists(Path("x.pcx")));
+  // With its codec the same save writes the file.
+  EXPECT_TRUE(IO_SavePicture(b, Path("x.pcx"), 90, false, false, false, 24, &err));
+  EXPECT_TRUE(fs::exists(Path("x.pcx")));
   EXPECT_FALSE(IO_SavePicture(b, Path("nofolder/x.png"), 90, false, false, false, 24, &err));
 }
 

@@ -163,3 +163,67 @@ TEST_F(ObjectRepositoryTest, DamagedObjectsFilesAreRefused) {
   }
   EXPECT_GT(refused, 53);
 }
+
+namespace {
+
+// A PSD of a background and three layers, the second one with half its pixels transparent.
+std::string WriteLayeredPSD(const std::string& Path) {
+  TPxBitmap merged(8, 6, px24RGB);
+  merged.Fill(90);
+  TPxLayerList layers;
+  const char* names[] = {"Background", "red", "green", "blue"};
+  for (int i = 0; i < 4; ++i) {
+    auto l = std::make_unique<TPxLayer>();
+    const int w = i == 0 ? 8 : 3 + i, h = i == 0 ? 6 : 2 + i;
+    l->Bitmap = std::make_unique<TPxBitmap>(w, h, px24RGB);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) l->Bitmap->SetPixels(x, y, TRGB{static_cast<uint8_t>(i == 3 ? 255 : 0), static_cast<uint8_t>(i == 2 ? 255 : 0), static_cast<uint8_t>(i == 1 ? 255 : 0)});
+    if (i == 2)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) l->Bitmap->SetAlpha(x, y, x < w / 2 ? 0 : 255);
+    l->PosX = i, l->PosY = i / 2;
+    l->Name = names[i];
+    layers.push_back(std::move(l));
+  }
+  TIOParamsVals p(nullptr);
+  std::atomic<bool> abort{false};
+  TProgressRec prog;
+  prog.Aborting = &abort;
+  TMemoryStream m;
+  PSDWriteStream(m, p, prog, &merged, layers);
+  m.SaveToFile(Path);
+  return Path;
+}
+
+}  // namespace
+
+TEST_F(ObjectRepositoryTest, PSDImportGivesOneObjectPerLayer) {
+  const std::string psd = WriteLayeredPSD(root_ + "layers.psd");
+  auto view = IO_CreatePSDLayersView(psd);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->Layers.size(), 4u);
+  EXPECT_EQ(view->Layers[2]->PosX, 2);
+  EXPECT_FALSE(IO_CreatePSDLayersView(root_ + "missing.psd"));
+
+  c_.Repository_ImportObjects({psd}, impsd, nullptr, true, 1000);
+  ASSERT_EQ(c_.ItemsCount(), 3);
+  EXPECT_EQ(c_.GetObjectName(0), "red");
+  EXPECT_EQ(c_.GetObjectName(2), "blue");
+  TZarvoObject green = c_.GetObject(1, true);
+  ASSERT_TRUE(green.Bmp);
+  EXPECT_EQ(green.Bmp->Width(), 5);
+  EXPECT_EQ(green.Bmp->PixelFormat(), pf32bit);
+  // The editor's alpha: 0 opaque; the transparent left half is 255.
+  const uint8_t* row = static_cast<const uint8_t*>(green.Bmp->ScanLine(0));
+  EXPECT_EQ(row[3], 255);
+  EXPECT_EQ(row[4 * 4 + 3], 0);
+  EXPECT_EQ(row[4 * 4 + 1], 255);
+
+  // With a layer-creation event the layers come to it and the repository stays as it is.
+  std::vector<std::string> got;
+  c_.Repository_ImportObjects({psd}, impsd, [&](TBitmap*, const std::string& N, const std::string&, int32_t I) {
+    got.push_back(N + ":" + std::to_string(I));
+  }, false, 1000);
+  EXPECT_EQ(got, (std::vector<std::string>{"red:1", "green:2", "blue:3"}));
+  EXPECT_EQ(c_.ItemsCount(), 3);
+}

@@ -160,7 +160,14 @@ TEST_F(PixoIOTest, EveryFailureSetsAbortingAndFinishes) {
          EXPECT_EQ(out.Size(), 0);
        }},
       {"save to an unknown extension", [&](TPixoIO& io) { io.SaveToFile(Path("x.xyz")); }},
-      {"save without codec", [&](TPixoIO& io) { io.SaveToFile(Path("x.pcx")); }},
+      {"save without codec",
+       [&](TPixoIO& io) {
+         // PCX with its codec taken away for the while.
+         const TPxCodecRoute keep = PxCodecRoute(iofmtPCX);
+         PxUnregisterCodec(iofmtPCX);
+         io.SaveToFile(Path("x.pcx"));
+         PxRegisterCodec(iofmtPCX, keep.ReadStream, keep.WriteStream, keep.TryStream);
+       }},
       {"layers without a view", [&](TPixoIO& io) { io.SaveToFile(Path("x.lyr")); }},
   };
   for (const Case& c : cases) {

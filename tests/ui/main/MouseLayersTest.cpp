@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "MouseTestEnv.h"
+#include "imaging/codecs/PxPSD.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
@@ -162,6 +163,40 @@ TEST_F(MouseLayers, ImportFollowsTheChosenFilterAndFillsAnEmptySlot) {
   W->Objects_Export(imObject, -1);
   EXPECT_TRUE(std::filesystem::exists(out));
   EXPECT_EQ(W->SaveDialog_Objects_FilterIndex, 2);
+}
+
+TEST_F(MouseLayers, PSDImportBringsOneLayerOrObjectPerDocumentLayer) {
+  // A document of a background and two layers, written by the PSD writer.
+  TPxBitmap merged(10, 8, px24RGB);
+  merged.Fill(40);
+  TPxLayerList layers;
+  for (int i = 0; i < 3; ++i) {
+    auto l = std::make_unique<TPxLayer>();
+    l->Bitmap = std::make_unique<TPxBitmap>(i == 0 ? 10 : 4, i == 0 ? 8 : 3, px24RGB);
+    l->Bitmap->Fill(60.0 * i);
+    l->Name = i == 0 ? "Background" : "part" + std::to_string(i);
+    l->PosX = i;
+    layers.push_back(std::move(l));
+  }
+  TIOParamsVals params(nullptr);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  TMemoryStream m;
+  PSDWriteStream(m, params, progress, &merged, layers);
+  const std::string file = root_ + "pictures/doc.psd";
+  m.SaveToFile(file);
+  W->OnChooseObjectFiles = [&](const std::string&, int32_t&, const std::string&) { return std::vector<std::string>{file}; };
+  const int32_t before = CurProject->numlayers();
+  QAction* importLayers = W->findChild<QAction*>(QStringLiteral("menu_Layer_Img_ImportPSD"));
+  ASSERT_TRUE(importLayers);
+  EXPECT_TRUE(importLayers->isEnabled());
+  importLayers->trigger();
+  EXPECT_EQ(CurProject->numlayers(), before + 2);
+  const int32_t objects = ObjectContainer->ItemsCount();
+  W->findChild<QAction*>(QStringLiteral("menu_Object_ImportPSD"))->trigger();
+  ASSERT_EQ(ObjectContainer->ItemsCount(), objects + 2);
+  EXPECT_EQ(ObjectContainer->GetObjectName(objects), "part1");
 }
 
 }  // namespace

@@ -1,0 +1,945 @@
+#include "imaging/codecs/PxPSD.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxICC.h"
+#include "imaging/core/PxIPTC.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PxJPEG.h"
+#include "imaging/processing/PixoProc.h"
+
+namespace {
+
+// Header, rectangle and count limits; anything larger is damage, not a picture.
+constexpr int32_t kMaxSide = 300000;
+constexpr int32_t kMaxLayers = 8000;
+constexpr int32_t kMaxLayerChannels = 56;
+
+class EPSDData : public EReadError {
+  using EReadError::EReadError;
+};
+
+uint8_t RByte(TStream& S) {
+  uint8_t b;
+  if (S.Read(&b, 1) != 1) throw EPSDData("PSD: data ends early");
+  return b;
+}
+uint16_t RBE16(TStream& S) {
+  uint8_t b[2];
+  if (S.Read(b, 2) != 2) throw EPSDData("PSD: data ends early");
+  return PxGetBE16(b);
+}
+uint32_t RBE32(TStream& S) {
+  uint8_t b[4];
+  if (S.Read(b, 4) != 4) throw EPSDData("PSD: data ends early");
+  return PxGetBE32(b);
+}
+void RBytes(TStream& S, void* P, int64_t N) {
+  if (N > 0 && S.Read(P, static_cast<int32_t>(N)) != N) throw EPSDData("PSD: data ends early");
+}
+
+// Expands PackBits into Out (exactly OutSize bytes are ever written).
+void UnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize) {
+  size_t i = 0, o = 0;
+  while (i < InSize && o < OutSize) {
+    const int8_t n = static_cast<int8_t>(In[i++]);
+    if (n >= 0) {
+      const size_t c = std::min({static_cast<size_t>(n) + 1, InSize - i, OutSize - o});
+      std::memcpy(Out + o, In + i, c);
+      i += static_cast<size_t>(n) + 1;
+      o += c;
+    } else if (n != -128) {
+      if (i >= InSize) break;
+      const size_t c = std::min<size_t>(static_cast<size_t>(1 - n), OutSize - o);
+      std::memset(Out + o, In[i++], c);
+      o += c;
+    }
+  }
+}
+
+int64_t RowLen(int32_t Width, int32_t Depth) { return (static_cast<int64_t>(Width) * Depth + 7) / 8; }
+
+struct TPSDReader {
+  TPSDReader(TStream& AS, TIOParamsVals& AP) : S(AS), P(AP) {}
+  TStream& S;
+  TIOParamsVals& P;
+  int64_t Size = 0;
+  int32_t Channels = 0, Width = 0, Height = 0, Depth = 0, Mode = 0;
+  std::vector<uint8_t> Palette;  // 768 bytes or empty
+  int32_t TransparentIndex = -1;
+
+  TPxPixelFormat FormatOf() const {
+    if (Depth == 1) return Mode == 0 ? px1g : pxnull;
+    if (Depth == 8) {
+      switch (Mode) {
+        case 1: case 7: case 8: return px8g;
+        case 2: return px8p;
+        case 3: return px24RGB;
+        case 4: return pxCMYK;
+        case 9: return pxCIELab;
+        default: return pxnull;
+      }
+    }
+    if (Depth == 16) {
+      switch (Mode) {
+        case 1: case 8: return px16g;
+        case 3: return px48RGB;
+        case 4: return pxCMYK;
+        case 9: return pxCIELab;
+        default: return pxnull;
+      }
+    }
+    return pxnull;
+  }
+
+  // Whether this channel's rows go into the picture (and where).
+  bool ChannelUsed(int32_t Id, bool Mask) const {
+    if (Mask) return true;
+    const TPxPixelFormat f = FormatOf();
+    if (f == pxnull) return false;
+    if (f == px1g) return Id == 0;
+    // An indexed layer's transparency channel is kept as its alpha.
+    if (f == px8p) return Id == 0 || Id == -1;
+    const int32_t colours = f == px8g || f == px16g ? 1 : f == pxCMYK ? 4 : 3;
+    return Id == -1 || (Id >= 0 && Id <= colours);
+  }
+
+  // Puts one decoded row of channel Id (Depth bits per sample) into row y of B.
+  void PutRow(TPxBitmap* B, int32_t Id, int32_t y, const uint8_t* Row, bool Mask, int32_t W) {
+    if (Mask) {
+      uint8_t* d = B->ScanLine(y);
+      if (Depth == 16)
+        for (int32_t x = 0; x < W; ++x) d[x] = Row[2 * x];
+      else
+        std::memcpy(d, Row, static_cast<size_t>(W));
+      return;
+    }
+    const TPxPixelFormat f = B->PixelFormat();
+    const int32_t colours = f == px8g || f == px16g ? 1 : f == pxCMYK ? 4 : 3;
+    if (f == px1g) {
+      uint8_t* d = B->ScanLine(y);
+      const int64_t n = RowLen(W, 1);
+      for (int64_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~Row[i]);
+      return;
+    }
+    if (f == px8p && Id == -1) {
+      std::memcpy(B->AlphaChannel()->ScanLine(y), Row, static_cast<size_t>(W));
+      return;
+    }
+    if (f == px8p) {
+      std::memcpy(B->ScanLine(y), Row, static_cast<size_t>(W));
+      if (TransparentIndex >= 0) {
+        uint8_t* a = B->AlphaChannel()->ScanLine(y);
+        for (int32_t x = 0; x < W; ++x) a[x] = Row[x] == TransparentIndex ? 0 : 255;
+      }
+      return;
+    }
+    if (Id == -1 || Id == colours) {
+      uint8_t* a = B->AlphaChannel()->ScanLine(y);
+      for (int32_t x = 0; x < W; ++x) a[x] = Depth == 16 ? Row[2 * x] : Row[x];
+      return;
+    }
+    uint8_t* d = B->ScanLine(y);
+    switch (f) {
+      case px8g:
+        std::memcpy(d, Row, static_cast<size_t>(W));
+        break;
+      case px16g:
+        for (int32_t x = 0; x < W; ++x) reinterpret_cast<uint16_t*>(d)[x] = PxGetBE16(Row + 2 * x);
+        break;
+      case px24RGB:
+        for (int32_t x = 0; x < W; ++x) d[3 * x + 2 - Id] = Row[x];
+        break;
+      case px48RGB:
+        for (int32_t x = 0; x < W; ++x) reinterpret_cast<uint16_t*>(d)[3 * x + Id] = PxGetBE16(Row + 2 * x);
+        break;
+      case pxCMYK:
+        for (int32_t x = 0; x < W; ++x) d[4 * x + Id] = Row[Depth == 16 ? 2 * x : x];
+        break;
+      case pxCIELab:
+        for (int32_t x = 0; x < W; ++x) {
+          const uint8_t v = Row[Depth == 16 ? 2 * x : x];
+          d[3 * x + Id] = Id == 0 ? v : static_cast<uint8_t>(v - 128);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Reads Rows rows of one channel in compression Comp (counts from Counts, or RowBytes each
+  // raw) into B; End bounds every read.
+  void ReadRows(TPxBitmap* B, int32_t Id, bool Mask, int32_t W, int32_t Rows, int32_t Comp, const uint16_t* Counts,
+                int64_t RawRowBytes, int64_t End) {
+    const int64_t rowLen = Mask ? RowLen(W, Depth == 16 ? 16 : 8) : RowLen(W, Depth);
+    std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(rowLen, 1)) + 1), packed;
+    for (int32_t y = 0; y < Rows; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      const int64_t n = Comp == 1 ? Counts[y] : RawRowBytes;
+      if (S.Position() + n > End) throw EPSDData("PSD: channel data ends early");
+      if (Comp == 1) {
+        packed.resize(static_cast<size_t>(n));
+        RBytes(S, packed.data(), n);
+        UnpackBits(packed.data(), packed.size(), row.data(), static_cast<size_t>(rowLen));
+      } else {
+        // Raw rows hold RawRowBytes; only what fits the row is kept.
+        std::vector<uint8_t> raw(static_cast<size_t>(n));
+        RBytes(S, raw.data(), n);
+        std::memcpy(row.data(), raw.data(), static_cast<size_t>(std::min<int64_t>(n, rowLen)));
+      }
+      PutRow(B, Id, y, row.data(), Mask, W);
+    }
+  }
+};
+
+void ConvertToRGB(TPxBitmap* B, TIOParamsVals& P, bool ICC) {
+  if (!B || B->IsEmpty() || B->PixelFormat() == px1g || B->PixelFormat() == px24RGB) return;
+  TPXICC* in = P.InputICCProfileOpt();
+  TPXICC* out = P.OutputICCProfileOpt();
+  if (ICC && PxGetGlobalSettings()->EnableCMS() && in && in->IsValid() && !in->IsApplied() && out && out->IsValid() &&
+      in->ConvertBitmap(B, px24RGB, out))
+    return;
+  B->SetPixelFormat(px24RGB);
+}
+
+}  // namespace
+
+bool PSDTryStream(TStream& Stream) {
+  const int64_t pos = Stream.Position();
+  uint8_t h[26];
+  const bool got = Stream.Read(h, 26) == 26;
+  Stream.SetPosition(pos);
+  if (!got || std::memcmp(h, "8BPS", 4) != 0 || PxGetBE16(h + 4) != 1) return false;
+  const uint16_t channels = PxGetBE16(h + 12), depth = PxGetBE16(h + 22), mode = PxGetBE16(h + 24);
+  return channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
+}
+
+void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
+                   TPxLayerList* Layers) {
+  PxCodecReport(Progress, 0);
+  try {
+    TPSDReader r(Stream, Params);
+    r.Size = Stream.Size();
+    uint8_t h[26];
+    if (Stream.Read(h, 26) != 26 || std::memcmp(h, "8BPS", 4) != 0 || PxGetBE16(h + 4) != 1) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    r.Channels = PxGetBE16(h + 12);
+    r.Height = static_cast<int32_t>(PxGetBE32(h + 14));
+    r.Width = static_cast<int32_t>(PxGetBE32(h + 18));
+    r.Depth = PxGetBE16(h + 22);
+    r.Mode = PxGetBE16(h + 24);
+    if (r.Channels < 1 || r.Channels > 24 || r.Depth < 1 || r.Depth > 16 || r.Mode >= 10 || r.Width < 1 ||
+        r.Height < 1 || r.Width > kMaxSide || r.Height > kMaxSide) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    Params.SetImageCount(1);
+    Params.SetWidth(r.Width);
+    Params.SetHeight(r.Height);
+    Params.SetOriginalWidth(r.Width);
+    Params.SetOriginalHeight(r.Height);
+    Params.SetBitsPerSample(r.Depth);
+    Params.SetSamplesPerPixel(r.Channels);
+    Params.SetDpiX(96);
+    Params.SetDpiY(96);
+
+    // Colour mode data.
+    const uint32_t cmLen = RBE32(Stream);
+    if (cmLen > static_cast<uint64_t>(r.Size - Stream.Position())) throw EPSDData("PSD: colour data too long");
+    if (cmLen == 768) {
+      r.Palette.resize(768);
+      RBytes(Stream, r.Palette.data(), 768);
+    } else {
+      Stream.Seek(cmLen, soCurrent);
+    }
+
+    // Image resources.
+    bool icc = false, thumb = false;
+    const uint32_t resLen = RBE32(Stream);
+    const int64_t resStart = Stream.Position();
+    if (resLen > static_cast<uint64_t>(r.Size - resStart)) throw EPSDData("PSD: resources too long");
+    const int64_t resEnd = resStart + resLen;
+    while (Stream.Position() + 12 <= resEnd) {
+      if (Stream.Position() & 1) Stream.Seek(1, soCurrent);
+      uint8_t sig[4];
+      RBytes(Stream, sig, 4);
+      if (std::memcmp(sig, "8BIM", 4) != 0) break;
+      const uint16_t id = RBE16(Stream);
+      const uint8_t nameLen = RByte(Stream);
+      Stream.Seek(nameLen + ((nameLen + 1) & 1), soCurrent);
+      const uint32_t size = RBE32(Stream);
+      if (size < 1 || size > static_cast<uint64_t>(resEnd - Stream.Position())) break;
+      std::vector<uint8_t> d(size);
+      RBytes(Stream, d.data(), size);
+      if (size & 1) Stream.Seek(1, soCurrent);
+      switch (id) {
+        case 1005:
+          if (size > 15) {
+            Params.SetDpiX(static_cast<int32_t>(PxGetBE32(d.data()) / 65536));
+            Params.SetDpiY(static_cast<int32_t>(PxGetBE32(d.data() + 8) / 65536));
+          }
+          break;
+        case 1028:
+          Params.IPTC_Info()->LoadFromStandardBuffer(d.data(), static_cast<int32_t>(size));
+          break;
+        case 1036:
+          if (size > 27) {
+            if (!Params.EXIF_Bitmap()) Params.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
+            TPxMemStream ms(d.data() + 28, static_cast<int32_t>(size - 28));
+            TIOParamsVals tmp(nullptr);
+            std::atomic<bool> abort{false};
+            TProgressRec prog;
+            prog.Aborting = &abort;
+            JPEGReadStream(ms, nullptr, Params.EXIF_Bitmap(), false, -1, false, false, true, false, false, false, prog,
+                           &tmp);
+            if (Params.GetThumbnail() && Bitmap && !abort && !Params.EXIF_Bitmap()->IsEmpty()) {
+              LoadLayers = false;
+              Bitmap->Assign(Params.EXIF_Bitmap());
+              thumb = true;
+            }
+          }
+          break;
+        case 1039:
+          Params.InputICCProfile()->LoadFromBuffer(d.data(), static_cast<int32_t>(size));
+          icc = true;
+          break;
+        case 1047:
+          if (size >= 2) r.TransparentIndex = PxGetBE16(d.data());
+          break;
+        case 1060:
+          Params.SetXMP_Info(std::string(reinterpret_cast<const char*>(d.data()), size));
+          break;
+        default:
+          break;
+      }
+    }
+    Stream.SetPosition(resEnd);
+
+    // Layer and mask information.
+    const uint32_t lmLen = RBE32(Stream);
+    const int64_t lmStart = Stream.Position();
+    if (lmLen > static_cast<uint64_t>(r.Size - lmStart)) throw EPSDData("PSD: layer section too long");
+    const int64_t lmEnd = lmStart + lmLen;
+    if (lmLen >= 4 && Layers) {
+      const uint32_t liLen = RBE32(Stream);
+      const int64_t liStart = Stream.Position();
+      if (liLen > static_cast<uint64_t>(lmEnd - liStart)) throw EPSDData("PSD: layer info too long");
+      const int64_t liEnd = liStart + liLen;
+      const int32_t count = liLen >= 2 ? std::abs(static_cast<int16_t>(RBE16(Stream))) : 0;
+      if (count > 0 && (LoadLayers || count < 2)) {
+        // Each record takes at least 34 bytes.
+        if (count > kMaxLayers || static_cast<int64_t>(count) * 34 > liEnd - Stream.Position())
+          throw EPSDData("PSD: too many layers");
+        struct TChannel {
+          int32_t Id;
+          uint32_t Length;
+        };
+        struct TRecord {
+          int32_t Top, Left, Bottom, Right;
+          std::vector<TChannel> Channels;
+          int32_t MTop = 0, MLeft = 0, MBottom = 0, MRight = 0;
+          TPxLayer* Layer = nullptr;
+        };
+        std::vector<TRecord> recs(static_cast<size_t>(count));
+        const size_t firstNew = Layers->size();
+        for (TRecord& rec : recs) {
+          rec.Top = static_cast<int32_t>(RBE32(Stream));
+          rec.Left = static_cast<int32_t>(RBE32(Stream));
+          rec.Bottom = static_cast<int32_t>(RBE32(Stream));
+          rec.Right = static_cast<int32_t>(RBE32(Stream));
+          const int32_t nch = RBE16(Stream);
+          if (nch > kMaxLayerChannels || static_cast<int64_t>(nch) * 6 > liEnd - Stream.Position())
+            throw EPSDData("PSD: too many channels");
+          for (int32_t c = 0; c < nch; ++c) {
+            const int32_t id = static_cast<int16_t>(RBE16(Stream));
+            const uint32_t len = RBE32(Stream);
+            rec.Channels.push_back({id, len});
+          }
+          uint8_t blend[8];
+          RBytes(Stream, blend, 8);
+          auto layer = std::make_unique<TPxLayer>();
+          layer->Transparency = RByte(Stream) / 255.0;
+          layer->Cropped = RByte(Stream) == 0;
+          layer->Visible = (RByte(Stream) & 2) == 0;
+          RByte(Stream);
+          const uint32_t extra = RBE32(Stream);
+          const int64_t extraStart = Stream.Position();
+          if (extra > static_cast<uint64_t>(liEnd - extraStart)) throw EPSDData("PSD: layer extra data too long");
+          const int64_t extraEnd = extraStart + extra;
+          const uint32_t maskLen = extra >= 4 ? RBE32(Stream) : 0;
+          if (maskLen > static_cast<uint64_t>(extraEnd - Stream.Position())) throw EPSDData("PSD: mask data too long");
+          const int64_t maskEnd = Stream.Position() + maskLen;
+          if (maskLen >= 16) {
+            rec.MTop = static_cast<int32_t>(RBE32(Stream));
+            rec.MLeft = static_cast<int32_t>(RBE32(Stream));
+            rec.MBottom = static_cast<int32_t>(RBE32(Stream));
+            rec.MRight = static_cast<int32_t>(RBE32(Stream));
+          }
+          Stream.SetPosition(maskEnd);
+          if (Stream.Position() + 4 <= extraEnd) {
+            const uint32_t blendLen = RBE32(Stream);
+            if (blendLen > static_cast<uint64_t>(extraEnd - Stream.Position())) throw EPSDData("PSD: bad blending ranges");
+            Stream.Seek(blendLen, soCurrent);
+          }
+          if (Stream.Position() < extraEnd) {
+            const uint8_t nl = RByte(Stream);
+            if (nl > extraEnd - Stream.Position()) throw EPSDData("PSD: bad layer name");
+            std::string name(nl, '\0');
+            RBytes(Stream, name.data(), nl);
+            layer->Name = PxCodecAnsiToText(name.data(), name.size());
+          }
+          Stream.SetPosition(extraEnd);
+          layer->PosX = rec.Left;
+          layer->PosY = rec.Top;
+          rec.Layer = layer.get();
+          Layers->push_back(std::move(layer));
+        }
+        // Channel image data, record by record.
+        const TPxPixelFormat fmt = r.FormatOf();
+        int32_t li = 0;
+        for (TRecord& rec : recs) {
+          const int64_t w = static_cast<int64_t>(rec.Right) - rec.Left, hh = static_cast<int64_t>(rec.Bottom) - rec.Top;
+          const int64_t mw = static_cast<int64_t>(rec.MRight) - rec.MLeft, mh = static_cast<int64_t>(rec.MBottom) - rec.MTop;
+          for (const TChannel& ch : rec.Channels) {
+            const int64_t chStart = Stream.Position();
+            if (ch.Length > static_cast<uint64_t>(liEnd - chStart)) throw EPSDData("PSD: channel too long");
+            const int64_t chEnd = chStart + ch.Length;
+            const bool mask = ch.Id == -2;
+            const int64_t cw = mask ? mw : w, cht = mask ? mh : hh;
+            const bool sizeOk = cw > 0 && cht > 0 && cw <= kMaxSide && cht <= kMaxSide;
+            if (ch.Length >= 2 && sizeOk && r.ChannelUsed(ch.Id, mask) && (mask || fmt != pxnull)) {
+              const int32_t comp = RBE16(Stream);
+              TPxBitmap* target = nullptr;
+              if (mask) {
+                auto m = std::make_unique<TPxLayer>();
+                m->IsMask = true;
+                m->Visible = false;
+                m->PosX = rec.MLeft;
+                m->PosY = rec.MTop;
+                target = m->Bitmap.get();
+                if (!target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g)) throw EPSDData("PSD: no memory");
+                auto at = std::find_if(Layers->begin(), Layers->end(), [&](const auto& l) { return l.get() == rec.Layer; });
+                Layers->insert(at + 1, std::move(m));
+              } else {
+                target = rec.Layer->Bitmap.get();
+                if (!PxCodecSizeAllowed(cw, cht, 32, ch.Length, 260) ||
+                    !target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), fmt))
+                  throw EPSDData("PSD: layer too large");
+                if (fmt == px8p)
+                  for (int32_t i = 0; i < 256; ++i)
+                    target->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
+                                                                : TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+              }
+              if (comp == 0 || comp == 1) {
+                std::vector<uint16_t> counts;
+                if (comp == 1) {
+                  if (cht * 2 > chEnd - Stream.Position()) throw EPSDData("PSD: count table too long");
+                  counts.resize(static_cast<size_t>(cht));
+                  for (auto& c : counts) c = RBE16(Stream);
+                }
+                const int64_t rawRow = RowLen(static_cast<int32_t>(cw), r.Depth == 16 ? 16 : (mask ? 8 : r.Depth));
+                r.ReadRows(target, ch.Id, mask, static_cast<int32_t>(cw), static_cast<int32_t>(cht), comp, counts.data(),
+                           rawRow, chEnd);
+              }
+            }
+            // Every channel, used or not, ends where its declared length says.
+            Stream.SetPosition(chEnd);
+          }
+          ++li;
+          PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(li - 1) * 100 / count));
+        }
+        // Layers without pixels go, with the mask behind them.
+        for (size_t i = firstNew; i < Layers->size();) {
+          TPxLayer* l = (*Layers)[i].get();
+          if (!l->IsMask && (l->Bitmap->Width() == 0 || l->Bitmap->Height() == 0)) {
+            const bool maskFollows = i + 1 < Layers->size() && (*Layers)[i + 1]->IsMask;
+            Layers->erase(Layers->begin() + static_cast<std::ptrdiff_t>(i), Layers->begin() + static_cast<std::ptrdiff_t>(i + (maskFollows ? 2 : 1)));
+          } else {
+            ++i;
+          }
+        }
+      }
+    }
+    Stream.SetPosition(lmEnd);
+
+    // Merged picture.
+    const bool wantMerged = (!LoadLayers || !Layers || Layers->empty()) && Bitmap && !thumb;
+    const TPxPixelFormat fmt = r.FormatOf();
+    if (wantMerged && fmt != pxnull) {
+      const int32_t comp = RBE16(Stream);
+      if (comp != 0 && comp != 1) throw EPSDData("PSD: merged image compression not supported");
+      const int64_t rows = static_cast<int64_t>(r.Channels) * r.Height;
+      std::vector<uint16_t> counts;
+      int64_t need = 0;
+      if (comp == 1) {
+        if (rows * 2 > r.Size - Stream.Position()) throw EPSDData("PSD: count table too long");
+        counts.resize(static_cast<size_t>(rows));
+        for (auto& c : counts) {
+          c = RBE16(Stream);
+          need += c;
+        }
+      } else {
+        need = rows * RowLen(r.Width, r.Depth);
+      }
+      if (!PxCodecSizeAllowed(r.Width, r.Height, 64, r.Size - Stream.Position(), 260) ||
+          !Bitmap->Allocate(r.Width, r.Height, fmt))
+        throw EPSDData("PSD: picture too large");
+      (void)need;
+      if (fmt == px8p)
+        for (int32_t i = 0; i < 256; ++i)
+          Bitmap->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
+                                                        : TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+      const int32_t used = fmt == px8p || fmt == px1g ? 1 : r.Channels;
+      for (int32_t c = 0; c < used; ++c) {
+        if (!r.ChannelUsed(c, false)) break;
+        r.ReadRows(Bitmap, c, false, r.Width, r.Height, comp, comp == 1 ? counts.data() + static_cast<size_t>(c) * r.Height : nullptr,
+                   RowLen(r.Width, r.Depth), r.Size);
+      }
+    }
+    if (!Params.IsNativePixelFormat) {
+      if (Layers)
+        for (auto& l : *Layers)
+          if (!l->IsMask) ConvertToRGB(l->Bitmap.get(), Params, icc);
+      if (!thumb) ConvertToRGB(Bitmap, Params, icc);
+    }
+  } catch (const std::exception&) {
+    PxCodecAbort(Progress);
+  }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+void PackBits(const uint8_t* In, int32_t N, std::vector<uint8_t>& Out) {
+  int32_t i = 0, litStart = 0;
+  auto flush = [&](int32_t End) {
+    while (litStart < End) {
+      const int32_t n = std::min(128, End - litStart);
+      Out.push_back(static_cast<uint8_t>(n - 1));
+      Out.insert(Out.end(), In + litStart, In + litStart + n);
+      litStart += n;
+    }
+  };
+  while (i < N) {
+    int32_t run = 1;
+    while (i + run < N && run < 128 && In[i + run] == In[i]) ++run;
+    if (run >= 4) {
+      flush(i);
+      Out.push_back(static_cast<uint8_t>(1 - run));
+      Out.push_back(In[i]);
+      i += run;
+      litStart = i;
+    } else {
+      ++i;
+      if (i - litStart == 128) flush(i);
+    }
+  }
+  flush(N);
+}
+
+void WBE16(TStream& S, uint16_t V) {
+  uint8_t b[2] = {static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)};
+  S.WriteBuffer(b, 2);
+}
+void WBE32(TStream& S, uint32_t V) {
+  uint8_t b[4] = {static_cast<uint8_t>(V >> 24), static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)};
+  S.WriteBuffer(b, 4);
+}
+void PatchBE32(TMemoryStream& S, int64_t At, uint32_t V) {
+  const int64_t here = S.Position();
+  S.SetPosition(At);
+  WBE32(S, V);
+  S.SetPosition(here);
+}
+
+struct TModeInfo {
+  int32_t Mode = -1, Depth = 0, Channels = 0;
+};
+
+TModeInfo ModeOf(TPxPixelFormat F) {
+  switch (F) {
+    case px1g: return {0, 1, 1};
+    case px8p: return {2, 8, 1};
+    case px8g: return {1, 8, 1};
+    case px16g: return {1, 16, 1};
+    case px24RGB: return {3, 8, 3};
+    case px32RGB: return {3, 8, 4};
+    case px48RGB: return {3, 16, 3};
+    case pxCMYK: return {4, 8, 4};
+    case pxCIELab: return {9, 8, 3};
+    default: return {};
+  }
+}
+
+TPxPixelFormat LayerFormat(int32_t Mode, int32_t Depth) {
+  switch (Mode) {
+    case 0: return px1g;
+    case 1: return Depth == 16 ? px16g : px8g;
+    case 2: return px8p;
+    case 3: return Depth == 16 ? px48RGB : px24RGB;
+    case 4: return pxCMYK;
+    case 9: return pxCIELab;
+    default: return px24RGB;
+  }
+}
+
+// Row y of channel c of B in file form (big-endian words at 16 bits).
+void ChannelRow(TPxBitmap* B, int32_t c, int32_t y, std::vector<uint8_t>& Row) {
+  const int32_t w = B->Width();
+  const uint8_t* p = B->ScanLine(y);
+  switch (B->PixelFormat()) {
+    case px1g: {
+      const int64_t n = RowLen(w, 1);
+      Row.assign(p, p + n);
+      for (auto& b : Row) b = static_cast<uint8_t>(~b);
+      break;
+    }
+    case px8p:
+    case px8g: Row.assign(p, p + w); break;
+    case px16g:
+      Row.resize(static_cast<size_t>(w) * 2);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint16_t v = reinterpret_cast<const uint16_t*>(p)[x];
+        Row[2 * x] = static_cast<uint8_t>(v >> 8);
+        Row[2 * x + 1] = static_cast<uint8_t>(v);
+      }
+      break;
+    case px24RGB:
+      Row.resize(static_cast<size_t>(w));
+      for (int32_t x = 0; x < w; ++x) Row[x] = p[3 * x + 2 - c];
+      break;
+    case px32RGB:
+      Row.resize(static_cast<size_t>(w));
+      for (int32_t x = 0; x < w; ++x) Row[x] = p[4 * x + (c < 3 ? 2 - c : 3)];
+      break;
+    case px48RGB:
+      Row.resize(static_cast<size_t>(w) * 2);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint16_t v = reinterpret_cast<const uint16_t*>(p)[3 * x + c];
+        Row[2 * x] = static_cast<uint8_t>(v >> 8);
+        Row[2 * x + 1] = static_cast<uint8_t>(v);
+      }
+      break;
+    case pxCMYK:
+      Row.resize(static_cast<size_t>(w));
+      for (int32_t x = 0; x < w; ++x) Row[x] = p[4 * x + c];
+      break;
+    case pxCIELab:
+      Row.resize(static_cast<size_t>(w));
+      for (int32_t x = 0; x < w; ++x) Row[x] = c == 0 ? p[3 * x] : static_cast<uint8_t>(p[3 * x + c] + 128);
+      break;
+    default: Row.clear(); break;
+  }
+}
+
+// One layer channel: compression 1, the count table, the rows. Returns the bytes written.
+uint32_t WriteChannel(TMemoryStream& S, int32_t Rows, const std::function<void(int32_t, std::vector<uint8_t>&)>& RowOf) {
+  const int64_t start = S.Position();
+  WBE16(S, 1);
+  const int64_t table = S.Position();
+  for (int32_t y = 0; y < Rows; ++y) WBE16(S, 0);
+  std::vector<uint8_t> row, packed;
+  std::vector<uint16_t> counts(static_cast<size_t>(Rows));
+  for (int32_t y = 0; y < Rows; ++y) {
+    RowOf(y, row);
+    packed.clear();
+    PackBits(row.data(), static_cast<int32_t>(row.size()), packed);
+    counts[static_cast<size_t>(y)] = static_cast<uint16_t>(packed.size());
+    S.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+  }
+  const int64_t end = S.Position();
+  S.SetPosition(table);
+  for (uint16_t c : counts) WBE16(S, c);
+  S.SetPosition(end);
+  return static_cast<uint32_t>(end - start);
+}
+
+// The document has one palette: an indexed layer's indexes are moved to the nearest colour of
+// the picture's palette.
+void RemapToPalette(TPxBitmap* Layer, TPxBitmap* Doc) {
+  int32_t map[256];
+  for (int32_t i = 0; i < 256; ++i) {
+    const TRGB c = i < Layer->PaletteLength() ? Layer->GetPalette(i) : TRGB{};
+    int32_t best = 0, bestD = 1 << 30;
+    for (int32_t k = 0; k < std::min(256, Doc->PaletteLength()); ++k) {
+      const TRGB d = Doc->GetPalette(k);
+      const int32_t dist = (c.r - d.r) * (c.r - d.r) + (c.g - d.g) * (c.g - d.g) + (c.b - d.b) * (c.b - d.b);
+      if (dist < bestD) {
+        bestD = dist;
+        best = k;
+      }
+    }
+    map[i] = best;
+  }
+  for (int32_t y = 0; y < Layer->Height(); ++y) {
+    uint8_t* p = Layer->ScanLine(y);
+    for (int32_t x = 0; x < Layer->Width(); ++x) p[x] = static_cast<uint8_t>(map[p[x]]);
+  }
+  for (int32_t k = 0; k < std::min(256, Doc->PaletteLength()); ++k) Layer->SetPalette(k, Doc->GetPalette(k));
+}
+
+// The index whose pixels are transparent, when every transparent pixel has the same one.
+int32_t TransparentIndexOf(TPxBitmap* B) {
+  TPxBitmap* a = B->AlphaChannelOpt();
+  if (!a || a->IsEmpty()) return -1;
+  int32_t idx = -1;
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    const uint8_t* p = B->ScanLine(y);
+    const uint8_t* q = a->ScanLine(y);
+    for (int32_t x = 0; x < B->Width(); ++x)
+      if (q[x] < 128) {
+        if (idx >= 0 && idx != p[x]) return -1;
+        idx = p[x];
+      }
+  }
+  return idx;
+}
+
+}  // namespace
+
+void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progress, TPxBitmap* Bitmap,
+                    TPxLayerList& Layers) {
+  if (!Bitmap || Bitmap->IsEmpty()) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const TModeInfo mi = ModeOf(Bitmap->PixelFormat());
+  if (mi.Mode < 0) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  try {
+    // Layers into the document's format and their display size.
+    for (auto& l : Layers) {
+      TPxBitmap* b = l->Bitmap.get();
+      if (!b || b->IsEmpty()) continue;
+      if (!l->IsMask && b->PixelFormat() != LayerFormat(mi.Mode, mi.Depth)) b->SetPixelFormat(LayerFormat(mi.Mode, mi.Depth));
+      if (l->IsMask && b->PixelFormat() != px8g) b->SetPixelFormat(px8g);
+      if (!l->IsMask && mi.Mode == 2) RemapToPalette(b, Bitmap);
+      if (l->Width > 0 && l->Height > 0 && (b->Width() != l->Width || b->Height() != l->Height)) {
+        TPixoProc proc(nullptr);
+        proc.SetAttachedPxBitmap(b);
+        proc.Resample(l->Width, l->Height, l->UseResampleFilter ? l->ResampleFilter : rfNone, false);
+      }
+    }
+    TMemoryStream s;
+    s.WriteBuffer("8BPS", 4);
+    WBE16(s, 1);
+    const uint8_t zeros[6] = {};
+    s.WriteBuffer(zeros, 6);
+    WBE16(s, static_cast<uint16_t>(mi.Channels));
+    WBE32(s, static_cast<uint32_t>(Bitmap->Height()));
+    WBE32(s, static_cast<uint32_t>(Bitmap->Width()));
+    WBE16(s, static_cast<uint16_t>(mi.Depth));
+    WBE16(s, static_cast<uint16_t>(mi.Mode));
+    if (Bitmap->PixelFormat() == px8p) {
+      WBE32(s, 768);
+      uint8_t pal[768];
+      for (int32_t i = 0; i < 256; ++i) {
+        const TRGB c = i < Bitmap->PaletteLength() ? Bitmap->GetPalette(i) : TRGB{};
+        pal[i] = c.r;
+        pal[256 + i] = c.g;
+        pal[512 + i] = c.b;
+      }
+      s.WriteBuffer(pal, 768);
+    } else {
+      WBE32(s, 0);
+    }
+    // Image resources.
+    const int64_t resLenAt = s.Position();
+    WBE32(s, 0);
+    auto resource = [&](uint16_t Id, const void* Data, uint32_t Size) {
+      s.WriteBuffer("8BIM", 4);
+      WBE16(s, Id);
+      WBE16(s, 0);  // empty name
+      WBE32(s, Size);
+      s.WriteBuffer(Data, Size);
+      if (Size & 1) s.WriteBuffer(zeros, 1);
+    };
+    {
+      uint8_t r[16] = {};
+      PxPutLE32(r, 0);
+      const uint32_t dx = static_cast<uint32_t>(Params.DpiX()) << 16, dy = static_cast<uint32_t>(Params.DpiY()) << 16;
+      for (int i = 0; i < 4; ++i) {
+        r[i] = static_cast<uint8_t>(dx >> (24 - 8 * i));
+        r[8 + i] = static_cast<uint8_t>(dy >> (24 - 8 * i));
+      }
+      r[5] = 1, r[7] = 1, r[13] = 1, r[15] = 1;
+      resource(1005, r, 16);
+    }
+    // Only a picture with a transparent index says so: any other index would turn transparent.
+    if (Bitmap->PixelFormat() == px8p) {
+      const int32_t ti = TransparentIndexOf(Bitmap);
+      if (ti >= 0) {
+        const uint8_t r[2] = {static_cast<uint8_t>(ti >> 8), static_cast<uint8_t>(ti)};
+        resource(1047, r, 2);
+      }
+    }
+    {
+      std::unique_ptr<uint8_t[]> buf;
+      int32_t len = 0;
+      Params.IPTC_Info()->SaveToStandardBuffer(buf, len, false);
+      if (buf && len > 0) resource(1028, buf.get(), static_cast<uint32_t>(len));
+    }
+    if (TPXICC* icc = Params.InputICCProfileOpt(); icc && icc->RawLength() > 0)
+      resource(1039, icc->Raw(), static_cast<uint32_t>(icc->RawLength()));
+    if (TPxBitmap* th = Params.EXIF_Bitmap(); th && !th->IsEmpty()) {
+      TMemoryStream js;
+      TIOParamsVals tmp(nullptr);
+      std::atomic<bool> abort{false};
+      TProgressRec prog;
+      prog.Aborting = &abort;
+      JPEGWriteStream(js, th, tmp, prog);
+      if (!abort && js.Size() > 0) {
+        std::vector<uint8_t> d(28 + static_cast<size_t>(js.Size()));
+        auto put = [&](size_t at, uint32_t v) {
+          for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        };
+        const uint32_t rowBytes = (static_cast<uint32_t>(th->Width()) * 24 + 31) / 32 * 4;
+        put(0, 1);
+        put(4, static_cast<uint32_t>(th->Width()));
+        put(8, static_cast<uint32_t>(th->Height()));
+        put(12, rowBytes);
+        put(16, rowBytes * static_cast<uint32_t>(th->Height()));
+        put(20, static_cast<uint32_t>(js.Size()));
+        d[24] = 0, d[25] = 24, d[26] = 0, d[27] = 1;
+        std::memcpy(d.data() + 28, js.Memory(), static_cast<size_t>(js.Size()));
+        resource(1036, d.data(), static_cast<uint32_t>(d.size()));
+      }
+    }
+    if (!Params.XMP_Info().empty())
+      resource(1060, Params.XMP_Info().data(), static_cast<uint32_t>(Params.XMP_Info().size()));
+    PatchBE32(s, resLenAt, static_cast<uint32_t>(s.Position() - resLenAt - 4));
+
+    // Layer and mask information.
+    const int64_t lmAt = s.Position();
+    WBE32(s, 0);
+    int32_t nonMask = 0;
+    for (auto& l : Layers) nonMask += !l->IsMask;
+    if (nonMask > 0) {
+      if (nonMask > 32767) throw EWriteError("PSD: too many layers");
+      const int64_t liAt = s.Position();
+      WBE32(s, 0);
+      WBE16(s, static_cast<uint16_t>(nonMask));
+      struct TPending {
+        TPxLayer* Layer;
+        TPxLayer* Mask;
+        std::vector<std::pair<int32_t, int64_t>> Lengths;  // channel id, where its length goes
+      };
+      std::vector<TPending> pend;
+      for (size_t i = 0; i < Layers.size(); ++i) {
+        TPxLayer* l = Layers[i].get();
+        if (l->IsMask) continue;
+        TPxLayer* m = i + 1 < Layers.size() && Layers[i + 1]->IsMask ? Layers[i + 1].get() : nullptr;
+        TPxBitmap* b = l->Bitmap.get();
+        const bool alpha = b->HasAlphaChannel() && mi.Mode != 0;
+        const int32_t colours = ModeOf(b->PixelFormat()).Channels;
+        WBE32(s, static_cast<uint32_t>(l->PosY));
+        WBE32(s, static_cast<uint32_t>(l->PosX));
+        WBE32(s, static_cast<uint32_t>(l->PosY + b->Height()));
+        WBE32(s, static_cast<uint32_t>(l->PosX + b->Width()));
+        WBE16(s, static_cast<uint16_t>(colours + (alpha ? 1 : 0) + (m ? 1 : 0)));
+        TPending p{l, m, {}};
+        auto channel = [&](int32_t id) {
+          WBE16(s, static_cast<uint16_t>(id));
+          p.Lengths.push_back({id, s.Position()});
+          WBE32(s, 0);
+        };
+        if (alpha) channel(-1);
+        for (int32_t c = 0; c < colours; ++c) channel(c);
+        if (m) channel(-2);
+        s.WriteBuffer("8BIMnorm", 8);
+        const uint8_t flags[4] = {static_cast<uint8_t>(std::clamp(l->Transparency, 0.0, 1.0) * 255), 0,
+                                  static_cast<uint8_t>(l->Visible ? 0 : 2), 0};
+        s.WriteBuffer(flags, 4);
+        const int64_t extraAt = s.Position();
+        WBE32(s, 0);
+        if (m) {
+          WBE32(s, 20);
+          WBE32(s, static_cast<uint32_t>(m->PosY));
+          WBE32(s, static_cast<uint32_t>(m->PosX));
+          WBE32(s, static_cast<uint32_t>(m->PosY + m->Bitmap->Height()));
+          WBE32(s, static_cast<uint32_t>(m->PosX + m->Bitmap->Width()));
+          const uint8_t tail[4] = {};
+          s.WriteBuffer(tail, 4);
+        } else {
+          WBE32(s, 0);
+        }
+        WBE32(s, 0);
+        // The name's length byte holds at most 255.
+        std::string name = l->Name.substr(0, 255);
+        const uint8_t nl = static_cast<uint8_t>(name.size());
+        s.WriteBuffer(&nl, 1);
+        s.WriteBuffer(name.data(), nl);
+        const uint8_t one = 1;
+        while ((s.Position() - extraAt - 4) % 4) s.WriteBuffer(&one, 1);
+        PatchBE32(s, extraAt, static_cast<uint32_t>(s.Position() - extraAt - 4));
+        pend.push_back(std::move(p));
+      }
+      int32_t done = 0;
+      for (TPending& p : pend) {
+        TPxBitmap* b = p.Layer->Bitmap.get();
+        for (const auto& entry : p.Lengths) {
+          const int32_t id = entry.first;
+          const int64_t at = entry.second;
+          uint32_t len;
+          if (id == -1) {
+            TPxBitmap* a = b->AlphaChannel();
+            len = WriteChannel(s, b->Height(), [&](int32_t y, std::vector<uint8_t>& row) {
+              const uint8_t* q = a->ScanLine(y);
+              if (mi.Depth == 16) {
+                row.resize(static_cast<size_t>(b->Width()) * 2);
+                for (int32_t x = 0; x < b->Width(); ++x) row[2 * x] = row[2 * x + 1] = q[x];
+              } else {
+                row.assign(q, q + b->Width());
+              }
+            });
+          } else if (id == -2) {
+            TPxBitmap* mb = p.Mask->Bitmap.get();
+            len = WriteChannel(s, mb->Height(), [&](int32_t y, std::vector<uint8_t>& row) {
+              const uint8_t* q = mb->ScanLine(y);
+              row.assign(q, q + mb->Width());
+            });
+          } else {
+            len = WriteChannel(s, b->Height(), [&](int32_t y, std::vector<uint8_t>& row) { ChannelRow(b, id, y, row); });
+          }
+          PatchBE32(s, at, len);
+        }
+        PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(done++) * 100 / static_cast<int64_t>(Layers.size())));
+      }
+      WBE32(s, 0);  // global layer mask info
+      PatchBE32(s, liAt, static_cast<uint32_t>(s.Position() - liAt - 4 - 4));
+      PatchBE32(s, lmAt, static_cast<uint32_t>(s.Position() - lmAt - 4));
+    }
+    // Merged picture.
+    WBE16(s, 1);
+    const int64_t table = s.Position();
+    const int32_t h = Bitmap->Height();
+    for (int64_t i = 0; i < static_cast<int64_t>(mi.Channels) * h; ++i) WBE16(s, 0);
+    std::vector<uint16_t> counts;
+    std::vector<uint8_t> row, packed;
+    for (int32_t c = 0; c < mi.Channels; ++c) {
+      for (int32_t y = 0; y < h; ++y) {
+        if (PxCodecAborted(Progress)) return;
+        ChannelRow(Bitmap, c, y, row);
+        packed.clear();
+        PackBits(row.data(), static_cast<int32_t>(row.size()), packed);
+        counts.push_back(static_cast<uint16_t>(packed.size()));
+        s.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+      }
+      if (!Layers.empty()) PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(c) * 100 / mi.Channels));
+    }
+    const int64_t end = s.Position();
+    s.SetPosition(table);
+    for (uint16_t c : counts) WBE16(s, c);
+    s.SetPosition(end);
+    PxCodecWrite(Stream, Progress, s.Memory(), s.Size());
+  } catch (const std::exception&) {
+    PxCodecAbort(Progress);
+  }
+}

@@ -1,0 +1,42 @@
+// Photoshop documents (PSD, version 1, big-endian): the merged picture or the layers (with their
+// masks) in, one picture with an optional list of layers out; resolution, IPTC, XMP, ICC profile
+// and the JPEG thumbnail travel with the parameters. Failures set the progress record's abort
+// flag; nothing is raised here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxIOTypes.h"
+
+// One layer of a document. In a list a mask layer (IsMask) stands directly behind the layer whose
+// mask it is.
+struct TPxLayer {
+  std::unique_ptr<TPxBitmap> Bitmap = std::make_unique<TPxBitmap>();
+  int32_t PosX = 0, PosY = 0;
+  double Transparency = 1;  // opacity, 0..1
+  std::string Name;         // UTF-8
+  bool Visible = true;
+  bool Cropped = true;
+  bool IsMask = false;
+  int32_t Width = 0, Height = 0;  // the size the writer gives the bitmap; 0 keeps the bitmap's
+  TResampleFilter ResampleFilter = rfNone;
+  bool UseResampleFilter = false;
+};
+using TPxLayerList = std::vector<std::unique_ptr<TPxLayer>>;
+
+// "8BPS", version 1, 1..24 channels, depth 1..16, mode below 10; the position is restored.
+bool PSDTryStream(TStream& Stream);
+// Reads the document at the stream's position. With Layers and LoadLayers (or a single layer) the
+// layers go into the list; the merged picture is read when no layers were asked for.
+void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
+                   TPxLayerList* Layers);
+// Writes Bitmap as the merged picture and the layers of the list (which may be converted and
+// resized in place).
+void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progress, TPxBitmap* Bitmap,
+                    TPxLayerList& Layers);

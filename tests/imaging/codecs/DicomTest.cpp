@@ -1,0 +1,340 @@
+// DICOM: every pydicom test file loads or is refused with a clear error; dcmdump lists the same
+// top-level tags in the same order up to the pixel data; native grey frames equal pydicom's
+// rescaled pixel_array shifted by DICOM_WindowCenterOffset; RLE and lossless-JPEG frames equal
+// our read of the same file made native by dcmtk; and the limits that keep damaged files harmless.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "CodecTestSupport.h"
+#include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/PxDICOM.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TDicomRead {
+  TPxBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  bool Failed = false;
+  std::string Error;
+};
+
+void ReadDicom(const std::vector<uint8_t>& Bytes, TDicomRead& R, int32_t Frame = 0, bool Preview = false) {
+  TMemoryStream m;
+  LoadBytes(m, Bytes);
+  TTestProgress prog;
+  R.Params.SetDICOM_Range(pxdrSetBlackWhite);
+  R.Params.SetImageIndex(Frame);
+  try {
+    DICOMReadStream(m, R.Params, &R.Bitmap, prog.Rec, Preview);
+  } catch (const EPxDICOMError& e) {
+    R.Error = e.what();
+  }
+  R.Failed = prog.Failed() || !R.Error.empty() || (!Preview && R.Bitmap.IsEmpty());
+}
+
+// The samples of a px8g, px16g, px24RGB or px48RGB picture, row by row.
+std::vector<int64_t> Samples(TPxBitmap& B) {
+  std::vector<int64_t> out;
+  const TPxPixelFormat f = B.PixelFormat();
+  const int32_t per = f == px24RGB || f == px48RGB ? 3 : 1;
+  for (int32_t y = 0; y < B.Height(); ++y) {
+    const uint8_t* p = B.ScanLine(y);
+    for (int32_t i = 0; i < B.Width() * per; ++i) {
+      if (f == px16g || f == px48RGB)
+        out.push_back(reinterpret_cast<const uint16_t*>(p)[i]);
+      else if (f == px24RGB)
+        out.push_back(p[(i / 3) * 3 + 2 - i % 3]);  // red, green, blue like pydicom
+      else
+        out.push_back(p[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> DcmdumpTopLevel(const fs::path& File) {
+  int rc = 0;
+  const std::string out = RunTool("dcmdump -q '" + File.string() + "' 2>/dev/null", rc);
+  std::vector<std::string> tags;
+  if (rc != 0) return tags;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t nl = out.find('\n', at);
+    const std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? out.size() : nl + 1;
+    if (line.size() < 11 || line[0] != '(') continue;
+    std::string tag = line.substr(1, 9);
+    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tag.rfind("fffe", 0) == 0) continue;
+    if (tag == "7fe0,0010") break;
+    tags.push_back(tag);
+  }
+  return tags;
+}
+
+std::vector<std::string> OurTopLevel(TPxDICOMTags* T) {
+  std::vector<std::string> tags;
+  for (int32_t i = 0; i < T->GetCount(); ++i) {
+    const PIEDICOMTag t = T->GetTag(i);
+    if (t->Group == 0xFFFE) continue;
+    if (t->Group == 0x7FE0 && t->Element == 0x0010) break;
+    char b[16];
+    std::snprintf(b, sizeof b, "%04x,%04x", t->Group, t->Element);
+    tags.push_back(b);
+  }
+  return tags;
+}
+
+// pydicom's frames, rescaled for grey of more than 8 bits, written by one run as float64 files
+// named <file>.<frame>.f64 into Dir.
+bool PydicomFrames(const std::string& Jobs, const fs::path& Dir) {
+  int rc = 0;
+  RunTool("/usr/bin/python3 -c \"import sys, os, pydicom\nfrom pydicom.pixel_data_handlers.util import apply_modality_lut\n"
+          "for job in sys.argv[2:]:\n"
+          "  path, frame = job.rsplit(':', 1)\n"
+          "  ds = pydicom.dcmread(path)\n  a = ds.pixel_array\n"
+          "  if int(ds.get('NumberOfFrames', 1) or 1) > 1: a = a[int(frame)]\n"
+          "  if ds.SamplesPerPixel == 1 and ds.BitsStored > 8: a = apply_modality_lut(a, ds)\n"
+          "  a.astype('<f8').tofile(os.path.join(sys.argv[1], os.path.basename(path) + '.' + frame + '.f64'))\" '" +
+              Dir.string() + "' " + Jobs + " 2>&1",
+          rc);
+  return rc == 0;
+}
+
+std::vector<double> FrameValues(const fs::path& Dir, const std::string& File, int32_t Frame) {
+  const auto b = ReadFileBytes(Dir / (File + "." + std::to_string(Frame) + ".f64"));
+  std::vector<double> v(b.size() / 8);
+  if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
+  return v;
+}
+
+bool HavePydicom() { return std::system("/usr/bin/python3 -c 'import pydicom, numpy' >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  const bool dcmdump = ToolAvailable("dcmdump");
+  int32_t loaded = 0, refused = 0, compared = 0;
+  for (const auto& e : fs::directory_iterator(TestDataPath("pydicom"))) {
+    if (e.path().extension() != ".dcm") continue;
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    TDicomRead r;
+    ReadDicom(ReadFileBytes(e.path()), r);
+    if (r.Failed) {
+      ++refused;
+    } else {
+      ++loaded;
+    }
+    if (name.find("J2K") != std::string::npos || name.find("JPEG2000") != std::string::npos ||
+        name.find("2k") != std::string::npos) {
+      EXPECT_NE(r.Error.find("JPEG 2000"), std::string::npos);
+    }
+    if (name == "JPEG-lossy.dcm") {
+      EXPECT_NE(r.Error.find("12-bit JPEG"), std::string::npos);
+    }
+    // dcmdump stops at the first element it cannot read in these two; we read on.
+    if (!dcmdump || name == "MR_truncated.dcm" || name == "meta_missing_tsyntax.dcm") continue;
+    const auto want = DcmdumpTopLevel(e.path());
+    if (want.empty()) continue;
+    ++compared;
+    EXPECT_EQ(OurTopLevel(r.Params.DICOM_Tags()), want);
+  }
+  EXPECT_GE(loaded, 14);
+  EXPECT_GE(refused, 4);
+  if (dcmdump) {
+    EXPECT_GE(compared, 20);
+  }
+}
+
+TEST(DICOMCorpus, NativeGreyFramesEqualPydicom) {
+  if (!TestDataAvailable() || !HavePydicom()) GTEST_SKIP() << "no test images or pydicom";
+  struct TCase {
+    const char* File;
+    int32_t Frame;
+  } cases[] = {{"CT_small.dcm", 0},         {"MR_small.dcm", 0},          {"MR_small_bigendian.dcm", 0},
+               {"MR_small_implicit.dcm", 0}, {"emri_small.dcm", 0},        {"emri_small.dcm", 7},
+               {"SC_rgb.dcm", 0},           {"ExplVR_BigEnd.dcm", 0},     {"color-pl.dcm", 0},
+               {"SC_rgb_small_odd.dcm", 0}, {"liver_1frame.dcm", 0}};
+  const fs::path dir = TestFolder("dicom-pydicom");
+  std::string jobs;
+  for (const TCase& c : cases) jobs += " '" + TestDataPath(std::string("pydicom/") + c.File).string() + ":" + std::to_string(c.Frame) + "'";
+  ASSERT_TRUE(PydicomFrames(jobs, dir));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + " frame " + std::to_string(c.Frame));
+    const fs::path file = TestDataPath(std::string("pydicom/") + c.File);
+    TDicomRead r;
+    ReadDicom(ReadFileBytes(file), r, c.Frame);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    EXPECT_EQ(r.Params.ImageIndex(), c.Frame);
+    const bool grey16 = r.Bitmap.PixelFormat() == px16g;
+    const auto ref = FrameValues(dir, c.File, c.Frame);
+    const auto ours = Samples(r.Bitmap);
+    ASSERT_EQ(ours.size(), ref.size());
+    const double offset = r.Params.DICOM_WindowCenterOffset();
+    int64_t worst = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+      int64_t want = static_cast<int64_t>(ref[i]);
+      if (grey16) want = static_cast<int64_t>(std::trunc(ref[i] + offset));
+      if (std::string(c.File) == "liver_1frame.dcm") want = want ? 255 : 0;
+      worst = std::max(worst, std::abs(want - ours[i]));
+    }
+    EXPECT_EQ(worst, 0);
+  }
+}
+
+TEST(DICOMCorpus, CompressedFramesEqualTheirNativeCopies) {
+  if (!TestDataAvailable() || !ToolAvailable("dcmdrle") || !ToolAvailable("dcmdjpeg") || !ToolAvailable("dcmcrle"))
+    GTEST_SKIP() << "no test images or dcmtk";
+  const fs::path dir = TestFolder("dicom-native");
+  struct TCase {
+    const char* File;
+    const char* Tool;  // makes the compared copy from the file
+    bool ToolMakesNative;
+  } cases[] = {{"MR_small_RLE.dcm", "dcmdrle", true}, {"SC_rgb_rle.dcm", "dcmdrle", true},
+               {"JPEG-LL.dcm", "dcmdjpeg", true},     {"CT_small.dcm", "dcmcrle", false},
+               {"MR_small.dcm", "dcmcrle", false},    {"SC_rgb.dcm", "dcmcrle", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const fs::path in = TestDataPath(std::string("pydicom/") + c.File), out = dir / c.File;
+    int rc = 0;
+    RunTool(std::string(c.Tool) + " '" + in.string() + "' '" + out.string() + "' 2>&1", rc);
+    ASSERT_EQ(rc, 0);
+    TDicomRead a, b;
+    ReadDicom(ReadFileBytes(in), a);
+    ReadDicom(ReadFileBytes(out), b);
+    ASSERT_FALSE(a.Failed) << a.Error;
+    ASSERT_FALSE(b.Failed) << b.Error;
+    EXPECT_EQ(a.Bitmap.PixelFormat(), b.Bitmap.PixelFormat());
+    EXPECT_EQ(Samples(a.Bitmap), Samples(b.Bitmap));
+    EXPECT_EQ(a.Params.DICOM_WindowCenterOffset(), b.Params.DICOM_WindowCenterOffset());
+  }
+}
+
+TEST(DICOMCorpus, BrokenFilesAreHarmless) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  for (const char* name : {"MR_truncated.dcm", "emri_small_jpeg_2k_lossless_too_short.dcm", "meta_missing_tsyntax.dcm",
+                           "rtdose.dcm", "emri_small.dcm", "JPEG-LL.dcm", "SC_rgb_rle.dcm"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = ReadFileBytes(TestDataPath(std::string("pydicom/") + name));
+    // Every cut of the file, and frames beyond the last, load or are refused without over-reads.
+    for (size_t cut : {bytes.size(), bytes.size() - 1, bytes.size() * 3 / 4, bytes.size() / 2, size_t{300}, size_t{132}}) {
+      for (int32_t frame : {0, 3, 1000}) {
+        TDicomRead r;
+        ReadDicom(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(cut, bytes.size()))), r, frame);
+        if (!r.Failed) {
+          EXPECT_LT(r.Params.ImageIndex(), std::max(r.Params.ImageCount(), 1));
+        }
+      }
+    }
+  }
+  // rtdose holds 32-bit samples: its frames are counted, its pixels refused with a clear error.
+  TDicomRead r;
+  ReadDicom(ReadFileBytes(TestDataPath("pydicom/rtdose.dcm")), r, 0, true);
+  EXPECT_EQ(r.Params.ImageCount(), 15);
+  TDicomRead full;
+  ReadDicom(ReadFileBytes(TestDataPath("pydicom/rtdose.dcm")), full, 3);
+  EXPECT_NE(full.Error.find("32 bits"), std::string::npos);
+}
+
+namespace {
+
+// A little-endian explicit file of one element list behind the preamble.
+struct TDicomWriter {
+  std::vector<uint8_t> B = std::vector<uint8_t>(128, 0);
+  TDicomWriter() { B.insert(B.end(), {'D', 'I', 'C', 'M'}); }
+  void Tag(uint16_t G, uint16_t E) {
+    B.insert(B.end(), {static_cast<uint8_t>(G), static_cast<uint8_t>(G >> 8), static_cast<uint8_t>(E), static_cast<uint8_t>(E >> 8)});
+  }
+  void Short(uint16_t G, uint16_t E, const char* VR, const std::vector<uint8_t>& V) {
+    Tag(G, E);
+    B.insert(B.end(), {static_cast<uint8_t>(VR[0]), static_cast<uint8_t>(VR[1]), static_cast<uint8_t>(V.size()), static_cast<uint8_t>(V.size() >> 8)});
+    B.insert(B.end(), V.begin(), V.end());
+  }
+  void US(uint16_t G, uint16_t E, uint16_t V) { Short(G, E, "US", {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)}); }
+  void Text(uint16_t G, uint16_t E, const char* VR, std::string T) {
+    if (T.size() & 1) T += ' ';
+    Short(G, E, VR, std::vector<uint8_t>(T.begin(), T.end()));
+  }
+  void Long(uint16_t G, uint16_t E, const char* VR, uint32_t Len) {
+    Tag(G, E);
+    B.insert(B.end(), {static_cast<uint8_t>(VR[0]), static_cast<uint8_t>(VR[1]), 0, 0});
+    for (int i = 0; i < 4; ++i) B.push_back(static_cast<uint8_t>(Len >> (8 * i)));
+  }
+};
+
+}  // namespace
+
+TEST(DICOM, WindowOfWidthOneIsAStepAndNestingIsCapped) {
+  TDicomWriter w;
+  w.Text(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+  // 40 nested sequences of undefined length: deeper than the cap, refused without recursion.
+  for (int i = 0; i < 40; ++i) {
+    w.Long(0x0008, 0x1115, "SQ", 0xFFFFFFFFu);
+    w.Tag(0xFFFE, 0xE000);
+    for (int k = 0; k < 4; ++k) w.B.push_back(0xFF);
+  }
+  TDicomRead deep;
+  ReadDicom(w.B, deep);
+  EXPECT_TRUE(deep.Failed);
+
+  TDicomWriter p;
+  p.Text(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+  p.US(0x0028, 0x0002, 1);
+  p.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  p.Text(0x0028, 0x0008, "IS", "99");  // more frames than the data holds
+  p.US(0x0028, 0x0010, 1);
+  p.US(0x0028, 0x0011, 4);
+  p.US(0x0028, 0x0100, 16);
+  p.US(0x0028, 0x0101, 16);
+  p.US(0x0028, 0x0103, 1);
+  p.Text(0x0028, 0x1050, "DS", "100");
+  p.Text(0x0028, 0x1051, "DS", "1");
+  p.Long(0x7FE0, 0x0010, "OW", 8);
+  for (int16_t v : {int16_t{-50}, int16_t{99}, int16_t{100}, int16_t{300}})
+    p.B.insert(p.B.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)});
+  TDicomRead adjust;
+  adjust.Params.SetDICOM_Range(pxdrAdjust);
+  {
+    TMemoryStream m;
+    LoadBytes(m, p.B);
+    TTestProgress prog;
+    DICOMReadStream(m, adjust.Params, &adjust.Bitmap, prog.Rec, false);
+    ASSERT_FALSE(prog.Failed());
+  }
+  EXPECT_EQ(adjust.Params.ImageCount(), 1);
+  const auto s = Samples(adjust.Bitmap);
+  EXPECT_EQ(s, (std::vector<int64_t>{0, 0, 65535, 65535}));
+  // With black and white: the values shifted by the most negative one.
+  TDicomRead bw;
+  ReadDicom(p.B, bw);
+  EXPECT_EQ(bw.Params.DICOM_WindowCenterOffset(), 50);
+  EXPECT_EQ(Samples(bw.Bitmap), (std::vector<int64_t>{0, 149, 150, 350}));
+  EXPECT_EQ(bw.Bitmap.BlackValue(), 150 - 0.5);
+}
+
+TEST(DICOM, LosslessJPEGDecoderRefusesBadStreams) {
+  TPxLosslessJPEGImage img;
+  std::vector<uint8_t> junk(64, 0xFF);
+  EXPECT_FALSE(DICOMDecodeLosslessJPEG(junk.data(), junk.size(), img));
+  EXPECT_FALSE(DICOMDecodeLosslessJPEG(junk.data(), 10, img));
+  if (!TestDataAvailable()) return;
+  // The lossless stream of JPEG-LL.dcm with its lines changed no longer fits the file's rows.
+  TDicomRead ok;
+  auto bytes = ReadFileBytes(TestDataPath("pydicom/JPEG-LL.dcm"));
+  ReadDicom(bytes, ok);
+  ASSERT_FALSE(ok.Failed) << ok.Error;
+  for (size_t i = 0; i + 8 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC3) {
+      bytes[i + 6] ^= 0x01;  // lines, low byte
+      break;
+    }
+  TDicomRead bad;
+  ReadDicom(bytes, bad);
+  EXPECT_TRUE(bad.Failed);
+}

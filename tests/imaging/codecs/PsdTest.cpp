@@ -1,0 +1,325 @@
+// PSD: every document of the public test images loads or is refused (PSB and 32-bit documents by
+// the header test); merged pictures equal psd-tools' and Pillow's; layer records (names, positions,
+// opacity, visibility, mask rectangles) equal psd-tools'; every document we write opens in
+// psd-tools with the same layers and pixels; the damaged files stay harmless.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "CodecTestSupport.h"
+#include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/codecs/PxPSD.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HavePsdTools() { return std::system("/usr/bin/python3 -c 'import psd_tools' >/dev/null 2>&1") == 0; }
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(TestDataPath("psd-tools")))
+    if (e.path().extension() == ".psd" || e.path().extension() == ".psb") files.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(TestDataPath("pillow")))
+    if (e.path().extension() == ".psd") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// For each file: "<n>.rgb" (psd-tools' merged picture as RGBA), "<n>.pil.rgb" (Pillow's) and
+// "<n>.layers" (one line per layer record: ascii-name-or-?, top, left, bottom, right, opacity,
+// visible, mask top, left, bottom, right).
+void DumpReferences(const std::vector<fs::path>& Files, const fs::path& Dir) {
+  std::ofstream list(Dir / "files.txt");
+  for (size_t i = 0; i < Files.size(); ++i) list << i << " " << Files[i].string() << "\n";
+  list.close();
+  int rc = 0;
+  RunTool("/usr/bin/python3 -c \"import sys, os\nfrom psd_tools import PSDImage\nfrom PIL import Image\n"
+          "d = sys.argv[1]\n"
+          "for line in open(os.path.join(d, 'files.txt')):\n"
+          "  n, f = line.rstrip('\\n').split(' ', 1)\n"
+          "  try:\n"
+          "    p = PSDImage.open(f)\n"
+          "    im = p.topil()\n"
+          "    if im is not None: open(os.path.join(d, n + '.rgb'), 'wb').write(im.convert('RGBA').tobytes())\n"
+          "    li = p._record.layer_and_mask_information.layer_info\n"
+          "    recs = li.layer_records if li is not None and li.layer_records is not None else []\n"
+          "    out = []\n"
+          "    for r in recs:\n"
+          "      nm = r.name if r.name.isascii() and r.name and ' ' not in r.name else '?'\n"
+          "      m = r.mask_data\n"
+          "      mr = (m.top, m.left, m.bottom, m.right) if m is not None else (0, 0, 0, 0)\n"
+          "      out.append('%s %d %d %d %d %d %d %d %d %d %d' % ((nm, r.top, r.left, r.bottom, r.right, r.opacity, int(r.flags.visible)) + mr))\n"
+          "    open(os.path.join(d, n + '.layers'), 'w').write('\\n'.join(out))\n"
+          "  except Exception as e: pass\n"
+          "  try:\n"
+          "    im = Image.open(f); im.load()\n"
+          "    open(os.path.join(d, n + '.pil.rgb'), 'wb').write(im.convert('RGBA').tobytes())\n"
+          "  except Exception: pass\" '" +
+              Dir.string() + "' 2>&1",
+          rc);
+}
+
+std::vector<uint32_t> RGBFile(const fs::path& P) {
+  std::vector<uint32_t> px;
+  if (!fs::exists(P)) return px;
+  const auto b = ReadFileBytes(P);
+  for (size_t i = 0; i + 2 < b.size(); i += 3) px.push_back(0xFF000000u | b[i] << 16 | b[i + 1] << 8 | b[i + 2]);
+  return px;
+}
+
+std::vector<uint32_t> RGBAFile(const fs::path& P) {
+  std::vector<uint32_t> px;
+  if (!fs::exists(P)) return px;
+  const auto b = ReadFileBytes(P);
+  for (size_t i = 0; i + 3 < b.size(); i += 4) px.push_back(static_cast<uint32_t>(b[i + 3]) << 24 | b[i] << 16 | b[i + 1] << 8 | b[i + 2]);
+  return px;
+}
+
+std::vector<uint32_t> Opaque(TPxBitmap* B) {
+  auto p = Pixels(B);
+  for (auto& v : p) v |= 0xFF000000u;
+  return p;
+}
+
+bool ReadPSD(const std::vector<uint8_t>& Bytes, TPxBitmap& B, TIOParamsVals& P, bool LoadLayers, TPxLayerList* L) {
+  TMemoryStream m;
+  LoadBytes(m, Bytes);
+  TTestProgress prog;
+  PSDReadStream(m, &B, P, prog.Rec, LoadLayers, L);
+  return !prog.Failed();
+}
+
+}  // namespace
+
+TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  const auto files = CorpusFiles();
+  const fs::path dir = TestFolder("psd-corpus");
+  const bool tools = HavePsdTools();
+  if (tools) DumpReferences(files, dir);
+  int32_t loaded = 0, refused = 0, merged = 0, pillow = 0, layered = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path& f = files[i];
+    SCOPED_TRACE(f.string());
+    const auto bytes = ReadFileBytes(f);
+    TMemoryStream m;
+    LoadBytes(m, bytes);
+    const bool header = PSDTryStream(m);
+    if (f.extension() == ".psb" || f.filename().string().rfind("32bit", 0) == 0) {
+      EXPECT_FALSE(header);
+    }
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    if (!ReadPSD(bytes, b, p, false, nullptr) || b.IsEmpty()) {
+      ++refused;
+      continue;
+    }
+    ++loaded;
+    const auto ours = Opaque(&b);
+    const std::string n = std::to_string(i);
+    // Colours are compared where the reference is opaque (under transparency both tools take the
+    // white matte out of the stored colours); Lab goes through PIL's own Lab conversion, which is
+    // not ours, so only its closeness is checked.
+    const int32_t tolerance = p.BitsPerSample() == 16 ? 1 : 0;
+    const bool lab = f.filename().string().find("lab") != std::string::npos;
+    const auto ref = RGBAFile(dir / (n + ".rgb"));
+    if (!ref.empty() && ref.size() == ours.size()) {
+      ++merged;
+      EXPECT_LE(MaxDifference(ours, ref, false), lab ? 24 : tolerance);
+    }
+    const auto pil = RGBAFile(dir / (n + ".pil.rgb"));
+    if (!pil.empty() && pil.size() == ours.size() && f.string().find("pillow") != std::string::npos) {
+      ++pillow;
+      EXPECT_LE(MaxDifference(ours, pil, false), tolerance);
+    }
+    // The layer records with their pixels.
+    std::ifstream lf(dir / (n + ".layers"));
+    if (!lf) continue;
+    TPxBitmap lb;
+    TIOParamsVals lp(nullptr);
+    lp.IsNativePixelFormat = true;
+    TPxLayerList layers;
+    ASSERT_TRUE(ReadPSD(bytes, lb, lp, true, &layers));
+    std::vector<const TPxLayer*> plain;
+    std::map<const TPxLayer*, const TPxLayer*> maskOf;
+    for (size_t k = 0; k < layers.size(); ++k) {
+      if (layers[k]->IsMask) continue;
+      plain.push_back(layers[k].get());
+      if (k + 1 < layers.size() && layers[k + 1]->IsMask) maskOf[layers[k].get()] = layers[k + 1].get();
+    }
+    std::string line;
+    size_t at = 0;
+    ++layered;
+    while (std::getline(lf, line)) {
+      std::istringstream ls(line);
+      std::string name;
+      int top, left, bottom, right, opacity, visible, mt, ml, mb, mr;
+      ls >> name >> top >> left >> bottom >> right >> opacity >> visible >> mt >> ml >> mb >> mr;
+      if (bottom <= top || right <= left) continue;  // layers without pixels are dropped
+      ASSERT_LT(at, plain.size());
+      const TPxLayer* l = plain[at++];
+      if (name != "?") {
+        EXPECT_EQ(l->Name, name);
+      }
+      EXPECT_EQ(l->PosX, left);
+      EXPECT_EQ(l->PosY, top);
+      EXPECT_EQ(l->Bitmap->Width(), right - left);
+      EXPECT_EQ(l->Bitmap->Height(), bottom - top);
+      EXPECT_EQ(static_cast<int>(std::lround(l->Transparency * 255)), opacity);
+      EXPECT_EQ(l->Visible, visible != 0);
+      if (maskOf.count(l)) {
+        const TPxLayer* mk = maskOf[l];
+        EXPECT_EQ(mk->PosX, ml);
+        EXPECT_EQ(mk->PosY, mt);
+        EXPECT_EQ(mk->Bitmap->Width(), mr - ml);
+        EXPECT_EQ(mk->Bitmap->Height(), mb - mt);
+      }
+    }
+    EXPECT_EQ(at, plain.size());
+  }
+  EXPECT_GE(loaded, 60);
+  EXPECT_GE(refused, 8);
+  if (tools) {
+    EXPECT_GE(merged, 40);
+    EXPECT_GE(layered, 40);
+    EXPECT_GE(pillow, 3);
+  }
+}
+
+TEST(PSDCorpus, DamagedFilesAreHarmless) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  for (const auto& f : CorpusFiles()) {
+    const std::string name = f.filename().string();
+    const bool broken = name.rfind("psd-oob", 0) == 0 || name.rfind("timeout-", 0) == 0 ||
+                        name == "combined_larger_than_size.psd" || name == "negative_layer_count.psd";
+    if (!broken && name != "mask.psd" && name != "2layers.psd") continue;
+    SCOPED_TRACE(name);
+    const auto bytes = ReadFileBytes(f);
+    for (size_t cut : {bytes.size(), bytes.size() * 2 / 3, bytes.size() / 3, size_t{40}}) {
+      for (bool layersOn : {false, true}) {
+        TPxBitmap b;
+        TIOParamsVals p(nullptr);
+        TPxLayerList l;
+        ReadPSD(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)), b, p, layersOn, &l);
+      }
+    }
+  }
+}
+
+TEST(PSD, WrittenDocumentsOpenInPsdToolsWithTheSameLayers) {
+  const fs::path dir = TestFolder("psd-write");
+  const bool tools = HavePsdTools();
+  auto colour = [](int32_t x, int32_t y) {
+    return TRGB{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 17), static_cast<uint8_t>((x * y) & 255)};
+  };
+  struct TCase {
+    TPxPixelFormat Format;
+    const char* Mode;  // psd-tools' PIL mode of the merged picture
+  } cases[] = {{px24RGB, "RGB"}, {px8g, "L"}, {px16g, "L"}, {px48RGB, "RGB"}, {px1g, "1"}, {px8p, "P"}, {pxCMYK, "CMYK"}, {pxCIELab, "LAB"}, {px32RGB, "RGBA"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mode + std::string(" ") + std::to_string(c.Format));
+    // psd-tools sizes 1-bit rows by whole bytes of the width: 1-bit widths stay multiples of 8.
+    const bool bits1 = c.Format == px1g;
+    const int32_t W = bits1 ? 16 : 13, w1 = bits1 ? 8 : 5, w2 = bits1 ? 8 : 4;
+    auto base = MakePicture(W, 7, px24RGB, colour);
+    TPxBitmap pic(W, 7, c.Format);
+    pic.CopyAndConvertFormat(base.get());
+    TIOParamsVals params(nullptr);
+    params.SetDpiX(150);
+    params.SetDpiY(150);
+    // Two layers: one with alpha and a mask behind it, one hidden and half opaque.
+    TPxLayerList layers;
+    auto l1 = std::make_unique<TPxLayer>();
+    l1->Bitmap = std::make_unique<TPxBitmap>(w1, 4, c.Format);
+    l1->Bitmap->CopyAndConvertFormat(MakePicture(w1, 4, px24RGB, colour).get());
+    if (!bits1) {
+      for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < w1; ++x) l1->Bitmap->SetAlpha(x, y, static_cast<uint8_t>(x * 60));
+    }
+    l1->PosX = 2, l1->PosY = 1, l1->Name = "first layer";
+    auto mk = std::make_unique<TPxLayer>();
+    mk->IsMask = true, mk->Visible = false;
+    mk->Bitmap = std::make_unique<TPxBitmap>(3, 2, px8g);
+    mk->Bitmap->Fill(200);
+    mk->PosX = 3, mk->PosY = 2;
+    auto l2 = std::make_unique<TPxLayer>();
+    l2->Bitmap = std::make_unique<TPxBitmap>(w2, 3, c.Format);
+    l2->Bitmap->CopyAndConvertFormat(MakePicture(w2, 3, px24RGB, [](int32_t, int32_t) { return TRGB{1, 2, 3}; }).get());
+    l2->PosX = 8, l2->PosY = 3, l2->Transparency = 0.5, l2->Visible = false, l2->Name = std::string(300, 'n');
+    layers.push_back(std::move(l1));
+    layers.push_back(std::move(mk));
+    layers.push_back(std::move(l2));
+    TMemoryStream m;
+    TTestProgress prog;
+    PSDWriteStream(m, params, prog.Rec, &pic, layers);
+    ASSERT_FALSE(prog.Failed());
+    const auto bytes = StreamBytes(m);
+    // Our reader: the merged picture and the layers come back as written.
+    TPxBitmap back;
+    TIOParamsVals rp(nullptr);
+    rp.IsNativePixelFormat = true;
+    ASSERT_TRUE(ReadPSD(bytes, back, rp, false, nullptr));
+    const TPxPixelFormat expect = c.Format == px32RGB ? px24RGB : c.Format;
+    EXPECT_EQ(back.PixelFormat(), expect);  // a 4-channel RGB document reads as RGB with alpha
+    EXPECT_EQ(rp.DpiX(), 150);
+    EXPECT_EQ(Opaque(&back), Opaque(&pic));
+    TPxLayerList rl;
+    TPxBitmap ignored;
+    ASSERT_TRUE(ReadPSD(bytes, ignored, rp, true, &rl));
+    ASSERT_EQ(rl.size(), 3u);
+    EXPECT_EQ(rl[0]->Name, "first layer");
+    EXPECT_TRUE(rl[1]->IsMask);
+    EXPECT_EQ(rl[1]->PosX, 3);
+    EXPECT_EQ(rl[2]->Name, std::string(255, 'n'));
+    EXPECT_FALSE(rl[2]->Visible);
+    EXPECT_EQ(Pixels(rl[0]->Bitmap.get()), Pixels(layers[0]->Bitmap.get()));
+    if (!tools) continue;
+    const fs::path file = dir / (std::string(c.Mode) + ".psd");
+    WriteFileBytes(file, bytes);
+    int rc = 0;
+    const std::string out = RunTool(
+        "/usr/bin/python3 -c \"import sys\nfrom psd_tools import PSDImage\np = PSDImage.open(sys.argv[1])\n"
+        "print(p.topil().mode)\nfor l in p: print(l.name[:4], l.left, l.top, l.width, l.height, l.opacity, int(l.visible), "
+        "l.mask.left if l.mask else -1, l.mask.top if l.mask else -1)\nsys.stdout.flush()\n"
+        "open(sys.argv[2], 'wb').write(p.topil().convert('RGB').tobytes())\" '" +
+            file.string() + "' '" + file.string() + ".rgb' 2>&1",
+        rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, std::string(c.Mode) + "\nfirs 2 1 " + std::to_string(w1) + " 4 255 1 3 2\nnnnn 8 3 " +
+                       std::to_string(w2) + " 3 127 0 -1 -1\n");
+    if (c.Format == px24RGB || c.Format == px8g || c.Format == px8p || c.Format == px1g) {
+      TPxBitmap rgb(W, 7, px24RGB);
+      rgb.CopyAndConvertFormat(&pic);
+      EXPECT_EQ(MaxDifference(RGBFile(file.string() + ".rgb"), Opaque(&rgb), false), 0);
+    }
+  }
+}
+
+TEST(PSD, IndexedTransparencyOnlyWhenThePictureHasIt) {
+  TPxBitmap pic(4, 2, px8p);
+  for (int32_t i = 0; i < 256; ++i) pic.SetPalette(i, TRGB{static_cast<uint8_t>(i), 0, 0});
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x) pic.SetPixels_px8(x, y, static_cast<uint8_t>(x == 3 ? 255 : x));
+  TPxLayerList none;
+  for (bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent);
+    if (transparent)
+      for (int32_t y = 0; y < 2; ++y) pic.SetAlpha(3, y, 0);
+    TIOParamsVals p(nullptr);
+    TMemoryStream m;
+    TTestProgress prog;
+    PSDWriteStream(m, p, prog.Rec, &pic, none);
+    TPxBitmap back;
+    TIOParamsVals rp(nullptr);
+    rp.IsNativePixelFormat = true;
+    ASSERT_TRUE(ReadPSD(StreamBytes(m), back, rp, false, nullptr));
+    // Index 255 is a real colour unless the picture made it transparent.
+    EXPECT_EQ(back.HasAlphaChannel() && back.GetAlpha(3, 0) == 0, transparent);
+    EXPECT_EQ(back.GetAlpha(0, 0), 255);
+  }
+}
