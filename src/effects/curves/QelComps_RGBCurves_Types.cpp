@@ -59,7 +59,12 @@ void TRGBCurves_PointItem::Assign(const TObject* Source) {
   fCustomLineSize = s->fCustomLineSize;
 }
 
-TRGBCurves_PointList::TRGBCurves_PointList() { Init(); }
+TRGBCurves_PointList::TRGBCurves_PointList() {
+  Init();
+  // A new list has no current point yet, though defining it made each point current in turn.
+  fCurrentIdx = -1;
+  fCurrentPoint = {};
+}
 
 void TRGBCurves_PointList::SetCurrentIdx(int32_t Value) {
   if (!Valid(Value)) return;
