@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Zarvo_Editor_Layers.h"
+#include "Zarvo_Editor_Startup.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/ResampleKernels.h"
 
 namespace {
@@ -64,20 +66,6 @@ void Bitmap_FastResize(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight) {
     for (int32_t x = 0; x < NewWidth; ++x) std::memcpy(d + x * bpp, s + cols[static_cast<size_t>(x)] * bpp, bpp);
   }
   Bitmap.Assign(N);
-}
-
-void Bitmap_NegativeRect(TBitmap& Bitmap, const TRect& EditRect) {
-  const int32_t bpp = BytesPerPixel(Bitmap.PixelFormat());
-  if (bpp == 0 || bpp == 2 || Bitmap.Empty()) return;
-  const int32_t x1 = std::max(EditRect.Left, 0), x2 = std::min(EditRect.Right, Bitmap.Width() - 1);
-  const int32_t y1 = std::max(EditRect.Top, 0), y2 = std::min(EditRect.Bottom, Bitmap.Height() - 1);
-  const int32_t colours = std::min(bpp, 3);
-  for (int32_t y = y1; y <= y2; ++y) {
-    uint8_t* p = Row(Bitmap, y);
-    for (int32_t x = x1; x <= x2; ++x)
-      for (int32_t c = 0; c < colours; ++c) p[x * bpp + c] = static_cast<uint8_t>(255 - p[x * bpp + c]);
-  }
-  Bitmap.Changed();
 }
 
 void Bitmap_RotateFloat(TBitmap& Bitmap, bool bFitInWindow, const std::array<uint8_t, 4>& EmptyBGRA, TPoint Center,
@@ -299,7 +287,15 @@ void Bitmap_MakeGray8(TBitmap& Bitmap, int32_t Width, int32_t Height) {
 }
 
 void Bitmap_Negative(TBitmap& Bitmap) {
-  Bitmap_NegativeRect(Bitmap, Rect(0, 0, Bitmap.Width() - 1, Bitmap.Height() - 1));
+  const TRect all = Rect(0, 0, Bitmap.Width() - 1, Bitmap.Height() - 1);
+  if (BitmapEditor) {
+    BitmapEditor->_Negative(&Bitmap, all);
+    return;
+  }
+  // Before start-up has made the application-wide editor (or after it is freed): an editor of
+  // this call's own.
+  Tbitmapeditor editor;
+  editor._Negative(&Bitmap, all);
 }
 
 // ------------------------------------------------------------------ alpha

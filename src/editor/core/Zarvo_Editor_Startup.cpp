@@ -7,6 +7,8 @@
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Textures.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/bitmapeditor/ImgSource_StandIns.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/processing/PixoProc.h"
@@ -17,6 +19,7 @@ TMemoryStream* SharedMemStream = nullptr;
 TMemoryStream* SharedMemStream_Alpha = nullptr;
 TZarvo_VersionInfo* VersionInfo = nullptr;
 Tmypix* EffectsLib = nullptr;
+Tbitmapeditor* BitmapEditor = nullptr;
 
 namespace {
 
@@ -25,8 +28,10 @@ struct TGlobalObjects {
   std::unique_ptr<TMemoryStream> MemStream;
   std::unique_ptr<TMemoryStream> MemStreamAlpha;
   std::unique_ptr<TZarvo_VersionInfo> Version;
+  std::unique_ptr<TImgSource> FilterBridge;
   std::unique_ptr<TBlendingEngine> Blend;
   std::unique_ptr<Tmypix> Effects;
+  std::unique_ptr<Tbitmapeditor> Editor;
 };
 
 bool gCreated = false;
@@ -86,10 +91,13 @@ void GlobalObjects_Create() {
   gObjects.Version->Release = ZL_VERSION_PATCH;
   VersionInfo = gObjects.Version.get();
 
+  gObjects.FilterBridge = std::make_unique<TImgSource>(true);
   gObjects.Blend = std::make_unique<TBlendingEngine>(255, -2);
   BlendEngine = gObjects.Blend.get();
   gObjects.Effects = Tmypix::create_WithEngine(BlendEngine);
   EffectsLib = gObjects.Effects.get();
+  gObjects.Editor = std::make_unique<Tbitmapeditor>(gObjects.FilterBridge.get(), BlendEngine);
+  BitmapEditor = gObjects.Editor.get();
   TexturesShell_Initialization();
   ProjectFileHandler_Initialization();
   gCreated = true;
@@ -103,8 +111,11 @@ void GlobalObjects_Free() {
     PatternSettings_Save();
   }
   TexturesShell_Finalization();
+  BitmapEditor = nullptr;
+  gObjects.Editor.reset();
   BlendEngine = nullptr;
   gObjects.Blend.reset();
+  gObjects.FilterBridge.reset();
   VersionInfo = nullptr;
   gObjects.Version.reset();
   SharedMemStream = nullptr;

@@ -15,6 +15,7 @@
 class TBlendingEngine;
 class TPixoProc;
 class Tmypix;
+class Tbitmapeditor;
 
 // ------------------------------------------------------------------ names
 
@@ -65,6 +66,8 @@ struct TZarvo_VersionInfo {
 extern TZarvo_VersionInfo* VersionInfo;
 // BlendEngine (Zarvo_Editor_LayerBlend.h) is created here too: opacity base 255, every table built.
 extern Tmypix* EffectsLib;  // the effects library, on BlendEngine
+// The bitmap editor engine, on BlendEngine and the application-wide filter bridge (init once).
+extern Tbitmapeditor* BitmapEditor;
 // Then TexturesShell (Zarvo_Editor_Textures.h) and ProjectFileHandler (Zarvo_Editor_OpenSave.h).
 
 // Creates the objects in their order and sets GlobalObjects_Created.

@@ -14,6 +14,8 @@
 #include "Zarvo_Editor_Splash.h"
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_Startup.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/bitmapeditor/ImgSource_StandIns.h"
 #include "imaging/core/BlendingEngine.h"
 
 namespace fs = std::filesystem;
@@ -142,9 +144,13 @@ TEST(Startup, GlobalObjectsLiveBetweenCreateAndFree) {
   ASSERT_NE(BlendEngine, nullptr);
   EXPECT_TRUE(BlendEngine->LUTInitialiazed(0));
   EXPECT_NE(EffectsLib, nullptr);
+  ASSERT_NE(BitmapEditor, nullptr);
+  EXPECT_EQ(BitmapEditor->AttachedBlendEngine(), BlendEngine);
+  EXPECT_TRUE(BitmapEditor->AttachedImgSource()->InitOnce());
   EXPECT_NE(ImageProc, nullptr);
   EXPECT_NE(SharedMemStream, SharedMemStream_Alpha);
   GlobalObjects_Free();
+  EXPECT_EQ(BitmapEditor, nullptr);
   EXPECT_EQ(BlendEngine, nullptr);
   EXPECT_EQ(EffectsLib, nullptr);
   EXPECT_EQ(ImageProc, nullptr);

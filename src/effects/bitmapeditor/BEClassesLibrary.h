@@ -1,0 +1,332 @@
+// The bitmap editor engine: tonal, colour and blend operations on plain 8-, 16-, 24- and 32-bit
+// bitmaps, in place, on an edit rectangle.
+//
+// Conventions every operation keeps (BEEditRows.h implements them once):
+// - a bitmap of another format (1, 4, 15 bits, device), or of width or height below 1, is left
+//   alone; colour operations also leave 8- and 16-bit bitmaps alone;
+// - the edit rectangle is inclusive on all four sides and clipped to the bitmap; Left > Right or
+//   Top > Bottom changes nothing; the whole picture is (0, 0, Width - 1, Height - 1);
+// - channels processed: the byte of 8-bit pixels, both bytes of 16-bit ones, B, G, R of 24- and
+//   32-bit ones; the fourth byte of 32-bit pixels only where an operation says so;
+// - Onprogress is called before every 50th row of the rectangle (the first included) with the
+//   percentage done, and once more with 0 at the end, also when an exception leaves the
+//   operation (the exception then goes on to the caller). Progress always comes from the calling
+//   thread, though rows may be spread over the library's cores.
+//
+// Rectangles elsewhere differ: BE_GetAutoCropRect's fallback answers in its caller's exclusive
+// rectangle, and the effects library (pixlib.h) excludes right and bottom.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/curves/QelComps_RGBCurves_Math.h"
+#include "imaging/core/BlendingEngine.h"
+#include "platform/Graphics.h"
+
+class TImgSource;
+
+class EBitmapEditorError : public Exception {
+  using Exception::Exception;
+};
+
+// ---- value types (channel order B, G, R, A, then Gray)
+using TbeBGRAbytearray = std::array<uint8_t, 4>;
+using TbeBGRAboolArray = std::array<bool, 4>;
+using TbeBGRADoublearray = std::array<double, 4>;
+using TbeBGRGrayintarray = std::array<int32_t, 4>;
+using TbeBGRAGraybytearray = std::array<uint8_t, 5>;
+using TbeBGRAGraysinglearray = std::array<float, 5>;
+using TbeBGRAGrayintarray = std::array<int32_t, 5>;
+using TbeBGRAGrayint64array = std::array<int64_t, 5>;
+using TbeBGRAsinglearray = std::array<float, 4>;
+using TbeLUT = std::array<uint8_t, 256>;
+using TbeLUT2x2 = std::array<uint8_t, 65536>;  // [first * 256 + second]
+using TbeLUTarray = std::array<TbeLUT, 4>;     // B, G, R, master
+using TbeHueRangeLUT = std::array<uint8_t, 361>;
+using TbebyteArray = std::array<uint8_t, 32768>;
+using TbeMaskarray = std::vector<std::vector<uint8_t>>;   // [row][column]
+using TbeTreshtable = std::vector<std::vector<uint8_t>>;  // [column][row]
+using TbeLUTObjFunction = std::function<float(float)>;
+using TbeLUTFunction = float (*)(float);
+using Tbe5x5array = std::array<int32_t, 25>;  // [(dy + 2) * 5 + (dx + 2)]
+
+struct TbeConvFilter {
+  std::vector<std::vector<int32_t>> Rows;
+  int32_t DV = 1;
+  int32_t FilterSize = 0;
+};
+
+struct TBE_DiscreteZone {
+  uint8_t Range_Start = 0;
+  uint8_t Range_End = 0;
+  uint8_t Value = 0;
+};
+
+enum Tbebrightmode { bmShadows, bmMidlights, bmHilights, bmAll };
+enum TbeRGBSpace { csRGB, csLum, csMixed };
+enum TBEChannel_CopyMode {
+  chcopy_RedToGreen, chcopy_RedToBlue, chcopy_RedToGreenBlue,
+  chcopy_GreenToRed, chcopy_GreenToBlue, chcopy_GreenToRedBlue,
+  chcopy_BlueToRed, chcopy_BlueToGreen, chcopy_BlueToRedGreen
+};
+
+// The editor's blend modes; each maps to one engine mode (Convert_Blendmode_to_BLENGMode).
+enum Tbeblendmode {
+  blmnormal, blmoverlay, blmredeye, blmaverage, blmhardlight, blmsoftlight, blmdodge, blmBurn, blmBoost,
+  blmReflect, blmGlow, blmHeat, blmFreeze, blmStamp, blmAdditive, blmmultiply, blmscreen, blmdifference,
+  blmKeepSaturation, blmKeepSaturation_Half, blmHueSaturation, blmHue, blmRemoveChromaNoise, blmDarker,
+  blmLighter, blmNegativeGrayScaleOverlay, blmDissolve, blmMixedHardlight, blmColorOverlay, blmColorize1,
+  blmColorize2, blmColorize3, blmDeHaze
+};
+inline constexpr int32_t BE_BlendModeCount = 33;
+
+using TbeProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
+using TbeQuickInfoEvent = std::function<void(TObject* Sender, const std::string& sinfo)>;
+
+// ---- unit constants (B, G, R, A)
+inline constexpr TbeBGRAsinglearray BE_GrayConsts{0.07f, 0.64f, 0.29f, 0.0f};
+inline constexpr TbeBGRAsinglearray BE_RedEyeGrayConsts_Blue{0.33f, 0.56f, 0.11f, 0.0f};
+inline constexpr TbeBGRAsinglearray BE_RedEyeGrayConsts_Red{0.36f, 0.52f, 0.12f, 0.0f};
+
+// ---- pixel functions
+TColor BGRAtoColor(const TbeBGRAbytearray& TheBGRA);
+TbeBGRAbytearray InvertedBGRA(const TbeBGRAbytearray& TheBGRA);
+// The largest of B, G, R (every tied one) times 1.55 (at most 255), the others divided by 1.5.
+TbeBGRAbytearray AmplifyBGRA(const TbeBGRAbytearray& TheBGRA);
+inline uint8_t IntToByte(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
+int32_t Convert_Blendmode_to_BLENGMode(Tbeblendmode Value);
+// Engine numbers outside 0..32 raise EBitmapEditorError.
+Tbeblendmode Convert_BLENGMode_to_Blendmode(int32_t Value);
+
+// ---- tone functions (0..255 scale)
+float BE_BrightnessValue(Tbebrightmode mode, float level, float amount);
+float BE_ContrastValue(float midvalue, float level, float amount);
+float BE_UnlinearContrastValue(float level, float amount);
+float BE_DarkenShadowsValue(float amount, float level);
+float BE_LightenHilightsValue(float amount, float level);
+float BE_GammaCurveValue(float x, float amount);
+float BE_GammaShiftValue(float amount, float x);
+float BE_LabSaturationValue(float amount, float x);
+
+// ---- preset curves: their splines are built once, on first use, by whichever thread comes first
+float BE_DarkenShadows_Curve(float x);
+float BE_LightenHilights_Curve(float x);
+float BE_UnlinearContrastUp_Curve(float x);
+float BE_UnlinearContrastDown_Curve(float x);
+float BE_FlashSoft_Curve(float x);
+float BE_FlashMedium_Curve(float x);
+float BE_FlashStrong_Curve(float x);
+float BE_FlashMix25_Curve(float x);
+float BE_FlashMix35_Curve(float x);
+float BE_FlashMix55_Curve(float x);
+float BE_FlashMix72_Curve(float x);
+float BE_FlashMix80_Curve(float x);
+float BE_ReduceHilights_Curve(float x);
+
+enum TBE_PresetCurve {
+  pc_StrongDecontrast, pc_StrongContrast, pc_UnlinearContrastDown, pc_UnlinearContrastUp, pc_DarkenShadows,
+  pc_LightenHilights, pc_LiftShadows, pc_FlashMedium, pc_FlashStrong, pc_ReduceHilights, pc_FlashSoft
+};
+inline constexpr int32_t BE_PresetCurveCount = 11;
+// The spline of one preset (built on first call).
+const TRGBCurves_DSplinevector& BE_PresetSpline(TBE_PresetCurve Curve);
+
+void BE_StrongDecontrast_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_StrongContrast_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_UnlinearContrastDown_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_UnlinearContrastUp_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_DarkenShadows_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_LightenHilights_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_LiftShadows_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_FlashMedium_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_FlashStrong_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_ReduceHilights_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+void BE_FlashSoft_CurvePoints(TRGBCurves_DoublePointsarray& pts);
+// Master (RGB), then R, G, B curves of the vintage looks.
+void BE_Vintage_CrossProcess_CurvePoints(TRGBCurves_DoublePointsarray& rgb, TRGBCurves_DoublePointsarray& r,
+                                         TRGBCurves_DoublePointsarray& g, TRGBCurves_DoublePointsarray& b);
+void BE_Vintage_1977_CurvePoints(TRGBCurves_DoublePointsarray& rgb, TRGBCurves_DoublePointsarray& r,
+                                 TRGBCurves_DoublePointsarray& g, TRGBCurves_DoublePointsarray& b);
+void BE_Vintage_Nashville_CurvePoints(TRGBCurves_DoublePointsarray& rgb, TRGBCurves_DoublePointsarray& r,
+                                      TRGBCurves_DoublePointsarray& g, TRGBCurves_DoublePointsarray& b);
+void BE_Vintage_xpro_CurvePoints(TRGBCurves_DoublePointsarray& rgb, TRGBCurves_DoublePointsarray& r,
+                                 TRGBCurves_DoublePointsarray& g, TRGBCurves_DoublePointsarray& b);
+void BE_Vintage_walden_CurvePoints(TRGBCurves_DoublePointsarray& rgb, TRGBCurves_DoublePointsarray& r,
+                                   TRGBCurves_DoublePointsarray& g, TRGBCurves_DoublePointsarray& b);
+
+// ---- unit procedures
+// pf8bit 0, pf16bit 1, pf24bit 2, pf32bit 3, any other 4 (unsupported).
+void BE_PixelFormatToIndex(uint8_t& index, const TBitmap& bitmap);
+// Other indexes leave both unchanged.
+void BE_GetBytesPerPixel(int32_t& bytesPerPixel, int32_t& lastChannel, uint8_t index, bool withAlpha);
+void BE_ClipEditRect(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRect& rect, int32_t width,
+                     int32_t height);
+int32_t BE_GetTilesCount(int32_t width, int32_t height, int32_t tileW, int32_t tileH);
+void BE_CopyTile(TBitmap& source, TBitmap& dest, int32_t tileW, int32_t tileH, int32_t n);
+void BE_SetGrayPalette(TBitmap& bitmap);
+// dest becomes a copy of the clipped inclusive rectangle (B, G, R only for 32 bits).
+void BE_CopyBitmapRect(TBitmap& dest, const TBitmap& source, const TRect& rect);
+bool BE_PointInBitmap(const TPoint& point, const TBitmap* bitmap);
+void BE_BitmapToByteArray(TbeMaskarray& array, const TBitmap& bitmap);
+void BE_ByteArrayToBitmap(TBitmap& bitmap, const TbeMaskarray& array);
+// The content inside a uniform border, inclusive; with no content the rectangle passed in with
+// Right - 1 and Bottom - 1 (its caller's rectangle is exclusive). Nothing for a tolerance outside
+// 0..255 or an unsupported bitmap.
+void BE_GetAutoCropRect(const TRect& rect, const TBitmap* bitmap, int32_t tolerance, TRect& result);
+void BE_ShiftPixelHSL(uint8_t& R, uint8_t& G, uint8_t& B, float dH, float dL, float dS);
+TColor BE_ColorToWeightedGray(TColor color);
+TColor BE_ColorToAverageGray(TColor color);
+// pixel brought to the lightness of reference (weights 0.3, 0.6, 0.1; + 1 in the divisor).
+TbeBGRAbytearray BE_LuminanceRestore(const TbeBGRAbytearray& reference, const TbeBGRAbytearray& pixel);
+TbeLUTObjFunction BE_LUTFunctionAdapter(TbeLUTFunction Function);
+void BE_BitmapToMixedLum8(TBitmap& bitmap);
+// count must be zones.size(): EBitmapEditorError otherwise.
+void BE_MakeDiscreteZones(std::vector<TBE_DiscreteZone>& zones, int32_t count);
+
+class Tbitmapeditor : public TObject {
+public:
+  // A companion not given is made and owned: a bridge that initialises per call, an engine with
+  // opacity base 255 and no table built in advance.
+  Tbitmapeditor();
+  Tbitmapeditor(TImgSource* theImgSource, TBlendingEngine* theblendengine);
+  ~Tbitmapeditor() override;
+  Tbitmapeditor(const Tbitmapeditor&) = delete;
+  Tbitmapeditor& operator=(const Tbitmapeditor&) = delete;
+
+  TBlendingEngine* AttachedBlendEngine() const { return fAttachedBlendEngine; }
+  TImgSource* AttachedImgSource() const { return fAttachedImgSource; }
+  const TbeProgressEvent& Onprogress() const { return fOnprogress; }
+  void SetOnprogress(TbeProgressEvent Value) { fOnprogress = std::move(Value); }
+
+  // This editor's red-eye gray weights (B, G, R, A); each editor keeps its own, so the batch
+  // thread's editors and the user interface's do not write each other's.
+  const TbeBGRAsinglearray& RedEyeGrayConsts() const { return fRedEyeGrayConsts; }
+  void SetRedEyeGrayConsts(TColor eyecolor);
+
+  // ---- blending through the attached engine (the fourth byte of a result is 0)
+  TbeBGRAbytearray BlendPixel(const TbeBGRAbytearray& backBGRA, const TbeBGRAbytearray& foreBGRA, int32_t intAmt,
+                              int32_t BLENG_BLIDX, int32_t channels, int32_t MixBlendAmount) const;
+  TbeBGRAbytearray BlendPixel_Legacy(const TbeBGRAbytearray& backBGRA, const TbeBGRAbytearray& foreBGRA,
+                                     int32_t inttras, Tbeblendmode blendmode, int32_t channels,
+                                     int32_t MixBlendAmount) const;
+  int32_t BlendChannel_Legacy(int32_t backchan, int32_t forechan, int32_t inttras, Tbeblendmode blendmode) const;
+
+  // ---- lookup table builders
+  void GenerateNoChangeLUT(TbeLUT& theLUT) const;
+  void GetGammaLUT(TbeLUT& theLUT, float oldgamma, float newgamma) const;
+  void GetBrightnessLUT(TbeLUT& theLUT, int32_t amount, Tbebrightmode brightnessmode) const;
+  void GetSaturationLUT(TbeLUT2x2& theLUT, int32_t amount) const;
+  void GetContrastLUT(TbeLUT& theLUT, int32_t amount, int32_t midvalue) const;
+  void GetUnlinearContrastLUT(TbeLUT& theLUT, int32_t amount) const;
+  void GetDarkenShadows_OnlyLUT(TbeLUT& theLUT, int32_t amount) const;
+  void GetLightenHilights_OnlyLUT(TbeLUT& theLUT, int32_t amount) const;
+  void GetGammaLevels_LUT(TbeLUT& theLUT, float oldgamma, float newgamma, int32_t amount_sh, int32_t amount_hi) const;
+  void GethistostretchLUT(TbeLUT& theLUT, int32_t minvalue, int32_t maxvalue) const;
+  void GetThresholdLUT_shadows(TbeLUT& LUT, int32_t thresh) const;
+  void GetThresholdLUT_hilights(TbeLUT& LUT, int32_t thresh) const;
+  void GetLutfromCoef(TbeLUT& LUT, double coef) const;
+  void GetLUTfromFunction(TbeLUT& LUT, const TbeLUTObjFunction& LutFunction) const;
+  void GetLUTFromFunction(TbeLUT& LUT, TbeLUTFunction LutFunction) const;
+  // The clamped curve of the points, shaping weights 0.15 and 0.65, by Algorithm.
+  void GetLUTfromCurvePoints(TbeLUT& LUT, const TRGBCurves_DoublePointsarray& points,
+                             std::string_view Algorithm = RGBCurves_DefaultAlgorithm) const;
+  void GetUnsharpMaskLUT(TbeLUT2x2& theLUT, float amount, int32_t MicroSharpen_amt, int32_t white_boost,
+                         int32_t black_boost, int32_t threshold) const;
+  void GetUSMThresholdTable(int32_t radius, TbeTreshtable& treshtable, const TBitmap& bit) const;
+  // The plain spline of a copy of the points.
+  TbeLUTObjFunction GetInterpObjFunctionfromPoints(const TRGBCurves_DoublePointsarray& points) const;
+
+  // ---- table appliers and curves
+  void _ApplyLUT1x1toGray(const TbeLUT& LUT1x1, TBitmap* bitmap, TRect EditRect);
+  void _ApplyLUT1x1toHue(const TbeHueRangeLUT& LUT1x1, TBitmap* bitmap, TRect EditRect);
+  // 24- and 32-bit pictures (the alpha byte stays).
+  void _ApplyLUT1x1toLum(const TbeLUT& LUT1x1, TBitmap* bitmap, TRect EditRect);
+  void _ApplyLUT1x1toMixedGrayLum(const TbeLUT& LUT1x1, TBitmap* bitmap, TRect EditRect, int32_t MixedAmt);
+  TbeBGRAbytearray GetMixedGrayLum_NewValue(const TbeBGRAbytearray& BGRA, const TbeLUT& LUT1x1, int32_t mixedAmt,
+                                            int32_t readby) const;
+  void _ApplyLUT1x1toMaster(const TbeLUT& LUT1x1, TBitmap* bitmap, TRect EditRect, TbeRGBSpace CSpace,
+                            int32_t MixedAmt);
+  void _ApplyLUT1x1toMaster_Default(const TbeLUT& LUT1x1, TBitmap* bitmap, TRect EditRect, bool bLum);
+  void _ApplyLUTs1x1toBGRGray(const TbeLUTarray& BGRGrayLUTs, TBitmap* bitmap, TRect EditRect, bool bLum,
+                              bool bPreserveLum);
+  void _ApplyCurvesbyPoints(TBitmap* bitmap, TRect editrect, const TRGBCurves_DoublePointsarray& Rpoints,
+                            const TRGBCurves_DoublePointsarray& GPoints, const TRGBCurves_DoublePointsarray& BPoints,
+                            const TRGBCurves_DoublePointsarray& RGBPoints, bool bLum,
+                            std::string_view Algorithm = RGBCurves_DefaultAlgorithm);
+  void _ApplyCurvesbyFunction(TBitmap* bitmap, TRect editrect, const TbeLUTObjFunction& RFunction,
+                              const TbeLUTObjFunction& GFunction, const TbeLUTObjFunction& BFunction,
+                              const TbeLUTObjFunction& RGBFunction, bool bLum);
+  void _ApplyCurvesbyFunction(TBitmap* bitmap, TRect editrect, TbeLUTFunction RFunction, TbeLUTFunction GFunction,
+                              TbeLUTFunction BFunction, TbeLUTFunction RGBFunction, bool bLum);
+  void _ApplyCoefs(TBitmap* bitmap, TRect editrect, const TbeBGRADoublearray& coefs, bool bPReserveLum);
+
+  // ---- tonal and colour adjustments
+  void _ChangeGamma(TBitmap* bitmap, TRect EditRect, float oldgamma, float newgamma);
+  void _ChangeGammaInt(TBitmap* bitmap, TRect EditRect, int32_t amount);
+  void _ChangeGammas(TBitmap* bitmap, TRect EditRect, float basegamma, const TbeBGRGrayintarray& gammaamount,
+                     bool blum);
+  void _ChangeGamma_Levels_Channels(TBitmap* bitmap, TRect EditRect, float basegamma,
+                                    const TbeBGRGrayintarray& gammaamount, const TbeBGRGrayintarray& shadowsamount,
+                                    const TbeBGRGrayintarray& hilightsamount, bool blum);
+  void _ChangeBrightness(TBitmap* bitmap, TRect EditRect, int32_t amount, Tbebrightmode brightnessmode);
+  void _ChangeBrightness_NoClipping(TBitmap* bitmap, TRect EditRect, int32_t amount, Tbebrightmode brightnessmode);
+  void _ChangeContrast(TBitmap* bitmap, TRect EditRect, int32_t midvalue, int32_t amount);
+  void _ChangeChannelsIntensities(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& BGRAamount,
+                                  Tbebrightmode brightnessmode);
+  void _RGBChannels(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& BGRAamount, bool preservelum);
+  void _RGBColorBalance(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& BGRAamount,
+                        Tbebrightmode brightnessmode);
+  // The four amount sets live for this call only.
+  void _NewRGBColorBalance(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& BGRAamounts,
+                           const TbeBGRGrayintarray& BGRAamountm, const TbeBGRGrayintarray& BGRAamounth,
+                           const TbeBGRGrayintarray& BGRAamounta);
+  void _ChangeSaturation(TBitmap* bitmap, TRect EditRect, int32_t amount);
+  // bVivacity needs the selection masks (TBEMask), which have not landed: it raises
+  // EBitmapEditorError before touching the bitmap.
+  void _ChangeSaturation_RGB(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& Amounts, bool bVivacity);
+  void _ChangeSaturation_LAB(TBitmap* bitmap, TRect EditRect, int32_t Amount_A, int32_t Amount_B, bool bVivacity);
+
+  // ---- blends and pixel adjustments
+  // The foreground's top-left at blendfrompoint; editrect inclusive and clipped to both bitmaps.
+  void _Blend(TBitmap* forebmp, TBitmap* backbmp, TPoint blendfrompoint, TRect editrect, int32_t amount,
+              Tbeblendmode blendmode, int32_t MixBlendAmount);
+  void _BlendDissolve(TBitmap* forebmp, TBitmap* backbmp, TPoint blendfrompoint, TRect editrect, int32_t amount,
+                      Tbeblendmode blendmode, int32_t fadeamt);
+  void _Negative(TBitmap* bitmap, TRect EditRect);
+  void _HueShift(TBitmap* bitmap, TRect editrect, int32_t amount);
+  void _ChangeHVS(TBitmap* bitmap, TRect EditRect, double DeltaH, double DeltaS, double DeltaV);
+  void _ChangeShadowsHilights(TBitmap* bitmap, TRect editrect, int32_t shadowsamount, int32_t hilightsamount,
+                              bool blum);
+  // 24- and 32-bit pictures.
+  void _grayscale(TBitmap* bitmap, TRect editRect);
+  void _UnlinearContrast(TBitmap* bitmap, TRect EditRect, int32_t amount, bool blum);
+
+  // ---- colour fills
+  void _ApplyColor(TBitmap* bitmap, TRect EditRect, TColor color, int32_t amount, Tbeblendmode blendmode);
+  void _ColorizeOver(TBitmap* bitmap, TRect EditRect, TColor color, int32_t amount);
+  void _Channels_Copy(TBitmap* bitmap, TRect EditRect, TBEChannel_CopyMode copymode);
+
+  // ---- convolution
+  void _GetConvFilterfromArray(Tbe5x5array& PF, int32_t& DV, const std::vector<int32_t>& values) const;
+  void _ConvFilterChoice(int32_t& Dv, Tbe5x5array& PF, int32_t numero) const;
+  void _Convolution5x5(TBitmap* bmp, TRect editrect, const Tbe5x5array& PF, int32_t DV);
+  void _ApplyCONVFilter(TBitmap* bmp, TRect editrect, int32_t FilterNumber);
+  // Kernels of any size are not supported: the bitmap stays as it is.
+  void _ConvolutionAnyxAny(TBitmap* bmp, TRect editrect, const TbeConvFilter& FilterData, int32_t DV);
+
+  // The progress call of the editor's protocol (row relative to y1).
+  void DoProgress(int32_t per);
+
+private:
+  std::unique_ptr<TImgSource> fOwnImgSource;
+  std::unique_ptr<TBlendingEngine> fOwnBlendingEngine;
+  TbeProgressEvent fOnprogress;
+  TImgSource* fAttachedImgSource = nullptr;
+  TBlendingEngine* fAttachedBlendEngine = nullptr;
+  TbeBGRAsinglearray fRedEyeGrayConsts = BE_RedEyeGrayConsts_Blue;
+};
