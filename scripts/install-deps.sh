@@ -13,7 +13,7 @@ PACKAGES=(
   libvips-tools imagemagick gifsicle python3-pil libjpeg-turbo-progs pngcheck
   libturbojpeg0-dev icc-profiles-free
   desktop-file-utils
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()
