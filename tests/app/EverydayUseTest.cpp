@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AppTestEnv.h"
+#include "TestData.h"
 #include "App_SingleInstance.h"
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -171,6 +172,45 @@ TEST_F(EverydayUseTest, EveryFileIsTriedAndTheFailuresAreToldTogetherInWords) {
   });
   // Ordinary failures are no faults: nothing went to the error log.
   EXPECT_FALSE(fs::exists(ErrorLogFile) && fs::file_size(ErrorLogFile) > 0);
+}
+
+// What an outside tool prints for a file (its standard output, trimmed).
+std::string Tool(const std::string& Command) {
+  std::string out;
+  if (FILE* p = ::popen(Command.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST_F(EverydayUseTest, APhotoSavedAsJpegKeepsItsCameraDataAndTheStoredQuality) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0 || std::system("identify -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string photo = root_ + "pictures/flower.jpg";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), photo);
+  ASSERT_EQ(Tool("exiftool -s3 -Make '" + photo + "'"), "Canon");
+  const std::string out = root_ + "documents/flower_saved.jpg";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    // Opened with another picture, as from a command line with several files (safe mode).
+    Open(W, {Picture("other.png", qRgb(0, 0, 255)), photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return out;
+    };
+    QAction* save = W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"));
+    ASSERT_TRUE(save && save->isEnabled());
+    save->trigger();
+  });
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(Tool("exiftool -s3 -Make '" + out + "'"), "Canon");
+  EXPECT_EQ(Tool("exiftool -s3 -Model '" + out + "'"), Tool("exiftool -s3 -Model '" + photo + "'"));
+  EXPECT_EQ(Tool("exiftool -s3 -DateTimeOriginal '" + out + "'"), Tool("exiftool -s3 -DateTimeOriginal '" + photo + "'"));
+  // No setting stored yet: the save takes the default of the stored setting, not 100.
+  EXPECT_EQ(Tool("identify -format %Q '" + out + "'"), "92");
 }
 
 // Counts the paint events of a window and its children.
