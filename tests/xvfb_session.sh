@@ -61,8 +61,8 @@ xdotool windowmove "$win" 0 0 windowsize "$win" 1280 1024
 sleep 1.5
 # The brush is the column's 24th button (after none, crop, move, four selections, lasso, polygon,
 # the shapes drop-down, picker, text, pencil, line, arrow, ellipse, rectangle, round rectangle,
-# polygon, Bezier, fill, replace, history); the buttons stand about 30.7 pixels apart from y 106.
-xdotool mousemove 20 $((106 + 23 * 307 / 10)) click 1
+# polygon, Bezier, fill, replace, history); the buttons stand 32 pixels apart from y 106.
+xdotool mousemove 20 $((106 + 23 * 32)) click 1
 sleep 0.5
 # A stroke in the middle of the display, where flower.jpg (480 x 360) is shown at 100 %.
 sx=480 sy=520

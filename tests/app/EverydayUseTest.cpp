@@ -232,17 +232,20 @@ protected:
 
 TEST_F(EverydayUseTest, TheLayersWindowRestsWhileNothingHappens) {
   const std::string a = Picture("a.png", qRgb(255, 0, 0), 300, 200);
+  const std::string small = Picture("small.png", qRgb(250, 250, 250), 64, 48);
   RunProgram([&](TFormMain_Zarvo& W) {
-    Open(W, {a});
+    Open(W, {a, small});
     ASSERT_TRUE(CurOutput);
     QWidget* layers = W.FormLayers;
     ASSERT_NE(layers, nullptr);
     ASSERT_TRUE(LoopUntil([&] { return layers->isVisible(); }));
     QTest::qWait(300);  // the first showing settles
-    PaintCounter counter(layers);
+    PaintCounter counter(layers), main(&W);
     QTest::qWait(1000);
     EXPECT_EQ(counter.Paints, 0);
     EXPECT_EQ(counter.Layouts, 0);
+    EXPECT_LE(main.Paints, 2);
+    EXPECT_EQ(main.Layouts, 0);
   });
 }
 
