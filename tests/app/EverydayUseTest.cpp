@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLocalSocket>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "AppTestEnv.h"
@@ -211,6 +214,37 @@ TEST_F(EverydayUseTest, APhotoSavedAsJpegKeepsItsCameraDataAndTheStoredQuality) 
   EXPECT_EQ(Tool("exiftool -s3 -DateTimeOriginal '" + out + "'"), Tool("exiftool -s3 -DateTimeOriginal '" + photo + "'"));
   // No setting stored yet: the save takes the default of the stored setting, not 100.
   EXPECT_EQ(Tool("identify -format %Q '" + out + "'"), "92");
+}
+
+TEST_F(EverydayUseTest, NoTwoCommandsOrMenusShareAKey) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::map<QString, QString> owner;  // key sequence -> the action that has it
+    std::vector<std::string> clashes;
+    auto claim = [&](const QKeySequence& K, const QString& Who) {
+      if (K.isEmpty()) return;
+      const QString key = K.toString();
+      auto [it, fresh] = owner.emplace(key, Who);
+      if (!fresh && it->second != Who) clashes.push_back((key + ": " + it->second + " / " + Who).toStdString());
+    };
+    // The window's own shortcuts (every action of the window's context, once each).
+    std::set<QAction*> seen;
+    for (QAction* a : W.findChildren<QAction*>()) {
+      if (!seen.insert(a).second || a->shortcutContext() != Qt::WindowShortcut) continue;
+      for (const QKeySequence& k : a->shortcuts()) claim(k, a->objectName().isEmpty() ? a->text() : a->objectName());
+    }
+    // The menu bar's letters are Alt keys of the same window.
+    for (QAction* m : W.menuBar()->actions()) {
+      const QKeySequence k = QKeySequence::mnemonic(m->text());
+      claim(k, QStringLiteral("menu ") + m->text());
+    }
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+    // The platform's standard keys where they are free.
+    QAction* undo = W.findChild<QAction*>(QStringLiteral("Undo2"));
+    QAction* redo = W.findChild<QAction*>(QStringLiteral("Redo2"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  });
 }
 
 // Counts the paint events of a window and its children.
