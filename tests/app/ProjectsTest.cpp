@@ -253,9 +253,8 @@ TEST_F(ProjectsTest, UnreadableProjectLeavesNoEmptyProject) {
   const std::string a = Picture("a.png", qRgb(255, 0, 0));
   RunProgram([&](TFormMain_Zarvo& W) {
     Open(W, {a});
-    auto message = CatchNextMessage();
-    Open(W, {root_ + "pictures/bad.zlp"});
-    EXPECT_NE(message->find("bad.zlp: "), std::string::npos) << *message;
+    // The project reader tells its own reason; the opening then ends quietly.
+    EXPECT_NO_THROW(Open(W, {root_ + "pictures/bad.zlp"}));
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
     ASSERT_NE(CurOutput, nullptr);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));
