@@ -32,3 +32,8 @@ trap 'rm -rf "$RUNTIME_DIR"' EXIT
 ./scripts/fuzz-short.sh
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+
+# A scripted session on an X server of its own, when Xvfb is there.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  tests/xvfb_session.sh "$BUILD_DIR"
+fi

@@ -15,7 +15,7 @@ PACKAGES=(
   desktop-file-utils
   icoutils netpbm ghostscript poppler-utils
   python3-psd-tools python3-pydicom
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #include "App_SingleInstance.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -20,6 +22,7 @@ constexpr uint32_t kMaxPayload = 64u << 20;  // far above any list of file names
 constexpr char kAnswer = 'K';
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kRetryPauseMs = 300;
+constexpr int kModalRetryMs = 100;
 
 QByteArray Frame(const std::string& Payload) {
   QByteArray f;
@@ -117,6 +120,8 @@ void TSingleInstance::Listen() {
 
 void TSingleInstance::HandleConnection() {
   while (QLocalSocket* s = fServer->nextPendingConnection()) {
+    // The socket lives until its peer is gone; it is deleted from the event loop, never under one of
+    // its own signals.
     connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
     connect(s, &QLocalSocket::readyRead, this, [this, s, buffer] {
@@ -128,12 +133,32 @@ void TSingleInstance::HandleConnection() {
         return;
       }
       if (static_cast<uint64_t>(buffer->size()) < 4ull + n) return;
-      const std::vector<std::string> files = SingleInstance_DecodeFiles(buffer->constData() + 4, n);
+      std::vector<std::string> files = SingleInstance_DecodeFiles(buffer->constData() + 4, n);
       buffer->clear();
-      // The files are ours from here: answer first, so the sender can end.
+      // The files are ours from here: answer and let the sender go. Opening them may show dialogs and
+      // run nested event loops, so it happens later, outside this socket's signal.
       s->write(&kAnswer, 1);
       s->flush();
-      if (OnFilesReceived) OnFilesReceived(files);
+      s->disconnectFromServer();
+      fPending.push_back(std::move(files));
+      QMetaObject::invokeMethod(this, &TSingleInstance::DeliverPending, Qt::QueuedConnection);
     });
   }
+}
+
+void TSingleInstance::DeliverPending() {
+  if (fDelivering || fPending.empty()) return;
+  // A dialog open in the window (a question, a message) is answered first: its nested event loop is
+  // no place to open more pictures.
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+    QTimer::singleShot(kModalRetryMs, this, &TSingleInstance::DeliverPending);
+    return;
+  }
+  fDelivering = true;
+  while (!fPending.empty()) {
+    std::vector<std::string> files = std::move(fPending.front());
+    fPending.pop_front();
+    if (OnFilesReceived) OnFilesReceived(files);
+  }
+  fDelivering = false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ public:
   bool SingleInstance_Check(const std::vector<std::string>& Files);
   bool Listening() const;
 
-  // Files handed over by a later start, on the main thread.
+  // Files handed over by a later start, on the main thread, from the event loop (never inside the
+  // socket's signals) and not while a modal dialog is open.
   std::function<void(const std::vector<std::string>& Files)> OnFilesReceived;
 
   // The socket's file in $XDG_RUNTIME_DIR (or a folder of this user's own under the temporary
@@ -46,8 +48,11 @@ public:
 private:
   void Listen();
   void HandleConnection();
+  void DeliverPending();
 
   std::string fServerName;
   std::unique_ptr<QLocalServer> fServer;
   std::unique_ptr<QLockFile> fLock;
+  std::deque<std::vector<std::string>> fPending;  // hand-overs received, not yet delivered
+  bool fDelivering = false;
 };

@@ -12,7 +12,15 @@
 int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::cout << "Zarvo Lumigrafter " << ZL_VERSION << std::endl;
+      std::cout << "Zarvo Lumigrafter v. " << ZL_VERSION << std::endl;
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << "Usage: lumigrafter [FILE]...\n"
+                   "Opens each picture or project FILE in Zarvo Lumigrafter v. " ZL_VERSION ".\n"
+                   "When the editor already runs, the files are handed to it.\n\n"
+                   "  --help     show this text and exit\n"
+                   "  --version  show the version and exit\n";
       return 0;
     }
   }

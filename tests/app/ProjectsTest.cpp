@@ -4,6 +4,7 @@
 
 #include "AppTestEnv.h"
 #include "TestData.h"
+#include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -173,7 +174,10 @@ TEST_F(ProjectsTest, UnreadableFileLeavesTheCurrentProjectLive) {
   std::ofstream(root_ + "pictures/broken.png") << "not a picture";
   RunProgram([&](TFormMain_Zarvo& W) {
     Open(W, {a});
-    EXPECT_THROW(Open(W, {root_ + "pictures/broken.png", root_ + "pictures/missing.png"}), EInvalidGraphic);
+    auto message = CatchNextMessage();
+    Open(W, {root_ + "pictures/broken.png", root_ + "pictures/missing.png"});
+    EXPECT_NE(message->find("broken.png: not a picture file"), std::string::npos) << *message;
+    EXPECT_NE(message->find("missing.png: the file does not exist"), std::string::npos) << *message;
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
     ASSERT_NE(CurOutput, nullptr);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));
@@ -249,7 +253,8 @@ TEST_F(ProjectsTest, UnreadableProjectLeavesNoEmptyProject) {
   const std::string a = Picture("a.png", qRgb(255, 0, 0));
   RunProgram([&](TFormMain_Zarvo& W) {
     Open(W, {a});
-    EXPECT_ANY_THROW(Open(W, {root_ + "pictures/bad.zlp"}));
+    // The project reader tells its own reason; the opening then ends quietly.
+    EXPECT_NO_THROW(Open(W, {root_ + "pictures/bad.zlp"}));
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
     ASSERT_NE(CurOutput, nullptr);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));

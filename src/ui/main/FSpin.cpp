@@ -340,14 +340,21 @@ int32_t TFSpinEdit::MinHeight() const {
 
 void TFSpinEdit::resizeEvent(QResizeEvent* Event) {
   QLineEdit::resizeEvent(Event);
-  if (height() < MinHeight()) resize(width(), MinHeight());
+  // The smallest height is a minimum that layouts respect: resizing here against a layout would
+  // start the two of them over and over.
+  if (minimumHeight() != MinHeight()) setMinimumHeight(MinHeight());
+  if (height() < MinHeight() && !parentWidget()) resize(width(), MinHeight());
   // Inside the frame: one pixel clear of its right and bottom edges.
   const int fw = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) : 0;
   FButton->setGeometry(width() - FButton->width() - fw - 1, fw, FButton->width(), height() - 2 * fw - 1);
   SetEditRect();
 }
 
-void TFSpinEdit::SetEditRect() { setTextMargins(0, 0, FButton->width() + 2, 0); }
+void TFSpinEdit::SetEditRect() {
+  // Setting the margins asks the layout again even when they do not change.
+  const QMargins m(0, 0, FButton->width() + 2, 0);
+  if (textMargins() != m) setTextMargins(m);
+}
 
 void TFSpinEdit::contextMenuEvent(QContextMenuEvent* Event) {
   std::unique_ptr<QMenu> menu(createStandardContextMenu());

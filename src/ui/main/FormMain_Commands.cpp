@@ -117,13 +117,15 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   edit->setObjectName(QStringLiteral("Modifica2"));
   connect(edit, &QMenu::aboutToShow, this, [this] { Modifica2Click(); });
   QAction* undo = AddCommand(edit, "Undo2", QStringLiteral("Undo"), &F::Undo2Click, QKeySequence::Undo);
-  QAction* redo = AddCommand(edit, "Redo2", QStringLiteral("Redo"), &F::Redo2Click, QKeySequence::Redo);
+  // The platform's redo keys where they are free: Ctrl+Y restores the original background.
+  QAction* redo = AddCommand(edit, "Redo2", QStringLiteral("Redo"), &F::Redo2Click, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
   undo->setEnabled(false);
   redo->setEnabled(false);
   if (ToolBar_MenuFile) ToolBar_MenuFile->addActions({undo, redo});
   edit->addSeparator();
   AddCommand(edit, "Copia1", QStringLiteral("Copy"), &F::Copia1Click, QKeySequence(QStringLiteral("Ctrl+C")));
   AddCommand(edit, "Taglia1", QStringLiteral("Cut"), &F::Taglia1Click, QKeySequence(QStringLiteral("Ctrl+X")));
+  // Ctrl+V belongs to "New Layer From Current Object".
   AddCommand(edit, "PastefromClipboard1", QStringLiteral("Paste"), &F::PastefromClipboard1Click);
   QMenu* special = sub(edit, "CopySpecial1", QStringLiteral("Copy Special"));
   // Ctrl+L belongs to "New Blank Layer..": one key cannot start two commands.

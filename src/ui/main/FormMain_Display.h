@@ -6,6 +6,7 @@
 // of the project tabs, the layer label and the status line.
 #pragma once
 
+#include "ZLVersion.h"
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -149,7 +150,7 @@ std::string Display_LayerLabelText(const std::string& Name);
 // The status line: file + " : " + size + " bytes    " + W + " X " + H + " DPI= " + dpi.
 std::string Display_StatusText(const std::string& FileName, int64_t FileSize, int32_t W, int32_t H, int32_t Dpi);
 // The window caption.
-inline constexpr const char* Display_FormCaption = "  Zarvo Lumigrafter v. 7.0.5 ";
+inline constexpr const char* Display_FormCaption = "  Zarvo Lumigrafter v. " ZL_VERSION " ";
 
 // ---- the display control
 // A mouse press, move or release on the display: the button (mbLeft for a move), the modifier keys

@@ -22,6 +22,7 @@
 
 #include "FileFilters.h"
 #include "FormMain_Display.h"
+#include "ZLVersion.h"
 #include "FormMain_Zarvo.h"
 #include "InputQueries.h"
 #include "SendMail.h"
@@ -498,4 +499,4 @@ void TFormMain_Zarvo::Contents1Click() {
     ShowInfo("Couldnt find Help file: " + index);
 }
 
-void TFormMain_Zarvo::Version1Click() { ShowInfo("Version 7.0.5"); }
+void TFormMain_Zarvo::Version1Click() { ShowInfo(std::string("Version ") + ZL_VERSION); }

@@ -13,6 +13,9 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxFileFormats.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,24 +49,77 @@ private:
   QWidget* fWindow;
 };
 
+// Why a file the readers gave up on did not open: no reader knows its content, or one does and
+// found it broken.
+std::string UnreadablePictureReason(const std::string& FileName) {
+  if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
+  if (DetectFileFormat(FileName, false) == 0) return "not a picture file";
+  return "the file is damaged";
+}
+
 }  // namespace
 
 void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList) {
   if (!fFileOpenLock) return;  // the instance has ended
   std::lock_guard<std::recursive_mutex> lock(*fFileOpenLock);
   TOpeningScope opening(fOpening, fCloseAfterOpening, this);
-  try {
-    const bool safe = bForceSafeMode || Sl.Count() > 1;
-    for (int32_t i = 0; i < Sl.Count(); ++i) processOneParameter(Sl.Strings(i), safe);
-  } catch (...) {
-    if (bClearList) Sl.Clear();
-    throw;
-  }
+  // The names are taken first: Sl may be a list that an opening's own events add to.
+  std::vector<std::string> files;
+  for (int32_t i = 0; i < Sl.Count(); ++i) files.push_back(Sl.Strings(i));
   if (bClearList) Sl.Clear();
+  const bool safe = bForceSafeMode || files.size() > 1;
+  std::vector<std::string> failures;
+  std::exception_ptr fault;
+  for (const std::string& f : files) {
+    try {
+      processOneParameter(f, safe);
+    } catch (const EAbort&) {
+      // Cancelled by the user, after its own message.
+    } catch (...) {
+      const std::string reason = OpenFailure_Reason(f, std::current_exception());
+      if (!reason.empty())
+        failures.push_back(f + ": " + reason);
+      else if (!fault)
+        fault = std::current_exception();
+    }
+  }
+  if (!failures.empty()) {
+    std::string text = failures.size() == 1 ? "This file could not be opened:\n\n" : "These files could not be opened:\n\n";
+    for (const std::string& f : failures) text += f + "\n";
+    text.pop_back();
+    MessageDlg(text, mtWarning, MsgDlgButtons({mbOK}));
+  }
+  if (fault) std::rethrow_exception(fault);
+}
+
+std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std::exception_ptr Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const EOpenFailure& E) {
+    return E.what();
+  } catch (const EListError&) {
+  } catch (const EInvalidCast&) {
+  } catch (const EAssertionFailed&) {
+  } catch (const EInvalidOperation&) {
+  } catch (const EInvalidGraphicOperation&) {
+  } catch (const EOutOfMemory&) {
+    return "the picture is too large to open";
+  } catch (const std::bad_alloc&) {
+    return "the picture is too large to open";
+  } catch (const Exception& E) {
+    // A reader's own complaint about what it found in the file.
+    if (DetectFileFormat(FileName, false) == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false))
+      return "not a picture file";
+    return std::string("the file is damaged: ") + E.what();
+  } catch (...) {
+  }
+  return {};
 }
 
 void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) {
-  if (!FileExists(S)) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(S, ec)) throw EOpenFailure("the file does not exist");
+  if (!FileExists(S)) throw EOpenFailure("not a file");
   const std::string ext = ExtOf(S);
   if (FileFormat_IsExtension(ext, 1, false)) {
     processparameter_PSD_withLayers(S);
@@ -106,8 +162,7 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
   int32_t dpi = 120;
   // Read before the current project is put away, so a file that cannot be read leaves it live
   // and opens nothing (the loader's white stand-in is not a picture of the file).
-  if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx))
-    throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
+  if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx)) throw EOpenFailure(UnreadablePictureReason(FileName));
   bmp.SetPixelFormat(pf24bit);
   if (dpi <= 0) dpi = 120;
   Project_Deactivate();
@@ -125,7 +180,7 @@ void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& Fi
     read = IO_LoadBitmap32(*picture, FileName);
   else if (FileFormat_IsExtension(ext, 12, false))
     read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
-  if (!read || picture->Empty()) throw EInvalidGraphic("Cannot read the picture \"" + FileName + "\"");
+  if (!read || picture->Empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
   TBitmap black;
   black.SetPixelFormat(pf24bit);
   black.SetSize(picture->Width(), picture->Height());

@@ -136,8 +136,11 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
     Project_SaveMerged_IOParamsDefault(theio);
     return;
   }
+  // The quality the defaults took from the stored setting, kept while the project has not been
+  // saved yet: the project's own quality is the one its last save used.
+  const int32_t stored = theio->Params()->JPEG_Quality();
   theio->AssignParams(reader);
-  theio->Params()->SetJPEG_Quality(CurrentProject->JPG_Quality);
+  theio->Params()->SetJPEG_Quality(CurrentProject->FileName_FirstSaved.empty() ? stored : CurrentProject->JPG_Quality);
 }
 
 void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -330,7 +331,11 @@ void TFormMain_Zarvo::Env_SetCurrentProject_TabName(const std::string& thefilena
 }
 
 void TFormMain_Zarvo::Env_Refresh_FormCaption() {
-  setWindowTitle(QString::fromLatin1(Display_FormCaption));
+  // The platform appends the application's display name unless the title ends with it: the two
+  // are the same caption, so the name shows once.
+  const QString caption = QString::fromLatin1(Display_FormCaption).trimmed();
+  if (QGuiApplication::applicationDisplayName() != caption) QGuiApplication::setApplicationDisplayName(caption);
+  setWindowTitle(caption);
   if (!StatusBar1_Panel0) return;
   if (CurrentProject && Env_ProjectActive())
     StatusBar1_Panel0->setText(QString::fromStdString(

@@ -407,7 +407,11 @@ void TFormMain_Zarvo::ToolButtons_Place() {
     if (!d.Geometric) {
       bar->addAction(ToolButtons[d.Mode]);
     } else if (!geomPlaced) {
-      bar->addWidget(speedbutton_GeomSelections);
+      // The drop-down's place in the column starts disabled when the column is (while no picture is
+      // open); from then on it follows the column, as the other buttons do.
+      QAction* place = bar->addWidget(speedbutton_GeomSelections);
+      place->setEnabled(true);
+      place->setVisible(true);
       speedbutton_GeomSelections->show();
       geomPlaced = true;
     }

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -165,17 +166,29 @@ QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
                                     QStringLiteral("&Layer"),  QStringLiteral("&Object"), QStringLiteral("&Picture"),
                                     QStringLiteral("&Filters"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
                                     QStringLiteral("&Window"), QStringLiteral("&Help")};
+  // The menus are asked for by these titles; the letters they show keep clear of the commands'
+  // own Alt keys (Alt+A, D, F, I, L, R, U select), since one key cannot open a menu and run a
+  // command at once.
+  static const std::map<QString, QString> shown = {
+      {QStringLiteral("&File"), QStringLiteral("Fil&e")},         {QStringLiteral("&Edit"), QStringLiteral("Edi&t")},
+      {QStringLiteral("&Selection"), QStringLiteral("Sele&ction")}, {QStringLiteral("&Layer"), QStringLiteral("La&yer")},
+      {QStringLiteral("&Object"), QStringLiteral("O&bject")},     {QStringLiteral("&Filters"), QStringLiteral("Filter&s")},
+      {QStringLiteral("&Tools"), QStringLiteral("T&ools")}};
+  static const char* const kKey = "zl_menuTitle";
   QMenu* found = nullptr;
   QAction* before = nullptr;
   const qsizetype rank = order.indexOf(Title);
   for (QAction* a : menuBar()->actions()) {
     if (!a->menu()) continue;
-    if (a->text() == Title) found = a->menu();
-    const qsizetype r = order.indexOf(a->text());
+    const QString key = a->property(kKey).toString();
+    if (key == Title) found = a->menu();
+    const qsizetype r = order.indexOf(key);
     if (!before && rank >= 0 && (r < 0 || r > rank)) before = a;
   }
   if (found) return found;
-  auto* menu = new QMenu(Title, this);
+  const auto it = shown.find(Title);
+  auto* menu = new QMenu(it == shown.end() ? Title : it->second, this);
+  menu->menuAction()->setProperty(kKey, Title);
   if (before)
     menuBar()->insertMenu(before, menu);
   else
@@ -461,6 +474,8 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   // Every other command marked as needing a picture.
   for (QAction* a : findChildren<QAction*>())
     if (a->property("zl_needsProject").toBool()) a->setEnabled(true);
+  // The tool column waits for a picture: it is greyed while none is open.
+  if (Toolbar1) Toolbar1->setEnabled(true);
   Panel_Container->setVisible(false);  // holds the floating windows once they exist
   Env_Refresh_FormCaption();
   Image1->show();
@@ -474,6 +489,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
     a->setEnabled(false);
   for (QAction* a : findChildren<QAction*>())
     if (a->property("zl_needsProject").toBool()) a->setEnabled(false);
+  if (Toolbar1) Toolbar1->setEnabled(false);
   Panel_Container->hide();
   Env_Refresh_FormCaption();
   Image1->hide();

@@ -78,6 +78,12 @@ extern TColor Guides_PenColor;
 // standard message box; tests answer in its place.
 using TZarvo_AskEvent = std::function<int32_t(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)>;
 
+// An ordinary reason a file did not open (not a picture, damaged, missing), told to the user in
+// words; other errors while opening are faults and go to the error report.
+class EOpenFailure : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
+
 class TFormMain_Zarvo : public QMainWindow, public TObject {
   Q_OBJECT
 
@@ -112,8 +118,14 @@ public:
 
   // ---- opening (every way of opening ends here)
   // Opens every file of Sl as new projects under the file-open lock; safe mode when forced or for
-  // more than one file; Sl is emptied at the end when asked, also after an error.
+  // more than one file; Sl is emptied at the end when asked, also after an error. Every file is
+  // tried: the ones that do not open are told in one message after the others opened (their
+  // reasons, as OpenFailure_Reason words them); a fault other than such a reason is raised after
+  // that, to reach the error report.
   void processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList);
+  // The words for why FileName did not open, from the error its reading raised; empty when the
+  // error is an internal fault rather than a property of the file.
+  static std::string OpenFailure_Reason(const std::string& FileName, std::exception_ptr Error);
   void processOneParameter(const std::string& S, bool bSafeMode);
   void processparameter_PSD_withLayers(const std::string& FileName);
   void processparameter_AnyFile(const std::string& FileName, bool bSafeMode);

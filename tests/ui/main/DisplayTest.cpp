@@ -417,7 +417,9 @@ TEST_F(DisplayWindowTest, TabCaptionStatusLineAndLayerLabel) {
   W().Env_SetCurrentProject_TabName("/x/holiday.jpg");
   EXPECT_EQ(W().PageControl_Projects->tabText(0).toStdString(), " holiday.jpg");
   W().Env_Refresh_FormCaption();
-  EXPECT_EQ(W().windowTitle().toStdString(), "  Zarvo Lumigrafter v. 7.0.5 ");
+  // The caption alone, trimmed, so the platform does not append the name a second time.
+  EXPECT_EQ(W().windowTitle().toStdString(), "Zarvo Lumigrafter v. 7.0.5");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "Zarvo Lumigrafter v. 7.0.5");
   EXPECT_NE(W().StatusBar1_Panel0->text().toStdString().find(" bytes    640 X 480 DPI= "), std::string::npos);
 
   W().Env_Layers_ShowLayerName();

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 inline void SendMouse(QWidget* W, QEvent::Type Type, QPoint Pos, Qt::MouseButton Button = Qt::LeftButton) {
   const Qt::MouseButton b = Type == QEvent::MouseMove ? Qt::NoButton : Button;
@@ -59,4 +62,19 @@ inline void OnNextModal(std::function<void(QWidget*)> Action) {
     Action(w);
   });
   t->start();
+}
+
+// The text of the next message box, which is then closed with its OK button (any other dialog is
+// cancelled).
+inline std::shared_ptr<std::string> CatchNextMessage() {
+  auto text = std::make_shared<std::string>();
+  OnNextModal([text](QWidget* W) {
+    if (auto* box = qobject_cast<QMessageBox*>(W)) {
+      *text = box->text().toStdString();
+      box->accept();
+    } else if (auto* dlg = qobject_cast<QDialog*>(W)) {
+      dlg->reject();
+    }
+  });
+  return text;
 }

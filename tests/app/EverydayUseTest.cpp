@@ -1,0 +1,287 @@
+// The editor as a person uses it, driven through the running program's own window and socket: the
+// tool column, hand-overs from later starts, files that do not open, saving a photo.
+#include <QDialog>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "AppTestEnv.h"
+#include "TestData.h"
+#include "App_SingleInstance.h"
+#include "../ui/main/UITestHelpers.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "ui/main/FormLayers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using EverydayUseTest = AppTestEnv;
+
+// Runs the message loop until Done or a few seconds passed.
+bool LoopUntil(const std::function<bool()>& Done) { return QTest::qWaitFor(Done, 8000); }
+
+int ToolModeOf(TFormMain_Zarvo& W, QAction* A) {
+  for (const auto& [mode, action] : W.ToolButtons)
+    if (action == A) return mode;
+  return -1;
+}
+
+TEST_F(EverydayUseTest, EveryToolButtonOfTheColumnLoadsItsToolOnceAPictureIsOpen) {
+  const std::string photo = Picture("photo.png", qRgb(255, 255, 255), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    QApplication::processEvents();
+    QToolBar* column = W.findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_FALSE(column->isEnabled()) << "greyed while no picture is open";
+    W.resize(1100, 1250);  // tall enough for the whole column: no button waits behind its overflow
+    Open(W, {photo});
+    ASSERT_TRUE(CurOutput);
+    QApplication::processEvents();
+    ASSERT_TRUE(column->isEnabled());
+
+    int clicked = 0;
+    QToolButton* geometric = nullptr;
+    for (QAction* a : column->actions()) {
+      auto* button = qobject_cast<QToolButton*>(column->widgetForAction(a));
+      if (!button || !button->isVisible()) continue;
+      if (button->menu()) {
+        geometric = button;
+        continue;
+      }
+      const int mode = ToolModeOf(W, a);
+      ASSERT_GE(mode, 0) << a->objectName().toStdString();
+      if (!a->isEnabled()) continue;  // the layer tools without a layer
+      QTest::mouseClick(button, Qt::LeftButton);
+      QApplication::processEvents();
+      EXPECT_EQ(W.CurToolMode(), mode) << a->objectName().toStdString();
+      EXPECT_TRUE(a->isChecked()) << a->objectName().toStdString();
+      ++clicked;
+    }
+    EXPECT_GE(clicked, 20);
+
+    // The selection shapes sit in the column's drop-down: each item is clicked in the open menu.
+    ASSERT_NE(geometric, nullptr);
+    for (QAction* item : geometric->menu()->actions()) {
+      const int mode = ToolModeOf(W, item);
+      ASSERT_GE(mode, 0);
+      QTimer::singleShot(0, [item] {
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+      });
+      QTest::mouseClick(geometric, Qt::LeftButton);
+      QApplication::processEvents();
+      EXPECT_EQ(W.CurToolMode(), mode) << item->objectName().toStdString();
+    }
+  });
+}
+
+TEST_F(EverydayUseTest, HandOversInARowDuringADialogAndABrokenOneKeepTheWindowAlive) {
+  std::vector<std::string> pics;
+  for (int i = 0; i < 5; ++i) pics.push_back(Picture("p" + std::to_string(i) + ".png", qRgb(40 * i, 0, 0)));
+  const std::string socket = root_ + "instance.sock";
+  RunProgram([&](TFormMain_Zarvo&) {
+    auto sendInThread = [&](std::function<void()> Body) {
+      std::atomic<bool> done{false};
+      std::thread t([&] {
+        Body();
+        done = true;
+      });
+      while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      t.join();
+    };
+
+    // Three later starts one after the other, each answered before the next.
+    int answered = 0;
+    sendInThread([&] {
+      for (int i = 0; i < 3; ++i) answered += TSingleInstance::SingleInstance_SendFiles(socket, {pics[i]}, 5000);
+    });
+    EXPECT_EQ(answered, 3);
+    ASSERT_TRUE(LoopUntil([] { return ProjectsShell->Numproj() == 3; }));
+
+    // A sender that goes away in the middle of its message.
+    sendInThread([&] {
+      QLocalSocket s;
+      s.connectToServer(QString::fromStdString(socket));
+      ASSERT_TRUE(s.waitForConnected(2000));
+      const char partial[] = {100, 0, 0, 0, '/', 't', 'm', 'p'};
+      s.write(partial, sizeof partial);
+      s.waitForBytesWritten(2000);
+      s.disconnectFromServer();
+    });
+    QTest::qWait(50);
+    EXPECT_EQ(ProjectsShell->Numproj(), 3);
+
+    // One while a message box is open: answered at once, opened once the box is closed.
+    bool answeredDuringDialog = false;
+    int openWhileDialog = -1;
+    OnNextModal([&](QWidget* Box) {
+      sendInThread([&] { answeredDuringDialog = TSingleInstance::SingleInstance_SendFiles(socket, {pics[3]}, 5000); });
+      QTest::qWait(50);
+      openWhileDialog = ProjectsShell->Numproj();
+      static_cast<QDialog*>(Box)->accept();
+    });
+    ShowMessage("A message in the way");
+    EXPECT_TRUE(answeredDuringDialog);
+    EXPECT_EQ(openWhileDialog, 3);
+    ASSERT_TRUE(LoopUntil([] { return ProjectsShell->Numproj() == 4; }));
+
+    // And the window still takes the next one.
+    sendInThread([&] { EXPECT_TRUE(TSingleInstance::SingleInstance_SendFiles(socket, {pics[4]}, 5000)); });
+    ASSERT_TRUE(LoopUntil([] { return ProjectsShell->Numproj() == 5; }));
+    EXPECT_EQ(ProjectsShell->Proj(4)->FileName_Current(), pics[4]);
+  });
+}
+
+TEST_F(EverydayUseTest, EveryFileIsTriedAndTheFailuresAreToldTogetherInWords) {
+  const std::string a = Picture("a.png", qRgb(255, 0, 0));
+  const std::string b = Picture("b.png", qRgb(0, 0, 255));
+  const std::string text = root_ + "pictures/notapicture.jpg";
+  std::ofstream(text) << "just some words, no picture";
+  // A PNG cut short after its header.
+  const std::string cut = root_ + "pictures/cut.png";
+  {
+    std::ifstream in(b, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, 40);
+  }
+  const std::string missing = root_ + "pictures/missing.png";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    auto message = CatchNextMessage();
+    Open(W, {text, a, missing, cut, b});
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    EXPECT_EQ(ProjectsShell->Proj(0)->FileName_Current(), a);
+    EXPECT_EQ(ProjectsShell->Proj(1)->FileName_Current(), b);
+    EXPECT_NE(message->find("These files could not be opened"), std::string::npos) << *message;
+    EXPECT_NE(message->find(text + ": not a picture file"), std::string::npos) << *message;
+    EXPECT_NE(message->find(missing + ": the file does not exist"), std::string::npos) << *message;
+    EXPECT_NE(message->find(cut + ": the file is damaged"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("Unexpected"), std::string::npos) << *message;
+  });
+  // Ordinary failures are no faults: nothing went to the error log.
+  EXPECT_FALSE(fs::exists(ErrorLogFile) && fs::file_size(ErrorLogFile) > 0);
+}
+
+// What an outside tool prints for a file (its standard output, trimmed).
+std::string Tool(const std::string& Command) {
+  std::string out;
+  if (FILE* p = ::popen(Command.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST_F(EverydayUseTest, APhotoSavedAsJpegKeepsItsCameraDataAndTheStoredQuality) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0 || std::system("identify -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string photo = root_ + "pictures/flower.jpg";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), photo);
+  ASSERT_EQ(Tool("exiftool -s3 -Make '" + photo + "'"), "Canon");
+  const std::string out = root_ + "documents/flower_saved.jpg";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    // Opened with another picture, as from a command line with several files (safe mode).
+    Open(W, {Picture("other.png", qRgb(0, 0, 255)), photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return out;
+    };
+    QAction* save = W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"));
+    ASSERT_TRUE(save && save->isEnabled());
+    save->trigger();
+  });
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(Tool("exiftool -s3 -Make '" + out + "'"), "Canon");
+  EXPECT_EQ(Tool("exiftool -s3 -Model '" + out + "'"), Tool("exiftool -s3 -Model '" + photo + "'"));
+  EXPECT_EQ(Tool("exiftool -s3 -DateTimeOriginal '" + out + "'"), Tool("exiftool -s3 -DateTimeOriginal '" + photo + "'"));
+  // No setting stored yet: the save takes the default of the stored setting, not 100.
+  EXPECT_EQ(Tool("identify -format %Q '" + out + "'"), "92");
+}
+
+TEST_F(EverydayUseTest, NoTwoCommandsOrMenusShareAKey) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::map<QString, QString> owner;  // key sequence -> the action that has it
+    std::vector<std::string> clashes;
+    auto claim = [&](const QKeySequence& K, const QString& Who) {
+      if (K.isEmpty()) return;
+      const QString key = K.toString();
+      auto [it, fresh] = owner.emplace(key, Who);
+      if (!fresh && it->second != Who) clashes.push_back((key + ": " + it->second + " / " + Who).toStdString());
+    };
+    // The window's own shortcuts (every action of the window's context, once each).
+    std::set<QAction*> seen;
+    for (QAction* a : W.findChildren<QAction*>()) {
+      if (!seen.insert(a).second || a->shortcutContext() != Qt::WindowShortcut) continue;
+      for (const QKeySequence& k : a->shortcuts()) claim(k, a->objectName().isEmpty() ? a->text() : a->objectName());
+    }
+    // The menu bar's letters are Alt keys of the same window.
+    for (QAction* m : W.menuBar()->actions()) {
+      const QKeySequence k = QKeySequence::mnemonic(m->text());
+      claim(k, QStringLiteral("menu ") + m->text());
+    }
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+    // The platform's standard keys where they are free.
+    QAction* undo = W.findChild<QAction*>(QStringLiteral("Undo2"));
+    QAction* redo = W.findChild<QAction*>(QStringLiteral("Redo2"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  });
+}
+
+// Counts the paint events of a window and its children.
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget* Window) {
+    Window->installEventFilter(this);
+    for (QWidget* w : Window->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  int Paints = 0, Layouts = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() == QEvent::Paint) ++Paints;
+    if (E->type() == QEvent::LayoutRequest) ++Layouts;
+    return false;
+  }
+};
+
+TEST_F(EverydayUseTest, TheLayersWindowRestsWhileNothingHappens) {
+  const std::string a = Picture("a.png", qRgb(255, 0, 0), 300, 200);
+  const std::string small = Picture("small.png", qRgb(250, 250, 250), 64, 48);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {a, small});
+    ASSERT_TRUE(CurOutput);
+    QWidget* layers = W.FormLayers;
+    ASSERT_NE(layers, nullptr);
+    ASSERT_TRUE(LoopUntil([&] { return layers->isVisible(); }));
+    QTest::qWait(300);  // the first showing settles
+    PaintCounter counter(layers), main(&W);
+    QTest::qWait(1000);
+    EXPECT_EQ(counter.Paints, 0);
+    EXPECT_EQ(counter.Layouts, 0);
+    EXPECT_LE(main.Paints, 2);
+    EXPECT_EQ(main.Layouts, 0);
+  });
+}
+
+}  // namespace
+

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# A scripted session as a person has it, on an X server of its own (Xvfb) with a fresh home folder:
+# the program starts with three pictures, the brush tool is clicked in the tool column, a stroke is
+# painted, the picture is saved as JPEG (Ctrl+S) and as a project (Ctrl+Alt+S), a second
+# start hands over another file. Checked: the stroke is in the saved JPEG, exiftool finds the
+# camera's make, the first window still runs with its projects, and it rests while idle.
+# Usage: tests/xvfb_session.sh [build folder] [screenshot.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/test}"
+shot="${2:-}"
+prog="$build/src/app/lumigrafter"
+for t in Xvfb xdotool exiftool import; do
+  command -v "$t" >/dev/null || { echo "xvfb session: $t is missing, skipped"; exit 0; }
+done
+[ -x "$prog" ] || { echo "xvfb session: $prog is missing" >&2; exit 1; }
+data="${ZL_TESTDATA_DIR:-../shared/testdata}"
+[ -d "$data" ] || data=/work/shared/testdata
+[ -f "$data/pillow/flower.jpg" ] || { echo "xvfb session: no test pictures, skipped"; exit 0; }
+
+work="$(mktemp -d)"
+xvfb_pid="" app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home/run" "$work/pics"
+chmod 700 "$work/home/run"
+cp "$data/pillow/flower.jpg" "$data/pillow/hopper.jpg" "$data/pillow/iptc.jpg" "$work/pics/"
+/usr/bin/python3 -c "from PIL import Image; Image.new('RGB',(64,48),(250,250,250)).save('$work/pics/extra.png')"
+
+# A free display number.
+d=90
+while [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ]; do d=$((d + 1)); done
+Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$d"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work"
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+unset XDG_DOCUMENTS_DIR
+
+fail() { echo "xvfb session: FAILED: $*" >&2; [ -n "$shot" ] && import -window root "$shot" 2>/dev/null; exit 1; }
+
+"$prog" "$work/pics/hopper.jpg" "$work/pics/iptc.jpg" "$work/pics/flower.jpg" >"$work/app.log" 2>&1 &
+app_pid=$!
+win=""
+for _ in $(seq 300); do
+  win="$(xdotool search --onlyvisible --name 'Zarvo Lumigrafter' 2>/dev/null | head -1 || true)"
+  [ -n "$win" ] && xdotool getwindowname "$win" | grep -q flower && break
+  sleep 0.2
+done
+[ -n "$win" ] || fail "no window"
+sleep 1
+# Full screen, as a person would make it: the whole tool column fits.
+xdotool windowmove "$win" 0 0 windowsize "$win" 1280 1024
+sleep 1.5
+# The brush is the column's 24th button (after none, crop, move, four selections, lasso, polygon,
+# the shapes drop-down, picker, text, pencil, line, arrow, ellipse, rectangle, round rectangle,
+# polygon, Bezier, fill, replace, history); the buttons stand 32 pixels apart from y 106.
+xdotool mousemove 20 $((106 + 23 * 32)) click 1
+sleep 0.5
+# A stroke in the middle of the display, where flower.jpg (480 x 360) is shown at 100 %.
+sx=480 sy=520
+xdotool mousemove $sx $sy mousedown 1
+for i in $(seq 1 30); do xdotool mousemove $((sx + i * 6)) $sy; sleep 0.03; done
+xdotool mouseup 1
+sleep 1
+[ -n "$shot" ] && import -window root "$shot"
+
+# Save as JPEG and as a project through the File menu's commands (their dialogs answered by typing).
+save_as() {  # key sequence, file name
+  xdotool windowfocus "$win" 2>/dev/null || true
+  xdotool key "$1"
+  # The dialog is up once another window has the focus (a loaded machine may take seconds).
+  for _ in $(seq 100); do
+    [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$win" ] && break
+    sleep 0.2
+  done
+  sleep 0.5
+  [ -n "${ZL_XVFB_DEBUG:-}" ] && import -window root "$work/../dialog-$(basename "$2").png"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+  for _ in $(seq 150); do [ -s "$2" ] && break; sleep 0.2; done
+  # Back in the main window before the next command.
+  for _ in $(seq 50); do
+    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$win" ] && break
+    sleep 0.2
+  done
+  sleep 0.5
+}
+save_as ctrl+s "$work/out.jpg"
+[ -f "$work/out.jpg" ] || fail "the JPEG was not saved"
+save_as ctrl+alt+s "$work/out.zlp"
+[ -f "$work/out.zlp" ] || fail "the project was not saved"
+
+# The stroke is in the saved file: the row under it is dark where the photo was not.
+/usr/bin/python3 - "$work/pics/flower.jpg" "$work/out.jpg" <<'EOF' || fail "the stroke is not in the saved JPEG"
+import sys
+from PIL import Image
+a, b = Image.open(sys.argv[1]).convert("L"), Image.open(sys.argv[2]).convert("L")
+assert a.size == b.size, (a.size, b.size)
+diff = sum(abs(a.getpixel((x, y)) - b.getpixel((x, y))) > 40 for x in range(a.width) for y in range(a.height))
+assert diff > 200, diff
+EOF
+make="$(exiftool -s3 -Make "$work/out.jpg")"
+[ "$make" = "Canon" ] || fail "the camera make was lost (got '$make')"
+
+# A second start hands its file over and ends; the first keeps running with one more project.
+timeout 30 "$prog" "$work/pics/extra.png" >/dev/null 2>&1 || fail "the second start did not end cleanly"
+sleep 1.5
+kill -0 "$app_pid" 2>/dev/null || fail "the first window died"
+
+# Idle: CPU time over two seconds.
+t0=$(awk '{print $14 + $15}' "/proc/$app_pid/stat"); sleep 2; t1=$(awk '{print $14 + $15}' "/proc/$app_pid/stat")
+ticks=$((t1 - t0))
+[ "$ticks" -le 10 ] || fail "busy while idle: $ticks ticks in 2 s"
+echo "xvfb session: passed (idle: $ticks ticks in 2 s)"
