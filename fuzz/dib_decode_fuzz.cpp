@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Data += 14;
     Size -= 14;
   }
+  if (Size == 0) return 0;
   TPxBitmap out;
   try {
     if (mode == 0) {

@@ -4,33 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzReader.h"
 #include "imaging/codecs/PxmFilter.h"
-#include "platform/Classes.h"
-
-class TFuzzInput : public TCustomMemoryStream {
-public:
-  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
-  int32_t Write(const void*, int32_t) override { return 0; }
-};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int variant = 0; variant < 3; ++variant) {
-    try {
-      TFuzzInput in(Data, Size);
-      TPxBitmap bitmap;
-      TIOParamsVals params(nullptr);
-      params.IsNativePixelFormat = variant == 1;
-      std::atomic<bool> abort{false};
-      TProgressRec progress;
-      progress.Aborting = &abort;
-      if (variant < 2) {
-        PXMTryStream(in);
-        PXMReadStream(in, &bitmap, params, progress, false);
-      } else {
-        WBMPReadStream(in, &bitmap, params, progress, false);
-      }
-    } catch (const Exception&) {
+  FuzzReadVariants(Data, Size, 3, [](int variant, TFuzzRead& r) {
+    r.Params.IsNativePixelFormat = variant == 1;
+    if (variant < 2) {
+      PXMTryStream(r.In);
+      PXMReadStream(r.In, &r.Bitmap, r.Params, r.Progress, false);
+    } else {
+      WBMPReadStream(r.In, &r.Bitmap, r.Params, r.Progress, false);
     }
-  }
+  });
   return 0;
 }

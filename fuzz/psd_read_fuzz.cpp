@@ -3,30 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzReader.h"
 #include "imaging/codecs/PxPSD.h"
-#include "platform/Classes.h"
-
-class TFuzzInput : public TCustomMemoryStream {
-public:
-  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
-  int32_t Write(const void*, int32_t) override { return 0; }
-};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int variant = 0; variant < 3; ++variant) {
-    try {
-      TFuzzInput in(Data, Size);
-      TPxBitmap bitmap;
-      TIOParamsVals params(nullptr);
-      params.IsNativePixelFormat = variant == 2;
-      std::atomic<bool> abort{false};
-      TProgressRec progress;
-      progress.Aborting = &abort;
-      TPxLayerList layers;
-      PSDReadStream(in, &bitmap, params, progress, variant != 0, variant == 0 ? nullptr : &layers);
-    } catch (const Exception&) {
-      // A clear refusal is an acceptable outcome for malformed bytes.
-    }
-  }
+  FuzzReadVariants(Data, Size, 3, [](int variant, TFuzzRead& r) {
+    r.Params.IsNativePixelFormat = variant == 2;
+    TPxLayerList layers;
+    PSDReadStream(r.In, &r.Bitmap, r.Params, r.Progress, variant != 0, variant == 0 ? nullptr : &layers);
+  });
   return 0;
 }

@@ -7,13 +7,9 @@
 
 #include "imaging/core/PxBitmap.h"
 #include "platform/Classes.h"
+#include "FuzzReader.h"
 
 namespace {
-class TFuzzInput : public TCustomMemoryStream {
-public:
-  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
-  int32_t Write(const void*, int32_t) override { return 0; }
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

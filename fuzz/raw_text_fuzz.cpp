@@ -6,12 +6,7 @@
 
 #include "imaging/codecs/RawBitmapFilter.h"
 #include "platform/Classes.h"
-
-class TFuzzInput : public TCustomMemoryStream {
-public:
-  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
-  int32_t Write(const void*, int32_t) override { return 0; }
-};
+#include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   {

@@ -4,29 +4,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzReader.h"
 #include "imaging/codecs/TgaFilter.h"
-#include "platform/Classes.h"
-
-class TFuzzInput : public TCustomMemoryStream {
-public:
-  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
-  int32_t Write(const void*, int32_t) override { return 0; }
-};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int variant = 0; variant < 2; ++variant) {
-    try {
-      TFuzzInput in(Data, Size);
-      TGATryStream(in);
-      TPxBitmap bitmap;
-      TIOParamsVals params(nullptr);
-      std::atomic<bool> abort{false};
-      TProgressRec progress;
-      progress.Aborting = &abort;
-      std::unique_ptr<TPxMask> mask;
-      TGAReadStream(in, &bitmap, params, progress, false, mask, variant == 1);
-    } catch (const Exception&) {
-    }
-  }
+  FuzzReadVariants(Data, Size, 2, [](int variant, TFuzzRead& r) {
+    TGATryStream(r.In);
+    std::unique_ptr<TPxMask> mask;
+    TGAReadStream(r.In, &r.Bitmap, r.Params, r.Progress, false, mask, variant == 1);
+  });
   return 0;
 }

@@ -5,39 +5,24 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzReader.h"
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/codecs/TiffFilt.h"
-#include "platform/Classes.h"
-
-class TFuzzInput : public TCustomMemoryStream {
-public:
-  TFuzzInput(const uint8_t* Data, size_t Size) { SetPointer(const_cast<uint8_t*>(Data), static_cast<int64_t>(Size)); }
-  int32_t Write(const void*, int32_t) override { return 0; }
-};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   PxInstallDefaultCodecHooks();
-  for (int variant = 0; variant < 3; ++variant) {
-    try {
-      TFuzzInput in(Data, Size);
-      TPxBitmap bitmap;
-      TIOParamsVals params(nullptr);
-      params.IsNativePixelFormat = variant == 1;
-      params.SetTIFF_ImageIndex(variant == 2 ? 1 : 0);
-      std::atomic<bool> abort{false};
-      TProgressRec progress;
-      progress.Aborting = &abort;
-      std::unique_ptr<TPxMask> mask;
-      int32_t pages = 0;
-      TIFFReadStream(&bitmap, in, pages, &params, progress, variant == 2, mask, true, false, false, variant == 2, nullptr);
-      if (!abort && !bitmap.IsEmpty() && bitmap.Width() * static_cast<int64_t>(bitmap.Height()) < 65536) {
-        TMemoryStream out;
-        TIFFWriteStream(out, false, &bitmap, params, progress);
-      }
-    } catch (const Exception&) {
-      // A clear refusal is an acceptable outcome for malformed bytes.
+  FuzzReadVariants(Data, Size, 3, [](int variant, TFuzzRead& r) {
+    r.Params.IsNativePixelFormat = variant == 1;
+    r.Params.SetTIFF_ImageIndex(variant == 2 ? 1 : 0);
+    std::unique_ptr<TPxMask> mask;
+    int32_t pages = 0;
+    TIFFReadStream(&r.Bitmap, r.In, pages, &r.Params, r.Progress, variant == 2, mask, true, false, false, variant == 2,
+                   nullptr);
+    if (!r.Abort && !r.Bitmap.IsEmpty() && r.Bitmap.Width() * static_cast<int64_t>(r.Bitmap.Height()) < 65536) {
+      TMemoryStream out;
+      TIFFWriteStream(out, false, &r.Bitmap, r.Params, r.Progress);
     }
-  }
+  });
   try {
     TMemoryStream copy;
     if (Size > 0) copy.WriteBuffer(Data, static_cast<int64_t>(Size));

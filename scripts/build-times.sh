@@ -5,9 +5,10 @@
 # line gives wall time, CPU time (user + system, which the machine's other load barely changes),
 # the cores used and the compiler cache's hits.
 #
-# Usage: scripts/build-times.sh [--cores LIST] [--keep]
+# Usage: scripts/build-times.sh [--cores LIST] [--keep] [--cache DIR]
 #   --cores 0,1   run the builds on those cores only (taskset), e.g. the two cores of a small machine
 #   --keep        keep the clones and the cache (printed at the end)
+#   --cache DIR   start from the cache a kept run left in DIR: no cold build, only warm and no-change
 # ZL_CMAKE_ARGS is passed on to the builds' configuration (e.g. -DZL_USE_LLD=OFF to compare).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +16,13 @@ SRC="$(pwd)"
 
 CORES=""
 KEEP=0
+CACHE=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) CORES="$2"; shift 2 ;;
     --keep) KEEP=1; shift ;;
-    *) echo "usage: $0 [--cores LIST] [--keep]" >&2; exit 2 ;;
+    --cache) CACHE="$2"; shift 2 ;;
+    *) echo "usage: $0 [--cores LIST] [--keep] [--cache DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -28,7 +31,11 @@ done
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zl-build-times-XXXXXX")"
 # A cache of the measurement's own, so the figures do not depend on what the user's cache holds.
 export CCACHE_DIR="$WORK/ccache"
-mkdir -p "$CCACHE_DIR"
+if [ -n "$CACHE" ]; then
+  cp -a "$CACHE" "$CCACHE_DIR"
+else
+  mkdir -p "$CCACHE_DIR"
+fi
 cleanup() { [ "$KEEP" = 1 ] || rm -rf "$WORK"; }
 trap cleanup EXIT
 
@@ -67,9 +74,9 @@ if ! git diff --quiet HEAD; then
 fi
 
 echo "build-times: $(nproc) cores on this machine; load $(cut -d' ' -f1-3 /proc/loadavg)"
-measure cold "$WORK/clone-a"
+[ -z "$CACHE" ] && measure cold "$WORK/clone-a"
 measure warm "$WORK/clone-b"
 measure no-change "$WORK/clone-b"
 echo "build-times: cache $(ccache --print-stats | awk -F'\t' '$1=="cache_size_kibibyte"{printf "%.0f MiB", $2/1024}')"
-[ "$KEEP" = 1 ] && echo "build-times: kept $WORK"
+[ "$KEEP" = 1 ] && echo "build-times: kept $WORK (cache: $WORK/ccache)"
 exit 0
