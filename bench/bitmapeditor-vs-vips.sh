@@ -14,14 +14,8 @@ cd "$(dirname "$0")/.."
 source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
 
-# The picture: three smoothed noise bands of different seeds; the overlay is it turned upside down.
-for band in 1 2 3; do
-  vips gaussnoise "$WORK/n$band.v" 6000 4000 --mean 128 --sigma 80 --seed "$band"
-  vips gaussblur "$WORK/n$band.v" "$WORK/s$band.v" 2
-done
-vips bandjoin "$WORK/s1.v $WORK/s2.v $WORK/s3.v" "$WORK/rgb.v"
-vips cast "$WORK/rgb.v" "$WORK/pic.v" uchar
-vips copy "$WORK/pic.v" "$WORK/pic.ppm"
+# The picture; the overlay is it turned upside down.
+noise_picture
 vips flip "$WORK/pic.v" "$WORK/fore.v" vertical
 vips bandjoin_const "$WORK/fore.v" "$WORK/fore255.v" 255
 vips bandjoin_const "$WORK/fore.v" "$WORK/fore128.v" 128
@@ -35,10 +29,6 @@ echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== zl_bench (operation only; /1 one core, /0 every core)"
 ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter='BM_BE_' --benchmark_min_time=1
 
-run_vips() {  # label, then the vips arguments; once on one core, once on all
-  local label=$1; shift
-  printf '%-40s %6s ms  %6s ms\n' "$label" "$(VIPS_CONCURRENCY=1 best vips "$@")" "$(best vips "$@")"
-}
 
 echo "== vips $(vips --version) (whole command, best of 3)         one core  every core"
 run_vips "copy (load and write only)" copy "$WORK/pic.v" "$WORK/out.v"

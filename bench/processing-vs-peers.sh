@@ -14,8 +14,6 @@ cd "$(dirname "$0")/.."
 
 source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
-# ImageMagick 7 is "magick"; Debian 12 ships 6, whose real binary is convert-im6.q16.
-if command -v magick >/dev/null; then IM=(magick); elif command -v convert-im6.q16 >/dev/null; then IM=(convert-im6.q16); else IM=(convert); fi
 
 noise_picture
 
@@ -23,14 +21,6 @@ echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== zl_bench (operation only; /1 one core, /0 every core)"
 ZL_BENCH_PICTURE="$WORK/pic.ppm" "$BENCH" --benchmark_filter="${ZL_BENCH_FILTER:-Resize|Rotate|MedianCut}" --benchmark_min_time="${ZL_BENCH_MIN_TIME:-1}"
 
-run_vips() {  # label, then the vips arguments; once on one core, once on all
-  local label=$1; shift
-  printf '%-34s %6s ms  %6s ms\n' "$label" "$(VIPS_CONCURRENCY=1 best vips "$@")" "$(best vips "$@")"
-}
-run_im() {
-  local label=$1; shift
-  printf '%-34s %6s ms  %6s ms\n' "$label" "$(MAGICK_THREAD_LIMIT=1 best "${IM[@]}" "$@")" "$(best "${IM[@]}" "$@")"
-}
 
 echo "== vips $(vips --version) (whole command, best of 3)   one core  every core"
 run_vips "copy (load and write only)" copy "$WORK/pic.v" "$WORK/out.v"
