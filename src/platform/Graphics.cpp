@@ -519,8 +519,8 @@ void TBitmap::LoadFromStream(TStream& Stream) {
 
   if (offBits < pos || offBits > avail) BadBmp("pixel data offset " + std::to_string(offBits) + " is out of range");
   const int64_t rowBytes = ((static_cast<int64_t>(w) * bitCount + 31) / 32) * 4;
-  const int64_t dataSize = rowBytes * h;
-  if (dataSize > avail - offBits) BadBmp("the file ends inside the pixel data");
+  // Divided, not multiplied: a header's width and height can make the product overflow.
+  if (h > 0 && rowBytes > (avail - offBits) / h) BadBmp("the file ends inside the pixel data");
 
   TBitmap tmp;
   tmp.fPixelFormat = fmt;

@@ -100,6 +100,17 @@ TEST(BmpFile, RefusesDamagedFilesAndKeepsThePicture) {
   cases.push_back({"bit count", patched(28, 7)});  // also sets compression 0
   cases.push_back({"compression", patched(30, 1)});
   cases.push_back({"palette too large", patched(46, 257)});
+  // Width and height whose row bytes times rows overflow 64 bits (a fuzzing find).
+  cases.push_back({"row bytes times height overflow", [&] {
+                     auto b = good;
+                     b.resize(54);
+                     Put32(b, 10, 54);
+                     Put32(b, 18, 0x7B000000);
+                     Put32(b, 22, 0x7F000000);
+                     Put32(b, 28, 24);
+                     Put32(b, 46, 0);
+                     return b;
+                   }()});
 
   TBitmap b;
   Fill(b, pf24bit, 3, 2);

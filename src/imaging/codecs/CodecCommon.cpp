@@ -1,6 +1,7 @@
 #include "imaging/codecs/CodecCommon.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxCIELab.h"
@@ -181,3 +182,21 @@ const std::array<uint8_t, 256> PxReversedBits = [] {
   }
   return r;
 }();
+
+void PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize) {
+  size_t i = 0, o = 0;
+  while (i < InSize && o < OutSize) {
+    const int8_t n = static_cast<int8_t>(In[i++]);
+    if (n >= 0) {
+      const size_t c = std::min({static_cast<size_t>(n) + 1, InSize - i, OutSize - o});
+      std::memcpy(Out + o, In + i, c);
+      i += static_cast<size_t>(n) + 1;
+      o += c;
+    } else if (n != -128) {
+      if (i >= InSize) break;
+      const size_t c = std::min<size_t>(static_cast<size_t>(1 - n), OutSize - o);
+      std::memset(Out + o, In[i++], c);
+      o += c;
+    }
+  }
+}

@@ -89,3 +89,7 @@ void PxCodecConvertRow(const void* In, TPxColorSpace InSpace, void* Out, TPxColo
 
 // Windows-1252 text of a file and back (the UTF-8 text of the program).
 std::string PxCodecAnsiToText(const char* Bytes, size_t Length);
+
+// Expands PackBits runs of In into Out; never reads past InSize nor writes past OutSize bytes (a
+// short input leaves the rest of Out as it was).
+void PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize);

@@ -526,24 +526,6 @@ void ReadNative(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
 
 // ---------------------------------------------------------------- RLE
 
-void DecodePackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize) {
-  size_t i = 0, o = 0;
-  while (i < InSize && o < OutSize) {
-    const int8_t n = static_cast<int8_t>(In[i++]);
-    if (n >= 0) {
-      const size_t c = std::min<size_t>(static_cast<size_t>(n) + 1, std::min(InSize - i, OutSize - o));
-      std::memcpy(Out + o, In + i, c);
-      i += static_cast<size_t>(n) + 1;
-      o += c;
-    } else if (n != -128) {
-      if (i >= InSize) break;
-      const size_t c = std::min<size_t>(static_cast<size_t>(1 - n), OutSize - o);
-      std::memset(Out + o, In[i++], c);
-      o += c;
-    }
-  }
-}
-
 void ReadRLE(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
   if (D.size() < 64) {
     PxCodecAbort(C.Progress);
@@ -557,7 +539,7 @@ void ReadRLE(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
     size_t to = s + 1 < segments ? PxGetLE32(D.data() + 8 + 4 * s) : D.size();
     to = std::min(to, D.size());
     seg[s].assign(wh, 0);
-    if (from < to) DecodePackBits(D.data() + from, to - from, seg[s].data(), wh);
+    if (from < to) PxUnpackBits(D.data() + from, to - from, seg[s].data(), wh);
   }
   const bool palette = C.PhotometricInterpretation == "PALETTE COLOR";
   const int32_t w = C.Width, h = C.Height;

@@ -40,25 +40,6 @@ void RBytes(TStream& S, void* P, int64_t N) {
   if (N > 0 && S.Read(P, static_cast<int32_t>(N)) != N) throw EPSDData("PSD: data ends early");
 }
 
-// Expands PackBits into Out (exactly OutSize bytes are ever written).
-void UnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize) {
-  size_t i = 0, o = 0;
-  while (i < InSize && o < OutSize) {
-    const int8_t n = static_cast<int8_t>(In[i++]);
-    if (n >= 0) {
-      const size_t c = std::min({static_cast<size_t>(n) + 1, InSize - i, OutSize - o});
-      std::memcpy(Out + o, In + i, c);
-      i += static_cast<size_t>(n) + 1;
-      o += c;
-    } else if (n != -128) {
-      if (i >= InSize) break;
-      const size_t c = std::min<size_t>(static_cast<size_t>(1 - n), OutSize - o);
-      std::memset(Out + o, In[i++], c);
-      o += c;
-    }
-  }
-}
-
 int64_t RowLen(int32_t Width, int32_t Depth) { return (static_cast<int64_t>(Width) * Depth + 7) / 8; }
 
 struct TPSDReader {
@@ -182,7 +163,7 @@ struct TPSDReader {
       if (Comp == 1) {
         packed.resize(static_cast<size_t>(n));
         RBytes(S, packed.data(), n);
-        UnpackBits(packed.data(), packed.size(), row.data(), static_cast<size_t>(rowLen));
+        PxUnpackBits(packed.data(), packed.size(), row.data(), static_cast<size_t>(rowLen));
       } else {
         // Raw rows hold RawRowBytes; only what fits the row is kept.
         std::vector<uint8_t> raw(static_cast<size_t>(n));
