@@ -13,6 +13,7 @@
 
 #include "Zarvo_Editor_FileFormats_Defs.h"
 #include "Zarvo_types.h"
+#include "Zarvo_Editor_Output.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/io/PxFormatEntries.h"
@@ -273,6 +274,35 @@ std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileNam
     return nullptr;
   }
   return view;
+}
+
+void IO_PSDLayersViewBackground(const TPxLayersView& View, TBitmap& Bitmap) {
+  TBitmap layer;
+  int32_t lx = 0, ly = 0;
+  if (!View.Layers.empty() && !View.Layers.front()->Bitmap->IsEmpty()) {
+    PxLayer_ToBitmap32(*View.Layers.front()->Bitmap, layer);
+    lx = View.Layers.front()->PosX;
+    ly = View.Layers.front()->PosY;
+  }
+  // A document's size is the project's; a background layer smaller than the document (or one
+  // that is moved) must not shrink the picture.
+  const int32_t w = View.Width > 0 ? View.Width : layer.Width();
+  const int32_t h = View.Height > 0 ? View.Height : layer.Height();
+  TBitmap out;
+  out.SetPixelFormat(pf24bit);
+  out.SetSize(std::max(w, 1), std::max(h, 1));
+  for (int32_t y = 0; y < out.Height(); ++y) std::memset(out.ScanLine(y), BackgroundGrayLevel, out.RowBytes());
+  for (int32_t y = std::max(ly, 0); y < std::min(ly + layer.Height(), out.Height()); ++y) {
+    const auto* s = static_cast<const uint8_t*>(layer.ScanLine(y - ly));
+    auto* d = static_cast<uint8_t*>(out.ScanLine(y));
+    for (int32_t x = std::max(lx, 0); x < std::min(lx + layer.Width(), out.Width()); ++x) {
+      const uint8_t* sp = s + (x - lx) * 4;
+      const int32_t op = Alpha_SwapConvention(sp[3]);
+      for (int c = 0; c < 3; ++c)
+        d[x * 3 + c] = static_cast<uint8_t>((sp[c] * op + d[x * 3 + c] * (255 - op) + 127) / 255);
+    }
+  }
+  Bitmap.Assign(out);
 }
 
 void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream) {

@@ -42,6 +42,9 @@ bool IO_IsAlphaPicture(const std::string& FileName);
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName);
 // A new view holding the layers of a PSD file; nullptr when the file cannot be opened or read.
 std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileName);
+// The background of a project opened from a layers view: a 24-bit picture of the document's size,
+// white where layer 0 does not reach and where its alpha leaves the white showing.
+void IO_PSDLayersViewBackground(const TPxLayersView& View, TBitmap& Bitmap);
 void IO_SetRawParams(TIOParamsVals& Params, const std::string& RawOptions, bool QuickInterpolate, bool HalfSize);
 void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream);
 void IO_SaveBitmapToStream(TBitmap& Bitmap, TStream& Stream);

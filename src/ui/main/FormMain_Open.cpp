@@ -2,13 +2,17 @@
 // opens each file as one or more new projects.
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "FormMain_Zarvo.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -49,11 +53,17 @@ private:
   QWidget* fWindow;
 };
 
+// Metafiles are recognised by content, but this build has no renderer to draw them.
+constexpr const char* kNoMetafiles =
+    "a Windows metafile (WMF or EMF): metafiles are not available in this build (no metafile renderer)";
+
 // Why a file the readers gave up on did not open: no reader knows its content, or one does and
 // found it broken.
 std::string UnreadablePictureReason(const std::string& FileName) {
   if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
-  if (DetectFileFormat(FileName, false) == 0) return "not a picture file";
+  const int32_t format = DetectFileFormat(FileName, false);
+  if (format == 0) return "not a picture file";
+  if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;
   return "the file is damaged";
 }
 
@@ -108,8 +118,9 @@ std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std
     return "the picture is too large to open";
   } catch (const Exception& E) {
     // A reader's own complaint about what it found in the file.
-    if (DetectFileFormat(FileName, false) == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false))
-      return "not a picture file";
+    const int32_t format = DetectFileFormat(FileName, false);
+    if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return "not a picture file";
+    if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;
     return std::string("the file is damaged: ") + E.what();
   } catch (...) {
   }
@@ -132,9 +143,54 @@ void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) 
 }
 
 void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileName) {
-  // The layers of a PSD file come with the PSD reader; until then its merged picture opens, always
-  // in safe mode as PSD files do.
-  processParameter_24bit(FileName, 0, 0, 0, true, "");
+  TPxLayersView view;
+  // Read before the current project is put away, so a file that cannot be read opens nothing.
+  if (!IO_LoadPSDLayers(view, FileName) || view.Layers.empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
+  TBitmap background;
+  IO_PSDLayersViewBackground(view, background);
+  Project_Deactivate();
+  // PSD files always open in safe mode.
+  Project_NewFromBMP(&background, ExpandToLongFileName(FileName), 120, 120, false, 0, true);
+  const size_t count = view.Layers.size();
+  for (size_t i = 1; i < count; ++i) {
+    TPxLayer& layer = *view.Layers[i];
+    if (layer.Bitmap->IsEmpty()) continue;  // a layer without pixels has nothing to show
+    TZarvoObject object;
+    object.Bmp = std::make_shared<TBitmap>();
+    PxLayer_ToBitmap32(*layer.Bitmap, *object.Bmp);
+    object.Name = layer.Name;
+    object.Position = {layer.PosX, layer.PosY};
+    // One refresh after the last layer, not one per layer.
+    const bool quiet = i + 1 < count;
+    if (quiet) Updates_Suspend(3);
+    int32_t idx = -1;
+    try {
+      idx = Layer_NewFromObject(object, true, -1);
+    } catch (...) {
+      if (quiet) Updates_Resume(3);
+      throw;
+    }
+    if (quiet) Updates_Resume(3);
+    // Past the layer limit the index is -1 and the next layer is tried all the same.
+    if (idx > 0) {
+      const double opacity = std::clamp(layer.Transparency, 0.0, 1.0);
+      CurOutput->Img_Layer(idx)->SetTransp(static_cast<int32_t>(std::lround((1.0 - opacity) * 100)));
+      Layer_SetVisible(idx, layer.Visible);
+    }
+  }
+  if (count > 1) {
+    // The document's own flattened picture comes along, hidden, for comparison.
+    TBitmap merged;
+    merged.SetPixelFormat(pf24bit);
+    int32_t dpi = 120;
+    if (IO_LoadPictureFrame(merged, FileName, dpi, "", 0)) {
+      merged.SetPixelFormat(pf24bit);
+      Bitmap_AddAlpha(merged, AlphaConst, 0, 0);
+      ObjectContainer->SetObject(-2, "PSD Merged (Added Importing)", merged);
+      int32_t idx = -1;
+      if (Object_NewLayerFromSlot(-2, idx) && idx > 0) Layer_SetVisible(idx, false);
+    }
+  }
 }
 
 void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool bSafeMode) {
