@@ -21,9 +21,13 @@ data="${ZL_TESTDATA_DIR:-../shared/testdata}"
 work="$(mktemp -d)"
 xvfb_pid="" app_pid=""
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  # The program removes its working folder as it ends: wait for it before removing ours.
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 mkdir -p "$work/home/run" "$work/pics"
@@ -44,6 +48,7 @@ export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache
 export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 unset XDG_DOCUMENTS_DIR
 
+step() { echo "xvfb session: $(date +%T) $*"; }
 fail() { echo "xvfb session: FAILED: $*" >&2; [ -n "$shot" ] && import -window root "$shot" 2>/dev/null; exit 1; }
 
 "$prog" "$work/pics/hopper.jpg" "$work/pics/iptc.jpg" "$work/pics/flower.jpg" >"$work/app.log" 2>&1 &
@@ -56,9 +61,17 @@ for _ in $(seq 300); do
 done
 [ -n "$win" ] || fail "no window"
 sleep 1
-# Full screen, as a person would make it: the whole tool column fits.
-xdotool windowmove "$win" 0 0 windowsize "$win" 1280 1024
-sleep 1.5
+step "window up"
+# Full screen, as a person would make it: the whole tool column fits. The window may still place
+# itself after it is shown, so the move is repeated until the geometry holds.
+for _ in $(seq 40); do
+  xdotool windowmove "$win" 0 0 windowsize "$win" 1280 1024
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$X" -le 0 ] && [ "$Y" -le 30 ] && [ "$WIDTH" -ge 1270 ] && [ "$HEIGHT" -ge 1000 ] && break
+done
+[ "$WIDTH" -ge 1270 ] || fail "the window could not be made full screen"
+sleep 1
 # The brush is the column's 24th button (after none, crop, move, four selections, lasso, polygon,
 # the shapes drop-down, picker, text, pencil, line, arrow, ellipse, rectangle, round rectangle,
 # polygon, Bezier, fill, replace, history); the buttons stand 32 pixels apart from y 106.
@@ -94,6 +107,7 @@ save_as() {  # key sequence, file name
   done
   sleep 0.5
 }
+step "saving"
 save_as ctrl+s "$work/out.jpg"
 [ -f "$work/out.jpg" ] || fail "the JPEG was not saved"
 save_as ctrl+alt+s "$work/out.zlp"
@@ -111,6 +125,7 @@ EOF
 make="$(exiftool -s3 -Make "$work/out.jpg")"
 [ "$make" = "Canon" ] || fail "the camera make was lost (got '$make')"
 
+step "second start"
 # A second start hands its file over and ends; the first keeps running with one more project.
 timeout 30 "$prog" "$work/pics/extra.png" >/dev/null 2>&1 || fail "the second start did not end cleanly"
 sleep 1.5
