@@ -321,6 +321,20 @@ public:
   std::string ReadHiddenText();
   void ClearHiddenText();
 
+  // ==== 3 x 3 filters, convolution, tonal and colour operations, channels and merging ====
+  // (bodies in PixoProcFilters.cpp, PixoProcTonal.cpp, PixoProcColorOps.cpp, PixoProcMerge.cpp)
+  // 3 x 3 filter on px24RGB: per channel |sum of weights x neighbours| div Divisor (0 taken as 1),
+  // clamped; neighbours outside the picture repeat the edge.
+  void ApplyFilter(const TGraphFilter& filter);
+  // The same on a px8g bitmap (x2, y2 exclusive), without progress; other formats are left alone.
+  static void ApplyFilterGray(TPxBitmap* Bitmap, const TGraphFilter& filter, int32_t x1, int32_t y1, int32_t x2,
+                              int32_t y2);
+  // Entry filter of the preset list; an index outside it does nothing.
+  void ApplyFilterPreset(int32_t filter);
+  // width x height weights row by row, both odd (an even side is refused); each sum times factor,
+  // rounded and clamped. Factor 0 does nothing. Bands run on the thread pool.
+  void Convolve(const std::vector<double>& kernel, int32_t width, int32_t height, double factor);
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
@@ -380,6 +394,11 @@ int32_t PxGraphFilterPresetCount();
 std::string PxGraphFilterKindName(int32_t Kind);
 // Each value as value/divisor, no separators.
 std::string PxGraphFilterToText(const TGraphFilter& Filter);
+
+// The 43-byte 3 x 3 filter file: 1, 3, 3, the nine weights and the divisor (little-endian). A file
+// with other leading bytes, or a short one, loads nothing; a file that cannot be opened raises.
+void PxLoadGraphFilter(const std::string& FileName, TGraphFilter& filter);
+void PxSaveGraphFilter(const std::string& FileName, const TGraphFilter& filter);
 
 // The private clipboard format of raw pictures: its name and the identifier registered at start-up
 // (0 before).
