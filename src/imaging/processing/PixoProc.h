@@ -335,6 +335,18 @@ public:
   // rounded and clamped. Factor 0 does nothing. Bands run on the thread pool.
   void Convolve(const std::vector<double>& kernel, int32_t width, int32_t height, double factor);
 
+  // Contrast around the whole picture's average colour: vv > 0 stretches, vv = -100 flattens.
+  void Contrast(double vv);
+  void IntensityRGBAll(int32_t r, int32_t g, int32_t b);
+  // Per channel: at most DownLimit becomes DownVal; then above UpLimit becomes UpVal.
+  void Threshold(TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal);
+  // Thresholds are clamped to 0 .. 255.
+  void Threshold2(int32_t LoThreshold, int32_t HiThreshold, bool Red, bool Green, bool Blue);
+  void HistEqualize(TRGB LoThresh, TRGB HiThresh);
+  void HistAutoEqualize();
+  // Every pixel format; CMYK and Lab through RGB.
+  void Negative();
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
