@@ -347,6 +347,24 @@ public:
   // Every pixel format; CMYK and Lab through RGB.
   void Negative();
 
+  void HSLvar(int32_t oHue, int32_t oSat, int32_t oLum);
+  // Hue offsets of any number of turns wrap; saturation and value are limited to 0 .. 99.
+  void HSVvar(int32_t oHue, int32_t oSat, int32_t oVal);
+  void ConvertToGray();
+  // Pixels with every channel within BeginColor .. EndColor become CastColor.
+  void CastColorRange(TRGB BeginColor, TRGB EndColor, TRGB CastColor);
+  // The number of matched pixels (0 when the operation could not start); no hue wrap-around.
+  int32_t MatchHSVRange(int32_t HueBegin, int32_t HueEnd, int32_t SatBegin, int32_t SatEnd, int32_t ValBegin,
+                        int32_t ValEnd, bool ColorizeMatched, TRGB MatchColor, bool ColorizeNonMatched,
+                        TRGB NonMatchColor);
+  // Grey px24RGB pictures of one channel of the whole picture (the selection is ignored, no undo);
+  // returned ones belong to the caller, nullptr when the picture cannot be prepared. RGB: 0 blue,
+  // 1 green, 2 or more red. HSV: 0 hue, 1 saturation, 2 value, scaled to 0 .. 255.
+  std::unique_ptr<TPxBitmap> GetRGBChannel(int32_t ch);
+  std::unique_ptr<TPxBitmap> GetHSVChannel(int32_t ch);
+  void GetRGBChannelAll(TPxBitmap* BitmapR, TPxBitmap* BitmapG, TPxBitmap* BitmapB);
+  void GetHSVChannelAll(TPxBitmap* BitmapH, TPxBitmap* BitmapS, TPxBitmap* BitmapV);
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
@@ -386,6 +404,9 @@ protected:
   void ViewBitmapChanged(bool Destroying);
   // Whether the picture could pass a format check (no conversion made).
   bool FormatAcceptable(TPxPixelFormatSet AllowedFormats);
+  // The channel getters: Values(pixel, v) gives one value per target; false without a picture.
+  bool ExtractChannels(const std::function<void(const TRGB&, uint8_t*)>& Values,
+                       std::initializer_list<TPxBitmap*> Targets);
   TPxQuadCoords ProjectDrawSized(TPxBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t w, int32_t h,
                                  double depth, int32_t translateX, int32_t translateY, double rotateX, double rotateY,
                                  int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
