@@ -365,6 +365,10 @@ public:
   void GetRGBChannelAll(TPxBitmap* BitmapR, TPxBitmap* BitmapG, TPxBitmap* BitmapB);
   void GetHSVChannelAll(TPxBitmap* BitmapH, TPxBitmap* BitmapS, TPxBitmap* BitmapV);
 
+  // The selected area becomes pcf percent of itself and the rest of DBitmap stretched to its size.
+  void MergePxBitmap(TPxBitmap* DBitmap, int32_t pcf);
+  void Merge(TBitmap* DBitmap, int32_t pcf);
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
