@@ -369,6 +369,14 @@ public:
   void MergePxBitmap(TPxBitmap* DBitmap, int32_t pcf);
   void Merge(TBitmap* DBitmap, int32_t pcf);
 
+  // The whole picture in the Background colour, the selection ignored.
+  void Clear();
+  // The selected pixels in the Background colour (8-bit masks blend); nothing without a selection.
+  void ClearSel();
+  // TransparencyOnly: the alpha channel becomes the selection. Otherwise the picture becomes the
+  // selection's bounding box, unselected pixels transparent (no alpha channel when none are).
+  void CropSel(bool TransparencyOnly);
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);

@@ -74,3 +74,62 @@ TEST(Merge, CanvasSizesThatAreRefused) {
   EXPECT_EQ(p.UndoCaptions(0), "ImageResize 800,600");
   EXPECT_EQ(src->Width(), 800);
 }
+
+TEST(SelectionEditing, ClearClearSelAndCropSel) {
+  auto pic = RandomPicture(12, 10, px24RGB, 61);
+  TPxBitmap before(pic.get());
+  TSelectingProc p;
+  p.SetAutoUndo(true);
+  p.SetBackground(TColor{0x030201});
+  p.SetAttachedPxBitmap(pic.get());
+  // Without a selection ClearSel and CropSel change nothing.
+  p.ClearSel();
+  p.CropSel(false);
+  EXPECT_TRUE(SamePixels(*pic, before));
+  TPxMask sel;
+  sel.AllocateBits(12, 10, 1);
+  sel.SetRectangle(2, 3, 6, 5, 1);
+  sel.SetPixel(2, 3, 0);
+  sel.SyncRect();
+  p.Selection = &sel;
+  p.ClearSel();
+  EXPECT_EQ(p.UndoCaptions(0), "ClearSel");
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 12; ++x) {
+      const bool in = x >= 2 && x <= 6 && y >= 3 && y <= 5 && !(x == 2 && y == 3);
+      ASSERT_EQ(pic->GetPixels_px24RGB(x, y), in ? (TRGB{3, 2, 1}) : before.GetPixels_px24RGB(x, y)) << x << "," << y;
+    }
+  // Cropping to a selection with a gap keeps the box, the gap transparent.
+  TPxBitmap c(&before);
+  p.SetAttachedPxBitmap(&c);
+  p.CropSel(false);
+  ASSERT_EQ(c.Width(), 5);
+  ASSERT_EQ(c.Height(), 3);
+  EXPECT_EQ(c.GetPixels_px24RGB(1, 1), before.GetPixels_px24RGB(3, 4));
+  ASSERT_TRUE(c.HasAlphaChannel());
+  EXPECT_EQ(c.AlphaChannel()->GetPixels_px8(0, 0), 0);
+  EXPECT_EQ(c.AlphaChannel()->GetPixels_px8(4, 2), 255);
+  // A full rectangle drops the alpha channel.
+  TPxMask rect;
+  rect.AllocateBits(12, 10, 1);
+  rect.SetRectangle(1, 1, 4, 4, 1);
+  rect.SyncRect();
+  p.Selection = &rect;
+  TPxBitmap r(&before);
+  p.SetAttachedPxBitmap(&r);
+  p.CropSel(false);
+  EXPECT_EQ(r.Width(), 4);
+  EXPECT_FALSE(r.HasAlphaChannel());
+  EXPECT_EQ(r.GetPixels_px24RGB(0, 0), before.GetPixels_px24RGB(1, 1));
+  // Transparency only: the size stays, the alpha channel is the selection.
+  TPxBitmap t(&before);
+  p.SetAttachedPxBitmap(&t);
+  p.CropSel(true);
+  EXPECT_EQ(t.Width(), 12);
+  EXPECT_EQ(t.AlphaChannel()->GetPixels_px8(0, 0), 0);
+  EXPECT_EQ(t.AlphaChannel()->GetPixels_px8(2, 2), 255);
+  // Clear ignores the selection.
+  p.Clear();
+  EXPECT_EQ(p.UndoCaptions(0), "Clear");
+  EXPECT_EQ(t.GetPixels_px24RGB(11, 9), (TRGB{3, 2, 1}));
+}

@@ -11,7 +11,9 @@
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxSettings.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxThreadPool.h"
+#include "imaging/processing/PixoProc.h"
 
 // A picture of the format with pseudo-random bytes in every pixel (16-bit samples whole).
 inline std::unique_ptr<TPxBitmap> RandomPicture(int32_t w, int32_t h, TPxPixelFormat pf, uint32_t seed = 1,
@@ -80,3 +82,17 @@ inline std::vector<uint8_t> ReadPPM(const std::string& path, int32_t& w, int32_t
   f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()));
   return magic == "P6" && f ? v : std::vector<uint8_t>{};
 }
+
+// A component whose selection is a mask of the caller's.
+class TSelectingProc : public TPixoProc {
+public:
+  TPxMask* Selection = nullptr;
+  bool GetReSel(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TPoint*& poly, int32_t& count,
+                TPxMask*& mask) override {
+    TPixoProc::GetReSel(x1, y1, x2, y2, poly, count, mask);
+    mask = Selection;
+    if (mask == nullptr || mask->IsEmpty()) return false;
+    x1 = mask->X1(), y1 = mask->Y1(), x2 = mask->X2() + 1, y2 = mask->Y2() + 1;
+    return true;
+  }
+};
