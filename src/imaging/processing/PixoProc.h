@@ -321,6 +321,62 @@ public:
   std::string ReadHiddenText();
   void ClearHiddenText();
 
+  // ==== 3 x 3 filters, convolution, tonal and colour operations, channels and merging ====
+  // (bodies in PixoProcFilters.cpp, PixoProcTonal.cpp, PixoProcColorOps.cpp, PixoProcMerge.cpp)
+  // 3 x 3 filter on px24RGB: per channel |sum of weights x neighbours| div Divisor (0 taken as 1),
+  // clamped; neighbours outside the picture repeat the edge.
+  void ApplyFilter(const TGraphFilter& filter);
+  // The same on a px8g bitmap (x2, y2 exclusive), without progress; other formats are left alone.
+  static void ApplyFilterGray(TPxBitmap* Bitmap, const TGraphFilter& filter, int32_t x1, int32_t y1, int32_t x2,
+                              int32_t y2);
+  // Entry filter of the preset list; an index outside it does nothing.
+  void ApplyFilterPreset(int32_t filter);
+  // width x height weights row by row, both odd (an even side is refused); each sum times factor,
+  // rounded and clamped. Factor 0 does nothing. Bands run on the thread pool.
+  void Convolve(const std::vector<double>& kernel, int32_t width, int32_t height, double factor);
+
+  // Contrast around the whole picture's average colour: vv > 0 stretches, vv = -100 flattens.
+  void Contrast(double vv);
+  void IntensityRGBAll(int32_t r, int32_t g, int32_t b);
+  // Per channel: at most DownLimit becomes DownVal; then above UpLimit becomes UpVal.
+  void Threshold(TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal);
+  // Thresholds are clamped to 0 .. 255.
+  void Threshold2(int32_t LoThreshold, int32_t HiThreshold, bool Red, bool Green, bool Blue);
+  void HistEqualize(TRGB LoThresh, TRGB HiThresh);
+  void HistAutoEqualize();
+  // Every pixel format; CMYK and Lab through RGB.
+  void Negative();
+
+  void HSLvar(int32_t oHue, int32_t oSat, int32_t oLum);
+  // Hue offsets of any number of turns wrap; saturation and value are limited to 0 .. 99.
+  void HSVvar(int32_t oHue, int32_t oSat, int32_t oVal);
+  void ConvertToGray();
+  // Pixels with every channel within BeginColor .. EndColor become CastColor.
+  void CastColorRange(TRGB BeginColor, TRGB EndColor, TRGB CastColor);
+  // The number of matched pixels (0 when the operation could not start); no hue wrap-around.
+  int32_t MatchHSVRange(int32_t HueBegin, int32_t HueEnd, int32_t SatBegin, int32_t SatEnd, int32_t ValBegin,
+                        int32_t ValEnd, bool ColorizeMatched, TRGB MatchColor, bool ColorizeNonMatched,
+                        TRGB NonMatchColor);
+  // Grey px24RGB pictures of one channel of the whole picture (the selection is ignored, no undo);
+  // returned ones belong to the caller, nullptr when the picture cannot be prepared. RGB: 0 blue,
+  // 1 green, 2 or more red. HSV: 0 hue, 1 saturation, 2 value, scaled to 0 .. 255.
+  std::unique_ptr<TPxBitmap> GetRGBChannel(int32_t ch);
+  std::unique_ptr<TPxBitmap> GetHSVChannel(int32_t ch);
+  void GetRGBChannelAll(TPxBitmap* BitmapR, TPxBitmap* BitmapG, TPxBitmap* BitmapB);
+  void GetHSVChannelAll(TPxBitmap* BitmapH, TPxBitmap* BitmapS, TPxBitmap* BitmapV);
+
+  // The selected area becomes pcf percent of itself and the rest of DBitmap stretched to its size.
+  void MergePxBitmap(TPxBitmap* DBitmap, int32_t pcf);
+  void Merge(TBitmap* DBitmap, int32_t pcf);
+
+  // The whole picture in the Background colour, the selection ignored.
+  void Clear();
+  // The selected pixels in the Background colour (8-bit masks blend); nothing without a selection.
+  void ClearSel();
+  // TransparencyOnly: the alpha channel becomes the selection. Otherwise the picture becomes the
+  // selection's bounding box, unselected pixels transparent (no alpha channel when none are).
+  void CropSel(bool TransparencyOnly);
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
@@ -360,6 +416,9 @@ protected:
   void ViewBitmapChanged(bool Destroying);
   // Whether the picture could pass a format check (no conversion made).
   bool FormatAcceptable(TPxPixelFormatSet AllowedFormats);
+  // The channel getters: Values(pixel, v) gives one value per target; false without a picture.
+  bool ExtractChannels(const std::function<void(const TRGB&, uint8_t*)>& Values,
+                       std::initializer_list<TPxBitmap*> Targets);
   TPxQuadCoords ProjectDrawSized(TPxBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t w, int32_t h,
                                  double depth, int32_t translateX, int32_t translateY, double rotateX, double rotateY,
                                  int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
@@ -380,6 +439,11 @@ int32_t PxGraphFilterPresetCount();
 std::string PxGraphFilterKindName(int32_t Kind);
 // Each value as value/divisor, no separators.
 std::string PxGraphFilterToText(const TGraphFilter& Filter);
+
+// The 43-byte 3 x 3 filter file: 1, 3, 3, the nine weights and the divisor (little-endian). A file
+// with other leading bytes, or a short one, loads nothing; a file that cannot be opened raises.
+void PxLoadGraphFilter(const std::string& FileName, TGraphFilter& filter);
+void PxSaveGraphFilter(const std::string& FileName, const TGraphFilter& filter);
 
 // The private clipboard format of raw pictures: its name and the identifier registered at start-up
 // (0 before).

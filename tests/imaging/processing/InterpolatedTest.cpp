@@ -83,33 +83,6 @@ std::vector<uint8_t> Pixels(TPxBitmap& b, int C) {
   return v;
 }
 
-// A binary PPM of a 24-bit picture (rows are B, G, R in memory).
-void WritePPM(TPxBitmap& b, const std::string& path) {
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << b.Width() << " " << b.Height() << "\n255\n";
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    auto* p = static_cast<uint8_t*>(b.GetScanLine(y));
-    for (int32_t x = 0; x < b.Width(); ++x) f.put(char(p[x * 3 + 2])).put(char(p[x * 3 + 1])).put(char(p[x * 3]));
-  }
-}
-
-std::vector<uint8_t> ReadPPM(const std::string& path, int32_t& w, int32_t& h) {
-  std::ifstream f(path, std::ios::binary);
-  // Header fields separated by white space, with comment lines (vips writes one).
-  auto field = [&]() {
-    std::string t;
-    while (f >> t && t[0] == '#') std::getline(f, t);
-    return t;
-  };
-  const std::string magic = field();
-  w = std::atoi(field().c_str());
-  h = std::atoi(field().c_str());
-  field();
-  f.get();
-  std::vector<uint8_t> v(static_cast<size_t>(w) * h * 3);
-  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()));
-  return magic == "P6" && f ? v : std::vector<uint8_t>{};
-}
 }  // namespace
 
 TEST(InterpolatedRotation, MatchesTheDefinitionOnAnyCoreCount) {

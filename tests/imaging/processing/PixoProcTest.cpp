@@ -351,21 +351,6 @@ TEST(PixoProc, HistogramAndStatistics) {
   EXPECT_EQ(TwoColorsTo1Bit(&bw, c0, c1), nullptr);
 }
 
-namespace {
-// A component whose selection is a mask of the caller's.
-class TSelectingProc : public TPixoProc {
-public:
-  TPxMask* Selection = nullptr;
-  bool GetReSel(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TPoint*& poly, int32_t& count,
-                TPxMask*& mask) override {
-    TPixoProc::GetReSel(x1, y1, x2, y2, poly, count, mask);
-    mask = Selection;
-    if (mask == nullptr || mask->IsEmpty()) return false;
-    x1 = mask->X1(), y1 = mask->Y1(), x2 = mask->X2() + 1, y2 = mask->Y2() + 1;
-    return true;
-  }
-};
-}  // namespace
 
 TEST(PixoProc, SelectionsNarrowTheWork) {
   auto pic = RandomPicture(50, 40, px24RGB, 21);

@@ -2,13 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxSettings.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/core/PxThreadPool.h"
+#include "imaging/processing/PixoProc.h"
 
 // A picture of the format with pseudo-random bytes in every pixel (16-bit samples whole).
 inline std::unique_ptr<TPxBitmap> RandomPicture(int32_t w, int32_t h, TPxPixelFormat pf, uint32_t seed = 1,
@@ -48,4 +53,46 @@ public:
 
 private:
   int32_t fSaved;
+};
+
+// A binary PPM of a 24-bit picture (rows are B, G, R in memory).
+inline void WritePPM(TPxBitmap& b, const std::string& path) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << b.Width() << " " << b.Height() << "\n255\n";
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(b.GetScanLine(y));
+    for (int32_t x = 0; x < b.Width(); ++x) f.put(char(p[x * 3 + 2])).put(char(p[x * 3 + 1])).put(char(p[x * 3]));
+  }
+}
+
+inline std::vector<uint8_t> ReadPPM(const std::string& path, int32_t& w, int32_t& h) {
+  std::ifstream f(path, std::ios::binary);
+  // Header fields separated by white space, with comment lines (vips writes one).
+  auto field = [&]() {
+    std::string t;
+    while (f >> t && t[0] == '#') std::getline(f, t);
+    return t;
+  };
+  const std::string magic = field();
+  w = std::atoi(field().c_str());
+  h = std::atoi(field().c_str());
+  field();
+  f.get();
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h * 3);
+  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()));
+  return magic == "P6" && f ? v : std::vector<uint8_t>{};
+}
+
+// A component whose selection is a mask of the caller's.
+class TSelectingProc : public TPixoProc {
+public:
+  TPxMask* Selection = nullptr;
+  bool GetReSel(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TPoint*& poly, int32_t& count,
+                TPxMask*& mask) override {
+    TPixoProc::GetReSel(x1, y1, x2, y2, poly, count, mask);
+    mask = Selection;
+    if (mask == nullptr || mask->IsEmpty()) return false;
+    x1 = mask->X1(), y1 = mask->Y1(), x2 = mask->X2() + 1, y2 = mask->Y2() + 1;
+    return true;
+  }
 };
