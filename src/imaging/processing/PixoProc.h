@@ -321,6 +321,17 @@ public:
   std::string ReadHiddenText();
   void ClearHiddenText();
 
+  // ==== blur, shadows, sharpening, automatic enhancements, colour and channel operations ====
+  // (bodies in PxGaussBlur.cpp, PxSharpen.cpp and their siblings)
+  // Caption "Blur %f"; px8g and px24RGB; radius <= 0 does nothing.
+  void Blur(double radius);
+  // Drop shadow behind the opaque content (the whole picture, any format); AdaptSize enlarges the
+  // canvas to hold it; Intensity 0..100 (0 gives a third of the opacity).
+  void AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY, bool AdaptSize, TColor ShadowColor,
+                     int32_t Intensity);
+  // Darkens the inside of the content along its edges (24-bit pictures only change).
+  void AddInnerShadow(double radius, int32_t OffSetX, int32_t OffSetY, TColor ShadowColor);
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
