@@ -26,6 +26,8 @@ class TPxMask;
 class TPxFtImage;
 enum TPxFtImageType : uint8_t;
 
+enum TPxMedFilType : uint8_t { mfMedianFilter = 0, mfSharpen = 1, mfEdgeExtract = 2 };
+
 enum TPxUndoSource : uint8_t { pxuUnknown, pxuImage, pxuSelection, pxuObject, pxuLayer, pxuFullLayer, pxuObjectsAndLayers };
 
 // Bit n stands for pixel format n; the empty set accepts every format.
@@ -331,6 +333,12 @@ public:
                      int32_t Intensity);
   // Darkens the inside of the content along its edges (24-bit pictures only change).
   void AddInnerShadow(double radius, int32_t OffSetX, int32_t OffSetY, TColor ShadowColor);
+  // Pushes each pixel away from the mean of its neighbourhood (centre row and column left out).
+  void Sharpen(int32_t Intensity, int32_t Neighbourhood);
+  // Threshold is a fraction of the full range, 0..1.
+  void UnsharpMask(double Radius, double Amount, double Threshold);
+  void MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast, int32_t Multiplier,
+                    int32_t Threshold, TPxMedFilType MedianOp);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,

@@ -32,3 +32,11 @@ void BlurGrayRect(TPxBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t
 // packed RGB (red in bits 16..23). Returns the margin the shadow needs around the rectangle.
 int32_t AddSoftShadowRect(TPxBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double radius, int32_t Intensity,
                           uint32_t Color, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// The workers of the sharpening filters, on a whole px24RGB picture (others are left alone).
+enum TPxMedFilType : uint8_t;
+void PxSharpenWorker(TPxBitmap* B, int32_t Intensity, int32_t Neighbourhood, TObject* Sender,
+                     const TPxProgressEvent& OnProgress);
+void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast,
+                          int32_t Multiplier, int32_t Threshold, TPxMedFilType MedianOp, TObject* Sender,
+                          const TPxProgressEvent& OnProgress);
