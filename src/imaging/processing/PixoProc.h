@@ -339,6 +339,10 @@ public:
   void UnsharpMask(double Radius, double Amount, double Threshold);
   void MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast, int32_t Multiplier,
                     int32_t Threshold, TPxMedFilType MedianOp);
+  // Local contrast: window sizes in percent of the shorter side (at least 21 pixels), targets in
+  // percent; Thresholding gives black and white.
+  void WallisFilter(int32_t WinWidth, int32_t WinHeight, int32_t Mean, int32_t StDev, int32_t InGain, int32_t Edge,
+                    int32_t Limit, bool Thresholding);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
