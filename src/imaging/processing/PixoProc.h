@@ -343,6 +343,8 @@ public:
   // percent; Thresholding gives black and white.
   void WallisFilter(int32_t WinWidth, int32_t WinHeight, int32_t Mean, int32_t StDev, int32_t InGain, int32_t Edge,
                     int32_t Limit, bool Thresholding);
+  // Automatic colour equalisation on a copy SubsampledSize pixels wide (<= 0: the width).
+  void AutoImageEnhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
