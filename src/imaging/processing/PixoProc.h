@@ -345,6 +345,8 @@ public:
                     int32_t Limit, bool Thresholding);
   // Automatic colour equalisation on a copy SubsampledSize pixels wide (<= 0: the width).
   void AutoImageEnhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
+  // Multi-scale retinex; ScaleCurve 0 exponential, 1 inverted exponential, 2 linear spacing.
+  void AutoImageEnhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,

@@ -40,3 +40,6 @@ void PxSharpenWorker(TPxBitmap* B, int32_t Intensity, int32_t Neighbourhood, TOb
 void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast,
                           int32_t Multiplier, int32_t Threshold, TPxMedFilType MedianOp, TObject* Sender,
                           const TPxProgressEvent& OnProgress);
+
+// Third-order recursive Gaussian (1995 coefficients, mirrored ends) of a W x H float plane.
+void PxRecursiveGaussBlur1995(const float* Src, float* Dst, int32_t W, int32_t H, float sigma);

@@ -5,6 +5,7 @@
 
 #include "ProcTestUtil.h"
 #include "imaging/processing/PixoProc.h"
+#include "imaging/processing/PxGaussBlur.h"
 
 namespace {
 std::unique_ptr<TPxBitmap> Uniform(int32_t w, int32_t h, TRGB c) {
@@ -59,4 +60,73 @@ TEST(AutoImageEnhance1, StretchesContrastWithProgressInTwoHalves) {
   EXPECT_EQ(progress[progress.size() - 2], 97);  // Trunc(17 / 18 x 50 + 50)
   EXPECT_TRUE(std::find(progress.begin(), progress.end(), 50) != progress.end());
   EXPECT_EQ(progress.back(), 100);
+}
+
+TEST(AutoImageEnhance2, UnchangedCasesTable) {
+  // No scales, with either mode.
+  struct Case {
+    int32_t scales;
+    bool uniform, luminance;
+  };
+  for (const Case c : {Case{0, false, true}, Case{0, false, false}, Case{0, true, true}}) {
+    auto b = c.uniform ? Uniform(20, 14, TRGB{30, 60, 90}) : RandomPicture(20, 14, px24RGB, 4);
+    auto ref = std::make_unique<TPxBitmap>();
+    ref->AssignImage(b.get());
+    TPixoProc::CreateFromBitmap(b.get())->AutoImageEnhance2(c.scales, 2, 3, 240, c.luminance);
+    EXPECT_TRUE(SamePixels(*b, *ref)) << c.scales << " " << c.uniform << " " << c.luminance;
+  }
+}
+
+TEST(AutoImageEnhance2, OneAndTwoScalesAndOddCurvesWork) {
+  // ScaleCount 1 and 2 ignore the curve; a curve outside 0..2 spaces the scales linearly.
+  struct Case {
+    int32_t scales, curve, high;
+  };
+  for (const Case c : {Case{1, 0, 240}, Case{2, 1, 40}, Case{4, 7, 60}, Case{4, 0, 2}}) {
+    auto b = RandomPicture(24, 16, px24RGB, 8);
+    auto same = RandomPicture(24, 16, px24RGB, 8);
+    TPixoProc::CreateFromBitmap(b.get())->AutoImageEnhance2(c.scales, c.curve, 3, c.high, false);
+    if (c.curve == 7) TPixoProc::CreateFromBitmap(same.get())->AutoImageEnhance2(c.scales, 2, 3, c.high, false);
+    if (c.high == 2) TPixoProc::CreateFromBitmap(same.get())->AutoImageEnhance2(c.scales, 2, 3, c.high, false);
+    if (c.curve == 7 || c.high == 2) {
+      EXPECT_TRUE(SamePixels(*b, *same)) << c.scales;
+    }
+    if (c.scales == 2) {
+      auto other = RandomPicture(24, 16, px24RGB, 8);
+      TPixoProc::CreateFromBitmap(other.get())->AutoImageEnhance2(2, 0, 3, c.high, false);
+      EXPECT_TRUE(SamePixels(*b, *other));
+    }
+    auto ref = RandomPicture(24, 16, px24RGB, 8);
+    EXPECT_FALSE(SamePixels(*b, *ref)) << c.scales;
+  }
+}
+
+TEST(AutoImageEnhance2, LuminanceKeepsTheHue) {
+  auto b = RandomPicture(30, 20, px24RGB, 13);
+  auto ref = std::make_unique<TPxBitmap>();
+  ref->AssignImage(b.get());
+  TPixoProc::CreateFromBitmap(b.get())->AutoImageEnhance2(3, 2, 3, 20, true);
+  int compared = 0;
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 30; ++x) {
+      const TRGB p = static_cast<TRGB*>(b->GetScanLine(y))[x], q = static_cast<TRGB*>(ref->GetScanLine(y))[x];
+      // Chroma (Cb, Cr) stays within the conversions' rounding wherever no channel clipped.
+      const auto inside = [](TRGB t) { return std::max({t.r, t.g, t.b}) < 250 && std::min({t.r, t.g, t.b}) > 5; };
+      if (!inside(p)) continue;
+      ++compared;
+      const double cb = -0.16874 * p.r - 0.33126 * p.g + 0.5 * p.b, cb0 = -0.16874 * q.r - 0.33126 * q.g + 0.5 * q.b;
+      const double cr = 0.5 * p.r - 0.41869 * p.g - 0.08131 * p.b, cr0 = 0.5 * q.r - 0.41869 * q.g - 0.08131 * q.b;
+      EXPECT_NEAR(cb, cb0, 2.5);
+      EXPECT_NEAR(cr, cr0, 2.5);
+    }
+  EXPECT_GT(compared, 50);
+}
+
+TEST(RecursiveGauss1995, ConstantPlaneStaysConstant) {
+  std::vector<float> in(30 * 20, 77.0f), out(in.size());
+  // The causal pass starts from rest, so only scales well inside the mirrored line come out flat.
+  for (const float sigma : {0.3f, 1.0f}) {
+    PxRecursiveGaussBlur1995(in.data(), out.data(), 30, 20, sigma);
+    for (float v : out) ASSERT_NEAR(v, 77.0f, 0.5f) << sigma;
+  }
 }
