@@ -347,6 +347,9 @@ public:
   void AutoImageEnhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
   // Multi-scale retinex; ScaleCurve 0 exponential, 1 inverted exponential, 2 linear spacing.
   void AutoImageEnhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
+  // Sharpens against the 5 x 5 mean, by up to Intensity tenths in flat areas and little across
+  // edges (rate: the edge detector's ratio).
+  void AutoSharp(int32_t Intensity, double rate);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,

@@ -43,3 +43,13 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
 
 // Third-order recursive Gaussian (1995 coefficients, mirrored ends) of a W x H float plane.
 void PxRecursiveGaussBlur1995(const float* Src, float* Dst, int32_t W, int32_t H, float sigma);
+
+// Third-order recursive Gaussian of 2002 with the 2006 boundary matrix M (right end as if the
+// line went on with its last sample).
+struct TPxRecursive2002 {
+  double B = 1, b1 = 0, b2 = 0, b3 = 0;
+  double M[3][3]{};
+};
+TPxRecursive2002 PxMakeRecursive2002(double sigma);
+// One line of N samples x into y (may not alias); Add is added to every output.
+void PxRecursive2002Line(const TPxRecursive2002& F, const double* x, double* y, int32_t N, double Add = 0);
