@@ -350,6 +350,9 @@ public:
   // Sharpens against the 5 x 5 mean, by up to Intensity tenths in flat areas and little across
   // edges (rate: the edge detector's ratio).
   void AutoSharp(int32_t Intensity, double rate);
+  // Local tone mapping: shadows brightened by a two-scale local brightness, then the gamma curve;
+  // Saturation is the percentage of the chroma kept (100 keeps it).
+  void AutoImageEnhance3(double Gamma, int32_t Saturation);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,

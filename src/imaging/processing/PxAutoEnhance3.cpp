@@ -1,10 +1,13 @@
 // Local tone mapping's recursive Gaussian (2002 coefficients, boundary matrix of the 2006 method)
 // and the automatic sharpening, strong in flat areas and weak across edges.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "imaging/core/PxProcBasics.h"
+#include "imaging/core/PxUtils.h"
+#include "imaging/processing/PxColorHelpers.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxGaussBlur.h"
 #include "imaging/processing/PxShenCastan.h"
@@ -106,5 +109,127 @@ void TPixoProc::AutoSharp(int32_t Intensity, double rate) {
   RunRegionOperation(PxFormatSet({px24RGB}), PxFormatCaption("AutoSharp %d, %f", Intensity, rate),
                      [&](TPxBitmap* B, int32_t, int32_t, int32_t, int32_t, TPxMask*) {
                        PxAutoSharpWorker(B, Intensity, rate, this, OnProgress);
+                     });
+}
+
+// ------------------------------------------------------------------------------------------------
+// local tone mapping
+
+namespace {
+struct TStageProgress {
+  const TPxProgressEvent* Event;
+  TObject* Sender;
+  int32_t Offset = 0;
+  double Weight = 0.09;
+  void Row(double Fraction) const {
+    if (*Event) (*Event)(Sender, Offset + static_cast<int32_t>(std::trunc(Weight * Fraction * 100)));
+  }
+  void End() { Offset += static_cast<int32_t>(std::trunc(Weight * 100)); }
+};
+
+double HalfMean(const std::vector<float>& P, int32_t W, int32_t H) {
+  double s = 0;
+  for (float v : P) s += v;
+  const double d = static_cast<double>(W - 1) * (H - 1);
+  return d > 0 ? 0.5 * s / d : 0;
+}
+
+// Rows, then columns (which add m), one stage each.
+std::vector<float> Blur2002(const std::vector<float>& P, int32_t W, int32_t H, double sigma, double m,
+                            TStageProgress& Pr) {
+  const TPxRecursive2002 F = PxMakeRecursive2002(sigma);
+  std::vector<float> out(P.size());
+  std::vector<double> x(static_cast<size_t>(std::max(W, H))), y(x.size());
+  for (int32_t r = 0; r < H; ++r) {
+    for (int32_t i = 0; i < W; ++i) x[static_cast<size_t>(i)] = P[static_cast<size_t>(r) * W + i];
+    PxRecursive2002Line(F, x.data(), y.data(), W);
+    for (int32_t i = 0; i < W; ++i) out[static_cast<size_t>(r) * W + i] = static_cast<float>(y[static_cast<size_t>(i)]);
+    Pr.Row(static_cast<double>(r + 1) / H);
+  }
+  Pr.End();
+  for (int32_t c = 0; c < W; ++c) {
+    for (int32_t j = 0; j < H; ++j) x[static_cast<size_t>(j)] = out[static_cast<size_t>(j) * W + c];
+    PxRecursive2002Line(F, x.data(), y.data(), H, m);
+    for (int32_t j = 0; j < H; ++j) out[static_cast<size_t>(j) * W + c] = static_cast<float>(y[static_cast<size_t>(j)]);
+    Pr.Row(static_cast<double>(c + 1) / W);
+  }
+  Pr.End();
+  return out;
+}
+
+std::vector<float> Combine(const std::vector<float>& P, const std::vector<float>& B, int32_t H, TStageProgress& Pr) {
+  std::vector<float> C(P.size());
+  for (size_t i = 0; i < P.size(); ++i) {
+    const double s = static_cast<double>(P[i]) + B[i];
+    C[i] = s <= 0 ? 0.0f : static_cast<float>(P[i] * (static_cast<double>(B[i]) + 1) / s);
+  }
+  Pr.Row(1);
+  (void)H;
+  Pr.End();
+  return C;
+}
+}  // namespace
+
+void PxAutoEnhance3Worker(TPxBitmap* Bm, double Gamma, int32_t Saturation, TObject* Sender,
+                          const TPxProgressEvent& OnProgress) {
+  const int32_t W0 = Bm->Width(), H0 = Bm->Height();
+  if (W0 <= 0 || H0 <= 0 || Bm->PixelFormat() != px24RGB || Gamma <= 0) return;
+  TStageProgress pr{&OnProgress, Sender};
+  TPxBitmap work;
+  work.SetLocation(pxMemory);
+  work.AssignImage(Bm);
+  work.Resize(W0 + 8, H0 + 8, 0.5, 255, pxhRight, pxvTop);
+  const int32_t W = work.Width(), H = work.Height();
+  std::vector<float> L(static_cast<size_t>(W) * H);
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* p = static_cast<const TRGB*>(work.GetScanLine(y));
+    for (int32_t x = 0; x < W; ++x) {
+      uint8_t Y, Cb, Cr;
+      PxRGB2YCbCr(Y, Cb, Cr, p[x]);
+      L[static_cast<size_t>(y) * W + x] = Y / 255.0f;
+    }
+    pr.Row(static_cast<double>(y + 1) / H);
+  }
+  pr.End();
+  double m = HalfMean(L, W, H);
+  const std::vector<float> B1 = Blur2002(L, W, H, 3, m, pr);
+  const std::vector<float> C1 = Combine(L, B1, H, pr);
+  m = HalfMean(C1, W, H);
+  const std::vector<float> B2 = Blur2002(C1, W, H, 1.5, m, pr);
+  const std::vector<float> C2 = Combine(C1, B2, H, pr);
+  std::array<uint8_t, 256> G22{}, GG{};
+  for (int32_t i = 0; i < 256; ++i) {
+    G22[static_cast<size_t>(i)] = ClampByte(static_cast<int32_t>(std::nearbyint(std::pow(i / 255.0, 1 / 2.2) * 255)));
+    GG[static_cast<size_t>(i)] = ClampByte(static_cast<int32_t>(std::nearbyint(std::pow(i / 255.0, 1 / Gamma) * 255)));
+  }
+  G22[0] = 1;
+  TPxBitmap mapped;
+  mapped.SetLocation(pxMemory);
+  mapped.Allocate(W, H, px24RGB);
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* s = static_cast<const TRGB*>(work.GetScanLine(y));
+    auto* d = static_cast<TRGB*>(mapped.GetScanLine(y));
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = static_cast<size_t>(y) * W + x;
+      const int32_t l = G22[static_cast<size_t>(std::clamp(static_cast<int32_t>(std::trunc(L[i] * 255)), 0, 255))];
+      const double ratio = C2[i] * 255.0 / l;
+      const auto ch = [&](uint8_t c) {
+        return GG[ClampByte(static_cast<int32_t>(std::trunc(G22[c] * ratio)))];
+      };
+      d[x] = TRGB{ch(s[x].b), ch(s[x].g), ch(s[x].r)};
+    }
+    pr.Row(static_cast<double>(y + 1) / H);
+  }
+  pr.End();
+  // Saturation is the percentage of the chroma to keep: 100 keeps it.
+  PxSaturationWorker(&mapped, Saturation, OnProgress, Sender, pr.Offset, pr.Weight);
+  mapped.Resize(W0, H0, 0.5, 255, pxhRight, pxvTop);
+  PxTakeImage(Bm, &mapped);
+}
+
+void TPixoProc::AutoImageEnhance3(double Gamma, int32_t Saturation) {
+  RunRegionOperation(PxFormatSet({px24RGB}), PxFormatCaption("AutoImageEnhance3 %f, %d", Gamma, Saturation),
+                     [&](TPxBitmap* B, int32_t, int32_t, int32_t, int32_t, TPxMask*) {
+                       PxAutoEnhance3Worker(B, Gamma, Saturation, this, OnProgress);
                      });
 }

@@ -53,3 +53,8 @@ struct TPxRecursive2002 {
 TPxRecursive2002 PxMakeRecursive2002(double sigma);
 // One line of N samples x into y (may not alias); Add is added to every output.
 void PxRecursive2002Line(const TPxRecursive2002& F, const double* x, double* y, int32_t N, double Add = 0);
+
+// Saturation change of a px24RGB picture by Factor percent (100 keeps the chroma); progress
+// Offset + Trunc(row / H x Weight x 100) after each row.
+void PxSaturationWorker(TPxBitmap* Bm, int32_t Factor, const TPxProgressEvent& OnProgress, TObject* Sender,
+                        int32_t Offset, double Weight);

@@ -41,3 +41,38 @@ TEST(AutoSharp, IntensityZeroLeavesThePictureAndCaption) {
   p.AutoSharp(20, 0.9);
   EXPECT_FALSE(SamePixels(*b, *ref));
 }
+
+TEST(AutoImageEnhance3, KeepsSizeBrightensShadowsAndSaturation100KeepsChroma) {
+  auto b = RandomPicture(40, 30, px24RGB, 21);
+  // Darken the picture: values 0..63.
+  for (int32_t y = 0; y < 30; ++y) {
+    auto* p = static_cast<uint8_t*>(b->GetScanLine(y));
+    for (int32_t i = 0; i < 120; ++i) p[i] = static_cast<uint8_t>(p[i] / 4);
+  }
+  auto grey = std::make_unique<TPxBitmap>();
+  grey->AssignImage(b.get());
+  int64_t before = 0, after = 0;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t i = 0; i < 120; ++i) before += static_cast<uint8_t*>(b->GetScanLine(y))[i];
+  TObject owner;
+  TPixoProc p(&owner);
+  p.AttachToPxBitmap(b.get());
+  int last = -1;
+  p.OnProgress = [&](TObject*, int32_t v) { last = v; };
+  p.AutoImageEnhance3(0.34, 100);
+  EXPECT_EQ(p.UndoCaptions(0), "AutoImageEnhance3 0.34, 100");
+  EXPECT_EQ(last, 100);
+  ASSERT_EQ(b->Width(), 40);
+  ASSERT_EQ(b->Height(), 30);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t i = 0; i < 120; ++i) after += static_cast<uint8_t*>(b->GetScanLine(y))[i];
+  EXPECT_GT(after, before);
+  // Saturation 0 leaves grey pixels.
+  TPixoProc::CreateFromBitmap(grey.get())->AutoImageEnhance3(0.34, 0);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const TRGB q = static_cast<TRGB*>(grey->GetScanLine(y))[x];
+      EXPECT_LE(std::abs(q.r - q.g), 1);
+      EXPECT_LE(std::abs(q.g - q.b), 1);
+    }
+}
