@@ -353,6 +353,13 @@ public:
   // Local tone mapping: shadows brightened by a two-scale local brightness, then the gamma curve;
   // Saturation is the percentage of the chroma kept (100 keeps it).
   void AutoImageEnhance3(double Gamma, int32_t Saturation);
+  // White balance by channel factors: given, grey world, a picked white point, near-white pixels.
+  void WhiteBalance_coef(double Red, double Green, double Blue);
+  void WhiteBalance_GrayWorld();
+  void WhiteBalance_WhiteAt(int32_t WhiteX, int32_t WhiteY);
+  void WhiteBalance_AutoWhite();
+  // Each channel stretched from its minimum to its maximum (24- and 48-bit pictures).
+  void AdjustGainOffset();
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
