@@ -26,6 +26,8 @@ class TPxMask;
 class TPxFtImage;
 enum TPxFtImageType : uint8_t;
 
+enum TPxMedFilType : uint8_t { mfMedianFilter = 0, mfSharpen = 1, mfEdgeExtract = 2 };
+
 enum TPxUndoSource : uint8_t { pxuUnknown, pxuImage, pxuSelection, pxuObject, pxuLayer, pxuFullLayer, pxuObjectsAndLayers };
 
 // Bit n stands for pixel format n; the empty set accepts every format.
@@ -376,6 +378,44 @@ public:
   // TransparencyOnly: the alpha channel becomes the selection. Otherwise the picture becomes the
   // selection's bounding box, unselected pixels transparent (no alpha channel when none are).
   void CropSel(bool TransparencyOnly);
+
+  // ==== blur, shadows, sharpening, automatic enhancements, colour and channel operations ====
+  // (bodies in PxGaussBlur.cpp, PxSharpen.cpp and their siblings)
+  // Caption "Blur %f"; px8g and px24RGB; radius <= 0 does nothing.
+  void Blur(double radius);
+  // Drop shadow behind the opaque content (the whole picture, any format); AdaptSize enlarges the
+  // canvas to hold it; Intensity 0..100 (0 gives a third of the opacity).
+  void AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY, bool AdaptSize, TColor ShadowColor,
+                     int32_t Intensity);
+  // Darkens the inside of the content along its edges (24-bit pictures only change).
+  void AddInnerShadow(double radius, int32_t OffSetX, int32_t OffSetY, TColor ShadowColor);
+  // Pushes each pixel away from the mean of its neighbourhood (centre row and column left out).
+  void Sharpen(int32_t Intensity, int32_t Neighbourhood);
+  // Threshold is a fraction of the full range, 0..1.
+  void UnsharpMask(double Radius, double Amount, double Threshold);
+  void MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast, int32_t Multiplier,
+                    int32_t Threshold, TPxMedFilType MedianOp);
+  // Local contrast: window sizes in percent of the shorter side (at least 21 pixels), targets in
+  // percent; Thresholding gives black and white.
+  void WallisFilter(int32_t WinWidth, int32_t WinHeight, int32_t Mean, int32_t StDev, int32_t InGain, int32_t Edge,
+                    int32_t Limit, bool Thresholding);
+  // Automatic colour equalisation on a copy SubsampledSize pixels wide (<= 0: the width).
+  void AutoImageEnhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
+  // Multi-scale retinex; ScaleCurve 0 exponential, 1 inverted exponential, 2 linear spacing.
+  void AutoImageEnhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
+  // Sharpens against the 5 x 5 mean, by up to Intensity tenths in flat areas and little across
+  // edges (rate: the edge detector's ratio).
+  void AutoSharp(int32_t Intensity, double rate);
+  // Local tone mapping: shadows brightened by a two-scale local brightness, then the gamma curve;
+  // Saturation is the percentage of the chroma kept (100 keeps it).
+  void AutoImageEnhance3(double Gamma, int32_t Saturation);
+  // White balance by channel factors: given, grey world, a picked white point, near-white pixels.
+  void WhiteBalance_coef(double Red, double Green, double Blue);
+  void WhiteBalance_GrayWorld();
+  void WhiteBalance_WhiteAt(int32_t WhiteX, int32_t WhiteY);
+  void WhiteBalance_AutoWhite();
+  // Each channel stretched from its minimum to its maximum (24- and 48-bit pictures).
+  void AdjustGainOffset();
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
