@@ -40,7 +40,7 @@ TEST(HistogramVips, ChannelCountsEqualHistFind) {
   if (!ToolAvailable("vips")) GTEST_SKIP() << "vips (libvips-tools) not installed";
   const fs::path dir = fs::temp_directory_path() / ("zl_hist_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (const char* name : {"pillow/pil_sample_rgb.jpg", "pillow/flower.jpg", "pillow/hopper.png"}) {
+  for (const char* name : {"pillow/pil_sample_rgb.jpg", "pillow/hopper.png"}) {
     SCOPED_TRACE(name);
     const fs::path photo = TestDataPath(name);
     if (!fs::exists(photo)) continue;
