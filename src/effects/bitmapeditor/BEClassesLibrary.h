@@ -185,6 +185,9 @@ TColor BE_ColorToAverageGray(TColor color);
 TbeBGRAbytearray BE_LuminanceRestore(const TbeBGRAbytearray& reference, const TbeBGRAbytearray& pixel);
 TbeLUTObjFunction BE_LUTFunctionAdapter(TbeLUTFunction Function);
 void BE_BitmapToMixedLum8(TBitmap& bitmap);
+// Gaussian blur of the whole bitmap, or of a rectangle, with a temporary editor.
+void BE_BlurBitmap(TBitmap* bitmap, double radius);
+void BE_BlurBitmapRect(TBitmap* bitmap, const TRect& rect, double radius);
 // count must be zones.size(): EBitmapEditorError otherwise.
 void BE_MakeDiscreteZones(std::vector<TBE_DiscreteZone>& zones, int32_t count);
 
@@ -286,8 +289,7 @@ public:
                            const TbeBGRGrayintarray& BGRAamountm, const TbeBGRGrayintarray& BGRAamounth,
                            const TbeBGRGrayintarray& BGRAamounta);
   void _ChangeSaturation(TBitmap* bitmap, TRect EditRect, int32_t amount);
-  // bVivacity needs the selection masks (TBEMask), which have not landed: it raises
-  // EBitmapEditorError before touching the bitmap.
+  // bVivacity: the old pixels return through a mask of their saturation (dull colours gain most).
   void _ChangeSaturation_RGB(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& Amounts, bool bVivacity);
   void _ChangeSaturation_LAB(TBitmap* bitmap, TRect EditRect, int32_t Amount_A, int32_t Amount_B, bool bVivacity);
 
@@ -318,6 +320,25 @@ public:
   void _ApplyCONVFilter(TBitmap* bmp, TRect editrect, int32_t FilterNumber);
   // Kernels of any size are not supported: the bitmap stays as it is.
   void _ConvolutionAnyxAny(TBitmap* bmp, TRect editrect, const TbeConvFilter& FilterData, int32_t DV);
+
+  // ---- shared blur, resize, stretch and equalisation
+  // The filter library's Gaussian (sigma = radius); radius 0 or less does nothing. The library
+  // bridge has not landed: any other radius raises EBitmapEditorError before touching the bitmap.
+  void _GaussianBlur(TBitmap* bitmap, TRect editRect, double radius);
+  // Nearest pixel: target row y takes source row Trunc(y * H / newheight), the same for columns.
+  void _FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newheight);
+  // The analyser's limits and averages (picture scale on); the Gray entries in the last three.
+  void Getautohistogramvalues(bool grayonly, const TBitmap* bitmap, TRect editrect, TbeBGRAbytearray& minBGRA,
+                              TbeBGRAbytearray& maxBGRA, TbeBGRAbytearray& avBGRA, uint8_t& mingray,
+                              uint8_t& maxgray, uint8_t& avgray) const;
+  void Getgrayautohistogramvalues(const TBitmap* bitmap, TRect editrect, uint8_t& mingray, uint8_t& maxgray,
+                                  uint8_t& avgray) const;
+  // Levels minvalue..maxvalue stretched to 0..255 on every processed channel; an empty range
+  // (maxvalue <= minvalue, a flat picture) leaves the levels as they are.
+  void _grayhistostretch(TBitmap* bitmap, TRect editrect, int32_t minvalue, int32_t maxvalue);
+  // Needs the processing component's automatic equalisation, which has not landed: raises
+  // EBitmapEditorError before touching the bitmap.
+  void _Equalize_Auto(TBitmap* bitmap);
 
   // The progress call of the editor's protocol (row relative to y1).
   void DoProgress(int32_t per);

@@ -247,6 +247,35 @@ void TBEMask::Blur(float radius) {
   LoadFrom8bitBMP(&b);
 }
 
+void TBEMask::Resize(int32_t newW, int32_t newH) {
+  if (fWidth < 1 || fHeight < 1) return;
+  TBitmap b;
+  Saveto8bitBMP(b);
+  Tbitmapeditor editor;
+  editor._FastResize(&b, newW, newH);
+  LoadFrom8bitBMP(&b);
+}
+
+void TBEMask::AutoStretch() {
+  if (fWidth < 1 || fHeight < 1) return;
+  TBitmap b;
+  Saveto8bitBMP(b);
+  Tbitmapeditor editor;
+  uint8_t mn = 0, mx = 0, av = 0;
+  const TRect all = Rect(0, 0, fWidth - 1, fHeight - 1);
+  editor.Getgrayautohistogramvalues(&b, all, mn, mx, av);
+  editor._grayhistostretch(&b, all, mn, mx);
+  LoadFrom8bitBMP(&b);
+}
+
+void TBEMask::Equalize() {
+  if (fWidth < 1 || fHeight < 1) return;
+  TBitmap b;
+  Saveto8bitBMP(b);
+  b.SetPixelFormat(pf24bit);
+  LoadfromBMP(&b, false, eqm_equalize);
+}
+
 void TBEMask::CopyBitmap(TBitmap* Dest, const TBitmap* Source, int32_t amount, Tbeblendmode blendmode,
                          bool alignSourcetoMask, bool bInverted) {
   const uint8_t di = FormatIndex(Dest), si = FormatIndex(Source);

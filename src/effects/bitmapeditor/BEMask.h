@@ -71,6 +71,11 @@ public:
   // Fills zeros enclosed by runs at least two elements thick, row- and column-wise.
   void FillHoles();
   void Blur(float radius);
+  void Resize(int32_t newW, int32_t newH);
+  // The mask's grey limits stretched to 0..255; a flat mask stays.
+  void AutoStretch();
+  // Needs the automatic equalisation (EBitmapEditorError until it lands; the mask unchanged).
+  void Equalize();
 
   // Blends Source into Dest through the mask at the mask's placement. Dest keeps its format (and
   // the alpha of a 32-bit Dest): 24- and 32-bit pictures mix freely, 8- and 16-bit ones only with
