@@ -11,51 +11,13 @@
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "TestFiles.h"
+#include "VipsPictures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 
 using namespace befix;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A binary PPM (P6) or PGM (P5) of 8 bits into a 24-bit bitmap (grey as three equal channels);
-// false when it is not one.
-bool ReadPNM(const fs::path& p, TBitmap& b, int32_t& bands) {
-  const std::vector<uint8_t> d = ReadFileBytes(p);
-  // Header: magic, width, height, maximum, each after white space or "#" comment lines.
-  size_t pos = 0;
-  auto token = [&]() {
-    std::string t;
-    while (pos < d.size()) {
-      if (d[pos] == '#') {
-        while (pos < d.size() && d[pos] != '\n') ++pos;
-      } else if (std::isspace(d[pos])) {
-        ++pos;
-      } else {
-        break;
-      }
-    }
-    while (pos < d.size() && !std::isspace(d[pos])) t += static_cast<char>(d[pos++]);
-    return t;
-  };
-  const std::string magic = token();
-  const int32_t w = std::atoi(token().c_str()), h = std::atoi(token().c_str()), maxv = std::atoi(token().c_str());
-  if ((magic != "P6" && magic != "P5") || w < 1 || h < 1 || maxv != 255) return false;
-  bands = magic == "P6" ? 3 : 1;
-  const size_t off = pos + 1;
-  if (d.size() < off + static_cast<size_t>(w) * h * bands) return false;
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(w, h);
-  const uint8_t* s = d.data() + off;
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x, s += bands) {
-      uint8_t* q = Px(b, x, y);
-      q[2] = s[0];
-      q[1] = s[bands == 3 ? 1 : 0];
-      q[0] = s[bands == 3 ? 2 : 0];
-    }
-  return true;
-}
 
 // A 256 x 1 table picture: one band, or three bands red, green, blue.
 void WriteLut(const fs::path& p, const std::vector<const TbeLUT*>& bands) {

@@ -134,9 +134,24 @@ TEST(BitmapEditorAdjustments, IdentitiesAndKnownResults) {
   const auto labBefore = Bytes(lab);
   ed._ChangeSaturation_LAB(&lab, Whole(lab), 0, 0, false);
   for (size_t i = 0; i < labBefore.size(); ++i) EXPECT_NEAR(Bytes(lab)[i], labBefore[i], 1) << i;
-  // The vivacity option waits for the selection masks; until then it refuses, leaving the picture.
-  EXPECT_THROW(ed._ChangeSaturation_RGB(&lab, Whole(lab), {50, 50, 50, 0}, true), EBitmapEditorError);
-  EXPECT_THROW(ed._ChangeSaturation_LAB(&lab, Whole(lab), 50, 50, true), EBitmapEditorError);
+  // Vivacity: a grey pixel (saturation 0) takes the full change, a fully saturated one keeps its
+  // old value; a pixel of saturation s/255 between them.
+  TBitmap viv;
+  Solid(viv, pf32bit, 3, 1, {100, 100, 100, 9});
+  Px(viv, 1, 0)[0] = 0;  // (0, 100, 100): saturation 1
+  Px(viv, 2, 0)[0] = 50;  // (50, 100, 100): saturation 0.5
+  TBitmap plain;
+  plain.Assign(viv);
+  ed._ChangeSaturation_RGB(&plain, Whole(plain), {-100, -100, -100, 0}, false);
+  ed._ChangeSaturation_RGB(&viv, Whole(viv), {-100, -100, -100, 0}, true);
+  EXPECT_EQ(Px(viv, 1, 0)[0], 0);
+  EXPECT_EQ(Px(viv, 1, 0)[3], 9);
+  EXPECT_NE(Px(viv, 2, 0)[0], Px(plain, 2, 0)[0]);
+  EXPECT_NE(Px(viv, 2, 0)[0], 50);
+  TBitmap vivLab;
+  vivLab.Assign(lab);
+  ed._ChangeSaturation_LAB(&vivLab, Whole(vivLab), 50, 50, true);
+  EXPECT_NE(Bytes(vivLab), Bytes(lab));
 
   TBitmap ends;
   Solid(ends, pf24bit, 2, 1, {0});

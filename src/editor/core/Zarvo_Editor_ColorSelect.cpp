@@ -12,27 +12,12 @@
 TBEMask BEMask;
 TRect MagicWand_BoundBox{0, 0, -1, -1};
 
-void TBEMask::Define(int32_t theWidth, int32_t theHeight, int32_t theLeft, int32_t theTop) {
-  fWidth = std::max(theWidth, 0);
-  fHeight = std::max(theHeight, 0);
-  fLeft = theLeft;
-  fTop = theTop;
-  fData.assign(static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight), 0);
+uint8_t BEMask_ValueAt(int32_t x, int32_t y) {
+  if (x < BEMask.X1() || y < BEMask.Y1() || x > BEMask.X2() || y > BEMask.Y2()) return 0;
+  return BEMask.GetValue(x - BEMask.X1(), y - BEMask.Y1());
 }
 
-void TBEMask::Clear() { Define(0, 0, 0, 0); }
-
-uint8_t TBEMask::Value(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return 0;
-  return fData[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
-}
-
-void TBEMask::SetValue(int32_t x, int32_t y, uint8_t v) {
-  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return;
-  fData[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)] = v;
-}
-
-void BEMask_Clear() { BEMask.Clear(); }
+void BEMask_Clear() { BEMask.Define(0, 0, 0, 0, 0); }
 
 namespace {
 
@@ -89,7 +74,7 @@ bool Prepare(const TBitmap& P, int32_t x, int32_t y, int32_t& l, int32_t& t, int
   r = std::min(r, P.Width() - 1);
   b = std::min(b, P.Height() - 1);
   if (r < l || b < t || Bpp(P) < 3) return false;
-  BEMask.Define(r - l + 1, b - t + 1, l, t);
+  BEMask.Define(r - l + 1, b - t + 1, l, t, 0);
   return x >= 0 && y >= 0 && x < P.Width() && y < P.Height();
 }
 
@@ -126,7 +111,7 @@ void Selection_MagicWand(const TBitmap& Picture, int32_t x, int32_t y, int32_t l
   };
   auto offer = [&](int32_t qx, int32_t qy) {
     if (qx < left || qx > right || qy < top || qy > bottom) return;
-    if (BEMask.Value(qx - left, qy - top) != 0 || !m.Matches(qx, qy)) return;
+    if (BEMask.GetValue(qx - left, qy - top) != 0 || !m.Matches(qx, qy)) return;
     mark(qx, qy);
   };
   mark(x, y);

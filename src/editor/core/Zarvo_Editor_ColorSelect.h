@@ -7,30 +7,15 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "effects/bitmapeditor/BEMask.h"
 
 class TZarvo_Output_Img_Layer;
 
-// The processing mask the selections write into: 8 bits per pixel over the rectangle searched,
-// 255 where marked.
-class TBEMask {
-public:
-  int32_t Width() const { return fWidth; }
-  int32_t Height() const { return fHeight; }
-  int32_t Left() const { return fLeft; }
-  int32_t Top() const { return fTop; }
-  // Defined empty (every byte 0) over theWidth x theHeight at (theLeft, theTop).
-  void Define(int32_t theWidth, int32_t theHeight, int32_t theLeft, int32_t theTop);
-  void Clear();
-  // Relative to the mask's corner; 0 outside it.
-  uint8_t Value(int32_t x, int32_t y) const;
-  void SetValue(int32_t x, int32_t y, uint8_t v);
-  const std::vector<uint8_t>& Data() const { return fData; }
-
-private:
-  int32_t fWidth = 0, fHeight = 0, fLeft = 0, fTop = 0;
-  std::vector<uint8_t> fData;
-};
+// The processing mask the selections write into (8 bits per pixel over the rectangle searched,
+// 255 where marked); the one mask the engine and the painting read.
 extern TBEMask BEMask;
+// The mask's value at picture pixel (x, y); 0 outside the mask.
+uint8_t BEMask_ValueAt(int32_t x, int32_t y);
 
 // From the tools window: the tolerance slider, the fade check box and the fade amount (percent).
 struct TZarvo_ColorSelectParams {

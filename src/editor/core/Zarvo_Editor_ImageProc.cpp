@@ -49,24 +49,18 @@ int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v))
 
 // ------------------------------------------------------------------ the engine operations
 
-void Bitmap_FastResize(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight) {
-  const int32_t bpp = BytesPerPixel(Bitmap.PixelFormat());
-  if (bpp == 0 || bpp == 2 || Bitmap.Empty() || NewWidth < 1 || NewHeight < 1) return;
-  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
-  if (W == NewWidth && H == NewHeight) return;
-  TBitmap N;
-  MakeBitmap(N, Bitmap.PixelFormat(), NewWidth, NewHeight);
-  N.Palette() = Bitmap.Palette();
-  const double sx = static_cast<double>(W) / NewWidth, sy = static_cast<double>(H) / NewHeight;
-  std::vector<int32_t> cols(static_cast<size_t>(NewWidth));
-  for (int32_t x = 0; x < NewWidth; ++x) cols[static_cast<size_t>(x)] = std::min(static_cast<int32_t>(x * sx), W - 1);
-  for (int32_t y = 0; y < NewHeight; ++y) {
-    const uint8_t* s = Row(Bitmap, std::min(static_cast<int32_t>(y * sy), H - 1));
-    uint8_t* d = Row(N, y);
-    for (int32_t x = 0; x < NewWidth; ++x) std::memcpy(d + x * bpp, s + cols[static_cast<size_t>(x)] * bpp, bpp);
+// The engine's nearest-pixel resize; before start-up has made the application-wide editor (or
+// after it is freed) an editor of this call's own.
+namespace {
+void FastResize(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight) {
+  if (BitmapEditor) {
+    BitmapEditor->_FastResize(&Bitmap, NewWidth, NewHeight);
+    return;
   }
-  Bitmap.Assign(N);
+  Tbitmapeditor editor;
+  editor._FastResize(&Bitmap, NewWidth, NewHeight);
 }
+}  // namespace
 
 void Bitmap_RotateFloat(TBitmap& Bitmap, bool bFitInWindow, const std::array<uint8_t, 4>& EmptyBGRA, TPoint Center,
                         float Angle) {
@@ -116,7 +110,7 @@ void Bitmap_RotateFloat(TBitmap& Bitmap, bool bFitInWindow, const std::array<uin
 
 void Bitmap_Resample(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight, int32_t FilterIdx) {
   if (FilterIdx < 0 || FilterIdx > 6 || NewWidth < 3 || NewHeight < 3) {
-    Bitmap_FastResize(Bitmap, NewWidth, NewHeight);
+    FastResize(Bitmap, NewWidth, NewHeight);
     return;
   }
   const TResampleFilter& f = ResampleFilters[static_cast<size_t>(FilterIdx)];

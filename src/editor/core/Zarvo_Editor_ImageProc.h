@@ -98,9 +98,6 @@ void Canvas_SetupPen(TCanvas& Canvas, TPenMode PenMode, TColor Color);
 
 // ---- the bitmap editor engine's operations these routines stand on
 
-// Nearest-pixel resize of an 8-, 24- or 32-bit bitmap (source row Trunc(y * H / newH) and column
-// Trunc(x * W / newW)); nothing for other formats, an empty bitmap or a size below 1.
-void Bitmap_FastResize(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight);
 // Bilinear turn by Angle radians about Center (see Bitmap_RotateRad); 8-, 16-, 24- and 32-bit.
 void Bitmap_RotateFloat(TBitmap& Bitmap, bool bFitInWindow, const std::array<uint8_t, 4>& EmptyBGRA, TPoint Center,
                         float Angle);

@@ -115,7 +115,7 @@ void EditMode_ApplyPerPixel(TBitmap& Picture, int32_t left, int32_t top, bool Us
   for (int32_t y = top; y < bottom; ++y) {
     auto* row = static_cast<uint8_t*>(Picture.ScanLine(y));
     for (int32_t x = left; x < right; ++x) {
-      if (UseMask && BEMask.Value(x - BEMask.Left(), y - BEMask.Top()) == 0) continue;
+      if (UseMask && BEMask_ValueAt(x, y) == 0) continue;
       uint8_t* p = row + static_cast<ptrdiff_t>(x) * 3;
       PaintPixel_ByMode(S, p[2], p[1], p[0], CurrentEditMode, op, 255, 255, 255);
     }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "BEEditRows.h"
+#include "BEMask.h"
 #include "imaging/core/LabTable.h"
 
 void Tbitmapeditor::_ChangeGamma(TBitmap* bitmap, TRect EditRect, float oldgamma, float newgamma) {
@@ -167,17 +168,34 @@ void Tbitmapeditor::_ChangeSaturation(TBitmap* bitmap, TRect EditRect, int32_t a
 }
 
 namespace {
-void RequireNoVivacity(bool bVivacity) {
-  if (bVivacity)
-    throw EBitmapEditorError("Vivacity is not available yet: it needs the selection masks of the bitmap editor");
-}
+// Vivacity: the old pixels return through a mask of their own saturation, so the more saturated a
+// pixel already was the less it changes, and dull colours gain most.
+struct TVivacity {
+  explicit TVivacity(bool on) : On(on) {}
+  bool On;
+  TBitmap Saved;
+  TBEMask Mask;
+  void Begin(const TbeEditArea& a) {
+    if (!On) return;
+    TBitmap rect;
+    BE_CopyBitmapRect(rect, *a.bmp, Rect(a.x1, a.y1, a.x2, a.y2));
+    Mask.GetFromBMPSaturation(&rect, false, eqm_None);
+    Mask.SetX1(a.x1);
+    Mask.SetY1(a.y1);
+    Saved.Assign(*a.bmp);
+  }
+  void End(const TbeEditArea& a) {
+    if (On) Mask.CopyBitmap(a.bmp, &Saved, 255, blmnormal, false, false);
+  }
+};
 }  // namespace
 
 void Tbitmapeditor::_ChangeSaturation_RGB(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& Amounts,
                                           bool bVivacity) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  RequireNoVivacity(bVivacity);
+  TVivacity vivacity(bVivacity);
+  vivacity.Begin(a);
   const int32_t n = a.lastChannel + 1;
   BE_RunRows(
       *this, a, true,
@@ -192,13 +210,15 @@ void Tbitmapeditor::_ChangeSaturation_RGB(TBitmap* bitmap, TRect EditRect, const
         }
       },
       false);
+  vivacity.End(a);
 }
 
 void Tbitmapeditor::_ChangeSaturation_LAB(TBitmap* bitmap, TRect EditRect, int32_t Amount_A, int32_t Amount_B,
                                           bool bVivacity) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befColourOnly, a)) return;
-  RequireNoVivacity(bVivacity);
+  TVivacity vivacity(bVivacity);
+  vivacity.Begin(a);
   const auto amtA = static_cast<float>(std::clamp(Amount_A, -99, 99));
   const auto amtB = static_cast<float>(std::clamp(Amount_B, -99, 99));
   BE_RunRows(
@@ -217,4 +237,5 @@ void Tbitmapeditor::_ChangeSaturation_LAB(TBitmap* bitmap, TRect EditRect, int32
         }
       },
       false);
+  vivacity.End(a);
 }

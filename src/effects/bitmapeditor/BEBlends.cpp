@@ -170,9 +170,7 @@ void Tbitmapeditor::_grayscale(TBitmap* bitmap, TRect editRect) {
       [&](int32_t, uint8_t* row) {
         uint8_t* p = row + a.x1 * a.bpp;
         for (int32_t x = a.x1; x <= a.x2; ++x, p += a.bpp) {
-          int32_t g = 0;
-          for (size_t c = 0; c < 3; ++c) g += static_cast<int32_t>(std::nearbyint(p[c] * BE_GrayConsts[c]));
-          p[0] = p[1] = p[2] = IntToByte(g);
+          p[0] = p[1] = p[2] = BE_WeightedGray(p);
         }
       },
       false);

@@ -85,6 +85,18 @@ enum Tbeblendmode {
 };
 inline constexpr int32_t BE_BlendModeCount = 33;
 
+// Tonal statistics and corrections of one block of a picture.
+struct TBEAdaptiveExposure_Rcd {
+  int32_t Contrast_Amt = 0;    // 0..127
+  int32_t Brightness_Amt = 0;  // -127..127, positive lightens
+  int32_t avg_Gray = 0;
+  int32_t min_Gray = 0;
+  int32_t max_Gray = 0;
+  int32_t avg_Hi = 0, avg_Sh = 0, avg_Mid = 0;
+};
+// [block column][block row]
+using TBeAdaptiveExposure_CoeffArray = std::vector<std::vector<TBEAdaptiveExposure_Rcd>>;
+
 using TbeProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
 using TbeQuickInfoEvent = std::function<void(TObject* Sender, const std::string& sinfo)>;
 
@@ -185,6 +197,13 @@ TColor BE_ColorToAverageGray(TColor color);
 TbeBGRAbytearray BE_LuminanceRestore(const TbeBGRAbytearray& reference, const TbeBGRAbytearray& pixel);
 TbeLUTObjFunction BE_LUTFunctionAdapter(TbeLUTFunction Function);
 void BE_BitmapToMixedLum8(TBitmap& bitmap);
+// The bitmap keeps its size and becomes 8-bit: each pixel one field of its block's record (type
+// 0 contrast, 1 brightness + 127, 2 average, 3 shadows, 4 highlights, 5 midtones); bBlur blurs it.
+void BE_AdaptiveCoeffsToBitmap(const TBeAdaptiveExposure_CoeffArray& coeffs, uint8_t type, TBitmap& bitmap,
+                               int32_t tilesize, float radius, bool bBlur);
+// Gaussian blur of the whole bitmap, or of a rectangle, with a temporary editor.
+void BE_BlurBitmap(TBitmap* bitmap, double radius);
+void BE_BlurBitmapRect(TBitmap* bitmap, const TRect& rect, double radius);
 // count must be zones.size(): EBitmapEditorError otherwise.
 void BE_MakeDiscreteZones(std::vector<TBE_DiscreteZone>& zones, int32_t count);
 
@@ -286,8 +305,7 @@ public:
                            const TbeBGRGrayintarray& BGRAamountm, const TbeBGRGrayintarray& BGRAamounth,
                            const TbeBGRGrayintarray& BGRAamounta);
   void _ChangeSaturation(TBitmap* bitmap, TRect EditRect, int32_t amount);
-  // bVivacity needs the selection masks (TBEMask), which have not landed: it raises
-  // EBitmapEditorError before touching the bitmap.
+  // bVivacity: the old pixels return through a mask of their saturation (dull colours gain most).
   void _ChangeSaturation_RGB(TBitmap* bitmap, TRect EditRect, const TbeBGRGrayintarray& Amounts, bool bVivacity);
   void _ChangeSaturation_LAB(TBitmap* bitmap, TRect EditRect, int32_t Amount_A, int32_t Amount_B, bool bVivacity);
 
@@ -318,6 +336,34 @@ public:
   void _ApplyCONVFilter(TBitmap* bmp, TRect editrect, int32_t FilterNumber);
   // Kernels of any size are not supported: the bitmap stays as it is.
   void _ConvolutionAnyxAny(TBitmap* bmp, TRect editrect, const TbeConvFilter& FilterData, int32_t DV);
+
+  // ---- shared blur, resize, stretch and equalisation
+  // The filter library's Gaussian (sigma = radius); radius 0 or less does nothing. The library
+  // bridge has not landed: any other radius raises EBitmapEditorError before touching the bitmap.
+  void _GaussianBlur(TBitmap* bitmap, TRect editRect, double radius);
+  // Nearest pixel: target row y takes source row Trunc(y * H / newheight), the same for columns.
+  void _FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newheight);
+  // The analyser's limits and averages (picture scale on); the Gray entries in the last three.
+  void Getautohistogramvalues(bool grayonly, const TBitmap* bitmap, TRect editrect, TbeBGRAbytearray& minBGRA,
+                              TbeBGRAbytearray& maxBGRA, TbeBGRAbytearray& avBGRA, uint8_t& mingray,
+                              uint8_t& maxgray, uint8_t& avgray) const;
+  void Getgrayautohistogramvalues(const TBitmap* bitmap, TRect editrect, uint8_t& mingray, uint8_t& maxgray,
+                                  uint8_t& avgray) const;
+  // Levels minvalue..maxvalue stretched to 0..255 on every processed channel; an empty range
+  // (maxvalue <= minvalue, a flat picture) leaves the levels as they are.
+  void _grayhistostretch(TBitmap* bitmap, TRect editrect, int32_t minvalue, int32_t maxvalue);
+  // Needs the processing component's automatic equalisation, which has not landed: raises
+  // EBitmapEditorError before touching the bitmap.
+  void _Equalize_Auto(TBitmap* bitmap);
+
+  // ---- adaptive exposure: block statistics (gray levels by BE_GrayConsts)
+  void GetAdaptiveExposureValues(const TBitmap* bitmap, TRect editRect, TBEAdaptiveExposure_Rcd& AdaptExposure_Rcd) const;
+  void GetAdaptiveExposureValues_STDDev(const TBitmap* bitmap, TRect editRect, int32_t amount,
+                                        int32_t brightness_amplification,
+                                        TBEAdaptiveExposure_Rcd& AdaptExposure_Rcd) const;
+  // Blocks of blocksize x blocksize over the whole picture, the last ones cut at the edges.
+  void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
+                                 int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
 
   // The progress call of the editor's protocol (row relative to y1).
   void DoProgress(int32_t per);

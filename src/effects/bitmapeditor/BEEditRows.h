@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "BEClassesLibrary.h"
@@ -68,4 +69,11 @@ inline TbeBGRAbytearray BE_ReadPixel(const uint8_t* p, int32_t bpp) {
   TbeBGRAbytearray c{0, 0, 0, 0};
   for (int32_t i = 0; i < bpp && i < 4; ++i) c[static_cast<size_t>(i)] = p[i];
   return c;
+}
+
+// The editor's weighted gray of a B, G, R pixel: each channel rounded by its weight, then summed.
+inline uint8_t BE_WeightedGray(const uint8_t* p) {
+  int32_t g = 0;
+  for (size_t c = 0; c < 3; ++c) g += static_cast<int32_t>(std::nearbyint(p[c] * BE_GrayConsts[c]));
+  return IntToByte(g);
 }

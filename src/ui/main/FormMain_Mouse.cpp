@@ -1010,12 +1010,12 @@ namespace {
 // Paints the pixels the processing mask marks, at the mark's level, in the current edit mode.
 void PaintMarkedPixels(TBitmap& Picture) {
   for (int32_t j = 0; j < BEMask.Height(); ++j) {
-    const int32_t y = BEMask.Top() + j;
+    const int32_t y = BEMask.Y1() + j;
     if (y < 0 || y >= Picture.Height()) continue;
     auto* row = static_cast<uint8_t*>(Picture.ScanLine(y));
     for (int32_t i = 0; i < BEMask.Width(); ++i) {
-      const int32_t x = BEMask.Left() + i;
-      const uint8_t v = BEMask.Value(i, j);
+      const int32_t x = BEMask.X1() + i;
+      const uint8_t v = BEMask.GetValue(i, j);
       if (!v || x < 0 || x >= Picture.Width()) continue;
       uint8_t* q = row + x * 3;
       PaintPixel_ByMode(q[2], q[1], q[0], CurrentEditMode, v, q[2], q[1], q[0]);

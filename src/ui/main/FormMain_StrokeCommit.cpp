@@ -147,7 +147,7 @@ void MarkGrownSelection() {
   const int32_t w = CurOutput->Back_BMP()->Width();
   for (int32_t y = WorkArea.Top; y < WorkArea.Bottom; ++y)
     for (int32_t x = WorkArea.Left; x < WorkArea.Right; ++x)
-      if (BEMask.Value(x - BEMask.Left(), y - BEMask.Top()) && size_t(y) * w + x < Mask_PixelData.size())
+      if (BEMask_ValueAt(x, y) && size_t(y) * w + x < Mask_PixelData.size())
         Mask_PixelData[size_t(y) * w + x] = 1;
   BEMask_Clear();
 }

@@ -16,7 +16,11 @@ std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h, TColor c) {
   return b;
 }
 
-size_t Marked() { return static_cast<size_t>(std::count(BEMask.Data().begin(), BEMask.Data().end(), 255)); }
+size_t Marked() {
+  size_t n = 0;
+  for (const auto& row : BEMask.Values()) n += static_cast<size_t>(std::count(row.begin(), row.end(), 255));
+  return n;
+}
 
 }  // namespace
 
@@ -27,17 +31,17 @@ TEST(ColorSelect, ToleranceIsOneAndAHalfTimesTheSlider) {
   EditorOpsEnv::SetPixel(b, 1, 0, 0x00646464 + 15);  // red +15
   EditorOpsEnv::SetPixel(b, 2, 0, 0x00646464 + 16);
   Selection_ByColorRange(b, 0, 0, 0, 0, 2, 0, TZarvo_ColorSelectParams{10, false, 0});
-  EXPECT_EQ(BEMask.Value(0, 0), 255);
-  EXPECT_EQ(BEMask.Value(1, 0), 255);
-  EXPECT_EQ(BEMask.Value(2, 0), 0);
+  EXPECT_EQ(BEMask.GetValue(0, 0), 255);
+  EXPECT_EQ(BEMask.GetValue(1, 0), 255);
+  EXPECT_EQ(BEMask.GetValue(2, 0), 0);
   // Fading fully: far from the seed only exact matches pass.
   auto f_p = Picture(64, 1, 0x00646464);
   TBitmap& f = *f_p;
   EditorOpsEnv::SetPixel(f, 63, 0, 0x00646464 + 1);
   WorkArea = TRect{0, 0, 64, 1};
   Selection_ByColorRange(f, 0, 0, 0, 0, 63, 0, TZarvo_ColorSelectParams{10, true, 100});
-  EXPECT_EQ(BEMask.Value(62, 0), 255);
-  EXPECT_EQ(BEMask.Value(63, 0), 0);
+  EXPECT_EQ(BEMask.GetValue(62, 0), 255);
+  EXPECT_EQ(BEMask.GetValue(63, 0), 0);
   WorkArea = TRect{};
 }
 
@@ -57,7 +61,7 @@ TEST(ColorSelect, MagicWandStaysConnectedAndInsideTheRectangle) {
   Selection_MagicWand(b, 1, 1, 0, 0, 8, 6, TZarvo_ColorSelectParams{0, false, 0});
   EXPECT_EQ(Marked(), size_t{5} * 7);
   EXPECT_EQ(MagicWand_BoundBox, (TRect{0, 0, 4, 6}));
-  EXPECT_EQ(BEMask.Value(6, 1), 0);  // beyond the wall
+  EXPECT_EQ(BEMask.GetValue(6, 1), 0);  // beyond the wall
   Selection_MagicWand(b, 8, 8, 0, 0, 9, 9, TZarvo_ColorSelectParams{0, false, 0});
   EXPECT_EQ(Marked(), 1u);
   EXPECT_EQ(MagicWand_BoundBox, (TRect{8, 8, 8, 8}));

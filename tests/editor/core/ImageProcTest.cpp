@@ -6,6 +6,7 @@
 
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_Layers.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/PxBitmap.h"
 
 namespace {
@@ -36,13 +37,14 @@ TEST(ImageProc, ResizingFittingAndCropping) {
   Ramp(a, pf24bit, 40, 30);
   b.Assign(a);
   Bitmap_Resample(a, 2, 100, 5);  // a side below 3: the fast resize whatever the filter
-  Bitmap_FastResize(b, 2, 100);
+  Tbitmapeditor editor;
+  editor._FastResize(&b, 2, 100);
   EXPECT_EQ(a.Width(), 2);
   EXPECT_EQ(std::memcmp(a.Bits(), b.Bits(), static_cast<size_t>(a.RowBytes()) * 100), 0);
 
   TBitmap f;
   Ramp(f, pf24bit, 4, 4);
-  Bitmap_FastResize(f, 2, 2);  // source pixels (0, 0), (2, 0), (0, 2), (2, 2)
+  editor._FastResize(&f, 2, 2);  // source pixels (0, 0), (2, 0), (0, 2), (2, 2)
   EXPECT_EQ(Px(f, 1, 0)[0], 2);
   EXPECT_EQ(Px(f, 1, 1)[1], 2);
 

@@ -72,7 +72,7 @@ TEST_F(PaintPixels, RectangleAndMask) {
   Fill(b, RGB(10, 10, 10));
   CurrentEditMode = emRed;
   EditStrength = 100;  // op 255
-  BEMask.Define(2, 2, 1, 1);
+  BEMask.Define(2, 2, 1, 1, 0);
   BEMask.SetValue(0, 0, 255);  // picture pixel (1, 1)
   EditMode_ApplyPerPixel(b, 0, 0, true, 4, 4);
   auto red = [&b](int32_t x, int32_t y) { return static_cast<const uint8_t*>(b.ScanLine(y))[x * 3 + 2]; };

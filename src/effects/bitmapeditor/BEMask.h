@@ -1,0 +1,96 @@
+// A grid of 8-bit weights placed over a rectangle of a picture: selections, layer masks and the
+// masks that restrict or fade an effect.
+#pragma once
+
+#include <cstdint>
+
+#include "BEClassesLibrary.h"
+
+enum TBEMaskEqualizeMode { eqm_None, eqm_equalize, eqm_Stretch };
+enum TBE_EdgeType { et_1, et_2, et_sobel, et_canny, et_gblurdiff };
+
+struct tFillRecord {
+  bool fill_x = false;
+  bool fill_y = false;
+};
+
+// Element [row][column] covers picture pixel (X1 + column, Y1 + row); 255 (or 1 in a 1-bit
+// mask) is fully selected. Every operation that loads values builds them aside first, so an
+// error leaves the mask as it was.
+class TBEMask : public TObject {
+public:
+  int32_t Width() const { return fWidth; }
+  int32_t Height() const { return fHeight; }
+  int32_t X1() const { return fX1; }
+  int32_t Y1() const { return fY1; }
+  int32_t X2() const { return fX2; }
+  int32_t Y2() const { return fY2; }
+  int32_t BitsperPixel() const { return fBitsperpixel; }
+  void SetX1(int32_t v) { fX1 = v; fX2 = fX1 + fWidth - 1; }
+  void SetY1(int32_t v) { fY1 = v; fY2 = fY1 + fHeight - 1; }
+  const TbeMaskarray& Values() const { return fmaskarray; }
+
+  void Define(int32_t theWidth, int32_t theHeight, int32_t The_x1, int32_t The_y1, uint8_t blankValue);
+  // Keeps the values that still fit; new ones are 0.
+  void ReDefine(int32_t theWidth, int32_t theHeight, int32_t The_x1, int32_t The_y1);
+  // Mask coordinates, unchecked: callers stay inside the grid.
+  uint8_t GetValue(int32_t x, int32_t y) const { return fmaskarray[static_cast<size_t>(y)][static_cast<size_t>(x)]; }
+  bool GetValue_bool(int32_t x, int32_t y) const { return GetValue(x, y) != 0; }
+  void SetValue(int32_t x, int32_t y, uint8_t value) { fmaskarray[static_cast<size_t>(y)][static_cast<size_t>(x)] = value; }
+  void SetValue_bool(int32_t x, int32_t y, bool value) { SetValue(x, y, value ? 1 : 0); }
+
+  // pf8bit only; placement kept.
+  void LoadFrom8bitBMP(const TBitmap* thebmp, bool Inverted = false);
+  void Saveto8bitBMP(TBitmap& thebmp, bool Inverted = false) const;
+  // The mean of the processed channels (255 minus it when inverted); placement kept. An
+  // equalising mode needs the automatic equalisation, which has not landed: EBitmapEditorError.
+  void LoadfromBMP(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+
+  // Masks from pixel values: the whole bitmap, 8 bits, placement (0, 0). A nil, unsupported or
+  // empty bitmap leaves the mask unchanged.
+  // The edge finders have not landed: EBitmapEditorError, the mask unchanged.
+  void GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double UsmAmt, bool bInvertMAsk,
+                       TBEMaskEqualizeMode bEqMode, TBE_EdgeType edgeType);
+  void GetFromSimpleColorMatch(const TBitmap* thebmp, TColor thecolor, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  // 24- and 32-bit bitmaps.
+  void GetFromColorMatch(const TBitmap* thebmp, TColor thecolor, float sel_Hue, float sel_Sat, float sel_Lum,
+                         bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  void GetFromBMPSaturation(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  void GetFromBMPThreshold(const TBitmap* thebmp, int32_t min_thresh, int32_t max_thresh,
+                           const TbeBGRAboolArray& Channels, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  // A soft ramp from 0 at the minimum to 255 at the maximum; 0 outside.
+  void GetFromBMPThreshold_Gray(const TBitmap* thebmp, int32_t min_thresh, int32_t max_thresh,
+                                const TbeBGRAboolArray& Channels, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  void GetFromBMPShadowsThresh(const TBitmap* thebmp, int32_t sh_thresh, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  void GetFromBMPHilightsThresh(const TBitmap* thebmp, int32_t hi_thresh, bool bInvertMAsk,
+                                TBEMaskEqualizeMode bEqMode);
+
+  // Reshaping.
+  void Contrast(int32_t amount);
+  void Invert();
+  // Fills zeros enclosed by runs at least two elements thick, row- and column-wise.
+  void FillHoles();
+  void Blur(float radius);
+  void Resize(int32_t newW, int32_t newH);
+  // The mask's grey limits stretched to 0..255; a flat mask stays.
+  void AutoStretch();
+  // Needs the automatic equalisation (EBitmapEditorError until it lands; the mask unchanged).
+  void Equalize();
+
+  // Blends Source into Dest through the mask at the mask's placement. Dest keeps its format (and
+  // the alpha of a 32-bit Dest): 24- and 32-bit pictures mix freely, 8- and 16-bit ones only with
+  // their own format; any other pair is refused and Dest stays as it is.
+  void CopyBitmap(TBitmap* Dest, const TBitmap* Source, int32_t amount, Tbeblendmode blendmode,
+                  bool alignSourcetoMask, bool bInverted);
+
+private:
+  // Makes the values of the whole bitmap aside and takes them only when all are done.
+  template <typename TValue>
+  bool Generate(const TBitmap* thebmp, bool colourOnly, bool bInvertMAsk, bool keepPlacement, const TValue& Value);
+
+  TbeMaskarray fmaskarray;
+  int32_t fWidth = 0;
+  int32_t fHeight = 0;
+  int32_t fBitsperpixel = 8;
+  int32_t fX1 = 0, fY1 = 0, fX2 = 0, fY2 = 0;
+};

@@ -1,0 +1,180 @@
+#include "BEToneMaps.h"
+
+#include <cmath>
+
+#include "BEEditRows.h"
+#include "imaging/core/ColorSpaces.h"
+
+namespace {
+
+uint8_t GrayOf(const uint8_t* p, bool bMixed) {
+  const uint8_t g = BE_WeightedGray(p);
+  return bMixed ? AdjustGrayBySaturation(g, p[2], p[1], p[0]) : g;
+}
+
+// An 8-bit gray bitmap of w x h with pixel (x, y) from Value(x, y).
+template <typename TValue>
+void MakeGray(TBitmap& out, int32_t w, int32_t h, const TValue& Value) {
+  out.SetSize(0, 0);
+  out.SetPixelFormat(pf8bit);
+  BE_SetGrayPalette(out);
+  out.SetSize(w, h);
+  ParallelRows(h, 32, [&](int32_t first, int32_t last) {
+    for (int32_t y = first; y < last; ++y) {
+      auto* d = static_cast<uint8_t*>(out.ScanLine(y));
+      for (int32_t x = 0; x < w; ++x) d[x] = Value(x, y);
+    }
+  });
+}
+
+}  // namespace
+
+void BE_ConvertToGray8(TBitmap& bitmap, bool bMixed) {
+  if (bitmap.PixelFormat() != pf24bit || bitmap.Empty()) return;
+  BE_BitmapToGray8(bitmap, bMixed);
+}
+
+void BE_BitmapToGray8(TBitmap& bitmap, bool bMixed) {
+  uint8_t index = 4;
+  if (bitmap.Width() < 1 || bitmap.Height() < 1) return;
+  BE_PixelFormatToIndex(index, bitmap);
+  if (index != 2 && index != 3) return;
+  const int32_t bpp = index == 2 ? 3 : 4;
+  TBitmap out;
+  MakeGray(out, bitmap.Width(), bitmap.Height(), [&](int32_t x, int32_t y) {
+    return GrayOf(static_cast<const uint8_t*>(bitmap.ScanLine(y)) + static_cast<ptrdiff_t>(x) * bpp, bMixed);
+  });
+  bitmap.Assign(out);
+}
+
+void BE_ResizeToGray8(TBitmap* bitmap, int32_t newW, int32_t newH, bool /*bUnused*/, bool bMixed) {
+  uint8_t index = 4;
+  if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1) return;
+  BE_PixelFormatToIndex(index, *bitmap);
+  const int32_t W = bitmap->Width(), H = bitmap->Height();
+  if (index > 3 || newW < 1 || newH < 1 || (W == newW && H == newH)) return;
+  int32_t bpp = 0, last = 0;
+  BE_GetBytesPerPixel(bpp, last, index, false);
+  const double sx = static_cast<double>(W) / newW, sy = static_cast<double>(H) / newH;
+  TBitmap out;
+  MakeGray(out, newW, newH, [&](int32_t x, int32_t y) {
+    const auto* p = static_cast<const uint8_t*>(bitmap->ScanLine(std::min(static_cast<int32_t>(y * sy), H - 1))) +
+                    static_cast<ptrdiff_t>(std::min(static_cast<int32_t>(x * sx), W - 1)) * bpp;
+    if (index == 0) return p[0];
+    // A 16-bit pixel: the mean of its two bytes stands for its gray.
+    if (index == 1) return static_cast<uint8_t>((p[0] + p[1]) / 2);
+    return GrayOf(p, bMixed);
+  });
+  bitmap->Assign(out);
+}
+
+void BE_DownsampleToGray(TBitmap& dest, const TBitmap& source, bool bConvert, bool bMixed) {
+  const int32_t W = source.Width(), H = source.Height();
+  const int32_t target = std::max(300, static_cast<int32_t>(std::lround(std::max(W, H) / 2.0)));
+  dest.Assign(source);
+  if (W > target || H > target) {
+    const int32_t longer = std::max(W, H), other = std::min(W, H);
+    const int32_t side = std::min(target, longer);
+    const int32_t otherSide = std::max(1, static_cast<int32_t>(std::lround(static_cast<double>(other) / longer * side)));
+    if (bConvert) {
+      if (W >= H) BE_ResizeToGray8(&dest, side, otherSide, false, bMixed);
+      else BE_ResizeToGray8(&dest, otherSide, side, false, bMixed);
+    }
+  } else if (bConvert) {
+    BE_BitmapToGray8(dest, bMixed);
+  }
+}
+
+void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitmap& bitmap, float radius,
+                      uint8_t type, bool bInvert) {
+  tilesize = std::max(1, static_cast<int32_t>(std::lround(2.0 * radius)));
+  if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < 1 || bitmap.Height() < 1) return;
+  const int32_t W = bitmap.Width(), H = bitmap.Height(), ts = tilesize;
+  const int32_t cols = (W + ts - 1) / ts, rows = (H + ts - 1) / ts;
+  TBeMaskCoeffArray out(static_cast<size_t>(cols), std::vector<uint8_t>(static_cast<size_t>(rows)));
+  double previous = 0;
+  // Row by row of tiles so that "the previous tile" of the other types is the one to the left,
+  // then the last of the row above.
+  for (int32_t ty = 0; ty < rows; ++ty)
+    for (int32_t tx = 0; tx < cols; ++tx) {
+      const int32_t x0 = tx * ts, x1 = std::min(W - 1, x0 + ts - 1);
+      const int32_t y0 = ty * ts, y1 = std::min(H - 1, y0 + ts - 1);
+      const int32_t n = (x1 - x0 + 1) * (y1 - y0 + 1);
+      auto each = [&](const auto& f) {
+        for (int32_t y = y0; y <= y1; ++y) {
+          const auto* p = static_cast<const uint8_t*>(bitmap.ScanLine(y));
+          for (int32_t x = x0; x <= x1; ++x) f(static_cast<int32_t>(p[x]));
+        }
+      };
+      int64_t sum = 0;
+      int32_t m = 0;
+      if (type == 4 || type == 5 || type == 8 || type == 9) {
+        each([&](int32_t w) { sum += w; });
+        m = static_cast<int32_t>(sum / n);
+      }
+      double t = 0, u = 0, v = 0, s = 0;
+      each([&](int32_t w) {
+        switch (type) {
+          case 0:
+          case 1:
+            if (w >= 128) {
+              const double e = (w - 128) / 128.0;
+              t += e;
+              u += 1 - e;
+            } else {
+              const double h = type == 0 ? std::sqrt(w / 127.0) : w / 127.0;
+              u += h;
+              v += 1 - h;
+            }
+            break;
+          case 2: u += 1 - std::abs(w - 127) / 255.0; break;
+          case 3:
+            if (w > 89) {
+              const double h = (w - 90) / 175.0;
+              t += h;
+              u += 1 - h;
+            } else {
+              const double h = w / 90.0;
+              u += h;
+              v += 1 - h;
+            }
+            break;
+          case 5: s += w * std::sqrt(std::abs(w - m) / 255.0) / 255.0; break;
+          case 7: u += w / 255.0; break;
+          default: break;
+        }
+      });
+      const double T = t / n, U = u / n, V = v / n;
+      auto clamp1 = [](double r) { return std::clamp(r, 0.0, 1.0); };
+      double r;
+      switch (type) {
+        case 0: r = clamp1(2.4 * V + 0.05 * U - 0.35 * T); break;
+        case 1: r = clamp1(1.2 * T - 0.2 * U - 0.6 * V); break;
+        case 2:
+        case 7: r = U; break;
+        case 3: r = clamp1(1.6 * V + 0.25 * U - 0.15 * T); break;
+        case 5: r = clamp1(s / n); break;
+        case 4:
+        case 8:
+        case 9: r = m / 255.0; break;
+        default: r = previous; break;
+      }
+      previous = r;
+      const auto b = static_cast<uint8_t>(std::lround(255.0 * clamp1(r)));
+      out[static_cast<size_t>(tx)][static_cast<size_t>(ty)] = bInvert ? static_cast<uint8_t>(255 - b) : b;
+    }
+  coeffs.swap(out);
+}
+
+void BE_CoeffGridToBitmap(const TBeMaskCoeffArray& coeffs, TBitmap& bitmap, int32_t tilesize, float radius,
+                          bool bBlur) {
+  const int32_t ts = std::max(1, tilesize);
+  const int32_t W = bitmap.Width(), H = bitmap.Height();
+  if (W < 1 || H < 1 || coeffs.size() < static_cast<size_t>((W + ts - 1) / ts) ||
+      coeffs[0].size() < static_cast<size_t>((H + ts - 1) / ts))
+    throw EBitmapEditorError("The tile grid does not cover the bitmap");
+  TBitmap out;
+  MakeGray(out, W, H, [&](int32_t x, int32_t y) { return coeffs[static_cast<size_t>(x / ts)][static_cast<size_t>(y / ts)]; });
+  if (bBlur) BE_BlurBitmap(&out, radius);
+  bitmap.Assign(out);
+}

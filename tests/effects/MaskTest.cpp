@@ -1,0 +1,216 @@
+// The mask: placement, loaders, generators, reshaping and blending through it, on small
+// pictures with hand-computed values.
+#include <gtest/gtest.h>
+
+#include "BitmapEditorFixtures.h"
+#include "effects/bitmapeditor/BEMask.h"
+
+using namespace befix;
+
+namespace {
+
+// Rows of a mask from strings: '#' 255, '.' 0.
+TBEMask FromRows(const std::vector<std::string>& rows) {
+  TBEMask m;
+  m.Define(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()), 0, 0, 0);
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      m.SetValue(static_cast<int32_t>(x), static_cast<int32_t>(y), rows[y][x] == '#' ? 255 : 0);
+  return m;
+}
+
+}  // namespace
+
+TEST(Mask, DefinePlacementAndResizing) {
+  TBEMask m;
+  EXPECT_EQ(m.Width(), 0);
+  EXPECT_EQ(m.BitsperPixel(), 8);
+  m.Define(4, 3, 10, 20, 7);
+  EXPECT_EQ(m.X2(), 13);
+  EXPECT_EQ(m.Y2(), 22);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      EXPECT_EQ(m.GetValue(x, y), 7);
+      EXPECT_TRUE(m.GetValue_bool(x, y));
+    }
+  m.SetX1(5);
+  EXPECT_EQ(m.X2(), 8);
+  m.SetY1(-2);
+  EXPECT_EQ(m.Y2(), 0);
+  m.SetValue(3, 2, 99);
+  m.ReDefine(5, 2, 1, 1);
+  EXPECT_EQ(m.Width(), 5);
+  EXPECT_EQ(m.Height(), 2);
+  EXPECT_EQ(m.GetValue(3, 1), 7);
+  EXPECT_EQ(m.GetValue(4, 1), 0);
+  EXPECT_EQ(m.X2(), 5);
+}
+
+TEST(Mask, LoadersAndTheirRoundTrip) {
+  TBitmap b;
+  Solid(b, pf32bit, 3, 2, {30, 60, 90, 255});
+  TBEMask m;
+  m.Define(1, 1, 4, 5, 0);
+  m.LoadfromBMP(&b, false, eqm_None);
+  EXPECT_EQ(m.Width(), 3);
+  EXPECT_EQ(m.X1(), 4);  // placement kept
+  EXPECT_EQ(m.X2(), 6);
+  EXPECT_EQ(m.GetValue(2, 1), 60);
+  m.LoadfromBMP(&b, true, eqm_None);
+  EXPECT_EQ(m.GetValue(0, 0), 195);
+  // Equalising needs a routine that has not landed: refused, the mask as it was.
+  EXPECT_THROW(m.LoadfromBMP(&b, false, eqm_equalize), EBitmapEditorError);
+  EXPECT_EQ(m.GetValue(0, 0), 195);
+
+  m.SetValue(1, 0, 12);
+  TBitmap g;
+  m.Saveto8bitBMP(g);
+  EXPECT_EQ(g.PixelFormat(), pf8bit);
+  EXPECT_EQ(Px(g, 1, 0)[0], 12);
+  TBEMask n;
+  n.LoadFrom8bitBMP(&g);
+  EXPECT_EQ(n.Values(), m.Values());
+  n.LoadFrom8bitBMP(&b);  // not 8 bits: nothing
+  EXPECT_EQ(n.Values(), m.Values());
+}
+
+TEST(Mask, GeneratorsFromPixelValues) {
+  TBitmap b;
+  Solid(b, pf24bit, 2, 1, {100, 100, 100});
+  Px(b, 1, 0)[0] = 0;  // (B 0, G 100, R 100)
+  TBEMask m;
+  m.Define(1, 1, 9, 9, 0);
+  m.GetFromSimpleColorMatch(&b, RGB(100, 100, 100), false, eqm_None);
+  EXPECT_EQ(m.X1(), 0);
+  EXPECT_EQ(m.GetValue(0, 0), 255);
+  EXPECT_EQ(m.GetValue(1, 0), 0);
+  m.GetFromBMPSaturation(&b, false, eqm_None);
+  EXPECT_EQ(m.GetValue(0, 0), 0);
+  EXPECT_EQ(m.GetValue(1, 0), 255);
+  m.GetFromBMPSaturation(&b, true, eqm_None);
+  EXPECT_EQ(m.GetValue(1, 0), 0);
+
+  const TbeBGRAboolArray bgr{true, true, true, false};
+  m.GetFromBMPThreshold(&b, 50, 90, bgr, false, eqm_None);  // means 100 and 66
+  EXPECT_EQ(m.GetValue(0, 0), 0);
+  EXPECT_EQ(m.GetValue(1, 0), 255);
+  m.GetFromBMPThreshold(&b, 50, 90, {false, false, false, false}, true, eqm_None);  // mean 0, inverted
+  EXPECT_EQ(m.GetValue(0, 0), 255);
+  // The soft ramp; min = max gives 0 at that level.
+  struct {
+    int32_t lo, hi, at0, at1;
+  } ramps[] = {{100, 100, 0, 0}, {66, 100, 255, 0}, {0, 200, 128, 84}, {101, 200, 0, 0}};
+  for (const auto& r : ramps) {
+    m.GetFromBMPThreshold_Gray(&b, r.lo, r.hi, bgr, false, eqm_None);
+    EXPECT_EQ(m.GetValue(0, 0), r.at0) << r.lo << ".." << r.hi;
+    EXPECT_EQ(m.GetValue(1, 0), r.at1) << r.lo << ".." << r.hi;
+  }
+  m.GetFromBMPShadowsThresh(&b, 80, false, eqm_None);
+  EXPECT_EQ(m.GetValue(1, 0), 255);
+  m.GetFromBMPHilightsThresh(&b, 200, false, eqm_None);
+  EXPECT_EQ(m.GetValue(0, 0), 0);
+
+  // The exact colour sits at the window's centre: weight 0.7.
+  m.GetFromColorMatch(&b, RGB(100, 100, 0), 0.5f, 1, 0, false, eqm_None);
+  EXPECT_NEAR(m.GetValue(1, 0), 179, 1);
+
+  // Bad bitmaps leave the mask; the colour-only generators refuse grey pictures.
+  const TbeMaskarray before = m.Values();
+  TBitmap g;
+  Solid(g, pf8bit, 3, 3, {5});
+  m.GetFromBMPSaturation(&g, false, eqm_None);
+  m.GetFromBMPThreshold(nullptr, 0, 255, bgr, false, eqm_None);
+  EXPECT_THROW(m.GetFromBMPEdges(&b, 2, 100, false, eqm_None, et_sobel), EBitmapEditorError);
+  EXPECT_EQ(m.Values(), before);
+}
+
+TEST(Mask, ContrastAndInvert) {
+  TBEMask m = FromRows({"#..", "..#"});
+  m.SetValue(1, 0, 100);
+  m.SetValue(2, 0, 200);
+  const TbeMaskarray v = m.Values();
+  m.Contrast(0);
+  EXPECT_EQ(m.Values(), v);
+  m.Contrast(100);  // (a - 127 + 1) * a
+  EXPECT_EQ(m.GetValue(1, 0), 0);
+  EXPECT_EQ(m.GetValue(2, 0), 255);
+  m = FromRows({"#..", "..#"});
+  m.SetValue(1, 1, 77);
+  const TbeMaskarray w = m.Values();
+  m.Invert();
+  EXPECT_EQ(m.GetValue(1, 1), 178);
+  m.Invert();
+  EXPECT_EQ(m.Values(), w);
+}
+
+TEST(Mask, FillHoles) {
+  struct {
+    std::vector<std::string> in, out;
+  } cases[] = {
+      // Walls two thick: the hole is filled.
+      {{"........", ".######.", ".######.", ".##..##.", ".##..##.", ".######.", ".######.", "........"},
+       {"........", ".######.", ".######.", ".######.", ".######.", ".######.", ".######.", "........"}},
+      // Walls one thick do not close a run: the hole stays.
+      {{".......", ".#####.", ".#...#.", ".#...#.", ".#...#.", ".#####.", "......."},
+       {".......", ".#####.", ".#...#.", ".#...#.", ".#...#.", ".#####.", "......."}},
+      // One run per row and column: nothing changes.
+      {{"......", ".###..", ".####.", "..##..", "......"}, {"......", ".###..", ".####.", "..##..", "......"}},
+  };
+  for (const auto& c : cases) {
+    TBEMask m = FromRows(c.in);
+    m.FillHoles();
+    EXPECT_EQ(m.Values(), FromRows(c.out).Values());
+  }
+  TBEMask empty;
+  empty.FillHoles();
+  EXPECT_EQ(empty.Width(), 0);
+}
+
+TEST(Mask, BlurSpreadsAndKeepsSize) {
+  TBEMask m = FromRows({".....", ".....", "..#..", ".....", "....."});
+  m.SetX1(3);
+  m.Blur(1.5f);
+  EXPECT_EQ(m.Width(), 5);
+  EXPECT_EQ(m.X1(), 3);
+  EXPECT_LT(m.GetValue(2, 2), 255);
+  EXPECT_GT(m.GetValue(1, 2), 0);
+}
+
+TEST(Mask, CopyBitmapThroughTheMask) {
+  TBitmap src, dst;
+  Solid(src, pf24bit, 4, 4, {10, 20, 30});
+  Solid(dst, pf32bit, 4, 4, {200, 150, 100, 77});
+  TBEMask m;
+  m.Define(2, 2, 1, 1, 255);
+  TBitmap keep;
+  keep.Assign(dst);
+  m.CopyBitmap(&dst, &src, 0, blmnormal, false, false);
+  EXPECT_EQ(Bytes(dst), Bytes(keep));
+  m.CopyBitmap(&dst, &src, 255, blmnormal, false, false);
+  EXPECT_EQ(dst.PixelFormat(), pf32bit);  // Dest keeps its format and alpha
+  const uint8_t* in = Px(dst, 1, 1);
+  EXPECT_EQ(in[0], 10);
+  EXPECT_EQ(in[1], 20);
+  EXPECT_EQ(in[2], 30);
+  EXPECT_EQ(in[3], 77);
+  EXPECT_EQ(Px(dst, 0, 0)[0], 200);  // outside the mask
+  EXPECT_EQ(Px(dst, 3, 3)[0], 200);
+  // Inverted: the full mask blends nothing.
+  Solid(dst, pf24bit, 4, 4, {200, 150, 100});
+  keep.Assign(dst);
+  m.CopyBitmap(&dst, &src, 255, blmnormal, false, true);
+  EXPECT_EQ(Bytes(dst), Bytes(keep));
+  // Aligned: the source's (0, 0) lands on the mask's corner, clipped to the source.
+  TBitmap small;
+  Solid(small, pf24bit, 1, 1, {1, 2, 3});
+  m.CopyBitmap(&dst, &small, 255, blmnormal, true, false);
+  EXPECT_EQ(Px(dst, 1, 1)[0], 1);
+  EXPECT_EQ(Px(dst, 2, 2)[0], 200);
+  // Grey into colour is refused.
+  TBitmap grey;
+  Solid(grey, pf8bit, 4, 4, {9});
+  keep.Assign(dst);
+  m.CopyBitmap(&dst, &grey, 255, blmnormal, false, false);
+  EXPECT_EQ(Bytes(dst), Bytes(keep));
+  m.CopyBitmap(nullptr, &src, 255, blmnormal, false, false);
+}
