@@ -758,6 +758,8 @@ public:
   void BlankLayer1Click();
   void FromCurrentObject1Click();
   void FromBackground1Click();
+  // Duplicates a layer (0 the background) as one undoable step.
+  void Commands_DuplicateLayer(int32_t Lay_idx);
   void FromCurrentTextLayer1Click();
   void Duplicate1Click();
   void Delete1Click();
