@@ -19,7 +19,10 @@
 
 namespace {
 
-using UndoRedoSessionTest = AppTestEnv;
+class UndoRedoSessionTest : public AppTestEnv {
+public:
+  void RunProgramFor(const std::function<void(TFormMain_Zarvo&)>& Body) { RunProgram(Body); }
+};
 
 void Trigger(TFormMain_Zarvo& W, const char* Name) {
   QAction* a = W.findChild<QAction*>(QString::fromLatin1(Name));
@@ -65,9 +68,10 @@ void Stroke(TFormMain_Zarvo& W, int32_t Y) {
   Undo_WaitWhileBusy(CurProject->Undo_Idx);
 }
 
-TEST_F(UndoRedoSessionTest, UndoToTheStartAndRedoToTheEndShowEveryStepOncePerPress) {
-  const std::string photo = Picture("photo.png", qRgb(255, 255, 255), 80, 60);
-  RunProgram([&](TFormMain_Zarvo& W) {
+// Steps: a stroke on the background, a new filled layer, a stroke on that layer; with LayerFirst
+// the layer comes first, so undoing past the first step takes the layer away.
+void UndoRedoSession(UndoRedoSessionTest& Env, const std::string& photo, bool LayerFirst) {
+  Env.RunProgramFor([&](TFormMain_Zarvo& W) {
     W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
       return std::vector<std::string>{photo};
     };
@@ -81,23 +85,28 @@ TEST_F(UndoRedoSessionTest, UndoToTheStartAndRedoToTheEndShowEveryStepOncePerPre
     EXPECT_FALSE(Enabled(W, "Undo2"));
     EXPECT_FALSE(Enabled(W, "Redo2"));
 
-    Stroke(W, 10);  // on the background
-    steps.push_back(Shown(W));
-
-    // A filled half-transparent-free red layer over the lower half.
+    if (!LayerFirst) {
+      Stroke(W, 10);  // on the background
+      steps.push_back(Shown(W));
+    }
+    // A new layer, filled with the dialog's colour, over the whole picture.
     OnNextModal([](QWidget* Dlg) {
       Dlg->findChild<QCheckBox*>(QStringLiteral("CheckBox_Filled"))->setChecked(true);
-      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_LayerName"))->setText(QStringLiteral("Red"));
+      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_LayerName"))->setText(QStringLiteral("Filled"));
       static_cast<QDialog*>(Dlg)->accept();
     });
     Trigger(W, "BlankLayer1");
     ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
     steps.push_back(Shown(W));
-    ASSERT_NE(steps[2], steps[1]) << "the new layer shows";
+    ASSERT_NE(steps[steps.size() - 1], steps[steps.size() - 2]) << "the new layer shows";
 
     Stroke(W, 30);  // on the new layer
     steps.push_back(Shown(W));
-    ASSERT_NE(steps[3], steps[2]);
+    ASSERT_NE(steps[steps.size() - 1], steps[steps.size() - 2]);
+    if (LayerFirst) {
+      Stroke(W, 45);  // a second one on the layer
+      steps.push_back(Shown(W));
+    }
 
     const size_t last = steps.size() - 1;
     for (size_t i = last; i > 0; --i) {
@@ -131,6 +140,14 @@ TEST_F(UndoRedoSessionTest, UndoToTheStartAndRedoToTheEndShowEveryStepOncePerPre
     }
     EXPECT_FALSE(Enabled(W, "Redo2"));
   });
+}
+
+TEST_F(UndoRedoSessionTest, UndoToTheStartAndRedoToTheEndShowEveryStepOncePerPress) {
+  UndoRedoSession(*this, Picture("photo.png", qRgb(255, 255, 255), 80, 60), false);
+}
+
+TEST_F(UndoRedoSessionTest, AnAddedLayerAsTheFirstStepIsUndoneAndRedoneLikeAnyOther) {
+  UndoRedoSession(*this, Picture("photo.png", qRgb(255, 255, 255), 80, 60), true);
 }
 
 }  // namespace
