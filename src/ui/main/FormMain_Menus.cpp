@@ -302,6 +302,7 @@ void TFormMain_Zarvo::Env_Init() {
   ShowToolbar_File = Reg_ReadBool(kLayoutSection, "ToolBar_MenuFile.Show", true);
   ShowToolbar_Correction = Reg_ReadBool(kLayoutSection, "ToolBar_MenuCorrection.Show", true);
   ShowToolbar_Batch = Reg_ReadBool(kLayoutSection, "ToolBar_MenuBatch.Show", false);
+  FloatingWindowsAnchored = Reg_ReadBool(kLayoutSection, "FloatingWindows_Anchor", true);
   Env_ResizeToolbars();
   Env_SetShowToolbars();
   Env_Create_Batch();

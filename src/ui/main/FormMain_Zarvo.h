@@ -942,7 +942,7 @@ public:
   // Floating windows: all hidden as a group (their visibility flags then stay), kept inside the
   // container panel when anchored.
   bool FloatingWindowsHidden = false;
-  bool FloatingWindowsAnchored = false;
+  bool FloatingWindowsAnchored = true;
   void Env_FloatingWindow_SetVisible(bool Value, TZarvo_ToolWindow* theform, const std::string& theType,
                                      bool RestorePos);
   void Env_FloatingWindows_MarkAsVisible(TObject* sender, bool bVisible);
