@@ -1,12 +1,17 @@
 // The tool and layers windows as a person finds them: beside the picture, never over it, inside the
 // screen, whatever place an earlier run left for them.
 #include <QAction>
+#include <QLabel>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 
 #include "AppTestEnv.h"
 #include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "ui/main/FSpin.h"
 #include "ui/main/FormLayers.h"
 #include "ui/main/FormMain_Display.h"
 #include "ui/main/FormTools.h"
@@ -44,6 +49,40 @@ TEST_F(FloatingWindowsTest, PalettesStandBesideTheDisplayInsideTheScreenWhatever
     int32_t x = display.center().x(), y = display.center().y();
     W.Handle_ToolWindow_Move(W.FormLayers, x, y);
     EXPECT_GT(x, display.right());
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(W.FormLayers);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    TFormLayers& L = *W.FormLayers;
+    // The scale box says what it is.
+    auto* scale = L.findChild<QLabel*>(QStringLiteral("Label_ImageLayerPercentSize"));
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->buddy(), L.FloatEdit_ImageLayerPercentSize);
+    EXPECT_FALSE(scale->text().isEmpty());
+    // A layer of its own (a copy of the background) for the opacity and the crop.
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+    // The opacity slider's value is written beside it, also after a click beside the thumb.
+    auto* opacity = L.findChild<QLabel*>(QStringLiteral("Label_LayerOpacity"));
+    ASSERT_NE(opacity, nullptr);
+    EXPECT_EQ(opacity->text(), QStringLiteral("Opacity: 100%"));
+    ASSERT_TRUE(L.Slider_LayerAmount->isEnabled());
+    QTest::mouseClick(L.Slider_LayerAmount, Qt::LeftButton, {}, QPoint(3, L.Slider_LayerAmount->height() / 2));
+    const int32_t now = L.Slider_LayerAmount->SliderPos();
+    EXPECT_LT(now, 100);
+    EXPECT_EQ(opacity->text(), QStringLiteral("Opacity: %1%").arg(now));
+    // W and H follow a crop of the layer.
+    EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 80);
+    WorkArea = TRect{10, 10, 50, 40};
+    W.findChild<QAction*>(QStringLiteral("CropBackground1"))->trigger();
+    EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 40);
+    EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 30);
   });
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "FormMain_Zarvo.h"
+#include "FormLayers.h"
 #include "InputQueries.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -442,6 +443,8 @@ void TFormMain_Zarvo::CropBackground1Click() {
     }
     ResetWorkAreaToPicture();
   }
+  // The layers window's position and size follow the cropped picture or layer.
+  if (FormLayers) FormLayers->ImageLayer_To_Env(nullptr, active);
   Display_Update(true, false);
 }
 
