@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -83,6 +85,35 @@ TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
     W.findChild<QAction*>(QStringLiteral("CropBackground1"))->trigger();
     EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 40);
     EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 30);
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheWholeToolColumnIsReachableInTheDefaultWindow) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    W.resize(960, 768);
+    Open(W, {photo});
+    QApplication::processEvents();
+    QToolBar* column = W.findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    ASSERT_NE(column, nullptr);
+    int shown = 0;
+    for (QAction* a : column->actions()) {
+      if (!a->isVisible()) continue;
+      QWidget* b = column->widgetForAction(a);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(b->isVisible()) << a->objectName().toStdString() << " waits behind the overflow button";
+      EXPECT_TRUE(column->rect().contains(b->geometry())) << a->objectName().toStdString();
+      ++shown;
+    }
+    EXPECT_GT(shown, 20);
+    for (QToolButton* ext : column->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+      EXPECT_FALSE(ext->isVisible());
+    // The brush is one click away.
+    auto* brush = qobject_cast<QToolButton*>(column->widgetForAction(W.findChild<QAction*>(QStringLiteral("speedbutton_Paint"))));
+    ASSERT_NE(brush, nullptr);
+    QTest::mouseClick(brush, Qt::LeftButton);
+    EXPECT_EQ(W.CurToolMode(), tmPaint);
   });
 }
 
