@@ -14,6 +14,7 @@
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "ui/main/FSpin.h"
+#include "ui/main/PaletteGrid.h"
 #include "ui/main/FormLayers.h"
 #include "ui/main/FormMain_Display.h"
 #include "ui/main/FormTools.h"
@@ -114,6 +115,26 @@ TEST_F(FloatingWindowsTest, TheWholeToolColumnIsReachableInTheDefaultWindow) {
     ASSERT_NE(brush, nullptr);
     QTest::mouseClick(brush, Qt::LeftButton);
     EXPECT_EQ(W.CurToolMode(), tmPaint);
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheColourPanelsShowTheirSwatchesFromTheFirstStart) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    QApplication::processEvents();
+    for (TPaletteGrid* g : {W.PaletteGrid1, W.PaletteGrid2}) {
+      EXPECT_GT(g->NumberOfColors(), 8) << g->objectName().toStdString();
+      const QImage shown = g->grab().toImage();
+      const QRgb first = shown.pixel(shown.width() / 2, shown.height() / 2);
+      bool cells = false;
+      for (int x = 0; x < shown.width() && !cells; ++x) cells = shown.pixel(x, shown.height() / 2) != first;
+      EXPECT_TRUE(cells) << g->objectName().toStdString() << " draws nothing";
+    }
+    // A colour taken into the recent colours comes first and keeps the number of places.
+    const int32_t places = W.PaletteGrid2->NumberOfColors();
+    W.Env_AddColorToPalette(RGB(12, 34, 56));
+    EXPECT_EQ(W.PaletteGrid2->colors().front(), RGB(12, 34, 56));
+    EXPECT_EQ(W.PaletteGrid2->NumberOfColors(), places);
   });
 }
 
