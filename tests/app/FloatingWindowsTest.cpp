@@ -11,6 +11,7 @@
 
 #include "AppTestEnv.h"
 #include "editor/core/UReg.h"
+#include "imaging/io/PxFileFormats.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "ui/main/FSpin.h"
@@ -135,6 +136,35 @@ TEST_F(FloatingWindowsTest, TheColourPanelsShowTheirSwatchesFromTheFirstStart) {
     W.Env_AddColorToPalette(RGB(12, 34, 56));
     EXPECT_EQ(W.PaletteGrid2->colors().front(), RGB(12, 34, 56));
     EXPECT_EQ(W.PaletteGrid2->NumberOfColors(), places);
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheOpenDialogOffersWhatTheReadersReadAndStartsInTheLastFolder) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 40, 30);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> folders, filters;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string& Folder, const std::string& Filter) {
+      folders.push_back(Folder);
+      filters.push_back(Filter);
+      return std::vector<std::string>{photo};
+    };
+    QAction* open = W.findChild<QAction*>(QStringLiteral("MenuItem_File_OpenFile"));
+    open->trigger();
+    open->trigger();
+    ASSERT_EQ(filters.size(), 2u);
+    const std::string& f = filters[0];
+    EXPECT_EQ(f.rfind("All Pictures (", 0), 0u) << f;
+    EXPECT_NE(f.find("All files (*)"), std::string::npos) << f;
+    std::string mask = SupportedExtensionsMask(true, false, false);
+    for (size_t at = 0; at < mask.size();) {
+      const size_t end = std::min(mask.find(';', at), mask.size());
+      const std::string ext = mask.substr(at, end - at);
+      EXPECT_NE(f.find(ext), std::string::npos) << ext;
+      at = end + 1;
+    }
+    EXPECT_NE(mask.find("*.psd"), std::string::npos);
+    // The second dialog starts where the first picture was taken from.
+    EXPECT_EQ(std::filesystem::path(folders[1]).lexically_normal().string().rfind(root_ + "pictures", 0), 0u) << folders[1];
   });
 }
 
