@@ -153,7 +153,7 @@ TEST_F(FloatingWindowsTest, TheOpenDialogOffersWhatTheReadersReadAndStartsInTheL
     open->trigger();
     ASSERT_EQ(filters.size(), 2u);
     const std::string& f = filters[0];
-    EXPECT_EQ(f.rfind("All Pictures (", 0), 0u) << f;
+    EXPECT_EQ(f.rfind("All (", 0), 0u) << f;
     EXPECT_NE(f.find("All files (*)"), std::string::npos) << f;
     std::string mask = SupportedExtensionsMask(true, false, false);
     for (size_t at = 0; at < mask.size();) {

@@ -248,7 +248,7 @@ void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi) {
 // ------------------------------------------------------------------ opening
 
 void TFormMain_Zarvo::MenuItem_File_OpenFileClick() {
-  const std::string filter = FileFilter_ToQt("All Pictures|" + SupportedExtensionsMask(true, false, false) + "|" +
+  const std::string filter = FileFilter_ToQt("All|" + SupportedExtensionsMask(true, false, false) + "|" +
                                              kOpenPictureFilter + "|All files|*");
   std::vector<std::string> names;
   if (OnChooseOpenFiles) {
