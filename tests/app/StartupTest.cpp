@@ -69,6 +69,10 @@ TEST_F(StartupTest, TerminationSignalEndsTheRunAndRemovesTheWorkingFolder) {
   EXPECT_TRUE(loopEnded) << "the signal did not end the event loop";
   EXPECT_FALSE(tempFolder.empty());
   EXPECT_FALSE(fs::exists(tempFolder));
+  // The application's exit stays pending and would end every later dialog at once; one pass of
+  // the application loop clears it for the tests that follow.
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 TEST_F(StartupTest, SmallScreenEndsAfterTheMessage) {

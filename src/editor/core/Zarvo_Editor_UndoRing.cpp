@@ -98,7 +98,21 @@ void Undo_Save(int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries, int32_t Ser
 
 void Undo_SaveBitmap(TBitmap* Bitmap, int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries, int32_t SeriesHead_Idx) {
   if (!CurProject || !CurOutput) return;
-  const TZarvo_Undo_Info record = UndoInfo_Make(Lay_idx, onlyInfo, BelongsToSeries, SeriesHead_Idx);
+  Undo_SaveRecord(Bitmap, UndoInfo_Make(Lay_idx, onlyInfo, BelongsToSeries, SeriesHead_Idx));
+}
+
+void Undo_SaveAddedLayer(int32_t Lay_idx, bool BelongsToSeries, int32_t SeriesHead_Idx) {
+  if (!CurProject || !CurOutput || Lay_idx < 1 || Lay_idx > CurOutput->ImgLayers_HighIdx()) return;
+  // Before it was added the layer showed nothing: undo hides it, and the exchange that undo makes
+  // keeps the shown state for redo.
+  TZarvo_Undo_Info record = UndoInfo_Make(Lay_idx, true, BelongsToSeries, SeriesHead_Idx);
+  record.Layer_visible = false;
+  Undo_SaveRecord(nullptr, record);
+}
+
+void Undo_SaveRecord(TBitmap* Bitmap, const TZarvo_Undo_Info& record) {
+  if (!CurProject || !CurOutput) return;
+  const int32_t Lay_idx = record.layer_index;
   if (OnUndo_BeforeSaved) OnUndo_BeforeSaved(nullptr);
   Output_InvalidateBuilt(Reb_SpecImgLayers, Lay_idx, Lay_idx);
   const int32_t k = CurProject->Undo_Idx < RingSize() ? CurProject->Undo_Idx + 1 : 1;

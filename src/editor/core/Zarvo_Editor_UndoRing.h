@@ -34,6 +34,10 @@ void Undo_Save(int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries, int32_t Ser
 // The same, recording Bitmap's pixels instead of the layer's (Bitmap may be null).
 void Undo_SaveBitmap(TBitmap* Bitmap, int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries,
                      int32_t SeriesHead_Idx);
+// Records a layer that a command has just added, so that undo hides it again and redo shows it.
+void Undo_SaveAddedLayer(int32_t Lay_idx, bool BelongsToSeries = false, int32_t SeriesHead_Idx = -1);
+// Records the given state (its pixels from Bitmap, else from the layer) as the newest entry.
+void Undo_SaveRecord(TBitmap* Bitmap, const TZarvo_Undo_Info& Record);
 // Undo and redo from Start (the project's Undo_Idx); nothing when not available.
 void Project_Undo(int32_t Start);
 void Project_Redo(int32_t Start);

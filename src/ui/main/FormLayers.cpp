@@ -45,6 +45,8 @@ const char* const LayerBlendModeNames[25] = {
 
 namespace {
 
+QString OpacityText(int32_t Percent) { return QStringLiteral("Opacity: %1%").arg(Percent); }
+
 // Small line drawings for the palette's buttons, in the button text's colour.
 enum class TGlyph { Up, Down, Merge, Delete, Convert, Chain, Eye };
 
@@ -271,8 +273,13 @@ void TFormLayers::CreateImagePage() {
   Slider_LayerAmount->setMinimumHeight(20);
   Slider_LayerAmount->OnChange = [this](TObject*, int32_t& Pos, TSlider) {
     Slider_LayerAmount->SetHint(std::to_string(Pos));
+    Label_LayerOpacity->setText(OpacityText(Pos));
     if (!ReadingSettings) Env_To_ImageLayer();
   };
+  // The slider alone does not say how opaque the layer is.
+  Label_LayerOpacity = new QLabel(OpacityText(100), Panel_SliderOpacity);
+  Label_LayerOpacity->setObjectName(QStringLiteral("Label_LayerOpacity"));
+  so->addWidget(Label_LayerOpacity);
   so->addWidget(Slider_LayerAmount);
   row->addWidget(Panel_SliderOpacity, 1);
   Toolbar_PictureBar_CleanView = new QToolBar(TabSheet_Img);
@@ -322,6 +329,11 @@ void TFormLayers::CreateImagePage() {
   g->addWidget(IntEdit_ImgLayer_Width, 1, 1);
   g->addWidget(new QLabel(QStringLiteral("H:")), 1, 2);
   g->addWidget(IntEdit_ImgLayer_Height, 1, 3);
+  auto* scaleLabel = new QLabel(QStringLiteral("Scale %:"));
+  scaleLabel->setObjectName(QStringLiteral("Label_ImageLayerPercentSize"));
+  scaleLabel->setBuddy(FloatEdit_ImageLayerPercentSize);
+  FloatEdit_ImageLayerPercentSize->setToolTip(QStringLiteral("Size of the layer in percent"));
+  g->addWidget(scaleLabel, 2, 0);
   g->addWidget(FloatEdit_ImageLayerPercentSize, 2, 1);
   g->addWidget(SpeedButton_LockAspectRatio, 2, 3);
   v->addWidget(Panel_ImageLayerInfo);
@@ -709,6 +721,7 @@ void TFormLayers::ImageLayer_To_Env(TZarvo_EditingTool* ActiveTool, int32_t thel
     SetSpin(IntEdit_ImgLayer_X, l->x());
     SetSpin(IntEdit_ImgLayer_Y, l->y());
     Slider_LayerAmount->SetSliderPos(100 - l->Transp());
+    Label_LayerOpacity->setText(OpacityText(100 - l->Transp()));
     ComboBox_ImgLayer_BlendMode->setCurrentIndex(l->BlendMode());
     Button_LockAlpha->setChecked(!l->EditAlpha());
     Env_SetAlphaButton();
@@ -732,6 +745,7 @@ void TFormLayers::ImageLayer_To_Env(TZarvo_EditingTool* ActiveTool, int32_t thel
     SetSpin(IntEdit_ImgLayer_X, 0);
     SetSpin(IntEdit_ImgLayer_Y, 0);
     Slider_LayerAmount->SetSliderPos(0);
+    Label_LayerOpacity->setText(OpacityText(100));
     ComboBox_ImgLayer_BlendMode->setCurrentIndex(0);
     SetSpin(IntEdit_ImgLayer_Width, CurOutput->Back_BMP()->Width());
     SetSpin(IntEdit_ImgLayer_Height, CurOutput->Back_BMP()->Height());

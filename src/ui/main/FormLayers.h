@@ -133,6 +133,7 @@ public:
   QListWidget* ListBox_LayersImg = nullptr;
   QWidget* Panel_Display = nullptr;
   QLabel* Image1 = nullptr;
+  QLabel* Label_LayerOpacity = nullptr;
   QToolButton* Button_LockAlpha = nullptr;
   // The alpha lock's glyphs: 0 unlocked, 1 locked.
   TImageList ImageList2{16, 16};

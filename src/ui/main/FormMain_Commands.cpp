@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "FormMain_Zarvo.h"
+#include "FormLayers.h"
 #include "InputQueries.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -442,6 +443,8 @@ void TFormMain_Zarvo::CropBackground1Click() {
     }
     ResetWorkAreaToPicture();
   }
+  // The layers window's position and size follow the cropped picture or layer.
+  if (FormLayers) FormLayers->ImageLayer_To_Env(nullptr, active);
   Display_Update(true, false);
 }
 
@@ -511,7 +514,10 @@ void TFormMain_Zarvo::menu_RestoreOriginalOnNewLayerClick() {
   o.Position = TPoint{0, 0};
   o.Name = "Original Background";
   const int32_t n = Layer_NewFromObject(o, true, -1);
-  if (n >= 0) Layer_SetActive(n);
+  if (n > 0) {
+    Layer_SetActive(n);
+    Undo_SaveAddedLayer(n);
+  }
   Display_Update(true, false);
 }
 
@@ -704,34 +710,41 @@ void TFormMain_Zarvo::BlankLayer1Click() {
   if (idx > 0) {
     Layer_SetActive(idx);
     CurOutput->Img_Layer(idx)->SetEditAlpha(!r.Layer_Filled);
+    Undo_SaveAddedLayer(idx);
   }
   Display_Update(true, false);
 }
 
 void TFormMain_Zarvo::FromCurrentObject1Click() {
   if (!Env_ProjectActive()) return;
-  Object_PromoteToLayer(-1);
+  const int32_t n = Object_PromoteToLayer(-1);
+  if (n > 0) Undo_SaveAddedLayer(n);
+  Display_Update(true, false);
+}
+
+void TFormMain_Zarvo::Commands_DuplicateLayer(int32_t Lay_idx) {
+  const int32_t before = NumLayers();
+  Layer_Duplicate(Lay_idx);
+  // The copy becomes the active layer.
+  if (NumLayers() > before) Undo_SaveAddedLayer(ActiveLayer());
   Display_Update(true, false);
 }
 
 void TFormMain_Zarvo::FromBackground1Click() {
   if (!Env_ProjectActive()) return;
-  Layer_Duplicate(0);
-  Display_Update(true, false);
+  Commands_DuplicateLayer(0);
 }
 
 void TFormMain_Zarvo::FromCurrentTextLayer1Click() { ConverttoImageLayer1Click(); }
 
 void TFormMain_Zarvo::Duplicate1Click() {
   if (!Env_ProjectActive() || ActiveLayer() < 1) return;
-  Layer_Duplicate(ActiveLayer());
-  Display_Update(true, false);
+  Commands_DuplicateLayer(ActiveLayer());
 }
 
 void TFormMain_Zarvo::FromCurrentLayer1Click() {
   if (!Env_ProjectActive()) return;
-  Layer_Duplicate(ActiveLayer());
-  Display_Update(true, false);
+  Commands_DuplicateLayer(ActiveLayer());
 }
 
 void TFormMain_Zarvo::Delete1Click() {
@@ -961,6 +974,7 @@ void TFormMain_Zarvo::ConverttoImageLayer1Click() {
   TZarvo_Output_Txt_Layer* text = CurOutput->Txt_Layer(t);
   CurOutput->Img_Layer(n)->SetTransp(text->Transp());
   Layer_SetActive(n);
+  Undo_SaveAddedLayer(n);
   text->SetVisible(false);
   Layers_NotifyRebuild(Reb_LayoutTextLayers, -1, -1);
   Display_Update(true, false);
@@ -1062,7 +1076,7 @@ void TFormMain_Zarvo::Copying1Click() { Copia1Click(); }
 
 void TFormMain_Zarvo::menu_Object_PromoteToLayerClick() {
   if (!Env_ProjectActive()) return;
-  Object_PromoteToLayer(-1);
+  if (const int32_t n = Object_PromoteToLayer(-1); n > 0) Undo_SaveAddedLayer(n);
   Display_Update(true, false);
 }
 

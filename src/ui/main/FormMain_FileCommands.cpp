@@ -24,6 +24,7 @@
 #include "FormMain_Display.h"
 #include "ZLVersion.h"
 #include "FormMain_Zarvo.h"
+#include "imaging/io/PxFileFormats.h"
 #include "InputQueries.h"
 #include "SendMail.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
@@ -40,9 +41,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The per-format entries of the Open dialog; the first entry (every extension the readers take) and
+// the last ("All files") are added from the format registry when the dialog opens.
 const char* const kOpenPictureFilter =
-    "All|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.gif;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;*.wmf;*.emf;"
-    "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*.j2k;*.jpc;*.j2c|TIFF Bitmap "
+    "TIFF Bitmap "
     "(TIF;TIFF)|*.tif;*.tiff;*.fax;*.g3n;*.g3f|JPEG Bitmap (JPG;JPEG;JPE)|*.jpg;*.jpeg;*.jpe|PaintBrush "
     "(PCX)|*.pcx|Windows Bitmap (BMP;DIB;RLE)|*.bmp;*.dib;*.rle|Windows Icon (ICO)|*.ico|Windows Cursor "
     "(CUR)|*.cur|Portable Network Graphics (PNG)|*.png|Windows Metafile (WMF)|*.wmf|Enhanced Windows Metafile "
@@ -246,7 +248,8 @@ void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi) {
 // ------------------------------------------------------------------ opening
 
 void TFormMain_Zarvo::MenuItem_File_OpenFileClick() {
-  const std::string filter = FileFilter_ToQt(kOpenPictureFilter);
+  const std::string filter = FileFilter_ToQt("All|" + SupportedExtensionsMask(true, false, false) + "|" +
+                                             kOpenPictureFilter + "|All files|*");
   std::vector<std::string> names;
   if (OnChooseOpenFiles) {
     names = OnChooseOpenFiles("Open Picture from File..", LastFolder_Files, filter);

@@ -2,6 +2,7 @@
 // side panel with the palettes, the popup menus copied from menu branches, the built-in batch
 // scripts, the keyboard target and the floating windows' commands.
 #include <QAction>
+#include <cmath>
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -27,6 +28,36 @@
 namespace {
 
 constexpr const char* kLayoutSection = "Options_Layout";
+
+constexpr size_t RecentColorsCount = 16;
+
+// Greys from black to white, then twelve hues around the colour wheel, each full, dark and light.
+tcolorarray DefaultCustomPalette() {
+  tcolorarray c;
+  for (int32_t v : {0, 64, 128, 192, 224, 255}) c.push_back(RGB(v, v, v));
+  for (int32_t h = 0; h < 12; ++h) {
+    const double hue = h / 2.0;  // sextant of the wheel, 0 .. 6
+    const int32_t sextant = static_cast<int32_t>(hue);
+    const double f = hue - sextant;
+    double r = 0, g = 0, b = 0;
+    switch (sextant) {
+      case 0: r = 1, g = f; break;
+      case 1: r = 1 - f, g = 1; break;
+      case 2: g = 1, b = f; break;
+      case 3: g = 1 - f, b = 1; break;
+      case 4: r = f, b = 1; break;
+      default: r = 1, b = 1 - f; break;
+    }
+    auto at = [&](double scale, double lift) {
+      auto ch = [&](double x) { return static_cast<uint8_t>(std::lround(255.0 * (x * scale + lift))); };
+      return RGB(ch(r), ch(g), ch(b));
+    };
+    c.push_back(at(1.0, 0.0));
+    c.push_back(at(0.5, 0.0));
+    c.push_back(at(0.5, 0.5));
+  }
+  return c;
+}
 
 // The link of a menu item copy to the item it was copied from: the copy runs that item's click.
 class TMenuClickLink : public QObject {
@@ -299,9 +330,14 @@ void TFormMain_Zarvo::Env_Init() {
   } catch (const std::exception&) {
     // A damaged palette file leaves the grid as it is.
   }
+  // First start (or an empty file): the custom palette offers a default set, and the recent colours
+  // keep a fixed number of places that new colours push along.
+  if (PaletteGrid1->NumberOfColors() == 0) PaletteGrid1->Setcolors(DefaultCustomPalette());
+  if (PaletteGrid2->NumberOfColors() == 0) PaletteGrid2->Setcolors(tcolorarray(RecentColorsCount, clWhite));
   ShowToolbar_File = Reg_ReadBool(kLayoutSection, "ToolBar_MenuFile.Show", true);
   ShowToolbar_Correction = Reg_ReadBool(kLayoutSection, "ToolBar_MenuCorrection.Show", true);
   ShowToolbar_Batch = Reg_ReadBool(kLayoutSection, "ToolBar_MenuBatch.Show", false);
+  FloatingWindowsAnchored = Reg_ReadBool(kLayoutSection, "FloatingWindows_Anchor", true);
   Env_ResizeToolbars();
   Env_SetShowToolbars();
   Env_Create_Batch();

@@ -229,7 +229,8 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
     if (f == movedForm) {
       offset = f->y() - top.y();
     } else {
-      f->move(f->x(), std::min(top.y() + offset, top.y() + ch - f->height()));
+      // A window taller than the column keeps its caption inside it.
+      f->move(f->x(), std::max(top.y(), std::min(top.y() + offset, top.y() + ch - f->height())));
     }
     offset += f->height();
   }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSlider>
@@ -32,6 +33,37 @@
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 
 namespace {
+
+// Keeps every button of the tool column reachable: when the column is shorter than its buttons at
+// the style's icon size, the icons shrink until all of them fit, instead of hiding the last ones
+// behind the tool bar's overflow button.
+class TToolColumnFitter : public QObject {
+public:
+  explicit TToolColumnFitter(QToolBar* Bar) : QObject(Bar), fBar(Bar) {
+    fFull = Bar->iconSize().height() > 0 ? Bar->iconSize().height() : 24;
+    Bar->installEventFilter(this);
+  }
+  void Fit() {
+    int32_t n = 0;
+    for (QAction* a : fBar->actions())
+      if (a->isVisible()) ++n;
+    if (n == 0) return;
+    // A button is its icon plus its frame; the bar keeps a handle and margins of its own.
+    const int32_t room = fBar->height() - 24;
+    const int32_t icon = std::clamp(room / n - 10, 10, fFull);
+    if (fBar->iconSize().height() != icon) fBar->setIconSize(QSize(icon, icon));
+  }
+
+protected:
+  bool eventFilter(QObject* O, QEvent* E) override {
+    if (O == fBar && E->type() == QEvent::Resize) Fit();
+    return false;
+  }
+
+private:
+  QToolBar* fBar;
+  int32_t fFull;
+};
 
 constexpr int32_t kNoPosition = -123456;
 
@@ -416,6 +448,7 @@ void TFormMain_Zarvo::ToolButtons_Place() {
       geomPlaced = true;
     }
   }
+  (new TToolColumnFitter(bar))->Fit();
 }
 
 void TFormMain_Zarvo::Env_SetToolMode() {

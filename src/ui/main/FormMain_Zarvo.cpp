@@ -1,6 +1,7 @@
 // The main window's life: creation, instance start-up and shut-down, showing, closing, the
 // hand-over of a second start, dropped files, the menus, the environment and the display.
 #include "FormMain_Zarvo.h"
+#include "FormTools.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -449,6 +450,7 @@ void TFormMain_Zarvo::Env_LoadfromRegistry() {
 void TFormMain_Zarvo::Env_SaveToRegistry() {
   const bool maximized = isMaximized();
   Reg_WriteBool(kLayoutSection, "MainForm_Maximized", maximized);
+  Reg_WriteBool(kLayoutSection, "FloatingWindows_Anchor", FloatingWindowsAnchored);
   if (!maximized) {
     Reg_WriteInteger(kLayoutSection, "MainForm_Left", x());
     Reg_WriteInteger(kLayoutSection, "MainForm_Top", y());
@@ -476,7 +478,10 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
     if (a->property("zl_needsProject").toBool()) a->setEnabled(true);
   // The tool column waits for a picture: it is greyed while none is open.
   if (Toolbar1) Toolbar1->setEnabled(true);
-  Panel_Container->setVisible(false);  // holds the floating windows once they exist
+  // The anchored palettes stand in a column of their own beside the display, never over it.
+  Panel_Container->setVisible(FloatingWindowsAnchored);
+  if (FloatingWindowsAnchored && FormTools) Panel_Container->setFixedWidth(FormTools->width());
+  if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
   Env_Refresh_FormCaption();
   Image1->show();
   Display_PlaceControls();

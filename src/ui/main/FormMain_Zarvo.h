@@ -758,6 +758,8 @@ public:
   void BlankLayer1Click();
   void FromCurrentObject1Click();
   void FromBackground1Click();
+  // Duplicates a layer (0 the background) as one undoable step.
+  void Commands_DuplicateLayer(int32_t Lay_idx);
   void FromCurrentTextLayer1Click();
   void Duplicate1Click();
   void Delete1Click();
@@ -940,7 +942,7 @@ public:
   // Floating windows: all hidden as a group (their visibility flags then stay), kept inside the
   // container panel when anchored.
   bool FloatingWindowsHidden = false;
-  bool FloatingWindowsAnchored = false;
+  bool FloatingWindowsAnchored = true;
   void Env_FloatingWindow_SetVisible(bool Value, TZarvo_ToolWindow* theform, const std::string& theType,
                                      bool RestorePos);
   void Env_FloatingWindows_MarkAsVisible(TObject* sender, bool bVisible);

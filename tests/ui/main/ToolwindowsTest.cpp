@@ -620,6 +620,8 @@ TEST_F(ToolWindowsMain, OpenAndCloseKeepFlagsAndPlacesOnlyWithAProject) {
   EXPECT_EQ(Reg_ReadInteger("TFormLayers", "xpos", -1), -1);
 
   NewProject(40, 30);
+  // Free-floating (not anchored in the column), a window comes back where it was left.
+  w_->FloatingWindowsAnchored = false;
   w_->LayersWindow_Show();
   EXPECT_TRUE(FloatingWindows_Visible_Layers);
   f->move(120, 130);

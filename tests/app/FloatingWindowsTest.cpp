@@ -1,0 +1,171 @@
+// The tool and layers windows as a person finds them: beside the picture, never over it, inside the
+// screen, whatever place an earlier run left for them.
+#include <QAction>
+#include <QLabel>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "AppTestEnv.h"
+#include "editor/core/UReg.h"
+#include "imaging/io/PxFileFormats.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "ui/main/FSpin.h"
+#include "ui/main/PaletteGrid.h"
+#include "ui/main/FormLayers.h"
+#include "ui/main/FormMain_Display.h"
+#include "ui/main/FormTools.h"
+
+namespace {
+
+using FloatingWindowsTest = AppTestEnv;
+
+QRect GlobalRect(const QWidget* W) { return QRect(W->mapToGlobal(QPoint(0, 0)), W->size()); }
+
+TEST_F(FloatingWindowsTest, PalettesStandBesideTheDisplayInsideTheScreenWhateverPlaceWasStored) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 400, 300);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    // Places of an earlier run in a larger window: one far off to the right, one over the picture.
+    Reg_WriteInteger("TFormTools", "xpos", 5000);
+    Reg_WriteInteger("TFormTools", "ypos", 4000);
+    Reg_WriteInteger("TFormLayers", "xpos", W.x() + 40);
+    Reg_WriteInteger("TFormLayers", "ypos", W.y() + 60);
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers && W.FormLayers->isVisible());
+    QApplication::processEvents();
+    const QRect display = GlobalRect(W.Image1);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (QWidget* f : std::initializer_list<QWidget*>{W.FormTools, W.FormLayers}) {
+      const QRect r = f->frameGeometry();
+      EXPECT_FALSE(r.intersects(display)) << f->objectName().toStdString() << " covers the picture";
+      EXPECT_GE(r.left(), screen.left());
+      EXPECT_LE(r.right(), screen.right());
+      EXPECT_GE(r.top(), screen.top());
+    }
+    // A drag cannot take a palette over the picture either.
+    int32_t x = display.center().x(), y = display.center().y();
+    W.Handle_ToolWindow_Move(W.FormLayers, x, y);
+    EXPECT_GT(x, display.right());
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(W.FormLayers);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    TFormLayers& L = *W.FormLayers;
+    // The scale box says what it is.
+    auto* scale = L.findChild<QLabel*>(QStringLiteral("Label_ImageLayerPercentSize"));
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->buddy(), L.FloatEdit_ImageLayerPercentSize);
+    EXPECT_FALSE(scale->text().isEmpty());
+    // A layer of its own (a copy of the background) for the opacity and the crop.
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+    // The opacity slider's value is written beside it, also after a click beside the thumb.
+    auto* opacity = L.findChild<QLabel*>(QStringLiteral("Label_LayerOpacity"));
+    ASSERT_NE(opacity, nullptr);
+    EXPECT_EQ(opacity->text(), QStringLiteral("Opacity: 100%"));
+    ASSERT_TRUE(L.Slider_LayerAmount->isEnabled());
+    QTest::mouseClick(L.Slider_LayerAmount, Qt::LeftButton, {}, QPoint(3, L.Slider_LayerAmount->height() / 2));
+    const int32_t now = L.Slider_LayerAmount->SliderPos();
+    EXPECT_LT(now, 100);
+    EXPECT_EQ(opacity->text(), QStringLiteral("Opacity: %1%").arg(now));
+    // W and H follow a crop of the layer.
+    EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 80);
+    WorkArea = TRect{10, 10, 50, 40};
+    W.findChild<QAction*>(QStringLiteral("CropBackground1"))->trigger();
+    EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 40);
+    EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 30);
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheWholeToolColumnIsReachableInTheDefaultWindow) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    W.resize(960, 768);
+    Open(W, {photo});
+    QApplication::processEvents();
+    QToolBar* column = W.findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    ASSERT_NE(column, nullptr);
+    int shown = 0;
+    for (QAction* a : column->actions()) {
+      if (!a->isVisible()) continue;
+      QWidget* b = column->widgetForAction(a);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(b->isVisible()) << a->objectName().toStdString() << " waits behind the overflow button";
+      EXPECT_TRUE(column->rect().contains(b->geometry())) << a->objectName().toStdString();
+      ++shown;
+    }
+    EXPECT_GT(shown, 20);
+    for (QToolButton* ext : column->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+      EXPECT_FALSE(ext->isVisible());
+    // The brush is one click away.
+    auto* brush = qobject_cast<QToolButton*>(column->widgetForAction(W.findChild<QAction*>(QStringLiteral("speedbutton_Paint"))));
+    ASSERT_NE(brush, nullptr);
+    QTest::mouseClick(brush, Qt::LeftButton);
+    EXPECT_EQ(W.CurToolMode(), tmPaint);
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheColourPanelsShowTheirSwatchesFromTheFirstStart) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    QApplication::processEvents();
+    for (TPaletteGrid* g : {W.PaletteGrid1, W.PaletteGrid2}) {
+      EXPECT_GT(g->NumberOfColors(), 8) << g->objectName().toStdString();
+      const QImage shown = g->grab().toImage();
+      const QRgb first = shown.pixel(shown.width() / 2, shown.height() / 2);
+      bool cells = false;
+      for (int x = 0; x < shown.width() && !cells; ++x) cells = shown.pixel(x, shown.height() / 2) != first;
+      EXPECT_TRUE(cells) << g->objectName().toStdString() << " draws nothing";
+    }
+    // A colour taken into the recent colours comes first and keeps the number of places.
+    const int32_t places = W.PaletteGrid2->NumberOfColors();
+    W.Env_AddColorToPalette(RGB(12, 34, 56));
+    EXPECT_EQ(W.PaletteGrid2->colors().front(), RGB(12, 34, 56));
+    EXPECT_EQ(W.PaletteGrid2->NumberOfColors(), places);
+  });
+}
+
+TEST_F(FloatingWindowsTest, TheOpenDialogOffersWhatTheReadersReadAndStartsInTheLastFolder) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 40, 30);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> folders, filters;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string& Folder, const std::string& Filter) {
+      folders.push_back(Folder);
+      filters.push_back(Filter);
+      return std::vector<std::string>{photo};
+    };
+    QAction* open = W.findChild<QAction*>(QStringLiteral("MenuItem_File_OpenFile"));
+    open->trigger();
+    open->trigger();
+    ASSERT_EQ(filters.size(), 2u);
+    const std::string& f = filters[0];
+    EXPECT_EQ(f.rfind("All (", 0), 0u) << f;
+    EXPECT_NE(f.find("All files (*)"), std::string::npos) << f;
+    std::string mask = SupportedExtensionsMask(true, false, false);
+    for (size_t at = 0; at < mask.size();) {
+      const size_t end = std::min(mask.find(';', at), mask.size());
+      const std::string ext = mask.substr(at, end - at);
+      EXPECT_NE(f.find(ext), std::string::npos) << ext;
+      at = end + 1;
+    }
+    EXPECT_NE(mask.find("*.psd"), std::string::npos);
+    // The second dialog starts where the first picture was taken from.
+    EXPECT_EQ(std::filesystem::path(folders[1]).lexically_normal().string().rfind(root_ + "pictures", 0), 0u) << folders[1];
+  });
+}
+
+}  // namespace
