@@ -479,7 +479,9 @@ bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap
         w = static_cast<int32_t>(std::nearbyint(static_cast<double>(pic->Width()) / pic->Height() * t));
       }
       p.UpdateEXIFThumbnail(std::max(1, w), std::max(1, h), rfFastLinear);
-      p.SetEXIF_Orientation(0);
+      // The saved pixels and the new thumbnail are upright: 1, a valid tag (0 would be written as an
+      // orientation no reader knows).
+      p.SetEXIF_Orientation(1);
     }
   }
   bool ok = true;

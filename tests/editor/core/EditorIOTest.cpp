@@ -212,6 +212,23 @@ TEST_F(EditorIO, SavedJpegNamesTheSoftware) {
   EXPECT_NE(out.find("ZarvoCam"), std::string::npos) << out;
 }
 
+// A photo with an EXIF thumbnail keeps a valid orientation when its thumbnail is rebuilt on saving:
+// the saved pixels are upright, so the tag says so (0 is no orientation at all).
+TEST_F(EditorIO, SavedPhotoWithThumbnailIsTaggedUpright) {
+  if (!PxCodecRoute(iofmtTIFF).WriteStream || !ToolAvailable("exiftool")) GTEST_SKIP() << "no TIFF codec or exiftool";
+  TPixoIO io;
+  io.LoadFromFile(TestDataPath("pillow/flower.jpg").string());
+  ASSERT_FALSE(io.Aborting());
+  ASSERT_NE(io.Params()->EXIF_Bitmap(), nullptr);
+  TBitmap b;
+  io.PxBitmap()->CopyToTBitmap(&b);
+  ASSERT_TRUE(IO_SavePictureWithMetadata(b, Path("t.jpg"), &io, true));
+  int rc;
+  const std::string out = RunTool("exiftool -n -s3 -Orientation -ThumbnailLength " + Path("t.jpg"), rc);
+  EXPECT_EQ(out.substr(0, 2), "1\n") << out;
+  EXPECT_NE(out.find('\n'), out.size() - 1) << "the thumbnail is kept: " << out;
+}
+
 namespace {
 
 // A 2 x 1 BMP of 32 bits with bit-field masks in red, green, blue, alpha byte order, behind a
