@@ -74,8 +74,9 @@ done
 sleep 1
 # The brush is the column's 24th button (after none, crop, move, four selections, lasso, polygon,
 # the shapes drop-down, picker, text, pencil, line, arrow, ellipse, rectangle, round rectangle,
-# polygon, Bezier, fill, replace, history); the buttons stand 32 pixels apart from y 106.
-xdotool mousemove 20 $((106 + 23 * 32)) click 1
+# polygon, Bezier, fill, replace, history); on a full 1280 x 1024 screen the column's buttons shrink
+# to fit and stand about 30 pixels apart from y 106 (the brush's centre near y 802).
+xdotool mousemove 20 800 click 1
 sleep 0.5
 # A stroke in the middle of the display, where flower.jpg (480 x 360) is shown at 100 %.
 sx=480 sy=520
