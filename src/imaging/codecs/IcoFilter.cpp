@@ -236,6 +236,24 @@ bool SizeAllowed(int32_t w, int32_t h) {
   return w > 0 && h > 0 && w <= kMaxIconSide && h <= kMaxIconSide && PxCodecSizeAllowed(w, h, 32, 0, 1);
 }
 
+// Refuses an entry of an outsized picture (aborting), else reads its palette and sets its size
+// in the image and the parameters.
+bool AcceptImage(TIconImage& Img, int32_t w, int32_t h, TIOParamsVals& Params, TProgressRec& Progress,
+                 std::vector<TRGB>& Palette) {
+  if (!SizeAllowed(w, h)) {
+    PxCodecAbort(Progress);
+    return false;
+  }
+  ReadPalette(Img, Params, Palette);
+  Img.Width = w;
+  Img.Height = h;
+  Params.SetWidth(w);
+  Params.SetHeight(h);
+  Params.SetOriginalWidth(w);
+  Params.SetOriginalHeight(h);
+  return true;
+}
+
 void PrepareMask(std::unique_ptr<TPxMask>& Mask, int32_t w, int32_t h) {
   if (!Mask) Mask = std::make_unique<TPxMask>();
   Mask->AllocateBits(w, h, 8);
@@ -362,18 +380,8 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   // A header size, not the directory's byte, for the 256-pixel entries.
   if (entry[0] == 0 && hw > 0) w = hw;
   if (entry[1] == 0 && hh > 0) h = hh / 2;
-  if (!SizeAllowed(w, h)) {
-    PxCodecAbort(Progress);
-    return;
-  }
   std::vector<TRGB> palette;
-  ReadPalette(img, Params, palette);
-  img.Width = w;
-  img.Height = h;
-  Params.SetWidth(w);
-  Params.SetHeight(h);
-  Params.SetOriginalWidth(w);
-  Params.SetOriginalHeight(h);
+  if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;
 
   TPxPixelFormat pf = px24RGB;
@@ -471,18 +479,8 @@ void CURReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   if (img.Colours > 256) img.Colours = 0;
   Params.SetBitsPerSample(depth);
   Params.SetSamplesPerPixel(1);
-  if (!SizeAllowed(w, h)) {
-    PxCodecAbort(Progress);
-    return;
-  }
   std::vector<TRGB> palette;
-  ReadPalette(img, Params, palette);
-  img.Width = w;
-  img.Height = h;
-  Params.SetWidth(w);
-  Params.SetHeight(h);
-  Params.SetOriginalWidth(w);
-  Params.SetOriginalHeight(h);
+  if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;
   const TPxPixelFormat pf = (img.Colours == 2 && depth == 1) ? px1g : px24RGB;
   if (!Bitmap->Allocate(w, h, pf)) {
