@@ -26,6 +26,12 @@ class TPxMask;
 class TPxFtImage;
 enum TPxFtImageType : uint8_t;
 
+enum TPxDeinterlaceMode : uint8_t { pxdDiscard, pxdIntelliMerge };
+
+// The default beep of pxdIntelliMerge on a picture that is not interlaced; the user interface
+// sets it (engines make no sound of their own).
+extern std::function<void()> PxMessageBeep;
+
 enum TPxMedFilType : uint8_t { mfMedianFilter = 0, mfSharpen = 1, mfEdgeExtract = 2 };
 
 enum TPxUndoSource : uint8_t { pxuUnknown, pxuImage, pxuSelection, pxuObject, pxuLayer, pxuFullLayer, pxuObjectsAndLayers };
@@ -416,6 +422,48 @@ public:
   void WhiteBalance_AutoWhite();
   // Each channel stretched from its minimum to its maximum (24- and 48-bit pictures).
   void AdjustGainOffset();
+  // The region connected to the seed (x, y) through pixels within tolerance of the seed gets
+  // newColor, or newAlpha in the alpha channel; a seed outside the picture changes nothing.
+  void CastColor(int32_t x, int32_t y, TRGB newColor, int32_t tolerance);
+  void CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tolerance);
+  // Brightness, contrast and saturation in percent (-100..100; contrast pivots on 170).
+  void AdjustBrightnessContrastSaturation(int32_t Brightness, int32_t Contrast, int32_t Saturation);
+  // Chroma changed by Amount percent around the luminance (-100 gives grey).
+  void AdjustSaturation(int32_t Amount);
+  // Hue rotation by Amount degrees; the overloads spare a colour range, or the colour of a pixel.
+  void AdjustTint(int32_t Amount);
+  void AdjustTint(int32_t Amount, TRGB FixedColorStart, TRGB FixedColorEnd);
+  void AdjustTint(int32_t Amount, const TPoint& FixedColorPos);
+  // Colour filter of a black-body radiator at temperature kelvin (1000..40000).
+  void AdjustTemperature(int32_t temperature);
+  // Triangular boost of the levels LoLimit..HiLimit, peaking by Change at their middle.
+  void Intensity(int32_t LoLimit, int32_t HiLimit, int32_t Change, bool UseAverageRGB, bool DoRed, bool DoGreen,
+                 bool DoBlue);
+  // Contrast Change (-255..255) around the level Midpoint + 100 (Midpoint -100..100).
+  void Contrast3(int32_t Change, int32_t Midpoint, bool DoRed, bool DoGreen, bool DoBlue);
+  // Value histogram reshaped by the power Amount (1 equalises, 0 spreads the used levels evenly).
+  void Contrast2(double Amount);
+  // The same on the saturation and the value histograms at once.
+  void AdjustLumSatHistogram(double Saturation, double Luminance);
+  // Tints by grey level: hue 0..359, saturation 0..99, luminosity a factor on the grey.
+  void Colorize(int32_t hue, int32_t saturation, double luminosity);
+  // Each pixel becomes map[its grey level]; false, nothing done, for a map of fewer than 256.
+  bool MapGrayToColor(const std::vector<TRGB>& map);
+  // Moves one component (memory order: 0 blue of 24-bit, 0 red of 48-bit) by the offsets; what
+  // comes from outside is fillValue, or the nearest edge when fillValue < 0.
+  void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
+  // New blue, green, red from the old ones: "BGR" keeps, "RGB" swaps, "0" a zero component.
+  void DisposeChannels(const std::string& newDispo);
+  // Line doubling; pxdIntelliMerge only when the picture looks interlaced (else PxMessageBeep).
+  void Deinterlace(TPxDeinterlaceMode mode);
+  // Sobel edge magnitude as a grey picture (24-bit when the picture is a wrapped platform bitmap).
+  void EdgeDetect_Sobel();
+  // Blur trailing on one side of each pixel along angle (degrees, y down); sigma < 1 does nothing.
+  void MotionBlur(double angle, int32_t radius, int32_t sigma);
+  // Every value of the area replaced by Gaussian noise (mean and deviation on the 0..1 scale).
+  void Random(double mean, double stdDev);
+  // Clears a rectangle given in the spectrum of the reduced preview, then transforms back.
+  void FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
