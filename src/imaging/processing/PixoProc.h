@@ -385,6 +385,22 @@ public:
   // selection's bounding box, unselected pixels transparent (no alpha channel when none are).
   void CropSel(bool TransparencyOnly);
 
+  // ---- clipboard (a packed DIB, and with UseInternalFormat the raw container keeping format
+  // and alpha); paste takes the raw container, then PNG, then the DIB ----
+  bool CopyToClipboard(bool UseInternalFormat);
+  void PasteFromClipboard();
+  bool IsClipboardAvailable();
+  // The clipboard picture with its top-left corner at (x1, y1); only what fits is pasted.
+  void PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha);
+  // Into the selection, stretched to its bounding box (or fitted keeping the aspect ratio);
+  // without a selection these paste the whole picture.
+  void SelPasteFromClipStretch(bool MergeAlpha);
+  void SelPasteFromClip(bool MergeAlpha, bool MaintainAspectRatio);
+  // The selection (its pixels over the background) to the clipboard; without one the picture.
+  bool SelCopyToClip(bool UseInternalFormat);
+  // As SelCopyToClip, then the selection cleared to the background; false without a selection.
+  bool SelCutToClip(bool UseInternalFormat);
+
   // ==== blur, shadows, sharpening, automatic enhancements, colour and channel operations ====
   // (bodies in PxGaussBlur.cpp, PxSharpen.cpp and their siblings)
   // Caption "Blur %f"; px8g and px24RGB; radius <= 0 does nothing.
@@ -480,6 +496,10 @@ protected:
   // Caption of an operation, saved as an undo entry when AutoUndo is on.
   void AutoSaveUndo(const std::string& Caption);
   void ReduceColors(int32_t NumColors, TRGB* Palette, TPxDitherMethod DitherMethod);
+  // The DIB, and the raw container of RawSource when given, as the clipboard's new content.
+  bool PutOnClipboard(const std::vector<uint8_t>& DIB, TPxBitmap* RawSource);
+  void PasteIntoSelection(bool MergeAlpha, bool Stretch, bool MaintainAspectRatio, const char* Caption);
+  bool CopySelection(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TPxMask* mask, bool UseInternalFormat);
 
   bool fAutoUndo = false;
   TPxBitmap* fPxBitmap = nullptr;
