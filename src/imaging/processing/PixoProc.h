@@ -58,6 +58,45 @@ using THistogram = std::array<THistogramItem, 256>;
 static_assert(sizeof(THistogram) == 4096);
 
 class TPixoProc;
+class TPxTransitionEngine;
+enum TPxTransitionType : uint8_t;
+enum TPxTransitionTiming : uint8_t;
+
+// The pages a previews dialog offers (bit n = item n).
+enum TPreviewEffect : uint8_t {
+  peAll, peContrast, peHSV, peHSL, peRGB, peUserFilt, peEqualize, peBumpMap, peLens, peWave, peMorph, peRotate,
+  peFFT, peGamma, peSharpen
+};
+using TPreviewEffects = uint16_t;
+
+// What the component hands a previews dialog.
+struct TPxPreviewsSettings {
+  TPreviewEffects Effects = 0;
+  bool Resizeable = true;
+  int32_t FormWidth = 0, FormHeight = 0, FormLeft = -1, FormTop = -1;
+  TColor Background = 0;
+  bool LockPreview = false;  // in: the default; out: the state the user left
+  bool ShowResetButton = false, HardReset = false, ResetAllPages = true;
+  TFont* Font = nullptr;  // nullptr: the default dialog font
+  std::string FiltersInitialDir;
+  TPxProgressEvent OnProgress;
+  TStringList* Log = nullptr;
+};
+// A previews dialog of the user interface: shows Source with live previews of the pages' operations
+// and, when the user confirms, leaves the processed picture in Result and the operation's caption
+// in UndoCaption.
+class IPxPreviewsDialog {
+public:
+  virtual ~IPxPreviewsDialog() = default;
+  virtual bool Execute(TPxBitmap* Source, TPxPreviewsSettings& Settings, TPxBitmap* Result,
+                       std::string& UndoCaption) = 0;
+};
+using TPxPreviewsDialogFactory = std::function<std::unique_ptr<IPxPreviewsDialog>(TPixoProc* Owner)>;
+// Set by the program at start-up; without it DoPreviews shows nothing.
+extern TPxPreviewsDialogFactory PxPreviewsDialogFactory;
+// The dialog's size: the form size given, or 538 x 435 at 96 pixels per inch scaled to the screen's.
+void PxPreviewsDialogSize(int32_t FormWidth, int32_t FormHeight, int32_t PixelsPerInch, int32_t& Width,
+                          int32_t& Height);
 
 // What the component needs of a picture view; the display implements it, tests use a fake.
 class IPxPictureView {
@@ -481,6 +520,29 @@ public:
   // Clears a rectangle given in the spectrum of the reduced preview, then transforms back.
   void FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale);
 
+  // ---- text, transitions and the previews dialog ----
+  // Text at (X, Y), turned Angle degrees counter-clockwise; -901 .. -904 place it at the left
+  // margin, centred, at the right margin or flush right (and the same downwards). Font nullptr:
+  // the default font.
+  void TextOut(int32_t X, int32_t Y, const std::string& sText, TFont* AFont, int32_t Angle, bool bAntiAlias);
+  void TextOut(int32_t X, int32_t Y, const std::string& sText, const std::string& sFontName, int32_t iFontSize,
+               TColor cFontColor, TFontStyles Style, int32_t Angle, bool bAntiAlias);
+  // Brings both pictures to iWidth x iHeight (negative: the larger of the two) over the background
+  // (-1: Background) and prepares the transition; the rectangles serve pan-and-zoom.
+  void PrepareTransitionBitmaps(TBitmap* StartBitmap, TBitmap* EndBitmap, TPxTransitionType Effect, int32_t iWidth,
+                                int32_t iHeight, TColor BackgroundColor, TResampleFilter ResamplingFilter);
+  void PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* EndBitmap, TPxTransitionType Effect, TRect StartRect,
+                                  TRect EndRect, bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
+                                  bool bStretchSmall, TColor BackgroundColor, TResampleFilter ResamplingFilter,
+                                  TPxTransitionTiming Timing);
+  // The frame at TransitionProgress (0..1); raises before any preparation.
+  void CreateTransitionBitmap(float TransitionProgress, TBitmap* DestBitmap);
+  // The previews dialog on the selected area; true when confirmed (the result written back).
+  bool DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight, int32_t FormLeft,
+                  int32_t FormTop);
+  // Called with the dialog before it is shown.
+  std::function<void(TObject* Sender, IPxPreviewsDialog* Dialog)> OnPreview;
+
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                  TPxBitmap*& ProcBitmap, TPxMask*& mask, bool WithAlpha);
@@ -513,6 +575,7 @@ protected:
   int32_t fUndoLimit = 1;
   TPRPreviewsParams fPreviewsParams = (1u << prppShowResetButton) | (1u << prppHardReset);
   std::unique_ptr<TFont> fPreviewFont;
+  std::unique_ptr<TPxTransitionEngine> fTransition;  // made by the first preparation
   bool fPreviewFontEnabled = false;
   std::string fFiltersInitialDir;
   std::unique_ptr<TStringList> fPreviewsLog;
