@@ -1,4 +1,5 @@
-// Blur, unsharp mask, 5 x 5 median and the recursive Gaussian of the processing component on a
+// Blur, unsharp mask, 5 x 5 median, the recursive Gaussian, the 3 x 3 filter and the square
+// convolutions of the processing component on a
 // 6000 x 4000 24-bit picture (ZL_BENCH_PICTURE when set, as in ProcessingBench.cpp). Argument 1
 // runs on one core, 0 on every core; the second argument is the radius where there is one.
 #include <benchmark/benchmark.h>
@@ -59,6 +60,19 @@ void BM_RecursiveGauss120(benchmark::State& state) {
   }
 }
 
+void BM_ApplyFilter3x3(benchmark::State& state) {
+  const TGraphFilter f{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16};
+  OnCopy(state, [&](TPixoProc& p) { p.ApplyFilter(f); });
+}
+void BM_Convolve(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(1));
+  const std::vector<double> k(static_cast<size_t>(n) * n, 1.0);
+  OnCopy(state, [&](TPixoProc& p) { p.Convolve(k, n, n, 1.0 / (n * n)); });
+}
+
+BENCHMARK(BM_ApplyFilter3x3)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Convolve)->Args({1, 7})->Args({0, 7})->Args({1, 15})->Args({0, 15})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProcBlur)->Args({1, 2})->Args({0, 2})->Args({1, 10})->Args({0, 10})->Args({1, 40})->Args({0, 40})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProcUnsharpMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
