@@ -26,7 +26,7 @@ run_vips "gaussblur 120" gaussblur "$WORK/pic.v" "$WORK/out.v" 120
 run_vips "sharpen" sharpen "$WORK/pic.v" "$WORK/out.v"
 run_vips "rank 5 5 12 (median)" rank "$WORK/pic.v" "$WORK/out.v" 5 5 12
 for n in 3 7 15; do
-  { echo "$n $n 1 0"; for _ in $(seq "$n"); do printf '1 %.0s' $(seq "$n"); echo; done; } > "$WORK/k$n.mat"
+  { echo "$n $n $(( n * n )) 0"; for _ in $(seq "$n"); do printf '1 %.0s' $(seq "$n"); echo; done; } > "$WORK/k$n.mat"
   run_vips "conv ${n}x$n" conv "$WORK/pic.v" "$WORK/out.v" "$WORK/k$n.mat" --precision integer
 done
 
