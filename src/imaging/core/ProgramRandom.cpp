@@ -21,7 +21,7 @@ int32_t Random(int32_t n) {
   return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(n)) >> 32);
 }
 
-double RandomFloat() {
+double RandomReal() {
   uint32_t seed = gRandSeed.load(std::memory_order_relaxed);
   uint32_t next;
   do {

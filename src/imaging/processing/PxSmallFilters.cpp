@@ -76,8 +76,8 @@ void MotionBlurPlane(TPxBitmap* Src, TPxBitmap* Out, int32_t Channels, const std
 double GaussianDeviate(double mean, double stdDev) {
   double u, s;
   do {
-    u = 2 * RandomFloat() - 1;
-    const double v = 2 * RandomFloat() - 1;
+    u = 2 * RandomReal() - 1;
+    const double v = 2 * RandomReal() - 1;
     s = u * u + v * v;
   } while (s >= 1 || s == 0);  // s = 0 would take the logarithm of 0
   return u * std::sqrt(-2 * std::log(s) / s) * stdDev + mean;
