@@ -290,6 +290,8 @@ void TZarvo_Startup::MainWindow_WireEvents() {
     return MessageDlg(Question, mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
   };
   Env_SetMainWindowEnabled = [w](bool Enabled) { w->setEnabled(Enabled); };
+  // The processing component's default beep (a deinterlace that found nothing to do).
+  PxMessageBeep = [] { QApplication::beep(); };
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
 }
@@ -302,6 +304,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   OnEditor_ShowMessage = nullptr;
   OnEditor_Confirm = nullptr;
   Env_SetMainWindowEnabled = nullptr;
+  PxMessageBeep = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

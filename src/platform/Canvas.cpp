@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/Graphics.h"
+#include "platform/QtFont.h"
 
 // Colours handed to the drawing procedure: the real ones, or the fixed ones of pmBlack/pmWhite,
 // or opaque black while tracing which pixels an operation covers.
@@ -110,7 +111,9 @@ QBrush MakeBrush(const TBrush& Brush, const QColor& Color) {
   }
 }
 
-QFont MakeFont(const TFont& Font) {
+}  // namespace
+
+QFont MakeQFont(const TFont& Font) {
   QFont f(QString::fromStdString(Font.Name()));
   int32_t h = Font.Height();
   if (h == 0) h = -11;
@@ -128,8 +131,6 @@ QFont MakeFont(const TFont& Font) {
   f.setStrikeOut(Font.Style() & fsStrikeOut);
   return f;
 }
-
-}  // namespace
 
 TCanvas::TCanvas(TBitmap* Owner) : fOwner(Owner) {}
 TCanvas::~TCanvas() = default;
@@ -321,7 +322,7 @@ void TCanvas::Polyline(const std::vector<TPoint>& Points) {
 }
 
 void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
-  const QFont font = MakeFont(fFont);
+  const QFont font = MakeQFont(fFont);
   const QFontMetrics fm(font);
   const QString s = QString::fromStdString(Text);
   const int32_t tw = fm.horizontalAdvance(s);
@@ -337,10 +338,10 @@ void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
 }
 
 int32_t TCanvas::TextWidth(const std::string& Text) {
-  return QFontMetrics(MakeFont(fFont)).horizontalAdvance(QString::fromStdString(Text));
+  return QFontMetrics(MakeQFont(fFont)).horizontalAdvance(QString::fromStdString(Text));
 }
 
-int32_t TCanvas::TextHeight(const std::string&) { return QFontMetrics(MakeFont(fFont)).height(); }
+int32_t TCanvas::TextHeight(const std::string&) { return QFontMetrics(MakeQFont(fFont)).height(); }
 
 void TCanvas::Blit(const TRect& Dest, const TBitmap& Src, const TRect& SrcRect, bool UseTransparency) {
   TBitmap& bmp = *fOwner;

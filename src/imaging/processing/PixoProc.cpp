@@ -1,4 +1,5 @@
 #include "imaging/processing/PixoProc.h"
+#include "imaging/processing/PxTransitions.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -26,6 +26,12 @@ class TPxMask;
 class TPxFtImage;
 enum TPxFtImageType : uint8_t;
 
+enum TPxDeinterlaceMode : uint8_t { pxdDiscard, pxdIntelliMerge };
+
+// The default beep of pxdIntelliMerge on a picture that is not interlaced; the user interface
+// sets it (engines make no sound of their own).
+extern std::function<void()> PxMessageBeep;
+
 enum TPxMedFilType : uint8_t { mfMedianFilter = 0, mfSharpen = 1, mfEdgeExtract = 2 };
 
 enum TPxUndoSource : uint8_t { pxuUnknown, pxuImage, pxuSelection, pxuObject, pxuLayer, pxuFullLayer, pxuObjectsAndLayers };
@@ -52,6 +58,45 @@ using THistogram = std::array<THistogramItem, 256>;
 static_assert(sizeof(THistogram) == 4096);
 
 class TPixoProc;
+class TPxTransitionEngine;
+enum TPxTransitionType : uint8_t;
+enum TPxTransitionTiming : uint8_t;
+
+// The pages a previews dialog offers (bit n = item n).
+enum TPreviewEffect : uint8_t {
+  peAll, peContrast, peHSV, peHSL, peRGB, peUserFilt, peEqualize, peBumpMap, peLens, peWave, peMorph, peRotate,
+  peFFT, peGamma, peSharpen
+};
+using TPreviewEffects = uint16_t;
+
+// What the component hands a previews dialog.
+struct TPxPreviewsSettings {
+  TPreviewEffects Effects = 0;
+  bool Resizeable = true;
+  int32_t FormWidth = 0, FormHeight = 0, FormLeft = -1, FormTop = -1;
+  TColor Background = 0;
+  bool LockPreview = false;  // in: the default; out: the state the user left
+  bool ShowResetButton = false, HardReset = false, ResetAllPages = true;
+  TFont* Font = nullptr;  // nullptr: the default dialog font
+  std::string FiltersInitialDir;
+  TPxProgressEvent OnProgress;
+  TStringList* Log = nullptr;
+};
+// A previews dialog of the user interface: shows Source with live previews of the pages' operations
+// and, when the user confirms, leaves the processed picture in Result and the operation's caption
+// in UndoCaption.
+class IPxPreviewsDialog {
+public:
+  virtual ~IPxPreviewsDialog() = default;
+  virtual bool Execute(TPxBitmap* Source, TPxPreviewsSettings& Settings, TPxBitmap* Result,
+                       std::string& UndoCaption) = 0;
+};
+using TPxPreviewsDialogFactory = std::function<std::unique_ptr<IPxPreviewsDialog>(TPixoProc* Owner)>;
+// Set by the program at start-up; without it DoPreviews shows nothing.
+extern TPxPreviewsDialogFactory PxPreviewsDialogFactory;
+// The dialog's size: the form size given, or 538 x 435 at 96 pixels per inch scaled to the screen's.
+void PxPreviewsDialogSize(int32_t FormWidth, int32_t FormHeight, int32_t PixelsPerInch, int32_t& Width,
+                          int32_t& Height);
 
 // What the component needs of a picture view; the display implements it, tests use a fake.
 class IPxPictureView {
@@ -379,6 +424,22 @@ public:
   // selection's bounding box, unselected pixels transparent (no alpha channel when none are).
   void CropSel(bool TransparencyOnly);
 
+  // ---- clipboard (a packed DIB, and with UseInternalFormat the raw container keeping format
+  // and alpha); paste takes the raw container, then PNG, then the DIB ----
+  bool CopyToClipboard(bool UseInternalFormat);
+  void PasteFromClipboard();
+  bool IsClipboardAvailable();
+  // The clipboard picture with its top-left corner at (x1, y1); only what fits is pasted.
+  void PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha);
+  // Into the selection, stretched to its bounding box (or fitted keeping the aspect ratio);
+  // without a selection these paste the whole picture.
+  void SelPasteFromClipStretch(bool MergeAlpha);
+  void SelPasteFromClip(bool MergeAlpha, bool MaintainAspectRatio);
+  // The selection (its pixels over the background) to the clipboard; without one the picture.
+  bool SelCopyToClip(bool UseInternalFormat);
+  // As SelCopyToClip, then the selection cleared to the background; false without a selection.
+  bool SelCutToClip(bool UseInternalFormat);
+
   // ==== blur, shadows, sharpening, automatic enhancements, colour and channel operations ====
   // (bodies in PxGaussBlur.cpp, PxSharpen.cpp and their siblings)
   // Caption "Blur %f"; px8g and px24RGB; radius <= 0 does nothing.
@@ -416,6 +477,71 @@ public:
   void WhiteBalance_AutoWhite();
   // Each channel stretched from its minimum to its maximum (24- and 48-bit pictures).
   void AdjustGainOffset();
+  // The region connected to the seed (x, y) through pixels within tolerance of the seed gets
+  // newColor, or newAlpha in the alpha channel; a seed outside the picture changes nothing.
+  void CastColor(int32_t x, int32_t y, TRGB newColor, int32_t tolerance);
+  void CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tolerance);
+  // Brightness, contrast and saturation in percent (-100..100; contrast pivots on 170).
+  void AdjustBrightnessContrastSaturation(int32_t Brightness, int32_t Contrast, int32_t Saturation);
+  // Chroma changed by Amount percent around the luminance (-100 gives grey).
+  void AdjustSaturation(int32_t Amount);
+  // Hue rotation by Amount degrees; the overloads spare a colour range, or the colour of a pixel.
+  void AdjustTint(int32_t Amount);
+  void AdjustTint(int32_t Amount, TRGB FixedColorStart, TRGB FixedColorEnd);
+  void AdjustTint(int32_t Amount, const TPoint& FixedColorPos);
+  // Colour filter of a black-body radiator at temperature kelvin (1000..40000).
+  void AdjustTemperature(int32_t temperature);
+  // Triangular boost of the levels LoLimit..HiLimit, peaking by Change at their middle.
+  void Intensity(int32_t LoLimit, int32_t HiLimit, int32_t Change, bool UseAverageRGB, bool DoRed, bool DoGreen,
+                 bool DoBlue);
+  // Contrast Change (-255..255) around the level Midpoint + 100 (Midpoint -100..100).
+  void Contrast3(int32_t Change, int32_t Midpoint, bool DoRed, bool DoGreen, bool DoBlue);
+  // Value histogram reshaped by the power Amount (1 equalises, 0 spreads the used levels evenly).
+  void Contrast2(double Amount);
+  // The same on the saturation and the value histograms at once.
+  void AdjustLumSatHistogram(double Saturation, double Luminance);
+  // Tints by grey level: hue 0..359, saturation 0..99, luminosity a factor on the grey.
+  void Colorize(int32_t hue, int32_t saturation, double luminosity);
+  // Each pixel becomes map[its grey level]; false, nothing done, for a map of fewer than 256.
+  bool MapGrayToColor(const std::vector<TRGB>& map);
+  // Moves one component (memory order: 0 blue of 24-bit, 0 red of 48-bit) by the offsets; what
+  // comes from outside is fillValue, or the nearest edge when fillValue < 0.
+  void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
+  // New blue, green, red from the old ones: "BGR" keeps, "RGB" swaps, "0" a zero component.
+  void DisposeChannels(const std::string& newDispo);
+  // Line doubling; pxdIntelliMerge only when the picture looks interlaced (else PxMessageBeep).
+  void Deinterlace(TPxDeinterlaceMode mode);
+  // Sobel edge magnitude as a grey picture (24-bit when the picture is a wrapped platform bitmap).
+  void EdgeDetect_Sobel();
+  // Blur trailing on one side of each pixel along angle (degrees, y down); sigma < 1 does nothing.
+  void MotionBlur(double angle, int32_t radius, int32_t sigma);
+  // Every value of the area replaced by Gaussian noise (mean and deviation on the 0..1 scale).
+  void Random(double mean, double stdDev);
+  // Clears a rectangle given in the spectrum of the reduced preview, then transforms back.
+  void FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale);
+
+  // ---- text, transitions and the previews dialog ----
+  // Text at (X, Y), turned Angle degrees counter-clockwise; -901 .. -904 place it at the left
+  // margin, centred, at the right margin or flush right (and the same downwards). Font nullptr:
+  // the default font.
+  void TextOut(int32_t X, int32_t Y, const std::string& sText, TFont* AFont, int32_t Angle, bool bAntiAlias);
+  void TextOut(int32_t X, int32_t Y, const std::string& sText, const std::string& sFontName, int32_t iFontSize,
+               TColor cFontColor, TFontStyles Style, int32_t Angle, bool bAntiAlias);
+  // Brings both pictures to iWidth x iHeight (negative: the larger of the two) over the background
+  // (-1: Background) and prepares the transition; the rectangles serve pan-and-zoom.
+  void PrepareTransitionBitmaps(TBitmap* StartBitmap, TBitmap* EndBitmap, TPxTransitionType Effect, int32_t iWidth,
+                                int32_t iHeight, TColor BackgroundColor, TResampleFilter ResamplingFilter);
+  void PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* EndBitmap, TPxTransitionType Effect, TRect StartRect,
+                                  TRect EndRect, bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
+                                  bool bStretchSmall, TColor BackgroundColor, TResampleFilter ResamplingFilter,
+                                  TPxTransitionTiming Timing);
+  // The frame at TransitionProgress (0..1); raises before any preparation.
+  void CreateTransitionBitmap(float TransitionProgress, TBitmap* DestBitmap);
+  // The previews dialog on the selected area; true when confirmed (the result written back).
+  bool DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight, int32_t FormLeft,
+                  int32_t FormTop);
+  // Called with the dialog before it is shown.
+  std::function<void(TObject* Sender, IPxPreviewsDialog* Dialog)> OnPreview;
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
@@ -432,6 +558,10 @@ protected:
   // Caption of an operation, saved as an undo entry when AutoUndo is on.
   void AutoSaveUndo(const std::string& Caption);
   void ReduceColors(int32_t NumColors, TRGB* Palette, TPxDitherMethod DitherMethod);
+  // The DIB, and the raw container of RawSource when given, as the clipboard's new content.
+  bool PutOnClipboard(const std::vector<uint8_t>& DIB, TPxBitmap* RawSource);
+  void PasteIntoSelection(bool MergeAlpha, bool Stretch, bool MaintainAspectRatio, const char* Caption);
+  bool CopySelection(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TPxMask* mask, bool UseInternalFormat);
 
   bool fAutoUndo = false;
   TPxBitmap* fPxBitmap = nullptr;
@@ -445,6 +575,7 @@ protected:
   int32_t fUndoLimit = 1;
   TPRPreviewsParams fPreviewsParams = (1u << prppShowResetButton) | (1u << prppHardReset);
   std::unique_ptr<TFont> fPreviewFont;
+  std::unique_ptr<TPxTransitionEngine> fTransition;  // made by the first preparation
   bool fPreviewFontEnabled = false;
   std::string fFiltersInitialDir;
   std::unique_ptr<TStringList> fPreviewsLog;

@@ -166,7 +166,7 @@ double TPixoProc::CalcStdDev() {
   TPxMask* mask;
   if (!BeginImageAnalysis(k24, x1, y1, x2, y2, bmp, mask)) return 0;
   double mean[3];
-  PxAverageNonZero(bmp, mean);
+  CalcNonZeroChannelMeans(bmp, mean);
   double sq[3] = {0, 0, 0};
   int64_t n = 0;
   x2 = std::min(x2, bmp->Width());

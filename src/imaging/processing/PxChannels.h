@@ -12,3 +12,8 @@
 // alike; other formats, and a text shorter than three characters or with another character, are
 // left alone. Reports trunc(row / height x 100) after each row.
 void ReorderChannels(TPxBitmap* Bitmap, const std::string& Dispo, TObject* Sender, const TPxProgressEvent& OnProgress);
+
+// Reshapes Target's blue, green and red to follow Reference's histograms: each channel is
+// equalised, then sent through the inverse of Reference's cumulative curve. Reference must be
+// px24RGB; Target px24RGB or px48RGB (others, and empty pictures, are left alone). No undo.
+void MatchChannelHistograms(TPxBitmap* Reference, TPxBitmap* Target);

@@ -33,7 +33,7 @@ void PxAverageColor(TPxBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
   B = static_cast<int32_t>(tb / h);
 }
 
-void PxAverageNonZero(TPxBitmap* Bitmap, double (&Means)[3]) {
+void CalcNonZeroChannelMeans(TPxBitmap* Bitmap, double (&Means)[3]) {
   Means[0] = Means[1] = Means[2] = 0;
   if (Bitmap == nullptr || Bitmap->PixelFormat() != px24RGB || Bitmap->IsEmpty()) return;
   int64_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};

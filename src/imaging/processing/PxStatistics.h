@@ -12,7 +12,7 @@
 void PxAverageColor(TPxBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B);
 // Mean of the non-zero values of each channel of a px24RGB picture, in byte order blue, green,
 // red; 0 for a channel without any (then every value of it is 0).
-void PxAverageNonZero(TPxBitmap* Bitmap, double (&Means)[3]);
+void CalcNonZeroChannelMeans(TPxBitmap* Bitmap, double (&Means)[3]);
 // A 1-bit copy of a picture of exactly two colours, bit 0 the darker (Color0) and bit 1 the
 // lighter (Color1); nullptr for one colour or more than two.
 std::unique_ptr<TPxBitmap> TwoColorsTo1Bit(TPxBitmap* Bitmap, TRGB& Color0, TRGB& Color1);

@@ -39,7 +39,7 @@ void TPixoProc::WhiteBalance_coef(double Red, double Green, double Blue) {
 void TPixoProc::WhiteBalance_GrayWorld() {
   RunRegionOperation(k24, "WhiteBalance_GrayWorld", [&](TPxBitmap* B, int32_t, int32_t, int32_t, int32_t, TPxMask*) {
     double m[3];
-    PxAverageNonZero(B, m);
+    CalcNonZeroChannelMeans(B, m);
     const double top = std::max({m[0], m[1], m[2]});
     // A channel without non-zero values keeps factor 1.
     double f[3];
