@@ -9,9 +9,10 @@
 
 namespace {
 
-// A version 2 profile made in memory, so that its description and copyright are plain texts.
-std::vector<uint8_t> SaveV2(cmsHPROFILE h, const char* desc, const char* copyright) {
-  cmsSetProfileVersion(h, 2.1);
+// A profile made in memory: version 2 keeps its description and copyright as plain texts, version
+// 4 as localized Unicode.
+std::vector<uint8_t> SaveV2(cmsHPROFILE h, const char* desc, const char* copyright, double version = 2.1) {
+  cmsSetProfileVersion(h, version);
   cmsMLU* d = cmsMLUalloc(nullptr, 1);
   cmsMLUsetASCII(d, "en", "US", desc);
   cmsWriteTag(h, cmsSigProfileDescriptionTag, d);
@@ -76,6 +77,26 @@ TEST(ICC, HeaderFactsAndStreams) {
   bad.WriteBuffer(hdr, sizeof hdr);
   bad.SetPosition(0);
   EXPECT_THROW(q.LoadFromStream(bad, false), EReadError);
+}
+
+TEST(ICC, Version4TextsAreRead) {
+  const auto v4 = SaveV2(cmsCreate_sRGBProfile(), "Version four sRGB", "Copyright nobody", 4.3);
+  ASSERT_EQ(std::memcmp(v4.data() + 36, "acsp", 4), 0);
+  TPXICC p;
+  p.LoadFromBuffer(v4.data(), static_cast<int32_t>(v4.size()));
+  EXPECT_EQ(p.Description(), "Version four sRGB");
+  EXPECT_EQ(p.Copyright(), "Copyright nobody");
+  // A record pointing past its tag reads as no text, not beyond the profile.
+  auto bad = v4;
+  for (size_t i = 132; i + 12 <= bad.size() && i < 132 + 12 * 20; i += 12)
+    if (std::memcmp(bad.data() + i, "desc", 4) == 0) {
+      const uint32_t off = (uint32_t(bad[i + 4]) << 24) | (bad[i + 5] << 16) | (bad[i + 6] << 8) | bad[i + 7];
+      PutBE32(bad, off + 16 + 8, 0x7FFFFFF0);  // the first record's offset
+    }
+  TPXICC q;
+  q.LoadFromBuffer(bad.data(), static_cast<int32_t>(bad.size()));
+  EXPECT_EQ(q.Description(), "");
+  EXPECT_EQ(q.Copyright(), "Copyright nobody");
 }
 
 TEST(ICC, HeaderOfOddProfiles) {
