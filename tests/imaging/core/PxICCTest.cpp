@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxICC.h"
@@ -152,6 +153,26 @@ TEST(ICC, TransformIsAppliedAndCached) {
   EXPECT_LE(std::abs(int8_t(out[2])), 2);
   EXPECT_LE(out[3], 2);                           // black: L near 0
   EXPECT_GT(int8_t(out[7]), 40);                  // red: a strongly positive
+  {
+    // LittleCMS run directly on the same pixels (perceptual, its 8-bit Lab with a and b offset
+    // by 128, which our Lab rows hold as signed bytes) gives exactly our values.
+    std::vector<uint8_t> many(3 * 64), ours(3 * 64), ref(3 * 64);
+    uint32_t seed = 7;
+    for (auto& b : many) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    ASSERT_TRUE(src.Transform(&dLab, 1, 4, 0, 0, many.data(), ours.data(), 64));
+    cmsHPROFILE a = cmsOpenProfileFromMem(s.data(), cmsUInt32Number(s.size()));
+    cmsHPROFILE b = cmsOpenProfileFromMem(lab.data(), cmsUInt32Number(lab.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_BGR_8, b, TYPE_Lab_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    cmsDoTransform(t, many.data(), ref.data(), 64);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(a);
+    cmsCloseProfile(b);
+    for (size_t i = 0; i < 64; ++i) {
+      ASSERT_EQ(ours[3 * i], ref[3 * i]) << i;
+      ASSERT_EQ(uint8_t(ours[3 * i + 1] ^ 0x80), ref[3 * i + 1]) << i;
+      ASSERT_EQ(uint8_t(ours[3 * i + 2] ^ 0x80), ref[3 * i + 2]) << i;
+    }
+  }
   void* first = src.MSTransform();
   ASSERT_NE(first, nullptr);
 
