@@ -4,6 +4,8 @@
 
 #include <lcms2.h>
 
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
 
@@ -81,6 +83,34 @@ void TPXICC::OpenProfile() {
   ReadHeader();
 }
 
+namespace {
+// The text of a localized-Unicode tag of Size bytes: the English record when there is one, else
+// the first; UTF-16 (big-endian) to UTF-8, at most 999 characters. Empty when malformed.
+std::string MlucText(const uint8_t* t, int64_t Size) {
+  if (Size < 16) return std::string();
+  const uint32_t records = BE32(t + 8), recSize = BE32(t + 12);
+  if (records == 0 || recSize < 12 || recSize > Size || records > Size / 12 ||
+      16 + int64_t(records) * recSize > Size)
+    return std::string();
+  uint32_t pick = 0;
+  for (uint32_t r = 0; r < records; ++r)
+    if (std::memcmp(t + 16 + int64_t(r) * recSize, "en", 2) == 0) {
+      pick = r;
+      break;
+    }
+  const uint8_t* rec = t + 16 + int64_t(pick) * recSize;
+  const uint32_t len = BE32(rec + 4), at = BE32(rec + 8);
+  if (int64_t(at) + len > Size) return std::string();
+  std::u16string u;
+  for (uint32_t i = 0; i + 1 < len && u.size() < 999; i += 2) {
+    const char16_t c = static_cast<char16_t>((t[at + i] << 8) | t[at + i + 1]);
+    if (c == 0) break;
+    u.push_back(c);
+  }
+  return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size())).toStdString();
+}
+}  // namespace
+
 void TPXICC::ReadHeader() {
   fCopyright.clear();
   fDescription.clear();
@@ -110,6 +140,13 @@ void TPXICC::ReadHeader() {
     const int32_t off = BE32(p + e + 4);
     const int32_t size = BE32(p + e + 8);
     if (off < 0 || size < 0 || off > n || size > n) break;
+    if (sig != "cprt" && sig != "desc") continue;
+    // Version 4 profiles store both texts as localized Unicode ("mluc"); earlier ones as ASCII.
+    if (int64_t(off) + 4 <= n && std::memcmp(p + off, "mluc", 4) == 0) {
+      std::string t = MlucText(p + off, std::min<int64_t>(size, n - off));
+      (sig == "cprt" ? fCopyright : fDescription) = std::move(t);
+      continue;
+    }
     if (sig == "cprt" && size <= 999) fCopyright = textAt(int64_t(off) + 8);
     if (sig == "desc" && size < 1000) fDescription = textAt(int64_t(off) + 12);
   }

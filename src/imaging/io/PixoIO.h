@@ -151,6 +151,7 @@ protected:
 private:
   friend class TPxIOThread;
   friend struct TPxDocumentEntries;  // the multi-page PostScript and PDF entries
+  friend struct TPxMultiPageEntries;  // inserting, replacing and deleting TIFF pages and GIF frames
   struct TAliveToken;
 
   // Whether the entry must start a background job instead of working (see the header comment).

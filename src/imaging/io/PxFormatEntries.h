@@ -113,6 +113,22 @@ void LoadFromStreamPSD(TPixoIO& IO, TStream& Stream);
 void SaveToFilePSD(TPixoIO& IO, const std::string& FileName);
 void SaveToStreamPSD(TPixoIO& IO, TStream& Stream);
 
+// Pages and frames added to or replaced in existing files and streams (each file is rewritten
+// whole through a temporary file, so a failure leaves it as it was). The TIFF entries add the
+// attached picture as page TIFF_ImageIndex and return the pages afterwards; the GIF entry appends
+// a frame, widens the logical screen to hold it at GIF_XPos, GIF_YPos and makes the file a looping
+// GIF89a, returning the frames. Replacing removes page TIFF_ImageIndex (frame GIF_ImageIndex)
+// first. 0, with Aborting set, when the file or stream is not of that format.
+int32_t InsertToFileTIFF(TPixoIO& IO, const std::string& FileName);
+int32_t InsertToStreamTIFF(TPixoIO& IO, TStream& Stream);
+int32_t ReplaceFileTIFF(TPixoIO& IO, const std::string& FileName);
+int32_t ReplaceStreamTIFF(TPixoIO& IO, TStream& Stream);
+int32_t InsertToFileGIF(TPixoIO& IO, const std::string& FileName);
+int32_t ReplaceFileGIF(TPixoIO& IO, const std::string& FileName);
+// Page or frame Index removed from a file; the pages (frames) kept, 0 when it is not a TIFF (GIF).
+int32_t DeleteTIFFPageOfFile(const std::string& FileName, int32_t Index);
+int32_t DeleteGIFFrame(const std::string& FileName, int32_t Index);
+
 // Page and frame counts of multi-image files (0 when the file cannot be read as that format).
 int32_t CountGIFFrames(const std::string& FileName);
 int32_t CountTIFFPages(const std::string& FileName);

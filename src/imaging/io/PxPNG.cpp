@@ -76,6 +76,7 @@ struct TReadCtx {
   png_uint_32 w = 0, h = 0;
   int depth = 0, ctype = 0, interlace = 0;
   bool native = false;
+  bool oneBit = false;  // a 1-bit picture read as it is stored
   int passes = 1;
   size_t rowbytes = 0;
   int channels = 0;
@@ -114,9 +115,11 @@ bool ReadHeaderStep(TReadCtx* c) {
   const int d = c->depth, t = c->ctype;
   const bool grey = t == PNG_COLOR_TYPE_GRAY, pal = t == PNG_COLOR_TYPE_PALETTE;
   c->native = c->nativeWanted && (d == 8 || d == 16) && (grey || pal);
+  // 1-bit pictures stay 1-bit, unless a transparent colour asks for an alpha channel.
+  c->oneBit = d == 1 && c->ntrans == 0;
   if (c->native) {
     if (grey && d == 16) png_set_swap(c->png);
-  } else if (d > 1) {
+  } else if (!c->oneBit) {
     if (pal) png_set_palette_to_rgb(c->png);
     if (grey && d < 8) png_set_expand_gray_1_2_4_to_8(c->png);
     if (d == 16) png_set_strip_16(c->png);
@@ -244,9 +247,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     if (Preview || !Bitmap) return;
 
     // The bitmap.
-    const bool pal1 = c.ctype == PNG_COLOR_TYPE_PALETTE && c.depth == 1;
+    const bool pal1 = c.ctype == PNG_COLOR_TYPE_PALETTE && c.oneBit;
     TPxPixelFormat pf = px24RGB;
-    if (c.ctype == PNG_COLOR_TYPE_GRAY && c.depth == 1) pf = px1g;
+    if (c.ctype == PNG_COLOR_TYPE_GRAY && c.oneBit) pf = px1g;
     else if (c.native && c.ctype == PNG_COLOR_TYPE_PALETTE) pf = px8p;
     else if (c.native && c.depth == 8) pf = px8g;
     else if (c.native && c.depth == 16) pf = px16g;

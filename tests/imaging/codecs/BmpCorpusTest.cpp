@@ -3,6 +3,9 @@
 // the size rules watch the latter).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 
 #include "CodecTestSupport.h"
@@ -101,12 +104,20 @@ TEST(BMPCorpus, EveryFileLoadsOrIsRefused) {
   ASSERT_FALSE(mm.Failed);
   EXPECT_EQ(Pixels(mm.Bitmap.get()), Pixels(pal8.Bitmap.get()));
   int32_t w, h;
-  for (const char* f : {"hopper.bmp", "hopper_rle8.bmp"}) {
-    const TLoaded hop = LoadBmp(TestDataPath(std::string("pillow/") + f));
-    ASSERT_FALSE(hop.Failed) << f;
-    EXPECT_LE(MaxDifference(Pixels(hop.Bitmap.get()), ReferencePixels(TestDataPath("pillow/hopper.png"), w, h), false),
-              f[6] == '.' ? 0 : 255)
-        << f;
+  const TLoaded hop = LoadBmp(TestDataPath("pillow/hopper.bmp"));
+  ASSERT_FALSE(hop.Failed);
+  EXPECT_EQ(MaxDifference(Pixels(hop.Bitmap.get()), ReferencePixels(TestDataPath("pillow/hopper.png"), w, h), false), 0);
+  // The 8-bit RLE copy has its own palette: exactly as PIL decodes it.
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0) {
+    const fs::path png = fs::temp_directory_path() / ("zl-rle8-" + std::to_string(::getpid()) + ".png");
+    const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" +
+                            TestDataPath("pillow/hopper_rle8.bmp").string() + "').convert('RGB').save('" +
+                            png.string() + "')\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const TLoaded rle = LoadBmp(TestDataPath("pillow/hopper_rle8.bmp"));
+    ASSERT_FALSE(rle.Failed);
+    EXPECT_EQ(MaxDifference(Pixels(rle.Bitmap.get()), ReferencePixels(png, w, h), false), 0);
+    fs::remove(png);
   }
   EXPECT_FALSE(LoadBmp(TestDataPath("pillow/rgb32bf-rgba.bmp")).Failed);
 }

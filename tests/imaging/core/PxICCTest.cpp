@@ -3,15 +3,17 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxICC.h"
 
 namespace {
 
-// A version 2 profile made in memory, so that its description and copyright are plain texts.
-std::vector<uint8_t> SaveV2(cmsHPROFILE h, const char* desc, const char* copyright) {
-  cmsSetProfileVersion(h, 2.1);
+// A profile made in memory: version 2 keeps its description and copyright as plain texts, version
+// 4 as localized Unicode.
+std::vector<uint8_t> SaveV2(cmsHPROFILE h, const char* desc, const char* copyright, double version = 2.1) {
+  cmsSetProfileVersion(h, version);
   cmsMLU* d = cmsMLUalloc(nullptr, 1);
   cmsMLUsetASCII(d, "en", "US", desc);
   cmsWriteTag(h, cmsSigProfileDescriptionTag, d);
@@ -78,6 +80,26 @@ TEST(ICC, HeaderFactsAndStreams) {
   EXPECT_THROW(q.LoadFromStream(bad, false), EReadError);
 }
 
+TEST(ICC, Version4TextsAreRead) {
+  const auto v4 = SaveV2(cmsCreate_sRGBProfile(), "Version four sRGB", "Copyright nobody", 4.3);
+  ASSERT_EQ(std::memcmp(v4.data() + 36, "acsp", 4), 0);
+  TPXICC p;
+  p.LoadFromBuffer(v4.data(), static_cast<int32_t>(v4.size()));
+  EXPECT_EQ(p.Description(), "Version four sRGB");
+  EXPECT_EQ(p.Copyright(), "Copyright nobody");
+  // A record pointing past its tag reads as no text, not beyond the profile.
+  auto bad = v4;
+  for (size_t i = 132; i + 12 <= bad.size() && i < 132 + 12 * 20; i += 12)
+    if (std::memcmp(bad.data() + i, "desc", 4) == 0) {
+      const uint32_t off = (uint32_t(bad[i + 4]) << 24) | (bad[i + 5] << 16) | (bad[i + 6] << 8) | bad[i + 7];
+      PutBE32(bad, off + 16 + 8, 0x7FFFFFF0);  // the first record's offset
+    }
+  TPXICC q;
+  q.LoadFromBuffer(bad.data(), static_cast<int32_t>(bad.size()));
+  EXPECT_EQ(q.Description(), "");
+  EXPECT_EQ(q.Copyright(), "Copyright nobody");
+}
+
 TEST(ICC, HeaderOfOddProfiles) {
   // 128 bytes or fewer: no colour spaces, every code accepted.
   std::vector<uint8_t> small(128, 0);
@@ -131,6 +153,26 @@ TEST(ICC, TransformIsAppliedAndCached) {
   EXPECT_LE(std::abs(int8_t(out[2])), 2);
   EXPECT_LE(out[3], 2);                           // black: L near 0
   EXPECT_GT(int8_t(out[7]), 40);                  // red: a strongly positive
+  {
+    // LittleCMS run directly on the same pixels (perceptual, its 8-bit Lab with a and b offset
+    // by 128, which our Lab rows hold as signed bytes) gives exactly our values.
+    std::vector<uint8_t> many(3 * 64), ours(3 * 64), ref(3 * 64);
+    uint32_t seed = 7;
+    for (auto& b : many) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    ASSERT_TRUE(src.Transform(&dLab, 1, 4, 0, 0, many.data(), ours.data(), 64));
+    cmsHPROFILE a = cmsOpenProfileFromMem(s.data(), cmsUInt32Number(s.size()));
+    cmsHPROFILE b = cmsOpenProfileFromMem(lab.data(), cmsUInt32Number(lab.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_BGR_8, b, TYPE_Lab_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    cmsDoTransform(t, many.data(), ref.data(), 64);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(a);
+    cmsCloseProfile(b);
+    for (size_t i = 0; i < 64; ++i) {
+      ASSERT_EQ(ours[3 * i], ref[3 * i]) << i;
+      ASSERT_EQ(uint8_t(ours[3 * i + 1] ^ 0x80), ref[3 * i + 1]) << i;
+      ASSERT_EQ(uint8_t(ours[3 * i + 2] ^ 0x80), ref[3 * i + 2]) << i;
+    }
+  }
   void* first = src.MSTransform();
   ASSERT_NE(first, nullptr);
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+
+#include <QImage>
 
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
@@ -281,4 +284,43 @@ TEST(PngFrontEnd, TryStreamKeepsPosition) {
   ms.SetPosition(8);  // fewer than 8 bytes left
   EXPECT_FALSE(PNGTryStream(ms));
   EXPECT_EQ(ms.Position(), 8);
+}
+
+// Every file of the suite decodes as vips decodes it, compared at 8 bits per sample (vips's
+// conversion takes 16-bit samples by their high byte, as our 8-bit view does); colour only where
+// the file is opaque, alpha everywhere. (PIL is no oracle here: it ignores the transparent grey of
+// 2- and 4-bit files.)
+TEST(PngFrontEnd, SuiteMatchesVips) {
+  if (!TestDataAvailable() || !ToolAvailable("vips")) GTEST_SKIP() << "needs the test images and vips";
+  TScratch tmp("png-vips");
+  const auto dir = TestDataPath("libpng/pngsuite");
+  int rc = 0;
+  RunTool("cd '" + dir.string() + "' && ls *.png | xargs -P 8 -I{} vips colourspace {} '" + tmp("") + "{}' srgb", rc);
+  ASSERT_EQ(rc, 0);
+  int compared = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".png") continue;
+    const std::string name = e.path().filename().string();
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    ASSERT_TRUE(ReadPngFile(e.path().string(), b, p)) << name;
+    QImage img(QString::fromStdString(tmp(name)));
+    ASSERT_FALSE(img.isNull()) << name;
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(img.width(), b.Width()) << name;
+    ASSERT_EQ(img.height(), b.Height()) << name;
+    int worst = 0;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const QRgb r = img.pixel(x, y);
+        const TRGB c = b.GetPixels(x, y);
+        const int a = b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255;
+        worst = std::max(worst, std::abs(a - qAlpha(r)));
+        if (qAlpha(r) == 255)
+          worst = std::max({worst, std::abs(c.r - qRed(r)), std::abs(c.g - qGreen(r)), std::abs(c.b - qBlue(r))});
+      }
+    EXPECT_EQ(worst, 0) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 30);
 }
