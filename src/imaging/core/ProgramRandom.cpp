@@ -20,3 +20,12 @@ int32_t Random(int32_t n) {
   if (n <= 0) return 0;
   return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(n)) >> 32);
 }
+
+double RandomReal() {
+  uint32_t seed = gRandSeed.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    next = seed * 134775813u + 1u;
+  } while (!gRandSeed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+  return static_cast<double>(next) / 4294967296.0;
+}

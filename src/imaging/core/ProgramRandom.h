@@ -9,3 +9,5 @@ uint32_t RandSeed();
 void SetRandSeed(uint32_t Seed);
 // Advances the seed and returns an integer in 0 .. n - 1 (0 when n <= 0).
 int32_t Random(int32_t n);
+// Advances the seed and returns a real in [0, 1): the new seed / 2^32.
+double RandomReal();
