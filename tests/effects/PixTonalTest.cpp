@@ -1,6 +1,8 @@
 // The effects library's table builders, tonal operations, colour effects and adjustments.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -231,4 +233,57 @@ TEST(PixAdjustments, KnownResults) {
   pix.colorpilot(b, 0, 0, 2, 2, RGB(200, 30, 40), RGB(30, 40, 200), 0, false, 0, nullptr);
   const TRgb p = Px(b, 0, 0);
   EXPECT_GT(p[2], p[0]);
+}
+
+// Dialog values far outside their ranges: no overflow (the sanitizers stop the test on one), every
+// level stays a level, and nothing outside the picture is touched.
+TEST(PixAdjustments, ExtremeAmountsAreSafe) {
+  Tmypix pix;
+  TBitmap b;
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  const std::vector<std::function<void(TBitmap&, int32_t)>> ops = {
+      [&](TBitmap& x, int32_t a) { pix.contrast(0, a, x, lo, lo, hi, hi, a, true, a, 1, 0.5); },
+      [&](TBitmap& x, int32_t a) { pix.contrast(1, a, x, 0, 0, 9, 7, a, false, 0, 0, 0); },
+      [&](TBitmap& x, int32_t a) { pix.brightness(0, 1, x, 0, 0, 9, 7, a, false, 0, 0, 0); },
+      [&](TBitmap& x, int32_t a) { pix.shadowshilights(0, x, 0, 0, 9, 7, a, a, a, false, 0, 0, 0); },
+      [&](TBitmap& x, int32_t a) { pix.saturation(x, 0, 0, 9, 7, a, a, a, false, 0, 0, 0); },
+      [&](TBitmap& x, int32_t a) { pix.hlschange(x, 0, 0, 9, 7, a, a, a, false, 0, 0, 0); },
+      [&](TBitmap& x, int32_t a) { pix.splitlight(x, 0, 0, 9, 7, a, -0.7); },
+      [&](TBitmap& x, int32_t a) { pix.regola(17, x, 0, 0, 9, 7, a); },
+      [&](TBitmap& x, int32_t a) { pix.Darkness(x, a); },
+      [&](TBitmap& x, int32_t a) { pix.blendedcolor(x, 0, 0, 9, 7, clRed, a, 3, true, 4); },
+      [&](TBitmap& x, int32_t a) { pix.BoostColors(0, a, x, 0, 0, 9, 7, a); },
+      [&](TBitmap& x, int32_t a) { const int32_t m[9] = {a, a, a, a, a, a, a, a, a}; pix.colortwist(x, 0, 0, 9, 7, m); },
+      [&](TBitmap& x, int32_t a) { TBitmap m; Flat(m, 3, 3, {9, 9, 255}); pix.RenderLighteffect(x, m, a, 0, lo, lo, hi, hi, a, TRGBTriple{255, 255, 255}); },
+      [&](TBitmap& x, int32_t a) { pix.imageenhance(3, a, x, lo, lo, hi, hi); },
+      [&](TBitmap& x, int32_t a) { pix.gammacorrection(x, 0, 0, 9, 7, 0, a, 0, -1); },
+      [&](TBitmap& x, int32_t a) { pix.weightedgrayscale(a, x, 0, 0, 9, 7, a, a); },
+      [&](TBitmap& x, int32_t a) { pix.histostretch(x, 0, 0, 9, 7, a, a / -2, 5, false); },
+      [&](TBitmap& x, int32_t a) { TBitmap s; Varied(s); pix.mergerect(s, x, a, -1, lo, lo, hi, hi); },
+      [&](TBitmap& x, int32_t a) { TBitmap s; Varied(s); pix.dissolve(s, x, 0, 0, lo, lo, hi, hi, a, a, 0); },
+      [&](TBitmap& x, int32_t a) { TBitmap s; Varied(s); pix.merge(0, s, x, a, a, a); },
+      [&](TBitmap& x, int32_t a) { Tgradientarray g{}; for (auto& e : g) e.Opacity = a; pix.gradientreplace(x, 0, a, 0, 0, 9, 7, g); },
+      [&](TBitmap& x, int32_t a) {
+        Tmultigradient m{{TRGBTriple{0, 0, 0}, TRGBTriple{255, 255, 255}}, {a}, {a, a}};
+        pix.multicolorgradient(x, lo, lo, hi, hi, 0, 0, 9, 7, m, a, a, 1e300, 0, 1, gtcircular);
+      },
+  };
+  for (int32_t a : {lo, hi, -1000, 1000}) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+      Varied(b);
+      ops[i](b, a);
+      EXPECT_EQ(b.Width(), 9) << i;
+      EXPECT_EQ(b.Height(), 7) << i;
+    }
+  }
+}
+
+TEST(PixAdjustments, SplitlightPassesCompose) {
+  Tmypix pix;
+  TBitmap many, once;
+  Make(many, 256, 1, [](int32_t x, int32_t) { return TRgb{x, 255 - x, x / 2}; });
+  Copy(many, once);
+  pix.splitlight(many, 0, 0, 256, 1, 5, 0.3);
+  for (int32_t n = 0; n < 5; ++n) pix.splitlight(once, 0, 0, 256, 1, 1, 0.3);
+  EXPECT_TRUE(Same(many, once));
 }

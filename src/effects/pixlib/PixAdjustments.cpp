@@ -89,9 +89,12 @@ void Tmypix::contrast(int32_t mode, int32_t midvalue, TBitmap& bitmap, int32_t x
     if (mode == 0) {
       const float gs = pv / 255.0f;
       const int32_t lo = Rnd(a * double(gs));
-      const int32_t span = std::max(1, Rnd(255 - a * (1 - double(gs))) - lo);
+      const int64_t span = std::max<int64_t>(1, int64_t(Rnd(255 - a * (1 - double(gs)))) - lo);
+      // Past 2^24 every change saturates a level, so the product is kept within 64 bits.
+      const int64_t ka = std::clamp<int64_t>(a, -(1 << 24), 1 << 24), kp = std::clamp<int64_t>(pv, -(1 << 24), 1 << 24);
       for (int c = 0; c < 3; ++c)
-        p[c] = Byte(a <= 0 ? p[c] + int32_t(int64_t(a) * (p[c] - pv) / 255) : Rnd((p[c] - lo) * 255.0 / span));
+        p[c] = a <= 0 ? static_cast<uint8_t>(std::clamp<int64_t>(p[c] + ka * (p[c] - kp) / 255, 0, 255))
+                      : Byte(Rnd((p[c] - lo) * 255.0 / double(span)));
     } else if (mode == 1) {
       double Y, Cr, Cb;
       Pix_RGBToYCrCb(p[2], p[1], p[0], Y, Cr, Cb);
@@ -239,19 +242,21 @@ void Tmypix::splitlight(TBitmap& clip, int32_t x1, int32_t y1, int32_t x2, int32
   if (amount <= 0) return;
   int32_t t[256];
   for (int32_t i = 0; i < 256; ++i) t[i] = Rnd(std::sin(i / 255.0 * std::numbers::pi / 2) * 255);
-  // The passes map each level on its own, so they fold into one table; once a pass changes
-  // nothing, the later ones change nothing either.
-  uint8_t map[256];
-  for (int32_t i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
-  for (int32_t n = 0; n < amount; ++n) {
-    bool changed = false;
-    for (int32_t i = 0; i < 256; ++i) {
-      const uint8_t c = map[i];
-      const uint8_t v = Byte(Rnd(c * trasp + (1 - trasp) * t[c]));
-      changed |= v != c;
-      map[i] = v;
+  // The passes map each level on its own, so amount passes are the one-pass map raised to that
+  // power, composed by squaring.
+  uint8_t step[256], map[256];
+  for (int32_t i = 0; i < 256; ++i) {
+    step[i] = Byte(Rnd(i * trasp + (1 - trasp) * t[i]));
+    map[i] = static_cast<uint8_t>(i);
+  }
+  for (uint32_t n = static_cast<uint32_t>(amount); n != 0; n >>= 1) {
+    uint8_t next[256];
+    if (n & 1) {
+      for (int32_t i = 0; i < 256; ++i) next[i] = step[map[i]];
+      std::copy_n(next, 256, map);
     }
-    if (!changed) break;
+    for (int32_t i = 0; i < 256; ++i) next[i] = step[step[i]];
+    std::copy_n(next, 256, step);
   }
   ForPixels(clip, x1, y1, x2, y2, [&map](uint8_t* p) { p[0] = map[p[0]], p[1] = map[p[1]], p[2] = map[p[2]]; });
 }

@@ -146,7 +146,7 @@ void Tmypix::blendedcolor(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, i
                           int32_t intens, int32_t blendmode, bool preservelum, int32_t preservemode) {
   if (!Clip24(bitmap, x1, y1, x2, y2)) return;
   const int32_t fr = GetRValue(mycolor), fg = GetGValue(mycolor), fb = GetBValue(mycolor);
-  const TLegacyBlend blend(*fBlendingEngine, std::max(blendmode, 0), 100 - intens, int64_t(x2 - x1) * (y2 - y1));
+  const TLegacyBlend blend(*fBlendingEngine, std::max(blendmode, 0), Trans100(intens), int64_t(x2 - x1) * (y2 - y1));
   const int32_t mode = preservelum ? preservemode : -1;
   auto pixel = [&](uint8_t* p) {
     const int32_t R = p[2], G = p[1], B = p[0];

@@ -50,7 +50,7 @@ void Tmypix::BoostColors(int32_t colortype, double CMY_ratio, TBitmap& bitmap, i
                          int32_t y2, int32_t amount) {
   if (!Clip24(bitmap, x1, y1, x2, y2)) return;
   const TBlendingEngine& e = *fBlendingEngine;
-  const TLegacyBlend last(e, 0, 100 - amount, int64_t(x2 - x1) * (y2 - y1));
+  const TLegacyBlend last(e, 0, Trans100(amount), int64_t(x2 - x1) * (y2 - y1));
   auto mid3 = [](int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
   ForRows(y1, y2, colortype != 30 && int64_t(x2 - x1) * (y2 - y1) >= 65536, [&](int32_t y) {
     uint8_t* p = Row(bitmap, y) + 3 * x1;
@@ -143,7 +143,7 @@ void Tmypix::RenderLighteffect(TBitmap& dest, TBitmap& source, int32_t x0, int32
     const uint8_t* m = Row(source, y - y0) + 3 * (x1 - x0);
     uint8_t* p = Row(dest, y) + 3 * x1;
     for (int32_t x = x1; x < x2; ++x, m += 3, p += 3)
-      for (int c = 0; c < 3; ++c) p[c] = Byte(std::min(255, p[c] + Rnd(k * col[c] * m[0] / 255)));
+      for (int c = 0; c < 3; ++c) p[c] = Byte(std::min<int64_t>(255, p[c] + int64_t(Rnd(k * col[c] * m[0] / 255))));
   });
   dest.Changed();
 }
@@ -167,5 +167,5 @@ void Tmypix::imageenhance(int32_t enhance_type, int32_t amount, TBitmap& bit, in
   work.SetSize(x2 - x1, y2 - y1);
   fastcopy(bit, work, Rect(x1, y1, x2, y2), Rect(0, 0, x2 - x1, y2 - y1));
   if (enhance_type == 3) BoostColors(0, 0.5, work, 0, 0, work.Width(), work.Height(), 100);
-  merge(modes[enhance_type], work, bit, x1, y1, 100 - amount);
+  merge(modes[enhance_type], work, bit, x1, y1, Trans100(amount));
 }

@@ -36,7 +36,7 @@ void Tmypix::gradientreplace(TBitmap& bit, int32_t blendindex, int32_t transp, i
                              int32_t y2, const Tgradientarray& gradientarray) {
   if (!Clip24(bit, x1, y1, x2, y2)) return;
   int32_t trans[256];
-  for (size_t i = 0; i < 256; ++i) trans[i] = 100 - Rnd(gradientarray[i].Opacity * (100.0 - transp) / 255);
+  for (size_t i = 0; i < 256; ++i) trans[i] = Trans100(Rnd(gradientarray[i].Opacity * (100.0 - transp) / 255));
   ForRows(y1, y2, blendindex != 30 && int64_t(x2 - x1) * (y2 - y1) >= 65536, [&](int32_t y) {
     uint8_t* p = Row(bit, y) + 3 * x1;
     for (int32_t x = x1; x < x2; ++x, p += 3) {
@@ -84,10 +84,10 @@ void Tmypix::multicolorgradient(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2
     const TRGBTriple& c1 = theGradient.gColors[size_t(e)];
     auto mix = [a](double u, double v) { return Rnd((1 - a) * u + a * v); };
     table[size_t(i)] = TEntry{{mix(c0.rgbtBlue, c1.rgbtBlue), mix(c0.rgbtGreen, c1.rgbtGreen), mix(c0.rgbtRed, c1.rgbtRed)},
-                              mix(100 - theGradient.gcolAmount[size_t(s)], 100 - theGradient.gcolAmount[size_t(e)])};
+                              mix(Trans100(theGradient.gcolAmount[size_t(s)]), Trans100(theGradient.gcolAmount[size_t(e)]))};
   }
   const int32_t spread = n == 2 ? 18 : 16;
-  const int32_t cx = Rnd(bit.Width() * xcenter / 100.0), cy = Rnd(bit.Height() * ycenter / 100.0);
+  const int32_t cx = Rnd(double(bit.Width()) * xcenter / 100), cy = Rnd(double(bit.Height()) * ycenter / 100);
   const double W = double(x2) - x1, H = double(y2) - y1;
   double L = gtype == gtlinear
                  ? std::nearbyint(W * std::fabs(std::cos(alfa)) + H * std::fabs(std::sin(alfa)))
@@ -102,7 +102,7 @@ void Tmypix::multicolorgradient(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2
     uint8_t* p = Row(bit, y) + 3 * fx1;
     for (int32_t x = fx1; x < fx2; ++x, p += 3) {
       double d;
-      if (gtype == gtcircular) d = std::sqrt(double(x - cx) * (x - cx) + double(y - cy) * (y - cy));
+      if (gtype == gtcircular) d = std::sqrt((double(x) - cx) * (double(x) - cx) + (double(y) - cy) * (double(y) - cy));
       else if (alfa > 0 && alfa <= pi / 2) d = std::cos(alfa) * (x - x1) + std::sin(alfa) * (y - y1);
       else if (alfa >= -pi / 2 && alfa <= 0) d = std::cos(alfa) * (x - x1) + std::sin(std::fabs(alfa)) * (y2 - y);
       else if (alfa > pi / 2) d = std::cos(pi - alfa) * (x2 - x) + std::sin(pi - alfa) * (y - y1);

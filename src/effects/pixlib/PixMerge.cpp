@@ -2,6 +2,7 @@
 // legacy blend: row copies, placed merges, mask and colour-difference dissolves, hue-matched
 // merges, the centre dissolve, gradient-shaped transparency, the fade to white and the soft
 // colour replacement. Every placed rectangle is limited to both bitmaps.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -54,14 +55,15 @@ void Tmypix::fastcopy(const TBitmap& source, TBitmap& target, const TRect& sourc
 }
 
 void Tmypix::merge(int32_t blendmode, const TBitmap& source, TBitmap& target, int32_t x1, int32_t y1, int32_t tras) {
-  PlacedBlend(*fBlendingEngine, blendmode, tras, source, target, x1, y1, x1, y1, x1 + source.Width(),
-              y1 + source.Height());
+  auto end = [](int32_t a, int32_t n) { return static_cast<int32_t>(std::min<int64_t>(int64_t(a) + n, INT32_MAX)); };
+  PlacedBlend(*fBlendingEngine, blendmode, tras, source, target, x1, y1, x1, y1, end(x1, source.Width()),
+              end(y1, source.Height()));
 }
 
 void Tmypix::mergerect(const TBitmap& source, TBitmap& target, int32_t amount, int32_t blendmode, int32_t x1,
                        int32_t y1, int32_t x2, int32_t y2) {
   if (blendmode >= 0) {
-    PlacedBlend(*fBlendingEngine, blendmode, 100 - amount, source, target, 0, 0, x1, y1, x2, y2);
+    PlacedBlend(*fBlendingEngine, blendmode, Trans100(amount), source, target, 0, 0, x1, y1, x2, y2);
     return;
   }
   if (!ClipPlaced(source, target, 0, 0, x1, y1, x2, y2)) return;

@@ -11,7 +11,17 @@
 
 namespace pixrows {
 
-inline int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// Round, halves to even. Results are limited to +-2^30 (a not-a-number gives 0), so that a
+// caller's extreme amount never overflows the integer arithmetic that follows.
+inline int32_t Rnd(double v) {
+  constexpr double kLimit = 1073741824.0;
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::nearbyint(std::clamp(v, -kLimit, kLimit)));
+}
+// The transparency 100 - amount of a strength, limited like Rnd.
+inline int32_t Trans100(int32_t amount) {
+  return static_cast<int32_t>(std::clamp<int64_t>(100 - int64_t(amount), -1073741824, 1073741824));
+}
 inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(Clamp255(v)); }
 // A 0..1 value written back as a level.
