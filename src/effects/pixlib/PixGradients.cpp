@@ -152,11 +152,13 @@ void Tmypix::loadgradient(const std::string& filename, int32_t& count, int32_t& 
   constexpr std::streamsize kMaxBytes = 1 << 20;
   std::ifstream f(filename, std::ios::binary);
   if (!f) throw EInOutError("Gradient file \"" + filename + "\" cannot be opened");
-  std::string text(size_t(kMaxBytes) + 1, '\0');
-  f.read(text.data(), kMaxBytes + 1);
+  std::string text;
+  char chunk[4096];
+  while (f.read(chunk, sizeof chunk) || f.gcount() > 0) {
+    text.append(chunk, size_t(f.gcount()));
+    if (text.size() > size_t(kMaxBytes)) throw EInOutError("Gradient file \"" + filename + "\" is too large");
+  }
   if (f.bad()) throw EInOutError("Gradient file \"" + filename + "\" cannot be read");
-  text.resize(size_t(f.gcount()));
-  if (text.size() > size_t(kMaxBytes)) throw EInOutError("Gradient file \"" + filename + "\" is too large");
 
   size_t pos = 0;
   int32_t lineNo = 0;
