@@ -4,75 +4,13 @@
 // hands libvips the same one), else noise. Argument 1 runs on one core, 0 on every core.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
-#include "BenchPictures.h"
+#include "BenchBitmaps.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
-#include "imaging/core/PxSettings.h"
-#include "imaging/core/PxThreadPool.h"
 
 namespace {
 
-bool ReadPPM(const char* path, TBitmap& b) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
-  if (!f) return false;
-  int w = 0, h = 0, maxval = 0;
-  if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w <= 0 || h <= 0) return false;
-  std::fgetc(f.get());
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(w, h);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
-    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int x = 0; x < w; ++x) {  // R, G, B in the file
-      p[3 * x] = row[3 * x + 2];
-      p[3 * x + 1] = row[3 * x + 1];
-      p[3 * x + 2] = row[3 * x];
-    }
-  }
-  return true;
-}
-
-// The picture, and a second one of the same size for the blends' foreground.
-TBitmap& Picture(int which) {
-  static TBitmap pictures[2];
-  static bool made = false;
-  if (!made) {
-    const char* path = std::getenv("ZL_BENCH_PICTURE");
-    for (int i = 0; i < 2; ++i) {
-      if (!path || !ReadPPM(path, pictures[i])) {
-        pictures[i].SetPixelFormat(pf24bit);
-        pictures[i].SetSize(6000, 4000);
-        bench::Noise(pictures[i], 7 + static_cast<uint32_t>(i));
-      }
-    }
-    if (path) {  // the foreground: the picture turned upside down, so the two differ
-      TBitmap& f = pictures[1];
-      std::vector<uint8_t> tmp(static_cast<size_t>(f.RowBytes()));
-      for (int32_t y = 0; y < f.Height() / 2; ++y) {
-        auto* a = static_cast<uint8_t*>(f.ScanLine(y));
-        auto* b = static_cast<uint8_t*>(f.ScanLine(f.Height() - 1 - y));
-        std::copy_n(a, tmp.size(), tmp.data());
-        std::copy_n(b, tmp.size(), a);
-        std::copy_n(tmp.data(), tmp.size(), b);
-      }
-    }
-    made = true;
-  }
-  return pictures[which];
-}
-
-struct TCores {
-  int32_t saved;
-  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
+using bench::Picture;
+using bench::TCores;
 
 TRect All(const TBitmap& b) { return Rect(0, 0, b.Width() - 1, b.Height() - 1); }
 

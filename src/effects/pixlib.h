@@ -1,13 +1,57 @@
-// The effects library: picture effects on plain 24-bit bitmaps. So far it holds the text
-// renderer that text layers, their hit test and the composition use.
+// The effects library: picture effects on plain 24-bit bitmaps (rows B, G, R): the legacy blend
+// that mixes two colours through the blend-mode engine, colour-space procedures, tables and tonal
+// operations, colour effects, automatic levels, adjustments, merges and gradients, and the text
+// renderer that text layers use.
+//
+// Conventions of every method: a rectangle x1, y1, x2, y2 excludes its right and bottom edge and
+// is limited to the bitmap first (what lies inside is processed as given, the rest is left out);
+// a method that works on 24-bit pixels leaves a bitmap of another format alone unless it says it
+// converts it. Amounts are percentages unless stated; a transparency (trans, tras, transp) is 100
+// minus the strength. Round is to nearest with halves to even. No method keeps a picture between
+// calls; an instance is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/core/ColorSpaces.h"
+#include "pixlib/PixGradientTypes.h"
 #include "platform/Graphics.h"
+
+// A one-input table: entry i is the output for level i.
+using Ttable1x1 = std::array<int32_t, 256>;
+// A two-input table: entry i * 256 + j for a level i and a reference level j. 256 KB: keep it on
+// the heap.
+using Ttable2x2 = std::array<int32_t, 65536>;
+// Per-pixel bytes, [column][row].
+using TTreshtable = std::vector<std::vector<uint8_t>>;
+
+// Unit procedures (plain functions the library's methods and other subsystems share).
+// 255 when a > 254, 0 when a <= 0, else a.
+int32_t Pix_ClampByte(int32_t a);
+void Pix_ClampRGB(int32_t& R, int32_t& G, int32_t& B);
+double Pix_HueToValue(double h, double m2, double m1);
+// R, G, B in 0..1; H in degrees 0..360, L and S in 0..1. Grey gives H = 0, S = 0.
+void Pix_RGBToHLS(double R, double G, double B, double& H, double& L, double& S);
+void Pix_HLSToRGB(double H, double L, double S, double& R, double& G, double& B);
+TRGBTriple Pix_RGBToTriple(uint8_t R, uint8_t G, uint8_t B);
+// H 0..360 (360 counts as 0), S and V 0..1; a hue past 360 leaves the triple unchanged.
+void Pix_HSVToTriple(double H, double S, double V, TRGBTriple& triple);
+void Pix_ColorToHSV(double& H, double& S, double& V, const TRGBTriple& rgb);
+// No offsets are added: Cr and Cb are centred on 0.
+void Pix_RGBToYCrCb(int32_t R, int32_t G, int32_t B, double& Y, double& Cr, double& Cb);
+void Pix_YCrCbToRGB(double Y, double Cr, double Cb, int32_t& R, int32_t& G, int32_t& B);
+// Under colour removed: K = min(C, M, Y) is taken out of C, M and Y.
+void Pix_RGBToCMYK(int32_t R, int32_t G, int32_t B, int32_t& C, int32_t& M, int32_t& Y, int32_t& K);
+void Pix_CMYKToRGB(int32_t C, int32_t M, int32_t Y, int32_t K, int32_t& R, int32_t& G, int32_t& B);
+// The 16 x 16 ordered-dither (Bayer) matrix, values 0..255, [row][column].
+using TPixDitherMatrix = std::array<std::array<uint8_t, 16>, 16>;
+const TPixDitherMatrix& Pix_DitherMatrix16();
 
 class Tmypix : public TObject {
 public:
@@ -23,6 +67,160 @@ public:
   Tmypix& operator=(const Tmypix&) = delete;
 
   TBlendingEngine* BlendingEngine() const { return fBlendingEngine; }
+  void Init() {}
+  void Finalize() {}
+
+  // ---- Blending and selectivity ----
+  // Blends (r, g, b) over (r1, g1, b1) with the engine's mode blendtype (0..32) at opacity
+  // Round((100 - trans) * 2.55): trans 0 is the mode's full result, 100 the background.
+  void blendpixels_legacy(uint8_t blendtype, int32_t trans, int32_t r, int32_t g, int32_t b, int32_t r1, int32_t g1,
+                          int32_t b1, int32_t& resultr, int32_t& resultg, int32_t& resultb) const;
+  // Blends mycolor over every pixel of the rectangle at intens percent; with preservelum the
+  // pixel keeps its own lightness in the model preservemode picks (0 L*a*b*, 1 YCrCb, 2 HLS,
+  // 3 HSV, 4 less colour on bright pixels; other values keep the plain blend).
+  void blendedcolor(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor mycolor, int32_t intens,
+                    int32_t blendmode, bool preservelum, int32_t preservemode);
+  // The weight 0..1 of the colour (r, g, b) in the hue window around samplehue (degrees): 1 at the
+  // sample hue, falling along a sine arch to 0 at half-width (1 - selectivity) * 140 + 1 degrees.
+  float GetValuefromHueMatching(float samplehue, float samplesat, int32_t r, int32_t g, int32_t b,
+                                float selectivity, bool Matchsaturation) const;
+
+  // ---- Tables and tonal operations ----
+  void calculatehistostretchtable(int32_t minvalue, int32_t maxvalue, Ttable1x1& table) const;
+  void calculatebrightnesstable(Ttable1x1& table, int32_t brightmode, int32_t amount) const;
+  void calculatecontrasttable(Ttable1x1& table, int32_t contrastmode, int32_t gray, int32_t amount) const;
+  void calcunsharpmasktable(Ttable2x2& table, float amount) const;
+  void calccolorpilottable(Ttable2x2& table, int32_t gray, int32_t delta, double sel) const;
+  void calcrgbcorrectiontable(Ttable2x2& table, int32_t amount, int32_t mode) const;
+  // The local contrast of each pixel: |mean of the square of side 2 radius + 1 - its own level|;
+  // entries within radius of an edge stay 0. Takes a 24-bit bitmap (else the table stays empty).
+  void calculatetresholdtable(int32_t radius, TTreshtable& treshtable, const TBitmap& bit) const;
+  void gammacorrection(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double oldgamma,
+                       double newgammar, double newgammag, double newgammab);
+  void grayscale(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double redweight,
+                 double greenweight, double blueWeight);
+  void easygrayscale(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void weightedgrayscale(int32_t amount, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         double redweight, double greenweight);
+  // Part of the interface; they change nothing.
+  void curves(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode, double coeff1,
+              double coeff2, double coeff3, double coeff4);
+  void Hystogram_shift(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t redshift,
+                       int32_t greenshift, int32_t blueshift);
+
+  // ---- Colour effects ----
+  void sepiaclassic(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void sepiastudio(int32_t sepia_mode, int32_t amount, int32_t satrange, int32_t lumrange, TBitmap& bit, int32_t x1,
+                   int32_t y1, int32_t x2, int32_t y2);
+  void Recolor(int32_t colortype, int32_t amount, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               TColor mycolor);
+  void KodakfilterSim(TColor theColor, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount);
+  void BoostColors(int32_t colortype, double CMY_ratio, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2, int32_t amount);
+  // matrix: nine entries, rows of a 3 x 3 matrix scaled so that 255 means 1 (fewer: nothing
+  // happens). Makes the bitmap 24-bit first.
+  void colortwist(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::span<const int32_t> matrix);
+  void invertchannels(int32_t mode, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Both 24-bit; the rectangle is limited to both bitmaps.
+  void copychannels(TBitmap& dest, const TBitmap& source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    bool copyRed, bool copyGreen, bool copyBlue);
+  void Redeyeremove(TColor eyecolor, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Makes both bitmaps 24-bit; source is the light map placed at (x0, y0).
+  void RenderLighteffect(TBitmap& dest, TBitmap& source, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                         int32_t y2, int32_t amount, TRGBTriple rgbcol);
+  void Xormania(int32_t amount, int32_t redamount, int32_t greenamount, int32_t blueamount, int32_t redfilter,
+                int32_t greenfilter, int32_t bluefilter, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2,
+                int32_t y2);
+  void imageenhance(int32_t enhance_type, int32_t amount, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+  // ---- Automatic levels and histogram stretch ----
+  // Black and white points of luminance and of R, G, B, then the averages of luminance, R, G, B.
+  // An empty rectangle measures nothing: the outputs become 0..255 and averages 0.
+  void getautohistogramvalues(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t& minimo,
+                              int32_t& massimo, int32_t& minimor, int32_t& massimor, int32_t& minimog,
+                              int32_t& massimog, int32_t& minimob, int32_t& massimob, int32_t& average,
+                              int32_t& averager, int32_t& averageg, int32_t& averageb) const;
+  void averagehistovalues(int32_t& minimo, int32_t& massimo, int32_t amount) const;
+  // A channel whose measured white point is not above its black point is left as it is.
+  void autohistostretch(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount,
+                        bool usesampledbitmap, const TBitmap* sample);
+  void autohistostretchgray(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount,
+                            bool usesampledbitmap, const TBitmap* sample);
+  void colorshistostretch(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t minred,
+                          int32_t maxred, int32_t mingreen, int32_t maxgreen, int32_t minblue, int32_t maxblue);
+  // channel 0 all, 1 R, 2 G, 3 B, 4 C, 5 Y, 6 M (through CMYK); auto has no effect.
+  void histostretch(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t minvalue,
+                    int32_t maxvalue, int32_t channel, bool autoflag);
+  void getaveragevalues(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t& average,
+                        int32_t& averager, int32_t& averageg, int32_t& averageb) const;
+  int32_t calculatemidvalue(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+  // Makes the bitmap 24-bit; editrect excludes its right and bottom edge.
+  void GetAutoBalanceValues(int32_t& Redamount, int32_t& GreenAmount, int32_t& BlueAmount, TBitmap* bitmap,
+                            const TRect& editrect);
+
+  // ---- Tonal and colour adjustments ----
+  void regola(uint8_t tipo, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  void contrast(int32_t mode, int32_t midvalue, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                int32_t amount, bool selective, double samplehue, double samplesat, double selectivity);
+  void brightness(int32_t mode, int32_t brightmode, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                  int32_t intens1, bool selective, double samplehue, double samplesat, double selectivity);
+  void shadowshilights(int32_t mode, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens1,
+                       int32_t intens2, int32_t intens3, bool selective, double samplehue, double samplesat,
+                       double selectivity);
+  void saturation(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens1, int32_t intens2,
+                  int32_t intens3, bool selective, double samplehue, double samplesat, double selectivity);
+  void hlschange(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens1, int32_t intens2,
+                 int32_t intens3, bool selective, double samplehue, double samplesat, double selectivity);
+  void colore(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor mycolor, int32_t sat);
+  void colorpilot(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor sourcecolor,
+                  TColor destcolor, double sel, bool autostretch, int32_t stretchmode, const TBitmap* sample);
+  // Makes the bitmap 24-bit; the whole bitmap.
+  void Darkness(TBitmap& src, int32_t Amount);
+  void splitlight(TBitmap& clip, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount, double trasp);
+  void coloredprint(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount);
+
+  // ---- Merging and blending of bitmaps (both 24-bit) ----
+  void fastcopy(const TBitmap& source, TBitmap& target, const TRect& sourcerect, const TRect& targetrect);
+  void merge(int32_t blendmode, const TBitmap& source, TBitmap& target, int32_t x1, int32_t y1, int32_t tras);
+  // Limited to both bitmaps. A negative blendmode is the colour-difference dissolve.
+  void mergerect(const TBitmap& source, TBitmap& target, int32_t amount, int32_t blendmode, int32_t x1, int32_t y1,
+                 int32_t x2, int32_t y2);
+  // sourcemask: a 24-bit bitmap of the source's size (else nothing happens).
+  void mergebymask(int32_t blendmode, const TBitmap& source, const TBitmap& sourcemask, TBitmap& target, int32_t xp,
+                   int32_t yp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double tras);
+  void mergewithoutmask(int32_t blendmode, const TBitmap& source, TBitmap& target, int32_t xp, int32_t yp, int32_t x1,
+                        int32_t y1, int32_t x2, int32_t y2, double tras);
+  void mergebycolormatch(int32_t blendmode, const TBitmap& source, TBitmap& target, const TRect& targetRect,
+                         int32_t x1, int32_t y1, int32_t tras, float selectivity, TColor samplecolor);
+  void mergebyhuematch(int32_t blendmode, const TBitmap& source, TBitmap& target, const TRect& targetRect, int32_t x1,
+                       int32_t y1, int32_t tras, float selectivity, double samplehue, double samplesat,
+                       bool InvertMatch);
+  void dissolve(const TBitmap& source, TBitmap& target, int32_t xstart, int32_t ystart, int32_t x1, int32_t y1,
+                int32_t x2, int32_t y2, int32_t amt, int32_t sfuma, int32_t blendtype);
+  void gradiente(int32_t blendmode, const TBitmap& source, TBitmap& target, double trasp, const TRect& boundrect,
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t tipodegr);
+  // The weight is trasp plus the row's or pixel's term, computed for each pixel.
+  void gradientfade(TBitmap& target, double trasp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t tipodegr);
+  void smoothcolorreplace(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor sourcecolor,
+                          TColor destcolor, int32_t blendtype, double tolerance, int32_t selectivemode,
+                          int32_t replacemode);
+
+  // ---- Gradients ----
+  void gradientreplace(TBitmap& bit, int32_t blendindex, int32_t transp, int32_t x1, int32_t y1, int32_t x2,
+                       int32_t y2, const Tgradientarray& gradientarray);
+  // Makes the bitmap 24-bit; fills the box (x1, y1, x2, y2) inside the clip (x3, y3, x4, y4).
+  void multicolorgradient(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                          int32_t x4, int32_t y4, const Tmultigradient& theGradient, int32_t xcenter, int32_t ycenter,
+                          double alfa, uint8_t blendtype, uint8_t progresstype, Tgradienttype gtype);
+  // A text file of decimal integers, one a line (CR LF): count, header, then five lines a key
+  // (red, green, blue, first, second). Saved through a temporary file. EInOutError when the file
+  // cannot be written; count keys must fit the arrays (EInOutError otherwise, nothing written).
+  void savegradient(const std::string& filename, int32_t count, int32_t header, std::span<const TRGBTriple> colours,
+                    std::span<const int32_t> first, std::span<const int32_t> second);
+  // EInOutError when the file cannot be read, is short or holds more keys than the arrays;
+  // EConvertError when a line is not an integer. On any error nothing is written to the outputs.
+  void loadgradient(const std::string& filename, int32_t& count, int32_t& header, std::span<TRGBTriple> colours,
+                    std::span<int32_t> first, std::span<int32_t> second);
 
   // Draws one line of text into the 24-bit bitmap with the top-left corner of its work picture
   // at (posx, posy): the text is rendered anti-aliased, white on black, turned clockwise by
