@@ -572,7 +572,7 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap* Source) {
     bool done = false;
 
     if (tf == px1g && fDefaultDitherMethod == pxThreshold) {
-      if (sf == px48RGB || sf == pxCMYK || sf == pxCIELab || sf == px32RGB) Source->ConvertToPixelFormat(px24RGB);
+      // The threshold reads every format itself: the caller's Source is not converted.
       ThresholdTo1Bit(Source, this, -1);
       done = true;
     } else if (k == nullptr) {

@@ -80,6 +80,20 @@ bool THash1::KeyPresent(int32_t kk) const {
   return false;
 }
 
+bool THash1::Find(int32_t kk, int32_t& slot, THash1Item*& item) const {
+  item = nullptr;
+  slot = kk & (fHdim - 1);
+  const size_t s = static_cast<size_t>(slot);
+  if (fMainKeysUse[s] == 1) return fMainKeys[s] == kk;
+  if (fMainKeysUse[s] == 2)
+    for (THash1Item* p = fChains[s].get(); p; p = p->nextitem.get())
+      if (p->key == kk) {
+        item = p;
+        return true;
+      }
+  return false;
+}
+
 void THash1::SetValue(int32_t slot, THash1Item* item, int32_t v) {
   if (item) item->value = v;
   else fMainKeysValue.at(static_cast<size_t>(slot)) = v;
@@ -113,6 +127,12 @@ bool THash1::IterateNext() {
       return true;
     }
   }
+}
+
+int32_t THash1::IterateGetKey() const {
+  if (fIteratePtr2) return fIteratePtr2->key;
+  if (fIteratePtr1 < 0 || fIteratePtr1 >= fHdim) throw EListError("Hash iteration out of range");
+  return fMainKeys[static_cast<size_t>(fIteratePtr1)];
 }
 
 int32_t THash1::IterateGetValue() const {

@@ -36,11 +36,14 @@ public:
   // in the slot itself, and whenever the key was already present).
   bool Insert2(int32_t kk, int32_t& slot, THash1Item*& item);
   bool KeyPresent(int32_t kk) const;
+  // Where a present key's value lives (as Insert2 tells for a new one); false when absent.
+  bool Find(int32_t kk, int32_t& slot, THash1Item*& item) const;
   void SetValue(int32_t slot, THash1Item* item, int32_t v);
   int32_t GetValue(int32_t slot, THash1Item* item) const;
   bool IterateBegin();
   bool IterateNext();
   int32_t IterateGetValue() const;
+  int32_t IterateGetKey() const;  // the key at the cursor
 
   int32_t nkeys = 0;
 

@@ -81,31 +81,25 @@ int32_t AverageGrey(TPxBitmap* Source, const TPxGreyWeights& wt) {
 }
 
 // The threshold of the largest sum of the entropies of the two grey classes; -2 when none.
-int32_t MaxEntropyThreshold(TPxBitmap* Source, const TPxGreyWeights& wt) {
-  const int32_t w = Source->Width(), h = Source->Height();
-  const TPxPixelFormat pf = Source->PixelFormat();
-  std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
-  uint32_t hist[256] = {};
-  for (int32_t y = 0; y < h; ++y) {
-    PxRowToBGR(Source, pf, static_cast<const uint8_t*>(Source->GetScanLine(y)), w, rgb.data());
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = &rgb[3 * static_cast<size_t>(x)];
-      ++hist[pf == px8g ? p[0] : wt.Grey(p[2], p[1], p[0]) & 255];
-    }
-  }
-  const double total = static_cast<double>(w) * h;
+int32_t MaxEntropyThreshold(TPxBitmap* Source) {
+  uint32_t hist[256];
+  GreyHistogram(Source, hist);
+  const double total = static_cast<double>(Source->Width()) * Source->Height();
   double p[256], Ht = 0;
   for (int i = 0; i < 256; ++i) {
     p[i] = hist[i] / total;
     if (p[i] != 0) Ht -= p[i] * std::log(p[i]);
   }
+  // Scores within this margin of the best count as equal: a picture of two levels scores exactly
+  // 0 at every t (the terms cancel), and rounding must not turn that into a threshold.
+  constexpr double kMargin = 1e-9;
   int32_t threshold = -2;
   double best = 0, E = 0, Pt = 0, Hs = 0;
   for (int t = 1; t < 256; ++t) {
     Pt += p[t - 1];
     if (p[t - 1] > 0) Hs -= p[t - 1] * std::log(p[t - 1]);
     if (Pt > 0 && Pt < 1) E = std::log(Pt * (1 - Pt)) + Hs / Pt + (Ht - Hs) / (1 - Pt);
-    if (E > best) {
+    if (E > best + kMargin) {
       best = E;
       threshold = t;
     }
@@ -116,6 +110,30 @@ int32_t MaxEntropyThreshold(TPxBitmap* Source, const TPxGreyWeights& wt) {
 // Replaces Bitmap's image by the 1-bit picture, keeping its alpha channel and storage.
 void TakeOneBit(TPxBitmap* Bitmap, TPxBitmap* OneBit) { Bitmap->AssignImage(OneBit); }
 }  // namespace
+
+void GreyHistogram(TPxBitmap* Source, uint32_t* Histogram) {
+  std::fill(Histogram, Histogram + 256, 0u);
+  if (Source == nullptr || Source->IsEmpty()) return;
+  const int32_t w = Source->Width(), h = Source->Height();
+  const TPxPixelFormat pf = Source->PixelFormat();
+  const TPxGreyWeights wt = TPxGreyWeights::Current();
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(Source->GetScanLine(y));
+    if (pf == px1g) {
+      // The bits themselves: black in bin 0, white in bin 1.
+      for (int32_t x = 0; x < w; ++x) ++Histogram[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      continue;
+    }
+    if (pf == px8g) {
+      for (int32_t x = 0; x < w; ++x) ++Histogram[row[x]];
+      continue;
+    }
+    PxRowToBGR(Source, pf, row, w, rgb.data());
+    const uint8_t* p = rgb.data();
+    for (int32_t x = 0; x < w; ++x, p += 3) ++Histogram[ClampByte(wt.Grey(p[2], p[1], p[0]))];
+  }
+}
 
 void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold, const TPxProgressEvent& OnProgress,
                      TObject* Sender) {
@@ -133,7 +151,7 @@ void ThresholdTo1Bit(TPxBitmap* Source, TPxBitmap* Dest, int32_t Threshold, cons
   if (Threshold == -1)
     Threshold = AverageGrey(Source, wt);
   else if (Threshold == -2)
-    Threshold = MaxEntropyThreshold(Source, wt);
+    Threshold = MaxEntropyThreshold(Source);
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
   std::vector<uint8_t> bits(static_cast<size_t>(Dest->Rowlen()));
   const TPxDataAccess saved = Dest->Access();

@@ -41,6 +41,9 @@ void SwapRBInPlace(uint8_t* Row, int32_t Count);
 void CopyBitRun(uint8_t* Dest, const uint8_t* Src, int32_t DestBit, int32_t SrcByteCount, int32_t BitCount,
                 int32_t SrcBit);
 
+// The 256-bin grey histogram of the whole picture (any format): grey by the global coefficients;
+// px8g by the value itself; px1g counts black in bin 0 and white in bin 1.
+void GreyHistogram(TPxBitmap* Source, uint32_t* Histogram);
 // Writes a 1-bit version of Source (any format) into Dest (px1g, Source's size): a bit is set
 // where the pixel's grey is at least Threshold; -1 takes the grey of the average colour, -2 the
 // maximum-entropy threshold of the grey histogram. A 1-bit Source is copied. Progress after each

@@ -15,6 +15,8 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,14 @@ struct THistogramItem {
 };
 using THistogram = std::array<THistogramItem, 256>;
 static_assert(sizeof(THistogram) == 4096);
+
+// Colour channels of a picture; a set of them is a bit mask.
+enum TPxChannel : uint8_t { pxcRed = 0, pxcGreen = 1, pxcBlue = 2 };
+using TPxChannels = uint8_t;
+constexpr TPxChannels PxAllChannels = 7;
+constexpr TPxChannels PxChannelBit(TPxChannel c) { return static_cast<TPxChannels>(1u << c); }
+enum TPxThreshMode : uint8_t { pxtMean, pxtMedian, pxtMeanMinMax };
+enum TPxCmpMode : uint8_t { pxcmpRMSE, pxcmpHamming, pxcmpCovariance };
 
 class TPixoProc;
 class TPxTransitionEngine;
@@ -542,6 +552,60 @@ public:
                   int32_t FormTop);
   // Called with the dialog before it is shown.
   std::function<void(TObject* Sender, IPxPreviewsDialog* Dialog)> OnPreview;
+
+  // ==== documents and analysis: 1-bit clean-up, density profiles, red eyes, gamma, transparent
+  // colours, comparison, object separation, binarisation, encryption ====
+  // (bodies in PxOneBitClean.cpp, PxDensity.cpp, PxColorMarks.cpp, PxCompare.cpp,
+  // PxChainCode.cpp, PxBinarize.cpp, PxEncrypt.cpp)
+  // Specks of NoiseColor (0 black, else white) with at most PixelsCount of them in their 3 x 3
+  // neighbourhood take the other colour; PixelsCount 0 does nothing at all.
+  void RemoveIsolatedPixels(int32_t NoiseColor, int32_t PixelsCount);
+  // kFill salt-and-pepper filter of px1g pictures; InvertImage cleans the black pixels.
+  void RemoveNoise(int32_t Iterations, bool InvertImage);
+  // Row (VertHist) and column (HorizHist) profiles of the selection's box, scaled to the norms:
+  // grey sums of px24RGB pixels, counts of white px1g pixels. The arrays hold the box's rows and
+  // columns; other formats leave them as they are.
+  void CalcDensityHistogram(int32_t* VertHist, int32_t* HorizHist, int32_t norm_vert, int32_t norm_horiz);
+  // 90 when text lines run vertically, else 0.
+  int32_t CalcOrientation();
+  // The angle within StartingAngle +- range / 2 (steps of resolution) whose turned row profile is
+  // most contrasted; StartingAngle when nothing scores or resolution <= 0.
+  double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
+  void RemoveRedEyes();
+  // Gamma <= 0 changes nothing.
+  void GammaCorrect(double Gamma, TPxChannels Channel);
+  // Pixels within MinColor .. MaxColor (px24RGB), or black / white by MinColor's red (px1g), get
+  // the opacity Alpha in the alpha channel (created opaque when absent).
+  void SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha);
+  // Dots of Color on every (Frequency + 1)-th row and column.
+  void PaintMark(int32_t Frequency, TRGB Color);
+  // Share in percent of the most frequent colour (written to Color); -1 when it cannot be found.
+  double GetDominantColor(TRGB& Color);
+  // Per channel measures of SecondImage against the picture (both px24RGB, one size): minimum and
+  // maximum over the channels. True when identical; false, outputs untouched, when not comparable.
+  bool ComputeImageEquality(TPxBitmap* SecondImage, double& psnr_min, double& psnr_max, double& mse_min,
+                            double& mse_max, double& rmse_min, double& rmse_max, double& pae_min, double& pae_max,
+                            double& mae_min, double& mae_max);
+  // Grey similarity 0..1 over the top-left overlap; DiffBitmap (px8g or px8p, may be nil) receives
+  // the grey differences.
+  double CompareWith(TPxBitmap* SecondImage, TPxBitmap* DiffBitmap);
+  // Inclusive boxes of the objects on a plain background; nullopt when the picture is refused.
+  // Quality (at least 1) is the tracing scale.
+  std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
+  std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas,
+                                                    TRGB BackgroundColorBegin, TRGB BackgroundColorEnd);
+  // The picture (px24RGB) becomes 1-bit.
+  void ConvertToBW_FloydSteinberg();
+  // WinSize below 2 leaves the picture unchanged.
+  void ConvertToBWLocalThreshold(int32_t WinSize, TPxThreshMode Mode, int32_t Offset);
+  // 1 for equal histograms.
+  double CompareHistogramWith(TPxBitmap* SecondImage, TPxCmpMode Mode, bool GrayScale);
+  // Pixel bytes (and the alpha channel) scrambled with a 16-byte key (shorter keys padded with
+  // zeros, longer ones cut), or with the key derived from a pass key.
+  void Encrypt(std::span<const uint8_t> Key);
+  void Decrypt(std::span<const uint8_t> Key);
+  void Encrypt(const std::string& Passkey);
+  void Decrypt(const std::string& Passkey);
 
 protected:
   bool BeginWork(TPxPixelFormatSet AllowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,

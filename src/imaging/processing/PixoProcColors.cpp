@@ -94,21 +94,7 @@ void TPixoProc::GetHistogram(THistogram* Hist) {
   TPxMask* mask;
   GetReSel(x1, y1, x2, y2, poly, polyCount, mask);
   *Hist = THistogram{};
-  const TPxGreyWeights wt = TPxGreyWeights::Current();
-  x2 = std::min(x2, fPxBitmap->Width());
-  y2 = std::min(y2, fPxBitmap->Height());
-  const bool useMask = mask != nullptr && !mask->IsEmpty();
-  for (int32_t y = std::max(y1, 0); y < y2; ++y) {
-    const auto* p = static_cast<const uint8_t*>(fPxBitmap->GetScanLine(y));
-    for (int32_t x = std::max(x1, 0); x < x2; ++x) {
-      if (useMask && !mask->IsPointInside(x, y)) continue;
-      const uint8_t b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
-      ++(*Hist)[r].r;
-      ++(*Hist)[g].g;
-      ++(*Hist)[b].b;
-      ++(*Hist)[static_cast<size_t>(ClampByte(wt.Grey(r, g, b)))].gray;
-    }
-  }
+  CalcRGBGrayHistogram(fPxBitmap, x1, y1, x2, y2, mask, *Hist);
 }
 
 int32_t TPixoProc::CalcImageNumColors() {

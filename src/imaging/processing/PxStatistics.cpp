@@ -1,11 +1,13 @@
 #include "imaging/processing/PxStatistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxLists.h"
+#include "imaging/core/PxMask.h"
 #include "imaging/processing/PxBitRuns.h"
 #include "imaging/processing/PxColorHelpers.h"
 
@@ -83,4 +85,25 @@ std::unique_ptr<TPxBitmap> TwoColorsTo1Bit(TPxBitmap* Bitmap, TRGB& Color0, TRGB
     std::swap(Color0, Color1);
   }
   return out;
+}
+
+void CalcRGBGrayHistogram(TPxBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TPxMask* Mask,
+                          THistogram& Hist) {
+  if (Bitmap == nullptr || Bitmap->PixelFormat() != px24RGB) return;
+  Hist = THistogram{};
+  const TPxGreyWeights wt = TPxGreyWeights::Current();
+  x2 = std::min(x2, Bitmap->Width());
+  y2 = std::min(y2, Bitmap->Height());
+  const bool useMask = Mask != nullptr && !Mask->IsEmpty();
+  for (int32_t y = std::max(y1, 0); y < y2; ++y) {
+    const auto* p = static_cast<const uint8_t*>(Bitmap->GetScanLine(y));
+    for (int32_t x = std::max(x1, 0); x < x2; ++x) {
+      if (useMask && !Mask->IsPointInside(x, y)) continue;
+      const uint8_t b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
+      ++Hist[r].r;
+      ++Hist[g].g;
+      ++Hist[b].b;
+      ++Hist[static_cast<size_t>(ClampByte(wt.Grey(r, g, b)))].gray;
+    }
+  }
 }

@@ -91,6 +91,20 @@ TEST(THash1, CollisionsChainAndIterateInOrder) {
   std::vector<int32_t> seen;
   for (bool ok = h.IterateBegin(); ok; ok = h.IterateNext()) seen.push_back(h.IterateGetValue());
   EXPECT_EQ(seen, (std::vector<int32_t>{300, 1900, 0}));  // the key moved into the chain keeps its value
+  std::vector<int32_t> keys;
+  for (bool ok = h.IterateBegin(); ok; ok = h.IterateNext()) keys.push_back(h.IterateGetKey());
+  EXPECT_EQ(keys, (std::vector<int32_t>{3, 19, -1}));
+
+  // Present keys are found where their values live, chained or not.
+  for (const auto& [key, value] : {std::pair{3, 300}, std::pair{19, 1900}}) {
+    ASSERT_TRUE(h.Find(key, slot, item)) << key;
+    EXPECT_EQ(h.GetValue(slot, item), value);
+  }
+  EXPECT_FALSE(h.Find(35, slot, item));
+  ASSERT_TRUE(h.Find(-1, slot, item));
+  h.SetValue(slot, item, 7);
+  ASSERT_TRUE(h.Find(-1, slot, item));
+  EXPECT_EQ(h.GetValue(slot, item), 7);
 }
 
 TEST(TPxList, CapacityGrowthDeleteAndAssign) {
