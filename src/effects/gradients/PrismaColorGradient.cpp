@@ -66,6 +66,13 @@ int64_t Interp4(int64_t y0, int64_t y1, int64_t y2, int64_t y3, int64_t t) {
 
 // ------------------------------------------------------------------ noise
 
+int32_t PrismaNoiseOctaves(int32_t Length, int32_t Frequency) {
+  if (Length <= 0 || Frequency <= 0) return 0;
+  const double lg = std::log2(static_cast<double>(Length) / Frequency);
+  // Octaves past 30 would shift the positions out of 64 bits; their cells are below one entry.
+  return std::clamp(static_cast<int32_t>(std::nearbyint(lg)) - 2, 0, 30);
+}
+
 void TPrismaColorGradientNoise::Clear() {
   FStrength = 0;
   FFrequency = 2;
@@ -97,7 +104,7 @@ PRISMA_SETTER(TPrismaColorGradientColorNoise, HueRange, FHueRange, std::clamp(Va
 void TPrismaColorGradientNoise::Generate(TPrismaNoiseArray& A, int32_t c, int32_t Iterations) const {
   const int64_t L = static_cast<int64_t>(A.size());
   if (L == 0) return;
-  const int64_t n = std::max(Iterations, 1);
+  const int64_t n = std::clamp(Iterations, 1, 65536);
   // Values read from files bypass the setters: generate within the setters' ranges.
   const int64_t F = std::clamp(FFrequency, 1, 10);
   const int32_t roughness = std::clamp(FRoughness, 0, 255);
@@ -128,9 +135,8 @@ void TPrismaColorGradientNoise::Generate(TPrismaNoiseArray& A, int32_t c, int32_
   const int64_t base = n * F * 256;
   octave(base / L, base % L, F * 256, [&](int64_t k) { return N(0, seamless ? wrapIdx(k, F) : k); });
   if (roughness > 0) {
-    const double lg = std::log2(static_cast<double>(L) / static_cast<double>(F));
-    const int32_t last = static_cast<int32_t>(std::nearbyint(lg)) - 2;
-    for (int32_t o = 1; o <= last && o < 40; ++o) {
+    const int32_t last = PrismaNoiseOctaves(static_cast<int32_t>(L), static_cast<int32_t>(F));
+    for (int32_t o = 1; o <= last; ++o) {
       const int64_t amp = static_cast<int64_t>(std::nearbyint(256.0 * std::pow(roughness / 256.0, o)));
       const int64_t adv = (n * F) << (o + 8);
       octave(adv / L, adv % L, (F * 256) << o, [&](int64_t k) {

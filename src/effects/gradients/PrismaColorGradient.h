@@ -72,6 +72,9 @@ std::string PrismaCutName(const std::string& Name, int32_t Max = PrismaGradientN
 
 // ---- noise
 
+// How many octaves above the base one a table of Length entries gets at noise frequency F.
+int32_t PrismaNoiseOctaves(int32_t Length, int32_t Frequency);
+
 class TPrismaColorGradientNoise : public TObject {
 public:
   explicit TPrismaColorGradientNoise(TPrismaColorGradientDefinition* AOwner) : FOwner(AOwner) {}
