@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "OutsideTool.h"
+#include "TestData.h"
 #include "TestFiles.h"
 #include "editor/tools/watermark.h"
 
@@ -148,4 +150,21 @@ TEST(Watermark, LinesAreExpandedPerPictureAndTheTemplateKept) {
   EXPECT_EQ(w.fbitmap, nullptr);
   EXPECT_EQ(Watermark_ExpandLines(tmpl, Watermark_FileFacts(b))[0], "second.png");
   std::filesystem::remove_all(dir);
+}
+
+// The EXIF summary of a camera JPEG, its fields checked against exiftool.
+TEST(Watermark, ExifSummaryOfACameraPicture) {
+  const std::string file = TestDataPath("pillow/flower.jpg").string();
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "test images missing";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool is missing (Debian package libimage-exiftool-perl)";
+  const TWatermarkFileFacts f = Watermark_FileFacts(file);
+  for (const char* tag : {"ModifyDate", "Make", "Model"}) {
+    int rc = 0;
+    std::string v = RunTool("exiftool -s -s -s -" + std::string(tag) + " '" + file + "'", rc);
+    ASSERT_EQ(rc, 0) << v;
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    ASSERT_FALSE(v.empty()) << tag;
+    EXPECT_NE(f.ExifSummary.find(v), std::string::npos) << tag << " in " << f.ExifSummary;
+  }
+  EXPECT_NE(f.ExifSummary.find(" FNumber: 4.9 0.002"), std::string::npos) << f.ExifSummary;
 }
