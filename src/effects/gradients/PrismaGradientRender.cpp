@@ -47,51 +47,60 @@ const std::array<uint8_t, 256>& PrismaDitherMatrix() {
   return D;
 }
 
-int32_t PrismaGradientIndex(TPrismaColorGradientStyle Style, double u, double w, double dx, double dy) {
-  const double len2 = dx * dx + dy * dy, len = std::sqrt(len2);
-  constexpr double twoPi = 2 * std::numbers::pi;
-  switch (Style) {
-    case pgsLinear:
-    case pgsLinearRepetitive: {
-      // x1 - x = -u, y1 - y = -w.
-      double p;
-      if (std::fabs(dy) < std::fabs(dx)) {
-        const double k = -dy / dx;
-        p = (-u - k * -w) / (k * dy - dx);
-      } else {
-        const double k = -dx / dy;
-        p = (-w - k * -u) / (k * dx - dy);
-      }
-      if (Style == pgsLinearRepetitive) return RoundWrap(256 * p);
-      return std::clamp(static_cast<int32_t>(std::clamp(std::nearbyint(256 * p), -1.0, 256.0)), 0, 255);
-    }
-    case pgsRadial: return RoundClamp(256 * std::sqrt(u * u + w * w) / len);
-    case pgsRadialRepetitive: return RoundWrap(256 * std::sqrt(u * u + w * w) / len);
-    case pgsPolar: return RoundWrap(256 * (std::atan2(w, u) - std::atan2(dy, dx)) / twoPi);
-    case pgsDiamond:
-    case pgsDiamondRepetitive: {
-      const double t = std::atan2(dy, dx), c = std::cos(t), s = std::sin(t);
-      const double v = 256 * (std::fabs(c * u + s * w) + std::fabs(s * u - c * w)) / len;
-      return Style == pgsDiamond ? RoundClamp(v) : RoundWrap(v);
-    }
-    case pgsStar: {
-      const double t = std::atan2(dy, dx) + std::numbers::pi / 4, c = std::cos(t), s = std::sin(t);
-      return RoundClamp(256 * std::fabs((c * u + s * w) * (s * u - c * w)) / (0.5 * len2));
-    }
-    case pgsTapered: return RoundClamp(256 * (u * u + w * w) / len2);
-    case pgsTaperedRepetitive: return RoundWrap(256 * (u * u + w * w) / len2);
-    case pgsSpherical: {
-      const double r = std::sqrt(u * u + w * w) / len;
-      return r >= 1 ? 255 : std::clamp(static_cast<int32_t>(std::asin(r) * 512 / std::numbers::pi), 0, 255);
-    }
-    case pgsHelicalClockwise:
-    case pgsHelicalAntiClockwise: {
-      const double r = std::sqrt(u * u + w * w) / len;
-      const double a = (std::atan2(w, u) - std::atan2(dy, dx)) / twoPi;
-      return RoundWrap(256 * (Style == pgsHelicalClockwise ? r - a : r + a));
-    }
+namespace {
+
+// What a style needs of the two points, computed once per render.
+struct TStyleGeometry {
+  TPrismaColorGradientStyle Style;
+  double dx, dy, len, len2, k, base, c, s;
+  bool byX;  // the linear projection divides by dx
+  TStyleGeometry(TPrismaColorGradientStyle AStyle, double Adx, double Ady) : Style(AStyle), dx(Adx), dy(Ady) {
+    len2 = dx * dx + dy * dy;
+    len = std::sqrt(len2);
+    byX = std::fabs(dy) < std::fabs(dx);
+    k = byX ? -dy / dx : -dx / dy;
+    base = std::atan2(dy, dx);
+    const double t = Style == pgsStar ? base + std::numbers::pi / 4 : base;
+    c = std::cos(t);
+    s = std::sin(t);
   }
-  return 0;
+  int32_t Index(double u, double w) const {
+    constexpr double twoPi = 2 * std::numbers::pi;
+    switch (Style) {
+      case pgsLinear:
+      case pgsLinearRepetitive: {
+        // x1 - x = -u, y1 - y = -w.
+        const double p = byX ? (-u - k * -w) / (k * dy - dx) : (-w - k * -u) / (k * dx - dy);
+        if (Style == pgsLinearRepetitive) return RoundWrap(256 * p);
+        return std::clamp(static_cast<int32_t>(std::clamp(std::nearbyint(256 * p), -1.0, 256.0)), 0, 255);
+      }
+      case pgsRadial: return RoundClamp(256 * std::sqrt(u * u + w * w) / len);
+      case pgsRadialRepetitive: return RoundWrap(256 * std::sqrt(u * u + w * w) / len);
+      case pgsPolar: return RoundWrap(256 * (std::atan2(w, u) - base) / twoPi);
+      case pgsDiamond: return RoundClamp(256 * (std::fabs(c * u + s * w) + std::fabs(s * u - c * w)) / len);
+      case pgsDiamondRepetitive: return RoundWrap(256 * (std::fabs(c * u + s * w) + std::fabs(s * u - c * w)) / len);
+      case pgsStar: return RoundClamp(256 * std::fabs((c * u + s * w) * (s * u - c * w)) / (0.5 * len2));
+      case pgsTapered: return RoundClamp(256 * (u * u + w * w) / len2);
+      case pgsTaperedRepetitive: return RoundWrap(256 * (u * u + w * w) / len2);
+      case pgsSpherical: {
+        const double r = std::sqrt(u * u + w * w) / len;
+        return r >= 1 ? 255 : std::clamp(static_cast<int32_t>(std::asin(r) * 512 / std::numbers::pi), 0, 255);
+      }
+      case pgsHelicalClockwise:
+      case pgsHelicalAntiClockwise: {
+        const double r = std::sqrt(u * u + w * w) / len;
+        const double a = (std::atan2(w, u) - base) / twoPi;
+        return RoundWrap(256 * (Style == pgsHelicalClockwise ? r - a : r + a));
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int32_t PrismaGradientIndex(TPrismaColorGradientStyle Style, double u, double w, double dx, double dy) {
+  return TStyleGeometry(Style, dx, dy).Index(u, w);
 }
 
 namespace {
@@ -101,8 +110,8 @@ struct TRenderJob {
   ptrdiff_t Pitch;
   int32_t Bpp;  // 4: the alpha byte is written too; 3: colour only
   TRect Clip;
-  double x1, y1, dx, dy;
-  TPrismaColorGradientStyle Style;
+  double x1, y1;
+  const TStyleGeometry* Geometry;
   bool Dithered;
   bool RandomStep;  // the colour frequency is 1: a random dither step per pixel
   double StepBase;  // 7 - 1.4 n - (n mod 2)
@@ -122,7 +131,7 @@ void RenderRows(const TRenderJob& J, int32_t First, int32_t Last) {
     TRowRandom rnd{J.RowSeeds ? J.RowSeeds[y - J.Clip.Top] : 0u};
     const double w = y - J.y1;
     for (int32_t x = J.Clip.Left; x < J.Clip.Right; ++x, p += J.Bpp) {
-      const int32_t idx = PrismaGradientIndex(J.Style, x - J.x1, w, J.dx, J.dy);
+      const int32_t idx = J.Geometry->Index(x - J.x1, w);
       uint32_t c;
       int32_t o;
       if (J.Dithered) {
@@ -182,10 +191,10 @@ void TPrismaCustomColorGradient::Render(int32_t Bpp, TRenderKind Kind, int32_t B
   J.Clip = R;
   J.x1 = Point1.X;
   J.y1 = Point1.Y;
-  J.dx = static_cast<double>(Point2.X) - Point1.X;
-  J.dy = static_cast<double>(Point2.Y) - Point1.Y;
-  if (J.dx == 0 && J.dy == 0) J.dy = 1;
-  J.Style = (Style >= 0 && Style < PrismaGradientStyleCount) ? Style : pgsLinear;
+  double dx = static_cast<double>(Point2.X) - Point1.X, dy = static_cast<double>(Point2.Y) - Point1.Y;
+  if (dx == 0 && dy == 0) dy = 1;
+  const TStyleGeometry geometry((Style >= 0 && Style < PrismaGradientStyleCount) ? Style : pgsLinear, dx, dy);
+  J.Geometry = &geometry;
   J.Dithered = Dithered;
   const int32_t n = FColor->Keys().Count();
   J.RandomStep = Dithered && FColor->FFrequency == 1;

@@ -112,11 +112,16 @@ void TZarvoGradient::BlendToBMP(TBitmap& bmp, const TRect& ClipRect, const TRect
 }
 
 void TZarvoGradient::MakePreviewToBMP(TBitmap& bmp, bool UseBlendMode, TPoint s, TPoint e) const {
+  MakePreview(bmp, UseBlendMode, s, e, fGradient_Style);
+}
+
+void TZarvoGradient::MakePreview(TBitmap& bmp, bool UseBlendMode, TPoint s, TPoint e,
+                                 TPrismaColorGradientStyle Style) const {
   const int32_t bm = UseBlendMode ? fGradient_Blendtype : 0;
   const TRect all{0, 0, bmp.Width(), bmp.Height()};
   if (bmp.PixelFormat() != pf24bit && bmp.PixelFormat() != pf32bit) bmp.SetPixelFormat(pf24bit);
   if (!fPreview_ApplyBlend) {
-    Draw(bmp, all, s, e, fGradient_Style, false, 0, 1);
+    Draw(bmp, all, s, e, Style, false, 0, 1);
     return;
   }
   // A checkerboard shows through the transparent parts.
@@ -129,21 +134,11 @@ void TZarvoGradient::MakePreviewToBMP(TBitmap& bmp, bool UseBlendMode, TPoint s,
       p[0] = p[1] = p[2] = v;
     }
   }
-  Blend_Custom(bm, bmp, all, s, e, fGradient_Style, false, 0, 1);
+  Blend_Custom(bm, bmp, all, s, e, Style, false, 0, 1);
 }
 
 void TZarvoGradient::MakePreviewToBMP_Linear(TBitmap& bmp, bool UseBlendMode) const {
-  // The linear preview keeps the style aside for the call.
-  auto& self = const_cast<TZarvoGradient&>(*this);
-  const TPrismaColorGradientStyle keep = fGradient_Style;
-  self.fGradient_Style = pgsLinear;
-  try {
-    MakePreviewToBMP(bmp, UseBlendMode, {0, 0}, {bmp.Width() - 1, 0});
-  } catch (...) {
-    self.fGradient_Style = keep;
-    throw;
-  }
-  self.fGradient_Style = keep;
+  MakePreview(bmp, UseBlendMode, {0, 0}, {bmp.Width() - 1, 0}, pgsLinear);
 }
 
 void TZarvoGradient::SyncLockedKeys() {

@@ -122,6 +122,7 @@ private:
   void HandleGradientChanged(TObject* Sender);
   void SyncLockedKeys();
   void RefreshPreview();
+  void MakePreview(TBitmap& bmp, bool UseBlendMode, TPoint s, TPoint e, TPrismaColorGradientStyle Style) const;
   bool fDithered = true;
   TGradientPreview* fGradient_preview = nullptr;
   TPrismaColorGradientStyle fGradient_Style = pgsLinear;
