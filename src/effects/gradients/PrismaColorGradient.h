@@ -419,17 +419,23 @@ class TPrismaColorGradientItem : public TObject {
 public:
   explicit TPrismaColorGradientItem(TPrismaColorGradientCollection* ACollection);
   ~TPrismaColorGradientItem() override;
-  // The gradient shown: the item's own.
-  TPrismaColorGradient& Gradient() { return *FInternalGradient; }
-  const TPrismaColorGradient& Gradient() const { return *FInternalGradient; }
+  // The gradient shown: the item's own, or an outside gradient it follows through a listener.
+  TPrismaCustomColorGradient& Gradient() { return *FGradient; }
+  const TPrismaCustomColorGradient& Gradient() const { return *FGradient; }
+  // Shows an outside gradient (not owned; it must outlive the item or be released with
+  // SetGradient(nullptr)), or the item's own for null.
+  void SetGradient(TPrismaCustomColorGradient* Outside);
+  bool ShowsOwnGradient() const { return FGradient == FInternalGradient.get(); }
   TPrismaColorGradient& InternalGradient() { return *FInternalGradient; }
   void SetInternalGradient(const TPrismaCustomColorGradient& Value) { FInternalGradient->Assign(Value); }
-  std::string DisplayName() const { return FInternalGradient->Name(); }
-  void Assign(const TPrismaColorGradientItem& Source) { FInternalGradient->Assign(*Source.FInternalGradient); }
+  std::string DisplayName() const { return FGradient->Name(); }
+  // Copies the other item's own gradient, or follows the same outside gradient.
+  void Assign(const TPrismaColorGradientItem& Source);
 
 private:
   TPrismaColorGradientCollection* FCollection;
   std::unique_ptr<TPrismaColorGradient> FInternalGradient;
+  TPrismaCustomColorGradient* FGradient;
 };
 
 using TPrismaColorGradientItemEvent = std::function<void(TObject* Sender, TPrismaColorGradientItem* Item)>;

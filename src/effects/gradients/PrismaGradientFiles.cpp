@@ -285,13 +285,39 @@ void TPrismaCustomColorGradient::LoadFromFile(const std::string& FileName, int32
 
 TPrismaColorGradientItem::TPrismaColorGradientItem(TPrismaColorGradientCollection* ACollection)
     : FCollection(ACollection), FInternalGradient(std::make_unique<TPrismaColorGradient>(std::vector<TColor>{0, 16777215})) {
+  FGradient = FInternalGradient.get();
   FInternalGradient->FName = "Untitled";
   FInternalGradient->OnChange = [this](TObject*) {
     if (FCollection) FCollection->Changed(this);
   };
 }
 
-TPrismaColorGradientItem::~TPrismaColorGradientItem() { FInternalGradient->OnChange = nullptr; }
+TPrismaColorGradientItem::~TPrismaColorGradientItem() {
+  FInternalGradient->OnChange = nullptr;
+  if (!ShowsOwnGradient()) FGradient->RemoveListener(this);
+}
+
+void TPrismaColorGradientItem::SetGradient(TPrismaCustomColorGradient* Outside) {
+  if (!ShowsOwnGradient()) FGradient->RemoveListener(this);
+  FGradient = Outside ? Outside : FInternalGradient.get();
+  if (!ShowsOwnGradient())
+    FGradient->AddListener(
+        [this](TObject*) {
+          if (FCollection) FCollection->Changed(this);
+        },
+        this);
+  if (FCollection) FCollection->Changed(this);
+}
+
+void TPrismaColorGradientItem::Assign(const TPrismaColorGradientItem& Source) {
+  if (&Source == this) return;
+  if (Source.ShowsOwnGradient()) {
+    SetGradient(nullptr);
+    FInternalGradient->Assign(*Source.FInternalGradient);
+  } else {
+    SetGradient(Source.FGradient);
+  }
+}
 
 TPrismaColorGradientCollection::TPrismaColorGradientCollection(TObject* AOwner, TPrismaColorGradientItemEvent AOnChange)
     : FOwner(AOwner), FOnChange(std::move(AOnChange)) {}
@@ -359,9 +385,10 @@ void TPrismaColorGradientCollection::ReadFromStream(TStream& Stream, bool Adding
   std::string name = FName;
   if (id == TPrismaChunkId("XGRD") || id == TPrismaChunkId("XGR1")) {
     auto item = std::make_unique<TPrismaColorGradientItem>(this);
-    item->Gradient().OnChange = nullptr;
-    item->Gradient().LoadFromStream(Stream, 0);
-    if (item->Gradient().Name().empty()) item->Gradient().FName = PrismaCutName(DefaultName);
+    TPrismaColorGradient& g = item->InternalGradient();
+    g.OnChange = nullptr;
+    g.LoadFromStream(Stream, 0);
+    if (g.Name().empty()) g.FName = PrismaCutName(DefaultName);
     read.push_back(std::move(item));
   } else if (id == TPrismaChunkId("XGRC")) {
     TPrismaContainerChunkReader r(nullptr);
@@ -376,8 +403,8 @@ void TPrismaColorGradientCollection::ReadFromStream(TStream& Stream, bool Adding
         [&](TObject*, TPrismaChunkId, int32_t, TPrismaContainerChunkReader* G) {
           G->DefineContainerChunk("XGRD", [&](TObject*, TPrismaChunkId, int32_t, TPrismaContainerChunkReader* X) {
             auto item = std::make_unique<TPrismaColorGradientItem>(this);
-            item->Gradient().OnChange = nullptr;
-            item->Gradient().DefineGradientChunks(X);
+            item->InternalGradient().OnChange = nullptr;
+            item->InternalGradient().DefineGradientChunks(X);
             read.push_back(std::move(item));
           });
         },
@@ -390,7 +417,7 @@ void TPrismaColorGradientCollection::ReadFromStream(TStream& Stream, bool Adding
   if (!Adding) FItems.clear();
   for (auto& item : read) {
     TPrismaColorGradientItem* it = item.get();
-    TPrismaColorGradient& g = it->Gradient();
+    TPrismaColorGradient& g = it->InternalGradient();
     g.Color().Keys().Update(pgcKeyPosition);
     g.Opacity().Keys().Update(pgcKeyPosition);
     g.OnChange = [this, it](TObject*) { Changed(it); };

@@ -69,7 +69,7 @@ TPrismaColorGradient& Sample(TPrismaColorGradient& g) {
   return g;
 }
 
-void ExpectSame(const TPrismaColorGradient& a, const TPrismaColorGradient& b) {
+void ExpectSame(const TPrismaCustomColorGradient& a, const TPrismaCustomColorGradient& b) {
   TMemoryStream x, y;
   a.SaveToStream(x);
   b.SaveToStream(y);
@@ -227,4 +227,32 @@ TEST(PrismaGradientFiles, DamagedListLeavesTheListAlone) {
   component.AddListener([&](TObject*) { ++changes; }, &changes);
   component.Items().Add();
   EXPECT_EQ(changes, 1);
+}
+
+TEST(PrismaGradientFiles, ItemsFollowAnOutsideGradient) {
+  TPrismaColorGradient outside({clRed, clBlue});
+  int32_t changes = 0;
+  TPrismaColorGradientCollection list(nullptr, [&](TObject*, TPrismaColorGradientItem*) { ++changes; });
+  TPrismaColorGradientItem* a = list.Add();
+  a->SetGradient(&outside);
+  changes = 0;
+  outside.SetName("Followed");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(a->DisplayName(), "Followed");
+  TPrismaColorGradientItem* b = list.Add();
+  b->Assign(*a);
+  EXPECT_FALSE(b->ShowsOwnGradient());
+  TMemoryStream ms;
+  list.SaveToStream(ms);
+  ms.SetPosition(0);
+  TPrismaColorGradientCollection back;
+  back.LoadFromStream(ms);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.GetItem(1)->DisplayName(), "Followed");
+  a->SetGradient(nullptr);
+  b->SetGradient(nullptr);
+  EXPECT_EQ(a->DisplayName(), "Untitled");
+  changes = 0;
+  outside.SetName("Released");
+  EXPECT_EQ(changes, 0);
 }
