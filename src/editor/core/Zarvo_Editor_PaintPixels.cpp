@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Zarvo_Editor_ColorSelect.h"
+#include "Zarvo_Editor_Startup.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_Textures.h"
 #include "imaging/core/BlendingEngine.h"
@@ -16,7 +18,6 @@ int32_t PaintBlendMode = 0;
 int32_t CloneBlendMode = 0;
 TColor RedEyeColor = clBlack;
 int32_t EditStrength = 100;
-std::shared_ptr<const TZarvo_GradientTable> CurrentGradientTable;
 int32_t Texture_PreparedWidth = 0, Texture_PreparedHeight = 0;
 
 namespace {
@@ -45,7 +46,7 @@ void CMYKToRGB(int32_t C, int32_t M, int32_t Y, int32_t K, uint8_t& R, uint8_t& 
 
 TPaintPixelSettings PaintPixel_CurrentSettings() {
   return TPaintPixelSettings{PaintColor,  PaintBlendMode, CloneBlendMode, TexturesShell ? TexturesShell->Texture_BlendMode() : 0,
-                             RedEyeColor, CurrentGradientTable};
+                             RedEyeColor, CurrentGradient ? CurrentGradient->Snapshot() : nullptr};
 }
 
 void PaintPixel_ByMode(uint8_t& R, uint8_t& G, uint8_t& B, int32_t Mode, int32_t Opacity, uint8_t sR, uint8_t sG,
@@ -97,8 +98,8 @@ void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uin
     }
     case emGradientReplace: {
       if (!S.Gradient) return;
-      const TColor c = S.Gradient->Colors[static_cast<size_t>(std::clamp(Rnd((R + G + B) / 3.0), 0, 255))];
-      return blend(S.Gradient->BlendType, GetRValue(c), GetGValue(c), GetBValue(c));
+      const auto& c = S.Gradient->Array[static_cast<size_t>(std::clamp(Rnd((R + G + B) / 3.0), 0, 255))].Color;
+      return blend(S.Gradient->Blendtype, c.R, c.G, c.B);
     }
     default: return;
   }
@@ -181,7 +182,13 @@ void EditMode_ApplyToRect(TBitmap& Picture, int32_t left, int32_t top, int32_t b
     }
     return;
   }
-  if (mode == emLocalGradient || mode == emGlobalGradient) return;  // drawn by the gradient tool itself
+  if (mode == emLocalGradient || mode == emGlobalGradient) {
+    if (!CurrentGradient) return;
+    const TRect rect{left, top, right, bottom};
+    const TRect area = mode == emLocalGradient ? rect : TRect{0, 0, Picture.Width(), Picture.Height()};
+    CurrentGradient->BlendToBMP(Picture, rect, area, true, 0, 1);
+    return;
+  }
   EditMode_ApplyPerPixel(Picture, left, top, false, bottom, right);
 }
 

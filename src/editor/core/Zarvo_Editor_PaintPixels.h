@@ -17,12 +17,8 @@ extern int32_t CloneBlendMode;
 extern TColor RedEyeColor;
 extern int32_t EditStrength;  // the edit amount, percent
 
-// The current gradient's colour table and blend type, as the gradient editor leaves them.
-struct TZarvo_GradientTable {
-  std::array<TColor, 256> Colors{};
-  int32_t BlendType = 0;
-};
-extern std::shared_ptr<const TZarvo_GradientTable> CurrentGradientTable;
+// The current gradient's sampled table and blend type (effects/gradients/Zarvo_Editor_GradientsTypes.h).
+struct TZarvoGradientSnapshot;
 
 // A copy of the settings a pixel operation reads, so that a painting thread can work on its own.
 struct TPaintPixelSettings {
@@ -31,7 +27,7 @@ struct TPaintPixelSettings {
   int32_t CloneBlendMode = 0;
   int32_t TextureBlendMode = 0;
   TColor RedEyeColor = clBlack;
-  std::shared_ptr<const TZarvo_GradientTable> Gradient;
+  std::shared_ptr<const TZarvoGradientSnapshot> Gradient;  // as CurrentGradient last published it
 };
 // The settings as they are now (the texture blend mode from the texture library).
 TPaintPixelSettings PaintPixel_CurrentSettings();
@@ -58,7 +54,8 @@ void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uin
 // picture; with UseMask only the pixels marked in the processing mask change.
 void EditMode_ApplyPerPixel(TBitmap& Picture, int32_t left, int32_t top, bool UseMask, int32_t bottom, int32_t right);
 // The current mode over a rectangle (right and bottom exclusive), with the neighbourhood modes
-// convolved and the texture mode through the prepared texture.
+// convolved, the texture mode through the prepared texture and the two gradient modes blending
+// CurrentGradient over the rectangle (local) or over the whole picture seen through it (global).
 void EditMode_ApplyToRect(TBitmap& Picture, int32_t left, int32_t top, int32_t bottom, int32_t right);
 // The current texture, inverted and coloured as asked; false when the library has none.
 bool Texture_PrepareBitmap(TBitmap& Picture, bool Inverted, bool Coloured);

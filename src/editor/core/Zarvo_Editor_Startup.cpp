@@ -4,11 +4,14 @@
 #include <system_error>
 
 #include "ZLVersion.h"
+#include "Zarvo_Editor_ErrorLog.h"
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_OpenSave.h"
+#include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_Textures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/bitmapeditor/ImgSource_StandIns.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/processing/PixoProc.h"
@@ -20,6 +23,7 @@ TMemoryStream* SharedMemStream_Alpha = nullptr;
 TZarvo_VersionInfo* VersionInfo = nullptr;
 Tmypix* EffectsLib = nullptr;
 Tbitmapeditor* BitmapEditor = nullptr;
+TZarvoGradient* CurrentGradient = nullptr;
 
 namespace {
 
@@ -32,6 +36,7 @@ struct TGlobalObjects {
   std::unique_ptr<TBlendingEngine> Blend;
   std::unique_ptr<Tmypix> Effects;
   std::unique_ptr<Tbitmapeditor> Editor;
+  std::unique_ptr<TZarvoGradient> Gradient;
 };
 
 bool gCreated = false;
@@ -99,6 +104,8 @@ void GlobalObjects_Create() {
   gObjects.Editor = std::make_unique<Tbitmapeditor>(gObjects.FilterBridge.get(), BlendEngine);
   BitmapEditor = gObjects.Editor.get();
   TexturesShell_Initialization();
+  gObjects.Gradient = std::make_unique<TZarvoGradient>(std::vector<TColor>{0x000000, 0xFFFFFF});
+  CurrentGradient = gObjects.Gradient.get();
   ProjectFileHandler_Initialization();
   gCreated = true;
 }
@@ -106,6 +113,8 @@ void GlobalObjects_Create() {
 void GlobalObjects_Free() {
   if (!gCreated) return;
   ProjectFileHandler_Finalization();
+  CurrentGradient = nullptr;
+  gObjects.Gradient.reset();
   if (TexturesShell) {
     TexturesShell->SaveToReg();
     PatternSettings_Save();
@@ -134,5 +143,22 @@ bool GlobalObjects_Created() { return gCreated; }
 void StartupLibraries_Load() {
   if (TexturesShell) TexturesShell->ReadFromReg();
   PatternSettings_Load();
-  // The last gradient is read here once the program has its current gradient.
+  Gradient_LoadLast();
+}
+
+void Gradient_LoadLast() {
+  if (!CurrentGradient) return;
+  CurrentGradient->BeginUpdate();
+  try {
+    std::error_code ec;
+    if (!LastGradientFile.empty() && std::filesystem::exists(LastGradientFile, ec))
+      CurrentGradient->LoadFromFile(LastGradientFile, 0);
+  } catch (const Exception& e) {
+    // A damaged file must not stop the start: the gradient keeps its black to white.
+    try {
+      ErrorLog_HandleException(nullptr, e);
+    } catch (const Exception&) {
+    }
+  }
+  CurrentGradient->EndUpdate();
 }

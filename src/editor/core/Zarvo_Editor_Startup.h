@@ -16,6 +16,7 @@ class TBlendingEngine;
 class TPixoProc;
 class Tmypix;
 class Tbitmapeditor;
+class TZarvoGradient;
 
 // ------------------------------------------------------------------ names
 
@@ -68,7 +69,9 @@ extern TZarvo_VersionInfo* VersionInfo;
 extern Tmypix* EffectsLib;  // the effects library, on BlendEngine
 // The bitmap editor engine, on BlendEngine and the application-wide filter bridge (init once).
 extern Tbitmapeditor* BitmapEditor;
-// Then TexturesShell (Zarvo_Editor_Textures.h) and ProjectFileHandler (Zarvo_Editor_OpenSave.h).
+// Then TexturesShell (Zarvo_Editor_Textures.h), the editor's current gradient (black to white;
+// the painting and the gradient edit modes read it) and ProjectFileHandler (Zarvo_Editor_OpenSave.h).
+extern TZarvoGradient* CurrentGradient;
 
 // Creates the objects in their order and sets GlobalObjects_Created.
 void GlobalObjects_Create();
@@ -79,3 +82,6 @@ bool GlobalObjects_Created();
 
 // The libraries read at start-up: textures, patterns, then the last gradient.
 void StartupLibraries_Load();
+// The current gradient from LastGradientFile when it exists, in one update bracket; a damaged file
+// goes to the error log and the gradient stays as it was.
+void Gradient_LoadLast();

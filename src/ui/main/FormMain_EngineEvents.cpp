@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
@@ -98,6 +101,15 @@ void TFormMain_Zarvo::Engine_WireEvents() {
   }
   if (TexturesShell)
     TexturesShell->OnSomethingChanged1 = [this](bool D, bool L, bool I, bool P) { Handle_TextureChanged(D, L, I, P); };
+  if (CurrentGradient) {
+    CurrentGradient->AddListener([this](TObject* S) { Handle_GradientChanged(S); }, this);
+    // The gradient page paints with the current gradient, which exists from here on.
+    if (Button_Editmode_Gradient) {
+      Button_Editmode_Gradient->setEnabled(true);
+      Button_Editmode_Gradient->setToolTip(QString());
+    }
+    Handle_GradientChanged(CurrentGradient);
+  }
 }
 
 void TFormMain_Zarvo::Engine_UnwireEvents() {
@@ -133,6 +145,7 @@ void TFormMain_Zarvo::Engine_UnwireEvents() {
   OnLayer_Operation_Ended = nullptr;
   if (ObjectContainer) ObjectContainer->OnObjectSaved = ObjectContainer->OnInit = nullptr;
   if (CurrentBrush) CurrentBrush->OnBrushListFilled = CurrentBrush->OnBrushPictureChanged = nullptr;
+  if (CurrentGradient) CurrentGradient->RemoveListener(this);
   if (TexturesShell) TexturesShell->OnSomethingChanged1 = nullptr;
 }
 
@@ -450,6 +463,21 @@ void TFormMain_Zarvo::Handle_BrushPictureChanged(TObject*) {
 
 void TFormMain_Zarvo::Handle_TextureChanged(bool, bool, bool, bool ChangedTexture_Props) {
   if (ChangedTexture_Props) Env_RefreshTexturePicture();
+}
+
+void TFormMain_Zarvo::Handle_GradientChanged(TObject*) {
+  if (!CurrentGradient || !Image_Gradient || Image_Gradient->width() <= 0 || Image_Gradient->height() <= 0) return;
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(Image_Gradient->width(), Image_Gradient->height());
+  const TRect all{0, 0, bmp.Width(), bmp.Height()};
+  TPoint start{0, 0}, end{bmp.Width(), bmp.Height()};
+  if (CurrentGradient->AttachedPreview()) {
+    start = CurrentGradient->GetPointStart(all);
+    end = CurrentGradient->GetPointEnd(all);
+  }
+  CurrentGradient->MakePreviewToBMP(bmp, true, start, end);
+  Image_Gradient->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(bmp)));
 }
 
 void TFormMain_Zarvo::Handle_SimpleOnReturn(TObject*) { Display_Update(true, false); }

@@ -334,8 +334,8 @@ void CreateToolBar_Mouse(TFormMain_Zarvo& W) {
       W.GetCurrentEditMode();
     });
   }
-  // The gradient modes paint with the gradient editor's current gradient, which nothing provides
-  // yet: without it they would leave every pixel as it is.
+  // The gradient modes paint with the editor's current gradient; the button is enabled when the
+  // engines' events are wired, the gradient existing from then on.
   W.Button_Editmode_Gradient->setEnabled(false);
   W.Button_Editmode_Gradient->setToolTip(
       QStringLiteral("Not available yet: needs the gradient editor's current gradient"));

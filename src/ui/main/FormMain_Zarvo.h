@@ -436,6 +436,8 @@ public:
   QAbstractButton* Button_EditMode_Texture = nullptr;
   QAbstractButton* Button_EditMode_Retouch = nullptr;
   QAbstractButton* Button_Editmode_Gradient = nullptr;
+  // The edit-mode panel's preview of the current gradient; null until the panel has one.
+  QLabel* Image_Gradient = nullptr;
   QComboBox* ComboBox_Retouch = nullptr;
   QComboBox* ComboBox_Gradientmode = nullptr;
   QSlider* Slider_RetouchIntensity = nullptr;
@@ -1012,6 +1014,8 @@ public:
   void Handle_BrushPictureChanged(TObject* Sender);
   void Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,
                              bool ChangedTexture_Props);
+  // Redraws the gradient preview Image_Gradient after every change of CurrentGradient.
+  void Handle_GradientChanged(TObject* Sender);
   void Handle_SimpleOnReturn(TObject* Sender);
   // Progress of the automatic Quick Fix in the timed-information window (closed on an empty text).
   void Handle_QuickFix_Comment(TObject* Sender, const std::string& sinfo);

@@ -5,6 +5,8 @@
 #include "EditorOpsEnv.h"
 #include "Zarvo_Editor_ColorSelect.h"
 #include "Zarvo_Editor_PaintPixels.h"
+#include "Zarvo_Editor_Startup.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 
 namespace {
 
@@ -54,11 +56,11 @@ TEST_F(PaintPixels, EachModeOnOnePixel) {
   for (const Case& c : cases) EXPECT_EQ(Apply(c.mode, c.op, c.in), c.out) << "mode " << c.mode;
   // Gradient replace maps the pixel's mean level through the current gradient's colours: mean
   // 2 of (1, 2, 3) takes entry 2, put on in the gradient's blend type (0: normal) by the opacity.
-  auto table = std::make_shared<TZarvo_GradientTable>();
-  for (int32_t i = 0; i < 256; ++i) table->Colors[size_t(i)] = RGB(uint8_t(255 - i), uint8_t(i), 100);
-  CurrentGradientTable = table;
+  TZarvoGradient gradient({RGB(255, 0, 100), RGB(0, 255, 100)});
+  CurrentGradient = &gradient;
   EXPECT_EQ(Apply(emGradientReplace, 255, {1, 2, 3}), (Rgb{253, 2, 100}));
-  CurrentGradientTable = nullptr;
+  CurrentGradient = nullptr;
+  EXPECT_EQ(Apply(emGradientReplace, 255, {1, 2, 3}), (Rgb{1, 2, 3}));
   PaintColor = RGB(10, 20, 30);
   PaintBlendMode = 0;
   EXPECT_EQ(Apply(emColor, 255, {200, 200, 200}), (Rgb{10, 20, 30}));

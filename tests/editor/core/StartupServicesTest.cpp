@@ -16,6 +16,7 @@
 #include "Zarvo_Editor_Startup.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/bitmapeditor/ImgSource_StandIns.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "imaging/core/BlendingEngine.h"
 
 namespace fs = std::filesystem;
@@ -149,7 +150,10 @@ TEST(Startup, GlobalObjectsLiveBetweenCreateAndFree) {
   EXPECT_TRUE(BitmapEditor->AttachedImgSource()->InitOnce());
   EXPECT_NE(ImageProc, nullptr);
   EXPECT_NE(SharedMemStream, SharedMemStream_Alpha);
+  ASSERT_NE(CurrentGradient, nullptr);
+  EXPECT_EQ(CurrentGradient->Color().Keys().Count(), 2);
   GlobalObjects_Free();
+  EXPECT_EQ(CurrentGradient, nullptr);
   EXPECT_EQ(BitmapEditor, nullptr);
   EXPECT_EQ(BlendEngine, nullptr);
   EXPECT_EQ(EffectsLib, nullptr);

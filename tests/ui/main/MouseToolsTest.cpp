@@ -20,6 +20,8 @@
 #include "MouseTestEnv.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
@@ -182,6 +184,26 @@ TEST_F(PaintStroke, StrokeOnTheBackgroundIsWrittenBackAndUndone) {
   Undo_WaitWhileBusy(CurProject->Undo_Idx);
   Project_Undo(CurProject->Undo_Idx);
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 20), clWhite);
+}
+
+// The gradient page is reached by clicking its button once the engines' events are wired, and the
+// brush then replaces colours by the current gradient (entry by the pixel's mean level).
+TEST_F(PaintStroke, GradientReplacePaintsTheCurrentGradientUndoably) {
+  ASSERT_FALSE(W->Button_Editmode_Gradient->isEnabled());
+  W->Engine_WireEvents();
+  ASSERT_TRUE(W->Button_Editmode_Gradient->isEnabled());
+  CurrentGradient->Color().Keys().Define({int32_t(RGB(0, 200, 0)), int32_t(RGB(0, 200, 0))}, 1);
+  QTest::mouseClick(W->Button_Editmode_Gradient, Qt::LeftButton);
+  EXPECT_EQ(W->CurEditMode(), emGradientReplace);
+  const int32_t undoBefore = CurProject->Undo_Idx;
+  Stroke({TPoint{10, 20}, TPoint{20, 20}, TPoint{30, 20}});
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 20), RGB(0, 200, 0));
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 5), clWhite);
+  ASSERT_EQ(CurProject->Undo_Idx, undoBefore + 1);
+  Undo_WaitWhileBusy(CurProject->Undo_Idx);
+  Project_Undo(CurProject->Undo_Idx);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 20), clWhite);
+  W->Engine_UnwireEvents();
 }
 
 TEST_F(PaintStroke, StrokeOnALayerChangesOnlyItsColourInsideTheSelection) {
