@@ -197,6 +197,25 @@ void BM_Ed_Blur(benchmark::State& state) {
   }
 }
 
+// Open, blur and save in one go, without the shared decoded copy: bench/editor-vs-vips.sh reads
+// this run's peak memory against that of a run that does nothing.
+void BM_Ed_OpenBlurSave(benchmark::State& state) {
+  const TCores cores(state.range(0));
+  if (!JpegPath()) {
+    state.SkipWithError("set ZL_BENCH_JPEG to a JPEG photograph");
+    return;
+  }
+  const std::string out = OutPath(".jpg");
+  for (auto _ : state) {
+    TBitmap b;
+    IO_LoadPicture(b, JpegPath(), "");
+    GaussianBlurBitmap(b, 10);
+    IO_SavePicture(b, out, 90, false, false, false, 24, nullptr);
+  }
+  ::unlink(out.c_str());
+}
+BENCHMARK(BM_Ed_OpenBlurSave)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #define ZL_BOTH(name) BENCHMARK(name)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
 ZL_BOTH(BM_Ed_OpenEditor);
 ZL_BOTH(BM_Ed_OpenFrontEnd);

@@ -23,8 +23,15 @@ export ZL_BENCH_JPEG="$WORK/pic.jpg" ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_O
 
 # One zl_bench figure in ms: the benchmark's name and argument (1 one core, 0 every core).
 ours_once() {
-  "$BENCH" --benchmark_filter="^$1/$2\$" --benchmark_min_time=0.2 --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"]; print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")'
+  # Names carry a "/real_time" suffix.
+  "$BENCH" --benchmark_filter="^$1/$2(/|\$)" --benchmark_min_time=0.2 --benchmark_format=json 2>/dev/null |
+    python3 -c '
+import json, sys
+try:
+    b = json.load(sys.stdin)["benchmarks"]
+    print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")
+except Exception:
+    print("nan")'
 }
 # One vips figure in ms, whole command; first argument the thread count (0: all).
 vips_once() {
@@ -78,3 +85,11 @@ echo "== the editor's path beside the component alone    editor   component  rat
 inner "open (front end)"   BM_Ed_OpenEditor     BM_Ed_OpenFrontEnd
 inner "save (front end)"   BM_Ed_SaveJpegEditor BM_Ed_SaveJpegFrontEnd
 inner "resize (processing)" BM_Ed_ResizeEditor  BM_Ed_ResizeProcessing
+echo "== peak memory of open + blur + save (frames of $(( 6000 * 4000 * 3 / 1000000 )) MB above a run that does nothing)"
+if [ -x /usr/bin/time ]; then
+  base=$(/usr/bin/time -f %M "$BENCH" --benchmark_filter=NOTHING 2>&1 >/dev/null | tail -n 1)
+  peak=$(/usr/bin/time -f %M "$BENCH" --benchmark_filter='^BM_Ed_OpenBlurSave/0(/|$)' 2>&1 >/dev/null | tail -n 1)
+  python3 -c "import sys; b,p=map(int,sys.argv[1:]); print(f'empty {b//1024} MB, open+blur+save {p//1024} MB: {(p-b)*1024/(6000*4000*3):.2f} frames')" "$base" "$peak"
+else
+  echo "(/usr/bin/time not installed: apt-get install time)"
+fi
