@@ -220,9 +220,15 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   // other threads are not affected.
   p.SetEnableCMS(true);
   io.LoadFromFileAuto(FileName);
+  // An empty bitmap (a new layer) takes the pixels straight from the decoded picture. A bitmap
+  // with pixels gets them through a work copy, so an error on the way leaves its own untouched;
+  // the decoded picture is freed first, so at most two frames are held at once.
+  if (Bitmap.Empty()) {
+    ok = PxToBitmap24(io, Bitmap);
+    Bitmap.Changed();
+    return ok;
+  }
   ok = PxToBitmap24(io, work);
-  // The decoded picture is freed before the bitmap takes the converted pixels, so at most two
-  // frames are held at once.
   io.PxBitmap()->FreeImage(true);
   Bitmap.Assign(work);
   return ok;
