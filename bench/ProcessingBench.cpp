@@ -37,6 +37,7 @@ void Resize(benchmark::State& state, TResampleFilter filter) {
   TPxBitmap& src = Picture();
   const int32_t w = static_cast<int32_t>(src.Width() * 0.32), h = static_cast<int32_t>(src.Height() * 0.32);
   TPxBitmap dst(w, h, px24RGB);
+  dst.Fill(0);  // touched before timing: first-touch page faults are the allocator's cost
   for (auto _ : state) {
     ResampleFiltered(&src, &dst, nullptr, filter);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
@@ -77,6 +78,7 @@ void AreaResize(benchmark::State& state, TResampleFilter filter, double scale) {
   dst.SetLocation(pxMemory);
   dst.SetMinFileSize(INT64_MAX);
   dst.Allocate(w, h, px24RGB);
+  dst.Fill(0);  // touched before timing
   for (auto _ : state) {
     ResampleFiltered(&src, &dst, nullptr, filter);
     benchmark::DoNotOptimize(dst.GetScanLine(0));

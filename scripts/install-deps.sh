@@ -18,9 +18,15 @@ PACKAGES=(
   xvfb xauth xdotool
 )
 
+# One dpkg-query call for the whole list: a query per package costs seconds on every start.
+declare -A installed=()
+while read -r status name; do
+  [ "$status" = "ii" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [ -z "${installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 
 #include "platform/Classes.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -69,6 +71,79 @@ TEST(Streams, AtomicSaveKeepsOldFileOnFailure) {
   for (auto& e : std::filesystem::directory_iterator(QDir::tempPath().toStdString()))
     if (e.path().filename().string().rfind(".~atomic.txt", 0) == 0) ++leftovers;
   EXPECT_EQ(leftovers, 0);
+}
+
+// Small writes, a write larger than the buffer, a position query, a seek back to patch a header
+// and a read in the middle: the file holds what the plain file stream would have written.
+TEST(Streams, BufferedFileStreamWritesWhatThePlainStreamWould) {
+  const std::string name = TempFile("classes-buffered.bin");
+  const auto big = Pattern(100000);
+  std::vector<uint8_t> want;
+  {
+    TBufferedFileStream f(name, fmCreate, 4096);
+    const uint8_t header[8] = {};
+    f.WriteBuffer(header, 8);
+    want.insert(want.end(), header, header + 8);
+    for (int i = 0; i < 3000; ++i) {
+      const uint8_t b[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7};
+      f.WriteBuffer(b, 3);
+      want.insert(want.end(), b, b + 3);
+    }
+    EXPECT_EQ(f.Position(), static_cast<int64_t>(want.size()));
+    f.WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+    want.insert(want.end(), big.begin(), big.end());
+    EXPECT_EQ(f.Size(), static_cast<int64_t>(want.size()));
+    f.SetPosition(2);
+    const uint8_t patch[4] = {1, 2, 3, 4};
+    f.WriteBuffer(patch, 4);
+    std::copy(patch, patch + 4, want.begin() + 2);
+    uint8_t back[5];
+    f.ReadBuffer(back, 5);  // bytes 6..10, the header's end and the first small write
+    EXPECT_TRUE(std::equal(back, back + 5, want.begin() + 6));
+    f.Seek(0, soEnd);
+    f.WriteBuffer("end", 3);
+    want.insert(want.end(), {'e', 'n', 'd'});
+  }
+  TMemoryStream m;
+  m.LoadFromFile(name);
+  const auto* p = static_cast<const uint8_t*>(m.Memory());
+  EXPECT_EQ(std::vector<uint8_t>(p, p + m.Size()), want);
+  std::filesystem::remove(name);
+}
+
+// A streamed save puts its file in place only when the writer finishes and says so.
+TEST(Streams, StreamedAtomicSaveKeepsOldFileWhenAbortedOrFailing) {
+  const std::string name = TempFile("atomic-stream.txt");
+  auto content = [&] {
+    TMemoryStream m;
+    m.LoadFromFile(name);
+    return std::string(static_cast<char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  SaveFileAtomically(name, "old", 3);
+  SaveStreamAtomically(name, [](TStream& s) {
+    s.WriteBuffer("half", 4);
+    return false;  // aborted
+  });
+  EXPECT_EQ(content(), "old");
+  EXPECT_THROW(SaveStreamAtomically(name,
+                                    [](TStream& s) -> bool {
+                                      s.WriteBuffer("half", 4);
+                                      throw EWriteError("disk full");
+                                    }),
+               EWriteError);
+  EXPECT_EQ(content(), "old");
+  const auto data = Pattern(3 * 1024 * 1024 + 3);  // more than the buffer
+  SaveStreamAtomically(name, [&](TStream& s) {
+    s.WriteBuffer("new", 3);
+    s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    return true;
+  });
+  EXPECT_EQ(content(), "new" + std::string(data.begin(), data.end()));
+  int leftovers = 0;
+  for (auto& e : std::filesystem::directory_iterator(QDir::tempPath().toStdString()))
+    if (e.path().filename().string().rfind(".~atomic-stream.txt", 0) == 0) ++leftovers;
+  EXPECT_EQ(leftovers, 0);
+  std::filesystem::remove(name);
 }
 
 TEST(StringList, NamesValuesSortingAndText) {

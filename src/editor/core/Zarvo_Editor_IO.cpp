@@ -19,6 +19,7 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxPNGImage.h"
+#include "platform/StreamedSave.h"
 
 TIO_FrameRangeQuery IO_FrameRangeQueryHook;
 TIO_ProjectThumbReader IO_ProjectThumbReaderHook;
@@ -143,13 +144,25 @@ void ReduceToPalette(const TBitmap& Source, TBitmap& Dest, int32_t Bits) {
   }
 }
 
-// A front end working on a copy of a platform bitmap.
-std::unique_ptr<TPixoIO> IOOnCopyOf(TBitmap& Bitmap) {
-  auto io = std::make_unique<TPixoIO>();
+// The front end's picture as a copy of a platform bitmap: 24-bit and 1-bit bitmaps are copied
+// once, straight from the caller's rows (the caller's bitmap is only read); other formats go
+// through a 24-bit copy.
+void CopyIntoIO(TBitmap& Bitmap, TPixoIO& IO) {
+  TPxBitmap* px = IO.PxBitmap();
+  if ((Bitmap.PixelFormat() == pf24bit || Bitmap.PixelFormat() == pf1bit) && px->Location() != pxTBitmap) {
+    px->CopyFromTBitmap(&Bitmap);
+    return;
+  }
   TBitmap copy;
   copy.Assign(Bitmap);
   if (copy.PixelFormat() != pf24bit && copy.PixelFormat() != pf1bit) copy.SetPixelFormat(pf24bit);
-  io->PxBitmap()->CopyFromTBitmap(&copy);
+  px->CopyFromTBitmap(&copy);
+}
+
+// A front end working on a copy of a platform bitmap.
+std::unique_ptr<TPixoIO> IOOnCopyOf(TBitmap& Bitmap) {
+  auto io = std::make_unique<TPixoIO>();
+  CopyIntoIO(Bitmap, *io);
   return io;
 }
 
@@ -207,7 +220,16 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   // other threads are not affected.
   p.SetEnableCMS(true);
   io.LoadFromFileAuto(FileName);
+  // An empty bitmap (a new layer) takes the pixels straight from the decoded picture. A bitmap
+  // with pixels gets them through a work copy, so an error on the way leaves its own untouched;
+  // the decoded picture is freed first, so at most two frames are held at once.
+  if (Bitmap.Empty()) {
+    ok = PxToBitmap24(io, Bitmap);
+    Bitmap.Changed();
+    return ok;
+  }
   ok = PxToBitmap24(io, work);
+  io.PxBitmap()->FreeImage(true);
   Bitmap.Assign(work);
   return ok;
 }
@@ -354,9 +376,10 @@ bool IO_SavePicture(TBitmap& Bitmap, const std::string& FileName, int32_t JpegQu
                     bool GifTransparent, int32_t Bits, std::string* Error) {
   try {
     if (IsClass(FileName, ClassBMP)) {
-      TMemoryStream ms;
-      Bitmap.SaveToStream(ms);
-      SaveFileAtomically(FileName, ms.Memory(), ms.Size());
+      SaveStreamAtomically(FileName, [&](TStream& out) {
+        Bitmap.SaveToStream(out);
+        return true;
+      });
       return true;
     }
     if (IsClass(FileName, ClassPNG)) {
@@ -444,10 +467,7 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     ok = IO_SaveGIFThroughVCL(Bitmap, FileName, o);
   } else {
     // The picture goes through the component with the parameters of the file it came from.
-    TBitmap copy;
-    copy.Assign(Bitmap);
-    if (copy.PixelFormat() != pf24bit && copy.PixelFormat() != pf1bit) copy.SetPixelFormat(pf24bit);
-    IO->PxBitmap()->CopyFromTBitmap(&copy);
+    CopyIntoIO(Bitmap, *IO);
     IO->SaveToFile(FileName);
     ok = !IO->Aborting();
   }
@@ -578,6 +598,7 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
   io.LoadFromFileAuto(FileName);
   Dpi = p.DpiX();
   ok = PxToBitmap24(io, work);
+  io.PxBitmap()->FreeImage(true);
   Bitmap.Assign(work);
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
   return ok;

@@ -11,6 +11,7 @@
 #include "Zarvo_Editor_Layers.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
+#include "imaging/processing/PxParallel.h"
 
 namespace {
 
@@ -57,14 +58,79 @@ void Bitmap_ResampleToFit(TBitmap& Bitmap, int32_t BoxWidth, int32_t BoxHeight) 
 }
 
 
+namespace {
+// A quarter or half turn of a 24- or 32-bit bitmap. Degrees is 90 (counter-clockwise on screen),
+// -90 or +-180. A half turn swaps pixels in place; a quarter turn keeps one copy of the source
+// and writes the turned rows straight into the resized bitmap. Rows in bands over the thread pool.
+void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
+  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
+  const int32_t bpp = Bitmap.PixelFormat() == pf32bit ? 4 : 3;
+  if (Degrees == 180 || Degrees == -180) {
+    // Row y trades with row H - 1 - y, each reversed; the middle row of an odd height with itself.
+    const int32_t pairs = (H + 1) / 2;
+    PxParallelRows(pairs, PxWorkersFor(int64_t{W} * H, 1 << 20), [&](int32_t first, int32_t last) {
+      uint8_t t[4];
+      for (int32_t y = first; y < last; ++y) {
+        uint8_t* a = Row(Bitmap, y);
+        uint8_t* b = Row(Bitmap, H - 1 - y) + static_cast<ptrdiff_t>(W - 1) * bpp;
+        const int32_t n = a == Row(Bitmap, H - 1 - y) ? W / 2 : W;  // the middle row: half of it
+        for (int32_t x = 0; x < n; ++x, a += bpp, b -= bpp) {
+          std::memcpy(t, a, static_cast<size_t>(bpp));
+          std::memcpy(a, b, static_cast<size_t>(bpp));
+          std::memcpy(b, t, static_cast<size_t>(bpp));
+        }
+      }
+    });
+    Bitmap.Changed();
+    return;
+  }
+  const size_t srow = static_cast<size_t>(Bitmap.RowBytes());
+  std::vector<uint8_t> source(Bitmap.Bits(), Bitmap.Bits() + srow * static_cast<size_t>(H));
+  const TPixelFormat pf = Bitmap.PixelFormat();
+  Bitmap.SetSize(0, 0);
+  Bitmap.SetPixelFormat(pf);
+  Bitmap.SetSize(H, W);
+  const int32_t W2 = H, H2 = W;
+  // Destination row y starts at source pixel (x0 + rx * y, y0) and steps one source row per pixel.
+  const bool ccw = Degrees == 90;
+  const int32_t x0 = ccw ? W - 1 : 0, rx = ccw ? -1 : 1, y0 = ccw ? 0 : H - 1;
+  const ptrdiff_t step = ccw ? static_cast<ptrdiff_t>(srow) : -static_cast<ptrdiff_t>(srow);
+  const uint8_t* src = source.data();
+  constexpr int32_t kBlock = 16;  // rows at a time, so the source is read in short runs
+  PxParallelRows(H2, PxWorkersFor(int64_t{W2} * H2, 1 << 20), [&](int32_t first, int32_t last) {
+    for (int32_t b = first; b < last; b += kBlock) {
+      const int32_t e = std::min(b + kBlock, last);
+      for (int32_t xb = 0; xb < W2; xb += 64) {
+        const int32_t xe = std::min(xb + 64, W2);
+        for (int32_t y = b; y < e; ++y) {
+          const uint8_t* s = src + static_cast<ptrdiff_t>(y0) * static_cast<ptrdiff_t>(srow) +
+                             static_cast<ptrdiff_t>(x0 + rx * y) * bpp + step * xb;
+          uint8_t* d = Row(Bitmap, y) + static_cast<size_t>(xb) * bpp;
+          if (bpp == 3)
+            for (int32_t x = xb; x < xe; ++x, s += step, d += 3) std::memcpy(d, s, 3);
+          else
+            for (int32_t x = xb; x < xe; ++x, s += step, d += 4) std::memcpy(d, s, 4);
+        }
+      }
+    }
+  });
+  Bitmap.Changed();
+}
+}  // namespace
+
 void Bitmap_RotateRad(TBitmap& Bitmap, bool bFitInWindow, TPoint Center, float Angle,
                       const std::array<uint8_t, 4>& EmptyBGRA) {
   if (Angle == 0.0f) return;
   const bool centred = Center.X == Bitmap.Width() / 2 && Center.Y == Bitmap.Height() / 2;
   const float a = std::fabs(Angle);
   if (centred && (std::fabs(a - 3.1415927f) < 1e-5f || std::fabs(a - 1.5707964f) < 1e-5f)) {
-    // Exact half and quarter turns through the processing routines, background black.
+    // Exact half and quarter turns, background black: 24- and 32-bit bitmaps in one pass, other
+    // formats through the processing routines.
     const double degrees = std::nearbyint(static_cast<double>(Angle) / std::numbers::pi * 180.0);
+    if ((Bitmap.PixelFormat() == pf24bit || Bitmap.PixelFormat() == pf32bit) && !Bitmap.Empty()) {
+      TurnBitmap(Bitmap, static_cast<int32_t>(degrees));
+      return;
+    }
     TPxBitmap px;
     px.CopyFromTBitmap(&Bitmap);
     px.Rotate(degrees, false, pxrFast, clBlack);

@@ -11,6 +11,7 @@
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_Textures.h"
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/processing/PxParallel.h"
 
 tzarvo_editmode CurrentEditMode = emColor;
 TColor PaintColor = clBlack;
@@ -123,22 +124,51 @@ void EditMode_ApplyPerPixel(TBitmap& Picture, int32_t left, int32_t top, bool Us
   }
 }
 
-void EditMode_ConvolveRow(const uint8_t* Above, const uint8_t* Row, const uint8_t* Below, int32_t Bpp, uint8_t* Dst,
-                          int32_t Count, int32_t k) {
-  const uint8_t* rows[3] = {Above, Row, Below};
-  const int32_t* K = EditMode_Kernels[k];
+namespace {
+
+// One row of kernel K, its divisor known to the compiler (a shift for 8). With 3 bytes a pixel
+// every byte is a colour byte, so the row is one run of bytes with taps 3 apart, which the
+// compiler turns into vector code; with 4 the fourth byte of each pixel is left alone.
+template <int32_t K>
+void ConvolveRowK(const uint8_t* Above, const uint8_t* Row, const uint8_t* Below, int32_t Bpp, uint8_t* Dst,
+                  int32_t Count) {
+  constexpr const int32_t* k = EditMode_Kernels[K];
+  constexpr int32_t div = EditMode_KernelDivisors[K];
+  auto tap = [](const uint8_t* a, const uint8_t* r, const uint8_t* b, ptrdiff_t i, ptrdiff_t step) {
+    const int32_t sum = k[0] * a[i - step] + k[1] * a[i] + k[2] * a[i + step] + k[3] * r[i - step] + k[4] * r[i] +
+                        k[5] * r[i + step] + k[6] * b[i - step] + k[7] * b[i] + k[8] * b[i + step];
+    return static_cast<uint8_t>(std::clamp(sum / div, 0, 255));
+  };
+  if (Bpp == 3) {
+    const ptrdiff_t n = static_cast<ptrdiff_t>(Count) * 3;
+    for (ptrdiff_t i = 0; i < n; ++i) Dst[i] = tap(Above, Row, Below, i, 3);
+    return;
+  }
   for (int32_t x = 0; x < Count; ++x)
     for (int32_t ch = 0; ch < 3; ++ch) {
-      int32_t sum = 0;
-      for (int32_t j = 0; j < 3; ++j)
-        for (int32_t i = 0; i < 3; ++i) sum += K[j * 3 + i] * rows[j][(x + i - 1) * Bpp + ch];
-      Dst[x * Bpp + ch] = ClampByte(sum / EditMode_KernelDivisors[k]);
+      const ptrdiff_t i = static_cast<ptrdiff_t>(x) * Bpp + ch;
+      Dst[i] = tap(Above, Row, Below, i, Bpp);
     }
+}
+
+using TConvolveRow = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint8_t*, int32_t);
+constexpr TConvolveRow kConvolveRows[6] = {ConvolveRowK<0>, ConvolveRowK<1>, ConvolveRowK<2>,
+                                           ConvolveRowK<3>, ConvolveRowK<4>, ConvolveRowK<5>};
+
+}  // namespace
+
+void EditMode_ConvolveRow(const uint8_t* Above, const uint8_t* Row, const uint8_t* Below, int32_t Bpp, uint8_t* Dst,
+                          int32_t Count, int32_t k) {
+  if (k < 0 || k >= 6 || Count <= 0) return;
+  kConvolveRows[k](Above, Row, Below, Bpp, Dst, Count);
 }
 
 namespace {
 
-// The rectangle's outermost rows and columns keep their values.
+// The rectangle's outermost rows and columns keep their values. Rows are convolved in place, top
+// down, in bands over the thread pool: a band keeps the original of the row above the one it
+// writes in a small ring, and the rows on either side of each band boundary are saved before any
+// band starts, so every row reads the picture as it was.
 void Convolve3x3(TBitmap& P, int32_t left, int32_t top, int32_t bottom, int32_t right, int32_t k) {
   left = std::max(left, 0);
   top = std::max(top, 0);
@@ -146,15 +176,38 @@ void Convolve3x3(TBitmap& P, int32_t left, int32_t top, int32_t bottom, int32_t 
   bottom = std::min(bottom, P.Height());
   if (right - left < 3 || bottom - top < 3) return;
   const int32_t w = right - left;
-  std::vector<uint8_t> src(static_cast<size_t>(w) * 3 * static_cast<size_t>(bottom - top));
-  for (int32_t y = top; y < bottom; ++y)
-    std::memcpy(&src[static_cast<size_t>(y - top) * w * 3], static_cast<const uint8_t*>(P.ScanLine(y)) + left * 3,
-                static_cast<size_t>(w) * 3);
-  const size_t stride = static_cast<size_t>(w) * 3;
-  for (int32_t y = top + 1; y < bottom - 1; ++y) {
-    const uint8_t* r = &src[static_cast<size_t>(y - top) * stride + 3];
-    EditMode_ConvolveRow(r - stride, r, r + stride, 3, static_cast<uint8_t*>(P.ScanLine(y)) + (left + 1) * 3, w - 2, k);
+  const size_t span = static_cast<size_t>(w) * 3;
+  std::vector<uint8_t*> rows(static_cast<size_t>(bottom - top));
+  for (int32_t y = top; y < bottom; ++y) rows[static_cast<size_t>(y - top)] = static_cast<uint8_t*>(P.ScanLine(y)) + left * 3;
+  const int32_t first = 1, last = bottom - top - 1;  // rows written, relative to top
+  const int32_t count = last - first;
+  const int32_t workers = std::min(PxWorkersFor(int64_t{w} * count, 1 << 16), count);
+  auto bandStart = [&](int32_t i) { return first + static_cast<int32_t>(int64_t{count} * i / workers); };
+  // Originals of each band's first row above it and of the row just below it.
+  std::vector<uint8_t> edges(static_cast<size_t>(workers) * 2 * span);
+  for (int32_t i = 0; i < workers; ++i) {
+    std::memcpy(&edges[(2 * static_cast<size_t>(i)) * span], rows[static_cast<size_t>(bandStart(i) - 1)], span);
+    std::memcpy(&edges[(2 * static_cast<size_t>(i) + 1) * span], rows[static_cast<size_t>(bandStart(i + 1))], span);
   }
+  const TConvolveRow row = kConvolveRows[k];
+  PxRunBands(
+      workers, bandStart,
+      [&](int32_t band, int32_t from, int32_t to) {
+        // ring[0]: original of the row above; ring[1]: original of the row being written.
+        std::vector<uint8_t> ring(2 * span);
+        uint8_t* above = ring.data();
+        uint8_t* here = ring.data() + span;
+        std::memcpy(above, &edges[(2 * static_cast<size_t>(band)) * span], span);
+        const uint8_t* belowEdge = &edges[(2 * static_cast<size_t>(band) + 1) * span];
+        for (int32_t y = from; y < to; ++y) {
+          uint8_t* d = rows[static_cast<size_t>(y)];
+          std::memcpy(here, d, span);
+          const uint8_t* below = y + 1 == to ? belowEdge : rows[static_cast<size_t>(y + 1)];
+          row(above + 3, here + 3, below + 3, 3, d + 3, w - 2);
+          std::swap(above, here);
+        }
+      },
+      {});
 }
 
 }  // namespace

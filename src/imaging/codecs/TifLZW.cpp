@@ -175,22 +175,28 @@ uint8_t* DecodeRow(TDecoder& d) {
 
 // ---------------------------------------------------------------- encoder
 
-constexpr int32_t kHashSize = 5003;
+// The string table: (prefix code, byte) -> code in open addressing with linear probing. Each slot
+// holds the 20-bit key above the 12-bit code; at most 3838 strings live at once, so 16384 slots
+// stay below a quarter full and a look-up nearly always ends at its first slot. Codes stop at
+// 4093, so the key of byte 255 after prefix 4095 (all ones) never occurs and marks a free slot.
+constexpr int32_t kSlotBits = 14;
+constexpr uint32_t kSlots = 1u << kSlotBits;
+constexpr uint32_t kFreeSlot = 0xFFFFFFFFu;
+
+inline uint32_t SlotOf(uint32_t Key) { return (Key * 2654435761u) >> (32 - kSlotBits); }
 
 struct TEncoder {
   TStream* Out = nullptr;
   uint32_t Acc = 0;
   int32_t AccBits = 0;
-  uint8_t Buf[256] = {};
+  uint8_t Buf[4096] = {};
   int32_t BufCount = 0;
   int32_t Width = 9;
   int32_t MaxCode = 511;
   int32_t NextFree = kFirstFree;
   bool ClearFlag = false;
   int32_t PrefixCode = -1;
-  int32_t HShift = 0;
-  std::array<int32_t, kHashSize> HKeys{};
-  std::array<uint16_t, kHashSize> HCodes{};
+  std::array<uint32_t, kSlots> Table{};
 
   void FlushBuf() {
     if (BufCount > 0) Out->Write(Buf, BufCount);
@@ -198,7 +204,7 @@ struct TEncoder {
   }
   void PutByte(uint8_t B) {
     Buf[BufCount++] = B;
-    if (BufCount >= 254) FlushBuf();
+    if (BufCount >= static_cast<int32_t>(sizeof(Buf))) FlushBuf();
   }
   void WriteCode(int32_t Code) {
     Acc = (Acc << Width) | static_cast<uint32_t>(Code);
@@ -217,7 +223,7 @@ struct TEncoder {
       MaxCode = Width == 12 ? 4095 : (1 << Width) - 1;
     }
   }
-  void ClearHash() { HKeys.fill(-1); }
+  void ClearHash() { Table.fill(kFreeSlot); }
   void Compress(const uint8_t* In, int32_t Count) {
     int32_t i = 0;
     if (PrefixCode < 0) {
@@ -225,41 +231,29 @@ struct TEncoder {
       PrefixCode = In[0];
       i = 1;
     }
+    uint32_t prefix = static_cast<uint32_t>(PrefixCode);
     for (; i < Count; ++i) {
-      const int32_t c = In[i];
-      const int32_t key = (c << 12) + PrefixCode;
-      int32_t slot = (c << HShift) ^ PrefixCode;
-      if (HKeys[slot] == key) {
-        PrefixCode = HCodes[slot];
+      const uint32_t c = In[i];
+      const uint32_t key = (c << 12) | prefix;
+      uint32_t slot = SlotOf(key);
+      uint32_t e;
+      while ((e = Table[slot]) != kFreeSlot && (e >> 12) != key) slot = (slot + 1) & (kSlots - 1);
+      if (e != kFreeSlot) {
+        prefix = e & 0xFFFu;
         continue;
       }
-      bool found = false;
-      if (HKeys[slot] >= 0) {
-        const int32_t disp = slot == 0 ? 1 : kHashSize - slot;
-        for (;;) {
-          slot -= disp;
-          if (slot < 0) slot += kHashSize;
-          if (HKeys[slot] == key) {
-            PrefixCode = HCodes[slot];
-            found = true;
-            break;
-          }
-          if (HKeys[slot] < 0) break;
-        }
-      }
-      if (found) continue;
-      WriteCode(PrefixCode);
-      PrefixCode = c;
+      WriteCode(static_cast<int32_t>(prefix));
+      prefix = c;
       if (NextFree > 4093) {
         ClearHash();
         NextFree = kFirstFree;
         ClearFlag = true;
         WriteCode(kClear);
       } else {
-        HCodes[slot] = static_cast<uint16_t>(NextFree++);
-        HKeys[slot] = key;
+        Table[slot] = (key << 12) | static_cast<uint32_t>(NextFree++);
       }
     }
+    PrefixCode = static_cast<int32_t>(prefix);
   }
   void Finish() {
     if (PrefixCode >= 0) WriteCode(PrefixCode);
@@ -305,10 +299,6 @@ void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, TStream* outstream
     if (!indata || !outstream) return;
     auto e = std::make_unique<TEncoder>();
     e->Out = outstream;
-    // 8 minus the doublings of the table size that reach 65536.
-    int32_t doublings = 0;
-    for (int64_t f = kHashSize; f < 65536; f *= 2) ++doublings;
-    e->HShift = 8 - doublings;
     e->ClearHash();
     e->WriteCode(kClear);
     id = e.release();

@@ -13,6 +13,7 @@
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/ParallelRows.h"
 #include "imaging/core/PxCIELab.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxQuantizer.h"
@@ -347,9 +348,7 @@ void k24_32(const uint8_t* s, uint8_t* d, const TConv& c) {
 }
 void k24_cmyk(const uint8_t* s, uint8_t* d, const TConv& c) { PxBGRRowToCMYK(s, d, c.w); }
 void k24_lab(const uint8_t* s, uint8_t* d, const TConv& c) {
-  const auto* p = reinterpret_cast<const TRGB*>(s);
-  auto* o = reinterpret_cast<TCIELab*>(d);
-  for (int32_t x = 0; x < c.w; ++x) PxRGB2CIELab(o[x], p[x]);
+  PxRGBRowToCIELab(reinterpret_cast<const TRGB*>(s), reinterpret_cast<TCIELab*>(d), c.w);
 }
 
 // ---- from px32f (samples outside 0..1 are clamped, never wrapped)
@@ -392,9 +391,7 @@ void kcmyk_32(const uint8_t* s, uint8_t* d, const TConv& c) {
   }
 }
 void klab_24(const uint8_t* s, uint8_t* d, const TConv& c) {
-  const auto* p = reinterpret_cast<const TCIELab*>(s);
-  auto* o = reinterpret_cast<TRGB*>(d);
-  for (int32_t x = 0; x < c.w; ++x) PxCIELab2RGB(o[x], p[x]);
+  PxCIELabRowToRGB(reinterpret_cast<const TCIELab*>(s), reinterpret_cast<TRGB*>(d), c.w);
 }
 void klab_32(const uint8_t* s, uint8_t* d, const TConv& c) {
   const auto* p = reinterpret_cast<const TCIELab*>(s);
@@ -548,6 +545,12 @@ constexpr TKernelTable kKernels;
 
 bool GreySource(TPxPixelFormat f) { return f == px8g || f == px16g || f == px32f; }
 
+// Kernels whose rows cost enough to be worth bands over the thread pool; each row depends only on
+// its own source row, so the result does not depend on the split.
+bool CostlyKernel(TRowKernel k) { return k == k24_lab || k == klab_24 || k == klab_32; }
+// Rows that stay put in memory and can be used from several threads at once.
+bool RowsInMemory(TPxBitmap* b) { return !b->IsVirtual() && b->Location() != pxFile; }
+
 }  // namespace
 
 void TPxBitmap::CopyAndConvertFormat(TPxBitmap* Source) {
@@ -609,12 +612,30 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap* Source) {
       const TPxDataAccess srcAccess = Source->Access(), dstAccess = Access();
       Source->SetAccess(pxdRead);
       SetAccess(tf == px1g ? pxdRead | pxdWrite : pxdWrite);  // 1-bit rows are written bit by bit
-      for (int32_t y = 0; y < h; ++y) {
-        c.y = y;
-        const auto* s = static_cast<const uint8_t*>(Source->GetScanLine(y));
-        auto* d = ScanLine(y);
-        if (s == nullptr || d == nullptr) break;
-        k(s, d, c);
+      if (CostlyKernel(k) && RowsInMemory(Source) && RowsInMemory(this)) {
+        std::vector<const uint8_t*> src(static_cast<size_t>(h));
+        std::vector<uint8_t*> dst(static_cast<size_t>(h));
+        int32_t rows = 0;
+        for (; rows < h; ++rows) {
+          src[static_cast<size_t>(rows)] = static_cast<const uint8_t*>(Source->GetScanLine(rows));
+          dst[static_cast<size_t>(rows)] = ScanLine(rows);
+          if (src[static_cast<size_t>(rows)] == nullptr || dst[static_cast<size_t>(rows)] == nullptr) break;
+        }
+        ParallelRows(rows, std::max(1, (1 << 16) / std::max(1, c.w)), [&](int32_t first, int32_t last) {
+          TConv band = c;
+          for (int32_t y = first; y < last; ++y) {
+            band.y = y;
+            k(src[static_cast<size_t>(y)], dst[static_cast<size_t>(y)], band);
+          }
+        });
+      } else {
+        for (int32_t y = 0; y < h; ++y) {
+          c.y = y;
+          const auto* s = static_cast<const uint8_t*>(Source->GetScanLine(y));
+          auto* d = ScanLine(y);
+          if (s == nullptr || d == nullptr) break;
+          k(s, d, c);
+        }
       }
       CloseWorkingWindow();
       Source->CloseWorkingWindow();

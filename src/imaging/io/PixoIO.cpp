@@ -10,6 +10,7 @@
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxIOThread.h"
 #include "platform/Messages.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -639,13 +640,15 @@ void TPixoIO::SaveFileById(int32_t Id, const std::string& FileName) {
     return;
   }
   ConvertForSave(Id, true);
-  // Encoded in memory and put in place whole, so a failed save never replaces a good file.
-  TMemoryStream ms;
+  // Streamed into a temporary file beside the target and renamed over it only when complete, so a
+  // failed or aborted save never replaces a good file.
   fAborting = false;
   TProgressRec progress = MakeProgress();
   try {
-    writer(ms, fPxBitmap, *fParams, progress);
-    if (!fAborting) SaveFileAtomically(FileName, ms.Memory(), ms.Size());
+    SaveStreamAtomically(FileName, [&](TStream& out) {
+      writer(out, fPxBitmap, *fParams, progress);
+      return !fAborting;
+    });
   } catch (...) {
     fAborting = true;
     DoFinishWork();
@@ -694,12 +697,13 @@ void TPixoIO::RegistryWrite(TPxFileFormatInfo* Info, const std::string* FileName
   TProgressRec progress = MakeProgress();
   try {
     if (FileName) {
-      TMemoryStream ms;
       fAborting = false;
       fParams->SetFileName(*FileName);
       fParams->SetFileType(Info->FileType);
-      Info->WriteFunction(ms, fPxBitmap, *fParams, progress);
-      if (!fAborting) SaveFileAtomically(*FileName, ms.Memory(), ms.Size());
+      SaveStreamAtomically(*FileName, [&](TStream& out) {
+        Info->WriteFunction(out, fPxBitmap, *fParams, progress);
+        return !fAborting;
+      });
       fParams->SetFileName(*FileName);
       fParams->SetFileType(Info->FileType);
     } else {

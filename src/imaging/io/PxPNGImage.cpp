@@ -10,6 +10,7 @@
 
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxPNGLimits.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -398,10 +399,12 @@ void TPngImage::SaveToStream(TStream& Stream) {
 }
 
 void TPngImage::SaveToFile(const std::string& Filename) {
-  // Encoded in memory and put in place whole: a failed save never leaves half a file.
-  TMemoryStream ms;
-  SaveToStream(ms);
-  SaveFileAtomically(Filename, ms.Memory(), ms.Size());
+  // Streamed into a temporary file renamed over the target when complete: a failed save never
+  // leaves half a file.
+  SaveStreamAtomically(Filename, [&](TStream& out) {
+    SaveToStream(out);
+    return true;
+  });
 }
 
 void TPngImage::CopyFromBmp(const TBitmap& aBmp, int32_t AlphaValue) {

@@ -204,8 +204,7 @@ void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace,
           break;
         }
         case pxcmsCIELab: {
-          TCIELab* dst = reinterpret_cast<TCIELab*>(out);
-          for (int32_t i = 0; i < n; ++i) PxRGB2CIELab(dst[i], src[i]);
+          PxRGBRowToCIELab(src, reinterpret_cast<TCIELab*>(out), n);
           break;
         }
         case pxcmsGray8: {

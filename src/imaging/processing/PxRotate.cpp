@@ -60,26 +60,30 @@ inline void CubicWeights(double f, double w[4]) {
 }
 
 template <int C>
-void SampleBilinear(const TPadded& s, double x, double y, uint8_t* out) {
-  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);  // toward zero
+inline void Bilinear(const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11, double x, double y,
+                     uint8_t* out) {
   const double fx = x - std::floor(x), fy = y - std::floor(y);
-  const uint8_t *p00, *p10, *p01, *p11;
-  if (s.Inside(x0, x0 + 1, y0, y0 + 1)) {
-    p00 = s.rows[static_cast<size_t>(y0 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
-    p01 = s.rows[static_cast<size_t>(y0 + 1 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
-    p10 = p00 + C;
-    p11 = p01 + C;
-  } else {
-    p00 = s.At(x0, y0);
-    p10 = s.At(x0 + 1, y0);
-    p01 = s.At(x0, y0 + 1);
-    p11 = s.At(x0 + 1, y0 + 1);
-  }
   for (int k = 0; k < C; ++k) {
     const double top = p00[k] + (p10[k] - p00[k]) * fx;
     const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
     out[k] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(top + (bottom - top) * fy), 0, 255));
   }
+}
+
+// Inner pixels: all four neighbours on the picture, read through the row pointers directly.
+template <int C>
+inline void SampleBilinearInside(const TPadded& s, double x, double y, uint8_t* out) {
+  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);  // toward zero
+  const uint8_t* p00 = s.rows[static_cast<size_t>(y0 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
+  const uint8_t* p01 = s.rows[static_cast<size_t>(y0 + 1 - kPad)] + static_cast<size_t>(x0 - kPad) * C;
+  Bilinear<C>(p00, p00 + C, p01, p01 + C, x, y, out);
+}
+
+template <int C>
+void SampleBilinear(const TPadded& s, double x, double y, uint8_t* out) {
+  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);  // toward zero
+  if (s.Inside(x0, x0 + 1, y0, y0 + 1)) return SampleBilinearInside<C>(s, x, y, out);
+  Bilinear<C>(s.At(x0, y0), s.At(x0 + 1, y0), s.At(x0, y0 + 1), s.At(x0 + 1, y0 + 1), x, y, out);
 }
 
 template <int C>
@@ -137,18 +141,42 @@ void RotateInterpolatedC(TPxBitmap* Bitmap, const uint8_t* bg, TPxAntialiasMode 
     A[static_cast<size_t>(i)] = (i + kPad - dx0) * cs + cx;
     B[static_cast<size_t>(i)] = (i + kPad - dx0) * sn + cy;
   }
+  // Source coordinates are monotone along a destination row, so the pixels whose taps all lie on
+  // the picture form one span: found once per row, sampled there without per-pixel checks.
+  const int32_t reach = Mode == pxrBicubic ? 1 : 0;  // taps left of and above the base pixel
   PxForEachDestRow(&tmp, Hd, kPad, OnProgress, nullptr, [&](int32_t y, uint8_t* d) {
     const double v = y + kPad - dy0;
     const double vs = v * sn, vc = v * cs;
-    for (int32_t i = 0; i < W2; ++i, d += C) {
-      const double x = A[static_cast<size_t>(i)] - vs, yy = B[static_cast<size_t>(i)] + vc;
-      if (Mode == pxrBilinear)
-        SampleBilinear<C>(padded, x, yy, d);
-      else if (Mode == pxrBicubic)
-        SampleBicubic<C>(padded, x, yy, d);
-      else
-        std::memcpy(d, bg, C);  // no sampling mode: background rather than stale memory
+    if (Mode != pxrBilinear && Mode != pxrBicubic) {
+      for (int32_t i = 0; i < W2; ++i) std::memcpy(d + static_cast<size_t>(i) * C, bg, C);  // background, not stale memory
+      return;
     }
+    auto inside = [&](int32_t i) {
+      const auto x0 = static_cast<int32_t>(A[static_cast<size_t>(i)] - vs);
+      const auto y0 = static_cast<int32_t>(B[static_cast<size_t>(i)] + vc);
+      return padded.Inside(x0 - reach, x0 + 1 + reach, y0 - reach, y0 + 1 + reach);
+    };
+    int32_t i0 = 0, i1 = W2;
+    while (i0 < W2 && !inside(i0)) ++i0;
+    while (i1 > i0 && !inside(i1 - 1)) --i1;
+    auto edge = [&](int32_t from, int32_t to) {
+      for (int32_t i = from; i < to; ++i) {
+        const double x = A[static_cast<size_t>(i)] - vs, yy = B[static_cast<size_t>(i)] + vc;
+        if (Mode == pxrBilinear)
+          SampleBilinear<C>(padded, x, yy, d + static_cast<size_t>(i) * C);
+        else
+          SampleBicubic<C>(padded, x, yy, d + static_cast<size_t>(i) * C);
+      }
+    };
+    edge(0, i0);
+    const double* a = A.data();
+    const double* b = B.data();
+    if (Mode == pxrBilinear) {
+      for (int32_t i = i0; i < i1; ++i) SampleBilinearInside<C>(padded, a[i] - vs, b[i] + vc, d + static_cast<size_t>(i) * C);
+    } else {
+      for (int32_t i = i0; i < i1; ++i) SampleBicubic<C>(padded, a[i] - vs, b[i] + vc, d + static_cast<size_t>(i) * C);
+    }
+    edge(i1, W2);
   });
   PxTakeImage(Bitmap, &tmp);  // the new pixels move in without a copy where they can
   Bitmap->SetFull(false);      // corners of background: an alpha channel is no longer opaque

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,30 @@ TEST_F(EditorIO, LoadPicture) {
   EXPECT_EQ(bad.Height(), 600);
   EXPECT_EQ(bad.PixelColor(400, 300), 0xFFFFFFu);
   EXPECT_THROW(IO_LoadPicture(bad, Path("missing.png"), ""), Exception);
+}
+
+// A new (empty) bitmap takes the decoded pixels directly, one that has pixels through a work copy:
+// both end with the same picture and tell their listeners.
+TEST_F(EditorIO, LoadPictureIntoNewAndUsedBitmaps) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  const std::string file = TestDataPath("pillow/hopper.jpg").string();
+  TBitmap fresh, used;
+  used.SetPixelFormat(pf8bit);
+  used.SetSize(5, 7);
+  int changes = 0;
+  fresh.OnChange = [&](TObject*) { ++changes; };
+  used.OnChange = [&](TObject*) { ++changes; };
+  ASSERT_TRUE(IO_LoadPicture(fresh, file, ""));
+  ASSERT_TRUE(IO_LoadPicture(used, file, ""));
+  EXPECT_GE(changes, 2);
+  ASSERT_EQ(fresh.PixelFormat(), pf24bit);
+  ASSERT_EQ(used.PixelFormat(), pf24bit);
+  ASSERT_EQ(fresh.Width(), used.Width());
+  ASSERT_EQ(fresh.Height(), used.Height());
+  int32_t wrongRows = 0;
+  for (int32_t y = 0; y < fresh.Height(); ++y)
+    if (std::memcmp(fresh.ScanLine(y), used.ScanLine(y), static_cast<size_t>(fresh.Width()) * 3) != 0) ++wrongRows;
+  EXPECT_EQ(wrongRows, 0);
 }
 
 // Saving by extension: palettes of 2^Bits colours and 32-bit PNGs pass pngcheck, JPEG reads back,

@@ -269,3 +269,29 @@ TEST(ImageProc, CanvasPenSetUp) {
 }
 
 }  // namespace
+
+// Quarter and half turns of 24- and 32-bit bitmaps give the bytes the processing component's
+// turn gives (the route they took before), on a picture small enough to read and on one large
+// enough to be split over several threads.
+TEST(ImageProc, ExactTurnsMatchTheProcessingTurn) {
+  for (const TPixelFormat f : {pf24bit, pf32bit})
+    for (const int32_t degrees : {90, -90, 180, -180})
+      for (const TPoint size : {TPoint{7, 5}, TPoint{613, 411}}) {
+        TBitmap got, want;
+        Ramp(got, f, size.X, size.Y);
+        want.Assign(got);
+        Bitmap_RotateDeg(got, degrees, false, TPoint{size.X / 2, size.Y / 2}, kEmpty);
+        TPxBitmap px;
+        px.CopyFromTBitmap(&want);
+        px.Rotate(degrees, false, pxrFast, clBlack);
+        px.CopyToTBitmap(&want);
+        ASSERT_EQ(got.Width(), want.Width());
+        ASSERT_EQ(got.Height(), want.Height());
+        ASSERT_EQ(got.PixelFormat(), want.PixelFormat());
+        int32_t wrongRows = 0;  // the pixels of each row; the padding bytes are no pixels
+        const size_t used = static_cast<size_t>(got.Width()) * (f == pf32bit ? 4 : 3);
+        for (int32_t y = 0; y < got.Height(); ++y)
+          if (std::memcmp(got.ScanLine(y), want.ScanLine(y), used) != 0) ++wrongRows;
+        EXPECT_EQ(wrongRows, 0) << f << " " << degrees << " " << size.X;
+      }
+}

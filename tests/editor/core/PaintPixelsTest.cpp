@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "EditorOpsEnv.h"
 #include "Zarvo_Editor_ColorSelect.h"
@@ -103,4 +105,77 @@ TEST_F(PaintPixels, ConvolutionKeepsTheRim) {
   EXPECT_EQ(mid[1 * 3], 87);       // (7 x 100 + 0) div 8
   EXPECT_EQ(static_cast<const uint8_t*>(b.ScanLine(0))[0], 100);
   EXPECT_EQ(mid[0], 100);          // rim column kept
+}
+
+namespace {
+// The convolution as first written: a copy of the whole rectangle, then every tap through the
+// kernel table and its divisor. The fast in-place version must give the same bytes.
+void ReferenceConvolve(TBitmap& P, int32_t left, int32_t top, int32_t bottom, int32_t right, int32_t k, int32_t bpp) {
+  const int32_t w = right - left, h = bottom - top;
+  std::vector<uint8_t> src(static_cast<size_t>(w) * bpp * h);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(&src[static_cast<size_t>(y) * w * bpp], static_cast<const uint8_t*>(P.ScanLine(top + y)) + left * bpp,
+                static_cast<size_t>(w) * bpp);
+  for (int32_t y = 1; y < h - 1; ++y)
+    for (int32_t x = 1; x < w - 1; ++x)
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j < 3; ++j)
+          for (int32_t i = 0; i < 3; ++i)
+            sum += EditMode_Kernels[k][j * 3 + i] * src[(static_cast<size_t>(y + j - 1) * w + x + i - 1) * bpp + ch];
+        static_cast<uint8_t*>(P.ScanLine(top + y))[(left + x) * bpp + ch] =
+            static_cast<uint8_t>(std::clamp(sum / EditMode_KernelDivisors[k], 0, 255));
+      }
+}
+
+void Noise(TBitmap& b, int32_t w, int32_t h, TPixelFormat pf, uint32_t seed) {
+  b.SetPixelFormat(pf);
+  b.SetSize(w, h);
+  const int32_t bpp = pf == pf32bit ? 4 : 3;
+  for (int32_t y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < w * bpp; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Smooth areas, edges and saturated values all occur.
+      p[x] = static_cast<uint8_t>((seed >> 24) < 64 ? 255 * ((seed >> 20) & 1) : (x / 7 + y * 3 + (seed >> 28)) & 0xFF);
+    }
+  }
+}
+}  // namespace
+
+// Every kernel on a rectangle large enough to be split over several threads, and on a small one
+// at the picture's edge, gives the bytes of the direct formula; outside the rectangle nothing moves.
+TEST_F(PaintPixels, ConvolutionMatchesTheDirectFormula) {
+  struct TCase {
+    int32_t w, h, left, top, bottom, right;
+  };
+  const TCase cases[] = {{400, 420, 3, 2, 418, 397}, {40, 30, 0, 0, 30, 40}, {9, 9, 5, 4, 9, 9}};
+  for (int32_t k = 0; k < 6; ++k)
+    for (const TCase& c : cases) {
+      TBitmap got, want;
+      Noise(got, c.w, c.h, pf24bit, 7u + k);
+      want.Assign(got);
+      CurrentEditMode = static_cast<tzarvo_editmode>(emSharpen + k);
+      EditMode_ApplyToRect(got, c.left, c.top, c.bottom, c.right);
+      ReferenceConvolve(want, c.left, c.top, c.bottom, c.right, k, 3);
+      int32_t wrongRows = 0;
+      for (int32_t y = 0; y < c.h; ++y)
+        if (std::memcmp(got.ScanLine(y), want.ScanLine(y), static_cast<size_t>(c.w) * 3) != 0) ++wrongRows;
+      EXPECT_EQ(wrongRows, 0) << "kernel " << k << " picture " << c.w << " x " << c.h;
+    }
+}
+
+// The row routine on 4-byte pixels changes the colour bytes only.
+TEST_F(PaintPixels, ConvolutionRowOfFourBytePixels) {
+  for (int32_t k = 0; k < 6; ++k) {
+    TBitmap src, got, want;
+    Noise(src, 12, 3, pf32bit, 99u + k);
+    got.Assign(src);
+    want.Assign(src);
+    EditMode_ConvolveRow(static_cast<const uint8_t*>(src.ScanLine(0)) + 4, static_cast<const uint8_t*>(src.ScanLine(1)) + 4,
+                         static_cast<const uint8_t*>(src.ScanLine(2)) + 4, 4, static_cast<uint8_t*>(got.ScanLine(1)) + 4,
+                         10, k);
+    ReferenceConvolve(want, 0, 0, 3, 12, k, 4);
+    EXPECT_EQ(std::memcmp(got.ScanLine(1), want.ScanLine(1), 48), 0) << "kernel " << k;
+  }
 }

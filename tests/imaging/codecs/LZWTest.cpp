@@ -114,6 +114,28 @@ TEST(TIFFLZW, RowsRoundTripAcrossStringsAndTableClears) {
   }
 }
 
+// The encoder's string table is only a look-up structure: the code stream it produces is fixed by
+// the input. These are the size and FNV-1a hash of the stream the first encoder wrote for this
+// input (several table clears, random and repeating rows), so a faster table must give them too.
+TEST(TIFFLZW, EncoderOutputIsByteForByteTheEstablishedOne) {
+  std::mt19937 rng(3);
+  std::vector<Bytes> rows;
+  for (int y = 0; y < 200; ++y) {
+    Bytes r(1500);
+    for (int i = 0; i < 1500; ++i) r[i] = y % 4 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(((i / 5 + y) % 11) * 23);
+    rows.push_back(r);
+  }
+  const Bytes data = TiffEncode(rows);
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : data) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  EXPECT_EQ(data.size(), 135734u);
+  EXPECT_EQ(h, 0x9446eddb351e68a5ull);
+  EXPECT_EQ(TiffDecode(data, 1500, 200), rows);
+}
+
 TEST(TIFFLZW, RunOfEqualBytesGrowsOneByteACode) {
   const std::vector<Bytes> rows{Bytes(1000, 7)};
   const Bytes data = TiffEncode(rows);

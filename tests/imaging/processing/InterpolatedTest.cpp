@@ -89,7 +89,8 @@ TEST(InterpolatedRotation, MatchesTheDefinitionOnAnyCoreCount) {
   // (width, height, angle, mode, channels)
   struct Case { int32_t w, h; double angle; int mode, C; };
   const Case cases[] = {{100, 100, 0.5, 1, 3}, {23, 17, 30, 1, 3}, {23, 17, -7, 2, 3},
-                        {9, 31, 137, 2, 1},    {1, 1, 45, 2, 3},    {40, 3, 12.5, 1, 1}};
+                        {9, 31, 137, 2, 1},    {1, 1, 45, 2, 3},    {40, 3, 12.5, 1, 1},
+                        {64, 48, 7, 2, 3},     {64, 48, -97, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.angle));
     auto src = RandomPicture(c.w, c.h, c.C == 3 ? px24RGB : px8g, 7);

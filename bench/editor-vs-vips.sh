@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The editor's own paths beside libvips on one 6000 x 4000 JPEG (q90), in one run, alternating
+# ours and vips for each operation, on one thread and on all threads; prints the best of three of
+# each and the ratio ours / vips (below 1: we are faster), plus the editor's open, save and resize
+# against the front end and the processing component alone.
+# Usage: bench/editor-vs-vips.sh [path of zl_bench]
+#
+# zl_bench times the operation alone (picture in memory, buffers touched beforehand; open and save
+# include reading and writing the file). vips is timed as a whole command on files in its own
+# format (.v, mapped), so its figures include start-up and writing the result: the "copy" line
+# says how much that is. On a loaded machine the figures move; compare within one run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source bench/peers-common.sh
+command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "python3 not found" >&2; exit 1; }
+
+noise_picture
+vips jpegsave "$WORK/pic.v" "$WORK/pic.jpg" --Q 90
+printf '3 3 8 0\n-1 -1 -1\n-1 16 -1\n-1 -1 -1\n' > "$WORK/sharpen.mat"
+export ZL_BENCH_JPEG="$WORK/pic.jpg" ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_OUT="$WORK"
+
+# One zl_bench figure in ms: the benchmark's name and argument (1 one core, 0 every core).
+ours_once() {
+  # Names carry a "/real_time" suffix.
+  "$BENCH" --benchmark_filter="^$1/$2(/|\$)" --benchmark_min_time=0.2 --benchmark_format=json 2>/dev/null |
+    python3 -c '
+import json, sys
+try:
+    b = json.load(sys.stdin)["benchmarks"]
+    print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")
+except Exception:
+    print("nan")'
+}
+# One vips figure in ms, whole command; first argument the thread count (0: all).
+vips_once() {
+  local threads=$1; shift
+  local s t
+  s=$(date +%s%N)
+  if [ "$threads" = 1 ]; then VIPS_CONCURRENCY=1 vips "$@" >/dev/null 2>&1; else vips "$@" >/dev/null 2>&1; fi
+  t=$(( ($(date +%s%N) - s) / 1000000 ))
+  echo "$t"
+}
+min() { local m=$1; shift; for v in "$@"; do [ "$v" != nan ] && { [ "$m" = nan ] || (( v < m )); } && m=$v; done; echo "$m"; }
+ratio() { python3 -c "import sys; a,b=sys.argv[1:]; print('-' if 'nan' in (a,b) or float(b)==0 else f'{float(a)/float(b):.2f}')" "$1" "$2"; }
+
+# Alternates: ours, vips, ours, vips, ours, vips; prints one line per thread setting.
+compare() {  # label, benchmark name, then the vips arguments
+  local label=$1 bm=$2; shift 2
+  local arg threads o v os vs
+  for arg in 1 0; do
+    threads=$([ "$arg" = 1 ] && echo 1 || echo 0)
+    os=(); vs=()
+    for _ in 1 2 3; do
+      os+=("$(ours_once "$bm" "$arg")")
+      vs+=("$(vips_once "$threads" "$@")")
+    done
+    o=$(min "${os[@]}"); v=$(min "${vs[@]}")
+    printf '%-22s %-8s %7s ms %7s ms   %s\n' "$label" "$([ "$arg" = 1 ] && echo 1 thread || echo all)" "$o" "$v" "$(ratio "$o" "$v")"
+  done
+}
+# Ours against ours: the editor's path and the component it should cost no more than.
+inner() {  # label, editor benchmark, component benchmark
+  local arg a b
+  for arg in 1 0; do
+    a=$(min "$(ours_once "$2" "$arg")" "$(ours_once "$2" "$arg")")
+    b=$(min "$(ours_once "$3" "$arg")" "$(ours_once "$3" "$arg")")
+    printf '%-22s %-8s %7s ms %7s ms   %s\n' "$1" "$([ "$arg" = 1 ] && echo 1 thread || echo all)" "$a" "$b" "$(ratio "$a" "$b")"
+  done
+}
+
+echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); vips $(vips --version)"
+echo "== ours beside vips (best of 3, alternating)   ours       vips      ours/vips"
+printf '%-22s %-8s %7s    %7s ms\n' "vips copy (baseline)" "1 thread" "" "$(min "$(vips_once 1 copy "$WORK/pic.v" "$WORK/out.v")" "$(vips_once 1 copy "$WORK/pic.v" "$WORK/out.v")")"
+compare "open JPEG"             BM_Ed_OpenEditor     copy "$WORK/pic.jpg" "$WORK/out.v"
+compare "save JPEG q90"         BM_Ed_SaveJpegEditor jpegsave "$WORK/pic.v" "$WORK/out.jpg" --Q 90
+compare "resize 32 % lanczos3"  BM_Ed_ResizeEditor   resize "$WORK/pic.v" "$WORK/out.v" 0.32 --kernel lanczos3
+compare "rotate 7 bilinear"     BM_Ed_RotateEditor7  rotate "$WORK/pic.v" "$WORK/out.v" 7
+compare "rotate 7 (processing)" BM_RotateInterp7Bilinear rotate "$WORK/pic.v" "$WORK/out.v" 7
+compare "RGB to Lab"            BM_Ed_Lab            colourspace "$WORK/pic.v" "$WORK/out.v" lab
+compare "sharpen 3 x 3"         BM_Ed_Sharpen        conv "$WORK/pic.v" "$WORK/out.v" "$WORK/sharpen.mat" --precision integer
+compare "blur sigma 8.66"       BM_Ed_Blur           gaussblur "$WORK/pic.v" "$WORK/out.v" 8.66
+echo "== the editor's path beside the component alone    editor   component  ratio"
+inner "open (front end)"   BM_Ed_OpenEditor     BM_Ed_OpenFrontEnd
+inner "save (front end)"   BM_Ed_SaveJpegEditor BM_Ed_SaveJpegFrontEnd
+inner "resize (processing)" BM_Ed_ResizeEditor  BM_Ed_ResizeProcessing
+echo "== peak memory of open + blur + save (frames of $(( 6000 * 4000 * 3 / 1000000 )) MB above a run that does nothing)"
+if [ -x /usr/bin/time ]; then
+  base=$(/usr/bin/time -f %M "$BENCH" --benchmark_filter=NOTHING 2>&1 >/dev/null | tail -n 1)
+  peak=$(/usr/bin/time -f %M "$BENCH" --benchmark_filter='^BM_Ed_OpenBlurSave/0(/|$)' 2>&1 >/dev/null | tail -n 1)
+  python3 -c "import sys; b,p=map(int,sys.argv[1:]); print(f'empty {b//1024} MB, open+blur+save {p//1024} MB: {(p-b)*1024/(6000*4000*3):.2f} frames')" "$base" "$peak"
+else
+  echo "(/usr/bin/time not installed: apt-get install time)"
+fi

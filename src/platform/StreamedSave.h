@@ -1,0 +1,33 @@
+// Saving a file written piece by piece through a temporary file beside it, and the buffered file
+// stream that carries the pieces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+// A file stream that gathers small writes in a buffer before they reach the file; reads, seeks
+// and size changes write the buffer out first, so it behaves as the plain file stream does.
+class TBufferedFileStream : public TFileStream {
+public:
+  TBufferedFileStream(const std::string& FileName, uint16_t Mode, int32_t BufferSize = 1 << 20);
+  ~TBufferedFileStream() override;
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  // Writes the buffered bytes to the file; raises EWriteError when they do not all go.
+  void Flush();
+
+private:
+  std::vector<uint8_t> fBuf;
+  size_t fCount = 0;
+};
+
+// SaveFileAtomically for a file written piece by piece: Write streams into a temporary file in
+// the same folder (buffered); when it returns true the file is synced and renamed over FileName,
+// when it returns false or raises, the temporary file is removed and FileName stays as it was.
+void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write);
