@@ -20,7 +20,7 @@
 
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/core/ColorSpaces.h"
-#include "pixlib/PixGradientTypes.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "platform/Graphics.h"
 
 // A one-input table: entry i is the output for level i.

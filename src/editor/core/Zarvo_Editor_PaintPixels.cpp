@@ -100,7 +100,7 @@ void PaintPixel_ByMode(const TPaintPixelSettings& S, uint8_t& R, uint8_t& G, uin
     case emGradientReplace: {
       if (!S.Gradient) return;
       const auto& c = S.Gradient->Array[static_cast<size_t>(std::clamp(Rnd((R + G + B) / 3.0), 0, 255))].Color;
-      return blend(S.Gradient->Blendtype, c.R, c.G, c.B);
+      return blend(S.Gradient->Blendtype, c.rgbtRed, c.rgbtGreen, c.rgbtBlue);
     }
     default: return;
   }

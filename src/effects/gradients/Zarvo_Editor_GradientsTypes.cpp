@@ -187,9 +187,9 @@ void TZarvoGradient::HandleGradientChanged(TObject*) {
   Opacity().GetOpacities(op, 0, 1, 255);
   const auto* p = static_cast<const uint8_t*>(row.ScanLine(0));
   for (size_t i = 0; i < 256; ++i, p += 3) {
-    fGradient_Array[i].Color.B = p[0];
-    fGradient_Array[i].Color.G = p[1];
-    fGradient_Array[i].Color.R = p[2];
+    fGradient_Array[i].Color.rgbtBlue = p[0];
+    fGradient_Array[i].Color.rgbtGreen = p[1];
+    fGradient_Array[i].Color.rgbtRed = p[2];
     fGradient_Array[i].Opacity = op[i];
   }
   auto snap = std::make_shared<TZarvoGradientSnapshot>();

@@ -12,22 +12,23 @@
 #include <vector>
 
 #include "effects/gradients/PrismaColorGradient.h"
+#include "imaging/core/ColorSpaces.h"
 
 enum TGradientNotifier { gn_None, gn_Color, gn_Opacity };
 
+// The gradient records the editor and the effect engines share: a gradient sampled at 256 levels
+// (entry i is the gradient at input level i), a list of colour keys, and the two gradient shapes.
 struct TGradientRcd {
-  struct {
-    uint8_t B = 0, G = 0, R = 0;
-  } Color;
+  TRGBTriple Color{0, 0, 0};
   int32_t Opacity = 0;  // 0..255
 };
 using Tgradientarray = std::array<TGradientRcd, 256>;
 enum Tgradienttype { gtlinear, gtcircular };
 // Multi-colour gradients drawn by the effect engines.
 struct Tmultigradient {
-  std::vector<TColor> gColors;
-  std::vector<int32_t> gcolPerc;
-  std::vector<int32_t> gcolAmount;
+  std::vector<TRGBTriple> gColors;  // the keys in order
+  std::vector<int32_t> gcolPerc;    // for each key but the last: percent of the length to the next key
+  std::vector<int32_t> gcolAmount;  // for each key: opacity in percent
 };
 
 // The sampled table and blend type as one immutable value: a painting thread keeps the one it

@@ -63,7 +63,7 @@ TEST_F(CurrentGradientEnv, LastGradientIsReadAtStartAndADamagedOneIsLogged) {
   EXPECT_EQ(CurrentGradient->Gradient_Blendtype(), 3);
   const auto snap = PaintPixel_CurrentSettings().Gradient;
   ASSERT_TRUE(snap);
-  EXPECT_EQ(snap->Array[0].Color.R, 255);
+  EXPECT_EQ(snap->Array[0].Color.rgbtRed, 255);
   EXPECT_EQ(snap->Blendtype, 3);
 
   WriteFileBytes(LastGradientFile, std::string("damaged\x01\x02"));

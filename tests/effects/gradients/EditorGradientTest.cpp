@@ -55,15 +55,15 @@ TEST(ZarvoGradient, CreatedBlackToWhiteWithItsTable) {
   EXPECT_EQ(g.Gradient_Style(), pgsLinear);
   const auto snap = g.Snapshot();
   ASSERT_TRUE(snap);
-  EXPECT_EQ(snap->Array[0].Color.R, 0);
-  EXPECT_EQ(snap->Array[255].Color.G, 254);  // the rate never quite reaches the last key
+  EXPECT_EQ(snap->Array[0].Color.rgbtRed, 0);
+  EXPECT_EQ(snap->Array[255].Color.rgbtGreen, 254);  // the rate never quite reaches the last key
   EXPECT_EQ(snap->Array[100].Opacity, 255);
   g.WriteBlendtype(3);
   EXPECT_EQ(g.Snapshot()->Blendtype, 3);
   EXPECT_EQ(snap->Blendtype, 0);  // a snapshot once taken never changes
   g.Color().Keys().Define({clRed, clRed}, 1);
-  EXPECT_EQ(g.Snapshot()->Array[0].Color.R, 255);
-  EXPECT_EQ(g.Gradient_Array()[0].Color.B, 0);
+  EXPECT_EQ(g.Snapshot()->Array[0].Color.rgbtRed, 255);
+  EXPECT_EQ(g.Gradient_Array()[0].Color.rgbtBlue, 0);
 }
 
 TEST(ZarvoGradient, TextFormat) {
@@ -104,7 +104,7 @@ TEST(ZarvoGradient, FilesLoadInEitherFormatAndFailuresChangeNothing) {
   g.LoadFromFile(dir.File("text.gdt"), 0);
   EXPECT_EQ(g.Gradient_Blendtype(), 7);
   EXPECT_EQ(Keys(g.Color().Keys()), (std::vector<std::pair<int32_t, int32_t>>{{0, 0x0000FF}, {999, 0xFF0000}}));
-  EXPECT_EQ(g.Snapshot()->Array[0].Color.R, 255);
+  EXPECT_EQ(g.Snapshot()->Array[0].Color.rgbtRed, 255);
   EXPECT_EQ(g.Snapshot()->Blendtype, 7);
 
   // Saved as a chunk file, read back as one.
