@@ -611,6 +611,29 @@ void TThumbEx::AssignEvents(const TThumbEx& S) {
   OnCustomDrawCaption = S.OnCustomDrawCaption;
 }
 
+void TThumbEx::ClearEvents() {
+  OnVisibleChange = OnSelectedChange = OnCheckedChange = OnRotatedChange = OnPictureLoaded = nullptr;
+  OnCustomDrawPicture = OnCustomDrawFrame = OnCustomDrawCaption = nullptr;
+}
+
+void TThumbEx::MergeLoaded(const TThumbEx& Copy) {
+  TTB_Thumb_GraphicResources* res = fResources;
+  const TResampleFilter rf = fResampleFilter, df = fDisplayFilter;
+  const uint32_t son = fSizeOnScreen, frame = fFrameSize;
+  const TColor c1 = fBackColor, c2 = fBackSelectedColor, c3 = fCaptionFontColor, c4 = fCaptionSelectedFontColor,
+               c5 = fFrameColor, c6 = fFrameColorSelected;
+  TThumb::Assign(Copy);
+  fResources = res;
+  fResampleFilter = rf;
+  fDisplayFilter = df;
+  fSizeOnScreen = son;
+  fFrameSize = frame;
+  fBackColor = c1, fBackSelectedColor = c2, fCaptionFontColor = c3, fCaptionSelectedFontColor = c4;
+  fFrameColor = c5, fFrameColorSelected = c6;
+  fcaptions.Assign(Copy.fcaptions);
+  RefreshDimensions();
+}
+
 void TThumbEx::AfterRetrieve(bool bUpdate, int32_t RotationTag, TTB_DrawMode DrawMode, bool bCanBeCached) {
   TThumb::AfterRetrieve(bUpdate, RotationTag, DrawMode, bCanBeCached);
   RefreshCaptions();

@@ -218,6 +218,10 @@ public:
 
   void Assign(const TThumb& Source) override;
   void AssignEvents(const TThumbEx& Source);
+  void ClearEvents();
+  // Takes over what a load filled in a private copy (picture, source facts, captions), keeping
+  // this thumb's browser state and display settings.
+  void MergeLoaded(const TThumbEx& Copy);
   void AfterRetrieve(bool bUpdate, int32_t RotationTag, TTB_DrawMode DrawMode, bool bCanBeCached) override;
   void RetrieveFromSourceFile(const std::string& FileName, const TTB_Browser_FileFormat& Format, std::mutex* Lock,
                               bool bUseCS) override;
