@@ -289,6 +289,63 @@ void TThumb::RefreshDimensions() {
   fTotalHeight = 2 * fFrameSize + S;
 }
 
+void TThumb::DrawPicture(TBitmap& Dest, TPxBitmap* Pic, const TRect& At, TResampleFilter Filter, bool bAlpha) {
+  if (!Pic || Pic->IsEmpty() || At.Width() <= 0 || At.Height() <= 0) return;
+  TPxBitmap scaled;
+  TPxBitmap* src = Pic;
+  if (At.Width() != Pic->Width() || At.Height() != Pic->Height()) {
+    try {
+      TPixoProc proc;
+      proc.SetAttachedPxBitmap(Pic);
+      proc.ResampleTo(&scaled, At.Width(), At.Height(), Filter == rfNone ? rfNearest : Filter, false);
+      src = &scaled;
+    } catch (...) {
+      return;
+    }
+  }
+  if (src->PixelFormat() != px24RGB) src->SetPixelFormat(px24RGB);
+  TPxBitmap* a = bAlpha ? src->AlphaChannelOpt() : nullptr;
+  for (int32_t y = 0; y < src->Height(); ++y) {
+    const int32_t dy = At.Top + y;
+    if (dy < 0 || dy >= Dest.Height()) continue;
+    const auto* s = static_cast<const uint8_t*>(src->GetScanLine(y));
+    const auto* ar = a ? static_cast<const uint8_t*>(a->GetScanLine(y)) : nullptr;
+    auto* d = static_cast<uint8_t*>(Dest.ScanLine(dy));
+    for (int32_t x = 0; x < src->Width(); ++x) {
+      const int32_t dx = At.Left + x;
+      if (dx < 0 || dx >= Dest.Width()) continue;
+      uint8_t* q = d + dx * 3;
+      const uint8_t* p = s + x * 3;
+      if (ar) {
+        const int al = ar[x];
+        for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * al + q[c] * (255 - al) + 127) / 255);
+      } else {
+        q[0] = p[0], q[1] = p[1], q[2] = p[2];
+      }
+    }
+  }
+}
+
+void TThumb::PaintToCanvas(TCanvas* Canvas, int32_t x0, int32_t y0) {
+  if (!Canvas || IsEmpty()) return;
+  TBitmap cell;
+  cell.SetPixelFormat(pf24bit);
+  cell.SetSize(static_cast<int32_t>(fTotalWidth), static_cast<int32_t>(fTotalHeight));
+  cell.Canvas()->Brush()->SetColor(fBackColor);
+  cell.Canvas()->Brush()->SetStyle(bsSolid);
+  cell.Canvas()->FillRect(TRect{0, 0, cell.Width(), cell.Height()});
+  const int32_t dw = static_cast<int32_t>(fDisplayedWidth), dh = static_cast<int32_t>(fDisplayedHeight);
+  const int32_t ox = (cell.Width() - dw) / 2, oy = (cell.Height() - dh) / 2;
+  DrawPicture(cell, fPxBitmap.get(), TRect{ox, oy, ox + dw, oy + dh}, fDisplayFilter, fDrawMode == dm_withAlpha);
+  const int32_t F = static_cast<int32_t>(fFrameSize);
+  TCanvas* c = cell.Canvas();
+  c->Brush()->SetStyle(bsClear);
+  c->Pen()->SetColor(fSelected ? fFrameColorSelected : fFrameColor);
+  c->Pen()->SetWidth(std::max(1, F));
+  c->Rectangle(F / 2, F / 2, cell.Width() - F / 2, cell.Height() - F / 2);
+  Canvas->Draw(x0, y0, cell);
+}
+
 void TThumb::LoadShellIcon(const std::string& FileName, bool bLarge, std::mutex* Lock, bool bUseCS) {
   QImage im;
   if (bUseCS && Lock) {
@@ -777,6 +834,131 @@ void TThumbEx::RefreshPictureArea(int32_t pw, int32_t ph) {
   fDisplayedHeight = static_cast<uint32_t>(std::max(0, h));
   fBMPAreaRestrictedRect = TRect{fBMPAreaRect.Left + g / 2, fBMPAreaRect.Top + t / 2, fBMPAreaRect.Right - g / 2,
                                  fBMPAreaRect.Bottom - t / 2};
+}
+
+namespace {
+// Drops characters from the end until the text fits, then marks the cut with ".." before the
+// extension (or at the end).
+std::string ShortenCaption(TCanvas* C, const std::string& Text, int32_t BandWidth) {
+  std::string t = Text;
+  bool cut = false;
+  while (!t.empty() && C->TextWidth(t) >= BandWidth - 4) {
+    t.pop_back();
+    cut = true;
+  }
+  if (!cut) return t;
+  const std::string ext = TB_ExtractFileExt(Text);
+  if (!ext.empty()) {
+    const int32_t keep = static_cast<int32_t>(t.size()) - static_cast<int32_t>(ext.size()) - 1;
+    t = (keep > 0 ? t.substr(0, static_cast<size_t>(keep)) : std::string()) + ".." + ext.substr(1);
+  } else {
+    t = t.substr(0, t.size() > 2 ? t.size() - 2 : 0) + "..";
+  }
+  return t;
+}
+}  // namespace
+
+void TThumbEx::PaintToCanvas(TCanvas* Canvas, int32_t x0, int32_t y0, bool Rough) {
+  if (!Canvas) return;
+  TBitmap cell;
+  cell.SetPixelFormat(pf24bit);
+  cell.SetSize(static_cast<int32_t>(fTotalWidth), static_cast<int32_t>(fTotalHeight));
+  TCanvas* c = cell.Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(fBackColor);
+  c->FillRect(TRect{0, 0, cell.Width(), cell.Height()});
+  const int32_t F = static_cast<int32_t>(fFrameSize);
+  // 1. Frame.
+  bool handled = false;
+  if (OnCustomDrawFrame) OnCustomDrawFrame(this, c, fFramedBMPAreaRect, handled);
+  if (!handled) {
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(fSelected ? fBackSelectedColor : fBackColor);
+    c->Pen()->SetColor(fSelected ? fFrameColorSelected : fFrameColor);
+    c->Pen()->SetWidth(std::max(1, F));
+    const TRect& r = fFramedBMPAreaRect;
+    c->Rectangle(r.Left + F / 2, r.Top + F / 2, r.Right - F / 2 + 1, r.Bottom - F / 2 + 1);
+  }
+  // 2. Picture.
+  handled = false;
+  if (OnCustomDrawPicture) OnCustomDrawPicture(this, c, fBMPAreaRect, handled);
+  if (!handled && !IsEmpty()) {
+    TPxBitmap turned;
+    TPxBitmap* pic = fPxBitmap.get();
+    if (fRotateMode != TRmNone) {
+      try {
+        turned.Assign(pic);
+        TPixoProc proc;
+        proc.SetAttachedPxBitmap(&turned);
+        proc.Rotate(fRotateMode == tRmLeft ? 90 : 270, false, pxrFast, clBlack);
+        pic = &turned;
+      } catch (...) {
+        pic = fPxBitmap.get();
+      }
+    }
+    RefreshPictureArea(pic->Width(), pic->Height());
+    int32_t dw = static_cast<int32_t>(fDisplayedWidth), dh = static_cast<int32_t>(fDisplayedHeight);
+    if (dw >= pic->Width() || dh >= pic->Height()) {
+      dw = pic->Width();
+      dh = pic->Height();
+    }
+    const TRect& ra = fBMPAreaRestrictedRect;
+    const int32_t ox = ra.Left + (ra.Width() - dw) / 2, oy = ra.Top + (ra.Height() - dh) / 2;
+    DrawPicture(cell, pic, TRect{ox, oy, ox + dw, oy + dh}, Rough ? rfLinear : fDisplayFilter,
+                fDrawMode == dm_withAlpha);
+  }
+  // 3. Check box.
+  if ((fShowSettings & th_ShowCheckBox) && fResources && !fResources->bmp_Checked()->IsEmpty() &&
+      !fResources->bmp_UnChecked()->IsEmpty()) {
+    TPxBitmap* box = fChecked ? fResources->bmp_Checked() : fResources->bmp_UnChecked();
+    DrawPicture(cell, box, TRect{fCheckBoxRect.Left, fCheckBoxRect.Top, fCheckBoxRect.Left + box->Width(),
+                                 fCheckBoxRect.Top + box->Height()},
+                rfNearest, box->HasAlphaChannel());
+  }
+  // 4. Caption.
+  handled = false;
+  if (OnCustomDrawCaption) OnCustomDrawCaption(this, c, fCaptionRect, handled);
+  if (!handled && (fShowSettings & th_ShowCaption) && fCaptionFont) {
+    c->Font()->Assign(*fCaptionFont);
+    if (fSelected) {
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(fFrameColorSelected);
+      c->FillRect(fCaptionRect);
+      c->Font()->SetColor(fCaptionSelectedFontColor);
+    }
+    c->Brush()->SetStyle(bsClear);
+    const int32_t size = fCaptionFont->Size();
+    for (int32_t i = 0; i < fcaptions.Count(); ++i) {
+      const std::string line = ShortenCaption(c, fcaptions.Strings(i), fCaptionRect.Width());
+      const int32_t x = (fCaptionRect.Width() - c->TextWidth(line)) / 2;
+      c->TextOut(fCaptionRect.Left + x, fCaptionRect.Top + i * 2 * size, line);
+    }
+  }
+  // 5. Rotate buttons: strip cells 0..2 normal (right, centre, left), 3..5 pressed.
+  if (fShowSettings & th_ShowRotateButtons) {
+    c->Brush()->SetStyle(bsSolid);
+    c->FillRect(fRotateButtonsRect_R);
+    c->FillRect(fRotateButtonsRect_L);
+    TPxBitmap* strip = fResources ? fResources->BMP_Rotatebtns_Strip() : nullptr;
+    if (strip && !strip->IsEmpty()) {
+      const int32_t side = strip->Height();
+      for (int pass = 0; pass < 2; ++pass) {
+        const int32_t k = pass == 0 ? (fRotateMode == tRmRight ? 3 : 0) : (fRotateMode == tRmLeft ? 5 : 2);
+        const TRect& r = pass == 0 ? fRotateButtonsRect_R : fRotateButtonsRect_L;
+        TPxBitmap one(side, side, px24RGB);
+        strip->CopyRectTo(&one, k * side, 0, 0, 0, side, side);
+        DrawPicture(cell, &one, r, rfNearest, false);
+      }
+    }
+  }
+  // 6. Info box.
+  if ((fShowSettings & th_ShowInfoBox) && fResources && !fResources->bmp_Info()->IsEmpty()) {
+    TPxBitmap* info = fResources->bmp_Info();
+    DrawPicture(cell, info,
+                TRect{fInfoRect.Left, fInfoRect.Top, fInfoRect.Left + info->Width(), fInfoRect.Top + info->Height()},
+                rfNearest, false);
+  }
+  Canvas->Draw(x0, y0, cell);
 }
 
 TTB_Thumb_MouseUpResult TThumbEx::HandleMouseUp(TMouseButton Button, int32_t X, int32_t Y) {

@@ -77,6 +77,8 @@ public:
   virtual void RetrieveParamsFromWIA(TQelComps_WIA* Device, TQelComps_WIAItem* Item);
   void RetrieveParamsfromSourceFile(const std::string& FileName);
   virtual void RefreshDimensions();
+  // Plain painting: the picture centred on the back colour, with its frame.
+  virtual void PaintToCanvas(TCanvas* Canvas, int32_t x0, int32_t y0);
 
   bool IsEmpty() const { return fPxBitmap->Width() <= 0 || fPxBitmap->Height() <= 0; }
   void SetNilBitmap();
@@ -176,6 +178,8 @@ protected:
   // The reduced load through the reader: SizeOffScreen asked, JPEG scale automatic.
   void ReducedLoad(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode, std::mutex* Lock, bool bUseCS);
   void ReadParamsInto(TPixoIO& IO, bool bStoreDateAlways);
+  // Draws Pic at the rectangle of the 24-bit Dest, blended by its alpha channel when asked.
+  static void DrawPicture(TBitmap& Dest, TPxBitmap* Pic, const TRect& At, TResampleFilter Filter, bool bAlpha);
   void SetSelectedField(bool V) { fSelected = V; }
 
   bool fCanSaveToDB = true;
@@ -231,6 +235,10 @@ public:
   void RefreshCaptions();
   void RefreshDimensions() override;
   void RefreshPictureArea(int32_t pw, int32_t ph);
+  // Rich painting: frame, picture (turned by a pending rotation), check box, caption, rotate
+  // buttons and info box, with the custom-draw hooks; Rough swaps the display filter for a linear one.
+  void PaintToCanvas(TCanvas* Canvas, int32_t x0, int32_t y0, bool Rough);
+  using TThumb::PaintToCanvas;
   TTB_Thumb_MouseUpResult HandleMouseUp(TMouseButton Button, int32_t X, int32_t Y);
 
   // The cache record the table is positioned on; the caller holds the cache lock.

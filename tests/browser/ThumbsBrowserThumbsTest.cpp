@@ -185,3 +185,42 @@ TEST(ThumbRecords, EventsLockAndAssign) {
   EXPECT_NE(copy.UniqueID(), t.UniqueID());  // the GUID stays the copy's own
   EXPECT_TRUE(static_cast<bool>(copy.OnSelectedChange));
 }
+
+TEST(ThumbRecords, Painting) {
+  TTB_Thumb_GraphicResources res;
+  res.LoadDefaultPictures();
+  TPxBitmap red;
+  FillColor(red, 40, 20, 255, 0, 0);
+  TFont font;
+  font.SetSize(8);
+  TThumbEx t;
+  t.SetResources(&res);
+  t.SetCaptionFont(&font);
+  t.SetCaptionSettings(cap_ShowFileName);
+  t.RetrieveFromPxBitmap(&red);
+  t.SetShowSettings(th_ShowCaption | th_ShowCheckBox);
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(200, 200);
+  auto pixel = [&](int x, int y) { return target.Canvas()->Pixels(x, y); };
+  struct Case {
+    bool rich, selected;
+    TTB_Thumb_RotationMode mode;
+    int px, py;  // a point inside the picture
+  } cases[] = {{false, false, TRmNone, 60, 60}, {true, false, TRmNone, 60, 60}, {true, true, tRmLeft, 60, 55}};
+  for (const Case& c : cases) {
+    target.Canvas()->Brush()->SetColor(0x00FF00);
+    target.Canvas()->FillRect(TRect{0, 0, 200, 200});
+    t.SetSelected(c.selected);
+    t.SetRotated(c.mode);
+    if (c.rich)
+      t.PaintToCanvas(target.Canvas(), 0, 0, false);
+    else
+      t.TThumb::PaintToCanvas(target.Canvas(), 0, 0);
+    EXPECT_EQ(pixel(c.px, c.py), 0x0000FFu) << c.rich;                       // red (0x00BBGGRR)
+    EXPECT_EQ(pixel(1, 1), c.selected ? 0x007FFFu : 0xFF8000u) << c.rich;   // the frame
+    EXPECT_EQ(pixel(150, 150), 0x00FF00u);                                  // outside the cell
+  }
+  // Turned left, the 40 x 20 picture stands upright: above its middle it is still red.
+  EXPECT_EQ(pixel(60, 42), 0x0000FFu);
+}
