@@ -207,3 +207,56 @@ TEST(ThumbsLoader, RecursiveBrowsingFollowsNoLinkToAFolder) {
   EXPECT_TRUE(b.InPaths(s.Path("a/b/p00.png")));
   EXPECT_FALSE(b.InPaths(s.Path("a/b/loop/p00.png")));
 }
+
+TEST(ThumbsLoader, FileListsCustomReadersAndSettings) {
+  TScratch s;
+  std::filesystem::create_directory(s.Path("d"));
+  MakePictures(s.Path("d"), 3);
+  MakePictures(s.Path(), 1);
+  WriteFileBytes(s.Path("x.zzz"), std::string("custom"));
+  TTestBrowser b;
+  TRun run;
+  run.Hook(b);
+  TTB_Browser_FileFormat fmt;
+  fmt.Extension = ".ZZZ";
+  fmt.Description = "Custom";
+  int calls = 0;
+  fmt.ReaderFunction = [&](bool& canSave, TPxBitmap* bmp, const std::string& name, int32_t idx) {
+    ++calls;  // runs on a load thread under the loader's general lock
+    canSave = false;
+    bmp->Allocate(30, 12, px24RGB);
+    bmp->Fill(128);
+    return name.size() > 4 && idx == 0;
+  };
+  b.AddCustomFileFormatRead(fmt);
+  EXPECT_TRUE(b.IsFileExtSupported_Read(".zzz"));
+  EXPECT_TRUE(b.IsUserFormat(".Zzz"));
+  EXPECT_FALSE(b.IsFileExtSupported_Write(".zzz"));
+  b.SetAllowCustomformat_ExternalReader(true);  // starts a run over the browsed paths (none yet)
+  ASSERT_TRUE(WaitUntil([&] { return b.Loader() && b.Loader()->Finished(); }));
+  // A file, a folder and a missing name: the file, the folder's pictures, nothing for the rest.
+  TStringList list;
+  list.Add(s.Path("p00.png"));
+  list.Add(s.Path("d"));
+  list.Add(s.Path("missing.png"));
+  list.Add(s.Path("x.zzz"));
+  b.StartBrowsing(&list);
+  ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
+  EXPECT_EQ(b.ThumbsCount_Total(), 5);
+  EXPECT_EQ(calls, 1);
+  const int32_t z = b.GetThumbIdxbyFileName(s.Path("X.ZZZ"));  // found whatever the case
+  ASSERT_GE(z, 0);
+  EXPECT_EQ(b.Thumbat(z)->PxBitmap()->Width(), 30);
+  EXPECT_FALSE(b.Thumbat(z)->CanSaveToDB());
+  EXPECT_TRUE(b.InPaths(s.Path("d/p01.png")));
+  EXPECT_FALSE(b.InPaths(s.Path("D/p01.png")));  // paths are exact here
+  // Settings: the same off-screen size keeps the thumbs, another clears them and the paths.
+  b.SetBuffer_ThumbSize(100);
+  EXPECT_EQ(b.ThumbsCount_Total(), 5);
+  b.SetBuffer_ThumbSize(120);
+  EXPECT_EQ(b.ThumbsCount_Total(), 0);
+  EXPECT_EQ(b.BrowsedPaths().Count(), 0);
+  const std::string loc = b.DBLocation();
+  b.SetDBLocation(s.Path("no/such/folder"));
+  EXPECT_EQ(b.DBLocation(), loc);
+}
