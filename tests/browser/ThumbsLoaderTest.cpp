@@ -260,3 +260,24 @@ TEST(ThumbsLoader, FileListsCustomReadersAndSettings) {
   b.SetDBLocation(s.Path("no/such/folder"));
   EXPECT_EQ(b.DBLocation(), loc);
 }
+
+TEST(ThumbsLoader, PreviewThreadDeliversThroughAGateItsReceiverCloses) {
+  TScratch s;
+  MakePictures(s.Path(), 2);
+  auto forgotten = std::make_shared<std::atomic<bool>>(false);
+  auto gate1 = TThumbsBrowser_LoadPicThread::Launch(s.Path("p00.png"), [forgotten](TPxBitmap*, const std::string&) {
+    *forgotten = true;  // must never run: its receiver closed the gate
+  });
+  gate1->Close();
+  int width = 0;
+  std::string name;
+  auto gate2 = TThumbsBrowser_LoadPicThread::Launch(s.Path("p01.png"), [&](TPxBitmap* p, const std::string& n) {
+    width = p->Width();  // the receiver copies what it needs; the thread frees the picture
+    name = n;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return !name.empty(); }));
+  EXPECT_EQ(width, 11);
+  EXPECT_EQ(name, s.Path("p01.png"));
+  EXPECT_FALSE(*forgotten);
+  gate2->Close();
+}
