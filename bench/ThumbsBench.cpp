@@ -28,17 +28,19 @@ void EnsureApp() {
 
 void BrowseOnce(const std::string& Folder, const std::string& CacheDir, size_t& Thumbs) {
   TThumbsBrowser b;
+  QEventLoop loop;
   bool done = false;
-  b.OnfinishedLoading = [&](TObject*) { done = true; };
+  b.OnfinishedLoading = [&](TObject*) {
+    done = true;
+    loop.quit();
+  };
   if (!CacheDir.empty()) {
     b.SetDBLocation(CacheDir);
     b.SetDBActive(true);
   }
   b.StartBrowsing(Folder);
-  while (!done && b.ThumbsCount_Total() > 0) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ProcessMessages();
-  }
+  // The event loop delivers the loader's calls, as the program's own loop does.
+  if (!done && b.ThumbsCount_Total() > 0) loop.exec();
   Thumbs = static_cast<size_t>(b.ThumbsCount_Total());
 }
 

@@ -23,4 +23,3 @@ rm -f "$WORK"/*.v
 echo "== $COUNT JPEGs of 4000 x 3000, thumbnails of 100 (wall time)"
 ZL_BENCH_THUMBS="$WORK/pics" "$BENCH" --benchmark_filter='ThumbsBrowse' --benchmark_counters_tabular=true
 echo "vipsthumbnail -s 100 on the same files (one process, best of 3): $(best vipsthumbnail -s 100 -o "$WORK/vt/%s.jpg" "$WORK"/pics/*.jpg) ms"
-echo "vipsthumbnail, one process per file (best of 3): $(best sh -c "for f in '$WORK'/pics/*.jpg; do vipsthumbnail -s 100 -o '$WORK/vt/%s.jpg' \"\$f\"; done") ms"
