@@ -44,8 +44,6 @@ void TThumbsBrowser::Loaded() {
   OpenCache();
 }
 
-void TThumbsBrowser::RefreshThumbs(bool /*bImmediate*/) {}
-void TThumbsBrowser::RefreshThumb(int32_t /*Idx*/, bool /*bImmediate*/) {}
 
 // ---------------------------------------------------------------- lists
 

@@ -31,9 +31,16 @@ public:
   void Loaded();
 
   // ---- hooks of the control's window
-  // Repaints all thumbs (bImmediate: at once); nothing while a thumbs transaction is open.
-  virtual void RefreshThumbs(bool bImmediate);
-  virtual void RefreshThumb(int32_t Idx, bool bImmediate);
+  // Repaints all thumbs (bImmediate: at once), or one visible thumb; nothing while a thumbs
+  // transaction is open. The window does the painting in PaintThumbs and PaintThumb.
+  void RefreshThumbs(bool bImmediate) {
+    if (!TransactionOpen()) PaintThumbs(bImmediate);
+  }
+  void RefreshThumb(int32_t Idx, bool bImmediate) {
+    if (!TransactionOpen()) PaintThumb(Idx, bImmediate);
+  }
+  virtual void PaintThumbs(bool /*bImmediate*/) {}
+  virtual void PaintThumb(int32_t /*Idx*/, bool /*bImmediate*/) {}
   // Visible index of the first thumb on show; the window sets it from its scroll position.
   virtual int32_t TopDisplayedThumbIdx() const { return fTopDisplayedThumbIdx; }
   void SetTopDisplayedThumbIdx(int32_t Idx) { fTopDisplayedThumbIdx = Idx; }

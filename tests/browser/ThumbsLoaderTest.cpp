@@ -19,7 +19,7 @@ class TTestBrowser : public TThumbsBrowser {
 public:
   std::vector<int32_t> merged;  // absolute indexes, in merge order
   std::function<void(int32_t)> onMerge;
-  void RefreshThumb(int32_t Idx, bool) override {
+  void PaintThumb(int32_t Idx, bool) override {
     TThumbEx* t = Thumbat(Idx);
     const int32_t abs = t ? GetAbsoluteIdx(t) : -1;
     merged.push_back(abs);

@@ -169,3 +169,17 @@ TEST(ThumbsSortFilter, NewThumbMarks) {
     EXPECT_EQ(b.CheckedCount(), c.checked ? 1 : 0);
   }
 }
+
+TEST(ThumbsSortFilter, TransactionsHoldBackPainting) {
+  struct TPaintBrowser : TThumbsBrowser {
+    int paints = 0;
+    void PaintThumbs(bool) override { ++paints; }
+  } b;
+  b.OpenThumbsTransaction();
+  b.SetShowCaptions(true);
+  b.SetFilter("*.png");
+  EXPECT_EQ(b.paints, 0);
+  b.CloseThumbsTransaction();
+  b.SetShowCaptions(false);
+  EXPECT_EQ(b.paints, 1);
+}
