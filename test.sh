@@ -33,6 +33,12 @@ trap 'rm -rf "$RUNTIME_DIR"' EXIT
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
+# The thumbnails browser beside vipsthumbnail on a few files (ZL_THUMBS_COUNT=200 gives the full
+# figure; a release zl_bench gives the real one).
+if command -v vipsthumbnail >/dev/null && [ -x "$BUILD_DIR/bench/zl_bench" ]; then
+  ZL_THUMBS_COUNT="${ZL_THUMBS_COUNT:-8}" bench/thumbs-vs-vips.sh "$BUILD_DIR/bench/zl_bench"
+fi
+
 # A scripted session on an X server of its own, when Xvfb is there.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   tests/xvfb_session.sh "$BUILD_DIR"

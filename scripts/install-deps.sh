@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev libraw-dev
   liblcms2-dev libjxr-dev libsqlite3-dev libpugixml-dev
   fonts-dejavu-core xdg-utils
-  libtiff-tools libimage-exiftool-perl qpdf dcmtk
+  libtiff-tools libimage-exiftool-perl qpdf dcmtk sqlite3
   libvips-tools imagemagick gifsicle python3-pil python3-numpy libjpeg-turbo-progs pngcheck
   libturbojpeg0-dev icc-profiles-free
   desktop-file-utils

@@ -1,0 +1,894 @@
+#include "browser/ThumbsBrowserUtils.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "browser/ThumbsBrowserThumbs.h"
+#include "imaging/core/PxBitmap.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxMetaInject.h"
+#include "imaging/processing/PixoProc.h"
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> TB_ReadableExt = {
+    ".bmp", ".dib", ".rle", ".wmf", ".emf", ".jpg", ".jpeg", ".jpe", ".gif", ".tif", ".tiff", ".fax", ".g3n",
+    ".g3f", ".ico", ".cur", ".pcx", ".png", ".tga", ".targa", ".vda", ".icb", ".vst", ".pix", ".pxm", ".pbm",
+    ".pgm", ".ppm", ".jp2", ".j2k", ".jpc", ".j2c", ".wbmp", ".nef", ".crw", ".cr2", ".pef", ".raf", ".x3f",
+    ".raw", ".bay", ".orf", ".mrw", ".srf", ".dcr", ".pcd", ".cut", ".psd", ".pdd", ".gdt", ".arw", ".sr2",
+    ".dng", ".wmp", ".rw2", ".kdc", ".mos", ".mef", ".3fr", ".erf", ".nrw", ".rwl", ".ptx", ".thm", ".avi",
+    ".mpg", ".mov", ".wmv", ".dcm", ".dic", ".dicom", ".v2"};
+const std::vector<std::string> TB_WritableExt = {
+    ".bmp", ".dib", ".rle", ".jpg", ".jpeg", ".jpe", ".gif", ".tif", ".tiff", ".ico", ".pcx", ".png", ".tga", ".targa",
+    ".vda", ".icb", ".vst", ".pix", ".pxm", ".pbm", ".pgm", ".ppm", ".jp2", ".j2k", ".jpc", ".ps", ".eps", ".pdf"};
+const std::vector<std::string> TB_RAWExt = {".NRW", ".RWL", ".PTX", ".ERF", ".3FR", ".MEF", ".MOS", ".KDC",
+                                            ".RW2", ".RAW", ".NEF", ".CRW", ".CR2", ".PEF", ".RAF", ".X3F",
+                                            ".MRW", ".SRF", ".DCR", ".ARW", ".SR2", ".ORF", ".BAY", ".DNG"};
+const std::vector<std::string> TB_TIFFExt = {".TIF", ".TIFF"};
+const std::vector<std::string> TB_GIFExt = {".GIF"};
+const std::vector<std::string> TB_JPEGExt = {".JPG", ".JPEG", ".JPE"};
+const std::vector<std::string> TB_VideoExt = {".AVI", ".MPG", ".MP4", ".WMV", ".MOV"};
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = LowerAscii(c);
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+// Days from 1 January 1970 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+void CivilFromDays(int64_t z, int32_t& y, int32_t& m, int32_t& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int32_t>(yoe + era * 400 + (m <= 2));
+}
+const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
+
+bool ValidDate(int32_t y, int32_t m, int32_t d) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  int dim = kDays[m - 1];
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) dim = 29;
+  return d <= dim;
+}
+
+TDateTime EncodeDate(int32_t y, int32_t m, int32_t d) {
+  return static_cast<double>(DaysFromCivil(y, m, d) - kEpochDays);
+}
+
+TTB_DateSettings SystemDateSettings() {
+  TTB_DateSettings s;
+  const QString f = QLocale::system().dateFormat(QLocale::ShortFormat);
+  std::string fmt;
+  char sep = 0;
+  for (QChar qc : f) {
+    const char c = qc.toLatin1();
+    if (c == 'd' || c == 'M' || c == 'y') fmt += c;
+    else if (c && !sep && c != ' ') {
+      sep = c;
+      fmt += c;
+    } else if (c == sep) fmt += c;
+  }
+  if (sep && !fmt.empty()) {
+    s.DateSeparator = sep;
+    s.ShortDateFormat = fmt;
+  }
+  const QString t = QLocale::system().timeFormat(QLocale::ShortFormat);
+  for (QChar qc : t) {
+    const char c = qc.toLatin1();
+    if (c && c != 'h' && c != 'H' && c != 'm' && c != 's' && c != ' ' && c != 'A' && c != 'a' && c != 'p' &&
+        c != 'P') {
+      s.TimeSeparator = c;
+      break;
+    }
+  }
+  return s;
+}
+
+std::mutex gDateM;
+bool gDateSet = false;
+TTB_DateSettings gDate;
+
+}  // namespace
+
+// ---------------------------------------------------------------- extensions and masks
+
+bool TB_ExtInList(const std::string& Ext, const std::vector<std::string>& Table, int32_t HighIdx) {
+  const std::string e = Lower(Trim(Ext));
+  if (e.empty()) return false;
+  const int32_t n = HighIdx < 0 ? static_cast<int32_t>(Table.size()) - 1
+                                : std::min<int32_t>(HighIdx, static_cast<int32_t>(Table.size()) - 1);
+  for (int32_t i = 0; i <= n; ++i)
+    if (Lower(Trim(Table[static_cast<size_t>(i)])) == e) return true;
+  return false;
+}
+bool TB_IsJPEGExt(const std::string& Ext) { return TB_ExtInList(Ext, TB_JPEGExt); }
+bool TB_IsGIFExt(const std::string& Ext) { return TB_ExtInList(Ext, TB_GIFExt); }
+bool TB_IsTIFFExt(const std::string& Ext) { return TB_ExtInList(Ext, TB_TIFFExt); }
+bool TB_IsRAWExt(const std::string& Ext) { return TB_ExtInList(Ext, TB_RAWExt); }
+bool TB_IsVideoExt(const std::string& Ext) { return TB_ExtInList(Ext, TB_VideoExt); }
+
+int32_t TB_FindFileFormat(const TTB_Browser_FileFormat& Format, const std::vector<TTB_Browser_FileFormat>& Table,
+                          int32_t HighIdx) {
+  const int32_t n = HighIdx < 0 ? static_cast<int32_t>(Table.size()) - 1
+                                : std::min<int32_t>(HighIdx, static_cast<int32_t>(Table.size()) - 1);
+  for (int32_t i = 0; i <= n; ++i)
+    if (TB_SameText(Table[static_cast<size_t>(i)].Extension, Format.Extension)) return i;
+  return -1;
+}
+
+void TB_ClearFileFormat(TTB_Browser_FileFormat& Format) {
+  Format.Extension.clear();
+  Format.Description.clear();
+  Format.IsMultiPicture = false;
+  Format.IsVideo = false;
+  Format.ReaderFunction = nullptr;
+}
+
+bool TB_ExtMatchesMask(const std::string& Ext, const std::string& Mask) {
+  if (Mask == "*.*" || Mask == "[*.*]") return true;
+  if (TB_SameText(Mask, "*" + Ext)) return true;
+  return Mask == "[RAW FILES]" && TB_IsRAWExt(Ext);
+}
+
+bool TB_FileMatchesMask(const std::string& FileName, const std::string& Mask) {
+  if (FileName.empty()) return true;
+  return TB_ExtMatchesMask(TB_ExtractFileExt(FileName), Mask);
+}
+
+std::string TB_DotExtension(const std::string& Ext) {
+  if (Ext.empty()) return Ext;
+  return Ext[0] == '.' ? Ext : "." + Ext;
+}
+
+std::string TB_ExtractFileName(const std::string& FileName) {
+  const size_t p = FileName.find_last_of('/');
+  return p == std::string::npos ? FileName : FileName.substr(p + 1);
+}
+
+std::string TB_ExtractFilePath(const std::string& FileName) {
+  const size_t p = FileName.find_last_of('/');
+  return p == std::string::npos ? std::string() : FileName.substr(0, p + 1);
+}
+
+std::string TB_ExtractFileExt(const std::string& FileName) {
+  const std::string name = TB_ExtractFileName(FileName);
+  const size_t p = name.find_last_of('.');
+  return p == std::string::npos ? std::string() : name.substr(p);
+}
+
+std::string TB_ExtWithoutDot(const std::string& FileName, bool bUpperCase) {
+  std::string e = TB_ExtractFileExt(FileName);
+  if (!e.empty()) e.erase(0, 1);
+  if (bUpperCase)
+    for (char& c : e)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return e;
+}
+
+// ---------------------------------------------------------------- comparisons
+
+int32_t TB_CompareText(const std::string& A, const std::string& B) {
+  const size_t n = std::min(A.size(), B.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<unsigned char>(LowerAscii(A[i]));
+    const auto b = static_cast<unsigned char>(LowerAscii(B[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+bool TB_SameText(const std::string& A, const std::string& B) { return TB_CompareText(A, B) == 0; }
+
+int32_t TB_NaturalCompare(const std::string& A, const std::string& B, bool bIgnoreExt) {
+  std::string a = A, b = B, extA, extB;
+  if (bIgnoreExt) {
+    extA = TB_ExtractFileExt(A);
+    extB = TB_ExtractFileExt(B);
+    a.resize(a.size() - extA.size());
+    b.resize(b.size() - extB.size());
+  }
+  a = Lower(a);
+  b = Lower(b);
+  int32_t result = 0;
+  if (a != b && !a.empty() && !b.empty()) {
+    size_t i = 0, j = 0;
+    while (result == 0 && i < a.size() && j < b.size()) {
+      if (TB_IsDigit(a[i]) && TB_IsDigit(b[j])) {
+        size_t ei = i, ej = j;
+        while (ei < a.size() && TB_IsDigit(a[ei])) ++ei;
+        while (ej < b.size() && TB_IsDigit(b[ej])) ++ej;
+        const size_t li = ei - i, lj = ej - j;
+        if (li != lj) {
+          result = li < lj ? -1 : 1;
+        } else {
+          // Equal lengths: the digit strings order as the numbers do, whatever their length.
+          const int c = a.compare(i, li, b, j, lj);
+          result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        i = ei;
+        j = ej;
+      } else {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if (ca != cb) result = ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+      }
+    }
+  }
+  if (result == 0 && a.size() != b.size()) result = a.size() < b.size() ? -1 : 1;
+  if (result == 0 && bIgnoreExt) {
+    const int c = extA.compare(extB);
+    result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return result;
+}
+
+namespace {
+int32_t CmpNum(double a, double b) { return a > b ? 1 : (a < b ? -1 : 0); }
+}  // namespace
+
+int32_t TB_CompareNames(TThumb* A, TThumb* B) {
+  return TB_CompareText(A->SourceFileNameShort(), B->SourceFileNameShort());
+}
+int32_t TB_CompareDates(TThumb* A, TThumb* B) { return CmpNum(A->SourceFileDate(), B->SourceFileDate()); }
+int32_t TB_CompareEXIFDates(TThumb* A, TThumb* B) {
+  return CmpNum(A->SourceExifFileDate(), B->SourceExifFileDate());
+}
+int32_t TB_CompareSizes(TThumb* A, TThumb* B) {
+  // Compared, never subtracted: sizes are 64-bit.
+  const int64_t a = A->SourceFileSize(), b = B->SourceFileSize();
+  return a > b ? 1 : (a < b ? -1 : 0);
+}
+int32_t TB_CompareFolders(TThumb* A, TThumb* B) { return TB_CompareText(A->SourceFilePath(), B->SourceFilePath()); }
+int32_t TB_CompareFileTypes(TThumb* A, TThumb* B) {
+  return TB_CompareText(A->SourceFileExtension(), B->SourceFileExtension());
+}
+int32_t TB_CompareNamesNatural(TThumb* A, TThumb* B) {
+  return TB_NaturalCompare(A->SourceFileNameShort(), B->SourceFileNameShort(), true);
+}
+int32_t TB_CompareFoldersNatural(TThumb* A, TThumb* B) {
+  return TB_NaturalCompare(A->SourceFilePath(), B->SourceFilePath(), false);
+}
+
+// ---------------------------------------------------------------- dates
+
+TTB_DateSettings TB_GetDateSettings() {
+  std::lock_guard<std::mutex> lk(gDateM);
+  if (!gDateSet) {
+    gDate = SystemDateSettings();
+    gDateSet = true;
+  }
+  return gDate;
+}
+
+void TB_SetDateSettings(const TTB_DateSettings& Settings) {
+  std::lock_guard<std::mutex> lk(gDateM);
+  gDate = Settings;
+  gDateSet = true;
+}
+
+char TB_GetDateSeparator() { return TB_GetDateSettings().DateSeparator; }
+char TB_GetTimeSeparator() { return TB_GetDateSettings().TimeSeparator; }
+std::string TB_GetShortDateFormat() { return TB_GetDateSettings().ShortDateFormat; }
+
+std::vector<std::string> TB_DatePatterns() {
+  const std::string s(1, TB_GetDateSeparator());
+  return {"yyyy" + s + "mm" + s + "dd", "yy" + s + "mm" + s + "dd", "yyyy" + s + "m" + s + "d",
+          "yy" + s + "m" + s + "d",     "dd" + s + "mm" + s + "yyyy", "dd" + s + "mm" + s + "yy",
+          "d" + s + "m" + s + "yyyy",   "d" + s + "m" + s + "yy",     "mm" + s + "dd" + s + "yyyy",
+          "mm" + s + "dd" + s + "yy",   "m" + s + "d" + s + "yyyy",   "m" + s + "d" + s + "yy"};
+}
+
+namespace {
+// Pattern of a detected order, in its two-digit form.
+std::string OrderPattern(TTB_DateOrder Order) {
+  const std::vector<std::string> p = TB_DatePatterns();
+  return Order == do_DayFirst ? p[4] : (Order == do_MonthFirst ? p[8] : p[0]);
+}
+// -1 when the pattern is none of the twelve.
+int32_t PatternFamily(const std::string& Pattern) {
+  const std::vector<std::string> p = TB_DatePatterns();
+  for (size_t i = 0; i < p.size(); ++i)
+    if (TB_SameText(p[i], Pattern)) return static_cast<int32_t>(i / 4);
+  return -1;
+}
+TTB_DateOrder OrderOfFamily(int32_t Family) {
+  return Family == 1 ? do_DayFirst : (Family == 2 ? do_MonthFirst : do_YearFirst);
+}
+bool ReadInt(const std::string& s, int32_t& v) {
+  if (s.empty() || s.size() > 9) return false;
+  v = 0;
+  for (char c : s) {
+    if (!TB_IsDigit(c)) return false;
+    v = v * 10 + (c - '0');
+  }
+  return true;
+}
+}  // namespace
+
+int32_t TB_FindSpace(const std::string& Text) {
+  const size_t p = Text.find(' ');
+  return p == std::string::npos ? 0 : static_cast<int32_t>(p) + 1;
+}
+
+TTB_DateOrder TB_DetectDateOrder(const std::string& Text) {
+  const char sep = TB_GetDateSeparator();
+  const size_t p = Text.find(sep);
+  if (p == 2) {
+    int32_t v = 0;
+    if (Text.size() >= 5 && ReadInt(Text.substr(3, 2), v) && v > 12) return do_MonthFirst;
+    return do_DayFirst;
+  }
+  return do_YearFirst;
+}
+
+namespace {
+std::string SubStr(const std::string& s, size_t pos1, size_t n) {
+  if (pos1 < 1 || pos1 > s.size()) return std::string();
+  return s.substr(pos1 - 1, n);
+}
+}  // namespace
+
+std::string TB_DateDay(const std::string& Text, TTB_DateOrder Order) {
+  return Order == do_YearFirst ? SubStr(Text, 9, 2) : (Order == do_DayFirst ? SubStr(Text, 1, 2) : SubStr(Text, 4, 2));
+}
+std::string TB_DateMonth(const std::string& Text, TTB_DateOrder Order) {
+  return Order == do_YearFirst ? SubStr(Text, 6, 2) : (Order == do_DayFirst ? SubStr(Text, 4, 2) : SubStr(Text, 1, 2));
+}
+std::string TB_DateYear(const std::string& Text, TTB_DateOrder Order) {
+  return Order == do_YearFirst ? SubStr(Text, 1, 4) : SubStr(Text, 7, 4);
+}
+
+std::string TB_NormalizeExifDate(const std::string& Text) {
+  std::string s = Text;
+  if (s.size() < 10 || TB_FindSpace(s) != 11) s = "1899/12/30";
+  const char ds = TB_GetDateSeparator(), ts = TB_GetTimeSeparator();
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '-' && c != '.' && c != '/' && c != ':') continue;
+    if (i < 10) s[i] = ds;
+    else if (i >= 11) s[i] = ts;
+  }
+  const TTB_DateOrder order = TB_DetectDateOrder(s);
+  int32_t year = -1;
+  const bool yearRead = ReadInt(TB_DateYear(s, order), year);
+  if (TB_DateDay(s, order) == "00" || TB_DateMonth(s, order) == "00" || (yearRead && year == 0))
+    return "1899/12/30";
+  return s;
+}
+
+void TB_SplitDate(const std::string& Text, const std::string& Pattern, std::string& Day, std::string& Month,
+                  std::string& Year, std::string& TimePart) {
+  Day = "30";
+  Month = "12";
+  Year = "1899";
+  TimePart.clear();
+  const int32_t fam = PatternFamily(Pattern);
+  const TTB_DateOrder order = OrderOfFamily(fam < 0 ? 0 : fam);
+  const std::string d = TB_DateDay(Text, order), m = TB_DateMonth(Text, order), y = TB_DateYear(Text, order);
+  if (!d.empty()) Day = d;
+  if (!m.empty()) Month = m;
+  if (!y.empty()) Year = y;
+  if (Text.size() >= 11) TimePart = Text.substr(10);
+}
+
+std::string TB_ReorderDate(const std::string& Text, const std::string& SourcePattern,
+                           const std::string& TargetPattern) {
+  const int32_t fam = PatternFamily(TargetPattern);
+  if (fam < 0) return Text;
+  std::string d, m, y, t;
+  TB_SplitDate(Text, SourcePattern, d, m, y, t);
+  const std::string s(1, TB_GetDateSeparator());
+  switch (OrderOfFamily(fam)) {
+    case do_DayFirst: return d + s + m + s + y + t;
+    case do_MonthFirst: return m + s + d + s + y + t;
+    default: return y + s + m + s + d + t;
+  }
+}
+
+std::string TB_ExifDateToLocale(const std::string& Text) {
+  const std::string src = OrderPattern(TB_DetectDateOrder(Text));
+  const std::string target = TB_GetShortDateFormat();
+  if (TB_SameText(src, target)) return Text;
+  return TB_ReorderDate(Text, src, target);
+}
+
+bool TB_TryStrToDateTime(const std::string& Text, TDateTime& Value) {
+  const TTB_DateSettings st = TB_GetDateSettings();
+  const std::string t = Trim(Text);
+  // Date part: three numbers in the short date format's order.
+  size_t pos = 0;
+  int32_t nums[3] = {0, 0, 0};
+  size_t lens[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    size_t e = pos;
+    while (e < t.size() && TB_IsDigit(t[e])) ++e;
+    if (e == pos || e - pos > 4 || !ReadInt(t.substr(pos, e - pos), nums[k])) return false;
+    lens[k] = e - pos;
+    pos = e;
+    if (k < 2) {
+      if (pos >= t.size() || t[pos] != st.DateSeparator) return false;
+      ++pos;
+    }
+  }
+  std::string order;
+  for (char c : st.ShortDateFormat) {
+    const char l = LowerAscii(c);
+    if ((l == 'd' || l == 'm' || l == 'y') && order.find(l) == std::string::npos) order += l;
+  }
+  if (order.size() != 3) order = "dmy";
+  int32_t y = 0, m = 0, d = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (order[static_cast<size_t>(k)] == 'y') {
+      y = nums[k];
+      if (lens[k] <= 2) {
+        // Two-digit years fall in the 100 years around today, as the platform reads them.
+        std::time_t now = std::time(nullptr);
+        std::tm tmv{};
+        localtime_r(&now, &tmv);
+        const int32_t cur = tmv.tm_year + 1900;
+        y += cur / 100 * 100;
+        if (y < cur - 50) y += 100;
+        else if (y > cur + 50) y -= 100;
+      }
+    } else if (order[static_cast<size_t>(k)] == 'm') {
+      m = nums[k];
+    } else {
+      d = nums[k];
+    }
+  }
+  if (!ValidDate(y, m, d)) return false;
+  double time = 0;
+  while (pos < t.size() && t[pos] == ' ') ++pos;
+  if (pos < t.size()) {
+    int32_t parts[3] = {0, 0, 0};
+    int n = 0;
+    while (n < 3) {
+      size_t e = pos;
+      while (e < t.size() && TB_IsDigit(t[e])) ++e;
+      if (e == pos || !ReadInt(t.substr(pos, e - pos), parts[n])) return false;
+      ++n;
+      pos = e;
+      if (pos < t.size() && t[pos] == st.TimeSeparator && n < 3) {
+        ++pos;
+        continue;
+      }
+      break;
+    }
+    if (pos != t.size() || n < 2) return false;
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return false;
+    time = (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) / 86400.0;
+  }
+  Value = EncodeDate(y, m, d);
+  Value = Value < 0 ? Value - time : Value + time;
+  return true;
+}
+
+TDateTime TB_ExifDateToDateTime(const std::string& Text) {
+  if (Text.empty()) return -1;
+  std::string s = TB_ExifDateToLocale(TB_NormalizeExifDate(Text));
+  const std::string joined = s.substr(0, std::min<size_t>(10, s.size())) + " " + SubStr(s, 12, 8);
+  TDateTime v = 0;
+  if (!TB_TryStrToDateTime(joined, v)) return -1;
+  return v;
+}
+
+TDateTime TB_CombineDateTime(TDateTime TimeOfDay, TDateTime Date) {
+  int32_t y, mo, d, h, mi, s, ms;
+  TB_DecodeDateTime(TimeOfDay, y, mo, d, h, mi, s, ms);
+  return Date + h / 24.0 + mi / 1440.0 + s / 86400.0 + ms / 86400000.0;
+}
+
+bool TB_YearAtLeast(int32_t MinYear, TDateTime Date) {
+  if (Date < 0) return false;
+  int32_t y, mo, d, h, mi, s, ms;
+  TB_DecodeDateTime(Date, y, mo, d, h, mi, s, ms);
+  return y >= MinYear;
+}
+
+void TB_DecodeDateTime(TDateTime Value, int32_t& Year, int32_t& Month, int32_t& Day, int32_t& Hour, int32_t& Min,
+                       int32_t& Sec, int32_t& MSec) {
+  if (!std::isfinite(Value)) Value = 0;
+  Value = std::clamp(Value, -693593.0, 2958465.0);
+  const double days = std::trunc(Value);
+  int64_t ms = static_cast<int64_t>(std::nearbyint(std::fabs(Value - days) * 86400000.0));
+  int64_t dd = static_cast<int64_t>(days);
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    dd += Value < 0 ? -1 : 1;
+  }
+  CivilFromDays(dd + kEpochDays, Year, Month, Day);
+  Hour = static_cast<int32_t>(ms / 3600000);
+  Min = static_cast<int32_t>(ms / 60000 % 60);
+  Sec = static_cast<int32_t>(ms / 1000 % 60);
+  MSec = static_cast<int32_t>(ms % 1000);
+}
+
+TDateTime TB_FileTimeToDateTime(int64_t UnixSeconds, int32_t Nanoseconds) {
+  const std::time_t t = static_cast<std::time_t>(UnixSeconds);
+  std::tm tmv{};
+  if (!localtime_r(&t, &tmv)) return 0;
+  const double date = EncodeDate(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  const double time =
+      (tmv.tm_hour * 3600.0 + tmv.tm_min * 60.0 + std::min(tmv.tm_sec, 59) + Nanoseconds / 1e9) / 86400.0;
+  return date < 0 ? date - time : date + time;
+}
+
+std::string TB_FormatDateTimeFixed(TDateTime Value) {
+  int32_t y, mo, d, h, mi, s, ms;
+  TB_DecodeDateTime(Value, y, mo, d, h, mi, s, ms);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
+  return buf;
+}
+
+std::string TB_FormatShortDateTime(TDateTime Value) {
+  int32_t y, mo, d, h, mi, s, ms;
+  TB_DecodeDateTime(Value, y, mo, d, h, mi, s, ms);
+  const std::string f = TB_GetShortDateFormat();
+  std::string out;
+  for (size_t i = 0; i < f.size();) {
+    const char l = LowerAscii(f[i]);
+    size_t n = 1;
+    while (i + n < f.size() && LowerAscii(f[i + n]) == l) ++n;
+    char buf[16];
+    if (l == 'd') std::snprintf(buf, sizeof buf, n >= 2 ? "%02d" : "%d", d);
+    else if (l == 'm') std::snprintf(buf, sizeof buf, n >= 2 ? "%02d" : "%d", mo);
+    else if (l == 'y') std::snprintf(buf, sizeof buf, n >= 3 ? "%04d" : "%02d", n >= 3 ? y : y % 100);
+    else {
+      out.append(f, i, n);
+      i += n;
+      continue;
+    }
+    out += buf;
+    i += n;
+  }
+  char tb[16];
+  std::snprintf(tb, sizeof tb, " %02d%c%02d", h, TB_GetTimeSeparator(), mi);
+  return out + tb;
+}
+
+TDateTime TB_FileDate(const std::string& FileNameOrPattern) {
+  TSearchRec r;
+  if (FileNameOrPattern.find_first_of("*?") == std::string::npos) {
+    return TB_FindEntry(FileNameOrPattern, r) ? r.Time : 0;
+  }
+  const std::string folder = TB_ExtractFilePath(FileNameOrPattern);
+  const std::string pat = TB_ExtractFileName(FileNameOrPattern);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (fnmatch(pat.c_str(), name.c_str(), 0) == 0 && TB_FindEntry(it->path().string(), r)) return r.Time;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- pictures
+
+void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode) {
+  TIOParamsVals* p = IO.Params();
+  p->SetICO_Background(TRGB{255, 255, 255});
+  p->SetRAW_Gamma(0.6);
+  p->SetRAW_Bright(1.0);
+  p->SetRAW_RedScale(1.0);
+  p->SetRAW_BlueScale(1.0);
+  p->SetRAW_QuickInterpolate(true);
+  p->SetRAW_UseAutoWB(true);
+  p->SetRAW_UseCameraWB(false);
+  p->SetRAW_FourColorRGB(false);
+  p->SetRAW_AutoAdjustColors(false);
+  p->SetRAW_GetExifThumbnail(bThumbnailMode);
+  if (bThumbnailMode) {
+    IO.LoadFromFileAuto(FileName);
+    return;
+  }
+  // Colour management for this load only: the reader's own switch, never the global one.
+  const bool cms = p->EnableCMS();
+  p->OutputICCProfile();  // holds sRGB
+  p->SetEnableCMS(true);
+  p->SetImageIndex(0);
+  try {
+    IO.LoadFromFile(FileName, -1);
+  } catch (...) {
+    p->SetEnableCMS(cms);
+    throw;
+  }
+  p->SetEnableCMS(cms);
+}
+
+void TB_LoadPicture(TPxBitmap* Bitmap, const std::string& FileName) {
+  if (!Bitmap) return;
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(Bitmap);
+  TB_IOLoadFile(*io, FileName, false);
+}
+
+void TB_IOSaveFile(TPixoIO& IO, const std::string& FileName) {
+  TIOParamsVals* p = IO.Params();
+  if (p->OutputICCProfileOpt()) p->OutputICCProfileOpt()->Clear();
+  if (p->InputICCProfileOpt()) p->InputICCProfileOpt()->Clear();
+  p->JPEG_MarkerList()->Clear();
+  IO.SaveToFile(FileName, -1);
+}
+
+void TB_SetTransparentColor(TPxBitmap* Bitmap, TColor Color) {
+  if (!Bitmap || Bitmap->IsEmpty()) return;
+  if (Bitmap->PixelFormat() != px24RGB) Bitmap->SetPixelFormat(px24RGB);
+  const bool had = Bitmap->HasAlphaChannel();
+  TPxBitmap* a = Bitmap->AlphaChannel();
+  if (!had) a->Fill(255);
+  const uint8_t r = static_cast<uint8_t>(Color & 0xFF), g = static_cast<uint8_t>((Color >> 8) & 0xFF),
+                b = static_cast<uint8_t>((Color >> 16) & 0xFF);
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(Bitmap->GetScanLine(y));
+    auto* ar = static_cast<uint8_t*>(a->GetScanLine(y));
+    for (int32_t x = 0; x < Bitmap->Width(); ++x, row += 3)
+      if (row[0] == b && row[1] == g && row[2] == r) ar[x] = 0;
+  }
+}
+
+namespace {
+void Mirror(TPxBitmap* B, TFlipDir Dir) {
+  TPixoProc proc;
+  proc.SetAttachedPxBitmap(B);
+  proc.Flip(Dir);
+}
+void Turn(TPxBitmap* B, double Angle) {
+  TPixoProc proc;
+  proc.SetAttachedPxBitmap(B);
+  proc.Rotate(Angle, false, pxrFast, clBlack);
+}
+}  // namespace
+
+void TB_ApplyExifOrientation(TPxBitmap* Bitmap, int32_t Orientation) {
+  if (!Bitmap || Bitmap->IsEmpty()) return;
+  switch (Orientation) {
+    case 2: Mirror(Bitmap, fdHorizontal); break;
+    case 3:
+      Mirror(Bitmap, fdVertical);
+      Mirror(Bitmap, fdHorizontal);
+      break;
+    case 4: Mirror(Bitmap, fdVertical); break;
+    case 5:
+      Turn(Bitmap, -90);
+      Mirror(Bitmap, fdHorizontal);
+      break;
+    // Positive angles turn counter-clockwise: 6 needs a quarter turn clockwise, 8 one back.
+    case 6: Turn(Bitmap, -90); break;
+    case 7:
+      Turn(Bitmap, 90);
+      Mirror(Bitmap, fdHorizontal);
+      break;
+    case 8: Turn(Bitmap, 90); break;
+    default: break;
+  }
+}
+
+int32_t TB_InverseExifOrientation(int32_t Orientation) {
+  switch (Orientation) {
+    case 5: return 7;
+    case 6: return 8;
+    case 7: return 5;
+    case 8: return 6;
+    default: return 0;
+  }
+}
+
+void TB_RotateExifThumbnail(const std::string& FileName, double Angle) {
+  try {
+    TPixoIO io;
+    io.ParamsFromFile(FileName);
+    TIOParamsVals* p = io.Params();
+    if (!p->EXIF_HasEXIFData()) return;
+    TPxBitmap* t = p->EXIF_Bitmap();
+    if (t && t->Width() > 0 && t->Height() > 0) {
+      Turn(t, Angle);
+      p->SetEXIF_Orientation(0);
+      InjectJpegEXIF(io, FileName);
+    } else {
+      TB_RebuildExifThumbnail(FileName, true);
+    }
+  } catch (...) {
+    // A failed turn of the EXIF thumbnail is not reported.
+  }
+}
+
+void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce) {
+  try {
+    TPixoIO io;
+    io.ParamsFromFile(FileName);
+    TIOParamsVals* p = io.Params();
+    if (!p->EXIF_HasEXIFData() || !p->EXIF_Bitmap() || p->Width() <= 0 || p->Height() <= 0) return;
+    TPxBitmap* old = p->EXIF_Bitmap();
+    const bool empty = old->IsEmpty();
+    const bool badAspect =
+        !empty && std::fabs(static_cast<double>(old->Width()) / old->Height() -
+                            static_cast<double>(p->Width()) / p->Height()) > 0.3;
+    if (!(bForce || empty || badAspect)) return;
+    int32_t side = std::max(old->Width(), old->Height());
+    if (side <= 0) side = 150;
+    TPxBitmap pic;
+    TPixoIO loader;
+    loader.SetAttachedPxBitmap(&pic);
+    loader.LoadFromFileAuto(FileName);
+    if (loader.Aborting() || pic.IsEmpty()) return;
+    int32_t w = pic.Width(), h = pic.Height();
+    if (w >= h) {
+      h = std::max(1, TB_Round(static_cast<double>(h) * side / w));
+      w = side;
+    } else {
+      w = std::max(1, TB_Round(static_cast<double>(w) * side / h));
+      h = side;
+    }
+    auto thumb = std::make_unique<TPxBitmap>();
+    TPixoProc proc;
+    proc.SetAttachedPxBitmap(&pic);
+    proc.ResampleTo(thumb.get(), w, h, rfLanczos3, false);
+    p->SetEXIF_Bitmap(std::move(thumb));
+    p->SetEXIF_Orientation(0);
+    InjectJpegEXIF(io, FileName);
+  } catch (...) {
+  }
+}
+
+void TB_FitSize(int32_t& Width, int32_t& Height, int32_t BoxWidth, int32_t BoxHeight) {
+  if (Width <= 0 || Height <= 0 || BoxWidth <= 0 || BoxHeight <= 0) return;
+  const float r = static_cast<float>(Width) / static_cast<float>(Height);
+  if (static_cast<double>(Width) / BoxWidth >= static_cast<double>(Height) / BoxHeight) {
+    Width = BoxWidth;
+    Height = TB_Round(BoxWidth / static_cast<double>(r));
+  } else {
+    Height = BoxHeight;
+    Width = TB_Round(BoxHeight * static_cast<double>(r));
+  }
+}
+
+TColor TB_InvertColor(TColor Color) {
+  const uint32_t r = 255 - (Color & 0xFF), g = 255 - ((Color >> 8) & 0xFF), b = 255 - ((Color >> 16) & 0xFF);
+  return r | (g << 8) | (b << 16);
+}
+
+int32_t TB_CaptionLineCount(TTB_Thumb_CaptionsSettings Settings) {
+  int32_t n = 0;
+  for (int i = 0; i < 8; ++i)
+    if (Settings & (1u << i)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------- names and files
+
+std::string TB_MakeUniqueName(const std::string& FullFileName, int64_t Size, TDateTime Date) {
+  return FullFileName + TB_FormatDateTimeFixed(Date) + std::to_string(Size);
+}
+
+std::string TB_UniqueFileName(const std::string& FileName) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(FileName, ec))) return FileName;
+  const std::string ext = TB_ExtractFileExt(FileName);
+  const std::string base = FileName.substr(0, FileName.size() - ext.size());
+  for (int64_t i = 1;; ++i) {
+    const std::string n = base + "_" + std::to_string(i) + ext;
+    if (!fs::exists(fs::symlink_status(n, ec))) return n;
+  }
+}
+
+std::string TB_IncludeTrailingBackslash(const std::string& Folder) {
+  if (Folder.empty() || Folder.back() == '/') return Folder;
+  return Folder + "/";
+}
+
+bool TB_ClearReadOnly(const std::string& FileName) {
+  struct stat st{};
+  if (stat(FileName.c_str(), &st) != 0) return false;
+  if (st.st_mode & S_IWUSR) return false;
+  return chmod(FileName.c_str(), st.st_mode | S_IWUSR) == 0;
+}
+
+void TB_AddUniquePath(const std::string& Text, TStringList& List) {
+  for (int32_t i = 0; i < List.Count(); ++i)
+    if (List.Strings(i) == Text) return;
+  List.Add(Text);
+}
+
+void TB_CopyStrings(const TStringList* Source, TStringList* Target) {
+  if (!Target) return;
+  Target->Clear();
+  if (Source)
+    for (int32_t i = 0; i < Source->Count(); ++i) Target->Add(Source->Strings(i));
+}
+
+bool TB_ValidListIndex(int32_t Count, int32_t Index) { return Index >= 0 && Index < Count; }
+
+bool TB_PointInRect(const TPoint& P, const TRect& R) {
+  return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
+}
+
+int32_t TB_Percent(int32_t Position, int32_t Minimum, int32_t Maximum) {
+  if (Maximum < Minimum) return 0;
+  if (Maximum == Minimum) return 100;
+  return TB_Round((static_cast<double>(Position) - Minimum + 1) / (static_cast<double>(Maximum) - Minimum + 1) * 100);
+}
+
+bool TB_IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+int32_t TB_Sign(int64_t Value) { return Value > 0 ? 1 : (Value < 0 ? -1 : 0); }
+
+bool TB_FindEntry(const std::string& Path, TSearchRec& Rec) {
+  std::string p = Path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st{};
+  if (lstat(p.c_str(), &st) != 0) return false;
+  Rec.Name = TB_ExtractFileName(p);
+  Rec.Attr = 0;
+  if (S_ISLNK(st.st_mode)) {
+    Rec.Attr |= faSymLink;
+    struct stat t{};
+    // A link to a folder is shown as what it is, never entered as a folder.
+    if (stat(p.c_str(), &t) == 0) st = t;
+    if (S_ISDIR(st.st_mode)) Rec.Attr |= faDirectory;
+  } else if (S_ISDIR(st.st_mode)) {
+    Rec.Attr |= faDirectory;
+  }
+  if (!(st.st_mode & S_IWUSR)) Rec.Attr |= faReadOnly;
+  if (!Rec.Name.empty() && Rec.Name[0] == '.' && Rec.Name != "." && Rec.Name != "..") Rec.Attr |= faHidden;
+  Rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+  Rec.Time = TB_FileTimeToDateTime(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+  return true;
+}
+
+bool TB_FileExists(const std::string& FileName) {
+  struct stat st{};
+  return stat(FileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool TB_DirectoryExists(const std::string& Folder) {
+  struct stat st{};
+  return !Folder.empty() && stat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void TB_ListPictureFiles(TStringList& List, const std::string& Folder) {
+  if (!TB_DirectoryExists(Folder)) return;
+  const std::string f = TB_IncludeTrailingBackslash(Folder);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_directory(e2)) continue;
+    const std::string name = it->path().filename().string();
+    if (TB_ExtInList(TB_ExtractFileExt(name), TB_ReadableExt)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) List.Add(f + n);
+}

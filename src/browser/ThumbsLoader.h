@@ -1,0 +1,114 @@
+// TThumbsLoader: one browsing run of a thumbnails browser. The listing (InitializeRun) runs on the
+// calling (user-interface) thread and turns the run's source into thumbs; the loading phase runs
+// on the loader's thread, which fills the thumbs in batches of load threads and merges each result
+// into the browser through calls on the user-interface thread.
+//
+// Once asked to terminate, the loader runs no further call on the user-interface thread and drops
+// the results still coming; its workers are joined before anything they use is freed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/ThumbsBrowserTypes.h"
+#include "browser/ThumbsLoadThreads.h"
+
+class TThumbsBrowser;
+class TThumbEx;
+class TTB_ThumbCache;
+
+class TThumbsLoader : public TObject {
+public:
+  // Whatever it is given, the loader works in batches of 4 load threads and waits at most
+  // 15 000 ms for a batch.
+  TThumbsLoader(bool bMultiThread, uint32_t Timeout, int32_t PoolCount);
+  ~TThumbsLoader() override;  // terminates and waits for the thread and its workers
+
+  void AttachBrowser(TThumbsBrowser* Browser);
+  std::string fFolder;
+  void SetFileList(const TStringList* List);
+  void SetScannerList(TTB_ScanRecords* List);  // the records are moved in
+  void InitializeRun();
+  void Start();
+  void Terminate();
+  bool Terminated() const { return fTerminated.load(); }
+  void WaitFor();
+  bool IsRunning() const { return fRunningSynch; }
+  bool Finished() const { return fFinished.load(); }
+  void SetThreadTimeout(uint32_t Ms) { fThreadTimeout = Ms; }
+
+  TTB_Browser_Loading_Range LoadingRange;
+
+  TNotifyEvent OnInitialized;
+  TTB_Browser_OnThumbLoadedEvent OnThumbLoaded;
+  TNotifyEvent OnAllThumbsLoaded;
+  TNotifyEvent OnDebug;
+
+private:
+  struct TFileEntry {
+    TSearchRec sr;
+    std::string folder;
+  };
+  void ListThumbs();
+  void RescanBrowsedPaths();
+  void ListFolder(const std::string& Folder);
+  void ListFiles();
+  void ListScannerRecords();
+  void ListEntry(const TSearchRec& Entry, const std::string& Folder, int32_t& Counter, bool bInsert,
+                 const std::string& AddPath);
+  // 0 new, 1 unchanged, 2 changed (Idx then holds its absolute index).
+  int32_t MatchListedThumb(const std::string& FileName, int64_t Size, TDateTime Date, int32_t& Idx);
+  void AppendThumb(const TSearchRec& Entry, const std::string& Folder);
+  void InsertThumb(int32_t Index, const TSearchRec& Entry, const std::string& Folder);
+  void FillThumbFromEntry(const TSearchRec& Entry, const std::string& Folder, TThumbEx* Thumb);
+  void RefreshThumbInPlace(int32_t Index, const TSearchRec& Entry, const std::string& Folder);
+  void DropVanishedThumbs();
+
+  void Execute();
+  bool Sync(const std::function<void()>& Proc);
+  void PickStart();
+  void PickBatch();
+  void CreateWorkers();
+  void LaunchWorkers();
+  void WorkerDone(TThumbsBrowser_Thumb_LoadThread* Worker, const std::shared_ptr<TThumbEx>& Copy);
+  void MergeDoneThumbs();
+  void MergeThumb(TThumbEx* Copy, int32_t Index);
+  void CheckAllExplored();
+  void JoinFinishedWorkers(bool bAll);
+
+  TThumbsBrowser* fBrowser = nullptr;
+  bool fMultiThread = true;
+  int32_t fThreadPool_count = 4;
+  uint32_t fThreadTimeout = 15000;
+  std::atomic<bool> fRunning{false};
+  bool fRunningSynch = false;
+  std::atomic<bool> fTerminated{false};
+  std::atomic<bool> fFinished{false};
+  std::vector<std::shared_ptr<TThumbEx>> fExploreThumbs;
+  std::mutex fThreadsLock;
+  std::vector<TThumbsBrowser_Thumb_LoadThread*> fThreads;  // reported not yet
+  std::mutex fDoneLock;
+  std::vector<std::shared_ptr<TThumbEx>> fDoneThumbs;
+  std::vector<std::unique_ptr<TThumbsBrowser_Thumb_LoadThread>> fWorkers;  // joined before freeing
+  std::vector<std::unique_ptr<TThumbsBrowser_Thumb_LoadThread>> fNewWorkers;
+  int32_t fcurrent = 0;
+  int32_t fsuggestedcurrent = 0;
+  bool fAllExplored = false;
+  std::vector<std::string> fFileList;
+  TTB_ScanRecords fScannerList;
+  std::shared_ptr<std::mutex> TBCriticalSection = std::make_shared<std::mutex>();
+  std::shared_ptr<TTB_Event> TBEvent = std::make_shared<TTB_Event>();
+  std::shared_ptr<TThumbsBrowser_Thumb_LoadThread_Counter> TBEventCounter =
+      std::make_shared<TThumbsBrowser_Thumb_LoadThread_Counter>();
+  std::shared_ptr<TTB_ThumbCache> fCache;  // the browser's cache when it is on
+  bool fCacheOn = false;
+  std::shared_ptr<TTB_SyncGate> fGate = std::make_shared<TTB_SyncGate>();
+  std::mutex fWakeM;
+  std::condition_variable fWake;
+  std::thread fThread;
+};

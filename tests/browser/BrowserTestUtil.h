@@ -1,0 +1,85 @@
+// Helpers of the browser tests: a scratch folder, pictures read back through an outside tool,
+// pixel comparison and waiting for the main thread's work without fixed sleeps.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "OutsideTool.h"
+#include "TestFiles.h"
+#include "imaging/core/PxBitmap.h"
+#include "platform/Messages.h"
+
+namespace brtest {
+
+struct TScratch {
+  QTemporaryDir dir;
+  std::string Path(const std::string& name = std::string()) const {
+    return dir.path().toStdString() + "/" + name;
+  }
+};
+
+// A binary PPM (P6, 8 bits) into a 24-bit bitmap; false for anything else.
+inline bool ReadPpm(const std::string& File, TPxBitmap& B) {
+  const std::vector<uint8_t> f = ReadFileBytes(File);
+  size_t i = 0;
+  auto token = [&]() {
+    while (i < f.size() && (isspace(f[i]) || f[i] == '#')) {
+      if (f[i] == '#')
+        while (i < f.size() && f[i] != '\n') ++i;
+      else
+        ++i;
+    }
+    std::string t;
+    while (i < f.size() && !isspace(f[i])) t += static_cast<char>(f[i++]);
+    return t;
+  };
+  if (token() != "P6") return false;
+  const int w = std::atoi(token().c_str()), h = std::atoi(token().c_str()), mx = std::atoi(token().c_str());
+  ++i;
+  if (w <= 0 || h <= 0 || mx != 255 || f.size() < i + static_cast<size_t>(w) * h * 3) return false;
+  B.Allocate(w, h, px24RGB);
+  for (int y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(B.GetScanLine(y));
+    for (int x = 0; x < w; ++x, i += 3) {
+      row[x * 3] = f[i + 2];
+      row[x * 3 + 1] = f[i + 1];
+      row[x * 3 + 2] = f[i];
+    }
+  }
+  return true;
+}
+
+// Mean absolute difference per channel of two 24-bit bitmaps of one size; -1 when the sizes differ.
+inline double MeanAbsDiff(TPxBitmap& A, TPxBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.IsEmpty()) return -1;
+  double sum = 0;
+  for (int y = 0; y < A.Height(); ++y) {
+    const auto* a = static_cast<const uint8_t*>(A.GetScanLine(y));
+    const auto* b = static_cast<const uint8_t*>(B.GetScanLine(y));
+    for (int x = 0; x < A.Width() * 3; ++x) sum += std::abs(int(a[x]) - int(b[x]));
+  }
+  return sum / (double(A.Width()) * A.Height() * 3);
+}
+
+// Runs the main thread's queued work until Done holds or the time-out passes (then false).
+inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    // Blocks until an event arrives (or 50 ms pass), then runs the queued work.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ProcessMessages();
+  }
+  return true;
+}
+
+}  // namespace brtest

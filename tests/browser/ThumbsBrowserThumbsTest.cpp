@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "BrowserTestUtil.h"
+#include "browser/ThumbsBrowserThumbs.h"
+#include "browser/ThumbsBrowserUtils.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxMetaInject.h"
+
+using namespace brtest;
+
+namespace {
+
+void FillColor(TPxBitmap& B, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  B.Allocate(w, h, px24RGB);
+  for (int y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(B.GetScanLine(y));
+    for (int x = 0; x < w; ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+  }
+}
+
+// A JPEG of w x h in blue, with a red EXIF thumbnail of tw x th (none when tw is 0).
+void MakeJpeg(const std::string& File, int w, int h, int tw, int th, int orientation = 1) {
+  TPxBitmap pic;
+  FillColor(pic, w, h, 0, 0, 255);
+  auto io = TPixoIO::CreateFromBitmap(&pic);
+  io->SaveToFile(File);
+  ASSERT_FALSE(io->Aborting());
+  if (tw > 0) {
+    auto t = std::make_unique<TPxBitmap>();
+    FillColor(*t, tw, th, 255, 0, 0);
+    io->Params()->SetEXIF_HasEXIFData(true);
+    io->Params()->SetEXIF_Bitmap(std::move(t));
+    io->Params()->SetEXIF_Orientation(orientation);
+    ASSERT_TRUE(InjectJpegEXIF(*io, File));
+  }
+}
+
+// The thumb as the loader makes it: the directory entry first, then the retrieval.
+std::unique_ptr<TThumbEx> Retrieve(const std::string& File, uint32_t SizeOffScreen = 100) {
+  auto t = std::make_unique<TThumbEx>();
+  t->SetSizeOffScreen(SizeOffScreen);
+  TSearchRec r;
+  EXPECT_TRUE(TB_FindEntry(File, r));
+  t->SetSearchRec(r);
+  t->RetrieveFromSourceFile(File, TTB_Browser_FileFormat{}, nullptr, false);
+  return t;
+}
+
+TRGB CentrePixel(TThumb& T) {
+  return T.PxBitmap()->GetPixels_px24RGB(T.PxBitmap()->Width() / 2, T.PxBitmap()->Height() / 2);
+}
+
+}  // namespace
+
+TEST(ThumbRecords, OffScreenSizes) {
+  TScratch s;
+  struct Case {
+    int w, h, ow, oh;
+  } cases[] = {{4000, 3000, 100, 75}, {50, 30, 50, 30}, {3000, 3000, 100, 100}, {300, 4000, 8, 100}};
+  for (const Case& c : cases) {
+    const std::string f = s.Path("p" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg");
+    MakeJpeg(f, c.w, c.h, 0, 0);
+    auto t = Retrieve(f);
+    EXPECT_EQ(t->PxBitmap()->Width(), c.ow) << f;
+    EXPECT_EQ(t->PxBitmap()->Height(), c.oh) << f;
+    EXPECT_EQ(t->SourceFileWidth(), c.w);
+    EXPECT_EQ(t->SourceFileHeight(), c.h);
+    EXPECT_EQ(t->SourceType(), st_File);
+    EXPECT_EQ(t->Unique_Name(), TB_MakeUniqueName(f, t->SourceFileSize(), t->SourceFileDate()));
+  }
+  // Without a directory entry, nothing happens.
+  TThumbEx bare;
+  bare.RetrieveFromSourceFile(s.Path("p50x30.jpg"), TTB_Browser_FileFormat{}, nullptr, false);
+  EXPECT_TRUE(bare.IsEmpty());
+  EXPECT_TRUE(bare.SourceFileName().empty());
+}
+
+TEST(ThumbRecords, ExifThumbnailRule) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "needs exiftool";
+  TScratch s;
+  struct Case {
+    int w, h, orientation;
+    bool usesExifThumb;
+  } cases[] = {
+      {400, 300, 1, true},    // aspect difference 0: the EXIF thumbnail
+      {600, 400, 1, false},   // about 0.167: the picture at reduced size
+      {400, 300, 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string f = s.Path("e" + std::to_string(c.w) + "_" + std::to_string(c.orientation) + ".jpg");
+    MakeJpeg(f, c.w, c.h, 160, 120, c.orientation);
+    int rc = 0;
+    const std::string size = RunTool("exiftool -s3 -ThumbnailLength '" + f + "'", rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_GT(std::atoi(size.c_str()), 0) << "exiftool finds no thumbnail in " << f;
+    auto t = Retrieve(f);
+    ASSERT_FALSE(t->IsEmpty());
+    const TRGB p = CentrePixel(*t);
+    if (c.usesExifThumb) {
+      EXPECT_GT(p.r, 200) << f;
+      EXPECT_LT(p.b, 60) << f;
+    } else {
+      EXPECT_GT(p.b, 200) << f;
+      EXPECT_LT(p.r, 60) << f;
+    }
+  }
+}
+
+TEST(ThumbRecords, CaptionsAndFileSizes) {
+  struct Case {
+    int64_t size;
+    const char* caption;
+  } cases[] = {{1572864, "1.5 Mb"}, {1048576, "1024 Kb"}, {1536, "1.5 Kb"}, {5000000000LL, "4768.4 Mb"}};
+  for (const Case& c : cases) {
+    TThumbEx t;
+    t.SetSourceFileSize(c.size);
+    t.SetCaptionSettings(cap_ShowFileSize);
+    ASSERT_EQ(t.Captions().Count(), 1);
+    EXPECT_EQ(t.Captions().Strings(0), c.caption);
+  }
+  TThumbEx t;
+  t.SetSourceFileName("/x/holiday.jpg");
+  t.SetSourceFileWidth(640);
+  t.SetSourceFileHeight(480);
+  t.SetCaptionSettings(cap_ShowFileName | cap_ShowDimensions | cap_ShowEXIF_XPTitle | cap_ShowEXIFDateTime);
+  ASSERT_EQ(t.Captions().Count(), 4);
+  EXPECT_EQ(t.Captions().Strings(0), "holiday.jpg");
+  EXPECT_EQ(t.Captions().Strings(1), "\?\?\?\?/\?\?/\?\? \?\?:\?\?");
+  EXPECT_EQ(t.Captions().Strings(2), "????");
+  EXPECT_EQ(t.Captions().Strings(3), "640 X 480");
+}
+
+TEST(ThumbRecords, GeometryAndHitTests) {
+  TTB_Thumb_GraphicResources res;
+  res.LoadDefaultPictures();
+  TFont font;
+  font.SetSize(8);
+  TThumbEx t;
+  t.SetResources(&res);
+  t.SetCaptionFont(&font);
+  t.SetCaptionSettings(cap_ShowFileName);
+  t.SetShowSettings(th_ShowCaption | th_ShowCheckBox | th_ShowRotateButtons | th_ShowInfoBox);
+  // F 10, S 100, W 120; the rotate strip is 20 high.
+  EXPECT_EQ(t.TotalWidth(), 120u);
+  EXPECT_EQ(t.CheckBoxRect(), (TRect{11, 120 - 10 - 13 - 2, 23, 110}));
+  EXPECT_EQ(t.InfoRect(), (TRect{120 - 10 - 12 - 2, 120 - 10 - 15 - 2, 110, 110}));
+  EXPECT_EQ(t.RotateButtonsRect_R(), (TRect{10, 10, 30, 30}));
+  EXPECT_EQ(t.RotateButtonsRect_L(), (TRect{89, 10, 109, 30}));
+  EXPECT_EQ(t.CaptionRect(), (TRect{0, 120, 120, 136}));
+  EXPECT_EQ(t.TotalHeight(), 136u);
+  struct Case {
+    TMouseButton b;
+    int x, y;
+    TTB_Thumb_RotationMode mode;
+    TTB_Thumb_MouseUpResult want;
+  } cases[] = {
+      {mbRight, 60, 60, TRmNone, mupOutside},      {mbLeft, 60, 60, TRmNone, mupSelect},
+      {mbLeft, 60, 125, TRmNone, mupCaption},      {mbLeft, 12, 100, TRmNone, mupCheck},
+      {mbLeft, 100, 100, TRmNone, mupInfoBox},     {mbLeft, 10, 10, TRmNone, mupRotateButtonRight},
+      {mbLeft, 10, 10, tRmRight, mupRotateButtonNone}, {mbLeft, 109, 30, TRmNone, mupRotateButtonLeft},
+      {mbLeft, 109, 30, tRmLeft, mupRotateButtonNone}, {mbLeft, 121, 60, TRmNone, mupOutside},
+  };
+  for (const Case& c : cases) {
+    t.SetRotated(c.mode);
+    EXPECT_EQ(t.HandleMouseUp(c.b, c.x, c.y), c.want) << c.x << "," << c.y;
+  }
+}
+
+TEST(ThumbRecords, EventsLockAndAssign) {
+  int fired = 0;
+  TThumbEx t;
+  t.OnSelectedChange = [&](TObject*) { ++fired; };
+  t.Events_Lock();
+  t.SetSelected(true);
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(t.Selected());
+  t.Events_UnLock();
+  t.Events_UnLock();  // below zero: events fire
+  t.SetSelected(false);
+  EXPECT_EQ(fired, 1);
+
+  TThumbEx copy;
+  copy.Assign(t);
+  EXPECT_NE(copy.UniqueID(), t.UniqueID());  // the GUID stays the copy's own
+  EXPECT_TRUE(static_cast<bool>(copy.OnSelectedChange));
+}
+
+TEST(ThumbRecords, Painting) {
+  TTB_Thumb_GraphicResources res;
+  res.LoadDefaultPictures();
+  TPxBitmap red;
+  FillColor(red, 40, 20, 255, 0, 0);
+  TFont font;
+  font.SetSize(8);
+  TThumbEx t;
+  t.SetResources(&res);
+  t.SetCaptionFont(&font);
+  t.SetCaptionSettings(cap_ShowFileName);
+  t.RetrieveFromPxBitmap(&red);
+  t.SetShowSettings(th_ShowCaption | th_ShowCheckBox);
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(200, 200);
+  auto pixel = [&](int x, int y) { return target.Canvas()->Pixels(x, y); };
+  struct Case {
+    bool rich, selected;
+    TTB_Thumb_RotationMode mode;
+    int px, py;  // a point inside the picture
+  } cases[] = {{false, false, TRmNone, 60, 60}, {true, false, TRmNone, 60, 60}, {true, true, tRmLeft, 60, 55}};
+  for (const Case& c : cases) {
+    target.Canvas()->Brush()->SetColor(0x00FF00);
+    target.Canvas()->FillRect(TRect{0, 0, 200, 200});
+    t.SetSelected(c.selected);
+    t.SetRotated(c.mode);
+    if (c.rich)
+      t.PaintToCanvas(target.Canvas(), 0, 0, false);
+    else
+      t.TThumb::PaintToCanvas(target.Canvas(), 0, 0);
+    EXPECT_EQ(pixel(c.px, c.py), 0x0000FFu) << c.rich;                       // red (0x00BBGGRR)
+    EXPECT_EQ(pixel(1, 1), c.selected ? 0x007FFFu : 0xFF8000u) << c.rich;   // the frame
+    EXPECT_EQ(pixel(150, 150), 0x00FF00u);                                  // outside the cell
+  }
+  // Turned left, the 40 x 20 picture stands upright: above its middle it is still red.
+  EXPECT_EQ(pixel(60, 42), 0x0000FFu);
+}
