@@ -299,10 +299,16 @@ void TRGBCurves_Model::RemovePoint_Current(bool bUpdate) { fpoints->RemovePoint(
 // ---- tables ----
 
 TRGBCurves_LUT TRGBCurves_Model::SplineTable(const TRGBCurves_PointList& List) const {
+  TRGBCurves_LUT t{};
+  if (List.Count() == 1) {
+    // A curve of one point (a first-version file can hold one) is that point's output level.
+    const double y = List.GetData(0).y;
+    t.fill(static_cast<uint8_t>(std::isnan(y) ? 0 : std::clamp(std::nearbyint(y), 0.0, 255.0)));
+    return t;
+  }
   TRGBCurves_DSplinevector s;
   RGBCurves_SplineFromPointList(s, List);
   const float Min = static_cast<float>(fInterpLinear_Min / 100.0), Max = static_cast<float>(fInterpLinear_Max / 100.0);
-  TRGBCurves_LUT t{};
   for (int32_t i = 0; i < 256; ++i)
     t[static_cast<size_t>(i)] = static_cast<uint8_t>(RGBCurves_SplineValueClamped(s, List, i, Min, Max, fAlgorithm));
   return t;
