@@ -259,3 +259,35 @@ TEST(RGBCurvesModel, ExportLUTsAndHistogram) {
   EXPECT_EQ(h.peakblue, 2u);
   EXPECT_EQ(h.avgblue, 0u);
 }
+
+TEST(RGBCurvesModel, ToneMappedMasterCurve) {
+  TRGBCurves_Model m;
+  auto b = Noise(pf24bit, 8, 4);
+  const auto before = Bytes(*b);
+  TBitmap tone;
+  tone.SetPixelFormat(pf8bit);
+  tone.SetSize(8, 4);
+  for (int y = 0; y < 4; ++y) std::fill_n(static_cast<uint8_t*>(tone.ScanLine(y)), 8, 90);
+  m.ApplyGrayCurvetoBitmap_ToneMapped(b.get(), &tone, 0);  // identity master: unchanged
+  EXPECT_EQ(Bytes(*b), before);
+  TBitmap small;
+  small.SetPixelFormat(pf8bit);
+  small.SetSize(3, 3);
+  m.AddPoint(TRGBCurves_doublePoint{90, 180}, false);
+  m.ApplyGrayCurvetoBitmap_ToneMapped(b.get(), &small, 0);  // sizes differ: nothing happens
+  EXPECT_EQ(Bytes(*b), before);
+
+  // A grey pixel whose tone is its own level follows the master curve there.
+  TRGBCurves_LUT M;
+  m.ExportLUT(cmAll, M);
+  TBitmap g;
+  g.SetPixelFormat(pf24bit);
+  g.SetSize(1, 1);
+  std::fill_n(static_cast<uint8_t*>(g.ScanLine(0)), 3, 90);
+  TBitmap t1;
+  t1.SetPixelFormat(pf8bit);
+  t1.SetSize(1, 1);
+  static_cast<uint8_t*>(t1.ScanLine(0))[0] = 90;
+  m.ApplyGrayCurvetoBitmap_ToneMapped(&g, &t1, 0);
+  EXPECT_EQ(static_cast<uint8_t*>(g.ScanLine(0))[1], M[90]);
+}
