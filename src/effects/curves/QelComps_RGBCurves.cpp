@@ -619,6 +619,7 @@ bool TRGBCurves_Model::HistogramScaleIsLog() const {
 // ---- mouse ----
 
 int32_t TRGBCurves_Model::PointAtPosition(int32_t X, int32_t Y) const {
+  if (fxratio <= 0 || fyratio <= 0) return -1;  // no graph at this size
   const double lx = (X - fxgap) / static_cast<double>(fxratio);
   const double ly = (fHeight - Y - fygap) / static_cast<double>(fyratio);
   const bool useY = (fOptions & RGBCurves_Opt(Opt_Allow_Grip_OnYCoord)) != 0;
@@ -630,7 +631,7 @@ int32_t TRGBCurves_Model::PointAtPosition(int32_t X, int32_t Y) const {
 }
 
 void TRGBCurves_Model::MouseDown(TPxMouseButton Button, int32_t X, int32_t Y) {
-  if (fCurveMode != cmBuildCurves) return;
+  if (fCurveMode != cmBuildCurves || fxratio <= 0 || fyratio <= 0) return;
   const double lx = (X - fxgap) / static_cast<double>(fxratio);
   const double ly = (fHeight - Y - fygap) / static_cast<double>(fyratio);
   fEditMode = emNil;
@@ -660,7 +661,7 @@ void TRGBCurves_Model::MouseMove(int32_t X, int32_t Y) {
     return;
   }
   const int32_t idx = fpoints->CurrentIdx();
-  if (idx < 0 || idx >= fpoints->Count()) return;
+  if (idx < 0 || idx >= fpoints->Count() || fxratio <= 0 || fyratio <= 0) return;
   const double lx = (X - fxgap) / static_cast<double>(fxratio);
   const double ly = (fHeight - Y - fygap) / static_cast<double>(fyratio);
   const double lower = idx > 0 ? fpoints->GetData(idx - 1).x + 1 : 0;

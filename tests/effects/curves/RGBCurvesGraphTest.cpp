@@ -73,6 +73,13 @@ TEST(RGBCurvesGraph, ZeroSizeDrawsNothing) {
   m.UpdateView();
   EXPECT_EQ(copies, 1);
   EXPECT_EQ(m.GraphBitmap()->Width(), 150);
+  // Smaller than the border: drawn without a graph, and clicks add nothing.
+  for (int s : {50, 30}) {
+    m.SetBounds(s, s);
+    m.MouseDown(pmbLeft, 10, 10);
+    m.MouseUp(pmbLeft, 10, 10);
+    EXPECT_EQ(m.Points()->Count(), 2) << s;
+  }
 }
 
 TEST(RGBCurvesGraph, HistogramScaleFollowsTheSpreadOfThePicture) {
