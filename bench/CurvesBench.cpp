@@ -23,6 +23,7 @@ struct TCoresSetting {
 };
 
 void Shape(TRGBCurves_Model& m) {
+  m.Loading = true;  // no graph drawing here (it needs a GUI application for its labels)
   m.AllPoints()->Define({{0, 0}, {64, 90}, {192, 210}, {255, 255}}, false);
   m.RedPoints()->Define({{0, 10}, {255, 245}}, false);
   m.GreenPoints()->Define({{0, 0}, {128, 140}, {255, 255}}, false);
