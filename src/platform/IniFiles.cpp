@@ -184,3 +184,50 @@ void TIniFile::WriteFloat(const std::string& Section, const std::string& Ident, 
   const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, Value);
   WriteString(Section, Ident, std::string(buf, ec == std::errc() ? ptr : buf));
 }
+
+std::vector<std::string> TIniFile::ReadSectionValues(const std::string& Section) const {
+  std::vector<std::string> out;
+  bool inSection = false;
+  std::string name, key, value;
+  for (const auto& line : ReadLines(fFileName)) {
+    if (HeaderName(line, name)) inSection = SameText(name, Section);
+    else if (inSection && KeyLine(line, key, value)) out.push_back(key + "=" + value);
+  }
+  return out;
+}
+
+void TIniFile::ReplaceSection(const std::string& Section,
+                              const std::vector<std::pair<std::string, std::string>>& Values) {
+  std::lock_guard<std::mutex> guard(WriteMutex());
+  const std::vector<std::string> lines = ReadLines(fFileName);
+  std::vector<std::string> out;
+  bool inSection = false, placed = false;
+  std::string name;
+  auto place = [&] {
+    if (placed || Values.empty()) return;
+    out.push_back("[" + Section + "]");
+    for (const auto& [k, v] : Values) out.push_back(k + "=" + v);
+    placed = true;
+  };
+  for (const auto& line : lines) {
+    if (HeaderName(line, name)) {
+      inSection = SameText(name, Section);
+      if (inSection) {
+        place();  // the section keeps its place in the file; a repeated header is dropped
+        continue;
+      }
+    }
+    if (!inSection) out.push_back(line);
+  }
+  if (!placed && !Values.empty()) {
+    if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
+    place();
+  }
+  std::string text;
+  for (const auto& l : out) text += l + "\n";
+  try {
+    SaveFileAtomically(fFileName, text.data(), static_cast<int64_t>(text.size()));
+  } catch (const Exception&) {
+    throw EIniFileException("Unable to write to " + fFileName);
+  }
+}

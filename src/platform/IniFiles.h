@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Classes.h"
 
@@ -23,12 +25,19 @@ public:
   double ReadFloat(const std::string& Section, const std::string& Ident, double Default) const;
   bool SectionExists(const std::string& Section) const;
   bool ValueExists(const std::string& Section, const std::string& Ident) const;
+  // The section's entries as "Name=Value" lines, in the order the file lists them (empty when the
+  // section is missing).
+  std::vector<std::string> ReadSectionValues(const std::string& Section) const;
 
   // Raise EIniFileException "Unable to write to %s" when the file cannot be written.
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   void WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value);
   void WriteBool(const std::string& Section, const std::string& Ident, bool Value);
   void WriteFloat(const std::string& Section, const std::string& Ident, double Value);
+  // The section holds exactly these entries afterwards (its comments go too), written in one
+  // replacement of the file; an empty list removes the section.
+  void ReplaceSection(const std::string& Section, const std::vector<std::pair<std::string, std::string>>& Values);
+  void EraseSection(const std::string& Section) { ReplaceSection(Section, {}); }
 
 private:
   bool Lookup(const std::string& Section, const std::string& Ident, std::string& Value) const;

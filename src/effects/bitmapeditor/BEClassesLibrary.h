@@ -68,7 +68,8 @@ struct TBE_DiscreteZone {
 };
 
 enum Tbebrightmode { bmShadows, bmMidlights, bmHilights, bmAll };
-enum TbeRGBSpace { csRGB, csLum, csMixed };
+// The same three spaces as the curves control's master curve.
+using TbeRGBSpace = TRGBCurves_RGBSpace;
 enum TBEChannel_CopyMode {
   chcopy_RedToGreen, chcopy_RedToBlue, chcopy_RedToGreenBlue,
   chcopy_GreenToRed, chcopy_GreenToBlue, chcopy_GreenToRedBlue,

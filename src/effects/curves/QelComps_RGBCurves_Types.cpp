@@ -188,3 +188,74 @@ TRGBCurves_DoublePointsarray TRGBCurves_PointList::Points() const {
   for (const auto& p : fItems) r.push_back({p->X(), p->Y()});
   return r;
 }
+
+// ---- layout ----------------------------------------------------------------------------------
+
+TRGBCurves_Layout::TRGBCurves_Layout(TNotifyEvent theOnChangedLayout, int32_t theWidth, int32_t theHeight,
+                                     uint32_t theBorderFixed, bool bReady)
+    : IsReady(bReady),
+      fTotWidth(theWidth),
+      fTotHeight(theHeight),
+      fOnChangedLayout(std::move(theOnChangedLayout)),
+      fborderfixed(theBorderFixed) {
+  Recalc();
+}
+
+void TRGBCurves_Layout::Changed() {
+  if (fOnChangedLayout) fOnChangedLayout(this);
+}
+
+void TRGBCurves_Layout::Recalc() { Recalc(fTotWidth, fTotHeight); }
+
+void TRGBCurves_Layout::Recalc(int32_t newWidth, int32_t newHeight) {
+  fTotWidth = newWidth;
+  fTotHeight = newHeight;
+  fGraphWidth = newWidth - static_cast<int32_t>(fborderfixed);
+  fGraphHeight = newHeight - static_cast<int32_t>(fborderfixed);
+  fborderpercent = static_cast<float>(
+      std::nearbyint(static_cast<double>(fborderfixed) / std::max(1, newWidth) * 100.0));
+}
+
+void TRGBCurves_Layout::SetTotWidth(int32_t Value) {
+  fTotWidth = Value;
+  Recalc();
+  Changed();
+}
+void TRGBCurves_Layout::SetTotHeight(int32_t Value) {
+  fTotHeight = Value;
+  Recalc();
+  Changed();
+}
+void TRGBCurves_Layout::SetBorderFixed(uint32_t Value) {
+  fborderfixed = Value;
+  Recalc();
+  Changed();
+}
+void TRGBCurves_Layout::SetBorderPercent(float Value) {
+  fborderpercent = std::clamp(Value, 0.0f, 100.0f);
+  const auto border = fTotWidth - static_cast<int32_t>(std::nearbyint((100.0 - fborderpercent) / 100.0 * fTotWidth));
+  SetBorderFixed(static_cast<uint32_t>(std::max(0, border)));
+}
+void TRGBCurves_Layout::SetGridLineSize(int32_t Value) {
+  fGridLineSize = std::clamp(Value, 1, 10);
+  Changed();
+}
+void TRGBCurves_Layout::SetGridMedianLineSize(int32_t Value) {
+  fGridMedianLineSize = std::clamp(Value, 1, 10);
+  Changed();
+}
+void TRGBCurves_Layout::SetLineSize(int32_t Value) {
+  if (Value == fLineSize) return;
+  fLineSize = std::clamp(Value, 1, 10);
+  Changed();
+}
+void TRGBCurves_Layout::SetPointSize(int32_t Value) {
+  if (Value == fPointSize) return;
+  fPointSize = std::max(1, Value);
+  Changed();
+}
+void TRGBCurves_Layout::SetPointFillStyle(TBrushStyle Value) {
+  if (Value == fPointFillStyle) return;
+  fPointFillStyle = Value;
+  Changed();
+}

@@ -460,6 +460,15 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
 
 // ---------------------------------------------------------------- writing
 
+// The header's resolution field; a resolution read from a damaged file may lie beyond what the
+// 32-bit field holds, and is written as the nearest value it does hold.
+namespace {
+uint32_t PixelsPerMetre(int32_t Dpi) {
+  const double v = std::clamp(std::nearbyint(Dpi / 2.54 * 100), -2147483648.0, 2147483647.0);
+  return static_cast<uint32_t>(static_cast<int32_t>(v));
+}
+}  // namespace
+
 void BMPWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
                     bool SaveAlpha) {
   if (!Bitmap || Bitmap->IsEmpty()) {
@@ -500,8 +509,8 @@ void BMPWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
     PxPutLE16(info + 12, 1);
     PxPutLE16(info + 14, static_cast<uint16_t>(bits));
     PxPutLE32(info + 16, compression);
-    PxPutLE32(info + 24, static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(Params.DpiX() / 2.54 * 100))));
-    PxPutLE32(info + 28, static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(Params.DpiY() / 2.54 * 100))));
+    PxPutLE32(info + 24, PixelsPerMetre(Params.DpiX()));
+    PxPutLE32(info + 28, PixelsPerMetre(Params.DpiY()));
     PxPutLE32(info + 32, bits <= 8 ? 1u << bits : 0u);
     PxPutLE32(info + 36, 1u << (bits % 32));
   }

@@ -245,3 +245,14 @@ TEST(BMP, PillowReadsWhatWeWrite) {
   }
   EXPECT_EQ(files, 5);
 }
+
+TEST(BMP, ResolutionBeyondTheHeaderFieldIsWrittenAsItsLimit) {
+  TPxBitmap b(2, 2, px24RGB);
+  struct TCase { int32_t Dpi; uint32_t Field; };
+  for (const TCase& c : std::vector<TCase>{{96, 3780}, {INT32_MAX, 0x7FFFFFFFu}, {INT32_MIN, 0x80000000u}}) {
+    const auto bytes = WriteBmp(&b, [&](TIOParamsVals& p) { p.SetDpiX(c.Dpi); });
+    ASSERT_GT(bytes.size(), 42u);
+    const uint32_t field = bytes[38] | (bytes[39] << 8) | (bytes[40] << 16) | (static_cast<uint32_t>(bytes[41]) << 24);
+    EXPECT_EQ(field, c.Field) << c.Dpi;
+  }
+}
