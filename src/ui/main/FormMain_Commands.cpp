@@ -143,6 +143,9 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              QKeySequence(QStringLiteral("Ctrl+A")));
   AddCommand(edit, "ResizetoWorkArea1", QStringLiteral("Resize to Work Area"), &F::ResizetoWorkArea1Click,
              QKeySequence(QStringLiteral("Shift+Ctrl+A")));
+  AddCommand(edit, "Modifica1", QStringLiteral("Rescale Project.."), &F::Modifica1Click,
+             QKeySequence(QStringLiteral("Ctrl+R")));
+  AddCommand(edit, "ResizeCanvas1", QStringLiteral("Change Canvas Size.."), &F::ResizeCanvas1Click);
   edit->addSeparator();
   AddCommand(edit, "Revert1", QStringLiteral("Restore Original Background"), &F::Revert1Click,
              QKeySequence(QStringLiteral("Ctrl+Y")));

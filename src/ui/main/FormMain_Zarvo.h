@@ -58,6 +58,7 @@ class TZarvo_DisplayView;
 class TFormLayers;
 class TFormTools;
 class TFormTimedInfo;
+class TFormResizeRescale;
 class TZarvo_ToolWindow;
 class QToolButton;
 class TZarvo_LayersGroup;
@@ -726,6 +727,7 @@ private:
   std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
   QPointer<QWidget> fObjectsRepository;
   QPointer<QWidget> fIqoPreview;
+  QPointer<TFormResizeRescale> fFormResizeRescale;
 
 public:
   // ==== menus end
@@ -736,6 +738,9 @@ public:
 
   // Edit menu
   void Modifica2Click();
+  // "Rescale Project.." and "Change Canvas Size..": the resize dialog on its first or second page.
+  void Modifica1Click();
+  void ResizeCanvas1Click();
   void Copia1Click();
   void Taglia1Click();
   void menu_Edit_CopySpecial_CurrentImageLayerClick();
