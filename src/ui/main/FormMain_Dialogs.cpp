@@ -3,6 +3,7 @@
 #include "FormMain_ChildForms.h"
 #include "FormMain_Zarvo.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "ui/dialogs/FrmNewProject.h"
 #include "ui/dialogs/FrmResize.h"
 
 void TFormMain_Zarvo::Modifica1Click() {
@@ -19,4 +20,9 @@ void TFormMain_Zarvo::ResizeCanvas1Click() {
   TFormResizeRescale* f = Env_CreateGenericChildForm(fFormResizeRescale);
   f->show();
   f->SetPage(1);
+}
+
+void TFormMain_Zarvo::MenuItem_File_New_BlankClick() {
+  // The dialog's OK builds the new project through the host's apply event.
+  Env_CreateGenericChildForm(fFormNewProject)->exec();
 }

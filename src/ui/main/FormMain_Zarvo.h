@@ -59,6 +59,7 @@ class TFormLayers;
 class TFormTools;
 class TFormTimedInfo;
 class TFormResizeRescale;
+class TFormNewProject;
 class TZarvo_ToolWindow;
 class QToolButton;
 class TZarvo_LayersGroup;
@@ -728,6 +729,7 @@ private:
   QPointer<QWidget> fObjectsRepository;
   QPointer<QWidget> fIqoPreview;
   QPointer<TFormResizeRescale> fFormResizeRescale;
+  QPointer<TFormNewProject> fFormNewProject;
 
 public:
   // ==== menus end

@@ -49,7 +49,22 @@ protected:
     OnEditor_Confirm = [](const std::string&) { return true; };
   }
 
+  // The program's wiring of the projects shell, so a new project becomes current.
+  void WireProjectsShell() {
+    TFormMain_Zarvo* w = W.get();
+    ProjectsShell->OnProject_Added = [w](TObject* S, int32_t I) { w->Handle_Project_Added(S, I); };
+    ProjectsShell->OnProjectInitialized = [w](TObject* S, int32_t I) { w->Handle_Project_Initialized(S, I); };
+    ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) { w->Handle_Project_Load_FromBMP(S, I, B); };
+    ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
+  }
+
   void TearDown() override {
+    if (ProjectsShell) {
+      ProjectsShell->OnProject_Added = nullptr;
+      ProjectsShell->OnProjectInitialized = nullptr;
+      ProjectsShell->OnProjectLoad_FromBMP = nullptr;
+      ProjectsShell->OnSetCurrentProject = nullptr;
+    }
     if (CurProject && CurOutput) WaitForBackgroundSaves();
     Env_ProjectFinalized();
     W.reset();
