@@ -60,6 +60,7 @@ class TFormTools;
 class TFormTimedInfo;
 class TFormResizeRescale;
 class TFormNewProject;
+class TFormGroupLayers;
 class TZarvo_ToolWindow;
 class QToolButton;
 class TZarvo_LayersGroup;
@@ -730,6 +731,7 @@ private:
   QPointer<QWidget> fIqoPreview;
   QPointer<TFormResizeRescale> fFormResizeRescale;
   QPointer<TFormNewProject> fFormNewProject;
+  QPointer<TFormGroupLayers> fFormGroupLayers;
 
 public:
   // ==== menus end
@@ -885,7 +887,8 @@ public:
     int32_t Layer_ZOrderType = 0;  // 0 on top of all layers, else just above the active one
   };
   bool NewLayer_Query(TZarvo_NewLayerRequest& Request);
-  // The members of the current group chosen in a small list dialog; true on OK.
+  // The members of Group (made the current one) chosen in the group dialog; true on OK, which
+  // removes the group when it is left empty.
   bool GroupLayers_Query(TZarvo_LayersGroup& Group);
 
   // owned by display; stand-in here
