@@ -352,6 +352,7 @@ void TFormMain_Zarvo::CreateActions_Commands() {
 
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Env_CheckClipboard_Interface(); });
   Env_CheckClipboard_Interface();
+  CreateActions_Dialogs();
 }
 
 // ------------------------------------------------------------------ Edit menu

@@ -61,6 +61,10 @@ class TFormTimedInfo;
 class TFormResizeRescale;
 class TFormNewProject;
 class TFormGroupLayers;
+class TFormProgramOptions;
+class TFormObjectsFactory;
+class TFormPrintPicture;
+class TForm_Save;
 class TZarvo_ToolWindow;
 class QToolButton;
 class TZarvo_LayersGroup;
@@ -732,6 +736,10 @@ private:
   QPointer<TFormResizeRescale> fFormResizeRescale;
   QPointer<TFormNewProject> fFormNewProject;
   QPointer<TFormGroupLayers> fFormGroupLayers;
+  QPointer<TFormProgramOptions> fFormProgramOptions;
+  QPointer<TFormObjectsFactory> fFormObjectsFactory;
+  QPointer<TFormPrintPicture> fFormPrintPicture;
+  QPointer<TForm_Save> fForm_Save;
 
 public:
   // ==== menus end
@@ -745,6 +753,17 @@ public:
   // "Rescale Project.." and "Change Canvas Size..": the resize dialog on its first or second page.
   void Modifica1Click();
   void ResizeCanvas1Click();
+  // The Options menu: the options dialog on page 0 ("Program..") or 1 ("Current Project..");
+  // opening the menu enables the project page only with a project.
+  void menu_Options_ProgramOptionsClick();
+  void menuitem_Options_CurrentProjectClick();
+  void Options1Click();
+  void Launch_Options(int32_t Idx);
+  // Object > New: the objects factory on its calendar or memo page.
+  void Creaoggettocalendario2Click();
+  void TextMemo1Click();
+  // The menus of the common dialogs (Options, Object > New).
+  void CreateActions_Dialogs();
   void Copia1Click();
   void Taglia1Click();
   void menu_Edit_CopySpecial_CurrentImageLayerClick();
