@@ -83,6 +83,10 @@ void TFormMain_Zarvo::CreateActions_Dialogs() {
   object->insertMenu(object->actions().isEmpty() ? nullptr : object->actions().first(), newObject);
   AddCommand(newObject, "Creaoggettocalendario2", QStringLiteral("Calendar..."), &F::Creaoggettocalendario2Click);
   AddCommand(newObject, "TextMemo1", QStringLiteral("Memo Text.."), &F::TextMemo1Click);
+  auto* repository = new QAction(QStringLiteral("Objects Repository.."), this);
+  repository->setObjectName(QStringLiteral("ObjectsRepository1"));
+  connect(repository, &QAction::triggered, this, [this] { Env_ShowObjectsRepository(); });
+  object->addAction(repository);
 }
 
 void TFormMain_Zarvo::Options1Click() {
