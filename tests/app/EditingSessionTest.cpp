@@ -42,8 +42,8 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
 
     // A new empty layer over the whole picture.
     OnNextModal([](QWidget* Dlg) {
-      Dlg->findChild<QCheckBox*>(QStringLiteral("CheckBox_Filled"))->setChecked(false);
-      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_LayerName"))->setText(QStringLiteral("Ink"));
+      Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(false);
+      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(QStringLiteral("Ink"));
       static_cast<QDialog*>(Dlg)->accept();
     });
     Trigger(W, "BlankLayer1");

@@ -91,8 +91,8 @@ void UndoRedoSession(UndoRedoSessionTest& Env, const std::string& photo, bool La
     }
     // A new layer, filled with the dialog's colour, over the whole picture.
     OnNextModal([](QWidget* Dlg) {
-      Dlg->findChild<QCheckBox*>(QStringLiteral("CheckBox_Filled"))->setChecked(true);
-      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_LayerName"))->setText(QStringLiteral("Filled"));
+      Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(true);
+      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(QStringLiteral("Filled"));
       static_cast<QDialog*>(Dlg)->accept();
     });
     Trigger(W, "BlankLayer1");

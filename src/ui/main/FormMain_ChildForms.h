@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 
 #include "FormMain_Zarvo.h"
 
@@ -20,6 +21,11 @@ TForm* TFormMain_Zarvo::Env_CreateGenericChildForm(QPointer<TForm>& frm) {
   host->Form = f;
   using K = TZarvo_ChildKind;
   const K kind = host->Kind;
+  // The dialog's questions go through the main window's own.
+  if constexpr (requires { f->OnAsk = std::declval<TZarvo_AskEvent>(); })
+    f->OnAsk = [this](const std::string& Msg, TMsgDlgType Type, TMsgDlgButtons Buttons) {
+      return Ask(Msg, Type, Buttons);
+    };
   if (kind != K::Other) {
     const TNotifyEvent open = [this](TObject* S) { Handle_ChildOpen(S); };
     const TNotifyEvent close = [this](TObject* S) { Handle_ChildClose(S); };

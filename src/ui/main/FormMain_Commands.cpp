@@ -143,6 +143,9 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              QKeySequence(QStringLiteral("Ctrl+A")));
   AddCommand(edit, "ResizetoWorkArea1", QStringLiteral("Resize to Work Area"), &F::ResizetoWorkArea1Click,
              QKeySequence(QStringLiteral("Shift+Ctrl+A")));
+  AddCommand(edit, "Modifica1", QStringLiteral("Rescale Project.."), &F::Modifica1Click,
+             QKeySequence(QStringLiteral("Ctrl+R")));
+  AddCommand(edit, "ResizeCanvas1", QStringLiteral("Change Canvas Size.."), &F::ResizeCanvas1Click);
   edit->addSeparator();
   AddCommand(edit, "Revert1", QStringLiteral("Restore Original Background"), &F::Revert1Click,
              QKeySequence(QStringLiteral("Ctrl+Y")));
@@ -349,6 +352,7 @@ void TFormMain_Zarvo::CreateActions_Commands() {
 
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Env_CheckClipboard_Interface(); });
   Env_CheckClipboard_Interface();
+  CreateActions_Dialogs();
 }
 
 // ------------------------------------------------------------------ Edit menu
@@ -599,62 +603,6 @@ void TFormMain_Zarvo::RedoSelectionClick() { ToolButton_RedoSelectionClick(); }
 void TFormMain_Zarvo::Applicasfumatura1Click() { applyFeatherToSelection(); }
 
 // ------------------------------------------------------------------ Layer menu: new layers
-
-bool TFormMain_Zarvo::NewLayer_Query(TZarvo_NewLayerRequest& Request) {
-  QDialog dlg(this);
-  dlg.setObjectName(QStringLiteral("FormNewLayer"));
-  dlg.setWindowTitle(QStringLiteral("New Layer"));
-  auto* form = new QFormLayout;
-  auto* name = new QLineEdit(QString::fromStdString(Request.Layer_Name), &dlg);
-  name->setObjectName(QStringLiteral("Edit_LayerName"));
-  auto* width = new QSpinBox(&dlg);
-  width->setObjectName(QStringLiteral("SpinEdit_Width"));
-  width->setRange(1, 30000);
-  width->setValue(Request.Layer_Width);
-  auto* height = new QSpinBox(&dlg);
-  height->setObjectName(QStringLiteral("SpinEdit_Height"));
-  height->setRange(1, 30000);
-  height->setValue(Request.Layer_Height);
-  auto* filled = new QCheckBox(QStringLiteral("Filled"), &dlg);
-  filled->setObjectName(QStringLiteral("CheckBox_Filled"));
-  filled->setChecked(Request.Layer_Filled);
-  auto* useSel = new QCheckBox(QStringLiteral("Use Selection"), &dlg);
-  useSel->setObjectName(QStringLiteral("CheckBox_UseSelection"));
-  useSel->setChecked(Request.Layer_UseSelection);
-  auto* colour = new QPushButton(QStringLiteral("Fill Colour.."), &dlg);
-  colour->setObjectName(QStringLiteral("Button_FillColor"));
-  TColor fill = Request.Layer_FillColor;
-  connect(colour, &QPushButton::clicked, &dlg, [&dlg, &fill] {
-    const QColor c = QColorDialog::getColor(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)), &dlg);
-    if (c.isValid()) fill = RGB(c.red(), c.green(), c.blue());
-  });
-  auto* zorder = new QComboBox(&dlg);
-  zorder->setObjectName(QStringLiteral("ComboBox_ZOrder"));
-  zorder->addItems({QStringLiteral("On Top of All Layers"), QStringLiteral("Above the Current Layer")});
-  zorder->setCurrentIndex(Request.Layer_ZOrderType == 0 ? 0 : 1);
-  form->addRow(QStringLiteral("Name"), name);
-  form->addRow(QStringLiteral("Width"), width);
-  form->addRow(QStringLiteral("Height"), height);
-  form->addRow(filled);
-  form->addRow(useSel);
-  form->addRow(colour);
-  form->addRow(QStringLiteral("Place"), zorder);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-  connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  auto* box = new QVBoxLayout(&dlg);
-  box->addLayout(form);
-  box->addWidget(buttons);
-  if (dlg.exec() != QDialog::Accepted) return false;
-  Request.Layer_Name = name->text().toStdString();
-  Request.Layer_Width = width->value();
-  Request.Layer_Height = height->value();
-  Request.Layer_Filled = filled->isChecked();
-  Request.Layer_UseSelection = useSel->isChecked();
-  Request.Layer_FillColor = fill;
-  Request.Layer_ZOrderType = zorder->currentIndex();
-  return true;
-}
 
 void TFormMain_Zarvo::BlankLayer1Click() {
   if (!Env_ProjectActive()) return;
@@ -1218,42 +1166,13 @@ void TFormMain_Zarvo::AllLayersinGroupInvisible1Click() {
   Display_Update(false, false);
 }
 
-bool TFormMain_Zarvo::GroupLayers_Query(TZarvo_LayersGroup& Group) {
-  QDialog dlg(this);
-  dlg.setObjectName(QStringLiteral("FormGroupLayers"));
-  dlg.setWindowTitle(QStringLiteral("Group Layers"));
-  auto* name = new QLineEdit(QString::fromStdString(Group.Name()), &dlg);
-  name->setObjectName(QStringLiteral("Edit_GroupName"));
-  auto* list = new QListWidget(&dlg);
-  list->setObjectName(QStringLiteral("ListBox_Layers"));
-  for (int32_t i = 1; i <= NumLayers(); ++i) {
-    TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(i);
-    auto* item = new QListWidgetItem(QString::fromStdString(l->Name()), list);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Group.Indexof(l) >= 0 ? Qt::Checked : Qt::Unchecked);
-  }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-  connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  auto* box = new QVBoxLayout(&dlg);
-  box->addWidget(name);
-  box->addWidget(list);
-  box->addWidget(buttons);
-  if (dlg.exec() != QDialog::Accepted) return false;
-  Group.Clear();
-  for (int32_t i = 0; i < list->count(); ++i)
-    if (list->item(i)->checkState() == Qt::Checked) Group.AddLayer(CurOutput->Img_Layer(i + 1));
-  Group.SetName(name->text().toStdString());
-  Output_InvalidateBuilt(Reb_LayoutImgLayers, -1, -1);
-  return true;
-}
-
 void TFormMain_Zarvo::grouplayers1Click() {
   if (!Env_ProjectActive()) return;
   TZarvo_LayersGroup* g = CurOutput->LayersGroup_Add();
   g->SetName("Group " + std::to_string(CurOutput->LayersGroup_Count()));
   CurOutput->LayersGroup_SetCurrent(g);
-  GroupLayers_Query(*g);
+  // A new group the user left without OK would stay empty: it goes.
+  if (!GroupLayers_Query(*g) && g->Count() == 0) CurOutput->LayersGroup_Remove(g);
   Layer_SetActive(ActiveLayer());
   Display_Update(true, false);
 }

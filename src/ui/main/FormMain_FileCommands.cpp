@@ -123,31 +123,6 @@ void TFormMain_Zarvo::ShowInfo(const std::string& Text) {
 
 // ------------------------------------------------------------------ new pictures
 
-void TFormMain_Zarvo::MenuItem_File_New_BlankClick() {
-  // The new-picture dialog comes with the dialogs; until then the size is asked with the
-  // two-value query and the picture is white.
-  TInputQueryOptions w, h;
-  w.MinValue = 1;
-  w.MaxValue = 20000;
-  w.Increment = 1;
-  w.Value = 800;
-  w.Caption = "New Picture";
-  w.ValueCaption = "Width";
-  h.MinValue = 1;
-  h.MaxValue = 20000;
-  h.Increment = 1;
-  h.Value = 600;
-  h.Caption = "(pixels)";
-  h.ValueCaption = "Height";
-  QPoint pt(Unset_Value, Unset_Value);
-  if (!InputQuery_TwoValues(w, h, false, 1.0, pt, sp_center)) return;
-  TBitmap bmp;
-  bmp.SetPixelFormat(pf24bit);
-  bmp.SetSize(static_cast<int32_t>(w.Value), static_cast<int32_t>(h.Value));  // new pixels are white
-  Project_Deactivate();
-  Project_NewFromBMP(&bmp, DefaultNewName(), 120, 120, false, 0, false);
-}
-
 void TFormMain_Zarvo::MenuItem_File_New_ClipboardClick() {
   Project_Deactivate();
   TZarvoObject obj;

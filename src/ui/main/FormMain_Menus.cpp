@@ -24,6 +24,7 @@
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "ui/dialogs/FrmObjectsRepository.h"
 
 namespace {
 
@@ -415,11 +416,19 @@ void TFormMain_Zarvo::Env_CheckObject_Interface() {
 }
 
 void TFormMain_Zarvo::Env_ShowObjectsRepository() {
-  // The objects repository window comes with the dialogs; until then there is nothing to show.
-  if (fObjectsRepository) {
-    fObjectsRepository->show();
-    fObjectsRepository->raise();
+  auto* f = dynamic_cast<TFormObjectsRepository*>(fObjectsRepository.data());
+  if (!f) {
+    f = new TFormObjectsRepository;  // a window of its own; closing releases it
+    f->setAttribute(Qt::WA_DeleteOnClose, true);
+    f->AssignMenus(CommandAction("menu_Object_ImportPIC"), CommandAction("menu_Object_Export32BitPNG"),
+                   CommandAction("menu_Object_PromoteToLayer"));
+    f->OnAsk = [this](const std::string& Msg, TMsgDlgType Type, TMsgDlgButtons Buttons) { return Ask(Msg, Type, Buttons); };
+    fObjectsRepository = f;
+    connect(this, &QObject::destroyed, f, [f] { delete f; });
   }
+  f->RefreshObjectsView();
+  f->show();
+  f->raise();
 }
 
 void TFormMain_Zarvo::LayersWindow1Click() {

@@ -58,6 +58,13 @@ class TZarvo_DisplayView;
 class TFormLayers;
 class TFormTools;
 class TFormTimedInfo;
+class TFormResizeRescale;
+class TFormNewProject;
+class TFormGroupLayers;
+class TFormProgramOptions;
+class TFormObjectsFactory;
+class TFormPrintPicture;
+class TForm_Save;
 class TZarvo_ToolWindow;
 class QToolButton;
 class TZarvo_LayersGroup;
@@ -728,6 +735,13 @@ private:
   std::vector<std::unique_ptr<TZarvo_ChildHost>> fChildHosts;
   QPointer<QWidget> fObjectsRepository;
   QPointer<QWidget> fIqoPreview;
+  QPointer<TFormResizeRescale> fFormResizeRescale;
+  QPointer<TFormNewProject> fFormNewProject;
+  QPointer<TFormGroupLayers> fFormGroupLayers;
+  QPointer<TFormProgramOptions> fFormProgramOptions;
+  QPointer<TFormObjectsFactory> fFormObjectsFactory;
+  QPointer<TFormPrintPicture> fFormPrintPicture;
+  QPointer<TForm_Save> fForm_Save;
 
 public:
   // ==== menus end
@@ -738,6 +752,20 @@ public:
 
   // Edit menu
   void Modifica2Click();
+  // "Rescale Project.." and "Change Canvas Size..": the resize dialog on its first or second page.
+  void Modifica1Click();
+  void ResizeCanvas1Click();
+  // The Options menu: the options dialog on page 0 ("Program..") or 1 ("Current Project..");
+  // opening the menu enables the project page only with a project.
+  void menu_Options_ProgramOptionsClick();
+  void menuitem_Options_CurrentProjectClick();
+  void Options1Click();
+  void Launch_Options(int32_t Idx);
+  // Object > New: the objects factory on its calendar or memo page.
+  void Creaoggettocalendario2Click();
+  void TextMemo1Click();
+  // The menus of the common dialogs (Options, Object > New).
+  void CreateActions_Dialogs();
   void Copia1Click();
   void Taglia1Click();
   void menu_Edit_CopySpecial_CurrentImageLayerClick();
@@ -880,7 +908,8 @@ public:
     int32_t Layer_ZOrderType = 0;  // 0 on top of all layers, else just above the active one
   };
   bool NewLayer_Query(TZarvo_NewLayerRequest& Request);
-  // The members of the current group chosen in a small list dialog; true on OK.
+  // The members of Group (made the current one) chosen in the group dialog; true on OK, which
+  // removes the group when it is left empty.
   bool GroupLayers_Query(TZarvo_LayersGroup& Group);
 
   // owned by display; stand-in here

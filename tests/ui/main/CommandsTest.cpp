@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <cstdlib>
 #include <filesystem>
@@ -251,10 +252,10 @@ TEST_F(CommandsTest, CroppingALayerKeepsItsPixelsWhereTheyWere) {
 // Fills the new-layer dialog when it shows.
 void AnswerNewLayer(bool Filled, const QString& Name) {
   OnNextModal([Filled, Name](QWidget* Dlg) {
-    Dlg->findChild<QCheckBox*>(QStringLiteral("CheckBox_Filled"))->setChecked(Filled);
-    Dlg->findChild<QCheckBox*>(QStringLiteral("CheckBox_UseSelection"))->setChecked(true);
-    Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_LayerName"))->setText(Name);
-    static_cast<QDialog*>(Dlg)->accept();
+    Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(Filled);
+    Dlg->findChild<QCheckBox*>(QStringLiteral("CB_UseSelectionAsAlpha"))->setChecked(true);
+    Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(Name);
+    Dlg->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
   });
 }
 
@@ -326,9 +327,8 @@ TEST_F(CommandsTest, NewGroupHoldsTheChosenLayersAndAligns) {
   AddLayer(30, 10, 5, 5);
   AddLayer(50, 20, 5, 5);
   OnNextModal([](QWidget* Dlg) {
-    auto* list = Dlg->findChild<QListWidget*>(QStringLiteral("ListBox_Layers"));
-    for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Checked);
-    static_cast<QDialog*>(Dlg)->accept();
+    Dlg->findChild<QPushButton*>(QStringLiteral("IncAllBtn"))->click();
+    Dlg->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
   });
   Trigger("grouplayers1");
   ASSERT_EQ(CurOutput->LayersGroup_Count(), 1);

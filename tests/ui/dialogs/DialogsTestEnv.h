@@ -1,0 +1,136 @@
+// A main window with a project in memory for the dialog tests: the dialogs are opened through the
+// main window's commands, as the program opens them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../main/UITestHelpers.h"
+#include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "imaging/core/BlendingEngine.h"
+
+class DialogsTestEnv : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = std::string(std::getenv("TMPDIR")) + "/dlg-XXXXXX";
+    root_ = std::string(::mkdtemp(tmpl.data())) + "/";
+    savedTemp_ = TempFolder;
+    TempFolder = root_ + "work/";
+    std::filesystem::create_directories(TempFolder);
+    engine_ = std::make_unique<TBlendingEngine>(255, -2);
+    BlendEngine = engine_.get();
+    ProjectsShell_Initialization();
+    SelectionMask_Initialization();
+    ObjectContainer_Initialization();
+    W = std::make_unique<TFormMain_Zarvo>();
+    Application_MainFormHandle = W->Handle();
+    W->OnAsk = [this](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+      asked_.push_back(Msg);
+      return answer_;
+    };
+    OnEditor_ShowMessage = [this](const std::string& T) { asked_.push_back(T); };
+    OnEditor_Confirm = [](const std::string&) { return true; };
+  }
+
+  // The program's wiring of the projects shell, so a new project becomes current.
+  void WireProjectsShell() {
+    TFormMain_Zarvo* w = W.get();
+    ProjectsShell->OnProject_Added = [w](TObject* S, int32_t I) { w->Handle_Project_Added(S, I); };
+    ProjectsShell->OnProjectInitialized = [w](TObject* S, int32_t I) { w->Handle_Project_Initialized(S, I); };
+    ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) { w->Handle_Project_Load_FromBMP(S, I, B); };
+    ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
+  }
+
+  void TearDown() override {
+    if (ProjectsShell) {
+      ProjectsShell->OnProject_Added = nullptr;
+      ProjectsShell->OnProjectInitialized = nullptr;
+      ProjectsShell->OnProjectLoad_FromBMP = nullptr;
+      ProjectsShell->OnSetCurrentProject = nullptr;
+    }
+    if (CurProject && CurOutput) WaitForBackgroundSaves();
+    Env_ProjectFinalized();
+    W.reset();
+    ObjectContainer_Finalization();
+    SelectionMask_Finalization();
+    ProjectsShell_Finalization();
+    BlendEngine = nullptr;
+    Application_MainFormHandle = 0;
+    OnEditor_ShowMessage = nullptr;
+    OnEditor_Confirm = nullptr;
+    TempFolder = savedTemp_;
+    std::filesystem::remove_all(root_);
+  }
+
+  // A current project whose background pixel (x, y) is PatternColor(x, y).
+  void NewProject(int32_t w, int32_t h) {
+    TZarvo_Project* p = ProjectsShell->Project_Add(true);
+    CurProject = p;
+    W->CurrentProject = p;
+    Env_ProjectInitialized();
+    TBitmap* bg = CurOutput->Back_BMP();
+    bg->SetPixelFormat(pf24bit);
+    bg->SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) bg->SetPixelColor(x, y, PatternColor(x, y));
+    p->AutoDefine_Size();
+    InitialBitmap_Save(*bg, 0);
+    Project_InitWorkArea();
+  }
+
+  static TColor PatternColor(int32_t x, int32_t y) { return RGB(uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t(x ^ y)); }
+
+  // A layer of w x h at (x, y), fully opaque, named Name.
+  static int32_t AddLayer(int32_t x, int32_t y, int32_t w, int32_t h, const std::string& Name = "L") {
+    TZarvoObject o;
+    o.Bmp = std::make_shared<TBitmap>();
+    o.Bmp->SetPixelFormat(pf24bit);
+    o.Bmp->SetSize(w, h);
+    for (int32_t j = 0; j < h; ++j)
+      for (int32_t i = 0; i < w; ++i) o.Bmp->SetPixelColor(i, j, PatternColor(i + 100, j));
+    Bitmap_AddAlpha(*o.Bmp, AlphaConst, 0, 0);
+    o.Position = TPoint{x, y};
+    o.Name = Name;
+    const int32_t n = Layer_NewFromObject(o, true, -1);
+    Layer_SetActive(n);
+    return n;
+  }
+
+  void Trigger(const char* Name) {
+    QAction* a = W->findChild<QAction*>(QString::fromLatin1(Name));
+    ASSERT_NE(a, nullptr) << Name;
+    a->trigger();
+    WaitForBackgroundSaves();
+  }
+
+  // The one top-level window of class T (a dialog the command opened).
+  template <class T>
+  static T* TopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+  }
+
+  std::unique_ptr<TFormMain_Zarvo> W;
+  std::vector<std::string> asked_;
+  int32_t answer_ = mrYes;
+  std::string root_, savedTemp_;
+  std::unique_ptr<TBlendingEngine> engine_;
+};
