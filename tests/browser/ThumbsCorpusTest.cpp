@@ -96,7 +96,9 @@ TEST(ThumbsCorpus, BrowsingTheTestImagesAgainstVips) {
       std::filesystem::create_symlink(src, s.Path(names.back()));
     }
     const auto headers = VipsHeaders(s.Path(), names);
-    std::string cmd = "cd '" + s.Path() + "' && vipsthumbnail -s '100x100>' -o '" + s.Path() + "%s.ppm'";
+    // The thumbnails get names of their own: "%s.ppm" of a link named "3.ppm" would be the link
+    // itself, and vips would write through it into the test image.
+    std::string cmd = "cd '" + s.Path() + "' && vipsthumbnail -s '100x100>' -o '" + s.Path() + "%s.thumb.ppm'";
     for (const std::string& n : names) cmd += " '" + n + "'";
     int rc = 0;
     RunTool(cmd, rc);
@@ -138,7 +140,7 @@ TEST(ThumbsCorpus, BrowsingTheTestImagesAgainstVips) {
                "x" + std::to_string(h);
       TPxBitmap want;
       if (t->DrawMode() == dm_withAlpha || it->second.bands != 3 ||
-          !ReadPpm(s.Path(std::to_string(i) + ".ppm"), want) || want.Width() != ow || want.Height() != oh)
+          !ReadPpm(s.Path(std::to_string(i) + ".thumb.ppm"), want) || want.Width() != ow || want.Height() != oh)
         continue;
       ++compared;
       const double d = MeanAbsDiff(*t->PxBitmap(), want);
