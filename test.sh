@@ -28,6 +28,11 @@ chmod 700 "$RUNTIME_DIR"
 export XDG_RUNTIME_DIR="$RUNTIME_DIR"
 trap 'rm -rf "$RUNTIME_DIR"' EXIT
 
+# The public test images are shared by every clone on the machine: no test may change them.
+TESTDATA="$(sed -n 's/^ZL_TESTDATA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")"
+testdata_print() { [ -d "$TESTDATA" ] && (cd "$TESTDATA" && find . -type f -printf '%p %s %T@\n' | sort | sha256sum); }
+TESTDATA_BEFORE="$(testdata_print || true)"
+
 # Short fuzz runs of every reader of outside files (clang build of its own).
 ./scripts/fuzz-short.sh
 
@@ -42,4 +47,9 @@ fi
 # A scripted session on an X server of its own, when Xvfb is there.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   tests/xvfb_session.sh "$BUILD_DIR"
+fi
+
+if [ "$(testdata_print || true)" != "$TESTDATA_BEFORE" ]; then
+  echo "The tests changed files of the public test images in $TESTDATA" >&2
+  exit 1
 fi
