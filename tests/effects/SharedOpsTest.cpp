@@ -49,7 +49,6 @@ TEST(SharedOps, StretchLimitsAndBlur) {
   EXPECT_EQ(Bytes(b), before);
   e._GaussianBlur(&b, Whole(b), 0);
   EXPECT_EQ(Bytes(b), before);
-  EXPECT_THROW(e._GaussianBlur(&b, Whole(b), 2), EBitmapEditorError);
   EXPECT_THROW(e._Equalize_Auto(&b), EBitmapEditorError);
   EXPECT_EQ(Bytes(b), before);
   // Levels 50..150 to 0..255.

@@ -8,7 +8,7 @@
 #include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Textures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
-#include "effects/bitmapeditor/ImgSource_StandIns.h"
+#include "effects/filters/ImgSource_Wrapper.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/processing/PixoProc.h"

@@ -29,6 +29,7 @@
 #include "platform/Graphics.h"
 
 class TImgSource;
+class TZL_ProcFilter;
 
 class EBitmapEditorError : public Exception {
   using Exception::Exception;
@@ -338,8 +339,8 @@ public:
   void _ConvolutionAnyxAny(TBitmap* bmp, TRect editrect, const TbeConvFilter& FilterData, int32_t DV);
 
   // ---- shared blur, resize, stretch and equalisation
-  // The filter library's Gaussian (sigma = radius); radius 0 or less does nothing. The library
-  // bridge has not landed: any other radius raises EBitmapEditorError before touching the bitmap.
+  // The filter library's Gaussian (sigma = radius) through _ImgSrc_GBlur; radius 0 or less does
+  // nothing.
   void _GaussianBlur(TBitmap* bitmap, TRect editRect, double radius);
   // Nearest pixel: target row y takes source row Trunc(y * H / newheight), the same for columns.
   void _FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newheight);
@@ -364,6 +365,39 @@ public:
   // Blocks of blocksize x blocksize over the whole picture, the last ones cut at the edges.
   void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
                                  int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
+
+  // ---- library filters (the bridge's filters on a copy of the clipped rectangle)
+  // Runs the descriptor's filter, chosen by its exact Name, on a copy of the rectangle and copies
+  // the result back (B, G, R only on 32 bits: the editor's fourth byte is never filtered). An
+  // unknown name, a 16-bit picture or an editor without a bridge leaves the picture as it is; an
+  // error of the filter reaches the caller with the picture unchanged. Rows are top-down: a
+  // centre given in picture coordinates is that pixel.
+  void _ImgSrc_GeneralProcess(TZL_ProcFilter* aFilter, TBitmap* bitmap, const TRect& EditRect);
+  // Sigma 0 does nothing.
+  void _ImgSrc_GBlur(TBitmap* bitmap, const TRect& EditRect, double Sigma);
+  // Centres in picture coordinates; Amount 0..1.
+  void _ImgSrc_ZoomBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y, double Amount);
+  // Angle in radians, counter-clockwise on screen.
+  void _ImgSrc_RadialBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y, double Quality,
+                          double Angle);
+  void _ImgSrc_MotionBlur(TBitmap* bitmap, const TRect& EditRect, double Sigma, double Angle);
+  // 8-bit pictures only: EAssertionFailed otherwise, nothing changed. Low and High are fractions
+  // of the strongest gradient.
+  void _ImgSrc_CannyEdges8Bits(TBitmap* bitmap, const TRect& EditRect, double Sigma, double LowValue, double HighValue);
+  void _ImgSrc_DustScratches(TBitmap* bitmap, const TRect& EditRect, uint32_t FilterSize, uint32_t Threshold,
+                             double Amount);
+  void _ImgSrc_BilateralFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t FilterSize, uint32_t FilterType,
+                               double Sigma);
+  // Amount 0..1 of the way to the median.
+  void _MedianFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t FilterSize, double Amount);
+  void _ImgSrc_OilPAint(TBitmap* bitmap, const TRect& EditRect, uint32_t BrushSize, uint32_t MaxDensity);
+  void _ImgSrc_ContrastMask(TBitmap* bitmap, const TRect& EditRect, uint32_t BlendMode, double Sigma);
+  void _ImgSrc_AdjustBrightnessContrast2(TBitmap* bitmap, const TRect& EditRect, double Brightness, double Contrast,
+                                         double CurvePower);
+  void _ImgSrc_AdaptiveUSM(TBitmap* bitmap, const TRect& EditRect, uint32_t Threshold, double Amount, uint32_t Mode);
+  void _ImgSrc_WaterColor(TBitmap* bitmap, const TRect& EditRect, double BlurAmt);
+  void _Imgsrc_HalfTone(TBitmap* bitmap, const TRect& EditRect, uint32_t dotsize, bool bsmooth);
+  void _ImgSrc_StippleFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t Size, uint32_t Filter, uint32_t Mode);
 
   // The progress call of the editor's protocol (row relative to y1).
   void DoProgress(int32_t per);

@@ -7,9 +7,7 @@
 
 void Tbitmapeditor::_GaussianBlur(TBitmap* bitmap, TRect editRect, double radius) {
   if (radius <= 0) return;
-  TbeEditArea a;
-  if (!BE_BeginEdit(bitmap, editRect, befAnyFormat, a)) return;
-  throw EBitmapEditorError("The Gaussian blur needs the filter library, which is not available yet");
+  _ImgSrc_GBlur(bitmap, editRect, radius);
 }
 
 void Tbitmapeditor::_FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newheight) {
