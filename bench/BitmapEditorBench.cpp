@@ -16,27 +16,6 @@
 
 namespace {
 
-bool ReadPPM(const char* path, TBitmap& b) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
-  if (!f) return false;
-  int w = 0, h = 0, maxval = 0;
-  if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w <= 0 || h <= 0) return false;
-  std::fgetc(f.get());
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(w, h);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
-    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int x = 0; x < w; ++x) {  // R, G, B in the file
-      p[3 * x] = row[3 * x + 2];
-      p[3 * x + 1] = row[3 * x + 1];
-      p[3 * x + 2] = row[3 * x];
-    }
-  }
-  return true;
-}
-
 // The picture, and a second one of the same size for the blends' foreground.
 TBitmap& Picture(int which) {
   static TBitmap pictures[2];
@@ -44,7 +23,7 @@ TBitmap& Picture(int which) {
   if (!made) {
     const char* path = std::getenv("ZL_BENCH_PICTURE");
     for (int i = 0; i < 2; ++i) {
-      if (!path || !ReadPPM(path, pictures[i])) {
+      if (!path || !bench::ReadPPM(path, pictures[i])) {
         pictures[i].SetPixelFormat(pf24bit);
         pictures[i].SetSize(6000, 4000);
         bench::Noise(pictures[i], 7 + static_cast<uint32_t>(i));

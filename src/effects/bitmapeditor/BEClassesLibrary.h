@@ -68,6 +68,8 @@ struct TBE_DiscreteZone {
   uint8_t Value = 0;
 };
 
+enum TBEMorphFilter { mf_Open, mf_Close, mf_Min, mf_Max };
+
 enum Tbebrightmode { bmShadows, bmMidlights, bmHilights, bmAll };
 enum TbeRGBSpace { csRGB, csLum, csMixed };
 enum TBEChannel_CopyMode {
@@ -353,8 +355,8 @@ public:
   // Levels minvalue..maxvalue stretched to 0..255 on every processed channel; an empty range
   // (maxvalue <= minvalue, a flat picture) leaves the levels as they are.
   void _grayhistostretch(TBitmap* bitmap, TRect editrect, int32_t minvalue, int32_t maxvalue);
-  // Needs the processing component's automatic equalisation, which has not landed: raises
-  // EBitmapEditorError before touching the bitmap.
+  // The processing component's automatic equalisation of the whole bitmap (24 bits; 8- and 32-bit
+  // pictures are equalised through a 24-bit copy and keep their format and fourth byte).
   void _Equalize_Auto(TBitmap* bitmap);
 
   // ---- adaptive exposure: block statistics (gray levels by BE_GrayConsts)
@@ -366,6 +368,36 @@ public:
   void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
                                  int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
 
+  // ---- edge, threshold and morphology filters
+  // Most work on a copy of the clipped rectangle and draw it back at the rectangle's corner (B, G,
+  // R only on 32 bits). Routines of other parts not yet in the program raise EBitmapEditorError
+  // before the picture changes: the unsharp mask (_FindEdgesFilter1, and _ExpandEdges with bSmooth,
+  // which the finders call for a radius above 1) and the Sobel edges (_FindEdgesFilter_Sobel).
+  // The picture half-mixed with the negative of its blur: flat areas go to middle gray.
+  void _HighPass_Filter(TBitmap* bitmap, TRect EditRect, double Radius);
+  void _MorphFilter(TBitmap* bitmap, TRect EditRect, TBEMorphFilter morphFilter, uint32_t windowSize);
+  // Whole bitmap: blurred by Size, equalised, then cut at ThresholdValue (clamped to 0..255).
+  void _ExpandEdges(TBitmap* bitmap, int32_t Size, int32_t ThresholdValue, bool bSmooth);
+  // The threshold byte 150 - 5 * detailLevel is clamped to 0..255.
+  void _FindEdgesFilter1(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel, bool bInvert);
+  void _FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel, bool bInvert);
+  void _FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, double UsmRadius, bool bInvert);
+  // Each channel becomes |picture - blur|: black on flat areas (white with bInvert).
+  void _FindEdgesFilter_gblurdiff(TBitmap* bitmap, TRect EditRect, double Radius, bool bInvert);
+  // Dark edges on white.
+  void FindEdges_CannyEdges(TBitmap* bitmap, TRect EditRect, double USMRadius, double Sigma, double LowValue,
+                            double HighValue);
+  // Every processed channel becomes LUT[gray] (8-bit pixels: their value; 16-bit pictures are left
+  // alone). bInvert has no effect.
+  void _ApplyThresholdLut_ToGray(TBitmap* bitmap, TRect EditRect, const TbeLUT& LUT, bool bInvert);
+  // Every processed channel byte c becomes LUT[c]. bInvert has no effect.
+  void _ApplyThresholdLut_ToRGB(TBitmap* bitmap, TRect EditRect, const TbeLUT& LUT, bool bInvert);
+  // Gray <= VMin black, >= VMax white, the gray itself between.
+  void _CutBelowMin_AboveMax_Threshold(TBitmap* bitmap, TRect EditRect, uint8_t VMin, uint8_t VMax, bool bInvert);
+  // Gray <= V black, the gray itself above.
+  void _CutBelowThreshold(TBitmap* bitmap, TRect EditRect, uint8_t V, bool bInvert);
+  // The table of _CutBelowMin_AboveMax_Threshold on each channel.
+  void _CutThresholdFilter(TBitmap* bitmap, TRect EditRect, uint8_t VMin, uint8_t VMax);
   // ---- library filters (the bridge's filters on a copy of the clipped rectangle)
   // Runs the descriptor's filter, chosen by its exact Name, on a copy of the rectangle and copies
   // the result back (B, G, R only on 32 bits: the editor's fourth byte is never filtered). An

@@ -65,13 +65,6 @@ void Tbitmapeditor::_grayhistostretch(TBitmap* bitmap, TRect editrect, int32_t m
   _ApplyLUT1x1toGray(lut, bitmap, editrect);
 }
 
-void Tbitmapeditor::_Equalize_Auto(TBitmap* bitmap) {
-  TbeEditArea a;
-  if (!bitmap || !BE_BeginEdit(bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), befAnyFormat, a))
-    return;
-  throw EBitmapEditorError("The automatic equalisation is not available yet");
-}
-
 void BE_BlurBitmap(TBitmap* bitmap, double radius) {
   if (!bitmap) return;
   BE_BlurBitmapRect(bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), radius);
