@@ -69,6 +69,20 @@ struct TBE_DiscreteZone {
 };
 
 enum TBEMorphFilter { mf_Open, mf_Close, mf_Min, mf_Max };
+enum tbe_RemoveNoiseType { rn_Lum, rn_Chroma, rn_LumChroma };
+enum tbe_RemoveNoise_Amount_Type { rna_Strong, rna_Normal, rna_Subtle, rna_verysubtle };
+enum TbeJpegArtefactsmode { JaBig, JaSmall };
+enum TBE_EdgeType : int;
+
+// The settings the automatic noise removal chooses for a picture of W x H.
+struct TBE_RemoveNoiseSettings {
+  float preblur_radius = 0;
+  double BilFilter_Sigma = 0;
+  uint32_t BilFilter_Size = 0;
+  int32_t SimplifyFilter_amt = 0;
+  TBE_EdgeType EdgeType{};
+};
+TBE_RemoveNoiseSettings BE_RemoveNoiseAutoSettings(int32_t W, int32_t H, tbe_RemoveNoise_Amount_Type amount);
 
 enum Tbebrightmode { bmShadows, bmMidlights, bmHilights, bmAll };
 enum TbeRGBSpace { csRGB, csLum, csMixed };
@@ -367,6 +381,36 @@ public:
   // Blocks of blocksize x blocksize over the whole picture, the last ones cut at the edges.
   void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
                                  int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
+
+  // ---- noise removal (smooth a copy, blend it back through a mask of where it may act)
+  // Each pixel mixed with its blur by how close they are: flat noise takes the blur, edges (a
+  // channel sum 51 or more away from the blur) stay. The first row and column and the last two
+  // of each stay; fewer than 4 rows or columns change nothing.
+  void _RemoveRGBNoise(TBitmap* bitmap, TRect editrect, float radius);
+  void _RemoveRGBNoiseWeighted(int32_t amount, TBitmap* bitmap, TRect editrect);
+  // Needs the luminance-variation mask, which is not available yet (EBitmapEditorError before
+  // the picture changes).
+  void _RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_radius, double BilFilter_Sigma,
+                    uint32_t BilFilter_Size, int32_t SimplifyFilter_amt, TBE_EdgeType EdgeType,
+                    tbe_RemoveNoiseType removenoise_type);
+  void _RemoveNoise_AUTO(TBitmap* bitmap, TRect editrect, tbe_RemoveNoiseType removenoise_type,
+                         tbe_RemoveNoise_Amount_Type remove_Amount_type);
+  // Dark areas take a blur of the rectangle (inclusive), bright ones keep their detail.
+  void _RemoveJpegArtefacts(TBitmap* bitmap, TRect editrect, TbeJpegArtefactsmode mode);
+  void _Skin_Cleanup(TBitmap* bitmap, TRect EditRect, TColor skin_tone, double smooth_radius, float selectivity,
+                     int32_t strength);
+  // Needs the Sobel edges for its edge mask (EBitmapEditorError, the picture unchanged).
+  void _SmoothByColor(TBitmap* bitmap, TRect EditRect, TColor aColor, double smooth_radius, float Selectivity_HUE,
+                      float Selectivity_SAT, float Selectivity_LUM, int32_t strength);
+  // These two need the unsharp mask and the pixel shift, not available yet (EBitmapEditorError).
+  void _RemoveChromaticAberration1(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize);
+  void _RemoveChromaticAberration2(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize, int32_t Selectivity);
+  // Whole picture, 24 and 32 bits: pixels whose hue differs from their blurred surroundings
+  // (colour fringes) are pulled towards gray.
+  void _ApplyChromaticAberration_Correction(TBitmap* bitmap, int32_t edgesize);
+  // Needs the local-threshold mask, which is not available yet (EBitmapEditorError).
+  void _Selective_BilateralFilter(TBitmap* bitmap, TRect EditRect, uint32_t FilterSize, uint32_t FilterType,
+                                  double Sigma, int32_t Selectivity);
 
   // ---- edge, threshold and morphology filters
   // Most work on a copy of the clipped rectangle and draw it back at the rectangle's corner (B, G,

@@ -7,10 +7,6 @@
 #include "imaging/core/GaussianBlur.h"
 #include "imaging/processing/PixoProc.h"
 
-namespace {
-
-// The copy drawn into the picture with its top-left pixel at (x, y), turned into the picture's
-// format first; on 32 bits only B, G, R, so the editor's fourth byte stays.
 void BE_DrawBack(TBitmap& picture, TBitmap& copy, int32_t x, int32_t y) {
   if (copy.Empty() || picture.Empty()) return;
   if (copy.PixelFormat() != picture.PixelFormat()) copy.SetPixelFormat(picture.PixelFormat());
@@ -33,6 +29,8 @@ void BE_DrawBack(TBitmap& picture, TBitmap& copy, int32_t x, int32_t y) {
   }
   picture.Changed();
 }
+
+namespace {
 
 TRect WholeOf(const TBitmap& b) { return Rect(0, 0, b.Width() - 1, b.Height() - 1); }
 
