@@ -84,6 +84,15 @@ struct TBE_RemoveNoiseSettings {
 };
 TBE_RemoveNoiseSettings BE_RemoveNoiseAutoSettings(int32_t W, int32_t H, tbe_RemoveNoise_Amount_Type amount);
 
+enum TBE_GlowType {
+  gt_flu, gt_hikey1, gt_hikey2, gt_mood1, gt_mood2, gt_glow, gt_radiance1, gt_radiance2, gt_radiance3, gt_darkedge
+};
+enum TBEPencilSketch_ColorMode { cm_none, cm_Huesat, cm_Burn, cm_Stamp };
+
+// The split-light tone tables for amount_Split S and amount_Harsh K (percentages): light pushes
+// the tones up, dark pushes them down; S = K = 0 gives the identity.
+void BE_SplitLightTables(int32_t S, int32_t K, TbeLUT& light, TbeLUT& dark);
+
 enum Tbebrightmode { bmShadows, bmMidlights, bmHilights, bmAll };
 enum TbeRGBSpace { csRGB, csLum, csMixed };
 enum TBEChannel_CopyMode {
@@ -381,6 +390,51 @@ public:
   // Blocks of blocksize x blocksize over the whole picture, the last ones cut at the edges.
   void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
                                  int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
+
+  // ---- artistic filters
+  // The picture kept along its Canny edges: amount % multiplies the light-on-black edges over it.
+  void _Artistic_Trace(TBitmap* bitmap, TRect EditRect, int32_t amount, double UsmRadius, double Sigma,
+                       double LowValue, double HighValue);
+  // A bevel Amount pixels deep along the picture's four borders (only inside the rectangle), the
+  // sides coloured by bmode 0..5 from lightcolor and a dark gray; other bmode values change
+  // nothing.
+  void _FilterButtonize(TBitmap* BMP, TRect EditRect, int32_t Amount, int32_t bmode, TColor lightcolor);
+  void _FilterNegativeVariation1(TBitmap* bitmap, TRect EditRect, TColor color, int32_t amount,
+                                 Tbeblendmode blendmode);
+  // Needs the tone-range mask, not available yet (EBitmapEditorError before the picture changes).
+  void _Filter_SplitLight(TBitmap* bitmap, TRect EditRect, int32_t amount_Split, int32_t amount_BuildUp,
+                          int32_t amount_Harsh, int32_t amount_Blend, int32_t amount_Radius, uint8_t Range_Min,
+                          uint8_t Range_Max);
+  void _Filter_Radiance_Glow(TBitmap* bitmap, TRect EditRect, int32_t amount, double Radius, int32_t contrastAmt,
+                             int32_t SaturationAmt, TBE_GlowType glowType);
+
+  // ---- painterly and drawing filters
+  // Recipes whose steps are not all in the program yet raise EBitmapEditorError before the picture
+  // changes: the water colour and the crayon (Sobel edges), the three oil paintings (the
+  // luminance-variation and local-threshold masks and the unsharp mask).
+  void _WaterColor(TBitmap* bitmap, TRect EditRect, int32_t BrushSize, double BlurAmt, Tbeblendmode blendmode,
+                   int32_t blendAmt);
+  void _OilPAint1(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
+                  int32_t PaletteSimplification);
+  void _OilPAint2(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
+                  int32_t PaletteSimplification);
+  void _OilPAint_Pro(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
+                     int32_t PaletteSimplification);
+  // The lightness reduced to NumberOfColors palette colours (ordered dither), hue and saturation kept.
+  void _PaletteSimplification(TBitmap* bitmap, TRect EditRect, int32_t NumberOfColors);
+  // The lightness cut into NumberOfZones even zones, hue and saturation kept.
+  void _ZonesSimplification(TBitmap* bitmap, TRect EDitRect, int32_t NumberOfZones);
+  // Black outlines along the edges; UsmAmt is not used.
+  void _CartoonizeFilter(TBitmap* bitmap, TRect EditRect, double UsmRadius, double UsmAmt);
+  void _Charcoal(TBitmap* bitmap, TRect EditRect, double UsmRadius, double UsmAmt);
+  void _CrayonFilter(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t Painted_Amt, int32_t Gamma,
+                     int32_t ShadowLEvel, int32_t Highlight_Level);
+  // et_canny and et_gblurdiff draw with the Canny and the blur-difference edges; cm_Burn and
+  // cm_Stamp leave the sketch gray.
+  void _PencilSketchFilter(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t Gamma, int32_t ShadowLEvel,
+                           int32_t Highlight_Level, TBEPencilSketch_ColorMode colormode, TBE_EdgeType edgesmode);
+  // The library's scribble; nothing without a bridge.
+  void _ScribbleFilter(TBitmap* bitmap, TRect EditRect, uint32_t Dark, uint32_t Mode, uint32_t bFilterFirst);
 
   // ---- noise removal (smooth a copy, blend it back through a mask of where it may act)
   // Each pixel mixed with its blur by how close they are: flat noise takes the blur, edges (a
