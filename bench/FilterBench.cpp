@@ -50,6 +50,7 @@ void Run(benchmark::State& state, TZL_ProcFilter& f, TBridgeOp op, bool gray = f
   const TCores cores(state.range(1));
   TImgSource bridge(true);
   TBitmap out;
+  if (gray) out.SetPixelFormat(pf8bit);  // Canny takes 8-bit bitmaps on both sides
   for (auto _ : state) {
     (bridge.*op)(&f, &Picture(gray), &out);
     benchmark::DoNotOptimize(out.ScanLine(0));
