@@ -6,7 +6,7 @@
 
 #include "BitmapEditorFixtures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
-#include "effects/bitmapeditor/ImgSource_StandIns.h"
+#include "effects/filters/ImgSource_Wrapper.h"
 
 using namespace befix;
 

@@ -58,9 +58,21 @@ TEST(Mask, LoadersAndTheirRoundTrip) {
   EXPECT_EQ(m.GetValue(2, 1), 60);
   m.LoadfromBMP(&b, true, eqm_None);
   EXPECT_EQ(m.GetValue(0, 0), 195);
-  // Equalising needs a routine that has not landed: refused, the mask as it was.
-  EXPECT_THROW(m.LoadfromBMP(&b, false, eqm_equalize), EBitmapEditorError);
-  EXPECT_EQ(m.GetValue(0, 0), 195);
+  // Equalised: the mask of the picture after the automatic equalisation, placement kept.
+  TBitmap ramp, equalised;
+  ramp.SetPixelFormat(pf24bit);
+  ramp.SetSize(3, 2);
+  for (int32_t x = 0; x < 3; ++x) {
+    std::fill_n(Px(ramp, x, 0), 3, static_cast<uint8_t>(120 + x));
+    std::fill_n(Px(ramp, x, 1), 3, static_cast<uint8_t>(123 + x));
+  }
+  equalised.Assign(ramp);
+  Tbitmapeditor()._Equalize_Auto(&equalised);
+  m.LoadfromBMP(&ramp, false, eqm_equalize);
+  EXPECT_EQ(m.X1(), 4);
+  EXPECT_EQ(m.GetValue(2, 1), Px(equalised, 2, 1)[0]);
+  EXPECT_GT(m.GetValue(2, 1) - m.GetValue(0, 0), 100);
+  m.LoadfromBMP(&b, true, eqm_None);
 
   m.SetValue(1, 0, 12);
   TBitmap g;

@@ -49,8 +49,6 @@ TEST(SharedOps, StretchLimitsAndBlur) {
   EXPECT_EQ(Bytes(b), before);
   e._GaussianBlur(&b, Whole(b), 0);
   EXPECT_EQ(Bytes(b), before);
-  EXPECT_THROW(e._GaussianBlur(&b, Whole(b), 2), EBitmapEditorError);
-  EXPECT_THROW(e._Equalize_Auto(&b), EBitmapEditorError);
   EXPECT_EQ(Bytes(b), before);
   // Levels 50..150 to 0..255.
   TBitmap s;
@@ -92,6 +90,6 @@ TEST(SharedOps, MaskResizeAndAutoStretch) {
   flat.Define(3, 3, 0, 0, 90);
   flat.AutoStretch();
   EXPECT_EQ(flat.GetValue(1, 1), 90);
-  EXPECT_THROW(flat.Equalize(), EBitmapEditorError);
-  EXPECT_EQ(flat.GetValue(1, 1), 90);
+  flat.Equalize();
+  EXPECT_EQ(flat.Width(), 3);
 }

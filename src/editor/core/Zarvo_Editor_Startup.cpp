@@ -10,7 +10,7 @@
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_Textures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
-#include "effects/bitmapeditor/ImgSource_StandIns.h"
+#include "effects/filters/ImgSource_Wrapper.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "BEClassesLibrary.h"
-#include "ImgSource_StandIns.h"
+#include "effects/filters/ImgSource_Wrapper.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "platform/Graphics.h"
 
 class TImgSource;
+class TZL_ProcFilter;
 
 class EBitmapEditorError : public Exception {
   using Exception::Exception;
@@ -66,6 +67,31 @@ struct TBE_DiscreteZone {
   uint8_t Range_End = 0;
   uint8_t Value = 0;
 };
+
+enum TBEMorphFilter { mf_Open, mf_Close, mf_Min, mf_Max };
+enum tbe_RemoveNoiseType { rn_Lum, rn_Chroma, rn_LumChroma };
+enum tbe_RemoveNoise_Amount_Type { rna_Strong, rna_Normal, rna_Subtle, rna_verysubtle };
+enum TbeJpegArtefactsmode { JaBig, JaSmall };
+enum TBE_EdgeType : int;
+
+// The settings the automatic noise removal chooses for a picture of W x H.
+struct TBE_RemoveNoiseSettings {
+  float preblur_radius = 0;
+  double BilFilter_Sigma = 0;
+  uint32_t BilFilter_Size = 0;
+  int32_t SimplifyFilter_amt = 0;
+  TBE_EdgeType EdgeType{};
+};
+TBE_RemoveNoiseSettings BE_RemoveNoiseAutoSettings(int32_t W, int32_t H, tbe_RemoveNoise_Amount_Type amount);
+
+enum TBE_GlowType {
+  gt_flu, gt_hikey1, gt_hikey2, gt_mood1, gt_mood2, gt_glow, gt_radiance1, gt_radiance2, gt_radiance3, gt_darkedge
+};
+enum TBEPencilSketch_ColorMode { cm_none, cm_Huesat, cm_Burn, cm_Stamp };
+
+// The split-light tone tables for amount_Split S and amount_Harsh K (percentages): light pushes
+// the tones up, dark pushes them down; S = K = 0 gives the identity.
+void BE_SplitLightTables(int32_t S, int32_t K, TbeLUT& light, TbeLUT& dark);
 
 enum Tbebrightmode { bmShadows, bmMidlights, bmHilights, bmAll };
 // The same three spaces as the curves control's master curve.
@@ -339,8 +365,8 @@ public:
   void _ConvolutionAnyxAny(TBitmap* bmp, TRect editrect, const TbeConvFilter& FilterData, int32_t DV);
 
   // ---- shared blur, resize, stretch and equalisation
-  // The filter library's Gaussian (sigma = radius); radius 0 or less does nothing. The library
-  // bridge has not landed: any other radius raises EBitmapEditorError before touching the bitmap.
+  // The filter library's Gaussian (sigma = radius) through _ImgSrc_GBlur; radius 0 or less does
+  // nothing.
   void _GaussianBlur(TBitmap* bitmap, TRect editRect, double radius);
   // Nearest pixel: target row y takes source row Trunc(y * H / newheight), the same for columns.
   void _FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newheight);
@@ -353,8 +379,8 @@ public:
   // Levels minvalue..maxvalue stretched to 0..255 on every processed channel; an empty range
   // (maxvalue <= minvalue, a flat picture) leaves the levels as they are.
   void _grayhistostretch(TBitmap* bitmap, TRect editrect, int32_t minvalue, int32_t maxvalue);
-  // Needs the processing component's automatic equalisation, which has not landed: raises
-  // EBitmapEditorError before touching the bitmap.
+  // The processing component's automatic equalisation of the whole bitmap (24 bits; 8- and 32-bit
+  // pictures are equalised through a 24-bit copy and keep their format and fourth byte).
   void _Equalize_Auto(TBitmap* bitmap);
 
   // ---- adaptive exposure: block statistics (gray levels by BE_GrayConsts)
@@ -365,6 +391,144 @@ public:
   // Blocks of blocksize x blocksize over the whole picture, the last ones cut at the edges.
   void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
                                  int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
+
+  // ---- artistic filters
+  // The picture kept along its Canny edges: amount % multiplies the light-on-black edges over it.
+  void _Artistic_Trace(TBitmap* bitmap, TRect EditRect, int32_t amount, double UsmRadius, double Sigma,
+                       double LowValue, double HighValue);
+  // A bevel Amount pixels deep along the picture's four borders (only inside the rectangle), the
+  // sides coloured by bmode 0..5 from lightcolor and a dark gray; other bmode values change
+  // nothing.
+  void _FilterButtonize(TBitmap* BMP, TRect EditRect, int32_t Amount, int32_t bmode, TColor lightcolor);
+  void _FilterNegativeVariation1(TBitmap* bitmap, TRect EditRect, TColor color, int32_t amount,
+                                 Tbeblendmode blendmode);
+  // Needs the tone-range mask, not available yet (EBitmapEditorError before the picture changes).
+  void _Filter_SplitLight(TBitmap* bitmap, TRect EditRect, int32_t amount_Split, int32_t amount_BuildUp,
+                          int32_t amount_Harsh, int32_t amount_Blend, int32_t amount_Radius, uint8_t Range_Min,
+                          uint8_t Range_Max);
+  void _Filter_Radiance_Glow(TBitmap* bitmap, TRect EditRect, int32_t amount, double Radius, int32_t contrastAmt,
+                             int32_t SaturationAmt, TBE_GlowType glowType);
+
+  // ---- painterly and drawing filters
+  // Recipes whose steps are not all in the program yet raise EBitmapEditorError before the picture
+  // changes: the water colour and the crayon (Sobel edges), the three oil paintings (the
+  // luminance-variation and local-threshold masks and the unsharp mask).
+  void _WaterColor(TBitmap* bitmap, TRect EditRect, int32_t BrushSize, double BlurAmt, Tbeblendmode blendmode,
+                   int32_t blendAmt);
+  void _OilPAint1(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
+                  int32_t PaletteSimplification);
+  void _OilPAint2(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
+                  int32_t PaletteSimplification);
+  void _OilPAint_Pro(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
+                     int32_t PaletteSimplification);
+  // The lightness reduced to NumberOfColors palette colours (ordered dither), hue and saturation kept.
+  void _PaletteSimplification(TBitmap* bitmap, TRect EditRect, int32_t NumberOfColors);
+  // The lightness cut into NumberOfZones even zones, hue and saturation kept.
+  void _ZonesSimplification(TBitmap* bitmap, TRect EDitRect, int32_t NumberOfZones);
+  // Black outlines along the edges; UsmAmt is not used.
+  void _CartoonizeFilter(TBitmap* bitmap, TRect EditRect, double UsmRadius, double UsmAmt);
+  void _Charcoal(TBitmap* bitmap, TRect EditRect, double UsmRadius, double UsmAmt);
+  void _CrayonFilter(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t Painted_Amt, int32_t Gamma,
+                     int32_t ShadowLEvel, int32_t Highlight_Level);
+  // et_canny and et_gblurdiff draw with the Canny and the blur-difference edges; cm_Burn and
+  // cm_Stamp leave the sketch gray.
+  void _PencilSketchFilter(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t Gamma, int32_t ShadowLEvel,
+                           int32_t Highlight_Level, TBEPencilSketch_ColorMode colormode, TBE_EdgeType edgesmode);
+  // The library's scribble; nothing without a bridge.
+  void _ScribbleFilter(TBitmap* bitmap, TRect EditRect, uint32_t Dark, uint32_t Mode, uint32_t bFilterFirst);
+
+  // ---- noise removal (smooth a copy, blend it back through a mask of where it may act)
+  // Each pixel mixed with its blur by how close they are: flat noise takes the blur, edges (a
+  // channel sum 51 or more away from the blur) stay. The first row and column and the last two
+  // of each stay; fewer than 4 rows or columns change nothing.
+  void _RemoveRGBNoise(TBitmap* bitmap, TRect editrect, float radius);
+  void _RemoveRGBNoiseWeighted(int32_t amount, TBitmap* bitmap, TRect editrect);
+  // Needs the luminance-variation mask, which is not available yet (EBitmapEditorError before
+  // the picture changes).
+  void _RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_radius, double BilFilter_Sigma,
+                    uint32_t BilFilter_Size, int32_t SimplifyFilter_amt, TBE_EdgeType EdgeType,
+                    tbe_RemoveNoiseType removenoise_type);
+  void _RemoveNoise_AUTO(TBitmap* bitmap, TRect editrect, tbe_RemoveNoiseType removenoise_type,
+                         tbe_RemoveNoise_Amount_Type remove_Amount_type);
+  // Dark areas take a blur of the rectangle (inclusive), bright ones keep their detail.
+  void _RemoveJpegArtefacts(TBitmap* bitmap, TRect editrect, TbeJpegArtefactsmode mode);
+  void _Skin_Cleanup(TBitmap* bitmap, TRect EditRect, TColor skin_tone, double smooth_radius, float selectivity,
+                     int32_t strength);
+  // Needs the Sobel edges for its edge mask (EBitmapEditorError, the picture unchanged).
+  void _SmoothByColor(TBitmap* bitmap, TRect EditRect, TColor aColor, double smooth_radius, float Selectivity_HUE,
+                      float Selectivity_SAT, float Selectivity_LUM, int32_t strength);
+  // These two need the unsharp mask and the pixel shift, not available yet (EBitmapEditorError).
+  void _RemoveChromaticAberration1(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize);
+  void _RemoveChromaticAberration2(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize, int32_t Selectivity);
+  // Whole picture, 24 and 32 bits: pixels whose hue differs from their blurred surroundings
+  // (colour fringes) are pulled towards gray.
+  void _ApplyChromaticAberration_Correction(TBitmap* bitmap, int32_t edgesize);
+  // Needs the local-threshold mask, which is not available yet (EBitmapEditorError).
+  void _Selective_BilateralFilter(TBitmap* bitmap, TRect EditRect, uint32_t FilterSize, uint32_t FilterType,
+                                  double Sigma, int32_t Selectivity);
+
+  // ---- edge, threshold and morphology filters
+  // Most work on a copy of the clipped rectangle and draw it back at the rectangle's corner (B, G,
+  // R only on 32 bits). Routines of other parts not yet in the program raise EBitmapEditorError
+  // before the picture changes: the unsharp mask (_FindEdgesFilter1, and _ExpandEdges with bSmooth,
+  // which the finders call for a radius above 1) and the Sobel edges (_FindEdgesFilter_Sobel).
+  // The picture half-mixed with the negative of its blur: flat areas go to middle gray.
+  void _HighPass_Filter(TBitmap* bitmap, TRect EditRect, double Radius);
+  void _MorphFilter(TBitmap* bitmap, TRect EditRect, TBEMorphFilter morphFilter, uint32_t windowSize);
+  // Whole bitmap: blurred by Size, equalised, then cut at ThresholdValue (clamped to 0..255).
+  void _ExpandEdges(TBitmap* bitmap, int32_t Size, int32_t ThresholdValue, bool bSmooth);
+  // The threshold byte 150 - 5 * detailLevel is clamped to 0..255.
+  void _FindEdgesFilter1(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel, bool bInvert);
+  void _FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel, bool bInvert);
+  void _FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, double UsmRadius, bool bInvert);
+  // Each channel becomes |picture - blur|: black on flat areas (white with bInvert).
+  void _FindEdgesFilter_gblurdiff(TBitmap* bitmap, TRect EditRect, double Radius, bool bInvert);
+  // Dark edges on white.
+  void FindEdges_CannyEdges(TBitmap* bitmap, TRect EditRect, double USMRadius, double Sigma, double LowValue,
+                            double HighValue);
+  // Every processed channel becomes LUT[gray] (8-bit pixels: their value; 16-bit pictures are left
+  // alone). bInvert has no effect.
+  void _ApplyThresholdLut_ToGray(TBitmap* bitmap, TRect EditRect, const TbeLUT& LUT, bool bInvert);
+  // Every processed channel byte c becomes LUT[c]. bInvert has no effect.
+  void _ApplyThresholdLut_ToRGB(TBitmap* bitmap, TRect EditRect, const TbeLUT& LUT, bool bInvert);
+  // Gray <= VMin black, >= VMax white, the gray itself between.
+  void _CutBelowMin_AboveMax_Threshold(TBitmap* bitmap, TRect EditRect, uint8_t VMin, uint8_t VMax, bool bInvert);
+  // Gray <= V black, the gray itself above.
+  void _CutBelowThreshold(TBitmap* bitmap, TRect EditRect, uint8_t V, bool bInvert);
+  // The table of _CutBelowMin_AboveMax_Threshold on each channel.
+  void _CutThresholdFilter(TBitmap* bitmap, TRect EditRect, uint8_t VMin, uint8_t VMax);
+  // ---- library filters (the bridge's filters on a copy of the clipped rectangle)
+  // Runs the descriptor's filter, chosen by its exact Name, on a copy of the rectangle and copies
+  // the result back (B, G, R only on 32 bits: the editor's fourth byte is never filtered). An
+  // unknown name, a 16-bit picture or an editor without a bridge leaves the picture as it is; an
+  // error of the filter reaches the caller with the picture unchanged. Rows are top-down: a
+  // centre given in picture coordinates is that pixel.
+  void _ImgSrc_GeneralProcess(TZL_ProcFilter* aFilter, TBitmap* bitmap, const TRect& EditRect);
+  // Sigma 0 does nothing.
+  void _ImgSrc_GBlur(TBitmap* bitmap, const TRect& EditRect, double Sigma);
+  // Centres in picture coordinates; Amount 0..1.
+  void _ImgSrc_ZoomBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y, double Amount);
+  // Angle in radians, counter-clockwise on screen.
+  void _ImgSrc_RadialBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y, double Quality,
+                          double Angle);
+  void _ImgSrc_MotionBlur(TBitmap* bitmap, const TRect& EditRect, double Sigma, double Angle);
+  // 8-bit pictures only: EAssertionFailed otherwise, nothing changed. Low and High are fractions
+  // of the strongest gradient.
+  void _ImgSrc_CannyEdges8Bits(TBitmap* bitmap, const TRect& EditRect, double Sigma, double LowValue, double HighValue);
+  void _ImgSrc_DustScratches(TBitmap* bitmap, const TRect& EditRect, uint32_t FilterSize, uint32_t Threshold,
+                             double Amount);
+  void _ImgSrc_BilateralFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t FilterSize, uint32_t FilterType,
+                               double Sigma);
+  // Amount 0..1 of the way to the median.
+  void _MedianFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t FilterSize, double Amount);
+  void _ImgSrc_OilPAint(TBitmap* bitmap, const TRect& EditRect, uint32_t BrushSize, uint32_t MaxDensity);
+  void _ImgSrc_ContrastMask(TBitmap* bitmap, const TRect& EditRect, uint32_t BlendMode, double Sigma);
+  void _ImgSrc_AdjustBrightnessContrast2(TBitmap* bitmap, const TRect& EditRect, double Brightness, double Contrast,
+                                         double CurvePower);
+  void _ImgSrc_AdaptiveUSM(TBitmap* bitmap, const TRect& EditRect, uint32_t Threshold, double Amount, uint32_t Mode);
+  void _ImgSrc_WaterColor(TBitmap* bitmap, const TRect& EditRect, double BlurAmt);
+  void _Imgsrc_HalfTone(TBitmap* bitmap, const TRect& EditRect, uint32_t dotsize, bool bsmooth);
+  void _ImgSrc_StippleFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t Size, uint32_t Filter, uint32_t Mode);
 
   // The progress call of the editor's protocol (row relative to y1).
   void DoProgress(int32_t per);

@@ -65,6 +65,10 @@ void BE_RunRows(Tbitmapeditor& Editor, const TbeEditArea& a, bool Parallel, cons
   a.bmp->Changed();
 }
 
+// The copy drawn into the picture with its top-left pixel at (x, y), turned into the picture's
+// format first; on 32 bits only B, G, R, so the editor's fourth byte stays.
+void BE_DrawBack(TBitmap& picture, TBitmap& copy, int32_t x, int32_t y);
+
 inline TbeBGRAbytearray BE_ReadPixel(const uint8_t* p, int32_t bpp) {
   TbeBGRAbytearray c{0, 0, 0, 0};
   for (int32_t i = 0; i < bpp && i < 4; ++i) c[static_cast<size_t>(i)] = p[i];

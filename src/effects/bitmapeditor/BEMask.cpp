@@ -93,8 +93,13 @@ bool TBEMask::Generate(const TBitmap* thebmp, bool colourOnly, bool bInvertMAsk,
 
 void TBEMask::LoadfromBMP(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode) {
   if (FormatIndex(thebmp) > 3) return;
-  if (bEqMode != eqm_None)
-    throw EBitmapEditorError("An equalised mask needs the automatic equalisation, which is not available yet");
+  TBitmap equalised;
+  if (bEqMode != eqm_None) {
+    equalised.Assign(*thebmp);
+    Tbitmapeditor editor;
+    editor._Equalize_Auto(&equalised);
+    thebmp = &equalised;
+  }
   Generate(thebmp, false, bInvertMAsk, true, [](const uint8_t* p, uint8_t index) {
     const int32_t n = Channels(index);
     int32_t s = 0;
@@ -103,10 +108,21 @@ void TBEMask::LoadfromBMP(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEquali
   });
 }
 
-void TBEMask::GetFromBMPEdges(const TBitmap* thebmp, double /*UsmRadius*/, double /*UsmAmt*/, bool /*bInvertMAsk*/,
-                              TBEMaskEqualizeMode /*bEqMode*/, TBE_EdgeType /*edgeType*/) {
+void TBEMask::GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double /*UsmAmt*/, bool bInvertMAsk,
+                              TBEMaskEqualizeMode /*bEqMode*/, TBE_EdgeType edgeType) {
   if (FormatIndex(thebmp) > 3) return;
-  throw EBitmapEditorError("An edge mask needs the edge finders, which are not available yet");
+  TBitmap edges;
+  edges.Assign(*thebmp);
+  const TRect whole = Rect(0, 0, edges.Width() - 1, edges.Height() - 1);
+  Tbitmapeditor editor;
+  switch (edgeType) {
+    case et_1: editor._FindEdgesFilter1(&edges, whole, UsmRadius, 0, false); break;
+    case et_2: editor._FindEdgesFilter2(&edges, whole, UsmRadius, 0, false); break;
+    case et_sobel: editor._FindEdgesFilter_Sobel(&edges, whole, UsmRadius, false); break;
+    case et_canny: editor.FindEdges_CannyEdges(&edges, whole, UsmRadius, 8, 0, 0.8); break;
+    case et_gblurdiff: editor._FindEdgesFilter_gblurdiff(&edges, whole, UsmRadius, false); break;
+  }
+  LoadfromBMP(&edges, bInvertMAsk, eqm_None);
 }
 
 void TBEMask::GetFromSimpleColorMatch(const TBitmap* thebmp, TColor thecolor, bool bInvertMAsk,

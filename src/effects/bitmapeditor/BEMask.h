@@ -7,7 +7,7 @@
 #include "BEClassesLibrary.h"
 
 enum TBEMaskEqualizeMode { eqm_None, eqm_equalize, eqm_Stretch };
-enum TBE_EdgeType { et_1, et_2, et_sobel, et_canny, et_gblurdiff };
+enum TBE_EdgeType : int { et_1, et_2, et_sobel, et_canny, et_gblurdiff };
 
 struct tFillRecord {
   bool fill_x = false;

@@ -7,9 +7,7 @@
 
 void Tbitmapeditor::_GaussianBlur(TBitmap* bitmap, TRect editRect, double radius) {
   if (radius <= 0) return;
-  TbeEditArea a;
-  if (!BE_BeginEdit(bitmap, editRect, befAnyFormat, a)) return;
-  throw EBitmapEditorError("The Gaussian blur needs the filter library, which is not available yet");
+  _ImgSrc_GBlur(bitmap, editRect, radius);
 }
 
 void Tbitmapeditor::_FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newheight) {
@@ -65,13 +63,6 @@ void Tbitmapeditor::_grayhistostretch(TBitmap* bitmap, TRect editrect, int32_t m
   TbeLUT lut;
   GethistostretchLUT(lut, minvalue, maxvalue);
   _ApplyLUT1x1toGray(lut, bitmap, editrect);
-}
-
-void Tbitmapeditor::_Equalize_Auto(TBitmap* bitmap) {
-  TbeEditArea a;
-  if (!bitmap || !BE_BeginEdit(bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), befAnyFormat, a))
-    return;
-  throw EBitmapEditorError("The automatic equalisation is not available yet");
 }
 
 void BE_BlurBitmap(TBitmap* bitmap, double radius) {

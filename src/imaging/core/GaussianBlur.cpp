@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ParallelRows.h"
-#include "ScanlineTables.h"
 #include "platform/VectorState.h"
 
 // The sums are done in single-precision floats: every product (weight < 2^17 times a byte) and
@@ -65,20 +64,26 @@ void GaussianBlurBitmap(TBitmap& bitmap, double radius) {
   if (pf != pf8bit && pf != pf24bit) return;
   const int32_t W = bitmap.Width(), H = bitmap.Height();
   if (W == 0 || H == 0) return;
-  ClearUpperVectorState();
 
   TGaussianKernel kernel;
   MakeGaussianKernel(radius, kernel);
   const int32_t r = kernel.r;
-  const int32_t taps = 2 * r + 1;
-  std::vector<float> w(static_cast<size_t>(taps));
-  for (int32_t k = -r; k <= r; ++k) w[static_cast<size_t>(k + r)] = static_cast<float>(kernel.w[100 + k]);
+  std::vector<int32_t> w(static_cast<size_t>(2 * r + 1));
+  for (int32_t k = -r; k <= r; ++k) w[static_cast<size_t>(k + r)] = kernel.w[100 + k];
+  SeparableConvolveInPlace(bitmap.Bits(), bitmap.RowBytes(), W, H, pf == pf24bit ? 3 : 1, w);
+}
 
-  const int32_t c = pf == pf24bit ? 3 : 1;
+void SeparableConvolveInPlace(uint8_t* Bits, ptrdiff_t Stride, int32_t W, int32_t H, int32_t BytesPerPixel,
+                              const std::vector<int32_t>& Weights) {
+  if (!Bits || W <= 0 || H <= 0 || BytesPerPixel < 1 || Weights.empty() || Weights.size() % 2 == 0) return;
+  ClearUpperVectorState();
+  const int32_t taps = static_cast<int32_t>(Weights.size());
+  const int32_t r = taps / 2;
+  std::vector<float> w(Weights.begin(), Weights.end());
+
+  const int32_t c = BytesPerPixel;
   const int32_t rowElems = W * c;
-  TbeScanlines rows;
-  rows.CreateScanlines(bitmap);
-
+  auto Row = [&](int32_t y) { return Bits + static_cast<ptrdiff_t>(y) * Stride; };
   // Work per chunk large enough to be worth a thread.
   const int64_t workPerRow = static_cast<int64_t>(rowElems) * taps;
   const int32_t minRows = static_cast<int32_t>(std::max<int64_t>(1, 4'000'000 / std::max<int64_t>(1, workPerRow)));
@@ -87,7 +92,7 @@ void GaussianBlurBitmap(TBitmap& bitmap, double radius) {
   ParallelRows(H, minRows, [&](int32_t y0, int32_t y1) {
     std::vector<float> pad(static_cast<size_t>(W + 2 * r) * c);
     for (int32_t y = y0; y < y1; ++y) {
-      uint8_t* row = rows.Scanlines[static_cast<size_t>(y)];
+      uint8_t* row = Row(y);
       float* p = pad.data();
       for (int32_t x = -r; x < W + r; ++x) {
         const uint8_t* s = row + static_cast<ptrdiff_t>(std::clamp(x, 0, W - 1)) * c;
@@ -108,13 +113,13 @@ void GaussianBlurBitmap(TBitmap& bitmap, double radius) {
       const int32_t x0 = s * kStripFloats;
       const int32_t sw = std::min(kStripFloats, rowElems - x0);
       for (int32_t yy = -r; yy < H + r; ++yy) {
-        const uint8_t* src = rows.Scanlines[static_cast<size_t>(std::clamp(yy, 0, H - 1))] + x0;
+        const uint8_t* src = Row(std::clamp(yy, 0, H - 1)) + x0;
         float* d = strip.data() + static_cast<size_t>(yy + r) * kStripFloats;
         for (int32_t j = 0; j < sw; ++j) d[j] = src[j];
       }
       for (int32_t y = 0; y < H; ++y)
         Convolve(strip.data() + static_cast<size_t>(y) * kStripFloats, kStripFloats, w.data(), taps,
-                 rows.Scanlines[static_cast<size_t>(y)] + x0, sw);
+                 Row(y) + x0, sw);
     }
   });
 }

@@ -15,7 +15,7 @@
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_Startup.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
-#include "effects/bitmapeditor/ImgSource_StandIns.h"
+#include "effects/filters/ImgSource_Wrapper.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "imaging/core/BlendingEngine.h"
 

@@ -1,0 +1,103 @@
+#include "DirectionalBlurs.h"
+
+#include <cmath>
+#include <vector>
+
+#include "imaging/core/ParallelRows.h"
+
+namespace {
+
+// Adds w times the bilinear sample at (fx, fy) to acc.
+inline void AddSample(const TFilterImage& In, double fx, double fy, double w, double* acc) {
+  fx = std::clamp(fx, 0.0, static_cast<double>(In.Width - 1));
+  fy = std::clamp(fy, 0.0, static_cast<double>(In.Height - 1));
+  const int32_t x0 = static_cast<int32_t>(fx), y0 = static_cast<int32_t>(fy);
+  const int32_t x1 = std::min(x0 + 1, In.Width - 1), y1 = std::min(y0 + 1, In.Height - 1);
+  const double ax = fx - x0, ay = fy - y0;
+  const int32_t b = In.BytesPerPixel;
+  const uint8_t* r0 = In.Row(y0);
+  const uint8_t* r1 = In.Row(y1);
+  const double w00 = w * (1 - ax) * (1 - ay), w10 = w * ax * (1 - ay), w01 = w * (1 - ax) * ay, w11 = w * ax * ay;
+  for (int32_t c = 0; c < b; ++c)
+    acc[c] += w00 * r0[x0 * b + c] + w10 * r0[x1 * b + c] + w01 * r1[x0 * b + c] + w11 * r1[x1 * b + c];
+}
+
+// Runs Sample(x, y, acc) -> total weight for every pixel and stores the normalised result in the
+// masked bytes.
+template <typename TSample>
+void ForEachPixel(const TFilterImage& In, const TFilterImage& Out, uint32_t bytes, const TSample& Sample) {
+  const int32_t b = In.BytesPerPixel;
+  ParallelRows(In.Height, 8, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* d = Out.Row(y);
+      for (int32_t x = 0; x < In.Width; ++x) {
+        double acc[4] = {0, 0, 0, 0};
+        const double w = Sample(x, y, acc);
+        if (!(w > 0)) continue;
+        for (int32_t c = 0; c < b; ++c)
+          if (bytes & (1u << c)) d[x * b + c] = FLT_ClampRound(acc[c] / w);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void FLT_ZoomBlur(const TFilterImage& In, const TFilterImage& Out, double Amount, int32_t Center_X,
+                  int32_t Center_Y, uint32_t ChannelMask) {
+  if (In.Empty()) return;
+  FLT_CopyImage(In, Out);
+  const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
+  const double amt = std::min(1.0, Amount);
+  if (bytes == 0 || !(amt > 0)) return;
+  ForEachPixel(In, Out, bytes, [&](int32_t x, int32_t y, double* acc) {
+    const double vx = (Center_X - x) * amt * 0.5, vy = (Center_Y - y) * amt * 0.5;
+    const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(std::hypot(vx, vy))) + 1, 1, 128);
+    for (int32_t i = 0; i < n; ++i) {
+      const double t = n == 1 ? 0.0 : static_cast<double>(i) / (n - 1);
+      AddSample(In, x + vx * t, y + vy * t, 1.0, acc);
+    }
+    return static_cast<double>(n);
+  });
+}
+
+void FLT_RadialBlur(const TFilterImage& In, const TFilterImage& Out, double Angle, double Quality, int32_t Center_X,
+                    int32_t Center_Y, uint32_t ChannelMask) {
+  if (In.Empty()) return;
+  FLT_CopyImage(In, Out);
+  const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
+  const double arc = std::abs(Angle);
+  if (bytes == 0 || !(arc > 0)) return;
+  const double density = 0.25 + std::clamp(Quality, 0.0, 1.0) * 3.75;
+  ForEachPixel(In, Out, bytes, [&](int32_t x, int32_t y, double* acc) {
+    const double dx = x - Center_X, dy = y - Center_Y;
+    const double radius = std::hypot(dx, dy);
+    const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(radius * arc * density)) + 1, 2, 256);
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = arc * (static_cast<double>(i) / (n - 1) - 0.5);
+      const double ca = std::cos(a), sa = std::sin(a);
+      AddSample(In, Center_X + dx * ca - dy * sa, Center_Y + dx * sa + dy * ca, 1.0, acc);
+    }
+    return static_cast<double>(n);
+  });
+}
+
+void FLT_MotionBlur(const TFilterImage& In, const TFilterImage& Out, double Angle, double Sigma, uint32_t ChannelMask) {
+  if (In.Empty()) return;
+  FLT_CopyImage(In, Out);
+  const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
+  if (bytes == 0 || !(Sigma > 0)) return;
+  const int32_t reach = std::min(static_cast<int32_t>(std::ceil(3 * Sigma)), 600);
+  std::vector<double> w(static_cast<size_t>(2 * reach + 1));
+  for (int32_t i = -reach; i <= reach; ++i) w[static_cast<size_t>(i + reach)] = std::exp(-(i * i) / (2 * Sigma * Sigma));
+  // Counter-clockwise on screen: rows grow downwards.
+  const double ux = std::cos(Angle), uy = -std::sin(Angle);
+  ForEachPixel(In, Out, bytes, [&](int32_t x, int32_t y, double* acc) {
+    double total = 0;
+    for (int32_t i = -reach; i <= reach; ++i) {
+      AddSample(In, x + ux * i, y + uy * i, w[static_cast<size_t>(i + reach)], acc);
+      total += w[static_cast<size_t>(i + reach)];
+    }
+    return total;
+  });
+}

@@ -1,0 +1,120 @@
+// The editor's noise removal.
+#include <gtest/gtest.h>
+
+#include "BitmapEditorFixtures.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/bitmapeditor/BEMask.h"
+
+using namespace befix;
+
+TEST(NoiseRemoval, RGBNoiseMixesWithTheBlurOnlyWhereItIsClose) {
+  Tbitmapeditor ed;
+  TBitmap b;
+  Solid(b, pf24bit, 20, 20, {100});
+  const auto flat = Bytes(b);
+  ed._RemoveRGBNoise(&b, Whole(b), 1.0f);
+  EXPECT_EQ(Bytes(b), flat);  // a pixel equal to its blur stays
+  Px(b, 6, 6)[2] = 110;   // faint noise: pulled towards the blur
+  Px(b, 13, 13)[2] = 200;  // a real feature: kept
+  ed._RemoveRGBNoise(&b, Whole(b), 1.0f);
+  EXPECT_LT(Px(b, 6, 6)[2], 110);
+  EXPECT_GE(Px(b, 6, 6)[2], 100);
+  EXPECT_EQ(Px(b, 13, 13)[2], 200);
+  // Fewer than 4 rows or columns: nothing.
+  for (auto [w, h] : {std::pair{3, 10}, std::pair{10, 3}}) {
+    TBitmap s;
+    Pattern(s, pf24bit, w, h);
+    const auto before = Bytes(s);
+    ed._RemoveRGBNoise(&s, Whole(s), 2.0f);
+    EXPECT_EQ(Bytes(s), before);
+  }
+}
+
+TEST(NoiseRemoval, AutomaticSettings) {
+  struct Case {
+    tbe_RemoveNoise_Amount_Type Amount;
+    float Preblur;
+    double Sigma;
+    uint32_t Size;
+    int32_t Simplify;
+    TBE_EdgeType Edge;
+  };
+  const Case cases[] = {
+      {rna_Strong, 2.5625f, 35, 20, 70, et_gblurdiff},
+      {rna_Normal, 5000 / 3000.0f + 1, 25, 15, 50, et_2},
+      {rna_Subtle, 5000 / 2800.0f + 1, 20, 12, 30, et_2},
+      {rna_verysubtle, 2.4706f, 15, 10, 10, et_2},
+  };
+  for (const Case& c : cases) {
+    const TBE_RemoveNoiseSettings s = BE_RemoveNoiseAutoSettings(3000, 2000, c.Amount);
+    EXPECT_NEAR(s.preblur_radius, c.Preblur, 1e-4);
+    EXPECT_EQ(s.BilFilter_Sigma, c.Sigma);
+    EXPECT_EQ(s.BilFilter_Size, c.Size);
+    EXPECT_EQ(s.SimplifyFilter_amt, c.Simplify);
+    EXPECT_EQ(s.EdgeType, c.Edge);
+  }
+  EXPECT_EQ(BE_RemoveNoiseAutoSettings(300, 200, rna_Strong).BilFilter_Size, 3u);
+}
+
+TEST(NoiseRemoval, ToolsWhoseMasksHaveNotLandedRaiseAndChangeNothing) {
+  Tbitmapeditor ed;
+  TBitmap b;
+  Pattern(b, pf24bit, 16, 12);
+  const auto before = Bytes(b);
+  EXPECT_THROW(ed._RemoveNoise_AUTO(&b, Whole(b), rn_LumChroma, rna_Normal), EBitmapEditorError);
+  EXPECT_THROW(ed._Skin_Cleanup(&b, Whole(b), RGB(220, 170, 140), 3, -1, 50), EBitmapEditorError);
+  EXPECT_THROW(ed._RemoveChromaticAberration2(&b, Whole(b), 2, 50), EBitmapEditorError);
+  EXPECT_THROW(ed._Selective_BilateralFilter(&b, Whole(b), 9, 0, 20, 50), EBitmapEditorError);
+  EXPECT_EQ(Bytes(b), before);
+}
+
+TEST(NoiseRemoval, JpegArtefactsKeepFlatAreasAndTheFourthByte) {
+  Tbitmapeditor ed;
+  for (auto mode : {JaBig, JaSmall}) {
+    TBitmap b;
+    Solid(b, pf32bit, 18, 14, {60, 120, 180, 0});
+    const auto flat = Bytes(b);
+    ed._RemoveJpegArtefacts(&b, Rect(2, 2, 15, 11), mode);
+    EXPECT_EQ(Bytes(b), flat);
+    // Detail in a dark area is smoothed, and only inside the inclusive rectangle.
+    Pattern(b, pf32bit, 18, 14);
+    for (int32_t y = 0; y < 14; ++y)
+      for (int32_t x = 0; x < 18; ++x) {
+        for (int32_t c = 0; c < 3; ++c) Px(b, x, y)[c] = static_cast<uint8_t>(Px(b, x, y)[c] / 6);
+        Px(b, x, y)[3] = 0;
+      }
+    TBitmap before;
+    before.Assign(b);
+    ed._RemoveJpegArtefacts(&b, Rect(2, 2, 15, 11), mode);
+    EXPECT_NE(Bytes(b), Bytes(before));
+    EXPECT_NE(Px(b, 15, 11)[0], Px(before, 15, 11)[0]);  // the right column and bottom row are in
+    EXPECT_EQ(Px(b, 16, 12)[0], Px(before, 16, 12)[0]);
+    for (int32_t y = 0; y < 14; ++y)
+      for (int32_t x = 0; x < 18; ++x) ASSERT_EQ(Px(b, x, y)[3], 0);
+  }
+}
+
+TEST(NoiseRemoval, ChromaticCorrectionPullsFringesToGray) {
+  Tbitmapeditor ed;
+  // A uniform colour is its own surroundings: weight 0.7, k = 1 - 0.49, the same everywhere.
+  TBitmap b;
+  Solid(b, pf24bit, 12, 12, {40, 90, 200});
+  ed._ApplyChromaticAberration_Correction(&b, 1);
+  // s = 13 + 30 + 66 = 109; each channel becomes Round((109 - c) * 0.51 + c).
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 12; ++x) {
+      ASSERT_EQ(Px(b, x, y)[0], 75);
+      ASSERT_EQ(Px(b, x, y)[1], 100);
+      ASSERT_EQ(Px(b, x, y)[2], 154);
+    }
+  // A red fringe on a blue field falls outside the surroundings' hue: it goes (nearly) gray.
+  Solid(b, pf24bit, 12, 12, {200, 60, 40});
+  std::fill_n(Px(b, 6, 6), 3, uint8_t{0});
+  Px(b, 6, 6)[2] = 220;
+  ed._ApplyChromaticAberration_Correction(&b, 1);
+  EXPECT_LE(std::abs(Px(b, 6, 6)[2] - Px(b, 6, 6)[1]), 10);
+  TBitmap g;
+  Solid(g, pf8bit, 6, 6, {77});
+  ed._ApplyChromaticAberration_Correction(&g, 1);
+  EXPECT_EQ(Px(g, 2, 2)[0], 77);
+}
