@@ -13,27 +13,6 @@
 
 namespace bench {
 
-inline bool ReadPPM(const char* path, TBitmap& b) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
-  if (!f) return false;
-  int w = 0, h = 0, maxval = 0;
-  if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w <= 0 || h <= 0) return false;
-  std::fgetc(f.get());
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(w, h);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
-    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int x = 0; x < w; ++x) {  // R, G, B in the file
-      p[3 * x] = row[3 * x + 2];
-      p[3 * x + 1] = row[3 * x + 1];
-      p[3 * x + 2] = row[3 * x];
-    }
-  }
-  return true;
-}
-
 // The 6000 x 4000 picture: the binary PPM named by ZL_BENCH_PICTURE when set (the peer scripts
 // hand the outside programs the same one), else noise; and a second one of the same size for the blends' foreground.
 inline TBitmap& Picture(int which) {
