@@ -195,7 +195,8 @@ bool DecodeDIBToPxBitmap(const uint8_t* Header, size_t HeaderSize, const uint8_t
     PixelsSize = HeaderSize - pos;
   }
   const int64_t rowLen = PxRowLen64(static_cast<int32_t>(width), static_cast<int32_t>(bits), 32);
-  if (rowLen <= 0 || rowLen * height > static_cast<int64_t>(PixelsSize)) return false;
+  // Divided, not multiplied: a huge row length times a huge height overflows.
+  if (rowLen <= 0 || rowLen > static_cast<int64_t>(PixelsSize) / height) return false;
 
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   TPxBitmap out;
@@ -405,7 +406,7 @@ void GammaCorrectDIB(uint8_t* DIB, size_t Size, double Gamma) {
   if (Get16(DIB + 14) != 24 || Get32(DIB + 16) != 0 || width <= 0 || height == 0) return;
   if (height < 0) height = -height;
   const int64_t rowLen = (int64_t{width} * 24 + 31) / 32 * 4;
-  if (static_cast<int64_t>(hs) + rowLen * height > static_cast<int64_t>(Size)) return;
+  if (rowLen > (static_cast<int64_t>(Size) - hs) / height) return;
   const std::array<uint8_t, 256> t = GammaTable(Gamma);
   for (int64_t y = 0; y < height; ++y) {
     uint8_t* p = DIB + hs + y * rowLen;
