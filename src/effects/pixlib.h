@@ -206,6 +206,10 @@ public:
                           int32_t replacemode);
 
   // ---- Gradients ----
+  // Maps the rectangle onto a gradient black, dark tone, light tone, white of mycolor, its keys
+  // placed by the rectangle's black and white points; Blend_Amt percent of the result is kept.
+  void fourcolorscolorize(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor mycolor,
+                          int32_t Midtones_Amt, int32_t Blend_Amt);
   void gradientreplace(TBitmap& bit, int32_t blendindex, int32_t transp, int32_t x1, int32_t y1, int32_t x2,
                        int32_t y2, const Tgradientarray& gradientarray);
   // Makes the bitmap 24-bit; fills the box (x1, y1, x2, y2) inside the clip (x3, y3, x4, y4).

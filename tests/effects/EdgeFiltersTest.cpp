@@ -143,10 +143,31 @@ TEST(EdgeFilters, MissingRoutinesRaiseAndChangeNothing) {
   Pattern(b, pf24bit, 12, 10);
   const auto before = Bytes(b);
   EXPECT_THROW(ed._FindEdgesFilter1(&b, Whole(b), 1, 0, false), EBitmapEditorError);
-  EXPECT_THROW(ed._FindEdgesFilter_Sobel(&b, Whole(b), 1, false), EBitmapEditorError);
+  EXPECT_THROW(ed._FindEdgesFilter_Sobel(&b, Whole(b), 2, false), EBitmapEditorError);
   EXPECT_THROW(ed._FindEdgesFilter2(&b, Whole(b), 2, 0, false), EBitmapEditorError);
   EXPECT_THROW(ed._ExpandEdges(&b, 2, 100, true), EBitmapEditorError);
   EXPECT_EQ(Bytes(b), before);
+}
+
+// Sobel edges of a vertical step: the two columns beside it light up, flat areas stay dark, and
+// bInvert turns that round; only the rectangle changes.
+TEST(EdgeFilters, SobelFindsAStep) {
+  Tbitmapeditor ed;
+  for (bool invert : {false, true}) {
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(16, 8);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 16; ++x) std::fill_n(Px(b, x, y), 3, static_cast<uint8_t>(x < 8 ? 20 : 220));
+    ed._FindEdgesFilter_Sobel(&b, Rect(0, 0, 15, 6), 1, invert);
+    const uint8_t edge = Px(b, 7, 3)[0], flat = Px(b, 3, 3)[0];
+    if (invert)
+      EXPECT_LT(edge, flat);
+    else
+      EXPECT_GT(edge, flat);
+    EXPECT_EQ(Px(b, 8, 3)[1], edge);
+    EXPECT_EQ(Px(b, 3, 7)[0], 20);  // the row below the rectangle is untouched
+  }
 }
 
 TEST(EdgeFilters, EqualisationSpreadsANarrowRange) {

@@ -164,6 +164,27 @@ TEST(PixGradients, DitherMatrixAndReplace) {
   EXPECT_EQ(Px(b, 4, 4), (TRgb{0, 100, 200}));
 }
 
+// Four-tone colourising of a full-range ramp: the darkest level stays black, the levels from the
+// white key (at 850 of 999, so about level 217) up become white, and the middle takes the hue of the
+// colour (red: red above green and blue). Blend 0 keeps the picture.
+TEST(PixGradients, FourColoursColorize) {
+  Tmypix pix;
+  TBitmap b, ramp;
+  Make(ramp, 256, 2, [](int32_t x, int32_t) { return TRgb{x, x, x}; });
+  Copy(ramp, b);
+  pix.fourcolorscolorize(b, 0, 0, 256, 2, 0x0000FF, 0, 100);
+  EXPECT_EQ(Px(b, 0, 1), (TRgb{0, 0, 0}));
+  EXPECT_EQ(Px(b, 255, 1), (TRgb{255, 255, 255}));
+  EXPECT_EQ(Px(b, 230, 1), (TRgb{255, 255, 255}));
+  EXPECT_NE(Px(b, 200, 1), (TRgb{255, 255, 255}));  // below the white key
+  const TRgb mid = Px(b, 110, 0);
+  EXPECT_GT(mid[0], mid[1]);
+  EXPECT_EQ(mid[1], mid[2]);
+  Copy(ramp, b);
+  pix.fourcolorscolorize(b, 0, 0, 256, 2, 0x0000FF, 0, 0);
+  EXPECT_TRUE(Same(b, ramp));
+}
+
 TEST(PixGradients, MultiColourFill) {
   Tmypix pix;
   TBitmap b;

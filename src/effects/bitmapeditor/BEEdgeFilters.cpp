@@ -132,10 +132,22 @@ void Tbitmapeditor::_FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double Us
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 
-void Tbitmapeditor::_FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, double /*UsmRadius*/, bool /*bInvert*/) {
+void Tbitmapeditor::_FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, double UsmRadius, bool bInvert) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  Missing("the Sobel edge detector of the processing component");
+  if (UsmRadius > 1) Missing("the unsharp mask (to widen the edges)");
+  TBitmap c;
+  BE_CopyBitmapRect(c, *bitmap, EditRect);
+  {
+    // On a platform bitmap the edge magnitude comes back as 24-bit grey.
+    TPixoProc proc;
+    proc.SetAttachedBitmap(&c);
+    proc.EdgeDetect_Sobel();
+  }
+  c.SetPixelFormat(pf24bit);
+  _Equalize_Auto(&c);
+  if (bInvert) _Negative(&c, WholeOf(c));
+  BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 
 void Tbitmapeditor::_FindEdgesFilter_gblurdiff(TBitmap* bitmap, TRect EditRect, double Radius, bool bInvert) {

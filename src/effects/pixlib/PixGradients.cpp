@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "PixRows.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 
 using namespace pixrows;
 
@@ -203,4 +204,36 @@ void Tmypix::loadgradient(const std::string& filename, int32_t& count, int32_t& 
   std::copy(c.begin(), c.end(), colours.begin());
   std::copy(a.begin(), a.end(), first.begin());
   std::copy(b.begin(), b.end(), second.begin());
+}
+
+void Tmypix::fourcolorscolorize(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor mycolor,
+                                int32_t Midtones_Amt, int32_t Blend_Amt) {
+  int32_t mn, mx, d1, d2, d3, d4, d5, d6, a0, a1, a2, a3;
+  getautohistogramvalues(bitmap, x1, y1, x2, y2, mn, mx, d1, d2, d3, d4, d5, d6, a0, a1, a2, a3);
+  mn = std::min(static_cast<int32_t>(std::nearbyint(mn * 1.3 + 3)), mx - 1);
+  int32_t h = std::max(15, static_cast<int32_t>(std::trunc(mn / 255.0 * 100)));
+  int32_t m = std::max(1, static_cast<int32_t>(std::trunc((mx - mn) / (3 - Midtones_Amt / 100.0) / 255 * 100)));
+  if (h + 2 * m >= 100) {
+    const double sum = h + 2 * m;
+    const int32_t h0 = h, m0 = m;
+    h = static_cast<int32_t>(std::nearbyint(h0 / sum * 98));
+    m = static_cast<int32_t>(std::nearbyint(m0 / sum * 98));
+  }
+  const int32_t rest = 100 - h - 2 * m;
+  double H, L, S;
+  Pix_RGBToHLS((mycolor & 0xFF) / 255.0, ((mycolor >> 8) & 0xFF) / 255.0, ((mycolor >> 16) & 0xFF) / 255.0, H, L, S);
+  const double l1 = (1 - (h + rest) / 100.0) * L / 2;
+  const auto tone = [&](double l) {
+    double r, g, b;
+    Pix_HLSToRGB(H, l, S, r, g, b);
+    const auto c = [](double v) { return static_cast<TColor>(std::clamp<long>(std::lround(v * 255), 0, 255)); };
+    return c(r) | c(g) << 8 | c(b) << 16;
+  };
+  TZarvoGradient gradient({0x000000, tone(l1), tone(std::min(1.0, 2 * l1)), 0xFFFFFF});
+  const int32_t positions[4] = {0, 10 * m, 20 * m, 10 * (2 * m + rest)};
+  gradient.BeginUpdate();
+  for (int32_t k = 0; k < 4 && k < gradient.Color().Keys().Count(); ++k)
+    gradient.Color().Keys().GetKey(k)->SetPosition(std::clamp(positions[k], 0, 999));
+  gradient.EndUpdate();
+  gradientreplace(bitmap, 0, 100 - Blend_Amt, x1, y1, x2, y2, gradient.Gradient_Array());
 }
