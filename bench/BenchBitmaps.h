@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchCores.h"
 #include "BenchPictures.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxThreadPool.h"
@@ -43,12 +44,5 @@ inline TBitmap& Picture(int which) {
   return pictures[which];
 }
 
-struct TCores {
-  int32_t saved;
-  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
 
 }  // namespace bench

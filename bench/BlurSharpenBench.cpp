@@ -4,6 +4,8 @@
 // runs on one core, 0 on every core; the second argument is the radius where there is one.
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -16,18 +18,10 @@
 
 namespace {
 
-struct TCores {
-  int32_t saved;
-  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
-
 // Each run works on a fresh copy (untimed), touched before the clock starts.
 template <typename Op>
 void OnCopy(benchmark::State& state, Op op) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxBitmap work;
   work.SetLocation(pxMemory);
   for (auto _ : state) {

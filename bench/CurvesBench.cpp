@@ -4,6 +4,8 @@
 // the document's pixels put back). Argument 1 runs on one core, 0 on every core.
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
+
 #include <memory>
 #include <vector>
 
@@ -13,14 +15,6 @@
 #include "imaging/core/PxThreadPool.h"
 
 namespace {
-
-struct TCoresSetting {
-  int32_t saved;
-  explicit TCoresSetting(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCoresSetting() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
 
 void Shape(TRGBCurves_Model& m) {
   m.Loading = true;  // no graph drawing here (it needs a GUI application for its labels)
@@ -32,7 +26,7 @@ void Shape(TRGBCurves_Model& m) {
 }
 
 void BM_Curves_ApplyMixed(benchmark::State& state) {
-  const TCoresSetting cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   static TBitmap picture;
   if (picture.Empty()) {
     picture.SetPixelFormat(pf24bit);
@@ -91,7 +85,7 @@ public:
 };
 
 void BM_Curves_FullUpdatePreview25(benchmark::State& state) {
-  const TCoresSetting cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TBenchView v;
   for (int i = 0; i < 2; ++i) {
     v.Layers.push_back(std::make_unique<TPxBitmap>(6000, 4000, px24RGB));

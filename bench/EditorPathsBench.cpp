@@ -7,6 +7,8 @@
 // timed loop; a fresh copy an operation consumes is made with the timer paused.
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +28,6 @@
 #include "imaging/processing/PxResample.h"
 
 namespace {
-
-struct TCores {
-  int32_t saved;
-  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
 
 const char* JpegPath() { return std::getenv("ZL_BENCH_JPEG"); }
 
@@ -59,7 +53,7 @@ bool Ready(benchmark::State& state) {
 }
 
 void BM_Ed_OpenEditor(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   for (auto _ : state) {
     TBitmap b;
@@ -68,7 +62,7 @@ void BM_Ed_OpenEditor(benchmark::State& state) {
   }
 }
 void BM_Ed_OpenFrontEnd(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   for (auto _ : state) {
     TPixoIO io;
@@ -78,7 +72,7 @@ void BM_Ed_OpenFrontEnd(benchmark::State& state) {
 }
 
 void BM_Ed_SaveJpegEditor(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap b;
   b.Assign(*Photo());
@@ -87,7 +81,7 @@ void BM_Ed_SaveJpegEditor(benchmark::State& state) {
   ::unlink(out.c_str());
 }
 void BM_Ed_SaveJpegFrontEnd(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap b;
   b.Assign(*Photo());
@@ -101,7 +95,7 @@ void BM_Ed_SaveJpegFrontEnd(benchmark::State& state) {
 
 // Lanczos 3 (the editor's filter 5) to 32 %.
 void BM_Ed_ResizeEditor(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   const int32_t w = static_cast<int32_t>(Photo()->Width() * 0.32), h = static_cast<int32_t>(Photo()->Height() * 0.32);
   TBitmap b;
@@ -114,7 +108,7 @@ void BM_Ed_ResizeEditor(benchmark::State& state) {
   }
 }
 void BM_Ed_ResizeProcessing(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap copy;
   copy.Assign(*Photo());
@@ -135,7 +129,7 @@ void BM_Ed_ResizeProcessing(benchmark::State& state) {
 
 // The editor's bilinear turn by 7 degrees, the picture grown to hold it.
 void BM_Ed_RotateEditor7(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap b;
   for (auto _ : state) {
@@ -149,7 +143,7 @@ void BM_Ed_RotateEditor7(benchmark::State& state) {
 }
 
 void BM_Ed_Lab(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap copy;
   copy.Assign(*Photo());
@@ -169,7 +163,7 @@ void BM_Ed_Lab(benchmark::State& state) {
 
 // The retouch sharpen over the whole picture; it works in place, so each run has a fresh copy.
 void BM_Ed_Sharpen(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap b;
   b.Assign(*Photo());
@@ -187,7 +181,7 @@ void BM_Ed_Sharpen(benchmark::State& state) {
 
 // Gaussian blur of radius 10 (sigma 8.66) in place; blurring the blurred costs the same.
 void BM_Ed_Blur(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap b;
   b.Assign(*Photo());
@@ -200,7 +194,7 @@ void BM_Ed_Blur(benchmark::State& state) {
 // Open, blur and save in one go, without the shared decoded copy: bench/editor-vs-vips.sh reads
 // this run's peak memory against that of a run that does nothing.
 void BM_Ed_OpenBlurSave(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   if (!JpegPath()) {
     state.SkipWithError("set ZL_BENCH_JPEG to a JPEG photograph");
     return;

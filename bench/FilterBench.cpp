@@ -5,6 +5,8 @@
 // else noise. The second argument 1 runs on one core, 0 on every core.
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
+
 #include <cstdlib>
 
 #include "BenchPictures.h"
@@ -36,18 +38,10 @@ TBitmap& Picture(bool gray) {
   return gray ? mono : colour;
 }
 
-struct TCores {
-  int32_t saved;
-  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
-
 using TBridgeOp = void (TImgSource::*)(TZL_ProcFilter*, TBitmap*, TBitmap*) const;
 
 void Run(benchmark::State& state, TZL_ProcFilter& f, TBridgeOp op, bool gray = false) {
-  const TCores cores(state.range(1));
+  const bench::TCores cores(state.range(1));
   TImgSource bridge(true);
   TBitmap out;
   if (gray) out.SetPixelFormat(pf8bit);  // Canny takes 8-bit bitmaps on both sides

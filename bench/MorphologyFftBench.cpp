@@ -3,6 +3,8 @@
 // every core (the transform has one thread).
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
+
 #include <memory>
 
 #include "BenchPxPicture.h"
@@ -13,16 +15,8 @@
 
 namespace {
 
-struct TCoresArg {
-  int32_t saved;
-  explicit TCoresArg(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCoresArg() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
-
 void RunMorphology(benchmark::State& state, int32_t Kind, int32_t r) {
-  const TCoresArg cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxBitmap& src = bench::Picture();
   TPxBitmap work;
   work.SetLocation(pxMemory);

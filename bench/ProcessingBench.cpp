@@ -4,6 +4,8 @@
 // colour picture (gradients with noise). Argument 1 runs on one core, 0 on every core.
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +25,8 @@ namespace {
 
 using bench::Picture;
 
-// Argument 1: one core; 0: every core.
-struct TCores {
-  int32_t saved;
-  explicit TCores(int64_t arg) : saved(PxGetCoresCount()) {
-    if (arg == 1) PxGetGlobalSettings()->SetDefaultCoresCount(1);
-  }
-  ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
-};
-
 void Resize(benchmark::State& state, TResampleFilter filter) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxBitmap& src = Picture();
   const int32_t w = static_cast<int32_t>(src.Width() * 0.32), h = static_cast<int32_t>(src.Height() * 0.32);
   TPxBitmap dst(w, h, px24RGB);
@@ -52,7 +45,7 @@ BENCHMARK(BM_Resize32FastLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)-
 
 // Each run turns a fresh copy; the copy is not timed.
 void Rotate(benchmark::State& state, double angle) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxBitmap work;
   work.SetLocation(pxMemory);
   for (auto _ : state) {
@@ -71,7 +64,7 @@ BENCHMARK(BM_Rotate90)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTi
 // Area-weighted resizing (bilinear and bicubic) to 32 % and 200 %, the resampler of the editor's
 // resize command.
 void AreaResize(benchmark::State& state, TResampleFilter filter, double scale) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxBitmap& src = Picture();
   const int32_t w = static_cast<int32_t>(src.Width() * scale), h = static_cast<int32_t>(src.Height() * scale);
   TPxBitmap dst;
@@ -95,7 +88,7 @@ BENCHMARK(BM_AreaResize200Bicubic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond
 
 // Interpolated rotation by 7 degrees of a fresh copy (the copy is not timed).
 void RotateInterpolated(benchmark::State& state, TPxAntialiasMode mode) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxBitmap work;
   work.SetLocation(pxMemory);
   work.SetMinFileSize(INT64_MAX);
@@ -114,7 +107,7 @@ BENCHMARK(BM_RotateInterp7Bicubic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond
 
 // Median cut to 256 colours: the palette and every pixel replaced by its entry.
 void BM_MedianCut256(benchmark::State& state) {
-  const TCores cores(state.range(0));
+  const bench::TCores cores(state.range(0));
   TPxGlobalSettings* s = PxGetGlobalSettings();
   const int32_t savedAlg = s->ColorReductionAlgorithm();
   s->SetColorReductionAlgorithm(1);

@@ -13,6 +13,7 @@
 
 #include "browser/ThumbsBrowserThumbs.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxEXIF.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxMetaInject.h"
@@ -55,26 +56,6 @@ std::string Trim(const std::string& s) {
 }
 
 // Days from 1 January 1970 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-void CivilFromDays(int64_t z, int32_t& y, int32_t& m, int32_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int32_t>(yoe + era * 400 + (m <= 2));
-}
-const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
 bool ValidDate(int32_t y, int32_t m, int32_t d) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -84,9 +65,7 @@ bool ValidDate(int32_t y, int32_t m, int32_t d) {
   return d <= dim;
 }
 
-TDateTime EncodeDate(int32_t y, int32_t m, int32_t d) {
-  return static_cast<double>(DaysFromCivil(y, m, d) - kEpochDays);
-}
+TDateTime EncodeDate(int32_t y, int32_t m, int32_t d) { return PxEncodeDate(y, m, d); }
 
 TTB_DateSettings SystemDateSettings() {
   TTB_DateSettings s;
@@ -523,18 +502,7 @@ void TB_DecodeDateTime(TDateTime Value, int32_t& Year, int32_t& Month, int32_t& 
                        int32_t& Sec, int32_t& MSec) {
   if (!std::isfinite(Value)) Value = 0;
   Value = std::clamp(Value, -693593.0, 2958465.0);
-  const double days = std::trunc(Value);
-  int64_t ms = static_cast<int64_t>(std::nearbyint(std::fabs(Value - days) * 86400000.0));
-  int64_t dd = static_cast<int64_t>(days);
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    dd += Value < 0 ? -1 : 1;
-  }
-  CivilFromDays(dd + kEpochDays, Year, Month, Day);
-  Hour = static_cast<int32_t>(ms / 3600000);
-  Min = static_cast<int32_t>(ms / 60000 % 60);
-  Sec = static_cast<int32_t>(ms / 1000 % 60);
-  MSec = static_cast<int32_t>(ms % 1000);
+  PxDecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
 }
 
 TDateTime TB_FileTimeToDateTime(int64_t UnixSeconds, int32_t Nanoseconds) {

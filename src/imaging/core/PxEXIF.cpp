@@ -130,20 +130,31 @@ TDateTime PxEXIFDateToDateTime(const std::string& Text) {
   return PxTryEncodeDateTime(y, mo, d, h, mi, s, v) ? v : 0;
 }
 
-std::string PxDateTimeToEXIFDate(TDateTime Value) {
-  if (Value == 0 || !std::isfinite(Value)) return std::string();
+double PxEncodeDate(int32_t Year, int32_t Month, int32_t Day) {
+  return static_cast<double>(DayNumber(Year, Month, Day) - kDay18991230);
+}
+
+void PxDecodeDateTime(TDateTime Value, int32_t& Year, int32_t& Month, int32_t& Day, int32_t& Hour, int32_t& Min,
+                      int32_t& Sec, int32_t& MSec) {
   int64_t days = static_cast<int64_t>(std::trunc(Value));
   int64_t ms = static_cast<int64_t>(std::nearbyint(std::fabs(Value - std::trunc(Value)) * 86400000.0));
   if (ms >= 86400000) {
     ms -= 86400000;
     days += Value < 0 ? -1 : 1;
   }
-  int32_t y, m, d;
-  DateFromDays(days + kDay18991230, y, m, d);
-  const int64_t secs = ms / 1000;
+  DateFromDays(days + kDay18991230, Year, Month, Day);
+  Hour = static_cast<int32_t>(ms / 3600000);
+  Min = static_cast<int32_t>(ms / 60000 % 60);
+  Sec = static_cast<int32_t>(ms / 1000 % 60);
+  MSec = static_cast<int32_t>(ms % 1000);
+}
+
+std::string PxDateTimeToEXIFDate(TDateTime Value) {
+  if (Value == 0 || !std::isfinite(Value)) return std::string();
+  int32_t y, m, d, h, mi, s, ms;
+  PxDecodeDateTime(Value, y, m, d, h, mi, s, ms);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", y, m, d, static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", y, m, d, h, mi, s);
   return buf;
 }
 

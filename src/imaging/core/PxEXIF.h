@@ -30,6 +30,12 @@ std::string PxDateTimeToEXIFDate(TDateTime Value);
 // Calendar helpers the two above stand on; EncodeDateTime returns false for an impossible date or time.
 bool PxTryEncodeDateTime(int32_t Year, int32_t Month, int32_t Day, int32_t Hour, int32_t Minute,
                          int32_t Second, TDateTime& Value);
+// The days since 30 December 1899 of a valid date (no check).
+double PxEncodeDate(int32_t Year, int32_t Month, int32_t Day);
+// The date and time of a finite value within the years 1..9999 (the caller limits it), to the
+// millisecond.
+void PxDecodeDateTime(TDateTime Value, int32_t& Year, int32_t& Month, int32_t& Day, int32_t& Hour, int32_t& Min,
+                      int32_t& Sec, int32_t& MSec);
 
 // Text to number with the locale's decimal separator, then with "," and "." exchanged once;
 // Default when both fail. Never raises.
