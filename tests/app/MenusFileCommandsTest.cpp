@@ -303,6 +303,22 @@ TEST_F(MenusFileCommandsTest, PopupMenusAreRefilledFromTheirBranchesWhenTheyOpen
     EXPECT_NE(items.last(), promote);
     items.last()->trigger();
     EXPECT_EQ(promoted, 1);
+
+    // The layers window's right-click menus hold the items of the menus they mirror.
+    const std::pair<QMenu*, const char*> mirrors[] = {{W.fPopupImageLayers, "ImageLayer1"},
+                                                      {W.fPopupTextLayers, "TextLayer1"}};
+    for (const auto& [popup, name] : mirrors) {
+      SCOPED_TRACE(name);
+      ASSERT_NE(popup, nullptr);
+      QMenu* source = W.findChild<QMenu*>(QString::fromLatin1(name));
+      ASSERT_NE(source, nullptr);
+      emit popup->aboutToShow();
+      QStringList want, got;
+      for (QAction* a : source->actions()) want << a->text();
+      for (QAction* a : popup->actions()) got << a->text();
+      EXPECT_FALSE(got.isEmpty());
+      EXPECT_EQ(got, want);
+    }
   });
 }
 

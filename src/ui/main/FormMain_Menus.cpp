@@ -545,7 +545,8 @@ void TFormMain_Zarvo::Env_CreatePopups() {
     void (TFormMain_Zarvo::*Handler)(QObject*);
   } const popups[] = {
       {&fPopupObjects, "fPopupObjects", "Oggetto1", &TFormMain_Zarvo::Handle_PopupObjects_Popup},
-      {&fPopupImageLayers, "fPopupImageLayers", "ImageLayer2", &TFormMain_Zarvo::Handle_PopupImageLayers_Popup},
+      // The image-layer commands stand directly in the Layer menu here (no "Image Layer" branch).
+      {&fPopupImageLayers, "fPopupImageLayers", "ImageLayer1", &TFormMain_Zarvo::Handle_PopupImageLayers_Popup},
       {&fPopupTextLayers, "fPopupTextLayers", "TextLayer1", &TFormMain_Zarvo::Handle_PopupTextLayers_Popup},
   };
   for (const auto& p : popups) {
@@ -573,8 +574,8 @@ void TFormMain_Zarvo::Handle_PopupObjects_Popup(QObject*) {
 }
 
 void TFormMain_Zarvo::Handle_PopupImageLayers_Popup(QObject*) {
-  QAction* source = MenuItemNamed(this, "ImageLayer2");
-  RunOpeningHandler(MenuItemNamed(this, "ImageLayer1"));
+  QAction* source = MenuItemNamed(this, "ImageLayer1");
+  RunOpeningHandler(source);
   Env_FillPopupFromMenu(fPopupImageLayers, source);
 }
 
