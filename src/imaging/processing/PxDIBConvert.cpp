@@ -352,7 +352,7 @@ bool DecodeYUVFrame(uint32_t FourCC, int32_t Width, int32_t Height, bool TopDown
     if (W * H + 2 * cw * ch > static_cast<int64_t>(Size)) return false;
   } else {
     stride = (W + layout->groupPixels - 1) / layout->groupPixels * layout->groupBytes;
-    if (stride * H > static_cast<int64_t>(Size)) return false;
+    if (stride > static_cast<int64_t>(Size) / H) return false;  // divided: the product can overflow
   }
   TPxBitmap out;
   out.SetLocation(pxMemory);
