@@ -67,6 +67,16 @@ std::unique_ptr<TPxBitmap> Stretched(TPxBitmap* P, int32_t w, int32_t h) {
   }
   return s;
 }
+// P in the pixel format (and palette) of Like, its alpha channel kept, for the copies that need
+// one format on both sides.
+void ConvertToFormatOf(TPxBitmap& P, TPxBitmap* Like) {
+  if (P.PixelFormat() == Like->PixelFormat()) return;
+  TPxBitmap conv(P.Width(), P.Height(), Like->PixelFormat());
+  Like->CopyPaletteTo(&conv);
+  conv.CopyAndConvertFormat(&P);
+  if (TPxBitmap* a = P.AlphaChannelOpt()) conv.AlphaChannel()->AssignImage(a);
+  P.Assign(&conv);
+}
 }  // namespace
 
 std::vector<uint8_t> PxDIBToBMPFile(const std::vector<uint8_t>& DIB) {
@@ -168,13 +178,7 @@ void TPixoProc::PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha) {
   if (!c.raw.isEmpty()) {
     if (!PxDecodeClipboardRaw(U8(c.raw), Len(c.raw), &P)) return;
     AutoSaveUndo(PxFormatCaption("PointPasteFromClip %d, %d", x1, y1));
-    if (P.PixelFormat() != fPxBitmap->PixelFormat()) {
-      TPxBitmap conv(P.Width(), P.Height(), fPxBitmap->PixelFormat());
-      fPxBitmap->CopyPaletteTo(&conv);
-      conv.CopyAndConvertFormat(&P);
-      if (TPxBitmap* a = P.AlphaChannelOpt()) conv.AlphaChannel()->AssignImage(a);
-      P.Assign(&conv);
-    }
+    ConvertToFormatOf(P, fPxBitmap);
     TPxMask mask;
     mask.AllocateBits(fPxBitmap->Width(), fPxBitmap->Height(), 1);
     mask.Fill(255);
@@ -189,10 +193,8 @@ void TPixoProc::PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha) {
     const int32_t w = std::min(P.Width() - sx, fPxBitmap->Width() - std::max(x1, 0));
     const int32_t h = std::min(P.Height() - sy, fPxBitmap->Height() - std::max(y1, 0));
     if (w > 0 && h > 0) {
-      TPxBitmap conv(P.Width(), P.Height(), fPxBitmap->PixelFormat());
-      fPxBitmap->CopyPaletteTo(&conv);
-      conv.CopyAndConvertFormat(&P);
-      conv.CopyRectTo(fPxBitmap, sx, sy, std::max(x1, 0), std::max(y1, 0), w, h);
+      ConvertToFormatOf(P, fPxBitmap);
+      P.CopyRectTo(fPxBitmap, sx, sy, std::max(x1, 0), std::max(y1, 0), w, h);
     }
   } else {
     return;
@@ -219,13 +221,7 @@ void TPixoProc::PasteIntoSelection(bool MergeAlpha, bool Stretch, bool MaintainA
   if (!Stretch && MaintainAspectRatio) PxFitImageSize(P.Width(), P.Height(), w, h, false, false, w, h);
   if (w <= 0 || h <= 0) return;
   AutoSaveUndo(Caption);
-  if (P.PixelFormat() != fPxBitmap->PixelFormat()) {
-    TPxBitmap conv(P.Width(), P.Height(), fPxBitmap->PixelFormat());
-    fPxBitmap->CopyPaletteTo(&conv);
-    conv.CopyAndConvertFormat(&P);
-    if (TPxBitmap* a = P.AlphaChannelOpt()) conv.AlphaChannel()->AssignImage(a);
-    P.Assign(&conv);
-  }
+  ConvertToFormatOf(P, fPxBitmap);
   auto s = Stretched(&P, w, h);
   if (raw) {
     if (MergeAlpha && s->HasAlphaChannel()) mask->CombineWithAlpha(s->AlphaChannel(), mask->X1(), mask->Y1(), false);
