@@ -118,6 +118,8 @@ TEST_F(PaintingThreadTest, StrokePixelsMatchHandComputedDabs) {
   EXPECT_GT(shows, 0);
   // What the screen shows during the stroke depends on the display's layout: the main window's
   // tests paint through its mouse handlers and check it there.
+  // The thread lowers its running flag just after delivering the last dab: give it a moment.
+  for (int i = 0; i < 5000 && t.PeIsRunningSynch(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(t.PeIsRunningSynch());
 }
 
