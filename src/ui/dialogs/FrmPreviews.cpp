@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -285,9 +286,11 @@ bool TFormPreviews::Execute(TPxBitmap* Source, TPxPreviewsSettings& Settings, TP
     proc.Resample(std::max(1, Source->Width() * kPreviewSide / side), std::max(1, Source->Height() * kPreviewSide / side),
                   rfTriangle, false);
   }
-  show();
-  ShowIn(View_Original, *fSmall);
-  RefreshPreview();
+  // The views have their sizes once the dialog is up: the pictures are fitted then.
+  QTimer::singleShot(0, this, [this] {
+    ShowIn(View_Original, *fSmall);
+    RefreshPreview();
+  });
   const bool ok = exec() == QDialog::Accepted;
   Settings.LockPreview = CheckBox_LockPreview->isChecked();
   if (!ok) return false;

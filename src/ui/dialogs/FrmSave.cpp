@@ -116,7 +116,8 @@ QWidget* Page(QTabWidget* Tabs, const char* Name, const char* Caption) {
 std::unique_ptr<TPxBitmap> LoadForView(const std::string& File, int32_t Index) {
   TBitmap b;
   try {
-    if (!IO_LoadPictureIndex(b, File, Index) || b.Empty()) return nullptr;
+    int32_t dpi = 0;
+    if (!IO_LoadPictureFrame(b, File, dpi, "", Index) || b.Empty()) return nullptr;
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -294,8 +294,9 @@ void TFormMain_Zarvo::MenuItem_File_SaveZarvoClick() {
 
 void TFormMain_Zarvo::MenuItem_File_PrintClick() {
   CheckLayer_FreeFromOperations();
-  if (!CurOutput || !CurOutput->Proj_BMP() || CurOutput->Proj_BMP()->Empty()) return;
+  if (!CurOutput) return;
   Display_Update(false, false);
+  if (!CurOutput->Proj_BMP() || CurOutput->Proj_BMP()->Empty()) return;
   TFormPrintPicture* f = Env_CreateGenericChildForm(fFormPrintPicture);
   f->OnPreparePrinter = OnPreparePrinter;
   f->Launch(*CurOutput->Proj_BMP());

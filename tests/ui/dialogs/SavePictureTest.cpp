@@ -11,6 +11,7 @@
 #include "DialogsTestEnv.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PixoIO.h"
 #include "ui/dialogs/FrmSave.h"
 #include "ui/dialogs/PxPictureView.h"
 #include "ui/dialogs/SavePictureLogic.h"
@@ -134,6 +135,17 @@ protected:
     for (int i = 0; i < Entry; ++i) QTest::keyClick(Box, Qt::Key_Down);
   }
 
+  // A list's entry chosen by typing its first letters, as a user does on a closed list.
+  static void TypeChoice(QComboBox* Box, const QString& Text) {
+    Box->setFocus();
+    QTest::keyClicks(Box, Text);
+  }
+
+  // A check box takes a click on its box, not anywhere in its row.
+  static void ClickBox(QCheckBox* B) {
+    QTest::mouseClick(B, Qt::LeftButton, Qt::NoModifier, QPoint(6, B->height() / 2));
+  }
+
   static void TypeName(TForm_Save* F, const std::string& Path) {
     F->Edit_Name->selectAll();
     QTest::keyClicks(F->Edit_Name, QString::fromStdString(Path));
@@ -158,7 +170,10 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
   EXPECT_FALSE(f->PageControl_Options->isTabVisible(0));
   f->IntEdit_JPG_Quality->selectAll();
   QTest::keyClicks(f->IntEdit_JPG_Quality, QStringLiteral("80"));
-  QTest::mouseClick(f->CheckBox_JPG_Progressive, Qt::LeftButton);
+  ClickBox(f->CheckBox_JPG_Progressive);
+  EXPECT_TRUE(f->CheckBox_JPG_Progressive->isChecked());
+  EXPECT_TRUE(f->AttachedPixoIO->Params()->JPEG_Progressive());
+  EXPECT_EQ(f->AttachedPixoIO->Params()->JPEG_Quality(), 80);
   EXPECT_NE(f->lab_filesize_after->text().indexOf(QStringLiteral("Saved: ")), -1);
   EXPECT_EQ(f->Label_filesize_before->text(), QStringLiteral("In Memory: 9 KB"));
   EXPECT_TRUE(f->TestFileWritten);
@@ -176,15 +191,17 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
 
   // TIFF with LZW.
   Choose(f->ComboBox_FileExtensions, 3);
-  Choose(f->CB_Tiff_Compression, 5);  // "LZW"
+  TypeChoice(f->CB_Tiff_Compression, QStringLiteral("LZW"));
+  EXPECT_EQ(f->CB_Tiff_Compression->currentIndex(), 5);
+  EXPECT_EQ(f->AttachedPixoIO->Params()->TIFF_Compression(), ioTIFF_LZW);
   TypeName(f, docs_ + "b");
   QTest::mouseClick(f->Button_Save, Qt::LeftButton);
   EXPECT_NE(Tool(QStringLiteral("tiffinfo"), {QString::fromStdString(docs_ + "b.tif")}).find("LZW"), std::string::npos);
 
   // PNG interlaced.
   Choose(f->ComboBox_FileExtensions, 4);
-  Choose(f->CB_PNG_Colors, 1);  // 24 bits
-  QTest::mouseClick(f->CheckBox_PNG_Interlaced, Qt::LeftButton);
+  TypeChoice(f->CB_PNG_Colors, QStringLiteral("24"));
+  ClickBox(f->CheckBox_PNG_Interlaced);
   TypeName(f, docs_ + "c");
   QTest::mouseClick(f->Button_Save, Qt::LeftButton);
   EXPECT_NE(Tool(QStringLiteral("pngcheck"), {QStringLiteral("-v"), QString::fromStdString(docs_ + "c.png")}).find("interlaced"),
@@ -201,9 +218,10 @@ TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndHidesTheAdva
   TForm_Save* f = Open();
   ASSERT_NE(f, nullptr);
   Choose(f->ComboBox_FileExtensions, 4);
-  Choose(f->CB_PNG_Colors, 1);
+  TypeChoice(f->CB_PNG_Colors, QStringLiteral("24"));
   EXPECT_TRUE(f->PageControl_PNG->isVisible());
-  Choose(f->CB_PNG_Colors, 0);
+  f->CB_PNG_Colors->setFocus();
+  QTest::keyClick(f->CB_PNG_Colors, Qt::Key_Home);  // "32 bits (24 bits + alpha channel)"
   EXPECT_TRUE(f->fSaveWithAlphaChannel);
   EXPECT_FALSE(f->PageControl_PNG->isVisible());
   EXPECT_TRUE(f->fbmpproj_withalpha_Rcd.exists);
@@ -223,9 +241,12 @@ TEST_F(SavePictureDialogTest, FramesOfAnExistingGifAndFavouritesKept) {
   ASSERT_NE(f, nullptr);
   Choose(f->ComboBox_FileExtensions, 2);
   TypeName(f, gif);
-  QTest::mouseClick(f->CheckBox_Gif_MultiFrames, Qt::LeftButton);
+  ClickBox(f->CheckBox_Gif_MultiFrames);
+  EXPECT_TRUE(f->CheckBox_Gif_MultiFrames->isChecked());
+  EXPECT_TRUE(f->SpinEdit_Gif_ImageIdx->isEnabled());
   f->SpinEdit_Gif_ImageIdx->selectAll();
   QTest::keyClicks(f->SpinEdit_Gif_ImageIdx, QStringLiteral("5"));
+  EXPECT_EQ(f->SpinEdit_Gif_ImageIdx->value(), 5);
   EXPECT_EQ(f->Label_Onfile_ImgIdx->text(), QStringLiteral("Frame 6(of 3)"));
   EXPECT_EQ(f->PixoView_OverWriteImage->ViewPxBitmap(), nullptr);
   f->SpinEdit_Gif_ImageIdx->selectAll();
