@@ -101,6 +101,9 @@ save_as() {  # key sequence, file name
   xdotool type --delay 5 "$2"
   xdotool key Return
   for _ in $(seq 150); do [ -s "$2" ] && break; sleep 0.2; done
+  # The program's own save dialog stays open after saving; Escape closes it.
+  sleep 0.5
+  [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$win" ] && xdotool key Escape
   # Back in the main window before the next command.
   for _ in $(seq 50); do
     [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$win" ] && break

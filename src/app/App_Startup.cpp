@@ -31,6 +31,7 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
+#include "ui/dialogs/FrmPreviews.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_Zarvo.h"
 #include "ui/main/FrmSplash.h"
@@ -292,6 +293,8 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   Env_SetMainWindowEnabled = [w](bool Enabled) { w->setEnabled(Enabled); };
   // The processing component's default beep (a deinterlace that found nothing to do).
   PxMessageBeep = [] { QApplication::beep(); };
+  // The processing component's previews dialog.
+  PreviewsDialog_Register();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
 }
@@ -305,6 +308,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   OnEditor_Confirm = nullptr;
   Env_SetMainWindowEnabled = nullptr;
   PxMessageBeep = nullptr;
+  PxPreviewsDialogFactory = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

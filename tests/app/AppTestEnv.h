@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QImage>
 
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include "App_Startup.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "platform/Classes.h"
+#include "ui/dialogs/FrmSave.h"
 #include "ui/main/FormMain_Zarvo.h"
 
 class AppTestEnv : public ::testing::Test {
@@ -84,3 +90,18 @@ protected:
   std::vector<std::string> messages_;
   bool loopRan_ = false;
 };
+
+// Saves the picture through the program's own save dialog that the save command opened: the type
+// chosen by keyboard when asked (Home = the first, "Windows Bitmap (BMP)"), the whole path typed
+// into the name box, Save clicked, the dialog closed.
+inline void SaveThroughOwnDialog(const std::string& Path, bool FirstType = false) {
+  TForm_Save* f = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) f = d;
+  ASSERT_NE(f, nullptr) << "the save dialog did not open";
+  if (FirstType) QTest::keyClick(f->ComboBox_FileExtensions, Qt::Key_Home);
+  f->Edit_Name->selectAll();
+  QTest::keyClicks(f->Edit_Name, QString::fromStdString(Path));
+  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
+  f->close();
+}

@@ -88,10 +88,8 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
     W.Display_Update(false, false);
     EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(35, 30), painted);
 
-    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
-      return out;
-    };
     Trigger(W, "MenuItem_File_SaveFile");
+    SaveThroughOwnDialog(out);
     QImage saved(QString::fromStdString(out));
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(80, 60));

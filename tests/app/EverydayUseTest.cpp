@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "AppTestEnv.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "TestData.h"
 #include "App_SingleInstance.h"
 #include "../ui/main/UITestHelpers.h"
@@ -201,6 +202,8 @@ TEST_F(EverydayUseTest, APhotoSavedAsJpegKeepsItsCameraDataAndTheStoredQuality) 
     // Opened with another picture, as from a command line with several files (safe mode).
     Open(W, {Picture("other.png", qRgb(0, 0, 255)), photo});
     ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    // The platform's save dialog, as the program options choose it.
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
     W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
       return out;
     };

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <fstream>
 
@@ -19,6 +21,7 @@
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "ui/main/FormMain_ChildForms.h"
+#include "ui/dialogs/FrmPrintPicture.h"
 
 namespace fs = std::filesystem;
 
@@ -68,10 +71,8 @@ TEST_F(MenusFileCommandsTest, OpenAndSaveThroughTheFileMenu) {
     EXPECT_EQ(ProjectsShell->Numproj(), 3);
 
     const std::string out = root_ + "documents/saved.bmp";
-    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
-      return out;
-    };
     Trigger(W, "MenuItem_File_SaveFile");
+    SaveThroughOwnDialog(out, true);
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(CurProject->FileName_Current(), out);
     EXPECT_TRUE(CurProject->Saved_Status.Contains(ps_SavedToFile));
@@ -156,6 +157,14 @@ TEST_F(MenusFileCommandsTest, MailIsSentOnlyWithItsAttachment) {
   });
 }
 
+namespace {
+TFormPrintPicture* PrintDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TFormPrintPicture*>(w); f && f->isVisible()) return f;
+  return nullptr;
+}
+}  // namespace
+
 TEST_F(MenusFileCommandsTest, PrintWritesThePictureToAPdf) {
   const std::string a = Picture("a.png", qRgb(10, 20, 30), 40, 20);
   RunProgram([&](TFormMain_Zarvo& W) {
@@ -166,10 +175,15 @@ TEST_F(MenusFileCommandsTest, PrintWritesThePictureToAPdf) {
       return true;
     };
     Trigger(W, "MenuItem_File_Print");  // nothing to print yet
-    EXPECT_FALSE(fs::exists(pdf));
+    EXPECT_EQ(PrintDialog(), nullptr);
     Open(W, {a});
     Trigger(W, "MenuItem_File_Print");
+    TFormPrintPicture* f = PrintDialog();
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(fs::exists(pdf));  // the dialog prints on its own button
+    QTest::mouseClick(f->Button_Print, Qt::LeftButton);
     ASSERT_TRUE(fs::exists(pdf));
+    f->close();
     std::ifstream in(pdf, std::ios::binary);
     std::string head(5, '\0');
     in.read(head.data(), 5);

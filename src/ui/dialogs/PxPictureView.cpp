@@ -68,6 +68,13 @@ QImage TPxPictureView::ScreenImage() const {
   return img;
 }
 
+void TPxPictureView::ClearLayers() {
+  fLayers.clear();
+  fCurrent = 0;
+  fDirty = true;
+  update();
+}
+
 TPxBitmap* TPxPictureView::ViewPxBitmap() { return fLayers.empty() ? nullptr : LayerBitmap(fCurrent); }
 
 void* TPxPictureView::RegisterBitmapChange(TBitmapChangeHandler Handler) {

@@ -19,6 +19,8 @@ public:
   // ---- building the picture ----
   // The view owns its layers; layer 0 is the background and gives the picture's size.
   TPxBitmap* AddLayer(std::unique_ptr<TPxBitmap> Bitmap, int32_t PosX = 0, int32_t PosY = 0);
+  // No picture: the view shows its blank background.
+  void ClearLayers();
   void SetCurrentLayer(int32_t Layer);  // fires OnLayerNotify(pxlSelected)
   void SetZoom(double Percent);          // fires OnViewChange
   void SetViewXY(int32_t X, int32_t Y);  // scroll position in control pixels; fires OnViewChange

@@ -496,12 +496,7 @@ void TFormMain_Zarvo::ToggleCleanView(bool bToggleOn) {
 
 void TFormMain_Zarvo::Env_SetBackgroundColour() {
   const int32_t c = GlobalOptions ? GlobalOptions->Opt_Appearence_DisplayColor : 0;
-  const TColor ui = PaletteColorToRGB(UI_BackColor);
-  auto scaled = [ui](double f) {
-    return RGB(static_cast<uint8_t>(Rnd(GetRValue(ui) * f)), static_cast<uint8_t>(Rnd(GetGValue(ui) * f)),
-               static_cast<uint8_t>(Rnd(GetBValue(ui) * f)));
-  };
-  Image1->BackColor = c == 1 ? scaled(0.65) : c == 2 ? scaled(0.35) : ui;
+  Image1->BackColor = DisplayBackColor(c);
   if (Panel_PicBackground) {
     QPalette pal = Panel_PicBackground->palette();
     pal.setColor(QPalette::Window, TColorToQColor(Image1->BackColor));

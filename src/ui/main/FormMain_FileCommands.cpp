@@ -10,8 +10,6 @@
 #include <QInputDialog>
 #include <QMimeData>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -36,6 +34,8 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/PxUtils.h"
+#include "ui/dialogs/FrmPrintPicture.h"
+#include "FormMain_ChildForms.h"
 
 namespace fs = std::filesystem;
 
@@ -292,33 +292,14 @@ void TFormMain_Zarvo::MenuItem_File_SaveZarvoClick() {
 
 // ------------------------------------------------------------------ print, information, mail, wallpaper
 
-bool TFormMain_Zarvo::Print_Picture(QPrinter& Printer) {
-  if (!CurOutput || !CurOutput->Proj_BMP() || CurOutput->Proj_BMP()->Empty()) return false;
-  const QImage img = Bitmap_ToQImage(*CurOutput->Proj_BMP());
-  QPainter p;
-  if (!p.begin(&Printer)) return false;
-  const QRect page = p.viewport();
-  QSize size = img.size();
-  size.scale(page.size(), Qt::KeepAspectRatio);
-  const QRect target(page.x() + (page.width() - size.width()) / 2, page.y() + (page.height() - size.height()) / 2,
-                     size.width(), size.height());
-  p.drawImage(target, img);
-  return p.end();
-}
-
 void TFormMain_Zarvo::MenuItem_File_PrintClick() {
   CheckLayer_FreeFromOperations();
   if (!CurOutput) return;
   Display_Update(false, false);
-  QPrinter printer(QPrinter::HighResolution);
-  if (OnPreparePrinter) {
-    if (!OnPreparePrinter(printer)) return;
-  } else {
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() != QDialog::Accepted) return;
-  }
-  if (!Print_Picture(printer)) ShowInfo("The picture could not be printed");
-  Env_Refresh_FormCaption();
+  if (!CurOutput->Proj_BMP() || CurOutput->Proj_BMP()->Empty()) return;
+  TFormPrintPicture* f = Env_CreateGenericChildForm(fFormPrintPicture);
+  f->OnPreparePrinter = OnPreparePrinter;
+  f->Launch(*CurOutput->Proj_BMP());
 }
 
 void TFormMain_Zarvo::MenuItem_File_InfoClick() {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "FormMain_ChildForms.h"
 #include "FormMain_Zarvo.h"
+#include "ui/dialogs/FrmSave.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -79,8 +81,6 @@ int32_t SaveDlg_FilterIndex(const std::string& Ext) {
 
 void TFormMain_Zarvo::Project_Save_tofile() {
   if (!CurrentProject || !CurOutput) return;
-  // The program's own save window comes with the dialogs; until then both styles use the
-  // platform's dialog.
   Project_SaveMerged(GlobalOptions && GlobalOptions->Opt_IO_SaveDlgStyle == sd_ZarvoStyle ? st_OwnDlg : st_WindowsDlg);
 }
 
@@ -158,6 +158,16 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   if (savetype == st_NoDlg) {
     Handle_SaveProject_AsRaster(nullptr, io.get(), CompositeBitmap(), false, noTiles, folder + file,
                                 GlobalOptions ? GlobalOptions->Opt_IO_Save_AskOverwriteOnQuickSave : true);
+    return;
+  }
+  if (savetype == st_OwnDlg) {
+    // The program's own dialog previews the format and hands back what to write.
+    TForm_Save* f = Env_CreateGenericChildForm(fForm_Save);
+    f->OnSaveExecuted = [this](TObject* Sender, TPixoIO* theio, TBitmap* Bmp, bool bAlpha,
+                               const TZarvo_Save_AsTiles_rcd& Tiles, const std::string& Name, bool bCheck) {
+      Handle_SaveProject_AsRaster(Sender, theio, Bmp, bAlpha, Tiles, Name, bCheck);
+    };
+    f->Launch(file, ext, folder, io.get(), CompositeBitmap());
     return;
   }
   std::string chosen;

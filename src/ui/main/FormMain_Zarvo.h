@@ -699,15 +699,13 @@ public:
   // The attachment's name: the picture's name in the temporary folder, with its own extension
   // when a mail program takes it, else ".png".
   static std::string Email_AttachmentName(const std::string& FileName_Current, const std::string& Folder);
-  // Draws the composite picture on the printer's page, fitted and centred; false when it did not print.
-  bool Print_Picture(QPrinter& Printer);
 
   // Test hooks. Each replaces a dialog or a desktop service when set.
   // Picks files to open (Caption, folder, filter in Qt's syntax); empty when cancelled.
   std::function<std::vector<std::string>(const std::string& Caption, const std::string& Folder,
                                          const std::string& Filter)>
       OnChooseOpenFiles;
-  // Sets up the printer in place of the print dialog; false cancels.
+  // Sets up the printer in place of the print dialog of the print picture dialog; false cancels.
   std::function<bool(QPrinter& Printer)> OnPreparePrinter;
   // Runs a desktop program with its arguments: waits for its exit code, or when Detached only
   // starts it (0 when it started); -1 when it could not run.

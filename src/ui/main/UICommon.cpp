@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPalette>
 #include <QVariant>
+#include <cmath>
+
+#include "FormMain_Display.h"
 
 namespace {
 
@@ -37,6 +40,15 @@ TColor QColorToTColor(const QColor& C) {
 TColor PaletteColorToRGB(TColor C) {
   if (IsSystemColor(C)) return QColorToTColor(SystemColor(C & 0xFF));
   return C & 0x00FFFFFF;
+}
+
+TColor DisplayBackColor(int32_t Choice) {
+  const TColor ui = PaletteColorToRGB(UI_BackColor);
+  auto scaled = [ui](double f) {
+    return RGB(static_cast<uint8_t>(std::nearbyint(GetRValue(ui) * f)), static_cast<uint8_t>(std::nearbyint(GetGValue(ui) * f)),
+               static_cast<uint8_t>(std::nearbyint(GetBValue(ui) * f)));
+  };
+  return Choice == 1 ? scaled(0.65) : Choice == 2 ? scaled(0.35) : ui;
 }
 
 QColor TColorToQColor(TColor C) {

@@ -20,6 +20,9 @@ inline bool IsSystemColor(TColor C) { return (C & 0x80000000u) != 0; }
 // A system colour becomes the palette's current RGB on screen; a plain colour comes back as it is.
 TColor PaletteColorToRGB(TColor C);
 QColor TColorToQColor(TColor C);
+// The display's background for the program option's three choices (0 the interface's own colour,
+// 1 darker, 2 darkest).
+TColor DisplayBackColor(int32_t Choice);
 TColor QColorToTColor(const QColor& C);
 
 // The Tag of a control (0 when none was given); kept as the dynamic property "Tag".

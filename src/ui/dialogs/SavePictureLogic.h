@@ -1,0 +1,82 @@
+// What the save-picture dialog decides, without a window: the thirteen writable types and their
+// option pages, the options as the writers' parameters and back, the icon sizes, the name's
+// extension, the file list's mask, and the options kept between sessions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Graphics.h"
+
+class TIOParamsVals;
+
+struct TSaveDlg_Type {
+  const char* Caption;
+  int32_t FormatId;
+  const char* Page;  // the options page's name
+};
+
+// The file-type box's entries in their order.
+constexpr int32_t kSaveDlg_TypeCount = 13;
+const TSaveDlg_Type& SaveDlg_Type(int32_t Entry);
+// The entry of a format id, -1 when the box has none (the "Other" page shows).
+int32_t SaveDlg_EntryOfFormat(int32_t FormatId);
+// The options page of a format id: "BMP", "JPEG", ... or "Other".
+std::string SaveDlg_PageOfFormat(int32_t FormatId);
+
+// Every option control's value, as the controls hold them.
+struct TSaveDlg_Controls {
+  int32_t BMP_Colors = 0, BMP_Compression = 0;
+  bool BMP_Tile = false;
+  int32_t Tile_W = 16, Tile_H = 16;
+
+  int32_t JPG_Quality = 100, JPG_DCT = 0, JPG_Smooth = 0, JPG_Photometry = 0;
+  bool JPG_Huffman = false, JPG_Progressive = false;
+
+  bool Tif_MultiPages = false;
+  int32_t Tiff_ImgIndex = 0, Tiff_Colors = 0, Tiff_Compression = 0, Tiff_Photometry = 0;
+
+  bool Gif_MultiFrames = false;
+  int32_t Gif_ImageIdx = 0, Gif_Colors = 0;
+  bool Gif_Interlaced = false, Gif_Transparent = false, Gif_Dithering = false;
+  TColor Gif_TranspColor = 0, Gif_BgColor = 0;
+
+  int32_t PNG_Colors = 1, PNG_Filter = 0, PNG_Compression = 0;
+  bool PNG_Interlaced = false, PNG_Transparent = false;
+  TColor PNG_BgColor = 0, PNG_TranspColor = 0;
+
+  int32_t PCX_Colors = 0, PCX_Compression = 0;
+
+  int32_t TGA_Colors = 0;
+  bool TGA_Compression = false;
+  std::string TGA_Author, TGA_Description;
+
+  int32_t JP2_Quality = 100, JP2_Photometry = 0;
+
+  int32_t ICO_Sizes = 0, ICO_Colors = 0;
+};
+
+// The options of FormatId into the parameters, after the common start (3 x 8 bits, the project's
+// resolution); true when the chosen options keep an alpha channel.
+bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOParamsVals& P, int32_t DpiX, int32_t DpiY);
+// The parameters back into the controls of FormatId; values without an entry leave a box as it is.
+void SaveDlg_ParamsToControls(int32_t FormatId, const TIOParamsVals& P, TSaveDlg_Controls& C);
+
+// The icon sizes of the "Main Size:" entry (256, 128, 64, 32, 16; -1 none): halving five times,
+// sizes under 16 become 0; each image gets the bit count. True when the first is 32 bits.
+bool SaveDlg_IcoSizes(int32_t SizeEntry, int32_t ColorsEntry, TIOParamsVals& P);
+
+// The name with the type's extension: a known picture extension is replaced, any other name gets
+// the extension appended.
+std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string& Ext);
+// The file list's masks: the chosen format's, or all writable types' (under 255 characters).
+std::string SaveDlg_TypeFilter(bool FilterDown, int32_t FormatId);
+// "Frame 6(of 3)".
+std::string SaveDlg_FrameLabel(int32_t Index, int32_t Count);
+// Sizes in KB as the labels show them.
+std::string SaveDlg_SavedLabel(double KB, bool Written);
+std::string SaveDlg_InMemoryLabel(int32_t Width, int32_t Height);
+
+// The options kept in the dialog's settings section.
+void SaveDlg_LoadControls(TSaveDlg_Controls& C);
+void SaveDlg_SaveControls(const TSaveDlg_Controls& C);

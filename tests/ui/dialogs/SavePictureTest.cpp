@@ -1,0 +1,271 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include "DialogsTestEnv.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PixoIO.h"
+#include "ui/dialogs/FrmSave.h"
+#include "ui/dialogs/PxPictureView.h"
+#include "ui/dialogs/SavePictureLogic.h"
+
+TEST(SavePictureLogic, NamesTakeTheTypesExtension) {
+  struct Case {
+    const char* Typed;
+    const char* Ext;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"holiday", ".jpg", "holiday.jpg"},
+      {"holiday.png", ".jpg", "holiday.jpg"},       // a picture extension is replaced
+      {"holiday.jpeg", ".J2C", "holiday.J2C"},      // JPEG 2000 keeps its upper case
+      {"notes.v2", ".jpg", "notes.v2.jpg"},         // an unknown one gets it appended
+      {"archive.zip", ".png", "archive.zip.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveDlg_NameWithExtension(c.Typed, c.Ext), c.Expected) << c.Typed;
+  EXPECT_EQ(SaveDlg_Type(SaveDlg_EntryOfFormat(10)).Caption, std::string("Jpeg 2000 (JP2000)"));
+  EXPECT_EQ(SaveDlg_EntryOfFormat(8), -1);
+  EXPECT_EQ(SaveDlg_PageOfFormat(8), "Other");
+  EXPECT_EQ(SaveDlg_PageOfFormat(15), "Other");
+  EXPECT_EQ(SaveDlg_FrameLabel(5, 3), "Frame 6(of 3)");
+  EXPECT_EQ(SaveDlg_InMemoryLabel(100, 100), "In Memory: 29 KB");
+  EXPECT_EQ(SaveDlg_SavedLabel(0, false), "Saved: n/a");
+}
+
+TEST(SavePictureLogic, IconSizesHalveDownTo16) {
+  TIOParamsVals p(nullptr);
+  EXPECT_FALSE(SaveDlg_IcoSizes(2, 1, p));  // 64, 24 bits
+  const int expected[5] = {64, 32, 16, 0, 0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(p.ICO_Sizes[i].cx, expected[i]) << i;
+    EXPECT_EQ(p.ICO_BitCount[i], 24);
+  }
+  EXPECT_TRUE(SaveDlg_IcoSizes(0, 0, p));  // 256 at 32 bits keeps alpha
+  EXPECT_EQ(p.ICO_Sizes[4].cx, 16);
+}
+
+TEST(SavePictureLogic, OptionsToParametersAndBack) {
+  TIOParamsVals p(nullptr);
+  TSaveDlg_Controls c;
+  c.JPG_Quality = 80;
+  c.JPG_Progressive = true;
+  c.JPG_DCT = 2;
+  EXPECT_FALSE(SaveDlg_ControlsToParams(2, c, p, 150, 120));
+  EXPECT_EQ(p.JPEG_Quality(), 80);
+  EXPECT_TRUE(p.JPEG_Progressive());
+  EXPECT_EQ(p.JPEG_DCTMethod(), ioJPEG_FLOAT);
+  EXPECT_EQ(p.DpiX(), 150);
+  EXPECT_EQ(p.DpiY(), 120);
+  EXPECT_EQ(p.SamplesPerPixel(), 3);
+
+  c.PNG_Colors = 0;
+  EXPECT_TRUE(SaveDlg_ControlsToParams(5, c, p, 72, 72));  // "32 bits (24 bits + alpha channel)"
+  EXPECT_EQ(p.SamplesPerPixel(), 4);
+  c.PNG_Colors = 5;  // "32": one sample of 5 bits
+  EXPECT_FALSE(SaveDlg_ControlsToParams(5, c, p, 72, 72));
+  EXPECT_EQ(p.BitsPerSample(), 5);
+  c.Gif_Colors = 7;  // "B/W"
+  SaveDlg_ControlsToParams(3, c, p, 72, 72);
+  EXPECT_EQ(p.BitsPerSample(), 1);
+  c.JP2_Quality = 37;
+  c.JP2_Photometry = 2;
+  SaveDlg_ControlsToParams(10, c, p, 72, 72);
+  EXPECT_DOUBLE_EQ(p.J2000_Rate(), 0.37);
+  EXPECT_EQ(p.J2000_ColorSpace(), ioJ2000_GRAYLEV);
+
+  // Back from parameters: what a file really has; a value without an entry leaves the box.
+  TSaveDlg_Controls back;
+  SaveDlg_ParamsToControls(10, p, back);
+  EXPECT_EQ(back.JP2_Quality, 37);
+  EXPECT_EQ(back.JP2_Photometry, 2);
+  p.SetSamplesPerPixel(1);
+  p.SetBitsPerSample(16);
+  back.BMP_Colors = 2;
+  SaveDlg_ParamsToControls(4, p, back);
+  EXPECT_EQ(back.BMP_Colors, 2);
+  p.SetBitsPerSample(8);
+  SaveDlg_ParamsToControls(4, p, back);
+  EXPECT_EQ(back.BMP_Colors, 1);
+}
+
+// ------------------------------------------------------------------ through the main window
+
+namespace {
+
+std::string Tool(const QString& Program, const QStringList& Args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(Program, Args);
+  p.waitForFinished(30000);
+  return p.readAll().toStdString();
+}
+
+}  // namespace
+
+class SavePictureDialogTest : public DialogsTestEnv {
+protected:
+  void SetUp() override {
+    DialogsTestEnv::SetUp();
+    GlobalOptions_Initialization();
+    ASSERT_NE(GlobalOptions, nullptr);
+    ASSERT_EQ(GlobalOptions->Opt_IO_SaveDlgStyle, sd_ZarvoStyle);
+    docs_ = root_ + "docs/";
+    std::filesystem::create_directories(docs_);
+  }
+  void TearDown() override {
+    GlobalOptions_Finalization();
+    DialogsTestEnv::TearDown();
+  }
+
+  TForm_Save* Open() {
+    Trigger("MenuItem_File_SaveFile");
+    return TopLevel<TForm_Save>();
+  }
+
+  static void Choose(QComboBox* Box, int Entry) {
+    Box->setFocus();
+    QTest::keyClick(Box, Qt::Key_Home);
+    for (int i = 0; i < Entry; ++i) QTest::keyClick(Box, Qt::Key_Down);
+  }
+
+  // A list's entry chosen by typing its first letters, as a user does on a closed list.
+  static void TypeChoice(QComboBox* Box, const QString& Text) {
+    Box->setFocus();
+    QTest::keyClicks(Box, Text);
+  }
+
+  // A check box takes a click on its box, not anywhere in its row.
+  static void ClickBox(QCheckBox* B) {
+    QTest::mouseClick(B, Qt::LeftButton, Qt::NoModifier, QPoint(6, B->height() / 2));
+  }
+
+  static void TypeName(TForm_Save* F, const std::string& Path) {
+    F->Edit_Name->selectAll();
+    QTest::keyClicks(F->Edit_Name, QString::fromStdString(Path));
+  }
+
+  std::string docs_;
+};
+
+TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
+  if (Tool(QStringLiteral("identify"), {QStringLiteral("-version")}).empty()) GTEST_SKIP() << "no ImageMagick";
+  NewProject(64, 48);
+  TForm_Save* f = Open();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("Save Picture to File"));
+  EXPECT_GE(f->minimumWidth(), 600);
+  EXPECT_GE(f->minimumHeight(), 500);
+
+  // JPEG, quality 80, progressive.
+  Choose(f->ComboBox_FileExtensions, 1);
+  EXPECT_EQ(f->AttachedFileExt, ".jpg");
+  EXPECT_TRUE(f->PageControl_Options->isTabVisible(1));
+  EXPECT_FALSE(f->PageControl_Options->isTabVisible(0));
+  f->IntEdit_JPG_Quality->selectAll();
+  QTest::keyClicks(f->IntEdit_JPG_Quality, QStringLiteral("80"));
+  ClickBox(f->CheckBox_JPG_Progressive);
+  EXPECT_TRUE(f->CheckBox_JPG_Progressive->isChecked());
+  EXPECT_TRUE(f->AttachedPixoIO->Params()->JPEG_Progressive());
+  EXPECT_EQ(f->AttachedPixoIO->Params()->JPEG_Quality(), 80);
+  EXPECT_NE(f->lab_filesize_after->text().indexOf(QStringLiteral("Saved: ")), -1);
+  EXPECT_EQ(f->Label_filesize_before->text(), QStringLiteral("In Memory: 9 KB"));
+  EXPECT_TRUE(f->TestFileWritten);
+  TypeName(f, docs_ + "a.png");  // a picture extension gives way to the type's
+  EXPECT_EQ(f->AttachedFileName_Complete, docs_ + "a.jpg");
+  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
+  const std::string jpg = docs_ + "a.jpg";
+  ASSERT_TRUE(std::filesystem::exists(jpg));
+  const std::string v = Tool(QStringLiteral("identify"), {QStringLiteral("-verbose"), QString::fromStdString(jpg)});
+  EXPECT_NE(v.find("Quality: 80"), std::string::npos);
+  EXPECT_NE(v.find("Interlace: JPEG"), std::string::npos);
+  // The target now exists: the "On File" page shows it.
+  EXPECT_TRUE(f->PageControl_Preview->isTabVisible(1));
+  EXPECT_EQ(f->Label_IsOverwrite->text(), QStringLiteral("Overwrite:"));
+
+  // TIFF with LZW.
+  Choose(f->ComboBox_FileExtensions, 3);
+  TypeChoice(f->CB_Tiff_Compression, QStringLiteral("LZW"));
+  EXPECT_EQ(f->CB_Tiff_Compression->currentIndex(), 5);
+  EXPECT_EQ(f->AttachedPixoIO->Params()->TIFF_Compression(), ioTIFF_LZW);
+  TypeName(f, docs_ + "b");
+  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
+  EXPECT_NE(Tool(QStringLiteral("tiffinfo"), {QString::fromStdString(docs_ + "b.tif")}).find("LZW"), std::string::npos);
+
+  // PNG interlaced.
+  Choose(f->ComboBox_FileExtensions, 4);
+  TypeChoice(f->CB_PNG_Colors, QStringLiteral("24"));
+  ClickBox(f->CheckBox_PNG_Interlaced);
+  TypeName(f, docs_ + "c");
+  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
+  EXPECT_NE(Tool(QStringLiteral("pngcheck"), {QStringLiteral("-v"), QString::fromStdString(docs_ + "c.png")}).find("interlaced"),
+            std::string::npos);
+
+  // Jpeg 2000 names its extension in upper case.
+  Choose(f->ComboBox_FileExtensions, 11);
+  EXPECT_EQ(f->AttachedFileName, "c.J2C");
+  f->close();
+}
+
+TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndHidesTheAdvancedBox) {
+  NewProject(20, 10);
+  TForm_Save* f = Open();
+  ASSERT_NE(f, nullptr);
+  Choose(f->ComboBox_FileExtensions, 4);
+  TypeChoice(f->CB_PNG_Colors, QStringLiteral("24"));
+  EXPECT_TRUE(f->PageControl_PNG->isVisible());
+  f->CB_PNG_Colors->setFocus();
+  QTest::keyClick(f->CB_PNG_Colors, Qt::Key_Home);  // "32 bits (24 bits + alpha channel)"
+  EXPECT_TRUE(f->fSaveWithAlphaChannel);
+  EXPECT_FALSE(f->PageControl_PNG->isVisible());
+  EXPECT_TRUE(f->fbmpproj_withalpha_Rcd.exists);
+  EXPECT_TRUE(f->TestFileWritten);
+  EXPECT_EQ(QImage(QString::fromStdString(f->TestFileName)).hasAlphaChannel(), true);
+  f->close();
+}
+
+TEST_F(SavePictureDialogTest, FramesOfAnExistingGifAndFavouritesKept) {
+  if (Tool(QStringLiteral("convert"), {QStringLiteral("-version")}).empty()) GTEST_SKIP() << "no ImageMagick";
+  const std::string gif = docs_ + "three.gif";
+  Tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"), QStringLiteral("xc:red"),
+                                  QStringLiteral("xc:green"), QStringLiteral("xc:blue"), QString::fromStdString(gif)});
+  ASSERT_TRUE(std::filesystem::exists(gif));
+  NewProject(8, 8);
+  TForm_Save* f = Open();
+  ASSERT_NE(f, nullptr);
+  Choose(f->ComboBox_FileExtensions, 2);
+  TypeName(f, gif);
+  ClickBox(f->CheckBox_Gif_MultiFrames);
+  EXPECT_TRUE(f->CheckBox_Gif_MultiFrames->isChecked());
+  EXPECT_TRUE(f->SpinEdit_Gif_ImageIdx->isEnabled());
+  f->SpinEdit_Gif_ImageIdx->selectAll();
+  QTest::keyClicks(f->SpinEdit_Gif_ImageIdx, QStringLiteral("5"));
+  EXPECT_EQ(f->SpinEdit_Gif_ImageIdx->value(), 5);
+  EXPECT_EQ(f->Label_Onfile_ImgIdx->text(), QStringLiteral("Frame 6(of 3)"));
+  EXPECT_EQ(f->PixoView_OverWriteImage->ViewPxBitmap(), nullptr);
+  f->SpinEdit_Gif_ImageIdx->selectAll();
+  QTest::keyClicks(f->SpinEdit_Gif_ImageIdx, QStringLiteral("1"));
+  EXPECT_EQ(f->Label_Onfile_ImgIdx->text(), QStringLiteral("Frame 2(of 3)"));
+  EXPECT_NE(f->PixoView_OverWriteImage->ViewPxBitmap(), nullptr);
+
+  // Twelve favourites added, ten come back.
+  for (int i = 0; i < 12; ++i) {
+    const std::string d = docs_ + "f" + std::to_string(i);
+    std::filesystem::create_directories(d);
+    f->BrowseTo(d);
+    f->AddFavorite1Click();
+  }
+  f->close();
+  QApplication::processEvents();
+  TForm_Save* g = Open();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Favorites.Count(), 10);
+  EXPECT_EQ(g->Favorites.Strings(0), docs_ + "f11/");
+  g->close();
+}
