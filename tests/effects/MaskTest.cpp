@@ -226,3 +226,34 @@ TEST(Mask, CopyBitmapThroughTheMask) {
   EXPECT_EQ(Bytes(dst), Bytes(keep));
   m.CopyBitmap(nullptr, &src, 255, blmnormal, false, false);
 }
+
+TEST(Mask, EdgesOfTheConvolutionPresetAndEqualize) {
+  TBitmap b;
+  Solid(b, pf32bit, 30, 20, {50, 50, 50, 0});
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 15; x < 30; ++x) std::fill_n(Px(b, x, y), 3, uint8_t{200});
+  TBEMask m;
+  m.Define(1, 1, 3, 4, 0);
+  m.GetFromBMPEdges_old(&b, false, eqm_None);
+  ASSERT_EQ(m.Width(), 30);
+  EXPECT_EQ(m.X1(), 3);  // placement kept
+  EXPECT_EQ(m.GetValue(3, 10), 0);  // flat: the kernel sums to 0
+  EXPECT_EQ(m.GetValue(26, 10), 0);
+  int32_t strongest = 0;
+  for (int32_t x = 12; x < 18; ++x) strongest = std::max<int32_t>(strongest, m.GetValue(x, 10));
+  EXPECT_GT(strongest, 20);
+  m.GetFromBMPEdges_old(&b, true, eqm_None);
+  EXPECT_EQ(m.GetValue(3, 10), 255);
+
+  // Equalize spreads a narrow mask over the whole range; placement kept.
+  TBEMask n = FromRows({"....", "...."});
+  for (int32_t x = 0; x < 4; ++x) {
+    n.SetValue(x, 0, static_cast<uint8_t>(100 + x));
+    n.SetValue(x, 1, static_cast<uint8_t>(104 + x));
+  }
+  n.SetX1(6);
+  n.Equalize();
+  EXPECT_EQ(n.X1(), 6);
+  EXPECT_EQ(n.Width(), 4);
+  EXPECT_GT(n.GetValue(3, 1) - n.GetValue(0, 0), 150);
+}
