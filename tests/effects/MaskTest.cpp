@@ -257,3 +257,37 @@ TEST(Mask, EdgesOfTheConvolutionPresetAndEqualize) {
   EXPECT_EQ(n.Width(), 4);
   EXPECT_GT(n.GetValue(3, 1) - n.GetValue(0, 0), 150);
 }
+
+TEST(Mask, CopyBitmapGivesWhatTheEngineGivesPixelByPixel) {
+  TBitmap src, base;
+  Pattern(src, pf24bit, 16, 8, 3);
+  Pattern(base, pf32bit, 16, 8, 9);
+  TBEMask m;
+  m.Define(14, 7, 1, 1, 0);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 14; ++x) m.SetValue(x, y, static_cast<uint8_t>(x * 18 + y * 5));
+  Tbitmapeditor ed;
+  for (Tbeblendmode mode : {blmnormal, blmmultiply, blmscreen, blmoverlay, blmdifference, blmHue}) {
+    for (bool inverted : {false, true}) {
+      TBitmap dst;
+      dst.Assign(base);
+      m.CopyBitmap(&dst, &src, 200, mode, false, inverted);
+      const int32_t engineMode = Convert_Blendmode_to_BLENGMode(mode);
+      ed.AttachedBlendEngine()->InitLut(engineMode);
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+          const uint8_t* o = Px(base, x, y);
+          const uint8_t* d = Px(dst, x, y);
+          TbeBGRAbytearray want{o[0], o[1], o[2], 0};
+          if (x >= 1 && x <= 14 && y >= 1 && y <= 7) {
+            int32_t v = m.GetValue(x - 1, y - 1);
+            if (inverted) v = 255 - v;
+            const uint8_t* s = Px(src, x, y);
+            want = ed.BlendPixel(want, {s[0], s[1], s[2], 0}, v * 200 / 255, engineMode, 3, 127);
+          }
+          for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(d[c], want[static_cast<size_t>(c)]) << mode << " " << x << "," << y;
+          ASSERT_EQ(d[3], o[3]);
+        }
+    }
+  }
+}

@@ -201,6 +201,11 @@ TEST(ToneMasks, ToneMapsAndZones) {
   m.GetFromBMPToneMapped(&flat, 3, 50, false, eqm_None, false);
   EXPECT_EQ(m.Y1(), 8);
   EXPECT_EQ(m.GetValue(3, 3), 100);
+  // A failing map (no zones) reaches the caller and leaves the mask as it was.
+  const TbeMaskarray kept = m.Values();
+  EXPECT_THROW(m.GetFromBMPToneMapped_DiscreteZones(&flat, 0, false, eqm_None), EBitmapEditorError);
+  EXPECT_EQ(m.Values(), kept);
+  EXPECT_EQ(m.X2(), 46);
 }
 
 TEST(ToneMasks, VariationAndContrastMasksAreStretched) {

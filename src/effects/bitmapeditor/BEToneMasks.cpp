@@ -73,9 +73,13 @@ int32_t PixelMean(const uint8_t* p, uint8_t index) {
   return (p[0] + p[1] + p[2]) / 3;
 }
 
-// Each map pixel (the map at the picture's size) becomes Value(picture pixel, map value).
-template <typename TValue>
-void CombineWithPicture(TBitmap& map, const TBitmap& picture, const TValue& Value) {
+// Each map pixel (the map at the picture's size) becomes Value(Key(picture pixel), map value);
+// both are bytes, so the values come from one table of 256 x 256.
+template <typename TKey, typename TValue>
+void CombineWithPicture(TBitmap& map, const TBitmap& picture, const TKey& Key, const TValue& Value) {
+  std::vector<uint8_t> table(65536);
+  for (int32_t k = 0; k < 256; ++k)
+    for (int32_t m = 0; m < 256; ++m) table[static_cast<size_t>(k * 256 + m)] = Value(k, m);
   const uint8_t index = FormatIndex(&picture);
   int32_t bpp = 0, last = 0;
   BE_GetBytesPerPixel(bpp, last, index, false);
@@ -84,7 +88,7 @@ void CombineWithPicture(TBitmap& map, const TBitmap& picture, const TValue& Valu
     for (int32_t y = first; y < lastRow; ++y) {
       const auto* p = static_cast<const uint8_t*>(picture.ScanLine(y));
       auto* m = static_cast<uint8_t*>(map.ScanLine(y));
-      for (int32_t x = 0; x < W; ++x, p += bpp) m[x] = Value(p, index, m[x]);
+      for (int32_t x = 0; x < W; ++x, p += bpp) m[x] = table[static_cast<size_t>(Key(p, index) * 256 + m[x])];
     }
   });
 }
@@ -155,8 +159,8 @@ void TBEMask::GetFromBMPShadows(const TBitmap* thebmp, int32_t radius, bool bInv
   int32_t ts = 1;
   PaintMap(map, *thebmp, radius, 0, false, 3.6, ts);
   if (bDownsample) ToPictureSize(map, *thebmp);
-  CombineWithPicture(map, *thebmp, [](const uint8_t* p, uint8_t index, uint8_t m) {
-    const double h = (255 - MaxChannel(p, index)) / 255.0;
+  CombineWithPicture(map, *thebmp, MaxChannel, [](int32_t mx, int32_t m) {
+    const double h = (255 - mx) / 255.0;
     return RoundByte((h * h * (1 - h) + h * std::sqrt(h)) * m);
   });
   TakeToneMap(map, bInvertMAsk, bEqMode);
@@ -181,8 +185,8 @@ void TBEMask::GetFromBMPHilights(const TBitmap* thebmp, int32_t radius, bool bIn
   int32_t ts = 1;
   PaintMap(map, *thebmp, radius, 1, false, 3.2, ts);
   if (bDownsample) ToPictureSize(map, *thebmp);
-  CombineWithPicture(map, *thebmp, [](const uint8_t* p, uint8_t index, uint8_t m) {
-    const double l = PixelGray(p, index) / 255.0;
+  CombineWithPicture(map, *thebmp, PixelGray, [](int32_t g, int32_t m) {
+    const double l = g / 255.0;
     return RoundByte((l * l * l + std::sqrt(l) * (1 - l)) * m);
   });
   TakeToneMap(map, bInvertMAsk, bEqMode);
@@ -196,8 +200,8 @@ void TBEMask::GetFromBMPShadows_Midtones(const TBitmap* thebmp, int32_t radius, 
   int32_t ts = 1;
   PaintMap(map, *thebmp, radius, 3, false, 3.2, ts);
   if (bDownsample) ToPictureSize(map, *thebmp);
-  CombineWithPicture(map, *thebmp, [](const uint8_t* p, uint8_t index, uint8_t m) {
-    const double x = (255 - MaxChannel(p, index)) / 255.0;
+  CombineWithPicture(map, *thebmp, MaxChannel, [](int32_t mx, int32_t m) {
+    const double x = (255 - mx) / 255.0;
     return RoundByte(x * (m + 1 - x));
   });
   TakeToneMap(map, bInvertMAsk, bEqMode);
@@ -254,8 +258,7 @@ void TBEMask::GetFromBMPLocalThreshold(const TBitmap* thebmp, int32_t radius, bo
   WorkingGray(map, *thebmp, false, false);
   int32_t ts = 1;
   PaintMap(map, *thebmp, radius, 9, false, 1, ts);
-  CombineWithPicture(map, *thebmp, [bInvertMAsk](const uint8_t* p, uint8_t index, uint8_t w) {
-    const int32_t v = PixelMean(p, index);
+  CombineWithPicture(map, *thebmp, PixelMean, [bInvertMAsk](int32_t v, int32_t w) {
     const uint8_t r = RoundByte(std::abs(v - w) / static_cast<double>(w + v + 1) * 255.0);
     return bInvertMAsk ? static_cast<uint8_t>(255 - r) : r;
   });
