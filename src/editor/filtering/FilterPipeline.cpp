@@ -108,6 +108,14 @@ void TFilterPipeline::SetBox(int32_t BoxWidth, int32_t BoxHeight) {
 }
 
 void TFilterPipeline::SetZoomed(bool Zoomed) {
+  // Switching to the fitted view keeps the scroll offset for the way back to actual size.
+  if (Zoomed && !fZoomed) {
+    fMemScrx = fScrollx;
+    fMemScry = fScrolly;
+  } else if (!Zoomed && fZoomed) {
+    fScrollx = fMemScrx;
+    fScrolly = fMemScry;
+  }
   fZoomed = Zoomed;
   if (fZoomed) fScrollx = fScrolly = 0;
 }

@@ -106,6 +106,7 @@ private:
   int32_t fBoxW = 1, fBoxH = 1;
   bool fZoomed = false;
   int32_t fScrollx = 0, fScrolly = 0;
+  int32_t fMemScrx = 0, fMemScry = 0;
   int32_t fAddedActions = 0;
   int32_t fLastPassMs = 150;
   std::unique_ptr<Tmypix> fOwnPix;

@@ -88,6 +88,14 @@ TEST_F(FilterPipelineTest, ProcessingRectangle) {
   EXPECT_EQ(pl.Scrolly(), 20);
   pl.ScrollPreview(100, 100);
   EXPECT_EQ(pl.Scrollx(), 0);
+  pl.ScrollPreview(-7, -2);
+  // The fitted view and back restores the scroll offset.
+  pl.SetZoomed(true);
+  EXPECT_EQ(pl.Scrollx(), 0);
+  pl.SetZoomed(false);
+  EXPECT_EQ(pl.Scrollx(), 7);
+  EXPECT_EQ(pl.Scrolly(), 2);
+  pl.ScrollPreview(100, 100);
   // Fitted: the whole work area at the fitted scale.
   pl.SetBox(100, 100);
   pl.SetZoomed(true);
