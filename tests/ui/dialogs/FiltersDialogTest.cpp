@@ -15,6 +15,8 @@
 
 #include "DialogsTestEnv.h"
 #include "FrmFilters.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "TestFiles.h"
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
@@ -219,4 +221,33 @@ TEST_F(FiltersDialogTest, ScreenshotIsNotEmpty) {
   for (int y = 0; y < shot.height(); y += 7)
     for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
+}
+
+// Every catalogue id through the dialog: its tree node (when it has one), its panels and one
+// preview pass; a row not landed says so instead of doing nothing.
+TEST_F(FiltersDialogTest, WalkAllIds) {
+  NewProject(24, 16);
+  // The editor's current gradient, as the program's start-up makes it.
+  TZarvoGradient gradient;
+  TZarvoGradient* const saved = CurrentGradient;
+  CurrentGradient = &gradient;
+  TFormFilters* f = Open(10006);
+  for (const TFilterCatalogueRow& row : FilterCatalogue_Rows()) {
+    QTreeWidgetItem* node = Node(f, row.Id);
+    EXPECT_EQ(node != nullptr, !row.Caption.empty()) << row.Id;
+    f->SelectFilter(row.Id);
+    EXPECT_EQ(f->SelectedFilterIdx(), row.Id);
+    for (int32_t i = 0; i < 5; ++i)
+      EXPECT_EQ(f->SliderRows[i]->isVisibleTo(f), !row.Sliders[i].Caption.empty()) << row.Id << " S" << i + 1;
+    f->RefreshPreview();
+    if (row.Available()) {
+      EXPECT_EQ(f->LastError().find("Not available yet"), std::string::npos) << row.Id << ": " << f->LastError();
+    } else {
+      EXPECT_EQ(f->LastError().rfind("Not available yet: needs ", 0), 0u) << row.Id;
+      if (node) {
+        EXPECT_FALSE(node->flags() & Qt::ItemIsEnabled) << row.Id;
+      }
+    }
+  }
+  CurrentGradient = saved;
 }
