@@ -903,9 +903,8 @@ QPointer<TFormFilters>& FiltersDialogPointer() {
 }
 }  // namespace
 
-void FiltersDialog_Open(int32_t FilterId) {
-  if (!MainWindow) return;
-  TFormFilters* f = MainWindow->Env_CreateGenericChildForm(FiltersDialogPointer());
+void FiltersDialog_Open(TFormMain_Zarvo& Main, int32_t FilterId) {
+  TFormFilters* f = Main.Env_CreateGenericChildForm(FiltersDialogPointer());
   f->launch(FilterId);
 }
 

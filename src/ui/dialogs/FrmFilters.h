@@ -167,8 +167,9 @@ private:
   std::string fLastError;
 };
 
+class TFormMain_Zarvo;
 // Opens the filters dialog on a filter id through the main window's child hosting (one instance,
-// kept and reused). The Filters menu's commands call it.
-void FiltersDialog_Open(int32_t FilterId);
+// kept and reused): the launcher the Filters menu's commands reach it by.
+void FiltersDialog_Open(TFormMain_Zarvo& Main, int32_t FilterId);
 // The dialog the last FiltersDialog_Open created (null before).
 TFormFilters* FiltersDialog_Instance();

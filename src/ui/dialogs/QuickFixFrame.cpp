@@ -207,3 +207,14 @@ void TQuickFix_Frame::SuggestClick() {
   UpdatePreview();
   CopyParamsToSliders();
 }
+
+void TQuickFix_Frame::PreviewSize(int32_t& Width, int32_t& Height) const {
+  Width = PixoView1->width();
+  Height = Panel4->height();
+}
+
+void TQuickFix_Frame::ApplyToBMP(TBitmap& BMP, const TRect& EditRect) {
+  // The rectangle goes to the engine as the caller gives it.
+  TRect r = EditRect;
+  fAttached_QuickFix_Filter->ApplyToBMP(BMP, r, true, true);
+}

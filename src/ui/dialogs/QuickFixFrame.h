@@ -43,6 +43,10 @@ public:
   bool ReadingSettings() const { return fReadingSettings; }
   void SetReadingSettings(bool Value) { fReadingSettings = Value; }
   const TBitmap& PreviewBitmap() const { return *fpreviewbmp; }
+  // What the main window asks of the frame: the preview's size, and the frame's filter applied
+  // to a picture on an inclusive rectangle (with comments and progress).
+  void PreviewSize(int32_t& Width, int32_t& Height) const;
+  void ApplyToBMP(TBitmap& BMP, const TRect& EditRect);
 
   QLabel* Panel_Title = nullptr;
   QWidget* Panel4 = nullptr;

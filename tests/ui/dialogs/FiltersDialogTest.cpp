@@ -28,18 +28,16 @@ protected:
   void SetUp() override {
     DialogsTestEnv::SetUp();
     WireProjectsShell();
-    MainWindow = W.get();
   }
   void TearDown() override {
     if (TFormFilters* f = FiltersDialog_Instance()) {
       answer_ = mrYes;
       f->close();
     }
-    MainWindow = nullptr;
     DialogsTestEnv::TearDown();
   }
   TFormFilters* Open(int32_t id) {
-    FiltersDialog_Open(id);
+    FiltersDialog_Open(*W, id);
     TFormFilters* f = FiltersDialog_Instance();
     EXPECT_NE(f, nullptr);
     return f;
