@@ -16,6 +16,7 @@ PACKAGES=(
   icoutils netpbm ghostscript poppler-utils
   python3-psd-tools python3-pydicom
   xvfb xauth xdotool
+  libxml2-utils
 )
 
 # One dpkg-query call for the whole list: a query per package costs seconds on every start.

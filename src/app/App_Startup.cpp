@@ -21,6 +21,8 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/filtering/PhotoFilters.h"
+#include "editor/filtering/Zarvo_Filter.h"
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 #include "editor/tools/Zarvo_Editor_DrawingEngine.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
@@ -101,8 +103,9 @@ TZarvo_Startup::TZarvo_Startup() {
          RecentLists_Save();
          RecentLists_Free();
        }},
-      {"FrmFilters", nullptr, nullptr},
-      {"filter presets unit", nullptr, nullptr},
+      {"FrmFilters", PhotoFilters_FillTable, PhotoFilters_FreeTable},
+      // The store is created once the data folder is known (after the settings files); freed here.
+      {"filter presets unit", nullptr, FilterPresets_Free},
       {"SI_PrintPrev_DLG", nullptr, nullptr},
       {"FrmMain_Zarvo", [] { Guides_PenColor = 0x9B7F7F; }, [] { ForwardedFiles.clear(); }},
   };
@@ -183,6 +186,13 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
 
   Step(6);
   SettingsFiles_Setup();
+  // An unreadable presets file is kept aside and the store starts empty, with one message.
+  if (std::string bad = FilterPresets_Create(); !bad.empty()) {
+    if (OnShowMessage)
+      OnShowMessage(bad);
+    else
+      MessageDlg(bad, mtWarning, MsgDlgButtons({mbOK}));
+  }
 
   Step(7);
   GlobalObjects_Create();

@@ -15,6 +15,10 @@
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/filtering/PhotoFilters.h"
+#include "editor/filtering/Zarvo_Filter.h"
+#include "platform/SystemFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +149,44 @@ TEST_F(StartupTest, SocketLeftByADeadCopyIsReplaced) {
 TEST_F(StartupTest, ServerNameIsTheMutexNameInTheUsersRuntimeFolder) {
   const std::string n = TSingleInstance::SingleInstance_ServerName();
   EXPECT_EQ(n, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zarvo-lumigrafter-{D8693BB7-63D2-27CF-4EF5-CBBAEFEF6EE8}");
+}
+
+}  // namespace
+
+namespace {
+
+using FilterPresetsStartupTest = AppTestEnv;
+
+// The filter presets store lives from start-up to the end of the run and reads its file.
+TEST_F(FilterPresetsStartupTest, StoreReadsItsFileAndAnUnreadableOneIsKeptAside) {
+  const std::string file = root_ + "data/" + SystemFolders_DataName + "/Filters/zl_filters.ini";
+  fs::create_directories(fs::path(file).parent_path());
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZL_FILTERS_ROOT><QuickFix><SUBSECTIONS><Default><PARAMS>"
+         "<Gamma ParamType=\"SINGLE\">12</Gamma></PARAMS></Default></SUBSECTIONS></QuickFix></ZL_FILTERS_ROOT>\n";
+  }
+  int32_t gamma = -1;
+  RunProgram([&](TFormMain_Zarvo&) {
+    ASSERT_NE(FilterPresets, nullptr);
+    EXPECT_EQ(FilterPresets->FileName(), file);
+    FilterPresets->Read_Param_Int(gamma, "quickfix", "default", "gamma");
+    EXPECT_EQ(PhotoFilterTable().size(), 65u);
+  });
+  EXPECT_EQ(gamma, 12);
+  EXPECT_EQ(FilterPresets, nullptr);
+  EXPECT_TRUE(messages_.empty());
+
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f << "<ZL_FILTERS_ROOT><broken>";
+  }
+  RunProgram([&](TFormMain_Zarvo&) {
+    ASSERT_NE(FilterPresets, nullptr);
+    EXPECT_NE(FilterPresets->SaveToString().find("<ZL_FILTERS_ROOT />"), std::string::npos);
+  });
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(fs::exists(file + ".bad"));
 }
 
 }  // namespace

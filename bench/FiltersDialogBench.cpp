@@ -1,0 +1,94 @@
+// The filters dialog's pipeline on a 6000 x 4000 layer (ZL_BENCH_PICTURE when set): a fitted
+// preview pass and an "Apply" of "Gaussian Blur" (10006) at radius 10, the pipeline alone (an
+// operation that does nothing) and the blur alone, so the pipeline's own share (copies, backdrop,
+// post-steps, the fitted copy rebuilt after "Apply") shows beside the filter. Argument 1 runs on
+// one core, 0 on every core.
+#include <benchmark/benchmark.h>
+
+#include "BenchBitmaps.h"
+#include "BenchCores.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/filtering/FilterCatalogue.h"
+#include "editor/filtering/FilterPipeline.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/pixlib.h"
+
+namespace {
+
+constexpr int32_t kBoxW = 380, kBoxH = 420;
+
+const TBitmap& Fitted() {
+  static TBitmap f;
+  if (f.Empty()) {
+    f.Assign(bench::Picture(0));
+    Bitmap_ResampleToFit(f, kBoxW - 5, kBoxH - 5);
+    f.SetPixelFormat(pf24bit);
+  }
+  return f;
+}
+
+void Setup(TFilterPipeline& p) {
+  const TBitmap& full = bench::Picture(0);
+  p.SetBox(kBoxW, kBoxH);
+  p.SetSources(full, Fitted(), nullptr, nullptr);
+  p.SetGeometry(0, 0, TRect{0, 0, full.Width(), full.Height()}, nullptr);
+}
+
+TFilterOperation Gaussian(Tmypix& pix, Tbitmapeditor& be) {
+  TFilterParams prm;
+  prm.S[0] = 10;
+  return [prm, &pix, &be](TBitmap& s, const TRect& r, double z) {
+    FilterCatalogue_Apply(10006, prm, s, r, z, {&pix, &be, nullptr});
+  };
+}
+
+void BM_FiltersPreviewFittedGaussian(benchmark::State& state) {
+  const bench::TCores cores(state.range(0));
+  Tmypix pix;
+  Tbitmapeditor be;
+  TFilterPipeline p;
+  Setup(p);
+  p.SetZoomed(true);
+  const TFilterOperation op = Gaussian(pix, be);
+  for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false));
+}
+
+void ApplyBench(benchmark::State& state, bool blur) {
+  const bench::TCores cores(state.range(0));
+  Tmypix pix;
+  Tbitmapeditor be;
+  const TFilterOperation op = blur ? Gaussian(pix, be) : TFilterOperation([](TBitmap&, const TRect&, double) {});
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = std::make_unique<TFilterPipeline>();
+    Setup(*p);
+    state.ResumeTiming();
+    std::string msg;
+    benchmark::DoNotOptimize(p->ApplyFilter(op, msg));
+    state.PauseTiming();
+    p.reset();
+    state.ResumeTiming();
+  }
+}
+void BM_FiltersApplyGaussian(benchmark::State& state) { ApplyBench(state, true); }
+void BM_FiltersApplyPipelineOnly(benchmark::State& state) { ApplyBench(state, false); }
+
+void BM_FiltersGaussianAlone(benchmark::State& state) {
+  const bench::TCores cores(state.range(0));
+  Tbitmapeditor be;
+  TBitmap work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(bench::Picture(0));
+    state.ResumeTiming();
+    be._GaussianBlur(&work, TRect{0, 0, work.Width() - 1, work.Height() - 1}, 10);
+    benchmark::DoNotOptimize(work.ScanLine(0));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FiltersPreviewFittedGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersApplyGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersApplyPipelineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersGaussianAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

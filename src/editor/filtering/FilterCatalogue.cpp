@@ -1,0 +1,541 @@
+#include "FilterCatalogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/bitmapeditor/BEMask.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
+#include "effects/pixlib.h"
+
+namespace {
+
+int32_t RoundI(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t Max1(int32_t v) { return std::max(1, v); }
+
+TFilterSliderSpec S(const char* Caption, int32_t Min = 0, int32_t Max = 100, TFilterRangeKind Kind = frkFixed) {
+  TFilterSliderSpec s;
+  s.Caption = Caption;
+  s.Min = Min;
+  s.Max = Max;
+  s.Kind = Kind;
+  return s;
+}
+
+// A slider the operation reads while the row does not show it.
+TFilterSliderSpec Hidden() {
+  TFilterSliderSpec s;
+  s.SetsRange = false;
+  return s;
+}
+
+constexpr const char* kUSM = "the bitmap editor's unsharp mask";
+constexpr const char* kSobelEtc = "the Sobel edges, the luminance-variation mask and the unsharp mask";
+
+struct RowBuilder {
+  std::vector<TFilterCatalogueRow> rows;
+  void Add(int32_t id, const char* caption, std::vector<TFilterSliderSpec> sliders, const char* missing = "") {
+    TFilterCatalogueRow r;
+    r.Id = id;
+    r.Caption = caption;
+    for (size_t i = 0; i < sliders.size() && i < 5; ++i) r.Sliders[i] = sliders[i];
+    for (size_t i = sliders.size(); i < 5; ++i) r.Sliders[i] = Hidden();
+    r.Missing = missing;
+    rows.push_back(std::move(r));
+  }
+};
+
+std::vector<TFilterCatalogueRow> BuildRows() {
+  RowBuilder b;
+  const auto fs30 = S("- Filter Size +", 1, 30);
+  b.Add(2001, "Erode", {fs30});
+  b.Add(2002, "Dilate", {fs30});
+  b.Add(2003, "Close", {fs30});
+  b.Add(2004, "Open", {fs30});
+  b.Add(2005, "Oil Paint Simplified", {S("- Brush Size +", 1, 100), S("- Max Density +")});
+  b.Add(2006, "Oil Paint 1",
+        {S("- Brush Size +", 1, 100), S("- Max Density +"), S("- Palette Simplification +", 0, 30)}, kSobelEtc);
+  b.Add(2007, "Oil Paint 2",
+        {S("- Brush Size +", 1, 100), S("- Max Density +"), S("- Palette Simplification +", 0, 30)},
+        "the local-threshold mask of the bitmap editor");
+  b.Add(2008, "Oil Paint 3", {S("- Intensity +", 1, 30)}, kUSM);
+  b.Add(2009, "Oil Paint 4", {S("- Intensity +", 1, 30)}, kUSM);
+  b.Add(2010, "Trace",
+        {S("- Amount +"), S("- Trace Size +", 0, 15), S("- Sigma +", 1, 100), S("- Low Value +", 1, 100),
+         S("- High Value +", 1, 100)});
+  b.Add(2011, "Cartoonize",
+        {S("- Ink +"), S("- Pen Size +", 1, 100), S("- Threshold +"), S("- Color Boost +")}, kUSM);
+  b.Add(2012, "Find Edges Sobel", {S("- Edge Size +", 0, 15)});
+  b.Add(2013, "Find Edges Canny",
+        {S("- Edge Size +", 0, 15), S("- Sigma +", 1, 100), S("- Low Value +", 1, 100), S("- High Value +", 1, 100)});
+  b.Add(2014, "Find Edges 1", {S("- Edge Size +", 0, 15), S("- Detail +", 0, 10)}, kUSM);
+  b.Add(2015, "Find Edges 2", {S("- Edge Size +", 0, 15), S("- Detail +", 0, 10)});
+  b.Add(2016, "Threshold", {S("- Threshold +", 0, 255)});
+  b.Add(2017, "Pencil Sketch",
+        {S("- Edge Size +", 0, 15), S("- Brightness +"), S("- Shadows +"), S("- High Lights +")});
+  b.Add(2018, "WaterColor",
+        {S("- Edge Size +", 0, 15), S("- Blur Amount +"), S("- Blend Amount +"), S("- Color Boost +")},
+        "the Sobel edges of the bitmap editor's watercolour");
+  b.Add(2019, "Crayon",
+        {S("- Edge Size +", 0, 15), S("- Painted Amount +"), S("- Brightness +"), S("- Shadows +"),
+         S("- High Lights +")},
+        "the Sobel edges and the luminance-variation mask of the bitmap editor's crayon");
+  b.Add(2021, "HalfTone", {S("- Dot Size +", 0, 50)});
+
+  const char* ch[] = {"Invert R Channel",       "Invert G Channel",      "Invert B Channel",
+                      "Invert R&G Channels",    "Invert R&B Channels",   "Invert G&B Channels",
+                      "Copy R Channel to G",    "Copy R Channel to B",   "Copy R Channel to G,B",
+                      "Copy G Channel to R",    "Copy G Channel to B",   "Copy G Channel to R,B",
+                      "Copy B Channel to R",    "Copy B Channel to G",   "Copy B Channel to R,G"};
+  for (int32_t i = 0; i < 15; ++i) b.Add(3001 + i, ch[i], {});
+  const std::vector<TFilterSliderSpec> minmax = {S("- Min +", 0, 255), S("- Max +", 0, 255)};
+  b.Add(3016, "Threshold RED", minmax, "the effects library's channel threshold (filterred)");
+  b.Add(3017, "Threshold GREEN", minmax, "the effects library's channel threshold (filtergreen)");
+  b.Add(3018, "Threshold BLUE", minmax, "the effects library's channel threshold (filterblue)");
+
+  b.Add(4001, "Boost Colors", {S("- Intensity +"), S("<<<  RGB     CMY  >>>")});
+  b.Add(4002, "Colorize - HLS", {S("- Intensity +")});
+  b.Add(4003, "Colorize - Tint", {S("- Intensity +"), Hidden()});
+  const char* col[] = {"Colorize - 1", "Colorize - 2", "Colorize - 3", "Colorize - 4",
+                       "Colorize - 5", "Colorize - 6", "Colorize - 6"};
+  for (int32_t i = 0; i < 7; ++i) b.Add(4004 + i, col[i], {S("- Intensity +")});
+  b.Add(4011, "Color Twisting", {});
+  b.Add(4012, "Dissolvence", {S("- Dissolvence +"), S("- Fade +"), S("- Contrast +")});
+  b.Add(4013, "Filter SIM", {S("- Intensity +")});
+  b.Add(4014, "", {});
+  b.Add(4015, "Sepia Studio",
+        {S("- Intensity +"), S("- Saturation Range +", -10, 10), S("- Luminosity Range +", -10, 10),
+         S("- Tint +", -50, 50), S("- Contrast +", -100, 100)});
+  b.Add(4016, "Color Filter", {S("- Intensity +")});
+
+  b.Add(5001, "Gradient - Apply", {});
+  b.Add(5002, "Gradient - Colorize", {S("- Intensity +")}, "the bitmap editor's gradient replace");
+
+  b.Add(6001, "Bumping", {S("- X shift +", -20, 20), S("- Y shift +", -20, 20), S("- Intensity +")},
+        "the effects library's pixel shift");
+  b.Add(6002, "Convolution", {S("- Divisor +", 1, 8)});
+  b.Add(6003, "Emboss Gray", {S("- X shift +", -10, 10), S("- Y shift +", -10, 10)},
+        "the effects library's grey emboss (Embossgray)");
+  b.Add(6004, "", {}, "the effects library's sharpen and blur kernel (sharpen_blur)");
+
+  b.Add(7001, "Buttonize", {S("- Intensity +", 0, 0, frkDiagDiv6)});
+  const std::vector<TFilterSliderSpec> frame = {S("- Texture amount +"), S("- Horiz. borders +", 0, 0, frkHalfW),
+                                                S("- Vert. borders +", 0, 0, frkHalfH)};
+  b.Add(7002, "Frame", frame, "the effects library's frame (cornice) and texture tiling");
+  b.Add(7003, "Frame 3D", frame, "the effects library's frame (cornice) and texture tiling");
+  b.Add(7004, "Tiles", {S("- Intensity +"), S("- Spacing +")},
+        "the effects library's tiles and Warhol gradient (tile, GenerateWarholGradient)");
+
+  b.Add(10001, "", {S("- Base Intensity +"), S("- Contours Intensity +")},
+        "the effects library's advanced sharpen");
+  b.Add(10002, "Unsharp Mask", {S("- Blacks +", -50, 50), S("- Whites +", -50, 50), S("- Threshold +")}, kUSM);
+  b.Add(10003, "Contrast Mask", {S("Radius", 1, 100)});
+  b.Add(10004, "Despeckle", {S("- Filter Size +", 1, 50)});
+  b.Add(10005, "Micro Softness", {S("Radius")}, "the effects library's soften (soft)");
+  b.Add(10006, "Gaussian Blur", {S("Radius")});
+  b.Add(10007, "High-Pass Filter", {S("Radius")});
+  b.Add(10008, "Dust & Scratches", {S("- Filter Size +", 1, 50), S("- Threshold +", 1, 255), S("- Amount +")});
+  b.Add(10009, "Bilateral Filter", {S("- Filter Size +", 1, 50), S("- Sigma +", 1, 100)});
+  b.Add(10010, "Selective Bilateral (Rem. Noise)",
+        {S("- Filter Size +", 1, 50), S("- Sigma +", 1, 100), S("- Selective Radius +")},
+        "the local-threshold mask of the bitmap editor");
+
+  b.Add(11001, "Splitlight",
+        {S("- Amount +"), S("- Build Up +", 1, 5), S("- Harshness +"), S("- Radius +"), S("- Range Min +", 0, 220)},
+        "the bitmap editor's tone-range mask");
+  b.Add(11002, " Add Noise", {S("- Intensity +")}, "the effects library's noise (AddMonoNoise, AddColorNoise)");
+  b.Add(11003, "Colored Print", {S("- Intensity +")});
+  b.Add(11004, "Negative Variations", {});
+  const char* glow[] = {"Flu",  "HiKey1",    "HiKey2",    "Mood1",     "Mood2",
+                        "Glow", "Radiance1", "Radiance2", "Radiance3", "Dark Edges Flu"};
+  for (int32_t i = 0; i < 10; ++i) {
+    b.Add(11005 + i, glow[i],
+          {S("- Amount Boost +"), S("- Blur Radius +", 1, 100), S("- Contrast Amount +", -100, 100),
+           S("- Saturation Amount +", -100, 100)});
+  }
+  b.Add(12001, "Texture - Apply", {S("- Intensity +")}, "the bitmap editor's texturize and the texture palette");
+  b.Add(12002, "Texture - Paper Canvas", {S("- Intensity +"), S("- X shift +", -10, 10), S("- Y shift +", -10, 10)},
+        "the effects library's bump map and the texture palette");
+
+  b.Add(13001, "Mirror", {S("Type: ", 0, 3)}, "the effects library's mirrors");
+  b.Add(13002, "Zoom Blur", {S("- Amount +"), S("- Center X +", 0, 0, frkPW), S("- Center Y +", 0, 0, frkPH)});
+  b.Add(13003, "Motion Blur", {S("- Amount +", 1, 20), S("- Direction of Movement +", 0, 360)});
+  b.Add(13004, "Radial Blur", {S("- Angle +", 0, 360), S("- Center X +", 0, 0, frkPW), S("- Center Y +", 0, 0, frkPH)});
+  b.Add(13005, "Glass", {S("- Intensity +", 1, 100), S("- Scale +", 1, 20)}, "the effects library's plasma");
+  b.Add(13006, "Plasma", {S("- Turbulance +", 1, 100), S("- Scale +", 1, 20), S("- Smooth Scale +", 1, 30)},
+        "the effects library's plasma");
+  b.Add(13007, "Ripple", {S("- Intensity +")}, "the effects library's ripples");
+  b.Add(13008, "Spray", {S("- Intensity +")}, "the effects library's spray");
+  b.Add(13009, "Mosaic", {S("- Intensity +", 0, 0, frkDiagDiv12)}, "the effects library's mosaic");
+  b.Add(13010, "Pixel Shift", {S("- X shift +", -20, 20), S("- Y shift +", -20, 20)},
+        "the effects library's pixel shift");
+
+  // Rows that only pass data set no range at all.
+  for (TFilterCatalogueRow& r : b.rows) {
+    if ((r.Id >= 3001 && r.Id <= 3015) || r.Id == 4011 || r.Id == 4014 || r.Id == 5001 || r.Id == 11004 ||
+        r.Id == 6004) {
+      for (TFilterSliderSpec& s : r.Sliders) s.SetsRange = false;
+    }
+  }
+  return b.rows;
+}
+
+}  // namespace
+
+const std::vector<TFilterCatalogueRow>& FilterCatalogue_Rows() {
+  static const std::vector<TFilterCatalogueRow> rows = BuildRows();
+  return rows;
+}
+
+const TFilterCatalogueRow* FilterCatalogue_Find(int32_t Id) {
+  static const std::map<int32_t, size_t> index = [] {
+    std::map<int32_t, size_t> m;
+    const auto& rows = FilterCatalogue_Rows();
+    for (size_t i = 0; i < rows.size(); ++i) m[rows[i].Id] = i;
+    return m;
+  }();
+  auto it = index.find(Id);
+  return it == index.end() ? nullptr : &FilterCatalogue_Rows()[it->second];
+}
+
+std::string FilterCatalogue_Tooltip(int32_t Id) {
+  const TFilterCatalogueRow* r = FilterCatalogue_Find(Id);
+  if (!r || r->Available()) return {};
+  return "Not available yet: needs " + r->Missing;
+}
+
+const std::vector<TFilterCategory>& FilterCatalogue_Tree() {
+  static const std::vector<TFilterCategory> tree = {
+      {"Artistic", {2003, 2004, 2001, 2002, 2005, 2006, 2007, 2008, 2009, 2010, 2017, 2011, 2019, 2018, 2021}},
+      {"Channels",
+       {3001, 3002, 3003, 3004, 3006, 3005, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018}},
+      {"Color", {4001, 4012, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 4009, 4010, 4011, 4013, 4015, 4016}},
+      {"Effects", {13005, 13003, 13004, 13002, 13001, 13009, 13010, 13006, 13007, 13008}},
+      {"Gradient", {5001, 5002}},
+      {"Edges", {2016, 2012, 2013, 2014, 2015, 6001, 6002, 6003}},
+      {"Layout", {7001, 7002, 7003, 7004}},
+      {"Detail / Noise", {10002, 10003, 10005, 10006, 10007, 10008, 10009, 10010, 10004}},
+      {"Style",
+       {11002, 12001, 12002, 11003, 11004, 11001, 11005, 11006, 11007, 11008, 11009, 11010, 11011, 11012, 11013,
+        11014}},
+  };
+  return tree;
+}
+
+void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFilterPictureSizes& Sz) {
+  for (TFilterSliderState& s : Sliders) {
+    s.Visible = false;
+    s.Caption.clear();
+  }
+  const TFilterCatalogueRow* row = FilterCatalogue_Find(Id);
+  if (!row) return;
+  const double diag = std::sqrt(double(Sz.W) * Sz.W + double(Sz.H) * Sz.H);
+  for (int32_t i = 0; i < 5; ++i) {
+    const TFilterSliderSpec& spec = row->Sliders[static_cast<size_t>(i)];
+    TFilterSliderState& s = Sliders[static_cast<size_t>(i)];
+    if (!spec.Caption.empty()) {
+      s.Visible = true;
+      s.Caption = spec.Caption;
+    }
+    if (!spec.SetsRange) continue;
+    int32_t mn = spec.Min, mx = spec.Max;
+    switch (spec.Kind) {
+      case frkDiagDiv6: mx = std::max(1, RoundI(diag / 6)); break;
+      case frkDiagDiv12: mx = std::max(1, RoundI(diag / 12)); break;
+      case frkHalfW: mx = Sz.W / 2; break;
+      case frkHalfH: mx = Sz.H / 2; break;
+      case frkPW: mx = Sz.PW; break;
+      case frkPH: mx = Sz.PH; break;
+      default: break;
+    }
+    const bool changed = mn != s.Min || mx != s.Max;
+    s.Min = mn;
+    s.Max = mx;
+    if (i < 3) {
+      if (changed) s.Position = std::max(0, mn);
+    }
+    s.Position = std::clamp(s.Position, s.Min, std::max(s.Min, s.Max));
+  }
+  if (Id == 4001) {
+    Sliders[0].Position = 0;
+    Sliders[1].Position = 50;
+    Sliders[2].Position = std::clamp(0, Sliders[2].Min, std::max(Sliders[2].Min, Sliders[2].Max));
+  }
+}
+
+void FilterCatalogue_SyncThresholdSliders(int32_t Id, TFilterSliders& Sl) {
+  if (Id < 3016 || Id > 3018) return;
+  Sl[1].Position = std::max(Sl[1].Position, Sl[0].Position);
+  Sl[0].Position = std::min(Sl[0].Position, Sl[1].Position);
+}
+
+TFilterPanels FilterCatalogue_Panels(int32_t Id) {
+  TFilterPanels p;
+  p.UnsharpMask = Id == 10002;
+  p.CommonOptions = Id == 4001 || Id == 4013 || Id == 4015 || Id == 6001 || Id == 7004 || Id == 13010;
+  p.FilterBlendMode = Id == 4001 || Id == 6001 || Id == 13010;
+  p.FilterSim = Id == 4013;
+  p.Sepia = Id == 4015;
+  p.WarholFX = Id == 7004;
+  p.ColorGroup = (Id >= 4002 && Id <= 4010) || Id == 4012 || Id == 4013 || Id == 4016 || Id == 7001 ||
+                 Id == 7002 || Id == 7003 || Id == 11004;
+  p.ColorOptionsRow = p.ColorGroup && Id != 4013 && Id != 7001 && Id != 11004;
+  p.ColorBlendMode = Id == 4012 || Id == 4016 || Id == 7002 || Id == 7003;
+  p.PreserveLum = Id == 4016;
+  p.Kernel = Id == 6002;
+  p.NoiseType = Id == 11002;
+  p.RippleType = Id == 13007;
+  p.ButtonizeLight = Id == 7001;
+  p.FrameLight = Id == 7003;
+  p.TwistMatrix = Id == 4011;
+  p.WaterColorBlend = Id == 2018;
+  p.BilateralType = Id == 10009 || Id == 10010;
+  p.Randomize = Id == 7004;
+  p.GradientsPalette = Id == 5001 || Id == 5002;
+  p.TexturePalette = Id == 7002 || Id == 7003 || Id == 12001 || Id == 12002;
+  return p;
+}
+
+const std::vector<std::string>& FilterCatalogue_BlendNames() {
+  static const std::vector<std::string> n = {"Normal",   "Average",   "Difference", "Multiply", "Screen",
+                                             "Overlay",  "C.Overlay", "Hue",        "Hue&Sat.", "HardLight",
+                                             "SoftLight", "Dodge",    "Burn",       "Boost",    "Reflect",
+                                             "Glow",     "Heat",      "Freeze",     "Stamp",    "Additive",
+                                             "Darker",   "Lighter",   "Colorize1",  "Colorize2", "Colorize3"};
+  return n;
+}
+
+const std::vector<std::string>& FilterCatalogue_ApplyMethods() {
+  static const std::vector<std::string> n = {"Full",
+                                             "Average",
+                                             "Dissolve",
+                                             "Top --> Bottom",
+                                             "Top <-- Bottom",
+                                             "Left --> Right",
+                                             "Left <-- Right",
+                                             "Top-Left --> Bottom-Right",
+                                             "Top-Left <-- Bottom-Right",
+                                             "Bottom-Left --> Top-Right",
+                                             "Bottom-Left <-- Top-Right",
+                                             "Radial -->",
+                                             "Radial <--"};
+  return n;
+}
+
+const std::vector<std::string>& FilterCatalogue_ColorMaskItems() {
+  static const std::vector<std::string> n = {"Master", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "CUSTOM"};
+  return n;
+}
+
+const std::vector<std::string>& FilterCatalogue_ChannelItems() {
+  static const std::vector<std::string> n = {"R,G,B", "R", "G", "B", "R,G", "R,B", "G,B"};
+  return n;
+}
+
+namespace {
+
+std::array<int32_t, 25> K3(std::initializer_list<int32_t> v) {
+  std::array<int32_t, 25> k{};
+  size_t i = 0;
+  for (int32_t x : v) {
+    k[(1 + i / 3) * 5 + 1 + i % 3] = x;
+    ++i;
+  }
+  return k;
+}
+
+std::array<int32_t, 25> K5(std::initializer_list<int32_t> v) {
+  std::array<int32_t, 25> k{};
+  std::copy(v.begin(), v.end(), k.begin());
+  return k;
+}
+
+}  // namespace
+
+const std::vector<TConvolutionPreset>& ConvolutionPresets() {
+  static const std::vector<TConvolutionPreset> p = {
+      {"Sharpen more (3x3)", 4, K3({-1, -2, -1, -2, 16, -2, -1, -2, -1})},
+      {"Sharpen less (3x3)", 8, K3({-1, -1, -1, -1, 16, -1, -1, -1, -1})},
+      {"Sharpen (3x3)", 4, K3({-1, -1, -1, -1, 12, -1, -1, -1, -1})},
+      {"Blur (3x3)", 8, K3({1, 1, 1, 1, 0, 1, 1, 1, 1})},
+      {"Emboss up (3x3)", 1, K3({-1, -1, -1, 0, 1, 0, 1, 1, 1})},
+      {"Emboss down (3x3)", 1, K3({1, 1, 1, 0, 1, 0, -1, -1, -1})},
+      {"Emboss left (3x3)", 1, K3({-1, 0, 1, -1, 1, 1, -1, 0, 1})},
+      {"Emboss Right (3x3)", 1, K3({1, 0, -1, 1, 1, -1, 1, 0, -1})},
+      {"Emboss dark (3x3)", 1, K3({-1, -2, -1, 0, 0, 0, 1, 2, 1})},
+      {"Edge1", 1, K3({1, 1, 1, 1, -2, 1, -1, -1, -1})},
+      {"Edge2", 1, K3({-6, -2, -6, -1, 32, -1, -6, -2, -6})},
+      {"All Edges (3x3)", 1, K3({1, 3, 1, 3, -16, 3, 1, 3, 1})},
+      {"All Edges (5x5)", 1, K5({1, 1, 1, 1, 1, 1, -1, 0, -1, 1, 1, 0, -12, 0, 1, 1, -1, 0, -1, 1, 1, 1, 1, 1, 1})},
+      {"Psychidelic distilation (5x5)", 1,
+       K5({0, -1, -2, -3, -4, 0, -1, 3, 2, 1, -1, 10, 2, 1, 0, 0, -1, 3, 2, 1, 0, -1, -2, -3, -4})},
+  };
+  return p;
+}
+
+std::vector<std::string> ConvolutionPresets_ListItems() {
+  std::vector<std::string> n;
+  for (const auto& p : ConvolutionPresets()) n.push_back(p.Name);
+  n.push_back("Custom");
+  return n;
+}
+
+void LoadConvolutionPreset(int32_t Index, std::array<int32_t, 25>& Kernel, int32_t& Divisor) {
+  if (Index < 0) Index = 0;
+  if (Index > 13) return;
+  Kernel = ConvolutionPresets()[static_cast<size_t>(Index)].Kernel;
+  Divisor = ConvolutionPresets()[static_cast<size_t>(Index)].Divisor;
+}
+
+std::array<int32_t, 25> ConvolutionIdentity() {
+  std::array<int32_t, 25> k{};
+  k[12] = 1;
+  return k;
+}
+
+int32_t FilterCatalogue_WaterColorMode(int32_t Index) {
+  static const int32_t modes[4] = {8, 1, 11, 12};
+  return (Index >= 0 && Index < 4) ? modes[Index] : 8;
+}
+
+void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, const TRect& Rx, double z,
+                           const TFilterEngines& Engines) {
+  const TFilterCatalogueRow* row = FilterCatalogue_Find(Id);
+  if (!row) return;
+  if (!row->Available()) throw EFilterNotAvailable(FilterCatalogue_Tooltip(Id));
+  std::unique_ptr<Tmypix> ownPix;
+  std::unique_ptr<Tbitmapeditor> ownBE;
+  Tmypix* pixp = Engines.Pix ? Engines.Pix : EffectsLib;
+  if (!pixp) {
+    ownPix = std::make_unique<Tmypix>();
+    pixp = ownPix.get();
+  }
+  Tbitmapeditor* bep = Engines.BE ? Engines.BE : BitmapEditor;
+  if (!bep) {
+    ownBE = std::make_unique<Tbitmapeditor>();
+    bep = ownBE.get();
+  }
+  Tmypix& pix = *pixp;
+  Tbitmapeditor& be = *bep;
+  const TRect R{Rx.Left, Rx.Top, Rx.Right - 1, Rx.Bottom - 1};
+  const int32_t x1 = Rx.Left, y1 = Rx.Top, x2 = Rx.Right, y2 = Rx.Bottom;
+  const auto& s = P.S;
+  const double pi = std::numbers::pi;
+  switch (Id) {
+    case 2001: case 2002: case 2003: case 2004: {
+      const TBEMorphFilter mf = Id == 2001 ? mf_Min : Id == 2002 ? mf_Max : Id == 2003 ? mf_Close : mf_Open;
+      be._MorphFilter(&Src, R, mf, static_cast<uint32_t>(Max1(RoundI(z * s[0]))));
+      break;
+    }
+    case 2005:
+      be._ImgSrc_OilPAint(&Src, R, static_cast<uint32_t>(std::max(0, RoundI(z * s[0]))),
+                          static_cast<uint32_t>(s[1] + 10));
+      break;
+    case 2010:
+      be._Artistic_Trace(&Src, R, s[0], z * s[1], z * s[2] / 15.0, s[3] / 200.0, s[4] / 100.0);
+      break;
+    case 2012: be._FindEdgesFilter_Sobel(&Src, R, z * s[0], false); break;
+    case 2013: be.FindEdges_CannyEdges(&Src, R, z * s[0], z * s[1] / 15.0, s[2] / 200.0, s[3] / 100.0); break;
+    case 2015: be._FindEdgesFilter2(&Src, R, z * s[0], s[1], false); break;
+    case 2016:
+      be._CutBelowMin_AboveMax_Threshold(&Src, R, static_cast<uint8_t>(std::clamp(s[0], 0, 255)),
+                                         static_cast<uint8_t>(std::clamp(s[0], 0, 255)), false);
+      break;
+    case 2017: be._PencilSketchFilter(&Src, R, z * s[0], s[1], s[2], s[3], cm_none, et_sobel); break;
+    case 2021: be._Imgsrc_HalfTone(&Src, R, static_cast<uint32_t>(std::max(0, RoundI(z * s[0]))), true); break;
+    case 3001: case 3002: case 3003: case 3004: case 3005: case 3006:
+      pix.invertchannels(Id - 3000, Src, x1, y1, x2, y2);
+      break;
+    case 3007: case 3008: case 3009: case 3010: case 3011: case 3012: case 3013: case 3014: case 3015:
+      be._Channels_Copy(&Src, R, static_cast<TBEChannel_CopyMode>(Id - 3007));
+      break;
+    case 4001: pix.BoostColors(P.FilterBlend, s[1] / 100.0, Src, x1, y1, x2, y2, s[0]); break;
+    case 4002: pix.Recolor(0, s[0], Src, x1, y1, x2, y2, P.Color); break;
+    case 4003: pix.fourcolorscolorize(Src, x1, y1, x2, y2, P.Color, s[1], s[0]); break;
+    case 4004: case 4005: case 4006: case 4007: case 4008: case 4009: case 4010: {
+      static const int32_t t[7] = {1, 2, 3, 4, 6, 7, 5};
+      pix.Recolor(t[Id - 4004], s[0], Src, x1, y1, x2, y2, P.Color);
+      break;
+    }
+    case 4011: pix.colortwist(Src, x1, y1, x2, y2, P.Twist); break;
+    case 4012: {
+      TBitmap copy;
+      copy.Assign(Src);
+      if (P.ColorBlend < 1) {
+        TCanvas* c = copy.Canvas();
+        c->Brush()->SetColor(P.Color);
+        c->FillRect(Rx);
+      } else {
+        pix.blendedcolor(copy, x1, y1, x2, y2, P.Color, 100, P.ColorBlend, false, 1);
+      }
+      pix.dissolve(copy, Src, 0, 0, x1, y1, x2, y2, s[0], s[1], 0);
+      if (s[2] >= 1) be._ImgSrc_AdjustBrightnessContrast2(&Src, R, 0, s[2] / 255.0, 0.19);
+      break;
+    }
+    case 4013:
+      pix.KodakfilterSim(P.Color, Src, x1, y1, x2, y2, s[0]);
+      if (P.BlackWhite) pix.grayscale(Src, x1, y1, x2, y2, 0.3, 0.6, 0.1);
+      break;
+    case 4014: pix.sepiaclassic(Src, x1, y1, x2, y2); break;
+    case 4015:
+      pix.sepiastudio(std::max(0, P.Sepia), s[0], s[1], s[2], Src, x1, y1, x2, y2);
+      if (s[4] != 0) be._ImgSrc_AdjustBrightnessContrast2(&Src, R, 0, s[4] / 255.0, 0.19);
+      if (s[3] != 0) be._ChangeHVS(&Src, R, s[3], 0, 0);
+      break;
+    case 4016: {
+      const bool on = P.PreserveLum == 1 || P.PreserveLum == 2;
+      const int32_t mode = P.PreserveLum == 1 ? 2 : P.PreserveLum == 2 ? 1 : 0;
+      pix.blendedcolor(Src, x1, y1, x2, y2, P.Color, s[0], P.ColorBlend, on, mode);
+      break;
+    }
+    case 5001: {
+      TZarvoGradient* g = Engines.Gradient ? Engines.Gradient : CurrentGradient;
+      if (!g) throw EFilterNotAvailable("Not available yet: needs the editor's current gradient");
+      TRect area{RoundI((P.Target.Left - P.LayerX) * z), RoundI((P.Target.Top - P.LayerY) * z),
+                 RoundI((P.Target.Right - P.LayerX) * z), RoundI((P.Target.Bottom - P.LayerY) * z)};
+      area.Left = std::max(0, area.Left);
+      area.Top = std::max(0, area.Top);
+      area.Right = std::min(Src.Width(), area.Right);
+      area.Bottom = std::min(Src.Height(), area.Bottom);
+      g->BlendToBMP(Src, Rx, area, true, 0, 1);
+      break;
+    }
+    case 6002: {
+      Tbe5x5array pf{};
+      int32_t dv = 1;
+      std::vector<int32_t> values(P.Kernel.begin(), P.Kernel.end());
+      values.push_back(s[0]);
+      be._GetConvFilterfromArray(pf, dv, values);
+      be._Convolution5x5(&Src, R, pf, s[0]);
+      break;
+    }
+    case 7001: be._FilterButtonize(&Src, R, RoundI(z * s[0]), P.ButtonizeLight, P.Color); break;
+    case 10003: be._ImgSrc_ContrastMask(&Src, R, 0, z * s[0]); break;
+    case 10004: be._MedianFilter(&Src, R, static_cast<uint32_t>(Max1(RoundI(z * s[0]))), 1.0); break;
+    case 10006: be._GaussianBlur(&Src, R, z * s[0]); break;
+    case 10007: be._HighPass_Filter(&Src, R, z * s[0]); break;
+    case 10008:
+      be._ImgSrc_DustScratches(&Src, R, static_cast<uint32_t>(Max1(RoundI(z * s[0]))),
+                               static_cast<uint32_t>(std::max(0, s[1])), s[2] / 100.0);
+      break;
+    case 10009:
+      be._ImgSrc_BilateralFilter(&Src, R, static_cast<uint32_t>(Max1(RoundI(z * s[0]))),
+                                 static_cast<uint32_t>(std::max(0, P.BilateralType)), s[1]);
+      break;
+    case 11003: pix.coloredprint(Src, x1, y1, x2, y2, s[0]); break;
+    case 11004: be._FilterNegativeVariation1(&Src, R, P.Color, 255, blmnormal); break;
+    case 11005: case 11006: case 11007: case 11008: case 11009: case 11010: case 11011: case 11012: case 11013:
+    case 11014:
+      be._Filter_Radiance_Glow(&Src, R, s[0], z * s[1], s[2], s[3], static_cast<TBE_GlowType>(Id - 11005));
+      break;
+    case 13002: be._ImgSrc_ZoomBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), s[0] / 100.0); break;
+    case 13003: be._ImgSrc_MotionBlur(&Src, R, s[0], s[1] * pi / 180.0); break;
+    case 13004: be._ImgSrc_RadialBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), 0.15, s[0] * pi / 180.0); break;
+    default:
+      // An available row without a case here would be a silent no-op: refuse it loudly.
+      throw EFilterNotAvailable("Not available yet: filter " + std::to_string(Id) + " has no operation");
+  }
+}

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "../core/EditorOpsEnv.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/filtering/FilterCatalogue.h"
+#include "editor/filtering/FilterPipeline.h"
+
+namespace {
+
+void Pattern(TBitmap& b, int32_t w, int32_t h) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, p += 3) {
+      p[0] = uint8_t(x * 6 + 10);
+      p[1] = uint8_t(y * 8 + 5);
+      p[2] = uint8_t(100 + x + y);
+    }
+  }
+}
+
+void FillRGB(TBitmap& b, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t bl) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, p += 3) {
+      p[0] = bl;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+}
+
+const uint8_t* Px(const TBitmap& b, int32_t x, int32_t y) { return static_cast<const uint8_t*>(b.ScanLine(y)) + 3 * x; }
+
+const TFilterOperation kInvert = [](TBitmap& s, const TRect& r, double) {
+  for (int32_t y = r.Top; y < r.Bottom; ++y) {
+    uint8_t* p = static_cast<uint8_t*>(s.ScanLine(y)) + 3 * r.Left;
+    for (int32_t x = r.Left; x < r.Right; ++x, p += 3) {
+      p[0] = uint8_t(255 - p[0]);
+      p[1] = uint8_t(255 - p[1]);
+      p[2] = uint8_t(255 - p[2]);
+    }
+  }
+};
+
+const TFilterOperation kBlack = [](TBitmap& s, const TRect& r, double) {
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    std::fill_n(static_cast<uint8_t*>(s.ScanLine(y)) + 3 * r.Left, 3 * r.Width(), uint8_t(0));
+};
+
+class FilterPipelineTest : public EditorOpsEnv {
+protected:
+  // A 40 x 30 source fitted to 20 x 15, the whole picture as work area, a box of 100 x 100.
+  void Init(const TBitmap& full, int32_t lx = 0, int32_t ly = 0, const TZarvoMask* sel = nullptr,
+            TRect wa = TRect{0, 0, 40, 30}) {
+    TBitmap small;
+    small.Assign(full);
+    Bitmap_ResampleToFit(small, full.Width() / 2, full.Height() / 2);
+    small.SetPixelFormat(pf24bit);
+    pl.SetBox(100, 100);
+    pl.SetSources(full, small, nullptr, nullptr);
+    pl.SetGeometry(lx, ly, wa, sel);
+  }
+  TFilterPipeline pl;
+};
+
+}  // namespace
+
+TEST_F(FilterPipelineTest, ProcessingRectangle) {
+  TBitmap b;
+  Pattern(b, 40, 30);
+  Init(b);
+  EXPECT_EQ(pl.CalcProcessingRect(true), (TRect{0, 0, 40, 30}));
+  // Layer offset: the work area seen from the layer.
+  Init(b, 10, 5);
+  EXPECT_EQ(pl.CalcProcessingRect(true), (TRect{0, 0, 30, 25}));
+  // Visible window at actual size: box 16 x 10 scrolled to (4, 3).
+  Init(b);
+  pl.SetBox(16, 10);
+  EXPECT_EQ(pl.ScrollPreview(-4, -3), (TPoint{-4, -3}));
+  EXPECT_EQ(pl.CalcProcessingRect(false), (TRect{4, 3, 20, 13}));
+  // Never beyond the picture's edges.
+  pl.ScrollPreview(-100, -100);
+  EXPECT_EQ(pl.Scrollx(), 24);
+  EXPECT_EQ(pl.Scrolly(), 20);
+  pl.ScrollPreview(100, 100);
+  EXPECT_EQ(pl.Scrollx(), 0);
+  pl.ScrollPreview(-7, -2);
+  // The fitted view and back restores the scroll offset.
+  pl.SetZoomed(true);
+  EXPECT_EQ(pl.Scrollx(), 0);
+  pl.SetZoomed(false);
+  EXPECT_EQ(pl.Scrollx(), 7);
+  EXPECT_EQ(pl.Scrolly(), 2);
+  pl.ScrollPreview(100, 100);
+  // Fitted: the whole work area at the fitted scale.
+  pl.SetBox(100, 100);
+  pl.SetZoomed(true);
+  EXPECT_DOUBLE_EQ(pl.PreviewZoom(), 0.5);
+  EXPECT_EQ(pl.CalcProcessingRect(false), (TRect{0, 0, 20, 15}));
+  // A selection's bounds (inclusive corners).
+  SelectionMask_Initialization();
+  NewProject(40, 30, RGB(1, 2, 3));
+  TBitmap m;
+  m.SetPixelFormat(pf8bit);
+  m.SetSize(40, 30);
+  for (int32_t y = 0; y < 30; ++y) std::fill_n(static_cast<uint8_t*>(m.ScanLine(y)), 40, uint8_t(255));
+  for (int32_t y = 6; y <= 9; ++y) std::fill_n(static_cast<uint8_t*>(m.ScanLine(y)) + 5, 8, uint8_t(0));
+  SelectionMask->SetMaskBMP(&m, false, true);
+  SelectionMask->Active = true;
+  Init(b, 0, 0, SelectionMask);
+  EXPECT_EQ(pl.CalcProcessingRect(true), (TRect{5, 6, 13, 10}));
+  // Outside the work area: empty, and "Apply" says so.
+  Init(b, 0, 0, nullptr, TRect{0, 0, 40, 30});
+  pl.SetGeometry(50, 50, TRect{0, 0, 40, 30}, nullptr);
+  std::string msg;
+  EXPECT_FALSE(pl.ApplyFilter(kInvert, msg));
+  EXPECT_EQ(msg, FilterPipeline_NothingToApply);
+  EXPECT_EQ(pl.AddedActions(), 0);
+}
+
+TEST_F(FilterPipelineTest, PreviewAtZoomOneEqualsApplyAndKeepsTheSource) {
+  TBitmap b;
+  Pattern(b, 40, 30);
+  Init(b);
+  TFilterParams p;
+  p.S[0] = 3;
+  auto op = [&](TBitmap& s, const TRect& r, double z) { FilterCatalogue_Apply(10006, p, s, r, z); };
+  ASSERT_TRUE(pl.ProcessPreview(op, false, false));
+  TBitmap shown;
+  shown.Assign(pl.Displayed());
+  EXPECT_EQ(Bytes(pl.WorkingCopy()), Bytes(b));  // the cached source stays unprocessed
+  EXPECT_NE(Bytes(shown), Bytes(b));
+  std::string msg;
+  ASSERT_TRUE(pl.ApplyFilter(op, msg));
+  EXPECT_EQ(Bytes(pl.WorkingCopy()), Bytes(shown));
+  ASSERT_TRUE(pl.ApplyFilter(op, msg));
+  EXPECT_EQ(pl.AddedActions(), 2);
+  // The next preview starts from the applied result; "no process" shows it unchanged.
+  ASSERT_TRUE(pl.ProcessPreview(op, true, false));
+  EXPECT_EQ(Bytes(pl.Displayed()), Bytes(pl.WorkingCopy()));
+}
+
+TEST_F(FilterPipelineTest, ColourMaskRedWithExcludeLeavesRedUnchanged) {
+  TBitmap b;
+  FillRGB(b, 40, 30, 128, 128, 128);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
+      p[0] = 0;
+      p[1] = 0;
+      p[2] = 255;
+    }
+  Init(b);
+  pl.PostSteps.ColorMask = 1;
+  pl.PostSteps.Selectivity = 100;
+  pl.PostSteps.ExcludeColor = true;
+  std::string msg;
+  ASSERT_TRUE(pl.ApplyFilter(kInvert, msg));
+  // The engine's hue match weighs an exact colour 0.7 (its lightness term is 0 there), so red
+  // keeps 70 % of its unfiltered value; grey, far from red, takes the whole effect.
+  const uint8_t* red = Px(pl.WorkingCopy(), 5, 5);
+  EXPECT_NEAR(red[2], 179, 2);
+  EXPECT_NEAR(red[1], 76, 2);
+  const uint8_t* grey = Px(pl.WorkingCopy(), 30, 5);
+  EXPECT_EQ(grey[0], 127);
+  // Without "Exclude" only the red keeps the effect.
+  Init(b);
+  pl.PostSteps.ExcludeColor = false;
+  ASSERT_TRUE(pl.ApplyFilter(kInvert, msg));
+  EXPECT_NEAR(Px(pl.WorkingCopy(), 5, 5)[2], 76, 2);
+  EXPECT_EQ(Px(pl.WorkingCopy(), 30, 5)[0], 128);
+}
+
+TEST_F(FilterPipelineTest, ApplyingMethodsAndChannels) {
+  TBitmap b;
+  FillRGB(b, 40, 30, 200, 200, 200);
+  std::string msg;
+  // "Average" at 50 %: the mean of filtered (0) and unfiltered (200).
+  Init(b);
+  pl.PostSteps.ApplyMethod = 1;
+  pl.PostSteps.Percent = 50;
+  ASSERT_TRUE(pl.ApplyFilter(kBlack, msg));
+  EXPECT_NEAR(Px(pl.WorkingCopy(), 10, 10)[1], 100, 1);
+  // "Top --> Bottom": a vertical ramp, flat along each row.
+  Init(b);
+  pl.PostSteps = TFilterPostSteps{};
+  pl.PostSteps.ApplyMethod = 3;
+  pl.PostSteps.Percent = 50;
+  ASSERT_TRUE(pl.ApplyFilter(kBlack, msg));
+  const TBitmap& w = pl.WorkingCopy();
+  EXPECT_NEAR(Px(w, 0, 3)[1], Px(w, 39, 3)[1], 1);
+  EXPECT_NE(Px(w, 5, 1)[1], Px(w, 5, 28)[1]);
+  for (int32_t y = 1; y < 30; ++y) {
+    const int32_t d = int32_t(Px(w, 5, y)[1]) - Px(w, 5, y - 1)[1];
+    const int32_t d0 = int32_t(Px(w, 5, 29)[1]) - Px(w, 5, 0)[1];
+    EXPECT_TRUE(d == 0 || (d > 0) == (d0 > 0)) << y;  // monotonic
+  }
+  // Channel "R": green and blue restored.
+  Pattern(b, 40, 30);
+  Init(b);
+  pl.PostSteps = TFilterPostSteps{};
+  pl.PostSteps.Channels = 1;
+  ASSERT_TRUE(pl.ApplyFilter(kInvert, msg));
+  EXPECT_EQ(Px(pl.WorkingCopy(), 7, 4)[2], 255 - Px(b, 7, 4)[2]);
+  EXPECT_EQ(Px(pl.WorkingCopy(), 7, 4)[1], Px(b, 7, 4)[1]);
+  EXPECT_EQ(Px(pl.WorkingCopy(), 7, 4)[0], Px(b, 7, 4)[0]);
+}
+
+TEST_F(FilterPipelineTest, GreySelectionEdgeBlendsByItsLevel) {
+  NewProject(40, 30, RGB(1, 2, 3));
+  TBitmap m;
+  m.SetPixelFormat(pf8bit);
+  m.SetSize(40, 30);
+  for (int32_t y = 0; y < 30; ++y) std::fill_n(static_cast<uint8_t*>(m.ScanLine(y)), 40, uint8_t(255));
+  for (int32_t y = 10; y < 20; ++y) std::fill_n(static_cast<uint8_t*>(m.ScanLine(y)) + 10, 10, uint8_t(0));
+  static_cast<uint8_t*>(m.ScanLine(15))[19] = 128;  // feathered edge
+  SelectionMask->SetMaskBMP(&m, false, true);
+  SelectionMask->Active = true;
+  TBitmap b;
+  FillRGB(b, 40, 30, 200, 200, 200);
+  Init(b, 0, 0, SelectionMask);
+  std::string msg;
+  ASSERT_TRUE(pl.ApplyFilter(kBlack, msg));
+  EXPECT_EQ(Px(pl.WorkingCopy(), 12, 12)[0], 0);      // selected
+  EXPECT_EQ(Px(pl.WorkingCopy(), 19, 15)[0], 100);    // round(128 * 200 / 255) ~ 100
+  EXPECT_EQ(Px(pl.WorkingCopy(), 5, 5)[0], 200);      // outside
+  SelectionMask->Active = false;
+}
+
+// The program's own path: the active layer of the current project in, "Ok" writes it back with
+// its alpha kept.
+TEST_F(FilterPipelineTest, CommitToLayerKeepsItsAlpha) {
+  NewProject(30, 20, RGB(10, 20, 30));
+  const int32_t L = AddLayer("a", Pattern32(16, 12, 3), TPoint{4, 2});
+  WaitForBackgroundSaves();
+  CurOutput->SetActiveLayer(L);
+  TBitmap before;
+  Layer_GetBitmap(false, L, before);
+  TFilterPipeline p;
+  ASSERT_TRUE(FilterPipeline_LoadActiveLayer(p, 50, 50));
+  EXPECT_EQ(p.WorkingCopy().Width(), 16);
+  std::string msg;
+  ASSERT_TRUE(p.ApplyFilter(kInvert, msg));
+  FilterPipeline_CommitToActiveLayer(p.WorkingCopy());
+  WaitForBackgroundSaves();
+  TBitmap after;
+  Layer_GetBitmap(false, L, after);
+  ASSERT_EQ(after.PixelFormat(), pf32bit);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const uint8_t* a = static_cast<const uint8_t*>(before.ScanLine(y)) + 4 * x;
+      const uint8_t* c = static_cast<const uint8_t*>(after.ScanLine(y)) + 4 * x;
+      ASSERT_EQ(c[3], a[3]) << x << "," << y;
+      ASSERT_EQ(c[1], 255 - a[1]) << x << "," << y;
+    }
+}
