@@ -34,7 +34,6 @@
 #include "effects/pixlib.h"
 
 TZarvo_CloneSourceType CloneSourceType = cs_none;
-int32_t CloneBlendMode = 0;
 int32_t CloneSourceLayerIdx = 0;
 QPointer<TFormClone> FormClone;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Classes.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"  // CloneBlendMode
 #include "editor/core/Zarvo_types.h"
 #include "platform/Graphics.h"
 
@@ -27,7 +28,6 @@ class TColorBox;
 // TZarvo_CloneSourceType: editor/core/Zarvo_types.h.
 
 extern TZarvo_CloneSourceType CloneSourceType;
-extern int32_t CloneBlendMode;
 extern int32_t CloneSourceLayerIdx;
 // The prepared source as a bitmap stream; empty until a source was prepared.
 TMemoryStream& CloneStream();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -43,9 +46,9 @@ protected:
     QApplication::processEvents();
     return FormClone.data();
   }
-  TBitmap Streamed() {
-    TBitmap b;
-    EXPECT_TRUE(CloneStream_Read(b));
+  static std::unique_ptr<TBitmap> Streamed() {
+    auto b = std::make_unique<TBitmap>();
+    EXPECT_TRUE(CloneStream_Read(*b));
     return b;
   }
 };
@@ -55,7 +58,7 @@ TEST_F(CloneWindow, TheToolOpensItOnTheProjectAndAFileOrTheLayerBecomesTheSource
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(CloneSourceType, cs_Project);
-  EXPECT_TRUE(SameBGR(Streamed(), *CurOutput->Proj_BMP()));
+  EXPECT_TRUE(SameBGR(*Streamed(), *CurOutput->Proj_BMP()));
 
   const std::string file = root_ + "pictures/src.png";
   QImage img(7, 5, QImage::Format_RGB32);
@@ -69,17 +72,17 @@ TEST_F(CloneWindow, TheToolOpensItOnTheProjectAndAFileOrTheLayerBecomesTheSource
   };
   f->SpeedButton1->click();
   EXPECT_EQ(CloneSourceType, cs_File);
-  TBitmap s = Streamed();
-  ASSERT_EQ(s.Width(), 7);
-  EXPECT_EQ(s.PixelColor(0, 0) & 0xFFFFFF, RGB(10, 200, 30));
-  EXPECT_EQ(s.PixelColor(2, 3) & 0xFFFFFF, RGB(250, 1, 2));
+  auto s = Streamed();
+  ASSERT_EQ(s->Width(), 7);
+  EXPECT_EQ(s->PixelColor(0, 0) & 0xFFFFFF, RGB(10, 200, 30));
+  EXPECT_EQ(s->PixelColor(2, 3) & 0xFFFFFF, RGB(250, 1, 2));
   EXPECT_EQ(W->CloneSource_Point, (TPoint{0, 0}));  // the points start again
   EXPECT_EQ(f->Label_SrcTgtPoints->text().toStdString(), "Source (0,0)  Target (0,0)");
 
   // "Set the Current Project" takes the composite again.
   f->SpeedButton3->click();
   EXPECT_EQ(CloneSourceType, cs_Project);
-  EXPECT_TRUE(SameBGR(Streamed(), *CurOutput->Proj_BMP()));
+  EXPECT_TRUE(SameBGR(*Streamed(), *CurOutput->Proj_BMP()));
 
   // Shift+Ctrl+click: the active layer.
   const int32_t idx = AddLayer(30, 10, 6, 4, RGB(0, 0, 250));
@@ -88,9 +91,9 @@ TEST_F(CloneWindow, TheToolOpensItOnTheProjectAndAFileOrTheLayerBecomesTheSource
   Release(TPoint{32, 12});
   EXPECT_EQ(CloneSourceType, cs_Layer);
   EXPECT_EQ(CloneSourceLayerIdx, idx);
-  TBitmap l = Streamed();
-  EXPECT_EQ(l.Width(), 6);
-  EXPECT_EQ(l.PixelColor(1, 1) & 0xFFFFFF, RGB(0, 0, 250));
+  auto l = Streamed();
+  EXPECT_EQ(l->Width(), 6);
+  EXPECT_EQ(l->PixelColor(1, 1) & 0xFFFFFF, RGB(0, 0, 250));
   EXPECT_EQ(W->CloneSource_Point, (TPoint{2, 2}));
 }
 
@@ -105,16 +108,16 @@ TEST_F(CloneWindow, ColourModesUseTheirLuminosityModelAndNoColorGivesThePlainSou
   f->Shape_Color->SetColor(RGB(255, 0, 0));
   f->CB_ColorMode->setCurrentIndex(3);  // Multiply: red over white is red
   EXPECT_TRUE(f->sCheckBox1->isVisible());
-  EXPECT_EQ(Streamed().PixelColor(5, 5) & 0xFFFFFF, RGB(255, 0, 0));
+  EXPECT_EQ(Streamed()->PixelColor(5, 5) & 0xFFFFFF, RGB(255, 0, 0));
   EXPECT_EQ(f->SourceBMP().PixelColor(5, 5) & 0xFFFFFF, clWhite);  // the source itself stays
   f->CB_ColorMode->setCurrentIndex(0);
   EXPECT_FALSE(f->sCheckBox1->isVisible());
-  EXPECT_EQ(Streamed().PixelColor(5, 5) & 0xFFFFFF, clWhite);
+  EXPECT_EQ(Streamed()->PixelColor(5, 5) & 0xFFFFFF, clWhite);
   // A new colour without a colour mode writes the plain source again.
   CloneStream().Clear();
   f->Shape_Color->SetColor(RGB(0, 255, 0));
   f->Shape_Color->OnChange();
-  EXPECT_TRUE(SameBGR(Streamed(), f->SourceBMP()));
+  EXPECT_TRUE(SameBGR(*Streamed(), f->SourceBMP()));
 }
 
 TEST_F(CloneWindow, RescalingTo100PercentGivesTheSourceBackAndHalfHalvesIt) {
@@ -131,12 +134,12 @@ TEST_F(CloneWindow, RescalingTo100PercentGivesTheSourceBackAndHalfHalvesIt) {
   EXPECT_EQ(CloneSourceType, cs_resized);
   EXPECT_FALSE(f->Timer1->isActive());
   EXPECT_TRUE(f->SpeedButton1->isEnabled());
-  EXPECT_TRUE(SameBGR(Streamed(), original));
+  EXPECT_TRUE(SameBGR(*Streamed(), original));
   f->IntEdit_Scale->setValue(50);
   f->SpeedButton2->click();
   EXPECT_EQ(f->IntEdit_Scale->value(), 100);
-  EXPECT_EQ(Streamed().Width(), 30);
-  EXPECT_EQ(Streamed().Height(), 20);
+  EXPECT_EQ(Streamed()->Width(), 30);
+  EXPECT_EQ(Streamed()->Height(), 20);
 }
 
 TEST_F(CloneWindow, PickingTheSourcePointOnTheViewAndThePopupReset) {
@@ -217,7 +220,7 @@ TEST_F(SelectionTransform, UnchangedSlidersLeaveTheMaskAndPreviewsRestoreIt) {
   auto old = f->OnPreviewSelection;
   f->OnPreviewSelection = [&](TObject* S) {
     ++previews;
-    EXPECT_TRUE(SelectionMask->Data(25, 25));  // grown during the preview
+    EXPECT_FALSE(SameBGR(*SelectionMask->BMP(), before));  // transformed during the preview
     if (old) old(S);
   };
   f->Slider_Width->SetSliderPos(200);

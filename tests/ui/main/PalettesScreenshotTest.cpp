@@ -67,8 +67,9 @@ protected:
     return static_cast<int>(seen.size());
   }
   static void Keep(const QImage& Img, const char* Name) {
-    if (const char* dir = std::getenv("ZL_PALETTE_SCREENSHOTS"))
+    if (const char* dir = std::getenv("ZL_PALETTE_SCREENSHOTS")) {
       EXPECT_TRUE(Img.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(Name)));
+    }
   }
   std::string savedTex_;
 };

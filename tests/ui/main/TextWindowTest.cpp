@@ -162,7 +162,7 @@ TEST_F(TextTool, AClickOpensTheWindowAtThePointTypingPreviewsAndNewLayerMakesATe
   EXPECT_FALSE(W->TextTool_Snapshot);
 }
 
-TEST_F(TextTool, TheViewMenuShowsAndFreesTheTexturesAndGradientsPalettes) {
+TEST_F(TextTool, TheViewMenuShowsAndFreesTheTexturesGradientsAndHistogramPalettes) {
   for (auto [item, cls] : {std::pair{"Textures1", "TFormTexture"}, std::pair{"MenuGradienti1", "TFormGradients"},
                            std::pair{"Histogram1", "TFormProjectInfo"}}) {
     QAction* a = W->findChild<QAction*>(QLatin1String(item));
