@@ -193,18 +193,19 @@ TFormGradients::TFormGradients(QWidget* Parent) : TZarvo_ToolWindow("Gradients",
           [this](const QPoint& P) { PopupMenu_Preview->popup(Image_GradientPreview->mapToGlobal(P)); });
 
   auto* grid = new QGridLayout;
-  auto button = [this, grid](const char* Name, const char* Text, int Row, int Col) {
-    auto* b = new QPushButton(QLatin1String(Text), Panel_Body);
+  // Short captions in the narrow palette; the hints hold the full names.
+  auto button = [this, grid](const char* Name, const char* Caption, const char* Hint, int Row, int Col) {
+    auto* b = new QPushButton(QLatin1String(Caption), Panel_Body);
     b->setObjectName(QLatin1String(Name));
-    b->setToolTip(QLatin1String(Text));
+    b->setToolTip(QLatin1String(Hint));
     grid->addWidget(b, Row, Col);
     return b;
   };
-  button_LoadGradient = button("button_LoadGradient", "Load Gradient From File..", 0, 0);
-  Button_SaveGradient = button("Button_SaveGradient", "Save Gradient To File..", 0, 1);
-  btn_FlipGradient = button("btn_FlipGradient", "Flip Gradient", 1, 0);
-  btn_RevertColors = button("btn_RevertColors", "Reset Colors..", 1, 1);
-  btn_ResetOpacity = button("btn_ResetOpacity", "Reset Transparence..", 2, 0);
+  button_LoadGradient = button("button_LoadGradient", "Load..", "Load Gradient From File..", 0, 0);
+  Button_SaveGradient = button("Button_SaveGradient", "Save..", "Save Gradient To File..", 0, 1);
+  btn_FlipGradient = button("btn_FlipGradient", "Flip", "Flip Gradient", 1, 0);
+  btn_RevertColors = button("btn_RevertColors", "Colors..", "Reset Colors..", 1, 1);
+  btn_ResetOpacity = button("btn_ResetOpacity", "Transparence..", "Reset Transparence..", 2, 0);
   SpeedButton_LockGradients = new QToolButton(Panel_Body);
   SpeedButton_LockGradients->setObjectName(QStringLiteral("SpeedButton_LockGradients"));
   SpeedButton_LockGradients->setText(QStringLiteral("Lock"));
