@@ -99,8 +99,7 @@ void TFormSelectionTransform::DoTransform(bool Preview) {
   const int32_t w = Slider_Width->SliderPos(), h = Slider_Height->SliderPos(), a = Slider_Rotate->SliderPos();
   bool changed = false;
   if (w != 100 || h != 100) {
-    // The preview takes the box kernel: the fast resize gives 8-bit masks a wrong size.
-    SelectionMask->Resample_ByPercent(w, h, Preview ? 0 : 5);
+    SelectionMask->Resample_ByPercent(w, h, Preview ? -1 : 5);
     changed = true;
   }
   if (a != 0) {

@@ -207,6 +207,7 @@ TEST_F(SelectionTransform, UnchangedSlidersLeaveTheMaskAndPreviewsRestoreIt) {
   HoldAt(TPoint{20, 20});
   Release(TPoint{20, 20});
   ASSERT_TRUE(SelectionMask->Data(12, 12));
+  const TRect r0 = SelectionMask->BoundRect();
   TBitmap before;
   before.Assign(*SelectionMask->BMP());
   W->SelectionTransform_Open();
@@ -220,7 +221,10 @@ TEST_F(SelectionTransform, UnchangedSlidersLeaveTheMaskAndPreviewsRestoreIt) {
   auto old = f->OnPreviewSelection;
   f->OnPreviewSelection = [&](TObject* S) {
     ++previews;
-    EXPECT_FALSE(SameBGR(*SelectionMask->BMP(), before));  // transformed during the preview
+    // Twice as wide and high during the preview.
+    const TRect r = SelectionMask->BoundRect();
+    EXPECT_EQ(r.Right - r.Left + 1, 2 * (r0.Right - r0.Left + 1));
+    EXPECT_EQ(r.Bottom - r.Top + 1, 2 * (r0.Bottom - r0.Top + 1));
     if (old) old(S);
   };
   f->Slider_Width->SetSliderPos(200);
