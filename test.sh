@@ -49,6 +49,11 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   tests/xvfb_session.sh "$BUILD_DIR"
 fi
 
+# The textures and gradients palettes as the X server shows them.
+if command -v xvfb-run >/dev/null; then
+  tests/ui/main/palettes_screenshot.sh "$BUILD_DIR"
+fi
+
 if [ "$(testdata_print || true)" != "$TESTDATA_BEFORE" ]; then
   echo "The tests changed files of the public test images in $TESTDATA" >&2
   exit 1

@@ -143,7 +143,7 @@ TEST_F(MenusFileCommandsTest, MailIsSentOnlyWithItsAttachment) {
     const std::string attachment = TempFolder + "Holiday.JPG";
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].Program, "xdg-email");
-    EXPECT_EQ(calls[0].Args, (std::vector<std::string>{"--attach", attachment}));
+    EXPECT_EQ(calls[0].Args, (std::vector<std::string>{"--utf8", "--attach", attachment}));
     EXPECT_TRUE(calls[0].Detached);
     ASSERT_TRUE(fs::exists(attachment));  // the mail program reads it after it started
     EXPECT_EQ(QImage(QString::fromStdString(attachment)).format() != QImage::Format_Invalid, true);

@@ -359,9 +359,10 @@ void TFormMain_Zarvo::MenuItem_File_SendbyEmailClick() {
   TMAPIMail mail;
   mail.Attachments.Add(attachment);
   mail.EditDialog = true;
-  mail.OnLaunch = [this](const std::string& Program, const std::vector<std::string>& Args) {
-    return RunProgram(Program, Args, true);
-  };
+  if (OnRunProgram)
+    mail.OnLaunch = [this](const std::string& Program, const std::vector<std::string>& Args) {
+      return RunProgram(Program, Args, true);
+    };
   bool sent = false;
   try {
     sent = mail.Send();
@@ -373,7 +374,8 @@ void TFormMain_Zarvo::MenuItem_File_SendbyEmailClick() {
     // The others go with the working folder when the program ends.
     std::error_code ec;
     fs::remove(attachment, ec);
-    ShowInfo("The mail program could not be started (xdg-email)");
+    ShowInfo(mail.FLastError == TMAPIMail::MAIL_E_NO_MAIL_PROGRAM ? mail.LastErrorText()
+                                                                  : "The mail program could not be started (xdg-email)");
   }
 }
 

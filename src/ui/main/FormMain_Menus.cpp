@@ -3,6 +3,7 @@
 // scripts, the keyboard target and the floating windows' commands.
 #include <QAction>
 #include <cmath>
+#include <tuple>
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -221,6 +222,13 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   QAction* aTools =
       act(view, "ToolsWindow1", "Tools Options", QKeySequence(Qt::Key_F9), [this] { ToolsWindow1Click(); });
   aTools->setCheckable(true);
+  for (auto [name, caption, cls] : {std::tuple{"Textures1", "Textures", "TFormTexture"},
+                                   std::tuple{"MenuGradienti1", "Gradients", "TFormGradients"},
+                                   std::tuple{"Histogram1", "Histogram", "TFormProjectInfo"}}) {
+    QAction* a = act(view, name, caption, QKeySequence(),
+                     [this, name, cls] { Env_FloatingWindow_MenuToggle(name, cls); });
+    a->setCheckable(true);
+  }
   QMenu* tb = view->addMenu(QStringLiteral("Toolbars"));
   tb->menuAction()->setObjectName(QStringLiteral("Toolbars1"));
   struct {

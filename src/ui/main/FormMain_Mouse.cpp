@@ -346,6 +346,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
       CloneSource_Point = Shift.Contains(ssCtrl) ? TPoint{PictureToLayerX(Mouse_DownPoint.X, active),
                                                           PictureToLayerY(Mouse_DownPoint.Y, active)}
                                                  : Mouse_DownPoint;
+      CloneWindow_SourceClicked(Shift.Contains(ssCtrl));
       return;
     }
     if (CloneSource_Pending) {
@@ -442,9 +443,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     case tmDeform:
     case tmObjectStamp: Bitmap_CopyWithFormat(db, *Stroke_SourceBitmap); break;
     case tmCloneBrush:
-      // The clone picture is the project's composite until a clone-source window gives another.
-      Stroke_SourceBitmap->Assign(*CurOutput->Proj_BMP());
-      Stroke_SourceBitmap->SetPixelFormat(pf24bit);
+      CloneWindow_PrepareStrokeSource(*Stroke_SourceBitmap);
       break;
     case tmSelectbyPainting: {
       const QComboBox* selMode = findChild<QComboBox*>(QStringLiteral("ComboBox_SelMode"));
@@ -903,10 +902,7 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
   Stroke_SavesUndo = false;
   SelectionMode_Restore();
   if (m == tmText) {
-    // The text dialog opens at the press point once it is part of the program.
-    QWidget* dlg = findChild<QWidget*>(QStringLiteral("FormAddText"));
-    if (dlg && dlg->metaObject()->indexOfMethod("Launch(int,int)") >= 0)
-      QMetaObject::invokeMethod(dlg, "Launch", Q_ARG(int, Mouse_DownPoint.X), Q_ARG(int, Mouse_DownPoint.Y));
+    TextTool_Launch(Mouse_DownPoint.X, Mouse_DownPoint.Y);
   } else if (Mouse_ClickCount == 0) {
     Display_Update(true, false);
   }

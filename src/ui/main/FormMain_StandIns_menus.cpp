@@ -9,11 +9,3 @@
 void TFormMain_Zarvo::Env_DisableForms_ForPrevieDlgs() { setEnabled(false); }
 
 void TFormMain_Zarvo::Env_EnableForms_ForPrevieDlgs() { setEnabled(true); }
-
-void TFormMain_Zarvo::Handle_TextEditor_TextChanged(TObject*) {}
-
-void TFormMain_Zarvo::Handle_TextEditor_TextApplied(TObject*) {}
-
-void TFormMain_Zarvo::Handle_TextEditor_TextCreated(TObject*) { Display_Update(false, false); }
-
-void TFormMain_Zarvo::Handle_TextEditor_TextCanceled(TObject*) { Display_Update(false, false); }

@@ -40,6 +40,9 @@ bool* VisibilityFlag(const std::string& ClassName) {
 const char* ViewMenuItem(const std::string& ClassName) {
   if (ClassName == "TFormTools") return "ToolsWindow1";
   if (ClassName == "TFormLayers") return "LayersWindow1";
+  if (ClassName == "TFormTexture") return "Textures1";
+  if (ClassName == "TFormGradients") return "MenuGradienti1";
+  if (ClassName == "TFormProjectInfo") return "Histogram1";
   return nullptr;
 }
 
@@ -124,6 +127,8 @@ std::vector<TZarvo_ToolWindow*> TFormMain_Zarvo::FloatingWindows() const {
   std::vector<TZarvo_ToolWindow*> r;
   if (FormTools) r.push_back(FormTools);
   if (FormLayers) r.push_back(FormLayers);
+  for (const char* c : {"TFormTexture", "TFormGradients", "TFormProjectInfo"})
+    if (TZarvo_ToolWindow* f = Env_FloatingWindow_Find(c)) r.push_back(f);
   return r;
 }
 
@@ -150,6 +155,7 @@ void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::strin
   TZarvo_ToolWindow* form = nullptr;
   if (ClassName == "TFormLayers") form = FormLayers;
   if (ClassName == "TFormTools") form = FormTools;
+  if (!form) form = Value ? Env_FloatingWindow_Create(ClassName) : Env_FloatingWindow_Find(ClassName);
   Env_FloatingWindow_SetVisible(Value, form, ClassName, RestorePos);
 }
 
@@ -205,6 +211,9 @@ void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() {
   FloatingWindowsHidden = false;
   if (FloatingWindows_Visible_Tools && FormTools) Env_FloatingWindow_SetVisible(true, FormTools, "TFormTools", true);
   if (FloatingWindows_Visible_Layers && FormLayers) Env_FloatingWindow_SetVisible(true, FormLayers, "TFormLayers", true);
+  // The palettes made on demand come back when they were showing.
+  for (const char* c : {"TFormTexture", "TFormGradients", "TFormProjectInfo"})
+    if (bool* flag = VisibilityFlag(c); flag && *flag) Env_FloatingWindow_SetVisible(true, c, true);
 }
 
 void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* movedForm) {

@@ -784,8 +784,7 @@ void TFormMain_Zarvo::speedbutton_PaintClick(TObject*) {
 }
 void TFormMain_Zarvo::speedbutton_CloneClick(TObject*) {
   LoadTool(tmCloneBrush);
-  // The clone-source window belongs to the dialogs that are not part of the program yet; the
-  // project is the source until it is.
+  CloneWindow_Open();
 }
 void TFormMain_Zarvo::speedbutton_EraseLayerClick(TObject*) { LoadTool(tmeraselayer); }
 void TFormMain_Zarvo::speedbutton_ObjectStampClick(TObject*) { LoadTool(tmObjectStamp); }

@@ -57,6 +57,8 @@ class TPixoIO;
 class TZarvo_DisplayView;
 class TFormLayers;
 class TFormTools;
+class TFormAddText;
+class TFormSelectionTransform;
 class TFormTimedInfo;
 class TFormResizeRescale;
 class TFormNewProject;
@@ -655,11 +657,21 @@ public:
   static std::optional<std::string> ChildForms_ReadMemo();
   static void ChildForms_WriteMemo(const std::string& Text);
   static std::string ChildForms_DefaultNewName();
-  // owned by mouse; stand-in here (the text dialog's events)
+  // The text dialog's events: the text previewed on the display, a text layer on "New Layer".
   void Handle_TextEditor_TextChanged(TObject* Sender);
   void Handle_TextEditor_TextApplied(TObject* Sender);
   void Handle_TextEditor_TextCreated(TObject* Sender);
   void Handle_TextEditor_TextCanceled(TObject* Sender);
+  // The text tool's click: the text dialog at the picture point.
+  void TextTool_Launch(int32_t X, int32_t Y);
+  // The clone-source window: opened by the clone tool; a Shift-click sets the source (the active
+  // layer with Ctrl, else the project) and shows it in the window.
+  void CloneWindow_Open();
+  void CloneWindow_SourceClicked(bool FromLayer);
+  // The clone brush's source picture: the clone window's prepared source, else the composite.
+  void CloneWindow_PrepareStrokeSource(TBitmap& Target);
+  // Selection "Transform.." and the Object menu's "Redefine..".
+  void SelectionTransform_Open();
   int32_t ChildFormsCreated() const { return static_cast<int32_t>(fChildHosts.size()); }
   // The quick preview window: made and shown on the first call, later calls only show the new
   // picture; closing frees it.
@@ -739,6 +751,8 @@ private:
   QPointer<TFormProgramOptions> fFormProgramOptions;
   QPointer<TFormObjectsFactory> fFormObjectsFactory;
   QPointer<TFormPrintPicture> fFormPrintPicture;
+  QPointer<TFormAddText> fFormAddText;
+  QPointer<TFormSelectionTransform> fFormSelectionTransform;
   QPointer<TForm_Save> fForm_Save;
 
 public:
@@ -967,6 +981,11 @@ public:
   void ToolsWindow_Show();
   void ToolsWindow_Hide();
   bool ToolsWindow_IsShown() const;
+  // The textures, gradients and histogram palettes: made when first shown, freed when hidden.
+  TZarvo_ToolWindow* Env_FloatingWindow_Create(const std::string& ClassName);
+  TZarvo_ToolWindow* Env_FloatingWindow_Find(const std::string& ClassName) const;
+  // A View menu item of those palettes: its tick (already turned) shows or hides the window.
+  void Env_FloatingWindow_MenuToggle(const char* MenuItem, const std::string& ClassName);
 
   // Floating windows: all hidden as a group (their visibility flags then stay), kept inside the
   // container panel when anchored.

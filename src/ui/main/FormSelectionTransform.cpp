@@ -1,0 +1,122 @@
+#include "FormSelectionTransform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "Slider.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
+#include "editor/core/Zarvo_Editor_WorkArea.h"
+
+namespace {
+
+TLSlider* MakeSlider(QWidget* Parent, const char* Name, int32_t Min, int32_t Max, int32_t Pos) {
+  auto* s = new TLSlider(Parent);
+  s->setObjectName(QLatin1String(Name));
+  s->SetMinValue(Min);
+  s->SetMaxValue(Max);
+  s->SetSliderPos(Pos);
+  s->setFixedHeight(22);
+  s->setMinimumWidth(160);
+  return s;
+}
+
+}  // namespace
+
+TFormSelectionTransform::TFormSelectionTransform(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("FormSelectionTransform"));
+  setWindowTitle(QStringLiteral("Transform Selection"));
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  auto* g = new QGridLayout(this);
+  Slider_Width = MakeSlider(this, "Slider_Width", 0, 300, 100);
+  Slider_Height = MakeSlider(this, "Slider_Height", 0, 300, 100);
+  Slider_Rotate = MakeSlider(this, "Slider_Rotate", -180, 180, 0);
+  Label1 = new QLabel(QStringLiteral("100 %"), this);
+  Label2 = new QLabel(QStringLiteral("100 %"), this);
+  Label6 = new QLabel(QStringLiteral("0\u00b0"), this);
+  g->addWidget(new QLabel(QStringLiteral("Width"), this), 0, 0);
+  g->addWidget(Slider_Width, 0, 1);
+  g->addWidget(Label1, 0, 2);
+  g->addWidget(new QLabel(QStringLiteral("Height"), this), 1, 0);
+  g->addWidget(Slider_Height, 1, 1);
+  g->addWidget(Label2, 1, 2);
+  g->addWidget(new QLabel(QStringLiteral("Rotate"), this), 2, 0);
+  g->addWidget(Slider_Rotate, 2, 1);
+  g->addWidget(Label6, 2, 2);
+  CheckBox1 = new QCheckBox(QStringLiteral("Adapt to Frame"), this);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox1->setEnabled(false);
+  CheckBox1->setToolTip(QStringLiteral("Not available yet"));
+  g->addWidget(CheckBox1, 3, 0, 1, 3);
+  BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
+  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+  BitBtn1->setAutoDefault(false);
+  BitBtn2->setAutoDefault(false);
+  g->addWidget(BitBtn1, 4, 1);
+  g->addWidget(BitBtn2, 4, 2);
+
+  for (TLSlider* s : {Slider_Width, Slider_Height, Slider_Rotate}) {
+    s->OnChange = [this, s](TObject*, int32_t&, TSlider) { SliderChanged(s); };
+    s->OnChanging = [this, s](TObject*, int32_t& P, TSlider) {
+      QLabel* l = s == Slider_Width ? Label1 : s == Slider_Height ? Label2 : Label6;
+      l->setText(QString::number(P) + (s == Slider_Rotate ? QStringLiteral(" \u00b0") : QStringLiteral(" %")));
+    };
+  }
+  connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    DoTransform(false);
+    close();
+  });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TFormSelectionTransform::~TFormSelectionTransform() = default;
+
+void TFormSelectionTransform::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (ONChildOpen) ONChildOpen(this);
+  fBMPCopy = std::make_unique<TBitmap>();
+  if (SelectionMask && SelectionMask->BMP()) fBMPCopy->Assign(*SelectionMask->BMP());
+  UndoMask_Save();
+  Selection_CalcRect(false, true);
+}
+
+void TFormSelectionTransform::SliderChanged(TLSlider* Which) {
+  DoTransform(true);
+  QLabel* l = Which == Slider_Width ? Label1 : Which == Slider_Height ? Label2 : Label6;
+  l->setText(QString::number(Which->SliderPos()) +
+             (Which == Slider_Rotate ? QStringLiteral(" \u00b0") : QStringLiteral(" %")));
+}
+
+void TFormSelectionTransform::DoTransform(bool Preview) {
+  if (!SelectionMask) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int32_t w = Slider_Width->SliderPos(), h = Slider_Height->SliderPos(), a = Slider_Rotate->SliderPos();
+  bool changed = false;
+  if (w != 100 || h != 100) {
+    SelectionMask->Resample_ByPercent(w, h, Preview ? -1 : 5);
+    changed = true;
+  }
+  if (a != 0) {
+    SelectionMask->Rotate(-a);
+    changed = true;
+  }
+  if (Preview) {
+    if (OnPreviewSelection) OnPreviewSelection(this);
+    // The mask goes back to how it was; its file keeps the original.
+    if (changed && fBMPCopy && !fBMPCopy->Empty()) SelectionMask->SetMaskBMP(fBMPCopy.get(), false, true);
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TFormSelectionTransform::closeEvent(QCloseEvent* Event) {
+  if (OnChildClose) OnChildClose(this);
+  Event->accept();
+  QDialog::closeEvent(Event);
+  deleteLater();
+}
