@@ -408,6 +408,25 @@ void TThumbsBrowser::CopySelectedThumbs(TThumbsBrowser* Source, int32_t d, bool 
   }
 }
 
+void TThumbsBrowser::ThumbsSetColors(TColor theBackcolor, TColor theBackSelectedcolor, TColor theCaptionFontColor,
+                                     TColor theCaptionFontSelectedColor, TColor theFrameColor, TColor theSelFrameColor) {
+  fThumbsBackColor = theBackcolor;
+  fThumbsBackSelectedColor = theBackSelectedcolor;
+  fThumbsCaptionFontColor = theCaptionFontColor;
+  fThumbsCaptionFontSelectedColor = theCaptionFontSelectedColor;
+  fThumbsFrameColor = theFrameColor;
+  fThumbsFrameSelectedColor = theSelFrameColor;
+  for (auto& t : fThumbs) {
+    t->SetBackColor(theBackcolor);
+    t->SetBackSelectedColor(theBackSelectedcolor);
+    t->SetCaptionFontColor(theCaptionFontColor);
+    t->SetCaptionSelectedFontColor(theCaptionFontSelectedColor);
+    t->SetFrameColor(theFrameColor);
+    t->SetFrameColorSelected(theSelFrameColor);
+  }
+  RefreshThumbs(true);
+}
+
 void TThumbsBrowser::ApplyNewThumbMarks(TThumbEx* Thumb) {
   if (!Thumb) return;
   if (!fThumbDefaultChecked || Thumb->SourceType() == st_FolderNav) {

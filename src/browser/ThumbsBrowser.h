@@ -221,6 +221,11 @@ public:
   void SetThumbCaption_Settings(TTB_Thumb_CaptionsSettings V);
   uint32_t ThumbsFrameSize() const { return fThumbsFrameSize; }
   void SetThumbsFrameSize(uint32_t V);
+  // The six thumb colours in one step, given to every thumb; repaints once.
+  void ThumbsSetColors(TColor theBackcolor, TColor theBackSelectedcolor, TColor theCaptionFontColor,
+                       TColor theCaptionFontSelectedColor, TColor theFrameColor, TColor theSelFrameColor);
+  TColor ThumbsFrameColor() const { return fThumbsFrameColor; }
+  TColor ThumbsFrameSelectedColor() const { return fThumbsFrameSelectedColor; }
   bool MultiThread() const { return fMultiThread; }
   void SetMultiThread(bool V) { fMultiThread = V; }
   int32_t MultiThread_Pool_Count() const { return fMultiThread_Pool_Count; }
