@@ -106,7 +106,9 @@ void TThumbsPrintPage::GetBitmap(TBitmap& bmp, uint32_t dpi, double w_inch, doub
         TPixoProc sp;
         sp.SetAttachedPxBitmap(&shadowed);
         sp.AddSoftShadow(o, o, o, true, 0, 100);
+        // The shadow's soft edge is flattened onto the page's white.
         if (shadowed.PixelFormat() != px24RGB) shadowed.SetPixelFormat(px24RGB);
+        if (shadowed.HasAlphaChannel()) shadowed.RemoveAlphaChannel(true, 0xFFFFFF);
         sp.Resample(nw, nh, rfBilinear, false);
         pic.Assign(&shadowed);
       }

@@ -17,6 +17,15 @@
 #include "imaging/io/PixoIO.h"
 #include "platform/Messages.h"
 #include "ui/dialogs/FrmBrowsePictures.h"
+#include "ui/dialogs/SI_PrintPrev_DLG.h"
+#include "OutsideTool.h"
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QAbstractButton>
 
 namespace fs = std::filesystem;
 
@@ -177,4 +186,101 @@ TEST(BrowsePicturesLogic, SortIndexesAndSearch) {
   EXPECT_FALSE(BrowsePictures_SearchAccepts("cab.jpg", "ab"));
   EXPECT_FALSE(BrowsePictures_SearchAccepts("a", "ab"));
   EXPECT_TRUE(BrowsePictures_SearchAccepts("x", ""));
+}
+
+TEST_F(BrowsePicturesTest, PrintOptionsCountPagesAndPrintToPdf) {
+  Reg_DeleteKey("TSI_PrintPrev_DLG_form");
+  TThumbsBrowser b;
+  for (int i = 0; i < 101; ++i) b.NewThumbAt(true, true, -1)->SetSourceFileName("/x/p" + std::to_string(i) + ".png");
+  TThumbsBrowserShellProcessor sp;
+  sp.SetAttachedBrowser(&b);
+  TThumbsBrowserPrintProcessor pp;
+  pp.SetAttachedShellProcessor(&sp);
+  {
+    TSI_PrintPrev_DLG_form d;
+    EXPECT_EQ(d.NRows, 8u);
+    EXPECT_EQ(d.NCols, 6u);
+    EXPECT_NEAR(d.PrintFormat().W_Inch, 8.07, 0.005);
+    EXPECT_NEAR(d.PrintFormat().H_Inch, 11.42, 0.005);
+    EXPECT_TRUE(d.PrintOptions().ShowName && !d.PrintOptions().ShowDate);
+    d.SetBrowser(&b, &pp);
+    d.UpDown_Rows->setValue(5);
+    d.UpDown_Cols->setValue(4);
+    d.ComboBox_PickMode->setCurrentIndex(1);  // Selected
+    for (int i = 0; i < 100; ++i) b.SelectThumbNoUpdate(i);
+    d.UpdatePageCount();
+    EXPECT_EQ(d.Label_Pages->text().toStdString(), "Total N° of Pages: 5");
+    b.SelectThumbNoUpdate(100);
+    d.UpdatePageCount();
+    EXPECT_EQ(d.Label_Pages->text().toStdString(), "Total N° of Pages: 6");
+    // The unit changes, the numbers stay: 20.5 read as inches.
+    d.Radiogroup_UnitLength->button(ul_inch)->click();
+    EXPECT_NEAR(d.PrintFormat().W_Inch, 20.5, 1e-9);
+    QTest::mouseClick(d.btn_Close, Qt::LeftButton);
+  }
+  // Cancelling kept the changed settings.
+  TSI_PrintPrev_DLG_form again;
+  EXPECT_EQ(again.NRows, 5u);
+  EXPECT_EQ(again.PickMode, omPickSelected);
+  EXPECT_EQ(ConvertUnitLengths(10, ul_cm, ul_mm), 100);
+  EXPECT_NEAR(ConvertUnitLengths(25.4, ul_mm, ul_inch), 1.0, 1e-12);
+}
+
+TEST_F(BrowsePicturesTest, PrintFilesFromThePopupToPdf) {
+  if (!ToolAvailable("pdfinfo")) GTEST_SKIP();
+  Reg_DeleteKey("TSI_PrintPrev_DLG_form");
+  Reg_WriteString("TFormBrowsePictures", "BrowseFolder", folder_);
+  TFormBrowsePictures* f = Open();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Loaded(f, 4));
+  const std::string pdf = root_ + "sheet.pdf";
+  f->OnPrintOptionsShown = [](TSI_PrintPrev_DLG_form* d) {
+    d->UpDown_Rows->setValue(1);
+    d->UpDown_Cols->setValue(2);
+    QTest::mouseClick(d->Button_Print, Qt::LeftButton);
+  };
+  f->OnPreparePrinter = [&](QPrinter& p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  f->UpdatePopupStates();
+  ASSERT_TRUE(f->Menu_Print->isEnabled());
+  f->Menu_Print->trigger();
+  int rc;
+  const std::string info = RunTool("pdfinfo " + pdf, rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+}
+
+// Pictures for the note, taken only when ZL_SHOT_DIR names a folder (run on an X server):
+// the window on ZL_SHOT_PICS, and its contact sheets printed to PDF.
+TEST_F(BrowsePicturesTest, ScreenshotsForTheNote) {
+  const char* dir = std::getenv("ZL_SHOT_DIR");
+  const char* pics = std::getenv("ZL_SHOT_PICS");
+  if (!dir || !pics) GTEST_SKIP() << "only for the note's pictures";
+  Reg_WriteString("TFormBrowsePictures", "BrowseFolder", std::string(pics) + "/");
+  TFormBrowsePictures* f = Open();
+  ASSERT_NE(f, nullptr);
+  const int n = static_cast<int>(std::distance(fs::directory_iterator(pics), fs::directory_iterator()));
+  ASSERT_TRUE(Loaded(f, n));
+  f->move(10, 10);
+  QTest::mouseClick(f->ThumbsBrowser1, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(f->ThumbsBrowser1->XThumb2Browser(30, 1), f->ThumbsBrowser1->YThumb2Browser(30, 1)));
+  WaitFor([] { return false; }, 1500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLatin1(dir) + "/54-browse.png");
+  f->OnPrintOptionsShown = [](TSI_PrintPrev_DLG_form* d) {
+    d->UpDown_Rows->setValue(3);
+    d->UpDown_Cols->setValue(3);
+    d->ComboBox_PickMode->setCurrentIndex(0);
+    d->CheckBox_ShowDate->setChecked(true);
+    d->CheckBox_DropShadow->setChecked(true);
+    QTest::mouseClick(d->Button_Print, Qt::LeftButton);
+  };
+  f->OnPreparePrinter = [&](QPrinter& p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(QString::fromLatin1(dir) + "/54-contact-sheets.pdf");
+    return true;
+  };
+  f->Menu_Print->trigger();
 }
