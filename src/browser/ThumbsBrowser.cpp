@@ -68,7 +68,7 @@ int32_t TThumbsBrowser::GetThumbIdx(const TThumbEx* Thumb) const {
 
 int32_t TThumbsBrowser::GetThumbIdxbyFileName(const std::string& FileName) const {
   for (size_t i = 0; i < fVisibleThumbs.size(); ++i)
-    if (TB_SameText(fVisibleThumbs[i]->SourceFileName(), FileName)) return static_cast<int32_t>(i);
+    if (fVisibleThumbs[i]->SourceFileName() == FileName) return static_cast<int32_t>(i);  // names are exact here
   return -1;
 }
 
@@ -201,6 +201,230 @@ TThumbEx* TThumbsBrowser::NewThumbAt(bool bVisible, bool bChecked, int32_t Index
   raw->SetVisible(bVisible);
   raw->SetChecked(bChecked);
   return raw;
+}
+
+TThumbEx* TThumbsBrowser::Add_a_Thumb(TObject* aLinkedObject, int32_t InsertIdx) {
+  TThumbEx* t = NewThumbAt(true, true, InsertIdx);
+  t->SetLinkedObject(aLinkedObject);
+  RefreshThumbs(true);
+  return t;
+}
+
+TThumbEx* TThumbsBrowser::Add_a_Thumb(TPxBitmap* thePxBmp, const std::string& theCaption, TObject* aLinkedObject,
+                                      int32_t InsertIdx) {
+  TThumbEx* t = NewThumbAt(true, true, InsertIdx);
+  t->SetLinkedObject(aLinkedObject);
+  if (thePxBmp) t->RetrieveFromPxBitmap(thePxBmp);
+  t->CaptionsRW().Clear();
+  t->CaptionsRW().Add(theCaption);
+  t->SetAdjourned(true);
+  fsort_updated = false;
+  ffilter_updated = false;
+  RefreshThumbs(true);
+  return t;
+}
+
+TThumbEx* TThumbsBrowser::Duplicate_a_Thumb(const TThumbEx* theThumb, int32_t InsertIdx) {
+  if (!theThumb) return nullptr;
+  const bool vis = theThumb->Visible(), chk = theThumb->Checked(), sel = theThumb->Selected();
+  const TTB_Thumb_RotationMode rm = theThumb->RotateMode();
+  TThumbEx* t = NewThumbAt(false, false, InsertIdx);
+  // The position among the visible thumbs comes from the absolute order: NewThumbAt put it before
+  // the thumb visible at InsertIdx.
+  t->Assign(*theThumb);
+  t->SetResources(fThumbResources.get());
+  t->SetCaptionFont(&fFont);
+  WireThumb(t);  // Assign took the source's events, which may belong to another browser
+  t->SetVisible(vis);
+  t->SetChecked(chk);
+  t->SetSelected(sel);
+  t->SetRotated(rm);
+  return t;
+}
+
+void TThumbsBrowser::Move_a_Thumb(int32_t fromIdx, int32_t ToIdx) {
+  if (!TB_ValidListIndex(ThumbsCount(), fromIdx) || !TB_ValidListIndex(ThumbsCount(), ToIdx)) return;
+  TThumbEx* anchor = Thumbat(fSelectedIndex);
+  TThumbEx* t = fVisibleThumbs[static_cast<size_t>(fromIdx)];
+  fVisibleThumbs.erase(fVisibleThumbs.begin() + fromIdx);
+  fVisibleThumbs.insert(fVisibleThumbs.begin() + ToIdx, t);
+  if (anchor) fSelectedIndex = GetThumbIdx(anchor);
+}
+
+void TThumbsBrowser::Delete_a_Thumb(TThumbEx* theThumb) {
+  const int32_t abs = GetAbsoluteIdx(theThumb);
+  if (abs < 0) return;
+  DeleteThumbAt(abs);
+  RefreshThumbs(true);
+}
+
+// ---------------------------------------------------------------- selection and marks
+
+void TThumbsBrowser::SelectThumbNoUpdate(int32_t Idx) {
+  if (TThumbEx* t = Thumbat(Idx)) t->SetSelected(true);
+}
+void TThumbsBrowser::DeSelectThumbNoUpdate(int32_t Idx) {
+  TThumbEx* t = Thumbat(Idx);
+  if (t && t->Selected()) t->SetSelected(false);
+}
+void TThumbsBrowser::InvertSelectionThumbNoUpdate(int32_t Idx) {
+  if (TThumbEx* t = Thumbat(Idx)) t->SetSelected(!t->Selected());
+}
+void TThumbsBrowser::SelectAllThumbsNoUpdate() {
+  const std::vector<TThumbEx*> v = fVisibleThumbs;
+  for (TThumbEx* t : v)
+    if (!t->Selected()) t->SetSelected(true);
+}
+void TThumbsBrowser::DeselectAllThumbsNoUpdate() {
+  while (!fSelectedThumbs.empty()) {
+    TThumbEx* t = fSelectedThumbs.back();
+    const size_t before = fSelectedThumbs.size();
+    t->SetSelected(false);
+    if (fSelectedThumbs.size() == before) fSelectedThumbs.pop_back();  // a thumb with locked events
+  }
+  fSelectedIndex = -1;
+}
+namespace {
+template <typename F>
+void ForRange(int32_t a, int32_t b, F f) {
+  if (a > b) std::swap(a, b);
+  for (int32_t i = a; i <= b; ++i) f(i);
+}
+}  // namespace
+void TThumbsBrowser::SelectThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb) {
+  ForRange(fromthumb, tothumb, [this](int32_t i) { SelectThumbNoUpdate(i); });
+}
+void TThumbsBrowser::DeselectThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb) {
+  ForRange(fromthumb, tothumb, [this](int32_t i) { DeSelectThumbNoUpdate(i); });
+}
+void TThumbsBrowser::InvertSelectionThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb) {
+  ForRange(fromthumb, tothumb, [this](int32_t i) { InvertSelectionThumbNoUpdate(i); });
+}
+
+int32_t TThumbsBrowser::FindNearest(int32_t Idx, TTB_Browser_PickCondition Condition) const {
+  const int32_t n = ThumbsCount();
+  if (!TB_ValidListIndex(n, Idx)) return -1;
+  for (int32_t d = 0; d < n; ++d) {
+    if (Idx - d >= 0 && Thumbat(Idx - d)->SatisfiesCondition(Condition)) return Idx - d;
+    if (Idx + d < n && Thumbat(Idx + d)->SatisfiesCondition(Condition)) return Idx + d;
+    if (Idx - d < 0 && Idx + d >= n) break;
+  }
+  return -1;
+}
+
+void TThumbsBrowser::ShowHiddenThumbs() {
+  OpenThumbsTransaction();
+  for (auto& t : fThumbs)
+    if (!t->Visible()) t->SetVisible(true);
+  CloseThumbsTransaction();
+  RefreshThumbs(true);
+}
+
+void TThumbsBrowser::CheckMarkThumbNoUpdate(int32_t Idx, bool checkvalue) {
+  if (TThumbEx* t = Thumbat(Idx)) t->SetChecked(checkvalue);
+}
+void TThumbsBrowser::CheckMarkAllThumbsNoUpdate(bool checkvalue) {
+  for (TThumbEx* t : std::vector<TThumbEx*>(fVisibleThumbs)) t->SetChecked(checkvalue);
+}
+void TThumbsBrowser::InvertCheckedThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb) {
+  ForRange(fromthumb, tothumb, [this](int32_t i) {
+    if (TThumbEx* t = Thumbat(i)) t->SetChecked(!t->Checked());
+  });
+}
+void TThumbsBrowser::MarkRotatedThumbNoUpdate(int32_t Idx, TTB_Thumb_RotationMode rm) {
+  if (TThumbEx* t = Thumbat(Idx)) t->SetRotated(rm);
+}
+void TThumbsBrowser::RotateAllThumbsNoUpdate(TTB_Thumb_RotationMode rm) {
+  for (TThumbEx* t : std::vector<TThumbEx*>(fVisibleThumbs)) t->SetRotated(rm);
+}
+
+TThumbEx* TThumbsBrowser::GetSelected(int32_t i) const {
+  return TB_ValidListIndex(SelectedCount(), i) ? fSelectedThumbs[static_cast<size_t>(i)] : nullptr;
+}
+TThumbEx* TThumbsBrowser::GetChecked(int32_t i) const {
+  return TB_ValidListIndex(CheckedCount(), i) ? fCheckedThumbs[static_cast<size_t>(i)] : nullptr;
+}
+TThumbEx* TThumbsBrowser::GetRotated(int32_t i) const {
+  return TB_ValidListIndex(RotatedCount(), i) ? frotatedThumbs[static_cast<size_t>(i)] : nullptr;
+}
+
+void TThumbsBrowser::SetMultiSelect(bool V) {
+  fMultiSelect = V;
+  if (!V && SelectedCount() > 1) DeselectAllThumbs();
+}
+
+void TThumbsBrowser::ApplyClickSelection(int32_t i) {
+  const bool shift = fMultiSelect && fShiftFlag, ctrl = fMultiSelect && fCTRLFlag;
+  if (!ctrl) DeselectAllThumbsNoUpdate();
+  if (shift) {
+    if (fLastShiftClickedID_s == -1) fLastShiftClickedID_s = i;
+    if (fLastShiftClickedID_e != -1) DeselectThumbsRangeNoUpdate(fLastShiftClickedID_s, fLastShiftClickedID_e);
+    SelectThumbsRangeNoUpdate(fLastShiftClickedID_s, i);
+    fLastShiftClickedID_e = i;
+    return;
+  }
+  if (!ctrl) fLastShiftClickedID_s = i;
+  TThumbEx* t = Thumbat(i);
+  if (!t) return;
+  if (t->Selected()) {
+    if (SelectedCount() > 1 || fMultiSelect) t->SetSelected(false);
+  } else {
+    t->SetSelected(true);
+  }
+}
+
+void TThumbsBrowser::ResetClickRange() {
+  fLastShiftClickedID_s = fLastShiftClickedID_e = -1;
+  fShiftFlag = fCTRLFlag = false;
+}
+
+// ---------------------------------------------------------------- dropping thumbs
+
+void TThumbsBrowser::MoveSelectedThumbs(int32_t d) {
+  std::vector<TThumbEx*> moved, rest;
+  for (TThumbEx* t : fVisibleThumbs) (t->Selected() ? moved : rest).push_back(t);
+  if (moved.empty()) return;
+  TThumbEx* anchor = Thumbat(fSelectedIndex);
+  const int64_t n = static_cast<int64_t>(moved.size());
+  const int64_t c = std::max<int64_t>(0, std::min<int64_t>(d, static_cast<int64_t>(fVisibleThumbs.size()) - n));
+  rest.insert(rest.begin() + c, moved.begin(), moved.end());
+  fVisibleThumbs = std::move(rest);
+  if (anchor) fSelectedIndex = GetThumbIdx(anchor);
+}
+
+void TThumbsBrowser::CopySelectedThumbs(TThumbsBrowser* Source, int32_t d, bool bKeepInSource) {
+  if (!Source || Source == this) return;
+  const std::vector<TThumbEx*> src = Source->SelectedThumbs();
+  int32_t at = d;
+  for (TThumbEx* s : src) {
+    Duplicate_a_Thumb(s, at);
+    if (at >= 0) ++at;
+  }
+  for (TThumbEx* s : src) {
+    if (bKeepInSource)
+      s->SetSelected(false);
+    else
+      Source->DeleteThumbAt(Source->GetAbsoluteIdx(s));
+  }
+}
+
+void TThumbsBrowser::ThumbsSetColors(TColor theBackcolor, TColor theBackSelectedcolor, TColor theCaptionFontColor,
+                                     TColor theCaptionFontSelectedColor, TColor theFrameColor, TColor theSelFrameColor) {
+  fThumbsBackColor = theBackcolor;
+  fThumbsBackSelectedColor = theBackSelectedcolor;
+  fThumbsCaptionFontColor = theCaptionFontColor;
+  fThumbsCaptionFontSelectedColor = theCaptionFontSelectedColor;
+  fThumbsFrameColor = theFrameColor;
+  fThumbsFrameSelectedColor = theSelFrameColor;
+  for (auto& t : fThumbs) {
+    t->SetBackColor(theBackcolor);
+    t->SetBackSelectedColor(theBackSelectedcolor);
+    t->SetCaptionFontColor(theCaptionFontColor);
+    t->SetCaptionSelectedFontColor(theCaptionFontSelectedColor);
+    t->SetFrameColor(theFrameColor);
+    t->SetFrameColorSelected(theSelFrameColor);
+  }
+  RefreshThumbs(true);
 }
 
 void TThumbsBrowser::ApplyNewThumbMarks(TThumbEx* Thumb) {

@@ -68,6 +68,18 @@ public:
 
   // ---- thumbs
   TThumbEx* NewThumbAt(bool bVisible, bool bChecked, int32_t Index);
+  // A visible, checked thumb whose picture is a copy of the bitmap and whose only caption line is
+  // theCaption; InsertIdx -1 (or invalid) appends.
+  TThumbEx* Add_a_Thumb(TPxBitmap* thePxBmp, const std::string& theCaption, TObject* aLinkedObject, int32_t InsertIdx);
+  // A visible, checked thumb linked to the object, without picture.
+  TThumbEx* Add_a_Thumb(TObject* aLinkedObject, int32_t InsertIdx);
+  // A copy of the thumb (of this browser or another) with its visible, checked, selected and
+  // rotation states, inserted before the thumb visible at InsertIdx.
+  TThumbEx* Duplicate_a_Thumb(const TThumbEx* theThumb, int32_t InsertIdx);
+  TThumbEx* Duplicate_a_Thumb(int32_t Idx, int32_t InsertIdx) { return Thumbat(Idx) ? Duplicate_a_Thumb(Thumbat(Idx), InsertIdx) : nullptr; }
+  // Moves a visible thumb within the visible order; the absolute order stays.
+  void Move_a_Thumb(int32_t fromIdx, int32_t ToIdx);
+  void Delete_a_Thumb(TThumbEx* theThumb);
   void ApplyNewThumbMarks(TThumbEx* Thumb);
   void DeleteThumbAt(int32_t AbsoluteIdx);
   void Delete_a_Thumb(int32_t Idx);
@@ -77,6 +89,60 @@ public:
   void OpenThumbsTransaction() { ++fThumbsTransactionOpened; }
   void CloseThumbsTransaction() { --fThumbsTransactionOpened; }
   bool TransactionOpen() const { return fThumbsTransactionOpened > 0; }
+
+  // ---- selection and marks (visible indexes; invalid ones are ignored)
+  void SelectThumbNoUpdate(int32_t Idx);
+  void SelectThumb(int32_t Idx) { SelectThumbNoUpdate(Idx); RefreshThumbs(true); }
+  void DeSelectThumbNoUpdate(int32_t Idx);
+  void DeSelectThumb(int32_t Idx) { DeSelectThumbNoUpdate(Idx); RefreshThumbs(true); }
+  void InvertSelectionThumbNoUpdate(int32_t Idx);
+  void SelectAllThumbsNoUpdate();
+  void SelectAllThumbs() { SelectAllThumbsNoUpdate(); RefreshThumbs(true); }
+  // Every selected thumb, last selected first, hidden ones included.
+  void DeselectAllThumbsNoUpdate();
+  void DeselectAllThumbs() { DeselectAllThumbsNoUpdate(); RefreshThumbs(true); }
+  void SelectThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb);
+  void DeselectThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb);
+  void InvertSelectionThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb);
+  // The visible index nearest to Idx (Idx included) whose thumb meets the condition; the lower one
+  // on a tie; -1 when Idx is invalid or none meets it.
+  int32_t FindNearest(int32_t Idx, TTB_Browser_PickCondition Condition) const;
+  void ShowHiddenThumbs();
+  void CheckMarkThumbNoUpdate(int32_t Idx, bool checkvalue);
+  void CheckMarkThumb(int32_t Idx, bool checkvalue) { CheckMarkThumbNoUpdate(Idx, checkvalue); RefreshThumb(Idx, true); }
+  void CheckMarkAllThumbsNoUpdate(bool checkvalue);
+  void CheckMarkAllThumbs(bool checkvalue) { CheckMarkAllThumbsNoUpdate(checkvalue); RefreshThumbs(true); }
+  void InvertCheckedThumbsRangeNoUpdate(int32_t fromthumb, int32_t tothumb);
+  void MarkRotatedThumbNoUpdate(int32_t Idx, TTB_Thumb_RotationMode rm);
+  void MarkRotatedThumb(int32_t Idx, TTB_Thumb_RotationMode rm) { MarkRotatedThumbNoUpdate(Idx, rm); RefreshThumb(Idx, true); }
+  void RotateAllThumbsNoUpdate(TTB_Thumb_RotationMode rm);
+  void RotateAllThumbs(TTB_Thumb_RotationMode rm) { RotateAllThumbsNoUpdate(rm); RefreshThumbs(true); }
+  TThumbEx* GetSelected(int32_t i) const;
+  TThumbEx* GetChecked(int32_t i) const;
+  TThumbEx* GetRotated(int32_t i) const;
+  int32_t GetThumbIdxbySelectedIdx(int32_t i) const { return GetThumbIdx(GetSelected(i)); }
+  int32_t GetThumbIdxbyCheckedIdx(int32_t i) const { return GetThumbIdx(GetChecked(i)); }
+  bool MultiSelect() const { return fMultiSelect; }
+  // Switching it off while more than one thumb is selected deselects all.
+  void SetMultiSelect(bool V);
+  // A click on visible index i, with the Shift and Ctrl states of the last press (fShiftFlag,
+  // fCTRLFlag): plain selects only i, Ctrl toggles, Shift selects from the range start to i.
+  void ApplyClickSelection(int32_t i);
+  void SetClickFlags(bool bShift, bool bCtrl) { fShiftFlag = bShift; fCTRLFlag = bCtrl; }
+  // Releasing a key forgets the range and the flags.
+  void ResetClickRange();
+  bool ShiftFlag() const { return fShiftFlag; }
+  bool CTRLFlag() const { return fCTRLFlag; }
+
+  // ---- dropping thumbs
+  // The selected thumbs, in ascending visible order, move to visible index d (the block starts at
+  // d of the list without them); only the visible order changes.
+  void MoveSelectedThumbs(int32_t d);
+  // The source's selected thumbs, in its selection order, are copied here from visible index d on;
+  // then each is deselected in the source (bKeepInSource) or removed from it.
+  void CopySelectedThumbs(TThumbsBrowser* Source, int32_t d, bool bKeepInSource);
+  void SetSort_Updated(bool V) { fsort_updated = V; }
+  void SetFilter_Updated(bool V) { ffilter_updated = V; }
 
   // ---- browsing
   void StartBrowsing(const std::string& theFolder);
@@ -155,6 +221,11 @@ public:
   void SetThumbCaption_Settings(TTB_Thumb_CaptionsSettings V);
   uint32_t ThumbsFrameSize() const { return fThumbsFrameSize; }
   void SetThumbsFrameSize(uint32_t V);
+  // The six thumb colours in one step, given to every thumb; repaints once.
+  void ThumbsSetColors(TColor theBackcolor, TColor theBackSelectedcolor, TColor theCaptionFontColor,
+                       TColor theCaptionFontSelectedColor, TColor theFrameColor, TColor theSelFrameColor);
+  TColor ThumbsFrameColor() const { return fThumbsFrameColor; }
+  TColor ThumbsFrameSelectedColor() const { return fThumbsFrameSelectedColor; }
   bool MultiThread() const { return fMultiThread; }
   void SetMultiThread(bool V) { fMultiThread = V; }
   int32_t MultiThread_Pool_Count() const { return fMultiThread_Pool_Count; }
@@ -211,6 +282,9 @@ private:
   bool fLoaded = false;
   int32_t fTopDisplayedThumbIdx = 0;
   int32_t fLastScrollTarget = -1;
+  bool fMultiSelect = false;
+  bool fShiftFlag = false, fCTRLFlag = false;
+  int32_t fLastShiftClickedID_s = -1, fLastShiftClickedID_e = -1;
 
   std::string fDBLocation;
   std::string fDBTableName = "TBthumbs";

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "imaging/core/PxEXIF.h"  // TDateTime
+#include "imaging/io/ThumbFileFormats.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/MouseButton.h"
 
 class TPxBitmap;
 class TThumbEx;
@@ -47,21 +49,6 @@ enum TTB_DBRecordState : uint8_t {
   dbrsNotFound, dbrsThumbTooSmall, dbrsParamsIncomplete, dbrsComplete, dbrsNameTooLong
 };
 
-enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
-
-// A reader for a file type the picture decoders do not know: fills the bitmap, answers success,
-// and says through bCanSaveToDB whether the result may be cached.
-using TTB_Browser_FileReaderFunction =
-    std::function<bool(bool& bCanSaveToDB, TPxBitmap* thePxBMP, const std::string& theFileName, int32_t thePicIdx)>;
-
-struct TTB_Browser_FileFormat {
-  std::string Extension;  // with the dot
-  std::string Description;
-  bool IsMultiPicture = false;
-  bool IsVideo = false;
-  TTB_Browser_FileReaderFunction ReaderFunction;
-  bool GenericFile = false;
-};
 
 // The directory entry a thumb was made from (the platform's search record): Size is -1 while the
 // thumb was not made from an entry. Attr holds faDirectory (16) alone for a plain folder.

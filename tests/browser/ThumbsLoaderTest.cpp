@@ -244,7 +244,8 @@ TEST(ThumbsLoader, FileListsCustomReadersAndSettings) {
   ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
   EXPECT_EQ(b.ThumbsCount_Total(), 5);
   EXPECT_EQ(calls, 1);
-  const int32_t z = b.GetThumbIdxbyFileName(s.Path("X.ZZZ"));  // found whatever the case
+  EXPECT_EQ(b.GetThumbIdxbyFileName(s.Path("X.ZZZ")), -1);  // whole names are exact here
+  const int32_t z = b.GetThumbIdxbyFileName(s.Path("x.zzz"));
   ASSERT_GE(z, 0);
   EXPECT_EQ(b.Thumbat(z)->PxBitmap()->Width(), 30);
   EXPECT_FALSE(b.Thumbat(z)->CanSaveToDB());

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "imaging/io/ThumbFileFormats.h"
+
 #include "Classes.h"
 #include "Graphics.h"
 #include "imaging/io/PixoIO.h"
@@ -101,20 +103,6 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
                          int32_t FrameIndex);
 
 // ---------------------------------------------------------------- thumbnails-browser formats
-
-// Reads a thumbnail; true when it was read.
-using TTB_Browser_FileReaderFunction =
-    std::function<bool(bool& bCanSaveToDB, TPxBitmap* thePxBMP, const std::string& theFileName, int32_t thePicIdx)>;
-
-// An extra file format the thumbnails browser reads through a function of its host.
-struct TTB_Browser_FileFormat {
-  std::string Extension;  // with the dot
-  std::string Description;
-  bool IsMultiPicture = false;
-  bool IsVideo = false;
-  TTB_Browser_FileReaderFunction ReaderFunction;
-  bool GenericFile = false;
-};
 
 // The two records: ".png" "Custom PNG Implementation" and ".zlp" "Zarvo Lumigrafter 7 Project File".
 extern TTB_Browser_FileFormat IO_ThumbFormat_PNG;

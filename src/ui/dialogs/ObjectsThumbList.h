@@ -1,6 +1,5 @@
-// The list of thumbnails the objects repository window shows its objects in. The thumbnails
-// browser control takes this place when it lands; until then a plain icon list stands in
-// (ObjectsRepository_StandIns.cpp).
+// The list of thumbnails the objects repository window shows its objects in: a thumbnails browser
+// control behind a small interface, so the window's tests and logic stay independent of it.
 #pragma once
 
 #include <QImage>
@@ -25,5 +24,5 @@ public:
   std::function<void()> OnThumbClicked;
 };
 
-// The stand-in list.
+// The list over a thumbnails browser control (ObjectsThumbList.cpp).
 std::unique_ptr<IObjectsThumbList> ObjectsThumbList_Create(QWidget* Parent);

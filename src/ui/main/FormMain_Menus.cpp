@@ -165,7 +165,10 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   aOpenZarvo->setObjectName(QStringLiteral("MenuItem_File_OpenZarvo"));
   aOpenZarvo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+O")));
   connect(aOpenZarvo, &QAction::triggered, this, [this] { MenuItem_File_OpenZarvoClick(); });
-  MenuFile->insertActions(first, {aOpen, aOpenZarvo});
+  QAction* aBrowse = new QAction(QStringLiteral("Browse Pictures.."), MenuFile);
+  aBrowse->setObjectName(QStringLiteral("MenuItem_File_Browse"));
+  connect(aBrowse, &QAction::triggered, this, [this] { MenuItem_File_BrowseClick(); });
+  MenuFile->insertActions(first, {aOpen, aOpenZarvo, aBrowse});
   MenuFile->insertSeparator(first);
   Menu_FilesHistory->menuAction()->setObjectName(QStringLiteral("MenuItem_File_FilesHistory"));
   Menu_ProjectsHistory->menuAction()->setObjectName(QStringLiteral("MenuItem_File_ProjectsHistory"));

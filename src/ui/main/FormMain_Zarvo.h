@@ -65,6 +65,7 @@ class TFormNewProject;
 class TFormGroupLayers;
 class TFormProgramOptions;
 class TFormObjectsFactory;
+class TFormBrowsePictures;
 class TFormPrintPicture;
 class TForm_Save;
 class TZarvo_ToolWindow;
@@ -694,6 +695,14 @@ public:
   void MenuItem_File_SaveFileClick();
   void MenuItem_File_PrintClick();
   void MenuItem_File_InfoClick();
+  // File > Browse Pictures: the browse pictures window, made once, and its handlers.
+  void MenuItem_File_BrowseClick();
+  void ImportPicturesfromBrowser(TObject* Sender);
+  void ImportObjectsfromBrowser(TObject* Sender);
+  void ImportLayersfromBrowser(TObject* Sender);
+  void DoBrowserClose(TObject* Sender);
+  // The selected thumbs' files in selection order (sl) and the thumbs (tl).
+  void BrowserPrepareFileList(TStringList& sl, std::vector<TObject*>& tl);
   void MenuItem_File_SendbyEmailClick();
   void MenuItem_File_WallpaperClick();
   void MenuItem_File_CloseClick();
@@ -750,6 +759,7 @@ private:
   QPointer<TFormGroupLayers> fFormGroupLayers;
   QPointer<TFormProgramOptions> fFormProgramOptions;
   QPointer<TFormObjectsFactory> fFormObjectsFactory;
+  QPointer<TFormBrowsePictures> fFormBrowsePictures;
   QPointer<TFormPrintPicture> fFormPrintPicture;
   QPointer<TFormAddText> fFormAddText;
   QPointer<TFormSelectionTransform> fFormSelectionTransform;

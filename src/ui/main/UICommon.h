@@ -11,6 +11,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/MouseButton.h"
 
 class QObject;
 
@@ -33,7 +34,6 @@ void SetComponentTag(QObject* Component, int32_t Tag);
 class QWidget;
 QWidget* Application_MainForm();
 
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, int32_t X, int32_t Y)>;
 
 // Texts are UTF-8 std::string everywhere outside Qt.
