@@ -16,6 +16,8 @@ PACKAGES=(
   icoutils netpbm ghostscript poppler-utils
   python3-psd-tools python3-pydicom
   xvfb xauth xdotool
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcurl4-openssl-dev libsane-dev
+  libopenjp2-tools libraw-bin libjxr-tools ffmpeg openssl
 )
 
 # One dpkg-query call for the whole list: a query per package costs seconds on every start.
