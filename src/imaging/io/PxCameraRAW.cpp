@@ -290,10 +290,7 @@ bool CIFFLoadJpeg(TPxBitmap& Bitmap, TStream& Stream) {
   return DecodeJpeg(&data[w.BestOff], w.BestLen, &Bitmap, p, false);
 }
 
-void PxRegisterCameraRAWCodec() {
-  static std::once_flag once;
-  std::call_once(once, [] { PxRegisterCodec(iofmtRAW, CameraRAWReadStream, nullptr, RawTry); });
-}
+void PxRegisterCameraRAWCodec() { PxRegisterCodec(iofmtRAW, CameraRAWReadStream, nullptr, RawTry); }
 
 void LoadFromStreamRAW(TPixoIO& IO, TStream& Stream) {
   const TPxFileFormatInfo* info = FormatInfoByExtension("raw");

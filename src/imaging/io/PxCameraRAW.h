@@ -26,7 +26,7 @@ void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams);
 // The largest embedded JPEG of a CIFF file into Bitmap; false when there is none.
 bool CIFFLoadJpeg(TPxBitmap& Bitmap, TStream& Stream);
 
-// Registers the built-in RAW reader and test (once).
+// Registers the built-in RAW reader and test (again when it was taken away).
 void PxRegisterCameraRAWCodec();
 
 void LoadFromFileRAW(TPixoIO& IO, const std::string& FileName);

@@ -416,11 +416,8 @@ bool J2KTry(TStream& S, int32_t) { return J2KTryStream(S); }
 }  // namespace
 
 void PxRegisterJ2000Codecs() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PxRegisterCodec(iofmtJP2, J2KRead, JP2Write, JP2Try);
-    PxRegisterCodec(iofmtJ2K, J2KRead, J2KWrite, J2KTry);
-  });
+  PxRegisterCodec(iofmtJP2, J2KRead, JP2Write, JP2Try);
+  PxRegisterCodec(iofmtJ2K, J2KRead, J2KWrite, J2KTry);
 }
 
 void LoadFromFileJP2(TPixoIO& IO, const std::string& FileName) { IO.LoadFromFileFormat(FileName, iofmtJP2); }

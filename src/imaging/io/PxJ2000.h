@@ -25,7 +25,7 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
 void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
                     TProgressRec& Progress);
 
-// Registers the JP2 and J2K routes with the format registry (once).
+// Registers the JP2 and J2K routes with the format registry (again when taken away).
 void PxRegisterJ2000Codecs();
 
 // The YCbCr to RGB tables (index: the 8-bit Cr or Cb sample): red from Cr, green from Cr, green
