@@ -20,6 +20,7 @@
 #include "imaging/io/PxPNG.h"
 #include "imaging/io/PxScanlineConvert.h"
 #include "imaging/io/PxCameraRAW.h"
+#include "imaging/io/PxIOPlugins.h"
 #include "imaging/io/PxJ2000.h"
 
 namespace {
@@ -247,6 +248,7 @@ void PxIOModuleStartup() {
 }
 
 void PxIOModuleShutdown() {
+  UnloadIOPlugins();
   FreeCMYKProfile();
   FreeFormatRegistry();
   SetPrintLogFile(std::string());
