@@ -276,3 +276,19 @@ TEST(CameraRAW, CiffHeapWalk) {
     EXPECT_FALSE(CIFFLoadJpeg(b, cs));
   }
 }
+
+TEST(CameraRAW, TiffTagOfUnknownTypeWithAHugeCount) {
+  // The metadata of a TIFF-structured file: strip offsets of type 0 (no bytes per value) and a
+  // count of 2^28 - 1 must not become an array of that many values.
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x11, 0x01, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0};
+  f.resize(64, 0);
+  TPxMemStream ms(f.data(), static_cast<int32_t>(f.size()));
+  std::atomic<bool> ab{false};
+  TProgressRec pr;
+  pr.Aborting = &ab;
+  TIOParamsVals p(nullptr);
+  TPxBitmap b;
+  CameraRAWReadStream(ms, &b, p, true, pr);
+  EXPECT_TRUE(ab);  // not a RAW file
+  EXPECT_TRUE(b.IsEmpty());
+}

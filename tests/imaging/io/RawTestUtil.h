@@ -2,6 +2,7 @@
 // of 12 significant bits, uncompressed, one strip.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
