@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "JpegPngTestUtil.h"
@@ -42,13 +43,14 @@ void Fill(TPxBitmap& B) {
 
 }  // namespace
 
+// TGA: a format no other test of this program takes away from the registry.
 TEST(TextExport, Base64DecodesToTheEncodedStream) {
   TPxBitmap b;
   Fill(b);
-  const std::vector<uint8_t> bmp = Encoded(b, iofmtBMP);
+  const std::vector<uint8_t> enc = Encoded(b, iofmtTGA);
   auto io = TPixoIO::CreateFromBitmap(&b);
   const std::string name = Scratch()("b.txt");
-  SaveToText(*io, name, iofmtBMP, pxtfBase64);
+  SaveToText(*io, name, iofmtTGA, pxtfBase64);
   ASSERT_FALSE(io->Aborting());
   EXPECT_EQ(io->Params()->FileName(), name);
   for (const std::string& l : Lines(name)) EXPECT_LE(l.size(), 76u);
@@ -56,47 +58,50 @@ TEST(TextExport, Base64DecodesToTheEncodedStream) {
   int rc = 0;
   RunTool("base64 -d " + name + " > " + name + ".bin", rc);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(ReadFileBytes(name + ".bin"), bmp);
+  EXPECT_EQ(ReadFileBytes(name + ".bin"), enc);
 }
 
 TEST(TextExport, PascalHexAndAsciiArt) {
   TPxBitmap b;
   Fill(b);
-  const std::vector<uint8_t> bmp = Encoded(b, iofmtBMP);
+  const std::vector<uint8_t> enc = Encoded(b, iofmtTGA);
   auto io = TPixoIO::CreateFromBitmap(&b);
   const std::string dir = Scratch()("");
   const std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir);
-  SaveToText(*io, "my.photo.txt", iofmtBMP, pxtfPascal);
+  SaveToText(*io, "my.photo.txt", iofmtTGA, pxtfPascal);
   std::vector<std::string> p = Lines("my.photo.txt");
   std::filesystem::current_path(cwd);
   ASSERT_GE(p.size(), 4u);
   EXPECT_EQ(p[0], "const");
-  EXPECT_EQ(p[1], "  my_photo.txt_Size = " + std::to_string(bmp.size()) + ";");
+  EXPECT_EQ(p[1], "  my_photo.txt_Size = " + std::to_string(enc.size()) + ";");
   EXPECT_EQ(p[2], "  my_photo.txt : array [0..my_photo.txt_Size-1] of byte = (");
-  EXPECT_EQ(p[3].substr(0, 8), "    $42,");  // "B"
-  EXPECT_EQ(p.back().substr(p.back().size() - 5), "$00);");
+  char first[16], last[16];
+  std::snprintf(first, sizeof first, "    $%02X,", enc.front());
+  std::snprintf(last, sizeof last, "$%02X);", enc.back());
+  EXPECT_EQ(p[3].substr(0, 8), first);
+  EXPECT_EQ(p.back().substr(p.back().size() - 5), last);
   size_t bytes = 0;
   for (size_t i = 3; i < p.size(); ++i) bytes += std::count(p[i].begin(), p[i].end(), '$');
-  EXPECT_EQ(bytes, bmp.size());
+  EXPECT_EQ(bytes, enc.size());
 
   const std::string hex = Scratch()("h.txt");
-  SaveToText(*io, hex, iofmtBMP, pxtfHex);
+  SaveToText(*io, hex, iofmtTGA, pxtfHex);
   const std::vector<std::string> h = Lines(hex);
-  EXPECT_EQ(h[0], "\\\\ Size=" + std::to_string(bmp.size()));
-  EXPECT_EQ(h[1].substr(0, 5), "0x42,");
+  EXPECT_EQ(h[0], "\\\\ Size=" + std::to_string(enc.size()));
+  EXPECT_EQ(h[1].substr(0, 5), std::string(first).substr(4).replace(0, 1, "0x"));
   EXPECT_NE(h.back().back(), ',');
 
   // One character per pixel, darkest first: index trunc(grey / 255 x 9) for greys 0, 25, .. 250.
   const std::string art = Scratch()("a.txt");
-  SaveToText(*io, art, iofmtBMP, pxtfASCIIArt);
+  SaveToText(*io, art, iofmtTGA, pxtfASCIIArt);
   const std::vector<std::string> a = Lines(art);
   ASSERT_EQ(a.size(), 4u);
   EXPECT_EQ(a[0], "WW@#*+:.,, ");
   // Not 24 bits: an empty file, the name not taken.
   b.SetPixelFormat(px8g);
   const std::string art2 = Scratch()("a2.txt");
-  SaveToText(*io, art2, iofmtBMP, pxtfASCIIArt);
+  SaveToText(*io, art2, iofmtTGA, pxtfASCIIArt);
   EXPECT_TRUE(std::filesystem::exists(art2));
   EXPECT_EQ(std::filesystem::file_size(art2), 0u);
   EXPECT_EQ(io->Params()->FileName(), art);
