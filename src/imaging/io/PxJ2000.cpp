@@ -132,14 +132,6 @@ std::vector<int32_t> AxisMap(int64_t PicOrigin, int32_t Count, int64_t CompOrigi
   return m;
 }
 
-// A sample brought to 8 bits: signed samples offset to unsigned, then the top 8 bits kept (fewer
-// bits shifted up).
-inline uint8_t To8(int32_t V, int32_t Prec, bool Signed) {
-  int64_t v = V;
-  if (Signed) v += int64_t{1} << (Prec - 1);
-  v = std::clamp<int64_t>(v, 0, (int64_t{1} << Prec) - 1);
-  return static_cast<uint8_t>(Prec >= 8 ? (v >> (Prec - 8)) : (v << (8 - Prec)));
-}
 
 }  // namespace
 
@@ -175,7 +167,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   opj_dparameters_t dp;
   opj_set_default_decoder_parameters(&dp);
   opj_image_t* raw = nullptr;
-  if (!opj_setup_decoder(codec.get(), &dp) || !opj_read_header(stream.get(), codec.get(), &raw)) {
+  if (!opj_setup_decoder(codec.get(), &dp)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  // Threads are set between the decoder's setup and the header, or OpenJPEG ignores them.
+  UseAllCores(codec.get());
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
     opj_image_destroy(raw);
     PxCodecAbort(Progress);
     return;
@@ -217,7 +215,6 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
-  UseAllCores(codec.get());
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     PxCodecAbort(Progress);
     return;
@@ -253,36 +250,53 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       colMap[c] = AxisMap(img->x0, w, k.x0, k.dx, k.w);
       rowMap[c] = AxisMap(img->y0, h, k.y0, k.dy, k.h);
     }
-  const auto sample = [&](uint32_t c, int32_t x, int32_t y) -> uint8_t {
+  // One 8-bit row per used component, then the pixels from those rows.
+  std::vector<uint8_t> rows[3];
+  for (uint32_t c = 0; c < used; ++c) rows[c].resize(static_cast<size_t>(w));
+  const auto fillRow = [&](uint32_t c, int32_t y) {
     const opj_image_comp_t& k = img->comps[c];
-    int64_t cx = x, cy = y;
-    if (!direct) {
-      cx = colMap[c][static_cast<size_t>(x)];
-      cy = rowMap[c][static_cast<size_t>(y)];
-      if (cx < 0 || cy < 0) cx = cy = 0;  // outside the component: its first sample
+    const int32_t prec = static_cast<int32_t>(k.prec);
+    const int64_t off = k.sgnd ? int64_t{1} << (prec - 1) : 0, top = (int64_t{1} << prec) - 1;
+    uint8_t* out = rows[c].data();
+    const auto to8 = [&](int32_t v) {
+      const int64_t u = std::clamp<int64_t>(v + off, 0, top);
+      return static_cast<uint8_t>(prec >= 8 ? (u >> (prec - 8)) : (u << (8 - prec)));
+    };
+    if (direct) {
+      const OPJ_INT32* src = k.data + static_cast<size_t>(y) * k.w;
+      for (int32_t x = 0; x < w; ++x) out[x] = to8(src[x]);
+      return;
     }
-    return To8(k.data[cy * k.w + cx], static_cast<int32_t>(k.prec), k.sgnd != 0);
+    // Outside the component: its first sample.
+    const int32_t cy = rowMap[c][static_cast<size_t>(y)];
+    const int32_t* cols = colMap[c].data();
+    for (int32_t x = 0; x < w; ++x) {
+      const bool in = cy >= 0 && cols[x] >= 0;
+      out[x] = to8(k.data[in ? static_cast<size_t>(cy) * k.w + static_cast<size_t>(cols[x]) : 0]);
+    }
   };
 
   const TPxJ2KYCbCrTables& t = PxJ2KYCbCrTables();
   int32_t last = -1;
   for (int32_t y = 0; y < h; ++y) {
+    for (uint32_t c = 0; c < used; ++c) fillRow(c, y);
     uint8_t* row = Bitmap->ScanLine(y);
+    const uint8_t *s0 = rows[0].data(), *s1 = used > 1 ? rows[1].data() : nullptr, *s2 = used > 2 ? rows[2].data() : nullptr;
     if (bilevel) {
       std::fill(row, row + (w + 7) / 8, uint8_t{0});
       for (int32_t x = 0; x < w; ++x)
-        if (sample(0, x, y)) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (s0[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     } else if (space == TJ2KSpace::Grey) {
-      for (int32_t x = 0; x < w; ++x, row += 3) row[0] = row[1] = row[2] = sample(0, x, y);
+      for (int32_t x = 0; x < w; ++x, row += 3) row[0] = row[1] = row[2] = s0[x];
     } else if (space == TJ2KSpace::RGB) {
       for (int32_t x = 0; x < w; ++x, row += 3) {
-        row[2] = sample(0, x, y);
-        row[1] = sample(1, x, y);
-        row[0] = sample(2, x, y);
+        row[2] = s0[x];
+        row[1] = s1[x];
+        row[0] = s2[x];
       }
     } else {
       for (int32_t x = 0; x < w; ++x, row += 3) {
-        const int32_t Y = sample(0, x, y), cb = sample(1, x, y), cr = sample(2, x, y);
+        const int32_t Y = s0[x], cb = s1[x], cr = s2[x];
         row[2] = static_cast<uint8_t>(std::clamp(Y + t.RCr[cr], 0, 255));
         row[1] = static_cast<uint8_t>(std::clamp(Y + t.GCb[cb] + t.GCr[cr], 0, 255));
         row[0] = static_cast<uint8_t>(std::clamp(Y + t.BCb[cb], 0, 255));
