@@ -66,6 +66,7 @@ const std::vector<uint8_t>& Dng() {
 }
 
 void BM_J2KLoad(benchmark::State& state) {
+  Jp2();  // made before the timing
   for (auto _ : state) {
     TPxMemStream in(const_cast<uint8_t*>(Jp2().data()), static_cast<int32_t>(Jp2().size()));
     TPxBitmap b;
@@ -74,6 +75,7 @@ void BM_J2KLoad(benchmark::State& state) {
     TProgressRec pr;
     pr.Aborting = &a;
     J2KReadStream(in, &b, p, false, pr);
+    if (a) state.SkipWithError("J2KReadStream failed");
     benchmark::DoNotOptimize(b.ScanLine(0));
   }
 }
@@ -85,6 +87,7 @@ struct TMem {
 };
 
 void BM_OpenJpegAloneLoad(benchmark::State& state) {
+  Jp2();
   for (auto _ : state) {
     TMem m{&Jp2()};
     opj_stream_t* s = opj_stream_create(8192, OPJ_TRUE);
@@ -113,9 +116,8 @@ void BM_OpenJpegAloneLoad(benchmark::State& state) {
     opj_setup_decoder(c, &dp);
     opj_codec_set_threads(c, opj_get_num_cpus());
     opj_image_t* img = nullptr;
-    opj_read_header(s, c, &img);
-    opj_decode(c, s, img);
-    opj_end_decompress(c, s);
+    const bool ok = opj_read_header(s, c, &img) && opj_decode(c, s, img) && opj_end_decompress(c, s);
+    if (!ok) state.SkipWithError("OpenJPEG failed");
     benchmark::DoNotOptimize(img->comps[0].data);
     opj_image_destroy(img);
     opj_destroy_codec(c);
@@ -125,11 +127,13 @@ void BM_OpenJpegAloneLoad(benchmark::State& state) {
 BENCHMARK(BM_OpenJpegAloneLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_J2KSave(benchmark::State& state) {
+  Source();
   for (auto _ : state) benchmark::DoNotOptimize(Encode(Source(), 0.1).size());
 }
 BENCHMARK(BM_J2KSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawLoad(benchmark::State& state) {
+  Dng();
   for (auto _ : state) {
     TPxMemStream in(const_cast<uint8_t*>(Dng().data()), static_cast<int32_t>(Dng().size()));
     TPxBitmap b;
@@ -145,6 +149,7 @@ void BM_RawLoad(benchmark::State& state) {
 BENCHMARK(BM_RawLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LibRawAloneLoad(benchmark::State& state) {
+  Dng();
   for (auto _ : state) {
     LibRaw r;
     r.imgdata.params.use_camera_wb = 1;
