@@ -120,7 +120,7 @@ void PxRawOutputStage(const TPxRawLinear& L, const std::string& Make, double Gam
 
   int32_t oy = 0;
   for (int32_t r = Trim; r < L.Rows - Trim; ++r) {
-    const uint16_t* src = &L.Pixels[(static_cast<size_t>(r) * L.Cols + Trim) * 4];
+    const uint16_t* src = L.Px() + (static_cast<size_t>(r) * L.Cols + Trim) * 4;
     uint8_t* first = Row(oy);
     if (Out.Bits16) {
       auto* d = reinterpret_cast<uint16_t*>(first);
@@ -229,18 +229,16 @@ bool TPxRawDecoder::DecodeLinear(const TPxRawOptions& O, TPxRawLinear& L, const 
   if (rows <= 0 || cols <= 0 || static_cast<int64_t>(rows) * cols > (int64_t{1} << 28)) return false;
   L.Rows = rows;
   L.Cols = cols;
-  L.Pixels.resize(static_cast<size_t>(rows) * cols * 4);
+  L.Pixels.clear();
   L.Histogram.assign(8192, 0);
-  const uint16_t(*img)[4] = r.imgdata.image;
-  uint16_t* d = L.Pixels.data();
-  for (size_t i = 0, n = static_cast<size_t>(rows) * cols; i < n; ++i, d += 4) {
-    d[0] = img[i][0];
-    d[1] = img[i][1];
-    d[2] = img[i][2];
+  // The luminance goes into the image's fourth value, in place: no copy of a picture this large.
+  uint16_t(*img)[4] = r.imgdata.image;
+  for (size_t i = 0, n = static_cast<size_t>(rows) * cols; i < n; ++i) {
     const uint32_t lum = (299u * img[i][0] + 587u * img[i][1] + 114u * img[i][2]) / 1000u;
-    d[3] = static_cast<uint16_t>(std::min<uint32_t>(lum, 65535));
-    ++L.Histogram[d[3] >> 3];
+    img[i][3] = static_cast<uint16_t>(std::min<uint32_t>(lum, 65535));
+    ++L.Histogram[img[i][3] >> 3];
   }
+  L.Data = &img[0][0];
   r.recycle_datastream();
   return true;
 }

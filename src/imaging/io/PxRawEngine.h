@@ -42,11 +42,14 @@ struct TPxRawOptions {
 bool PxRawParseOptionText(const std::string& Text, TPxRawOptions& Options, std::string* Error = nullptr);
 
 // The decoder's linear image after RGB conversion: 4 values per pixel (red, green, blue,
-// luminance), the luminance histogram of 8192 bins (luminance >> 3).
+// luminance), the luminance histogram of 8192 bins (luminance >> 3). A decoded image stays in the
+// decoder's memory (Data, valid while the decoder lives); Pixels holds one made by hand.
 struct TPxRawLinear {
   int32_t Rows = 0, Cols = 0;
-  std::vector<uint16_t> Pixels;  // Rows x Cols x 4
+  const uint16_t* Data = nullptr;
+  std::vector<uint16_t> Pixels;     // Rows x Cols x 4, when Data is null
   std::vector<uint32_t> Histogram;  // 8192 bins
+  const uint16_t* Px() const { return Data ? Data : Pixels.data(); }
 };
 
 // Output pixels: Rows() is given the row number and returns where to write its Width() pixels.

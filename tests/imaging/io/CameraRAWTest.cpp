@@ -64,7 +64,7 @@ TEST(CameraRAW, LinearImageMatchesDcrawEmu) {
     int distinct = 0;
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
       for (int c = 0; c < 3; ++c) {
-        ASSERT_LE(std::abs(lin.Pixels[i * 4 + c] - ref[i * 3 + c]), 129) << sw << " pixel " << i << " channel " << c;
+        ASSERT_LE(std::abs(lin.Px()[i * 4 + c] - ref[i * 3 + c]), 129) << sw << " pixel " << i << " channel " << c;
         distinct += i > 0 && ref[i * 3 + c] != ref[(i - 1) * 3 + c];
       }
     EXPECT_GT(distinct, w * h / 4) << sw;

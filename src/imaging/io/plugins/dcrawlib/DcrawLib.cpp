@@ -102,8 +102,8 @@ void Read(THandle& H, bool ParamsOnly) {
     uint8_t* d = H.Buffer.data();
     for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
       for (int c = 0; c < 3; ++c, d += 2) {
-        d[0] = static_cast<uint8_t>(lin.Pixels[i * 4 + c] >> 8);
-        d[1] = static_cast<uint8_t>(lin.Pixels[i * 4 + c]);
+        d[0] = static_cast<uint8_t>(lin.Px()[i * 4 + c] >> 8);
+        d[1] = static_cast<uint8_t>(lin.Px()[i * 4 + c]);
       }
   } else {
     H.Buffer.resize(static_cast<size_t>(w) * h * 3);
