@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "App_RawDecoder.h"
 #include "App_SingleInstance.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
 #include "editor/core/Zarvo_Editor_ExitSignals.h"
@@ -239,6 +240,7 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   QToolTip::setPalette(tip);
 
   Step(15);
+  App_RegisterRawDecoder();
   fMainForm->InitializeInstance();
 
   Step(16);

@@ -167,7 +167,10 @@ int32_t TIFFReadIntegerArray(const TTIFFEnv& Env, std::vector<uint32_t>& Values,
   const TTIFFTAG* t = Find(Env, Tag);
   if (!t || t->DataNum == 0) return 0;
   // Sizes are checked in 64 bits against the stream before anything is allocated.
-  if (ValueBytes(*t) > static_cast<uint64_t>(std::max<int64_t>(StreamSize(Env), 0)) || t->DataNum > (1u << 28)) return 0;
+  // A value of an unknown type takes no bytes: its count is held to the stream's size as well, so
+  // a huge count cannot make a huge array.
+  const uint64_t streamBytes = static_cast<uint64_t>(std::max<int64_t>(StreamSize(Env), 0));
+  if (ValueBytes(*t) > streamBytes || t->DataNum > streamBytes || t->DataNum > (1u << 28)) return 0;
   const uint32_t n = t->DataNum;
   if (n == 1) {
     Values.push_back(static_cast<uint32_t>(TIFFReadInteger(Env, Tag, 0)));

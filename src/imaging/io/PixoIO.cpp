@@ -612,6 +612,8 @@ void TPixoIO::ConvertForSave(int32_t Id, bool ToFile) {
     case iofmtJPEG:
     case iofmtPCX:
     case iofmtTGA:
+    case iofmtJP2:
+    case iofmtJ2K:
       if (pf != px24RGB && pf != px1g) fPxBitmap->SetPixelFormat(px24RGB);
       break;
     case iofmtPXM:

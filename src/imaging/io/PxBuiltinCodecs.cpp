@@ -4,8 +4,12 @@
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
+#include "imaging/io/PxCameraRAW.h"
+#include "imaging/io/PxJ2000.h"
 
 void PxRegisterBuiltinCodecs() {
   PxRegisterJpegPngCodecs();
+  PxRegisterJ2000Codecs();
+  PxRegisterCameraRAWCodec();
   PxRegisterCodecRoutes();  // TIFF, GIF, BMP, ICO, CUR, PXM, WBMP, TGA, PS, PDF, raw bitmaps
 }

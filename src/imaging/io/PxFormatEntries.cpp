@@ -19,6 +19,9 @@
 #include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxPNG.h"
 #include "imaging/io/PxScanlineConvert.h"
+#include "imaging/io/PxCameraRAW.h"
+#include "imaging/io/PxIOPlugins.h"
+#include "imaging/io/PxJ2000.h"
 
 namespace {
 
@@ -235,6 +238,8 @@ void PxIOModuleStartup() {
   // A route taken away since (unregistered) comes back with the module.
   if (!PxCodecRoute(iofmtJPEG).ReadStream) PxRegisterCodec(iofmtJPEG, JpegRead, JpegWrite, JpegTry);
   if (!PxCodecRoute(iofmtPNG).ReadStream) PxRegisterCodec(iofmtPNG, PngRead, PngWrite, PngTry);
+  if (!PxCodecRoute(iofmtJP2).ReadStream) PxRegisterJ2000Codecs();
+  if (!PxCodecRoute(iofmtRAW).ReadStream) PxRegisterCameraRAWCodec();
   PxInstallGIFComposition();
   TPxGlobalSettings* gs = PxGetGlobalSettings();
   if (!gs->ConvertColorFunction()) gs->SetConvertColorFunction(DefConvertColorFunction);
@@ -243,6 +248,7 @@ void PxIOModuleStartup() {
 }
 
 void PxIOModuleShutdown() {
+  UnloadIOPlugins();
   FreeCMYKProfile();
   FreeFormatRegistry();
   SetPrintLogFile(std::string());

@@ -12,6 +12,8 @@
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_RawImport.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -196,9 +198,9 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
 void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool bSafeMode) {
   int32_t first = 0, last = 0, count = 1, step = 1;
   IO_QueryFramesImport(FileName, first, last, count, step);
-  // The camera RAW options dialog joins with the RAW import options; until then RAW files open
-  // with the decoder's own settings.
-  const std::string rawOptions;
+  // RAW files: the import options dialog, unless the user keeps the last settings.
+  std::string rawOptions;
+  IO_QueryRawImportOptions(FileName, rawOptions, !(GlobalOptions && GlobalOptions->Opt_IO_RawKeepLAstSettings));
   int32_t idx = first;
   bool finished = false;
   while (idx <= last && !finished) {

@@ -35,6 +35,7 @@
 #include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_RawImport.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -47,6 +48,7 @@
 #include "editor/tools/retouchunit.h"
 #include "imaging/core/ColorSpaces.h"
 #include "imaging/core/PxUtils.h"
+#include "ui/dialogs/FrmRawImportOptions.h"
 
 TZarvo_ExceptionEvent Application_OnException;
 bool LayerTextEditing = false;
@@ -135,6 +137,7 @@ TFormMain_Zarvo::~TFormMain_Zarvo() {
   terminateinstance();
   if (PaintingThread) PaintingThread_Free();
   if (MainWindow == this) IO_FrameRangeQueryHook = nullptr;
+  if (MainWindow == this) IO_RawImportDialogHook = nullptr;
   if (Application_MainFormHandle == Handle()) Application_MainFormHandle = 0;
   if (Application_OnException && MainWindow == this) Application_OnException = nullptr;
   if (qApp) qApp->removeEventFilter(this);
@@ -224,6 +227,7 @@ void TFormMain_Zarvo::InitializeInstance() {
     }
   });
   qApp->installEventFilter(this);
+  RawImport_InstallDialog(this);
   // The frame range of a multi-frame file is asked with the three-value query.
   IO_FrameRangeQueryHook = [](const std::string& Caption, TIO_FrameRangeValue* Values) {
     TInputQueryOptions o[3];

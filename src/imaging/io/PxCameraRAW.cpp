@@ -1,0 +1,323 @@
+#include "imaging/io/PxCameraRAW.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxRawEngine.h"
+
+namespace {
+
+// RAW files are read whole into memory for the decoder; larger ones are refused.
+constexpr int64_t kMaxRawFileBytes = int64_t{1} << 30;
+
+bool ReadAll(TStream& Stream, std::vector<uint8_t>& Data) {
+  const int64_t start = Stream.Position();
+  const int64_t n = Stream.Size() - start;
+  if (n <= 0 || n > kMaxRawFileBytes) return false;
+  Data.resize(static_cast<size_t>(n));
+  int64_t got = 0;
+  while (got < n) {
+    const int32_t r = Stream.Read(Data.data() + got, static_cast<int32_t>(std::min<int64_t>(n - got, 1 << 30)));
+    if (r <= 0) break;
+    got += r;
+  }
+  Stream.Seek(start, soBeginning);
+  Data.resize(static_cast<size_t>(got));
+  return got > 0;
+}
+
+bool HasTIFFHeader(const std::vector<uint8_t>& D) {
+  return D.size() >= 8 && ((D[0] == 'I' && D[1] == 'I' && D[2] == 42 && D[3] == 0) ||
+                           (D[0] == 'M' && D[1] == 'M' && D[2] == 0 && D[3] == 42));
+}
+
+// An embedded JPEG decoded through the JPEG route (Preview: parameters only).
+bool DecodeJpeg(const uint8_t* P, size_t N, TPxBitmap* B, TIOParamsVals& Params, bool Preview) {
+  const TPxReadImageStream jpeg = PxCodecRoute(iofmtJPEG).ReadStream;
+  if (!jpeg || N == 0 || N > INT32_MAX) return false;
+  TPxMemStream ms(const_cast<uint8_t*>(P), static_cast<int32_t>(N));
+  std::atomic<bool> aborting{false};
+  TProgressRec pr;
+  pr.Aborting = &aborting;
+  try {
+    jpeg(ms, B, Params, Preview, pr);
+  } catch (...) {
+    return false;
+  }
+  return !aborting && Params.Width() > 0 && (Preview || (B && !B->IsEmpty()));
+}
+
+// ---------------------------------------------------------------- CIFF
+
+struct TCiffWalk {
+  const std::vector<uint8_t>& D;
+  bool LE = true;
+  TIOParamsVals* Params = nullptr;  // null: only the JPEG pictures
+  bool WantSmallest = true;
+  int64_t BestW = 0, BestH = 0;
+  size_t BestOff = 0, BestLen = 0;
+
+  uint16_t U16(size_t o) const { return LE ? static_cast<uint16_t>(D[o] | (D[o + 1] << 8)) : static_cast<uint16_t>((D[o] << 8) | D[o + 1]); }
+  uint32_t U32(size_t o) const {
+    return LE ? PxGetLE32(&D[o]) : PxGetBE32(&D[o]);
+  }
+  std::string Text(size_t o, size_t n) const {
+    std::string s;
+    for (size_t i = 0; i < n && D[o + i]; ++i) s += static_cast<char>(D[o + i]);
+    return s;
+  }
+
+  void Jpeg(size_t o, size_t n) {
+    TIOParamsVals p(nullptr);
+    if (!DecodeJpeg(&D[o], n, nullptr, p, true)) return;
+    const int64_t w = p.Width(), h = p.Height();
+    const bool better = WantSmallest ? (w < BestW && h < BestH) : (w > BestW && h > BestH);
+    if (better) {
+      BestW = w;
+      BestH = h;
+      BestOff = o;
+      BestLen = n;
+    }
+  }
+
+  // The heap of Len bytes at Off (inside the file); Depth counts the nesting.
+  void Heap(size_t Off, size_t Len, int Depth) {
+    if (Depth > 8 || Len < 4 || Off + Len > D.size()) return;
+    const size_t T = U32(Off + Len - 4);
+    if (T > Len - 4 || T + 2 > Len - 4) return;
+    const size_t n = std::min<size_t>(U16(Off + T), 256);
+    size_t e = Off + T + 2;
+    for (size_t i = 0; i < n; ++i, e += 10) {
+      if (e + 10 > Off + Len - 4) return;
+      const uint16_t type = U16(e);
+      size_t len = U32(e + 2), rel = U32(e + 6);
+      size_t data = Off + rel;
+      if ((type >> 14) == 1) {  // the value lives in the entry itself
+        data = e + 2;
+        len = 8;
+      } else if (rel >= Len || len > Len - rel) {
+        return;  // outside the heap: stop here
+      }
+      if (data >= D.size()) return;
+      const uint16_t tag = type & 0x3FFF;
+      switch (tag) {
+        case 0x2007:
+        case 0x2008: Jpeg(data, len); break;
+        case 0x2800: case 0x2807: case 0x3000: case 0x3002: case 0x3003: case 0x3004: case 0x300A: case 0x300B:
+          if ((type >> 14) != 1) Heap(data, len, Depth + 1);
+          break;
+        default:
+          if (!Params) break;
+          if (tag == 0x0805) Params->SetEXIF_ImageDescription(Text(data, len));
+          else if (tag == 0x080A) {
+            const std::string make = Text(data, len);
+            Params->SetEXIF_Make(make);
+            if (make.size() + 1 < len) Params->SetEXIF_Model(Text(data + make.size() + 1, len - make.size() - 1));
+          } else if (tag == 0x080B) Params->SetEXIF_Software(Text(data, len));
+          else if (tag == 0x1810 && len >= 8) {
+            Params->SetEXIF_ExifImageWidth(static_cast<int32_t>(std::min<uint32_t>(U32(data), INT32_MAX)));
+            Params->SetEXIF_ExifImageHeight(static_cast<int32_t>(std::min<uint32_t>(U32(data + 4), INT32_MAX)));
+          }
+          break;
+      }
+    }
+  }
+
+  bool Root() {
+    if (D.size() < 14 || std::memcmp(&D[6], "HEAPCCDR", 8) != 0) return false;
+    if (D[0] == 'I' && D[1] == 'I') LE = true;
+    else if (D[0] == 'M' && D[1] == 'M') LE = false;
+    else return false;
+    const size_t hl = U32(2);
+    if (hl < 14 || hl >= D.size()) return false;
+    Heap(hl, D.size() - hl, 0);
+    return true;
+  }
+};
+
+void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
+  TCiffWalk w{D};
+  w.Params = &Params;
+  w.BestW = w.BestH = 2147483646;
+  if (!w.Root()) return;
+  auto thumb = std::make_unique<TPxBitmap>();
+  if (w.BestLen) {
+    TIOParamsVals p(nullptr);
+    if (!DecodeJpeg(&D[w.BestOff], w.BestLen, thumb.get(), p, false)) thumb = std::make_unique<TPxBitmap>();
+  }
+  Params.SetEXIF_Bitmap(std::move(thumb));
+}
+
+void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
+  if (IOParams.RAW_GetExifThumbnail() && Bitmap && !Preview) {
+    IOParams.SetEXIF_Bitmap(nullptr);
+    IOParams.SetRAW_GetExifThumbnail(false);
+    const int64_t pos = Stream.Position();
+    RawRead(Stream, nullptr, IOParams, true, Progress);
+    IOParams.SetRAW_GetExifThumbnail(true);
+    if (IOParams.EXIF_Bitmap() && !IOParams.EXIF_Bitmap()->IsEmpty()) {
+      Bitmap->Assign(IOParams.EXIF_Bitmap());
+      return;
+    }
+    if (Progress.Aborting) *Progress.Aborting = false;
+    Stream.Seek(pos, soBeginning);
+  }
+  std::vector<uint8_t> data;
+  if (!ReadAll(Stream, data)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  TPxRawOptions o;
+  o.Gamma = IOParams.RAW_Gamma();
+  o.Bright = IOParams.RAW_Bright();
+  o.RedScale = IOParams.RAW_RedScale();
+  o.BlueScale = IOParams.RAW_BlueScale();
+  o.HalfSize = IOParams.RAW_HalfSize();
+  o.FourColorRGB = IOParams.RAW_FourColorRGB();
+  o.UseAutoWB = IOParams.RAW_UseAutoWB();
+  o.UseCameraWB = IOParams.RAW_UseCameraWB();
+  if (!PxRawParseOptionText(IOParams.RAW_ExtraParams(), o) || !(o.Gamma > 0 && o.Gamma < 10) ||
+      !(o.Bright > 0 && o.Bright < 100) || !(o.RedScale > 0 && o.RedScale < 100) || !(o.BlueScale > 0 && o.BlueScale < 100)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+
+  // Metadata: EXIF of TIFF-structured files, else the CIFF heap.
+  if (HasTIFFHeader(data)) {
+    try {
+      PxLoadEXIFFromTIFFStream(Stream, IOParams);
+    } catch (...) {
+    }
+  } else {
+    CiffMeta(data, IOParams);
+  }
+  if (IOParams.RAW_AutoAdjustColors() && IOParams.EXIF_Bitmap() && !IOParams.EXIF_Bitmap()->IsEmpty()) o.Bright = 0.5;
+
+  TPxRawDecoder dec;
+  if (!dec.Open(data.data(), data.size())) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  IOParams.SetRAW_Camera(dec.Make() + " " + dec.Model() + " " + dec.Model2());
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  IOParams.SetDpiX(gs->DefaultDPIX());
+  IOParams.SetDpiY(gs->DefaultDPIY());
+  IOParams.FreeColorMap();
+  IOParams.SetImageCount(1);
+  IOParams.SetWidth(std::max(0, dec.Width() - 2));
+  IOParams.SetHeight(std::max(0, dec.Height() - 2));
+  IOParams.SetOriginalWidth(IOParams.Width());
+  IOParams.SetOriginalHeight(IOParams.Height());
+  IOParams.SetBitsPerSample(IOParams.IsNativePixelFormat ? 16 : 8);
+  IOParams.SetSamplesPerPixel(3);
+  if (Preview || !Bitmap) return;
+
+  TPxRawLinear lin;
+  const auto progress = [&](int32_t p) { PxCodecReport(Progress, p); };
+  if (!dec.DecodeLinear(o, lin, progress)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  if (PxCodecAborted(Progress)) return;
+  int32_t trim = 0, xmag = 1, ymag = 1, w = 0, h = 0;
+  const bool bits16 = IOParams.IsNativePixelFormat;
+  if (!dec.OutputSize(lin, trim, xmag, ymag, w, h) ||
+      !PxCodecSizeAllowed(w, h, bits16 ? 48 : 24, INT64_MAX / 4, 1) || !Bitmap->Allocate(w, h, bits16 ? px48RGB : px24RGB)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  TPxRawOutput out;
+  out.Width = w;
+  out.Height = h;
+  out.Bits16 = bits16;
+  out.BlueFirst = true;
+  PxRawOutputStage(lin, dec.Make(), o.Gamma, o.Bright, trim, xmag, ymag, out, [&](int32_t y) { return Bitmap->ScanLine(y); });
+  IOParams.SetWidth(w);
+  IOParams.SetHeight(h);
+  PxCodecReport(Progress, 100);
+}
+
+bool RawTry(TStream& Stream, int32_t) { return CameraRAWTryStream(Stream); }
+
+}  // namespace
+
+void CameraRAWReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
+                         TProgressRec& Progress) {
+  try {
+    RawRead(Stream, Bitmap, IOParams, Preview, Progress);
+  } catch (const std::bad_alloc&) {
+    PxCodecAbort(Progress);
+  }
+}
+
+bool CameraRAWTryStream(TStream& Stream) {
+  const int64_t pos = Stream.Position();
+  std::vector<uint8_t> data;
+  bool ok = false;
+  try {
+    if (ReadAll(Stream, data)) {
+      TPxRawDecoder dec;
+      ok = dec.Open(data.data(), data.size());
+    }
+  } catch (...) {
+    ok = false;
+  }
+  Stream.Seek(pos, soBeginning);
+  return ok;
+}
+
+void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams) {
+  std::vector<uint8_t> data;
+  if (ReadAll(Stream, data)) CiffMeta(data, IOParams);
+}
+
+bool CIFFLoadJpeg(TPxBitmap& Bitmap, TStream& Stream) {
+  std::vector<uint8_t> data;
+  if (!ReadAll(Stream, data)) return false;
+  TCiffWalk w{data};
+  w.WantSmallest = false;
+  if (!w.Root() || !w.BestLen) return false;
+  TIOParamsVals p(nullptr);
+  return DecodeJpeg(&data[w.BestOff], w.BestLen, &Bitmap, p, false);
+}
+
+void PxRegisterCameraRAWCodec() { PxRegisterCodec(iofmtRAW, CameraRAWReadStream, nullptr, RawTry); }
+
+void LoadFromStreamRAW(TPixoIO& IO, TStream& Stream) {
+  const TPxFileFormatInfo* info = FormatInfoByExtension("raw");
+  IO.LoadFromStreamFormat(Stream, info && info->FileType != iofmtRAW ? info->FileType : iofmtRAW);
+}
+
+void LoadFromFileRAW(TPixoIO& IO, const std::string& FileName) {
+  const TPxFileFormatInfo* info = FormatInfoByExtension("raw");
+  IO.LoadFromFileFormat(FileName, info && info->FileType != iofmtRAW ? info->FileType : iofmtRAW);
+}
+
+void LoadJpegFromFileCRW(TPixoIO& IO, const std::string& FileName) {
+  if (FileName.empty()) return;
+  IO.SetAborting(true);
+  TPxBitmap* b = IO.PxBitmap();
+  if (b) {
+    IO.Params()->ResetInfo();
+    b->RemoveAlphaChannel(false, clWhite);
+    try {
+      TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+      IO.SetAborting(!CIFFLoadJpeg(*b, fs));
+    } catch (...) {
+      IO.SetAborting(true);
+    }
+    IO.Params()->SetFileName(FileName);
+    IO.Params()->SetFileType(iofmtRAW);
+    IO.Update();
+  }
+  if (IO.OnFinishWork) IO.OnFinishWork(&IO);
+}

@@ -1,0 +1,34 @@
+// The built-in camera RAW reader (format 20) on the shared RAW engine, the RAW test of the format
+// detection, the metadata of Canon CIFF files and the front end's RAW entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/core/PxBitmap.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxIOTypes.h"
+#include "platform/Classes.h"
+
+class TPixoIO;
+
+// Never raises: an unidentified or damaged file sets Progress.Aborting and leaves the bitmap as
+// it was. RAW_ExtraParams, when set, is parsed as the RAW option text (a bad text aborts).
+void CameraRAWReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
+                         TProgressRec& Progress);
+// Whether the decoder identifies the stream as a RAW file; the position is restored.
+bool CameraRAWTryStream(TStream& Stream);
+
+// The metadata of a CIFF ("HEAPCCDR") file from the stream's start: texts, picture size and the
+// smallest embedded JPEG into EXIF_Bitmap. Nothing (and no error) for another kind of file.
+// Heaps nest at most 8 deep and every offset and length stays inside its parent heap.
+void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams);
+// The largest embedded JPEG of a CIFF file into Bitmap; false when there is none.
+bool CIFFLoadJpeg(TPxBitmap& Bitmap, TStream& Stream);
+
+// Registers the built-in RAW reader and test (again when it was taken away).
+void PxRegisterCameraRAWCodec();
+
+void LoadFromFileRAW(TPixoIO& IO, const std::string& FileName);
+void LoadFromStreamRAW(TPixoIO& IO, TStream& Stream);
+void LoadJpegFromFileCRW(TPixoIO& IO, const std::string& FileName);

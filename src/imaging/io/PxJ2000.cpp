@@ -1,0 +1,444 @@
+// JPEG 2000 through OpenJPEG. OpenJPEG never jumps out of its calls: failures come back as false
+// results (with the message through the error handler), so plain C++ flow works around it.
+#include "imaging/io/PxJ2000.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxFileFormats.h"
+
+namespace {
+
+constexpr OPJ_SIZE_T kBufferSize = 8192;
+// The most one byte of a code stream may stand for in decoded samples (a flat picture coded at
+// a very low rate); larger claims from a short file are refused before OpenJPEG allocates.
+constexpr int64_t kMaxExpansion = 4096;
+
+struct TJ2KStreamCtx {
+  TStream* S = nullptr;
+  int64_t Base = 0;
+};
+
+OPJ_SIZE_T ReadFn(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* c = static_cast<TJ2KStreamCtx*>(User);
+  const int32_t n = c->S->Read(Buffer, static_cast<int32_t>(std::min<OPJ_SIZE_T>(Count, INT32_MAX)));
+  return n <= 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(n);
+}
+
+OPJ_SIZE_T WriteFn(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* c = static_cast<TJ2KStreamCtx*>(User);
+  if (Count > INT32_MAX) return static_cast<OPJ_SIZE_T>(-1);
+  const int32_t n = c->S->Write(Buffer, static_cast<int32_t>(Count));
+  return n == static_cast<int32_t>(Count) ? Count : static_cast<OPJ_SIZE_T>(-1);
+}
+
+OPJ_OFF_T ReadSkipFn(OPJ_OFF_T Count, void* User) {
+  auto* c = static_cast<TJ2KStreamCtx*>(User);
+  const int64_t cur = c->S->Position();
+  const int64_t end = c->S->Size();
+  const int64_t target = std::clamp<int64_t>(cur + Count, c->Base, end);
+  c->S->Seek(target, soBeginning);
+  if (target == cur && Count != 0) return -1;
+  return target - cur;
+}
+
+OPJ_OFF_T WriteSkipFn(OPJ_OFF_T Count, void* User) {
+  auto* c = static_cast<TJ2KStreamCtx*>(User);
+  const int64_t cur = c->S->Position();
+  return c->S->Seek(cur + Count, soBeginning) == cur + Count ? Count : -1;
+}
+
+OPJ_BOOL SeekFn(OPJ_OFF_T Pos, void* User) {
+  auto* c = static_cast<TJ2KStreamCtx*>(User);
+  if (Pos < 0) return OPJ_FALSE;
+  return c->S->Seek(c->Base + Pos, soBeginning) == c->Base + Pos ? OPJ_TRUE : OPJ_FALSE;
+}
+
+void QuietFn(const char*, void*) {}
+
+struct TCodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct TStreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct TImageDeleter {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecDeleter>;
+using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamDeleter>;
+using TImagePtr = std::unique_ptr<opj_image_t, TImageDeleter>;
+
+// Errors and warnings are not shown: the result of each call tells what matters.
+void InstallHandlers(opj_codec_t* Codec) {
+  opj_set_error_handler(Codec, QuietFn, nullptr);
+  opj_set_warning_handler(Codec, QuietFn, nullptr);
+  opj_set_info_handler(Codec, QuietFn, nullptr);
+}
+
+void UseAllCores(opj_codec_t* Codec) {
+  if (opj_has_thread_support()) opj_codec_set_threads(Codec, std::max(1, PxGetCoresCount()));
+}
+
+TStreamPtr MakeStream(TJ2KStreamCtx& Ctx, bool Input) {
+  TStreamPtr s(opj_stream_create(kBufferSize, Input ? OPJ_TRUE : OPJ_FALSE));
+  if (!s) return s;
+  opj_stream_set_user_data(s.get(), &Ctx, nullptr);
+  if (Input) {
+    opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(std::max<int64_t>(0, Ctx.S->Size() - Ctx.Base)));
+    opj_stream_set_read_function(s.get(), ReadFn);
+    opj_stream_set_skip_function(s.get(), ReadSkipFn);
+  } else {
+    opj_stream_set_write_function(s.get(), WriteFn);
+    opj_stream_set_skip_function(s.get(), WriteSkipFn);
+  }
+  opj_stream_set_seek_function(s.get(), SeekFn);
+  return s;
+}
+
+enum class TJ2KSpace { Grey, RGB, YCbCr, Other };
+
+TJ2KSpace SpaceOf(const opj_image_t& Img) {
+  switch (Img.color_space) {
+    case OPJ_CLRSPC_SRGB: return Img.numcomps >= 3 ? TJ2KSpace::RGB : TJ2KSpace::Other;
+    case OPJ_CLRSPC_GRAY: return TJ2KSpace::Grey;
+    case OPJ_CLRSPC_SYCC: return Img.numcomps >= 3 ? TJ2KSpace::YCbCr : TJ2KSpace::Other;
+    case OPJ_CLRSPC_UNSPECIFIED:
+    case OPJ_CLRSPC_UNKNOWN:
+      // A bare code stream names no colour space: three components or more are colour.
+      return Img.numcomps >= 3 ? TJ2KSpace::RGB : TJ2KSpace::Grey;
+    default: return TJ2KSpace::Other;
+  }
+}
+
+// Component index of each picture column (or row): -1 where the component holds no sample.
+std::vector<int32_t> AxisMap(int64_t PicOrigin, int32_t Count, int64_t CompOrigin, int64_t Step, int64_t CompSize) {
+  std::vector<int32_t> m(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) {
+    const int64_t ref = PicOrigin + i - CompOrigin * Step;
+    const int64_t k = ref < 0 ? -1 : ref / Step;
+    m[static_cast<size_t>(i)] = (k >= 0 && k < CompSize) ? static_cast<int32_t>(k) : -1;
+  }
+  return m;
+}
+
+
+}  // namespace
+
+const TPxJ2KYCbCrTables& PxJ2KYCbCrTables() {
+  static const TPxJ2KYCbCrTables t = [] {
+    TPxJ2KYCbCrTables r{};
+    for (int i = 0; i < 256; ++i) {
+      const double m = i - 128;
+      r.RCr[i] = static_cast<int32_t>(std::nearbyint(1.402 * m));
+      r.BCb[i] = static_cast<int32_t>(std::nearbyint(1.772 * m));
+      r.GCr[i] = -static_cast<int32_t>(std::nearbyint(0.714136 * m));
+      r.GCb[i] = -static_cast<int32_t>(std::nearbyint(0.344136 * m));
+    }
+    return r;
+  }();
+  return t;
+}
+
+void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
+  const bool jp2 = JP2TryStream(Stream);
+  if (!jp2 && !J2KTryStream(Stream)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  TJ2KStreamCtx ctx{&Stream, Stream.Position()};
+  TCodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  TStreamPtr stream = MakeStream(ctx, true);
+  if (!codec || !stream) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  InstallHandlers(codec.get());
+  opj_dparameters_t dp;
+  opj_set_default_decoder_parameters(&dp);
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &dp)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  // Threads are set between the decoder's setup and the header, or OpenJPEG ignores them.
+  UseAllCores(codec.get());
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+    opj_image_destroy(raw);
+    PxCodecAbort(Progress);
+    return;
+  }
+  TImagePtr img(raw);
+  const int64_t w64 = static_cast<int64_t>(img->x1) - img->x0;
+  const int64_t h64 = static_cast<int64_t>(img->y1) - img->y0;
+  // A JP2 file's colour box is read with the picture: until then only the component count tells.
+  TJ2KSpace space = SpaceOf(*img);
+  if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX || img->numcomps == 0 || !img->comps ||
+      space == TJ2KSpace::Other) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
+  const uint32_t used = space == TJ2KSpace::Grey ? 1 : 3;
+  for (uint32_t c = 0; c < used; ++c)
+    if (img->comps[c].prec < 1 || img->comps[c].prec > 31 || img->comps[c].dx == 0 || img->comps[c].dy == 0) {
+      PxCodecAbort(Progress);
+      return;
+    }
+
+  IOParams.SetImageCount(1);
+  IOParams.SetBitsPerSample(static_cast<int32_t>(img->comps[0].prec));
+  IOParams.SetSamplesPerPixel(space == TJ2KSpace::Grey ? 1 : 3);
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  IOParams.SetDpiX(gs->DefaultDPIX());
+  IOParams.SetDpiY(gs->DefaultDPIY());
+  IOParams.FreeColorMap();
+  IOParams.SetWidth(w);
+  IOParams.SetHeight(h);
+  IOParams.SetOriginalWidth(w);
+  IOParams.SetOriginalHeight(h);
+  if (Preview || !Bitmap) return;
+
+  // OpenJPEG holds every component as 32-bit samples while it decodes.
+  const int64_t dataBytes = std::max<int64_t>(0, Stream.Size() - ctx.Base);
+  if (!PxCodecSizeAllowed(w, h, 32 * static_cast<int64_t>(img->numcomps), dataBytes, kMaxExpansion)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  space = SpaceOf(*img);
+  if (space == TJ2KSpace::Other || (space == TJ2KSpace::Grey) != (used == 1)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  for (uint32_t c = 0; c < used; ++c)
+    if (!img->comps[c].data || img->comps[c].w == 0 || img->comps[c].h == 0) {
+      PxCodecAbort(Progress);
+      return;
+    }
+
+  const bool bilevel = IOParams.BitsPerSample() == 1 && IOParams.SamplesPerPixel() == 1;
+  if (!Bitmap->Allocate(w, h, bilevel ? px1g : px24RGB)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  Progress.per1 = 100.0 / h;
+
+  bool direct = true;
+  for (uint32_t c = 0; c < used; ++c) {
+    const opj_image_comp_t& k = img->comps[c];
+    direct = direct && k.dx == 1 && k.dy == 1 && k.x0 == img->x0 && k.y0 == img->y0 &&
+             k.w >= static_cast<uint32_t>(w) && k.h >= static_cast<uint32_t>(h);
+  }
+  std::vector<int32_t> colMap[3], rowMap[3];
+  if (!direct)
+    for (uint32_t c = 0; c < used; ++c) {
+      const opj_image_comp_t& k = img->comps[c];
+      colMap[c] = AxisMap(img->x0, w, k.x0, k.dx, k.w);
+      rowMap[c] = AxisMap(img->y0, h, k.y0, k.dy, k.h);
+    }
+  // One 8-bit row per used component, then the pixels from those rows.
+  std::vector<uint8_t> rows[3];
+  for (uint32_t c = 0; c < used; ++c) rows[c].resize(static_cast<size_t>(w));
+  const auto fillRow = [&](uint32_t c, int32_t y) {
+    const opj_image_comp_t& k = img->comps[c];
+    const int32_t prec = static_cast<int32_t>(k.prec);
+    const int64_t off = k.sgnd ? int64_t{1} << (prec - 1) : 0, top = (int64_t{1} << prec) - 1;
+    uint8_t* out = rows[c].data();
+    const auto to8 = [&](int32_t v) {
+      const int64_t u = std::clamp<int64_t>(v + off, 0, top);
+      return static_cast<uint8_t>(prec >= 8 ? (u >> (prec - 8)) : (u << (8 - prec)));
+    };
+    if (direct) {
+      const OPJ_INT32* src = k.data + static_cast<size_t>(y) * k.w;
+      for (int32_t x = 0; x < w; ++x) out[x] = to8(src[x]);
+      return;
+    }
+    // Outside the component: its first sample.
+    const int32_t cy = rowMap[c][static_cast<size_t>(y)];
+    const int32_t* cols = colMap[c].data();
+    for (int32_t x = 0; x < w; ++x) {
+      const bool in = cy >= 0 && cols[x] >= 0;
+      out[x] = to8(k.data[in ? static_cast<size_t>(cy) * k.w + static_cast<size_t>(cols[x]) : 0]);
+    }
+  };
+
+  const TPxJ2KYCbCrTables& t = PxJ2KYCbCrTables();
+  int32_t last = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    for (uint32_t c = 0; c < used; ++c) fillRow(c, y);
+    uint8_t* row = Bitmap->ScanLine(y);
+    const uint8_t *s0 = rows[0].data(), *s1 = used > 1 ? rows[1].data() : nullptr, *s2 = used > 2 ? rows[2].data() : nullptr;
+    if (bilevel) {
+      std::fill(row, row + (w + 7) / 8, uint8_t{0});
+      for (int32_t x = 0; x < w; ++x)
+        if (s0[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    } else if (space == TJ2KSpace::Grey) {
+      for (int32_t x = 0; x < w; ++x, row += 3) row[0] = row[1] = row[2] = s0[x];
+    } else if (space == TJ2KSpace::RGB) {
+      for (int32_t x = 0; x < w; ++x, row += 3) {
+        row[2] = s0[x];
+        row[1] = s1[x];
+        row[0] = s2[x];
+      }
+    } else {
+      for (int32_t x = 0; x < w; ++x, row += 3) {
+        const int32_t Y = s0[x], cb = s1[x], cr = s2[x];
+        row[2] = static_cast<uint8_t>(std::clamp(Y + t.RCr[cr], 0, 255));
+        row[1] = static_cast<uint8_t>(std::clamp(Y + t.GCb[cb] + t.GCr[cr], 0, 255));
+        row[0] = static_cast<uint8_t>(std::clamp(Y + t.BCb[cb], 0, 255));
+      }
+    }
+    PxCodecReportRows(Progress, y, last);
+    if (PxCodecAborted(Progress)) return;
+  }
+}
+
+void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
+                    TProgressRec& Progress) {
+  if (!Bitmap || (Bitmap->PixelFormat() != px24RGB && Bitmap->PixelFormat() != px1g) || Bitmap->Width() <= 0 ||
+      Bitmap->Height() <= 0 || (Format != 0 && Format != 1)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  const bool bilevel = Bitmap->PixelFormat() == px1g;
+  if (bilevel) {
+    IOParams.SetBitsPerSample(1);
+    IOParams.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  }
+  int32_t prec = IOParams.BitsPerSample();
+  if (prec < 1 || prec > 16) prec = 8;  // a stale or absurd value from another format
+  const double maxv = static_cast<double>((1 << prec) - 1);
+  const bool grey = IOParams.J2000_ColorSpace() == ioJ2000_GRAYLEV;
+
+  // Alpha becomes a fourth component only where some pixel is not opaque.
+  TPxBitmap* alpha = nullptr;
+  if (!grey && !bilevel && Bitmap->HasAlphaChannel()) {
+    TPxBitmap* a = Bitmap->AlphaChannel();
+    if (a && a->Width() == w && a->Height() == h && a->PixelFormat() == px8g) {
+      for (int32_t y = 0; y < h && !alpha; ++y) {
+        const uint8_t* r = a->ScanLine(y);
+        for (int32_t x = 0; x < w; ++x)
+          if (r[x] != 255) {
+            alpha = a;
+            break;
+          }
+      }
+    }
+  }
+  const uint32_t ncomps = grey ? 1 : (alpha ? 4 : 3);
+  std::vector<opj_image_cmptparm_t> parms(ncomps);
+  for (opj_image_cmptparm_t& p : parms) {
+    p = opj_image_cmptparm_t{};
+    p.dx = p.dy = 1;
+    p.w = static_cast<OPJ_UINT32>(w);
+    p.h = static_cast<OPJ_UINT32>(h);
+    p.prec = static_cast<OPJ_UINT32>(prec);
+    p.sgnd = 0;
+  }
+  TImagePtr img(opj_image_create(ncomps, parms.data(), grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!img) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  img->x0 = img->y0 = 0;
+  img->x1 = static_cast<OPJ_UINT32>(w);
+  img->y1 = static_cast<OPJ_UINT32>(h);
+  if (alpha) img->comps[3].alpha = 1;
+
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  const int32_t rc = gs->RedToGrayCoef(), gc = gs->GreenToGrayCoef(), bc = gs->BlueToGrayCoef();
+  const double scale = maxv / 255.0;
+  Progress.per1 = 100.0 / h;
+  int32_t last = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = Bitmap->ScanLine(y);
+    const size_t o = static_cast<size_t>(y) * static_cast<size_t>(w);
+    if (bilevel) {
+      for (int32_t x = 0; x < w; ++x) img->comps[0].data[o + x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
+    } else if (grey) {
+      for (int32_t x = 0; x < w; ++x, row += 3) {
+        const int32_t q = (rc * row[2] + gc * row[1] + bc * row[0]) / 100;
+        img->comps[0].data[o + x] = static_cast<OPJ_INT32>(std::min(maxv, q / 255.0 * maxv));
+      }
+    } else {
+      for (int32_t x = 0; x < w; ++x, row += 3) {
+        img->comps[0].data[o + x] = static_cast<OPJ_INT32>(scale * row[2]);
+        img->comps[1].data[o + x] = static_cast<OPJ_INT32>(scale * row[1]);
+        img->comps[2].data[o + x] = static_cast<OPJ_INT32>(scale * row[0]);
+      }
+      if (alpha) {
+        const uint8_t* a = alpha->ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) img->comps[3].data[o + x] = static_cast<OPJ_INT32>(scale * a[x]);
+      }
+    }
+    PxCodecReportRows(Progress, y, last);
+    if (PxCodecAborted(Progress)) return;
+  }
+
+  opj_cparameters_t cp;
+  opj_set_default_encoder_parameters(&cp);
+  cp.tcp_numlayers = 1;
+  const double rate = IOParams.J2000_Rate();
+  // A rate is the coded size as a fraction of the raw size; none below 1 means no loss.
+  cp.tcp_rates[0] = (rate > 0 && rate < 1) ? static_cast<float>(1.0 / rate) : 0.0f;
+  cp.cp_disto_alloc = 1;
+  cp.irreversible = 0;
+  cp.prog_order = IOParams.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
+  cp.tcp_mct = ncomps >= 3 ? 1 : 0;
+  // Each resolution level halves the picture: a small picture has fewer.
+  int32_t levels = 1;
+  while (levels < 6 && (std::min(w, h) >> levels) > 0) ++levels;
+  cp.numresolution = levels;
+
+  TCodecPtr codec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  TJ2KStreamCtx ctx{&Stream, Stream.Position()};
+  TStreamPtr stream = MakeStream(ctx, false);
+  if (!codec || !stream) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  InstallHandlers(codec.get());
+  UseAllCores(codec.get());
+  if (!opj_setup_encoder(codec.get(), &cp, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get()) ||
+      !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
+    PxCodecAbort(Progress);
+}
+
+namespace {
+void J2KRead(TStream& S, TPxBitmap* B, TIOParamsVals& P, bool Preview, TProgressRec& R) {
+  J2KReadStream(S, B, P, Preview, R);
+}
+void JP2Write(TStream& S, TPxBitmap* B, TIOParamsVals& P, TProgressRec& R) { J2KWriteStream(S, B, P, 0, R); }
+void J2KWrite(TStream& S, TPxBitmap* B, TIOParamsVals& P, TProgressRec& R) { J2KWriteStream(S, B, P, 1, R); }
+bool JP2Try(TStream& S, int32_t) { return JP2TryStream(S); }
+bool J2KTry(TStream& S, int32_t) { return J2KTryStream(S); }
+}  // namespace
+
+void PxRegisterJ2000Codecs() {
+  PxRegisterCodec(iofmtJP2, J2KRead, JP2Write, JP2Try);
+  PxRegisterCodec(iofmtJ2K, J2KRead, J2KWrite, J2KTry);
+}
+
+void LoadFromFileJP2(TPixoIO& IO, const std::string& FileName) { IO.LoadFromFileFormat(FileName, iofmtJP2); }
+void LoadFromStreamJP2(TPixoIO& IO, TStream& Stream) { IO.LoadFromStreamFormat(Stream, iofmtJP2); }
+void LoadFromFileJ2K(TPixoIO& IO, const std::string& FileName) { IO.LoadFromFileFormat(FileName, iofmtJ2K); }
+void LoadFromStreamJ2K(TPixoIO& IO, TStream& Stream) { IO.LoadFromStreamFormat(Stream, iofmtJ2K); }
+void SaveToFileJP2(TPixoIO& IO, const std::string& FileName) { IO.SaveToFile(FileName, iofmtJP2); }
+void SaveToStreamJP2(TPixoIO& IO, TStream& Stream) { IO.SaveToStream(Stream, iofmtJP2); }
+void SaveToFileJ2K(TPixoIO& IO, const std::string& FileName) { IO.SaveToFile(FileName, iofmtJ2K); }
+void SaveToStreamJ2K(TPixoIO& IO, TStream& Stream) { IO.SaveToStream(Stream, iofmtJ2K); }

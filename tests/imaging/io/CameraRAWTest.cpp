@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "JpegPngTestUtil.h"
+#include "RawTestUtil.h"
+#include "TestData.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxCameraRAW.h"
+#include "imaging/io/PxRawEngine.h"
+
+using namespace jptest;
+
+namespace {
+
+TScratch& Scratch() {
+  static TScratch s("raw");
+  return s;
+}
+
+// A 16-bit binary PPM (maxval 65535, big-endian samples).
+bool ReadPpm16(const std::string& Name, int& W, int& H, std::vector<uint16_t>& Px) {
+  std::ifstream f(Name, std::ios::binary);
+  std::string magic;
+  int maxv = 0;
+  f >> magic >> W >> H >> maxv;
+  f.get();
+  if (!f || magic != "P6" || maxv != 65535) return false;
+  std::vector<uint8_t> b(static_cast<size_t>(W) * H * 6);
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  Px.resize(b.size() / 2);
+  for (size_t i = 0; i < Px.size(); ++i) Px[i] = static_cast<uint16_t>((b[2 * i] << 8) | b[2 * i + 1]);
+  return static_cast<size_t>(f.gcount()) == b.size();
+}
+
+}  // namespace
+
+TEST(CameraRAW, LinearImageMatchesDcrawEmu) {
+  if (!ToolAvailable("dcraw_emu") || !ToolAvailable("tifftopnm")) GTEST_SKIP() << "dcraw_emu or tifftopnm missing";
+  const std::vector<uint8_t> dng = rawtest::MakeDng(40, 32);
+  const std::string name = Scratch()("tiny.dng");
+  WriteFileBytes(name, dng);
+  // Same switches on both sides: camera white balance, bilinear, linear 16 bits.
+  for (const std::string sw : {"-w", "-w -h", "-r 2 1 1.5 1"}) {
+    int rc = 0;
+    RunTool("(cd " + Scratch()("") + " && dcraw_emu -4 -T -q 0 " + sw + " tiny.dng && tifftopnm tiny.dng.tiff 2>/dev/null > tiny.ppm)", rc);
+    ASSERT_EQ(rc, 0) << sw;
+    int w = 0, h = 0;
+    std::vector<uint16_t> ref;
+    ASSERT_TRUE(ReadPpm16(Scratch()("tiny.ppm"), w, h, ref)) << sw;
+    TPxRawOptions o;
+    ASSERT_TRUE(PxRawParseOptionText(sw, o)) << sw;
+    TPxRawDecoder dec;
+    ASSERT_TRUE(dec.Open(dng.data(), dng.size()));
+    EXPECT_EQ(dec.Make(), "ZLTest");
+    TPxRawLinear lin;
+    ASSERT_TRUE(dec.DecodeLinear(o, lin, nullptr));
+    ASSERT_EQ(lin.Cols, w) << sw;
+    ASSERT_EQ(lin.Rows, h) << sw;
+    // LibRaw 0.20's file writer keeps 8 significant bits of the linear values (it writes v x 257):
+    // ours must agree to that precision, and the writer's steps must not all be flat.
+    int distinct = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_LE(std::abs(lin.Px()[i * 4 + c] - ref[i * 3 + c]), 129) << sw << " pixel " << i << " channel " << c;
+        distinct += i > 0 && ref[i * 3 + c] != ref[(i - 1) * 3 + c];
+      }
+    EXPECT_GT(distinct, w * h / 4) << sw;
+  }
+}
+
+TEST(CameraRAW, OutputStageAgainstHandValues) {
+  // 10 x 10: 99 pixels of luminance 800 (bin 100), one of 8000 (bin 1000).
+  TPxRawLinear l;
+  l.Rows = l.Cols = 10;
+  l.Pixels.assign(400, 0);
+  l.Histogram.assign(8192, 0);
+  for (int i = 0; i < 100; ++i) {
+    uint16_t* p = &l.Pixels[static_cast<size_t>(i) * 4];
+    p[0] = 1000;
+    p[1] = 700;
+    p[2] = 500;
+    p[3] = i == 0 ? 8000 : 800;
+    ++l.Histogram[p[3] >> 3];
+  }
+  struct TCase {
+    const char* make;
+    bool bits16;
+    uint16_t r, g, b;  // of a pixel of luminance 800
+  } cases[] = {
+      // 1 % of 100 pixels is 1: white point bin 100 x 16 = 1600; m = 442 / 1600 = 0.27625 and
+      // (2 x 800 / 1600)^(gamma - 1) = 1: 276.25 -> 255, 193.375, 138.125.
+      {"Canon", false, 255, 193, 138},
+      // x 65535 / 255: 70996.25 -> 65535, 49697.375, 35498.125.
+      {"Canon", true, 65535, 49697, 35498},
+      // 0.5 % of 100 is 0: the bright pixel's bin 1000 sets the white point 16000: m = 0.027625,
+      // and (2 x 800 / 16000)^-0.4 = 2.51189: 69.39, 48.57, 34.70.
+      {"FUJIFILM", false, 69, 48, 34},
+  };
+  for (const TCase& c : cases) {
+    TPxRawOutput out;
+    out.Width = 10;
+    out.Height = 10;
+    out.Bits16 = c.bits16;
+    std::vector<uint8_t> buf(10 * 10 * 6);
+    PxRawOutputStage(l, c.make, 0.6, 1.0, 0, 1, 1, out, [&](int32_t y) { return &buf[static_cast<size_t>(y) * 10 * (c.bits16 ? 6 : 3)]; });
+    if (c.bits16) {
+      const auto* p = reinterpret_cast<const uint16_t*>(&buf[6 * 5]);  // pixel 5 of row 0
+      EXPECT_EQ(p[0], c.r) << c.make;
+      EXPECT_EQ(p[1], c.g);
+      EXPECT_EQ(p[2], c.b);
+    } else {
+      EXPECT_EQ(buf[15], c.r) << c.make;
+      EXPECT_EQ(buf[16], c.g);
+      EXPECT_EQ(buf[17], c.b);
+    }
+  }
+  // Trim 1 and a doubled width: 16 x 8, each pixel twice across, blue first.
+  TPxRawOutput out;
+  out.Width = 16;
+  out.Height = 8;
+  out.BlueFirst = true;
+  std::vector<uint8_t> buf(16 * 8 * 3, 0xEE);
+  PxRawOutputStage(l, "Canon", 0.6, 1.0, 1, 2, 1, out, [&](int32_t y) { return &buf[static_cast<size_t>(y) * 48]; });
+  for (size_t i = 0; i < buf.size(); i += 3) {
+    ASSERT_EQ(buf[i], 138) << i;
+    ASSERT_EQ(buf[i + 2], 255) << i;
+  }
+}
+
+TEST(CameraRAW, FrontEndReadsTheDng) {
+  const std::vector<uint8_t> dng = rawtest::MakeDng(40, 32);
+  const std::string name = Scratch()("front.dng");
+  WriteFileBytes(name, dng);
+  TPxBitmap b;
+  auto io = TPixoIO::CreateFromBitmap(&b);
+  io->ParamsFromFileFormat(name, iofmtRAW);
+  EXPECT_EQ(io->Params()->RAW_Camera(), "ZLTest Bayer ");  // no second model: ends in a blank
+  io->LoadFromFileFormat(name, iofmtRAW);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(io->Params()->FileType(), iofmtRAW);
+  EXPECT_EQ(b.PixelFormat(), px24RGB);
+  EXPECT_EQ(io->Params()->Width(), b.Width());
+  EXPECT_EQ(io->Params()->Height(), b.Height());
+  EXPECT_GT(b.Width(), 20);
+  // Native pixel format: 48 bits.
+  TPxBitmap n;
+  auto nio = TPixoIO::CreateFromBitmap(&n);
+  nio->SetNativePixelFormat(true);
+  nio->LoadFromFileFormat(name, iofmtRAW);
+  ASSERT_FALSE(nio->Aborting());
+  EXPECT_EQ(n.PixelFormat(), px48RGB);
+  // Bad option text and damaged files abort; the detection test knows the DNG.
+  io->Params()->SetRAW_ExtraParams("-w -Z");
+  io->LoadFromFileFormat(name, iofmtRAW);
+  EXPECT_TRUE(io->Aborting());
+  for (size_t cut : {size_t{0}, size_t{16}, dng.size() / 2}) {
+    std::vector<uint8_t> bad(dng.begin(), dng.begin() + static_cast<long>(cut));
+    TPxMemStream ms(bad.data(), static_cast<int32_t>(bad.size()));
+    std::atomic<bool> ab{false};
+    TProgressRec pr;
+    pr.Aborting = &ab;
+    TIOParamsVals p(nullptr);
+    TPxBitmap x;
+    CameraRAWReadStream(ms, &x, p, false, pr);
+    EXPECT_TRUE(ab || !x.IsEmpty()) << cut;
+  }
+  TPxMemStream ms(const_cast<uint8_t*>(dng.data()), static_cast<int32_t>(dng.size()));
+  EXPECT_TRUE(CameraRAWTryStream(ms));
+  EXPECT_EQ(ms.Position(), 0);
+}
+
+TEST(CameraRAW, OptionTextParsing) {
+  struct TCase {
+    const char* text;
+    bool ok;
+  } cases[] = {{" -w ", true},
+               {"-H 2 -r 1 1 1 1   -n 300", true},
+               {" -w  -k 10 -B 2 4 ", true},
+               {" -w  -C 1.0005 0.9995", true},
+               {" -w  -C   0.9995", true},
+               {"-H 12", false},
+               {"-k", false},
+               {"-x", false},
+               {"-w1", false},
+               {"-C 5 1", false},
+               {"-n abc", false}};
+  for (const TCase& c : cases) {
+    TPxRawOptions o;
+    std::string why;
+    EXPECT_EQ(PxRawParseOptionText(c.text, o, &why), c.ok) << c.text << " " << why;
+  }
+  TPxRawOptions o;
+  ASSERT_TRUE(PxRawParseOptionText(" -w  -C   0.9995", o));
+  EXPECT_DOUBLE_EQ(o.AberRed, 1.0);
+  EXPECT_DOUBLE_EQ(o.AberBlue, 0.9995);
+  ASSERT_TRUE(PxRawParseOptionText("-H 2 -r 1 1 1 1   -n 300 -k 10 -B 2 4 -C 1.0005 0.9995 -e", o));
+  EXPECT_EQ(o.Highlight, 2);
+  EXPECT_TRUE(o.UserMul);
+  EXPECT_FLOAT_EQ(o.Threshold, 300);
+  EXPECT_EQ(o.UserBlack, 10);
+  EXPECT_EQ(o.MedPasses, 1);
+  EXPECT_DOUBLE_EQ(o.AberRed, 1.0005);
+  EXPECT_TRUE(o.Thumbnail);
+}
+
+TEST(CameraRAW, CiffHeapWalk) {
+  // Root heap at 26: a text record pair, an image-info record held in the entry, a sub-heap with
+  // the description, an entry pointing outside the heap (the walk stops there) and a sub-heap
+  // that names itself (depth cap).
+  std::vector<uint8_t> f(26, 0);
+  f[0] = 'I';
+  f[1] = 'I';
+  f[2] = 26;
+  std::memcpy(&f[6], "HEAPCCDR", 8);
+  const auto le16 = [](std::vector<uint8_t>& v, uint32_t x) { v.push_back(x & 255); v.push_back((x >> 8) & 255); };
+  const auto le32 = [&](std::vector<uint8_t>& v, uint32_t x) { le16(v, x & 0xFFFF); le16(v, x >> 16); };
+  std::vector<uint8_t> heap;
+  const std::string mm("Canon\0EOS Test\0", 15);
+  heap.insert(heap.end(), mm.begin(), mm.end());  // at 0
+  // Sub-heap at 15: the description, its own table.
+  std::vector<uint8_t> sub;
+  const std::string desc("hello\0", 6);
+  sub.insert(sub.end(), desc.begin(), desc.end());
+  const uint32_t subT = static_cast<uint32_t>(sub.size());
+  le16(sub, 1);
+  le16(sub, 0x0805);
+  le32(sub, 6);
+  le32(sub, 0);
+  le32(sub, subT);
+  const uint32_t subAt = static_cast<uint32_t>(heap.size());
+  heap.insert(heap.end(), sub.begin(), sub.end());
+  const uint32_t T = static_cast<uint32_t>(heap.size());
+  le16(heap, 5);
+  le16(heap, 0x080A);  // make and model
+  le32(heap, 15);
+  le32(heap, 0);
+  le16(heap, 0x300A);  // sub-heap
+  le32(heap, static_cast<uint32_t>(sub.size()));
+  le32(heap, subAt);
+  le16(heap, 0x5810);  // image info, in the entry: 3000 x 2000
+  le32(heap, 3000);
+  le32(heap, 2000);
+  le16(heap, 0x300B);  // the whole root heap again: nests until the cap
+  le32(heap, 0);       // patched below
+  le32(heap, 0);
+  le16(heap, 0x080B);  // firmware beyond the heap: stops the walk
+  le32(heap, 50);
+  le32(heap, 100000);
+  le32(heap, T);
+  const uint32_t rootLen = static_cast<uint32_t>(heap.size());
+  const size_t selfEntry = T + 2 + 3 * 10;
+  heap[selfEntry + 2] = rootLen & 255;
+  heap[selfEntry + 3] = static_cast<uint8_t>(rootLen >> 8);
+  f.insert(f.end(), heap.begin(), heap.end());
+  TPxMemStream ms(f.data(), static_cast<int32_t>(f.size()));
+  TIOParamsVals p(nullptr);
+  CIFFReadEXIF(ms, p);
+  EXPECT_EQ(p.EXIF_Make(), "Canon");
+  EXPECT_EQ(p.EXIF_Model(), "EOS Test");
+  EXPECT_EQ(p.EXIF_ImageDescription(), "hello");
+  EXPECT_EQ(p.EXIF_ExifImageWidth(), 3000);
+  EXPECT_EQ(p.EXIF_ExifImageHeight(), 2000);
+  EXPECT_EQ(p.EXIF_Software(), "");
+  ASSERT_NE(p.EXIF_Bitmap(), nullptr);
+  EXPECT_TRUE(p.EXIF_Bitmap()->IsEmpty());
+  // Cut anywhere: no over-read (the sanitizers watch), no JPEG.
+  for (size_t n = 0; n < f.size(); n += 7) {
+    std::vector<uint8_t> cut(f.begin(), f.begin() + static_cast<long>(n));
+    TPxMemStream cs(cut.data(), static_cast<int32_t>(cut.size()));
+    TIOParamsVals q(nullptr);
+    CIFFReadEXIF(cs, q);
+    TPxBitmap b;
+    EXPECT_FALSE(CIFFLoadJpeg(b, cs));
+  }
+}
+
+TEST(CameraRAW, TiffTagOfUnknownTypeWithAHugeCount) {
+  // The metadata of a TIFF-structured file: strip offsets of type 0 (no bytes per value) and a
+  // count of 2^28 - 1 must not become an array of that many values.
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x11, 0x01, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0};
+  f.resize(64, 0);
+  TPxMemStream ms(f.data(), static_cast<int32_t>(f.size()));
+  std::atomic<bool> ab{false};
+  TProgressRec pr;
+  pr.Aborting = &ab;
+  TIOParamsVals p(nullptr);
+  TPxBitmap b;
+  CameraRAWReadStream(ms, &b, p, true, pr);
+  EXPECT_TRUE(ab);  // not a RAW file
+  EXPECT_TRUE(b.IsEmpty());
+}

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <openjpeg.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <QImage>
+
+#include "JpegPngTestUtil.h"
+#include "TestData.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxJ2000.h"
+
+using namespace jptest;
+
+namespace {
+
+TScratch& Scratch() {
+  static TScratch s("j2k");
+  return s;
+}
+
+bool ReadJ2K(const std::vector<uint8_t>& Data, TPxBitmap& B, TIOParamsVals& P, bool Preview = false) {
+  TPxMemStream ms(const_cast<uint8_t*>(Data.data()), static_cast<int32_t>(Data.size()));
+  TProgressHolder h;
+  J2KReadStream(ms, &B, P, Preview, h.rec);
+  return !h.aborting;
+}
+
+std::vector<uint8_t> WriteJ2K(TPxBitmap& B, TIOParamsVals& P, int32_t Format) {
+  TMemoryStream ms;
+  TProgressHolder h;
+  J2KWriteStream(ms, &B, P, Format, h.rec);
+  EXPECT_FALSE(h.aborting);
+  return StreamBytes(ms);
+}
+
+// A 37 x 23 picture with every channel varying on its own.
+void Fixture(TPxBitmap& B) {
+  B.Allocate(37, 23, px24RGB);
+  for (int32_t y = 0; y < B.Height(); ++y) {
+    uint8_t* p = B.ScanLine(y);
+    for (int32_t x = 0; x < B.Width(); ++x, p += 3) {
+      p[0] = static_cast<uint8_t>(x * 7 + y);
+      p[1] = static_cast<uint8_t>(y * 11);
+      p[2] = static_cast<uint8_t>((x ^ y) * 5);
+    }
+  }
+}
+
+bool SameAsQImage(TPxBitmap& B, const QImage& Img, int Tolerance = 0) {
+  const QImage q = Img.convertToFormat(QImage::Format_RGB888);
+  if (q.width() != B.Width() || q.height() != B.Height()) return false;
+  for (int32_t y = 0; y < B.Height(); ++y) {
+    const uint8_t* r = B.ScanLine(y);
+    const uint8_t* s = q.constScanLine(y);
+    for (int32_t x = 0; x < B.Width(); ++x)
+      if (std::abs(r[x * 3 + 2] - s[x * 3]) > Tolerance || std::abs(r[x * 3 + 1] - s[x * 3 + 1]) > Tolerance ||
+          std::abs(r[x * 3] - s[x * 3 + 2]) > Tolerance)
+        return false;
+  }
+  return true;
+}
+
+// A picture built through OpenJPEG itself, written as a JP2 file (for layouts our writer never
+// makes: signed samples, subsampled chroma).
+bool EncodeWithOpenJpeg(opj_image_t* Img, const std::string& Name, bool Mct) {
+  opj_cparameters_t cp;
+  opj_set_default_encoder_parameters(&cp);
+  cp.tcp_numlayers = 1;
+  cp.tcp_rates[0] = 0;
+  cp.cp_disto_alloc = 1;
+  cp.tcp_mct = Mct ? 1 : 0;
+  cp.numresolution = 3;
+  opj_codec_t* c = opj_create_compress(OPJ_CODEC_JP2);
+  opj_stream_t* s = opj_stream_create_default_file_stream(Name.c_str(), OPJ_FALSE);
+  const bool ok = opj_setup_encoder(c, &cp, Img) && opj_start_compress(c, Img, s) && opj_encode(c, s) &&
+                  opj_end_compress(c, s);
+  opj_stream_destroy(s);
+  opj_destroy_codec(c);
+  return ok;
+}
+
+}  // namespace
+
+TEST(J2000, CorpusLoadsOrIsRefusedCleanly) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  int loaded = 0;
+  for (const auto& e : std::filesystem::directory_iterator(TestDataPath("pillow"))) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".jp2" && ext != ".j2k") continue;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    if (ReadJ2K(ReadFileBytes(e.path()), b, p)) {
+      ++loaded;
+      EXPECT_GT(b.Width(), 0) << e.path();
+      EXPECT_EQ(p.Width(), b.Width()) << e.path();
+    }
+  }
+  EXPECT_GE(loaded, 5);
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(TestDataPath("pillow/test-card-lossless.jp2")), b, p));
+  // The "lossless" file itself is off by one in one code block of the PNG it was made from.
+  EXPECT_TRUE(SameAsQImage(b, QImage(QString::fromStdString(TestDataPath("pillow/test-card.png").string())), 1));
+  // Lossy, tiled and grey files against OpenJPEG's own decoder.
+  if (!ToolAvailable("opj_decompress")) GTEST_SKIP() << "opj_decompress missing";
+  for (const char* f : {"test-card-lossless.jp2", "test-card-lossy-tiled.jp2"}) {
+    TPxBitmap q;
+    TIOParamsVals qp(nullptr);
+    ASSERT_TRUE(ReadJ2K(ReadFileBytes(TestDataPath(std::string("pillow/") + f)), q, qp)) << f;
+    const std::string out = Scratch()(std::string(f) + (qp.SamplesPerPixel() == 1 ? ".pgm" : ".ppm"));
+    int rc = 0;
+    RunTool("opj_decompress -i " + TestDataPath(std::string("pillow/") + f).string() + " -o " + out, rc);
+    ASSERT_EQ(rc, 0) << f;
+    EXPECT_TRUE(SameAsQImage(q, QImage(QString::fromStdString(out)))) << f;
+  }
+  // A grey component sampled every 13th column: each sample fills its 13 picture columns.
+  TPxBitmap g;
+  TIOParamsVals gp(nullptr);
+  const std::string grey = TestDataPath("pillow/00r0_gray_l.jp2").string();
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(grey), g, gp));
+  int rc = 0;
+  RunTool("opj_decompress -i " + grey + " -o " + Scratch()("g.pgm"), rc);
+  const QImage comp(QString::fromStdString(Scratch()("g.pgm")));
+  ASSERT_EQ(g.Width(), 76);
+  ASSERT_EQ(comp.width(), 6);
+  for (int32_t y = 0; y < g.Height(); ++y)
+    for (int32_t x = 0; x < g.Width(); ++x) ASSERT_EQ(g.ScanLine(y)[x * 3], qGray(comp.pixel(x / 13, y))) << x << "," << y;
+}
+
+TEST(J2000, BrokenStreamsAreRefused) {
+  TPxBitmap fx;
+  Fixture(fx);
+  TIOParamsVals wp(nullptr);
+  wp.SetJ2000_Rate(0);
+  const std::vector<uint8_t> good = WriteJ2K(fx, wp, 0);
+  const std::vector<std::vector<uint8_t>> cases = {
+      {},                                                           // empty
+      std::vector<uint8_t>(good.begin(), good.begin() + 12),        // signature only
+      std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3),  // cut short
+      {0, 0, 0, 13, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A},     // first box not 12 bytes
+      {0xFF, 0x4F, 0xFF, 0x51, 0, 0},                               // code stream header cut
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_FALSE(ReadJ2K(cases[i], b, p)) << i;
+  }
+  // A header claiming a huge picture over a few bytes is refused before decoding.
+  std::vector<uint8_t> huge = WriteJ2K(fx, wp, 1);
+  // SIZ: Xsiz and Ysiz right after Lsiz and Rsiz.
+  for (int i : {8, 12}) {
+    huge[i] = 0x00;
+    huge[i + 1] = 0xF0;
+    huge[i + 2] = 0x00;
+    huge[i + 3] = 0x00;
+  }
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  EXPECT_FALSE(ReadJ2K(huge, b, p));
+}
+
+TEST(J2000, LosslessRoundTripCheckedByOpenJpegTools) {
+  TPxBitmap fx;
+  Fixture(fx);
+  struct TCase {
+    int32_t format;
+    TIOJ2000ScalableBy by;
+    bool alpha;
+    const char* order;
+    const char* comps;
+  } cases[] = {{0, ioJ2000_Rate, false, "0\n", "numcomps=3"},
+               {1, ioJ2000_Resolution, false, "0x1", "numcomps=3"},
+               {0, ioJ2000_Rate, true, "0\n", "numcomps=4"}};
+  for (const TCase& c : cases) {
+    TPxBitmap src;
+    Fixture(src);
+    if (c.alpha) {
+      TPxBitmap* a = src.AlphaChannel();
+      for (int32_t y = 0; y < src.Height(); ++y) std::memset(a->ScanLine(y), y < 5 ? 100 : 255, src.Width());
+    }
+    TIOParamsVals p(nullptr);
+    p.SetJ2000_Rate(1);
+    p.SetJ2000_ScalableBy(c.by);
+    const std::vector<uint8_t> data = WriteJ2K(src, p, c.format);
+    TPxBitmap back;
+    TIOParamsVals bp(nullptr);
+    ASSERT_TRUE(ReadJ2K(data, back, bp));
+    ASSERT_EQ(back.Width(), fx.Width());
+    for (int32_t y = 0; y < fx.Height(); ++y) ASSERT_EQ(0, std::memcmp(back.ScanLine(y), fx.ScanLine(y), fx.Width() * 3));
+    if (!ToolAvailable("opj_decompress") || !ToolAvailable("opj_dump")) continue;
+    const std::string name = Scratch()(std::string("ours_") + (c.by == ioJ2000_Rate ? "rate" : "res") + (c.alpha ? "a" : "") + (c.format ? ".j2k" : ".jp2"));
+    WriteFileBytes(name, data);
+    int rc = 0;
+    const std::string dump = RunTool("opj_dump -i " + name, rc);
+    EXPECT_NE(dump.find(std::string("prg=") + c.order), std::string::npos) << dump;
+    EXPECT_NE(dump.find(c.comps), std::string::npos) << dump;
+    if (c.alpha) continue;
+    RunTool("opj_decompress -i " + name + " -o " + name + ".ppm", rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(SameAsQImage(fx, QImage(QString::fromStdString(name + ".ppm"))));
+  }
+}
+
+TEST(J2000, ReadsOpenJpegCompressOutput) {
+  if (!ToolAvailable("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+  TPxBitmap fx;
+  Fixture(fx);
+  const std::string ppm = Scratch()("src.ppm");
+  WritePpm(ppm, fx);
+  for (const char* ext : {".jp2", ".j2k"}) {
+    int rc = 0;
+    const std::string out = Scratch()(std::string("opj") + ext);
+    RunTool("opj_compress -n 4 -i " + ppm + " -o " + out, rc);
+    ASSERT_EQ(rc, 0);
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    ASSERT_TRUE(ReadJ2K(ReadFileBytes(out), b, p)) << ext;
+    for (int32_t y = 0; y < fx.Height(); ++y) ASSERT_EQ(0, std::memcmp(b.ScanLine(y), fx.ScanLine(y), fx.Width() * 3));
+  }
+}
+
+TEST(J2000, GreyBilevelAndPreview) {
+  TPxBitmap fx;
+  Fixture(fx);
+  TIOParamsVals p(nullptr);
+  p.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  p.SetJ2000_Rate(0);
+  p.SetBitsPerSample(8);
+  TPxBitmap g;
+  TIOParamsVals gp(nullptr);
+  ASSERT_TRUE(ReadJ2K(WriteJ2K(fx, p, 1), g, gp));
+  EXPECT_EQ(gp.SamplesPerPixel(), 1);
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  for (int32_t y = 0; y < fx.Height(); ++y)
+    for (int32_t x = 0; x < fx.Width(); ++x) {
+      const uint8_t* s = fx.ScanLine(y) + x * 3;
+      const int32_t q = (gs->RedToGrayCoef() * s[2] + gs->GreenToGrayCoef() * s[1] + gs->BlueToGrayCoef() * s[0]) / 100;
+      ASSERT_EQ(g.ScanLine(y)[x * 3], std::min(q, 255)) << x << "," << y;
+    }
+
+  TPxBitmap bw;
+  bw.Allocate(19, 7, px1g);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 19; ++x) bw.SetPixels_px1g(x, y, (x + y) % 3 == 0);
+  TIOParamsVals bp(nullptr);
+  bp.SetJ2000_Rate(0);
+  const std::vector<uint8_t> data = WriteJ2K(bw, bp, 0);
+  EXPECT_EQ(bp.BitsPerSample(), 1);
+  TPxBitmap back;
+  TIOParamsVals rp(nullptr);
+  ASSERT_TRUE(ReadJ2K(data, back, rp));
+  ASSERT_EQ(back.PixelFormat(), px1g);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 19; ++x) ASSERT_EQ(back.GetPixels_px1g(x, y), (x + y) % 3 == 0);
+
+  TPxBitmap untouched;
+  TIOParamsVals pp(nullptr);
+  ASSERT_TRUE(ReadJ2K(data, untouched, pp, true));
+  EXPECT_EQ(pp.Width(), 19);
+  EXPECT_EQ(pp.Height(), 7);
+  EXPECT_EQ(untouched.Width(), 0);
+}
+
+TEST(J2000, SignedTwelveBitGreyAndSubsampledYCbCr) {
+  // 12-bit signed grey: offset by 2^11, then the top 8 bits.
+  opj_image_cmptparm_t gp{};
+  gp.dx = gp.dy = 1;
+  gp.w = 9;
+  gp.h = 4;
+  gp.prec = 12;
+  gp.sgnd = 1;
+  opj_image_t* grey = opj_image_create(1, &gp, OPJ_CLRSPC_GRAY);
+  grey->x1 = 9;
+  grey->y1 = 4;
+  for (int i = 0; i < 36; ++i) grey->comps[0].data[i] = -2048 + i * 113;
+  const std::string gname = Scratch()("signed.jp2");
+  ASSERT_TRUE(EncodeWithOpenJpeg(grey, gname, false));
+  opj_image_destroy(grey);
+  TPxBitmap g;
+  TIOParamsVals p(nullptr);
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(gname), g, p));
+  EXPECT_EQ(p.BitsPerSample(), 12);
+  for (int i = 0; i < 36; ++i) ASSERT_EQ(g.ScanLine(i / 9)[(i % 9) * 3], (i * 113) >> 4) << i;
+
+  // YCbCr with chroma halved both ways: every pixel takes the chroma of its 2 x 2 block.
+  opj_image_cmptparm_t cp[3]{};
+  for (int c = 0; c < 3; ++c) {
+    cp[c].dx = cp[c].dy = c ? 2 : 1;
+    cp[c].w = c ? 4 : 8;
+    cp[c].h = c ? 3 : 6;
+    cp[c].prec = 8;
+  }
+  opj_image_t* ycc = opj_image_create(3, cp, OPJ_CLRSPC_SYCC);
+  ycc->x1 = 8;
+  ycc->y1 = 6;
+  for (int i = 0; i < 48; ++i) ycc->comps[0].data[i] = 60 + i * 3;
+  for (int i = 0; i < 12; ++i) {
+    ycc->comps[1].data[i] = 100 + i * 5;
+    ycc->comps[2].data[i] = 200 - i * 7;
+  }
+  const std::string yname = Scratch()("ycc.jp2");
+  ASSERT_TRUE(EncodeWithOpenJpeg(ycc, yname, false));
+  opj_image_destroy(ycc);
+  TPxBitmap b;
+  TIOParamsVals yp(nullptr);
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(yname), b, yp));
+  const TPxJ2KYCbCrTables& t = PxJ2KYCbCrTables();
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      const int Y = 60 + (y * 8 + x) * 3, k = (y / 2) * 4 + x / 2, cb = 100 + k * 5, cr = 200 - k * 7;
+      const uint8_t* px = b.ScanLine(y) + x * 3;
+      ASSERT_EQ(px[2], std::clamp(Y + t.RCr[cr], 0, 255)) << x << "," << y;
+      ASSERT_EQ(px[1], std::clamp(Y + t.GCb[cb] + t.GCr[cr], 0, 255));
+      ASSERT_EQ(px[0], std::clamp(Y + t.BCb[cb], 0, 255));
+    }
+  EXPECT_EQ(t.RCr[255], 178);  // round(1.402 x 127)
+  EXPECT_EQ(t.GCb[0], 44);     // -round(0.344136 x -128)
+}
+
+TEST(J2000, FrontEndEntriesSetTheFileType) {
+  TPxBitmap fx;
+  Fixture(fx);
+  fx.SetPixelFormat(px8g);  // converted to 24 bits on the way out
+  auto io = TPixoIO::CreateFromBitmap(&fx);
+  io->Params()->SetJ2000_Rate(0);
+  const std::string name = Scratch()("entry.jp2");
+  SaveToFileJP2(*io, name);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(fx.PixelFormat(), px24RGB);
+  TPxBitmap b;
+  auto in = TPixoIO::CreateFromBitmap(&b);
+  in->LoadFromFile(name);
+  ASSERT_FALSE(in->Aborting());
+  EXPECT_EQ(in->Params()->FileType(), iofmtJP2);
+  for (int32_t y = 0; y < fx.Height(); ++y) ASSERT_EQ(0, std::memcmp(b.ScanLine(y), fx.ScanLine(y), fx.Width() * 3));
+  const std::string cs = Scratch()("entry.j2k");
+  SaveToFileJ2K(*io, cs);
+  LoadFromFileJ2K(*in, cs);
+  ASSERT_FALSE(in->Aborting());
+  EXPECT_EQ(in->Params()->FileType(), iofmtJ2K);
+}
