@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,6 +53,35 @@ void Pix_CMYKToRGB(int32_t C, int32_t M, int32_t Y, int32_t K, int32_t& R, int32
 // The 16 x 16 ordered-dither (Bayer) matrix, values 0..255, [row][column].
 using TPixDitherMatrix = std::array<std::array<uint8_t, 16>, 16>;
 const TPixDitherMatrix& Pix_DitherMatrix16();
+
+// Anti-aliased lines in the canvas's pen colour, written straight into the rows of the canvas's
+// bitmap (24- and 32-bit; other formats through the canvas's pixels); pixels outside the bitmap
+// are left out. A one-pixel line in the manner of Wu's algorithm, and one of width >= 2.
+void Pix_AALine(TCanvas& Canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void Pix_AAWideLine(int32_t width, TCanvas& Canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The busy cursor of the long drawing operations: the user interface sets it (true: show the
+// hourglass, false: back to the default); engines never touch the cursor themselves.
+using TPixCursorHook = std::function<void(bool Busy)>;
+void Pix_SetCursorHook(TPixCursorHook Hook);
+
+// The light studio's shapes and blend modes.
+struct TLightStudio_Info_EllipticSpot {
+  int32_t aMag = 0;        // semi-axis along the spot's direction
+  int32_t aMin = 0;        // semi-axis across it
+  int32_t angle_degr = 0;  // direction in degrees
+};
+struct TLightStudio_Info_DoubleBeam {
+  int32_t thickness = 0;   // half-width at the centre
+  int32_t opening = 0;     // how fast it widens
+  int32_t angle_degr = 0;  // direction in degrees
+};
+struct TLightStudio_Info_SNova {
+  int32_t radius = 0;     // the unit of distance
+  int32_t NSpokes = 0;    // number of rays
+  int32_t MaxSpokes = 0;  // the ray count at which rays dominate
+};
+enum TBlendLightMode { blLight_Normal, blLight_Hardlight, blLight_Overlay, blLight_Boost };
 
 class Tmypix : public TObject {
 public:
@@ -245,6 +275,66 @@ public:
   void ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const std::string& myfont,
                         TFontStyles myfontstyle, TColor mycolor, int32_t posx, int32_t posy, int32_t dimy,
                         int32_t dimx, int32_t angle, int32_t tras, uint8_t alphaconst, uint8_t alphaNotconst);
+
+  // Selects into cv the font built from myfont (name, styles, charset, colour) with height dimy and
+  // average character width dimx (0: the font's own); with ruota, turned clockwise by angle degrees.
+  void proftesto(TCanvas& cv, int32_t angle, int32_t dimy, int32_t dimx, bool ruota, const TFont& myfont);
+  // The box of textstring's text turned by angle degrees (the plain text size at angle 0).
+  void GetTextsize(int32_t& textw, int32_t& texth, const std::string& textstring, int32_t angle, int32_t fontw,
+                   int32_t fonth, const std::string& fontname);
+
+  // ---- drawing primitives (on the bitmap's canvas with its pen and brush)
+  // An anti-aliased line under the pen's own line (pen widths above 1: the anti-aliased line is
+  // the even width below the pen's).
+  void myLine(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  // Anti-aliased with the pen, a round end.
+  void smoothedline(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  void smoothedpolyline(TBitmap& bitmap, std::span<const TPoint> points);
+  // The closed outline (anti-aliased), filled with the canvas brush unless it is clear.
+  void smoothedpolygon(TBitmap& bitmap, std::span<const TPoint> points);
+  // fcolor blended through the coverage of a myLine, within dim pixels of the line's start.
+  void RenderLine(TBitmap& bitmap, int32_t dim, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd,
+                  TColor fcolor);
+  void RenderPolygon(TBitmap& bitmap, std::span<const TPoint> points, int32_t dim, TColor fcolor);
+  // max(3, Round(pen width * 1.25) + (width + height) div 300).
+  int32_t GetArrowRadius(TBitmap& bitmap);
+  // count vertices around centre, vertex 0 pointing from the centre in the direction fromPt ->
+  // toPt. False (points untouched) for count < 3, radius 0 or fewer than count points; false with
+  // every point set to fromPt when fromPt = toPt.
+  bool GetRegularPolygonPoints(std::span<TPoint> points, int32_t count, TPoint centre, int32_t radius, TPoint fromPt,
+                               TPoint toPt);
+  // The arrow head's three vertices around the line's end (points must hold three).
+  bool GetArrowPoints(std::span<TPoint> points, TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd,
+                      int32_t yEnd);
+  // A canvas line with a filled triangular head; myArrow: myLine and a smoothed head; smoothedArrow:
+  // smoothedline and a smoothed head. The heads are filled with the canvas brush colour.
+  void DrawArrow(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  void myArrow(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  void smoothedArrow(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  // count + 1 points of the ellipse turned by angle degrees (the last equals the first); nothing
+  // when points holds fewer or count < 1.
+  void Ellipsegetpoints(std::span<TPoint> points, int32_t count, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
+                        int32_t angle);
+  // pen width + 1 nested one-pixel dash-dot rectangles; pen and brush settings kept.
+  void makeDashdotRect(TCanvas& thecanvas, const TRect& therect);
+  // Dabs of the 24-bit gray brush (its red byte: 0 paints fully, 255 not at all) along the path
+  // into the 24-bit target, every step pixels, each pixel taken with probability density (the
+  // program's generator); usepattern raises the brush level by the pattern's tiles.
+  void Strokepath(TColor color, std::span<const TPoint> points, int32_t step, double density, const TBitmap& brush,
+                  bool usepattern, const TBitmap* pattern, TBitmap& target);
+  // An anti-aliased ellipse; with pen widths above 1 a ring of that width whose inside is
+  // cleared to trascolor, then filled with brushcolor in brushstyle unless it is clear.
+  void smoothedellipse(TBitmap& thebmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TBrushStyle brushstyle,
+                       TColor brushcolor, TColor trascolor);
+
+  // ---- light studio: a coloured light of LightType 0 elliptic spot, 1 double beam, 2 supernova,
+  // 3 double supernova centred at (xc, yc), over the rectangle (x2, y2 excluded) of a 24-bit
+  // picture. Supernova rays come from the program's generator.
+  void lightstudio(int32_t LightType, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t xc,
+                   int32_t yc, TColor LightColor, int32_t ColorAmt, int32_t LightLum, int32_t Fading,
+                   TBlendLightMode BlendLightMode, int32_t GlobalLight,
+                   const TLightStudio_Info_EllipticSpot& EllipticSpot_Info,
+                   const TLightStudio_Info_DoubleBeam& DoubleBeam_Info, const TLightStudio_Info_SNova& SNova_Info);
 
   // maskbit becomes a 24-bit picture of (A, A, A) from each alpha byte A of the 32-bit bit, which
   // then becomes 24-bit (alpha dropped).
