@@ -1,19 +1,13 @@
 #include "Zarvo_Editor_Tool_EffectsStandIns.h"
 
-#include <QBrush>
 #include <QImage>
-#include <QPainter>
-#include <QPen>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
 
 namespace {
-
-int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
