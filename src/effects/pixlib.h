@@ -154,6 +154,10 @@ public:
   void getaveragevalues(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t& average,
                         int32_t& averager, int32_t& averageg, int32_t& averageb) const;
   int32_t calculatemidvalue(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+  // sample becomes a copy of srcbmp reduced with fastsmoothresize so that its longer side is
+  // samplesize; emptied when srcbmp's longer side is below samplesize; nothing when srcbmp is
+  // empty or missing.
+  void CreateSample(TBitmap& sample, const TBitmap* srcbmp, int32_t samplesize) const;
   // Makes the bitmap 24-bit; editrect excludes its right and bottom edge.
   void GetAutoBalanceValues(int32_t& Redamount, int32_t& GreenAmount, int32_t& BlueAmount, TBitmap* bitmap,
                             const TRect& editrect);

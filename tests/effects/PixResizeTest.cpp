@@ -156,3 +156,18 @@ TEST(PixResize, ExcluderectCopiesTheOutside) {
   EXPECT_EQ(Px(t, 1, 4), Px(src, 1, 4));
   EXPECT_EQ(Px(t, 4, 6), Px(src, 4, 6));
 }
+
+TEST(PixResize, CreateSampleKeepsTheAspect) {
+  Tmypix pix;
+  TBitmap src, sample;
+  pixtest::Varied(src, 400, 100);
+  pix.CreateSample(sample, &src, 200);
+  EXPECT_EQ(sample.Width(), 200);
+  EXPECT_EQ(sample.Height(), 50);
+  pix.CreateSample(sample, &src, 500);
+  EXPECT_TRUE(sample.Empty());
+  pixtest::Varied(src, 60, 300);
+  pix.CreateSample(sample, &src, 100);
+  EXPECT_EQ(sample.Width(), 20);
+  EXPECT_EQ(sample.Height(), 100);
+}

@@ -1,6 +1,5 @@
-// Stand-ins for drawing routines of the effects library that the editing tools call: the local
-// convolution of the neighbourhood edit modes, the scaled rectangle copy, the smoothed line,
-// ellipse and polygon, arrow heads, regular polygons, the rounded rectangle and the 3 x 3 blur.
+// Stand-ins for drawing routines of the effects library that the editing tools call: the smoothed
+// line, ellipse and polygon, arrow heads, regular polygons and the rounded rectangle.
 // Each goes when the effects library provides its own; callers then switch to that routine.
 #pragma once
 
@@ -9,15 +8,6 @@
 
 #include "editor/core/Zarvo_types.h"
 #include "platform/Graphics.h"
-
-// 3 x 3 convolution of the square of radius Radius around (cx, cy) of Source into Target (same
-// size and format) with the kernel of an edit mode 12..17, results limited to 0..255 and to
-// Limit (inclusive-exclusive); the square's rim pixels are left out.
-void LocalConvolution(const TBitmap& Source, TBitmap& Target, int32_t Radius, int32_t cx, int32_t cy,
-                      tzarvo_editmode Mode, const TRect& Limit);
-
-// Copies a rectangle of Src into a rectangle of Dest, scaled (box filter when smooth, else nearest).
-void CopyRectScaled(bool Smooth, const TBitmap& Src, TBitmap& Dest, const TRect& SrcRect, const TRect& DestRect);
 
 // An anti-aliased line with the canvas pen.
 void SmoothedLine(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -37,5 +27,3 @@ void SmoothedPolygon(TBitmap& Bmp, const std::vector<TPoint>& Points);
 // A rectangle with rounded corners (corner ellipses w x h) with the canvas pen, pen mode and
 // brush of a 24-bit bitmap; right and bottom excluded.
 void Canvas_RoundRect(TBitmap& Bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h);
-// Blurs a rectangle (inclusive) with a 3 x 3 smoothing kernel merged by Intens percent.
-void NormalBlur(TBitmap& Bmp, int32_t Intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -269,3 +269,18 @@ void Tmypix::excluderect(TBitmap& target, const TBitmap& source, const TRect& re
   }
   target.Changed();
 }
+
+void Tmypix::CreateSample(TBitmap& sample, const TBitmap* srcbmp, int32_t samplesize) const {
+  if (!srcbmp || srcbmp->Empty()) return;
+  if (std::max(srcbmp->Width(), srcbmp->Height()) < samplesize) {
+    sample.SetSize(0, 0);
+    return;
+  }
+  sample.Assign(*srcbmp);
+  const float r = static_cast<float>(srcbmp->Width()) / static_cast<float>(srcbmp->Height());
+  if (r > 1) {
+    fastsmoothresize(sample, samplesize, pixrows::Rnd(samplesize / r));
+  } else {
+    fastsmoothresize(sample, pixrows::Rnd(r * samplesize), samplesize);
+  }
+}
