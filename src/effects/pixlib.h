@@ -53,6 +53,17 @@ void Pix_CMYKToRGB(int32_t C, int32_t M, int32_t Y, int32_t K, int32_t& R, int32
 using TPixDitherMatrix = std::array<std::array<uint8_t, 16>, 16>;
 const TPixDitherMatrix& Pix_DitherMatrix16();
 
+// The untouched picture that a distortion reads while it writes the bitmap: [column][row] cells
+// of R + G * 256 + B * 65536, five columns and rows of black (0) past the picture. Each call
+// makes its own.
+struct TPixelGrid {
+  int32_t Cols = 0, Rows = 0;
+  std::vector<int32_t> Cells;
+  int32_t At(int32_t x, int32_t y) const {
+    return x >= 0 && y >= 0 && x < Cols && y < Rows ? Cells[size_t(x) * Rows + y] : 0;
+  }
+};
+
 class Tmypix : public TObject {
 public:
   // Without an engine the library makes one of its own (opacity base 255, no table built).
@@ -320,6 +331,58 @@ public:
   void RemovePixelNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t iterations,
                         bool applyblurring);
   void autodustremoval(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t filtertype);
+
+  // ---- Pixel grid and distortions (24-bit) ----
+  // grid becomes (width + 5) x (height + 5) cells holding the 24-bit bitmap's pixels, 0 elsewhere.
+  void fillpixelgrid(const TBitmap& bitmap, int32_t width, int32_t height, TPixelGrid& grid) const;
+  // Whole bitmap; an amount below 1 or a height below 2 amount + 1 changes nothing.
+  void Wave(TBitmap& clip, int32_t amount, int32_t inference, int32_t phase, int32_t style);
+  // Draws from the program's random generator.
+  void RippleRandom(TBitmap& src, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount);
+  void RippleTooth(TBitmap& src, int32_t amount, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t rippletype);
+  // Lens of radius Amount * width; on the ring itself a pixel keeps its colour.
+  void FishEye(TBitmap& Bmp, double Amount);
+  // The sine waves write only the rectangle; sources past the picture take its nearest edge.
+  void onda1(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ratioval, int32_t xdiv, int32_t ydiv,
+             bool antialias);
+  void ondahr(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amplitude, int32_t period,
+              int32_t phase, bool antialias);
+  void ondavt(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amplitude, int32_t period,
+              int32_t phase, bool antialias);
+  // Makes the bitmap square (its larger side), the picture centred, then whirls it by alfa radians.
+  void whirpool(TBitmap& bitmap, double alfa, bool antialias);
+  void skew(TBitmap& bitmap, double alfa, bool antialias);
+  // Turns by alfa radians about (xc, yc), bilinear inside; fitinwindow grows the bitmap to hold
+  // the turned picture. Uncovered pixels are white; alfa 0 changes nothing. aalias has no effect.
+  void smoothrotate(TBitmap& bitmap, double alfa, bool fitinwindow, int32_t xc, int32_t yc, int32_t aalias);
+  // A turbulence below 1 or a scale of 0 changes nothing.
+  void glass(TBitmap& src, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double scale, int32_t turbulence,
+             double sfocatura);
+  void Spray(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  // Part of the interface; changes nothing.
+  void Lens(TBitmap& bitmap, int32_t LensEllipse_MajorRadius, int32_t LensEllipse_MinorRadius, bool antialias);
+
+  // ---- Small filters (24-bit) ----
+  // The channel becomes 255 where min < it < max, else 0; the other two channels 0.
+  void filterred(TBitmap& src, int32_t min, int32_t max, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void filtergreen(TBitmap& src, int32_t min, int32_t max, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void filterblue(TBitmap& src, int32_t min, int32_t max, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void inverti(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Each channel the mean of itself and the inverted neighbour at the shift (inside the rectangle).
+  void Embossgray(TBitmap& Bmp, int32_t xshift, int32_t yshift, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void AddColorNoise(TBitmap& clip, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  void AddMonoNoise(TBitmap& clip, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  void colornoise(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  // fil 0 blurs both ways; 1 and 2 sharpen or darken against the right neighbour, 4 and 5 against
+  // the pixel below; other values change nothing.
+  void sharpen_blur(uint8_t fil, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  void soft(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  // Softens pixels darker than 150 with their four direct neighbours.
+  void doantialias(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  // The lightness from the eight neighbours' means (c1..c8 clockwise from the upper left) and the
+  // pixel's own lightness (c9), times intens percent.
+  void filtroutente(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens, int32_t c1,
+                    int32_t c2, int32_t c3, int32_t c4, int32_t c5, int32_t c6, int32_t c7, int32_t c8, int32_t c9);
 
   // Draws one line of text into the 24-bit bitmap with the top-left corner of its work picture
   // at (posx, posy): the text is rendered anti-aliased, white on black, turned clockwise by
