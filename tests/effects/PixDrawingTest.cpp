@@ -145,3 +145,26 @@ TEST(PixDrawing, DashDotRectKeepsThePenAndSmoothedShapesDraw) {
   pix.smoothedpolygon(b, std::vector<TPoint>{{5, 5}, {25, 5}, {25, 25}, {5, 25}});
   EXPECT_EQ(Px(b, 15, 15), (TRgb{0, 0, 0}));  // filled with the brush
 }
+
+TEST(PixDrawing, SmoothedEllipseRingLeavesItsInsideInTheTransparentColour) {
+  Tmypix pix;
+  TBitmap b;
+  Flat(b, 60, 60, kWhite);
+  TCanvas& cv = *b.Canvas();
+  cv.Pen()->SetWidth(3);
+  cv.Brush()->SetStyle(bsClear);
+  pix.smoothedellipse(b, 50, 50, 10, 10, bsClear, clBlack, clWhite);  // corners in any order
+  EXPECT_EQ(cv.Pen()->Width(), 3);
+  EXPECT_EQ(Px(b, 30, 30), kWhite);                 // the inside
+  EXPECT_EQ(Px(b, 30, 11), (TRgb{0, 0, 0}));        // the ring
+  EXPECT_EQ(Px(b, 2, 2), kWhite);                   // outside
+  // A solid brush fills the inside; a thin pen draws one smoothed outline.
+  Flat(b, 60, 60, kWhite);
+  pix.smoothedellipse(b, 10, 10, 50, 50, bsSolid, clBlack, clWhite);
+  EXPECT_EQ(Px(b, 30, 30), (TRgb{0, 0, 0}));
+  Flat(b, 60, 60, kWhite);
+  cv.Pen()->SetWidth(1);
+  pix.smoothedellipse(b, 10, 10, 50, 50, bsClear, clBlack, clWhite);
+  EXPECT_EQ(Px(b, 30, 30), kWhite);
+  EXPECT_NE(Px(b, 30, 10), kWhite);
+}

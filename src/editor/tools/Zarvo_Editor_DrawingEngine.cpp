@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "Zarvo_Editor_Brush_Types.h"
-#include "Zarvo_Editor_Tool_EffectsStandIns.h"
+#include "effects/pixlib.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
@@ -317,7 +317,7 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
     }
     case dm_Ellipse:
       if (fAntialias)
-        SmoothedEllipse(Bmp, p0.X, p0.Y, p1.X, p1.Y);
+        pix().smoothedellipse(Bmp, p0.X, p0.Y, p1.X, p1.Y, cv->Brush()->Style(), cv->Brush()->Color(), clWhite);
       else
         cv->Ellipse(p0.X, p0.Y, p1.X, p1.Y);
       break;
@@ -343,8 +343,8 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
       const TRect& g = fGDIRect;
       if (fAntialias && g.Left < g.Right && g.Top < g.Bottom && g.Right - g.Left > 2 && g.Bottom - g.Top >= 3) {
         const int32_t m = fPenSize + 2;
-        NormalBlur(Bmp, std::min(6 * fPenSize + 6, 10), std::max(g.Left - m, R.Left), std::max(g.Top - m, R.Top),
-                   std::min(g.Right + m, R.Right), std::min(g.Bottom + m, R.Bottom));
+        Tmypix().normalblur(Bmp, std::min(6 * fPenSize + 6, 10), std::max(g.Left - m, R.Left),
+                            std::max(g.Top - m, R.Top), std::min(g.Right + m, R.Right), std::min(g.Bottom + m, R.Bottom));
       }
       break;
     }
