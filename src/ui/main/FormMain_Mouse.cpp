@@ -28,7 +28,7 @@
 #include "FormTools.h"
 #include "RulerBox.h"
 #include "Slider.h"
-#include "StandIns_mouse.h"
+#include "FormMain_SelectionMask.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"

@@ -6,10 +6,6 @@
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
 
-void TFormMain_Zarvo::Env_DisableForms_ForPrevieDlgs() { setEnabled(false); }
-
-void TFormMain_Zarvo::Env_EnableForms_ForPrevieDlgs() { setEnabled(true); }
-
 void TFormMain_Zarvo::Handle_TextEditor_TextChanged(TObject*) {}
 
 void TFormMain_Zarvo::Handle_TextEditor_TextApplied(TObject*) {}
