@@ -128,10 +128,6 @@ void TFormMain_Zarvo::CreateActions_CommandTable() {
     });
     menuAt(QString::fromUtf8(row.Menu))->addAction(a);
     fTableActions[row.Name] = a;
-    if (row.Button && ToolBar_MenuEdit) {
-      ToolBar_MenuEdit->addAction(a);
-      if (QWidget* w = ToolBar_MenuEdit->widgetForAction(a)) w->setObjectName(QString::fromLatin1(row.Button));
-    }
   }
   // The "Process" menu's other commands.
   QMenu* transform = menuAt(QStringLiteral("Process|Transform"));
@@ -177,6 +173,12 @@ void TFormMain_Zarvo::CommandTable_UpdateAvailability() {
       continue;
     }
     if (!a) continue;
+    // A row's toolbar button joins the correction toolbar once the row can run; the menu item
+    // says meanwhile what it waits for.
+    if (row.Button && ToolBar_MenuEdit && needs.empty() && !ToolBar_MenuEdit->actions().contains(a)) {
+      ToolBar_MenuEdit->addAction(a);
+      if (QWidget* w = ToolBar_MenuEdit->widgetForAction(a)) w->setObjectName(QString::fromLatin1(row.Button));
+    }
     a->setEnabled(needs.empty());
     a->setToolTip(needs.empty() ? a->text() : QString::fromStdString(CommandTable_NotAvailableText(needs)));
   }

@@ -484,6 +484,8 @@ public:
   // the fill) painted in the current edit mode.
   void Tool_FloodFill();
   void Tool_ReplaceColor();
+  // Both on the display buffer at the mouse-up point (ToolFillBucket.h).
+  void Tool_FillBucket(bool bReplace);
   // The picture point of a display point, snapped to the grid when the project snaps and Snap.
   TPoint Mouse_PicturePoint(int32_t X, int32_t Y, bool Snap) const;
   // Where the pointer is, in the display's client coordinates; the real pointer unless set (tests).

@@ -21,6 +21,7 @@
 #include "InputQueries.h"
 #include "PaletteGrid.h"
 #include "Slider.h"
+#include "ToolFillBucket.h"
 #include "UITestHelpers.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
@@ -236,6 +237,9 @@ TEST_F(CommandTableTest, EveryRowRunsWhatItSaysOrSaysWhatItNeeds) {
       continue;
     }
     ASSERT_TRUE(a->isEnabled());
+    if (row.Button) {
+      EXPECT_NE(W->findChild<QWidget*>(QString::fromLatin1(row.Button)), nullptr) << "toolbar button";
+    }
     if (row.Kind == K::OneClick || row.Kind == K::Transform) {
       const auto before = Background();
       const int32_t undoBefore = CurProject->Undo_Idx;
@@ -636,6 +640,44 @@ TEST_F(CommandTableTest, ZoomInThenOutAtTheSamePointReturnsToTheFactor) {
   EXPECT_FLOAT_EQ(Display_Zoom, z * 2);
   Trigger("ZoomOut1");
   EXPECT_FLOAT_EQ(Display_Zoom, z);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolFillBucket, FillsTheRegionWithinTheLimitSoftensItsBorderAndIgnoresAStartOutside) {
+  // 8 x 5 white with a black column at x = 4.
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(8, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 8; ++x) b.SetPixelColor(x, y, x == 4 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  const TColor saved = PaintColor;
+  PaintColor = RGB(0, 0, 255);
+  TZarvo_ColorSelectParams p;
+  // A start outside the limit does nothing.
+  EXPECT_FALSE(Tool_FillBucketOn(b, TPoint{6, 2}, TRect{0, 0, 3, 4}, p, false, emColor, false));
+  EXPECT_EQ(b.PixelColor(6, 2) & 0xFFFFFF, RGB(255, 255, 255));
+  ASSERT_TRUE(Tool_FillBucketOn(b, TPoint{1, 1}, TRect{0, 0, 7, 4}, p, false, emColor, false));
+  for (int32_t y = 0; y < 5; ++y) {
+    EXPECT_EQ(b.PixelColor(3, y) & 0xFFFFFF, RGB(0, 0, 255));
+    EXPECT_EQ(b.PixelColor(4, y) & 0xFFFFFF, RGB(0, 0, 0));
+    EXPECT_EQ(b.PixelColor(5, y) & 0xFFFFFF, RGB(255, 255, 255));
+  }
+  // The border pass: a region pixel inside the limit next to the wall takes its 4 neighbours' mean.
+  TBitmap c;
+  c.SetPixelFormat(pf24bit);
+  c.SetSize(8, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 8; ++x) c.SetPixelColor(x, y, x == 4 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  ASSERT_TRUE(Tool_FillBucketOn(c, TPoint{1, 1}, TRect{0, 0, 7, 4}, p, false, emColor, true));
+  // (3, 2): up and down blue (0, 0, 255), left blue, right black: blue channel 3 x 255 / 4.
+  const TColor v = c.PixelColor(3, 2);
+  EXPECT_EQ((v >> 16) & 0xFF, uint32_t(std::nearbyint(3 * 255 / 4.0)));
+  EXPECT_EQ(v & 0xFF, 0u);
+  EXPECT_EQ(c.PixelColor(1, 2) & 0xFFFFFF, RGB(0, 0, 255));  // inside the region: unchanged
+  PaintColor = saved;
 }
 
 }  // namespace
