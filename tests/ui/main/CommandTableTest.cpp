@@ -192,6 +192,8 @@ void AcceptNextQuery() {
   OnNextModal([](QWidget* w) {
     if (auto* f = qobject_cast<TFormInputQuery_Edit1*>(w))
       f->ButtonOk->click();
+    else if (auto* f2 = qobject_cast<TFormInputQuery_Edit2*>(w))
+      f2->ButtonOk->click();
     else if (auto* d = qobject_cast<QDialog*>(w))
       d->accept();
   });
