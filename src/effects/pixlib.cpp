@@ -138,6 +138,34 @@ void Tmypix::MakeText(TBitmap& bitmap, const std::string& frase, const std::stri
   MakeText(bitmap, w, h, frase, myfont, myfontstyle, mycolor, posx, posy, dimy, dimx, angle, tras);
 }
 
+void Tmypix::proftesto(TCanvas& cv, int32_t angle, int32_t dimy, int32_t /*dimx*/, bool ruota, const TFont& myfont) {
+  // The canvas font carries name, height, styles and colour; the average width and the turn are
+  // applied where the text is drawn (RenderTextWork), as a QFont stretch and a QPainter turn.
+  TFont& f = *cv.Font();
+  f.SetName(myfont.Name());
+  f.SetHeight(dimy);
+  f.SetStyle(myfont.Style());
+  f.SetColor(myfont.Color());
+  (void)angle;
+  (void)ruota;
+}
+
+void Tmypix::GetTextsize(int32_t& textw, int32_t& texth, const std::string& textstring, int32_t angle, int32_t fontw,
+                         int32_t fonth, const std::string& fontname) {
+  const QFontMetrics fm(TextFont(fontname, 0, fonth, fontw));
+  const int32_t w = fm.horizontalAdvance(QString::fromStdString(textstring));
+  const int32_t h = fm.height();
+  if (angle == 0) {
+    textw = w;
+    texth = h;
+    return;
+  }
+  const float a = static_cast<float>(angle * std::numbers::pi / 180.0);
+  const double c = std::cos(a), s = std::sin(a);
+  textw = static_cast<int32_t>(std::trunc(std::fabs(c * w) + std::fabs(s * h)));
+  texth = static_cast<int32_t>(std::trunc(std::fabs(s * w) + std::fabs(c * h)));
+}
+
 void Tmypix::ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const std::string& myfont,
                               TFontStyles myfontstyle, TColor mycolor, int32_t /*posx*/, int32_t /*posy*/,
                               int32_t dimy, int32_t dimx, int32_t angle, int32_t /*tras*/, uint8_t alphaconst,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,6 +53,46 @@ void Pix_CMYKToRGB(int32_t C, int32_t M, int32_t Y, int32_t K, int32_t& R, int32
 // The 16 x 16 ordered-dither (Bayer) matrix, values 0..255, [row][column].
 using TPixDitherMatrix = std::array<std::array<uint8_t, 16>, 16>;
 const TPixDitherMatrix& Pix_DitherMatrix16();
+
+// Anti-aliased lines in the canvas's pen colour, written straight into the rows of the canvas's
+// bitmap (24- and 32-bit; other formats through the canvas's pixels); pixels outside the bitmap
+// are left out. A one-pixel line in the manner of Wu's algorithm, and one of width >= 2.
+void Pix_AALine(TCanvas& Canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void Pix_AAWideLine(int32_t width, TCanvas& Canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The busy cursor of the long drawing operations: the user interface sets it (true: show the
+// hourglass, false: back to the default); engines never touch the cursor themselves.
+using TPixCursorHook = std::function<void(bool Busy)>;
+void Pix_SetCursorHook(TPixCursorHook Hook);
+
+// The light studio's shapes and blend modes.
+struct TLightStudio_Info_EllipticSpot {
+  int32_t aMag = 0;        // semi-axis along the spot's direction
+  int32_t aMin = 0;        // semi-axis across it
+  int32_t angle_degr = 0;  // direction in degrees
+};
+struct TLightStudio_Info_DoubleBeam {
+  int32_t thickness = 0;   // half-width at the centre
+  int32_t opening = 0;     // how fast it widens
+  int32_t angle_degr = 0;  // direction in degrees
+};
+struct TLightStudio_Info_SNova {
+  int32_t radius = 0;     // the unit of distance
+  int32_t NSpokes = 0;    // number of rays
+  int32_t MaxSpokes = 0;  // the ray count at which rays dominate
+};
+enum TBlendLightMode { blLight_Normal, blLight_Hardlight, blLight_Overlay, blLight_Boost };
+
+// The untouched picture that a distortion reads while it writes the bitmap: [column][row] cells
+// of R + G * 256 + B * 65536, five columns and rows of black (0) past the picture. Each call
+// makes its own.
+struct TPixelGrid {
+  int32_t Cols = 0, Rows = 0;
+  std::vector<int32_t> Cells;
+  int32_t At(int32_t x, int32_t y) const {
+    return x >= 0 && y >= 0 && x < Cols && y < Rows ? Cells[size_t(x) * Rows + y] : 0;
+  }
+};
 
 class Tmypix : public TObject {
 public:
@@ -154,6 +195,10 @@ public:
   void getaveragevalues(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t& average,
                         int32_t& averager, int32_t& averageg, int32_t& averageb) const;
   int32_t calculatemidvalue(const TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+  // sample becomes a copy of srcbmp reduced with fastsmoothresize so that its longer side is
+  // samplesize; emptied when srcbmp's longer side is below samplesize; nothing when srcbmp is
+  // empty or missing.
+  void CreateSample(TBitmap& sample, const TBitmap* srcbmp, int32_t samplesize) const;
   // Makes the bitmap 24-bit; editrect excludes its right and bottom edge.
   void GetAutoBalanceValues(int32_t& Redamount, int32_t& GreenAmount, int32_t& BlueAmount, TBitmap* bitmap,
                             const TRect& editrect);
@@ -226,6 +271,149 @@ public:
   void loadgradient(const std::string& filename, int32_t& count, int32_t& header, std::span<TRGBTriple> colours,
                     std::span<int32_t> first, std::span<int32_t> second);
 
+  // ---- Flips, mirrors, crop and canvas size ----
+  // Flips and mirrors make the bitmap 24-bit first.
+  void vertflip(TBitmap& src);
+  void horzflip(TBitmap& src);
+  // One half copied mirrored onto the other: MirrorRight shows the left half on the right,
+  // Mirrorleft the right half on the left, MirrorDown the top half at the bottom, Mirrorup the
+  // bottom half at the top.
+  void MirrorRight(TBitmap& src);
+  void Mirrorleft(TBitmap& src);
+  void MirrorDown(TBitmap& src);
+  void Mirrorup(TBitmap& src);
+  // Cuts the bitmap to x1, y1, x2, y2 (x2, y2 excluded), any pixel format; area outside the old
+  // picture takes the canvas brush colour. Nothing happens for an empty rectangle or one of the
+  // bitmap's own size. backColor has no effect.
+  void crop(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void crop(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor backColor);
+  // Changes the canvas size with the old picture anchored by mode: 0 bottom right, 1 bottom left,
+  // 2 centre, 3 top right, 4 top left, 5 bottom and 6 top (width kept), 7 left and 8 right
+  // (height kept). New area takes the canvas brush colour; another mode changes nothing.
+  void cropresize(TBitmap& bit, int32_t newwidth, int32_t newheight, int32_t mode);
+  // The inclusive box of the pixels none of whose channels equals trascolor's; makes the bitmap
+  // 24-bit. Without such pixels: minx = width, miny = height, maxx = maxy = 0.
+  void calcolalimiti(TBitmap& bit, TColor trascolor, int32_t& minx, int32_t& miny, int32_t& maxx, int32_t& maxy);
+
+  // ---- Resizing, copying and pixel formats ----
+  // Bilinear resize in 15-bit fixed point; the result is 24-bit. A size of 0 changes nothing
+  // (not even the format); at equal size the picture is slightly resampled. A failure leaves the
+  // picture as it was. Keeps no state: safe from any thread.
+  void fastsmoothresize(TBitmap& dst, int32_t nuwidth, int32_t nuheight) const;
+  // Bilinear resize in floating point; a source under 2 pixels wide or high is left unchanged.
+  void smoothresize(TBitmap& abmp, int32_t nuwidth, int32_t nuheight);
+  // Nearest-neighbour resize; the result is 24-bit. Keeps no state: safe from any thread.
+  void fastresize(TBitmap& bit, int32_t newwidth, int32_t newheight) const;
+  // Copies srcrect of src into destrect of dest (right and bottom excluded), resized bilinearly
+  // when smoothed, else nearest; the copy takes dest's pixel format (a 32-bit dest gets a fourth
+  // byte of 0). An empty destrect changes nothing. Keeps no state: safe from any thread.
+  void _CopyRect(bool smoothed, const TBitmap& src, TBitmap& dest, const TRect& srcrect, const TRect& destrect) const;
+  // An 8-bit picture of grey levels to 24 bits (v, v, v); another format is just made 24-bit.
+  void convert8to24bit(TBitmap& bit);
+  // To 8 bits with the grey palette, v = (R + G + B) div 3.
+  void convert24to8bit(TBitmap& bit);
+  // To 32 bits with the fourth byte from the red of each pixel of maskbit (made 24-bit); a mask
+  // narrower than the picture or short of rows leaves the rest of the fourth bytes 0.
+  void convert24to32bit(TBitmap& bit, TBitmap& maskbit);
+  void assigngrayscalepalette(TBitmap& bmp);
+  // Empties the bitmap and makes it 24-bit.
+  void Set_nil(TBitmap& bit);
+  // 32-bit only: the fourth byte A of each pixel of the rectangle becomes value, or with
+  // bPreserve Round(v / 255 * A + (255 - v) / 255 * v) when Alpha_Const is 255, else
+  // Round((255 - v) / 255 * A + v).
+  void Fill_AlphaChannel(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t value, bool bPreserve,
+                         uint8_t Alpha_Const);
+  // Copies source's pixels outside restrictbox (right and bottom excluded) into target (same format).
+  void excluderect(TBitmap& target, const TBitmap& source, const TRect& restrictbox);
+
+  // ---- Blur, sharpen, morphology and noise removal ----
+  // A 3 x 3 neighbourhood in raster order: clamp(Round(sum of p * kernel / divisor)); a divisor
+  // of 0 counts as 1.
+  int32_t convolution(std::span<const int32_t> kernel, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
+                      uint8_t p6, uint8_t p7, uint8_t p8, uint8_t p9, int32_t divisor) const;
+  // Convolves the square spot of side 2 radius + 1 around (x, y), limited to rect (right and
+  // bottom excluded), from source into target (same size, 24- or 32-bit; only B, G, R change).
+  // Rows past the top or bottom repeat the edge row; the first and last columns are copied.
+  // Keeps no state: the painting thread calls it.
+  void LocalConvolution(TBitmap& target, const TBitmap& source, const TRect& rect, std::span<const int32_t> kernel,
+                        int32_t divisor, int32_t x, int32_t y, int32_t radius) const;
+  // Makes the bitmap 24-bit; convolves the inner pixels of the rectangle (mode 0: sum div
+  // divisor; mode 1: the smallest difference to the centre's term div divisor; another mode:
+  // nothing), then repeats the first and last processed columns and rows onto the rim.
+  void convolution3x3(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::span<const int32_t> kernel,
+                      uint16_t divisor, int32_t mode);
+  // The mean of the eight neighbours merged over the rectangle at intens percent.
+  void normalblur(TBitmap& bit, int32_t intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Gaussian blur of the rectangle of an 8- or 24-bit bitmap; the outside does not bleed in.
+  void GaussianBlurRect(TBitmap& bit, double intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Sharpens edges more than flat areas; baseamount 0..255.
+  void advancedsharpen(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t baseamount,
+                       int32_t amount);
+  // Per channel median (0 or -1), minimum (1) or maximum (2) of the 3 x 3 neighbourhood blended
+  // over the inner pixels at amount percent. Makes the bitmap 24-bit.
+  void morphological_filter(int32_t filtertype, int32_t amount, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2,
+                            int32_t y2);
+  // The same on whole pixels, picked by their grey (R + G + B) div 3; the first in raster order wins.
+  void custommorphological_filter(int32_t filtertype, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void RemoveRGBNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void RemoveChromaNoise(TBitmap& BMP, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void RemoveLuminanceNoise(TBitmap& BMP, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void RemovePixelNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t iterations,
+                        bool applyblurring);
+  void autodustremoval(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t filtertype);
+
+  // ---- Pixel grid and distortions (24-bit) ----
+  // grid becomes (width + 5) x (height + 5) cells holding the 24-bit bitmap's pixels, 0 elsewhere.
+  void fillpixelgrid(const TBitmap& bitmap, int32_t width, int32_t height, TPixelGrid& grid) const;
+  // Whole bitmap; an amount below 1 or a height below 2 amount + 1 changes nothing.
+  void Wave(TBitmap& clip, int32_t amount, int32_t inference, int32_t phase, int32_t style);
+  // Draws from the program's random generator.
+  void RippleRandom(TBitmap& src, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount);
+  void RippleTooth(TBitmap& src, int32_t amount, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t rippletype);
+  // Lens of radius Amount * width; on the ring itself a pixel keeps its colour.
+  void FishEye(TBitmap& Bmp, double Amount);
+  // The sine waves write only the rectangle; sources past the picture take its nearest edge.
+  void onda1(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ratioval, int32_t xdiv, int32_t ydiv,
+             bool antialias);
+  void ondahr(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amplitude, int32_t period,
+              int32_t phase, bool antialias);
+  void ondavt(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amplitude, int32_t period,
+              int32_t phase, bool antialias);
+  // Makes the bitmap square (its larger side), the picture centred, then whirls it by alfa radians.
+  void whirpool(TBitmap& bitmap, double alfa, bool antialias);
+  void skew(TBitmap& bitmap, double alfa, bool antialias);
+  // Turns by alfa radians about (xc, yc), bilinear inside; fitinwindow grows the bitmap to hold
+  // the turned picture. Uncovered pixels are white; alfa 0 changes nothing. aalias has no effect.
+  void smoothrotate(TBitmap& bitmap, double alfa, bool fitinwindow, int32_t xc, int32_t yc, int32_t aalias);
+  // A turbulence below 1 or a scale of 0 changes nothing.
+  void glass(TBitmap& src, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double scale, int32_t turbulence,
+             double sfocatura);
+  void Spray(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  // Part of the interface; changes nothing.
+  void Lens(TBitmap& bitmap, int32_t LensEllipse_MajorRadius, int32_t LensEllipse_MinorRadius, bool antialias);
+
+  // ---- Small filters (24-bit) ----
+  // The channel becomes 255 where min < it < max, else 0; the other two channels 0.
+  void filterred(TBitmap& src, int32_t min, int32_t max, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void filtergreen(TBitmap& src, int32_t min, int32_t max, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void filterblue(TBitmap& src, int32_t min, int32_t max, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void inverti(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Each channel the mean of itself and the inverted neighbour at the shift (inside the rectangle).
+  void Embossgray(TBitmap& Bmp, int32_t xshift, int32_t yshift, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void AddColorNoise(TBitmap& clip, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  void AddMonoNoise(TBitmap& clip, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  void colornoise(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount);
+  // fil 0 blurs both ways; 1 and 2 sharpen or darken against the right neighbour, 4 and 5 against
+  // the pixel below; other values change nothing.
+  void sharpen_blur(uint8_t fil, TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  void soft(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  // Softens pixels darker than 150 with their four direct neighbours.
+  void doantialias(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens);
+  // The lightness from the eight neighbours' means (c1..c8 clockwise from the upper left) and the
+  // pixel's own lightness (c9), times intens percent.
+  void filtroutente(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens, int32_t c1,
+                    int32_t c2, int32_t c3, int32_t c4, int32_t c5, int32_t c6, int32_t c7, int32_t c8, int32_t c9);
+
   // Draws one line of text into the 24-bit bitmap with the top-left corner of its work picture
   // at (posx, posy): the text is rendered anti-aliased, white on black, turned clockwise by
   // angle degrees, and its squared coverage blends mycolor in at opacity 1 - tras / 100. dimy is
@@ -245,6 +433,66 @@ public:
   void ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const std::string& myfont,
                         TFontStyles myfontstyle, TColor mycolor, int32_t posx, int32_t posy, int32_t dimy,
                         int32_t dimx, int32_t angle, int32_t tras, uint8_t alphaconst, uint8_t alphaNotconst);
+
+  // Selects into cv the font built from myfont (name, styles, charset, colour) with height dimy and
+  // average character width dimx (0: the font's own); with ruota, turned clockwise by angle degrees.
+  void proftesto(TCanvas& cv, int32_t angle, int32_t dimy, int32_t dimx, bool ruota, const TFont& myfont);
+  // The box of textstring's text turned by angle degrees (the plain text size at angle 0).
+  void GetTextsize(int32_t& textw, int32_t& texth, const std::string& textstring, int32_t angle, int32_t fontw,
+                   int32_t fonth, const std::string& fontname);
+
+  // ---- drawing primitives (on the bitmap's canvas with its pen and brush)
+  // An anti-aliased line under the pen's own line (pen widths above 1: the anti-aliased line is
+  // the even width below the pen's).
+  void myLine(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  // Anti-aliased with the pen, a round end.
+  void smoothedline(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  void smoothedpolyline(TBitmap& bitmap, std::span<const TPoint> points);
+  // The closed outline (anti-aliased), filled with the canvas brush unless it is clear.
+  void smoothedpolygon(TBitmap& bitmap, std::span<const TPoint> points);
+  // fcolor blended through the coverage of a myLine, within dim pixels of the line's start.
+  void RenderLine(TBitmap& bitmap, int32_t dim, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd,
+                  TColor fcolor);
+  void RenderPolygon(TBitmap& bitmap, std::span<const TPoint> points, int32_t dim, TColor fcolor);
+  // max(3, Round(pen width * 1.25) + (width + height) div 300).
+  int32_t GetArrowRadius(TBitmap& bitmap);
+  // count vertices around centre, vertex 0 pointing from the centre in the direction fromPt ->
+  // toPt. False (points untouched) for count < 3, radius 0 or fewer than count points; false with
+  // every point set to fromPt when fromPt = toPt.
+  bool GetRegularPolygonPoints(std::span<TPoint> points, int32_t count, TPoint centre, int32_t radius, TPoint fromPt,
+                               TPoint toPt);
+  // The arrow head's three vertices around the line's end (points must hold three).
+  bool GetArrowPoints(std::span<TPoint> points, TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd,
+                      int32_t yEnd);
+  // A canvas line with a filled triangular head; myArrow: myLine and a smoothed head; smoothedArrow:
+  // smoothedline and a smoothed head. The heads are filled with the canvas brush colour.
+  void DrawArrow(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  void myArrow(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  void smoothedArrow(TBitmap& bitmap, int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+  // count + 1 points of the ellipse turned by angle degrees (the last equals the first); nothing
+  // when points holds fewer or count < 1.
+  void Ellipsegetpoints(std::span<TPoint> points, int32_t count, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
+                        int32_t angle);
+  // pen width + 1 nested one-pixel dash-dot rectangles; pen and brush settings kept.
+  void makeDashdotRect(TCanvas& thecanvas, const TRect& therect);
+  // Dabs of the 24-bit gray brush (its red byte: 0 paints fully, 255 not at all) along the path
+  // into the 24-bit target, every step pixels, each pixel taken with probability density (the
+  // program's generator); usepattern raises the brush level by the pattern's tiles.
+  void Strokepath(TColor color, std::span<const TPoint> points, int32_t step, double density, const TBitmap& brush,
+                  bool usepattern, const TBitmap* pattern, TBitmap& target);
+  // An anti-aliased ellipse; with pen widths above 1 a ring of that width whose inside is
+  // cleared to trascolor, then filled with brushcolor in brushstyle unless it is clear.
+  void smoothedellipse(TBitmap& thebmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TBrushStyle brushstyle,
+                       TColor brushcolor, TColor trascolor);
+
+  // ---- light studio: a coloured light of LightType 0 elliptic spot, 1 double beam, 2 supernova,
+  // 3 double supernova centred at (xc, yc), over the rectangle (x2, y2 excluded) of a 24-bit
+  // picture. Supernova rays come from the program's generator.
+  void lightstudio(int32_t LightType, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t xc,
+                   int32_t yc, TColor LightColor, int32_t ColorAmt, int32_t LightLum, int32_t Fading,
+                   TBlendLightMode BlendLightMode, int32_t GlobalLight,
+                   const TLightStudio_Info_EllipticSpot& EllipticSpot_Info,
+                   const TLightStudio_Info_DoubleBeam& DoubleBeam_Info, const TLightStudio_Info_SNova& SNova_Info);
 
   // maskbit becomes a 24-bit picture of (A, A, A) from each alpha byte A of the 32-bit bit, which
   // then becomes 24-bit (alpha dropped).

@@ -63,58 +63,6 @@ void FastResize(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight) {
 }
 }  // namespace
 
-void Bitmap_RotateFloat(TBitmap& Bitmap, bool bFitInWindow, const std::array<uint8_t, 4>& EmptyBGRA, TPoint Center,
-                        float Angle) {
-  const int32_t bpp = BytesPerPixel(Bitmap.PixelFormat());
-  if (bpp == 0 || Bitmap.Empty()) return;
-  // The turned picture is built beside the source, which is read in place (no copy first).
-  const TBitmap& snap = Bitmap;
-  const int32_t W = snap.Width(), H = snap.Height();
-  const float a = Angle;
-  const float ca = std::cos(a), sa = std::sin(a);
-  int32_t W2 = W, H2 = H;
-  if (bFitInWindow) {
-    const float c = std::fabs(std::cos(std::fabs(a))), s = std::fabs(std::sin(std::fabs(a)));
-    W2 = static_cast<int32_t>(std::trunc(c * static_cast<float>(W) + s * static_cast<float>(H)));
-    H2 = static_cast<int32_t>(std::trunc(s * static_cast<float>(W) + c * static_cast<float>(H)));
-  }
-  const int32_t ox = (W2 - W) / 2 + Center.X, oy = (H2 - H) / 2 + Center.Y;
-  TBitmap out;
-  out.SetPixelFormat(Bitmap.PixelFormat());
-  out.Palette() = Bitmap.Palette();
-  out.SetSize(W2, H2);
-  out.Transparent = Bitmap.Transparent;
-  out.TransparentColor = Bitmap.TransparentColor;
-  // Rows are independent and computed the same way on any thread.
-  ParallelRows(H2, std::max(1, (1 << 16) / std::max(W2, 1)), [&](int32_t firstRow, int32_t lastRow) {
-    for (int32_t y = firstRow; y < lastRow; ++y) {
-      uint8_t* d = Row(out, y);
-      const float dy = static_cast<float>(y - oy);
-      for (int32_t x = 0; x < W2; ++x, d += bpp) {
-        const float dx = static_cast<float>(x - ox);
-        const float sx = dx * ca - dy * sa + static_cast<float>(Center.X);
-        const float sy = dy * ca + dx * sa + static_cast<float>(Center.Y);
-        const int32_t ix = static_cast<int32_t>(std::trunc(sx)), iy = static_cast<int32_t>(std::trunc(sy));
-        if (!std::isfinite(sx) || !std::isfinite(sy) || ix < 0 || iy < 0 || ix >= W || iy >= H) {
-          for (int32_t c = 0; c < bpp; ++c) d[c] = EmptyBGRA[static_cast<size_t>(c)];
-        } else if (ix == 0 || iy == 0 || ix == W - 1 || iy == H - 1) {
-          std::memcpy(d, Row(snap, iy) + ix * bpp, bpp);
-        } else {
-          const float fx = sx - static_cast<float>(ix), fy = sy - static_cast<float>(iy);
-          const uint8_t* p00 = Row(snap, iy) + ix * bpp;
-          const uint8_t* p01 = Row(snap, iy + 1) + ix * bpp;
-          for (int32_t c = 0; c < bpp; ++c) {
-            const float v = static_cast<float>(p00[c]) * (1 - fx) * (1 - fy) + static_cast<float>(p01[c]) * (1 - fx) * fy +
-                            static_cast<float>(p00[bpp + c]) * fx * (1 - fy) + static_cast<float>(p01[bpp + c]) * fx * fy;
-            d[c] = static_cast<uint8_t>(std::clamp(std::nearbyintf(v), 0.0f, 255.0f));
-          }
-        }
-      }
-    }
-  });
-  Bitmap.Assign(out);
-}
-
 // ------------------------------------------------------------------ sizing and geometry
 
 void Bitmap_Resample(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight, int32_t FilterIdx) {

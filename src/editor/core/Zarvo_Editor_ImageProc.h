@@ -96,8 +96,3 @@ void Bitmap_SideBySideToAlpha(TBitmap& Bitmap);
 // Color. Then the pen takes the mode.
 void Canvas_SetupPen(TCanvas& Canvas, TPenMode PenMode, TColor Color);
 
-// ---- the bitmap editor engine's operations these routines stand on
-
-// Bilinear turn by Angle radians about Center (see Bitmap_RotateRad); 8-, 16-, 24- and 32-bit.
-void Bitmap_RotateFloat(TBitmap& Bitmap, bool bFitInWindow, const std::array<uint8_t, 4>& EmptyBGRA, TPoint Center,
-                        float Angle);

@@ -9,6 +9,8 @@
 
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_Layers.h"
+#include "Zarvo_Editor_Startup.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/processing/PxParallel.h"
@@ -137,7 +139,12 @@ void Bitmap_RotateRad(TBitmap& Bitmap, bool bFitInWindow, TPoint Center, float A
     px.CopyToTBitmap(&Bitmap);
     return;
   }
-  Bitmap_RotateFloat(Bitmap, bFitInWindow, EmptyBGRA, Center, Angle);
+  if (BitmapEditor) {
+    BitmapEditor->_Rotate_float(&Bitmap, Angle, bFitInWindow, Center, EmptyBGRA);
+  } else {
+    Tbitmapeditor editor;
+    editor._Rotate_float(&Bitmap, Angle, bFitInWindow, Center, EmptyBGRA);
+  }
 }
 
 void Bitmap_RotateDeg(TBitmap& Bitmap, int32_t Angle, bool bFitInWindow, TPoint Center,

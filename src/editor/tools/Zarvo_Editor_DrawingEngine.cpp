@@ -6,9 +6,12 @@
 #include <cstdlib>
 
 #include "Zarvo_Editor_Brush_Types.h"
-#include "Zarvo_Editor_Tool_EffectsStandIns.h"
+#include "effects/pixlib.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "effects/pixlib.h"
+#include "platform/CanvasShapes.h"
 
 
 namespace {
@@ -189,6 +192,24 @@ void TZarvoDrawingEngine::CreateDrawing(const TRect& EditRect) {
 
 // ------------------------------------------------------------------ points and bounds
 
+namespace {
+
+// The drawing primitives of the application-wide effects library; before start-up has made it
+// (tests, tools), a library of the caller's own.
+class TPixUser {
+public:
+  Tmypix& operator()() {
+    if (EffectsLib) return *EffectsLib;
+    if (!fOwn) fOwn = std::make_unique<Tmypix>();
+    return *fOwn;
+  }
+
+private:
+  std::unique_ptr<Tmypix> fOwn;
+};
+
+}  // namespace
+
 void TZarvoDrawingEngine::CalcPointsByMode() {
   if (fMode == dm_RegularPolygon)
     CalcRegularPolygon();
@@ -203,7 +224,10 @@ void TZarvoDrawingEngine::CalcRegularPolygon() {
   if (fPoints.size() < 2) return;
   const TPoint c = fPoints[0], d = fPoints[1];
   const auto r = static_cast<int32_t>(std::nearbyint(std::hypot(double(d.X - c.X), double(d.Y - c.Y))));
-  fCalcPoints = GetRegularPolygonPoints(c, d, r, std::max(fPolygonSides, 3));
+  const int32_t n = std::max(fPolygonSides, 3);
+  fCalcPoints.assign(static_cast<size_t>(n), c);
+  TPixUser pix;
+  pix().GetRegularPolygonPoints(fCalcPoints, n, c, r, c, d);
 }
 
 void TZarvoDrawingEngine::CalcBezier() {
@@ -221,7 +245,8 @@ void TZarvoDrawingEngine::CalcGDIRect() {
       fGDIRect = box;
       break;
     case dm_Arrow: {
-      const int32_t r = fDrawBMP ? GetArrowRadius(*fDrawBMP) : 3;
+      TPixUser pix;
+      const int32_t r = fDrawBMP ? pix().GetArrowRadius(*fDrawBMP) : 3;
       fGDIRect = TRect{box.Left - r, box.Top - r, box.Right + r, box.Bottom + r};
       break;
     }
@@ -252,6 +277,7 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
   CalcPointsByMode();
   if (fMode == dm_Paint || fCalcPoints.empty()) return;
   TCanvas* cv = Bmp.Canvas();
+  TPixUser pix;
   const TPoint p0 = fCalcPoints[0];
   const TPoint p1 = fCalcPoints.size() > 1 ? fCalcPoints[1] : p0;
   auto whitePixel = [&](TPoint p) {
@@ -260,17 +286,25 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
   switch (fMode) {
     case dm_Line:
     case dm_Arrow:
-      if (fAntialias) {
-        if (fPenSize > 1)
-          SmoothedLine(Bmp, p0.X, p0.Y, p1.X, p1.Y);
+      if (fMode == dm_Arrow) {
+        // The arrows leave the brush solid for their heads: the shape's own style comes back.
+        const TBrushStyle style = cv->Brush()->Style();
+        if (!fAntialias)
+          pix().DrawArrow(Bmp, p0.X, p0.Y, p1.X, p1.Y);
+        else if (fPenSize > 1)
+          pix().smoothedArrow(Bmp, p0.X, p0.Y, p1.X, p1.Y);
         else
-          PlainLine(Bmp, p0.X, p0.Y, p1.X, p1.Y);
-        if (fMode == dm_Arrow) ArrowHead(Bmp, p0.X, p0.Y, p1.X, p1.Y, fPenSize > 1);
+          pix().myArrow(Bmp, p0.X, p0.Y, p1.X, p1.Y);
+        cv->Brush()->SetStyle(style);
+      } else if (fAntialias) {
+        if (fPenSize > 1)
+          pix().smoothedline(Bmp, p0.X, p0.Y, p1.X, p1.Y);
+        else
+          pix().myLine(Bmp, p0.X, p0.Y, p1.X, p1.Y);
       } else {
         cv->MoveTo(p0.X, p0.Y);
         cv->LineTo(p1.X, p1.Y);
         whitePixel(p1);
-        if (fMode == dm_Arrow) ArrowHead(Bmp, p0.X, p0.Y, p1.X, p1.Y, false);
       }
       break;
     case dm_Rect:
@@ -278,12 +312,12 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
       break;
     case dm_RoundRect: {
       const TPoint c = DrawingEngine_RoundRectCorner(p0, p1);
-      Canvas_RoundRect(Bmp, p0.X, p0.Y, p1.X, p1.Y, c.X, c.Y);
+      Canvas_RoundRect(*cv, p0.X, p0.Y, p1.X, p1.Y, c.X, c.Y);
       break;
     }
     case dm_Ellipse:
       if (fAntialias)
-        SmoothedEllipse(Bmp, p0.X, p0.Y, p1.X, p1.Y);
+        pix().smoothedellipse(Bmp, p0.X, p0.Y, p1.X, p1.Y, cv->Brush()->Style(), cv->Brush()->Color(), clWhite);
       else
         cv->Ellipse(p0.X, p0.Y, p1.X, p1.Y);
       break;
@@ -291,7 +325,7 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
     case dm_Polygon:
     case dm_lasso:
       if (fAntialias)
-        SmoothedPolygon(Bmp, fCalcPoints);
+        pix().smoothedpolygon(Bmp, fCalcPoints);
       else
         cv->Polygon(fCalcPoints);
       break;
@@ -299,7 +333,7 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
       for (size_t i = 0; i + 1 < fCalcPoints.size(); ++i) {
         const TPoint a = fCalcPoints[i], b = fCalcPoints[i + 1];
         if (fAntialias) {
-          SmoothedLine(Bmp, a.X, a.Y, b.X, b.Y);
+          pix().smoothedline(Bmp, a.X, a.Y, b.X, b.Y);
         } else {
           cv->MoveTo(a.X, a.Y);
           cv->LineTo(b.X, b.Y);
@@ -309,15 +343,15 @@ void TZarvoDrawingEngine::RenderShape(TBitmap& Bmp, const TRect& R) {
       const TRect& g = fGDIRect;
       if (fAntialias && g.Left < g.Right && g.Top < g.Bottom && g.Right - g.Left > 2 && g.Bottom - g.Top >= 3) {
         const int32_t m = fPenSize + 2;
-        NormalBlur(Bmp, std::min(6 * fPenSize + 6, 10), std::max(g.Left - m, R.Left), std::max(g.Top - m, R.Top),
-                   std::min(g.Right + m, R.Right), std::min(g.Bottom + m, R.Bottom));
+        Tmypix().normalblur(Bmp, std::min(6 * fPenSize + 6, 10), std::max(g.Left - m, R.Left),
+                            std::max(g.Top - m, R.Top), std::min(g.Right + m, R.Right), std::min(g.Bottom + m, R.Bottom));
       }
       break;
     }
     case dm_Bezier:
       if (fAntialias) {
         for (size_t i = 0; i + 1 < fCalcPoints.size(); ++i)
-          SmoothedLine(Bmp, fCalcPoints[i].X, fCalcPoints[i].Y, fCalcPoints[i + 1].X, fCalcPoints[i + 1].Y);
+          pix().smoothedline(Bmp, fCalcPoints[i].X, fCalcPoints[i].Y, fCalcPoints[i + 1].X, fCalcPoints[i + 1].Y);
       } else {
         cv->Polyline(fCalcPoints);
       }

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "Qk_WinTab.h"
-#include "Zarvo_Editor_Tool_EffectsStandIns.h"
 #include "Zarvo_Editor_Tool_PaintBrush_Types.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
@@ -533,8 +532,9 @@ void Tretouchthread::Dab_EditMode(float p) {
         src->Width() != bmp_width || src->Height() != bmp_height || work->PixelFormat() != fPaintBMP->PixelFormat())
       return;
     const TRect& wa = fEnv.WorkArea;
-    LocalConvolution(*src, *work, fR, am - BMP_xl, bm - BMP_yl, mode,
-                     TRect{wa.Left - BMP_xl, wa.Top - BMP_yl, wa.Right - BMP_xl, wa.Bottom - BMP_yl});
+    const int32_t k = mode - emSharpen;
+    fPix.LocalConvolution(*work, *src, TRect{wa.Left - BMP_xl, wa.Top - BMP_yl, wa.Right - BMP_xl, wa.Bottom - BMP_yl},
+                          EditMode_Kernels[k], EditMode_KernelDivisors[k], am - BMP_xl, bm - BMP_yl, fR);
     const std::array<uint8_t, 256> lm = LevelMap(false, 1, p);
     ForEachDabPixel([&](uint8_t* px, int32_t x, int32_t y, int32_t v) {
       v = lm[size_t(v)];
@@ -725,7 +725,7 @@ void Tretouchthread::RefreshScreenRect() {
 
 void Tretouchthread::CopyZoomedToScreen() {
   TBitmap& screen = *CurOutput->Screen();
-  CopyRectScaled(DisplaySmoothing, *fPaintBMP, screen,
+  fPix._CopyRect(DisplaySmoothing, *fPaintBMP, screen,
                  TRect{ScreenToPictureX_Round(zoomedx1), ScreenToPictureY_Round(zoomedy1),
                        ScreenToPictureX_Round(zoomedx2 + 1), ScreenToPictureY_Round(zoomedy2 + 1)},
                  TRect{zoomedx1, zoomedy1, zoomedx2 + 1, zoomedy2 + 1});

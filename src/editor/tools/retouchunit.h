@@ -25,6 +25,7 @@
 #include "Zarvo_Editor_Brush_Types.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_types.h"
+#include "effects/pixlib.h"
 #include "platform/Graphics.h"
 
 class TVelqWinTab;
@@ -141,6 +142,9 @@ public:
   TBitmap* DisplayBuffer = nullptr;
 
 private:
+  // The thread's own effects library object (the local convolution and the scaled copy), so
+  // nothing is shared with the user-interface thread.
+  Tmypix fPix;
   // The painting state, copied at Init so the thread never reads it while the user interface
   // changes it.
   struct TEnv : TRetouchThread_PaintingState {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "Zarvo_Editor_WatermarkStandIns.h"
 #include "editor/core/Zarvo_types.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/io/PixoIO.h"
 
 namespace {
@@ -137,17 +137,19 @@ void TWatermark::Dowatermark() {
     const int32_t h = C.TextHeight(fwlines[i]);
     return static_cast<int32_t>(i) * (h + Rnd(finterline / 100.0 * h));
   };
+  // An editor of this call's own: the batch thread writes watermarks too.
+  Tbitmapeditor editor;
   for (uint32_t pass = 0; pass < std::max<uint32_t>(fpasses, 1); ++pass) {
     if (fshadowmode != wsnone) {
       const TColor colour = fwfont->Color();
       fwfont->SetColor(clBlack);
       for (size_t i = 0; i < fwlines.size(); ++i)
-        WriteText_StandIn(*fbitmap, {X + dx, Y + dy + lineY(i)}, fwlines[i], *fwfont, teNone,
+        editor._WriteText(fbitmap, {X + dx, Y + dy + lineY(i)}, fwlines[i], *fwfont, teNone,
                           static_cast<int32_t>((ftransparence + 300) / 4));
       fwfont->SetColor(colour);
     }
     for (size_t i = 0; i < fwlines.size(); ++i)
-      WriteText_StandIn(*fbitmap, {X, Y + lineY(i)}, fwlines[i], *fwfont, look, static_cast<int32_t>(ftransparence));
+      editor._WriteText(fbitmap, {X, Y + lineY(i)}, fwlines[i], *fwfont, look, static_cast<int32_t>(ftransparence));
   }
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "effects/curves/QelComps_RGBCurves_Math.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "imaging/core/BlendingEngine.h"
 #include "platform/Graphics.h"
 
@@ -123,6 +124,14 @@ struct TBEAdaptiveExposure_Rcd {
 };
 // [block column][block row]
 using TBeAdaptiveExposure_CoeffArray = std::vector<std::vector<TBEAdaptiveExposure_Rcd>>;
+
+// Per-channel combinations of two bitmaps.
+enum TBECombineMode { cbAdd, cbSub, cbLogAnd };
+// The deform brush's four deformations.
+enum tbe_deformmode { dmWhirlCW, dmWhirlACW, dmBulge, dmPinch };
+// The letters' look in _WriteText: the font colour, or the picture beneath brightened, tinted by
+// the font colour, or inverted; teaverageinverted leaves the letters white.
+enum TbeTextEffects { teNone, teWater, teWaterColor, teinverted, teaverageinverted };
 
 using TbeProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
 using TbeQuickInfoEvent = std::function<void(TObject* Sender, const std::string& sinfo)>;
@@ -529,6 +538,45 @@ public:
   void _ImgSrc_WaterColor(TBitmap* bitmap, const TRect& EditRect, double BlurAmt);
   void _Imgsrc_HalfTone(TBitmap* bitmap, const TRect& EditRect, uint32_t dotsize, bool bsmooth);
   void _ImgSrc_StippleFilter(TBitmap* bitmap, const TRect& EditRect, uint32_t Size, uint32_t Filter, uint32_t Mode);
+
+  // ---- rotation, box transformation and combining (8-, 16-, 24- and 32-bit; whole pixels, the
+  // fourth byte included). Uncovered pixels take the first bytes of EmptyBGRA.
+  // Turns the picture clockwise on screen by angle degrees about Center (relative to the picture's
+  // centre offset); bFitInWindow enlarges the bitmap to hold the turned picture.
+  void _Rotate(TBitmap* bitmap, double angle, bool bFitInWindow, TPoint Center, const TbeBGRAbytearray& EmptyBGRA);
+  void _Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitInWindow, TPoint Center,
+                     const TbeBGRAbytearray& EmptyBGRA);
+  // Maps the picture into the quadrilateral whose corners move inwards by Box's four offsets.
+  void _Transformation_Box(TBitmap* bitmap, const TRect& Box, const TbeBGRAbytearray& EmptyBGRA);
+  // bmp_src combined into bmp_tgt channel by channel (not the fourth byte); the processed range
+  // never reads outside the source.
+  void _Combine(TBECombineMode mode, uint8_t Alpha_Const, TBitmap* bmp_tgt, TBitmap* bmp_src, int32_t src_X,
+                int32_t src_Y, int32_t tgt_X, int32_t tgt_Y, TRect editrect, TRect& resultRect);
+
+  // ---- text with effects: thetext's box top-left at topleftpoint, cut at the picture's edges;
+  // transparence 0 opaque, 100 invisible. 24- and 32-bit pictures.
+  void _WriteText(TBitmap* bitmap, TPoint topleftpoint, const std::string& thetext, const TFont& textfont,
+                  TbeTextEffects texteffects, int32_t transparence);
+  // The water-colour channel intensities (B, G, R, master 0) of a font colour.
+  static TbeBGRGrayintarray WriteText_WaterColorIntensities(TColor fontcolor);
+
+  // ---- deform brush: the square of side 2 radius + 1 around Pt_Move sampled from buffer (the
+  // unchanged picture, same size and format), clipped to EditRect (inclusive), the bitmap and the
+  // buffer. Pt_start and antialiasvalue are not used.
+  void _deform(TBitmap* bitmap, const TBitmap* buffer, TRect EditRect, TPoint Pt_start, TPoint Pt_Move,
+               int32_t RatioVal, int32_t radius, tbe_deformmode dmode, int32_t antialiasvalue);
+
+  // ---- vintage looks and gradient map (24- and 32-bit)
+  // Each pixel's gray picks a gradient entry blended over it with engine mode BLENG_BLIDX at
+  // amount percent of the entry's opacity.
+  void _GradientReplace(TBitmap* bitmap, TRect EditRect, int32_t BLENG_BLIDX, int32_t amount,
+                        const Tgradientarray& gradientarray);
+  void _Vintage_Lomo(TBitmap* bitmap, TRect EditRect);
+  void _Vintage_CrossProcess(TBitmap* bitmap, TRect EditRect);
+  void _Vintage_1977(TBitmap* bitmap, TRect EditRect);
+  void _Vintage_Nashville(TBitmap* bitmap, TRect EditRect);
+  void _Vintage_xpro(TBitmap* bitmap, TRect EditRect);
+  void _Vintage_walden(TBitmap* bitmap, TRect EditRect);
 
   // The progress call of the editor's protocol (row relative to y1).
   void DoProgress(int32_t per);

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTabBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -42,6 +43,7 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Splash.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "effects/pixlib.h"
 #include "editor/core/Zarvo_Editor_Undo.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/tools/retouchunit.h"
@@ -135,6 +137,7 @@ TFormMain_Zarvo::~TFormMain_Zarvo() {
   terminateinstance();
   if (PaintingThread) PaintingThread_Free();
   if (MainWindow == this) IO_FrameRangeQueryHook = nullptr;
+  if (MainWindow == this) Pix_SetCursorHook(nullptr);
   if (Application_MainFormHandle == Handle()) Application_MainFormHandle = 0;
   if (Application_OnException && MainWindow == this) Application_OnException = nullptr;
   if (qApp) qApp->removeEventFilter(this);
@@ -225,6 +228,15 @@ void TFormMain_Zarvo::InitializeInstance() {
     }
   });
   qApp->installEventFilter(this);
+  // The effects library's long drawings show the hourglass; only the user-interface thread
+  // touches the cursor.
+  Pix_SetCursorHook([](bool Busy) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return;
+    if (Busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  });
   // The frame range of a multi-frame file is asked with the three-value query.
   IO_FrameRangeQueryHook = [](const std::string& Caption, TIO_FrameRangeValue* Values) {
     TInputQueryOptions o[3];

@@ -112,7 +112,8 @@ TEST(ImageProc, RotationsAboutTheCentreAreExactElsewhereSampled) {
   EXPECT_EQ(std::memcmp(Px(b, 5, 3), kEmpty.data(), 4), 0);  // uncovered: the empty colour
   TBitmap c;
   Ramp(c, pf24bit, 200, 100);
-  Bitmap_RotateFloat(c, true, kEmpty, TPoint{100, 50}, static_cast<float>(std::numbers::pi / 2));
+  Tbitmapeditor().
+      _Rotate_float(&c, static_cast<float>(std::numbers::pi / 2), true, TPoint{100, 50}, kEmpty);
   EXPECT_EQ(c.Width(), 100);
   EXPECT_EQ(c.Height(), 200);
   // Sampled about a pixel rather than the centre line, so the columns may lie one pixel off, but

@@ -233,3 +233,32 @@ TEST_F(PaintingThreadTest, ThePatternOptionPaintsThroughTheCoresPatternMap) {
 }
 
 }  // namespace
+
+TEST_F(PaintingThreadTest, BlurModeConvolvesThePreparedSourceWithTheModesKernel) {
+  // A pattern to blur, its prepared copy and a work bitmap, as the main window hands them over.
+  for (int32_t y = 0; y < 30; ++y) {
+    auto* p = static_cast<uint8_t*>(target_.ScanLine(y));
+    for (int32_t x = 0; x < 50 * 3; ++x) p[x] = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+  }
+  TBitmap source, work;
+  source.Assign(target_);
+  work.Assign(target_);
+  state_.ConvSource = &source;
+  state_.ConvWork = &work;
+  CurrentEditMode = emBlur;
+  Tretouchthread t;
+  Stroke(t, target_, {TPoint{20, 15}});
+  const TBitmap& out = *t.PaintedBitmap();
+  // The dab's centre has brush level 0: it takes the mean of its eight neighbours, rounded.
+  const auto at = [&](int32_t x, int32_t y, int32_t c) { return static_cast<const uint8_t*>(source.ScanLine(y))[x * 3 + c]; };
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t s = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx)
+        if (dx || dy) s += at(20 + dx, 15 + dy, c);
+    EXPECT_EQ(static_cast<const uint8_t*>(out.ScanLine(15))[20 * 3 + c], static_cast<int32_t>(std::nearbyint(s / 8.0)))
+        << c;
+  }
+  // Far from the dab nothing changed.
+  EXPECT_EQ(static_cast<const uint8_t*>(out.ScanLine(2))[3 * 3], at(3, 2, 0));
+}

@@ -1,0 +1,149 @@
+// The effects library's 3 x 3 filters, blurs and noise removers; the rank filters against vips.
+#include <gtest/gtest.h>
+
+#include "PixFixtures.h"
+#include "PixVips.h"
+#include "effects/pixlib.h"
+
+using pixtest::Px;
+using pixtest::TRgb;
+
+TEST(PixNeighbourhood, MorphologyEqualsVipsRank) {
+  if (!pixvips::VipsAvailable()) GTEST_SKIP() << "vips (libvips-tools) not installed";
+  TBitmap pic;
+  pixtest::Make(pic, 23, 17, [](int32_t x, int32_t y) {
+    return TRgb{(x * 97 + y * 31) % 256, (x * x * 7 + y * 13) % 256, (x * 11 + y * y * 5 + 60) % 256};
+  });
+  Tmypix pix;
+  pixvips::TVipsDir d;
+  const struct { int32_t type, index; } cases[] = {{0, 4}, {1, 0}, {2, 8}};
+  for (const auto c : cases) {
+    TBitmap ours, theirs;
+    pixtest::Copy(pic, ours);
+    pix.morphological_filter(c.type, 100, ours, 0, 0, 23, 17);
+    ASSERT_TRUE(d.Run(pic, "rank", "3 3 " + std::to_string(c.index), theirs));
+    for (int32_t y = 1; y < 16; ++y)
+      for (int32_t x = 1; x < 22; ++x) ASSERT_EQ(Px(ours, x, y), Px(theirs, x, y)) << c.type << " " << x << "," << y;
+    // The rim of the rectangle keeps its pixels.
+    EXPECT_EQ(Px(ours, 0, 5), Px(pic, 0, 5));
+  }
+}
+
+TEST(PixNeighbourhood, MorphologyEdges) {
+  Tmypix pix;
+  TBitmap b, before;
+  pixtest::Make(b, 7, 7, [](int32_t x, int32_t y) { return x == 3 && y == 3 ? TRgb{255, 255, 255} : TRgb{0, 0, 0}; });
+  pixtest::Copy(b, before);
+  pix.morphological_filter(2, 0, b, 0, 0, 7, 7);
+  EXPECT_TRUE(pixtest::Same(b, before));
+  pix.morphological_filter(2, 100, b, 0, 0, 7, 7);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 7; ++x)
+      EXPECT_EQ(Px(b, x, y)[0], std::abs(x - 3) <= 1 && std::abs(y - 3) <= 1 ? 255 : 0) << x << "," << y;
+  // A 2 x 2 rectangle has no inner pixels.
+  pixtest::Varied(b);
+  pixtest::Copy(b, before);
+  pix.morphological_filter(0, 100, b, 2, 2, 4, 4);
+  pix.RemovePixelNoise(b, 2, 2, 4, 4, 2, true);
+  pix.autodustremoval(b, 2, 2, 4, 4, 0);
+  pix.RemoveRGBNoise(b, 2, 2, 4, 4);
+  EXPECT_TRUE(pixtest::Same(b, before));
+  // Whole pixels: the darkest grey occurs twice, the first in raster order is copied.
+  pixtest::Flat(b, 3, 3, {200, 200, 200});
+  static_cast<uint8_t*>(b.ScanLine(0))[3 * 2 + 2] = 0;  // (2, 0): grey (0 + 200 + 200) / 3 = 133
+  uint8_t* q = static_cast<uint8_t*>(b.ScanLine(2));
+  q[0] = 0;  // (0, 2): also grey 133, later in raster order
+  pix.custommorphological_filter(1, b, 0, 0, 3, 3);
+  EXPECT_EQ(Px(b, 1, 1), (TRgb{0, 200, 200}));
+}
+
+TEST(PixNeighbourhood, Convolution3x3) {
+  Tmypix pix;
+  TBitmap b, before;
+  pixtest::Varied(b, 12, 9);
+  pixtest::Copy(b, before);
+  static constexpr int32_t kId[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+  pix.convolution3x3(b, 0, 0, 12, 9, kId, 1, 0);
+  for (int32_t y = 1; y < 8; ++y)
+    for (int32_t x = 1; x < 11; ++x) ASSERT_EQ(Px(b, x, y), Px(before, x, y));
+  // The rim repeats the nearest processed pixel.
+  EXPECT_EQ(Px(b, 0, 4), Px(before, 1, 4));
+  EXPECT_EQ(Px(b, 11, 8), Px(before, 10, 7));
+  // A divisor of 0 counts as 1.
+  pixtest::Copy(before, b);
+  pix.convolution3x3(b, 0, 0, 12, 9, kId, 0, 0);
+  EXPECT_EQ(Px(b, 5, 5), Px(before, 5, 5));
+  EXPECT_EQ(pix.convolution(kId, 0, 0, 0, 0, 77, 0, 0, 0, 0, 0), 77);
+  // Mean of the eight neighbours, halves to even: (8 * 10 + 4) / 8 = 10.5 -> 10.
+  static constexpr int32_t kMean[9] = {1, 1, 1, 1, 0, 1, 1, 1, 1};
+  EXPECT_EQ(pix.convolution(kMean, 10, 10, 10, 10, 99, 10, 10, 10, 14, 8), 10);
+}
+
+TEST(PixNeighbourhood, LocalConvolutionSpot) {
+  Tmypix pix;
+  TBitmap src, t;
+  pixtest::Varied(src, 12, 9);
+  static constexpr int32_t kMean[9] = {1, 1, 1, 1, 0, 1, 1, 1, 1};
+  // Radius 0 changes one pixel.
+  pixtest::Flat(t, 12, 9, {1, 2, 3});
+  pix.LocalConvolution(t, src, Rect(0, 0, 12, 9), kMean, 8, 5, 4, 0);
+  int32_t changed = 0;
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 12; ++x) changed += Px(t, x, y) != TRgb{1, 2, 3};
+  EXPECT_EQ(changed, 1);
+  TBitmap ref;
+  pixtest::Copy(src, ref);
+  pix.convolution3x3(ref, 0, 0, 12, 9, kMean, 8, 0);
+  // The spot rounds halves to even, the rectangle filter cuts: compare within one level.
+  for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(Px(t, 5, 4)[c], Px(ref, 5, 4)[c], 1);
+  // A spot on the left border copies the border column; the limit rectangle holds.
+  pixtest::Flat(t, 12, 9, {1, 2, 3});
+  pix.LocalConvolution(t, src, Rect(0, 0, 12, 4), kMean, 8, 0, 3, 2);
+  EXPECT_EQ(Px(t, 0, 3), Px(src, 0, 3));
+  EXPECT_NE(Px(t, 1, 3), (TRgb{1, 2, 3}));
+  EXPECT_EQ(Px(t, 1, 4), (TRgb{1, 2, 3}));
+  // 32-bit pictures: only the colour bytes change.
+  TBitmap s4, t4;
+  s4.SetPixelFormat(pf32bit);
+  s4.SetSize(6, 6);
+  t4.SetPixelFormat(pf32bit);
+  t4.SetSize(6, 6);
+  static_cast<uint8_t*>(t4.ScanLine(2))[4 * 2 + 3] = 7;
+  pix.LocalConvolution(t4, s4, Rect(0, 0, 6, 6), kMean, 0, 2, 2, 1);
+  EXPECT_EQ(static_cast<const uint8_t*>(t4.ScanLine(2))[4 * 2 + 3], 7);
+}
+
+TEST(PixNeighbourhood, BlursKeepTheOutside) {
+  Tmypix pix;
+  TBitmap b, before;
+  pixtest::Varied(b, 20, 14);
+  pixtest::Copy(b, before);
+  pix.GaussianBlurRect(b, 2.0, 4, 3, 15, 10);
+  EXPECT_EQ(Px(b, 3, 5), Px(before, 3, 5));
+  EXPECT_EQ(Px(b, 15, 5), Px(before, 15, 5));
+  EXPECT_NE(Px(b, 8, 6), Px(before, 8, 6));
+  // normalblur at 100: each inner pixel is the mean of its eight neighbours; outside untouched.
+  pixtest::Copy(before, b);
+  pix.normalblur(b, 100, 2, 2, 12, 10);
+  int32_t s = 0;
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx)
+      if (dx || dy) s += Px(before, 6 + dx, 5 + dy)[1];
+  EXPECT_EQ(Px(b, 6, 5)[1], s / 8);
+  EXPECT_EQ(Px(b, 12, 5), Px(before, 12, 5));
+  // RemoveRGBNoise keeps a pixel whose sum differs from the blur by 43 or more.
+  pixtest::Flat(b, 9, 9, {100, 100, 100});
+  uint8_t* p = static_cast<uint8_t*>(b.ScanLine(4)) + 12;
+  p[0] = p[1] = p[2] = 200;
+  pix.RemoveRGBNoise(b, 0, 0, 9, 9);
+  EXPECT_EQ(Px(b, 4, 4), (TRgb{200, 200, 200}));
+  // advancedsharpen leaves a flat picture flat.
+  pixtest::Flat(b, 9, 9, {100, 120, 140});
+  pix.advancedsharpen(b, 0, 0, 9, 9, 50, 60);
+  EXPECT_EQ(Px(b, 4, 4), (TRgb{100, 120, 140}));
+  // Dust removal takes an isolated speck out of a flat area only partly (the speck keeps its own
+  // level) and keeps flat pixels.
+  pixtest::Flat(b, 9, 9, {100, 100, 100});
+  pix.autodustremoval(b, 0, 0, 9, 9, 1);
+  EXPECT_EQ(Px(b, 4, 4), (TRgb{100, 100, 100}));
+}
