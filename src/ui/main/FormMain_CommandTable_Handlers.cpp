@@ -288,8 +288,7 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
     case 7: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.6, 2.6, 2.6); break;
     case 8: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.8, 1.8, 1.8); break;
     case 9: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.6, 1.6, 1.6); break;
-    // The effects library's own negative has not landed; the engine's is the same inversion.
-    case 14: be._Negative(&BMP, EditRect); break;
+    case 14: pix.inverti(BMP, x1, y1, x2, y2); break;
     case 15: pix.grayscale(BMP, x1, y1, x2, y2, 0.3, 0.6, 0.1); break;
     case 20: pix.autohistostretch(BMP, x1, y1, x2, y2, 100, false, nullptr); break;
     case 31: {
@@ -309,6 +308,27 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
     case 35: HueMatchedBalance(BMP, EditRect, {0, 11, 0, 0, 300, 1.0, 0.24f}); break;
     case 36: HueMatchedBalance(BMP, EditRect, {-16, 0, 0, 0, 84, 0.7, 0.18f}); break;
     case 38: HueMatchedBalance(BMP, EditRect, {-2, 6, 0, 0, 166, 0.8, 0.15f}); break;
+    case 62: pix.RemoveLuminanceNoise(BMP, x1, y1, x2, y2); break;
+    case 200: be._Vintage_Lomo(&BMP, EditRect); break;
+    case 201: be._Vintage_CrossProcess(&BMP, EditRect); break;
+    case 202: be._Vintage_1977(&BMP, EditRect); break;
+    case 203: be._Vintage_Nashville(&BMP, EditRect); break;
+    case 204: be._Vintage_xpro(&BMP, EditRect); break;
+    case 205: be._Vintage_walden(&BMP, EditRect); break;
+    case 101: {
+      TInputQueryOptions zone, amp;
+      zone.Caption = "Auto Adaptive Fix";
+      zone.ValueCaption = "Zone Size";
+      zone.MinValue = 1, zone.MaxValue = 1000, zone.Increment = 1;
+      zone.Value = std::nearbyint((BMP.Width() + BMP.Height()) * 0.0125);
+      amp.ValueCaption = "Bright Amplify";
+      amp.MinValue = 1, amp.MaxValue = 10, amp.Increment = 1, amp.Value = 2;
+      QPoint pt(Unset_Value, Unset_Value);
+      if (!InputQuery_TwoValues(zone, amp, false, 0, pt, sp_center)) return;
+      be._AdaptiveExposure(&BMP, EditRect, true, 100, static_cast<int32_t>(std::nearbyint(amp.Value)),
+                           static_cast<int32_t>(std::nearbyint(zone.Value)), true);
+      break;
+    }
     case 50:
       if (fQuickFixFrame) fQuickFixFrame->ApplyToBMP(BMP, EditRect);
       break;

@@ -409,9 +409,41 @@ void TFormMain_Zarvo::Specialselection(int32_t mode) {
   const TBitmap* pic = CurOutput->Proj_BMP();
   if (!pic || pic->Empty()) return;
   const int32_t W = pic->Width(), H = pic->Height();
+  const int32_t t = std::clamp((W + H) / 650, 1, 6), R = std::clamp((W + H) / 400, 2, 8);
   QPoint pt(Unset_Value, Unset_Value);
   TBEMask bm;
   switch (mode) {
+    case 0: bm.GetFromBMPEdges(pic, (W + H) / 4000.0 + 1, 2.0, true, eqm_equalize, et_2); break;
+    case 1: bm.GetFromBMPShadows(pic, t, true, eqm_None, true); break;
+    case 2: bm.GetFromBMPHilights(pic, t, true, eqm_None, true); break;
+    case 11: bm.GetFromBMPMidtones(pic, t, true, eqm_None, true); break;
+    case 13: bm.GetFromBMPLumVar(pic, R, false, eqm_None, true); break;
+    case 14: bm.GetFromBMPLumVar(pic, R, true, eqm_None, true); break;
+    case 17: bm.GetFromBMPContrast(pic, R, false, eqm_None, true); break;
+    case 15: {
+      TInputQueryOptions lo, hi, radius;
+      lo.Caption = "Select Range and Radius";
+      lo.ValueCaption = "Min";
+      lo.MinValue = 0, lo.MaxValue = 255, lo.Increment = 1, lo.Value = 0;
+      hi.ValueCaption = "Max";
+      hi.MinValue = 0, hi.MaxValue = 255, hi.Increment = 1, hi.Value = 255;
+      radius.ValueCaption = "Radius";
+      radius.MinValue = 1, radius.MaxValue = 100, radius.Increment = 1, radius.Value = R;
+      TInputQuerySelection none;
+      if (!InputQuery_Sliders(lo, hi, radius, none, nullptr, pt, sp_center)) return;
+      bm.GetFromBMPToneRange(pic, false, static_cast<int32_t>(std::nearbyint(lo.Value)),
+                             static_cast<int32_t>(std::nearbyint(hi.Value)),
+                             static_cast<int32_t>(std::nearbyint(radius.Value)), true, eqm_None, true);
+      break;
+    }
+    case 18: {
+      TInputQueryOptions o;
+      o.ValueCaption = "Radius";
+      o.MinValue = 1, o.MaxValue = 100, o.Increment = 1, o.Value = R;
+      if (!InputQuery_Value(o, pt, sp_center)) return;
+      bm.GetFromBMPLocalThreshold(pic, static_cast<int32_t>(std::nearbyint(o.Value)), true, eqm_None, true);
+      break;
+    }
     case 3: bm.LoadfromBMP(pic, true, eqm_None); break;
     case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
       static constexpr TColor kColors[] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFF00, 0xFF00FF, 0x00FFFF};

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -114,7 +115,9 @@ class CommandTableTest : public ::testing::Test {
       case 4: r = f, b = 1; break;
       default: r = 1, b = 1 - f; break;
     }
-    auto ch = [v](double c) { return uint8_t(std::lround(255 * v * (0.15 + 0.85 * c))); };
+    // A little fixed noise, so that the noise removers have something to remove.
+    const int32_t n = (x * 7 + y * 13) % 9 - 4;
+    auto ch = [v, n](double c) { return uint8_t(std::clamp<long>(std::lround(255 * v * (0.15 + 0.85 * c)) + n, 0, 255)); };
     return RGB(ch(r), ch(g), ch(b));
   }
 
@@ -243,6 +246,7 @@ TEST_F(CommandTableTest, EveryRowRunsWhatItSaysOrSaysWhatItNeeds) {
       EXPECT_NE(W->findChild<QWidget*>(QString::fromLatin1(row.Button)), nullptr) << "toolbar button";
     }
     if (row.Kind == K::OneClick || row.Kind == K::Transform) {
+      if (row.Kind == K::OneClick && (row.Code == 59 || row.Code == 101)) AcceptNextQuery();
       const auto before = Background();
       const int32_t undoBefore = CurProject->Undo_Idx;
       a->trigger();
@@ -254,7 +258,7 @@ TEST_F(CommandTableTest, EveryRowRunsWhatItSaysOrSaysWhatItNeeds) {
       ++enabledRuns;
     } else if (row.Kind == K::SpecialSelection) {
       SelectionMask->Active = false;
-      if ((row.Code >= 4 && row.Code <= 10) || row.Code == 16) AcceptNextQuery();
+      if ((row.Code >= 4 && row.Code <= 10) || row.Code == 15 || row.Code == 16 || row.Code == 18) AcceptNextQuery();
       a->trigger();
       EXPECT_TRUE(SelectionMask->Active);
       EXPECT_TRUE(SelectionMask->MaskObj_FileExists());
