@@ -175,9 +175,18 @@ void TFormMain_Zarvo::CommandTable_UpdateAvailability() {
     if (!a) continue;
     // A row's toolbar button joins the correction toolbar once the row can run; the menu item
     // says meanwhile what it waits for.
-    if (row.Button && ToolBar_MenuEdit && needs.empty() && !ToolBar_MenuEdit->actions().contains(a)) {
-      ToolBar_MenuEdit->addAction(a);
-      if (QWidget* w = ToolBar_MenuEdit->widgetForAction(a)) w->setObjectName(QString::fromLatin1(row.Button));
+    if (row.Button && needs.empty()) {
+      // The one-click buttons have a tool bar of their own beside the correction tool bar.
+      QToolBar* bar = findChild<QToolBar*>(QStringLiteral("ToolBar_OneClick"));
+      if (!bar) {
+        bar = new QToolBar(QStringLiteral("One-Click"), this);
+        bar->setObjectName(QStringLiteral("ToolBar_OneClick"));
+        addToolBar(Qt::TopToolBarArea, bar);
+      }
+      if (!bar->actions().contains(a)) {
+        bar->addAction(a);
+        if (QWidget* w = bar->widgetForAction(a)) w->setObjectName(QString::fromLatin1(row.Button));
+      }
     }
     a->setEnabled(needs.empty());
     a->setToolTip(needs.empty() ? a->text() : QString::fromStdString(CommandTable_NotAvailableText(needs)));
