@@ -89,8 +89,9 @@ void Selection_ByColorRange(const TBitmap& Picture, int32_t x, int32_t y, int32_
       if (m.Matches(c, r)) BEMask.SetValue(c - left, r - top, 255);
 }
 
-// Each pixel is marked when it is queued, so it is queued once at most and the queue never holds
-// more entries than the rectangle has pixels.
+// A span fill: each seed grows to the whole run of matching, unmarked pixels of its row, which is
+// marked at once; the rows above and below get one seed per run of candidates under it. The
+// region is the same 4-connected one a pixel-by-pixel search finds, with far fewer stack entries.
 void Selection_MagicWand(const TBitmap& Picture, int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,
                          int32_t bottom, const TZarvo_ColorSelectParams& Params) {
   MagicWand_BoundBox = TRect{right, bottom, left, top};
@@ -99,28 +100,32 @@ void Selection_MagicWand(const TBitmap& Picture, int32_t x, int32_t y, int32_t l
   const TColorMatcher m(Picture, x, y, Params);
   TRect& box = MagicWand_BoundBox;
   box = TRect{right, bottom, left, top};
-  std::vector<TPoint> queue;
-  queue.reserve(1024);
-  auto mark = [&](int32_t qx, int32_t qy) {
-    BEMask.SetValue(qx - left, qy - top, 255);
-    box.Left = std::min(box.Left, qx);
-    box.Right = std::max(box.Right, qx);
-    box.Top = std::min(box.Top, qy);
-    box.Bottom = std::max(box.Bottom, qy);
-    queue.push_back(TPoint{qx, qy});
-  };
-  auto offer = [&](int32_t qx, int32_t qy) {
-    if (qx < left || qx > right || qy < top || qy > bottom) return;
-    if (BEMask.GetValue(qx - left, qy - top) != 0 || !m.Matches(qx, qy)) return;
-    mark(qx, qy);
-  };
-  mark(x, y);
-  for (size_t read = 0; read < queue.size(); ++read) {
-    const TPoint p = queue[read];
-    offer(p.X - 1, p.Y);
-    offer(p.X + 1, p.Y);
-    offer(p.X, p.Y - 1);
-    offer(p.X, p.Y + 1);
+  auto marked = [&](int32_t qx, int32_t qy) { return BEMask.GetValue(qx - left, qy - top) != 0; };
+  auto open = [&](int32_t qx, int32_t qy) { return !marked(qx, qy) && m.Matches(qx, qy); };
+  std::vector<TPoint> seeds;
+  seeds.reserve(1024);
+  seeds.push_back(TPoint{x, y});
+  while (!seeds.empty()) {
+    const TPoint s = seeds.back();
+    seeds.pop_back();
+    if (!open(s.X, s.Y)) continue;
+    int32_t xl = s.X, xr = s.X;
+    while (xl > left && open(xl - 1, s.Y)) --xl;
+    while (xr < right && open(xr + 1, s.Y)) ++xr;
+    for (int32_t qx = xl; qx <= xr; ++qx) BEMask.SetValue(qx - left, s.Y - top, 255);
+    box.Left = std::min(box.Left, xl);
+    box.Right = std::max(box.Right, xr);
+    box.Top = std::min(box.Top, s.Y);
+    box.Bottom = std::max(box.Bottom, s.Y);
+    for (const int32_t ny : {s.Y - 1, s.Y + 1}) {
+      if (ny < top || ny > bottom) continue;
+      bool inRun = false;
+      for (int32_t qx = xl; qx <= xr; ++qx) {
+        const bool o = open(qx, ny);
+        if (o && !inRun) seeds.push_back(TPoint{qx, ny});
+        inRun = o;
+      }
+    }
   }
 }
 

@@ -529,6 +529,7 @@ void TFormMain_Zarvo::menu_RestoreOriginalOnNewLayerClick() {
 
 void TFormMain_Zarvo::Maschera1Click() {
   CheckLayer_FreeFromOperations();
+  Env_SetMaskMenuAndButtons();
   CommandAction("SelectCurrentLayerMask1")->setEnabled(ActiveLayer() > 0);
 }
 
@@ -545,7 +546,7 @@ void TFormMain_Zarvo::SelectAll1Click() {
       p[x] = x >= wa.Left && x < wa.Right && y >= wa.Top && y < wa.Bottom ? AlphaConst : Mask_UncoveredLevel;
   }
   SelectionMask->SetMaskBMP(&mask, true, true);
-  SelectionMask->Active = true;
+  ActivateMask();
   ResetWorkAreaToPicture();
   Display_Update(true, false);
 }
@@ -571,7 +572,7 @@ void TFormMain_Zarvo::SelectCurrentLayerMask1Click() {
     }
   }
   SelectionMask->SetMaskBMP(&mask, true, true);
-  SelectionMask->Active = true;
+  ActivateMask();
   Display_Update(true, false);
 }
 

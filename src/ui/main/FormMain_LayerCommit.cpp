@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "StandIns_mouse.h"
+#include "FormMain_SelectionMask.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"

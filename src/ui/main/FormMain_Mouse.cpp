@@ -28,7 +28,8 @@
 #include "FormTools.h"
 #include "RulerBox.h"
 #include "Slider.h"
-#include "StandIns_mouse.h"
+#include "FormMain_SelectionMask.h"
+#include "ToolFillBucket.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -1001,43 +1002,21 @@ void TFormMain_Zarvo::Tool_FinishDrawing() {
 
 // ------------------------------------------------------------------ fill and replace
 
-namespace {
 
-// Paints the pixels the processing mask marks, at the mark's level, in the current edit mode.
-void PaintMarkedPixels(TBitmap& Picture) {
-  for (int32_t j = 0; j < BEMask.Height(); ++j) {
-    const int32_t y = BEMask.Y1() + j;
-    if (y < 0 || y >= Picture.Height()) continue;
-    auto* row = static_cast<uint8_t*>(Picture.ScanLine(y));
-    for (int32_t i = 0; i < BEMask.Width(); ++i) {
-      const int32_t x = BEMask.X1() + i;
-      const uint8_t v = BEMask.GetValue(i, j);
-      if (!v || x < 0 || x >= Picture.Width()) continue;
-      uint8_t* q = row + x * 3;
-      PaintPixel_ByMode(q[2], q[1], q[0], CurrentEditMode, v, q[2], q[1], q[0]);
-    }
+void TFormMain_Zarvo::Tool_FloodFill() { Tool_FillBucket(false); }
+
+void TFormMain_Zarvo::Tool_ReplaceColor() { Tool_FillBucket(true); }
+
+void TFormMain_Zarvo::Tool_FillBucket(bool bReplace) {
+  if (!CurDisplay) return;
+  // The limit: the work area, or with an active selection its bounds within the work area.
+  TRect limit{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1};
+  if (SelectionMask && SelectionMask->Active) {
+    const TRect b = SelectionMask->BoundRect();
+    limit = TRect{std::max(limit.Left, b.Left), std::max(limit.Top, b.Top), std::min(limit.Right, b.Right),
+                  std::min(limit.Bottom, b.Bottom)};
   }
-  BEMask_Clear();
-}
-
-}  // namespace
-
-void TFormMain_Zarvo::Tool_FloodFill() {
-  const TPoint u = Mouse_UpPoint;
-  if (!CurDisplay || u.X < WorkArea.Left || u.X >= WorkArea.Right || u.Y < WorkArea.Top || u.Y >= WorkArea.Bottom) return;
-  TBitmap& db = *CurDisplay->DisplayBuffer();
   CurrentEditMode = CurEditMode();
-  Selection_MagicWand(db, u.X, u.Y, WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1,
-                      Stroke_ColorSelectParams);
-  PaintMarkedPixels(db);
-}
-
-void TFormMain_Zarvo::Tool_ReplaceColor() {
-  const TPoint u = Mouse_UpPoint;
-  if (!CurDisplay || u.X < WorkArea.Left || u.X >= WorkArea.Right || u.Y < WorkArea.Top || u.Y >= WorkArea.Bottom) return;
-  TBitmap& db = *CurDisplay->DisplayBuffer();
-  CurrentEditMode = CurEditMode();
-  Selection_ByColorRange(db, u.X, u.Y, WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1,
-                         Stroke_ColorSelectParams);
-  PaintMarkedPixels(db);
+  Tool_FillBucketOn(*CurDisplay->DisplayBuffer(), Mouse_UpPoint, limit, Stroke_ColorSelectParams, bReplace,
+                    CurrentEditMode, false);
 }

@@ -225,6 +225,7 @@ void TFormMain_Zarvo::Project_RetrieveData_EnvSettings(const std::string&, const
   Env = d;
   WorkArea = Env.WorkArea;
   if (SelectionMask) SelectionMask->Active = Env.MaskActive;
+  if (ToolBar_Selection) Env_SetMaskMenuAndButtons();
   if (Env.TextLayerMode != TextLayerMode) Env_SetTextLayerMode(Env.TextLayerMode);
   Env_InitProject(false);
 }

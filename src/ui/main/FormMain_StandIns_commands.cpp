@@ -1,6 +1,5 @@
-// Stand-in versions of routines other shares of the main window build (tool modes and object
-// import and export, the objects window, the keyboard focus, the selection toolbar), enough for the
-// commands to run; theirs take their place.
+// Stand-in versions of routines other shares of the main window build (the keyboard focus), enough
+// for the commands to run; theirs take their place.
 #include <algorithm>
 
 #include "FormMain_Display.h"
@@ -13,21 +12,3 @@
 void TFormMain_Zarvo::Env_GrabKeyboard() {
   if (isEnabled() && Image1 && !Image1->hasFocus()) Image1->setFocus();
 }
-
-
-void TFormMain_Zarvo::ToolButton_DisableSelectionClick() {
-  if (!SelectionMask) return;
-  SelectionMask->Active = false;
-  Display_Update(false, false);
-}
-
-void TFormMain_Zarvo::ToolButton_InvertSelectionClick() {
-  if (!SelectionMask || !SelectionMask->Active) return;
-  UndoMask_Save();
-  SelectionMask->Negative();
-  Display_Update(false, false);
-}
-
-void TFormMain_Zarvo::ToolButton_UndoSelectionClick() {}
-void TFormMain_Zarvo::ToolButton_RedoSelectionClick() {}
-void TFormMain_Zarvo::applyFeatherToSelection() {}

@@ -4,12 +4,3 @@
 #include "editor/core/Zarvo_Editor_Mask.h"
 
 void TFormMain_Zarvo::Env_RefreshTexturePicture() {}
-
-
-void TFormMain_Zarvo::Env_EnableDisable_MaskUndoRedo() {}
-
-void TFormMain_Zarvo::Env_SetMaskMenuAndButtons() {}
-
-void TFormMain_Zarvo::ActivateMask() {
-  if (SelectionMask) SelectionMask->Active = true;
-}

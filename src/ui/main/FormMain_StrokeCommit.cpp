@@ -10,7 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "StandIns_mouse.h"
+#include "FormMain_SelectionMask.h"
 #include "editor/core/Zarvo_Editor_ColorSelect.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"

@@ -166,12 +166,13 @@ void TFormMain_Zarvo::CreateMenus() {
   CreateActions_Menus();
   CreateActions_Commands();
   CreateActions_Toolwindows();
+  CreateActions_CommandTable();
 }
 
 QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
   static const QStringList order = {QStringLiteral("&File"),   QStringLiteral("&Edit"),   QStringLiteral("&Selection"),
                                     QStringLiteral("&Layer"),  QStringLiteral("&Object"), QStringLiteral("&Picture"),
-                                    QStringLiteral("&Filters"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
+                                    QStringLiteral("&Process"), QStringLiteral("&Filters"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
                                     QStringLiteral("&Window"), QStringLiteral("&Help")};
   // The menus are asked for by these titles; the letters they show keep clear of the commands'
   // own Alt keys (Alt+A, D, F, I, L, R, U select), since one key cannot open a menu and run a

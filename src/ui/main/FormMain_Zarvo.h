@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FormMain_CommandTable.h"
 #include "FormMain_Display.h"
 #include "FormMain_Environment.h"
 #include "UICommon.h"
@@ -486,6 +487,8 @@ public:
   // the fill) painted in the current edit mode.
   void Tool_FloodFill();
   void Tool_ReplaceColor();
+  // Both on the display buffer at the mouse-up point (ToolFillBucket.h).
+  void Tool_FillBucket(bool bReplace);
   // The picture point of a display point, snapped to the grid when the project snaps and Snap.
   TPoint Mouse_PicturePoint(int32_t X, int32_t Y, bool Snap) const;
   // Where the pointer is, in the display's client coordinates; the real pointer unless set (tests).
@@ -936,15 +939,12 @@ public:
 
   // owned by display; stand-in here
   void Env_GrabKeyboard();
-  // owned by the selection commands (no share yet); stand-in here
+  // The selection toolbar (FormMain_SelectionMask.cpp).
   void ToolButton_DisableSelectionClick();
-  // owned by the selection commands (no share yet); stand-in here
   void ToolButton_InvertSelectionClick();
-  // owned by the selection commands (no share yet); stand-in here
+  // Undo and redo over the 20-slot ring of mask files.
   void ToolButton_UndoSelectionClick();
-  // owned by the selection commands (no share yet); stand-in here
   void ToolButton_RedoSelectionClick();
-  // owned by the selection mask commands (no share yet); stand-in here
   void applyFeatherToSelection();
 
   // The actions of this share by their design names.
@@ -1088,13 +1088,60 @@ public:
   void Env_RefreshTexturePicture();
   // owned by (unassigned: undo enabling); stand-in here
   void Env_EnableDisable_UndoRedo();
-  // owned by (unassigned: selection mask commands); stand-in here
+  // Selection menu and buttons (FormMain_SelectionMask.cpp).
   void Env_EnableDisable_MaskUndoRedo();
-  // owned by (unassigned: selection mask commands); stand-in here
   void Env_SetMaskMenuAndButtons();
-  // owned by (unassigned: selection mask commands); stand-in here
   void ActivateMask();
   // ==== toolwindows end
+
+  // ==== command table begin: Process, Filters and Selection commands built from the command
+  // table, dialog launchers, one-click processing and the selection commands
+  void CreateActions_CommandTable();
+  QAction* CommandTable_Action(const std::string& Name) const;
+  // Enables each row whose routine and dialog are in the program; the others say what they need.
+  void CommandTable_UpdateAvailability();
+  void CommandTable_Run(const TZarvo_CommandRow& Row);
+  void OpenRegulationDialog(int32_t Entry);
+  void OpenTransformationdialog(int32_t Entry);
+  void openfilterbrowser(int32_t Filter);
+  void onetouchprocess_NORMAL(int32_t kind);
+  void onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, int32_t layerId, int32_t kind);
+  void onetouchprocess_TRANSFORM(int32_t kind);
+  void onetouchprocess_TRANSFORM_OnBmp(TBitmap& BMP, TBitmap* alphaBMP, bool islayer, int32_t kind,
+                                       int32_t& bgShiftX, int32_t& bgShiftY);
+  // The editing rectangle of a one-click operation in BMP's coordinates (layer position taken
+  // off): inclusive corners, or right and bottom one beyond.
+  TRect OneClick_Rect(const TBitmap& BMP, int32_t layerId, bool Inclusive) const;
+  void Regolazione1Click();
+  void MenuFiltriEffetti1Click();
+  void ZoomIn1Click();
+  void ZoomOut1Click();
+  void menu_AutoRotate1Click();
+  // A true switch toggles the quick-fix frame.
+  void Env_SetQuickFixWizard(bool bSwitch);
+  void QuickFix_RefreshPreview();
+  void QuickFix_ApplyClick();
+  void QuickFix_DoneClick();
+  bool QuickFixWizard_Shown = false;
+  std::unique_ptr<TZarvo_QuickFixFrameLink> fQuickFixFrame;
+  void SetColorBlendMode(int32_t idx);
+  int32_t ColorBlendMode = 0;
+  // selection
+  void CreateActions_Selection();
+  QToolBar* ToolBar_Selection = nullptr;
+  QComboBox* ComboBox_SelMode = nullptr;
+  QComboBox* ComboBox_ColorBlendMode = nullptr;
+  void ComboBox_SelModeChange(QComboBox* Sender);
+  void DeactivateMask();
+  void Selection_FillHoles();
+  void Specialselection(int32_t mode);
+  void SavetoMemory1Click();
+  void ReadfromMemory1Click();
+  void EditSelectioninaNewProject1Click();
+  void FittoWorkArea1Click();
+  void Equalize2Click();
+  std::map<std::string, QAction*> fTableActions;
+  // ==== command table end
 
   // Replaces the standard message box for the window's questions (tests).
   TZarvo_AskEvent OnAsk;
