@@ -34,8 +34,10 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
+#include "ui/dialogs/FrmFilters.h"
 #include "ui/dialogs/FrmPreviews.h"
 #include "ui/main/Dialogs.h"
+#include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormMain_Zarvo.h"
 #include "ui/main/FrmSplash.h"
 #include "ui/main/InputQueries.h"
@@ -307,6 +309,9 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   PxMessageBeep = [] { QApplication::beep(); };
   // The processing component's previews dialog.
   PreviewsDialog_Register();
+  // The filters dialog, reached from the Filters menu's rows.
+  DialogLaunchers().Filters = [](TFormMain_Zarvo& Main, int32_t FilterId) { FiltersDialog_Open(Main, FilterId); };
+  w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
 }
@@ -321,6 +326,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   Env_SetMainWindowEnabled = nullptr;
   PxMessageBeep = nullptr;
   PxPreviewsDialogFactory = nullptr;
+  DialogLaunchers().Filters = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

@@ -26,6 +26,7 @@
 
 #include "FormMain_Zarvo.h"
 #include "FormLayers.h"
+#include "FormObjectRedefine.h"
 #include "InputQueries.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -171,6 +172,8 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              QKeySequence(QStringLiteral("Alt+R")));
   AddCommand(selection, "Applicasfumatura1", QStringLiteral("Apply Feather .."), &F::Applicasfumatura1Click,
              QKeySequence(QStringLiteral("Alt+F")));
+  AddCommand(selection, "Ridefinisci1", QStringLiteral("Transform.."), &F::SelectionTransform_Open,
+             QKeySequence(QStringLiteral("Alt+T")));
 
   // ---- Layer
   QMenu* layer = MainMenu(QStringLiteral("&Layer"));
@@ -328,6 +331,7 @@ void TFormMain_Zarvo::CreateActions_Commands() {
   });
   AddCommand(object, "menu_Object_PromoteToLayer", QStringLiteral("Promote to Layer"),
              &F::menu_Object_PromoteToLayerClick);
+  AddCommand(object, "menu_Object_Resize", QStringLiteral("Redefine.."), &F::menu_Object_ResizeClick);
   AddCommand(object, "CurrentLayer1", QStringLiteral("From Current Layer"), &F::CurrentLayer1Click);
   AddCommand(object, "Copying1", QStringLiteral("From Copy"), &F::Copying1Click);
   QMenu* oimport = sub(object, "ObjectImportFrom1", QStringLiteral("Import From"));
@@ -1252,4 +1256,10 @@ void TFormMain_Zarvo::Redo2Click() {
 void TFormMain_Zarvo::Env_EnableDisable_UndoRedo() {
   if (QAction* a = CommandAction("Undo2")) a->setEnabled(CurProject && Undo_CanUndo());
   if (QAction* a = CommandAction("Redo2")) a->setEnabled(CurProject && Undo_CanRedo());
+}
+
+void TFormMain_Zarvo::menu_Object_ResizeClick() {
+  CheckLayer_FreeFromOperations();
+  if (!ObjectContainer || ObjectContainer->IsEmpty(-1)) return;
+  ObjectRedefine_Open(this);
 }

@@ -877,6 +877,7 @@ public:
   void CurrentLayer1Click();
   void Copying1Click();
   void menu_Object_PromoteToLayerClick();
+  void menu_Object_ResizeClick();
   void PastefromClipboard1Click();
   void ZarvoObjectFiles1Click();
   void menu_Layer_ExportOBFClick();
