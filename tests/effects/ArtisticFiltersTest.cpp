@@ -1,6 +1,8 @@
 // The editor's artistic filters.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 
 #include "BitmapEditorFixtures.h"
@@ -79,7 +81,32 @@ TEST(ArtisticFilters, NeutralSettingsLeaveThePicture) {
   EXPECT_EQ(Bytes(b), Bytes(flat));
   ed._Filter_Radiance_Glow(&b, Whole(b), 100, 2.0, 0, 0, gt_darkedge);
   for (size_t i = 0; i < Bytes(b).size(); ++i) ASSERT_NEAR(Bytes(b)[i], Bytes(flat)[i], 1);
-  EXPECT_THROW(ed._Filter_SplitLight(&b, Whole(b), 50, 2, 20, 50, 5, 100, 255), EBitmapEditorError);
+  // Identity tables, or no pass through them: only redrawn.
+  ed._Filter_SplitLight(&b, Whole(b), 0, 3, 0, 50, 5, 100, 255);
+  EXPECT_EQ(Bytes(b), Bytes(flat));
+  ed._Filter_SplitLight(&b, Whole(b), 80, 0, 40, 50, 5, 100, 255);
+  EXPECT_EQ(Bytes(b), Bytes(flat));
+}
+
+TEST(ArtisticFilters, SplitLightPushesTonesApartInsideTheRectangle) {
+  Tbitmapeditor ed;
+  TBitmap b;
+  Solid(b, pf32bit, 80, 40, {60, 60, 60, 7});
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 40; x < 80; ++x) Px(b, x, y)[0] = Px(b, x, y)[1] = Px(b, x, y)[2] = 200;
+  TBitmap before;
+  before.Assign(b);
+  const TRect r = Rect(0, 0, 79, 29);
+  ed._Filter_SplitLight(&b, r, 100, 2, 0, 100, 5, 128, 255);
+  EXPECT_GT(Px(b, 70, 10)[1], 200);  // light tones up
+  EXPECT_LT(Px(b, 5, 10)[1], 60);    // dark tones down (Range_Min above 0)
+  EXPECT_EQ(Px(b, 70, 10)[3], 7);    // the fourth byte stays
+  for (int32_t x = 0; x < 80; ++x) ASSERT_EQ(std::memcmp(Px(b, x, 35), Px(before, x, 35), 4), 0) << x;
+  // Range_Min 0: no dark pass.
+  TBitmap c;
+  c.Assign(before);
+  ed._Filter_SplitLight(&c, r, 100, 2, 0, 100, 5, 0, 255);
+  EXPECT_GE(Px(c, 5, 10)[1], 60);
 }
 
 TEST(ArtisticFilters, NegativeVariationStaysInTheRectangle) {

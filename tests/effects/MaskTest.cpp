@@ -226,3 +226,68 @@ TEST(Mask, CopyBitmapThroughTheMask) {
   EXPECT_EQ(Bytes(dst), Bytes(keep));
   m.CopyBitmap(nullptr, &src, 255, blmnormal, false, false);
 }
+
+TEST(Mask, EdgesOfTheConvolutionPresetAndEqualize) {
+  TBitmap b;
+  Solid(b, pf32bit, 30, 20, {50, 50, 50, 0});
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 15; x < 30; ++x) std::fill_n(Px(b, x, y), 3, uint8_t{200});
+  TBEMask m;
+  m.Define(1, 1, 3, 4, 0);
+  m.GetFromBMPEdges_old(&b, false, eqm_None);
+  ASSERT_EQ(m.Width(), 30);
+  EXPECT_EQ(m.X1(), 3);  // placement kept
+  EXPECT_EQ(m.GetValue(3, 10), 0);  // flat: the kernel sums to 0
+  EXPECT_EQ(m.GetValue(26, 10), 0);
+  int32_t strongest = 0;
+  for (int32_t x = 12; x < 18; ++x) strongest = std::max<int32_t>(strongest, m.GetValue(x, 10));
+  EXPECT_GT(strongest, 20);
+  m.GetFromBMPEdges_old(&b, true, eqm_None);
+  EXPECT_EQ(m.GetValue(3, 10), 255);
+
+  // Equalize spreads a narrow mask over the whole range; placement kept.
+  TBEMask n = FromRows({"....", "...."});
+  for (int32_t x = 0; x < 4; ++x) {
+    n.SetValue(x, 0, static_cast<uint8_t>(100 + x));
+    n.SetValue(x, 1, static_cast<uint8_t>(104 + x));
+  }
+  n.SetX1(6);
+  n.Equalize();
+  EXPECT_EQ(n.X1(), 6);
+  EXPECT_EQ(n.Width(), 4);
+  EXPECT_GT(n.GetValue(3, 1) - n.GetValue(0, 0), 150);
+}
+
+TEST(Mask, CopyBitmapGivesWhatTheEngineGivesPixelByPixel) {
+  TBitmap src, base;
+  Pattern(src, pf24bit, 16, 8, 3);
+  Pattern(base, pf32bit, 16, 8, 9);
+  TBEMask m;
+  m.Define(14, 7, 1, 1, 0);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 14; ++x) m.SetValue(x, y, static_cast<uint8_t>(x * 18 + y * 5));
+  Tbitmapeditor ed;
+  for (Tbeblendmode mode : {blmnormal, blmmultiply, blmscreen, blmoverlay, blmdifference, blmHue}) {
+    for (bool inverted : {false, true}) {
+      TBitmap dst;
+      dst.Assign(base);
+      m.CopyBitmap(&dst, &src, 200, mode, false, inverted);
+      const int32_t engineMode = Convert_Blendmode_to_BLENGMode(mode);
+      ed.AttachedBlendEngine()->InitLut(engineMode);
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+          const uint8_t* o = Px(base, x, y);
+          const uint8_t* d = Px(dst, x, y);
+          TbeBGRAbytearray want{o[0], o[1], o[2], 0};
+          if (x >= 1 && x <= 14 && y >= 1 && y <= 7) {
+            int32_t v = m.GetValue(x - 1, y - 1);
+            if (inverted) v = 255 - v;
+            const uint8_t* s = Px(src, x, y);
+            want = ed.BlendPixel(want, {s[0], s[1], s[2], 0}, v * 200 / 255, engineMode, 3, 127);
+          }
+          for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(d[c], want[static_cast<size_t>(c)]) << mode << " " << x << "," << y;
+          ASSERT_EQ(d[3], o[3]);
+        }
+    }
+  }
+}

@@ -64,8 +64,40 @@ TEST(NoiseRemoval, ToolsWhoseMasksHaveNotLandedRaiseAndChangeNothing) {
   EXPECT_THROW(ed._RemoveNoise_AUTO(&b, Whole(b), rn_LumChroma, rna_Normal), EBitmapEditorError);
   EXPECT_THROW(ed._Skin_Cleanup(&b, Whole(b), RGB(220, 170, 140), 3, -1, 50), EBitmapEditorError);
   EXPECT_THROW(ed._RemoveChromaticAberration2(&b, Whole(b), 2, 50), EBitmapEditorError);
-  EXPECT_THROW(ed._Selective_BilateralFilter(&b, Whole(b), 9, 0, 20, 50), EBitmapEditorError);
   EXPECT_EQ(Bytes(b), before);
+}
+
+TEST(NoiseRemoval, SelectiveBilateralMixesTheFilteredCopyInsideTheRectangle) {
+  Tbitmapeditor ed;
+  TBitmap b;
+  Pattern(b, pf32bit, 40, 30);
+  for (int32_t y = 0; y < 30; ++y) Px(b, 3, y)[3] = 9;
+  TBitmap before, filtered;
+  before.Assign(b);
+  const TRect r = Rect(2, 3, 30, 20);
+  BE_CopyBitmapRect(filtered, b, r);
+  ed._ImgSrc_BilateralFilter(&filtered, Whole(filtered), 9, 0, 20);
+  ed._Selective_BilateralFilter(&b, r, 9, 0, 20, 50);
+  bool changed = false;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t* p = Px(b, x, y);
+      const uint8_t* o = Px(before, x, y);
+      ASSERT_EQ(p[3], o[3]);
+      const bool inside = x >= 2 && x <= 30 && y >= 3 && y <= 20;
+      for (int32_t c = 0; c < 3; ++c) {
+        if (!inside) {
+          ASSERT_EQ(p[c], o[c]) << x << "," << y;
+          continue;
+        }
+        // Between the picture and its filtered copy, as the mask mixes them.
+        const uint8_t f = Px(filtered, x - 2, y - 3)[c];
+        ASSERT_GE(p[c] + 1, std::min(o[c], f)) << x << "," << y;
+        ASSERT_LE(p[c], std::max(o[c], f) + 1) << x << "," << y;
+        changed = changed || p[c] != o[c];
+      }
+    }
+  EXPECT_TRUE(changed);
 }
 
 TEST(NoiseRemoval, JpegArtefactsKeepFlatAreasAndTheFourthByte) {

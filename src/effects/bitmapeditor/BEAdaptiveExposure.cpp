@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "BEEditRows.h"
+#include "BEMask.h"
+#include "imaging/core/ColorSpaces.h"
 
 namespace {
 
@@ -119,8 +121,8 @@ void Tbitmapeditor::GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& co
 
 void BE_AdaptiveCoeffsToBitmap(const TBeAdaptiveExposure_CoeffArray& coeffs, uint8_t type, TBitmap& bitmap,
                                int32_t tilesize, float radius, bool bBlur) {
-  const int32_t ts = std::max(1, tilesize);
   const int32_t W = bitmap.Width(), H = bitmap.Height();
+  const int32_t ts = std::clamp(tilesize, 1, std::max(1, std::max(W, H)));
   if (W < 1 || H < 1 || coeffs.size() < static_cast<size_t>((W + ts - 1) / ts) ||
       coeffs[0].size() < static_cast<size_t>((H + ts - 1) / ts))
     throw EBitmapEditorError("The block grid does not cover the bitmap");
@@ -139,4 +141,118 @@ void BE_AdaptiveCoeffsToBitmap(const TBeAdaptiveExposure_CoeffArray& coeffs, uin
     }
   if (bBlur) BE_BlurBitmap(&out, radius);
   bitmap.Assign(out);
+}
+
+namespace {
+
+// The 8-bit map of one field of the blocks' records at the picture's size, blurred by radius.
+void BlockMap(TBitmap& map, const TBeAdaptiveExposure_CoeffArray& coeffs, uint8_t type, const TBitmap& picture,
+              int32_t blocksize, double radius) {
+  map.SetPixelFormat(pf8bit);
+  map.SetSize(picture.Width(), picture.Height());
+  BE_AdaptiveCoeffsToBitmap(coeffs, type, map, blocksize, static_cast<float>(radius), true);
+}
+
+}  // namespace
+
+void Tbitmapeditor::_AdaptiveExposure(TBitmap* bitmap, TRect editRect, bool bSmartDecontrast, int32_t amount,
+                                      int32_t brightness_amplification, int32_t blocksize,
+                                      bool bHardlight_Original) {
+  TbeEditArea a;
+  if (blocksize < 1 || !BE_BeginEdit(bitmap, editRect, befColourOnly, a)) return;
+  TBeAdaptiveExposure_CoeffArray coeffs;
+  GetAdaptiveExposure_Coefs(coeffs, bitmap, blocksize, amount, brightness_amplification);
+  TBitmap CM, BM;
+  BlockMap(CM, coeffs, 0, *bitmap, blocksize, std::max(1.0, 3.0 * blocksize));
+  if (bSmartDecontrast) BlockMap(BM, coeffs, 1, *bitmap, blocksize, std::max(1.0, 2.0 * blocksize));
+  BE_RunRows(*this, a, true, [&](int32_t y, uint8_t* row) {
+    const auto* cm = static_cast<const uint8_t*>(CM.ScanLine(y));
+    const auto* bm = bSmartDecontrast ? static_cast<const uint8_t*>(BM.ScanLine(y)) : nullptr;
+    for (int32_t x = a.x1; x <= a.x2; ++x) {
+      uint8_t* p = row + static_cast<ptrdiff_t>(x) * a.bpp;
+      const float t = cm[x];
+      const uint8_t l = RGBToMixedLum(p[2], p[1], p[0]);
+      // A slight flattening first, then the block's own contrast.
+      float v = BE_ContrastValue(127, l, -10);
+      if (bSmartDecontrast) {
+        const float b = static_cast<float>(bm[x]) - 127;
+        v = BE_UnlinearContrastValue(v, -(amount * 0.55f * (1 - t / 128) * (b / 130 + 1)));
+        v = BE_BrightnessValue(bmMidlights, v, (0.4f * t / 128 + 1) * b);
+      }
+      v = BE_ContrastValue(127, v, t);
+      const uint8_t n = IntToByte(static_cast<int32_t>(std::nearbyint(v)));
+      uint8_t R = p[2], G = p[1], B = p[0];
+      ScaleRGBByRatio(R, G, B, n, l);
+      if (bHardlight_Original) {
+        // The uncorrected pixel laid over the result in Hard Light at opacity 45.
+        const TbeBGRAbytearray r = BlendPixel_Legacy({B, G, R, 0}, {p[0], p[1], p[2], 0}, 210, blmhardlight, a.bpp, 127);
+        B = r[0];
+        G = r[1];
+        R = r[2];
+      }
+      p[0] = B;
+      p[1] = G;
+      p[2] = R;
+    }
+  });
+}
+
+void Tbitmapeditor::_AdaptiveContrast(TBitmap* bitmap, TRect editRect, int32_t amount, int32_t blocksize,
+                                      bool /*bLum*/) {
+  TbeEditArea a;
+  if (blocksize < 1 || !BE_BeginEdit(bitmap, editRect, befColourOnly, a)) return;
+  TBeAdaptiveExposure_CoeffArray coeffs;
+  GetAdaptiveExposure_Coefs(coeffs, bitmap, blocksize, amount, 0);
+  TBitmap CM;
+  BlockMap(CM, coeffs, 0, *bitmap, blocksize, std::max(1.0, blocksize / 2.0));
+  BE_RunRows(*this, a, true, [&](int32_t y, uint8_t* row) {
+    const auto* cm = static_cast<const uint8_t*>(CM.ScanLine(y));
+    for (int32_t x = a.x1; x <= a.x2; ++x) {
+      uint8_t* p = row + static_cast<ptrdiff_t>(x) * a.bpp;
+      const uint8_t l = RGBToMixedLum(p[2], p[1], p[0]);
+      const uint8_t n = IntToByte(static_cast<int32_t>(std::nearbyint(BE_ContrastValue(127, l, cm[x]))));
+      ScaleRGBByRatio(p[2], p[1], p[0], n, l);
+    }
+  });
+}
+
+void Tbitmapeditor::_SmartShadowsHilights(TBitmap* bitmap, TRect EditRect, int32_t amountSh, int32_t amountHi,
+                                          int32_t radius, TBESmartShadowsMode mode, bool bLum_Sh, bool bLum_Hi,
+                                          bool /*bPreserveClipping*/, bool bDownSample) {
+  TbeEditArea a;
+  if ((amountSh == 0 && amountHi == 0) || !BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
+  try {
+    DoProgress(25);
+    TBitmap C;
+    BE_CopyBitmapRect(C, *bitmap, EditRect);
+    C.SetPixelFormat(pf24bit);
+    TBEMask mask;
+    mask.GetFromBMPShadows_Midtones(&C, std::max(1, radius), false, eqm_None, bDownSample);
+    mask.SetX1(a.x1);
+    mask.SetY1(a.y1);
+    DoProgress(65);
+    if (amountSh > 0) {
+      static constexpr TbeLUTFunction kShadowCurves[] = {BE_FlashStrong_Curve, BE_FlashMix25_Curve,
+                                                         BE_FlashMix55_Curve, BE_FlashMix72_Curve};
+      TBitmap P;
+      P.Assign(*bitmap);
+      _ApplyCurvesbyFunction(&P, EditRect, nullptr, nullptr, nullptr, kShadowCurves[mode], bLum_Sh);
+      mask.CopyBitmap(bitmap, &P, amountSh, blmnormal, false, false);
+    }
+    if (amountHi > 0) {
+      // The rest of the mask: the highlights.
+      mask.Invert();
+      mask.SetX1(a.x1);
+      mask.SetY1(a.y1);
+      DoProgress(100);
+      TBitmap P;
+      P.Assign(*bitmap);
+      _ApplyCurvesbyFunction(&P, EditRect, nullptr, nullptr, nullptr, BE_ReduceHilights_Curve, bLum_Hi);
+      mask.CopyBitmap(bitmap, &P, static_cast<int32_t>(std::nearbyint(amountHi * 0.5)), blmnormal, false, false);
+    }
+  } catch (...) {
+    DoProgress(0);
+    throw;
+  }
+  DoProgress(0);
 }

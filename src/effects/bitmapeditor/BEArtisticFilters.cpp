@@ -104,12 +104,33 @@ void Tbitmapeditor::_FilterNegativeVariation1(TBitmap* bitmap, TRect EditRect, T
   BE_DrawBack(*bitmap, B, a.x1, a.y1);
 }
 
-void Tbitmapeditor::_Filter_SplitLight(TBitmap* bitmap, TRect EditRect, int32_t /*amount_Split*/,
-                                       int32_t /*amount_BuildUp*/, int32_t /*amount_Harsh*/, int32_t /*amount_Blend*/,
-                                       int32_t /*amount_Radius*/, uint8_t /*Range_Min*/, uint8_t /*Range_Max*/) {
+void Tbitmapeditor::_Filter_SplitLight(TBitmap* bitmap, TRect EditRect, int32_t amount_Split, int32_t amount_BuildUp,
+                                       int32_t amount_Harsh, int32_t amount_Blend, int32_t amount_Radius,
+                                       uint8_t Range_Min, uint8_t /*Range_Max*/) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  throw EBitmapEditorError("This filter needs the tone-range mask, which is not available yet");
+  int32_t R = static_cast<int32_t>(
+      std::nearbyint(amount_Radius / 100.0 * std::min(bitmap->Width(), bitmap->Height())));
+  if (R <= 0) R = 1;
+  TbeLUT light, dark;
+  BE_SplitLightTables(amount_Split, amount_Harsh, light, dark);
+  TBitmap G, O;
+  BE_CopyBitmapRect(G, *bitmap, EditRect);
+  O.Assign(G);
+  const int32_t blend = amount_Blend * 128 / 100 + 127;
+  // The light tones pushed up where the copy lies in Range_Min..255, the dark ones down below it.
+  TBEMask mask;
+  mask.GetFromBMPToneRange(&O, false, Range_Min, 255, R, false, eqm_None, true);
+  for (int32_t i = 0; i < amount_BuildUp; ++i) _ApplyLUT1x1toGray(light, &G, WholeOf(G));
+  mask.CopyBitmap(&O, &G, blend, blmnormal, false, false);
+  if (Range_Min > 0) {
+    mask.GetFromBMPToneRange(&O, false, 0, Range_Min, R, false, eqm_None, true);
+    TBitmap D;
+    D.Assign(O);
+    for (int32_t i = 0; i < amount_BuildUp; ++i) _ApplyLUT1x1toGray(dark, &D, WholeOf(D));
+    mask.CopyBitmap(&O, &D, blend, blmnormal, false, false);
+  }
+  BE_DrawBack(*bitmap, O, a.x1, a.y1);
 }
 
 void Tbitmapeditor::_Filter_Radiance_Glow(TBitmap* bitmap, TRect EditRect, int32_t amount, double Radius,

@@ -121,6 +121,8 @@ struct TBEAdaptiveExposure_Rcd {
   int32_t max_Gray = 0;
   int32_t avg_Hi = 0, avg_Sh = 0, avg_Mid = 0;
 };
+// The contrast of the picture the smart shadows' curve is chosen for.
+enum TBESmartShadowsMode { ssveryflat, ssFlat, ssMediumContrast, ssHighContrast };
 // [block column][block row]
 using TBeAdaptiveExposure_CoeffArray = std::vector<std::vector<TBEAdaptiveExposure_Rcd>>;
 
@@ -391,6 +393,18 @@ public:
   // Blocks of blocksize x blocksize over the whole picture, the last ones cut at the edges.
   void GetAdaptiveExposure_Coefs(TBeAdaptiveExposure_CoeffArray& coeffarray, const TBitmap* thebmp,
                                  int32_t blocksize, int32_t amount, int32_t brightness_amplification) const;
+  // Each pixel's luminance corrected by the smooth contrast (and, with bSmartDecontrast,
+  // brightness) maps of the picture's blocks; hue and saturation kept. 24- and 32-bit pictures;
+  // blocksize 0 or less does nothing.
+  void _AdaptiveExposure(TBitmap* bitmap, TRect editRect, bool bSmartDecontrast, int32_t amount,
+                         int32_t brightness_amplification, int32_t blocksize, bool bHardlight_Original);
+  // The contrast map alone; bLum has no effect.
+  void _AdaptiveContrast(TBitmap* bitmap, TRect editRect, int32_t amount, int32_t blocksize, bool bLum);
+  // Shadows brightened by the mode's flash curve and highlights tamed (at half amountHi) through a
+  // shadows-and-midtones mask of the rectangle; bPreserveClipping has no effect.
+  void _SmartShadowsHilights(TBitmap* bitmap, TRect EditRect, int32_t amountSh, int32_t amountHi, int32_t radius,
+                             TBESmartShadowsMode mode, bool bLum_Sh, bool bLum_Hi, bool bPreserveClipping,
+                             bool bDownSample);
 
   // ---- texture, lens correction and borders
   // The texture, tiled from the picture's origin, blended over the inclusive rectangle with the
@@ -415,7 +429,8 @@ public:
   void _FilterButtonize(TBitmap* BMP, TRect EditRect, int32_t Amount, int32_t bmode, TColor lightcolor);
   void _FilterNegativeVariation1(TBitmap* bitmap, TRect EditRect, TColor color, int32_t amount,
                                  Tbeblendmode blendmode);
-  // Needs the tone-range mask, not available yet (EBitmapEditorError before the picture changes).
+  // Light tones pushed up (dark ones down below Range_Min) through tone-range masks; Range_Max is
+  // not used.
   void _Filter_SplitLight(TBitmap* bitmap, TRect EditRect, int32_t amount_Split, int32_t amount_BuildUp,
                           int32_t amount_Harsh, int32_t amount_Blend, int32_t amount_Radius, uint8_t Range_Min,
                           uint8_t Range_Max);
@@ -476,7 +491,8 @@ public:
   // Whole picture, 24 and 32 bits: pixels whose hue differs from their blurred surroundings
   // (colour fringes) are pulled towards gray.
   void _ApplyChromaticAberration_Correction(TBitmap* bitmap, int32_t edgesize);
-  // Needs the local-threshold mask, which is not available yet (EBitmapEditorError).
+  // The library's bilateral filter where the picture is locally flat: Selectivity 0 uses a
+  // local-threshold radius of FilterSize, 100 a radius of 1.
   void _Selective_BilateralFilter(TBitmap* bitmap, TRect EditRect, uint32_t FilterSize, uint32_t FilterType,
                                   double Sigma, int32_t Selectivity);
 

@@ -125,6 +125,19 @@ void TBEMask::GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double /*
   LoadfromBMP(&edges, bInvertMAsk, eqm_None);
 }
 
+void TBEMask::GetFromBMPEdges_old(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode) {
+  if (FormatIndex(thebmp) > 3) return;
+  TBitmap edges;
+  edges.Assign(*thebmp);
+  Tbitmapeditor editor;
+  editor._ApplyCONVFilter(&edges, Rect(0, 0, edges.Width(), edges.Height()), 13);
+  // The core blur takes 8 and 24 bits; a 32-bit copy is blurred at 24 bits (the mask reads B,
+  // G, R only).
+  if (edges.PixelFormat() == pf32bit) edges.SetPixelFormat(pf24bit);
+  GaussianBlurBitmap(edges, 2);
+  LoadfromBMP(&edges, bInvertMAsk, bEqMode);
+}
+
 void TBEMask::GetFromSimpleColorMatch(const TBitmap* thebmp, TColor thecolor, bool bInvertMAsk,
                                       TBEMaskEqualizeMode /*bEqMode*/) {
   const uint8_t ref[3] = {static_cast<uint8_t>(GetBValue(thecolor)), static_cast<uint8_t>(GetGValue(thecolor)),
@@ -320,25 +333,64 @@ void TBEMask::CopyBitmap(TBitmap* Dest, const TBitmap* Source, int32_t amount, T
   const int32_t mode = Convert_Blendmode_to_BLENGMode(blendmode);
   editor.AttachedBlendEngine()->InitLut(mode);
   const int32_t channels = di < 2 ? Channels(di) : 3;
-  for (int32_t y = y1; y <= y2; ++y) {
-    uint8_t* d = static_cast<uint8_t*>(Dest->ScanLine(y)) + static_cast<ptrdiff_t>(x1) * dbpp;
-    const uint8_t* s =
-        static_cast<const uint8_t*>(Source->ScanLine(y - sy0)) + static_cast<ptrdiff_t>(x1 - sx0) * sbpp;
-    const auto& mrow = fmaskarray[static_cast<size_t>(y - fY1)];
-    for (int32_t x = x1; x <= x2; ++x, d += dbpp, s += sbpp) {
-      int32_t m = mrow[static_cast<size_t>(x - fX1)];
-      if (bInverted) m = 255 - m;
-      const int32_t opacity = m * amount / 255;
-      if (di < 2) {
-        for (int32_t c = 0; c < channels; ++c)
-          d[c] = editor.BlendPixel({d[c], d[c], d[c], 0}, {s[c], s[c], s[c], 0}, opacity, mode, 3, 127)[0];
-      } else {
-        const TbeBGRAbytearray r = editor.BlendPixel({d[0], d[1], d[2], 0}, {s[0], s[1], s[2], 0}, opacity, mode, 3, 127);
-        d[0] = r[0];
-        d[1] = r[1];
-        d[2] = r[2];
+  // Modes whose channel depends on that channel's two values only: the mode at full strength
+  // from one table, then mixed with Dest by the opacity as the engine mixes (its base is 255).
+  const bool perChannel = ((mode >= 0 && mode <= 4) || (mode >= 9 && mode <= 21)) &&
+                          editor.AttachedBlendEngine()->OpacityBase() == 255;
+  std::vector<uint8_t> full;
+  if (perChannel) {
+    full.resize(65536);
+    for (int32_t b = 0; b < 256; ++b)
+      for (int32_t f = 0; f < 256; ++f)
+        full[static_cast<size_t>(b * 256 + f)] =
+            editor.BlendPixel({static_cast<uint8_t>(b), static_cast<uint8_t>(b), static_cast<uint8_t>(b), 0},
+                              {static_cast<uint8_t>(f), static_cast<uint8_t>(f), static_cast<uint8_t>(f), 0}, 255,
+                              mode, 3, 127)[0];
+  }
+  auto rows = [&](int32_t first, int32_t last) {
+    if (perChannel) {
+      for (int32_t y = y1 + first; y < y1 + last; ++y) {
+        uint8_t* d = static_cast<uint8_t*>(Dest->ScanLine(y)) + static_cast<ptrdiff_t>(x1) * dbpp;
+        const uint8_t* s =
+            static_cast<const uint8_t*>(Source->ScanLine(y - sy0)) + static_cast<ptrdiff_t>(x1 - sx0) * sbpp;
+        const uint8_t* mrow = fmaskarray[static_cast<size_t>(y - fY1)].data() + (x1 - fX1);
+        for (int32_t x = x1; x <= x2; ++x, d += dbpp, s += sbpp, ++mrow) {
+          const int32_t m = bInverted ? 255 - *mrow : *mrow;
+          const int32_t opacity = m * amount / 255;
+          for (int32_t c = 0; c < channels; ++c) {
+            int32_t r = full[static_cast<size_t>(d[c] * 256 + s[c])];
+            if (opacity < 255) r = d[c] + opacity * (r - d[c]) / 255;
+            d[c] = IntToByte(r);
+          }
+        }
+      }
+      return;
+    }
+    for (int32_t y = y1 + first; y < y1 + last; ++y) {
+      uint8_t* d = static_cast<uint8_t*>(Dest->ScanLine(y)) + static_cast<ptrdiff_t>(x1) * dbpp;
+      const uint8_t* s =
+          static_cast<const uint8_t*>(Source->ScanLine(y - sy0)) + static_cast<ptrdiff_t>(x1 - sx0) * sbpp;
+      const auto& mrow = fmaskarray[static_cast<size_t>(y - fY1)];
+      for (int32_t x = x1; x <= x2; ++x, d += dbpp, s += sbpp) {
+        int32_t m = mrow[static_cast<size_t>(x - fX1)];
+        if (bInverted) m = 255 - m;
+        const int32_t opacity = m * amount / 255;
+        if (di < 2) {
+          for (int32_t c = 0; c < channels; ++c)
+            d[c] = editor.BlendPixel({d[c], d[c], d[c], 0}, {s[c], s[c], s[c], 0}, opacity, mode, 3, 127)[0];
+        } else {
+          const TbeBGRAbytearray r =
+              editor.BlendPixel({d[0], d[1], d[2], 0}, {s[0], s[1], s[2], 0}, opacity, mode, 3, 127);
+          d[0] = r[0];
+          d[1] = r[1];
+          d[2] = r[2];
+        }
       }
     }
-  }
+  };
+  // Rows are independent; Dissolve draws from one random sequence, so it keeps to one thread and
+  // gives the same picture on every machine.
+  if (blendmode == blmDissolve) rows(0, y2 - y1 + 1);
+  else ParallelRows(y2 - y1 + 1, 16, rows);
   Dest->Changed();
 }

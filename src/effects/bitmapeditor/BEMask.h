@@ -42,15 +42,18 @@ public:
   // pf8bit only; placement kept.
   void LoadFrom8bitBMP(const TBitmap* thebmp, bool Inverted = false);
   void Saveto8bitBMP(TBitmap& thebmp, bool Inverted = false) const;
-  // The mean of the processed channels (255 minus it when inverted); placement kept. An
-  // equalising mode needs the automatic equalisation, which has not landed: EBitmapEditorError.
+  // The mean of the processed channels (255 minus it when inverted); placement kept. Any mode
+  // but eqm_None equalises a copy of the bitmap first.
   void LoadfromBMP(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
 
   // Masks from pixel values: the whole bitmap, 8 bits, placement (0, 0). A nil, unsupported or
   // empty bitmap leaves the mask unchanged.
-  // The edge finders have not landed: EBitmapEditorError, the mask unchanged.
+  // The edges of a copy loaded with LoadfromBMP, placement kept; UsmAmt and bEqMode are not used.
   void GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double UsmAmt, bool bInvertMAsk,
                        TBEMaskEqualizeMode bEqMode, TBE_EdgeType edgeType);
+  // The edges of the convolution preset 13, blurred by 2, loaded with LoadfromBMP (bEqMode
+  // applies); placement kept.
+  void GetFromBMPEdges_old(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
   void GetFromSimpleColorMatch(const TBitmap* thebmp, TColor thecolor, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
   // 24- and 32-bit bitmaps.
   void GetFromColorMatch(const TBitmap* thebmp, TColor thecolor, float sel_Hue, float sel_Sat, float sel_Lum,
@@ -74,8 +77,43 @@ public:
   void Resize(int32_t newW, int32_t newH);
   // The mask's grey limits stretched to 0..255; a flat mask stays.
   void AutoStretch();
-  // Needs the automatic equalisation (EBitmapEditorError until it lands; the mask unchanged).
+  // The values equalised through a 24-bit copy.
   void Equalize();
+
+  // Masks from local tone statistics: the whole bitmap, 8 bits, placement (0, 0) unless said
+  // otherwise; a nil, unsupported or empty bitmap leaves the mask unchanged. bDownsample works on
+  // a copy with its longer side halved (at least 300 pixels) and samples the map back.
+  // High in dark regions, weighted by the pixel's own darkness.
+  void GetFromBMPShadows(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode,
+                         bool bDownsample);
+  void GetFromBMPMidtones(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode,
+                          bool bDownsample);
+  void GetFromBMPHilights(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode,
+                          bool bDownsample);
+  void GetFromBMPShadows_Midtones(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk,
+                                  TBEMaskEqualizeMode bEqMode, bool bDownsample);
+  // High where the picture varies locally (inverted: where it is flat); bEqMode is not used.
+  void GetFromBMPLumVar(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode,
+                        bool bDownsample);
+  void GetFromBMPHueVar(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode,
+                        bool bDownsample);
+  // The local mean, stretched to 0..255; bEqMode is not used.
+  void GetFromBMPContrast(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode,
+                          bool bDownsample);
+  // The local share of pixels whose level lies in range_min..range_max (a soft ramp across the
+  // range with bProgressive).
+  void GetFromBMPToneRange(const TBitmap* thebmp, bool bProgressive, int32_t range_min, int32_t range_max,
+                           int32_t radius, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode, bool bDownsample);
+  // High where a pixel stands out from the mean of its surroundings; always at full size
+  // (bDownsample and bEqMode are not used).
+  void GetFromBMPLocalThreshold(const TBitmap* thebmp, int32_t radius, bool bInvertMAsk,
+                                TBEMaskEqualizeMode bEqMode, bool bDownsample);
+  // The tone map (BE_GetToneMap); placement kept; bEqMode is not used.
+  void GetFromBMPToneMapped(const TBitmap* thebmp, int32_t radius, int32_t amount, bool bInvertMAsk,
+                            TBEMaskEqualizeMode bEqMode, bool bDownsample);
+  // The discrete-zone map; placement kept; bInvertMAsk and bEqMode are not used.
+  void GetFromBMPToneMapped_DiscreteZones(const TBitmap* thebmp, int32_t zonescount, bool bInvertMAsk,
+                                          TBEMaskEqualizeMode bEqMode);
 
   // Blends Source into Dest through the mask at the mask's placement. Dest keeps its format (and
   // the alpha of a 32-bit Dest): 24- and 32-bit pictures mix freely, 8- and 16-bit ones only with
@@ -84,6 +122,10 @@ public:
                   bool alignSourcetoMask, bool bInverted);
 
 private:
+  void TakeToneMap(const TBitmap& map, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);
+  void TakeValues(TBEMask& other, int32_t x1, int32_t y1);
+  void VariationMask(const TBitmap* thebmp, int32_t radius, uint8_t type, double blurTiles, bool bInvertMAsk,
+                     bool bDownsample);
   // Makes the values of the whole bitmap aside and takes them only when all are done.
   template <typename TValue>
   bool Generate(const TBitmap* thebmp, bool colourOnly, bool bInvertMAsk, bool keepPlacement, const TValue& Value);

@@ -183,9 +183,20 @@ void Tbitmapeditor::_RemoveChromaticAberration2(TBitmap* bitmap, TRect EditRect,
   Missing("the unsharp mask and the pixel shift");
 }
 
-void Tbitmapeditor::_Selective_BilateralFilter(TBitmap* bitmap, TRect EditRect, uint32_t /*FilterSize*/,
-                                               uint32_t /*FilterType*/, double /*Sigma*/, int32_t /*Selectivity*/) {
+void Tbitmapeditor::_Selective_BilateralFilter(TBitmap* bitmap, TRect EditRect, uint32_t FilterSize,
+                                               uint32_t FilterType, double Sigma, int32_t Selectivity) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  Missing("the local-threshold mask");
+  // FilterSize at selectivity 0 down to 1 at 100.
+  const int64_t r = (static_cast<int64_t>(Selectivity) + static_cast<int64_t>(FilterSize) * (100 - Selectivity)) / 100;
+  TBitmap C;
+  BE_CopyBitmapRect(C, *bitmap, EditRect);
+  // The filter acts where the copy is flat, not where a pixel stands out.
+  TBEMask mask;
+  mask.GetFromBMPLocalThreshold(&C, static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX)), true,
+                                eqm_None, true);
+  mask.SetX1(a.x1);
+  mask.SetY1(a.y1);
+  _ImgSrc_BilateralFilter(&C, WholeOf(C), FilterSize, FilterType, Sigma);
+  mask.CopyBitmap(bitmap, &C, 255, blmnormal, true, false);
 }

@@ -87,9 +87,11 @@ void BE_DownsampleToGray(TBitmap& dest, const TBitmap& source, bool bConvert, bo
 
 void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitmap& bitmap, float radius,
                       uint8_t type, bool bInvert) {
-  tilesize = std::max(1, static_cast<int32_t>(std::lround(2.0 * radius)));
+  // A radius beyond any picture still gives one tile (and no overflow in the grid's sums).
+  const double twice = radius > 0 ? std::min(2.0 * radius, 1e9) : 0.0;
+  tilesize = std::max(1, static_cast<int32_t>(std::lround(twice)));
   if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < 1 || bitmap.Height() < 1) return;
-  const int32_t W = bitmap.Width(), H = bitmap.Height(), ts = tilesize;
+  const int32_t W = bitmap.Width(), H = bitmap.Height(), ts = std::min(tilesize, std::max(W, H));
   const int32_t cols = (W + ts - 1) / ts, rows = (H + ts - 1) / ts;
   TBeMaskCoeffArray out(static_cast<size_t>(cols), std::vector<uint8_t>(static_cast<size_t>(rows)));
   double previous = 0;
@@ -168,8 +170,8 @@ void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitma
 
 void BE_CoeffGridToBitmap(const TBeMaskCoeffArray& coeffs, TBitmap& bitmap, int32_t tilesize, float radius,
                           bool bBlur) {
-  const int32_t ts = std::max(1, tilesize);
   const int32_t W = bitmap.Width(), H = bitmap.Height();
+  const int32_t ts = std::clamp(tilesize, 1, std::max(1, std::max(W, H)));
   if (W < 1 || H < 1 || coeffs.size() < static_cast<size_t>((W + ts - 1) / ts) ||
       coeffs[0].size() < static_cast<size_t>((H + ts - 1) / ts))
     throw EBitmapEditorError("The tile grid does not cover the bitmap");

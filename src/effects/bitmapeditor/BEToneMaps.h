@@ -27,3 +27,11 @@ void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitma
 // The bitmap keeps its size and becomes the 8-bit grid at full size; bBlur blurs it by radius.
 void BE_CoeffGridToBitmap(const TBeMaskCoeffArray& coeffs, TBitmap& bitmap, int32_t tilesize, float radius,
                           bool bBlur);
+
+// The local mean of the picture as a smooth 8-bit map (dest): tiles of Round(2 * radius), blurred
+// by 8 tiles at amount 0 down to 3 tiles at amount 100. Nothing for a nil, empty or unsupported
+// bitmap.
+void BE_GetToneMap(const TBitmap* bitmap, TBitmap& dest, int32_t radius, int32_t amount, bool bInvert,
+                   bool bDownsample);
+// The gray levels replaced by the middle of their zone (zonescount even zones), blurred.
+void BE_GetToneMap_DiscreteZones(const TBitmap* bitmap, TBitmap& dest, int32_t zonescount, bool bUnused);
