@@ -327,6 +327,8 @@ public:
   void custommorphological_filter(int32_t filtertype, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RemoveRGBNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RemoveChromaNoise(TBitmap& BMP, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Its edge mask needs the mask library's unsharp mask: until that lands it raises the mask's
+  // "not available yet" error before the picture changes.
   void RemoveLuminanceNoise(TBitmap& BMP, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RemovePixelNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t iterations,
                         bool applyblurring);
