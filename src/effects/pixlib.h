@@ -357,6 +357,8 @@ public:
   void custommorphological_filter(int32_t filtertype, TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RemoveRGBNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RemoveChromaNoise(TBitmap& BMP, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Its edge mask needs the mask library's unsharp mask: until that lands it raises the mask's
+  // "not available yet" error before the picture changes.
   void RemoveLuminanceNoise(TBitmap& BMP, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RemovePixelNoise(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t iterations,
                         bool applyblurring);
@@ -413,6 +415,59 @@ public:
   // pixel's own lightness (c9), times intens percent.
   void filtroutente(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intens, int32_t c1,
                     int32_t c2, int32_t c3, int32_t c4, int32_t c5, int32_t c6, int32_t c7, int32_t c8, int32_t c9);
+
+  // ---- Patterns, textures and relief (24-bit) ----
+  // Cross-fades the right and bottom bands (percent / 2 of each side) into the left and top ones
+  // and cuts those away: opposite edges then match.
+  void makeseamless(TBitmap& bit, int32_t percent);
+  // Doubles the tile with mirrored copies right, below and diagonally; percent is not used.
+  void MakeSeamless_Symmetric(TBitmap& bmp, int32_t percent);
+  // A turbulence below 1 or a scale of 0 changes nothing.
+  void marble(TBitmap& src, double scale, int32_t turbulence);
+  // Moves each pixel by its brightness; turbulence limited to 0..99, scale at least 1.
+  void Plasma(TBitmap& dst, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double scale, double turbulence);
+  // Lays the texture (anchored at the bitmap's origin, repeated) over the rectangle with a legacy
+  // mode (negative: 0) at intens percent.
+  void texturize(int32_t blendtype, TBitmap& bit, const TBitmap& mytexture, int32_t intens, int32_t x1, int32_t y1,
+                 int32_t x2, int32_t y2);
+  // Embosses, greys and contrasts the texture itself, then stamps it over the rectangle.
+  void bumpmap(TBitmap& bit, TBitmap& mytexture, int32_t intens, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               int32_t xshift, int32_t yshift);
+  void pixelshift(bool bBumpMap, int32_t shifttype, int32_t xshift, int32_t yshift, TBitmap& bit, int32_t x1,
+                  int32_t y1, int32_t x2, int32_t y2, double bumpamount);
+  // Every channel gains Round(amount * 1.8 * mask red / 255) (loses it for lighttype 1).
+  void create3deffectfrommask(TBitmap& bit, const TBitmap& maskbit, int32_t lighttype, int32_t amount);
+  // The bevel of a border: the darker of the inverted mask and the shifted mask, blurred.
+  void createbordersfrommask(TBitmap& borderbit, const TBitmap& maskbit, int32_t xshift, int32_t yshift,
+                             int32_t bumping);
+  void Trace(TBitmap& src, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intensity, int32_t soglia,
+             int32_t cleanfactor);
+  // Makes both 24-bit and the brush grey; the picture is otherwise unchanged.
+  void brushstrokes(TBitmap& bit, TBitmap& brush, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+  // ---- Frames, borders and texture fill (24-bit) ----
+  // A frame of mycol, spessorex wide left and right and spessorey high top and bottom; the
+  // texture (24-bit, where it reaches) blended over it with a legacy mode at transparency
+  // texturetras (0..1); with b3D the frame and the picture inside get bevels.
+  void cornice(TBitmap& bitmap, TColor mycol, int32_t spessorex, int32_t spessorey, const TBitmap* texturebitmap,
+               double texturetras, uint8_t blendmode, bool b3D, int32_t lightdirection);
+  // Grows the picture by borders of bordercolor: sin left, sup top, destro right, inf bottom.
+  void bordi(TBitmap& bitmap, int32_t sin, int32_t sup, int32_t destro, int32_t inf, TColor bordercolor);
+  // Tiles the texture (from the bitmap's origin) over the rectangle; makes both 24-bit.
+  void texture(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TBitmap& mytexture);
+
+  // ---- Tiles, pop-art tiles and mosaic (24-bit) ----
+  // Three colours, dark to light, from the program's random generator.
+  Tmultigradient GenerateWarholGradient() const;
+  // Fills the rectangle of dest with reduced tiles of srcToTile (7 / amount of its size, less the
+  // spacing); the pop-art variant recolours each tile through the gradient's first three
+  // colours. An empty source or an amount below 1 changes nothing.
+  void tile(TBitmap& dest, const TBitmap& srcToTile, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t amount,
+            int32_t spacing, bool warholeffect, const Tmultigradient& warholGradient);
+  // Bilinear resample of Src into Dst at Dst's size (both 24-bit), 15-bit fixed point.
+  void SmoothResize_bis(const TBitmap& Src, TBitmap& Dst) const;
+  // Blocks of size x size showing their top-left pixel; a size below 1 changes nothing.
+  void Mosaic(TBitmap& Bm, int32_t size, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
   // Draws one line of text into the 24-bit bitmap with the top-left corner of its work picture
   // at (posx, posy): the text is rendered anti-aliased, white on black, turned clockwise by

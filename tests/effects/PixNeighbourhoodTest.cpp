@@ -147,3 +147,30 @@ TEST(PixNeighbourhood, BlursKeepTheOutside) {
   pix.autodustremoval(b, 0, 0, 9, 9, 1);
   EXPECT_EQ(Px(b, 4, 4), (TRgb{100, 100, 100}));
 }
+
+TEST(PixNeighbourhood, MaskedNoiseRemovers) {
+  Tmypix pix;
+  TBitmap pic, b;
+  // A flat grey with light noise, and a hard edge down the middle.
+  pixtest::Make(pic, 60, 40, [](int32_t x, int32_t y) {
+    const int32_t base = x < 30 ? 80 : 180;
+    const int32_t n = ((x * 7 + y * 13) % 5) - 2;
+    return TRgb{base + n, base - n, base + ((x + y) % 3) - 1};
+  });
+  const auto roughness = [](const TBitmap& t) {
+    int64_t s = 0;
+    for (int32_t y = 11; y < 29; ++y)
+      for (int32_t x = 6; x < 24; ++x) s += std::abs(Px(t, x, y)[0] - Px(t, x + 1, y)[0]);
+    return s;
+  };
+  pixtest::Copy(pic, b);
+  pix.RemoveChromaNoise(b, 5, 10, 55, 30);
+  EXPECT_LT(roughness(b), roughness(pic));
+  EXPECT_EQ(Px(b, 2, 2), Px(pic, 2, 2));
+  EXPECT_EQ(Px(b, 58, 38), Px(pic, 58, 38));
+  // The luminance remover's edge mask waits for the unsharp mask: it refuses before the picture
+  // changes.
+  pixtest::Copy(pic, b);
+  EXPECT_ANY_THROW(pix.RemoveLuminanceNoise(b, 5, 10, 55, 30));
+  EXPECT_TRUE(pixtest::Same(b, pic));
+}

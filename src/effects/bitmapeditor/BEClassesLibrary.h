@@ -415,6 +415,19 @@ public:
                              TBESmartShadowsMode mode, bool bLum_Sh, bool bLum_Hi, bool bPreserveClipping,
                              bool bDownSample);
 
+  // ---- texture, lens correction and borders
+  // The texture, tiled from the picture's origin, blended over the inclusive rectangle with the
+  // engine's mode blendtype (negative: 0) at opacity Round(amount * 2.55); 24- and 32-bit
+  // pictures only (a 32-bit picture keeps its fourth byte).
+  void _Texturize(TBitmap* bitmap, TRect editrect, int32_t amount, int32_t blendtype, const TBitmap* mytexture);
+  // Makes room for the negative coefficients with borders of grey Border_Color, then stretches
+  // the picture radially (the same A, B, C, D for every channel); uncovered pixels take grey
+  // AlphaNot_Value.
+  void _LensCorrection(TBitmap* bitmap, double A, double B, double C, double D, uint8_t AlphaNot_Value,
+                       uint8_t Border_Color);
+  // The picture, made 24-bit, grows by the four widths filled with bordercolor.
+  void _addBorders(TBitmap* bitmap, int32_t sin, int32_t sup, int32_t destro, int32_t inf, TColor bordercolor);
+
   // ---- artistic filters
   // The picture kept along its Canny edges: amount % multiplies the light-on-black edges over it.
   void _Artistic_Trace(TBitmap* bitmap, TRect EditRect, int32_t amount, double UsmRadius, double Sigma,

@@ -124,26 +124,38 @@ void Tmypix::convolution3x3(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2,
   int32_t k[9];
   std::copy_n(kernel.begin(), 9, k);
   const TRowsCopy copy(bitmap);
+  // Pix_ClampByte inline: above 254 gives 255, 0 and below give 0.
+  const auto clampByte = [](int32_t v) { return static_cast<uint8_t>(v > 254 ? 255 : (v <= 0 ? 0 : v)); };
   ForRows(y1 + 1, y2 - 1, int64_t(x2 - x1) * (y2 - y1) >= 65536, [&](int32_t y) {
     const uint8_t* a = copy.Row(y - 1);
     const uint8_t* m = copy.Row(y);
     const uint8_t* b = copy.Row(y + 1);
     uint8_t* t = Row(bitmap, y);
+    if (mode == 0) {
+      const int32_t end = 3 * (x2 - 1);
+      if (d == 1) {
+        for (int32_t i = 3 * (x1 + 1); i < end; ++i)
+          t[i] = clampByte(a[i - 3] * k[0] + a[i] * k[1] + a[i + 3] * k[2] + m[i - 3] * k[3] + m[i] * k[4] +
+                           m[i + 3] * k[5] + b[i - 3] * k[6] + b[i] * k[7] + b[i + 3] * k[8]);
+      } else {
+        for (int32_t i = 3 * (x1 + 1); i < end; ++i)
+          t[i] = clampByte((a[i - 3] * k[0] + a[i] * k[1] + a[i + 3] * k[2] + m[i - 3] * k[3] + m[i] * k[4] +
+                            m[i + 3] * k[5] + b[i - 3] * k[6] + b[i] * k[7] + b[i + 3] * k[8]) /
+                           d);
+      }
+      return;
+    }
     for (int32_t i = 3 * (x1 + 1); i < 3 * (x2 - 1); ++i) {
       const int32_t P[9] = {a[i - 3], a[i], a[i + 3], m[i - 3], m[i], m[i + 3], b[i - 3], b[i], b[i + 3]};
       int32_t v;
-      if (mode == 0) {
-        v = (P[0] * k[0] + P[1] * k[1] + P[2] * k[2] + P[3] * k[3] + P[4] * k[4] + P[5] * k[5] + P[6] * k[6] +
-             P[7] * k[7] + P[8] * k[8]) /
-            d;
-      } else {
+      {
         const int32_t c = k[4] * P[4];
         v = INT32_MAX;
         for (int32_t j = 0; j < 9; ++j)
           if (j != 4) v = std::min(v, std::abs(k[j] * P[j] - c));
         v /= d;
       }
-      t[i] = static_cast<uint8_t>(Pix_ClampByte(v));
+      t[i] = clampByte(v);
     }
   });
   // The first and last processed columns and rows are repeated outwards onto the rectangle's rim.
