@@ -5,6 +5,7 @@
 #include "FormMain_SelectionMask.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
@@ -14,7 +15,9 @@
 #include <filesystem>
 
 #include "FormMain_CommandTable.h"
+#include "FileFilters.h"
 #include "FormMain_Zarvo.h"
+#include "imaging/io/PxFileFormats.h"
 #include "InputQueries.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
@@ -254,7 +257,36 @@ void TFormMain_Zarvo::CreateActions_Selection() {
   item("EditSelectioninaNewProject1", "Selection to New Project", [this] { EditSelectioninaNewProject1Click(); });
   item("FittoWorkArea1", "Transform to Fit Work Area", [this] { FittoWorkArea1Click(); });
   item("Equalize2", "Equalize..", [this] { Equalize2Click(); });
+  item("Importa1", "Import (any file)..", [this] { Importa1Click(); });
   Env_SetMaskMenuAndButtons();
+}
+
+void TFormMain_Zarvo::Importa1Click() {
+  if (!Env_ProjectActive() || !SelectionMask) return;
+  const std::string filter = FileFilter_ToQt("Selections|" + SupportedExtensionsMask(true, false, false));
+  std::string name;
+  if (OnChooseOpenFiles) {
+    const std::vector<std::string> names = OnChooseOpenFiles("Import Selection", LastFolder_Selections, filter);
+    if (!names.empty()) name = names.front();
+  } else {
+    name = QFileDialog::getOpenFileName(this, QStringLiteral("Import Selection"), QString::fromStdString(LastFolder_Selections),
+                                        QString::fromStdString(filter))
+               .toStdString();
+  }
+  if (name.empty()) return;
+  LastFolder_Selections = AddTrailingBackslash(std::filesystem::path(name).parent_path().string());
+  UndoMask_Save();
+  try {
+    SelectionMask->ReadFromFile(name, true, false);
+  } catch (const std::exception& E) {
+    ShowInfo(std::string("The selection could not be read: ") + E.what());
+    return;
+  }
+  SelectionMask->Active = true;
+  Env_SetMaskMenuAndButtons();
+  Display_Update(true, false);
+  // The imported selection is placed and scaled in the "Transform Selection" window.
+  SelectionTransform_Open();
 }
 
 void TFormMain_Zarvo::Env_SetMaskMenuAndButtons() {

@@ -1138,6 +1138,7 @@ public:
   void Specialselection(int32_t mode);
   void SavetoMemory1Click();
   void ReadfromMemory1Click();
+  void Importa1Click();
   void EditSelectioninaNewProject1Click();
   void FittoWorkArea1Click();
   void Equalize2Click();

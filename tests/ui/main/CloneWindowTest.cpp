@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <QTemporaryDir>
+
 #include "FormClone.h"
 #include "FormObjectRedefine.h"
 #include "FormSelectionTransform.h"
@@ -277,3 +279,39 @@ TEST_F(ObjectRedefine, HundredPercentAndNoTurnChangeNothingAndHalfHalves) {
 }
 
 }  // namespace
+
+TEST_F(SelectionTransform, ImportedPictureBecomesTheSelectionAndOpensTheWindow) {
+  QTemporaryDir dir;
+  const std::string file = (dir.path() + QStringLiteral("/sel.png")).toStdString();
+  QImage grey(30, 20, QImage::Format_RGB32);
+  grey.fill(qRgb(255, 255, 255));
+  for (int y = 5; y < 15; ++y)
+    for (int x = 5; x < 25; ++x) grey.setPixel(x, y, qRgb(0, 0, 0));
+  ASSERT_TRUE(grey.save(QString::fromStdString(file)));
+  std::string asked;
+  W->OnChooseOpenFiles = [&](const std::string& Caption, const std::string&, const std::string&) {
+    asked = Caption;
+    return std::vector<std::string>{file};
+  };
+  QAction* import = W->findChild<QAction*>(QStringLiteral("Importa1"));
+  ASSERT_NE(import, nullptr);
+  import->trigger();
+  EXPECT_EQ(asked, "Import Selection");
+  EXPECT_TRUE(SelectionMask->Active);
+  auto* f = qobject_cast<TFormSelectionTransform*>(QApplication::activeWindow());
+  if (!f)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((f = qobject_cast<TFormSelectionTransform*>(w)) && f->isVisible()) break;
+  ASSERT_TRUE(f && f->isVisible());
+  f->close();
+  // "Transform.." (Alt+T) opens the same window on the selection.
+  QAction* transform = W->findChild<QAction*>(QStringLiteral("Ridefinisci1"));
+  ASSERT_NE(transform, nullptr);
+  EXPECT_EQ(transform->shortcut(), QKeySequence(QStringLiteral("Alt+T")));
+  transform->trigger();
+  TFormSelectionTransform* g = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if ((g = qobject_cast<TFormSelectionTransform*>(w)) && g->isVisible()) break;
+  ASSERT_TRUE(g && g->isVisible());
+  g->close();
+}
