@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer + UBSan) and runs every test.
-# --build-only builds the test build (with the fuzz targets under clang) and runs nothing
-# (scripts/build-times.sh uses it); ZL_TEST_COMPILER=gcc makes a gcc test build without fuzz targets;
+# --build-only builds the test build and the fuzz targets and runs nothing (scripts/build-times.sh
+# uses it); ZL_TEST_COMPILER=clang makes one clang build serve the tests and the fuzz targets;
 # ZL_CMAKE_ARGS adds options to a new build's configuration.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,17 +10,17 @@ BUILD_ONLY=0
 
 ./scripts/install-deps.sh
 
-# With clang the one test build also holds the fuzz targets: every library is compiled once, with
-# the sanitizers and the fuzzers' coverage, for both (clang also compiles the test sources in about
-# half gcc's time). Without clang, gcc builds the tests and the fuzz runs are skipped.
+# The test build: gcc by default; with ZL_TEST_COMPILER=clang the one build also holds the fuzz
+# targets, so every library is compiled once, with the sanitizers and the fuzzers' coverage, for
+# both (clang also compiles the test sources in about half gcc's time).
 BUILD_DIR=build/test
 FUZZ=OFF
 COMPILERS=()
-if command -v clang++ >/dev/null 2>&1 && [ "${ZL_TEST_COMPILER:-clang}" = clang ]; then
+if [ "${ZL_TEST_COMPILER:-gcc}" = clang ] && command -v clang++ >/dev/null 2>&1; then
   FUZZ=ON
   COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
-# A build folder configured the other way (an older gcc test build) is made afresh.
+# A build folder configured the other way is made afresh.
 if [ -f "$BUILD_DIR/CMakeCache.txt" ] && ! grep -q "^ZL_FUZZ:BOOL=$FUZZ\$" "$BUILD_DIR/CMakeCache.txt"; then
   rm -rf "$BUILD_DIR"
 fi
@@ -32,7 +32,12 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     -DZL_SANITIZE=ON -DZL_FUZZ=$FUZZ -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON ${ZL_CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR"
-[ "$BUILD_ONLY" = 1 ] && exit 0
+# The gcc build leaves the fuzz targets to a clang build of their own.
+FUZZ_BUILD_DIR="$BUILD_DIR"
+[ "$FUZZ" = ON ] || FUZZ_BUILD_DIR=build/fuzz
+if [ "$BUILD_ONLY" = 1 ]; then
+  ZL_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" exec ./scripts/fuzz-short.sh --build-only
+fi
 
 export QT_QPA_PLATFORM=offscreen
 RUNTIME_DIR="$(mktemp -d)"
@@ -46,11 +51,7 @@ testdata_print() { [ -d "$TESTDATA" ] && (cd "$TESTDATA" && find . -type f -prin
 TESTDATA_BEFORE="$(testdata_print || true)"
 
 # Short fuzz runs of every reader of outside files.
-if [ "$FUZZ" = ON ]; then
-  ZL_FUZZ_BUILD_DIR="$BUILD_DIR" ./scripts/fuzz-short.sh
-else
-  echo "fuzz: no clang, the fuzz runs are skipped"
-fi
+ZL_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" ./scripts/fuzz-short.sh
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
