@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer + UBSan) and runs every test.
-# --build-only builds the test and fuzz builds and runs nothing (scripts/build-times.sh uses it);
+# --build-only builds the test build and the fuzz targets and runs nothing (scripts/build-times.sh
+# uses it); ZL_TEST_COMPILER=clang makes one clang build serve the tests and the fuzz targets;
 # ZL_CMAKE_ARGS adds options to a new build's configuration.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -9,17 +10,33 @@ BUILD_ONLY=0
 
 ./scripts/install-deps.sh
 
+# The test build: gcc by default; with ZL_TEST_COMPILER=clang the one build also holds the fuzz
+# targets, so every library is compiled once, with the sanitizers and the fuzzers' coverage, for
+# both (clang also compiles the test sources in about half gcc's time).
 BUILD_DIR=build/test
+FUZZ=OFF
+COMPILERS=()
+if [ "${ZL_TEST_COMPILER:-gcc}" = clang ] && command -v clang++ >/dev/null 2>&1; then
+  FUZZ=ON
+  COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+# A build folder configured the other way is made afresh.
+if [ -f "$BUILD_DIR/CMakeCache.txt" ] && ! grep -q "^ZL_FUZZ:BOOL=$FUZZ\$" "$BUILD_DIR/CMakeCache.txt"; then
+  rm -rf "$BUILD_DIR"
+fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja \
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${COMPILERS[@]}" \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-    -DZL_SANITIZE=ON -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON ${ZL_CMAKE_ARGS:-}
+    -DZL_SANITIZE=ON -DZL_FUZZ=$FUZZ -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON ${ZL_CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR"
+# The gcc build leaves the fuzz targets to a clang build of their own.
+FUZZ_BUILD_DIR="$BUILD_DIR"
+[ "$FUZZ" = ON ] || FUZZ_BUILD_DIR=build/fuzz
 if [ "$BUILD_ONLY" = 1 ]; then
-  exec ./scripts/fuzz-short.sh --build-only
+  ZL_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" exec ./scripts/fuzz-short.sh --build-only
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -33,8 +50,8 @@ TESTDATA="$(sed -n 's/^ZL_TESTDATA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")"
 testdata_print() { [ -d "$TESTDATA" ] && (cd "$TESTDATA" && find . -type f -printf '%p %s %T@\n' | sort | sha256sum); }
 TESTDATA_BEFORE="$(testdata_print || true)"
 
-# Short fuzz runs of every reader of outside files (clang build of its own).
-./scripts/fuzz-short.sh
+# Short fuzz runs of every reader of outside files.
+ZL_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" ./scripts/fuzz-short.sh
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 

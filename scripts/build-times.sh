@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the test build (./test.sh --build-only: the sanitizer build and the fuzz build) as CI meets
+# Times the test build (./test.sh --build-only: the sanitizer build with the fuzz targets) as CI meets
 # it: cold from a fresh clone with an empty compiler cache, warm from a second fresh clone in another
 # folder (CI's case: the cache was filled by a clone elsewhere), and a rebuild with no change. Each
 # line gives wall time, CPU time (user + system, which the machine's other load barely changes),

@@ -20,7 +20,9 @@ if ! ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   exit 0
 fi
 
-BUILD_DIR=build/fuzz
+# The test build holds the fuzz targets when ./test.sh made it with clang; alone, this script makes a
+# fuzz build of its own.
+BUILD_DIR="${ZL_FUZZ_BUILD_DIR:-build/fuzz}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \

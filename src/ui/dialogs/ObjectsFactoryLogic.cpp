@@ -15,7 +15,6 @@ namespace {
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 constexpr uint8_t kTransparentGrey = AlphaNotConst;
-constexpr uint8_t kOpaqueGrey = AlphaConst;
 
 QImage Canvas(int32_t W, int32_t H, int32_t Size, bool Checkerboard) {
   QImage img(std::max(W, 1), std::max(H, 1), QImage::Format_RGB888);

@@ -851,10 +851,10 @@ void TFormLayers::AssignPopupMenus(QMenu* PopupMenu_ImageLayers, QMenu* PopupMen
   };
   popup(ListBox_LayersImg, PopupMenu_ImageLayers);
   popup(Grid_LayersText, PopupMenu_TextLayers);
-  auto bind = [this](QAbstractButton* B, QAction* A) {
+  auto bind = [](QAbstractButton* B, QAction* A) {
     if (!A) return;
-    disconnect(B, &QAbstractButton::clicked, nullptr, nullptr);
-    connect(B, &QAbstractButton::clicked, A, [A] { A->trigger(); });
+    QObject::disconnect(B, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(B, &QAbstractButton::clicked, A, [A] { A->trigger(); });
   };
   bind(button_ImageLayer_Delete, menuItem_ImageLayers_Delete);
   bind(button_ImageLayer_Merge, menuItem_ImageLayers_Merge);

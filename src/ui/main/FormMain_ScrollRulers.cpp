@@ -97,8 +97,8 @@ void TFormMain_Zarvo::CreateActions_Display() {
   for (QScrollBar* bar : {ScrollBar1, ScrollBar2}) {
     const bool horz = bar == ScrollBar1;
     connect(bar, &QScrollBar::valueChanged, this,
-            [=, this] { scroll(bar, horz, bar->isSliderDown() ? scTrack : scPosition); });
-    connect(bar, &QScrollBar::sliderReleased, this, [=, this] { scroll(bar, horz, scEndScroll); });
+            [scroll, bar, horz] { scroll(bar, horz, bar->isSliderDown() ? scTrack : scPosition); });
+    connect(bar, &QScrollBar::sliderReleased, this, [scroll, bar, horz] { scroll(bar, horz, scEndScroll); });
   }
 
   Timer_Selections = new QTimer(this);

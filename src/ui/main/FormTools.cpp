@@ -466,7 +466,7 @@ void TFormTools::CreateBrushPanel() {
     const bool up = V > CurrentBrush->Idx();
     UpDown_browseBrushesClick(up);
   });
-  connect(SpeedButton_pattern, &QToolButton::clicked, this, [this](bool Down) {
+  connect(SpeedButton_pattern, &QToolButton::clicked, this, [](bool Down) {
     if (CurrentBrush) CurrentBrush->SetUsePattern(Down);
   });
 }

@@ -209,7 +209,7 @@ void TFormSplash::Navigate(QTextBrowser* Browser, const std::string& Url, const 
   };
   if (Splash_NetworkAllowed() && Splash_FetchPage) {
     QPointer<TFormSplash> self(this);
-    Splash_FetchPage(Url, [self, Browser, show, OnLoaded](const std::string& Html) {
+    Splash_FetchPage(Url, [self, show, OnLoaded](const std::string& Html) {
       if (!self) return;  // closed before the page arrived: nothing else is cancelled
       show(QString::fromStdString(Html));
       if (OnLoaded) OnLoaded();
