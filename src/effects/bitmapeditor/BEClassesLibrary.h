@@ -486,9 +486,7 @@ public:
                              int32_t SaturationAmt, TBE_GlowType glowType);
 
   // ---- painterly and drawing filters
-  // Recipes whose steps are not all in the program yet raise EBitmapEditorError before the picture
-  // changes: the water colour and the crayon (Sobel edges), the three oil paintings (the
-  // luminance-variation and local-threshold masks and the unsharp mask).
+  // Recipes of edge masks, the library's oil paint and the unsharp mask.
   void _WaterColor(TBitmap* bitmap, TRect EditRect, int32_t BrushSize, double BlurAmt, Tbeblendmode blendmode,
                    int32_t blendAmt);
   void _OilPAint1(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
