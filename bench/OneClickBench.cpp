@@ -35,6 +35,11 @@ void BM_OC_UnsharpMask(benchmark::State& state) {
   Run(state, [](Tbitmapeditor& ed, TBitmap& b) { ed._UnsharpMask(&b, All(b), 2.0, 1.5f, blmnormal, 0, 0, 0, 0); });
 }
 
+// The blur inside the unsharp mask alone, to tell its share of the figure above.
+void BM_OC_UnsharpMaskBlurOnly(benchmark::State& state) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b) { ed._GaussianBlur(&b, All(b), 2.0); });
+}
+
 void BM_OC_AutoSharpen(benchmark::State& state) {
   Run(state, [](Tbitmapeditor& ed, TBitmap& b) { ed._AutoSharpen(&b, All(b)); });
 }
@@ -46,5 +51,6 @@ void BM_OC_QuickFixAuto(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OC_UnsharpMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OC_UnsharpMaskBlurOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OC_AutoSharpen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OC_QuickFixAuto)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
