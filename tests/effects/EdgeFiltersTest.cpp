@@ -137,18 +137,6 @@ TEST(EdgeFilters, MorphologyOnTheRectangle) {
   EXPECT_EQ(Px(b, 7, 7)[0], 0);
 }
 
-TEST(EdgeFilters, MissingRoutinesRaiseAndChangeNothing) {
-  Tbitmapeditor ed;
-  TBitmap b;
-  Pattern(b, pf24bit, 12, 10);
-  const auto before = Bytes(b);
-  EXPECT_THROW(ed._FindEdgesFilter1(&b, Whole(b), 1, 0, false), EBitmapEditorError);
-  EXPECT_THROW(ed._FindEdgesFilter_Sobel(&b, Whole(b), 2, false), EBitmapEditorError);
-  EXPECT_THROW(ed._FindEdgesFilter2(&b, Whole(b), 2, 0, false), EBitmapEditorError);
-  EXPECT_THROW(ed._ExpandEdges(&b, 2, 100, true), EBitmapEditorError);
-  EXPECT_EQ(Bytes(b), before);
-}
-
 // Sobel edges of a vertical step: the two columns beside it light up, flat areas stay dark, and
 // bInvert turns that round; only the rectangle changes.
 TEST(EdgeFilters, SobelFindsAStep) {

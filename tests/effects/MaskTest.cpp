@@ -132,8 +132,9 @@ TEST(Mask, GeneratorsFromPixelValues) {
   Solid(g, pf8bit, 3, 3, {5});
   m.GetFromBMPSaturation(&g, false, eqm_None);
   m.GetFromBMPThreshold(nullptr, 0, 255, bgr, false, eqm_None);
-  EXPECT_THROW(m.GetFromBMPEdges(&b, 2, 100, false, eqm_None, et_sobel), EBitmapEditorError);
   EXPECT_EQ(m.Values(), before);
+  // Sobel edges widened by the unsharp mask (radius above 1).
+  EXPECT_NO_THROW(m.GetFromBMPEdges(&b, 2, 100, false, eqm_None, et_sobel));
 }
 
 TEST(Mask, ContrastAndInvert) {

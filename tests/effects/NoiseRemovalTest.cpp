@@ -62,8 +62,6 @@ TEST(NoiseRemoval, ToolsWhoseMasksHaveNotLandedRaiseAndChangeNothing) {
   Pattern(b, pf24bit, 16, 12);
   const auto before = Bytes(b);
   EXPECT_THROW(ed._RemoveNoise_AUTO(&b, Whole(b), rn_LumChroma, rna_Normal), EBitmapEditorError);
-  EXPECT_THROW(ed._Skin_Cleanup(&b, Whole(b), RGB(220, 170, 140), 3, -1, 50), EBitmapEditorError);
-  EXPECT_THROW(ed._RemoveChromaticAberration2(&b, Whole(b), 2, 50), EBitmapEditorError);
   EXPECT_EQ(Bytes(b), before);
 }
 

@@ -1,6 +1,8 @@
 // The editor's painterly and drawing filters.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "BitmapEditorFixtures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/bitmapeditor/BEMask.h"
@@ -59,7 +61,7 @@ TEST(PainterlyFilters, ScribbleRunsThroughTheBridgeOnTheRectangle) {
     for (int32_t x = 5; x <= 14; ++x) ASSERT_EQ(Px(b, x, y)[3], Px(before, x, y)[3]);
 }
 
-TEST(PainterlyFilters, PencilSketchIsGrayWithoutColourAndRecipesMissingStepsRaise) {
+TEST(PainterlyFilters, PencilSketchIsGrayWithoutColour) {
   Tbitmapeditor ed;
   TBitmap b;
   Pattern(b, pf24bit, 20, 16);
@@ -69,9 +71,30 @@ TEST(PainterlyFilters, PencilSketchIsGrayWithoutColourAndRecipesMissingStepsRais
       ASSERT_EQ(Px(b, x, y)[0], Px(b, x, y)[1]);
       ASSERT_EQ(Px(b, x, y)[1], Px(b, x, y)[2]);
     }
-  const auto before = Bytes(b);
-  EXPECT_THROW(ed._WaterColor(&b, Whole(b), 3, 2, blmmultiply, 128), EBitmapEditorError);
-  EXPECT_THROW(ed._OilPAint1(&b, Whole(b), 5, 12, 0), EBitmapEditorError);
-  EXPECT_THROW(ed._CrayonFilter(&b, Whole(b), 3.5, 10, 0, 0, 0), EBitmapEditorError);
-  EXPECT_EQ(Bytes(b), before);
+}
+
+// The recipes built on edge masks, the oil paint and the unsharp mask paint their rectangle only.
+TEST(PainterlyFilters, RecipesPaintOnlyTheirRectangle) {
+  Tbitmapeditor ed;
+  const TRect r = Rect(4, 3, 27, 21);
+  const std::pair<const char*, std::function<void(TBitmap&)>> runs[] = {
+      {"water colour", [&](TBitmap& b) { ed._WaterColor(&b, r, 3, 2, blmmultiply, 128); }},
+      {"oil paint 1", [&](TBitmap& b) { ed._OilPAint1(&b, r, 5, 12, 4); }},
+      {"oil paint 2", [&](TBitmap& b) { ed._OilPAint2(&b, r, 5, 12, 0); }},
+      {"oil paint pro", [&](TBitmap& b) { ed._OilPAint_Pro(&b, r, 4, 10, 2); }},
+      {"crayon", [&](TBitmap& b) { ed._CrayonFilter(&b, r, 3.5, 10, 0, 0, 0); }},
+  };
+  for (const auto& [label, run] : runs) {
+    SCOPED_TRACE(label);
+    TBitmap b, o;
+    Pattern(b, pf24bit, 32, 26);
+    o.Assign(b);
+    ASSERT_NO_THROW(run(b));
+    EXPECT_NE(Bytes(b), Bytes(o));
+    for (int32_t y = 0; y < 26; ++y)
+      for (int32_t x = 0; x < 32; ++x)
+        if (x < r.Left || x > r.Right || y < r.Top || y > r.Bottom) {
+          for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(Px(b, x, y)[c], Px(o, x, y)[c]) << x << "," << y;
+        }
+  }
 }

@@ -30,6 +30,7 @@
 #include "platform/Graphics.h"
 
 class TImgSource;
+class TbeHistogram;
 class TZL_ProcFilter;
 
 class EBitmapEditorError : public Exception {
@@ -245,6 +246,66 @@ void BE_BlurBitmapRect(TBitmap* bitmap, const TRect& rect, double radius);
 // count must be zones.size(): EBitmapEditorError otherwise.
 void BE_MakeDiscreteZones(std::vector<TBE_DiscreteZone>& zones, int32_t count);
 
+// One strength of the quick fix: read as value / max of the step's full scale (min is never read).
+struct TBEQuickFixRecord_Integer {
+  int32_t value = 0;
+  int32_t min = 0;
+  int32_t max = 0;
+};
+struct TBEQuickFixRecord {
+  TbeBGRAGraybytearray param_Stretch_Min{};
+  TbeBGRAGraybytearray param_Stretch_Max{};
+  TBEQuickFixRecord_Integer param_AutoStretch;
+  TBEQuickFixRecord_Integer param_Gamma;
+  TBEQuickFixRecord_Integer param_Contrast;
+  TBEQuickFixRecord_Integer param_Saturation;
+  TBEQuickFixRecord_Integer param_ColorCast;
+  TBEQuickFixRecord_Integer param_FillLight;
+  TBEQuickFixRecord_Integer param_BackLight;
+  TBEQuickFixRecord_Integer param_Levels_Shadows;
+  TBEQuickFixRecord_Integer param_Levels_HighLights;
+};
+
+enum TBEClarifyMode { cmSubtle, cmStrong };
+
+// The hourglass for the length of a scope, through the hook the user interface set (true: show
+// it, false: back to the default cursor); engines never touch the interface themselves.
+class TbeBusyCursor {
+public:
+  explicit TbeBusyCursor(const std::function<void(bool)>& hook);
+  ~TbeBusyCursor();
+  TbeBusyCursor(const TbeBusyCursor&) = delete;
+  TbeBusyCursor& operator=(const TbeBusyCursor&) = delete;
+
+private:
+  const std::function<void(bool)>& fHook;
+};
+
+// What the automatic sharpening derives from the size of a picture of W x H.
+struct TBE_AutoSharpenSettings {
+  double radius = 0;
+  float amount = 0;
+  uint8_t threshold = 0;
+  int32_t MicroSharpen_amt = 0;
+  int32_t black_boost = -5;
+  int32_t white_boost = -10;
+  int32_t mask_radius = 0;
+};
+TBE_AutoSharpenSettings BE_AutoSharpenSettings(int32_t W, int32_t H);
+
+// What the enhancement presets derive from the size of a picture of W x H.
+struct TBE_AutoEnhanceSettings {
+  int32_t sigma4 = 0;          // contrast mask of preset 4
+  int32_t lumvar_radius5 = 0;  // luminance-variation mask of preset 5
+  int32_t sigma5 = 0;          // second contrast mask of preset 5
+  int32_t blocksize6 = 0;      // adaptive exposure of preset 6
+  int32_t radius7 = 0;         // tone-range mask of preset 7
+  int32_t blocksize7 = 0;      // adaptive exposure of preset 7
+  int32_t sigma7 = 0;          // contrast mask of preset 7
+  int32_t sigma8 = 0;          // contrast mask of preset 8
+};
+TBE_AutoEnhanceSettings BE_AutoEnhanceSettings(int32_t W, int32_t H);
+
 class Tbitmapeditor : public TObject {
 public:
   // A companion not given is made and owned: a bridge that initialises per call, an engine with
@@ -447,9 +508,7 @@ public:
                              int32_t SaturationAmt, TBE_GlowType glowType);
 
   // ---- painterly and drawing filters
-  // Recipes whose steps are not all in the program yet raise EBitmapEditorError before the picture
-  // changes: the water colour and the crayon (Sobel edges), the three oil paintings (the
-  // luminance-variation and local-threshold masks and the unsharp mask).
+  // Recipes of edge masks, the library's oil paint and the unsharp mask.
   void _WaterColor(TBitmap* bitmap, TRect EditRect, int32_t BrushSize, double BlurAmt, Tbeblendmode blendmode,
                    int32_t blendAmt);
   void _OilPAint1(TBitmap* bitmap, TRect EditRect, uint32_t BrushSize, uint32_t MaxDensity,
@@ -491,10 +550,11 @@ public:
   void _RemoveJpegArtefacts(TBitmap* bitmap, TRect editrect, TbeJpegArtefactsmode mode);
   void _Skin_Cleanup(TBitmap* bitmap, TRect EditRect, TColor skin_tone, double smooth_radius, float selectivity,
                      int32_t strength);
-  // Needs the Sobel edges for its edge mask (EBitmapEditorError, the picture unchanged).
+  // Pixels near aColor take a blur of the rectangle, except along the Sobel edges.
   void _SmoothByColor(TBitmap* bitmap, TRect EditRect, TColor aColor, double smooth_radius, float Selectivity_HUE,
                       float Selectivity_SAT, float Selectivity_LUM, int32_t strength);
-  // These two need the unsharp mask and the pixel shift, not available yet (EBitmapEditorError).
+  // Colour fringes along strong detail pulled to gray; the second keeps the correction to the
+  // edges the picture's shifted differences find (Selectivity 0..100 raises their threshold).
   void _RemoveChromaticAberration1(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize);
   void _RemoveChromaticAberration2(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize, int32_t Selectivity);
   // Whole picture, 24 and 32 bits: pixels whose hue differs from their blurred surroundings
@@ -507,9 +567,7 @@ public:
 
   // ---- edge, threshold and morphology filters
   // Most work on a copy of the clipped rectangle and draw it back at the rectangle's corner (B, G,
-  // R only on 32 bits). Routines of other parts not yet in the program raise EBitmapEditorError
-  // before the picture changes: the unsharp mask (_FindEdgesFilter1, and _ExpandEdges with bSmooth,
-  // which the finders call for a radius above 1) and the Sobel edges (_FindEdgesFilter_Sobel).
+  // R only on 32 bits). A radius above 1 widens the found edges with _ExpandEdges (bSmooth).
   // The picture half-mixed with the negative of its blur: flat areas go to middle gray.
   void _HighPass_Filter(TBitmap* bitmap, TRect EditRect, double Radius);
   void _MorphFilter(TBitmap* bitmap, TRect EditRect, TBEMorphFilter morphFilter, uint32_t windowSize);
@@ -607,6 +665,103 @@ public:
   void _Vintage_xpro(TBitmap* bitmap, TRect EditRect);
   void _Vintage_walden(TBitmap* bitmap, TRect EditRect);
 
+  // ---- unsharp mask and pixel shift
+  // Lightness sharpened against a blur of the clipped rectangle through GetUnsharpMaskLUT, every
+  // channel scaled by one ratio so the hue stays; a mode other than blmnormal blends the result
+  // over the picture at full opacity.
+  void _UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius, float amount, Tbeblendmode blendmode,
+                    uint8_t threshold, int32_t black_boost, int32_t white_boost, int32_t MicroSharpen_amt);
+  // The rectangle blended with the picture displaced by (xshift, yshift).
+  void _PixelShift(TBitmap* bitmap, TRect editrect, int32_t xshift, int32_t yshift, Tbeblendmode blendmode);
+
+  // ---- automatic analysis (measurements change no pixel; results stay as passed when the
+  // bitmap cannot be read)
+  void GetAutoBalanceValues(TbeBGRGrayintarray& BGRAamounts, const TBitmap* bitmap, TRect editrect) const;
+  void GetAutoSaturationValues(int32_t& SatAmount, int32_t& globalsat, const TBitmap* bitmap, TRect editrect) const;
+  void GetAutoColorCast(TColor& ColorCast, const TBitmap* bitmap, TRect editrect) const;
+  // B, G, R of each cast; the fourth bytes are not written.
+  void GetAutoColorCasts_SMH(int32_t GuessAmount, TbeBGRAbytearray& Cast_Sh, TbeBGRAbytearray& Cast_Mid,
+                             TbeBGRAbytearray& Cast_Hi, const TBitmap* bitmap, TRect editrect) const;
+  void GetAutoSkinColor(TColor& SkinColor, const TBitmap* bitmap, TRect editrect) const;
+  // Levels by curves through picked colours; amounts are percentages.
+  void _SetBlackGrayWhitePoints(TBitmap* bitmap, TRect editrect, TColor black, TColor gray, TColor white,
+                                int32_t amt_black, int32_t amt_gray, int32_t amt_white, bool bonlyLevels,
+                                bool bNormalize);
+  void _SetBlackWhitePoints(TBitmap* bitmap, TRect editrect, TColor Black, TColor White);
+  void _AutoColor(TBitmap* bitmap, TRect editrect);
+  // Each channel stretched from its min to its max; a channel whose max is at or below its min
+  // keeps its levels.
+  void _Colorhistostretch(TBitmap* bitmap, TRect editrect, TbeBGRAbytearray minBGRA, TbeBGRAbytearray maxBGRA);
+
+  // ---- one-click corrections
+  // The unsharp mask with settings from the picture's size, through a mask of its detailed areas.
+  void _AutoSharpen(TBitmap* bitmap, TRect EditRect);
+  // (W + H) div 600, limited to 2..6.
+  int32_t _SmartContrast_GetMaskRadius(int32_t bmp_w, int32_t bmp_h) const;
+  void _SmartAutoHistoStretch(TBitmap* bitmap, TRect editrect);
+  // A nil analyser changes nothing.
+  void _SmartAutoHistoStretch(TBitmap* bitmap, TRect editrect, const TbeHistogram* Histo);
+
+  // The quick fix. Suggest mode (bCustomValues false) chooses every strength and writes it into
+  // Params; custom mode reads them from Params and leaves it alone. The measurements cover the
+  // whole picture, the corrections the rectangle.
+  void _QuickFix_DO(TBitmap* bitmap, TRect editrect, bool bShowComments, bool bCustomValues, bool bScaleHisto,
+                    TBEQuickFixRecord& Params, const TbeProgressEvent& OnPRogress,
+                    const TbeQuickInfoEvent& OnInfoComment);
+  void _QuickFix_AUTO(TBitmap* bitmap, TRect editrect, bool showcomments, const TbeProgressEvent& OnPRogress,
+                      const TbeQuickInfoEvent& OnInfoComment);
+  // These two show the hourglass while they run.
+  void _QuickFix_Suggest_And_Do(TBitmap* bitmap, TRect editrect, bool showcomments, TBEQuickFixRecord& Params,
+                                const TbeProgressEvent& OnPRogress);
+  void _QuickFix_Custom(TBitmap* bitmap, TRect editrect, bool showcomments, TBEQuickFixRecord& Params,
+                        const TbeProgressEvent& OnPRogress, const TbeQuickInfoEvent& OnInfoComment);
+  // The hook the hourglass goes through; none by default.
+  void SetOnBusyCursor(std::function<void(bool)> Value) { fOnBusyCursor = std::move(Value); }
+
+  // ---- decontrast overlay, dehaze and clarity (the blends show the hourglass; amount 0 does
+  // nothing)
+  int32_t GetAutomatic_DecontrastOverlay_Amount(const TBitmap* bitmap, TRect editrect) const;
+  // (W + H) div 650, limited to 1..6.
+  static int32_t DecontrastOverlay_MaskRadius(int32_t W, int32_t H);
+  void _DecontrastOverlay(TBitmap* bitmap, TRect editrect, int32_t amount, bool bMidtonesOnly);
+  void _DeHaze(TBitmap* bitmap, TRect editrect, int32_t amount);
+  void _DeHaze_Auto(TBitmap* bitmap, TRect editrect);
+  // Local contrast where the picture's own local contrast is low; mode is not used.
+  void _Clarify(TBitmap* bmp, TRect EditRect, int32_t mask_Radius, float Clarify_Radius, int32_t amount,
+                TBEClarifyMode mode);
+  void _Clarify_auto(TBitmap* bmp, TRect EditRect, TBEClarifyMode mode);
+
+  // ---- enhancement presets (1..8; other types do nothing), white balance and temperature
+  void _AutoEnhance_px(TBitmap* bitmap, TRect editRect, int32_t enhancetype);
+  // Weighted toward the dark parts of the rectangle.
+  void _AutoWhiteBalance(TBitmap* bitmap, TRect editRect);
+  void _ChangeTemperature(TBitmap* bitmap, TRect editRect, int32_t Temperature, int32_t TintAmt);
+  // No visible effect, by design.
+  void _AutoDeepColors(TBitmap* bitmap, TRect editRect);
+  // No detection: always (0, 0, 0, 0).
+  void _DetectRedEyeRectangle(TRect& RedeyeRect, const TBitmap* bitmap, TPoint clickpoint) const;
+
+  // ---- smart tonal tools (a corrected copy blended back through a tone mask; mask amounts 0..255)
+  void _SmartContrast(TBitmap* bitmap, TRect EditRect, int32_t amount);
+  void _SmartDecontrast(TBitmap* bitmap, TRect EditRect, int32_t amount);
+  // The plain curves of the two above; amount is not used.
+  void _SmartContrast_Apply(TBitmap* bitmap, TRect EditRect, int32_t amount);
+  void _SmartDeContrast_Apply(TBitmap* bitmap, TRect EditRect, int32_t amount);
+  // cl_radius -1: the smart contrast's mask radius. Amount 0 or below does nothing.
+  void _CompressMidtones(TBitmap* bitmap, TRect EditRect, int32_t amount, int32_t cl_radius, bool bDownSample);
+  void _CompressMidtones_Auto(TBitmap* bitmap, TRect EditRect);
+  // contrastfactor is not used.
+  void _SmartExposureCompensation(TBitmap* bitmap, TRect EditRect, int32_t amount, int32_t contrastfactor);
+  // bPreserveClipping is not used.
+  void _SmartFlash(TBitmap* bitmap, TRect EditRect, int32_t amountFine, int32_t amountRough, int32_t radius,
+                   bool bLum, bool bPreserveClipping, bool bDownSample);
+  void _SmartReduceHilights(TBitmap* bitmap, TRect EditRect, int32_t amount, int32_t radius, bool bLum,
+                            bool bPreserveClipping, bool bDownSample);
+  // Fill flash, highlight reduction, exposure and levels chosen from a histogram of the whole
+  // picture (measured here when histogram is nil); sfradius -1 chooses the radius.
+  void _AutoDR(TBitmap* bitmap, TRect editrect, int32_t amountAll, int32_t amountSh, int32_t amountHi,
+               int32_t amountExp, bool bAuto, bool smartStretch, const TbeHistogram* histogram, int32_t sfradius);
+
   // The progress call of the editor's protocol (row relative to y1).
   void DoProgress(int32_t per);
 
@@ -617,4 +772,7 @@ private:
   TImgSource* fAttachedImgSource = nullptr;
   TBlendingEngine* fAttachedBlendEngine = nullptr;
   TbeBGRAsinglearray fRedEyeGrayConsts = BE_RedEyeGrayConsts_Blue;
+  std::function<void(bool)> fOnBusyCursor;
+
+  void SmartContrastThroughMidtones(TBitmap* bitmap, TRect EditRect, int32_t amount, bool decontrast);
 };

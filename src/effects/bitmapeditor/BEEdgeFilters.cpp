@@ -36,10 +36,6 @@ TRect WholeOf(const TBitmap& b) { return Rect(0, 0, b.Width() - 1, b.Height() - 
 
 uint8_t ThresholdByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-[[noreturn]] void Missing(const char* what) {
-  throw EBitmapEditorError(std::string("This filter needs ") + what + ", which is not available yet");
-}
-
 void CutTable(TbeLUT& T, uint8_t VMin, uint8_t VMax) {
   for (int32_t i = 0; i < 256; ++i) T[static_cast<size_t>(i)] = static_cast<uint8_t>(i <= VMin ? 0 : i >= VMax ? 255 : i);
 }
@@ -96,29 +92,44 @@ void Tbitmapeditor::_ExpandEdges(TBitmap* bitmap, int32_t Size, int32_t Threshol
   TbeEditArea a;
   if (!bitmap || !BE_BeginEdit(bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), befAnyFormat, a))
     return;
-  if (bSmooth) Missing("the unsharp mask");
   // A threshold outside a byte would wrap round to the other end of the scale.
   const uint8_t t = ThresholdByte(ThresholdValue);
   TBitmap c;
   c.Assign(*bitmap);
   GaussianBlurBitmap(c, Size);
   _Equalize_Auto(&c);
-  _CutBelowMin_AboveMax_Threshold(&c, WholeOf(c), t, t, false);
+  if (bSmooth) {
+    // Soft, wider lines: dark noise cut away, then the remaining edges sharpened up.
+    _CutBelowThreshold(&c, WholeOf(c), t, false);
+    _UnsharpMask(&c, WholeOf(c), Size, 3.0f, blmnormal, 40, -50, 0, 80);
+  } else {
+    _CutBelowMin_AboveMax_Threshold(&c, WholeOf(c), t, t, false);
+  }
   bitmap->Assign(c);
 }
 
-void Tbitmapeditor::_FindEdgesFilter1(TBitmap* bitmap, TRect EditRect, double /*UsmRadius*/, int32_t /*detailLevel*/,
-                                      bool /*bInvert*/) {
+void Tbitmapeditor::_FindEdgesFilter1(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel,
+                                      bool bInvert) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  Missing("the unsharp mask");
+  TBitmap c;
+  BE_CopyBitmapRect(c, *bitmap, EditRect);
+  _MedianFilter(&c, WholeOf(c), static_cast<uint32_t>(std::max(0.0, std::nearbyint(UsmRadius / 4 + 1))), 1.0);
+  // In the Difference mode the sharpening leaves only the detail.
+  _UnsharpMask(&c, WholeOf(c), UsmRadius + 1, 2.0f, blmdifference, 50, 0, 0, 50);
+  _grayscale(&c, WholeOf(c));
+  _Equalize_Auto(&c);
+  // The threshold wraps as a byte here: detail level 40 gives 206.
+  const int32_t t = 150 - 5 * detailLevel;
+  if (UsmRadius > 1) _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(UsmRadius)), t, true);
+  else _CutBelowThreshold(&c, WholeOf(c), static_cast<uint8_t>(t & 0xFF), bInvert);
+  BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 
 void Tbitmapeditor::_FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel,
                                       bool bInvert) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  if (UsmRadius > 1) Missing("the unsharp mask (to widen the edges)");
   TBitmap c;
   BE_CopyBitmapRect(c, *bitmap, EditRect);
   _MedianFilter(&c, WholeOf(c), static_cast<uint32_t>(std::max(0.0, std::nearbyint(UsmRadius / 4 + 1))), 1.0);
@@ -129,13 +140,14 @@ void Tbitmapeditor::_FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double Us
   }
   c.SetPixelFormat(pf24bit);
   if (!bInvert) _Negative(&c, WholeOf(c));
+  if (UsmRadius > 1)
+    _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(UsmRadius)), 150 - 5 * detailLevel, true);
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 
 void Tbitmapeditor::_FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, double UsmRadius, bool bInvert) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  if (UsmRadius > 1) Missing("the unsharp mask (to widen the edges)");
   TBitmap c;
   BE_CopyBitmapRect(c, *bitmap, EditRect);
   {
@@ -146,6 +158,7 @@ void Tbitmapeditor::_FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, doub
   }
   c.SetPixelFormat(pf24bit);
   _Equalize_Auto(&c);
+  if (UsmRadius > 1) _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(UsmRadius)), 100, true);
   if (bInvert) _Negative(&c, WholeOf(c));
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
@@ -165,13 +178,13 @@ void Tbitmapeditor::FindEdges_CannyEdges(TBitmap* bitmap, TRect EditRect, double
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
   if (a.index == 1) throw EAssertionFailed("Canny edges need an 8-bit bitmap");
-  if (USMRadius > 1) Missing("the unsharp mask (to widen the edges)");
   TBitmap c;
   BE_CopyBitmapRect(c, *bitmap, EditRect);
   if (a.index >= 2) BE_BitmapToMixedLum8(c);
   _ImgSrc_CannyEdges8Bits(&c, WholeOf(c), Sigma, LowValue, HighValue);
   c.SetPixelFormat(pf24bit);
   _Negative(&c, WholeOf(c));
+  if (USMRadius > 1) _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(USMRadius)), 150, true);
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 

@@ -170,17 +170,46 @@ void Tbitmapeditor::_ApplyChromaticAberration_Correction(TBitmap* bitmap, int32_
   });
 }
 
-void Tbitmapeditor::_RemoveChromaticAberration1(TBitmap* bitmap, TRect EditRect, int32_t /*EdgesSize*/) {
+void Tbitmapeditor::_RemoveChromaticAberration1(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  Missing("the unsharp mask");
+  TBitmap D, K;
+  BE_CopyBitmapRect(D, *bitmap, EditRect);
+  K.Assign(D);
+  // Only strong local detail survives; its saturated part is the colour fringes.
+  _UnsharpMask(&D, WholeOf(D), EdgesSize, 80.0f, blmdifference, 80, 0, 0, 60);
+  TBEMask mask;
+  mask.GetFromBMPSaturation(&D, false, eqm_equalize);
+  _ApplyChromaticAberration_Correction(&K, EdgesSize);
+  mask.SetX1(a.x1);
+  mask.SetY1(a.y1);
+  mask.CopyBitmap(bitmap, &K, 255, blmnormal, true, false);
 }
 
-void Tbitmapeditor::_RemoveChromaticAberration2(TBitmap* bitmap, TRect EditRect, int32_t /*EdgesSize*/,
-                                                int32_t /*Selectivity*/) {
+void Tbitmapeditor::_RemoveChromaticAberration2(TBitmap* bitmap, TRect EditRect, int32_t EdgesSize,
+                                                int32_t Selectivity) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
-  Missing("the unsharp mask and the pixel shift");
+  const int32_t T = static_cast<int32_t>(
+      std::nearbyint((1 - Selectivity / 100.0) * 60 + (static_cast<int64_t>(Selectivity) * 120) / 100.0));
+  TBitmap K;
+  BE_CopyBitmapRect(K, *bitmap, EditRect);
+  _RemoveChromaticAberration1(&K, WholeOf(K), EdgesSize);
+  for (const int32_t d : {-EdgesSize, EdgesSize}) {
+    // The picture against its shifted self is bright along the edges.
+    TBitmap S;
+    BE_CopyBitmapRect(S, *bitmap, EditRect);
+    _PixelShift(&S, WholeOf(S), d, d, blmdifference);
+    uint8_t lo = 0, hi = 255, av = 0;
+    Getgrayautohistogramvalues(&S, WholeOf(S), lo, hi, av);
+    _grayhistostretch(&S, WholeOf(S), lo, hi);
+    _CutBelowThreshold(&S, WholeOf(S), static_cast<uint8_t>(std::clamp(T, 0, 255)), false);
+    TBEMask mask;
+    mask.LoadfromBMP(&S, false, eqm_equalize);
+    mask.SetX1(a.x1);
+    mask.SetY1(a.y1);
+    mask.CopyBitmap(bitmap, &K, 255, blmnormal, true, false);
+  }
 }
 
 void Tbitmapeditor::_Selective_BilateralFilter(TBitmap* bitmap, TRect EditRect, uint32_t FilterSize,
