@@ -12,6 +12,8 @@ function(zl_add_library name folder)
     "${CMAKE_SOURCE_DIR}/src/${folder}/*.h")
   # A folder's sub-folders that are libraries of their own are not part of it.
   list(FILTER srcs EXCLUDE REGEX "/src/imaging/(core|codecs|processing|io)/.*/src/")
+  # Programs of their own beside a library.
+  list(FILTER srcs EXCLUDE REGEX "/src/plugins8bf/runner/")
   set(has_cpp FALSE)
   foreach(s IN LISTS srcs)
     if(s MATCHES "\\.(cpp|c)$")
