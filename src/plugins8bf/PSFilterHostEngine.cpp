@@ -158,7 +158,10 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
         break;
       case msgColorServices: {
         TColorServicesInfo info;
-        if (d.size() == sizeof info.ColorComponents) std::memcpy(info.ColorComponents, d.data(), d.size());
+        if (d.size() == 2 + sizeof info.ColorComponents) {
+          std::memcpy(&info.Selector, d.data(), 2);
+          std::memcpy(info.ColorComponents, d.data() + 2, sizeof info.ColorComponents);
+        }
         if (OnColorServices) OnColorServices(this, info);
         answer.resize(sizeof info.ColorComponents);
         std::memcpy(answer.data(), info.ColorComponents, answer.size());

@@ -29,6 +29,7 @@ struct TByteMap {
 };
 
 struct TColorServicesInfo {
+  int16_t Selector = 0;                       // 0: choose a colour
   int16_t ColorComponents[4] = {0, 0, 0, 0};  // red, green, blue (0..255) in and out
 };
 

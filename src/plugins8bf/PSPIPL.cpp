@@ -59,6 +59,7 @@ std::string TSimpleRegister::GetValue(const TPIType& Key) const {
 }
 
 TSimpleRegister* PiPLKeyRegister = nullptr;
+int32_t LastPlugin_Index = -1;
 
 void PiPLKeyRegister_Fill(TSimpleRegister& R) {
   R.AddEntry("kind", "Kind", pkType);

@@ -42,6 +42,10 @@ private:
 
 // The known PiPL keys; filled at start-up (PiPLKeyRegister_Create) and freed at shut-down.
 extern TSimpleRegister* PiPLKeyRegister;
+
+// The last plug-in run from the menu (its index in the main window's plug-in list), not counting
+// repeats; -1 before any. The batch runs repeat it.
+extern int32_t LastPlugin_Index;
 void PiPLKeyRegister_Create();
 void PiPLKeyRegister_Free();
 // Fills a register with the 28 known keys in their order.

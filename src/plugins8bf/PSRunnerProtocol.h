@@ -24,7 +24,7 @@ enum MsgType : uint32_t {
   msgProgress = 101,  // payload: two int32 (done, total); answered by msgAck
   msgTestAbort = 102, // answered by msgAck with one byte (abort)
   msgAdvanceState = 103,
-  msgColorServices = 104, // payload: four int16 colour components; answered with four int16
+  msgColorServices = 104, // payload: int16 selector, four int16 colour components; answered with four int16
   msgGetProperty = 105,   // payload: three uint32 (signature, key, index); answered with int16 code + int64
   msgSetProperty = 106,   // payload: three uint32 + int64; answered with int16 code
   msgDisplayPixels = 107,

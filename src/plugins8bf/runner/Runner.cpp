@@ -194,7 +194,10 @@ ZlOSErr CbAdvanceState() { return HostAdvanceState(); }
 ZlOSErr CbColorServices(ZlColorServicesInfo* info) {
   if (info == nullptr) return zlBadParameters;
   std::vector<uint8_t> a;
-  Ask(msgColorServices, info->colorComponents, sizeof info->colorComponents, a);
+  uint8_t q[2 + sizeof info->colorComponents];
+  std::memcpy(q, &info->selector, 2);
+  std::memcpy(q + 2, info->colorComponents, sizeof info->colorComponents);
+  Ask(msgColorServices, q, sizeof q, a);
   if (a.size() == sizeof info->colorComponents) std::memcpy(info->colorComponents, a.data(), a.size());
   info->infoSize = 36;
   info->sourceSpace = 0;
