@@ -94,6 +94,10 @@ void TFormMain_Zarvo::CreateActions_PSPlugins() {
   LastPlugin1->setObjectName(QStringLiteral("LastPlugin1"));
   LastPlugin1->setVisible(false);
   LastPlugin1->setProperty("zl_needsProject", true);
+
+  QAction* feedback = MainMenu(QStringLiteral("&Help"))->addAction(QStringLiteral("Feedback.."), this,
+                                                                   [this] { JointheNewsLetter1Click(); });
+  feedback->setObjectName(QStringLiteral("JointheNewsLetter1"));
 }
 
 void TFormMain_Zarvo::PSPlugins_Env_Load() {

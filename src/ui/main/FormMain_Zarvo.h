@@ -967,6 +967,8 @@ public:
   // Start-up and shut-down: the plug-ins folder and the plug-ins' colours.
   void PSPlugins_Env_Load();
   void PSPlugins_Env_Save();
+  // Help > "Feedback..": the feedback form, then an e-mail with "feedback.txt".
+  void JointheNewsLetter1Click();
   std::shared_ptr<TPSFilterHost> PSFilterHost1;
   std::shared_ptr<TPSPluginList> PSPluginList;
   QMenu* Photoshopplugins1 = nullptr;

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -25,6 +31,7 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/BlendingEngine.h"
 #include "plugins8bf/PSPIPL.h"
+#include "ui/dialogs/FrmFeedback.h"
 #include "ui/dialogs/FrmProgress.h"
 
 namespace fs = std::filesystem;
@@ -214,4 +221,54 @@ TEST_F(PSPluginsTest, ACrashingPluginReportsAndLeavesThePicture) {
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
   Run("Invert");
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Inverted(Pattern(1, 1)));
+}
+
+TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
+  const std::string savedLog = ErrorLogFile;
+  ErrorLogFile = root_ + "errors.txt";
+  std::ofstream(ErrorLogFile) << "an error\n";
+  std::vector<std::vector<std::string>> launched;
+  int32_t launchResult = 0;
+  W->OnRunProgram = [&](const std::string& Program, const std::vector<std::string>& Args, bool) {
+    std::vector<std::string> all{Program};
+    all.insert(all.end(), Args.begin(), Args.end());
+    launched.push_back(all);
+    return launchResult;
+  };
+  std::vector<std::string> infos;
+  W->OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
+  auto sendWith = [&](bool ok) {
+    QTimer::singleShot(0, [ok] {
+      auto* f = dynamic_cast<TFormFeedback*>(QApplication::activeModalWidget());
+      ASSERT_NE(f, nullptr);
+      f->Vote[2]->setValue(9);
+      QTest::mouseClick(ok ? f->BtnOk : f->btncancel, Qt::LeftButton);
+    });
+    W->findChild<QAction*>("JointheNewsLetter1")->trigger();
+  };
+  sendWith(false);
+  EXPECT_TRUE(launched.empty());
+  sendWith(true);
+  ASSERT_EQ(launched.size(), 1u);
+  const std::string args = [&] {
+    std::string s;
+    for (const std::string& a : launched[0]) s += a + "|";
+    return s;
+  }();
+  EXPECT_NE(args.find("feedback.txt"), std::string::npos);
+  EXPECT_NE(args.find(ErrorLogFile), std::string::npos);
+  std::ifstream in(TempFolder + "feedback.txt");
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "Amount of Features: 6  ;  \r");
+  EXPECT_TRUE(fs::exists(ErrorLogFile));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].rfind("Thank You very Much", 0), 0u);
+  // A mail program that does not start is reported instead of thanks.
+  launchResult = -1;
+  sendWith(true);
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[1], "The mail program could not be started (xdg-email)");
+  EXPECT_TRUE(fs::exists(ErrorLogFile));
+  ErrorLogFile = savedLog;
 }
