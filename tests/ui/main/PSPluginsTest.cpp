@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QApplication>
 #include <QPushButton>
 #include <QSpinBox>
@@ -271,4 +274,25 @@ TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
   EXPECT_EQ(infos[1], "The mail program could not be started (xdg-email)");
   EXPECT_TRUE(fs::exists(ErrorLogFile));
   ErrorLogFile = savedLog;
+}
+
+// For review only: with ZL_PLUGINS_SCREENSHOT set (tests/ui/main/plugins_screenshot.sh, on Xvfb) the
+// plug-in menu is opened and the screen saved there.
+TEST_F(PSPluginsTest, MenuScreenshot) {
+  const char* out = std::getenv("ZL_PLUGINS_SCREENSHOT");
+  if (out == nullptr) GTEST_SKIP() << "screenshots only on request";
+  NewProject(64, 48);
+  W->resize(900, 600);
+  W->show();
+  QTest::qWait(300);
+  W->Photoshopplugins1->popup(W->mapToGlobal(QPoint(40, 40)));
+  QTest::qWait(200);
+  QMenu* tests = nullptr;
+  for (QAction* a : W->Photoshopplugins1->actions())
+    if (a->menu() && a->menu()->title() == "Zarvo Tests") tests = a->menu();
+  ASSERT_NE(tests, nullptr);
+  W->Photoshopplugins1->setActiveAction(tests->menuAction());
+  tests->popup(W->Photoshopplugins1->geometry().topRight() + QPoint(0, 40));
+  QTest::qWait(300);
+  ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out)));
 }
