@@ -14,6 +14,8 @@ function(zl_add_library name folder)
   list(FILTER srcs EXCLUDE REGEX "/src/imaging/(core|codecs|processing|io)/.*/src/")
   # Plug-ins are shared objects of their own (src/imaging/io/plugins/CMakeLists.txt).
   list(FILTER srcs EXCLUDE REGEX "/src/imaging/io/plugins/")
+  # Programs of their own beside a library.
+  list(FILTER srcs EXCLUDE REGEX "/src/plugins8bf/runner/")
   set(has_cpp FALSE)
   foreach(s IN LISTS srcs)
     if(s MATCHES "\\.(cpp|c)$")

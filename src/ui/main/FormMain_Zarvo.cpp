@@ -167,6 +167,7 @@ void TFormMain_Zarvo::CreateMenus() {
   CreateActions_Commands();
   CreateActions_Toolwindows();
   CreateActions_CommandTable();
+  CreateActions_PSPlugins();
 }
 
 QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
@@ -462,6 +463,7 @@ void TFormMain_Zarvo::Env_LoadfromRegistry() {
   move(x, y);
   if (Reg_ReadBool(kLayoutSection, "MainForm_Maximized", false)) setWindowState(Qt::WindowMaximized);
   FloatingWindows_LoadVisibility();
+  PSPlugins_Env_Load();
 }
 
 void TFormMain_Zarvo::Env_SaveToRegistry() {
@@ -475,6 +477,7 @@ void TFormMain_Zarvo::Env_SaveToRegistry() {
     Reg_WriteInteger(kLayoutSection, "MainForm_Height", height());
   }
   FloatingWindows_SaveVisibility();
+  PSPlugins_Env_Save();
   // The drawing options of the tool in use, as a tool change would write them.
   SaveTooloptionstoReg(CurToolMode());
   try {

@@ -52,6 +52,9 @@ class QToolButton;
 class TCheckedComboBox;
 class TPaletteGrid;
 class QMenu;
+class TPSFilterHost;
+class TPSPluginList;
+struct TColorServicesInfo;
 class QTabBar;
 class QTimer;
 class TPixoIO;
@@ -970,6 +973,36 @@ public:
   void toolbutton_undoClick() { Undo2Click(); }
   void toolbutton_redoClick() { Redo2Click(); }
   // ==== commands end
+
+  // ==== 8BF plug-ins begin: Filters > "PS Compatible Plugins"
+  void CreateActions_PSPlugins();
+  // Rebuilds the plug-in list and the menu from a folder.
+  void PSPlugins_LoadFromFolder(const std::string& Folder, bool Recurse);
+  void PhotoshopPluginsFolder1Click();
+  // Runs plug-in Index on the active layer or the background, within the selection; without
+  // bRepeat it shows its dialog and becomes the last plug-in.
+  void PSPlugin_Execute(int32_t Index, bool bRepeat);
+  void PSPlugin_MenuClick(QAction* Sender);
+  void LastPlugin1Click();
+  void PSFilterHost1Progress(TObject* Sender, int32_t Done, int32_t Total);
+  void PSFilterHost1TestAbort(TObject* Sender, bool& Abort);
+  void PSFilterHost1ColorServices(TObject* Sender, TColorServicesInfo& Info);
+  // Start-up and shut-down: the plug-ins folder and the plug-ins' colours.
+  void PSPlugins_Env_Load();
+  void PSPlugins_Env_Save();
+  // Help > "Feedback..": the feedback form, then an e-mail with "feedback.txt".
+  void JointheNewsLetter1Click();
+  std::shared_ptr<TPSFilterHost> PSFilterHost1;
+  std::shared_ptr<TPSPluginList> PSPluginList;
+  QMenu* Photoshopplugins1 = nullptr;
+  QAction* SearchPluginDll1 = nullptr;
+  QAction* PhotoshopPluginsFolder1 = nullptr;
+  QAction* LastPlugin1 = nullptr;
+  bool PSPlugin_Running = false;
+  bool PSPlugin_Aborted = false;
+  // While a plug-in runs, user input waiting in the queue is dropped; an Escape among it aborts.
+  bool PSPlugin_EscapeSeen = false;
+  // ==== 8BF plug-ins end
 
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
   // Adds this share's actions to the menus (called once by CreateMenus).

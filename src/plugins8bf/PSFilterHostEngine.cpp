@@ -1,0 +1,331 @@
+#include "plugins8bf/PSFilterHostEngine.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "plugins8bf/PSRunnerProtocol.h"
+#include "plugins8bf/ZlPluginApi.h"
+
+extern char** environ;
+
+using namespace zl8bf;
+
+namespace {
+
+std::string gRunnerProgram;
+
+struct TMapping {
+  void* Addr = MAP_FAILED;
+  size_t Size = 0;
+  int Fd = -1;
+  ~TMapping() {
+    if (Addr != MAP_FAILED) munmap(Addr, Size);
+    if (Fd >= 0) close(Fd);
+  }
+};
+
+void CopyPixels(const TBitmap32& From, TBitmap32& To) {
+  if (To.Width() != From.Width() || To.Height() != From.Height()) To.SetSize(From.Width(), From.Height());
+  if (From.Bits() != nullptr)
+    std::memcpy(To.Bits(), From.Bits(), size_t(From.Width()) * size_t(From.Height()) * sizeof(TColor32));
+}
+
+}  // namespace
+
+std::string PSPlugin_ResultText(int16_t Code) {
+  switch (Code) {
+    case 0: case zlUserCanceledErr: return "";
+    case -30901: return "A requested property could not be found.";
+    case -30900: return "The plug-in requires services not provided by this host.";
+    case -30101: return "The plug-in does not support the current color mode.";
+    case -30100: return "The plug-in received an erroneous parameter block.";
+    case -111: return "Attempted to operate on a free block; GetHandleSize failson baseText or substitutionText [WhichZone failed (applied to free block)]";
+    case -109: return "GetHandleSize fails on baseText or substitutionText; NIL master pointer [handle was NIL in HandleZone or other]";
+    case -108: return "Ran out of memory [not enough room in heap zone]";
+    case -50: return "Error in user parameter list";
+    case -46: return "Volume is locked through software";
+    case -45: return "File is locked";
+    case -43: return "File not found; Folder not found; Edition container not found; Target not found";
+    case -39: return "End of file; no additional data in the format";
+    case -36: return "I/O error";
+    case -34: return "Disk full";
+    case -23: return "Requested read/write permission doesn't match driver's open permission, or Attempt to open RAM serial Driver failed";
+    case -20: return "Driver can't respond to Write call";
+    case -19: return "Driver can't respond to Read call";
+    default: return Code > 0 ? "" : "Unknown plug-in error.";
+  }
+}
+
+bool CheckPluginResult(int16_t Code) {
+  if (Code == 0) return true;
+  if (Code == zlUserCanceledErr || Code > 0) return false;
+  throw EPhotoshopError(PSPlugin_ResultText(Code));
+}
+
+void PSRunner_SetProgram(const std::string& Path) { gRunnerProgram = Path; }
+
+std::string PSRunner_Program() {
+  if (!gRunnerProgram.empty()) return gRunnerProgram;
+  if (const char* env = std::getenv("ZL_8BF_RUNNER"); env != nullptr && *env != '\0') return env;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "zl-8bf-runner";
+  const std::filesystem::path dir = exe.parent_path();
+  for (const auto& candidate : {dir / "zl-8bf-runner", dir / ".." / "src" / "app" / "zl-8bf-runner"})
+    if (std::filesystem::exists(candidate, ec)) return candidate.string();
+  return (dir / "zl-8bf-runner").string();
+}
+
+TPSFilterHostEngine::TPSFilterHostEngine() : FInBuffer(std::make_unique<TBitmap32>()) {}
+
+TPSFilterHostEngine::~TPSFilterHostEngine() {
+  if (fSock >= 0) close(fSock);  // the runner ends at the end of its input
+  if (fPid > 0) waitpid(fPid, nullptr, 0);
+}
+
+bool TPSFilterHostEngine::EnsureRunner() {
+  if (fSock >= 0) return true;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+  const std::string program = PSRunner_Program(), fdText = std::to_string(sv[1]);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(fdText.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  close(sv[1]);
+  if (rc != 0) {
+    close(sv[0]);
+    return false;
+  }
+  fSock = sv[0];
+  fPid = pid;
+  return true;
+}
+
+void TPSFilterHostEngine::RunnerDied() {
+  if (fSock >= 0) close(fSock);
+  fSock = -1;
+  if (fPid > 0) {
+    kill(fPid, SIGKILL);  // in case it only closed its end
+    waitpid(fPid, nullptr, 0);
+  }
+  fPid = 0;
+  fLoaded = false;
+  // The runner held the data slots and the kept parameters: they are gone with it.
+  if (FManager) FManager->PluginData = 0;
+}
+
+bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply,
+                                   int PassFd) {
+  if (!EnsureRunner()) return false;
+  if (!SendMsg(fSock, Type, Payload.data(), static_cast<uint32_t>(Payload.size()), PassFd)) return false;
+  for (;;) {
+    uint32_t t = 0;
+    std::vector<uint8_t> d;
+    if (!RecvMsg(fSock, t, d)) return false;
+    std::vector<uint8_t> answer;
+    switch (t) {
+      case msgReply:
+        if (d.size() < sizeof(TReply)) return false;
+        Reply = std::move(d);
+        return true;
+      case msgProgress:
+        if (d.size() == 8 && OnProgress) {
+          int32_t v[2];
+          std::memcpy(v, d.data(), 8);
+          OnProgress(this, v[0], v[1]);
+        }
+        break;
+      case msgTestAbort:
+        if (OnTestAbort) OnTestAbort(this, FAbort);
+        answer.push_back(OnTestAbort && FAbort ? 1 : 0);
+        break;
+      case msgAdvanceState:
+        if (OnAdvanceState) OnAdvanceState(this);
+        break;
+      case msgDisplayPixels:
+        if (OnDisplayPixels) OnDisplayPixels(this);
+        break;
+      case msgColorServices: {
+        TColorServicesInfo info;
+        if (d.size() == 2 + sizeof info.ColorComponents) {
+          std::memcpy(&info.Selector, d.data(), 2);
+          std::memcpy(info.ColorComponents, d.data() + 2, sizeof info.ColorComponents);
+        }
+        if (OnColorServices) OnColorServices(this, info);
+        answer.resize(sizeof info.ColorComponents);
+        std::memcpy(answer.data(), info.ColorComponents, answer.size());
+        break;
+      }
+      case msgGetProperty:
+      case msgSetProperty: {
+        const TPropertyEvent& handler = t == msgGetProperty ? OnGetProperty : OnSetProperty;
+        int16_t code = zlServicesNotProvided;
+        int64_t value = 0;
+        if (d.size() >= 12 && handler) {
+          uint32_t k[3];
+          std::memcpy(k, d.data(), 12);
+          intptr_t simple = 0;
+          if (d.size() >= 20) {
+            int64_t s;
+            std::memcpy(&s, d.data() + 12, 8);
+            simple = static_cast<intptr_t>(s);
+          }
+          handler(k[0], k[1], static_cast<int32_t>(k[2]), simple);
+          code = 0;
+          value = simple;
+        }
+        answer.resize(10);
+        std::memcpy(answer.data(), &code, 2);
+        std::memcpy(answer.data() + 2, &value, 8);
+        break;
+      }
+      default:
+        return false;  // a runner that speaks nonsense is treated as dead
+    }
+    if (!SendMsg(fSock, msgAck, answer)) return false;
+  }
+}
+
+std::string TPSFilterHostEngine::SlotKey(const TPIPLManager& M) { return M.PluginName() + "\n" + M.Entrypoint(); }
+
+bool TPSFilterHostEngine::LoadPlugin(TPIPLManager* Manager) {
+  FManager = Manager;
+  fLoaded = false;
+  if (Manager == nullptr) return false;
+  const std::string key = SlotKey(*Manager);
+  std::vector<uint8_t> reply;
+  if (!Transact(msgLoad, std::vector<uint8_t>(key.begin(), key.end()), reply)) {
+    RunnerDied();
+    return false;
+  }
+  TReply r;
+  std::memcpy(&r, reply.data(), sizeof r);
+  if (r.Status != rsDone) return false;
+  Manager->PluginData = static_cast<intptr_t>(r.PluginData);
+  fLoaded = true;
+  return true;
+}
+
+void TPSFilterHostEngine::UnloadPlugin() {
+  if (!fLoaded) return;
+  fLoaded = false;
+  std::vector<uint8_t> reply;
+  if (!Transact(msgUnload, {}, reply)) RunnerDied();
+}
+
+void TPSFilterHostEngine::ReleasePluginData(TPIPLManager& Manager) {
+  if (fSock < 0) return;
+  const std::string key = SlotKey(Manager);
+  std::vector<uint8_t> reply;
+  if (!Transact(msgReleaseSlot, std::vector<uint8_t>(key.begin(), key.end()), reply)) RunnerDied();
+  Manager.PluginData = 0;
+}
+
+void TPSFilterHostEngine::ExecuteAbout() {
+  if (!fLoaded) return;
+  std::vector<uint8_t> reply;
+  if (!Transact(msgAbout, {}, reply)) RunnerDied();  // never raises: the about box is a courtesy
+}
+
+bool TPSFilterHostEngine::StartAutoMask() const {
+  if (FMask == nullptr) return false;
+  if (FManager == nullptr) return true;
+  const TPIProperty* fici = FManager->FindProperty("fici");
+  if (fici == nullptr) return true;
+  const int64_t at = (int64_t{FFilterCase} - 1) * 4 + 2;
+  if (at < 0 || at >= fici->DataLength()) return true;
+  return (fici->Data()[at] & 8) == 0;
+}
+
+bool TPSFilterHostEngine::ExecuteFilter() {
+  if (!fLoaded || FBuffer == nullptr) return false;
+  const int32_t w = FBuffer->Width(), h = FBuffer->Height();
+  if (w <= 0 || h <= 0) return false;
+  if (w > 32767 || h > 32767) throw EPhotoshopError("The picture is too large for plug-ins (at most 32767 pixels a side).");
+  if (FInBuffer->Width() != w || FInBuffer->Height() != h) CopyPixels(*FBuffer, *FInBuffer);
+  const bool haveMask = FMask != nullptr && FMask->Width == w && FMask->Height == h &&
+                        FMask->Bits.size() == size_t(w) * size_t(h);
+  FAbort = false;
+
+  TMapping shm;
+  shm.Size = static_cast<size_t>(ShmSize(w, h));
+  shm.Fd = memfd_create("zl8bf-picture", MFD_CLOEXEC);
+  if (shm.Fd < 0 || ftruncate(shm.Fd, static_cast<off_t>(shm.Size)) != 0)
+    throw EPhotoshopError(PSPlugin_ResultText(zlMemFullErr));
+  shm.Addr = mmap(nullptr, shm.Size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.Fd, 0);
+  if (shm.Addr == MAP_FAILED) throw EPhotoshopError(PSPlugin_ResultText(zlMemFullErr));
+  const size_t px = size_t(w) * size_t(h);
+  auto* in = static_cast<uint8_t*>(shm.Addr);
+  uint8_t* buf = in + px * 4;
+  std::memcpy(in, FInBuffer->Bits(), px * 4);
+  std::memcpy(buf, FBuffer->Bits(), px * 4);
+  if (haveMask) std::memcpy(buf + px * 4, FMask->Bits.data(), px);
+
+  TRunRequest req{};
+  req.Width = w;
+  req.Height = h;
+  req.HaveMask = haveMask;
+  req.AutoMask = haveMask && StartAutoMask();
+  req.ExecuteLast = FExecuteLast;
+  req.DisplayOutput = FDisplayOutput;
+  req.ForeColor = FForeColor;
+  req.BackColor = FBackColor;
+  std::vector<uint8_t> payload(sizeof req), reply;
+  std::memcpy(payload.data(), &req, sizeof req);
+  if (!Transact(msgRun, payload, reply, shm.Fd)) {
+    RunnerDied();
+    CopyPixels(*FInBuffer, *FBuffer);
+    throw EPhotoshopError("The plug-in stopped unexpectedly");
+  }
+  TReply r;
+  std::memcpy(&r, reply.data(), sizeof r);
+  if (FManager) FManager->PluginData = static_cast<intptr_t>(r.PluginData);
+  switch (r.Status) {
+    case rsDone:
+      std::memcpy(FBuffer->Bits(), buf, px * 4);
+      return true;
+    case rsCancelled:
+      CopyPixels(*FInBuffer, *FBuffer);
+      return false;
+    default:
+      // The picture is restored: a half-run plug-in's output is not a result.
+      CopyPixels(*FInBuffer, *FBuffer);
+      throw EPhotoshopError(PSPlugin_ResultText(r.Code).empty() ? PSPlugin_ResultText(-1)
+                                                                  : PSPlugin_ResultText(r.Code));
+  }
+}
+
+void TPSFilterHostEngine::LoadParameters(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) throw EFOpenError("Cannot open file \"" + FileName + "\"");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() > kMaxMessage - 64) throw EReadError("The parameter file is too large: " + FileName);
+  std::vector<uint8_t> reply;
+  if (!Transact(msgSetParams, bytes, reply)) {
+    RunnerDied();
+    throw EPhotoshopError("The plug-in stopped unexpectedly");
+  }
+}
+
+void TPSFilterHostEngine::SaveParameters(const std::string& FileName) {
+  std::vector<uint8_t> reply;
+  if (!Transact(msgGetParams, {}, reply)) {
+    RunnerDied();
+    throw EPhotoshopError("The plug-in stopped unexpectedly");
+  }
+  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(reply.data() + sizeof(TReply)),
+            static_cast<std::streamsize>(reply.size() - sizeof(TReply)));
+  if (!out) throw EFCreateError("Cannot create file \"" + FileName + "\"");
+}

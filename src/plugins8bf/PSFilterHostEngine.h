@@ -1,0 +1,117 @@
+// The editor's side of running a filter plug-in. The plug-in itself runs in the runner process
+// (zl-8bf-runner beside the program): foreign native code that crashes or writes wildly must not
+// take the editor and its pictures with it. ExecuteFilter still blocks the calling thread and
+// answers every callback of the plug-in (progress, test abort, colour services, properties)
+// synchronously through the events below.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap32.h"
+#include "platform/Classes.h"
+#include "plugins8bf/PSPIPL.h"
+
+class EPhotoshopError : public Exception {
+  using Exception::Exception;
+};
+
+// A selection as bytes: 0 unselected .. 255 selected, one per pixel, rows top-down.
+struct TByteMap {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Bits;
+};
+
+struct TColorServicesInfo {
+  int16_t Selector = 0;                       // 0: choose a colour
+  int16_t ColorComponents[4] = {0, 0, 0, 0};  // red, green, blue (0..255) in and out
+};
+
+using TProgressEvent = std::function<void(TObject* Sender, int32_t Done, int32_t Total)>;
+using TTestAbortEvent = std::function<void(TObject* Sender, bool& Abort)>;
+using TColorServicesEvent = std::function<void(TObject* Sender, TColorServicesInfo& Info)>;
+using TPropertyEvent = std::function<void(uint32_t Signature, uint32_t Key, int32_t Index, intptr_t& SimpleProperty)>;
+
+// The text of a plug-in result code ("" for success and the silent cancels).
+std::string PSPlugin_ResultText(int16_t Code);
+// Raises EPhotoshopError for an error code; answers false for a cancel and true for success.
+bool CheckPluginResult(int16_t Code);
+
+// Where the runner program is; by default beside the running program (or, for the build tree's
+// test programs, beside the editor in src/app).
+void PSRunner_SetProgram(const std::string& Path);
+std::string PSRunner_Program();
+
+class TPSFilterHostEngine : public TObject {
+public:
+  TPSFilterHostEngine();
+  ~TPSFilterHostEngine() override;
+
+  bool LoadPlugin(TPIPLManager* Manager);
+  void UnloadPlugin();
+  void ExecuteAbout();
+  bool ExecuteFilter();
+  void LoadParameters(const std::string& FileName);
+  void SaveParameters(const std::string& FileName);
+
+  TPIPLManager* Manager() const { return FManager; }
+  TBitmap32* Buffer() const { return FBuffer; }
+  void SetBuffer(TBitmap32* Value) { FBuffer = Value; }
+  TBitmap32& InBuffer() { return *FInBuffer; }
+  const TByteMap* Mask() const { return FMask; }
+  void SetMask(const TByteMap* Value) { FMask = Value; }
+  TColor32 ForeColor() const { return FForeColor; }
+  void SetForeColor(TColor32 Value) { FForeColor = Value; }
+  TColor32 BackColor() const { return FBackColor; }
+  void SetBackColor(TColor32 Value) { FBackColor = Value; }
+  bool ExecuteLastFilter() const { return FExecuteLast; }
+  void SetExecuteLastFilter(bool Value) { FExecuteLast = Value; }
+  int32_t FilterCase() const { return FFilterCase; }
+  void SetFilterCase(int32_t Value) { FFilterCase = Value; }
+  bool DisplayOutput() const { return FDisplayOutput; }
+  void SetDisplayOutput(bool Value) { FDisplayOutput = Value; }
+
+  // The AutoMask value a run starts with: set with a mask, except that a 'fici' entry for the
+  // filter case whose flags say the filter writes outside the selection clears it.
+  bool StartAutoMask() const;
+
+  // Releases a plug-in's data slot kept in the runner (the plug-in list calls it when freed).
+  void ReleasePluginData(TPIPLManager& Manager);
+  // The runner's process id, or 0 when none runs.
+  pid_t RunnerPid() const { return fPid; }
+
+  TProgressEvent OnProgress;
+  TTestAbortEvent OnTestAbort;
+  TNotifyEvent OnAdvanceState;
+  TColorServicesEvent OnColorServices;
+  TNotifyEvent OnDisplayPixels;
+  TPropertyEvent OnGetProperty;
+  TPropertyEvent OnSetProperty;
+
+private:
+  bool EnsureRunner();
+  void RunnerDied();
+  // Sends a request and serves the runner's callbacks until its reply; false when it died.
+  bool Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply, int PassFd = -1);
+  static std::string SlotKey(const TPIPLManager& M);
+
+  TPIPLManager* FManager = nullptr;
+  TBitmap32* FBuffer = nullptr;
+  std::unique_ptr<TBitmap32> FInBuffer;
+  const TByteMap* FMask = nullptr;
+  TColor32 FForeColor = 0xFF000000;
+  TColor32 FBackColor = 0xFFFFFFFF;
+  bool FDisplayOutput = false;
+  bool FExecuteLast = false;
+  bool FAbort = false;
+  bool fLoaded = false;
+  int32_t FFilterCase = 3;
+  int fSock = -1;
+  pid_t fPid = 0;
+};

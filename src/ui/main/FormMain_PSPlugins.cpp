@@ -1,0 +1,301 @@
+// Filters > "PS Compatible Plugins": the menu built from the plug-ins folder, running a plug-in on
+// the active layer or the background within the selection, and the host's callbacks.
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "FormMain_Zarvo.h"
+#include "InputQueries.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_ColorSelect.h"
+#include "editor/core/Zarvo_Editor_Functions.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "plugins8bf/PSPIPL.h"
+#include "ui/dialogs/FrmProgress.h"
+#include "ui/dialogs/PSFilterHost.h"
+
+namespace {
+
+constexpr const char* kLayoutSection = "Options_Layout";
+
+struct TPluginHourglass {
+  TPluginHourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TPluginHourglass() { QApplication::restoreOverrideCursor(); }
+};
+
+// While a plug-in runs, the user's input waiting in the queue is taken out (the plug-in owns the
+// screen); an Escape among the keys is remembered for the abort test.
+class TPluginInputDrain : public QObject {
+public:
+  explicit TPluginInputDrain(bool& EscapeSeen) : fEscape(EscapeSeen) { qApp->installEventFilter(this); }
+  ~TPluginInputDrain() override { qApp->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* E) override {
+    switch (E->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(E)->key() == Qt::Key_Escape) fEscape = true;
+        return true;
+      case QEvent::KeyRelease: case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: case QEvent::Wheel: case QEvent::ShortcutOverride:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+private:
+  bool& fEscape;
+};
+
+TColor32 RegColor(const char* Name, double Default) {
+  const double v = Reg_ReadFloat(kLayoutSection, Name, Default);
+  if (!(v >= 0 && v <= 4294967295.0)) return static_cast<TColor32>(Default);
+  return static_cast<TColor32>(std::llround(v));
+}
+
+}  // namespace
+
+void TFormMain_Zarvo::CreateActions_PSPlugins() {
+  PSFilterHost1 = std::make_shared<TPSFilterHost>();
+  PSFilterHost1->SetHostHandle(this);
+  PSFilterHost1->SetDisplayOutput(false);
+  PSFilterHost1->SetExecuteLastFilter(false);
+  PSFilterHost1->SetFilterCase(3);
+  PSFilterHost1->OnProgress = [this](TObject* s, int32_t d, int32_t t) { PSFilterHost1Progress(s, d, t); };
+  PSFilterHost1->OnTestAbort = [this](TObject* s, bool& a) { PSFilterHost1TestAbort(s, a); };
+  PSFilterHost1->OnColorServices = [this](TObject* s, TColorServicesInfo& i) { PSFilterHost1ColorServices(s, i); };
+  PSPluginList = std::make_shared<TPSPluginList>();
+
+  QMenu* filters = MainMenu(QStringLiteral("&Filters"));
+  Photoshopplugins1 = filters->addMenu(QStringLiteral("PS Compatible Plugins"));
+  Photoshopplugins1->menuAction()->setObjectName(QStringLiteral("Photoshopplugins1"));
+  // "plugin.dll" means nothing to Linux plug-ins: the search stays hidden and unoffered.
+  SearchPluginDll1 = Photoshopplugins1->addAction(QStringLiteral("Search Plugin.Dll.."));
+  SearchPluginDll1->setObjectName(QStringLiteral("SearchPluginDll1"));
+  SearchPluginDll1->setVisible(false);
+  PhotoshopPluginsFolder1 = Photoshopplugins1->addAction(QStringLiteral("Locate Plugins Folder.."), this,
+                                                         [this] { PhotoshopPluginsFolder1Click(); });
+  PhotoshopPluginsFolder1->setObjectName(QStringLiteral("PhotoshopPluginsFolder1"));
+  Photoshopplugins1->addSeparator();
+  LastPlugin1 = filters->addAction(QStringLiteral("Launch Last Used Plugin"), this, [this] { LastPlugin1Click(); });
+  LastPlugin1->setObjectName(QStringLiteral("LastPlugin1"));
+  LastPlugin1->setVisible(false);
+  LastPlugin1->setProperty("zl_needsProject", true);
+
+  QAction* feedback = MainMenu(QStringLiteral("&Help"))->addAction(QStringLiteral("Feedback.."), this,
+                                                                   [this] { JointheNewsLetter1Click(); });
+  feedback->setObjectName(QStringLiteral("JointheNewsLetter1"));
+}
+
+void TFormMain_Zarvo::PSPlugins_Env_Load() {
+  if (!PSFilterHost1) return;
+  PSFilterHost1->SetForeColor(RegColor("Plugin_forecolor", 4278190080.0));
+  PSFilterHost1->SetBackColor(RegColor("Plugin_backcolor", 4294967295.0));
+  std::error_code ec;
+  if (!LastFolder_Plugins.empty() && !std::filesystem::is_directory(LastFolder_Plugins, ec))
+    LastFolder_Plugins.clear();
+  else if (!LastFolder_Plugins.empty())
+    PSPlugins_LoadFromFolder(LastFolder_Plugins, true);
+}
+
+void TFormMain_Zarvo::PSPlugins_Env_Save() {
+  if (!PSFilterHost1) return;
+  Reg_WriteFloat(kLayoutSection, "Plugin_forecolor", PSFilterHost1->ForeColor());
+  Reg_WriteFloat(kLayoutSection, "Plugin_backcolor", PSFilterHost1->BackColor());
+}
+
+void TFormMain_Zarvo::PSPlugins_LoadFromFolder(const std::string& Folder, bool Recurse) {
+  if (!Photoshopplugins1 || !PSPluginList) return;
+  TPluginHourglass hourglass;
+  // The three fixed items stay; the category menus go.
+  const QList<QAction*> items = Photoshopplugins1->actions();
+  for (qsizetype i = items.size() - 1; i >= 3; --i) {
+    Photoshopplugins1->removeAction(items[i]);
+    if (QMenu* sub = items[i]->menu()) sub->deleteLater();
+    else items[i]->deleteLater();
+  }
+  try {
+    PSPluginList->Clear();
+    PSPluginList->LoadFromDir(Folder, Recurse);
+    QMenu* group = nullptr;
+    int32_t categories = 0;
+    for (int32_t i = 0; i < PSPluginList->Count(); ++i) {
+      const TPIPLManager* m = PSPluginList->GetManager(i);
+      const QString category = QString::fromStdString(m->Category());
+      if (group && group->title() != category) {
+        group = nullptr;
+        for (QAction* a : Photoshopplugins1->actions())
+          if (a->menu() && a->menu()->title() == category) group = a->menu();
+      }
+      if (!group) {
+        group = Photoshopplugins1->addMenu(category);
+        group->menuAction()->setObjectName(QStringLiteral("CategoryItem%1").arg(categories++));
+      }
+      QAction* item = group->addAction(QString::fromStdString(m->Name()));
+      item->setObjectName(QStringLiteral("FilterItem%1").arg(i));
+      item->setData(i);
+      item->setProperty("zl_needsProject", true);
+      item->setEnabled(Env_ProjectActive());
+      connect(item, &QAction::triggered, this, [this, item] { PSPlugin_MenuClick(item); });
+    }
+  } catch (const std::exception&) {
+    // A partial menu is kept: plug-ins are scanned without complaint.
+  }
+}
+
+void TFormMain_Zarvo::PhotoshopPluginsFolder1Click() {
+  std::string folder = LastFolder_Plugins;
+  QPoint pt(Unset_Value, Unset_Value);
+  if (!InputQuery_ChooseFolder(folder, Folder_Plugins, pt, sp_center)) return;
+  LastFolder_Plugins = folder;
+  PSPlugins_LoadFromFolder(folder, true);
+}
+
+namespace {
+// A menu click ends here: a plug-in's error reaches the application's error handler.
+template <typename F, typename R>
+void PSPlugin_Guarded(F Run, R Report) {
+  try {
+    Run();
+  } catch (const std::exception& E) {
+    if (Application_OnException)
+      Application_OnException(nullptr, E);
+    else
+      Report(E.what());
+  }
+}
+}  // namespace
+
+void TFormMain_Zarvo::PSPlugin_MenuClick(QAction* Sender) {
+  if (Sender)
+    PSPlugin_Guarded([&] { PSPlugin_Execute(Sender->data().toInt(), false); },
+                     [this](const char* M) { Ask(M, mtError, MsgDlgButtons({mbOK})); });
+}
+
+void TFormMain_Zarvo::LastPlugin1Click() {
+  if (LastPlugin1)
+    PSPlugin_Guarded([&] { PSPlugin_Execute(LastPlugin1->data().toInt(), true); },
+                     [this](const char* M) { Ask(M, mtError, MsgDlgButtons({mbOK})); });
+}
+
+void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
+  if (!Env_ProjectActive() || !PSPluginList || !PSFilterHost1 || Index < 0 || Index >= PSPluginList->Count()) return;
+  if (!bRepeat) LastPlugin_Index = Index;
+  TPIPLManager* manager = PSPluginList->GetManager(Index);
+  const int32_t active = CurProject->activelayer();
+  TBitmap layerPicture;
+  TBitmap* target = CurOutput->Back_BMP();
+  if (active > 0) {
+    Layer_GetBitmap(false, active, layerPicture);
+    target = &layerPicture;
+  }
+  const bool masked = SelectionMask && SelectionMask->Active && SelectionMask->BMP() && !SelectionMask->BMP()->Empty();
+  TBitmap kept;
+  if (masked) kept.Assign(*target);
+
+  TBitmap32 buffer;
+  TPSFilterHost& host = *PSFilterHost1;
+  if (!host.LoadPlugin(manager)) return;  // no message: a plug-in that cannot load does nothing
+
+  FloatingWindows_SaveVisibility();
+  Env_FloatingWindows_SavePositions_All();
+  Env_FloatingWindows_Hide_All();
+  PSPlugin_Running = true;
+  PSPlugin_Aborted = false;
+  PSPlugin_EscapeSeen = false;
+  {
+    TBitmap as32;
+    as32.Assign(*target);
+    as32.SetPixelFormat(pf32bit);
+    Bitmap_CopyToBitmap32(as32, buffer);
+  }
+  // Image layers keep 0 as opaque; the plug-in sees 255 as opaque.
+  if (active > 0) Bitmap32_InvertAlpha(buffer);
+  host.SetBuffer(&buffer);
+  host.InBuffer().Assign(buffer);
+  LastPlugin1->setVisible(true);
+  LastPlugin1->setData(Index);
+  LastPlugin1->setText(QString::fromStdString(manager->Name()));
+  host.SetExecuteLastFilter(bRepeat);
+
+  bool ran = false;
+  auto cleanUp = [&] {
+    TFormProgress::CloseIt();
+    PSPlugin_Running = false;
+    host.UnloadPlugin();
+    host.SetBuffer(nullptr);
+    FloatingWindows_LoadVisibility();
+    Env_FloatingWindows_Restore_All();
+  };
+  try {
+    TPluginInputDrain drain(PSPlugin_EscapeSeen);
+    ran = host.ExecuteFilter();
+  } catch (...) {
+    cleanUp();
+    Display_Update(true, false);
+    throw;
+  }
+  cleanUp();
+  if (ran) {
+    TPluginHourglass hourglass;
+    Undo_Save(active, false, false, -1);
+    if (active > 0) Bitmap32_InvertAlpha(buffer);
+    TBitmap result;
+    result.SetPixelFormat(pf32bit);
+    Bitmap32_CopyToBitmap(buffer, result);
+    if (active > 0) {
+      if (masked) Mask_MergeProcessedLayer(*CurProject->CurLayer_Img(), 1, result, *SelectionMask->BMP(), kept);
+      Layer_SetBitmap(active, result, true);
+      Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
+    } else {
+      result.SetPixelFormat(pf24bit);
+      if (masked)
+        Mask_MergeProcessed(1, kept, result, TRect{0, 0, result.Width() - 1, result.Height() - 1},
+                            *SelectionMask->BMP());
+      target->Assign(result);
+      Output_InvalidateBuilt(Reb_All, -1, -1);
+    }
+  }
+  Display_Update(true, false);
+}
+
+void TFormMain_Zarvo::PSFilterHost1Progress(TObject*, int32_t Done, int32_t Total) {
+  // The first 2 % of a run shows no window; nothing after an abort.
+  if (PSPlugin_Aborted || Done <= std::nearbyint(Total * 0.02)) return;
+  TFormProgress* f = FormProgress ? FormProgress.data() : TFormProgress::Open();
+  if (f) f->DoProgress(Done, Total);
+  if (Done == Total) TFormProgress::CloseIt();
+}
+
+void TFormMain_Zarvo::PSFilterHost1TestAbort(TObject*, bool& Abort) {
+  // The user's pending input is drained (the run's filter drops it); an Escape among it aborts.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  Abort = PSPlugin_EscapeSeen;
+  PSPlugin_Aborted = Abort;
+  if (Abort) TFormProgress::CloseIt();
+}
+
+void TFormMain_Zarvo::PSFilterHost1ColorServices(TObject*, TColorServicesInfo& Info) {
+  if (Info.Selector != 0) return;
+  const QColor start(Info.ColorComponents[0] & 0xff, Info.ColorComponents[1] & 0xff, Info.ColorComponents[2] & 0xff);
+  QColorDialog dialog(start, this);
+  dialog.setObjectName(QStringLiteral("ColorDialog1"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QColor c = dialog.selectedColor();
+  Info.ColorComponents[0] = static_cast<int16_t>(c.red());
+  Info.ColorComponents[1] = static_cast<int16_t>(c.green());
+  Info.ColorComponents[2] = static_cast<int16_t>(c.blue());
+}

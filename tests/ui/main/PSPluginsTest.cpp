@@ -1,0 +1,298 @@
+// Filters > "PS Compatible Plugins" through its actions, with the test plug-ins the build makes
+// (in the build's plugins/ folder) running in the runner process.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "FormMain_Zarvo.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "imaging/core/BlendingEngine.h"
+#include "plugins8bf/PSPIPL.h"
+#include "ui/dialogs/FrmFeedback.h"
+#include "ui/dialogs/FrmProgress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string BuildPlugins() {
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "plugins").string();
+}
+
+class PSPluginsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = std::string(std::getenv("TMPDIR")) + "/ps-XXXXXX";
+    root_ = std::string(::mkdtemp(tmpl.data())) + "/";
+    savedTemp_ = TempFolder;
+    TempFolder = root_ + "work/";
+    fs::create_directories(TempFolder);
+    engine_ = std::make_unique<TBlendingEngine>(255, -2);
+    BlendEngine = engine_.get();
+    ProjectsShell_Initialization();
+    SelectionMask_Initialization();
+    ObjectContainer_Initialization();
+    W = std::make_unique<TFormMain_Zarvo>();
+    Application_MainFormHandle = W->Handle();
+    W->OnAsk = [this](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+      asked_.push_back(Msg);
+      return int32_t(mrOk);
+    };
+  }
+  void TearDown() override {
+    if (CurProject && CurOutput) WaitForBackgroundSaves();
+    Env_ProjectFinalized();
+    W.reset();
+    ObjectContainer_Finalization();
+    SelectionMask_Finalization();
+    ProjectsShell_Finalization();
+    BlendEngine = nullptr;
+    Application_MainFormHandle = 0;
+    TempFolder = savedTemp_;
+    fs::remove_all(root_);
+  }
+  void NewProject(int32_t w, int32_t h) {
+    TZarvo_Project* p = ProjectsShell->Project_Add(true);
+    CurProject = p;
+    W->CurrentProject = p;
+    Env_ProjectInitialized();
+    TBitmap* bg = CurOutput->Back_BMP();
+    bg->SetPixelFormat(pf24bit);
+    bg->SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) bg->SetPixelColor(x, y, Pattern(x, y));
+    p->AutoDefine_Size();
+    InitialBitmap_Save(*bg, 0);
+    Project_InitWorkArea();
+    W->PSPlugins_LoadFromFolder(BuildPlugins(), true);
+  }
+  static TColor Pattern(int32_t x, int32_t y) { return RGB(uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t(x ^ y)); }
+  static TColor Inverted(TColor c) { return c ^ 0xFFFFFF; }
+  QAction* PluginItem(const QString& name) {
+    for (QAction* a : W->Photoshopplugins1->actions())
+      if (a->menu())
+        for (QAction* b : a->menu()->actions())
+          if (b->text() == name) return b;
+    ADD_FAILURE() << name.toStdString();
+    return nullptr;
+  }
+  void Run(const QString& name) {
+    QAction* a = PluginItem(name);
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    WaitForBackgroundSaves();
+  }
+  void Undo() {
+    WaitForBackgroundSaves();
+    Project_Undo(CurProject->Undo_Idx);
+    WaitForBackgroundSaves();
+  }
+  QStringList Categories() const {
+    QStringList c;
+    for (QAction* a : W->Photoshopplugins1->actions())
+      if (a->menu()) c << a->menu()->title();
+    return c;
+  }
+
+  std::unique_ptr<TFormMain_Zarvo> W;
+  std::vector<std::string> asked_;
+  std::string root_, savedTemp_;
+  std::unique_ptr<TBlendingEngine> engine_;
+};
+
+}  // namespace
+
+TEST_F(PSPluginsTest, TheMenuHasOneSubMenuPerCategoryAndReloadingAddsNoDuplicates) {
+  NewProject(6, 4);
+  const QStringList first = Categories();
+  EXPECT_EQ(first, (QStringList{"Artistic", "Blur", "Hostile", "Old Cat", "Zarvo Tests", "artistic"}));
+  const QList<QAction*> fixed = W->Photoshopplugins1->actions().mid(0, 3);
+  EXPECT_FALSE(fixed[0]->isVisible());  // "Search Plugin.Dll.." stays hidden
+  EXPECT_EQ(fixed[1]->text(), "Locate Plugins Folder..");
+  EXPECT_TRUE(fixed[2]->isSeparator());
+  W->PSPlugins_LoadFromFolder(BuildPlugins(), true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Categories(), first);
+}
+
+TEST_F(PSPluginsTest, InvertRunsOnTheBackgroundAndUndoRestores) {
+  NewProject(6, 4);
+  Run("Invert");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Inverted(Pattern(5, 3)));
+  EXPECT_TRUE(W->LastPlugin1->isVisible());
+  EXPECT_EQ(W->LastPlugin1->text(), "Invert");
+  Undo();
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+}
+
+TEST_F(PSPluginsTest, LaunchLastUsedRepeatsWithTheKeptParametersAndKeepsTheIndex) {
+  NewProject(6, 4);
+  Run("Suites");  // its first parameters call: red + 10
+  const int32_t index = LastPlugin_Index;
+  EXPECT_EQ(GetRValue(CurOutput->Back_BMP()->PixelColor(0, 0)), GetRValue(Pattern(0, 0)) + 10);
+  W->LastPlugin1->trigger();  // no parameters call: + 10 again
+  WaitForBackgroundSaves();
+  EXPECT_EQ(GetRValue(CurOutput->Back_BMP()->PixelColor(0, 0)), GetRValue(Pattern(0, 0)) + 20);
+  EXPECT_EQ(LastPlugin_Index, index);
+  EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(PSPluginsTest, ASelectionLimitsTheChange) {
+  NewProject(8, 4);
+  TBitmap m;
+  Bitmap_MakeGray8(m, 8, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 8; ++x) static_cast<uint8_t*>(m.ScanLine(y))[x] = x < 4 ? 0 : 255;
+  SelectionMask->SetMaskBMP(&m, true, true);
+  SelectionMask->Active = true;
+  Run("Invert");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Inverted(Pattern(1, 1)));
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(6, 1), Pattern(6, 1));
+}
+
+TEST_F(PSPluginsTest, ALayerKeepsItsTransparentRegion) {
+  NewProject(8, 8);
+  TZarvoObject o;
+  o.Bmp = std::make_shared<TBitmap>();
+  o.Bmp->SetPixelFormat(pf24bit);
+  o.Bmp->SetSize(4, 4);
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t i = 0; i < 4; ++i) o.Bmp->SetPixelColor(i, j, Pattern(i + 10, j));
+  Bitmap_AddAlpha(*o.Bmp, AlphaConst, 0, 0);
+  for (int32_t j = 0; j < 4; ++j) static_cast<uint8_t*>(o.Bmp->ScanLine(j))[3 * 4 + 3] = AlphaNotConst;  // column 3 clear
+  o.Position = TPoint{1, 1};
+  o.Name = "L";
+  const int32_t n = Layer_NewFromObject(o, true, -1);
+  Layer_SetActive(n);
+  Run("Invert");
+  TBitmap after;
+  Layer_GetBitmap(false, n, after);
+  const auto* row = static_cast<const uint8_t*>(after.ScanLine(2));
+  EXPECT_EQ(row[3 * 4 + 3], AlphaNotConst);
+  EXPECT_EQ(row[0 * 4 + 3], AlphaConst);
+  EXPECT_EQ(after.PixelColor(0, 2) & 0xFFFFFF, Inverted(Pattern(10, 2)) & 0xFFFFFF);
+}
+
+TEST_F(PSPluginsTest, ProgressOpensAWindowOnlyPastTheFirstTwoPercentAndEscapeAborts) {
+  NewProject(6, 4);
+  W->PSFilterHost1Progress(nullptr, 20, 1000);
+  EXPECT_TRUE(FormProgress.isNull());
+  W->PSFilterHost1Progress(nullptr, 21, 1000);
+  EXPECT_FALSE(FormProgress.isNull());
+  W->PSFilterHost1Progress(nullptr, 1000, 1000);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(FormProgress.isNull());
+
+  // An Escape waiting in the queue when the plug-in tests for abort ends the run.
+  QCoreApplication::postEvent(W.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  Run("Suites");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(2, 2), Pattern(2, 2));
+  EXPECT_TRUE(W->PSPlugin_Aborted);
+}
+
+TEST_F(PSPluginsTest, ACrashingPluginReportsAndLeavesThePicture) {
+  NewProject(6, 4);
+  Run("Crash");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
+  Run("Invert");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Inverted(Pattern(1, 1)));
+}
+
+TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
+  const std::string savedLog = ErrorLogFile;
+  ErrorLogFile = root_ + "errors.txt";
+  std::ofstream(ErrorLogFile) << "an error\n";
+  std::vector<std::vector<std::string>> launched;
+  int32_t launchResult = 0;
+  W->OnRunProgram = [&](const std::string& Program, const std::vector<std::string>& Args, bool) {
+    std::vector<std::string> all{Program};
+    all.insert(all.end(), Args.begin(), Args.end());
+    launched.push_back(all);
+    return launchResult;
+  };
+  std::vector<std::string> infos;
+  W->OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
+  auto sendWith = [&](bool ok) {
+    QTimer::singleShot(0, [ok] {
+      auto* f = dynamic_cast<TFormFeedback*>(QApplication::activeModalWidget());
+      ASSERT_NE(f, nullptr);
+      f->Vote[2]->setValue(9);
+      QTest::mouseClick(ok ? f->BtnOk : f->btncancel, Qt::LeftButton);
+    });
+    W->findChild<QAction*>("JointheNewsLetter1")->trigger();
+  };
+  sendWith(false);
+  EXPECT_TRUE(launched.empty());
+  sendWith(true);
+  ASSERT_EQ(launched.size(), 1u);
+  const std::string args = [&] {
+    std::string s;
+    for (const std::string& a : launched[0]) s += a + "|";
+    return s;
+  }();
+  EXPECT_NE(args.find("feedback.txt"), std::string::npos);
+  EXPECT_NE(args.find(ErrorLogFile), std::string::npos);
+  std::ifstream in(TempFolder + "feedback.txt");
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "Amount of Features: 6  ;  \r");
+  EXPECT_TRUE(fs::exists(ErrorLogFile));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].rfind("Thank You very Much", 0), 0u);
+  // A mail program that does not start is reported instead of thanks.
+  launchResult = -1;
+  sendWith(true);
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[1], "The mail program could not be started (xdg-email)");
+  EXPECT_TRUE(fs::exists(ErrorLogFile));
+  ErrorLogFile = savedLog;
+}
+
+// For review only: with ZL_PLUGINS_SCREENSHOT set (tests/ui/main/plugins_screenshot.sh, on Xvfb) the
+// plug-in menu is opened and the screen saved there.
+TEST_F(PSPluginsTest, MenuScreenshot) {
+  const char* out = std::getenv("ZL_PLUGINS_SCREENSHOT");
+  if (out == nullptr) GTEST_SKIP() << "screenshots only on request";
+  NewProject(64, 48);
+  W->resize(900, 600);
+  W->show();
+  QTest::qWait(300);
+  W->Photoshopplugins1->popup(W->mapToGlobal(QPoint(40, 40)));
+  QTest::qWait(200);
+  QMenu* tests = nullptr;
+  for (QAction* a : W->Photoshopplugins1->actions())
+    if (a->menu() && a->menu()->title() == "Zarvo Tests") tests = a->menu();
+  ASSERT_NE(tests, nullptr);
+  W->Photoshopplugins1->setActiveAction(tests->menuAction());
+  tests->popup(W->Photoshopplugins1->geometry().topRight() + QPoint(0, 40));
+  QTest::qWait(300);
+  ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out)));
+}

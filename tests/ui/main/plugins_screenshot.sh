@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Takes a screenshot of Filters > "PS Compatible Plugins" with the build's test plug-ins, on an X
+# server of its own (Xvfb), for review. Usage: plugins_screenshot.sh [out.png]
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+out="$(realpath -m "${1:-/tmp/zl-plugins-menu.png}")"
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
+cmake --build build/test --target test_ui_main
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  env QT_QPA_PLATFORM=xcb TMPDIR=/tmp ZL_PLUGINS_SCREENSHOT="$out" build/test/tests/test_ui_main --gtest_filter='PSPluginsTest.MenuScreenshot'
+echo "$out"
