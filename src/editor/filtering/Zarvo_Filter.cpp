@@ -52,31 +52,31 @@ void TZarvo_Filter_QuickFix::Init() {
 }
 
 void TZarvo_Filter_QuickFix::ParamsToRecord(TBEQuickFixRecord& R) const {
-  R.Stretch_Min = param_Stretch_Min;
-  R.Stretch_Max = param_Stretch_Max;
-  R.AutoStretch = param_AutoStretch;
-  R.Gamma = param_Gamma;
-  R.Contrast = param_Contrast;
-  R.Saturation = param_Saturation;
-  R.ColorCast = param_ColorCast;
-  R.FillLight = param_FillLight;
-  R.BackLight = param_BackLight;
-  R.Levels_Shadows = param_Levels_Shadows;
-  R.Levels_HighLights = param_Levels_HighLights;
+  R.param_Stretch_Min = param_Stretch_Min;
+  R.param_Stretch_Max = param_Stretch_Max;
+  R.param_AutoStretch = param_AutoStretch;
+  R.param_Gamma = param_Gamma;
+  R.param_Contrast = param_Contrast;
+  R.param_Saturation = param_Saturation;
+  R.param_ColorCast = param_ColorCast;
+  R.param_FillLight = param_FillLight;
+  R.param_BackLight = param_BackLight;
+  R.param_Levels_Shadows = param_Levels_Shadows;
+  R.param_Levels_HighLights = param_Levels_HighLights;
 }
 
 void TZarvo_Filter_QuickFix::ParamsFromRecord(const TBEQuickFixRecord& R) {
-  param_Stretch_Min = R.Stretch_Min;
-  param_Stretch_Max = R.Stretch_Max;
-  param_AutoStretch = R.AutoStretch;
-  param_Gamma = R.Gamma;
-  param_Contrast = R.Contrast;
-  param_Saturation = R.Saturation;
-  param_ColorCast = R.ColorCast;
-  param_FillLight = R.FillLight;
-  param_BackLight = R.BackLight;
-  param_Levels_Shadows = R.Levels_Shadows;
-  param_Levels_HighLights = R.Levels_HighLights;
+  param_Stretch_Min = R.param_Stretch_Min;
+  param_Stretch_Max = R.param_Stretch_Max;
+  param_AutoStretch = R.param_AutoStretch;
+  param_Gamma = R.param_Gamma;
+  param_Contrast = R.param_Contrast;
+  param_Saturation = R.param_Saturation;
+  param_ColorCast = R.param_ColorCast;
+  param_FillLight = R.param_FillLight;
+  param_BackLight = R.param_BackLight;
+  param_Levels_Shadows = R.param_Levels_Shadows;
+  param_Levels_HighLights = R.param_Levels_HighLights;
 }
 
 void TZarvo_Filter_QuickFix::ApplyToBMP(TBitmap& bitmap, TRect& editrect, bool bShowComments, bool bShowProgress) {

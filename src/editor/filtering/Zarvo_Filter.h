@@ -73,8 +73,8 @@ public:
   void ParamsFromRecord(const TBEQuickFixRecord& R);
   const TZarvo_Filter_Signature& Signature() const { return fSignature; }
 
-  TBEQuickFixStretch param_Stretch_Min{};
-  TBEQuickFixStretch param_Stretch_Max{};
+  TbeBGRAGraybytearray param_Stretch_Min{};
+  TbeBGRAGraybytearray param_Stretch_Max{};
   TBEQuickFixRecord_Integer param_AutoStretch;
   TBEQuickFixRecord_Integer param_Gamma;
   TBEQuickFixRecord_Integer param_Contrast;

@@ -42,14 +42,14 @@ TEST(ZarvoFilter, QuickFixDefaultsAndRecordFieldByField) {
   EXPECT_EQ(f.param_Levels_HighLights.max, 100);
   TBEQuickFixRecord r;
   int32_t k = 1;
-  for (auto* p : {&r.AutoStretch, &r.Gamma, &r.Contrast, &r.Saturation, &r.ColorCast, &r.FillLight, &r.BackLight,
-                  &r.Levels_Shadows, &r.Levels_HighLights}) {
+  for (auto* p : {&r.param_AutoStretch, &r.param_Gamma, &r.param_Contrast, &r.param_Saturation, &r.param_ColorCast, &r.param_FillLight, &r.param_BackLight,
+                  &r.param_Levels_Shadows, &r.param_Levels_HighLights}) {
     *p = TBEQuickFixRecord_Integer{k, -k, 10 * k};
     ++k;
   }
   for (size_t i = 0; i < 5; ++i) {
-    r.Stretch_Min[i] = uint8_t(i + 1);
-    r.Stretch_Max[i] = uint8_t(200 + i);
+    r.param_Stretch_Min[i] = uint8_t(i + 1);
+    r.param_Stretch_Max[i] = uint8_t(200 + i);
   }
   f.ParamsFromRecord(r);
   EXPECT_EQ(f.param_Gamma.value, 2);
@@ -57,10 +57,10 @@ TEST(ZarvoFilter, QuickFixDefaultsAndRecordFieldByField) {
   EXPECT_EQ(f.param_Stretch_Min[3], 4);
   TBEQuickFixRecord back;
   f.ParamsToRecord(back);
-  EXPECT_EQ(back.BackLight.value, 7);
-  EXPECT_EQ(back.Levels_Shadows.min, -8);
-  EXPECT_EQ(back.Stretch_Max, r.Stretch_Max);
-  EXPECT_EQ(back.Saturation.max, 40);
+  EXPECT_EQ(back.param_BackLight.value, 7);
+  EXPECT_EQ(back.param_Levels_Shadows.min, -8);
+  EXPECT_EQ(back.param_Stretch_Max, r.param_Stretch_Max);
+  EXPECT_EQ(back.param_Saturation.max, 40);
   // The engine's quick-fix operations have not landed: the apply operations say so.
   TBitmap b;
   b.SetPixelFormat(pf24bit);
