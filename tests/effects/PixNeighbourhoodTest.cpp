@@ -168,9 +168,9 @@ TEST(PixNeighbourhood, MaskedNoiseRemovers) {
   EXPECT_LT(roughness(b), roughness(pic));
   EXPECT_EQ(Px(b, 2, 2), Px(pic, 2, 2));
   EXPECT_EQ(Px(b, 58, 38), Px(pic, 58, 38));
-  // The luminance remover's edge mask waits for the unsharp mask: it refuses before the picture
-  // changes.
+  // The luminance remover runs now that its edge mask has the unsharp mask, and leaves the outside.
   pixtest::Copy(pic, b);
-  EXPECT_ANY_THROW(pix.RemoveLuminanceNoise(b, 5, 10, 55, 30));
-  EXPECT_TRUE(pixtest::Same(b, pic));
+  EXPECT_NO_THROW(pix.RemoveLuminanceNoise(b, 5, 10, 55, 30));
+  EXPECT_EQ(Px(b, 2, 2), Px(pic, 2, 2));
+  EXPECT_EQ(Px(b, 58, 38), Px(pic, 58, 38));
 }

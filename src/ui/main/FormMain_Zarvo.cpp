@@ -176,10 +176,10 @@ QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
                                     QStringLiteral("&Process"), QStringLiteral("&Filters"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
                                     QStringLiteral("&Window"), QStringLiteral("&Help")};
   // The menus are asked for by these titles; the letters they show keep clear of the commands'
-  // own Alt keys (Alt+A, D, F, I, L, R, U select), since one key cannot open a menu and run a
-  // command at once.
+  // own Alt keys (Alt+A, D, F, I, L, R, T, U select), since one key cannot open a menu and run a
+  // command at once. Every letter of "Edit" is taken, so it shows none.
   static const std::map<QString, QString> shown = {
-      {QStringLiteral("&File"), QStringLiteral("Fil&e")},         {QStringLiteral("&Edit"), QStringLiteral("Edi&t")},
+      {QStringLiteral("&File"), QStringLiteral("Fil&e")},         {QStringLiteral("&Edit"), QStringLiteral("Edit")},
       {QStringLiteral("&Selection"), QStringLiteral("Sele&ction")}, {QStringLiteral("&Layer"), QStringLiteral("La&yer")},
       {QStringLiteral("&Object"), QStringLiteral("O&bject")},     {QStringLiteral("&Filters"), QStringLiteral("Filter&s")},
       {QStringLiteral("&Tools"), QStringLiteral("T&ools")}};
