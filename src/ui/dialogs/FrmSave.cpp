@@ -1028,6 +1028,9 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   if (aIo) AttachedPixoIO->AssignParams(*aIo);
   BuildShortcutMenu();
   show();
+  // The dialog takes the keyboard at once, so the name can be typed without a click.
+  raise();
+  activateWindow();
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   ControlsToParams();  // the stored options override the picture's own
   ReadingSettings = true;
