@@ -229,7 +229,7 @@ void TFormMain_Zarvo::CreateActions_Menus() {
                                    std::tuple{"MenuGradienti1", "Gradients", "TFormGradients"},
                                    std::tuple{"Histogram1", "Histogram", "TFormProjectInfo"}}) {
     QAction* a = act(view, name, caption, QKeySequence(),
-                     [this, name, cls] { Env_FloatingWindow_MenuToggle(name, cls); });
+                     [this, name = name, cls = cls] { Env_FloatingWindow_MenuToggle(name, cls); });
     a->setCheckable(true);
   }
   QMenu* tb = view->addMenu(QStringLiteral("Toolbars"));
