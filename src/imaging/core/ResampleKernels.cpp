@@ -136,6 +136,48 @@ __attribute__((target_clones("avx2", "default"))) void Accumulate(double* acc, c
   for (int32_t x = 0; x < n; ++x) acc[x] += w * s[x];
 }
 
+// The contributors of all destination columns in three flat arrays: column i's run from
+// Start[i] to Start[i + 1].
+struct TFlatContributors {
+  std::vector<int32_t> Start, Pixel;
+  std::vector<double> Weight;
+  explicit TFlatContributors(const std::vector<TContributorList>& lists) {
+    Start.push_back(0);
+    for (const TContributorList& l : lists) {
+      for (const TContributor& c : l.Items) {
+        Pixel.push_back(c.Pixel);
+        Weight.push_back(c.Weight);
+      }
+      Start.push_back(static_cast<int32_t>(Pixel.size()));
+    }
+  }
+};
+
+constexpr int32_t kRowGroup = 4;
+
+// The horizontal sums of kRowGroup rows at once: Src holds sample k of row r at k * kRowGroup + r,
+// Sums receives element k of row r likewise. Each row's sums take their contributors in the
+// same order, one rounding per product and per sum (no fused multiply-add in either copy), so
+// the result is that of one row at a time.
+template <int Bpp>
+__attribute__((target_clones("avx2", "default"))) void HorizontalGroup(const double* Src,
+                                                                       const TFlatContributors& Cols,
+                                                                       int32_t NewWidth, double* Sums) {
+  const int32_t* start = Cols.Start.data();
+  const int32_t* pixel = Cols.Pixel.data();
+  const double* weight = Cols.Weight.data();
+  for (int32_t i = 0; i < NewWidth; ++i) {
+    double acc[Bpp * kRowGroup] = {};
+    for (int32_t k = start[i]; k < start[i + 1]; ++k) {
+      const double w = weight[k];
+      const double* p = Src + static_cast<ptrdiff_t>(pixel[k]) * Bpp * kRowGroup;
+      for (int j = 0; j < Bpp * kRowGroup; ++j) acc[j] += w * p[j];
+    }
+    double* out = Sums + static_cast<ptrdiff_t>(i) * Bpp * kRowGroup;
+    for (int j = 0; j < Bpp * kRowGroup; ++j) out[j] = acc[j];
+  }
+}
+
 // Rows enough to make a thread's share worth starting it.
 int32_t MinRows(int64_t workPerRow) {
   return static_cast<int32_t>(std::max<int64_t>(1, 2'000'000 / std::max<int64_t>(1, workPerRow)));
@@ -160,27 +202,28 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
 
   {
     const auto cols = MakeContributors(W, NewWidth, Support, Kernel);
+    const TFlatContributors flat(cols);
     std::vector<double> totals(static_cast<size_t>(rowElems));
-    int64_t taps = 0;
-    for (int32_t i = 0; i < NewWidth; ++i) {
-      taps += static_cast<int64_t>(cols[static_cast<size_t>(i)].Items.size());
+    for (int32_t i = 0; i < NewWidth; ++i)
       for (int ch = 0; ch < Bpp; ++ch) totals[static_cast<size_t>(i * Bpp + ch)] = cols[static_cast<size_t>(i)].Total;
-    }
-    ParallelRows(H, MinRows(taps * Bpp), [&](int32_t y0, int32_t y1) {
-      std::vector<double> src(static_cast<size_t>(W) * Bpp), sums(static_cast<size_t>(rowElems));
-      for (int32_t y = y0; y < y1; ++y) {
-        const auto* s = static_cast<const uint8_t*>(Src.ScanLine(y));
-        for (int32_t k = 0; k < W * Bpp; ++k) src[static_cast<size_t>(k)] = s[k];
-        for (int32_t i = 0; i < NewWidth; ++i) {
-          double sum[Bpp] = {};
-          for (const TContributor& c : cols[static_cast<size_t>(i)].Items) {
-            const double* p = src.data() + static_cast<ptrdiff_t>(c.Pixel) * Bpp;
-            for (int ch = 0; ch < Bpp; ++ch) sum[ch] += c.Weight * p[ch];
-          }
-          for (int ch = 0; ch < Bpp; ++ch) sums[static_cast<size_t>(i * Bpp + ch)] = sum[ch];
+    const auto taps = static_cast<int64_t>(flat.Pixel.size());
+    // Groups of kRowGroup rows, so that every weight serves as many rows at once.
+    const int32_t groups = (H + kRowGroup - 1) / kRowGroup;
+    ParallelRows(groups, std::max(1, MinRows(taps * Bpp) / kRowGroup), [&](int32_t g0, int32_t g1) {
+      std::vector<double> src(static_cast<size_t>(W) * Bpp * kRowGroup), sums(static_cast<size_t>(rowElems) * kRowGroup);
+      for (int32_t g = g0; g < g1; ++g) {
+        const int32_t y0 = g * kRowGroup, n = std::min(kRowGroup, H - y0);
+        // Rows past the picture's end repeat its last row; their sums are not used.
+        for (int32_t r = 0; r < kRowGroup; ++r) {
+          const auto* s = static_cast<const uint8_t*>(Src.ScanLine(y0 + std::min(r, n - 1)));
+          for (int32_t k = 0; k < W * Bpp; ++k) src[static_cast<size_t>(k) * kRowGroup + static_cast<size_t>(r)] = s[k];
         }
-        auto* d = static_cast<uint8_t*>(work.ScanLine(y));
-        for (int32_t k = 0; k < rowElems; ++k) d[k] = Normalised(sums[static_cast<size_t>(k)], totals[static_cast<size_t>(k)]);
+        HorizontalGroup<Bpp>(src.data(), flat, NewWidth, sums.data());
+        for (int32_t r = 0; r < n; ++r) {
+          auto* d = static_cast<uint8_t*>(work.ScanLine(y0 + r));
+          for (int32_t k = 0; k < rowElems; ++k)
+            d[k] = Normalised(sums[static_cast<size_t>(k) * kRowGroup + static_cast<size_t>(r)], totals[static_cast<size_t>(k)]);
+        }
       }
     });
   }
