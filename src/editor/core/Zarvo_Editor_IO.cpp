@@ -400,7 +400,9 @@ bool IO_SavePicture(TBitmap& Bitmap, const std::string& FileName, int32_t JpegQu
       return true;
     }
     if (IsClass(FileName, ClassJPEG)) {
-      auto io = IOOnCopyOf(Bitmap);
+      // A 24-bit picture is written straight from the caller's rows: the JPEG writer only reads
+      // them (other formats go through its own converted copy), so no frame is copied first.
+      auto io = Bitmap.PixelFormat() == pf24bit ? TPixoIO::CreateFromBitmap(&Bitmap) : IOOnCopyOf(Bitmap);
       io->Params()->SetJPEG_Quality(JpegQuality);
       io->Params()->SetJPEG_Progressive(Progressive);
       SaveToFileJpeg(*io, FileName);

@@ -183,7 +183,11 @@ int32_t MinRows(int64_t workPerRow) {
   return static_cast<int32_t>(std::max<int64_t>(1, 2'000'000 / std::max<int64_t>(1, workPerRow)));
 }
 
-// Src (W x H) into Dst (W' x H'), both of Bpp bytes per pixel, through a work bitmap of W' x H.
+// Src (W x H) into Dst (W' x H'), both of Bpp bytes per pixel: each source row filtered across
+// and rounded to bytes, then the columns of those rows. Each band of destination rows keeps the
+// filtered rows it reads in a small ring instead of a work picture of W' x H, so no frame is
+// allocated between the passes; a band filters the rows it needs once (its neighbour may filter
+// the few rows they share again), with the same bytes wherever they are filtered.
 template <int Bpp>
 void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHeight, double Support,
               TFilterProc Kernel, TPixelFormat Format) {
@@ -193,51 +197,64 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
   if (Format == pf8bit) Bitmap_SetGrayPalette(Dst);
   if (NewWidth == 0 || NewHeight == 0) return;
   ClearUpperVectorState();
-
-  TBitmap work;
-  work.SetPixelFormat(Format);
-  work.SetSize(NewWidth, H);
-  if (Format == pf8bit) Bitmap_SetGrayPalette(work);
   const int32_t rowElems = NewWidth * Bpp;
 
-  {
-    const auto cols = MakeContributors(W, NewWidth, Support, Kernel);
-    const TFlatContributors flat(cols);
-    std::vector<double> totals(static_cast<size_t>(rowElems));
-    for (int32_t i = 0; i < NewWidth; ++i)
-      for (int ch = 0; ch < Bpp; ++ch) totals[static_cast<size_t>(i * Bpp + ch)] = cols[static_cast<size_t>(i)].Total;
-    const auto taps = static_cast<int64_t>(flat.Pixel.size());
-    // Groups of kRowGroup rows, so that every weight serves as many rows at once.
-    const int32_t groups = (H + kRowGroup - 1) / kRowGroup;
-    ParallelRows(groups, std::max(1, MinRows(taps * Bpp) / kRowGroup), [&](int32_t g0, int32_t g1) {
-      std::vector<double> src(static_cast<size_t>(W) * Bpp * kRowGroup), sums(static_cast<size_t>(rowElems) * kRowGroup);
-      for (int32_t g = g0; g < g1; ++g) {
-        const int32_t y0 = g * kRowGroup, n = std::min(kRowGroup, H - y0);
-        // Rows past the picture's end repeat its last row; their sums are not used.
-        for (int32_t r = 0; r < kRowGroup; ++r) {
-          const auto* s = static_cast<const uint8_t*>(Src.ScanLine(y0 + std::min(r, n - 1)));
-          for (int32_t k = 0; k < W * Bpp; ++k) src[static_cast<size_t>(k) * kRowGroup + static_cast<size_t>(r)] = s[k];
-        }
-        HorizontalGroup<Bpp>(src.data(), flat, NewWidth, sums.data());
-        for (int32_t r = 0; r < n; ++r) {
-          auto* d = static_cast<uint8_t*>(work.ScanLine(y0 + r));
-          for (int32_t k = 0; k < rowElems; ++k)
-            d[k] = Normalised(sums[static_cast<size_t>(k) * kRowGroup + static_cast<size_t>(r)], totals[static_cast<size_t>(k)]);
-        }
-      }
-    });
-  }
-
+  const auto cols = MakeContributors(W, NewWidth, Support, Kernel);
+  const TFlatContributors flat(cols);
+  std::vector<double> totals(static_cast<size_t>(rowElems));
+  for (int32_t i = 0; i < NewWidth; ++i)
+    for (int ch = 0; ch < Bpp; ++ch) totals[static_cast<size_t>(i * Bpp + ch)] = cols[static_cast<size_t>(i)].Total;
   const auto rows = MakeContributors(H, NewHeight, Support, Kernel);
+  // The ring holds every row one destination row reads, with a group's rows around them, at
+  // distinct places: consecutive source rows fewer than its size never share a slot.
+  int32_t span = 1;
+  for (const TContributorList& l : rows) {
+    if (l.Items.empty()) continue;
+    int32_t lo = l.Items.front().Pixel, hi = lo;
+    for (const TContributor& c : l.Items) {
+      lo = std::min(lo, c.Pixel);
+      hi = std::max(hi, c.Pixel);
+    }
+    span = std::max(span, hi - lo + 1);
+  }
+  int32_t ring = 8;
+  while (ring < span + 2 * kRowGroup) ring *= 2;
   const int64_t avgTaps = rows.empty() ? 1 : static_cast<int64_t>(rows[0].Items.size()) + 1;
-  ParallelRows(NewHeight, MinRows(avgTaps * rowElems), [&](int32_t y0, int32_t y1) {
-    std::vector<double> acc(static_cast<size_t>(rowElems));
+  const int64_t rowWork = avgTaps * rowElems + static_cast<int64_t>(flat.Pixel.size()) * Bpp * H / NewHeight;
+
+  ParallelRows(NewHeight, MinRows(rowWork), [&](int32_t y0, int32_t y1) {
+    std::vector<uint8_t> cache(static_cast<size_t>(ring) * static_cast<size_t>(rowElems));
+    std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
+    std::vector<double> src(static_cast<size_t>(W) * Bpp * kRowGroup), sums(static_cast<size_t>(rowElems) * kRowGroup),
+        acc(static_cast<size_t>(rowElems));
+    auto slotOf = [&](int32_t row) { return static_cast<size_t>(row % ring); };
+    // Filters across the group of kRowGroup rows holding Row, unless Row is in the ring already.
+    auto ensure = [&](int32_t row) {
+      if (tag[slotOf(row)] == row) return;
+      const int32_t g0 = row / kRowGroup * kRowGroup, n = std::min(kRowGroup, H - g0);
+      // Rows past the picture's end repeat its last row; their sums are not kept.
+      const uint8_t* in[kRowGroup];
+      for (int32_t r = 0; r < kRowGroup; ++r) in[r] = static_cast<const uint8_t*>(Src.ScanLine(g0 + std::min(r, n - 1)));
+      for (int32_t k = 0; k < W * Bpp; ++k)
+        for (int32_t r = 0; r < kRowGroup; ++r) src[static_cast<size_t>(k * kRowGroup + r)] = in[r][k];
+      HorizontalGroup<Bpp>(src.data(), flat, NewWidth, sums.data());
+      uint8_t* out[kRowGroup];
+      for (int32_t r = 0; r < kRowGroup; ++r) {
+        const int32_t y = g0 + std::min(r, n - 1);
+        out[r] = cache.data() + slotOf(y) * static_cast<size_t>(rowElems);
+        tag[slotOf(y)] = y;
+      }
+      // A repeated last row writes the same bytes again.
+      for (int32_t k = 0; k < rowElems; ++k)
+        for (int32_t r = kRowGroup - 1; r >= 0; --r)
+          out[r][k] = Normalised(sums[static_cast<size_t>(k * kRowGroup + r)], totals[static_cast<size_t>(k)]);
+    };
     for (int32_t y = y0; y < y1; ++y) {
       const TContributorList& list = rows[static_cast<size_t>(y)];
+      for (const TContributor& c : list.Items) ensure(c.Pixel);
       std::fill(acc.begin(), acc.end(), 0.0);
-      for (const TContributor& c : list.Items) {
-        Accumulate(acc.data(), static_cast<const uint8_t*>(work.ScanLine(c.Pixel)), c.Weight, rowElems);
-      }
+      for (const TContributor& c : list.Items)
+        Accumulate(acc.data(), cache.data() + slotOf(c.Pixel) * static_cast<size_t>(rowElems), c.Weight, rowElems);
       auto* d = static_cast<uint8_t*>(Dst.ScanLine(y));
       const double total = list.Total;
       for (int32_t x = 0; x < rowElems; ++x) d[x] = Normalised(acc[static_cast<size_t>(x)], total);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/processing/PixoProc.h"
@@ -188,6 +189,13 @@ void Filter3x3(TPxBitmap* bmp, const TGraphFilter& filter, int32_t x1, int32_t y
 __attribute__((target_clones("avx2", "default"))) void Accumulate(double* acc, const uint8_t* s, double w, int32_t n) {
   for (int32_t i = 0; i < n; ++i) acc[i] += w * s[i];
 }
+
+// The same in 32-bit integers, for whole weights whose sums cannot leave 31 bits: every double
+// product and partial sum would be that integer exactly, so the sums are the same numbers.
+__attribute__((target_clones("avx2", "default"))) void AccumulateInt(int32_t* acc, const uint8_t* s, int32_t w,
+                                                                     int32_t n) {
+  for (int32_t i = 0; i < n; ++i) acc[i] += w * s[i];
+}
 }  // namespace
 
 void TPixoProc::ApplyFilter(const TGraphFilter& filter) {
@@ -250,30 +258,57 @@ void TPixoProc::Convolve(const std::vector<double>& kernel, int32_t width, int32
       const auto v = static_cast<int32_t>(int64_t{done.load()} * 100 / rows);
       if (v != last) OnProgress(this, last = v);
     };
+    const size_t ksize = static_cast<size_t>(width) * static_cast<size_t>(height);
+    bool whole = true;
+    double reach = 0;
+    for (size_t k = 0; k < ksize; ++k) {
+      whole = whole && kernel[k] == std::trunc(kernel[k]);
+      reach += std::fabs(kernel[k]) * 255.0;
+    }
+    whole = whole && reach < 2147483647.0;
+    // Sums of one row, taps added in the kernel's order for every pixel: Acc is double or int32_t.
+    auto convolveRow = [&](auto& acc, const uint8_t* const* src, uint8_t* out) {
+      using T = typename std::remove_reference_t<decltype(acc)>::value_type;
+      acc.assign(static_cast<size_t>(span) * 3, T{0});
+      // Blocks of columns small enough for their sums to stay in the first-level cache while
+      // every tap passes over them.
+      constexpr int32_t kBlockPixels = 512;
+      for (int32_t b0 = x1; b0 < x2; b0 += kBlockPixels) {
+        const int32_t b1 = std::min(x2, b0 + kBlockPixels);
+        for (int32_t r = 0; r < height; ++r) {
+          const uint8_t* row = src[r];
+          for (int32_t q = 0; q < width; ++q) {
+            const auto w = static_cast<T>(kernel[static_cast<size_t>(r * width + q)]);
+            const int32_t dx = q - rx;
+            // Columns left of the picture read its first pixel, right of it its last.
+            const int32_t in0 = std::clamp(-dx, b0, b1), in1 = std::clamp(W - dx, in0, b1);
+            for (int32_t x = b0; x < in0; ++x)
+              for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * row[c];
+            if constexpr (std::is_same_v<T, double>)
+              Accumulate(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3, w,
+                         (in1 - in0) * 3);
+            else
+              AccumulateInt(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3,
+                            w, (in1 - in0) * 3);
+            const uint8_t* lastPx = row + static_cast<size_t>(W - 1) * 3;
+            for (int32_t x = in1; x < b1; ++x)
+              for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * lastPx[c];
+          }
+        }
+      }
+      uint8_t* o = out + static_cast<size_t>(x1) * 3;
+      for (size_t i = 0; i < acc.size(); ++i) o[i] = RoundClampByte(static_cast<double>(acc[i]) * factor);
+    };
     InPlaceRowBands(
         PxRowPointers(work), static_cast<size_t>(W) * 3, static_cast<size_t>(x1) * 3, static_cast<size_t>(x2) * 3,
         y1, y2, ry, workers, done, poll, [&](int32_t, const uint8_t* const* src, uint8_t* out) {
-          // Thread-local sums of one row, taps added in the kernel's order for every pixel.
-          thread_local std::vector<double> acc;
-          acc.assign(static_cast<size_t>(span) * 3, 0.0);
-          for (int32_t r = 0; r < height; ++r) {
-            const uint8_t* row = src[r];
-            for (int32_t q = 0; q < width; ++q) {
-              const double w = kernel[static_cast<size_t>(r * width + q)];
-              const int32_t dx = q - rx;
-              // Columns left of the picture read its first pixel, right of it its last.
-              const int32_t in0 = std::clamp(-dx, x1, x2), in1 = std::clamp(W - dx, in0, x2);
-              for (int32_t x = x1; x < in0; ++x)
-                for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * row[c];
-              Accumulate(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3, w,
-                         (in1 - in0) * 3);
-              const uint8_t* lastPx = row + static_cast<size_t>(W - 1) * 3;
-              for (int32_t x = in1; x < x2; ++x)
-                for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * lastPx[c];
-            }
+          if (whole) {
+            thread_local std::vector<int32_t> acc;
+            convolveRow(acc, src, out);
+          } else {
+            thread_local std::vector<double> acc;
+            convolveRow(acc, src, out);
           }
-          uint8_t* o = out + static_cast<size_t>(x1) * 3;
-          for (size_t i = 0; i < acc.size(); ++i) o[i] = RoundClampByte(acc[i] * factor);
         });
     if (!inMemory) {
       for (int32_t y = y1; y < y2; ++y)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "OutsideTool.h"
 #include "TestData.h"
@@ -315,5 +317,45 @@ TEST_F(EditorIO, BitFieldBmpsOpenThroughTheCodec) {
     ASSERT_TRUE(IO_LoadPictureFrame(frame, file, dpi, "", 0));
     EXPECT_EQ(frame.PixelColor(0, 0), 0x1E140Au);
     EXPECT_EQ(frame.PixelColor(1, 0), header == 56 ? 0xFFFFFFu : 0x3C3228u);  // transparent: white
+  }
+}
+
+// A 24-bit picture is written to JPEG straight from its own rows: the file is byte for byte the
+// front end's on a copy, and the picture's bytes are untouched; a 32-bit picture still goes
+// through a copy and gives the same file.
+TEST_F(EditorIO, JpegSaveFromTheCallersRowsEqualsTheCopyRoute) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(97, 61);
+  uint32_t seed = 5;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t i = 0; i < b.Width() * 3; ++i) p[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  }
+  TBitmap before;
+  before.Assign(b);
+  auto fileBytes = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  for (bool progressive : {false, true}) {
+    std::string err;
+    ASSERT_TRUE(IO_SavePicture(b, Path("own.jpg"), 85, progressive, false, false, 24, &err)) << err;
+    TBitmap copy;
+    copy.Assign(b);
+    TPixoIO io;
+    io.PxBitmap()->CopyFromTBitmap(&copy);
+    io.Params()->SetJPEG_Quality(85);
+    io.Params()->SetJPEG_Progressive(progressive);
+    SaveToFileJpeg(io, Path("copy.jpg"));
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(fileBytes(Path("own.jpg")), fileBytes(Path("copy.jpg")));
+    for (int32_t y = 0; y < b.Height(); ++y)
+      ASSERT_EQ(std::memcmp(b.ScanLine(y), before.ScanLine(y), static_cast<size_t>(b.Width()) * 3), 0) << y;
+    TBitmap b32;
+    b32.Assign(b);
+    b32.SetPixelFormat(pf32bit);
+    ASSERT_TRUE(IO_SavePicture(b32, Path("own32.jpg"), 85, progressive, false, false, 24, &err)) << err;
+    EXPECT_EQ(fileBytes(Path("own32.jpg")), fileBytes(Path("copy.jpg")));
   }
 }

@@ -134,18 +134,23 @@ TEST(FilterBands, ConvolutionEqualsTheFormerRoutine) {
     TCoresGuard g(cores);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(cores) + " cores, " + std::to_string(c.w) + " x " + std::to_string(c.h));
-      // Uneven weights, some negative, so that the order of the sums shows.
-      std::vector<double> k(static_cast<size_t>(c.w * c.h));
-      for (size_t i = 0; i < k.size(); ++i) k[i] = std::sin(0.7 * static_cast<double>(i) + 0.3) * 1.37 + 0.5;
-      // Narrower than the kernel too, so that both edges clamp at once.
-      for (int32_t W : {41, 4}) {
-        auto pic = RandomPicture(W, 33, px24RGB, static_cast<uint32_t>(W + c.w));
-        TPxBitmap ref(pic.get());
-        ReferenceConvolve(ref, k, c.w, c.h, c.factor);
-        TPixoProc p;
-        p.SetAttachedPxBitmap(pic.get());
-        p.Convolve(k, c.w, c.h, c.factor);
-        EXPECT_TRUE(SamePixels(*pic, ref)) << W;
+      // Uneven weights, some negative, so that the order of the sums shows; then whole weights,
+      // which are summed in integers.
+      for (bool whole : {false, true}) {
+        std::vector<double> k(static_cast<size_t>(c.w * c.h));
+        for (size_t i = 0; i < k.size(); ++i) k[i] = std::sin(0.7 * static_cast<double>(i) + 0.3) * 1.37 + 0.5;
+        if (whole)
+          for (double& v : k) v = std::round(v * 3);
+        // Narrower than the kernel too, so that both edges clamp at once.
+        for (int32_t W : {41, 4}) {
+          auto pic = RandomPicture(W, 33, px24RGB, static_cast<uint32_t>(W + c.w));
+          TPxBitmap ref(pic.get());
+          ReferenceConvolve(ref, k, c.w, c.h, c.factor);
+          TPixoProc p;
+          p.SetAttachedPxBitmap(pic.get());
+          p.Convolve(k, c.w, c.h, c.factor);
+          EXPECT_TRUE(SamePixels(*pic, ref)) << W << (whole ? " whole" : "");
+        }
       }
     }
   }
