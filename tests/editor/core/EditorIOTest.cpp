@@ -87,24 +87,34 @@ TEST_F(EditorIO, LoadPicture) {
 // both end with the same picture and tell their listeners.
 TEST_F(EditorIO, LoadPictureIntoNewAndUsedBitmaps) {
   if (!TestDataAvailable()) GTEST_SKIP();
-  const std::string file = TestDataPath("pillow/hopper.jpg").string();
-  TBitmap fresh, used;
-  used.SetPixelFormat(pf8bit);
-  used.SetSize(5, 7);
-  int changes = 0;
-  fresh.OnChange = [&](TObject*) { ++changes; };
-  used.OnChange = [&](TObject*) { ++changes; };
-  ASSERT_TRUE(IO_LoadPicture(fresh, file, ""));
-  ASSERT_TRUE(IO_LoadPicture(used, file, ""));
-  EXPECT_GE(changes, 2);
-  ASSERT_EQ(fresh.PixelFormat(), pf24bit);
-  ASSERT_EQ(used.PixelFormat(), pf24bit);
-  ASSERT_EQ(fresh.Width(), used.Width());
-  ASSERT_EQ(fresh.Height(), used.Height());
-  int32_t wrongRows = 0;
-  for (int32_t y = 0; y < fresh.Height(); ++y)
-    if (std::memcmp(fresh.ScanLine(y), used.ScanLine(y), static_cast<size_t>(fresh.Width()) * 3) != 0) ++wrongRows;
-  EXPECT_EQ(wrongRows, 0);
+  // The new bitmap is decoded into; formats it cannot hold (16 bits, grey, 1 bit, alpha, ICC,
+  // CMYK) are decoded beside it and copied.
+  for (const char* name : {"pillow/hopper.jpg", "pillow/hopper_gray.jpg", "pillow/hopper.gif", "pillow/hopper.tif",
+                           "pillow/16bit.cropped.tif", "pillow/hopper.iccprofile.tif", "pillow/hopper_g4.tif",
+                           "pillow/hopper_16bit.pgm", "pillow/hopper_1bit.pbm", "pillow/hopper_gray_4bpp.tif",
+                           "pillow/01r_00.pcx", "pillow/cross_scan_line.tga", "pillow/first_frame_transparency.gif",
+                           "pillow/hopper_16bit_qtables.jpg", "libpng/pngsuite/basn0g16.png", "libpng/pngsuite/basn3p04.png",
+                           "pillow/pil_sample_cmyk.jpg", "pillow/tiff_16bit_RGBa.tiff"}) {
+    SCOPED_TRACE(name);
+    const std::string file = TestDataPath(name).string();
+    TBitmap fresh, used;
+    used.SetPixelFormat(pf8bit);
+    used.SetSize(5, 7);
+    int changes = 0;
+    fresh.OnChange = [&](TObject*) { ++changes; };
+    used.OnChange = [&](TObject*) { ++changes; };
+    // Either both load or both end with the placeholder.
+    EXPECT_EQ(IO_LoadPicture(fresh, file, ""), IO_LoadPicture(used, file, ""));
+    EXPECT_GE(changes, 2);
+    ASSERT_EQ(fresh.PixelFormat(), pf24bit);
+    ASSERT_EQ(used.PixelFormat(), pf24bit);
+    ASSERT_EQ(fresh.Width(), used.Width());
+    ASSERT_EQ(fresh.Height(), used.Height());
+    int32_t wrongRows = 0;
+    for (int32_t y = 0; y < fresh.Height(); ++y)
+      if (std::memcmp(fresh.ScanLine(y), used.ScanLine(y), static_cast<size_t>(fresh.Width()) * 3) != 0) ++wrongRows;
+    EXPECT_EQ(wrongRows, 0);
+  }
 }
 
 // Saving by extension: palettes of 2^Bits colours and 32-bit PNGs pass pngcheck, JPEG reads back,
