@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -108,11 +109,13 @@ __attribute__((target_clones("avx2", "default"))) void FilterInner(const uint8_t
                                                                    const uint8_t* r2, const int32_t* w,
                                                                    int32_t divisor, uint8_t* out, int32_t n) {
   const double d = divisor;
+  // A power of two divides a sum that is not negative by a shift.
+  const int32_t shift = (divisor & (divisor - 1)) == 0 ? std::countr_zero(static_cast<uint32_t>(divisor)) : -1;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t s = w[0] * r0[i - Bpp] + w[1] * r0[i] + w[2] * r0[i + Bpp] + w[3] * r1[i - Bpp] + w[4] * r1[i] +
                       w[5] * r1[i + Bpp] + w[6] * r2[i - Bpp] + w[7] * r2[i] + w[8] * r2[i + Bpp];
     int32_t a = s < 0 ? -s : s;
-    if (divisor != 1) a = static_cast<int32_t>(static_cast<double>(a) / d);
+    a = shift >= 0 ? a >> shift : static_cast<int32_t>(static_cast<double>(a) / d);
     out[i] = static_cast<uint8_t>(a > 255 ? 255 : a);
   }
 }
