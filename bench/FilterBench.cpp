@@ -43,8 +43,10 @@ using TBridgeOp = void (TImgSource::*)(TZL_ProcFilter*, TBitmap*, TBitmap*) cons
 void Run(benchmark::State& state, TZL_ProcFilter& f, TBridgeOp op, bool gray = false) {
   const bench::TCores cores(state.range(1));
   TImgSource bridge(true);
+  // The output is allocated and touched before the clock starts (Canny takes 8-bit bitmaps on
+  // both sides), so the first iteration does not time fresh pages.
   TBitmap out;
-  if (gray) out.SetPixelFormat(pf8bit);  // Canny takes 8-bit bitmaps on both sides
+  out.Assign(Picture(gray));
   for (auto _ : state) {
     (bridge.*op)(&f, &Picture(gray), &out);
     benchmark::DoNotOptimize(out.ScanLine(0));

@@ -1,6 +1,11 @@
 // The effects library's 3 x 3 filters, blurs and noise removers; the rank filters against vips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
 #include "PixFixtures.h"
 #include "PixVips.h"
 #include "effects/pixlib.h"
@@ -173,4 +178,62 @@ TEST(PixNeighbourhood, MaskedNoiseRemovers) {
   EXPECT_NO_THROW(pix.RemoveLuminanceNoise(b, 5, 10, 55, 30));
   EXPECT_EQ(Px(b, 2, 2), Px(pic, 2, 2));
   EXPECT_EQ(Px(b, 58, 38), Px(pic, 58, 38));
+}
+
+// In place in bands, the 3 x 3 convolution gives the bytes of a filter reading an untouched copy
+// (the former routine, here as reference), for both modes, divisors 1 and above, negative sums,
+// rectangles inside the picture and pictures split over several bands.
+TEST(PixNeighbourhood, Convolution3x3InBandsEqualsTheCopyRoute) {
+  auto reference = [](TBitmap& b, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const int32_t* k, int32_t d,
+                      int32_t mode) {
+    TBitmap copy;
+    pixtest::Copy(b, copy);
+    auto clampByte = [](int32_t v) { return static_cast<uint8_t>(v > 254 ? 255 : (v <= 0 ? 0 : v)); };
+    for (int32_t y = y1 + 1; y < y2 - 1; ++y) {
+      const auto* a = static_cast<const uint8_t*>(copy.ScanLine(y - 1));
+      const auto* m = static_cast<const uint8_t*>(copy.ScanLine(y));
+      const auto* c = static_cast<const uint8_t*>(copy.ScanLine(y + 1));
+      auto* t = static_cast<uint8_t*>(b.ScanLine(y));
+      for (int32_t i = 3 * (x1 + 1); i < 3 * (x2 - 1); ++i) {
+        const int32_t P[9] = {a[i - 3], a[i], a[i + 3], m[i - 3], m[i], m[i + 3], c[i - 3], c[i], c[i + 3]};
+        int32_t v = 0;
+        if (mode == 0) {
+          for (int32_t j = 0; j < 9; ++j) v += P[j] * k[j];
+          v /= d;
+        } else {
+          v = INT32_MAX;
+          for (int32_t j = 0; j < 9; ++j)
+            if (j != 4) v = std::min(v, std::abs(k[j] * P[j] - k[4] * P[4]));
+          v /= d;
+        }
+        t[i] = clampByte(v);
+      }
+    }
+    for (int32_t y = y1 + 1; y < y2 - 1; ++y) {
+      auto* t = static_cast<uint8_t*>(b.ScanLine(y));
+      std::memcpy(t + 3 * x1, t + 3 * (x1 + 1), 3);
+      std::memcpy(t + 3 * (x2 - 1), t + 3 * (x2 - 2), 3);
+    }
+    std::memcpy(static_cast<uint8_t*>(b.ScanLine(y1)) + 3 * x1, static_cast<uint8_t*>(b.ScanLine(y1 + 1)) + 3 * x1,
+                static_cast<size_t>(x2 - x1) * 3);
+    std::memcpy(static_cast<uint8_t*>(b.ScanLine(y2 - 1)) + 3 * x1,
+                static_cast<uint8_t*>(b.ScanLine(y2 - 2)) + 3 * x1, static_cast<size_t>(x2 - x1) * 3);
+  };
+  const int32_t kSharp[9] = {-1, -1, -1, -1, 16, -1, -1, -1, -1};
+  const int32_t kOdd[9] = {3, -2, 5, 1, 7, -4, 2, 0, 6};
+  struct Case { const int32_t* k; uint16_t d; int32_t mode; int32_t x1, y1, x2, y2; };
+  const Case cases[] = {{kSharp, 8, 0, 0, 0, 301, 230}, {kSharp, 1, 0, 0, 0, 301, 230}, {kOdd, 7, 0, 13, 9, 290, 221},
+                        {kOdd, 3, 1, 0, 0, 301, 230},   {kSharp, 0, 0, 5, 100, 40, 104}};
+  Tmypix pix;
+  for (const Case& c : cases) {
+    TBitmap ours, ref;
+    pixtest::Make(ours, 301, 230, [](int32_t x, int32_t y) {
+      return TRgb{(x * 97 + y * 31 + x * y) % 256, (x * x * 7 + y * 13) % 256, (x * 11 + y * y * 5 + 60) % 256};
+    });
+    pixtest::Copy(ours, ref);
+    reference(ref, c.x1, c.y1, c.x2, c.y2, c.k, c.d == 0 ? 1 : c.d, c.mode);
+    pix.convolution3x3(ours, c.x1, c.y1, c.x2, c.y2, std::span<const int32_t>(c.k, 9), c.d, c.mode);
+    for (int32_t y = 0; y < 230; ++y)
+      ASSERT_EQ(std::memcmp(ours.ScanLine(y), ref.ScanLine(y), 301 * 3), 0) << "mode " << c.mode << " d " << c.d << " row " << y;
+  }
 }

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
 #include "BitmapEditorFixtures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "imaging/core/ColorSpaces.h"
 
 using namespace befix;
 
@@ -160,4 +163,78 @@ TEST(UnsharpMask, CallersRunAndKeepToTheirRectangle) {
   const auto gb = Bytes(g);
   ed._RemoveChromaticAberration2(&g, Whole(g), 2, 50);
   EXPECT_EQ(Bytes(g), gb);
+}
+
+namespace {
+
+// The unsharp mask as first written: copies of the sharp and blurred rectangle, the editor's blur,
+// one lightness conversion per pixel and ScaleRGBByRatio. The inclusive rectangle lies inside.
+void ReferenceUnsharp(Tbitmapeditor& ed, TBitmap& bmp, TRect r, double radius, float amount, Tbeblendmode mode,
+                      uint8_t threshold, int32_t black, int32_t white, int32_t micro) {
+  const int32_t bpp = bmp.BitsPerPixel() / 8, w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
+  TBitmap sharp, blurred;
+  for (TBitmap* c : {&sharp, &blurred}) {
+    c->SetPixelFormat(bmp.PixelFormat());
+    if (bmp.PixelFormat() == pf8bit) c->Palette() = bmp.Palette();
+    c->SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(c->ScanLine(y), static_cast<const uint8_t*>(bmp.ScanLine(r.Top + y)) + r.Left * bpp,
+                  static_cast<size_t>(w * bpp));
+  }
+  ed._GaussianBlur(&blurred, Rect(0, 0, w - 1, h - 1), radius);
+  TbeLUT2x2 T;
+  ed.GetUnsharpMaskLUT(T, amount, micro, white, black, threshold);
+  const int32_t engine = Convert_Blendmode_to_BLENGMode(mode);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = static_cast<uint8_t*>(bmp.ScanLine(r.Top + y)) + r.Left * bpp;
+    const auto* s = static_cast<const uint8_t*>(sharp.ScanLine(y));
+    const auto* b = static_cast<const uint8_t*>(blurred.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x, p += bpp, s += bpp, b += bpp) {
+      if (bpp >= 3) {
+        const uint8_t sl = RGBToMixedLum(s[2], s[1], s[0]), bl = RGBToMixedLum(b[2], b[1], b[0]);
+        uint8_t R = s[2], G = s[1], B = s[0];
+        ScaleRGBByRatio(R, G, B, T[static_cast<size_t>(sl) * 256 + bl], sl == 0 ? 1 : sl);
+        TbeBGRAbytearray n{B, G, R, 0};
+        if (mode != blmnormal) n = ed.BlendPixel({p[0], p[1], p[2], 0}, n, 255, engine, 3, 127);
+        std::memcpy(p, n.data(), 3);
+      } else {
+        uint8_t c = s[0], u1 = s[0], u2 = s[0];
+        ScaleRGBByRatio(c, u1, u2, T[static_cast<size_t>(s[0]) * 256 + b[0]], s[0] == 0 ? 1 : s[0]);
+        if (mode != blmnormal) c = ed.BlendPixel({p[0], p[0], p[0], 0}, {c, c, c, 0}, 255, engine, 3, 127)[0];
+        p[0] = c;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The lightness tables, the ratio table and the blur straight on the copy give exactly the bytes
+// of the routine as first written, in every format, blend mode and rectangle tried.
+TEST(UnsharpMask, EqualsTheFormerRoutine) {
+  Tbitmapeditor ed;
+  struct Case { double radius; float amount; Tbeblendmode mode; uint8_t threshold; int32_t black, white, micro; };
+  const Case cases[] = {{2.0, 1.5f, blmnormal, 0, 0, 0, 0},
+                        {0.7, 3.0f, blmnormal, 4, 20, 30, 10},
+                        {5.0, 0.8f, blmoverlay, 0, 0, 0, 0},
+                        {1.3, 2.0f, blmKeepSaturation, 2, 0, 10, 0}};
+  for (TPixelFormat f : {pf8bit, pf24bit, pf32bit})
+    for (const Case& c : cases)
+      for (const TRect r : {Rect(0, 0, 70, 45), Rect(9, 4, 50, 30)}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(f)) + " radius " + std::to_string(c.radius) + " rect " +
+                     std::to_string(r.Left));
+        TBitmap mine;
+        Pattern(mine, f, 71, 46);
+        uint32_t seed = 99;
+        for (int32_t y = 0; y < mine.Height(); ++y) {
+          auto* p = static_cast<uint8_t*>(mine.ScanLine(y));
+          for (int32_t i = 0; i < mine.Width() * mine.BitsPerPixel() / 8; ++i)
+            p[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        }
+        TBitmap ref;
+        ref.Assign(mine);
+        ReferenceUnsharp(ed, ref, r, c.radius, c.amount, c.mode, c.threshold, c.black, c.white, c.micro);
+        ed._UnsharpMask(&mine, r, c.radius, c.amount, c.mode, c.threshold, c.black, c.white, c.micro);
+        EXPECT_EQ(Bytes(mine), Bytes(ref));
+      }
 }

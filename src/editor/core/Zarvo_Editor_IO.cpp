@@ -117,7 +117,8 @@ bool PxToBitmap24(TPixoIO& IO, TBitmap& Dest) {
   }
   if (px->PixelFormat() != px24RGB) px->SetPixelFormat(px24RGB);
   if (px->HasAlphaChannel()) px->RemoveAlphaChannel(true, clWhite);
-  px->CopyToTBitmap(&Dest);
+  // A picture decoded into Dest itself is there already.
+  if (px->Location() != pxTBitmap || px->VclBitmap() != &Dest) px->CopyToTBitmap(&Dest);
   if (Dest.PixelFormat() != pf24bit) Dest.SetPixelFormat(pf24bit);
   return true;
 }
@@ -211,6 +212,17 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   if (LoadFourChannelPicture(Bitmap, FileName, ok)) return ok;
   TBitmap work;
   TPixoIO io;
+  // An empty bitmap (a new layer) takes a JPEG picture's rows straight from the decoder, so no
+  // frame is copied afterwards (a colour layout the platform bitmap cannot hold is decoded beside
+  // it and copied as before). Other readers, and any bitmap with pixels, keep the copy: the GIF
+  // reader, for one, fills a platform bitmap differently.
+  bool into = false;
+  if (Bitmap.Empty()) {
+    TPixoIO probe;
+    ReadAsParams(probe, FileName);
+    into = probe.Params()->FileType() == iofmtJPEG;
+  }
+  if (into) io.SetAttachedBitmap(&Bitmap);
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();
   p.SetICO_Background(TRGB{255, 255, 255});
@@ -220,10 +232,9 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   // other threads are not affected.
   p.SetEnableCMS(true);
   io.LoadFromFileAuto(FileName);
-  // An empty bitmap (a new layer) takes the pixels straight from the decoded picture. A bitmap
-  // with pixels gets them through a work copy, so an error on the way leaves its own untouched;
-  // the decoded picture is freed first, so at most two frames are held at once.
-  if (Bitmap.Empty()) {
+  // A bitmap with pixels gets them through a work copy, so an error on the way leaves its own
+  // untouched; the decoded picture is freed first, so at most two frames are held at once.
+  if (into) {
     ok = PxToBitmap24(io, Bitmap);
     Bitmap.Changed();
     return ok;
@@ -400,7 +411,9 @@ bool IO_SavePicture(TBitmap& Bitmap, const std::string& FileName, int32_t JpegQu
       return true;
     }
     if (IsClass(FileName, ClassJPEG)) {
-      auto io = IOOnCopyOf(Bitmap);
+      // A 24-bit picture is written straight from the caller's rows: the JPEG writer only reads
+      // them (other formats go through its own converted copy), so no frame is copied first.
+      auto io = Bitmap.PixelFormat() == pf24bit ? TPixoIO::CreateFromBitmap(&Bitmap) : IOOnCopyOf(Bitmap);
       io->Params()->SetJPEG_Quality(JpegQuality);
       io->Params()->SetJPEG_Progressive(Progressive);
       SaveToFileJpeg(*io, FileName);
@@ -584,6 +597,17 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
   if (LoadFourChannelPicture(Bitmap, FileName, ok)) return ok;
   TBitmap work;
   TPixoIO io;
+  // An empty bitmap (a new layer) takes a JPEG picture's rows straight from the decoder, so no
+  // frame is copied afterwards (a colour layout the platform bitmap cannot hold is decoded beside
+  // it and copied as before). Other readers, and any bitmap with pixels, keep the copy: the GIF
+  // reader, for one, fills a platform bitmap differently.
+  bool into = false;
+  if (Bitmap.Empty()) {
+    TPixoIO probe;
+    ReadAsParams(probe, FileName);
+    into = probe.Params()->FileType() == iofmtJPEG;
+  }
+  if (into) io.SetAttachedBitmap(&Bitmap);
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();
   if (IsClass(FileName, ClassTIFF)) {

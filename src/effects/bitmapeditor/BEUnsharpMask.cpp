@@ -1,9 +1,46 @@
 // The unsharp mask and the pixel shift: a picture combined with a modified copy of itself.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "BEEditRows.h"
+#include "effects/filters/ImgSource_Wrapper.h"
 #include "imaging/core/ColorSpaces.h"
+
+namespace {
+
+// RGBToMixedLum by tables: the same products in double, summed in the same order and rounded
+// half to even by adding and removing 1.5 * 2^52 (exact below 2^51), so every value is the same.
+struct TMixedLumTables {
+  std::array<double, 256> r, g, b;
+  TMixedLumTables() {
+    for (int32_t v = 0; v < 256; ++v) {
+      r[static_cast<size_t>(v)] = static_cast<double>(MixedLumCoefs.Red) * v;
+      g[static_cast<size_t>(v)] = static_cast<double>(MixedLumCoefs.Green) * v;
+      b[static_cast<size_t>(v)] = static_cast<double>(MixedLumCoefs.Blue) * v;
+    }
+  }
+  uint8_t operator()(uint8_t R, uint8_t G, uint8_t B) const {
+    constexpr double kRound = 6755399441055744.0;
+    const double w = r[R] + g[G] + b[B];
+    const auto lum = static_cast<int32_t>((w + kRound) - kRound);
+    const int32_t light = (std::max({R, G, B}) + std::min({R, G, B})) / 2;
+    return static_cast<uint8_t>((85 * lum + 15 * light) / 100);
+  }
+};
+
+// RoundByte(v * ratio) of ScaleRGBByRatio for a ratio of at least 0.
+inline uint8_t ScaledByte(uint8_t v, double ratio) {
+  constexpr double kRound = 6755399441055744.0;
+  double x = v * ratio;
+  x = x > 256.0 ? 256.0 : x;
+  x = (x + kRound) - kRound;
+  return static_cast<uint8_t>(x > 255.0 ? 255.0 : x);
+}
+
+}  // namespace
 
 void Tbitmapeditor::_UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius, float amount,
                                  Tbeblendmode blendmode, uint8_t threshold, int32_t black_boost, int32_t white_boost,
@@ -14,23 +51,19 @@ void Tbitmapeditor::_UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius,
   const bool blend = blendmode != blmnormal;
   bool inRows = false;  // the rows report their own final 0
   try {
-    // Both copies cover the clipped rectangle only, never the whole picture.
-    TBitmap sharp, blurred;
+    // The blurred copy covers the clipped rectangle only, never the whole picture; the sharp
+    // values are the picture's own, read before each pixel is written.
+    TBitmap blurred;
     const TRect r = Rect(a.x1, a.y1, a.x2, a.y2);
-    BE_CopyBitmapRect(sharp, *bitmap, r);
     BE_CopyBitmapRect(blurred, *bitmap, r);
     DoProgress(25);
-    {
-      // The blur's own progress would be read as the sharpening's.
-      TbeProgressEvent keep = std::move(fOnprogress);
-      fOnprogress = nullptr;
-      try {
-        _GaussianBlur(&blurred, Rect(0, 0, blurred.Width() - 1, blurred.Height() - 1), radius);
-      } catch (...) {
-        fOnprogress = std::move(keep);
-        throw;
-      }
-      fOnprogress = std::move(keep);
+    // The library Gaussian straight on the copy: the editor's blur would copy it twice more
+    // around the same filter. Without a library (or on 16 bits) the editor's blur does nothing.
+    if (radius > 0 && fAttachedImgSource && a.index != 1) {
+      TZL_ProcFilter f;
+      f.Name = "ImgSrc_GBlur";
+      f.Params().AddParam("Sigma", radius, pt_double);
+      fAttachedImgSource->Process_GBlur(&f, &blurred, &blurred);
     }
     DoProgress(60);
     auto lut = std::make_unique<TbeLUT2x2>();
@@ -38,25 +71,31 @@ void Tbitmapeditor::_UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius,
     DoProgress(100);
     const TbeLUT2x2& T = *lut;
     const bool colour = a.index >= 2;
+    // ScaleRGBByRatio's ratio for every (sharp, blurred) lightness pair, in its single precision.
+    std::vector<float> ratios;
+    if (colour) {
+      ratios.resize(65536);
+      for (size_t sl = 0; sl < 256; ++sl)
+        for (size_t bl = 0; bl < 256; ++bl)
+          ratios[sl * 256 + bl] = static_cast<float>(T[sl * 256 + bl]) / static_cast<float>(sl == 0 ? 1 : sl);
+    }
+    const TMixedLumTables lum;
     inRows = true;
     BE_RunRows(*this, a, true, [&](int32_t y, uint8_t* row) {
       uint8_t* p = row + a.x1 * a.bpp;
-      const auto* s = static_cast<const uint8_t*>(sharp.ScanLine(y - a.y1));
       const auto* b = static_cast<const uint8_t*>(blurred.ScanLine(y - a.y1));
-      for (int32_t x = a.x1; x <= a.x2; ++x, p += a.bpp, s += a.bpp, b += a.bpp) {
+      for (int32_t x = a.x1; x <= a.x2; ++x, p += a.bpp, b += a.bpp) {
         if (colour) {
-          const uint8_t sl = RGBToMixedLum(s[2], s[1], s[0]);
-          const uint8_t bl = RGBToMixedLum(b[2], b[1], b[0]);
-          const int32_t v = T[static_cast<size_t>(sl) * 256 + bl];
-          uint8_t R = s[2], G = s[1], B = s[0];
-          ScaleRGBByRatio(R, G, B, v, sl == 0 ? 1 : sl);
-          TbeBGRAbytearray n{B, G, R, 0};
+          const uint8_t sl = lum(p[2], p[1], p[0]);
+          const uint8_t bl = lum(b[2], b[1], b[0]);
+          const double ratio = ratios[static_cast<size_t>(sl) * 256 + bl];
+          TbeBGRAbytearray n{ScaledByte(p[0], ratio), ScaledByte(p[1], ratio), ScaledByte(p[2], ratio), 0};
           if (blend) n = BlendPixel({p[0], p[1], p[2], 0}, n, 255, mode, 3, 127);
           p[0] = n[0];
           p[1] = n[1];
           p[2] = n[2];
         } else {
-          const uint8_t sl = s[0], bl = b[0];
+          const uint8_t sl = p[0], bl = b[0];
           const int32_t v = T[static_cast<size_t>(sl) * 256 + bl];
           uint8_t c = sl, u1 = sl, u2 = sl;
           ScaleRGBByRatio(c, u1, u2, v, sl == 0 ? 1 : sl);

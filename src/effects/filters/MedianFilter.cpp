@@ -1,7 +1,9 @@
 #include "MedianFilter.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "imaging/core/ParallelRows.h"
@@ -45,6 +47,52 @@ void MedianRows(const TFilterImage& In, int32_t c, int32_t size, int32_t y0, int
   }
 }
 
+// The 3 x 3 median of every byte of rows y0..y1 - 1 at once, all channels, by a network of 19
+// compare-exchanges (min and max, which vectorise); edges extended as above.
+__attribute__((target_clones("avx2", "default"))) void Median9(const uint8_t* r0, const uint8_t* r1,
+                                                               const uint8_t* r2, int32_t b, uint8_t* out,
+                                                               int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t p0 = r0[i - b], p1 = r0[i], p2 = r0[i + b], p3 = r1[i - b], p4 = r1[i], p5 = r1[i + b], p6 = r2[i - b],
+            p7 = r2[i], p8 = r2[i + b];
+    auto sort = [](uint8_t& x, uint8_t& y) {
+      const uint8_t lo = std::min(x, y);
+      y = std::max(x, y);
+      x = lo;
+    };
+    sort(p1, p2); sort(p4, p5); sort(p7, p8);
+    sort(p0, p1); sort(p3, p4); sort(p6, p7);
+    sort(p1, p2); sort(p4, p5); sort(p7, p8);
+    sort(p0, p3); sort(p5, p8); sort(p4, p7);
+    sort(p3, p6); sort(p1, p4); sort(p2, p5);
+    sort(p4, p7); sort(p4, p2); sort(p6, p4);
+    sort(p4, p2);
+    out[i] = p4;
+  }
+}
+
+void MedianRows3(const TFilterImage& In, int32_t y0, int32_t y1, uint8_t* med, int32_t medStride,
+                 std::vector<uint8_t>& pads) {
+  const int32_t W = In.Width, H = In.Height, b = In.BytesPerPixel;
+  const size_t padBytes = static_cast<size_t>(W + 2) * b;
+  pads.resize(padBytes * 3);
+  uint8_t* p[3] = {pads.data(), pads.data() + padBytes, pads.data() + 2 * padBytes};
+  auto fill = [&](uint8_t* d, int32_t y) {
+    const uint8_t* s = In.Row(std::clamp(y, 0, H - 1));
+    std::memcpy(d, s, static_cast<size_t>(b));
+    std::memcpy(d + b, s, static_cast<size_t>(W) * b);
+    std::memcpy(d + static_cast<size_t>(W + 1) * b, s + static_cast<size_t>(W - 1) * b, static_cast<size_t>(b));
+  };
+  fill(p[0], y0 - 1);
+  fill(p[1], y0);
+  for (int32_t y = y0; y < y1; ++y) {
+    fill(p[2], y + 1);
+    Median9(p[0] + b, p[1] + b, p[2] + b, b, med + static_cast<ptrdiff_t>(y - y0) * medStride, W * b);
+    std::swap(p[0], p[1]);
+    std::swap(p[1], p[2]);
+  }
+}
+
 // Runs Pixel(in row, median row, out row, y) over bands of rows; the median row holds the median
 // of every filtered byte in the picture's own layout.
 template <typename TPixel>
@@ -54,11 +102,15 @@ void WithMedians(const TFilterImage& In, const TFilterImage& Out, uint32_t Filte
   const int32_t minRows = std::max(1, 2'000'000 / std::max(1, rowBytes * size));
   ParallelRows(In.Height, minRows, [&](int32_t y0, int32_t y1) {
     constexpr int32_t kBand = 16;
-    std::vector<uint8_t> med(static_cast<size_t>(rowBytes) * kBand);
+    std::vector<uint8_t> med(static_cast<size_t>(rowBytes) * kBand), pads;
     for (int32_t b0 = y0; b0 < y1; b0 += kBand) {
       const int32_t b1 = std::min(y1, b0 + kBand);
-      for (int32_t c = 0; c < In.BytesPerPixel; ++c)
-        if (bytes & (1u << c)) MedianRows(In, c, size, b0, b1, med.data() + c, rowBytes);
+      if (size == 3) {
+        MedianRows3(In, b0, b1, med.data(), rowBytes, pads);
+      } else {
+        for (int32_t c = 0; c < In.BytesPerPixel; ++c)
+          if (bytes & (1u << c)) MedianRows(In, c, size, b0, b1, med.data() + c, rowBytes);
+      }
       for (int32_t y = b0; y < b1; ++y) Pixel(In.Row(y), med.data() + static_cast<ptrdiff_t>(y - b0) * rowBytes, Out.Row(y));
     }
   });

@@ -123,14 +123,10 @@ void Tmypix::convolution3x3(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2,
   const int32_t d = SafeDivisor(divisor);
   int32_t k[9];
   std::copy_n(kernel.begin(), 9, k);
-  const TRowsCopy copy(bitmap);
   // Pix_ClampByte inline: above 254 gives 255, 0 and below give 0.
   const auto clampByte = [](int32_t v) { return static_cast<uint8_t>(v > 254 ? 255 : (v <= 0 ? 0 : v)); };
-  ForRows(y1 + 1, y2 - 1, int64_t(x2 - x1) * (y2 - y1) >= 65536, [&](int32_t y) {
-    const uint8_t* a = copy.Row(y - 1);
-    const uint8_t* m = copy.Row(y);
-    const uint8_t* b = copy.Row(y + 1);
-    uint8_t* t = Row(bitmap, y);
+  const double dd = d;
+  auto filterRow = [&](const uint8_t* a, const uint8_t* m, const uint8_t* b, uint8_t* t) {
     if (mode == 0) {
       const int32_t end = 3 * (x2 - 1);
       if (d == 1) {
@@ -138,10 +134,13 @@ void Tmypix::convolution3x3(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2,
           t[i] = clampByte(a[i - 3] * k[0] + a[i] * k[1] + a[i + 3] * k[2] + m[i - 3] * k[3] + m[i] * k[4] +
                            m[i + 3] * k[5] + b[i - 3] * k[6] + b[i] * k[7] + b[i + 3] * k[8]);
       } else {
+        // The quotient in double, truncated: exact (a quotient that is not whole lies at least
+        // 1 / d from the next integer), and it vectorises where an integer division does not.
         for (int32_t i = 3 * (x1 + 1); i < end; ++i)
-          t[i] = clampByte((a[i - 3] * k[0] + a[i] * k[1] + a[i + 3] * k[2] + m[i - 3] * k[3] + m[i] * k[4] +
-                            m[i + 3] * k[5] + b[i - 3] * k[6] + b[i] * k[7] + b[i + 3] * k[8]) /
-                           d);
+          t[i] = clampByte(static_cast<int32_t>(
+              (a[i - 3] * k[0] + a[i] * k[1] + a[i + 3] * k[2] + m[i - 3] * k[3] + m[i] * k[4] + m[i + 3] * k[5] +
+               b[i - 3] * k[6] + b[i] * k[7] + b[i + 3] * k[8]) /
+              dd));
       }
       return;
     }
@@ -157,7 +156,42 @@ void Tmypix::convolution3x3(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2,
       }
       t[i] = clampByte(v);
     }
-  });
+  };
+  // In place, in bands of rows: a band keeps a copy of each of its rows until the next row has
+  // read it, and the original of the two rows at each band border is taken before any band
+  // starts; no copy of the whole picture.
+  const int32_t r0 = y1 + 1, r1 = y2 - 1;
+  const bool parallel = int64_t(x2 - x1) * (y2 - y1) >= 65536;
+  const int32_t bands = parallel ? std::clamp((r1 - r0) / 16, 1, std::max(1, PxGetCoresCount())) : 1;
+  auto bandStart = [&](int32_t i) { return r0 + static_cast<int32_t>(int64_t(r1 - r0) * i / bands); };
+  const size_t rowBytes = static_cast<size_t>(bitmap.Width()) * 3;
+  std::vector<std::vector<uint8_t>> borders(static_cast<size_t>(2 * bands));
+  for (int32_t i = 1; i < bands; ++i) {
+    const int32_t s = bandStart(i);
+    borders[static_cast<size_t>(2 * i)].assign(Row(bitmap, s - 1), Row(bitmap, s - 1) + rowBytes);
+    borders[static_cast<size_t>(2 * i + 1)].assign(Row(bitmap, s), Row(bitmap, s) + rowBytes);
+  }
+  auto runBand = [&](int32_t i) {
+    const int32_t s = bandStart(i), e = bandStart(i + 1);
+    if (e <= s) return;
+    std::vector<uint8_t> prev(rowBytes), cur(rowBytes);
+    std::memcpy(prev.data(), i > 0 ? borders[static_cast<size_t>(2 * i)].data() : Row(bitmap, s - 1), rowBytes);
+    for (int32_t y = s; y < e; ++y) {
+      uint8_t* t = Row(bitmap, y);
+      std::memcpy(cur.data(), t, rowBytes);
+      const uint8_t* below = (y + 1 == e && i + 1 < bands) ? borders[static_cast<size_t>(2 * (i + 1) + 1)].data()
+                                                           : Row(std::as_const(bitmap), y + 1);
+      filterRow(prev.data(), cur.data(), below, t);
+      std::swap(prev, cur);
+    }
+  };
+  if (bands == 1) {
+    runBand(0);
+  } else {
+    ParallelRows(bands, 1, [&](int32_t first, int32_t last) {
+      for (int32_t i = first; i < last; ++i) runBand(i);
+    });
+  }
   // The first and last processed columns and rows are repeated outwards onto the rectangle's rim.
   for (int32_t y = y1 + 1; y < y2 - 1; ++y) {
     uint8_t* t = Row(bitmap, y);

@@ -12,10 +12,14 @@ using pixrows::Row;
 void Tmypix::fastsmoothresize(TBitmap& dst, int32_t nuwidth, int32_t nuheight) const {
   if (nuwidth == 0 || nuheight == 0) return;
   if (nuwidth < 0 || nuheight < 0) throw EInvalidGraphic("fastsmoothresize: negative size");
-  // The result is built beside the picture, so a failure leaves the picture as it was.
-  TBitmap S;
-  S.Assign(dst);
-  S.SetPixelFormat(pf24bit);
+  // The result is built beside the picture, so a failure leaves the picture as it was. A 24-bit
+  // picture is read where it is; others through a 24-bit copy.
+  TBitmap converted;
+  if (dst.PixelFormat() != pf24bit) {
+    converted.Assign(dst);
+    converted.SetPixelFormat(pf24bit);
+  }
+  const TBitmap& S = dst.PixelFormat() == pf24bit ? dst : converted;
   if (S.Empty()) return;
   TBitmap out;
   out.SetPixelFormat(pf24bit);

@@ -42,6 +42,46 @@ __attribute__((target_clones("avx2", "default"))) void Convolve(const float* src
   }
 }
 
+// The same for a symmetric kernel, w[0 .. r] its first half and centre: mirrored taps are added
+// before their one product. Every pair sum times its weight is still an integer below 2^24, so
+// the result is that of Convolve bit for bit, with about half the products.
+__attribute__((target_clones("avx2", "default"))) void ConvolveSymmetric(const float* src, int32_t stride,
+                                                                         const float* w, int32_t r, uint8_t* out,
+                                                                         int32_t n) {
+  int32_t j0 = 0;
+  const ptrdiff_t centre = static_cast<ptrdiff_t>(r) * stride;
+  for (; j0 + kBlock <= n; j0 += kBlock) {
+    float acc[kBlock];
+    const float wc = w[r];
+    for (int32_t j = 0; j < kBlock; ++j) acc[j] = 32768.0f + wc * src[j0 + j + centre];
+    for (int32_t k = 0; k < r; ++k) {
+      const float wk = w[k];
+      const float* a = src + j0 + static_cast<ptrdiff_t>(k) * stride;
+      const float* b = src + j0 + static_cast<ptrdiff_t>(2 * r - k) * stride;
+      for (int32_t j = 0; j < kBlock; ++j) acc[j] += wk * (a[j] + b[j]);
+    }
+    for (int32_t j = 0; j < kBlock; ++j) out[j0 + j] = FixedToByte(acc[j]);
+  }
+  for (int32_t j = j0; j < n; ++j) {
+    float acc = 32768.0f + w[r] * src[j + centre];
+    for (int32_t k = 0; k < r; ++k)
+      acc += w[k] * (src[j + static_cast<ptrdiff_t>(k) * stride] + src[j + static_cast<ptrdiff_t>(2 * r - k) * stride]);
+    out[j] = FixedToByte(acc);
+  }
+}
+
+// Whether the mirrored sums keep every value exact: weights symmetric and not negative, a pair
+// sum (at most 510) times its weight and the whole sum below 2^24.
+bool PairsExact(const std::vector<int32_t>& Weights) {
+  const size_t n = Weights.size();
+  int64_t total = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (Weights[k] < 0 || Weights[k] != Weights[n - 1 - k] || int64_t{Weights[k]} * 510 >= (1 << 24)) return false;
+    total += Weights[k];
+  }
+  return total * 255 + 32768 < (1 << 24);
+}
+
 }  // namespace
 
 void MakeGaussianKernel(double radius, TGaussianKernel& Kernel) {
@@ -80,6 +120,11 @@ void SeparableConvolveInPlace(uint8_t* Bits, ptrdiff_t Stride, int32_t W, int32_
   const int32_t taps = static_cast<int32_t>(Weights.size());
   const int32_t r = taps / 2;
   std::vector<float> w(Weights.begin(), Weights.end());
+  const bool paired = PairsExact(Weights);
+  auto Run = [&](const float* src, int32_t stride, uint8_t* out, int32_t n) {
+    if (paired) ConvolveSymmetric(src, stride, w.data(), r, out, n);
+    else Convolve(src, stride, w.data(), taps, out, n);
+  };
 
   const int32_t c = BytesPerPixel;
   const int32_t rowElems = W * c;
@@ -98,7 +143,7 @@ void SeparableConvolveInPlace(uint8_t* Bits, ptrdiff_t Stride, int32_t W, int32_
         const uint8_t* s = row + static_cast<ptrdiff_t>(std::clamp(x, 0, W - 1)) * c;
         for (int32_t ch = 0; ch < c; ++ch) *p++ = s[ch];
       }
-      Convolve(pad.data(), c, w.data(), taps, row, rowElems);
+      Run(pad.data(), c, row, rowElems);
     }
   });
 
@@ -118,8 +163,7 @@ void SeparableConvolveInPlace(uint8_t* Bits, ptrdiff_t Stride, int32_t W, int32_
         for (int32_t j = 0; j < sw; ++j) d[j] = src[j];
       }
       for (int32_t y = 0; y < H; ++y)
-        Convolve(strip.data() + static_cast<size_t>(y) * kStripFloats, kStripFloats, w.data(), taps,
-                 Row(y) + x0, sw);
+        Run(strip.data() + static_cast<size_t>(y) * kStripFloats, kStripFloats, Row(y) + x0, sw);
     }
   });
 }

@@ -136,12 +136,58 @@ __attribute__((target_clones("avx2", "default"))) void Accumulate(double* acc, c
   for (int32_t x = 0; x < n; ++x) acc[x] += w * s[x];
 }
 
+// The contributors of all destination columns in three flat arrays: column i's run from
+// Start[i] to Start[i + 1].
+struct TFlatContributors {
+  std::vector<int32_t> Start, Pixel;
+  std::vector<double> Weight;
+  explicit TFlatContributors(const std::vector<TContributorList>& lists) {
+    Start.push_back(0);
+    for (const TContributorList& l : lists) {
+      for (const TContributor& c : l.Items) {
+        Pixel.push_back(c.Pixel);
+        Weight.push_back(c.Weight);
+      }
+      Start.push_back(static_cast<int32_t>(Pixel.size()));
+    }
+  }
+};
+
+constexpr int32_t kRowGroup = 4;
+
+// The horizontal sums of kRowGroup rows at once: Src holds sample k of row r at k * kRowGroup + r,
+// Sums receives element k of row r likewise. Each row's sums take their contributors in the
+// same order, one rounding per product and per sum (no fused multiply-add in either copy), so
+// the result is that of one row at a time.
+template <int Bpp>
+__attribute__((target_clones("avx2", "default"))) void HorizontalGroup(const double* Src,
+                                                                       const TFlatContributors& Cols,
+                                                                       int32_t NewWidth, double* Sums) {
+  const int32_t* start = Cols.Start.data();
+  const int32_t* pixel = Cols.Pixel.data();
+  const double* weight = Cols.Weight.data();
+  for (int32_t i = 0; i < NewWidth; ++i) {
+    double acc[Bpp * kRowGroup] = {};
+    for (int32_t k = start[i]; k < start[i + 1]; ++k) {
+      const double w = weight[k];
+      const double* p = Src + static_cast<ptrdiff_t>(pixel[k]) * Bpp * kRowGroup;
+      for (int j = 0; j < Bpp * kRowGroup; ++j) acc[j] += w * p[j];
+    }
+    double* out = Sums + static_cast<ptrdiff_t>(i) * Bpp * kRowGroup;
+    for (int j = 0; j < Bpp * kRowGroup; ++j) out[j] = acc[j];
+  }
+}
+
 // Rows enough to make a thread's share worth starting it.
 int32_t MinRows(int64_t workPerRow) {
   return static_cast<int32_t>(std::max<int64_t>(1, 2'000'000 / std::max<int64_t>(1, workPerRow)));
 }
 
-// Src (W x H) into Dst (W' x H'), both of Bpp bytes per pixel, through a work bitmap of W' x H.
+// Src (W x H) into Dst (W' x H'), both of Bpp bytes per pixel: each source row filtered across
+// and rounded to bytes, then the columns of those rows. Each band of destination rows keeps the
+// filtered rows it reads in a small ring instead of a work picture of W' x H, so no frame is
+// allocated between the passes; a band filters the rows it needs once (its neighbour may filter
+// the few rows they share again), with the same bytes wherever they are filtered.
 template <int Bpp>
 void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHeight, double Support,
               TFilterProc Kernel, TPixelFormat Format) {
@@ -151,50 +197,64 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
   if (Format == pf8bit) Bitmap_SetGrayPalette(Dst);
   if (NewWidth == 0 || NewHeight == 0) return;
   ClearUpperVectorState();
-
-  TBitmap work;
-  work.SetPixelFormat(Format);
-  work.SetSize(NewWidth, H);
-  if (Format == pf8bit) Bitmap_SetGrayPalette(work);
   const int32_t rowElems = NewWidth * Bpp;
 
-  {
-    const auto cols = MakeContributors(W, NewWidth, Support, Kernel);
-    std::vector<double> totals(static_cast<size_t>(rowElems));
-    int64_t taps = 0;
-    for (int32_t i = 0; i < NewWidth; ++i) {
-      taps += static_cast<int64_t>(cols[static_cast<size_t>(i)].Items.size());
-      for (int ch = 0; ch < Bpp; ++ch) totals[static_cast<size_t>(i * Bpp + ch)] = cols[static_cast<size_t>(i)].Total;
-    }
-    ParallelRows(H, MinRows(taps * Bpp), [&](int32_t y0, int32_t y1) {
-      std::vector<double> src(static_cast<size_t>(W) * Bpp), sums(static_cast<size_t>(rowElems));
-      for (int32_t y = y0; y < y1; ++y) {
-        const auto* s = static_cast<const uint8_t*>(Src.ScanLine(y));
-        for (int32_t k = 0; k < W * Bpp; ++k) src[static_cast<size_t>(k)] = s[k];
-        for (int32_t i = 0; i < NewWidth; ++i) {
-          double sum[Bpp] = {};
-          for (const TContributor& c : cols[static_cast<size_t>(i)].Items) {
-            const double* p = src.data() + static_cast<ptrdiff_t>(c.Pixel) * Bpp;
-            for (int ch = 0; ch < Bpp; ++ch) sum[ch] += c.Weight * p[ch];
-          }
-          for (int ch = 0; ch < Bpp; ++ch) sums[static_cast<size_t>(i * Bpp + ch)] = sum[ch];
-        }
-        auto* d = static_cast<uint8_t*>(work.ScanLine(y));
-        for (int32_t k = 0; k < rowElems; ++k) d[k] = Normalised(sums[static_cast<size_t>(k)], totals[static_cast<size_t>(k)]);
-      }
-    });
-  }
-
+  const auto cols = MakeContributors(W, NewWidth, Support, Kernel);
+  const TFlatContributors flat(cols);
+  std::vector<double> totals(static_cast<size_t>(rowElems));
+  for (int32_t i = 0; i < NewWidth; ++i)
+    for (int ch = 0; ch < Bpp; ++ch) totals[static_cast<size_t>(i * Bpp + ch)] = cols[static_cast<size_t>(i)].Total;
   const auto rows = MakeContributors(H, NewHeight, Support, Kernel);
+  // The ring holds every row one destination row reads, with a group's rows around them, at
+  // distinct places: consecutive source rows fewer than its size never share a slot.
+  int32_t span = 1;
+  for (const TContributorList& l : rows) {
+    if (l.Items.empty()) continue;
+    int32_t lo = l.Items.front().Pixel, hi = lo;
+    for (const TContributor& c : l.Items) {
+      lo = std::min(lo, c.Pixel);
+      hi = std::max(hi, c.Pixel);
+    }
+    span = std::max(span, hi - lo + 1);
+  }
+  int32_t ring = 8;
+  while (ring < span + 2 * kRowGroup) ring *= 2;
   const int64_t avgTaps = rows.empty() ? 1 : static_cast<int64_t>(rows[0].Items.size()) + 1;
-  ParallelRows(NewHeight, MinRows(avgTaps * rowElems), [&](int32_t y0, int32_t y1) {
-    std::vector<double> acc(static_cast<size_t>(rowElems));
+  const int64_t rowWork = avgTaps * rowElems + static_cast<int64_t>(flat.Pixel.size()) * Bpp * H / NewHeight;
+
+  ParallelRows(NewHeight, MinRows(rowWork), [&](int32_t y0, int32_t y1) {
+    std::vector<uint8_t> cache(static_cast<size_t>(ring) * static_cast<size_t>(rowElems));
+    std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
+    std::vector<double> src(static_cast<size_t>(W) * Bpp * kRowGroup), sums(static_cast<size_t>(rowElems) * kRowGroup),
+        acc(static_cast<size_t>(rowElems));
+    auto slotOf = [&](int32_t row) { return static_cast<size_t>(row % ring); };
+    // Filters across the group of kRowGroup rows holding Row, unless Row is in the ring already.
+    auto ensure = [&](int32_t row) {
+      if (tag[slotOf(row)] == row) return;
+      const int32_t g0 = row / kRowGroup * kRowGroup, n = std::min(kRowGroup, H - g0);
+      // Rows past the picture's end repeat its last row; their sums are not kept.
+      const uint8_t* in[kRowGroup];
+      for (int32_t r = 0; r < kRowGroup; ++r) in[r] = static_cast<const uint8_t*>(Src.ScanLine(g0 + std::min(r, n - 1)));
+      for (int32_t k = 0; k < W * Bpp; ++k)
+        for (int32_t r = 0; r < kRowGroup; ++r) src[static_cast<size_t>(k * kRowGroup + r)] = in[r][k];
+      HorizontalGroup<Bpp>(src.data(), flat, NewWidth, sums.data());
+      uint8_t* out[kRowGroup];
+      for (int32_t r = 0; r < kRowGroup; ++r) {
+        const int32_t y = g0 + std::min(r, n - 1);
+        out[r] = cache.data() + slotOf(y) * static_cast<size_t>(rowElems);
+        tag[slotOf(y)] = y;
+      }
+      // A repeated last row writes the same bytes again.
+      for (int32_t k = 0; k < rowElems; ++k)
+        for (int32_t r = kRowGroup - 1; r >= 0; --r)
+          out[r][k] = Normalised(sums[static_cast<size_t>(k * kRowGroup + r)], totals[static_cast<size_t>(k)]);
+    };
     for (int32_t y = y0; y < y1; ++y) {
       const TContributorList& list = rows[static_cast<size_t>(y)];
+      for (const TContributor& c : list.Items) ensure(c.Pixel);
       std::fill(acc.begin(), acc.end(), 0.0);
-      for (const TContributor& c : list.Items) {
-        Accumulate(acc.data(), static_cast<const uint8_t*>(work.ScanLine(c.Pixel)), c.Weight, rowElems);
-      }
+      for (const TContributor& c : list.Items)
+        Accumulate(acc.data(), cache.data() + slotOf(c.Pixel) * static_cast<size_t>(rowElems), c.Weight, rowElems);
       auto* d = static_cast<uint8_t*>(Dst.ScanLine(y));
       const double total = list.Total;
       for (int32_t x = 0; x < rowElems; ++x) d[x] = Normalised(acc[static_cast<size_t>(x)], total);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "OutsideTool.h"
 #include "TestData.h"
@@ -85,24 +87,34 @@ TEST_F(EditorIO, LoadPicture) {
 // both end with the same picture and tell their listeners.
 TEST_F(EditorIO, LoadPictureIntoNewAndUsedBitmaps) {
   if (!TestDataAvailable()) GTEST_SKIP();
-  const std::string file = TestDataPath("pillow/hopper.jpg").string();
-  TBitmap fresh, used;
-  used.SetPixelFormat(pf8bit);
-  used.SetSize(5, 7);
-  int changes = 0;
-  fresh.OnChange = [&](TObject*) { ++changes; };
-  used.OnChange = [&](TObject*) { ++changes; };
-  ASSERT_TRUE(IO_LoadPicture(fresh, file, ""));
-  ASSERT_TRUE(IO_LoadPicture(used, file, ""));
-  EXPECT_GE(changes, 2);
-  ASSERT_EQ(fresh.PixelFormat(), pf24bit);
-  ASSERT_EQ(used.PixelFormat(), pf24bit);
-  ASSERT_EQ(fresh.Width(), used.Width());
-  ASSERT_EQ(fresh.Height(), used.Height());
-  int32_t wrongRows = 0;
-  for (int32_t y = 0; y < fresh.Height(); ++y)
-    if (std::memcmp(fresh.ScanLine(y), used.ScanLine(y), static_cast<size_t>(fresh.Width()) * 3) != 0) ++wrongRows;
-  EXPECT_EQ(wrongRows, 0);
+  // The new bitmap is decoded into; formats it cannot hold (16 bits, grey, 1 bit, alpha, ICC,
+  // CMYK) are decoded beside it and copied.
+  for (const char* name : {"pillow/hopper.jpg", "pillow/hopper_gray.jpg", "pillow/hopper.gif", "pillow/hopper.tif",
+                           "pillow/16bit.cropped.tif", "pillow/hopper.iccprofile.tif", "pillow/hopper_g4.tif",
+                           "pillow/hopper_16bit.pgm", "pillow/hopper_1bit.pbm", "pillow/hopper_gray_4bpp.tif",
+                           "pillow/01r_00.pcx", "pillow/cross_scan_line.tga", "pillow/first_frame_transparency.gif",
+                           "pillow/hopper_16bit_qtables.jpg", "libpng/pngsuite/basn0g16.png", "libpng/pngsuite/basn3p04.png",
+                           "pillow/pil_sample_cmyk.jpg", "pillow/tiff_16bit_RGBa.tiff"}) {
+    SCOPED_TRACE(name);
+    const std::string file = TestDataPath(name).string();
+    TBitmap fresh, used;
+    used.SetPixelFormat(pf8bit);
+    used.SetSize(5, 7);
+    int changes = 0;
+    fresh.OnChange = [&](TObject*) { ++changes; };
+    used.OnChange = [&](TObject*) { ++changes; };
+    // Either both load or both end with the placeholder.
+    EXPECT_EQ(IO_LoadPicture(fresh, file, ""), IO_LoadPicture(used, file, ""));
+    EXPECT_GE(changes, 2);
+    ASSERT_EQ(fresh.PixelFormat(), pf24bit);
+    ASSERT_EQ(used.PixelFormat(), pf24bit);
+    ASSERT_EQ(fresh.Width(), used.Width());
+    ASSERT_EQ(fresh.Height(), used.Height());
+    int32_t wrongRows = 0;
+    for (int32_t y = 0; y < fresh.Height(); ++y)
+      if (std::memcmp(fresh.ScanLine(y), used.ScanLine(y), static_cast<size_t>(fresh.Width()) * 3) != 0) ++wrongRows;
+    EXPECT_EQ(wrongRows, 0);
+  }
 }
 
 // Saving by extension: palettes of 2^Bits colours and 32-bit PNGs pass pngcheck, JPEG reads back,
@@ -315,5 +327,45 @@ TEST_F(EditorIO, BitFieldBmpsOpenThroughTheCodec) {
     ASSERT_TRUE(IO_LoadPictureFrame(frame, file, dpi, "", 0));
     EXPECT_EQ(frame.PixelColor(0, 0), 0x1E140Au);
     EXPECT_EQ(frame.PixelColor(1, 0), header == 56 ? 0xFFFFFFu : 0x3C3228u);  // transparent: white
+  }
+}
+
+// A 24-bit picture is written to JPEG straight from its own rows: the file is byte for byte the
+// front end's on a copy, and the picture's bytes are untouched; a 32-bit picture still goes
+// through a copy and gives the same file.
+TEST_F(EditorIO, JpegSaveFromTheCallersRowsEqualsTheCopyRoute) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(97, 61);
+  uint32_t seed = 5;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t i = 0; i < b.Width() * 3; ++i) p[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  }
+  TBitmap before;
+  before.Assign(b);
+  auto fileBytes = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  for (bool progressive : {false, true}) {
+    std::string err;
+    ASSERT_TRUE(IO_SavePicture(b, Path("own.jpg"), 85, progressive, false, false, 24, &err)) << err;
+    TBitmap copy;
+    copy.Assign(b);
+    TPixoIO io;
+    io.PxBitmap()->CopyFromTBitmap(&copy);
+    io.Params()->SetJPEG_Quality(85);
+    io.Params()->SetJPEG_Progressive(progressive);
+    SaveToFileJpeg(io, Path("copy.jpg"));
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(fileBytes(Path("own.jpg")), fileBytes(Path("copy.jpg")));
+    for (int32_t y = 0; y < b.Height(); ++y)
+      ASSERT_EQ(std::memcmp(b.ScanLine(y), before.ScanLine(y), static_cast<size_t>(b.Width()) * 3), 0) << y;
+    TBitmap b32;
+    b32.Assign(b);
+    b32.SetPixelFormat(pf32bit);
+    ASSERT_TRUE(IO_SavePicture(b32, Path("own32.jpg"), 85, progressive, false, false, 24, &err)) << err;
+    EXPECT_EQ(fileBytes(Path("own32.jpg")), fileBytes(Path("copy.jpg")));
   }
 }

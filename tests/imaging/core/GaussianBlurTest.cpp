@@ -171,3 +171,41 @@ TEST(ScanlineTables, RowAddresses) {
   for (auto* p : t.Scanlines) EXPECT_EQ(p, nullptr);
   EXPECT_THROW(t.CreateScanlines(b, 6, 8), EInvalidGraphicOperation);
 }
+
+// Symmetric weights take the mirrored-pair sums, others the plain ones; both must be the integer
+// arithmetic exactly, for 1 to 4 bytes a pixel.
+TEST(GaussianBlur, SeparableWeightsSymmetricOrNot) {
+  const std::vector<std::vector<int32_t>> kernels = {
+      {65536},
+      {16384, 32768, 16384},
+      {120, 2900, 14000, 31568, 14000, 2900, 120},  // sums to 65608: the centre took more
+      {30000, 20000, 15536},                        // not symmetric
+      {0, 40000, 25536, 0, 0},                      // zero ends, not symmetric
+  };
+  for (const auto& w : kernels)
+    for (int bpp : {1, 2, 3, 4}) {
+      const int W = 77, H = 45;
+      std::vector<uint8_t> px(static_cast<size_t>(W * H * bpp));
+      uint32_t seed = static_cast<uint32_t>(w.size() * 7 + bpp);
+      for (auto& v : px) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      const int r = static_cast<int>(w.size() / 2);
+      auto pass = [&](std::vector<uint8_t>& p, bool rows) {
+        const std::vector<uint8_t> in = p;
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x)
+            for (int c = 0; c < bpp; ++c) {
+              int64_t acc = 32768;
+              for (int t = -r; t <= r; ++t) {
+                const int xx = rows ? std::clamp(x + t, 0, W - 1) : x, yy = rows ? y : std::clamp(y + t, 0, H - 1);
+                acc += int64_t{w[static_cast<size_t>(t + r)]} * in[static_cast<size_t>((yy * W + xx) * bpp + c)];
+              }
+              p[static_cast<size_t>((y * W + x) * bpp + c)] = static_cast<uint8_t>(std::min<int64_t>(acc >> 16, 255));
+            }
+      };
+      std::vector<uint8_t> expected = px;
+      pass(expected, true);
+      pass(expected, false);
+      SeparableConvolveInPlace(px.data(), W * bpp, W, H, bpp, w);
+      EXPECT_EQ(px, expected) << w.size() << " taps, " << bpp << " bytes";
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -201,4 +202,82 @@ TEST(ResampleKernels, FailuresLeaveTheBitmapAsItWas) {
   Stretch24bit(b, 0, 5, 1.0, TriangleFilter);  // nothing to fill
   EXPECT_EQ(b.Width(), 0);
   EXPECT_EQ(b.Height(), 5);
+}
+
+namespace {
+
+// The resize as first written, one row and one sample at a time: contributors with their edges
+// reflected, double sums in contributor order, the quotient by the weights' total rounded half to
+// even, rows first through a byte-rounded work picture.
+std::vector<uint8_t> ReferenceResize(const std::vector<uint8_t>& px, int W, int H, int bpp, int NW, int NH,
+                                     const TResampleFilter& f) {
+  struct C { int p; double w; };
+  auto lists = [&](int n, int nn) {
+    std::vector<std::pair<std::vector<C>, double>> out(static_cast<size_t>(nn));
+    const double scale = static_cast<double>(nn) / n, reach = scale >= 1 ? f.Support : f.Support / scale;
+    for (int i = 0; i < nn; ++i) {
+      const double centre = i / scale;
+      for (int64_t j = static_cast<int64_t>(std::floor(centre - reach)); j <= static_cast<int64_t>(std::ceil(centre + reach)); ++j) {
+        const double d = centre - static_cast<double>(j);
+        const double w = scale >= 1 ? f.Filter(d) : f.Filter(d * scale) * scale;
+        if (w == 0) continue;
+        int64_t m = j < 0 ? -j : (j >= n ? 2 * int64_t{n} - 1 - j : j);
+        m = std::clamp<int64_t>(m, 0, n - 1);
+        out[static_cast<size_t>(i)].first.push_back({static_cast<int>(m), w});
+        out[static_cast<size_t>(i)].second += w;
+      }
+    }
+    return out;
+  };
+  auto norm = [](double s, double t) {
+    const double v = std::nearbyint(t != 0 ? s / t : s);
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+  };
+  const auto cols = lists(W, NW), rows = lists(H, NH);
+  std::vector<uint8_t> work(static_cast<size_t>(NW * H * bpp)), out(static_cast<size_t>(NW * NH * bpp));
+  for (int y = 0; y < H; ++y)
+    for (int i = 0; i < NW; ++i)
+      for (int c = 0; c < bpp; ++c) {
+        double s = 0;
+        for (const C& k : cols[static_cast<size_t>(i)].first) s += k.w * px[static_cast<size_t>((y * W + k.p) * bpp + c)];
+        work[static_cast<size_t>((y * NW + i) * bpp + c)] = norm(s, cols[static_cast<size_t>(i)].second);
+      }
+  for (int y = 0; y < NH; ++y)
+    for (int i = 0; i < NW * bpp; ++i) {
+      double s = 0;
+      for (const C& k : rows[static_cast<size_t>(y)].first) s += k.w * work[static_cast<size_t>(k.p * NW * bpp + i)];
+      out[static_cast<size_t>(y * NW * bpp + i)] = norm(s, rows[static_cast<size_t>(y)].second);
+    }
+  return out;
+}
+
+}  // namespace
+
+// Rows filtered in groups give the bytes of the row-at-a-time resize for every kernel, shrinking
+// and enlarging, with heights that leave a partial group.
+TEST(ResampleKernels, GroupedRowsEqualTheRowAtATimeResize) {
+  struct Case { int w, h, nw, nh; };
+  for (const Case& c : {Case{61, 43, 19, 14}, Case{50, 7, 123, 9}, Case{9, 30, 4, 61}, Case{300, 205, 96, 66}})
+    for (size_t k = 0; k < ResampleFilters.size(); ++k)
+      for (int bpp : {3, 4}) {
+        TBitmap b;
+        b.SetPixelFormat(bpp == 3 ? pf24bit : pf32bit);
+        b.SetSize(c.w, c.h);
+        std::vector<uint8_t> px;
+        uint32_t seed = static_cast<uint32_t>(c.w * 17 + k * 5 + bpp);
+        for (int y = 0; y < c.h; ++y) {
+          auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+          for (int i = 0; i < c.w * bpp; ++i) px.push_back(p[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24));
+        }
+        const auto want = ReferenceResize(px, c.w, c.h, bpp, c.nw, c.nh, ResampleFilters[k]);
+        if (bpp == 3) Stretch24bit(b, c.nw, c.nh, ResampleFilters[k].Support, ResampleFilters[k].Filter);
+        else Stretch32bit(b, c.nw, c.nh, ResampleFilters[k].Support, ResampleFilters[k].Filter);
+        std::vector<uint8_t> got;
+        for (int y = 0; y < c.nh; ++y) {
+          const auto* p = static_cast<const uint8_t*>(b.ScanLine(y));
+          got.insert(got.end(), p, p + c.nw * bpp);
+        }
+        EXPECT_EQ(got, want) << ResampleFilters[k].Name << " " << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh
+                             << ", " << bpp << " bytes";
+      }
 }
