@@ -36,6 +36,8 @@
 #include "platform/Messages.h"
 #include "ui/dialogs/FrmCorrections.h"
 #include "ui/dialogs/FrmFilters.h"
+#include "ui/dialogs/FrmLayerAlphaChannel.h"
+#include "ui/dialogs/FrmLightStudio.h"
 #include "ui/dialogs/FrmTransformations.h"
 #include "ui/dialogs/FrmPreviews.h"
 #include "ui/main/Dialogs.h"
@@ -316,6 +318,10 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   // The corrections and transformations dialogs, reached from the Process menu's rows.
   DialogLaunchers().Corrections = [](TFormMain_Zarvo& Main, int32_t Kind) { CorrectionsDialog_Open(Main, Kind); };
   DialogLaunchers().Transformations = [](TFormMain_Zarvo& Main, int32_t N) { TransformationsDialog_Open(Main, N); };
+  DialogLaunchers().CorrectionsColors = [](uint32_t Source, uint32_t Dest) { CorrectionsDialog_SetColors(Source, Dest); };
+  // Layer > ALPHA CHANNEL and Filters > "Light Studio..".
+  DialogLaunchers().AlphaChannel = [](TFormMain_Zarvo& Main, int32_t Op) { LayerAlphaChannel_Open(Main, Op); };
+  DialogLaunchers().LightStudio = [](TFormMain_Zarvo& Main, int32_t Entry) { LightStudio_Open(Main, Entry); };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -334,6 +340,9 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   DialogLaunchers().Filters = nullptr;
   DialogLaunchers().Corrections = nullptr;
   DialogLaunchers().Transformations = nullptr;
+  DialogLaunchers().CorrectionsColors = nullptr;
+  DialogLaunchers().AlphaChannel = nullptr;
+  DialogLaunchers().LightStudio = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

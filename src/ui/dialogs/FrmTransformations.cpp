@@ -19,6 +19,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "LayerAlphaChannelLogic.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -62,24 +63,6 @@ protected:
     p.drawLine(From, To);
   }
 };
-
-// The layer over a white and grey checkerboard through its alpha (0 opaque).
-void OverCheckerboard(TBitmap& Out, const TBitmap& Colour, const TBitmap& Alpha) {
-  const int32_t w = Colour.Width(), h = Colour.Height();
-  const int32_t box = std::max(1, std::min(w, h) / 10);
-  Out.SetPixelFormat(pf24bit);
-  Out.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* c = static_cast<const uint8_t*>(Colour.ScanLine(y));
-    const uint8_t* a = static_cast<const uint8_t*>(Alpha.ScanLine(std::min(y, Alpha.Height() - 1)));
-    uint8_t* d = static_cast<uint8_t*>(Out.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t bg = ((x / box + y / box) & 1) ? 192 : 255;
-      const int32_t op = 255 - (x < Alpha.Width() ? a[3 * x] : 255);
-      for (int32_t k = 0; k < 3; ++k) d[3 * x + k] = uint8_t((c[3 * x + k] * op + bg * (255 - op) + 127) / 255);
-    }
-  }
-}
 
 void FitCopy(TBitmap& Dest, const TBitmap& Src, int32_t BoxW, int32_t BoxH) {
   Dest.Assign(Src);
@@ -426,7 +409,7 @@ void TFormTransformations::Preview_DoProcess(bool Apply) {
   fPreviewBmp.Assign(colour);
   if (fHasAlpha) fPreviewAlpha.Assign(alpha);
   TBitmap shown;
-  if (fHasAlpha) OverCheckerboard(shown, colour, alpha);
+  if (fHasAlpha) Preview_OverCheckerboard(shown, colour, alpha);
   else shown.Assign(colour);
   if (fitted && (shown.Width() > kBoxW || shown.Height() > kBoxH)) {
     Tmypix pix;
