@@ -182,6 +182,19 @@ TFormLayerAlphaChannel::TFormLayerAlphaChannel(QWidget* Parent) : QWidget(Parent
   GradientBar1->SetGradient(*fAlfaGradient);
   fAlfaGradient->AddListener([this](TObject*) { RefreshPreview(); }, this);
   GradientBar1->OnChange = [this] { fAlfaGradient->Assign(GradientBar1->Gradient()); };
+  // A key's colour is a grey level: the grey picker, preset to 255, at the bar's corner.
+  GradientBar1->OnKeyDblClick = [this](int32_t Index) {
+    TInputQueryOptions o;
+    o.MinValue = 0;
+    o.MaxValue = 255;
+    o.Increment = 1;
+    o.Value = 255;
+    QPoint pt = GradientBar1->mapToGlobal(QPoint(0, 0));
+    if (!InputQuery_PickGrayscale(o, pt, sp_TopLEft)) return;
+    const auto v = static_cast<uint8_t>(std::clamp(Round(o.Value), 0, 255));
+    GradientBar1->SetSelectedKey(Index);
+    GradientBar1->SetSelectedValue(static_cast<int32_t>(RGB(v, v, v)));
+  };
   connect(CB_Style, &QComboBox::currentIndexChanged, this,
           [this](int i) { fAlfaGradient->WriteStyle(static_cast<TPrismaColorGradientStyle>(std::max(0, i))); });
   Framebuttons1->OnChanged = [this](TObject*) { ApplyGradientDirection(); };

@@ -238,6 +238,7 @@ TEST_F(CorrectionsDialogTest, ScreenshotOnCurvesIsNotEmpty) {
                     ? QGuiApplication::primaryScreen()->grabWindow(f->winId()).toImage()
                     : f->grab().toImage();
   ASSERT_FALSE(shot.isNull());
+  if (const char* out = std::getenv("ZL_CORRECTIONS_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
   std::set<QRgb> colours;
   for (int y = 0; y < shot.height(); y += 7)
     for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
