@@ -151,7 +151,7 @@ TFormFilters_LightStudio::TFormFilters_LightStudio(QWidget* Parent)
   for (const char* s : {"Normal", "HardLight", "Overlay", "Boost"}) ComboBox_LightBlendMode->addItem(QString::fromLatin1(s));
   right->addWidget(ComboBox_LightBlendMode);
   auto* colourRow = new QHBoxLayout;
-  Shape_Color = new TColorBoxButton(QString(), this);
+  Shape_Color = new TLightColorBox(QString(), this);
   Shape_Color->SetColor(0xFFFFFF);
   button_picker = Tool(this, QStringLiteral("Pick"), QStringLiteral("Pick Color from Picture Preview"));
   colourRow->addWidget(Shape_Color);
@@ -348,7 +348,7 @@ void TFormFilters_LightStudio::Preview_DoProcess(bool NoChange) {
 }
 
 void TFormFilters_LightStudio::RefreshPreview() {
-  if (readingsettings) return;
+  if (readingsettings || fPipeline.WorkingCopy().Width() < 1) return;
   Preview_DoProcess(false);
 }
 

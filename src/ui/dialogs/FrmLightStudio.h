@@ -12,6 +12,8 @@
 #include "editor/filtering/FilterPipeline.h"
 #include "platform/Classes.h"
 
+#include "ui/main/InputQueries.h"
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -21,7 +23,24 @@ class QSpinBox;
 class QTimer;
 class QToolButton;
 class TLSlider;
-class TColorBoxButton;
+
+// The light colour's box; its brush colour is what the main window adds to its palette when the
+// dialog closes.
+class TLightColorBox : public TColorBoxButton {
+public:
+  using TColorBoxButton::TColorBoxButton;
+  struct TBrushOf {
+    const TColorBoxButton* Box = nullptr;
+    TColor Color() const { return Box->Color(); }
+  };
+  TBrushOf* Brush() {
+    fBrush.Box = this;
+    return &fBrush;
+  }
+
+private:
+  TBrushOf fBrush;
+};
 
 class TFormFilters_LightStudio : public QWidget, public TObject {
 public:
@@ -54,7 +73,7 @@ public:
   std::array<QLabel*, 9> Labels{};
   std::array<TLSlider*, 9> Sliders{};
   QComboBox* ComboBox_LightBlendMode = nullptr;
-  TColorBoxButton* Shape_Color = nullptr;
+  TLightColorBox* Shape_Color = nullptr;
   QToolButton* button_picker = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QToolButton* SpeedButton2 = nullptr;
