@@ -69,6 +69,7 @@ fi
 # The textures and gradients palettes as the X server shows them.
 if command -v xvfb-run >/dev/null; then
   tests/ui/main/palettes_screenshot.sh "$BUILD_DIR"
+  tests/ui/dialogs/corrections_screenshot.sh "$BUILD_DIR"
 fi
 
 if [ "$(testdata_print || true)" != "$TESTDATA_BEFORE" ]; then

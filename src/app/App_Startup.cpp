@@ -34,7 +34,11 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
+#include "ui/dialogs/FrmCorrections.h"
 #include "ui/dialogs/FrmFilters.h"
+#include "ui/dialogs/FrmLayerAlphaChannel.h"
+#include "ui/dialogs/FrmLightStudio.h"
+#include "ui/dialogs/FrmTransformations.h"
 #include "ui/dialogs/FrmPreviews.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_CommandTable.h"
@@ -311,6 +315,13 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   PreviewsDialog_Register();
   // The filters dialog, reached from the Filters menu's rows.
   DialogLaunchers().Filters = [](TFormMain_Zarvo& Main, int32_t FilterId) { FiltersDialog_Open(Main, FilterId); };
+  // The corrections and transformations dialogs, reached from the Process menu's rows.
+  DialogLaunchers().Corrections = [](TFormMain_Zarvo& Main, int32_t Kind) { CorrectionsDialog_Open(Main, Kind); };
+  DialogLaunchers().Transformations = [](TFormMain_Zarvo& Main, int32_t N) { TransformationsDialog_Open(Main, N); };
+  DialogLaunchers().CorrectionsColors = [](uint32_t Source, uint32_t Dest) { CorrectionsDialog_SetColors(Source, Dest); };
+  // Layer > ALPHA CHANNEL and Filters > "Light Studio..".
+  DialogLaunchers().AlphaChannel = [](TFormMain_Zarvo& Main, int32_t Op) { LayerAlphaChannel_Open(Main, Op); };
+  DialogLaunchers().LightStudio = [](TFormMain_Zarvo& Main, int32_t Entry) { LightStudio_Open(Main, Entry); };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -327,6 +338,11 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   PxMessageBeep = nullptr;
   PxPreviewsDialogFactory = nullptr;
   DialogLaunchers().Filters = nullptr;
+  DialogLaunchers().Corrections = nullptr;
+  DialogLaunchers().Transformations = nullptr;
+  DialogLaunchers().CorrectionsColors = nullptr;
+  DialogLaunchers().AlphaChannel = nullptr;
+  DialogLaunchers().LightStudio = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

@@ -21,6 +21,7 @@
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "ui/main/FormMain_ChildForms.h"
+#include "ui/dialogs/FrmLightStudio.h"
 #include "ui/dialogs/FrmPrintPicture.h"
 
 namespace fs = std::filesystem;
@@ -420,21 +421,7 @@ TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {
 
 }  // namespace
 
-// Stand-ins of two hosted dialogs, with the events and controls the main window uses.
-class TFormFilters_LightStudio : public QDialog, public TObject {
-public:
-  struct TBrushLike {
-    TColor c = 0x123456;
-    TColor Color() const { return c; }
-  };
-  struct TShapeLike {
-    TBrushLike b;
-    TBrushLike* Brush() { return &b; }
-  };
-  TNotifyEvent OnChildClose, ONChildOpen, OnChildApplyChanges;
-  std::unique_ptr<TShapeLike> Shape_Color = std::make_unique<TShapeLike>();
-};
-
+// A stand-in of a hosted dialog, with the events and controls the main window uses.
 class TFormObjectsFactory : public QDialog, public TObject {
 public:
   TNotifyEvent ONChildClose, ONChildOpen;
@@ -463,6 +450,7 @@ TEST_F(MenusFileCommandsTest, HostedDialogsAreMadeOnceAndBlockTheWindowWhileThey
     EXPECT_FALSE(W.isEnabled());
     EXPECT_TRUE(W.FloatingWindows_HiddenForDlg);
     W.PaletteGrid2->Setcolors({RGB(1, 1, 1), RGB(2, 2, 2), RGB(3, 3, 3)});
+    first->Shape_Color->SetColor(0x123456);  // the light colour
     first->OnChildClose(first);
     EXPECT_TRUE(W.isEnabled());
     EXPECT_FALSE(W.FloatingWindows_HiddenForDlg);

@@ -68,5 +68,11 @@ struct TZarvo_DialogLaunchers {
   std::function<void(TFormMain_Zarvo& Main, int32_t Entry)> Transformations;
   std::function<void(TFormMain_Zarvo& Main, int32_t FilterId)> Filters;
   std::function<std::unique_ptr<TZarvo_QuickFixFrameLink>(QWidget* Parent)> QuickFixFrame;
+  // Layer > ALPHA CHANNEL (an operation index, or -12345 for the last one) and "Light Studio.."
+  // (-1: the last light setup).
+  std::function<void(TFormMain_Zarvo& Main, int32_t Entry)> AlphaChannel;
+  std::function<void(TFormMain_Zarvo& Main, int32_t Entry)> LightStudio;
+  // The "THIS COLOR" commands: the corrections dialog's source and destination colours.
+  std::function<void(uint32_t Source, uint32_t Dest)> CorrectionsColors;
 };
 TZarvo_DialogLaunchers& DialogLaunchers();

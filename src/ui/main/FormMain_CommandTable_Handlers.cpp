@@ -142,6 +142,15 @@ void TFormMain_Zarvo::CreateActions_CommandTable() {
   connect(wizard, &QAction::triggered, this, [this] { Env_SetQuickFixWizard(true); });
   menuAt(QStringLiteral("Process|One-Click Fix"))->addAction(wizard);
   fTableActions["MenuItem_QuickFixWizard"] = wizard;
+  // The light studio opens on the last light setup.
+  auto* studio = new QAction(QStringLiteral("Light Studio.."), this);
+  studio->setObjectName(QStringLiteral("MenuStudioLuci1"));
+  studio->setShortcut(QKeySequence(QStringLiteral("Ctrl+F9")));
+  connect(studio, &QAction::triggered, this, [this] {
+    if (DialogLaunchers().LightStudio && Env_ProjectActive()) DialogLaunchers().LightStudio(*this, -1);
+  });
+  filters->addAction(studio);
+  fTableActions["MenuStudioLuci1"] = studio;
 
   // The display's right-click menu: zoom about the clicked point.
   QMenu* popup = findChild<QMenu*>(QStringLiteral("PopupMenu_RightClick"));
@@ -196,6 +205,12 @@ void TFormMain_Zarvo::CommandTable_UpdateAvailability() {
     w->setToolTip(DialogLaunchers().QuickFixFrame
                       ? w->text()
                       : QString::fromStdString(CommandTable_NotAvailableText("the quick-fix frame")));
+  }
+  if (QAction* s = CommandTable_Action("MenuStudioLuci1")) {
+    s->setEnabled(static_cast<bool>(DialogLaunchers().LightStudio));
+    s->setToolTip(DialogLaunchers().LightStudio
+                      ? s->text()
+                      : QString::fromStdString(CommandTable_NotAvailableText("the light studio dialog")));
   }
 }
 

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <memory>
 
+#include "FormMain_CommandTable.h"
 #include "FormMain_Zarvo.h"
 #include "FormLayers.h"
 #include "FormObjectRedefine.h"
@@ -1188,9 +1189,13 @@ void TFormMain_Zarvo::Redefine1Click() {
   Display_Update(true, false);
 }
 
-void TFormMain_Zarvo::OpenAlphaChannelEditor(int32_t) {
+void TFormMain_Zarvo::OpenAlphaChannelEditor(int32_t idx) {
   if (!Env_ProjectActive()) return;
-  if (ActiveLayer() == 0) Ask("The Background does not have alpha channel", mtInformation, MsgDlgButtons({mbOK}));
+  if (ActiveLayer() == 0) {
+    Ask("The Background does not have alpha channel", mtInformation, MsgDlgButtons({mbOK}));
+    return;
+  }
+  if (DialogLaunchers().AlphaChannel) DialogLaunchers().AlphaChannel(*this, idx);
 }
 
 // ------------------------------------------------------------------ menu preparation

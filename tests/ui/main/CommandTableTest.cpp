@@ -687,3 +687,43 @@ TEST(ToolFillBucket, FillsTheRegionWithinTheLimitSoftensItsBorderAndIgnoresAStar
 }
 
 }  // namespace
+
+// "Light Studio.." and Layer > ALPHA CHANNEL reach their dialogs through the registered launchers;
+// without one the light studio says what it waits for.
+TEST_F(CommandTableTest, LightStudioAndAlphaChannelEntries) {
+  NewProject(16, 8, [](int32_t x, int32_t y) { return RGB(uint8_t(x * 9), uint8_t(y * 20), 40); });
+  QAction* studio = W->findChild<QAction*>(QStringLiteral("MenuStudioLuci1"));
+  ASSERT_NE(studio, nullptr);
+  EXPECT_EQ(studio->text(), "Light Studio..");
+  EXPECT_EQ(studio->shortcut(), QKeySequence(QStringLiteral("Ctrl+F9")));
+  QMenu* filters = W->findChild<QMenu*>(QStringLiteral("MenuFiltriEffetti1"));
+  ASSERT_NE(filters, nullptr);
+  EXPECT_TRUE(filters->actions().contains(studio));
+  EXPECT_FALSE(studio->isEnabled());
+  EXPECT_EQ(studio->toolTip(), "Not available yet: needs the light studio dialog");
+  std::vector<std::pair<char, int32_t>> opened;
+  DialogLaunchers().LightStudio = [&](TFormMain_Zarvo&, int32_t e) { opened.push_back({'L', e}); };
+  DialogLaunchers().AlphaChannel = [&](TFormMain_Zarvo&, int32_t e) { opened.push_back({'A', e}); };
+  W->CommandTable_UpdateAvailability();
+  EXPECT_TRUE(studio->isEnabled());
+  studio->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], std::make_pair('L', -1));
+  // The background: the message, no dialog.
+  opened.clear();
+  asked_.clear();
+  Action("menuitem_AlphaChannel_Fill")->trigger();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The Background does not have alpha channel");
+  AddLayer(2, 2, 5, 4);
+  const char* items[] = {"menuitem_AlphaChannel_NoOption", "menuitem_AlphaChannel_Invert", "menuitem_AlphaChannel_Fill",
+                         "menuitem_AlphaChannel_Gradient", "menuitem_AlphaChannel_Feather",
+                         "menuitem_AlphaChannel_ShapeGeom", "menuitem_AlphaChannel_ShapeFromFile"};
+  for (int32_t i = 0; i < 7; ++i) {
+    opened.clear();
+    Action(items[i])->trigger();
+    ASSERT_EQ(opened.size(), 1u) << items[i];
+    EXPECT_EQ(opened[0], std::make_pair('A', i == 0 ? -12345 : i - 1));
+  }
+}

@@ -1,0 +1,569 @@
+#include "FrmTransformations.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+#include "LayerAlphaChannelLogic.h"
+#include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerGeometry.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
+#include "effects/pixlib.h"
+#include "ui/main/FormMain_ChildForms.h"
+#include "ui/main/FormMain_Zarvo.h"
+#include "ui/main/InputQueries.h"
+#include "ui/main/Slider.h"
+#include "ui/main/UICommon.h"
+
+namespace {
+
+constexpr const char* kSection = "TFormTransformations";
+constexpr int32_t kBoxW = 420, kBoxH = 340;
+
+int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// The line being drawn for a rotation, painted over the preview (no raster operation needed).
+class TLineOverlay : public QWidget {
+public:
+  explicit TLineOverlay(QWidget* Parent) : QWidget(Parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  QPoint From, To;
+  bool Shown = false;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!Shown) return;
+    QPainter p(this);
+    p.setPen(QPen(QColor(128, 128, 128), 1));
+    p.drawLine(From, To);
+    p.setPen(QPen(QColor(255, 255, 255), 1, Qt::DotLine));
+    p.drawLine(From, To);
+  }
+};
+
+void FitCopy(TBitmap& Dest, const TBitmap& Src, int32_t BoxW, int32_t BoxH) {
+  Dest.Assign(Src);
+  Dest.SetPixelFormat(pf24bit);
+  Bitmap_ResampleToFit(Dest, BoxW, BoxH);
+  if (Dest.PixelFormat() != pf24bit) Dest.SetPixelFormat(pf24bit);
+}
+
+}  // namespace
+
+TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("FormTransformations"));
+  setWindowTitle(QStringLiteral("Transformations"));
+  auto* main = new QHBoxLayout(this);
+  main->setContentsMargins(4, 4, 4, 4);
+  auto* left = new QVBoxLayout;
+  left->addWidget(new QLabel(QStringLiteral("Transformations"), this));
+  TreeView1 = new QTreeWidget(this);
+  TreeView1->setHeaderHidden(true);
+  TreeView1->setRootIsDecorated(false);
+  TreeView1->setFixedWidth(150);
+  for (int32_t n : Transformations_ListOrder()) {
+    auto* it = new QTreeWidgetItem(TreeView1, QStringList(QString::fromLatin1(Transformations_Spec(n).Node)));
+    it->setData(0, Qt::UserRole, n);
+  }
+  left->addWidget(TreeView1);
+  main->addLayout(left);
+
+  auto* mid = new QVBoxLayout;
+  auto* top = new QHBoxLayout;
+  Panel1 = new QLabel(this);
+  SpeedButton1 = new QToolButton(this);
+  SpeedButton1->setText(QStringLiteral("1:1"));
+  SpeedButton1->setToolTip(QStringLiteral("View Actual Size"));
+  SpeedButton1->setCheckable(true);
+  SpeedButton1->setAutoExclusive(true);
+  SpeedButton1->setChecked(true);
+  SpeedButton2 = new QToolButton(this);
+  SpeedButton2->setText(QStringLiteral("Fit"));
+  SpeedButton2->setToolTip(QStringLiteral("Zoom To Fit the Preview"));
+  SpeedButton2->setCheckable(true);
+  SpeedButton2->setAutoExclusive(true);
+  top->addWidget(Panel1, 1);
+  top->addWidget(SpeedButton1);
+  top->addWidget(SpeedButton2);
+  mid->addLayout(top);
+  ScrollBox1 = new QFrame(this);
+  ScrollBox1->setFixedSize(kBoxW, kBoxH);
+  ScrollBox1->setFrameShape(QFrame::Box);
+  Image1 = new QLabel(ScrollBox1);
+  Image1->setCursor(Qt::OpenHandCursor);
+  Image1->setMouseTracking(true);
+  Image1->installEventFilter(this);
+  LineOverlay = new TLineOverlay(ScrollBox1);
+  LineOverlay->setGeometry(0, 0, kBoxW, kBoxH);
+  mid->addWidget(ScrollBox1);
+  main->addLayout(mid);
+
+  auto* right = new QVBoxLayout;
+  Panel_Color = new QWidget(this);
+  {
+    auto* l = new QHBoxLayout(Panel_Color);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new QLabel(QStringLiteral("Back Color"), Panel_Color));
+    Shape_Color = new TColorBoxButton(QString(), Panel_Color);
+    Shape_Color->SetColor(0xFFFFFF);
+    l->addWidget(Shape_Color);
+  }
+  Panel_Color->setVisible(false);
+  right->addWidget(Panel_Color);
+  for (int32_t i = 0; i < 4; ++i) {
+    Panel_Slider[i] = new QWidget(this);
+    auto* rl = new QGridLayout(Panel_Slider[i]);
+    rl->setContentsMargins(0, 0, 0, 0);
+    Labels[i] = new QLabel(QStringLiteral("- +"), Panel_Slider[i]);
+    ValueLabels[i] = new QLabel(QStringLiteral("0"), Panel_Slider[i]);
+    Sliders[i] = new TLSlider(Panel_Slider[i]);
+    Sliders[i]->SetMinValue(-100);
+    Sliders[i]->SetMaxValue(100);
+    Sliders[i]->SetSliderPos(0);
+    Sliders[i]->setMinimumHeight(22);
+    rl->addWidget(Labels[i], 0, 0);
+    rl->addWidget(ValueLabels[i], 0, 1, Qt::AlignRight);
+    rl->addWidget(Sliders[i], 1, 0, 1, 2);
+    right->addWidget(Panel_Slider[i]);
+    const int32_t idx = i;
+    Sliders[i]->OnChanging = [this, idx](TObject*, int32_t&, TSlider) {
+      if (readingsettings) return;
+      LinkSliders(idx);
+      RequestPreview(false);
+    };
+    Sliders[i]->OnChange = [this, idx](TObject*, int32_t&, TSlider) {
+      if (readingsettings) return;
+      LinkSliders(idx);
+      RequestPreview(true);
+    };
+  }
+  Panel_SlidersOptions = new QWidget(this);
+  {
+    auto* l = new QHBoxLayout(Panel_SlidersOptions);
+    l->setContentsMargins(0, 0, 0, 0);
+    SpeedButton_Rotate_ToVert = new QToolButton(Panel_SlidersOptions);
+    SpeedButton_Rotate_ToVert->setText(QStringLiteral("|"));
+    SpeedButton_Rotate_ToVert->setToolTip(
+        QStringLiteral("Make this Line Vertical (please draw the line on the preview)"));
+    SpeedButton_Rotate_ToVert->setCheckable(true);
+    SpeedButton_Rotate_ToHorz = new QToolButton(Panel_SlidersOptions);
+    SpeedButton_Rotate_ToHorz->setText(QStringLiteral("--"));
+    SpeedButton_Rotate_ToHorz->setToolTip(
+        QStringLiteral("Make this Line Horizontal (please draw the line on the preview)"));
+    SpeedButton_Rotate_ToHorz->setCheckable(true);
+    CheckBox_Linked = new QCheckBox(QStringLiteral("Linked"), Panel_SlidersOptions);
+    CheckBox_Linked->setChecked(true);
+    l->addWidget(SpeedButton_Rotate_ToVert);
+    l->addWidget(SpeedButton_Rotate_ToHorz);
+    l->addWidget(CheckBox_Linked);
+  }
+  right->addWidget(Panel_SlidersOptions);
+  Panel_Bumping = new QWidget(this);
+  {
+    auto* l = new QHBoxLayout(Panel_Bumping);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new QLabel(QStringLiteral("Bumping"), Panel_Bumping));
+    UpDown1 = new QSpinBox(Panel_Bumping);
+    UpDown1->setRange(0, 100);
+    UpDown1->setSingleStep(5);
+    UpDown1->setValue(10);
+    l->addWidget(UpDown1);
+  }
+  right->addWidget(Panel_Bumping);
+  auto* ar = new QHBoxLayout;
+  btnApply = new QPushButton(QStringLiteral("Apply"), this);
+  btnApply->setCursor(Qt::PointingHandCursor);
+  Button_Reset = new QPushButton(QStringLiteral("Reset"), this);
+  ar->addWidget(btnApply);
+  ar->addWidget(Button_Reset);
+  right->addLayout(ar);
+  right->addStretch(1);
+  auto* ok = new QHBoxLayout;
+  BitBtn2 = new QPushButton(QStringLiteral("Ok"), this);
+  BitBtn2->setEnabled(false);
+  BitBtn1 = new QPushButton(QStringLiteral("Cancel"), this);
+  ok->addWidget(BitBtn2);
+  ok->addWidget(BitBtn1);
+  right->addLayout(ok);
+  main->addLayout(right, 1);
+
+  Timer_RefreshPreview = new QTimer(this);
+  Timer_RefreshPreview->setInterval(150);
+  connect(Timer_RefreshPreview, &QTimer::timeout, this, [this] {
+    Timer_RefreshPreview->setInterval(std::max(150, fLastMs));
+    RefreshPreview();
+  });
+  connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
+    const int32_t n = it->data(0, Qt::UserRole).toInt();
+    if (n < 0) return;
+    changesettings(n);
+    RefreshPreview();
+  });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { RefreshPreview(); });
+  connect(SpeedButton2, &QToolButton::clicked, this, [this] {
+    Image1->clear();
+    RefreshPreview();
+  });
+  connect(UpDown1, &QSpinBox::valueChanged, this, [this] {
+    if (!readingsettings) RefreshPreview();
+  });
+  Shape_Color->OnChange = [this](TObject*) {
+    if (!readingsettings) RefreshPreview();
+  };
+  for (QToolButton* b : {SpeedButton_Rotate_ToVert, SpeedButton_Rotate_ToHorz})
+    connect(b, &QToolButton::clicked, this, [this, b] {
+      QToolButton* other = b == SpeedButton_Rotate_ToVert ? SpeedButton_Rotate_ToHorz : SpeedButton_Rotate_ToVert;
+      other->setChecked(false);
+      fStateDrawRotLine = b->isChecked();
+      Image1->setCursor(fStateDrawRotLine ? Qt::CrossCursor : Qt::OpenHandCursor);
+      readingsettings = true;
+      Sliders[0]->SetSliderPos(0);
+      readingsettings = false;
+      LinkSliders(0);
+      RefreshPreview();
+    });
+  connect(btnApply, &QPushButton::clicked, this, [this] { Preview_DoApply(); });
+  connect(Button_Reset, &QPushButton::clicked, this, [this] { ResetSliders(); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { CommitOk(); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TFormTransformations::~TFormTransformations() = default;
+
+void TFormTransformations::LoadSources(const TBitmap& Colour, const TBitmap* Alpha) {
+  fFull.Assign(Colour);
+  if (fFull.PixelFormat() != pf24bit) fFull.SetPixelFormat(pf24bit);
+  FitCopy(fFitted, fFull, kBoxW - 5, kBoxH - 5);
+  fHasAlpha = Alpha != nullptr;
+  if (Alpha) {
+    fFullAlpha.Assign(*Alpha);
+    if (fFullAlpha.PixelFormat() != pf24bit) fFullAlpha.SetPixelFormat(pf24bit);
+    FitCopy(fFittedAlpha, fFullAlpha, kBoxW - 5, kBoxH - 5);
+  } else {
+    fFullAlpha.SetSize(0, 0);
+    fFittedAlpha.SetSize(0, 0);
+  }
+  fFullWidth = std::max(1, fFull.Width());
+}
+
+void TFormTransformations::launch(int32_t Entry) {
+  readingsettings = true;
+  const bool zoomed = Reg_ReadInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0) == 1;
+  (zoomed ? SpeedButton2 : SpeedButton1)->setChecked(true);
+  Shape_Color->SetColor(PaintColor);
+  readingsettings = false;
+  fOkClicked = false;
+  fHasResult = false;
+  BitBtn2->setEnabled(false);
+  BG_Transformation_Info = TZarvo_BG_Transformation_Info{};
+  BG_Transformation_Info_Temp = TZarvo_BG_Transformation_Info{};
+  if (CurOutput && CurOutput->Back_BMP()) {
+    const int32_t active = CurOutput->ActiveLayer();
+    if (active >= 1 && CurOutput->Img_Layer(active)) {
+      TBitmap colour, alpha;
+      Layer_GetBitmap24(colour, active);
+      Layer_AlphaToMaskBitmap(alpha, active, 0);
+      LoadSources(colour, &alpha);
+    } else {
+      LoadSources(*CurOutput->Back_BMP(), nullptr);
+    }
+  }
+  show();
+  QApplication::processEvents();
+  changesettings(Entry);
+  RefreshPreview();
+}
+
+void TFormTransformations::changesettings(int32_t Entry) {
+  if (readingsettings) return;
+  Timer_RefreshPreview->stop();
+  readingsettings = true;
+  if (Entry < 0) Entry = 0;
+  for (int32_t i = 0; i < TreeView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = TreeView1->topLevelItem(i);
+    if (it->data(0, Qt::UserRole).toInt() == Entry) {
+      TreeView1->setCurrentItem(it);
+      Panel1->setText(it->text(0));
+    }
+  }
+  fSelectedTransf = Entry;
+  SetupForTransformation(Entry);
+  readingsettings = false;
+  LinkSliders(0);
+}
+
+void TFormTransformations::SetupForTransformation(int32_t N) {
+  const TTransformSpec& s = Transformations_Spec(N);
+  for (int32_t i = 0; i < 4; ++i) {
+    const TTransformSlider& sl = s.Sliders[static_cast<size_t>(i)];
+    Panel_Slider[i]->setVisible(sl.Caption != nullptr);
+    Labels[i]->setText(sl.Caption ? QString::fromLatin1(sl.Caption) : QString());
+    if (!sl.Caption) continue;
+    Sliders[i]->SetMinValue(sl.Min);
+    Sliders[i]->SetMaxValue(sl.Max);
+    ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
+  }
+  Panel_Color->setVisible(s.Color && (N != 9 || !fHasAlpha));
+  CheckBox_Linked->setVisible(s.Linked);
+  SpeedButton_Rotate_ToVert->setVisible(s.LineButtons);
+  SpeedButton_Rotate_ToHorz->setVisible(s.LineButtons);
+  Panel_SlidersOptions->setVisible(s.Linked || s.LineButtons);
+  Panel_Bumping->setVisible(s.Bumping);
+}
+
+void TFormTransformations::LinkSliders(int32_t Index) {
+  const int32_t p = Sliders[Index]->SliderPos();
+  const std::string hint = fSelectedTransf == 6 ? QString::number(p / 10.0, 'f', 1).toStdString() : std::to_string(p);
+  Sliders[Index]->SetHint(hint);
+  if (CheckBox_Linked->isVisible() && CheckBox_Linked->isChecked()) {
+    const bool was = readingsettings;
+    readingsettings = true;
+    for (int32_t k = 0; k < 4; ++k)
+      if (k != Index) {
+        Sliders[k]->SetSliderPos(p);
+        Sliders[k]->SetHint(hint);
+      }
+    readingsettings = was;
+  }
+  for (int32_t k = 0; k < 4; ++k)
+    ValueLabels[k]->setText(fSelectedTransf == 6 && k == 0 ? QString::number(Sliders[0]->SliderPos() / 10.0, 'f', 1)
+                                                           : QString::number(Sliders[k]->SliderPos()));
+}
+
+void TFormTransformations::ResetSliders() {
+  readingsettings = true;
+  Sliders[0]->SetSliderPos(0);
+  Sliders[1]->SetSliderPos(fSelectedTransf == 2 || fSelectedTransf == 10 ? 1 : 0);
+  Sliders[2]->SetSliderPos(0);
+  Sliders[3]->SetSliderPos(0);
+  readingsettings = false;
+  LinkSliders(0);
+  RefreshPreview();
+}
+
+TTransformParams TFormTransformations::Params() const {
+  TTransformParams p;
+  p.N = fSelectedTransf;
+  for (int32_t i = 0; i < 4; ++i) p.S[static_cast<size_t>(i)] = Sliders[i]->SliderPos();
+  p.ShapeColor = Shape_Color->Color();
+  p.Bumping = UpDown1->value();
+  return p;
+}
+
+void TFormTransformations::RequestPreview(bool Immediate) {
+  if (Immediate) {
+    Timer_RefreshPreview->stop();
+    RefreshPreview();
+    return;
+  }
+  if (!Timer_RefreshPreview->isActive()) {
+    RefreshPreview();
+    Timer_RefreshPreview->start();
+  }
+}
+
+void TFormTransformations::Preview_DoProcess(bool Apply) {
+  const bool fitted = !Apply && SpeedButton2->isChecked();
+  TBitmap colour, alpha;
+  colour.Assign(fitted ? fFitted : fFull);
+  if (fHasAlpha) alpha.Assign(fitted ? fFittedAlpha : fFullAlpha);
+  if (colour.Width() < 1 || colour.Height() < 1) return;
+  const double zoom = fitted ? double(colour.Width()) / fFullWidth : 1.0;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    Transformations_Process(colour, fHasAlpha ? &alpha : nullptr, zoom, Params(), BG_Transformation_Info_Temp);
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  QApplication::restoreOverrideCursor();
+  if (Apply) {
+    fResult.Assign(colour);
+    if (fHasAlpha) fResultAlpha.Assign(alpha);
+    fHasResult = true;
+    return;
+  }
+  fPreviewBmp.Assign(colour);
+  if (fHasAlpha) fPreviewAlpha.Assign(alpha);
+  TBitmap shown;
+  if (fHasAlpha) Preview_OverCheckerboard(shown, colour, alpha);
+  else shown.Assign(colour);
+  if (fitted && (shown.Width() > kBoxW || shown.Height() > kBoxH)) {
+    Tmypix pix;
+    int32_t w, h;
+    if (double(kBoxW) / kBoxH >= double(shown.Width()) / shown.Height()) {
+      h = kBoxH - 5;
+      w = Round(shown.Width() * double(kBoxH - 5) / shown.Height());
+    } else {
+      w = kBoxW - 5;
+      h = Round(shown.Height() * double(kBoxW - 5) / shown.Width());
+    }
+    pix.fastsmoothresize(shown, std::max(1, w), std::max(1, h));
+  }
+  Image1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(shown)));
+  Image1->resize(Image1->pixmap().size());
+}
+
+void TFormTransformations::RefreshPreview() {
+  if (readingsettings) return;
+  QElapsedTimer t;
+  t.start();
+  Preview_DoProcess(false);
+  PlaceImage();
+  fLastMs = std::max<int32_t>(50, static_cast<int32_t>(t.elapsed()));
+}
+
+void TFormTransformations::PlaceImage() {
+  const QSize pic = Image1->size();
+  if (SpeedButton2->isChecked()) {
+    Image1->move((kBoxW - pic.width()) / 2, (kBoxH - pic.height()) / 2);
+    return;
+  }
+  if (fScrollx >= pic.width()) fScrollx = 0;
+  if (fScrolly >= pic.height()) fScrolly = 0;
+  Image1->move(pic.width() < kBoxW ? (kBoxW - pic.width()) / 2 : -fScrollx,
+               pic.height() < kBoxH ? (kBoxH - pic.height()) / 2 : -fScrolly);
+}
+
+void TFormTransformations::Preview_DoApply() {
+  Preview_DoProcess(true);
+  if (!fHasResult) return;
+  LoadSources(fResult, fHasAlpha ? &fResultAlpha : nullptr);
+  readingsettings = true;
+  for (TLSlider* s : Sliders)
+    if (s->MinValue() <= 0) s->SetSliderPos(0);
+  readingsettings = false;
+  changesettings(fSelectedTransf);
+  BitBtn2->setEnabled(true);
+  BG_Transformation_Info.shiftX += BG_Transformation_Info_Temp.shiftX;
+  BG_Transformation_Info.shiftY += BG_Transformation_Info_Temp.shiftY;
+  BG_Transformation_Info.Angle += BG_Transformation_Info_Temp.Angle;
+  BG_Transformation_Info.ResizeRatioX *= BG_Transformation_Info_Temp.ResizeRatioX;
+  BG_Transformation_Info.ResizeRatioY *= BG_Transformation_Info_Temp.ResizeRatioY;
+  RefreshPreview();
+}
+
+void TFormTransformations::CommitOk() {
+  if (!fHasResult || !CurOutput || !CurProject) return;
+  const int32_t active = CurOutput->ActiveLayer();
+  Undo_Save(active, false, false, -1);
+  const int32_t head = CurProject->Undo_Idx;
+  if (active < 1 || !fHasAlpha) {
+    CurOutput->Back_BMP()->Assign(fFull);
+    CurOutput->Back_BMP()->SetPixelFormat(pf24bit);
+    Output_InvalidateBuilt(Reb_All, -1, -1);
+    Layers_OffsetAndScale(BG_Transformation_Info, true, true, head);
+  } else {
+    TBitmap b;
+    b.Assign(fFull);
+    Bitmap_SetAlphaFromMask(b, fFullAlpha, AlphaConst);
+    Layer_SetBitmap(active, b, true);
+  }
+  if (OnChildApplyChanges) OnChildApplyChanges(this);
+  fOkClicked = true;
+  close();
+}
+
+bool TFormTransformations::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != Image1) return QWidget::eventFilter(Watched, Event);
+  auto* overlay = static_cast<TLineOverlay*>(LineOverlay);
+  if (Event->type() == QEvent::MouseButtonPress) {
+    fDown = static_cast<QMouseEvent*>(Event)->position().toPoint();
+    fMouseDown = true;
+    fPanning = !fStateDrawRotLine && SpeedButton1->isChecked();
+    return true;
+  }
+  if (Event->type() == QEvent::MouseMove && fMouseDown) {
+    const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
+    if (fStateDrawRotLine) {
+      fLineEnd = p;
+      overlay->From = fDown + Image1->pos();
+      overlay->To = p + Image1->pos();
+      overlay->Shown = true;
+      overlay->raise();
+      overlay->update();
+    } else if (fPanning) {
+      const int32_t dx = p.x() - fDown.x(), dy = p.y() - fDown.y();
+      fScrollx = std::clamp(fScrollx - dx, 0, std::max(0, Image1->width() - kBoxW));
+      fScrolly = std::clamp(fScrolly - dy, 0, std::max(0, Image1->height() - kBoxH));
+      PlaceImage();
+    }
+    return true;
+  }
+  if (Event->type() == QEvent::MouseButtonRelease && fMouseDown) {
+    const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
+    fMouseDown = false;
+    fPanning = false;
+    if (fStateDrawRotLine) {
+      overlay->Shown = false;
+      overlay->update();
+      fLineEnd = QPoint(-1000, -1000);
+      const int32_t mode = SpeedButton_Rotate_ToVert->isChecked() ? 1 : 0;
+      const float r = LineAngle(p.x(), p.y(), fDown.x(), fDown.y(), mode);
+      readingsettings = true;
+      Sliders[0]->SetSliderPos(Round(r * 10 * 180 / std::numbers::pi));
+      readingsettings = false;
+      fStateDrawRotLine = false;
+      SpeedButton_Rotate_ToVert->setChecked(false);
+      SpeedButton_Rotate_ToHorz->setChecked(false);
+      Image1->setCursor(Qt::OpenHandCursor);
+      LinkSliders(0);
+      RefreshPreview();
+    }
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TFormTransformations::showEvent(QShowEvent* Event) {
+  if (ONChildOpen) ONChildOpen(this);
+  QWidget::showEvent(Event);
+}
+
+void TFormTransformations::closeEvent(QCloseEvent* Event) {
+  Timer_RefreshPreview->stop();
+  Reg_WriteInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0);
+  fFull.SetSize(0, 0);
+  fFitted.SetSize(0, 0);
+  fFullAlpha.SetSize(0, 0);
+  fFittedAlpha.SetSize(0, 0);
+  if (OnChildClose) OnChildClose(this);
+  QWidget::closeEvent(Event);
+}
+
+namespace {
+QPointer<TFormTransformations>& TransformationsDialogPointer() {
+  static QPointer<TFormTransformations> p;
+  return p;
+}
+}  // namespace
+
+void TransformationsDialog_Open(TFormMain_Zarvo& Main, int32_t Entry) {
+  TFormTransformations* f = Main.Env_CreateGenericChildForm(TransformationsDialogPointer());
+  f->launch(Entry);
+}
+
+TFormTransformations* TransformationsDialog_Instance() { return TransformationsDialogPointer().data(); }

@@ -1,0 +1,257 @@
+// The corrections dialog driven through its controls, opened as the Process menu opens it.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <set>
+
+#include "DialogsTestEnv.h"
+#include "FrmCorrections.h"
+#include "QelComps_RGBCurves.h"
+#include "TestFiles.h"
+#include "ui/main/InputQueries.h"
+#include "ui/main/Slider.h"
+
+namespace {
+
+class CorrectionsDialogTest : public DialogsTestEnv {
+protected:
+  void SetUp() override {
+    DialogsTestEnv::SetUp();
+    WireProjectsShell();
+  }
+  void TearDown() override {
+    if (TFormCorrections* f = CorrectionsDialog_Instance()) {
+      answer_ = mrYes;
+      f->close();
+    }
+    DialogsTestEnv::TearDown();
+  }
+  TFormCorrections* Open(TZarvoCorrectionKind k) {
+    CorrectionsDialog_Open(*W, k);
+    TFormCorrections* f = CorrectionsDialog_Instance();
+    EXPECT_NE(f, nullptr);
+    return f;
+  }
+  static void SetSlider(TLSlider* s, int32_t v) {
+    s->SetSliderPos(v);
+    int32_t p = s->SliderPos();
+    if (s->OnChange) s->OnChange(s, p, TSlider{});
+  }
+  // A uniform grey background (the picture the user opened).
+  void GreyProject(int32_t w, int32_t h, uint8_t v) {
+    NewProject(w, h);
+    TBitmap* bg = CurOutput->Back_BMP();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) bg->SetPixelColor(x, y, RGB(v, v, v));
+  }
+  static const uint8_t* Px(const TBitmap& b, int32_t x, int32_t y) {
+    return static_cast<const uint8_t*>(b.ScanLine(y)) + 3 * x;
+  }
+  static bool Same(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+      if (std::memcmp(a.ScanLine(y), b.ScanLine(y), size_t(a.Width()) * 3) != 0) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(CorrectionsDialogTest, OpensOnTheKindAndHeadingRowsChangeNothing) {
+  GreyProject(40, 30, 100);
+  TFormCorrections* f = Open(ck_ExposureContrast);
+  ASSERT_TRUE(f->isVisible());
+  EXPECT_EQ(f->windowTitle(), "Regulations");
+  EXPECT_EQ(f->ComboBox1->count(), 30);
+  EXPECT_EQ(f->ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(f->Panel1->text(), "Brightness / Contrast ");
+  EXPECT_EQ(f->SliderCaptions[0]->text(), "- Brightness +");
+  EXPECT_EQ(f->Sliders[0]->MinValue(), -255);
+  EXPECT_TRUE(f->Panel_Slider[3]->isVisibleTo(f));
+  EXPECT_FALSE(f->GroupBox_ReplaceColors->isVisibleTo(f));
+  // The histogram sample is 35 % of the fitted copy.
+  EXPECT_EQ(f->SampleBitmap().Width(), static_cast<int32_t>(std::nearbyint(0.35 * f->Pipeline().Source(true).Width())));
+  // A heading row: ck_none, every slider hidden, the preview the unchanged picture.
+  f->ComboBox1->setCurrentIndex(15);
+  EXPECT_EQ(f->CorrectionKind(), ck_none);
+  for (QWidget* p : f->Panel_Slider) EXPECT_FALSE(p->isVisibleTo(f));
+  EXPECT_TRUE(Same(f->Pipeline().Displayed(), f->Pipeline().Source(false)));
+  // "Replace Color": its colours and slider.
+  f->ComboBox1->setCurrentIndex(19);
+  EXPECT_EQ(f->CorrectionKind(), ck_ReplaceColor);
+  EXPECT_TRUE(f->GroupBox_ReplaceColors->isVisibleTo(f));
+  EXPECT_EQ(f->SliderCaptions[0]->text(), "- Tolerance +");
+  // "Gamma & Levels": the histogram group instead of the auto stretch.
+  f->ComboBox1->setCurrentIndex(2);
+  EXPECT_TRUE(f->GroupBox_Histogram->isVisibleTo(f));
+  EXPECT_FALSE(f->GroupBox_AutoStretch->isVisibleTo(f));
+  EXPECT_EQ(f->Sliders[2]->SliderPos(), 255);
+}
+
+TEST_F(CorrectionsDialogTest, BrightnessApplyTwiceOkOneUndoEntryThatRestores) {
+  GreyProject(40, 30, 100);
+  TBitmap before;
+  before.Assign(*CurOutput->Back_BMP());
+  const int32_t undo0 = CurProject->Undo_Idx;
+  TFormCorrections* f = Open(ck_ExposureContrast);
+  SetSlider(f->Sliders[0], 60);
+  EXPECT_EQ(f->ValueLabels[0]->text(), "60");
+  // The preview shows the grey patch moved up; the working copy stays.
+  const uint8_t shown = Px(f->Pipeline().Displayed(), 5, 5)[1];
+  EXPECT_GT(shown, 100);
+  EXPECT_EQ(Px(f->Pipeline().WorkingCopy(), 5, 5)[1], 100);
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  EXPECT_TRUE(f->BitBtn2->isEnabled());
+  EXPECT_EQ(f->Sliders[0]->SliderPos(), 0);  // Apply resets the sliders
+  EXPECT_EQ(Px(f->Pipeline().WorkingCopy(), 5, 5)[1], shown);
+  SetSlider(f->Sliders[0], 60);
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  EXPECT_EQ(f->AddedActions(), 2);
+  const uint8_t twice = Px(f->Pipeline().WorkingCopy(), 5, 5)[1];
+  EXPECT_GT(twice, shown);
+  // Cancel after Apply asks; No keeps it open.
+  answer_ = mrNo;
+  QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(asked_.back(), "You have some changes pending: Are you sure you want to exit without applying?");
+  EXPECT_TRUE(f->isVisible());
+  QTest::mouseClick(f->BitBtn2, Qt::LeftButton);
+  EXPECT_FALSE(f->isVisible());
+  WaitForBackgroundSaves();
+  EXPECT_EQ(CurProject->Undo_Idx, undo0 + 1);
+  EXPECT_EQ(Px(*CurOutput->Back_BMP(), 5, 5)[1], twice);
+  W->Undo2Click();
+  WaitForBackgroundSaves();
+  EXPECT_TRUE(Same(*CurOutput->Back_BMP(), before));
+}
+
+TEST_F(CorrectionsDialogTest, OkOnAPartlyTransparentLayerKeepsItsAlpha) {
+  NewProject(60, 40);
+  const int32_t n = AddLayer(5, 5, 30, 20);
+  // Half of the layer transparent, a band half transparent: the user's own edits.
+  TBitmap pic;
+  Layer_GetBitmap(true, n, pic);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 30; ++x) {
+      const uint8_t a = x < 10 ? AlphaNotConst : x < 20 ? 128 : AlphaConst;
+      pic.SetPixelColor(30 + x, y, RGB(a, a, a));
+    }
+  Layer_SetBitmap(n, pic, false);
+  TBitmap alpha0;
+  Layer_AlphaToMaskBitmap(alpha0, n, 0);
+  TFormCorrections* f = Open(ck_Invert);
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  QTest::mouseClick(f->BitBtn2, Qt::LeftButton);
+  WaitForBackgroundSaves();
+  TBitmap alpha1, colour;
+  Layer_AlphaToMaskBitmap(alpha1, n, 0);
+  ASSERT_EQ(alpha1.Width(), alpha0.Width());
+  for (int32_t y = 0; y < alpha0.Height(); ++y)
+    EXPECT_EQ(std::memcmp(alpha0.ScanLine(y), alpha1.ScanLine(y), size_t(alpha0.Width())), 0) << y;
+  Layer_GetBitmap24(colour, n);
+  EXPECT_EQ(Px(colour, 25, 3)[2], 255 - GetRValue(PatternColor(125, 3)));
+}
+
+TEST_F(CorrectionsDialogTest, AverageAtFiftyIsTheMean) {
+  GreyProject(30, 20, 100);
+  TFormCorrections* f = Open(ck_Invert);
+  f->ComboBox2->setCurrentIndex(1);  // "Average"
+  EXPECT_TRUE(f->Edit1->isVisible());
+  f->Edit1->setValue(50);
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  EXPECT_NEAR(Px(f->Pipeline().WorkingCopy(), 3, 3)[0], (100 + 155) / 2, 1);
+}
+
+TEST_F(CorrectionsDialogTest, ColourBalanceKeepsValuesPerRangeThroughTheRadioGroup) {
+  GreyProject(30, 20, 100);
+  TFormCorrections* f = Open(ck_RGB);
+  EXPECT_TRUE(f->RadioGroup1->isVisibleTo(f));
+  SetSlider(f->Sliders[0], 100);
+  EXPECT_EQ(Px(f->Pipeline().Displayed(), 2, 2)[2], 150);
+  f->RadioGroup1Buttons->button(0)->click();  // "Shadows"
+  EXPECT_EQ(f->Sliders[0]->SliderPos(), 0);
+  f->RadioGroup1Buttons->button(3)->click();  // "All"
+  EXPECT_EQ(f->Sliders[0]->SliderPos(), 100);
+  EXPECT_EQ(f->ValueLabels[0]->text(), "100");
+}
+
+TEST_F(CorrectionsDialogTest, ThisColorSetsReplaceColours) {
+  NewProject(30, 20);
+  CorrectionsDialog_Open(*W, ck_ReplaceColor);
+  const TColor p = PatternColor(4, 4);
+  CorrectionsDialog_SetColors(p, RGB(250, 20, 20));
+  TFormCorrections* f = CorrectionsDialog_Instance();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Shape_SourceColor->Color(), p);
+  SetSlider(f->Sliders[0], 30);
+  EXPECT_NE(Px(f->Pipeline().Displayed(), 4, 4)[2], GetRValue(p));
+  // "To Gray >" makes the destination the weighted grey of the source.
+  f->Shape_SourceColor->SetColor(RGB(200, 100, 50));
+  QTest::mouseClick(f->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(f->Shape_DestColor->Color(), RGB(125, 125, 125));
+  // Apply copies the destination into the source.
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  EXPECT_EQ(f->Shape_SourceColor->Color(), RGB(125, 125, 125));
+}
+
+TEST_F(CorrectionsDialogTest, LoadCurvesRefusesABadFileAndKeepsTheCurves) {
+  GreyProject(30, 20, 100);
+  TFormCorrections* f = Open(ck_Curves);
+  EXPECT_TRUE(f->Panel_RgbCurves->isVisibleTo(f));
+  EXPECT_FALSE(f->Panel_HistogramPreview->isVisibleTo(f));
+  EXPECT_TRUE(f->Panel_SlidersOptions_Lum->isVisibleTo(f));
+  f->RGBCurves1->AddPoint(TRGBCurves_doublePoint{128, 180}, true);
+  f->RefreshPreview();
+  const uint8_t curved = Px(f->Pipeline().Displayed(), 3, 3)[1];
+  EXPECT_GT(curved, 100);
+  const std::string good = root_ + "c.zlk", bad = root_ + "bad.zlk";
+  WriteFileBytes(bad, std::string("not a curves file at all\x01\x02", 26));
+  std::string shown;
+  f->OnShowMessage = [&](const std::string& m) { shown = m; };
+  std::string chosen = good;
+  f->OnChooseCurvesFile = [&] { return chosen; };
+  QTest::mouseClick(f->BitBtn4, Qt::LeftButton);  // save
+  ASSERT_TRUE(std::filesystem::exists(good));
+  chosen = bad;
+  QTest::mouseClick(f->BitBtn8, Qt::LeftButton);  // load the bad file
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(Px(f->Pipeline().Displayed(), 3, 3)[1], curved);
+  QTest::mouseClick(f->BitBtn9, Qt::LeftButton);  // reset: the identity again
+  EXPECT_EQ(Px(f->Pipeline().Displayed(), 3, 3)[1], 100);
+  chosen = good;
+  QTest::mouseClick(f->BitBtn8, Qt::LeftButton);
+  EXPECT_EQ(Px(f->Pipeline().Displayed(), 3, 3)[1], curved);
+}
+
+// Under xvfb-run the window is grabbed from the screen; offscreen the widget draws itself.
+TEST_F(CorrectionsDialogTest, ScreenshotOnCurvesIsNotEmpty) {
+  NewProject(200, 150);
+  TFormCorrections* f = Open(ck_Curves);
+  QTest::qWait(50);
+  QImage shot = QGuiApplication::platformName() == "xcb"
+                    ? QGuiApplication::primaryScreen()->grabWindow(f->winId()).toImage()
+                    : f->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  if (const char* out = std::getenv("ZL_CORRECTIONS_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
+  std::set<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 7)
+    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 20u);
+}
+
+// Every list entry through the dialog: a preview pass without an error.
+TEST_F(CorrectionsDialogTest, WalkAllEntries) {
+  NewProject(24, 16);
+  TFormCorrections* f = Open(ck_GammaLevels);
+  for (int32_t i = 0; i < Corrections_ListCount; ++i) {
+    f->ComboBox1->setCurrentIndex(i);
+    EXPECT_EQ(f->CorrectionKind(), Corrections_KindAt(i)) << i;
+    EXPECT_TRUE(f->LastError().empty()) << i << ": " << f->LastError();
+  }
+}
