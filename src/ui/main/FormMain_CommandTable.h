@@ -68,5 +68,8 @@ struct TZarvo_DialogLaunchers {
   std::function<void(TFormMain_Zarvo& Main, int32_t Entry)> Transformations;
   std::function<void(TFormMain_Zarvo& Main, int32_t FilterId)> Filters;
   std::function<std::unique_ptr<TZarvo_QuickFixFrameLink>(QWidget* Parent)> QuickFixFrame;
+  // "Add Watermark": the watermark options window; its apply sets Main.OneClick_Watermark and runs
+  // one-click kind 33.
+  std::function<void(TFormMain_Zarvo& Main)> Watermark;
 };
 TZarvo_DialogLaunchers& DialogLaunchers();
