@@ -36,6 +36,7 @@
 #include "platform/Messages.h"
 #include "ui/dialogs/FrmFilters.h"
 #include "ui/dialogs/FrmPreviews.h"
+#include "ui/dialogs/QuickFixFrame.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -311,6 +312,7 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   PreviewsDialog_Register();
   // The filters dialog, reached from the Filters menu's rows.
   DialogLaunchers().Filters = [](TFormMain_Zarvo& Main, int32_t FilterId) { FiltersDialog_Open(Main, FilterId); };
+  DialogLaunchers().QuickFixFrame = [](QWidget* Parent) { return QuickFixFrame_CreateLink(Parent); };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -327,6 +329,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   PxMessageBeep = nullptr;
   PxPreviewsDialogFactory = nullptr;
   DialogLaunchers().Filters = nullptr;
+  DialogLaunchers().QuickFixFrame = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

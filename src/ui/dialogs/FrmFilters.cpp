@@ -28,6 +28,7 @@
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "effects/pixlib.h"
 #include "ui/main/FormMain_ChildForms.h"
 #include "ui/main/FormMain_Zarvo.h"
 #include "ui/main/InputQueries.h"
@@ -339,8 +340,8 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   GroupBox_Bilateral = Group(col, QStringLiteral("Filter Type"), ComboBox_Bilateral);
   cv->addWidget(GroupBox_Bilateral);
   Button_Randomize = new QPushButton(QStringLiteral("Randomize"), col);
-  Button_Randomize->setEnabled(false);
-  Button_Randomize->setToolTip(QString::fromStdString(FilterCatalogue_Tooltip(7004)));
+  Button_Randomize->setObjectName(QStringLiteral("Button_Randomize"));
+  fWarholGradient = Tmypix().GenerateWarholGradient();
   cv->addWidget(Button_Randomize);
   ComboBox_Channels = Combo(col, FilterCatalogue_ChannelItems());
   GroupBox_Channels = Group(col, QStringLiteral("Channels"), ComboBox_Channels);
@@ -425,7 +426,14 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   };
   connect(CheckBox_ExcludeColor, &QCheckBox::toggled, this, refresh);
   connect(CheckBox_BlackWhite, &QCheckBox::toggled, this, refresh);
-  connect(CheckBox_Colored, &QCheckBox::toggled, this, refresh);
+  connect(CheckBox_Colored, &QCheckBox::toggled, this, [this, refresh](bool on) {
+    Button_Randomize->setVisible(on && FilterCatalogue_Panels(fSelectedFilterIdx).Randomize);
+    refresh();
+  });
+  connect(Button_Randomize, &QPushButton::clicked, this, [this, refresh] {
+    fWarholGradient = Tmypix().GenerateWarholGradient();
+    refresh();
+  });
   connect(CB_FilterSim, &QComboBox::currentIndexChanged, this, refresh);
   Shape_Color->OnChange = [this, refresh](TObject*) {
     HSVBox1->SetSelectedColor(Shape_Color->Color());
@@ -670,6 +678,7 @@ TFilterParams TFormFilters::CurrentParams() const {
   p.Sepia = CB_Sepia->currentIndex();
   p.BlackWhite = CheckBox_BlackWhite->isChecked();
   p.WarholFX = CheckBox_Colored->isChecked();
+  p.WarholGradient = fWarholGradient;
   p.NoiseType = ComboBox_NoiseType->currentIndex();
   p.RippleType = ComboBox_RippleType->currentIndex();
   p.ButtonizeLight = ButtonizeLightGroup->checkedId();
