@@ -28,6 +28,7 @@
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "effects/pixlib.h"
 #include "ui/main/FormMain_ChildForms.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -563,6 +564,11 @@ void TFormFilters::launch(int32_t Entry) {
   readingsettings = true;
   const bool zoomed = Reg_ReadInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0) == 1;
   (zoomed ? SpeedButton2 : SpeedButton1)->setChecked(true);
+  // The filter colour starts with the main window's drawing colour.
+  Shape_Color->SetColor(PaintColor);
+  HSVBox1->setEnabled(false);
+  HSVBox1->SetSelectedColor(PaintColor);
+  HSVBox1->setEnabled(true);
   readingsettings = false;
   fOkClicked = false;
   BitBtn2->setEnabled(false);

@@ -16,6 +16,7 @@
 
 #include "DialogsTestEnv.h"
 #include "FrmFilters.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "TestFiles.h"
@@ -217,6 +218,15 @@ TEST_F(FiltersDialogTest, ScreenshotIsNotEmpty) {
   for (int y = 0; y < shot.height(); y += 7)
     for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
+}
+
+TEST_F(FiltersDialogTest, TheFilterColourStartsWithTheDrawingColour) {
+  NewProject(24, 16);
+  const TColor saved = PaintColor;
+  PaintColor = RGB(10, 200, 30);
+  TFormFilters* f = Open(4002);
+  EXPECT_EQ(f->Shape_Color->Color(), RGB(10, 200, 30));
+  PaintColor = saved;
 }
 
 // "Tiles" with "Warhol FX": the Randomize button shows with the check box and draws new colours.
