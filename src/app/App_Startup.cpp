@@ -40,6 +40,7 @@
 #include "ui/dialogs/FrmLightStudio.h"
 #include "ui/dialogs/FrmTransformations.h"
 #include "ui/dialogs/FrmPreviews.h"
+#include "ui/dialogs/QuickFixFrame.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -322,6 +323,7 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   // Layer > ALPHA CHANNEL and Filters > "Light Studio..".
   DialogLaunchers().AlphaChannel = [](TFormMain_Zarvo& Main, int32_t Op) { LayerAlphaChannel_Open(Main, Op); };
   DialogLaunchers().LightStudio = [](TFormMain_Zarvo& Main, int32_t Entry) { LightStudio_Open(Main, Entry); };
+  DialogLaunchers().QuickFixFrame = [](QWidget* Parent) { return QuickFixFrame_CreateLink(Parent); };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -343,6 +345,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   DialogLaunchers().CorrectionsColors = nullptr;
   DialogLaunchers().AlphaChannel = nullptr;
   DialogLaunchers().LightStudio = nullptr;
+  DialogLaunchers().QuickFixFrame = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

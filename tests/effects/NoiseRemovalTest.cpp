@@ -56,13 +56,78 @@ TEST(NoiseRemoval, AutomaticSettings) {
   EXPECT_EQ(BE_RemoveNoiseAutoSettings(300, 200, rna_Strong).BilFilter_Size, 3u);
 }
 
-TEST(NoiseRemoval, ToolsWhoseMasksHaveNotLandedRaiseAndChangeNothing) {
+namespace {
+
+// A flat grey of 120 with fixed noise: luminance noise moves all three channels together, colour
+// noise moves them apart.
+void NoisyFlat(TBitmap& b, int32_t W, int32_t H, bool colourNoise) {
+  Solid(b, pf24bit, W, H, {120});
+  uint32_t s = 12345;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      uint8_t* p = Px(b, x, y);
+      for (int32_t c = 0; c < 3; ++c) {
+        if (c == 0 || colourNoise) s = s * 1103515245u + 12345u;
+        p[c] = static_cast<uint8_t>(120 + static_cast<int32_t>((s >> 16) % 25) - 12);
+      }
+    }
+}
+
+// Differences between horizontal neighbours, of one channel or of a channel against another.
+int64_t Roughness(TBitmap& b, const TRect& r, int32_t c) {
+  int64_t sum = 0;
+  for (int32_t y = r.Top + 4; y <= r.Bottom - 4; ++y)
+    for (int32_t x = r.Left + 4; x < r.Right - 4; ++x) sum += std::abs(Px(b, x, y)[c] - Px(b, x + 1, y)[c]);
+  return sum;
+}
+int64_t ChannelSpread(TBitmap& b, const TRect& r) {
+  int64_t sum = 0;
+  for (int32_t y = r.Top + 4; y <= r.Bottom - 4; ++y)
+    for (int32_t x = r.Left + 4; x <= r.Right - 4; ++x) sum += std::abs(Px(b, x, y)[0] - Px(b, x, y)[2]);
+  return sum;
+}
+
+}  // namespace
+
+TEST(NoiseRemoval, RemoveNoiseSmoothsTheFlatNoiseInsideTheRectangleOnly) {
   Tbitmapeditor ed;
-  TBitmap b;
-  Pattern(b, pf24bit, 16, 12);
-  const auto before = Bytes(b);
-  EXPECT_THROW(ed._RemoveNoise_AUTO(&b, Whole(b), rn_LumChroma, rna_Normal), EBitmapEditorError);
-  EXPECT_EQ(Bytes(b), before);
+  const TRect r = Rect(10, 8, 69, 51);
+  auto outsideKept = [&](TBitmap& b, TBitmap& before) {
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 80; ++x) {
+        if (x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom) continue;
+        for (int32_t ch = 0; ch < 3; ++ch) ASSERT_EQ(Px(b, x, y)[ch], Px(before, x, y)[ch]) << x << "," << y;
+      }
+  };
+  // Settings strong enough for this small picture (the automatic ones scale with the picture and
+  // barely filter 80 x 60). The masks mix the smoothed copy in by how flat and edge-free each
+  // pixel looks, so pure noise loses about a quarter of its grain.
+  struct Case {
+    tbe_RemoveNoiseType Type;
+    bool ColourNoise;
+  };
+  for (const Case c : {Case{rn_Lum, false}, Case{rn_LumChroma, true}, Case{rn_Chroma, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.Type));
+    TBitmap b, before;
+    NoisyFlat(b, 80, 60, c.ColourNoise);
+    before.Assign(b);
+    ed._RemoveNoise(&b, r, 2.0f, 35, 9, 255, et_2, c.Type);
+    outsideKept(b, before);
+    if (c.Type != rn_Chroma) EXPECT_LT(Roughness(b, r, 1) * 5, Roughness(before, r, 1) * 4) << "grain down by a fifth";
+    if (c.Type == rn_Lum) {
+      EXPECT_EQ(ChannelSpread(b, r), 0) << "grey noise stays grey: the luminance step invents no colour";
+    } else {
+      EXPECT_LT(ChannelSpread(b, r) * 5, ChannelSpread(before, r) * 4) << "colour noise down by a fifth";
+    }
+  }
+  // The automatic strengths run the same steps.
+  TBitmap b, before;
+  NoisyFlat(b, 80, 60, true);
+  before.Assign(b);
+  ed._RemoveNoise_AUTO(&b, r, rn_LumChroma, rna_Strong);
+  outsideKept(b, before);
+  EXPECT_LT(Roughness(b, r, 1), Roughness(before, r, 1));
+  EXPECT_LT(ChannelSpread(b, r), ChannelSpread(before, r));
 }
 
 TEST(NoiseRemoval, SelectiveBilateralMixesTheFilteredCopyInsideTheRectangle) {

@@ -178,6 +178,25 @@ TEST(PixNeighbourhood, MaskedNoiseRemovers) {
   EXPECT_NO_THROW(pix.RemoveLuminanceNoise(b, 5, 10, 55, 30));
   EXPECT_EQ(Px(b, 2, 2), Px(pic, 2, 2));
   EXPECT_EQ(Px(b, 58, 38), Px(pic, 58, 38));
+  // Grain of a few levels is below what it smooths (its integer mixes keep it); a grain of up to
+  // 12 levels on a flat patch is smoothed, and the outside stays.
+  TBitmap grainy;
+  uint32_t seed = 99;
+  pixtest::Make(grainy, 60, 40, [&](int32_t x, int32_t) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t n = static_cast<int32_t>((seed >> 16) % 25) - 12;
+    const int32_t base = x < 30 ? 80 : 180;
+    return TRgb{base + n, base + n, base + n};
+  });
+  pixtest::Copy(grainy, b);
+  pix.RemoveLuminanceNoise(b, 5, 10, 55, 30);
+  // "Very Subtle Noise": the edge mask lets about half of the cleaned crop through.
+  EXPECT_LT(roughness(b) * 20, roughness(grainy) * 19);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 60; ++x)
+      if (x < 5 || x >= 55 || y < 10 || y >= 30) {
+        ASSERT_EQ(Px(b, x, y), Px(grainy, x, y)) << x << "," << y;
+      }
 }
 
 // In place in bands, the 3 x 3 convolution gives the bytes of a filter reading an untouched copy

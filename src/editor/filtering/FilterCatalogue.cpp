@@ -5,11 +5,15 @@
 #include <map>
 #include <numbers>
 
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/bitmapeditor/BEMask.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "effects/pixlib.h"
+#include "imaging/processing/PixoProc.h"
 
 namespace {
 
@@ -31,9 +35,6 @@ TFilterSliderSpec Hidden() {
   s.SetsRange = false;
   return s;
 }
-
-constexpr const char* kUSM = "the bitmap editor's unsharp mask";
-constexpr const char* kSobelEtc = "the Sobel edges, the luminance-variation mask and the unsharp mask";
 
 struct RowBuilder {
   std::vector<TFilterCatalogueRow> rows;
@@ -57,32 +58,29 @@ std::vector<TFilterCatalogueRow> BuildRows() {
   b.Add(2004, "Open", {fs30});
   b.Add(2005, "Oil Paint Simplified", {S("- Brush Size +", 1, 100), S("- Max Density +")});
   b.Add(2006, "Oil Paint 1",
-        {S("- Brush Size +", 1, 100), S("- Max Density +"), S("- Palette Simplification +", 0, 30)}, kSobelEtc);
+        {S("- Brush Size +", 1, 100), S("- Max Density +"), S("- Palette Simplification +", 0, 30)});
   b.Add(2007, "Oil Paint 2",
-        {S("- Brush Size +", 1, 100), S("- Max Density +"), S("- Palette Simplification +", 0, 30)},
-        "the local-threshold mask of the bitmap editor");
-  b.Add(2008, "Oil Paint 3", {S("- Intensity +", 1, 30)}, kUSM);
-  b.Add(2009, "Oil Paint 4", {S("- Intensity +", 1, 30)}, kUSM);
+        {S("- Brush Size +", 1, 100), S("- Max Density +"), S("- Palette Simplification +", 0, 30)});
+  b.Add(2008, "Oil Paint 3", {S("- Intensity +", 1, 30)});
+  b.Add(2009, "Oil Paint 4", {S("- Intensity +", 1, 30)});
   b.Add(2010, "Trace",
         {S("- Amount +"), S("- Trace Size +", 0, 15), S("- Sigma +", 1, 100), S("- Low Value +", 1, 100),
          S("- High Value +", 1, 100)});
   b.Add(2011, "Cartoonize",
-        {S("- Ink +"), S("- Pen Size +", 1, 100), S("- Threshold +"), S("- Color Boost +")}, kUSM);
+        {S("- Ink +"), S("- Pen Size +", 1, 100), S("- Threshold +"), S("- Color Boost +")});
   b.Add(2012, "Find Edges Sobel", {S("- Edge Size +", 0, 15)});
   b.Add(2013, "Find Edges Canny",
         {S("- Edge Size +", 0, 15), S("- Sigma +", 1, 100), S("- Low Value +", 1, 100), S("- High Value +", 1, 100)});
-  b.Add(2014, "Find Edges 1", {S("- Edge Size +", 0, 15), S("- Detail +", 0, 10)}, kUSM);
+  b.Add(2014, "Find Edges 1", {S("- Edge Size +", 0, 15), S("- Detail +", 0, 10)});
   b.Add(2015, "Find Edges 2", {S("- Edge Size +", 0, 15), S("- Detail +", 0, 10)});
   b.Add(2016, "Threshold", {S("- Threshold +", 0, 255)});
   b.Add(2017, "Pencil Sketch",
         {S("- Edge Size +", 0, 15), S("- Brightness +"), S("- Shadows +"), S("- High Lights +")});
   b.Add(2018, "WaterColor",
-        {S("- Edge Size +", 0, 15), S("- Blur Amount +"), S("- Blend Amount +"), S("- Color Boost +")},
-        "the Sobel edges of the bitmap editor's watercolour");
+        {S("- Edge Size +", 0, 15), S("- Blur Amount +"), S("- Blend Amount +"), S("- Color Boost +")});
   b.Add(2019, "Crayon",
         {S("- Edge Size +", 0, 15), S("- Painted Amount +"), S("- Brightness +"), S("- Shadows +"),
-         S("- High Lights +")},
-        "the Sobel edges and the luminance-variation mask of the bitmap editor's crayon");
+         S("- High Lights +")});
   b.Add(2021, "HalfTone", {S("- Dot Size +", 0, 50)});
 
   const char* ch[] = {"Invert R Channel",       "Invert G Channel",      "Invert B Channel",
@@ -92,9 +90,9 @@ std::vector<TFilterCatalogueRow> BuildRows() {
                       "Copy B Channel to R",    "Copy B Channel to G",   "Copy B Channel to R,G"};
   for (int32_t i = 0; i < 15; ++i) b.Add(3001 + i, ch[i], {});
   const std::vector<TFilterSliderSpec> minmax = {S("- Min +", 0, 255), S("- Max +", 0, 255)};
-  b.Add(3016, "Threshold RED", minmax, "the effects library's channel threshold (filterred)");
-  b.Add(3017, "Threshold GREEN", minmax, "the effects library's channel threshold (filtergreen)");
-  b.Add(3018, "Threshold BLUE", minmax, "the effects library's channel threshold (filterblue)");
+  b.Add(3016, "Threshold RED", minmax);
+  b.Add(3017, "Threshold GREEN", minmax);
+  b.Add(3018, "Threshold BLUE", minmax);
 
   b.Add(4001, "Boost Colors", {S("- Intensity +"), S("<<<  RGB     CMY  >>>")});
   b.Add(4002, "Colorize - HLS", {S("- Intensity +")});
@@ -112,41 +110,35 @@ std::vector<TFilterCatalogueRow> BuildRows() {
   b.Add(4016, "Color Filter", {S("- Intensity +")});
 
   b.Add(5001, "Gradient - Apply", {});
-  b.Add(5002, "Gradient - Colorize", {S("- Intensity +")}, "the bitmap editor's gradient replace");
+  b.Add(5002, "Gradient - Colorize", {S("- Intensity +")});
 
-  b.Add(6001, "Bumping", {S("- X shift +", -20, 20), S("- Y shift +", -20, 20), S("- Intensity +")},
-        "the effects library's pixel shift");
+  b.Add(6001, "Bumping", {S("- X shift +", -20, 20), S("- Y shift +", -20, 20), S("- Intensity +")});
   b.Add(6002, "Convolution", {S("- Divisor +", 1, 8)});
-  b.Add(6003, "Emboss Gray", {S("- X shift +", -10, 10), S("- Y shift +", -10, 10)},
-        "the effects library's grey emboss (Embossgray)");
-  b.Add(6004, "", {}, "the effects library's sharpen and blur kernel (sharpen_blur)");
+  b.Add(6003, "Emboss Gray", {S("- X shift +", -10, 10), S("- Y shift +", -10, 10)});
+  b.Add(6004, "", {});
 
   b.Add(7001, "Buttonize", {S("- Intensity +", 0, 0, frkDiagDiv6)});
   const std::vector<TFilterSliderSpec> frame = {S("- Texture amount +"), S("- Horiz. borders +", 0, 0, frkHalfW),
                                                 S("- Vert. borders +", 0, 0, frkHalfH)};
-  b.Add(7002, "Frame", frame, "the effects library's frame (cornice) and texture tiling");
-  b.Add(7003, "Frame 3D", frame, "the effects library's frame (cornice) and texture tiling");
-  b.Add(7004, "Tiles", {S("- Intensity +"), S("- Spacing +")},
-        "the effects library's tiles and Warhol gradient (tile, GenerateWarholGradient)");
+  b.Add(7002, "Frame", frame);
+  b.Add(7003, "Frame 3D", frame);
+  b.Add(7004, "Tiles", {S("- Intensity +"), S("- Spacing +")});
 
-  b.Add(10001, "", {S("- Base Intensity +"), S("- Contours Intensity +")},
-        "the effects library's advanced sharpen");
-  b.Add(10002, "Unsharp Mask", {S("- Blacks +", -50, 50), S("- Whites +", -50, 50), S("- Threshold +")}, kUSM);
+  b.Add(10001, "", {S("- Base Intensity +"), S("- Contours Intensity +")});
+  b.Add(10002, "Unsharp Mask", {S("- Blacks +", -50, 50), S("- Whites +", -50, 50), S("- Threshold +")});
   b.Add(10003, "Contrast Mask", {S("Radius", 1, 100)});
   b.Add(10004, "Despeckle", {S("- Filter Size +", 1, 50)});
-  b.Add(10005, "Micro Softness", {S("Radius")}, "the effects library's soften (soft)");
+  b.Add(10005, "Micro Softness", {S("Radius")});
   b.Add(10006, "Gaussian Blur", {S("Radius")});
   b.Add(10007, "High-Pass Filter", {S("Radius")});
   b.Add(10008, "Dust & Scratches", {S("- Filter Size +", 1, 50), S("- Threshold +", 1, 255), S("- Amount +")});
   b.Add(10009, "Bilateral Filter", {S("- Filter Size +", 1, 50), S("- Sigma +", 1, 100)});
   b.Add(10010, "Selective Bilateral (Rem. Noise)",
-        {S("- Filter Size +", 1, 50), S("- Sigma +", 1, 100), S("- Selective Radius +")},
-        "the local-threshold mask of the bitmap editor");
+        {S("- Filter Size +", 1, 50), S("- Sigma +", 1, 100), S("- Selective Radius +")});
 
   b.Add(11001, "Splitlight",
-        {S("- Amount +"), S("- Build Up +", 1, 5), S("- Harshness +"), S("- Radius +"), S("- Range Min +", 0, 220)},
-        "the bitmap editor's tone-range mask");
-  b.Add(11002, " Add Noise", {S("- Intensity +")}, "the effects library's noise (AddMonoNoise, AddColorNoise)");
+        {S("- Amount +"), S("- Build Up +", 1, 5), S("- Harshness +"), S("- Radius +"), S("- Range Min +", 0, 220)});
+  b.Add(11002, " Add Noise", {S("- Intensity +")});
   b.Add(11003, "Colored Print", {S("- Intensity +")});
   b.Add(11004, "Negative Variations", {});
   const char* glow[] = {"Flu",  "HiKey1",    "HiKey2",    "Mood1",     "Mood2",
@@ -156,22 +148,19 @@ std::vector<TFilterCatalogueRow> BuildRows() {
           {S("- Amount Boost +"), S("- Blur Radius +", 1, 100), S("- Contrast Amount +", -100, 100),
            S("- Saturation Amount +", -100, 100)});
   }
-  b.Add(12001, "Texture - Apply", {S("- Intensity +")}, "the bitmap editor's texturize and the texture palette");
-  b.Add(12002, "Texture - Paper Canvas", {S("- Intensity +"), S("- X shift +", -10, 10), S("- Y shift +", -10, 10)},
-        "the effects library's bump map and the texture palette");
+  b.Add(12001, "Texture - Apply", {S("- Intensity +")});
+  b.Add(12002, "Texture - Paper Canvas", {S("- Intensity +"), S("- X shift +", -10, 10), S("- Y shift +", -10, 10)});
 
-  b.Add(13001, "Mirror", {S("Type: ", 0, 3)}, "the effects library's mirrors");
+  b.Add(13001, "Mirror", {S("Type: ", 0, 3)});
   b.Add(13002, "Zoom Blur", {S("- Amount +"), S("- Center X +", 0, 0, frkPW), S("- Center Y +", 0, 0, frkPH)});
   b.Add(13003, "Motion Blur", {S("- Amount +", 1, 20), S("- Direction of Movement +", 0, 360)});
   b.Add(13004, "Radial Blur", {S("- Angle +", 0, 360), S("- Center X +", 0, 0, frkPW), S("- Center Y +", 0, 0, frkPH)});
-  b.Add(13005, "Glass", {S("- Intensity +", 1, 100), S("- Scale +", 1, 20)}, "the effects library's plasma");
-  b.Add(13006, "Plasma", {S("- Turbulance +", 1, 100), S("- Scale +", 1, 20), S("- Smooth Scale +", 1, 30)},
-        "the effects library's plasma");
-  b.Add(13007, "Ripple", {S("- Intensity +")}, "the effects library's ripples");
-  b.Add(13008, "Spray", {S("- Intensity +")}, "the effects library's spray");
-  b.Add(13009, "Mosaic", {S("- Intensity +", 0, 0, frkDiagDiv12)}, "the effects library's mosaic");
-  b.Add(13010, "Pixel Shift", {S("- X shift +", -20, 20), S("- Y shift +", -20, 20)},
-        "the effects library's pixel shift");
+  b.Add(13005, "Glass", {S("- Intensity +", 1, 100), S("- Scale +", 1, 20)});
+  b.Add(13006, "Plasma", {S("- Turbulance +", 1, 100), S("- Scale +", 1, 20), S("- Smooth Scale +", 1, 30)});
+  b.Add(13007, "Ripple", {S("- Intensity +")});
+  b.Add(13008, "Spray", {S("- Intensity +")});
+  b.Add(13009, "Mosaic", {S("- Intensity +", 0, 0, frkDiagDiv12)});
+  b.Add(13010, "Pixel Shift", {S("- X shift +", -20, 20), S("- Y shift +", -20, 20)});
 
   // Rows that only pass data set no range at all.
   for (TFilterCatalogueRow& r : b.rows) {
@@ -401,6 +390,24 @@ int32_t FilterCatalogue_WaterColorMode(int32_t Index) {
   return (Index >= 0 && Index < 4) ? modes[Index] : 8;
 }
 
+namespace {
+
+// The texture palette's current texture, scaled by the pass zoom.
+void CatalogueTexture(TBitmap& T, const TBitmap* Given, bool Inverted, bool Coloured, double z) {
+  if (Given) {
+    T.Assign(*Given);
+    if (T.PixelFormat() != pf24bit) T.SetPixelFormat(pf24bit);
+  } else if (!Texture_PrepareBitmap(T, Inverted, Coloured)) {
+    throw EFilterNotAvailable("Choose a texture in the textures palette first");
+  }
+  if (z != 1.0) {
+    std::unique_ptr<TPixoProc> proc = TPixoProc::CreateFromBitmap(&T);
+    proc->Resample(Max1(RoundI(z * T.Width())), Max1(RoundI(z * T.Height())), rfLanczos3, false);
+  }
+}
+
+}  // namespace
+
 void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, const TRect& Rx, double z,
                            const TFilterEngines& Engines) {
   const TFilterCatalogueRow* row = FilterCatalogue_Find(Id);
@@ -434,6 +441,38 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, con
       be._ImgSrc_OilPAint(&Src, R, static_cast<uint32_t>(std::max(0, RoundI(z * s[0]))),
                           static_cast<uint32_t>(s[1] + 10));
       break;
+    case 2006: case 2007: {
+      const auto brush = static_cast<uint32_t>(std::max(0, RoundI(z * s[0])));
+      const auto density = static_cast<uint32_t>(std::max(0, s[1] + 10));
+      if (Id == 2006)
+        be._OilPAint1(&Src, R, brush, density, s[2]);
+      else
+        be._OilPAint_Pro(&Src, R, brush, density, s[2]);
+      break;
+    }
+    case 2008: case 2009: {
+      const double k = std::max(1.0, z * s[0]);
+      be._MedianFilter(&Src, R, static_cast<uint32_t>(RoundI(k)), 1);
+      if (Id == 2009) be._MorphFilter(&Src, R, mf_Close, static_cast<uint32_t>(RoundI(k / 2)));
+      be._UnsharpMask(&Src, R, k / 5, static_cast<float>(k / 8 + 2), blmnormal, 0, 0, 0, 80);
+      break;
+    }
+    case 2011:
+      pix.BoostColors(9, 0.5, Src, x1, y1, x2, y2, RoundI(s[3] * 50 / 100.0 + 20));
+      be._UnsharpMask(&Src, R, z * s[1] / 10 + 1.5, static_cast<float>(s[0] / 2.0), blmnormal,
+                      static_cast<uint8_t>(std::clamp(s[2] + 100, 0, 255)), 50, -50, 60);
+      break;
+    case 2014: be._FindEdgesFilter1(&Src, R, z * s[0], s[1], false); break;
+    case 2018:
+      pix.BoostColors(0, 0.5, Src, x1, y1, x2, y2, RoundI(s[3] / 100.0 * 50) + 10);
+      be._WaterColor(&Src, R, RoundI(z * s[0]), s[1] + 1,
+                     static_cast<Tbeblendmode>(FilterCatalogue_WaterColorMode(P.WaterColorBlend)),
+                     RoundI(s[2] / 100.0 * 205 + 50));
+      break;
+    case 2019:
+      pix.BoostColors(0, 0.5, Src, x1, y1, x2, y2, 100);
+      be._CrayonFilter(&Src, R, z * s[0], s[1], s[2], s[3], s[4]);
+      break;
     case 2010:
       be._Artistic_Trace(&Src, R, s[0], z * s[1], z * s[2] / 15.0, s[3] / 200.0, s[4] / 100.0);
       break;
@@ -452,6 +491,9 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, con
     case 3007: case 3008: case 3009: case 3010: case 3011: case 3012: case 3013: case 3014: case 3015:
       be._Channels_Copy(&Src, R, static_cast<TBEChannel_CopyMode>(Id - 3007));
       break;
+    case 3016: pix.filterred(Src, s[0], s[1], x1, y1, x2, y2); break;
+    case 3017: pix.filtergreen(Src, s[0], s[1], x1, y1, x2, y2); break;
+    case 3018: pix.filterblue(Src, s[0], s[1], x1, y1, x2, y2); break;
     case 4001: pix.BoostColors(P.FilterBlend, s[1] / 100.0, Src, x1, y1, x2, y2, s[0]); break;
     case 4002: pix.Recolor(0, s[0], Src, x1, y1, x2, y2, P.Color); break;
     case 4003: pix.fourcolorscolorize(Src, x1, y1, x2, y2, P.Color, s[1], s[0]); break;
@@ -503,6 +545,103 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, con
       g->BlendToBMP(Src, Rx, area, true, 0, 1);
       break;
     }
+    case 5002: {
+      TZarvoGradient* g = Engines.Gradient ? Engines.Gradient : CurrentGradient;
+      if (!g) throw EFilterNotAvailable("Not available yet: needs the editor's current gradient");
+      be._GradientReplace(&Src, R, g->Gradient_Blendtype(), s[0], g->Gradient_Array());
+      break;
+    }
+    case 6001:
+      pix.pixelshift(true, std::max(0, P.FilterBlend), RoundI(z * s[0]), RoundI(z * s[1]), Src, x1, y1, x2, y2,
+                     s[2] / 30.0);
+      break;
+    case 6003: {
+      const int32_t xs = RoundI(z * s[0]), ys = RoundI(z * s[1]);
+      pix.Embossgray(Src, xs, ys, x1, y1, x2, y2);
+      pix.easygrayscale(Src, x1, y1, x2, y2);
+      be._ImgSrc_BilateralFilter(&Src, R, static_cast<uint32_t>(std::abs(xs) + std::abs(ys) + 1), 0, 50);
+      break;
+    }
+    case 6004: pix.sharpen_blur(2, Src, x1, y1, x2, y2, s[0]); break;
+    case 7002: case 7003: {
+      TBitmap T;
+      CatalogueTexture(T, Engines.Texture, false, false, z);
+      TBitmap tiled;
+      tiled.SetPixelFormat(pf24bit);
+      tiled.SetSize(Src.Width(), Src.Height());
+      pix.texture(tiled, x1, y1, x2, y2, T);
+      pix.cornice(Src, P.Color, RoundI(z * s[1]), RoundI(z * s[2]), &tiled, 1 - s[0] / 100.0,
+                  static_cast<uint8_t>(std::max(0, P.ColorBlend)), Id == 7003, Id == 7003 ? std::max(0, P.FrameLight) : 0);
+      break;
+    }
+    case 7004: {
+      const int32_t waSum = (WorkArea.Right - WorkArea.Left) + (WorkArea.Bottom - WorkArea.Top);
+      const int32_t spacing = RoundI(s[1] * z / 400.0 * waSum / (s[0] / 7 + 1));
+      TBitmap self;
+      self.Assign(Src);
+      Tmultigradient warhol = P.WarholGradient;
+      if (P.WarholFX && warhol.gColors.size() < 3) warhol = pix.GenerateWarholGradient();
+      pix.tile(Src, self, x1, y1, x2, y2, s[0], spacing, P.WarholFX, warhol);
+      break;
+    }
+    case 10001: pix.advancedsharpen(Src, x1, y1, x2, y2, s[0] * 2, s[1]); break;
+    case 10002:
+      be._UnsharpMask(&Src, R, z * P.USM_Radius, static_cast<float>(P.USM_Amount), blmnormal,
+                      static_cast<uint8_t>(std::clamp(s[2], 0, 255)), s[0], s[1], P.USM_Equalize);
+      break;
+    case 10005: pix.soft(Src, x1, y1, x2, y2, s[0]); break;
+    case 10010:
+      be._Selective_BilateralFilter(&Src, R, static_cast<uint32_t>(Max1(RoundI(z * s[0]))),
+                                    static_cast<uint32_t>(std::max(0, P.BilateralType)), s[1], s[2]);
+      break;
+    case 11001:
+      be._Filter_SplitLight(&Src, R, s[0], s[1], s[2], 100, s[3], static_cast<uint8_t>(std::clamp(s[4], 0, 255)), 255);
+      break;
+    case 11002:
+      if (P.NoiseType == 1)
+        pix.AddMonoNoise(Src, x1, y1, x2, y2, RoundI(s[0] * 2.5));
+      else
+        pix.AddColorNoise(Src, x1, y1, x2, y2, RoundI(s[0] * 2.5));
+      break;
+    case 12001: {
+      const bool inv = TexturesShell && TexturesShell->Texture_Inverted();
+      const bool col = TexturesShell && TexturesShell->Texture_Colored();
+      TBitmap T;
+      CatalogueTexture(T, Engines.Texture, inv, col, z);
+      be._Texturize(&Src, R, s[0], TexturesShell ? TexturesShell->Texture_BlendMode() : 0, &T);
+      break;
+    }
+    case 12002: {
+      const bool inv = TexturesShell && TexturesShell->Texture_Inverted();
+      const bool col = TexturesShell && TexturesShell->Texture_Colored();
+      TBitmap T;
+      CatalogueTexture(T, Engines.Texture, inv, col, z);
+      pix.bumpmap(Src, T, s[0], x1, y1, x2, y2, RoundI(T.Width() * s[1] / 150.0), RoundI(T.Height() * s[2] / 150.0));
+      break;
+    }
+    case 13001:
+      switch (s[0]) {
+        case 0: pix.Mirrorleft(Src); break;
+        case 1: pix.MirrorRight(Src); break;
+        case 2: pix.Mirrorup(Src); break;
+        case 3: pix.MirrorDown(Src); break;
+        default: break;
+      }
+      break;
+    case 13005: pix.Plasma(Src, x1, y1, x2, y2, std::max(1.0, z * s[1]), s[0]); break;
+    case 13006:
+      be._GaussianBlur(&Src, R, z * (s[2] / 10.0 + 0.2));
+      pix.Plasma(Src, x1, y1, x2, y2, std::max(1.0, z * s[1]), s[0]);
+      break;
+    case 13007:
+      if (P.RippleType == 2)
+        pix.RippleRandom(Src, x1, y1, x2, y2, RoundI(z * s[0] / 10));
+      else
+        pix.RippleTooth(Src, RoundI(z * s[0] / 10), x1, y1, x2, y2, std::max(0, P.RippleType));
+      break;
+    case 13008: pix.Spray(Src, x1, y1, x2, y2, s[0] / 10); break;
+    case 13009: pix.Mosaic(Src, RoundI(z * s[0]), x1, y1, x2, y2); break;
+    case 13010: pix.pixelshift(false, std::max(0, P.FilterBlend), s[0], s[1], Src, x1, y1, x2, y2, 0); break;
     case 6002: {
       Tbe5x5array pf{};
       int32_t dv = 1;

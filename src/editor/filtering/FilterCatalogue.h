@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "platform/Graphics.h"
 
 class Tmypix;
@@ -122,6 +123,9 @@ struct TFilterParams {
   // layer's offset, for the gradient area of 5001.
   TRect Target{};
   int32_t LayerX = 0, LayerY = 0;
+  // The pop-art colours of "Tiles" with "Warhol FX" (the dialog draws them; fewer than three keys:
+  // drawn for the pass).
+  Tmultigradient WarholGradient;
 };
 
 // The engines a pass uses; null members fall back to the program-wide instances.
@@ -129,6 +133,7 @@ struct TFilterEngines {
   Tmypix* Pix = nullptr;
   Tbitmapeditor* BE = nullptr;
   TZarvoGradient* Gradient = nullptr;
+  const TBitmap* Texture = nullptr;  // null: the textures palette's current texture
 };
 
 // Runs the operation of Id on Source inside the exclusive rectangle Rx with pass zoom z. An id

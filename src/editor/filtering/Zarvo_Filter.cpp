@@ -81,19 +81,23 @@ void TZarvo_Filter_QuickFix::ParamsFromRecord(const TBEQuickFixRecord& R) {
 
 void TZarvo_Filter_QuickFix::ApplyToBMP(TBitmap& bitmap, TRect& editrect, bool bShowComments, bool bShowProgress) {
   TZarvo_Filter::ApplyToBMP(bitmap, editrect, bShowComments, bShowProgress);
-  throw EFilterEngineMissing(QuickFix_EngineMissing);
+  TBEQuickFixRecord r;
+  ParamsToRecord(r);
+  // The progress event goes with every run; bShowProgress has no say.
+  fBE->_QuickFix_Custom(&bitmap, editrect, bShowComments, r, OnFilter_Progress, OnFilter_ProgressInfo);
 }
 
 void TZarvo_Filter_QuickFix::ApplyToBMP_AUTO(TBitmap& bitmap, TRect& editrect, bool bShowComments,
                                              bool bShowProgress) {
   TZarvo_Filter::ApplyToBMP_AUTO(bitmap, editrect, bShowComments, bShowProgress);
-  throw EFilterEngineMissing(QuickFix_EngineMissing);
+  fBE->_QuickFix_AUTO(&bitmap, editrect, bShowComments, OnFilter_Progress, OnFilter_ProgressInfo);
 }
 
-void TZarvo_Filter_QuickFix::Suggest(TBitmap& /*bitmap*/, const TRect& /*editrect*/) {
+void TZarvo_Filter_QuickFix::Suggest(TBitmap& bitmap, const TRect& editrect) {
   TBEQuickFixRecord r;
   ParamsToRecord(r);
-  throw EFilterEngineMissing(QuickFix_EngineMissing);
+  fBE->_QuickFix_Suggest_And_Do(&bitmap, editrect, false, r, OnFilter_Progress);
+  ParamsFromRecord(r);
 }
 
 TZarvo_XML_INIHandler* FilterPresets = nullptr;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "QuickFixEngine_StandIns.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -64,9 +63,10 @@ public:
   ~TZarvo_Filter_QuickFix() override;
 
   void Init() override;
-  // The engine's quick-fix operations have not landed: both raise EFilterEngineMissing.
+  // The engine's quick fix with the filter's values; the automatic one ignores and keeps them.
   void ApplyToBMP(TBitmap& bitmap, TRect& editrect, bool bShowComments, bool bShowProgress) override;
   void ApplyToBMP_AUTO(TBitmap& bitmap, TRect& editrect, bool bShowComments, bool bShowProgress) override;
+  // The engine chooses the values (written back here) and applies them to bitmap.
   void Suggest(TBitmap& bitmap, const TRect& editrect);
 
   void ParamsToRecord(TBEQuickFixRecord& R) const;
@@ -87,10 +87,6 @@ public:
 
 private:
   TZarvo_Filter_Signature fSignature;
-};
-
-class EFilterEngineMissing : public Exception {
-  using Exception::Exception;
 };
 
 TZarvo_Filter_Signature QuickFix_Signature();

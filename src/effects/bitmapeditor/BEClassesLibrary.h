@@ -539,8 +539,8 @@ public:
   // of each stay; fewer than 4 rows or columns change nothing.
   void _RemoveRGBNoise(TBitmap* bitmap, TRect editrect, float radius);
   void _RemoveRGBNoiseWeighted(int32_t amount, TBitmap* bitmap, TRect editrect);
-  // Needs the luminance-variation mask, which is not available yet (EBitmapEditorError before
-  // the picture changes).
+  // Bilateral and simplified copies (luminance) and a smoothed colour (chroma) blended back where
+  // the picture is flat and has no edges.
   void _RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_radius, double BilFilter_Sigma,
                     uint32_t BilFilter_Size, int32_t SimplifyFilter_amt, TBE_EdgeType EdgeType,
                     tbe_RemoveNoiseType removenoise_type);

@@ -11,10 +11,6 @@ namespace {
 
 TRect WholeOf(const TBitmap& b) { return Rect(0, 0, b.Width() - 1, b.Height() - 1); }
 
-[[noreturn]] void Missing(const char* what) {
-  throw EBitmapEditorError(std::string("This filter needs ") + what + ", which is not available yet");
-}
-
 // The core blur of radius r; 32-bit copies are blurred through the same kernel (the core routine
 // takes 8 and 24 bits only, and a copy left sharp would make the tools do nothing on layers).
 void Blur(TBitmap& b, double r) {
@@ -81,12 +77,54 @@ void Tbitmapeditor::_RemoveRGBNoiseWeighted(int32_t amount, TBitmap* bitmap, TRe
   _Blend(&C, bitmap, TPoint{a.x1, a.y1}, editrect, amount, blmnormal, 127);
 }
 
-void Tbitmapeditor::_RemoveNoise(TBitmap* bitmap, TRect editrect, float /*preblur_radius*/, double /*BilFilter_Sigma*/,
-                                 uint32_t /*BilFilter_Size*/, int32_t /*SimplifyFilter_amt*/, TBE_EdgeType /*EdgeType*/,
-                                 tbe_RemoveNoiseType /*removenoise_type*/) {
+void Tbitmapeditor::_RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_radius, double BilFilter_Sigma,
+                                 uint32_t BilFilter_Size, int32_t SimplifyFilter_amt, TBE_EdgeType EdgeType,
+                                 tbe_RemoveNoiseType removenoise_type) {
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, editrect, befAnyFormat, a)) return;
-  Missing("the luminance-variation mask");
+  const double E = (bitmap->Width() + bitmap->Height()) / 4000.0 + 1;
+  TBitmap P;
+  BE_CopyBitmapRect(P, *bitmap, editrect);
+  // Where the picture has no edges: only there the result replaces the picture.
+  TBEMask MF;
+  MF.GetFromBMPEdges(&P, E, 3.0, true, eqm_equalize, et_2);
+  MF.SetX1(a.x1);
+  MF.SetY1(a.y1);
+  _GaussianBlur(&P, WholeOf(P), preblur_radius + 1.0);
+  // Grain varies the luminance locally: there the copy starts pre-blurred, so that the edge mask
+  // below finds the picture's edges and not the grain.
+  TBEMask MV;
+  MV.GetFromBMPLumVar(&P, static_cast<int32_t>(std::nearbyint(preblur_radius * 5.0f)) + 2, false, eqm_None, true);
+  MV.SetX1(0);
+  MV.SetY1(0);
+  TBitmap D;
+  BE_CopyBitmapRect(D, *bitmap, editrect);
+  MV.CopyBitmap(&D, &P, 255, blmnormal, false, false);
+  TBEMask ME;
+  ME.GetFromBMPEdges(&D, preblur_radius, 3.0, true, eqm_equalize, EdgeType);
+  ME.SetX1(0);
+  ME.SetY1(0);
+  BE_CopyBitmapRect(D, *bitmap, editrect);
+  const auto brush = static_cast<uint32_t>(std::max(0L, std::lrint(1.5 * preblur_radius)));
+  if (removenoise_type == rn_Lum || removenoise_type == rn_LumChroma) {
+    _ImgSrc_BilateralFilter(&D, WholeOf(D), BilFilter_Size, 0, BilFilter_Sigma);
+    TBitmap M;
+    M.Assign(D);
+    _ImgSrc_OilPAint(&M, WholeOf(M), brush, 12);
+    ME.CopyBitmap(&D, &M, SimplifyFilter_amt, blmnormal, false, false);
+  }
+  if (removenoise_type == rn_Chroma || removenoise_type == rn_LumChroma) {
+    // The smoothed colour taken under the picture's own luma.
+    TBitmap K;
+    K.Assign(D);
+    _ImgSrc_OilPAint(&K, WholeOf(K), brush, 10);
+    _GaussianBlur(&K, WholeOf(K), std::min(2.0 * preblur_radius, 5.0));
+    ME.CopyBitmap(&D, &K, 255, blmRemoveChromaNoise, false, false);
+  }
+  TBitmap F;
+  BE_CopyBitmapRect(F, *bitmap, editrect);
+  ME.CopyBitmap(&F, &D, 255, blmnormal, false, false);
+  MF.CopyBitmap(bitmap, &F, 255, blmnormal, true, false);
 }
 
 void Tbitmapeditor::_RemoveNoise_AUTO(TBitmap* bitmap, TRect editrect, tbe_RemoveNoiseType removenoise_type,

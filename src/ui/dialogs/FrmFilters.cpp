@@ -28,6 +28,8 @@
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "effects/pixlib.h"
 #include "ui/main/FormMain_ChildForms.h"
 #include "ui/main/FormMain_Zarvo.h"
 #include "ui/main/InputQueries.h"
@@ -339,8 +341,8 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   GroupBox_Bilateral = Group(col, QStringLiteral("Filter Type"), ComboBox_Bilateral);
   cv->addWidget(GroupBox_Bilateral);
   Button_Randomize = new QPushButton(QStringLiteral("Randomize"), col);
-  Button_Randomize->setEnabled(false);
-  Button_Randomize->setToolTip(QString::fromStdString(FilterCatalogue_Tooltip(7004)));
+  Button_Randomize->setObjectName(QStringLiteral("Button_Randomize"));
+  fWarholGradient = Tmypix().GenerateWarholGradient();
   cv->addWidget(Button_Randomize);
   ComboBox_Channels = Combo(col, FilterCatalogue_ChannelItems());
   GroupBox_Channels = Group(col, QStringLiteral("Channels"), ComboBox_Channels);
@@ -425,7 +427,14 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   };
   connect(CheckBox_ExcludeColor, &QCheckBox::toggled, this, refresh);
   connect(CheckBox_BlackWhite, &QCheckBox::toggled, this, refresh);
-  connect(CheckBox_Colored, &QCheckBox::toggled, this, refresh);
+  connect(CheckBox_Colored, &QCheckBox::toggled, this, [this, refresh](bool on) {
+    Button_Randomize->setVisible(on && FilterCatalogue_Panels(fSelectedFilterIdx).Randomize);
+    refresh();
+  });
+  connect(Button_Randomize, &QPushButton::clicked, this, [this, refresh] {
+    fWarholGradient = Tmypix().GenerateWarholGradient();
+    refresh();
+  });
   connect(CB_FilterSim, &QComboBox::currentIndexChanged, this, refresh);
   Shape_Color->OnChange = [this, refresh](TObject*) {
     HSVBox1->SetSelectedColor(Shape_Color->Color());
@@ -555,6 +564,11 @@ void TFormFilters::launch(int32_t Entry) {
   readingsettings = true;
   const bool zoomed = Reg_ReadInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0) == 1;
   (zoomed ? SpeedButton2 : SpeedButton1)->setChecked(true);
+  // The filter colour starts with the main window's drawing colour.
+  Shape_Color->SetColor(PaintColor);
+  HSVBox1->setEnabled(false);
+  HSVBox1->SetSelectedColor(PaintColor);
+  HSVBox1->setEnabled(true);
   readingsettings = false;
   fOkClicked = false;
   BitBtn2->setEnabled(false);
@@ -670,6 +684,7 @@ TFilterParams TFormFilters::CurrentParams() const {
   p.Sepia = CB_Sepia->currentIndex();
   p.BlackWhite = CheckBox_BlackWhite->isChecked();
   p.WarholFX = CheckBox_Colored->isChecked();
+  p.WarholGradient = fWarholGradient;
   p.NoiseType = ComboBox_NoiseType->currentIndex();
   p.RippleType = ComboBox_RippleType->currentIndex();
   p.ButtonizeLight = ButtonizeLightGroup->checkedId();

@@ -165,6 +165,8 @@ private:
   QPoint fDown;
   bool fOkClicked = false;
   std::string fLastError;
+  // The pop-art colours of "Tiles", drawn at creation and by "Randomize".
+  Tmultigradient fWarholGradient;
 };
 
 class TFormMain_Zarvo;

@@ -10,6 +10,7 @@
 
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/Slider.h"
 #include "ui/main/UICommon.h"
 
@@ -90,18 +91,6 @@ TQuickFix_Frame::TQuickFix_Frame(QWidget* AOwner, int32_t ScreenHeight) : QWidge
   connect(ButtonDone, &QPushButton::clicked, this, [this] {
     if (OnButtonDoneClick) OnButtonDoneClick(this);
   });
-  if (!QuickFix_EngineAvailable) {
-    // Nothing here can correct a picture until the engine's quick-fix operations land.
-    for (QWidget* w : std::initializer_list<QWidget*>{ButtonSuggest, Button_Test}) {
-      w->setEnabled(false);
-      w->setToolTip(QString::fromLatin1(QuickFix_EngineMissing));
-    }
-    for (TLSlider* t : TrackBars) {
-      t->setEnabled(false);
-      t->setToolTip(QString::fromLatin1(QuickFix_EngineMissing));
-    }
-    Label_Status->setText(QString::fromLatin1(QuickFix_EngineMissing));
-  }
   InitRangesFromSliders();
   UpdateSliderHints();
 }
@@ -217,4 +206,29 @@ void TQuickFix_Frame::ApplyToBMP(TBitmap& BMP, const TRect& EditRect) {
   // The rectangle goes to the engine as the caller gives it.
   TRect r = EditRect;
   fAttached_QuickFix_Filter->ApplyToBMP(BMP, r, true, true);
+}
+
+namespace {
+
+// The frame as the main window sees it.
+class TQuickFix_FrameLink : public TZarvo_QuickFixFrameLink {
+public:
+  explicit TQuickFix_FrameLink(QWidget* Parent) : fFrame(new TQuickFix_Frame(Parent)) {}
+  QWidget* Frame() override { return fFrame; }
+  QAbstractButton* ApplyButton() override { return fFrame->Button_Test; }
+  QAbstractButton* DoneButton() override { return fFrame->ButtonDone; }
+  void SetReadingSettings(bool Value) override { fFrame->SetReadingSettings(Value); }
+  void ResetParams() override { fFrame->ResetParams(); }
+  void PreviewSize(int32_t& Width, int32_t& Height) override { fFrame->PreviewSize(Width, Height); }
+  void SetPreview(const TBitmap& Picture) override { fFrame->SetPreview(Picture); }
+  void ApplyToBMP(TBitmap& BMP, const TRect& EditRect) override { fFrame->ApplyToBMP(BMP, EditRect); }
+
+private:
+  TQuickFix_Frame* fFrame;  // owned by its parent widget
+};
+
+}  // namespace
+
+std::unique_ptr<TZarvo_QuickFixFrameLink> QuickFixFrame_CreateLink(QWidget* Parent) {
+  return std::make_unique<TQuickFix_FrameLink>(Parent);
 }

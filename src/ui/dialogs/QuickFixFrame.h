@@ -14,6 +14,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class TLSlider;
+class TZarvo_QuickFixFrameLink;
 
 class TQuickFix_Frame : public QWidget, public TObject {
 public:
@@ -36,9 +37,8 @@ public:
   void CopyParamsToSliders();
   void CopySlidersToParams();
   void UpdateSliderHints();
-  // One refresh: from the unprocessed preview through the filter. A filter error (the engine's
-  // quick-fix operations have not landed) is shown in the status line; the preview stays
-  // unprocessed.
+  // One refresh: from the unprocessed preview through the filter. A filter error is shown in the
+  // status line; the preview stays unprocessed.
   void RefreshPreview();
   bool ReadingSettings() const { return fReadingSettings; }
   void SetReadingSettings(bool Value) { fReadingSettings = Value; }
@@ -71,3 +71,6 @@ private:
   TBitmap* foriginalbmp = nullptr;
   std::unique_ptr<TMemoryStream> fpreviewstream;
 };
+
+// The main window's quick-fix launcher: a frame parented to Parent (which owns it).
+std::unique_ptr<TZarvo_QuickFixFrameLink> QuickFixFrame_CreateLink(QWidget* Parent);

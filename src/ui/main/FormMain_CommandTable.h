@@ -74,5 +74,8 @@ struct TZarvo_DialogLaunchers {
   std::function<void(TFormMain_Zarvo& Main, int32_t Entry)> LightStudio;
   // The "THIS COLOR" commands: the corrections dialog's source and destination colours.
   std::function<void(uint32_t Source, uint32_t Dest)> CorrectionsColors;
+  // "Add Watermark": the watermark options window; its apply sets Main.OneClick_Watermark and runs
+  // one-click kind 33.
+  std::function<void(TFormMain_Zarvo& Main)> Watermark;
 };
 TZarvo_DialogLaunchers& DialogLaunchers();

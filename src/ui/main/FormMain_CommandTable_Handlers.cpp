@@ -4,6 +4,7 @@
 // right-click zoom, automatic straightening, the quick-fix frame, the colour blend mode).
 #include <QAbstractButton>
 #include <QAction>
+#include <QDockWidget>
 #include <QApplication>
 #include <QMenu>
 #include <QToolBar>
@@ -32,6 +33,7 @@
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkArea.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/watermark.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/pixlib.h"
 #include "imaging/processing/PixoProc.h"
@@ -151,6 +153,11 @@ void TFormMain_Zarvo::CreateActions_CommandTable() {
   });
   filters->addAction(studio);
   fTableActions["MenuStudioLuci1"] = studio;
+  auto* watermark = new QAction(QStringLiteral("Add Watermark"), this);
+  watermark->setObjectName(QStringLiteral("AddWatermark1"));
+  connect(watermark, &QAction::triggered, this, [this] { AddWatermark1Click(); });
+  process->addAction(watermark);
+  fTableActions["AddWatermark1"] = watermark;
 
   // The display's right-click menu: zoom about the clicked point.
   QMenu* popup = findChild<QMenu*>(QStringLiteral("PopupMenu_RightClick"));
@@ -200,7 +207,19 @@ void TFormMain_Zarvo::CommandTable_UpdateAvailability() {
     a->setEnabled(needs.empty());
     a->setToolTip(needs.empty() ? a->text() : QString::fromStdString(CommandTable_NotAvailableText(needs)));
   }
+  if (QAction* w = CommandTable_Action("AddWatermark1")) {
+    const bool on = static_cast<bool>(DialogLaunchers().Watermark);
+    w->setEnabled(on);
+    w->setToolTip(on ? w->text()
+                     : QString::fromStdString(CommandTable_NotAvailableText("the watermark options window (`TFormBatch_Watermark`)")));
+  }
   if (QAction* w = CommandTable_Action("MenuItem_QuickFixWizard")) {
+    // Its toolbar button joins the one-click buttons once the frame can be made.
+    QToolBar* bar = findChild<QToolBar*>(QStringLiteral("ToolBar_OneClick"));
+    if (DialogLaunchers().QuickFixFrame && bar && !bar->actions().contains(w)) {
+      bar->addAction(w);
+      if (QWidget* b = bar->widgetForAction(w)) b->setObjectName(QStringLiteral("ToolButton_QuickfixWiz"));
+    }
     w->setEnabled(static_cast<bool>(DialogLaunchers().QuickFixFrame));
     w->setToolTip(DialogLaunchers().QuickFixFrame
                       ? w->text()
@@ -304,10 +323,78 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
   const TRect EditRect{ex.Left, ex.Top, ex.Right - 1, ex.Bottom - 1};
   if (ex.Right <= ex.Left || ex.Bottom <= ex.Top) return;
   const int32_t x1 = ex.Left, y1 = ex.Top, x2 = ex.Right, y2 = ex.Bottom;
+  // The flash and highlight radius grows with the picture: one step per 850 pixels of W + H.
+  const int32_t r = std::clamp((BMP.Width() + BMP.Height()) / 850, 1, 7);
+  // The smaller side of the rectangle less one, for the queries' starting values.
+  const int32_t m = std::min(EditRect.Right - EditRect.Left, EditRect.Bottom - EditRect.Top);
   Tmypix pix;
   Tbitmapeditor be;
+  auto removeNoise = [&](tbe_RemoveNoiseType t, tbe_RemoveNoise_Amount_Type a) { be._RemoveNoise_AUTO(&BMP, EditRect, t, a); };
   switch (kind) {
     case 1: pix.autohistostretchgray(BMP, x1, y1, x2, y2, 100, false, nullptr); break;
+    case 2: be._AutoColor(&BMP, EditRect); break;
+    case 5: be._AutoSharpen(&BMP, EditRect); break;
+    case 23: be._SmartFlash(&BMP, EditRect, 0, 255, r, false, false, true); break;
+    case 24: be._SmartFlash(&BMP, EditRect, 0, 135, r, false, false, true); break;
+    case 25: be._SmartFlash(&BMP, EditRect, 0, 65, r, false, false, true); break;
+    case 26: be._SmartReduceHilights(&BMP, EditRect, 255, r, false, false, true); break;
+    case 27: be._SmartReduceHilights(&BMP, EditRect, 135, r, false, false, true); break;
+    case 28: be._SmartReduceHilights(&BMP, EditRect, 65, r, false, false, true); break;
+    // Clarify takes the exclusive corners as its rectangle.
+    case 29: be._Clarify_auto(&BMP, TRect{x1, y1, x2, y2}, cmSubtle); break;
+    case 54: be._Clarify_auto(&BMP, TRect{x1, y1, x2, y2}, cmStrong); break;
+    case 30:
+      be._QuickFix_AUTO(&BMP, EditRect, true, nullptr,
+                        [this](TObject* Sender, const std::string& s) { Handle_QuickFix_Comment(Sender, s); });
+      break;
+    case 33:
+      // The watermark window's settings, with the placeholders expanded into a copy each time.
+      if (OneClick_Watermark)
+        Watermark_ApplyToPicture(*OneClick_Watermark, BMP, OneClick_Watermark->WatermarkLines(),
+                                 CurProject ? CurProject->FileName_Current() : std::string());
+      break;
+    case 37: be._AutoWhiteBalance(&BMP, EditRect); break;
+    case 47: be._AutoDR(&BMP, EditRect, 255, 255, 255, 0, true, true, nullptr, -1); break;
+    case 49: {
+      const int32_t amount = be.GetAutomatic_DecontrastOverlay_Amount(&BMP, TRect{0, 0, BMP.Width(), BMP.Height()});
+      be._DecontrastOverlay(&BMP, EditRect, amount, true);
+      break;
+    }
+    case 52: {
+      TInputQueryOptions rad, sel, str;
+      rad.Caption = "Auto Smooth Skin";
+      rad.ValueCaption = "Radius";
+      rad.MinValue = 1, rad.MaxValue = std::max(50.0, m / 15.0), rad.Increment = 1, rad.Value = m / 150.0;
+      sel.ValueCaption = "Selectivity";
+      sel.MinValue = 1, sel.MaxValue = 100, sel.Increment = 1, sel.Value = 100;
+      str.ValueCaption = "Strength";
+      str.MinValue = 1, str.MaxValue = 100, str.Increment = 1, str.Value = 50;
+      QPoint pt(Unset_Value, Unset_Value);
+      if (!InputQuery_ThreeValues(rad, sel, str, pt, sp_center)) return;
+      TColor skin = 0;
+      be.GetAutoSkinColor(skin, &BMP, TRect{0, 0, BMP.Width() - 1, BMP.Height() - 1});
+      be._Skin_Cleanup(&BMP, EditRect, skin, rad.Value, static_cast<float>(sel.Value / 500.0 + 0.7),
+                       static_cast<int32_t>(std::nearbyint(str.Value)));
+      break;
+    }
+    case 55: be._AutoEnhance_px(&BMP, EditRect, 1); break;
+    case 56: be._AutoEnhance_px(&BMP, EditRect, 2); break;
+    case 57: be._AutoEnhance_px(&BMP, EditRect, 3); break;
+    case 60: be._AutoEnhance_px(&BMP, EditRect, 4); break;
+    case 61: be._AutoEnhance_px(&BMP, EditRect, 5); break;
+    case 71: be._AutoEnhance_px(&BMP, EditRect, 6); break;
+    case 72: be._AutoEnhance_px(&BMP, EditRect, 7); break;
+    case 73: be._AutoEnhance_px(&BMP, EditRect, 8); break;
+    case 63: removeNoise(rn_Lum, rna_Subtle); break;
+    case 64: removeNoise(rn_Lum, rna_Normal); break;
+    case 65: removeNoise(rn_Lum, rna_Strong); break;
+    case 66: removeNoise(rn_LumChroma, rna_verysubtle); break;
+    case 67: removeNoise(rn_LumChroma, rna_Subtle); break;
+    case 68: removeNoise(rn_LumChroma, rna_Normal); break;
+    case 69: removeNoise(rn_LumChroma, rna_Strong); break;
+    case 70: removeNoise(rn_Chroma, rna_Normal); break;
+    case 74: be._CompressMidtones_Auto(&BMP, EditRect); break;
+    case 75: be._DeHaze_Auto(&BMP, EditRect); break;
     case 6: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.4, 2.4, 2.4); break;
     case 7: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.6, 2.6, 2.6); break;
     case 8: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.8, 1.8, 1.8); break;
@@ -483,6 +570,10 @@ void TFormMain_Zarvo::onetouchprocess_TRANSFORM_OnBmp(TBitmap& BMP, TBitmap* alp
 
 // ------------------------------------------------------------------ small handlers
 
+void TFormMain_Zarvo::AddWatermark1Click() {
+  if (DialogLaunchers().Watermark) DialogLaunchers().Watermark(*this);
+}
+
 void TFormMain_Zarvo::Regolazione1Click() {
   CheckLayer_FreeFromOperations();
   if (QAction* a = findChild<QAction*>(QStringLiteral("AlphaFill1"))) a->setEnabled(ActiveImgLayer() > 0);
@@ -534,6 +625,12 @@ void TFormMain_Zarvo::Env_SetQuickFixWizard(bool bSwitch) {
     if (!fQuickFixFrame && DialogLaunchers().QuickFixFrame) {
       fQuickFixFrame = DialogLaunchers().QuickFixFrame(this);
       if (fQuickFixFrame) {
+        // The frame docks at the right of the work area.
+        auto* dock = new QDockWidget(QStringLiteral("Quick Fix Wizard"), this);
+        dock->setObjectName(QStringLiteral("QuickFixWizard_Dock"));
+        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        dock->setWidget(fQuickFixFrame->Frame());
+        addDockWidget(Qt::RightDockWidgetArea, dock);
         // Apply is wired on every screen: a button that does nothing would be a fault.
         if (QAbstractButton* b = fQuickFixFrame->ApplyButton())
           connect(b, &QAbstractButton::clicked, this, [this] { QuickFix_ApplyClick(); });
@@ -547,11 +644,17 @@ void TFormMain_Zarvo::Env_SetQuickFixWizard(bool bSwitch) {
       return;
     }
     fQuickFixFrame->ResetParams();
-    if (QWidget* f = fQuickFixFrame->Frame()) f->show();
+    if (QWidget* f = fQuickFixFrame->Frame()) {
+      if (auto* dock = qobject_cast<QDockWidget*>(f->parentWidget())) dock->show();
+      f->show();
+    }
     QuickFix_RefreshPreview();
   } else {
     if (!fQuickFixFrame) return;
-    if (QWidget* f = fQuickFixFrame->Frame()) f->hide();
+    if (QWidget* f = fQuickFixFrame->Frame()) {
+      f->hide();
+      if (auto* dock = qobject_cast<QDockWidget*>(f->parentWidget())) dock->hide();
+    }
   }
   Display_Update(false, false);
 }

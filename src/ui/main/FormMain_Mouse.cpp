@@ -431,7 +431,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
   if (m == tmmoveselection && SelectionMask && SelectionMask->Active) db.Assign(*CurOutput->Proj_BMP());
   if (!Stroke_SourceBitmap) Stroke_SourceBitmap = std::make_unique<TBitmap>();
 
-  if (m == tmBezier || m == tmGeomSelectBezier || m == tmSelectbyPolygon) Env_ConfineCursor();
+  if (m == tmBezier || m == tmGeomSelectBezier || m == tmSelectbyPolygon) Tool_ClipCursorToDisplay();
   switch (m) {
     case tmPaint:
       if (CurEditMode() == emTexture) {
@@ -594,19 +594,14 @@ void TFormMain_Zarvo::Display_TimerStep() {
         }
         break;
       }
-      case tmObjectStamp: {
-        // The current object, centred on the pointer.
-        if (!ObjectContainer || ObjectContainer->IsEmpty(-1)) break;
-        const TZarvoObject obj = ObjectContainer->GetObject(-1, true);
-        if (!obj.Bmp || obj.Bmp->PixelFormat() != pf32bit) break;
-        TBitmap& db = *CurDisplay->DisplayBuffer();
-        const int32_t opacity = ToolsValue(ToolsWindow(), "Slider_ObjectStamp_Opacity", 100);
-        Bitmap_BlendInRect(db, *obj.Bmp, TRect{WorkArea.Left, WorkArea.Top, WorkArea.Right - 1, WorkArea.Bottom - 1},
-                           100 - std::clamp(opacity, 0, 100), c.X - obj.Bmp->Width() / 2, c.Y - obj.Bmp->Height() / 2,
-                           0, false);
+      case tmObjectStamp:
+        Tool_StepObjectStamp();
         updateAll = true;
         break;
-      }
+      case tmDeform:
+        Tool_StepDeform();
+        updateAll = true;
+        break;
       case tmcrop:
         if (WorkArea_HitCode >= 9 && WorkArea_HitCode <= 12) {
           // The dragged corner keeps the work area's aspect: the longer side follows the pointer and
@@ -618,6 +613,7 @@ void TFormMain_Zarvo::Display_TimerStep() {
           else
             WorkArea_DragCorner = TPoint{d0.X + sign * Rnd((c.Y - d0.Y) / WorkArea_DragAspect), c.Y};
         }
+        Tool_StepCrop();
         break;
       default:
         if (Stroke_DrawTool && Image1_Overlay) Image1_Overlay->update();
@@ -932,72 +928,9 @@ void TFormMain_Zarvo::Env_ConfineCursor() {
 }
 
 void TFormMain_Zarvo::Env_ReleaseCursor() {
+  if (Image1 && QWidget::mouseGrabber() == Image1) Image1->releaseMouse();
   fCursorConfine = QRect();
   if (fCursorConfineTimer) fCursorConfineTimer->stop();
-}
-
-void TFormMain_Zarvo::Tool_FinishDrawing() {
-  Env_ReleaseCursor();
-  if (!CurOutput || !CurDisplay || !DrawingEngine) return;
-  const tzarvo_toolmode m = CurToolMode();
-  TZarvoDrawingEngine_Mode mode = dm_Line;
-  switch (m) {
-    case tmSelectbyLasso: mode = dm_lasso; break;
-    case tmSelectbyPolygon: mode = dm_Polygon; break;
-    case tmGeomSelectPencil: case tmPencil: mode = dm_Pencil; break;
-    case tmGeomSelectLine: case tmLine: mode = dm_Line; break;
-    case tmGeomSelectArrow: case tmArrow: mode = dm_Arrow; break;
-    case tmGeomSelectEllipse: case tmEllipse: mode = dm_Ellipse; break;
-    case tmGeomSelectRect: case tmRect: mode = dm_Rect; break;
-    case tmGeomSelectRoundRect: case tmRoundRect: mode = dm_RoundRect; break;
-    case tmGeomSelectRegularPolygon: case tmRegularPolygon: mode = dm_RegularPolygon; break;
-    case tmGeomSelectBezier: case tmBezier: mode = dm_Bezier; break;
-    default: return;
-  }
-  QWidget* tools = ToolsWindow();
-  const bool selection = m <= tmGeomSelectBezier;
-  const int32_t pen = std::max(1, ToolsValue(tools, "UpDown_pensize", 1));
-  const int32_t sides = std::max(3, ToolsValue(tools, "UpDown_Sides", 3));
-  // A selection is always the shape's area; a drawn shape is filled when asked.
-  const bool filled = selection || ToolsChecked(tools, "CheckBox_TabDrawing_Filled", true);
-  const bool antialias = ToolsChecked(tools, "CheckBox_TabDrawing_AAlias", true);
-  const bool useBrush = !selection && ToolsChecked(tools, "CheckBox_TabDrawing_UseBrush", false);
-  const bool lineLike = mode == dm_Line || mode == dm_Arrow || mode == dm_Pencil || mode == dm_Bezier;
-  const int32_t w = CurOutput->Back_BMP()->Width(), h = CurOutput->Back_BMP()->Height();
-  DrawingEngine->InitDrawing(w, h, mode, pen, filled && !lineLike ? bsSolid : bsClear, useBrush,
-                             useBrush && CurrentBrush && CurrentBrush->UsePattern(), antialias, sides);
-  if (mode == dm_lasso || mode == dm_Polygon || mode == dm_Pencil || mode == dm_Bezier) {
-    for (const TPoint& p : Stroke_DrawnPoints) DrawingEngine->AddPoint(p);
-    if (mode == dm_Pencil && Stroke_DrawnPoints.size() == 1) DrawingEngine->AddPoint(Mouse_UpPoint);
-  } else {
-    DrawingEngine->AddPoint(Mouse_DownPoint);
-    DrawingEngine->AddPoint(Mouse_CurPoint);
-  }
-  const TRect wa = WorkArea;
-  DrawingEngine->CreateDrawing(wa);
-  const TBitmap& shape = *DrawingEngine->DrawBMP();
-  if (selection) {
-    const QComboBox* selMode = findChild<QComboBox*>(QStringLiteral("ComboBox_SelMode"));
-    temp_grayscalemasktobmp(static_cast<tZarvo_SelectionMode>(selMode ? std::max(0, selMode->currentIndex()) : 0),
-                            shape);
-  } else {
-    // The shape's coverage (black on white) paints the working picture in the current edit mode.
-    TBitmap& db = *CurDisplay->DisplayBuffer();
-    CurrentEditMode = CurEditMode();
-    const int32_t x1 = std::max(wa.Left, 0), y1 = std::max(wa.Top, 0);
-    const int32_t x2 = std::min({wa.Right, db.Width(), shape.Width()}), y2 = std::min({wa.Bottom, db.Height(), shape.Height()});
-    for (int32_t y = y1; y < y2; ++y) {
-      const auto* s = static_cast<const uint8_t*>(shape.ScanLine(y));
-      auto* d = static_cast<uint8_t*>(db.ScanLine(y));
-      for (int32_t x = x1; x < x2; ++x) {
-        const int32_t coverage = 255 - s[x * 3 + 2];
-        if (coverage <= 0) continue;
-        uint8_t* q = d + x * 3;
-        PaintPixel_ByMode(q[2], q[1], q[0], CurEditMode(), coverage, q[2], q[1], q[0]);
-      }
-    }
-  }
-  DrawingEngine->FinalizeDrawing();
 }
 
 // ------------------------------------------------------------------ fill and replace

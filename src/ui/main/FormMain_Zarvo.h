@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,7 @@ class TPaletteGrid;
 class QMenu;
 class TPSFilterHost;
 class TPSPluginList;
+class TWatermark;
 struct TColorServicesInfo;
 class QTabBar;
 class QTimer;
@@ -486,6 +488,28 @@ public:
   void Env_ReleaseCursor();
   QRect fCursorConfine;
   QTimer* fCursorConfineTimer = nullptr;
+  // The main window's own shape and stamp routines (FormMain_Shapes.cpp).
+  // The multi-click tools keep the pointer on the display: a mouse grab plus clamping where the
+  // windowing system allows moving the pointer; nothing on Wayland.
+  void Tool_ClipCursorToDisplay();
+  // A drawn shape: rasterised black on white, its bounds narrowed to it and grown by the margin,
+  // then a selection or paint mixed in by the shape's grey.
+  void Shape_Finish();
+  bool Shape_Rasterise(TRect& Bounds, bool AntiAlias, int32_t& PenWidth);
+  void Shape_StrokeWithBrush(bool AntiAlias);
+  void Shape_ApplyToPicture(const TBitmap& Shape, const TRect& Bounds);
+  void Shape_ToSelection(const TBitmap& Shape);
+  // One step of the crop drag's read-outs, the deform brush and the object stamp.
+  void Tool_StepCrop();
+  void Tool_StepDeform();
+  void Tool_StepObjectStamp();
+  int32_t Stroke_DeformIntensity = 0;
+  struct TObjectStampSettings {
+    int32_t SizePercent = 100, Transparency = 0, Variation = 0, Increment = 1, Counter = 0, FXMode = 0;
+    bool ColorStamp = false, RandomObjects = false;
+    std::array<bool, 6> FX{};  // hue, saturation, brightness, size, opacity, rotation
+  } Stroke_Stamp;
+  void Tool_CaptureObjectStamp();
   // The fill and replace tools at the release point: the region of similar colour (connected for
   // the fill) painted in the current edit mode.
   void Tool_FloodFill();
@@ -1160,6 +1184,9 @@ public:
   std::unique_ptr<TZarvo_QuickFixFrameLink> fQuickFixFrame;
   void SetColorBlendMode(int32_t idx);
   int32_t ColorBlendMode = 0;
+  // The watermark window's settings while it is open (not owned); one-click kind 33 applies them.
+  TWatermark* OneClick_Watermark = nullptr;
+  void AddWatermark1Click();
   // selection
   void CreateActions_Selection();
   QToolBar* ToolBar_Selection = nullptr;

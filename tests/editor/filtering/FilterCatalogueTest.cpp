@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "editor/filtering/FilterCatalogue.h"
@@ -58,6 +59,8 @@ TEST(FilterCatalogue, WalkAllIds) {
   TZarvoGradient grad;
   TFilterSliders sl;
   TFilterPictureSizes sz{40, 30, 40, 30};
+  TBitmap texture;
+  Pattern(texture, 8, 6);
   for (const auto& row : FilterCatalogue_Rows()) {
     FilterCatalogue_SetupSliders(row.Id, sl, sz);
     for (size_t i = 0; i < 5; ++i) {
@@ -71,7 +74,7 @@ TEST(FilterCatalogue, WalkAllIds) {
     TBitmap b;
     Pattern(b, 40, 30);
     if (row.Available()) {
-      EXPECT_NO_THROW(FilterCatalogue_Apply(row.Id, p, b, TRect{3, 2, 30, 25}, 1.0, {&pix, &be, &grad}))
+      EXPECT_NO_THROW(FilterCatalogue_Apply(row.Id, p, b, TRect{3, 2, 30, 25}, 1.0, {&pix, &be, &grad, &texture}))
           << row.Id;
     } else {
       EXPECT_THROW(FilterCatalogue_Apply(row.Id, p, b, TRect{3, 2, 30, 25}, 1.0, {&pix, &be, nullptr}),
@@ -86,6 +89,66 @@ TEST(FilterCatalogue, WalkAllIds) {
   c.Assign(b);
   FilterCatalogue_Apply(1000, {}, b, TRect{0, 0, 10, 10}, 1.0, {&pix, &be, nullptr});
   EXPECT_EQ(Bytes(b), Bytes(c));
+}
+
+// The rows wired to the effects library and the bitmap editor: each changes the picture inside
+// its rectangle and nothing outside (the mirror works on the whole picture, as its row says).
+TEST(FilterCatalogue, WiredRowsChangeTheirRectangleOnly) {
+  Tmypix pix;
+  Tbitmapeditor be;
+  TZarvoGradient grad;
+  TBitmap texture;
+  Pattern(texture, 8, 6);
+  struct Case {
+    int32_t Id;
+    std::array<int32_t, 5> S;
+  };
+  const Case cases[] = {
+      {2006, {4, 20, 8, 0, 0}},   {2007, {4, 20, 8, 0, 0}},  {2008, {4, 0, 0, 0, 0}},     {2009, {4, 0, 0, 0, 0}},
+      {2011, {60, 10, 20, 50, 0}}, {2014, {2, 5, 0, 0, 0}}, {2018, {2, 30, 60, 50, 0}},  {2019, {2, 50, 50, 20, 80}},
+      {3016, {40, 200, 0, 0, 0}}, {3017, {40, 200, 0, 0, 0}}, {3018, {40, 200, 0, 0, 0}}, {5002, {80, 0, 0, 0, 0}},
+      {6001, {3, 2, 60, 0, 0}},   {6003, {2, 1, 0, 0, 0}},   {6004, {80, 0, 0, 0, 0}},    {7004, {20, 30, 0, 0, 0}},
+      {10001, {30, 60, 0, 0, 0}}, {10002, {10, -10, 0, 0, 0}}, {10005, {80, 0, 0, 0, 0}}, {10010, {5, 40, 50, 0, 0}},
+      {11001, {60, 3, 50, 20, 50}}, {11002, {60, 0, 0, 0, 0}}, {12001, {70, 0, 0, 0, 0}}, {12002, {70, 10, 10, 0, 0}},
+      {13005, {40, 4, 0, 0, 0}},  {13006, {40, 4, 10, 0, 0}}, {13007, {60, 0, 0, 0, 0}},  {13008, {60, 0, 0, 0, 0}},
+      {13009, {4, 0, 0, 0, 0}},   {13010, {3, 2, 0, 0, 0}},
+  };
+  const TRect rx{5, 4, 33, 24};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Id);
+    TFilterParams p;
+    p.S = c.S;
+    TBitmap b, before;
+    Pattern(b, 40, 30);
+    before.Assign(b);
+    FilterCatalogue_Apply(c.Id, p, b, rx, 1.0, {&pix, &be, &grad, &texture});
+    bool changedInside = false;
+    for (int32_t y = 0; y < 30; ++y) {
+      const auto* q = static_cast<const uint8_t*>(b.ScanLine(y));
+      const auto* o = static_cast<const uint8_t*>(before.ScanLine(y));
+      for (int32_t x = 0; x < 40; ++x)
+        for (int32_t ch = 0; ch < 3; ++ch) {
+          const bool inside = x >= rx.Left && x < rx.Right && y >= rx.Top && y < rx.Bottom;
+          if (inside)
+            changedInside = changedInside || q[x * 3 + ch] != o[x * 3 + ch];
+          else
+            ASSERT_EQ(q[x * 3 + ch], o[x * 3 + ch]) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(changedInside);
+  }
+  // Mirror type 1 shows the left half mirrored on the right, on the whole picture.
+  TFilterParams p;
+  p.S[0] = 1;
+  TBitmap b;
+  Pattern(b, 40, 30);
+  TBitmap before;
+  before.Assign(b);
+  FilterCatalogue_Apply(13001, p, b, rx, 1.0, {&pix, &be, &grad, &texture});
+  EXPECT_EQ(b.PixelColor(39, 7), before.PixelColor(0, 7));
+  EXPECT_EQ(b.PixelColor(3, 7), before.PixelColor(3, 7));
+  // The textured rows without a texture in the palette say what to do.
+  EXPECT_THROW(FilterCatalogue_Apply(12001, p, b, rx, 1.0, {&pix, &be, &grad}), EFilterNotAvailable);
 }
 
 TEST(FilterCatalogue, SwitchingFiltersSetsRangesAndPositions) {

@@ -61,13 +61,62 @@ TEST(ZarvoFilter, QuickFixDefaultsAndRecordFieldByField) {
   EXPECT_EQ(back.param_Levels_Shadows.min, -8);
   EXPECT_EQ(back.param_Stretch_Max, r.param_Stretch_Max);
   EXPECT_EQ(back.param_Saturation.max, 40);
-  // The engine's quick-fix operations have not landed: the apply operations say so.
+}
+
+TEST(ZarvoFilter, QuickFixRunsTheEnginesQuickFix) {
+  // A dull, blue-cast picture: something for the quick fix to correct.
+  TBitmap pic;
+  pic.SetPixelFormat(pf24bit);
+  pic.SetSize(40, 30);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      pic.SetPixelColor(x, y, RGB(uint8_t(90 + x), uint8_t(95 + y), uint8_t(130 + (x + y) / 2)));
+  const TRect whole{0, 0, 40, 30};
+  auto same = [](const TBitmap& a, const TBitmap& b) {
+    for (int32_t y = 0; y < a.Height(); ++y)
+      for (int32_t x = 0; x < a.Width(); ++x)
+        if (a.PixelColor(x, y) != b.PixelColor(x, y)) return false;
+    return true;
+  };
+  TZarvo_Filter_QuickFix f(nullptr);
+  // All values 0: the custom quick fix leaves the picture.
   TBitmap b;
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(2, 2);
-  TRect rc{0, 0, 2, 2};
-  EXPECT_THROW(f.ApplyToBMP(b, rc, false, false), EFilterEngineMissing);
-  EXPECT_THROW(f.Suggest(b, rc), EFilterEngineMissing);
+  b.Assign(pic);
+  TRect rc = whole;
+  f.ApplyToBMP(b, rc, false, false);
+  EXPECT_TRUE(same(b, pic));
+  // Suggest writes the engine's values into the filter and corrects the picture; twice from the
+  // same picture gives the same values; applying those values corrects it the same way.
+  int progress = 0;
+  f.OnFilter_Progress = [&](TObject*, int32_t) { ++progress; };
+  TBitmap s1, s2;
+  s1.Assign(pic);
+  f.Suggest(s1, whole);
+  EXPECT_GT(progress, 0);
+  EXPECT_FALSE(same(s1, pic));
+  TBEQuickFixRecord first;
+  f.ParamsToRecord(first);
+  s2.Assign(pic);
+  f.Suggest(s2, whole);
+  TBEQuickFixRecord second;
+  f.ParamsToRecord(second);
+  EXPECT_EQ(first.param_Gamma.value, second.param_Gamma.value);
+  EXPECT_EQ(first.param_AutoStretch.value, second.param_AutoStretch.value);
+  EXPECT_EQ(first.param_ColorCast.value, second.param_ColorCast.value);
+  EXPECT_EQ(first.param_Stretch_Min, second.param_Stretch_Min);
+  EXPECT_TRUE(same(s1, s2));
+  b.Assign(pic);
+  rc = whole;
+  f.ApplyToBMP(b, rc, false, false);
+  EXPECT_TRUE(same(b, s1));
+  // The automatic quick fix neither reads nor changes the filter's values.
+  b.Assign(pic);
+  rc = whole;
+  f.ApplyToBMP_AUTO(b, rc, false, false);
+  EXPECT_FALSE(same(b, pic));
+  TBEQuickFixRecord after;
+  f.ParamsToRecord(after);
+  EXPECT_EQ(after.param_Gamma.value, first.param_Gamma.value);
 }
 
 TEST(ZarvoFilter, PresetsStoreStartsWithItsRootWhenTheFileIsMissing) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QCheckBox>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -15,6 +16,7 @@
 
 #include "DialogsTestEnv.h"
 #include "FrmFilters.h"
+#include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "TestFiles.h"
@@ -78,12 +80,12 @@ TEST_F(FiltersDialogTest, OpensOnTheIdWithTreeAndPanels) {
   EXPECT_EQ(f->Labels[0]->text(), "Radius");
   EXPECT_FALSE(f->SliderRows[1]->isVisibleTo(f));
   EXPECT_FALSE(f->BitBtn2->isEnabled());
-  // Rows whose operation has not landed are disabled with the reason.
-  QTreeWidgetItem* thr = Node(f, 3016);
-  ASSERT_NE(thr, nullptr);
-  EXPECT_FALSE(thr->flags() & Qt::ItemIsEnabled);
-  EXPECT_TRUE(thr->toolTip(0).startsWith("Not available yet: needs"));
-  EXPECT_TRUE(Node(f, 10006)->flags() & Qt::ItemIsEnabled);
+  // Every row's operation has landed: every node can be chosen.
+  for (const TFilterCatalogueRow& row : FilterCatalogue_Rows()) {
+    if (QTreeWidgetItem* n = Node(f, row.Id)) {
+      EXPECT_TRUE(n->flags() & Qt::ItemIsEnabled) << row.Id;
+    }
+  }
 
   // "Erode" then "Gaussian Blur" through the tree: S1 reset to 0.
   ClickNode(f, 2001);
@@ -93,9 +95,6 @@ TEST_F(FiltersDialogTest, OpensOnTheIdWithTreeAndPanels) {
   ClickNode(f, 10006);
   EXPECT_EQ(f->SelectedFilterIdx(), 10006);
   EXPECT_EQ(f->Sliders[0]->SliderPos(), 0);
-  // A disabled node does nothing.
-  ClickNode(f, 3016);
-  EXPECT_EQ(f->SelectedFilterIdx(), 10006);
   // "Boost Colors" starts 0, 50, 0 and shows its blend list.
   ClickNode(f, 4001);
   EXPECT_EQ(f->Sliders[1]->SliderPos(), 50);
@@ -219,6 +218,42 @@ TEST_F(FiltersDialogTest, ScreenshotIsNotEmpty) {
   for (int y = 0; y < shot.height(); y += 7)
     for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
+}
+
+TEST_F(FiltersDialogTest, TheFilterColourStartsWithTheDrawingColour) {
+  NewProject(24, 16);
+  const TColor saved = PaintColor;
+  PaintColor = RGB(10, 200, 30);
+  TFormFilters* f = Open(4002);
+  EXPECT_EQ(f->Shape_Color->Color(), RGB(10, 200, 30));
+  PaintColor = saved;
+}
+
+// "Tiles" with "Warhol FX": the Randomize button shows with the check box and draws new colours.
+TEST_F(FiltersDialogTest, WarholTilesRandomizeTheirColours) {
+  NewProject(40, 30);
+  TFormFilters* f = Open(7004);
+  EXPECT_EQ(f->SelectedFilterIdx(), 7004);
+  EXPECT_FALSE(f->Button_Randomize->isVisibleTo(f));
+  SetSlider(f->Sliders[0], 20);
+  ASSERT_TRUE(f->CheckBox_Colored->isVisibleTo(f));
+  f->CheckBox_Colored->click();
+  ASSERT_TRUE(f->CheckBox_Colored->isChecked());
+  EXPECT_TRUE(f->Button_Randomize->isVisibleTo(f));
+  EXPECT_TRUE(f->Button_Randomize->isEnabled());
+  f->RefreshPreview();
+  TBitmap first;
+  first.Assign(f->Pipeline().Displayed());
+  bool differs = false;
+  for (int i = 0; i < 5 && !differs; ++i) {
+    f->Button_Randomize->click();
+    f->RefreshPreview();
+    const TBitmap& now = f->Pipeline().Displayed();
+    for (int32_t y = 0; y < now.Height() && !differs; ++y)
+      for (int32_t x = 0; x < now.Width() && !differs; ++x) differs = now.PixelColor(x, y) != first.PixelColor(x, y);
+  }
+  EXPECT_TRUE(differs) << "new pop-art colours";
+  EXPECT_EQ(f->LastError(), "");
 }
 
 // Every catalogue id through the dialog: its tree node (when it has one), its panels and one

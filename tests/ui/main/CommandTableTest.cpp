@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QWheelEvent>
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "FSpin.h"
 #include "FormMain_CommandTable.h"
 #include "FormMain_SelectionMask.h"
 #include "FormMain_Zarvo.h"
@@ -38,6 +41,8 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/tools/watermark.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/processing/PixoProc.h"
 
@@ -197,6 +202,8 @@ void AcceptNextQuery() {
       f->ButtonOk->click();
     else if (auto* f2 = qobject_cast<TFormInputQuery_Edit2*>(w))
       f2->ButtonOk->click();
+    else if (auto* f3 = qobject_cast<TFormInputQuery_Edit3*>(w))
+      f3->ButtonOk->click();
     else if (auto* d = qobject_cast<QDialog*>(w))
       d->accept();
   });
@@ -246,12 +253,18 @@ TEST_F(CommandTableTest, EveryRowRunsWhatItSaysOrSaysWhatItNeeds) {
       EXPECT_NE(W->findChild<QWidget*>(QString::fromLatin1(row.Button)), nullptr) << "toolbar button";
     }
     if (row.Kind == K::OneClick || row.Kind == K::Transform) {
-      if (row.Kind == K::OneClick && (row.Code == 59 || row.Code == 101)) AcceptNextQuery();
+      if (row.Kind == K::OneClick && (row.Code == 52 || row.Code == 59 || row.Code == 101)) AcceptNextQuery();
       const auto before = Background();
       const int32_t undoBefore = CurProject->Undo_Idx;
       a->trigger();
       WaitForBackgroundSaves();
-      EXPECT_NE(Background(), before) << "changed nothing";
+      // These find this evenly lit, balanced picture needs nothing; the parameters they pass are
+      // checked on it in OneClickEngineRowsPassTheirParameters.
+      static const std::set<std::string> balanced = {"MenuItem_AutoColorBalance", "MenuItem_ReduceHighlights_Subtle",
+                                                     "MenuItem_AutoWhiteBalance1", "MenuItem_AutoDecontrast"};
+      if (!balanced.count(row.Name)) {
+        EXPECT_NE(Background(), before) << "changed nothing";
+      }
       EXPECT_EQ(CurProject->Undo_Idx, undoBefore + 1);
       Undo();
       EXPECT_EQ(Background(), before) << "one undo takes it back";
@@ -329,6 +342,97 @@ TEST_F(CommandTableTest, OneClickKnownValues) {
       for (int32_t c = 0; c < 3; ++c)
         ASSERT_EQ(px(*CurOutput->Back_BMP(), x, y, c), inside ? px(crop, x - 4, y - 2, c) : px(before, x, y, c));
     }
+}
+
+// The engine rows pass the parameters their rows give: the menu command's result equals the
+// engine call made here on a copy of the picture (the work area is the whole 60 x 40 picture, so
+// EditRect is (0, 0, 59, 39) and the flash radius (60 + 40) div 850 is limited to 1).
+TEST_F(CommandTableTest, OneClickEngineRowsPassTheirParameters) {
+  NewProject(60, 40, [](int32_t x, int32_t y) { return Hues(x, y, 60, 40); });
+  const TRect e{0, 0, 59, 39};
+  using Op = std::function<void(Tbitmapeditor&, TBitmap&)>;
+  const std::vector<std::pair<const char*, Op>> rows = {
+      {"MenuItem_AutoColorBalance", [&](Tbitmapeditor& be, TBitmap& b) { be._AutoColor(&b, e); }},
+      {"MenuItem_SmartFlash_Normal", [&](Tbitmapeditor& be, TBitmap& b) { be._SmartFlash(&b, e, 0, 135, 1, false, false, true); }},
+      {"MenuItem_ReduceHighlights_Subtle",
+       [&](Tbitmapeditor& be, TBitmap& b) { be._SmartReduceHilights(&b, e, 65, 1, false, false, true); }},
+      {"MenuItem_Clarify", [&](Tbitmapeditor& be, TBitmap& b) { be._Clarify_auto(&b, TRect{0, 0, 60, 40}, cmSubtle); }},
+      {"ClarifyStrong1", [&](Tbitmapeditor& be, TBitmap& b) { be._Clarify_auto(&b, TRect{0, 0, 60, 40}, cmStrong); }},
+      {"MenuItem_AutoWhiteBalance1", [&](Tbitmapeditor& be, TBitmap& b) { be._AutoWhiteBalance(&b, e); }},
+      {"MenuItem_AutoDynamicRange",
+       [&](Tbitmapeditor& be, TBitmap& b) { be._AutoDR(&b, e, 255, 255, 255, 0, true, true, nullptr, -1); }},
+      {"MenuItem_AutoDecontrast",
+       [&](Tbitmapeditor& be, TBitmap& b) {
+         be._DecontrastOverlay(&b, e, be.GetAutomatic_DecontrastOverlay_Amount(&b, TRect{0, 0, 60, 40}), true);
+       }},
+      {"AutoEnhance21", [&](Tbitmapeditor& be, TBitmap& b) { be._AutoEnhance_px(&b, e, 2); }},
+      {"HDRRelight1", [&](Tbitmapeditor& be, TBitmap& b) { be._AutoEnhance_px(&b, e, 7); }},
+      {"AutoEnhancementHDRRelight1", [&](Tbitmapeditor& be, TBitmap& b) { be._AutoEnhance_px(&b, e, 8); }},
+      {"NormalNoise1", [&](Tbitmapeditor& be, TBitmap& b) { be._RemoveNoise_AUTO(&b, e, rn_Lum, rna_Normal); }},
+      {"VerySubtle1", [&](Tbitmapeditor& be, TBitmap& b) { be._RemoveNoise_AUTO(&b, e, rn_LumChroma, rna_verysubtle); }},
+      {"MenuItem_RemoveChromaNoise", [&](Tbitmapeditor& be, TBitmap& b) { be._RemoveNoise_AUTO(&b, e, rn_Chroma, rna_Normal); }},
+      {"AutoCompressMidtones1", [&](Tbitmapeditor& be, TBitmap& b) { be._CompressMidtones_Auto(&b, e); }},
+      {"AutoDeHaze1", [&](Tbitmapeditor& be, TBitmap& b) { be._DeHaze_Auto(&b, e); }},
+  };
+  for (const auto& [name, op] : rows) {
+    SCOPED_TRACE(name);
+    TBitmap want;
+    want.Assign(*CurOutput->Back_BMP());
+    Tbitmapeditor be;
+    op(be, want);
+    Trigger(name);
+    EXPECT_EQ(Pixels(*CurOutput->Back_BMP()), Pixels(want));
+    Undo();
+  }
+}
+
+TEST_F(CommandTableTest, AutoSmoothSkinAsksItsThreeValuesAndCancelLeavesThePicture) {
+  NewProject(300, 200, [](int32_t x, int32_t y) { return RGB(uint8_t(200 - x / 3), uint8_t(150 - y / 4), uint8_t(120)); });
+  const auto before = Background();
+  std::vector<std::string> labels;
+  double radius = 0, radiusMax = 0, selectivity = 0, strength = 0;
+  OnNextModal([&](QWidget* w) {
+    auto* f = qobject_cast<TFormInputQuery_Edit3*>(w);
+    ASSERT_NE(f, nullptr);
+    for (QLabel* l : f->Labels) labels.push_back(l->text().toStdString());
+    radius = f->SpinEdits[0]->Value();
+    radiusMax = f->SpinEdits[0]->MaxValue();
+    selectivity = f->SpinEdits[1]->Value();
+    strength = f->SpinEdits[2]->Value();
+    f->ButtonCancel->click();
+  });
+  const int32_t undo = CurProject->Undo_Idx;
+  Trigger("MenuItem_AutoSmoothSkin1");
+  EXPECT_EQ(labels, (std::vector<std::string>{"Radius", "Selectivity", "Strength"}));
+  EXPECT_DOUBLE_EQ(radius, 199 / 150.0);
+  EXPECT_EQ(radiusMax, 50);
+  EXPECT_EQ(selectivity, 100);
+  EXPECT_EQ(strength, 50);
+  EXPECT_EQ(Background(), before) << "cancelled: the picture stays";
+  EXPECT_EQ(CurProject->Undo_Idx, undo + 1) << "the undo entry is recorded all the same";
+}
+
+TEST_F(CommandTableTest, WatermarkKindExpandsItsPlaceholdersIntoACopyEachTime) {
+  NewProject(120, 60, [](int32_t, int32_t) { return RGB(90, 90, 90); });
+  CurProject->SetFileName_Current(root_ + "holiday.jpg");
+  EXPECT_FALSE(Action("AddWatermark1")->isEnabled());
+  EXPECT_EQ(Action("AddWatermark1")->toolTip().toStdString(),
+            "Not available yet: needs the watermark options window (`TFormBatch_Watermark`)");
+  TWatermark wm;
+  wm.SetWatermarkLines({"<<FileName>>", "(c) me"});
+  W->OneClick_Watermark = &wm;
+  const auto before = Background();
+  W->onetouchprocess_NORMAL(33);
+  WaitForBackgroundSaves();
+  EXPECT_NE(Background(), before);
+  EXPECT_EQ(wm.WatermarkLines(), (std::vector<std::string>{"<<FileName>>", "(c) me"})) << "the template stays";
+  // The launcher of the options window enables the command.
+  int opened = 0;
+  DialogLaunchers().Watermark = [&](TFormMain_Zarvo&) { ++opened; };
+  W->CommandTable_UpdateAvailability();
+  Trigger("AddWatermark1");
+  EXPECT_EQ(opened, 1);
+  W->OneClick_Watermark = nullptr;
 }
 
 TEST_F(CommandTableTest, OneClickOnAHalfSelectedLayerChangesThatHalfAndBlendsFeatheredEdgesByTheirGrey) {
