@@ -50,6 +50,7 @@ private:
 };
 
 class TThumbsbrowser_InfoForm : public QWidget {
+  Q_OBJECT
 public:
   explicit TThumbsbrowser_InfoForm(QWidget* Parent = nullptr);
   ~TThumbsbrowser_InfoForm() override;
