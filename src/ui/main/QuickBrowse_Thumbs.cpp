@@ -43,7 +43,7 @@ public:
     b->SetThumbsSpacing(3);
     b->SetShowCaptions(true);
     b->SetThumbCaption_Settings(cap_ShowFileName);
-    b->SetSortType(stNameA);
+    b->SetSortType(stNameNaturalA);
     b->SetDBLocation(TB_IncludeTrailingBackslash(TempRootFolder.empty() ? std::filesystem::temp_directory_path().string() : TempRootFolder));
     b->SetDBTableName("Zl4_brushes_textures");
     b->SetDBActive(true);
