@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -16,6 +17,7 @@
 
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsLoader.h"
+#include "browserui/ThumbsBrowser_InfoForm.h"
 
 namespace {
 
@@ -610,6 +612,60 @@ void TThumbsBrowserControl::NavigateToFolder(const std::string& theFolder) {
   NavigateToFolder(TB_ExtractFilePath(f));
 }
 
+// ---------------------------------------------------------------- information form
+
+TThumbsbrowser_InfoForm* TThumbsBrowserControl::EnsureInfoForm() {
+  if (fThumbsbrowser_InfoForm) return fThumbsbrowser_InfoForm;
+  auto* f = new TThumbsbrowser_InfoForm(this);
+  f->OnClose = [this, f](TObject*) {
+    fInfoOpened = false;
+    fThumbsbrowser_InfoForm = nullptr;
+    f->deleteLater();
+  };
+  f->OnAcceptChanges = [this](int32_t Idx) {
+    if (Idx >= 0) RefreshThumb(Idx, true);
+  };
+  f->OnAcceptFilenameChange = [this](const std::string& OldName, const std::string& NewName) {
+    for (const auto& t : Thumbs()) {
+      if (t->SourceFileName() != OldName) continue;
+      t->SetSourceFileName(NewName);
+      t->RetrieveParamsfromSourceFile(NewName);
+      t->RefreshCaptions();
+      const int32_t idx = GetThumbIdx(t.get());
+      if (idx >= 0) RefreshThumb(idx, true);
+    }
+  };
+  fThumbsbrowser_InfoForm = f;
+  return f;
+}
+
+void TThumbsBrowserControl::ShowInfo() {
+  if (SelectedCount() == 0) return;
+  std::vector<std::string> names;
+  for (TThumbEx* t : SelectedThumbs()) names.push_back(t->SourceFileName());
+  EnsureInfoForm()->Launch_Multi(names);
+}
+
+void TThumbsBrowserControl::ShowInfo(TThumbEx* thethumb) {
+  if (ThumbsCount() == 0 || !thethumb) return;
+  const int32_t idx = GetThumbIdx(thethumb);
+  if (idx < 0) return;
+  TThumbsbrowser_InfoForm* f = EnsureInfoForm();
+  if (!fInfoOpened) {
+    const TRect r = RectThumb2Browser(idx);
+    QPoint p = mapToGlobal(QPoint(r.Left + ((r.Right - r.Left) - f->width()) / 2, r.Bottom));
+    if (const QScreen* s = screen()) {
+      const QRect g = s->geometry();
+      p.setY(std::clamp(p.y(), g.top(), std::max(g.top(), g.bottom() - f->height() - 10)));
+      p.setX(std::clamp(p.x(), g.left(), std::max(g.left(), g.right() - f->width())));
+    }
+    f->move(p);
+  }
+  f->Launch(idx, thethumb->SourceFileName(), thethumb->Source_IS_WIA(), thethumb->AttachedWIAItem(), nullptr,
+            tbi_editname | tbi_info | tbi_preview);
+  fInfoOpened = true;
+}
+
 void TThumbsBrowserControl::HandleThumbMouseUp(TMouseButton Button, QPoint Pt) {
   auto& h = TThumbsBrowser_DragDropHandler::Instance();
   if (h.DraggingActive() && h.DragRequest_Sender() == this) {
@@ -651,6 +707,8 @@ void TThumbsBrowserControl::HandleThumbMouseUp(TMouseButton Button, QPoint Pt) {
       RefreshThumb(i, true);
     }
   }
+  // An open information form follows the clicked thumb.
+  if (r != mupOutside && fThumbsbrowser_InfoForm) ShowInfo(t);
   switch (r) {
     case mupSelect:
       if (OnThumbClicked) OnThumbClicked(t, i);

@@ -8,11 +8,13 @@
 // files) or Add_a_Thumb (bitmaps), then OnThumbClicked / OnDblClick / SelectedThumbs.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "browser/ThumbsBrowser.h"
+#include "browserui/ThumbsBrowser_InfoForm.h"
 
 class QScrollBar;
 class QTimer;
@@ -111,6 +113,12 @@ public:
   void NavigateToFolder(const std::string& theFolder);
   // The browser under a screen point, or none.
   static TThumbsBrowserControl* BrowserAt(QPoint GlobalPt);
+  // The picture information form on the selected thumbs' files, or on one thumb (placed under it
+  // the first time). The control owns the form while it is open.
+  void ShowInfo();
+  void ShowInfo(TThumbEx* thethumb);
+  TThumbsbrowser_InfoForm* InfoForm() const { return fThumbsbrowser_InfoForm; }
+  bool InfoOpened() const { return fInfoOpened; }
 
   TThumbsBrowserOnThumbClickedEvent OnThumbClicked, OnThumbCaptionClicked, OnThumbCheckClicked, OnThumbInfoClicked,
       OnThumbRotateClicked;
@@ -167,6 +175,9 @@ private:
   bool fScrollEventsDetached = false;
   int32_t fScrollBarExtent = 17;
   bool fDestroying = false;
+  TThumbsbrowser_InfoForm* EnsureInfoForm();
+  QPointer<TThumbsbrowser_InfoForm> fThumbsbrowser_InfoForm;
+  bool fInfoOpened = false;
 
   bool fEnable_MoveThumbs = false, fFolderNavigation = false;
   bool fMouseDownFlag = false, fdoubleclickFlag = false;

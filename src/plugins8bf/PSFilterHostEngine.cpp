@@ -153,9 +153,24 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
       case msgAdvanceState:
         if (OnAdvanceState) OnAdvanceState(this);
         break;
-      case msgDisplayPixels:
-        if (OnDisplayPixels) OnDisplayPixels(this);
+      case msgDisplayPixels: {
+        TDisplayPixelsBlock block;
+        int32_t hdr[4] = {0, 0, 0, 0};
+        if (d.size() >= sizeof hdr) std::memcpy(hdr, d.data(), sizeof hdr);
+        block.DstRow = hdr[0];
+        block.DstCol = hdr[1];
+        // A block whose size does not match its pixels is shown empty.
+        const int64_t w = hdr[2], h = hdr[3];
+        if (w > 0 && h > 0 && w <= kMaxDisplaySide && h <= kMaxDisplaySide &&
+            d.size() == sizeof hdr + static_cast<size_t>(w * h * 3)) {
+          block.Width = static_cast<int32_t>(w);
+          block.Height = static_cast<int32_t>(h);
+          block.RGB = d.data() + sizeof hdr;
+        }
+        if (OnDisplayPixels) OnDisplayPixels(this, block);
+        DisplayPixels(block);
         break;
+      }
       case msgColorServices: {
         TColorServicesInfo info;
         if (d.size() == 2 + sizeof info.ColorComponents) {

@@ -36,6 +36,13 @@ struct TColorServicesInfo {
 using TProgressEvent = std::function<void(TObject* Sender, int32_t Done, int32_t Total)>;
 using TTestAbortEvent = std::function<void(TObject* Sender, bool& Abort)>;
 using TColorServicesEvent = std::function<void(TObject* Sender, TColorServicesInfo& Info)>;
+// A block a plug-in shows: Width x Height pixels as red, green, blue rows, for the point
+// (DstCol, DstRow) of the plug-in's preview.
+struct TDisplayPixelsBlock {
+  int32_t DstRow = 0, DstCol = 0, Width = 0, Height = 0;
+  const uint8_t* RGB = nullptr;
+};
+using TDisplayPixelsEvent = std::function<void(TObject* Sender, const TDisplayPixelsBlock& Block)>;
 using TPropertyEvent = std::function<void(uint32_t Signature, uint32_t Key, int32_t Index, intptr_t& SimpleProperty)>;
 
 // The text of a plug-in result code ("" for success and the silent cancels).
@@ -90,9 +97,13 @@ public:
   TTestAbortEvent OnTestAbort;
   TNotifyEvent OnAdvanceState;
   TColorServicesEvent OnColorServices;
-  TNotifyEvent OnDisplayPixels;
+  TDisplayPixelsEvent OnDisplayPixels;
   TPropertyEvent OnGetProperty;
   TPropertyEvent OnSetProperty;
+
+protected:
+  // Draws a block a plug-in shows (after OnDisplayPixels); the window side of the host does it.
+  virtual void DisplayPixels(const TDisplayPixelsBlock& /*Block*/) {}
 
 private:
   bool EnsureRunner();

@@ -33,6 +33,8 @@ enum MsgType : uint32_t {
 };
 
 constexpr uint32_t kMaxMessage = 256u << 20;
+// The largest side of a block a plug-in shows through display pixels (keeps the block in one message).
+constexpr int64_t kMaxDisplaySide = 4096;
 
 struct TMsgHeader {
   uint32_t Type;

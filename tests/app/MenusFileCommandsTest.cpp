@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -15,6 +16,7 @@
 #include <fstream>
 
 #include "AppTestEnv.h"
+#include "browserui/ThumbsBrowser_InfoForm.h"
 #include "ui/main/CheckCombo.h"
 #include "ui/main/PaletteGrid.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
@@ -256,6 +258,19 @@ TEST_F(MenusFileCommandsTest, HelpAndInformationMessages) {
     ASSERT_EQ(infos.size(), 2u);
     EXPECT_EQ(infos[0], "Version 7.0.5");
     EXPECT_EQ(infos[1], "No Original File found on disk");
+    // With a picture from disk, File > Info opens the information window on its file; the name
+    // cannot be edited there (the project keeps it).
+    Open(W, {a});
+    Trigger(W, "MenuItem_File_Info");
+    auto* info = W.findChild<TThumbsbrowser_InfoForm*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->FileName(), a);
+    EXPECT_EQ(info->windowTitle(), "Info Picture");
+    EXPECT_TRUE(info->Edit_FileName->isReadOnly());
+    Trigger(W, "MenuItem_File_Info");  // the same window again
+    EXPECT_EQ(W.findChildren<TThumbsbrowser_InfoForm*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    info->close();
     if (!fs::exists(HelpFolder + "index.htm")) {
       Trigger(W, "Contents1");
       ASSERT_EQ(infos.size(), 3u);

@@ -207,9 +207,36 @@ ZlOSErr CbColorServices(ZlColorServicesInfo* info) {
   info->reserved = nullptr;
   return 0;
 }
-ZlOSErr CbDisplayPixels(const ZlPSPixelMap*, const ZlVRect*, int32_t, int32_t, void*) {
-  std::vector<uint8_t> a;
-  Ask(msgDisplayPixels, nullptr, 0, a);
+// The source rectangle, cut to the map's bounds, goes to the editor as red, green, blue rows after
+// a header {destination row, destination column, width, height}.
+ZlOSErr CbDisplayPixels(const ZlPSPixelMap* source, const ZlVRect* srcRect, int32_t dstRow, int32_t dstCol, void*) {
+  int32_t hdr[4] = {dstRow, dstCol, 0, 0};
+  std::vector<uint8_t> q(sizeof hdr), a;
+  if (source && srcRect && source->baseAddr && source->colBytes > 0 && source->rowBytes > 0) {
+    const ZlVRect& b = source->bounds;
+    const int64_t top = std::max(srcRect->top, b.top), left = std::max(srcRect->left, b.left);
+    const int64_t bottom = std::min(srcRect->bottom, b.bottom), right = std::min(srcRect->right, b.right);
+    const int64_t w = right - left, h = bottom - top;
+    if (w > 0 && h > 0 && w <= kMaxDisplaySide && h <= kMaxDisplaySide) {
+      hdr[2] = static_cast<int32_t>(w);
+      hdr[3] = static_cast<int32_t>(h);
+      q.resize(sizeof hdr + static_cast<size_t>(w * h * 3));
+      const int64_t plane = source->planeBytes > 0 ? source->planeBytes : 1;
+      const auto* base = static_cast<const uint8_t*>(source->baseAddr);
+      uint8_t* out = q.data() + sizeof hdr;
+      for (int64_t y = 0; y < h; ++y) {
+        const uint8_t* row = base + (top - b.top + y) * source->rowBytes + (left - b.left) * source->colBytes;
+        for (int64_t x = 0; x < w; ++x, out += 3) {
+          const uint8_t* px = row + x * source->colBytes;
+          out[0] = px[0];
+          out[1] = px[plane];
+          out[2] = px[2 * plane];
+        }
+      }
+    }
+  }
+  std::memcpy(q.data(), hdr, sizeof hdr);
+  Ask(msgDisplayPixels, q.data(), static_cast<uint32_t>(q.size()), a);
   return 0;
 }
 ZlOSErr CbGetProperty(uint32_t sig, uint32_t key, int32_t index, intptr_t* simple, ZlHandle* complex) {

@@ -197,8 +197,8 @@ TFormBrowsePictures::TFormBrowsePictures(QWidget* Parent) : QWidget(Parent, Qt::
   ThumbsBrowser1->SetThumbCaption_Settings(cap_ShowFileName | cap_ShowDateTime);
   ThumbsBrowser1->SetShowCheckBoxes(false);
   ThumbsBrowser1->SetShowRotateButtons(false);
-  // The information button opens the picture information form, which is not part of this window yet.
-  ThumbsBrowser1->SetShowInfoButton(false);
+  ThumbsBrowser1->SetShowInfoButton(true);
+  ThumbsBrowser1->OnThumbInfoClicked = [this](TThumbEx* t, int32_t) { ThumbsBrowser1->ShowInfo(t); };
   ThumbsBrowser1->SetSortType(stNameA);
   ThumbsBrowser1->Font()->SetName(GetMenuFontName());
   ThumbsBrowser1->Font()->SetStyle(ThumbsBrowser1->Font()->Style() | fsBold);

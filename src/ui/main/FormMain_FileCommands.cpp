@@ -25,6 +25,7 @@
 #include "imaging/io/PxFileFormats.h"
 #include "InputQueries.h"
 #include "SendMail.h"
+#include "browserui/ThumbsBrowser_InfoForm.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -309,14 +310,11 @@ void TFormMain_Zarvo::MenuItem_File_InfoClick() {
       ShowInfo("No Original File found on disk");
       return;
     }
-    // The picture information window comes with the browser; until then its main facts.
-    std::error_code ec;
-    std::string text = name + "\n" + std::to_string(fs::file_size(name, ec)) + " bytes";
-    if (CurOutput && CurOutput->Back_BMP())
-      text += "\n" + std::to_string(CurOutput->Back_BMP()->Width()) + " x " +
-              std::to_string(CurOutput->Back_BMP()->Height()) + " pixels, " +
-              std::to_string(CurrentProject->userxpixperinch) + " pixels per inch";
-    ShowInfo(text);
+    // One information window, owned by the main window; the file's EXIF texts can be edited, its
+    // name cannot (the project keeps it).
+    auto* f = findChild<TThumbsbrowser_InfoForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!f) f = new TThumbsbrowser_InfoForm(this);
+    f->Launch(-1, name, false, nullptr, nullptr, tbi_info | tbi_preview);
   } catch (const std::exception&) {
     // Reading the information is never worth an error.
   }

@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QThread>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -25,6 +28,7 @@
 #include "plugins8bf/PSPIPL.h"
 #include "ui/dialogs/FrmProgress.h"
 #include "ui/dialogs/PSFilterHost.h"
+#include "FrmSplash.h"
 
 namespace {
 
@@ -43,7 +47,12 @@ public:
   ~TPluginInputDrain() override { qApp->removeEventFilter(this); }
 
 protected:
-  bool eventFilter(QObject*, QEvent* E) override {
+  bool eventFilter(QObject* O, QEvent* E) override {
+    // A dialog the plug-in asked for meanwhile (the colour services' colour dialog) takes its input.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && O->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(O);
+      if (w == modal || modal->isAncestorOf(w)) return false;
+    }
     switch (E->type()) {
       case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(E)->key() == Qt::Key_Escape) fEscape = true;
@@ -119,6 +128,11 @@ void TFormMain_Zarvo::PSPlugins_Env_Save() {
 
 void TFormMain_Zarvo::PSPlugins_LoadFromFolder(const std::string& Folder, bool Recurse) {
   if (!Photoshopplugins1 || !PSPluginList) return;
+  if (FormSplash) {
+    FormSplash->Lab_LoadingInfos->setText(QStringLiteral("Loading PS Compatible Plugins.."));
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+  }
   TPluginHourglass hourglass;
   // The three fixed items stay; the category menus go.
   const QList<QAction*> items = Photoshopplugins1->actions();

@@ -21,8 +21,8 @@ class TLSlider;
 
 enum tzarvo_picbrowserkind_ui { qbkgeneral, qbkTexture, qbkBrushes, qbkPattern, qbkGradients };
 
-// What the browser needs of its thumbnail list. The thumbnails browser control answers it; until
-// it lands a plain icon list stands in (QuickBrowse_StandIns.cpp).
+// What the browser needs of its thumbnail list; the thumbnails browser control answers it
+// (QuickBrowse_Thumbs.cpp).
 class TQuickBrowseThumbs {
 public:
   virtual ~TQuickBrowseThumbs() = default;

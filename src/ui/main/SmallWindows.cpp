@@ -1,5 +1,6 @@
 #include "SmallWindows.h"
 
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DesktopPortal.h"
 #include "Dialogs.h"
 #include "UICommon.h"
 
@@ -71,8 +73,8 @@ TWebMemoForm::TWebMemoForm(QWidget* Parent) : QDialog(Parent) {
 // ------------------------------------------------------------------ desktop pick
 
 QImage DesktopStill() {
-  // On Wayland a client cannot read the screen; the desktop portal's colour pick is the way
-  // there, which this build does not speak: the still stays empty and the caller says so.
+  // On Wayland a client cannot read the screen: the still stays empty and the colour picker asks
+  // the desktop portal instead.
   if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) return QImage();
   QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return QImage();
@@ -126,6 +128,22 @@ TForm_PickColor::TForm_PickColor(QWidget* Parent)
     TForm_ScreenShot* s = OnCreatePick ? OnCreatePick() : new TForm_ScreenShot;
     if (!s->Available()) {
       delete s;
+      // Where the screen cannot be read, the desktop portal lets the user pick.
+      auto* portal = new TDesktopPortalPick(
+          [this](bool Ok, TColor Color) {
+            if (Ok) {
+              Picked(Color);
+            } else {
+              button_picker->setChecked(false);
+              close();
+            }
+          },
+          this);
+      if (OnStartPortal ? OnStartPortal(*portal) : portal->Start()) {
+        PortalPick = portal;
+        return;
+      }
+      delete portal;
       button_picker->setChecked(false);
       const std::string msg = "Picking a colour from the screen is not available here";
       if (OnMessage)

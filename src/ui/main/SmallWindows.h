@@ -81,6 +81,8 @@ QImage DesktopStill();
 
 // The colour picker window: one toggle button; while it is down the desktop pick is open, and the
 // picked colour is reported to the asking object. Released without a pick, the window closes.
+class TDesktopPortalPick;
+
 class TForm_PickColor : public QWidget, public TObject {
   Q_OBJECT
 public:
@@ -100,6 +102,10 @@ public:
   std::function<TForm_ScreenShot*()> OnCreatePick;
   // Shown when the desktop cannot be captured here.
   std::function<void(const std::string& Msg)> OnMessage;
+  // Starts the desktop portal's pick where the screen cannot be read (Wayland); tests give their
+  // own bus. Empty: the session bus.
+  std::function<bool(TDesktopPortalPick& Pick)> OnStartPortal;
+  QPointer<TDesktopPortalPick> PortalPick;
 };
 
 extern QPointer<TForm_PickColor> Form_PickColor;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -21,6 +24,9 @@
 #include <string>
 
 #include "FormMain_Zarvo.h"
+#include "FrmSplash.h"
+#include "UITestHelpers.h"
+#include <QLabel>
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -36,6 +42,7 @@
 #include "plugins8bf/PSPIPL.h"
 #include "ui/dialogs/FrmFeedback.h"
 #include "ui/dialogs/FrmProgress.h"
+#include "ui/dialogs/PSFilterHost.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +146,16 @@ TEST_F(PSPluginsTest, TheMenuHasOneSubMenuPerCategoryAndReloadingAddsNoDuplicate
   W->PSPlugins_LoadFromFolder(BuildPlugins(), true);
   QCoreApplication::processEvents();
   EXPECT_EQ(Categories(), first);
+}
+
+// While the plug-ins load at start-up the splash window says so.
+TEST_F(PSPluginsTest, TheSplashTellsThatPluginsLoad) {
+  FormSplash = new TFormSplash;
+  FormSplash->MakeSplash();
+  W->PSPlugins_LoadFromFolder(BuildPlugins(), true);
+  EXPECT_EQ(FormSplash->Lab_LoadingInfos->text(), "Loading PS Compatible Plugins..");
+  EXPECT_FALSE(Categories().isEmpty());
+  delete FormSplash.data();
 }
 
 TEST_F(PSPluginsTest, InvertRunsOnTheBackgroundAndUndoRestores) {
@@ -274,6 +291,50 @@ TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
   EXPECT_EQ(infos[1], "The mail program could not be started (xdg-email)");
   EXPECT_TRUE(fs::exists(ErrorLogFile));
   ErrorLogFile = savedLog;
+}
+
+// "Pick and Show" asks the colour services for a colour: the colour dialog opens on the plug-in's
+// colour, the one typed there fills the picture, and what the plug-in shows through display
+// pixels is drawn into the host's preview at the point it asked for.
+TEST_F(PSPluginsTest, ColourServicesOpenTheColourDialogAndShownPixelsReachThePreview) {
+  NewProject(8, 6);
+  QColor offered, typed;
+  bool answered = false;
+  OnNextModal([&](QWidget* w) {
+    auto* d = qobject_cast<QColorDialog*>(w);
+    if (!d) {
+      if (auto* other = qobject_cast<QDialog*>(w)) other->reject();
+      return;
+    }
+    offered = d->currentColor();
+    QLineEdit* html = nullptr;
+    for (QLineEdit* e : d->findChildren<QLineEdit*>())
+      if (e->text().startsWith(QLatin1Char('#'))) html = e;
+    if (!html) { d->reject(); return; }
+    html->selectAll();
+    QTest::keyClicks(html, "#4080c0");
+    QTest::keyClick(html, Qt::Key_Tab);
+    typed = d->currentColor();
+    auto* box = d->findChild<QDialogButtonBox*>();
+    QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+    if (ok) QTest::keyClick(ok, Qt::Key_Space);
+    answered = ok && d->result() == QDialog::Accepted;
+    if (d->isVisible()) d->reject();
+  });
+  Run("Pick and Show");
+  EXPECT_EQ(offered, QColor(10, 20, 30));
+  EXPECT_EQ(typed, QColor(0x40, 0x80, 0xc0));
+  ASSERT_TRUE(answered);
+  const TColor picked = RGB(0x40, 0x80, 0xc0);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(0, 0), picked);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(7, 5), picked);
+  TPSFilterHost* host = W->PSFilterHost1.get();
+  ASSERT_NE(host->Preview(), nullptr);
+  const QImage& shown = host->Preview()->Surface();
+  EXPECT_EQ(shown.size(), QSize(8 + 7, 6 + 5));  // the block at column 7, row 5
+  EXPECT_EQ(shown.pixelColor(14, 10), QColor(0x40, 0x80, 0xc0));
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(0x40, 0x80, 0xc0));  // the second block, cut to the map
+  EXPECT_EQ(shown.pixelColor(14, 0), QColor(Qt::white));
 }
 
 // For review only: with ZL_PLUGINS_SCREENSHOT set (tests/ui/main/plugins_screenshot.sh, on Xvfb) the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
@@ -14,15 +15,21 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 
 #include "FormQuickBrowse.h"
 #include "FormSizePreview.h"
 #include "FormTasks.h"
+#include "DesktopPortal.h"
 #include "SmallWindows.h"
 #include "Slider.h"
 #include "ToolwindowsTestEnv.h"
 #include "UITestHelpers.h"
+#include "browserui/ThumbsBrowserControl.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Textures.h"
+#include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
+#include "imaging/core/PxBitmap.h"
 
 namespace {
 
@@ -112,6 +119,62 @@ TEST_F(SmallWindows, TheImageListPanelPaintsTheImageCentredAndNothingBeyondTheLi
   EXPECT_EQ(c.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+// Gradient files show as strips of their colours (other pictures in the folder are not listed),
+// a click picks one, and the folder query offers the kind's own folder as "Default".
+TEST_F(SmallWindows, TheQuickBrowserShowsGradientFilesAndOffersTheKindsFolder) {
+  namespace fs = std::filesystem;
+  const std::string dir = root_ + "grads/";
+  fs::create_directories(dir);
+  TZarvoGradient({clLime, clLime}).SaveToFile(dir + "green.gdt");
+  TZarvoGradient({clRed, clBlue}).SaveToFile(dir + "redblue.gdt");
+  std::ofstream(dir + "broken.gdt") << "not a gradient";
+  QImage pic(8, 8, QImage::Format_RGB32);
+  pic.fill(Qt::yellow);
+  ASSERT_TRUE(pic.save(QString::fromStdString(dir + "picture.png")));
+
+  int picked = 0;
+  TFormQuickBrowse* f = QuickBrowse_Open(qbkGradients, dir, QPoint(10, 10), [&](TObject*) { ++picked; }, nullptr);
+  auto* thumbs = f->findChild<TThumbsBrowserControl*>(QStringLiteral("ThumbsBrowser1"));
+  ASSERT_TRUE(thumbs);
+  ASSERT_EQ(f->ThumbsBrowser1()->Count(), 3);
+  auto loaded = [&] {
+    for (TThumbEx* t : thumbs->VisibleThumbs())
+      if (!t->Explored()) return false;
+    return true;
+  };
+  for (int i = 0; i < 200 && !loaded(); ++i) QTest::qWait(25);
+  ASSERT_TRUE(loaded());
+  TThumbEx* green = thumbs->Thumbat(1);
+  ASSERT_EQ(fs::path(green->SourceFileName()).filename(), "green.gdt");
+  TPxBitmap* strip = green->PxBitmap();
+  ASSERT_TRUE(strip && strip->Width() > 0);
+  const TRGB c = strip->GetPixels_px24RGB(strip->Width() / 2, strip->Height() / 2);
+  EXPECT_EQ(c, (TRGB{0, 255, 0}));
+
+  const TRect cell = thumbs->RectThumb2Browser(2);
+  QTest::mouseClick(thumbs, Qt::LeftButton, {}, QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(fs::path(f->ThumbsBrowser1()->SelectedFile()).filename(), "redblue.gdt");
+
+  const std::string keptDefault = Folder_Gradients;
+  Folder_Gradients = root_ + "gradients_default/";
+  fs::create_directories(Folder_Gradients);
+  bool defaultShown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return;
+    auto* def = d->findChild<QPushButton*>(QStringLiteral("Button_Default"));
+    defaultShown = def && def->isVisible();
+    if (def) def->click();
+    if (auto* ok = d->findChild<QPushButton*>(QStringLiteral("ButtonOk"))) ok->click();
+  });
+  f->Button_Folder->click();
+  EXPECT_TRUE(defaultShown);
+  EXPECT_EQ(f->CurrentFolder(), Folder_Gradients);
+  EXPECT_EQ(f->ThumbsBrowser1()->Count(), 0);
+  Folder_Gradients = keptDefault;
+}
+
 TEST_F(SmallWindows, TheQuickBrowserShowsThePatternPanelOrTheBrushTabByKind) {
   PatternScale = 140;
   PatternInverted = true;
@@ -183,6 +246,27 @@ TEST_F(SmallWindows, TheDesktopPickUsesTheStillAndThePickerReportsToTheAsker) {
   TForm_ScreenShot white(&still);
   Release(&white, QPoint(1, 1));
   EXPECT_EQ(white.PickedColor, 0xFFFFFFu);
+}
+
+// Without a desktop portal on the bus (as in these tests) a picker without a screen still says
+// that picking is not available, and a portal's answer gives its colour only for a completed pick.
+TEST_F(SmallWindows, WithoutAScreenStillOrPortalThePickerSaysSo) {
+  TColor c = 0;
+  EXPECT_FALSE(TDesktopPortalPick::ColorFromResults(1, QVariantMap(), c));
+  EXPECT_FALSE(TDesktopPortalPick::ColorFromResults(0, QVariantMap(), c));
+  const QImage none;
+  auto* f = new TForm_PickColor;
+  Form_PickColor = f;
+  f->OnCreatePick = [&none] { return new TForm_ScreenShot(&none); };
+  f->OnStartPortal = [](TDesktopPortalPick& P) { return P.Start(QDBusConnection(QStringLiteral("zl_no_bus"))); };
+  std::string message;
+  f->OnMessage = [&](const std::string& M) { message = M; };
+  TObject asker;
+  f->Launch(0, 0, &asker);
+  QTest::mouseClick(f->button_picker, Qt::LeftButton);
+  EXPECT_EQ(message, "Picking a colour from the screen is not available here");
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(Form_PickColor);
 }
 
 TEST_F(SmallWindows, TheMemoAnswersOkAndCancel) {

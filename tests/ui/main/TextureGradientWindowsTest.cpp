@@ -11,11 +11,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 
 #include "FormGradients.h"
 #include "FormQuickBrowse.h"
+#include "browserui/ThumbsBrowserControl.h"
 #include "FormTexture.h"
 #include "GradientKeyBar.h"
 #include "GradientPresets.h"
@@ -135,10 +137,10 @@ TEST_F(TextureWindow, APlainClickOpensTheChooserAndASecondOnlyRepointsIt) {
   EXPECT_EQ(FormQuickBrowse.data(), qb);
   EXPECT_EQ(qb->CurrentFolder(), tex_ + "wood/");
   // Picking a thumbnail makes its file the current texture.
-  auto* list = qb->findChild<QListWidget*>(QStringLiteral("ThumbsBrowser1"));
-  ASSERT_TRUE(list);
-  list->setCurrentRow(1);
-  emit list->itemClicked(list->item(1));
+  auto* thumbs = qb->findChild<TThumbsBrowserControl*>(QStringLiteral("ThumbsBrowser1"));
+  ASSERT_TRUE(thumbs);
+  const TRect cell = thumbs->RectThumb2Browser(1);
+  QTest::mouseClick(thumbs, Qt::LeftButton, {}, QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
   EXPECT_EQ(fs::path(TexturesShell->CurrentFileName()).filename(), "d.png");
   EXPECT_EQ(f->fTitle, "Texture - d.png");
   // Closing the chooser ends the choice.

@@ -1,0 +1,341 @@
+// The picture information form: its texts, the EXIF values of a camera picture as exiftool reads
+// them, editing the Windows texts and the name by the keyboard, saving a set, the preview, and
+// the browser's information button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+#include "../support/OutsideTool.h"
+#include "../support/TestData.h"
+#include "browser/ThumbsLoader.h"
+#include "browserui/ThumbsBrowserControl.h"
+#include "browserui/ThumbsBrowser_InfoForm.h"
+#include "platform/Messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& Done, int Ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string Exif(const std::string& Args, const std::string& File) {
+  int rc = 0;
+  std::string out = RunTool("exiftool -s -s -s " + Args + " '" + File + "'", rc);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string Cell(const QTableWidget* G, int Row) { return G->item(Row, 0)->text().toStdString(); }
+
+// Types Text into the value grid's row as a user does: select the cell, type, Enter.
+void TypeIntoRow(TThumbsbrowser_InfoForm& F, int Row, const QString& Text) {
+  QTableWidget* g = F.SG2;
+  g->setFocus();
+  g->setCurrentCell(Row, 0);
+  QTest::keyClick(g, Qt::Key_F2);
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) editor = e;
+  ASSERT_TRUE(editor) << "no cell editor for row " << Row;
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  // Non-Latin letters arrive as an input method's committed text, as from a keyboard layout's composer.
+  QInputMethodEvent typed;
+  typed.setCommitString(Text);
+  QApplication::sendEvent(editor, &typed);
+  QTest::keyClick(editor, Qt::Key_Return);  // the view commits on its next turn
+  QCoreApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(g->item(Row, 0)->text(), Text) << "row " << Row;
+}
+
+class InfoFormTest : public testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zl_infoform_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fs::remove_all(dir_);
+  }
+  // A copy of a test picture in the temporary folder.
+  std::string Copy(const std::string& TestFile, const std::string& As) {
+    const fs::path to = dir_ / As;
+    fs::copy_file(TestDataPath(TestFile), to, fs::copy_options::overwrite_existing);
+    return to.string();
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST(InfoFormTexts, ExposureTimeAndBias) {
+  struct Case {
+    double v;
+    bool time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.004, true, "1/250 sec"}, {2.5, true, "2.5 secs"},      {1, true, "1 secs"},      {0, true, ""},
+      {-1, true, ""},             {-0.67, false, "- 2/3 stop"}, {0.33, false, "+ 1/3 stop"}, {0.5, false, "+ 1/2 stop"},
+      {0, false, ""},             {1.3, false, "+ 1.3 stops"},  {-2, false, "- 2 stops"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.time ? TThumbsbrowser_InfoForm::ExposureTimeText(c.v) : TThumbsbrowser_InfoForm::ExposureBiasText(c.v),
+              c.text)
+        << c.v;
+}
+
+TEST_F(InfoFormTest, ShowsTheCameraValuesExiftoolReads) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string f = Copy("pillow/broken_exif_dpi.jpg", "nikon.jpg");
+  TThumbsbrowser_InfoForm form;
+  form.Launch(4, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+  EXPECT_EQ(form.windowTitle(), "Info Picture: n° 5");
+  EXPECT_EQ(form.Edit_FileName->text(), "nikon.jpg");
+  EXPECT_TRUE(form.HasExif());
+  EXPECT_TRUE(form.Panel_info->isVisible());
+  EXPECT_FALSE(form.Button_save->isEnabled());
+  EXPECT_EQ(form.Button_save->text(), "Save");
+  EXPECT_EQ(Cell(form.SG1, 5), "Producer:  ");
+  EXPECT_EQ(Cell(form.SG1, 11), "Exposure Bias:");
+  // One exiftool run for all the values, in row order (numbers as stored).
+  const std::string all = Exif(
+      "-n -ExifIFD:DateTimeOriginal -IFD0:Make -IFD0:Model -ExifIFD:ISO -ExifIFD:FocalLength -ExifIFD:FNumber "
+      "-ExifIFD:ExposureTime -ExifIFD:ExposureCompensation -ExifIFD:Flash -ExifIFD:MeteringMode "
+      "-ExifIFD:LightSource -ExifIFD:ExposureProgram -File:ImageWidth -File:ImageHeight",
+      f);
+  std::vector<std::string> v;
+  for (size_t p = 0; p <= all.size();) {
+    const size_t e = std::min(all.find('\n', p), all.size());
+    v.push_back(all.substr(p, e - p));
+    p = e + 1;
+  }
+  ASSERT_EQ(v.size(), 14u) << all;
+  EXPECT_EQ(Cell(form.SG2, 4), v[0]);
+  EXPECT_EQ(Cell(form.SG2, 5), v[1]);
+  EXPECT_EQ(Cell(form.SG2, 6), v[2]);
+  EXPECT_EQ(Cell(form.SG2, 7), v[3]);
+  EXPECT_EQ(Cell(form.SG2, 8), v[4] + " mm");
+  EXPECT_EQ(Cell(form.SG2, 9), v[5]);
+  EXPECT_EQ(v[6], "0.004");
+  EXPECT_EQ(Cell(form.SG2, 10), "1/250 sec");
+  EXPECT_EQ(v[7], "0");
+  EXPECT_EQ(Cell(form.SG2, 11), "");
+  EXPECT_EQ(Cell(form.SG2, 12), v[8]);
+  EXPECT_EQ(Cell(form.SG2, 13), v[9]);
+  EXPECT_EQ(Cell(form.SG2, 14), v[10]);
+  EXPECT_EQ(Cell(form.SG2, 15), v[11]);
+  const std::string sz = form.Label_FSize->text().toStdString();
+  EXPECT_EQ(sz.rfind("Size:  " + v[12] + " x " + v[13] + " ", 0), 0u) << sz;
+  // Values past the four texts are read-only; the texts are editable.
+  EXPECT_TRUE(form.SG2->item(3, 0)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(form.SG2->item(4, 0)->flags() & Qt::ItemIsEditable);
+  // The preview arrives and fits the view.
+  ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+  EXPECT_FALSE(form.PixoView1->Picture().isNull());
+  EXPECT_EQ(form.PixoView1->Picture().width(), std::stoi(v[12]));
+  EXPECT_TRUE(form.PixoView1->rect().contains(form.PixoView1->PictureRect()));
+}
+
+// The four Windows texts typed with non-Latin letters and a new name typed for the file: the
+// button says what will happen, the file is renamed keeping its extension, and exiftool reads the
+// texts back.
+TEST_F(InfoFormTest, TypedTextsAndNameAreWrittenAndRenamed) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string a = Copy("pillow/flower.jpg", "a.jpg");
+  TThumbsbrowser_InfoForm form;
+  std::vector<std::pair<std::string, std::string>> renamed;
+  int accepted = 0;
+  form.OnAcceptFilenameChange = [&](const std::string& o, const std::string& n) { renamed.emplace_back(o, n); };
+  form.OnAcceptChanges = [&](int32_t) { ++accepted; };
+  form.Launch(-1, a, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+  EXPECT_EQ(form.windowTitle(), "Info Picture");
+
+  form.Edit_FileName->setFocus();
+  form.Edit_FileName->selectAll();
+  QTest::keyClicks(form.Edit_FileName, "b.png");
+  EXPECT_TRUE(form.Button_save->isEnabled());
+  EXPECT_EQ(form.Button_save->text(), "Rename");
+
+  const QString author = QString::fromUtf8("Ærø Ñandú"), title = QString::fromUtf8("東京の夜"),
+                comment = QString::fromUtf8("Привет мир"), keywords = QString::fromUtf8("αβγ; ok");
+  TypeIntoRow(form, 0, author);
+  TypeIntoRow(form, 1, title);
+  TypeIntoRow(form, 2, comment);
+  TypeIntoRow(form, 3, keywords);
+  EXPECT_EQ(Cell(form.SG2, 1), title.toStdString());
+  EXPECT_EQ(form.Button_save->text(), "Save and Rename");
+  QTest::mouseClick(form.Button_save, Qt::LeftButton);
+
+  const std::string b = (dir_ / "b.jpg").string();
+  EXPECT_FALSE(fs::exists(a));
+  ASSERT_TRUE(fs::exists(b));
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_EQ(renamed[0], std::make_pair(a, b));
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(form.FileName(), b);
+  EXPECT_EQ(form.EditStatus(), 0);
+  EXPECT_FALSE(form.Button_save->isEnabled());
+  EXPECT_EQ(Exif("-XPAuthor -XPTitle -XPComment -XPKeywords -Make", b),
+            (author + "\n" + title + "\n" + comment + "\n" + keywords + "\nCanon").toStdString());  // the other tags stay
+}
+
+TEST_F(InfoFormTest, ARenameNeverReplacesAnotherFileNorLeavesTheFolder) {
+  const std::string a = Copy("pillow/flower.jpg", "a.jpg");
+  const std::string other = Copy("pillow/iptc.jpg", "taken.jpg");
+  std::vector<std::string> errors;
+  TThumbsbrowser_InfoForm form;
+  form.OnError = [&](const std::string& e) { errors.push_back(e); };
+  int renamed = 0;
+  form.OnAcceptFilenameChange = [&](const std::string&, const std::string&) { ++renamed; };
+  for (const char* typed : {"taken", "../escape", ".."}) {
+    form.Launch(-1, a, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+    form.Edit_FileName->setFocus();
+    form.Edit_FileName->selectAll();
+    QTest::keyClicks(form.Edit_FileName, typed);
+    QTest::mouseClick(form.Button_save, Qt::LeftButton);
+    EXPECT_EQ(form.FileName(), a) << typed;
+  }
+  EXPECT_EQ(errors.size(), 3u);
+  EXPECT_EQ(renamed, 0);
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_EQ(fs::file_size(other), fs::file_size(TestDataPath("pillow/iptc.jpg")));
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.jpg"));
+
+  // Without name editing the edit is read-only; a RAW file's values cannot be edited.
+  const std::string raw = Copy("pillow/flower.jpg", "c.nef");
+  form.Launch(-1, raw, false, nullptr, nullptr, tbi_info | tbi_preview);
+  EXPECT_TRUE(form.Edit_FileName->isReadOnly());
+  EXPECT_FALSE(form.SG2->item(0, 0)->flags() & Qt::ItemIsEditable);
+}
+
+// A set: the author typed on "[Selected Files]" goes into every JPEG, also one without EXIF data;
+// a title already in a file stays (only edited rows are written); a PNG is left as it is.
+TEST_F(InfoFormTest, SavingASetWritesOnlyTheEditedTextIntoEveryJpeg) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string withExif = Copy("pillow/flower.jpg", "with.jpg");
+  int rc = 0;
+  RunTool("exiftool -q -overwrite_original -XPTitle=Kept '" + withExif + "'", rc);
+  ASSERT_EQ(rc, 0);
+  const std::string noExif = (dir_ / "plain.jpg").string();
+  QImage small(20, 10, QImage::Format_RGB32);
+  small.fill(Qt::darkCyan);
+  ASSERT_TRUE(small.save(QString::fromStdString(noExif), "JPG"));
+  ASSERT_EQ(Exif("-XPAuthor", noExif), "");
+  const std::string png = (dir_ / "p.png").string();
+  ASSERT_TRUE(small.save(QString::fromStdString(png), "PNG"));
+  const auto pngSize = fs::file_size(png);
+
+  TThumbsbrowser_InfoForm form;
+  form.Launch_Multi({withExif, noExif, png});
+  ASSERT_TRUE(form.PageControl_MultiPics->isVisible());
+  ASSERT_EQ(form.PageControl_MultiPics->count(), 4);
+  EXPECT_EQ(form.PageControl_MultiPics->tabText(0), "[Selected Files]");
+  EXPECT_EQ(form.PageControl_MultiPics->tabText(2), "plain.jpg");
+  EXPECT_TRUE(form.Edit_FileName->isReadOnly());
+  TypeIntoRow(form, 0, QStringLiteral("Everyone"));
+  QTest::mouseClick(form.Button_save, Qt::LeftButton);
+  EXPECT_EQ(Exif("-XPAuthor", withExif), "Everyone");
+  EXPECT_EQ(Exif("-XPTitle", withExif), "Kept");
+  EXPECT_EQ(Exif("-XPAuthor", noExif), "Everyone");
+  EXPECT_EQ(fs::file_size(png), pngSize);
+  EXPECT_EQ(form.EditStatus(), 0);
+  EXPECT_EQ(form.PageControl_MultiPics->currentIndex(), 0);
+
+  // A file tab shows that file.
+  form.PageControl_MultiPics->setCurrentIndex(1);
+  EXPECT_EQ(form.FileName(), withExif);
+  EXPECT_EQ(Cell(form.SG2, 0), "Everyone");
+  EXPECT_EQ(Cell(form.SG2, 1), "Kept");
+  EXPECT_FALSE(form.Edit_FileName->isReadOnly());
+}
+
+// A second preview asked for while the first loads: only the second is shown.
+TEST_F(InfoFormTest, OnlyTheLastPreviewIsShown) {
+  const std::string big = (dir_ / "big.png").string(), small = (dir_ / "small.png").string();
+  QImage a(1600, 1200, QImage::Format_RGB32);
+  a.fill(Qt::red);
+  ASSERT_TRUE(a.save(QString::fromStdString(big)));
+  QImage b(30, 20, QImage::Format_RGB32);
+  b.fill(Qt::blue);
+  ASSERT_TRUE(b.save(QString::fromStdString(small)));
+  TThumbsbrowser_InfoForm form;
+  form.resize(340, 620);
+  form.Launch(-1, big, false, nullptr, nullptr, tbi_info | tbi_preview);
+  form.Launch(-1, small, false, nullptr, nullptr, tbi_info | tbi_preview);
+  ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+  // Give the first load time to finish and be dropped.
+  WaitFor([] { return false; }, 400);
+  ASSERT_FALSE(form.PixoView1->Picture().isNull());
+  EXPECT_EQ(form.PixoView1->Picture().size(), QSize(30, 20));
+  EXPECT_EQ(form.PixoView1->PictureRect().size(), QSize(30, 20));  // fits: shown at 100 %
+  EXPECT_EQ(form.PixoView1->Picture().pixelColor(5, 5), QColor(Qt::blue));
+}
+
+// The browser's information button opens the form on that thumb; clicking another thumb while it
+// is open moves it there; closing it releases it.
+TEST_F(InfoFormTest, TheInfoButtonOfAThumbOpensTheForm) {
+  Copy("pillow/flower.jpg", "a.jpg");
+  Copy("pillow/iptc.jpg", "b.jpg");
+  TThumbsBrowserControl browser;
+  browser.SetThumbSize(80);
+  browser.SetShowInfoButton(true);
+  browser.resize(400, 300);
+  browser.OnThumbInfoClicked = [&](TThumbEx* t, int32_t) { browser.ShowInfo(t); };
+  browser.show();
+  browser.StartBrowsing(dir_.string() + "/");
+  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 2 && browser.Loader() && browser.Loader()->Finished(); }));
+  browser.RefreshDisplay();
+  TThumbEx* t = browser.Thumbat(0);
+  const TRect info = t->InfoRect();
+  ASSERT_GT(info.Width(), 0);
+  const QPoint at(browser.XThumb2Browser((info.Left + info.Right) / 2, 0), browser.YThumb2Browser((info.Top + info.Bottom) / 2, 0));
+  QTest::mouseClick(&browser, Qt::LeftButton, {}, at);
+  TThumbsbrowser_InfoForm* form = browser.InfoForm();
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(browser.InfoOpened());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->FileName(), (dir_ / "a.jpg").string());
+  EXPECT_EQ(form->windowTitle(), "Info Picture: n° 1");
+
+  const TRect cell = browser.RectThumb2Browser(1);
+  QTest::mouseClick(&browser, Qt::LeftButton, {}, QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+  EXPECT_EQ(form->FileName(), (dir_ / "b.jpg").string());
+  EXPECT_EQ(form->windowTitle(), "Info Picture: n° 2");
+
+  // A rename in the form renames the thumb.
+  form->Edit_FileName->setFocus();
+  form->Edit_FileName->selectAll();
+  QTest::keyClicks(form->Edit_FileName, "renamed");
+  QTest::mouseClick(form->Button_save, Qt::LeftButton);
+  EXPECT_EQ(browser.Thumbat(1)->SourceFileName(), (dir_ / "renamed.jpg").string());
+
+  QTest::mouseClick(form->button_close, Qt::LeftButton);
+  EXPECT_FALSE(browser.InfoOpened());
+  EXPECT_EQ(browser.InfoForm(), nullptr);
+}
