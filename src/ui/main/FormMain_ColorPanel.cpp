@@ -80,6 +80,8 @@ void TFormMain_Zarvo::CreateActions_Colors() {
     PageControl2->addTab(full, QStringLiteral("Color"));
     PageControl2->addTab(pal, QStringLiteral("Palette"));
     PageControl2->setMinimumHeight(130);
+    // The palette page first, as before the picker joined it.
+    PageControl2->setCurrentIndex(1);
     sl->insertWidget(at, PageControl2);
     sl->insertWidget(at, Shape_Color);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });

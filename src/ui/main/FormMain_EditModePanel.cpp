@@ -118,6 +118,13 @@ void TFormMain_Zarvo::CreateActions_EditModePanel() {
     connect(s, &QSlider::valueChanged, this, [this, s] { Slider_IntensityChanging(s); });
   connect(Slider_GradientIntensity, &QSlider::sliderReleased, this, [this] { sceglicursori_pennello(); });
   Env_SetRetouchOptions(ComboBox_Retouch->currentIndex());
+  // The previews show what the pages paint with as soon as they are there.
+  connect(PageControl_EditMode, &QTabWidget::currentChanged, this, [this](int Page) {
+    if (Page == 1) Env_RefreshTexturePicture();
+    if (Page == 3) Handle_GradientChanged(this);
+  });
+  Env_RefreshTexturePicture();
+  Handle_GradientChanged(this);
 }
 
 void TFormMain_Zarvo::Slider_IntensityChanging(QSlider* Slider) {
