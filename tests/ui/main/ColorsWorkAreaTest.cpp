@@ -29,7 +29,6 @@
 #include "PaletteGrid.h"
 #include "UITestHelpers.h"
 #include "editor/core/UReg.h"
-#include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
@@ -41,10 +40,6 @@ namespace {
 class ColorsWorkArea : public MouseTestEnv {
 protected:
   // The hooks a test set may hold its locals: the closing must not reach them.
-  void SetUp() override {
-    savedVisible_ = {FloatingWindows_Visible_Gradients, FloatingWindows_Visible_Textures, FloatingWindows_Visible_Histogram};
-    MouseTestEnv::SetUp();
-  }
   void TearDown() override {
     if (W) {
       W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
@@ -54,12 +49,7 @@ protected:
       W->OnKeyRouted = nullptr;
     }
     MouseTestEnv::TearDown();
-    // The palettes' remembered visibility is the program's; the next test starts as this one did.
-    FloatingWindows_Visible_Gradients = savedVisible_[0];
-    FloatingWindows_Visible_Textures = savedVisible_[1];
-    FloatingWindows_Visible_Histogram = savedVisible_[2];
   }
-  std::array<bool, 3> savedVisible_{};
   QAction* Act(const char* Name) {
     QAction* a = W->findChild<QAction*>(QString::fromLatin1(Name));
     EXPECT_NE(a, nullptr) << Name;
