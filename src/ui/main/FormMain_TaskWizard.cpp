@@ -46,6 +46,18 @@ void TFormMain_Zarvo::CreateActions_TaskWizard() {
     connect(a, &QAction::triggered, this, [this, t = task] { DoTask(t); });
     ++task;
   }
+  // A job whose dialog or panel is not in the program yet says so.
+  connect(tasks, &QMenu::aboutToShow, this, [this] {
+    const std::pair<const char*, bool> needs[] = {{"QuickFixaPhoto1", static_cast<bool>(DialogLaunchers().QuickFixFrame)},
+                                                  {"ImproveSharpness1", static_cast<bool>(DialogLaunchers().Filters)}};
+    for (const auto& [name, ok] : needs)
+      if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) {
+        a->setEnabled(ok);
+        a->setToolTip(ok ? a->text()
+                         : QString::fromStdString(CommandTable_NotAvailableText(
+                               std::string(name) == "QuickFixaPhoto1" ? "the quick-fix frame" : "the filters dialog")));
+      }
+  });
 }
 
 void TFormMain_Zarvo::DoTask(int32_t aTask) {
