@@ -72,6 +72,11 @@ if command -v xvfb-run >/dev/null; then
   tests/ui/dialogs/corrections_screenshot.sh "$BUILD_DIR"
 fi
 
+# The edit-mode panel's gradient page as the X server shows it.
+if command -v xvfb-run >/dev/null; then
+  tests/ui/main/editmode_screenshot.sh "$BUILD_DIR"
+fi
+
 if [ "$(testdata_print || true)" != "$TESTDATA_BEFORE" ]; then
   echo "The tests changed files of the public test images in $TESTDATA" >&2
   exit 1

@@ -126,9 +126,11 @@ TEST_F(FloatingWindowsTest, TheColourPanelsShowTheirSwatchesFromTheFirstStart) {
     for (TPaletteGrid* g : {W.PaletteGrid1, W.PaletteGrid2}) {
       EXPECT_GT(g->NumberOfColors(), 8) << g->objectName().toStdString();
       const QImage shown = g->grab().toImage();
-      const QRgb first = shown.pixel(shown.width() / 2, shown.height() / 2);
+      // Anywhere in the grid: its rows of cells need not cross the middle line.
+      const QRgb first = shown.pixel(0, 0);
       bool cells = false;
-      for (int x = 0; x < shown.width() && !cells; ++x) cells = shown.pixel(x, shown.height() / 2) != first;
+      for (int y = 0; y < shown.height() && !cells; ++y)
+        for (int x = 0; x < shown.width() && !cells; ++x) cells = shown.pixel(x, y) != first;
       EXPECT_TRUE(cells) << g->objectName().toStdString() << " draws nothing";
     }
     // A colour taken into the recent colours comes first and keeps the number of places.

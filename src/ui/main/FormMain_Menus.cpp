@@ -192,13 +192,8 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   MenuFile->addSeparator();
   Action_Close = act(MenuFile, "MenuItem_File_Close", "Close File", QKeySequence(QStringLiteral("Ctrl+E")),
                      [this] { MenuItem_File_CloseClick(); });
-  Action_CloseAll = act(MenuFile, "MenuItem_File_CloseAll", "Close All", QKeySequence(), [this] {
-    while (ProjectsShell && ProjectsShell->Numproj() > 0) {
-      const int32_t idx = ProjectsShell->CurProj_idx();
-      if (!Project_Eliminate()) break;
-      Project_Activate(idx - 1);
-    }
-  });
+  Action_CloseAll = act(MenuFile, "MenuItem_File_CloseAll", "Close All", QKeySequence(),
+                        [this] { MenuItem_File_CloseAllClick(); });
   MenuFile->addSeparator();
   act(MenuFile, "MenuItem_File_Associations", "File Associations..", QKeySequence(),
       [this] { MenuItem_File_AssociationsClick(); });

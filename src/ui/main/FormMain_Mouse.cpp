@@ -104,9 +104,10 @@ public:
       const TShiftState s = ShiftOf(k->modifiers(), QGuiApplication::mouseButtons());
       const bool down = E->type() == QEvent::KeyPress;
       const int32_t key = k->key() == Qt::Key_Space ? 32 : (k->key() == Qt::Key_Escape ? 27 : k->key());
-      fW->CheckCursor(key, s);
-      fW->CheckOtherKey(key, s, down);
-      if (down) fW->CheckEscKey(key, s);
+      if (down)
+        fW->FormKeyDown(key, s);
+      else
+        fW->FormKeyUp(key, s);
     }
     return false;
   }
@@ -260,8 +261,7 @@ void TFormMain_Zarvo::Tool_PrepareStroke(int32_t x, int32_t y, TShiftState shift
   const tzarvo_toolmode m = CurToolMode();
   // The edit strength of the retouch modes is the intensity slider's size; its sign picks the
   // direction of the plus/minus modes.
-  const int32_t intensity = Slider_RetouchIntensity ? Slider_RetouchIntensity->value() : 100;
-  EditStrength = CurEditMode() >= emBrightness && CurEditMode() <= emYellow ? intensity : 100;
+  EditStrength = EditMode_Intensity();
   if (m == tmSelectbyColor || m == tmSelectbyMagicWand) {
     Stroke_ColorSelectParams.Tolerance = ToolsValue(tools, "rxSlider3", 25);
     Stroke_ColorSelectParams.Fade = ToolsChecked(tools, "CheckBox_TabMagicWand", false);
@@ -323,8 +323,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     const TPoint p = Mouse_DownPoint;
     if (p.X >= 0 && p.Y >= 0 && p.X < comp->Width() && p.Y < comp->Height()) {
       Mouse_PixelColor = comp->PixelColor(p.X, p.Y);
-      PaintColor = Mouse_PixelColor;
-      if (CurEditMode() == emRedeye) RedEyeColor = RedEyeColorFromWorkColor(Mouse_PixelColor);
+      Env_SetWorkColor(Mouse_PixelColor, true, CurEditMode() == emRedeye);
       Env_AddColorToPalette(Mouse_PixelColor);
     }
     if (auto* pages = findChild<QTabWidget*>(QStringLiteral("PageControl2"))) pages->setCurrentIndex(1);

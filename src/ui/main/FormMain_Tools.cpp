@@ -529,6 +529,7 @@ void TFormMain_Zarvo::Env_SetCurrentEditMode(tzarvo_editmode theeditmode) {
     tab = 3;
   ComboBox_Gradientmode->setVisible(CurToolMode() != tmPaint);
   Env_SetCurrentEditTab(tab);
+  if (tab == 2) Env_SetRetouchOptions(theeditmode - 2);
   if (theeditmode == CurEditMode()) return;
   Env.CurrentEditMode = theeditmode;
   Env_ShowCurrentEditMode();
@@ -554,6 +555,8 @@ void TFormMain_Zarvo::Env_SetCurrentEditTab(int32_t theTabIdx) {
   if (!PageControl_EditMode) return;
   if (theTabIdx < 0 || theTabIdx >= PageControl_EditMode->count()) return;
   PageControl_EditMode->setCurrentIndex(theTabIdx);
+  // The paint tool paints a gradient in one way only: its mode box stays hidden then.
+  if (ComboBox_Gradientmode) ComboBox_Gradientmode->setVisible(CurToolMode() != tmPaint);
   QAbstractButton* b[] = {Button_EditMode_Color, Button_EditMode_Texture, Button_EditMode_Retouch,
                           Button_Editmode_Gradient};
   if (b[theTabIdx]) b[theTabIdx]->setChecked(true);

@@ -168,12 +168,13 @@ void TFormMain_Zarvo::CreateMenus() {
   CreateActions_Toolwindows();
   CreateActions_CommandTable();
   CreateActions_PSPlugins();
+  CreateActions_Colors();
 }
 
 QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
   static const QStringList order = {QStringLiteral("&File"),   QStringLiteral("&Edit"),   QStringLiteral("&Selection"),
                                     QStringLiteral("&Layer"),  QStringLiteral("&Object"), QStringLiteral("&Picture"),
-                                    QStringLiteral("&Process"), QStringLiteral("&Filters"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
+                                    QStringLiteral("&Process"), QStringLiteral("&Filters"), QStringLiteral("&Tasks"), QStringLiteral("&View"),  QStringLiteral("&Tools"),
                                     QStringLiteral("&Window"), QStringLiteral("&Help")};
   // The menus are asked for by these titles; the letters they show keep clear of the commands'
   // own Alt keys (Alt+A, D, F, I, L, R, T, U select), since one key cannot open a menu and run a
@@ -182,7 +183,8 @@ QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
       {QStringLiteral("&File"), QStringLiteral("Fil&e")},         {QStringLiteral("&Edit"), QStringLiteral("Edit")},
       {QStringLiteral("&Selection"), QStringLiteral("Sele&ction")}, {QStringLiteral("&Layer"), QStringLiteral("La&yer")},
       {QStringLiteral("&Object"), QStringLiteral("O&bject")},     {QStringLiteral("&Filters"), QStringLiteral("Filter&s")},
-      {QStringLiteral("&Tools"), QStringLiteral("T&ools")}};
+      {QStringLiteral("&Tools"), QStringLiteral("T&ools")},
+      {QStringLiteral("&Tasks"), QStringLiteral("Tas&ks")}};
   static const char* const kKey = "zl_menuTitle";
   QMenu* found = nullptr;
   QAction* before = nullptr;
@@ -359,6 +361,7 @@ void TFormMain_Zarvo::moveEvent(QMoveEvent* Event) {
 bool TFormMain_Zarvo::eventFilter(QObject* Watched, QEvent* Event) {
   // The keyboard gate: while a text layer's text is typed, menu shortcuts are held back.
   if (LayerTextEditing && (Event->type() == QEvent::Shortcut)) return true;
+  if (Watched == this) LifeCycle_WindowEvent(Event);
   return QMainWindow::eventFilter(Watched, Event);
 }
 

@@ -1142,7 +1142,7 @@ public:
   TZarvoObject_ImportOptions Objects_ImportOption = ioNormal;
   QTimer* Timer_Layer_Operations = nullptr;
 
-  // owned by (unassigned: window environment); stand-in here
+  // The edit-mode panel's texture preview shows the current texture (FormMain_EditModePanel.cpp).
   void Env_RefreshTexturePicture();
   // owned by (unassigned: undo enabling); stand-in here
   void Env_EnableDisable_UndoRedo();
@@ -1204,6 +1204,147 @@ public:
   void Equalize2Click();
   std::map<std::string, QAction*> fTableActions;
   // ==== command table end
+
+  // ==== colours begin: fill, colour picking, gamma, grid, colour panel and palettes, task wizard,
+  // work-area commands, edit-mode panel, window life cycle
+  // Adds these menus, panels and popups (called once by CreateMenus).
+  void CreateActions_Colors();
+  void CreateActions_WorkArea(QMenu* RightClickMenu);
+  void CreateActions_TaskWizard();
+  void CreateActions_EditModePanel();
+  void CreateActions_LifeCycle();
+
+  // -- fill, gamma, grid, colour picking
+  enum class TZarvo_FillKind { Color, Gradient, Texture, Alpha };
+  void FillClick(TZarvo_FillKind Kind);
+  void Print1Click();
+  void MacintoshScreen1Click();
+  void ConverttoPCScreen1Click();
+  void Gamma_Convert(double OldGamma, double NewGamma);
+  void GridSize2Click();
+  void PickColor1Click();
+  void PickColorfromCurrentLayer1Click();
+  void createpalettefromcurrentpicture1Click();
+  // Darkest first by (max + min) / 2 of the channels, with the exchange sort the palette uses.
+  static void Palette_SortByLightness(std::vector<TColor>& Colors);
+  // The blur radius of "Define from Work Area" for a work area of W x H.
+  static int32_t Palette_BlurRadius(int32_t W, int32_t H);
+  // The twelve colours a small work area gives.
+  static std::vector<TColor> Palette_FixedColors();
+
+  // -- colour panel and palettes
+  class TZarvo_ColorShape* Shape_Color = nullptr;
+  class TZarvo_ColorShape* Shape_EyeColor = nullptr;
+  QTabWidget* PageControl2 = nullptr;
+  class THSVBox* HSVBox1 = nullptr;
+  QMenu* PopupMenu3 = nullptr;
+  QObject* PaletteMenu_Target = nullptr;
+  // The colour a user last took: as a colour value (0x00BBGGRR).
+  void Env_SetWorkColor(TColor Value, bool bSetMainColor, bool bSetRedEyeColor);
+  void HSVBox1MouseUp(Qt::MouseButton Button, const QPoint& GlobalPos);
+  void HSVBox1MouseMove(Qt::MouseButtons Buttons);
+  void PaletteGrid1MouseUp(Qt::MouseButton Button, const QPoint& GlobalPos);
+  void PaletteGrid2MouseUp(Qt::MouseButton Button, const QPoint& GlobalPos);
+  void PaletteGrid_eyecolorMouseUp();
+  void PageControl2Change();
+  void PopupMenu3Popup();
+  void Copy1Click();
+  void Paste1Click();
+  void Change1Click();
+  void ChangenumberofColors1Click();
+  void Clear1Click();
+  void LoadPalette1Click();
+  void SavePalette1Click();
+  void MakeGradientfrompalettecolors1Click();
+  // The "THIS COLOR" group of the display's right-click menu.
+  void MakeSelectionbyColor1Click();
+  void SmoothColor1Click();
+  void RemoveColorCast1Click();
+  void ReplaceColor1Click();
+  void CalibrateColor1Click();
+  void SetasWhitePoint1Click();
+  void SetasBlackPoint1Click();
+  void ShowGradientsWindow();
+  // x = -1234 restores the stored position.
+  void ShowTexturesWindow(int32_t xPos, int32_t yPos);
+  // The colour clipboard: one colour as "application/x-color"; false when it holds none.
+  static void ColorClipboard_Put(TColor Color);
+  static bool ColorClipboard_Get(TColor& Color);
+  // Test hooks: the palette file dialogs (empty when cancelled) and the colour dialog.
+  std::function<std::string(bool Save, const std::string& Folder)> OnChoosePaletteFile;
+  std::function<bool(TColor& Color)> OnChooseColor;
+  // True when the one-click operation or special selection of that code runs in this program.
+  static bool CommandCode_Available(TZarvo_CommandKind Kind, int32_t Code);
+  // The corrections dialog opened on an entry with its source and destination colours set and its
+  // preview refreshed; registered by the corrections dialog's unit (empty until then).
+  using TZarvo_CorrectionsColorsLauncher =
+      std::function<void(TFormMain_Zarvo& Main, int32_t Entry, TColor Source, TColor Dest)>;
+  static TZarvo_CorrectionsColorsLauncher& CorrectionsColorsLauncher();
+
+  // -- task wizard
+  void DoTask(int32_t aTask);
+  QPointer<class TFormTasks> FormTasks_Running;
+
+  // -- work-area commands
+  void Clear2Click();
+  void AdapttoCurrentLayer1Click();
+  void FrameAroundCurrentSelection1Click();
+  void SetSize1Click();
+  void Increaseby1Click();
+  void Decreaseby1Click();
+  void WorkArea_Grow(bool Increase);
+  void Center1Click();
+  void CenterHorizontally2Click();
+  void CenterVertically2Click();
+  void AligntoLeft1Click();
+  void AligntoRight1Click();
+  void AligntoTop1Click();
+  void AligntoBottom1Click();
+  void SquareRatio1Click();
+  void WorkArea_SetAspectRatio(double Ratio);
+  // The square and ratio rules' last step: the corner stays, or the area is centred.
+  void WorkArea_KeepOrCenter(int32_t NewW, int32_t NewH);
+  void ProjectRatio1Click();
+  void AutomaticCropArea1Click();
+  void PopupMenu_RightClickPopup();
+  void WorkArea_SetRect(int32_t x, int32_t y, int32_t w, int32_t h);
+
+  // -- edit-mode panel
+  QSlider* Slider_ColorIntensity = nullptr;
+  QSlider* Slider_TextureIntensity = nullptr;
+  QSlider* Slider_GradientIntensity = nullptr;
+  QLabel* Image_Texture = nullptr;
+  QLabel* Label_RetouchIntensity = nullptr;
+  QWidget* GroupBox_EyeColor = nullptr;
+  void Env_SetRetouchOptions(int32_t Retouch_Idx);
+  void ComboBox_RetouchClick();
+  void Slider_IntensityChanging(QSlider* Slider);
+  void Image_TextureMouseUp();
+  void Image_GradientMouseUp();
+  // The intensity of the current page's slider, percent (the painting's edit strength).
+  int32_t EditMode_Intensity() const;
+
+  // -- window life cycle
+  void FormKeyDown(int32_t Key, TShiftState Shift);
+  void FormKeyUp(int32_t Key, TShiftState Shift);
+  void FormActivate();
+  void FormResize();
+  void Timer_Layer_OperationsTimer();
+  void Menu_AnchorFloatingWindows1Click();
+  void Env_SetFloatingWindows_Anchor();
+  void Splitter_FloatingWindowsMoved();
+  void SkinData1SkinChanged();
+  void MenuItem_File_CloseAllClick();
+  void About1Click();
+  void GotoRodirAviraduraveHomePage1Click();
+  // The key routing's trace (tests): each of the three checks appends its name.
+  std::function<void(const char* Check, bool Down)> OnKeyRouted;
+  // Opens a web address; the desktop's browser unless set (tests).
+  std::function<void(const std::string& Url)> OnOpenUrl;
+  // The window's own activation, move, resize and palette events (the application's event
+  // filter hands them over).
+  void LifeCycle_WindowEvent(QEvent* Event);
+  // ==== colours end
 
   // Replaces the standard message box for the window's questions (tests).
   TZarvo_AskEvent OnAsk;

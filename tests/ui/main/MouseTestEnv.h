@@ -10,12 +10,14 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_Functions.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
@@ -38,6 +40,8 @@
 class MouseTestEnv : public ::testing::Test {
 protected:
   void SetUp() override {
+    savedVisible_ = {FloatingWindows_Visible_Tools, FloatingWindows_Visible_Layers, FloatingWindows_Visible_Histogram,
+                     FloatingWindows_Visible_Gradients, FloatingWindows_Visible_Textures};
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     std::string tmpl = oldTmp_ + "/mouse-XXXXXX";
     root_ = std::string(::mkdtemp(tmpl.data())) + "/";
@@ -118,6 +122,13 @@ protected:
     PxStaticFinalize();
     setenv("TMPDIR", oldTmp_.c_str(), 1);
     std::filesystem::remove_all(root_);
+    // The palettes' remembered visibility lives in the program's globals: the next test starts
+    // as this one did.
+    FloatingWindows_Visible_Tools = savedVisible_[0];
+    FloatingWindows_Visible_Layers = savedVisible_[1];
+    FloatingWindows_Visible_Histogram = savedVisible_[2];
+    FloatingWindows_Visible_Gradients = savedVisible_[3];
+    FloatingWindows_Visible_Textures = savedVisible_[4];
   }
 
   // The display point of a picture point.
@@ -171,6 +182,7 @@ protected:
   }
 
   std::unique_ptr<TFormMain_Zarvo> W;
+  std::array<bool, 5> savedVisible_{};
   TPoint Pointer;
   int64_t PointerReads = 0;
   std::string root_, oldTmp_;

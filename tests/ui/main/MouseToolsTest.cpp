@@ -385,8 +385,9 @@ TEST_F(MouseTools, EachToolShowsItsCursor) {
       {emColor, 50, -3}, {emTexture, 50, 31}, {emBrightness, -20, 23}, {emBrightness, 20, 24},
       {emCyan, 20, 38},  {emCyan, -20, 39},   {emBlur, 20, -3}};
   for (const auto& [mode, intensity, cursor] : paint) {
-    W->Slider_RetouchIntensity->setValue(intensity);
+    // The retouch type sets the slider's range first.
     W->Env_SetCurrentEditMode(mode);
+    W->Slider_RetouchIntensity->setValue(intensity);
     W->sceglicursori_pennello();
     EXPECT_EQ(W->Image1_CursorIdx, cursor) << int(mode) << " " << intensity;
   }
