@@ -17,7 +17,7 @@ PACKAGES=(
   python3-psd-tools python3-pydicom
   xvfb xauth xdotool
   libxml2-utils
-  libopenjp2-tools libraw-bin
+  libopenjp2-tools libraw-bin libjxr-tools
 )
 
 # One dpkg-query call for the whole list: a query per package costs seconds on every start.
