@@ -3,7 +3,15 @@
 // macroblocks, and it only ever sees our own stream adapter (never a file name).
 #include "imaging/io/PxHDPhoto.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -43,6 +51,8 @@ constexpr int32_t kHDPFileType = 29;  // iofmtHDP
 // larger claims from a short stream are refused before jxrlib allocates anything.
 constexpr int64_t kMaxExpansion = 2048;
 constexpr int64_t kMaxSide = 65535;
+// The most a file may hold to be read (it is read whole, for the decoding process).
+constexpr int64_t kMaxFileBytes = 1LL << 30;
 
 // ---------------------------------------------------------------- the stream adapter
 
@@ -174,13 +184,192 @@ void SetAbort(std::atomic<bool>* A) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- decoding, apart
+
+namespace {
+
+// What a decode gives back across the process boundary.
+struct TDecodedHeader {
+  int32_t Ok = 0;
+  int32_t FrameCount = 0;
+  int32_t Width = 0, Height = 0;
+  int32_t Format = pxnull;  // the layout of the rows that follow
+  int32_t ConvertAfter = 0;
+  float DpiX = 0, DpiY = 0;
+};
+
+bool WriteAll(int fd, const void* p, size_t n) {
+  const auto* c = static_cast<const uint8_t*>(p);
+  while (n > 0) {
+    const ssize_t k = ::write(fd, c, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Runs inside the child: opens the picture, and with Decode also decodes frame FrameIndex, and
+// writes the header (and the rows) to Fd.
+void DecodeToPipe(const std::vector<uint8_t>& Data, bool Decode, int32_t FrameIndex, bool Native, int Fd) {
+  TDecodedHeader hd;
+  TPxMemStream ms(const_cast<uint8_t*>(Data.data()), static_cast<int32_t>(Data.size()));
+  PKImageDecode* d = nullptr;
+  WMPStream* ws = MakeAdapter(ms, 0);
+  if (!ws || PKImageDecode_Create_WMP(&d) != WMP_errSuccess || !d || d->Initialize(d, ws) != WMP_errSuccess) {
+    WriteAll(Fd, &hd, sizeof hd);
+    return;
+  }
+  U32 frames = 0;
+  hd.FrameCount = d->GetFrameCount(d, &frames) == WMP_errSuccess ? static_cast<int32_t>(std::min<U32>(frames, INT32_MAX)) : 0;
+  if (!Decode) {
+    hd.Ok = 1;
+    WriteAll(Fd, &hd, sizeof hd);
+    return;
+  }
+  I32 w = 0, h = 0;
+  Float rx = 0, ry = 0;
+  PKPixelFormatGUID src{};
+  const bool framed = FrameIndex >= 0 && FrameIndex < std::max(1, hd.FrameCount) &&
+                      (FrameIndex == 0 || d->SelectFrame(d, static_cast<U32>(FrameIndex)) == WMP_errSuccess);
+  if (!framed || d->GetSize(d, &w, &h) != WMP_errSuccess || d->GetPixelFormat(d, &src) != WMP_errSuccess || w <= 0 ||
+      h <= 0 || w > kMaxSide || h > kMaxSide) {
+    WriteAll(Fd, &hd, sizeof hd);
+    return;
+  }
+  if (d->GetResolution(d, &rx, &ry) == WMP_errSuccess) {
+    hd.DpiX = rx;
+    hd.DpiY = ry;
+  }
+  TTarget target = ChooseTarget(src, Native);
+  const TTarget nat = ChooseTarget(src, true);
+  if (target.Format == px24RGB && nat.Format != px24RGB) {
+    // Grey, 48-bit and CMYK frames are read as they are and turned by the container: jxrlib
+    // has no (or no working) way from them to BGR.
+    target = nat;
+    hd.ConvertAfter = 1;
+  } else if (!CanConvert(src, *target.Guid)) {
+    // Some layouts reach BGR only through their RGB twin.
+    if (target.Format != px24RGB || !CanConvert(src, GUID_PKPixelFormat24bppRGB)) {
+      WriteAll(Fd, &hd, sizeof hd);
+      return;
+    }
+    target.Guid = &GUID_PKPixelFormat24bppRGB;
+  }
+  PKPixelInfo info{};
+  info.pGUIDPixFmt = &src;
+  const int64_t srcBits =
+      PixelFormatLookup(&info, LOOKUP_FORWARD) == WMP_errSuccess ? std::max<int64_t>(8, info.cbitUnit) : 128;
+  if (!PxCodecSizeAllowed(w, h, std::max<int64_t>(srcBits, target.Bits), static_cast<int64_t>(Data.size()),
+                          kMaxExpansion)) {
+    WriteAll(Fd, &hd, sizeof hd);
+    return;
+  }
+  PKFormatConverter* conv = nullptr;
+  TPadded buf;
+  bool ok = PKCodecFactory_CreateFormatConverter(&conv) == WMP_errSuccess && conv &&
+            conv->Initialize(conv, d, nullptr, *target.Guid) == WMP_errSuccess && buf.Make(w, h, target.Bits);
+  if (ok) {
+    PKRect r{0, 0, w, h};
+    ok = conv->Copy(conv, &r, buf.Data.data(), buf.Stride) == WMP_errSuccess;
+  }
+  if (!ok) {
+    WriteAll(Fd, &hd, sizeof hd);
+    return;
+  }
+  hd.Ok = 1;
+  hd.Width = w;
+  hd.Height = h;
+  hd.Format = target.Format;
+  if (!WriteAll(Fd, &hd, sizeof hd)) return;
+  const bool swapRB = target.Format == px24RGB && target.Guid == &GUID_PKPixelFormat24bppRGB;
+  const size_t rowBytes = static_cast<size_t>((static_cast<int64_t>(w) * target.Bits + 7) / 8);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = buf.Row(y);
+    if (swapRB)
+      for (int32_t x = 0; x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+    if (target.Format == pxCMYK)
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    if (!WriteAll(Fd, row, rowBytes)) return;
+  }
+}
+
+// jxrlib is unmaintained and crashes on some damaged streams: it only ever runs in a child
+// process, which writes what it decoded into a pipe. A child that dies, hangs past the limit or
+// writes less than it announced is a refused picture, never a dead editor.
+constexpr int kDecodeTimeoutMs = 120000;
+
+bool DecodeApart(const std::vector<uint8_t>& Data, bool Decode, int32_t FrameIndex, bool Native,
+                 TDecodedHeader& Header, TPxBitmap* Dest) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    // jxrlib talks on standard output and the sanitizers report its crashes: neither is ours.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    DecodeToPipe(Data, Decode, FrameIndex, Native, fds[1]);
+    ::close(fds[1]);
+    // No destructors, no atexit handlers, no sanitizer leak check of the parent's state.
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDecodeTimeoutMs);
+  // Reads exactly n bytes unless the child stops writing or the time is up.
+  const auto readAll = [&](void* p, size_t n) {
+    auto* c = static_cast<uint8_t*>(p);
+    while (n > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd pf{fds[0], POLLIN, 0};
+      const int r = ::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      const ssize_t k = ::read(fds[0], c, n);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      c += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  };
+  bool ok = readAll(&Header, sizeof Header) && Header.Ok == 1;
+  if (ok && Decode) {
+    ok = Dest && Header.Width > 0 && Header.Height > 0 && Header.Width <= kMaxSide && Header.Height <= kMaxSide &&
+         (Header.Format == px1g || Header.Format == px8g || Header.Format == px16g || Header.Format == px24RGB ||
+          Header.Format == px48RGB || Header.Format == pxCMYK) &&
+         Dest->Allocate(Header.Width, Header.Height, static_cast<TPxPixelFormat>(Header.Format));
+    const size_t rowBytes =
+        ok ? static_cast<size_t>((static_cast<int64_t>(Header.Width) * Dest->BitCount() + 7) / 8) : 0;
+    for (int32_t y = 0; ok && y < Header.Height; ++y) ok = readAll(Dest->ScanLine(y), rowBytes);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (!ok) ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok && Dest) Dest->FreeImage(true);
+  return ok;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- reader
 
 struct TPxHDPDecoder {
-  PKImageDecode* D = nullptr;
-  ~TPxHDPDecoder() {
-    if (D) PKImageDecode_Release(&D);
-  }
+  std::vector<uint8_t> Data;  // the picture, from where it starts in the stream
+  int32_t FrameCount = -1;    // known after the first look: a decode or a count
 };
 
 TPxWICReader::TPxWICReader() {
@@ -201,20 +390,20 @@ bool TPxWICReader::Open(TStream& Stream, int32_t fileType) {
   if (fileType != kHDPFileType) return false;
   fStream = &Stream;
   fStreamBase = Stream.Position();
-  // jxrlib reads the container's directory without checking it against the stream: only
-  // streams that hold one are handed over.
+  // Only streams that hold the container's directory are handed over.
   if (!HDPTryStream(Stream)) return false;
   auto dec = std::make_unique<TPxHDPDecoder>();
-  if (PKImageDecode_Create_WMP(&dec->D) != WMP_errSuccess || !dec->D) return false;
-  WMPStream* ws = MakeAdapter(Stream, fStreamBase);
-  if (!ws) return false;
-  if (dec->D->Initialize(dec->D, ws) != WMP_errSuccess) {
-    // The decoder does not own the adapter until it initialised.
-    AdapterClose(&ws);
-    Stream.SetPosition(fStreamBase);
+  const int64_t size = Stream.Size() - fStreamBase;
+  if (size <= 0 || size > kMaxFileBytes) return false;
+  try {
+    dec->Data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  dec->D->fStreamOwner = 1;  // the adapter (not the TStream) goes with the decoder
+  Stream.SetPosition(fStreamBase);
+  const bool read = Stream.Read(dec->Data.data(), static_cast<int32_t>(size)) == static_cast<int32_t>(size);
+  Stream.SetPosition(fStreamBase);
+  if (!read) return false;
   fDecoder = std::move(dec);
   return true;
 }
@@ -243,9 +432,11 @@ void TPxWICReader::Close() {
 
 int32_t TPxWICReader::GetFrameCount() {
   if (!fDecoder) return 0;
-  U32 n = 0;
-  if (fDecoder->D->GetFrameCount(fDecoder->D, &n) != WMP_errSuccess) return 0;
-  return static_cast<int32_t>(std::min<U32>(n, INT32_MAX));
+  if (fDecoder->FrameCount < 0) {
+    TDecodedHeader hd;
+    fDecoder->FrameCount = DecodeApart(fDecoder->Data, false, 0, false, hd, nullptr) ? hd.FrameCount : 0;
+  }
+  return fDecoder->FrameCount;
 }
 
 int32_t TPxWICReader::FrameWidth() const { return fHasFrame ? fFrameW : 0; }
@@ -253,84 +444,22 @@ int32_t TPxWICReader::FrameHeight() const { return fHasFrame ? fFrameH : 0; }
 
 void TPxWICReader::GetFrame(int32_t frameIndex, TPxBitmap& destBitmap, TIOParamsVals* IOParams,
                             std::atomic<bool>* Aborting) {
-  if (!fDecoder || !fStream) {
-    SetAbort(Aborting);
-    return;
-  }
-  PKImageDecode* d = fDecoder->D;
-  if (frameIndex < 0 || frameIndex >= std::max(1, GetFrameCount()) ||
-      (frameIndex > 0 && d->SelectFrame(d, static_cast<U32>(frameIndex)) != WMP_errSuccess)) {
-    SetAbort(Aborting);
-    return;
-  }
-  I32 w = 0, h = 0;
-  Float rx = 0, ry = 0;
-  PKPixelFormatGUID src{};
-  if (d->GetSize(d, &w, &h) != WMP_errSuccess || d->GetPixelFormat(d, &src) != WMP_errSuccess || w <= 0 || h <= 0 ||
-      w > kMaxSide || h > kMaxSide) {
-    SetAbort(Aborting);
-    return;
-  }
-  if (d->GetResolution(d, &rx, &ry) == WMP_errSuccess && rx > 0 && ry > 0) {
-    fDPIX = rx;
-    fDPIY = ry;
-  }
-  fFrameW = w;
-  fFrameH = h;
-  fHasFrame = true;
-
   const bool native = IOParams == nullptr || IOParams->IsNativePixelFormat;
-  TTarget target = ChooseTarget(src, native);
-  bool convertAfter = false;
-  const TTarget nat = ChooseTarget(src, true);
-  if (target.Format == px24RGB && nat.Format != px24RGB) {
-    // Grey, 48-bit and CMYK frames are read as they are and turned by the container: jxrlib
-    // has no (or no working) way from them to BGR.
-    target = nat;
-    convertAfter = true;
-  } else if (!CanConvert(src, *target.Guid)) {
-    // Some layouts reach BGR only through their RGB twin.
-    if (target.Format == px24RGB && CanConvert(src, GUID_PKPixelFormat24bppRGB)) {
-      target.Guid = &GUID_PKPixelFormat24bppRGB;
-    } else {
-      SetAbort(Aborting);
-      return;
-    }
-  }
-  const int64_t dataBytes = std::max<int64_t>(1, fStream->Size() - fStreamBase);
-  PKPixelInfo info{};
-  info.pGUIDPixFmt = &src;
-  const int64_t srcBits = PixelFormatLookup(&info, LOOKUP_FORWARD) == WMP_errSuccess ? std::max<int64_t>(8, info.cbitUnit) : 128;
-  if (!PxCodecSizeAllowed(w, h, std::max<int64_t>(srcBits, target.Bits), dataBytes, kMaxExpansion)) {
-    SetAbort(Aborting);
-    return;
-  }
-
-  PKFormatConverter* conv = nullptr;
-  TPadded buf;
-  bool ok = PKCodecFactory_CreateFormatConverter(&conv) == WMP_errSuccess && conv &&
-            conv->Initialize(conv, d, nullptr, *target.Guid) == WMP_errSuccess && buf.Make(w, h, target.Bits);
-  if (ok) {
-    PKRect r{0, 0, w, h};
-    ok = conv->Copy(conv, &r, buf.Data.data(), buf.Stride) == WMP_errSuccess;
-  }
-  if (conv) PKFormatConverter_Release(&conv);
-  if (!ok || !destBitmap.Allocate(w, h, target.Format)) {
+  TDecodedHeader hd;
+  if (!fDecoder || !fStream || !DecodeApart(fDecoder->Data, true, frameIndex, native, hd, &destBitmap)) {
     destBitmap.FreeImage(true);
     SetAbort(Aborting);
     return;
   }
-  const bool swapRB = target.Format == px24RGB && target.Guid == &GUID_PKPixelFormat24bppRGB;
-  const size_t rowBytes = static_cast<size_t>((static_cast<int64_t>(w) * target.Bits + 7) / 8);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* out = destBitmap.ScanLine(y);
-    std::memcpy(out, buf.Row(y), rowBytes);
-    if (swapRB)
-      for (int32_t x = 0; x < w; ++x) std::swap(out[3 * x], out[3 * x + 2]);
-    if (target.Format == pxCMYK)
-      for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+  fDecoder->FrameCount = hd.FrameCount;
+  if (hd.DpiX > 0 && hd.DpiY > 0) {
+    fDPIX = hd.DpiX;
+    fDPIY = hd.DpiY;
   }
-  if (convertAfter) destBitmap.SetPixelFormat(px24RGB);
+  fFrameW = hd.Width;
+  fFrameH = hd.Height;
+  fHasFrame = true;
+  if (hd.ConvertAfter) destBitmap.SetPixelFormat(px24RGB);
 
   if (IOParams) {
     const int64_t pos = fStream->Position();
@@ -345,8 +474,8 @@ void TPxWICReader::GetFrame(int32_t frameIndex, TPxBitmap& destBitmap, TIOParams
     const int32_t bits = destBitmap.BitCount();
     IOParams->SetBitsPerSample(channels > 0 ? bits / channels : bits);
     IOParams->SetSamplesPerPixel(channels);
-    IOParams->SetOriginalWidth(w);
-    IOParams->SetOriginalHeight(h);
+    IOParams->SetOriginalWidth(hd.Width);
+    IOParams->SetOriginalHeight(hd.Height);
     IOParams->SetWidth(destBitmap.Width());
     IOParams->SetHeight(destBitmap.Height());
     IOParams->SetDpiX(static_cast<int32_t>(fDPIX));
@@ -536,8 +665,8 @@ void HDPReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
-  IOParams.SetImageCount(r.GetFrameCount());
   r.GetFrame(std::max(0, IOParams.ImageIndex()), dest, &IOParams, Progress.Aborting);
+  IOParams.SetImageCount(r.GetFrameCount());
   r.Close();
   PxCodecReport(Progress, 0);
 }

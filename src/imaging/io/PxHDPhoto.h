@@ -1,7 +1,8 @@
 // HD Photo (JPEG XR) pictures through jxrlib: a reader and a writer object living for one
 // operation each, the format routines the registry calls, and the front end's entries. jxrlib
 // reads and writes through a stream adapter over our TStream (positions relative to where the
-// picture starts); the EXIF tags go into the written container afterwards, as into a TIFF page.
+// picture starts); decoding runs in a child process, since jxrlib crashes on some damaged files;
+// the EXIF tags go into the written container afterwards, as into a TIFF page.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,9 @@ enum TPxWICTIFFCompressionMethod : uint8_t {
 };
 
 struct TPxHDPDecoder;
-struct TPxHDPEncoder;
-struct TPxHDPStreamAdapter;
 
 // Decodes frames of an HD Photo file. Only file type 29 has a decoder here; Open answers false for
-// the others.
+// the others. jxrlib runs in a child process for every look into the picture (see the source).
 class TPxWICReader {
 public:
   TPxWICReader();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "JpegPngTestUtil.h"
+#include "TestData.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
@@ -143,6 +144,17 @@ TEST(HDPhoto, DamagedOrForeignStreamsAreRefusedCleanly) {
     TIOParamsVals rp(nullptr);
     ReadHDP(d, b, rp);  // either outcome, but no crash and no over-read
   }
+  // A file on which jxrlib itself crashes (its own decoder tool dies on it too): the editor
+  // refuses it and goes on.
+  {
+    const std::vector<uint8_t> crasher = ReadFileBytes(TestFixturePath("hdphoto/crashes_jxrlib.jxr"));
+    ASSERT_FALSE(crasher.empty());
+    TPxBitmap c;
+    TIOParamsVals cp(nullptr);
+    EXPECT_FALSE(ReadHDP(crasher, c, cp));
+    EXPECT_EQ(c.Width(), 0);
+    EXPECT_TRUE(ReadHDP(good, c, cp));  // and the next picture still loads
+  }
   const std::vector<uint8_t> notHdp = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0};
   TPxBitmap b;
   TIOParamsVals rp(nullptr);
@@ -195,3 +207,4 @@ TEST(HDPhoto, TheRegistryListsTheFormat) {
   EXPECT_TRUE(WICAvailable());
   EXPECT_NE(SupportedExtensionsMask(true, false, false).find("*.jxr"), std::string::npos);
 }
+
