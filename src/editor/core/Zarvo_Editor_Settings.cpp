@@ -1,3 +1,4 @@
+#include "imaging/io/PxURLLoad.h"
 #include "Zarvo_Editor_Settings.h"
 
 #include <sys/stat.h>
@@ -197,6 +198,8 @@ void Folders_Setup() {
   Folder_Shapes = Reg_ReadString("Folders", "Shapes", Folder_Shapes);
 
   for (const LastFolder& f : kLastFolders) *f.Value = Reg_ReadString("Settings_General", f.Name, *f.Default);
+  // Pictures from network addresses only when the user turned it on.
+  PxSetURLLoadingAllowed(Reg_ReadBool("Settings_General", "LoadFromURL_Enabled", false));
 
   // The folders the program writes settings, presets and libraries into exist from the start; a
   // folder that cannot be made (a read-only place) is reported when something is written there.

@@ -122,6 +122,11 @@ public:
   virtual void LoadFromStream(TStream& Stream);
   virtual void LoadFromStreamFormat(TStream& Stream, int32_t FileFormat);
   virtual void SaveToStream(TStream& Stream, int32_t FileType);
+  // Downloads the picture at an http, https or ftp address and loads it (format from the
+  // content). Off unless the program allowed it (PxSetURLLoadingAllowed); a refusal or a failed
+  // download sets Aborting and leaves the reason in URLError.
+  virtual void LoadFromURL(const std::string& URL);
+  const std::string& URLError() const { return fURLError; }
 
   // The PostScript and PDF documents in progress (the entries of PxFormatEntries.h use them).
   TPxDocumentFiles& DocumentFiles();
@@ -197,6 +202,7 @@ private:
   std::string fProxyAddress;
   std::string fProxyUser;
   std::string fProxyPassword;
+  std::string fURLError;
   TPxDitherMethod fDefaultDitherMethod = pxThreshold;
   std::unique_ptr<TIOParamsVals> fParams;
   std::atomic<bool> fAborting{false};

@@ -6,10 +6,12 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxCameraRAW.h"
 #include "imaging/io/PxJ2000.h"
+#include "imaging/io/PxHDPhoto.h"
 
 void PxRegisterBuiltinCodecs() {
   PxRegisterJpegPngCodecs();
   PxRegisterJ2000Codecs();
   PxRegisterCameraRAWCodec();
+  PxRegisterHDPhotoCodec();
   PxRegisterCodecRoutes();  // TIFF, GIF, BMP, ICO, CUR, PXM, WBMP, TGA, PS, PDF, raw bitmaps
 }

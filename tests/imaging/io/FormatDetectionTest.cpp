@@ -146,11 +146,12 @@ TEST(FormatDetection, RegistryTestsAndTheRAWTestComeLast) {
 TEST(FormatRegistry, BuiltInRows) {
   BuildFormatRegistry();
   const auto& list = PxFileFormatList();
-  ASSERT_EQ(list.size(), 25u);  // no HD Photo library
+  ASSERT_EQ(list.size(), 26u);  // HD Photo last, its library being there
   EXPECT_EQ(list[0]->FullName, "TIFF Bitmap");
   EXPECT_EQ(list[5]->FileType, iofmtBMPRAW);
   EXPECT_EQ(list[24]->FullName, "Layers and objects");
-  EXPECT_EQ(FormatInfoById(iofmtHDP), nullptr);
+  EXPECT_EQ(list[25]->FullName, "Microsoft HD Photo");
+  EXPECT_EQ(FormatInfoById(iofmtHDP), list[25]);
   for (const char* ext : {".JPG", "jpg", "Jpeg"}) EXPECT_EQ(FormatInfoByExtension(ext), FormatInfoById(iofmtJPEG));
   EXPECT_EQ(FormatInfoByExtension(".xyz"), nullptr);
   EXPECT_EQ(FormatExtensionAt(iofmtTGA, 5), "PIX");
