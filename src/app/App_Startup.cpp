@@ -320,6 +320,11 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   DialogLaunchers().Corrections = [](TFormMain_Zarvo& Main, int32_t Kind) { CorrectionsDialog_Open(Main, Kind); };
   DialogLaunchers().Transformations = [](TFormMain_Zarvo& Main, int32_t N) { TransformationsDialog_Open(Main, N); };
   DialogLaunchers().CorrectionsColors = [](uint32_t Source, uint32_t Dest) { CorrectionsDialog_SetColors(Source, Dest); };
+  // The "THIS COLOR" commands open the corrections dialog on their entry with both colours set.
+  TFormMain_Zarvo::CorrectionsColorsLauncher() = [](TFormMain_Zarvo& Main, int32_t Entry, TColor Source, TColor Dest) {
+    CorrectionsDialog_Open(Main, Entry);
+    CorrectionsDialog_SetColors(Source, Dest);
+  };
   // Layer > ALPHA CHANNEL and Filters > "Light Studio..".
   DialogLaunchers().AlphaChannel = [](TFormMain_Zarvo& Main, int32_t Op) { LayerAlphaChannel_Open(Main, Op); };
   DialogLaunchers().LightStudio = [](TFormMain_Zarvo& Main, int32_t Entry) { LightStudio_Open(Main, Entry); };
@@ -343,6 +348,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   DialogLaunchers().Corrections = nullptr;
   DialogLaunchers().Transformations = nullptr;
   DialogLaunchers().CorrectionsColors = nullptr;
+  TFormMain_Zarvo::CorrectionsColorsLauncher() = nullptr;
   DialogLaunchers().AlphaChannel = nullptr;
   DialogLaunchers().LightStudio = nullptr;
   DialogLaunchers().QuickFixFrame = nullptr;
