@@ -96,6 +96,8 @@ void WriteIndexPage(const TWebSiteContext& C) {
   L.push_back("<meta name=description content=\"" + T + "\">");
   L.push_back("<meta name=keywords content=\"Web Album created by " + WebHtml(C.HostName) + " \">");
   L.push_back("<Title>" + T + "</Title>");
+  // The head ends before the framesets, so the page parses as a frameset document.
+  L.push_back("</head>");
   const std::string menu = "<frame name=\"menu_frame\" target=\"principale\" src=\"menu.htm\" marginwidth=0 marginheight=0 scrolling=auto>";
   if (horz)
     L.push_back("<frameset rows=" + N(W) + ",* framespacing=0 border=0 frameborder=0>" + menu);
@@ -107,7 +109,7 @@ void WriteIndexPage(const TWebSiteContext& C) {
     L.push_back("<frame name=\"memo\" src=\"memoframe.htm\"  marginwidth=0 marginheight=0>");
     L.push_back("</frameset>");
   }
-  L.insert(L.end(), {"</frameset>", "</head>", "</html>"});
+  L.insert(L.end(), {"</frameset>", "</html>"});
   WebWriteLines(C.Root + "index.htm", L);
 }
 
@@ -133,8 +135,8 @@ void WriteMenuPage(const TWebSiteContext& C) {
     L.push_back(std::string("<script type=\"text/javascript\" language=\"javascript\" src=\"script/") + n + "\"></script>");
   L.insert(L.end(), {"", "<script type=\"text/javascript\" language=\"javascript\">", "", "", "function audiodammi() {",
                      "var audio = \"\";", "audio = Math.round(Math.random() * (audNews.length-1));",
-                     "var audText_other =' <embed src=' +audNews[audio].aud +' autostart=\"true\" loop=\"false\" width=\"2\" height=\"0\"></embed>';",
-                     "var audText_ie =' <noembed><bgsound src=' +audNews[audio].aud +' loop=1></noembed>';",
+                     "var audText_other =' <embed src=' +audNews[audio].aud +' autostart=\"true\" loop=\"false\" width=\"2\" height=\"0\"><\\/embed>';",
+                     "var audText_ie =' <noembed><bgsound src=' +audNews[audio].aud +' loop=1><\\/noembed>';",
                      "var audText = audText_other + audText_ie;", "return audText;", "}", "</script>"});
   if (!C.Audio->empty()) {
     L.push_back("<script type=\"text/javascript\" language=\"javascript\">document.write(audiodammi());");
