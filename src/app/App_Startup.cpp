@@ -36,6 +36,7 @@
 #include "platform/Messages.h"
 #include "ui/dialogs/FrmFilters.h"
 #include "ui/dialogs/FrmPreviews.h"
+#include "webgalleryui/FrmWebGallery.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -311,6 +312,8 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   PreviewsDialog_Register();
   // The filters dialog, reached from the Filters menu's rows.
   DialogLaunchers().Filters = [](TFormMain_Zarvo& Main, int32_t FilterId) { FiltersDialog_Open(Main, FilterId); };
+  // The web album builder, from File > "Create Web Album..".
+  DialogLaunchers().WebGallery = [](TFormMain_Zarvo& Main) { WebGallery_Open(Main); };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -327,6 +330,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   PxMessageBeep = nullptr;
   PxPreviewsDialogFactory = nullptr;
   DialogLaunchers().Filters = nullptr;
+  DialogLaunchers().WebGallery = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

@@ -68,5 +68,7 @@ struct TZarvo_DialogLaunchers {
   std::function<void(TFormMain_Zarvo& Main, int32_t Entry)> Transformations;
   std::function<void(TFormMain_Zarvo& Main, int32_t FilterId)> Filters;
   std::function<std::unique_ptr<TZarvo_QuickFixFrameLink>(QWidget* Parent)> QuickFixFrame;
+  // File > "Create Web Album..": the web album builder's window.
+  std::function<void(TFormMain_Zarvo& Main)> WebGallery;
 };
 TZarvo_DialogLaunchers& DialogLaunchers();
