@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -261,4 +262,41 @@ TEST_F(WebAlbumCreate, NewTitleRenamesTheFolderOnlyWithTheRun) {
   EXPECT_TRUE(fs::is_directory(root_ / "out" / "Holiday_2"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "out" / "Holiday_3" / "pictures" / a_.WebPicList()[0].DestFilename));
   ExpectNoLeftovers();
+}
+
+// The album as a visitor sees it in headless Chromium (skipped where Chromium or Selenium is
+// missing): frames load without errors, pictures load, a thumbnail click shows its picture, and
+// hostile titles and file names show exactly as typed while no injected script runs.
+TEST_F(WebAlbumCreate, BrowsedInChromium) {
+  const std::string title = "T </script>\"><img src=x onerror=\"window.zlPwned=1\">&amp; 'q' Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+  a_.AllSettings().AlbumSettings.AlbumTitle = title;
+  a_.WebPicList()[0].Title = title;
+  WriteFileBytes(fs::path(a_.WebPicList()[0].MemoFilename), "memo </script> \"x\" \xE2\x80\xA8 & more\r\n");
+  struct Case {
+    bool slideShow, horizontal, memo;
+  };
+  // Both albums are browsed in one Chromium session: the first one is kept aside.
+  std::vector<std::string> args;
+  for (const Case c : {Case{true, false, true}, Case{false, true, false}}) {
+    TAllSettings& s = a_.AllSettings();
+    s.AppearenceSettings.HasSlideShow = c.slideShow;
+    s.AppearenceSettings.ShowMemo = c.memo;
+    s.AppearenceSettings.IncludeExifInfos = c.memo;
+    s.ThumbSettings.Orientation = c.horizontal ? osHorz : osVert;
+    a_.ClearProcessedFlags();
+    ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_.back());
+    const fs::path kept = root_ / ("browsed" + std::to_string(args.size()));
+    fs::copy(Album(), kept, fs::copy_options::recursive);
+    args.push_back(" '" + kept.string() + "' " + (c.slideShow ? "1" : "0"));
+  }
+  int rc = 0;
+  const char* shotEnv = std::getenv("ZL_WEBALBUM_SCREENSHOT");
+  // The title goes through the environment: it holds quotes of both kinds.
+  setenv("ZL_ALBUM_TITLE", title.c_str(), 1);
+  const std::string out = RunTool("/usr/bin/python3 '" + (TestsDir() / "webgallery/browse_album.py").string() +
+                                      "' \"$ZL_ALBUM_TITLE\" '" + (shotEnv ? shotEnv : "-") + "'" + args[0] + args[1],
+                                  rc);
+  unsetenv("ZL_ALBUM_TITLE");
+  if (rc == 2) GTEST_SKIP() << out;
+  EXPECT_EQ(out, "OK\n");
 }
