@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth xdotool
   libxml2-utils
   libopenjp2-tools libraw-bin libjxr-tools openssl
+  chromium chromium-driver python3-selenium
 )
 
 # One dpkg-query call for the whole list: a query per package costs seconds on every start.

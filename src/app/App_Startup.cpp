@@ -41,6 +41,7 @@
 #include "ui/dialogs/FrmTransformations.h"
 #include "ui/dialogs/FrmPreviews.h"
 #include "ui/dialogs/QuickFixFrame.h"
+#include "webgalleryui/FrmWebGallery.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -329,6 +330,8 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   DialogLaunchers().AlphaChannel = [](TFormMain_Zarvo& Main, int32_t Op) { LayerAlphaChannel_Open(Main, Op); };
   DialogLaunchers().LightStudio = [](TFormMain_Zarvo& Main, int32_t Entry) { LightStudio_Open(Main, Entry); };
   DialogLaunchers().QuickFixFrame = [](QWidget* Parent) { return QuickFixFrame_CreateLink(Parent); };
+  // The web album builder, from File > "Create Web Album..".
+  DialogLaunchers().WebGallery = [](TFormMain_Zarvo& Main) { WebGallery_Open(Main); };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -352,6 +355,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   DialogLaunchers().AlphaChannel = nullptr;
   DialogLaunchers().LightStudio = nullptr;
   DialogLaunchers().QuickFixFrame = nullptr;
+  DialogLaunchers().WebGallery = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;

@@ -77,5 +77,7 @@ struct TZarvo_DialogLaunchers {
   // "Add Watermark": the watermark options window; its apply sets Main.OneClick_Watermark and runs
   // one-click kind 33.
   std::function<void(TFormMain_Zarvo& Main)> Watermark;
+  // File > "Create Web Album..": the web album builder's window.
+  std::function<void(TFormMain_Zarvo& Main)> WebGallery;
 };
 TZarvo_DialogLaunchers& DialogLaunchers();

@@ -231,6 +231,16 @@ void TFormMain_Zarvo::CommandTable_UpdateAvailability() {
                       ? s->text()
                       : QString::fromStdString(CommandTable_NotAvailableText("the light studio dialog")));
   }
+  if (QAction* w = CommandTable_Action("MenuItem_File_WebAlbum")) {
+    w->setEnabled(static_cast<bool>(DialogLaunchers().WebGallery));
+    w->setToolTip(DialogLaunchers().WebGallery
+                      ? w->text()
+                      : QString::fromStdString(CommandTable_NotAvailableText("the web album builder")));
+  }
+}
+
+void TFormMain_Zarvo::MenuItem_File_WebAlbumClick() {
+  if (DialogLaunchers().WebGallery) DialogLaunchers().WebGallery(*this);
 }
 
 void TFormMain_Zarvo::CommandTable_Run(const TZarvo_CommandRow& Row) {

@@ -168,7 +168,11 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   QAction* aBrowse = new QAction(QStringLiteral("Browse Pictures.."), MenuFile);
   aBrowse->setObjectName(QStringLiteral("MenuItem_File_Browse"));
   connect(aBrowse, &QAction::triggered, this, [this] { MenuItem_File_BrowseClick(); });
-  MenuFile->insertActions(first, {aOpen, aOpenZarvo, aBrowse});
+  QAction* aWebAlbum = new QAction(QStringLiteral("Create Web Album.."), MenuFile);
+  aWebAlbum->setObjectName(QStringLiteral("MenuItem_File_WebAlbum"));
+  connect(aWebAlbum, &QAction::triggered, this, [this] { MenuItem_File_WebAlbumClick(); });
+  fTableActions["MenuItem_File_WebAlbum"] = aWebAlbum;
+  MenuFile->insertActions(first, {aOpen, aOpenZarvo, aBrowse, aWebAlbum});
   MenuFile->insertSeparator(first);
   Menu_FilesHistory->menuAction()->setObjectName(QStringLiteral("MenuItem_File_FilesHistory"));
   Menu_ProjectsHistory->menuAction()->setObjectName(QStringLiteral("MenuItem_File_ProjectsHistory"));

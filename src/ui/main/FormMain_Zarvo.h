@@ -727,6 +727,8 @@ public:
   void MenuItem_File_InfoClick();
   // File > Browse Pictures: the browse pictures window, made once, and its handlers.
   void MenuItem_File_BrowseClick();
+  // File > "Create Web Album..": the web album builder, opened through its registered launcher.
+  void MenuItem_File_WebAlbumClick();
   void ImportPicturesfromBrowser(TObject* Sender);
   void ImportObjectsfromBrowser(TObject* Sender);
   void ImportLayersfromBrowser(TObject* Sender);
