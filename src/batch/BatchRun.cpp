@@ -338,6 +338,9 @@ TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, co
     Batch_PrepareFile(plan, *fbp, ix, in, in);
   };
   fbp->fOnAfterFileProcess = [&](TObject*) {
+    const int32_t ix = fbp->fcurrentpicture;
+    const auto failed = fbp->Failures();
+    if (std::any_of(failed.begin(), failed.end(), [ix](const TBatchFailure& f) { return f.Picture == ix; })) return;
     ++result.Processed;
     if (plan.Save >= 0)
       for (const auto& v : fbp->Script(plan.Save)->Params_Std()[BatchSlot_Blue])
