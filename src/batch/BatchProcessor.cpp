@@ -71,6 +71,8 @@ void TbatchProcessor::ThreadDestroy() {
 void TbatchProcessor::Resume() {
   if (fThread.joinable()) return;
   fFinished = false;
+  // Running from the moment it is started, so a stop right after the start is not lost.
+  fProcessRunning = finitialized && !fFileList.empty() && !fScriptList.empty();
   fThread = std::thread([this] {
     Execute();
     fFinished = true;
@@ -89,10 +91,15 @@ void TbatchProcessor::WaitFor() {
 }
 
 void TbatchProcessor::Sync(const std::function<void()>& Proc) {
+  // A hand-over still queued when the owner terminates the run is dropped: the owner has taken
+  // its window back by then.
+  auto guarded = [this, &Proc] {
+    if (!fTerminated) Proc();
+  };
   if (fSynchronize)
-    fSynchronize(Proc);
+    fSynchronize(guarded);
   else
-    Synchronize(Proc);
+    Synchronize(guarded);
 }
 
 void TbatchProcessor::Fail(int32_t ix, const std::string& Step, const std::string& Reason,
@@ -113,10 +120,10 @@ std::vector<TBatchFailure> TbatchProcessor::Failures() const {
 }
 
 void TbatchProcessor::Execute() {
-  fProcessRunning = false;
-  if (!finitialized) return;
-  if (fFileList.empty() || fScriptList.empty()) return;
-  fProcessRunning = true;
+  if (!finitialized || fFileList.empty() || fScriptList.empty()) {
+    fProcessRunning = false;
+    return;
+  }
   const int32_t n = static_cast<int32_t>(fFileList.size());
   int32_t ix = 0;
   for (; ix < n && !fTerminated && fProcessRunning; ++ix) {
