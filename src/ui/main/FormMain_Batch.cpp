@@ -52,9 +52,16 @@ const char* const kScriptFilter = "Zarvo Batch Script Files (*.zlb)";
 // ------------------------------------------------------------------ menus and toolbar
 
 void TFormMain_Zarvo::CreateActions_Batch() {
-  QMenu* tools = MainMenu(QStringLiteral("&Tools"));
-  QMenu* batch = tools->addMenu(QStringLiteral("Batch"));
+  // Its own menu before Help, with no Alt letter (the free ones belong to the commands).
+  auto* batch = new QMenu(QStringLiteral("Batch"), this);
   batch->menuAction()->setObjectName(QStringLiteral("Batch1"));
+  QAction* help = nullptr;
+  for (QAction* a : menuBar()->actions())
+    if (a->property("zl_menuTitle").toString() == QStringLiteral("&Help")) help = a;
+  if (help)
+    menuBar()->insertMenu(help, batch);
+  else
+    menuBar()->addMenu(batch);
   auto act = [this](QMenu* Menu, const char* Name, const char* Caption, void (TFormMain_Zarvo::*Handler)()) {
     auto* a = new QAction(QString::fromUtf8(Caption), Menu);
     a->setObjectName(QString::fromLatin1(Name));
