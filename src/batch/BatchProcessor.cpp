@@ -205,6 +205,18 @@ void TbatchProcessor::LoadCurrentFile() {
   std::error_code ec;
   // No empty picture stands in for a missing work file.
   if (!std::filesystem::is_regular_file(name, ec)) throw EBatchStepError("The work file " + name + " does not exist");
+  // The work files are BMPs the owner wrote: read straight into the work bitmap (the picture front
+  // end would copy a large picture several times; a failed read leaves the bitmap as it was).
+  if (std::filesystem::path(name).extension() == ".bmp") {
+    try {
+      fbuffer->LoadFromFile(name);
+      if (!fbuffer->Empty()) {
+        if (fbuffer->PixelFormat() != pf24bit) fbuffer->SetPixelFormat(pf24bit);
+        return;
+      }
+    } catch (const std::exception&) {
+    }
+  }
   TBitmap loaded;
   if (!IO_LoadPicture(loaded, name, std::string()) || loaded.Empty())
     throw EBatchStepError("The picture " + name + " could not be read");
