@@ -60,6 +60,11 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 if command -v vipsthumbnail >/dev/null && [ -x "$BUILD_DIR/bench/zl_bench" ]; then
   ZL_THUMBS_COUNT="${ZL_THUMBS_COUNT:-8}" bench/thumbs-vs-vips.sh "$BUILD_DIR/bench/zl_bench"
 fi
+# The batch file run beside mogrify and vipsthumbnail on a few files (ZL_BATCH_COUNT=100 gives the
+# full figure).
+if command -v vipsthumbnail >/dev/null && command -v mogrify >/dev/null && [ -x "$BUILD_DIR/bench/zl_bench" ]; then
+  ZL_BATCH_COUNT="${ZL_BATCH_COUNT:-4}" bench/batch-vs-peers.sh "$BUILD_DIR/bench/zl_bench"
+fi
 
 # A scripted session on an X server of its own, when Xvfb is there.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then

@@ -22,6 +22,8 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "batch/BatchLibrary.h"
+#include "batch/BatchProcessor.h"
 #include "editor/filtering/PhotoFilters.h"
 #include "editor/filtering/Zarvo_Filter.h"
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
@@ -87,8 +89,9 @@ TZarvo_Startup::TZarvo_Startup() {
       {"Zarvo_Editor_IO", nullptr, nullptr},
       {"PSPIPL", nullptr, nullptr},
       {"InputQueries", InputQueries_Initialize, InputQueries_Finalize},
-      {"BatchLibrary", nullptr, nullptr},
-      {"batch presets unit", nullptr, nullptr},
+      {"BatchLibrary", BatchDefaultLibrary_FillTable, BatchDefaultLibrary_Free},
+      // The store is created once the data folder is known (after the settings files); freed here.
+      {"batch presets unit", nullptr, BatchPresets_Free},
       // The engine objects of the main block and the settings files end here, after the
       // definitions units below and before the brush and the global options.
       {"Zarvo_Editor_Startup", nullptr, GlobalObjects_Free},
@@ -197,6 +200,12 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   SettingsFiles_Setup();
   // An unreadable presets file is kept aside and the store starts empty, with one message.
   if (std::string bad = FilterPresets_Create(); !bad.empty()) {
+    if (OnShowMessage)
+      OnShowMessage(bad);
+    else
+      MessageDlg(bad, mtWarning, MsgDlgButtons({mbOK}));
+  }
+  if (std::string bad = BatchPresets_Create(BatchIniFileName); !bad.empty()) {
     if (OnShowMessage)
       OnShowMessage(bad);
     else

@@ -51,6 +51,8 @@
 #include "imaging/core/ColorSpaces.h"
 #include "imaging/core/PxUtils.h"
 #include "ui/dialogs/FrmRawImportOptions.h"
+#include "batch/BatchProcessor.h"
+#include "batch/BatchRun.h"
 
 TZarvo_ExceptionEvent Application_OnException;
 bool LayerTextEditing = false;
@@ -169,6 +171,7 @@ void TFormMain_Zarvo::CreateMenus() {
   CreateActions_CommandTable();
   CreateActions_PSPlugins();
   CreateActions_Colors();
+  CreateActions_Batch();
 }
 
 QMenu* TFormMain_Zarvo::MainMenu(const QString& Title) {
@@ -277,8 +280,9 @@ void TFormMain_Zarvo::GetApplicationparameters() {
 void TFormMain_Zarvo::terminateinstance() {
   if (!fInstanceInitialized || fInstanceTerminated) return;
   fInstanceTerminated = true;
-  // The painting thread is stopped and joined before the project it paints on is finalised (the
-  // batch thread joins here too once batch processing is part of the program).
+  // The batch and painting threads are stopped and joined before the project they work on is
+  // finalised.
+  Batch_Shutdown();
   if (!PaintingThread_Free()) {
     // Finalising the project under a thread that still paints on it could corrupt it.
     ShowMessage("Error: Couldnt Kill Application correctly: Thread still Active!");

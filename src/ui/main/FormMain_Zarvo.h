@@ -66,6 +66,9 @@ class TFormTools;
 class TFormAddText;
 class TFormSelectionTransform;
 class TFormTimedInfo;
+class TbatchProcessor;
+struct TBatchRunPlan;
+class QDialog;
 class TFormResizeRescale;
 class TFormNewProject;
 class TFormGroupLayers;
@@ -1029,6 +1032,39 @@ public:
   // While a plug-in runs, user input waiting in the queue is dropped; an Escape among it aborts.
   bool PSPlugin_EscapeSeen = false;
   // ==== 8BF plug-ins end
+
+  // ==== batch begin: batch runs over open projects (FormMain_Batch.cpp)
+  void CreateActions_Batch();
+  void Batch_StartProcess(int32_t b_start, int32_t b_end);
+  void Start1Click();
+  void Startfromto1Click();
+  void Stop1Click();
+  void Batch_PrepareProject(TObject* Sender);
+  void Batch_Handle_FileProcessed(TObject* Sender);
+  void Batch_Handle_FileProcessed_Item(int32_t Item_idx, TObject* Sender);
+  void Batch_Handle_EndProcess(TObject* Sender);
+  void ClearScript1Click();
+  void SaveScripttoFile1Click();
+  void LoadScriptfromFile1Click();
+  void BatchScriptComboMouseMove();
+  // Stops a running batch thread and waits for it (shut-down).
+  void Batch_Shutdown();
+  void Env_EnableMainMenu();
+  void Env_DisableMainMenu();
+  void Env_ShowBusyInfo(const std::string& Text, int32_t Width);
+  void Env_HideBusyInfo();
+  std::unique_ptr<TbatchProcessor> fbp;
+  std::unique_ptr<TBatchRunPlan> fBatchPlan;
+  int32_t BatchRun_FirstProject = 0, BatchRun_LastProject = -1;
+  int32_t BatchRun_OrigWidth = 0, BatchRun_OrigHeight = 0;
+  int32_t BatchRun_LastPluginMode = 0;
+  QPointer<TFormTimedInfo> fBusyInfo;
+  // Test hooks: a step dialog in place of its modal run (the hook closes it); the range query;
+  // the output folder opened at the end.
+  std::function<void(QDialog& Dialog)> OnBatchDialog;
+  std::function<bool(int32_t& Start, int32_t& Stop)> OnBatchRange;
+  std::function<void(const std::string& Folder)> OnBatchExplore;
+  // ==== batch end
 
   // ==== toolwindows begin: tool windows, layers window, tools window, engine and tool-window events
   // Adds this share's actions to the menus (called once by CreateMenus).
