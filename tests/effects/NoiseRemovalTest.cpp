@@ -113,7 +113,9 @@ TEST(NoiseRemoval, RemoveNoiseSmoothsTheFlatNoiseInsideTheRectangleOnly) {
     before.Assign(b);
     ed._RemoveNoise(&b, r, 2.0f, 35, 9, 255, et_2, c.Type);
     outsideKept(b, before);
-    if (c.Type != rn_Chroma) EXPECT_LT(Roughness(b, r, 1) * 5, Roughness(before, r, 1) * 4) << "grain down by a fifth";
+    if (c.Type != rn_Chroma) {
+      EXPECT_LT(Roughness(b, r, 1) * 5, Roughness(before, r, 1) * 4) << "grain down by a fifth";
+    }
     if (c.Type == rn_Lum) {
       EXPECT_EQ(ChannelSpread(b, r), 0) << "grey noise stays grey: the luminance step invents no colour";
     } else {

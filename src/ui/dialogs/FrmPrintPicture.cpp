@@ -336,7 +336,7 @@ void TFormPrintPicture::ApplyEditChange(const std::function<void()>& Change, boo
 void TFormPrintPicture::ViewChanged() {
   if (fRefreshing || fReadingSettings || !Layout.fInitialized || !Layout.fPrinterOk) return;
   const QPoint o = Image1->ViewOrigin();
-  const TPoint pt = Layout.PictureFromViewOrigin(TPoint(o.x(), o.y()));
+  const TPoint pt = Layout.PictureFromViewOrigin(TPoint{o.x(), o.y()});
   Layout.SetDragged(pt.X, pt.Y);
   Refresh(false);
 }

@@ -103,7 +103,7 @@ void TFrmPrint_Layout::ComputePrintRect() {
   l.height = Round(fBMPInfo.BmpHeight * l.ScaleFactor * fPrinterInfo.Ypixperinch / dpi);
   l.Right = l.Left + l.width;
   l.Bottom = l.Top + l.height;
-  l.DestRect = TRect(l.Left, l.Top, l.Right, l.Bottom);
+  l.DestRect = TRect{l.Left, l.Top, l.Right, l.Bottom};
 }
 
 void TFrmPrint_Layout::SetUnits(int32_t Entry) {
@@ -175,17 +175,17 @@ void TFrmPrint_Layout::PlaceFromEdits() {
 }
 
 TPoint TFrmPrint_Layout::ViewOriginForPicture() const {
-  return TPoint(fPreview.MarginLeft + (fDisplayInfo.PageWidth - fDisplayInfo.ActualWidth) / 2 - fDisplayInfo.X,
-                fPreview.MarginTop + (fDisplayInfo.PAgeHeight - fDisplayInfo.ActualHeight) / 2 - fDisplayInfo.Y);
+  return TPoint{fPreview.MarginLeft + (fDisplayInfo.PageWidth - fDisplayInfo.ActualWidth) / 2 - fDisplayInfo.X,
+                fPreview.MarginTop + (fDisplayInfo.PAgeHeight - fDisplayInfo.ActualHeight) / 2 - fDisplayInfo.Y};
 }
 
 TPoint TFrmPrint_Layout::PictureFromViewOrigin(TPoint Origin) const {
-  return TPoint(fPreview.MarginLeft + (fDisplayInfo.PageWidth - fDisplayInfo.ActualWidth) / 2 - Origin.X,
-                fPreview.MarginTop + (fDisplayInfo.PAgeHeight - fDisplayInfo.ActualHeight) / 2 - Origin.Y);
+  return TPoint{fPreview.MarginLeft + (fDisplayInfo.PageWidth - fDisplayInfo.ActualWidth) / 2 - Origin.X,
+                fPreview.MarginTop + (fDisplayInfo.PAgeHeight - fDisplayInfo.ActualHeight) / 2 - Origin.Y};
 }
 
 TPoint TFrmPrint_Layout::CenterViewOrigin(int32_t ViewWidth, int32_t ViewHeight) const {
-  return TPoint(fDisplayInfo.PageWidth / 2 - ViewWidth / 2, fDisplayInfo.PAgeHeight / 2 - ViewHeight / 2);
+  return TPoint{fDisplayInfo.PageWidth / 2 - ViewWidth / 2, fDisplayInfo.PAgeHeight / 2 - ViewHeight / 2};
 }
 
 double TFrmPrint_Layout::FitScale(int32_t ViewWidth, int32_t ViewHeight) const {
@@ -237,7 +237,7 @@ void TFrmPrint_Layout::PrepareBitmap(bool MultipleCopies, bool CorrectGamma) {
   fBMPInfo.BmpWidth = bmp.Width();
   fBMPInfo.BmpHeight = bmp.Height();
   if (CorrectGamma && !bmp.Empty() && BitmapEditor)
-    BitmapEditor->_ChangeGamma(&bmp, TRect(0, 0, bmp.Width() - 1, bmp.Height() - 1), 1.8f, 2.2f);
+    BitmapEditor->_ChangeGamma(&bmp, TRect{0, 0, bmp.Width() - 1, bmp.Height() - 1}, 1.8f, 2.2f);
   ComputePrintRect();
 }
 

@@ -238,7 +238,7 @@ TEST(TIFF, WriterChoices) {
   // A palette asked with deflate is written uncompressed; with ZIP it keeps its compression.
   auto few = MakePicture(8, 8, px24RGB, Few);
   for (auto [asked, tag] : {std::pair{ioTIFF_DEFLATE, 1}, std::pair{ioTIFF_ZIP, 32946}}) {
-    LoadBytes(m, WriteTiff(few.get(), [&](TIOParamsVals& p) {
+    LoadBytes(m, WriteTiff(few.get(), [&, asked = asked](TIOParamsVals& p) {
                 p.SetSamplesPerPixel(1);
                 p.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
                 p.SetTIFF_Compression(asked);
@@ -528,7 +528,7 @@ TEST(TIFF, JPEGPagesRoundTrip) {
   for (auto [compression, space] : {std::pair{ioTIFF_JPEG, ioJPEG_YCbCr}, std::pair{ioTIFF_JPEG, ioJPEG_RGB},
                                     std::pair{ioTIFF_JPEG, ioJPEG_GRAYLEV}, std::pair{ioTIFF_OLDJPEG, ioJPEG_YCbCr}}) {
     SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(space));
-    const auto bytes = WriteTiff(src.get(), [&](TIOParamsVals& p) {
+    const auto bytes = WriteTiff(src.get(), [&, compression = compression, space = space](TIOParamsVals& p) {
       p.SetTIFF_Compression(compression);
       p.SetTIFF_JPEGColorSpace(space);
       p.SetTIFF_JPEGQuality(95);
