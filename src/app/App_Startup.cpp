@@ -36,6 +36,7 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
+#include "ui/dialogs/FrmBatch.h"
 #include "ui/dialogs/FrmCorrections.h"
 #include "ui/dialogs/FrmFilters.h"
 #include "ui/dialogs/FrmLayerAlphaChannel.h"
@@ -341,6 +342,18 @@ void TZarvo_Startup::MainWindow_WireEvents() {
   DialogLaunchers().QuickFixFrame = [](QWidget* Parent) { return QuickFixFrame_CreateLink(Parent); };
   // The web album builder, from File > "Create Web Album..".
   DialogLaunchers().WebGallery = [](TFormMain_Zarvo& Main) { WebGallery_Open(Main); };
+  // Process > "Add Watermark": the batch watermark options; closing them with OK watermarks the
+  // picture (one-click kind 33) with their settings.
+  DialogLaunchers().Watermark = [](TFormMain_Zarvo& Main) {
+    TFormBatch_Watermark dlg(&Main);
+    dlg.setWindowTitle(QStringLiteral("Watermark Options"));
+    dlg.fOnBeforeClosing = [&Main, &dlg](TObject*) {
+      Main.OneClick_Watermark = &dlg.Watermark1;
+      Main.onetouchprocess_NORMAL(33);
+      Main.OneClick_Watermark = nullptr;
+    };
+    dlg.exec();
+  };
   w->CommandTable_UpdateAvailability();
   // The tools, layer notifications, undo ring, mask, object container, brush and textures.
   w->Engine_WireEvents();
@@ -365,6 +378,7 @@ void TZarvo_Startup::MainWindow_UnwireEvents() {
   DialogLaunchers().LightStudio = nullptr;
   DialogLaunchers().QuickFixFrame = nullptr;
   DialogLaunchers().WebGallery = nullptr;
+  DialogLaunchers().Watermark = nullptr;
   if (!ProjectsShell) return;
   ProjectsShell->OnProject_Added = nullptr;
   ProjectsShell->OnProject_Removed = nullptr;
