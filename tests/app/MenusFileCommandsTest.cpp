@@ -420,7 +420,11 @@ TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {
 
 }  // namespace
 
-// Stand-ins of two hosted dialogs, with the events and controls the main window uses.
+// Stand-ins of two hosted dialogs, with the events and controls the main window uses. They live in
+// this file's own namespace: beside the program's real dialogs of the same names, a global class
+// would make two different definitions of one template instance, and the linker keeps either.
+namespace {
+
 class TFormFilters_LightStudio : public QDialog, public TObject {
 public:
   struct TBrushLike {
@@ -446,8 +450,6 @@ class TFormSomethingElse : public QDialog, public TObject {
 public:
   TNotifyEvent OnChildClose, ONChildOpen;
 };
-
-namespace {
 
 TEST_F(MenusFileCommandsTest, HostedDialogsAreMadeOnceAndBlockTheWindowWhileTheyWork) {
   RunProgram([&](TFormMain_Zarvo& W) {

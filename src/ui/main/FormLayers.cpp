@@ -393,6 +393,11 @@ void TFormLayers::CreateImagePage() {
   Button_OkResize->setObjectName(QStringLiteral("Button_OkResize"));
   Button_OkResize->setEnabled(false);
   a->addWidget(Button_OkResize);
+  // Its place is kept while it is hidden, so that showing it during a pending resize or rotation
+  // does not squeeze the fields above it.
+  QSizePolicy keep = Panel_ApplyResize->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  Panel_ApplyResize->setSizePolicy(keep);
   Panel_ApplyResize->hide();
   v->addWidget(Panel_ApplyResize);
 }
@@ -648,7 +653,8 @@ void TFormLayers::Env_TextLayers_FillList() {
 void TFormLayers::Env_Check_ImageLayer() {
   const bool v = CurOutput && NumImg() > 0 && CurOutput->ActiveLayer() != 0;
   Button_LockAlpha->setVisible(v);
-  Button_AlphaChannel_Editor->setEnabled(v);
+  // An editor that has not landed keeps its button disabled (the main window marks it).
+  Button_AlphaChannel_Editor->setEnabled(v && !Button_AlphaChannel_Editor->property("zl_notAvailable").toBool());
   Panel_ImageLayerInfo->setEnabled(v);
   Panel_ImageLayerCmds->setEnabled(v);
   Panel_SliderOpacity->setEnabled(v);
