@@ -96,10 +96,9 @@ QByteArray HashFolder(const std::string& Folder) {
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(Folder, ec)) {
     if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    h.addData(QByteArray::fromStdString(e.path().string() + ss.str()));
+    // The name, size and time of each file: reading every file after every command is too slow.
+    const auto t = std::filesystem::last_write_time(e.path(), ec).time_since_epoch().count();
+    h.addData(QByteArray::fromStdString(e.path().string() + std::to_string(e.file_size(ec)) + std::to_string(t)));
   }
   return h.result();
 }
@@ -135,7 +134,9 @@ protected:
     }
     p << " tool " << static_cast<int>(W.CurToolMode()) << " edit " << static_cast<int>(W.CurEditMode());
     s.Project = p.str();
-    const QImage shot = W.grab().toImage();
+    // The display and the caption; toolbars and menus show through the checks and enabled states.
+    const QImage shot = W.Image1->grab().toImage();
+    s.Project += " " + W.windowTitle().toStdString();
     s.Screen = Hash(shot.constBits(), static_cast<size_t>(shot.sizeInBytes()));
     s.Settings = HashFolder(root_ + "config") + HashFolder(root_ + "data");
     if (const QMimeData* m = QGuiApplication::clipboard()->mimeData())

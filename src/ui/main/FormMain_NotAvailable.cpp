@@ -54,6 +54,7 @@ const char* const kNeedsPicture[] = {
     "MenuItem_AutoStretch", "MenuItem_menuItem_AutoAdaptiveexposure", "Lomo1", "CrossProcess1", "N19771",
     "Nashville1", "XPro1", "Walden1", "RotateLeft1", "RotateRight1", "Rotate180UpDown1", "Menu_AutoCrop",
     "menu_AutoRotate1", "FittoScreen1", "ViewZoomIn1", "ViewZoomOut1", "ToolButton_Zoom1_1", "ToolButton_ZoomFit",
+    "ZoomIn1", "ZoomOut1",
 };
 
 bool NeedsPictureNow(const QAction* A) { return A->property("zl_needsPicture").toBool() && !Env_ProjectActive(); }
