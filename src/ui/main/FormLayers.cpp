@@ -321,6 +321,9 @@ void TFormLayers::CreateImagePage() {
   SpeedButton_LockAspectRatio->setToolTip(QStringLiteral("Keep Proportions while resizing"));
   SpeedButton_LockAspectRatio->setText(QStringLiteral("8"));
   SpeedButton_LockAspectRatio->setIcon(GlyphIcon(TGlyph::Chain, SpeedButton_LockAspectRatio));
+  // The number boxes keep the height their text needs: a crowded page must not cut their digits.
+  for (QSpinBox* s : {IntEdit_ImgLayer_X, IntEdit_ImgLayer_Y, IntEdit_ImgLayer_Width, IntEdit_ImgLayer_Height})
+    s->setMinimumHeight(s->minimumSizeHint().height());
   g->addWidget(new QLabel(QStringLiteral("X:")), 0, 0);
   g->addWidget(IntEdit_ImgLayer_X, 0, 1);
   g->addWidget(new QLabel(QStringLiteral("Y:")), 0, 2);
