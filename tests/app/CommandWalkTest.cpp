@@ -69,6 +69,7 @@ const std::map<QString, const char*> kNoChangeHere = {
     {QStringLiteral("Yellow1"), kSameSelection},
     {QStringLiteral("CurrentColor1"), kSameSelection},
     {QStringLiteral("FillHoles1"), "the selection has no holes"},
+    {QStringLiteral("SelectCurrentLayerMask1"), "an opaque layer as large as the picture selects all, as before"},
     {QStringLiteral("ReadfromMemory1"), "the picture kept in memory is the one shown"},
     {QStringLiteral("\"Bring to Front\" in "), "the active layer is already in front"},
     {QStringLiteral("\"From Current Layer\" in fPopupObjects"), "the current object already holds that layer"},

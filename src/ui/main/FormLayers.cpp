@@ -396,11 +396,6 @@ void TFormLayers::CreateImagePage() {
   Button_OkResize->setObjectName(QStringLiteral("Button_OkResize"));
   Button_OkResize->setEnabled(false);
   a->addWidget(Button_OkResize);
-  // Its place is kept while it is hidden, so that showing it during a pending resize or rotation
-  // does not squeeze the fields above it.
-  QSizePolicy keep = Panel_ApplyResize->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  Panel_ApplyResize->setSizePolicy(keep);
   Panel_ApplyResize->hide();
   v->addWidget(Panel_ApplyResize);
 }
