@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
+#include "platform/CanvasRows.h"
 #include "platform/Graphics.h"
 #include "platform/QtFont.h"
 
@@ -132,8 +135,29 @@ QFont MakeQFont(const TFont& Font) {
   return f;
 }
 
+namespace {
+
+// The canvases that draw with rows flipped; few, and asked once per drawing call.
+std::mutex gFlipMutex;
+std::unordered_set<const TCanvas*> gFlipped;
+
+}  // namespace
+
+void Canvas_SetFlipRows(TCanvas* Canvas, bool Value) {
+  std::lock_guard<std::mutex> lock(gFlipMutex);
+  if (Value)
+    gFlipped.insert(Canvas);
+  else
+    gFlipped.erase(Canvas);
+}
+
+bool Canvas_FlipRows(const TCanvas* Canvas) {
+  std::lock_guard<std::mutex> lock(gFlipMutex);
+  return !gFlipped.empty() && gFlipped.count(Canvas) > 0;
+}
+
 TCanvas::TCanvas(TBitmap* Owner) : fOwner(Owner) {}
-TCanvas::~TCanvas() = default;
+TCanvas::~TCanvas() { Canvas_SetFlipRows(this, false); }
 
 void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode, const TDrawProc& Draw) {
   TBitmap& bmp = *fOwner;
@@ -145,6 +169,11 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
   B = std::min(B, bmp.Height());
   if (L >= R || T >= B) return;
   const int32_t w = R - L, h = B - T;
+  // The work image is always in drawing coordinates; with flipped rows its row y is the
+  // bitmap's row Height - 1 - (T + y).
+  const int32_t H = bmp.Height();
+  const bool flip = Canvas_FlipRows(this);
+  auto Row = [&](int32_t y) { return flip ? H - 1 - (T + y) : T + y; };
 
   const TPixelFormat f = bmp.PixelFormat();
   const bool is24 = f == pf24bit, is32 = Is32(f);
@@ -152,7 +181,7 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
   uint8_t px[4];
   for (int32_t y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
-    const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(T + y));
+    const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(Row(y)));
     for (int32_t x = 0; x < w; ++x) {
       if (is24) {
         const uint8_t* q = row + 3 * (L + x);
@@ -161,7 +190,7 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
         const uint8_t* q = row + 4 * (L + x);
         d[x] = qRgb(q[2], q[1], q[0]);
       } else {
-        bmp.ReadBGRA(L + x, T + y, px);
+        bmp.ReadBGRA(L + x, Row(y), px);
         d[x] = qRgb(px[2], px[1], px[0]);
       }
     }
@@ -202,7 +231,7 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
     const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     const auto* o = before.isNull() ? nullptr : reinterpret_cast<const QRgb*>(before.constScanLine(y));
     const auto* c = cover.isNull() ? nullptr : reinterpret_cast<const QRgb*>(cover.constScanLine(y));
-    auto* row = static_cast<uint8_t*>(bmp.ScanLine(T + y));
+    auto* row = static_cast<uint8_t*>(bmp.ScanLine(Row(y)));
     for (int32_t x = 0; x < w; ++x) {
       const auto b = static_cast<uint8_t>(qBlue(s[x]));
       const auto g = static_cast<uint8_t>(qGreen(s[x]));
@@ -218,7 +247,7 @@ void TCanvas::Paint(int32_t L, int32_t T, int32_t R, int32_t B, bool UsePenMode,
         // Palette formats take only changed pixels, so duplicate entries keep their indices.
         if (o && (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF)) continue;
         px[0] = b, px[1] = g, px[2] = r, px[3] = 0;
-        bmp.WriteBGRA(L + x, T + y, px);
+        bmp.WriteBGRA(L + x, Row(y), px);
       }
     }
   }
@@ -355,6 +384,7 @@ void TCanvas::Blit(const TRect& Dest, const TBitmap& Src, const TRect& SrcRect, 
     src = &copy;
   }
   const bool keepFourth = Is32(src->PixelFormat()) && Is32(bmp.PixelFormat());
+  const bool flip = Canvas_FlipRows(this);
   bool transparent = UseTransparency && Src.Transparent;
   TColor key = Src.TransparentColor;
   if (transparent && key == clDefault) key = src->PixelColor(0, src->Height() - 1);
@@ -375,7 +405,7 @@ void TCanvas::Blit(const TRect& Dest, const TBitmap& Src, const TRect& SrcRect, 
       src->ReadBGRA(static_cast<int32_t>(sx), static_cast<int32_t>(sy), px);
       if (transparent && RGB(px[2], px[1], px[0]) == key) continue;
       if (!keepFourth) px[3] = 0;
-      bmp.WriteBGRA(x, y, px);
+      bmp.WriteBGRA(x, flip ? bmp.Height() - 1 - y : y, px);
     }
   }
   bmp.Changed();
@@ -395,11 +425,11 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas& Source, const TRect& Src) {
 
 TColor TCanvas::Pixels(int32_t X, int32_t Y) const {
   if (X < 0 || Y < 0 || X >= fOwner->Width() || Y >= fOwner->Height()) return CLR_INVALID;
-  return fOwner->PixelColor(X, Y);
+  return fOwner->PixelColor(X, Canvas_FlipRows(this) ? fOwner->Height() - 1 - Y : Y);
 }
 
 void TCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
   if (X < 0 || Y < 0 || X >= fOwner->Width() || Y >= fOwner->Height()) return;
-  fOwner->SetPixelColor(X, Y, Color);
+  fOwner->SetPixelColor(X, Canvas_FlipRows(this) ? fOwner->Height() - 1 - Y : Y, Color);
   fOwner->Changed();
 }

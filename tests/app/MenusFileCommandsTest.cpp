@@ -436,7 +436,11 @@ TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {
 
 }  // namespace
 
-// A stand-in of a hosted dialog, with the events and controls the main window uses.
+// A stand-in of a hosted dialog, with the events and controls the main window uses. It lives in
+// this file's own namespace: beside the program's real dialog of the same name, a global class
+// would make two different definitions of one template instance, and the linker keeps either.
+namespace {
+
 class TFormObjectsFactory : public QDialog, public TObject {
 public:
   TNotifyEvent ONChildClose, ONChildOpen;
@@ -448,8 +452,6 @@ class TFormSomethingElse : public QDialog, public TObject {
 public:
   TNotifyEvent OnChildClose, ONChildOpen;
 };
-
-namespace {
 
 TEST_F(MenusFileCommandsTest, HostedDialogsAreMadeOnceAndBlockTheWindowWhileTheyWork) {
   RunProgram([&](TFormMain_Zarvo& W) {

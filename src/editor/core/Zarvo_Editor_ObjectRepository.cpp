@@ -243,6 +243,9 @@ bool TZarvoObject_Container::Temp_AddToRepository() {
 }
 
 bool TZarvoObject_Container::Repository_AddObject(const std::string& name, const TBitmap& bmp, TPoint position) {
+  // An empty picture is no object: stored, it could never be read back and would break every
+  // later view of the repository.
+  if (bmp.Width() < 1 || bmp.Height() < 1) return false;
   auto it = std::make_unique<TZarvoObjectRep_Item>();
   try {
     WriteBmpImage(bmp, *it->BMP_Stream);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/PxBitmap.h"
+#include "platform/CanvasRows.h"
 #include "imaging/core/PxMask.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxRender.h"
@@ -370,6 +371,8 @@ void TPxBitmap::SetOrigin(TPxBitmapOrigin Value) {
   }
   AdjustCanvasOrientation();
   fOrigin = Value;
+  // A canvas already handed out keeps drawing upright in the new row order.
+  if (fBitmap != nullptr && fLocation == pxTBitmap) Canvas_SetFlipRows(fBitmap->Canvas(), Value == pxboTOPLEFT);
   // The alpha channel follows, so that it keeps matching the picture row for row.
   if (fAlphaChannel) fAlphaChannel->SetOrigin(Value);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/core/PxBitmapRows.h"
+#include "platform/CanvasRows.h"
 #include "imaging/core/PxLists.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxUtils.h"
@@ -930,6 +931,9 @@ TCanvas* TPxBitmap::Canvas() {
     fBitmap = fOwnedBitmap.get();
   }
   AdjustCanvasOrientation();
+  // A top-left container holds its picture upside down in the platform bitmap: its canvas draws
+  // with rows flipped, so that a drawing lands where it is drawn in either origin.
+  Canvas_SetFlipRows(fBitmap->Canvas(), fOrigin == pxboTOPLEFT);
   return fBitmap->Canvas();
 }
 

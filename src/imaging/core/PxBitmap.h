@@ -223,8 +223,8 @@ public:
 
   // ---- platform bitmap and canvas ----
   void UpdateFromTBitmap();
-  // Drawing on a top-left container's canvas would need a flipped world transform, which the
-  // platform canvas does not have; nothing is done.
+  // Canvas() and SetOrigin keep the canvas's row order with the origin (a top-left container
+  // draws through flipped rows, CanvasRows.h), so that nothing is left to do here.
   void AdjustCanvasOrientation() {}
   TCanvas* Canvas();
   TBitmap* VclBitmap();

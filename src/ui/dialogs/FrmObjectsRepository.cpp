@@ -102,7 +102,12 @@ void TFormObjectsRepository::RefreshObjectsView() {
   ThumbsBrowser1->ClearThumbs();
   if (ObjectContainer)
     for (int32_t i = 0; i < ObjectContainer->ItemsCount(); ++i) {
-      TZarvoObject o = ObjectContainer->GetObject(i, false);
+      // An item that cannot be read shows without a picture; the others still show.
+      TZarvoObject o;
+      try {
+        o = ObjectContainer->GetObject(i, false);
+      } catch (const Exception&) {
+      }
       QImage icon;
       if (o.Bmp && o.Bmp->Width() > 0 && o.Bmp->Height() > 0) {
         TBitmap b;

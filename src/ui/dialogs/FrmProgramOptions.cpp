@@ -108,7 +108,7 @@ TFormProgramOptions::TFormProgramOptions(QWidget* Parent) : QDialog(Parent) {
 
   QWidget* pg = TabSheet_Program;
   auto [gIO, fIO] = group(pg, "Input / Output");
-  ComboBox_SaveDialog = combo(gIO, "ComboBox_SaveDialog", {QStringLiteral("Windows Style"), QStringLiteral("Zarvo Lumigrafter Style")});
+  ComboBox_SaveDialog = combo(gIO, "ComboBox_SaveDialog", {QStringLiteral("Standard File Dialog"), QStringLiteral("Zarvo Lumigrafter Style")});
   CheckBox_AskQuickSaveOW = check(gIO, "CheckBox_AskQuickSaveOW", "Ask Overwrite on Quick Save");
   ComboBox_RawDefaultConversion = combo(gIO, "ComboBox_RawDefaultConversion",
                                         {QStringLiteral("TIFF"), QStringLiteral("BMP"), QStringLiteral("PNG"), QStringLiteral("JPG")});

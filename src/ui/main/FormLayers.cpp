@@ -321,6 +321,9 @@ void TFormLayers::CreateImagePage() {
   SpeedButton_LockAspectRatio->setToolTip(QStringLiteral("Keep Proportions while resizing"));
   SpeedButton_LockAspectRatio->setText(QStringLiteral("8"));
   SpeedButton_LockAspectRatio->setIcon(GlyphIcon(TGlyph::Chain, SpeedButton_LockAspectRatio));
+  // The number boxes keep the height their text needs: a crowded page must not cut their digits.
+  for (QSpinBox* s : {IntEdit_ImgLayer_X, IntEdit_ImgLayer_Y, IntEdit_ImgLayer_Width, IntEdit_ImgLayer_Height})
+    s->setMinimumHeight(s->minimumSizeHint().height());
   g->addWidget(new QLabel(QStringLiteral("X:")), 0, 0);
   g->addWidget(IntEdit_ImgLayer_X, 0, 1);
   g->addWidget(new QLabel(QStringLiteral("Y:")), 0, 2);
@@ -648,7 +651,8 @@ void TFormLayers::Env_TextLayers_FillList() {
 void TFormLayers::Env_Check_ImageLayer() {
   const bool v = CurOutput && NumImg() > 0 && CurOutput->ActiveLayer() != 0;
   Button_LockAlpha->setVisible(v);
-  Button_AlphaChannel_Editor->setEnabled(v);
+  // An editor that has not landed keeps its button disabled (the main window marks it).
+  Button_AlphaChannel_Editor->setEnabled(v && !Button_AlphaChannel_Editor->property("zl_notAvailable").toBool());
   Panel_ImageLayerInfo->setEnabled(v);
   Panel_ImageLayerCmds->setEnabled(v);
   Panel_SliderOpacity->setEnabled(v);

@@ -317,8 +317,11 @@ void TFormMain_Zarvo::CreateActions_Commands() {
              &F::menuPopupRight_LayerTool_RotateClick);
   AddCommand(layer, "menuPopupRight_LayerTool_Transform", QStringLiteral("Transform Layer"),
              &F::menuPopupRight_LayerTool_TransformClick);
-  AddCommand(layer, "button_applyresize", QStringLiteral("Apply"), &F::button_applyresizeClick)
-      ->setToolTip(QStringLiteral("Apply the current Resize Operation"));
+  QAction* apply = AddCommand(layer, "button_applyresize", QStringLiteral("Apply"), &F::button_applyresizeClick);
+  apply->setToolTip(QStringLiteral("Apply the current Resize Operation"));
+  // Offered only while a resize, rotation or transform waits to be applied.
+  apply->setEnabled(false);
+  apply->setVisible(false);
   AddCommand(nullptr, "ToolButton_ShowLayer_Img", QStringLiteral("Image Layers"), &F::ToolButton_ShowLayer_ImgClick);
   AddCommand(nullptr, "ToolButton_ShowLayer_Text", QStringLiteral("Text Layers"), &F::ToolButton_ShowLayer_TextClick);
 
@@ -599,7 +602,7 @@ void TFormMain_Zarvo::Env_CheckClipboard_Interface() {
   for (const char* n : {"PastefromClipboard1", "menu_Object_ImportClipBoard"})
     if (QAction* a = CommandAction(n)) a->setEnabled(usable);
   // File > New > "From Clipboard" of the File menu follows when it is there.
-  if (QAction* a = findChild<QAction*>(QStringLiteral("MenuItem_File_New_FromClipboard"))) a->setEnabled(usable);
+  if (QAction* a = findChild<QAction*>(QStringLiteral("MenuItem_File_New_Clipboard"))) a->setEnabled(usable);
 }
 
 void TFormMain_Zarvo::Disattiva1Click() { ToolButton_DisableSelectionClick(); }
@@ -1238,7 +1241,8 @@ void TFormMain_Zarvo::ImageLayer1Click() {
 
 void TFormMain_Zarvo::TextLayer1Click() {
   const bool texts = Env_ProjectActive() && NumTexts() > 0;
-  for (const char* name : {"BringtoFront2", "SendtoBack2", "Duplicate2", "ConverttoImageLayer1", "Delete2"})
+  for (const char* name : {"BringtoFront2", "SendtoBack2", "Duplicate2", "ConverttoImageLayer1", "Delete2", "UpOneLevel2",
+                           "DownOneLevel2"})
     if (QAction* a = CommandAction(name)) a->setEnabled(texts);
 }
 

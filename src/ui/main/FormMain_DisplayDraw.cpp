@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "FormMain_AlphaBackdrop.h"
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
@@ -288,6 +289,13 @@ void TFormMain_Zarvo::Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselect
   // The zoomed picture; after a change inside one rectangle only its part is drawn again.
   const bool partial = fDisplay_HasChange && bmp == CurOutput->Proj_BMP();
   fDisplay_HasChange = false;
+  // A project kept with alpha shows its layers over the transparency checkerboard.
+  static TBitmap alphaShown;
+  if (bmp == CurOutput->Proj_BMP() && Display_AlphaBackdrop(alphaShown, Display_Zoom)) {
+    alphaShown.Canvas()->Brush()->SetStyle(bsSolid);
+    alphaShown.Canvas()->Brush()->SetColor(back);
+    bmp = &alphaShown;
+  }
   fViewCache.Draw(*screen, *bmp, back, partial ? &fDisplay_Change : nullptr);
   if (!pulito) {
     if (SelectionMask && SelectionMask->Active)

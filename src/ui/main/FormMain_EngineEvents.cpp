@@ -367,6 +367,9 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_Oper
   }
   if (FormLayers) {
     FormLayers->Button_OkResize->setEnabled(true);
+    // Apply takes the place of the layer commands, which wait for it anyway: the page gets no
+    // taller, so its number boxes keep their room.
+    FormLayers->Panel_ImageLayerCmds->hide();
     FormLayers->Panel_ApplyResize->show();
   }
   for (const char* bar : {"ToolBar_MenuFile", "ToolBar_MenuEdit", "toolbar_MenuBatch"})
@@ -388,6 +391,7 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Ended(TObject*) {
   if (FormLayers) {
     FormLayers->Button_OkResize->setEnabled(false);
     FormLayers->Panel_ApplyResize->hide();
+    FormLayers->Panel_ImageLayerCmds->show();
   }
   for (const char* bar : {"ToolBar_MenuFile", "ToolBar_MenuEdit", "toolbar_MenuBatch"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(bar))) w->setEnabled(true);

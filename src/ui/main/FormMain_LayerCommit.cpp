@@ -18,6 +18,7 @@
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkArea.h"
 
 namespace {
@@ -224,9 +225,26 @@ void TFormMain_Zarvo::Objects_Import_List(TStringList& theFileList, TZarvoObject
   std::vector<std::string> files;
   for (int32_t i = 0; i < theFileList.Count(); ++i) files.push_back(theFileList.Strings(i));
   TZarvoObject_CreateLayerOnImportEvent perObject;
+  // Every layer one import adds is recorded as added, all in one undo series: one undo takes the
+  // whole import back.
+  int32_t head = -1;
   if (bCreateLayers)
-    perObject = [this](TBitmap* B, const std::string& N, const std::string& F, int32_t I) {
+    perObject = [this, &head](TBitmap* B, const std::string& N, const std::string& F, int32_t I) {
+      const int32_t before = CurProject ? CurProject->numlayers() : 0;
       Handle_Layers_CreateLayerOnObjectImport(B, N, F, I);
+      if (!CurProject || CurProject->numlayers() <= before) return;
+      const int32_t added = CurProject->numlayers();
+      if (head < 0) {
+        Undo_SaveAddedLayer(added);
+        head = CurProject->Undo_Idx;
+        if (head >= 1 && head <= Undo_MaxEntries) {
+          TZarvo_Undo_Info& e = CurProject->UndoArray[static_cast<size_t>(head)];
+          e.BelongsToSeries = true;
+          e.SeriesHead_Idx = head;
+        }
+      } else {
+        Undo_SaveAddedLayer(added, true, head);
+      }
     };
   ObjectContainer->Repository_ImportObjects(files, mode, perObject, false, AvailableMemoryMiB());
 }

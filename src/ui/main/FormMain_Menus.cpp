@@ -18,11 +18,13 @@
 #include <QVBoxLayout>
 
 #include "CheckCombo.h"
+#include "FormMain_PopupCopies.h"
 #include "FormMain_Zarvo.h"
 #include "PaletteGrid.h"
 #include "ScreenAdjust.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/dialogs/FrmObjectsRepository.h"
@@ -102,7 +104,9 @@ QList<QAction*> ChildrenOf(QAction* Item) { return Item && Item->menu() ? Item->
 QMenu* EnsureMenu(QAction* Item) {
   if (QMenu* m = Item->menu()) return m;
   auto* m = new QMenu(qobject_cast<QWidget*>(Item->parent()));
-  if (!m->parentWidget()) QObject::connect(Item, &QObject::destroyed, m, [m] { delete m; });
+  // The branch goes with its item: a popup refilled at every opening would otherwise keep every
+  // old branch as a hidden child.
+  QObject::connect(Item, &QObject::destroyed, m, [m] { m->deleteLater(); });
   Item->setMenu(m);
   return m;
 }
@@ -191,7 +195,7 @@ void TFormMain_Zarvo::CreateActions_Menus() {
                        [this] { MenuItem_File_InfoClick(); });
   QAction* aMail = act(MenuFile, "MenuItem_File_SendbyEmail", "Send Picture by Email",
                        QKeySequence(QStringLiteral("Ctrl+M")), [this] { MenuItem_File_SendbyEmailClick(); });
-  QAction* aWall = act(MenuFile, "MenuItem_File_Wallpaper", "Set Picture as Windows Wallpaper", QKeySequence(),
+  QAction* aWall = act(MenuFile, "MenuItem_File_Wallpaper", "Set Picture as Desktop Wallpaper", QKeySequence(),
                        [this] { MenuItem_File_WallpaperClick(); });
   MenuFile->addSeparator();
   Action_Close = act(MenuFile, "MenuItem_File_Close", "Close File", QKeySequence(QStringLiteral("Ctrl+E")),
@@ -568,13 +572,24 @@ void TFormMain_Zarvo::Env_CreatePopups() {
     }
     Env_FillPopupFromMenu(*p.Popup, MenuItemNamed(this, p.Source));
   }
+  // The layer order commands stand in the Layer menu's "Order" branch (Order1) here.
+  Env_CreateBranchCopyTargets(this);
   const std::pair<const char*, const char*> branches[] = {
-      {"Position2", "Position1"}, {"LayerArrangement1", "Arrange1"}, {"Grid2", "Grid1"}};
+      {"Position2", "Position1"}, {"LayerArrangement1", "Order1"}, {"Grid2", "Grid1"}};
   for (const auto& [target, source] : branches) {
     QAction* t = MenuItemNamed(this, target);
     QAction* s = MenuItemNamed(this, source);
     if (t && s) Env_CloneMenuItem(t, s);
   }
+  // The layer copies follow their branches' states as the Layer menu sets them on opening;
+  // "Layer Position" needs an image layer (the background cannot be aligned).
+  if (auto* popup = findChild<QMenu*>(QStringLiteral("PopupMenu_RightClick")))
+    connect(popup, &QMenu::aboutToShow, this, [this] {
+      RunOpeningHandler(MenuItemNamed(this, "ImageLayer1"));
+      Env_CopyMenuItem(MenuItemNamed(this, "Position2"), MenuItemNamed(this, "Position1"), true);
+      Env_CopyMenuItem(MenuItemNamed(this, "LayerArrangement1"), MenuItemNamed(this, "Order1"), true);
+      if (QAction* p = MenuItemNamed(this, "Position2")) p->setEnabled(CurOutput && CurOutput->ActiveLayer() > 0);
+    });
 }
 
 void TFormMain_Zarvo::Handle_PopupObjects_Popup(QObject*) {

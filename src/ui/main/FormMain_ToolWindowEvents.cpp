@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "FormLayers.h"
+#include "FormMain_NotAvailable.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
 #include "ScreenAdjust.h"
@@ -91,6 +92,7 @@ void TFormMain_Zarvo::ToolWindows_Create() {
   FormTools->OnChangedWorkArea = [this](TObject* S) { Handle_ChangedWorkArea(S); };
   FormTools->OnChangedPreciseCursor = [this](TObject* S) { Handle_ChangedPreciseCursor(S); };
   FormTools->Env_UpdateTabSettings();
+  Env_ApplyNotAvailable(this);
 }
 
 void TFormMain_Zarvo::ToolWindows_Free() {
@@ -312,6 +314,13 @@ void TFormMain_Zarvo::Handle_Tool_Window_PaintCaption(TObject* sender, TCanvas* 
   std::string text = aCaptionTitle;
   if (dynamic_cast<TFormTools*>(sender)) text += ": " + ToolModeCaption(Env.CurrentToolMode);
   const int32_t y = (arect.Height() - cv->TextHeight("g")) / 2;
+  // The roll and close buttons stand at the strip's right end: the text stops before them.
+  const int32_t buttons = 2 * (arect.Height() - 2) + 6;
+  const int32_t room = arect.Width() - 25 - buttons;
+  if (cv->TextWidth(text) > room) {
+    while (!text.empty() && cv->TextWidth(text + "...") > room) text.pop_back();
+    text += "...";
+  }
   cv->TextOut(25, y, text);
 }
 

@@ -24,6 +24,7 @@
 #include "FormTools.h"
 #include "Slider.h"
 #include "ToolCursors.h"
+#include "ToolIcons.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -231,23 +232,8 @@ const std::vector<TToolButtonDef>& ToolButtonDefs() {
   return defs;
 }
 
-// The tool bar button's picture: the tool's own cursor picture.
-QIcon ToolIcon(tzarvo_toolmode m) {
-  static const std::map<int32_t, int32_t> cursorOf = {
-      {tmnone, 45}, {tmcrop, 53}, {tmmovelayer, 15}, {tmmoveselection, 54}, {tmSelectbyColor, 32},
-      {tmSelectbyMagicWand, 13}, {tmSelectbyPainting, 33}, {tmSelectbyLasso, 46}, {tmSelectbyPolygon, 49},
-      {tmGeomSelectPencil, 46}, {tmGeomSelectLine, 47}, {tmGeomSelectArrow, 47}, {tmGeomSelectEllipse, 48},
-      {tmGeomSelectRect, 47}, {tmGeomSelectRoundRect, 47}, {tmGeomSelectRegularPolygon, 49},
-      {tmGeomSelectBezier, 49}, {tmPickColor, 10}, {tmText, 14}, {tmPencil, 16}, {tmLine, 5}, {tmArrow, 5},
-      {tmEllipse, 48}, {tmRect, 47}, {tmRoundRect, 47}, {tmRegularPolygon, 49}, {tmBezier, 5}, {tmFill, 8},
-      {tmReplace, 43}, {tmHistoryBrush, 44}, {tmPaint, 5}, {tmCloneBrush, 12}, {tmeraselayer, 7},
-      {tmObjectStamp, 45}, {tmDeform, 11}};
-  auto it = cursorOf.find(m);
-  const int32_t idx = it == cursorOf.end() ? 45 : it->second;
-  for (const TToolCursorDef& d : ToolCursor_Defs())
-    if (d.Index == idx) return QIcon(d.Picture);
-  return {};
-}
+// The tool bar button's picture: the tool's own picture, drawn by the program.
+QIcon ToolIcon(tzarvo_toolmode m) { return ToolIcon_Draw(m); }
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include "FormMain_Display.h"
+#include "FormMain_NotAvailable.h"
 #include "FrmSplash.h"
 #include "InputQueries.h"
 #include "PaletteGrid.h"
@@ -457,6 +458,7 @@ void TFormMain_Zarvo::Env_Create() {
   Env_MainMenuItems_CreateFilesHistory();
   Env_MainMenuItems_CreateProjectsHistory();
   Env_CreatePopups();
+  Env_ApplyNotAvailable(this);
 }
 
 void TFormMain_Zarvo::Env_LoadfromRegistry() {
@@ -514,6 +516,7 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   Display_PlaceControls();
   // The floating windows come back as the user left them.
   Env_FloatingWindows_Restore_All();
+  Env_ApplyNotAvailable(this);
 }
 
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
@@ -527,6 +530,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   Image1->hide();
   Display_PlaceControls();
   Env_FloatingWindows_Hide_All();
+  Env_ApplyNotAvailable(this);
 }
 
 

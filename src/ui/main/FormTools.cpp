@@ -317,6 +317,15 @@ void TFormTools::CreateOptionPanels() {
   ComboBox3->setCurrentIndex(0);
   v->addWidget(ComboBox3);
 
+  // layer move, resize, rotate and transform
+  v = panel(Panel_TabLayerTool, "Panel_TabLayerTool");
+  Label_TabLayerTool = new QLabel(Panel_TabLayerTool);
+  Label_TabLayerTool->setObjectName(QStringLiteral("Label_TabLayerTool"));
+  Label_TabLayerTool->setWordWrap(true);
+  Label_TabLayerTool->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  v->addWidget(Label_TabLayerTool);
+  v->addStretch(1);
+
   // work area
   v = panel(Panel_TabInfo, "Panel_TabInfo");
   auto label = [this, v](TZarvo_ClickLabel*& L, const char* Name, const char* Text) {
@@ -550,6 +559,7 @@ QWidget* TFormTools::PanelOfMode(tzarvo_toolmode Mode) const {
   if (InModes(Mode, {32})) return Panel_TabClone;
   if (InModes(Mode, {33})) return Panel_TabObjectStampTool;
   if (InModes(Mode, {34})) return Panel_TabDeform;
+  if (InModes(Mode, {2, 36, 37})) return Panel_TabLayerTool;
   return Panel_TabInfo;
 }
 
@@ -571,7 +581,7 @@ void TFormTools::Env_UpdateTabSettings() {
   }
   QWidget* const panels[] = {Panel_TabEraseLayer,  Panel_TabMagicWand, Panel_TabGeometricDrawing, Panel_TabPaintBrush,
                              Panel_TabFillReplace, Panel_TabHistory,   Panel_TabClone,            Panel_TabObjectStampTool,
-                             Panel_TabDeform,      Panel_TabInfo};
+                             Panel_TabDeform,      Panel_TabLayerTool, Panel_TabInfo};
   // Once: each panel remembers its design height before it is ever stretched.
   if (ComponentTag(Panel_HiddenTabs) == kHiddenTabsDesignTag) {
     for (QWidget* p : panels) SetComponentTag(p, p->sizeHint().height() + 100);
@@ -586,6 +596,15 @@ void TFormTools::Env_UpdateTabSettings() {
       p->setParent(Panel_HiddenTabs);
     }
   }
+  if (m == tmmovelayer)
+    Label_TabLayerTool->setText(QStringLiteral("Drag the layer to move it; drag a grip at its edge to resize it.\n"
+                                               "Apply in the Layers window ends the resize."));
+  else if (m == tmRotateLayer)
+    Label_TabLayerTool->setText(QStringLiteral("Drag the round grip to turn the layer about its centre.\n"
+                                               "Apply in the Layers window ends the rotation."));
+  else if (m == tmTransformLayer)
+    Label_TabLayerTool->setText(QStringLiteral("Drag a corner to distort the layer.\n"
+                                               "Apply in the Layers window ends the transform."));
   QWidget* panel = PanelOfMode(m);
   const int32_t design = ComponentTag(panel) - 100;
   const int32_t gap = std::max((Panel_TabsContainer->height() - design) / 2, 0);

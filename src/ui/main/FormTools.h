@@ -161,6 +161,11 @@ public:
   TLSlider* Slider_TabDeform_Radius = nullptr;
   QComboBox* ComboBox3 = nullptr;
 
+  // Move, resize, rotate and transform of a layer: how the grips work (the work-area labels mean
+  // nothing to these tools).
+  QWidget* Panel_TabLayerTool = nullptr;
+  QLabel* Label_TabLayerTool = nullptr;
+
   QWidget* Panel_TabInfo = nullptr;
   TZarvo_ClickLabel* Label_WorkAreaSize = nullptr;
   TZarvo_ClickLabel* Label_WorkAreaMargins = nullptr;

@@ -56,6 +56,9 @@ TZarvo_ToolWindow::TZarvo_ToolWindow(const std::string& Caption, int32_t DesignC
     : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setWindowTitle(QStr(Caption));
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // Anchored beside the display the window is a child widget, which paints no background of its
+  // own: without this the display would show through its empty parts.
+  setAutoFillBackground(true);
   Panel_FormArea = new QWidget(this);
   Panel_FormArea->setObjectName(QStringLiteral("Panel_FormArea"));
   Panel_Top = new QWidget(Panel_FormArea);

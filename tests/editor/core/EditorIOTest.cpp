@@ -14,6 +14,8 @@
 #include "TestData.h"
 #include "Zarvo_Editor_IO.h"
 #include "Zarvo_types.h"
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxGeometry.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 
@@ -67,12 +69,50 @@ TEST_F(EditorIO, LoadPicture) {
   // The top-left pixel of basn6a08 is fully transparent.
   EXPECT_EQ(b.PixelColor(0, 0), 0xFFFFFFu);
 
+  // The JPEG opens unturned, as stored: its pixels are Pillow's decode of the file without the
+  // turn (the same decoder library, one step of rounding apart at most), and turned by its
+  // orientation they are the reference picture (encoded apart, so close, not equal).
   TBitmap j;
   ASSERT_TRUE(IO_LoadPicture(j, TestDataPath("pillow/hopper_orientation_6.jpg").string(), ""));
   TBitmap ref;
   ASSERT_TRUE(IO_LoadPicture(ref, TestDataPath("pillow/hopper.jpg").string(), ""));
   EXPECT_EQ(j.PixelFormat(), pf24bit);
-  EXPECT_NE(j.Width(), 0);
+  if (ToolAvailable("/usr/bin/python3")) {
+    int rc = 0;
+    RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" +
+                TestDataPath("pillow/hopper_orientation_6.jpg").string() + "').convert('RGB').save('" +
+                Path("stored.ppm") + "')\"",
+            rc);
+    ASSERT_EQ(rc, 0);
+    TBitmap pil;
+    ASSERT_TRUE(IO_LoadPicture(pil, Path("stored.ppm"), ""));
+    ASSERT_EQ(j.Width(), pil.Width());
+    ASSERT_EQ(j.Height(), pil.Height());
+    int32_t worst = 0;
+    for (int32_t y = 0; y < j.Height(); ++y)
+      for (int32_t x = 0; x < j.Width(); ++x) {
+        const TColor a = j.PixelColor(x, y), b = pil.PixelColor(x, y);
+        for (int sh = 0; sh < 24; sh += 8)
+          worst = std::max(worst, std::abs(int32_t((a >> sh) & 0xFF) - int32_t((b >> sh) & 0xFF)));
+      }
+    EXPECT_LE(worst, 1);
+  }
+  auto meanDifference = [](const TBitmap& A, const TBitmap& B) {
+    double sum = 0;
+    for (int32_t y = 0; y < A.Height(); ++y)
+      for (int32_t x = 0; x < A.Width(); ++x)
+        for (int sh = 0; sh < 24; sh += 8)
+          sum += std::abs(int32_t((A.PixelColor(x, y) >> sh) & 0xFF) - int32_t((B.PixelColor(x, y) >> sh) & 0xFF));
+    return sum / (3.0 * A.Width() * A.Height());
+  };
+  ASSERT_EQ(j.Width(), ref.Width());
+  EXPECT_GT(meanDifference(j, ref), 20.0);  // unturned, it is not the upright picture
+  TPxBitmap turned;
+  turned.CopyFromTBitmap(&j);
+  PxApplyEXIFOrientation(&turned, 6);
+  TBitmap upright;
+  turned.CopyToTBitmap(&upright);
+  EXPECT_LT(meanDifference(upright, ref), 8.0);
 
   std::ofstream(Path("junk.jpg")) << "not a picture";
   TBitmap bad;

@@ -14,6 +14,9 @@ protected:
 
 TEST_F(ObjectRepositoryTest, SlotsHoldObjectsAndStreamsAreReplacedWhole) {
   EXPECT_TRUE(c_.IsEmpty(-1));
+  // An empty current object adds nothing: stored, it could not be read back.
+  EXPECT_FALSE(c_.Current_AddToRepository());
+  EXPECT_EQ(c_.ItemsCount(), 0);
   EXPECT_FALSE(c_.IsEmpty(-2));
   EXPECT_TRUE(c_.IsEmpty(0));
   int fired = 0;

@@ -299,3 +299,32 @@ TEST(PxBitmapStorage, PlatformBitmapLocation) {
   d.Canvas()->FillRect(Rect(0, 0, 4, 4));
   EXPECT_EQ(d.GetPixels(2, 2), (TRGB{0, 0, 255}));
 }
+
+// A line drawn at the top through the canvas lands in the top row whichever way the rows are
+// stored, also when the origin changes after the canvas was first used.
+TEST(BitmapStorage, CanvasDrawingLandsWhereDrawnInEitherRowOrder) {
+  for (const TPxBitmapOrigin origin : {pxboBOTTOMLEFT, pxboTOPLEFT}) {
+    for (const bool changeAfter : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "origin " << int(origin) << " changed after first use " << changeAfter);
+      TPxBitmap b(8, 6, px24RGB);
+      b.Fill(clWhite);
+      if (changeAfter) {
+        b.Canvas();
+        b.SetOrigin(origin == pxboTOPLEFT ? pxboTOPLEFT : pxboBOTTOMLEFT);
+      } else {
+        b.SetOrigin(origin);
+      }
+      ASSERT_EQ(b.Origin(), origin);
+      TCanvas* c = b.Canvas();
+      c->Pen()->SetColor(clRed);
+      c->MoveTo(0, 0);
+      c->LineTo(8, 0);
+      c->SetPixels(3, 4, clBlue);
+      EXPECT_EQ(c->Pixels(3, 4), clBlue);
+      b.SetLocation(pxMemory);
+      for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(b.GetPixels(x, 0), (TRGB{0, 0, 255})) << x;
+      for (int32_t y = 1; y < 6; ++y) EXPECT_EQ(b.GetPixels(5, y), (TRGB{255, 255, 255})) << y;
+      EXPECT_EQ(b.GetPixels(3, 4), (TRGB{255, 0, 0}));
+    }
+  }
+}

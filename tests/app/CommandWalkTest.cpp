@@ -1,0 +1,354 @@
+// Every command the window offers either does something a user can see (the project, the display,
+// a window, a dialog, a message, the settings, the clipboard or a check changes) or is disabled
+// with "Not available yet" and what it needs. The walk triggers each enabled action of the menus,
+// toolbars and popups with a two-layer project open and with none, as a user would after opening
+// the menu that holds it; dialogs are closed and questions answered No.
+#include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QWidget>
+#include <QWidgetAction>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AppTestEnv.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "ui/main/FormMain_NotAvailable.h"
+
+namespace {
+
+// Commands the walk does not run, each with why.
+const std::map<QString, const char*> kNotWalked = {
+    {QStringLiteral("MenuItem_File_Exit"), "ends the program"},
+};
+
+// Commands that rightly change nothing in the state the walk reaches them in, each with why; the
+// walk's own order puts them there (two layers that are copies of the background, an earlier
+// command that selected or copied the same).
+constexpr const char* kSameSelection =
+    "on a picture of one colour a selection by colour or tone selects all or nothing, often what an earlier one did";
+const std::map<QString, const char*> kNoChangeHere = {
+    {QStringLiteral("menu_Edit_CopySpecial_CurrentImageLayer"), "the clipboard already holds that same picture"},
+    {QStringLiteral("menu_Edit_CopySpecial_TillImgLayer"), "the clipboard already holds that same picture"},
+    {QStringLiteral("Copying1"), "the current object already holds that same copy"},
+    {QStringLiteral("SelectAll1"), "an earlier command already selected the whole picture"},
+    {QStringLiteral("SelectPictureHilights1"), "a picture of one colour has no highlights to select"},
+    {QStringLiteral("SavetoMemory1"), "the kept picture shows only when it is restored"},
+    {QStringLiteral("menuPopupRight_LayerTool_Resize"), "the move tool is already the current tool"},
+    {QStringLiteral("ActualPixels111"), "the zoom is already 100 %"},
+    {QStringLiteral("SelectPictureShadows1"), kSameSelection},
+    {QStringLiteral("SelectPictureShadesofGray1"), kSameSelection},
+    {QStringLiteral("SelectPictureMidtones1"), kSameSelection},
+    {QStringLiteral("SelectPictureSaturation1"), kSameSelection},
+    {QStringLiteral("SelectPictureFlatAreas1"), kSameSelection},
+    {QStringLiteral("SelectRange1"), kSameSelection},
+    {QStringLiteral("SelectChannelThreshold1"), kSameSelection},
+    {QStringLiteral("SelectPictureAdaptiveContrast1"), kSameSelection},
+    {QStringLiteral("SelectPictureLocalThreshold1"), kSameSelection},
+    {QStringLiteral("Makeaselectionfromcurrentproject1"), kSameSelection},
+    {QStringLiteral("Red1"), kSameSelection},
+    {QStringLiteral("Green1"), kSameSelection},
+    {QStringLiteral("Blue1"), kSameSelection},
+    {QStringLiteral("Cyan1"), kSameSelection},
+    {QStringLiteral("Magenta1"), kSameSelection},
+    {QStringLiteral("Yellow1"), kSameSelection},
+    {QStringLiteral("CurrentColor1"), kSameSelection},
+    {QStringLiteral("FillHoles1"), "the selection has no holes"},
+    {QStringLiteral("SelectCurrentLayerMask1"), "an opaque layer as large as the picture selects all, as before"},
+    {QStringLiteral("ReadfromMemory1"), "the picture kept in memory is the one shown"},
+    {QStringLiteral("\"Bring to Front\" in "), "the active layer is already in front"},
+    {QStringLiteral("\"From Current Layer\" in fPopupObjects"), "the current object already holds that layer"},
+    {QStringLiteral("\"From Copy\" in fPopupObjects"), "the current object already holds that same copy"},
+};
+
+std::string Join(const std::vector<std::string>& Names) {
+  std::string out;
+  for (const std::string& n : Names) out += n + " ";
+  return out;
+}
+
+QByteArray Hash(const void* Data, size_t Size) {
+  return QCryptographicHash::hash(QByteArrayView(static_cast<const char*>(Data), static_cast<qsizetype>(Size)),
+                                  QCryptographicHash::Md5);
+}
+
+QByteArray HashBitmap(const TBitmap* B) {
+  if (!B || B->Empty()) return {};
+  return Hash(B->Bits(), static_cast<size_t>(B->RowBytes()) * B->Height());
+}
+
+QByteArray HashFolder(const std::string& Folder) {
+  QCryptographicHash h(QCryptographicHash::Md5);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Folder, ec)) {
+    if (!e.is_regular_file()) continue;
+    // The name, size and time of each file: reading every file after every command is too slow.
+    const auto t = std::filesystem::last_write_time(e.path(), ec).time_since_epoch().count();
+    h.addData(QByteArray::fromStdString(e.path().string() + std::to_string(e.file_size(ec)) + std::to_string(t)));
+  }
+  return h.result();
+}
+
+// What a user could notice after a command.
+struct TSeen {
+  std::string Project;
+  QByteArray Composite, Screen, Settings, Clipboard;
+  QString Checks;
+  std::set<QWidget*> Windows;
+  bool operator==(const TSeen&) const = default;
+};
+
+}  // namespace
+
+class CommandWalkTest : public AppTestEnv {
+protected:
+  TSeen Look(TFormMain_Zarvo& W) {
+    TSeen s;
+    std::ostringstream p;
+    if (ProjectsShell) {
+      p << ProjectsShell->Numproj() << '/' << ProjectsShell->CurProj_idx();
+      if (CurProject)
+        p << ' ' << CurProject->numlayers() << ' ' << CurProject->numscritte() << ' ' << CurProject->activelayer()
+          << ' ' << CurProject->activestring() << ' ' << CurProject->Undo_Idx << ' ' << CurProject->FileName_Current();
+      if (CurOutput) {
+        for (int32_t i = 1; i <= CurOutput->ImgLayers_HighIdx(); ++i) {
+          const auto* l = CurOutput->Img_Layer(i);
+          p << " L" << l->x() << ',' << l->y() << ',' << l->Visible() << ',' << l->Transp() << ',' << l->Name();
+        }
+        s.Composite = HashBitmap(CurOutput->Proj_BMP()) + HashBitmap(CurOutput->Back_BMP());
+      }
+    }
+    p << " tool " << static_cast<int>(W.CurToolMode()) << " edit " << static_cast<int>(W.CurEditMode());
+    s.Project = p.str();
+    // The display and the caption; toolbars and menus show through the checks and enabled states.
+    const QImage shot = W.Image1->grab().toImage();
+    s.Project += " " + W.windowTitle().toStdString();
+    s.Screen = Hash(shot.constBits(), static_cast<size_t>(shot.sizeInBytes()));
+    s.Settings = HashFolder(root_ + "config") + HashFolder(root_ + "data");
+    if (const QMimeData* m = QGuiApplication::clipboard()->mimeData())
+      for (const QString& f : m->formats()) s.Clipboard += f.toUtf8() + m->data(f);
+    for (QAction* a : W.findChildren<QAction*>())
+      if (a->isCheckable()) s.Checks += a->isChecked() ? u'1' : u'0';
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible() && t != &W) s.Windows.insert(t);
+    return s;
+  }
+
+  // Closes whatever dialog a command opened, answering No or Cancel, and counts it.
+  void StartCloser() {
+    closer_ = std::make_unique<QTimer>();
+    closer_->setInterval(20);
+    QObject::connect(closer_.get(), &QTimer::timeout, [this] {
+      if (QWidget* m = QApplication::activeModalWidget()) {
+        ++dialogs_;
+        if (auto* d = qobject_cast<QDialog*>(m))
+          d->reject();
+        else
+          m->close();
+      }
+    });
+    closer_->start();
+  }
+
+  static QString NameOf(QAction* A) {
+    if (!A->objectName().isEmpty()) return A->objectName();
+    const QObject* p = A->parent();
+    return QStringLiteral("\"") + (A->text().isEmpty() ? A->toolTip() : A->text()) + QStringLiteral("\" in ") +
+           (p ? p->objectName() : QString());
+  }
+
+  // The chosen item of a set of choices: choosing it again rightly changes nothing.
+  static bool Chosen(QAction* A) { return A->isChecked() && A->actionGroup() && A->actionGroup()->isExclusive(); }
+  // A toolbar's holder of a control (the control is a widget of its own, not a command).
+  static bool Holder(QAction* A) { return qobject_cast<QWidgetAction*>(A) != nullptr; }
+
+  // Runs A if it is enabled and visible; false when nothing of it could be seen.
+  bool Run(TFormMain_Zarvo& W, QAction* A, QMenu* Menu) {
+    const TSeen before = Look(W);
+    const int dialogs = dialogs_, asks = asks_;
+    const size_t messages = messages_.size();
+    // ZL_WALK_TRACE=1 names each command as it runs (to find the one a crash belongs to).
+    if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "walk: %s\n", NameOf(A).toUtf8().constData());
+    A->trigger();
+    QApplication::processEvents();
+    if (Menu) emit Menu->aboutToHide();
+    const TSeen after = Look(W);
+    // Windows the command opened close again.
+    for (QWidget* t : after.Windows)
+      if (!before.Windows.count(t)) t->close();
+    return dialogs_ != dialogs || asks_ != asks || messages_.size() != messages || !(before == after);
+  }
+
+  // Every action of the menu, each right after the menu opened (its opening handler prepares the
+  // items, and popups fill themselves anew), then the branches below it.
+  void WalkMenu(TFormMain_Zarvo& W, QMenu* M, std::set<QMenu*>& Menus, std::set<QAction*>& Seen,
+                std::vector<std::string>& Silent, const std::function<void()>& Reset, bool SameSelection = false) {
+    QPointer<QMenu> menu(M);
+    for (int i = 0; menu; ++i) {
+      emit menu->aboutToShow();
+      QApplication::processEvents();
+      if (!menu || i >= menu->actions().size()) break;
+      QAction* a = menu->actions()[i];
+      if (a->isSeparator()) continue;
+      if (QMenu* sub = a->menu()) {
+        // A branch opens only when its item is enabled.
+        if (a->isEnabled() && a->isVisible() && Menus.insert(sub).second)
+          WalkMenu(W, sub, Menus, Seen, Silent, Reset, SameSelection);
+        continue;
+      }
+      if (!Seen.insert(a).second || kNotWalked.count(a->objectName()) || Chosen(a)) continue;
+      if (!a->isEnabled() || !a->isVisible()) {
+        emit menu->aboutToHide();
+        continue;
+      }
+      const QString name = NameOf(a);
+      if (!Run(W, a, menu) && !kNoChangeHere.count(name) && !SameSelection) Silent.push_back(name.toStdString());
+      Reset();
+    }
+  }
+
+  // Runs every enabled, visible action of the menu bar, the popups and the toolbars once; Reset
+  // brings back the starting state after a command that took it away. Returns the names of the
+  // commands nothing could be seen of.
+  std::vector<std::string> Walk(TFormMain_Zarvo& W, const std::function<void()>& Reset) {
+    std::vector<std::string> silent;
+    std::set<QMenu*> menus;
+    std::set<QAction*> seen;
+    std::vector<QPointer<QMenu>> tops;
+    for (QAction* top : W.menuBar()->actions())
+      if (top->menu()) tops.emplace_back(top->menu());
+    // The popups: menus that are no item's branch.
+    for (QMenu* m : W.findChildren<QMenu*>())
+      if (m->menuAction()->associatedObjects().isEmpty() &&
+          (m->parentWidget() == &W || m->objectName().startsWith(QStringLiteral("fPopup")) ||
+           m->objectName().startsWith(QStringLiteral("PopupMenu"))))
+        tops.emplace_back(m);
+    // The Selection menu's commands may rightly select what is already selected (the walk's
+    // picture has one colour; an undo and redo of the selection may leave the same one), and the
+    // moving selection outline can make a repeat look changed: they are run for crashes and
+    // sanitizer reports, their effects are the selection tests' part.
+    for (const QPointer<QMenu>& m : tops)
+      if (m && menus.insert(m).second)
+        WalkMenu(W, m, menus, seen, silent, Reset, m->title().remove(u'&') == QStringLiteral("Selection"));
+    for (QToolBar* t : W.findChildren<QToolBar*>()) {
+      const QList<QAction*> actions = t->actions();
+      for (const QPointer<QAction> a : actions) {
+        if (!a || a->isSeparator() || a->menu() || !seen.insert(a).second || kNotWalked.count(a->objectName()) ||
+            Chosen(a) || Holder(a))
+          continue;
+        if (!a->isEnabled() || !a->isVisible()) continue;
+        const QString name = NameOf(a);
+        if (!Run(W, a, nullptr) && !kNoChangeHere.count(name) && t->objectName() != QStringLiteral("ToolBar_Selection"))
+          silent.push_back(name.toStdString());
+        Reset();
+      }
+    }
+    return silent;
+  }
+
+  std::unique_ptr<QTimer> closer_;
+  int dialogs_ = 0;
+  int asks_ = 0;
+};
+
+TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone) {
+  RunProgram([this](TFormMain_Zarvo& W) {
+    W.OnAsk = [this](const std::string&, TMsgDlgType, TMsgDlgButtons) {
+      ++asks_;
+      return mrNo;
+    };
+    // File dialogs open (counted) and are cancelled.
+    W.OnChooseObjectFiles = [this](const std::string&, int32_t&, const std::string&) {
+      ++dialogs_;
+      return std::vector<std::string>();
+    };
+    W.OnChooseObjectExportFile = [this](const std::string&, int32_t&) {
+      ++dialogs_;
+      return std::string();
+    };
+    W.OnChooseOpenFiles = [this](auto&&...) {
+      ++dialogs_;
+      return std::vector<std::string>();
+    };
+    W.OnChooseSelectionFile = [this](const std::string&) {
+      ++dialogs_;
+      return std::string();
+    };
+    W.OnChooseSaveFile = [this](auto&&...) {
+      ++dialogs_;
+      return std::string();
+    };
+    // Programs the window starts (the mail program, the desktop's wallpaper tool) count as opened.
+    W.OnRunProgram = [this](auto&&...) {
+      ++dialogs_;
+      return true;
+    };
+    StartCloser();
+
+    // No project: the commands that need a picture are disabled; the rest do something.
+    // A command that made a picture (a screenshot, a new blank one) leaves none behind for the next.
+    QAction* closeAll = W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"));
+    ASSERT_NE(closeAll, nullptr);
+    auto none = [&] {
+      if (ProjectsShell->Numproj() > 0) closeAll->trigger();
+      QApplication::processEvents();
+    };
+    std::vector<std::string> silent = Walk(W, none);
+    EXPECT_TRUE(silent.empty()) << "without a project: " << Join(silent);
+
+    // A two-layer project.
+    Open(W, {Picture("walk.png", qRgb(200, 120, 40), 40, 30)});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1) << Join(messages_) << " enabled " << W.isEnabled() << " "
+                                           << W.Objects_ImportRunning;
+    for (const char* name : {"FromBackground1", "FromBackground1"})
+      W.findChild<QAction*>(QString::fromLatin1(name))->trigger();
+    ASSERT_EQ(CurProject->numlayers(), 2);
+    const std::string project = root_ + "pictures/walk.zlp";
+    W.Handle_SaveProject_AsZarvo(nullptr, project, false);
+    ASSERT_TRUE(std::filesystem::exists(project));
+    auto reset = [&] {
+      if (ProjectsShell->Numproj() == 0) Open(W, {project});
+    };
+    silent = Walk(W, reset);
+    EXPECT_TRUE(silent.empty()) << "with a project: " << Join(silent);
+    closer_->stop();
+  });
+}
+
+// Each listed command, button and option is disabled and says what it waits for.
+TEST_F(CommandWalkTest, UnbuiltCommandsAreDisabledWithTheirReason) {
+  RunProgram([this](TFormMain_Zarvo& W) {
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) Open(W, {Picture("listed.png", qRgb(10, 20, 30))});
+      for (const TZarvo_NotAvailableRow& row : NotAvailableList()) {
+        if (row.StillMissing && !row.StillMissing(&W)) continue;
+        QObject* o = W.findChild<QObject*>(QString::fromLatin1(row.Name));
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (!o) o = top->findChild<QObject*>(QString::fromLatin1(row.Name));
+        ASSERT_NE(o, nullptr) << row.Name;
+        const QString tip = QStringLiteral("Not available yet: needs ") + QString::fromLatin1(row.Needs);
+        if (auto* a = qobject_cast<QAction*>(o)) {
+          EXPECT_FALSE(a->isEnabled()) << row.Name;
+          EXPECT_EQ(a->toolTip(), tip) << row.Name;
+        } else if (auto* w = qobject_cast<QWidget*>(o)) {
+          EXPECT_FALSE(w->isEnabled()) << row.Name;
+          EXPECT_EQ(w->toolTip(), tip) << row.Name;
+        }
+      }
+    }
+  });
+}
