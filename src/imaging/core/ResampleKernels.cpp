@@ -159,8 +159,15 @@ constexpr int32_t kRowGroup = 4;
 // Sums receives element k of row r likewise. Each row's sums take their contributors in the
 // same order, one rounding per product and per sum (no fused multiply-add in either copy), so
 // the result is that of one row at a time.
+// Clang does not clone templates for several targets: there the one generic copy serves.
+#if defined(__clang__)
+#define ZL_TEMPLATE_CLONES
+#else
+#define ZL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 template <int Bpp>
-__attribute__((target_clones("avx2", "default"))) void HorizontalGroup(const double* Src,
+ZL_TEMPLATE_CLONES void HorizontalGroup(const double* Src,
                                                                        const TFlatContributors& Cols,
                                                                        int32_t NewWidth, double* Sums) {
   const int32_t* start = Cols.Start.data();
