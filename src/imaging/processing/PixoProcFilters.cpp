@@ -104,8 +104,15 @@ inline uint8_t FilterByte(const TFilterTable& tab, const uint8_t* const* rows, c
 // The inner bytes of a row when every sum fits 32 bits: products by multiplication and the
 // division in double (exact: a quotient's distance from the next integer is at least
 // 1 / divisor, far above the rounding of numbers below 2^32), so the loop vectorises.
+// Clang does not clone templates for several targets: there the one generic copy serves.
+#if defined(__clang__)
+#define ZL_TEMPLATE_CLONES
+#else
+#define ZL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 template <int32_t Bpp>
-__attribute__((target_clones("avx2", "default"))) void FilterInner(const uint8_t* r0, const uint8_t* r1,
+ZL_TEMPLATE_CLONES void FilterInner(const uint8_t* r0, const uint8_t* r1,
                                                                    const uint8_t* r2, const int32_t* w,
                                                                    int32_t divisor, uint8_t* out, int32_t n) {
   const double d = divisor;
