@@ -42,6 +42,17 @@ const char* const kNeedsPicture[] = {
     "Nashville1", "XPro1", "Walden1", "RotateLeft1", "RotateRight1", "Rotate180UpDown1", "Menu_AutoCrop",
     "menu_AutoRotate1", "FittoScreen1", "ViewZoomIn1", "ViewZoomOut1", "ToolButton_Zoom1_1", "ToolButton_ZoomFit",
     "ZoomIn1", "ZoomOut1",
+    // The one-click corrections and the commands on the picture that landed with the command table.
+    "MenuItem_SmartFlash_Strong", "MenuItem_SmartFlash_Normal", "MenuItem_SmartFlash_Subtle",
+    "MenuItem_ReduceHighlights_Strong", "MenuItem_ReduceHighlights_Normal", "MenuItem_ReduceHighlights_Subtle",
+    "MenuItem_AutoDecontrast", "AutoCompressMidtones1", "AutoDeHaze1", "MenuItem_AutoWhiteBalance1",
+    "MenuItem_AutoColorBalance", "MenuItem_QuickFix", "MenuItem_AutoDynamicRange", "AutoEnhance11", "AutoEnhance21",
+    "AutoEnhance31", "AutoEnhancementHDR1", "AutoEnhancementHDRSoft1", "AutoEnhancementHDRPrecise1", "HDRRelight1",
+    "AutoEnhancementHDRRelight1", "MenuItem_Autosharpen", "MenuItem_Clarify", "MenuItem_AutoSmoothSkin1",
+    "ClarifyStrong1", "ChromaticAberration1", "MenuItem_RemoveLuminanceNoice", "SubtleNoise1", "NormalNoise1",
+    "RemoveNoiseAutoSelectiveBilateral1", "VerySubtle1", "Subtle1", "Normal1", "Strong1", "MenuItem_RemoveChromaNoise",
+    "LensDistortion1", "Print1", "MacintoshScreen1", "ConverttoPCScreen1", "MenuStudioLuci1", "PickColor1",
+    "MakeSelectionbyColor1",
 };
 
 bool NeedsPictureNow(const QAction* A) { return A->property("zl_needsPicture").toBool() && !Env_ProjectActive(); }
