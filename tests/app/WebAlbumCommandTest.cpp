@@ -39,7 +39,7 @@ TEST_F(WebAlbumCommandTest, TheCommandOpensTheBuilderOnce) {
       ++asked;
       return mrOk;
     };
-    QTest::keyClick(first->WebGalleryFrame1->btnNext, Qt::Key_Space);
+    QTest::mouseClick(first->WebGalleryFrame1->btnNext, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     a->trigger();
     EXPECT_EQ(OpenGallery(), first.data());
