@@ -39,6 +39,11 @@ TFormMain_Zarvo::TZarvo_CorrectionsColorsLauncher& TFormMain_Zarvo::CorrectionsC
 }
 
 bool TFormMain_Zarvo::CommandCode_Available(TZarvo_CommandKind Kind, int32_t Code) {
+  // Codes the dispatchers run that no menu row carries: the picked-colour commands' white and
+  // black points and smoothing, and the sharpness task's automatic selection.
+  if ((Kind == TZarvo_CommandKind::OneClick && (Code == 44 || Code == 51 || Code == 53)) ||
+      (Kind == TZarvo_CommandKind::SpecialSelection && Code == 14))
+    return true;
   for (const TZarvo_CommandRow& r : CommandTable())
     if (r.Kind == Kind && r.Code == Code && !r.Needs) return true;
   return false;

@@ -387,6 +387,19 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
                        static_cast<int32_t>(std::nearbyint(str.Value)));
       break;
     }
+    // The picked-colour commands: the work colour as white or black point, or as the colour to smooth.
+    case 44: be._SetBlackWhitePoints(&BMP, EditRect, 0, PaintColor); break;
+    case 51: be._SetBlackWhitePoints(&BMP, EditRect, PaintColor, 0xFFFFFF); break;
+    case 53: {
+      TInputQueryOptions rad;
+      rad.Caption = "Smooth..";
+      rad.ValueCaption = "Radius";
+      rad.MinValue = 1, rad.MaxValue = 300, rad.Increment = 1, rad.Value = std::max(1.0, m / 200.0);
+      QPoint pt(Unset_Value, Unset_Value);
+      if (!InputQuery_Value(rad, pt, sp_center)) return;
+      be._SmoothByColor(&BMP, EditRect, PaintColor, rad.Value, -1.0f, -1.0f, -1.0f, 100);
+      break;
+    }
     case 55: be._AutoEnhance_px(&BMP, EditRect, 1); break;
     case 56: be._AutoEnhance_px(&BMP, EditRect, 2); break;
     case 57: be._AutoEnhance_px(&BMP, EditRect, 3); break;

@@ -52,7 +52,7 @@ const char* const kNeedsPicture[] = {
     "ClarifyStrong1", "ChromaticAberration1", "MenuItem_RemoveLuminanceNoice", "SubtleNoise1", "NormalNoise1",
     "RemoveNoiseAutoSelectiveBilateral1", "VerySubtle1", "Subtle1", "Normal1", "Strong1", "MenuItem_RemoveChromaNoise",
     "LensDistortion1", "Print1", "MacintoshScreen1", "ConverttoPCScreen1", "MenuStudioLuci1", "PickColor1",
-    "MakeSelectionbyColor1",
+    "MakeSelectionbyColor1", "SmoothColor1", "SetasWhitePoint1", "SetasBlackPoint1",
 };
 
 bool NeedsPictureNow(const QAction* A) { return A->property("zl_needsPicture").toBool() && !Env_ProjectActive(); }

@@ -831,3 +831,25 @@ TEST_F(CommandTableTest, LightStudioAndAlphaChannelEntries) {
     EXPECT_EQ(opened[0], std::make_pair('A', i == 0 ? -12345 : i - 1));
   }
 }
+
+// The picked-colour commands run kinds no menu row carries: the picked colour becomes the white or
+// black point, as the engine makes it on a copy.
+TEST_F(CommandTableTest, PickedColourWhiteAndBlackPoints) {
+  NewProject(60, 40, [](int32_t x, int32_t y) { return Hues(x, y, 60, 40); });
+  const TRect e{0, 0, 59, 39};
+  const TColor picked = RGB(180, 150, 120);
+  struct TCase {
+    void (TFormMain_Zarvo::*Click)();
+    TColor Black, White;
+  };
+  for (const TCase& c : {TCase{&TFormMain_Zarvo::SetasWhitePoint1Click, 0, picked},
+                         TCase{&TFormMain_Zarvo::SetasBlackPoint1Click, picked, 0xFFFFFF}}) {
+    TBitmap want;
+    want.Assign(*CurOutput->Back_BMP());
+    Tbitmapeditor()._SetBlackWhitePoints(&want, e, c.Black, c.White);
+    W->Mouse_PixelColor = picked;
+    (W.get()->*c.Click)();
+    EXPECT_EQ(Pixels(*CurOutput->Back_BMP()), Pixels(want));
+    Undo();
+  }
+}
