@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "ToolIcons.h"
 #include "FormLayers.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
@@ -148,9 +149,12 @@ void TFormMain_Zarvo::SkinData1SkinChanged() {
   SR_SetFonts(this, false, true);
   Env_SetBackgroundColour();
   const int32_t n = GlobalOptions ? GlobalOptions->Opt_Appearence_SkinCurrent : 0;
+  const bool lightIcons = n != 0 && n != 2;
   if (Toolbar1)
-    Toolbar1->setProperty("zl_toolIcons", n != 0 && n != 2 ? QStringLiteral("ImageList_tools_light")
-                                                            : QStringLiteral("ImageList_tools_dark"));
+    Toolbar1->setProperty("zl_toolIcons", lightIcons ? QStringLiteral("ImageList_tools_light")
+                                                     : QStringLiteral("ImageList_tools_dark"));
+  for (const auto& [mode, action] : ToolButtons)
+    if (action) action->setIcon(ToolIcon_Draw(static_cast<tzarvo_toolmode>(mode), lightIcons));
   std::vector<QWidget*> windows;
   if (FormTools) windows.push_back(FormTools);
   if (FormLayers) windows.push_back(FormLayers);

@@ -8,7 +8,8 @@
 namespace {
 
 // Drawn on a 32 x 32 grid and scaled to the size asked.
-const QColor kInk(40, 40, 40);
+// The outline colour: dark on the dark list, light on the light list (set by each drawing).
+QColor kInk(40, 40, 40);
 const QColor kBlue(40, 110, 200);
 const QColor kRed(200, 50, 40);
 const QColor kGreen(40, 150, 70);
@@ -299,7 +300,8 @@ void Paint(QPainter& P, tzarvo_toolmode M) {
 
 }  // namespace
 
-QImage ToolIcon_Picture(tzarvo_toolmode Mode, int Size) {
+QImage ToolIcon_Picture(tzarvo_toolmode Mode, int Size, bool Light) {
+  kInk = Light ? QColor(228, 228, 228) : QColor(40, 40, 40);
   QImage img(Size, Size, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
   QPainter p(&img);
@@ -310,8 +312,8 @@ QImage ToolIcon_Picture(tzarvo_toolmode Mode, int Size) {
   return img;
 }
 
-QIcon ToolIcon_Draw(tzarvo_toolmode Mode) {
+QIcon ToolIcon_Draw(tzarvo_toolmode Mode, bool Light) {
   QIcon icon;
-  for (int size : {16, 24, 32, 48}) icon.addPixmap(QPixmap::fromImage(ToolIcon_Picture(Mode, size)));
+  for (int size : {16, 24, 32, 48}) icon.addPixmap(QPixmap::fromImage(ToolIcon_Picture(Mode, size, Light)));
   return icon;
 }

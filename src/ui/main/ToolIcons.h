@@ -7,6 +7,7 @@
 
 #include "editor/core/Zarvo_types.h"
 
-// The button picture of a tool mode at Size x Size pixels, on a transparent ground.
-QImage ToolIcon_Picture(tzarvo_toolmode Mode, int Size = 32);
-QIcon ToolIcon_Draw(tzarvo_toolmode Mode);
+// The button picture of a tool mode at Size x Size pixels, on a transparent ground; Light draws
+// the outlines light, for the light icon list of dark skins.
+QImage ToolIcon_Picture(tzarvo_toolmode Mode, int Size = 32, bool Light = false);
+QIcon ToolIcon_Draw(tzarvo_toolmode Mode, bool Light = false);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ui/main/ToolIcons.h"
 #include "FSpin.h"
 #include "FormGradients.h"
 #include "FormLayers.h"
@@ -596,6 +597,11 @@ TEST_F(ColorsWorkArea, ASkinChangeRederivesColoursAndPicksTheToolIcons) {
   QApplication::setPalette(dark);
   QApplication::processEvents();
   EXPECT_EQ(W->Toolbar1->property("zl_toolIcons").toString(), QStringLiteral("ImageList_tools_light"));
+  // The tool column's buttons now show the light pictures.
+  QAction* brush = W->ToolButtons.at(tmPencil);
+  EXPECT_EQ(brush->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            ToolIcon_Picture(tmPencil, 32, true));
+  EXPECT_NE(ToolIcon_Picture(tmPencil, 32, true), ToolIcon_Picture(tmPencil, 32, false));
   QApplication::setPalette(saved);
 }
 
