@@ -1,5 +1,7 @@
 #include "ResampleKernels.h"
 
+#include "imaging/core/PxRowAccumulate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -129,12 +131,6 @@ inline uint8_t Normalised(double sum, double total) {
   return static_cast<uint8_t>(v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v));
 }
 
-// acc[x] += w * s[x], with a wider-vector copy for processors that have AVX2. That target has no
-// fused multiply-add, so each product and sum is still rounded on its own and both copies give
-// the same results.
-__attribute__((target_clones("avx2", "default"))) void Accumulate(double* acc, const uint8_t* s, double w, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) acc[x] += w * s[x];
-}
 
 // The contributors of all destination columns in three flat arrays: column i's run from
 // Start[i] to Start[i + 1].
@@ -261,7 +257,7 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
       for (const TContributor& c : list.Items) ensure(c.Pixel);
       std::fill(acc.begin(), acc.end(), 0.0);
       for (const TContributor& c : list.Items)
-        Accumulate(acc.data(), cache.data() + slotOf(c.Pixel) * static_cast<size_t>(rowElems), c.Weight, rowElems);
+        PxAccumulateRow(acc.data(), cache.data() + slotOf(c.Pixel) * static_cast<size_t>(rowElems), c.Weight, rowElems);
       auto* d = static_cast<uint8_t*>(Dst.ScanLine(y));
       const double total = list.Total;
       for (int32_t x = 0; x < rowElems; ++x) d[x] = Normalised(acc[static_cast<size_t>(x)], total);

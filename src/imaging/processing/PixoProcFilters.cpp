@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "imaging/core/PxRowAccumulate.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxFill.h"
 #include "imaging/processing/PxParallel.h"
@@ -194,11 +195,6 @@ void Filter3x3(TPxBitmap* bmp, const TGraphFilter& filter, int32_t x1, int32_t y
   bmp->UnMapAllRows();
 }
 
-// acc[i] += w * s[i]: each product and sum rounded on its own (the AVX2 copy has no fused
-// multiply-add), so both copies and the per-pixel order of taps give the same sums.
-__attribute__((target_clones("avx2", "default"))) void Accumulate(double* acc, const uint8_t* s, double w, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) acc[i] += w * s[i];
-}
 
 // The same in 32-bit integers, for whole weights whose sums cannot leave 31 bits: every double
 // product and partial sum would be that integer exactly, so the sums are the same numbers.
@@ -295,7 +291,7 @@ void TPixoProc::Convolve(const std::vector<double>& kernel, int32_t width, int32
             for (int32_t x = b0; x < in0; ++x)
               for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * row[c];
             if constexpr (std::is_same_v<T, double>)
-              Accumulate(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3, w,
+              PxAccumulateRow(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3, w,
                          (in1 - in0) * 3);
             else
               AccumulateInt(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3,
