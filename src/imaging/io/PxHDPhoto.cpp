@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -452,7 +453,9 @@ void TPxWICReader::GetFrame(int32_t frameIndex, TPxBitmap& destBitmap, TIOParams
     return;
   }
   fDecoder->FrameCount = hd.FrameCount;
-  if (hd.DpiX > 0 && hd.DpiY > 0) {
+  // A resolution the file claims is taken only when it is a plausible number of dots per inch.
+  const auto plausible = [](float v) { return std::isfinite(v) && v > 0 && v <= 1000000; };
+  if (plausible(hd.DpiX) && plausible(hd.DpiY)) {
     fDPIX = hd.DpiX;
     fDPIY = hd.DpiY;
   }
