@@ -36,6 +36,10 @@ export QT_QPA_PLATFORM=offscreen
 # so); a run that ends on a report, a crash, a leak, a time-out or the memory limit fails.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 TIMEOUT_PER_INPUT="${ZL_FUZZ_TIMEOUT:-10}"
+# A fixed seed makes a short run replay the same inputs on every machine (a slower one stops
+# earlier in the same sequence), so CI fails only on what a run here would also have found;
+# ZL_FUZZ_SEED=0 picks a fresh seed per run for longer searches.
+SEED="${ZL_FUZZ_SEED:-1}"
 for src in fuzz/*_fuzz.cpp; do
   name="$(basename "$src" .cpp)"
   corpus="$(mktemp -d)"
@@ -47,7 +51,7 @@ for src in fuzz/*_fuzz.cpp; do
   [ -d "fuzz/slow/$name" ] && seeds+=("fuzz/slow/$name")
   echo "fuzz: $name for ${SECONDS_PER_TARGET}s"
   # New inputs go to the scratch corpus (first folder); the seed folders are only read.
-  if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT_PER_INPUT" -rss_limit_mb=2048 \
+  if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT_PER_INPUT" -rss_limit_mb=2048 -seed="$SEED" \
       -artifact_prefix="$BUILD_DIR/fuzz/$name-" "$corpus" "${seeds[@]}" >"$BUILD_DIR/fuzz/$name.log" 2>&1; then
     tail -60 "$BUILD_DIR/fuzz/$name.log"
     rm -rf "$corpus"

@@ -42,6 +42,12 @@ void RBytes(TStream& S, void* P, int64_t N) {
 
 int64_t RowLen(int32_t Width, int32_t Depth) { return (static_cast<int64_t>(Width) * Depth + 7) / 8; }
 
+// Bytes left before End; none once a seek has carried the stream past it (a difference would wrap).
+uint64_t Room(TStream& S, int64_t End) {
+  const int64_t p = S.Position();
+  return p >= End ? 0 : static_cast<uint64_t>(End - p);
+}
+
 struct TPSDReader {
   TPSDReader(TStream& AS, TIOParamsVals& AP) : S(AS), P(AP) {}
   TStream& S;
@@ -230,7 +236,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
 
     // Colour mode data.
     const uint32_t cmLen = RBE32(Stream);
-    if (cmLen > static_cast<uint64_t>(r.Size - Stream.Position())) throw EPSDData("PSD: colour data too long");
+    if (cmLen > Room(Stream, r.Size)) throw EPSDData("PSD: colour data too long");
     if (cmLen == 768) {
       r.Palette.resize(768);
       RBytes(Stream, r.Palette.data(), 768);
@@ -242,7 +248,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     bool icc = false, thumb = false;
     const uint32_t resLen = RBE32(Stream);
     const int64_t resStart = Stream.Position();
-    if (resLen > static_cast<uint64_t>(r.Size - resStart)) throw EPSDData("PSD: resources too long");
+    if (resLen > Room(Stream, r.Size)) throw EPSDData("PSD: resources too long");
     const int64_t resEnd = resStart + resLen;
     while (Stream.Position() + 12 <= resEnd) {
       if (Stream.Position() & 1) Stream.Seek(1, soCurrent);
@@ -253,7 +259,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       const uint8_t nameLen = RByte(Stream);
       Stream.Seek(nameLen + ((nameLen + 1) & 1), soCurrent);
       const uint32_t size = RBE32(Stream);
-      if (size < 1 || size > static_cast<uint64_t>(resEnd - Stream.Position())) break;
+      if (size < 1 || size > Room(Stream, resEnd)) break;
       std::vector<uint8_t> d(size);
       RBytes(Stream, d.data(), size);
       if (size & 1) Stream.Seek(1, soCurrent);
@@ -303,17 +309,17 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     // Layer and mask information.
     const uint32_t lmLen = RBE32(Stream);
     const int64_t lmStart = Stream.Position();
-    if (lmLen > static_cast<uint64_t>(r.Size - lmStart)) throw EPSDData("PSD: layer section too long");
+    if (lmLen > Room(Stream, r.Size)) throw EPSDData("PSD: layer section too long");
     const int64_t lmEnd = lmStart + lmLen;
     if (lmLen >= 4 && Layers) {
       const uint32_t liLen = RBE32(Stream);
       const int64_t liStart = Stream.Position();
-      if (liLen > static_cast<uint64_t>(lmEnd - liStart)) throw EPSDData("PSD: layer info too long");
+      if (liLen > Room(Stream, lmEnd)) throw EPSDData("PSD: layer info too long");
       const int64_t liEnd = liStart + liLen;
       const int32_t count = liLen >= 2 ? std::abs(static_cast<int16_t>(RBE16(Stream))) : 0;
       if (count > 0 && (LoadLayers || count < 2)) {
         // Each record takes at least 34 bytes.
-        if (count > kMaxLayers || static_cast<int64_t>(count) * 34 > liEnd - Stream.Position())
+        if (count > kMaxLayers || static_cast<uint64_t>(count) * 34 > Room(Stream, liEnd))
           throw EPSDData("PSD: too many layers");
         struct TChannel {
           int32_t Id;
@@ -333,7 +339,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           rec.Bottom = static_cast<int32_t>(RBE32(Stream));
           rec.Right = static_cast<int32_t>(RBE32(Stream));
           const int32_t nch = RBE16(Stream);
-          if (nch > kMaxLayerChannels || static_cast<int64_t>(nch) * 6 > liEnd - Stream.Position())
+          if (nch > kMaxLayerChannels || static_cast<uint64_t>(nch) * 6 > Room(Stream, liEnd))
             throw EPSDData("PSD: too many channels");
           for (int32_t c = 0; c < nch; ++c) {
             const int32_t id = static_cast<int16_t>(RBE16(Stream));
@@ -349,10 +355,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           RByte(Stream);
           const uint32_t extra = RBE32(Stream);
           const int64_t extraStart = Stream.Position();
-          if (extra > static_cast<uint64_t>(liEnd - extraStart)) throw EPSDData("PSD: layer extra data too long");
+          if (extra > Room(Stream, liEnd)) throw EPSDData("PSD: layer extra data too long");
           const int64_t extraEnd = extraStart + extra;
           const uint32_t maskLen = extra >= 4 ? RBE32(Stream) : 0;
-          if (maskLen > static_cast<uint64_t>(extraEnd - Stream.Position())) throw EPSDData("PSD: mask data too long");
+          if (maskLen > Room(Stream, extraEnd)) throw EPSDData("PSD: mask data too long");
           const int64_t maskEnd = Stream.Position() + maskLen;
           if (maskLen >= 16) {
             rec.MTop = static_cast<int32_t>(RBE32(Stream));
@@ -363,12 +369,12 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           Stream.SetPosition(maskEnd);
           if (Stream.Position() + 4 <= extraEnd) {
             const uint32_t blendLen = RBE32(Stream);
-            if (blendLen > static_cast<uint64_t>(extraEnd - Stream.Position())) throw EPSDData("PSD: bad blending ranges");
+            if (blendLen > Room(Stream, extraEnd)) throw EPSDData("PSD: bad blending ranges");
             Stream.Seek(blendLen, soCurrent);
           }
           if (Stream.Position() < extraEnd) {
             const uint8_t nl = RByte(Stream);
-            if (nl > extraEnd - Stream.Position()) throw EPSDData("PSD: bad layer name");
+            if (nl > Room(Stream, extraEnd)) throw EPSDData("PSD: bad layer name");
             std::string name(nl, '\0');
             RBytes(Stream, name.data(), nl);
             layer->Name = PxCodecAnsiToText(name.data(), name.size());
@@ -387,7 +393,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           const int64_t mw = static_cast<int64_t>(rec.MRight) - rec.MLeft, mh = static_cast<int64_t>(rec.MBottom) - rec.MTop;
           for (const TChannel& ch : rec.Channels) {
             const int64_t chStart = Stream.Position();
-            if (ch.Length > static_cast<uint64_t>(liEnd - chStart)) throw EPSDData("PSD: channel too long");
+            if (ch.Length > Room(Stream, liEnd)) throw EPSDData("PSD: channel too long");
             const int64_t chEnd = chStart + ch.Length;
             const bool mask = ch.Id == -2;
             const int64_t cw = mask ? mw : w, cht = mask ? mh : hh;
