@@ -124,7 +124,12 @@ void TFormMain_Zarvo::Display_Update(bool bFocus, bool bOnlyView) {
   if (!bOnlyView && !CurOutput->Built()) Display_Compose();
   Display_DrawBMP(false, CurOutput->Proj_BMP(), false);
   Env_AdjustRulers();
-  if (bFocus && isEnabled() && Image1 && !Image1->hasFocus()) Image1->setFocus();
+  if (bFocus) Env_GrabKeyboard();
+}
+
+// The window takes the keys back (after a dialog or a palette had them) only while it accepts input.
+void TFormMain_Zarvo::Env_GrabKeyboard() {
+  if (isEnabled() && Image1 && !Image1->hasFocus()) Image1->setFocus();
 }
 
 void TFormMain_Zarvo::Display_UpdateRect(const TRect& R) {
