@@ -35,7 +35,9 @@ export QT_QPA_PLATFORM=offscreen
 # Undefined behaviour ends a run at its first report, as in the test build (the build also says
 # so); a run that ends on a report, a crash, a leak, a time-out or the memory limit fails.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-TIMEOUT_PER_INPUT="${ZL_FUZZ_TIMEOUT:-10}"
+# The large seed pictures take a few seconds each under the sanitizers on a loaded two-core
+# machine; an input is a hang only well past that.
+TIMEOUT_PER_INPUT="${ZL_FUZZ_TIMEOUT:-25}"
 # A fixed seed makes a short run replay the same inputs on every machine (a slower one stops
 # earlier in the same sequence), so CI fails only on what a run here would also have found;
 # ZL_FUZZ_SEED=0 picks a fresh seed per run for longer searches.

@@ -469,7 +469,13 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
   } else if (pi <= 1 && spp == 1 && bps == 1 && pf == px1g) {
     const int32_t c = V.Compression;
     const bool invert = (pi == 0 && (c == 1 || c >= 5)) || (pi == 1 && (c == 3 || c == 4));
-    for (int32_t x = 0; x < W; ++x) {
+    // Rows that start on a byte boundary take whole bytes at once (large fax pages), the rest bit by bit.
+    int32_t x = 0;
+    if ((X0 & 7) == 0) {
+      uint8_t* dst = row + (X0 >> 3);
+      for (; x + 8 <= W; x += 8) dst[x >> 3] = invert ? static_cast<uint8_t>(~D[x >> 3]) : D[x >> 3];
+    }
+    for (; x < W; ++x) {
       bool bit = (D[x >> 3] >> (7 - (x & 7))) & 1;
       if (invert) bit = !bit;
       const int32_t bx = X0 + x;
