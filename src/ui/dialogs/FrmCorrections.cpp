@@ -933,24 +933,17 @@ void TFormCorrections::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormCorrections>& CorrectionsDialogPointer() {
-  static QPointer<TFormCorrections> p;
-  return p;
-}
-}  // namespace
-
 void CorrectionsDialog_Open(TFormMain_Zarvo& Main, int32_t Kind) {
-  TFormCorrections* f = Main.Env_CreateGenericChildForm(CorrectionsDialogPointer());
+  TFormCorrections* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormCorrections>());
   f->launch(static_cast<TZarvoCorrectionKind>(std::clamp(Kind, 0, int32_t(ck_Palette))));
 }
 
 void CorrectionsDialog_SetColors(TColor Source, TColor Dest) {
-  TFormCorrections* f = CorrectionsDialogPointer().data();
+  TFormCorrections* f = PreviewDialog_Instance<TFormCorrections>().data();
   if (!f) return;
   f->Shape_SourceColor->SetColor(Source);
   f->Shape_DestColor->SetColor(Dest);
   f->RefreshPreview();
 }
 
-TFormCorrections* CorrectionsDialog_Instance() { return CorrectionsDialogPointer().data(); }
+TFormCorrections* CorrectionsDialog_Instance() { return PreviewDialog_Instance<TFormCorrections>().data(); }

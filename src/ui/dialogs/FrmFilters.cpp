@@ -1018,17 +1018,10 @@ void TFormFilters::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormFilters>& FiltersDialogPointer() {
-  static QPointer<TFormFilters> p;
-  return p;
-}
-}  // namespace
-
 void FiltersDialog_Open(TFormMain_Zarvo& Main, int32_t FilterId) {
-  TFormFilters* f = Main.Env_CreateGenericChildForm(FiltersDialogPointer());
+  TFormFilters* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormFilters>());
   f->OnCreateAddon = [&Main](const std::string& ClassName) { return Main.Env_FloatingWindow_Create(ClassName); };
   f->launch(FilterId);
 }
 
-TFormFilters* FiltersDialog_Instance() { return FiltersDialogPointer().data(); }
+TFormFilters* FiltersDialog_Instance() { return PreviewDialog_Instance<TFormFilters>().data(); }

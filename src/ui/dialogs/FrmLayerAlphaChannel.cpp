@@ -460,16 +460,9 @@ void TFormLayerAlphaChannel::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormLayerAlphaChannel>& AlphaDialogPointer() {
-  static QPointer<TFormLayerAlphaChannel> p;
-  return p;
-}
-}  // namespace
-
 void LayerAlphaChannel_Open(TFormMain_Zarvo& Main, int32_t Entry) {
-  TFormLayerAlphaChannel* f = Main.Env_CreateGenericChildForm(AlphaDialogPointer());
+  TFormLayerAlphaChannel* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormLayerAlphaChannel>());
   f->Launch(Entry);
 }
 
-TFormLayerAlphaChannel* LayerAlphaChannel_Instance() { return AlphaDialogPointer().data(); }
+TFormLayerAlphaChannel* LayerAlphaChannel_Instance() { return PreviewDialog_Instance<TFormLayerAlphaChannel>().data(); }

@@ -458,16 +458,9 @@ void TFormFilters_LightStudio::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormFilters_LightStudio>& LightStudioPointer() {
-  static QPointer<TFormFilters_LightStudio> p;
-  return p;
-}
-}  // namespace
-
 void LightStudio_Open(TFormMain_Zarvo& Main, int32_t Entry) {
-  TFormFilters_LightStudio* f = Main.Env_CreateGenericChildForm(LightStudioPointer());
+  TFormFilters_LightStudio* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormFilters_LightStudio>());
   f->launch(Entry);
 }
 
-TFormFilters_LightStudio* LightStudio_Instance() { return LightStudioPointer().data(); }
+TFormFilters_LightStudio* LightStudio_Instance() { return PreviewDialog_Instance<TFormFilters_LightStudio>().data(); }

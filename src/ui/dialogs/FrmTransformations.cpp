@@ -543,16 +543,9 @@ void TFormTransformations::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormTransformations>& TransformationsDialogPointer() {
-  static QPointer<TFormTransformations> p;
-  return p;
-}
-}  // namespace
-
 void TransformationsDialog_Open(TFormMain_Zarvo& Main, int32_t Entry) {
-  TFormTransformations* f = Main.Env_CreateGenericChildForm(TransformationsDialogPointer());
+  TFormTransformations* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormTransformations>());
   f->launch(Entry);
 }
 
-TFormTransformations* TransformationsDialog_Instance() { return TransformationsDialogPointer().data(); }
+TFormTransformations* TransformationsDialog_Instance() { return PreviewDialog_Instance<TFormTransformations>().data(); }

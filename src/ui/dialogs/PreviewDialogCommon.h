@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,14 @@
 class QLabel;
 class QTimer;
 class QWidget;
+
+// The one instance of a preview dialog: its launcher makes it when missing and reuses it while it
+// exists.
+template <class TForm>
+QPointer<TForm>& PreviewDialog_Instance() {
+  static QPointer<TForm> p;
+  return p;
+}
 
 // An immediate request refreshes now (and ends a running throttle); otherwise the first request
 // refreshes and starts the timer, whose tick refreshes again, so dragging a slider previews at

@@ -257,7 +257,8 @@ TFormTexture::TFormTexture(QWidget* Parent) : TZarvo_ToolWindow("Texture", Desig
   connect(Button_SaveTexture, &QPushButton::clicked, this, [this] { SaveProjectAsTexture(); });
 
   if (TexturesShell) {
-    TexturesShell->OnSomethingChanged1 = [this](bool D, bool L, bool I, bool P) { Handle_TextureChanged(D, L, I, P); };
+    // The first notification is the main window's, the third the filters dialog's.
+    TexturesShell->OnSomethingChanged2 = [this](bool D, bool L, bool I, bool P) { Handle_TextureChanged(D, L, I, P); };
     Handle_TextureChanged(true, true, true, true);
   }
   SelectingTexture = false;
@@ -265,7 +266,7 @@ TFormTexture::TFormTexture(QWidget* Parent) : TZarvo_ToolWindow("Texture", Desig
 }
 
 TFormTexture::~TFormTexture() {
-  if (TexturesShell) TexturesShell->OnSomethingChanged1 = nullptr;
+  if (TexturesShell) TexturesShell->OnSomethingChanged2 = nullptr;
 }
 
 void TFormTexture::Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,
