@@ -936,12 +936,7 @@ bool TFormFilters::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if (Event->type() == QEvent::MouseMove) {
     const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
-    if (moving) {
-      fPipeline.ScrollPreview(p.x() - fDown.x(), p.y() - fDown.y());
-      RefreshPreview();
-    } else {
-      PreviewDialog_FollowPointer(this, Image1, p, pickingcolor);
-    }
+    if (PreviewDialog_MouseMove(this, Image1, fPipeline, p, moving, fDown, pickingcolor)) RefreshPreview();
     return true;
   }
   if (Event->type() == QEvent::MouseButtonRelease) {

@@ -404,13 +404,10 @@ bool TFormFilters_LightStudio::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if (Event->type() == QEvent::MouseMove) {
     const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
-    if (!moving) {
-      PreviewDialog_FollowPointer(this, Image1, p, pickingcolor);
-      return QWidget::eventFilter(Watched, Event);
+    if (PreviewDialog_MouseMove(this, Image1, fPipeline, p, moving, fDown, pickingcolor)) {
+      RefreshPreview();
+      return true;
     }
-    fPipeline.ScrollPreview(p.x() - fDown.x(), p.y() - fDown.y());
-    RefreshPreview();
-    return true;
   }
   if (Event->type() == QEvent::MouseButtonRelease) {
     const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();

@@ -73,6 +73,16 @@ bool PreviewDialog_MayClose(const TDialogs_AskEvent& OnAsk, const TFilterPipelin
                      mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
 }
 
+bool PreviewDialog_MouseMove(QWidget* Owner, QLabel* Image, TFilterPipeline& Pipeline, QPoint P, bool Moving,
+                             QPoint Down, bool Picking) {
+  if (!Moving) {
+    PreviewDialog_FollowPointer(Owner, Image, P, Picking);
+    return false;
+  }
+  Pipeline.ScrollPreview(P.x() - Down.x(), P.y() - Down.y());
+  return true;
+}
+
 void PreviewDialog_FollowPointer(QWidget* Owner, QLabel* Image, QPoint P, bool Picking) {
   if (!Picking) {
     PreviewDialog_CloseMagnifier();

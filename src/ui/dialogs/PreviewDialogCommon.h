@@ -48,6 +48,10 @@ bool PreviewDialog_Apply(TFilterPipeline& Pipeline, const std::function<TFilterO
 // Whether a dialog may close: without "Ok" after an "Apply" the user is asked first.
 bool PreviewDialog_MayClose(const TDialogs_AskEvent& OnAsk, const TFilterPipeline& Pipeline, bool OkClicked);
 
+// A mouse move over a pipeline's preview: while Moving (a drag from Down), the view scrolls by the
+// drag and the result is true (the caller refreshes); otherwise PreviewDialog_FollowPointer.
+bool PreviewDialog_MouseMove(QWidget* Owner, QLabel* Image, TFilterPipeline& Pipeline, QPoint P, bool Moving,
+                             QPoint Down, bool Picking);
 // A mouse move over the preview: while picking, the magnifier follows the pointer over Image
 // (created on first use, owned by Owner); otherwise an open magnifier closes.
 void PreviewDialog_FollowPointer(QWidget* Owner, QLabel* Image, QPoint P, bool Picking);
