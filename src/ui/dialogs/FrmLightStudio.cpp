@@ -447,7 +447,10 @@ void TFormFilters_LightStudio::showEvent(QShowEvent* Event) {
 
 void TFormFilters_LightStudio::closeEvent(QCloseEvent* Event) {
   Timer_RefreshPreview->stop();
+  // Picking ends with the dialog, and the magnifier with it.
   pickingcolor = false;
+  button_picker->setChecked(false);
+  button_pickerSelectivity->setChecked(false);
   PreviewDialog_CloseMagnifier();
   saveformsettings();
   fPipeline.SetSources(TBitmap(), TBitmap(), nullptr, nullptr);
