@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "PreviewDialogCommon.h"
 #include "QelComps_RGBCurves.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
@@ -126,6 +127,8 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
   Image1 = new QLabel(ScrollBox1);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setCursor(Qt::OpenHandCursor);
+  // Moves without a button reach the filter too: the magnifier follows them while picking.
+  Image1->setMouseTracking(true);
   Image1->installEventFilter(this);
   mid->addWidget(ScrollBox1);
   Label15 = new QLabel(QStringLiteral("Applied: 0"), this);
@@ -730,15 +733,7 @@ TFilterOperation TFormCorrections::Operation() {
 }
 
 void TFormCorrections::RequestPreview(bool Immediate) {
-  if (Immediate) {
-    Timer_RefreshPreview->stop();
-    RefreshPreview();
-    return;
-  }
-  if (!Timer_RefreshPreview->isActive()) {
-    RefreshPreview();
-    Timer_RefreshPreview->start();
-  }
+  PreviewDialog_Request(Timer_RefreshPreview, Immediate, [this] { RefreshPreview(); });
 }
 
 void TFormCorrections::UpdateSampleHistogram() {
@@ -780,22 +775,10 @@ void TFormCorrections::UpdateHistogramPreview(bool NoProcess) {
 
 void TFormCorrections::ShowPreview(bool NoProcess) {
   fPipeline.SetZoomed(SpeedButton2->isChecked());
-  fLastError.clear();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    fPipeline.ProcessPreview(Operation(), NoProcess, false);
-    UpdateHistogramPreview(NoProcess);
-  } catch (const std::exception& e) {
-    fLastError = e.what();
-    try {
-      fPipeline.ProcessPreview(nullptr, true, false);
-    } catch (const std::exception&) {
-    }
-  }
-  QApplication::restoreOverrideCursor();
+  fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(); }, NoProcess,
+                                     [this, NoProcess] { UpdateHistogramPreview(NoProcess); });
   Label_Status->setText(QString::fromStdString(fLastError));
-  Image1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(fPipeline.Displayed())));
-  Image1->resize(Image1->pixmap().size());
+  PreviewDialog_Show(Image1, fPipeline.Displayed());
   PlaceImage();
 }
 
@@ -807,31 +790,19 @@ void TFormCorrections::RefreshPreview() {
 }
 
 void TFormCorrections::PlaceImage() {
-  const QSize pic = Image1->size();
-  int x, y;
-  if (SpeedButton2->isChecked()) {
-    x = (kBoxW - pic.width()) / 2;
-    y = (kBoxH - pic.height()) / 2;
-  } else {
-    x = pic.width() < kBoxW ? (kBoxW - pic.width()) / 2 : -fPipeline.Scrollx();
-    y = pic.height() < kBoxH ? (kBoxH - pic.height()) / 2 : -fPipeline.Scrolly();
-  }
-  Image1->move(x, y);
+  PreviewDialog_Place(Image1, kBoxW, kBoxH, SpeedButton2->isChecked(), fPipeline.Scrollx(), fPipeline.Scrolly());
 }
 
 void TFormCorrections::DoApply() {
   std::string msg;
-  bool ok = false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    const TFilterOperation op = Operation();
-    fApplying = true;
-    ok = fPipeline.ApplyFilter(op, msg);
-  } catch (const std::exception& e) {
-    msg = e.what();
-  }
+  const bool ok = PreviewDialog_Apply(fPipeline,
+                                      [this] {
+                                        const TFilterOperation op = Operation();
+                                        fApplying = true;
+                                        return op;
+                                      },
+                                      msg);
   fApplying = false;
-  QApplication::restoreOverrideCursor();
   if (!ok) {
     ShowMessageText(msg);
     return;
@@ -883,6 +854,7 @@ void TFormCorrections::StartPicking(QToolButton* Button) {
     ShowPreview(true);
   } else {
     Image1->setCursor(Qt::OpenHandCursor);
+    PreviewDialog_CloseMagnifier();
   }
 }
 
@@ -901,22 +873,17 @@ bool TFormCorrections::eventFilter(QObject* Watched, QEvent* Event) {
     }
     return true;
   }
-  if (Event->type() == QEvent::MouseMove && moving) {
-    auto* m = static_cast<QMouseEvent*>(Event);
-    const QPoint p = m->position().toPoint();
-    fPipeline.ScrollPreview(p.x() - fDown.x(), p.y() - fDown.y());
-    RefreshPreview();
+  if (Event->type() == QEvent::MouseMove) {
+    const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
+    if (PreviewDialog_MouseMove(this, Image1, fPipeline, p, moving, fDown, pickingcolor)) RefreshPreview();
     return true;
   }
   if (Event->type() == QEvent::MouseButtonRelease) {
     auto* m = static_cast<QMouseEvent*>(Event);
     moving = false;
     if (pickingcolor) {
-      const QPoint p = m->position().toPoint();
-      const QImage img = Image1->pixmap().toImage();
-      if (img.rect().contains(p)) {
-        const QRgb c = img.pixel(p);
-        const TColor col = RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
+      TColor col = 0;
+      if (PreviewDialog_PixelAt(Image1, m->position().toPoint(), col)) {
         readingsettings = true;
         if (button_pickerSource->isChecked()) Shape_SourceColor->SetColor(col);
         if (button_pickerTarget->isChecked()) Shape_DestColor->SetColor(col);
@@ -931,6 +898,7 @@ bool TFormCorrections::eventFilter(QObject* Watched, QEvent* Event) {
                              button_picker_Gray, button_picker_White})
         b->setChecked(false);
       Image1->setCursor(Qt::OpenHandCursor);
+      PreviewDialog_CloseMagnifier();
     }
     DropCaches();
     RefreshPreview();
@@ -945,16 +913,13 @@ void TFormCorrections::showEvent(QShowEvent* Event) {
 }
 
 void TFormCorrections::closeEvent(QCloseEvent* Event) {
-  if (!fOkClicked && fPipeline.AddedActions() > 0) {
-    const int32_t r = Dialogs_Ask(OnAsk, "You have some changes pending: Are you sure you want to exit without applying?",
-                                  mtConfirmation, MsgDlgButtons({mbYes, mbNo}));
-    if (r != mrYes) {
-      Event->ignore();
-      return;
-    }
+  if (!PreviewDialog_MayClose(OnAsk, fPipeline, fOkClicked)) {
+    Event->ignore();
+    return;
   }
   Timer_RefreshPreview->stop();
   pickingcolor = false;
+  PreviewDialog_CloseMagnifier();
   Reg_WriteInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0);
   Reg_WriteInteger(kSection, "color2", static_cast<int32_t>(Shape_SourceColor->Color()));
   Reg_WriteInteger(kSection, "color3", static_cast<int32_t>(Shape_DestColor->Color()));
@@ -963,24 +928,17 @@ void TFormCorrections::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormCorrections>& CorrectionsDialogPointer() {
-  static QPointer<TFormCorrections> p;
-  return p;
-}
-}  // namespace
-
 void CorrectionsDialog_Open(TFormMain_Zarvo& Main, int32_t Kind) {
-  TFormCorrections* f = Main.Env_CreateGenericChildForm(CorrectionsDialogPointer());
+  TFormCorrections* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormCorrections>());
   f->launch(static_cast<TZarvoCorrectionKind>(std::clamp(Kind, 0, int32_t(ck_Palette))));
 }
 
 void CorrectionsDialog_SetColors(TColor Source, TColor Dest) {
-  TFormCorrections* f = CorrectionsDialogPointer().data();
+  TFormCorrections* f = PreviewDialog_Instance<TFormCorrections>().data();
   if (!f) return;
   f->Shape_SourceColor->SetColor(Source);
   f->Shape_DestColor->SetColor(Dest);
   f->RefreshPreview();
 }
 
-TFormCorrections* CorrectionsDialog_Instance() { return CorrectionsDialogPointer().data(); }
+TFormCorrections* CorrectionsDialog_Instance() { return PreviewDialog_Instance<TFormCorrections>().data(); }

@@ -24,13 +24,18 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "PreviewDialogCommon.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "effects/pixlib.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
+#include "ui/main/FormGradients.h"
 #include "ui/main/FormMain_ChildForms.h"
+#include "ui/main/FormTexture.h"
 #include "ui/main/FormMain_Zarvo.h"
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
@@ -112,6 +117,8 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   Image1 = new QLabel(ScrollBox1);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setCursor(Qt::OpenHandCursor);
+  // Moves without a button reach the filter too: the magnifier follows them while picking.
+  Image1->setMouseTracking(true);
   Image1->installEventFilter(this);
   mid->addWidget(ScrollBox1);
   // The applying row.
@@ -201,6 +208,11 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
     Sliders[i]->OnChanging = [changed](TObject*, int32_t&, TSlider) { changed(false); };
     Sliders[i]->OnChange = [changed](TObject*, int32_t&, TSlider) { changed(true); };
   }
+  Panel_AddOn = new QWidget(col);
+  Panel_AddOn->setObjectName(QStringLiteral("Panel_AddOn"));
+  Panel_AddOn->setMinimumWidth(TZarvo_ToolWindow::DesignClientWidth + 4);
+  Panel_AddOn->setVisible(false);
+  cv->addWidget(Panel_AddOn);
   // Unsharp mask extras.
   Panel_USM = new QWidget(col);
   {
@@ -370,6 +382,15 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
     RefreshPreview();
   });
 
+  Timer_Changing = new QTimer(this);
+  Timer_Changing->setInterval(120);
+  connect(Timer_Changing, &QTimer::timeout, this, [this] {
+    Timer_Changing->stop();
+    if (!fGradientChangePending) return;
+    fGradientChangePending = false;
+    RefreshPreview();
+  });
+
   // Wiring.
   connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
     if (!it || !(it->flags() & Qt::ItemIsEnabled)) return;
@@ -503,7 +524,11 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   ComboBox_ConvFilters->setCurrentIndex(0);
 }
 
-TFormFilters::~TFormFilters() = default;
+TFormFilters::~TFormFilters() {
+  // A palette still docked goes with the dialog; the listeners must not outlive it.
+  UnhookAddon(TFilterAddon::Texture);
+  UnhookAddon(TFilterAddon::Gradients);
+}
 
 void TFormFilters::BuildFilterTree() {
   TreeView1->clear();
@@ -595,6 +620,14 @@ void TFormFilters::SelectFilter(int32_t Id) {
   }
   UpdateParameterPanel();
   SetupOtherPanels();
+  const TFilterPanels panels = FilterCatalogue_Panels(Id);
+  if (panels.GradientsPalette || panels.TexturePalette) {
+    const TFilterAddon kind = panels.GradientsPalette ? TFilterAddon::Gradients : TFilterAddon::Texture;
+    CloseAddonsBut(kind);
+    ShowAddon(kind);
+  } else {
+    CloseAddons();
+  }
   if (Id == 6002) LoadConvolutionPreset(ComboBox_ConvFilters->currentIndex());
   readingsettings = false;
 }
@@ -655,6 +688,114 @@ void TFormFilters::SetupOtherPanels() {
   GroupBox_WaterColor->setVisible(p.WaterColorBlend);
   GroupBox_Bilateral->setVisible(p.BilateralType);
   Button_Randomize->setVisible(p.Randomize && CheckBox_Colored->isChecked());
+}
+
+TZarvo_ToolWindow* TFormFilters::Addon(TFilterAddon Kind) const {
+  if (Kind == TFilterAddon::Texture) return FormTexture.data();
+  return FormGradients.data();
+}
+
+void TFormFilters::ShowAddon(TFilterAddon Kind) {
+  TZarvo_ToolWindow* f = Addon(Kind);
+  if (f && f->isVisible() && f->parentWidget() == Panel_AddOn) {
+    HookAddon(Kind);
+    return;
+  }
+  if (!f) {
+    const bool texture = Kind == TFilterAddon::Texture;
+    if (OnCreateAddon) f = OnCreateAddon(texture ? "TFormTexture" : "TFormGradients");
+    if (!f && texture) {
+      auto* t = new TFormTexture;
+      FormTexture = t;
+      f = t;
+    } else if (!f) {
+      auto* g = new TFormGradients;
+      FormGradients = g;
+      f = g;
+    }
+  }
+  Panel_AddOn->show();
+  // Taken out of its floating place into the dialog: one palette, one current texture or gradient.
+  f->setParent(Panel_AddOn);
+  // The dialog closes it with the filter; a docked palette has no close button of its own.
+  if (f->SpeedButton_Close) f->SpeedButton_Close->hide();
+  f->show();
+  HookAddon(Kind);
+  Panel_AddOn->setFixedHeight(f->height() + 4);
+  QApplication::processEvents();
+  // Centred once the column has laid the panel out.
+  f->move(std::max(0, (Panel_AddOn->width() - f->width()) / 2), 2);
+}
+
+void TFormFilters::HookAddon(TFilterAddon Kind) {
+  TZarvo_ToolWindow* f = Addon(Kind);
+  if (!f) return;
+  if (Kind == TFilterAddon::Texture) {
+    if (TexturesShell)
+      TexturesShell->OnSomethingChanged3 = [this](bool D, bool L, bool I, bool P) { Handle_TextureChanged(D, L, I, P); };
+    f->RollTheFormDown();
+    // Only the texture rows colour their texture.
+    FormTexture->Panel_Color->setVisible(fSelectedFilterIdx == 12001 || fSelectedFilterIdx == 12002);
+  } else {
+    if (CurrentGradient && fHookedGradient != CurrentGradient) {
+      if (fHookedGradient) fHookedGradient->RemoveListener(this);
+      CurrentGradient->AddListener([this](TObject*) { Handle_GradientChanged(); }, this);
+      fHookedGradient = CurrentGradient;
+    }
+    f->RollTheFormDown();
+    // "Gradient - Colorize" samples the colours only.
+    FormGradients->Panel_Geometry->setVisible(fSelectedFilterIdx != 5002);
+  }
+  Panel_AddOn->setFixedHeight(f->height() + 4);
+}
+
+void TFormFilters::UnhookAddon(TFilterAddon Kind) {
+  if (Kind == TFilterAddon::Texture) {
+    if (TexturesShell) TexturesShell->OnSomethingChanged3 = nullptr;
+  } else if (fHookedGradient) {
+    fHookedGradient->RemoveListener(this);
+    fHookedGradient = nullptr;
+    Timer_Changing->stop();
+    fGradientChangePending = false;
+  }
+}
+
+void TFormFilters::CloseAddon(TFilterAddon Kind) {
+  UnhookAddon(Kind);
+  TZarvo_ToolWindow* f = Addon(Kind);
+  if (f && f->parentWidget() == Panel_AddOn) {
+    f->close();
+    // Freed now rather than later: the main window may show its palette again at once (when the
+    // dialog closes), and a pending deletion would take the new one away.
+    delete f;
+  }
+  const TZarvo_ToolWindow* other = Addon(Kind == TFilterAddon::Texture ? TFilterAddon::Gradients : TFilterAddon::Texture);
+  if (!other || other->parentWidget() != Panel_AddOn) Panel_AddOn->hide();
+  QApplication::processEvents();
+}
+
+void TFormFilters::CloseAddons() {
+  CloseAddon(TFilterAddon::Gradients);
+  CloseAddon(TFilterAddon::Texture);
+}
+
+void TFormFilters::CloseAddonsBut(TFilterAddon Kind) {
+  CloseAddon(Kind == TFilterAddon::Texture ? TFilterAddon::Gradients : TFilterAddon::Texture);
+}
+
+void TFormFilters::Handle_TextureChanged(bool, bool, bool, bool) {
+  // Any change of the texture or of how it is applied shows in the preview.
+  if (!readingsettings && isVisible()) RefreshPreview();
+}
+
+void TFormFilters::Handle_GradientChanged() {
+  if (readingsettings || !isVisible()) return;
+  if (Timer_Changing->isActive()) {
+    fGradientChangePending = true;
+    return;
+  }
+  Timer_Changing->start();
+  RefreshPreview();
 }
 
 void TFormFilters::ApplyFilterSimPreset() {
@@ -718,34 +859,14 @@ TFilterOperation TFormFilters::Operation(int32_t Id) {
 }
 
 void TFormFilters::RequestPreview(bool Final) {
-  if (Final) {
-    Timer_RefreshPreview->stop();
-    RefreshPreview();
-    return;
-  }
-  if (!Timer_RefreshPreview->isActive()) {
-    RefreshPreview();
-    Timer_RefreshPreview->start();
-  }
+  PreviewDialog_Request(Timer_RefreshPreview, Final, [this] { RefreshPreview(); });
 }
 
 void TFormFilters::ShowPreview(bool NoProcess) {
   fPipeline.SetZoomed(SpeedButton2->isChecked());
-  fLastError.clear();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    fPipeline.ProcessPreview(Operation(fSelectedFilterIdx), NoProcess, false);
-  } catch (const std::exception& e) {
-    fLastError = e.what();
-    try {
-      fPipeline.ProcessPreview(nullptr, true, false);
-    } catch (const std::exception&) {
-    }
-  }
-  QApplication::restoreOverrideCursor();
+  fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, NoProcess);
   Label_Status->setText(QString::fromStdString(fLastError));
-  Image1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(fPipeline.Displayed())));
-  Image1->resize(Image1->pixmap().size());
+  PreviewDialog_Show(Image1, fPipeline.Displayed());
   PlaceImage();
 }
 
@@ -757,29 +878,12 @@ void TFormFilters::RefreshPreview() {
 }
 
 void TFormFilters::PlaceImage() {
-  const QSize pic = Image1->size();
-  int x, y;
-  if (SpeedButton2->isChecked()) {
-    x = (kBoxW - pic.width()) / 2;
-    y = (kBoxH - pic.height()) / 2;
-  } else {
-    x = pic.width() < kBoxW ? (kBoxW - pic.width()) / 2 : -fPipeline.Scrollx();
-    y = pic.height() < kBoxH ? (kBoxH - pic.height()) / 2 : -fPipeline.Scrolly();
-  }
-  Image1->move(x, y);
+  PreviewDialog_Place(Image1, kBoxW, kBoxH, SpeedButton2->isChecked(), fPipeline.Scrollx(), fPipeline.Scrolly());
 }
 
 void TFormFilters::ApplyFilter() {
   std::string msg;
-  bool ok = false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    ok = fPipeline.ApplyFilter(Operation(fSelectedFilterIdx), msg);
-  } catch (const std::exception& e) {
-    msg = e.what();
-  }
-  QApplication::restoreOverrideCursor();
-  if (!ok) {
+  if (!PreviewDialog_Apply(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, msg)) {
     ShowMessageText(msg);
     return;
   }
@@ -808,8 +912,16 @@ void TFormFilters::StartColorPicking(QToolButton* Button) {
     Image1->setCursor(Qt::CrossCursor);
     ShowPreview(true);
   } else {
-    Image1->setCursor(Qt::OpenHandCursor);
+    EndColorPicking();
   }
+}
+
+void TFormFilters::EndColorPicking() {
+  pickingcolor = false;
+  button_picker->setChecked(false);
+  button_pickerSelectivity->setChecked(false);
+  Image1->setCursor(Qt::OpenHandCursor);
+  PreviewDialog_CloseMagnifier();
 }
 
 bool TFormFilters::eventFilter(QObject* Watched, QEvent* Event) {
@@ -822,22 +934,17 @@ bool TFormFilters::eventFilter(QObject* Watched, QEvent* Event) {
     }
     return true;
   }
-  if (Event->type() == QEvent::MouseMove && moving) {
-    auto* m = static_cast<QMouseEvent*>(Event);
-    const QPoint p = m->position().toPoint();
-    fPipeline.ScrollPreview(p.x() - fDown.x(), p.y() - fDown.y());
-    RefreshPreview();
+  if (Event->type() == QEvent::MouseMove) {
+    const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
+    if (PreviewDialog_MouseMove(this, Image1, fPipeline, p, moving, fDown, pickingcolor)) RefreshPreview();
     return true;
   }
   if (Event->type() == QEvent::MouseButtonRelease) {
     auto* m = static_cast<QMouseEvent*>(Event);
     moving = false;
     if (pickingcolor) {
-      const QPoint p = m->position().toPoint();
-      const QImage img = Image1->pixmap().toImage();
-      if (img.rect().contains(p)) {
-        const QRgb c = img.pixel(p);
-        const TColor col = RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
+      TColor col = 0;
+      if (PreviewDialog_PixelAt(Image1, m->position().toPoint(), col)) {
         if (button_picker->isChecked()) {
           Shape_Color->SetColor(col);
           HSVBox1->SetSelectedColor(col);
@@ -847,10 +954,7 @@ bool TFormFilters::eventFilter(QObject* Watched, QEvent* Event) {
           ComboBox4->setCurrentIndex(7);
         }
       }
-      pickingcolor = false;
-      button_picker->setChecked(false);
-      button_pickerSelectivity->setChecked(false);
-      Image1->setCursor(Qt::OpenHandCursor);
+      EndColorPicking();
     }
     RefreshPreview();
     return true;
@@ -895,15 +999,13 @@ void TFormFilters::showEvent(QShowEvent* Event) {
 }
 
 void TFormFilters::closeEvent(QCloseEvent* Event) {
-  if (!fOkClicked && fPipeline.AddedActions() > 0) {
-    const int32_t r = Dialogs_Ask(OnAsk, "You have some changes pending: Are you sure you want to exit without applying?",
-                                  mtConfirmation, MsgDlgButtons({mbYes, mbNo}));
-    if (r != mrYes) {
-      Event->ignore();
-      return;
-    }
+  if (!PreviewDialog_MayClose(OnAsk, fPipeline, fOkClicked)) {
+    Event->ignore();
+    return;
   }
   Timer_RefreshPreview->stop();
+  if (pickingcolor) EndColorPicking();
+  CloseAddons();
   Reg_WriteInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0);
   // The working copies go with the closing; the next launch takes fresh ones.
   fPipeline.SetSources(TBitmap(), TBitmap(), nullptr, nullptr);
@@ -911,16 +1013,10 @@ void TFormFilters::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormFilters>& FiltersDialogPointer() {
-  static QPointer<TFormFilters> p;
-  return p;
-}
-}  // namespace
-
 void FiltersDialog_Open(TFormMain_Zarvo& Main, int32_t FilterId) {
-  TFormFilters* f = Main.Env_CreateGenericChildForm(FiltersDialogPointer());
+  TFormFilters* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormFilters>());
+  f->OnCreateAddon = [&Main](const std::string& ClassName) { return Main.Env_FloatingWindow_Create(ClassName); };
   f->launch(FilterId);
 }
 
-TFormFilters* FiltersDialog_Instance() { return FiltersDialogPointer().data(); }
+TFormFilters* FiltersDialog_Instance() { return PreviewDialog_Instance<TFormFilters>().data(); }

@@ -30,6 +30,11 @@ class QTreeWidgetItem;
 class TLSlider;
 class TColorBoxButton;
 class THSVColorPicker;
+class TZarvo_ToolWindow;
+class TZarvoGradient;
+
+// The palettes the dialog docks beside its controls while a filter reads them.
+enum class TFilterAddon { Gradients, Texture };
 
 class TFormFilters : public QWidget, public TObject {
 public:
@@ -127,6 +132,20 @@ public:
   QLabel* Label_Status = nullptr;
   QTimer* Timer_RefreshPreview = nullptr;
 
+  // The dock of the gradients or texture palette (hidden while neither is docked).
+  QWidget* Panel_AddOn = nullptr;
+  // Throttles gradient change notifications to one preview per interval.
+  QTimer* Timer_Changing = nullptr;
+  // Docks the program's palette of that kind in Panel_AddOn, creating it when missing; closing
+  // frees it, so the main window makes a fresh one when it shows the palette again.
+  void ShowAddon(TFilterAddon Kind);
+  void CloseAddon(TFilterAddon Kind);
+  void CloseAddons();
+  void CloseAddonsBut(TFilterAddon Kind);
+  TZarvo_ToolWindow* Addon(TFilterAddon Kind) const;
+  // Makes a palette the way the main window makes its own (set by the launcher).
+  std::function<TZarvo_ToolWindow*(const std::string& ClassName)> OnCreateAddon;
+
   // Colour-twist files through these when set (tests); else the file dialogs.
   std::function<std::string()> OnChooseSaveFile;
   std::function<std::string()> OnChooseOpenFile;
@@ -152,6 +171,12 @@ private:
   void ApplyFilterSimPreset();
   void ShowMessageText(const std::string& Msg);
   void StartColorPicking(QToolButton* Button);
+  void EndColorPicking();
+  void HookAddon(TFilterAddon Kind);
+  void UnhookAddon(TFilterAddon Kind);
+  void Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,
+                             bool ChangedTexture_Props);
+  void Handle_GradientChanged();
   TFilterOperation Operation(int32_t Id);
 
   TFilterPipeline fPipeline;
@@ -167,6 +192,10 @@ private:
   std::string fLastError;
   // The pop-art colours of "Tiles", drawn at creation and by "Randomize".
   Tmultigradient fWarholGradient;
+  // The gradient the dialog listens to (removed from the same one), and a change that came while
+  // the throttle ran (previewed on its tick, so the last of a burst always shows).
+  TZarvoGradient* fHookedGradient = nullptr;
+  bool fGradientChangePending = false;
 };
 
 class TFormMain_Zarvo;

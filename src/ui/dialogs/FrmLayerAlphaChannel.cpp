@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "PreviewDialogCommon.h"
 #include "ResizeBtns.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -397,23 +398,15 @@ void TFormLayerAlphaChannel::RefreshPreview() {
   fPreviewAlpha.Assign(alpha);
   TBitmap shown;
   Preview_OverCheckerboard(shown, colour, alpha);
-  Image1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(shown)));
-  Image1->resize(Image1->pixmap().size());
-  Image1->move((kBoxW - Image1->width()) / 2, (kBoxH - Image1->height()) / 2);
+  PreviewDialog_Show(Image1, shown);
+  // The whole layer always fits the box.
+  PreviewDialog_Place(Image1, kBoxW, kBoxH, true, 0, 0);
   fLastMs = std::max<int32_t>(50, static_cast<int32_t>(t.elapsed()));
 }
 
 void TFormLayerAlphaChannel::RequestPreview(bool Immediate) {
   if (readingsettings) return;
-  if (Immediate) {
-    Timer_RefreshPreview->stop();
-    RefreshPreview();
-    return;
-  }
-  if (!Timer_RefreshPreview->isActive()) {
-    RefreshPreview();
-    Timer_RefreshPreview->start();
-  }
+  PreviewDialog_Request(Timer_RefreshPreview, Immediate, [this] { RefreshPreview(); });
 }
 
 void TFormLayerAlphaChannel::ApplyGradientDirection() {
@@ -467,16 +460,9 @@ void TFormLayerAlphaChannel::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormLayerAlphaChannel>& AlphaDialogPointer() {
-  static QPointer<TFormLayerAlphaChannel> p;
-  return p;
-}
-}  // namespace
-
 void LayerAlphaChannel_Open(TFormMain_Zarvo& Main, int32_t Entry) {
-  TFormLayerAlphaChannel* f = Main.Env_CreateGenericChildForm(AlphaDialogPointer());
+  TFormLayerAlphaChannel* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormLayerAlphaChannel>());
   f->Launch(Entry);
 }
 
-TFormLayerAlphaChannel* LayerAlphaChannel_Instance() { return AlphaDialogPointer().data(); }
+TFormLayerAlphaChannel* LayerAlphaChannel_Instance() { return PreviewDialog_Instance<TFormLayerAlphaChannel>().data(); }

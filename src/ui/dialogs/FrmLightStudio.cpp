@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "PreviewDialogCommon.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
@@ -73,6 +74,8 @@ TFormFilters_LightStudio::TFormFilters_LightStudio(QWidget* Parent)
   ScrollBox1->setFrameShape(QFrame::Box);
   Image1 = new QLabel(ScrollBox1);
   Image1->setCursor(Qt::OpenHandCursor);
+  // Moves without a button reach the filter too: the magnifier follows them while picking.
+  Image1->setMouseTracking(true);
   Image1->installEventFilter(this);
   mid->addWidget(ScrollBox1);
   auto* applyRow = new QGridLayout;
@@ -228,7 +231,10 @@ TFormFilters_LightStudio::TFormFilters_LightStudio(QWidget* Parent)
     connect(b, &QToolButton::clicked, this, [this, b] {
       (b == button_picker ? button_pickerSelectivity : button_picker)->setChecked(false);
       pickingcolor = b->isChecked();
-      if (pickingcolor) Preview_DoProcess(true);
+      if (pickingcolor)
+        Preview_DoProcess(true);
+      else
+        PreviewDialog_CloseMagnifier();
     });
   connect(PreviewBtn, &QPushButton::pressed, this, [this] { Preview_DoProcess(true); });
   connect(PreviewBtn, &QPushButton::released, this, [this] { Preview_DoProcess(false); });
@@ -342,8 +348,7 @@ void TFormFilters_LightStudio::Preview_DoProcess(bool NoChange) {
     return;
   }
   QApplication::restoreOverrideCursor();
-  Image1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(fPipeline.Displayed())));
-  Image1->resize(Image1->pixmap().size());
+  PreviewDialog_Show(Image1, fPipeline.Displayed());
   PlaceImage();
 }
 
@@ -353,40 +358,21 @@ void TFormFilters_LightStudio::RefreshPreview() {
 }
 
 void TFormFilters_LightStudio::RequestPreview(bool Immediate) {
-  if (Immediate) {
-    Timer_RefreshPreview->stop();
-    RefreshPreview();
-    return;
-  }
-  if (!Timer_RefreshPreview->isActive()) {
-    RefreshPreview();
-    Timer_RefreshPreview->start();
-  }
+  PreviewDialog_Request(Timer_RefreshPreview, Immediate, [this] { RefreshPreview(); });
 }
 
 void TFormFilters_LightStudio::PlaceImage() {
-  const QSize pic = Image1->size();
-  if (SpeedButton2->isChecked()) {
-    Image1->move((kBoxW - pic.width()) / 2, (kBoxH - pic.height()) / 2);
-    return;
-  }
-  Image1->move(pic.width() < kBoxW ? (kBoxW - pic.width()) / 2 : -fPipeline.Scrollx(),
-               pic.height() < kBoxH ? (kBoxH - pic.height()) / 2 : -fPipeline.Scrolly());
+  PreviewDialog_Place(Image1, kBoxW, kBoxH, SpeedButton2->isChecked(), fPipeline.Scrollx(), fPipeline.Scrolly());
 }
 
 void TFormFilters_LightStudio::Preview_DoApply() {
   ReadPostSteps();
   const TLightStudioSettings s = Settings();
   std::string msg;
-  bool ok = false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    ok = fPipeline.ApplyFilter([this, s](TBitmap& b, const TRect& r, double z) { fState.Run(b, r, z, s); }, msg);
-  } catch (const std::exception& e) {
-    msg = e.what();
-  }
-  QApplication::restoreOverrideCursor();
-  if (!ok) {
+  const auto op = [this, s]() -> TFilterOperation {
+    return [this, s](TBitmap& b, const TRect& r, double z) { fState.Run(b, r, z, s); };
+  };
+  if (!PreviewDialog_Apply(fPipeline, op, msg)) {
     ShowMessageText(msg);
     return;
   }
@@ -416,26 +402,26 @@ bool TFormFilters_LightStudio::eventFilter(QObject* Watched, QEvent* Event) {
     if (MoveMode && !pickingcolor && SpeedButton1->isChecked()) moving = true;
     return true;
   }
-  if (Event->type() == QEvent::MouseMove && moving) {
+  if (Event->type() == QEvent::MouseMove) {
     const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
-    fPipeline.ScrollPreview(p.x() - fDown.x(), p.y() - fDown.y());
-    RefreshPreview();
-    return true;
+    if (PreviewDialog_MouseMove(this, Image1, fPipeline, p, moving, fDown, pickingcolor)) {
+      RefreshPreview();
+      return true;
+    }
   }
   if (Event->type() == QEvent::MouseButtonRelease) {
     const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
     moving = false;
     if (pickingcolor) {
-      const QImage img = Image1->pixmap().toImage();
-      if (img.rect().contains(p)) {
-        const QRgb c = img.pixel(p);
-        const TColor col = RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
+      TColor col = 0;
+      if (PreviewDialog_PixelAt(Image1, p, col)) {
         if (button_picker->isChecked()) Shape_Color->SetColor(col);
         else Shape_SelectivityColor->SetColor(col);
       }
       pickingcolor = false;
       button_picker->setChecked(false);
       button_pickerSelectivity->setChecked(false);
+      PreviewDialog_CloseMagnifier();
     } else if (!MoveMode) {
       int32_t w, h;
       LayerSize(w, h);
@@ -461,22 +447,20 @@ void TFormFilters_LightStudio::showEvent(QShowEvent* Event) {
 
 void TFormFilters_LightStudio::closeEvent(QCloseEvent* Event) {
   Timer_RefreshPreview->stop();
+  // Picking ends with the dialog, and the magnifier with it.
+  pickingcolor = false;
+  button_picker->setChecked(false);
+  button_pickerSelectivity->setChecked(false);
+  PreviewDialog_CloseMagnifier();
   saveformsettings();
   fPipeline.SetSources(TBitmap(), TBitmap(), nullptr, nullptr);
   if (OnChildClose) OnChildClose(this);
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormFilters_LightStudio>& LightStudioPointer() {
-  static QPointer<TFormFilters_LightStudio> p;
-  return p;
-}
-}  // namespace
-
 void LightStudio_Open(TFormMain_Zarvo& Main, int32_t Entry) {
-  TFormFilters_LightStudio* f = Main.Env_CreateGenericChildForm(LightStudioPointer());
+  TFormFilters_LightStudio* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormFilters_LightStudio>());
   f->launch(Entry);
 }
 
-TFormFilters_LightStudio* LightStudio_Instance() { return LightStudioPointer().data(); }
+TFormFilters_LightStudio* LightStudio_Instance() { return PreviewDialog_Instance<TFormFilters_LightStudio>().data(); }

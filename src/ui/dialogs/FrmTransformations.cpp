@@ -20,6 +20,7 @@
 #include <numbers>
 
 #include "LayerAlphaChannelLogic.h"
+#include "PreviewDialogCommon.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -374,15 +375,7 @@ TTransformParams TFormTransformations::Params() const {
 }
 
 void TFormTransformations::RequestPreview(bool Immediate) {
-  if (Immediate) {
-    Timer_RefreshPreview->stop();
-    RefreshPreview();
-    return;
-  }
-  if (!Timer_RefreshPreview->isActive()) {
-    RefreshPreview();
-    Timer_RefreshPreview->start();
-  }
+  PreviewDialog_Request(Timer_RefreshPreview, Immediate, [this] { RefreshPreview(); });
 }
 
 void TFormTransformations::Preview_DoProcess(bool Apply) {
@@ -423,8 +416,7 @@ void TFormTransformations::Preview_DoProcess(bool Apply) {
     }
     pix.fastsmoothresize(shown, std::max(1, w), std::max(1, h));
   }
-  Image1->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(shown)));
-  Image1->resize(Image1->pixmap().size());
+  PreviewDialog_Show(Image1, shown);
 }
 
 void TFormTransformations::RefreshPreview() {
@@ -437,15 +429,12 @@ void TFormTransformations::RefreshPreview() {
 }
 
 void TFormTransformations::PlaceImage() {
-  const QSize pic = Image1->size();
-  if (SpeedButton2->isChecked()) {
-    Image1->move((kBoxW - pic.width()) / 2, (kBoxH - pic.height()) / 2);
-    return;
+  const bool fitted = SpeedButton2->isChecked();
+  if (!fitted) {
+    if (fScrollx >= Image1->width()) fScrollx = 0;
+    if (fScrolly >= Image1->height()) fScrolly = 0;
   }
-  if (fScrollx >= pic.width()) fScrollx = 0;
-  if (fScrolly >= pic.height()) fScrolly = 0;
-  Image1->move(pic.width() < kBoxW ? (kBoxW - pic.width()) / 2 : -fScrollx,
-               pic.height() < kBoxH ? (kBoxH - pic.height()) / 2 : -fScrolly);
+  PreviewDialog_Place(Image1, kBoxW, kBoxH, fitted, fScrollx, fScrolly);
 }
 
 void TFormTransformations::Preview_DoApply() {
@@ -554,16 +543,9 @@ void TFormTransformations::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-namespace {
-QPointer<TFormTransformations>& TransformationsDialogPointer() {
-  static QPointer<TFormTransformations> p;
-  return p;
-}
-}  // namespace
-
 void TransformationsDialog_Open(TFormMain_Zarvo& Main, int32_t Entry) {
-  TFormTransformations* f = Main.Env_CreateGenericChildForm(TransformationsDialogPointer());
+  TFormTransformations* f = Main.Env_CreateGenericChildForm(PreviewDialog_Instance<TFormTransformations>());
   f->launch(Entry);
 }
 
-TFormTransformations* TransformationsDialog_Instance() { return TransformationsDialogPointer().data(); }
+TFormTransformations* TransformationsDialog_Instance() { return PreviewDialog_Instance<TFormTransformations>().data(); }

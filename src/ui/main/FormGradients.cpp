@@ -176,13 +176,21 @@ TFormGradients::TFormGradients(QWidget* Parent) : TZarvo_ToolWindow("Gradients",
   CB_BlendMode->setObjectName(QStringLiteral("CB_BlendMode"));
   CB_BlendMode->setToolTip(QStringLiteral("Gradient Blend Mode"));
   for (const char* n : LayerBlendModeNames) CB_BlendMode->addItem(QLatin1String(n));
-  combos->addWidget(CB_Style);
   combos->addWidget(CB_BlendMode);
   v->addLayout(combos);
 
-  Image_GradientPreview = new TGradientPreviewView(TZarvo_ToolWindow::DesignClientWidth - 8, 90, Panel_Body);
+  // The gradient's shape and points, which a host that only samples the colours hides.
+  Panel_Geometry = new QWidget(Panel_Body);
+  Panel_Geometry->setObjectName(QStringLiteral("Panel_Geometry"));
+  auto* geometry = new QVBoxLayout(Panel_Geometry);
+  geometry->setContentsMargins(0, 0, 0, 0);
+  geometry->setSpacing(2);
+  CB_Style->setParent(Panel_Geometry);
+  geometry->addWidget(CB_Style);
+  Image_GradientPreview = new TGradientPreviewView(TZarvo_ToolWindow::DesignClientWidth - 8, 90, Panel_Geometry);
   Image_GradientPreview->setObjectName(QStringLiteral("Image_GradientPreview"));
-  v->addWidget(Image_GradientPreview, 0, Qt::AlignHCenter);
+  geometry->addWidget(Image_GradientPreview, 0, Qt::AlignHCenter);
+  v->addWidget(Panel_Geometry);
   PopupMenu_Preview = new QMenu(this);
   PopupMenu_Preview->addAction(QStringLiteral("Center First Point"), this, [this] { CenterPoint(true); });
   PopupMenu_Preview->addAction(QStringLiteral("Center Second Point"), this, [this] { CenterPoint(false); });

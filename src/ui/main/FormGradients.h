@@ -78,6 +78,7 @@ public:
   TGradientKeyBar* GradientOpacityBar1 = nullptr;
   QComboBox* CB_Style = nullptr;
   QComboBox* CB_BlendMode = nullptr;
+  QWidget* Panel_Geometry = nullptr;
   TGradientPreviewView* Image_GradientPreview = nullptr;
   QMenu* PopupMenu_Preview = nullptr;
   QPushButton* button_LoadGradient = nullptr;

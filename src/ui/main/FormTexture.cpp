@@ -197,15 +197,21 @@ TFormTexture::TFormTexture(QWidget* Parent) : TZarvo_ToolWindow("Texture", Desig
   auto* row = new QHBoxLayout;
   CheckBox_TextureInverted = new QCheckBox(QStringLiteral("Inverted"), Panel_Body);
   CheckBox_TextureInverted->setObjectName(QStringLiteral("CheckBox_TextureInverted"));
-  CheckBox_TextureColored = new QCheckBox(QStringLiteral("Color"), Panel_Body);
+  // The colouring controls, which a host that does not colour the texture hides.
+  Panel_Color = new QWidget(Panel_Body);
+  Panel_Color->setObjectName(QStringLiteral("Panel_Color"));
+  auto* colorRow = new QHBoxLayout(Panel_Color);
+  colorRow->setContentsMargins(0, 0, 0, 0);
+  CheckBox_TextureColored = new QCheckBox(QStringLiteral("Color"), Panel_Color);
   CheckBox_TextureColored->setObjectName(QStringLiteral("CheckBox_TextureColored"));
-  Shape_TextureColor = new TColorBox(Panel_Body);
+  Shape_TextureColor = new TColorBox(Panel_Color);
   Shape_TextureColor->setObjectName(QStringLiteral("Shape_TextureColor"));
   Shape_TextureColor->setToolTip(QStringLiteral("Texture Color"));
   Shape_TextureColor->hide();
+  colorRow->addWidget(CheckBox_TextureColored);
+  colorRow->addWidget(Shape_TextureColor);
   row->addWidget(CheckBox_TextureInverted);
-  row->addWidget(CheckBox_TextureColored);
-  row->addWidget(Shape_TextureColor);
+  row->addWidget(Panel_Color);
   row->addStretch(1);
   v->addLayout(row);
   ComboBox_BlendMode = new QComboBox(Panel_Body);
@@ -251,7 +257,8 @@ TFormTexture::TFormTexture(QWidget* Parent) : TZarvo_ToolWindow("Texture", Desig
   connect(Button_SaveTexture, &QPushButton::clicked, this, [this] { SaveProjectAsTexture(); });
 
   if (TexturesShell) {
-    TexturesShell->OnSomethingChanged1 = [this](bool D, bool L, bool I, bool P) { Handle_TextureChanged(D, L, I, P); };
+    // The first notification is the main window's, the third the filters dialog's.
+    TexturesShell->OnSomethingChanged2 = [this](bool D, bool L, bool I, bool P) { Handle_TextureChanged(D, L, I, P); };
     Handle_TextureChanged(true, true, true, true);
   }
   SelectingTexture = false;
@@ -259,7 +266,7 @@ TFormTexture::TFormTexture(QWidget* Parent) : TZarvo_ToolWindow("Texture", Desig
 }
 
 TFormTexture::~TFormTexture() {
-  if (TexturesShell) TexturesShell->OnSomethingChanged1 = nullptr;
+  if (TexturesShell) TexturesShell->OnSomethingChanged2 = nullptr;
 }
 
 void TFormTexture::Handle_TextureChanged(bool ChangedDirs, bool ChangedTexture_List, bool ChangedTexture_Idx,

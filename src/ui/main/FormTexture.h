@@ -97,6 +97,7 @@ public:
   QLabel* Label_Scale = nullptr;
   TLSlider* Slider_TextureScaling = nullptr;
   QCheckBox* CheckBox_TextureInverted = nullptr;
+  QWidget* Panel_Color = nullptr;
   QCheckBox* CheckBox_TextureColored = nullptr;
   TColorBox* Shape_TextureColor = nullptr;
   QComboBox* ComboBox_BlendMode = nullptr;

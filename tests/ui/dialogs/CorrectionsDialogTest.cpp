@@ -15,6 +15,7 @@
 #include "FrmCorrections.h"
 #include "QelComps_RGBCurves.h"
 #include "TestFiles.h"
+#include "ui/main/FormColorZoom.h"
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 
@@ -254,4 +255,27 @@ TEST_F(CorrectionsDialogTest, WalkAllEntries) {
     EXPECT_EQ(f->CorrectionKind(), Corrections_KindAt(i)) << i;
     EXPECT_TRUE(f->LastError().empty()) << i << ": " << f->LastError();
   }
+}
+
+// Picking the source colour from the preview: the magnifier follows the pointer while picking and
+// the click takes the pixel under it.
+TEST_F(CorrectionsDialogTest, PickingTheSourceColourShowsTheMagnifier) {
+  NewProject(30, 20);
+  TFormCorrections* f = Open(ck_ReplaceColor);
+  QTest::mouseClick(f->button_pickerSource, Qt::LeftButton);
+  ASSERT_TRUE(f->button_pickerSource->isChecked());
+  const QPoint p(11, 7);
+  const QImage shown = f->Image1->pixmap().toImage();
+  ASSERT_TRUE(shown.rect().contains(p));
+  QTest::mouseMove(f->Image1, p);
+  QApplication::processEvents();
+  ASSERT_TRUE(FormColorZoom);
+  EXPECT_TRUE(FormColorZoom->isVisible());
+  QTest::mouseClick(f->Image1, Qt::LeftButton, {}, p);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(FormColorZoom);
+  EXPECT_FALSE(f->button_pickerSource->isChecked());
+  const QRgb c = shown.pixel(p);
+  EXPECT_EQ(f->Shape_SourceColor->Color(), RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))));
 }

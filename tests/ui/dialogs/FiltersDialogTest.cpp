@@ -20,6 +20,11 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "TestFiles.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
+#include "ui/main/FormColorZoom.h"
+#include "ui/main/FormGradients.h"
+#include "ui/main/FormTexture.h"
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 
@@ -283,4 +288,145 @@ TEST_F(FiltersDialogTest, WalkAllIds) {
     }
   }
   CurrentGradient = saved;
+}
+
+// ------------------------------------------------------------------ docked palettes
+
+namespace {
+
+// Pending events handled and closed windows freed.
+void Settle() {
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A texture library of two categories (one picture each) with the dialog open on a project.
+class FiltersDialogPalettesTest : public FiltersDialogTest {
+protected:
+  void SetUp() override {
+    FiltersDialogTest::SetUp();
+    savedFolder_ = LastFolder_Texture;
+    savedGradient_ = CurrentGradient;
+    CurrentGradient = &gradient_;
+    const std::string tex = root_ + "textures/";
+    Save(tex + "stone/a.png", [](int x, int y) { return ((x / 3 + y / 3) % 2) ? qRgb(230, 220, 210) : qRgb(20, 30, 40); });
+    Save(tex + "wood/b.png", [](int x, int) { return qRgb(x * 20, 128, 255 - x * 20); });
+    LastFolder_Texture = tex;
+    TexturesShell_Initialization();
+  }
+  void TearDown() override {
+    FiltersDialogTest::TearDown();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete FormTexture.data();
+    delete FormGradients.data();
+    TexturesShell_Finalization();
+    LastFolder_Texture = savedFolder_;
+    CurrentGradient = savedGradient_;
+  }
+  template <class F>
+  static void Save(const std::string& File, F Pixel) {
+    std::filesystem::create_directories(std::filesystem::path(File).parent_path());
+    QImage img(12, 12, QImage::Format_RGB32);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) img.setPixel(x, y, Pixel(x, y));
+    ASSERT_TRUE(img.save(QString::fromStdString(File)));
+  }
+  static bool Docked(TFormFilters* f, QWidget* palette) {
+    return palette && palette->parentWidget() == f->Panel_AddOn && palette->isVisibleTo(f);
+  }
+  TZarvoGradient gradient_;
+  TZarvoGradient* savedGradient_ = nullptr;
+  std::string savedFolder_;
+};
+
+}  // namespace
+
+// "Texture - Apply" docks the program's texture palette; a texture chosen there is the one the
+// preview uses; another kind of filter frees the palette.
+TEST_F(FiltersDialogPalettesTest, TextureFiltersDockTheTexturePalette) {
+  NewProject(48, 36);
+  TFormFilters* f = Open(12001);
+  ASSERT_TRUE(Docked(f, FormTexture));
+  EXPECT_TRUE(f->Panel_AddOn->isVisibleTo(f));
+  EXPECT_TRUE(FormTexture->Panel_Color->isVisibleTo(FormTexture));
+  EXPECT_TRUE(FormTexture->RolledDown);
+  SetSlider(f->Sliders[0], 90);
+  EXPECT_EQ(f->LastError(), "");
+  const std::vector<uint8_t> stone = Bytes(f->Pipeline().Displayed());
+
+  // The next category (its first texture) through the palette's own list.
+  ASSERT_EQ(FormTexture->ComboBox1->count(), 2);
+  FormTexture->ComboBox1->setFocus();
+  QTest::keyClick(FormTexture->ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(TexturesShell->Category_Idx(), 1);
+  EXPECT_EQ(f->LastError(), "");
+  EXPECT_NE(Bytes(f->Pipeline().Displayed()), stone) << "the new texture shows in the preview";
+
+  // A frame that takes the texture without colouring it.
+  ClickNode(f, 7002);
+  ASSERT_TRUE(Docked(f, FormTexture));
+  EXPECT_FALSE(FormTexture->Panel_Color->isVisibleTo(FormTexture));
+  // Any other filter closes it.
+  ClickNode(f, 10006);
+  Settle();
+  EXPECT_FALSE(FormTexture);
+  EXPECT_FALSE(f->Panel_AddOn->isVisibleTo(f));
+  EXPECT_FALSE(TexturesShell->OnSomethingChanged3);
+}
+
+// The gradient rows dock the gradients palette (the texture palette goes); a change made there
+// refreshes the preview; closing the dialog frees the palette and its listener.
+TEST_F(FiltersDialogPalettesTest, GradientFiltersDockTheGradientsPalette) {
+  NewProject(48, 36);
+  TFormFilters* f = Open(12002);
+  ASSERT_TRUE(Docked(f, FormTexture));
+  ClickNode(f, 5002);
+  Settle();
+  EXPECT_FALSE(FormTexture);
+  ASSERT_TRUE(Docked(f, FormGradients));
+  EXPECT_FALSE(FormGradients->Panel_Geometry->isVisibleTo(FormGradients)) << "Colorize samples the colours only";
+  SetSlider(f->Sliders[0], 100);
+  const std::vector<uint8_t> before = Bytes(f->Pipeline().Displayed());
+  QTest::mouseClick(FormGradients->btn_FlipGradient, Qt::LeftButton);
+  QTest::qWait(150);  // a burst's last change is previewed when the throttle runs out
+  Settle();
+  EXPECT_NE(Bytes(f->Pipeline().Displayed()), before) << "the flipped gradient shows in the preview";
+  EXPECT_EQ(f->LastError(), "");
+  ClickNode(f, 5001);
+  ASSERT_TRUE(Docked(f, FormGradients));
+  EXPECT_TRUE(FormGradients->Panel_Geometry->isVisibleTo(FormGradients));
+  f->close();
+  Settle();
+  EXPECT_FALSE(FormGradients);
+  // The gradient no longer calls into the dialog.
+  gradient_.NotifyListeners();
+}
+
+// Picking a colour: the magnifier follows the pointer over the preview and shows the pixels
+// under it; the click takes the colour and closes the magnifier.
+TEST_F(FiltersDialogTest, TheMagnifierShowsThePixelsUnderThePointerWhilePicking) {
+  NewProject(60, 40);
+  TFormFilters* f = Open(4002);
+  QTest::qWait(20);
+  QTest::mouseClick(f->button_picker, Qt::LeftButton);
+  ASSERT_TRUE(f->button_picker->isChecked());
+  const QPoint p(37, 21);
+  const QImage shown = f->Image1->pixmap().toImage();
+  ASSERT_TRUE(shown.rect().contains(p));
+  QTest::mouseMove(f->Image1, p);
+  QApplication::processEvents();
+  ASSERT_TRUE(FormColorZoom);
+  EXPECT_TRUE(FormColorZoom->isVisible());
+  const QImage lens = FormColorZoom->grab().toImage();
+  EXPECT_EQ(lens.pixel(lens.width() / 2, lens.height() / 2), shown.pixel(p)) << "the centre is the pixel under the pointer";
+  QTest::mouseClick(f->Image1, Qt::LeftButton, {}, p);
+  Settle();
+  EXPECT_FALSE(FormColorZoom);
+  EXPECT_FALSE(f->button_picker->isChecked());
+  const QRgb c = shown.pixel(p);
+  EXPECT_EQ(f->Shape_Color->Color(), RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))));
+  // Without picking, no magnifier.
+  QTest::mouseMove(f->Image1, p + QPoint(3, 3));
+  QApplication::processEvents();
+  EXPECT_FALSE(FormColorZoom);
 }

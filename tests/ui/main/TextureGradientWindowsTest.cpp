@@ -91,7 +91,7 @@ TEST_F(TextureWindow, FillingFromTheLibraryWritesNothingBackAndShowsItsSettings)
   TexturesShell->SetTexture_Colored(true);
   TexturesShell->SetTexture_Color(RGB(1, 2, 3));
   int writes = 0;
-  TexturesShell->OnSomethingChanged2 = [&](bool, bool, bool, bool P) { writes += P; };
+  TexturesShell->OnSomethingChanged3 = [&](bool, bool, bool, bool P) { writes += P; };
   TFormTexture f;
   EXPECT_EQ(writes, 0);
   EXPECT_EQ(f.Slider_TextureScaling->SliderPos(), 40);
@@ -103,7 +103,7 @@ TEST_F(TextureWindow, FillingFromTheLibraryWritesNothingBackAndShowsItsSettings)
   // A change by the user goes into the library.
   f.ComboBox_BlendMode->setCurrentIndex(5);
   EXPECT_EQ(TexturesShell->Texture_BlendMode(), 5);
-  TexturesShell->OnSomethingChanged2 = nullptr;
+  TexturesShell->OnSomethingChanged3 = nullptr;
 }
 
 TEST_F(TextureWindow, TheOffsetMarkerDraggedBeyondTheTextureClampsToTheLastRowAndColumn) {
@@ -207,13 +207,20 @@ TEST_F(TextureWindow, TheProjectSavedAsATextureBecomesTheCurrentTexture) {
 TEST_F(TextureWindow, HidingFreesTheWindowAndTheLibraryKeepsItsSettings) {
   MakeLibrary();
   TFormTexture* f = Open();
+  // The main window's notification outlives the window.
+  int mainWindowCalls = 0;
+  TexturesShell->OnSomethingChanged1 = [&](bool, bool, bool, bool) { ++mainWindowCalls; };
   f->CheckBox_TextureInverted->click();
+  EXPECT_EQ(mainWindowCalls, 1);
   f->close();
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(FormTexture);
   EXPECT_TRUE(TexturesShell->Texture_Inverted());
-  EXPECT_FALSE(TexturesShell->OnSomethingChanged1);
+  EXPECT_FALSE(TexturesShell->OnSomethingChanged2);
+  TexturesShell->SetTexture_Inverted(false);
+  EXPECT_EQ(mainWindowCalls, 2);
+  TexturesShell->OnSomethingChanged1 = nullptr;
 }
 
 // ------------------------------------------------------------------ gradients

@@ -1,0 +1,106 @@
+#include "PreviewDialogCommon.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "ui/main/FormColorZoom.h"
+#include "ui/main/UICommon.h"
+
+void PreviewDialog_Request(QTimer* Timer, bool Immediate, const std::function<void()>& Refresh) {
+  if (Immediate) {
+    Timer->stop();
+    Refresh();
+    return;
+  }
+  if (!Timer->isActive()) {
+    Refresh();
+    Timer->start();
+  }
+}
+
+void PreviewDialog_Show(QLabel* Image, const TBitmap& Picture) {
+  Image->setPixmap(QPixmap::fromImage(Bitmap_ToQImage(Picture)));
+  Image->resize(Image->pixmap().size());
+}
+
+void PreviewDialog_Place(QLabel* Image, int32_t BoxW, int32_t BoxH, bool Fitted, int32_t Scrollx, int32_t Scrolly) {
+  const QSize pic = Image->size();
+  if (Fitted) {
+    Image->move((BoxW - pic.width()) / 2, (BoxH - pic.height()) / 2);
+    return;
+  }
+  Image->move(pic.width() < BoxW ? (BoxW - pic.width()) / 2 : -Scrollx,
+              pic.height() < BoxH ? (BoxH - pic.height()) / 2 : -Scrolly);
+}
+
+std::string PreviewDialog_Process(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
+                                  bool NoProcess,
+                                  const std::function<void()>& After) {
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    Pipeline.ProcessPreview(MakeOperation(), NoProcess, false);
+    if (After) After();
+  } catch (const std::exception& e) {
+    error = e.what();
+    try {
+      Pipeline.ProcessPreview(nullptr, true, false);
+    } catch (const std::exception&) {
+      // The last picture stays; the first error is the one reported.
+    }
+  }
+  QApplication::restoreOverrideCursor();
+  return error;
+}
+
+bool PreviewDialog_Apply(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
+                         std::string& Msg) {
+  bool ok = false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    ok = Pipeline.ApplyFilter(MakeOperation(), Msg);
+  } catch (const std::exception& e) {
+    Msg = e.what();
+  }
+  QApplication::restoreOverrideCursor();
+  return ok;
+}
+
+bool PreviewDialog_MayClose(const TDialogs_AskEvent& OnAsk, const TFilterPipeline& Pipeline, bool OkClicked) {
+  if (OkClicked || Pipeline.AddedActions() <= 0) return true;
+  return Dialogs_Ask(OnAsk, "You have some changes pending: Are you sure you want to exit without applying?",
+                     mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
+}
+
+bool PreviewDialog_MouseMove(QWidget* Owner, QLabel* Image, TFilterPipeline& Pipeline, QPoint P, bool Moving,
+                             QPoint Down, bool Picking) {
+  if (!Moving) {
+    PreviewDialog_FollowPointer(Owner, Image, P, Picking);
+    return false;
+  }
+  Pipeline.ScrollPreview(P.x() - Down.x(), P.y() - Down.y());
+  return true;
+}
+
+void PreviewDialog_FollowPointer(QWidget* Owner, QLabel* Image, QPoint P, bool Picking) {
+  if (!Picking) {
+    PreviewDialog_CloseMagnifier();
+    return;
+  }
+  if (!FormColorZoom) FormColorZoom = new TFormColorZoom(Owner);
+  // Closes by itself once the pointer has left the picture.
+  FormColorZoom->DoColorZoom(Image, P.x(), P.y(), false, std::string(), true, true);
+}
+
+void PreviewDialog_CloseMagnifier() {
+  if (FormColorZoom) FormColorZoom->close();
+}
+
+bool PreviewDialog_PixelAt(const QLabel* Image, QPoint P, TColor& Colour) {
+  const QImage img = Image->pixmap().toImage();
+  if (!img.rect().contains(P)) return false;
+  const QRgb c = img.pixel(P);
+  Colour = RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
+  return true;
+}
