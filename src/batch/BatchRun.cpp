@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <system_error>
 #include <stdlib.h>
 
 #include "batch/BatchLibrary.h"
@@ -345,8 +346,12 @@ TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, co
     if (nextIx == ix && next.valid()) mine = std::move(next);
     nextIx = -1;
     if (ix + 1 < count && !fStopAsked) {
-      nextIx = ix + 1;
-      next = std::async(std::launch::async, load, Files[static_cast<size_t>(ix + 1)]);
+      try {
+        next = std::async(std::launch::async, load, Files[static_cast<size_t>(ix + 1)]);
+        nextIx = ix + 1;
+      } catch (const std::system_error&) {
+        // No thread to spare: the next picture is decoded in its own turn.
+      }
     }
     std::unique_ptr<TBitmap> pic = mine.valid() ? mine.get() : load(in);
     Batch_WriteWorkFile(*pic, fbp->fFileList[static_cast<size_t>(ix)]);
