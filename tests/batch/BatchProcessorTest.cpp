@@ -175,6 +175,25 @@ TEST(BatchProcessor, HandedOverPictureIsTheWorkBitmapWhileItsWorkFileExists) {
   EXPECT_FALSE(fs::exists(f.p.fFileList[1]));
 }
 
+TEST(BatchProcessor, WorkFileWritesReplaceWholeOrNotAtAll) {
+  ProcessorFixture f(1);
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(3, 2);
+  for (int y = 0; y < 2; ++y) std::fill_n(static_cast<uint8_t*>(b.ScanLine(y)), 9, static_cast<uint8_t>(77));
+  Batch_WriteWorkFile(b, f.p.fFileList[0]);
+  EXPECT_EQ(FirstByte(f.p.fFileList[0]), 77);
+  // A target that cannot be replaced (a folder of that name) raises and is kept as it was.
+  const fs::path blocked = f.dir / "blocked.bmp";
+  fs::create_directories(blocked / "inside");
+  EXPECT_THROW(Batch_WriteWorkFile(b, blocked.string()), EBatchStepError);
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_THROW(Batch_WriteWorkFile(b, (f.dir / "missing" / "x.bmp").string()), EBatchStepError);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(f.dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
 TEST(BatchProcessor, EmptyListsDoNothing) {
   ProcessorFixture noScripts(2);
   noScripts.Run();
