@@ -16,6 +16,7 @@
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/processing/PixoProc.h"
+#include "platform/StreamedSave.h"
 
 std::array<TBatchScriptDefault, BatchDefaultTable_Count> BatchDefaultTable;
 
@@ -291,6 +292,24 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
     throw EBatchStepError("The file " + FileName + " could not be written: " + ec.message());
   }
   if (!metaError.empty()) throw EBatchStepError("The file " + FileName + " was written, but " + metaError);
+}
+
+void Batch_WriteWorkFile(TBitmap& Bitmap, const std::string& FileName) {
+  if (!FileFormat_IsExtension(Ext(FileName), 4, false)) {
+    Batch_WritePicture(Bitmap, FileName, 95, 24);
+    return;
+  }
+  try {
+    SaveStreamAtomically(
+        FileName,
+        [&](TStream& out) {
+          Bitmap.SaveToStream(out);
+          return true;
+        },
+        false);
+  } catch (const std::exception& e) {
+    throw EBatchStepError("The file " + FileName + " could not be written: " + e.what());
+  }
 }
 
 void BatchDefaultLibrary_FillTable() {

@@ -44,3 +44,7 @@ TRect Batch_CropRect(int32_t W, int32_t H, const TBatch_Std_BGRA_ParamArray& par
 // writes a palette. EBatchStepError with the reason when it fails (the target is then untouched).
 void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Quality, int32_t Bits,
                         const std::string& MetadataSource = std::string());
+// Writes a work file (a scratch copy of a picture in a folder of this process that nothing reads
+// after the run): through a temporary name renamed over it, as Batch_WritePicture, but a BMP is
+// not synced to the disk. EBatchStepError when it fails (the previous file is then kept).
+void Batch_WriteWorkFile(TBitmap& Bitmap, const std::string& FileName);

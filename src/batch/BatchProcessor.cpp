@@ -46,6 +46,7 @@ void TbatchProcessor::ThreadInitialize() {
   }
   fMakePreviews = false;
   fcurrentpicture = -1;
+  fHandedOver = -1;
   fOnBeforeFileProcess = nullptr;
   fOnAfterFileProcess = nullptr;
   fOnAfterFile_SingleItemApplied = nullptr;
@@ -205,6 +206,10 @@ void TbatchProcessor::LoadCurrentFile() {
   std::error_code ec;
   // No empty picture stands in for a missing work file.
   if (!std::filesystem::is_regular_file(name, ec)) throw EBatchStepError("The work file " + name + " does not exist");
+  if (fHandedOver.exchange(-1) == fcurrentpicture && fbuffer && !fbuffer->Empty()) {
+    if (fbuffer->PixelFormat() != pf24bit) fbuffer->SetPixelFormat(pf24bit);
+    return;
+  }
   // The work files are BMPs the owner wrote: read straight into the work bitmap (the picture front
   // end would copy a large picture several times; a failed read leaves the bitmap as it was).
   if (std::filesystem::path(name).extension() == ".bmp") {
@@ -224,10 +229,17 @@ void TbatchProcessor::LoadCurrentFile() {
   fbuffer->Assign(loaded);
 }
 
+std::unique_ptr<TBitmap> TbatchProcessor::HandOverPicture(std::unique_ptr<TBitmap> Picture) {
+  if (!Picture) return nullptr;
+  std::swap(fbuffer, Picture);
+  fHandedOver = fcurrentpicture.load();
+  return Picture;
+}
+
 void TbatchProcessor::WriteBackCurrentFile() {
   const std::string name = fFileList.at(static_cast<size_t>(fcurrentpicture.load()));
   // Through a temporary name: a failed write keeps the previous work file.
-  Batch_WritePicture(*fbuffer, name, 95, 24);
+  Batch_WriteWorkFile(*fbuffer, name);
 }
 
 void TbatchProcessor::ReturnBufferAsStream() {

@@ -73,6 +73,10 @@ public:
   int32_t ScriptCount() const { return static_cast<int32_t>(fScriptList.size()); }
   TBatchScriptLibrary* DefaultScripts() const { return fDefaultScripts.get(); }
   TBitmap* Buffer() const { return fbuffer.get(); }
+  // From the owner's prepare handler: Picture becomes the work bitmap of the current file, whose
+  // work file the owner has just written from it, so the thread does not read that file back
+  // (the file must still exist). Answers the previous work bitmap.
+  std::unique_ptr<TBitmap> HandOverPicture(std::unique_ptr<TBitmap> Picture);
 
   // Read after the run (or from an owner's handler on the owner's thread).
   std::vector<TBatchFailure> Failures() const;
@@ -111,6 +115,8 @@ private:
   std::unique_ptr<TBatchScriptLibrary> fDefaultScripts;
   std::vector<std::unique_ptr<TBatchScript>> fScriptList;
   std::unique_ptr<TBitmap> fbuffer;
+  // The file whose picture the owner handed over in fbuffer; -1 when none.
+  std::atomic<int32_t> fHandedOver{-1};
   std::thread fThread;
   std::atomic<bool> fTerminated{false};
   std::atomic<bool> fFinished{false};

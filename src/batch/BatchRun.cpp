@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <system_error>
 #include <stdlib.h>
 
 #include "batch/BatchLibrary.h"
@@ -325,16 +327,35 @@ TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, co
     }
   }
   const int32_t count = static_cast<int32_t>(Files.size());
+  // While the thread works on one picture, the next one is decoded beside it: decoding is most of
+  // a picture's time, and the two use different cores.
+  auto load = [](const std::string& In) {
+    auto pic = std::make_unique<TBitmap>();
+    if (!IO_LoadPicture(*pic, In, std::string()) || pic->Empty()) throw EBatchStepError("The picture could not be read");
+    pic->SetPixelFormat(pf24bit);
+    return pic;
+  };
+  std::future<std::unique_ptr<TBitmap>> next;
+  int32_t nextIx = -1;
   fbp->fOnBeforeFileProcess = [&](TObject*) {
     const int32_t ix = fbp->fcurrentpicture;
     const std::string& in = Files[static_cast<size_t>(ix)];
     if (OnProgress) OnProgress(ix, count, in);
     if (fStopAsked) fbp->InterruptProcess();
-    TBitmap pic;
-    if (!IO_LoadPicture(pic, in, std::string()) || pic.Empty())
-      throw EBatchStepError("The picture could not be read");
-    pic.SetPixelFormat(pf24bit);
-    Batch_WritePicture(pic, fbp->fFileList[static_cast<size_t>(ix)], 95, 24);
+    std::future<std::unique_ptr<TBitmap>> mine;
+    if (nextIx == ix && next.valid()) mine = std::move(next);
+    nextIx = -1;
+    if (ix + 1 < count && !fStopAsked) {
+      try {
+        next = std::async(std::launch::async, load, Files[static_cast<size_t>(ix + 1)]);
+        nextIx = ix + 1;
+      } catch (const std::system_error&) {
+        // No thread to spare: the next picture is decoded in its own turn.
+      }
+    }
+    std::unique_ptr<TBitmap> pic = mine.valid() ? mine.get() : load(in);
+    Batch_WriteWorkFile(*pic, fbp->fFileList[static_cast<size_t>(ix)]);
+    fbp->HandOverPicture(std::move(pic));
     Batch_PrepareFile(plan, *fbp, ix, in, in);
   };
   fbp->fOnAfterFileProcess = [&](TObject*) {
@@ -350,6 +371,8 @@ TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, co
   };
   fbp->Resume();
   fbp->WaitFor();
+  // A picture decoded ahead for a run that ended early is not wanted.
+  if (next.valid()) next.wait();
   result.Failures = fbp->Failures();
   for (TBatchFailure& f : result.Failures)
     if (f.Picture >= 0 && f.Picture < count) f.FileName = Files[static_cast<size_t>(f.Picture)];

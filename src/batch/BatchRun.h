@@ -81,7 +81,8 @@ struct TBatchFileRunResult {
 
 // Runs the steps (display names) over picture files: each is loaded and written to its work file
 // in the per-process temporary folder, processed by the batch thread and its outputs written by
-// "SAVE TO FILE". Call on the thread that handles the platform messages; it waits for the end.
+// "SAVE TO FILE". The next picture is decoded while the thread works on the current one.
+// Call on the thread that handles the platform messages; it waits for the end.
 class TBatchFileRun {
 public:
   TBatchFileRun();

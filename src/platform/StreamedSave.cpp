@@ -57,7 +57,7 @@ void TBufferedFileStream::SetSize(int64_t NewSize) {
   THandleStream::SetSize(NewSize);
 }
 
-void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write) {
+void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write, bool Sync) {
   namespace fs = std::filesystem;
   const fs::path target(FileName);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -71,7 +71,7 @@ void SaveStreamAtomically(const std::string& FileName, const std::function<bool(
         return;
       }
       f.Flush();
-      if (::fsync(f.Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
+      if (Sync && ::fsync(f.Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
     } catch (...) {
       ::unlink(tmp.c_str());
       throw;

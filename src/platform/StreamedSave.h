@@ -30,4 +30,6 @@ private:
 // SaveFileAtomically for a file written piece by piece: Write streams into a temporary file in
 // the same folder (buffered); when it returns true the file is synced and renamed over FileName,
 // when it returns false or raises, the temporary file is removed and FileName stays as it was.
-void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write);
+// Sync false skips the sync: for scratch files that only this process reads back and that a crash
+// leaves nothing to recover from.
+void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write, bool Sync = true);

@@ -1,8 +1,9 @@
 // The batch thread with recording procedures: event order, stop, per-item write-back, a raising
-// step, missing work files and empty lists.
+// step, missing work files, pictures handed over by the owner and empty lists.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,52 @@ TEST(BatchProcessor, MissingWorkFileAndRaisingHandlerAreRecordedAndTheRunGoesOn)
   EXPECT_EQ(fl[1].Step, "prepare");
   // No empty picture was written in place of the missing one.
   EXPECT_FALSE(fs::exists(f.p.fFileList[0]));
+}
+
+TEST(BatchProcessor, HandedOverPictureIsTheWorkBitmapWhileItsWorkFileExists) {
+  ProcessorFixture f(3);
+  std::vector<int> seen;
+  f.AddStep("a", [&](const TBatchSampleData&, TBitmap& b, const TBatch_Std_BGRA_ParamArray&) {
+    seen.push_back(static_cast<uint8_t*>(b.ScanLine(0))[0]);
+  });
+  f.p.fOnBeforeFileProcess = [&](TObject*) {
+    const int32_t ix = f.p.fcurrentpicture;
+    if (ix == 2) return;  // nothing handed over: the work file is read
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(3, 2);
+    for (int y = 0; y < 2; ++y) std::fill_n(static_cast<uint8_t*>(b->ScanLine(y)), 9, static_cast<uint8_t>(100 + ix));
+    // Handed over, but its work file is gone: the picture fails as any missing work file does.
+    if (ix == 1) fs::remove(f.p.fFileList[1]);
+    f.p.HandOverPicture(std::move(b));
+  };
+  f.Run();
+  EXPECT_EQ(seen, (std::vector<int>{100, 20}));
+  EXPECT_EQ(FirstByte(f.p.fFileList[0]), 100);
+  const auto fl = f.p.Failures();
+  ASSERT_EQ(fl.size(), 1u);
+  EXPECT_EQ(fl[0].Picture, 1);
+  EXPECT_EQ(fl[0].Step, "load");
+  EXPECT_FALSE(fs::exists(f.p.fFileList[1]));
+}
+
+TEST(BatchProcessor, WorkFileWritesReplaceWholeOrNotAtAll) {
+  ProcessorFixture f(1);
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(3, 2);
+  for (int y = 0; y < 2; ++y) std::fill_n(static_cast<uint8_t*>(b.ScanLine(y)), 9, static_cast<uint8_t>(77));
+  Batch_WriteWorkFile(b, f.p.fFileList[0]);
+  EXPECT_EQ(FirstByte(f.p.fFileList[0]), 77);
+  // A target that cannot be replaced (a folder of that name) raises and is kept as it was.
+  const fs::path blocked = f.dir / "blocked.bmp";
+  fs::create_directories(blocked / "inside");
+  EXPECT_THROW(Batch_WriteWorkFile(b, blocked.string()), EBatchStepError);
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_THROW(Batch_WriteWorkFile(b, (f.dir / "missing" / "x.bmp").string()), EBatchStepError);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(f.dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
 }
 
 TEST(BatchProcessor, EmptyListsDoNothing) {

@@ -296,10 +296,12 @@ void TFormMain_Zarvo::Batch_PrepareProject(TObject*) {
   BatchRun_OrigWidth = composed->Width();
   BatchRun_OrigHeight = composed->Height();
   {
-    TBitmap copy;
-    copy.Assign(*composed);
-    copy.SetPixelFormat(pf24bit);
-    Batch_WritePicture(copy, ::Batch_GetTempFileName(P), 95, 24);
+    // The copy written to the work file is the thread's work bitmap too, so it is not read back.
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(*composed);
+    copy->SetPixelFormat(pf24bit);
+    Batch_WriteWorkFile(*copy, ::Batch_GetTempFileName(P));
+    fbp->HandOverPicture(std::move(copy));
   }
   // The processed composition comes back as the background, so the layers above it are hidden.
   if (CurProject->numlayers() > 0 || (CurOutput && CurOutput->TextLayers_Count() > 0)) HideAll1Click();
