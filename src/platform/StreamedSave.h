@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,22 @@ private:
 // the same folder (buffered); when it returns true the file is synced and renamed over FileName,
 // when it returns false or raises, the temporary file is removed and FileName stays as it was.
 void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write);
+
+// A file written over several calls through a temporary file beside it (buffered): Commit syncs
+// it and renames it over FileName; a pending file destroyed without Commit is removed, so
+// FileName stays as it was. The constructor raises EFCreateError when the temporary file cannot
+// be made.
+class TPendingFile {
+public:
+  explicit TPendingFile(const std::string& FileName);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+  TStream& Stream() { return *fStream; }
+  // Raises (the temporary file then removed) when the data do not reach the disk.
+  void Commit();
+
+private:
+  std::string fFileName, fTemp;
+  std::unique_ptr<TBufferedFileStream> fStream;
+};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -187,28 +188,83 @@ inline uint8_t FastNormalised(float V, float Near, bool& Exact) {
 #define ZL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-// The horizontal pass of kRowGroup rows at once: Src holds byte k of row r at k * kRowGroup + r.
+// Eight floats, eight 32-bit integers, eight bytes: written once, they become one AVX2 register
+// in the AVX2 copies and two SSE registers in the others. The helpers taking and giving them are
+// always inlined, so no call passes them and the note on their calling convention does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef float TF8 __attribute__((vector_size(32)));
+typedef int32_t TI8 __attribute__((vector_size(32)));
+typedef uint8_t TB8 __attribute__((vector_size(8)));
+
+
+__attribute__((always_inline)) inline TF8 Select(TI8 Mask, TF8 A, TF8 B) { return reinterpret_cast<TF8>((reinterpret_cast<TI8>(A) & Mask) | (reinterpret_cast<TI8>(B) & ~Mask)); }
+
+// FastNormalised of eight quotients at once into Out; the lanes too near a half are set in Exact.
+__attribute__((always_inline)) inline void FastNormalised8(TF8 V, float Near, uint8_t* Out, TI8& Exact) {
+  const TF8 lo = TF8{} - 1.0f, hi = TF8{} + 256.0f;
+  V = Select(V < lo, lo, V);
+  V = Select(V > hi, hi, V);
+  const TF8 r = (V + kRoundF) - kRoundF;
+  const TF8 d = Select(V > r, V - r, r - V);
+  Exact |= d > Near;
+  TF8 c = Select(r < 0.0f, TF8{}, r);
+  c = Select(c > 255.0f, TF8{} + 255.0f, c);
+  const TI8 n = __builtin_convertvector(c, TI8);
+  const TB8 bytes = __builtin_convertvector(n, TB8);
+  std::memcpy(Out, &bytes, 8);
+}
+
+__attribute__((always_inline)) inline bool AnyLane(TI8 M) {
+  int32_t any = 0;
+  for (int j = 0; j < 8; ++j) any |= M[j];
+  return any != 0;
+}
+
+// Bit j set for each set lane j.
+__attribute__((always_inline)) inline uint32_t LaneBits(TI8 M) {
+  uint32_t bits = 0;
+  for (int j = 0; j < 8; ++j) bits |= (M[j] != 0 ? 1u : 0u) << j;
+  return bits;
+}
+
+// The horizontal pass of kRowGroup rows at once: Src holds byte k of row r, as a float, at
+// k * kRowGroup + r.
 // For each destination column the float sums of all rows and channels, rounded into Out (same
-// layout); the columns whose quotients need the exact sums are added to Recheck.
+// layout); a column with quotients that need the exact sums is added to Recheck, followed by the
+// bits (channel x 8 + row) of those quotients.
 template <int Bpp>
-ZL_TEMPLATE_CLONES void HorizontalGroup(const uint8_t* Src, const TFlatContributors& Cols, int32_t NewWidth,
+ZL_TEMPLATE_CLONES void HorizontalGroup(const float* Src, const TFlatContributors& Cols, int32_t NewWidth,
                                         uint8_t* Out, std::vector<int32_t>& Recheck) {
-  constexpr int N = Bpp * kRowGroup;
+  static_assert(kRowGroup == 8, "one vector of eight floats per channel");
   const int32_t* start = Cols.Start.data();
   const int32_t* pixel = Cols.Pixel.data();
   const float* weight = Cols.WeightF.data();
   for (int32_t i = 0; i < NewWidth; ++i) {
-    float acc[N] = {};
+    TF8 acc[Bpp] = {};
     for (int32_t k = start[i]; k < start[i + 1]; ++k) {
-      const float w = weight[k];
-      const uint8_t* p = Src + static_cast<ptrdiff_t>(pixel[k]) * N;
-      for (int j = 0; j < N; ++j) acc[j] += w * static_cast<float>(p[j]);
+      const TF8 w = TF8{} + weight[k];
+      const float* p = Src + static_cast<ptrdiff_t>(pixel[k]) * Bpp * kRowGroup;
+      for (int c = 0; c < Bpp; ++c) {
+        TF8 v;
+        std::memcpy(&v, p + 8 * c, sizeof v);
+        acc[c] += w * v;
+      }
     }
     const float s = Cols.Scale[static_cast<size_t>(i)], near = Cols.Near[static_cast<size_t>(i)];
-    uint8_t* out = Out + static_cast<ptrdiff_t>(i) * N;
-    bool exact = false;
-    for (int j = 0; j < N; ++j) out[j] = FastNormalised(acc[j] * s, near, exact);
-    if (exact) Recheck.push_back(i);
+    uint8_t* out = Out + static_cast<ptrdiff_t>(i) * Bpp * kRowGroup;
+    TI8 exact[Bpp] = {};
+    TI8 any = {};
+    for (int c = 0; c < Bpp; ++c) {
+      FastNormalised8(acc[c] * s, near, out + 8 * c, exact[c]);
+      any |= exact[c];
+    }
+    if (!AnyLane(any)) continue;
+    uint32_t bits = 0;
+    for (int c = 0; c < Bpp; ++c) bits |= LaneBits(exact[c]) << (8 * c);
+    Recheck.push_back(i);
+    Recheck.push_back(static_cast<int32_t>(bits));
   }
 }
 
@@ -217,11 +273,61 @@ ZL_TEMPLATE_CLONES void AccumulateRowF(float* Acc, const uint8_t* S, float W, in
   for (int32_t x = 0; x < N; ++x) Acc[x] += W * static_cast<float>(S[x]);
 }
 
-// Acc[x] * Scale rounded into Out; false when some quotient needs the exact sums.
-ZL_TEMPLATE_CLONES bool RoundRowF(const float* Acc, float Scale, float Near, uint8_t* Out, int32_t N) {
-  bool exact = false;
-  for (int32_t x = 0; x < N; ++x) Out[x] = FastNormalised(Acc[x] * Scale, Near, exact);
-  return !exact;
+// Bytes to floats.
+ZL_TEMPLATE_CLONES void BytesToFloats(const uint8_t* In, float* Out, int32_t N) {
+  for (int32_t i = 0; i < N; ++i) Out[i] = static_cast<float>(In[i]);
+}
+
+// Acc[x] * Scale rounded into Out; each x whose quotient needs the exact sums is added to Recheck.
+ZL_TEMPLATE_CLONES void RoundRowF(const float* Acc, float Scale, float Near, uint8_t* Out, int32_t N,
+                                  std::vector<int32_t>& Recheck) {
+  int32_t x = 0;
+  for (; x + 8 <= N; x += 8) {
+    TF8 v;
+    std::memcpy(&v, Acc + x, sizeof v);
+    TI8 exact = {};
+    FastNormalised8(v * Scale, Near, Out + x, exact);
+    if (!AnyLane(exact)) continue;
+    for (int j = 0; j < 8; ++j)
+      if (exact[j]) Recheck.push_back(x + j);
+  }
+  for (; x < N; ++x) {
+    bool exact = false;
+    Out[x] = FastNormalised(Acc[x] * Scale, Near, exact);
+    if (exact) Recheck.push_back(x);
+  }
+}
+
+// Out[r] (N bytes each) from In, byte k of row r at k * 8 + r: the inverse of InterleaveRows.
+void DeinterleaveRows(const uint8_t* In, int32_t N, uint8_t* const Out[kRowGroup]) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Three rounds of splitting even bytes from odd ones turn 16 groups of eight into eight rows.
+  const __m128i mask = _mm_set1_epi16(0x00FF);
+  auto even = [&](__m128i a, __m128i b) { return _mm_packus_epi16(_mm_and_si128(a, mask), _mm_and_si128(b, mask)); };
+  auto odd = [&](__m128i a, __m128i b) { return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)); };
+  for (; k + 16 <= N; k += 16) {
+    __m128i v[8];
+    for (int m = 0; m < 8; ++m) v[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + static_cast<ptrdiff_t>(k) * 8) + m);
+    __m128i e[4], o[4];
+    for (int m = 0; m < 4; ++m) {
+      e[m] = even(v[2 * m], v[2 * m + 1]);
+      o[m] = odd(v[2 * m], v[2 * m + 1]);
+    }
+    const __m128i ee0 = even(e[0], e[1]), ee1 = even(e[2], e[3]), eo0 = odd(e[0], e[1]), eo1 = odd(e[2], e[3]);
+    const __m128i oe0 = even(o[0], o[1]), oe1 = even(o[2], o[3]), oo0 = odd(o[0], o[1]), oo1 = odd(o[2], o[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[0] + k), even(ee0, ee1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[4] + k), odd(ee0, ee1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[2] + k), even(eo0, eo1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[6] + k), odd(eo0, eo1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[1] + k), even(oe0, oe1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[5] + k), odd(oe0, oe1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[3] + k), even(oo0, oo1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out[7] + k), odd(oo0, oo1));
+  }
+#endif
+  for (; k < N; ++k)
+    for (int r = kRowGroup - 1; r >= 0; --r) Out[r][k] = In[static_cast<ptrdiff_t>(k) * 8 + r];
 }
 
 // Rows R[0..7] (N bytes each) into Out, byte k of row r at k * 8 + r.
@@ -299,6 +405,7 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
     std::vector<uint8_t> cache(static_cast<size_t>(ring) * static_cast<size_t>(rowElems));
     std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
     std::vector<uint8_t> src(static_cast<size_t>(W) * Bpp * kRowGroup), filtered(static_cast<size_t>(rowElems) * kRowGroup);
+    std::vector<float> srcF(src.size());
     std::vector<float> acc(static_cast<size_t>(rowElems));
     std::vector<int32_t> recheck;
     auto slotOf = [&](int32_t row) { return static_cast<size_t>(row % ring); };
@@ -310,13 +417,17 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
       const uint8_t* in[kRowGroup];
       for (int32_t r = 0; r < kRowGroup; ++r) in[r] = static_cast<const uint8_t*>(Src.ScanLine(g0 + std::min(r, n - 1)));
       InterleaveRows(in, W * Bpp, src.data());
+      BytesToFloats(src.data(), srcF.data(), static_cast<int32_t>(src.size()));
       recheck.clear();
-      HorizontalGroup<Bpp>(src.data(), cols, NewWidth, filtered.data(), recheck);
-      // The few columns near a half: every sample of them in double, as the routine is written.
-      for (const int32_t i : recheck) {
+      HorizontalGroup<Bpp>(srcF.data(), cols, NewWidth, filtered.data(), recheck);
+      // The few samples near a half in double, as the routine is written.
+      for (size_t at = 0; at + 1 < recheck.size(); at += 2) {
+        const int32_t i = recheck[at];
+        const auto bits = static_cast<uint32_t>(recheck[at + 1]);
         const int32_t k0 = cols.Start[static_cast<size_t>(i)], k1 = cols.Start[static_cast<size_t>(i) + 1];
         for (int32_t ch = 0; ch < Bpp; ++ch)
           for (int32_t r = 0; r < kRowGroup; ++r) {
+            if (!((bits >> (ch * 8 + r)) & 1u)) continue;
             double s = 0.0;
             for (int32_t k = k0; k < k1; ++k)
               s += cols.Weight[static_cast<size_t>(k)] * in[r][cols.Pixel[static_cast<size_t>(k)] * Bpp + ch];
@@ -330,8 +441,7 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
         tag[slotOf(y)] = y;
       }
       // A repeated last row writes the same bytes again.
-      for (int32_t k = 0; k < rowElems; ++k)
-        for (int32_t r = kRowGroup - 1; r >= 0; --r) out[r][k] = filtered[static_cast<size_t>(k * kRowGroup + r)];
+      DeinterleaveRows(filtered.data(), rowElems, out);
     };
     for (int32_t y = y0; y < y1; ++y) {
       const int32_t k0 = rows.Start[static_cast<size_t>(y)], k1 = rows.Start[static_cast<size_t>(y) + 1];
@@ -342,12 +452,10 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
                        rows.WeightF[static_cast<size_t>(k)], rowElems);
       auto* d = static_cast<uint8_t*>(Dst.ScanLine(y));
       const float scale = rows.Scale[static_cast<size_t>(y)], near = rows.Near[static_cast<size_t>(y)];
-      if (RoundRowF(acc.data(), scale, near, d, rowElems)) continue;
+      recheck.clear();
+      RoundRowF(acc.data(), scale, near, d, rowElems, recheck);
       const double total = rows.Total[static_cast<size_t>(y)];
-      for (int32_t x = 0; x < rowElems; ++x) {
-        bool exact = false;
-        (void)FastNormalised(acc[static_cast<size_t>(x)] * scale, near, exact);
-        if (!exact) continue;
+      for (const int32_t x : recheck) {
         double s = 0.0;
         for (int32_t k = k0; k < k1; ++k)
           s += rows.Weight[static_cast<size_t>(k)] *
