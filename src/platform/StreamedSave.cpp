@@ -57,29 +57,43 @@ void TBufferedFileStream::SetSize(int64_t NewSize) {
   THandleStream::SetSize(NewSize);
 }
 
-void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write, bool Sync) {
+namespace {
+std::string TempNameBeside(const std::string& FileName) {
   namespace fs = std::filesystem;
   const fs::path target(FileName);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::random_device rd;
-  const std::string tmp = (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
-  {
-    TBufferedFileStream f(tmp, fmCreate);
-    try {
-      if (!Write(f)) {
-        ::unlink(tmp.c_str());
-        return;
-      }
-      f.Flush();
-      if (Sync && ::fsync(f.Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
-    } catch (...) {
-      ::unlink(tmp.c_str());
-      throw;
-    }
+  return (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
+}
+}  // namespace
+
+TPendingFile::TPendingFile(const std::string& FileName)
+    : fFileName(FileName), fTemp(TempNameBeside(FileName)), fStream(std::make_unique<TBufferedFileStream>(fTemp, fmCreate)) {}
+
+TPendingFile::~TPendingFile() {
+  if (!fStream) return;
+  fStream.reset();  // its last bytes may fail to go: the file is removed anyway
+  ::unlink(fTemp.c_str());
+}
+
+void TPendingFile::Commit(bool Sync) {
+  try {
+    fStream->Flush();
+    if (Sync && ::fsync(fStream->Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
+  } catch (...) {
+    fStream.reset();
+    ::unlink(fTemp.c_str());
+    throw;
   }
-  if (::rename(tmp.c_str(), FileName.c_str()) != 0) {
+  fStream.reset();
+  if (::rename(fTemp.c_str(), fFileName.c_str()) != 0) {
     const std::string err = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + err);
+    ::unlink(fTemp.c_str());
+    throw EFCreateError("Cannot create file \"" + fFileName + "\". " + err);
   }
+}
+
+void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write, bool Sync) {
+  TPendingFile file(FileName);
+  if (Write(file.Stream())) file.Commit(Sync);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,22 @@ private:
 // Sync false skips the sync: for scratch files that only this process reads back and that a crash
 // leaves nothing to recover from.
 void SaveStreamAtomically(const std::string& FileName, const std::function<bool(TStream&)>& Write, bool Sync = true);
+
+// A file written over several calls through a temporary file beside it (buffered): Commit syncs
+// it and renames it over FileName; a pending file destroyed without Commit is removed, so
+// FileName stays as it was. The constructor raises EFCreateError when the temporary file cannot
+// be made.
+class TPendingFile {
+public:
+  explicit TPendingFile(const std::string& FileName);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+  TStream& Stream() { return *fStream; }
+  // Raises (the temporary file then removed) when the data do not reach the disk; Sync as above.
+  void Commit(bool Sync = true);
+
+private:
+  std::string fFileName, fTemp;
+  std::unique_ptr<TBufferedFileStream> fStream;
+};

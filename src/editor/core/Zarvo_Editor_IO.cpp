@@ -16,6 +16,7 @@
 #include "Zarvo_Editor_Output.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
+#include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxPNGImage.h"
@@ -216,12 +217,8 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   // frame is copied afterwards (a colour layout the platform bitmap cannot hold is decoded beside
   // it and copied as before). Other readers, and any bitmap with pixels, keep the copy: the GIF
   // reader, for one, fills a platform bitmap differently.
-  bool into = false;
-  if (Bitmap.Empty()) {
-    TPixoIO probe;
-    ReadAsParams(probe, FileName);
-    into = probe.Params()->FileType() == iofmtJPEG;
-  }
+  // The type by content, as the load below finds it (a few bytes read, no header parsed).
+  const bool into = Bitmap.Empty() && DetectFileFormat(FileName, false) == iofmtJPEG;
   if (into) io.SetAttachedBitmap(&Bitmap);
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();
@@ -601,12 +598,8 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
   // frame is copied afterwards (a colour layout the platform bitmap cannot hold is decoded beside
   // it and copied as before). Other readers, and any bitmap with pixels, keep the copy: the GIF
   // reader, for one, fills a platform bitmap differently.
-  bool into = false;
-  if (Bitmap.Empty()) {
-    TPixoIO probe;
-    ReadAsParams(probe, FileName);
-    into = probe.Params()->FileType() == iofmtJPEG;
-  }
+  // The type by content, as the load below finds it (a few bytes read, no header parsed).
+  const bool into = Bitmap.Empty() && DetectFileFormat(FileName, false) == iofmtJPEG;
   if (into) io.SetAttachedBitmap(&Bitmap);
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();

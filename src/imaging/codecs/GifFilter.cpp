@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/processing/PxColorHelpers.h"
 #include "imaging/processing/PxStatistics.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -420,7 +422,11 @@ void GIFWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
 
 // ---------------------------------------------------------------- frame insertion
 
-int32_t GIFInsertFrameStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+namespace {
+
+// The GIF read from Stream (at its position) with the frame inserted, written to Out; the frame
+// count, 0 when Stream holds no GIF (its position then restored) or on failure.
+int32_t InsertFrame(TStream& Stream, TStream& out, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   PxCodecReport(Progress, 0);
   if (PxCodecAborted(Progress)) return 0;
   const int64_t start = Stream.Position();
@@ -433,7 +439,6 @@ int32_t GIFInsertFrameStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& 
     PxCodecAbort(Progress);
     return 0;
   }
-  TMemoryStream out;
   std::memcpy(hdr, "GIF89a", 6);
   out.WriteBuffer(hdr, 13);
   if (hdr[10] & 0x80) CopyBytes(Stream, out, 3 * (1 << ((hdr[10] & 7) + 1)));
@@ -508,6 +513,27 @@ int32_t GIFInsertFrameStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& 
   if (PxCodecAborted(Progress)) return 0;
   const uint8_t trailer = 0x3B;
   out.WriteBuffer(&trailer, 1);
+  return i;
+}
+
+// Edit reads the GIF file through a buffer and writes its new content into the temporary file
+// that replaces it when Edit returns true: the file is never held whole in memory.
+bool EditFileStreamed(const std::string& FileName, const std::function<bool(TStream& In, TStream& Out)>& Edit) {
+  bool ok = false;
+  TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  TPxBufferedReadStream in(&f, 1 << 16, false);
+  SaveStreamAtomically(FileName, [&](TStream& out) { return ok = Edit(in, out); });
+  return ok;
+}
+
+}  // namespace
+
+int32_t GIFInsertFrameStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  const int64_t start = Stream.Position();
+  TMemoryStream out;
+  const int32_t i = InsertFrame(Stream, out, Bitmap, Params, Progress);
+  if (i == 0 && out.Size() == 0) return 0;
+  if (PxCodecAborted(Progress)) return 0;
   Stream.SetPosition(start);
   if (!PxCodecWrite(Stream, Progress, out.Memory(), out.Size())) return 0;
   Stream.SetSize(start + out.Size());
@@ -516,34 +542,31 @@ int32_t GIFInsertFrameStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& 
 }
 
 int32_t GIFInsertToFile(const std::string& FileName, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
-  TMemoryStream m;
-  {
-    TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-    PxStreamCopy(m, f, 0);
-  }
-  m.SetPosition(0);
-  const int32_t n = GIFInsertFrameStream(m, Bitmap, Params, Progress);
-  if (n > 0 && !PxCodecAborted(Progress)) SaveFileAtomically(FileName, m.Memory(), m.Size());
+  int32_t n = 0;
+  EditFileStreamed(FileName, [&](TStream& in, TStream& out) {
+    n = InsertFrame(in, out, Bitmap, Params, Progress);
+    if (n <= 0 || PxCodecAborted(Progress)) return false;
+    PxCodecReport(Progress, 100);
+    return true;
+  });
   return n;
 }
 
 // ---------------------------------------------------------------- frames of a file
 
-int32_t GIFScanFrames(const std::string& FileName, int32_t Index, bool Save) {
-  TMemoryStream in;
-  {
-    TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-    PxStreamCopy(in, f, 0);
-  }
-  in.SetPosition(0);
+namespace {
+
+// Copies the GIF of In to Out without frame Index (and its control extension); Copied gets the
+// frames kept. False when In is no GIF or ends before its trailer.
+bool DropFrame(TStream& in, TStream& out, int32_t Index, int32_t& copied) {
+  copied = 0;
   uint8_t hdr[13];
-  if (PxCodecRead(in, hdr, 13) < 13 || !IsGIF(hdr)) return 0;
-  TMemoryStream out;
+  if (PxCodecRead(in, hdr, 13) < 13 || !IsGIF(hdr)) return false;
   std::memcpy(hdr, "GIF89a", 6);
   out.WriteBuffer(hdr, 13);
   if (hdr[10] & 0x80) CopyBytes(in, out, 3 * (1 << ((hdr[10] & 7) + 1)));
   TMemoryStream sink;  // what is dropped goes here
-  int32_t counter = 0, copied = 0;
+  int32_t counter = 0;
   bool complete = false;
   for (;;) {
     uint8_t b;
@@ -578,39 +601,49 @@ int32_t GIFScanFrames(const std::string& FileName, int32_t Index, bool Save) {
     ++counter;
     if (!drop) ++copied;
   }
-  if (!complete) return copied;
+  if (!complete) return false;
   const uint8_t trailer = 0x3B;
   out.WriteBuffer(&trailer, 1);
-  if (Save) SaveFileAtomically(FileName, out.Memory(), out.Size());
+  return true;
+}
+
+}  // namespace
+
+int32_t GIFScanFrames(const std::string& FileName, int32_t Index, bool Save) {
+  int32_t copied = 0;
+  if (Save) {
+    EditFileStreamed(FileName, [&](TStream& in, TStream& out) { return DropFrame(in, out, Index, copied); });
+  } else {
+    TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+    TPxBufferedReadStream in(&f, 1 << 16, false);
+    TMemoryStream out;
+    DropFrame(in, out, Index, copied);
+  }
   return copied;
 }
 
 void GIFInsertLoopExtension(const std::string& FileName, uint16_t LoopCount, int32_t MinWidth, int32_t MinHeight) {
-  TMemoryStream in;
-  {
-    TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-    PxStreamCopy(in, f, 0);
-  }
-  in.SetPosition(0);
-  uint8_t hdr[13];
-  if (PxCodecRead(in, hdr, 13) < 13 || !IsGIF(hdr)) return;
-  std::memcpy(hdr, "GIF89a", 6);
-  PxPutLE16(hdr + 6, static_cast<uint16_t>(std::clamp<int32_t>(std::max<int32_t>(PxGetLE16(hdr + 6), MinWidth), 0, 65535)));
-  PxPutLE16(hdr + 8, static_cast<uint16_t>(std::clamp<int32_t>(std::max<int32_t>(PxGetLE16(hdr + 8), MinHeight), 0, 65535)));
-  TMemoryStream out;
-  out.WriteBuffer(hdr, 13);
-  if (hdr[10] & 0x80) CopyBytes(in, out, 3 * (1 << ((hdr[10] & 7) + 1)));
-  // An existing looping extension right here is replaced: skipped whole, by its sub-block sizes.
-  const int64_t here = in.Position();
-  uint8_t app[14];
-  if (PxCodecRead(in, app, 14) == 14 && app[0] == 0x21 && app[1] == 0xFF && app[2] == 11 &&
-      std::memcmp(app + 3, "NETSCAPE2.0", 11) == 0)
-    SkipSubBlocks(in);
-  else
-    in.SetPosition(here);
-  const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01,
-                            static_cast<uint8_t>(LoopCount), static_cast<uint8_t>(LoopCount >> 8), 0x00};
-  out.WriteBuffer(loop, 19);
-  CopyBytes(in, out, static_cast<int32_t>(in.Size() - in.Position()));
-  SaveFileAtomically(FileName, out.Memory(), out.Size());
+  EditFileStreamed(FileName, [&](TStream& in, TStream& out) {
+    uint8_t hdr[13];
+    if (PxCodecRead(in, hdr, 13) < 13 || !IsGIF(hdr)) return false;
+    std::memcpy(hdr, "GIF89a", 6);
+    PxPutLE16(hdr + 6, static_cast<uint16_t>(std::clamp<int32_t>(std::max<int32_t>(PxGetLE16(hdr + 6), MinWidth), 0, 65535)));
+    PxPutLE16(hdr + 8, static_cast<uint16_t>(std::clamp<int32_t>(std::max<int32_t>(PxGetLE16(hdr + 8), MinHeight), 0, 65535)));
+    out.WriteBuffer(hdr, 13);
+    if (hdr[10] & 0x80) CopyBytes(in, out, 3 * (1 << ((hdr[10] & 7) + 1)));
+    // An existing looping extension right here is replaced: skipped whole, by its sub-block sizes.
+    const int64_t here = in.Position();
+    uint8_t app[14];
+    if (PxCodecRead(in, app, 14) == 14 && app[0] == 0x21 && app[1] == 0xFF && app[2] == 11 &&
+        std::memcmp(app + 3, "NETSCAPE2.0", 11) == 0)
+      SkipSubBlocks(in);
+    else
+      in.SetPosition(here);
+    const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01,
+                              static_cast<uint8_t>(LoopCount), static_cast<uint8_t>(LoopCount >> 8), 0x00};
+    out.WriteBuffer(loop, 19);
+    // (PxStreamCopy takes a count of 0 as the whole source.)
+    if (in.Size() > in.Position()) PxStreamCopy(out, in, in.Size() - in.Position());
+    return true;
+  });
 }

@@ -117,6 +117,10 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
 // Rebuilds the TIFF from the stream position without the listed pages (ascending indexes), in its
 // own byte order; returns the pages kept (0 for a stream that is not a TIFF, which stays as it was).
 int32_t TIFFDeletePages(TStream& Stream, const int32_t* Indexes, int32_t Count);
+// The TIFF of Stream (at its position) without those pages, written into Dest from Dest's
+// position 0 on (a file the caller then puts in place); the pages kept, -1 when Stream holds no
+// TIFF (its position then restored).
+int32_t TIFFCopyWithoutPages(TStream& Stream, TStream& Dest, const int32_t* Indexes, int32_t Count);
 int32_t TIFFDeletePage(TStream& Stream, int32_t Index);
 
 // Copies the EXIF tags of Params into page PageIndex of a TIFF, pixel data untouched. Source and

@@ -10,6 +10,7 @@
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxTIFFHandler.h"
 #include "imaging/core/PxUtils.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ constexpr int32_t kMaxPages = 65536;
 // Reads from the source TIFF (offsets from Base), writes the new one into Out.
 class TRebuild {
 public:
-  TRebuild(TStream& Src, int64_t Base, bool Big) : fSrc(Src), fBase(Base), fBig(Big), fSize(Src.Size()) {}
+  TRebuild(TStream& Src, int64_t Base, bool Big, TStream& Dest)
+      : Out(Dest), fSrc(Src), fBase(Base), fBig(Big), fSize(Src.Size()) {}
 
-  TMemoryStream Out;
+  TStream& Out;  // the new file from its position 0
 
   uint16_t Get16(const uint8_t* p) const { return fBig ? PxGetBE16(p) : PxGetLE16(p); }
   uint32_t Get32(const uint8_t* p) const { return fBig ? PxGetBE32(p) : PxGetLE32(p); }
@@ -50,7 +52,7 @@ public:
     return b;
   }
   bool Inside(int64_t Offset, int64_t Count) const { return Offset >= 0 && fBase + Offset + Count <= fSize; }
-  uint32_t Here() const { return static_cast<uint32_t>(const_cast<TMemoryStream&>(Out).Position()); }
+  uint32_t Here() const { return static_cast<uint32_t>(Out.Position()); }
   void Even() {
     if (Out.Position() & 1) {
       const uint8_t z = 0;
@@ -205,17 +207,15 @@ private:
 
 }  // namespace
 
-int32_t TIFFDeletePages(TStream& Stream, const int32_t* Indexes, int32_t Count) {
+int32_t TIFFCopyWithoutPages(TStream& Stream, TStream& Dest, const int32_t* Indexes, int32_t Count) {
   const int64_t p = Stream.Position();
   uint8_t h[4];
   if (PxCodecRead(Stream, h, 4) < 4 || !((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'))) {
     Stream.SetPosition(p);
-    return 0;
+    return -1;
   }
   const bool big = h[0] == 'M';
-  TRebuild r(Stream, p, big);
-  r.Out.SetSize(Stream.Size() - p);
-  r.Out.SetPosition(0);
+  TRebuild r(Stream, p, big, Dest);
   r.Out.WriteBuffer(h, 4);
   int64_t pendingLink = 4;
   const uint8_t zero[4] = {};
@@ -253,10 +253,20 @@ int32_t TIFFDeletePages(TStream& Stream, const int32_t* Indexes, int32_t Count) 
     }
     ++page;
   }
-  const int64_t length = r.Out.Position();
+  return kept;
+}
+
+int32_t TIFFDeletePages(TStream& Stream, const int32_t* Indexes, int32_t Count) {
+  const int64_t p = Stream.Position();
+  TMemoryStream out;
+  out.SetSize(std::max<int64_t>(Stream.Size() - p, 0));
+  out.SetPosition(0);
+  const int32_t kept = TIFFCopyWithoutPages(Stream, out, Indexes, Count);
+  if (kept < 0) return 0;
+  const int64_t length = out.Position();
   Stream.SetSize(p);
   Stream.SetPosition(p);
-  Stream.WriteBuffer(r.Out.Memory(), length);
+  Stream.WriteBuffer(out.Memory(), length);
   return kept;
 }
 
@@ -304,8 +314,8 @@ bool TIFFInjectEXIF(const std::string& SourceFile, const std::string& DestFile, 
     PxStreamCopy(in, f, 0);
   }
   in.SetPosition(0);
-  TMemoryStream out;
-  if (!TIFFInjectEXIF(in, out, Params, PageIndex)) return false;
-  SaveFileAtomically(DestFile, out.Memory(), out.Size());
-  return true;
+  // The rebuilt file goes straight into the temporary file that replaces the destination.
+  bool ok = false;
+  SaveStreamAtomically(DestFile, [&](TStream& out) { return ok = TIFFInjectEXIF(in, out, Params, PageIndex); });
+  return ok;
 }

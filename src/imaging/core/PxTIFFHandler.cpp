@@ -6,6 +6,7 @@
 #include <set>
 
 #include "PxStreams.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -846,9 +847,11 @@ void TPxTIFFHandler::WriteStream(TStream& Stream, int32_t page) {
 }
 
 void TPxTIFFHandler::WriteFile(const std::string& FileName, int32_t page) {
-  TMemoryStream m;
-  WriteStream(m, page);
-  SaveFileAtomically(FileName, m.Memory(), m.Size());
+  // Written straight into the temporary file that replaces FileName.
+  SaveStreamAtomically(FileName, [&](TStream& Stream) {
+    WriteStream(Stream, page);
+    return true;
+  });
 }
 
 void TPxTIFFHandler::SaveTagToFile(int32_t pageIndex, int32_t tagIndex, const std::string& fileName) {

@@ -471,9 +471,18 @@ struct TPxDocumentEntries {
     TPxDocumentFiles& d = IO.DocumentFiles();
     d.PSFailed = !FolderOk(FileName);
     d.PSFileName = FileName;
-    d.PSStream = std::make_unique<TMemoryStream>();
+    d.PSFile.reset();
+    d.PSDiscard.reset();
+    if (!d.PSFailed) {
+      try {
+        d.PSFile = std::make_unique<TPendingFile>(FileName);
+      } catch (const Exception&) {
+        d.PSFailed = true;
+      }
+    }
+    if (!d.PSFile) d.PSDiscard = std::make_unique<TMemoryStream>();
     TProgressRec progress = IO.MakeProgress();
-    d.PS = PSCreateStream(*d.PSStream, *IO.fParams, progress);
+    d.PS = PSCreateStream(d.PSStream(), *IO.fParams, progress);
     if (IO.fAborting || d.PSFailed) d.PSFailed = IO.fAborting = true;
   }
   static void AddPS(TPixoIO& IO) {
@@ -485,7 +494,7 @@ struct TPxDocumentEntries {
       return;
     }
     TProgressRec progress = IO.MakeProgress();
-    PSAddPage(d.PS.get(), *d.PSStream, page, *IO.fParams, progress);
+    PSAddPage(d.PS.get(), d.PSStream(), page, *IO.fParams, progress);
     if (IO.fAborting) d.PSFailed = true;
     IO.DoFinishWork();
   }
@@ -493,15 +502,16 @@ struct TPxDocumentEntries {
     TPxDocumentFiles& d = IO.DocumentFiles();
     if (!d.PS) return;
     TProgressRec progress = IO.MakeProgress();
-    PSCloseStream(d.PS, *d.PSStream, progress);
+    PSCloseStream(d.PS, d.PSStream(), progress);
     const bool failed = d.PSFailed || IO.fAborting;
-    std::unique_ptr<TMemoryStream> ms = std::move(d.PSStream);
+    std::unique_ptr<TPendingFile> file = std::move(d.PSFile);
+    d.PSDiscard.reset();
     d.PSFailed = false;
-    if (failed) {
+    if (failed || !file) {
       IO.fAborting = true;
-      return;
+      return;  // the temporary file goes with its owner
     }
-    SaveFileAtomically(d.PSFileName, ms->Memory(), ms->Size());
+    file->Commit();
     IO.fParams->SetFileName(d.PSFileName);
     IO.fParams->SetFileType(iofmtPS);
   }
@@ -536,12 +546,14 @@ struct TPxDocumentEntries {
       IO.fAborting = true;
       return;
     }
-    TMemoryStream ms;
     TProgressRec progress = IO.MakeProgress();
     IO.fAborting = false;
-    PDFCloseStream(d.PDF, ms, *IO.fParams, progress);
+    // Written straight into the temporary file that replaces the target.
+    SaveStreamAtomically(d.PDFFileName, [&](TStream& out) {
+      PDFCloseStream(d.PDF, out, *IO.fParams, progress);
+      return !IO.fAborting;
+    });
     if (IO.fAborting) return;
-    SaveFileAtomically(d.PDFFileName, ms.Memory(), ms.Size());
     IO.fParams->SetFileName(d.PDFFileName);
     IO.fParams->SetFileType(iofmtPDF);
   }

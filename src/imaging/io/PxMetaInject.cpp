@@ -7,6 +7,7 @@
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxJpegTransform.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -32,15 +33,14 @@ bool InjectJpegFile(TPixoIO& IO, const std::string& FileName, TCopy&& Copy) {
   IO.SetAborting(false);
   bool ok = false;
   try {
-    TMemoryStream input;
-    input.LoadFromFile(FileName);
-    input.SetPosition(0);
-    TMemoryStream output;
-    output.SetSize(input.Size());
-    output.SetPosition(0);
+    // The picture is read through the walk's own buffer and the result written straight into the
+    // temporary file that replaces it: neither is held whole in memory.
+    TPxWideFileStream input(FileName, fmOpenRead | fmShareDenyWrite);
     TProgressRec progress = RelayProgress(IO, aborting);
-    ok = Copy(input, output, progress);
-    if (ok) SaveFileAtomically(FileName, output.Memory(), output.Position());
+    SaveStreamAtomically(FileName, [&](TStream& output) {
+      ok = Copy(input, output, progress);
+      return ok;
+    });
   } catch (...) {
     FinishWork(IO);
     throw;

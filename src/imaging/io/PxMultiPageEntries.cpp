@@ -8,6 +8,7 @@
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxStreams.h"
+#include "platform/StreamedSave.h"
 
 struct TPxMultiPageEntries {
   using TWork = std::function<int32_t(TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress)>;
@@ -37,36 +38,33 @@ struct TPxMultiPageEntries {
 };
 
 namespace {
-void ReadWhole(const std::string& FileName, TMemoryStream& m) {
-  TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-  PxStreamCopy(m, f, 0);
-  m.SetPosition(0);
-}
-
 // The TIFF of a file, optionally without one page, with the picture inserted; the file replaced
-// only when both steps succeeded.
+// only when both steps succeeded. The file is read through a buffer and the new one written
+// straight into the temporary file that takes its place.
 int32_t TiffFileInsert(TPixoIO& IO, const std::string& FileName, bool Replace) {
   return TPxMultiPageEntries::Run(IO, [&](TPxBitmap* B, TIOParamsVals& P, TProgressRec& Progress) {
-    TMemoryStream m;
-    ReadWhole(FileName, m);
-    const int32_t pages = TIFFGetImageCount(m);
-    m.SetPosition(0);
+    TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+    TPxBufferedReadStream in(&f, 1 << 16, false);
+    const int32_t pages = TIFFGetImageCount(in);
+    in.SetPosition(0);
     if (pages <= 0) return 0;
     bool fresh = false;
+    const int32_t k = P.TIFF_ImageIndex();
     if (Replace) {
-      const int32_t k = P.TIFF_ImageIndex();
       if (k < 0 || k >= pages) return 0;  // no such page to replace
-      if (pages == 1) {
-        fresh = true;  // the only page: the picture becomes the whole file
-      } else {
-        if (TIFFDeletePage(m, k) <= 0) return 0;
-        m.SetPosition(0);
-      }
+      fresh = pages == 1;                 // the only page: the picture becomes the whole file
     }
-    TMemoryStream single;
-    TMemoryStream& target = fresh ? single : m;
-    const int32_t n = TIFFWriteStream(target, !fresh, B, P, Progress);
-    if (n > 0 && !PxCodecAborted(Progress)) SaveFileAtomically(FileName, target.Memory(), target.Size());
+    int32_t n = 0;
+    SaveStreamAtomically(FileName, [&](TStream& out) {
+      if (Replace && !fresh) {
+        if (TIFFCopyWithoutPages(in, out, &k, 1) <= 0) return false;
+      } else if (!fresh) {
+        PxStreamCopy(out, in, 0);
+      }
+      out.SetPosition(0);
+      n = TIFFWriteStream(out, !fresh, B, P, Progress);
+      return n > 0 && !PxCodecAborted(Progress);
+    });
     return PxCodecAborted(Progress) ? 0 : n;
   });
 }
@@ -143,10 +141,13 @@ int32_t ReplaceFileGIF(TPixoIO& IO, const std::string& FileName) {
 }
 
 int32_t DeleteTIFFPageOfFile(const std::string& FileName, int32_t Index) {
-  TMemoryStream m;
-  ReadWhole(FileName, m);
-  const int32_t n = TIFFDeletePage(m, Index);
-  if (n > 0) SaveFileAtomically(FileName, m.Memory(), m.Size());
+  TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  TPxBufferedReadStream in(&f, 1 << 16, false);
+  int32_t n = 0;
+  SaveStreamAtomically(FileName, [&](TStream& out) {
+    n = std::max(TIFFCopyWithoutPages(in, out, &Index, 1), 0);
+    return n > 0;
+  });
   return n;
 }
 

@@ -134,7 +134,9 @@ TEST_F(EditorIO, LoadPictureIntoNewAndUsedBitmaps) {
                            "pillow/hopper_16bit.pgm", "pillow/hopper_1bit.pbm", "pillow/hopper_gray_4bpp.tif",
                            "pillow/01r_00.pcx", "pillow/cross_scan_line.tga", "pillow/first_frame_transparency.gif",
                            "pillow/hopper_16bit_qtables.jpg", "libpng/pngsuite/basn0g16.png", "libpng/pngsuite/basn3p04.png",
-                           "pillow/pil_sample_cmyk.jpg", "pillow/tiff_16bit_RGBa.tiff"}) {
+                           "pillow/pil_sample_cmyk.jpg", "pillow/tiff_16bit_RGBa.tiff", "pillow/junk_jpeg_header.jpg",
+                           "pillow/truncated_jpeg.jpg", "pillow/truncated_app14.jpg", "pillow/invalid-exif.jpg",
+                           "pillow/icc-after-SOF.jpg", "pillow/flower.jpg"}) {
     SCOPED_TRACE(name);
     const std::string file = TestDataPath(name).string();
     TBitmap fresh, used;

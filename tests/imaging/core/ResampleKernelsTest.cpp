@@ -256,21 +256,31 @@ std::vector<uint8_t> ReferenceResize(const std::vector<uint8_t>& px, int W, int 
 // Rows filtered in groups give the bytes of the row-at-a-time resize for every kernel, shrinking
 // and enlarging, with heights that leave a partial group.
 TEST(ResampleKernels, GroupedRowsEqualTheRowAtATimeResize) {
-  struct Case { int w, h, nw, nh; };
-  for (const Case& c : {Case{61, 43, 19, 14}, Case{50, 7, 123, 9}, Case{9, 30, 4, 61}, Case{300, 205, 96, 66}})
+  struct Case { int w, h, nw, nh; bool blocks; };
+  for (const Case& c : {Case{61, 43, 19, 14, false}, Case{50, 7, 123, 9, false}, Case{9, 30, 4, 61, false},
+                        Case{300, 205, 96, 66, false}, Case{40, 30, 80, 60, true}, Case{42, 36, 21, 18, true},
+                        Case{45, 33, 15, 11, true}, Case{37, 19, 111, 57, true}})
     for (size_t k = 0; k < ResampleFilters.size(); ++k)
-      for (int bpp : {3, 4}) {
+      for (int bpp : {1, 3, 4}) {
         TBitmap b;
-        b.SetPixelFormat(bpp == 3 ? pf24bit : pf32bit);
+        b.SetPixelFormat(bpp == 1 ? pf8bit : (bpp == 3 ? pf24bit : pf32bit));
         b.SetSize(c.w, c.h);
+        Bitmap_SetGrayPalette(b);
         std::vector<uint8_t> px;
         uint32_t seed = static_cast<uint32_t>(c.w * 17 + k * 5 + bpp);
+        // Noise, or blocks of a few levels whose halves and thirds fall exactly between two bytes.
+        static const uint8_t levels[] = {0, 1, 2, 127, 128, 254, 255, 100, 101};
         for (int y = 0; y < c.h; ++y) {
           auto* p = static_cast<uint8_t*>(b.ScanLine(y));
-          for (int i = 0; i < c.w * bpp; ++i) px.push_back(p[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24));
+          for (int i = 0; i < c.w * bpp; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const uint8_t v = c.blocks ? levels[((i / bpp / 3) * 7 + (y / 2) * 3 + i % bpp) % 9] : static_cast<uint8_t>(seed >> 24);
+            px.push_back(p[i] = v);
+          }
         }
         const auto want = ReferenceResize(px, c.w, c.h, bpp, c.nw, c.nh, ResampleFilters[k]);
-        if (bpp == 3) Stretch24bit(b, c.nw, c.nh, ResampleFilters[k].Support, ResampleFilters[k].Filter);
+        if (bpp == 1) Stretch8bit(b, c.nw, c.nh, ResampleFilters[k].Support, ResampleFilters[k].Filter);
+        else if (bpp == 3) Stretch24bit(b, c.nw, c.nh, ResampleFilters[k].Support, ResampleFilters[k].Filter);
         else Stretch32bit(b, c.nw, c.nh, ResampleFilters[k].Support, ResampleFilters[k].Filter);
         std::vector<uint8_t> got;
         for (int y = 0; y < c.nh; ++y) {
