@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KeepCodecRoutes.h"
 #include "TestData.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxStreams.h"
@@ -118,6 +119,7 @@ TEST(FormatDetection, ReadsFromTheStreamPosition) {
 }
 
 TEST(FormatDetection, CodecTestReplacesTheBuiltInOne) {
+  const TKeepCodecRoutes keep{iofmtPSD};
   PxRegisterCodec(iofmtPSD, nullptr, nullptr, [](TStream& S, int32_t) {
     char c = 0;
     return S.Read(&c, 1) == 1 && c == '!';
@@ -128,6 +130,7 @@ TEST(FormatDetection, CodecTestReplacesTheBuiltInOne) {
 }
 
 TEST(FormatDetection, RegistryTestsAndTheRAWTestComeLast) {
+  const TKeepCodecRoutes keep{iofmtRAW};
   const Bytes dng = TiffWith({{256, 4}, {257, 4}, {262, 34892}});
   auto plugin = std::make_unique<TPxFileFormatInfo>();
   plugin->FileType = 4096;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "KeepCodecRoutes.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
@@ -65,12 +66,13 @@ class PixoIOTest : public ::testing::Test {
 protected:
   void SetUp() override {
     BuildFormatRegistry();
+    keep = std::make_unique<TKeepCodecRoutes>(std::initializer_list<int32_t>{iofmtBMP, iofmtJPEG, iofmtGIF, iofmtPNG});
     PxRegisterCodec(iofmtBMP, ToyRead, ToyWrite);
     dir = fs::temp_directory_path() / ("zl-pixoio-" + std::to_string(counter++));
     fs::create_directories(dir);
   }
   void TearDown() override {
-    PxUnregisterCodec(iofmtBMP);
+    keep.reset();
     BuildFormatRegistry();
     fs::remove_all(dir);
   }
@@ -88,6 +90,7 @@ protected:
     };
   }
 
+  std::unique_ptr<TKeepCodecRoutes> keep;
   fs::path dir;
   std::atomic<int> finished{0};
   std::atomic<bool> finishedOnMain{false};
