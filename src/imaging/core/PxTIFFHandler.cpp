@@ -956,9 +956,9 @@ struct TNoteLayout {
 
 bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L);
 
-// Calls Fn(entry, value field, value, byte length) for every entry of the note's directory whose
-// value lies outside its entry (or names a sub-directory); false when an entry it cannot size or
-// follow is found, which leaves the note's anchor unknown.
+// Calls Fn(value field, value, byte length) for every entry of the note's directory whose value
+// lies outside its entry; false at an entry of a type it cannot size or follow (an IFD pointer),
+// which leaves the note's anchor unknown.
 template <typename F>
 bool ForEachOffset(uint8_t* d, int64_t size, const TNoteLayout& L, F Fn) {
   const uint32_t count = Rd16(d + L.p, L.little);

@@ -178,8 +178,8 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable();
 // offsets are shifted), or not known (it stays where it was, or its offsets break).
 enum class TPxMakerNoteAnchor { SelfRelative, Absolute, Unknown };
 // OldPos is the note's offset from the start of its TIFF structure (-1 when not known). A note of
-// a layout that counts from its enclosing TIFF whose values all lie inside the note under the
-// other count is taken as self-relative.
+// a layout said to count from its enclosing TIFF is taken as self-relative when its values lie
+// inside it only when counted from its own start.
 TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos);
 // Shifts the value offsets of an absolute maker note by NewPos - OldPos, for a note moved from
 // OldPos to NewPos; false (nothing changed) unless its anchor is TPxMakerNoteAnchor::Absolute.

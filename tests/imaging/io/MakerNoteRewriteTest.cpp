@@ -111,3 +111,27 @@ TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
     }
   }
 }
+
+// A maker note of no known layout (a few bytes without a directory) used to be dropped on a
+// rewrite; it is carried over byte for byte.
+TEST_F(MakerNoteRewrite, UnknownNoteIsCarriedOver) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  TScratch tmp("makernote_unknown");
+  const std::string src = tmp("custom.tif");
+  std::filesystem::copy_file(TestDataPath("libtiff/images/custom_dir_EXIF_GPS.tiff"), src);
+  int rc = 0;
+  const std::string cmd = "exiftool -q -q -s -s -s -b -ExifIFD:MakerNoteUnknownText ";
+  const std::string before = RunTool(cmd + Quote(src), rc);
+  ASSERT_FALSE(before.empty());
+  TPixoIO io;
+  io.LoadFromFile(src);
+  ASSERT_FALSE(io.Aborting());
+  ASSERT_FALSE(io.Params()->EXIF_MakerNote()->OriginalNote().empty());
+  EXPECT_EQ(io.Params()->EXIF_MakerNote()->UnparsedDataLength(), 0);  // nothing to query in it
+  for (const char* ext : {"jpg", "tif"}) {
+    const std::string out = tmp(std::string("out.") + ext);
+    io.SaveToFile(out);
+    ASSERT_FALSE(io.Aborting()) << ext;
+    EXPECT_EQ(RunTool(cmd + Quote(out), rc), before) << ext;
+  }
+}
