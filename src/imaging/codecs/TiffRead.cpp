@@ -483,7 +483,7 @@ void ReadEXIFTags(const TTIFFEnv& E, TIOParamsVals& P) {
     if (t->DataNum >= 1 && E.Stream && E.StreamBase + static_cast<int64_t>(t->DataPos) + t->DataNum <= StreamSize(E) &&
         t->DataNum > 4) {
       E.Stream->SetPosition(E.StreamBase + t->DataPos);
-      P.EXIF_MakerNote()->ReadFromStream(*E.Stream, static_cast<int32_t>(t->DataNum), E.Intel);
+      P.EXIF_MakerNote()->ReadFromStream(*E.Stream, static_cast<int32_t>(t->DataNum), E.Intel, E.StreamBase);
     }
   }
 }

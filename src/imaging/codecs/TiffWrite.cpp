@@ -149,6 +149,15 @@ void WriteUserComment(TTagList& L, TIOParamsVals& P) {
 
 // The EXIF tags of the page, its EXIF sub-IFD and its GPS IFD.
 void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
+  // The maker note as it came, written first: the position is then at its lowest, so a note whose
+  // offsets count from the TIFF start can mostly stay at its old offset, where they hold.
+  TPxTagsHandler* note = P.EXIF_MakerNote();
+  uint32_t noteAt = 0;
+  int32_t noteLen = 0;
+  if (note && !note->OriginalNote().empty()) {
+    TPxCheckedWriteStream checked(L.Stream(), Prog);
+    noteLen = note->WriteOriginalToStream(checked, L.Base(), noteAt);
+  }
   L.Text(270, P.EXIF_ImageDescription());
   if (P.EXIF_XResolution() != 0) L.Rational(282, P.EXIF_XResolution());
   if (P.EXIF_YResolution() != 0) L.Rational(283, P.EXIF_YResolution());
@@ -219,7 +228,9 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
     if (v != -1) sub.Short(tag, static_cast<uint32_t>(v));
   if (P.EXIF_DigitalZoomRatio() != -1) sub.Rational(41988, P.EXIF_DigitalZoomRatio());
   WriteUserComment(sub, P);
-  if (TPxTagsHandler* note = P.EXIF_MakerNote(); note && note->Data().Size() >= 13) {
+  if (noteLen > 0) {
+    sub.Add(37500, kUndefined, static_cast<uint32_t>(noteLen), noteAt);
+  } else if (note && note->OriginalNote().empty() && note->Data().Size() >= 13) {
     TStream& s = L.Stream();
     if (s.Position() & 1) PxCodecWriteByte(s, Prog, 0);
     const int64_t at = s.Position() - L.Base();

@@ -318,6 +318,7 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
       St.Budget -= L;
       auto blk = std::make_unique<TBlock>();
       blk->data = ReadAt(Stream, EntryValue(e), L, St.Size);
+      blk->from = EntryValue(e);
       Put32(e.b + 8, AddBlock(std::move(blk)));
     }
     Entries.push_back(e);
@@ -670,7 +671,10 @@ void TPxTIFFHandler::CopyEntryInto(const TPxTIFFHandler& Source, const TEntries&
   } else if (EntryBytes(e) > 4) {
     const TBlock* sb = Source.Block(EntryValue(e));
     auto nb = std::make_unique<TBlock>();
-    if (sb && !sb->list) nb->data = sb->data;
+    if (sb && !sb->list) {
+      nb->data = sb->data;
+      nb->from = sb->from;
+    }
     nb->data.resize(static_cast<size_t>(EntryBytes(e)), 0);
     Put32(ne.b + 8, AddBlock(std::move(nb)));
   }
@@ -786,8 +790,18 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
       WriteIFD(Stream, list, false);
     } else if (L > 4) {
       alignEven();
-      Put32(o.b + 8, Pos32(Stream.Position()));
-      writeBlock(Block(EntryValue(e)), L);
+      const int64_t at = Stream.Position();
+      Put32(o.b + 8, Pos32(at));
+      const TBlock* b = Block(EntryValue(e));
+      if (!IsPage && tag == 37500 && b && !b->list && b->from >= 0 && b->data.size() == L) {
+        // A maker note that counts its offsets from the TIFF start would point into whatever now
+        // lies at its old place: its offsets follow it to the new one.
+        std::vector<uint8_t> note = b->data;
+        PxMakerNoteRelocate(note, !fBigEndian, b->from, at);
+        Stream.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+      } else {
+        writeBlock(b, L);
+      }
     }
     out.push_back(o);
   }
@@ -935,6 +949,33 @@ TPxEXIFMakerNoteDeviceInfo Row(const std::string& Sig, TPxEXIFMakerNoteBase Base
   return r;
 }
 
+// Where a maker note's directory lies: its layout row, the directory's position p in the note,
+// the base B that self-relative offsets count from, and the byte order.
+struct TNoteLayout {
+  TPxEXIFMakerNoteDeviceInfo info;
+  int64_t p = 0, B = 0;
+  bool little = true;
+};
+
+bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L);
+
+// Calls Fn(value field, value, byte length) for every entry of the note's directory whose value
+// lies outside its entry; false at an entry of a type it cannot size or follow (an IFD pointer),
+// which leaves the note's anchor unknown.
+template <typename F>
+bool ForEachOffset(uint8_t* d, int64_t size, const TNoteLayout& L, F Fn) {
+  const uint32_t count = Rd16(d + L.p, L.little);
+  for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+    uint8_t* e = d + L.p + 2 + 12 * k;
+    const uint16_t type = Rd16(e + 2, L.little);
+    // An IFD pointer, or a type without a size, hides offsets that cannot be followed here.
+    if (type == 0 || type > 12) return false;
+    const uint64_t len = uint64_t(Rd32(e + 4, L.little)) * uint64_t(PxTIFFTypeSize(type));
+    if (len > 4 && !Fn(e + 8, Rd32(e + 8, L.little), len)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
@@ -953,6 +994,90 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
   return table;
 }
 
+namespace {
+
+bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L) {
+  const auto& table = PxEXIFMakerNoteTable();
+  L.info = table[0];
+  for (size_t r = 1; r < table.size(); ++r) {
+    const std::string& sig = table[r].signature;
+    const size_t n = std::min<size_t>(size_t(size), sig.size());
+    if (std::memcmp(d, sig.data(), n) == 0) {
+      L.info = table[r];
+      break;
+    }
+  }
+  TPxEXIFMakerNoteDeviceInfo& info = L.info;
+  int64_t p = static_cast<int64_t>(info.signature.size());
+  L.B = 0;
+  if (info.headerType == pxmnTIFF) {
+    if (p + 8 > size) return false;
+    const bool hl = d[p] == 'I';
+    info.TIFFHeader.Id = Rd16(d + p, true);
+    info.TIFFHeader.Ver = Rd16(d + p + 2, hl);
+    info.TIFFHeader.PosIFD = Rd32(d + p + 4, hl);
+    L.B = p;
+    p += 8;
+  } else if (info.headerType == pxmnIFDOFFSET) {
+    if (p + 4 > size) return false;
+    p = Rd32(d + p, true);
+  }
+  if (p >= size) return false;
+  L.little = littleEndian;
+  switch (info.byteOrder) {
+    case pxboFromTIFFHeader: L.little = info.TIFFHeader.Id == 0x4949; break;
+    case pxboLittleEndian: L.little = true; break;
+    case pxboBigEndian: L.little = false; break;
+    case pxboFromEXIF: break;
+  }
+  if (p + 2 > size) return false;
+  const uint32_t count = Rd16(d + p, L.little);
+  if (count > 256 || size < int64_t(12) * count) return false;
+  L.p = p;
+  return true;
+}
+
+}  // namespace
+
+TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos) {
+  TNoteLayout L;
+  const auto size = static_cast<int64_t>(Size);
+  if (!Note || Size < 2 || !LocateDirectory(Note, size, ExifLittle, L)) return TPxMakerNoteAnchor::Unknown;
+  if (L.info.base == pxmnTIFFHeader) return TPxMakerNoteAnchor::SelfRelative;
+  // The table says absolute; the values say whether that holds for this note. Every value inside
+  // the note when counted from the TIFF start: absolute; else every one inside when counted from
+  // the note's start: self-relative (nothing to shift); anything else: unknown.
+  bool absolute = OldPos >= 0, relative = true;
+  auto* d = const_cast<uint8_t*>(Note);  // only read here
+  const bool ok = ForEachOffset(d, size, L, [&](uint8_t*, uint32_t v, uint64_t len) {
+    absolute = absolute && int64_t(v) >= OldPos && int64_t(v) - OldPos + int64_t(len) <= size;
+    relative = relative && int64_t(v) + int64_t(len) <= size;
+    return true;
+  });
+  if (!ok) return TPxMakerNoteAnchor::Unknown;
+  if (absolute) return TPxMakerNoteAnchor::Absolute;
+  return relative ? TPxMakerNoteAnchor::SelfRelative : TPxMakerNoteAnchor::Unknown;
+}
+
+bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t OldPos, int64_t NewPos) {
+  if (PxMakerNoteAnchor(Note.data(), Note.size(), ExifLittle, OldPos) != TPxMakerNoteAnchor::Absolute) return false;
+  const int64_t delta = NewPos - OldPos;
+  TNoteLayout L;
+  LocateDirectory(Note.data(), static_cast<int64_t>(Note.size()), ExifLittle, L);
+  // Shifted values that no longer fit 32 bits cannot be written: the note is left as it was.
+  std::vector<std::pair<uint8_t*, uint32_t>> shifted;
+  bool fits = true;
+  ForEachOffset(Note.data(), static_cast<int64_t>(Note.size()), L, [&](uint8_t* field, uint32_t v, uint64_t) {
+    const int64_t nv = int64_t(v) + delta;
+    fits = fits && nv >= 0 && nv <= 0xFFFFFFFFLL;
+    shifted.emplace_back(field, static_cast<uint32_t>(nv));
+    return true;
+  });
+  if (!fits) return false;
+  for (const auto& [field, v] : shifted) Wr32(field, v, L.little);
+  return true;
+}
+
 TPxTagsHandler::TPxTagsHandler() { Clear(); }
 
 void TPxTagsHandler::Clear() {
@@ -962,6 +1087,9 @@ void TPxTagsHandler::Clear() {
   fEXIFMakerInfo = PxEXIFMakerNoteTable()[0];
   fEXIFMakerInfo.TIFFHeader = TTIFFHeader();
   fLittle = true;
+  fOriginal.clear();
+  fOriginalOffset = -1;
+  fOriginalLittle = true;
 }
 
 void TPxTagsHandler::SetUnparsedData(const void* Data, int32_t Length) {
@@ -977,6 +1105,9 @@ void TPxTagsHandler::Assign(const TPxTagsHandler& source) {
   fUnparsedData = source.fUnparsedData;
   fEXIFMakerInfo = source.fEXIFMakerInfo;
   fLittle = source.fLittle;
+  fOriginal = source.fOriginal;
+  fOriginalOffset = source.fOriginalOffset;
+  fOriginalLittle = source.fOriginalLittle;
 }
 
 void TPxTagsHandler::Update() {
@@ -991,7 +1122,7 @@ void TPxTagsHandler::Update() {
   }
 }
 
-void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEndian) {
+void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEndian, int64_t TIFFBase) {
   Clear();
   if (size <= 1) return;
   try {
@@ -1000,43 +1131,27 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     if (size > stream.Size() - P0) throw EReadError("Maker note runs past the end of the stream");
     fUnparsedData.resize(static_cast<size_t>(size));
     stream.ReadBuffer(fUnparsedData.data(), size);
+    // The note itself is kept whatever its directory holds, so a rewrite can carry it along.
+    std::vector<uint8_t> original = fUnparsedData;
+    const int64_t originalOffset = P0 - TIFFBase;
+    auto keepOriginal = [&]() {
+      fOriginal = std::move(original);
+      fOriginalOffset = originalOffset;
+      fOriginalLittle = littleEndian;
+    };
     const uint8_t* d = fUnparsedData.data();
-    const auto& table = PxEXIFMakerNoteTable();
-    for (size_t r = 1; r < table.size(); ++r) {
-      const std::string& sig = table[r].signature;
-      const size_t n = std::min<size_t>(size, sig.size());
-      if (std::memcmp(d, sig.data(), n) == 0) {
-        fEXIFMakerInfo = table[r];
-        break;
-      }
+    TNoteLayout layout;
+    const bool located = LocateDirectory(d, size, littleEndian, layout);
+    fEXIFMakerInfo = layout.info;
+    if (!located) {
+      Clear();
+      keepOriginal();
+      return;
     }
-    TPxEXIFMakerNoteDeviceInfo& info = fEXIFMakerInfo;
-    int64_t p = static_cast<int64_t>(info.signature.size());
-    int64_t B = 0;
-    auto fail = [this]() { Clear(); };
-    if (info.headerType == pxmnTIFF) {
-      if (p + 8 > size) return fail();
-      const bool hl = d[p] == 'I';
-      info.TIFFHeader.Id = Rd16(d + p, true);
-      info.TIFFHeader.Ver = Rd16(d + p + 2, hl);
-      info.TIFFHeader.PosIFD = Rd32(d + p + 4, hl);
-      B = p;
-      p += 8;
-    } else if (info.headerType == pxmnIFDOFFSET) {
-      if (p + 4 > size) return fail();
-      p = Rd32(d + p, true);
-    }
-    if (p >= size) return fail();
-    bool little = littleEndian;
-    switch (info.byteOrder) {
-      case pxboFromTIFFHeader: little = info.TIFFHeader.Id == 0x4949; break;
-      case pxboLittleEndian: little = true; break;
-      case pxboBigEndian: little = false; break;
-      case pxboFromEXIF: break;
-    }
-    if (p + 2 > size) return fail();
+    const TPxEXIFMakerNoteDeviceInfo& info = fEXIFMakerInfo;
+    const int64_t p = layout.p, B = layout.B;
+    const bool little = layout.little;
     const uint32_t count = Rd16(d + p, little);
-    if (count > 256 || size < int64_t(12) * count) return fail();
     struct Taken {
       uint16_t tag, type;
       uint32_t count;
@@ -1054,7 +1169,7 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
       const uint64_t L = uint64_t(t.count) * MNTypeSize(t.type);
       if (L > 4) {
         const int64_t v = Rd32(e + 8, little);
-        const int64_t m = info.base == pxmnAbsolute ? v - P0 : v + B;
+        const int64_t m = info.base == pxmnAbsolute ? v - originalOffset : v + B;
         if (m < 0 || uint64_t(m) + L > uint64_t(size)) {
           t.count = 0;
           std::memset(t.value, 0, 4);
@@ -1087,6 +1202,7 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     fData.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
     fLittle = little;
     Update();
+    keepOriginal();
   } catch (...) {
     Clear();
     throw;
@@ -1155,6 +1271,36 @@ int32_t TPxTagsHandler::WriteToStream(TStream& stream) {
   if (D - S <= 65000) return static_cast<int32_t>(D - S);
   stream.SetPosition(S);
   return 0;
+}
+
+int32_t TPxTagsHandler::WriteOriginalToStream(TStream& stream, int64_t TIFFBase, uint32_t& At) {
+  At = 0;
+  if (fOriginal.empty() || fOriginal.size() > 0x7FFFFFFF) return 0;
+  // Padding up to the old offset is worth it only for a near one; a far one is moved.
+  constexpr int64_t kMaxPadding = 65536;
+  const int64_t rel = stream.Position() - TIFFBase;
+  const TPxMakerNoteAnchor anchor = PxMakerNoteAnchor(fOriginal.data(), fOriginal.size(), fOriginalLittle, fOriginalOffset);
+  std::vector<uint8_t> note = fOriginal;
+  int64_t at = rel;
+  if (anchor != TPxMakerNoteAnchor::SelfRelative && fOriginalOffset >= rel && fOriginalOffset - rel <= kMaxPadding &&
+      fOriginalOffset <= 0xFFFFFFFFLL) {
+    at = fOriginalOffset;  // unmoved: every offset in it stays true
+  } else {
+    at += at & 1;
+    // A note of unknown layout cannot be mended: it is copied unchanged, which keeps it right
+    // when it counts from itself.
+    if (anchor == TPxMakerNoteAnchor::Absolute) PxMakerNoteRelocate(note, fOriginalLittle, fOriginalOffset, at);
+  }
+  if (at > 0xFFFFFFFFLL) return 0;
+  static const uint8_t zeros[256] = {};
+  for (int64_t gap = at - rel; gap > 0;) {
+    const int64_t n = std::min<int64_t>(gap, sizeof zeros);
+    stream.WriteBuffer(zeros, n);
+    gap -= n;
+  }
+  stream.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+  At = static_cast<uint32_t>(at);
+  return static_cast<int32_t>(note.size());
 }
 
 const TPxTagsHandler::TEntry* TPxTagsHandler::Find(int32_t Tag) const {

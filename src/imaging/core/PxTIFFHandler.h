@@ -102,6 +102,7 @@ private:
   struct TBlock {
     std::vector<uint8_t> data;
     std::unique_ptr<TEntries> list;  // set for a sub-directory
+    int64_t from = -1;               // where the data was read from, when it came from a file
   };
   struct TReadState;
 
@@ -171,6 +172,19 @@ struct TPxEXIFMakerNoteDeviceInfo {
 // The known maker-note layouts; row 0 is the default used when no signature matches.
 const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable();
 
+// How the value offsets of a maker note are counted, which decides whether it may move when the
+// EXIF around it is rewritten: from the note itself or its own header (it moves freely), from the
+// start of the enclosing TIFF structure with every value inside the note (it moves once those
+// offsets are shifted), or not known (it stays where it was, or its offsets break).
+enum class TPxMakerNoteAnchor { SelfRelative, Absolute, Unknown };
+// OldPos is the note's offset from the start of its TIFF structure (-1 when not known). A note of
+// a layout said to count from its enclosing TIFF is taken as self-relative when its values lie
+// inside it only when counted from its own start.
+TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos);
+// Shifts the value offsets of an absolute maker note by NewPos - OldPos, for a note moved from
+// OldPos to NewPos; false (nothing changed) unless its anchor is TPxMakerNoteAnchor::Absolute.
+bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t OldPos, int64_t NewPos);
+
 class TPxTagsHandler : public TObject {
 public:
   TPxTagsHandler();
@@ -181,11 +195,20 @@ public:
   void Clear();
   void Assign(const TPxTagsHandler& source);
   // Reads a maker note of size bytes from the stream's position; littleEndian is the byte order
-  // of the enclosing EXIF data. A note without a readable directory leaves the handler cleared.
-  void ReadFromStream(TStream& stream, int32_t size, bool littleEndian);
+  // of the enclosing EXIF data, TIFFBase the stream position of its TIFF header (absolute value
+  // offsets count from there). A note without a readable directory leaves the handler cleared,
+  // all but the original note.
+  void ReadFromStream(TStream& stream, int32_t size, bool littleEndian, int64_t TIFFBase = 0);
   // Writes the maker note at the stream's position in the byte order it was read in; returns the
   // bytes written, or 0 (stream back at its start) for a note over 65,000 bytes.
   int32_t WriteToStream(TStream& stream);
+  // Writes the note byte for byte as it was read, so that whatever its directory does not
+  // describe survives a rewrite of the EXIF around it. A self-relative note is written at the
+  // stream position (even); any other stays at its old offset when that is not behind the
+  // position; else an absolute note is moved with its offsets shifted, and a note of unknown
+  // layout is copied unchanged. At: where it starts, counted from TIFFBase. Returns the bytes
+  // written, 0 (nothing written) without an original note.
+  int32_t WriteOriginalToStream(TStream& stream, int64_t TIFFBase, uint32_t& At);
   void Update();
 
   bool TagExists(int32_t Tag) const;
@@ -204,6 +227,11 @@ public:
   int32_t UnparsedDataLength() const { return static_cast<int32_t>(fUnparsedData.size()); }
   void SetUnparsedData(const void* Data, int32_t Length);
   const TPxEXIFMakerNoteDeviceInfo& EXIFMakerInfo() const { return fEXIFMakerInfo; }
+  // The note as read (also one whose directory could not be read), its offset from the start of
+  // its TIFF structure (-1: not known) and the byte order of that structure.
+  const std::vector<uint8_t>& OriginalNote() const { return fOriginal; }
+  int64_t OriginalOffset() const { return fOriginalOffset; }
+  bool OriginalLittleEndian() const { return fOriginalLittle; }
 
 private:
   struct TEntry {
@@ -219,4 +247,7 @@ private:
   bool fLittle = true;  // the byte order the note was read in, used again for writing
   mutable TMemoryStream fData;
   std::vector<TEntry> fIFD;  // the entries copied out of fData
+  std::vector<uint8_t> fOriginal;
+  int64_t fOriginalOffset = -1;
+  bool fOriginalLittle = true;
 };

@@ -560,3 +560,153 @@ TEST(TagsHandler, MalformedNotesLeaveItCleared) {
   EXPECT_EQ(b.WriteToStream(o), 0);
   EXPECT_EQ(o.Position(), 2);
 }
+
+// A maker note read at offset 1000 and written again, once where its old offset is still ahead
+// (it stays there, padded) and once past it (it moves): the values read back are the ones written,
+// for layouts that count from the TIFF start, from the note, and for a layout nobody knows.
+TEST(TagsHandler, OriginalNoteStaysValidWhereverItIsWritten) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string sig;
+    bool header, big, littleExif;
+    int64_t baseInNote;  // where value offsets count from inside the note; < 0: the TIFF start
+    TPxMakerNoteAnchor anchor;
+  };
+  const int64_t oldAt = 1000;
+  const Case cases[] = {
+      {"plain directory (Canon)", "", false, false, true, -1, TPxMakerNoteAnchor::Absolute},
+      {"plain directory, big-endian EXIF", "", false, true, false, -1, TPxMakerNoteAnchor::Absolute},
+      {"Sony DSC", "SONY DSC \0\0\0"s, false, false, true, -1, TPxMakerNoteAnchor::Absolute},
+      {"Panasonic", "Panasonic\0\0\0"s, false, false, true, -1, TPxMakerNoteAnchor::Absolute},
+      {"Nikon type 1", "Nikon\0\x01\0"s, false, true, false, -1, TPxMakerNoteAnchor::Absolute},
+      {"Casio QVC", "QVC\0\0\0"s, false, true, true, -1, TPxMakerNoteAnchor::Absolute},
+      {"Nikon type 3", "Nikon\0\x02\x10\0\0"s, true, true, true, 10, TPxMakerNoteAnchor::SelfRelative},
+      {"Leica", "LEICA\0\0\0"s, false, false, true, 0, TPxMakerNoteAnchor::SelfRelative},
+      {"plain directory counting from itself", "", false, false, true, 0, TPxMakerNoteAnchor::SelfRelative},
+      {"unknown signature", "OLYMP\0\x01\0"s, false, false, true, -1, TPxMakerNoteAnchor::Unknown},
+  };
+  for (const Case& c : cases) {
+    const auto note = MakerNote(c.sig, c.header, c.big, c.baseInNote < 0 ? -oldAt : c.baseInNote);
+    EXPECT_EQ(PxMakerNoteAnchor(note.data(), note.size(), c.littleExif, oldAt), c.anchor) << c.name;
+    TMemoryStream s;
+    std::vector<uint8_t> pad(oldAt, 0);
+    s.WriteBuffer(pad.data(), oldAt);
+    s.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+    s.SetPosition(oldAt);
+    TPxTagsHandler t;
+    t.ReadFromStream(s, static_cast<int32_t>(note.size()), c.littleExif);
+    ASSERT_EQ(t.OriginalNote(), note) << c.name;
+    EXPECT_EQ(t.OriginalOffset(), oldAt) << c.name;
+    TPxTagsHandler copy;
+    copy.Assign(t);
+    for (const int64_t from : {int64_t(501), int64_t(3001)}) {
+      TMemoryStream o;
+      std::vector<uint8_t> lead(from, 0x55);
+      o.WriteBuffer(lead.data(), from);
+      uint32_t at = 0;
+      const int32_t n = copy.WriteOriginalToStream(o, 0, at);
+      ASSERT_EQ(n, static_cast<int32_t>(note.size())) << c.name;
+      const bool stays = c.anchor != TPxMakerNoteAnchor::SelfRelative && from <= oldAt;
+      EXPECT_EQ(at, stays ? uint32_t(oldAt) : uint32_t(from + 1)) << c.name << " from " << from;
+      EXPECT_EQ(o.Position(), int64_t(at) + n) << c.name;
+      const auto* w = static_cast<const uint8_t*>(o.Memory()) + at;
+      if (c.anchor == TPxMakerNoteAnchor::Absolute && !stays) {
+        EXPECT_NE(std::vector<uint8_t>(w, w + n), note) << c.name << ": offsets shifted";
+      } else {
+        EXPECT_EQ(std::vector<uint8_t>(w, w + n), note) << c.name << " from " << from;
+      }
+      // No directory to read back: unknown, or counted from itself where the table says otherwise.
+      if (c.anchor == TPxMakerNoteAnchor::Unknown || (c.sig.empty() && c.baseInNote >= 0)) continue;
+      o.SetPosition(at);
+      TPxTagsHandler r;
+      r.ReadFromStream(o, n, c.littleExif);
+      EXPECT_EQ(r.GetInteger(1), 0x1234) << c.name << " from " << from;
+      EXPECT_EQ(static_cast<uint32_t>(r.GetIntegerIndexed(3, 0)), 0xAABBCCDDu) << c.name << " from " << from;
+      EXPECT_EQ(r.GetIntegerIndexed(3, 1), 7) << c.name << " from " << from;
+    }
+  }
+  // A note whose directory cannot be read keeps its bytes for writing, and nothing to query.
+  auto bad = MakerNote("", false, false, -oldAt);
+  bad[0] = bad[1] = 0x01;  // 257 entries
+  TMemoryStream s;
+  s.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  s.SetPosition(0);
+  TPxTagsHandler t;
+  t.ReadFromStream(s, static_cast<int32_t>(bad.size()), true);
+  EXPECT_EQ(t.UnparsedDataLength(), 0);
+  EXPECT_EQ(t.OriginalNote(), bad);
+  t.Clear();
+  EXPECT_TRUE(t.OriginalNote().empty());
+  uint32_t at = 0;
+  TMemoryStream o;
+  EXPECT_EQ(t.WriteOriginalToStream(o, 0, at), 0);
+  EXPECT_EQ(o.Size(), 0);
+  // Cut notes and hostile counts are judged without reading past their end.
+  const auto good = MakerNote("Panasonic\0\0\0"s, false, false, -oldAt);
+  for (size_t n = 0; n <= good.size(); ++n) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    PxMakerNoteAnchor(cut.data(), cut.size(), true, oldAt);
+    PxMakerNoteRelocate(cut, true, oldAt, 8);
+  }
+}
+
+namespace {
+
+uint16_t LE16(const std::vector<uint8_t>& b, size_t p) { return uint16_t(b[p] | b[p + 1] << 8); }
+
+// The value of a tag in the IFD at Ifd of a little-endian TIFF (count in *Count), 0 when absent.
+uint32_t EntryValueOf(const std::vector<uint8_t>& b, size_t Ifd, uint16_t Tag, uint32_t* Count = nullptr) {
+  const uint16_t n = LE16(b, Ifd);
+  for (uint16_t k = 0; k < n; ++k) {
+    const size_t e = Ifd + 2 + 12 * size_t(k);
+    if (LE16(b, e) != Tag) continue;
+    if (Count) *Count = LE32(b, e + 4);
+    return LE32(b, e + 8);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The TIFF handler moves a maker note when it writes the EXIF directory again; a note that counts
+// from the TIFF start gets its offsets shifted with it, and one of unknown layout is copied as is.
+TEST(TIFFHandler, MakerNoteInEXIFDirectoryMovesWithItsOffsets) {
+  using namespace std::string_literals;
+  const int64_t noteAt = 600;
+  for (const std::string& sig : {""s, "OLYMP\0\x01\0"s}) {
+    const auto note = MakerNote(sig, false, false, -noteAt);
+    // Header, IFD0 with the EXIF pointer at 8, the EXIF IFD at 26, the note at 600.
+    std::vector<uint8_t> f(noteAt, 0);
+    const uint8_t head[] = {'I', 'I', 42, 0, 8, 0, 0, 0,
+                            1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                            1, 0, 0x7C, 0x92, 7, 0, 0, 0, 0, 0, 0x58, 0x02, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), f.begin());
+    f[26 + 6] = static_cast<uint8_t>(note.size());
+    f.insert(f.end(), note.begin(), note.end());
+    TMemoryStream in;
+    in.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
+    in.SetPosition(0);
+    TPxTIFFHandler h;
+    ASSERT_TRUE(h.ReadStream(in));
+    TMemoryStream out;
+    h.WriteStream(out, -1);
+    const auto* m = static_cast<const uint8_t*>(out.Memory());
+    const std::vector<uint8_t> w(m, m + out.Size());
+    const uint32_t exif = EntryValueOf(w, LE32(w, 4), 34665);
+    uint32_t count = 0;
+    const uint32_t at = EntryValueOf(w, exif, 37500, &count);
+    ASSERT_EQ(count, note.size()) << sig.size();
+    ASSERT_NE(at, uint32_t(noteAt));
+    ASSERT_LE(size_t(at) + count, w.size());
+    if (!sig.empty()) {
+      EXPECT_EQ(std::vector<uint8_t>(w.begin() + at, w.begin() + at + count), note);
+      continue;
+    }
+    out.SetPosition(at);
+    TPxTagsHandler r;
+    r.ReadFromStream(out, static_cast<int32_t>(count), true);
+    EXPECT_EQ(static_cast<uint32_t>(r.GetIntegerIndexed(3, 0)), 0xAABBCCDDu);
+    EXPECT_EQ(r.GetIntegerIndexed(3, 1), 7);
+  }
+}

@@ -1,0 +1,137 @@
+// Camera maker notes through every way the front end rewrites EXIF: what exiftool reads from the
+// maker note is the same before and after, while the change made to the EXIF is there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "JpegPngTestUtil.h"
+#include "TestData.h"
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxFormatEntries.h"
+#include "imaging/io/PxMetaInject.h"
+
+using namespace jptest;
+
+namespace {
+
+class MakerNoteRewrite : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PxIOModuleStartup();
+    if (!PxCodecRoute(iofmtTIFF).WriteStream) PxRegisterCodec(iofmtTIFF, TIFFFrontRead, TIFFFrontWrite, TIFFFrontTry);
+  }
+  void TearDown() override { PxIOModuleShutdown(); }
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The maker-note tags as exiftool prints them, with any warning it has about the file (a note
+// whose offsets it had to guess at shows up there); the artist of the main directory apart.
+struct TExif {
+  std::string notes, artist;
+};
+TExif ReadExif(const std::string& File) {
+  int rc = 0;
+  std::istringstream lines(RunTool("exiftool -a -G1 -s -MakerNotes:all -ExifTool:Warning -IFD0:Artist " + Quote(File), rc));
+  TExif r;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("[IFD0]", 0) == 0) r.artist = l.substr(l.find(": ") + 2);
+    else r.notes += l + "\n";
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  int rc = 0;
+  // exiftool picks the files with a maker note it can read.
+  const std::string list = RunTool("exiftool -r -q -m -ext jpg -ext jpeg -if '$MakerNotes:all' -p '$Directory/$FileName' " +
+                                       Quote(TestDataDir().string()),
+                                   rc);
+  std::vector<std::string> files;
+  std::istringstream lines(list);
+  for (std::string l; std::getline(lines, l);)
+    if (!l.empty() && std::filesystem::exists(l)) files.push_back(l);
+  ASSERT_FALSE(files.empty()) << list;
+
+  TScratch tmp("makernote");
+  // A plain TIFF to put EXIF into.
+  {
+    TPixoIO plain;
+    FillPattern(*plain.PxBitmap(), 40, 30);
+    plain.SaveToFile(tmp("plain.tif"));
+    ASSERT_FALSE(plain.Aborting());
+  }
+  struct Path {
+    const char* name;
+    const char* ext;
+    // Writes the loaded picture, its artist changed, to Out.
+    std::function<bool(TPixoIO&, const std::string& Out)> write;
+  };
+  const Path paths[] = {
+      {"saved as JPEG", "jpg", [](TPixoIO& io, const std::string& out) {
+         io.SaveToFile(out);
+         return !io.Aborting();
+       }},
+      {"EXIF injected into the JPEG", "jpg", [&](TPixoIO& io, const std::string& out) {
+         std::filesystem::copy_file(tmp("source.jpg"), out, std::filesystem::copy_options::overwrite_existing);
+         return InjectJpegEXIF(io, out);
+       }},
+      {"saved as TIFF", "tif", [](TPixoIO& io, const std::string& out) {
+         io.SaveToFile(out);
+         return !io.Aborting();
+       }},
+      {"EXIF injected into a TIFF", "tif", [&](TPixoIO& io, const std::string& out) {
+         std::filesystem::copy_file(tmp("plain.tif"), out, std::filesystem::copy_options::overwrite_existing);
+         return InjectTIFFEXIF(io, out, 0);
+       }},
+  };
+  for (const std::string& f : files) {
+    const std::string src = tmp("source.jpg");
+    std::filesystem::copy_file(f, src, std::filesystem::copy_options::overwrite_existing);
+    const std::string before = ReadExif(src).notes;
+    ASSERT_NE(before.find("]"), std::string::npos) << f << ": " << before;
+    int k = 0;
+    for (const Path& p : paths) {
+      const std::string out = tmp("out" + std::to_string(k++) + "." + p.ext);
+      TPixoIO io;
+      io.LoadFromFile(src);
+      ASSERT_FALSE(io.Aborting()) << f;
+      ASSERT_FALSE(io.Params()->EXIF_MakerNote()->OriginalNote().empty()) << f;
+      io.Params()->SetEXIF_Artist("Rewritten here");
+      ASSERT_TRUE(p.write(io, out)) << f << ", " << p.name;
+      const TExif after = ReadExif(out);
+      EXPECT_EQ(after.artist, "Rewritten here") << f << ", " << p.name;
+      EXPECT_EQ(after.notes, before) << f << ", " << p.name;
+    }
+  }
+}
+
+// A maker note of no known layout (a few bytes without a directory) used to be dropped on a
+// rewrite; it is carried over byte for byte.
+TEST_F(MakerNoteRewrite, UnknownNoteIsCarriedOver) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  TScratch tmp("makernote_unknown");
+  const std::string src = tmp("custom.tif");
+  std::filesystem::copy_file(TestDataPath("libtiff/images/custom_dir_EXIF_GPS.tiff"), src);
+  int rc = 0;
+  const std::string cmd = "exiftool -q -q -s -s -s -b -ExifIFD:MakerNoteUnknownText ";
+  const std::string before = RunTool(cmd + Quote(src), rc);
+  ASSERT_FALSE(before.empty());
+  TPixoIO io;
+  io.LoadFromFile(src);
+  ASSERT_FALSE(io.Aborting());
+  ASSERT_FALSE(io.Params()->EXIF_MakerNote()->OriginalNote().empty());
+  EXPECT_EQ(io.Params()->EXIF_MakerNote()->UnparsedDataLength(), 0);  // nothing to query in it
+  for (const char* ext : {"jpg", "tif"}) {
+    const std::string out = tmp(std::string("out.") + ext);
+    io.SaveToFile(out);
+    ASSERT_FALSE(io.Aborting()) << ext;
+    EXPECT_EQ(RunTool(cmd + Quote(out), rc), before) << ext;
+  }
+}
