@@ -2,6 +2,7 @@
 // the frame count of any file and moving between frames.
 #include <algorithm>
 
+#include "imaging/codecs/GifFilter.h"
 #include "imaging/codecs/IcoFilter.h"
 #include "imaging/codecs/PcxFilter.h"
 #include "imaging/codecs/PxDICOM.h"
@@ -173,11 +174,7 @@ int32_t TPixoIO::GetFileFramesCount(const std::string& FileName) {
         TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
         return TIFFGetImageCount(fs);
       }
-      case iofmtGIF: {
-        TPixoIO io;
-        io.ParamsFromFileFormat(FileName, iofmtGIF);
-        return io.Params()->FileType() != 0 ? io.Params()->GIF_ImageCount() : 0;
-      }
+      case iofmtGIF: return GIFScanFrames(FileName, -1, false);
       case iofmtICO: {
         TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
         return ICOGetImageCount(fs);

@@ -342,3 +342,20 @@ TEST(Video, FileFramesCountOfPicturesAndVideos) {
     EXPECT_EQ(io.GetFileFramesCount(c.file), c.frames) << c.file;
   }
 }
+
+TEST(Video, AVIFrameLoadsInTheBackground) {
+  const std::string avi = Scratch()("background.avi");
+  WriteAVI(avi, "FFV1");
+  TPxBitmap bmp;
+  auto io = TPixoIO::CreateFromBitmap(&bmp);
+  ASSERT_EQ(io->OpenAVIFile(avi), kFrames);
+  io->SetAsyncMode(true);
+  io->LoadFromAVI(2);
+  io->WaitThreads(false);
+  EXPECT_FALSE(io->Aborting());
+  TPxBitmap want;
+  FillFrame(want, 2);
+  EXPECT_TRUE(SameRows(bmp, want));
+  io->SetAsyncMode(false);
+  io->CloseAVIFile();
+}
