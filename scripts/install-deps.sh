@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev libraw-dev
   liblcms2-dev libjxr-dev libsqlite3-dev libpugixml-dev libcurl4-openssl-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   fonts-dejavu-core xdg-utils
   libtiff-tools libimage-exiftool-perl qpdf dcmtk sqlite3
   libvips-tools imagemagick gifsicle python3-pil python3-numpy libjpeg-turbo-progs pngcheck
@@ -17,7 +18,7 @@ PACKAGES=(
   python3-psd-tools python3-pydicom
   xvfb xauth xdotool
   libxml2-utils
-  libopenjp2-tools libraw-bin libjxr-tools openssl
+  libopenjp2-tools libraw-bin libjxr-tools openssl ffmpeg
   chromium chromium-driver python3-selenium
 )
 

@@ -30,7 +30,7 @@ TTB_Browser_FileFormat IO_ThumbFormat_ZLP;
 namespace {
 
 // Extension classes of the editor's format tables.
-constexpr int32_t ClassJPEG = 2, ClassGIF = 3, ClassBMP = 4, ClassPNG = 5, ClassTIFF = 7, ClassICO = 12;
+constexpr int32_t ClassJPEG = 2, ClassGIF = 3, ClassBMP = 4, ClassPNG = 5, ClassTIFF = 7, ClassVideo = 8, ClassICO = 12;
 constexpr int32_t PlaceholderWidth = 800, PlaceholderHeight = 600;
 
 std::string ExtOf(const std::string& FileName) {
@@ -584,6 +584,14 @@ void IO_QueryFramesImport(const std::string& FileName, int32_t& FirstFrame, int3
     ReadAsParams(io, FileName);
     if (io.Params()->FileType() != 0 && io.Params()->TIFF_ImageCount() > 1)
       IO_AskFrameRange(io.Params()->TIFF_ImageCount(), "MultiPage Tiff", FirstFrame, LastFrame, FrameCount, Step);
+  } else if (IsClass(FileName, ClassVideo)) {
+    TPixoIO io;
+    const int32_t n = io.OpenMediaFile(FileName);
+    io.CloseMediaFile();
+    std::string ext = ExtOf(FileName);
+    ext.erase(0, ext.find_first_not_of(' '));
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    if (n > 1) IO_AskFrameRange(n, "Video " + ext, FirstFrame, LastFrame, FrameCount, Step);
   }
 }
 
@@ -610,9 +618,14 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
     p.SetImageIndex(FrameIndex);
   }
   IO_SetRawParams(p, RawOptions, false, false);
-  p.OutputICCProfile()->Assign_sRGBProfile();
-  p.SetEnableCMS(true);
-  io.LoadFromFileAuto(FileName);
+  if (IsClass(FileName, ClassVideo)) {
+    if (io.OpenMediaFile(FileName) > 0) io.LoadFromMediaFile(FrameIndex);
+    io.CloseMediaFile();
+  } else {
+    p.OutputICCProfile()->Assign_sRGBProfile();
+    p.SetEnableCMS(true);
+    io.LoadFromFileAuto(FileName);
+  }
   Dpi = p.DpiX();
   ok = PxToBitmap24(io, work);
   io.PxBitmap()->FreeImage(true);

@@ -311,9 +311,24 @@ void TPixoIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
     return;
   }
   const std::string ext = PxExtractFileExt(FileName, true);
-  // Web addresses, videos and media files need services this program does not have.
-  if (PxGetURLTypeW(FileName) != 0 || ext == ".avi") {
-    Fail();
+  if (PxGetURLTypeW(FileName) != 0) {
+    LoadFromURL(FileName);
+    return;
+  }
+  if (ext == ".avi") {
+    // Frame ImageIndex of the video; LoadFromAVI sends the finish-work notification.
+    const int32_t index = fParams->ImageIndex();
+    OpenAVIFile(FileName);
+    if (fAborting) {
+      DoFinishWork();
+      return;
+    }
+    LoadFromAVI(index);
+    const bool failed = fAborting;
+    CloseAVIFile();
+    fAborting = failed;
+    fParams->SetFileName(FileName);
+    fParams->SetFileType(iofmtAVI);
     return;
   }
   if (ImageFormat > 0) {
@@ -321,6 +336,20 @@ void TPixoIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
     return;
   }
   TPxFileFormatInfo* info = FormatInfoByExtension(ext);
+  if (!info && PxIsExtensionInList(ext, "*.mpe;*.mpg;*.mpeg;*.wmv;")) {
+    const int32_t index = fParams->ImageIndex();
+    OpenMediaFile(FileName);
+    if (!fAborting) {
+      LoadFromMediaFile(index);
+      const bool failed = fAborting;
+      CloseMediaFile();
+      fAborting = failed;
+      fParams->SetFileName(FileName);
+      fParams->SetFileType(ext == ".wmv" ? iofmtWMV : iofmtMPEG);
+    }
+    DoFinishWork();
+    return;
+  }
   if (!info) {
     Fail();
     return;

@@ -23,6 +23,7 @@
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PxDirectShow.h"
 #include "imaging/io/PxIOTypes.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -33,6 +34,7 @@ struct TPxDocumentFiles;
 
 enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
 using TIOPreviewsParams = uint8_t;  // set of TIOPreviewsParamsItems
+enum TPxIOSeekDestination : uint8_t { pxioSeekFirst, pxioSeekPrior, pxioSeekNext, pxioSeekLast };
 enum TPxDialogsMeasureUnit : uint8_t { pxduInches, pxduCm, pxduSelectableDefInches, pxduSelectableDefCm };
 
 class TPixoIO : public TObject {
@@ -128,6 +130,32 @@ public:
   virtual void LoadFromURL(const std::string& URL);
   const std::string& URLError() const { return fURLError; }
 
+  // ---- videos and media files (through FFmpeg)
+  // Opens an AVI file's first video stream; its frame count, or 0 with Aborting set.
+  int32_t OpenAVIFile(const std::string& FileName);
+  // Decodes frame FrameIndex of the open AVI into the picture (background-capable).
+  void LoadFromAVI(int32_t FrameIndex);
+  bool IsOpenAVI() const { return fAVI_gf != nullptr; }
+  // Starts writing an AVI at Rate frames per second with the compressor the four-character
+  // Codec names (empty: PxAVICompressorChooserHook asks). The frames go to a temporary file that
+  // replaces FileName only at CloseAVIFile, so a failed recording keeps the old file. Raises
+  // EInvalidGraphic when the folder takes no file.
+  TPxCreateAVIFileResult CreateAVIFile(const std::string& FileName, double Rate, const std::string& Codec);
+  // Appends the picture as the next frame; Aborting when it could not be written.
+  void SaveToAVI();
+  // Ends reading or writing; a file being written is put in place (Aborting when that failed).
+  void CloseAVIFile();
+  // Opens any video FFmpeg plays; its frame count, or 0 with Aborting set.
+  int32_t OpenMediaFile(const std::string& FileName);
+  void LoadFromMediaFile(int32_t FrameIndex);
+  bool IsOpenMediaFile() const { return fOpenMediaFile != nullptr; }
+  void CloseMediaFile();
+  // Frames or pages of a picture or video file (1 for single-picture formats, 0 when unreadable).
+  int32_t GetFileFramesCount(const std::string& FileName);
+  // Moves to the first, previous, next or last frame of FileName (empty: the file last read),
+  // reloading the picture when the frame changes; the frame's index.
+  int32_t Seek(TPxIOSeekDestination Destination, const std::string& FileName = std::string());
+
   // The PostScript and PDF documents in progress (the entries of PxFormatEntries.h use them).
   TPxDocumentFiles& DocumentFiles();
 
@@ -207,6 +235,14 @@ private:
   std::unique_ptr<TIOParamsVals> fParams;
   std::atomic<bool> fAborting{false};
   std::unique_ptr<TPxDocumentFiles> fDocumentFiles;
+  // The AVI being read (file, stream and decompressor in one) or written, the next frame's index,
+  // and the open media file with its milliseconds and position units per frame.
+  std::unique_ptr<TPxDirectShow> fAVI_gf;
+  std::unique_ptr<TPxAVIWriter> fAVI_avs;
+  int32_t fAVI_idx = 0;
+  std::unique_ptr<TPxDirectShow> fOpenMediaFile;
+  double fOpenMediaFileRate = 0;
+  int32_t fOpenMediaFileMul = 1;
 
   // Background jobs.
   std::atomic<bool> fAsyncMode{false};

@@ -411,3 +411,52 @@ TEST_F(EditorIO, JpegSaveFromTheCallersRowsEqualsTheCopyRoute) {
     EXPECT_EQ(fileBytes(Path("own32.jpg")), fileBytes(Path("copy.jpg")));
   }
 }
+
+// A video is asked under "Video " and its extension, and its frames load one by one; a video of
+// one frame asks nothing.
+TEST_F(EditorIO, VideoFramesAreAskedAndLoaded) {
+  auto write = [&](const std::string& Name, int32_t Frames) {
+    TPixoIO io;
+    ASSERT_EQ(io.CreateAVIFile(Path(Name), 25, "FFV1"), pxaviOK);
+    for (int32_t k = 0; k < Frames; ++k) {
+      TBitmap b;
+      Fill(b, pf24bit, 20, 10);
+      static_cast<uint8_t*>(b.ScanLine(0))[0] = static_cast<uint8_t>(k * 40);  // frame k's mark
+      io.PxBitmap()->CopyFromTBitmap(&b);
+      io.SaveToAVI();
+    }
+    io.CloseAVIFile();
+    ASSERT_FALSE(io.Aborting());
+  };
+  write("clip.avi", 5);
+  write("still.avi", 1);
+  std::string caption;
+  int32_t offered = 0;
+  IO_FrameRangeQueryHook = [&](const std::string& c, TIO_FrameRangeValue* v) {
+    caption = c;
+    offered = static_cast<int32_t>(v[1].Max) + 1;
+    v[2].Value = 1;
+    return true;
+  };
+  int32_t first = -1, last = -1, count = -1, step = -1;
+  IO_QueryFramesImport(Path("clip.avi"), first, last, count, step);
+  EXPECT_EQ(caption, "Video .avi ");
+  EXPECT_EQ(offered, 5);
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(count, 5);
+  caption.clear();
+  IO_QueryFramesImport(Path("still.avi"), first, last, count, step);
+  EXPECT_TRUE(caption.empty());
+  EXPECT_EQ(count, 1);
+  for (int32_t k : {3, 0}) {
+    TBitmap b;
+    int32_t dpi = 0;
+    ASSERT_TRUE(IO_LoadPictureFrame(b, Path("clip.avi"), dpi, "", k));
+    EXPECT_EQ(b.Width(), 20);
+    EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(0))[0], k * 40);
+  }
+  // A frame past the end gives the stand-in picture and false.
+  TBitmap b;
+  int32_t dpi = 0;
+  EXPECT_FALSE(IO_LoadPictureFrame(b, Path("clip.avi"), dpi, "", 9));
+}
