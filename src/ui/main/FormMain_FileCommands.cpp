@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "FileFilters.h"
@@ -26,6 +27,7 @@
 #include "InputQueries.h"
 #include "SendMail.h"
 #include "browserui/ThumbsBrowser_InfoForm.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_Associations.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -224,8 +226,12 @@ void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi) {
 // ------------------------------------------------------------------ opening
 
 void TFormMain_Zarvo::MenuItem_File_OpenFileClick() {
-  const std::string filter = FileFilter_ToQt("All|" + SupportedExtensionsMask(true, false, false) + "|" +
-                                             kOpenPictureFilter + "|All files|*");
+  // Videos open a project per chosen frame, so their extensions are offered beside the pictures'.
+  std::string video = FileFormat_GetMaskList(8, ";");
+  std::transform(video.begin(), video.end(), video.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string filter =
+      FileFilter_ToQt("All|" + SupportedExtensionsMask(true, false, false) + ";" + video + "|" + kOpenPictureFilter +
+                      "|Video (AVI;MPG;MP4;WMV;MOV)|" + video + "|All files|*");
   std::vector<std::string> names;
   if (OnChooseOpenFiles) {
     names = OnChooseOpenFiles("Open Picture from File..", LastFolder_Files, filter);
