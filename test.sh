@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer + UBSan) and runs every test.
 # --build-only builds the test build and the fuzz targets and runs nothing (scripts/build-times.sh
-# uses it); ZL_TEST_COMPILER=clang makes one clang build serve the tests and the fuzz targets;
+# uses it). One clang build serves the tests and the fuzz targets; ZL_TEST_COMPILER=gcc makes a gcc
+# test build instead, with a clang build of the fuzz targets beside it (build/fuzz).
 # ZL_CMAKE_ARGS adds options to a new build's configuration.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,13 +11,13 @@ BUILD_ONLY=0
 
 ./scripts/install-deps.sh
 
-# The test build: gcc by default; with ZL_TEST_COMPILER=clang the one build also holds the fuzz
-# targets, so every library is compiled once, with the sanitizers and the fuzzers' coverage, for
-# both (clang also compiles the test sources in about half gcc's time).
+# The test build: clang by default, and the one build also holds the fuzz targets, so every library
+# is compiled once, with the sanitizers (and the fuzzers' coverage where the fuzz targets reach), for
+# both. ZL_TEST_COMPILER=gcc, or no clang, gives a gcc test build.
 BUILD_DIR=build/test
 FUZZ=OFF
 COMPILERS=()
-if [ "${ZL_TEST_COMPILER:-gcc}" = clang ] && command -v clang++ >/dev/null 2>&1; then
+if [ "${ZL_TEST_COMPILER:-clang}" = clang ] && command -v clang++ >/dev/null 2>&1; then
   FUZZ=ON
   COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi

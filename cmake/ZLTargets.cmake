@@ -42,6 +42,12 @@ function(zl_add_library name folder)
   endif()
 endfunction()
 
+# Code that does no heavy work compiles at -O0 in the debug build, with the same sanitizers (with
+# them, -O1's optimiser is a large share of a compile).
+function(zl_unoptimised_in_debug target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+endfunction()
+
 # One test program per folder under tests/, linked with the folder's library.
 function(zl_add_test_folder folder lib)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")

@@ -290,12 +290,16 @@ void TPixoProc::Convolve(const std::vector<double>& kernel, int32_t width, int32
             const int32_t in0 = std::clamp(-dx, b0, b1), in1 = std::clamp(W - dx, in0, b1);
             for (int32_t x = b0; x < in0; ++x)
               for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * row[c];
-            if constexpr (std::is_same_v<T, double>)
-              PxAccumulateRow(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3, w,
-                         (in1 - in0) * 3);
-            else
-              AccumulateInt(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3,
-                            w, (in1 - in0) * 3);
+            // A block wholly left or right of what this tap reads has no inner run (and no pointer
+            // to one: in0 + dx may be negative there).
+            if (in1 > in0) {
+              if constexpr (std::is_same_v<T, double>)
+                PxAccumulateRow(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3,
+                                w, (in1 - in0) * 3);
+              else
+                AccumulateInt(acc.data() + static_cast<size_t>(in0 - x1) * 3, row + static_cast<size_t>(in0 + dx) * 3,
+                              w, (in1 - in0) * 3);
+            }
             const uint8_t* lastPx = row + static_cast<size_t>(W - 1) * 3;
             for (int32_t x = in1; x < b1; ++x)
               for (int32_t c = 0; c < 3; ++c) acc[static_cast<size_t>(x - x1) * 3 + c] += w * lastPx[c];

@@ -257,7 +257,7 @@ TFormBrowsePictures::TFormBrowsePictures(QWidget* Parent) : QWidget(Parent, Qt::
     return a;
   };
   TThumbsBrowserControl* b = ThumbsBrowser1;
-  Menu_Recreate = add(PopupMenu1, "Menu_Recreate", "Recreate Thumbnails", [this, b] {
+  Menu_Recreate = add(PopupMenu1, "Menu_Recreate", "Recreate Thumbnails", [b] {
     b->CleanDatabase(false, true);
     b->ClearThumbs(false);
     b->RefreshFiles();

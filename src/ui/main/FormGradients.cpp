@@ -141,7 +141,7 @@ TFormGradients::TFormGradients(QWidget* Parent) : TZarvo_ToolWindow("Gradients",
   Image_CurrentPreset->setObjectName(QStringLiteral("Image_CurrentPreset"));
   Image_CurrentPreset->setFixedHeight(16);
   Image_CurrentPreset->setMinimumWidth(80);
-  auto tool = [this](QWidget* Parent, const char* Name, const char* Text, const char* Hint) {
+  auto tool = [](QWidget* Parent, const char* Name, const char* Text, const char* Hint) {
     auto* b = new QToolButton(Parent);
     b->setObjectName(QLatin1String(Name));
     b->setText(QLatin1String(Text));

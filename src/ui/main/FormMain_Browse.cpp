@@ -15,7 +15,7 @@ void TFormMain_Zarvo::MenuItem_File_BrowseClick() {
     f->OnAcceptPictures = [this](TObject* s) { ImportPicturesfromBrowser(s); };
     f->OnImportObjects = [this](TObject* s) { ImportObjectsfromBrowser(s); };
     f->OnImportLayers = [this](TObject* s) { ImportLayersfromBrowser(s); };
-    f->OnProjectActive = [this] { return Env_ProjectActive(); };
+    f->OnProjectActive = [] { return Env_ProjectActive(); };
     if (OnAsk) f->OnAsk = [this](const std::string& m, TMsgDlgType t, TMsgDlgButtons b) { return Ask(m, t, b); };
   }
   fFormBrowsePictures->OnEndedBrowsing = [this](TObject* s) { DoBrowserClose(s); };
