@@ -191,7 +191,7 @@ inline uint8_t FastNormalised(float V, float Near, bool& Exact) {
 // Eight floats, eight 32-bit integers, eight bytes: written once, they become one AVX2 register
 // in the AVX2 copies and two SSE registers in the others. The helpers taking and giving them are
 // always inlined, so no call passes them and the note on their calling convention does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef float TF8 __attribute__((vector_size(32)));
