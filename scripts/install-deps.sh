@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth xdotool
   libxml2-utils
   libopenjp2-tools libraw-bin libjxr-tools openssl
+  libsane-dev sane-utils
   chromium chromium-driver python3-selenium
 )
 

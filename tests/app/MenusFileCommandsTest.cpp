@@ -16,6 +16,9 @@
 #include <fstream>
 
 #include "AppTestEnv.h"
+#include "../ui/main/UITestHelpers.h"
+#include "imaging/io/PxAcquire.h"
+#include "ui/main/InputQueries.h"
 #include "browserui/ThumbsBrowser_InfoForm.h"
 #include "ui/main/CheckCombo.h"
 #include "ui/main/PaletteGrid.h"
@@ -395,21 +398,59 @@ TEST_F(MenusFileCommandsTest, AssociationsOnlyAfterYes) {
   });
 }
 
-TEST_F(MenusFileCommandsTest, ScanningWithoutSaneSaysSo) {
-  const char* old = std::getenv("PATH");
-  const std::string oldPath = old ? old : "";
-  fs::create_directories(root_ + "emptybin");
-  setenv("PATH", (root_ + "emptybin").c_str(), 1);
+// SANE reads the configuration folder named by SANE_CONFIG_DIR when it starts: a private one lists
+// only the given backends ("test" is SANE's virtual frontend-tester device).
+void UseSane(const std::string& Dir, const std::string& Backends) {
+  fs::create_directories(Dir);
+  std::ofstream(Dir + "/dll.conf") << Backends;
+  std::ofstream(Dir + "/test.conf") << "number_of_devices 1\n";
+  PxAcquireModuleShutdown();
+  setenv("SANE_CONFIG_DIR", Dir.c_str(), 1);
+}
+
+TEST_F(MenusFileCommandsTest, ScanningWithoutDeviceSaysSo) {
+  UseSane(root_ + "sane-none", "");
   RunProgram([&](TFormMain_Zarvo& W) {
     std::vector<std::string> infos;
     W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
     Trigger(W, "MenuItem_File_New_Scanner");
     Trigger(W, "AcquirefromWebCamorCameraWIA1");
     ASSERT_EQ(infos.size(), 2u);
-    EXPECT_EQ(infos[0], "Scanning is not available: SANE (the \"scanimage\" program) is not installed");
+    EXPECT_EQ(infos[0], "Scanning is not available: No scanner or camera was found");
     EXPECT_EQ(ProjectsShell->Numproj(), 0);
   });
-  setenv("PATH", oldPath.c_str(), 1);
+  PxAcquireModuleShutdown();
+}
+
+TEST_F(MenusFileCommandsTest, ScanningFromSanesTestDeviceOpensAProject) {
+  UseSane(root_ + "sane-test", "test\n");
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> infos;
+    W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
+    // The resolution query is answered as a user would: type 100, press OK.
+    OnNextModal([](QWidget* Dlg) {
+      auto* f = qobject_cast<TFormInputQuery_Edit1*>(Dlg);
+      ASSERT_NE(f, nullptr) << Dlg->metaObject()->className();
+      EXPECT_EQ(f->windowTitle(), "Choose Scanning Resolution");
+      f->SpinEdit1->SetText("100");
+      QTest::mouseClick(f->ButtonOk, Qt::LeftButton);
+    });
+    Trigger(W, "MenuItem_File_New_Scanner");
+    EXPECT_TRUE(infos.empty()) << (infos.empty() ? "" : infos[0]);
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_EQ(CurProject->userxpixperinch, 100);
+    EXPECT_GT(CurProject->Proj_Width, 0);
+
+    // Cancelling the query scans nothing.
+    OnNextModal([](QWidget* Dlg) {
+      auto* f = qobject_cast<TFormInputQuery_Edit1*>(Dlg);
+      ASSERT_NE(f, nullptr);
+      QTest::mouseClick(f->ButtonCancel, Qt::LeftButton);
+    });
+    Trigger(W, "MenuItem_File_New_Scanner");
+    EXPECT_EQ(ProjectsShell->Numproj(), 1);
+  });
+  PxAcquireModuleShutdown();
 }
 
 TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {
