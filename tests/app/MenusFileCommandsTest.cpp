@@ -18,6 +18,7 @@
 #include "AppTestEnv.h"
 #include "../ui/main/UITestHelpers.h"
 #include "imaging/io/PxAcquire.h"
+#include "ui/main/FSpin.h"
 #include "ui/main/InputQueries.h"
 #include "browserui/ThumbsBrowser_InfoForm.h"
 #include "ui/main/CheckCombo.h"
@@ -398,18 +399,21 @@ TEST_F(MenusFileCommandsTest, AssociationsOnlyAfterYes) {
   });
 }
 
-// SANE reads the configuration folder named by SANE_CONFIG_DIR when it starts: a private one lists
-// only the given backends ("test" is SANE's virtual frontend-tester device).
-void UseSane(const std::string& Dir, const std::string& Backends) {
-  fs::create_directories(Dir);
-  std::ofstream(Dir + "/dll.conf") << Backends;
-  std::ofstream(Dir + "/test.conf") << "number_of_devices 1\n";
+// SANE takes its configuration folder from SANE_CONFIG_DIR once per process and re-reads the files
+// in it whenever it starts: one private folder, rewritten and SANE restarted for each case. "test"
+// is SANE's virtual frontend-tester backend, here with one device.
+void UseSane(const std::string& Backends) {
+  static const std::string dir =
+      (fs::temp_directory_path() / ("zl_app_sane_" + std::to_string(::getpid()))).string();
+  fs::create_directories(dir);
+  std::ofstream(dir + "/dll.conf") << Backends;
+  std::ofstream(dir + "/test.conf") << "number_of_devices 1\n";
   PxAcquireModuleShutdown();
-  setenv("SANE_CONFIG_DIR", Dir.c_str(), 1);
+  setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
 }
 
 TEST_F(MenusFileCommandsTest, ScanningWithoutDeviceSaysSo) {
-  UseSane(root_ + "sane-none", "");
+  UseSane("");
   RunProgram([&](TFormMain_Zarvo& W) {
     std::vector<std::string> infos;
     W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
@@ -423,7 +427,7 @@ TEST_F(MenusFileCommandsTest, ScanningWithoutDeviceSaysSo) {
 }
 
 TEST_F(MenusFileCommandsTest, ScanningFromSanesTestDeviceOpensAProject) {
-  UseSane(root_ + "sane-test", "test\n");
+  UseSane("test\n");
   RunProgram([&](TFormMain_Zarvo& W) {
     std::vector<std::string> infos;
     W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };

@@ -100,6 +100,17 @@ TEST(Acquire, TestBackendPictureEqualsScanimage) {
   ASSERT_TRUE(ReadPnm(out, ref));
   EXPECT_EQ(MaxDiff(b, ref), 0);
 
+  // A bilevel scan (SANE: 1 = black) in white and black, as scanimage gives it.
+  io->AcquireParams().DeviceOptions = {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "Grid"}};
+  io->AcquireParams().XResolution = io->AcquireParams().YResolution = 50;
+  ASSERT_TRUE(io->Acquire(false));
+  RunTool("SANE_CONFIG_DIR=" + dir + " scanimage -d test:0 --mode Gray --depth 1 --test-picture Grid "
+          "--resolution 50 --format=pnm | pbmtopgm 1 1 | pnmdepth 255 > " + out, rc);
+  ASSERT_EQ(rc, 0);
+  TPnm bilevel;
+  ASSERT_TRUE(ReadPnm(out, bilevel));
+  EXPECT_EQ(MaxDiff(b, bilevel), 0);
+
   // Grey at 16 bits: native keeps the samples, otherwise 24-bit; a refused option fails cleanly.
   io->AcquireParams().DeviceOptions = {{"mode", "Gray"}, {"depth", "16"}, {"test-picture", "Grid"}};
   io->SetNativePixelFormat(true);
