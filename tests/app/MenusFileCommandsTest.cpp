@@ -399,17 +399,16 @@ TEST_F(MenusFileCommandsTest, AssociationsOnlyAfterYes) {
   });
 }
 
-// SANE takes its configuration folder from SANE_CONFIG_DIR once per process and re-reads the files
-// in it whenever it starts: one private folder, rewritten and SANE restarted for each case. "test"
-// is SANE's virtual frontend-tester backend, here with one device.
+// The test program's private SANE configuration folder (SANE reads it once per process) lists the
+// given backends, and SANE restarts to read it; "test" is SANE's virtual frontend-tester backend,
+// here with one device.
 void UseSane(const std::string& Backends) {
-  static const std::string dir =
-      (fs::temp_directory_path() / ("zl_app_sane_" + std::to_string(::getpid()))).string();
-  fs::create_directories(dir);
+  const char* env = std::getenv("SANE_CONFIG_DIR");
+  ASSERT_NE(env, nullptr);
+  const std::string dir = env;
   std::ofstream(dir + "/dll.conf") << Backends;
   std::ofstream(dir + "/test.conf") << "number_of_devices 1\n";
   PxAcquireModuleShutdown();
-  setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
 }
 
 TEST_F(MenusFileCommandsTest, ScanningWithoutDeviceSaysSo) {
@@ -423,7 +422,7 @@ TEST_F(MenusFileCommandsTest, ScanningWithoutDeviceSaysSo) {
     EXPECT_EQ(infos[0], "Scanning is not available: No scanner or camera was found");
     EXPECT_EQ(ProjectsShell->Numproj(), 0);
   });
-  PxAcquireModuleShutdown();
+  UseSane("");
 }
 
 TEST_F(MenusFileCommandsTest, ScanningFromSanesTestDeviceOpensAProject) {
@@ -454,7 +453,7 @@ TEST_F(MenusFileCommandsTest, ScanningFromSanesTestDeviceOpensAProject) {
     Trigger(W, "MenuItem_File_New_Scanner");
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
   });
-  PxAcquireModuleShutdown();
+  UseSane("");
 }
 
 TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {

@@ -17,16 +17,15 @@ TScratch& Scratch() {
   return s;
 }
 
-// SANE takes its configuration folder from SANE_CONFIG_DIR once per process, and re-reads the
-// files in it whenever it starts: one private folder, rewritten and SANE restarted for each case.
-// "test" is SANE's virtual frontend-tester backend; its test.conf says how many devices it shows.
+// The test program's private SANE configuration folder (SANE reads it once per process) lists the
+// given backends, and SANE restarts to read it. "test" is SANE's virtual frontend-tester backend;
+// its test.conf says how many devices it shows.
 std::string UseSaneConfig(const std::string& Backends, int32_t Devices) {
-  const std::string dir = Scratch()("sane");
-  std::filesystem::create_directories(dir);
+  const char* env = std::getenv("SANE_CONFIG_DIR");
+  const std::string dir = env ? env : "";
   std::ofstream(dir + "/dll.conf") << Backends;
   std::ofstream(dir + "/test.conf") << "number_of_devices " << Devices << "\n";
   PxAcquireModuleShutdown();
-  setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
   return dir;
 }
 
@@ -49,7 +48,6 @@ TEST(Acquire, WithoutDeviceNothingIsAvailable) {
   // No TWAIN here.
   EXPECT_FALSE(io->TwainAcquireOpen());
   EXPECT_FALSE(io->AcquireOpen());
-  PxAcquireModuleShutdown();
 }
 
 TEST(Acquire, TestBackendPictureEqualsScanimage) {
@@ -131,5 +129,5 @@ TEST(Acquire, TestBackendPictureEqualsScanimage) {
   io->OnAcquireBitmap = [&](TObject*, TPxBitmap*, bool& Handled) { Handled = true; };
   ASSERT_TRUE(io->Acquire(false));
   EXPECT_EQ(b.Width(), before.Width());
-  PxAcquireModuleShutdown();
+  UseSaneConfig("", 0);
 }
