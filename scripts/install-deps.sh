@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth xdotool
   libxml2-utils
   libopenjp2-tools libraw-bin libjxr-tools openssl ffmpeg
+  libsane-dev sane-utils
   chromium chromium-driver python3-selenium
 )
 

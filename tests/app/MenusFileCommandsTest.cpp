@@ -16,6 +16,10 @@
 #include <fstream>
 
 #include "AppTestEnv.h"
+#include "../ui/main/UITestHelpers.h"
+#include "imaging/io/PxAcquire.h"
+#include "ui/main/FSpin.h"
+#include "ui/main/InputQueries.h"
 #include "browserui/ThumbsBrowser_InfoForm.h"
 #include "ui/main/CheckCombo.h"
 #include "ui/main/PaletteGrid.h"
@@ -395,21 +399,61 @@ TEST_F(MenusFileCommandsTest, AssociationsOnlyAfterYes) {
   });
 }
 
-TEST_F(MenusFileCommandsTest, ScanningWithoutSaneSaysSo) {
-  const char* old = std::getenv("PATH");
-  const std::string oldPath = old ? old : "";
-  fs::create_directories(root_ + "emptybin");
-  setenv("PATH", (root_ + "emptybin").c_str(), 1);
+// The test program's private SANE configuration folder (SANE reads it once per process) lists the
+// given backends, and SANE restarts to read it; "test" is SANE's virtual frontend-tester backend,
+// here with one device.
+void UseSane(const std::string& Backends) {
+  const char* env = std::getenv("SANE_CONFIG_DIR");
+  ASSERT_NE(env, nullptr);
+  const std::string dir = env;
+  std::ofstream(dir + "/dll.conf") << Backends;
+  std::ofstream(dir + "/test.conf") << "number_of_devices 1\n";
+  PxAcquireModuleShutdown();
+}
+
+TEST_F(MenusFileCommandsTest, ScanningWithoutDeviceSaysSo) {
+  UseSane("");
   RunProgram([&](TFormMain_Zarvo& W) {
     std::vector<std::string> infos;
     W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
     Trigger(W, "MenuItem_File_New_Scanner");
     Trigger(W, "AcquirefromWebCamorCameraWIA1");
     ASSERT_EQ(infos.size(), 2u);
-    EXPECT_EQ(infos[0], "Scanning is not available: SANE (the \"scanimage\" program) is not installed");
+    EXPECT_EQ(infos[0], "Scanning is not available: No scanner or camera was found");
     EXPECT_EQ(ProjectsShell->Numproj(), 0);
   });
-  setenv("PATH", oldPath.c_str(), 1);
+  UseSane("");
+}
+
+TEST_F(MenusFileCommandsTest, ScanningFromSanesTestDeviceOpensAProject) {
+  UseSane("test\n");
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> infos;
+    W.OnShowInfo = [&](const std::string& T) { infos.push_back(T); };
+    // The resolution query is answered as a user would: type 100, press OK.
+    OnNextModal([](QWidget* Dlg) {
+      auto* f = qobject_cast<TFormInputQuery_Edit1*>(Dlg);
+      ASSERT_NE(f, nullptr) << Dlg->metaObject()->className();
+      EXPECT_EQ(f->windowTitle(), "Choose Scanning Resolution");
+      f->SpinEdit1->SetText("100");
+      QTest::mouseClick(f->ButtonOk, Qt::LeftButton);
+    });
+    Trigger(W, "MenuItem_File_New_Scanner");
+    EXPECT_TRUE(infos.empty()) << (infos.empty() ? "" : infos[0]);
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_EQ(CurProject->userxpixperinch, 100);
+    EXPECT_GT(CurProject->Proj_Width, 0);
+
+    // Cancelling the query scans nothing.
+    OnNextModal([](QWidget* Dlg) {
+      auto* f = qobject_cast<TFormInputQuery_Edit1*>(Dlg);
+      ASSERT_NE(f, nullptr);
+      QTest::mouseClick(f->ButtonCancel, Qt::LeftButton);
+    });
+    Trigger(W, "MenuItem_File_New_Scanner");
+    EXPECT_EQ(ProjectsShell->Numproj(), 1);
+  });
+  UseSane("");
 }
 
 TEST_F(MenusFileCommandsTest, QuickPreviewIsOneWindowUntilClosed) {

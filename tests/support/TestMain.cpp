@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
 
   auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/zl-test-XXXXXX");
   const QByteArray base = root->path().toLocal8Bit();
-  for (const char* sub : {"config", "data", "runtime", "tmp", "documents", "cache"}) QDir(root->path()).mkpath(sub);
+  for (const char* sub : {"config", "data", "runtime", "tmp", "documents", "cache", "sane"}) QDir(root->path()).mkpath(sub);
   QFile::setPermissions(root->path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
   setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
   setenv("XDG_DOCUMENTS_DIR", (base + "/documents").constData(), 1);
   setenv("TMPDIR", (base + "/tmp").constData(), 1);
+  // SANE reads its configuration folder once per process: a private one without backends, so a
+  // scanning command finds no device (and loads none of the machine's); scanning tests list SANE's
+  // test backend in it.
+  QFile dll(root->path() + "/sane/dll.conf");
+  dll.open(QIODevice::WriteOnly);
+  dll.close();
+  setenv("SANE_CONFIG_DIR", (base + "/sane").constData(), 1);
 
   int rc;
   {

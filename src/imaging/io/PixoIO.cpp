@@ -9,6 +9,7 @@
 #include "imaging/io/PxDocumentFiles.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxIOThread.h"
+#include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
 #include "platform/StreamedSave.h"
 
@@ -93,6 +94,7 @@ TPixoIO::TPixoIO()
       fPreviewFont(std::make_unique<TFont>()),
       fAlive(std::make_shared<TAliveToken>()) {
   fAlive->Owner = this;
+  fAcquireParams = std::make_unique<TPxAcquireParams>();
   fPxBitmap = fOwnBitmap.get();
   fPxBitmapCreated = true;
   fParams = std::make_unique<TIOParamsVals>(this);
@@ -105,6 +107,8 @@ TPixoIO::~TPixoIO() {
     std::lock_guard<std::recursive_mutex> lock(fAlive->Lock);
     fAlive->Owner = nullptr;
   }
+  DetachFromView();
+  fPixoView = nullptr;
   fParams.reset();
 }
 
@@ -136,17 +140,88 @@ void TPixoIO::SetPxBitmap(TPxBitmap* Value) {
   fPxBitmap = Value;
 }
 
-void TPixoIO::SetAttachedPxBitmap(TPxBitmap* Value) { SetPxBitmap(Value); }
+void TPixoIO::SetAttachedPxBitmap(TPxBitmap* Value) {
+  // nil while a view is attached changes nothing: the view keeps lending its picture.
+  if (!Value && fPixoView) return;
+  DetachFromView();
+  SetPxBitmap(Value);
+  if (Value) fPixoView = nullptr;
+}
 
 void TPixoIO::SetAttachedBitmap(TBitmap* Value) {
+  if (!Value && fPixoView) return;
+  DetachFromView();
   fBitmap = Value;
   if (!Value) return;
+  fPixoView = nullptr;
   if (!fPxBitmap || !fPxBitmapCreated) {
     fOwnBitmap = std::make_unique<TPxBitmap>();
     fPxBitmap = fOwnBitmap.get();
     fPxBitmapCreated = true;
   }
   fPxBitmap->EncapsulateTBitmap(Value, true);
+}
+
+void TPixoIO::DetachFromView() {
+  if (fPixoView && fPixoViewBitmapChangeHandle) fPixoView->UnregisterBitmapChange(fPixoViewBitmapChangeHandle);
+  fPixoViewBitmapChangeHandle = nullptr;
+}
+
+void TPixoIO::SetAttachedPixo(IPxPictureView* Value) {
+  DetachFromView();
+  fPixoView = Value;
+  fBitmap = nullptr;
+  if (!Value) {
+    fOwnBitmap = std::make_unique<TPxBitmap>();
+    fPxBitmap = fOwnBitmap.get();
+    fPxBitmapCreated = true;
+    return;
+  }
+  ViewBitmapChanged(false);
+  // The view's own notification also tells when it goes (Destroying).
+  fPixoViewBitmapChangeHandle = Value->RegisterBitmapChange([this](bool Destroying) { ViewBitmapChanged(Destroying); });
+}
+
+void TPixoIO::ViewBitmapChanged(bool Destroying) {
+  if (!fPixoView) return;
+  if (Destroying) {
+    // Its registration goes with it; what it lent goes too.
+    fPixoView = nullptr;
+    fPixoViewBitmapChangeHandle = nullptr;
+    fBitmap = nullptr;
+    fOwnBitmap = std::make_unique<TPxBitmap>();
+    fPxBitmap = fOwnBitmap.get();
+    fPxBitmapCreated = true;
+    return;
+  }
+  if (TPxBitmap* b = fPixoView->ViewPxBitmap()) {
+    fOwnBitmap.reset();
+    fPxBitmapCreated = false;
+    fPxBitmap = b;
+  } else {
+    if (!fPxBitmapCreated) {
+      fOwnBitmap = std::make_unique<TPxBitmap>();
+      fPxBitmap = fOwnBitmap.get();
+      fPxBitmapCreated = true;
+    }
+    if (TBitmap* vb = fPixoView->ViewBitmap())
+      fPxBitmap->EncapsulateTBitmap(vb, true);
+    else
+      fPxBitmap->FreeImage(true);
+  }
+  fParams->SetDpiX(fPixoView->ViewDpiX());
+  fParams->SetDpiY(fPixoView->ViewDpiY());
+}
+
+void TPixoIO::PushDPIToView() {
+  if (!fPixoView) return;
+  const int32_t dx = fParams->DpiX(), dy = fParams->DpiY();
+  if (IsInsideAsyncThread())
+    PostToOwnerThread([dx, dy](TPixoIO* io) {
+      if (io->fPixoView) io->fPixoView->SetViewDpi(dx, dy);
+    });
+  else
+    fPixoView->SetViewDpi(dx, dy);
 }
 
 TBitmap* TPixoIO::Bitmap() {
@@ -161,6 +236,14 @@ void TPixoIO::SetDefaultDitherMethod(TPxDitherMethod Value) {
 
 void TPixoIO::Update() {
   if (fBitmap && fPxBitmap && fPxBitmap->HasAlphaChannel()) fPxBitmap->RemoveAlphaChannel(false, clWhite);
+  if (!fPixoView) return;
+  // A background job redraws the view from the main thread.
+  if (IsInsideAsyncThread())
+    PostToOwnerThread([](TPixoIO* io) {
+      if (io->fPixoView) io->fPixoView->ImageChanged();
+    });
+  else
+    fPixoView->ImageChanged();
 }
 
 // ---------------------------------------------------------------- helpers of every entry
@@ -196,6 +279,7 @@ void TPixoIO::AfterLoad(int32_t FileType, const std::string& FileName, bool DPID
     if (fParams->DpiX() < 2) fParams->SetDpiX(gs->DefaultDPIX());
     if (fParams->DpiY() < 2) fParams->SetDpiY(gs->DefaultDPIY());
     if (fAutoAdjustDPI) AdjustDPI();
+    PushDPIToView();
   }
   fParams->SetFileName(FileName);
   fParams->SetFileType(FileType);
@@ -522,7 +606,10 @@ void TPixoIO::RegistryRead(TPxFileFormatInfo* Info, const std::string* FileName,
     }
     fAborting = true;
   }
-  if (!(CatchReader && fAborting) && fAutoAdjustDPI) AdjustDPI();
+  if (!(CatchReader && fAborting)) {
+    if (fAutoAdjustDPI) AdjustDPI();
+    PushDPIToView();
+  }
   Update();
   DoFinishWork();
 }

@@ -24,10 +24,12 @@
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PxDirectShow.h"
+#include "imaging/io/PxAcquire.h"
 #include "imaging/io/PxIOTypes.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
+class IPxPictureView;
 class TPxFileFormatInfo;
 class TPxIOThread;
 struct TPxDocumentFiles;
@@ -55,6 +57,11 @@ public:
   void SetAttachedPxBitmap(TPxBitmap* Value);
   TBitmap* AttachedBitmap() const { return fBitmap; }
   void SetAttachedBitmap(TBitmap* Value);
+  // A picture view: the component works on the view's picture (its TPxBitmap, or its platform
+  // bitmap wrapped by an own container) and follows it when the view changes its picture; loads
+  // push their resolution to the view. nil gives the component an empty picture of its own.
+  IPxPictureView* AttachedPixo() const { return fPixoView; }
+  void SetAttachedPixo(IPxPictureView* Value);
   // The platform bitmap the picture lives in, when it lives in one, else the attached one.
   virtual TBitmap* Bitmap();
   TPxDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
@@ -156,6 +163,33 @@ public:
   // reloading the picture when the frame changes; the frame's index.
   int32_t Seek(TPxIOSeekDestination Destination, const std::string& FileName = std::string());
 
+  // A picture stored as a Qt resource: ":/" + the module file's base name (none for an empty
+  // ModulePath) + "/" + ResourceType + "/" + ResourceName, loaded as Format (0: detected) with
+  // Params.IsResource set while it loads. A missing resource sets Aborting.
+  void LoadFromResource(const std::string& ModulePath, const std::string& ResourceType,
+                        const std::string& ResourceName, int32_t Format);
+  static std::string ResourcePath(const std::string& ModulePath, const std::string& ResourceType,
+                                  const std::string& ResourceName);
+
+  // ---- acquisition (scanners and cameras through SANE, PxAcquire.h)
+  TPxAcquireParams& AcquireParams() { return *fAcquireParams; }
+  // Scans into the picture; true at once while a scan runs. Each page delivered goes through
+  // DoAcquireBitmap. With bResetParams the parameters are reset first.
+  bool Acquire(bool bResetParams);
+  bool SelectAcquireSource(TPxAcquireApis Apis);
+  bool SetAcquireSource(TPxAcquireApi Api, const std::string& Location);
+  TPxAcquireSource SelectedAcquireSource() const { return fAcquireParams->SelectedSource; }
+  // Nothing to hand over: there are no TWAIN, WIA or camera-download parameters here.
+  void InitializeAcquireSource(bool bIncludeWIA) { (void)bIncludeWIA; }
+  // No TWAIN on this system: opening answers false, closing does nothing.
+  bool TwainAcquireOpen() { return false; }
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose() {}
+  void AcquireClose() { TwainAcquireClose(); }
+  // Offered each delivered page first; Handled true keeps it out of the component's picture.
+  std::function<void(TObject* Sender, TPxBitmap* Bitmap, bool& Handled)> OnAcquireBitmap;
+  TNotifyEvent OnAcquireClose;
+
   // The PostScript and PDF documents in progress (the entries of PxFormatEntries.h use them).
   TPxDocumentFiles& DocumentFiles();
 
@@ -180,6 +214,10 @@ protected:
   virtual void DoFinishWork();
   // The progress relay every codec reports through.
   virtual void DoIntProgress(TObject* Sender, int32_t per);
+  // A page delivered by an acquisition: OnAcquireBitmap, else copied into the picture.
+  virtual void DoAcquireBitmap(TPxBitmap* Bitmap, bool& Handled);
+  // The resolution of Params given to an attached view.
+  virtual void PushDPIToView();
 
 private:
   friend class TPxIOThread;
@@ -211,7 +249,14 @@ private:
   void PostToOwnerThread(std::function<void(TPixoIO*)> Proc);
   void WaitWhilePaused();
 
+  void DetachFromView();
+  void ViewBitmapChanged(bool Destroying);
+
   TBitmap* fBitmap = nullptr;
+  IPxPictureView* fPixoView = nullptr;
+  void* fPixoViewBitmapChangeHandle = nullptr;
+  std::unique_ptr<TPxAcquireParams> fAcquireParams;
+  bool fAcquiring = false;
   TPxBitmap* fPxBitmap = nullptr;
   bool fPxBitmapCreated = false;
   std::unique_ptr<TPxBitmap> fOwnBitmap;

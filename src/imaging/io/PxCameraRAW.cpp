@@ -13,6 +13,7 @@
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxRawEngine.h"
+#include "imaging/processing/PxChannels.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ struct TCiffWalk {
   bool WantSmallest = true;
   int64_t BestW = 0, BestH = 0;
   size_t BestOff = 0, BestLen = 0;
+  // Camera settings (maker-note tag 1) and shot information (tag 4), in the order met.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Records{};
 
   uint16_t U16(size_t o) const { return LE ? static_cast<uint16_t>(D[o] | (D[o + 1] << 8)) : static_cast<uint16_t>((D[o] << 8) | D[o + 1]); }
   uint32_t U32(size_t o) const {
@@ -123,6 +126,13 @@ struct TCiffWalk {
             Params->SetEXIF_Make(make);
             if (make.size() + 1 < len) Params->SetEXIF_Model(Text(data + make.size() + 1, len - make.size() - 1));
           } else if (tag == 0x080B) Params->SetEXIF_Software(Text(data, len));
+          else if ((tag == 0x102D || tag == 0x102A) && data + len <= D.size()) {
+            std::vector<uint8_t> v(D.begin() + static_cast<ptrdiff_t>(data), D.begin() + static_cast<ptrdiff_t>(data + len));
+            // The note is kept little-endian: a big-endian file's 16-bit values are turned.
+            if (!LE)
+              for (size_t k = 0; k + 1 < v.size(); k += 2) std::swap(v[k], v[k + 1]);
+            Records.emplace_back(tag == 0x102D ? 1 : 4, std::move(v));
+          }
           else if (tag == 0x1810 && len >= 8) {
             Params->SetEXIF_ExifImageWidth(static_cast<int32_t>(std::min<uint32_t>(U32(data), INT32_MAX)));
             Params->SetEXIF_ExifImageHeight(static_cast<int32_t>(std::min<uint32_t>(U32(data + 4), INT32_MAX)));
@@ -155,6 +165,33 @@ void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
     if (!DecodeJpeg(&D[w.BestOff], w.BestLen, thumb.get(), p, false)) thumb = std::make_unique<TPxBitmap>();
   }
   Params.SetEXIF_Bitmap(std::move(thumb));
+  // The maker note: a count, one 12-byte entry per record (unsigned shorts), then the records.
+  TPxTagsHandler* mn = Params.EXIF_MakerNote();
+  mn->Clear();
+  if (w.Records.empty() || w.Records.size() > 256) return;
+  std::vector<uint8_t> note(2 + 12 * w.Records.size());
+  // Little-endian throughout, the order the tag handler keeps its directory in.
+  const auto put = [](uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(note.data(), static_cast<uint32_t>(w.Records.size()), 2);
+  for (size_t k = 0; k < w.Records.size(); ++k) {
+    const auto& [tag, bytes] = w.Records[k];
+    if (bytes.size() > (size_t{1} << 24)) return;
+    uint8_t* e = note.data() + 2 + 12 * k;
+    put(e, tag, 2);
+    put(e + 2, 3, 2);  // unsigned short
+    put(e + 4, static_cast<uint32_t>(bytes.size() / 2), 4);
+    // As in any TIFF directory, up to 4 bytes stand in the entry itself.
+    if (bytes.size() <= 4) {
+      std::memcpy(e + 8, bytes.data(), bytes.size());
+      continue;
+    }
+    put(e + 8, static_cast<uint32_t>(note.size()), 4);
+    note.insert(note.end(), bytes.begin(), bytes.end());
+  }
+  mn->Data().WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+  mn->Update();
 }
 
 void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
@@ -243,6 +280,13 @@ void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool P
   PxRawOutputStage(lin, dec.Make(), o.Gamma, o.Bright, trim, xmag, ymag, out, [&](int32_t y) { return Bitmap->ScanLine(y); });
   IOParams.SetWidth(w);
   IOParams.SetHeight(h);
+  // Colours shaped after the camera's own rendering: each channel follows the thumbnail's histogram.
+  if (IOParams.RAW_AutoAdjustColors() && IOParams.EXIF_Bitmap() && !IOParams.EXIF_Bitmap()->IsEmpty()) {
+    TPxBitmap ref;
+    ref.Assign(IOParams.EXIF_Bitmap());
+    if (ref.PixelFormat() != px24RGB) ref.SetPixelFormat(px24RGB);
+    MatchChannelHistograms(&ref, Bitmap);
+  }
   PxCodecReport(Progress, 100);
 }
 

@@ -20,7 +20,9 @@
 #include "imaging/io/PxPNG.h"
 #include "imaging/io/PxScanlineConvert.h"
 #include "imaging/io/PxCameraRAW.h"
+#include "imaging/io/PxAcquire.h"
 #include "imaging/io/PxIOPlugins.h"
+#include "imaging/io/PxURLLoad.h"
 #include "imaging/io/PxJ2000.h"
 
 namespace {
@@ -244,6 +246,7 @@ void PxIOModuleStartup() {
   TPxGlobalSettings* gs = PxGetGlobalSettings();
   if (!gs->ConvertColorFunction()) gs->SetConvertColorFunction(DefConvertColorFunction);
   SetPrintLogFile(std::string());
+  PxURLModuleStartup();
   FreeCMYKProfile();
 }
 
@@ -251,6 +254,8 @@ void PxIOModuleShutdown() {
   UnloadIOPlugins();
   FreeCMYKProfile();
   FreeFormatRegistry();
+  PxAcquireModuleShutdown();
+  PxURLModuleShutdown();
   SetPrintLogFile(std::string());
 }
 

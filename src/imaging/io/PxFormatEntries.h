@@ -19,8 +19,9 @@
 // Registers the JPEG and PNG routes with the format registry (done once; later calls do nothing).
 void PxRegisterJpegPngCodecs();
 // Module start-up: the format registry, the JPEG and PNG routes (again when unregistered since),
-// the default row colour converter in the global settings, the log and CMYK profile cleared. Shut-down frees the CMYK
-// profile and the registry and closes the log.
+// the default row colour converter in the global settings, the log and CMYK profile cleared, the
+// network library started. Shut-down unloads the plug-ins, frees the CMYK profile and the registry,
+// ends SANE and the network library and closes the log.
 void PxIOModuleStartup();
 void PxIOModuleShutdown();
 

@@ -62,12 +62,23 @@ int ProgressFn(void* User, curl_off_t Total, curl_off_t Now, curl_off_t, curl_of
   return 0;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+std::mutex gCurlLock;
+bool gCurlStarted = false;
+
+void GlobalInit() { PxURLModuleStartup(); }
 
 }  // namespace
+
+void PxURLModuleStartup() {
+  std::lock_guard<std::mutex> lock(gCurlLock);
+  if (!gCurlStarted) gCurlStarted = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
+void PxURLModuleShutdown() {
+  std::lock_guard<std::mutex> lock(gCurlLock);
+  if (gCurlStarted) curl_global_cleanup();
+  gCurlStarted = false;
+}
 
 void PxSetURLLoadingAllowed(bool Value) { gURLAllowed = Value; }
 bool PxURLLoadingAllowed() { return gURLAllowed; }

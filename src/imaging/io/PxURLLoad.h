@@ -27,6 +27,11 @@ bool PxDownloadURL(const TPxURLParts& URL, const std::string& ProxyAddress, cons
                    const std::string& ProxyPassword, TStream& Out, std::string& ContentType, std::string& Error,
                    TProgressRec& Progress);
 
+// The network library's state: started with the module (and on first use), ended with it; no
+// download may run across the shut-down.
+void PxURLModuleStartup();
+void PxURLModuleShutdown();
+
 // Loading from addresses is off until the program turns it on (a "Settings_General" value).
 void PxSetURLLoadingAllowed(bool Value);
 bool PxURLLoadingAllowed();

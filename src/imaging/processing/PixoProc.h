@@ -131,6 +131,15 @@ public:
   virtual void RemoveFreeNotification(TPixoProc* Proc) = 0;
   // Redraws after the picture changed.
   virtual void ImageChanged() = 0;
+  // The resolution a load read, for the view to keep with its picture; a view without one
+  // ignores it.
+  virtual void SetViewDpi(int32_t DpiX, int32_t DpiY) {
+    (void)DpiX;
+    (void)DpiY;
+  }
+  // Shows the frame the loader's parameters now name (ImageIndex) from the view's own source;
+  // false when the view cannot, and the caller loads the frame itself.
+  virtual bool UpdateFrame() { return false; }
 };
 
 // A 3 x 3 kernel, top row first.

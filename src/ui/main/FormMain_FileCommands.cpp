@@ -23,6 +23,7 @@
 #include "FormMain_Display.h"
 #include "ZLVersion.h"
 #include "FormMain_Zarvo.h"
+#include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
 #include "InputQueries.h"
 #include "SendMail.h"
@@ -173,28 +174,25 @@ void TFormMain_Zarvo::MenuItem_File_New_ScannerClick() { AcquirePicture(pxaTwain
 
 void TFormMain_Zarvo::AcquirefromWebCamorCameraWIA1Click() { AcquirePicture(pxaWIA); }
 
-void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi) {
-  // Scanners and cameras are reached through SANE's command-line front end.
-  const QString scanimage = QStandardPaths::findExecutable(QStringLiteral("scanimage"));
-  if (scanimage.isEmpty()) {
-    ShowInfo("Scanning is not available: SANE (the \"scanimage\" program) is not installed");
+void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi Api) {
+  // Scanners and cameras are reached through SANE, whichever interface the command names.
+  TPixoIO scan;
+  TPxAcquireParams& ap = scan.AcquireParams();
+  bool cancelled = false;
+  ap.OnChooseSource = [this, &cancelled](const std::vector<TPxAcquireSource>& Sources) -> int32_t {
+    if (Sources.size() == 1) return 0;
+    QStringList items;
+    for (const TPxAcquireSource& s : Sources) items << QString::fromStdString(s.Location + "  " + s.Name);
+    bool ok = true;
+    const QString pick = QInputDialog::getItem(this, QStringLiteral("Select Source"), QStringLiteral("Source"), items,
+                                               0, false, &ok);
+    cancelled = !ok;
+    return ok ? static_cast<int32_t>(items.indexOf(pick)) : -1;
+  };
+  if (!scan.SelectAcquireSource(PxAcquireApiBit(Api))) {
+    if (!cancelled) ShowInfo("Scanning is not available: " + ap.LastError);
     return;
   }
-  QProcess list;
-  list.start(scanimage, {QStringLiteral("-f"), QStringLiteral("%d%n")});
-  list.waitForFinished();
-  QStringList devices;
-  for (const QString& line : QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n')))
-    if (!line.trimmed().isEmpty()) devices << line.trimmed();
-  if (devices.isEmpty()) {
-    ShowInfo("No scanner or camera was found");
-    return;
-  }
-  bool ok = true;
-  const QString device = devices.size() == 1 ? devices.first()
-                                             : QInputDialog::getItem(this, QStringLiteral("Select Source"),
-                                                                     QStringLiteral("Source"), devices, 0, false, &ok);
-  if (!ok) return;
   TInputQueryOptions res;
   res.Caption = "Choose Scanning Resolution";
   res.MinValue = 72;
@@ -204,23 +202,17 @@ void TFormMain_Zarvo::AcquirePicture(TPxAcquireApi) {
   QPoint pt(Unset_Value, Unset_Value);
   if (!InputQuery_Value(res, pt, sp_center)) return;
   const int32_t dpi = static_cast<int32_t>(std::nearbyint(res.Value));
-  const std::string out = TempFolder + "scan.pnm";
-  std::vector<std::string> args = {"--device-name=" + device.toStdString(), "--format=pnm",
-                                   "--output-file=" + out};
-  if (!GlobalOptions || !GlobalOptions->Opt_IO_MaximumTwainCompatibility)
-    args.push_back("--resolution=" + std::to_string(dpi));
-  TBitmap bmp;
-  if (RunProgram(scanimage.toStdString(), args) != 0 || !IO_LoadPicture(bmp, out, "") || bmp.Empty()) {
-    std::error_code ec;
-    fs::remove(out, ec);
-    ShowInfo("Scanning Aborted");
-    return;
-  }
-  std::error_code ec;
-  fs::remove(out, ec);
-  bmp.SetPixelFormat(pf24bit);
-  Project_Deactivate();
-  Project_NewFromBMP(&bmp, DefaultNewName(), dpi, dpi, false, 0, false);
+  if (!GlobalOptions || !GlobalOptions->Opt_IO_MaximumTwainCompatibility) ap.XResolution = ap.YResolution = dpi;
+  // Every page delivered becomes a project of its own.
+  scan.OnAcquireBitmap = [this, dpi](TObject*, TPxBitmap* Page, bool& Handled) {
+    Handled = true;
+    TBitmap bmp;
+    Page->CopyToTBitmap(&bmp);
+    bmp.SetPixelFormat(pf24bit);
+    Project_Deactivate();
+    Project_NewFromBMP(&bmp, DefaultNewName(), dpi, dpi, false, 0, false);
+  };
+  if (!scan.Acquire(false)) ShowInfo("Scanning Aborted");
 }
 
 // ------------------------------------------------------------------ opening

@@ -33,6 +33,7 @@
 #include "editor/tools/Qk_WinTab.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "editor/tools/retouchunit.h"
+#include "imaging/io/PxAcquire.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -748,7 +749,6 @@ public:
   void Version1Click();
   void DropFileTarget1Drop(const std::vector<std::string>& Files);
   void DropBMPTarget1Drop(const QImage& Picture);
-  enum TPxAcquireApi { pxaTwain, pxaWIA };
   void AcquirePicture(TPxAcquireApi Api);
   // Writes the composite picture for the mail; false (with the reason) when it was not written.
   bool CreateEmailattachment(const std::string& tempfile, std::string* Error = nullptr);

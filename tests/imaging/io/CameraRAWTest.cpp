@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -291,4 +292,120 @@ TEST(CameraRAW, TiffTagOfUnknownTypeWithAHugeCount) {
   CameraRAWReadStream(ms, &b, p, true, pr);
   EXPECT_TRUE(ab);  // not a RAW file
   EXPECT_TRUE(b.IsEmpty());
+}
+
+TEST(CameraRAW, CiffMakerNoteFromCameraSettingsAndShotInfo) {
+  // A root heap with camera settings (0x102D, four values) and shot information (0x102A, two
+  // values), in either byte order: the maker note holds them as unsigned shorts, tags 1 and 4.
+  for (const bool le : {true, false}) {
+    const auto p16 = [le](std::vector<uint8_t>& v, uint32_t x) {
+      if (le) {
+        v.push_back(x & 255);
+        v.push_back((x >> 8) & 255);
+      } else {
+        v.push_back((x >> 8) & 255);
+        v.push_back(x & 255);
+      }
+    };
+    const auto p32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+      if (le) {
+        p16(v, x & 0xFFFF);
+        p16(v, x >> 16);
+      } else {
+        p16(v, x >> 16);
+        p16(v, x & 0xFFFF);
+      }
+    };
+    std::vector<uint8_t> f;
+    f.push_back(le ? 'I' : 'M');
+    f.push_back(le ? 'I' : 'M');
+    p32(f, 14);
+    f.insert(f.end(), {'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'});
+    std::vector<uint8_t> heap;
+    for (uint32_t v : {11u, 22u, 33u, 0xABCDu}) p16(heap, v);  // settings at 0
+    for (uint32_t v : {7u, 65535u}) p16(heap, v);                // shot info at 8
+    const uint32_t T = static_cast<uint32_t>(heap.size());
+    p16(heap, 2);
+    p16(heap, 0x102D);
+    p32(heap, 8);
+    p32(heap, 0);
+    p16(heap, 0x102A);
+    p32(heap, 4);
+    p32(heap, 8);
+    p32(heap, T);
+    f.insert(f.end(), heap.begin(), heap.end());
+    TPxMemStream ms(f.data(), static_cast<int32_t>(f.size()));
+    TIOParamsVals p(nullptr);
+    CIFFReadEXIF(ms, p);
+    const TPxTagsHandler& mn = *p.EXIF_MakerNote();
+    ASSERT_TRUE(mn.TagExists(1)) << le;
+    ASSERT_TRUE(mn.TagExists(4)) << le;
+    EXPECT_EQ(mn.TagLength(1), 4);
+    EXPECT_EQ(mn.TagLength(4), 2);
+    const int32_t settings[] = {11, 22, 33, 0xABCD};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mn.GetIntegerIndexed(1, i), settings[i]) << le << " " << i;
+    EXPECT_EQ(mn.GetIntegerIndexed(4, 0), 7);
+    EXPECT_EQ(mn.GetIntegerIndexed(4, 1), 65535);
+    // The directory survives the maker note's own writer and reader.
+    TMemoryStream out;
+    ASSERT_GT(const_cast<TPxTagsHandler&>(mn).WriteToStream(out), 0);
+    out.SetPosition(0);
+    TPxTagsHandler again;
+    again.ReadFromStream(out, static_cast<int32_t>(out.Size()), true);
+    EXPECT_EQ(again.GetIntegerIndexed(1, 3), 0xABCD);
+    EXPECT_EQ(again.GetIntegerIndexed(4, 1), 65535);
+  }
+  // A file without those records leaves the maker note empty.
+  std::vector<uint8_t> none = {'I', 'I', 14, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 0, 0, 0, 0, 0, 0};
+  TPxMemStream ms(none.data(), static_cast<int32_t>(none.size()));
+  TIOParamsVals p(nullptr);
+  p.EXIF_MakerNote()->Data().WriteBuffer("xx", 2);
+  p.EXIF_MakerNote()->Update();
+  CIFFReadEXIF(ms, p);
+  EXPECT_FALSE(p.EXIF_MakerNote()->TagExists(1));
+}
+
+TEST(CameraRAW, AutoAdjustFollowsTheThumbnailsHistogram) {
+  // The thumbnail is warm (much red, little blue); the decoded picture is reshaped to match.
+  std::vector<uint8_t> dng = rawtest::MakeDng(40, 32);
+  const int tw = 20, th = 16;
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) {
+      rgb.push_back(static_cast<uint8_t>(180 + (x * 3) % 60));
+      rgb.push_back(static_cast<uint8_t>(90 + (y * 5) % 40));
+      rgb.push_back(static_cast<uint8_t>(10 + (x + y) % 30));
+    }
+  rawtest::AppendRgbThumbnail(dng, tw, th, rgb);
+  const std::string name = Scratch()("thumb.dng");
+  WriteFileBytes(name, dng);
+  const auto means = [](TPxBitmap& B) {
+    std::array<double, 3> m{};  // blue, green, red
+    for (int32_t y = 0; y < B.Height(); ++y) {
+      const auto* p = static_cast<const uint8_t*>(B.ScanLine(y));
+      for (int32_t x = 0; x < B.Width(); ++x)
+        for (int c = 0; c < 3; ++c) m[static_cast<size_t>(c)] += p[3 * x + c];
+    }
+    for (double& v : m) v /= static_cast<double>(B.Width()) * B.Height();
+    return m;
+  };
+  TPxBitmap plain, adjusted;
+  auto a = TPixoIO::CreateFromBitmap(&plain);
+  a->LoadFromFileFormat(name, iofmtRAW);
+  ASSERT_FALSE(a->Aborting());
+  ASSERT_NE(a->Params()->EXIF_Bitmap(), nullptr);
+  ASSERT_EQ(a->Params()->EXIF_Bitmap()->Width(), tw);  // the program found the thumbnail
+  auto b = TPixoIO::CreateFromBitmap(&adjusted);
+  b->Params()->SetRAW_AutoAdjustColors(true);
+  b->LoadFromFileFormat(name, iofmtRAW);
+  ASSERT_FALSE(b->Aborting());
+  ASSERT_EQ(adjusted.Width(), plain.Width());
+  TPxBitmap thumb;
+  thumb.Assign(b->Params()->EXIF_Bitmap());
+  thumb.SetPixelFormat(px24RGB);
+  const auto want = means(thumb), got = means(adjusted), before = means(plain);
+  for (size_t c = 0; c < 3; ++c) {
+    EXPECT_NEAR(got[c], want[c], 12) << c;
+    EXPECT_LT(std::abs(got[c] - want[c]), std::abs(before[c] - want[c]) + 1) << c;
+  }
 }

@@ -110,4 +110,48 @@ inline std::vector<uint8_t> MakeDng(int W, int H, const std::string& Make = "ZLT
   return f;
 }
 
+// Chains an uncompressed 8-bit RGB page (the camera's thumbnail) after the first directory of a
+// DNG made by MakeDng; Rgb holds W x H pixels, red first.
+inline void AppendRgbThumbnail(std::vector<uint8_t>& Dng, int W, int H, const std::vector<uint8_t>& Rgb) {
+  const auto le16 = [](std::vector<uint8_t>& v, uint32_t x) { v.push_back(x & 255); v.push_back((x >> 8) & 255); };
+  const auto le32 = [&](std::vector<uint8_t>& v, uint32_t x) { le16(v, x & 0xFFFF); le16(v, x >> 16); };
+  const uint32_t n0 = static_cast<uint32_t>(Dng[8] | (Dng[9] << 8));
+  const size_t nextAt = 8 + 2 + 12 * size_t{n0};
+  if (Dng.size() & 1) Dng.push_back(0);
+  const uint32_t pixelsAt = static_cast<uint32_t>(Dng.size());
+  Dng.insert(Dng.end(), Rgb.begin(), Rgb.end());
+  if (Dng.size() & 1) Dng.push_back(0);
+  const uint32_t bpsAt = static_cast<uint32_t>(Dng.size());
+  for (int i = 0; i < 3; ++i) le16(Dng, 8);
+  const uint32_t ifdAt = static_cast<uint32_t>(Dng.size());
+  for (int i = 0; i < 4; ++i) Dng[nextAt + i] = static_cast<uint8_t>(ifdAt >> (8 * i));
+  struct E {
+    uint16_t tag, type;
+    uint32_t count, value;
+  } e[] = {{254, 4, 1, 1},
+           {256, 4, 1, static_cast<uint32_t>(W)},
+           {257, 4, 1, static_cast<uint32_t>(H)},
+           {258, 3, 3, bpsAt},
+           {259, 3, 1, 1},
+           {262, 3, 1, 2},
+           {273, 4, 1, pixelsAt},
+           {277, 3, 1, 3},
+           {278, 4, 1, static_cast<uint32_t>(H)},
+           {279, 4, 1, static_cast<uint32_t>(Rgb.size())},
+           {284, 3, 1, 1}};
+  le16(Dng, sizeof e / sizeof e[0]);
+  for (const E& x : e) {
+    le16(Dng, x.tag);
+    le16(Dng, x.type);
+    le32(Dng, x.count);
+    if (x.type == 3 && x.count == 1) {
+      le16(Dng, x.value);
+      le16(Dng, 0);
+    } else {
+      le32(Dng, x.value);
+    }
+  }
+  le32(Dng, 0);
+}
+
 }  // namespace rawtest
