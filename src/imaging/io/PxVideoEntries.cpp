@@ -11,6 +11,7 @@
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxHDPhoto.h"
+#include "imaging/processing/PixoProc.h"
 #include "imaging/io/PxIOThread.h"
 
 namespace {
@@ -203,6 +204,12 @@ int32_t TPixoIO::Seek(TPxIOSeekDestination Destination, const std::string& FileN
     case pxioSeekLast: index = p.ImageCount() - 1; break;
   }
   index = std::max(index, 0);
+  // A view that shows frames from its own source is told the index and shows it itself.
+  if (fPixoView) {
+    p.SetImageIndex(index);
+    if (fPixoView->UpdateFrame()) return index;
+    p.SetImageIndex(current);
+  }
   const std::string file = FileName.empty() ? p.FileName() : FileName;
   if (!FileName.empty() || index != current) {
     p.SetImageIndex(index);

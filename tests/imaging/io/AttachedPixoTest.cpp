@@ -41,6 +41,12 @@ public:
   void RemoveFreeNotification(TPixoProc*) override {}
   void ImageChanged() override { ++changes; }
   void SetViewDpi(int32_t X, int32_t Y) override { pushed.emplace_back(X, Y); }
+  bool showsFrames = false;
+  int frameUpdates = 0;
+  bool UpdateFrame() override {
+    ++frameUpdates;
+    return showsFrames;
+  }
   void Swap(TPxBitmap* b, int32_t dx, int32_t dy) {
     px = b;
     dpiX = dx;
@@ -118,4 +124,30 @@ TEST(AttachedPixo, LoadFillsTheViewsPictureAndPushesTheResolution) {
   }
   // The component went first: it unregistered.
   EXPECT_TRUE(view.handlers.empty());
+}
+
+TEST(AttachedPixo, SeekLetsAViewThatShowsFramesShowThem) {
+  TPxBitmap shown;
+  shown.Allocate(2, 2, px24RGB);
+  TPixoIO io;
+  TView view;
+  view.px = &shown;
+  io.SetAttachedPixo(&view);
+  io.Params()->SetImageCount(5);
+  io.Params()->SetImageIndex(1);
+  io.Params()->SetFileName("/nonexistent/frames.tif");
+
+  // The view shows the next frame itself: the index moves and nothing is loaded.
+  view.showsFrames = true;
+  EXPECT_EQ(io.Seek(pxioSeekNext), 2);
+  EXPECT_EQ(io.Params()->ImageIndex(), 2);
+  EXPECT_EQ(view.frameUpdates, 1);
+  EXPECT_FALSE(io.Aborting());
+
+  // A view that cannot: the component loads the frame (here a missing file, so Aborting).
+  view.showsFrames = false;
+  EXPECT_EQ(io.Seek(pxioSeekLast), 4);
+  EXPECT_EQ(view.frameUpdates, 2);
+  EXPECT_TRUE(io.Aborting());
+  io.SetAttachedPixo(nullptr);
 }
