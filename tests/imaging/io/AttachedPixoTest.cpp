@@ -144,10 +144,9 @@ TEST(AttachedPixo, SeekLetsAViewThatShowsFramesShowThem) {
   EXPECT_EQ(view.frameUpdates, 1);
   EXPECT_FALSE(io.Aborting());
 
-  // A view that cannot: the component loads the frame (here a missing file, so Aborting).
+  // A view that cannot: the component loads the frame itself (here from a missing file, which raises).
   view.showsFrames = false;
-  EXPECT_EQ(io.Seek(pxioSeekLast), 4);
+  EXPECT_THROW(io.Seek(pxioSeekLast), Exception);
   EXPECT_EQ(view.frameUpdates, 2);
-  EXPECT_TRUE(io.Aborting());
   io.SetAttachedPixo(nullptr);
 }
