@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -36,8 +37,9 @@ using TBlocks = std::map<std::string, std::vector<uint8_t>>;
 void AddNamedBlock(std::vector<uint8_t>& v, int32_t Type, const char* Name, const std::vector<uint8_t>& Data) {
   Add32(v, static_cast<uint32_t>(Type));
   Add32(v, 12);
+  // The name field holds up to 8 characters, zero-padded, without a terminator when full.
   char name[8] = {};
-  std::strncpy(name, Name, 8);
+  std::memcpy(name, Name, std::min<size_t>(std::strlen(Name), sizeof name));
   v.insert(v.end(), name, name + 8);
   Add32(v, static_cast<uint32_t>(Data.size()));
   v.insert(v.end(), Data.begin(), Data.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ParallelRows.h"
+#include "imaging/core/PxTemplateClones.h"
 #include "platform/VectorState.h"
 
 double Sinc(double x) {
@@ -180,13 +181,6 @@ inline uint8_t FastNormalised(float V, float Near, bool& Exact) {
   Exact |= d > Near;
   return static_cast<uint8_t>(r < 0.0f ? 0.0f : (r > 255.0f ? 255.0f : r));
 }
-
-// Clang does not clone templates for several targets: there the one generic copy serves.
-#if defined(__clang__)
-#define ZL_TEMPLATE_CLONES
-#else
-#define ZL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // Eight floats, eight 32-bit integers, eight bytes: written once, they become one AVX2 register
 // in the AVX2 copies and two SSE registers in the others. The helpers taking and giving them are

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/PxRowAccumulate.h"
+#include "imaging/core/PxTemplateClones.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxFill.h"
 #include "imaging/processing/PxParallel.h"
@@ -105,13 +106,6 @@ inline uint8_t FilterByte(const TFilterTable& tab, const uint8_t* const* rows, c
 // The inner bytes of a row when every sum fits 32 bits: products by multiplication and the
 // division in double (exact: a quotient's distance from the next integer is at least
 // 1 / divisor, far above the rounding of numbers below 2^32), so the loop vectorises.
-// Clang does not clone templates for several targets: there the one generic copy serves.
-#if defined(__clang__)
-#define ZL_TEMPLATE_CLONES
-#else
-#define ZL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 template <int32_t Bpp>
 ZL_TEMPLATE_CLONES void FilterInner(const uint8_t* r0, const uint8_t* r1,
                                                                    const uint8_t* r2, const int32_t* w,
