@@ -101,36 +101,15 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
 
   // The preview column.
   auto* mid = new QVBoxLayout;
-  auto* top = new QHBoxLayout;
   Panel1 = new QLabel(QStringLiteral("[Preview]"), this);
-  SpeedButton1 = new QToolButton(this);
-  SpeedButton1->setText(QStringLiteral("1:1"));
-  SpeedButton1->setToolTip(QStringLiteral("View Actual Size"));
-  SpeedButton1->setCheckable(true);
-  SpeedButton1->setAutoExclusive(true);
-  SpeedButton1->setChecked(true);
-  SpeedButton2 = new QToolButton(this);
-  SpeedButton2->setText(QStringLiteral("Fit"));
-  SpeedButton2->setToolTip(QStringLiteral("Zoom To Fit the Preview"));
-  SpeedButton2->setCheckable(true);
-  SpeedButton2->setAutoExclusive(true);
-  Btn_ViewOriginal = new QPushButton(QStringLiteral("Before/After"), this);
-  Btn_ViewOriginal->setToolTip(QStringLiteral("Before/After Preview"));
-  top->addWidget(Panel1, 1);
-  top->addWidget(SpeedButton1);
-  top->addWidget(SpeedButton2);
-  top->addWidget(Btn_ViewOriginal);
-  mid->addLayout(top);
-  ScrollBox1 = new QFrame(this);
-  ScrollBox1->setFixedSize(kBoxW, kBoxH);
-  ScrollBox1->setFrameShape(QFrame::Box);
-  Image1 = new QLabel(ScrollBox1);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setCursor(Qt::OpenHandCursor);
-  // Moves without a button reach the filter too: the magnifier follows them while picking.
-  Image1->setMouseTracking(true);
-  Image1->installEventFilter(this);
-  mid->addWidget(ScrollBox1);
+  {
+    const TPreviewColumn c = PreviewDialog_MakeColumn(this, mid, Panel1, kBoxW, kBoxH, true);
+    SpeedButton1 = c.ActualSize;
+    SpeedButton2 = c.Fit;
+    Btn_ViewOriginal = c.ViewOriginal;
+    ScrollBox1 = c.Box;
+    Image1 = c.Image;
+  }
   Label15 = new QLabel(QStringLiteral("Applied: 0"), this);
   Label15->setVisible(false);
   mid->addWidget(Label15);

@@ -92,35 +92,14 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   // The preview column.
   auto* mid = new QVBoxLayout;
   label_FilterName = new QLabel(QStringLiteral("[No Filter Selected]"), this);
-  auto* zoomRow = new QHBoxLayout;
-  SpeedButton1 = new QToolButton(this);
-  SpeedButton1->setText(QStringLiteral("1:1"));
-  SpeedButton1->setToolTip(QStringLiteral("View Actual Size"));
-  SpeedButton1->setCheckable(true);
-  SpeedButton1->setAutoExclusive(true);
-  SpeedButton1->setChecked(true);
-  SpeedButton2 = new QToolButton(this);
-  SpeedButton2->setText(QStringLiteral("Fit"));
-  SpeedButton2->setToolTip(QStringLiteral("Zoom To Fit the Preview"));
-  SpeedButton2->setCheckable(true);
-  SpeedButton2->setAutoExclusive(true);
-  Btn_ViewOriginal = new QPushButton(QStringLiteral("Before/After"), this);
-  Btn_ViewOriginal->setToolTip(QStringLiteral("Before/After Preview"));
-  zoomRow->addWidget(label_FilterName, 1);
-  zoomRow->addWidget(SpeedButton1);
-  zoomRow->addWidget(SpeedButton2);
-  zoomRow->addWidget(Btn_ViewOriginal);
-  mid->addLayout(zoomRow);
-  ScrollBox1 = new QFrame(this);
-  ScrollBox1->setFixedSize(kBoxW, kBoxH);
-  ScrollBox1->setFrameShape(QFrame::Box);
-  Image1 = new QLabel(ScrollBox1);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setCursor(Qt::OpenHandCursor);
-  // Moves without a button reach the filter too: the magnifier follows them while picking.
-  Image1->setMouseTracking(true);
-  Image1->installEventFilter(this);
-  mid->addWidget(ScrollBox1);
+  {
+    const TPreviewColumn c = PreviewDialog_MakeColumn(this, mid, label_FilterName, kBoxW, kBoxH, true);
+    SpeedButton1 = c.ActualSize;
+    SpeedButton2 = c.Fit;
+    Btn_ViewOriginal = c.ViewOriginal;
+    ScrollBox1 = c.Box;
+    Image1 = c.Image;
+  }
   // The applying row.
   auto* applyRow = new QGridLayout;
   ComboBox2 = Combo(this, FilterCatalogue_ApplyMethods(), QStringLiteral("Choose the Way You Want to Apply Current Changes"));

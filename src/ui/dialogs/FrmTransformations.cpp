@@ -93,33 +93,16 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
   main->addLayout(left);
 
   auto* mid = new QVBoxLayout;
-  auto* top = new QHBoxLayout;
   Panel1 = new QLabel(this);
-  SpeedButton1 = new QToolButton(this);
-  SpeedButton1->setText(QStringLiteral("1:1"));
-  SpeedButton1->setToolTip(QStringLiteral("View Actual Size"));
-  SpeedButton1->setCheckable(true);
-  SpeedButton1->setAutoExclusive(true);
-  SpeedButton1->setChecked(true);
-  SpeedButton2 = new QToolButton(this);
-  SpeedButton2->setText(QStringLiteral("Fit"));
-  SpeedButton2->setToolTip(QStringLiteral("Zoom To Fit the Preview"));
-  SpeedButton2->setCheckable(true);
-  SpeedButton2->setAutoExclusive(true);
-  top->addWidget(Panel1, 1);
-  top->addWidget(SpeedButton1);
-  top->addWidget(SpeedButton2);
-  mid->addLayout(top);
-  ScrollBox1 = new QFrame(this);
-  ScrollBox1->setFixedSize(kBoxW, kBoxH);
-  ScrollBox1->setFrameShape(QFrame::Box);
-  Image1 = new QLabel(ScrollBox1);
-  Image1->setCursor(Qt::OpenHandCursor);
-  Image1->setMouseTracking(true);
-  Image1->installEventFilter(this);
+  {
+    const TPreviewColumn c = PreviewDialog_MakeColumn(this, mid, Panel1, kBoxW, kBoxH, false);
+    SpeedButton1 = c.ActualSize;
+    SpeedButton2 = c.Fit;
+    ScrollBox1 = c.Box;
+    Image1 = c.Image;
+  }
   LineOverlay = new TLineOverlay(ScrollBox1);
   LineOverlay->setGeometry(0, 0, kBoxW, kBoxH);
-  mid->addWidget(ScrollBox1);
   main->addLayout(mid);
 
   auto* right = new QVBoxLayout;

@@ -1,8 +1,12 @@
 #include "PreviewDialogCommon.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include "ui/main/FormColorZoom.h"
 #include "ui/main/UICommon.h"
@@ -103,4 +107,40 @@ bool PreviewDialog_PixelAt(const QLabel* Image, QPoint P, TColor& Colour) {
   const QRgb c = img.pixel(P);
   Colour = RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
   return true;
+}
+
+TPreviewColumn PreviewDialog_MakeColumn(QWidget* Owner, QBoxLayout* Column, QLabel* Caption, int32_t BoxW, int32_t BoxH,
+                                        bool BeforeAfter) {
+  TPreviewColumn c;
+  auto* top = new QHBoxLayout;
+  auto zoom = [Owner](const char* Text, const char* Hint) {
+    auto* b = new QToolButton(Owner);
+    b->setText(QString::fromUtf8(Text));
+    b->setToolTip(QString::fromUtf8(Hint));
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    return b;
+  };
+  c.ActualSize = zoom("1:1", "View Actual Size");
+  c.ActualSize->setChecked(true);
+  c.Fit = zoom("Fit", "Zoom To Fit the Preview");
+  top->addWidget(Caption, 1);
+  top->addWidget(c.ActualSize);
+  top->addWidget(c.Fit);
+  if (BeforeAfter) {
+    c.ViewOriginal = new QPushButton(QStringLiteral("Before/After"), Owner);
+    c.ViewOriginal->setToolTip(QStringLiteral("Before/After Preview"));
+    top->addWidget(c.ViewOriginal);
+  }
+  Column->addLayout(top);
+  c.Box = new QFrame(Owner);
+  c.Box->setFixedSize(BoxW, BoxH);
+  c.Box->setFrameShape(QFrame::Box);
+  c.Image = new QLabel(c.Box);
+  c.Image->setObjectName(QStringLiteral("Image1"));
+  c.Image->setCursor(Qt::OpenHandCursor);
+  c.Image->setMouseTracking(true);
+  c.Image->installEventFilter(Owner);
+  Column->addWidget(c.Box);
+  return c;
 }

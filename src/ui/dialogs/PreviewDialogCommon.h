@@ -14,7 +14,11 @@
 #include "editor/filtering/FilterPipeline.h"
 #include "platform/Graphics.h"
 
+class QBoxLayout;
+class QFrame;
 class QLabel;
+class QPushButton;
+class QToolButton;
 class QTimer;
 class QWidget;
 
@@ -30,6 +34,20 @@ QPointer<TForm>& PreviewDialog_Instance() {
 // refreshes and starts the timer, whose tick refreshes again, so dragging a slider previews at
 // the timer's pace.
 void PreviewDialog_Request(QTimer* Timer, bool Immediate, const std::function<void()>& Refresh);
+
+// The head and box of a preview column, added to Column: Caption, the zoom buttons "1:1"
+// (checked) and "Fit" and, when asked, "Before/After" in one row; below, the BoxW x BoxH box with
+// the preview label "Image1", whose events (moves without a button too, for the magnifier while
+// picking) go to Owner's event filter.
+struct TPreviewColumn {
+  QToolButton* ActualSize = nullptr;
+  QToolButton* Fit = nullptr;
+  QPushButton* ViewOriginal = nullptr;
+  QFrame* Box = nullptr;
+  QLabel* Image = nullptr;
+};
+TPreviewColumn PreviewDialog_MakeColumn(QWidget* Owner, QBoxLayout* Column, QLabel* Caption, int32_t BoxW, int32_t BoxH,
+                                        bool BeforeAfter);
 
 // The picture into the preview label, sized to it.
 void PreviewDialog_Show(QLabel* Image, const TBitmap& Picture);
