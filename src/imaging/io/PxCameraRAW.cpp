@@ -184,7 +184,8 @@ void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
     put(e + 4, static_cast<uint32_t>(bytes.size() / 2), 4);
     // As in any TIFF directory, up to 4 bytes stand in the entry itself.
     if (bytes.size() <= 4) {
-      std::memcpy(e + 8, bytes.data(), bytes.size());
+      // An empty record has no data pointer to copy from.
+      if (!bytes.empty()) std::memcpy(e + 8, bytes.data(), bytes.size());
       continue;
     }
     put(e + 8, static_cast<uint32_t>(note.size()), 4);
