@@ -338,6 +338,14 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
       if (ProjectsShell->Numproj() > 0) closeAll->trigger();
       QApplication::processEvents();
     };
+    // A picture on the clipboard, whatever earlier tests left there: without a project, pasting it
+    // as a layer is disabled (there is nothing to paste on), a new picture from it is not.
+    QImage clip(6, 4, QImage::Format_RGB32);
+    clip.fill(qRgb(10, 20, 30));
+    QGuiApplication::clipboard()->setImage(clip);
+    QApplication::processEvents();
+    for (const char* n : {"PastefromClipboard1", "menu_Object_ImportClipBoard"})
+      for (QAction* a : W.findChildren<QAction*>(QString::fromLatin1(n))) EXPECT_FALSE(a->isEnabled()) << n;
     std::vector<std::string> silent = Walk(W, none);
     EXPECT_TRUE(silent.empty()) << "without a project: " << Join(silent);
 
@@ -348,6 +356,9 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
     for (const char* name : {"FromBackground1", "FromBackground1"})
       W.findChild<QAction*>(QString::fromLatin1(name))->trigger();
     ASSERT_EQ(CurProject->numlayers(), 2);
+    QGuiApplication::clipboard()->setImage(clip);
+    QApplication::processEvents();
+    EXPECT_TRUE(W.findChild<QAction*>(QStringLiteral("PastefromClipboard1"))->isEnabled());
     const std::string project = root_ + "pictures/walk.zlp";
     W.Handle_SaveProject_AsZarvo(nullptr, project, false);
     ASSERT_TRUE(std::filesystem::exists(project));

@@ -599,8 +599,9 @@ void TFormMain_Zarvo::Salva1Click() {
 void TFormMain_Zarvo::Env_CheckClipboard_Interface() {
   ClipboardContentKind = Clipboard_ContentKind();
   const bool usable = ClipboardContentKind != 0;
+  // Pasting as a layer needs a picture to paste on; a new picture from the clipboard does not.
   for (const char* n : {"PastefromClipboard1", "menu_Object_ImportClipBoard"})
-    if (QAction* a = CommandAction(n)) a->setEnabled(usable);
+    if (QAction* a = CommandAction(n)) a->setEnabled(usable && Env_ProjectActive());
   // File > New > "From Clipboard" of the File menu follows when it is there.
   if (QAction* a = findChild<QAction*>(QStringLiteral("MenuItem_File_New_Clipboard"))) a->setEnabled(usable);
 }

@@ -517,6 +517,7 @@ void TFormMain_Zarvo::Env_EnableProjectsInterface() {
   // The floating windows come back as the user left them.
   Env_FloatingWindows_Restore_All();
   Env_ApplyNotAvailable(this);
+  Env_CheckClipboard_Interface();
 }
 
 void TFormMain_Zarvo::Env_DisableProjectsInterface() {
@@ -531,6 +532,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   Display_PlaceControls();
   Env_FloatingWindows_Hide_All();
   Env_ApplyNotAvailable(this);
+  Env_CheckClipboard_Interface();
 }
 
 
