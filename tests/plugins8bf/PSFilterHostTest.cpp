@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "TestData.h"
 #include "plugins8bf/PSFilterHostEngine.h"
 #include "plugins8bf/PSPIPL.h"
 
@@ -17,7 +18,7 @@ TColor32 Px(int x, int y) { return Color32(uint8_t(10 + x * 30), uint8_t(200 - y
 class PluginHost : public ::testing::Test {
 protected:
   void SetUp() override {
-    Plugins.LoadFromDir(ZL_TEST_PLUGINS_DIR, false);
+    Plugins.LoadFromDir(TestPluginsDir().string(), false);
     Picture.SetSize(W, H);
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) Picture.SetPixel(x, y, Px(x, y));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestData.h"
 #include "plugins8bf/ElfResources.h"
 #include "plugins8bf/PSPIPL.h"
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPlugins = ZL_TEST_PLUGINS_DIR;
+const std::string kPlugins = TestPluginsDir().string();
 
 std::vector<uint8_t> ReadAll(const std::string& f) {
   std::ifstream in(f, std::ios::binary);

@@ -6,6 +6,8 @@
 // The folder of the public test images and the tests' own source folder (tests/).
 const std::filesystem::path& TestDataDir();
 const std::filesystem::path& TestsDir();
+// The folder the build puts the test filter plug-ins in.
+const std::filesystem::path& TestPluginsDir();
 
 inline std::filesystem::path TestDataPath(const std::string& rel) { return TestDataDir() / rel; }
 
