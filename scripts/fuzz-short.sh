@@ -42,10 +42,12 @@ TIMEOUT_PER_INPUT="${ZL_FUZZ_TIMEOUT:-25}"
 # earlier in the same sequence), so CI fails only on what a run here would also have found;
 # ZL_FUZZ_SEED=0 picks a fresh seed per run for longer searches.
 SEED="${ZL_FUZZ_SEED:-1}"
-for src in fuzz/*_fuzz.cpp; do
-  name="$(basename "$src" .cpp)"
+# One libFuzzer run is one process on one core: the targets run side by side, one per core
+# (ZL_FUZZ_JOBS), each for the same time as alone.
+JOBS="${ZL_FUZZ_JOBS:-$(nproc)}"
+fuzz_one() {
+  local name="$1" corpus seeds=() target folder
   corpus="$(mktemp -d)"
-  seeds=()
   while read -r target folder; do
     [ "$target" = "$name" ] && [ -d "$TESTDATA/$folder" ] && seeds+=("$TESTDATA/$folder")
   done < <(grep -v '^#' fuzz/seeds.txt || true)
@@ -55,10 +57,26 @@ for src in fuzz/*_fuzz.cpp; do
   # New inputs go to the scratch corpus (first folder); the seed folders are only read.
   if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT_PER_INPUT" -rss_limit_mb=2048 -seed="$SEED" \
       -artifact_prefix="$BUILD_DIR/fuzz/$name-" "$corpus" "${seeds[@]}" >"$BUILD_DIR/fuzz/$name.log" 2>&1; then
-    tail -60 "$BUILD_DIR/fuzz/$name.log"
     rm -rf "$corpus"
-    echo "fuzz: $name FAILED"
-    exit 1
+    # One block per failure, even with other runs still printing.
+    { tail -60 "$BUILD_DIR/fuzz/$name.log"; echo "fuzz: $name FAILED"; } | flock "$BUILD_DIR/fuzz" cat
+    touch "$FAILED"
+    return 1
   fi
   rm -rf "$corpus"
+}
+# A failed run leaves this mark (a job's exit status can be reaped before anyone asks for it).
+FAILED="$BUILD_DIR/fuzz/failed"
+rm -f "$FAILED"
+for src in fuzz/*_fuzz.cpp; do
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
+    wait -n || true
+  done
+  [ -e "$FAILED" ] && break
+  fuzz_one "$(basename "$src" .cpp)" &
 done
+wait
+if [ -e "$FAILED" ]; then
+  rm -f "$FAILED"
+  exit 1
+fi
