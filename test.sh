@@ -13,7 +13,8 @@ BUILD_ONLY=0
 
 # The test build: clang by default, and the one build also holds the fuzz targets, so every library
 # is compiled once, with the sanitizers (and the fuzzers' coverage where the fuzz targets reach), for
-# both. ZL_TEST_COMPILER=gcc, or no clang, gives a gcc test build.
+# both. ZL_TEST_COMPILER=gcc, or no clang, gives a gcc test build. Sources compile in batches of 12
+# (ZL_BATCH_SIZE, cmake/ZLTargets.cmake): most of a compile is parsing the headers a batch shares.
 BUILD_DIR=build/test
 FUZZ=OFF
 COMPILERS=()
@@ -30,7 +31,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-    -DZL_SANITIZE=ON -DZL_FUZZ=$FUZZ -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON ${ZL_CMAKE_ARGS:-}
+    -DZL_SANITIZE=ON -DZL_FUZZ=$FUZZ -DZL_BUILD_TESTS=ON -DZL_BUILD_BENCH=ON -DZL_BATCH_SIZE=12 ${ZL_CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR"
 # The gcc build leaves the fuzz targets to a clang build of their own.
