@@ -6,6 +6,8 @@
 // The folder of the public test images and the tests' own source folder (tests/).
 const std::filesystem::path& TestDataDir();
 const std::filesystem::path& TestsDir();
+// Keeps SANE's test backend loaded to the end, so a leak report from it carries its name.
+void KeepSaneTestBackendLoaded();
 // The folder the build puts the test filter plug-ins in.
 const std::filesystem::path& TestPluginsDir();
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "TestData.h"
 #include "platform/VectorState.h"
 
 #ifdef ZL_TEST_WIDGETS
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   dll.open(QIODevice::WriteOnly);
   dll.close();
   setenv("SANE_CONFIG_DIR", (base + "/sane").constData(), 1);
+  KeepSaneTestBackendLoaded();
 
   int rc;
   {

@@ -40,9 +40,13 @@
 #endif
 #endif
 #ifdef ZL_HDP_ASAN
-// jxrlib keeps its decoder state when a damaged stream makes it give up: the leak is the
-// library's, so the sanitizer builds (tests, fuzz targets) do not report it as ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so\nleak:libjxrglue.so\n"; }
+// Outside libraries' leaks, which the sanitizer builds (tests, fuzz targets) do not report as ours:
+// jxrlib keeps its decoder state when a damaged stream makes it give up; SANE's test backend (the
+// scanning tests' device) loses its reader thread's buffer when a scan ends while that thread still
+// runs, which depends on the machine's load.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libjpegxr.so\nleak:libjxrglue.so\nleak:libsane-test.so\n";
+}
 #endif
 
 namespace {
