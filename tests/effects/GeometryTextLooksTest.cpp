@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 #include "BitmapEditorFixtures.h"
+#include "PixVips.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 
 using befix::Bytes;
@@ -20,29 +24,53 @@ const uint8_t* P(const TBitmap& b, int32_t x, int32_t y) {
 
 const TbeBGRAbytearray kEmpty{1, 2, 3, 4};
 
+std::string ImageMagick() {
+  for (const char* c : {"/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert"})
+    if (ToolAvailable(c)) return c;
+  return {};
+}
+
+// The pixel bytes of a 24-bit bitmap, without the rows' padding.
+std::vector<uint8_t> PixelBytes(const TBitmap& b) {
+  std::vector<uint8_t> v;
+  for (int32_t y = 0; y < b.Height(); ++y) v.insert(v.end(), P(b, 0, y), P(b, 0, y) + 3 * b.Width());
+  return v;
+}
+
+// A binary PPM of a 24-bit bitmap (rows B, G, R in memory).
+void WritePPM(const TBitmap& b, const std::filesystem::path& path) {
+  std::string ppm = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const uint8_t* p = P(b, x, y);
+      ppm += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+    }
+  WriteFileBytes(path, ppm);
+}
+
 }  // namespace
 
 TEST(BEGeometry, RotateKeepsAtZeroFitsAtNinetyAndFillsUncoveredWithEmptyBGRA) {
   Tbitmapeditor ed;
   for (TPixelFormat f : {pf8bit, pf16bit, pf24bit, pf32bit}) {
-    TBitmap b;
-    Pattern(b, f, 13, 9);
-    const auto before = Bytes(b);
-    ed._Rotate(&b, 0, false, TPoint{6, 4}, kEmpty);
-    EXPECT_EQ(Bytes(b), before) << f;
+    for (const auto& [w, h] : {std::pair{13, 9}, std::pair{12, 8}}) {
+      TBitmap b;
+      Pattern(b, f, w, h);
+      const auto before = Bytes(b);
+      ed._Rotate(&b, 0, false, TPoint{w / 2, h / 2}, kEmpty);
+      EXPECT_EQ(Bytes(b), before) << f << " " << w;
+    }
   }
-  TBitmap r;
-  Pattern(r, pf32bit, 200, 100);
-  ed._Rotate(&r, 90, true, TPoint{100, 50}, kEmpty);
-  EXPECT_EQ(r.Width(), 100);
-  EXPECT_EQ(r.Height(), 200);
 
+  // 45 degrees without fit about the middle: the corners are uncovered (alpha byte included), the
+  // middle pixel of an odd picture stays where it is.
   TBitmap e;
-  Pattern(e, pf32bit, 40, 40);
+  Pattern(e, pf32bit, 41, 41);
+  const std::vector<uint8_t> mid(P(e, 20, 20), P(e, 20, 20) + 4);
   ed._Rotate(&e, 45, false, TPoint{20, 20}, kEmpty);
-  EXPECT_EQ(std::memcmp(P(e, 0, 0), kEmpty.data(), 4), 0);  // the corner: alpha byte included
-  EXPECT_NE(std::memcmp(P(e, 20, 20), kEmpty.data(), 4), 0);
-
+  EXPECT_EQ(std::memcmp(P(e, 0, 0), kEmpty.data(), 4), 0);
+  EXPECT_EQ(std::memcmp(P(e, 40, 40), kEmpty.data(), 4), 0);
+  EXPECT_EQ(std::vector<uint8_t>(P(e, 20, 20), P(e, 20, 20) + 4), mid);
   // The box with Box (10, 0, 0, 0): the leftmost columns uncovered; (0, 0, 0, 0) is the identity.
   TBitmap x;
   Pattern(x, pf24bit, 30, 20);
@@ -52,6 +80,56 @@ TEST(BEGeometry, RotateKeepsAtZeroFitsAtNinetyAndFillsUncoveredWithEmptyBGRA) {
   ed._Transformation_Box(&x, TRect{10, 0, 0, 0}, kEmpty);
   for (int32_t y = 0; y < 20; ++y) EXPECT_EQ(std::memcmp(P(x, 0, y), kEmpty.data(), 3), 0) << y;
   EXPECT_NE(std::memcmp(P(x, 25, 10), kEmpty.data(), 3), 0);
+}
+
+// Quarter and half turns about the picture's middle, with fit, are exact: every pixel lands on
+// the one ImageMagick's -rotate puts it on (a positive angle turns counter-clockwise, so 90
+// degrees here is -rotate -90), for even and odd sizes; 8-, 16- and 32-bit pixels move whole,
+// the fourth byte with them.
+TEST(BEGeometry, QuarterTurnsMatchImageMagick) {
+  const std::string im = ImageMagick();
+  if (im.empty()) GTEST_SKIP() << "no ImageMagick";
+  Tbitmapeditor ed;
+  pixvips::TVipsDir dir;
+  for (const auto& [w, h] : {std::pair{20, 12}, std::pair{13, 9}, std::pair{10, 7}}) {
+    for (const int32_t angle : {90, 180, 270, -90}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " by " << angle);
+      TBitmap b;
+      Pattern(b, pf24bit, w, h);
+      WritePPM(b, dir.dir / "in.ppm");
+      int rc = 0;
+      const std::string msg = RunTool(im + " '" + (dir.dir / "in.ppm").string() + "' -rotate " +
+                                          std::to_string(-angle) + " '" + (dir.dir / "out.ppm").string() + "'",
+                                      rc);
+      ASSERT_EQ(rc, 0) << msg;
+      TBitmap want;
+      int32_t bands = 0;
+      ASSERT_TRUE(befix::ReadPNM(dir.dir / "out.ppm", want, bands));
+      ed._Rotate(&b, angle, true, TPoint{w / 2, h / 2}, kEmpty);
+      ASSERT_EQ(b.Width(), want.Width());
+      ASSERT_EQ(b.Height(), want.Height());
+      EXPECT_EQ(PixelBytes(b), PixelBytes(want));
+      // The same through the radians entry.
+      TBitmap c;
+      Pattern(c, pf24bit, w, h);
+      ed._Rotate_float(&c, static_cast<float>(angle / 180.0 * 3.141592653589793), true, TPoint{w / 2, h / 2}, kEmpty);
+      EXPECT_EQ(PixelBytes(c), PixelBytes(want));
+    }
+  }
+  // Whole pixels of every size move the same way: target (x, y) of a quarter turn is source
+  // (W - 1 - y, x).
+  for (TPixelFormat f : {pf8bit, pf16bit, pf32bit}) {
+    TBitmap s, r;
+    Pattern(s, f, 14, 9);
+    r.Assign(s);
+    ed._Rotate(&r, 90, true, TPoint{7, 4}, kEmpty);
+    ASSERT_EQ(r.Width(), 9);
+    ASSERT_EQ(r.Height(), 14);
+    const int32_t bpp = s.BitsPerPixel() / 8;
+    for (int32_t y = 0; y < 14; ++y)
+      for (int32_t x = 0; x < 9; ++x)
+        ASSERT_EQ(std::memcmp(P(r, x, y), P(s, 13 - y, x), static_cast<size_t>(bpp)), 0) << f << " " << x << "," << y;
+  }
 }
 
 TEST(BEGeometry, CombineModesAndOffsetsStayInsideTheSource) {
@@ -129,12 +207,27 @@ TEST(BEWriteText, TransparenceEffectsAndEdges) {
       negative |= p[0] == 195 && p[1] == 165 && p[2] == 135;
     }
   EXPECT_TRUE(negative);
+  // Each effect, cut at the picture's edges: the words change pixels (a word drawn wholly
+  // outside changes none) and the fourth byte stays.
   for (TbeTextEffects e : {teNone, teWater, teWaterColor, teinverted, teaverageinverted}) {
-    TBitmap c;
-    Solid(c, pf32bit, 40, 20, {60, 90, 120, 0});
+    SCOPED_TRACE(static_cast<int>(e));
+    TBitmap c, d;
+    Solid(c, pf32bit, 40, 20, {60, 90, 120, 7});
+    d.Assign(c);
     ed._WriteText(&c, TPoint{-15, -8}, "Edge", font, e, 30);
     ed._WriteText(&c, TPoint{30, 12}, "Edge", font, e, 30);
-    EXPECT_NE(Bytes(c), std::vector<uint8_t>()) << e;
+    ed._WriteText(&d, TPoint{45, 25}, "Edge", font, e, 30);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const uint8_t* p = P(c, x, y);
+        ASSERT_EQ(p[3], 7) << x << "," << y;
+        changed += p[0] != 60 || p[1] != 90 || p[2] != 120;
+      }
+    EXPECT_GT(changed, 20);
+    TBitmap blank;
+    Solid(blank, pf32bit, 40, 20, {60, 90, 120, 7});
+    EXPECT_EQ(Bytes(d), Bytes(blank));
   }
   EXPECT_EQ(Tbitmapeditor::WriteText_WaterColorIntensities(RGB(0, 100, 200)), (TbeBGRGrayintarray{190, 90, 35, 0}));
 }

@@ -1,6 +1,7 @@
 // The mask: placement, loaders, generators, reshaping and blending through it, on small
 // pictures with hand-computed values.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "BitmapEditorFixtures.h"
 #include "effects/bitmapeditor/BEMask.h"
@@ -122,9 +123,9 @@ TEST(Mask, GeneratorsFromPixelValues) {
   m.GetFromBMPHilightsThresh(&b, 200, false, eqm_None);
   EXPECT_EQ(m.GetValue(0, 0), 0);
 
-  // The exact colour sits at the window's centre: weight 0.7.
+  // The exact colour sits at the window's centre: weight 1, the whole mask.
   m.GetFromColorMatch(&b, RGB(100, 100, 0), 0.5f, 1, 0, false, eqm_None);
-  EXPECT_NEAR(m.GetValue(1, 0), 179, 1);
+  EXPECT_EQ(m.GetValue(1, 0), 255);
 
   // Bad bitmaps leave the mask; the colour-only generators refuse grey pictures.
   const TbeMaskarray before = m.Values();
@@ -133,8 +134,40 @@ TEST(Mask, GeneratorsFromPixelValues) {
   m.GetFromBMPSaturation(&g, false, eqm_None);
   m.GetFromBMPThreshold(nullptr, 0, 255, bgr, false, eqm_None);
   EXPECT_EQ(m.Values(), before);
-  // Sobel edges widened by the unsharp mask (radius above 1).
-  EXPECT_NO_THROW(m.GetFromBMPEdges(&b, 2, 100, false, eqm_None, et_sobel));
+}
+
+// Edge masks of a vertical step (left 50, right 200 from column 15): high on the step, low on
+// the flat parts; a radius above 1 widens the band; inverted is the complement everywhere; the
+// mask keeps its placement.
+TEST(Mask, EdgesOfAStep) {
+  TBitmap b;
+  Solid(b, pf24bit, 30, 20, {50, 50, 50});
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 15; x < 30; ++x) std::fill_n(Px(b, x, y), 3, uint8_t{200});
+  const auto column = [](const TBEMask& m, int32_t x) {
+    int32_t lo = 255, hi = 0;
+    for (int32_t y = 3; y < 17; ++y) lo = std::min<int32_t>(lo, m.GetValue(x, y)), hi = std::max<int32_t>(hi, m.GetValue(x, y));
+    EXPECT_LE(hi - lo, 2) << x;  // the step is the same on every row
+    return lo;
+  };
+  for (const TBE_EdgeType t : {et_sobel, et_gblurdiff}) {
+    SCOPED_TRACE(static_cast<int>(t));
+    TBEMask m, inv, wide;
+    m.Define(1, 1, 3, 4, 0);
+    m.GetFromBMPEdges(&b, 1, 3.0, false, eqm_equalize, t);
+    ASSERT_EQ(m.Width(), 30);
+    EXPECT_EQ(m.X1(), 3);
+    // The Sobel magnitude is equalised; the blur difference of radius 1 stays small.
+    const int32_t edge = std::max(column(m, 14), column(m, 15));
+    EXPECT_GE(edge, t == et_sobel ? 128 : 30);
+    for (const int32_t x : {2, 6, 24, 27}) EXPECT_LE(column(m, x) * 4, edge) << x;
+    inv.GetFromBMPEdges(&b, 1, 3.0, true, eqm_equalize, t);
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(inv.GetValue(x, y), 255 - m.GetValue(x, y)) << x << "," << y;
+    // A radius of 4: the Sobel band widens by the unsharp mask; the blur difference spreads.
+    wide.GetFromBMPEdges(&b, 4, 3.0, false, eqm_equalize, t);
+    EXPECT_GT(column(wide, 12) + column(wide, 17), column(m, 12) + column(m, 17) + 40);
+  }
 }
 
 TEST(Mask, ContrastAndInvert) {

@@ -193,16 +193,15 @@ TEST(NoiseRemoval, JpegArtefactsKeepFlatAreasAndTheFourthByte) {
 
 TEST(NoiseRemoval, ChromaticCorrectionPullsFringesToGray) {
   Tbitmapeditor ed;
-  // A uniform colour is its own surroundings: weight 0.7, k = 1 - 0.49, the same everywhere.
+  // A uniform colour is its own surroundings: weight 1, k = 0, so it keeps its colour.
   TBitmap b;
   Solid(b, pf24bit, 12, 12, {40, 90, 200});
   ed._ApplyChromaticAberration_Correction(&b, 1);
-  // s = 13 + 30 + 66 = 109; each channel becomes Round((109 - c) * 0.51 + c).
   for (int32_t y = 0; y < 12; ++y)
     for (int32_t x = 0; x < 12; ++x) {
-      ASSERT_EQ(Px(b, x, y)[0], 75);
-      ASSERT_EQ(Px(b, x, y)[1], 100);
-      ASSERT_EQ(Px(b, x, y)[2], 154);
+      ASSERT_EQ(Px(b, x, y)[0], 40);
+      ASSERT_EQ(Px(b, x, y)[1], 90);
+      ASSERT_EQ(Px(b, x, y)[2], 200);
     }
   // A red fringe on a blue field falls outside the surroundings' hue: it goes (nearly) gray.
   Solid(b, pf24bit, 12, 12, {200, 60, 40});

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -254,5 +257,69 @@ TEST(PixNeighbourhood, Convolution3x3InBandsEqualsTheCopyRoute) {
     pix.convolution3x3(ours, c.x1, c.y1, c.x2, c.y2, std::span<const int32_t>(c.k, 9), c.d, c.mode);
     for (int32_t y = 0; y < 230; ++y)
       ASSERT_EQ(std::memcmp(ours.ScanLine(y), ref.ScanLine(y), 301 * 3), 0) << "mode " << c.mode << " d " << c.d << " row " << y;
+  }
+}
+
+// Noise removal measured: the standard deviation of a flat patch of grey noise (about 10 levels)
+// before and after, for the luminance remover (whose edge mask, equalised, lets about half of its
+// cleaned copy through, and whose dust filter leaves pixels far from their neighbours) and the
+// pixel-noise remover; the mean level stays, and a hard edge stays hard.
+TEST(PixNeighbourhood, NoiseRemoversLowerTheDeviationOfAFlatPatch) {
+  Tmypix pix;
+  TBitmap noisy;
+  uint32_t seed = 12345;
+  const auto noise = [&] {
+    int32_t s = 0;
+    for (int i = 0; i < 4; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      s += static_cast<int32_t>(seed >> 24) % 18;
+    }
+    return s - 34;  // about -34..34, deviation about 10
+  };
+  pixtest::Make(noisy, 120, 90, [&](int32_t x, int32_t) {
+    const int32_t v = std::clamp((x < 90 ? 110 : 230) + noise(), 0, 255);
+    return TRgb{v, v, v};
+  });
+  // The patch: well inside the flat part, away from the rim and the edge at x = 90.
+  const auto stats = [](const TBitmap& t, double& mean, double& sd) {
+    double s = 0, q = 0;
+    int32_t n = 0;
+    for (int32_t y = 10; y < 80; ++y)
+      for (int32_t x = 10; x < 75; ++x) {
+        const double v = Px(t, x, y)[1];
+        s += v, q += v * v, ++n;
+      }
+    mean = s / n;
+    sd = std::sqrt(q / n - mean * mean);
+  };
+  double m0, sd0;
+  stats(noisy, m0, sd0);
+  ASSERT_NEAR(sd0, 10.0, 1.5);
+  struct Case {
+    const char* name;
+    std::function<void(TBitmap&)> run;
+    double maxRatio;
+  };
+  const Case cases[] = {
+      // Measured: 10.4 -> 9.6 (the remover follows its design: a weak dust filter through an
+      // equalised edge mask, so about 8 %), where the pixel-noise remover reaches 4.4.
+      {"luminance", [&](TBitmap& b) { pix.RemoveLuminanceNoise(b, 0, 0, 120, 90); }, 0.95},
+      {"pixel", [&](TBitmap& b) { pix.RemovePixelNoise(b, 0, 0, 120, 90, 1, false); }, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap b;
+    pixtest::Copy(noisy, b);
+    c.run(b);
+    double m1, sd1;
+    stats(b, m1, sd1);
+    EXPECT_GT(sd1, sd0 * (c.maxRatio - 0.15));  // and not much more: a change here is worth a look
+    EXPECT_LT(sd1, sd0 * c.maxRatio);
+    EXPECT_NEAR(m1, m0, 1.5);
+    // The edge: the columns either side keep their sides.
+    for (int32_t y = 10; y < 80; y += 7) {
+      EXPECT_LT(Px(b, 88, y)[1], 160) << y;
+      EXPECT_GT(Px(b, 91, y)[1], 180) << y;
+    }
   }
 }

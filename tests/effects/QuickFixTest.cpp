@@ -249,3 +249,41 @@ TEST(OneClick, NoSeamAtTheRightOrBottom) {
   Textured(t, pf24bit, 40, 30);
   ed._Clarify(&t, Rect(5, 0, 5, 29), 2, 3.0f, 70, cmSubtle);
 }
+
+// The presets built on the processing enhancements give a 32-bit picture the colours they give
+// the same picture in 24 bits, over the whole picture and over a rectangle, and leave the fourth
+// byte as it was.
+TEST(OneClick, ProcessingPresetsOn32BitPicturesKeepTheFourthByte) {
+  Tbitmapeditor ed;
+  for (const int32_t preset : {1, 2, 3}) {
+    for (const TRect r : {Rect(0, 0, 63, 47), Rect(9, 5, 50, 40)}) {
+      SCOPED_TRACE(testing::Message() << "preset " << preset << " rect " << r.Left);
+      TBitmap b24, b32;
+      Textured(b24, pf24bit, 64, 48);
+      Textured(b32, pf32bit, 64, 48);
+      for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) Px(b32, x, y)[3] = static_cast<uint8_t>((x * 5 + y * 3) % 256);
+      const auto before24 = Bytes(b24);
+      const auto before32 = Bytes(b32);
+      ed._AutoEnhance_px(&b24, r, preset);
+      ed._AutoEnhance_px(&b32, r, preset);
+      ASSERT_EQ(b32.PixelFormat(), pf32bit);
+      EXPECT_NE(Bytes(b24), before24);
+      int32_t changed = 0, differ = 0, alphaMoved = 0;
+      for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+          const uint8_t* p = Px(b32, x, y);
+          const uint8_t* q = Px(b24, x, y);
+          const uint8_t* o = &before32[static_cast<size_t>(y) * b32.RowBytes() + x * 4];
+          for (int c = 0; c < 3; ++c) {
+            differ += p[c] != q[c];
+            changed += p[c] != o[c];
+          }
+          alphaMoved += p[3] != o[3];
+        }
+      EXPECT_EQ(differ, 0);
+      EXPECT_GT(changed, 1000);
+      EXPECT_EQ(alphaMoved, 0);
+    }
+  }
+}

@@ -1,5 +1,6 @@
 #include "Zarvo_Editor_Clipboard.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -147,13 +148,25 @@ QByteArray StreamBytes(TStream& Stream) {
   return bytes;
 }
 
-// Replaces the clipboard's content with the block under Format and, when given, an image beside it.
+constexpr const char* PngMime = "image/png";
+
+// The image beside a piece for other programs: as an image and as a PNG file with its alpha,
+// which is what programs here paste.
+void AddImage(QMimeData& Data, const QImage& Image) {
+  Data.setImageData(Image);
+  QByteArray png;
+  QBuffer buf(&png);
+  if (buf.open(QIODevice::WriteOnly) && Image.save(&buf, "PNG")) Data.setData(QString::fromLatin1(PngMime), png);
+}
+
+// Replaces the clipboard's content with the block under Format (when given) and, when given, an
+// image beside it.
 void PutOnClipboard(const std::string& Format, TStream* Stream, const QImage* Image) {
-  if (!Stream) throw Zarvo_AssertionError(FunctionsUnit, __LINE__);
+  if (!Format.empty() && !Stream) throw Zarvo_AssertionError(FunctionsUnit, __LINE__);
   QClipboard* board = Board();
   auto data = std::make_unique<QMimeData>();
-  data->setData(QString::fromStdString(Format), StreamBytes(*Stream));
-  if (Image) data->setImageData(*Image);
+  if (!Format.empty()) data->setData(QString::fromStdString(Format), StreamBytes(*Stream));
+  if (Image) AddImage(*data, *Image);
   board->setMimeData(data.release());  // the clipboard takes it
 }
 
@@ -206,7 +219,7 @@ int32_t Clipboard_ContentKind() {
   if (!qGuiApp) return 0;
   const QMimeData* md = QGuiApplication::clipboard()->mimeData();
   if (!md) return 0;
-  if (md->hasImage()) return 1;
+  if (md->hasImage() || md->hasFormat(QString::fromLatin1(PngMime))) return 1;
   if (md->hasFormat(QString::fromLatin1(Clipboard_PrivateFormat))) return 2;
   return 0;
 }
@@ -326,7 +339,7 @@ void Clipboard_PutObject(int32_t Slot, bool Plain) {
   if (o.Bmp->PixelFormat() != pf32bit) Bitmap_SideBySideToAlpha(*o.Bmp);
   const QImage image = ToImage(*o.Bmp);
   if (Plain) {
-    Board()->setImage(image);
+    PutOnClipboard({}, nullptr, &image);
   } else {
     TMemoryStream block;
     o.Bmp->SaveToStream(block);
@@ -337,7 +350,10 @@ void Clipboard_PutObject(int32_t Slot, bool Plain) {
   o.Check_FreeObject();
 }
 
-void CopyStreamToClipboard(const std::string& Format, TStream* Stream) { PutOnClipboard(Format, Stream, nullptr); }
+void CopyStreamToClipboard(const std::string& Format, TStream* Stream) {
+  if (!Stream) throw Zarvo_AssertionError(FunctionsUnit, __LINE__);
+  PutOnClipboard(Format, Stream, nullptr);
+}
 
 void CopyStreamFromClipboard(const std::string& Format, TStream* Stream) {
   if (!Stream) throw Zarvo_AssertionError(FunctionsUnit, __LINE__);
@@ -372,6 +388,15 @@ bool Clipboard_GetObject(TZarvoObject& Object) {
     Object.Bmp->Assign(b);
     Object.Position = TPoint{x, y};
     return true;
+  }
+  // Then PNG, which keeps alpha, before whatever other image the clipboard offers.
+  if (md->hasFormat(QString::fromLatin1(PngMime))) {
+    QImage img;
+    const QByteArray png = md->data(QString::fromLatin1(PngMime));
+    if (img.loadFromData(png, "PNG") && !img.isNull()) {
+      FromImage(img, *Object.Bmp);
+      return true;
+    }
   }
   if (md->hasImage()) {
     const QImage img = qvariant_cast<QImage>(md->imageData());

@@ -35,10 +35,17 @@ void Tbitmapeditor::_AutoEnhance_px(TBitmap* bitmap, TRect editRect, int32_t enh
   const TPoint corner{a.x1, a.y1};
   TBitmap copy;
   BE_CopyBitmapRect(copy, *bitmap, editRect);
+  // The processing enhancements work on 24 bits: a 32-bit copy goes in as its colours and comes
+  // back 32-bit, so the blend (which leaves the fourth byte alone) mixes like with like.
   auto process = [&](const std::function<void(TPixoProc&)>& run) {
-    TPixoProc proc;
-    proc.SetAttachedBitmap(&copy);
-    run(proc);
+    const TPixelFormat f = copy.PixelFormat();
+    if (f == pf32bit) copy.SetPixelFormat(pf24bit);
+    {
+      TPixoProc proc;
+      proc.SetAttachedBitmap(&copy);
+      run(proc);
+    }
+    if (f == pf32bit && copy.PixelFormat() != pf32bit) copy.SetPixelFormat(pf32bit);
   };
   auto grayStretch = [&] {
     uint8_t lo = 0, hi = 255, av = 0;

@@ -628,8 +628,10 @@ public:
 
   // ---- rotation, box transformation and combining (8-, 16-, 24- and 32-bit; whole pixels, the
   // fourth byte included). Uncovered pixels take the first bytes of EmptyBGRA.
-  // Turns the picture clockwise on screen by angle degrees about Center (relative to the picture's
-  // centre offset); bFitInWindow enlarges the bitmap to hold the turned picture.
+  // Turns the picture counter-clockwise on screen by a positive angle (degrees; radians for
+  // _Rotate_float) about Center; the picture's middle pixel (Width div 2, Height div 2) stands for
+  // its centre line, so quarter turns about it are exact. bFitInWindow enlarges the bitmap to hold
+  // the turned picture, which keeps its centre in the middle.
   void _Rotate(TBitmap* bitmap, double angle, bool bFitInWindow, TPoint Center, const TbeBGRAbytearray& EmptyBGRA);
   void _Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitInWindow, TPoint Center,
                      const TbeBGRAbytearray& EmptyBGRA);

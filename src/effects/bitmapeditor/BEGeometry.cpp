@@ -81,24 +81,33 @@ void Tbitmapeditor::_Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitI
   snap.Take(*bitmap, bpp);
   const int32_t W = snap.W, H = snap.H;
   const float a = alpha_angle;
-  const float ca = std::cos(a), sa = std::sin(a);
+  float ca = std::cos(a), sa = std::sin(a);
+  // Quarter turns land on whole pixels: the single-precision cosine of pi / 2 is not quite 0.
+  if (std::fabs(ca) < 1e-6f) ca = 0, sa = sa < 0 ? -1.0f : 1.0f;
+  if (std::fabs(sa) < 1e-6f) sa = 0, ca = ca < 0 ? -1.0f : 1.0f;
   int32_t W2 = W, H2 = H;
   if (bFitInWindow) {
-    const float c = std::fabs(std::cos(std::fabs(a))), s = std::fabs(std::sin(std::fabs(a)));
+    const float c = std::fabs(ca), s = std::fabs(sa);
     W2 = static_cast<int32_t>(std::trunc(c * static_cast<float>(W) + s * static_cast<float>(H)));
     H2 = static_cast<int32_t>(std::trunc(s * static_cast<float>(W) + c * static_cast<float>(H)));
   }
   if (W2 < 1 || H2 < 1) return;
-  const int32_t ox = (W2 - W) / 2 + Center.X, oy = (H2 - H) / 2 + Center.Y;
+  // The pivot in source pixel coordinates and where it lands in the target. The middle pixel
+  // stands for the centre line between the middle pixels, which of an even size lies half a
+  // pixel before it; the target keeps the pivot as far from its centre as the source did.
+  const bool middle = Center.X == W / 2 && Center.Y == H / 2;
+  const float cx = middle ? (W - 1) / 2.0f : static_cast<float>(Center.X);
+  const float cy = middle ? (H - 1) / 2.0f : static_cast<float>(Center.Y);
+  const float ox = middle ? (W2 - 1) / 2.0f : static_cast<float>((W2 - W) / 2 + Center.X);
+  const float oy = middle ? (H2 - 1) / 2.0f : static_cast<float>((H2 - H) / 2 + Center.Y);
   bitmap->SetSize(W2, H2);
-  const float cx = static_cast<float>(Center.X), cy = static_cast<float>(Center.Y);
   // Rows are independent and computed the same way on any thread.
   ParallelRows(H2, std::max(1, (1 << 16) / std::max(W2, 1)), [&](int32_t firstRow, int32_t lastRow) {
     for (int32_t y = firstRow; y < lastRow; ++y) {
       uint8_t* d = RowOf(*bitmap, y);
-      const float dy = static_cast<float>(y - oy);
+      const float dy = static_cast<float>(y) - oy;
       for (int32_t x = 0; x < W2; ++x, d += bpp) {
-        const float dx = static_cast<float>(x - ox);
+        const float dx = static_cast<float>(x) - ox;
         snap.Sample(dx * ca - dy * sa + cx, dy * ca + dx * sa + cy, d, EmptyBGRA);
       }
     }

@@ -200,5 +200,6 @@ float HueRangeWeight(int32_t R, int32_t G, int32_t B, float hue, float sat, floa
   }
   const double weight = 0.7 * r * (1.0 - std::fabs(static_cast<double>(sat) - S) * r * satFactor) +
                         0.3 * r * std::max(r, 0.1) * std::fabs(static_cast<double>(light) - L);
-  return static_cast<float>(weight);
+  // Scaled so that the colour itself weighs 1: a mask of it keeps (or leaves out) that colour whole.
+  return static_cast<float>(std::min(1.0, weight / 0.7));
 }

@@ -63,6 +63,6 @@ uint8_t RGBToMixedLum(uint8_t R, uint8_t G, uint8_t B);
 uint8_t AdjustGrayBySaturation(uint8_t gray, uint8_t R, uint8_t G, uint8_t B);
 // Each channel times d / e in place (e <= 0 counts as 1), rounded, at most 255.
 void ScaleRGBByRatio(uint8_t& R, uint8_t& G, uint8_t& B, int32_t d, int32_t e);
-// How far the colour falls into a window around `hue` (0 .. about 1).
+// How far the colour falls into a window around `hue`: 0 outside, 1 for the colour itself.
 float HueRangeWeight(int32_t R, int32_t G, int32_t B, float hue, float sat, float light,
                      float tolerance, float satFactor);

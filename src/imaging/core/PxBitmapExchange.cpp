@@ -385,4 +385,16 @@ void TPxBitmap::Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundVal
   if (IsEmpty()) return;
   GrowStep(this, W, H, NewWidth, NewHeight, BackgroundValue, HorizAlign, VertAlign);
   if (fAlphaChannel) GrowStep(fAlphaChannel.get(), W, H, NewWidth, NewHeight, AlphaValue, HorizAlign, VertAlign);
+  if (PixelFormat() == px32RGB && (NewWidth > W || NewHeight > H)) {
+    // The fills keep a pixel's fourth byte, which the new area never had: it becomes 0 there.
+    const int32_t dx = NewWidth <= W ? 0 : HorizAlign == pxhCenter ? (NewWidth - W) / 2 : HorizAlign == pxhRight ? NewWidth - W : 0;
+    const int32_t dy = NewHeight <= H ? 0 : VertAlign == pxvCenter ? (NewHeight - H) / 2 : VertAlign == pxvBottom ? NewHeight - H : 0;
+    const int32_t kw = std::min(W, NewWidth), kh = std::min(H, NewHeight);
+    for (int32_t y = 0; y < NewHeight; ++y) {
+      auto* p = static_cast<uint8_t*>(GetScanLine(y));
+      for (int32_t x = 0; x < NewWidth; ++x)
+        if (y < dy || y >= dy + kh || x < dx || x >= dx + kw) p[4 * x + 3] = 0;
+    }
+    UnMapAllRows();
+  }
 }

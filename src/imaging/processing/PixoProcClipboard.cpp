@@ -36,6 +36,42 @@ QByteArray RawBytes(TPxBitmap* B) {
   return raw;
 }
 
+// The rectangle (x0, y0, w, h) of B (any format) as a PNG file for other programs: its colours in
+// 24 bits and, where B has an alpha channel, that as the PNG's alpha. With a mask (in B's
+// coordinates), what lies outside it is transparent too.
+QByteArray PngBytes(TPxBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, TPxMask* Mask = nullptr) {
+  if (w <= 0 || h <= 0 || x0 < 0 || y0 < 0 || x0 + w > B->Width() || y0 + h > B->Height()) return {};
+  TPxBitmap converted;
+  TPxBitmap* rgb = B;
+  if (B->PixelFormat() != px24RGB) {
+    converted.Allocate(B->Width(), B->Height(), px24RGB);
+    converted.CopyAndConvertFormat(B);
+    rgb = &converted;
+  }
+  TPxBitmap* alpha = B->AlphaChannelOpt();
+  QImage img(w, h, alpha || Mask ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  for (int32_t y = 0; y < h; ++y) {
+    const TRGB* s = static_cast<const TRGB*>(rgb->GetScanLine(y0 + y)) + x0;
+    const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanLine(y0 + y)) + x0 : nullptr;
+    auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t av = a ? a[x] : 255;
+      if (Mask) {
+        const int32_t m = Mask->GetPixel(x0 + x, y0 + y);  // a 1-bit mask gives its bit
+        av = av * (Mask->BitsPerPixel() == 1 ? (m != 0 ? 255 : 0) : std::clamp(m, 0, 255)) / 255;
+      }
+      d[x] = qRgba(s[x].r, s[x].g, s[x].b, av);
+    }
+  }
+  rgb->UnMapAllRows();
+  if (alpha) alpha->UnMapAllRows();
+  QByteArray png;
+  QBuffer buf(&png);
+  if (!buf.open(QIODevice::WriteOnly) || !img.save(&buf, "PNG")) return {};
+  return png;
+}
+
 // What the clipboard holds now, by format.
 struct TClipContent {
   QByteArray raw, png, dib;
@@ -76,6 +112,23 @@ void ConvertToFormatOf(TPxBitmap& P, TPxBitmap* Like) {
   conv.CopyAndConvertFormat(&P);
   if (TPxBitmap* a = P.AlphaChannelOpt()) conv.AlphaChannel()->AssignImage(a);
   P.Assign(&conv);
+}
+
+// Replaces the clipboard's content with the DIB (as a BMP file), the PNG when there is one (what
+// other programs here paste, and the only one of the three they read alpha from) and the raw
+// container of RawSource when given.
+bool PutPictureOnClipboard(const std::vector<uint8_t>& DIB, TPxBitmap* RawSource, const QByteArray& Png) {
+  QClipboard* cb = Board();
+  if (!cb || DIB.empty()) return false;
+  auto data = std::make_unique<QMimeData>();
+  data->setData(kPxClipboardDibMime, Bytes(PxDIBToBMPFile(DIB)));
+  if (!Png.isEmpty()) data->setData(kPxClipboardPngMime, Png);
+  if (RawSource) {
+    const QByteArray raw = RawBytes(RawSource);
+    if (!raw.isEmpty()) data->setData(kPxClipboardRawMime, raw);
+  }
+  cb->setMimeData(data.release());
+  return true;
 }
 }  // namespace
 
@@ -140,22 +193,13 @@ bool TPixoProc::IsClipboardAvailable() {
 }
 
 bool TPixoProc::PutOnClipboard(const std::vector<uint8_t>& DIB, TPxBitmap* RawSource) {
-  QClipboard* cb = Board();
-  if (!cb || DIB.empty()) return false;
-  auto data = std::make_unique<QMimeData>();
-  data->setData(kPxClipboardDibMime, Bytes(PxDIBToBMPFile(DIB)));
-  if (RawSource) {
-    const QByteArray raw = RawBytes(RawSource);
-    if (!raw.isEmpty()) data->setData(kPxClipboardRawMime, raw);
-  }
-  cb->setMimeData(data.release());
-  return true;
+  return PutPictureOnClipboard(DIB, RawSource, {});
 }
 
 bool TPixoProc::CopyToClipboard(bool UseInternalFormat) {
   if (!PrepareBitmap(0) || !Board()) return false;
   const std::vector<uint8_t> dib = _CopyBitmaptoDIBEx(fPxBitmap, 0, 0, 0, 0, ImageDPIX(), ImageDPIY());
-  return PutOnClipboard(dib, UseInternalFormat ? fPxBitmap : nullptr);
+  return PutPictureOnClipboard(dib, UseInternalFormat ? fPxBitmap : nullptr, PngBytes(fPxBitmap, 0, 0, fPxBitmap->Width(), fPxBitmap->Height()));
 }
 
 void TPixoProc::PasteFromClipboard() {
@@ -175,8 +219,11 @@ void TPixoProc::PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha) {
   if (!PrepareBitmap(0)) return;
   const TClipContent c = ReadClipboard();
   TPxBitmap P;
-  if (!c.raw.isEmpty()) {
-    if (!PxDecodeClipboardRaw(U8(c.raw), Len(c.raw), &P)) return;
+  // The raw container, else a PNG, keep their alpha and go through the mask; a DIB has none.
+  const bool raw = !c.raw.isEmpty(), png = !raw && !c.png.isEmpty();
+  if (raw || png) {
+    if (raw ? !PxDecodeClipboardRaw(U8(c.raw), Len(c.raw), &P) : !PxDecodeClipboardPNG(U8(c.png), Len(c.png), &P))
+      return;
     AutoSaveUndo(PxFormatCaption("PointPasteFromClip %d, %d", x1, y1));
     ConvertToFormatOf(P, fPxBitmap);
     TPxMask mask;
@@ -212,9 +259,12 @@ void TPixoProc::PasteIntoSelection(bool MergeAlpha, bool Stretch, bool MaintainA
   }
   const TClipContent c = ReadClipboard();
   TPxBitmap P;
-  const bool raw = !c.raw.isEmpty();
-  if (raw ? !PxDecodeClipboardRaw(U8(c.raw), Len(c.raw), &P)
-          : c.dib.isEmpty() || !PxDecodeClipboardDIB(U8(c.dib), Len(c.dib), &P))
+  // The raw container, else a PNG, keep their alpha and go through the mask; a DIB has none.
+  const bool png = c.raw.isEmpty() && !c.png.isEmpty();
+  const bool raw = !c.raw.isEmpty() || png;
+  if (!c.raw.isEmpty() ? !PxDecodeClipboardRaw(U8(c.raw), Len(c.raw), &P)
+      : png            ? !PxDecodeClipboardPNG(U8(c.png), Len(c.png), &P)
+                       : c.dib.isEmpty() || !PxDecodeClipboardDIB(U8(c.dib), Len(c.dib), &P))
     return;
   if (P.Width() == 0 || P.Height() == 0) return;
   int32_t w = x2 - x1, h = y2 - y1;
@@ -272,7 +322,10 @@ bool TPixoProc::CopySelection(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TP
       }
     }
   }
-  return PutOnClipboard(dib, sel.get());
+  const QByteArray png =
+      masked ? PngBytes(fPxBitmap, mask->X1(), mask->Y1(), mask->X2() - mask->X1() + 1, mask->Y2() - mask->Y1() + 1, mask)
+             : PngBytes(fPxBitmap, x1, y1, std::min(x2, fPxBitmap->Width()) - x1, std::min(y2, fPxBitmap->Height()) - y1);
+  return PutPictureOnClipboard(dib, UseInternalFormat ? sel.get() : nullptr, png);
 }
 
 bool TPixoProc::SelCutToClip(bool UseInternalFormat) {

@@ -30,8 +30,8 @@ void PxWallisWorker(TPxBitmap* B, int32_t WinWidth, int32_t WinHeight, int32_t M
     }
   }
   B->UnMapAllRows();
-  // The output starts as the picture, so rows the window never reaches keep their pixels.
-  std::vector<TRGB> out(src);
+  // Rows the window never reaches are margins too: white when thresholding, else their own pixels.
+  std::vector<TRGB> out = Thresholding ? std::vector<TRGB>(src.size(), TRGB{255, 255, 255}) : src;
   const auto at = [&](int32_t u, int32_t v) {
     return static_cast<size_t>(std::clamp(v - 15, 0, H - 1)) * W + std::clamp(u - 15, 0, W - 1);
   };
@@ -56,6 +56,7 @@ void PxWallisWorker(TPxBitmap* B, int32_t WinWidth, int32_t WinHeight, int32_t M
     // Both margins first: with 15 frame columns of repeated edge, the margins map onto the first
     // and last picture columns, which the computed columns must not lose to them.
     for (int32_t u = 0; u < hw && u < FW; ++u) margin(u);
+    for (int32_t u = std::max(FW - hw, 0); u < FW; ++u) margin(u);
     for (int32_t u = hw; u <= W + 29 - hw; ++u) {
       const size_t i = at(u, v);
       const double m = static_cast<double>(sum / N);

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 #include "EditorOpsEnv.h"
+#include "OutsideTool.h"
+#include "TestFiles.h"
 #include "Zarvo_Editor_Clipboard.h"
 #include "Zarvo_Editor_ObjectRepository.h"
 #include "Zarvo_Editor_OpenSave.h"
@@ -247,4 +255,64 @@ TEST_F(Clipboard, WatchingFollowsTheClipboard) {
   Clipboard_StopWatching();
   QGuiApplication::clipboard()->clear();
   EXPECT_EQ(ClipboardContentKind, 1);
+}
+
+// Other programs get a PNG with the piece's coverage as alpha, read here by Pillow; a clipboard
+// whose only picture is a PNG pastes with that alpha, and a PNG comes before any other image.
+TEST_F(Clipboard, CopyOffersPngWithAlphaAndPastePrefersIt) {
+  if (!ToolAvailable("/usr/bin/python3")) GTEST_SKIP() << "no Python";
+  PatternProject(6, 5);
+  MaskWithLevelAt(2, 2, 128);
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    Clipboard_CopySelection(*CurOutput->Back_BMP(), -1, plain);
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(md && md->hasFormat("image/png"));
+    const QByteArray png = md->data("image/png");
+    const auto file = std::filesystem::temp_directory_path() / ("zl_clip_" + std::to_string(::getpid()) + ".png");
+    WriteFileBytes(file, png.constData(), static_cast<size_t>(png.size()));
+    int rc = 0;
+    const std::string got = RunTool("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + file.string() +
+                                        "'); print(im.mode, im.size, im.getpixel((2, 2)), im.getpixel((5, 4)))\"",
+                                    rc);
+    std::filesystem::remove(file);
+    ASSERT_EQ(rc, 0) << got;
+    // Pixel (2, 2) is half covered: alpha 255 - 128; (5, 4) fully.
+    EXPECT_EQ(got, "RGBA (6, 5) (40, 60, 77, 127) (100, 120, 77, 255)\n");
+  }
+
+  // Another program's PNG with alpha, beside an image of another colour: the PNG is pasted.
+  QImage img(3, 2, QImage::Format_ARGB32);
+  img.fill(qRgba(10, 200, 30, 64));
+  QByteArray png;
+  {
+    QBuffer buf(&png);
+    ASSERT_TRUE(buf.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(img.save(&buf, "PNG"));
+  }
+  auto data = new QMimeData;
+  data->setData("image/png", png);
+  QImage other(3, 2, QImage::Format_RGB32);
+  other.fill(qRgb(1, 2, 3));
+  data->setImageData(other);
+  QGuiApplication::clipboard()->setMimeData(data);
+  EXPECT_EQ(Clipboard_ContentKind(), 1);
+  const int32_t n = CurOutput->ImgLayers_Count();
+  Clipboard_PasteAsLayer();
+  ASSERT_EQ(CurOutput->ImgLayers_Count(), n + 1);
+  TBitmap b;
+  Picture(n + 1, b);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(Colour(b, 1, 1), RGB(10, 200, 30));
+  EXPECT_EQ(Alpha(b, 1, 1), Alpha_SwapConvention(64));
+
+  // Only a PNG, as programs that offer nothing else put it.
+  data = new QMimeData;
+  data->setData("image/png", png);
+  QGuiApplication::clipboard()->setMimeData(data);
+  EXPECT_EQ(Clipboard_ContentKind(), 1);
+  Clipboard_PasteAsLayer();
+  ASSERT_EQ(CurOutput->ImgLayers_Count(), n + 2);
+  EXPECT_EQ(Colour(Picture(n + 2, b), 2, 0), RGB(10, 200, 30));
+  EXPECT_EQ(Alpha(b, 2, 0), Alpha_SwapConvention(64));
 }

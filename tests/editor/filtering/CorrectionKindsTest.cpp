@@ -234,22 +234,52 @@ TEST(CorrectionKinds, ZoneSizeAndToneMapCache) {
   EXPECT_EQ(e.ToneMapsComputed(), 4);
 }
 
+// Every kind on a small area: at the sliders' starts, and with the first slider moved a third of
+// its range away; the move changes the area, and nothing outside the area ever changes.
 TEST(CorrectionKinds, EveryKindRunsOnASmallArea) {
-  TBitmap src, b;
+  TBitmap src, b, moved;
   Ramp(src, 24, 16);
+  const TRect area{2, 2, 20, 14};
   TRGBCurves_Model curves;
+  std::set<int> dead;
   for (int k = 0; k <= ck_Palette; ++k) {
-    TCorrectionEngine e;
-    e.Curves = &curves;
-    e.Sample = &src;
-    e.SetKind(TZarvoCorrectionKind(k));
-    if (const TCorrectionKindSpec* s = Corrections_KindSpec(TZarvoCorrectionKind(k)))
-      for (size_t i = 0; i < 4; ++i)
-        if (s->Sliders[i].Caption) e.Controls.S[i] = std::max(s->Sliders[i].Min, s->Sliders[i].Max / 2);
-    e.Controls.AutoStretch = true;
-    b.Assign(src);
-    EXPECT_NO_THROW(e.Process(b, TRect{2, 2, 20, 14}, 1, false, true)) << k;
-    EXPECT_EQ(b.Width(), 24) << k;
-    EXPECT_EQ(std::memcmp(b.ScanLine(0), src.ScanLine(0), 24 * 3), 0) << k;  // row 0 outside
+    SCOPED_TRACE(k);
+    const TCorrectionKindSpec* s = Corrections_KindSpec(TZarvoCorrectionKind(k));
+    const auto run = [&](TBitmap& out, bool move) {
+      TCorrectionEngine e;
+      e.Curves = &curves;
+      e.Sample = &src;
+      e.SetKind(TZarvoCorrectionKind(k));
+      if (s)
+        for (size_t i = 0; i < 4; ++i)
+          if (s->Sliders[i].Caption) e.Controls.S[i] = s->Sliders[i].Default;
+      // The inputs some kinds wait for: a channel; a colour to replace (the ramp's pixel
+      // (11, 5)) and another to put there; black and grey points picked off black and grey.
+      e.Controls.GammaChannel = 0;
+      e.Controls.HistoChannel = 0;
+      e.Controls.SourceColor = RGB(116, 126, 121);
+      e.Controls.DestColor = RGB(200, 40, 40);
+      e.Controls.Black = RGB(40, 30, 20);
+      e.Controls.Gray = RGB(150, 120, 90);
+      if (move && s && s->Sliders[0].Caption) {
+        const TCorrectionSlider& sl = s->Sliders[0];
+        const int32_t step = std::max(1, (sl.Max - sl.Min) / 3);
+        e.Controls.S[0] = sl.Default + step <= sl.Max ? sl.Default + step : sl.Default - step;
+      }
+      out.Assign(src);
+      EXPECT_NO_THROW(e.Process(out, area, 1, false, true));
+    };
+    run(b, false);
+    run(moved, true);
+    for (const TBitmap* t : {&b, &moved}) {
+      ASSERT_EQ(t->Width(), 24);
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 24; ++x)
+          if (x < area.Left || x >= area.Right || y < area.Top || y >= area.Bottom)
+            ASSERT_EQ(std::memcmp(Px(*t, x, y), Px(src, x, y), 3), 0) << x << "," << y;
+    }
+    if (s && s->Sliders[0].Caption && Same(b, moved)) dead.insert(k);
   }
+  // The light zones' count changes nothing while the zone curve is the identity.
+  EXPECT_EQ(dead, (std::set<int>{ck_Dynamizer_Discrete})) << "kinds whose first slider changes nothing";
 }

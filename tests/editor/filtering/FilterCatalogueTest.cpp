@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "editor/filtering/FilterCatalogue.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/bitmapeditor/BEMask.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "effects/pixlib.h"
+#include "imaging/core/ProgramRandom.h"
 
 namespace {
 
@@ -236,4 +240,159 @@ TEST(FilterCatalogue, SizeParametersScaleWithZoomButNeverToZero) {
   FilterCatalogue_Apply(2001, p, c, TRect{0, 0, 20, 20}, 1.0, {&pix, &be, nullptr});
   FilterCatalogue_Apply(2001, p, d, TRect{0, 0, 20, 20}, 0.1, {&pix, &be, nullptr});
   EXPECT_NE(Bytes(c), Bytes(d));
+}
+
+// Each row, at settings off its start positions, gives on a small picture exactly what the
+// operation its row names gives when called directly (written here from the catalogue's table,
+// at pass zoom 1 and on the same rectangle); the program's random sequence starts alike for both.
+TEST(FilterCatalogue, RowsGiveTheirOperationsResult) {
+  Tmypix pix;
+  Tbitmapeditor be;
+  TZarvoGradient grad;
+  TBitmap texture;
+  Pattern(texture, 8, 6);
+  const TRect Rx{5, 4, 33, 24};
+  const TRect R{5, 4, 32, 23};
+  const int32_t x1 = 5, y1 = 4, x2 = 33, y2 = 24;
+  using TS = std::array<int32_t, 5>;
+  struct Case {
+    int32_t Id;
+    TS S;
+    std::function<void(TBitmap&)> Direct;
+    std::function<void(TFilterParams&)> Extra = nullptr;
+  };
+  const double pi = 3.141592653589793;
+  std::vector<Case> cases = {
+      {2001, {3}, [&](TBitmap& b) { be._MorphFilter(&b, R, mf_Min, 3); }},
+      {2002, {3}, [&](TBitmap& b) { be._MorphFilter(&b, R, mf_Max, 3); }},
+      {2003, {3}, [&](TBitmap& b) { be._MorphFilter(&b, R, mf_Close, 3); }},
+      {2004, {3}, [&](TBitmap& b) { be._MorphFilter(&b, R, mf_Open, 3); }},
+      {2006, {4, 20, 8}, [&](TBitmap& b) { be._OilPAint1(&b, R, 4, 30, 8); }},
+      {2007, {4, 20, 8}, [&](TBitmap& b) { be._OilPAint_Pro(&b, R, 4, 30, 8); }},
+      {2008, {5},
+       [&](TBitmap& b) {
+         be._MedianFilter(&b, R, 5, 1);
+         be._UnsharpMask(&b, R, 1.0, static_cast<float>(5 / 8.0 + 2), blmnormal, 0, 0, 0, 80);
+       }},
+      {2009, {5},
+       [&](TBitmap& b) {
+         be._MedianFilter(&b, R, 5, 1);
+         be._MorphFilter(&b, R, mf_Close, 2);  // round(2.5) to even
+         be._UnsharpMask(&b, R, 1.0, static_cast<float>(5 / 8.0 + 2), blmnormal, 0, 0, 0, 80);
+       }},
+      {2011, {60, 10, 20, 50},
+       [&](TBitmap& b) {
+         pix.BoostColors(9, 0.5, b, x1, y1, x2, y2, 45);
+         be._UnsharpMask(&b, R, 10 / 10.0 + 1.5, 30.0f, blmnormal, 120, 50, -50, 60);
+       }},
+      {2012, {3}, [&](TBitmap& b) { be._FindEdgesFilter_Sobel(&b, R, 3, false); }},
+      {2014, {2, 5}, [&](TBitmap& b) { be._FindEdgesFilter1(&b, R, 2, 5, false); }},
+      {2015, {2, 5}, [&](TBitmap& b) { be._FindEdgesFilter2(&b, R, 2, 5, false); }},
+      {2016, {90}, [&](TBitmap& b) { be._CutBelowMin_AboveMax_Threshold(&b, R, 90, 90, false); }},
+      {2017, {2, 40, 30, 60}, [&](TBitmap& b) { be._PencilSketchFilter(&b, R, 2, 40, 30, 60, cm_none, et_sobel); }},
+      {2019, {2, 50, 50, 20, 80},
+       [&](TBitmap& b) {
+         pix.BoostColors(0, 0.5, b, x1, y1, x2, y2, 100);
+         be._CrayonFilter(&b, R, 2, 50, 50, 20, 80);
+       }},
+      {2021, {3}, [&](TBitmap& b) { be._Imgsrc_HalfTone(&b, R, 3, true); }},
+      {3016, {40, 200}, [&](TBitmap& b) { pix.filterred(b, 40, 200, x1, y1, x2, y2); }},
+      {3017, {40, 200}, [&](TBitmap& b) { pix.filtergreen(b, 40, 200, x1, y1, x2, y2); }},
+      {3018, {40, 200}, [&](TBitmap& b) { pix.filterblue(b, 40, 200, x1, y1, x2, y2); }},
+      {4001, {70, 30}, [&](TBitmap& b) { pix.BoostColors(2, 0.3, b, x1, y1, x2, y2, 70); },
+       [](TFilterParams& p) { p.FilterBlend = 2; }},
+      {4002, {60}, [&](TBitmap& b) { pix.Recolor(0, 60, b, x1, y1, x2, y2, RGB(200, 40, 90)); },
+       [](TFilterParams& p) { p.Color = RGB(200, 40, 90); }},
+      {4003, {60, 30}, [&](TBitmap& b) { pix.fourcolorscolorize(b, x1, y1, x2, y2, RGB(200, 40, 90), 30, 60); },
+       [](TFilterParams& p) { p.Color = RGB(200, 40, 90); }},
+      {4014, {}, [&](TBitmap& b) { pix.sepiaclassic(b, x1, y1, x2, y2); }},
+      {4015, {70, 3, -2, 20, 40},
+       [&](TBitmap& b) {
+         pix.sepiastudio(1, 70, 3, -2, b, x1, y1, x2, y2);
+         be._ImgSrc_AdjustBrightnessContrast2(&b, R, 0, 40 / 255.0, 0.19);
+         be._ChangeHVS(&b, R, 20, 0, 0);
+       },
+       [](TFilterParams& p) { p.Sepia = 1; }},
+      {4016, {80}, [&](TBitmap& b) { pix.blendedcolor(b, x1, y1, x2, y2, RGB(20, 140, 90), 80, 3, true, 2); },
+       [](TFilterParams& p) { p.Color = RGB(20, 140, 90), p.ColorBlend = 3, p.PreserveLum = 1; }},
+      {6001, {3, -2, 60}, [&](TBitmap& b) { pix.pixelshift(true, 1, 3, -2, b, x1, y1, x2, y2, 2.0); },
+       [](TFilterParams& p) { p.FilterBlend = 1; }},
+      {6003, {2, 1},
+       [&](TBitmap& b) {
+         pix.Embossgray(b, 2, 1, x1, y1, x2, y2);
+         pix.easygrayscale(b, x1, y1, x2, y2);
+         be._ImgSrc_BilateralFilter(&b, R, 4, 0, 50);
+       }},
+      {6004, {80}, [&](TBitmap& b) { pix.sharpen_blur(2, b, x1, y1, x2, y2, 80); }},
+      {10001, {30, 60}, [&](TBitmap& b) { pix.advancedsharpen(b, x1, y1, x2, y2, 60, 60); }},
+      {10003, {3}, [&](TBitmap& b) { be._ImgSrc_ContrastMask(&b, R, 0, 3); }},
+      {10004, {3}, [&](TBitmap& b) { be._MedianFilter(&b, R, 3, 1); }},
+      {10005, {80}, [&](TBitmap& b) { pix.soft(b, x1, y1, x2, y2, 80); }},
+      {10006, {3}, [&](TBitmap& b) { be._GaussianBlur(&b, R, 3); }},
+      {10007, {3}, [&](TBitmap& b) { be._HighPass_Filter(&b, R, 3); }},
+      {10009, {3, 40}, [&](TBitmap& b) { be._ImgSrc_BilateralFilter(&b, R, 3, 1, 40); },
+       [](TFilterParams& p) { p.BilateralType = 1; }},
+      {10010, {5, 40, 50}, [&](TBitmap& b) { be._Selective_BilateralFilter(&b, R, 5, 0, 40, 50); }},
+      {11001, {60, 3, 50, 20, 50}, [&](TBitmap& b) { be._Filter_SplitLight(&b, R, 60, 3, 50, 100, 20, 50, 255); }},
+      {11002, {60}, [&](TBitmap& b) { pix.AddMonoNoise(b, x1, y1, x2, y2, 150); },
+       [](TFilterParams& p) { p.NoiseType = 1; }},
+      {11003, {70}, [&](TBitmap& b) { pix.coloredprint(b, x1, y1, x2, y2, 70); }},
+      {11004, {}, [&](TBitmap& b) { be._FilterNegativeVariation1(&b, R, RGB(30, 90, 200), 255, blmnormal); },
+       [](TFilterParams& p) { p.Color = RGB(30, 90, 200); }},
+      {13002, {40, 20, 15}, [&](TBitmap& b) { be._ImgSrc_ZoomBlur(&b, R, 20, 15, 0.4); }},
+      {13003, {5, 30}, [&](TBitmap& b) { be._ImgSrc_MotionBlur(&b, R, 5, 30 * pi / 180.0); }},
+      {13004, {30, 20, 15}, [&](TBitmap& b) { be._ImgSrc_RadialBlur(&b, R, 20, 15, 0.15, 30 * pi / 180.0); }},
+      {13005, {40, 4}, [&](TBitmap& b) { pix.Plasma(b, x1, y1, x2, y2, 4, 40); }},
+      {13006, {40, 4, 10},
+       [&](TBitmap& b) {
+         be._GaussianBlur(&b, R, 10 / 10.0 + 0.2);
+         pix.Plasma(b, x1, y1, x2, y2, 4, 40);
+       }},
+      {13007, {60}, [&](TBitmap& b) { pix.RippleTooth(b, 6, x1, y1, x2, y2, 1); },
+       [](TFilterParams& p) { p.RippleType = 1; }},
+      {13008, {60}, [&](TBitmap& b) { pix.Spray(b, x1, y1, x2, y2, 6); }},
+      {13009, {4}, [&](TBitmap& b) { pix.Mosaic(b, 4, x1, y1, x2, y2); }},
+      {13010, {3, 2}, [&](TBitmap& b) { pix.pixelshift(false, 2, 3, 2, b, x1, y1, x2, y2, 0); },
+       [](TFilterParams& p) { p.FilterBlend = 2; }},
+  };
+  for (int32_t m = 1; m <= 6; ++m)
+    cases.push_back({3000 + m, {}, [&pix, m](TBitmap& b) { pix.invertchannels(m, b, 5, 4, 33, 24); }});
+  for (int32_t m = 0; m <= 8; ++m)
+    cases.push_back({3007 + m, {}, [&be, m, R](TBitmap& b) { be._Channels_Copy(&b, R, static_cast<TBEChannel_CopyMode>(m)); }});
+  const int32_t recolor[7] = {1, 2, 3, 4, 6, 7, 5};
+  for (int32_t i = 0; i < 7; ++i)
+    cases.push_back({4004 + i, {55},
+                     [&pix, t = recolor[i]](TBitmap& b) { pix.Recolor(t, 55, b, 5, 4, 33, 24, RGB(90, 160, 30)); },
+                     [](TFilterParams& p) { p.Color = RGB(90, 160, 30); }});
+  for (int32_t g = 0; g < 10; ++g)
+    cases.push_back({11005 + g, {60, 3, 20, -30},
+                     [&be, g, R](TBitmap& b) { be._Filter_Radiance_Glow(&b, R, 60, 3, 20, -30, static_cast<TBE_GlowType>(g)); }});
+  std::set<int32_t> checked;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Id);
+    const TFilterCatalogueRow* row = FilterCatalogue_Find(c.Id);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->Available());
+    TFilterParams p;
+    p.S = c.S;
+    if (c.Extra) c.Extra(p);
+    TBitmap viaRow, direct, before;
+    Pattern(viaRow, 40, 30);
+    before.Assign(viaRow);
+    direct.Assign(viaRow);
+    SetRandSeed(4242);
+    FilterCatalogue_Apply(c.Id, p, viaRow, Rx, 1.0, {&pix, &be, &grad, &texture});
+    SetRandSeed(4242);
+    c.Direct(direct);
+    EXPECT_NE(Bytes(viaRow), Bytes(before));
+    EXPECT_EQ(Bytes(viaRow), Bytes(direct));
+    checked.insert(c.Id);
+  }
+  // The rows left to the smoke walk above: those that need the editor's texture, gradient or a
+  // work area, the kernel grid, and the colour simulations with tables of their own.
+  std::set<int32_t> unchecked;
+  for (const auto& r : FilterCatalogue_Rows())
+    if (r.Available() && !checked.count(r.Id)) unchecked.insert(r.Id);
+  EXPECT_EQ(unchecked, (std::set<int32_t>{2005, 2010, 2013, 2018, 4011, 4012, 4013, 5001, 5002, 6002, 7001, 7002, 7003,
+                                          7004, 10002, 10008, 12001, 12002, 13001}));
 }

@@ -160,19 +160,27 @@ TEST_F(FilterPipelineTest, ColourMaskRedWithExcludeLeavesRedUnchanged) {
   pl.PostSteps.ExcludeColor = true;
   std::string msg;
   ASSERT_TRUE(pl.ApplyFilter(kInvert, msg));
-  // The engine's hue match weighs an exact colour 0.7 (its lightness term is 0 there), so red
-  // keeps 70 % of its unfiltered value; grey, far from red, takes the whole effect.
-  const uint8_t* red = Px(pl.WorkingCopy(), 5, 5);
-  EXPECT_NEAR(red[2], 179, 2);
-  EXPECT_NEAR(red[1], 76, 2);
-  const uint8_t* grey = Px(pl.WorkingCopy(), 30, 5);
-  EXPECT_EQ(grey[0], 127);
-  // Without "Exclude" only the red keeps the effect.
+  // Red keeps its unfiltered value whole; grey, far from red, takes the whole effect.
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t* p = Px(pl.WorkingCopy(), x, y);
+      if (x < 20)
+        ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 255) << x << "," << y;
+      else
+        ASSERT_TRUE(p[0] == 127 && p[1] == 127 && p[2] == 127) << x << "," << y;
+    }
+  // Without "Exclude" only the red takes the effect, whole.
   Init(b);
   pl.PostSteps.ExcludeColor = false;
   ASSERT_TRUE(pl.ApplyFilter(kInvert, msg));
-  EXPECT_NEAR(Px(pl.WorkingCopy(), 5, 5)[2], 76, 2);
-  EXPECT_EQ(Px(pl.WorkingCopy(), 30, 5)[0], 128);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t* p = Px(pl.WorkingCopy(), x, y);
+      if (x < 20)
+        ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 0) << x << "," << y;
+      else
+        ASSERT_TRUE(p[0] == 128 && p[1] == 128 && p[2] == 128) << x << "," << y;
+    }
 }
 
 TEST_F(FilterPipelineTest, ApplyingMethodsAndChannels) {

@@ -179,15 +179,19 @@ TEST(ColorSpaces, LuminanceAndScaling) {
 }
 
 TEST(ColorSpaces, HueRangeWeight) {
+  // The colour itself weighs 1; the window's sine, the saturation and lightness distances scale
+  // it down from there (the raw sum over its 0.7 at an exact match, at most 1).
   // Tolerance 1: a window of +-1 degree; grey (H 0) sits in the middle of a window around 0.
-  EXPECT_NEAR(HueRangeWeight(128, 128, 128, 0.0f, 0.0f, 0.5f, 1.0f, 1.0f), 0.7 + 0.3 * (128.0 / 255 - 0.5), 1e-5);
+  EXPECT_EQ(HueRangeWeight(128, 128, 128, 0.0f, 0.0f, 0.5f, 1.0f, 1.0f), 1.0f);
   EXPECT_EQ(HueRangeWeight(128, 128, 128, 180.0f, 0.0f, 0.5f, 1.0f, 1.0f), 0.0f);
   EXPECT_EQ(HueRangeWeight(128, 128, 128, 3.0f, 0.0f, 0.5f, 1.0f, 1.0f), 0.0f);
+  // ...but far from a saturated reference it weighs next to nothing.
+  EXPECT_NEAR(HueRangeWeight(128, 128, 128, 0.0f, 1.0f, 0.5f, 1.0f, 1.0f), 0.3 * (128.0 / 255 - 0.5) / 0.7, 1e-5);
   // Tolerance 0.5: half-width 71 degrees; a window around 0 wraps past 360.
-  EXPECT_NEAR(HueRangeWeight(255, 0, 0, 0.0f, 1.0f, 0.5f, 0.5f, 1.0f), 0.7, 1e-5);
+  EXPECT_EQ(HueRangeWeight(255, 0, 0, 0.0f, 1.0f, 0.5f, 0.5f, 1.0f), 1.0f);
   EXPECT_NEAR(HueRangeWeight(100, 50, 25, 0.0f, 0.6f, 125.0f / 510, 0.5f, 1.0f),
-              0.7 * std::sin(91.0 * 3.141592653589793 / 142.0), 1e-5);
-  EXPECT_NEAR(HueRangeWeight(0, 255, 0, 120.0f, 1.0f, 0.5f, 0.5f, 1.0f), 0.7, 1e-5);
+              std::sin(91.0 * 3.141592653589793 / 142.0), 1e-5);
+  EXPECT_EQ(HueRangeWeight(0, 255, 0, 120.0f, 1.0f, 0.5f, 0.5f, 1.0f), 1.0f);
   // Saturation and lightness distances weigh in.
-  EXPECT_NEAR(HueRangeWeight(0, 255, 0, 120.0f, 0.5f, 0.0f, 0.5f, 2.0f), 0.3 * 0.5, 1e-5);
+  EXPECT_NEAR(HueRangeWeight(0, 255, 0, 120.0f, 0.5f, 0.0f, 0.5f, 2.0f), 0.3 * 0.5 / 0.7, 1e-5);
 }

@@ -235,3 +235,40 @@ TEST(SoftShadowRect, ReturnsMarginAndShadowsAroundTheObject) {
     EXPECT_EQ(b->GetAlpha(20, 20), 255);
   }
 }
+
+// A 32-bit picture gets the same shadow on every run, in memory and on file: every pixel byte of
+// the grown canvas is written, the new area black and transparent.
+TEST(SoftShadow, ThirtyTwoBitPicturesGiveTheSameResultEveryRun) {
+  std::unique_ptr<TPxBitmap> first;
+  for (const bool inFile : {false, true, false}) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(testing::Message() << "file " << inFile << " run " << run);
+      auto b = RandomPicture(11 + run, 7, px32RGB, 31, inFile);
+      for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 11 + run; ++x)
+          static_cast<uint8_t*>(b->AlphaChannel()->GetScanLine(y))[x] = (x > 2 && x < 8 && y > 1 && y < 5) ? 255 : 0;
+      b->AlphaChannel()->UnMapAllRows();
+      TPixoProc::CreateFromBitmap(b.get())->AddSoftShadow(2, 3, -2, true, 0x00FF00, 60);
+      ASSERT_EQ(b->PixelFormat(), px32RGB);
+      const int32_t m = 2 * 3 + 10;
+      ASSERT_EQ(b->Width(), 11 + run + m);
+      ASSERT_EQ(b->Height(), 7 + m);
+      // The new area around the picture: black, transparent.
+      for (int32_t y = 0; y < b->Height(); ++y)
+        for (int32_t x = 0; x < b->Width(); ++x) {
+          const bool old = x >= m / 2 && x < m / 2 + 11 + run && y >= m / 2 && y < m / 2 + 7;
+          if (old) continue;
+          const auto* p = static_cast<const uint8_t*>(b->GetScanLine(y)) + 4 * x;
+          ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) << x << "," << y;
+        }
+      if (run == 0 && !first) {
+        first = std::move(b);
+      } else if (run == 0) {
+        EXPECT_TRUE(SamePixels(*b, *first));
+        TPxBitmap* a = b->AlphaChannel();
+        TPxBitmap* fa = first->AlphaChannel();
+        EXPECT_TRUE(SamePixels(*a, *fa));
+      }
+    }
+  }
+}

@@ -7,7 +7,14 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "OutsideTool.h"
 #include "ProcTestUtil.h"
+#include "TestFiles.h"
 #include "imaging/core/PxMask.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxClipboard.h"
@@ -40,6 +47,17 @@ void SetClip(const char* mime, const QByteArray& bytes) {
   QGuiApplication::clipboard()->setMimeData(d);
 }
 
+// A w x h PNG file of one colour with its alpha, as another program puts one on the clipboard.
+QByteArray PngOf(int w, int h, const QColor& c) {
+  QImage img(w, h, QImage::Format_ARGB32);
+  img.fill(c);
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return png;
+}
+
 class ClipboardOps : public ::testing::Test {
 protected:
   void SetUp() override { QGuiApplication::clipboard()->clear(); }
@@ -68,9 +86,18 @@ TEST_F(ClipboardOps, RoundTripsThroughRawDibAndPng) {
   ASSERT_TRUE(dst.HasAlphaChannel());
   EXPECT_EQ(static_cast<uint8_t*>(dst.AlphaChannel()->GetScanLine(3))[4], 77);
 
-  // DIB only: the pixels come back, the alpha does not.
+  // Without the raw container the PNG beside the DIB comes back: pixels and alpha.
   p.SetAttachedPxBitmap(src.get());
   ASSERT_TRUE(p.CopyToClipboard(false));
+  TPxBitmap viaPngToo(1, 1, px24RGB);
+  p.SetAttachedPxBitmap(&viaPngToo);
+  p.PasteFromClipboard();
+  EXPECT_TRUE(SamePixels(viaPngToo, *src));
+  ASSERT_TRUE(viaPngToo.HasAlphaChannel());
+  EXPECT_EQ(static_cast<uint8_t*>(viaPngToo.AlphaChannel()->GetScanLine(3))[4], 77);
+  // DIB only: the pixels come back, the alpha does not.
+  const QByteArray dib = QGuiApplication::clipboard()->mimeData()->data(kPxClipboardDibMime);
+  SetClip(kPxClipboardDibMime, dib);
   TPxBitmap viaDib(1, 1, px24RGB);
   p.SetAttachedPxBitmap(&viaDib);
   p.PasteFromClipboard();
@@ -89,13 +116,7 @@ TEST_F(ClipboardOps, RoundTripsThroughRawDibAndPng) {
   EXPECT_EQ(w24.GetPixels_px24RGB(2, 1).r, static_cast<uint16_t*>(wide->GetScanLine(1))[6] >> 8);
 
   // A PNG put there by another program, with transparency.
-  QImage img(3, 2, QImage::Format_ARGB32);
-  img.fill(QColor(10, 20, 30, 128));
-  QByteArray png;
-  QBuffer buf(&png);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  SetClip(kPxClipboardPngMime, png);
+  SetClip(kPxClipboardPngMime, PngOf(3, 2, QColor(10, 20, 30, 128)));
   TPxBitmap viaPng(1, 1, px24RGB);
   p.SetAttachedPxBitmap(&viaPng);
   p.PasteFromClipboard();
@@ -181,4 +202,75 @@ TEST_F(ClipboardOps, SelectionVariants) {
   p.SelPasteFromClipStretch(false);
   EXPECT_EQ(pic->GetPixels_px24RGB(5, 3), ref->GetPixels_px24RGB(4, 4));
   EXPECT_EQ(pic->GetPixels_px24RGB(6, 0), ref->GetPixels_px24RGB(6, 0));
+}
+
+// Copies offer other programs a PNG whose alpha is the picture's alpha channel (and, for a masked
+// selection, the mask), read back by Pillow; pasting without the raw container takes the PNG
+// before the DIB, whole and at a point.
+TEST_F(ClipboardOps, CopyOffersPngWithAlphaAndPasteTakesItBeforeTheDib) {
+  if (!ToolAvailable("/usr/bin/python3")) GTEST_SKIP() << "no Python";
+  auto src = RandomPicture(9, 6, px24RGB, 21);
+  static_cast<uint8_t*>(src->AlphaChannel()->GetScanLine(0))[0] = 255;
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 9; ++x) static_cast<uint8_t*>(src->AlphaChannel()->GetScanLine(y))[x] = uint8_t(x * 30 + y);
+  src->AlphaChannel()->SyncFull();
+  TObject owner;
+  TSelProc p(&owner);
+  p.SetAttachedPxBitmap(src.get());
+  const auto pillow = [](const QByteArray& png, const std::string& expr) {
+    const std::string file = "/tmp/zl_pxclip_" + std::to_string(::getpid()) + ".png";
+    WriteFileBytes(file, png.constData(), static_cast<size_t>(png.size()));
+    int rc = 0;
+    std::string out = RunTool("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + file +
+                                  "').convert('RGBA'); print(" + expr + ")\"",
+                              rc);
+    std::remove(file.c_str());
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+  };
+  const auto expect = [&](int32_t x, int32_t y, int32_t a) {
+    const TRGB c = src->GetPixels_px24RGB(x, y);
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+           std::to_string(a) + ")";
+  };
+  for (const bool internal : {false, true}) {
+    ASSERT_TRUE(p.CopyToClipboard(internal));
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(md->hasFormat(kPxClipboardPngMime));
+    EXPECT_TRUE(md->hasFormat(kPxClipboardDibMime));
+    EXPECT_EQ(md->hasFormat(kPxClipboardRawMime), internal);
+    EXPECT_EQ(pillow(md->data(kPxClipboardPngMime), "im.size, im.getpixel((4, 3)), im.getpixel((8, 5))"),
+              "(9, 6) " + expect(4, 3, 123) + " " + expect(8, 5, 245) + "\n");
+  }
+  // A rectangle selection: its box, alpha kept.
+  p.Select(2, 1, 5, 3);
+  ASSERT_TRUE(p.SelCopyToClip(false));
+  EXPECT_EQ(pillow(QGuiApplication::clipboard()->mimeData()->data(kPxClipboardPngMime), "im.size, im.getpixel((1, 1))"),
+            "(4, 3) " + expect(3, 2, 92) + "\n");
+
+  // Paste: a PNG beside a DIB of another picture; the PNG wins, with its alpha.
+  const QByteArray png = PngOf(3, 2, QColor(10, 20, 30, 99));
+  auto other = RandomPicture(5, 5, px24RGB, 3);
+  TPixoProc q(&owner);
+  q.SetAttachedPxBitmap(other.get());
+  ASSERT_TRUE(q.CopyToClipboard(false));
+  auto* d = new QMimeData;
+  d->setData(kPxClipboardDibMime, QGuiApplication::clipboard()->mimeData()->data(kPxClipboardDibMime));
+  d->setData(kPxClipboardPngMime, png);
+  QGuiApplication::clipboard()->setMimeData(d);
+  TPxBitmap whole(1, 1, px24RGB);
+  TPixoProc r(&owner);
+  r.SetAttachedPxBitmap(&whole);
+  r.PasteFromClipboard();
+  ASSERT_EQ(whole.Width(), 3);
+  EXPECT_EQ(whole.GetPixels_px24RGB(2, 1), (TRGB{30, 20, 10}));
+  EXPECT_EQ(static_cast<uint8_t*>(whole.AlphaChannel()->GetScanLine(1))[2], 99);
+  // At a point: only the part that fits, around it nothing changes.
+  auto target = RandomPicture(6, 6, px24RGB, 4);
+  auto before = RandomPicture(6, 6, px24RGB, 4);
+  r.SetAttachedPxBitmap(target.get());
+  r.PointPasteFromClip(2, 2, false);
+  EXPECT_EQ(target->GetPixels_px24RGB(3, 3), (TRGB{30, 20, 10}));
+  EXPECT_EQ(target->GetPixels_px24RGB(1, 1), before->GetPixels_px24RGB(1, 1));
+  EXPECT_EQ(target->GetPixels_px24RGB(5, 3), before->GetPixels_px24RGB(5, 3));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -137,12 +138,39 @@ TEST(Distort, LensRefraction) {
     rig.proc.Lens(20, 15, 30, 20, 0.5);  // below 1: refused
     EXPECT_TRUE(SamePixels(*pic, orig));
   }
-  TRig rig(pic.get());
-  rig.proc.Lens(20, 15, 30, 20, 1.5);
-  EXPECT_FALSE(SamePixels(*pic, orig));
-  // Outside the box nothing moves.
-  EXPECT_EQ(Px(*pic, 0, 0), Px(orig, 0, 0));
-  EXPECT_EQ(Px(*pic, 39, 29), Px(orig, 39, 29));
+  // Every pixel as the refraction formula places it (written out here: the box, the ellipse
+  // test, the surface height and Snell's law per axis), for both signs of the index.
+  for (const double n : {1.5, -1.5, 3.0}) {
+    SCOPED_TRACE(n);
+    auto q = RandomPicture(40, 30, px24RGB, 11);
+    TRig rig(q.get());
+    rig.proc.Lens(20, 15, 30, 20, n);
+    const int32_t W = 40, H = 30, x1 = 5, y1 = 5, w = 30, h = 20;
+    const double a = w / 2.0, b = h / 2.0, r = std::min(a, b);
+    int32_t moved = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        int32_t sx = x, sy = y;
+        const int32_t l = x - x1, i = y - y1;
+        if (l >= 0 && l < w && i >= 0 && i < h) {
+          const double dx = l - a + 0.5, dy = -(i - b) - 0.5;
+          if (!(b * b - b * b * dx * dx / (a * a) <= dy * dy)) {
+            double z = std::sqrt((1 - dx * dx / (a * a) - dy * dy / (b * b)) * r * r);
+            if (n <= 0) z = -z;
+            const auto shift = [&](double d) {
+              const double al = M_PI / 2 - std::acos(d / std::sqrt(d * d + z * z));
+              const double be = std::asin(std::sin(al) / std::fabs(n));
+              return d - z * std::tan(al - be);
+            };
+            sx = x1 + std::clamp(static_cast<int32_t>(std::trunc(shift(dx) + a)), 0, W - 1);
+            sy = y1 + std::clamp(static_cast<int32_t>(std::trunc(-shift(dy) + b)), 0, H - 1);
+          }
+        }
+        moved += sx != x || sy != y;
+        ASSERT_EQ(Px(*q, x, y), Px(orig, sx, sy)) << x << "," << y;
+      }
+    EXPECT_GT(moved, 100);
+  }
   // An odd box (clamped at the picture's edge) puts a flat lens centre on a pixel: no NaN there.
   auto edge = RandomPicture(5, 5, px24RGB, 2);
   TRig r2(edge.get());

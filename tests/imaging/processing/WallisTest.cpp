@@ -66,3 +66,22 @@ TEST(Wallis, ThresholdingGivesBlackAndWhiteOnly) {
   EXPECT_GT(blacks, 0);
   EXPECT_GT(whites, 0);
 }
+
+TEST(Wallis, ThresholdingWithAWideWindowLeavesWhiteMarginsAllRound) {
+  // 60 x 45 with windows of 80 %: S = 74, a 59 x 59 window, half sizes 30, so the window computes
+  // picture columns 15..44 and rows 15..29 only; everything else is margin.
+  auto b = RandomPicture(60, 45, px24RGB, 5);
+  TPixoProc::CreateFromBitmap(b.get())->WallisFilter(80, 80, 50, 50, 2, 50, 100, true);
+  int blacks = 0, whites = 0;
+  for (int32_t y = 0; y < 45; ++y)
+    for (int32_t x = 0; x < 60; ++x) {
+      const TRGB q = static_cast<TRGB*>(b->GetScanLine(y))[x];
+      const bool white = q == TRGB{255, 255, 255}, black = q == TRGB{0, 0, 0};
+      ASSERT_TRUE(white || black) << x << "," << y;
+      const bool computed = x >= 15 && x < 45 && y >= 15 && y < 30;
+      if (!computed) EXPECT_TRUE(white) << x << "," << y;
+      if (computed) (black ? blacks : whites)++;
+    }
+  EXPECT_GT(blacks, 50);
+  EXPECT_GT(whites, 50);
+}
