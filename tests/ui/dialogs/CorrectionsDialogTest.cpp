@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "DialogsTestEnv.h"
@@ -240,21 +242,55 @@ TEST_F(CorrectionsDialogTest, ScreenshotOnCurvesIsNotEmpty) {
                     : f->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   if (const char* out = std::getenv("ZL_CORRECTIONS_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
-  std::set<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 7)
-    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u);
+  // The preview area of the grab shows the displayed picture, which with the curves at their
+  // identity is the unprocessed source.
+  const TFilterPipeline& pl = f->Pipeline();
+  const TBitmap& shown = pl.Displayed();
+  const TBitmap& source = pl.Source(pl.Zoomed());
+  ASSERT_EQ(shown.Width(), source.Width());
+  const int32_t compared = ComparePreviewArea(shot, f, f->Image1, shown, [&](int32_t x, int32_t y, TColor c) {
+    EXPECT_EQ(c, source.PixelColor(x, y) & 0xFFFFFF) << x << "," << y;
+  });
+  EXPECT_GT(compared, 500);
 }
 
-// Every list entry through the dialog: a preview pass without an error.
+// Every list entry through the dialog: a preview pass without an error; moving the entry's first
+// slider a third of its range reaches the engine and changes the preview, and only inside the
+// processed rectangle.
 TEST_F(CorrectionsDialogTest, WalkAllEntries) {
   NewProject(24, 16);
   TFormCorrections* f = Open(ck_GammaLevels);
+  std::set<int32_t> dead;
   for (int32_t i = 0; i < Corrections_ListCount; ++i) {
     f->ComboBox1->setCurrentIndex(i);
     EXPECT_EQ(f->CorrectionKind(), Corrections_KindAt(i)) << i;
     EXPECT_TRUE(f->LastError().empty()) << i << ": " << f->LastError();
+    const TCorrectionKindSpec* spec = Corrections_KindSpec(f->CorrectionKind());
+    if (!spec || !spec->Sliders[0].Caption || !f->Sliders[0]->isVisibleTo(f)) continue;
+    f->RefreshPreview();
+    TBitmap before;
+    before.Assign(f->Pipeline().Displayed());
+    TLSlider* s = f->Sliders[0];
+    const int32_t step = std::max(1, (s->MaxValue() - s->MinValue()) / 3);
+    SetSlider(s, s->SliderPos() + step <= s->MaxValue() ? s->SliderPos() + step : s->SliderPos() - step);
+    f->RefreshPreview();
+    EXPECT_EQ(f->Engine().Controls.S[0], s->SliderPos()) << i;
+    const TBitmap& after = f->Pipeline().Displayed();
+    const TRect r = f->Pipeline().LastRect();
+    bool changed = false;
+    for (int32_t y = 0; y < after.Height(); ++y)
+      for (int32_t x = 0; x < after.Width(); ++x) {
+        const bool same = std::memcmp(Px(after, x, y), Px(before, x, y), 3) == 0;
+        if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom)
+          changed |= !same;
+        else
+          EXPECT_TRUE(same) << i << " " << x << "," << y;
+      }
+    if (!changed) dead.insert(i);
   }
+  // Those that wait for another input first (the engine's test gives it to them): the levels for
+  // a channel, the black point and the replacement for their colours, the light zones for a curve.
+  EXPECT_EQ(dead, (std::set<int32_t>{2, 3, 4, 14, 19})) << "entries whose first slider changes nothing";
 }
 
 // Picking the source colour from the preview: the magnifier follows the pointer while picking and

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
+#include <QLabel>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +99,27 @@ protected:
   }
 
   static TColor PatternColor(int32_t x, int32_t y) { return RGB(uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t(x ^ y)); }
+
+  // Every third pixel of a preview label's visible part that a grab of Form covers: the grab
+  // shows there the pixel of Shown (the picture the label was given); Check gets it to compare
+  // with what the operation gives. Returns how many pixels were compared.
+  static int32_t ComparePreviewArea(const QImage& Shot, QWidget* Form, QLabel* Image, const TBitmap& Shown,
+                                    const std::function<void(int32_t, int32_t, TColor)>& Check) {
+    const QPoint o = Image->mapTo(Form, QPoint(0, 0));
+    const QRect visible = Image->visibleRegion().boundingRect();
+    int32_t compared = 0;
+    for (int32_t y = visible.top(); y <= visible.bottom(); y += 3)
+      for (int32_t x = visible.left(); x <= visible.right(); x += 3) {
+        if (x >= Shown.Width() || y >= Shown.Height() || !Shot.rect().contains(o + QPoint(x, y))) continue;
+        const QRgb g = Shot.pixel(o + QPoint(x, y));
+        const TColor c = Shown.PixelColor(x, y) & 0xFFFFFF;
+        EXPECT_EQ(RGB(uint8_t(qRed(g)), uint8_t(qGreen(g)), uint8_t(qBlue(g))), c) << x << "," << y;
+        if (RGB(uint8_t(qRed(g)), uint8_t(qGreen(g)), uint8_t(qBlue(g))) != c) return compared;
+        Check(x, y, c);
+        ++compared;
+      }
+    return compared;
+  }
 
   // A layer of w x h at (x, y), fully opaque, named Name.
   static int32_t AddLayer(int32_t x, int32_t y, int32_t w, int32_t h, const std::string& Name = "L") {

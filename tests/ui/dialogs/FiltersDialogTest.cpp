@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <array>
 #include <set>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "TestFiles.h"
+#include "editor/filtering/FilterCatalogue.h"
+#include "imaging/core/ProgramRandom.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Textures.h"
 #include "ui/main/FormColorZoom.h"
@@ -219,10 +222,23 @@ TEST_F(FiltersDialogTest, ScreenshotIsNotEmpty) {
   }
   ASSERT_FALSE(shot.isNull());
   if (const char* out = std::getenv("ZL_FILTERS_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
-  std::set<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 7)
-    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u);
+  // The preview area of the grab shows the displayed picture, whose processed rectangle is the
+  // blur of radius 4 (scaled by the preview's zoom) run here on the unprocessed source.
+  const TFilterPipeline& pl = f->Pipeline();
+  const TRect r = pl.LastRect();
+  ASSERT_GT(r.Width(), 10);
+  TBitmap want;
+  want.Assign(pl.Source(pl.Zoomed()));
+  FilterCatalogue_Apply(10006, f->CurrentParams(), want, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, {});
+  const TBitmap& source = pl.Source(pl.Zoomed());
+  int32_t blurred = 0;
+  const int32_t compared = ComparePreviewArea(shot, f, f->Image1, pl.Displayed(), [&](int32_t x, int32_t y, TColor c) {
+    if (x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) return;
+    EXPECT_EQ(c, want.PixelColor(x, y) & 0xFFFFFF) << x << "," << y;
+    blurred += c != (source.PixelColor(x, y) & 0xFFFFFF);
+  });
+  EXPECT_GT(compared, 500);
+  EXPECT_GT(blurred, 50);
 }
 
 TEST_F(FiltersDialogTest, TheFilterColourStartsWithTheDrawingColour) {
@@ -267,8 +283,12 @@ TEST_F(FiltersDialogTest, WalkAllIds) {
   NewProject(24, 16);
   // The editor's current gradient, as the program's start-up makes it.
   TZarvoGradient gradient;
-  TZarvoGradient* const saved = CurrentGradient;
+  struct TRestore {
+    TZarvoGradient* saved = CurrentGradient;
+    ~TRestore() { CurrentGradient = saved; }
+  } restore;
   CurrentGradient = &gradient;
+  int32_t compared = 0;
   TFormFilters* f = Open(10006);
   for (const TFilterCatalogueRow& row : FilterCatalogue_Rows()) {
     QTreeWidgetItem* node = Node(f, row.Id);
@@ -277,9 +297,40 @@ TEST_F(FiltersDialogTest, WalkAllIds) {
     EXPECT_EQ(f->SelectedFilterIdx(), row.Id);
     for (int32_t i = 0; i < 5; ++i)
       EXPECT_EQ(f->SliderRows[i]->isVisibleTo(f), !row.Sliders[i].Caption.empty()) << row.Id << " S" << i + 1;
+    // Each visible slider two thirds up its range (off the start position).
+    std::array<int32_t, 5> pos{};
+    for (int32_t i = 0; i < 5; ++i) {
+      TLSlider* sl = f->Sliders[static_cast<size_t>(i)];
+      if (f->SliderRows[static_cast<size_t>(i)]->isVisibleTo(f))
+        SetSlider(sl, sl->MinValue() + (sl->MaxValue() - sl->MinValue()) * 2 / 3);
+      pos[static_cast<size_t>(i)] = sl->SliderPos();
+    }
+    SetRandSeed(777);
     f->RefreshPreview();
     if (row.Available()) {
       EXPECT_EQ(f->LastError().find("Not available yet"), std::string::npos) << row.Id << ": " << f->LastError();
+      // The preview shows the row's operation at those positions over the processed rectangle:
+      // the same operation run here on the unprocessed source, at the preview's zoom.
+      const TFilterParams params = f->CurrentParams();
+      EXPECT_EQ(params.S, pos) << row.Id;
+      const TFilterPipeline& pl = f->Pipeline();
+      const TRect r = pl.LastRect();
+      ASSERT_GT(r.Width(), 0) << row.Id;
+      TBitmap want;
+      want.Assign(pl.Source(pl.Zoomed()));
+      SetRandSeed(777);
+      try {
+        FilterCatalogue_Apply(row.Id, params, want, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, {});
+      } catch (const EFilterNotAvailable&) {
+        continue;  // a row that needs a palette's texture: its preview shows its own message
+      }
+      ++compared;
+      const TBitmap& shown = pl.Displayed();
+      ASSERT_EQ(shown.Width(), want.Width()) << row.Id;
+      int32_t differ = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) differ += (shown.PixelColor(x, y) & 0xFFFFFF) != (want.PixelColor(x, y) & 0xFFFFFF);
+      EXPECT_EQ(differ, 0) << row.Id;
     } else {
       EXPECT_EQ(f->LastError().rfind("Not available yet: needs ", 0), 0u) << row.Id;
       if (node) {
@@ -287,7 +338,7 @@ TEST_F(FiltersDialogTest, WalkAllIds) {
       }
     }
   }
-  CurrentGradient = saved;
+  EXPECT_GT(compared, 80);
 }
 
 // ------------------------------------------------------------------ docked palettes
