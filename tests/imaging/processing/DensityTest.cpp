@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,6 +59,31 @@ TEST(Density, ProfilesAreScaledToTheirNorms) {
   q->CalcDensityHistogram(r2.data(), c2.data(), 1000, 1000);
   EXPECT_EQ(r2, std::vector<int32_t>(3, 0));
   EXPECT_EQ(c2, std::vector<int32_t>(6, 0));
+}
+
+// A grey page whose levels vary by row and column: each profile entry is its row's (column's) sum
+// of grey over the largest such sum, times the norm, truncated.
+TEST(Density, ProfilesOfAGreyPageFollowTheirSums) {
+  const int32_t W = 23, H = 17;
+  TPxBitmap b(W, H, px24RGB);
+  const auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 11 + (x * y) % 13) % 256); };
+  std::vector<double> rowSum(H, 0), colSum(W, 0);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t v = level(x, y);
+      static_cast<TRGB*>(b.GetScanLine(y))[x] = TRGB{v, v, v};
+      rowSum[static_cast<size_t>(y)] += v;
+      colSum[static_cast<size_t>(x)] += v;
+    }
+  auto p = TPixoProc::CreateFromBitmap(&b);
+  std::vector<int32_t> rows(H, -1), cols(W, -1);
+  p->CalcDensityHistogram(rows.data(), cols.data(), 1000, 500);
+  const double rmax = *std::max_element(rowSum.begin(), rowSum.end());
+  const double cmax = *std::max_element(colSum.begin(), colSum.end());
+  for (int32_t y = 0; y < H; ++y)
+    EXPECT_EQ(rows[static_cast<size_t>(y)], static_cast<int32_t>(std::trunc(rowSum[static_cast<size_t>(y)] / rmax * 1000))) << y;
+  for (int32_t x = 0; x < W; ++x)
+    EXPECT_EQ(cols[static_cast<size_t>(x)], static_cast<int32_t>(std::trunc(colSum[static_cast<size_t>(x)] / cmax * 500))) << x;
 }
 
 TEST(Density, ProfilesOfTheSelectionBox) {
