@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,6 +168,25 @@ TEST(UnsharpMask, CallersRunAndKeepToTheirRectangle) {
 
 namespace {
 
+// The unsharp mask's table written out from its formula: a = 1.7 - micro / 100, k = amount ^ a;
+// a pixel o over its blurred level b moves by g = +-Round(255 ((o - b) / (4 threshold + 255)) ^ a)
+// times k scaled by the white (g > 0) or black boost (g <= 0), clamped.
+void FormulaUnsharpLUT(TbeLUT2x2& T, float amount, int32_t micro, int32_t white, int32_t black, int32_t threshold) {
+  const float a = 1.7f - static_cast<float>(micro) / 100.0f;
+  const float k = std::pow(amount, a);
+  const double kWhite = std::max(0.0, k * (white / 50.0 + 1)), kBlack = std::max(0.0, k * (black / 50.0 + 1));
+  const double f = 4.0 * threshold + 255;
+  const auto round = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
+  for (int32_t o = 0; o < 256; ++o)
+    for (int32_t b = 0; b < 256; ++b) {
+      int32_t g = 0;
+      if (b < o) g = round(255 * std::pow((o - b) / f, static_cast<double>(a)));
+      if (b > o) g = -round(255 * std::pow((b - o) / f, static_cast<double>(a)));
+      const int32_t e = g > 0 ? o + round(g * kWhite) : o + round(g * kBlack);
+      T[static_cast<size_t>(o * 256 + b)] = static_cast<uint8_t>(std::clamp(e, 0, 255));
+    }
+}
+
 // The unsharp mask as first written: copies of the sharp and blurred rectangle, the editor's blur,
 // one lightness conversion per pixel and ScaleRGBByRatio. The inclusive rectangle lies inside.
 void ReferenceUnsharp(Tbitmapeditor& ed, TBitmap& bmp, TRect r, double radius, float amount, Tbeblendmode mode,
@@ -183,7 +203,7 @@ void ReferenceUnsharp(Tbitmapeditor& ed, TBitmap& bmp, TRect r, double radius, f
   }
   ed._GaussianBlur(&blurred, Rect(0, 0, w - 1, h - 1), radius);
   TbeLUT2x2 T;
-  ed.GetUnsharpMaskLUT(T, amount, micro, white, black, threshold);
+  FormulaUnsharpLUT(T, amount, micro, white, black, threshold);
   const int32_t engine = Convert_Blendmode_to_BLENGMode(mode);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = static_cast<uint8_t*>(bmp.ScanLine(r.Top + y)) + r.Left * bpp;
@@ -209,8 +229,9 @@ void ReferenceUnsharp(Tbitmapeditor& ed, TBitmap& bmp, TRect r, double radius, f
 
 }  // namespace
 
-// The lightness tables, the ratio table and the blur straight on the copy give exactly the bytes
-// of the routine as first written, in every format, blend mode and rectangle tried.
+// The table written out from its formula, the lightness, the ratio scaling and the blur straight
+// on the copy give exactly the bytes of the routine, in every format, blend mode and rectangle
+// tried; the engine's table equals the formula's entry for entry.
 TEST(UnsharpMask, EqualsTheFormerRoutine) {
   Tbitmapeditor ed;
   struct Case { double radius; float amount; Tbeblendmode mode; uint8_t threshold; int32_t black, white, micro; };
@@ -218,6 +239,15 @@ TEST(UnsharpMask, EqualsTheFormerRoutine) {
                         {0.7, 3.0f, blmnormal, 4, 20, 30, 10},
                         {5.0, 0.8f, blmoverlay, 0, 0, 0, 0},
                         {1.3, 2.0f, blmKeepSaturation, 2, 0, 10, 0}};
+  for (const Case& c : cases) {
+    TbeLUT2x2 engine, formula;
+    ed.GetUnsharpMaskLUT(engine, c.amount, c.micro, c.white, c.black, c.threshold);
+    FormulaUnsharpLUT(formula, c.amount, c.micro, c.white, c.black, c.threshold);
+    int32_t differ = 0;
+    for (size_t i = 0; i < engine.size(); ++i) differ += engine[i] != formula[i];
+    EXPECT_EQ(differ, 0) << c.amount;
+    EXPECT_NE(formula[200 * 256 + 100], 200);  // a real push
+  }
   for (TPixelFormat f : {pf8bit, pf24bit, pf32bit})
     for (const Case& c : cases)
       for (const TRect r : {Rect(0, 0, 70, 45), Rect(9, 4, 50, 30)}) {
