@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "ProcTestUtil.h"
-#include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxGaussBlur.h"
+#include "imaging/processing/PxShenCastan.h"
+#include "imaging/processing/PixoProc.h"
 
 TEST(Recursive2002, BoundaryMatrixEqualsALongConstantExtension) {
   for (const double sigma : {1.5, 3.0, 7.0}) {
@@ -40,6 +42,52 @@ TEST(AutoSharp, IntensityZeroLeavesThePictureAndCaption) {
   EXPECT_EQ(p.UndoCaptions(0), "AutoSharp 0, 0.90");
   p.AutoSharp(20, 0.9);
   EXPECT_FALSE(SamePixels(*b, *ref));
+}
+
+// Every pixel as the sharpening formula gives it from the blurred edge map: amount =
+// Round((255 - e) / 255 x Intensity), the mean of the 5 x 5 window without the pixel's row and
+// column (integer division), Trunc((c - mean) x amount / 10 + c) clamped; edges come from the
+// Shen-Castan detector and the blur, as the operation takes them.
+TEST(AutoSharp, EveryPixelFollowsTheFormula) {
+  const int32_t W = 26, H = 19;
+  auto b = RandomPicture(W, H, px24RGB, 9);
+  // A smooth field with a bright block: flat parts sharpen the grain, the block's rim is an edge.
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      auto* p = static_cast<uint8_t*>(b->GetScanLine(y)) + 3 * x;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((x > 9 && x < 18 && y > 5 && y < 13 ? 200 : 60) + p[c] % 9);
+    }
+  TPxBitmap src(b.get());
+  TPxBitmap edges;
+  edges.SetLocation(pxMemory);
+  ShenCastanEdges(&src, &edges, 7, {}, nullptr, true, 0, 0.9, 0.8);
+  TPxBitmap grey;
+  grey.SetLocation(pxMemory);
+  grey.Allocate(W, H, px8g);
+  grey.CopyAndConvertFormat(&edges);
+  PxBlurWorker(&grey, nullptr, {}, 4);
+  TPixoProc::CreateFromBitmap(b.get())->AutoSharp(17, 0.8);
+  const auto S = [&](int32_t x, int32_t y, int c) { return static_cast<const uint8_t*>(src.GetScanLine(y))[3 * x + c]; };
+  int32_t changed = 0;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t e = static_cast<const uint8_t*>(grey.GetScanLine(y))[x];
+      const auto amount = static_cast<int32_t>(std::nearbyint((255 - e) / 255.0 * 17));
+      const int32_t xa = std::max(0, x - 2), xb = std::min(W - 1, x + 2), ya = std::max(0, y - 2), yb = std::min(H - 1, y + 2);
+      for (int c = 0; c < 3; ++c) {
+        int32_t sum = 0;
+        for (int32_t j = ya; j <= yb; ++j)
+          for (int32_t i = xa; i <= xb; ++i)
+            if (i != x && j != y) sum += S(i, j, c);
+        const int32_t n = (xb - xa) * (yb - ya);
+        const int32_t mean = n ? sum / n : sum;
+        const int32_t want = std::clamp(static_cast<int32_t>(std::trunc((S(x, y, c) - mean) * amount / 10.0 + S(x, y, c))), 0, 255);
+        const int32_t got = static_cast<const uint8_t*>(b->GetScanLine(y))[3 * x + c];
+        ASSERT_EQ(got, want) << x << "," << y << " channel " << c;
+        changed += got != S(x, y, c);
+      }
+    }
+  EXPECT_GT(changed, 300);
 }
 
 TEST(AutoImageEnhance3, KeepsSizeBrightensShadowsAndSaturation100KeepsChroma) {
