@@ -218,6 +218,8 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
 
   Step(8);
   StartupLibraries_Load();
+  // The brush was made before the folders were known: its list is read now.
+  if (CurrentBrush) CurrentBrush->FillBrushList(Folder_Brushes, true);
 
   Step(9);
   int sw = 0, sh = 0;

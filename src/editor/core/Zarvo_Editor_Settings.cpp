@@ -18,6 +18,7 @@
 #include "SystemFolders.h"
 #include "UReg.h"
 #include "Zarvo_Editor_FileFormats_Defs.h"
+#include "Zarvo_Editor_StarterSet.h"
 #include "Zarvo_types.h"
 
 std::string ProgramFolder, HelpFolder, DocumentsFolder, TempRootFolder, TempFolder, AppDataFolder, UserDataFolder;
@@ -209,6 +210,8 @@ void Folders_Setup() {
                                &Folder_Objects_PNG, &Folder_Objects_PSD, &Folder_Objects_CLIPART,
                                &Folder_PictureFrames, &Folder_SelectionFrames, &Folder_Gradients, &Folder_Palettes})
     if (!f->empty()) std::filesystem::create_directories(*f, ec);
+  // A first start, and any folder the user emptied, gets the starter set the program ships.
+  StarterSet_Install(StarterSet_Folders(SystemFolders_ProgramDataFolder() + "starter/"));
 
   CurrentPatternFile = FindFirstFileByExtensions(LastFolder_Pattern, "*.*", FileFormat_Extensions(1010));
 }

@@ -47,7 +47,9 @@ extern std::string CurrentPatternFile;
 // folder of this user only) and this process's working folder, whose number is taken and the
 // folder made in one step, so two copies started together never share one; removes the working
 // folders of copies that ended without removing theirs; creates the data and user-data folders
-// when missing. Raises EInOutError when the working folders cannot be made.
+// when missing, and fills each user-data folder that is missing or empty from the starter set in
+// the program's data folder (Zarvo_Editor_StarterSet.h). Raises EInOutError when the working
+// folders cannot be made.
 void Folders_Setup();
 // Deletes the working folders under TempRootFolder whose owning process no longer runs.
 void Folders_RemoveStaleWorkingFolders();

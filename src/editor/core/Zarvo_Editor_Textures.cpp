@@ -179,6 +179,13 @@ void TZarvo_Textures_Shell::ReadCategories() {
     const fs::path name = it->path().filename();
     if (!name.has_extension()) fCategories.push_back(name.string());
   }
+  // By name, ignoring case, as a listing of the folder shows them: the file system's own order
+  // changes from disk to disk, and the first category is the one a first start opens on.
+  std::stable_sort(fCategories.begin(), fCategories.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+      return std::tolower(x) < std::tolower(y);
+    });
+  });
   Notify(true, false, false, false);
 }
 

@@ -163,11 +163,14 @@ void TFormMain_Zarvo::Objects_Import(TZarvoObject_ImportExportMode mode, TZarvoO
   if (!ObjectContainer) return;
   const bool slotWasEmpty = ObjectContainer->IsEmpty(-1);
   Objects_ImportRunning = ImportOptions;
+  // The layer made of each object reads it: a frame is sized to the picture.
+  Objects_ImportOption = ImportOptions;
   struct TRestore {
     TFormMain_Zarvo* W;
     ~TRestore() {
       W->OpenDialog_Objects_FilterIndex = 1;
       W->Objects_ImportRunning = 0;
+      W->Objects_ImportOption = ioNormal;
       QApplication::restoreOverrideCursor();
     }
   } restore{this};

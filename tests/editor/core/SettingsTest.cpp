@@ -165,7 +165,9 @@ TEST_F(SettingsTest, LastFoldersRoundTripAndDefault) {
 
 TEST_F(SettingsTest, CurrentPatternIsAReadablePictureOfTheLastPatternFolder) {
   Folders_Setup();
-  EXPECT_EQ(CurrentPatternFile, "");
+  // The starter set's patterns, when the build wrote them, else none.
+  if (!CurrentPatternFile.empty()) EXPECT_EQ(CurrentPatternFile.rfind(Folder_Patterns, 0), 0u) << CurrentPatternFile;
+  std::filesystem::remove_all(Folder_Patterns);
   WriteAll(Folder_Patterns + "notes.txt", "x");
   WriteAll(Folder_Patterns + "dots.PNG", "x");
   Folders_RemoveTempFolder();

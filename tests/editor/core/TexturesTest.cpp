@@ -72,6 +72,26 @@ TEST_F(TexturesTest, CategoriesFilesAndThePreparedTexture) {
   EXPECT_EQ(again.Texture_Idx(), 0);
 }
 
+TEST_F(TexturesTest, CategoriesAreInNameOrderAndTheFirstOnesFirstTextureIsCurrent) {
+  // Made in an order that is neither the names' nor, on most disks, the listing's.
+  const std::string lib = root_ + "library/";
+  for (const char* d : {"Zeta", "mid", "Alpha", "beta", "Omega", "delta"}) std::filesystem::create_directories(lib + d);
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(8, 8);
+  Fill(b, clRed);
+  b.SaveToFile(lib + "Alpha/b.bmp");
+  Fill(b, clBlue);
+  b.SaveToFile(lib + "Alpha/a.bmp");
+  LastFolder_Texture = lib;
+  TZarvo_Textures_Shell t;
+  EXPECT_EQ(t.Categories(), (std::vector<std::string>{"Alpha", "beta", "delta", "mid", "Omega", "Zeta"}));
+  EXPECT_EQ(t.Category_Idx(), 0);
+  EXPECT_EQ(t.CurrentFileName(), lib + "Alpha/a.bmp");
+  EXPECT_EQ(t.Texture_BMP()->Width(), 8);
+  EXPECT_EQ(Red(*t.Texture_BMP(), 3, 3), 0);  // blue: a.bmp, not the blank white square
+}
+
 TEST_F(TexturesTest, PatternsAreScaledAndMapped) {
   PatternScale = 200;
   PatternAdaptToBrush = true;
