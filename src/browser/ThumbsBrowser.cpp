@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsCache.h"
@@ -756,10 +757,19 @@ void TThumbsBrowser::SortThumbs(TTB_Browser_SortWhich Which, TTB_Browser_SortTyp
   } else {
     InsertionSortThumbs(list, Sort, keep, desc);
   }
-  if (Which == sw_Visible)
+  if (Which == sw_Visible) {
     fVisibleThumbs = list;
-  else
+    // The visible thumbs take their new order in the places they hold among all thumbs too, so that a
+    // search, a filter or a refresh (which rebuild the visible list from all thumbs) keeps the order shown.
+    std::unordered_set<const TThumbEx*> shown(list.begin(), list.end());
+    std::vector<TThumbEx*> all;
+    all.reserve(fThumbs.size());
+    size_t next = 0;
+    for (auto& t : fThumbs) all.push_back(shown.count(t.get()) && next < list.size() ? list[next++] : t.get());
+    ReorderOwned(all);
+  } else {
     ReorderOwned(list);
+  }
   fsort_updated = true;
 }
 

@@ -361,6 +361,8 @@ void TThumb::ReadParamsInto(TPixoIO& IO, bool bStoreDateAlways) {
   TIOParamsVals* p = IO.Params();
   fSourceFileWidth = p->Width();
   fSourceFileHeight = p->Height();
+  // The facts name the picture as it is shown: orientations 5 to 8 stand it on its side.
+  if (p->EXIF_Orientation() >= 5 && p->EXIF_Orientation() <= 8) std::swap(fSourceFileWidth, fSourceFileHeight);
   fSourceFileRes = p->DpiX();
   fSourceHasExif = p->EXIF_HasEXIFData();
   if (fSourceHasExif || bStoreDateAlways) fSourceExifFileDate = GetExifDate_ex(IO);
@@ -507,43 +509,31 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     AfterRetrieve(true, 0, dm_Flat, cache);
     return;
   }
-  const int32_t W = fSourceFileWidth, H = fSourceFileHeight;
+  // Sizes as stored: the EXIF thumbnail is stored the same way round as the picture.
+  const int32_t W = p->Width(), H = p->Height();
   if (W > 0 && H > 0 && hasExifThumb) {
-    // The EXIF thumbnail rule.
+    // The EXIF thumbnail rule: a thumbnail of the picture's shape stands for it, turned by the
+    // orientation as the reduced load turns the picture; any other is not trusted.
     const double diff = std::fabs(static_cast<double>(exifThumb->Width()) / exifThumb->Height() -
                                   static_cast<double>(W) / H);
-    const bool within = diff <= 0.08;
-    const int32_t orient = p->EXIF_Orientation();
-    int32_t tag = 0;
-    try {
-      if (orient == 0 || orient == 1) {
-        if (within) {
-          std::unique_ptr<TPxBitmap> copy = std::make_unique<TPxBitmap>();
-          copy->Assign(exifThumb);
-          fPxBitmap->Assign(copy.get());
-        } else {
-          ReducedLoad(*io, FileName, false, Lock, bUseCS);
-          return;
-        }
-      } else {
-        std::unique_ptr<TPxBitmap> copy = std::make_unique<TPxBitmap>();
-        copy->Assign(exifThumb);
-        if (within) {
-          ReducedLoad(*io, FileName, false, Lock, bUseCS);
-          return;
-        }
-        if (copy->Width() < copy->Height()) {
-          TB_ApplyExifOrientation(copy.get(), orient);
-          tag = orient;
-          fPxBitmap->Assign(copy.get());
-        } else {
-          ReducedLoad(*io, FileName, false, Lock, bUseCS);
-          return;
-        }
-      }
-    } catch (...) {
+    if (diff > 0.08) {
+      ReducedLoad(*io, FileName, false, Lock, bUseCS);
+      return;
     }
-    AfterRetrieve(true, tag, dm_Flat, !IsEmpty());
+    try {
+      std::unique_ptr<TPxBitmap> copy = std::make_unique<TPxBitmap>();
+      copy->Assign(exifThumb);
+      TB_ApplyExifOrientation(copy.get(), p->EXIF_Orientation());
+      fPxBitmap->Assign(copy.get());
+    } catch (...) {
+      SetNilBitmap();
+    }
+    if (IsEmpty()) {
+      ReducedLoad(*io, FileName, false, Lock, bUseCS);
+      return;
+    }
+    // Shown upright already: nothing to propose for turning the file.
+    AfterRetrieve(true, 0, dm_Flat, true);
     return;
   }
   if (W > 0 && H > 0) {

@@ -579,8 +579,18 @@ void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode
   p->SetRAW_FourColorRGB(false);
   p->SetRAW_AutoAdjustColors(false);
   p->SetRAW_GetExifThumbnail(bThumbnailMode);
+  // Pictures come out as they are meant to be seen: JPEG and TIFF files (and a JPEG's EXIF thumbnail)
+  // are turned by their orientation tag, which then reads 1 so that a picture saved from them is not
+  // turned twice.
+  p->SetJPEG_EnableAdjustOrientation(true);
+  p->SetTIFF_EnableAdjustOrientation(true);
+  const bool tiff = TB_IsTIFFExt(TB_ExtractFileExt(FileName));
+  auto upright = [&] {
+    if (tiff && !IO.PxBitmap()->IsEmpty() && p->TIFF_Orientation() > 1) p->SetTIFF_Orientation(1);
+  };
   if (bThumbnailMode) {
     IO.LoadFromFileAuto(FileName);
+    upright();
     return;
   }
   // Colour management for this load only: the reader's own switch, never the global one.
@@ -595,6 +605,7 @@ void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode
     throw;
   }
   p->SetEnableCMS(cms);
+  upright();
 }
 
 void TB_LoadPicture(TPxBitmap* Bitmap, const std::string& FileName) {
@@ -674,7 +685,27 @@ int32_t TB_InverseExifOrientation(int32_t Orientation) {
   }
 }
 
-void TB_RotateExifThumbnail(const std::string& FileName, double Angle) {
+namespace {
+// Each orientation as the matrix that takes a stored pixel offset (x right, y down) to where it is shown.
+struct TOrientMatrix {
+  int32_t a, b, c, d;
+};
+constexpr TOrientMatrix kOrient[9] = {
+    {1, 0, 0, 1},  {1, 0, 0, 1},   {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+    {0, 1, 1, 0},  {0, -1, 1, 0},  {0, -1, -1, 0}, {0, 1, -1, 0},
+};
+}  // namespace
+
+int32_t TB_ComposeExifOrientations(int32_t First, int32_t Then) {
+  const TOrientMatrix& f = kOrient[(First >= 1 && First <= 8) ? First : 1];
+  const TOrientMatrix& t = kOrient[(Then >= 1 && Then <= 8) ? Then : 1];
+  const TOrientMatrix m{t.a * f.a + t.b * f.c, t.a * f.b + t.b * f.d, t.c * f.a + t.d * f.c, t.c * f.b + t.d * f.d};
+  for (int32_t o = 1; o <= 8; ++o)
+    if (kOrient[o].a == m.a && kOrient[o].b == m.b && kOrient[o].c == m.c && kOrient[o].d == m.d) return o;
+  return 1;
+}
+
+void TB_RotateExifThumbnail(const std::string& FileName, int32_t Turn) {
   try {
     TPixoIO io;
     io.ParamsFromFile(FileName);
@@ -682,10 +713,13 @@ void TB_RotateExifThumbnail(const std::string& FileName, double Angle) {
     if (!p->EXIF_HasEXIFData()) return;
     TPxBitmap* t = p->EXIF_Bitmap();
     if (t && t->Width() > 0 && t->Height() > 0) {
-      Turn(t, Angle);
-      p->SetEXIF_Orientation(0);
+      TB_ApplyExifOrientation(t, Turn);
+      // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
+      p->SetEXIF_Orientation(1);
       InjectJpegEXIF(io, FileName);
     } else {
+      p->SetEXIF_Orientation(1);
+      InjectJpegEXIF(io, FileName);
       TB_RebuildExifThumbnail(FileName, true);
     }
   } catch (...) {
@@ -724,8 +758,8 @@ void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce) {
     TPixoProc proc;
     proc.SetAttachedPxBitmap(&pic);
     proc.ResampleTo(thumb.get(), w, h, rfLanczos3, false);
+    // The thumbnail is made from the stored picture: it takes the picture's orientation tag, unchanged.
     p->SetEXIF_Bitmap(std::move(thumb));
-    p->SetEXIF_Orientation(0);
     InjectJpegEXIF(io, FileName);
   } catch (...) {
   }
@@ -859,4 +893,100 @@ void TB_ListPictureFiles(TStringList& List, const std::string& Folder) {
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) List.Add(f + n);
+}
+
+// ---------------------------------------------------------------- EXIF values
+
+namespace {
+struct TExifName {
+  int32_t Code;
+  const char* Name;
+};
+template <size_t N>
+std::string ExifName(const TExifName (&Table)[N], int32_t Value) {
+  if (Value < 0) return std::string();
+  for (const TExifName& e : Table)
+    if (e.Code == Value) return e.Name;
+  return std::to_string(Value);
+}
+}  // namespace
+
+std::string TB_ExifFlashName(int32_t Value) {
+  static const TExifName t[] = {
+      {0x00, "No Flash"},
+      {0x01, "Fired"},
+      {0x05, "Fired, Return not detected"},
+      {0x07, "Fired, Return detected"},
+      {0x08, "On, Did not fire"},
+      {0x09, "On, Fired"},
+      {0x0d, "On, Return not detected"},
+      {0x0f, "On, Return detected"},
+      {0x10, "Off, Did not fire"},
+      {0x14, "Off, Did not fire, Return not detected"},
+      {0x18, "Auto, Did not fire"},
+      {0x19, "Auto, Fired"},
+      {0x1d, "Auto, Fired, Return not detected"},
+      {0x1f, "Auto, Fired, Return detected"},
+      {0x20, "No flash function"},
+      {0x30, "Off, No flash function"},
+      {0x41, "Fired, Red-eye reduction"},
+      {0x45, "Fired, Red-eye reduction, Return not detected"},
+      {0x47, "Fired, Red-eye reduction, Return detected"},
+      {0x49, "On, Red-eye reduction"},
+      {0x4d, "On, Red-eye reduction, Return not detected"},
+      {0x4f, "On, Red-eye reduction, Return detected"},
+      {0x50, "Off, Red-eye reduction"},
+      {0x58, "Auto, Did not fire, Red-eye reduction"},
+      {0x59, "Auto, Fired, Red-eye reduction"},
+      {0x5d, "Auto, Fired, Red-eye reduction, Return not detected"},
+      {0x5f, "Auto, Fired, Red-eye reduction, Return detected"},
+  };
+  return ExifName(t, Value);
+}
+
+std::string TB_ExifMeteringModeName(int32_t Value) {
+  static const TExifName t[] = {{0, "Unknown"}, {1, "Average"},          {2, "Center-weighted average"},
+                                {3, "Spot"},    {4, "Multi-spot"},       {5, "Multi-segment"},
+                                {6, "Partial"}, {255, "Other"}};
+  return ExifName(t, Value);
+}
+
+std::string TB_ExifLightSourceName(int32_t Value) {
+  static const TExifName t[] = {{0, "Unknown"},
+                                {1, "Daylight"},
+                                {2, "Fluorescent"},
+                                {3, "Tungsten (Incandescent)"},
+                                {4, "Flash"},
+                                {9, "Fine Weather"},
+                                {10, "Cloudy"},
+                                {11, "Shade"},
+                                {12, "Daylight Fluorescent"},
+                                {13, "Day White Fluorescent"},
+                                {14, "Cool White Fluorescent"},
+                                {15, "White Fluorescent"},
+                                {16, "Warm White Fluorescent"},
+                                {17, "Standard Light A"},
+                                {18, "Standard Light B"},
+                                {19, "Standard Light C"},
+                                {20, "D55"},
+                                {21, "D65"},
+                                {22, "D75"},
+                                {23, "D50"},
+                                {24, "ISO Studio Tungsten"},
+                                {255, "Other"}};
+  return ExifName(t, Value);
+}
+
+std::string TB_ExifExposureProgramName(int32_t Value) {
+  static const TExifName t[] = {{0, "Not Defined"},
+                                {1, "Manual"},
+                                {2, "Program AE"},
+                                {3, "Aperture-priority AE"},
+                                {4, "Shutter speed priority AE"},
+                                {5, "Creative (Slow speed)"},
+                                {6, "Action (High speed)"},
+                                {7, "Portrait"},
+                                {8, "Landscape"},
+                                {9, "Bulb"}};
+  return ExifName(t, Value);
 }

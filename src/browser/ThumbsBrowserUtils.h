@@ -117,11 +117,23 @@ void TB_IOSaveFile(TPixoIO& IO, const std::string& FileName);
 void TB_SetTransparentColor(TPxBitmap* Bitmap, TColor Color);
 void TB_ApplyExifOrientation(TPxBitmap* Bitmap, int32_t Orientation);
 int32_t TB_InverseExifOrientation(int32_t Orientation);
-void TB_RotateExifThumbnail(const std::string& FileName, double Angle);
+// The orientation (1..8) whose turn equals First's turn followed by Then's (a right turn is 6, a left one 8).
+int32_t TB_ComposeExifOrientations(int32_t First, int32_t Then);
+// After the picture of a JPEG was turned on disk by Turn (an orientation code): its EXIF thumbnail is
+// turned alike (rebuilt when it has none) and the orientation becomes 1.
+void TB_RotateExifThumbnail(const std::string& FileName, int32_t Turn);
 void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce);
 void TB_FitSize(int32_t& Width, int32_t& Height, int32_t BoxWidth, int32_t BoxHeight);
 TColor TB_InvertColor(TColor Color);
 int32_t TB_CaptionLineCount(TTB_Thumb_CaptionsSettings Settings);
+
+// ---------------------------------------------------------------- EXIF values
+// The standard names of coded EXIF values (as the EXIF standard and exiftool give them); an empty text
+// for a field the file does not have (negative), the number for a code the standard does not know.
+std::string TB_ExifFlashName(int32_t Value);
+std::string TB_ExifMeteringModeName(int32_t Value);
+std::string TB_ExifLightSourceName(int32_t Value);
+std::string TB_ExifExposureProgramName(int32_t Value);
 
 // ---------------------------------------------------------------- names and files
 std::string TB_MakeUniqueName(const std::string& FullFileName, int64_t Size, TDateTime Date);

@@ -697,6 +697,26 @@ void TThumbsBrowserShellProcessor::SH_OP_GetTreeNodes_byDate(TTB_Shell_Tree_Fold
 
 // ---------------------------------------------------------------- pictures
 
+bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileName, int32_t Turn) {
+  int32_t orient = 1;
+  try {
+    TPixoIO io;
+    io.ParamsFromFile(FileName);
+    if (io.Aborting()) return false;
+    if (io.Params()->EXIF_HasEXIFData()) orient = io.Params()->EXIF_Orientation();
+  } catch (...) {
+    return false;
+  }
+  // What the user saw was the stored picture turned by its tag; the file gets that turn and the user's.
+  static constexpr int32_t kTransform[9] = {jtNone,      jtNone,     jtFlipH,      jtRotate180, jtFlipV,
+                                            jtTranspose, jtRotate90, jtTransverse, jtRotate270};
+  const int32_t total = TB_ComposeExifOrientations(orient, Turn);
+  if (total != 1 && !JpegLosslessTransformFile(FileName, kTransform[total], false, TRect{}, jcopyAll, false))
+    return false;
+  TB_RotateExifThumbnail(FileName, total);
+  return true;
+}
+
 bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, double Angle) {
   try {
     TPxBitmap pic;
@@ -763,8 +783,7 @@ int32_t TThumbsBrowserShellProcessor::SH_OP_Rotate(TTB_Shell_PickMode Mode, TTB_
     const bool left = t->RotateMode() == tRmLeft;
     bool ok;
     if (TB_IsJPEGExt(TB_ExtractFileExt(f))) {
-      ok = JpegLosslessTransformFile(f, left ? jtRotate270 : jtRotate90, false, TRect{}, jcopyAll, false);
-      if (ok) TB_RotateExifThumbnail(f, left ? 90 : 270);
+      ok = TurnJpegLosslessly(f, left ? 8 : 6);
     } else {
       ok = TurnByReloading(f, left ? 90 : 270);
     }

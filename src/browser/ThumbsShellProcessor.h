@@ -184,6 +184,9 @@ private:
                   const TTB_Shell_FolderRenameFormat& FolderFormat, const std::string& TargetFolder,
                   TTB_Shell_PickMode Mode, TTB_Browser_PickCondition Condition);
   std::string TypeFolderName(const std::string& NewName, const TTB_Shell_FolderRenameFormat& FolderFormat) const;
+  // Turns a JPEG on disk without decoding it: its orientation tag and the user's turn (an orientation
+  // code) in one lossless transformation; afterwards the tag reads 1 and the EXIF thumbnail agrees.
+  bool TurnJpegLosslessly(const std::string& FileName, int32_t Turn);
   bool TurnByReloading(const std::string& FileName, double Angle);
 
   TThumbsBrowser* fattachedBrowser = nullptr;

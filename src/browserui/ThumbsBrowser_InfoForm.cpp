@@ -367,15 +367,16 @@ void TThumbsbrowser_InfoForm::FillFileFacts() {
   SetValue(4, p.EXIF_DateTimeOriginal());
   SetValue(5, p.EXIF_Make());
   SetValue(6, p.EXIF_Model());
-  SetValue(7, std::to_string(p.GetEXIF_ISOSpeedRatings(0)));
-  SetValue(8, LocaleNumber(p.EXIF_FocalLength()) + " mm");
-  SetValue(9, LocaleNumber(p.EXIF_FNumber()));
+  // A field the file does not have stays empty (the readers leave 0 or a negative value for it).
+  if (p.GetEXIF_ISOSpeedRatings(0) > 0) SetValue(7, std::to_string(p.GetEXIF_ISOSpeedRatings(0)));
+  if (p.EXIF_FocalLength() > 0) SetValue(8, LocaleNumber(p.EXIF_FocalLength()) + " mm");
+  if (p.EXIF_FNumber() > 0) SetValue(9, LocaleNumber(p.EXIF_FNumber()));
   SetValue(10, ExposureTimeText(p.EXIF_ExposureTime()));
-  SetValue(11, ExposureBiasText(p.EXIF_ExposureBiasValue()));
-  SetValue(12, std::to_string(p.EXIF_Flash()));
-  SetValue(13, std::to_string(p.EXIF_MeteringMode()));
-  SetValue(14, std::to_string(p.EXIF_LightSource()));
-  SetValue(15, std::to_string(p.EXIF_ExposureProgram()));
+  if (p.EXIF_ExposureBiasValue() > -1000) SetValue(11, ExposureBiasText(p.EXIF_ExposureBiasValue()));
+  SetValue(12, TB_ExifFlashName(p.EXIF_Flash()));
+  SetValue(13, TB_ExifMeteringModeName(p.EXIF_MeteringMode()));
+  SetValue(14, TB_ExifLightSourceName(p.EXIF_LightSource()));
+  SetValue(15, TB_ExifExposureProgramName(p.EXIF_ExposureProgram()));
 }
 
 void TThumbsbrowser_InfoForm::FillWIAFacts() {

@@ -20,6 +20,7 @@
 #include "editor/core/Zarvo_types.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxGeometry.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/processing/PixoProc.h"
 
@@ -103,6 +104,23 @@ void TWebAlbum::LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName) 
     return;
   }
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
+  // The album's files carry no EXIF block, so a photograph's orientation tag is applied to its pixels:
+  // pictures, thumbnails and slides show what the photograph shows.
+  int32_t orientation = 1;
+  try {
+    TPixoIO io;
+    io.ParamsFromFile(FileName);
+    if (!io.Aborting()) orientation = io.Params()->EXIF_Orientation();
+  } catch (const std::exception&) {
+    orientation = 1;
+  }
+  if (orientation > 1 && orientation <= 8) {
+    TPxBitmap px;
+    px.CopyFromTBitmap(&Bitmap);
+    PxApplyEXIFOrientation(&px, orientation);
+    px.CopyToTBitmap(&Bitmap);
+    if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
+  }
 }
 
 void TWebAlbum::ApplyQuickFix(TBitmap& Bitmap) { Editor()._QuickFix_AUTO(&Bitmap, Whole(Bitmap), false, nullptr, nullptr); }
@@ -683,6 +701,38 @@ void Seed(const fs::path& From, const fs::path& To) {
   if (ec) throw EWebAlbumError("The album folder \"" + From.string() + "\" could not be read: " + ec.message());
 }
 
+// The mark an album run leaves in its folder: only a folder holding it (and nothing but an album's
+// files) is ever renamed, replaced or removed by a later run.
+const char* const kAlbumMark = ".zl-webalbum";
+
+// True for a folder an album run made: it holds the mark, and at its top only the pages, the project
+// files and the album's sub-folders. An empty folder loses nothing when replaced and counts too when
+// EmptyWillDo is set.
+bool IsAlbumFolder(const std::string& Dir, bool EmptyWillDo) {
+  std::error_code ec;
+  const fs::path d(NoSlash(Dir));
+  if (!fs::is_directory(d, ec) || fs::is_symlink(d, ec)) return false;
+  if (EmptyWillDo && fs::is_empty(d, ec) && !ec) return true;
+  if (!fs::is_regular_file(d / kAlbumMark, ec)) return false;
+  static const std::set<std::string> files = {kAlbumMark, "index.htm", "menu.htm", "presentation.htm",
+                                              "memoframe.htm"};
+  std::set<std::string> dirs;
+  for (const char* sub : {WebTreeDisk.Picdir, WebTreeDisk.ThumbDir, WebTreeDisk.ScriptDir, WebTreeDisk.Audiodir,
+                          WebTreeDisk.Otherdir, WebTreeDisk.Memodir})
+    dirs.insert(NoSlash(sub));
+  for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code e2;
+    if (it->is_symlink(e2)) return false;
+    if (it->is_directory(e2)) {
+      if (!dirs.count(name)) return false;
+    } else if (!files.count(name) && Lower(it->path().extension().string()) != ".wpf") {
+      return false;
+    }
+  }
+  return !ec;
+}
+
 }  // namespace
 
 bool TWebAlbum::CreateAlbum() {
@@ -698,7 +748,17 @@ bool TWebAlbum::CreateAlbum() {
     // A new title: the old folder is renamed (its files kept) or a new album is written beside it.
     bool clearFlags = false;
     std::string seedFrom = as.AlbumDir, renameFrom;
+    // A folder the album did not make (an edited or stale project names any folder) is never
+    // renamed, replaced or removed: the run stops before anything is touched.
+    if (fs::exists(NoSlash(newDir), ec) && !IsAlbumFolder(newDir, true))
+      throw EWebAlbumError("The folder \"" + NoSlash(newDir) +
+                           "\" was not made by a web album run or holds other files: it is left as it is and "
+                           "no album was written. Choose another title or folder.");
     if (Lower(NoSlash(newDir)) != Lower(NoSlash(as.AlbumDir))) {
+      if (!as.AlbumDir.empty() && fs::exists(NoSlash(as.AlbumDir), ec) && !IsAlbumFolder(as.AlbumDir, false))
+        throw EWebAlbumError("The album's old folder \"" + NoSlash(as.AlbumDir) +
+                             "\" was not made by a web album run or holds other files: it is not renamed or "
+                             "removed, and no album was written. Choose another folder to write the album anew.");
       if (!as.AlbumDir.empty() && fs::is_directory(NoSlash(as.AlbumDir), ec)) {
         if (OnConfirm && OnConfirm("You modified the Title of your Album, do you just want to Change the folder name?"))
           renameFrom = as.AlbumDir;
@@ -721,6 +781,13 @@ bool TWebAlbum::CreateAlbum() {
                             WebTreeDisk.Otherdir, WebTreeDisk.Memodir}) {
       fs::create_directories(stage + sub, ec);
       if (!fs::is_directory(stage + sub, ec)) throw EWebAlbumError("The folder \"" + stage + sub + "\" cannot be created");
+    }
+    {
+      // The mark is written anew, never through a link to the old album's.
+      fs::remove(stage + kAlbumMark, ec);
+      std::ofstream mark(stage + kAlbumMark, std::ios::binary | std::ios::trunc);
+      mark << "Zarvo Lumigrafter web album folder: made and replaced by the album runs.\n";
+      if (!mark.flush()) throw EWebAlbumError("The folder \"" + stage + "\" cannot be written");
     }
     updated = fs::is_regular_file(NoSlash(seedFrom) + "/" + ProjectFileName(), ec);
     TRun R;
@@ -764,7 +831,7 @@ bool TWebAlbum::CreateAlbum() {
       }
       stage.clear();
       if (!aside.empty()) fs::remove_all(aside, ec);
-      if (!renameFrom.empty()) fs::remove_all(NoSlash(renameFrom), ec);
+      if (!renameFrom.empty() && IsAlbumFolder(renameFrom, false)) fs::remove_all(NoSlash(renameFrom), ec);
       // The album takes the run's results.
       as.AlbumDir = newDir;
       for (size_t i = 0; i < fWebPicList.size() && i < R.List.size(); ++i) {

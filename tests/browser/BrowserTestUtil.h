@@ -2,6 +2,8 @@
 // pixel comparison and waiting for the main thread's work without fixed sleeps.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -16,6 +18,9 @@
 #include "OutsideTool.h"
 #include "TestFiles.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/io/IOParamsVals.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxMetaInject.h"
 #include "platform/Messages.h"
 
 namespace brtest {
@@ -80,6 +85,43 @@ inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 60000) 
     ProcessMessages();
   }
   return true;
+}
+
+// Four quadrants of clearly different colours: every one of the eight orientations gives another picture.
+inline void FillQuadrants(TPxBitmap& B, int w, int h) {
+  B.Allocate(w, h, px24RGB);
+  const TRGB q[4] = {{0, 0, 230}, {0, 200, 0}, {220, 0, 0}, {240, 240, 240}};  // B, G, R: red, green, blue, white
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) B.SetPixels_px24RGB(x, y, q[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)]);
+}
+
+// A 240 x 160 JPEG of quadrants with the orientation tag (and, when asked, a 120 x 80 EXIF thumbnail of the
+// same stored picture), written by our EXIF writer and checked with exiftool.
+inline void MakeOrientedJpeg(const std::string& File, int Orientation, bool WithThumb) {
+  TPxBitmap pic;
+  FillQuadrants(pic, 240, 160);
+  auto io = TPixoIO::CreateFromBitmap(&pic);
+  io->Params()->SetJPEG_Quality(95);
+  io->SaveToFile(File);
+  ASSERT_FALSE(io->Aborting());
+  auto t = std::make_unique<TPxBitmap>();
+  if (WithThumb) FillQuadrants(*t, 120, 80);
+  io->Params()->SetEXIF_HasEXIFData(true);
+  io->Params()->SetEXIF_Bitmap(std::move(t));
+  io->Params()->SetEXIF_Orientation(Orientation);
+  ASSERT_TRUE(InjectJpegEXIF(*io, File));
+  int rc = 0;
+  const std::string o = RunTool("exiftool -n -s3 -Orientation '" + File + "'", rc);
+  ASSERT_EQ(std::atoi(o.c_str()), Orientation) << o;
+  const std::string len = RunTool("exiftool -s3 -ThumbnailLength '" + File + "'", rc);
+  ASSERT_EQ(std::atoi(len.c_str()) > 0, WithThumb) << len;
+}
+
+// The picture as vipsthumbnail makes it (orientation applied), fitted into a size such as "100" or "80x120!".
+inline bool VipsThumbnail(const std::string& File, const std::string& Size, const std::string& Ppm, TPxBitmap& Out) {
+  int rc = 0;
+  RunTool("vipsthumbnail '" + File + "' -s " + Size + " -o '" + Ppm + "'", rc);
+  return rc == 0 && ReadPpm(Ppm, Out);
 }
 
 }  // namespace brtest

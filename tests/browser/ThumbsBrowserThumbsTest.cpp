@@ -37,9 +37,11 @@ void MakeJpeg(const std::string& File, int w, int h, int tw, int th, int orienta
 }
 
 // The thumb as the loader makes it: the directory entry first, then the retrieval.
-std::unique_ptr<TThumbEx> Retrieve(const std::string& File, uint32_t SizeOffScreen = 100) {
+std::unique_ptr<TThumbEx> Retrieve(const std::string& File, uint32_t SizeOffScreen = 100,
+                                   TTB_Thumb_ShowSettings Show = 0) {
   auto t = std::make_unique<TThumbEx>();
   t->SetSizeOffScreen(SizeOffScreen);
+  t->SetShowSettings(Show);
   TSearchRec r;
   EXPECT_TRUE(TB_FindEntry(File, r));
   t->SetSearchRec(r);
@@ -103,6 +105,35 @@ TEST(ThumbRecords, ExifThumbnailRule) {
     } else {
       EXPECT_GT(p.b, 200) << f;
       EXPECT_LT(p.r, 60) << f;
+    }
+  }
+}
+
+
+// The thumbnail shows the photograph as vipsthumbnail (which applies the orientation) shows it, for all eight
+// orientations, from the EXIF thumbnail and from the reduced load alike.
+TEST(ThumbRecords, ExifOrientationAsVipsShowsIt) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs exiftool, vipsthumbnail";
+  TScratch s;
+  for (bool withThumb : {false, true}) {
+    for (int o = 1; o <= 8; ++o) {
+      const std::string f = s.Path("o" + std::to_string(o) + (withThumb ? "t" : "") + ".jpg");
+      const std::string ref = s.Path("o" + std::to_string(o) + (withThumb ? "t" : "") + "_vips.ppm");
+      MakeOrientedJpeg(f, o, withThumb);
+      TPxBitmap want;
+      ASSERT_TRUE(VipsThumbnail(f, "100", ref, want));
+      auto t = Retrieve(f, 100, th_ShowRotateButtons);
+      ASSERT_FALSE(t->IsEmpty()) << f;
+      EXPECT_EQ(t->PxBitmap()->Width(), want.Width()) << f;
+      EXPECT_EQ(t->PxBitmap()->Height(), want.Height()) << f;
+      const double d = MeanAbsDiff(*t->PxBitmap(), want);
+      EXPECT_GE(d, 0) << f;
+      EXPECT_LT(d, 12) << f;
+      // The facts name the picture as it is shown.
+      EXPECT_EQ(t->SourceFileWidth(), o >= 5 ? 160 : 240) << f;
+      EXPECT_EQ(t->SourceFileHeight(), o >= 5 ? 240 : 160) << f;
+      // Nothing is proposed for turning: the thumbnail already shows the photograph upright.
+      EXPECT_EQ(t->RotateMode(), TRmNone) << f;
     }
   }
 }

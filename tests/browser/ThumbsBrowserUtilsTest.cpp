@@ -164,31 +164,46 @@ TEST(ThumbsBrowserUtils, ListPictureFilesAndFileDates) {
   EXPECT_EQ(TB_FileDate(s.Path("*.none")), 0);
 }
 
-// The orientations come out as vips autorot turns the picture.
+// The browser's loads come out as vips autorot turns the picture (the orientation then reads 1), and the
+// orientation helper turns a plainly loaded picture the same way.
 TEST(ThumbsBrowserUtils, ExifOrientationAsVipsAutorot) {
   if (!TestDataAvailable() || !ToolAvailable("vips")) GTEST_SKIP() << "needs the test images and vips";
   TScratch s;
-  for (const char* name : {"hopper_orientation_3.jpg", "hopper_orientation_6.jpg"}) {
+  for (const char* name : {"hopper_orientation_3.jpg", "hopper_orientation_6.jpg", "g4_orientation_6.tif"}) {
     const std::string src = TestDataPath(std::string("pillow/") + name).string();
     int rc = 0;
-    RunTool("vips autorot '" + src + "' '" + s.Path("r.ppm") + "'", rc);
+    RunTool("vips autorot '" + src + "' '" + s.Path("r.png") + "' && vips colourspace '" + s.Path("r.png") + "' '" +
+                s.Path("r.ppm") + "' srgb",
+            rc);
     ASSERT_EQ(rc, 0);
     TPxBitmap want;
-    ASSERT_TRUE(ReadPpm(s.Path("r.ppm"), want));
+    ASSERT_TRUE(ReadPpm(s.Path("r.ppm"), want)) << name;
 
     TPxBitmap ours;
     auto io = TPixoIO::CreateFromBitmap(&ours);
     TB_IOLoadFile(*io, src, false);
     ASSERT_FALSE(io->Aborting());
-    const int orient = io->Params()->EXIF_Orientation();
+    ours.SetPixelFormat(px24RGB);
+    EXPECT_EQ(io->Params()->EXIF_Orientation(), 1) << name;
+    double d = MeanAbsDiff(ours, want);
+    EXPECT_GE(d, 0) << name;
+    EXPECT_LT(d, 3.0) << name;
+
+    TPxBitmap plain;
+    auto io2 = TPixoIO::CreateFromBitmap(&plain);
+    io2->LoadFromFileAuto(src);
+    ASSERT_FALSE(io2->Aborting());
+    plain.SetPixelFormat(px24RGB);
+    const int orient = io2->Params()->EXIF_Orientation();
     EXPECT_GT(orient, 1) << name;
     TPxBitmap before;
-    before.Assign(&ours);
-    TB_ApplyExifOrientation(&ours, orient);
-    const double d = MeanAbsDiff(ours, want);
+    before.Assign(&plain);
+    TB_ApplyExifOrientation(&plain, orient);
+    d = MeanAbsDiff(plain, want);
     EXPECT_GE(d, 0) << name;
     EXPECT_LT(d, 3.0) << name;
     // And the unturned picture is clearly different (the test would catch a wrong turn).
-    EXPECT_GT(MeanAbsDiff(before, want), 10.0) << name;
+    const double unturned = MeanAbsDiff(before, want);
+    EXPECT_TRUE(unturned < 0 || unturned > 10.0) << name;
   }
 }

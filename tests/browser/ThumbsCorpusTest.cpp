@@ -125,6 +125,9 @@ TEST(ThumbsCorpus, BrowsingTheTestImagesAgainstVips) {
       ++readByBoth;
       int w = it->second.w, h = it->second.h;
       Fit(w, h, 100);
+      // vipsthumbnail turns a picture by its orientation tag (vipsheader gives the size as stored).
+      TPxBitmap vt;
+      if (ReadPpm(s.Path(std::to_string(i) + ".thumb.ppm"), vt) && vt.Width() == h && vt.Height() == w) std::swap(w, h);
       const int ow = t->PxBitmap()->Width(), oh = t->PxBitmap()->Height();
       // Where the front end's picture is not vips' size (a frame smaller than a GIF's screen),
       // the thumb follows the front end.

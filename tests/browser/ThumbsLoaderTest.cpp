@@ -282,3 +282,50 @@ TEST(ThumbsLoader, PreviewThreadDeliversThroughAGateItsReceiverCloses) {
   EXPECT_FALSE(*forgotten);
   gate2->Close();
 }
+
+// The chosen order holds through searches and refreshes: both rebuild the visible list from all thumbs,
+// which hold the same order.
+TEST(ThumbsLoader, SortOrderHoldsThroughSearchesAndRefreshes) {
+  TScratch s;
+  MakePictures(s.Path(), 5);
+  // Sizes in another order than the names (a PNG reader stops at its end chunk).
+  const int extra[5] = {3000, 1000, 4000, 2000, 0};
+  for (int k = 0; k < 5; ++k) {
+    const std::string f = s.Path("p0" + std::to_string(k) + ".png");
+    std::vector<uint8_t> bytes = ReadFileBytes(f);
+    bytes.resize(bytes.size() + extra[k], 0);
+    WriteFileBytes(f, bytes);
+  }
+  TTestBrowser b;
+  TRun run;
+  run.Hook(b);
+  b.StartBrowsing(s.Path());
+  ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
+  auto visible = [&] {
+    std::string r;
+    for (TThumbEx* t : b.VisibleThumbs()) r += (r.empty() ? "" : " ") + t->SourceFileNameShort();
+    return r;
+  };
+  ASSERT_EQ(visible(), "p00.png p01.png p02.png p03.png p04.png");
+  b.SetSortType(stSizeD);
+  EXPECT_EQ(visible(), "p02.png p00.png p03.png p01.png p04.png");
+  std::string hide;
+  b.OnItemSearchCompare = [&](TThumbEx* t, int32_t, bool& r) { r = t->SourceFileNameShort() != hide; };
+  hide = "p01.png";
+  b.Search();
+  EXPECT_EQ(visible(), "p02.png p00.png p03.png p04.png");
+  hide.clear();
+  b.Search();
+  EXPECT_EQ(visible(), "p02.png p00.png p03.png p01.png p04.png");
+  b.SetFilter("*.png");
+  EXPECT_EQ(visible(), "p02.png p00.png p03.png p01.png p04.png");
+
+  b.SetSortType(stNameNaturalD);
+  EXPECT_EQ(visible(), "p04.png p03.png p02.png p01.png p00.png");
+  std::filesystem::remove(s.Path("p03.png"));
+  run.finished = false;
+  b.RefreshFiles();
+  ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
+  EXPECT_EQ(visible(), "p04.png p02.png p01.png p00.png");
+  EXPECT_EQ(b.SortType(), stNameNaturalD);
+}

@@ -426,3 +426,54 @@ TEST(ThumbsShellProcessor, LosslessTurnMatchesJpegtran) {
   EXPECT_EQ(check.Params()->EXIF_Bitmap()->Width(), 16);
   EXPECT_EQ(check.Params()->EXIF_Bitmap()->Height(), 24);
 }
+
+// Turning a photograph with an orientation tag turns what the user sees: the file shows afterwards what the
+// thumbnail showed, turned once more by the user's choice; its tag reads 1 (exiftool) and its EXIF
+// thumbnail shows what the picture shows.
+TEST(ThumbsShellProcessor, LosslessTurnOfOrientedPhotographs) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs exiftool, vipsthumbnail";
+  TScratch s;
+  struct Case {
+    int orientation;
+    TTB_Thumb_RotationMode turn;
+  } cases[] = {{3, tRmRight}, {6, tRmRight}, {6, tRmLeft}, {8, tRmRight}, {8, tRmLeft}};
+  for (const Case& c : cases) {
+    const std::string name = "o" + std::to_string(c.orientation) + (c.turn == tRmLeft ? "l" : "r");
+    const std::string f = s.Path(name + ".jpg");
+    MakeOrientedJpeg(f, c.orientation, true);
+    // What the user saw, turned by hand the way the user asked.
+    TPxBitmap want;
+    ASSERT_TRUE(VipsThumbnail(f, "240", s.Path(name + "_before.ppm"), want));
+    TB_ApplyExifOrientation(&want, c.turn == tRmLeft ? 8 : 6);
+
+    TThumbsBrowser b;
+    AddFileThumb(b, f, Date(2020, 1, 1))->SetRotated(c.turn);
+    TThumbsBrowserShellProcessor p;
+    p.SetAttachedBrowser(&b);
+    ASSERT_EQ(p.SH_OP_Rotate(omPickRotated, IfNo_condition), 1) << name;
+
+    int rc = 0;
+    EXPECT_EQ(RunTool("exiftool -n -s3 -Orientation '" + f + "'", rc), "1\n") << name;
+    TPxBitmap got;
+    ASSERT_TRUE(VipsThumbnail(f, "240", s.Path(name + "_after.ppm"), got));
+    EXPECT_EQ(got.Width(), want.Width()) << name;
+    EXPECT_EQ(got.Height(), want.Height()) << name;
+    const double d = MeanAbsDiff(got, want);
+    EXPECT_GE(d, 0) << name;
+    EXPECT_LT(d, 6) << name;
+
+    // The EXIF thumbnail as exiftool finds it: the stored 120 x 80 one stands the way the picture stands.
+    RunTool("exiftool -b -ThumbnailImage '" + f + "' > '" + s.Path(name + "_thumb.jpg") + "'", rc);
+    ASSERT_EQ(rc, 0);
+    TPxBitmap thumb, small;
+    RunTool("vips copy '" + s.Path(name + "_thumb.jpg") + "' '" + s.Path(name + "_thumb.ppm") + "'", rc);
+    ASSERT_TRUE(ReadPpm(s.Path(name + "_thumb.ppm"), thumb)) << name;
+    EXPECT_EQ(thumb.Width(), got.Width() / 2) << name;
+    EXPECT_EQ(thumb.Height(), got.Height() / 2) << name;
+    ASSERT_TRUE(VipsThumbnail(f, std::to_string(thumb.Width()) + "x" + std::to_string(thumb.Height()) + "!",
+                              s.Path(name + "_small.ppm"), small));
+    const double dt = MeanAbsDiff(thumb, small);
+    EXPECT_GE(dt, 0) << name;
+    EXPECT_LT(dt, 12) << name;
+  }
+}

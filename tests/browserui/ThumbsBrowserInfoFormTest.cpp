@@ -146,10 +146,11 @@ TEST_F(InfoFormTest, ShowsTheCameraValuesExiftoolReads) {
   EXPECT_EQ(Cell(form.SG2, 10), "1/250 sec");
   EXPECT_EQ(v[7], "0");
   EXPECT_EQ(Cell(form.SG2, 11), "");
-  EXPECT_EQ(Cell(form.SG2, 12), v[8]);
-  EXPECT_EQ(Cell(form.SG2, 13), v[9]);
-  EXPECT_EQ(Cell(form.SG2, 14), v[10]);
-  EXPECT_EQ(Cell(form.SG2, 15), v[11]);
+  // The coded fields by their standard names, as exiftool names them.
+  EXPECT_EQ(Cell(form.SG2, 12), Exif("-ExifIFD:Flash", f));
+  EXPECT_EQ(Cell(form.SG2, 13), Exif("-ExifIFD:MeteringMode", f));
+  EXPECT_EQ(Cell(form.SG2, 14), Exif("-ExifIFD:LightSource", f));
+  EXPECT_EQ(Cell(form.SG2, 15), Exif("-ExifIFD:ExposureProgram", f));
   const std::string sz = form.Label_FSize->text().toStdString();
   EXPECT_EQ(sz.rfind("Size:  " + v[12] + " x " + v[13] + " ", 0), 0u) << sz;
   // Values past the four texts are read-only; the texts are editable.
@@ -338,4 +339,44 @@ TEST_F(InfoFormTest, TheInfoButtonOfAThumbOpensTheForm) {
   QTest::mouseClick(form->button_close, Qt::LeftButton);
   EXPECT_FALSE(browser.InfoOpened());
   EXPECT_EQ(browser.InfoForm(), nullptr);
+}
+
+// Coded EXIF fields show their standard names (exiftool's), and a field the file does not have shows nothing
+// (no "-1", no "0 mm").
+TEST_F(InfoFormTest, CodedFieldsByNameAndAbsentFieldsEmpty) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  struct Case {
+    const char* set;  // exiftool assignments, numbers as stored
+  } cases[] = {
+      {"-Flash=24 -MeteringMode=5 -LightSource=255 -ExposureProgram=3"},
+      {"-Flash=0 -MeteringMode=2 -LightSource=0 -ExposureProgram=2"},
+      {"-Flash=89 -MeteringMode=3 -LightSource=21 -ExposureProgram=8"},
+      {"-Flash=16 -MeteringMode=255 -LightSource=3 -ExposureProgram=1"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string f = Copy("pillow/broken_exif_dpi.jpg", "coded" + std::to_string(k++) + ".jpg");
+    int rc = 0;
+    RunTool(std::string("exiftool -q -n -overwrite_original ") + c.set + " '" + f + "'", rc);
+    ASSERT_EQ(rc, 0) << c.set;
+    TThumbsbrowser_InfoForm form;
+    form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+    EXPECT_EQ(Cell(form.SG2, 12), Exif("-ExifIFD:Flash", f)) << c.set;
+    EXPECT_EQ(Cell(form.SG2, 13), Exif("-ExifIFD:MeteringMode", f)) << c.set;
+    EXPECT_EQ(Cell(form.SG2, 14), Exif("-ExifIFD:LightSource", f)) << c.set;
+    EXPECT_EQ(Cell(form.SG2, 15), Exif("-ExifIFD:ExposureProgram", f)) << c.set;
+    ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+  }
+  // The camera fields removed: the EXIF block stays (a title is kept), its value cells are empty.
+  const std::string f = Copy("pillow/broken_exif_dpi.jpg", "bare.jpg");
+  int rc = 0;
+  RunTool("exiftool -q -overwrite_original -ExifIFD:all= -IFD0:Make= -IFD0:Model= -XPTitle=kept '" + f + "'", rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(Exif("-Flash -LightSource -ISO -FocalLength", f), "");
+  TThumbsbrowser_InfoForm form;
+  form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+  ASSERT_TRUE(form.HasExif());
+  EXPECT_EQ(Cell(form.SG2, 1), "kept");
+  for (int row = 4; row <= 15; ++row) EXPECT_EQ(Cell(form.SG2, row), "") << "row " << row;
+  ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
 }

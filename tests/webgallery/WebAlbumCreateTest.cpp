@@ -300,3 +300,109 @@ TEST_F(WebAlbumCreate, BrowsedInChromium) {
   if (rc == 2) GTEST_SKIP() << out;
   EXPECT_EQ(out, "OK\n");
 }
+
+// A project names its album folder; an edited or stale one may name any folder. A run renames, replaces or
+// removes only a folder an album run made (its mark and nothing but an album's files); any other folder is
+// left byte-identical, the run says why and writes nothing.
+TEST_F(WebAlbumCreate, FoldersItDidNotMakeAreNeverTouched) {
+  auto userFolder = [&](const fs::path& d) {
+    fs::create_directories(d / "drafts");
+    WriteFileBytes(d / "thesis.txt", "years of work");
+    WriteFileBytes(d / "drafts" / "ch1.txt", "chapter one");
+  };
+  // A stale project: its album folder is a folder of the user's; the title changed and Yes was answered.
+  const fs::path docs = root_ / "out" / "Documents";
+  userFolder(docs);
+  const auto docsBefore = Snapshot(docs);
+  a_.AllSettings().AlbumSettings.AlbumDir = docs.string() + "/";
+  a_.AllSettings().AlbumSettings.AlbumTitle = "Holiday 2";
+  EXPECT_FALSE(a_.CreateAlbum());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find(docs.string()), std::string::npos) << errors_[0];
+  EXPECT_EQ(Snapshot(docs), docsBefore);
+  EXPECT_FALSE(fs::exists(root_ / "out" / "Holiday_2"));
+  EXPECT_TRUE(opened_.empty());
+
+  // The folder of the (new) title is the user's: not replaced, whether the project named it or another.
+  errors_.clear();
+  a_.AllSettings().AlbumSettings.AlbumTitle = "Documents";
+  for (const std::string& dir : {docs.string() + "/", (root_ / "out" / "Gone").string() + "/"}) {
+    a_.AllSettings().AlbumSettings.AlbumDir = dir;
+    EXPECT_FALSE(a_.CreateAlbum()) << dir;
+    EXPECT_EQ(Snapshot(docs), docsBefore) << dir;
+  }
+  EXPECT_EQ(errors_.size(), 2u);
+  ExpectNoLeftovers();
+
+  // A real album the user put a file of their own into is not renamed or removed either.
+  errors_.clear();
+  a_.AllSettings().AlbumSettings.AlbumTitle = "Holiday";
+  a_.AllSettings().AlbumSettings.AlbumDir = a_.AlbumDirFor(a_.AllSettings().AlbumSettings.OutputDir, "Holiday");
+  ASSERT_TRUE(a_.CreateAlbum());
+  WriteFileBytes(Album() / "my notes.txt", "keep me");
+  const auto albumBefore = Snapshot(Album());
+  a_.AllSettings().AlbumSettings.AlbumTitle = "Holiday 3";
+  EXPECT_FALSE(a_.CreateAlbum());
+  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(Snapshot(root_ / "out" / "Holiday"), albumBefore);
+  EXPECT_FALSE(fs::exists(root_ / "out" / "Holiday_3"));
+
+  // Without the stray file the album's own folder is renamed as asked; an empty folder of the new name is
+  // replaced (nothing is lost).
+  fs::remove(root_ / "out" / "Holiday" / "my notes.txt");
+  fs::create_directories(root_ / "out" / "Holiday_3");
+  ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_.back());
+  EXPECT_FALSE(fs::exists(root_ / "out" / "Holiday"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "out" / "Holiday_3" / "Holiday_3.wpf"));
+  EXPECT_EQ(Snapshot(docs), docsBefore);
+  ExpectNoLeftovers();
+}
+
+// A portrait photograph tagged with orientation 6 (and a mirrored one, 5) stays a portrait in the album: its
+// picture, full-size copy and thumbnail show what vipsthumbnail (which applies the tag) shows.
+TEST_F(WebAlbumCreate, PicturesShowThePhotographsOrientation) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs exiftool, vipsthumbnail";
+  auto meanDiff = [](TBitmap& A, TBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.Width() == 0) return -1.0;
+    double sum = 0;
+    for (int32_t y = 0; y < A.Height(); ++y) {
+      const auto* a = static_cast<const uint8_t*>(A.ScanLine(y));
+      const auto* b = static_cast<const uint8_t*>(B.ScanLine(y));
+      for (int32_t x = 0; x < A.Width() * 3; ++x) sum += std::abs(int(a[x]) - int(b[x]));
+    }
+    return sum / (double(A.Width()) * A.Height() * 3);
+  };
+  a_.AllSettings().AppearenceSettings.IncludeLinkToOriginal = true;
+  for (int o : {6, 5}) {
+    const fs::path src = root_ / "src" / ("turned" + std::to_string(o) + ".jpg");
+    fs::copy_file(root_ / "src" / "big \"q\" #1 %20 写真.jpg", src);
+    int rc = 0;
+    RunTool("exiftool -q -n -overwrite_original -Orientation=" + std::to_string(o) + " '" + src.string() + "'", rc);
+    ASSERT_EQ(rc, 0);
+    a_.AddPicture(src.string());
+  }
+  ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_[0]);
+  for (size_t k = a_.WebPicList().size() - 2; k < a_.WebPicList().size(); ++k) {
+    const TWebPicItem& p = a_.WebPicList()[k];
+    EXPECT_EQ(p.Orig_PicWidth, 600) << p.FileName;
+    EXPECT_EQ(p.Orig_PicHeight, 900) << p.FileName;
+    const fs::path orig = Album() / "pictures" / (fs::path(p.DestFilename).stem().string() + "_or.jpg");
+    for (const fs::path& f : {fs::path(p.DestCompleteFileName), fs::path(p.DestThumbCompleteFileName), orig}) {
+      TBitmap ours, theirs;
+      ASSERT_TRUE(IO_LoadPicture(ours, f.string(), "")) << f;
+      EXPECT_LT(ours.Width(), ours.Height()) << f;
+      const fs::path ref = root_ / "temp" / (f.stem().string() + "_vips.png");
+      int rc = 0;
+      RunTool("vipsthumbnail '" + p.CompleteFilename + "' -s " + std::to_string(ours.Width()) + "x" +
+                  std::to_string(ours.Height()) + "! -o '" + ref.string() + "'",
+              rc);
+      ASSERT_EQ(rc, 0);
+      ASSERT_TRUE(IO_LoadPicture(theirs, ref.string(), ""));
+      ours.SetPixelFormat(pf24bit);
+      theirs.SetPixelFormat(pf24bit);
+      const double d = meanDiff(ours, theirs);
+      EXPECT_GE(d, 0) << f;
+      EXPECT_LT(d, 8) << f;
+    }
+  }
+}

@@ -66,8 +66,9 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
   Params.SetEXIF_HasEXIFData(true);
 
   auto thumb = std::make_unique<TPxBitmap>();
+  // The thumbnail stays as stored, like the picture beside it: the orientation tag describes both, and
+  // whoever turns the picture for display (or writes the block back) turns the thumbnail with it.
   ReadThumbnailPage(ms, 0, tmp, 1, *thumb, true);
-  if (!thumb->IsEmpty()) PxApplyEXIFOrientation(thumb.get(), Params.TIFF_Orientation());
   Params.SetEXIF_Bitmap(std::move(thumb));
   return true;
 }

@@ -129,6 +129,8 @@ bool ReadExifThumbnail(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap,
   TPxBitmap* thumb = Params.EXIF_Bitmap();
   if (thumb && !thumb->IsEmpty() && Bitmap) {
     Bitmap->Assign(thumb);
+    // Standing for the picture, the thumbnail is turned as the picture would be.
+    if (Params.JPEG_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, Params.EXIF_Orientation());
     return true;
   }
   Params.SetWidth(w);
@@ -397,6 +399,8 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     }
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
       PxApplyEXIFOrientation(Bitmap, Params.EXIF_Orientation());
+      if (TPxBitmap* th = Params.EXIF_Bitmap(); th && !th->IsEmpty())
+        PxApplyEXIFOrientation(th, Params.EXIF_Orientation());  // it describes the turned picture now
       Params.SetEXIF_Orientation(1);
     }
     for (int32_t i = 0; i < markers->Count(); ++i) {
