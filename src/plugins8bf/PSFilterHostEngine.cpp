@@ -1,12 +1,15 @@
 #include "plugins8bf/PSFilterHostEngine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +36,13 @@ struct TMapping {
     if (Fd >= 0) close(Fd);
   }
 };
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr const char* kStoppedText = "The plug-in stopped unexpectedly";
 
 void CopyPixels(const TBitmap32& From, TBitmap32& To) {
   if (To.Width() != From.Width() || To.Height() != From.Height()) To.SetSize(From.Width(), From.Height());
@@ -96,7 +106,10 @@ TPSFilterHostEngine::~TPSFilterHostEngine() {
 bool TPSFilterHostEngine::EnsureRunner() {
   if (fSock >= 0) return true;
   int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+    fLoadError = std::string("The plug-in runner could not be started: ") + std::strerror(errno);
+    return false;
+  }
   fcntl(sv[0], F_SETFD, FD_CLOEXEC);
   const std::string program = PSRunner_Program(), fdText = std::to_string(sv[1]);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(fdText.c_str()), nullptr};
@@ -105,6 +118,7 @@ bool TPSFilterHostEngine::EnsureRunner() {
   close(sv[1]);
   if (rc != 0) {
     close(sv[0]);
+    fLoadError = "The plug-in runner could not be started (" + program + "): " + std::strerror(rc);
     return false;
   }
   fSock = sv[0];
@@ -125,20 +139,63 @@ void TPSFilterHostEngine::RunnerDied() {
   if (FManager) FManager->PluginData = 0;
 }
 
-bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply,
-                                   int PassFd) {
-  if (!EnsureRunner()) return false;
-  if (!SendMsg(fSock, Type, Payload.data(), static_cast<uint32_t>(Payload.size()), PassFd)) return false;
+void TPSFilterHostEngine::RequestCancel() {
+  if (fCancelRequested) return;
+  fCancelRequested = true;
+  fCancelAt = NowMs();
+}
+
+bool TPSFilterHostEngine::WaitReadable(TWaitEnd& End) {
+  for (;;) {
+    pollfd p{fSock, POLLIN, 0};
+    const int rc = poll(&p, 1, 50);
+    if (rc > 0) {
+      fLastHeard = NowMs();
+      return true;
+    }
+    if (rc < 0 && errno != EINTR) {
+      End = weDied;
+      return false;
+    }
+    if (OnWait) OnWait();
+    const int64_t now = NowMs();
+    if (fCancelRequested && now - fCancelAt >= CancelGraceMs) {
+      End = weCancelled;
+      return false;
+    }
+    if (!fInDialog && WatchdogSeconds > 0 && now - fLastHeard >= int64_t{WatchdogSeconds} * 1000) {
+      End = weSilent;
+      return false;
+    }
+  }
+}
+
+TPSFilterHostEngine::TWaitEnd TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Payload,
+                                                            std::vector<uint8_t>& Reply, int PassFd) {
+  if (!EnsureRunner()) return weDied;
+  fLastHeard = NowMs();
+  fInDialog = false;
+  if (!SendMsg(fSock, Type, Payload.data(), static_cast<uint32_t>(Payload.size()), PassFd)) return weDied;
   for (;;) {
     uint32_t t = 0;
     std::vector<uint8_t> d;
-    if (!RecvMsg(fSock, t, d)) return false;
+    TWaitEnd end = weDied;
+    if (!WaitReadable(end)) return end;
+    if (!RecvMsg(fSock, t, d)) return weDied;
     std::vector<uint8_t> answer;
     switch (t) {
       case msgReply:
-        if (d.size() < sizeof(TReply)) return false;
+        if (d.size() < sizeof(TReply)) return weDied;
         Reply = std::move(d);
-        return true;
+        fInDialog = false;
+        return weReply;
+      case msgPhase: {
+        int16_t selector = -1;
+        if (d.size() == 2) std::memcpy(&selector, d.data(), 2);
+        // The about box and the parameters dialog wait for the user, not for the plug-in.
+        fInDialog = selector == zlSelectorAbout || selector == zlSelectorParameters;
+        continue;  // not answered
+      }
       case msgProgress:
         if (d.size() == 8 && OnProgress) {
           int32_t v[2];
@@ -148,7 +205,8 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
         break;
       case msgTestAbort:
         if (OnTestAbort) OnTestAbort(this, FAbort);
-        answer.push_back(OnTestAbort && FAbort ? 1 : 0);
+        if (fCancelRequested) FAbort = true;
+        answer.push_back(FAbort ? 1 : 0);
         break;
       case msgAdvanceState:
         if (OnAdvanceState) OnAdvanceState(this);
@@ -206,27 +264,48 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
         break;
       }
       default:
-        return false;  // a runner that speaks nonsense is treated as dead
+        return weDied;  // a runner that speaks nonsense is treated as dead
     }
-    if (!SendMsg(fSock, msgAck, answer)) return false;
+    if (!SendMsg(fSock, msgAck, answer)) return weDied;
   }
 }
 
 std::string TPSFilterHostEngine::SlotKey(const TPIPLManager& M) { return M.PluginName() + "\n" + M.Entrypoint(); }
 
+void TPSFilterHostEngine::ThrowFor(TWaitEnd End) {
+  RunnerDied();
+  if (End == weSilent)
+    throw EPhotoshopError("The plug-in did not respond for " + std::to_string(WatchdogSeconds) +
+                          " s and was stopped.");
+  throw EPhotoshopError(kStoppedText);
+}
+
 bool TPSFilterHostEngine::LoadPlugin(TPIPLManager* Manager) {
   FManager = Manager;
   fLoaded = false;
+  fLoadError.clear();
+  fCancelRequested = false;
   if (Manager == nullptr) return false;
   const std::string key = SlotKey(*Manager);
   std::vector<uint8_t> reply;
-  if (!Transact(msgLoad, std::vector<uint8_t>(key.begin(), key.end()), reply)) {
-    RunnerDied();
+  const bool started = fSock >= 0 || EnsureRunner();
+  const TWaitEnd end = started ? Transact(msgLoad, std::vector<uint8_t>(key.begin(), key.end()), reply) : weDied;
+  if (end != weReply) {
+    if (started) {
+      RunnerDied();
+      fLoadError = end == weSilent ? "The plug-in did not respond while loading and was stopped: " + Manager->PluginName()
+                   : end == weCancelled ? std::string()
+                                        : "The plug-in runner stopped while loading " + Manager->PluginName();
+    }
     return false;
   }
   TReply r;
   std::memcpy(&r, reply.data(), sizeof r);
-  if (r.Status != rsDone) return false;
+  if (r.Status != rsDone) {
+    const std::string why(reply.begin() + sizeof r, reply.end());
+    fLoadError = "The plug-in could not be loaded: " + Manager->PluginName() + (why.empty() ? "" : " (" + why + ")");
+    return false;
+  }
   Manager->PluginData = static_cast<intptr_t>(r.PluginData);
   fLoaded = true;
   return true;
@@ -236,21 +315,22 @@ void TPSFilterHostEngine::UnloadPlugin() {
   if (!fLoaded) return;
   fLoaded = false;
   std::vector<uint8_t> reply;
-  if (!Transact(msgUnload, {}, reply)) RunnerDied();
+  if (fSock >= 0 && Transact(msgUnload, {}, reply) != weReply) RunnerDied();
 }
 
 void TPSFilterHostEngine::ReleasePluginData(TPIPLManager& Manager) {
   if (fSock < 0) return;
   const std::string key = SlotKey(Manager);
   std::vector<uint8_t> reply;
-  if (!Transact(msgReleaseSlot, std::vector<uint8_t>(key.begin(), key.end()), reply)) RunnerDied();
+  if (Transact(msgReleaseSlot, std::vector<uint8_t>(key.begin(), key.end()), reply) != weReply) RunnerDied();
   Manager.PluginData = 0;
 }
 
 void TPSFilterHostEngine::ExecuteAbout() {
   if (!fLoaded) return;
+  fCancelRequested = false;
   std::vector<uint8_t> reply;
-  if (!Transact(msgAbout, {}, reply)) RunnerDied();  // never raises: the about box is a courtesy
+  if (Transact(msgAbout, {}, reply) != weReply) RunnerDied();  // never raises: the about box is a courtesy
 }
 
 bool TPSFilterHostEngine::StartAutoMask() const {
@@ -272,6 +352,12 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   const bool haveMask = FMask != nullptr && FMask->Width == w && FMask->Height == h &&
                         FMask->Bits.size() == size_t(w) * size_t(h);
   FAbort = false;
+  // A cancel asked for while the plug-in loaded holds for the run; the grace time starts now.
+  if (fCancelRequested) fCancelAt = NowMs();
+  struct TCancelReset {
+    bool& Flag;
+    ~TCancelReset() { Flag = false; }
+  } cancelReset{fCancelRequested};
 
   TMapping shm;
   shm.Size = static_cast<size_t>(ShmSize(w, h));
@@ -298,10 +384,15 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   req.BackColor = FBackColor;
   std::vector<uint8_t> payload(sizeof req), reply;
   std::memcpy(payload.data(), &req, sizeof req);
-  if (!Transact(msgRun, payload, reply, shm.Fd)) {
-    RunnerDied();
+  const TWaitEnd end = Transact(msgRun, payload, reply, shm.Fd);
+  if (end != weReply) {
+    // The runner is stopped whatever it was doing; the picture stays as it was.
     CopyPixels(*FInBuffer, *FBuffer);
-    throw EPhotoshopError("The plug-in stopped unexpectedly");
+    if (end == weCancelled) {
+      RunnerDied();
+      return false;
+    }
+    ThrowFor(end);
   }
   TReply r;
   std::memcpy(&r, reply.data(), sizeof r);
@@ -327,18 +418,12 @@ void TPSFilterHostEngine::LoadParameters(const std::string& FileName) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   if (bytes.size() > kMaxMessage - 64) throw EReadError("The parameter file is too large: " + FileName);
   std::vector<uint8_t> reply;
-  if (!Transact(msgSetParams, bytes, reply)) {
-    RunnerDied();
-    throw EPhotoshopError("The plug-in stopped unexpectedly");
-  }
+  if (const TWaitEnd end = Transact(msgSetParams, bytes, reply); end != weReply) ThrowFor(end);
 }
 
 void TPSFilterHostEngine::SaveParameters(const std::string& FileName) {
   std::vector<uint8_t> reply;
-  if (!Transact(msgGetParams, {}, reply)) {
-    RunnerDied();
-    throw EPhotoshopError("The plug-in stopped unexpectedly");
-  }
+  if (const TWaitEnd end = Transact(msgGetParams, {}, reply); end != weReply) ThrowFor(end);
   std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(reply.data() + sizeof(TReply)),
             static_cast<std::streamsize>(reply.size() - sizeof(TReply)));

@@ -1,8 +1,10 @@
 // The editor's side of running a filter plug-in. The plug-in itself runs in the runner process
-// (zl-8bf-runner beside the program): foreign native code that crashes or writes wildly must not
-// take the editor and its pictures with it. ExecuteFilter still blocks the calling thread and
-// answers every callback of the plug-in (progress, test abort, colour services, properties)
-// synchronously through the events below.
+// (zl-8bf-runner beside the program): foreign native code that crashes, hangs or writes wildly must
+// not take the editor and its pictures with it. ExecuteFilter answers every callback of the plug-in
+// (progress, test abort, colour services, properties) through the events below; while it waits for
+// the runner it calls OnWait every few tens of milliseconds, so the caller keeps its windows alive
+// and can ask for a cancel. A runner that does not answer a cancel within CancelGraceMs, or that
+// stays silent for WatchdogSeconds outside the plug-in's own dialog, is stopped.
 #pragma once
 
 #include <sys/types.h>
@@ -93,6 +95,18 @@ public:
   // The runner's process id, or 0 when none runs.
   pid_t RunnerPid() const { return fPid; }
 
+  // Asks the running plug-in to stop: its next abort test answers true, and the runner is stopped
+  // when the run has not ended CancelGraceMs later. The run then ends as cancelled.
+  void RequestCancel();
+  bool CancelRequested() const { return fCancelRequested; }
+  // Why the last LoadPlugin failed ("" after a success): the runner that did not start, or the
+  // plug-in that did not load, named with the cause.
+  const std::string& LoadError() const { return fLoadError; }
+  int32_t WatchdogSeconds = 30;
+  int32_t CancelGraceMs = 1500;
+  // Called while waiting for the runner (about every 50 ms).
+  std::function<void()> OnWait;
+
   TProgressEvent OnProgress;
   TTestAbortEvent OnTestAbort;
   TNotifyEvent OnAdvanceState;
@@ -108,8 +122,13 @@ protected:
 private:
   bool EnsureRunner();
   void RunnerDied();
-  // Sends a request and serves the runner's callbacks until its reply; false when it died.
-  bool Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply, int PassFd = -1);
+  enum TWaitEnd { weReply, weDied, weCancelled, weSilent };
+  // Sends a request and serves the runner's callbacks until its reply; anything else stops the
+  // runner and says why.
+  TWaitEnd Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply, int PassFd = -1);
+  // Waits until the runner has something to say; false when it is to be stopped (End says why).
+  bool WaitReadable(TWaitEnd& End);
+  void ThrowFor(TWaitEnd End);
   static std::string SlotKey(const TPIPLManager& M);
 
   TPIPLManager* FManager = nullptr;
@@ -125,4 +144,9 @@ private:
   int32_t FFilterCase = 3;
   int fSock = -1;
   pid_t fPid = 0;
+  bool fCancelRequested = false;
+  int64_t fCancelAt = 0;     // monotonic ms of the cancel request
+  int64_t fLastHeard = 0;    // monotonic ms of the runner's last message
+  bool fInDialog = false;    // the plug-in shows its own dialog (parameters, about): no watchdog
+  std::string fLoadError;
 };

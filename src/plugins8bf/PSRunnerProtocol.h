@@ -28,6 +28,7 @@ enum MsgType : uint32_t {
   msgGetProperty = 105,   // payload: three uint32 (signature, key, index); answered with int16 code + int64
   msgSetProperty = 106,   // payload: three uint32 + int64; answered with int16 code
   msgDisplayPixels = 107,
+  msgPhase = 108,         // payload: int16 selector about to be called; not answered
   // either way
   msgAck = 200,
 };
@@ -55,7 +56,7 @@ struct TRunRequest {
 enum RunStatus : int32_t { rsDone = 0, rsCancelled = 1, rsError = 2, rsFailed = 3 };
 
 struct TReply {
-  int32_t Status;   // RunStatus, or for msgLoad 0 loaded / 3 not
+  int32_t Status;   // RunStatus, or for msgLoad 0 loaded / 3 not (the reason follows as text)
   int16_t Code;     // the plug-in's result code for rsError
   int16_t Pad;
   int64_t PluginData;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "TestData.h"
 #include "plugins8bf/PSFilterHostEngine.h"
@@ -150,6 +151,94 @@ TEST_F(PluginHost, CrashAndExitLeaveThePictureAndTheNextRunWorks) {
   }
 }
 
+// A plug-in that loops without calling back: a cancel that it never answers stops the runner after
+// the grace time, and with nobody cancelling the watchdog does. The picture stays, the host kept
+// calling OnWait meanwhile, and the next run starts a fresh runner.
+TEST_F(PluginHost, AHungPluginIsStoppedByACancelOrByTheWatchdog) {
+  Host.CancelGraceMs = 300;
+  int waits = 0;
+  Host.OnWait = [&] {
+    if (++waits == 5) Host.RequestCancel();
+  };
+  ASSERT_TRUE(Host.LoadPlugin(Find("Hang")));
+  const pid_t first = Host.RunnerPid();
+  EXPECT_FALSE(Run("Hang"));
+  EXPECT_GT(waits, 5);
+  EXPECT_EQ(Host.RunnerPid(), 0);
+  ExpectUnchanged();
+  ASSERT_TRUE(Run("Invert"));
+  EXPECT_NE(Host.RunnerPid(), first);
+  ASSERT_TRUE(Run("Invert"));
+  ExpectUnchanged();
+
+  Host.OnWait = nullptr;
+  Host.WatchdogSeconds = 1;
+  try {
+    Run("Hang");
+    ADD_FAILURE() << "no error";
+  } catch (const EPhotoshopError& e) {
+    EXPECT_STREQ(e.what(), "The plug-in did not respond for 1 s and was stopped.");
+  }
+  EXPECT_EQ(Host.RunnerPid(), 0);
+  ExpectUnchanged();
+  ASSERT_TRUE(Run("Invert"));
+  EXPECT_EQ(Picture.Pixel(6, 4) & 0xFFFFFF, ~Px(6, 4) & 0xFFFFFF);
+}
+
+// A cancel that the plug-in hears through its abort test ends the run without stopping the runner.
+TEST_F(PluginHost, ACancelAnsweredByTheAbortTestKeepsTheRunner) {
+  Host.OnWait = [&] { Host.RequestCancel(); };
+  Host.OnProgress = [&](TObject*, int32_t, int32_t) { Host.RequestCancel(); };
+  EXPECT_FALSE(Run("Suites"));
+  EXPECT_NE(Host.RunnerPid(), 0);
+  ExpectUnchanged();
+}
+
+TEST_F(PluginHost, AnOverrunPluginLeavesThePicture) {
+  try {
+    Run("Overrun");
+    ADD_FAILURE() << "no error";
+  } catch (const EPhotoshopError& e) {
+    EXPECT_STREQ(e.what(), "The plug-in stopped unexpectedly");
+  }
+  ExpectUnchanged();
+}
+
+// A runner that cannot start and a plug-in that cannot load are named with their cause.
+TEST_F(PluginHost, LoadFailuresNameTheirCause) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("zl-runner-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/not-a-program") << "text";
+  struct Case {
+    std::string Program;
+    std::string Expected;
+  };
+  for (const Case& c : {Case{dir + "/missing", dir + "/missing): No such file or directory"},
+                        Case{dir + "/not-a-program", dir + "/not-a-program): Permission denied"}}) {
+    SCOPED_TRACE(c.Program);
+    PSRunner_SetProgram(c.Program);
+    TPSFilterHostEngine host;
+    EXPECT_FALSE(host.LoadPlugin(Find("Invert")));
+    EXPECT_EQ(host.LoadError(), "The plug-in runner could not be started (" + c.Expected);
+  }
+  PSRunner_SetProgram("");
+
+  TPIPLManager text, noEntry;
+  text.SetPluginName(dir + "/not-a-program");
+  text.SetEntrypoint("Entry");
+  EXPECT_FALSE(Host.LoadPlugin(&text));
+  EXPECT_EQ(Host.LoadError().rfind("The plug-in could not be loaded: " + dir + "/not-a-program (", 0), 0u)
+      << Host.LoadError();
+  noEntry.SetPluginName(Find("Invert")->PluginName());
+  noEntry.SetEntrypoint("Nowhere");
+  EXPECT_FALSE(Host.LoadPlugin(&noEntry));
+  EXPECT_EQ(Host.LoadError(), "The plug-in could not be loaded: " + noEntry.PluginName() + " (no entry point \"Nowhere\")");
+  EXPECT_TRUE(Host.LoadPlugin(Find("Invert")));
+  EXPECT_EQ(Host.LoadError(), "");
+  Host.UnloadPlugin();
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(PluginHost, HostileRequestsAreRefusedOrClipped) {
   for (const char* name : {"Planes 0..7", "Planes 2..1"}) {
     SCOPED_TRACE(name);
@@ -194,3 +283,4 @@ TEST(PluginResults, EachCodeGivesItsText) {
   EXPECT_FALSE(CheckPluginResult(-128));
   EXPECT_FALSE(CheckPluginResult(5));
 }
+

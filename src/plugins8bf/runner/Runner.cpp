@@ -422,6 +422,9 @@ int16_t CallPlugin(int16_t selector, void* block) {
   if (gLoaded.Entry == nullptr) return 0;
   int16_t result = 0;
   intptr_t& slot = gSlots[gLoaded.Key];
+  // The editor stops a runner that stays silent, except while the plug-in's own dialog waits for
+  // the user.
+  if (!SendMsg(gSock, msgPhase, &selector, sizeof selector)) _exit(3);
   // Plug-ins expect all floating-point exceptions masked and rounding to nearest.
   fenv_t saved;
   fegetenv(&saved);
@@ -558,6 +561,13 @@ void Serve() {
         const std::string file = s.substr(0, cut), entry = cut == std::string::npos ? "" : s.substr(cut + 1);
         gLoaded.Lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (gLoaded.Lib) gLoaded.Entry = reinterpret_cast<ZlPluginEntry>(dlsym(gLoaded.Lib, entry.c_str()));
+        std::string why;
+        if (gLoaded.Lib == nullptr) {
+          const char* e = dlerror();
+          why = e ? e : "not a loadable library";
+        } else if (gLoaded.Entry == nullptr) {
+          why = "no entry point \"" + entry + "\"";
+        }
         if (gLoaded.Entry == nullptr) {
           Unload();
           reply.Status = rsFailed;
@@ -565,7 +575,7 @@ void Serve() {
           gLoaded.Key = s;
           reply.PluginData = gSlots[s];
         }
-        Reply(reply);
+        Reply(reply, std::vector<uint8_t>(why.begin(), why.end()));
         break;
       }
       case msgUnload:

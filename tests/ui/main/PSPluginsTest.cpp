@@ -38,6 +38,7 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/core/UReg.h"
 #include "imaging/core/BlendingEngine.h"
 #include "plugins8bf/PSPIPL.h"
 #include "ui/dialogs/FrmFeedback.h"
@@ -241,6 +242,80 @@ TEST_F(PSPluginsTest, ACrashingPluginReportsAndLeavesThePicture) {
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
   Run("Invert");
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Inverted(Pattern(1, 1)));
+}
+
+// A plug-in that hangs: the window keeps painting and shows the progress window with Cancel;
+// Escape, Cancel or (with nobody there) the watchdog ends the run; the picture is as before, and
+// the next run starts a fresh runner.
+TEST_F(PSPluginsTest, AHungPluginEndsByEscapeCancelOrWatchdogAndLosesNothing) {
+  NewProject(6, 4);
+  W->resize(400, 300);
+  W->show();
+  struct TPaintCount : QObject {
+    int N = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++N;
+      return false;
+    }
+  } paints;
+  W->installEventFilter(&paints);
+  auto expectIntact = [&] {
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 6; ++x) ASSERT_EQ(CurOutput->Back_BMP()->PixelColor(x, y), Pattern(x, y));
+  };
+
+  int paintedWhileHung = -1;
+  QTimer::singleShot(300, [&] { W->update(); });
+  QTimer::singleShot(700, [&] {
+    paintedWhileHung = paints.N;
+    QTest::keyClick(W.get(), Qt::Key_Escape);
+  });
+  paints.N = 0;
+  Run("Hang");
+  EXPECT_GT(paintedWhileHung, 0);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(W->PSPlugin_Running);
+  EXPECT_TRUE(FormProgress.isNull());
+  EXPECT_EQ(W->PSFilterHost1->RunnerPid(), 0);
+  expectIntact();
+
+  bool sawCancel = false;
+  QTimer::singleShot(800, [&] {
+    if (!FormProgress || !FormProgress->Button_Cancel->isVisible()) return;
+    sawCancel = true;
+    QTest::mouseClick(FormProgress->Button_Cancel, Qt::LeftButton);
+  });
+  Run("Hang");
+  EXPECT_TRUE(sawCancel);
+  EXPECT_TRUE(asked_.empty());
+  expectIntact();
+
+  Reg_WriteInteger("Settings_General", "Plugin_WatchdogSeconds", 1);
+  Run("Hang");
+  Reg_WriteInteger("Settings_General", "Plugin_WatchdogSeconds", 30);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in did not respond for 1 s and was stopped.");
+  expectIntact();
+  EXPECT_FALSE(W->PSPlugin_Running);
+
+  Run("Invert");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Inverted(Pattern(5, 3)));
+  W->removeEventFilter(&paints);
+}
+
+TEST_F(PSPluginsTest, AMissingRunnerAndAnOverrunAreReported) {
+  NewProject(6, 4);
+  PSRunner_SetProgram(root_ + "no-runner");
+  Run("Invert");
+  PSRunner_SetProgram("");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in runner could not be started (" + root_ + "no-runner): No such file or directory");
+  EXPECT_FALSE(W->PSPlugin_Running);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
+  Run("Overrun");
+  ASSERT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_[1], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
 }
 
 TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
