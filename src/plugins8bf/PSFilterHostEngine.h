@@ -52,10 +52,22 @@ std::string PSPlugin_ResultText(int16_t Code);
 // Raises EPhotoshopError for an error code; answers false for a cancel and true for success.
 bool CheckPluginResult(int16_t Code);
 
-// Where the runner program is; by default beside the running program (or, for the build tree's
-// test programs, beside the editor in src/app).
+// Where the runner programs are: the native one for plug-ins built as Linux shared objects and
+// the Windows one (zl-8bf-runner64.exe) for .8bf files, started under Wine. By default beside the
+// running program (or, for the build tree's test programs, beside the editor in src/app).
 void PSRunner_SetProgram(const std::string& Path);
 std::string PSRunner_Program();
+void PSRunner_SetWindowsProgram(const std::string& Path);
+std::string PSRunner_WindowsProgram();
+// The Wine loader: $WINE, then /usr/bin/wine, then /usr/lib/wine/wine64; "" when none is there.
+void PSRunner_SetWine(const std::string& Path);
+std::string PSRunner_Wine();
+// The runner's private Wine prefix (made on first use): by default "wine" in the user's data
+// folder ($XDG_DATA_HOME/zarvo-lumigrafter/).
+void PSRunner_SetWinePrefix(const std::string& Path);
+std::string PSRunner_WinePrefix();
+// A Linux path as the Windows runner sees it (Wine's drive Z: is the root).
+std::string PSRunner_WindowsPath(const std::string& Path);
 
 class TPSFilterHostEngine : public TObject {
 public:
@@ -106,6 +118,8 @@ public:
   int32_t CancelGraceMs = 1500;
   // Called while waiting for the runner (about every 50 ms).
   std::function<void()> OnWait;
+  // Called once before the Wine prefix is made (a few seconds, once per user), to say so.
+  std::function<void()> OnPreparing;
 
   TProgressEvent OnProgress;
   TTestAbortEvent OnTestAbort;
@@ -120,16 +134,19 @@ protected:
   virtual void DisplayPixels(const TDisplayPixelsBlock& /*Block*/) {}
 
 private:
-  bool EnsureRunner();
+  bool EnsureRunner(bool Windows);
+  bool PrepareWinePrefix();
+  // Waits for a helper process with the usual wait loop; false when it failed or took too long.
+  bool WaitChild(pid_t Pid, int32_t Seconds);
+  std::string SlotKey(const TPIPLManager& M) const;
   void RunnerDied();
   enum TWaitEnd { weReply, weDied, weCancelled, weSilent };
   // Sends a request and serves the runner's callbacks until its reply; anything else stops the
   // runner and says why.
-  TWaitEnd Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply, int PassFd = -1);
+  TWaitEnd Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply);
   // Waits until the runner has something to say; false when it is to be stopped (End says why).
   bool WaitReadable(TWaitEnd& End);
   void ThrowFor(TWaitEnd End);
-  static std::string SlotKey(const TPIPLManager& M);
 
   TPIPLManager* FManager = nullptr;
   TBitmap32* FBuffer = nullptr;
@@ -142,11 +159,15 @@ private:
   bool FAbort = false;
   bool fLoaded = false;
   int32_t FFilterCase = 3;
-  int fSock = -1;
+  int fToRunner = -1;    // the runner's standard input
+  int fFromRunner = -1;  // its standard output
+  bool fWindowsRunner = false;
   pid_t fPid = 0;
   bool fCancelRequested = false;
   int64_t fCancelAt = 0;     // monotonic ms of the cancel request
   int64_t fLastHeard = 0;    // monotonic ms of the runner's last message
   bool fInDialog = false;    // the plug-in shows its own dialog (parameters, about): no watchdog
+  int64_t fStartedAt = 0;    // monotonic ms of the runner's start
+  bool fRunnerSpoke = false; // the runner has sent anything since its start
   std::string fLoadError;
 };

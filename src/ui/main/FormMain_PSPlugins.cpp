@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,9 @@ private:
 // reports no progress.
 constexpr int64_t kShowProgressAfterMs = 500;
 
+// Shown while the Wine prefix for Windows plug-ins is made (once per user, a few seconds).
+QPointer<QLabel> gPreparingNotice;
+
 TColor32 RegColor(const char* Name, double Default) {
   const double v = Reg_ReadFloat(kLayoutSection, Name, Default);
   if (!(v >= 0 && v <= 4294967295.0)) return static_cast<TColor32>(Default);
@@ -103,12 +107,25 @@ void TFormMain_Zarvo::CreateActions_PSPlugins() {
   PSFilterHost1->OnProgress = [this](TObject* s, int32_t d, int32_t t) { PSFilterHost1Progress(s, d, t); };
   PSFilterHost1->OnTestAbort = [this](TObject* s, bool& a) { PSFilterHost1TestAbort(s, a); };
   PSFilterHost1->OnColorServices = [this](TObject* s, TColorServicesInfo& i) { PSFilterHost1ColorServices(s, i); };
+  PSFilterHost1->OnPreparing = [this] {
+    if (!gPreparingNotice) {
+      gPreparingNotice = new QLabel(QStringLiteral("Preparing plug-ins: setting up Wine for Windows plug-ins (once)..."),
+                                    this, Qt::Tool | Qt::FramelessWindowHint);
+      gPreparingNotice->setObjectName(QStringLiteral("PreparingPlugins"));
+      gPreparingNotice->setMargin(12);
+      gPreparingNotice->adjustSize();
+      gPreparingNotice->move(mapToGlobal(rect().center()) - QPoint(gPreparingNotice->width() / 2, 0));
+    }
+    gPreparingNotice->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
   PSPluginList = std::make_shared<TPSPluginList>();
 
   QMenu* filters = MainMenu(QStringLiteral("&Filters"));
   Photoshopplugins1 = filters->addMenu(QStringLiteral("PS Compatible Plugins"));
   Photoshopplugins1->menuAction()->setObjectName(QStringLiteral("Photoshopplugins1"));
-  // "plugin.dll" means nothing to Linux plug-ins: the search stays hidden and unoffered.
+  // "plugin.dll" (a support library some old 32-bit plug-ins load) is not offered: those plug-ins
+  // are not run here.
   SearchPluginDll1 = Photoshopplugins1->addAction(QStringLiteral("Search Plugin.Dll.."));
   SearchPluginDll1->setObjectName(QStringLiteral("SearchPluginDll1"));
   SearchPluginDll1->setVisible(false);
@@ -267,6 +284,7 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
     TPluginInputDrain drain(PSPlugin_EscapeSeen, this);
     loaded = host.LoadPlugin(manager);
   }
+  delete gPreparingNotice.data();
   if (!loaded) {
     PSPlugin_Running = false;
     TFormProgress::CloseIt();

@@ -40,6 +40,7 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/core/UReg.h"
 #include "imaging/core/BlendingEngine.h"
+#include "TestData.h"
 #include "plugins8bf/PSPIPL.h"
 #include "ui/dialogs/FrmFeedback.h"
 #include "ui/dialogs/FrmProgress.h"
@@ -431,4 +432,48 @@ TEST_F(PSPluginsTest, MenuScreenshot) {
   tests->popup(W->Photoshopplugins1->geometry().topRight() + QPoint(0, 40));
   QTest::qWait(300);
   ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out)));
+}
+
+// Windows .8bf plug-ins through the window: the menu built from a folder of them (our own test
+// plug-ins beside the published ones), a run and its undo, a crash and a cancel, each leaving the
+// picture as it was.
+TEST_F(PSPluginsTest, WindowsPluginsRunUndoCrashAndCancelThroughTheMenu) {
+  if (PSRunner_Wine().empty() || !fs::exists(PSRunner_WindowsProgram())) GTEST_SKIP() << "no Wine or Windows runner";
+  PSRunner_SetWinePrefix((fs::path(BuildPlugins()).parent_path() / "wine-prefix").string());
+  const std::string folder = root_ + "winplugins/";
+  fs::create_directories(folder + "published");
+  for (const auto& e : fs::directory_iterator(fs::path(BuildPlugins()).parent_path() / "plugins-win"))
+    fs::copy_file(e.path(), folder + e.path().filename().string());
+  if (TestDataAvailable())
+    for (const auto& e : fs::directory_iterator(TestDataPath("plugins8bf")))
+      if (e.path().extension() == ".8bf") fs::copy_file(e.path(), folder + "published/" + e.path().filename().string());
+  NewProject(6, 4);
+  W->PSPlugins_LoadFromFolder(folder, true);
+  QStringList expected{"Win Tests"};
+  if (TestDataAvailable()) expected.prepend("Filter Foundry");
+  EXPECT_EQ(Categories(), expected);
+
+  Run("Invert");
+  EXPECT_TRUE(asked_.empty()) << (asked_.empty() ? "" : asked_[0]);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Inverted(Pattern(5, 3)));
+  Undo();
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+
+  Run("Null write");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+
+  QTimer::singleShot(1500, [&] { QTest::keyClick(W.get(), Qt::Key_Escape); });
+  Run("Endless loop");
+  EXPECT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+  EXPECT_FALSE(W->PSPlugin_Running);
+
+  if (TestDataAvailable()) {
+    Run("Standalone 1.7 Test (32 Bit)");
+    ASSERT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
+  }
+  PSRunner_SetWinePrefix("");
 }

@@ -15,7 +15,7 @@ volatile int zl_spin = 1;
 ZL_EXPORT void EntryHang(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)paramBlock; (void)data;
   *result = 0;
-  if (selector == zlSelectorStart)
+  if (selector == piSelectorStart)
     while (zl_spin) {
     }
 }
@@ -23,10 +23,10 @@ ZL_EXPORT void EntryHang(int16_t selector, void* paramBlock, intptr_t* data, int
 ZL_EXPORT void EntryOverrun(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
   *result = 0;
-  ZlFilterRecord* fr = (ZlFilterRecord*)paramBlock;
-  if (selector == zlSelectorStart) {
+  PIFilterRecord* fr = (PIFilterRecord*)paramBlock;
+  if (selector == piSelectorStart) {
     ZlStartWholeTile(fr, 0, 2, 0, result);
-  } else if (selector == zlSelectorContinue) {
+  } else if (selector == piSelectorContinue) {
     volatile uint8_t* p = (volatile uint8_t*)fr->outData;
     for (intptr_t i = 0;; ++i) p[i] = (uint8_t)i;
   }
