@@ -1,21 +1,30 @@
 // "Invert" through the plug-in host (runner process, shared memory, write-back) on a 6000 x 4000
-// picture; bench/plugins-vs-vips.sh sets vips invert beside it.
+// picture, as a Linux test plug-in in the native runner and as a Windows test plug-in in the
+// Windows runner under Wine; bench/plugins-vs-vips.sh sets vips invert beside it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 
 #include "plugins8bf/PSFilterHostEngine.h"
 #include "plugins8bf/PSPIPL.h"
 
 namespace {
 
-void BM_PluginHost_Invert(benchmark::State& State) {
-  const auto plugins = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "plugins";
+void InvertThroughHost(benchmark::State& State, const char* Folder, const char* Target) {
+  const auto plugins = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / Folder;
   TPSPluginList list;
   list.ReadPluginInfo((plugins / "invert.8bf").string());
-  if (list.Count() != 1) {
-    State.SkipWithError("invert.8bf not built (target zl_test_plugins)");
+  if (list.Count() < 1) {
+    State.SkipWithError((std::string("invert.8bf not built (target ") + Target + ")").c_str());
     return;
+  }
+  if (list.GetManager(0)->Machine() != 0) {
+    if (PSRunner_Wine().empty()) {
+      State.SkipWithError("no Wine");
+      return;
+    }
+    PSRunner_SetWinePrefix((plugins.parent_path() / "wine-prefix").string());
   }
   TBitmap32 picture;
   picture.SetSize(6000, 4000);
@@ -37,6 +46,13 @@ void BM_PluginHost_Invert(benchmark::State& State) {
   host.UnloadPlugin();
   State.SetItemsProcessed(State.iterations() * int64_t{6000} * 4000);
 }
+
+void BM_PluginHost_Invert(benchmark::State& State) { InvertThroughHost(State, "plugins", "zl_test_plugins"); }
 BENCHMARK(BM_PluginHost_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PluginHost_InvertWindows(benchmark::State& State) {
+  InvertThroughHost(State, "plugins-win", "zl_test_plugins_win");
+}
+BENCHMARK(BM_PluginHost_InvertWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

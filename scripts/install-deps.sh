@@ -21,6 +21,7 @@ PACKAGES=(
   libopenjp2-tools libraw-bin libjxr-tools openssl ffmpeg
   libsane-dev sane-utils
   chromium chromium-driver python3-selenium
+  wine64 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
 )
 
 # One dpkg-query call for the whole list: a query per package costs seconds on every start.

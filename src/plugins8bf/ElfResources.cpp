@@ -4,7 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "plugins8bf/ZlPluginApi.h"
+// The section the Linux test plug-ins keep their resources in.
+#define ZL_RSRC_SECTION ".zl8bf.rsrc"
 
 namespace {
 

@@ -1,12 +1,15 @@
 #include "plugins8bf/PSFilterHostEngine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +17,8 @@
 #include <iterator>
 
 #include "plugins8bf/PSRunnerProtocol.h"
-#include "plugins8bf/ZlPluginApi.h"
+#include "plugins8bf/PeResources.h"
+#include "plugins8bf/PIFilterRecords.h"
 
 extern char** environ;
 
@@ -22,7 +26,7 @@ using namespace zl8bf;
 
 namespace {
 
-std::string gRunnerProgram;
+std::string gRunnerProgram, gWindowsRunner, gWine, gWinePrefix;
 
 struct TMapping {
   void* Addr = MAP_FAILED;
@@ -34,6 +38,14 @@ struct TMapping {
   }
 };
 
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr const char* kStoppedText = "The plug-in stopped unexpectedly";
+constexpr int64_t kStartUpMs = 30000;
+
 void CopyPixels(const TBitmap32& From, TBitmap32& To) {
   if (To.Width() != From.Width() || To.Height() != From.Height()) To.SetSize(From.Width(), From.Height());
   if (From.Bits() != nullptr)
@@ -44,7 +56,7 @@ void CopyPixels(const TBitmap32& From, TBitmap32& To) {
 
 std::string PSPlugin_ResultText(int16_t Code) {
   switch (Code) {
-    case 0: case zlUserCanceledErr: return "";
+    case 0: case piUserCanceledErr: return "";
     case -30901: return "A requested property could not be found.";
     case -30900: return "The plug-in requires services not provided by this host.";
     case -30101: return "The plug-in does not support the current color mode.";
@@ -68,53 +80,203 @@ std::string PSPlugin_ResultText(int16_t Code) {
 
 bool CheckPluginResult(int16_t Code) {
   if (Code == 0) return true;
-  if (Code == zlUserCanceledErr || Code > 0) return false;
+  if (Code == piUserCanceledErr || Code > 0) return false;
   throw EPhotoshopError(PSPlugin_ResultText(Code));
 }
 
 void PSRunner_SetProgram(const std::string& Path) { gRunnerProgram = Path; }
 
+namespace {
+// A runner program beside the running program, or beside the editor for the build's test programs.
+std::string BesideProgram(const char* Name) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Name;
+  const std::filesystem::path dir = exe.parent_path();
+  for (const auto& candidate : {dir / Name, dir / ".." / "src" / "app" / Name})
+    if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
+  return (dir / Name).string();
+}
+}  // namespace
+
 std::string PSRunner_Program() {
   if (!gRunnerProgram.empty()) return gRunnerProgram;
   if (const char* env = std::getenv("ZL_8BF_RUNNER"); env != nullptr && *env != '\0') return env;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "zl-8bf-runner";
-  const std::filesystem::path dir = exe.parent_path();
-  for (const auto& candidate : {dir / "zl-8bf-runner", dir / ".." / "src" / "app" / "zl-8bf-runner"})
-    if (std::filesystem::exists(candidate, ec)) return candidate.string();
-  return (dir / "zl-8bf-runner").string();
+  return BesideProgram("zl-8bf-runner");
+}
+
+void PSRunner_SetWindowsProgram(const std::string& Path) { gWindowsRunner = Path; }
+std::string PSRunner_WindowsProgram() {
+  return gWindowsRunner.empty() ? BesideProgram("zl-8bf-runner64.exe") : gWindowsRunner;
+}
+
+void PSRunner_SetWine(const std::string& Path) { gWine = Path; }
+std::string PSRunner_Wine() {
+  if (!gWine.empty()) return gWine;
+  std::vector<std::string> candidates;
+  if (const char* env = std::getenv("WINE"); env != nullptr && *env != '\0') candidates.push_back(env);
+  candidates.push_back("/usr/bin/wine");
+  candidates.push_back("/usr/lib/wine/wine64");
+  for (const std::string& c : candidates)
+    if (access(c.c_str(), X_OK) == 0) return c;
+  return {};
+}
+
+void PSRunner_SetWinePrefix(const std::string& Path) { gWinePrefix = Path; }
+std::string PSRunner_WinePrefix() {
+  if (!gWinePrefix.empty()) return gWinePrefix;
+  std::string data;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x == '/') data = x;
+  else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/') data = std::string(h) + "/.local/share";
+  else data = "/tmp";
+  return data + "/zarvo-lumigrafter/wine";
+}
+
+std::string PSRunner_WindowsPath(const std::string& Path) {
+  std::string w = "Z:" + Path;
+  for (char& c : w)
+    if (c == '/') c = '\\';
+  return w;
 }
 
 TPSFilterHostEngine::TPSFilterHostEngine() : FInBuffer(std::make_unique<TBitmap32>()) {}
 
 TPSFilterHostEngine::~TPSFilterHostEngine() {
-  if (fSock >= 0) close(fSock);  // the runner ends at the end of its input
-  if (fPid > 0) waitpid(fPid, nullptr, 0);
+  OnWait = nullptr;  // whoever waited is going away too
+  if (fToRunner >= 0) close(fToRunner);  // the runner ends at the end of its input
+  if (fFromRunner >= 0) close(fFromRunner);
+  if (fPid > 0 && !WaitChild(fPid, 2)) {
+    kill(fPid, SIGKILL);
+    waitpid(fPid, nullptr, 0);
+  }
 }
 
-bool TPSFilterHostEngine::EnsureRunner() {
-  if (fSock >= 0) return true;
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
-  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
-  const std::string program = PSRunner_Program(), fdText = std::to_string(sv[1]);
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(fdText.c_str()), nullptr};
+bool TPSFilterHostEngine::WaitChild(pid_t Pid, int32_t Seconds) {
+  const int64_t until = NowMs() + int64_t{Seconds} * 1000;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(Pid, &status, WNOHANG);
+    if (r == Pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (r < 0) return false;
+    if (NowMs() >= until) return false;
+    usleep(50000);
+    if (OnWait) OnWait();
+  }
+}
+
+bool TPSFilterHostEngine::PrepareWinePrefix() {
+  const std::string prefix = PSRunner_WinePrefix(), ready = prefix + "/.zl-ready";
+  std::error_code ec;
+  if (std::filesystem::exists(ready, ec)) return true;
+  std::filesystem::create_directories(prefix, ec);
+  if (OnPreparing) OnPreparing();
+  // Wine makes the prefix on this first start; a crashing plug-in must not wait for someone to
+  // close Wine's crash dialog.
+  const std::string wine = PSRunner_Wine();
+  std::vector<std::string> args = {wine, "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog",
+                                   "/t", "REG_DWORD", "/d", "0", "/f"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "WINEPREFIX=", 11) != 0 && std::strncmp(*e, "WINEDEBUG=", 10) != 0) envText.push_back(*e);
+  envText.push_back("WINEPREFIX=" + prefix);
+  envText.push_back("WINEDEBUG=-all");
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  close(sv[1]);
-  if (rc != 0) {
-    close(sv[0]);
+  const int rc = posix_spawn(&pid, wine.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0 || !WaitChild(pid, 300)) {
+    if (rc == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    fLoadError = "The Wine prefix for plug-ins could not be made in " + prefix;
     return false;
   }
-  fSock = sv[0];
+  std::ofstream(ready) << "ok\n";
+  return true;
+}
+
+bool TPSFilterHostEngine::EnsureRunner(bool Windows) {
+  if (fToRunner >= 0 && fWindowsRunner == Windows) return true;
+  if (fToRunner >= 0) RunnerDied();  // the other kind of runner is ended cleanly enough: it holds no picture
+  std::vector<std::string> args, envText;
+  for (char** e = environ; *e; ++e) envText.push_back(*e);
+  std::string program;
+  if (Windows) {
+    const std::string wine = PSRunner_Wine();
+    if (wine.empty()) {
+      fLoadError = "Windows plug-ins need Wine (the wine64 package), which was not found";
+      return false;
+    }
+    if (!PrepareWinePrefix()) return false;
+    program = wine;
+    args = {wine, PSRunner_WindowsProgram()};
+    std::erase_if(envText, [](const std::string& e) { return e.rfind("WINEPREFIX=", 0) == 0 || e.rfind("WINEDEBUG=", 0) == 0; });
+    envText.push_back("WINEPREFIX=" + PSRunner_WinePrefix());
+    envText.push_back("WINEDEBUG=-all");
+    std::error_code ec;
+    if (!std::filesystem::exists(args[1], ec)) {
+      fLoadError = "The plug-in runner could not be started (" + args[1] + "): " + std::strerror(ENOENT);
+      return false;
+    }
+  } else {
+    program = PSRunner_Program();
+    args = {program};
+  }
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    fLoadError = std::string("The plug-in runner could not be started: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    fLoadError = std::string("The plug-in runner could not be started: ") + std::strerror(errno);
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    fLoadError = "The plug-in runner could not be started (" + program + "): " + std::strerror(rc);
+    return false;
+  }
+  fToRunner = in[1];
+  fFromRunner = out[0];
+  fStartedAt = NowMs();
+  fRunnerSpoke = false;
+  fWindowsRunner = Windows;
   fPid = pid;
   return true;
 }
 
 void TPSFilterHostEngine::RunnerDied() {
-  if (fSock >= 0) close(fSock);
-  fSock = -1;
+  if (fToRunner >= 0) close(fToRunner);
+  if (fFromRunner >= 0) close(fFromRunner);
+  fToRunner = fFromRunner = -1;
   if (fPid > 0) {
     kill(fPid, SIGKILL);  // in case it only closed its end
     waitpid(fPid, nullptr, 0);
@@ -125,20 +287,67 @@ void TPSFilterHostEngine::RunnerDied() {
   if (FManager) FManager->PluginData = 0;
 }
 
-bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply,
-                                   int PassFd) {
-  if (!EnsureRunner()) return false;
-  if (!SendMsg(fSock, Type, Payload.data(), static_cast<uint32_t>(Payload.size()), PassFd)) return false;
+void TPSFilterHostEngine::RequestCancel() {
+  if (fCancelRequested) return;
+  fCancelRequested = true;
+  fCancelAt = NowMs();
+}
+
+bool TPSFilterHostEngine::WaitReadable(TWaitEnd& End) {
+  for (;;) {
+    pollfd p{fFromRunner, POLLIN, 0};
+    const int rc = poll(&p, 1, 50);
+    if (rc > 0) {
+      fLastHeard = NowMs();
+      fRunnerSpoke = true;
+      return true;
+    }
+    if (rc < 0 && errno != EINTR) {
+      End = weDied;
+      return false;
+    }
+    if (OnWait) OnWait();
+    const int64_t now = NowMs();
+    if (fCancelRequested && now - fCancelAt >= CancelGraceMs) {
+      End = weCancelled;
+      return false;
+    }
+    // A runner that has not spoken yet (Wine takes seconds to start on a busy machine) gets its
+    // start-up time.
+    if (!fInDialog && WatchdogSeconds > 0 && now - fLastHeard >= int64_t{WatchdogSeconds} * 1000 &&
+        (fRunnerSpoke || now >= fStartedAt + kStartUpMs)) {
+      End = weSilent;
+      return false;
+    }
+  }
+}
+
+TPSFilterHostEngine::TWaitEnd TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Payload,
+                                                            std::vector<uint8_t>& Reply) {
+  if (fToRunner < 0) return weDied;
+  fLastHeard = NowMs();
+  fInDialog = false;
+  if (!SendMsg(fToRunner, Type, Payload)) return weDied;
   for (;;) {
     uint32_t t = 0;
     std::vector<uint8_t> d;
-    if (!RecvMsg(fSock, t, d)) return false;
+    TWaitEnd end = weDied;
+    if (!WaitReadable(end)) return end;
+    if (!RecvMsg(fFromRunner, t, d)) return weDied;
     std::vector<uint8_t> answer;
     switch (t) {
       case msgReply:
-        if (d.size() < sizeof(TReply)) return false;
+        if (d.size() < sizeof(TReply)) return weDied;
         Reply = std::move(d);
-        return true;
+        fInDialog = false;
+        return weReply;
+      case msgPhase: {
+        int16_t selector = -1;
+        if (d.size() == 2) std::memcpy(&selector, d.data(), 2);
+        // The about box and the parameters dialog wait for the user, not for the plug-in.
+        fInDialog = selector == piSelectorAbout || selector == piSelectorParameters;
+        continue;  // not answered
+      }
       case msgProgress:
         if (d.size() == 8 && OnProgress) {
           int32_t v[2];
@@ -148,7 +357,8 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
         break;
       case msgTestAbort:
         if (OnTestAbort) OnTestAbort(this, FAbort);
-        answer.push_back(OnTestAbort && FAbort ? 1 : 0);
+        if (fCancelRequested) FAbort = true;
+        answer.push_back(FAbort ? 1 : 0);
         break;
       case msgAdvanceState:
         if (OnAdvanceState) OnAdvanceState(this);
@@ -185,7 +395,7 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
       case msgGetProperty:
       case msgSetProperty: {
         const TPropertyEvent& handler = t == msgGetProperty ? OnGetProperty : OnSetProperty;
-        int16_t code = zlServicesNotProvided;
+        int16_t code = piServicesNotProvided;
         int64_t value = 0;
         if (d.size() >= 12 && handler) {
           uint32_t k[3];
@@ -206,27 +416,59 @@ bool TPSFilterHostEngine::Transact(uint32_t Type, const std::vector<uint8_t>& Pa
         break;
       }
       default:
-        return false;  // a runner that speaks nonsense is treated as dead
+        return weDied;  // a runner that speaks nonsense is treated as dead
     }
-    if (!SendMsg(fSock, msgAck, answer)) return false;
+    if (!SendMsg(fToRunner, msgAck, answer)) return weDied;
   }
 }
 
-std::string TPSFilterHostEngine::SlotKey(const TPIPLManager& M) { return M.PluginName() + "\n" + M.Entrypoint(); }
+std::string TPSFilterHostEngine::SlotKey(const TPIPLManager& M) const {
+  return (fWindowsRunner ? PSRunner_WindowsPath(M.PluginName()) : M.PluginName()) + "\n" + M.Entrypoint();
+}
+
+void TPSFilterHostEngine::ThrowFor(TWaitEnd End) {
+  RunnerDied();
+  if (End == weSilent)
+    throw EPhotoshopError("The plug-in did not respond for " + std::to_string(WatchdogSeconds) +
+                          " s and was stopped.");
+  throw EPhotoshopError(kStoppedText);
+}
 
 bool TPSFilterHostEngine::LoadPlugin(TPIPLManager* Manager) {
   FManager = Manager;
   fLoaded = false;
+  fLoadError.clear();
+  fCancelRequested = false;
   if (Manager == nullptr) return false;
-  const std::string key = SlotKey(*Manager);
+  if (Manager->Machine() == peMachineI386) {
+    fLoadError = "\"" + Manager->Name() + "\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use";
+    return false;
+  }
+  const bool windows = Manager->Machine() != 0;
+  if (windows && Manager->Machine() != peMachineAmd64) {
+    fLoadError = "\"" + Manager->Name() + "\" is a Windows plug-in for another processor";
+    return false;
+  }
   std::vector<uint8_t> reply;
-  if (!Transact(msgLoad, std::vector<uint8_t>(key.begin(), key.end()), reply)) {
-    RunnerDied();
+  const bool started = EnsureRunner(windows);
+  const std::string key = SlotKey(*Manager);
+  const TWaitEnd end = started ? Transact(msgLoad, std::vector<uint8_t>(key.begin(), key.end()), reply) : weDied;
+  if (end != weReply) {
+    if (started) {
+      RunnerDied();
+      fLoadError = end == weSilent ? "The plug-in did not respond while loading and was stopped: " + Manager->PluginName()
+                   : end == weCancelled ? std::string()
+                                        : "The plug-in runner stopped while loading " + Manager->PluginName();
+    }
     return false;
   }
   TReply r;
   std::memcpy(&r, reply.data(), sizeof r);
-  if (r.Status != rsDone) return false;
+  if (r.Status != rsDone) {
+    const std::string why(reply.begin() + sizeof r, reply.end());
+    fLoadError = "The plug-in could not be loaded: " + Manager->PluginName() + (why.empty() ? "" : " (" + why + ")");
+    return false;
+  }
   Manager->PluginData = static_cast<intptr_t>(r.PluginData);
   fLoaded = true;
   return true;
@@ -236,21 +478,22 @@ void TPSFilterHostEngine::UnloadPlugin() {
   if (!fLoaded) return;
   fLoaded = false;
   std::vector<uint8_t> reply;
-  if (!Transact(msgUnload, {}, reply)) RunnerDied();
+  if (fToRunner >= 0 && Transact(msgUnload, {}, reply) != weReply) RunnerDied();
 }
 
 void TPSFilterHostEngine::ReleasePluginData(TPIPLManager& Manager) {
-  if (fSock < 0) return;
+  if (fToRunner < 0) return;
   const std::string key = SlotKey(Manager);
   std::vector<uint8_t> reply;
-  if (!Transact(msgReleaseSlot, std::vector<uint8_t>(key.begin(), key.end()), reply)) RunnerDied();
+  if (Transact(msgReleaseSlot, std::vector<uint8_t>(key.begin(), key.end()), reply) != weReply) RunnerDied();
   Manager.PluginData = 0;
 }
 
 void TPSFilterHostEngine::ExecuteAbout() {
   if (!fLoaded) return;
+  fCancelRequested = false;
   std::vector<uint8_t> reply;
-  if (!Transact(msgAbout, {}, reply)) RunnerDied();  // never raises: the about box is a courtesy
+  if (Transact(msgAbout, {}, reply) != weReply) RunnerDied();  // never raises: the about box is a courtesy
 }
 
 bool TPSFilterHostEngine::StartAutoMask() const {
@@ -272,14 +515,20 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   const bool haveMask = FMask != nullptr && FMask->Width == w && FMask->Height == h &&
                         FMask->Bits.size() == size_t(w) * size_t(h);
   FAbort = false;
+  // A cancel asked for while the plug-in loaded holds for the run; the grace time starts now.
+  if (fCancelRequested) fCancelAt = NowMs();
+  struct TCancelReset {
+    bool& Flag;
+    ~TCancelReset() { Flag = false; }
+  } cancelReset{fCancelRequested};
 
   TMapping shm;
   shm.Size = static_cast<size_t>(ShmSize(w, h));
   shm.Fd = memfd_create("zl8bf-picture", MFD_CLOEXEC);
   if (shm.Fd < 0 || ftruncate(shm.Fd, static_cast<off_t>(shm.Size)) != 0)
-    throw EPhotoshopError(PSPlugin_ResultText(zlMemFullErr));
+    throw EPhotoshopError(PSPlugin_ResultText(piMemFullErr));
   shm.Addr = mmap(nullptr, shm.Size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.Fd, 0);
-  if (shm.Addr == MAP_FAILED) throw EPhotoshopError(PSPlugin_ResultText(zlMemFullErr));
+  if (shm.Addr == MAP_FAILED) throw EPhotoshopError(PSPlugin_ResultText(piMemFullErr));
   const size_t px = size_t(w) * size_t(h);
   auto* in = static_cast<uint8_t*>(shm.Addr);
   uint8_t* buf = in + px * 4;
@@ -296,12 +545,22 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   req.DisplayOutput = FDisplayOutput;
   req.ForeColor = FForeColor;
   req.BackColor = FBackColor;
+  // The runner opens the editor's memory file by its name under /proc (no descriptor passing: a
+  // Windows program cannot receive one).
+  const std::string shmName = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(shm.Fd);
+  const std::string name = fWindowsRunner ? PSRunner_WindowsPath(shmName) : shmName;
   std::vector<uint8_t> payload(sizeof req), reply;
   std::memcpy(payload.data(), &req, sizeof req);
-  if (!Transact(msgRun, payload, reply, shm.Fd)) {
-    RunnerDied();
+  payload.insert(payload.end(), name.begin(), name.end());
+  const TWaitEnd end = Transact(msgRun, payload, reply);
+  if (end != weReply) {
+    // The runner is stopped whatever it was doing; the picture stays as it was.
     CopyPixels(*FInBuffer, *FBuffer);
-    throw EPhotoshopError("The plug-in stopped unexpectedly");
+    if (end == weCancelled) {
+      RunnerDied();
+      return false;
+    }
+    ThrowFor(end);
   }
   TReply r;
   std::memcpy(&r, reply.data(), sizeof r);
@@ -327,18 +586,12 @@ void TPSFilterHostEngine::LoadParameters(const std::string& FileName) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   if (bytes.size() > kMaxMessage - 64) throw EReadError("The parameter file is too large: " + FileName);
   std::vector<uint8_t> reply;
-  if (!Transact(msgSetParams, bytes, reply)) {
-    RunnerDied();
-    throw EPhotoshopError("The plug-in stopped unexpectedly");
-  }
+  if (const TWaitEnd end = Transact(msgSetParams, bytes, reply); end != weReply) ThrowFor(end);
 }
 
 void TPSFilterHostEngine::SaveParameters(const std::string& FileName) {
   std::vector<uint8_t> reply;
-  if (!Transact(msgGetParams, {}, reply)) {
-    RunnerDied();
-    throw EPhotoshopError("The plug-in stopped unexpectedly");
-  }
+  if (const TWaitEnd end = Transact(msgGetParams, {}, reply); end != weReply) ThrowFor(end);
   std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(reply.data() + sizeof(TReply)),
             static_cast<std::streamsize>(reply.size() - sizeof(TReply)));

@@ -1,8 +1,10 @@
 // The editor's side of running a filter plug-in. The plug-in itself runs in the runner process
-// (zl-8bf-runner beside the program): foreign native code that crashes or writes wildly must not
-// take the editor and its pictures with it. ExecuteFilter still blocks the calling thread and
-// answers every callback of the plug-in (progress, test abort, colour services, properties)
-// synchronously through the events below.
+// (zl-8bf-runner beside the program): foreign native code that crashes, hangs or writes wildly must
+// not take the editor and its pictures with it. ExecuteFilter answers every callback of the plug-in
+// (progress, test abort, colour services, properties) through the events below; while it waits for
+// the runner it calls OnWait every few tens of milliseconds, so the caller keeps its windows alive
+// and can ask for a cancel. A runner that does not answer a cancel within CancelGraceMs, or that
+// stays silent for WatchdogSeconds outside the plug-in's own dialog, is stopped.
 #pragma once
 
 #include <sys/types.h>
@@ -50,10 +52,22 @@ std::string PSPlugin_ResultText(int16_t Code);
 // Raises EPhotoshopError for an error code; answers false for a cancel and true for success.
 bool CheckPluginResult(int16_t Code);
 
-// Where the runner program is; by default beside the running program (or, for the build tree's
-// test programs, beside the editor in src/app).
+// Where the runner programs are: the native one for plug-ins built as Linux shared objects and
+// the Windows one (zl-8bf-runner64.exe) for .8bf files, started under Wine. By default beside the
+// running program (or, for the build tree's test programs, beside the editor in src/app).
 void PSRunner_SetProgram(const std::string& Path);
 std::string PSRunner_Program();
+void PSRunner_SetWindowsProgram(const std::string& Path);
+std::string PSRunner_WindowsProgram();
+// The Wine loader: $WINE, then /usr/bin/wine, then /usr/lib/wine/wine64; "" when none is there.
+void PSRunner_SetWine(const std::string& Path);
+std::string PSRunner_Wine();
+// The runner's private Wine prefix (made on first use): by default "wine" in the user's data
+// folder ($XDG_DATA_HOME/zarvo-lumigrafter/).
+void PSRunner_SetWinePrefix(const std::string& Path);
+std::string PSRunner_WinePrefix();
+// A Linux path as the Windows runner sees it (Wine's drive Z: is the root).
+std::string PSRunner_WindowsPath(const std::string& Path);
 
 class TPSFilterHostEngine : public TObject {
 public:
@@ -93,6 +107,20 @@ public:
   // The runner's process id, or 0 when none runs.
   pid_t RunnerPid() const { return fPid; }
 
+  // Asks the running plug-in to stop: its next abort test answers true, and the runner is stopped
+  // when the run has not ended CancelGraceMs later. The run then ends as cancelled.
+  void RequestCancel();
+  bool CancelRequested() const { return fCancelRequested; }
+  // Why the last LoadPlugin failed ("" after a success): the runner that did not start, or the
+  // plug-in that did not load, named with the cause.
+  const std::string& LoadError() const { return fLoadError; }
+  int32_t WatchdogSeconds = 30;
+  int32_t CancelGraceMs = 1500;
+  // Called while waiting for the runner (about every 50 ms).
+  std::function<void()> OnWait;
+  // Called once before the Wine prefix is made (a few seconds, once per user), to say so.
+  std::function<void()> OnPreparing;
+
   TProgressEvent OnProgress;
   TTestAbortEvent OnTestAbort;
   TNotifyEvent OnAdvanceState;
@@ -106,11 +134,19 @@ protected:
   virtual void DisplayPixels(const TDisplayPixelsBlock& /*Block*/) {}
 
 private:
-  bool EnsureRunner();
+  bool EnsureRunner(bool Windows);
+  bool PrepareWinePrefix();
+  // Waits for a helper process with the usual wait loop; false when it failed or took too long.
+  bool WaitChild(pid_t Pid, int32_t Seconds);
+  std::string SlotKey(const TPIPLManager& M) const;
   void RunnerDied();
-  // Sends a request and serves the runner's callbacks until its reply; false when it died.
-  bool Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply, int PassFd = -1);
-  static std::string SlotKey(const TPIPLManager& M);
+  enum TWaitEnd { weReply, weDied, weCancelled, weSilent };
+  // Sends a request and serves the runner's callbacks until its reply; anything else stops the
+  // runner and says why.
+  TWaitEnd Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply);
+  // Waits until the runner has something to say; false when it is to be stopped (End says why).
+  bool WaitReadable(TWaitEnd& End);
+  void ThrowFor(TWaitEnd End);
 
   TPIPLManager* FManager = nullptr;
   TBitmap32* FBuffer = nullptr;
@@ -123,6 +159,15 @@ private:
   bool FAbort = false;
   bool fLoaded = false;
   int32_t FFilterCase = 3;
-  int fSock = -1;
+  int fToRunner = -1;    // the runner's standard input
+  int fFromRunner = -1;  // its standard output
+  bool fWindowsRunner = false;
   pid_t fPid = 0;
+  bool fCancelRequested = false;
+  int64_t fCancelAt = 0;     // monotonic ms of the cancel request
+  int64_t fLastHeard = 0;    // monotonic ms of the runner's last message
+  bool fInDialog = false;    // the plug-in shows its own dialog (parameters, about): no watchdog
+  int64_t fStartedAt = 0;    // monotonic ms of the runner's start
+  bool fRunnerSpoke = false; // the runner has sent anything since its start
+  std::string fLoadError;
 };

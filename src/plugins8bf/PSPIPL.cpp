@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "plugins8bf/ElfResources.h"
+#include "plugins8bf/PeResources.h"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +105,7 @@ void PiPLKeyRegister_Free() {
 
 // ---- TPIPLManager
 
-void TPIPLManager::LoadPropertyList(const uint8_t* List, size_t Size) {
+void TPIPLManager::LoadPropertyList(const uint8_t* List, size_t Size, bool LittleEndianCodes) {
   Clear();
   if (List == nullptr || Size < 8) return;
   const uint32_t count = Le32(List + 4);
@@ -115,6 +116,12 @@ void TPIPLManager::LoadPropertyList(const uint8_t* List, size_t Size) {
     if (len > Size - pos - 16) break;
     TPIProperty p;
     p.Bytes.assign(List + pos, List + pos + 16 + len);
+    if (LittleEndianCodes) {
+      std::reverse(p.Bytes.begin(), p.Bytes.begin() + 4);
+      std::reverse(p.Bytes.begin() + 4, p.Bytes.begin() + 8);
+      const TPIType key = p.Key();
+      if ((key == "kind" || key == "host") && len >= 4) std::reverse(p.Bytes.begin() + 16, p.Bytes.begin() + 20);
+    }
     FList.push_back(std::move(p));
     const uint64_t step = 16 + ((len + 3) & ~uint64_t{3});
     if (step > Size - pos) break;
@@ -228,7 +235,7 @@ void TPIPLManager::DeleteProperty(int32_t Index) {
 void TPIPLManager::RemoveProperty(const TPIType& Key) { DeleteProperty(IndexOf(Key)); }
 
 std::string TPIPLManager::Entrypoint() const {
-  const std::string s = PropertyAsStringEx("wx86");
+  const std::string s = PropertyAsStringEx(FMachine == peMachineAmd64 ? "8664" : "wx86");
   return s.substr(0, std::min(s.find('\0'), s.size()));
 }
 
@@ -246,14 +253,17 @@ void TPSPluginList::Clear() {
 
 void TPSPluginList::ReadPluginInfo(const std::string& PluginName) {
   FPluginName = PluginName;
-  const std::vector<TZl8bfResource> res = Zl8bf_ReadResourcesFromFile(PluginName);
+  TPeImage pe;
+  const bool windows = Pe_ReadFile(PluginName, pe);
+  const std::vector<TZl8bfResource> res = windows ? pe.Resources : Zl8bf_ReadResourcesFromFile(PluginName);
   bool anyPipl = false;
   for (const TZl8bfResource& r : res) {
     if (r.Type != "PIPL") continue;
     anyPipl = true;
     auto m = std::make_unique<TPIPLManager>();
-    if (r.Data.size() > 2) m->LoadPropertyList(r.Data.data() + 2, r.Data.size() - 2);
+    if (r.Data.size() > 2) m->LoadPropertyList(r.Data.data() + 2, r.Data.size() - 2, windows);
     m->SetPluginName(FPluginName);
+    m->SetMachine(windows ? pe.Machine : 0);
     fItems.push_back(std::move(m));
   }
   if (anyPipl) return;
@@ -269,6 +279,7 @@ void TPSPluginList::ReadPluginInfo(const std::string& PluginName) {
     auto m = std::make_unique<TPIPLManager>();
     m->SetName(ZText(fm->Data));
     m->SetCategory(ZText(pimi->Data));
+    m->SetMachine(windows ? pe.Machine : 0);
     m->SetEntrypoint("ENTRYPOINT" + std::to_string(n));
     m->SetPluginName(FPluginName);
     fItems.push_back(std::move(m));

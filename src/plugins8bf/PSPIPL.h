@@ -59,8 +59,10 @@ public:
   void Clear() { FList.clear(); }
 
   // Copies the properties of a property list (version, count, properties); a property that does
-  // not fit in Size ends the list.
-  void LoadPropertyList(const uint8_t* List, size_t Size);
+  // not fit in Size ends the list. A Windows plug-in stores its four-character codes as
+  // little-endian integers ("8BIM" reads "MIB8"): with LittleEndianCodes the vendor, the key and
+  // the code-valued data ('kind', 'host') are turned into reading order.
+  void LoadPropertyList(const uint8_t* List, size_t Size, bool LittleEndianCodes = false);
 
   void AddProperty(const TPIType& Key, uint32_t DataLength, const void* Data);
   void AddPropertyString(const TPIType& Key, const std::string& Value);  // length-prefixed text
@@ -86,9 +88,13 @@ public:
   void SetName(const std::string& Value) { AddPropertyString("name", Value); }
   std::string Category() const { return PropertyAsString("catg"); }
   void SetCategory(const std::string& Value) { AddPropertyString("catg", Value); }
-  // The entry point's name: the property's text up to its first zero byte.
+  // The entry point's name: the property's text up to its first zero byte. A 64-bit Windows
+  // plug-in names it under '8664', every other one under 'wx86'.
   std::string Entrypoint() const;
-  void SetEntrypoint(const std::string& Value) { AddPropertyEx("wx86", Value); }
+  // The machine of a Windows plug-in (0x8664 x86-64, 0x014C x86), 0 for others.
+  uint16_t Machine() const { return FMachine; }
+  void SetMachine(uint16_t Value) { FMachine = Value; }
+  void SetEntrypoint(const std::string& Value) { AddPropertyEx(FMachine == 0x8664 ? "8664" : "wx86", Value); }
   int32_t Modes() const { return PropertyAsInteger("mode"); }
   void SetModes(int32_t Value) { AddPropertyInteger("mode", Value); }
   int32_t Version() const { return PropertyAsInteger("vers"); }
@@ -106,6 +112,7 @@ public:
 private:
   std::vector<TPIProperty> FList;
   std::string FPluginName;
+  uint16_t FMachine = 0;
 };
 
 class TPSPluginList {

@@ -1,6 +1,7 @@
 #include "plugins8bf/PSRunnerProtocol.h"
 
-#include <sys/socket.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,20 +11,36 @@ namespace zl8bf {
 
 namespace {
 
+// Writes with SIGPIPE blocked in this thread; a SIGPIPE raised by a dead runner is taken back
+// before the mask is restored, so the editor never dies of it.
 bool WriteAll(int Fd, const uint8_t* p, size_t n) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool ok = true;
   while (n > 0) {
-    const ssize_t w = send(Fd, p, n, MSG_NOSIGNAL);  // a dead peer must not kill us with SIGPIPE
+    const ssize_t w = write(Fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
     p += w;
     n -= static_cast<size_t>(w);
   }
-  return true;
+  if (!ok && errno == EPIPE) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
 }
 
 bool ReadAll(int Fd, uint8_t* p, size_t n) {
   while (n > 0) {
-    const ssize_t r = recv(Fd, p, n, 0);
+    const ssize_t r = read(Fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -34,61 +51,25 @@ bool ReadAll(int Fd, uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool SendMsg(int Fd, uint32_t Type, const void* Data, uint32_t Size, int PassFd) {
-  TMsgHeader h{Type, Size};
-  if (PassFd >= 0) {
-    // The descriptor rides on the header's bytes.
-    msghdr msg{};
-    iovec iov{&h, sizeof h};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))] = {};
-    msg.msg_control = ctrl;
-    msg.msg_controllen = sizeof ctrl;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &PassFd, sizeof(int));
-    ssize_t w;
-    do w = sendmsg(Fd, &msg, MSG_NOSIGNAL); while (w < 0 && errno == EINTR);
-    if (w != static_cast<ssize_t>(sizeof h)) return false;
-  } else if (!WriteAll(Fd, reinterpret_cast<const uint8_t*>(&h), sizeof h)) {
-    return false;
+bool SendMsg(int Fd, uint32_t Type, const void* Data, uint32_t Size) {
+  // One write for small messages keeps a frame whole on the pipe.
+  std::vector<uint8_t> frame(sizeof(TMsgHeader) + (Size <= 65536 ? Size : 0));
+  const TMsgHeader h{Type, Size};
+  std::memcpy(frame.data(), &h, sizeof h);
+  if (Size <= 65536) {
+    if (Size > 0) std::memcpy(frame.data() + sizeof h, Data, Size);
+    return WriteAll(Fd, frame.data(), frame.size());
   }
-  return Size == 0 || WriteAll(Fd, static_cast<const uint8_t*>(Data), Size);
+  return WriteAll(Fd, frame.data(), frame.size()) && WriteAll(Fd, static_cast<const uint8_t*>(Data), Size);
 }
 
 bool SendMsg(int Fd, uint32_t Type, const std::vector<uint8_t>& Data) {
   return SendMsg(Fd, Type, Data.data(), static_cast<uint32_t>(Data.size()));
 }
 
-bool RecvMsg(int Fd, uint32_t& Type, std::vector<uint8_t>& Data, int* ReceivedFd) {
-  if (ReceivedFd) *ReceivedFd = -1;
+bool RecvMsg(int Fd, uint32_t& Type, std::vector<uint8_t>& Data) {
   TMsgHeader h{};
-  msghdr msg{};
-  iovec iov{&h, sizeof h};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))] = {};
-  msg.msg_control = ctrl;
-  msg.msg_controllen = sizeof ctrl;
-  ssize_t r;
-  do r = recvmsg(Fd, &msg, MSG_CMSG_CLOEXEC); while (r < 0 && errno == EINTR);
-  if (r <= 0) return false;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-      if (ReceivedFd && *ReceivedFd < 0)
-        *ReceivedFd = fd;
-      else
-        close(fd);
-    }
-  }
-  if (static_cast<size_t>(r) < sizeof h &&
-      !ReadAll(Fd, reinterpret_cast<uint8_t*>(&h) + r, sizeof h - static_cast<size_t>(r)))
-    return false;
+  if (!ReadAll(Fd, reinterpret_cast<uint8_t*>(&h), sizeof h)) return false;
   if (h.Size > kMaxMessage) return false;
   Type = h.Type;
   Data.resize(h.Size);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "TestData.h"
 #include "plugins8bf/PSFilterHostEngine.h"
@@ -150,6 +151,94 @@ TEST_F(PluginHost, CrashAndExitLeaveThePictureAndTheNextRunWorks) {
   }
 }
 
+// A plug-in that loops without calling back: a cancel that it never answers stops the runner after
+// the grace time, and with nobody cancelling the watchdog does. The picture stays, the host kept
+// calling OnWait meanwhile, and the next run starts a fresh runner.
+TEST_F(PluginHost, AHungPluginIsStoppedByACancelOrByTheWatchdog) {
+  Host.CancelGraceMs = 300;
+  int waits = 0;
+  Host.OnWait = [&] {
+    if (++waits == 5) Host.RequestCancel();
+  };
+  ASSERT_TRUE(Host.LoadPlugin(Find("Hang")));
+  const pid_t first = Host.RunnerPid();
+  EXPECT_FALSE(Run("Hang"));
+  EXPECT_GT(waits, 5);
+  EXPECT_EQ(Host.RunnerPid(), 0);
+  ExpectUnchanged();
+  ASSERT_TRUE(Run("Invert"));
+  EXPECT_NE(Host.RunnerPid(), first);
+  ASSERT_TRUE(Run("Invert"));
+  ExpectUnchanged();
+
+  Host.OnWait = nullptr;
+  Host.WatchdogSeconds = 1;
+  try {
+    Run("Hang");
+    ADD_FAILURE() << "no error";
+  } catch (const EPhotoshopError& e) {
+    EXPECT_STREQ(e.what(), "The plug-in did not respond for 1 s and was stopped.");
+  }
+  EXPECT_EQ(Host.RunnerPid(), 0);
+  ExpectUnchanged();
+  ASSERT_TRUE(Run("Invert"));
+  EXPECT_EQ(Picture.Pixel(6, 4) & 0xFFFFFF, ~Px(6, 4) & 0xFFFFFF);
+}
+
+// A cancel that the plug-in hears through its abort test ends the run without stopping the runner.
+TEST_F(PluginHost, ACancelAnsweredByTheAbortTestKeepsTheRunner) {
+  Host.OnWait = [&] { Host.RequestCancel(); };
+  Host.OnProgress = [&](TObject*, int32_t, int32_t) { Host.RequestCancel(); };
+  EXPECT_FALSE(Run("Suites"));
+  EXPECT_NE(Host.RunnerPid(), 0);
+  ExpectUnchanged();
+}
+
+TEST_F(PluginHost, AnOverrunPluginLeavesThePicture) {
+  try {
+    Run("Overrun");
+    ADD_FAILURE() << "no error";
+  } catch (const EPhotoshopError& e) {
+    EXPECT_STREQ(e.what(), "The plug-in stopped unexpectedly");
+  }
+  ExpectUnchanged();
+}
+
+// A runner that cannot start and a plug-in that cannot load are named with their cause.
+TEST_F(PluginHost, LoadFailuresNameTheirCause) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("zl-runner-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/not-a-program") << "text";
+  struct Case {
+    std::string Program;
+    std::string Expected;
+  };
+  for (const Case& c : {Case{dir + "/missing", dir + "/missing): No such file or directory"},
+                        Case{dir + "/not-a-program", dir + "/not-a-program): Permission denied"}}) {
+    SCOPED_TRACE(c.Program);
+    PSRunner_SetProgram(c.Program);
+    TPSFilterHostEngine host;
+    EXPECT_FALSE(host.LoadPlugin(Find("Invert")));
+    EXPECT_EQ(host.LoadError(), "The plug-in runner could not be started (" + c.Expected);
+  }
+  PSRunner_SetProgram("");
+
+  TPIPLManager text, noEntry;
+  text.SetPluginName(dir + "/not-a-program");
+  text.SetEntrypoint("Entry");
+  EXPECT_FALSE(Host.LoadPlugin(&text));
+  EXPECT_EQ(Host.LoadError().rfind("The plug-in could not be loaded: " + dir + "/not-a-program (", 0), 0u)
+      << Host.LoadError();
+  noEntry.SetPluginName(Find("Invert")->PluginName());
+  noEntry.SetEntrypoint("Nowhere");
+  EXPECT_FALSE(Host.LoadPlugin(&noEntry));
+  EXPECT_EQ(Host.LoadError(), "The plug-in could not be loaded: " + noEntry.PluginName() + " (no entry point \"Nowhere\")");
+  EXPECT_TRUE(Host.LoadPlugin(Find("Invert")));
+  EXPECT_EQ(Host.LoadError(), "");
+  Host.UnloadPlugin();
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(PluginHost, HostileRequestsAreRefusedOrClipped) {
   for (const char* name : {"Planes 0..7", "Planes 2..1"}) {
     SCOPED_TRACE(name);
@@ -193,4 +282,206 @@ TEST(PluginResults, EachCodeGivesItsText) {
   EXPECT_TRUE(CheckPluginResult(0));
   EXPECT_FALSE(CheckPluginResult(-128));
   EXPECT_FALSE(CheckPluginResult(5));
+}
+
+// The published third-party plug-ins of the shared test data, run through the Windows runner
+// under Wine with the published record layout, on a fixed gradient. Without their dialog (a
+// repeat with no kept parameters) each runs selectors 2 to 5 with its defaults; the results were
+// checked by eye once and are pinned by their checksums.
+namespace {
+
+uint64_t Fnv(const TBitmap32& b) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const TColor32 c = b.Pixel(x, y);
+      for (int s : {16, 8, 0}) h = (h ^ ((c >> s) & 0xFF)) * 1099511628211ull;
+    }
+  return h;
+}
+
+TColor32 Gradient(int x, int y) { return Color32(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2), 255); }
+
+class WindowsPlugins : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!TestDataAvailable()) GTEST_SKIP() << "no shared test data";
+    if (PSRunner_Wine().empty() || !std::filesystem::exists(PSRunner_WindowsProgram()))
+      GTEST_SKIP() << "Wine or the Windows runner is missing (scripts/install-deps.sh installs them)";
+    // One prefix for the build's test runs: made once (a few seconds), then reused.
+    PSRunner_SetWinePrefix((TestPluginsDir().parent_path() / "wine-prefix").string());
+    Plugins.LoadFromDir(TestDataPath("plugins8bf").string(), false);
+  }
+  void TearDown() override { PSRunner_SetWinePrefix(""); }
+  TPIPLManager* Find(const std::string& name) {
+    for (int32_t i = 0; i < Plugins.Count(); ++i)
+      if (Plugins.GetManager(i)->Name() == name) return Plugins.GetManager(i);
+    ADD_FAILURE() << "no plug-in " << name;
+    return nullptr;
+  }
+  // Runs a plug-in on a fresh gradient; answers the result's checksum.
+  uint64_t RunOnGradient(TPSFilterHostEngine& host, const std::string& name, bool& ran) {
+    Picture.SetSize(64, 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) Picture.SetPixel(x, y, Gradient(x, y));
+    host.SetBuffer(&Picture);
+    host.InBuffer().Assign(Picture);
+    EXPECT_TRUE(host.LoadPlugin(Find(name))) << host.LoadError();
+    host.SetExecuteLastFilter(true);
+    ran = host.ExecuteFilter();
+    host.UnloadPlugin();
+    if (const char* dump = std::getenv("ZL_8BF_DUMP"))
+      std::ofstream(std::string(dump) + "/" + name + ".ppm", std::ios::binary) << PpmOf(Picture);
+    return Fnv(Picture);
+  }
+  static std::string PpmOf(const TBitmap32& b) {
+    std::string s = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const TColor32 c = b.Pixel(x, y);
+        s += char(RedComponent(c));
+        s += char(GreenComponent(c));
+        s += char(BlueComponent(c));
+      }
+    return s;
+  }
+  TPSPluginList Plugins;
+  TBitmap32 Picture;
+};
+
+}  // namespace
+
+TEST_F(WindowsPlugins, TheTwo64BitFiltersRunWithFixedResultsAndThe32BitOneSaysWhyNot) {
+  TPSFilterHostEngine host;
+  bool ran = false;
+  const uint64_t source = [&] {
+    TBitmap32 g;
+    g.SetSize(64, 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) g.SetPixel(x, y, Gradient(x, y));
+    return Fnv(g);
+  }();
+  const uint64_t first = RunOnGradient(host, "Untitled 456", ran);
+  EXPECT_TRUE(ran);
+  const uint64_t second = RunOnGradient(host, "Standalone 1.7 Test (Obfusc V5)", ran);
+  EXPECT_TRUE(ran);
+  EXPECT_NE(first, source);
+  EXPECT_NE(second, source);
+  EXPECT_NE(first, second);
+  // Pinned after looking at the pictures (ZL_8BF_DUMP=<folder> writes them as PPM files).
+  EXPECT_EQ(first, 0x3f407ce65b5785e1u);
+  EXPECT_EQ(second, 0x2b3bfafee4481b9eu);
+
+  EXPECT_FALSE(host.LoadPlugin(Find("Standalone 1.7 Test (32 Bit)")));
+  EXPECT_EQ(host.LoadError(),
+            "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
+}
+
+// The project's own Windows test plug-ins (tests/plugins8bf/win, built with mingw-w64 and windres),
+// through the Windows runner under Wine.
+namespace {
+
+class WindowsTestPlugins : public WindowsPlugins {
+protected:
+  static constexpr int PW = 23, PH = 37;  // 37 rows: three bands of the invert plug-in
+  void SetUp() override {
+    WindowsPlugins::SetUp();
+    if (IsSkipped()) return;
+    Own.LoadFromDir((TestPluginsDir().parent_path() / "plugins-win").string(), false);
+    ASSERT_GT(Own.Count(), 0) << "the Windows test plug-ins were not built";
+    Reset();
+  }
+  static TColor32 Src(int x, int y) { return Color32(uint8_t(x * 11), uint8_t(y * 7), uint8_t(x * y), uint8_t(200 + x)); }
+  void Reset() {
+    Picture.SetSize(PW, PH);
+    for (int y = 0; y < PH; ++y)
+      for (int x = 0; x < PW; ++x) Picture.SetPixel(x, y, Src(x, y));
+  }
+  bool RunOwn(const std::string& name, bool last = false) {
+    TPIPLManager* m = nullptr;
+    for (int32_t i = 0; i < Own.Count(); ++i)
+      if (Own.GetManager(i)->Name() == name) m = Own.GetManager(i);
+    EXPECT_NE(m, nullptr) << name;
+    Host.SetBuffer(&Picture);
+    Host.InBuffer().Assign(Picture);
+    EXPECT_TRUE(Host.LoadPlugin(m)) << Host.LoadError();
+    Host.SetExecuteLastFilter(last);
+    struct Unload {
+      TPSFilterHostEngine& H;
+      ~Unload() { H.UnloadPlugin(); }
+    } unload{Host};
+    return Host.ExecuteFilter();
+  }
+  void ExpectSource() {
+    for (int y = 0; y < PH; ++y)
+      for (int x = 0; x < PW; ++x) ASSERT_EQ(Picture.Pixel(x, y), Src(x, y)) << x << "," << y;
+  }
+  TPSPluginList Own;
+  TPSFilterHostEngine Host;
+};
+
+}  // namespace
+
+TEST_F(WindowsTestPlugins, TheCanaryFindsEveryFieldAndSuiteAsPublished) {
+  ASSERT_TRUE(RunOwn("Canary"));
+  const TColor32 c = Picture.Pixel(PW - 1, PH - 1);
+  EXPECT_EQ(c & 0xFFFFFF, 0x112233u) << "failed check " << RedComponent(c);
+  EXPECT_EQ(Picture.Pixel(0, 0) & 0xFFFFFF, 0x112233u);
+}
+
+TEST_F(WindowsTestPlugins, InvertInBandsPlaneRangesAndAMask) {
+  ASSERT_TRUE(RunOwn("Invert"));
+  for (int y = 0; y < PH; ++y)
+    for (int x = 0; x < PW; ++x)
+      ASSERT_EQ(Picture.Pixel(x, y), (Src(x, y) & 0xFF000000) | (~Src(x, y) & 0xFFFFFF)) << x << "," << y;
+  Reset();
+  ASSERT_TRUE(RunOwn("Green only"));
+  for (int y = 0; y < PH; ++y)
+    for (int x = 0; x < PW; ++x) {
+      const TColor32 s = Src(x, y);
+      ASSERT_EQ(Picture.Pixel(x, y), Color32(RedComponent(s), uint8_t(255 - GreenComponent(s)), BlueComponent(s), AlphaComponent(s)));
+    }
+  // A selection of the right half: the left half stays.
+  Reset();
+  TByteMap mask{PW, PH, std::vector<uint8_t>(PW * PH, 0)};
+  for (int y = 0; y < PH; ++y)
+    for (int x = PW / 2; x < PW; ++x) mask.Bits[size_t(y * PW + x)] = 255;
+  Host.SetMask(&mask);
+  ASSERT_TRUE(RunOwn("Invert"));
+  Host.SetMask(nullptr);
+  EXPECT_EQ(Picture.Pixel(0, 20), Src(0, 20));
+  EXPECT_EQ(Picture.Pixel(PW - 1, 20) & 0xFFFFFF, ~Src(PW - 1, 20) & 0xFFFFFF);
+}
+
+TEST_F(WindowsTestPlugins, CancelCrashAbortAndHangLeaveThePicture) {
+  EXPECT_FALSE(RunOwn("Cancel"));
+  ExpectSource();
+  EXPECT_TRUE(RunOwn("Cancel", true));  // no parameters call: it runs
+  EXPECT_EQ(Picture.Pixel(3, 3) & 0xFFFFFF, ~Src(3, 3) & 0xFFFFFF);
+  Reset();
+  for (const char* name : {"Null write", "Abort"}) {
+    SCOPED_TRACE(name);
+    try {
+      RunOwn(name);
+      ADD_FAILURE() << "no error";
+    } catch (const EPhotoshopError& e) {
+      EXPECT_STREQ(e.what(), "The plug-in stopped unexpectedly");
+    }
+    ExpectSource();
+  }
+  int waits = 0;
+  Host.CancelGraceMs = 300;
+  Host.OnWait = [&] {
+    if (++waits == 5) Host.RequestCancel();
+  };
+  EXPECT_FALSE(RunOwn("Endless loop"));
+  EXPECT_EQ(Host.RunnerPid(), 0);
+  ExpectSource();
+  Host.OnWait = nullptr;
+  Host.WatchdogSeconds = 1;
+  EXPECT_THROW(RunOwn("Endless loop"), EPhotoshopError);
+  ExpectSource();
+  Host.WatchdogSeconds = 30;
+  ASSERT_TRUE(RunOwn("Invert"));
+  EXPECT_EQ(Picture.Pixel(1, 1) & 0xFFFFFF, ~Src(1, 1) & 0xFFFFFF);
 }

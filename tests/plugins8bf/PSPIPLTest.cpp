@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "TestData.h"
 #include "plugins8bf/ElfResources.h"
 #include "plugins8bf/PSPIPL.h"
+#include "plugins8bf/PeResources.h"
 
 namespace fs = std::filesystem;
 
@@ -213,4 +215,77 @@ TEST(PluginList, FreeingTheListReleasesTheDataSlotsLastFirst) {
   }
   TPSPluginList::OnReleasePluginData = nullptr;
   EXPECT_EQ(released, (std::vector<intptr_t>{33, 11}));
+}
+
+// The published plug-ins of the shared test data: Windows libraries whose PiPL is read from the PE
+// resource section (codes stored as little-endian integers), without running them. The expected
+// texts are those the files hold (visible in a hex dump of their .rsrc section).
+TEST(PluginResources, WindowsPluginsGiveTheirPiPLFromThePEResourceSection) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no shared test data";
+  struct Case {
+    const char* File;
+    const char* Name;
+    uint16_t Machine;
+  };
+  for (const Case& c : {Case{"foundry17_64.8bf", "Untitled 456", 0x8664},
+                        Case{"foundry17_64_op5.8bf", "Standalone 1.7 Test (Obfusc V5)", 0x8664},
+                        Case{"foundry17_32.8bf", "Standalone 1.7 Test (32 Bit)", 0x014C}}) {
+    SCOPED_TRACE(c.File);
+    TPSPluginList l;
+    l.ReadPluginInfo(TestDataPath(std::string("plugins8bf/") + c.File).string());
+    ASSERT_EQ(l.Count(), 1);
+    const TPIPLManager& m = *l.GetManager(0);
+    EXPECT_EQ(m.Name(), c.Name);
+    EXPECT_EQ(m.Category(), "Filter Foundry");
+    EXPECT_EQ(m.Machine(), c.Machine);
+    EXPECT_EQ(m.Entrypoint(), "PluginMain");  // under '8664' for the 64-bit files, 'wx86' for the other
+    EXPECT_EQ(m.IndexOf(c.Machine == 0x8664 ? "8664" : "wx86"), 2);
+    EXPECT_EQ(m.PropertyAsPIType("kind"), "8BFM");
+    EXPECT_EQ(m.Property(0).Vendor(), "8BIM");
+    EXPECT_EQ(m.Count(), 9);
+  }
+  // The folder scan lists the three under their category, sorted by name.
+  TPSPluginList all;
+  all.LoadFromDir(TestDataPath("plugins8bf").string(), false);
+  EXPECT_EQ(Names(all), (std::vector<std::string>{"Filter Foundry/Standalone 1.7 Test (32 Bit)",
+                                                  "Filter Foundry/Standalone 1.7 Test (Obfusc V5)",
+                                                  "Filter Foundry/Untitled 456"}));
+}
+
+TEST(PluginResources, TruncatedAndDamagedWindowsImagesYieldNoOverRead) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no shared test data";
+  const std::vector<uint8_t> image = ReadAll(TestDataPath("plugins8bf/foundry17_64.8bf").string());
+  ASSERT_GT(image.size(), 4096u);
+  TPeImage pe;
+  ASSERT_TRUE(Pe_ReadImage(image.data(), image.size(), pe));
+  const size_t whole = pe.Resources.size();
+  // Every prefix (ASan watches the reads): never more resources than the whole file has.
+  for (size_t n = 0; n < image.size(); n += 397) {
+    Pe_ReadImage(image.data(), n, pe);
+    EXPECT_LE(pe.Resources.size(), whole);
+  }
+  // Offsets pointing anywhere: the PE header, the resource directory's entry counts.
+  std::vector<uint8_t> bad = image;
+  bad[0x3C] = 0xF0;
+  bad[0x3D] = 0xFF;
+  EXPECT_FALSE(Pe_ReadImage(bad.data(), bad.size(), pe));
+  // The resource section's file offset far past the end of the file.
+  bad = image;
+  const size_t peAt = size_t(bad[0x3C]) | size_t(bad[0x3D]) << 8;
+  const size_t sections = peAt + 24 + (size_t(bad[peAt + 20]) | size_t(bad[peAt + 21]) << 8);
+  bool patched = false;
+  for (size_t s = sections; s + 40 <= bad.size() && s < sections + 40 * 16; s += 40)
+    if (std::memcmp(&bad[s], ".rsrc", 5) == 0) {
+      bad[s + 20] = 0xF0, bad[s + 21] = 0xFF, bad[s + 22] = 0xFF, bad[s + 23] = 0x7F;
+      patched = true;
+    }
+  ASSERT_TRUE(patched);
+  EXPECT_TRUE(Pe_ReadImage(bad.data(), bad.size(), pe) && pe.Resources.empty());
+  for (size_t at = 0; at + 4 <= 1024; at += 4) {
+    bad = image;
+    bad[at] ^= 0xFF;
+    bad[at + 1] ^= 0x7F;
+    Pe_ReadImage(bad.data(), bad.size(), pe);
+    EXPECT_LE(pe.Resources.size(), whole + 4096);
+  }
 }

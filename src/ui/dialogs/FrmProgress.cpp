@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -20,10 +22,23 @@ TFormProgress::TFormProgress(QWidget* Parent)
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  auto* l = new QVBoxLayout(this);
+  Button_Cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  Button_Cancel->setObjectName(QStringLiteral("Button_Cancel"));
+  Button_Cancel->setVisible(false);
+  connect(Button_Cancel, &QPushButton::clicked, this, [this] {
+    if (fOnCancel) fOnCancel();
+  });
+  auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(ProgressBar1);
+  l->addWidget(ProgressBar1, 1);
+  l->addWidget(Button_Cancel);
   resize(295, 22);
+}
+
+void TFormProgress::SetOnCancel(std::function<void()> Handler) {
+  fOnCancel = std::move(Handler);
+  Button_Cancel->setVisible(static_cast<bool>(fOnCancel));
+  if (fOnCancel) resize(295 + Button_Cancel->sizeHint().width(), std::max(22, Button_Cancel->sizeHint().height()));
 }
 
 TFormProgress::~TFormProgress() {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 #include "platform/Classes.h"
 
 class QProgressBar;
+class QPushButton;
 
 class TFormProgress : public QWidget, public TObject {
 public:
@@ -19,6 +21,9 @@ public:
   void DoProgress(int32_t Done, int32_t Total);
 
   QProgressBar* ProgressBar1 = nullptr;
+  // "Cancel", shown only while a handler is set (a plug-in run that the user may end).
+  QPushButton* Button_Cancel = nullptr;
+  void SetOnCancel(std::function<void()> Handler);
 
   // The one window: created and shown when none is open; centred on the active window.
   static TFormProgress* Open();
@@ -27,6 +32,9 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
+
+private:
+  std::function<void()> fOnCancel;
 };
 
 extern QPointer<TFormProgress> FormProgress;

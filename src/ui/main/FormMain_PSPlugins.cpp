@@ -5,10 +5,13 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -39,19 +42,29 @@ struct TPluginHourglass {
   ~TPluginHourglass() { QApplication::restoreOverrideCursor(); }
 };
 
-// While a plug-in runs, the user's input waiting in the queue is taken out (the plug-in owns the
-// screen); an Escape among the keys is remembered for the abort test.
+// While a plug-in runs, the user's input is taken out (the plug-in owns the picture); an Escape
+// among the keys is remembered for the abort test. The progress window's Cancel button still takes
+// its clicks, and the main window cannot be closed under the running plug-in.
 class TPluginInputDrain : public QObject {
 public:
-  explicit TPluginInputDrain(bool& EscapeSeen) : fEscape(EscapeSeen) { qApp->installEventFilter(this); }
+  TPluginInputDrain(bool& EscapeSeen, QWidget* MainWindow) : fEscape(EscapeSeen), fMain(MainWindow) {
+    qApp->installEventFilter(this);
+  }
   ~TPluginInputDrain() override { qApp->removeEventFilter(this); }
 
 protected:
   bool eventFilter(QObject* O, QEvent* E) override {
-    // A dialog the plug-in asked for meanwhile (the colour services' colour dialog) takes its input.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && O->isWidgetType()) {
+    if (O->isWidgetType()) {
       auto* w = static_cast<QWidget*>(O);
-      if (w == modal || modal->isAncestorOf(w)) return false;
+      // A dialog the plug-in asked for meanwhile (the colour services' colour dialog) takes its input.
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && (w == modal || modal->isAncestorOf(w)))
+        return false;
+      if (FormProgress && E->type() != QEvent::KeyPress && (w == FormProgress || FormProgress->isAncestorOf(w)))
+        return false;
+      if (w == fMain && E->type() == QEvent::Close) {
+        E->ignore();
+        return true;
+      }
     }
     switch (E->type()) {
       case QEvent::KeyPress:
@@ -67,7 +80,15 @@ protected:
 
 private:
   bool& fEscape;
+  QWidget* fMain;
 };
+
+// A run shows the progress window (with Cancel) once it has lasted this long, also when the plug-in
+// reports no progress.
+constexpr int64_t kShowProgressAfterMs = 500;
+
+// Shown while the Wine prefix for Windows plug-ins is made (once per user, a few seconds).
+QPointer<QLabel> gPreparingNotice;
 
 TColor32 RegColor(const char* Name, double Default) {
   const double v = Reg_ReadFloat(kLayoutSection, Name, Default);
@@ -86,12 +107,25 @@ void TFormMain_Zarvo::CreateActions_PSPlugins() {
   PSFilterHost1->OnProgress = [this](TObject* s, int32_t d, int32_t t) { PSFilterHost1Progress(s, d, t); };
   PSFilterHost1->OnTestAbort = [this](TObject* s, bool& a) { PSFilterHost1TestAbort(s, a); };
   PSFilterHost1->OnColorServices = [this](TObject* s, TColorServicesInfo& i) { PSFilterHost1ColorServices(s, i); };
+  PSFilterHost1->OnPreparing = [this] {
+    if (!gPreparingNotice) {
+      gPreparingNotice = new QLabel(QStringLiteral("Preparing plug-ins: setting up Wine for Windows plug-ins (once)..."),
+                                    this, Qt::Tool | Qt::FramelessWindowHint);
+      gPreparingNotice->setObjectName(QStringLiteral("PreparingPlugins"));
+      gPreparingNotice->setMargin(12);
+      gPreparingNotice->adjustSize();
+      gPreparingNotice->move(mapToGlobal(rect().center()) - QPoint(gPreparingNotice->width() / 2, 0));
+    }
+    gPreparingNotice->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
   PSPluginList = std::make_shared<TPSPluginList>();
 
   QMenu* filters = MainMenu(QStringLiteral("&Filters"));
   Photoshopplugins1 = filters->addMenu(QStringLiteral("PS Compatible Plugins"));
   Photoshopplugins1->menuAction()->setObjectName(QStringLiteral("Photoshopplugins1"));
-  // "plugin.dll" means nothing to Linux plug-ins: the search stays hidden and unoffered.
+  // "plugin.dll" (a support library some old 32-bit plug-ins load) is not offered: those plug-ins
+  // are not run here.
   SearchPluginDll1 = Photoshopplugins1->addAction(QStringLiteral("Search Plugin.Dll.."));
   SearchPluginDll1->setObjectName(QStringLiteral("SearchPluginDll1"));
   SearchPluginDll1->setVisible(false);
@@ -222,14 +256,46 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
 
   TBitmap32 buffer;
   TPSFilterHost& host = *PSFilterHost1;
-  if (!host.LoadPlugin(manager)) return;  // no message: a plug-in that cannot load does nothing
+  host.WatchdogSeconds = std::max<int32_t>(1, Reg_ReadInteger("Settings_General", "Plugin_WatchdogSeconds", 30));
+  PSPlugin_Aborted = false;
+  PSPlugin_Running = true;  // loading runs the plug-in's start-up code under the same guard
+  PSPlugin_EscapeSeen = false;
+  QElapsedTimer runTime;
+  runTime.start();
+  auto cancel = [this, &host] {
+    PSPlugin_Aborted = true;
+    host.RequestCancel();
+    TFormProgress::CloseIt();
+  };
+  // While the runner works the window keeps painting; Escape or Cancel ends the run.
+  host.OnWait = [this, &host, &runTime, cancel] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (PSPlugin_EscapeSeen && !host.CancelRequested()) cancel();
+    if (!host.CancelRequested() && !FormProgress && runTime.elapsed() >= kShowProgressAfterMs)
+      TFormProgress::Open()->DoProgress(0, 0);
+    if (FormProgress && !host.CancelRequested()) FormProgress->SetOnCancel(cancel);
+  };
+  struct TWaitReset {
+    TPSFilterHost& H;
+    ~TWaitReset() { H.OnWait = nullptr; }
+  } waitReset{host};
+  bool loaded = false;
+  {
+    TPluginInputDrain drain(PSPlugin_EscapeSeen, this);
+    loaded = host.LoadPlugin(manager);
+  }
+  delete gPreparingNotice.data();
+  if (!loaded) {
+    PSPlugin_Running = false;
+    TFormProgress::CloseIt();
+    if (!host.LoadError().empty()) Ask(host.LoadError(), mtError, MsgDlgButtons({mbOK}));
+    return;
+  }
 
   FloatingWindows_SaveVisibility();
   Env_FloatingWindows_SavePositions_All();
   Env_FloatingWindows_Hide_All();
   PSPlugin_Running = true;
-  PSPlugin_Aborted = false;
-  PSPlugin_EscapeSeen = false;
   {
     TBitmap as32;
     as32.Assign(*target);
@@ -255,7 +321,7 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
     Env_FloatingWindows_Restore_All();
   };
   try {
-    TPluginInputDrain drain(PSPlugin_EscapeSeen);
+    TPluginInputDrain drain(PSPlugin_EscapeSeen, this);
     ran = host.ExecuteFilter();
   } catch (...) {
     cleanUp();
@@ -295,9 +361,10 @@ void TFormMain_Zarvo::PSFilterHost1Progress(TObject*, int32_t Done, int32_t Tota
 }
 
 void TFormMain_Zarvo::PSFilterHost1TestAbort(TObject*, bool& Abort) {
-  // The user's pending input is drained (the run's filter drops it); an Escape among it aborts.
+  // The user's pending input is drained (the run's filter drops it); an Escape among it aborts, as
+  // does the progress window's Cancel.
   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  Abort = PSPlugin_EscapeSeen;
+  Abort = PSPlugin_EscapeSeen || (PSFilterHost1 && PSFilterHost1->CancelRequested());
   PSPlugin_Aborted = Abort;
   if (Abort) TFormProgress::CloseIt();
 }

@@ -38,7 +38,9 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "editor/core/UReg.h"
 #include "imaging/core/BlendingEngine.h"
+#include "TestData.h"
 #include "plugins8bf/PSPIPL.h"
 #include "ui/dialogs/FrmFeedback.h"
 #include "ui/dialogs/FrmProgress.h"
@@ -243,6 +245,80 @@ TEST_F(PSPluginsTest, ACrashingPluginReportsAndLeavesThePicture) {
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Inverted(Pattern(1, 1)));
 }
 
+// A plug-in that hangs: the window keeps painting and shows the progress window with Cancel;
+// Escape, Cancel or (with nobody there) the watchdog ends the run; the picture is as before, and
+// the next run starts a fresh runner.
+TEST_F(PSPluginsTest, AHungPluginEndsByEscapeCancelOrWatchdogAndLosesNothing) {
+  NewProject(6, 4);
+  W->resize(400, 300);
+  W->show();
+  struct TPaintCount : QObject {
+    int N = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++N;
+      return false;
+    }
+  } paints;
+  W->installEventFilter(&paints);
+  auto expectIntact = [&] {
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 6; ++x) ASSERT_EQ(CurOutput->Back_BMP()->PixelColor(x, y), Pattern(x, y));
+  };
+
+  int paintedWhileHung = -1;
+  QTimer::singleShot(300, [&] { W->update(); });
+  QTimer::singleShot(700, [&] {
+    paintedWhileHung = paints.N;
+    QTest::keyClick(W.get(), Qt::Key_Escape);
+  });
+  paints.N = 0;
+  Run("Hang");
+  EXPECT_GT(paintedWhileHung, 0);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(W->PSPlugin_Running);
+  EXPECT_TRUE(FormProgress.isNull());
+  EXPECT_EQ(W->PSFilterHost1->RunnerPid(), 0);
+  expectIntact();
+
+  bool sawCancel = false;
+  QTimer::singleShot(800, [&] {
+    if (!FormProgress || !FormProgress->Button_Cancel->isVisible()) return;
+    sawCancel = true;
+    QTest::mouseClick(FormProgress->Button_Cancel, Qt::LeftButton);
+  });
+  Run("Hang");
+  EXPECT_TRUE(sawCancel);
+  EXPECT_TRUE(asked_.empty());
+  expectIntact();
+
+  Reg_WriteInteger("Settings_General", "Plugin_WatchdogSeconds", 1);
+  Run("Hang");
+  Reg_WriteInteger("Settings_General", "Plugin_WatchdogSeconds", 30);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in did not respond for 1 s and was stopped.");
+  expectIntact();
+  EXPECT_FALSE(W->PSPlugin_Running);
+
+  Run("Invert");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Inverted(Pattern(5, 3)));
+  W->removeEventFilter(&paints);
+}
+
+TEST_F(PSPluginsTest, AMissingRunnerAndAnOverrunAreReported) {
+  NewProject(6, 4);
+  PSRunner_SetProgram(root_ + "no-runner");
+  Run("Invert");
+  PSRunner_SetProgram("");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in runner could not be started (" + root_ + "no-runner): No such file or directory");
+  EXPECT_FALSE(W->PSPlugin_Running);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
+  Run("Overrun");
+  ASSERT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_[1], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
+}
+
 TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
   const std::string savedLog = ErrorLogFile;
   ErrorLogFile = root_ + "errors.txt";
@@ -356,4 +432,48 @@ TEST_F(PSPluginsTest, MenuScreenshot) {
   tests->popup(W->Photoshopplugins1->geometry().topRight() + QPoint(0, 40));
   QTest::qWait(300);
   ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out)));
+}
+
+// Windows .8bf plug-ins through the window: the menu built from a folder of them (our own test
+// plug-ins beside the published ones), a run and its undo, a crash and a cancel, each leaving the
+// picture as it was.
+TEST_F(PSPluginsTest, WindowsPluginsRunUndoCrashAndCancelThroughTheMenu) {
+  if (PSRunner_Wine().empty() || !fs::exists(PSRunner_WindowsProgram())) GTEST_SKIP() << "no Wine or Windows runner";
+  PSRunner_SetWinePrefix((fs::path(BuildPlugins()).parent_path() / "wine-prefix").string());
+  const std::string folder = root_ + "winplugins/";
+  fs::create_directories(folder + "published");
+  for (const auto& e : fs::directory_iterator(fs::path(BuildPlugins()).parent_path() / "plugins-win"))
+    fs::copy_file(e.path(), folder + e.path().filename().string());
+  if (TestDataAvailable())
+    for (const auto& e : fs::directory_iterator(TestDataPath("plugins8bf")))
+      if (e.path().extension() == ".8bf") fs::copy_file(e.path(), folder + "published/" + e.path().filename().string());
+  NewProject(6, 4);
+  W->PSPlugins_LoadFromFolder(folder, true);
+  QStringList expected{"Win Tests"};
+  if (TestDataAvailable()) expected.prepend("Filter Foundry");
+  EXPECT_EQ(Categories(), expected);
+
+  Run("Invert");
+  EXPECT_TRUE(asked_.empty()) << (asked_.empty() ? "" : asked_[0]);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Inverted(Pattern(5, 3)));
+  Undo();
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+
+  Run("Null write");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+
+  QTimer::singleShot(1500, [&] { QTest::keyClick(W.get(), Qt::Key_Escape); });
+  Run("Endless loop");
+  EXPECT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
+  EXPECT_FALSE(W->PSPlugin_Running);
+
+  if (TestDataAvailable()) {
+    Run("Standalone 1.7 Test (32 Bit)");
+    ASSERT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
+  }
+  PSRunner_SetWinePrefix("");
 }

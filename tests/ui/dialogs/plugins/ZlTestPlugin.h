@@ -7,7 +7,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "plugins8bf/ZlPluginApi.h"
+#include "plugins8bf/PIFilterRecords.h"
+
+/* Resource section of a Linux test plug-in: entries {type: 8 bytes zero-padded, id: u32, size:
+ * u32, data padded to 4 bytes}, little-endian. Types "PIPL", "PIMI" and "_8BFM". */
+#define ZL_RSRC_SECTION ".zl8bf.rsrc"
 
 #define ZL_PAD4(n) (((n) + 3) & ~3)
 /* One property: vendor, key, id, data length, data padded to 4. */
@@ -39,7 +43,7 @@
 /* Runs one tile over the whole picture: the start selector asks for planes lo..hi at a rate, the
  * continue selector applies op to every byte and ends the run. */
 typedef uint8_t (*ZlByteOp)(uint8_t v, int plane);
-static inline void ZlStartWholeTile(ZlFilterRecord* fr, int16_t lo, int16_t hi, ZlFixed rate, int16_t* result) {
+static inline void ZlStartWholeTile(PIFilterRecord* fr, int16_t lo, int16_t hi, PIFixed rate, int16_t* result) {
   fr->inRect = fr->filterRect;
   fr->outRect = fr->filterRect;
   fr->inLoPlane = fr->outLoPlane = lo;
@@ -47,7 +51,7 @@ static inline void ZlStartWholeTile(ZlFilterRecord* fr, int16_t lo, int16_t hi, 
   fr->inputRate = rate;
   if (fr->advanceState) *result = fr->advanceState();
 }
-static inline void ZlContinueTile(ZlFilterRecord* fr, ZlByteOp op) {
+static inline void ZlContinueTile(PIFilterRecord* fr, ZlByteOp op) {
   const int n = fr->outHiPlane - fr->outLoPlane + 1;
   const int w = fr->outRect.right - fr->outRect.left, h = fr->outRect.bottom - fr->outRect.top;
   for (int y = 0; y < h && fr->outData && fr->inData; ++y) {

@@ -8,17 +8,17 @@ static uint8_t Op(uint8_t v, int plane) { (void)plane; return (uint8_t)(v ^ 0xff
 
 ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
-  ZlFilterRecord* fr = (ZlFilterRecord*)paramBlock;
+  PIFilterRecord* fr = (PIFilterRecord*)paramBlock;
   *result = 0;
-  if (selector == zlSelectorParameters) {
+  if (selector == piSelectorParameters) {
     /* A parameter handle that the cancel must drop. */
     fr->parameters = fr->handleProcs->newProc(8);
-    *result = zlUserCanceledErr;
-  } else if (selector == zlSelectorStart) {
+    *result = piUserCanceledErr;
+  } else if (selector == piSelectorStart) {
     /* Reached only on a repeat: it reports whether parameters came along. */
     if (fr->parameters != NULL) { *result = -50; return; }
     ZlStartWholeTile(fr, 0, 2, 0x10000, result);
-  } else if (selector == zlSelectorContinue) {
+  } else if (selector == piSelectorContinue) {
     ZlContinueTile(fr, Op);
   }
 }

@@ -16,11 +16,11 @@ volatile int* zl_nowhere = 0;
 ZL_EXPORT void EntryCrash(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)paramBlock; (void)data;
   *result = 0;
-  if (selector == zlSelectorStart) *zl_nowhere = 1;
+  if (selector == piSelectorStart) *zl_nowhere = 1;
 }
 
 ZL_EXPORT void EntryExit(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)paramBlock; (void)data;
   *result = 0;
-  if (selector == zlSelectorStart) _Exit(7);
+  if (selector == piSelectorStart) _Exit(7);
 }

@@ -9,6 +9,6 @@ static uint8_t Op(uint8_t v, int plane) { return plane == 1 ? (uint8_t)(255 - v)
 ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
   *result = 0;
-  if (selector == zlSelectorStart) ZlStartWholeTile((ZlFilterRecord*)paramBlock, 1, 1, 0x10000, result);
-  if (selector == zlSelectorContinue) ZlContinueTile((ZlFilterRecord*)paramBlock, Op);
+  if (selector == piSelectorStart) ZlStartWholeTile((PIFilterRecord*)paramBlock, 1, 1, 0x10000, result);
+  if (selector == piSelectorContinue) ZlContinueTile((PIFilterRecord*)paramBlock, Op);
 }

@@ -19,23 +19,23 @@ static const struct __attribute__((packed)) {
 
 static uint8_t Invert(uint8_t v, int plane) { (void)plane; return (uint8_t)(255 - v); }
 
-static void Run(int16_t selector, ZlFilterRecord* fr, int16_t lo, int16_t hi, ZlFixed rate, int16_t* result) {
+static void Run(int16_t selector, PIFilterRecord* fr, int16_t lo, int16_t hi, PIFixed rate, int16_t* result) {
   *result = 0;
-  if (selector == zlSelectorStart) ZlStartWholeTile(fr, lo, hi, rate, result);
-  if (selector == zlSelectorContinue) ZlContinueTile(fr, Invert);
+  if (selector == piSelectorStart) ZlStartWholeTile(fr, lo, hi, rate, result);
+  if (selector == piSelectorContinue) ZlContinueTile(fr, Invert);
 }
 
-ZL_EXPORT void EntryPlanes07(int16_t s, void* p, intptr_t* d, int16_t* r) { (void)d; Run(s, (ZlFilterRecord*)p, 0, 7, 0x10000, r); }
-ZL_EXPORT void EntryPlanes21(int16_t s, void* p, intptr_t* d, int16_t* r) { (void)d; Run(s, (ZlFilterRecord*)p, 2, 1, 0x10000, r); }
-ZL_EXPORT void EntryNegativeRate(int16_t s, void* p, intptr_t* d, int16_t* r) { (void)d; Run(s, (ZlFilterRecord*)p, 0, 2, -0x30000, r); }
+ZL_EXPORT void EntryPlanes07(int16_t s, void* p, intptr_t* d, int16_t* r) { (void)d; Run(s, (PIFilterRecord*)p, 0, 7, 0x10000, r); }
+ZL_EXPORT void EntryPlanes21(int16_t s, void* p, intptr_t* d, int16_t* r) { (void)d; Run(s, (PIFilterRecord*)p, 2, 1, 0x10000, r); }
+ZL_EXPORT void EntryNegativeRate(int16_t s, void* p, intptr_t* d, int16_t* r) { (void)d; Run(s, (PIFilterRecord*)p, 0, 2, -0x30000, r); }
 
 /* Asks for far more than the picture and then writes only what the host says it got. */
 ZL_EXPORT void EntryHuge(int16_t s, void* p, intptr_t* d, int16_t* r) {
   (void)d;
-  ZlFilterRecord* fr = (ZlFilterRecord*)p;
+  PIFilterRecord* fr = (PIFilterRecord*)p;
   *r = 0;
-  if (s == zlSelectorStart) {
-    const ZlRect16 huge = {-30000, -30000, 32767, 32767};
+  if (s == piSelectorStart) {
+    const PIRect16 huge = {-30000, -30000, 32767, 32767};
     fr->inRect = huge;
     fr->outRect = huge;
     fr->inLoPlane = fr->outLoPlane = 0;
@@ -51,10 +51,10 @@ ZL_EXPORT void EntryHuge(int16_t s, void* p, intptr_t* d, int16_t* r) {
 
 ZL_EXPORT void EntryMaskPast(int16_t s, void* p, intptr_t* d, int16_t* r) {
   (void)d;
-  ZlFilterRecord* fr = (ZlFilterRecord*)p;
+  PIFilterRecord* fr = (PIFilterRecord*)p;
   *r = 0;
-  if (s != zlSelectorStart || !fr->haveMask) return;
-  const ZlRect16 m = {(int16_t)-2, (int16_t)-3, (int16_t)(fr->filterRect.bottom + 4), (int16_t)(fr->filterRect.right + 5)};
+  if (s != piSelectorStart || !fr->haveMask) return;
+  const PIRect16 m = {(int16_t)-2, (int16_t)-3, (int16_t)(fr->filterRect.bottom + 4), (int16_t)(fr->filterRect.right + 5)};
   fr->maskRect = m;
   *r = fr->advanceState();
   if (*r != 0) return;

@@ -11,10 +11,10 @@ static const struct __attribute__((packed)) {
 
 ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
-  *result = zlNoErr;
-  if (selector == zlSelectorAbout) return;
-  ZlFilterRecord* fr = (ZlFilterRecord*)paramBlock;
-  if (selector == zlSelectorStart) {
+  *result = piNoErr;
+  if (selector == piSelectorAbout) return;
+  PIFilterRecord* fr = (PIFilterRecord*)paramBlock;
+  if (selector == piSelectorStart) {
     fr->inRect = fr->filterRect;
     fr->outRect = fr->filterRect;
     fr->inLoPlane = fr->outLoPlane = 0;
@@ -22,7 +22,7 @@ ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t
     if (fr->advanceState) *result = fr->advanceState();
     return;
   }
-  if (selector == zlSelectorContinue) {
+  if (selector == piSelectorContinue) {
     const int w = fr->outRect.right - fr->outRect.left, h = fr->outRect.bottom - fr->outRect.top;
     for (int y = 0; y < h; ++y) {
       const uint8_t* src = (const uint8_t*)fr->inData + (intptr_t)y * fr->inRowBytes;

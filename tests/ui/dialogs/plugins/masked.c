@@ -20,12 +20,12 @@ static uint8_t Op(uint8_t v, int plane) { (void)v; (void)plane; return 255; }
 ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
   *result = 0;
-  if (selector == zlSelectorStart) ZlStartWholeTile((ZlFilterRecord*)paramBlock, 0, 2, 0x10000, result);
-  if (selector == zlSelectorContinue) ZlContinueTile((ZlFilterRecord*)paramBlock, Op);
+  if (selector == piSelectorStart) ZlStartWholeTile((PIFilterRecord*)paramBlock, 0, 2, 0x10000, result);
+  if (selector == piSelectorContinue) ZlContinueTile((PIFilterRecord*)paramBlock, Op);
 }
 
 ZL_EXPORT void EntryFici(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
-  ZlFilterRecord* fr = (ZlFilterRecord*)paramBlock;
-  if (selector == zlSelectorStart && fr->autoMask) { *result = -50; return; }
+  PIFilterRecord* fr = (PIFilterRecord*)paramBlock;
+  if (selector == piSelectorStart && fr->autoMask) { *result = -50; return; }
   Entry(selector, paramBlock, data, result);
 }

@@ -8,15 +8,15 @@ static const struct __attribute__((packed)) { ZL_FILTER_PIPL("Pick and Show", "Z
 
 ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
-  *result = zlNoErr;
-  if (selector == zlSelectorAbout) return;
-  ZlFilterRecord* fr = (ZlFilterRecord*)paramBlock;
-  if (selector == zlSelectorStart) {
+  *result = piNoErr;
+  if (selector == piSelectorAbout) return;
+  PIFilterRecord* fr = (PIFilterRecord*)paramBlock;
+  if (selector == piSelectorStart) {
     ZlStartWholeTile(fr, 0, 2, 0x10000, result);
     return;
   }
-  if (selector != zlSelectorContinue) return;
-  ZlColorServicesInfo info;
+  if (selector != piSelectorContinue) return;
+  PIColorServicesInfo info;
   memset(&info, 0, sizeof info);
   info.infoSize = sizeof info;
   info.selector = 0; /* choose a colour */
@@ -34,7 +34,7 @@ ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t
     }
   }
   if (fr->displayPixels) {
-    ZlPSPixelMap map;
+    PIPixelMap map;
     memset(&map, 0, sizeof map);
     map.version = 1;
     map.bounds.top = fr->outRect.top;
@@ -46,10 +46,10 @@ ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t
     map.colBytes = 3;
     map.planeBytes = 1;
     map.baseAddr = fr->outData;
-    ZlVRect all = map.bounds;
+    PIVRect all = map.bounds;
     fr->displayPixels(&map, &all, 5, 7, fr->platformData);
     /* A rectangle reaching past the map is cut to it. */
-    ZlVRect past = {map.bounds.top - 4, map.bounds.left - 4, map.bounds.bottom + 100, map.bounds.right + 100};
+    PIVRect past = {map.bounds.top - 4, map.bounds.left - 4, map.bounds.bottom + 100, map.bounds.right + 100};
     fr->displayPixels(&map, &past, 0, 0, fr->platformData);
   }
   memset(&fr->inRect, 0, sizeof fr->inRect);

@@ -8,8 +8,8 @@ static const struct __attribute__((packed)) { ZL_FILTER_PIPL("Rate 2", "Zarvo Te
 ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result) {
   (void)data;
   *result = 0;
-  ZlFilterRecord* fr = (ZlFilterRecord*)paramBlock;
-  if (selector == zlSelectorStart) {
+  PIFilterRecord* fr = (PIFilterRecord*)paramBlock;
+  if (selector == piSelectorStart) {
     fr->inRect.top = 0;
     fr->inRect.left = 0;
     fr->inRect.bottom = (int16_t)((fr->filterRect.bottom + 1) / 2);
@@ -19,7 +19,7 @@ ZL_EXPORT void Entry(int16_t selector, void* paramBlock, intptr_t* data, int16_t
     fr->inHiPlane = fr->outHiPlane = 2;
     fr->inputRate = 0x20000;
     *result = fr->advanceState();
-  } else if (selector == zlSelectorContinue) {
+  } else if (selector == piSelectorContinue) {
     const int w = fr->inRect.right - fr->inRect.left, h = fr->inRect.bottom - fr->inRect.top;
     for (int y = 0; y < h; ++y)
       memcpy((uint8_t*)fr->outData + (intptr_t)y * fr->outRowBytes, (const uint8_t*)fr->inData + (intptr_t)y * fr->inRowBytes,

@@ -1,0 +1,66 @@
+/* What the editor and the plug-in runner say to each other: frames {type, payload size} and the
+ * payload, over the runner's standard input (requests, acknowledgements) and standard output
+ * (replies, callbacks). Pictures travel in a shared memory file that both sides map: a Windows
+ * runner under Wine cannot receive a descriptor, so the run request names the file. All numbers
+ * little-endian. C, so that the runner (built with mingw-w64 for Windows) includes it too; the
+ * editor includes it inside its namespace. */
+#ifndef ZL_PS_RUNNER_WIRE_H
+#define ZL_PS_RUNNER_WIRE_H
+
+enum ZlRunnerMsg {
+  /* editor -> runner */
+  msgLoad = 1,        /* payload: file name, "\n", entry point name */
+  msgUnload = 2,
+  msgAbout = 3,
+  msgRun = 4,         /* payload: TRunRequest, then the shared memory file's name */
+  msgGetParams = 5,   /* answered by msgReply with the kept parameter bytes */
+  msgSetParams = 6,   /* payload: the bytes of a new kept parameter handle */
+  msgReleaseSlot = 7, /* payload: the slot key (file name + "\n" + entry point) */
+  /* runner -> editor */
+  msgReply = 100,         /* payload: TReply, then bytes (for a failed load: the reason) */
+  msgProgress = 101,      /* payload: two int32 (done, total); answered by msgAck */
+  msgTestAbort = 102,     /* answered by msgAck with one byte (abort) */
+  msgAdvanceState = 103,
+  msgColorServices = 104, /* payload: int16 selector, four int16 colour components; answered with four int16 */
+  msgGetProperty = 105,   /* payload: three uint32 (signature, key, index); answered with int16 code + int64 */
+  msgSetProperty = 106,   /* payload: three uint32 + int64; answered with int16 code */
+  msgDisplayPixels = 107, /* payload: four int32 (row, column, width, height), then RGB rows */
+  msgPhase = 108,         /* payload: int16 selector about to be called; not answered */
+  /* either way */
+  msgAck = 200
+};
+
+/* The largest message, and the largest side of a block a plug-in shows through display pixels
+ * (keeps the block in one message). */
+#define ZL_MAX_MESSAGE (256u << 20)
+#define ZL_MAX_DISPLAY_SIDE 4096
+
+typedef struct TMsgHeader {
+  uint32_t Type;
+  uint32_t Size;
+} TMsgHeader;
+
+typedef struct TRunRequest {
+  int32_t Width;
+  int32_t Height;
+  uint8_t HaveMask;
+  uint8_t AutoMask;       /* the host's decision from the mask and the 'fici' property */
+  uint8_t ExecuteLast;
+  uint8_t DisplayOutput;
+  uint32_t ForeColor;     /* 0xAARRGGBB */
+  uint32_t BackColor;
+} TRunRequest;
+
+enum ZlRunStatus { rsDone = 0, rsCancelled = 1, rsError = 2, rsFailed = 3 };
+
+typedef struct TReply {
+  int32_t Status;   /* ZlRunStatus, or for msgLoad 0 loaded / 3 not */
+  int16_t Code;     /* the plug-in's result code for rsError */
+  int16_t Pad;
+  int64_t PluginData;
+} TReply;
+
+/* Shared memory of a run: source (w*h*4), result (w*h*4), mask (w*h), pixels B, G, R, A. */
+#define ZL_SHM_SIZE(w, h) ((uint64_t)(w) * (uint64_t)(h) * 9u)
+
+#endif
