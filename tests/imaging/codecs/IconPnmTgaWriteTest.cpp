@@ -337,6 +337,29 @@ TEST(RawBitmap, InterleavedAndPlanarReadBackAndImageMagickAgrees) {
     BMPRAWReadStream(m, &back, params, prog.Rec);
     EXPECT_EQ(Pixels(&back), before);
   }
+  // Text rows of grey and wide pictures whose data do not end on the alignment read back too.
+  for (TPxPixelFormat f : {px8g, px16g, px48RGB})
+    for (auto format : {dfTextDecimal, dfTextHex}) {
+      SCOPED_TRACE(std::to_string(f) + " " + std::to_string(format));
+      TPxBitmap src(13, 5, f);
+      for (int32_t y = 0; y < 5; ++y) {
+        uint8_t* row = src.ScanLine(y);
+        for (int64_t i = 0; i < src.Rowlen(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 31);
+      }
+      TIOParamsVals params(nullptr);
+      params.SetBMPRAW_RowAlign(32);
+      params.SetBMPRAW_DataFormat(format);
+      TTestProgress prog;
+      TMemoryStream m;
+      BMPRAWWriteStream(m, &src, params, prog.Rec);
+      ASSERT_FALSE(prog.Failed());
+      m.SetPosition(0);
+      TPxBitmap back(13, 5, f);
+      BMPRAWReadStream(m, &back, params, prog.Rec);
+      const int64_t bytes = (13 * (f == px8g ? 8 : f == px16g ? 16 : 48) + 7) / 8;
+      for (int32_t y = 0; y < 5; ++y)
+        EXPECT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), static_cast<size_t>(bytes))) << y;
+    }
   // Rows of 12 bytes for 3 pixels aligned to 32 bits.
   TIOParamsVals p(nullptr);
   p.SetBMPRAW_RowAlign(32);
