@@ -46,7 +46,8 @@ struct LayerSpec {
 
 // A document written by the PSD writer: the merged picture and the given layers, each of one
 // colour with its left column half transparent.
-void WritePSD(const std::string& File, int32_t Width, int32_t Height, const std::vector<LayerSpec>& Specs) {
+void WritePSD(const std::string& File, int32_t Width, int32_t Height, const std::vector<LayerSpec>& Specs,
+              const std::vector<std::string>& BlendKeys = {}) {
   TPxBitmap merged(Width, Height, px24RGB);
   merged.Fill(90);
   TPxLayerList layers;
@@ -69,6 +70,7 @@ void WritePSD(const std::string& File, int32_t Width, int32_t Height, const std:
     l->PosY = s.Y;
     l->Transparency = s.Opacity;
     l->Visible = s.Visible;
+    if (layers.size() < BlendKeys.size()) l->BlendKey = BlendKeys[layers.size()];
     layers.push_back(std::move(l));
   }
   TIOParamsVals params(nullptr);
@@ -159,6 +161,36 @@ TEST_F(OpenLayeredFilesTest, APSDOpensAsAProjectOfItsLayers) {
     Trigger(W, "MenuItem_File_OpenFile");
     EXPECT_EQ(ProjectsShell->Numproj(), 2);
     EXPECT_NE(message->find(cut + ": the file is damaged"), std::string::npos) << *message;
+  });
+}
+
+// Blend modes, places past the canvas and the first layer's opacity come as the document has them;
+// a mode the editor has no mode of that name for takes the nearest one and a message says so.
+TEST_F(OpenLayeredFilesTest, APSDKeepsBlendModesPlacesAndTheFirstLayersOpacity) {
+  const std::string doc = root_ + "pictures/modes.psd";
+  WritePSD(doc, 40, 30,
+           {{"Background", 0, 0, 40, 30, 200, 100, 50, 255, 0.6, true},
+            {"multiplied", 5, 4, 12, 10, 0, 0, 250, 255, 1.0, true},
+            {"vivid", -3, -2, 8, 6, 240, 0, 0, 255, 1.0, true}},
+           {"norm", "mul ", "vLit"});
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> answer = {doc};
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) { return answer; };
+    auto message = CatchNextMessage();
+    Trigger(W, "MenuItem_File_OpenFile");
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_NE(message->find("Vivid Light as HardLight"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("Multiply"), std::string::npos) << *message;
+    const TZarvo_Output_Img_Layer* mul = CurOutput->Img_Layer(1);
+    EXPECT_EQ(mul->BlendMode(), 3);
+    const TZarvo_Output_Img_Layer* vivid = CurOutput->Img_Layer(2);
+    EXPECT_EQ(vivid->BlendMode(), 9);
+    EXPECT_EQ(vivid->x(), -3);
+    EXPECT_EQ(vivid->y(), -2);
+    // The background: the first layer at 60 % over the editor's background level.
+    const TColor c = CurOutput->Back_BMP()->PixelColor(20, 20);
+    EXPECT_NEAR(GetRValue(c), (50 * 153 + BackgroundGrayLevel * 102) / 255, 1);
+    EXPECT_NEAR(GetBValue(c), (200 * 153 + BackgroundGrayLevel * 102) / 255, 1);
   });
 }
 

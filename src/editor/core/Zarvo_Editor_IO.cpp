@@ -309,10 +309,14 @@ std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileNam
 void IO_PSDLayersViewBackground(const TPxLayersView& View, TBitmap& Bitmap) {
   TBitmap layer;
   int32_t lx = 0, ly = 0;
-  if (!View.Layers.empty() && !View.Layers.front()->Bitmap->IsEmpty()) {
+  // The first layer shows as the document has it: a hidden one not at all, the others at their
+  // opacity over the editor's background grey.
+  int32_t opacity = 255;
+  if (!View.Layers.empty() && !View.Layers.front()->Bitmap->IsEmpty() && View.Layers.front()->Visible) {
     PxLayer_ToBitmap32(*View.Layers.front()->Bitmap, layer);
     lx = View.Layers.front()->PosX;
     ly = View.Layers.front()->PosY;
+    opacity = static_cast<int32_t>(std::lround(std::clamp(View.Layers.front()->Transparency, 0.0, 1.0) * 255));
   }
   // A document's size is the project's; a background layer smaller than the document (or one
   // that is moved) must not shrink the picture.
@@ -327,7 +331,7 @@ void IO_PSDLayersViewBackground(const TPxLayersView& View, TBitmap& Bitmap) {
     auto* d = static_cast<uint8_t*>(out.ScanLine(y));
     for (int32_t x = std::max(lx, 0); x < std::min(lx + layer.Width(), out.Width()); ++x) {
       const uint8_t* sp = s + (x - lx) * 4;
-      const int32_t op = Alpha_SwapConvention(sp[3]);
+      const int32_t op = (Alpha_SwapConvention(sp[3]) * opacity + 127) / 255;
       for (int c = 0; c < 3; ++c)
         d[x * 3 + c] = static_cast<uint8_t>((sp[c] * op + d[x * 3 + c] * (255 - op) + 127) / 255);
     }
@@ -592,6 +596,22 @@ void IO_QueryFramesImport(const std::string& FileName, int32_t& FirstFrame, int3
     ext.erase(0, ext.find_first_not_of(' '));
     ext.erase(ext.find_last_not_of(' ') + 1);
     if (n > 1) IO_AskFrameRange(n, "Video " + ext, FirstFrame, LastFrame, FrameCount, Step);
+  } else {
+    // Any other file the front end finds more than one picture in (DICOM frames, DCX pages,
+    // icon images) gets the same choice, under its format's name.
+    TPixoIO io;
+    try {
+      ReadAsParams(io, FileName);
+    } catch (const std::exception&) {
+      return;  // the loading itself says what is wrong with the file
+    }
+    if (io.Params()->FileType() != 0 && io.Params()->ImageCount() > 1) {
+      const std::string title = io.Params()->FileType() == iofmtDICOM ? "DICOM"
+                                : io.Params()->FileType() == iofmtDCX ? "MultiPage Dcx"
+                                : IsClass(FileName, ClassICO)         ? "Icon"
+                                                                      : "Pictures of " + ExtOf(FileName);
+      IO_AskFrameRange(io.Params()->ImageCount(), title, FirstFrame, LastFrame, FrameCount, Step);
+    }
   }
 }
 

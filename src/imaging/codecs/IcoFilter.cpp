@@ -333,7 +333,11 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     // The whole picture, also for a preview: the PNG holds the real size and depth.
     TPxMemStream ms(data.data(), static_cast<int32_t>(data.size()));
     TPxBitmap scratch;
+    // The PNG reader counts its own one picture: the icon's count and index stay the icon's.
+    const int32_t count = Params.ImageCount(), index = Params.ImageIndex();
     PNGReadStream(ms, Bitmap ? Bitmap : &scratch, Params, Progress, false);
+    Params.SetImageCount(count);
+    Params.SetImageIndex(index);
     return;
   }
 
@@ -371,15 +375,15 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     Params.SetBitsPerSample(8);
     Params.SetSamplesPerPixel(depth == 32 ? 4 : 3);
   }
-  int32_t w = entry[0] ? entry[0] : hw;
-  int32_t h = entry[1] ? entry[1] : hh / 2;
-  if (entry[0] != 0 && entry[0] != hw && hw != 0 && hw < 2048 && hh < 2048) {
+  // The pixels are laid out by the BMP header, whose height counts the AND mask below the
+  // colours: a plausible header gives the size, whatever the directory says (other readers do the
+  // same); the directory's size serves only when the header's is absurd.
+  int32_t w = entry[0] ? entry[0] : 256;
+  int32_t h = entry[1] ? entry[1] : 256;
+  if (hw > 0 && hh > 1 && hw <= 4096 && hh <= 8192) {
     w = hw;
     h = hh / 2;
   }
-  // A header size, not the directory's byte, for the 256-pixel entries.
-  if (entry[0] == 0 && hw > 0) w = hw;
-  if (entry[1] == 0 && hh > 0) h = hh / 2;
   std::vector<TRGB> palette;
   if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;

@@ -11,6 +11,7 @@
 #include "imaging/core/PxDICOMDict.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxJ2000.h"
 #include "imaging/io/PxJPEG.h"
 #include "imaging/processing/PxChannels.h"
 
@@ -626,6 +627,42 @@ void ReadLosslessJPEG(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>
   }
 }
 
+// A JPEG 2000 frame (lossless or lossy) through the JPEG 2000 reader: grey samples of more than
+// 8 bits as stored, then the same grey steps as native data.
+void ReadJPEG2000(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
+  TPxMemStream ms(const_cast<uint8_t*>(D.data()), static_cast<int32_t>(D.size()));
+  TIOParamsVals tmp(nullptr);
+  tmp.IsNativePixelFormat = true;
+  TPxBitmap frame;
+  J2KReadStream(ms, &frame, tmp, false, C.Progress);
+  if (PxCodecAborted(C.Progress)) return;
+  if (frame.Width() != C.Width || frame.Height() != C.Height) {
+    PxCodecAbort(C.Progress);
+    return;
+  }
+  const int32_t w = C.Width, h = C.Height;
+  if (C.SamplesPerPixel == 1 && frame.PixelFormat() == px16g) {
+    if (!AllocateChecked(C, B, px16g)) return;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(B->ScanLine(y), frame.ScanLine(y), static_cast<size_t>(w) * 2);
+    Grey16(C, B);
+  } else if (C.SamplesPerPixel == 1 && frame.PixelFormat() == px24RGB) {
+    if (!AllocateChecked(C, B, px8g)) return;
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = frame.ScanLine(y);
+      uint8_t* d = B->ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) d[x] = s[3 * x];
+    }
+    Grey8(C, B, 1);
+  } else if (C.SamplesPerPixel == 3 && frame.PixelFormat() == px24RGB) {
+    // The reader has undone the colour transform: the rows are blue, green, red.
+    if (!AllocateChecked(C, B, px24RGB)) return;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(B->ScanLine(y), frame.ScanLine(y), static_cast<size_t>(w) * 3);
+    Grey8(C, B, 3);
+  } else {
+    PxCodecAbort(C.Progress);
+  }
+}
+
 // The 8-bit grey steps after a JPEG decoder's picture of one sample.
 void AfterJPEGDecoder(TDICOMContext& C, TPxBitmap* B) {
   if (C.SamplesPerPixel != 1 || B->IsEmpty()) return;
@@ -672,8 +709,6 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
   if (ts == "1.2.840.10008.1.2.4.100" || ts == "1.2.840.10008.1.2.4.101" || ts == "1.2.840.10008.1.2.4.102" ||
       ts == "1.2.840.10008.1.2.4.103")
     throw EPxDICOMError("DICOM: MPEG video frames cannot be read");
-  if (ts == "1.2.840.10008.1.2.4.90" || ts == "1.2.840.10008.1.2.4.91")
-    throw EPxDICOMError("DICOM: JPEG 2000 compressed frames cannot be read in this version");
 
   int32_t frames = C.FrameCount;
   std::vector<uint8_t> data;
@@ -774,6 +809,8 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
     if (!PxCodecAborted(C.Progress)) AfterJPEGDecoder(C, B);
   } else if (encapsulated && (ts == "1.2.840.10008.1.2.4.57" || ts == "1.2.840.10008.1.2.4.70")) {
     ReadLosslessJPEG(C, B, data);
+  } else if (encapsulated && (ts == "1.2.840.10008.1.2.4.90" || ts == "1.2.840.10008.1.2.4.91")) {
+    ReadJPEG2000(C, B, data);
   } else if (encapsulated && ts == "1.2.840.10008.1.2.5") {
     ReadRLE(C, B, data);
   } else if (encapsulated) {

@@ -191,6 +191,24 @@ void ConvertToRGB(TPxBitmap* B, TIOParamsVals& P, bool ICC) {
   B->SetPixelFormat(px24RGB);
 }
 
+// The merged picture of a document with transparency is stored matted against white: every
+// colour c was written as c * a + 255 * (1 - a). Taking the white back out gives the colours
+// the layers have.
+void RemoveWhiteMatte(TPxBitmap* B) {
+  if (B->PixelFormat() != px24RGB) return;
+  TPxBitmap* alpha = B->AlphaChannel();
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    uint8_t* d = B->ScanLine(y);
+    const uint8_t* a = alpha->ScanLine(y);
+    for (int32_t x = 0; x < B->Width(); ++x)
+      if (a[x] != 0 && a[x] != 255)
+        for (int c = 0; c < 3; ++c) {
+          const int32_t v = (d[3 * x + c] + a[x] - 255) * 255;
+          d[3 * x + c] = static_cast<uint8_t>(std::clamp((v + a[x] / 2) / a[x], 0, 255));
+        }
+  }
+}
+
 }  // namespace
 
 bool PSDTryStream(TStream& Stream) {
@@ -311,12 +329,9 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     const int64_t lmStart = Stream.Position();
     if (lmLen > Room(Stream, r.Size)) throw EPSDData("PSD: layer section too long");
     const int64_t lmEnd = lmStart + lmLen;
-    if (lmLen >= 4 && Layers) {
-      const uint32_t liLen = RBE32(Stream);
-      const int64_t liStart = Stream.Position();
-      if (liLen > Room(Stream, lmEnd)) throw EPSDData("PSD: layer info too long");
-      const int64_t liEnd = liStart + liLen;
-      const int32_t count = liLen >= 2 ? std::abs(static_cast<int16_t>(RBE16(Stream))) : 0;
+    // The layer info from the stream's position to liEnd: the count, the records, the channels.
+    auto readLayerInfo = [&](int64_t liEnd) {
+      const int32_t count = Room(Stream, liEnd) >= 2 ? std::abs(static_cast<int16_t>(RBE16(Stream))) : 0;
       if (count > 0 && (LoadLayers || count < 2)) {
         // Each record takes at least 34 bytes.
         if (count > kMaxLayers || static_cast<uint64_t>(count) * 34 > Room(Stream, liEnd))
@@ -329,6 +344,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           int32_t Top, Left, Bottom, Right;
           std::vector<TChannel> Channels;
           int32_t MTop = 0, MLeft = 0, MBottom = 0, MRight = 0;
+          uint8_t MDefault = 0, MFlags = 0;
           TPxLayer* Layer = nullptr;
         };
         std::vector<TRecord> recs(static_cast<size_t>(count));
@@ -349,6 +365,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           uint8_t blend[8];
           RBytes(Stream, blend, 8);
           auto layer = std::make_unique<TPxLayer>();
+          layer->BlendKey.assign(reinterpret_cast<const char*>(blend + 4), 4);
           layer->Transparency = RByte(Stream) / 255.0;
           layer->Cropped = RByte(Stream) == 0;
           layer->Visible = (RByte(Stream) & 2) == 0;
@@ -365,6 +382,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             rec.MLeft = static_cast<int32_t>(RBE32(Stream));
             rec.MBottom = static_cast<int32_t>(RBE32(Stream));
             rec.MRight = static_cast<int32_t>(RBE32(Stream));
+            if (maskLen >= 18) {
+              rec.MDefault = RByte(Stream);
+              rec.MFlags = RByte(Stream);
+            }
           }
           Stream.SetPosition(maskEnd);
           if (Stream.Position() + 4 <= extraEnd) {
@@ -407,6 +428,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 m->Visible = false;
                 m->PosX = rec.MLeft;
                 m->PosY = rec.MTop;
+                m->MaskDefault = rec.MDefault;
+                m->MaskFlags = rec.MFlags;
                 target = m->Bitmap.get();
                 if (!target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g)) throw EPSDData("PSD: no memory");
                 auto at = std::find_if(Layers->begin(), Layers->end(), [&](const auto& l) { return l.get() == rec.Layer; });
@@ -447,6 +470,36 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             Layers->erase(Layers->begin() + static_cast<std::ptrdiff_t>(i), Layers->begin() + static_cast<std::ptrdiff_t>(i + (maskFollows ? 2 : 1)));
           } else {
             ++i;
+          }
+        }
+      }
+      return count;
+    };
+    if (lmLen >= 4 && Layers) {
+      const uint32_t liLen = RBE32(Stream);
+      const int64_t liStart = Stream.Position();
+      if (liLen > Room(Stream, lmEnd)) throw EPSDData("PSD: layer info too long");
+      const int64_t liEnd = liStart + liLen;
+      const int32_t count = readLayerInfo(liEnd);
+      Stream.SetPosition(liEnd);
+      // Documents of 16 or 32 bits keep their layers in a tagged block ("Lr16", "Lr32") after the
+      // global layer mask info, with an empty layer info before it.
+      if (count == 0 && Room(Stream, lmEnd) >= 4) {
+        const uint32_t gmLen = RBE32(Stream);
+        if (gmLen <= Room(Stream, lmEnd)) {
+          Stream.Seek(gmLen, soCurrent);
+          while (Room(Stream, lmEnd) >= 12) {
+            uint8_t tag[8];
+            RBytes(Stream, tag, 8);
+            if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) break;
+            const uint32_t len = RBE32(Stream);
+            if (len > Room(Stream, lmEnd)) break;
+            const int64_t blockEnd = Stream.Position() + len;
+            if (std::memcmp(tag + 4, "Lr16", 4) == 0 || std::memcmp(tag + 4, "Lr32", 4) == 0) {
+              readLayerInfo(blockEnd);
+              break;
+            }
+            Stream.SetPosition(blockEnd + (len & 3 ? 4 - (len & 3) : 0));
           }
         }
       }
@@ -492,6 +545,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         for (auto& l : *Layers)
           if (!l->IsMask) ConvertToRGB(l->Bitmap.get(), Params, icc);
       if (!thumb) ConvertToRGB(Bitmap, Params, icc);
+      if (wantMerged && !thumb && Bitmap->HasAlphaChannel()) RemoveWhiteMatte(Bitmap);
     }
   } catch (const std::exception&) {
     PxCodecAbort(Progress);
@@ -624,6 +678,46 @@ void ChannelRow(TPxBitmap* B, int32_t c, int32_t y, std::vector<uint8_t>& Row) {
   }
 }
 
+// Row y of merged channel c of a picture with transparency: the colours matted against white,
+// channel Colours the alpha itself.
+void MattedRow(TPxBitmap* B, TPxBitmap* Alpha, int32_t c, int32_t Colours, int32_t Depth, int32_t y,
+               std::vector<uint8_t>& Row) {
+  const uint8_t* a = Alpha->ScanLine(y);
+  const int32_t w = B->Width();
+  if (c == Colours) {
+    Row.resize(static_cast<size_t>(w) * (Depth == 16 ? 2 : 1));
+    for (int32_t x = 0; x < w; ++x)
+      if (Depth == 16)
+        Row[2 * x] = Row[2 * x + 1] = a[x];
+      else
+        Row[x] = a[x];
+    return;
+  }
+  ChannelRow(B, c, y, Row);
+  for (int32_t x = 0; x < w; ++x) {
+    if (Depth == 16) {
+      const int32_t v = Row[2 * x] << 8 | Row[2 * x + 1];
+      const int32_t m = (v * a[x] + 65535 * (255 - a[x]) + 127) / 255;
+      Row[2 * x] = static_cast<uint8_t>(m >> 8);
+      Row[2 * x + 1] = static_cast<uint8_t>(m);
+    } else {
+      Row[x] = static_cast<uint8_t>((Row[x] * a[x] + 255 * (255 - a[x]) + 127) / 255);
+    }
+  }
+}
+
+// One layer channel uncompressed: compression 0, the rows. Returns the bytes written.
+uint32_t WriteRawChannel(TMemoryStream& S, int32_t Rows, const std::function<void(int32_t, std::vector<uint8_t>&)>& RowOf) {
+  const int64_t start = S.Position();
+  WBE16(S, 0);
+  std::vector<uint8_t> row;
+  for (int32_t y = 0; y < Rows; ++y) {
+    RowOf(y, row);
+    S.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));
+  }
+  return static_cast<uint32_t>(S.Position() - start);
+}
+
 // One layer channel: compression 1, the count table, the rows. Returns the bytes written.
 uint32_t WriteChannel(TMemoryStream& S, int32_t Rows, const std::function<void(int32_t, std::vector<uint8_t>&)>& RowOf) {
   const int64_t start = S.Position();
@@ -714,12 +808,27 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
         proc.Resample(l->Width, l->Height, l->UseResampleFilter ? l->ResampleFilter : rfNone, false);
       }
     }
+    // A picture with an alpha channel and no layers of its own is written as a document with
+    // transparency: one layer holding the picture with its alpha, and the merged image with a
+    // fourth channel, its colours matted against white as other writers store them.
+    TPxBitmap* mergedAlpha = nullptr;
+    TPxLayerList own;
+    if (Layers.empty() && (mi.Mode == 1 || mi.Mode == 3) && Bitmap->PixelFormat() != px32RGB &&
+        Bitmap->HasAlphaChannel()) {
+      mergedAlpha = Bitmap->AlphaChannel();
+      auto l = std::make_unique<TPxLayer>();
+      l->Bitmap->Assign(Bitmap);
+      l->Name = "Layer 1";
+      own.push_back(std::move(l));
+    }
+    TPxLayerList& layers = mergedAlpha ? own : Layers;
+    const int32_t docChannels = mi.Channels + (mergedAlpha ? 1 : 0);
     TMemoryStream s;
     s.WriteBuffer("8BPS", 4);
     WBE16(s, 1);
     const uint8_t zeros[6] = {};
     s.WriteBuffer(zeros, 6);
-    WBE16(s, static_cast<uint16_t>(mi.Channels));
+    WBE16(s, static_cast<uint16_t>(docChannels));
     WBE32(s, static_cast<uint32_t>(Bitmap->Height()));
     WBE32(s, static_cast<uint32_t>(Bitmap->Width()));
     WBE16(s, static_cast<uint16_t>(mi.Depth));
@@ -807,22 +916,23 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
     const int64_t lmAt = s.Position();
     WBE32(s, 0);
     int32_t nonMask = 0;
-    for (auto& l : Layers) nonMask += !l->IsMask;
+    for (auto& l : layers) nonMask += !l->IsMask;
     if (nonMask > 0) {
       if (nonMask > 32767) throw EWriteError("PSD: too many layers");
       const int64_t liAt = s.Position();
       WBE32(s, 0);
-      WBE16(s, static_cast<uint16_t>(nonMask));
+      // A negative count says the merged image's first extra channel is its transparency.
+      WBE16(s, static_cast<uint16_t>(mergedAlpha ? -nonMask : nonMask));
       struct TPending {
         TPxLayer* Layer;
         TPxLayer* Mask;
         std::vector<std::pair<int32_t, int64_t>> Lengths;  // channel id, where its length goes
       };
       std::vector<TPending> pend;
-      for (size_t i = 0; i < Layers.size(); ++i) {
-        TPxLayer* l = Layers[i].get();
+      for (size_t i = 0; i < layers.size(); ++i) {
+        TPxLayer* l = layers[i].get();
         if (l->IsMask) continue;
-        TPxLayer* m = i + 1 < Layers.size() && Layers[i + 1]->IsMask ? Layers[i + 1].get() : nullptr;
+        TPxLayer* m = i + 1 < layers.size() && layers[i + 1]->IsMask ? layers[i + 1].get() : nullptr;
         TPxBitmap* b = l->Bitmap.get();
         const bool alpha = b->HasAlphaChannel() && mi.Mode != 0;
         const int32_t colours = ModeOf(b->PixelFormat()).Channels;
@@ -840,7 +950,8 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
         if (alpha) channel(-1);
         for (int32_t c = 0; c < colours; ++c) channel(c);
         if (m) channel(-2);
-        s.WriteBuffer("8BIMnorm", 8);
+        s.WriteBuffer("8BIM", 4);
+        s.WriteBuffer(l->BlendKey.size() == 4 ? l->BlendKey.data() : "norm", 4);
         const uint8_t flags[4] = {static_cast<uint8_t>(std::clamp(l->Transparency, 0.0, 1.0) * 255), 0,
                                   static_cast<uint8_t>(l->Visible ? 0 : 2), 0};
         s.WriteBuffer(flags, 4);
@@ -893,33 +1004,49 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
               row.assign(q, q + mb->Width());
             });
           } else {
-            len = WriteChannel(s, b->Height(), [&](int32_t y, std::vector<uint8_t>& row) { ChannelRow(b, id, y, row); });
+            len = mi.Depth == 1 ? WriteRawChannel(s, b->Height(), [&](int32_t y, std::vector<uint8_t>& row) { ChannelRow(b, id, y, row); })
+                                        : WriteChannel(s, b->Height(), [&](int32_t y, std::vector<uint8_t>& row) { ChannelRow(b, id, y, row); });
           }
           PatchBE32(s, at, len);
         }
-        PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(done++) * 100 / static_cast<int64_t>(Layers.size())));
+        PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(done++) * 100 / static_cast<int64_t>(layers.size())));
       }
       WBE32(s, 0);  // global layer mask info
       PatchBE32(s, liAt, static_cast<uint32_t>(s.Position() - liAt - 4 - 4));
       PatchBE32(s, lmAt, static_cast<uint32_t>(s.Position() - lmAt - 4));
     }
-    // Merged picture.
+    // Merged picture. 1-bit rows are written uncompressed: their run-length rows are read by
+    // some readers (psd-tools) as whole bytes of width / 8, which loses the last pixels of a width
+    // that is not a multiple of 8; uncompressed rows of whole bytes every reader agrees on.
+    if (mi.Depth == 1) {
+      WBE16(s, 0);
+      std::vector<uint8_t> row;
+      for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+        ChannelRow(Bitmap, 0, y, row);
+        s.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));
+      }
+      PxCodecWrite(Stream, Progress, s.Memory(), s.Size());
+      return;
+    }
     WBE16(s, 1);
     const int64_t table = s.Position();
     const int32_t h = Bitmap->Height();
-    for (int64_t i = 0; i < static_cast<int64_t>(mi.Channels) * h; ++i) WBE16(s, 0);
+    for (int64_t i = 0; i < static_cast<int64_t>(docChannels) * h; ++i) WBE16(s, 0);
     std::vector<uint16_t> counts;
     std::vector<uint8_t> row, packed;
-    for (int32_t c = 0; c < mi.Channels; ++c) {
+    for (int32_t c = 0; c < docChannels; ++c) {
       for (int32_t y = 0; y < h; ++y) {
         if (PxCodecAborted(Progress)) return;
-        ChannelRow(Bitmap, c, y, row);
+        if (mergedAlpha)
+          MattedRow(Bitmap, mergedAlpha, c, mi.Channels, mi.Depth, y, row);
+        else
+          ChannelRow(Bitmap, c, y, row);
         packed.clear();
         PackBits(row.data(), static_cast<int32_t>(row.size()), packed);
         counts.push_back(static_cast<uint16_t>(packed.size()));
         s.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
       }
-      if (!Layers.empty()) PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(c) * 100 / mi.Channels));
+      if (!layers.empty()) PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(c) * 100 / docChannels));
     }
     const int64_t end = s.Position();
     s.SetPosition(table);

@@ -24,6 +24,9 @@ struct TPxLayer {
   bool Visible = true;
   bool Cropped = true;
   bool IsMask = false;
+  std::string BlendKey = "norm";  // the record's four-letter blend mode key
+  uint8_t MaskDefault = 0;        // a mask layer's value outside its rectangle
+  uint8_t MaskFlags = 0;          // a mask layer's flags: bit 1 disabled, bit 2 inverted
   int32_t Width = 0, Height = 0;  // the size the writer gives the bitmap; 0 keeps the bitmap's
   TResampleFilter ResampleFilter = rfNone;
   bool UseResampleFilter = false;

@@ -107,6 +107,23 @@ struct TTgaReader {
   }
 
   // One row of Width pixels into BGR (3 bytes each) and alpha.
+  // Count one-byte units of run-length data, the first Keep of them into Out.
+  void Units(TByteSource& Src, int32_t Count, uint8_t* Out, int32_t Keep) {
+    for (int32_t i = 0; i < Count; ++i) {
+      if (RunLeft == 0) {
+        uint8_t h = 0;
+        Src.Read(&h, 1);
+        RunLeft = (h & 127) + 1;
+        RunRepeat = (h & 128) != 0;
+        if (RunRepeat) Src.Read(RunPixel, 1);
+      }
+      uint8_t v = RunPixel[0];
+      if (!RunRepeat) Src.Read(&v, 1);
+      --RunLeft;
+      if (i < Keep) Out[i] = v;
+    }
+  }
+
   void Row(TByteSource& Src, bool Rle, int32_t Width, uint8_t* Bgr, uint8_t* Alpha) {
     if (Depth == 4) {  // two pixels a byte, high nibble first, through the palette
       std::vector<uint8_t> b(static_cast<size_t>((Width + 1) / 2));
@@ -280,8 +297,10 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   }
   if (Preview || !Bitmap) return;
 
-  // Run-length coding of 1- and 4-bit pixels has no defined packing.
-  if (rle && (depth == 1 || depth == 4)) {
+  // Run-length coding of 4-bit pixels has no defined packing. 1-bit files coded so come from
+  // Pillow, whose rows hold one run-length unit of a byte per pixel of which the first
+  // (width + 7) / 8 bytes carry the packed bits: they are read that way.
+  if (rle && depth == 4) {
     PxCodecAbort(Progress);
     return;
   }
@@ -313,7 +332,9 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   for (int32_t k = 0; k < hgt && !PxCodecAborted(Progress); ++k) {
     const int32_t y = topDown ? k : hgt - 1 - k;
     uint8_t* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
-    if (depth == 1) {
+    if (depth == 1 && rle) {
+      rd.Units(src, w, dst, (w + 7) / 8);
+    } else if (depth == 1) {
       src.Read(dst, (w + 7) / 8);
     } else {
       std::fill(alpha.begin(), alpha.end(), 255);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -386,6 +387,26 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
         dst[3 * x + 1] = static_cast<uint8_t>(px[1] >> 8);
         dst[3 * x + 2] = static_cast<uint8_t>(px[0] >> 8);
       }
+    }
+    // The fourth sample is the alpha: kept as the picture's, and taken out of colours that were
+    // multiplied by it (associated alpha).
+    if (spp == 4 && m) {
+      const bool associated = V.ExtraSamplesCount > 0 && V.ExtraSamplesVal[0] == 1;
+      for (int32_t x = 0; x < W; ++x) {
+        uint16_t a;
+        std::memcpy(&a, D + 2LL * (spp * x + 3), 2);
+        m[x] = static_cast<uint8_t>(a >> 8);
+        if (!associated || a == 0) continue;
+        if (pf == px48RGB) {
+          uint16_t* px = reinterpret_cast<uint16_t*>(row) + 3LL * (X0 + x);
+          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint16_t>(std::min<uint32_t>(65535, px[c] * 65535u / a));
+        } else if (pf == px24RGB) {
+          uint8_t* px = row + 3LL * (X0 + x);
+          const uint32_t a8 = std::max<uint32_t>(a >> 8, 1);
+          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min<uint32_t>(255, px[c] * 255u / a8));
+        }
+      }
+      AlphaUsed = true;
     }
     (void)s;
   } else if (pi == 2 && spp == 1 && bps == 16 && pf == px24RGB) {
@@ -906,6 +927,99 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
   }
 }
 
+namespace {
+
+// The JPEG header an old-style JPEG page without an interchange stream implies, as libtiff builds
+// it: the quantisation and Huffman tables from the table tags (one of each a component), a frame of
+// the page's size with the luma sampled by the YCbCr subsampling, and the scan. Empty when a table
+// cannot be read.
+std::vector<uint8_t> OldJPEGHeader(const TTIFFVars& V, int32_t Rows,
+                                   const std::function<void(int64_t, int64_t, std::vector<uint8_t>&)>& Grab) {
+  const int32_t comps = std::clamp(V.SamplesPerPixel, 1, 4);
+  if (static_cast<int32_t>(V.JPEGQTables.size()) < comps || static_cast<int32_t>(V.JPEGDCTables.size()) < comps ||
+      static_cast<int32_t>(V.JPEGACTables.size()) < comps)
+    return {};
+  std::vector<uint8_t> h = {0xFF, 0xD8};
+  auto be16 = [&](int32_t v) { h.insert(h.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}); };
+  for (int32_t c = 0; c < comps; ++c) {
+    std::vector<uint8_t> q;
+    Grab(V.JPEGQTables[static_cast<size_t>(c)], 64, q);
+    if (q.size() != 64) return {};
+    h.insert(h.end(), {0xFF, 0xDB});
+    be16(67);
+    h.push_back(static_cast<uint8_t>(c));
+    h.insert(h.end(), q.begin(), q.end());
+  }
+  for (int32_t ac = 0; ac < 2; ++ac)
+    for (int32_t c = 0; c < comps; ++c) {
+      std::vector<uint8_t> t;
+      const uint32_t at = (ac ? V.JPEGACTables : V.JPEGDCTables)[static_cast<size_t>(c)];
+      Grab(at, 16, t);
+      if (t.size() != 16) return {};
+      int32_t n = 0;
+      for (uint8_t k : t) n += k;
+      if (n > 256) return {};
+      Grab(at + 16, n, t);
+      if (static_cast<int32_t>(t.size()) != 16 + n) return {};
+      h.insert(h.end(), {0xFF, 0xC4});
+      be16(3 + 16 + n);
+      h.push_back(static_cast<uint8_t>(ac << 4 | c));
+      h.insert(h.end(), t.begin(), t.end());
+    }
+  if (V.JPEGRestartInterval > 0) {
+    h.insert(h.end(), {0xFF, 0xDD});
+    be16(4);
+    be16(V.JPEGRestartInterval);
+  }
+  // Extended sequential: up to four tables of each kind.
+  h.insert(h.end(), {0xFF, 0xC1});
+  be16(8 + 3 * comps);
+  h.push_back(8);
+  be16(Rows);
+  be16(V.ImageWidth);
+  h.push_back(static_cast<uint8_t>(comps));
+  const bool ycc = V.PhotometricInterpretation == 6 && comps == 3;
+  for (int32_t c = 0; c < comps; ++c) {
+    const int32_t hs = ycc && c == 0 ? std::clamp(V.YCbCrSubSampling[0], 1, 4) : 1;
+    const int32_t vs = ycc && c == 0 ? std::clamp(V.YCbCrSubSampling[1], 1, 4) : 1;
+    h.insert(h.end(), {static_cast<uint8_t>(c + 1), static_cast<uint8_t>(hs << 4 | vs), static_cast<uint8_t>(c)});
+  }
+  h.insert(h.end(), {0xFF, 0xDA});
+  be16(6 + 2 * comps);
+  h.push_back(static_cast<uint8_t>(comps));
+  for (int32_t c = 0; c < comps; ++c) h.insert(h.end(), {static_cast<uint8_t>(c + 1), static_cast<uint8_t>(c << 4 | c)});
+  h.insert(h.end(), {0, 63, 0});
+  return h;
+}
+
+// The JPEG decoder gives full-range colours; a page whose ReferenceBlackWhite narrows the YCbCr
+// codes (16..235 and the like) is widened as libtiff's YCbCr conversion widens it: each row's
+// colours back to YCbCr, the codes stretched by the reference values, then to RGB again.
+void ApplyReferenceBlackWhite(const TTIFFVars& V, TPxBitmap* B, int32_t Y0, int32_t Rows) {
+  if (!V.RefParams || V.PhotometricInterpretation != 6 || B->PixelFormat() != px24RGB) return;
+  double r[6];
+  for (int32_t i = 0; i < 6; ++i) r[i] = V.RefParams->GetEXIF_ReferenceBlackWhite(i);
+  if (r[0] < 0 || r[1] <= r[0] || r[3] <= r[2] || r[5] <= r[4]) return;
+  if (r[0] == 0 && r[1] == 255 && r[2] == 128 && r[3] == 255 && r[4] == 128 && r[5] == 255) return;
+  const double ky = 255.0 / (r[1] - r[0]), kb = 127.0 / (r[3] - r[2]), kr = 127.0 / (r[5] - r[4]);
+  for (int32_t y = Y0; y < std::min(Y0 + Rows, B->Height()); ++y) {
+    uint8_t* p = B->ScanLine(y);
+    for (int32_t x = 0; x < B->Width(); ++x, p += 3) {
+      const double R = p[2], G = p[1], Bl = p[0];
+      const double Yv = 0.299 * R + 0.587 * G + 0.114 * Bl;
+      const double Cb = -0.168736 * R - 0.331264 * G + 0.5 * Bl + 128;
+      const double Cr = 0.5 * R - 0.418688 * G - 0.081312 * Bl + 128;
+      const double y2 = (Yv - r[0]) * ky, cb2 = (Cb - r[2]) * kb, cr2 = (Cr - r[4]) * kr;
+      auto put = [](double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
+      p[2] = put(y2 + 1.402 * cr2);
+      p[1] = put(y2 - 0.344136 * cb2 - 0.714136 * cr2);
+      p[0] = put(y2 + 1.772 * cb2);
+    }
+  }
+}
+
+}  // namespace
+
 void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress) {
   const int64_t size = Env.Stream->Size();
   // Bytes of the stream at StreamBase + Offset, no further than its end.
@@ -920,6 +1034,43 @@ void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPr
     Out.resize(old + static_cast<size_t>(std::max(got, 0)));
   };
   const int32_t W = V.ImageWidth, H = V.ImageHeight, rps = std::max(V.RowsPerStrip, 1);
+  // Strips of bare entropy-coded data with the tables in tags: each strip gets the header the
+  // tables make, its rows as the frame's height.
+  if (V.JPEGInterchangeFormat == 0 && !V.JPEGQTables.empty() && V.StripOffsets_Num > 0 &&
+      V.StripByteCounts_Num > 0) {
+    std::vector<uint8_t> head;
+    grab(V.StripOffsets[0], 2, head);
+    if (!(head.size() == 2 && head[0] == 0xFF && head[1] == 0xD8)) {
+      if (!PxCodecSizeAllowed(W, H, 24, size, 2048) || !Bitmap->Allocate(W, H, px24RGB)) {
+        PxCodecAbort(Progress);
+        return;
+      }
+      Bitmap->Fill(0);
+      const int32_t strips = std::min(V.StripOffsets_Num, V.StripByteCounts_Num);
+      const int32_t per = std::min(rps, H);
+      for (int32_t r = 0; r < strips && !PxCodecAborted(Progress); ++r) {
+        if (static_cast<int64_t>(r) * per >= H) break;
+        const int32_t rows = std::min(per, H - r * per);
+        std::vector<uint8_t> jpeg = OldJPEGHeader(V, rows, grab);
+        if (jpeg.empty()) {
+          PxCodecAbort(Progress);
+          return;
+        }
+        grab(V.StripOffsets[static_cast<size_t>(r)], V.StripByteCounts[static_cast<size_t>(r)], jpeg);
+        jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+        TPxMemStream data(jpeg.data(), static_cast<int32_t>(std::min<size_t>(jpeg.size(), INT32_MAX)));
+        TPxBitmap tmp;
+        ReadJPEG(V, data, nullptr, &tmp, rows, false, true, Progress);
+        if (!tmp.IsEmpty()) {
+          if (tmp.PixelFormat() != px24RGB) tmp.SetPixelFormat(px24RGB);
+          tmp.CopyRectTo(Bitmap, 0, 0, 0, r * per, std::min(W, tmp.Width()), std::min(rows, tmp.Height()));
+          ApplyReferenceBlackWhite(V, Bitmap, r * per, rows);
+        }
+        PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(r + 1) * 100 / strips));
+      }
+      return;
+    }
+  }
   if (V.StripByteCounts_Num > 0 && V.StripOffsets_Num > 0) {
     int64_t present = 0;
     for (int32_t r = 0; r < std::min(V.StripOffsets_Num, V.StripByteCounts_Num); ++r) present += V.StripByteCounts[static_cast<size_t>(r)];

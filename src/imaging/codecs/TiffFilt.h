@@ -57,6 +57,10 @@ struct TTIFFVars {
   int32_t YCbCrSubSampling[2] = {0, 0};
   int32_t JPEGProc = 0;
   uint32_t JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
+  // Old-style JPEG without an interchange stream: where each component's quantisation, DC and AC
+  // tables lie (tags 519, 520, 521), and the restart interval (tag 515).
+  std::vector<uint32_t> JPEGQTables, JPEGDCTables, JPEGACTables;
+  int32_t JPEGRestartInterval = 0;
   TTIFFLZWDecompFunc LZWDecompFunc = nullptr;
   bool intel = true;
   TIOParamsVals* RefParams = nullptr;

@@ -706,6 +706,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   v.JPEGProc = TIFFReadInteger(env, 512, 0);
   v.JPEGInterchangeFormat = static_cast<uint32_t>(TIFFReadInteger(env, 513, 0));
   v.JPEGInterchangeFormatLength = static_cast<uint32_t>(TIFFReadInteger(env, 514, 0));
+  v.JPEGRestartInterval = TIFFReadInteger(env, 515, 0);
+  TIFFReadIntegerArray(env, v.JPEGQTables, 519);
+  TIFFReadIntegerArray(env, v.JPEGDCTables, 520);
+  TIFFReadIntegerArray(env, v.JPEGACTables, 521);
   v.ExtraSamples = TIFFReadInteger(env, 338, 0);
   {
     std::vector<uint32_t> es;

@@ -59,24 +59,35 @@ void CopyBitRun(uint8_t* Dest, const uint8_t* Src, int32_t DestBit, int32_t SrcB
 }
 
 namespace {
-// Grey of the average colour: per-row integer means, then their integer mean.
+// Grey of the average colour: per-row integer means, then their integer mean. A picture of one
+// grey level has no contrast to split: every pixel equals the average and would go white, so its
+// threshold is the middle of the scale instead and the page keeps its tone (black stays black,
+// a mid grey goes to the nearer of the two).
 int32_t AverageGrey(TPxBitmap* Source, const TPxGreyWeights& wt) {
   const int32_t w = Source->Width(), h = Source->Height();
   const TPxPixelFormat pf = Source->PixelFormat();
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
   int64_t sr = 0, sg = 0, sb = 0;
+  int32_t lo = 256, hi = -1;
   for (int32_t y = 0; y < h; ++y) {
     PxRowToBGR(Source, pf, static_cast<const uint8_t*>(Source->GetScanLine(y)), w, rgb.data());
     int64_t r = 0, g = 0, b = 0;
     for (int32_t x = 0; x < w; ++x) {
-      b += rgb[3 * static_cast<size_t>(x)];
-      g += rgb[3 * static_cast<size_t>(x) + 1];
-      r += rgb[3 * static_cast<size_t>(x) + 2];
+      const uint8_t* p = &rgb[3 * static_cast<size_t>(x)];
+      b += p[0];
+      g += p[1];
+      r += p[2];
+      if (lo == hi || hi < 0) {  // only until a second level shows up
+        const int32_t grey = wt.Grey(p[2], p[1], p[0]);
+        lo = std::min(lo, grey);
+        hi = std::max(hi, grey);
+      }
     }
     sr += r / w;
     sg += g / w;
     sb += b / w;
   }
+  if (lo == hi) return 128;
   return wt.Grey(static_cast<int32_t>(sr / h), static_cast<int32_t>(sg / h), static_cast<int32_t>(sb / h));
 }
 

@@ -251,8 +251,11 @@ void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool P
   IOParams.SetDpiY(gs->DefaultDPIY());
   IOParams.FreeColorMap();
   IOParams.SetImageCount(1);
-  IOParams.SetWidth(std::max(0, dec.Width() - 2));
-  IOParams.SetHeight(std::max(0, dec.Height() - 2));
+  // The size of the picture the decode gives, not the sensor's.
+  int32_t ew = 0, eh = 0;
+  if (!dec.ExpectedOutputSize(o, ew, eh)) ew = eh = 0;
+  IOParams.SetWidth(ew);
+  IOParams.SetHeight(eh);
   IOParams.SetOriginalWidth(IOParams.Width());
   IOParams.SetOriginalHeight(IOParams.Height());
   IOParams.SetBitsPerSample(IOParams.IsNativePixelFormat ? 16 : 8);

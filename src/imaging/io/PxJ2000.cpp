@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -230,6 +231,24 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       return;
     }
 
+  // With the native pixel format a grey picture of more than 8 bits keeps its samples as they
+  // are stored (16-bit words, two's complement when signed): callers such as the DICOM reader
+  // map them themselves.
+  if (IOParams.IsNativePixelFormat && space == TJ2KSpace::Grey && img->comps[0].prec > 8 &&
+      img->comps[0].prec <= 16) {
+    const opj_image_comp_t& k = img->comps[0];
+    if (k.dx != 1 || k.dy != 1 || k.w < static_cast<uint32_t>(w) || k.h < static_cast<uint32_t>(h) ||
+        !Bitmap->Allocate(w, h, px16g)) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(Bitmap->ScanLine(y));
+      const OPJ_INT32* src = k.data + static_cast<size_t>(y) * k.w;
+      for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint16_t>(src[x]);
+    }
+    return;
+  }
   const bool bilevel = IOParams.BitsPerSample() == 1 && IOParams.SamplesPerPixel() == 1;
   if (!Bitmap->Allocate(w, h, bilevel ? px1g : px24RGB)) {
     PxCodecAbort(Progress);
@@ -237,22 +256,28 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   }
   Progress.per1 = 100.0 / h;
 
+  // A component after the colours is the transparency (as opj_decompress takes it too).
+  const opj_image_comp_t* ac = img->numcomps > used && !bilevel ? &img->comps[used] : nullptr;
+  const bool alpha = ac && ac->data && ac->w > 0 && ac->h > 0 && ac->prec >= 1 && ac->prec <= 31 && ac->dx > 0 &&
+                     ac->dy > 0;
+  const uint32_t comps = used + (alpha ? 1 : 0);
   bool direct = true;
-  for (uint32_t c = 0; c < used; ++c) {
+  for (uint32_t c = 0; c < comps; ++c) {
     const opj_image_comp_t& k = img->comps[c];
     direct = direct && k.dx == 1 && k.dy == 1 && k.x0 == img->x0 && k.y0 == img->y0 &&
              k.w >= static_cast<uint32_t>(w) && k.h >= static_cast<uint32_t>(h);
   }
-  std::vector<int32_t> colMap[3], rowMap[3];
+  std::vector<int32_t> colMap[4], rowMap[4];
   if (!direct)
-    for (uint32_t c = 0; c < used; ++c) {
+    for (uint32_t c = 0; c < comps; ++c) {
       const opj_image_comp_t& k = img->comps[c];
       colMap[c] = AxisMap(img->x0, w, k.x0, k.dx, k.w);
       rowMap[c] = AxisMap(img->y0, h, k.y0, k.dy, k.h);
     }
   // One 8-bit row per used component, then the pixels from those rows.
-  std::vector<uint8_t> rows[3];
-  for (uint32_t c = 0; c < used; ++c) rows[c].resize(static_cast<size_t>(w));
+  std::vector<uint8_t> rows[4];
+  for (uint32_t c = 0; c < comps; ++c) rows[c].resize(static_cast<size_t>(w));
+  TPxBitmap* alphaPlane = alpha ? Bitmap->AlphaChannel() : nullptr;
   const auto fillRow = [&](uint32_t c, int32_t y) {
     const opj_image_comp_t& k = img->comps[c];
     const int32_t prec = static_cast<int32_t>(k.prec);
@@ -279,7 +304,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   const TPxJ2KYCbCrTables& t = PxJ2KYCbCrTables();
   int32_t last = -1;
   for (int32_t y = 0; y < h; ++y) {
-    for (uint32_t c = 0; c < used; ++c) fillRow(c, y);
+    for (uint32_t c = 0; c < comps; ++c) fillRow(c, y);
+    if (alphaPlane) std::memcpy(alphaPlane->ScanLine(y), rows[used].data(), static_cast<size_t>(w));
     uint8_t* row = Bitmap->ScanLine(y);
     const uint8_t *s0 = rows[0].data(), *s1 = used > 1 ? rows[1].data() : nullptr, *s2 = used > 2 ? rows[2].data() : nullptr;
     if (bilevel) {

@@ -16,6 +16,7 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   Params.SetPSD_LoadLayers(true);
   PSDReadStream(in, merged.get(), Params, progress, true, &read);
   if (abort) return false;
+  PxApplyPSDLayerMasks(read);
   TPxLayerList layers;
   for (auto& l : read)
     if (!l->IsMask) layers.push_back(std::move(l));
@@ -38,4 +39,61 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   }
   for (auto& l : layers) View.Layers.push_back(std::move(l));
   return true;
+}
+
+TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
+  // The editor's modes: 0 Normal, 2 Difference, 3 Multiply, 4 Screen, 5 Overlay, 7 Hue,
+  // 8 Hue Sat. (hue and saturation of the layer, lightness of what lies below), 9 HardLight,
+  // 10 SoftLight, 11 Dodge, 12 Burn, 19 Additive, 20 Darker, 21 Lighter, 30 Dissolve.
+  struct TEntry {
+    const char* Key;
+    const char* Name;
+    int32_t Mode;
+    bool Exact;
+  };
+  static const TEntry kModes[] = {
+      {"norm", "Normal", 0, true},          {"pass", "Pass Through", 0, true},
+      {"diss", "Dissolve", 30, true},       {"dark", "Darken", 20, true},
+      {"mul ", "Multiply", 3, true},        {"idiv", "Color Burn", 12, true},
+      {"lbrn", "Linear Burn", 12, false},   {"dkCl", "Darker Color", 20, false},
+      {"lite", "Lighten", 21, true},        {"scrn", "Screen", 4, true},
+      {"div ", "Color Dodge", 11, true},    {"lddg", "Linear Dodge", 19, true},
+      {"lgCl", "Lighter Color", 21, false}, {"over", "Overlay", 5, true},
+      {"sLit", "Soft Light", 10, true},     {"hLit", "Hard Light", 9, true},
+      {"vLit", "Vivid Light", 9, false},    {"lLit", "Linear Light", 9, false},
+      {"pLit", "Pin Light", 9, false},      {"hMix", "Hard Mix", 9, false},
+      {"diff", "Difference", 2, true},      {"smud", "Exclusion", 2, false},
+      {"fsub", "Subtract", 2, false},       {"fdiv", "Divide", 11, false},
+      {"hue ", "Hue", 7, true},             {"sat ", "Saturation", 8, false},
+      {"colr", "Color", 8, false},          {"lum ", "Luminosity", 0, false},
+  };
+  for (const TEntry& e : kModes)
+    if (Key == e.Key) return {e.Mode, e.Exact, e.Name};
+  return {0, false, "\"" + Key + "\""};
+}
+
+void PxApplyPSDLayerMasks(TPxLayerList& Layers) {
+  for (size_t i = 0; i + 1 < Layers.size(); ++i) {
+    TPxLayer& layer = *Layers[i];
+    const TPxLayer& mask = *Layers[i + 1];
+    if (layer.IsMask || !mask.IsMask || (mask.MaskFlags & 2) != 0) continue;
+    TPxBitmap* b = layer.Bitmap.get();
+    TPxBitmap* m = mask.Bitmap.get();
+    if (b->IsEmpty() || m->PixelFormat() != px8g) continue;
+    const bool hadAlpha = b->HasAlphaChannel();
+    TPxBitmap* a = b->AlphaChannel();
+    if (!hadAlpha) a->Fill(255);
+    const bool invert = (mask.MaskFlags & 4) != 0;
+    for (int32_t y = 0; y < b->Height(); ++y) {
+      uint8_t* ar = a->ScanLine(y);
+      const int32_t my = layer.PosY + y - mask.PosY;
+      const uint8_t* mr = my >= 0 && my < m->Height() ? m->ScanLine(my) : nullptr;
+      for (int32_t x = 0; x < b->Width(); ++x) {
+        const int32_t mx = layer.PosX + x - mask.PosX;
+        int32_t v = mr && mx >= 0 && mx < m->Width() ? mr[mx] : mask.MaskDefault;
+        if (invert) v = 255 - v;
+        ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
+      }
+    }
+  }
 }

@@ -17,6 +17,20 @@ struct TPxLayersView {
 // Reads the PSD file with PSD_LoadLayers set into View: with PSD_ReplaceLayers the view's layers
 // go first, otherwise the new ones are added; a first layer that does not start at the top-left
 // corner gets a fully transparent background of the document's size before it. Layer masks are
-// not view layers. A document without layers gives its merged picture as the one layer. Raises
+// applied to their layers' transparency and are not view layers. A document without layers gives its merged picture as the one layer. Raises
 // for a file that cannot be opened; false (view unchanged) for one that cannot be read.
 bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, TIOParamsVals& Params);
+
+// The editor's blend mode (the blend-mode engine's number) for a document's four-letter blend key.
+// Exact is false where the editor has no mode of that name and the nearest one stands in; Name is
+// the document's name of the mode ("Vivid Light"). An unknown key gives Normal, not exact.
+struct TPxPSDBlend {
+  int32_t Mode = 0;
+  bool Exact = true;
+  std::string Name = "Normal";
+};
+TPxPSDBlend PxPSDBlendMode(const std::string& Key);
+
+// Applies each mask layer of the list to the transparency of the layer before it (a disabled mask
+// is skipped; outside its rectangle the mask's default value counts) and removes the mask layers.
+void PxApplyPSDLayerMasks(TPxLayerList& Layers);

@@ -243,16 +243,41 @@ bool TPxRawDecoder::DecodeLinear(const TPxRawOptions& O, TPxRawLinear& L, const 
   return true;
 }
 
-bool TPxRawDecoder::OutputSize(const TPxRawLinear& L, int32_t& Trim, int32_t& XMag, int32_t& YMag, int32_t& W,
-                               int32_t& H) const {
-  Trim = fImpl->Trim;
-  const double pa = fImpl->Raw.imgdata.sizes.pixel_aspect;
-  XMag = pa > 1 ? static_cast<int32_t>(std::clamp(std::lround(pa), 1L, 4L)) : 1;
-  YMag = pa > 0 && pa < 1 ? static_cast<int32_t>(std::clamp(std::lround(1 / pa), 1L, 4L)) : 1;
-  const int64_t w = static_cast<int64_t>(L.Cols - 2 * Trim) * XMag;
-  const int64_t h = static_cast<int64_t>(L.Rows - 2 * Trim) * YMag;
+namespace {
+
+// The output size of a linear image of Rows x Cols: the trimmed border off, stretched by the
+// pixel aspect.
+bool SizeOfOutput(int32_t Rows, int32_t Cols, int32_t Trim, double PixelAspect, int32_t& XMag, int32_t& YMag,
+                  int32_t& W, int32_t& H) {
+  XMag = PixelAspect > 1 ? static_cast<int32_t>(std::clamp(std::lround(PixelAspect), 1L, 4L)) : 1;
+  YMag = PixelAspect > 0 && PixelAspect < 1 ? static_cast<int32_t>(std::clamp(std::lround(1 / PixelAspect), 1L, 4L)) : 1;
+  const int64_t w = static_cast<int64_t>(Cols - 2 * Trim) * XMag;
+  const int64_t h = static_cast<int64_t>(Rows - 2 * Trim) * YMag;
   if (w <= 0 || h <= 0 || w * h > (int64_t{1} << 28)) return false;
   W = static_cast<int32_t>(w);
   H = static_cast<int32_t>(h);
   return true;
+}
+
+}  // namespace
+
+bool TPxRawDecoder::OutputSize(const TPxRawLinear& L, int32_t& Trim, int32_t& XMag, int32_t& YMag, int32_t& W,
+                               int32_t& H) const {
+  Trim = fImpl->Trim;
+  return SizeOfOutput(L.Rows, L.Cols, Trim, fImpl->Raw.imgdata.sizes.pixel_aspect, XMag, YMag, W, H);
+}
+
+bool TPxRawDecoder::ExpectedOutputSize(const TPxRawOptions& O, int32_t& W, int32_t& H, int32_t* LinearW,
+                                       int32_t* LinearH) const {
+  if (!fImpl->Opened) return false;
+  // As DecodeLinear sets the decoder up: half size shrinks Bayer data only, and only full-size
+  // Bayer data lose their border.
+  const int32_t shrink = O.HalfSize && HasFilters() ? 1 : 0;
+  const int32_t trim = HasFilters() && shrink == 0 ? 1 : 0;
+  const libraw_image_sizes_t& s = fImpl->Raw.imgdata.sizes;
+  const int32_t rows = (s.height + shrink) >> shrink, cols = (s.width + shrink) >> shrink;
+  if (LinearW) *LinearW = cols;
+  if (LinearH) *LinearH = rows;
+  int32_t xm = 1, ym = 1;
+  return SizeOfOutput(rows, cols, trim, s.pixel_aspect, xm, ym, W, H);
 }

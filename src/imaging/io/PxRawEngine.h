@@ -90,6 +90,11 @@ public:
 
   // The output size of a decoded picture (checked in 64 bits; false when it is not sane).
   bool OutputSize(const TPxRawLinear& L, int32_t& Trim, int32_t& XMag, int32_t& YMag, int32_t& W, int32_t& H) const;
+  // The size OutputSize will give once the picture is decoded with O, known from the opened file
+  // alone (for the parameters without the pixels); false when it is no picture size. LinearW and
+  // LinearH, when given, get the linear image's size (Cols x Rows of DecodeLinear).
+  bool ExpectedOutputSize(const TPxRawOptions& O, int32_t& W, int32_t& H, int32_t* LinearW = nullptr,
+                          int32_t* LinearH = nullptr) const;
 
 private:
   struct TImpl;

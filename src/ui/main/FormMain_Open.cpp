@@ -10,6 +10,7 @@
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -154,6 +155,9 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
   // PSD files always open in safe mode.
   Project_NewFromBMP(&background, ExpandToLongFileName(FileName), 120, 120, false, 0, true);
   const size_t count = view.Layers.size();
+  std::vector<std::string> nearest;  // "Vivid Light as HardLight", once per mode
+  TStringList modeNames;
+  if (BlendEngine) BlendEngine->FillBlendModeNames(modeNames, BlendModeCount);
   for (size_t i = 1; i < count; ++i) {
     TPxLayer& layer = *view.Layers[i];
     if (layer.Bitmap->IsEmpty()) continue;  // a layer without pixels has nothing to show
@@ -176,9 +180,29 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
     // Past the layer limit the index is -1 and the next layer is tried all the same.
     if (idx > 0) {
       const double opacity = std::clamp(layer.Transparency, 0.0, 1.0);
-      CurOutput->Img_Layer(idx)->SetTransp(static_cast<int32_t>(std::lround((1.0 - opacity) * 100)));
+      TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(idx);
+      l->SetTransp(static_cast<int32_t>(std::lround((1.0 - opacity) * 100)));
+      // The document's position, also where the layer reaches past the canvas.
+      l->Setx(layer.PosX);
+      l->Sety(layer.PosY);
+      const TPxPSDBlend blend = PxPSDBlendMode(layer.BlendKey);
+      l->SetBlendMode(blend.Mode);
+      if (!blend.Exact) {
+        const std::string editorName =
+            blend.Mode < modeNames.Count() ? modeNames.Strings(blend.Mode) : std::to_string(blend.Mode);
+        const std::string line = blend.Name + " as " + editorName;
+        if (std::find(nearest.begin(), nearest.end(), line) == nearest.end()) nearest.push_back(line);
+      }
+      Output_InvalidateBuilt(Reb_SpecImgLayers, idx, idx);
       Layer_SetVisible(idx, layer.Visible);
     }
+  }
+  if (!nearest.empty()) {
+    std::string text = "This editor has no blend mode of the same name for some layers of the document; they "
+                       "were imported with the nearest mode:\n\n";
+    for (const std::string& n : nearest) text += n + "\n";
+    text.pop_back();
+    MessageDlg(text, mtInformation, MsgDlgButtons({mbOK}));
   }
   if (count > 1) {
     // The document's own flattened picture comes along, hidden, for comparison.

@@ -273,6 +273,24 @@ TEST_F(EditorIO, AskFrameRange) {
   IO_SavePicture(b, Path("one.png"), 90, false, false, false, 24);
   IO_QueryFramesImport(Path("one.png"), first, last, count, step);
   EXPECT_EQ(count, 1);
+  // An icon of two images (icotool's) asks like a multi-page file, and gives the chosen one.
+  ASSERT_TRUE(ToolAvailable("icotool")) << "icoutils is needed (scripts/install-deps.sh installs it)";
+  IO_SavePicture(b, Path("two.png"), 90, false, false, false, 24);
+  int rc = 0;
+  const std::string out =
+      RunTool("icotool -c -o '" + Path("two.ico") + "' '" + Path("one.png") + "' '" + Path("two.png") + "'", rc);
+  ASSERT_EQ(rc, 0) << out;
+  IO_FrameRangeQueryHook = [&](const std::string& c, TIO_FrameRangeValue* v) {
+    caption = c;
+    EXPECT_EQ(v[1].Max, 1);
+    v[0].Value = 1;
+    return true;
+  };
+  IO_QueryFramesImport(Path("two.ico"), first, last, count, step);
+  EXPECT_EQ(caption, "Icon ");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 1);
 }
 
 // A saved JPEG carries the editor's Software text in its EXIF data (needs the TIFF codec, which

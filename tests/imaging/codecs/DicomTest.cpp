@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "CodecTestSupport.h"
 #include "TestData.h"
@@ -119,7 +121,21 @@ bool HavePydicom() { return std::system("/usr/bin/python3 -c 'import pydicom, nu
 TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
   const bool dcmdump = ToolAvailable("dcmdump");
-  int32_t loaded = 0, refused = 0, compared = 0;
+  // The files refused, each with the words its error must hold; any other refusal fails.
+  const std::map<std::string, std::string> expectRefused = {
+      {"JPEG-lossy.dcm", "12-bit JPEG"},
+      {"rtdose.dcm", "bits cannot be read"},
+      // Damaged: pydicom cannot read their pixels either.
+      {"JPEG2000-embedded-sequence-delimiter.dcm", ""},
+      {"MR_truncated.dcm", ""},
+      // Not read yet: no file meta or no transfer syntax, YBR 4:2:2 native data, 16-bit RGB RLE.
+      {"meta_missing_tsyntax.dcm", ""},
+      {"no_meta.dcm", ""},
+      {"SC_ybr_full_422_uncompressed.dcm", ""},
+      {"SC_rgb_rle_16bit.dcm", ""},
+  };
+  std::set<std::string> refusedNames;
+  int32_t compared = 0;
   for (const auto& e : fs::directory_iterator(TestDataPath("pydicom"))) {
     if (e.path().extension() != ".dcm") continue;
     const std::string name = e.path().filename().string();
@@ -127,16 +143,9 @@ TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
     TDicomRead r;
     ReadDicom(ReadFileBytes(e.path()), r);
     if (r.Failed) {
-      ++refused;
-    } else {
-      ++loaded;
-    }
-    if (name.find("J2K") != std::string::npos || name.find("JPEG2000") != std::string::npos ||
-        name.find("2k") != std::string::npos) {
-      EXPECT_NE(r.Error.find("JPEG 2000"), std::string::npos);
-    }
-    if (name == "JPEG-lossy.dcm") {
-      EXPECT_NE(r.Error.find("12-bit JPEG"), std::string::npos);
+      refusedNames.insert(name);
+      const auto it = expectRefused.find(name);
+      if (it != expectRefused.end()) EXPECT_NE(r.Error.find(it->second), std::string::npos) << r.Error;
     }
     // dcmdump stops at the first element it cannot read in these two; we read on.
     if (!dcmdump || name == "MR_truncated.dcm" || name == "meta_missing_tsyntax.dcm") continue;
@@ -145,29 +154,23 @@ TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
     ++compared;
     EXPECT_EQ(OurTopLevel(r.Params.DICOM_Tags()), want);
   }
-  EXPECT_GE(loaded, 14);
-  EXPECT_GE(refused, 4);
+  std::set<std::string> want;
+  for (const auto& [name, words] : expectRefused) want.insert(name);
+  EXPECT_EQ(refusedNames, want);
   if (dcmdump) {
     EXPECT_GE(compared, 20);
   }
 }
 
-TEST(DICOMCorpus, NativeGreyFramesEqualPydicom) {
-  if (!TestDataAvailable() || !HavePydicom()) GTEST_SKIP() << "no test images or pydicom";
-  struct TCase {
-    const char* File;
-    int32_t Frame;
-  } cases[] = {{"CT_small.dcm", 0},         {"MR_small.dcm", 0},          {"MR_small_bigendian.dcm", 0},
-               {"MR_small_implicit.dcm", 0}, {"emri_small.dcm", 0},        {"emri_small.dcm", 7},
-               {"SC_rgb.dcm", 0},           {"ExplVR_BigEnd.dcm", 0},     {"color-pl.dcm", 0},
-               {"SC_rgb_small_odd.dcm", 0}, {"liver_1frame.dcm", 0}};
-  const fs::path dir = TestFolder("dicom-pydicom");
-  std::string jobs;
-  for (const TCase& c : cases) jobs += " '" + TestDataPath(std::string("pydicom/") + c.File).string() + ":" + std::to_string(c.Frame) + "'";
-  ASSERT_TRUE(PydicomFrames(jobs, dir));
+namespace {
+
+// Our frames against pydicom's dumps in Dir: grey of more than 8 bits shifted by the window
+// offset, everything else as it is.
+template <typename TCase, size_t N, typename TPath>
+void CompareWithPydicom(const fs::path& dir, const TPath& Path, const TCase (&cases)[N]) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " frame " + std::to_string(c.Frame));
-    const fs::path file = TestDataPath(std::string("pydicom/") + c.File);
+    const fs::path file = Path(c);
     TDicomRead r;
     ReadDicom(ReadFileBytes(file), r, c.Frame);
     ASSERT_FALSE(r.Failed) << r.Error;
@@ -187,6 +190,71 @@ TEST(DICOMCorpus, NativeGreyFramesEqualPydicom) {
     EXPECT_EQ(worst, 0);
   }
 }
+
+}  // namespace
+
+TEST(DICOMCorpus, NativeGreyFramesEqualPydicom) {
+  if (!TestDataAvailable() || !HavePydicom()) GTEST_SKIP() << "no test images or pydicom";
+  struct TCase {
+    const char* File;
+    int32_t Frame;
+  } cases[] = {{"CT_small.dcm", 0},         {"MR_small.dcm", 0},          {"MR_small_bigendian.dcm", 0},
+               {"MR_small_implicit.dcm", 0}, {"emri_small.dcm", 0},        {"emri_small.dcm", 7},
+               {"SC_rgb.dcm", 0},           {"ExplVR_BigEnd.dcm", 0},     {"color-pl.dcm", 0},
+               {"SC_rgb_small_odd.dcm", 0}, {"liver_1frame.dcm", 0}};
+  const fs::path dir = TestFolder("dicom-pydicom");
+  std::string jobs;
+  for (const TCase& c : cases) jobs += " '" + TestDataPath(std::string("pydicom/") + c.File).string() + ":" + std::to_string(c.Frame) + "'";
+  ASSERT_TRUE(PydicomFrames(jobs, dir));
+  CompareWithPydicom(dir, [&](const TCase& c) { return TestDataPath(std::string("pydicom/") + c.File); }, cases);
+}
+
+// JPEG 2000 frames: the lossy frame of the public file and the frames of a lossless multi-frame
+// file made here (each frame of emri_small.dcm compressed by opj_compress, encapsulated by
+// pydicom) equal pydicom's decoding of them.
+TEST(DICOMCorpus, JPEG2000FramesEqualPydicom) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "the public test images are not here";
+  ASSERT_TRUE(HavePydicom()) << "python3-pydicom and numpy are needed (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(ToolAvailable("opj_compress")) << "libopenjp2-tools is needed (scripts/install-deps.sh installs it)";
+  const fs::path dir = TestFolder("dicom-j2k");
+  int rc = 0;
+  const std::string out = RunTool(
+      "/usr/bin/python3 -c \"import sys, os, subprocess, pydicom, numpy as np\n"
+      "from pydicom.encaps import encapsulate\nfrom pydicom.uid import JPEG2000Lossless\n"
+      "d = pydicom.dcmread(sys.argv[1]); a = d.pixel_array; frames = []\n"
+      "for i, f in enumerate(a):\n"
+      "  pgm = os.path.join(sys.argv[2], 'f%d.pgm' % i); j2k = pgm[:-4] + '.j2k'\n"
+      "  open(pgm, 'wb').write(b'P5\\n%d %d\\n%d\\n' % (f.shape[1], f.shape[0], (1 << d.BitsStored) - 1) + f.astype('>u2').tobytes())\n"
+      "  subprocess.run(['opj_compress', '-i', pgm, '-o', j2k], check=True, capture_output=True)\n"
+      "  frames.append(open(j2k, 'rb').read())\n"
+      "d.PixelData = encapsulate(frames); d['PixelData'].is_undefined_length = True; d['PixelData'].VR = 'OB'\n"
+      "d.file_meta.TransferSyntaxUID = JPEG2000Lossless; d.is_implicit_VR = False; d.is_little_endian = True\n"
+      "d.save_as(os.path.join(sys.argv[2], 'emri_j2k.dcm'), write_like_original=False)\" '" +
+          TestDataPath("pydicom/emri_small.dcm").string() + "' '" + dir.string() + "'",
+      rc);
+  ASSERT_EQ(rc, 0) << out;
+  struct TCase {
+    const char* File;
+    int32_t Frame;
+  } cases[] = {{"JPEG2000.dcm", 0}, {"emri_j2k.dcm", 0}, {"emri_j2k.dcm", 7}};
+  auto path = [&](const TCase& c) {
+    return std::string(c.File) == "JPEG2000.dcm" ? TestDataPath("pydicom/JPEG2000.dcm") : dir / c.File;
+  };
+  std::string jobs;
+  for (const TCase& c : cases) jobs += " '" + path(c).string() + ":" + std::to_string(c.Frame) + "'";
+  ASSERT_TRUE(PydicomFrames(jobs, dir));
+  CompareWithPydicom(dir, path, cases);
+  // The lossless frames are the native ones, exactly.
+  for (int32_t frame : {0, 7}) {
+    TDicomRead j2k, native;
+    ReadDicom(ReadFileBytes(dir / "emri_j2k.dcm"), j2k, frame);
+    ReadDicom(ReadFileBytes(TestDataPath("pydicom/emri_small.dcm")), native, frame);
+    ASSERT_FALSE(j2k.Failed) << j2k.Error;
+    EXPECT_EQ(j2k.Params.ImageCount(), 10);
+    EXPECT_EQ(Samples(j2k.Bitmap), Samples(native.Bitmap)) << frame;
+  }
+}
+
 
 TEST(DICOMCorpus, CompressedFramesEqualTheirNativeCopies) {
   if (!TestDataAvailable() || !ToolAvailable("dcmdrle") || !ToolAvailable("dcmdjpeg") || !ToolAvailable("dcmcrle"))
@@ -323,7 +391,7 @@ TEST(DICOM, LosslessJPEGDecoderRefusesBadStreams) {
   std::vector<uint8_t> junk(64, 0xFF);
   EXPECT_FALSE(DICOMDecodeLosslessJPEG(junk.data(), junk.size(), img));
   EXPECT_FALSE(DICOMDecodeLosslessJPEG(junk.data(), 10, img));
-  if (!TestDataAvailable()) return;
+  if (!TestDataAvailable()) GTEST_SKIP() << "the public test images are not here";
   // The lossless stream of JPEG-LL.dcm with its lines changed no longer fits the file's rows.
   TDicomRead ok;
   auto bytes = ReadFileBytes(TestDataPath("pydicom/JPEG-LL.dcm"));

@@ -3,6 +3,8 @@
 // WBMP for our reader), ImageMagick reads our raw data, Pillow our Targa files.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "CodecTestSupport.h"
 
 #include <QIcon>
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+int32_t PxGetLE16Test(const uint8_t* p) { return p[0] | (p[1] << 8); }
 size_t PxGetLE32Test(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<size_t>(p[3]) << 24); }
 
 std::unique_ptr<TPxBitmap> Picture(int32_t W, int32_t H) {
@@ -292,7 +295,7 @@ TEST(WbmpWrite, HeaderBytesLargeSizesAndNetpbmBothWays) {
   WBMPReadStream(mb, &back, rp, prog.Rec, false);
   ASSERT_FALSE(prog.Failed());
   EXPECT_EQ(Pixels(&back), Pixels(big.get()));
-  if (!ToolAvailable("wbmptopbm")) return;
+  ASSERT_TRUE(ToolAvailable("wbmptopbm")) << "netpbm is needed (scripts/install-deps.sh installs it)";
   const fs::path dir = TestFolder("wbmp");
   SaveFile(m, dir / "our.wbmp");
   int rc = 0;
@@ -314,7 +317,8 @@ TEST(RawBitmap, InterleavedAndPlanarReadBackAndImageMagickAgrees) {
   auto pic = Picture(13, 7);
   for (auto [planes, order, align, format] :
        {std::tuple{plInterleaved, coRGB, 8, dfBinary}, {plPlanar, coRGB, 32, dfBinary}, {plInterleaved, coBGR, 32, dfBinary},
-        {plPlanar, coBGR, 8, dfTextDecimal}, {plInterleaved, coRGB, 16, dfTextHex}}) {
+        {plPlanar, coBGR, 8, dfTextDecimal}, {plInterleaved, coRGB, 16, dfTextHex},
+        {plInterleaved, coRGB, 32, dfTextDecimal}, {plPlanar, coRGB, 32, dfTextHex}}) {
     SCOPED_TRACE(std::to_string(planes) + " " + std::to_string(order) + " " + std::to_string(align) + " " +
                  std::to_string(format));
     TIOParamsVals params(nullptr);
@@ -333,6 +337,29 @@ TEST(RawBitmap, InterleavedAndPlanarReadBackAndImageMagickAgrees) {
     BMPRAWReadStream(m, &back, params, prog.Rec);
     EXPECT_EQ(Pixels(&back), before);
   }
+  // Text rows of grey and wide pictures whose data do not end on the alignment read back too.
+  for (TPxPixelFormat f : {px8g, px16g, px48RGB})
+    for (auto format : {dfTextDecimal, dfTextHex}) {
+      SCOPED_TRACE(std::to_string(f) + " " + std::to_string(format));
+      TPxBitmap src(13, 5, f);
+      for (int32_t y = 0; y < 5; ++y) {
+        uint8_t* row = src.ScanLine(y);
+        for (int64_t i = 0; i < src.Rowlen(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 31);
+      }
+      TIOParamsVals params(nullptr);
+      params.SetBMPRAW_RowAlign(32);
+      params.SetBMPRAW_DataFormat(format);
+      TTestProgress prog;
+      TMemoryStream m;
+      BMPRAWWriteStream(m, &src, params, prog.Rec);
+      ASSERT_FALSE(prog.Failed());
+      m.SetPosition(0);
+      TPxBitmap back(13, 5, f);
+      BMPRAWReadStream(m, &back, params, prog.Rec);
+      const int64_t bytes = (13 * (f == px8g ? 8 : f == px16g ? 16 : 48) + 7) / 8;
+      for (int32_t y = 0; y < 5; ++y)
+        EXPECT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), static_cast<size_t>(bytes))) << y;
+    }
   // Rows of 12 bytes for 3 pixels aligned to 32 bits.
   TIOParamsVals p(nullptr);
   p.SetBMPRAW_RowAlign(32);
@@ -350,7 +377,7 @@ TEST(RawBitmap, InterleavedAndPlanarReadBackAndImageMagickAgrees) {
   TTestProgress pa;
   BMPRAWWriteStream(m, pic.get(), p, pa.Rec);
   EXPECT_TRUE(pa.Failed());
-  if (!ToolAvailable("convert")) return;
+  ASSERT_TRUE(ToolAvailable("convert")) << "ImageMagick is needed (scripts/install-deps.sh installs it)";
   const fs::path dir = TestFolder("raw");
   TIOParamsVals rgb(nullptr);
   TMemoryStream rm;
@@ -451,7 +478,7 @@ TEST(TgaWrite, EveryDepthReadsInPillowWithOurPixelsAndAlpha) {
       EXPECT_EQ(MaxDifference(got, Pixels(c.Pic), c.WithMask), 0) << c.Name;
     }
   }
-  if (!PilAvailable()) return;
+  ASSERT_TRUE(PilAvailable()) << "python3-pil is needed (scripts/install-deps.sh installs it)";
   PilDump(files, dir);
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.filename().string());
@@ -465,6 +492,90 @@ TEST(TgaWrite, EveryDepthReadsInPillowWithOurPixelsAndAlpha) {
     std::unique_ptr<TPxMask> rmask;
     const auto got = Decoded(f, back, rmask, rp, 3);
     EXPECT_EQ(PilDifference(got, ref, PilHasAlpha(dir, f.filename().string())), 0);
+  }
+}
+
+TEST(IconRead, PngEntriesAtAnyIndexAndSizesFromTheBitmapHeader) {
+  ASSERT_TRUE(ToolAvailable("icotool")) << "icoutils is needed (scripts/install-deps.sh installs it)";
+  const fs::path dir = TestFolder("ico-entries");
+  // Four pictures of their own colours; icotool stores the last two as PNG entries.
+  const int32_t sizes[4] = {16, 24, 32, 48};
+  std::vector<QImage> pics;
+  std::string args;
+  for (int i = 0; i < 4; ++i) {
+    QImage img(sizes[i], sizes[i], QImage::Format_ARGB32);
+    for (int y = 0; y < sizes[i]; ++y)
+      for (int x = 0; x < sizes[i]; ++x) img.setPixel(x, y, qRgba(x * 5, y * 5, 40 * i, 255));
+    const fs::path png = dir / ("p" + std::to_string(i) + ".png");
+    ASSERT_TRUE(img.save(QString::fromStdString(png.string())));
+    pics.push_back(img);
+    args += (i >= 2 ? " -r '" : " '") + png.string() + "'";
+  }
+  int rc = 0;
+  const std::string out = RunTool("icotool -c -o '" + (dir / "four.ico").string() + "'" + args, rc);
+  ASSERT_EQ(rc, 0) << out;
+  auto bytes = ReadFileBytes(dir / "four.ico");
+  auto check = [&](const std::vector<uint8_t>& File, int Index) {
+    TMemoryStream m;
+    LoadBytes(m, File);
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    p.SetImageIndex(Index);
+    std::unique_ptr<TPxMask> mask;
+    TTestProgress prog;
+    ICOReadStream(m, &b, p, false, prog.Rec, mask, false);
+    ASSERT_FALSE(prog.Failed()) << Index;
+    EXPECT_EQ(p.ImageCount(), 4);
+    ASSERT_EQ(b.Width(), sizes[Index]) << Index;
+    ASSERT_EQ(b.Height(), sizes[Index]) << Index;
+    for (int y = 0; y < sizes[Index]; ++y)
+      for (int x = 0; x < sizes[Index]; ++x) {
+        const TRGB c = b.GetPixels(x, y);
+        const QRgb q = pics[static_cast<size_t>(Index)].pixel(x, y);
+        ASSERT_EQ((std::array<int, 3>{c.r, c.g, c.b}), (std::array<int, 3>{qRed(q), qGreen(q), qBlue(q)})) << Index;
+      }
+  };
+  for (int i = 0; i < 4; ++i) check(bytes, i);
+  // The directory claims twice the height of the second entry (as some writers store it); the
+  // bitmap header, whose height counts the AND mask, tells the real one.
+  bytes[6 + 16 + 1] = static_cast<uint8_t>(2 * sizes[1]);
+  check(bytes, 1);
+}
+
+// Pillow writes 1-bit run-length Targa files with rows of one-byte units as many as the picture
+// is wide, the packed bits first (neither Pillow itself nor ImageMagick reads them back): they
+// read as the picture Pillow was given.
+TEST(TgaRead, PillowsOneBitRunLengthFilesHoldThePicturePillowWasGiven) {
+  ASSERT_TRUE(PilAvailable()) << "python3-pil is needed (scripts/install-deps.sh installs it)";
+  const fs::path dir = TestFolder("tga-1bit-rle");
+  // Bottom-up and top-down files of widths below, at and above a byte.
+  int rc = 0;
+  const std::string out = RunTool(
+      "/usr/bin/python3 -c \"\nfrom PIL import Image\n"
+      "for w, h, o in ((13, 5, 'bl'), (8, 3, 'tl'), (21, 4, 'tl')):\n"
+      "  im = Image.new('1', (w, h), 0)\n"
+      "  for y in range(h):\n"
+      "    for x in range(w):\n"
+      "      im.putpixel((x, y), 1 if (x * 3 + y * 5) % 7 < 3 else 0)\n"
+      "  im.save('" + dir.string() + "/%d-%s.tga' % (w, o), compression='tga_rle', orientation=(-1 if o == 'bl' else 1))\n\"",
+      rc);
+  ASSERT_EQ(rc, 0) << out;
+  for (const char* name : {"13-bl.tga", "8-tl.tga", "21-tl.tga"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = ReadFileBytes(dir / name);
+    ASSERT_GT(bytes.size(), 18u);
+    ASSERT_EQ(bytes[2], 11);  // run-length grey
+    ASSERT_EQ(bytes[16], 1);  // one bit
+    TPxBitmap back;
+    TIOParamsVals rp(nullptr);
+    std::unique_ptr<TPxMask> mask;
+    const auto got = Decoded(dir / name, back, mask, rp, 3);
+    const int32_t w = PxGetLE16Test(bytes.data() + 12), h = PxGetLE16Test(bytes.data() + 14);
+    ASSERT_EQ(back.Width(), w);
+    ASSERT_EQ(back.Height(), h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        EXPECT_EQ(got[static_cast<size_t>(y * w + x)] & 0xFFFFFF, (x * 3 + y * 5) % 7 < 3 ? 0xFFFFFFu : 0u) << x << "," << y;
   }
 }
 

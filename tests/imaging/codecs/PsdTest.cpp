@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "CodecTestSupport.h"
@@ -46,7 +47,7 @@ void DumpReferences(const std::vector<fs::path>& Files, const fs::path& Dir) {
           "    p = PSDImage.open(f)\n"
           "    im = p.topil()\n"
           "    if im is not None: open(os.path.join(d, n + '.rgb'), 'wb').write(im.convert('RGBA').tobytes())\n"
-          "    li = p._record.layer_and_mask_information.layer_info\n"
+          "    li = p._record._get_layer_info()\n"
           "    recs = li.layer_records if li is not None and li.layer_records is not None else []\n"
           "    out = []\n"
           "    for r in recs:\n"
@@ -102,7 +103,14 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
   const fs::path dir = TestFolder("psd-corpus");
   const bool tools = HavePsdTools();
   if (tools) DumpReferences(files, dir);
-  int32_t loaded = 0, refused = 0, merged = 0, pillow = 0, layered = 0;
+  // The documents refused (PSB and 32-bit ones by the header test); any other refusal fails.
+  const std::set<std::string> expectRefused = {
+      "16bit5x5.psb", "1layer.psb", "2layers.psb", "32bit5x5.psb", "32bit5x5.psd", "4x4_32bit_rgb.psd",
+      // Damaged: psd-tools and Pillow refuse them too.
+      "combined_larger_than_size.psd", "group-divider-blend-mode.psd",
+      "timeout-1ee28a249896e05b83840ae8140622de8e648ba9.psd"};
+  std::set<std::string> refused;
+  int32_t loaded = 0, merged = 0, pillow = 0, layered = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const fs::path& f = files[i];
     SCOPED_TRACE(f.string());
@@ -116,7 +124,7 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
     TPxBitmap b;
     TIOParamsVals p(nullptr);
     if (!ReadPSD(bytes, b, p, false, nullptr) || b.IsEmpty()) {
-      ++refused;
+      refused.insert(f.filename().string());
       continue;
     }
     ++loaded;
@@ -183,7 +191,7 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
     EXPECT_EQ(at, plain.size());
   }
   EXPECT_GE(loaded, 60);
-  EXPECT_GE(refused, 8);
+  EXPECT_EQ(refused, expectRefused);
   if (tools) {
     EXPECT_GE(merged, 40);
     EXPECT_GE(layered, 40);

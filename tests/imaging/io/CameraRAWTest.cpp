@@ -173,6 +173,27 @@ TEST(CameraRAW, FrontEndReadsTheDng) {
   EXPECT_EQ(ms.Position(), 0);
 }
 
+TEST(CameraRAW, ParametersGiveTheSizeOfTheDecodedPicture) {
+  const std::vector<uint8_t> dng = rawtest::MakeDng(40, 32);
+  const std::string name = Scratch()("size.dng");
+  WriteFileBytes(name, dng);
+  // Full size loses the interpolation border; half size halves the Bayer data and keeps it.
+  for (const char* options : {"", "-h"}) {
+    SCOPED_TRACE(options);
+    TPxBitmap b;
+    auto io = TPixoIO::CreateFromBitmap(&b);
+    io->Params()->SetRAW_ExtraParams(options);
+    io->ParamsFromFileFormat(name, iofmtRAW);
+    ASSERT_FALSE(io->Aborting());
+    const int32_t w = io->Params()->Width(), h = io->Params()->Height();
+    io->LoadFromFileFormat(name, iofmtRAW);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(w, b.Width());
+    EXPECT_EQ(h, b.Height());
+    EXPECT_EQ(w, options[0] ? 20 : 38);
+  }
+}
+
 TEST(CameraRAW, OptionTextParsing) {
   struct TCase {
     const char* text;

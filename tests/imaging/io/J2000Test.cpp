@@ -223,6 +223,47 @@ TEST(J2000, ReadsOpenJpegCompressOutput) {
   }
 }
 
+// YCbCr (sYCC) with 4:2:0 chroma and a fourth component of transparency, as opj_compress makes it
+// from raw samples: the colours as opj_decompress converts them, the transparency as alpha.
+TEST(J2000, SubsampledYCbCrWithTransparencyAsOpjDecompress) {
+  ASSERT_TRUE(ToolAvailable("opj_compress") && ToolAvailable("opj_decompress"))
+      << "libopenjp2-tools is needed (scripts/install-deps.sh installs it)";
+  const int32_t W = 16, H = 12;
+  std::vector<uint8_t> raw;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) raw.push_back(static_cast<uint8_t>(60 + x * 9 + y * 5));
+  for (int32_t y = 0; y < H / 2; ++y)
+    for (int32_t x = 0; x < W / 2; ++x) raw.push_back(static_cast<uint8_t>(90 + x * 9));
+  for (int32_t y = 0; y < H / 2; ++y)
+    for (int32_t x = 0; x < W / 2; ++x) raw.push_back(static_cast<uint8_t>(170 - y * 11));
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) raw.push_back(static_cast<uint8_t>(x * 16 + 15));
+  const std::string yuv = Scratch()("ycc.yuv"), jp2 = Scratch()("ycc.jp2"), png = Scratch()("ycc.png");
+  WriteFileBytes(yuv, raw);
+  int rc = 0;
+  std::string out = RunTool("opj_compress -n 2 -F 16,12,4,8,u@1x1:2x2:2x2:1x1 -i " + yuv + " -o " + jp2, rc);
+  ASSERT_EQ(rc, 0) << out;
+  out = RunTool("opj_decompress -i " + jp2 + " -o " + png, rc);
+  ASSERT_EQ(rc, 0) << out;
+  QImage ref(QString::fromStdString(png));
+  ASSERT_EQ(ref.width(), W);
+  ASSERT_TRUE(ref.hasAlphaChannel());
+  ref = ref.convertToFormat(QImage::Format_ARGB32);
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(jp2), b, p));
+  ASSERT_TRUE(b.HasAlphaChannel());
+  int worst = 0;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const TRGB c = b.GetPixels(x, y);
+      const QRgb q = ref.pixel(x, y);
+      worst = std::max({worst, std::abs(c.r - qRed(q)), std::abs(c.g - qGreen(q)), std::abs(c.b - qBlue(q)),
+                        std::abs(static_cast<int>(b.GetAlpha(x, y)) - qAlpha(q))});
+    }
+  EXPECT_LE(worst, 1);
+}
+
 TEST(J2000, GreyBilevelAndPreview) {
   TPxBitmap fx;
   Fixture(fx);

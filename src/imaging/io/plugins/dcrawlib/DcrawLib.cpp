@@ -74,8 +74,13 @@ void Read(THandle& H, bool ParamsOnly) {
   if (!PxRawParseOptionText(Param(H, "RAW_EXTRAPARAMS"), o)) return;
   TPxRawDecoder dec;
   if (!dec.Open(data.data(), data.size())) return;
-  H.Width = std::max(0, dec.Width() - 2);
-  H.Height = std::max(0, dec.Height() - 2);
+  // The size of the picture the decode gives, not the sensor's.
+  int32_t lw = 0, lh = 0;
+  if (!dec.ExpectedOutputSize(o, H.Width, H.Height, &lw, &lh)) H.Width = H.Height = 0;
+  if (o.Linear16 && H.Width > 0) {  // the linear image itself, as the decode below gives it
+    H.Width = lw;
+    H.Height = lh;
+  }
   H.PixelFormat = o.Linear16 ? 8 : 5;
   if (ParamsOnly) return;
   if (o.Thumbnail) {
