@@ -1,9 +1,10 @@
 // Composing ten 3840 x 2160 layers (mixed blend modes and transparencies, alpha partly covered)
-// into the 24-bit composite: the output's composition on the calling thread, the same blending split
+// into the 24-bit composite: the output's composition (on one core and on every core), the same blending split
 // into row bands over the thread pool, each layer blended whole in turn, and for comparison the
 // engine's per-pixel blend.
 #include <benchmark/benchmark.h>
 
+#include "BenchCores.h"
 #include "BenchPictures.h"
 
 #include <algorithm>
@@ -71,8 +72,10 @@ void ComposeRows(const TScene& s, TBitmap& dst, int32_t first, int32_t last) {
                        kTransp[static_cast<size_t>(i)], 0, 0, kModes[static_cast<size_t>(i)], false);
 }
 
-// The composition the display update runs: the background copied, then the layers band by band.
-void BM_ComposeTenLayers_OneThread(benchmark::State& state) {
+// The composition the display update runs: the background copied, then the layers band by band,
+// the bands over the cores (argument 1: one core, 0: every core).
+void BM_ComposeTenLayers(benchmark::State& state) {
+  const bench::TCores cores(state.range(0));
   TScene& s = const_cast<TScene&>(Scene());
   TBitmap dst;
   for (auto _ : state) {
@@ -81,7 +84,7 @@ void BM_ComposeTenLayers_OneThread(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH * kLayers);
 }
-BENCHMARK(BM_ComposeTenLayers_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeTenLayers)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each layer blended over the whole picture before the next one.
 void BM_ComposeTenLayers_LayerByLayer(benchmark::State& state) {

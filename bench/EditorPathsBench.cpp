@@ -1,7 +1,7 @@
 // The editor's own paths on one photograph, for bench/editor-vs-vips.sh: opening a JPEG (the
 // editor's load and the front end alone), saving it as JPEG q90 (both again), resizing to 32 %
 // (the editor's kernel resize and the processing component's), turning by 7 degrees (the editor's
-// bilinear turn and the processing one), RGB to Lab, the 3 x 3 sharpen and the Gaussian blur. The JPEG is the file
+// bilinear turn and the processing one) and by 90 degrees, RGB to Lab, the 3 x 3 sharpen and the Gaussian blur. The JPEG is the file
 // named by ZL_BENCH_JPEG; the other pictures are decoded from it once, before any timing.
 // Argument 1 runs on one core, 0 on every core. Buffers are allocated and touched before the
 // timed loop; a fresh copy an operation consumes is made with the timer paused.
@@ -142,6 +142,20 @@ void BM_Ed_RotateEditor7(benchmark::State& state) {
   }
 }
 
+// The editor's quarter turn; bench/editor-vs-vips.sh sets it beside the processing one.
+void BM_Ed_RotateEditor90(benchmark::State& state) {
+  const bench::TCores cores(state.range(0));
+  if (!Ready(state)) return;
+  TBitmap b;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.Assign(*Photo());
+    state.ResumeTiming();
+    Bitmap_RotateDeg(b, 90, true, TPoint{b.Width() / 2, b.Height() / 2}, {0, 0, 0, 0});
+    benchmark::DoNotOptimize(b.Bits());
+  }
+}
+
 void BM_Ed_Lab(benchmark::State& state) {
   const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
@@ -218,6 +232,7 @@ ZL_BOTH(BM_Ed_SaveJpegFrontEnd);
 ZL_BOTH(BM_Ed_ResizeEditor);
 ZL_BOTH(BM_Ed_ResizeProcessing);
 ZL_BOTH(BM_Ed_RotateEditor7);
+ZL_BOTH(BM_Ed_RotateEditor90);
 ZL_BOTH(BM_Ed_Lab);
 ZL_BOTH(BM_Ed_Sharpen);
 ZL_BOTH(BM_Ed_Blur);

@@ -1,4 +1,4 @@
-// The unsharp mask, the automatic sharpening and the quick fix on the 6000 x 4000 24-bit picture
+// The unsharp mask, the automatic sharpening, the quick fix, the noise removal and clarity on the 6000 x 4000 24-bit picture
 // (ZL_BENCH_PICTURE when set; bench/oneclick-vs-peers.sh hands vips and ImageMagick the same one).
 // Argument 1 runs on one core, 0 on every core. Each iteration works on a fresh copy of the
 // picture; the copy is not timed.
@@ -48,8 +48,19 @@ void BM_OC_QuickFixAuto(benchmark::State& state) {
   Run(state, [](Tbitmapeditor& ed, TBitmap& b) { ed._QuickFix_AUTO(&b, All(b), false, nullptr, nullptr); });
 }
 
+// The noise removal of the "Normal Noise" command: luminance, normal amount.
+void BM_OC_RemoveNoiseNormal(benchmark::State& state) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b) { ed._RemoveNoise_AUTO(&b, All(b), rn_Lum, rna_Normal); });
+}
+
+void BM_OC_ClarifySubtle(benchmark::State& state) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b) { ed._Clarify_auto(&b, All(b), cmSubtle); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_OC_RemoveNoiseNormal)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OC_ClarifySubtle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OC_UnsharpMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OC_UnsharpMaskBlurOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OC_AutoSharpen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,7 +2,9 @@
 # The editor's own paths beside libvips on one 6000 x 4000 JPEG (q90), in one run, alternating
 # ours and vips for each operation, on one thread and on all threads; prints the best of three of
 # each and the ratio ours / vips (below 1: we are faster), plus the editor's open, save and resize
-# against the front end and the processing component alone.
+# against the front end and the processing component alone; then the processing median and blur
+# beside vips rank and gaussblur, the editor's turns beside the processing ones, the composition of
+# ten layers and the one-click corrections (ours alone, on one core and on every core).
 # Usage: bench/editor-vs-vips.sh [path of zl_bench]
 #
 # zl_bench times the operation alone (picture in memory, buffers touched beforehand; open and save
@@ -21,10 +23,13 @@ vips jpegsave "$WORK/pic.v" "$WORK/pic.jpg" --Q 90
 printf '3 3 8 0\n-1 -1 -1\n-1 16 -1\n-1 -1 -1\n' > "$WORK/sharpen.mat"
 export ZL_BENCH_JPEG="$WORK/pic.jpg" ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_OUT="$WORK"
 
-# One zl_bench figure in ms: the benchmark's name and argument (1 one core, 0 every core).
+# One zl_bench figure in ms: the benchmark's name and argument (1 one core, 0 every core); a "%"
+# in the name stands for the argument where more arguments follow it (BM_ProcBlur/%/10).
 ours_once() {
+  local name="$1/$2"
+  [[ $1 == *%* ]] && name=${1//%/$2}
   # Names carry a "/real_time" suffix.
-  "$BENCH" --benchmark_filter="^$1/$2(/|\$)" --benchmark_min_time=0.2 --benchmark_format=json 2>/dev/null |
+  "$BENCH" --benchmark_filter="^$name(/|\$)" --benchmark_min_time=0.2 --benchmark_format=json 2>/dev/null |
     python3 -c '
 import json, sys
 try:
@@ -81,15 +86,40 @@ compare "rotate 7 (processing)" BM_RotateInterp7Bilinear rotate "$WORK/pic.v" "$
 compare "RGB to Lab"            BM_Ed_Lab            colourspace "$WORK/pic.v" "$WORK/out.v" lab
 compare "sharpen 3 x 3"         BM_Ed_Sharpen        conv "$WORK/pic.v" "$WORK/out.v" "$WORK/sharpen.mat" --precision integer
 compare "blur sigma 8.66"       BM_Ed_Blur           gaussblur "$WORK/pic.v" "$WORK/out.v" 8.66
+# The processing component's blur of radius r is a Gaussian of sigma r.
+compare "median 5 x 5"          BM_ProcMedian5       rank "$WORK/pic.v" "$WORK/out.v" 5 5 12
+compare "proc. blur r 2"        BM_ProcBlur/%/2      gaussblur "$WORK/pic.v" "$WORK/out.v" 2
+compare "proc. blur r 10"       BM_ProcBlur/%/10     gaussblur "$WORK/pic.v" "$WORK/out.v" 10
 echo "== the editor's path beside the component alone    editor   component  ratio"
 inner "open (front end)"   BM_Ed_OpenEditor     BM_Ed_OpenFrontEnd
 inner "save (front end)"   BM_Ed_SaveJpegEditor BM_Ed_SaveJpegFrontEnd
 inner "resize (processing)" BM_Ed_ResizeEditor  BM_Ed_ResizeProcessing
+inner "rotate 90"          BM_Ed_RotateEditor90 BM_Rotate90
+inner "rotate 7 bilinear"  BM_Ed_RotateEditor7  BM_RotateInterp7Bilinear
+echo "== ours alone (ms)                          1 thread   all"
+alone() {  # label, benchmark name
+  printf '%-34s %7s    %7s\n' "$1" "$(min "$(ours_once "$2" 1)" "$(ours_once "$2" 1)")" \
+    "$(min "$(ours_once "$2" 0)" "$(ours_once "$2" 0)" "$(ours_once "$2" 0)")"
+}
+alone "compose 10 layers 3840 x 2160" BM_ComposeTenLayers
+alone "noise removal Normal"          BM_OC_RemoveNoiseNormal
+alone "clarify subtle"                BM_OC_ClarifySubtle
+alone "quick fix"                     BM_OC_QuickFixAuto
+echo "== heap: glibc's defaults beside the program's setting (App_Memory.h), all threads   defaults  setting  ratio"
+for bm in BM_Ed_OpenEditor BM_Ed_SaveJpegEditor BM_Ed_RotateEditor90 BM_Ed_Blur BM_ProcMedian5 BM_ComposeTenLayers \
+          BM_OC_QuickFixAuto BM_OC_ClarifySubtle BM_OC_RemoveNoiseNormal; do
+  d=$(ZL_BENCH_SYSTEM_HEAP=1 ours_once "$bm" 0)
+  t=$(ours_once "$bm" 0)
+  printf '%-34s %7s ms %7s ms   %s\n' "$bm" "$d" "$t" "$(ratio "$t" "$d")"
+done
 echo "== peak memory of open + blur + save (frames of $(( 6000 * 4000 * 3 / 1000000 )) MB above a run that does nothing)"
 if [ -x /usr/bin/time ]; then
-  base=$(/usr/bin/time -f %M "$BENCH" --benchmark_filter=NOTHING 2>&1 >/dev/null | tail -n 1)
-  peak=$(/usr/bin/time -f %M "$BENCH" --benchmark_filter='^BM_Ed_OpenBlurSave/0(/|$)' 2>&1 >/dev/null | tail -n 1)
-  python3 -c "import sys; b,p=map(int,sys.argv[1:]); print(f'empty {b//1024} MB, open+blur+save {p//1024} MB: {(p-b)*1024/(6000*4000*3):.2f} frames')" "$base" "$peak"
+  for heap in 1 0; do
+    base=$(ZL_BENCH_SYSTEM_HEAP=$heap /usr/bin/time -f %M "$BENCH" --benchmark_filter=NOTHING 2>&1 >/dev/null | tail -n 1)
+    peak=$(ZL_BENCH_SYSTEM_HEAP=$heap /usr/bin/time -f %M "$BENCH" --benchmark_filter='^BM_Ed_OpenBlurSave/0(/|$)' 2>&1 >/dev/null | tail -n 1)
+    python3 -c "import sys; h,b,p=sys.argv[1],*map(int,sys.argv[2:]); print(f'{h}: empty {b//1024} MB, open+blur+save {p//1024} MB: {(p-b)*1024/(6000*4000*3):.2f} frames')" \
+      "$([ $heap = 1 ] && echo "glibc defaults" || echo "the program's heap")" "$base" "$peak"
+  done
 else
   echo "(/usr/bin/time not installed: apt-get install time)"
 fi

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "App_Application.h"
+#include "App_Memory.h"
 #include "App_Startup.h"
 #include "ZLVersion.h"
 #include "platform/VectorState.h"
 
 int main(int argc, char* argv[]) {
+  App_KeepFreedMemory();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::cout << "Zarvo Lumigrafter v. " << ZL_VERSION << std::endl;

@@ -62,8 +62,8 @@ void Bitmap_ResampleToFit(TBitmap& Bitmap, int32_t BoxWidth, int32_t BoxHeight) 
 
 namespace {
 // A quarter or half turn of a 24- or 32-bit bitmap. Degrees is 90 (counter-clockwise on screen),
-// -90 or +-180. A half turn swaps pixels in place; a quarter turn keeps one copy of the source
-// and writes the turned rows straight into the resized bitmap. Rows in bands over the thread pool.
+// -90 or +-180. A half turn swaps pixels in place; a quarter turn writes the turned rows into a
+// new bitmap. Rows in bands over the thread pool.
 void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
   const int32_t W = Bitmap.Width(), H = Bitmap.Height();
   const int32_t bpp = Bitmap.PixelFormat() == pf32bit ? 4 : 3;
@@ -86,18 +86,19 @@ void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
     Bitmap.Changed();
     return;
   }
+  // The turned picture goes to a new bitmap read straight from this one, then back into this one's
+  // own buffer, which is already in memory (a copy of the same size reuses it): one fresh buffer
+  // for the turn instead of a fresh copy of the source and a fresh buffer besides.
   const size_t srow = static_cast<size_t>(Bitmap.RowBytes());
-  std::vector<uint8_t> source(Bitmap.Bits(), Bitmap.Bits() + srow * static_cast<size_t>(H));
-  const TPixelFormat pf = Bitmap.PixelFormat();
-  Bitmap.SetSize(0, 0);
-  Bitmap.SetPixelFormat(pf);
-  Bitmap.SetSize(H, W);
+  TBitmap turned;
+  turned.SetPixelFormat(Bitmap.PixelFormat());
+  turned.SetSize(H, W);
   const int32_t W2 = H, H2 = W;
   // Destination row y starts at source pixel (x0 + rx * y, y0) and steps one source row per pixel.
   const bool ccw = Degrees == 90;
   const int32_t x0 = ccw ? W - 1 : 0, rx = ccw ? -1 : 1, y0 = ccw ? 0 : H - 1;
   const ptrdiff_t step = ccw ? static_cast<ptrdiff_t>(srow) : -static_cast<ptrdiff_t>(srow);
-  const uint8_t* src = source.data();
+  const uint8_t* src = Bitmap.Bits();
   constexpr int32_t kBlock = 16;  // rows at a time, so the source is read in short runs
   PxParallelRows(H2, PxWorkersFor(int64_t{W2} * H2, 1 << 20), [&](int32_t first, int32_t last) {
     for (int32_t b = first; b < last; b += kBlock) {
@@ -107,7 +108,7 @@ void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
         for (int32_t y = b; y < e; ++y) {
           const uint8_t* s = src + static_cast<ptrdiff_t>(y0) * static_cast<ptrdiff_t>(srow) +
                              static_cast<ptrdiff_t>(x0 + rx * y) * bpp + step * xb;
-          uint8_t* d = Row(Bitmap, y) + static_cast<size_t>(xb) * bpp;
+          uint8_t* d = Row(turned, y) + static_cast<size_t>(xb) * bpp;
           if (bpp == 3)
             for (int32_t x = xb; x < xe; ++x, s += step, d += 3) std::memcpy(d, s, 3);
           else
@@ -116,7 +117,9 @@ void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
       }
     }
   });
-  Bitmap.Changed();
+  turned.Transparent = Bitmap.Transparent;
+  turned.TransparentColor = Bitmap.TransparentColor;
+  Bitmap.Assign(turned);
 }
 }  // namespace
 

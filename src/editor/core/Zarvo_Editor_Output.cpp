@@ -7,6 +7,7 @@
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerBlend.h"
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/core/ParallelRows.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxUtils.h"
 
@@ -402,16 +403,36 @@ void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& 
     dissolve = dissolve || l->BlendMode() == 30;
   }
   // All layers go over one band of rows before the next band, so the band stays in the cache while
-  // the layers pass; every pixel still receives its layers in their order. Dissolve draws from the
-  // program's random sequence pixel by pixel, so with it the layers go one after the other.
+  // the layers pass; every pixel still receives its layers in their order, so the bands can go to
+  // every core with the same result. Dissolve draws from the program's random sequence pixel by
+  // pixel, so with it the layers go one after the other on this thread.
   const int32_t W = Bitmap.Width(), H = Bitmap.Height();
   const int32_t band = dissolve ? H : 16;
-  for (int32_t y0 = 0; y0 < H; y0 += band) {
-    const TRect clip = Rect(0, y0, W - 1, std::min(y0 + band, H) - 1);
-    for (const TZarvo_Output_Img_Layer* l : layers)
-      Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(),
-                         false);
+  auto blendBands = [&](int32_t firstBand, int32_t endBand) {
+    for (int32_t b = firstBand; b < endBand; ++b) {
+      const int32_t y0 = b * band;
+      const TRect clip = Rect(0, y0, W - 1, std::min(y0 + band, H) - 1);
+      for (const TZarvo_Output_Img_Layer* l : layers)
+        Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(),
+                           false);
+    }
+  };
+  const int32_t bands = (H + band - 1) / band;
+  if (dissolve || layers.empty()) {
+    blendBands(0, bands);
+    return;
   }
+  // Listeners hear of the change once, here, and never from a worker.
+  TNotifyEvent listener = std::move(Bitmap.OnChange);
+  Bitmap.OnChange = nullptr;
+  try {
+    ParallelRows(bands, 4, blendBands);
+  } catch (...) {
+    Bitmap.OnChange = std::move(listener);
+    throw;
+  }
+  Bitmap.OnChange = std::move(listener);
+  Bitmap.Changed();
 }
 
 void Compose_UpToActiveLayer(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap) {

@@ -8,6 +8,101 @@
 #include "MedianFilter.h"
 #include "imaging/core/ParallelRows.h"
 
+namespace {
+
+// One tap (dy, dx) of the joint bilateral filter for a whole row: Q holds the tap's source row and
+// P the centre row, each as B planes of the row extended by r repeated pixels on each side, so
+// that pixel x's sample lies at x of the tap's plane. Every pixel takes its taps in the same
+// order as a pixel-by-pixel loop would, so the sums are the same floats.
+template <int32_t B>
+inline __attribute__((always_inline)) void JointTapBody(const uint8_t* const* Q, const uint8_t* const* P, int32_t W,
+                                                        const int32_t* Sel, float Spatial, const float* Likeness,
+                                                        float* const* Acc, float* WSum) {
+  for (int32_t x = 0; x < W; ++x) {
+    int32_t D = 0;
+    for (int32_t c = 0; c < B; ++c) D = std::max(D, std::abs(Q[c][x] - P[c][x]) & Sel[c]);
+    const float w = Spatial * Likeness[D];
+    for (int32_t c = 0; c < B; ++c) Acc[c][x] += w * Q[c][x];
+    WSum[x] += w;
+  }
+}
+
+template <int32_t B>
+void JointTapBase(const uint8_t* const* Q, const uint8_t* const* P, int32_t W, const int32_t* Sel, float Spatial,
+                  const float* Likeness, float* const* Acc, float* WSum) {
+  JointTapBody<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int32_t B>
+__attribute__((target("avx2"))) void JointTapAVX2(const uint8_t* const* Q, const uint8_t* const* P, int32_t W,
+                                                  const int32_t* Sel, float Spatial, const float* Likeness,
+                                                  float* const* Acc, float* WSum) {
+  JointTapBody<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
+}
+bool SmoothingHasAVX2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+template <int32_t B>
+void JointTap(const uint8_t* const* Q, const uint8_t* const* P, int32_t W, const int32_t* Sel, float Spatial,
+              const float* Likeness, float* const* Acc, float* WSum) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (SmoothingHasAVX2()) return JointTapAVX2<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
+#endif
+  JointTapBase<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
+}
+
+// The joint bilateral filter (one weight per tap from the largest difference over the filtered
+// bytes), a row at a time: the rows of the window split into planes, then tap by tap over the row.
+void BilateralJoint(const TFilterImage& In, const TFilterImage& Out, int32_t r, int32_t b, uint32_t bytes,
+                    const std::vector<float>& spatial, const std::array<float, 256>& likeness) {
+  const int32_t W = In.Width, H = In.Height, E = W + 2 * r, n = 2 * r + 1;
+  int32_t sel[4] = {0, 0, 0, 0};
+  for (int32_t c = 0; c < b; ++c) sel[c] = (bytes & (1u << c)) ? -1 : 0;
+  ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {
+    // planes[(k * b + c) * E + i]: window row k, byte c, extended column i.
+    std::vector<uint8_t> planes(static_cast<size_t>(n) * b * E);
+    std::vector<float> acc(static_cast<size_t>(b) * W), wsum(static_cast<size_t>(W));
+    for (int32_t y = y0; y < y1; ++y) {
+      for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* row = In.Row(std::clamp(y - r + k, 0, H - 1));
+        for (int32_t c = 0; c < b; ++c) {
+          uint8_t* pl = &planes[static_cast<size_t>(k * b + c) * E];
+          for (int32_t i = 0; i < E; ++i) pl[i] = row[std::clamp(i - r, 0, W - 1) * b + c];
+        }
+      }
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      std::fill(wsum.begin(), wsum.end(), 0.0f);
+      float* accs[4] = {nullptr, nullptr, nullptr, nullptr};
+      for (int32_t c = 0; c < b; ++c) accs[c] = &acc[static_cast<size_t>(c) * W];
+      const uint8_t* centre[4] = {nullptr, nullptr, nullptr, nullptr};
+      for (int32_t c = 0; c < b; ++c) centre[c] = &planes[static_cast<size_t>(r * b + c) * E + r];
+      for (int32_t k = 0; k < n; ++k) {
+        const float* sp = spatial.data() + k * n;
+        for (int32_t dx = -r; dx <= r; ++dx) {
+          const uint8_t* q[4] = {nullptr, nullptr, nullptr, nullptr};
+          for (int32_t c = 0; c < b; ++c) q[c] = &planes[static_cast<size_t>(k * b + c) * E + r + dx];
+          const float s = sp[dx + r];
+          if (b == 1) JointTap<1>(q, centre, W, sel, s, likeness.data(), accs, wsum.data());
+          else if (b == 3) JointTap<3>(q, centre, W, sel, s, likeness.data(), accs, wsum.data());
+          else JointTap<4>(q, centre, W, sel, s, likeness.data(), accs, wsum.data());
+        }
+      }
+      uint8_t* d = Out.Row(y);
+      for (int32_t c = 0; c < b; ++c) {
+        if (!(bytes & (1u << c))) continue;
+        const float* a = accs[c];
+        for (int32_t x = 0; x < W; ++x) d[x * b + c] = FLT_ClampRound(a[x] / wsum[x]);
+      }
+    }
+  });
+}
+
+}  // namespace
+
 void FLT_BilateralFilterImage(const TFilterImage& In, const TFilterImage& Out, uint32_t FilterSize,
                               uint32_t FilterType, double Sigma, uint32_t ChannelMask) {
   if (In.Empty()) return;
@@ -25,6 +120,10 @@ void FLT_BilateralFilterImage(const TFilterImage& In, const TFilterImage& Out, u
   std::array<float, 256> likeness{};
   for (int32_t d = 0; d < 256; ++d) likeness[static_cast<size_t>(d)] = static_cast<float>(std::exp(-(d * d) / (2.0 * Sigma * Sigma)));
   const bool joint = FilterType == 0;
+  if (joint && (b == 1 || b == 3 || b == 4)) {
+    BilateralJoint(In, Out, r, b, bytes, spatial, likeness);
+    return;
+  }
   std::vector<int32_t> cols(static_cast<size_t>(W + 2 * r));
   for (int32_t i = 0; i < W + 2 * r; ++i) cols[static_cast<size_t>(i)] = std::clamp(i - r, 0, W - 1) * b;
   ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {

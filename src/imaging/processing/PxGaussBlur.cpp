@@ -46,6 +46,87 @@ void PxGaussFilterLine(const TPxGaussKernel& K, uint8_t* Line, int32_t n, int32_
   }
 }
 
+namespace {
+
+// The kernel's weights are symmetric and never negative, and they sum to about 65536, so every
+// partial sum of 8-bit samples fits in 32 bits: the passes below give exactly the 64-bit sums of
+// the line filter. The loops run over consecutive bytes so that the compiler keeps several
+// samples in one register; each is built twice, for AVX2 and for the baseline.
+
+// One row of n pixels of ch bytes, extended by R pixels of repeated edge samples on each side
+// (Ext holds (n + 2 R) x ch bytes), filtered into Out.
+inline __attribute__((always_inline)) void BlurRowBody(const TPxGaussKernel& K, const uint8_t* Ext, uint8_t* Out,
+                                                       int32_t count, int32_t ch, int32_t* Acc) {
+  const int32_t R = K.R;
+  const uint8_t* c0 = Ext + static_cast<ptrdiff_t>(R) * ch;
+  const int32_t k0 = K.K(0);
+  for (int32_t i = 0; i < count; ++i) Acc[i] = k0 * c0[i] + 32768;
+  for (int32_t j = 1; j <= R; ++j) {
+    const int32_t k = K.K(j);
+    if (k == 0) continue;
+    const uint8_t* a = c0 - static_cast<ptrdiff_t>(j) * ch;
+    const uint8_t* b = c0 + static_cast<ptrdiff_t>(j) * ch;
+    for (int32_t i = 0; i < count; ++i) Acc[i] += k * (a[i] + b[i]);
+  }
+  for (int32_t i = 0; i < count; ++i) Out[i] = static_cast<uint8_t>(std::min(Acc[i] >> 16, 255));
+}
+
+// Rows y0..y1 - 1 of a strip of count bytes per row, whose rows are Strip[0 .. H - 1] (repeated at
+// the ends), filtered down the columns into Out (one row of count bytes per output row).
+inline __attribute__((always_inline)) void BlurStripBody(const TPxGaussKernel& K, const uint8_t* Strip,
+                                                         size_t StripStride, int32_t H, int32_t count,
+                                                         uint8_t* Out, int32_t* Acc) {
+  const int32_t R = K.R;
+  const int32_t k0 = K.K(0);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* c0 = Strip + static_cast<size_t>(y) * StripStride;
+    for (int32_t i = 0; i < count; ++i) Acc[i] = k0 * c0[i] + 32768;
+    for (int32_t j = 1; j <= R; ++j) {
+      const int32_t k = K.K(j);
+      if (k == 0) continue;
+      const uint8_t* a = Strip + static_cast<size_t>(std::max(y - j, 0)) * StripStride;
+      const uint8_t* b = Strip + static_cast<size_t>(std::min(y + j, H - 1)) * StripStride;
+      for (int32_t i = 0; i < count; ++i) Acc[i] += k * (a[i] + b[i]);
+    }
+    uint8_t* o = Out + static_cast<size_t>(y) * StripStride;
+    for (int32_t i = 0; i < count; ++i) o[i] = static_cast<uint8_t>(std::min(Acc[i] >> 16, 255));
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void BlurRowAVX2(const TPxGaussKernel& K, const uint8_t* Ext, uint8_t* Out,
+                                                 int32_t count, int32_t ch, int32_t* Acc) {
+  BlurRowBody(K, Ext, Out, count, ch, Acc);
+}
+__attribute__((target("avx2"))) void BlurStripAVX2(const TPxGaussKernel& K, const uint8_t* Strip, size_t Stride,
+                                                   int32_t H, int32_t count, uint8_t* Out, int32_t* Acc) {
+  BlurStripBody(K, Strip, Stride, H, count, Out, Acc);
+}
+bool BlurHasAVX2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#else
+bool BlurHasAVX2() { return false; }
+#endif
+
+void BlurRow(const TPxGaussKernel& K, const uint8_t* Ext, uint8_t* Out, int32_t count, int32_t ch, int32_t* Acc) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (BlurHasAVX2()) return BlurRowAVX2(K, Ext, Out, count, ch, Acc);
+#endif
+  BlurRowBody(K, Ext, Out, count, ch, Acc);
+}
+
+void BlurStrip(const TPxGaussKernel& K, const uint8_t* Strip, size_t Stride, int32_t H, int32_t count, uint8_t* Out,
+               int32_t* Acc) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (BlurHasAVX2()) return BlurStripAVX2(K, Strip, Stride, H, count, Out, Acc);
+#endif
+  BlurStripBody(K, Strip, Stride, H, count, Out, Acc);
+}
+
+}  // namespace
+
 void PxBlurWorker(TPxBitmap* Bitmap, TObject* Sender, const TPxProgressEvent& OnProgress, double radius) {
   if (radius <= 0 || Bitmap == nullptr) return;
   const TPxPixelFormat pf = Bitmap->PixelFormat();
@@ -54,6 +135,7 @@ void PxBlurWorker(TPxBitmap* Bitmap, TObject* Sender, const TPxProgressEvent& On
   if (W <= 0 || H <= 0) return;
   const TPxGaussKernel K = PxMakeGaussKernel(radius);
   const int32_t ch = pf == px24RGB ? 3 : 1;
+  const int32_t R = K.R;
   TPxSourceRows src(Bitmap);  // the picture's own rows, or a copy written back at the end
   std::vector<uint8_t*>& rows = src.rows;
   std::atomic<int32_t> done{0};
@@ -68,28 +150,47 @@ void PxBlurWorker(TPxBitmap* Bitmap, TObject* Sender, const TPxProgressEvent& On
     }
   };
   const int32_t workers = PxWorkersFor(int64_t{W} * H * K.R, 1 << 18);
-  // Bands of rows, then bands of columns: each line depends only on its own samples, so the
+  const int32_t rowBytes = W * ch;
+  // Bands of rows, then strips of columns: each line depends only on its own samples, so the
   // result is the same for any number of threads.
   PxParallelRows(
       H, workers,
       [&](int32_t first, int32_t end) {
+        std::vector<uint8_t> ext(static_cast<size_t>(W + 2 * R) * ch);
+        std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
         for (int32_t y = first; y < end; ++y) {
-          PxGaussFilterLine(K, rows[static_cast<size_t>(y)], W, ch, ch);
+          uint8_t* row = rows[static_cast<size_t>(y)];
+          for (int32_t j = 0; j < R; ++j) {
+            std::copy(row, row + ch, &ext[static_cast<size_t>(j) * ch]);
+            std::copy(row + rowBytes - ch, row + rowBytes, &ext[static_cast<size_t>(W + R + j) * ch]);
+          }
+          std::copy(row, row + rowBytes, &ext[static_cast<size_t>(R) * ch]);
+          BlurRow(K, ext.data(), row, rowBytes, ch, acc.data());
           done.fetch_add(1, std::memory_order_relaxed);
         }
       },
       poll);
+  // Strips of whole pixels, about 64 bytes wide, copied out so that the column filter reads
+  // consecutive memory.
+  const int32_t stripPixels = std::max(1, 64 / ch);
+  const int32_t strips = (W + stripPixels - 1) / stripPixels;
   PxParallelRows(
-      W, workers,
+      strips, workers,
       [&](int32_t first, int32_t end) {
-        std::vector<uint8_t> col(static_cast<size_t>(H) * ch);
-        for (int32_t x = first; x < end; ++x) {
+        const size_t stride = static_cast<size_t>(stripPixels) * ch;
+        std::vector<uint8_t> in(stride * H), out(stride * H);
+        std::vector<int32_t> acc(stride);
+        for (int32_t s = first; s < end; ++s) {
+          const int32_t x0 = s * stripPixels, pixelsHere = std::min(stripPixels, W - x0);
+          const auto count = static_cast<int32_t>(pixelsHere * ch);
           for (int32_t y = 0; y < H; ++y)
-            for (int32_t c = 0; c < ch; ++c) col[static_cast<size_t>(y) * ch + c] = rows[static_cast<size_t>(y)][x * ch + c];
-          PxGaussFilterLine(K, col.data(), H, ch, ch);
+            std::copy(rows[static_cast<size_t>(y)] + x0 * ch, rows[static_cast<size_t>(y)] + x0 * ch + count,
+                      &in[static_cast<size_t>(y) * stride]);
+          BlurStrip(K, in.data(), stride, H, count, out.data(), acc.data());
           for (int32_t y = 0; y < H; ++y)
-            for (int32_t c = 0; c < ch; ++c) rows[static_cast<size_t>(y)][x * ch + c] = col[static_cast<size_t>(y) * ch + c];
-          done.fetch_add(1, std::memory_order_relaxed);
+            std::copy(&out[static_cast<size_t>(y) * stride], &out[static_cast<size_t>(y) * stride] + count,
+                      rows[static_cast<size_t>(y)] + x0 * ch);
+          done.fetch_add(pixelsHere, std::memory_order_relaxed);
         }
       },
       poll);

@@ -1,6 +1,7 @@
 // Sharpen, unsharp mask and the histogram-driven median filter.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -139,12 +140,19 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
     J = Contrast * 0.5 / (N - 1);
   }
   const std::vector<uint8_t> src = Pixels24(B);
-  std::vector<uint8_t> grey(static_cast<size_t>(W) * H);
-  for (size_t i = 0; i < grey.size(); ++i)
-    grey[i] = static_cast<uint8_t>((54 * src[3 * i + 2] + 182 * src[3 * i + 1] + 20 * src[3 * i]) >> 8);
+  const size_t pixels = static_cast<size_t>(W) * H;
+  // The picture as three planes (B, G, R) and the grey levels, so that the window loops below run
+  // over consecutive columns.
+  std::vector<uint8_t> planes(pixels * 3), grey(pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = &src[3 * i];
+    planes[i] = p[0];
+    planes[pixels + i] = p[1];
+    planes[2 * pixels + i] = p[2];
+    grey[i] = static_cast<uint8_t>((54 * p[2] + 182 * p[1] + 20 * p[0]) >> 8);
+  }
   std::vector<uint8_t> out(src);
   const bool edge = MedianOp == mfEdgeExtract;
-  const auto px = [&](int32_t x, int32_t y) { return &src[(static_cast<size_t>(y) * W + x) * 3]; };
   const auto setWhite = [&](int32_t x, int32_t y) {
     uint8_t* o = &out[(static_cast<size_t>(y) * W + x) * 3];
     o[0] = o[1] = o[2] = 255;
@@ -156,7 +164,6 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
   for (int32_t y = 0; y < H; ++y) {
     const bool marginRow = y < hy || y >= H - hy;
     if (marginRow) {
-      report(y);
       if (edge)
         for (int32_t x = 0; x < W; ++x) setWhite(x, y);
     } else if (edge) {
@@ -164,56 +171,91 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
       for (int32_t x = std::max(W - hx - 1, 0); x < W; ++x) setWhite(x, y);
     }
   }
+  for (int32_t y = 0; y < std::min(hy, H); ++y) report(y);
+  // Interior columns hx .. W - hx - 2.
+  const int32_t x0 = hx, n = W - 2 * hx - 1;
+  // The tracked levels are needed only where they decide the pixel.
+  const bool levels = edge || (MedianOp == mfMedianFilter && thr != 0);
+  const bool nearest = MedianOp != mfEdgeExtract;
   const int32_t ranks[3] = {q1, mr, q3};
-  const auto meanNearest = [&](int32_t x, int32_t y, uint8_t* o) {
-    int64_t s[3] = {0, 0, 0};
-    bool any = false;
-    for (int32_t j = y - hy; j <= y + hy; ++j)
-      for (int32_t i = x - hx; i <= x + hx; ++i) {
-        if (i == x && j == y) continue;
-        any = true;
-        const uint8_t* p = px(i, j);
-        for (int c = 0; c < 3; ++c) s[c] += p[c];
-      }
-    if (!any) {
-      o[0] = o[1] = o[2] = 255;
-      return;
-    }
-    int32_t m[3];
-    for (int c = 0; c < 3; ++c) m[c] = ClampByte(static_cast<int32_t>(s[c] / (N - 1)));
-    int32_t best = INT32_MAX;
-    const uint8_t* bp = nullptr;
-    for (int32_t j = y - hy; j <= y + hy && best != 0; ++j)
-      for (int32_t i = x - hx; i <= x + hx; ++i) {
-        if (i == x && j == y) continue;
-        const uint8_t* p = px(i, j);
-        const int32_t d = std::abs(p[0] - m[0]) + std::abs(p[1] - m[1]) + std::abs(p[2] - m[2]);
-        if (d < best) {
-          best = d;
-          bp = p;
-          if (d == 0) break;
+  // The window's offsets in scan order (rows top to bottom, each left to right), the centre left out.
+  std::vector<std::pair<int32_t, int32_t>> offsets;
+  for (int32_t j = -hy; j <= hy; ++j)
+    for (int32_t i = -hx; i <= hx; ++i)
+      if (i != 0 || j != 0) offsets.emplace_back(i, j);
+  const int32_t divisor = N - 1;
+  const double inverse = 1.0 / divisor;
+
+  // One interior row: the mean of the window around each pixel (centre excluded) from column sums,
+  // the distance of every window pixel to it, the first nearest in scan order (a strict "less"
+  // keeps the first of equals, and a distance of 0 can never be beaten), then the output.
+  struct TRowWork {
+    std::vector<int32_t> colSum[3];
+    std::vector<uint8_t> mean[3];
+    std::vector<uint16_t> best;
+    std::vector<uint32_t> which;
+  };
+  const auto rowPass = [&](TRowWork& w, int32_t y) {
+    uint8_t* orow = &out[static_cast<size_t>(y) * W * 3];
+    if (nearest) {
+      for (int c = 0; c < 3; ++c) {
+        const int32_t* cs = w.colSum[c].data();
+        const uint8_t* centre = &planes[c * pixels + static_cast<size_t>(y) * W];
+        uint8_t* m = w.mean[c].data();
+        int32_t run = 0;
+        for (int32_t i = 0; i < 2 * hx; ++i) run += cs[i];
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t x = x0 + k;
+          run += cs[x + hx];
+          const int32_t sum = run - centre[x];
+          run -= cs[x - hx];
+          // Exact integer quotient from the floating one (off by at most one before the fix).
+          auto q = static_cast<int32_t>(sum * inverse);
+          if (q * divisor > sum) --q;
+          else if ((q + 1) * divisor <= sum) ++q;
+          m[k] = ClampByte(q);
         }
       }
-    std::copy(bp, bp + 3, o);
-  };
-  for (int32_t y = hy; y < H - hy; ++y) {
-    if (y % 10 == 0) report(y);
-    if (W - hx - 1 <= hx) continue;
-    std::array<int32_t, 256> hist{};
-    for (int32_t j = y - hy; j <= y + hy; ++j)
-      for (int32_t i = 0; i <= 2 * hx; ++i) ++hist[grey[static_cast<size_t>(j) * W + i]];
-    int32_t level[3], below[3];
-    for (int r = 0; r < 3; ++r) {
-      int32_t cum = 0, l = 0;
-      for (; l < 255; ++l) {
-        if (cum + hist[static_cast<size_t>(l)] > ranks[r]) break;
-        cum += hist[static_cast<size_t>(l)];
+      uint16_t* best = w.best.data();
+      uint32_t* which = w.which.data();
+      std::fill(best, best + n, uint16_t{0xFFFF});
+      const uint8_t* mb = w.mean[0].data();
+      const uint8_t* mg = w.mean[1].data();
+      const uint8_t* mr2 = w.mean[2].data();
+      for (size_t o = 0; o < offsets.size(); ++o) {
+        const auto [di, dj] = offsets[o];
+        const size_t base = static_cast<size_t>(y + dj) * W + x0 + di;
+        const uint8_t* pb = &planes[base];
+        const uint8_t* pg = &planes[pixels + base];
+        const uint8_t* pr = &planes[2 * pixels + base];
+        const auto idx = static_cast<uint32_t>(o);
+        for (int32_t k = 0; k < n; ++k) {
+          const auto d = static_cast<uint16_t>(std::abs(pb[k] - mb[k]) + std::abs(pg[k] - mg[k]) + std::abs(pr[k] - mr2[k]));
+          const bool less = d < best[k];
+          best[k] = less ? d : best[k];
+          which[k] = less ? idx : which[k];
+        }
       }
-      level[r] = l;
-      below[r] = cum;
     }
-    for (int32_t x = hx; x <= W - hx - 2; ++x) {
-      if (x > hx) {
+    // The tracked levels: the window's histogram built at the first column and slid along.
+    std::array<int32_t, 256> hist{};
+    int32_t level[3] = {0, 0, 0}, below[3] = {0, 0, 0};
+    if (levels) {
+      for (int32_t j = y - hy; j <= y + hy; ++j)
+        for (int32_t i = 0; i <= 2 * hx; ++i) ++hist[grey[static_cast<size_t>(j) * W + i]];
+      for (int r = 0; r < 3; ++r) {
+        int32_t cum = 0, l = 0;
+        for (; l < 255; ++l) {
+          if (cum + hist[static_cast<size_t>(l)] > ranks[r]) break;
+          cum += hist[static_cast<size_t>(l)];
+        }
+        level[r] = l;
+        below[r] = cum;
+      }
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t x = x0 + k;
+      if (levels && x > hx) {
         for (int32_t j = y - hy; j <= y + hy; ++j) {
           const uint8_t gOut = grey[static_cast<size_t>(j) * W + x - hx - 1];
           const uint8_t gIn = grey[static_cast<size_t>(j) * W + x + hx];
@@ -234,25 +276,81 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
         }
       }
       const int32_t l1 = level[0], med = level[1], l3 = level[2];
-      const uint8_t* v = px(x, y);
-      uint8_t* o = &out[(static_cast<size_t>(y) * W + x) * 3];
+      const uint8_t* v = &src[(static_cast<size_t>(y) * W + x) * 3];
+      uint8_t* o = orow + static_cast<size_t>(x) * 3;
+      const uint8_t* np = nullptr;
+      static const uint8_t white[3] = {255, 255, 255};
+      if (nearest) {
+        if (offsets.empty()) {
+          np = white;
+        } else {
+          const auto [di, dj] = offsets[w.which[static_cast<size_t>(k)]];
+          np = &src[(static_cast<size_t>(y + dj) * W + x + di) * 3];
+        }
+      }
       if (MedianOp == mfMedianFilter) {
         const int32_t spread = l3 - l1;
         if (thr != 0 && std::abs(v[2] - med) < spread && std::abs(v[1] - med) < spread && std::abs(v[0] - med) < spread)
           continue;
-        meanNearest(x, y, o);
+        std::copy(np, np + 3, o);
       } else if (MedianOp == mfSharpen) {
-        uint8_t n[3];
-        meanNearest(x, y, n);
         for (int c = 0; c < 3; ++c)
-          o[c] = ClampByte(static_cast<int32_t>(std::trunc((v[c] * I - n[c] * N) * J + Offset)));
+          o[c] = ClampByte(static_cast<int32_t>(std::trunc((v[c] * I - np[c] * N) * J + Offset)));
       } else {
         const uint8_t e = ClampByte(static_cast<int32_t>(std::trunc((v[1] * N - med * N) * J + Offset)));
         const uint8_t bw = 255 - e < thr ? 0 : 255;
         o[0] = o[1] = o[2] = bw;
       }
     }
+  };
+  const int32_t interior = H - 2 * hy;
+  if (interior > 0 && n > 0) {
+    std::atomic<int32_t> done{0};
+    int32_t last = -1;
+    const auto poll = [&] {
+      const int32_t v = static_cast<int32_t>(std::trunc(static_cast<double>(hy + done.load()) / H * 100)) + 1;
+      if (v != last && OnProgress) OnProgress(Sender, v);
+      last = v;
+    };
+    const int64_t work = int64_t{n} * interior * static_cast<int64_t>(offsets.size() + 1);
+    PxParallelRows(
+        interior, PxWorkersFor(work, 1 << 20),
+        [&](int32_t first, int32_t end) {
+          TRowWork w;
+          if (nearest) {
+            for (int c = 0; c < 3; ++c) {
+              w.colSum[c].assign(static_cast<size_t>(W), 0);
+              w.mean[c].resize(static_cast<size_t>(n));
+            }
+            w.best.resize(static_cast<size_t>(n));
+            w.which.resize(static_cast<size_t>(n));
+          }
+          for (int32_t y = hy + first; y < hy + end; ++y) {
+            if (nearest) {
+              // Column sums over the window's rows: built once, then one row in and one out.
+              for (int c = 0; c < 3; ++c) {
+                int32_t* cs = w.colSum[c].data();
+                const uint8_t* plane = &planes[c * pixels];
+                if (y == hy + first) {
+                  std::fill(cs, cs + W, 0);
+                  for (int32_t j = y - hy; j <= y + hy; ++j) {
+                    const uint8_t* r = plane + static_cast<size_t>(j) * W;
+                    for (int32_t x = 0; x < W; ++x) cs[x] += r[x];
+                  }
+                } else {
+                  const uint8_t* in = plane + static_cast<size_t>(y + hy) * W;
+                  const uint8_t* outRow = plane + static_cast<size_t>(y - hy - 1) * W;
+                  for (int32_t x = 0; x < W; ++x) cs[x] += in[x] - outRow[x];
+                }
+              }
+            }
+            rowPass(w, y);
+            done.fetch_add(1, std::memory_order_relaxed);
+          }
+        },
+        poll);
   }
+  for (int32_t y = std::max(hy, H - hy); y < H; ++y) report(y);
   StorePixels24(B, out);
 }
 

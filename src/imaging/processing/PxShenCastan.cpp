@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#include "imaging/core/ParallelRows.h"
 
 #include "imaging/core/PxSettings.h"
 #include "imaging/processing/PixoProc.h"
@@ -11,38 +14,71 @@ namespace {
 constexpr int32_t kBorder = 27;  // the picture is extended periodically by this on every side
 constexpr int32_t kOutline = 25;  // interior: rows and columns kOutline .. n - kOutline - 1
 
+// A plane of values, left unset: every routine below writes each value before it is read, the
+// rows spread over the cores, so fresh memory is first touched by many threads at once.
 template <typename T>
 struct TPlane {
   int32_t rows = 0, cols = 0;
-  std::vector<T> v;
-  TPlane(int32_t r, int32_t c) : rows(r), cols(c), v(static_cast<size_t>(r) * c, T{}) {}
-  T& operator()(int32_t r, int32_t c) { return v[static_cast<size_t>(r) * cols + c]; }
-  T operator()(int32_t r, int32_t c) const { return v[static_cast<size_t>(r) * cols + c]; }
+  std::unique_ptr<T[]> p;
+  TPlane(int32_t r, int32_t c) : rows(r), cols(c), p(new T[static_cast<size_t>(r) * c]) {}
+  T& operator()(int32_t r, int32_t c) { return p[static_cast<size_t>(r) * cols + c]; }
+  T operator()(int32_t r, int32_t c) const { return p[static_cast<size_t>(r) * cols + c]; }
+  T* Row(int32_t r) { return &p[static_cast<size_t>(r) * cols]; }
+  const T* Row(int32_t r) const { return &p[static_cast<size_t>(r) * cols]; }
+  T* Data() { return p.get(); }
 };
 
-// Infinite symmetric exponential filter along columns, then along rows.
-void Isef(TPlane<float>& x, TPlane<float>& y, double b) {
+// Infinite symmetric exponential filter along columns, then along rows. Each column's recursion
+// runs down the rows for many columns side by side, and each value is formed by the same
+// operations as one column at a time would form it.
+void Isef(const TPlane<float>& x, TPlane<float>& y, double b) {
   const auto A = static_cast<float>((1 - b) / (1 + b)), B = static_cast<float>(b * (1 - b) / (1 + b));
   const auto bf = static_cast<float>(b);
   const int32_t nr = x.rows, nc = x.cols;
   TPlane<float> tmp(nr, nc);
-  std::vector<float> r(static_cast<size_t>(std::max(nr, nc))), a(r.size());
-  for (int32_t col = 0; col < nc; ++col) {
-    r[0] = A * x(0, col);
-    a[static_cast<size_t>(nr - 1)] = B * x(nr - 1, col);
-    for (int32_t i = 1; i < nr; ++i) r[static_cast<size_t>(i)] = A * x(i, col) + bf * r[static_cast<size_t>(i - 1)];
-    for (int32_t i = nr - 2; i >= 0; --i) a[static_cast<size_t>(i)] = B * x(i, col) + bf * a[static_cast<size_t>(i + 1)];
-    tmp(nr - 1, col) = r[static_cast<size_t>(nr - 1)];
-    for (int32_t i = 0; i < nr - 1; ++i) tmp(i, col) = r[static_cast<size_t>(i)] + a[static_cast<size_t>(i + 1)];
-  }
-  for (int32_t row = 0; row < nr; ++row) {
-    r[0] = A * tmp(row, 0);
-    a[static_cast<size_t>(nc - 1)] = B * tmp(row, nc - 1);
-    for (int32_t i = 1; i < nc; ++i) r[static_cast<size_t>(i)] = A * tmp(row, i) + bf * r[static_cast<size_t>(i - 1)];
-    for (int32_t i = nc - 2; i >= 0; --i) a[static_cast<size_t>(i)] = B * tmp(row, i) + bf * a[static_cast<size_t>(i + 1)];
-    y(row, nc - 1) = r[static_cast<size_t>(nc - 1)];
-    for (int32_t i = 0; i < nc - 1; ++i) y(row, i) = r[static_cast<size_t>(i)] + a[static_cast<size_t>(i + 1)];
-  }
+  // Columns: the causal part r into tmp, then going up, tmp(i) = r(i) + a(i + 1) with the
+  // anticausal part a carried in one row.
+  ParallelRows(nc, 64, [&](int32_t c0, int32_t c1) {
+    const int32_t n = c1 - c0;
+    std::vector<float> a(static_cast<size_t>(n)), next(static_cast<size_t>(n));
+    {
+      const float* xr = x.Row(0) + c0;
+      float* t = tmp.Row(0) + c0;
+      for (int32_t k = 0; k < n; ++k) t[k] = A * xr[k];
+    }
+    for (int32_t i = 1; i < nr; ++i) {
+      const float* xr = x.Row(i) + c0;
+      const float* up = tmp.Row(i - 1) + c0;
+      float* t = tmp.Row(i) + c0;
+      for (int32_t k = 0; k < n; ++k) t[k] = A * xr[k] + bf * up[k];
+    }
+    {
+      const float* xr = x.Row(nr - 1) + c0;
+      for (int32_t k = 0; k < n; ++k) a[static_cast<size_t>(k)] = B * xr[k];
+    }
+    for (int32_t i = nr - 2; i >= 0; --i) {
+      const float* xr = x.Row(i) + c0;
+      float* t = tmp.Row(i) + c0;
+      for (int32_t k = 0; k < n; ++k) {
+        t[k] = t[k] + a[static_cast<size_t>(k)];
+        next[static_cast<size_t>(k)] = B * xr[k] + bf * a[static_cast<size_t>(k)];
+      }
+      std::swap(a, next);
+    }
+  });
+  ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+    std::vector<float> r(static_cast<size_t>(nc)), a(static_cast<size_t>(nc));
+    for (int32_t row = r0; row < r1; ++row) {
+      const float* t = tmp.Row(row);
+      float* out = y.Row(row);
+      r[0] = A * t[0];
+      a[static_cast<size_t>(nc - 1)] = B * t[nc - 1];
+      for (int32_t i = 1; i < nc; ++i) r[static_cast<size_t>(i)] = A * t[i] + bf * r[static_cast<size_t>(i - 1)];
+      for (int32_t i = nc - 2; i >= 0; --i) a[static_cast<size_t>(i)] = B * t[i] + bf * a[static_cast<size_t>(i + 1)];
+      out[nc - 1] = r[static_cast<size_t>(nc - 1)];
+      for (int32_t i = 0; i < nc - 1; ++i) out[i] = r[static_cast<size_t>(i)] + a[static_cast<size_t>(i + 1)];
+    }
+  });
 }
 
 // The mean of the smoothed values outside the Laplacian's set part minus the mean inside it.
@@ -114,38 +150,60 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const TPxGlobalSettings* s = PxGetGlobalSettings();
   const int32_t cr = s->RedToGrayCoef(), cg = s->GreenToGrayCoef(), cb = s->BlueToGrayCoef();
   TPlane<uint8_t> grey(H, W);
-  for (int32_t y = 0; y < H; ++y) {
-    const auto* p = static_cast<const uint8_t*>(Source->GetScanLine(y));
-    for (int32_t x = 0; x < W; ++x, p += 3)
-      grey(y, x) = static_cast<uint8_t>(std::clamp((p[2] * cr + p[1] * cg + p[0] * cb) / 100, 0, 255));
-  }
+  ParallelRows(H, 16, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      const auto* p = static_cast<const uint8_t*>(Source->GetScanLine(y));
+      uint8_t* g = grey.Row(y);
+      for (int32_t x = 0; x < W; ++x, p += 3)
+        g[x] = static_cast<uint8_t>(std::clamp((p[2] * cr + p[1] * cg + p[0] * cb) / 100, 0, 255));
+    }
+  });
   Source->UnMapAllRows();
   const int32_t nr = H + 2 * kBorder, nc = W + 2 * kBorder;
   TPlane<float> input(nr, nc);
-  for (int32_t r = 0; r < nr; ++r)
-    for (int32_t c = 0; c < nc; ++c)
-      input(r, c) = grey((r + H * kBorder - kBorder) % H, (c + W * kBorder - kBorder) % W);
+  ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+    for (int32_t r = r0; r < r1; ++r) {
+      const uint8_t* g = grey.Row((r + H * kBorder - kBorder) % H);
+      float* in = input.Row(r);
+      for (int32_t c = 0; c < nc; ++c) in[c] = g[(c + W * kBorder - kBorder) % W];
+    }
+  });
   progress(1);
 
   TPlane<float> smoothed(nr, nc);
   Isef(input, smoothed, Smooth);
   progress(2);
 
+  // The Laplacian's sign over the interior, 0 around it.
   TPlane<uint8_t> bli(nr, nc);
-  for (int32_t r = kOutline; r < nr - kOutline; ++r)
-    for (int32_t c = kOutline; c < nc - kOutline; ++c) bli(r, c) = smoothed(r, c) - input(r, c) > 0 ? 1 : 0;
+  ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+    for (int32_t r = r0; r < r1; ++r) {
+      uint8_t* b = bli.Row(r);
+      std::fill(b, b + nc, uint8_t{0});
+      if (r < kOutline || r >= nr - kOutline) continue;
+      const float* sm = smoothed.Row(r);
+      const float* in = input.Row(r);
+      for (int32_t c = kOutline; c < nc - kOutline; ++c) b[c] = sm[c] - in[c] > 0 ? 1 : 0;
+    }
+  });
   progress(3);
 
   TPlane<float> grad(nr, nc);
   const int32_t half = WindowSize / 2;
-  for (int32_t r = kOutline; r < nr - kOutline; ++r)
-    for (int32_t c = kOutline; c < nc - kOutline; ++c) {
-      if (bli(r, c) != 1) continue;
-      const float dv = smoothed(r + 1, c) - smoothed(r - 1, c), dh = smoothed(r, c + 1) - smoothed(r, c - 1);
-      const bool crossing = (bli(r + 1, c) == 0 && dv > 0) || (bli(r, c + 1) == 0 && dh > 0) ||
-                            (bli(r - 1, c) == 0 && dv < 0) || (bli(r, c - 1) == 0 && dh < 0);
-      if (crossing) grad(r, c) = AdaptiveGradient(bli, smoothed, r, c, half);
+  ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+    for (int32_t r = r0; r < r1; ++r) {
+      float* g = grad.Row(r);
+      std::fill(g, g + nc, 0.0f);
+      if (r < kOutline || r >= nr - kOutline) continue;
+      for (int32_t c = kOutline; c < nc - kOutline; ++c) {
+        if (bli(r, c) != 1) continue;
+        const float dv = smoothed(r + 1, c) - smoothed(r - 1, c), dh = smoothed(r, c + 1) - smoothed(r, c - 1);
+        const bool crossing = (bli(r + 1, c) == 0 && dv > 0) || (bli(r, c + 1) == 0 && dh > 0) ||
+                              (bli(r - 1, c) == 0 && dv < 0) || (bli(r, c - 1) == 0 && dh < 0);
+        if (crossing) g[c] = AdaptiveGradient(bli, smoothed, r, c, half);
+      }
     }
+  });
   progress(4);
 
   // Thresholds from the histogram of the gradient over the interior.
@@ -171,11 +229,12 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const double low = DoHysteresis ? high / 2 : high;
 
   TPlane<uint8_t> edge(nr, nc);
+  std::fill(edge.Data(), edge.Data() + static_cast<size_t>(nr) * nc, uint8_t{0});
   for (int32_t r = kOutline; r < nr - kOutline; ++r)
     for (int32_t c = kOutline; c < nc - kOutline; ++c)
-      if (grad(r, c) > high) ShenCastanFollowChain(grad.v.data(), edge.v.data(), nr, nc, r, c, low, ThinFactor);
-  for (auto& e : edge.v)
-    if (e == 255) e = 0;
+      if (grad(r, c) > high) ShenCastanFollowChain(grad.Data(), edge.Data(), nr, nc, r, c, low, ThinFactor);
+  for (size_t i = 0; i < static_cast<size_t>(nr) * nc; ++i)
+    if (edge.Data()[i] == 255) edge.Data()[i] = 0;
   progress(5);
 
   TPxBitmap out;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_types.h"
 #include "effects/pixlib.h"
 #include "imaging/core/BlendingEngine.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
+#include "Zarvo_Editor_LayerBlend.h"
 
 namespace {
 
@@ -256,4 +262,56 @@ TEST(Output, HitTestPrefersCoveredPixelsOfTheHigherLayer) {
   t->SetTransp(100);  // fully transparent: never hit
   o.GetLayerFromClickPoint({5 + covered.X, 5 + covered.Y}, idx, kind);
   EXPECT_EQ(kind, lkBackground);
+}
+
+// Composition spread over the cores gives, bit for bit, the layers blended whole one after the
+// other on one thread; listeners hear of it once, on the calling thread.
+TEST(Output, CompositionOnEveryCoreEqualsLayerAfterLayer) {
+  const int32_t W = 173, H = 301;
+  TBlendingEngine engine(255, -2);
+  TZarvo_Output o;
+  TBitmap& back = *o.Back_BMP();
+  back.SetSize(W, H);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u, static_cast<uint8_t>(seed >> 24); };
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) SetBGR(back, x, y, next(), next(), next());
+  // Table modes, Overlay's own kernel, engine-only modes; offsets reaching outside the picture.
+  const int32_t modes[] = {0, 3, 5, 6, 8, 12, 24, 2};
+  const TPoint at[] = {{0, 0}, {-20, 7}, {40, -33}, {5, 100}, {-3, -3}, {100, 250}, {17, 17}, {0, 150}};
+  for (int32_t i = 0; i < 8; ++i) {
+    auto l = SolidLayer(at[i].X, at[i].Y, W - 10 * i, H - 20 * i, clBlack);
+    TBitmap* m = l->Memory_PxBMP();
+    for (int32_t y = 0; y < m->Height(); ++y) {
+      auto* p = static_cast<uint8_t*>(m->ScanLine(y));
+      for (int32_t x = 0; x < m->Width() * 4; ++x) p[x] = next();
+      for (int32_t x = 0; x < m->Width(); x += 3) p[4 * x + 3] = (x / 3) % 2 ? AlphaConst : AlphaNotConst;
+    }
+    l->SetBlendMode(modes[i]);
+    l->SetTransp(i * 9);
+    o.Add_ImgLayer(std::move(l));
+  }
+  TBitmap reference;
+  reference.Assign(back);
+  for (int32_t i = 1; i <= 8; ++i) {
+    const TZarvo_Output_Img_Layer* l = o.Img_Layer(i);
+    Bitmap_BlendInRect(engine, reference, *l->Memory_PxBMP(), Rect(0, 0, W - 1, H - 1), l->Transp(), l->x(), l->y(),
+                       l->BlendMode(), false);
+  }
+  const int32_t saved = PxGetCoresCount();
+  for (int32_t cores : {1, 8}) {
+    PxGetGlobalSettings()->SetDefaultCoresCount(cores);
+    TBitmap p;
+    std::atomic<int32_t> heard{0}, elsewhere{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    p.OnChange = [&](TObject*) { ++(std::this_thread::get_id() == caller ? heard : elsewhere); };
+    Compose_ImageLayers(o, engine, p);
+    p.OnChange = nullptr;
+    ASSERT_EQ(p.Width(), W);
+    for (int32_t y = 0; y < H; ++y)
+      ASSERT_EQ(0, std::memcmp(p.ScanLine(y), reference.ScanLine(y), static_cast<size_t>(W) * 3)) << cores << " " << y;
+    EXPECT_GE(heard.load(), 1) << cores;
+    EXPECT_EQ(elsewhere.load(), 0) << cores;
+  }
+  PxGetGlobalSettings()->SetDefaultCoresCount(saved);
 }

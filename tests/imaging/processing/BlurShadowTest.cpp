@@ -272,3 +272,38 @@ TEST(SoftShadow, ThirtyTwoBitPicturesGiveTheSameResultEveryRun) {
     }
   }
 }
+
+// The blur worker equals the plain line filter applied to every row, then to every column, for
+// grey and colour pictures, narrow and short ones (lines shorter than the kernel) and wide radii,
+// on one core and on many.
+TEST(GaussBlur, WorkerEqualsThePlainLineFilter) {
+  struct Case {
+    int32_t w, h;
+    TPxPixelFormat pf;
+    double radius;
+  };
+  const Case cases[] = {{71, 53, px24RGB, 2},    {71, 53, px8g, 10},   {130, 9, px24RGB, 10},
+                        {5, 90, px24RGB, 0.3},  {200, 150, px24RGB, 40}, {3, 3, px8g, 4},
+                        {67, 40, px8g, 1.7}};
+  for (const Case& c : cases) {
+    auto ref = RandomPicture(c.w, c.h, c.pf, 17);
+    const TPxGaussKernel K = PxMakeGaussKernel(c.radius);
+    const int32_t ch = c.pf == px24RGB ? 3 : 1;
+    for (int32_t y = 0; y < c.h; ++y)
+      PxGaussFilterLine(K, static_cast<uint8_t*>(ref->GetScanLine(y)), c.w, ch, ch);
+    std::vector<uint8_t> col(static_cast<size_t>(c.h) * ch);
+    for (int32_t x = 0; x < c.w; ++x) {
+      for (int32_t y = 0; y < c.h; ++y)
+        for (int32_t k = 0; k < ch; ++k) col[static_cast<size_t>(y * ch + k)] = static_cast<uint8_t*>(ref->GetScanLine(y))[x * ch + k];
+      PxGaussFilterLine(K, col.data(), c.h, ch, ch);
+      for (int32_t y = 0; y < c.h; ++y)
+        for (int32_t k = 0; k < ch; ++k) static_cast<uint8_t*>(ref->GetScanLine(y))[x * ch + k] = col[static_cast<size_t>(y * ch + k)];
+    }
+    for (const int32_t cores : {1, 8}) {
+      TCoresGuard guard(cores);
+      auto a = RandomPicture(c.w, c.h, c.pf, 17);
+      PxBlurWorker(a.get(), nullptr, {}, c.radius);
+      EXPECT_TRUE(SamePixels(*a, *ref)) << c.w << "x" << c.h << " radius " << c.radius << " cores " << cores;
+    }
+  }
+}

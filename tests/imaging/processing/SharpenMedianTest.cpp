@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ProcTestUtil.h"
@@ -157,4 +158,122 @@ TEST(MedianFilter, TrackedMedianMatchesAFreshCount) {
   }
   EXPECT_GT(blacks, 100);
   EXPECT_GT(whites, 100);
+}
+
+namespace {
+// The median filter computed the plain way, pixel by pixel: the window's grey levels sorted for
+// the ranks, the mean-nearest neighbour by a scan of the window.
+std::vector<uint8_t> PlainMedianFilter(TPxBitmap& b, int32_t WX, int32_t WY, int32_t Brightness, int32_t Contrast,
+                                       int32_t Multiplier, int32_t Threshold, TPxMedFilType op) {
+  const int32_t W = b.Width(), H = b.Height(), N = WX * WY, hx = WX / 2, hy = WY / 2;
+  std::vector<uint8_t> src(static_cast<size_t>(W) * H * 3);
+  for (int32_t y = 0; y < H; ++y)
+    std::memcpy(&src[static_cast<size_t>(y) * W * 3], b.GetScanLine(y), static_cast<size_t>(W) * 3);
+  auto px = [&](int32_t x, int32_t y) { return &src[(static_cast<size_t>(y) * W + x) * 3]; };
+  auto greyAt = [&](int32_t x, int32_t y) { return (54 * px(x, y)[2] + 182 * px(x, y)[1] + 20 * px(x, y)[0]) >> 8; };
+  int32_t q1 = N / 4, q3 = (N / 4) * 3;
+  const double Offset = (Brightness - 50) * 5.1;
+  const auto thr = static_cast<int32_t>(std::trunc(Threshold * 2.56));
+  double I = 0, J = 0;
+  if (op == mfMedianFilter) {
+    const double s = (Threshold - 50) * 0.02;
+    q1 = (N / 4) - static_cast<int32_t>(std::trunc(s * (N / 4)));
+    q3 = static_cast<int32_t>(std::trunc(s * q1)) + (N / 4) * 3;
+  } else if (op == mfSharpen) {
+    I = (5.36 - 0.04 * Multiplier) * (N - 1) + 1;
+    J = 1 / (I - N);
+  } else {
+    I = N;
+    J = Contrast * 0.5 / (N - 1);
+  }
+  // The lowest level whose cumulative count exceeds the rank.
+  auto rankLevel = [](const std::vector<int32_t>& sorted, int32_t rank) {
+    int32_t l = 0;
+    while (l < 255 && static_cast<int32_t>(std::upper_bound(sorted.begin(), sorted.end(), l) - sorted.begin()) <= rank)
+      ++l;
+    return l;
+  };
+  std::vector<uint8_t> out(src);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      uint8_t* o = &out[(static_cast<size_t>(y) * W + x) * 3];
+      const bool interior = y >= hy && y < H - hy && x >= hx && x <= W - hx - 2;
+      if (!interior) {
+        if (op == mfEdgeExtract) o[0] = o[1] = o[2] = 255;
+        continue;
+      }
+      std::vector<int32_t> g;
+      int64_t s[3] = {0, 0, 0};
+      for (int32_t j = y - hy; j <= y + hy; ++j)
+        for (int32_t i = x - hx; i <= x + hx; ++i) {
+          g.push_back(greyAt(i, j));
+          if (i != x || j != y)
+            for (int c = 0; c < 3; ++c) s[c] += px(i, j)[c];
+        }
+      std::sort(g.begin(), g.end());
+      const int32_t l1 = rankLevel(g, q1), med = rankLevel(g, N / 2), l3 = rankLevel(g, q3);
+      int32_t m[3];
+      for (int c = 0; c < 3; ++c) m[c] = std::clamp(static_cast<int32_t>(s[c] / (N - 1)), 0, 255);
+      int32_t best = INT32_MAX;
+      const uint8_t* near = nullptr;
+      for (int32_t j = y - hy; j <= y + hy; ++j)
+        for (int32_t i = x - hx; i <= x + hx; ++i) {
+          if (i == x && j == y) continue;
+          const uint8_t* p = px(i, j);
+          const int32_t d = std::abs(p[0] - m[0]) + std::abs(p[1] - m[1]) + std::abs(p[2] - m[2]);
+          if (d < best) best = d, near = p;
+        }
+      const uint8_t* v = px(x, y);
+      if (op == mfMedianFilter) {
+        const int32_t spread = l3 - l1;
+        if (thr != 0 && std::abs(v[2] - med) < spread && std::abs(v[1] - med) < spread && std::abs(v[0] - med) < spread)
+          continue;
+        std::copy(near, near + 3, o);
+      } else if (op == mfSharpen) {
+        for (int c = 0; c < 3; ++c)
+          o[c] = static_cast<uint8_t>(
+              std::clamp(static_cast<int32_t>(std::trunc((v[c] * I - near[c] * N) * J + Offset)), 0, 255));
+      } else {
+        const int32_t e = std::clamp(static_cast<int32_t>(std::trunc((v[1] * N - med * N) * J + Offset)), 0, 255);
+        o[0] = o[1] = o[2] = 255 - e < thr ? 0 : 255;
+      }
+    }
+  return out;
+}
+}  // namespace
+
+// The row-parallel filter equals the plain computation for every variant, odd and even windows,
+// on one core and on many; a picture of few colours makes ties between neighbours common.
+TEST(MedianFilter, EqualsThePlainComputationOnAnyCoreCount) {
+  struct Case {
+    int32_t wx, wy, brightness, contrast, multiplier, threshold;
+    TPxMedFilType op;
+  };
+  const Case cases[] = {{5, 5, 0, 0, 1, 0, mfMedianFilter},   {3, 3, 50, 50, 50, 60, mfMedianFilter},
+                        {4, 6, 50, 50, 50, 75, mfMedianFilter}, {7, 1, 50, 50, 50, 30, mfMedianFilter},
+                        {1, 3, 50, 50, 50, 0, mfMedianFilter},  {5, 3, 60, 50, 40, 0, mfSharpen},
+                        {3, 3, 50, 80, 50, 40, mfEdgeExtract},  {6, 4, 40, 30, 50, 20, mfEdgeExtract}};
+  for (const bool fewColours : {false, true}) {
+    auto pic = RandomPicture(67, 45, px24RGB, fewColours ? 5 : 9);
+    if (fewColours)
+      for (int32_t y = 0; y < 45; ++y) {
+        auto* p = static_cast<uint8_t*>(pic->GetScanLine(y));
+        for (int32_t i = 0; i < 67 * 3; ++i) p[i] = static_cast<uint8_t>((p[i] & 0xC0) | 0x20);
+      }
+    for (const Case& c : cases) {
+      const std::vector<uint8_t> want =
+          PlainMedianFilter(*pic, c.wx, c.wy, c.brightness, c.contrast, c.multiplier, c.threshold, c.op);
+      for (const int32_t cores : {1, 8}) {
+        TCoresGuard guard(cores);
+        TPxBitmap a;
+        a.AssignImage(pic.get());
+        TPixoProc::CreateFromBitmap(&a)->MedianFilter(c.wx, c.wy, c.brightness, c.contrast, c.multiplier, c.threshold,
+                                                     c.op);
+        for (int32_t y = 0; y < 45; ++y)
+          ASSERT_EQ(0, std::memcmp(a.GetScanLine(y), &want[static_cast<size_t>(y) * 67 * 3], 67 * 3))
+              << c.wx << "x" << c.wy << " op " << int(c.op) << " cores " << cores << " row " << y << " few "
+              << fewColours;
+      }
+    }
+  }
 }
