@@ -249,7 +249,7 @@ TEST(PSDLayers, BlendModesMasksPositionsAndSixteenBitsComposeAsPsdTools) {
   };
   std::vector<TCase> cases;
   // Modes the editor has under the same name, with the same formula.
-  for (const char* key : {"norm", "mul ", "scrn", "dark", "lite", "diff", "lddg"}) cases.push_back({key, 8, {back, top(key)}});
+  for (const char* key : {"norm", "mul ", "scrn", "dark", "lite", "diff", "lddg", "div ", "idiv"}) cases.push_back({key, 8, {back, top(key)}});
   // A mask smaller than the layer, white outside, a ramp inside; a second layer hidden.
   TDocLayer masked = top("mul ");
   masked.Mask = true, masked.MTop = 2, masked.MLeft = 3, masked.MW = 3, masked.MH = 3, masked.MDefault = 255;
