@@ -71,6 +71,22 @@ QImage ThemeIcon(const std::string& FileName, bool bLarge) {
   return im;
 }
 
+// A 32 x 32 sheet with a red cross: what a file that cannot be shown gets when no icon is at hand.
+void NotAPictureMark(TPxBitmap* B) {
+  QImage im(32, 32, QImage::Format_RGB32);
+  im.fill(Qt::white);
+  {
+    QPainter p(&im);
+    p.setPen(QPen(QColor(110, 110, 110), 2));
+    p.setBrush(QColor(236, 236, 236));
+    p.drawRect(5, 2, 22, 28);
+    p.setPen(QPen(QColor(200, 30, 30), 3));
+    p.drawLine(10, 10, 22, 22);
+    p.drawLine(22, 10, 10, 22);
+  }
+  if (!ImageToPx(im, B)) B->Allocate(0, 0, px24RGB);
+}
+
 }  // namespace
 
 // Looks up (on the main thread) the icons the load threads may need for these files.
@@ -152,6 +168,8 @@ void TTB_Thumb_GraphicResources::LoadDefaultPictures() {
       else p.drawPoint(x + 10, 10);
     }
   });
+  // The strip's frame is the transparent colour, as with the other pictures: no magenta on the buttons.
+  TB_SetTransparentColor(fRotate.get(), 0xFF00FF);
 }
 
 // ---------------------------------------------------------------- TThumb
@@ -354,7 +372,9 @@ void TThumb::LoadShellIcon(const std::string& FileName, bool bLarge, std::mutex*
   } else {
     im = ThemeIcon(FileName, bLarge);
   }
-  if (!ImageToPx(im, fPxBitmap.get())) SetNilBitmap();
+  // Without an icon theme there is no icon: the program's own "not a picture" mark stands in, so a file
+  // that fails never shows as an empty cell.
+  if (im.isNull() || !ImageToPx(im, fPxBitmap.get())) NotAPictureMark(fPxBitmap.get());
 }
 
 void TThumb::ReadParamsInto(TPixoIO& IO, bool bStoreDateAlways) {
@@ -937,7 +957,10 @@ void TThumbEx::PaintToCanvas(TCanvas* Canvas, int32_t x0, int32_t y0, bool Rough
         const TRect& r = pass == 0 ? fRotateButtonsRect_R : fRotateButtonsRect_L;
         TPxBitmap one(side, side, px24RGB);
         strip->CopyRectTo(&one, k * side, 0, 0, 0, side, side);
-        DrawPicture(cell, &one, r, rfNearest, false);
+        // Transparent parts of the strip (an application's own strip may have them) show the button's fill.
+        if (strip->HasAlphaChannel())
+          strip->AlphaChannel()->CopyRectTo(one.AlphaChannel(), k * side, 0, 0, 0, side, side);
+        DrawPicture(cell, &one, r, rfNearest, one.HasAlphaChannel());
       }
     }
   }

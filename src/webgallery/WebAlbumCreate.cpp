@@ -874,6 +874,9 @@ bool TWebAlbum::CreateAlbum() {
     if (OnError) OnError(errorText.empty() ? std::string("The Web Album could not be written") : errorText);
     return false;
   }
+  // The bar stays full after a run that succeeded (each pass rewinds it for the next one).
+  const int32_t done = std::max<int32_t>(1, static_cast<int32_t>(fWebPicList.size()));
+  Progress(done, done);
   if (OnInformation)
     OnInformation(updated ? "The Web Album has been Updated!"
                           : "The Web Album was Created successfully! The project of this album has been automatically "

@@ -402,6 +402,8 @@ void WriteStyleSheet(const TWebSiteContext& C) {
       cls(".AlbumCopyright", S, "; TEXT-ALIGN: center"),
       cls(".MemoJustified", S, "; TEXT-ALIGN: justify"),
       cls(".Memoalignedleft", S, ""),
+      // A long title or word breaks where it must: the memo panel is narrow and never scrolls sideways.
+      "P, A, .picTit, .MemoJustified, .Memoalignedleft {overflow-wrap: anywhere}",
       "a:active{color: " + fc + ";}",
       "a:link{color: " + fc + ";}",
       "a:visited{color: " + fc + ";}",

@@ -255,3 +255,52 @@ TEST(ThumbRecords, Painting) {
   // Turned left, the 40 x 20 picture stands upright: above its middle it is still red.
   EXPECT_EQ(pixel(60, 42), 0x0000FFu);
 }
+
+// The rotate buttons show no frame of the strip's transparent colour (magenta), pressed or not.
+TEST(ThumbRecords, RotateButtonsHaveNoMagenta) {
+  TTB_Thumb_GraphicResources res;
+  res.LoadDefaultPictures();
+  TPxBitmap red;
+  FillColor(red, 40, 20, 255, 0, 0);
+  TThumbEx t;
+  t.SetResources(&res);
+  t.RetrieveFromPxBitmap(&red);
+  t.SetShowSettings(th_ShowRotateButtons);
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(200, 200);
+  for (TTB_Thumb_RotationMode mode : {TRmNone, tRmRight, tRmLeft}) {
+    t.SetRotated(mode);
+    t.PaintToCanvas(target.Canvas(), 0, 0, false);
+    for (const TRect& r : {t.RotateButtonsRect_R(), t.RotateButtonsRect_L()}) {
+      int magenta = 0;
+      for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) magenta += target.Canvas()->Pixels(x, y) == 0xFF00FFu;
+      EXPECT_EQ(magenta, 0) << r.Left << " mode " << int(mode);
+    }
+  }
+}
+
+// A file that cannot be read shows the program's own mark (not an empty white cell), also where no icon
+// theme gives an icon, and is not cached.
+TEST(ThumbRecords, FailedFileShowsTheNotAPictureMark) {
+  TScratch s;
+  WriteFileBytes(s.Path("broken.jpg"), std::string("\xFF\xD8\xFF\xE0") + " not really a JPEG");
+  WriteFileBytes(s.Path("empty.png"), std::string());
+  for (const char* n : {"broken.jpg", "empty.png"}) {
+    auto t = Retrieve(s.Path(n));
+    ASSERT_FALSE(t->IsEmpty()) << n;
+    EXPECT_FALSE(t->CanSaveToDB()) << n;
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(t->TotalWidth(), t->TotalHeight());
+    t->PaintToCanvas(target.Canvas(), 0, 0, false);
+    int dark = 0;
+    for (int y = 10; y < 110; ++y)
+      for (int x = 10; x < 110; ++x) {
+        const TColor c = target.Canvas()->Pixels(x, y);
+        dark += (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 600;
+      }
+    EXPECT_GT(dark, 100) << n;  // something is drawn in the picture area
+  }
+}

@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <filesystem>
 
 #include "BrowserTestUtil.h"
@@ -224,4 +227,48 @@ TEST(ThumbsCache, UniqueNamesOf299And300Characters) {
   }
   c.Close();
   EXPECT_EQ(Sql(db.Path("U.sqlite"), "select length(IDString) from U"), "299");
+}
+
+// The half of the next test that is killed: run only as a child process of it.
+TEST(ThumbsCache, ChildKilledMidLoad) {
+  const char* db = std::getenv("ZL_CACHE_KILL_DB");
+  const char* folder = std::getenv("ZL_CACHE_KILL_FOLDER");
+  if (!db || !folder) GTEST_SKIP() << "runs as the child of KillNineMidLoadLeavesASoundCache";
+  TCachedBrowser c(db);
+  c.b.StartBrowsing(folder);
+  auto loaded = [&] {
+    int n = 0;
+    for (int i = 0; i < c.b.ThumbsCount(); ++i) n += !c.b.Thumbat(i)->IsEmpty();
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return loaded() >= 12; }));
+  std::raise(SIGKILL);  // mid-load, cache writes under way
+}
+
+// A browsing process killed (kill -9) while it fills the cache leaves a cache that passes sqlite3's
+// integrity check; the next browse fills in the rest and every thumbnail shows.
+TEST(ThumbsCache, KillNineMidLoadLeavesASoundCache) {
+  if (!NeedsSqlite()) GTEST_SKIP() << "needs sqlite3";
+  TScratch pics, db;
+  const std::string in = pics.Path("in");
+  fs::create_directory(in);
+  for (int k = 0; k < 60; ++k) MakePicture(in + "/p" + std::to_string(100 + k) + ".png", 400 + k, 300, 3.0 * k);
+  int rc = 0;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string out = RunTool("ZL_CACHE_KILL_DB='" + db.Path() + "' ZL_CACHE_KILL_FOLDER='" + in + "' '" + self +
+                                      "' --gtest_filter=ThumbsCache.ChildKilledMidLoad",
+                                  rc);
+  ASSERT_NE(rc, 0) << out;  // killed, not finished
+  const std::string file = db.Path("TBthumbs.sqlite");
+  ASSERT_TRUE(fs::exists(file)) << out;
+  EXPECT_EQ(Sql(file, "PRAGMA integrity_check"), "ok");
+  const int before = std::atoi(Sql(file, "select count(*) from TBthumbs").c_str());
+  EXPECT_GT(before, 0);
+  EXPECT_LT(before, 60);
+  TCachedBrowser c(db.Path());
+  c.Browse(in);
+  ASSERT_EQ(c.b.ThumbsCount(), 60);
+  for (int i = 0; i < 60; ++i) EXPECT_FALSE(c.b.Thumbat(i)->IsEmpty()) << c.b.Thumbat(i)->SourceFileName();
+  EXPECT_EQ(Sql(file, "select count(*), count(distinct IDString) from TBthumbs"), "60|60");
+  EXPECT_EQ(Sql(file, "PRAGMA integrity_check"), "ok");
 }

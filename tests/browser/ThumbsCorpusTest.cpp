@@ -114,9 +114,10 @@ TEST(ThumbsCorpus, BrowsingTheTestImagesAgainstVips) {
         // picture of a format vips does not know.
         continue;
       }
-      // A file the front end itself refuses (or reads only in part) gives an empty thumb.
+      // A file the front end itself refuses (or reads only in part) gives the "not a picture" mark, which
+      // is never cached.
       int pw = 0, ph = 0;
-      if (t->IsEmpty()) {
+      if (t->IsEmpty() || !t->CanSaveToDB()) {
         const bool plainOk = PlainLoad(f, pw, ph);
         if (plainOk) far += "\n  empty " + f;
         EXPECT_FALSE(plainOk) << f;

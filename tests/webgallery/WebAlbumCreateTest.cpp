@@ -406,3 +406,44 @@ TEST_F(WebAlbumCreate, PicturesShowThePhotographsOrientation) {
     }
   }
 }
+
+// A long title (and a long memo line) stays inside the memo panel: laid out by headless Chromium at the
+// panel's width, the memo page does not scroll sideways.
+TEST_F(WebAlbumCreate, LongTitlesStayInsideTheMemoPanel) {
+  if (!ToolAvailable("chromium")) GTEST_SKIP() << "needs chromium";
+  TAppearenceSettings& ap = a_.AllSettings().AppearenceSettings;
+  ap.ShowMemo = true;
+  ap.IncludeExifInfos = true;
+  const std::string longWord = "Sunset_over_the_harbour_of_SaintJeanDeLuz_seen_from_the_lighthouse_at_dusk_2024";
+  a_.WebPicList()[0].Title = longWord;
+  a_.WebPicList()[1].Title = longWord;
+  WriteFileBytes(fs::path(a_.WebPicList()[1].MemoFilename), longWord + longWord + "\r\n");
+  ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_[0]);
+  const int32_t width = a_.GetMemoFrameWidth();
+  ASSERT_GT(width, 0);
+  for (size_t k : {0u, 1u}) {
+    const fs::path page = Album() / "memos" / (fs::path(a_.WebPicList()[k].DestFilename).stem().string() + ".htm");
+    std::string html = ReadFileText(page);
+    ASSERT_NE(html.find("Sunset_over"), std::string::npos) << page;
+    // A copy beside the page (so its style sheet is found), its body as wide as the panel (headless Chromium
+    // keeps windows at least 500 wide), that records whether anything reaches past the panel's edge.
+    const std::size_t end = html.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    html.insert(end, "<script>var w = 0; for (const e of document.body.querySelectorAll('*')) w = Math.max(w, "
+                     "e.getBoundingClientRect().right); document.body.setAttribute('data-over', String(w > " +
+                         std::to_string(width) + "));</script>");
+    const std::size_t head = html.find("</head>");
+    ASSERT_NE(head, std::string::npos);
+    html.insert(head, "<style>body{width:" + std::to_string(width) + "px;margin:0}</style>");
+    const fs::path probe = page.parent_path() / "probe.htm";
+    WriteFileBytes(probe, html);
+    int rc = 0;
+    const std::string dom = RunTool("timeout 120 chromium --headless --no-sandbox --disable-gpu --window-size=700,700 "
+                                    "--dump-dom 'file://" + probe.string() +
+                                        "' 2>/dev/null",
+                                    rc);
+    fs::remove(probe);
+    ASSERT_NE(dom.find("data-over="), std::string::npos) << dom.substr(0, 400);
+    EXPECT_NE(dom.find("data-over=\"false\""), std::string::npos) << page;
+  }
+}

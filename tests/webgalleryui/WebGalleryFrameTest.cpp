@@ -2,6 +2,7 @@
 // the settings that make pictures be written again, "Go!", and the window's project folder.
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,6 +229,9 @@ TEST_F(WebGalleryFrameTest, GoWritesTheAlbumAndTheProjectComesBack) {
   Click(frame_->btnNext);
   ASSERT_FALSE(asked_.empty());
   EXPECT_NE(asked_.back().find("Created successfully"), std::string::npos) << asked_.back();
+  // The run is over and done: the bar reads 100 %.
+  EXPECT_GT(frame_->ProgressBar1->maximum(), 0);
+  EXPECT_EQ(frame_->ProgressBar1->value(), frame_->ProgressBar1->maximum());
   const fs::path album = root_ / "out" / "Summer_&_<Sea>";
   EXPECT_TRUE(fs::is_regular_file(album / "index.htm"));
   EXPECT_NE(ReadFileText(album / "presentation.htm").find("Summer &amp; &lt;Sea&gt;"), std::string::npos);
