@@ -282,6 +282,7 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
 
   // Run-length coding of 1- and 4-bit pixels has no defined packing.
   if (rle && (depth == 1 || depth == 4)) {
+    PxCodecNoteUnsupported("run-length coded " + std::to_string(depth) + "-bit pictures cannot be read");
     PxCodecAbort(Progress);
     return;
   }
