@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzInputFile.h"
-#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/core/Zarvo_XML_INIHandler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FuzzSetInput(Data, Size);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each briefly from its seeds and the slow inputs
-# kept under fuzz/slow/<target>/; a crash, an undefined-behaviour report or an input past the
-# per-input time-out fails.
+# kept under fuzz/slow/<target>/ and fuzz/crashes/<target>/; a crash, an undefined-behaviour report
+# or an input past the per-input time-out fails. ZL_FUZZ_KEEP_GOING=1 runs every target even after
+# a failure (scripts/fuzz-deep.sh).
 # --build-only stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,8 +52,10 @@ fuzz_one() {
   while read -r target folder; do
     [ "$target" = "$name" ] && [ -d "$TESTDATA/$folder" ] && seeds+=("$TESTDATA/$folder")
   done < <(grep -v '^#' fuzz/seeds.txt || true)
-  # Inputs that once reached slow or outsized paths are replayed by every run.
+  # Inputs that once reached slow or outsized paths, and every input that once crashed a target
+  # (kept by the deep runs), are replayed by every run.
   [ -d "fuzz/slow/$name" ] && seeds+=("fuzz/slow/$name")
+  [ -d "fuzz/crashes/$name" ] && seeds+=("fuzz/crashes/$name")
   echo "fuzz: $name for ${SECONDS_PER_TARGET}s"
   # New inputs go to the scratch corpus (first folder); the seed folders are only read.
   if ! "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT_PER_INPUT" -rss_limit_mb=2048 -seed="$SEED" \
@@ -72,7 +75,7 @@ for src in fuzz/*_fuzz.cpp; do
   while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
     wait -n || true
   done
-  [ -e "$FAILED" ] && break
+  [ -e "$FAILED" ] && [ -z "${ZL_FUZZ_KEEP_GOING:-}" ] && break
   fuzz_one "$(basename "$src" .cpp)" &
 done
 wait

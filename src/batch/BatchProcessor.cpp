@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "batch/BatchLibrary.h"
-#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/core/Zarvo_XML_INIHandler.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "platform/Messages.h"
 

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <set>
 #include <system_error>
 #include <stdlib.h>
 
@@ -17,6 +19,7 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_types.h"
 #include "imaging/io/PixoIO.h"
+#include "platform/FreeNames.h"
 #include "platform/Messages.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +117,54 @@ std::string Batch_MakeOutputName(const TBatchSaveSettings& S, const std::string&
   }
 }
 
+std::string Batch_CheckSaveSettings(const TBatchSaveSettings& S) {
+  // An empty folder would put the outputs wherever the process happens to stand.
+  if (S.directory.empty()) return "No output folder is set for \"SAVE TO FILE\": choose one in its options.";
+  std::error_code ec;
+  if (!fs::is_directory(S.directory, ec)) return "The output folder " + S.directory + " does not exist.";
+  return {};
+}
+
+std::vector<std::string> Batch_PlanOutputNames(const TBatchSaveSettings& S, const std::vector<std::string>& CurrentFiles,
+                                               int32_t FirstIndex, std::vector<TBatchRename>& Renames,
+                                               const std::function<bool(const std::string&)>& Exists) {
+  auto exists = Exists ? Exists : FileExists;
+  // One spelling per file, so "./a.jpg", "a.jpg" and a link to it meet.
+  auto key = [](const std::string& n) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(n, ec), ec);
+    return ec ? fs::path(n).lexically_normal().string() : p.string();
+  };
+  std::map<std::string, std::vector<size_t>> inputs;
+  for (size_t i = 0; i < CurrentFiles.size(); ++i)
+    if (!CurrentFiles[i].empty()) inputs[key(CurrentFiles[i])].push_back(i);
+  std::set<std::string> claimed;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < CurrentFiles.size(); ++i) {
+    // Held by the run: an earlier output, or the input file of another picture.
+    auto held = [&](const std::string& n) {
+      const std::string k = key(n);
+      if (claimed.count(k)) return true;
+      const auto it = inputs.find(k);
+      return it != inputs.end() && std::any_of(it->second.begin(), it->second.end(), [i](size_t j) { return j != i; });
+    };
+    const int32_t P = FirstIndex + static_cast<int32_t>(i);
+    const std::string own = Batch_MakeOutputName(S, CurrentFiles[i], P, [](const std::string&) { return false; });
+    std::string name;
+    if (held(own)) {
+      const std::string ext = fs::path(own).extension().string();
+      name = FirstFreeName(own.substr(0, own.size() - ext.size()), ext,
+                           [&](const std::string& n) { return held(n) || exists(n); });
+      Renames.push_back({static_cast<int32_t>(i), own, name});
+    } else {
+      name = Batch_MakeOutputName(S, CurrentFiles[i], P, [&](const std::string& n) { return exists(n) || held(n); });
+    }
+    claimed.insert(key(name));
+    names.push_back(name);
+  }
+  return names;
+}
+
 TBatch_Std_BGRA_ParamArray Batch_SaveParams(const std::string& OutputName, const std::string& OriginalFileName,
                                             int32_t Quality) {
   TBatch_Std_BGRA_ParamArray p;
@@ -207,7 +258,7 @@ TBatch_Std_BGRA_ParamArray Batch_ReadDropShadowParams() {
 }
 
 TBatchRunPlan Batch_BuildRun(TbatchProcessor& Processor, const std::vector<std::string>& DisplayNames,
-                             const std::function<void(const std::string& ClassName)>& ShowDialog) {
+                             const std::function<bool(const std::string& ClassName)>& ShowDialog) {
   TBatchRunPlan plan;
   for (const std::string& n : DisplayNames) Processor.AppendScriptToList(Processor.DefaultScript_Create_byResStr(n));
   if (Processor.ScriptCount() > 0) Processor.Script(Processor.ScriptCount() - 1)->SetSynchronized(true);
@@ -216,9 +267,7 @@ TBatchRunPlan Batch_BuildRun(TbatchProcessor& Processor, const std::vector<std::
     Processor.IsScriptInList_byIdName(ix, name);
     return ix;
   };
-  auto dialog = [&](const char* cls) {
-    if (ShowDialog) ShowDialog(cls);
-  };
+  auto dialog = [&](const char* cls) { return ShowDialog ? ShowDialog(cls) : true; };
   plan.Crop = find("Crop");
   if (plan.Crop >= 0) {
     dialog(kCrop);
@@ -246,15 +295,31 @@ TBatchRunPlan Batch_BuildRun(TbatchProcessor& Processor, const std::vector<std::
     Processor.Script(plan.DropShadow)->WriteParams_Std(Batch_ReadDropShadowParams());
   }
   plan.Save = find("SAVE TO FILE");
-  if (plan.Save >= 0) dialog(kSave);
+  if (plan.Save >= 0) plan.SaveDialogCancelled = !dialog(kSave);
   return plan;
+}
+
+void Batch_PlanOutputs(TBatchRunPlan& Plan, int32_t FirstIndex, const std::vector<std::string>& CurrentFiles) {
+  if (Plan.Save < 0) return;
+  Plan.SaveSettings = Batch_ReadSaveSettings();
+  const std::string refused = Batch_CheckSaveSettings(Plan.SaveSettings);
+  if (!refused.empty()) throw EBatchStepError(refused);
+  Plan.FirstIndex = FirstIndex;
+  Plan.Renames.clear();
+  Plan.OutputNames = Batch_PlanOutputNames(Plan.SaveSettings, CurrentFiles, FirstIndex, Plan.Renames);
 }
 
 void Batch_PrepareFile(TBatchRunPlan& Plan, TbatchProcessor& Processor, int32_t P, const std::string& CurrentFileName,
                        const std::string& OriginalFileName) {
   if (Plan.Save >= 0) {
-    Plan.SaveSettings = Batch_ReadSaveSettings();
-    const std::string out = Batch_MakeOutputName(Plan.SaveSettings, CurrentFileName, P);
+    const int64_t i = static_cast<int64_t>(P) - Plan.FirstIndex;
+    std::string out;
+    if (i >= 0 && i < static_cast<int64_t>(Plan.OutputNames.size())) {
+      out = Plan.OutputNames[static_cast<size_t>(i)];
+    } else {
+      Plan.SaveSettings = Batch_ReadSaveSettings();
+      out = Batch_MakeOutputName(Plan.SaveSettings, CurrentFileName, P);
+    }
     Processor.Script(Plan.Save)->WriteParams_Std(Batch_SaveParams(out, OriginalFileName, Plan.SaveSettings.PicQuality));
   }
   if (Plan.Watermark >= 0) {
@@ -268,8 +333,17 @@ void Batch_PrepareFile(TBatchRunPlan& Plan, TbatchProcessor& Processor, int32_t 
   }
 }
 
-std::string Batch_EndMessage(const std::vector<TBatchFailure>& Failures, const std::vector<std::string>& Pictures) {
+std::string Batch_EndMessage(const std::vector<TBatchFailure>& Failures, const std::vector<std::string>& Pictures,
+                             int32_t Processed, const std::vector<TBatchRename>& Renames) {
   std::string m = "Batch Process Complete!";
+  std::set<int32_t> failed;
+  for (const TBatchFailure& f : Failures) failed.insert(f.Picture);
+  m += "\n\nProcessed: " + std::to_string(Processed) + ", failed: " + std::to_string(failed.size()) +
+       ", renamed: " + std::to_string(Renames.size());
+  if (!Renames.empty()) {
+    m += "\n\nThese outputs were given a free name, their own being taken:";
+    for (const TBatchRename& r : Renames) m += "\n" + r.Wanted + " -> " + r.Given;
+  }
   if (Failures.empty()) return m;
   m += "\n\nThese pictures failed:";
   for (const TBatchFailure& f : Failures) {
@@ -299,16 +373,24 @@ void TBatchFileRun::Stop() {
 TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, const std::vector<std::string>& Steps) {
   TBatchFileRunResult result;
   fStopAsked = false;
+  fbp = std::make_unique<TbatchProcessor>();
+  fbp->ThreadInitialize();
+  TBatchRunPlan plan = Batch_BuildRun(*fbp, Steps);
+  try {
+    Batch_PlanOutputs(plan, 0, Files);
+  } catch (...) {
+    fbp.reset();
+    throw;
+  }
   // The work files live in a folder of this run inside the per-process temporary folder.
   std::string base = TempFolder.empty() ? fs::temp_directory_path().string() + "/" : TempFolder;
   std::string tmpl = base + "batchrun-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw EBatchStepError("The batch work folder could not be made in " + base);
+  if (!::mkdtemp(tmpl.data())) {
+    fbp.reset();
+    throw EBatchStepError("The batch work folder could not be made in " + base);
+  }
   const std::string work = tmpl + "/";
-
-  fbp = std::make_unique<TbatchProcessor>();
-  fbp->ThreadInitialize();
   for (size_t i = 0; i < Files.size(); ++i) fbp->fFileList.push_back(work + "batchfile" + std::to_string(i) + ".bmp");
-  TBatchRunPlan plan = Batch_BuildRun(*fbp, Steps);
   // Steps whose work only the main window can do fail each picture with the reason.
   for (int32_t i = 0; i < fbp->ScriptCount(); ++i) {
     TBatchScript* s = fbp->Script(i);
@@ -363,6 +445,8 @@ TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, co
     const auto failed = fbp->Failures();
     if (std::any_of(failed.begin(), failed.end(), [ix](const TBatchFailure& f) { return f.Picture == ix; })) return;
     ++result.Processed;
+    for (const TBatchRename& r : plan.Renames)
+      if (r.Picture == ix) result.Renames.push_back(r);
     if (plan.Save >= 0)
       for (const auto& v : fbp->Script(plan.Save)->Params_Std()[BatchSlot_Blue])
         if (const auto* s = std::get_if<std::string>(&v)) result.Outputs.push_back(*s);

@@ -13,6 +13,7 @@
 
 #include "editor/core/Zarvo_types.h"
 #include "platform/CodePage.h"
+#include "platform/FreeNames.h"
 
 namespace fs = std::filesystem;
 
@@ -160,14 +161,10 @@ void TWebAlbum::AddPicture(const std::string& FileName) {
   it.ThumbCompleteFilename = it.CompleteFilename;
   // Each picture has a memo name of its own, even where two source names map to one.
   const std::string stem = WebSafeName(p.stem().string());
-  std::string memo = stem + ".txt";
-  for (int n = 2;; ++n) {
-    const bool taken = std::any_of(fWebPicList.begin(), fWebPicList.end(), [&](const TWebPicItem& q) {
-      return fs::path(q.MemoFilename).filename().string() == memo;
-    });
-    if (!taken) break;
-    memo = stem + "_" + std::to_string(n) + ".txt";
-  }
+  const std::string memo = FirstFreeName(stem, ".txt", [&](const std::string& m) {
+    return std::any_of(fWebPicList.begin(), fWebPicList.end(),
+                       [&](const TWebPicItem& q) { return fs::path(q.MemoFilename).filename().string() == m; });
+  });
   it.MemoFilename = WithSlash(TempDir) + memo;
   it.Title = p.stem().string();
   it.NeedRotation = rmNoRotation;

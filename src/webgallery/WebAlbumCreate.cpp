@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "imaging/core/PxGeometry.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/processing/PixoProc.h"
+#include "platform/FreeNames.h"
 
 namespace fs = std::filesystem;
 
@@ -378,11 +380,8 @@ void TWebAlbum::PreparePictureList(TWebPicList& List, const std::string& Root) c
     // A stored album name is kept while it still fits the format, so an updated album keeps its
     // files; two sources that map to one name get names of their own.
     std::string stem = !p.DestFilename.empty() ? WebSafeName(StemOf(p.DestFilename)) : WebSafeName(StemOf(p.FileName));
-    std::string name = stem + f.Ext;
-    for (int n = 2; taken.count(Lower(name)) || name.size() > 240; ++n) {
-      if (name.size() > 240) stem = stem.substr(0, 200);
-      name = stem + "_" + std::to_string(n) + f.Ext;
-    }
+    if (stem.size() + std::strlen(f.Ext) > 240) stem = stem.substr(0, 200);
+    const std::string name = FirstFreeName(stem, f.Ext, [&](const std::string& n) { return taken.count(Lower(n)) > 0; });
     taken.insert(Lower(name));
     // "_or" copies and pages of this name must not meet another picture's file either.
     taken.insert(Lower(StemOf(name) + "_or" + f.Ext));

@@ -16,7 +16,7 @@
 #include "batch/BatchProcessor.h"
 #include "batch/BatchRun.h"
 #include "batch/BatchScriptFile.h"
-#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/core/Zarvo_XML_INIHandler.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -105,7 +105,7 @@ TEST_F(BatchMainWindowTest, ThreeProjectsNegatedSavedAndUndone) {
     WaitForRun(W);
     EXPECT_EQ(dialogs, (std::vector<std::string>{"FormBatch_Save"}));
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.back(), "Batch Process Complete!");
+    EXPECT_EQ(asked.back(), "Batch Process Complete!\n\nProcessed: 3, failed: 0, renamed: 0");
     EXPECT_EQ(explored, out);
     EXPECT_TRUE(W.findChild<QAction*>(QStringLiteral("Start1"))->isEnabled());
     EXPECT_TRUE(W.Image1->isEnabled());
@@ -171,4 +171,60 @@ TEST_F(BatchMainWindowTest, StopReenablesTheMenuAndScriptsRoundTrip) {
     W.findChild<QAction*>(QStringLiteral("LoadScriptfromFile1"))->trigger();
     EXPECT_EQ(W.BatchScriptCombo->CheckedCount(), 2);
   });
+}
+
+TEST_F(BatchMainWindowTest, CancelledSaveOptionsStopTheRunAndCollisionsAreRenamed) {
+  const std::string out = root_ + "out/", cwd = root_ + "cwd/";
+  fs::create_directories(out);
+  fs::create_directories(cwd);
+  // Two projects whose kept names meet: a.png and a.bmp both go to a.png.
+  std::vector<std::string> files{Picture("a.png", qRgb(10, 20, 30), 12, 8), Picture("b.png", qRgb(40, 50, 60), 10, 6)};
+  const std::string bmp = root_ + "a.bmp";
+  ASSERT_TRUE(QImage(QString::fromStdString(files[1])).save(QString::fromStdString(bmp)));
+  files[1] = bmp;
+  const fs::path was = fs::current_path();
+  fs::current_path(cwd);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> asked;
+    W.OnAsk = [&](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+      asked.push_back(M);
+      return mrOk;
+    };
+    W.OnBatchExplore = [](const std::string&) {};
+    Open(W, files);
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    Tick(W, "Negative");
+    Tick(W, "SAVE TO FILE");
+    // First use: the save options are cancelled. Nothing runs, nothing is written anywhere.
+    W.OnBatchDialog = [&](QDialog& D) {
+      D.show();
+      D.reject();
+    };
+    QTest::mouseClick(ToolbarButton(W, "ToolButton_BatchStart"), Qt::LeftButton);
+    EXPECT_TRUE(W.findChild<QAction*>(QStringLiteral("Start1"))->isEnabled());
+    EXPECT_TRUE(W.Image1->isEnabled());
+    QTest::qWait(300);
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(3, 3), RGB(40, 50, 60));
+    // Confirmed with the output folder: the second a.png gets a free name, and the end message says so.
+    const std::string s = Batch_SettingsSection("TFormBatch_Save");
+    Reg_WriteInteger(s, "Reg_Initialized", 1);
+    Reg_WriteString(s, "directory", out);
+    Reg_WriteInteger(s, "KeepOriginalNames", 1);
+    Reg_WriteInteger(s, "Overwrite_Existing", 1);
+    Reg_WriteInteger(s, "extension_ix", 3);
+    W.OnBatchDialog = [&](QDialog& D) {
+      D.show();
+      QTest::mouseClick(D.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+    };
+    QTest::mouseClick(ToolbarButton(W, "ToolButton_BatchStart"), Qt::LeftButton);
+    WaitForRun(W);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked.back().find("Processed: 2, failed: 0, renamed: 1"), std::string::npos) << asked.back();
+    EXPECT_NE(asked.back().find(out + "a.png -> " + out + "a_2.png"), std::string::npos) << asked.back();
+    EXPECT_EQ(QImage(QString::fromStdString(out + "a.png")).pixel(3, 3), qRgb(245, 235, 225));
+    EXPECT_EQ(QImage(QString::fromStdString(out + "a_2.png")).pixel(3, 3), qRgb(215, 205, 195));
+  });
+  fs::current_path(was);
 }

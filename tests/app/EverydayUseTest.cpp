@@ -18,6 +18,7 @@
 
 #include "AppTestEnv.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
 #include "TestData.h"
 #include "App_SingleInstance.h"
 #include "../ui/main/UITestHelpers.h"
@@ -288,3 +289,69 @@ TEST_F(EverydayUseTest, TheLayersWindowRestsWhileNothingHappens) {
 
 }  // namespace
 
+
+TEST_F(EverydayUseTest, UnsupportedVariantsTruncatedAndIncompleteFilesAreToldApart) {
+  auto write = [&](const std::string& Name, const std::string& Bytes) {
+    const std::string p = root_ + "pictures/" + Name;
+    std::ofstream(p, std::ios::binary) << Bytes;
+    return p;
+  };
+  // A run-length coded 1-bit Targa (valid, not read here), a PPM header with no pixels, a PPM cut
+  // after its first row of two.
+  const std::string tga = write("rle1.tga", std::string("\0\0\x0B\0\0\0\0\0\0\0\0\0\x08\0\x02\0\x01\x20\x87\xFF\x87\x00", 22));
+  const std::string head = write("head.ppm", "P6\n4600 4600\n255\n");
+  const std::string cut = write("cut.ppm", "P6\n2 2\n255\n" + std::string("\xC8\x00\x00\xC8\x00\x00", 6));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    auto message = CatchNextMessage();
+    Open(W, {tga, head, cut});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_EQ(ProjectsShell->Proj(0)->FileName_Current(), cut);
+    EXPECT_NE(message->find(tga + ": this kind of TGA file is not supported: run-length coded 1-bit"), std::string::npos)
+        << *message;
+    EXPECT_NE(message->find(head + ": the file is damaged: it ends before its picture data (truncated)"),
+              std::string::npos)
+        << *message;
+    EXPECT_NE(message->find("This file is incomplete"), std::string::npos) << *message;
+    EXPECT_NE(message->find("\n" + cut), std::string::npos) << *message;
+    // What the cut file holds is there: its first row red, the missing row black.
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 0), RGB(200, 0, 0));
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), RGB(0, 0, 0));
+  });
+}
+
+TEST_F(EverydayUseTest, APageOfAMultiPageTiffSavedBackKeepsTheOtherPages) {
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "PIL missing";
+  const std::string file = root_ + "pictures/pages.tif";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image\n"
+                         "p = [Image.new('RGB', (8, 6), (r, 0, 0)) for r in (200, 40, 0)]\n"
+                         "p[0].save('" + file + "', save_all=True, append_images=p[1:])\"").c_str()),
+            0);
+  auto reds = [&] {
+    return Tool("/usr/bin/python3 -c \"from PIL import Image, ImageSequence\n"
+                "print(*[p.convert('RGB').getpixel((0, 0))[0] for p in ImageSequence.Iterator(Image.open('" + file +
+                "'))])\"");
+  };
+  ASSERT_EQ(reds(), "200 40 0");
+  RunProgram([&](TFormMain_Zarvo& W) {
+    // Page 2 of 3 chosen when asked.
+    const TIO_FrameRangeQuery asked = IO_FrameRangeQueryHook;
+    IO_FrameRangeQueryHook = [](const std::string&, TIO_FrameRangeValue* V) {
+      V[0].Value = 1;
+      V[1].Value = 1;
+      return true;
+    };
+    Open(W, {file});
+    IO_FrameRangeQueryHook = asked;
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(0, 0), RGB(40, 0, 0));
+    W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();
+    WaitForBackgroundSaves();
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return file;
+    };
+    W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+  });
+  // The saved page took its own place; the other two are as they were.
+  EXPECT_EQ(reds(), "200 215 0");
+}

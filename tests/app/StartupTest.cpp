@@ -15,7 +15,7 @@
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
-#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/core/Zarvo_XML_INIHandler.h"
 #include "editor/filtering/PhotoFilters.h"
 #include "editor/filtering/Zarvo_Filter.h"
 #include "platform/SystemFolders.h"

@@ -273,7 +273,7 @@ TEST(BatchRun, CorpusRunRecordsBrokenFilesAndKeepsInputs) {
   for (const auto& f : files) EXPECT_EQ(ReadFileBytes(f), before[f]) << f;
   // Nothing but the outputs lies in the output folder (no temporary names left).
   EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator())), r.Outputs.size());
-  const std::string msg = Batch_EndMessage(r.Failures, files);
+  const std::string msg = Batch_EndMessage(r.Failures, files, r.Processed, r.Renames);
   EXPECT_EQ(msg.rfind("Batch Process Complete!", 0), 0u);
   EXPECT_NE(msg.find("zz_empty.png"), std::string::npos);
   fs::remove_all(in);
@@ -322,4 +322,72 @@ TEST(BatchRun, PluginStepsFailWithoutTheMainWindow) {
   EXPECT_EQ(r.Failures[0].SkippedSteps, (std::vector<std::string>{"SAVE TO FILE"}));
   EXPECT_TRUE(r.Outputs.empty());
   fs::remove_all(d);
+}
+
+TEST(BatchRun, CollidingNamesGetFreeNamesAndNoInputIsReplaced) {
+  const fs::path d = NewDir("collide"), in2 = NewDir("collide-2"), out = NewDir("collide-out");
+  // a.bmp comes first: its output a.png would replace the input a.png before that is read.
+  const std::vector<std::string> files{(d / "a.bmp").string(), (d / "a.png").string(), (d / "b.png").string()};
+  WritePicture(files[0], 6, 4, [](int, int) { return RGB(10, 20, 30); });
+  WritePicture(files[1], 6, 4, [](int, int) { return RGB(40, 50, 60); });
+  WritePicture(files[2], 6, 4, [](int, int) { return RGB(70, 80, 90); });
+  // Names kept, originals overwritten, output folder = input folder.
+  SetSave(d, "png", 3, true, true);
+  TBatchFileRun run;
+  auto r = run.Run(files, {"Negative", "SAVE TO FILE"});
+  ASSERT_TRUE(r.Failures.empty()) << r.Failures[0].Reason;
+  EXPECT_EQ(r.Outputs, (std::vector<std::string>{(d / "a_2.png").string(), files[1], files[2]}));
+  EXPECT_EQ(PilPixel(d / "a_2.png", 1, 1), "245 235 225");
+  EXPECT_EQ(PilPixel(files[1], 1, 1), "215 205 195");  // its own result, not a.bmp's
+  EXPECT_EQ(PilPixel(files[2], 1, 1), "185 175 165");
+  ASSERT_EQ(r.Renames.size(), 1u);
+  EXPECT_EQ(r.Renames[0].Wanted, files[1]);
+  EXPECT_EQ(r.Renames[0].Given, (d / "a_2.png").string());
+  const std::string msg = Batch_EndMessage(r.Failures, files, r.Processed, r.Renames);
+  EXPECT_EQ(msg.rfind("Batch Process Complete!", 0), 0u);
+  EXPECT_NE(msg.find("Processed: 3, failed: 0, renamed: 1"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(files[1] + " -> " + (d / "a_2.png").string()), std::string::npos) << msg;
+
+  // Same names from two folders into one, where a_2 is taken on disk already: each gets its file.
+  WritePicture(in2 / "a.png", 6, 4, [](int, int) { return RGB(1, 2, 3); });
+  WriteFileBytes(out / "a_2.png", std::string("keep"));
+  SetSave(out, "png", 3, true, true);
+  r = run.Run({files[1], (in2 / "a.png").string(), files[0]}, {"Negative", "SAVE TO FILE"});
+  ASSERT_TRUE(r.Failures.empty()) << r.Failures[0].Reason;
+  EXPECT_EQ(r.Outputs, (std::vector<std::string>{(out / "a.png").string(), (out / "a_3.png").string(),
+                                                 (out / "a_4.png").string()}));
+  EXPECT_EQ(ReadFileBytes(out / "a_2.png"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(PilPixel(out / "a_3.png", 0, 0), "254 253 252");
+  EXPECT_EQ(r.Renames.size(), 2u);
+  // Without overwriting, names held on disk keep their numbered scheme; held by the run, "_n".
+  SetSave(d, "png", 3, true, false);
+  r = run.Run({files[1], files[0]}, {"Negative", "SAVE TO FILE"});
+  EXPECT_EQ(r.Outputs, (std::vector<std::string>{(d / "a(1).png").string(), (d / "a_3.png").string()}));
+  fs::remove_all(d);
+  fs::remove_all(in2);
+  fs::remove_all(out);
+}
+
+TEST(BatchRun, SaveWithoutAnOutputFolderIsRefusedBeforeAnythingIsWritten) {
+  const fs::path d = NewDir("nofolder"), cwd = NewDir("nofolder-cwd");
+  WritePicture(d / "a.png", 4, 4, [](int, int) { return RGB(1, 2, 3); });
+  SetSave(d, "png", 3, true, true);
+  Reg_WriteString(Batch_SettingsSection("TFormBatch_Save"), "directory", "");
+  const fs::path was = fs::current_path();
+  fs::current_path(cwd);
+  TBatchFileRun run;
+  try {
+    run.Run({(d / "a.png").string()}, {"Negative", "SAVE TO FILE"});
+    ADD_FAILURE() << "the run started";
+  } catch (const EBatchStepError& e) {
+    EXPECT_NE(std::string(e.what()).find("No output folder"), std::string::npos) << e.what();
+  }
+  fs::current_path(was);
+  EXPECT_TRUE(fs::is_empty(cwd));
+  EXPECT_EQ(PilPixel(d / "a.png", 0, 0), "1 2 3");
+  // A folder that is not there is refused too.
+  SetSave(d / "missing", "png", 3, true, true);
+  EXPECT_THROW(run.Run({(d / "a.png").string()}, {"Negative", "SAVE TO FILE"}), EBatchStepError);
+  fs::remove_all(d);
+  fs::remove_all(cwd);
 }

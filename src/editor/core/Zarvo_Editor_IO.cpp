@@ -493,6 +493,33 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
   return ok;
 }
 
+int32_t IO_PageCount(const std::string& FileName) {
+  switch (DetectFileFormat(FileName, false)) {
+    case iofmtTIFF: return CountTIFFPages(FileName);
+    case iofmtGIF: return CountGIFFrames(FileName);
+    case iofmtDCX: return CountDCXPages(FileName);
+    default: return 0;
+  }
+}
+
+bool IO_ReplacePageInFile(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, int32_t PageIndex) {
+  std::unique_ptr<TPixoIO> own;
+  if (!IO) {
+    own = std::make_unique<TPixoIO>();
+    IO = own.get();
+  }
+  CopyIntoIO(Bitmap, *IO);
+  IO->Params()->SetImageIndex(PageIndex);  // every format's page index
+  int32_t n = 0;
+  switch (DetectFileFormat(FileName, false)) {
+    case iofmtTIFF: n = ReplaceFileTIFF(*IO, FileName); break;
+    case iofmtGIF: n = ReplaceFileGIF(*IO, FileName); break;
+    case iofmtDCX: n = ReplaceFileDCX(*IO, FileName); break;
+    default: return false;
+  }
+  return n > 0 && !IO->Aborting();
+}
+
 bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap, bool InjectIPTC, bool InjectEXIF,
                        const std::string& SoftwareText) {
   auto tmp = IOOnCopyOf(Bitmap);

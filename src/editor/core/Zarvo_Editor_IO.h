@@ -68,6 +68,12 @@ struct TIO_GIFOptions {
 };
 bool IO_SaveGIFThroughVCL(TBitmap& Bitmap, const std::string& FileName, const TIO_GIFOptions& Options);
 
+// The pages (frames) of a multi-page TIFF, GIF or DCX file, by content; 0 for other files.
+int32_t IO_PageCount(const std::string& FileName);
+// Page PageIndex of that TIFF, GIF or DCX file replaced by the bitmap (with IO's parameters when
+// given), the other pages kept; false, the file left as it was, when it cannot be done.
+bool IO_ReplacePageInFile(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, int32_t PageIndex);
+
 // Writes the bitmap with the parameters of IO (the front end the picture was loaded with), then
 // puts the EXIF and IPTC metadata back; true only when all of it was written.
 bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC);

@@ -118,6 +118,21 @@ void TPrismaCustomColorGradient::SaveToStream(TStream& S) const {
   EndChunk(S, g, "XGRD");
 }
 
+namespace {
+// Values read from a file are held to the ranges the setters keep, so rendering never meets a
+// smoothness, strength or range that overflows its arithmetic.
+void ClampNoise(TPrismaColorGradientNoise& N) {
+  N.FStrength = std::clamp(N.FStrength, 0, 255);
+  N.FFrequency = std::clamp(N.FFrequency, 1, 10);
+  N.FRoughness = std::clamp(N.FRoughness, 0, 255);
+  N.FRandomKey = static_cast<int32_t>(((static_cast<int64_t>(N.FRandomKey) % 1000000) + 1000000) % 1000000);
+}
+void ClampRange(int32_t& Min, int32_t& Max, int32_t Hi) {
+  Min = std::clamp(Min, 0, Hi);
+  Max = std::clamp(Max, Min, Hi);
+}
+}  // namespace
+
 void TPrismaCustomColorGradient::DefineGradientChunks(TPrismaContainerChunkReader* R) {
   R->DefineDataChunk(
       "GDAT", 36,
@@ -134,9 +149,9 @@ void TPrismaCustomColorGradient::DefineGradientChunks(TPrismaContainerChunkReade
             "CDAT", 12,
             [this](TObject*, TPrismaChunkId, int32_t, uint8_t* d, int32_t, bool& Valid) {
               if (!Valid) return;
-              FColor->FFrequency = ChunkInt32(d);
-              FColor->FSmoothness = ChunkInt32(d + 4);
-              FColor->FMode = static_cast<TPrismaColorGradientMode>(ChunkInt32(d + 8));
+              FColor->FFrequency = std::clamp(ChunkInt32(d), 1, 10);
+              FColor->FSmoothness = std::clamp(ChunkInt32(d + 4), 0, 255);
+              FColor->FMode = ChunkInt32(d + 8) == pgmHSB ? pgmHSB : pgmRGB;
             },
             pcoUnique);
         C->DefineContainerChunk(
@@ -159,6 +174,12 @@ void TPrismaCustomColorGradient::DefineGradientChunks(TPrismaContainerChunkReade
                                       &n.FBlueMin,       &n.FBlueMax,       &n.FHueAvg,        &n.FHueRange,
                                       &n.FSaturationMin, &n.FSaturationMax, &n.FBrightnessMin, &n.FBrightnessMax};
                     for (int32_t i = 0; i < 16; ++i) *f[i] = ChunkInt32(d + 4 * i);
+                    ClampNoise(n);
+                    for (int32_t i = 0; i < 3; ++i) ClampRange(*f[4 + 2 * i], *f[5 + 2 * i], 255);
+                    n.FHueAvg &= 65535;
+                    n.FHueRange = std::clamp(n.FHueRange, 0, 65536);
+                    ClampRange(n.FSaturationMin, n.FSaturationMax, 65536);
+                    ClampRange(n.FBrightnessMin, n.FBrightnessMax, 65536);
                   },
                   pcoUnique);
             },
@@ -172,8 +193,8 @@ void TPrismaCustomColorGradient::DefineGradientChunks(TPrismaContainerChunkReade
             "ODAT", 8,
             [this](TObject*, TPrismaChunkId, int32_t, uint8_t* d, int32_t, bool& Valid) {
               if (!Valid) return;
-              FOpacity->FFrequency = ChunkInt32(d);
-              FOpacity->FSmoothness = ChunkInt32(d + 4);
+              FOpacity->FFrequency = std::clamp(ChunkInt32(d), 1, 10);
+              FOpacity->FSmoothness = std::clamp(ChunkInt32(d + 4), 0, 255);
             },
             pcoUnique);
         C->DefineContainerChunk(
@@ -193,6 +214,8 @@ void TPrismaCustomColorGradient::DefineGradientChunks(TPrismaContainerChunkReade
                     TPrismaColorGradientOpacityNoise& n = FOpacity->Noise();
                     int32_t* f[6] = {&n.FStrength, &n.FFrequency, &n.FRoughness, &n.FRandomKey, &n.FOpacityMin, &n.FOpacityMax};
                     for (int32_t i = 0; i < 6; ++i) *f[i] = ChunkInt32(d + 4 * i);
+                    ClampNoise(n);
+                    ClampRange(n.FOpacityMin, n.FOpacityMax, 255);
                   },
                   pcoUnique);
             },

@@ -391,7 +391,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     if (PxCodecAborted(Progress)) break;
     const int32_t y = std::abs(rowOffset - (height - 1 - k));
     uint8_t* row = Bitmap->ScanLine(y);
-    PxCodecRead(Stream, buf.data(), static_cast<int32_t>(fileRowLen));
+    if (PxCodecRead(Stream, buf.data(), static_cast<int32_t>(fileRowLen)) < fileRowLen) PxCodecNoteTruncated();
     const uint8_t* s = buf.data();
     switch (bitCount) {
       case 1: std::memcpy(row, s, static_cast<size_t>((width + 7) / 8)); break;

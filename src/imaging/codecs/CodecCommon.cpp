@@ -49,6 +49,18 @@ int32_t TPxCheckedWriteStream::Write(const void* Buffer, int32_t Count) {
   return n;
 }
 
+namespace {
+thread_local TPxCodecNote gNote;
+}
+
+void PxCodecNoteClear() { gNote = TPxCodecNote{}; }
+void PxCodecNoteUnsupported(const std::string& Why) {
+  gNote.Unsupported = true;
+  gNote.Why = Why;
+}
+void PxCodecNoteTruncated() { gNote.Truncated = true; }
+TPxCodecNote PxCodecLastNote() { return gNote; }
+
 int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   const int32_t n = std::max(Stream.Read(Buffer, Count), 0);
@@ -62,8 +74,12 @@ bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int
   const int64_t rowBytes = (Width * BitsPerPixel + 31) / 32 * 4;
   if (rowBytes > kPxCodecMaxImageBytes / Height) return false;
   const int64_t bytes = rowBytes * Height;
+  if (DataBytes == 0) {
+    PxCodecNoteTruncated();
+    return false;
+  }
   if (bytes <= kPxCodecFreeImageBytes) return true;
-  if (DataBytes <= 0) return false;
+  if (DataBytes < 0) return false;
   return DataBytes >= bytes / std::max<int64_t>(MaxRatio, 1);
 }
 

@@ -72,10 +72,25 @@ inline void PxPutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// What the last reads on this thread found besides plain damage, for the message the program
+// shows with the picture or in place of it: a variant of a format that no reader here handles
+// (with the reader's reason), or data that end before the picture does.
+struct TPxCodecNote {
+  bool Unsupported = false;
+  bool Truncated = false;
+  std::string Why;
+};
+void PxCodecNoteClear();
+void PxCodecNoteUnsupported(const std::string& Why);
+void PxCodecNoteTruncated();
+TPxCodecNote PxCodecLastNote();
+
 // Decoded pictures are never larger than this, whatever a header claims.
 constexpr int64_t kPxCodecMaxImageBytes = int64_t{1} << 30;
 // Pictures up to this size are allocated without looking at the data behind them; larger ones
-// only when the compressed data present could expand to them (DataBytes x MaxRatio).
+// only when the compressed data present could expand to them (DataBytes x MaxRatio). A header
+// with no data behind it (DataBytes 0) is refused as truncated; DataBytes -1 stands for a reader
+// that cannot tell, which gets the allowance alone.
 constexpr int64_t kPxCodecFreeImageBytes = int64_t{64} << 20;
 // Width x Height pixels of BitsPerPixel, computed in 64 bits, against both rules. Every reader asks
 // this before it allocates a picture, an alpha channel or a canvas from a header's size (DataBytes:

@@ -209,7 +209,10 @@ bool MaskAllOpaque(TPxMask* M) {
 // hold Offset + 40 bytes, or when neither the rest nor the declared size fits under the cap.
 bool ReadEntry(TStream& S, int64_t Start, int64_t Offset, int64_t Declared, std::vector<uint8_t>& Out) {
   const int64_t avail = S.Size() - Start;
-  if (Offset < 0 || avail <= Offset + 40) return false;
+  if (Offset < 0 || avail <= Offset + 40) {
+    if (Offset >= 0 && Offset < avail) PxCodecNoteTruncated();  // a header at most, no pixels
+    return false;
+  }
   int64_t len = avail - Offset;
   if (len > kMaxEntryBytes) {
     if (Declared < 40 || Declared > kMaxEntryBytes) return false;
@@ -232,15 +235,17 @@ void ReadPalette(const TIconImage& Img, TIOParamsVals& Params, std::vector<TRGB>
   }
 }
 
-bool SizeAllowed(int32_t w, int32_t h) {
-  return w > 0 && h > 0 && w <= kMaxIconSide && h <= kMaxIconSide && PxCodecSizeAllowed(w, h, 32, 0, 1);
+// Present: the bytes of pixel data behind the header and palette (none: truncated).
+bool SizeAllowed(int32_t w, int32_t h, int64_t Present) {
+  return w > 0 && h > 0 && w <= kMaxIconSide && h <= kMaxIconSide &&
+         PxCodecSizeAllowed(w, h, 32, std::max<int64_t>(Present, 0), 64);
 }
 
 // Refuses an entry of an outsized picture (aborting), else reads its palette and sets its size
 // in the image and the parameters.
 bool AcceptImage(TIconImage& Img, int32_t w, int32_t h, TIOParamsVals& Params, TProgressRec& Progress,
                  std::vector<TRGB>& Palette) {
-  if (!SizeAllowed(w, h)) {
+  if (!SizeAllowed(w, h, Img.Length - Img.HeaderSize - 4 * int64_t{Img.Colours})) {
     PxCodecAbort(Progress);
     return false;
   }
@@ -387,6 +392,9 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   std::vector<TRGB> palette;
   if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;
+  // Colour rows cut short: what is there is shown, and the reader says the file ends early.
+  if (img.Length - img.HeaderSize - 4 * int64_t{img.Colours} < (int64_t{w} * depth + 31) / 32 * 4 * h)
+    PxCodecNoteTruncated();
 
   TPxPixelFormat pf = px24RGB;
   if (Params.IsNativePixelFormat) {

@@ -397,7 +397,7 @@ void DCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   }
 }
 
-void DCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+void DCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Replace) {
   try {
     TDCXTable t;
     if (Stream.Size() > 0 && !ReadDCXTable(Stream, 0, t)) {
@@ -405,8 +405,10 @@ void DCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
       return;
     }
     const int32_t pages = static_cast<int32_t>(t.Offsets.size());
-    const int32_t index = Params.DCX_ImageIndex();
-    if (pages >= kDCXMaxPages) {  // the table has no room for another page
+    // An index past the pages appends: a page number carried over from another file never gives
+    // a DCX without pages.
+    const int32_t index = std::clamp(Params.DCX_ImageIndex(), 0, pages);
+    if (Replace ? index >= pages : pages >= kDCXMaxPages) {  // no such page, or no room for another
       PxCodecAbort(Progress);
       return;
     }
@@ -423,6 +425,7 @@ void DCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
         if (PxCodecAborted(Progress)) return;
       }
       if (i == pages) break;
+      if (Replace && i == index) continue;
       offsets.push_back(static_cast<uint32_t>(m.Position()));
       buf.resize(static_cast<size_t>(t.Lengths[i]));
       Stream.SetPosition(t.Offsets[i]);

@@ -22,6 +22,8 @@ bool DCXTryStream(TStream& Stream);
 int32_t DCXGetImageCount(TStream& Stream);
 // Reads page DCX_ImageIndex (clamped to the pages present).
 void DCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview);
-// Inserts Bitmap as page DCX_ImageIndex into the DCX the stream holds (a one-page DCX for an
-// empty stream) and rewrites the stream.
-void DCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+// Inserts Bitmap as page DCX_ImageIndex (after the last page when the index is past them) into the
+// DCX the stream holds (a one-page DCX for an empty stream) and rewrites the stream. Replace puts
+// it in place of that page instead, which must exist.
+void DCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+                    bool Replace = false);

@@ -424,7 +424,7 @@ uint16_t LUT(const std::vector<uint16_t>& Map, uint32_t I) {
 
 bool AllocateChecked(TDICOMContext& C, TPxBitmap* B, TPxPixelFormat F) {
   const int32_t bits = F == px8g ? 8 : F == px16g ? 16 : F == px48RGB ? 48 : 24;
-  if (!PxCodecSizeAllowed(C.Width, C.Height, bits, 0, 0) || !B->Allocate(C.Width, C.Height, F)) {
+  if (!PxCodecSizeAllowed(C.Width, C.Height, bits, -1, 0) || !B->Allocate(C.Width, C.Height, F)) {
     PxCodecAbort(C.Progress);
     return false;
   }
@@ -801,8 +801,10 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
   }
 
   if (encapsulated && (ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51")) {
-    if (JPEGPrecision(data) > 8)
+    if (JPEGPrecision(data) > 8) {
+      PxCodecNoteUnsupported("12-bit JPEG frames cannot be read (the JPEG library decodes 8-bit samples only)");
       throw EPxDICOMError("DICOM: 12-bit JPEG frames cannot be read (the JPEG library decodes 8-bit samples only)");
+    }
     TPxMemStream ms(data.data(), static_cast<int32_t>(data.size()));
     TIOParamsVals tmp(nullptr);
     JPEGReadStream(ms, nullptr, B, false, -1, false, false, true, false, false, false, C.Progress, &tmp);

@@ -239,6 +239,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     r.Mode = PxGetBE16(h + 24);
     if (r.Channels < 1 || r.Channels > 24 || r.Depth < 1 || r.Depth > 16 || r.Mode >= 10 || r.Width < 1 ||
         r.Height < 1 || r.Width > kMaxSide || r.Height > kMaxSide) {
+      if (r.Depth == 32) PxCodecNoteUnsupported("pictures of 32 bits a channel cannot be read");
       PxCodecAbort(Progress);
       return;
     }

@@ -88,6 +88,7 @@ public:
       n += k;
     }
     if (n < Count) n += PxCodecRead(fS, Out + n, Count - n);
+    if (n < Count) PxCodecNoteTruncated();  // the raster ends early: the rest stays black
     fPos += n;
     return n;
   }
@@ -218,7 +219,7 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   else if (wide && Params.IsNativePixelFormat && kind == '5') pf = px16g;
   else if (wide && Params.IsNativePixelFormat && kind == '6') pf = px48RGB;
   // Binary rasters must be there in part at least; ASCII ones take 2 bytes or more a sample.
-  const int64_t present = std::max<int64_t>(r.Remaining(), 1);
+  const int64_t present = std::max<int64_t>(r.Remaining(), 0);
   const int64_t fileBits = (kind == '4') ? 1 : (kind == '1' ? 8 : (kind >= '5' ? (wide ? 16 : 8) : 16));
   const int32_t pfBits = pf == px1g ? 1 : pf == px16g ? 16 : pf == px48RGB ? 48 : 24;
   if (!PxCodecSizeAllowed(w, h, pfBits, present, std::max<int64_t>(1, pfBits * 2 / fileBits + 1)) ||

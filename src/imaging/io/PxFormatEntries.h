@@ -126,6 +126,10 @@ int32_t ReplaceFileTIFF(TPixoIO& IO, const std::string& FileName);
 int32_t ReplaceStreamTIFF(TPixoIO& IO, TStream& Stream);
 int32_t InsertToFileGIF(TPixoIO& IO, const std::string& FileName);
 int32_t ReplaceFileGIF(TPixoIO& IO, const std::string& FileName);
+// The DCX entries add the picture as page DCX_ImageIndex (after the last one when the index is past
+// them) or put it in place of that page; the pages afterwards.
+int32_t InsertToFileDCX(TPixoIO& IO, const std::string& FileName);
+int32_t ReplaceFileDCX(TPixoIO& IO, const std::string& FileName);
 // Page or frame Index removed from a file; the pages (frames) kept, 0 when it is not a TIFF (GIF).
 int32_t DeleteTIFFPageOfFile(const std::string& FileName, int32_t Index);
 int32_t DeleteGIFFrame(const std::string& FileName, int32_t Index);

@@ -115,7 +115,9 @@ void Compose(const TPxReadImageStream& Raw, TStream& Stream, TPxBitmap* Bitmap, 
     // The logical screen is the header's word: bounded like every decoded picture by the data
     // behind it (at most an LZW table's expansion), so a 65535 x 65535 screen over a tiny frame
     // is refused instead of allocated.
-    if (count >= 2 && !PxCodecSizeAllowed(needW, needH, 32, Stream.Size() - start, 3 * 4096 * 8 / 3)) {
+    // The frames were read already, so an empty stream here (a reader of its own) is no truncation.
+    const int64_t data = Stream.Size() - start;
+    if (count >= 2 && !PxCodecSizeAllowed(needW, needH, 32, data > 0 ? data : -1, 3 * 4096 * 8 / 3)) {
       if (Progress.Aborting) *Progress.Aborting = true;
       break;
     }

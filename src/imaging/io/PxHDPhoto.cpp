@@ -65,6 +65,9 @@ constexpr int64_t kMaxFileBytes = 1LL << 30;
 struct TAdapterCtx {
   TStream* S = nullptr;
   int64_t Base = 0;
+  // Set on a failed write: jxrlib lets some of them pass (those made while the encoder is
+  // released), so the writer asks here too.
+  bool* WriteFailed = nullptr;
 };
 
 ERR AdapterClose(WMPStream** pme) {
@@ -96,12 +99,15 @@ ERR AdapterRead(WMPStream* me, void* pv, size_t cb) {
 
 ERR AdapterWrite(WMPStream* me, const void* pv, size_t cb) {
   auto* c = static_cast<TAdapterCtx*>(me->state.pvObj);
-  if (cb > static_cast<size_t>(INT32_MAX)) return WMP_errFileIO;
-  try {
-    return c->S->Write(pv, static_cast<int32_t>(cb)) == static_cast<int32_t>(cb) ? WMP_errSuccess : WMP_errFileIO;
-  } catch (const Exception&) {
-    return WMP_errFileIO;
+  bool ok = false;
+  if (cb <= static_cast<size_t>(INT32_MAX)) {
+    try {
+      ok = c->S->Write(pv, static_cast<int32_t>(cb)) == static_cast<int32_t>(cb);
+    } catch (const Exception&) {
+    }
   }
+  if (!ok && c->WriteFailed) *c->WriteFailed = true;
+  return ok ? WMP_errSuccess : WMP_errFileIO;
 }
 
 ERR AdapterSetPos(WMPStream* me, size_t off) {
@@ -119,10 +125,10 @@ ERR AdapterGetPos(WMPStream* me, size_t* off) {
   return WMP_errSuccess;
 }
 
-WMPStream* MakeAdapter(TStream& S, int64_t Base) {
+WMPStream* MakeAdapter(TStream& S, int64_t Base, bool* WriteFailed = nullptr) {
   auto* ws = static_cast<WMPStream*>(std::calloc(1, sizeof(WMPStream)));
   if (!ws) return nullptr;
-  ws->state.pvObj = new TAdapterCtx{&S, Base};
+  ws->state.pvObj = new TAdapterCtx{&S, Base, WriteFailed};
   ws->fMem = 0;
   ws->Close = AdapterClose;
   ws->EOS = AdapterEOS;
@@ -638,7 +644,8 @@ bool TPxWICWriter::PutFrame(TPxBitmap& srcBitmap, TIOParamsVals* IOParams) {
   }
 
   PKImageEncode* e = nullptr;
-  WMPStream* ws = MakeAdapter(*fStream, fStreamBase);
+  bool writeFailed = false;
+  WMPStream* ws = MakeAdapter(*fStream, fStreamBase, &writeFailed);
   bool ok = ws && PKImageEncode_Create_WMP(&e) == WMP_errSuccess && e;
   if (ok && e->Initialize(e, ws, &p, sizeof p) != WMP_errSuccess) ok = false;
   if (!ok) {
@@ -653,8 +660,9 @@ bool TPxWICWriter::PutFrame(TPxBitmap& srcBitmap, TIOParamsVals* IOParams) {
   ok = e->SetPixelFormat(e, *guid) == WMP_errSuccess && e->SetSize(e, w, h) == WMP_errSuccess &&
        e->SetResolution(e, static_cast<Float>(fDPIX), static_cast<Float>(fDPIY)) == WMP_errSuccess &&
        e->WritePixels(e, static_cast<U32>(h), buf.Data.data(), buf.Stride) == WMP_errSuccess;
-  // Releasing the encoder finishes the container and closes the adapter.
-  PKImageEncode_Release(&e);
+  // Releasing the encoder finishes the container and closes the adapter: a write that fails
+  // there (a full disk) fails the frame.
+  if (PKImageEncode_Release(&e) != WMP_errSuccess || writeFailed) ok = false;
   ++fFrames;
   if (!ok) fFailed = true;
   return ok;

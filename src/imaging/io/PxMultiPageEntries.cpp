@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "imaging/codecs/GifFilter.h"
+#include "imaging/codecs/PcxFilter.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/codecs/CodecCommon.h"
@@ -139,6 +140,32 @@ int32_t ReplaceFileGIF(TPixoIO& IO, const std::string& FileName) {
   }
   return n;
 }
+
+namespace {
+// The DCX file with the picture inserted as page DCX_ImageIndex (or put in its place), read whole
+// (its pages are compressed PCX pictures) and replaced only when the new file is complete.
+int32_t DcxFileInsert(TPixoIO& IO, const std::string& FileName, bool Replace) {
+  return TPxMultiPageEntries::Run(IO, [&](TPxBitmap* B, TIOParamsVals& P, TProgressRec& Progress) {
+    TMemoryStream m;
+    m.LoadFromFile(FileName);
+    m.SetPosition(0);
+    if (DCXGetImageCount(m) <= 0) return 0;
+    DCXWriteStream(m, B, P, Progress, Replace);
+    if (PxCodecAborted(Progress)) return 0;
+    m.SetPosition(0);
+    const int32_t n = DCXGetImageCount(m);
+    if (n <= 0) return 0;
+    SaveStreamAtomically(FileName, [&](TStream& out) {
+      out.WriteBuffer(m.Memory(), m.Size());
+      return true;
+    });
+    return n;
+  });
+}
+}  // namespace
+
+int32_t InsertToFileDCX(TPixoIO& IO, const std::string& FileName) { return DcxFileInsert(IO, FileName, false); }
+int32_t ReplaceFileDCX(TPixoIO& IO, const std::string& FileName) { return DcxFileInsert(IO, FileName, true); }
 
 int32_t DeleteTIFFPageOfFile(const std::string& FileName, int32_t Index) {
   TPxWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);

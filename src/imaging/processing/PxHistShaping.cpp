@@ -189,11 +189,15 @@ void TPixoProc::ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, 
         const int32_t W = B->Width(), H = B->Height();
         const bool wide = B->PixelFormat() == px48RGB;
         TPxBitmap out(W, H, B->PixelFormat());
+        // The shifted row is copied out: a picture kept in a file hands out one row at a time.
+        std::vector<uint8_t> fromRow(static_cast<size_t>(B->Rowlen()));
         for (int32_t y = 0; y < H; ++y) {
           const int32_t sy = y - offsetY;
           const bool rowInside = sy >= 0 && sy < H;
+          const auto* shifted = static_cast<const uint8_t*>(B->GetScanLine(std::clamp(sy, 0, H - 1)));
+          std::copy(shifted, shifted + fromRow.size(), fromRow.begin());
+          const void* from = fromRow.data();
           const void* src = B->GetScanLine(y);
-          const void* from = B->GetScanLine(std::clamp(sy, 0, H - 1));
           void* dst = out.GetScanLine(y);
           for (int32_t x = 0; x < W; ++x) {
             const int32_t sx = x - offsetX;

@@ -2,6 +2,7 @@
 // of the Fourier spectrum.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numbers>
 #include <vector>
 
@@ -19,8 +20,9 @@ void DiscardFields(TPxBitmap* B) {
   const int32_t H = B->Height();
   const size_t n = static_cast<size_t>(B->Rowlen());
   for (int32_t k = H - 1; k > 1; k -= 2) {
-    std::vector<uint8_t> row(static_cast<const uint8_t*>(B->GetScanLine(k)),
-                             static_cast<const uint8_t*>(B->GetScanLine(k)) + n);
+    // One request per row: a picture kept in a file hands out a new window each time.
+    const auto* src = static_cast<const uint8_t*>(B->GetScanLine(k));
+    std::vector<uint8_t> row(src, src + n);
     std::copy(row.begin(), row.end(), static_cast<uint8_t*>(B->GetScanLine(k - 1)));
   }
   B->UnMapAllRows();
@@ -33,8 +35,12 @@ double FieldDifference(TPxBitmap* B) {
   const int32_t W = B->Width(), H = B->Height();
   const auto grey = [&](const TRGB& p) { return (p.r * rc + p.g * gc + p.b * bc) / 100; };
   double sum = 0;
+  // A picture kept in a file hands out one row at a time: the upper row of a pair is copied.
+  std::vector<TRGB> upper(static_cast<size_t>(W));
   for (int32_t i = 0; i < H - 2; i += 2) {
-    const auto* a = static_cast<const TRGB*>(B->GetScanLine(i));
+    const auto* row = static_cast<const TRGB*>(B->GetScanLine(i));
+    std::copy(row, row + W, upper.begin());
+    const TRGB* a = upper.data();
     const auto* b = static_cast<const TRGB*>(B->GetScanLine(i + 1));
     for (int32_t x = 0; x < W; ++x) sum += std::abs(grey(a[x]) - grey(b[x]));
   }
@@ -48,17 +54,33 @@ void MotionBlurPlane(TPxBitmap* Src, TPxBitmap* Out, int32_t Channels, const std
   double sumW = 0;
   for (double v : w) sumW += v;
   const auto n = static_cast<int32_t>(w.size());
-  std::vector<const uint8_t*> rows(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Src->GetScanLine(y));
+  // The source rows an output row reads, copied out: a picture kept in a file hands out one row
+  // window at a time. The band of rows only moves down as y grows, so each is copied once.
+  const size_t rowBytes = static_cast<size_t>(W) * static_cast<size_t>(Channels);
+  std::deque<std::vector<uint8_t>> band;
+  int32_t first = 0;  // the row band.front() holds
+  const auto srcRow = [&](int32_t y, int32_t k) {
+    return std::clamp(static_cast<int32_t>(std::nearbyint(y + k * dy)), 0, H - 1);
+  };
   std::vector<double> acc(static_cast<size_t>(Channels));
   for (int32_t y = 0; y < H; ++y) {
+    const int32_t lo = std::min(srcRow(y, 0), srcRow(y, n - 1)), hi = std::max(srcRow(y, 0), srcRow(y, n - 1));
+    while (!band.empty() && first < lo) {
+      band.pop_front();
+      ++first;
+    }
+    if (band.empty()) first = lo;
+    while (first + static_cast<int32_t>(band.size()) <= hi) {
+      const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(first + static_cast<int32_t>(band.size())));
+      band.emplace_back(s, s + rowBytes);
+    }
     auto* o = static_cast<uint8_t*>(Out->GetScanLine(y));
     for (int32_t x = 0; x < W; ++x) {
       std::fill(acc.begin(), acc.end(), 0.0);
       for (int32_t k = 0; k < n; ++k) {
         const auto sx = std::clamp(static_cast<int32_t>(std::nearbyint(x + k * dx)), 0, W - 1);
-        const auto sy = std::clamp(static_cast<int32_t>(std::nearbyint(y + k * dy)), 0, H - 1);
-        const uint8_t* p = rows[static_cast<size_t>(sy)] + static_cast<ptrdiff_t>(sx) * Channels;
+        const int32_t sy = srcRow(y, k);
+        const uint8_t* p = band[static_cast<size_t>(sy - first)].data() + static_cast<ptrdiff_t>(sx) * Channels;
         for (int32_t c = 0; c < Channels; ++c) acc[static_cast<size_t>(c)] += w[static_cast<size_t>(k)] * p[c];
       }
       for (int32_t c = 0; c < Channels; ++c) {
@@ -112,10 +134,19 @@ void TPixoProc::EdgeDetect_Sobel() {
     const bool wide = B->Location() == pxTBitmap;
     B->Allocate(W, H, wide ? px24RGB : px8g);
     B->Fill(0);
+    // Three rows copied out at a time: a picture kept in a file hands out one row window at a time.
+    std::vector<uint8_t> rows(3 * static_cast<size_t>(std::max(W, 0)));
+    const auto copyRow = [&](int32_t y, size_t slot) {
+      const auto* g = static_cast<const uint8_t*>(grey.GetScanLine(y));
+      std::copy(g, g + W, rows.begin() + static_cast<ptrdiff_t>(slot * static_cast<size_t>(W)));
+    };
     for (int32_t y = 1; y < H - 1; ++y) {
-      const auto* T = static_cast<const uint8_t*>(grey.GetScanLine(y - 1));
-      const auto* M = static_cast<const uint8_t*>(grey.GetScanLine(y));
-      const auto* Bo = static_cast<const uint8_t*>(grey.GetScanLine(y + 1));
+      copyRow(y - 1, 0);
+      copyRow(y, 1);
+      copyRow(y + 1, 2);
+      const uint8_t* T = rows.data();
+      const uint8_t* M = T + W;
+      const uint8_t* Bo = M + W;
       auto* o = static_cast<uint8_t*>(B->GetScanLine(y));
       for (int32_t x = 1; x < W - 1; ++x) {
         const int32_t gx = T[x + 1] + 2 * M[x + 1] + Bo[x + 1] - T[x - 1] - 2 * M[x - 1] - Bo[x - 1];

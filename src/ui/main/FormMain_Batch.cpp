@@ -262,13 +262,24 @@ void TFormMain_Zarvo::Batch_StartProcess(int32_t b_start, int32_t b_end) {
         else if (Class == "TFormBatch_Watermark") d = std::make_unique<TFormBatch_Watermark>(this);
         else if (Class == "TFormBatch_DropShadow") d = std::make_unique<TFormBatch_DropShadow>(this);
         else if (Class == "TFormBatch_Save") d = std::make_unique<TFormBatch_Save>(this);
-        if (!d) return;
-        // The run goes on whether the dialog is confirmed or cancelled.
+        if (!d) return true;
+        // The run goes on whether a step's dialog is confirmed or cancelled, except the save
+        // step's: without confirmed save options nothing is written.
         if (OnBatchDialog)
           OnBatchDialog(*d);
         else
           d->exec();
+        return d->result() == QDialog::Accepted;
       }));
+  if (fBatchPlan->SaveDialogCancelled) return;
+  try {
+    std::vector<std::string> current;
+    for (int32_t i = b_start; i <= b_end; ++i) current.push_back(ProjectsShell->Proj(i)->FileName_Current());
+    Batch_PlanOutputs(*fBatchPlan, b_start, current);
+  } catch (const std::exception& e) {
+    Ask(e.what(), mtWarning, MsgDlgButtons({mbOK}));
+    return;
+  }
   // The plug-in steps run here, after each project's turn, with the mode the run names.
   if (fBatchPlan->LastPluginMode >= 0) BatchRun_LastPluginMode = fBatchPlan->LastPluginMode;
   Image1->setEnabled(false);
@@ -359,6 +370,10 @@ void TFormMain_Zarvo::Batch_Handle_FileProcessed(TObject*) {
   Display_Update(false, false);
   std::error_code ec;
   std::filesystem::remove(::Batch_GetTempFileName(P), ec);
+  const int32_t ix = fbp->fcurrentpicture;
+  const auto failed = fbp->Failures();
+  if (std::none_of(failed.begin(), failed.end(), [ix](const TBatchFailure& f) { return f.Picture == ix; }))
+    ++fBatchPlan->Processed;
 }
 
 void TFormMain_Zarvo::Batch_Handle_EndProcess(TObject*) {
@@ -368,7 +383,13 @@ void TFormMain_Zarvo::Batch_Handle_EndProcess(TObject*) {
   std::vector<std::string> names;
   for (int32_t i = BatchRun_FirstProject; i <= BatchRun_LastProject && ProjectsShell && i < ProjectsShell->Numproj(); ++i)
     names.push_back(ProjectsShell->Proj(i)->FileName_Current());
-  Ask(Batch_EndMessage(fbp->Failures(), names), mtInformation, MsgDlgButtons({mbOK}));
+  // Renames of pictures that did not get through are not news.
+  std::vector<TBatchRename> renames;
+  const auto failed = fbp->Failures();
+  for (const TBatchRename& r : fBatchPlan->Renames)
+    if (std::none_of(failed.begin(), failed.end(), [&r](const TBatchFailure& f) { return f.Picture == r.Picture; }))
+      renames.push_back(r);
+  Ask(Batch_EndMessage(failed, names, fBatchPlan->Processed, renames), mtInformation, MsgDlgButtons({mbOK}));
   if (fBatchPlan && fBatchPlan->Save >= 0) {
     const std::string dir = Reg_ReadString(Batch_SettingsSection("TFormBatch_Save"), "directory", "");
     if (OnBatchExplore)

@@ -19,6 +19,7 @@
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxFileFormats.h"
 
@@ -60,10 +61,25 @@ private:
 constexpr const char* kNoMetafiles =
     "a Windows metafile (WMF or EMF): metafiles are not available in this build (no metafile renderer)";
 
+// What the reader said of the file it just gave up on: a variant of its format it does not
+// handle, or data that end before the picture; empty when it said neither.
+std::string ReaderNoteReason(const std::string& FileName) {
+  const TPxCodecNote note = PxCodecLastNote();
+  if (note.Unsupported) {
+    std::string kind = ExtOf(FileName);
+    if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+    for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "this kind of " + (kind.empty() ? std::string("picture") : kind) + " file is not supported: " + note.Why;
+  }
+  if (note.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
+  return {};
+}
+
 // Why a file the readers gave up on did not open: no reader knows its content, or one does and
 // found it broken.
 std::string UnreadablePictureReason(const std::string& FileName) {
   if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
+  if (std::string noted = ReaderNoteReason(FileName); !noted.empty()) return noted;
   const int32_t format = DetectFileFormat(FileName, false);
   if (format == 0) return "not a picture file";
   if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;
@@ -81,11 +97,14 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
   for (int32_t i = 0; i < Sl.Count(); ++i) files.push_back(Sl.Strings(i));
   if (bClearList) Sl.Clear();
   const bool safe = bForceSafeMode || files.size() > 1;
-  std::vector<std::string> failures;
+  std::vector<std::string> failures, incomplete;
   std::exception_ptr fault;
   for (const std::string& f : files) {
     try {
+      PxCodecNoteClear();
       processOneParameter(f, safe);
+      // Opened from a file that ends inside its picture: what it holds is shown, and said so.
+      if (PxCodecLastNote().Truncated) incomplete.push_back(f);
     } catch (const EAbort&) {
       // Cancelled by the user, after its own message.
     } catch (...) {
@@ -96,9 +115,19 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
         fault = std::current_exception();
     }
   }
+  // One message for all of it.
+  std::string text;
   if (!failures.empty()) {
-    std::string text = failures.size() == 1 ? "This file could not be opened:\n\n" : "These files could not be opened:\n\n";
+    text = failures.size() == 1 ? "This file could not be opened:\n\n" : "These files could not be opened:\n\n";
     for (const std::string& f : failures) text += f + "\n";
+  }
+  if (!incomplete.empty()) {
+    if (!text.empty()) text += "\n";
+    text += incomplete.size() == 1 ? "This file is incomplete" : "These files are incomplete";
+    text += " (it ends inside its picture data; the part it holds is shown, the rest is blank):\n\n";
+    for (const std::string& f : incomplete) text += f + "\n";
+  }
+  if (!text.empty()) {
     text.pop_back();
     MessageDlg(text, mtWarning, MsgDlgButtons({mbOK}));
   }
@@ -121,6 +150,7 @@ std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std
     return "the picture is too large to open";
   } catch (const Exception& E) {
     // A reader's own complaint about what it found in the file.
+    if (std::string noted = ReaderNoteReason(FileName); !noted.empty()) return noted;
     const int32_t format = DetectFileFormat(FileName, false);
     if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return "not a picture file";
     if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;

@@ -205,6 +205,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   io->SetAttachedBitmap(theOutputBmp);
   const int32_t quality = io->Params()->JPEG_Quality();
   const std::string ext = ExtOf(sFileName);
+  bool replacedPage = false;
   auto failed = [&sFileName](const std::string& Why) {
     return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
   };
@@ -253,7 +254,16 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
         io->Params()->SetBitsPerSample(bps);
         io->Params()->SetSamplesPerPixel(spp);
       }
-    if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) throw failed("");
+    // A page of a multi-page file saved back to that file takes that page's place; the others stay.
+    std::error_code ec1, ec2;
+    replacedPage = !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
+                   fs::weakly_canonical(sFileName, ec1) == fs::weakly_canonical(p.FileName_Current(), ec2) && !ec1 && !ec2;
+    if (replacedPage) {
+      if (!IO_ReplacePageInFile(*theOutputBmp, sFileName, io, p.FrameIdx))
+        throw failed("page " + std::to_string(p.FrameIdx + 1) + " could not be replaced");
+    } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) {
+      throw failed("");
+    }
   }
   // Written: now the project takes the name and counts as saved.
   p.JPG_Quality = quality;
@@ -261,7 +271,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = sFileName;
   p.FileName_Original = p.FileName_Current();
   p.Saved_Status.Include(ps_SavedToFile);
-  p.FrameIdx = 0;
+  if (!replacedPage) p.FrameIdx = 0;
   LastFolder_SaveRaster = FolderOf(p.FileName_Current());
   if (bSaveWithAlphaChannel) {
     p.LastSavedDepth = depth_32bits;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "OutsideTool.h"
 #include "TestData.h"
@@ -477,4 +479,63 @@ TEST_F(EditorIO, VideoFramesAreAskedAndLoaded) {
   TBitmap b;
   int32_t dpi = 0;
   EXPECT_FALSE(IO_LoadPictureFrame(b, Path("clip.avi"), dpi, "", 9));
+}
+
+namespace {
+// The red of the first pixel of every page or frame, as PIL decodes them.
+std::vector<int> PilPageReds(const std::string& File) {
+  int rc;
+  const std::string out = RunTool(
+      "/usr/bin/python3 -c \"from PIL import Image, ImageSequence\n"
+      "for p in ImageSequence.Iterator(Image.open('" + File + "')): print(p.convert('RGB').getpixel((0, 0))[0])\"",
+      rc);
+  std::vector<int> reds;
+  std::istringstream in(out);
+  for (int v; in >> v;) reds.push_back(v);
+  return reds;
+}
+
+std::unique_ptr<TPixoIO> FlatIO(int32_t W, int32_t H, uint8_t R) {
+  auto io = std::make_unique<TPixoIO>();
+  io->PxBitmap()->Allocate(W, H, px24RGB);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) io->PxBitmap()->SetPixels_px24RGB(x, y, TRGB{0, 0, R});
+  return io;
+}
+}  // namespace
+
+TEST_F(EditorIO, APageSavedBackToItsMultiPageFileReplacesThatPageOnly) {
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "PIL not installed";
+  const fs::path dir = fs::temp_directory_path() / ("zl-pages-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Kind {
+    const char* Name;
+    void (*Save)(TPixoIO&, const std::string&);
+    int32_t (*Insert)(TPixoIO&, const std::string&);
+  } kinds[] = {{"pages.tif", SaveToFileTIFF, InsertToFileTIFF},
+               {"pages.gif", SaveToFileGIF, InsertToFileGIF},
+               {"pages.dcx", SaveToFileDCX, InsertToFileDCX}};
+  for (const Kind& k : kinds) {
+    const std::string f = (dir / k.Name).string();
+    auto a = FlatIO(8, 6, 200), b = FlatIO(8, 6, 40), c = FlatIO(8, 6, 0);
+    k.Save(*a, f);
+    b->Params()->SetImageIndex(1);
+    c->Params()->SetImageIndex(2);
+    ASSERT_GT(k.Insert(*b, f), 0) << k.Name;
+    ASSERT_GT(k.Insert(*c, f), 0) << k.Name;
+    ASSERT_EQ(PilPageReds(f), (std::vector<int>{200, 40, 0})) << k.Name;
+    ASSERT_EQ(IO_PageCount(f), 3) << k.Name;
+    // Page 2 edited and saved back: the others stay, in their place.
+    TBitmap page;
+    page.SetPixelFormat(pf24bit);
+    page.SetSize(8, 6);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 8; ++x) static_cast<uint8_t*>(page.ScanLine(y))[3 * x + 2] = 120;
+    EXPECT_TRUE(IO_ReplacePageInFile(page, f, nullptr, 1)) << k.Name;
+    EXPECT_EQ(PilPageReds(f), (std::vector<int>{200, 120, 0})) << k.Name;
+    // A page that is not there: the file stays as it was.
+    EXPECT_FALSE(IO_ReplacePageInFile(page, f, nullptr, 3)) << k.Name;
+    EXPECT_EQ(PilPageReds(f), (std::vector<int>{200, 120, 0})) << k.Name;
+  }
+  fs::remove_all(dir);
 }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/core/Zarvo_XML_INIHandler.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/filtering/Zarvo_Filter.h"
 

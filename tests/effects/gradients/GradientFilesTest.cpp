@@ -256,3 +256,56 @@ TEST(PrismaGradientFiles, ItemsFollowAnOutsideGradient) {
   outside.SetName("Released");
   EXPECT_EQ(changes, 0);
 }
+
+TEST(PrismaGradientFiles, OutOfRangeValuesAreClampedOnRead) {
+  // Smoothness, frequencies and every noise field far outside their ranges (what a damaged or
+  // hostile file holds): rendering them overflowed signed arithmetic.
+  const int32_t big = 0x7FFFFFF0, neg = -0x7FFFFFF0;
+  const std::string data = Chunk(
+      "XGRD",
+      Chunk("CDEF", Chunk("CDAT", Ints({big, big, 7})) +
+                        Chunk("KEYS", Chunk("CKEY", Ints({0, 0, 0, 0xFF})) + Chunk("CKEY", Ints({999, 0, 0, 0xFF0000}))) +
+                        Chunk("CNOI", Chunk("CNDT", Ints({big, neg, big, neg, neg, big, big, neg, 5, 3, neg, big, big,
+                                                          neg, neg, big})))) +
+          Chunk("ODEF", Chunk("ODAT", Ints({neg, neg})) +
+                            Chunk("KEYS", Chunk("OKEY", Ints({0, 0, 0, 255})) + Chunk("OKEY", Ints({999, 0, 0, 0}))) +
+                            Chunk("ONOI", Chunk("ONDT", Ints({big, big, neg, big, big, neg})))));
+  TPrismaColorGradient g;
+  ASSERT_EQ(Load(g, data), "");
+  EXPECT_EQ(g.Color().Frequency(), 10);
+  EXPECT_EQ(g.Color().Smoothness(), 255);
+  EXPECT_EQ(g.Color().Mode(), pgmRGB);
+  const auto& n = g.Color().Noise();
+  EXPECT_EQ(n.Strength(), 255);
+  EXPECT_EQ(n.Frequency(), 1);
+  EXPECT_EQ(n.Roughness(), 255);
+  EXPECT_GE(n.RandomKey(), 0);
+  EXPECT_LT(n.RandomKey(), 1000000);
+  EXPECT_EQ(n.FRedMin, 0);
+  EXPECT_EQ(n.FRedMax, 255);
+  EXPECT_EQ(n.FGreenMin, 255);  // a Min above its Max takes the Max along
+  EXPECT_EQ(n.FGreenMax, 255);
+  EXPECT_EQ(n.FBlueMin, 5);
+  EXPECT_EQ(n.FBlueMax, 5);
+  EXPECT_GE(n.FHueAvg, 0);
+  EXPECT_LE(n.FHueAvg, 65535);
+  EXPECT_EQ(n.FHueRange, 65536);
+  EXPECT_EQ(n.FSaturationMin, 65536);
+  EXPECT_EQ(n.FSaturationMax, 65536);
+  EXPECT_EQ(n.FBrightnessMin, 0);
+  EXPECT_EQ(n.FBrightnessMax, 65536);
+  EXPECT_EQ(g.Opacity().Frequency(), 1);
+  EXPECT_EQ(g.Opacity().Smoothness(), 0);
+  EXPECT_EQ(g.Opacity().Noise().FOpacityMin, 255);
+  EXPECT_EQ(g.Opacity().Noise().FOpacityMax, 255);
+  // Rendered in both colour modes without overflow (the sanitizers stop the test on one); the
+  // opacity noise pinned to 255 at full strength gives full opacity everywhere.
+  for (TPrismaColorGradientMode m : {pgmRGB, pgmHSB}) {
+    g.Color().SetMode(m);
+    TPrismaColorArray t(300);
+    g.Color().GetColors(t, 0, 1, false);
+    TPrismaOpacityArray o(300);
+    g.Opacity().GetOpacities(o, 0, 1, 255);
+    for (int32_t v : o) EXPECT_GE(v, 254);  // the keys alone fall to 0
+  }
+}

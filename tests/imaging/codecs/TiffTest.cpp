@@ -509,7 +509,8 @@ TEST(TIFF, TilesAndDamagedLayouts) {
   EXPECT_EQ(r.Bitmap->Width(), 16);
   EXPECT_EQ(r.Bitmap->GetPixels(1, 0).r, 181);
   // Tile sizes of 0, a picture claiming 100000 x 100000 over six bytes, and more than ten planes
-  // are refused; a strip offset past the end leaves its rows empty.
+  // are refused; so is a picture whose only strip lies past the end (no picture data at all:
+  // truncated).
   b.Tag(322, 3, {0});
   EXPECT_TRUE(ReadTiff(b.Build(px)).Failed);
   EXPECT_TRUE(ReadTiff(Page(100000, 100000, 8, 3, 2, 6).Build(std::vector<uint8_t>(6))).Failed);
@@ -518,7 +519,7 @@ TEST(TIFF, TilesAndDamagedLayouts) {
   EXPECT_TRUE(ReadTiff(planar.Build(std::vector<uint8_t>(11))).Failed);
   auto far = Page(2, 1, 8, 3, 2, 6);
   far.Tag(273, 4, {0x7FFFFFF0});
-  EXPECT_EQ(Pixels(ReadTiff(far.Build(std::vector<uint8_t>(6, 9))).Bitmap.get())[0], 0xFF000000u);
+  EXPECT_TRUE(ReadTiff(far.Build(std::vector<uint8_t>(6, 9))).Failed);
 }
 
 TEST(TIFF, JPEGPagesRoundTrip) {

@@ -208,3 +208,33 @@ TEST(HDPhoto, TheRegistryListsTheFormat) {
   EXPECT_NE(SupportedExtensionsMask(true, false, false).find("*.jxr"), std::string::npos);
 }
 
+
+namespace {
+// A stream that takes at most Room bytes beyond what it holds (a full disk).
+class TFullStream : public TMemoryStream {
+public:
+  int64_t Room = 0;
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const int64_t end = Position() + Count;
+    if (end > Room) return 0;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+};
+}  // namespace
+
+TEST(HDPhoto, AWriteThatFailsAnywhereSetsAborting) {
+  if (!WICAvailable()) GTEST_SKIP();
+  TPxBitmap b;
+  FillBytes(b, 33, 21, px24RGB);
+  TIOParamsVals p(nullptr);
+  const size_t full = WriteHDP(b, p).size();
+  ASSERT_GT(full, 16u);
+  // Short by the last byte, by the last few, and with room for the header only: each fails.
+  for (int64_t room : {static_cast<int64_t>(full) - 1, static_cast<int64_t>(full) - 8, int64_t{16}}) {
+    TFullStream s;
+    s.Room = room;
+    TProgressHolder h;
+    HDPWriteStream(s, &b, p, h.rec);
+    EXPECT_TRUE(h.aborting) << "room " << room << " of " << full;
+  }
+}

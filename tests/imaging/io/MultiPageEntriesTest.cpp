@@ -29,6 +29,11 @@ std::unique_ptr<TPixoIO> Flat(int32_t W, int32_t H, uint8_t r, uint8_t g, uint8_
   return io;
 }
 
+std::string ReadAll(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 int CountMatches(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -136,4 +141,38 @@ TEST_F(MultiPage, GifFramesInsertReplaceDelete) {
   std::ofstream(notGif) << "just text";
   EXPECT_EQ(InsertToFileGIF(*blue, notGif), 0);
   EXPECT_EQ(std::filesystem::file_size(notGif), 9u);
+}
+
+TEST_F(MultiPage, DcxPagesInsertedAndReplacedReadBackByPil) {
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "PIL not installed";
+  TScratch tmp("multipage-dcx");
+  const std::string f = tmp("pages.dcx");
+  auto red = Flat(8, 6, 200, 0, 0), green = Flat(5, 4, 0, 200, 0), blue = Flat(7, 3, 0, 0, 200);
+  // A page number carried over from another file still writes the page.
+  red->Params()->SetDCX_ImageIndex(1);
+  SaveToFileDCX(*red, f);
+  ASSERT_FALSE(red->Aborting());
+  EXPECT_EQ(PageReds(f), (std::vector<int>{200}));
+  green->Params()->SetDCX_ImageIndex(1);
+  EXPECT_EQ(InsertToFileDCX(*green, f), 2);
+  blue->Params()->SetDCX_ImageIndex(7);  // past the pages: appended
+  EXPECT_EQ(InsertToFileDCX(*blue, f), 3);
+  EXPECT_EQ(PageReds(f), (std::vector<int>{200, 0, 0}));
+  // Page 2 replaced: the others keep their place and pixels.
+  auto grey = Flat(4, 4, 100, 100, 100);
+  grey->Params()->SetDCX_ImageIndex(1);
+  EXPECT_EQ(ReplaceFileDCX(*grey, f), 3);
+  EXPECT_FALSE(grey->Aborting());
+  EXPECT_EQ(PageReds(f), (std::vector<int>{200, 100, 0}));
+  // No such page, or not a DCX: nothing changes.
+  const std::string before = ReadAll(f);
+  grey->Params()->SetDCX_ImageIndex(3);
+  EXPECT_EQ(ReplaceFileDCX(*grey, f), 0);
+  EXPECT_TRUE(grey->Aborting());
+  EXPECT_EQ(ReadAll(f), before);
+  const std::string notDcx = tmp("x.dcx");
+  { std::ofstream(notDcx) << "not a dcx"; }
+  grey->Params()->SetDCX_ImageIndex(0);
+  EXPECT_EQ(InsertToFileDCX(*grey, notDcx), 0);
+  EXPECT_EQ(ReadAll(notDcx), "not a dcx");
 }

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -83,6 +84,52 @@ bool ParseInt(const char* text, int32_t& out) {
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
   out = v;
   return true;
+}
+
+// XML 1.0 has no form, not even a character reference, for the control characters other than
+// tab and line feed, and a parser turns a carriage return into a line feed. A text holding any of
+// them is written with those bytes and the backslash as "\xHH", the element marked Escaped.
+constexpr const char* kEscaped = "Escaped";
+bool Unwritable(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
+bool NeedsEscape(const std::string& t) {
+  return std::any_of(t.begin(), t.end(), [](char c) { return Unwritable(static_cast<unsigned char>(c)); });
+}
+
+std::string EscapeText(const std::string& t) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r;
+  for (char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (Unwritable(c) || c == '\\') {
+      r += "\\x";
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    } else {
+      r += ch;
+    }
+  }
+  return r;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string UnescapeText(const std::string& t) {
+  std::string r;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && HexValue(t[i + 2]) >= 0 && HexValue(t[i + 3]) >= 0) {
+      r += static_cast<char>(HexValue(t[i + 2]) * 16 + HexValue(t[i + 3]));
+      i += 3;
+    } else {
+      r += t[i];
+    }
+  }
+  return r;
 }
 
 bool IsNameStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
@@ -237,7 +284,12 @@ void TZarvo_XML_INIHandler::Write_Param(const std::string& theSection, const std
     if (!p) p = params.append_child(n.c_str());
     // The whole text is replaced, whatever children it had.
     while (p.first_child()) p.remove_child(p.first_child());
-    p.text().set(text.c_str());
+    const bool escape = NeedsEscape(text);
+    p.text().set(escape ? EscapeText(text).c_str() : text.c_str());
+    if (escape)
+      AddAttribute(p, kEscaped, std::string("True"));
+    else
+      p.remove_attribute(kEscaped);
   }
   pugi::xml_node p = FindChild(params, n);
   if (!p) return;
@@ -288,6 +340,7 @@ void TZarvo_XML_INIHandler::Read_Param_Str(std::string& theParamValue, const std
   if (!params) return;
   pugi::xml_node p = FindChild(params, EncodeName(theParamName));
   theParamValue = p ? std::string(p.text().get()) : std::string();
+  if (p && SameName(p.attribute(kEscaped).value(), "True")) theParamValue = UnescapeText(theParamValue);
 }
 
 void TZarvo_XML_INIHandler::Read_Param_Bool(bool& theParamValue, const std::string& theSection,

@@ -7,20 +7,20 @@
 
 #include "OutsideTool.h"
 #include "TestFiles.h"
-#include "batch/Zarvo_XML_INIHandler.h"
+#include "editor/core/Zarvo_XML_INIHandler.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct XmlStoreDir {
   fs::path p;
-  TempDir() {
+  XmlStoreDir() {
     p = fs::temp_directory_path() / ("zl_xmlstore_" + std::to_string(::getpid()) + "_" +
                                      std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(p);
   }
-  ~TempDir() {
+  ~XmlStoreDir() {
     std::error_code ec;
     fs::remove_all(p, ec);
   }
@@ -35,7 +35,7 @@ size_t Count(const std::string& s, const std::string& what) {
 }  // namespace
 
 TEST(XMLINIHandler, NewStoreSavesDeclarationAndEmptyRoot) {
-  TempDir d;
+  XmlStoreDir d;
   TZarvo_XML_INIHandler st((d.p / "zl_filters.ini").string(), "ZL_FILTERS_ROOT");
   st.Save();
   std::string text = ReadFileText(d.p / "zl_filters.ini");
@@ -128,7 +128,7 @@ TEST(XMLINIHandler, InvalidNamesAreEncodedAndReadBack) {
   EXPECT_EQ(TZarvo_XML_INIHandler::EncodeName("ok_name"), "ok_name");
   EXPECT_EQ(TZarvo_XML_INIHandler::EncodeName("PARAMS"), "PARAMS");
 
-  TempDir d;
+  XmlStoreDir d;
   std::string f = (d.p / "s.ini").string();
   {
     TZarvo_XML_INIHandler st(f, "ZL_BATCH_ROOT");
@@ -152,7 +152,7 @@ TEST(XMLINIHandler, SavedFilePassesXmllintAndShowsLayout) {
   for (const char* l : {"de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8", "de_DE.utf8"}) {
     if (std::setlocale(LC_NUMERIC, l)) break;
   }
-  TempDir d;
+  XmlStoreDir d;
   std::string f = (d.p / "zl_filters.ini").string();
   TZarvo_XML_INIHandler st(f, "ZL_FILTERS_ROOT");
   st.AddSection("QuickFix");
@@ -184,7 +184,7 @@ TEST(XMLINIHandler, SavedFilePassesXmllintAndShowsLayout) {
 }
 
 TEST(XMLINIHandler, UnparsableFileIsKeptAsideAndStoreStartsEmpty) {
-  TempDir d;
+  XmlStoreDir d;
   fs::path f = d.p / "zl_batch.ini";
   WriteFileBytes(f, std::string("<ZL_BATCH_ROOT><Open></ZL_BATCH_ROOT>"));
   TZarvo_XML_INIHandler st(f.string(), "ZL_BATCH_ROOT");
@@ -207,4 +207,35 @@ TEST(XMLINIHandler, UnparsableFileIsKeptAsideAndStoreStartsEmpty) {
   // Save into a folder that does not exist fails with the store's own error.
   TZarvo_XML_INIHandler nowhere((d.p / "no" / "dir.ini").string(), "R");
   EXPECT_THROW(nowhere.Save(), EZarvoXMLStoreError);
+}
+
+TEST(XMLINIHandler, ControlCharactersAreWrittenAsValidXmlAndReadBackUnchanged) {
+  if (!ToolAvailable("xmllint")) GTEST_SKIP() << "xmllint missing";
+  XmlStoreDir d;
+  const std::string f = (d.p / "zl_batch.ini").string();
+  const std::string values[] = {std::string("a\x01" "b"), "line1\r\nline2\rend", std::string("nul\0in", 6),
+                                "C:\\path\\x41 with \x1F and \\", "tab\tand\nfeed only", "C:\\plain\\x41"};
+  {
+    TZarvo_XML_INIHandler st(f, "ZL_BATCH_ROOT");
+    st.AddSection("S");
+    st.AddPreset("S", "P");
+    for (size_t i = 0; i < std::size(values); ++i) st.Write_Param("S", "P", "v" + std::to_string(i), values[i]);
+    st.Save();
+  }
+  int rc = 0;
+  const std::string out = RunTool("xmllint --noout '" + f + "' 2>&1", rc);
+  EXPECT_EQ(rc, 0) << out << ReadFileText(f);
+  TZarvo_XML_INIHandler back(f, "ZL_BATCH_ROOT");
+  back.Retrieve();
+  for (size_t i = 0; i < std::size(values); ++i) {
+    std::string v;
+    back.Read_Param_Str(v, "S", "P", "v" + std::to_string(i));
+    EXPECT_EQ(v, values[i]) << i;
+  }
+  // Values that need no escape stay as they were written before (backslashes and all), and a
+  // rewritten value drops the mark.
+  const std::string text = ReadFileText(f);
+  EXPECT_NE(text.find("<v5 ParamType=\"SINGLE\">C:\\plain\\x41</v5>"), std::string::npos) << text;
+  back.Write_Param("S", "P", "v0", std::string("plain"));
+  EXPECT_NE(back.SaveToString().find("<v0 ParamType=\"SINGLE\">plain</v0>"), std::string::npos) << back.SaveToString();
 }
