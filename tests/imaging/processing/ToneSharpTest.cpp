@@ -46,8 +46,9 @@ TEST(AutoSharp, IntensityZeroLeavesThePictureAndCaption) {
 
 // Every pixel as the sharpening formula gives it from the blurred edge map: amount =
 // Round((255 - e) / 255 x Intensity), the mean of the 5 x 5 window without the pixel's row and
-// column (integer division), Trunc((c - mean) x amount / 10 + c) clamped; edges come from the
-// Shen-Castan detector and the blur, as the operation takes them.
+// column (integer division), Trunc((c - mean) x amount / 10 + c) clamped; e is the edge map of
+// the Shen-Castan detector with its edges made light (255 on an edge), blurred: flat areas get the
+// full amount, edges less.
 TEST(AutoSharp, EveryPixelFollowsTheFormula) {
   const int32_t W = 26, H = 19;
   auto b = RandomPicture(W, H, px24RGB, 9);
@@ -65,10 +66,17 @@ TEST(AutoSharp, EveryPixelFollowsTheFormula) {
   grey.SetLocation(pxMemory);
   grey.Allocate(W, H, px8g);
   grey.CopyAndConvertFormat(&edges);
+  // Edges light on black, as the amount reads them: the detector draws them black on white.
+  int32_t edgePixels = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    auto* g = static_cast<uint8_t*>(grey.GetScanLine(y));
+    for (int32_t x = 0; x < W; ++x) edgePixels += g[x] == 0, g[x] = static_cast<uint8_t>(255 - g[x]);
+  }
+  ASSERT_GT(edgePixels, 0);
   PxBlurWorker(&grey, nullptr, {}, 4);
   TPixoProc::CreateFromBitmap(b.get())->AutoSharp(17, 0.8);
   const auto S = [&](int32_t x, int32_t y, int c) { return static_cast<const uint8_t*>(src.GetScanLine(y))[3 * x + c]; };
-  int32_t changed = 0;
+  int32_t changed = 0, flatChanged = 0;
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
       const int32_t e = static_cast<const uint8_t*>(grey.GetScanLine(y))[x];
@@ -85,9 +93,12 @@ TEST(AutoSharp, EveryPixelFollowsTheFormula) {
         const int32_t got = static_cast<const uint8_t*>(b->GetScanLine(y))[3 * x + c];
         ASSERT_EQ(got, want) << x << "," << y << " channel " << c;
         changed += got != S(x, y, c);
+        if (e < 64) flatChanged += got != S(x, y, c);
       }
     }
   EXPECT_GT(changed, 300);
+  // Away from the edges (edge value below 64) the grain is sharpened with most of the amount.
+  EXPECT_GT(flatChanged, 1000);
 }
 
 TEST(AutoImageEnhance3, KeepsSizeBrightensShadowsAndSaturation100KeepsChroma) {
