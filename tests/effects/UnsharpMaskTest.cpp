@@ -187,52 +187,87 @@ void FormulaUnsharpLUT(TbeLUT2x2& T, float amount, int32_t micro, int32_t white,
     }
 }
 
-// The unsharp mask as first written: copies of the sharp and blurred rectangle, the editor's blur,
-// one lightness conversion per pixel and ScaleRGBByRatio. The inclusive rectangle lies inside.
-void ReferenceUnsharp(Tbitmapeditor& ed, TBitmap& bmp, TRect r, double radius, float amount, Tbeblendmode mode,
-                      uint8_t threshold, int32_t black, int32_t white, int32_t micro) {
-  const int32_t bpp = bmp.BitsPerPixel() / 8, w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
-  TBitmap sharp, blurred;
-  for (TBitmap* c : {&sharp, &blurred}) {
-    c->SetPixelFormat(bmp.PixelFormat());
-    if (bmp.PixelFormat() == pf8bit) c->Palette() = bmp.Palette();
-    c->SetSize(w, h);
+// A plain Gaussian of one channel of a w x h picture: the two-dimensional sum of
+// exp(-(dx^2 + dy^2) / (2 sigma^2)), normalised, with pixels beyond the edges repeating the edge.
+std::vector<double> PlainGaussian(const std::vector<uint8_t>& ch, int32_t w, int32_t h, double sigma) {
+  const int32_t reach = static_cast<int32_t>(std::ceil(sigma * 5)) + 1;
+  std::vector<double> out(ch.size());
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      double sum = 0, wsum = 0;
+      for (int32_t dy = -reach; dy <= reach; ++dy)
+        for (int32_t dx = -reach; dx <= reach; ++dx) {
+          const double g = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+          sum += g * ch[static_cast<size_t>(std::clamp(y + dy, 0, h - 1) * w + std::clamp(x + dx, 0, w - 1))];
+          wsum += g;
+        }
+      out[static_cast<size_t>(y * w + x)] = sum / wsum;
+    }
+  return out;
+}
+
+// Checks the routine's result in the inclusive rectangle r (lying inside the picture) against the
+// unsharp mask computed here: the rectangle blurred by the plain Gaussian, one lightness per pixel,
+// the table from its formula, every channel scaled by table / lightness and, off the Normal mode,
+// blended over the old pixel. The engine's blur rounds between its two passes, so its blurred
+// lightness may be one off the exact one: a pixel passes when it equals the result for the exact
+// blurred lightness or one next to it. Pixels outside the rectangle keep their bytes.
+void ExpectUnsharp(Tbitmapeditor& ed, const TBitmap& before, TBitmap& after, TRect r, double radius, float amount,
+                   Tbeblendmode mode, uint8_t threshold, int32_t black, int32_t white, int32_t micro) {
+  TBitmap& old = const_cast<TBitmap&>(before);
+  const int32_t bpp = old.BitsPerPixel() / 8, w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
+  const int32_t nch = std::min(bpp, 3);
+  std::vector<std::vector<double>> blurred;
+  for (int32_t c = 0; c < nch; ++c) {
+    std::vector<uint8_t> ch(static_cast<size_t>(w * h));
     for (int32_t y = 0; y < h; ++y)
-      std::memcpy(c->ScanLine(y), static_cast<const uint8_t*>(bmp.ScanLine(r.Top + y)) + r.Left * bpp,
-                  static_cast<size_t>(w * bpp));
+      for (int32_t x = 0; x < w; ++x) ch[static_cast<size_t>(y * w + x)] = Px(old, r.Left + x, r.Top + y)[c];
+    blurred.push_back(PlainGaussian(ch, w, h, radius));
   }
-  ed._GaussianBlur(&blurred, Rect(0, 0, w - 1, h - 1), radius);
   TbeLUT2x2 T;
   FormulaUnsharpLUT(T, amount, micro, white, black, threshold);
   const int32_t engine = Convert_Blendmode_to_BLENGMode(mode);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = static_cast<uint8_t*>(bmp.ScanLine(r.Top + y)) + r.Left * bpp;
-    const auto* s = static_cast<const uint8_t*>(sharp.ScanLine(y));
-    const auto* b = static_cast<const uint8_t*>(blurred.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x, p += bpp, s += bpp, b += bpp) {
-      if (bpp >= 3) {
-        const uint8_t sl = RGBToMixedLum(s[2], s[1], s[0]), bl = RGBToMixedLum(b[2], b[1], b[0]);
-        uint8_t R = s[2], G = s[1], B = s[0];
-        ScaleRGBByRatio(R, G, B, T[static_cast<size_t>(sl) * 256 + bl], sl == 0 ? 1 : sl);
-        TbeBGRAbytearray n{B, G, R, 0};
-        if (mode != blmnormal) n = ed.BlendPixel({p[0], p[1], p[2], 0}, n, 255, engine, 3, 127);
-        std::memcpy(p, n.data(), 3);
-      } else {
-        uint8_t c = s[0], u1 = s[0], u2 = s[0];
-        ScaleRGBByRatio(c, u1, u2, T[static_cast<size_t>(s[0]) * 256 + b[0]], s[0] == 0 ? 1 : s[0]);
-        if (mode != blmnormal) c = ed.BlendPixel({p[0], p[0], p[0], 0}, {c, c, c, 0}, 255, engine, 3, 127)[0];
-        p[0] = c;
+  int32_t wrong = 0, offByOne = 0;
+  for (int32_t y = 0; y < old.Height(); ++y)
+    for (int32_t x = 0; x < old.Width(); ++x) {
+      const uint8_t* o = Px(old, x, y);
+      const uint8_t* n = Px(after, x, y);
+      if (x < r.Left || x > r.Right || y < r.Top || y > r.Bottom) {
+        wrong += std::memcmp(o, n, static_cast<size_t>(bpp)) != 0;
+        continue;
       }
+      uint8_t bl[3];
+      for (int32_t c = 0; c < nch; ++c)
+        bl[c] = static_cast<uint8_t>(std::nearbyint(blurred[c][static_cast<size_t>((y - r.Top) * w + x - r.Left)]));
+      const int32_t s = nch == 3 ? RGBToMixedLum(o[2], o[1], o[0]) : o[0];
+      const int32_t b0 = nch == 3 ? RGBToMixedLum(bl[2], bl[1], bl[0]) : bl[0];
+      bool match = false;
+      for (int32_t b : {b0, b0 - 1, b0 + 1}) {
+        if (b < 0 || b > 255 || match) continue;
+        const double ratio = static_cast<float>(T[static_cast<size_t>(s * 256 + b)]) / static_cast<float>(s == 0 ? 1 : s);
+        uint8_t e[3];
+        for (int32_t c = 0; c < 3; ++c)
+          e[c] = static_cast<uint8_t>(std::clamp<long>(std::lrint(o[nch == 3 ? c : 0] * ratio), 0, 255));
+        if (mode != blmnormal) {
+          const auto m = ed.BlendPixel({o[0], nch == 3 ? o[1] : o[0], nch == 3 ? o[2] : o[0], 0},
+                                       {e[0], e[1], e[2], 0}, 255, engine, 3, 127);
+          std::memcpy(e, m.data(), 3);
+        }
+        match = std::memcmp(e, n, static_cast<size_t>(nch)) == 0 && (bpp < 4 || n[3] == o[3]);
+        if (match && b != b0) ++offByOne;
+      }
+      wrong += !match;
     }
-  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LT(offByOne, w * h / 10);
 }
 
 }  // namespace
 
-// The table written out from its formula, the lightness, the ratio scaling and the blur straight
-// on the copy give exactly the bytes of the routine, in every format, blend mode and rectangle
-// tried; the engine's table equals the formula's entry for entry.
-TEST(UnsharpMask, EqualsTheFormerRoutine) {
+// The unsharp mask computed here from a plain Gaussian and the table's formula gives the routine's
+// pixels in every format, blend mode and rectangle tried; the engine's table equals the formula's
+// entry for entry.
+TEST(UnsharpMask, EqualsAPlainGaussianAndTheTableFormula) {
   Tbitmapeditor ed;
   struct Case { double radius; float amount; Tbeblendmode mode; uint8_t threshold; int32_t black, white, micro; };
   const Case cases[] = {{2.0, 1.5f, blmnormal, 0, 0, 0, 0},
@@ -261,10 +296,9 @@ TEST(UnsharpMask, EqualsTheFormerRoutine) {
           for (int32_t i = 0; i < mine.Width() * mine.BitsPerPixel() / 8; ++i)
             p[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
         }
-        TBitmap ref;
-        ref.Assign(mine);
-        ReferenceUnsharp(ed, ref, r, c.radius, c.amount, c.mode, c.threshold, c.black, c.white, c.micro);
+        TBitmap before;
+        before.Assign(mine);
         ed._UnsharpMask(&mine, r, c.radius, c.amount, c.mode, c.threshold, c.black, c.white, c.micro);
-        EXPECT_EQ(Bytes(mine), Bytes(ref));
+        ExpectUnsharp(ed, before, mine, r, c.radius, c.amount, c.mode, c.threshold, c.black, c.white, c.micro);
       }
 }

@@ -73,6 +73,12 @@ void PxAutoSharpWorker(TPxBitmap* Bm, int32_t Intensity, double rate, TObject* S
   grey.SetLocation(pxMemory);
   grey.Allocate(W, H, px8g);
   grey.CopyAndConvertFormat(&edges);
+  // The detector draws its edges black on white; the amount below wants them light (255 on an
+  // edge), so that flat areas get the full amount and strong edges none.
+  for (int32_t y = 0; y < H; ++y) {
+    auto* g = static_cast<uint8_t*>(grey.GetScanLine(y));
+    for (int32_t x = 0; x < W; ++x) g[x] = static_cast<uint8_t>(255 - g[x]);
+  }
   PxBlurWorker(&grey, nullptr, {}, 4);
   std::vector<uint8_t> src(static_cast<size_t>(W) * H * 3);
   for (int32_t y = 0; y < H; ++y) {

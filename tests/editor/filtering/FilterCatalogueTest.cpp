@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
+#include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/filtering/FilterCatalogue.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/bitmapeditor/BEMask.h"
@@ -388,11 +393,168 @@ TEST(FilterCatalogue, RowsGiveTheirOperationsResult) {
     EXPECT_EQ(Bytes(viaRow), Bytes(direct));
     checked.insert(c.Id);
   }
-  // The rows left to the smoke walk above: those that need the editor's texture, gradient or a
-  // work area, the kernel grid, and the colour simulations with tables of their own.
+  // The rows that need what the running program supplies (the textures palette's texture, the
+  // current gradient, the work area, the kernel grid) are checked the same way below.
   std::set<int32_t> unchecked;
   for (const auto& r : FilterCatalogue_Rows())
     if (r.Available() && !checked.count(r.Id)) unchecked.insert(r.Id);
   EXPECT_EQ(unchecked, (std::set<int32_t>{2005, 2010, 2013, 2018, 4011, 4012, 4013, 5001, 5002, 6002, 7001, 7002, 7003,
                                           7004, 10002, 10008, 12001, 12002, 13001}));
+}
+
+// The rows that read the editor's state: the texture comes from a picture file in a textures
+// folder through the textures palette (inverted there), the gradient is the editor's current one
+// with colours and a blend type of its own, the tiles' spacing follows the work area, the
+// convolution its kernel grid. Each gives what its operation gives when called directly.
+TEST(FilterCatalogue, RowsReadingTheEditorGiveTheirOperationsResult) {
+  Tmypix pix;
+  Tbitmapeditor be;
+  const TRect Rx{5, 4, 33, 24};
+  const TRect R{5, 4, 32, 23};
+  const int32_t x1 = 5, y1 = 4, x2 = 33, y2 = 24;
+
+  // A textures folder with one category and one picture, as the palette browses it.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zl_filtercat_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "stone");
+  TBitmap file;
+  Pattern(file, 9, 7);
+  for (int32_t y = 0; y < 7; ++y)  // a texture unlike the picture pattern
+    for (int32_t x = 0; x < 9; ++x) static_cast<uint8_t*>(file.ScanLine(y))[3 * x + 1] = uint8_t(x * 29 + y * 31);
+  file.SaveToFile((dir / "stone" / "t.bmp").string());
+  const std::string savedFolder = LastFolder_Texture;
+  LastFolder_Texture = dir.string() + "/";
+  TexturesShell_Initialization();
+  ASSERT_NE(TexturesShell, nullptr);
+  ASSERT_EQ(TexturesShell->Texture_BMP()->Width(), 9);
+  TexturesShell->SetTexture_Inverted(true);
+  TexturesShell->SetTexture_BlendMode(3);
+  TBitmap inverted;  // the palette's texture written out: the file's picture inverted
+  inverted.Assign(file);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 27; ++x) {
+      uint8_t& v = static_cast<uint8_t*>(inverted.ScanLine(y))[x];
+      v = uint8_t(255 - v);
+    }
+  TBitmap plain;
+  plain.Assign(file);
+
+  TZarvoGradient grad({RGB(220, 30, 40), RGB(20, 200, 60), RGB(250, 240, 10)});
+  grad.WriteBlendtype(5);
+  const TRect savedWork = WorkArea;
+  WorkArea = TRect{0, 0, 40, 30};
+
+  using TS = std::array<int32_t, 5>;
+  struct Case {
+    int32_t Id;
+    TS S;
+    std::function<void(TBitmap&)> Direct;
+    std::function<void(TFilterParams&)> Extra = nullptr;
+  };
+  const std::array<int32_t, 9> twist{200, 40, 0, -30, 255, 20, 0, 60, 180};
+  const std::array<int32_t, 25> kernel{0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 4, -1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<Case> cases = {
+      {2005, {3, 15}, [&](TBitmap& b) { be._ImgSrc_OilPAint(&b, R, 3, 25); }},
+      {2010, {40, 2, 30, 40, 50}, [&](TBitmap& b) { be._Artistic_Trace(&b, R, 40, 2, 30 / 15.0, 40 / 200.0, 50 / 100.0); }},
+      {2013, {2, 30, 40, 50}, [&](TBitmap& b) { be.FindEdges_CannyEdges(&b, R, 2, 30 / 15.0, 40 / 200.0, 50 / 100.0); }},
+      {2018, {3, 4, 60, 40},
+       [&](TBitmap& b) {
+         pix.BoostColors(0, 0.5, b, x1, y1, x2, y2, 30);
+         be._WaterColor(&b, R, 3, 5, static_cast<Tbeblendmode>(11), 173);  // round(60 / 100 * 205 + 50)
+       },
+       [](TFilterParams& p) { p.WaterColorBlend = 2; }},
+      {4011, {}, [&](TBitmap& b) { pix.colortwist(b, x1, y1, x2, y2, twist); },
+       [&](TFilterParams& p) { p.Twist = twist; }},
+      {4012, {70, 20, 30},
+       [&](TBitmap& b) {
+         TBitmap copy;
+         copy.Assign(b);
+         pix.blendedcolor(copy, x1, y1, x2, y2, RGB(40, 90, 210), 100, 2, false, 1);
+         pix.dissolve(copy, b, 0, 0, x1, y1, x2, y2, 70, 20, 0);
+         be._ImgSrc_AdjustBrightnessContrast2(&b, R, 0, 30 / 255.0, 0.19);
+       },
+       [](TFilterParams& p) { p.Color = RGB(40, 90, 210), p.ColorBlend = 2; }},
+      {4013, {65},
+       [&](TBitmap& b) {
+         pix.KodakfilterSim(RGB(180, 120, 30), b, x1, y1, x2, y2, 65);
+         pix.grayscale(b, x1, y1, x2, y2, 0.3, 0.6, 0.1);
+       },
+       [](TFilterParams& p) { p.Color = RGB(180, 120, 30), p.BlackWhite = true; }},
+      // The gradient's area is the target in the layer's pixels: (2 - 1, 3 - 1) to (38 - 1, 28 - 1).
+      {5001, {}, [&](TBitmap& b) { grad.BlendToBMP(b, Rx, TRect{1, 2, 37, 27}, true, 0, 1); },
+       [](TFilterParams& p) { p.Target = TRect{2, 3, 38, 28}, p.LayerX = 1, p.LayerY = 1; }},
+      {5002, {70}, [&](TBitmap& b) { be._GradientReplace(&b, R, 5, 70, grad.Gradient_Array()); }},
+      {6002, {3}, [&](TBitmap& b) { be._Convolution5x5(&b, R, kernel, 3); },
+       [&](TFilterParams& p) { p.Kernel = kernel; }},
+      // The bevel runs along the picture's edges, so it reaches into the rectangle when wider than 5.
+      {7001, {8}, [&](TBitmap& b) { be._FilterButtonize(&b, R, 8, 1, RGB(250, 200, 60)); },
+       [](TFilterParams& p) { p.ButtonizeLight = 1, p.Color = RGB(250, 200, 60); }},
+      // The frames take the palette's texture as it is in the file (not inverted), tiled over the
+      // rectangle.
+      {7002, {40, 3, 2},
+       [&](TBitmap& b) {
+         TBitmap tiled;
+         tiled.SetPixelFormat(pf24bit);
+         tiled.SetSize(40, 30);
+         pix.texture(tiled, x1, y1, x2, y2, plain);
+         pix.cornice(b, RGB(10, 120, 230), 3, 2, &tiled, 0.6, 2, false, 0);
+       },
+       [](TFilterParams& p) { p.Color = RGB(10, 120, 230), p.ColorBlend = 2; }},
+      {7003, {40, 3, 2},
+       [&](TBitmap& b) {
+         TBitmap tiled;
+         tiled.SetPixelFormat(pf24bit);
+         tiled.SetSize(40, 30);
+         pix.texture(tiled, x1, y1, x2, y2, plain);
+         pix.cornice(b, RGB(10, 120, 230), 3, 2, &tiled, 0.6, 2, true, 1);
+       },
+       [](TFilterParams& p) { p.Color = RGB(10, 120, 230), p.ColorBlend = 2, p.FrameLight = 1; }},
+      // Spacing: round(30 / 400 * (40 + 30) / (14 / 7 + 1)) = round(1.75) = 2.
+      {7004, {14, 30},
+       [&](TBitmap& b) {
+         TBitmap self;
+         self.Assign(b);
+         pix.tile(b, self, x1, y1, x2, y2, 14, 2, false, Tmultigradient{});
+       }},
+      {10002, {40, -20, 6},
+       [&](TBitmap& b) { be._UnsharpMask(&b, R, 2.5, 3.0f, blmnormal, 6, 40, -20, 70); },
+       [](TFilterParams& p) { p.USM_Radius = 2.5, p.USM_Amount = 3.0, p.USM_Equalize = 70; }},
+      {10008, {2, 10, 60}, [&](TBitmap& b) { be._ImgSrc_DustScratches(&b, R, 2, 10, 0.6); }},
+      // The textured rows take the palette's texture inverted and its blend mode.
+      {12001, {60}, [&](TBitmap& b) { be._Texturize(&b, R, 60, 3, &inverted); }},
+      {12002, {70, 100, 50},
+       [&](TBitmap& b) { pix.bumpmap(b, inverted, 70, x1, y1, x2, y2, 6, 2); }},  // round(9 * 100 / 150), round(7 * 50 / 150)
+  };
+  for (int32_t m = 0; m < 4; ++m)
+    cases.push_back({13001, {m}, [&pix, m](TBitmap& b) {
+                       if (m == 0) pix.Mirrorleft(b);
+                       if (m == 1) pix.MirrorRight(b);
+                       if (m == 2) pix.Mirrorup(b);
+                       if (m == 3) pix.MirrorDown(b);
+                     }});
+  std::set<int32_t> checked;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Id << " " << c.S[0]);
+    TFilterParams p;
+    p.S = c.S;
+    if (c.Extra) c.Extra(p);
+    TBitmap viaRow, direct, before;
+    Pattern(viaRow, 40, 30);
+    before.Assign(viaRow);
+    direct.Assign(viaRow);
+    SetRandSeed(4242);
+    // No texture handed in: the rows take the palette's, as in the running program.
+    FilterCatalogue_Apply(c.Id, p, viaRow, Rx, 1.0, {&pix, &be, &grad, nullptr});
+    SetRandSeed(4242);
+    c.Direct(direct);
+    EXPECT_NE(Bytes(viaRow), Bytes(before));
+    EXPECT_EQ(Bytes(viaRow), Bytes(direct));
+    checked.insert(c.Id);
+  }
+  EXPECT_EQ(checked, (std::set<int32_t>{2005, 2010, 2013, 2018, 4011, 4012, 4013, 5001, 5002, 6002, 7001, 7002, 7003,
+                                        7004, 10002, 10008, 12001, 12002, 13001}));
+  WorkArea = savedWork;
+  TexturesShell_Finalization();
+  LastFolder_Texture = savedFolder;
+  std::filesystem::remove_all(dir);
 }

@@ -256,18 +256,70 @@ TEST_F(CorrectionsDialogTest, ScreenshotOnCurvesIsNotEmpty) {
 
 // Every list entry through the dialog: a preview pass without an error; moving the entry's first
 // slider a third of its range reaches the engine and changes the preview, and only inside the
-// processed rectangle.
+// processed rectangle. The entries that wait for another input get it first through their own
+// controls: a channel chosen with the keyboard (then only that channel moves), colours picked off
+// the preview, a point clicked into the zone curve.
 TEST_F(CorrectionsDialogTest, WalkAllEntries) {
   NewProject(24, 16);
   TFormCorrections* f = Open(ck_GammaLevels);
-  std::set<int32_t> dead;
+  const auto pick = [&](QToolButton* button, QPoint p) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isChecked());
+    QTest::mouseMove(f->Image1, p);
+    QTest::mouseClick(f->Image1, Qt::LeftButton, {}, p);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  const auto chooseRed = [&](QComboBox* combo) {
+    ASSERT_TRUE(combo->isVisibleTo(f));
+    QTest::keyClick(combo, Qt::Key_Down);  // "Master"
+    QTest::keyClick(combo, Qt::Key_Down);  // "Red"
+    ASSERT_EQ(combo->currentText(), "Red");
+  };
+  std::set<int32_t> dead, supplied;
   for (int32_t i = 0; i < Corrections_ListCount; ++i) {
+    SCOPED_TRACE(i);
     f->ComboBox1->setCurrentIndex(i);
     EXPECT_EQ(f->CorrectionKind(), Corrections_KindAt(i)) << i;
     EXPECT_TRUE(f->LastError().empty()) << i << ": " << f->LastError();
     const TCorrectionKindSpec* spec = Corrections_KindSpec(f->CorrectionKind());
     if (!spec || !spec->Sliders[0].Caption || !f->Sliders[0]->isVisibleTo(f)) continue;
+    int32_t onlyByte = -1;  // the one byte of a pixel the slider may move (-1: any)
+    switch (f->CorrectionKind()) {
+      case ck_HistoLevels:
+        chooseRed(f->ComboBox_HistoLevels);
+        onlyByte = 2;
+        break;
+      case ck_GammaLevels:
+        chooseRed(f->ComboBox_SlidersOption1);
+        onlyByte = 2;
+        break;
+      case ck_WhiteBlackPoints: {
+        const TColor old = f->shape_Black->Color();
+        pick(f->button_picker_Black, QPoint(13, 9));
+        ASSERT_NE(f->shape_Black->Color(), old);
+        break;
+      }
+      case ck_ReplaceColor:
+        pick(f->button_pickerSource, QPoint(11, 7));
+        pick(f->button_pickerTarget, QPoint(3, 12));
+        ASSERT_NE(f->Shape_SourceColor->Color(), f->Shape_DestColor->Color());
+        break;
+      case ck_Dynamizer_Discrete: {
+        ASSERT_TRUE(f->RGBCurves1->isVisible());
+        // A new point above the diagonal in the middle: the midtones lifted.
+        QTest::mouseClick(f->RGBCurves1, Qt::LeftButton, {},
+                          QPoint(f->RGBCurves1->width() / 2, f->RGBCurves1->height() / 4));
+        QTest::qWait(20);
+        break;
+      }
+      default: break;
+    }
+    if (onlyByte >= 0 || f->CorrectionKind() == ck_WhiteBlackPoints || f->CorrectionKind() == ck_ReplaceColor ||
+        f->CorrectionKind() == ck_Dynamizer_Discrete)
+      supplied.insert(i);
     f->RefreshPreview();
+    EXPECT_TRUE(f->LastError().empty()) << i << ": " << f->LastError();
     TBitmap before;
     before.Assign(f->Pipeline().Displayed());
     TLSlider* s = f->Sliders[0];
@@ -280,17 +332,19 @@ TEST_F(CorrectionsDialogTest, WalkAllEntries) {
     bool changed = false;
     for (int32_t y = 0; y < after.Height(); ++y)
       for (int32_t x = 0; x < after.Width(); ++x) {
-        const bool same = std::memcmp(Px(after, x, y), Px(before, x, y), 3) == 0;
-        if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom)
-          changed |= !same;
-        else
-          EXPECT_TRUE(same) << i << " " << x << "," << y;
+        const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+        for (int32_t ch = 0; ch < 3; ++ch) {
+          const bool same = Px(after, x, y)[ch] == Px(before, x, y)[ch];
+          if (inside && (onlyByte < 0 || ch == onlyByte))
+            changed |= !same;
+          else
+            EXPECT_TRUE(same) << i << " " << x << "," << y << " byte " << ch;
+        }
       }
     if (!changed) dead.insert(i);
   }
-  // Those that wait for another input first (the engine's test gives it to them): the levels for
-  // a channel, the black point and the replacement for their colours, the light zones for a curve.
-  EXPECT_EQ(dead, (std::set<int32_t>{2, 3, 4, 14, 19})) << "entries whose first slider changes nothing";
+  EXPECT_EQ(supplied, (std::set<int32_t>{2, 3, 4, 14, 19}));
+  EXPECT_TRUE(dead.empty()) << "entries whose first slider changes nothing: " << ::testing::PrintToString(dead);
 }
 
 // Picking the source colour from the preview: the magnifier follows the pointer while picking and
