@@ -127,15 +127,21 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsDefault(TPixoIO* theio) {
 
 void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
   if (!theio || !CurrentProject) return;
-  const std::string original = CurrentProject->FileName_Original;
-  if (original.empty() || !FileExists(original)) return;
-  TPixoIO reader;
-  try {
-    reader.ParamsFromFile(original);
-  } catch (const std::exception&) {
-    Project_SaveMerged_IOParamsDefault(theio);
-    return;
+  // The metadata kept since the picture was opened: the file saved last may be of a format that
+  // could not hold all of it.
+  std::shared_ptr<TPixoIO> source = CurrentProject->Metadata;
+  if (!source) {
+    const std::string original = CurrentProject->FileName_Original;
+    if (original.empty() || !FileExists(original)) return;
+    source = std::make_shared<TPixoIO>();
+    try {
+      source->ParamsFromFile(original);
+    } catch (const std::exception&) {
+      Project_SaveMerged_IOParamsDefault(theio);
+      return;
+    }
   }
+  TPixoIO& reader = *source;
   // The quality the defaults took from the stored setting, kept while the project has not been
   // saved yet: the project's own quality is the one its last save used.
   const int32_t stored = theio->Params()->JPEG_Quality();
@@ -253,7 +259,9 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
         io->Params()->SetBitsPerSample(bps);
         io->Params()->SetSamplesPerPixel(spp);
       }
-    if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) throw failed("");
+    // The picture's own profile goes with it while it still describes the pixels.
+    const bool keepICC = p.Metadata && IO_MetadataKeepsICC(*p.Metadata);
+    if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, !keepICC)) throw failed("");
   }
   // Written: now the project takes the name and counts as saved.
   p.JPG_Quality = quality;
