@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <QWidget>
 #include <QWidgetAction>
@@ -25,6 +27,7 @@
 #include <sstream>
 
 #include "AppTestEnv.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "ui/main/FormMain_NotAvailable.h"
@@ -137,7 +140,7 @@ QByteArray HashFolder(const std::string& Folder) {
 // What a user could notice after a command.
 struct TSeen {
   std::string Project;
-  QByteArray Composite, Screen, Settings, Clipboard;
+  QByteArray Composite, Screen, Settings, Clipboard, Selection;
   QString Checks;
   std::set<QWidget*> Windows;
   bool operator==(const TSeen&) const = default;
@@ -170,6 +173,9 @@ protected:
     s.Project += " " + W.windowTitle().toStdString();
     s.Screen = Hash(shot.constBits(), static_cast<size_t>(shot.sizeInBytes()));
     s.Settings = HashFolder(root_ + "config") + HashFolder(root_ + "data");
+    // The selection (its outline shows on the display).
+    if (SelectionMask && SelectionMask->BMP())
+      s.Selection = HashBitmap(SelectionMask->BMP()) + (SelectionMask->Active ? "1" : "0");
     if (const QMimeData* m = QGuiApplication::clipboard()->mimeData())
       for (const QString& f : m->formats()) s.Clipboard += f.toUtf8() + m->data(f);
     for (QAction* a : W.findChildren<QAction*>())
@@ -291,13 +297,9 @@ protected:
     return silent;
   }
 
-  std::unique_ptr<QTimer> closer_;
-  int dialogs_ = 0;
-  int asks_ = 0;
-};
-
-TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone) {
-  RunProgram([this](TFormMain_Zarvo& W) {
+  // Questions are answered No; file choosers and outside programs count as opened dialogs and are
+  // cancelled; any other dialog is closed by the closer.
+  void WireAnswers(TFormMain_Zarvo& W) {
     W.OnAsk = [this](const std::string&, TMsgDlgType, TMsgDlgButtons) {
       ++asks_;
       return mrNo;
@@ -329,6 +331,16 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
       return true;
     };
     StartCloser();
+  }
+
+  std::unique_ptr<QTimer> closer_;
+  int dialogs_ = 0;
+  int asks_ = 0;
+};
+
+TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone) {
+  RunProgram([this](TFormMain_Zarvo& W) {
+    WireAnswers(W);
 
     // No project: the commands that need a picture are disabled; the rest do something.
     // A command that made a picture (a screenshot, a new blank one) leaves none behind for the next.
@@ -367,6 +379,97 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
     };
     silent = Walk(W, reset);
     EXPECT_TRUE(silent.empty()) << "with a project: " << Join(silent);
+    closer_->stop();
+  });
+}
+
+// Every key of the window, pressed as a person presses it, with a project that gives each command
+// something to work on: a picture of several colours, two layers, a selection and a current
+// object. A key whose command is disabled, or that changes nothing a user could see, is a silent
+// key.
+TEST_F(CommandWalkTest, EveryShortcutDoesSomethingWithAProject) {
+  // Keys whose command rightly does nothing visible in this state, each with why.
+  const std::map<QString, const char*> kQuietKeys = {
+      {QStringLiteral("MenuItem_File_Exit"), "ends the program"},
+      {QStringLiteral("Redo2"), "nothing was undone before the key"},
+      {QStringLiteral("Undo2"), "a project just opened has nothing to undo"},
+      {QStringLiteral("Copia1"), "the current object already holds that same copy"},
+      {QStringLiteral("ActualPixels111"), "the zoom is already 100 %"},
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    WireAnswers(W);
+
+    // Four colour quarters and a frame.
+    QImage img(48, 36, QImage::Format_RGB32);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 48; ++x)
+        img.setPixel(x, y, x < 3 || y < 3    ? qRgb(255, 255, 255)
+                           : x < 24 && y < 18 ? qRgb(200, 30, 30)
+                           : x < 24            ? qRgb(30, 160, 40)
+                           : y < 18            ? qRgb(20, 40, 220)
+                                               : qRgb(90, 90, 90));
+    const std::string photo = root_ + "pictures/keys.png";
+    ASSERT_TRUE(img.save(QString::fromStdString(photo)));
+    Open(W, {photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    const std::string project = root_ + "pictures/keys.zlp";
+    W.Handle_SaveProject_AsZarvo(nullptr, project, false);
+    ASSERT_TRUE(std::filesystem::exists(project));
+    // The selection and the current object come back with every reset.
+    auto prepare = [&] {
+      if (ProjectsShell->Numproj() == 0) Open(W, {project});
+      if (!CurOutput) return;
+      W.WorkArea_SetRect(5, 4, 20, 14);
+      W.findChild<QAction*>(QStringLiteral("SelectAll1"))->trigger();
+      W.WorkArea_SetRect(0, 0, 48, 36);
+      W.findChild<QAction*>(QStringLiteral("Copia1"))->trigger();
+      QApplication::processEvents();
+      // The marching outline would make every key look as if it changed the display.
+      if (W.Timer_Selections) W.Timer_Selections->stop();
+    };
+    prepare();
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+
+    std::vector<std::pair<QKeySequence, QAction*>> keys;
+    std::set<QString> taken;
+    for (QAction* a : W.findChildren<QAction*>()) {
+      if (a->shortcutContext() != Qt::WindowShortcut) continue;
+      for (const QKeySequence& k : a->shortcuts())
+        if (!k.isEmpty() && taken.insert(k.toString()).second) keys.emplace_back(k, a);
+    }
+    ASSERT_GT(keys.size(), 20u);
+    std::vector<std::string> silent;
+    for (const auto& [key, action] : keys) {
+      const QString name = NameOf(action);
+      if (kQuietKeys.count(action->objectName())) continue;
+      if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "key: %s %s\n", qPrintable(key.toString()), qPrintable(name));
+      const TSeen before = Look(W);
+      const int dialogs = dialogs_, asks = asks_;
+      const size_t messages = messages_.size();
+      const QString status = W.statusBar()->currentMessage();
+      // The keys reach the main window only while it is the active one.
+      W.activateWindow();
+      if (!QTest::qWaitForWindowActive(&W, 3000)) {
+        silent.push_back((key.toString() + " " + name + " (the window could not be made active)").toStdString());
+        continue;
+      }
+      if (W.Image1) W.Image1->setFocus();
+      if (W.Timer_Selections) W.Timer_Selections->stop();
+      QTest::keySequence(&W, key);
+      QApplication::processEvents();
+      const TSeen after = Look(W);
+      for (QWidget* t : after.Windows)
+        if (!before.Windows.count(t)) t->close();
+      const bool seen = dialogs_ != dialogs || asks_ != asks || messages_.size() != messages || !(before == after) ||
+                        W.statusBar()->currentMessage() != status;
+      if (!seen) silent.push_back((key.toString() + " " + name).toStdString());
+      W.statusBar()->clearMessage();
+      prepare();
+    }
+    EXPECT_TRUE(silent.empty()) << "silent keys: " << Join(silent);
     closer_->stop();
   });
 }

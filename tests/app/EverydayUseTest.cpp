@@ -26,6 +26,12 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "ui/main/FormLayers.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_ObjectRepository.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+
+#include <QClipboard>
+#include <QStatusBar>
 
 namespace fs = std::filesystem;
 
@@ -218,6 +224,133 @@ TEST_F(EverydayUseTest, APhotoSavedAsJpegKeepsItsCameraDataAndTheStoredQuality) 
   EXPECT_EQ(Tool("exiftool -s3 -DateTimeOriginal '" + out + "'"), Tool("exiftool -s3 -DateTimeOriginal '" + photo + "'"));
   // No setting stored yet: the save takes the default of the stored setting, not 100.
   EXPECT_EQ(Tool("identify -format %Q '" + out + "'"), "92");
+}
+
+// Ctrl+V is "New Layer From Current Object"; with no current object it pastes the clipboard's
+// picture as a new layer, with nothing on the clipboard it says so; with an object it keeps its
+// own meaning.
+TEST_F(EverydayUseTest, CtrlVPastesTheClipboardWhenThereIsNoCurrentObject) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {Picture("base.png", qRgb(255, 255, 255), 40, 30)});
+    ASSERT_TRUE(CurOutput);
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    ASSERT_TRUE(ObjectContainer->IsEmpty(-1));
+    // The Layer menu opened once first: its preparation must leave the key alive.
+    if (QMenu* m = W.findChild<QMenu*>(QStringLiteral("ImageLayer1"))) emit m->aboutToShow();
+
+    QGuiApplication::clipboard()->clear();
+    QApplication::processEvents();
+    QTest::keyClick(&W, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(CurProject->numlayers(), 0);
+    EXPECT_NE(W.statusBar()->currentMessage().indexOf(QStringLiteral("clipboard")), -1)
+        << W.statusBar()->currentMessage().toStdString();
+
+    QImage clip(6, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) clip.setPixel(x, y, qRgb(40 * x, 60 * y, 7));
+    QGuiApplication::clipboard()->setImage(clip);
+    QApplication::processEvents();
+    QTest::keyClick(&W, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(CurProject->numlayers(), 1);
+    TBitmap pasted;
+    Layer_GetBitmap(false, 1, pasted);
+    ASSERT_EQ(pasted.Width(), 6);
+    ASSERT_EQ(pasted.Height(), 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) EXPECT_EQ(pasted.PixelColor(x, y), RGB(40 * x, 60 * y, 7)) << x << "," << y;
+    // One undo step.
+    WaitForBackgroundSaves();
+    QTest::keyClick(&W, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(CurOutput->Img_Layer(1)->Visible());
+
+    // With a current object (Ctrl+C of the whole picture) Ctrl+V makes the layer of the object,
+    // whatever the clipboard holds afterwards.
+    QTest::keyClick(&W, Qt::Key_C, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_FALSE(ObjectContainer->IsEmpty(-1));
+    QGuiApplication::clipboard()->setImage(clip);
+    QApplication::processEvents();
+    QTest::keyClick(&W, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    const int32_t n = CurProject->numlayers();
+    ASSERT_GE(n, 2);
+    EXPECT_EQ(CurOutput->Img_Layer(n)->w(), 40);
+    EXPECT_EQ(CurOutput->Img_Layer(n)->h(), 30);
+  });
+}
+
+// A camera photo's metadata survives every chain of saves: through formats that hold less of it and
+// through the project file and a reopen.
+TEST_F(EverydayUseTest, APhotosMetadataSurvivesEveryChainOfSaves) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0 || std::system("identify -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string icc = "/usr/share/color/icc/sRGB.icc";
+  if (!fs::exists(icc)) GTEST_SKIP() << "no sRGB profile to give the photo";
+  const std::string photo = root_ + "pictures/camera.jpg";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), photo);
+  // An sRGB profile, and a JFIF density that agrees with the EXIF resolution (the file as it
+  // comes says 72 in one and 180 in the other).
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-ICC_Profile<=" + icc +
+                         "' -JFIF:XResolution=180 -JFIF:YResolution=180 -JFIF:ResolutionUnit=inches '" + photo + "'")
+                            .c_str()),
+            0);
+  auto facts = [](const std::string& F) {
+    std::vector<std::string> out;
+    for (const char* tag :
+         {"Make", "Model", "DateTimeOriginal", "IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"})
+      out.push_back(std::string(tag) + "=" + Tool(std::string("exiftool -s3 -") + tag + " '" + F + "'"));
+    // The maker notes: every Canon tag with its value.
+    out.push_back("Canon=" + Tool("exiftool -s -Canon:all '" + F + "' | md5sum"));
+    out.push_back("ICC=" + Tool("identify -format '%[icc:description]' '" + F + "'"));
+    return out;
+  };
+  const std::vector<std::string> want = facts(photo);
+  ASSERT_EQ(want[0], "Make=Canon");
+  ASSERT_NE(want[6], "Canon=" + Tool("printf '' | md5sum"));
+  ASSERT_NE(want[7], "ICC=");
+
+  struct Chain {
+    const char* Name;
+    std::vector<std::string> Steps;  // file names saved one after the other; "reopen" opens the last
+  };
+  const std::vector<Chain> chains{{"JPEG, PNG, JPEG", {"c1.png", "c1.jpg"}},
+                                  {"JPEG, TIFF, JPEG", {"c2.tif", "c2.jpg"}},
+                                  {"JPEG, project, reopen, JPEG", {"c3.zlp", "reopen", "c3.jpg"}}};
+  RunProgram([&](TFormMain_Zarvo& W) {
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+    std::string next;
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return next;
+    };
+    for (const Chain& c : chains) {
+      SCOPED_TRACE(c.Name);
+      Open(W, {photo});
+      ASSERT_TRUE(CurOutput);
+      std::string last;
+      for (const std::string& step : c.Steps) {
+        if (step == "reopen") {
+          W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+          ASSERT_EQ(ProjectsShell->Numproj(), 0);
+          Open(W, {last});
+          ASSERT_TRUE(CurOutput);
+          continue;
+        }
+        next = root_ + "documents/" + step;
+        const bool project = fs::path(step).extension() == ".zlp";
+        QAction* save = W.findChild<QAction*>(project ? QStringLiteral("MenuItem_File_SaveZarvo")
+                                                      : QStringLiteral("MenuItem_File_SaveFile"));
+        ASSERT_TRUE(save && save->isEnabled()) << step;
+        save->trigger();
+        ASSERT_TRUE(fs::exists(next)) << next;
+        last = next;
+      }
+      EXPECT_EQ(facts(last), want) << last;
+    }
+  });
 }
 
 TEST_F(EverydayUseTest, NoTwoCommandsOrMenusShareAKey) {

@@ -14,6 +14,7 @@
 #include "imaging/io/PxFileFormats.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/main/FSpin.h"
 #include "ui/main/PaletteGrid.h"
 #include "ui/main/FormLayers.h"
@@ -56,6 +57,58 @@ TEST_F(FloatingWindowsTest, PalettesStandBesideTheDisplayInsideTheScreenWhatever
   });
 }
 
+// The anchored tool and layers windows follow the main window through resizes: inside it, clear of
+// the picture and of each other.
+TEST_F(FloatingWindowsTest, AnchoredWindowsFollowResizesOfTheMainWindow) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 400, 300);
+  RunProgram(
+      [&](TFormMain_Zarvo& W) {
+        W.show();
+        Open(W, {photo});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
+        if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+        ASSERT_TRUE(W.FormLayers->isVisible());
+        for (QSize size : {QSize(1000, 700), QSize(1450, 880), QSize(1100, 760)}) {
+          W.resize(size);
+          QApplication::processEvents();
+          SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+          const QRect main = W.frameGeometry();
+          const QRect display = GlobalRect(W.Image1);
+          const QRect tools = W.FormTools->frameGeometry(), layers = W.FormLayers->frameGeometry();
+          for (const QRect& r : {tools, layers}) {
+            EXPECT_TRUE(main.contains(r.topLeft()) && main.contains(r.topRight())) << "outside the main window";
+            EXPECT_FALSE(r.intersects(display)) << "over the picture";
+          }
+          EXPECT_FALSE(tools.intersects(layers)) << "over each other";
+        }
+        // The other tool windows join the column: none covers another or the picture, and the tools
+        // window keeps its contents.
+        const int toolsHeight = W.FormTools->height();
+        for (const char* item : {"MenuGradienti1", "Histogram1", "Textures1"}) {
+          QAction* a = W.findChild<QAction*>(QString::fromLatin1(item));
+          ASSERT_NE(a, nullptr) << item;
+          a->trigger();
+          QApplication::processEvents();
+        }
+        std::vector<QWidget*> shown;
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (t->isVisible() && t->inherits("TZarvo_ToolWindow")) shown.push_back(t);
+        EXPECT_GE(shown.size(), 5u);
+        const QRect main = W.frameGeometry(), display = GlobalRect(W.Image1);
+        for (size_t i = 0; i < shown.size(); ++i) {
+          const QRect r = shown[i]->frameGeometry();
+          const std::string name = shown[i]->objectName().toStdString();
+          EXPECT_TRUE(main.contains(r.topLeft())) << name << " outside the main window";
+          EXPECT_FALSE(r.intersects(display)) << name << " over the picture";
+          for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(r.intersects(shown[j]->frameGeometry()))
+                << name << " over " << shown[j]->objectName().toStdString();
+        }
+        EXPECT_EQ(W.FormTools->height(), toolsHeight) << "the tools window was squashed";
+      },
+      1600, 1000);
+}
+
 TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
   const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
   RunProgram([&](TFormMain_Zarvo& W) {
@@ -87,6 +140,53 @@ TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
     W.findChild<QAction*>(QStringLiteral("CropBackground1"))->trigger();
     EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 40);
     EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 30);
+  });
+}
+
+// The layers window's thumbnail and W / H follow what one-click commands, rescaling, undo and redo
+// did to the active layer.
+TEST_F(FloatingWindowsTest, TheLayersWindowFollowsCommandsUndoAndRedo) {
+  QImage img(80, 60, QImage::Format_RGB32);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) img.setPixel(x, y, x < 40 ? qRgb(250, 250, 250) : qRgb(20, 40, 60));
+  const std::string photo = root_ + "pictures/halves.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(photo)));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(W.FormLayers);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    TFormLayers& L = *W.FormLayers;
+    QApplication::processEvents();
+    auto thumb = [&] {
+      QApplication::processEvents();
+      return L.Image1->pixmap().toImage();
+    };
+    const QImage first = thumb();
+    ASSERT_FALSE(first.isNull());
+    W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();  // Negative
+    WaitForBackgroundSaves();
+    const QImage negative = thumb();
+    EXPECT_NE(negative, first) << "the thumbnail shows the negative";
+    W.findChild<QAction*>(QStringLiteral("Undo2"))->trigger();
+    WaitForBackgroundSaves();
+    EXPECT_EQ(thumb(), first) << "undo";
+    W.findChild<QAction*>(QStringLiteral("Redo2"))->trigger();
+    WaitForBackgroundSaves();
+    EXPECT_EQ(thumb(), negative) << "redo";
+    // A rotation by key: W and H swap, and come back with undo.
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    QTest::keyClick(&W, Qt::Key_F2, Qt::ControlModifier);
+    WaitForBackgroundSaves();
+    QApplication::processEvents();
+    EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 60);
+    EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 80);
+    QTest::keyClick(&W, Qt::Key_Z, Qt::ControlModifier);
+    WaitForBackgroundSaves();
+    QApplication::processEvents();
+    EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 80);
+    EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 60);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <fstream>
+
+#include <QMenuBar>
+#include <QMenu>
 
 #include "AppTestEnv.h"
 #include "../ui/main/UITestHelpers.h"
@@ -315,6 +319,52 @@ TEST_F(MenusFileCommandsTest, ToolbarsShareTheMenusActions) {
   });
 }
 
+
+// Exit closes the File menu; the new pictures from a layer or an object stand with the other new
+// pictures; the acquisition is named for the interface it uses.
+TEST_F(MenusFileCommandsTest, TheFileMenuEndsWithExitAndKeepsTheNewPicturesTogether) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    QMenu* file = nullptr;
+    for (QAction* top : W.menuBar()->actions())
+      if (top->menu() && top->menu()->title().remove(u'&') == QStringLiteral("File")) file = top->menu();
+    ASSERT_NE(file, nullptr);
+    QList<QAction*> items = file->actions();
+    while (!items.isEmpty() && items.back()->isSeparator()) items.pop_back();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.back()->objectName(), QStringLiteral("MenuItem_File_Exit"));
+    QMenu* fileNew = W.findChild<QMenu*>(QStringLiteral("MenuNew"));
+    ASSERT_NE(fileNew, nullptr);
+    QStringList captions;
+    for (QAction* a : fileNew->actions())
+      if (!a->isSeparator()) captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Blank Picture.."), QStringLiteral("From Clipboard"),
+                                     QStringLiteral("From Desktop Screenshot"), QStringLiteral("From Current Layer"),
+                                     QStringLiteral("From Current Object"), QStringLiteral("Acquire from Scanner.."),
+                                     QStringLiteral("Acquire from WebCam or Camera (SANE)..")}));
+    for (QAction* a : file->actions()) EXPECT_FALSE(a->text().contains(QStringLiteral("WIA"))) << a->text().toStdString();
+  });
+}
+
+// An ampersand in a file name is part of the name, not a keyboard accelerator: the tab and the
+// recent-files menu show it as it is.
+TEST_F(MenusFileCommandsTest, AFileNameWithAnAmpersandShowsAsItIs) {
+  const std::string photo = Picture("a&b<c>.png", qRgb(90, 90, 90));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    auto shown = [](QString Caption) {
+      // What a caption shows: "&&" is one ampersand, a single '&' marks the next letter.
+      EXPECT_TRUE(QKeySequence::mnemonic(Caption).isEmpty()) << Caption.toStdString();
+      return Caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    EXPECT_TRUE(shown(W.PageControl_Projects->tabText(0)).contains(QStringLiteral("a&b<c>.png")))
+        << W.PageControl_Projects->tabText(0).toStdString();
+    bool listed = false;
+    for (QAction* a : W.Menu_FilesHistory->actions())
+      if (shown(a->text()) == QStringLiteral("a&b<c>.png")) listed = true;
+    EXPECT_TRUE(listed);
+  });
+}
 
 TEST_F(MenusFileCommandsTest, PopupMenusAreRefilledFromTheirBranchesWhenTheyOpen) {
   RunProgram([&](TFormMain_Zarvo& W) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AppTestEnv.h"
+#include "../ui/main/UITestHelpers.h"
 #include "App_SingleInstance.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -109,6 +110,31 @@ TEST_F(StartupTest, SecondStartHandsItsFilesToTheFirst) {
     EXPECT_TRUE(ProjectsShell->Proj(0)->SafeMode);
     EXPECT_EQ(W.PageControl_Projects->tabText(0).toStdString(), " a;1.png");
     EXPECT_EQ(ProjectsShell->CurProj_idx(), 1);
+  });
+}
+
+// A later start with a file that is gone hands it over with the others; the running window says
+// which one failed and why, as it does for its own command line.
+TEST_F(StartupTest, SecondStartHandsOverAMissingFileAndTheFirstWindowReportsIt) {
+  const std::string a = Picture("here.png", qRgb(200, 0, 0));
+  const std::string missing = root_ + "pictures/gone.png";
+  RunProgram([&](TFormMain_Zarvo&) {
+    ForwardedFiles_Build({a, missing});
+    const std::vector<std::string> files = ForwardedFiles;
+    auto message = CatchNextMessage();
+    std::atomic<bool> done{false};
+    bool handedOver = false;
+    std::thread second([&] {
+      TSingleInstance other(root_ + "instance.sock");
+      handedOver = other.SingleInstance_Check(files);
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    EXPECT_TRUE(handedOver);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message->empty(); }, 8000));
+    EXPECT_EQ(ProjectsShell->Numproj(), 1);
+    EXPECT_NE(message->find(missing + ": the file does not exist"), std::string::npos) << *message;
   });
 }
 

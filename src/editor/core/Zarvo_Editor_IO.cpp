@@ -6,6 +6,10 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <iterator>
+#include <cctype>
+#include <fstream>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -461,6 +465,71 @@ bool IO_SavePicture(TBitmap& Bitmap, const std::string& FileName, int32_t JpegQu
     if (Error) *Error = e.what();
     return false;
   }
+}
+
+std::shared_ptr<TPixoIO> IO_ReadMetadata(const std::string& FileName) {
+  std::error_code ec;
+  if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec)) return nullptr;
+  std::string ext = std::filesystem::path(FileName).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Projects carry their own; a video's frames have none worth keeping.
+  if (ext == ".zlp" || ext == ".zrv" || IsClass(FileName, ClassVideo)) return nullptr;
+  // Contents no reader knows hold no metadata.
+  if (DetectFileFormat(FileName, false) == 0) return nullptr;
+  auto io = std::make_shared<TPixoIO>();
+  try {
+    io->ParamsFromFile(FileName);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return io;
+}
+
+std::string IO_MetadataToBytes(TPixoIO& Metadata, const std::string& WorkFolder) {
+  TBitmap carrier;
+  carrier.SetPixelFormat(pf24bit);
+  carrier.SetSize(8, 8);
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&carrier);
+  io->AssignParams(Metadata);
+  TIOParamsVals& p = *io->Params();
+  p.SetBitsPerSample(8);
+  p.SetSamplesPerPixel(3);
+  p.SetJPEG_Quality(50);
+  const std::string name = WorkFolder + "zl_metadata_carrier.jpg";
+  std::string bytes;
+  std::error_code ec;
+  try {
+    if (IO_SavePictureWithMetadata(carrier, name, io.get(), false)) {
+      std::ifstream in(name, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  } catch (const std::exception&) {
+    bytes.clear();
+  }
+  std::filesystem::remove(name, ec);
+  return bytes;
+}
+
+std::shared_ptr<TPixoIO> IO_MetadataFromBytes(const std::string& Bytes, const std::string& WorkFolder) {
+  if (Bytes.empty()) return nullptr;
+  const std::string name = WorkFolder + "zl_metadata_carrier_in.jpg";
+  {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    if (!out) return nullptr;
+  }
+  std::shared_ptr<TPixoIO> io = IO_ReadMetadata(name);
+  std::error_code ec;
+  std::filesystem::remove(name, ec);
+  return io;
+}
+
+bool IO_MetadataKeepsICC(const TPixoIO& Metadata) {
+  const TPXICC* icc = Metadata.Params()->InputICCProfileOpt();
+  if (!icc || !icc->IsValid()) return false;
+  std::string d = icc->Description();
+  std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return d.find("srgb") != std::string::npos;
 }
 
 bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC) {

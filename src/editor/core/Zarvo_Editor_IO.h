@@ -22,6 +22,7 @@
 #include "Graphics.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxPSDLayers.h"
+#include "Zarvo_Editor_Metadata.h"
 
 // ---------------------------------------------------------------- loading
 

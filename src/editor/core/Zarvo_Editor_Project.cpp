@@ -1,5 +1,7 @@
 #include "Zarvo_Editor_Project.h"
 
+#include "Zarvo_Editor_Metadata.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -173,6 +175,8 @@ TZarvo_Project* TZarvo_Projects_Shell::Project_New(const std::string& fname, boo
   p->FileName_Original = fname;
   if (OnProjectInitialized) OnProjectInitialized(this, idx);
   if (OnProjectLoad_FromFile) OnProjectLoad_FromFile(this, idx, fname);
+  // A project file brings its own; a picture's is read from it once, now.
+  if (!p->Metadata) p->Metadata = IO_ReadMetadata(fname);
   return p;
 }
 
@@ -184,6 +188,7 @@ TZarvo_Project* TZarvo_Projects_Shell::Project_New(TBitmap* bmp, const std::stri
   p->SafeMode = bSafeMode;
   p->SetFileName_Current(sRefFileName);
   p->FileName_Original = sRefFileName;
+  p->Metadata = IO_ReadMetadata(sRefFileName);
   p->userxpixperinch = XPixPerInch;
   p->userypixperinch = YPixPerInch;
   p->MultiFrames = bMultiFrames;

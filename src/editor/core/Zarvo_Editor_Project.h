@@ -25,6 +25,8 @@ using TZarvo_ProjectLoadFromFileEvent =
     std::function<void(TObject* Sender, int32_t Proj_Idx, const std::string& FileName)>;
 using TZarvo_ProjectLoadFromBMPEvent = std::function<void(TObject* Sender, int32_t Proj_Idx, TBitmap* Bmp)>;
 
+class TPixoIO;
+
 class TZarvo_Project : public TObject {
 public:
   // Every field as for a new project; the option texts are copied from the global options.
@@ -55,6 +57,10 @@ public:
   const std::string& FileName_Current() const { return fFileName_Current; }
   void SetFileName_Current(const std::string& Value);
   std::string FileName_Original;
+  // The picture's metadata (EXIF with maker notes, IPTC, XMP, ICC profile, resolution) as read
+  // when it was opened: every save writes it, whatever the formats saved to on the way. Empty for
+  // a picture that came from no file.
+  std::shared_ptr<TPixoIO> Metadata;
   const std::string& FileName_Project() const { return fFileName_Project; }
   const std::string& FileName_Raster() const { return fFileName_Raster; }
 

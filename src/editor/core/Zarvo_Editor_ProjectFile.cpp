@@ -1,5 +1,9 @@
 #include "Zarvo_Editor_ProjectFile.h"
 
+#include <QByteArray>
+
+#include "Zarvo_Editor_Metadata.h"
+
 #include <algorithm>
 #include <optional>
 #include <type_traits>
@@ -11,6 +15,7 @@
 #include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
+#include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_WorkingFiles.h"
 #include "Zarvo_types.h"
 
@@ -318,6 +323,17 @@ void TMultiPicsFormat_ZarvoProject::WriteBody(TIOFormatStreamHandler& stream) {
     stream.WriteInt(t->Fx2());
   }
   stream.WriteTag_Identifier(ZarvoProject_TextStylesEnd);
+
+  if (fAttachedProject && fAttachedProject->Metadata) {
+    const std::string carrier = IO_MetadataToBytes(*fAttachedProject->Metadata, TempFolder);
+    if (!carrier.empty()) {
+      stream.WriteTag_Identifier(ZarvoProject_MetadataStart);
+      stream.WriteAnsiStr(QByteArray::fromRawData(carrier.data(), static_cast<qsizetype>(carrier.size()))
+                              .toBase64()
+                              .toStdString());
+      stream.WriteTag_Identifier(ZarvoProject_MetadataEnd);
+    }
+  }
 }
 
 // ------------------------------------------------------------------ reading
@@ -415,6 +431,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   }
 
   std::optional<std::vector<TParsedGroup>> groups;
+  std::string metadataCarrier;
   if (HasGroupsVersion() && !stream.TryReadTag_Identifier(ZarvoProject_GroupsStart)) {
     RaiseDamaged("it ends before its layer groups");
   } else if (HasGroupsVersion()) {
@@ -448,6 +465,13 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
         t.Fx2 = NeedInt(stream, "Fx2");
       }
       if (!stream.TryReadTag_Identifier(ZarvoProject_TextStylesEnd)) RaiseDamaged("it ends inside its text styles");
+      if (stream.TryReadTag_Identifier(ZarvoProject_MetadataStart)) {
+        std::string base64;
+        if (!stream.TryReadAnsiStr(base64) || !stream.TryReadTag_Identifier(ZarvoProject_MetadataEnd))
+          RaiseDamaged("it ends inside its metadata");
+        const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(base64));
+        metadataCarrier.assign(raw.constData(), static_cast<size_t>(raw.size()));
+      }
     } else if (stream.Remaining() > 0) {
       RaiseDamaged("it ends inside its text styles");  // a cut inside the section's opening tag
     }
@@ -473,6 +497,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   p.SetOpt_NamingConventions_NewLayer(h.Opt_NamingConventions_NewLayer);
   p.SetOpt_NamingConventions_BackgroundLAyer(h.Opt_NamingConventions_BackgroundLAyer);
   p.SetOpt_NamingConventions_LayerFromCopy(h.Opt_NamingConventions_LayerFromCopy);
+  p.Metadata = IO_MetadataFromBytes(metadataCarrier, TempFolder);
 
   try {
     out.Clear_ImgLayers();

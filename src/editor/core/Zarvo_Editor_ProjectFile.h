@@ -33,6 +33,11 @@ inline constexpr const char* ZarvoProject_GroupItemEnd = "<<HEADER_ZRV_IMGLAYERS
 // The trailing section: the count of text layers, then style, effect value 1 and 2 of each.
 inline constexpr const char* ZarvoProject_TextStylesStart = "<<HEADER_ZRV_TEXTLAYERS_STYLES_START>>";
 inline constexpr const char* ZarvoProject_TextStylesEnd = "<<HEADER_ZRV_TEXTLAYERS_STYLES_END>>";
+// After the text styles, when the picture came with metadata: a small JPEG that carries it (EXIF,
+// IPTC, XMP, ICC, resolution), as one framed string in Base64. Readers that stop after the text
+// styles read the rest of the file as before.
+inline constexpr const char* ZarvoProject_MetadataStart = "<<HEADER_ZRV_METADATA_START>>";
+inline constexpr const char* ZarvoProject_MetadataEnd = "<<HEADER_ZRV_METADATA_END>>";
 
 struct TMultiPicsFormat_ZarvoProject_Header {
   int32_t userxpixperinch = 0;

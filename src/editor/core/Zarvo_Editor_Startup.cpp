@@ -51,9 +51,11 @@ bool Startup_ScreenIsLargeEnough(int32_t ScreenWidth, int32_t ScreenHeight) {
 void ForwardedFiles_Build(const std::vector<std::string>& Arguments) {
   namespace fs = std::filesystem;
   ForwardedFiles.clear();
+  // Every name goes over, also one that is missing or no file: the running copy tries each and
+  // tells which failed and why, as it does with its own command line.
   for (const std::string& a : Arguments) {
     std::error_code ec;
-    if (a.empty() || !fs::is_regular_file(a, ec)) continue;
+    if (a.empty()) continue;
     const fs::path abs = fs::absolute(a, ec);
     ForwardedFiles.push_back(ec ? a : abs.lexically_normal().string());
   }

@@ -35,9 +35,9 @@ bool Startup_ScreenIsLargeEnough(int32_t ScreenWidth, int32_t ScreenHeight);
 
 // ------------------------------------------------------------------ hand-over of files
 
-// The files a second start hands over: every argument that names an existing file (folders,
-// missing files and anything else are left out), made absolute, since the running copy has a
-// folder of its own. The main unit's end clears it.
+// The files a second start hands over: every non-empty argument, made absolute, since the running
+// copy has a folder of its own; a name that does not open is reported there. The main unit's end
+// clears it.
 extern std::vector<std::string> ForwardedFiles;
 void ForwardedFiles_Build(const std::vector<std::string>& Arguments);
 

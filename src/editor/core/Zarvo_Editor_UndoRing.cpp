@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Zarvo_Editor_Mask.h"
+#include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_WorkingFiles.h"
@@ -84,7 +85,9 @@ void ApplyEntry(int32_t n, const TZarvo_Undo_Info& Current, TBitmap& Work) {
   bool sizeChanged = false;
   const bool restored = Undo_RestoreEntry(n, sizeChanged);
   if (OnImgLayer_Redefined) OnImgLayer_Redefined(nullptr, L);
-  if (sizeChanged) Project_InitSizeAndMask();
+  // A picture of another size takes the whole of itself as work area and mask again: the ones of
+  // the size it had would leave part of it out of every later command.
+  if (sizeChanged) Project_InitWorkArea();
   if (restored) Undo_StoreEntry(Current.onlyInfo ? nullptr : &Work, n, Current, true);
 }
 

@@ -27,7 +27,7 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value, c
   s->setRange(Min, Max);
   s->setValue(Value);
   s->setToolTip(QLatin1String(Hint));
-  if (Suffix) s->setSuffix(QLatin1String(Suffix));
+  if (Suffix) s->setSuffix(QString::fromUtf8(Suffix));
   return s;
 }
 

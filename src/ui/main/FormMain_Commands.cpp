@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QStatusBar>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
@@ -108,12 +109,29 @@ void TFormMain_Zarvo::CreateActions_Commands() {
     return m;
   };
 
-  // ---- File > New from a layer or an object
-  QMenu* file = MainMenu(QStringLiteral("&File"));
-  AddCommand(file, "MenuItem_File_New_FromLAyer", QStringLiteral("New From Current Layer"),
-             &F::MenuItem_File_New_FromLAyerClick);
-  AddCommand(file, "MenuItem_File_New_FromObject", QStringLiteral("New From Current Object"),
-             &F::MenuItem_File_New_FromObjectClick);
+  // ---- File > New from a layer or an object, beside the other new pictures
+  QMenu* fileNew = findChild<QMenu*>(QStringLiteral("MenuNew"));
+  if (fileNew) {
+    // Its items follow the layer and the object as the File menu's own did.
+    connect(fileNew, &QMenu::aboutToShow, this, [this] { File1Click(); });
+  } else {
+    fileNew = MainMenu(QStringLiteral("&File"));
+  }
+  QAction* newFromScanner = findChild<QAction*>(QStringLiteral("MenuItem_File_New_Scanner"));
+  QAction* newFromLayer = AddCommand(fileNew, "MenuItem_File_New_FromLAyer", QStringLiteral("From Current Layer"),
+                                     &F::MenuItem_File_New_FromLAyerClick);
+  QAction* newFromObject = AddCommand(fileNew, "MenuItem_File_New_FromObject", QStringLiteral("From Current Object"),
+                                      &F::MenuItem_File_New_FromObjectClick);
+  if (newFromScanner && fileNew->actions().contains(newFromScanner)) {
+    // Before the acquisitions, after the screenshot.
+    fileNew->removeAction(newFromLayer);
+    fileNew->removeAction(newFromObject);
+    QAction* sep = nullptr;
+    const QList<QAction*> items = fileNew->actions();
+    const qsizetype at = items.indexOf(newFromScanner);
+    if (at > 0 && items[at - 1]->isSeparator()) sep = items[at - 1];
+    fileNew->insertActions(sep ? sep : newFromScanner, {newFromLayer, newFromObject});
+  }
 
   // ---- Edit
   QMenu* edit = MainMenu(QStringLiteral("&Edit"));
@@ -538,7 +556,9 @@ void TFormMain_Zarvo::menu_RestoreOriginalOnNewLayerClick() {
 void TFormMain_Zarvo::Maschera1Click() {
   CheckLayer_FreeFromOperations();
   Env_SetMaskMenuAndButtons();
-  CommandAction("SelectCurrentLayerMask1")->setEnabled(ActiveLayer() > 0);
+  // Its key (Alt+L) must not go dead after the menu was once opened on the background: the
+  // command itself says why the background cannot give a selection.
+  CommandAction("SelectCurrentLayerMask1")->setEnabled(Env_ProjectActive());
 }
 
 void TFormMain_Zarvo::SelectAll1Click() {
@@ -562,7 +582,10 @@ void TFormMain_Zarvo::SelectAll1Click() {
 void TFormMain_Zarvo::SelectCurrentLayerMask1Click() {
   if (!Env_ProjectActive() || !SelectionMask) return;
   const int32_t active = ActiveLayer();
-  if (active < 1) return;
+  if (active < 1) {
+    Ask("The Background does not have alpha channel", mtInformation, MsgDlgButtons({mbOK}));
+    return;
+  }
   UndoMask_Save();
   TBitmap alpha;
   Layer_AlphaToMaskBitmap(alpha, active, 0);
@@ -675,6 +698,16 @@ void TFormMain_Zarvo::BlankLayer1Click() {
 
 void TFormMain_Zarvo::FromCurrentObject1Click() {
   if (!Env_ProjectActive()) return;
+  // Its key is the one a user presses to paste: with no current object it pastes the clipboard.
+  if (!ObjectContainer || ObjectContainer->IsEmpty(-1)) {
+    if (Clipboard_ContentKind() == 0) {
+      statusBar()->showMessage(QStringLiteral("Nothing to paste: there is no current object and no picture on the clipboard"),
+                               8000);
+      return;
+    }
+    PastefromClipboard1Click();
+    return;
+  }
   const int32_t n = Object_PromoteToLayer(-1);
   if (n > 0) Undo_SaveAddedLayer(n);
   Display_Update(true, false);
@@ -1040,7 +1073,10 @@ void TFormMain_Zarvo::menu_Object_PromoteToLayerClick() {
 
 void TFormMain_Zarvo::PastefromClipboard1Click() {
   if (!Env_ProjectActive()) return;
+  const int32_t before = NumLayers();
   Clipboard_PasteAsLayer();
+  // The pasted layer is one undo step, as any other new layer.
+  if (NumLayers() > before) Undo_SaveAddedLayer(ActiveLayer());
   Env_CheckClipboard_Interface();
   Display_Update(true, false);
 }
@@ -1236,7 +1272,8 @@ void TFormMain_Zarvo::ImageLayer1Click() {
   for (const char* name :
        {"ConverttoImageLayer1", "Delete2", "Duplicate2", "BringtoFront2", "SendtoBack2", "FromCurrentTextLayer1"})
     en(name, m > 0);
-  en("FromCurrentObject1", ObjectContainer && !ObjectContainer->IsEmpty(-1));
+  // Without a current object the command pastes the clipboard's picture (or says there is none).
+  en("FromCurrentObject1", project);
   setUpdatesEnabled(true);
 }
 

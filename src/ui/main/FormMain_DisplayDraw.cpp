@@ -21,6 +21,7 @@
 #include "FormMain_AlphaBackdrop.h"
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "FormLayers.h"
 #include "FormTools.h"
 #include "RulerBox.h"
 #include "Slider.h"
@@ -121,10 +122,26 @@ void TFormMain_Zarvo::ScrollBar_SetPage(QScrollBar* ScrollBar, int32_t Page) {
 
 void TFormMain_Zarvo::Display_Update(bool bFocus, bool bOnlyView) {
   if (!Env_ProjectActive() || !CurOutput || Display_InitialisingProject || !Display_UpdatesAllowed()) return;
-  if (!bOnlyView && !CurOutput->Built()) Display_Compose();
+  if (!bOnlyView && !CurOutput->Built()) {
+    Display_Compose();
+    Env_Layers_RefreshSoon();
+  }
   Display_DrawBMP(false, CurOutput->Proj_BMP(), false);
   Env_AdjustRulers();
   if (bFocus) Env_GrabKeyboard();
+}
+
+// The layers window's thumbnail and sizes follow whatever changed the layers (a command, a filter,
+// a plug-in, undo, redo): once per turn of the event loop, and not while a tool is working.
+void TFormMain_Zarvo::Env_Layers_RefreshSoon() {
+  static bool pending = false;
+  if (pending || !FormLayers) return;
+  pending = true;
+  QTimer::singleShot(0, this, [this] {
+    pending = false;
+    if (!FormLayers || !CurOutput || !Env_ProjectActive() || ToolOperationActive) return;
+    if (LayersList_UpdatesAllowed()) FormLayers->ImageLayer_To_Env(nullptr, -1);
+  });
 }
 
 // The window takes the keys back (after a dialog or a palette had them) only while it accepts input.

@@ -83,6 +83,10 @@ void TFormMain_Zarvo::FormActivate() {
 
 void TFormMain_Zarvo::FormResize() {
   if (!fInstanceInitialized || fInstanceTerminated || !Env_ProjectActive()) return;
+  // The column of the anchored windows is where the layout puts it for the new size: the layout
+  // runs first (it would otherwise run only after this event, leaving the column's old place).
+  if (layout()) layout()->activate();
+  if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
   Env_FloatingWindows_CheckDisplacement(nullptr);
   if (ProjectsShell && ProjectsShell->Numproj() > 0) Display_Update(false, false);
 }
@@ -148,8 +152,9 @@ void TFormMain_Zarvo::SkinData1SkinChanged() {
   SR_SetColors(this);
   SR_SetFonts(this, false, true);
   Env_SetBackgroundColour();
-  const int32_t n = GlobalOptions ? GlobalOptions->Opt_Appearence_SkinCurrent : 0;
-  const bool lightIcons = n != 0 && n != 2;
+  // Light outlines on a dark ground and dark ones on a light ground, whatever the skin's name.
+  const QColor ground = Toolbar1 ? Toolbar1->palette().color(Toolbar1->backgroundRole()) : bg;
+  const bool lightIcons = ground.lightness() < 128;
   if (Toolbar1)
     Toolbar1->setProperty("zl_toolIcons", lightIcons ? QStringLiteral("ImageList_tools_light")
                                                      : QStringLiteral("ImageList_tools_dark"));

@@ -155,7 +155,7 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   mNew->addSeparator();
   act(mNew, "MenuItem_File_New_Scanner", "Acquire from Scanner..", QKeySequence(),
       [this] { MenuItem_File_New_ScannerClick(); });
-  act(mNew, "AcquirefromWebCamorCameraWIA1", "Acquire from WebCam or Camera (WIA)..", QKeySequence(),
+  act(mNew, "AcquirefromWebCamorCameraWIA1", "Acquire from WebCam or Camera (SANE)..", QKeySequence(),
       [this] { AcquirefromWebCamorCameraWIA1Click(); });
 
   // The File menu in its designed order; the history menus keep their place after the openings.

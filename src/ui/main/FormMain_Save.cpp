@@ -127,15 +127,21 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsDefault(TPixoIO* theio) {
 
 void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
   if (!theio || !CurrentProject) return;
-  const std::string original = CurrentProject->FileName_Original;
-  if (original.empty() || !FileExists(original)) return;
-  TPixoIO reader;
-  try {
-    reader.ParamsFromFile(original);
-  } catch (const std::exception&) {
-    Project_SaveMerged_IOParamsDefault(theio);
-    return;
+  // The metadata kept since the picture was opened: the file saved last may be of a format that
+  // could not hold all of it.
+  std::shared_ptr<TPixoIO> source = CurrentProject->Metadata;
+  if (!source) {
+    const std::string original = CurrentProject->FileName_Original;
+    if (original.empty() || !FileExists(original)) return;
+    source = std::make_shared<TPixoIO>();
+    try {
+      source->ParamsFromFile(original);
+    } catch (const std::exception&) {
+      Project_SaveMerged_IOParamsDefault(theio);
+      return;
+    }
   }
+  TPixoIO& reader = *source;
   // The quality the defaults took from the stored setting, kept while the project has not been
   // saved yet: the project's own quality is the one its last save used.
   const int32_t stored = theio->Params()->JPEG_Quality();
@@ -258,10 +264,12 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
     std::error_code ec1, ec2;
     replacedPage = !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
                    fs::weakly_canonical(sFileName, ec1) == fs::weakly_canonical(p.FileName_Current(), ec2) && !ec1 && !ec2;
+    // The picture's own profile goes with it while it still describes the pixels.
+    const bool keepICC = p.Metadata && IO_MetadataKeepsICC(*p.Metadata);
     if (replacedPage) {
       if (!IO_ReplacePageInFile(*theOutputBmp, sFileName, io, p.FrameIdx))
         throw failed("page " + std::to_string(p.FrameIdx + 1) + " could not be replaced");
-    } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, true)) {
+    } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, !keepICC)) {
       throw failed("");
     }
   }

@@ -24,6 +24,7 @@
 #include "FormMain_Zarvo.h"
 #include "RulerBox.h"
 #include "Slider.h"
+#include "UICommon.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -327,7 +328,7 @@ void TFormMain_Zarvo::Env_SetCurrentProject_TabName(const std::string& thefilena
   const int idx = ProjectsShell->CurProj_idx();
   if (idx < 0 || idx >= PageControl_Projects->count()) return;
   PageControl_Projects->setTabText(
-      idx, QString::fromStdString(Display_TabCaption(thefilename, CurrentProject->MultiFrames, CurrentProject->FrameIdx)));
+      idx, AsCaption(Display_TabCaption(thefilename, CurrentProject->MultiFrames, CurrentProject->FrameIdx)));
 }
 
 void TFormMain_Zarvo::Env_Refresh_FormCaption() {

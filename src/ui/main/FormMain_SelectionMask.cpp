@@ -391,6 +391,7 @@ void TFormMain_Zarvo::applyFeatherToSelection() {
   if (!Env_ProjectActive() || !SelectionMask || !SelectionMask->BMP() || SelectionMask->BMP()->Empty()) return;
   TInputQueryOptions o;
   o.Caption = "Apply Feather";
+  o.ValueCaption = "Feather Radius (pixels)";
   o.MinValue = 0.5;
   o.MaxValue = 1000;
   o.Increment = 0.5;

@@ -220,6 +220,13 @@ void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() {
 
 void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* movedForm) {
   if (!FloatingWindowsAnchored || !Panel_Container) return;
+  // Rolling a window up below resizes it, which reports back here: the outer pass places them all.
+  static bool placing = false;
+  if (placing) return;
+  placing = true;
+  struct TDone {
+    ~TDone() { placing = false; }
+  } done;
   Panel_Container->setFixedWidth(FormTools ? FormTools->width() : 1);
   std::vector<TZarvo_ToolWindow*> shown;
   const bool wasActive = Env_ProjectActive();
@@ -235,6 +242,19 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
   });
   const QPoint top = Panel_Container->mapToGlobal(QPoint(0, 0));
   const int32_t ch = Panel_Container->height();
+  // Windows that do not fit in the column one under the other roll up to their captions, the
+  // lowest first and the tools window last, so that none covers another; the window the user just
+  // moved or resized stays as it is.
+  int32_t total = 0;
+  for (const TZarvo_ToolWindow* f : shown) total += f->height();
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto it = shown.rbegin(); it != shown.rend() && total > ch; ++it) {
+      TZarvo_ToolWindow* f = *it;
+      if (f == movedForm || !f->RolledDown || (pass == 0) == (f == FormTools)) continue;
+      const int32_t before = f->height();
+      f->RollTheFormUp();
+      total -= before - f->height();
+    }
   int32_t offset = 0;
   for (TZarvo_ToolWindow* f : shown) {
     if (f == movedForm) {

@@ -65,9 +65,8 @@ namespace {
 constexpr const char* kLayoutSection = "Options_Layout";
 constexpr int kVersionCheckDelay = 3000;
 
-QString FileNameOnly(const std::string& Path) {
-  return QString::fromStdString(std::filesystem::path(Path).filename().string());
-}
+// A menu item's caption: the name as it is, '&' included.
+QString FileNameOnly(const std::string& Path) { return AsCaption(std::filesystem::path(Path).filename().string()); }
 
 }  // namespace
 

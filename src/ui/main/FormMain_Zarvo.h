@@ -1129,6 +1129,7 @@ public:
   void Handle_Tool_After_While(TObject* Sender);
   void Handle_Tool_After_Finish(TObject* Sender);
   void Handle_AfterUndo(TObject* Sender);
+  void Env_Layers_RefreshSoon();
   void Handle_AfterRedo(TObject* Sender);
   void Handle_Undo_BeforeSaved(TObject* Sender);
   void Handle_Undo_AfterSaved(TObject* Sender);

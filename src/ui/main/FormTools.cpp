@@ -35,6 +35,32 @@
 
 namespace {
 
+// Steps through the brushes: the generated round brush (-1) and then the brush list, shown as a
+// person counts them.
+class TBrushBrowseBox : public QSpinBox {
+public:
+  using QSpinBox::QSpinBox;
+
+protected:
+  QString textFromValue(int Value) const override {
+    return Value < 0 ? QStringLiteral("Round") : QString::number(Value + 1);
+  }
+  int valueFromText(const QString& Text) const override {
+    bool ok = false;
+    const int n = Text.trimmed().toInt(&ok);
+    return ok ? n - 1 : -1;
+  }
+  QValidator::State validate(QString& Text, int&) const override {
+    const QString t = Text.trimmed();
+    if (t.compare(QStringLiteral("Round"), Qt::CaseInsensitive) == 0) return QValidator::Acceptable;
+    if (QStringLiteral("Round").startsWith(t, Qt::CaseInsensitive)) return QValidator::Intermediate;
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (!ok) return QValidator::Invalid;
+    return n - 1 >= minimum() && n - 1 <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+  }
+};
+
 constexpr int32_t kHiddenTabsDesignTag = 100;
 
 bool InModes(tzarvo_toolmode M, std::initializer_list<int32_t> Modes) {
@@ -417,7 +443,7 @@ void TFormTools::CreateBrushPanel() {
   Image_brush->setObjectName(QStringLiteral("Image_brush"));
   Image_brush->setFixedSize(48, 48);
   Image_brush->Label()->setAlignment(Qt::AlignCenter);
-  UpDown_browseBrushes = new QSpinBox(Panel_Brush);
+  UpDown_browseBrushes = new TBrushBrowseBox(Panel_Brush);
   UpDown_browseBrushes->setObjectName(QStringLiteral("UpDown_browseBrushes"));
   UpDown_browseBrushes->setRange(-1, 1000);
   UpDown_browseBrushes->setValue(-1);

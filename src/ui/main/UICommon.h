@@ -39,6 +39,13 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, int
 // Texts are UTF-8 std::string everywhere outside Qt.
 inline QString QStr(const std::string& S) { return QString::fromStdString(S); }
 inline std::string StdStr(const QString& S) { return S.toStdString(); }
+// A text (a file name) shown as it is where '&' would mark a keyboard accelerator: in menu items,
+// tabs and buttons.
+inline QString AsCaption(const QString& S) {
+  QString out = S;
+  return out.replace(u'&', QStringLiteral("&&"));
+}
+inline QString AsCaption(const std::string& S) { return AsCaption(QString::fromStdString(S)); }
 
 // A 24-bit or 32-bit bitmap as a picture (a copy); other formats give an empty one.
 QImage Bitmap_ToQImage(const TBitmap& Bmp);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,32 @@ void Fill(TBitmap& b, TPixelFormat pf, int32_t w, int32_t h) {
 }
 
 }  // namespace
+
+// A photo's metadata read once, turned into the project file's carrier and back, keeps the camera's
+// data, its maker notes and its resolution; a project file, a missing file and bytes that are no
+// picture give none.
+TEST_F(EditorIO, MetadataReadAndCarriedThroughItsBytes) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  const std::string photo = TestDataPath("pillow/flower.jpg").string();
+  std::shared_ptr<TPixoIO> m = IO_ReadMetadata(photo);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Params()->EXIF_Make(), "Canon");
+  EXPECT_GT(m->Params()->EXIF_XResolution(), 0.0);
+  const std::string bytes = IO_MetadataToBytes(*m, dir.string() + "/");
+  ASSERT_FALSE(bytes.empty());
+  std::shared_ptr<TPixoIO> back = IO_MetadataFromBytes(bytes, dir.string() + "/");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Params()->EXIF_Make(), "Canon");
+  EXPECT_EQ(back->Params()->EXIF_Model(), m->Params()->EXIF_Model());
+  EXPECT_EQ(back->Params()->EXIF_XResolution(), m->Params()->EXIF_XResolution());
+  // The Canon maker note's camera settings (tag 1) and their length.
+  ASSERT_TRUE(m->Params()->EXIF_MakerNote()->TagExists(1));
+  EXPECT_EQ(back->Params()->EXIF_MakerNote()->TagLength(1), m->Params()->EXIF_MakerNote()->TagLength(1));
+  EXPECT_FALSE(IO_MetadataFromBytes("not a picture", dir.string() + "/"));
+  EXPECT_FALSE(IO_ReadMetadata(dir.string() + "/missing.jpg"));
+  std::ofstream(dir.string() + "/p.zlp") << "x";
+  EXPECT_FALSE(IO_ReadMetadata(dir.string() + "/p.zlp"));
+}
 
 // A PNG with alpha opens as 24 bits with its transparent areas white; a JPEG with an EXIF
 // orientation opens as stored; a file that cannot be read gives an 800 x 600 white picture and

@@ -111,7 +111,8 @@ TEST_F(AssociationsEnv, AssociatingMakesTheProgramTheTypesDefault) {
   EXPECT_NE(entry.find("image/jpeg;"), std::string::npos);
 }
 
-TEST_F(AssociationsEnv, SecondStartForwardsExistingFilesOnlyAsAbsoluteNames) {
+// A name that does not open is handed over all the same: the running copy says why it failed.
+TEST_F(AssociationsEnv, SecondStartForwardsEveryNameAsAnAbsoluteName) {
   WriteAll(root_ + "a;b.jpg", "x");
   WriteAll(root_ + "c d.png", "x");
   fs::create_directories(root_ + "folder");
@@ -119,10 +120,13 @@ TEST_F(AssociationsEnv, SecondStartForwardsExistingFilesOnlyAsAbsoluteNames) {
   fs::current_path(root_);
   ForwardedFiles_Build({"a;b.jpg", "missing.jpg", "folder", "", root_ + "c d.png"});
   fs::current_path(old);
-  EXPECT_EQ(ForwardedFiles, (std::vector<std::string>{root_ + "a;b.jpg", root_ + "c d.png"}));
+  EXPECT_EQ(ForwardedFiles, (std::vector<std::string>{root_ + "a;b.jpg", root_ + "missing.jpg", root_ + "folder",
+                                                      root_ + "c d.png"}));
 
   const std::string payload = SingleInstance_EncodeFiles(ForwardedFiles);
-  EXPECT_EQ(payload.size(), ForwardedFiles[0].size() + ForwardedFiles[1].size() + 2);
+  size_t chars = 0;
+  for (const std::string& f : ForwardedFiles) chars += f.size() + 1;
+  EXPECT_EQ(payload.size(), chars);
   EXPECT_EQ(SingleInstance_DecodeFiles(payload.data(), payload.size()), ForwardedFiles);
   EXPECT_TRUE(SingleInstance_EncodeFiles({}).empty());
   EXPECT_TRUE(SingleInstance_DecodeFiles("", 0).empty());

@@ -127,11 +127,26 @@ TEST_F(ResizeDialogTest, CanvasWithTheTopAnchorChangesOnlyTheHeightAndMovesLayer
   EXPECT_EQ(bg.PixelColor(7, 5 + 4), PatternColor(7, 4));
   EXPECT_EQ(CurOutput->Img_Layer(1)->y(), 8);
   EXPECT_EQ(CurOutput->Img_Layer(1)->x(), 2);
-  // One undo takes the canvas back.
+  EXPECT_EQ(WorkArea.Bottom, 25);
+  // One undo takes the canvas back, with the layer's place and a work area and mask of the whole
+  // picture.
   WaitForBackgroundSaves();
   Project_Undo(CurProject->Undo_Idx);
   WaitForBackgroundSaves();
   EXPECT_EQ(CurOutput->Back_BMP()->Height(), 20);
+  EXPECT_EQ(CurOutput->Img_Layer(1)->y(), 3);
+  EXPECT_EQ(WorkArea.Left, 0);
+  EXPECT_EQ(WorkArea.Top, 0);
+  EXPECT_EQ(WorkArea.Right, 30);
+  EXPECT_EQ(WorkArea.Bottom, 20);
+  EXPECT_EQ(SelectionMask->BMP()->Height(), 20);
+  // Redo brings the larger canvas and its work area back.
+  Project_Redo(CurProject->Undo_Idx);
+  WaitForBackgroundSaves();
+  EXPECT_EQ(CurOutput->Back_BMP()->Height(), 25);
+  EXPECT_EQ(CurOutput->Img_Layer(1)->y(), 8);
+  EXPECT_EQ(WorkArea.Bottom, 25);
+  EXPECT_EQ(SelectionMask->BMP()->Height(), 25);
 }
 
 TEST_F(ResizeDialogTest, ResolutionOnlyFiresOnlyTheResolutionEventAndCancelRestores) {

@@ -2,6 +2,7 @@
 // files, the work-area rules, the task wizard, the edit-mode panel and the window's life cycle,
 // driven through the window's menus, buttons and panels on a 60 x 40 white picture.
 #include <QAbstractButton>
+#include <cstdlib>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <sstream>
 
 #include "ui/main/ToolIcons.h"
+#include "ui/dialogs/FrmProgramOptions.h"
 #include "FSpin.h"
 #include "FormGradients.h"
 #include "FormLayers.h"
@@ -584,25 +586,37 @@ TEST_F(ColorsWorkArea, LifeCycleKeysTimerCloseAllClipboardAndHomePage) {
   W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
 }
 
-TEST_F(ColorsWorkArea, ASkinChangeRederivesColoursAndPicksTheToolIcons) {
+// Every skin, as the options apply it: the tool column's outline icons stand out from the column's
+// ground (mean difference in lightness of the drawn pixels).
+TEST_F(ColorsWorkArea, ToolIconsContrastWithTheColumnUnderEverySkin) {
   const QPalette saved = QApplication::palette();
-  GlobalOptions->Opt_Appearence_SkinCurrent = 0;
-  QPalette dark = saved;
-  dark.setColor(QPalette::Window, QColor(45, 45, 48));
-  QApplication::setPalette(dark);
-  QApplication::processEvents();
-  EXPECT_EQ(W->Toolbar1->property("zl_toolIcons").toString(), QStringLiteral("ImageList_tools_dark"));
-  GlobalOptions->Opt_Appearence_SkinCurrent = 1;
-  dark.setColor(QPalette::Window, QColor(200, 200, 200));
-  QApplication::setPalette(dark);
-  QApplication::processEvents();
-  EXPECT_EQ(W->Toolbar1->property("zl_toolIcons").toString(), QStringLiteral("ImageList_tools_light"));
-  // The tool column's buttons now show the light pictures.
-  QAction* brush = W->ToolButtons.at(tmPencil);
-  EXPECT_EQ(brush->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-            ToolIcon_Picture(tmPencil, 32, true));
-  EXPECT_NE(ToolIcon_Picture(tmPencil, 32, true), ToolIcon_Picture(tmPencil, 32, false));
+  const tzarvo_toolmode outlined[] = {tmcrop, tmmovelayer, tmText, tmLine,    tmArrow,
+                                      tmEllipse, tmRect,   tmRegularPolygon, tmBezier};
+  for (int32_t skin = 0; skin <= 4; ++skin) {
+    GlobalOptions->Opt_Appearence_SkinCurrent = skin;
+    ProgramOptions_ApplySkin(true, skin);
+    QApplication::processEvents();
+    const QColor ground = W->Toolbar1->palette().color(W->Toolbar1->backgroundRole());
+    for (tzarvo_toolmode m : outlined) {
+      auto it = W->ToolButtons.find(static_cast<int32_t>(m));
+      if (it == W->ToolButtons.end() || !it->second) continue;
+      const QImage icon = it->second->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+      double sum = 0;
+      int n = 0;
+      for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+          const QColor c = icon.pixelColor(x, y);
+          if (c.alpha() < 200) continue;
+          sum += std::abs(c.lightness() - ground.lightness());
+          ++n;
+        }
+      ASSERT_GT(n, 0) << "skin " << skin << " tool " << int(m);
+      EXPECT_GE(sum / n, 90.0) << "skin " << skin << " tool " << int(m) << " ground " << ground.lightness();
+    }
+  }
+  ProgramOptions_ApplySkin(false, 0);
   QApplication::setPalette(saved);
+  QApplication::processEvents();
 }
 
 // Under Xvfb (editmode_screenshot.sh) the screen's own pixels; offscreen the window's.

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -369,6 +370,20 @@ TEST_F(CommandsTest, SelectAllSelectsTheWorkAreaAndFreesIt) {
   EXPECT_TRUE(SelectionMask->Active);
   EXPECT_EQ(SelectionMask->BoundRect(), (TRect{2, 3, 7, 5}));
   EXPECT_EQ(WorkArea, (TRect{0, 0, 20, 10}));
+}
+
+TEST_F(CommandsTest, TheFeatherQuerySaysWhatItAsksFor) {
+  NewProject(20, 10);
+  Trigger("SelectAll1");
+  ASSERT_TRUE(SelectionMask->Active);
+  QStringList labels;
+  OnNextModal([&](QWidget* Dlg) {
+    for (QLabel* l : Dlg->findChildren<QLabel*>())
+      if (l->isVisible() && !l->text().isEmpty()) labels << l->text();
+    static_cast<QDialog*>(Dlg)->reject();
+  });
+  Trigger("Applicasfumatura1");
+  EXPECT_TRUE(labels.contains(QStringLiteral("Feather Radius (pixels)"))) << labels.join(u'|').toStdString();
 }
 
 TEST_F(CommandsTest, TheLayerMenuFollowsTheProject) {

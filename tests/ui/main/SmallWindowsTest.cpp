@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -173,6 +175,21 @@ TEST_F(SmallWindows, TheQuickBrowserShowsGradientFilesAndOffersTheKindsFolder) {
   EXPECT_EQ(f->CurrentFolder(), Folder_Gradients);
   EXPECT_EQ(f->ThumbsBrowser1()->Count(), 0);
   Folder_Gradients = keptDefault;
+}
+
+// Asked for near the screen's right or bottom edge (or past it), the quick browser opens whole on
+// the screen.
+TEST_F(SmallWindows, TheQuickBrowserOpensOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (QPoint at : {QPoint(area.right() - 5, area.bottom() - 5), QPoint(area.right() + 400, 20),
+                    QPoint(-300, area.bottom() + 300)}) {
+    TFormQuickBrowse* f = QuickBrowse_Open(qbkPattern, root_, at, nullptr, nullptr);
+    QApplication::processEvents();
+    const QRect r = f->frameGeometry();
+    EXPECT_TRUE(area.contains(r)) << at.x() << "," << at.y() << " -> " << r.x() << "," << r.y() << " " << r.width()
+                                  << "x" << r.height();
+  }
+  if (FormQuickBrowse) FormQuickBrowse->close();
 }
 
 TEST_F(SmallWindows, TheQuickBrowserShowsThePatternPanelOrTheBrushTabByKind) {

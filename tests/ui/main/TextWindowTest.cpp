@@ -54,6 +54,12 @@ protected:
   int changed_ = 0, canceled_ = 0, created_ = 0, closed_ = 0;
 };
 
+TEST_F(TextWindow, TheAngleBoxShowsItsDegreeSign) {
+  f_->SpinEdit_angle->setValue(0);
+  EXPECT_EQ(f_->SpinEdit_angle->text(), QStringLiteral("0 \u00b0"));
+  EXPECT_EQ(f_->SpinEdit_angle->text().size(), 3);
+}
+
 TEST_F(TextWindow, TheCloseBoxAndCancelEachCancelOnceAndNewLayerCreates) {
   LaunchAnd(10, 20, [this] { f_->close(); });
   EXPECT_EQ(canceled_, 1);

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -428,6 +429,15 @@ TEST_F(ToolsWindow, BrushControlsWriteTheBrushAndStopAtTheLimits) {
   CurrentBrush->SetIdx(-1);
   f.Env_DisplayBrush();
   EXPECT_FALSE(f.Image_brush->Label()->pixmap().isNull());
+  // Its box names it instead of showing an index of -1; the list's brushes count from 1.
+  f.Brush_ToControls();
+  EXPECT_EQ(f.UpDown_browseBrushes->text(), QStringLiteral("Round"));
+  f.UpDown_browseBrushes->setMaximum(3);
+  {
+    const QSignalBlocker quiet(f.UpDown_browseBrushes);
+    f.UpDown_browseBrushes->setValue(0);
+  }
+  EXPECT_EQ(f.UpDown_browseBrushes->text(), QStringLiteral("1"));
 }
 
 TEST_F(ToolsWindow, SizePreviewWritesTheSizeOnlyWhenLargeEnough) {
