@@ -239,24 +239,29 @@ typedef struct PIFilterRecord {
 } PIFilterRecord;
 #pragma pack(pop)
 
+#ifdef __cplusplus
+#define PI_STATIC_ASSERT static_assert
+#else
+#define PI_STATIC_ASSERT _Static_assert
+#endif
 #if defined(__x86_64__) || defined(_M_X64)
-_Static_assert(sizeof(PIFilterRecord) == 556, "filter record size");
-_Static_assert(offsetof(PIFilterRecord, inData) == 88, "inData");
-_Static_assert(offsetof(PIFilterRecord, platformData) == 216, "platformData");
-_Static_assert(offsetof(PIFilterRecord, advanceState) == 280, "advanceState");
-_Static_assert(offsetof(PIFilterRecord, sSPBasic) == 464, "sSPBasic");
-_Static_assert(offsetof(PIFilterRecord, depth) == 480, "depth");
-_Static_assert(sizeof(PIAboutRecord) == 272, "about record size");
-_Static_assert(sizeof(PIBufferProcs) == 48 && sizeof(PIHandleProcs) == 64, "suite sizes");
-_Static_assert(offsetof(PIColorServicesInfo, colorComponents) == 32, "colour components");
+PI_STATIC_ASSERT(sizeof(PIFilterRecord) == 556, "filter record size");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, inData) == 88, "inData");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, platformData) == 216, "platformData");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, advanceState) == 280, "advanceState");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, sSPBasic) == 464, "sSPBasic");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, depth) == 480, "depth");
+PI_STATIC_ASSERT(sizeof(PIAboutRecord) == 272, "about record size");
+PI_STATIC_ASSERT(sizeof(PIBufferProcs) == 48 && sizeof(PIHandleProcs) == 64, "suite sizes");
+PI_STATIC_ASSERT(offsetof(PIColorServicesInfo, colorComponents) == 32, "colour components");
 #elif defined(__i386__) || defined(_M_IX86)
-_Static_assert(offsetof(PIFilterRecord, inData) == 76, "inData");
-_Static_assert(offsetof(PIFilterRecord, platformData) == 188, "platformData");
-_Static_assert(offsetof(PIFilterRecord, advanceState) == 224, "advanceState");
-_Static_assert(offsetof(PIFilterRecord, sSPBasic) == 372, "sSPBasic");
-_Static_assert(offsetof(PIFilterRecord, depth) == 380, "depth");
-_Static_assert(sizeof(PIAboutRecord) == 256, "about record size");
-_Static_assert(sizeof(PIBufferProcs) == 24 && sizeof(PIHandleProcs) == 32, "suite sizes");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, inData) == 76, "inData");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, platformData) == 188, "platformData");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, advanceState) == 224, "advanceState");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, sSPBasic) == 372, "sSPBasic");
+PI_STATIC_ASSERT(offsetof(PIFilterRecord, depth) == 380, "depth");
+PI_STATIC_ASSERT(sizeof(PIAboutRecord) == 256, "about record size");
+PI_STATIC_ASSERT(sizeof(PIBufferProcs) == 24 && sizeof(PIHandleProcs) == 32, "suite sizes");
 #endif
 
 typedef void (*PIPluginEntry)(int16_t selector, void* paramBlock, intptr_t* data, int16_t* result);

@@ -1,6 +1,7 @@
 #include "plugins8bf/PSFilterHostEngine.h"
 
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -293,8 +294,35 @@ void TPSFilterHostEngine::RequestCancel() {
   fCancelAt = NowMs();
 }
 
+void TPSFilterHostEngine::PollShared() {
+  auto* c = static_cast<TShmControl*>(fControl);
+  if (c == nullptr) return;
+  const uint32_t beat = __atomic_load_n(&c->Beat, __ATOMIC_ACQUIRE);
+  if (beat != fSeen.Beat) {
+    fSeen.Beat = beat;
+    fLastHeard = NowMs();
+    fRunnerSpoke = true;
+  }
+  // Callbacks the plug-in made since the last look, each event once however often it called.
+  if (const uint32_t a = __atomic_load_n(&c->Advances, __ATOMIC_RELAXED); a != fSeen.Advances) {
+    fSeen.Advances = a;
+    if (OnAdvanceState) OnAdvanceState(this);
+  }
+  if (const uint64_t p = __atomic_load_n(&c->Progress, __ATOMIC_RELAXED); p != fSeen.Progress) {
+    fSeen.Progress = p;
+    if (OnProgress) OnProgress(this, static_cast<int32_t>(p >> 32), static_cast<int32_t>(p & 0xFFFFFFFFu));
+  }
+  if (const uint32_t t = __atomic_load_n(&c->AbortTests, __ATOMIC_RELAXED); t != fSeen.AbortTests) {
+    fSeen.AbortTests = t;
+    if (OnTestAbort) OnTestAbort(this, FAbort);
+  }
+  if (fCancelRequested) FAbort = true;
+  if (FAbort) __atomic_store_n(&c->Abort, 1u, __ATOMIC_RELEASE);
+}
+
 bool TPSFilterHostEngine::WaitReadable(TWaitEnd& End) {
   for (;;) {
+    PollShared();
     pollfd p{fFromRunner, POLLIN, 0};
     const int rc = poll(&p, 1, 50);
     if (rc > 0) {
@@ -348,21 +376,6 @@ TPSFilterHostEngine::TWaitEnd TPSFilterHostEngine::Transact(uint32_t Type, const
         fInDialog = selector == piSelectorAbout || selector == piSelectorParameters;
         continue;  // not answered
       }
-      case msgProgress:
-        if (d.size() == 8 && OnProgress) {
-          int32_t v[2];
-          std::memcpy(v, d.data(), 8);
-          OnProgress(this, v[0], v[1]);
-        }
-        break;
-      case msgTestAbort:
-        if (OnTestAbort) OnTestAbort(this, FAbort);
-        if (fCancelRequested) FAbort = true;
-        answer.push_back(FAbort ? 1 : 0);
-        break;
-      case msgAdvanceState:
-        if (OnAdvanceState) OnAdvanceState(this);
-        break;
       case msgDisplayPixels: {
         TDisplayPixelsBlock block;
         int32_t hdr[4] = {0, 0, 0, 0};
@@ -530,7 +543,8 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   shm.Addr = mmap(nullptr, shm.Size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.Fd, 0);
   if (shm.Addr == MAP_FAILED) throw EPhotoshopError(PSPlugin_ResultText(piMemFullErr));
   const size_t px = size_t(w) * size_t(h);
-  auto* in = static_cast<uint8_t*>(shm.Addr);
+  auto* control = new (shm.Addr) TShmControl{};
+  auto* in = static_cast<uint8_t*>(shm.Addr) + ZL_SHM_HEAD;
   uint8_t* buf = in + px * 4;
   std::memcpy(in, FInBuffer->Bits(), px * 4);
   std::memcpy(buf, FBuffer->Bits(), px * 4);
@@ -552,7 +566,18 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   std::vector<uint8_t> payload(sizeof req), reply;
   std::memcpy(payload.data(), &req, sizeof req);
   payload.insert(payload.end(), name.begin(), name.end());
-  const TWaitEnd end = Transact(msgRun, payload, reply);
+  // The control block is sampled while the runner works; an abort already asked for (a pending
+  // Escape, a cancel during the load) holds from the plug-in's first abort test.
+  fSeen = {};
+  if (OnTestAbort) OnTestAbort(this, FAbort);
+  if (FAbort || fCancelRequested) control->Abort = 1;
+  fControl = control;
+  struct TControlReset {
+    void*& Control;
+    ~TControlReset() { Control = nullptr; }
+  } controlReset{fControl};
+  TWaitEnd end = Transact(msgRun, payload, reply);
+  if (end == weReply) PollShared();  // the last progress the plug-in reported
   if (end != weReply) {
     // The runner is stopped whatever it was doing; the picture stays as it was.
     CopyPixels(*FInBuffer, *FBuffer);

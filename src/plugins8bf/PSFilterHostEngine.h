@@ -146,6 +146,10 @@ private:
   TWaitEnd Transact(uint32_t Type, const std::vector<uint8_t>& Payload, std::vector<uint8_t>& Reply);
   // Waits until the runner has something to say; false when it is to be stopped (End says why).
   bool WaitReadable(TWaitEnd& End);
+  // Reads the run's shared control block: fires the events for the plug-in's progress, abort
+  // tests and advance-state calls, counts its callbacks as signs of life, and sets the abort flag
+  // when a cancel is asked for.
+  void PollShared();
   void ThrowFor(TWaitEnd End);
 
   TPIPLManager* FManager = nullptr;
@@ -170,4 +174,9 @@ private:
   int64_t fStartedAt = 0;    // monotonic ms of the runner's start
   bool fRunnerSpoke = false; // the runner has sent anything since its start
   std::string fLoadError;
+  void* fControl = nullptr;  // the running plug-in's TShmControl
+  struct {
+    uint32_t Beat = 0, Advances = 0, AbortTests = 0;
+    uint64_t Progress = 0;
+  } fSeen;
 };

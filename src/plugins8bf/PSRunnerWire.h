@@ -18,9 +18,7 @@ enum ZlRunnerMsg {
   msgReleaseSlot = 7, /* payload: the slot key (file name + "\n" + entry point) */
   /* runner -> editor */
   msgReply = 100,         /* payload: TReply, then bytes (for a failed load: the reason) */
-  msgProgress = 101,      /* payload: two int32 (done, total); answered by msgAck */
-  msgTestAbort = 102,     /* answered by msgAck with one byte (abort) */
-  msgAdvanceState = 103,
+  /* 101..103 are gone: progress, abort tests and advance state live in TShmControl */
   msgColorServices = 104, /* payload: int16 selector, four int16 colour components; answered with four int16 */
   msgGetProperty = 105,   /* payload: three uint32 (signature, key, index); answered with int16 code + int64 */
   msgSetProperty = 106,   /* payload: three uint32 + int64; answered with int16 code */
@@ -60,7 +58,22 @@ typedef struct TReply {
   int64_t PluginData;
 } TReply;
 
-/* Shared memory of a run: source (w*h*4), result (w*h*4), mask (w*h), pixels B, G, R, A. */
-#define ZL_SHM_SIZE(w, h) ((uint64_t)(w) * (uint64_t)(h) * 9u)
+/* The head of a run's shared memory. The runner answers the plug-in's abort tests, progress and
+ * advance-state calls from here without waiting for the editor (a busy plug-in may call them for
+ * every row); the editor samples it while it waits. Each field has one writer; both sides use
+ * atomic loads and stores. */
+typedef struct TShmControl {
+  uint32_t Abort;      /* editor: non-zero makes the plug-in's abort tests answer true */
+  uint32_t Beat;       /* runner: counts every callback, so the editor knows the plug-in is alive */
+  uint64_t Progress;   /* runner: done << 32 | total, as the plug-in last reported them */
+  uint32_t AbortTests; /* runner: counts the plug-in's abort tests */
+  uint32_t Advances;   /* runner: counts advance-state calls */
+  uint8_t Reserved[40];
+} TShmControl;
+
+/* Shared memory of a run: the control block, then source (w*h*4), result (w*h*4) and mask (w*h);
+ * pixels B, G, R, A. */
+#define ZL_SHM_HEAD 64u
+#define ZL_SHM_SIZE(w, h) (ZL_SHM_HEAD + (uint64_t)(w) * (uint64_t)(h) * 9u)
 
 #endif

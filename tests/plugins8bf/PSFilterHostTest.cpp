@@ -110,11 +110,16 @@ TEST_F(PluginHost, AnAllZeroMaskChangesNothingAndAMaskLimitsTheChange) {
 }
 
 TEST_F(PluginHost, SuitesKeepParametersSlotsAndAbortOnRequest) {
-  int progressCalls = 0;
-  Host.OnProgress = [&](TObject*, int32_t, int32_t) { ++progressCalls; };
+  // Progress is sampled while the host waits: the last report of a run always arrives.
+  int32_t done = -1, total = -1;
+  Host.OnProgress = [&](TObject*, int32_t d, int32_t t) {
+    done = d;
+    total = t;
+  };
   ASSERT_TRUE(Run("Suites"));  // first parameters call: +10 on red
   EXPECT_EQ(RedComponent(Picture.Pixel(0, 0)), RedComponent(Px(0, 0)) + 10);
-  EXPECT_GT(progressCalls, H);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(total, 1);
   EXPECT_NE(Find("Suites")->PluginData, 0);
 
   const std::string file = std::filesystem::temp_directory_path() / ("zl-params-" + std::to_string(getpid()));
@@ -187,8 +192,7 @@ TEST_F(PluginHost, AHungPluginIsStoppedByACancelOrByTheWatchdog) {
 
 // A cancel that the plug-in hears through its abort test ends the run without stopping the runner.
 TEST_F(PluginHost, ACancelAnsweredByTheAbortTestKeepsTheRunner) {
-  Host.OnWait = [&] { Host.RequestCancel(); };
-  Host.OnProgress = [&](TObject*, int32_t, int32_t) { Host.RequestCancel(); };
+  Host.OnTestAbort = [&](TObject*, bool&) { Host.RequestCancel(); };
   EXPECT_FALSE(Run("Suites"));
   EXPECT_NE(Host.RunnerPid(), 0);
   ExpectUnchanged();
@@ -484,4 +488,27 @@ TEST_F(WindowsTestPlugins, CancelCrashAbortAndHangLeaveThePicture) {
   Host.WatchdogSeconds = 30;
   ASSERT_TRUE(RunOwn("Invert"));
   EXPECT_EQ(Picture.Pixel(1, 1) & 0xFFFFFF, ~Src(1, 1) & 0xFFFFFF);
+}
+
+// The runner answers abort tests and progress from the shared block, so a plug-in that polls the
+// abort test leaves the host in its waiting loop (OnWait runs), its polls count as signs of life
+// past the watchdog's second, and a cancel made there reaches it: the plug-in ends the run itself
+// (the runner lives on) instead of giving up after 10 s or being stopped.
+TEST_F(WindowsTestPlugins, APluginPollingTheAbortTestHearsACancel) {
+  int32_t done = -1, total = -1;
+  int waits = 0;
+  Host.OnProgress = [&](TObject*, int32_t d, int32_t t) {
+    done = d;
+    total = t;
+  };
+  Host.OnWait = [&] {
+    if (done == 7 && ++waits == 30) Host.RequestCancel();  // about 1.5 s into the loop
+  };
+  Host.WatchdogSeconds = 1;
+  Host.CancelGraceMs = 5000;
+  EXPECT_FALSE(RunOwn("Abort poll"));
+  EXPECT_EQ(waits, 30);
+  EXPECT_EQ(total, 10);
+  EXPECT_NE(Host.RunnerPid(), 0);
+  ExpectSource();
 }

@@ -372,6 +372,7 @@ typedef struct TDataBlock {
 
 typedef struct TRun {
   TRunRequest Req;
+  TShmControl* Control; /* abort flag and progress, shared with the editor */
   uint8_t* In;   /* source, B G R A */
   uint8_t* Buf;  /* result */
   uint8_t* Mask; /* 0 unselected .. 255 selected */
@@ -385,14 +386,21 @@ typedef struct TRun {
 } TRun;
 static TRun* gRun;
 
+/* Answered from the shared control block: no round trip to the editor. */
+static void Beat(TShmControl* c) { __atomic_add_fetch(&c->Beat, 1u, __ATOMIC_RELEASE); }
 static PIBoolean CbTestAbort(void) {
-  Ask(msgTestAbort, NULL, 0);
-  if (gRun) gRun->Abort = gMsgSize >= 1 && gMsg[0] != 0;
-  return (PIBoolean)(gRun && gRun->Abort);
+  if (gRun == NULL) return 0;
+  TShmControl* c = gRun->Control;
+  __atomic_add_fetch(&c->AbortTests, 1u, __ATOMIC_RELAXED);
+  Beat(c);
+  if (__atomic_load_n(&c->Abort, __ATOMIC_ACQUIRE) != 0) gRun->Abort = 1;
+  return (PIBoolean)gRun->Abort;
 }
 static void CbProgress(int32_t done, int32_t total) {
-  const int32_t v[2] = {done, total};
-  Ask(msgProgress, v, sizeof v);
+  if (gRun == NULL) return;
+  TShmControl* c = gRun->Control;
+  __atomic_store_n(&c->Progress, ((uint64_t)(uint32_t)done << 32) | (uint32_t)total, __ATOMIC_RELAXED);
+  Beat(c);
 }
 static PIOSErr HostAdvanceState(void);
 static PIOSErr CbAdvanceState(void) { return HostAdvanceState(); }
@@ -604,7 +612,8 @@ static PIOSErr HostAdvanceState(void) {
   TRun* run = gRun;
   if (run->Fatal) return run->Fatal;
   PIFilterRecord* fr = &run->Record;
-  Ask(msgAdvanceState, NULL, 0);
+  __atomic_add_fetch(&run->Control->Advances, 1u, __ATOMIC_RELAXED);
+  Beat(run->Control);
   if (!RectEmpty(&fr->inRect)) {
     void* d;
     int32_t rb;
@@ -789,7 +798,8 @@ static void RunRequest(void) {
     return;
   }
   const size_t px = (size_t)run->Req.Width * (size_t)run->Req.Height;
-  run->In = (uint8_t*)map.Addr;
+  run->Control = (TShmControl*)map.Addr;
+  run->In = (uint8_t*)map.Addr + ZL_SHM_HEAD;
   run->Buf = run->In + px * 4;
   run->Mask = run->Req.HaveMask ? run->Buf + px * 4 : NULL;
   gRun = run;
