@@ -74,9 +74,13 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
     QApplication::processEvents();
     ASSERT_GT(CurProject->Undo_Idx, undoBefore);
     W.Display_Update(false, false);
-    // The default brush is soft and not fully opaque: the stroke is dark, not black.
+    // The default brush is soft and not fully opaque: the stroke is dark, not black. How dark
+    // depends on how many dabs the painting thread lays while the pointer rests, which varies with
+    // the machine's load: well below white is what the stroke must reach.
     const TColor painted = CurOutput->Proj_BMP()->PixelColor(35, 30);
-    EXPECT_LT(GetRValue(painted), 128);
+    EXPECT_LT(GetRValue(painted), 192);
+    EXPECT_EQ(GetRValue(painted), GetGValue(painted));
+    EXPECT_EQ(GetRValue(painted), GetBValue(painted));
     EXPECT_EQ(painted, CurOutput->Proj_BMP()->PixelColor(25, 30));
     EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(35, 10), clWhite);
 

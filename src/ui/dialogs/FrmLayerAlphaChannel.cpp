@@ -42,7 +42,9 @@ constexpr int32_t kNoOption = -12345;
 
 int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
-std::string GradientFile() { return TempRootFolder + "LastGradient_AlphaChannel.gdt"; }
+// Without a working folder (before start-up has set one) the gradient is not kept: never the
+// current folder.
+std::string GradientFile() { return TempRootFolder.empty() ? std::string() : TempRootFolder + "LastGradient_AlphaChannel.gdt"; }
 
 }  // namespace
 
@@ -252,7 +254,7 @@ void TFormLayerAlphaChannel::LoadSources() {
 void TFormLayerAlphaChannel::loadformsettings() {
   readingsettings = true;
   try {
-    if (std::filesystem::exists(GradientFile())) {
+    if (!GradientFile().empty() && std::filesystem::exists(GradientFile())) {
       fAlfaGradient->LoadFromFile(GradientFile(), 0);
       GradientBar1->SetGradient(*fAlfaGradient);
     }
@@ -266,7 +268,7 @@ void TFormLayerAlphaChannel::loadformsettings() {
 
 void TFormLayerAlphaChannel::saveformsettings() {
   try {
-    fAlfaGradient->SaveToFile(GradientFile());
+    if (!GradientFile().empty()) fAlfaGradient->SaveToFile(GradientFile());
   } catch (const std::exception&) {
   }
   Reg_WriteInteger(kSection, "Last_Entry", fSelectedOp);
