@@ -9,6 +9,7 @@
 
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/filtering/FilterCatalogue.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
@@ -422,7 +423,21 @@ TEST(FilterCatalogue, RowsReadingTheEditorGiveTheirOperationsResult) {
   for (int32_t y = 0; y < 7; ++y)  // a texture unlike the picture pattern
     for (int32_t x = 0; x < 9; ++x) static_cast<uint8_t*>(file.ScanLine(y))[3 * x + 1] = uint8_t(x * 29 + y * 31);
   file.SaveToFile((dir / "stone" / "t.bmp").string());
-  const std::string savedFolder = LastFolder_Texture;
+  // The editor's state is put back however the test ends.
+  struct Restore {
+    std::string Folder = LastFolder_Texture;
+    TZarvoGradient* Gradient = CurrentGradient;
+    TRect Work = WorkArea;
+    std::filesystem::path Dir;
+    ~Restore() {
+      TexturesShell_Finalization();
+      LastFolder_Texture = Folder;
+      CurrentGradient = Gradient;
+      WorkArea = Work;
+      std::error_code ec;
+      std::filesystem::remove_all(Dir, ec);
+    }
+  } restore{.Dir = dir};
   LastFolder_Texture = dir.string() + "/";
   TexturesShell_Initialization();
   ASSERT_NE(TexturesShell, nullptr);
@@ -441,7 +456,7 @@ TEST(FilterCatalogue, RowsReadingTheEditorGiveTheirOperationsResult) {
 
   TZarvoGradient grad({RGB(220, 30, 40), RGB(20, 200, 60), RGB(250, 240, 10)});
   grad.WriteBlendtype(5);
-  const TRect savedWork = WorkArea;
+  CurrentGradient = &grad;
   WorkArea = TRect{0, 0, 40, 30};
 
   using TS = std::array<int32_t, 5>;
@@ -543,8 +558,8 @@ TEST(FilterCatalogue, RowsReadingTheEditorGiveTheirOperationsResult) {
     before.Assign(viaRow);
     direct.Assign(viaRow);
     SetRandSeed(4242);
-    // No texture handed in: the rows take the palette's, as in the running program.
-    FilterCatalogue_Apply(c.Id, p, viaRow, Rx, 1.0, {&pix, &be, &grad, nullptr});
+    // No gradient or texture handed in: the rows take the editor's, as in the running program.
+    FilterCatalogue_Apply(c.Id, p, viaRow, Rx, 1.0, {&pix, &be, nullptr, nullptr});
     SetRandSeed(4242);
     c.Direct(direct);
     EXPECT_NE(Bytes(viaRow), Bytes(before));
@@ -553,8 +568,4 @@ TEST(FilterCatalogue, RowsReadingTheEditorGiveTheirOperationsResult) {
   }
   EXPECT_EQ(checked, (std::set<int32_t>{2005, 2010, 2013, 2018, 4011, 4012, 4013, 5001, 5002, 6002, 7001, 7002, 7003,
                                         7004, 10002, 10008, 12001, 12002, 13001}));
-  WorkArea = savedWork;
-  TexturesShell_Finalization();
-  LastFolder_Texture = savedFolder;
-  std::filesystem::remove_all(dir);
 }
