@@ -75,6 +75,26 @@ TEST_F(PluginHost, InvertAndGreenOnlyChangeExactlyTheirPlanes) {
     }
 }
 
+// The host and the runner keep the shared memory between runs while the size stays; a picture of
+// another size, and then the first size again, still gets its own pixels inverted.
+TEST_F(PluginHost, AnotherPictureSizeBetweenRunsGetsItsOwnPixels) {
+  TBitmap32 other;
+  other.SetSize(11, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 11; ++x) other.SetPixel(x, y, Px(x % 7, y) ^ 0x00102030u);
+  ASSERT_TRUE(Run("Invert"));
+  Host.SetBuffer(&other);
+  Host.InBuffer().Assign(other);
+  ASSERT_TRUE(Host.LoadPlugin(Find("Invert")));
+  ASSERT_TRUE(Host.ExecuteFilter());
+  Host.UnloadPlugin();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 11; ++x) ASSERT_EQ(other.Pixel(x, y), (Px(x % 7, y) ^ 0x00102030u) ^ 0x00FFFFFFu) << x << "," << y;
+  Host.SetBuffer(&Picture);
+  ASSERT_TRUE(Run("Invert"));
+  ExpectUnchanged();
+}
+
 TEST_F(PluginHost, RateTwoSeesEverySecondPixelOfEverySecondRow) {
   ASSERT_TRUE(Run("Rate 2"));
   for (int y = 0; y < (H + 1) / 2; ++y)
@@ -473,6 +493,9 @@ TEST_F(WindowsTestPlugins, CancelCrashAbortAndHangLeaveThePicture) {
     }
     ExpectSource();
   }
+  // A live runner first: the cancel below is to meet the loop, not a runner still starting Wine.
+  ASSERT_TRUE(RunOwn("Invert"));
+  Reset();
   int waits = 0;
   Host.CancelGraceMs = 300;
   Host.OnWait = [&] {
