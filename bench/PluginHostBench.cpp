@@ -3,8 +3,10 @@
 // Windows runner under Wine; bench/plugins-vs-vips.sh sets vips invert beside it.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "plugins8bf/PSFilterHostEngine.h"
 #include "plugins8bf/PSPIPL.h"
@@ -54,5 +56,17 @@ void BM_PluginHost_InvertWindows(benchmark::State& State) {
   InvertThroughHost(State, "plugins-win", "zl_test_plugins_win");
 }
 BENCHMARK(BM_PluginHost_InvertWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick for the two above on a shared machine: one plain copy of the picture's bytes
+// (6000 x 4000 x 4), measured in the same run.
+void BM_PluginHost_Memcpy24MP(benchmark::State& State) {
+  std::vector<uint8_t> from(size_t{6000} * 4000 * 4, 7), to(from.size());
+  for (auto _ : State) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(State.iterations() * int64_t(from.size()));
+}
+BENCHMARK(BM_PluginHost_Memcpy24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "plugins8bf/PSFilterHostEngine.h"
 
 #include <fcntl.h>
-#include <new>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -9,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <thread>
 
 #include "plugins8bf/PSRunnerProtocol.h"
 #include "plugins8bf/PeResources.h"
@@ -29,15 +31,43 @@ namespace {
 
 std::string gRunnerProgram, gWindowsRunner, gWine, gWinePrefix;
 
-struct TMapping {
-  void* Addr = MAP_FAILED;
-  size_t Size = 0;
-  int Fd = -1;
-  ~TMapping() {
-    if (Addr != MAP_FAILED) munmap(Addr, Size);
-    if (Fd >= 0) close(Fd);
+// The picture in the shared layout: red, green, blue bytes (TColor32 is B, G, R, A in memory).
+// Source and result are written in one pass over the source. Each pixel goes as one 4-byte store
+// whose fourth byte the next pixel overwrites; the last one is stored as 3 bytes.
+void ToShared(const TColor32* From, uint8_t* Source, uint8_t* Result, size_t Count) {
+  if (Count == 0) return;
+  for (size_t i = 0; i + 1 < Count; ++i) {
+    const uint32_t rgb = __builtin_bswap32(From[i]) >> 8;  // bytes R, G, B, 0
+    std::memcpy(Source + 3 * i, &rgb, 4);
+    std::memcpy(Result + 3 * i, &rgb, 4);
   }
-};
+  const uint32_t rgb = __builtin_bswap32(From[Count - 1]) >> 8;
+  std::memcpy(Source + 3 * (Count - 1), &rgb, 3);
+  std::memcpy(Result + 3 * (Count - 1), &rgb, 3);
+}
+// The result back into the picture; each pixel keeps its alpha.
+void FromShared(const uint8_t* Result, TColor32* To, size_t Count) {
+  if (Count == 0) return;
+  for (size_t i = 0; i + 1 < Count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, Result + 3 * i, 4);
+    To[i] = (To[i] & 0xFF000000u) | __builtin_bswap32(v) >> 8;
+  }
+  uint32_t v = 0;
+  std::memcpy(&v, Result + 3 * (Count - 1), 3);
+  To[Count - 1] = (To[Count - 1] & 0xFF000000u) | __builtin_bswap32(v) >> 8;
+}
+// Runs Part(first, count) over [0, Count) in a few threads: the passes over a large picture are
+// bound by memory, which one core does not saturate.
+template <typename F>
+void InParts(size_t Count, F Part) {
+  const size_t parts = Count < (size_t{1} << 20) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> threads;
+  const size_t step = Count / parts;
+  for (size_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { Part(k * step, k + 1 == parts ? Count - k * step : step); });
+  Part(0, parts == 1 ? Count : step);
+  for (std::thread& t : threads) t.join();
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -142,7 +172,35 @@ std::string PSRunner_WindowsPath(const std::string& Path) {
 
 TPSFilterHostEngine::TPSFilterHostEngine() : FInBuffer(std::make_unique<TBitmap32>()) {}
 
+bool TPSFilterHostEngine::MapShared(uint64_t Size) {
+  if (fShm.Addr != nullptr && fShm.Size == Size) return true;
+  UnmapShared();
+  const int fd = memfd_create("zl8bf-picture", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  void* a = ftruncate(fd, static_cast<off_t>(Size)) == 0
+                ? mmap(nullptr, static_cast<size_t>(Size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                : MAP_FAILED;
+  if (a == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  fShm.Fd = fd;
+  fShm.Addr = a;
+  fShm.Size = static_cast<size_t>(Size);
+  ++fShm.Serial;
+  return true;
+}
+
+void TPSFilterHostEngine::UnmapShared() {
+  if (fShm.Addr != nullptr) munmap(fShm.Addr, fShm.Size);
+  if (fShm.Fd >= 0) close(fShm.Fd);
+  fShm.Addr = nullptr;
+  fShm.Fd = -1;
+  fShm.Size = 0;
+}
+
 TPSFilterHostEngine::~TPSFilterHostEngine() {
+  UnmapShared();
   OnWait = nullptr;  // whoever waited is going away too
   if (fToRunner >= 0) close(fToRunner);  // the runner ends at the end of its input
   if (fFromRunner >= 0) close(fFromRunner);
@@ -535,20 +593,13 @@ bool TPSFilterHostEngine::ExecuteFilter() {
     ~TCancelReset() { Flag = false; }
   } cancelReset{fCancelRequested};
 
-  TMapping shm;
-  shm.Size = static_cast<size_t>(ShmSize(w, h));
-  shm.Fd = memfd_create("zl8bf-picture", MFD_CLOEXEC);
-  if (shm.Fd < 0 || ftruncate(shm.Fd, static_cast<off_t>(shm.Size)) != 0)
-    throw EPhotoshopError(PSPlugin_ResultText(piMemFullErr));
-  shm.Addr = mmap(nullptr, shm.Size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.Fd, 0);
-  if (shm.Addr == MAP_FAILED) throw EPhotoshopError(PSPlugin_ResultText(piMemFullErr));
+  if (!MapShared(ShmSize(w, h))) throw EPhotoshopError(PSPlugin_ResultText(piMemFullErr));
   const size_t px = size_t(w) * size_t(h);
-  auto* control = new (shm.Addr) TShmControl{};
-  auto* in = static_cast<uint8_t*>(shm.Addr) + ZL_SHM_HEAD;
-  uint8_t* buf = in + px * 4;
-  std::memcpy(in, FInBuffer->Bits(), px * 4);
-  std::memcpy(buf, FBuffer->Bits(), px * 4);
-  if (haveMask) std::memcpy(buf + px * 4, FMask->Bits.data(), px);
+  auto* control = new (fShm.Addr) TShmControl{};
+  auto* in = static_cast<uint8_t*>(fShm.Addr) + ZL_SHM_HEAD;
+  uint8_t* buf = in + px * 3;
+  InParts(px, [&](size_t first, size_t n) { ToShared(FInBuffer->Bits() + first, in + 3 * first, buf + 3 * first, n); });
+  if (haveMask) std::memcpy(buf + px * 3, FMask->Bits.data(), px);
 
   TRunRequest req{};
   req.Width = w;
@@ -559,9 +610,10 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   req.DisplayOutput = FDisplayOutput;
   req.ForeColor = FForeColor;
   req.BackColor = FBackColor;
+  req.Serial = fShm.Serial;
   // The runner opens the editor's memory file by its name under /proc (no descriptor passing: a
   // Windows program cannot receive one).
-  const std::string shmName = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(shm.Fd);
+  const std::string shmName = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fShm.Fd);
   const std::string name = fWindowsRunner ? PSRunner_WindowsPath(shmName) : shmName;
   std::vector<uint8_t> payload(sizeof req), reply;
   std::memcpy(payload.data(), &req, sizeof req);
@@ -592,7 +644,7 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   if (FManager) FManager->PluginData = static_cast<intptr_t>(r.PluginData);
   switch (r.Status) {
     case rsDone:
-      std::memcpy(FBuffer->Bits(), buf, px * 4);
+      InParts(px, [&](size_t first, size_t n) { FromShared(buf + 3 * first, FBuffer->Bits() + first, n); });
       return true;
     case rsCancelled:
       CopyPixels(*FInBuffer, *FBuffer);

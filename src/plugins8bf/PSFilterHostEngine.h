@@ -175,6 +175,16 @@ private:
   bool fRunnerSpoke = false; // the runner has sent anything since its start
   std::string fLoadError;
   void* fControl = nullptr;  // the running plug-in's TShmControl
+  // The shared memory of runs, kept while the picture's size stays (a fresh one costs its page
+  // faults on both sides each run).
+  struct {
+    int Fd = -1;
+    void* Addr = nullptr;
+    size_t Size = 0;
+    uint32_t Serial = 0;
+  } fShm;
+  bool MapShared(uint64_t Size);
+  void UnmapShared();
   struct {
     uint32_t Beat = 0, Advances = 0, AbortTests = 0;
     uint64_t Progress = 0;

@@ -47,6 +47,7 @@ typedef struct TRunRequest {
   uint8_t DisplayOutput;
   uint32_t ForeColor;     /* 0xAARRGGBB */
   uint32_t BackColor;
+  uint32_t Serial;        /* a new number for each new shared memory file */
 } TRunRequest;
 
 enum ZlRunStatus { rsDone = 0, rsCancelled = 1, rsError = 2, rsFailed = 3 };
@@ -71,9 +72,10 @@ typedef struct TShmControl {
   uint8_t Reserved[40];
 } TShmControl;
 
-/* Shared memory of a run: the control block, then source (w*h*4), result (w*h*4) and mask (w*h);
- * pixels B, G, R, A. */
+/* Shared memory of a run: the control block, then the source (w*h*3), the result (w*h*3, the
+ * source at the start) and the selection (w*h); pixels red, green, blue, rows top-down: the
+ * layout plug-ins ask for, so they work in it directly. */
 #define ZL_SHM_HEAD 64u
-#define ZL_SHM_SIZE(w, h) (ZL_SHM_HEAD + (uint64_t)(w) * (uint64_t)(h) * 9u)
+#define ZL_SHM_SIZE(w, h) (ZL_SHM_HEAD + (uint64_t)(w) * (uint64_t)(h) * 7u)
 
 #endif

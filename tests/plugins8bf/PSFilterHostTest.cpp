@@ -1,6 +1,8 @@
 // Test plug-ins through the host and its runner process, on a small picture with known pixels.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,6 +75,26 @@ TEST_F(PluginHost, InvertAndGreenOnlyChangeExactlyTheirPlanes) {
       const TColor32 s = Px(x, y), d = Picture.Pixel(x, y);
       ASSERT_EQ(d, Color32(RedComponent(s), uint8_t(255 - GreenComponent(s)), BlueComponent(s), AlphaComponent(s)));
     }
+}
+
+// The host and the runner keep the shared memory between runs while the size stays; a picture of
+// another size, and then the first size again, still gets its own pixels inverted.
+TEST_F(PluginHost, AnotherPictureSizeBetweenRunsGetsItsOwnPixels) {
+  TBitmap32 other;
+  other.SetSize(11, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 11; ++x) other.SetPixel(x, y, Px(x % 7, y) ^ 0x00102030u);
+  ASSERT_TRUE(Run("Invert"));
+  Host.SetBuffer(&other);
+  Host.InBuffer().Assign(other);
+  ASSERT_TRUE(Host.LoadPlugin(Find("Invert")));
+  ASSERT_TRUE(Host.ExecuteFilter());
+  Host.UnloadPlugin();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 11; ++x) ASSERT_EQ(other.Pixel(x, y), (Px(x % 7, y) ^ 0x00102030u) ^ 0x00FFFFFFu) << x << "," << y;
+  Host.SetBuffer(&Picture);
+  ASSERT_TRUE(Run("Invert"));
+  ExpectUnchanged();
 }
 
 TEST_F(PluginHost, RateTwoSeesEverySecondPixelOfEverySecondRow) {
@@ -381,6 +403,84 @@ TEST_F(WindowsPlugins, TheTwo64BitFiltersRunWithFixedResultsAndThe32BitOneSaysWh
             "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
 }
 
+// The filters' About boxes are Wine windows: on an X server of the test's own (Xvfb) each one
+// appears (xdotool finds it) while the host waits, and closes on Return; the runner lives on.
+namespace {
+
+std::string Shell(const std::string& Command) {
+  std::string out;
+  if (FILE* p = popen(Command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(WindowsPlugins, TheAboutBoxesOpenOnTheirOwnXServerAndClose) {
+  if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty())
+    GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/install-deps.sh installs them)";
+  // Xvfb picks a free display and writes its number to the pipe.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t xvfb = fork();
+  if (xvfb == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  struct TStop {
+    pid_t Pid;
+    std::string OldDisplay;
+    bool HadDisplay;
+    ~TStop() {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+      if (HadDisplay) setenv("DISPLAY", OldDisplay.c_str(), 1);
+      else unsetenv("DISPLAY");
+    }
+  } stop{xvfb, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "", std::getenv("DISPLAY") != nullptr};
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+
+  for (const char* name : {"Untitled 456", "Standalone 1.7 Test (Obfusc V5)"}) {
+    SCOPED_TRACE(name);
+    TPSFilterHostEngine host;  // a runner started on this display
+    ASSERT_TRUE(host.LoadPlugin(Find(name))) << host.LoadError();
+    std::string window, title;
+    int waits = 0;
+    host.CancelGraceMs = 500;
+    host.OnWait = [&] {
+      if (++waits % 4 != 0) return;
+      if (window.empty()) {
+        // A visible window of this runner's process (Wine sets the window's process id).
+        const std::string found =
+            Shell("xdotool search --onlyvisible --pid " + std::to_string(host.RunnerPid()) + " 2>/dev/null");
+        window = found.substr(0, found.find('\n'));
+        if (!window.empty()) {
+          title = Shell("xdotool getwindowname " + window + " 2>/dev/null");
+          Shell("xdotool key --window " + window + " Return 2>/dev/null");
+        }
+      }
+      if (waits > 600) host.RequestCancel();  // about 30 s: the box did not close
+    };
+    host.ExecuteAbout();
+    EXPECT_FALSE(window.empty()) << "no About window appeared";
+    EXPECT_NE(title.find(name), std::string::npos) << title;  // "About <filter name>"
+    EXPECT_NE(host.RunnerPid(), 0) << "the About box did not close on Return";
+    host.UnloadPlugin();
+  }
+}
+
 // The project's own Windows test plug-ins (tests/plugins8bf/win, built with mingw-w64 and windres),
 // through the Windows runner under Wine.
 namespace {
@@ -473,6 +573,9 @@ TEST_F(WindowsTestPlugins, CancelCrashAbortAndHangLeaveThePicture) {
     }
     ExpectSource();
   }
+  // A live runner first: the cancel below is to meet the loop, not a runner still starting Wine.
+  ASSERT_TRUE(RunOwn("Invert"));
+  Reset();
   int waits = 0;
   Host.CancelGraceMs = 300;
   Host.OnWait = [&] {

@@ -368,13 +368,14 @@ typedef struct TDataBlock {
   int16_t Lo, Hi;
   int32_t Rate;
   int Valid;
+  int Direct; /* the plug-in was pointed into the shared picture itself: nothing to copy back */
 } TDataBlock;
 
 typedef struct TRun {
   TRunRequest Req;
   TShmControl* Control; /* abort flag and progress, shared with the editor */
-  uint8_t* In;   /* source, B G R A */
-  uint8_t* Buf;  /* result */
+  uint8_t* In;   /* source, R G B */
+  uint8_t* Buf;  /* result, R G B; starts as the source */
   uint8_t* Mask; /* 0 unselected .. 255 selected */
   PIFilterRecord Record;
   PIPlatformData Platform;
@@ -485,8 +486,6 @@ static int RectEmpty(const PIRect16* r) { return !(r->top < r->bottom && r->left
 /* Planes of a request: 0 red, 1 green, 2 blue; anything else is refused. */
 static int PlanesValid(int16_t lo, int16_t hi) { return 0 <= lo && lo <= hi && hi <= 2; }
 static int32_t RateOf(PIFixed rate) { return (rate >> 16) > 1 ? (rate >> 16) : 1; }
-/* Byte of plane p in a B, G, R, A pixel. */
-static int PlaneByte(int p) { return 2 - p; }
 static int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
 static int32_t Max32(int32_t a, int32_t b) { return a > b ? a : b; }
 
@@ -505,10 +504,11 @@ static int Contains(const PIRect16* o, const PIRect16* i) {
   return o->left <= i->left && o->top <= i->top && o->right >= i->right && o->bottom >= i->bottom;
 }
 
-/* Fills or reuses a block for a request; answers the data pointer and row bytes, or 0 for a
- * refused request. */
-static int ProvideData(TDataBlock* cache, PIRect16 request, int16_t lo, int16_t hi, PIFixed rateFixed, void** data,
-                       int32_t* rowBytes) {
+/* Points a request into the shared picture (from: the source or the result) or fills a block
+ * for it; answers the data pointer and row bytes, or 0 for a refused request. All three planes at
+ * full rate, what most plug-ins ask for, are the picture's own rows: nothing is copied. */
+static int ProvideData(TDataBlock* cache, const uint8_t* from, PIRect16 request, int16_t lo, int16_t hi,
+                       PIFixed rateFixed, void** data, int32_t* rowBytes) {
   TRun* run = gRun;
   *data = NULL;
   *rowBytes = 0;
@@ -517,6 +517,13 @@ static int ProvideData(TDataBlock* cache, PIRect16 request, int16_t lo, int16_t 
   const int32_t w = run->Req.Width, h = run->Req.Height;
   const PIRect16 r = Clip(request, w, h, rate);
   const int32_t rw = r.right - r.left, rh = r.bottom - r.top;
+  cache->Direct = n == 3 && rate == 1;
+  if (cache->Direct) {
+    cache->Valid = 0;
+    *data = rw > 0 ? (void*)(from + ((size_t)r.top * (size_t)w + (size_t)r.left) * 3) : NULL;
+    *rowBytes = 3 * w;
+    return 1;
+  }
   if (cache->Valid && cache->Lo == lo && cache->Hi == hi && cache->Rate == rate && Contains(&cache->Rect, &r) &&
       rw > 0) {
     const int32_t cw = cache->Rect.right - cache->Rect.left;
@@ -541,11 +548,12 @@ static int ProvideData(TDataBlock* cache, PIRect16 request, int16_t lo, int16_t 
   }
   for (int32_t y = 0; y < rh; ++y) {
     const int32_t sy = Min32((r.top + y) * rate, h - 1);
-    const uint8_t* src = run->In + (size_t)sy * (size_t)w * 4;
+    const uint8_t* src = from + (size_t)sy * (size_t)w * 3;
     uint8_t* dst = cache->Data + (size_t)y * (size_t)rw * (size_t)n;
     for (int32_t x = 0; x < rw; ++x) {
       const int32_t sx = Min32((r.left + x) * rate, w - 1);
-      for (int32_t p = lo; p <= hi; ++p) *dst++ = src[(size_t)sx * 4 + (size_t)PlaneByte(p)];
+      memcpy(dst, src + (size_t)sx * 3 + (size_t)lo, (size_t)n);
+      dst += n;
     }
   }
   *data = need ? cache->Data : NULL;
@@ -553,27 +561,30 @@ static int ProvideData(TDataBlock* cache, PIRect16 request, int16_t lo, int16_t 
   return 1;
 }
 
-/* The pending output block is the part of the output cache the last request asked for. */
+/* The pending output block is the part of the output request the plug-in was given: copied into
+ * the result unless it was the result itself, then blended with the source by the selection. */
 static void WriteBackOutput(void) {
   TRun* run = gRun;
   TDataBlock* b = &run->LastData;
   const TDataBlock* c = &run->CachedOut;
-  if (!b->Valid || RectEmpty(&b->Rect) || !c->Valid) return;
-  const int32_t w = run->Req.Width, cw = c->Rect.right - c->Rect.left, n = c->Hi - c->Lo + 1;
-  for (int32_t y = b->Rect.top; y < b->Rect.bottom; ++y) {
-    const uint8_t* src = c->Data + ((size_t)(y - c->Rect.top) * (size_t)cw + (size_t)(b->Rect.left - c->Rect.left)) * (size_t)n;
-    uint8_t* dst = run->Buf + (size_t)y * (size_t)w * 4;
-    for (int32_t x = b->Rect.left; x < b->Rect.right; ++x)
-      for (int32_t p = c->Lo; p <= c->Hi; ++p) dst[(size_t)x * 4 + (size_t)PlaneByte(p)] = *src++;
+  if (!b->Valid || RectEmpty(&b->Rect) || (!b->Direct && !c->Valid)) return;
+  const int32_t w = run->Req.Width;
+  if (!b->Direct) {
+    const int32_t cw = c->Rect.right - c->Rect.left, n = c->Hi - c->Lo + 1;
+    for (int32_t y = b->Rect.top; y < b->Rect.bottom; ++y) {
+      const uint8_t* src = c->Data + ((size_t)(y - c->Rect.top) * (size_t)cw + (size_t)(b->Rect.left - c->Rect.left)) * (size_t)n;
+      uint8_t* dst = run->Buf + (size_t)y * (size_t)w * 3 + (size_t)c->Lo;
+      for (int32_t x = b->Rect.left; x < b->Rect.right; ++x, src += n) memcpy(dst + (size_t)x * 3, src, (size_t)n);
+    }
   }
   if (run->Record.autoMask && run->Mask != NULL) {
     for (int32_t y = b->Rect.top; y < b->Rect.bottom; ++y) {
       const size_t row = (size_t)y * (size_t)w;
       for (int32_t x = b->Rect.left; x < b->Rect.right; ++x) {
         const uint32_t m = run->Mask[row + (size_t)x];
-        uint8_t* d = run->Buf + (row + (size_t)x) * 4;
-        const uint8_t* s = run->In + (row + (size_t)x) * 4;
-        for (int i = 0; i < 4; ++i) d[i] = (uint8_t)(s[i] * (255 - m) / 255 + d[i] * m / 255);
+        uint8_t* d = run->Buf + (row + (size_t)x) * 3;
+        const uint8_t* s = run->In + (row + (size_t)x) * 3;
+        for (int i = 0; i < 3; ++i) d[i] = (uint8_t)(s[i] * (255 - m) / 255 + d[i] * m / 255);
       }
     }
   }
@@ -590,6 +601,12 @@ static int ProvideMaskData(void) {
   /* A rectangle far larger than the picture is a hostile request, not a mask. */
   if (rw * rh > 4 * picture + 65536) return 0;
   const int32_t rate = RateOf(fr->maskRate);
+  if (rate == 1 && r.left >= 0 && r.top >= 0 && r.right <= run->Req.Width && r.bottom <= run->Req.Height) {
+    /* Inside the picture at full rate: the selection's own rows. */
+    fr->maskData = rw * rh > 0 ? run->Mask + (size_t)r.top * (size_t)run->Req.Width + (size_t)r.left : NULL;
+    fr->maskRowBytes = run->Req.Width;
+    return 1;
+  }
   free(run->MaskData);
   run->MaskData = (uint8_t*)calloc((size_t)(rw * rh) + 1, 1);
   if (run->MaskData == NULL) return 0;
@@ -617,7 +634,7 @@ static PIOSErr HostAdvanceState(void) {
   if (!RectEmpty(&fr->inRect)) {
     void* d;
     int32_t rb;
-    if (!ProvideData(&run->CachedIn, fr->inRect, fr->inLoPlane, fr->inHiPlane, fr->inputRate, &d, &rb))
+    if (!ProvideData(&run->CachedIn, run->In, fr->inRect, fr->inLoPlane, fr->inHiPlane, fr->inputRate, &d, &rb))
       return run->Fatal = piBadParameters;
     fr->inData = d;
     fr->inRowBytes = rb;
@@ -628,7 +645,7 @@ static PIOSErr HostAdvanceState(void) {
     WriteBackOutput();
     void* d;
     int32_t rb;
-    if (!ProvideData(&run->CachedOut, fr->outRect, fr->outLoPlane, fr->outHiPlane, 0x10000, &d, &rb))
+    if (!ProvideData(&run->CachedOut, run->Buf, fr->outRect, fr->outLoPlane, fr->outHiPlane, 0x10000, &d, &rb))
       return run->Fatal = piBadParameters;
     fr->outData = d;
     fr->outRowBytes = rb;
@@ -636,6 +653,7 @@ static PIOSErr HostAdvanceState(void) {
     fr->outPlaneBytes = 1;
     run->LastData.Rect = Clip(fr->outRect, run->Req.Width, run->Req.Height, 1);
     run->LastData.Valid = 1;
+    run->LastData.Direct = run->CachedOut.Direct;
   }
   if (!RectEmpty(&fr->maskRect) && fr->haveMask) {
     if (!ProvideMaskData()) return run->Fatal = piBadParameters;
@@ -744,8 +762,7 @@ static TReply ExecuteFilter(TRun* run) {
     ok = Check(CallPlugin(piSelectorFinish, fr), &reply);
   }
   if (!ok) {
-    /* The picture goes back as it was: a half-run plug-in's output is not a result. */
-    memcpy(run->Buf, run->In, (size_t)run->Req.Width * (size_t)run->Req.Height * 4);
+    /* The editor keeps its picture as it was: a half-run plug-in's output is not a result. */
     if (reply.Status == rsCancelled) {
       HandleDispose(fr->parameters);
       fr->parameters = NULL;
@@ -773,6 +790,30 @@ static void Unload(void) {
   gKey = NULL;
 }
 
+/* The editor keeps one shared file while the picture's size stays; so does the runner's view of it
+ * (mapping 170 MB afresh costs more than an invert). The serial tells a new file from an old one
+ * that happens to come under the same name. */
+static TMap gMap;
+static char* gMapName;
+static uint64_t gMapSize;
+static uint32_t gMapSerial;
+static int MapShared(const char* name, uint64_t size, uint32_t serial) {
+  if (gMap.Addr && gMapName && strcmp(gMapName, name) == 0 && gMapSize == size && gMapSerial == serial) return 1;
+  if (gMap.Addr) MapClose(&gMap, gMapSize);
+  memset(&gMap, 0, sizeof gMap);
+  free(gMapName);
+  gMapName = NULL;
+  if (!MapOpen(&gMap, name, size)) {
+    MapClose(&gMap, size);
+    memset(&gMap, 0, sizeof gMap);
+    return 0;
+  }
+  gMapName = strdup(name);
+  gMapSize = size;
+  gMapSerial = serial;
+  return 1;
+}
+
 static void RunRequest(void) {
   TReply reply = {rsDone, 0, 0, 0};
   TRun* run = (TRun*)calloc(1, sizeof *run);
@@ -786,11 +827,8 @@ static void RunRequest(void) {
   memcpy(&run->Req, gMsg, sizeof run->Req);
   const char* name = (const char*)gMsg + sizeof(TRunRequest);
   const uint64_t size = ZL_SHM_SIZE(run->Req.Width, run->Req.Height);
-  TMap map;
-  memset(&map, 0, sizeof map);
   if (run->Req.Width <= 0 || run->Req.Height <= 0 || run->Req.Width > 32767 || run->Req.Height > 32767 ||
-      !MapOpen(&map, name, size)) {
-    MapClose(&map, size);
+      !MapShared(name, size, run->Req.Serial)) {
     free(run);
     reply.Status = rsError;
     reply.Code = piMemFullErr;
@@ -798,14 +836,13 @@ static void RunRequest(void) {
     return;
   }
   const size_t px = (size_t)run->Req.Width * (size_t)run->Req.Height;
-  run->Control = (TShmControl*)map.Addr;
-  run->In = (uint8_t*)map.Addr + ZL_SHM_HEAD;
-  run->Buf = run->In + px * 4;
-  run->Mask = run->Req.HaveMask ? run->Buf + px * 4 : NULL;
+  run->Control = (TShmControl*)gMap.Addr;
+  run->In = (uint8_t*)gMap.Addr + ZL_SHM_HEAD;
+  run->Buf = run->In + px * 3;
+  run->Mask = run->Req.HaveMask ? run->Buf + px * 3 : NULL;
   gRun = run;
   reply = ExecuteFilter(run);
   gRun = NULL;
-  MapClose(&map, size);
   free(run->CachedIn.Data);
   free(run->CachedOut.Data);
   free(run->MaskData);
