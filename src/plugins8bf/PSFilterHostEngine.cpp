@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -228,6 +229,23 @@ bool TPSFilterHostEngine::PrepareWinePrefix() {
   std::error_code ec;
   if (std::filesystem::exists(ready, ec)) return true;
   std::filesystem::create_directories(prefix, ec);
+  // Two programs starting plug-ins at once must not both make the prefix: Wine fails one of them.
+  // The second waits (painting) for the first and then finds the prefix ready.
+  const int lockFd = open((prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct TLockHolder {
+    int Fd;
+    ~TLockHolder() {
+      if (Fd >= 0) close(Fd);
+    }
+  } lockHolder{lockFd};
+  if (lockFd >= 0) {
+    const int64_t until = NowMs() + 300 * 1000;
+    while (flock(lockFd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) && NowMs() < until) {
+      usleep(50000);
+      if (OnWait) OnWait();
+    }
+  }
+  if (std::filesystem::exists(ready, ec)) return true;
   if (OnPreparing) OnPreparing();
   // Wine makes the prefix on this first start; a crashing plug-in must not wait for someone to
   // close Wine's crash dialog.

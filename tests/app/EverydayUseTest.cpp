@@ -429,9 +429,9 @@ TEST_F(EverydayUseTest, UnsupportedVariantsTruncatedAndIncompleteFilesAreToldApa
     std::ofstream(p, std::ios::binary) << Bytes;
     return p;
   };
-  // A run-length coded 1-bit Targa (valid, not read here), a PPM header with no pixels, a PPM cut
+  // A run-length coded 4-bit Targa (valid, not read here), a PPM header with no pixels, a PPM cut
   // after its first row of two.
-  const std::string tga = write("rle1.tga", std::string("\0\0\x0B\0\0\0\0\0\0\0\0\0\x08\0\x02\0\x01\x20\x87\xFF\x87\x00", 22));
+  const std::string tga = write("rle4.tga", std::string("\0\0\x0B\0\0\0\0\0\0\0\0\0\x08\0\x02\0\x04\x20\x87\xFF\x87\x00", 22));
   const std::string head = write("head.ppm", "P6\n4600 4600\n255\n");
   const std::string cut = write("cut.ppm", "P6\n2 2\n255\n" + std::string("\xC8\x00\x00\xC8\x00\x00", 6));
   RunProgram([&](TFormMain_Zarvo& W) {
@@ -439,7 +439,7 @@ TEST_F(EverydayUseTest, UnsupportedVariantsTruncatedAndIncompleteFilesAreToldApa
     Open(W, {tga, head, cut});
     ASSERT_EQ(ProjectsShell->Numproj(), 1);
     EXPECT_EQ(ProjectsShell->Proj(0)->FileName_Current(), cut);
-    EXPECT_NE(message->find(tga + ": this kind of TGA file is not supported: run-length coded 1-bit"), std::string::npos)
+    EXPECT_NE(message->find(tga + ": this kind of TGA file is not supported: run-length coded 4-bit"), std::string::npos)
         << *message;
     EXPECT_NE(message->find(head + ": the file is damaged: it ends before its picture data (truncated)"),
               std::string::npos)

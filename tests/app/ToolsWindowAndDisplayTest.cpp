@@ -57,6 +57,8 @@ TEST_F(ToolsWindowAndDisplayTest, TheToolsWindowPaintsItsGroundAndExplainsTheLay
 TEST_F(ToolsWindowAndDisplayTest, ApplyOfAPendingRotationLeavesTheFieldsTheirHeight) {
   const std::string photo = Picture("photo.png", qRgb(90, 120, 200), 80, 60);
   RunProgram([&](TFormMain_Zarvo& W) {
+    // Room for the whole tool column, so the layers window is not rolled up to its caption.
+    W.resize(1450, 880);
     W.show();
     Open(W, {photo});
     W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();

@@ -451,6 +451,20 @@ TEST_F(WindowsPlugins, TheAboutBoxesOpenOnTheirOwnXServerAndClose) {
   } stop{xvfb, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "", std::getenv("DISPLAY") != nullptr};
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   setenv("DISPLAY", (":" + number).c_str(), 1);
+  // A Wine prefix of its own: a Wine server still running for the shared prefix (from an earlier
+  // run, or another test program) was started without this display, and its windows never show.
+  const std::filesystem::path prefix =
+      std::filesystem::temp_directory_path() / ("zl-about-prefix-" + std::to_string(getpid()));
+  struct TDropPrefix {
+    std::filesystem::path Prefix;
+    ~TDropPrefix() {
+      Shell("WINEPREFIX='" + Prefix.string() + "' /usr/lib/wine/wineserver -k 2>/dev/null");
+      std::error_code ec;
+      std::filesystem::remove_all(Prefix, ec);
+      std::filesystem::remove(Prefix.string() + ".lock", ec);
+    }
+  } dropPrefix{prefix};
+  PSRunner_SetWinePrefix(prefix.string());
 
   for (const char* name : {"Untitled 456", "Standalone 1.7 Test (Obfusc V5)"}) {
     SCOPED_TRACE(name);

@@ -88,8 +88,8 @@ TEST(TruncatedFiles, APictureCutInsideItsPixelsLoadsWhatItHoldsAndSaysSo) {
 }
 
 TEST(TruncatedFiles, AVariantNoReaderHandlesSaysWhy) {
-  // A run-length coded 1-bit Targa (type 11, depth 1), 8 x 2, with a run packet.
-  const std::string tga = std::string("\0\0\x0B\0\0\0\0\0\0\0\0\0", 12) + LE16(8) + LE16(2) + std::string("\x01\x20", 2) +
+  // A run-length coded 4-bit Targa (type 11, depth 4), 8 x 2, with a run packet.
+  const std::string tga = std::string("\0\0\x0B\0\0\0\0\0\0\0\0\0", 12) + LE16(8) + LE16(2) + std::string("\x04\x20", 2) +
                           std::string("\x87\xFF\x87\x00", 4);
   const fs::path f = Write("rle1.tga", tga);
   TPixoIO io;
@@ -97,6 +97,6 @@ TEST(TruncatedFiles, AVariantNoReaderHandlesSaysWhy) {
   LoadFromFileTGA(io, f.string());
   EXPECT_TRUE(io.Aborting());
   EXPECT_TRUE(PxCodecLastNote().Unsupported);
-  EXPECT_NE(PxCodecLastNote().Why.find("1-bit"), std::string::npos) << PxCodecLastNote().Why;
+  EXPECT_NE(PxCodecLastNote().Why.find("4-bit"), std::string::npos) << PxCodecLastNote().Why;
   fs::remove(f);
 }
