@@ -991,7 +991,12 @@ TTB_Thumb_MouseUpResult TThumbEx::HandleMouseUp(TMouseButton Button, int32_t X, 
 bool TThumbEx::RetrieveFromDB(TTB_ThumbCache* Table) {
   if (!Table || !Table->Active()) return false;
   const TTB_CacheRecord* r = Table->Current();
-  if (!r || r->Thumb.empty()) return false;
+  return r && RetrieveFromRecord(*r);
+}
+
+bool TThumbEx::RetrieveFromRecord(const TTB_CacheRecord& Record) {
+  const TTB_CacheRecord* r = &Record;
+  if (r->Thumb.empty()) return false;
   TPxBitmap pic;
   try {
     std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&pic);

@@ -20,6 +20,7 @@
 
 class TPixoIO;
 class TTB_ThumbCache;
+struct TTB_CacheRecord;
 class TQelComps_WIA;
 struct TQelComps_WIAItem;
 
@@ -243,6 +244,8 @@ public:
 
   // The cache record the table is positioned on; the caller holds the cache lock.
   bool RetrieveFromDB(TTB_ThumbCache* Table);
+  // The same from a record read beforehand (no cache access).
+  bool RetrieveFromRecord(const TTB_CacheRecord& Record);
   void SavetoDB(TTB_ThumbCache* Table, TTB_Browser_DB_Mode Mode, bool bParamsOnly);
 
   bool HasConsistentOrientation() const;
