@@ -247,6 +247,9 @@ public:
   // The same from a record read beforehand (no cache access).
   bool RetrieveFromRecord(const TTB_CacheRecord& Record);
   void SavetoDB(TTB_ThumbCache* Table, TTB_Browser_DB_Mode Mode, bool bParamsOnly);
+  // The cache record of this thumb (its thumbnail JPEG-coded when asked and present); false when it
+  // cannot be made. Needs no cache, so the coding runs outside the cache lock.
+  bool MakeCacheRecord(TTB_CacheRecord& R, bool bWithThumb) const;
 
   bool HasConsistentOrientation() const;
   bool SatisfiesCondition(TTB_Browser_PickCondition Condition) const;

@@ -119,16 +119,20 @@ void TB_LoadThumbCopy(TThumbEx* t, const std::string& FileName, const TTB_CacheR
       default: exists = false; break;
     }
     if (exists) t->RetrieveFromSourceFile_EX(FileName, Reader, CriticalSection, true);
-    if (exists && bSaveToDB && db && t->SourceType() == st_File && t->CanSaveToDB()) {
+    TTB_CacheRecord r;
+    // The thumbnail is coded before the cache lock is taken: the threads wait only for the write.
+    if (exists && bSaveToDB && db && t->SourceType() == st_File && t->CanSaveToDB() && t->MakeCacheRecord(r, true)) {
       std::lock_guard<std::recursive_mutex> lk(db->Lock());
+      if (!db->Active()) return;
+      const bool withThumb = !r.Thumb.empty();
       int64_t rec = -1;
       switch (TB_DBCheckThumbRecord(t, db, rec)) {
-        case dbrsNotFound: t->SavetoDB(db, dbmInsert, false); break;
-        case dbrsThumbTooSmall: t->SavetoDB(db, dbmEdit, false); break;
-        case dbrsParamsIncomplete: t->SavetoDB(db, dbmEdit, true); break;
+        case dbrsNotFound: db->Post(r, dbmInsert, withThumb); break;
+        case dbrsThumbTooSmall: db->Post(r, dbmEdit, withThumb); break;
+        case dbrsParamsIncomplete: db->Post(r, dbmEdit, false); break;
         case dbrsComplete:
           // A complete record whose picture could not be read: written again whole.
-          if (Cached) t->SavetoDB(db, dbmEdit, false);
+          if (Cached) db->Post(r, dbmEdit, withThumb);
           break;
         default: break;
       }
