@@ -1,25 +1,61 @@
 #!/usr/bin/env bash
-# Thumbnails of a folder of 4000 x 3000 JPEGs: the browser's loader (cache off, SizeOffScreen 100)
-# until every thumb is loaded, beside vipsthumbnail -s 100 on the same files; then a browse from a
-# filled cache as a further figure. ZL_THUMBS_COUNT files (20 by default; 200 for the full figure),
-# hard links of one picture, so the folder costs one file's space.
+# The thumbnails browser to the last thumbnail (thumbnails of 100) beside vipsthumbnail -s 100 run
+# over the same files with one process per core (xargs -P $(nproc)), in the same run:
+#   2,000 JPEGs of 640 x 480, cold (empty thumbnail cache) and warm (every thumbnail cached);
+#   200 JPEGs of 12 MP (4000 x 3000), cold; the first page of a warm folder; the peak memory of a
+#   browse of 10,000 files (its own process).
+# The folders hold hard links of a few distinct pictures, so they cost little space; the files'
+# contents sit in the page cache for both programs alike.
 # Usage: bench/thumbs-vs-vips.sh [path of zl_bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source bench/peers-common.sh
-for t in vips vipsthumbnail; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
-COUNT=${ZL_THUMBS_COUNT:-20}
+for t in vips vipsthumbnail xargs; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
+CORES=$(nproc)
 
-vips gaussnoise "$WORK/n.v" 4000 3000 --mean 128 --sigma 60
-vips gaussblur "$WORK/n.v" "$WORK/b.v" 2
-vips bandjoin "$WORK/b.v $WORK/n.v $WORK/b.v" "$WORK/n3.v"
-vips cast "$WORK/n3.v" "$WORK/pic.v" uchar
-mkdir -p "$WORK/pics" "$WORK/vt"
-vips copy "$WORK/pic.v" "$WORK/pics/p0000.jpg[Q=90]"
-for i in $(seq 1 $((COUNT - 1))); do ln "$WORK/pics/p0000.jpg" "$WORK/pics/p$(printf %04d "$i").jpg"; done
-rm -f "$WORK"/*.v
+# Folder, count, width, height: Count JPEGs (Q 90), hard links of 4 distinct noise pictures.
+make_folder() {
+  local dir=$1 count=$2 w=$3 h=$4 k
+  mkdir -p "$dir"
+  for k in 0 1 2 3; do
+    vips gaussnoise "$WORK/n.v" "$w" "$h" --mean 128 --sigma 60 --seed $((k + 1))
+    vips gaussblur "$WORK/n.v" "$WORK/b.v" 2
+    vips bandjoin "$WORK/b.v $WORK/n.v $WORK/b.v" "$WORK/n3.v"
+    vips cast "$WORK/n3.v" "$WORK/pic.v" uchar
+    vips copy "$WORK/pic.v" "$dir/p$(printf %05d $k).jpg[Q=90]"
+  done
+  for k in $(seq 4 $((count - 1))); do ln "$dir/p$(printf %05d $((k % 4))).jpg" "$dir/p$(printf %05d "$k").jpg"; done
+  rm -f "$WORK"/*.v
+}
 
-echo "== $COUNT JPEGs of 4000 x 3000, thumbnails of 100 (wall time)"
-ZL_BENCH_THUMBS="$WORK/pics" "$BENCH" --benchmark_filter='ThumbsBrowse' --benchmark_counters_tabular=true
-echo "vipsthumbnail -s 100 on the same files (one process, best of 3): $(best vipsthumbnail -s 100 -o "$WORK/vt/%s.jpg" "$WORK"/pics/*.jpg) ms"
+# vipsthumbnail over a folder, one process per core; best of 3, in ms.
+vips_par() {
+  local dir=$1 n
+  n=$(find "$dir" -name '*.jpg' | wc -l)
+  rm -rf "$WORK/vt" && mkdir -p "$WORK/vt"
+  best sh -c "find '$dir' -name '*.jpg' -print0 | xargs -0 -P $CORES -n $(( (n + CORES - 1) / CORES )) vipsthumbnail -s 100 -o '$WORK/vt/%s.jpg'"
+}
+
+make_folder "$WORK/small" 2000 640 480
+make_folder "$WORK/large" 200 4000 3000
+make_folder "$WORK/many" 10000 640 480
+
+export ZL_BENCH_THUMBS_SMALL="$WORK/small" ZL_BENCH_THUMBS_LARGE="$WORK/large" ZL_BENCH_THUMBS_MANY="$WORK/many"
+TMPDIR="$WORK" "$BENCH" --benchmark_filter='ThumbsBrowse/(Small|Large)' --benchmark_counters_tabular=true \
+  --benchmark_format=csv 2>/dev/null >"$WORK/ours.csv"
+TMPDIR="$WORK" "$BENCH" --benchmark_filter='ThumbsBrowse/Many' --benchmark_format=csv 2>/dev/null >>"$WORK/ours.csv"
+ours() { grep "BM_ThumbsBrowse/$1/" "$WORK/ours.csv" | cut -d, -f3 | cut -d. -f1; }
+peak() { local line; line=$(grep "BM_ThumbsBrowse/$1/" "$WORK/ours.csv"); echo "$line" | awk -F, '{print $(NF-1)}' | cut -d. -f1; }
+
+VS=$(vips_par "$WORK/small")
+VL=$(vips_par "$WORK/large")
+printf '%-44s %9s %18s %7s\n' "$CORES cores, thumbnails of 100" "ours ms" "vipsthumbnail ms" "ratio"
+row() { printf '%-44s %9s %18s %7s\n' "$1" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN{printf "%.2f", a/b}')"; }
+row "2,000 JPEGs 640 x 480, cold (cache filled)" "$(ours Small_Cold)" "$VS"
+row "2,000 JPEGs 640 x 480, warm (all cached)" "$(ours Small_Warm)" "$VS"
+row "2,000 JPEGs 640 x 480, cache off" "$(ours Small_NoCache)" "$VS"
+row "200 JPEGs of 12 MP, cold" "$(ours Large_Cold)" "$VL"
+printf '%-44s %9s\n' "first page (48 thumbs) of the warm folder" "$(ours Small_FirstPageWarm)"
+printf '%-44s %9s\n' "peak memory, 10,000 files cold (MB)" "$(peak Many_Cold)"
+echo "(targets: cold ratio <= 1.00, warm < 1500 ms, 12 MP ratio <= 1.00, first page < 100 ms, memory < 300 MB)"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -501,6 +502,11 @@ std::unique_ptr<TThumbsLoader> TThumbsBrowser::CreateLoader() {
     if (OnInitialized) OnInitialized(this, bm_Files);
   };
   return L;
+}
+
+std::shared_ptr<TTB_LoadPool> TThumbsBrowser::LoadPool() {
+  if (!fLoadPool) fLoadPool = std::make_shared<TTB_LoadPool>(static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+  return fLoadPool;
 }
 
 void TThumbsBrowser::StartLoader(std::unique_ptr<TThumbsLoader> L) {

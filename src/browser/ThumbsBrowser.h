@@ -192,6 +192,8 @@ public:
   void SetDBActive(bool V);
   TTB_ThumbCache* NXTable() const { return fCache.get(); }
   const std::shared_ptr<TTB_ThumbCache>& Cache() const { return fCache; }
+  // The load threads every run of this browser uses; started with the first run.
+  std::shared_ptr<TTB_LoadPool> LoadPool();
   void CleanDatabase(bool bNonExisting_Only, bool bInPath_Only);
 
   // ---- properties
@@ -269,6 +271,7 @@ private:
   std::vector<std::string> fFolderRecursionList;
   bool fBrowsingExisting = false;
   std::unique_ptr<TThumbEx> fExploringThumb;
+  std::shared_ptr<TTB_LoadPool> fLoadPool;  // declared first: its loaders end before it
   std::unique_ptr<TThumbsLoader> fLoader;
   std::vector<std::unique_ptr<TThumbsLoader>> fRetiredLoaders;  // stopped, ending on their own
   std::unique_ptr<TThumbsBrowser_ScanFilesThread> fScanner;

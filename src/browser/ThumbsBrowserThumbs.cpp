@@ -991,7 +991,12 @@ TTB_Thumb_MouseUpResult TThumbEx::HandleMouseUp(TMouseButton Button, int32_t X, 
 bool TThumbEx::RetrieveFromDB(TTB_ThumbCache* Table) {
   if (!Table || !Table->Active()) return false;
   const TTB_CacheRecord* r = Table->Current();
-  if (!r || r->Thumb.empty()) return false;
+  return r && RetrieveFromRecord(*r);
+}
+
+bool TThumbEx::RetrieveFromRecord(const TTB_CacheRecord& Record) {
+  const TTB_CacheRecord* r = &Record;
+  if (r->Thumb.empty()) return false;
   TPxBitmap pic;
   try {
     std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&pic);
@@ -1018,9 +1023,13 @@ bool TThumbEx::RetrieveFromDB(TTB_ThumbCache* Table) {
 
 void TThumbEx::SavetoDB(TTB_ThumbCache* Table, TTB_Browser_DB_Mode Mode, bool bParamsOnly) {
   if (!Table || !Table->Active()) return;
+  TTB_CacheRecord r;
+  if (MakeCacheRecord(r, !bParamsOnly)) Table->Post(r, Mode, !r.Thumb.empty());
+}
+
+bool TThumbEx::MakeCacheRecord(TTB_CacheRecord& r, bool bWithThumb) const {
   try {
-    TTB_CacheRecord r;
-    const bool withThumb = !bParamsOnly && !IsEmpty();
+    const bool withThumb = bWithThumb && !IsEmpty();
     if (withThumb) {
       TPxBitmap copy;
       copy.Assign(fPxBitmap.get());
@@ -1031,7 +1040,7 @@ void TThumbEx::SavetoDB(TTB_ThumbCache* Table, TTB_Browser_DB_Mode Mode, bool bP
       io->Params()->SetJPEG_OptimalHuffman(true);
       TMemoryStream ms;
       io->SaveToStream(ms, iofmtJPEG);
-      if (io->Aborting() || ms.Size() <= 0) return;
+      if (io->Aborting() || ms.Size() <= 0) return false;
       r.Thumb.assign(static_cast<const uint8_t*>(ms.Memory()),
                      static_cast<const uint8_t*>(ms.Memory()) + ms.Size());
     }
@@ -1051,9 +1060,9 @@ void TThumbEx::SavetoDB(TTB_ThumbCache* Table, TTB_Browser_DB_Mode Mode, bool bP
     r.Picture_Height = fSourceFileHeight;
     r.Picture_Res = fSourceFileRes;
     r.ThumbSize = static_cast<int32_t>(fSizeOffScreen);
-    Table->Post(r, Mode, withThumb);
+    return true;
   } catch (...) {
-    // The write is cancelled; nothing is reported.
+    return false;  // the write is cancelled; nothing is reported
   }
 }
 

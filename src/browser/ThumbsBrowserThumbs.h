@@ -20,6 +20,7 @@
 
 class TPixoIO;
 class TTB_ThumbCache;
+struct TTB_CacheRecord;
 class TQelComps_WIA;
 struct TQelComps_WIAItem;
 
@@ -243,7 +244,12 @@ public:
 
   // The cache record the table is positioned on; the caller holds the cache lock.
   bool RetrieveFromDB(TTB_ThumbCache* Table);
+  // The same from a record read beforehand (no cache access).
+  bool RetrieveFromRecord(const TTB_CacheRecord& Record);
   void SavetoDB(TTB_ThumbCache* Table, TTB_Browser_DB_Mode Mode, bool bParamsOnly);
+  // The cache record of this thumb (its thumbnail JPEG-coded when asked and present); false when it
+  // cannot be made. Needs no cache, so the coding runs outside the cache lock.
+  bool MakeCacheRecord(TTB_CacheRecord& R, bool bWithThumb) const;
 
   bool HasConsistentOrientation() const;
   bool SatisfiesCondition(TTB_Browser_PickCondition Condition) const;

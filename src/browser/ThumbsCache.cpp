@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -205,27 +206,13 @@ bool TTB_ThumbCache::RestructureCacheTable() {
   return ok;
 }
 
-TTB_DBRecordState TTB_ThumbCache::CheckRecord(const std::string& UniqueName, uint32_t SizeOffScreen, int64_t& Rec) {
-  std::lock_guard<std::recursive_mutex> lk(fLock);
-  Rec = -1;
-  fHasCurrent = false;
-  if (!Active() || UniqueName.empty()) return dbrsNotFound;
-  if (UniqueName.size() >= 255) return dbrsNameTooLong;
-  TStmt q(fDB, "SELECT Rec, DBKind, DBVersion, IDString, Path, FileName_Full, FileDate, ExifFileDate, ExifXPTitle, "
-               "ExifXPAuthor, ExifXPComments, FileSize, Picture_Res, Picture_Width, Picture_Height, ThumbSize, Thumb "
-               "FROM " + Quote(fTable) + " WHERE IDString = ?1");
-  if (!q.ok()) {
-    Fail();
-    return dbrsNotFound;
-  }
-  q.text(1, UniqueName);
-  const int rc = q.step();
-  if (rc == SQLITE_DONE) return dbrsNotFound;
-  if (rc != SQLITE_ROW) {
-    Fail();
-    return dbrsNotFound;
-  }
-  TTB_CacheRecord& r = fCurrent;
+namespace {
+
+const char* const kRecordColumns =
+    "Rec, DBKind, DBVersion, IDString, Path, FileName_Full, FileDate, ExifFileDate, ExifXPTitle, "
+    "ExifXPAuthor, ExifXPComments, FileSize, Picture_Res, Picture_Width, Picture_Height, ThumbSize, Thumb";
+
+void ReadRow(TStmt& q, TTB_CacheRecord& r) {
   r = TTB_CacheRecord{};
   r.Rec = sqlite3_column_int64(q.s, 0);
   r.DBKind = q.coltext(1);
@@ -245,12 +232,73 @@ TTB_DBRecordState TTB_ThumbCache::CheckRecord(const std::string& UniqueName, uin
   if (!q.isnull(15)) r.ThumbSize = sqlite3_column_int(q.s, 15);
   const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(q.s, 16));
   if (b) r.Thumb.assign(b, b + sqlite3_column_bytes(q.s, 16));
-  fHasCurrent = true;
-  Rec = r.Rec;
+}
+
+}  // namespace
+
+TTB_DBRecordState TTB_ThumbCache::RecordState(const TTB_CacheRecord& r, uint32_t SizeOffScreen) {
   if (!r.ThumbSize || *r.ThumbSize < 0 || static_cast<uint32_t>(*r.ThumbSize) < SizeOffScreen)
     return dbrsThumbTooSmall;
   if (!r.Picture_Width || !r.Picture_Height || !r.ExifFileDate || *r.ExifFileDate < 0) return dbrsParamsIncomplete;
   return dbrsComplete;
+}
+
+TTB_DBRecordState TTB_ThumbCache::CheckRecord(const std::string& UniqueName, uint32_t SizeOffScreen, int64_t& Rec) {
+  std::lock_guard<std::recursive_mutex> lk(fLock);
+  Rec = -1;
+  fHasCurrent = false;
+  if (!Active() || UniqueName.empty()) return dbrsNotFound;
+  if (UniqueName.size() >= 255) return dbrsNameTooLong;
+  TStmt q(fDB, std::string("SELECT ") + kRecordColumns + " FROM " + Quote(fTable) + " WHERE IDString = ?1");
+  if (!q.ok()) {
+    Fail();
+    return dbrsNotFound;
+  }
+  q.text(1, UniqueName);
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return dbrsNotFound;
+  if (rc != SQLITE_ROW) {
+    Fail();
+    return dbrsNotFound;
+  }
+  ReadRow(q, fCurrent);
+  fHasCurrent = true;
+  Rec = fCurrent.Rec;
+  return RecordState(fCurrent, SizeOffScreen);
+}
+
+std::unordered_map<std::string, TTB_CacheRecord> TTB_ThumbCache::ReadRecords(const std::vector<std::string>& UniqueNames) {
+  std::lock_guard<std::recursive_mutex> lk(fLock);
+  std::unordered_map<std::string, TTB_CacheRecord> out;
+  std::vector<const std::string*> keys;
+  for (const std::string& k : UniqueNames)
+    if (!k.empty() && k.size() < 255) keys.push_back(&k);
+  if (!Active() || keys.empty()) return out;
+  // One statement for the whole page; SQLite takes far more parameters than a page holds.
+  for (size_t from = 0; from < keys.size(); from += 500) {
+    const size_t n = std::min<size_t>(500, keys.size() - from);
+    std::string sql = std::string("SELECT ") + kRecordColumns + " FROM " + Quote(fTable) + " WHERE IDString IN (";
+    for (size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    TStmt q(fDB, sql);
+    if (!q.ok()) {
+      Fail();
+      return {};
+    }
+    for (size_t i = 0; i < n; ++i) q.text(static_cast<int>(i + 1), *keys[from + i]);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      TTB_CacheRecord r;
+      ReadRow(q, r);
+      std::string key = r.IDString;
+      out.emplace(std::move(key), std::move(r));
+    }
+    if (rc != SQLITE_DONE) {
+      Fail();
+      return {};
+    }
+  }
+  return out;
 }
 
 bool TTB_ThumbCache::Post(const TTB_CacheRecord& R, TTB_Browser_DB_Mode Mode, bool bWithThumb) {

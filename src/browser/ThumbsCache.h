@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/ThumbsBrowserTypes.h"
@@ -64,6 +65,10 @@ public:
 
   // Looks the unique name up and positions the cursor on the record found.
   TTB_DBRecordState CheckRecord(const std::string& UniqueName, uint32_t SizeOffScreen, int64_t& Rec);
+  // The records of these unique names that exist, keyed by name, in one query (the cursor stays).
+  std::unordered_map<std::string, TTB_CacheRecord> ReadRecords(const std::vector<std::string>& UniqueNames);
+  // What a found record offers a thumb of this off-screen size.
+  static TTB_DBRecordState RecordState(const TTB_CacheRecord& R, uint32_t SizeOffScreen);
   // The record the cursor is on; nullptr when none.
   const TTB_CacheRecord* Current() const { return fHasCurrent ? &fCurrent : nullptr; }
   // dbmInsert appends, dbmEdit rewrites the current record; without the thumbnail the stored one

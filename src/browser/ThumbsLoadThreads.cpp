@@ -62,126 +62,84 @@ void TTB_SyncGate::Post(const std::shared_ptr<TTB_SyncGate>& Gate, std::function
   });
 }
 
-void TTB_Event::SetEvent() {
+// ---------------------------------------------------------------- load pool
+
+TTB_LoadPool::TTB_LoadPool(int32_t Threads) {
+  for (int32_t i = 0; i < std::max(1, Threads); ++i) fThreads.emplace_back([this] { Run(); });
+}
+
+TTB_LoadPool::~TTB_LoadPool() {
   {
     std::lock_guard<std::mutex> lk(fM);
-    fSignalled = true;
+    fStop = true;
   }
   fCV.notify_all();
+  for (auto& t : fThreads) t.join();
 }
 
-void TTB_Event::ResetEvent() {
-  std::lock_guard<std::mutex> lk(fM);
-  fSignalled = false;
+void TTB_LoadPool::Submit(std::function<void()> Job) {
+  {
+    std::lock_guard<std::mutex> lk(fM);
+    fJobs.push_back(std::move(Job));
+  }
+  fCV.notify_one();
 }
 
-bool TTB_Event::WaitFor(uint32_t TimeoutMs) {
-  std::unique_lock<std::mutex> lk(fM);
-  return fCV.wait_for(lk, std::chrono::milliseconds(TimeoutMs), [&] { return fSignalled; });
-}
-
-int32_t TThumbsBrowser_Thumb_LoadThread_Counter::IncCounter() {
-  std::lock_guard<std::mutex> lk(fLockCounter);
-  return ++fcounter;
-}
-int32_t TThumbsBrowser_Thumb_LoadThread_Counter::DecCounter() {
-  std::lock_guard<std::mutex> lk(fLockCounter);
-  return --fcounter;
-}
-void TThumbsBrowser_Thumb_LoadThread_Counter::SetCounter(int32_t v) {
-  std::lock_guard<std::mutex> lk(fLockCounter);
-  fcounter = v;
-}
-int32_t TThumbsBrowser_Thumb_LoadThread_Counter::Counter() {
-  std::lock_guard<std::mutex> lk(fLockCounter);
-  return fcounter;
-}
-
-// ---------------------------------------------------------------- load thread
-
-TThumbsBrowser_Thumb_LoadThread::~TThumbsBrowser_Thumb_LoadThread() { WaitFor(); }
-
-void TThumbsBrowser_Thumb_LoadThread::Init(
-    bool bLoadFromDB, bool bSaveToDB, const std::string& TheFileName, std::shared_ptr<TThumbEx> TheThumb,
-    void* TheLoader, TThumbsBrowser_Thumb_LoadThread_Event theLoadEvent, std::shared_ptr<std::mutex> theCriticalSection,
-    std::shared_ptr<TTB_ThumbCache> theDatabaseTable, std::shared_ptr<TTB_Event> theEvent,
-    std::shared_ptr<TThumbsBrowser_Thumb_LoadThread_Counter> theEventCounter,
-    TTB_Browser_FileReaderFunction theExternalReader) {
-  fLoadFromDB = bLoadFromDB;
-  fSaveToDB = bSaveToDB;
-  ffilename = TheFileName;
-  fThumb = std::move(TheThumb);
-  fLoader = TheLoader;
-  fOnLoaded = std::move(theLoadEvent);
-  fCriticalSection = std::move(theCriticalSection);
-  fDatabaseTable = std::move(theDatabaseTable);
-  fEvent = std::move(theEvent);
-  fCounterObj = std::move(theEventCounter);
-  fExternalReader = std::move(theExternalReader);
-}
-
-void TThumbsBrowser_Thumb_LoadThread::Launch() {
-  if (fThread.joinable()) return;
-  fThread = std::thread([this] { Execute(); });
-}
-
-void TThumbsBrowser_Thumb_LoadThread::Launch_Empty() {
-  fEmpty = true;
-  Launch();
-}
-
-void TThumbsBrowser_Thumb_LoadThread::WaitFor() {
-  if (fThread.joinable()) fThread.join();
-}
-
-void TThumbsBrowser_Thumb_LoadThread::Execute() {
-  TThumbEx* t = fThumb.get();
-  if (!fEmpty && t) {
+void TTB_LoadPool::Run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lk(fM);
+      fCV.wait(lk, [&] { return fStop || !fJobs.empty(); });
+      // Queued jobs still run when stopping: each one reports to the run that waits for it.
+      if (fJobs.empty()) return;
+      job = std::move(fJobs.front());
+      fJobs.pop_front();
+    }
     try {
-      bool done = false;
-      TTB_ThumbCache* db = fDatabaseTable.get();
-      if (fLoadFromDB && db && t->SourceType() == st_File) {
-        std::lock_guard<std::recursive_mutex> lk(db->Lock());
-        int64_t rec = -1;
-        if (TB_DBCheckThumbRecord(t, db, rec) == dbrsComplete && t->RetrieveFromDB(db)) {
-          t->RefreshCaptions();
-          done = true;
-        }
-      }
-      if (!done) {
-        bool exists = false;
-        switch (t->SourceType()) {
-          case st_File: exists = TB_FileExists(ffilename); break;
-          case st_Folder: exists = TB_DirectoryExists(ffilename); break;
-          case st_FolderNav: exists = true; break;
-          default: exists = false; break;
-        }
-        if (exists) t->RetrieveFromSourceFile_EX(ffilename, fExternalReader, fCriticalSection.get(), true);
-        if (exists && fSaveToDB && db && t->SourceType() == st_File && t->CanSaveToDB()) {
-          std::lock_guard<std::recursive_mutex> lk(db->Lock());
-          int64_t rec = -1;
-          switch (TB_DBCheckThumbRecord(t, db, rec)) {
-            case dbrsNotFound: t->SavetoDB(db, dbmInsert, false); break;
-            case dbrsThumbTooSmall: t->SavetoDB(db, dbmEdit, false); break;
-            case dbrsParamsIncomplete: t->SavetoDB(db, dbmEdit, true); break;
-            case dbrsComplete:
-              // A complete record whose picture could not be read: written again whole.
-              if (fLoadFromDB) t->SavetoDB(db, dbmEdit, false);
-              break;
-            default: break;
-          }
-        }
-      }
+      job();
     } catch (...) {
-      // The thumb stays as far as it got; the batch goes on.
     }
   }
+}
+
+void TB_LoadThumbCopy(TThumbEx* t, const std::string& FileName, const TTB_CacheRecord* Cached, bool bSaveToDB,
+                      TTB_ThumbCache* db, std::mutex* CriticalSection, const TTB_Browser_FileReaderFunction& Reader) {
+  if (!t) return;
   try {
-    if (fLoader && fOnLoaded) fOnLoaded(this, fThumb);
+    if (Cached && t->SourceType() == st_File && t->RetrieveFromRecord(*Cached)) {
+      t->RefreshCaptions();
+      return;
+    }
+    bool exists = false;
+    switch (t->SourceType()) {
+      case st_File: exists = TB_FileExists(FileName); break;
+      case st_Folder: exists = TB_DirectoryExists(FileName); break;
+      case st_FolderNav: exists = true; break;
+      default: exists = false; break;
+    }
+    if (exists) t->RetrieveFromSourceFile_EX(FileName, Reader, CriticalSection, true);
+    TTB_CacheRecord r;
+    // The thumbnail is coded before the cache lock is taken: the threads wait only for the write.
+    if (exists && bSaveToDB && db && t->SourceType() == st_File && t->CanSaveToDB() && t->MakeCacheRecord(r, true)) {
+      std::lock_guard<std::recursive_mutex> lk(db->Lock());
+      if (!db->Active()) return;
+      const bool withThumb = !r.Thumb.empty();
+      int64_t rec = -1;
+      switch (TB_DBCheckThumbRecord(t, db, rec)) {
+        case dbrsNotFound: db->Post(r, dbmInsert, withThumb); break;
+        case dbrsThumbTooSmall: db->Post(r, dbmEdit, withThumb); break;
+        case dbrsParamsIncomplete: db->Post(r, dbmEdit, false); break;
+        case dbrsComplete:
+          // A complete record whose picture could not be read: written again whole.
+          if (Cached) db->Post(r, dbmEdit, withThumb);
+          break;
+        default: break;
+      }
+    }
   } catch (...) {
+    // The thumb stays as far as it got; the run goes on.
   }
-  if (fCounterObj && fCounterObj->DecCounter() == 0 && fEvent) fEvent->SetEvent();
-  fFinished = true;
 }
 
 // ---------------------------------------------------------------- scanning thread

@@ -1,5 +1,5 @@
-// The browser's background threads: the thumb load threads (a pool of short workers that fill one
-// private thumb copy each from the cache or the file), the folder scanning thread that hands found
+// The browser's background threads: the thumb load threads (one pool for the browser's life whose
+// jobs fill one private thumb copy each from the cache or the file), the folder scanning thread that hands found
 // entries over in portions, and the picture loading thread of the information form's preview.
 //
 // Calls on the user-interface thread go through TTB_SyncGate: the thread waits until the main
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 class TThumbEx;
 class TTB_ThumbCache;
+struct TTB_CacheRecord;
 class TPxBitmap;
 
 // The receiver's side of a thread's calls on the main thread.
@@ -41,77 +43,33 @@ private:
   std::atomic<bool> fClosed{false};
 };
 
-// A manual-reset event.
-class TTB_Event {
+// The browser's load threads: started once and kept for the browser's life. Jobs are handed over
+// through a queue; an idle thread sleeps on a condition variable, so nothing polls.
+class TTB_LoadPool {
 public:
-  void SetEvent();
-  void ResetEvent();
-  // True when signalled within the time.
-  bool WaitFor(uint32_t TimeoutMs);
+  explicit TTB_LoadPool(int32_t Threads);
+  ~TTB_LoadPool();  // runs the jobs still queued, then joins the threads
+  TTB_LoadPool(const TTB_LoadPool&) = delete;
+  TTB_LoadPool& operator=(const TTB_LoadPool&) = delete;
+
+  void Submit(std::function<void()> Job);
+  int32_t Threads() const { return static_cast<int32_t>(fThreads.size()); }
 
 private:
+  void Run();
+
   std::mutex fM;
   std::condition_variable fCV;
-  bool fSignalled = false;
+  std::deque<std::function<void()>> fJobs;
+  bool fStop = false;
+  std::vector<std::thread> fThreads;
 };
 
-class TThumbsBrowser_Thumb_LoadThread_Counter {
-public:
-  int32_t IncCounter();
-  int32_t DecCounter();
-  void SetCounter(int32_t v);
-  int32_t Counter();
-
-private:
-  std::mutex fLockCounter;
-  int32_t fcounter = 0;
-};
-
-class TThumbsBrowser_Thumb_LoadThread;
-using TThumbsBrowser_Thumb_LoadThread_Event =
-    std::function<void(TThumbsBrowser_Thumb_LoadThread* Sender, const std::shared_ptr<TThumbEx>& Thumb)>;
-
-// One worker: fills its thumb copy and reports on its own thread. Its driver joins it (WaitFor)
-// before freeing anything the worker uses; the shared objects are held by reference count.
-class TThumbsBrowser_Thumb_LoadThread {
-public:
-  TThumbsBrowser_Thumb_LoadThread() = default;
-  ~TThumbsBrowser_Thumb_LoadThread();
-  TThumbsBrowser_Thumb_LoadThread(const TThumbsBrowser_Thumb_LoadThread&) = delete;
-  TThumbsBrowser_Thumb_LoadThread& operator=(const TThumbsBrowser_Thumb_LoadThread&) = delete;
-
-  void Init(bool bLoadFromDB, bool bSaveToDB, const std::string& TheFileName, std::shared_ptr<TThumbEx> TheThumb,
-            void* TheLoader, TThumbsBrowser_Thumb_LoadThread_Event theLoadEvent,
-            std::shared_ptr<std::mutex> theCriticalSection, std::shared_ptr<TTB_ThumbCache> theDatabaseTable,
-            std::shared_ptr<TTB_Event> theEvent, std::shared_ptr<TThumbsBrowser_Thumb_LoadThread_Counter> theEventCounter,
-            TTB_Browser_FileReaderFunction theExternalReader);
-  void InitDB(bool bLoadFromDB, bool bSaveToDB) {
-    fLoadFromDB = bLoadFromDB;
-    fSaveToDB = bSaveToDB;
-  }
-  void Launch();
-  void Launch_Empty();
-  bool Finished() const { return fFinished.load(); }
-  void WaitFor();
-  const std::shared_ptr<TThumbEx>& Thumb() const { return fThumb; }
-
-private:
-  void Execute();
-
-  bool fEmpty = false;
-  std::shared_ptr<TThumbEx> fThumb;
-  std::string ffilename;
-  void* fLoader = nullptr;
-  TThumbsBrowser_Thumb_LoadThread_Event fOnLoaded;
-  bool fLoadFromDB = false, fSaveToDB = false;
-  std::shared_ptr<std::mutex> fCriticalSection;
-  std::shared_ptr<TTB_ThumbCache> fDatabaseTable;
-  std::shared_ptr<TTB_Event> fEvent;
-  std::shared_ptr<TThumbsBrowser_Thumb_LoadThread_Counter> fCounterObj;
-  TTB_Browser_FileReaderFunction fExternalReader;
-  std::thread fThread;
-  std::atomic<bool> fFinished{false};
-};
+// Fills one private thumb copy: from Cached when that record is complete, otherwise from its source
+// file; with bSaveToDB a file load is written back to the cache. Failures leave the copy as far as it
+// got (no picture); a failed file is not cached.
+void TB_LoadThumbCopy(TThumbEx* Thumb, const std::string& FileName, const TTB_CacheRecord* Cached, bool bSaveToDB,
+                      TTB_ThumbCache* Cache, std::mutex* CriticalSection, const TTB_Browser_FileReaderFunction& Reader);
 
 // One accepted directory entry of a scan.
 struct TThumbsBrowser_ScanFilesThread_FileRcd {

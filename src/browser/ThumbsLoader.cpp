@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <unordered_map>
 
 #include "browser/ThumbsBrowser.h"
 #include "browser/ThumbsBrowserThumbs.h"
@@ -16,13 +17,14 @@ TThumbsLoader::TThumbsLoader(bool /*bMultiThread*/, uint32_t /*Timeout*/, int32_
 TThumbsLoader::~TThumbsLoader() {
   Terminate();
   WaitFor();
-  JoinFinishedWorkers(true);
+  WaitForJobs();  // a loader that never started has none
 }
 
 void TThumbsLoader::AttachBrowser(TThumbsBrowser* Browser) {
   fBrowser = Browser;
   fCache = Browser ? Browser->Cache() : nullptr;
   fCacheOn = Browser && Browser->DBActive() && fCache && fCache->Active();
+  fPool = Browser ? Browser->LoadPool() : nullptr;
 }
 
 void TThumbsLoader::SetFileList(const TStringList* List) {
@@ -52,10 +54,6 @@ void TThumbsLoader::Start() {
 void TThumbsLoader::Terminate() {
   fTerminated = true;
   fGate->Close();
-  {
-    std::lock_guard<std::mutex> lk(fWakeM);
-  }
-  fWake.notify_all();
 }
 
 void TThumbsLoader::WaitFor() {
@@ -254,7 +252,8 @@ bool TThumbsLoader::Sync(const std::function<void()>& Proc) {
 void TThumbsLoader::Execute() {
   bool empty = true;
   int32_t n = 0;
-  if (!Sync([&] {
+  if (!fPool ||
+      !Sync([&] {
         empty = !fBrowser || fBrowser->Thumbs().empty();
         n = empty ? 0 : fBrowser->ThumbsCount_Total();
       }) ||
@@ -266,34 +265,14 @@ void TThumbsLoader::Execute() {
   Sync([this] { fRunningSynch = true; });
   fAllExplored = false;
   fcurrent = 0;
-  const auto poll = std::chrono::milliseconds(std::min(fThreadPool_count * 15, 180));
   while (fBrowser && !fTerminated && !fAllExplored) {
     if (!Sync([this] { PickStart(); })) break;
     fcurrent = fsuggestedcurrent;
-    if (!Sync([this] {
-          PickBatch();
-          CreateWorkers();
-        }))
-      break;
-    LaunchWorkers();
-    while (!fTerminated) {
-      bool pending;
-      {
-        std::lock_guard<std::mutex> lk(fThreadsLock);
-        pending = !fThreads.empty();
-      }
-      {
-        std::lock_guard<std::mutex> lk(fDoneLock);
-        pending = pending || !fDoneThumbs.empty();
-      }
-      if (!pending) break;
-      Sync([this] { MergeDoneThumbs(); });
-      std::unique_lock<std::mutex> lk(fWakeM);
-      fWake.wait_for(lk, poll);
-    }
-    // Stopped loaders do not wait: their workers are joined when the loader ends.
-    if (!fTerminated) TBEvent->WaitFor(fThreadTimeout);
-    JoinFinishedWorkers(false);
+    if (!Sync([this] { PickBatch(); })) break;
+    LaunchBatch();
+    // The page's merges are queued on the user-interface thread before the next call, which so
+    // sees every thumb of the page loaded.
+    WaitForJobs();
     if (fTerminated) break;
     if (fcurrent < n - 1) {
       ++fcurrent;
@@ -303,7 +282,6 @@ void TThumbsLoader::Execute() {
             CheckAllExplored();
           }))
         break;
-      if (fAllExplored) std::this_thread::yield();
       fcurrent = 0;
     }
   }
@@ -316,12 +294,9 @@ void TThumbsLoader::Execute() {
       if (fBrowser && fBrowser->OnfinishedLoading) fBrowser->OnfinishedLoading(fBrowser);
     });
   }
-  JoinFinishedWorkers(true);
+  WaitForJobs();
   fExploreThumbs.clear();
-  {
-    std::lock_guard<std::mutex> lk(fDoneLock);
-    fDoneThumbs.clear();
-  }
+  fExploreReaders.clear();
   fFinished = true;
 }
 
@@ -341,94 +316,70 @@ void TThumbsLoader::PickStart() {
 
 void TThumbsLoader::PickBatch() {
   fExploreThumbs.clear();
-  {
-    std::lock_guard<std::mutex> lk(fDoneLock);
-    fDoneThumbs.clear();
-  }
+  fExploreReaders.clear();
   int32_t last = -1;
   const int32_t total = fBrowser->ThumbsCount_Total();
-  for (int32_t i = std::max(0, fcurrent);
-       i < total && static_cast<int32_t>(fExploreThumbs.size()) < fThreadPool_count; ++i) {
+  for (int32_t i = std::max(0, fcurrent); i < total && static_cast<int32_t>(fExploreThumbs.size()) < PageSize;
+       ++i) {
     last = i;
     TThumbEx* t = fBrowser->Thumbat_AbsoluteIdx(i);
     if (t->Explored()) continue;
     auto copy = std::make_shared<TThumbEx>(nullptr, t->Visible());
     copy->Assign(*t);
-    copy->ClearEvents();  // nothing fires on a worker thread
+    copy->ClearEvents();  // nothing fires on a load thread
     copy->SetUniqueID(t->UniqueID());
     copy->ThumbTag = i;
+    fExploreReaders.push_back(fBrowser->ReaderForExtension(copy->SourceFileExtension()));
     fExploreThumbs.push_back(std::move(copy));
   }
   if (last >= 0) fcurrent = last;
 }
 
-void TThumbsLoader::CreateWorkers() {
-  TBEventCounter->SetCounter(0);
-  std::lock_guard<std::mutex> lk(fThreadsLock);
-  for (const auto& copy : fExploreThumbs) {
-    auto w = std::make_unique<TThumbsBrowser_Thumb_LoadThread>();
-    w->Init(false, fCacheOn, copy->SourceFileName(), copy, this,
-            [this](TThumbsBrowser_Thumb_LoadThread* s, const std::shared_ptr<TThumbEx>& t) { WorkerDone(s, t); },
-            TBCriticalSection, fCacheOn ? fCache : nullptr, TBEvent, TBEventCounter,
-            fBrowser->ReaderForExtension(copy->SourceFileExtension()));
-    fThreads.push_back(w.get());
-    fNewWorkers.push_back(std::move(w));
-    TBEventCounter->IncCounter();
+void TThumbsLoader::LaunchBatch() {
+  if (fExploreThumbs.empty()) return;
+  // The page's cached thumbnails in one query; the load threads decode them.
+  std::unordered_map<std::string, TTB_CacheRecord> cached;
+  if (fCacheOn && fCache) {
+    std::vector<std::string> keys;
+    for (const auto& c : fExploreThumbs)
+      if (c->SourceType() == st_File) keys.push_back(c->Unique_Name());
+    cached = fCache->ReadRecords(keys);
+  }
+  {
+    std::lock_guard<std::mutex> lk(fJobsM);
+    fOutstanding += static_cast<int32_t>(fExploreThumbs.size());
+  }
+  for (size_t i = 0; i < fExploreThumbs.size(); ++i) {
+    std::shared_ptr<TThumbEx> copy = fExploreThumbs[i];
+    std::shared_ptr<const TTB_CacheRecord> rec;
+    auto it = cached.find(copy->Unique_Name());
+    if (it != cached.end() && copy->SourceType() == st_File &&
+        TTB_ThumbCache::RecordState(it->second, copy->SizeOffScreen()) == dbrsComplete)
+      rec = std::make_shared<const TTB_CacheRecord>(std::move(it->second));
+    fPool->Submit([this, copy, rec, reader = fExploreReaders[i]] {
+      if (!fTerminated) {
+        TB_LoadThumbCopy(copy.get(), copy->SourceFileName(), rec.get(), fCacheOn, fCacheOn ? fCache.get() : nullptr,
+                         TBCriticalSection.get(), reader);
+        // The merge runs later on the user-interface thread; dropped once the gate is closed.
+        TTB_SyncGate::Post(fGate, [this, copy] { MergeThumb(copy.get(), copy->ThumbTag); });
+      }
+      {
+        std::lock_guard<std::mutex> lk(fJobsM);
+        --fOutstanding;
+      }
+      fJobsCV.notify_all();
+    });
   }
 }
 
-void TThumbsLoader::LaunchWorkers() {
-  TBEvent->ResetEvent();
-  std::lock_guard<std::mutex> lk(fThreadsLock);
-  if (fNewWorkers.empty()) {
-    TBEvent->SetEvent();  // an empty batch is done at once
-    return;
-  }
-  for (auto it = fNewWorkers.rbegin(); it != fNewWorkers.rend(); ++it) {
-    if (fCacheOn && fCache) {
-      std::lock_guard<std::recursive_mutex> dl(fCache->Lock());
-      (*it)->InitDB(true, true);
-    }
-    (*it)->Launch();
-  }
-  for (auto& w : fNewWorkers) fWorkers.push_back(std::move(w));
-  fNewWorkers.clear();
-}
-
-void TThumbsLoader::WorkerDone(TThumbsBrowser_Thumb_LoadThread* Worker, const std::shared_ptr<TThumbEx>& Copy) {
-  if (fTerminated || !Copy) return;
-  bool listed = false;
-  {
-    std::lock_guard<std::mutex> lk(fThreadsLock);
-    auto it = std::find(fThreads.begin(), fThreads.end(), Worker);
-    if (it != fThreads.end()) {
-      fThreads.erase(it);
-      listed = true;
-    }
-  }
-  if (listed) {
-    std::lock_guard<std::mutex> lk(fDoneLock);
-    fDoneThumbs.push_back(Copy);
-  }
-  {
-    std::lock_guard<std::mutex> lk(fWakeM);
-  }
-  fWake.notify_all();
-}
-
-void TThumbsLoader::MergeDoneThumbs() {
-  std::vector<std::shared_ptr<TThumbEx>> done;
-  {
-    std::lock_guard<std::mutex> lk(fDoneLock);
-    done.swap(fDoneThumbs);
-  }
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    if (fTerminated) break;  // a handler stopped this run: the rest is dropped
-    MergeThumb(it->get(), (*it)->ThumbTag);
-  }
+void TThumbsLoader::WaitForJobs() {
+  // Jobs of a stopped loader skip their work, so this wait is short then too.
+  std::unique_lock<std::mutex> lk(fJobsM);
+  fJobsCV.wait(lk, [this] { return fOutstanding == 0; });
 }
 
 void TThumbsLoader::MergeThumb(TThumbEx* Copy, int32_t Index) {
+  if (fTerminated) return;  // a handler stopped this run: the rest is dropped
   Copy->SetExplored(true);
   TThumbEx* t = fBrowser->Thumbat_AbsoluteIdx(Index);
   if (!t) return;
@@ -449,19 +400,4 @@ void TThumbsLoader::CheckAllExplored() {
       fAllExplored = false;
       break;
     }
-}
-
-void TThumbsLoader::JoinFinishedWorkers(bool bAll) {
-  for (auto it = fWorkers.begin(); it != fWorkers.end();) {
-    if (bAll || (*it)->Finished()) {
-      (*it)->WaitFor();
-      it = fWorkers.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (bAll) {
-    for (auto& w : fNewWorkers) w->WaitFor();
-    fNewWorkers.clear();
-  }
 }

@@ -1,10 +1,11 @@
 // TThumbsLoader: one browsing run of a thumbnails browser. The listing (InitializeRun) runs on the
 // calling (user-interface) thread and turns the run's source into thumbs; the loading phase runs
-// on the loader's thread, which fills the thumbs in batches of load threads and merges each result
-// into the browser through calls on the user-interface thread.
+// on the loader's thread, which hands the thumbs over to the browser's load pool a page at a time
+// (the page's cached thumbnails read in one query) and waits for the page without polling; each
+// result is posted to the user-interface thread and merged there, nobody waiting for it.
 //
 // Once asked to terminate, the loader runs no further call on the user-interface thread and drops
-// the results still coming; its workers are joined before anything they use is freed.
+// the results still coming; it ends only when none of its jobs is left in the pool.
 #pragma once
 
 #include <atomic>
@@ -24,10 +25,9 @@ class TTB_ThumbCache;
 
 class TThumbsLoader : public TObject {
 public:
-  // Whatever it is given, the loader works in batches of 4 load threads and waits at most
-  // 15 000 ms for a batch.
+  // Whatever it is given, the loader uses the browser's load pool (one thread per core).
   TThumbsLoader(bool bMultiThread, uint32_t Timeout, int32_t PoolCount);
-  ~TThumbsLoader() override;  // terminates and waits for the thread and its workers
+  ~TThumbsLoader() override;  // terminates and waits for the thread and its jobs
 
   void AttachBrowser(TThumbsBrowser* Browser);
   std::string fFolder;
@@ -41,6 +41,10 @@ public:
   bool IsRunning() const { return fRunningSynch; }
   bool Finished() const { return fFinished.load(); }
   void SetThreadTimeout(uint32_t Ms) { fThreadTimeout = Ms; }
+
+  // Thumbs handed over to the pool at once, about a screen of them: the loader turns back to the
+  // top displayed thumb after each page.
+  static constexpr int32_t PageSize = 48;
 
   TTB_Browser_Loading_Range LoadingRange;
 
@@ -73,42 +77,32 @@ private:
   bool Sync(const std::function<void()>& Proc);
   void PickStart();
   void PickBatch();
-  void CreateWorkers();
-  void LaunchWorkers();
-  void WorkerDone(TThumbsBrowser_Thumb_LoadThread* Worker, const std::shared_ptr<TThumbEx>& Copy);
-  void MergeDoneThumbs();
+  void LaunchBatch();
+  void WaitForJobs();
   void MergeThumb(TThumbEx* Copy, int32_t Index);
   void CheckAllExplored();
-  void JoinFinishedWorkers(bool bAll);
 
   TThumbsBrowser* fBrowser = nullptr;
   bool fMultiThread = true;
-  int32_t fThreadPool_count = 4;
   uint32_t fThreadTimeout = 15000;
   std::atomic<bool> fRunning{false};
   bool fRunningSynch = false;
   std::atomic<bool> fTerminated{false};
   std::atomic<bool> fFinished{false};
   std::vector<std::shared_ptr<TThumbEx>> fExploreThumbs;
-  std::mutex fThreadsLock;
-  std::vector<TThumbsBrowser_Thumb_LoadThread*> fThreads;  // reported not yet
-  std::mutex fDoneLock;
-  std::vector<std::shared_ptr<TThumbEx>> fDoneThumbs;
-  std::vector<std::unique_ptr<TThumbsBrowser_Thumb_LoadThread>> fWorkers;  // joined before freeing
-  std::vector<std::unique_ptr<TThumbsBrowser_Thumb_LoadThread>> fNewWorkers;
+  std::vector<TTB_Browser_FileReaderFunction> fExploreReaders;  // one per copy
+  std::shared_ptr<TTB_LoadPool> fPool;
+  std::mutex fJobsM;
+  std::condition_variable fJobsCV;
+  int32_t fOutstanding = 0;  // jobs of this loader still in the pool
   int32_t fcurrent = 0;
   int32_t fsuggestedcurrent = 0;
   bool fAllExplored = false;
   std::vector<std::string> fFileList;
   TTB_ScanRecords fScannerList;
   std::shared_ptr<std::mutex> TBCriticalSection = std::make_shared<std::mutex>();
-  std::shared_ptr<TTB_Event> TBEvent = std::make_shared<TTB_Event>();
-  std::shared_ptr<TThumbsBrowser_Thumb_LoadThread_Counter> TBEventCounter =
-      std::make_shared<TThumbsBrowser_Thumb_LoadThread_Counter>();
   std::shared_ptr<TTB_ThumbCache> fCache;  // the browser's cache when it is on
   bool fCacheOn = false;
   std::shared_ptr<TTB_SyncGate> fGate = std::make_shared<TTB_SyncGate>();
-  std::mutex fWakeM;
-  std::condition_variable fWake;
   std::thread fThread;
 };

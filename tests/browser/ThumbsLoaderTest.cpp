@@ -48,7 +48,7 @@ struct TRun {
   }
 };
 
-// Splits the merge order into the batches of 4 and sorts each.
+// Splits the merge order into the pages handed over and sorts each.
 std::vector<std::vector<int32_t>> Batches(const std::vector<int32_t>& Merged, const std::vector<size_t>& Sizes) {
   std::vector<std::vector<int32_t>> out;
   size_t pos = 0;
@@ -64,16 +64,26 @@ std::vector<std::vector<int32_t>> Batches(const std::vector<int32_t>& Merged, co
 
 }  // namespace
 
-TEST(ThumbsLoader, BatchesOfFourFromTheTopDisplayedThumb) {
+TEST(ThumbsLoader, PagesFromTheTopDisplayedThumb) {
+  constexpr int32_t P = TThumbsLoader::PageSize;
+  constexpr int32_t N = 2 * P + 2;
+  static_assert(N <= 100, "picture names hold two digits");
+  auto range = [](int32_t From, int32_t To) {
+    std::vector<int32_t> v;
+    for (int32_t i = From; i < To; ++i) v.push_back(i);
+    return v;
+  };
   struct Case {
     int scrollTo;  // top displayed visible index set at the first merge; -1 none
-    std::vector<std::vector<int32_t>> batches;
+    std::vector<std::vector<int32_t>> pages;
+    std::vector<size_t> sizes;
   } cases[] = {
-      {-1, {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9}}},
-      {6, {{0, 1, 2, 3}, {6, 7, 8, 9}, {4, 5}}},
+      {-1, {range(0, P), range(P, 2 * P), range(2 * P, N)}, {size_t(P), size_t(P), 2}},
+      // After the first page the loader turns to the top displayed thumb, then wraps to the rest.
+      {P + 10, {range(0, P), range(P + 10, N), range(P, P + 10)}, {size_t(P), size_t(N - P - 10), 10}},
   };
   TScratch s;
-  MakePictures(s.Path(), 10);
+  MakePictures(s.Path(), N);
   for (const Case& c : cases) {
     TTestBrowser b;
     TRun run;
@@ -84,13 +94,13 @@ TEST(ThumbsLoader, BatchesOfFourFromTheTopDisplayedThumb) {
       };
     b.StartBrowsing(s.Path());
     EXPECT_TRUE(run.initialized);  // the listing ran before StartBrowsing returned
-    EXPECT_EQ(b.ThumbsCount(), 10);
+    EXPECT_EQ(b.ThumbsCount(), N);
     ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
-    ASSERT_EQ(b.merged.size(), 10u);
-    EXPECT_EQ(Batches(b.merged, {4, 4, 2}), c.batches) << "scroll " << c.scrollTo;
-    for (int k = 0; k < 10; ++k) {
+    ASSERT_EQ(b.merged.size(), size_t(N));
+    EXPECT_EQ(Batches(b.merged, c.sizes), c.pages) << "scroll " << c.scrollTo;
+    for (int k = 0; k < N; ++k) {
       TThumbEx* t = b.Thumbat(k);
-      EXPECT_EQ(t->PxBitmap()->Width(), 10 + k);
+      EXPECT_EQ(t->PxBitmap()->Width(), std::min(10 + k, 100));  // thumbnails of 100 at most
       EXPECT_TRUE(t->Explored() && t->Adjourned());
     }
   }
