@@ -6,6 +6,8 @@
 #   browse of 10,000 files (its own process).
 # The folders hold hard links of a few distinct pictures, so they cost little space; the files'
 # contents sit in the page cache for both programs alike.
+# ZL_THUMBS_COUNT=N makes a short run (./test.sh): N small files, N / 4 large ones (at least 1) and
+# 5 N for the memory figure; without it the full figures above.
 # Usage: bench/thumbs-vs-vips.sh [path of zl_bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,9 +39,15 @@ vips_par() {
   best sh -c "find '$dir' -name '*.jpg' -print0 | xargs -0 -P $CORES -n $(( (n + CORES - 1) / CORES )) vipsthumbnail -s 100 -o '$WORK/vt/%s.jpg'"
 }
 
-make_folder "$WORK/small" 2000 640 480
-make_folder "$WORK/large" 200 4000 3000
-make_folder "$WORK/many" 10000 640 480
+N_SMALL=2000 N_LARGE=200 N_MANY=10000
+if [ -n "${ZL_THUMBS_COUNT:-}" ]; then
+  N_SMALL=$(( ZL_THUMBS_COUNT > 4 ? ZL_THUMBS_COUNT : 4 ))
+  N_LARGE=$(( N_SMALL / 4 > 4 ? N_SMALL / 4 : 4 ))
+  N_MANY=$(( N_SMALL * 5 ))
+fi
+make_folder "$WORK/small" "$N_SMALL" 640 480
+make_folder "$WORK/large" "$N_LARGE" 4000 3000
+make_folder "$WORK/many" "$N_MANY" 640 480
 
 export ZL_BENCH_THUMBS_SMALL="$WORK/small" ZL_BENCH_THUMBS_LARGE="$WORK/large" ZL_BENCH_THUMBS_MANY="$WORK/many"
 TMPDIR="$WORK" "$BENCH" --benchmark_filter='ThumbsBrowse/(Small|Large)' --benchmark_counters_tabular=true \
@@ -52,10 +60,10 @@ VS=$(vips_par "$WORK/small")
 VL=$(vips_par "$WORK/large")
 printf '%-44s %9s %18s %7s\n' "$CORES cores, thumbnails of 100" "ours ms" "vipsthumbnail ms" "ratio"
 row() { printf '%-44s %9s %18s %7s\n' "$1" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN{printf "%.2f", a/b}')"; }
-row "2,000 JPEGs 640 x 480, cold (cache filled)" "$(ours Small_Cold)" "$VS"
-row "2,000 JPEGs 640 x 480, warm (all cached)" "$(ours Small_Warm)" "$VS"
-row "2,000 JPEGs 640 x 480, cache off" "$(ours Small_NoCache)" "$VS"
-row "200 JPEGs of 12 MP, cold" "$(ours Large_Cold)" "$VL"
+row "$N_SMALL JPEGs 640 x 480, cold (cache filled)" "$(ours Small_Cold)" "$VS"
+row "$N_SMALL JPEGs 640 x 480, warm (all cached)" "$(ours Small_Warm)" "$VS"
+row "$N_SMALL JPEGs 640 x 480, cache off" "$(ours Small_NoCache)" "$VS"
+row "$N_LARGE JPEGs of 12 MP, cold" "$(ours Large_Cold)" "$VL"
 printf '%-44s %9s\n' "first page (48 thumbs) of the warm folder" "$(ours Small_FirstPageWarm)"
-printf '%-44s %9s\n' "peak memory, 10,000 files cold (MB)" "$(peak Many_Cold)"
+printf '%-44s %9s\n' "peak memory, $N_MANY files cold (MB)" "$(peak Many_Cold)"
 echo "(targets: cold ratio <= 1.00, warm < 1500 ms, 12 MP ratio <= 1.00, first page < 100 ms, memory < 300 MB)"

@@ -70,7 +70,10 @@ TEST_F(ToolsWindowAndDisplayTest, ApplyOfAPendingRotationLeavesTheFieldsTheirHei
     ASSERT_GE(before, width->minimumSizeHint().height());
     W.Handle_Layer_Operation_Started(nullptr, loRotate);
     QApplication::processEvents();
-    EXPECT_TRUE(W.FormLayers->Panel_ApplyResize->isVisible());
+    // The panel is shown in place of the layer commands (whether the layers window itself is up
+    // depends on the tool windows' placement, which earlier tests in this program move).
+    EXPECT_FALSE(W.FormLayers->Panel_ApplyResize->isHidden());
+    EXPECT_TRUE(W.FormLayers->Panel_ImageLayerCmds->isHidden());
     EXPECT_EQ(width->height(), before);
     W.Handle_Layer_Operation_Ended(nullptr);
   });

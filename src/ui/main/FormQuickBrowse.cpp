@@ -1,6 +1,7 @@
 #include "FormQuickBrowse.h"
 
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
 #include <QCheckBox>
@@ -234,16 +235,24 @@ TFormQuickBrowse* QuickBrowse_Open(tzarvo_picbrowserkind_ui Kind, const std::str
   f->show();
   // Beside the button that asked for it, but whole on the screen that button is on (its size is
   // known once it is shown).
-  const QScreen* screen = QGuiApplication::screenAt(Pt);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) {
-    const QRect area = screen->availableGeometry();
-    const QSize size = f->frameGeometry().size();
-    QPoint at = Pt;
-    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
-    if (at != f->pos()) f->move(at);
-  }
+  f->KeepOnScreen(Pt);
   f->raise();
   return f;
+}
+
+void TFormQuickBrowse::KeepOnScreen(QPoint Pt) {
+  const QScreen* screen = QGuiApplication::screenAt(Pt);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size = frameGeometry().size();
+  QPoint at = Pt;
+  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+  at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+  if (at != pos()) move(at);
+}
+
+void TFormQuickBrowse::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  if (isVisible()) KeepOnScreen(pos());
 }

@@ -80,8 +80,13 @@ public:
   // Answers the folder query in place of the dialog (tests); empty: the folder dialog.
   std::function<bool(std::string& Folder)> OnChooseFolder;
 
+  // Moves the window, keeping its top-left corner near Pt, so that all of it is on Pt's screen.
+  void KeepOnScreen(QPoint Pt);
+
 protected:
   void closeEvent(QCloseEvent* Event) override;
+  // The size settles after the window is shown (its browser's layout): it stays whole on screen.
+  void resizeEvent(QResizeEvent* Event) override;
 
 private:
   void DrawBrushPreview();
