@@ -127,8 +127,9 @@ void BM_Ed_ResizeProcessing(benchmark::State& state) {
   }
 }
 
-// The editor's bilinear turn by 7 degrees, the picture grown to hold it.
-void BM_Ed_RotateEditor7(benchmark::State& state) {
+// The editor's turn of a fresh copy of the photo each round (the copy is not timed).
+template <typename Turn>
+void EditorTurn(benchmark::State& state, Turn turn) {
   const bench::TCores cores(state.range(0));
   if (!Ready(state)) return;
   TBitmap b;
@@ -136,24 +137,22 @@ void BM_Ed_RotateEditor7(benchmark::State& state) {
     state.PauseTiming();
     b.Assign(*Photo());
     state.ResumeTiming();
-    Bitmap_RotateRad(b, true, TPoint{b.Width() / 2, b.Height() / 2}, static_cast<float>(7 * 3.14159265358979 / 180),
-                     {0, 0, 0, 0});
+    turn(b);
     benchmark::DoNotOptimize(b.Bits());
   }
 }
 
+// The editor's bilinear turn by 7 degrees, the picture grown to hold it.
+void BM_Ed_RotateEditor7(benchmark::State& state) {
+  EditorTurn(state, [](TBitmap& b) {
+    Bitmap_RotateRad(b, true, TPoint{b.Width() / 2, b.Height() / 2}, static_cast<float>(7 * 3.14159265358979 / 180),
+                     {0, 0, 0, 0});
+  });
+}
+
 // The editor's quarter turn; bench/editor-vs-vips.sh sets it beside the processing one.
 void BM_Ed_RotateEditor90(benchmark::State& state) {
-  const bench::TCores cores(state.range(0));
-  if (!Ready(state)) return;
-  TBitmap b;
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.Assign(*Photo());
-    state.ResumeTiming();
-    Bitmap_RotateDeg(b, 90, true, TPoint{b.Width() / 2, b.Height() / 2}, {0, 0, 0, 0});
-    benchmark::DoNotOptimize(b.Bits());
-  }
+  EditorTurn(state, [](TBitmap& b) { Bitmap_RotateDeg(b, 90, true, TPoint{b.Width() / 2, b.Height() / 2}, {0, 0, 0, 0}); });
 }
 
 void BM_Ed_Lab(benchmark::State& state) {
