@@ -433,6 +433,12 @@ bool AllocateChecked(TDICOMContext& C, TPxBitmap* B, TPxPixelFormat F) {
 
 // ---------------------------------------------------------------- native pixel data
 
+// Native 4:2:2 colour: 8-bit Y, Y, Cb, Cr for each pair of pixels.
+bool HalfWidthChroma(const TDICOMContext& C) {
+  return C.SamplesPerPixel == 3 && C.BitsAllocated == 8 && C.ImageLength != 0xFFFFFFFFu &&
+         C.PhotometricInterpretation == "YBR_FULL_422";
+}
+
 void ReadNative(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
   const int32_t w = C.Width, h = C.Height;
   const bool palette = C.PhotometricInterpretation == "PALETTE COLOR";
@@ -510,13 +516,40 @@ void ReadNative(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
   } else if (C.SamplesPerPixel == 3 && C.BitsStored <= 8) {
     if (!AllocateChecked(C, B, px24RGB)) return;
     const int32_t shift = 8 - std::clamp(C.BitsStored, 1, 8);
+    const bool pairs = HalfWidthChroma(C);
+    const bool ybr = pairs || C.PhotometricInterpretation == "YBR_FULL";
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* p = B->ScanLine(y);
       for (int32_t x = 0; x < w; ++x, p += 3) {
         const size_t i = static_cast<size_t>(y) * w + x;
+        uint8_t v[3];
+        if (pairs) {
+          // Two pixels in four bytes: Y of each, then the Cb and Cr they share.
+          const size_t at4 = i / 2 * 4;
+          v[0] = at(at4 + (i & 1)), v[1] = at(at4 + 2), v[2] = at(at4 + 3);
+        } else {
+          for (int32_t c = 0; c < 3; ++c) v[c] = C.PlanarConfiguration == 1 ? at(c * wh + i) : at(3 * i + c);
+        }
+        for (uint8_t& s : v) s = static_cast<uint8_t>(s << shift);
+        if (ybr) {
+          TRGB c;
+          PxYCbCr2RGB(c, v[0], v[1], v[2]);
+          p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        } else {
+          p[2] = v[0], p[1] = v[1], p[0] = v[2];
+        }
+      }
+    }
+  } else if (C.SamplesPerPixel == 3 && C.BitsAllocated == 16) {
+    if (!AllocateChecked(C, B, px48RGB)) return;
+    for (int32_t y = 0; y < h; ++y) {
+      uint16_t* p = reinterpret_cast<uint16_t*>(B->ScanLine(y));
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
         for (int32_t c = 0; c < 3; ++c) {
-          const uint8_t v = C.PlanarConfiguration == 1 ? at(c * wh + i) : at(3 * i + c);
-          p[2 - c] = static_cast<uint8_t>(v << shift);
+          const size_t k = C.PlanarConfiguration == 1 ? c * wh + i : 3 * i + c;
+          const uint16_t v = static_cast<uint16_t>(at(2 * k) | at(2 * k + 1) << 8);
+          p[3 * x + c] = C.LittleEndian ? v : Swap16(v);
         }
       }
     }
@@ -578,6 +611,16 @@ void ReadRLE(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
       }
     }
     Grey8(C, B, 3);
+  } else if (C.SamplesPerPixel == 3 && C.BitsAllocated == 16 && segments >= 6) {
+    // Each sample in two segments, the high bytes first: red, red, green, green, blue, blue.
+    if (!AllocateChecked(C, B, px48RGB)) return;
+    for (int32_t y = 0; y < h; ++y) {
+      uint16_t* p = reinterpret_cast<uint16_t*>(B->ScanLine(y));
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        for (int32_t c = 0; c < 3; ++c) p[3 * x + c] = static_cast<uint16_t>(seg[2 * c][i] << 8 | seg[2 * c + 1][i]);
+      }
+    }
   } else if (C.SamplesPerPixel == 1 && C.BitsAllocated <= 16 && segments >= 2) {
     if (!AllocateChecked(C, B, px16g)) return;
     for (int32_t y = 0; y < h; ++y) {
@@ -680,10 +723,12 @@ int32_t JPEGPrecision(const std::vector<uint8_t>& D) {
 
 // ---------------------------------------------------------------- frame
 
-// The bytes of one native frame; packed samples (1 and 12 bits) take their bits only.
+// The bytes of one native frame; packed samples (1 and 12 bits) take their bits only, and
+// 4:2:2 colour holds two samples a pixel (two pixels share their Cb and Cr).
 int64_t FrameBytes(const TDICOMContext& C) {
-  const int64_t bits = static_cast<int64_t>(C.Width) * C.Height * std::max(C.SamplesPerPixel, 1) *
-                       (C.BitsAllocated > 0 ? C.BitsAllocated : 8 * std::max(C.BytesPerChannel, 1));
+  const int64_t pixels = static_cast<int64_t>(C.Width) * C.Height;
+  const int64_t samples = HalfWidthChroma(C) ? (pixels + 1) / 2 * 4 : pixels * std::max(C.SamplesPerPixel, 1);
+  const int64_t bits = samples * (C.BitsAllocated > 0 ? C.BitsAllocated : 8 * std::max(C.BytesPerChannel, 1));
   return std::max<int64_t>(1, (bits + 7) / 8);
 }
 
@@ -786,7 +831,8 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
     P.SetImageIndex(idx);
     P.SetImageCount(frames);
     const int64_t start = C.ImagePos + static_cast<int64_t>(idx) * frameBytes;
-    const int64_t need = static_cast<int64_t>(C.Width) * C.Height * C.SamplesPerPixel * C.BitsStored / 8;
+    const int64_t need = HalfWidthChroma(C) ? frameBytes
+                                            : static_cast<int64_t>(C.Width) * C.Height * C.SamplesPerPixel * C.BitsStored / 8;
     if (start + need > C.StreamSize + 2 || frameBytes <= 0) {
       PxCodecAbort(C.Progress);
       return;

@@ -95,11 +95,16 @@ std::vector<std::string> OurTopLevel(TPxDICOMTags* T) {
 // named <file>.<frame>.f64 into Dir.
 bool PydicomFrames(const std::string& Jobs, const fs::path& Dir) {
   int rc = 0;
-  RunTool("/usr/bin/python3 -c \"import sys, os, pydicom\nfrom pydicom.pixel_data_handlers.util import apply_modality_lut\n"
+  RunTool("/usr/bin/python3 -c \"import sys, os, pydicom\nfrom pydicom.pixel_data_handlers.util import apply_modality_lut, convert_color_space\n"
           "for job in sys.argv[2:]:\n"
           "  path, frame = job.rsplit(':', 1)\n"
-          "  ds = pydicom.dcmread(path)\n  a = ds.pixel_array\n"
+          "  ds = pydicom.dcmread(path, force=True)\n"
+          "  if 'TransferSyntaxUID' not in ds.file_meta:\n"
+          "    ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2' if ds.is_implicit_VR else '1.2.840.10008.1.2.1'\n"
+          "  a = ds.pixel_array\n"
           "  if int(ds.get('NumberOfFrames', 1) or 1) > 1: a = a[int(frame)]\n"
+          "  if ds.PhotometricInterpretation.startswith('YBR_FULL') and not ds.file_meta.TransferSyntaxUID.is_compressed:\n"
+          "    a = convert_color_space(a, 'YBR_FULL', 'RGB')\n"
           "  if ds.SamplesPerPixel == 1 and ds.BitsStored > 8: a = apply_modality_lut(a, ds)\n"
           "  a.astype('<f8').tofile(os.path.join(sys.argv[1], os.path.basename(path) + '.' + frame + '.f64'))\" '" +
               Dir.string() + "' " + Jobs + " 2>&1",
@@ -128,11 +133,11 @@ TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
       // Damaged: pydicom cannot read their pixels either.
       {"JPEG2000-embedded-sequence-delimiter.dcm", ""},
       {"MR_truncated.dcm", ""},
-      // Not read yet: no file meta or no transfer syntax, YBR 4:2:2 native data, 16-bit RGB RLE.
+      // No picture in them: the first holds no rows, columns or bits, only a nested sequence and
+      // two bytes of pixel data; the second has a stray byte before its first element, so every
+      // element after it is out of step (pydicom and dcmdump find no picture either).
       {"meta_missing_tsyntax.dcm", ""},
       {"no_meta.dcm", ""},
-      {"SC_ybr_full_422_uncompressed.dcm", ""},
-      {"SC_rgb_rle_16bit.dcm", ""},
   };
   std::set<std::string> refusedNames;
   int32_t compared = 0;
@@ -167,7 +172,7 @@ namespace {
 // Our frames against pydicom's dumps in Dir: grey of more than 8 bits shifted by the window
 // offset, everything else as it is.
 template <typename TCase, size_t N, typename TPath>
-void CompareWithPydicom(const fs::path& dir, const TPath& Path, const TCase (&cases)[N]) {
+void CompareWithPydicom(const fs::path& dir, const TPath& Path, const TCase (&cases)[N], int64_t Tolerance = 0) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " frame " + std::to_string(c.Frame));
     const fs::path file = Path(c);
@@ -187,7 +192,7 @@ void CompareWithPydicom(const fs::path& dir, const TPath& Path, const TCase (&ca
       if (std::string(c.File) == "liver_1frame.dcm") want = want ? 255 : 0;
       worst = std::max(worst, std::abs(want - ours[i]));
     }
-    EXPECT_EQ(worst, 0);
+    EXPECT_LE(worst, Tolerance);
   }
 }
 
@@ -207,6 +212,71 @@ TEST(DICOMCorpus, NativeGreyFramesEqualPydicom) {
   for (const TCase& c : cases) jobs += " '" + TestDataPath(std::string("pydicom/") + c.File).string() + ":" + std::to_string(c.Frame) + "'";
   ASSERT_TRUE(PydicomFrames(jobs, dir));
   CompareWithPydicom(dir, [&](const TCase& c) { return TestDataPath(std::string("pydicom/") + c.File); }, cases);
+}
+
+// Colour variants and files without the usual file meta: 4:2:2 YBR native data (turned into RGB,
+// pydicom's conversion rounds where ours truncates), 16-bit RGB in RLE and native (dcmdrle's copy),
+// data sets with no preamble and no meta group, implicit and explicit VR (dcmconv -F), and a meta
+// group without a transfer syntax, which leaves the data set implicit VR little endian.
+TEST(DICOMCorpus, ColourVariantsAndMissingMetaEqualPydicom) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "the public test images are not here";
+  ASSERT_TRUE(HavePydicom()) << "python3-pydicom and numpy are needed (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(ToolAvailable("dcmconv") && ToolAvailable("dcmdrle")) << "dcmtk is needed (scripts/install-deps.sh installs it)";
+  const fs::path dir = TestFolder("dicom-variants");
+  auto made = [&](const std::string& Command) {
+    int rc = 0;
+    const std::string out = RunTool(Command + " 2>&1", rc);
+    return rc == 0 ? std::string() : out;
+  };
+  const std::string pd = TestDataPath("pydicom").string() + "/";
+  ASSERT_EQ(made("dcmdrle '" + pd + "SC_rgb_rle_16bit.dcm' '" + (dir / "rgb16_native.dcm").string() + "'"), "");
+  ASSERT_EQ(made("dcmconv +ti -F '" + pd + "MR_small.dcm' '" + (dir / "nometa_implicit.dcm").string() + "'"), "");
+  ASSERT_EQ(made("dcmconv +te -F '" + pd + "SC_rgb.dcm' '" + (dir / "nometa_explicit.dcm").string() + "'"), "");
+  ASSERT_EQ(made("dcmconv +ti '" + pd + "CT_small.dcm' '" + (dir / "implicit.dcm").string() + "'"), "");
+  {
+    // The transfer syntax element cut out of the meta group, the group's length mended.
+    auto b = ReadFileBytes(dir / "implicit.dcm");
+    ASSERT_GT(b.size(), 160u);
+    size_t at = 132, groupEnd = 0;
+    while (at + 8 <= b.size() && b[at] == 2 && b[at + 1] == 0) {
+      const uint16_t element = static_cast<uint16_t>(b[at + 2] | b[at + 3] << 8);
+      const bool wide = (b[at + 4] == 'O' && b[at + 5] == 'B') || (b[at + 4] == 'U' && b[at + 5] == 'N');
+      const size_t len = wide ? (b[at + 8] | b[at + 9] << 8 | b[at + 10] << 16 | static_cast<size_t>(b[at + 11]) << 24)
+                              : static_cast<size_t>(b[at + 6] | b[at + 7] << 8);
+      const size_t next = at + (wide ? 12 : 8) + len;
+      if (element == 0x0010) {
+        const size_t cut = next - at;
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(next));
+        const uint32_t group = (b[140] | b[141] << 8 | b[142] << 16 | static_cast<uint32_t>(b[143]) << 24) - static_cast<uint32_t>(cut);
+        for (int i = 0; i < 4; ++i) b[140 + i] = static_cast<uint8_t>(group >> (8 * i));
+        groupEnd = at;
+        break;
+      }
+      at = next;
+    }
+    ASSERT_NE(groupEnd, 0u) << "no transfer syntax in the meta group";
+    WriteFileBytes(dir / "meta_without_syntax.dcm", b.data(), b.size());
+  }
+  struct TCase {
+    const char* File;
+    int32_t Frame;
+  };
+  auto path = [&](const TCase& c) {
+    const fs::path m = dir / c.File;
+    return fs::exists(m) ? m : TestDataPath(std::string("pydicom/") + c.File);
+  };
+  const TCase exact[] = {{"SC_rgb_rle_16bit.dcm", 0},  {"rgb16_native.dcm", 0},       {"nometa_implicit.dcm", 0},
+                         {"nometa_explicit.dcm", 0},   {"meta_without_syntax.dcm", 0}};
+  const TCase ybr[] = {{"SC_ybr_full_422_uncompressed.dcm", 0}};
+  std::string jobs;
+  for (const TCase& c : exact) jobs += " '" + path(c).string() + ":0'";
+  for (const TCase& c : ybr) jobs += " '" + path(c).string() + ":0'";
+  ASSERT_TRUE(PydicomFrames(jobs, dir));
+  CompareWithPydicom(dir, path, exact);
+  CompareWithPydicom(dir, path, ybr, 1);
+  TDicomRead r;
+  ReadDicom(ReadFileBytes(path(ybr[0])), r);
+  EXPECT_EQ(r.Bitmap.PixelFormat(), px24RGB);
 }
 
 // JPEG 2000 frames: the lossy frame of the public file and the frames of a lossless multi-frame
