@@ -179,12 +179,12 @@ TEST_F(OpenLayeredFilesTest, APSDKeepsBlendModesPlacesAndTheFirstLayersOpacity) 
     auto message = CatchNextMessage();
     Trigger(W, "MenuItem_File_OpenFile");
     ASSERT_EQ(ProjectsShell->Numproj(), 1);
-    EXPECT_NE(message->find("Vivid Light as HardLight"), std::string::npos) << *message;
+    EXPECT_NE(message->find("Vivid Light as Heat"), std::string::npos) << *message;
     EXPECT_EQ(message->find("Multiply"), std::string::npos) << *message;
     const TZarvo_Output_Img_Layer* mul = CurOutput->Img_Layer(1);
     EXPECT_EQ(mul->BlendMode(), 3);
     const TZarvo_Output_Img_Layer* vivid = CurOutput->Img_Layer(2);
-    EXPECT_EQ(vivid->BlendMode(), 9);
+    EXPECT_EQ(vivid->BlendMode(), 16);
     EXPECT_EQ(vivid->x(), -3);
     EXPECT_EQ(vivid->y(), -2);
     // The background: the first layer at 60 % over the editor's background level.

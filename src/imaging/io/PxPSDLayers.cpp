@@ -42,9 +42,13 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
 }
 
 TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
-  // The editor's modes: 0 Normal, 2 Difference, 3 Multiply, 4 Screen, 5 Overlay, 7 Hue,
-  // 8 Hue Sat. (hue and saturation of the layer, lightness of what lies below), 9 HardLight,
-  // 10 SoftLight, 11 Dodge, 12 Burn, 19 Additive, 20 Darker, 21 Lighter, 30 Dissolve.
+  // The editor's modes that give Photoshop's picture are exact: 0 Normal, 2 Difference,
+  // 3 Multiply, 4 Screen, 11 Dodge, 12 Burn, 18 Stamp (Linear Light: b + 2f - 255), 19 Additive,
+  // 20 Darker, 21 Lighter, 30 Dissolve. The editor's Overlay, HardLight, SoftLight and Hue are
+  // modes of their own (smooth mixes of multiply and screen, a brightening, an HSL hue), not
+  // Photoshop's: those keys and the modes the editor lacks take the editor's mode whose picture
+  // comes nearest to Photoshop's over colours of every kind (6 C.Overlay is the soft-light curve,
+  // 24 Colorize3 keeps the lightness below and takes the layer's colour).
   struct TEntry {
     const char* Key;
     const char* Name;
@@ -55,17 +59,17 @@ TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
       {"norm", "Normal", 0, true},          {"pass", "Pass Through", 0, true},
       {"diss", "Dissolve", 30, true},       {"dark", "Darken", 20, true},
       {"mul ", "Multiply", 3, true},        {"idiv", "Color Burn", 12, true},
-      {"lbrn", "Linear Burn", 12, false},   {"dkCl", "Darker Color", 20, false},
+      {"lbrn", "Linear Burn", 3, false},    {"dkCl", "Darker Color", 20, false},
       {"lite", "Lighten", 21, true},        {"scrn", "Screen", 4, true},
       {"div ", "Color Dodge", 11, true},    {"lddg", "Linear Dodge", 19, true},
-      {"lgCl", "Lighter Color", 21, false}, {"over", "Overlay", 5, true},
-      {"sLit", "Soft Light", 10, true},     {"hLit", "Hard Light", 9, true},
-      {"vLit", "Vivid Light", 9, false},    {"lLit", "Linear Light", 9, false},
-      {"pLit", "Pin Light", 9, false},      {"hMix", "Hard Mix", 9, false},
+      {"lgCl", "Lighter Color", 21, false}, {"over", "Overlay", 6, false},
+      {"sLit", "Soft Light", 6, false},     {"hLit", "Hard Light", 9, false},
+      {"vLit", "Vivid Light", 16, false},   {"lLit", "Linear Light", 18, true},
+      {"pLit", "Pin Light", 9, false},      {"hMix", "Hard Mix", 16, false},
       {"diff", "Difference", 2, true},      {"smud", "Exclusion", 2, false},
-      {"fsub", "Subtract", 2, false},       {"fdiv", "Divide", 11, false},
-      {"hue ", "Hue", 7, true},             {"sat ", "Saturation", 8, false},
-      {"colr", "Color", 8, false},          {"lum ", "Luminosity", 0, false},
+      {"fsub", "Subtract", 2, false},       {"fdiv", "Divide", 10, false},
+      {"hue ", "Hue", 24, false},           {"sat ", "Saturation", 6, false},
+      {"colr", "Color", 24, false},         {"lum ", "Luminosity", 1, false},
   };
   for (const TEntry& e : kModes)
     if (Key == e.Key) return {e.Mode, e.Exact, e.Name};

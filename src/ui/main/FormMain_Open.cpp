@@ -185,7 +185,7 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
   // PSD files always open in safe mode.
   Project_NewFromBMP(&background, ExpandToLongFileName(FileName), 120, 120, false, 0, true);
   const size_t count = view.Layers.size();
-  std::vector<std::string> nearest;  // "Vivid Light as HardLight", once per mode
+  std::vector<std::string> nearest;  // "Vivid Light as Heat", once per mode
   TStringList modeNames;
   if (BlendEngine) BlendEngine->FillBlendModeNames(modeNames, BlendModeCount);
   for (size_t i = 1; i < count; ++i) {
@@ -228,8 +228,8 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
     }
   }
   if (!nearest.empty()) {
-    std::string text = "This editor has no blend mode of the same name for some layers of the document; they "
-                       "were imported with the nearest mode:\n\n";
+    std::string text = "This editor has no blend mode that gives Photoshop's picture for some layers of the "
+                       "document; they were imported with the nearest mode:\n\n";
     for (const std::string& n : nearest) text += n + "\n";
     text.pop_back();
     MessageDlg(text, mtInformation, MsgDlgButtons({mbOK}));

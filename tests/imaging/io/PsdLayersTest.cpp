@@ -186,16 +186,17 @@ std::vector<TDocPixel> DumpRGBA(const fs::path& P) {
   return out;
 }
 
-// The view's layers composed on an opaque first layer by the editor's blend engine: each layer's
-// mode at full strength, mixed with what lies below by its alpha times its opacity.
-std::vector<TDocPixel> ComposeView(TPxLayersView& View) {
+// The view's layers composed on an opaque first layer by the editor's blend engine as the editor
+// composes its layers: each layer's mode at the strength of its alpha times its opacity. Mode
+// overrides the modes the import gives (-1: the import's).
+std::vector<TDocPixel> ComposeView(TPxLayersView& View, int32_t Mode = -1) {
   static TBlendingEngine engine(255, -2);
   std::vector<TDocPixel> out(static_cast<size_t>(View.Width) * View.Height, TDocPixel{0, 0, 0, 255});
   for (size_t i = 0; i < View.Layers.size(); ++i) {
     TPxLayer& l = *View.Layers[i];
     if (!l.Visible) continue;
     TPxBitmap* b = l.Bitmap.get();
-    const int32_t mode = i == 0 ? 0 : PxPSDBlendMode(l.BlendKey).Mode;
+    const int32_t mode = i == 0 ? 0 : Mode >= 0 ? Mode : PxPSDBlendMode(l.BlendKey).Mode;
     for (int32_t y = 0; y < b->Height(); ++y)
       for (int32_t x = 0; x < b->Width(); ++x) {
         const int32_t dx = x + l.PosX, dy = y + l.PosY;
@@ -203,11 +204,7 @@ std::vector<TDocPixel> ComposeView(TPxLayersView& View) {
         TDocPixel& d = out[static_cast<size_t>(dy) * View.Width + dx];
         const TRGB c = b->GetPixels(x, y);
         const int32_t a = static_cast<int32_t>(std::lround(b->GetAlpha(x, y) * l.Transparency));
-        uint8_t r, g, bl;
-        engine.BlendPixels(mode, 255, c.r, c.g, c.b, d.r, d.g, d.b, r, g, bl, 127);
-        d.r = static_cast<uint8_t>((d.r * (255 - a) + r * a + 127) / 255);
-        d.g = static_cast<uint8_t>((d.g * (255 - a) + g * a + 127) / 255);
-        d.b = static_cast<uint8_t>((d.b * (255 - a) + bl * a + 127) / 255);
+        engine.BlendPixels(mode, a, c.r, c.g, c.b, d.r, d.g, d.b, d.r, d.g, d.b, 127);
       }
   }
   return out;
@@ -248,8 +245,9 @@ TEST(PSDLayers, BlendModesMasksPositionsAndSixteenBitsComposeAsPsdTools) {
     std::vector<TDocLayer> Layers;
   };
   std::vector<TCase> cases;
-  // Modes the editor has under the same name, with the same formula.
-  for (const char* key : {"norm", "mul ", "scrn", "dark", "lite", "diff", "lddg", "div ", "idiv"}) cases.push_back({key, 8, {back, top(key)}});
+  // Modes the editor has with the same formula (Linear Light is the editor's Stamp).
+  for (const char* key : {"norm", "mul ", "scrn", "dark", "lite", "diff", "lddg", "div ", "idiv", "lLit"})
+    cases.push_back({key, 8, {back, top(key)}});
   // A mask smaller than the layer, white outside, a ramp inside; a second layer hidden.
   TDocLayer masked = top("mul ");
   masked.Mask = true, masked.MTop = 2, masked.MLeft = 3, masked.MW = 3, masked.MH = 3, masked.MDefault = 255;
@@ -280,6 +278,55 @@ TEST(PSDLayers, BlendModesMasksPositionsAndSixteenBitsComposeAsPsdTools) {
   }
 }
 
+int32_t SumOfDifferences(const std::vector<TDocPixel>& A, const std::vector<TDocPixel>& B) {
+  int32_t s = 0;
+  for (size_t i = 0; i < std::min(A.size(), B.size()); ++i) s += std::abs(A[i].r - B[i].r) + std::abs(A[i].g - B[i].g) + std::abs(A[i].b - B[i].b);
+  return s;
+}
+
+// Photoshop's modes that the editor has no formula for (its Overlay, HardLight, SoftLight and Hue
+// are modes of their own) import with the editor's mode whose picture comes nearest psd-tools'
+// over colours of every kind: no other of the editor's 25 layer modes is clearly nearer.
+TEST(PSDLayers, ModesWithoutTheSameFormulaTakeTheNearestPicture) {
+  ASSERT_TRUE(HavePsdTools()) << "python3-psd-tools is needed (scripts/install-deps.sh installs it)";
+  const fs::path dir = PsdFolder("nearest");
+  const int32_t W = 32, H = 32;
+  auto noise = [](int32_t x, int32_t y, uint32_t k) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ k * 83492791u;
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    return static_cast<uint8_t>(h);
+  };
+  TDocLayer back, top;
+  back.W = top.W = W, back.H = top.H = H;
+  back.Pixel = [&](int32_t x, int32_t y) { return TDocPixel{noise(x, y, 1), noise(x, y, 2), noise(x, y, 3), 255}; };
+  top.Pixel = [&](int32_t x, int32_t y) { return TDocPixel{noise(x, y, 4), noise(x, y, 5), noise(x, y, 6), 255}; };
+  const std::vector<std::string> keys = {"over", "sLit", "hLit", "hue ", "sat ", "colr", "lum ", "smud",
+                                         "vLit", "pLit", "hMix", "lbrn", "fsub", "fdiv", "dkCl", "lgCl"};
+  std::vector<fs::path> files;
+  for (const std::string& key : keys) {
+    top.Key = key;
+    files.push_back(dir / ("doc" + std::to_string(files.size()) + ".psd"));
+    WriteFileBytes(files.back(), BuildPSD(W, H, 8, {back, top}));
+  }
+  PsdToolsDump(files, true);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i]);
+    EXPECT_FALSE(PxPSDBlendMode(keys[i]).Exact);
+    TPxLayersView view;
+    TIOParamsVals params(nullptr);
+    ASSERT_TRUE(PxLoadPSDLayersIntoView(view, files[i].string(), params));
+    const auto ref = DumpRGBA(files[i].string() + ".rgba");
+    const int32_t chosen = SumOfDifferences(ComposeView(view), ref);
+    int32_t best = chosen, bestMode = PxPSDBlendMode(keys[i]).Mode;
+    for (int32_t mode = 0; mode < 25; ++mode) {
+      const int32_t d = SumOfDifferences(ComposeView(view, mode), ref);
+      if (d < best) best = d, bestMode = mode;
+    }
+    // Within a tenth of the best, or half a level a channel on average.
+    EXPECT_LE(chosen, best + std::max(best / 10, W * H * 3 / 2)) << "mode " << bestMode << " is nearer";
+  }
+}
+
 TEST(PSDLayers, EveryBlendKeyHasAnEditorModeAndTheNearestOnesSaySo) {
   EXPECT_EQ(PxPSDBlendMode("mul ").Mode, 3);
   EXPECT_TRUE(PxPSDBlendMode("mul ").Exact);
@@ -288,6 +335,8 @@ TEST(PSDLayers, EveryBlendKeyHasAnEditorModeAndTheNearestOnesSaySo) {
   EXPECT_EQ(PxPSDBlendMode("vLit").Name, "Vivid Light");
   EXPECT_FALSE(PxPSDBlendMode("smud").Exact);
   EXPECT_FALSE(PxPSDBlendMode("lum ").Exact);
+  EXPECT_EQ(PxPSDBlendMode("lLit").Mode, 18);
+  EXPECT_TRUE(PxPSDBlendMode("lLit").Exact);
   EXPECT_FALSE(PxPSDBlendMode("zzzz").Exact);
   EXPECT_EQ(PxPSDBlendMode("zzzz").Mode, 0);
 }
@@ -376,3 +425,4 @@ TEST(PSDLayers, OneBitDocumentsReadAlikeInPsdToolsAndImageMagick) {
       EXPECT_EQ(magick[static_cast<size_t>(y) * 13 + x], want) << x << "," << y;
     }
 }
+
