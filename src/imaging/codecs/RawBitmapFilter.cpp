@@ -170,12 +170,15 @@ void BMPRAWReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params,
     const int64_t take = std::min(R, rowLen);
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+      // Text rows are their numbers: whatever lies between them, padding bytes included, is
+      // stepped over by the number scan, so no bytes are counted off (counted, they would eat
+      // the first digits of the next row wherever the writer put no padding).
       if (text) {
         for (int32_t i = 0; i < L.Samples; ++i) StoreSample(row, i, L.Kind, src.Number(hex));
       } else {
         readBytes(row, take);
+        if (R > rowLen) src.Skip(R - rowLen);
       }
-      if (R > rowLen) src.Skip(R - rowLen);
       if (Params.BMPRAW_ChannelOrder() == coRGB && (L.Bits == 24 || L.Bits == 48)) SwapRedBlue(row, w, L.Bits == 48);
       PxCodecReportRows(Progress, y, last);
     }
@@ -197,8 +200,8 @@ void BMPRAWReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params,
         for (int32_t x = 0; x < w; ++x) StoreSample(plane.data(), x, L.Kind, src.Number(hex));
       } else {
         readBytes(plane.data(), take);
+        if (R > take) src.Skip(R - take);
       }
-      if (R > take) src.Skip(R - take);
       for (int32_t x = 0; x < w; ++x)
         std::memcpy(row + (static_cast<size_t>(x) * L.Planes + p) * sb, &plane[static_cast<size_t>(x) * sb], static_cast<size_t>(sb));
     }
@@ -233,7 +236,8 @@ void BMPRAWWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params
     if (!buf.empty()) PxCodecWrite(Stream, Progress, buf.data(), static_cast<int64_t>(buf.size()));
     buf.clear();
   };
-  // The bytes stepped over at a row's end are written as zeros, so the file has its full length.
+  // The bytes stepped over at a binary row's end are written as zeros, so the file has its full
+  // length; text rows are their numbers alone (no NUL bytes in a text file).
   auto pad = [&](int64_t N) {
     if (N <= 0) return;
     zeros.assign(static_cast<size_t>(N), 0);
@@ -252,8 +256,8 @@ void BMPRAWWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params
         if (buf.size() > 65536) flush();
       } else {
         PxCodecWrite(Stream, Progress, row.data(), put);
+        if (R > rowLen) pad(R - rowLen);
       }
-      if (R > rowLen) pad(R - rowLen);
       PxCodecReportRows(Progress, y, last);
     }
     flush();
@@ -276,8 +280,8 @@ void BMPRAWWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params
         if (buf.size() > 65536) flush();
       } else {
         PxCodecWrite(Stream, Progress, plane.data(), put);
+        if (R > put) pad(R - put);
       }
-      if (R > put) pad(R - put);
     }
     flush();
     PxCodecReport(Progress, (p + 1) * 100 / L.Planes);

@@ -9,7 +9,8 @@
 #include "imaging/io/PxIOTypes.h"
 
 // Fills the already allocated bitmap from the stream; short data leave the rest as it was, text
-// that runs out gives 0 samples. A row alignment that is no multiple of 8 bits sets the abort flag;
+// that runs out gives 0 samples. Row alignment pads binary rows only: text rows are their
+// numbers, written without padding and read whatever lies between the numbers. A row alignment that is no multiple of 8 bits sets the abort flag;
 // hexadecimal text for a px32f picture raises "Format unsupported".
 void BMPRAWReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
 // Writes the bitmap; a short write sets the abort flag.

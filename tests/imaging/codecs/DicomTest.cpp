@@ -357,7 +357,8 @@ TEST(DICOMCorpus, CompressedFramesEqualTheirNativeCopies) {
 TEST(DICOMCorpus, BrokenFilesAreHarmless) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
   for (const char* name : {"MR_truncated.dcm", "emri_small_jpeg_2k_lossless_too_short.dcm", "meta_missing_tsyntax.dcm",
-                           "rtdose.dcm", "emri_small.dcm", "JPEG-LL.dcm", "SC_rgb_rle.dcm"}) {
+                           "rtdose.dcm", "emri_small.dcm", "JPEG-LL.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm",
+                           "SC_ybr_full_422_uncompressed.dcm"}) {
     SCOPED_TRACE(name);
     const auto bytes = ReadFileBytes(TestDataPath(std::string("pydicom/") + name));
     // Every cut of the file, and frames beyond the last, load or are refused without over-reads.

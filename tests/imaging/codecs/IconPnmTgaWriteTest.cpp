@@ -360,6 +360,70 @@ TEST(RawBitmap, InterleavedAndPlanarReadBackAndImageMagickAgrees) {
       for (int32_t y = 0; y < 5; ++y)
         EXPECT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), static_cast<size_t>(bytes))) << y;
     }
+  // Text as a plain writer makes it, one number a line and no padding (padding means nothing
+  // between numbers), reads into the samples it lists, at alignments that pad the binary rows of
+  // these widths; old files with zero bytes after each row read alike; our writer writes the same
+  // text, without a zero byte.
+  struct TTextCase {
+    TPxPixelFormat Format;
+    int32_t Width;
+    TIOBMPRAWPlanes Planes;
+    int32_t Align;
+    TIOBMPRAWDataFormat Text;
+  };
+  for (const TTextCase& c : {TTextCase{px24RGB, 13, plPlanar, 32, dfTextDecimal}, {px24RGB, 13, plPlanar, 32, dfTextHex},
+                             {px48RGB, 3, plPlanar, 32, dfTextDecimal}, {px24RGB, 3, plInterleaved, 64, dfTextDecimal},
+                             {px16g, 5, plInterleaved, 64, dfTextHex}, {px1g, 13, plInterleaved, 32, dfTextDecimal},
+                             {px8p, 13, plInterleaved, 32, dfTextHex}}) {
+    for (bool zeros : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.Format) + " w " + std::to_string(c.Width) + " planes " + std::to_string(c.Planes) +
+                   " align " + std::to_string(c.Align) + " text " + std::to_string(c.Text) + " zeros " + std::to_string(zeros));
+      const int32_t h = 4;
+      TPxBitmap want(c.Width, h, c.Format);
+      const bool wide = c.Format == px16g || c.Format == px48RGB;
+      const int32_t bits = PxPixelFormatBits(c.Format);
+      const int32_t planes = c.Planes == plPlanar ? 3 : 1;
+      const int32_t perRow = c.Format == px1g ? (c.Width + 7) / 8 : c.Width * bits / (wide ? 16 : 8);
+      auto value = [&](int32_t y, int32_t i) { return static_cast<uint32_t>((i * 37 + y * 101 + 5) % (wide ? 65536 : 256)); };
+      std::string text;
+      for (int32_t p = 0; p < planes; ++p)
+        for (int32_t y = 0; y < h; ++y) {
+          uint8_t* row = want.ScanLine(y);
+          for (int32_t k = 0; k < perRow / planes; ++k) {
+            const int32_t i = planes == 1 ? k : k * 3 + p;  // the sample's place in the row
+            const uint32_t v = value(y, i);
+            char b[16];
+            std::snprintf(b, sizeof b, c.Text == dfTextHex ? "%04X\n" : "%u\n", v);
+            text += b;
+            if (wide) {
+              const uint16_t w16 = static_cast<uint16_t>(v);
+              std::memcpy(row + 2 * i, &w16, 2);
+            } else {
+              row[i] = static_cast<uint8_t>(v);
+            }
+          }
+          if (zeros) text.append(static_cast<size_t>(c.Align / 8), '\0');
+        }
+      TIOParamsVals params(nullptr);
+      params.SetBMPRAW_Planes(c.Planes);
+      params.SetBMPRAW_ChannelOrder(coBGR);
+      params.SetBMPRAW_RowAlign(c.Align);
+      params.SetBMPRAW_DataFormat(c.Text);
+      TMemoryStream m;
+      LoadBytes(m, std::vector<uint8_t>(text.begin(), text.end()));
+      TPxBitmap back(c.Width, h, c.Format);
+      TTestProgress prog;
+      BMPRAWReadStream(m, &back, params, prog.Rec);
+      const size_t rowBytes = static_cast<size_t>((int64_t{c.Width} * bits + 7) / 8);
+      for (int32_t y = 0; y < h; ++y) EXPECT_EQ(0, std::memcmp(back.ScanLine(y), want.ScanLine(y), rowBytes)) << "row " << y;
+      if (zeros) continue;
+      TMemoryStream out;
+      BMPRAWWriteStream(out, &want, params, prog.Rec);
+      ASSERT_FALSE(prog.Failed());
+      const auto written = StreamBytes(out);
+      EXPECT_EQ(std::string(written.begin(), written.end()), text);
+    }
+  }
   // Rows of 12 bytes for 3 pixels aligned to 32 bits.
   TIOParamsVals p(nullptr);
   p.SetBMPRAW_RowAlign(32);
