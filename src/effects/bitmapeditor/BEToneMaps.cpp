@@ -167,41 +167,54 @@ void BE_BitmapToGray8(TBitmap& bitmap, bool bMixed) {
   bitmap.Assign(out);
 }
 
-void BE_ResizeToGray8(TBitmap* bitmap, int32_t newW, int32_t newH, bool /*bUnused*/, bool bMixed) {
+namespace {
+
+// The point-sampled gray of `source` at the new size into `out`; false (out untouched) for a bad
+// bitmap or size, or the same size.
+bool ResizedGray8(const TBitmap& source, TBitmap& out, int32_t newW, int32_t newH, bool bMixed) {
   uint8_t index = 4;
-  if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1) return;
-  BE_PixelFormatToIndex(index, *bitmap);
-  const int32_t W = bitmap->Width(), H = bitmap->Height();
-  if (index > 3 || newW < 1 || newH < 1 || (W == newW && H == newH)) return;
+  if (source.Width() < 1 || source.Height() < 1) return false;
+  BE_PixelFormatToIndex(index, source);
+  const int32_t W = source.Width(), H = source.Height();
+  if (index > 3 || newW < 1 || newH < 1 || (W == newW && H == newH)) return false;
   int32_t bpp = 0, last = 0;
   BE_GetBytesPerPixel(bpp, last, index, false);
   const double sx = static_cast<double>(W) / newW, sy = static_cast<double>(H) / newH;
-  TBitmap out;
   MakeGray(out, newW, newH, [&](int32_t x, int32_t y) {
-    const auto* p = static_cast<const uint8_t*>(bitmap->ScanLine(std::min(static_cast<int32_t>(y * sy), H - 1))) +
+    const auto* p = static_cast<const uint8_t*>(source.ScanLine(std::min(static_cast<int32_t>(y * sy), H - 1))) +
                     static_cast<ptrdiff_t>(std::min(static_cast<int32_t>(x * sx), W - 1)) * bpp;
     if (index == 0) return p[0];
     // A 16-bit pixel: the mean of its two bytes stands for its gray.
     if (index == 1) return static_cast<uint8_t>((p[0] + p[1]) / 2);
     return GrayOf(p, bMixed);
   });
-  bitmap->Assign(out);
+  return true;
+}
+
+}  // namespace
+
+void BE_ResizeToGray8(TBitmap* bitmap, int32_t newW, int32_t newH, bool /*bUnused*/, bool bMixed) {
+  if (!bitmap) return;
+  TBitmap out;
+  if (ResizedGray8(*bitmap, out, newW, newH, bMixed)) bitmap->Assign(out);
 }
 
 void BE_DownsampleToGray(TBitmap& dest, const TBitmap& source, bool bConvert, bool bMixed) {
   const int32_t W = source.Width(), H = source.Height();
   const int32_t target = std::max(300, static_cast<int32_t>(std::lround(std::max(W, H) / 2.0)));
-  dest.Assign(source);
   if (W > target || H > target) {
     const int32_t longer = std::max(W, H), other = std::min(W, H);
     const int32_t side = std::min(target, longer);
     const int32_t otherSide = std::max(1, static_cast<int32_t>(std::lround(static_cast<double>(other) / longer * side)));
-    if (bConvert) {
-      if (W >= H) BE_ResizeToGray8(&dest, side, otherSide, false, bMixed);
-      else BE_ResizeToGray8(&dest, otherSide, side, false, bMixed);
-    }
-  } else if (bConvert) {
-    BE_BitmapToGray8(dest, bMixed);
+    // Straight from the picture, without a full-size copy first.
+    TBitmap out;
+    if (bConvert && ResizedGray8(source, out, W >= H ? side : otherSide, W >= H ? otherSide : side, bMixed))
+      dest.Assign(out);
+    else
+      dest.Assign(source);
+  } else {
+    dest.Assign(source);
+    if (bConvert) BE_BitmapToGray8(dest, bMixed);
   }
 }
 
