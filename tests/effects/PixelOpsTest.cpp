@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "BitmapEditorFixtures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/ColorSpaces.h"
@@ -55,6 +57,40 @@ TEST(BitmapEditorAppliers, TablesOnChannelsLuminanceAndMixes) {
   EXPECT_EQ(chan[2], 100);
   const TbeBGRAbytearray lum = ed.GetMixedGrayLum_NewValue(p, half, 100, 3);
   EXPECT_EQ(lum[0], B);
+
+  // The whole-picture mix gives each pixel what GetMixedGrayLum_NewValue gives it, over many
+  // colours (grays, dark pixels of luminance 0), tables and mixes.
+  {
+    TBitmap many;
+    many.SetPixelFormat(pf24bit);
+    many.SetSize(256, 96);
+    uint32_t seed = 99;
+    for (int32_t y = 0; y < many.Height(); ++y)
+      for (int32_t x = 0; x < many.Width(); ++x) {
+        uint8_t* q = Px(many, x, y);
+        for (int32_t c = 0; c < 3; ++c) {
+          seed = seed * 1664525u + 1013904223u;
+          q[c] = y < 8 ? static_cast<uint8_t>(x) : y < 16 ? static_cast<uint8_t>((seed >> 24) % 4) : static_cast<uint8_t>(seed >> 24);
+        }
+      }
+    TbeLUT curve;
+    for (size_t i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i / 255.0, 0.6) + 3));
+    for (const TbeLUT* t : {&half, &neg, &curve})
+      for (int32_t mix : {0, 37, 50, 100}) {
+        TBitmap got;
+        got.Assign(many);
+        ed._ApplyLUT1x1toMixedGrayLum(*t, &got, Whole(got), mix);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < many.Height(); ++y)
+          for (int32_t x = 0; x < many.Width(); ++x) {
+            const uint8_t* q = Px(many, x, y);
+            const TbeBGRAbytearray n = ed.GetMixedGrayLum_NewValue({q[0], q[1], q[2], 0}, *t, mix, 3);
+            const uint8_t* r = Px(got, x, y);
+            wrong += r[0] != n[0] || r[1] != n[1] || r[2] != n[2];
+          }
+        EXPECT_EQ(wrong, 0) << "mix " << mix;
+      }
+  }
 
   // Four identity tables with preserved luminance darken mid-gray to 127.
   TBitmap gray;

@@ -45,6 +45,52 @@ TEST(ToneMaps, TileGeometry) {
   EXPECT_THROW(BE_CoeffGridToBitmap(c, big, ts, 8, false), EBitmapEditorError);
 }
 
+// The blur of a map of flat tiles takes a shortcut over whole tiles; it must give the bytes of the
+// ordinary blur, at the edges, across cut-short last tiles, with windows narrower than a tile and
+// reaching over many, and for maps that are not made of tiles at all.
+TEST(ToneMaps, BlurOfTiledMapIsTheOrdinaryBlur) {
+  struct TCase {
+    int32_t W, H, ts;
+    double radius;
+  };
+  const TCase cases[] = {{37, 23, 5, 0.4}, {37, 23, 5, 1.0},  {37, 23, 5, 3.0},   {40, 30, 4, 40.0},
+                         {9, 61, 7, 2.5},  {64, 48, 16, 8.0}, {30, 20, 50, 6.0},  {25, 25, 1, 2.0},
+                         {1, 17, 3, 4.0},  {200, 3, 9, 75.0}, {120, 90, 13, 33.3}};
+  uint32_t seed = 12345;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << ", tiles " << c.ts << ", radius " << c.radius);
+    TBitmap map;
+    Solid(map, pf8bit, c.W, c.H, {0});
+    const int32_t cols = (c.W + c.ts - 1) / c.ts, rows = (c.H + c.ts - 1) / c.ts;
+    std::vector<uint8_t> tile(static_cast<size_t>(cols * rows));
+    for (auto& t : tile) {
+      seed = seed * 1664525u + 1013904223u;
+      // Mostly the scale's ends, so sums reach the top of a byte.
+      t = (seed >> 28) < 6 ? 255 : (seed >> 28) < 10 ? 0 : static_cast<uint8_t>(seed >> 20);
+    }
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) Px(map, x, y)[0] = tile[static_cast<size_t>(y / c.ts * cols + x / c.ts)];
+    const std::vector<uint8_t> sharp = Bytes(map);
+    TBitmap expected;
+    expected.Assign(map);
+    BE_BlurBitmap(&expected, c.radius);
+    BE_BlurTiledMap(map, c.ts, c.radius);
+    EXPECT_EQ(Bytes(map), Bytes(expected));
+    if (cols * rows > 1) EXPECT_NE(Bytes(map), sharp);
+  }
+  // Not made of tiles of that size: the ordinary blur.
+  TBitmap busy, expected;
+  Pattern(busy, pf8bit, 31, 19);
+  expected.Assign(busy);
+  BE_BlurBitmap(&expected, 3.0);
+  BE_BlurTiledMap(busy, 4, 3.0);
+  EXPECT_EQ(Bytes(busy), Bytes(expected));
+  // No radius: no change.
+  const std::vector<uint8_t> before = Bytes(busy);
+  BE_BlurTiledMap(busy, 4, 0.0);
+  EXPECT_EQ(Bytes(busy), before);
+}
+
 TEST(ToneMaps, TileStatisticsOfFlatTiles) {
   struct {
     uint8_t type;

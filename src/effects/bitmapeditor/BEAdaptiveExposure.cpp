@@ -3,6 +3,7 @@
 
 #include "BEEditRows.h"
 #include "BEMask.h"
+#include "BEToneMaps.h"
 #include "imaging/core/ColorSpaces.h"
 
 namespace {
@@ -131,15 +132,17 @@ void BE_AdaptiveCoeffsToBitmap(const TBeAdaptiveExposure_CoeffArray& coeffs, uin
   BE_SetGrayPalette(out);
   out.SetSize(W, H);
   if (type <= 5)
-    for (int32_t y = 0; y < H; ++y) {
-      auto* d = static_cast<uint8_t*>(out.ScanLine(y));
-      for (int32_t x = 0; x < W; ++x) {
-        const TBEAdaptiveExposure_Rcd& r = coeffs[static_cast<size_t>(x / ts)][static_cast<size_t>(y / ts)];
-        const int32_t f[6] = {r.Contrast_Amt, r.Brightness_Amt + 127, r.avg_Gray, r.avg_Sh, r.avg_Hi, r.avg_Mid};
-        d[x] = static_cast<uint8_t>(f[type] & 0xFF);
+    ParallelRows(H, 64, [&](int32_t first, int32_t last) {
+      for (int32_t y = first; y < last; ++y) {
+        auto* d = static_cast<uint8_t*>(out.ScanLine(y));
+        for (int32_t x = 0; x < W; ++x) {
+          const TBEAdaptiveExposure_Rcd& r = coeffs[static_cast<size_t>(x / ts)][static_cast<size_t>(y / ts)];
+          const int32_t f[6] = {r.Contrast_Amt, r.Brightness_Amt + 127, r.avg_Gray, r.avg_Sh, r.avg_Hi, r.avg_Mid};
+          d[x] = static_cast<uint8_t>(f[type] & 0xFF);
+        }
       }
-    }
-  if (bBlur) BE_BlurBitmap(&out, radius);
+    });
+  if (bBlur) BE_BlurTiledMap(out, ts, radius);
   bitmap.Assign(out);
 }
 

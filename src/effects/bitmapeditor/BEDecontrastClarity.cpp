@@ -66,12 +66,18 @@ void Tbitmapeditor::_Clarify(TBitmap* bmp, TRect EditRect, int32_t mask_Radius, 
                              TBEClarifyMode /*mode*/) {
   TbeEditArea a;
   if (!BE_BeginEdit(bmp, EditRect, befAnyFormat, a)) return;
-  // The mask covers the whole clipped rectangle, its last column and row included.
+  // The mask covers the whole clipped rectangle, its last column and row included; a 24-bit
+  // picture edited whole is measured as it is, without a copy.
   TBitmap temp;
-  BE_CopyBitmapRect(temp, *bmp, EditRect);
-  temp.SetPixelFormat(pf24bit);
+  const TBitmap* measured = bmp;
+  if (bmp->PixelFormat() != pf24bit || a.x1 != 0 || a.y1 != 0 || a.x2 != bmp->Width() - 1 ||
+      a.y2 != bmp->Height() - 1) {
+    BE_CopyBitmapRect(temp, *bmp, EditRect);
+    temp.SetPixelFormat(pf24bit);
+    measured = &temp;
+  }
   TBEMask mask;
-  mask.GetFromBMPContrast(&temp, mask_Radius, false, eqm_None, true);
+  mask.GetFromBMPContrast(measured, mask_Radius, false, eqm_None, true);
   mask.SetX1(a.x1);
   mask.SetY1(a.y1);
   temp.Assign(*bmp);

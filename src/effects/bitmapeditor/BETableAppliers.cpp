@@ -76,13 +76,21 @@ void Tbitmapeditor::_ApplyLUT1x1toMixedGrayLum(const TbeLUT& LUT1x1, TBitmap* bi
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, EditRect, befColourOnly, a)) return;
   const TbeLUT lut = LUT1x1;
+  // GetMixedGrayLum_NewValue pixel by pixel, with its luminance remap from a table: a channel v
+  // of a pixel of mixed luminance l becomes scaled[l][v], made by the same scaling.
+  std::vector<uint8_t> scaled(65536);
+  for (int32_t l = 0; l < 256; ++l)
+    for (int32_t v = 0; v < 256; ++v) {
+      uint8_t R = static_cast<uint8_t>(v), G = R, B = R;
+      ScaleRGBByRatio(R, G, B, lut[static_cast<size_t>(l)], l);
+      scaled[static_cast<size_t>(l * 256 + v)] = R;
+    }
   BE_RunRows(*this, a, true, [&](int32_t, uint8_t* row) {
     uint8_t* p = row + a.x1 * a.bpp;
     for (int32_t x = a.x1; x <= a.x2; ++x, p += a.bpp) {
-      const TbeBGRAbytearray n = GetMixedGrayLum_NewValue({p[0], p[1], p[2], 0}, lut, MixedAmt, a.bpp);
-      p[0] = n[0];
-      p[1] = n[1];
-      p[2] = n[2];
+      const uint8_t* s = &scaled[static_cast<size_t>(RGBToMixedLum(p[2], p[1], p[0])) * 256];
+      for (int32_t c = 0; c < 3; ++c)
+        p[c] = IntToByte((lut[p[c]] * (100 - MixedAmt) + MixedAmt * s[p[c]]) / 100);
     }
   });
 }

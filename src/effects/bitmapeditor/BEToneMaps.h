@@ -28,6 +28,12 @@ void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitma
 void BE_CoeffGridToBitmap(const TBeMaskCoeffArray& coeffs, TBitmap& bitmap, int32_t tilesize, float radius,
                           bool bBlur);
 
+// BE_BlurBitmap(map, radius) of an 8-bit map made of ts x ts tiles of one value each (the last
+// column and row of tiles may be cut short), bit for bit, with the work done once per tile row
+// and tile column instead of once per pixel and tap. A map that is not made of such tiles is
+// blurred the ordinary way.
+void BE_BlurTiledMap(TBitmap& map, int32_t ts, double radius);
+
 // The local mean of the picture as a smooth 8-bit map (dest): tiles of Round(2 * radius), blurred
 // by 8 tiles at amount 0 down to 3 tiles at amount 100. Nothing for a nil, empty or unsupported
 // bitmap.

@@ -14,8 +14,6 @@ uint8_t FormatIndex(const TBitmap* bmp) {
   return index;
 }
 
-TRect WholeOf(const TBitmap& b) { return Rect(0, 0, b.Width() - 1, b.Height() - 1); }
-
 // The working gray copy: downsampled, or at full size (8-bit pictures as they are, others
 // through 24 bits). A 16-bit picture that needs no reduction is made gray the full-size way, so
 // the copy is always 8-bit.
@@ -48,7 +46,7 @@ void StretchAndBlur(TBitmap& map, int32_t tilesize, double tiles) {
   const TRect all = Rect(0, 0, map.Width(), map.Height());
   editor.Getgrayautohistogramvalues(&map, all, mn, mx, av);
   editor._grayhistostretch(&map, all, mn, mx);
-  editor._GaussianBlur(&map, WholeOf(map), tiles * tilesize);
+  BE_BlurTiledMap(map, std::clamp(tilesize, 1, std::max(1, std::max(map.Width(), map.Height()))), tiles * tilesize);
 }
 
 // The map back at the picture's size (point sampling).
