@@ -719,6 +719,39 @@ TEST(TIFF, LibtiffLZWPredictorPagesReadExactly) {
   }
 }
 
+// Uncompressed rows go to the stream in runs of a MiB and more that cross strip boundaries: the
+// strips' offsets and counts still say where each row lies, as libtiff reads them (tiffcp copies
+// the page into one strip, whose bytes are then the samples in file order).
+TEST(TIFF, UncompressedRunsCrossStripsWhereTheTagsSay) {
+  if (!ToolAvailable("tiffcp")) GTEST_SKIP() << "libtiff tools missing";
+  const auto dir = TestFolder("tiff-uncompressed-runs");
+  const int32_t w = 1103, h = 499;
+  auto src = MakePicture(w, h, px24RGB, Ramp);
+  for (int32_t strips : {1, 3, 40}) {
+    SCOPED_TRACE(strips);
+    const auto path = dir / "ours.tif", copy = dir / "copy.tif";
+    WriteFileBytes(path, WriteTiff(src.get(), [&](TIOParamsVals& p) { p.SetTIFF_StripCount(strips); }));
+    int rc = 0;
+    const std::string out = RunTool("tiffcp -c none -L -r " + std::to_string(h) + " " + path.string() + " " + copy.string(), rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::vector<uint8_t> f = ReadFileBytes(copy);
+    const uint32_t ifd = PxGetLE32(&f[4]);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < PxGetLE16(&f[ifd]); ++i) {
+      const uint8_t* e = &f[ifd + 2 + 12 * i];
+      if (PxGetLE16(e) == 273) at = PxGetLE16(e + 2) == 3 ? PxGetLE16(e + 8) : PxGetLE32(e + 8);
+    }
+    ASSERT_GE(f.size(), at + 3ull * w * h);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = src->ScanLine(y);
+      const uint8_t* file = &f[at + 3ull * w * y];
+      for (int32_t x = 0; x < w; ++x)
+        ASSERT_TRUE(file[3 * x] == row[3 * x + 2] && file[3 * x + 1] == row[3 * x + 1] && file[3 * x + 2] == row[3 * x])
+            << x << ", " << y;
+    }
+  }
+}
+
 namespace {
 
 // Float samples of a grey or RGB page as the bytes of a file of that byte order.
