@@ -65,66 +65,66 @@ struct TDecoder {
     }
   }
 
-  // Tops the bit buffer up to at least 57 bits while the data last.
-  template <bool Msb>
-  void Refill() {
-    if (InPos + 8 <= CompLen) {
-      uint64_t v;
-      std::memcpy(&v, Comp + InPos, 8);
-      if constexpr (Msb) {
-        v = __builtin_bswap64(v);
-        Acc |= v >> AccBits;
-      } else {
-        Acc |= v << AccBits;
-      }
-      InPos += (63 - AccBits) >> 3;
-      AccBits |= 56;
-      return;
-    }
-    while (AccBits <= 56 && InPos < CompLen) {
-      const uint64_t b = Comp[InPos++];
-      Acc |= Msb ? b << (56 - AccBits) : b << AccBits;
-      AccBits += 8;
-    }
-  }
-
-  // Decodes codes until the window holds Target bytes (or the code stream ends or fails).
+  // Decodes codes until the window holds Target bytes (or the code stream ends or fails). The
+  // state lives in locals while the loop runs: the byte stores would otherwise make the compiler
+  // reload every member after each of them.
   template <bool Msb>
   void Decode(int64_t Target) {
     uint8_t* const buf = Buf.data();
     uint8_t* out = buf + End;
     uint8_t* const stop = buf + Target;
+    TEntry* const table = Table.data();
+    const uint8_t* const comp = Comp;
+    const int64_t compLen = CompLen;
+    int64_t inPos = InPos;
+    uint64_t acc = Acc;
+    int32_t accBits = AccBits, width = Width, nextFree = NextFree, prev = Prev;
+    uint32_t prevPos = PrevPos, prevLen = PrevLen;
     const int32_t early = Msb ? 1 : 0;
     while (out < stop) {
-      if (AccBits < 12) {
-        Refill<Msb>();
-        if (AccBits < Width) {  // the data end before the code
-          Ended = true;
-          break;
+      if (accBits < 12) {
+        // Tops the bit buffer up to at least 57 bits while the data last.
+        if (inPos + 8 <= compLen) {
+          uint64_t v;
+          std::memcpy(&v, comp + inPos, 8);
+          if constexpr (Msb) acc |= __builtin_bswap64(v) >> accBits;
+          else acc |= v << accBits;
+          inPos += (63 - accBits) >> 3;
+          accBits |= 56;
+        } else {
+          while (accBits <= 56 && inPos < compLen) {
+            const uint64_t b = comp[inPos++];
+            acc |= Msb ? b << (56 - accBits) : b << accBits;
+            accBits += 8;
+          }
+          if (accBits < width) {  // the data end before the code
+            Ended = true;
+            break;
+          }
         }
       }
       int32_t code;
       if constexpr (Msb) {
-        code = static_cast<int32_t>(Acc >> (64 - Width));
-        Acc <<= Width;
+        code = static_cast<int32_t>(acc >> (64 - width));
+        acc <<= width;
       } else {
-        code = static_cast<int32_t>(Acc & ((1u << Width) - 1u));
-        Acc >>= Width;
+        code = static_cast<int32_t>(acc & ((1u << width) - 1u));
+        acc >>= width;
       }
-      AccBits -= Width;
+      accBits -= width;
       if (static_cast<uint32_t>(code - kClear) < 2) {
         if (code == kEnd) {
           Ended = true;
           break;
         }
-        NextFree = kFirstFree;
-        Width = 9;
-        Prev = -1;
+        nextFree = kFirstFree;
+        width = 9;
+        prev = -1;
         ClearPos = out - buf;
         continue;
       }
-      const int32_t fresh = NextFree;
-      if (Prev >= 0) {
+      const int32_t fresh = nextFree;
+      if (prev >= 0) {
         if (code > fresh) {  // a code the table cannot hold yet ends the data
           Ended = true;
           break;
@@ -134,14 +134,14 @@ struct TDecoder {
           break;
         }
         // The string of the previous code and the first byte of this one.
-        Table[static_cast<size_t>(fresh)] = TEntry{PrevPos, PrevLen + 1};
-        NextFree = fresh + 1;
-        Width = std::min(12, static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(NextFree + early))));
+        table[fresh] = TEntry{prevPos, prevLen + 1};
+        nextFree = fresh + 1;
+        width = std::min(12, static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(nextFree + early))));
       } else if (code >= fresh) {  // the first code after a clear must be a single byte
         Error = true;
         break;
       }
-      const TEntry e = Table[static_cast<size_t>(code)];
+      const TEntry e = table[code];
       const uint8_t* src = buf + e.Pos;
       // Whole 16-byte moves: each loads before it stores, and every byte a move needs lies before
       // the output (a string equal to the next free code repeats the previous one, whose first
@@ -152,11 +152,19 @@ struct TDecoder {
         std::memcpy(out + i, chunk, 16);
       }
       if (code == fresh) out[e.Len - 1] = out[0];
-      PrevPos = static_cast<uint32_t>(out - buf);
-      PrevLen = e.Len;
-      Prev = code;
+      prevPos = static_cast<uint32_t>(out - buf);
+      prevLen = e.Len;
+      prev = code;
       out += e.Len;
     }
+    InPos = inPos;
+    Acc = acc;
+    AccBits = accBits;
+    Width = width;
+    NextFree = nextFree;
+    Prev = prev;
+    PrevPos = prevPos;
+    PrevLen = prevLen;
     if (Error) StopAt = out - buf;
     End = out - buf;
   }

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffInternal.h"
@@ -243,12 +247,47 @@ void AccumulatePixels(const uint8_t* Src, uint8_t* Row, int64_t Count) {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same for pixels of three bytes, five pixels a step: the sums inside the register in three
+// shifts, then the last pixel's sums of the step before added to all. Each step stores 16 bytes
+// for 15, so Row must not be Src.
+__attribute__((target("ssse3"))) void AccumulateRGB8SSSE3(const uint8_t* Src, uint8_t* Row, int64_t Count) {
+  const __m128i last = _mm_setr_epi8(12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12);
+  __m128i carry = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 16 <= Count; i += 15) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+    v = _mm_add_epi8(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + i), v);
+    carry = _mm_shuffle_epi8(v, last);
+  }
+  uint8_t sum[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), carry);
+  for (; i + 3 <= Count; i += 3)
+    for (int32_t c = 0; c < 3; ++c) Row[i + c] = sum[c] = static_cast<uint8_t>(sum[c] + Src[i + c]);
+}
+#endif
+
 template <typename T>
 void AccumulateSamples(const uint8_t* Src, uint8_t* Row, int64_t Count, int32_t Stride) {
   switch (Stride) {
     case 1: AccumulatePixels<T, 1>(Src, Row, Count); return;
     case 2: AccumulatePixels<T, 2>(Src, Row, Count); return;
-    case 3: AccumulatePixels<T, 3>(Src, Row, Count); return;
+    case 3:
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (sizeof(T) == 1) {
+        static const bool ssse3 = __builtin_cpu_supports("ssse3");
+        if (ssse3 && Src != Row) {
+          AccumulateRGB8SSSE3(Src, Row, Count);
+          return;
+        }
+      }
+#endif
+      AccumulatePixels<T, 3>(Src, Row, Count);
+      return;
     case 4: AccumulatePixels<T, 4>(Src, Row, Count); return;
     default: break;
   }
