@@ -43,6 +43,7 @@ struct TBlock {
   // Uncompressed rows are read from Src at SrcAt on (In then unused), each straight into Row.
   TStream* Src = nullptr;
   int64_t SrcAt = 0;
+  int64_t SrcNext = -1;  // where the stream stands after the last row read (-1: unknown)
   int64_t InLen = 0;
   int64_t Used = 0;
   int64_t N = 0;  // row size
@@ -113,8 +114,10 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       int64_t avail = std::clamp<int64_t>(B.InLen - B.Used, 0, n);
       if (B.Src) {
         if (avail > 0) {
-          B.Src->SetPosition(B.SrcAt + B.Used);
+          // Rows follow each other: the stream is moved only for the first.
+          if (B.SrcNext != B.SrcAt + B.Used) B.Src->SetPosition(B.SrcAt + B.Used);
           avail = std::max(B.Src->Read(row, static_cast<int32_t>(avail)), 0);
+          B.SrcNext = B.SrcAt + B.Used + avail;
         }
       } else {
         const uint8_t* src = B.In + std::min(B.Used, B.InLen);
