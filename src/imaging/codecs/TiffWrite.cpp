@@ -10,15 +10,12 @@
 #include <unordered_set>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffInternal.h"
 #include "imaging/core/PxAnnot.h"
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxJPEG.h"
@@ -283,38 +280,6 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   gps.Text(18, P.EXIF_GPSMapDatum());
   gps.Text(29, P.EXIF_GPSDateStamp());
   L.Long(34853, gps.WriteIFD(0));
-}
-
-// W pixels of B, G, R as R, G, B (or back). Processors with a byte shuffle turn five pixels a step.
-void SwapRedBluePlain(const uint8_t* S, uint8_t* D, int32_t W) {
-  for (int32_t x = 0; x < W; ++x, S += 3, D += 3) {
-    const uint8_t b = S[0], g = S[1], r = S[2];
-    D[0] = r;
-    D[1] = g;
-    D[2] = b;
-  }
-}
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("ssse3"))) void SwapRedBlueSSSE3(const uint8_t* S, uint8_t* D, int32_t W) {
-  const __m128i shuf = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  int32_t x = 0;
-  // 16 bytes move for 5 pixels (15 bytes): the loop stops while a sixth pixel remains, and the
-  // 16th byte stored is overwritten by the next step.
-  for (; x + 6 <= W; x += 5, S += 15, D += 15)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), shuf));
-  SwapRedBluePlain(S, D, W - x);
-}
-#endif
-void SwapRedBlue(const uint8_t* S, uint8_t* D, int32_t W) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) {
-    SwapRedBlueSSSE3(S, D, W);
-    return;
-  }
-#endif
-  SwapRedBluePlain(S, D, W);
 }
 
 // Row-at-a-time compressors of one strip.
@@ -865,7 +830,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
             o[4 * x + 3] = a[x];
           }
         } else {
-          SwapRedBlue(c, o, w);
+          SwapRBCopy(c, o, w);
           if (predictor == 2)
             for (int64_t i = 3LL * w - 1; i >= 3; --i) o[i] = static_cast<uint8_t>(o[i] - o[i - 3]);
         }
