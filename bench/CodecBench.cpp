@@ -2,16 +2,25 @@
 // 512 KiB). The picture is the 24-bit binary PPM named by ZL_BENCH_PICTURE when set (so that
 // bench/codec-vs-vips.sh can hand libvips the same one), else a deterministic smooth picture with
 // noise. With ZL_BENCH_TIFF_OUT set, the TIFF written here is also saved there for vips to read.
+//
+// BM_TiffRead and BM_TiffWrite (argument 0 uncompressed, 1 LZW with the predictor) open and save
+// TIFF files as the program's front end does, into a picture read once before: reading the
+// file named by ZL_BENCH_TIFF_NONE or ZL_BENCH_TIFF_LZW (bench/editor-vs-vips.sh has libvips
+// write them, and times libvips reading the same ones), else one written here; writing into the
+// folder ZL_BENCH_OUT (else /tmp).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/io/PixoIO.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -131,5 +140,97 @@ void BM_TiffLzwDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * b.Rowlen() * b.Height());
 }
 BENCHMARK(BM_TiffLzwDecode)->Unit(benchmark::kMillisecond);
+
+// The file BM_TiffRead reads: the one the environment names, else the picture written once here.
+std::string TiffFile(int64_t Lzw) {
+  if (const char* path = std::getenv(Lzw ? "ZL_BENCH_TIFF_LZW" : "ZL_BENCH_TIFF_NONE")) return path;
+  // Removed when the program ends.
+  static struct TWritten {
+    std::string Path[2];
+    ~TWritten() {
+      for (const std::string& p : Path)
+        if (!p.empty()) std::remove(p.c_str());
+    }
+  } written;
+  std::string& f = written.Path[Lzw ? 1 : 0];
+  if (f.empty()) {
+    const char* dir = std::getenv("ZL_BENCH_OUT");
+    f = std::string(dir ? dir : "/tmp") + "/zl-bench-read-" + std::to_string(::getpid()) + (Lzw ? "-lzw.tif" : ".tif");
+    TPixoIO io;
+    io.PxBitmap()->Assign(&Picture());
+    io.Params()->SetTIFF_Compression(Lzw ? ioTIFF_LZW : ioTIFF_UNCOMPRESSED);
+    io.SaveToFile(f);
+  }
+  return f;
+}
+
+void BM_TiffRead(benchmark::State& state) {
+  const std::string path = TiffFile(state.range(0));
+  // The picture is read once before the timing: its memory is then touched, as a warm run's is.
+  TPixoIO io;
+  io.LoadFromFile(path);
+  for (auto _ : state) {
+    io.LoadFromFile(path);
+    if (io.Aborting() || io.PxBitmap()->Width() <= 0) {
+      state.SkipWithError("the TIFF did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(io.PxBitmap()->GetScanLine(0));
+  }
+}
+BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The TIFF reader alone on the same file, from a plain file stream (the front end reads through a
+// buffer of its own), into a picture read once before.
+void BM_TiffReadCodec(benchmark::State& state) {
+  PxInstallDefaultCodecHooks();
+  const std::string path = TiffFile(state.range(0));
+  TPxBitmap b;
+  b.SetLocation(pxMemory);
+  auto read = [&] {
+    TFileStream in(path, fmOpenRead);
+    TIOParamsVals params(nullptr);
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    std::unique_ptr<TPxMask> mask;
+    int32_t pages = 0;
+    TIFFReadStream(&b, in, pages, &params, progress, false, mask, true, false, false, false, nullptr);
+    return !abort;
+  };
+  read();
+  for (auto _ : state) {
+    if (!read()) {
+      state.SkipWithError("the TIFF did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+BENCHMARK(BM_TiffReadCodec)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The front end's save (a temporary file put in place), without the sync to the disk it ends with:
+// what libvips' save does, so that the two compare.
+void BM_TiffWrite(benchmark::State& state) {
+  PxInstallDefaultCodecHooks();
+  TPxBitmap& b = Picture();
+  const char* dir = std::getenv("ZL_BENCH_OUT");
+  const std::string out = std::string(dir ? dir : "/tmp") + "/zl-bench-write-" + std::to_string(::getpid()) + ".tif";
+  for (auto _ : state) {
+    TIOParamsVals params(nullptr);
+    params.SetTIFF_Compression(state.range(0) ? ioTIFF_LZW : ioTIFF_UNCOMPRESSED);
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    SaveStreamAtomically(
+        out, [&](TStream& s) { return TIFFWriteStream(s, false, &b, params, progress) == 1 && !abort; }, false);
+    if (abort) {
+      state.SkipWithError("the TIFF was not written");
+      break;
+    }
+  }
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_TiffWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

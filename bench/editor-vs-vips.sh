@@ -3,8 +3,9 @@
 # ours and vips for each operation, on one thread and on all threads; prints the best of three of
 # each and the ratio ours / vips (below 1: we are faster), plus the editor's open, save and resize
 # against the front end and the processing component alone; then the processing median and blur
-# beside vips rank and gaussblur, the editor's turns beside the processing ones, the composition of
-# ten layers and the one-click corrections (ours alone, on one core and on every core).
+# beside vips rank and gaussblur, TIFF reading and writing beside libvips' own (through its C API),
+# the editor's turns beside the processing ones, the composition of ten layers and the one-click
+# corrections (ours alone, on one core and on every core).
 # Usage: bench/editor-vs-vips.sh [path of zl_bench]
 #
 # zl_bench times the operation alone (picture in memory, buffers touched beforehand; open and save
@@ -90,6 +91,87 @@ compare "blur sigma 8.66"       BM_Ed_Blur           gaussblur "$WORK/pic.v" "$W
 compare "median 5 x 5"          BM_ProcMedian5       rank "$WORK/pic.v" "$WORK/out.v" 5 5 12
 compare "proc. blur r 2"        BM_ProcBlur/%/2      gaussblur "$WORK/pic.v" "$WORK/out.v" 2
 compare "proc. blur r 10"       BM_ProcBlur/%/10     gaussblur "$WORK/pic.v" "$WORK/out.v" 10
+# TIFF files: ours opened through the front end and, on the "codec" lines, by the TIFF reader alone
+# from a plain file stream; saved as the front end saves but without its closing sync to the disk
+# (libvips does none). libvips through its C API in one process (operation cache off, so each run
+# reads the file again), on the same files libvips wrote. Both read into a picture whose memory was
+# touched before (a first touch costs more than the decoding on a loaded machine); both write the
+# picture from memory.
+vips copy "$WORK/pic.v" "$WORK/none.tif"
+vips copy "$WORK/pic.v" "$WORK/lzw.tif[compression=lzw,predictor=horizontal]"
+export ZL_BENCH_TIFF_NONE="$WORK/none.tif" ZL_BENCH_TIFF_LZW="$WORK/lzw.tif"
+# One libvips figure in ms, the best of six runs in one process: thread count (1, or 0: all),
+# "read" and a file, or "write" and a file name with its options.
+vips_api_once() {
+  python3 - "$@" "$WORK/pic.v" <<'PY' 2>/dev/null || echo nan
+import ctypes, sys, time
+threads, op, path, source = int(sys.argv[1]), sys.argv[2], sys.argv[3].encode(), sys.argv[4].encode()
+v = ctypes.CDLL("libvips.so.42")
+gobj = ctypes.CDLL("libgobject-2.0.so.0")
+if v.vips_init(b"zl-bench") != 0:
+    raise SystemExit(1)
+v.vips_cache_set_max(0)
+if threads == 1:
+    v.vips_concurrency_set(1)
+v.vips_image_new_from_file.restype = ctypes.c_void_p
+v.vips_image_new_from_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p]
+v.vips_image_copy_memory.restype = ctypes.c_void_p
+v.vips_image_copy_memory.argtypes = [ctypes.c_void_p]
+v.vips_image_new_from_memory.restype = ctypes.c_void_p
+v.vips_image_new_from_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+v.vips_image_write.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+for f in ("vips_image_get_width", "vips_image_get_height", "vips_image_get_bands"):
+    getattr(v, f).argtypes = [ctypes.c_void_p]
+v.vips_image_write_to_file.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+gobj.g_object_unref.argtypes = [ctypes.c_void_p]
+if op == "write":
+    opened = v.vips_image_new_from_file(source, b"access", 1, None)
+    picture = v.vips_image_copy_memory(opened)
+    gobj.g_object_unref(opened)
+else:
+    # 8-bit samples into memory touched beforehand (ctypes clears it).
+    image = v.vips_image_new_from_file(path, b"access", 1, None)
+    w, h, bands = v.vips_image_get_width(image), v.vips_image_get_height(image), v.vips_image_get_bands(image)
+    gobj.g_object_unref(image)
+    into = ctypes.create_string_buffer(w * h * bands)
+best = None
+for _ in range(6):
+    t = time.perf_counter()
+    if op == "read":
+        image = v.vips_image_new_from_file(path, b"access", 1, None)
+        dest = v.vips_image_new_from_memory(into, len(into), w, h, bands, 0)
+        ok = v.vips_image_write(image, dest) == 0
+        gobj.g_object_unref(dest)
+        gobj.g_object_unref(image)
+    else:
+        ok = v.vips_image_write_to_file(picture, path, None) == 0
+    ms = (time.perf_counter() - t) * 1000
+    if not ok:
+        raise SystemExit(1)
+    best = ms if best is None else min(best, ms)
+print(round(best))
+PY
+}
+tiff_compare() {  # label, benchmark name with its argument, then the vips_api_once arguments
+  local label=$1 bm=$2; shift 2
+  local threads o v os vs
+  for threads in 1 0; do
+    os=(); vs=()
+    for _ in 1 2 3; do
+      os+=("$(ours_once "${bm%/*}" "${bm##*/}")")
+      vs+=("$(vips_api_once "$threads" "$@")")
+    done
+    o=$(min "${os[@]}"); v=$(min "${vs[@]}")
+    printf '%-22s %-8s %7s ms %7s ms   %s\n' "$label" "$([ "$threads" = 1 ] && echo "1 thread" || echo "all")" "$o" "$v" "$(ratio "$o" "$v")"
+  done
+}
+echo "== TIFF 6000 x 4000 RGB: ours (one thread) beside libvips' C API   ours       vips      ours/vips"
+tiff_compare "TIFF read uncompr."  BM_TiffRead/0  read "$WORK/none.tif"
+tiff_compare "  codec alone"       BM_TiffReadCodec/0 read "$WORK/none.tif"
+tiff_compare "TIFF read LZW+pred." BM_TiffRead/1  read "$WORK/lzw.tif"
+tiff_compare "  codec alone"       BM_TiffReadCodec/1 read "$WORK/lzw.tif"
+tiff_compare "TIFF write uncompr." BM_TiffWrite/0 write "$WORK/out.tif"
+tiff_compare "TIFF write LZW+pred." BM_TiffWrite/1 write "$WORK/out.tif[compression=lzw,predictor=horizontal]"
 echo "== the editor's path beside the component alone    editor   component  ratio"
 inner "open (front end)"   BM_Ed_OpenEditor     BM_Ed_OpenFrontEnd
 inner "save (front end)"   BM_Ed_SaveJpegEditor BM_Ed_SaveJpegFrontEnd

@@ -6,6 +6,7 @@
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxCIELab.h"
 #include "imaging/core/PxPixelTypes.h"
+#include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxUtils.h"
 
 void PxCodecReportRows(TProgressRec& Progress, int64_t Done, int32_t& Last) {
@@ -98,14 +99,7 @@ void FallbackConvert(const uint8_t* in, TPxColorSpace inSpace, uint8_t* out, TPx
   switch (outSpace) {
     case pxcmsBGR:
       switch (inSpace) {
-        case pxcmsRGB:
-          for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
-            const uint8_t r = in[0], g = in[1], b = in[2];
-            out[0] = b;
-            out[1] = g;
-            out[2] = r;
-          }
-          return;
+        case pxcmsRGB: SwapRBCopy(in, out, w); return;
         case pxcmsCMYK: PxCMYKRowToBGR(in, out, w); return;
         case pxcmsCIELab:
           for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {

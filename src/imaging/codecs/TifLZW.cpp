@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,159 +18,192 @@ constexpr int32_t kTableSize = 4097;  // entries 0 .. 4096
 
 
 // Every string of the table is a stretch of what was decoded since the last clear code (the
-// previous code's output followed by the first byte of the next), so an entry is kept as the
-// position and length of that stretch and a code is output by copying it: no memory per code and
-// no walk through prefixes. The decoded bytes since the last clear and the rows not yet handed out
-// stay in one buffer.
+// previous code's output followed by the first byte of the next), so an entry is the position and
+// length of that stretch in the output window, and a code is emitted by copying its whole string
+// in 16-byte moves; the 256 single-byte strings sit in front of the window so that every code takes
+// the same road. The window holds the output since the last clear and the rows not yet handed out;
+// it is decoded ahead in batches and moved down once the rows before it are gone.
 struct TDecoder {
+  struct TEntry {
+    uint32_t Pos;
+    uint32_t Len;
+  };
+  // Room past the decoding target: the longest string (the table holds at most 4096 - 258 strings
+  // since a clear, each one byte longer than some earlier one) plus the surplus of a 16-byte move.
+  static constexpr int64_t kSpare = 4096 + 32;
+  static constexpr int64_t kBatch = 1 << 16;  // bytes decoded ahead at a time
+
   const uint8_t* Comp = nullptr;
-  int64_t CompBits = 0;
-  int64_t BitPos = 0;
+  int64_t CompLen = 0;
+  int64_t InPos = 0;     // next byte of Comp to enter the bit buffer
+  uint64_t Acc = 0;      // bits not yet taken: MSB-first at the top, LSB-first at the bottom
+  int32_t AccBits = 0;
   std::vector<uint8_t> Data;  // the strip's bytes, bit-reversed for FillOrder 2
   int32_t LineSize = 0;
-  std::vector<uint8_t> Buf;   // decoded bytes from absolute position BufStart on
-  int64_t BufStart = 0;
-  int64_t End = 0;       // absolute end of the decoded bytes
-  int64_t RowPos = 0;    // absolute start of the next row to hand out
-  int64_t ClearPos = 0;  // absolute position where the output since the last clear begins
+  std::vector<uint8_t> Buf;   // 256 single bytes, then the window
+  int64_t End = 256;          // end of the decoded bytes in Buf
+  int64_t RowPos = 256;       // start of the next row to hand out
+  int64_t ClearPos = 256;     // where the output since the last clear begins
+  int64_t StopAt = -1;        // with Error: the decoded bytes before the damaged code
   int32_t Width = 9;
   int32_t NextFree = kFirstFree;
-  int32_t Prev = -1;     // the previous code, -1 right after a clear
-  int64_t PrevPos = 0;   // where its output lies, and how long it is
-  int32_t PrevLen = 0;
+  int32_t Prev = -1;          // the previous code, -1 right after a clear
+  uint32_t PrevPos = 0, PrevLen = 0;
   bool Error = false;
   bool Ended = false;
   // Data written by the old LZW coder of early TIFF writers: codes packed from the low bit up, and
   // each wider code starts one entry later.
   bool Compat = false;
-  std::array<int64_t, kTableSize> Pos{};
-  std::array<int32_t, kTableSize> Len{};
+  std::array<TEntry, kTableSize> Table{};
 
-  void Reset() {
-    NextFree = kFirstFree;
-    Width = 9;
-    Prev = -1;
-    ClearPos = End;
-  }
-  // The next code, or -1 when the data end before it.
-  int32_t ReadCode() {
-    if (BitPos + Width > CompBits) return -1;
-    const int64_t k = BitPos >> 3;
-    const int64_t bytes = (CompBits >> 3);
-    if (Compat) {
-      uint32_t v = Comp[k];
-      if (k + 1 < bytes) v |= static_cast<uint32_t>(Comp[k + 1]) << 8;
-      if (k + 2 < bytes) v |= static_cast<uint32_t>(Comp[k + 2]) << 16;
-      const int32_t code = static_cast<int32_t>((v >> (BitPos & 7)) & ((1u << Width) - 1u));
-      BitPos += Width;
-      return code;
+  void Start(int32_t Line) {
+    LineSize = Line;
+    Buf.resize(static_cast<size_t>(256 + 2 * static_cast<int64_t>(Line) + kBatch + kSpare));
+    for (uint32_t i = 0; i < 256; ++i) {
+      Buf[i] = static_cast<uint8_t>(i);
+      Table[i] = TEntry{i, 1};
     }
-    uint32_t v = static_cast<uint32_t>(Comp[k]) << 16;
-    if (k + 1 < bytes) v |= static_cast<uint32_t>(Comp[k + 1]) << 8;
-    if (k + 2 < bytes) v |= Comp[k + 2];
-    const int32_t code = static_cast<int32_t>((v >> (24 - Width - (BitPos & 7))) & ((1u << Width) - 1u));
-    BitPos += Width;
-    return code;
   }
-  // Room for Count bytes at the end, with 16 to spare for the fixed-size copies below.
-  uint8_t* Room(int64_t Count) {
-    const size_t need = static_cast<size_t>(End + Count + 16 - BufStart);
-    if (Buf.size() < need) Buf.resize(std::max(need, Buf.size() * 2));
-    return Buf.data() + (End - BufStart);
-  }
-  void Output(int32_t Code) {
-    const int64_t at = End;
-    if (Code < 256) {
-      *Room(1) = static_cast<uint8_t>(Code);
-      End += 1;
-      PrevLen = 1;
-    } else {
-      const int32_t len = Len[Code];
-      uint8_t* dst = Room(len);
-      const uint8_t* src = Buf.data() + (Pos[Code] - BufStart);
-      if (len <= 16 && Pos[Code] + 16 <= End) {
-        // Most strings are short: one fixed copy, the surplus overwritten by what follows.
-        std::memcpy(dst, src, 16);
-      } else if (Pos[Code] + len <= End) {
-        std::memcpy(dst, src, static_cast<size_t>(len));
-      } else {
-        for (int32_t i = 0; i < len; ++i) dst[i] = src[i];  // the string overlaps its own copy
+
+  // Decodes codes until the window holds Target bytes (or the code stream ends or fails). The
+  // state lives in locals while the loop runs: the byte stores would otherwise make the compiler
+  // reload every member after each of them.
+  template <bool Msb>
+  void Decode(int64_t Target) {
+    uint8_t* const buf = Buf.data();
+    uint8_t* out = buf + End;
+    uint8_t* const stop = buf + Target;
+    TEntry* const table = Table.data();
+    const uint8_t* const comp = Comp;
+    const int64_t compLen = CompLen;
+    int64_t inPos = InPos;
+    uint64_t acc = Acc;
+    int32_t accBits = AccBits, width = Width, nextFree = NextFree, prev = Prev;
+    uint32_t prevPos = PrevPos, prevLen = PrevLen;
+    const int32_t early = Msb ? 1 : 0;
+    while (out < stop) {
+      if (accBits < 12) {
+        // Tops the bit buffer up to at least 57 bits while the data last.
+        if (inPos + 8 <= compLen) {
+          uint64_t v;
+          std::memcpy(&v, comp + inPos, 8);
+          if constexpr (Msb) acc |= __builtin_bswap64(v) >> accBits;
+          else acc |= v << accBits;
+          inPos += (63 - accBits) >> 3;
+          accBits |= 56;
+        } else {
+          while (accBits <= 56 && inPos < compLen) {
+            const uint64_t b = comp[inPos++];
+            acc |= Msb ? b << (56 - accBits) : b << accBits;
+            accBits += 8;
+          }
+          if (accBits < width) {  // the data end before the code
+            Ended = true;
+            break;
+          }
+        }
       }
-      End += len;
-      PrevLen = len;
+      int32_t code;
+      if constexpr (Msb) {
+        code = static_cast<int32_t>(acc >> (64 - width));
+        acc <<= width;
+      } else {
+        code = static_cast<int32_t>(acc & ((1u << width) - 1u));
+        acc >>= width;
+      }
+      accBits -= width;
+      if (static_cast<uint32_t>(code - kClear) < 2) {
+        if (code == kEnd) {
+          Ended = true;
+          break;
+        }
+        nextFree = kFirstFree;
+        width = 9;
+        prev = -1;
+        ClearPos = out - buf;
+        continue;
+      }
+      const int32_t fresh = nextFree;
+      if (prev >= 0) {
+        if (code > fresh) {  // a code the table cannot hold yet ends the data
+          Ended = true;
+          break;
+        }
+        if (fresh >= 4096) {  // a full table must be cleared before the next string
+          Error = true;
+          break;
+        }
+        // The string of the previous code and the first byte of this one.
+        table[fresh] = TEntry{prevPos, prevLen + 1};
+        nextFree = fresh + 1;
+        width = std::min(12, static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(nextFree + early))));
+      } else if (code >= fresh) {  // the first code after a clear must be a single byte
+        Error = true;
+        break;
+      }
+      const TEntry e = table[code];
+      const uint8_t* src = buf + e.Pos;
+      // Whole 16-byte moves: each loads before it stores, and every byte a move needs lies before
+      // the output (a string equal to the next free code repeats the previous one, whose first
+      // byte, stored by the first move, ends it); the surplus is overwritten by what follows.
+      uint8_t chunk[16];
+      for (uint32_t i = 0; i < e.Len; i += 16) {
+        std::memcpy(chunk, src + i, 16);
+        std::memcpy(out + i, chunk, 16);
+      }
+      if (code == fresh) out[e.Len - 1] = out[0];
+      prevPos = static_cast<uint32_t>(out - buf);
+      prevLen = e.Len;
+      prev = code;
+      out += e.Len;
     }
-    PrevPos = at;
+    InPos = inPos;
+    Acc = acc;
+    AccBits = accBits;
+    Width = width;
+    NextFree = nextFree;
+    Prev = prev;
+    PrevPos = prevPos;
+    PrevLen = prevLen;
+    if (Error) StopAt = out - buf;
+    End = out - buf;
   }
-  // The entry made of the previous code's output and the byte after it.
-  bool AddEntry(int64_t At, int32_t Length) {
-    if (NextFree >= kTableSize) return false;
-    Pos[NextFree] = At;
-    Len[NextFree] = Length;
-    ++NextFree;
-    const int32_t early = Compat ? 0 : 1;
-    if (NextFree == 512 - early) Width = 10;
-    else if (NextFree == 1024 - early) Width = 11;
-    else if (NextFree == 2048 - early) Width = 12;
-    return NextFree <= 4096;
+
+  // Moves the window down over the bytes no row and no string needs any more.
+  void Compact() {
+    const int64_t keep = std::min(RowPos, ClearPos);
+    const int64_t drop = keep - 256;
+    if (drop < static_cast<int64_t>(Buf.size()) / 2) return;
+    std::memmove(Buf.data() + 256, Buf.data() + keep, static_cast<size_t>(End - keep));
+    for (int32_t c = kFirstFree; c < NextFree; ++c) Table[static_cast<size_t>(c)].Pos -= static_cast<uint32_t>(drop);
+    if (Prev >= 0) PrevPos -= static_cast<uint32_t>(drop);
+    End -= drop;
+    RowPos -= drop;
+    ClearPos -= drop;
+    if (StopAt >= 0) StopAt -= drop;
   }
 };
 
 uint8_t* DecodeRow(TDecoder& d) {
-  if (d.Error) return nullptr;
-  // What lies before the current row and before the last clear is no longer needed.
-  const int64_t keep = std::min(d.RowPos, d.ClearPos);
-  if (keep - d.BufStart > (int64_t{1} << 20)) {
-    const auto drop = static_cast<size_t>(keep - d.BufStart);
-    std::memmove(d.Buf.data(), d.Buf.data() + drop, static_cast<size_t>(d.End - keep));
-    d.BufStart = keep;
+  const int64_t line = d.LineSize;
+  if (d.End - d.RowPos < line && !d.Ended && !d.Error) {
+    d.Compact();
+    const int64_t target = d.RowPos + std::max(line, TDecoder::kBatch);
+    const auto need = static_cast<size_t>(target + TDecoder::kSpare);
+    if (d.Buf.size() < need) d.Buf.resize(std::max(need, d.Buf.size() + d.Buf.size() / 2));
+    if (d.Compat) d.Decode<false>(target);
+    else d.Decode<true>(target);
   }
-  while (d.End - d.RowPos < d.LineSize) {
-    if (d.Ended) {
-      uint8_t* p = d.Room(d.LineSize);
-      std::memset(p, 0, static_cast<size_t>(d.RowPos + d.LineSize - d.End));
-      d.End = d.RowPos + d.LineSize;
-      break;
-    }
-    int32_t code = d.ReadCode();
-    if (code < 0 || code == kEnd) {
-      d.Ended = true;
-      continue;
-    }
-    if (code == kClear) {
-      d.Reset();
-      continue;
-    }
-    if (d.Prev < 0) {  // the first code after a clear (or of a stream without one)
-      if (code >= d.NextFree) {
-        d.Error = true;
-        return nullptr;
-      }
-      d.Output(code);
-      d.Prev = code;
-      continue;
-    }
-    if (code < d.NextFree) {
-      const int64_t prevPos = d.PrevPos;
-      const int32_t prevLen = d.PrevLen;
-      d.Output(code);
-      if (!d.AddEntry(prevPos, prevLen + 1)) {
-        d.Error = true;
-        return nullptr;
-      }
-    } else if (code == d.NextFree) {
-      if (!d.AddEntry(d.PrevPos, d.PrevLen + 1)) {
-        d.Error = true;
-        return nullptr;
-      }
-      d.Output(code);
-    } else {
-      d.Ended = true;
-      continue;
-    }
-    d.Prev = code;
+  if (d.Error && d.RowPos + line > d.StopAt) return nullptr;
+  if (d.End - d.RowPos < line) {
+    // The code stream ended: the rest reads as 0.
+    const auto need = static_cast<size_t>(d.RowPos + line + TDecoder::kSpare);
+    if (d.Buf.size() < need) d.Buf.resize(need);
+    std::memset(d.Buf.data() + d.End, 0, static_cast<size_t>(d.RowPos + line - d.End));
+    d.End = d.RowPos + line;
   }
-  uint8_t* row = d.Buf.data() + (d.RowPos - d.BufStart);
-  d.RowPos += d.LineSize;
+  uint8_t* row = d.Buf.data() + d.RowPos;
+  d.RowPos += line;
   return row;
 }
 
@@ -273,7 +307,8 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t Line
     return nullptr;
   }
   if (!Id) {
-    if (LineSize <= 0) return nullptr;
+    // Rows of more than 256 MiB are refused: the table keeps 32-bit positions in the window.
+    if (LineSize <= 0 || LineSize > (1 << 28)) return nullptr;
     auto d = std::make_unique<TDecoder>();
     const int64_t len = std::max(CompLen, 0);
     if (FillOrder == 2) {
@@ -283,12 +318,11 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t Line
     } else {
       d->Comp = CompBuf;
     }
-    d->CompBits = len * 8;
+    d->CompLen = len;
     // The old coder's data start with its clear code written from the low bit: 0x00, then a byte
     // with the low bit set (the current coder's clear code makes the first byte 0x80).
     d->Compat = len >= 2 && d->Comp[0] == 0 && (d->Comp[1] & 1) != 0;
-    d->LineSize = LineSize;
-    d->Buf.resize(static_cast<size_t>(LineSize) * 2 + kTableSize);
+    d->Start(LineSize);
     Id = d.release();
   }
   return DecodeRow(*static_cast<TDecoder*>(Id));

@@ -10,8 +10,10 @@
 
 // Decoder hook: the first call (Id nullptr) starts a state for CompBuf (CompLen bytes, the whole
 // strip or tile; they and LineSize hold for the strip) and returns the first row of LineSize
-// bytes; each further call the next row; nullptr for a damaged code stream. Data that end early
-// end the code stream: the missing bytes of a row read as 0. CompBuf nullptr frees the state.
+// bytes; each further call the next row; nullptr for a damaged code stream (and for rows of more
+// than 256 MiB). The row stays valid until the next call and is only read: the decoder copies its
+// strings from it. Data that end early end the code stream: the missing bytes of a row read as 0.
+// CompBuf nullptr frees the state.
 uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t LineSize, void*& Id, int32_t FillOrder);
 
 // Encoder hook: the first call (id nullptr) starts a code stream with a clear code; each call with

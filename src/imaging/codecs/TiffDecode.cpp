@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffInternal.h"
@@ -36,6 +40,10 @@ int64_t RowSize(const TTIFFVars& V, int32_t Width, bool Planar) {
 struct TBlock {
   const TTIFFVars* V = nullptr;
   const uint8_t* In = nullptr;
+  // Uncompressed rows are read from Src at SrcAt on (In then unused), each straight into Row.
+  TStream* Src = nullptr;
+  int64_t SrcAt = 0;
+  int64_t SrcNext = -1;  // where the stream stands after the last row read (-1: unknown)
   int64_t InLen = 0;
   int64_t Used = 0;
   int64_t N = 0;  // row size
@@ -103,12 +111,24 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
   const int64_t n = B.N;
   switch (v.Compression) {
     case 1: {
-      const int64_t avail = std::clamp<int64_t>(B.InLen - B.Used, 0, n);
-      const uint8_t* src = B.In + std::min(B.Used, B.InLen);
+      int64_t avail = std::clamp<int64_t>(B.InLen - B.Used, 0, n);
+      if (B.Src) {
+        if (avail > 0) {
+          // Rows follow each other: the stream is moved only for the first.
+          if (B.SrcNext != B.SrcAt + B.Used) B.Src->SetPosition(B.SrcAt + B.Used);
+          avail = std::max(B.Src->Read(row, static_cast<int32_t>(avail)), 0);
+          B.SrcNext = B.SrcAt + B.Used + avail;
+        }
+      } else {
+        const uint8_t* src = B.In + std::min(B.Used, B.InLen);
+        if (avail == n && v.BitsPerSample >= 8 && v.FillOrder != 2) {
+          B.Used += n;
+          return src;
+        }
+        if (avail > 0) std::memcpy(row, src, static_cast<size_t>(avail));
+      }
       B.Used += n;
-      if (avail == n && v.BitsPerSample >= 8 && v.FillOrder != 2) return src;
       // A missing strip (no bytes at all) reads as an empty row.
-      if (avail > 0) std::memcpy(row, src, static_cast<size_t>(avail));
       std::memset(row + avail, 0, static_cast<size_t>(n - avail));
       if (v.FillOrder == 2 && v.BitsPerSample <= 8)
         for (int64_t i = 0; i < n; ++i) row[i] = PxReversedBits[row[i]];
@@ -134,9 +154,8 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       if (!v.LZWDecompFunc) return nullptr;
       const uint8_t* p = v.LZWDecompFunc(B.In, static_cast<int32_t>(std::min<int64_t>(B.InLen, INT32_MAX)),
                                          static_cast<int32_t>(n), B.LZW, v.FillOrder);
-      if (!p) return nullptr;
-      std::memcpy(row, p, static_cast<size_t>(n));
-      break;
+      // The decoder's own row: read, never written (its strings are read from it).
+      return p;
     }
     case 8:
     case 32946: {
@@ -216,8 +235,66 @@ bool PredictorApplies(const TTIFFVars& V, int32_t Predictor) {
   return V.Predictor == Predictor && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
 }
 
+// Running sums of Count samples, Stride apart, from Src into Row (which may be Src). Pixels of up
+// to four samples keep their sums in registers, so a row is one pass with no load of what was just
+// stored.
+template <typename T, int32_t Stride>
+void AccumulatePixels(const uint8_t* Src, uint8_t* Row, int64_t Count) {
+  T sum[Stride] = {};
+  for (int64_t i = 0; i + Stride <= Count; i += Stride)
+    for (int32_t c = 0; c < Stride; ++c) {
+      T a;
+      std::memcpy(&a, Src + sizeof(T) * (i + c), sizeof(T));
+      sum[c] = static_cast<T>(sum[c] + a);
+      std::memcpy(Row + sizeof(T) * (i + c), &sum[c], sizeof(T));
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same for pixels of three bytes, five pixels a step: the sums inside the register in three
+// shifts, then the last pixel's sums of the step before added to all. Each step stores 16 bytes
+// for 15, so Row must not be Src.
+__attribute__((target("ssse3"))) void AccumulateRGB8SSSE3(const uint8_t* Src, uint8_t* Row, int64_t Count) {
+  const __m128i last = _mm_setr_epi8(12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12);
+  __m128i carry = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 16 <= Count; i += 15) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+    v = _mm_add_epi8(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + i), v);
+    carry = _mm_shuffle_epi8(v, last);
+  }
+  uint8_t sum[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), carry);
+  for (; i + 3 <= Count; i += 3)
+    for (int32_t c = 0; c < 3; ++c) Row[i + c] = sum[c] = static_cast<uint8_t>(sum[c] + Src[i + c]);
+}
+#endif
+
 template <typename T>
-void AccumulateSamples(uint8_t* Row, int64_t Count, int32_t Stride) {
+void AccumulateSamples(const uint8_t* Src, uint8_t* Row, int64_t Count, int32_t Stride) {
+  switch (Stride) {
+    case 1: AccumulatePixels<T, 1>(Src, Row, Count); return;
+    case 2: AccumulatePixels<T, 2>(Src, Row, Count); return;
+    case 3:
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (sizeof(T) == 1) {
+        static const bool ssse3 = __builtin_cpu_supports("ssse3");
+        if (ssse3 && Src != Row) {
+          AccumulateRGB8SSSE3(Src, Row, Count);
+          return;
+        }
+      }
+#endif
+      AccumulatePixels<T, 3>(Src, Row, Count);
+      return;
+    case 4: AccumulatePixels<T, 4>(Src, Row, Count); return;
+    default: break;
+  }
+  if (Src != Row) std::memcpy(Row, Src, static_cast<size_t>(std::max<int64_t>(Count, 0)) * sizeof(T));
   for (int64_t i = Stride; i < Count; ++i) {
     T a, b;
     std::memcpy(&a, Row + sizeof(T) * i, sizeof(T));
@@ -228,18 +305,20 @@ void AccumulateSamples(uint8_t* Row, int64_t Count, int32_t Stride) {
 }
 
 // The horizontal predictor on samples in machine order (floating-point samples as integers of
-// their width, as writers apply it to them).
-void UndoPredictor(const TTIFFVars& V, uint8_t* Row, int32_t Width, bool SingleSample) {
-  if (!PredictorApplies(V, 2)) return;
+// their width, as writers apply it to them), from Src into Row (which may be Src). False when it
+// does not apply: Row is then left as it was.
+bool UndoPredictor(const TTIFFVars& V, const uint8_t* Src, uint8_t* Row, int32_t Width, bool SingleSample) {
+  if (!PredictorApplies(V, 2)) return false;
   const int32_t spp = SingleSample ? 1 : V.SamplesPerPixel;
   const int64_t count = static_cast<int64_t>(Width) * spp;
   switch (V.BitsPerSample) {
-    case 8: AccumulateSamples<uint8_t>(Row, count, spp); break;
-    case 16: AccumulateSamples<uint16_t>(Row, count, spp); break;
-    case 32: AccumulateSamples<uint32_t>(Row, count, spp); break;
-    case 64: AccumulateSamples<uint64_t>(Row, count, spp); break;
-    default: break;
+    case 8: AccumulateSamples<uint8_t>(Src, Row, count, spp); break;
+    case 16: AccumulateSamples<uint16_t>(Src, Row, count, spp); break;
+    case 32: AccumulateSamples<uint32_t>(Src, Row, count, spp); break;
+    case 64: AccumulateSamples<uint64_t>(Src, Row, count, spp); break;
+    default: return false;
   }
+  return true;
 }
 
 // The floating-point predictor: bytes differenced across the row, each sample's bytes stored as
@@ -683,18 +762,24 @@ void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, i
 }
 
 // Decodes Rows rows of one chunky strip or tile into the bitmap from row Y, pixel X0.
+// Uncompressed data may come from Src at SrcAt (In then nullptr, InLen the bytes there).
 void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
-                 const uint8_t* In, int64_t InLen, int32_t X0, int64_t& Val, int32_t& Last, bool Single) {
+                 const uint8_t* In, int64_t InLen, int32_t X0, int64_t& Val, int32_t& Last, bool Single,
+                 TStream* Src = nullptr, int64_t SrcAt = 0) {
   if (V.Compression == 6) return;  // old-style JPEG data are decoded page-wise
   if (V.Compression == 7) {
     DecodeJPEGBlock(V, Bmp, Y, P, Rows, Width, In, InLen, X0, Single, Val, Last);
     return;
   }
   TBlock b(V, In, InLen, RowSize(V, Width, false), Width);
+  b.Src = Src;
+  b.SrcAt = SrcAt;
   const int32_t h = Bmp->Height(), bw = Bmp->Width();
   const int32_t w = std::min(Width, bw - X0);
   bool alphaUsed = false;
-  const bool bilevel = V.BitsPerSample == 1 && V.SamplesPerPixel == 1 && V.PhotometricInterpretation <= 1;
+  // Bilevel rows (and any 1-bit rows read from the stream) past the data stay as they are.
+  const bool bilevel = V.BitsPerSample == 1 &&
+                       ((V.SamplesPerPixel == 1 && V.PhotometricInterpretation <= 1) || Src);
   for (int32_t r = 0; r < Rows && Y + r < h; ++r) {
     if (bilevel && b.InputEnded()) break;
     const uint8_t* d = DecodeRow(b, r, Rows);
@@ -703,7 +788,7 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
       break;
     }
     const bool swap = NeedsSwap(V), fp = PredictorApplies(V, 3);
-    if ((swap || fp || PredictorApplies(V, 2)) && d != b.Row.data()) {
+    if ((swap || fp) && d != b.Row.data()) {
       std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
       d = b.Row.data();
     }
@@ -716,7 +801,8 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
                          V.BitsPerSample / 8, b.Scratch);
     }
     if (swap) SwapSamples(b.Row.data(), b.N, V.BitsPerSample);
-    UndoPredictor(V, const_cast<uint8_t*>(d), Width, false);
+    // The decoded row may be the input's or the decoder's own: the sums go to the work row.
+    if (UndoPredictor(V, d, b.Row.data(), Width, false)) d = b.Row.data();
     d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, d, Y + r, X0, w, alphaUsed, b.Converted)) {
       PxCodecAbort(P);  // a layout no conversion reads is refused, never left empty
@@ -769,7 +855,7 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TPro
                     static_cast<size_t>(bytes));
     }
     if (NeedsSwap(V)) SwapSamples(chunky.data(), static_cast<int64_t>(Width) * spp * bytes, bps);
-    UndoPredictor(V, chunky.data(), Width, false);
+    UndoPredictor(V, chunky.data(), chunky.data(), Width, false);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, chunky.data(), Y + r, X0, w, alphaUsed, converted)) {
       PxCodecAbort(P);
       return;
@@ -813,24 +899,13 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
       const int32_t rows = std::min(rps, H - y);
       const int64_t count = i < V.StripByteCounts_Num ? V.StripByteCounts[static_cast<size_t>(i)] : 0;
       if (V.Compression == 1) {
-        // Uncompressed rows one at a time, each read only as far as the strip's bytes go.
-        const int64_t n = RowSize(V, W, false);
+        // Uncompressed rows are read one at a time from the stream, only as far as the strip's
+        // bytes go: a strip of the whole picture is never held twice.
         const int64_t size = Env.Stream->Size();
         const int64_t at = Env.StreamBase + V.StripOffsets[static_cast<size_t>(i)];
         if (at >= size) continue;
         const int64_t limit = std::min<int64_t>(count > 0 ? count : size - at, size - at);
-        for (int32_t r = 0; r < rows && !PxCodecAborted(Progress); ++r) {
-          const int64_t rowAt = static_cast<int64_t>(r) * n;
-          const int64_t len = std::clamp<int64_t>(limit - rowAt, 0, n);
-          buf.resize(static_cast<size_t>(len));
-          if (len > 0) {
-            Env.Stream->SetPosition(at + rowAt);
-            buf.resize(static_cast<size_t>(std::max(Env.Stream->Read(buf.data(), static_cast<int32_t>(len)), 0)));
-          }
-          if (buf.empty() && V.BitsPerSample == 1) break;
-          DecodeBlock(V, Bitmap, y + r, Progress, 1, W, buf.data(), static_cast<int64_t>(buf.size()), 0, val, last,
-                      V.StripOffsets_Num == 1);
-        }
+        DecodeBlock(V, Bitmap, y, Progress, rows, W, nullptr, limit, 0, val, last, V.StripOffsets_Num == 1, Env.Stream, at);
         continue;
       }
       if (!ReadBlock(Env, V.StripOffsets[static_cast<size_t>(i)], count, true, buf)) continue;

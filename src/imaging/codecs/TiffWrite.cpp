@@ -15,6 +15,7 @@
 #include "imaging/codecs/TiffInternal.h"
 #include "imaging/core/PxAnnot.h"
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxJPEG.h"
@@ -305,9 +306,28 @@ public:
       case 5: fLZW(D, N, &fChecked, fLZWState); break;
       case 32773: PackBits(D, N); break;
       case 32946: Deflate(D, N, Z_NO_FLUSH); break;
-      default: PxCodecWrite(fS, fP, D, N); break;
+      default:
+        std::memcpy(RowSlot(N), D, static_cast<size_t>(N));
+        Put(N);
+        break;
     }
   }
+  // Uncompressed rows are laid out in place in a run of whole rows (RowSlot, then Put) that goes
+  // to the stream in writes of a MiB or more: past a file stream's own buffer, in place of a copy
+  // into it. Pending bytes are not in the stream yet; FlushRun sends them.
+  uint8_t* RowSlot(int64_t N) {
+    if (fRun.size() < static_cast<size_t>(fRunCount + N)) fRun.resize(static_cast<size_t>(fRunCount + N));
+    return fRun.data() + fRunCount;
+  }
+  void Put(int64_t N) {
+    fRunCount += N;
+    if (fRunCount >= kRun) FlushRun();
+  }
+  void FlushRun() {
+    if (fRunCount > 0) PxCodecWrite(fS, fP, fRun.data(), fRunCount);
+    fRunCount = 0;
+  }
+  int64_t Pending() const { return fRunCount; }
   void Finish() {
     switch (fC) {
       case 3:
@@ -387,9 +407,12 @@ private:
     } while (fZ.avail_out == 0 || (Flush == Z_FINISH && rc == Z_OK));
   }
 
+  static constexpr int64_t kRun = 1 << 20;
   TStream& fS;
   TProgressRec& fP;
   TPxCheckedWriteStream fChecked;
+  std::vector<uint8_t> fRun;
+  int64_t fRunCount = 0;
   int32_t fC;
   bool f2D;
   int32_t fFill;
@@ -735,11 +758,14 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     TPxBitmap* alphaCh = alpha ? Bitmap->AlphaChannelOpt() : nullptr;
     int64_t stripStart = Stream.Position();
     int32_t inStrip = 0;
+    // Rows written whole by their conversion need no clearing first; the packed ones OR in bits.
+    const bool wholeRows = pf == px24RGB && kind == 2;
     for (int32_t y = 0; y < h && !PxCodecAborted(Progress); ++y) {
       if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
       const uint8_t* src = work->ScanLine(y);
-      std::fill(out.begin(), out.end(), 0);
-      uint8_t* o = out.data();
+      // An uncompressed row is made where it is written from.
+      uint8_t* o = comp == 1 ? coder.RowSlot(rowBytes) : out.data();
+      if (!wholeRows) std::memset(o, 0, static_cast<size_t>(rowBytes));
       if (pf == px1g) {
         std::memcpy(o, src, static_cast<size_t>((w + 7) / 8));
       } else if (pf == px8p || pf == px8g || pf == px16g) {
@@ -804,11 +830,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
             o[4 * x + 3] = a[x];
           }
         } else {
-          for (int32_t x = 0; x < w; ++x) {
-            o[3 * x] = c[3 * x + 2];
-            o[3 * x + 1] = c[3 * x + 1];
-            o[3 * x + 2] = c[3 * x];
-          }
+          SwapRBCopy(c, o, w);
           if (predictor == 2)
             for (int64_t i = 3LL * w - 1; i >= 3; --i) o[i] = static_cast<uint8_t>(o[i] - o[i - 3]);
         }
@@ -817,16 +839,19 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
       } else if (pf == px48RGB) {
         std::memcpy(o, src, static_cast<size_t>(w) * 6);
       }
-      coder.Row(o, static_cast<int32_t>(rowBytes));
+      if (comp == 1) coder.Put(rowBytes);
+      else coder.Row(o, static_cast<int32_t>(rowBytes));
       if (PxCodecAborted(Progress)) break;
       if (++inStrip == rowsPerStrip || y == h - 1) {
         coder.Finish();
+        const int64_t end = Stream.Position() + coder.Pending();
         offsets.push_back(static_cast<uint32_t>(stripStart - base));
-        counts.push_back(static_cast<uint32_t>(Stream.Position() - stripStart));
-        stripStart = Stream.Position();
+        counts.push_back(static_cast<uint32_t>(end - stripStart));
+        stripStart = end;
         inStrip = 0;
       }
     }
+    if (!PxCodecAborted(Progress)) coder.FlushRun();
     work->SetAccess(access);
     if (PxCodecAborted(Progress)) return 0;
     tags.Long(278, static_cast<uint32_t>(rowsPerStrip));

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxBitmapRows.h"
 
@@ -30,9 +34,42 @@ void ColorToRGBTriple(TColor Color, TRGB& out) {
   out.b = GetBValue(c);
 }
 
-void SwapRBInPlace(uint8_t* Row, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i, Row += 3) std::swap(Row[0], Row[2]);
+namespace {
+void SwapRBCopyPlain(const uint8_t* S, uint8_t* D, int32_t W) {
+  for (int32_t x = 0; x < W; ++x, S += 3, D += 3) {
+    const uint8_t a = S[0], g = S[1], c = S[2];
+    D[0] = c;
+    D[1] = g;
+    D[2] = a;
+  }
 }
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void SwapRBCopySSSE3(const uint8_t* S, uint8_t* D, int32_t W) {
+  const __m128i shuf = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int32_t x = 0;
+  // 16 bytes move for 5 pixels (15 bytes): the loop stops while a sixth pixel remains, and the
+  // 16th byte stored (unchanged) is rewritten by the next step, so a row may be swapped in place.
+  for (; x + 6 <= W; x += 5, S += 15, D += 15)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), shuf));
+  SwapRBCopyPlain(S, D, W - x);
+}
+#endif
+}  // namespace
+
+void SwapRBCopy(const uint8_t* Src, uint8_t* Dest, int32_t Count) {
+  if (Count <= 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    SwapRBCopySSSE3(Src, Dest, Count);
+    return;
+  }
+#endif
+  SwapRBCopyPlain(Src, Dest, Count);
+}
+
+void SwapRBInPlace(uint8_t* Row, int32_t Count) { SwapRBCopy(Row, Row, Count); }
 
 void CopyBitRun(uint8_t* Dest, const uint8_t* Src, int32_t DestBit, int32_t SrcByteCount, int32_t BitCount,
                 int32_t SrcBit) {

@@ -34,6 +34,9 @@ inline uint32_t ColorSwapRedBlue(uint32_t v) { return ((v & 0xFF) << 16) | (v & 
 void ColorToRGBTriple(TColor Color, TRGB& out);
 // Exchanges the first and third byte of each of Count 3-byte pixels.
 void SwapRBInPlace(uint8_t* Row, int32_t Count);
+// Copies Count 3-byte pixels with their first and third bytes exchanged (RGB to BGR and back).
+// Src and Dest may be the same row; otherwise they must not overlap.
+void SwapRBCopy(const uint8_t* Src, uint8_t* Dest, int32_t Count);
 
 // Copies BitCount bits (most significant bit of each byte first) from Src at bit SrcBit to Dest at
 // bit DestBit. The destination bits around the run keep their values; no source byte at or past

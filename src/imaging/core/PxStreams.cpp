@@ -231,6 +231,15 @@ int32_t TPxBufferedReadStream::Read(void* Buffer, int32_t Count) {
       Count -= n;
     }
     if (Count == 0) return total;
+    if (Count >= fBufferSize) {
+      // A read as large as the buffer goes straight to the source: copying it through the buffer
+      // would cost a second pass and a seek for every buffer's worth.
+      fPositionBuf = fBufferLen = 0;
+      fStream->Seek(fPosition, soBeginning);
+      const int64_t got = ReadUpTo(*fStream, out + total, Count);
+      fPosition += got;
+      return total + static_cast<int32_t>(got);
+    }
     Fill();
     if (fBufferLen == 0) return total;  // the source gave less than its size promised
   }

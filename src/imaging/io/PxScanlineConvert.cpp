@@ -10,6 +10,7 @@
 
 #include "imaging/core/PxCIELab.h"
 #include "imaging/core/PxICC.h"
+#include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/IOParamsVals.h"
 
@@ -184,13 +185,7 @@ void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace,
   const int32_t n = ImageWidth;
   switch (InputColorSpace) {
     case pxcmsRGB:
-      if (OutputColorSpace == pxcmsBGR)
-        for (int32_t i = 0; i < n; ++i) {
-          const uint8_t r = in[i * 3], g = in[i * 3 + 1], b = in[i * 3 + 2];
-          out[i * 3] = b;
-          out[i * 3 + 1] = g;
-          out[i * 3 + 2] = r;
-        }
+      if (OutputColorSpace == pxcmsBGR) SwapRBCopy(in, out, n);
       break;
     case pxcmsBGR: {
       const TRGB* src = reinterpret_cast<const TRGB*>(in);

@@ -414,14 +414,7 @@ void GammaCorrectDIB(uint8_t* DIB, size_t Size, double Gamma) {
   }
 }
 
-void CopySwapRB(uint8_t* Dest, const uint8_t* Source, int32_t n) {
-  for (int32_t i = 0; i < n; ++i, Dest += 3, Source += 3) {
-    const uint8_t a = Source[0], b = Source[1], c = Source[2];
-    Dest[0] = c;
-    Dest[1] = b;
-    Dest[2] = a;
-  }
-}
+void CopySwapRB(uint8_t* Dest, const uint8_t* Source, int32_t n) { SwapRBCopy(Source, Dest, n); }
 
 void SwapRB48InPlace(uint16_t* Pixels, int32_t n) {
   for (int32_t i = 0; i < n; ++i, Pixels += 3) std::swap(Pixels[0], Pixels[2]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "CodecTestSupport.h"
@@ -621,6 +622,133 @@ TEST(TIFF, OutsideToolsReadWhatWeWrite) {
     // CMYK goes through two different conversions, 48-bit samples through two roundings.
     const int32_t tolerance = o.Format == pxCMYK ? 12 : o.Format == px48RGB ? 1 : o.Compression == ioTIFF_JPEG ? 40 : 0;
     EXPECT_LE(MaxDifference(Pixels(src.get()), ref, src->HasAlphaChannel()), tolerance);
+  }
+}
+
+// LZW with the horizontal predictor as libtiff codes it (tiffcp -c lzw:2), at strip sizes from
+// one row to the whole page, on odd widths, 8- and 16-bit samples, grey and RGB, both byte orders:
+// every sample comes back as the uncompressed page holds it. A strip whose byte count stops part
+// way loads the rows its codes hold and leaves the rest empty (the sanitiser watches the reads).
+TEST(TIFF, LibtiffLZWPredictorPagesReadExactly) {
+  if (!ToolAvailable("tiffcp") || !ToolAvailable("tiffinfo")) GTEST_SKIP() << "libtiff tools missing";
+  const auto dir = TestFolder("tiff-lzw-predictor");
+  auto native = [](TIOParamsVals& p) { p.IsNativePixelFormat = true; };
+  struct TCase {
+    uint32_t W, H, Bits, Samples;
+  };
+  const TCase cases[] = {{1, 5, 8, 3}, {7, 9, 8, 1}, {333, 61, 8, 3}, {333, 61, 16, 3}, {101, 40, 16, 1}};
+  std::mt19937 rng(11);
+  for (const TCase& c : cases) {
+    // Smooth ramps with noise, so that the predictor's sums wrap and LZW finds strings of all lengths.
+    const uint32_t max = (1u << c.Bits) - 1, bytes = c.Bits / 8;
+    std::vector<uint32_t> samples(static_cast<size_t>(c.W) * c.H * c.Samples);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const uint32_t x = static_cast<uint32_t>(i / c.Samples % c.W), y = static_cast<uint32_t>(i / c.Samples / c.W);
+      samples[i] = (x * 37 * (1 + static_cast<uint32_t>(i % c.Samples)) + y * 11 * (max / 255) + rng() % 9) & max;
+    }
+    std::vector<uint8_t> raw;
+    for (uint32_t v : samples)
+      for (uint32_t k = 0; k < bytes; ++k) raw.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    const auto src = dir / "src.tif";
+    WriteFileBytes(src, Page(c.W, c.H, c.Bits, c.Samples, c.Samples == 3 ? 2 : 1, static_cast<uint32_t>(raw.size()))
+                            .Tag(284, 3, {1})
+                            .Build(raw));
+    // The picture's sample at (x, y) in channel ch, as the reader lays it out natively.
+    auto sample = [&](TPxBitmap* b, uint32_t x, uint32_t y, uint32_t ch) -> uint32_t {
+      const uint8_t* row = b->ScanLine(static_cast<int32_t>(y));
+      if (c.Bits == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * (x * c.Samples + ch), 2);  // 48-bit colour is R, G, B
+        return v;
+      }
+      return c.Samples == 3 ? row[3 * x + 2 - ch] : row[x];  // 24-bit colour is B, G, R
+    };
+    auto rowMatches = [&](TPxBitmap* b, uint32_t y) {
+      for (uint32_t x = 0; x < c.W; ++x)
+        for (uint32_t ch = 0; ch < c.Samples; ++ch)
+          if (sample(b, x, y, ch) != samples[(static_cast<size_t>(y) * c.W + x) * c.Samples + ch]) return false;
+      return true;
+    };
+    for (uint32_t rows : {1u, 3u, 16u, c.H})
+      for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + ", " + std::to_string(c.Bits) + " bits, " +
+                     std::to_string(c.Samples) + " samples, " + std::to_string(rows) + " rows a strip" +
+                     (bigEndian ? ", big-endian" : ""));
+        const auto lzw = dir / "lzw.tif";
+        int rc = 0;
+        std::string out = RunTool("tiffcp -c lzw:2 -r " + std::to_string(rows) + (bigEndian ? " -B " : " -L ") +
+                                      src.string() + " " + lzw.string() + " && tiffinfo " + lzw.string(), rc);
+        ASSERT_EQ(rc, 0) << out;
+        ASSERT_NE(out.find("Predictor: horizontal differencing"), std::string::npos) << out;
+        ASSERT_NE(out.find("Compression Scheme: LZW"), std::string::npos) << out;
+        const TRead r = ReadTiff(ReadFileBytes(lzw), native);
+        ASSERT_FALSE(r.Failed);
+        ASSERT_EQ(r.Bitmap->PixelFormat(), c.Bits == 16 ? (c.Samples == 3 ? px48RGB : px16g) : (c.Samples == 3 ? px24RGB : px8g));
+        for (uint32_t y = 0; y < c.H; ++y) ASSERT_TRUE(rowMatches(r.Bitmap.get(), y)) << "row " << y;
+      }
+    if (c.W != 333 || c.Bits != 8) continue;
+    // One strip whose byte count says 40 % of what libtiff wrote.
+    const auto lzw = dir / "cut.tif";
+    int rc = 0;
+    const std::string out = RunTool("tiffcp -c lzw:2 -r " + std::to_string(c.H) + " -L " + src.string() + " " + lzw.string(), rc);
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<uint8_t> f = ReadFileBytes(lzw);
+    const uint32_t ifd = PxGetLE32(&f[4]);
+    bool cut = false;
+    for (uint32_t i = 0; i < PxGetLE16(&f[ifd]); ++i) {
+      uint8_t* e = &f[ifd + 2 + 12 * i];
+      if (PxGetLE16(e) != 279 || PxGetLE32(e + 4) != 1) continue;
+      const uint32_t count = PxGetLE16(e + 2) == 3 ? PxGetLE16(e + 8) : PxGetLE32(e + 8);
+      ASSERT_GT(count, 100u);
+      if (PxGetLE16(e + 2) == 3) PxPutLE16(e + 8, static_cast<uint16_t>(count * 2 / 5));
+      else PxPutLE32(e + 8, count * 2 / 5);
+      cut = true;
+    }
+    ASSERT_TRUE(cut);
+    const TRead r = ReadTiff(f, native);
+    ASSERT_FALSE(r.Failed);
+    uint32_t whole = 0;
+    while (whole < c.H && rowMatches(r.Bitmap.get(), whole)) ++whole;
+    EXPECT_GT(whole, c.H / 5);
+    EXPECT_LT(whole, c.H - 2);
+    // The row the data stop in holds what they reach; every row after it is empty.
+    for (uint32_t y = whole + 1; y < c.H; ++y) {
+      const uint8_t* row = r.Bitmap->ScanLine(static_cast<int32_t>(y));
+      EXPECT_TRUE(std::all_of(row, row + 3 * c.W, [](uint8_t v) { return v == 0; })) << "row " << y;
+    }
+  }
+}
+
+// Uncompressed rows go to the stream in runs of a MiB and more that cross strip boundaries: the
+// strips' offsets and counts still say where each row lies, as libtiff reads them (tiffcp copies
+// the page into one strip, whose bytes are then the samples in file order).
+TEST(TIFF, UncompressedRunsCrossStripsWhereTheTagsSay) {
+  if (!ToolAvailable("tiffcp")) GTEST_SKIP() << "libtiff tools missing";
+  const auto dir = TestFolder("tiff-uncompressed-runs");
+  const int32_t w = 1103, h = 499;
+  auto src = MakePicture(w, h, px24RGB, Ramp);
+  for (int32_t strips : {1, 3, 40}) {
+    SCOPED_TRACE(strips);
+    const auto path = dir / "ours.tif", copy = dir / "copy.tif";
+    WriteFileBytes(path, WriteTiff(src.get(), [&](TIOParamsVals& p) { p.SetTIFF_StripCount(strips); }));
+    int rc = 0;
+    const std::string out = RunTool("tiffcp -c none -L -r " + std::to_string(h) + " " + path.string() + " " + copy.string(), rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::vector<uint8_t> f = ReadFileBytes(copy);
+    const uint32_t ifd = PxGetLE32(&f[4]);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < PxGetLE16(&f[ifd]); ++i) {
+      const uint8_t* e = &f[ifd + 2 + 12 * i];
+      if (PxGetLE16(e) == 273) at = PxGetLE16(e + 2) == 3 ? PxGetLE16(e + 8) : PxGetLE32(e + 8);
+    }
+    ASSERT_GE(f.size(), at + 3ull * w * h);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = src->ScanLine(y);
+      const uint8_t* file = &f[at + 3ull * w * y];
+      for (int32_t x = 0; x < w; ++x)
+        ASSERT_TRUE(file[3 * x] == row[3 * x + 2] && file[3 * x + 1] == row[3 * x + 1] && file[3 * x + 2] == row[3 * x])
+            << x << ", " << y;
+    }
   }
 }
 

@@ -173,3 +173,24 @@ TEST(ThresholdTo1Bit, ConvertingACopyLeavesTheSourceFormat) {
   EXPECT_FALSE(Bit(one, 0, 0));
   EXPECT_TRUE(Bit(one, 0, 1));
 }
+
+// The red/blue exchange takes five pixels a step where the processor can: every width around
+// the step, in place and into another row, must equal the byte-by-byte exchange and write
+// nothing past the row.
+TEST(SwapRBCopy, EveryWidthInPlaceAndCopiedMatchesThePlainExchange) {
+  for (int32_t w = 0; w <= 37; ++w) {
+    std::vector<uint8_t> src(static_cast<size_t>(w) * 3 + 16);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint8_t> want = src;
+    for (int32_t x = 0; x < w; ++x) std::swap(want[3 * x], want[3 * x + 2]);
+
+    std::vector<uint8_t> out(src.size(), 0xA5);
+    SwapRBCopy(src.data(), out.data(), w);
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], i < static_cast<size_t>(w) * 3 ? want[i] : 0xA5) << "width " << w << " byte " << i;
+
+    std::vector<uint8_t> row = src;
+    SwapRBInPlace(row.data(), w);
+    ASSERT_EQ(row, want) << "in place, width " << w;
+  }
+}
