@@ -274,42 +274,50 @@ void TBitmap::Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPix
     throw EInvalidGraphic("Invalid bitmap size " + std::to_string(W) + " x " + std::to_string(H));
   const int32_t newRow = RowBytesFor(W, Format);
   const auto total = static_cast<size_t>(newRow) * static_cast<size_t>(H);
-  std::vector<uint8_t> bits;
+  decltype(fBits) bits;
   try {
-    bits.assign(total, 255);
+    bits.resize(total);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " + std::to_string(H));
   }
   std::vector<TRGBQuad> pal = (Format == fPixelFormat && IsPaletteFormat(Format)) ? fPalette : DefaultPalette(Format);
 
-  if (KeepPixels && !fBits.empty()) {
+  // Kept rows of the same format are copied and only the rest of each is filled; every other byte
+  // is 255.
+  int32_t keptRows = 0;
+  if (KeepPixels && !fBits.empty() && Format == fPixelFormat) {
     const int32_t cw = std::min(W, fWidth), ch = std::min(H, fHeight);
     const int32_t oldRow = RowBytes();
-    if (Format == fPixelFormat) {
-      const int64_t usedBits = static_cast<int64_t>(cw) * PixelFormatBits(Format);
-      const auto fullBytes = static_cast<size_t>(usedBits / 8);
-      const int32_t restBits = static_cast<int32_t>(usedBits % 8);
-      for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* s = fBits.data() + static_cast<size_t>(y) * oldRow;
-        uint8_t* d = bits.data() + static_cast<size_t>(y) * newRow;
-        std::memcpy(d, s, fullBytes);
-        if (restBits) {
-          const auto keep = static_cast<uint8_t>(0xFF00 >> restBits);
-          d[fullBytes] = static_cast<uint8_t>((s[fullBytes] & keep) | (d[fullBytes] & ~keep));
-        }
+    const int64_t usedBits = static_cast<int64_t>(cw) * PixelFormatBits(Format);
+    const auto fullBytes = static_cast<size_t>(usedBits / 8);
+    const int32_t restBits = static_cast<int32_t>(usedBits % 8);
+    for (int32_t y = 0; y < ch; ++y) {
+      const uint8_t* s = fBits.data() + static_cast<size_t>(y) * oldRow;
+      uint8_t* d = bits.data() + static_cast<size_t>(y) * newRow;
+      std::memcpy(d, s, fullBytes);
+      std::memset(d + fullBytes, 255, static_cast<size_t>(newRow) - fullBytes);
+      if (restBits) {
+        const auto keep = static_cast<uint8_t>(0xFF00 >> restBits);
+        d[fullBytes] = static_cast<uint8_t>((s[fullBytes] & keep) | (d[fullBytes] & ~keep));
       }
-    } else {
-      TNearestIndex nearest(pal);
-      const bool toPal = IsPaletteFormat(Format);
-      for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* s = fBits.data() + static_cast<size_t>(y) * oldRow;
-        uint8_t* d = bits.data() + static_cast<size_t>(y) * newRow;
-        uint8_t px[4];
-        for (int32_t x = 0; x < cw; ++x) {
-          ReadPixel(s, x, fPixelFormat, fPalette, px);
-          if (toPal) WriteIndex(d, x, Format, nearest(px[0], px[1], px[2]));
-          else WriteDirect(d, x, Format, px);
-        }
+    }
+    keptRows = ch;
+  }
+  const size_t keptBytes = static_cast<size_t>(keptRows) * newRow;
+  if (total > keptBytes) std::memset(bits.data() + keptBytes, 255, total - keptBytes);
+  if (KeepPixels && !fBits.empty() && Format != fPixelFormat) {
+    const int32_t cw = std::min(W, fWidth), ch = std::min(H, fHeight);
+    const int32_t oldRow = RowBytes();
+    TNearestIndex nearest(pal);
+    const bool toPal = IsPaletteFormat(Format);
+    for (int32_t y = 0; y < ch; ++y) {
+      const uint8_t* s = fBits.data() + static_cast<size_t>(y) * oldRow;
+      uint8_t* d = bits.data() + static_cast<size_t>(y) * newRow;
+      uint8_t px[4];
+      for (int32_t x = 0; x < cw; ++x) {
+        ReadPixel(s, x, fPixelFormat, fPalette, px);
+        if (toPal) WriteIndex(d, x, Format, nearest(px[0], px[1], px[2]));
+        else WriteDirect(d, x, Format, px);
       }
     }
   }
@@ -318,6 +326,42 @@ void TBitmap::Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPix
   fWidth = W;
   fHeight = H;
   fPixelFormat = Format;
+}
+
+void TBitmap::AllocateForOverwrite(int32_t W, int32_t H, TPixelFormat Format) {
+  if (W < 0 || H < 0)
+    throw EInvalidGraphic("Invalid bitmap size " + std::to_string(W) + " x " + std::to_string(H));
+  const int32_t newRow = RowBytesFor(W, Format);
+  const auto total = static_cast<size_t>(newRow) * static_cast<size_t>(H);
+  std::vector<TRGBQuad> pal = (Format == fPixelFormat && IsPaletteFormat(Format)) ? fPalette : DefaultPalette(Format);
+  try {
+    // A buffer much larger than needed goes back; one too small is freed before the new one is
+    // taken, so that growing never copies the old bytes.
+    if (total > fBits.capacity() || total < fBits.capacity() / 2) decltype(fBits)().swap(fBits);
+    fBits.resize(total);
+  } catch (const std::bad_alloc&) {
+    // The old pixels may be gone already: what is left is an empty bitmap.
+    decltype(fBits)().swap(fBits);
+    fWidth = 0;
+    fHeight = 0;
+    throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " + std::to_string(H));
+  }
+  const auto used = static_cast<size_t>(static_cast<int64_t>(W) * PixelFormatBits(Format) / 8);
+  if (used < static_cast<size_t>(newRow))
+    for (int32_t y = 0; y < H; ++y)
+      std::memset(fBits.data() + static_cast<size_t>(y) * newRow + used, 255, static_cast<size_t>(newRow) - used);
+  fPalette = std::move(pal);
+  fWidth = W;
+  fHeight = H;
+  fPixelFormat = Format;
+}
+
+void TBitmap::SwapPixels(TBitmap& Other) noexcept {
+  std::swap(fWidth, Other.fWidth);
+  std::swap(fHeight, Other.fHeight);
+  std::swap(fPixelFormat, Other.fPixelFormat);
+  fBits.swap(Other.fBits);
+  fPalette.swap(Other.fPalette);
 }
 
 void TBitmap::SetSize(int32_t W, int32_t H) {

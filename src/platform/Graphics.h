@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -265,6 +267,27 @@ private:
 class EInvalidGraphic : public Exception { using Exception::Exception; };
 class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
 
+// Storage for pixel buffers: growing it leaves the new bytes as the heap gives them (no zeroing), so
+// a buffer that is written whole right away is written once. Whoever grows one sets its bytes.
+template <typename T>
+struct TPixelStoreAllocator : std::allocator<T> {
+  TPixelStoreAllocator() noexcept = default;
+  template <typename U>
+  TPixelStoreAllocator(const TPixelStoreAllocator<U>&) noexcept {}
+  template <typename U>
+  struct rebind {
+    using other = TPixelStoreAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A device-independent bitmap. Rows follow the Windows layout: B, G, R[, A] per pixel (pf15bit
 // 5-5-5 and pf16bit 5-6-5 little-endian words, pf1bit leftmost pixel in the most significant bit,
 // pf4bit in the high nibble), each row padded to 4 bytes; ScanLine(0) is the top row and rows
@@ -278,6 +301,14 @@ public:
 
   // Deep copy of size, format, pixels, palette and transparency fields.
   void Assign(const TBitmap& Source);
+  // A new size and format for a caller that then writes every pixel of every row itself: the old
+  // pixels are neither kept nor copied and the new ones are not filled (the bytes past each row's
+  // pixels are 255, as in any new bitmap). A palette format keeps its palette when the format
+  // stays, else gets the format's default one. No OnChange: the caller tells when it has written.
+  void AllocateForOverwrite(int32_t W, int32_t H, TPixelFormat Format);
+  // Trades size, format, pixels and palette with Other without copying them; each bitmap keeps its
+  // listeners, canvas and transparency fields. No OnChange.
+  void SwapPixels(TBitmap& Other) noexcept;
 
   int32_t Width() const { return fWidth; }
   int32_t Height() const { return fHeight; }
@@ -346,7 +377,7 @@ private:
   int32_t fWidth = 0;
   int32_t fHeight = 0;
   TPixelFormat fPixelFormat = pfDevice;
-  std::vector<uint8_t> fBits;
+  std::vector<uint8_t, TPixelStoreAllocator<uint8_t>> fBits;
   std::vector<TRGBQuad> fPalette;
   std::unique_ptr<TCanvas> fCanvas;
 };

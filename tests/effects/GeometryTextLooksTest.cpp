@@ -2,6 +2,7 @@
 // of the bitmap editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "BitmapEditorFixtures.h"
 #include "PixVips.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
 
 using befix::Bytes;
 using befix::Pattern;
@@ -130,6 +133,101 @@ TEST(BEGeometry, QuarterTurnsMatchImageMagick) {
       for (int32_t x = 0; x < 9; ++x)
         ASSERT_EQ(std::memcmp(P(r, x, y), P(s, 13 - y, x), static_cast<size_t>(bpp)), 0) << f << " " << x << "," << y;
   }
+}
+
+namespace {
+
+// A turn computed the plain way, pixel by pixel: the target grown to hold the turned picture (with
+// Fit), each target pixel from the source point its offset from the pivot turns back to: EmptyBGRA
+// outside, the pixel itself on the border, bilinear inside, in single precision.
+void PlainRotation(const TBitmap& s, float a, bool Fit, TPoint Center, TBitmap& t) {
+  const int32_t W = s.Width(), H = s.Height(), bpp = s.BitsPerPixel() / 8;
+  float ca = std::cos(a), sa = std::sin(a);
+  if (std::fabs(ca) < 1e-6f) ca = 0, sa = sa < 0 ? -1.0f : 1.0f;
+  if (std::fabs(sa) < 1e-6f) sa = 0, ca = ca < 0 ? -1.0f : 1.0f;
+  const int32_t W2 = Fit ? static_cast<int32_t>(std::fabs(ca) * W + std::fabs(sa) * H) : W;
+  const int32_t H2 = Fit ? static_cast<int32_t>(std::fabs(sa) * W + std::fabs(ca) * H) : H;
+  const bool middle = Center.X == W / 2 && Center.Y == H / 2;
+  const float cx = middle ? (W - 1) / 2.0f : static_cast<float>(Center.X);
+  const float cy = middle ? (H - 1) / 2.0f : static_cast<float>(Center.Y);
+  const float ox = middle ? (W2 - 1) / 2.0f : static_cast<float>((W2 - W) / 2 + Center.X);
+  const float oy = middle ? (H2 - 1) / 2.0f : static_cast<float>((H2 - H) / 2 + Center.Y);
+  // A picture of the same size is written over in place (the bytes past its rows' pixels stay);
+  // a new size starts white.
+  if (W2 == W && H2 == H) {
+    t.Assign(s);
+  } else {
+    t.SetPixelFormat(s.PixelFormat());
+    t.SetSize(W2, H2);
+    if (!t.Palette().empty()) t.Palette() = s.Palette();
+  }
+  for (int32_t y = 0; y < H2; ++y)
+    for (int32_t x = 0; x < W2; ++x) {
+      const float dx = static_cast<float>(x) - ox, dy = static_cast<float>(y) - oy;
+      const float sx = dx * ca - dy * sa + cx, sy = dy * ca + dx * sa + cy;
+      uint8_t* d = static_cast<uint8_t*>(t.ScanLine(y)) + x * bpp;
+      const auto ix = static_cast<int32_t>(std::trunc(sx)), iy = static_cast<int32_t>(std::trunc(sy));
+      if (ix < 0 || iy < 0 || ix >= W || iy >= H) {
+        std::memcpy(d, kEmpty.data(), static_cast<size_t>(bpp));
+      } else if (ix == 0 || iy == 0 || ix == W - 1 || iy == H - 1) {
+        std::memcpy(d, P(s, ix, iy), static_cast<size_t>(bpp));
+      } else {
+        const float fx = sx - ix, fy = sy - iy;
+        for (int32_t c = 0; c < bpp; ++c) {
+          const float v = P(s, ix, iy)[c] * ((1 - fx) * (1 - fy)) + P(s, ix, iy + 1)[c] * ((1 - fx) * fy) +
+                          P(s, ix + 1, iy)[c] * (fx * (1 - fy)) + P(s, ix + 1, iy + 1)[c] * (fx * fy);
+          d[c] = static_cast<uint8_t>(std::clamp(std::nearbyintf(v), 0.0f, 255.0f));
+        }
+      }
+    }
+}
+
+}  // namespace
+
+// Turns by any angle equal the plain computation byte for byte, rows' padding included, on one
+// core and on many: every pixel format, grown and kept sizes, the middle and another pivot.
+TEST(BEGeometry, RotationEqualsThePlainComputationOnAnyCoreCount) {
+  struct Case {
+    TPixelFormat f;
+    int32_t w, h;
+    float degrees;
+    bool fit;
+    bool middle;
+  };
+  const Case cases[] = {
+      {pf24bit, 641, 479, 7, true, true},   {pf32bit, 641, 479, -33, true, true}, {pf8bit, 301, 702, 123.4f, true, true},
+      {pf16bit, 300, 700, 7, false, true},  {pf24bit, 13, 9, 45, true, false},    {pf24bit, 450, 500, -7, false, false},
+      {pf32bit, 3, 2, 30, true, true},      {pf24bit, 1, 600, 20, true, true},
+  };
+  const int32_t saved = PxGetCoresCount();
+  Tbitmapeditor ed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.f << " " << c.w << "x" << c.h << " by " << c.degrees);
+    TBitmap src;
+    Pattern(src, c.f, c.w, c.h);
+    if (c.f == pf8bit) src.Palette()[7] = TRGBQuad{9, 8, 7, 0};
+    const TPoint centre = c.middle ? TPoint{c.w / 2, c.h / 2} : TPoint{c.w / 3, c.h / 4};
+    const float a = static_cast<float>(c.degrees / 180.0 * 3.141592653589793);
+    TBitmap want;
+    PlainRotation(src, a, c.fit, centre, want);
+    for (const int32_t cores : {1, 8}) {
+      PxGetGlobalSettings()->SetDefaultCoresCount(cores);
+      TBitmap got;
+      got.Assign(src);
+      int32_t heard = 0;
+      got.OnChange = [&](TObject*) { ++heard; };
+      ed._Rotate_float(&got, a, c.fit, centre, kEmpty);
+      got.OnChange = nullptr;
+      ASSERT_EQ(got.Width(), want.Width());
+      ASSERT_EQ(got.Height(), want.Height());
+      EXPECT_EQ(got.PixelFormat(), c.f);
+      EXPECT_EQ(got.Palette().size(), want.Palette().size());
+      if (c.f == pf8bit) EXPECT_EQ(got.Palette()[7].rgbRed, 7);
+      EXPECT_EQ(Bytes(got), Bytes(want)) << cores;
+      EXPECT_GE(heard, 1);
+    }
+  }
+  PxGetGlobalSettings()->SetDefaultCoresCount(saved);
 }
 
 TEST(BEGeometry, CombineModesAndOffsetsStayInsideTheSource) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/Graphics.h"
 
@@ -38,6 +40,84 @@ TEST(TBitmap, ResizeKeepsSharedAreaAndConversionKeepsColours) {
   b.SetPixelFormat(pf1bit);
   EXPECT_EQ(b.PixelColor(0, 0), clBlack);
   EXPECT_EQ(b.PixelColor(1, 0), clWhite);
+}
+
+// Growing keeps every byte of the shared area (down to the bits of a partly kept byte) and makes
+// every other byte 255: each byte against what it must be.
+TEST(TBitmap, GrowingKeepsTheSharedBytesAndFillsTheRestWith255) {
+  for (const TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+    TBitmap b;
+    b.SetPixelFormat(f);
+    b.SetSize(7, 3);
+    const int32_t oldRow = b.RowBytes();
+    for (int y = 0; y < 3; ++y)
+      for (int i = 0; i < oldRow; ++i) static_cast<uint8_t*>(b.ScanLine(y))[i] = static_cast<uint8_t>(11 * y + 3 * i);
+    std::vector<uint8_t> old;
+    for (int y = 0; y < 3; ++y)
+      old.insert(old.end(), static_cast<uint8_t*>(b.ScanLine(y)), static_cast<uint8_t*>(b.ScanLine(y)) + oldRow);
+    b.SetSize(29, 5);
+    const int64_t keptBits = int64_t{7} * b.BitsPerPixel();
+    for (int y = 0; y < 5; ++y)
+      for (int i = 0; i < b.RowBytes(); ++i) {
+        const uint8_t got = static_cast<uint8_t*>(b.ScanLine(y))[i];
+        uint8_t want = 255;
+        if (y < 3 && i < keptBits / 8) want = old[static_cast<size_t>(y * oldRow + i)];
+        if (y < 3 && i == keptBits / 8 && keptBits % 8) {
+          const auto keep = static_cast<uint8_t>(0xFF00 >> (keptBits % 8));
+          want = static_cast<uint8_t>((old[static_cast<size_t>(y * oldRow + i)] & keep) | ~keep);
+        }
+        ASSERT_EQ(got, want) << f << " " << y << " " << i;
+      }
+  }
+}
+
+// A bitmap to be written whole takes its size and format without a fill; the bytes past each row's
+// pixels are 255 as in any new bitmap, and a palette format keeps its palette. Swapping trades the
+// pixels and leaves each bitmap its listener and transparency.
+TEST(TBitmap, AllocateForOverwriteAndSwapPixels) {
+  TBitmap a;
+  a.SetPixelFormat(pf8bit);
+  a.SetSize(3, 2);
+  a.Palette()[5] = TRGBQuad{1, 2, 3, 0};
+  int heard = 0;
+  a.OnChange = [&](TObject*) { ++heard; };
+  for (const auto& [w, h] : {std::pair{5, 4}, std::pair{9000, 3}, std::pair{2, 1}}) {
+    a.AllocateForOverwrite(w, h, pf8bit);
+    ASSERT_EQ(a.Width(), w);
+    ASSERT_EQ(a.Height(), h);
+    EXPECT_EQ(a.PixelFormat(), pf8bit);
+    EXPECT_EQ(a.Palette()[5].rgbRed, 3);
+    for (int y = 0; y < h; ++y)
+      for (int i = w; i < a.RowBytes(); ++i) ASSERT_EQ(static_cast<uint8_t*>(a.ScanLine(y))[i], 255) << w << " " << y;
+  }
+  a.AllocateForOverwrite(3, 2, pf24bit);
+  EXPECT_EQ(a.PixelFormat(), pf24bit);
+  EXPECT_TRUE(a.Palette().empty());
+  EXPECT_EQ(a.RowBytes(), 12);
+  for (int y = 0; y < 2; ++y)
+    for (int i = 9; i < 12; ++i) EXPECT_EQ(static_cast<uint8_t*>(a.ScanLine(y))[i], 255);
+  EXPECT_EQ(heard, 0);
+  EXPECT_THROW(a.AllocateForOverwrite(-1, 2, pf24bit), EInvalidGraphic);
+
+  for (int y = 0; y < 2; ++y) std::memset(a.ScanLine(y), 40 + y, 9);
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(4, 5);
+  b.Transparent = true;
+  a.SwapPixels(b);
+  EXPECT_EQ(a.Width(), 4);
+  EXPECT_EQ(a.Height(), 5);
+  EXPECT_EQ(a.PixelFormat(), pf8bit);
+  EXPECT_EQ(a.Palette().size(), 256u);
+  EXPECT_EQ(a.PixelColor(3, 4), clWhite);
+  EXPECT_FALSE(a.Transparent);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.PixelFormat(), pf24bit);
+  EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(1))[8], 41);
+  EXPECT_TRUE(b.Transparent);
+  EXPECT_EQ(heard, 0);
+  ASSERT_TRUE(a.OnChange);
+  EXPECT_FALSE(b.OnChange);
 }
 
 namespace {

@@ -86,13 +86,11 @@ void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
     Bitmap.Changed();
     return;
   }
-  // The turned picture goes to a new bitmap read straight from this one, then back into this one's
-  // own buffer, which is already in memory (a copy of the same size reuses it): one fresh buffer
-  // for the turn instead of a fresh copy of the source and a fresh buffer besides.
+  // The turned picture goes to a buffer of its own, written whole by the turn (so never filled
+  // first), read straight from this one; then the two trade buffers.
   const size_t srow = static_cast<size_t>(Bitmap.RowBytes());
   TBitmap turned;
-  turned.SetPixelFormat(Bitmap.PixelFormat());
-  turned.SetSize(H, W);
+  turned.AllocateForOverwrite(H, W, Bitmap.PixelFormat());
   const int32_t W2 = H, H2 = W;
   // Destination row y starts at source pixel (x0 + rx * y, y0) and steps one source row per pixel.
   const bool ccw = Degrees == 90;
@@ -117,9 +115,8 @@ void TurnBitmap(TBitmap& Bitmap, int32_t Degrees) {
       }
     }
   });
-  turned.Transparent = Bitmap.Transparent;
-  turned.TransparentColor = Bitmap.TransparentColor;
-  Bitmap.Assign(turned);
+  Bitmap.SwapPixels(turned);
+  Bitmap.Changed();
 }
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "Zarvo_Editor_Output.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "Zarvo_types.h"
 #include "effects/pixlib.h"
@@ -391,78 +393,137 @@ void PxLayer_ToBitmap32(TPxBitmap& Layer, TBitmap& Bitmap) {
   Bitmap.Assign(picture);
 }
 
-void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap,
-                                  int32_t From, int32_t To) {
-  if (Bitmap.PixelFormat() != pf24bit || Bitmap.Empty()) return;
+namespace {
+
+// One composition over row bands: each band of Bitmap starts as Start's rows (when given), takes
+// the visible layers BelowFrom..BelowTo, is kept in Keep (when given), then takes the layers
+// AboveFrom..AboveTo.
+struct TComposePlan {
+  const TBitmap* Start = nullptr;
+  int32_t BelowFrom = 1, BelowTo = 0;
+  TBitmap* Keep = nullptr;
+  int32_t AboveFrom = 1, AboveTo = 0;
+};
+
+// The layers a range blends; Dissolve tells whether one of them dissolves.
+std::vector<const TZarvo_Output_Img_Layer*> BlendedLayers(const TZarvo_Output& Output, int32_t From, int32_t To,
+                                                          bool& Dissolve) {
   std::vector<const TZarvo_Output_Img_Layer*> layers;
-  bool dissolve = false;
   for (int32_t i = From; i <= To; ++i) {
     const TZarvo_Output_Img_Layer* l = Output.Img_Layer(i);
     if (!l->Visible() || !l->MemoryIsValid() || l->Memory_PxBMP()->PixelFormat() != pf32bit) continue;
     layers.push_back(l);
-    dissolve = dissolve || l->BlendMode() == 30;
+    Dissolve = Dissolve || l->BlendMode() == 30;
   }
-  // All layers go over one band of rows before the next band, so the band stays in the cache while
-  // the layers pass; every pixel still receives its layers in their order, so the bands can go to
-  // every core with the same result. Dissolve draws from the program's random sequence pixel by
-  // pixel, so with it the layers go one after the other on this thread.
-  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
-  const int32_t band = dissolve ? H : 16;
-  auto blendBands = [&](int32_t firstBand, int32_t endBand) {
-    for (int32_t b = firstBand; b < endBand; ++b) {
-      const int32_t y0 = b * band;
-      const TRect clip = Rect(0, y0, W - 1, std::min(y0 + band, H) - 1);
-      for (const TZarvo_Output_Img_Layer* l : layers)
-        Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(),
-                           false);
-    }
-  };
-  const int32_t bands = (H + band - 1) / band;
-  if (dissolve || layers.empty()) {
-    blendBands(0, bands);
+  return layers;
+}
+
+void ComposeInBands(const TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap, TComposePlan Plan) {
+  // A step into the picture itself is no step (kept in Bitmap, the rest goes on top of it).
+  if (Plan.Start == &Bitmap) Plan.Start = nullptr;
+  if (Plan.Keep == &Bitmap) Plan.Keep = nullptr;
+  const TBitmap& first = Plan.Start ? *Plan.Start : Bitmap;
+  if (first.PixelFormat() != pf24bit || first.Empty()) {
+    // Nothing to blend into: the steps one after the other, as plain copies.
+    if (Plan.Start) Bitmap.Assign(*Plan.Start);
+    if (Plan.Keep) Plan.Keep->Assign(Bitmap);
     return;
   }
-  // Listeners hear of the change once, here, and never from a worker.
+  bool dissolve = false;
+  const std::vector<const TZarvo_Output_Img_Layer*> below = BlendedLayers(Output, Plan.BelowFrom, Plan.BelowTo, dissolve);
+  const std::vector<const TZarvo_Output_Img_Layer*> above = BlendedLayers(Output, Plan.AboveFrom, Plan.AboveTo, dissolve);
+  const int32_t W = first.Width(), H = first.Height();
+  if (Plan.Start) {
+    Bitmap.AllocateForOverwrite(W, H, pf24bit);
+    Bitmap.Transparent = Plan.Start->Transparent;
+    Bitmap.TransparentColor = Plan.Start->TransparentColor;
+  }
+  if (Plan.Keep) {
+    if (Plan.Keep != Plan.Start) Plan.Keep->AllocateForOverwrite(W, H, pf24bit);
+    Plan.Keep->Transparent = Bitmap.Transparent;
+    Plan.Keep->TransparentColor = Bitmap.TransparentColor;
+  }
+  // All steps go over one band of rows before the next band, so the band stays in the cache while
+  // the layers pass; every pixel still receives its layers in their order, so the bands can go to
+  // every core, each taking the next band free, with the same result. Dissolve draws from the
+  // program's random sequence pixel by pixel, so with it each step goes over the whole picture on
+  // this thread.
+  const int32_t band = dissolve ? H : 16;
+  const size_t rowBytes = static_cast<size_t>(Bitmap.RowBytes());
+  auto copyRows = [&](uint8_t* To, const uint8_t* From, int32_t y0, int32_t y1) {
+    std::memcpy(To + static_cast<size_t>(y0) * rowBytes, From + static_cast<size_t>(y0) * rowBytes,
+                static_cast<size_t>(y1 - y0) * rowBytes);
+  };
+  auto blendBand = [&](int32_t b) {
+    const int32_t y0 = b * band, y1 = std::min(y0 + band, H);
+    const TRect clip = Rect(0, y0, W - 1, y1 - 1);
+    if (Plan.Start) copyRows(Bitmap.Bits(), Plan.Start->Bits(), y0, y1);
+    for (const TZarvo_Output_Img_Layer* l : below)
+      Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(), false);
+    if (Plan.Keep) copyRows(Plan.Keep->Bits(), Bitmap.Bits(), y0, y1);
+    for (const TZarvo_Output_Img_Layer* l : above)
+      Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(), false);
+  };
+  const int32_t bands = (H + band - 1) / band;
+  // Listeners hear of the change once, at the end and on this thread, never from a worker.
   TNotifyEvent listener = std::move(Bitmap.OnChange);
   Bitmap.OnChange = nullptr;
   try {
-    ParallelRows(bands, 4, blendBands);
+    std::atomic<int32_t> next{0};
+    ParallelRows(std::min(bands, std::max(1, PxGetCoresCount())), 1, [&](int32_t, int32_t) {
+      for (int32_t b = next++; b < bands; b = next++) blendBand(b);
+    });
   } catch (...) {
     Bitmap.OnChange = std::move(listener);
     throw;
   }
   Bitmap.OnChange = std::move(listener);
   Bitmap.Changed();
+  if (Plan.Keep) Plan.Keep->Changed();
 }
 
-void Compose_UpToActiveLayer(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap) {
+// The composition up to the active layer (the cache refreshed where needed), then, with Top, the
+// layers from the active one (at least 1) to the top: in one pass over the bands.
+void ComposeFromCache(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap, bool Top) {
   const int32_t active = Output.ActiveLayer();
+  TComposePlan plan;
+  plan.AboveFrom = std::max(active, 1);
+  plan.AboveTo = Top ? Output.ImgLayers_HighIdx() : 0;
+  plan.Start = Output.Back_BMP();
   if (active == 0) {
-    Bitmap.Assign(*Output.Back_BMP());
+    ComposeInBands(Output, Engine, Bitmap, plan);
     return;
   }
   const TZarvo_BuiltToImgLayer_Rcd cache = Output.Built_upToImgLayer();
   Output.SetBuilt_upToImgLayer({false, cache.Idx});
-  int32_t start = 1;
-  if (cache.Valid && cache.Idx == active - 1) {
-    Bitmap.Assign(*Output.pxbmp_ToCurrentLayer());
-    Output.SetBuilt_upToImgLayer({true, cache.Idx});
-    return;
+  // The cache serves as far as it reaches; unless it reaches exactly, it is brought up to the
+  // active layer on the way.
+  if (cache.Valid && cache.Idx <= active - 1) {
+    plan.Start = Output.pxbmp_ToCurrentLayer();
+    plan.BelowFrom = cache.Idx + 1;
   }
-  if (cache.Valid && cache.Idx < active - 1) {
-    Bitmap.Assign(*Output.pxbmp_ToCurrentLayer());
-    start = cache.Idx + 1;
-  } else {
-    Bitmap.Assign(*Output.Back_BMP());
-  }
-  Compose_BlendImageLayerRange(Output, Engine, Bitmap, start, active - 1);
-  Output.pxbmp_ToCurrentLayer()->Assign(Bitmap);
+  plan.BelowTo = active - 1;
+  if (!(cache.Valid && cache.Idx == active - 1)) plan.Keep = Output.pxbmp_ToCurrentLayer();
+  ComposeInBands(Output, Engine, Bitmap, plan);
   Output.SetBuilt_upToImgLayer({true, active - 1});
 }
 
+}  // namespace
+
+void Compose_BlendImageLayerRange(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap,
+                                  int32_t From, int32_t To) {
+  TComposePlan plan;
+  plan.AboveFrom = From;
+  plan.AboveTo = To;
+  ComposeInBands(Output, Engine, Bitmap, plan);
+}
+
+void Compose_UpToActiveLayer(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap) {
+  ComposeFromCache(Output, Engine, Bitmap, false);
+}
+
 void Compose_ImageLayers(TZarvo_Output& Output, const TBlendingEngine& Engine, TBitmap& Bitmap) {
-  Compose_UpToActiveLayer(Output, Engine, Bitmap);
-  Compose_BlendImageLayerRange(Output, Engine, Bitmap, std::max(Output.ActiveLayer(), 1), Output.ImgLayers_HighIdx());
+  ComposeFromCache(Output, Engine, Bitmap, true);
 }
 
 void Compose_TextLayers(TZarvo_Output& Output, Tmypix& Renderer, TBitmap& Bitmap, int32_t First, int32_t Last) {

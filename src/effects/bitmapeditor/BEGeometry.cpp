@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "BEEditRows.h"
 #include "imaging/core/ParallelRows.h"
@@ -20,21 +22,38 @@ int32_t GeometryBpp(const TBitmap* bmp) {
   return bpp;
 }
 
-// The rows of a picture as they were before it is resized or overwritten.
-struct TbeSnapshot {
-  TbeMaskarray Rows;
+// The pixels of a picture as they were before it is resized or overwritten: its own buffer, traded
+// out of it, so nothing is copied; the picture gets a new buffer that the caller writes whole.
+struct TbeSource {
+  TBitmap Pixels;
+  std::vector<const uint8_t*> Rows;
   int32_t W = 0, H = 0, bpp = 0;
-  void Take(TBitmap& bmp, int32_t Bpp) {
+  void Take(TBitmap& bmp, int32_t Bpp, int32_t NewW, int32_t NewH) {
     W = bmp.Width();
     H = bmp.Height();
     bpp = Bpp;
-    Rows.assign(static_cast<size_t>(H), {});
-    const size_t n = static_cast<size_t>(W) * static_cast<size_t>(bpp);
-    for (int32_t y = 0; y < H; ++y) {
-      auto& r = Rows[static_cast<size_t>(y)];
-      r.resize(n);
-      std::memcpy(r.data(), bmp.ScanLine(y), n);
+    Pixels.SwapPixels(bmp);
+    try {
+      bmp.AllocateForOverwrite(NewW, NewH, Pixels.PixelFormat());
+      bmp.Palette() = Pixels.Palette();
+    } catch (...) {
+      bmp.SwapPixels(Pixels);
+      throw;
     }
+    Rows.resize(static_cast<size_t>(H));
+    for (int32_t y = 0; y < H; ++y) Rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Pixels.ScanLine(y));
+    // A picture that keeps its size keeps the bytes past its rows' pixels, as it did when it was
+    // written in place.
+    const auto used = static_cast<size_t>(W) * static_cast<size_t>(bpp), row = static_cast<size_t>(bmp.RowBytes());
+    if (NewW == W && NewH == H && row > used)
+      for (int32_t y = 0; y < H; ++y)
+        std::memcpy(static_cast<uint8_t*>(bmp.ScanLine(y)) + used, Rows[static_cast<size_t>(y)] + used, row - used);
+  }
+  // Whether the source point (sx, sy) lies inside, off the border: where Sample interpolates.
+  bool Inner(float sx, float sy) const {
+    if (!(std::isfinite(sx) && std::isfinite(sy) && std::fabs(sx) < 1e9f && std::fabs(sy) < 1e9f)) return false;
+    const auto ix = static_cast<int32_t>(std::trunc(sx)), iy = static_cast<int32_t>(std::trunc(sy));
+    return ix >= 1 && iy >= 1 && ix < W - 1 && iy < H - 1;
   }
   // One target pixel from the source point (sx, sy): EmptyBGRA outside, the pixel itself on the
   // border, bilinear inside; Single arithmetic.
@@ -46,18 +65,62 @@ struct TbeSnapshot {
       for (int32_t c = 0; c < bpp; ++c) d[c] = EmptyBGRA[static_cast<size_t>(c)];
       return;
     }
-    const uint8_t* p00 = Rows[static_cast<size_t>(iy)].data() + static_cast<size_t>(ix) * bpp;
+    const uint8_t* p00 = Rows[static_cast<size_t>(iy)] + static_cast<size_t>(ix) * bpp;
     if (ix == 0 || iy == 0 || ix == W - 1 || iy == H - 1) {
       std::memcpy(d, p00, static_cast<size_t>(bpp));
       return;
     }
-    const uint8_t* p01 = Rows[static_cast<size_t>(iy) + 1].data() + static_cast<size_t>(ix) * bpp;
+    Interpolate(sx, sy, ix, iy, d);
+  }
+  void Interpolate(float sx, float sy, int32_t ix, int32_t iy, uint8_t* d) const {
+    switch (bpp) {
+      case 1: InterpolateN<1>(sx, sy, ix, iy, d); break;
+      case 2: InterpolateN<2>(sx, sy, ix, iy, d); break;
+      case 3: InterpolateN<3>(sx, sy, ix, iy, d); break;
+      default: InterpolateN<4>(sx, sy, ix, iy, d); break;
+    }
+  }
+  template <int32_t N>
+  void InterpolateN(float sx, float sy, int32_t ix, int32_t iy, uint8_t* d) const {
+    const uint8_t* p00 = Rows[static_cast<size_t>(iy)] + static_cast<size_t>(ix) * N;
+    const uint8_t* p01 = Rows[static_cast<size_t>(iy) + 1] + static_cast<size_t>(ix) * N;
     const float fx = sx - static_cast<float>(ix), fy = sy - static_cast<float>(iy);
     const float w00 = (1 - fx) * (1 - fy), w01 = (1 - fx) * fy, w10 = fx * (1 - fy), w11 = fx * fy;
-    for (int32_t c = 0; c < bpp; ++c) {
+    for (int32_t c = 0; c < N; ++c) {
       const float v = static_cast<float>(p00[c]) * w00 + static_cast<float>(p01[c]) * w01 +
-                      static_cast<float>(p00[bpp + c]) * w10 + static_cast<float>(p01[bpp + c]) * w11;
+                      static_cast<float>(p00[N + c]) * w10 + static_cast<float>(p01[N + c]) * w11;
       d[c] = static_cast<uint8_t>(std::clamp(std::nearbyintf(v), 0.0f, 255.0f));
+    }
+  }
+  // Target pixels x0 .. x1 - 1 of one row from the source points Point(x): those off the inner
+  // part one by one from each end, the inner run between them (one span, as the points move along
+  // a line) without the checks.
+  template <typename TPoint>
+  void SampleRow(uint8_t* d, int32_t x0, int32_t x1, const TPoint& Point, const TbeBGRAbytearray& EmptyBGRA) const {
+    int32_t a = x0;
+    for (; a < x1; ++a) {
+      const auto [sx, sy] = Point(a);
+      if (Inner(sx, sy)) break;
+      Sample(sx, sy, d + static_cast<size_t>(a) * bpp, EmptyBGRA);
+    }
+    int32_t b = x1;
+    for (; b > a; --b) {
+      const auto [sx, sy] = Point(b - 1);
+      if (Inner(sx, sy)) break;
+      Sample(sx, sy, d + static_cast<size_t>(b - 1) * bpp, EmptyBGRA);
+    }
+    switch (bpp) {
+      case 1: InnerRun<1>(d, a, b, Point); break;
+      case 2: InnerRun<2>(d, a, b, Point); break;
+      case 3: InnerRun<3>(d, a, b, Point); break;
+      default: InnerRun<4>(d, a, b, Point); break;
+    }
+  }
+  template <int32_t N, typename TPoint>
+  void InnerRun(uint8_t* d, int32_t a, int32_t b, const TPoint& Point) const {
+    for (int32_t x = a; x < b; ++x) {
+      const auto [sx, sy] = Point(x);
+      InterpolateN<N>(sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy), d + static_cast<size_t>(x) * N);
     }
   }
 };
@@ -77,9 +140,7 @@ void Tbitmapeditor::_Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitI
                                   const TbeBGRAbytearray& EmptyBGRA) {
   const int32_t bpp = GeometryBpp(bitmap);
   if (bpp == 0) return;
-  TbeSnapshot snap;
-  snap.Take(*bitmap, bpp);
-  const int32_t W = snap.W, H = snap.H;
+  const int32_t W = bitmap->Width(), H = bitmap->Height();
   const float a = alpha_angle;
   float ca = std::cos(a), sa = std::sin(a);
   // Quarter turns land on whole pixels: the single-precision cosine of pi / 2 is not quite 0.
@@ -100,16 +161,16 @@ void Tbitmapeditor::_Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitI
   const float cy = middle ? (H - 1) / 2.0f : static_cast<float>(Center.Y);
   const float ox = middle ? (W2 - 1) / 2.0f : static_cast<float>((W2 - W) / 2 + Center.X);
   const float oy = middle ? (H2 - 1) / 2.0f : static_cast<float>((H2 - H) / 2 + Center.Y);
-  bitmap->SetSize(W2, H2);
+  TbeSource src;
+  src.Take(*bitmap, bpp, W2, H2);
   // Rows are independent and computed the same way on any thread.
   ParallelRows(H2, std::max(1, (1 << 16) / std::max(W2, 1)), [&](int32_t firstRow, int32_t lastRow) {
     for (int32_t y = firstRow; y < lastRow; ++y) {
-      uint8_t* d = RowOf(*bitmap, y);
       const float dy = static_cast<float>(y) - oy;
-      for (int32_t x = 0; x < W2; ++x, d += bpp) {
+      src.SampleRow(RowOf(*bitmap, y), 0, W2, [&](int32_t x) {
         const float dx = static_cast<float>(x) - ox;
-        snap.Sample(dx * ca - dy * sa + cx, dy * ca + dx * sa + cy, d, EmptyBGRA);
-      }
+        return std::pair<float, float>(dx * ca - dy * sa + cx, dy * ca + dx * sa + cy);
+      }, EmptyBGRA);
     }
   });
   bitmap->Changed();
@@ -118,9 +179,9 @@ void Tbitmapeditor::_Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitI
 void Tbitmapeditor::_Transformation_Box(TBitmap* bitmap, const TRect& Box, const TbeBGRAbytearray& EmptyBGRA) {
   const int32_t bpp = GeometryBpp(bitmap);
   if (bpp == 0) return;
-  TbeSnapshot snap;
-  snap.Take(*bitmap, bpp);
-  const int32_t W = snap.W, H = snap.H;
+  const int32_t W = bitmap->Width(), H = bitmap->Height();
+  TbeSource snap;
+  snap.Take(*bitmap, bpp, W, H);
   const double c1x = -Box.Left, c1y = -Box.Top;
   const double c2x = W - Box.Right, c2y = -Box.Top;
   const double c3x = W - Box.Right, c3y = H - Box.Bottom;

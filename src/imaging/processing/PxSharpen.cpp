@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/PxProcBasics.h"
@@ -139,22 +141,48 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
     I = N;
     J = Contrast * 0.5 / (N - 1);
   }
-  const std::vector<uint8_t> src = Pixels24(B);
+  // The rows are rewritten in place, all windows reading from the planes below; a picture whose
+  // rows cannot be held together is worked on in a copy in memory.
+  std::unique_ptr<TPxBitmap> copy;
+  TPxBitmap* P = B;
+  if (!PxRowsAddressable(B)) {
+    copy = std::make_unique<TPxBitmap>();
+    copy->SetLocation(pxMemory);
+    copy->SetMinFileSize(INT64_MAX);
+    copy->AssignImage(B);
+    P = copy.get();
+  }
+  const std::vector<uint8_t*> rows = PxRowPointers(P);
   const size_t pixels = static_cast<size_t>(W) * H;
   // The picture as three planes (B, G, R) and the grey levels, so that the window loops below run
   // over consecutive columns.
-  std::vector<uint8_t> planes(pixels * 3), grey(pixels);
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = &src[3 * i];
-    planes[i] = p[0];
-    planes[pixels + i] = p[1];
-    planes[2 * pixels + i] = p[2];
-    grey[i] = static_cast<uint8_t>((54 * p[2] + 182 * p[1] + 20 * p[0]) >> 8);
-  }
-  std::vector<uint8_t> out(src);
+  // The grey levels are needed only where the tracked levels decide the pixel. Both are written
+  // whole below, in bands over the cores, so they start unfilled.
   const bool edge = MedianOp == mfEdgeExtract;
+  const bool levels = edge || (MedianOp == mfMedianFilter && thr != 0);
+  const auto planes = std::make_unique_for_overwrite<uint8_t[]>(pixels * 3);
+  const auto grey = std::make_unique_for_overwrite<uint8_t[]>(levels ? pixels : 0);
+  PxParallelRows(H, PxWorkersFor(static_cast<int64_t>(pixels), 1 << 18), [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+      const uint8_t* p = rows[static_cast<size_t>(y)];
+      const size_t row = static_cast<size_t>(y) * W;
+      uint8_t* pb = &planes[row];
+      uint8_t* pg = &planes[pixels + row];
+      uint8_t* pr = &planes[2 * pixels + row];
+      for (int32_t x = 0; x < W; ++x) {
+        pb[x] = p[3 * x];
+        pg[x] = p[3 * x + 1];
+        pr[x] = p[3 * x + 2];
+      }
+      if (levels) {
+        uint8_t* g = &grey[row];
+        for (int32_t x = 0; x < W; ++x)
+          g[x] = static_cast<uint8_t>((54 * p[3 * x + 2] + 182 * p[3 * x + 1] + 20 * p[3 * x]) >> 8);
+      }
+    }
+  });
   const auto setWhite = [&](int32_t x, int32_t y) {
-    uint8_t* o = &out[(static_cast<size_t>(y) * W + x) * 3];
+    uint8_t* o = rows[static_cast<size_t>(y)] + static_cast<size_t>(x) * 3;
     o[0] = o[1] = o[2] = 255;
   };
   const auto report = [&](int32_t y) {
@@ -174,8 +202,6 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
   for (int32_t y = 0; y < std::min(hy, H); ++y) report(y);
   // Interior columns hx .. W - hx - 2.
   const int32_t x0 = hx, n = W - 2 * hx - 1;
-  // The tracked levels are needed only where they decide the pixel.
-  const bool levels = edge || (MedianOp == mfMedianFilter && thr != 0);
   const bool nearest = MedianOp != mfEdgeExtract;
   const int32_t ranks[3] = {q1, mr, q3};
   // The window's offsets in scan order (rows top to bottom, each left to right), the centre left out.
@@ -196,7 +222,7 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
     std::vector<uint32_t> which;
   };
   const auto rowPass = [&](TRowWork& w, int32_t y) {
-    uint8_t* orow = &out[static_cast<size_t>(y) * W * 3];
+    uint8_t* orow = rows[static_cast<size_t>(y)];
     if (nearest) {
       for (int c = 0; c < 3; ++c) {
         const int32_t* cs = w.colSum[c].data();
@@ -276,17 +302,16 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
         }
       }
       const int32_t l1 = level[0], med = level[1], l3 = level[2];
-      const uint8_t* v = &src[(static_cast<size_t>(y) * W + x) * 3];
+      const size_t at = static_cast<size_t>(y) * W + x;
+      const uint8_t v[3] = {planes[at], planes[pixels + at], planes[2 * pixels + at]};
       uint8_t* o = orow + static_cast<size_t>(x) * 3;
-      const uint8_t* np = nullptr;
-      static const uint8_t white[3] = {255, 255, 255};
-      if (nearest) {
-        if (offsets.empty()) {
-          np = white;
-        } else {
-          const auto [di, dj] = offsets[w.which[static_cast<size_t>(k)]];
-          np = &src[(static_cast<size_t>(y + dj) * W + x + di) * 3];
-        }
+      uint8_t np[3] = {255, 255, 255};  // white when the window holds no other pixel
+      if (nearest && !offsets.empty()) {
+        const auto [di, dj] = offsets[w.which[static_cast<size_t>(k)]];
+        const size_t from = static_cast<size_t>(y + dj) * W + x + di;
+        np[0] = planes[from];
+        np[1] = planes[pixels + from];
+        np[2] = planes[2 * pixels + from];
       }
       if (MedianOp == mfMedianFilter) {
         const int32_t spread = l3 - l1;
@@ -351,7 +376,10 @@ void PxMedianFilterWorker(TPxBitmap* B, int32_t WindowX, int32_t WindowY, int32_
         poll);
   }
   for (int32_t y = std::max(hy, H - hy); y < H; ++y) report(y);
-  StorePixels24(B, out);
+  if (copy)
+    for (int32_t y = 0; y < H; ++y)
+      std::memcpy(B->GetScanLine(y), rows[static_cast<size_t>(y)], static_cast<size_t>(W) * 3);
+  B->UnMapAllRows();
 }
 
 void TPixoProc::MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast,

@@ -265,7 +265,8 @@ TEST(Output, HitTestPrefersCoveredPixelsOfTheHigherLayer) {
 }
 
 // Composition spread over the cores gives, bit for bit, the layers blended whole one after the
-// other on one thread; listeners hear of it once, on the calling thread.
+// other on one thread, with and without the cache below the active layer; listeners hear of it on
+// the calling thread only.
 TEST(Output, CompositionOnEveryCoreEqualsLayerAfterLayer) {
   const int32_t W = 173, H = 301;
   TBlendingEngine engine(255, -2);
@@ -291,27 +292,59 @@ TEST(Output, CompositionOnEveryCoreEqualsLayerAfterLayer) {
     l->SetTransp(i * 9);
     o.Add_ImgLayer(std::move(l));
   }
-  TBitmap reference;
-  reference.Assign(back);
-  for (int32_t i = 1; i <= 8; ++i) {
-    const TZarvo_Output_Img_Layer* l = o.Img_Layer(i);
-    Bitmap_BlendInRect(engine, reference, *l->Memory_PxBMP(), Rect(0, 0, W - 1, H - 1), l->Transp(), l->x(), l->y(),
-                       l->BlendMode(), false);
-  }
+  // The background with layers 1..Top blended whole, one after the other.
+  auto reference = [&](int32_t Top) {
+    auto r = std::make_unique<TBitmap>();
+    r->Assign(back);
+    for (int32_t i = 1; i <= Top; ++i) {
+      const TZarvo_Output_Img_Layer* l = o.Img_Layer(i);
+      Bitmap_BlendInRect(engine, *r, *l->Memory_PxBMP(), Rect(0, 0, W - 1, H - 1), l->Transp(), l->x(), l->y(),
+                         l->BlendMode(), false);
+    }
+    return r;
+  };
+  const auto same = [&](const TBitmap& got, const TBitmap& want) {
+    if (got.Width() != W || got.Height() != H || got.PixelFormat() != pf24bit) return false;
+    for (int32_t y = 0; y < H; ++y)
+      if (std::memcmp(got.ScanLine(y), want.ScanLine(y), static_cast<size_t>(W) * 3) != 0) return false;
+    return true;
+  };
+  std::unique_ptr<TBitmap> upTo[9];
+  for (int32_t k = 0; k <= 8; ++k) upTo[k] = reference(k);
   const int32_t saved = PxGetCoresCount();
   for (int32_t cores : {1, 8}) {
     PxGetGlobalSettings()->SetDefaultCoresCount(cores);
+    o.SetActiveLayer(0);
+    o.SetBuilt_upToImgLayer({false, 0});
     TBitmap p;
     std::atomic<int32_t> heard{0}, elsewhere{0};
     const std::thread::id caller = std::this_thread::get_id();
     p.OnChange = [&](TObject*) { ++(std::this_thread::get_id() == caller ? heard : elsewhere); };
     Compose_ImageLayers(o, engine, p);
-    p.OnChange = nullptr;
-    ASSERT_EQ(p.Width(), W);
-    for (int32_t y = 0; y < H; ++y)
-      ASSERT_EQ(0, std::memcmp(p.ScanLine(y), reference.ScanLine(y), static_cast<size_t>(W) * 3)) << cores << " " << y;
+    EXPECT_TRUE(same(p, *upTo[8])) << cores;
     EXPECT_GE(heard.load(), 1) << cores;
     EXPECT_EQ(elsewhere.load(), 0) << cores;
+
+    // With an active layer the layers below it come from the cache, which is built, extended or
+    // rebuilt on the way and always holds the layers below the active one.
+    struct Step {
+      int32_t Active;
+      bool Top;  // the whole composition, or only up to the active layer
+    };
+    for (const Step& s : {Step{4, true}, Step{6, true}, Step{6, true}, Step{2, false}, Step{1, true}, Step{7, false}}) {
+      o.SetActiveLayer(s.Active);
+      if (s.Active == 1) o.SetBuilt_upToImgLayer({false, 0});  // a cache that is no longer valid
+      if (s.Top)
+        Compose_ImageLayers(o, engine, p);
+      else
+        Compose_UpToActiveLayer(o, engine, p);
+      EXPECT_TRUE(same(p, *upTo[s.Top ? 8 : s.Active - 1])) << cores << " " << s.Active;
+      EXPECT_TRUE(same(*o.pxbmp_ToCurrentLayer(), *upTo[s.Active - 1])) << cores << " " << s.Active;
+      EXPECT_TRUE(o.Built_upToImgLayer().Valid);
+      EXPECT_EQ(o.Built_upToImgLayer().Idx, s.Active - 1);
+    }
+    EXPECT_EQ(elsewhere.load(), 0) << cores;
+    p.OnChange = nullptr;
   }
   PxGetGlobalSettings()->SetDefaultCoresCount(saved);
 }
