@@ -1,4 +1,4 @@
-// Browsing a folder with the thumbnails browser (the loader's pages over the browser's load pool,
+// Browsing a folder with the thumbnails browser (the loader keeping the browser's load pool topped up,
 // reduced JPEG decoding), to the last thumbnail: cold (empty thumbnail cache, which the run fills),
 // warm (every thumbnail cached) and without the cache; the first page of a warm folder; and the
 // peak memory of a browse. The folders come from bench/thumbs-vs-vips.sh, which makes them:

@@ -1,5 +1,7 @@
 #include "browser/ThumbsBrowser.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -505,7 +507,13 @@ std::unique_ptr<TThumbsLoader> TThumbsBrowser::CreateLoader() {
 }
 
 std::shared_ptr<TTB_LoadPool> TThumbsBrowser::LoadPool() {
-  if (!fLoadPool) fLoadPool = std::make_shared<TTB_LoadPool>(static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+  if (!fLoadPool) {
+    // One thread per core this process may run on (a process held to fewer cores gets fewer threads).
+    int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::max(1, CPU_COUNT(&set));
+    fLoadPool = std::make_shared<TTB_LoadPool>(cores);
+  }
   return fLoadPool;
 }
 

@@ -510,10 +510,6 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
         SetNilBitmap();
       }
     }
-    const int32_t orient = p->EXIF_Orientation();
-    // The orientation table turns 6 and 8 the right way round, so the picture takes the
-    // orientation itself (the inverse made up for the table's swapped quarter turns).
-    if (orient > 1 && !TB_SameText(ext, ".dng") && !IsEmpty()) TB_ApplyExifOrientation(fPxBitmap.get(), orient);
     if (IsEmpty()) {
       try {
         TB_IOLoadFile(*io, FileName, false);
@@ -521,6 +517,10 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
         SetNilBitmap();
       }
     }
+    // The RAW decoder gives the picture as the sensor stored it, and the camera stores its thumbnail the
+    // same way round (a DNG as any other): the file's orientation turns either, once.
+    const int32_t orient = p->EXIF_Orientation();
+    if (orient > 1 && !IsEmpty()) TB_ApplyExifOrientation(fPxBitmap.get(), orient);
     bool cache = true;
     if (IsEmpty()) {
       LoadShellIcon(FileName, false, Lock, bUseCS);

@@ -705,26 +705,51 @@ int32_t TB_ComposeExifOrientations(int32_t First, int32_t Then) {
   return 1;
 }
 
-void TB_RotateExifThumbnail(const std::string& FileName, int32_t Turn) {
-  try {
-    TPixoIO io;
-    io.ParamsFromFile(FileName);
-    TIOParamsVals* p = io.Params();
-    if (!p->EXIF_HasEXIFData()) return;
-    TPxBitmap* t = p->EXIF_Bitmap();
-    if (t && t->Width() > 0 && t->Height() > 0) {
-      TB_ApplyExifOrientation(t, Turn);
-      // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
-      p->SetEXIF_Orientation(1);
-      InjectJpegEXIF(io, FileName);
-    } else {
-      p->SetEXIF_Orientation(1);
-      InjectJpegEXIF(io, FileName);
-      TB_RebuildExifThumbnail(FileName, true);
-    }
-  } catch (...) {
-    // A failed turn of the EXIF thumbnail is not reported.
+namespace {
+// A thumbnail of the stored picture for its EXIF block, Side pixels on its longer side (150 for none).
+std::unique_ptr<TPxBitmap> ExifThumbnailOf(TPxBitmap& Pic, int32_t Side) {
+  if (Side <= 0) Side = 150;
+  int32_t w = Pic.Width(), h = Pic.Height();
+  if (w >= h) {
+    h = std::max(1, TB_Round(static_cast<double>(h) * Side / w));
+    w = Side;
+  } else {
+    w = std::max(1, TB_Round(static_cast<double>(w) * Side / h));
+    h = Side;
   }
+  auto thumb = std::make_unique<TPxBitmap>();
+  TPixoProc proc;
+  proc.SetAttachedPxBitmap(&Pic);
+  proc.ResampleTo(thumb.get(), w, h, rfLanczos3, false);
+  return thumb;
+}
+}  // namespace
+
+bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
+  TPixoIO io;
+  In.SetPosition(0);
+  io.ParamsFromStream(In);
+  TIOParamsVals* p = io.Params();
+  if (io.Aborting() || !p->EXIF_HasEXIFData()) return false;
+  TPxBitmap* t = p->EXIF_Bitmap();
+  if (t && t->Width() > 0 && t->Height() > 0) {
+    TB_ApplyExifOrientation(t, Turn);
+  } else {
+    // None to turn: one is made from the picture as it now stands in the file.
+    TPxBitmap pic;
+    TPixoIO loader;
+    loader.SetAttachedPxBitmap(&pic);
+    loader.Params()->SetJPEG_EnableAdjustOrientation(false);
+    In.SetPosition(0);
+    loader.LoadFromStream(In);
+    if (loader.Aborting() || pic.IsEmpty()) throw Exception("The turned picture cannot be read back");
+    p->SetEXIF_Bitmap(ExifThumbnailOf(pic, t ? std::max(t->Width(), t->Height()) : 0));
+  }
+  // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
+  p->SetEXIF_Orientation(1);
+  In.SetPosition(0);
+  if (!InjectJpegEXIFStream(io, In, Out)) throw Exception("The EXIF block cannot be written");
+  return true;
 }
 
 void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce) {
@@ -739,27 +764,13 @@ void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce) {
         !empty && std::fabs(static_cast<double>(old->Width()) / old->Height() -
                             static_cast<double>(p->Width()) / p->Height()) > 0.3;
     if (!(bForce || empty || badAspect)) return;
-    int32_t side = std::max(old->Width(), old->Height());
-    if (side <= 0) side = 150;
     TPxBitmap pic;
     TPixoIO loader;
     loader.SetAttachedPxBitmap(&pic);
     loader.LoadFromFileAuto(FileName);
     if (loader.Aborting() || pic.IsEmpty()) return;
-    int32_t w = pic.Width(), h = pic.Height();
-    if (w >= h) {
-      h = std::max(1, TB_Round(static_cast<double>(h) * side / w));
-      w = side;
-    } else {
-      w = std::max(1, TB_Round(static_cast<double>(w) * side / h));
-      h = side;
-    }
-    auto thumb = std::make_unique<TPxBitmap>();
-    TPixoProc proc;
-    proc.SetAttachedPxBitmap(&pic);
-    proc.ResampleTo(thumb.get(), w, h, rfLanczos3, false);
     // The thumbnail is made from the stored picture: it takes the picture's orientation tag, unchanged.
-    p->SetEXIF_Bitmap(std::move(thumb));
+    p->SetEXIF_Bitmap(ExifThumbnailOf(pic, std::max(old->Width(), old->Height())));
     InjectJpegEXIF(io, FileName);
   } catch (...) {
   }

@@ -13,6 +13,7 @@
 
 class TPixoIO;
 class TPxBitmap;
+class TStream;
 class TThumb;
 
 // ---------------------------------------------------------------- extension tables
@@ -119,9 +120,10 @@ void TB_ApplyExifOrientation(TPxBitmap* Bitmap, int32_t Orientation);
 int32_t TB_InverseExifOrientation(int32_t Orientation);
 // The orientation (1..8) whose turn equals First's turn followed by Then's (a right turn is 6, a left one 8).
 int32_t TB_ComposeExifOrientations(int32_t First, int32_t Then);
-// After the picture of a JPEG was turned on disk by Turn (an orientation code): its EXIF thumbnail is
-// turned alike (rebuilt when it has none) and the orientation becomes 1.
-void TB_RotateExifThumbnail(const std::string& FileName, int32_t Turn);
+// After the picture of the JPEG in In was turned by Turn (an orientation code): Out gets the JPEG with its
+// EXIF thumbnail turned alike (made from the picture when it has none) and the orientation 1. False, Out
+// untouched, when In has no EXIF block; raises when the block cannot be mended.
+bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn);
 void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce);
 void TB_FitSize(int32_t& Width, int32_t& Height, int32_t BoxWidth, int32_t BoxHeight);
 TColor TB_InvertColor(TColor Color);

@@ -68,6 +68,8 @@ TTB_ThumbCache::~TTB_ThumbCache() { Close(); }
 
 void TTB_ThumbCache::Close() {
   std::lock_guard<std::recursive_mutex> lk(fLock);
+  FlushQueued();
+  fQueued.clear();
   if (fDB) sqlite3_close_v2(fDB);
   fDB = nullptr;
   fFailed = false;
@@ -249,6 +251,7 @@ TTB_DBRecordState TTB_ThumbCache::CheckRecord(const std::string& UniqueName, uin
   fHasCurrent = false;
   if (!Active() || UniqueName.empty()) return dbrsNotFound;
   if (UniqueName.size() >= 255) return dbrsNameTooLong;
+  if (IsQueued(UniqueName) && (!FlushQueued() || !Active())) return dbrsNotFound;
   TStmt q(fDB, std::string("SELECT ") + kRecordColumns + " FROM " + Quote(fTable) + " WHERE IDString = ?1");
   if (!q.ok()) {
     Fail();
@@ -274,6 +277,9 @@ std::unordered_map<std::string, TTB_CacheRecord> TTB_ThumbCache::ReadRecords(con
   for (const std::string& k : UniqueNames)
     if (!k.empty() && k.size() < 255) keys.push_back(&k);
   if (!Active() || keys.empty()) return out;
+  if (std::any_of(keys.begin(), keys.end(), [this](const std::string* k) { return IsQueued(*k); }) &&
+      (!FlushQueued() || !Active()))
+    return out;
   // One statement for the whole page; SQLite takes far more parameters than a page holds.
   for (size_t from = 0; from < keys.size(); from += 500) {
     const size_t n = std::min<size_t>(500, keys.size() - from);
@@ -301,28 +307,15 @@ std::unordered_map<std::string, TTB_CacheRecord> TTB_ThumbCache::ReadRecords(con
   return out;
 }
 
-bool TTB_ThumbCache::Post(const TTB_CacheRecord& R, TTB_Browser_DB_Mode Mode, bool bWithThumb) {
-  std::lock_guard<std::recursive_mutex> lk(fLock);
-  if (!Active()) return false;
-  if (Mode == dbmEdit && !fHasCurrent) return false;
-  std::string sql;
-  if (Mode == dbmInsert) {
-    sql = "INSERT INTO " + Quote(fTable) +
-          " (DBKind, DBVersion, IDString, Path, FileName_Full, FileDate, ExifFileDate, ExifXPTitle, ExifXPAuthor, "
-          "ExifXPComments, FileSize, Picture_Res, Picture_Width, Picture_Height, ThumbSize, Thumb) VALUES "
-          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-  } else {
-    sql = "UPDATE " + Quote(fTable) +
-          " SET DBKind=?1, DBVersion=?2, IDString=?3, Path=?4, FileName_Full=?5, FileDate=?6, ExifFileDate=?7, "
-          "ExifXPTitle=?8, ExifXPAuthor=?9, ExifXPComments=?10, FileSize=?11, Picture_Res=?12, Picture_Width=?13, "
-          "Picture_Height=?14, ThumbSize=?15" +
-          std::string(bWithThumb ? ", Thumb=?16" : "") + " WHERE Rec=?17";
-  }
-  TStmt q(fDB, sql);
-  if (!q.ok()) {
-    Fail();
-    return false;
-  }
+namespace {
+
+const char* const kInsertColumns =
+    " (DBKind, DBVersion, IDString, Path, FileName_Full, FileDate, ExifFileDate, ExifXPTitle, ExifXPAuthor, "
+    "ExifXPComments, FileSize, Picture_Res, Picture_Width, Picture_Height, ThumbSize, Thumb) VALUES "
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+
+// Parameters 1 to 15, and 16 (the thumbnail, NULL without it) when Thumb16 is set.
+void BindRecord(TStmt& q, const TTB_CacheRecord& R, bool Thumb16, bool bWithThumb) {
   q.text(1, R.DBKind);
   q.real(2, R.DBVersion);
   q.text(3, R.IDString);
@@ -338,9 +331,35 @@ bool TTB_ThumbCache::Post(const TTB_CacheRecord& R, TTB_Browser_DB_Mode Mode, bo
   if (R.Picture_Width) q.integer(13, *R.Picture_Width); else q.null(13);
   if (R.Picture_Height) q.integer(14, *R.Picture_Height); else q.null(14);
   if (R.ThumbSize) q.integer(15, *R.ThumbSize); else q.null(15);
-  if (Mode == dbmInsert || bWithThumb) {
+  if (Thumb16) {
     if (bWithThumb) q.blob(16, R.Thumb); else q.null(16);
   }
+}
+
+}  // namespace
+
+bool TTB_ThumbCache::Post(const TTB_CacheRecord& R, TTB_Browser_DB_Mode Mode, bool bWithThumb) {
+  std::lock_guard<std::recursive_mutex> lk(fLock);
+  if (!Active()) return false;
+  if (Mode == dbmEdit && !fHasCurrent) return false;
+  FlushQueued();
+  if (!Active()) return false;
+  std::string sql;
+  if (Mode == dbmInsert) {
+    sql = "INSERT INTO " + Quote(fTable) + kInsertColumns;
+  } else {
+    sql = "UPDATE " + Quote(fTable) +
+          " SET DBKind=?1, DBVersion=?2, IDString=?3, Path=?4, FileName_Full=?5, FileDate=?6, ExifFileDate=?7, "
+          "ExifXPTitle=?8, ExifXPAuthor=?9, ExifXPComments=?10, FileSize=?11, Picture_Res=?12, Picture_Width=?13, "
+          "Picture_Height=?14, ThumbSize=?15" +
+          std::string(bWithThumb ? ", Thumb=?16" : "") + " WHERE Rec=?17";
+  }
+  TStmt q(fDB, sql);
+  if (!q.ok()) {
+    Fail();
+    return false;
+  }
+  BindRecord(q, R, Mode == dbmInsert || bWithThumb, bWithThumb);
   if (Mode == dbmEdit) q.integer(17, fCurrent.Rec);
   const int rc = q.step();
   if (rc == SQLITE_DONE) return true;
@@ -349,8 +368,51 @@ bool TTB_ThumbCache::Post(const TTB_CacheRecord& R, TTB_Browser_DB_Mode Mode, bo
   return false;
 }
 
+void TTB_ThumbCache::QueueInsert(TTB_CacheRecord R) {
+  std::lock_guard<std::recursive_mutex> lk(fLock);
+  if (!Active()) return;
+  fQueued.push_back(std::move(R));
+  if (fQueued.size() >= QueueLength) FlushQueued();
+}
+
+bool TTB_ThumbCache::IsQueued(const std::string& UniqueName) const {
+  for (const TTB_CacheRecord& r : fQueued)
+    if (r.IDString == UniqueName) return true;
+  return false;
+}
+
+bool TTB_ThumbCache::FlushQueued() {
+  std::lock_guard<std::recursive_mutex> lk(fLock);
+  if (fQueued.empty()) return true;
+  std::vector<TTB_CacheRecord> queued;
+  queued.swap(fQueued);
+  if (!Active()) return false;
+  if (!Exec("BEGIN IMMEDIATE")) {
+    Fail();
+    return false;
+  }
+  bool ok = true;
+  {
+    TStmt q(fDB, "INSERT INTO " + Quote(fTable) + kInsertColumns);
+    ok = q.ok();
+    for (size_t i = 0; ok && i < queued.size(); ++i) {
+      BindRecord(q, queued[i], true, !queued[i].Thumb.empty());
+      const int rc = q.step();
+      // A key written meanwhile (another browser) is no failure: that record stays, the rest go in.
+      ok = rc == SQLITE_DONE || (rc & 0xFF) == SQLITE_CONSTRAINT;
+      sqlite3_reset(q.s);
+      sqlite3_clear_bindings(q.s);
+    }
+  }
+  if (ok && Exec("COMMIT")) return true;
+  Exec("ROLLBACK");
+  Fail();
+  return false;
+}
+
 bool TTB_ThumbCache::DeleteKey(const std::string& UniqueName) {
   std::lock_guard<std::recursive_mutex> lk(fLock);
+  FlushQueued();
   if (!Active() || UniqueName.empty()) return false;
   TStmt q(fDB, "DELETE FROM " + Quote(fTable) + " WHERE IDString = ?1");
   if (!q.ok()) {
@@ -368,6 +430,7 @@ bool TTB_ThumbCache::DeleteKey(const std::string& UniqueName) {
 
 bool TTB_ThumbCache::DeleteRec(int64_t Rec) {
   std::lock_guard<std::recursive_mutex> lk(fLock);
+  FlushQueued();
   if (!Active()) return false;
   TStmt q(fDB, "DELETE FROM " + Quote(fTable) + " WHERE Rec = ?1");
   if (!q.ok()) {
@@ -385,6 +448,7 @@ bool TTB_ThumbCache::DeleteRec(int64_t Rec) {
 
 std::vector<std::pair<int64_t, std::string>> TTB_ThumbCache::AllRecords() {
   std::lock_guard<std::recursive_mutex> lk(fLock);
+  FlushQueued();
   std::vector<std::pair<int64_t, std::string>> out;
   if (!Active()) return out;
   TStmt q(fDB, "SELECT Rec, FileName_Full FROM " + Quote(fTable) + " ORDER BY Rec");

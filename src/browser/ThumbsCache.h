@@ -74,6 +74,14 @@ public:
   // dbmInsert appends, dbmEdit rewrites the current record; without the thumbnail the stored one
   // stays. False on any failure (nothing is written then).
   bool Post(const TTB_CacheRecord& R, TTB_Browser_DB_Mode Mode, bool bWithThumb);
+  // A new record (a name the cache did not hold) kept back and written with others in one transaction
+  // once QueueLength are waiting, or at FlushQueued. A transaction is there whole or not at all, so a
+  // process killed meanwhile leaves a sound cache that lacks only the queued records. Every other
+  // lookup of a queued name, and every other write, writes the queue first.
+  void QueueInsert(TTB_CacheRecord R);
+  // False when the queue could not be written (the records are dropped: their files load again).
+  bool FlushQueued();
+  static constexpr size_t QueueLength = 16;
   bool DeleteKey(const std::string& UniqueName);
   bool DeleteRec(int64_t Rec);
   // (Rec, FileName_Full) of every record, in record order.
@@ -88,6 +96,7 @@ private:
   void Fail();  // an SQLite error during a run
   bool OpenConnection(bool bAllowRebuild);
   void MoveAside();
+  bool IsQueued(const std::string& UniqueName) const;
 
   std::recursive_mutex fLock;
   sqlite3* fDB = nullptr;
@@ -97,6 +106,7 @@ private:
   TCheck fLastCheck = ccCreate;
   bool fHasCurrent = false;
   TTB_CacheRecord fCurrent;
+  std::vector<TTB_CacheRecord> fQueued;
 };
 
 // The cache check of one thumb (the caller holds the cache lock): not found for a missing or

@@ -104,7 +104,8 @@ void TTB_LoadPool::Run() {
 }
 
 void TB_LoadThumbCopy(TThumbEx* t, const std::string& FileName, const TTB_CacheRecord* Cached, bool bSaveToDB,
-                      TTB_ThumbCache* db, std::mutex* CriticalSection, const TTB_Browser_FileReaderFunction& Reader) {
+                      TTB_ThumbCache* db, std::mutex* CriticalSection, const TTB_Browser_FileReaderFunction& Reader,
+                      bool bKnownAbsent) {
   if (!t) return;
   try {
     if (Cached && t->SourceType() == st_File && t->RetrieveFromRecord(*Cached)) {
@@ -122,6 +123,10 @@ void TB_LoadThumbCopy(TThumbEx* t, const std::string& FileName, const TTB_CacheR
     TTB_CacheRecord r;
     // The thumbnail is coded before the cache lock is taken: the threads wait only for the write.
     if (exists && bSaveToDB && db && t->SourceType() == st_File && t->CanSaveToDB() && t->MakeCacheRecord(r, true)) {
+      if (bKnownAbsent) {
+        db->QueueInsert(std::move(r));
+        return;
+      }
       std::lock_guard<std::recursive_mutex> lk(db->Lock());
       if (!db->Active()) return;
       const bool withThumb = !r.Thumb.empty();

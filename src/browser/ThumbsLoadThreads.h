@@ -66,10 +66,12 @@ private:
 };
 
 // Fills one private thumb copy: from Cached when that record is complete, otherwise from its source
-// file; with bSaveToDB a file load is written back to the cache. Failures leave the copy as far as it
-// got (no picture); a failed file is not cached.
+// file; with bSaveToDB a file load is written back to the cache (queued with others when bKnownAbsent:
+// the caller found no record of the name). Failures leave the copy as far as it got (no picture); a
+// failed file is not cached.
 void TB_LoadThumbCopy(TThumbEx* Thumb, const std::string& FileName, const TTB_CacheRecord* Cached, bool bSaveToDB,
-                      TTB_ThumbCache* Cache, std::mutex* CriticalSection, const TTB_Browser_FileReaderFunction& Reader);
+                      TTB_ThumbCache* Cache, std::mutex* CriticalSection, const TTB_Browser_FileReaderFunction& Reader,
+                      bool bKnownAbsent = false);
 
 // One accepted directory entry of a scan.
 struct TThumbsBrowser_ScanFilesThread_FileRcd {

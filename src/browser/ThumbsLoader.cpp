@@ -263,28 +263,42 @@ void TThumbsLoader::Execute() {
   }
   fRunning = true;
   Sync([this] { fRunningSynch = true; });
+  // The pool is kept topped up: a pick fills it to a page of jobs, the next comes as soon as it runs
+  // down to one job per thread, so no core idles while thumbs are left.
+  const int32_t low = std::max(1, fPool->Threads());
+  const int32_t capacity = std::max(PageSize, 2 * low);
   fAllExplored = false;
   fcurrent = 0;
   while (fBrowser && !fTerminated && !fAllExplored) {
     if (!Sync([this] { PickStart(); })) break;
     fcurrent = fsuggestedcurrent;
-    if (!Sync([this] { PickBatch(); })) break;
+    const int32_t room = capacity - Outstanding();
+    if (!Sync([this, room] { PickBatch(room); })) break;
+    const bool picked = !fExploreThumbs.empty();
     LaunchBatch();
-    // The page's merges are queued on the user-interface thread before the next call, which so
-    // sees every thumb of the page loaded.
-    WaitForJobs();
     if (fTerminated) break;
-    if (fcurrent < n - 1) {
+    if (picked && fcurrent < n - 1) {
       ++fcurrent;
-    } else {
-      if (!Sync([&] {
-            n = fBrowser->ThumbsCount_Total();
-            CheckAllExplored();
-          }))
-        break;
-      fcurrent = 0;
+      WaitForJobsBelow(low + 1);
+      continue;
     }
+    // The end of the list, or nothing left to pick but thumbs in the pool: once the pool runs low
+    // (or, with nothing picked, once a job ends) the list is looked at again from the top.
+    const int32_t left = Outstanding();
+    if (left > 0) {
+      WaitForJobsBelow(picked ? low + 1 : left);
+      fcurrent = 0;
+      continue;
+    }
+    // Nothing in the pool: every merge was queued before this call, which so sees them all.
+    if (!Sync([&] {
+          n = fBrowser->ThumbsCount_Total();
+          CheckAllExplored();
+        }))
+      break;
+    fcurrent = 0;
   }
+  if (fCacheOn && fCache) fCache->FlushQueued();
   fRunning = false;
   if (!fTerminated) {
     Sync([this] {
@@ -295,6 +309,7 @@ void TThumbsLoader::Execute() {
     });
   }
   WaitForJobs();
+  if (fCacheOn && fCache) fCache->FlushQueued();
   fExploreThumbs.clear();
   fExploreReaders.clear();
   fFinished = true;
@@ -306,7 +321,8 @@ void TThumbsLoader::PickStart() {
   if (!cur || !cur->Visible()) return;
   const auto& vis = fBrowser->VisibleThumbs();
   for (int32_t i = std::max(0, fBrowser->TopDisplayedThumbIdx()); i < static_cast<int32_t>(vis.size()); ++i) {
-    if (!vis[static_cast<size_t>(i)]->Adjourned()) {
+    // Thumbs in the pool are left out: with the screen's last thumbs loading, the rest of the list goes on.
+    if (!vis[static_cast<size_t>(i)]->Adjourned() && !fInFlight.count(vis[static_cast<size_t>(i)]->UniqueID())) {
       fsuggestedcurrent = fBrowser->GetAbsoluteIdx(vis[static_cast<size_t>(i)]);
       break;
     }
@@ -314,16 +330,15 @@ void TThumbsLoader::PickStart() {
   LoadingRange.StartRange = fsuggestedcurrent;
 }
 
-void TThumbsLoader::PickBatch() {
+void TThumbsLoader::PickBatch(int32_t Room) {
   fExploreThumbs.clear();
   fExploreReaders.clear();
   int32_t last = -1;
   const int32_t total = fBrowser->ThumbsCount_Total();
-  for (int32_t i = std::max(0, fcurrent); i < total && static_cast<int32_t>(fExploreThumbs.size()) < PageSize;
-       ++i) {
+  for (int32_t i = std::max(0, fcurrent); i < total && static_cast<int32_t>(fExploreThumbs.size()) < Room; ++i) {
     last = i;
     TThumbEx* t = fBrowser->Thumbat_AbsoluteIdx(i);
-    if (t->Explored()) continue;
+    if (t->Explored() || !fInFlight.insert(t->UniqueID()).second) continue;
     auto copy = std::make_shared<TThumbEx>(nullptr, t->Visible());
     copy->Assign(*t);
     copy->ClearEvents();  // nothing fires on a load thread
@@ -337,7 +352,7 @@ void TThumbsLoader::PickBatch() {
 
 void TThumbsLoader::LaunchBatch() {
   if (fExploreThumbs.empty()) return;
-  // The page's cached thumbnails in one query; the load threads decode them.
+  // The cached thumbnails of the pick in one query; the load threads decode them.
   std::unordered_map<std::string, TTB_CacheRecord> cached;
   if (fCacheOn && fCache) {
     std::vector<std::string> keys;
@@ -353,13 +368,15 @@ void TThumbsLoader::LaunchBatch() {
     std::shared_ptr<TThumbEx> copy = fExploreThumbs[i];
     std::shared_ptr<const TTB_CacheRecord> rec;
     auto it = cached.find(copy->Unique_Name());
+    // A name the query did not find is written to the cache with others in one transaction.
+    const bool absent = fCacheOn && it == cached.end();
     if (it != cached.end() && copy->SourceType() == st_File &&
         TTB_ThumbCache::RecordState(it->second, copy->SizeOffScreen()) == dbrsComplete)
       rec = std::make_shared<const TTB_CacheRecord>(std::move(it->second));
-    fPool->Submit([this, copy, rec, reader = fExploreReaders[i]] {
+    fPool->Submit([this, copy, rec, absent, reader = fExploreReaders[i]] {
       if (!fTerminated) {
         TB_LoadThumbCopy(copy.get(), copy->SourceFileName(), rec.get(), fCacheOn, fCacheOn ? fCache.get() : nullptr,
-                         TBCriticalSection.get(), reader);
+                         TBCriticalSection.get(), reader, absent);
         // The merge runs later on the user-interface thread; dropped once the gate is closed.
         TTB_SyncGate::Post(fGate, [this, copy] { MergeThumb(copy.get(), copy->ThumbTag); });
       }
@@ -372,14 +389,22 @@ void TThumbsLoader::LaunchBatch() {
   }
 }
 
-void TThumbsLoader::WaitForJobs() {
+void TThumbsLoader::WaitForJobs() { WaitForJobsBelow(1); }
+
+void TThumbsLoader::WaitForJobsBelow(int32_t Count) {
   // Jobs of a stopped loader skip their work, so this wait is short then too.
   std::unique_lock<std::mutex> lk(fJobsM);
-  fJobsCV.wait(lk, [this] { return fOutstanding == 0; });
+  fJobsCV.wait(lk, [this, Count] { return fOutstanding < Count; });
+}
+
+int32_t TThumbsLoader::Outstanding() {
+  std::lock_guard<std::mutex> lk(fJobsM);
+  return fOutstanding;
 }
 
 void TThumbsLoader::MergeThumb(TThumbEx* Copy, int32_t Index) {
   if (fTerminated) return;  // a handler stopped this run: the rest is dropped
+  fInFlight.erase(Copy->UniqueID());
   Copy->SetExplored(true);
   TThumbEx* t = fBrowser->Thumbat_AbsoluteIdx(Index);
   if (!t) return;

@@ -1,17 +1,20 @@
 // TThumbsLoader: one browsing run of a thumbnails browser. The listing (InitializeRun) runs on the
 // calling (user-interface) thread and turns the run's source into thumbs; the loading phase runs
-// on the loader's thread, which hands the thumbs over to the browser's load pool a page at a time
-// (the page's cached thumbnails read in one query) and waits for the page without polling; each
+// on the loader's thread, which keeps the browser's load pool topped up: it hands over up to a page
+// of thumbs (their cached thumbnails read in one query) and, as soon as the pool runs down to one
+// job per thread, the next ones from the top displayed thumb on, waiting without polling; each
 // result is posted to the user-interface thread and merged there, nobody waiting for it.
 //
 // Once asked to terminate, the loader runs no further call on the user-interface thread and drops
 // the results still coming; it ends only when none of its jobs is left in the pool.
 #pragma once
 
+#include <QUuid>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +45,8 @@ public:
   bool Finished() const { return fFinished.load(); }
   void SetThreadTimeout(uint32_t Ms) { fThreadTimeout = Ms; }
 
-  // Thumbs handed over to the pool at once, about a screen of them: the loader turns back to the
-  // top displayed thumb after each page.
+  // Thumbs in the pool at most, about a screen of them: the loader turns back to the top displayed
+  // thumb each time it tops the pool up.
   static constexpr int32_t PageSize = 48;
 
   TTB_Browser_Loading_Range LoadingRange;
@@ -76,9 +79,12 @@ private:
   void Execute();
   bool Sync(const std::function<void()>& Proc);
   void PickStart();
-  void PickBatch();
+  void PickBatch(int32_t Room);
   void LaunchBatch();
   void WaitForJobs();
+  int32_t Outstanding();
+  // Until fewer than Count of this loader's jobs are in the pool.
+  void WaitForJobsBelow(int32_t Count);
   void MergeThumb(TThumbEx* Copy, int32_t Index);
   void CheckAllExplored();
 
@@ -95,6 +101,7 @@ private:
   std::mutex fJobsM;
   std::condition_variable fJobsCV;
   int32_t fOutstanding = 0;  // jobs of this loader still in the pool
+  std::set<QUuid> fInFlight;  // thumbs handed over and not merged yet (user-interface thread only)
   int32_t fcurrent = 0;
   int32_t fsuggestedcurrent = 0;
   bool fAllExplored = false;

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxJpegTransform.h"
+#include "platform/StreamedSave.h"
 
 namespace fs = std::filesystem;
 
@@ -711,10 +713,30 @@ bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileNam
   static constexpr int32_t kTransform[9] = {jtNone,      jtNone,     jtFlipH,      jtRotate180, jtFlipV,
                                             jtTranspose, jtRotate90, jtTransverse, jtRotate270};
   const int32_t total = TB_ComposeExifOrientations(orient, Turn);
-  if (total != 1 && !JpegLosslessTransformFile(FileName, kTransform[total], false, TRect{}, jcopyAll, false))
+  try {
+    // The turned picture and its mended EXIF block are made in memory and replace the file in one
+    // rename: whatever fails, and wherever the process stops, the file is the old one or the new one.
+    TMemoryStream source, turned, mended;
+    source.LoadFromFile(FileName);
+    TStream* result = &source;
+    if (total != 1) {
+      std::atomic<bool> aborting{false};
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      JPEGLosslessTransform(source, turned, progress, false, TRect{}, jcopyAll, false, kTransform[total]);
+      if (aborting) return false;
+      result = &turned;
+    }
+    if (TB_RotateExifThumbnail(*result, mended, total)) result = &mended;
+    if (result == &source) return true;
+    SaveStreamAtomically(FileName, [result](TStream& out) {
+      out.CopyFrom(*result, 0);
+      return true;
+    });
+    return true;
+  } catch (...) {
     return false;
-  TB_RotateExifThumbnail(FileName, total);
-  return true;
+  }
 }
 
 bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, double Angle) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "../imaging/io/RawTestUtil.h"
 #include "BrowserTestUtil.h"
 #include "browser/ThumbsBrowserThumbs.h"
 #include "browser/ThumbsBrowserUtils.h"
@@ -134,6 +137,72 @@ TEST(ThumbRecords, ExifOrientationAsVipsShowsIt) {
       EXPECT_EQ(t->SourceFileHeight(), o >= 5 ? 240 : 160) << f;
       // Nothing is proposed for turning: the thumbnail already shows the photograph upright.
       EXPECT_EQ(t->RotateMode(), TRmNone) << f;
+    }
+  }
+}
+
+// The quarters of a picture (top left, top right, bottom left, bottom right) from the darkest to the lightest.
+static std::array<int, 4> QuarterOrder(TPxBitmap& B) {
+  std::array<double, 4> sum{};
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) {
+      const TRGB p = B.GetPixels_px24RGB(x, y);
+      sum[(2 * y >= B.Height() ? 2 : 0) + (2 * x >= B.Width() ? 1 : 0)] += p.r + p.g + p.b;
+    }
+  std::array<int, 4> order{0, 1, 2, 3};
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return sum[a] < sum[b]; });
+  return order;
+}
+
+// A camera's RAW file stands as the camera held it, turned once: for every orientation the thumbnail has
+// the shape and the light and dark quarters of dcraw_emu's picture (which applies the orientation), whether
+// the file is named .dng or not and whether it is made from the camera's thumbnail or from the sensor data.
+TEST(ThumbRecords, RawOrientationAsDcrawShowsIt) {
+  if (!ToolAvailable("dcraw_emu") || !ToolAvailable("tifftopnm")) GTEST_SKIP() << "needs dcraw_emu, tifftopnm";
+  TScratch s;
+  // Four quarters of four greys: each of the eight orientations puts them in another order.
+  const auto value = [](int x, int y) -> uint32_t {
+    static constexpr uint32_t kGrey[4] = {3600, 2000, 1000, 250};
+    return kGrey[(y >= 20 ? 2 : 0) + (x >= 32 ? 1 : 0)];
+  };
+  static constexpr uint8_t kThumbGrey[4] = {240, 170, 100, 40};
+  for (int o = 1; o <= 8; ++o) {
+    const std::string name = "r" + std::to_string(o);
+    const std::vector<uint8_t> dng = rawtest::MakeDng(64, 40, "ZLTest", o, value);
+    WriteFileBytes(s.Path(name + ".dng"), dng);
+    int rc = 0;
+    RunTool("(cd '" + s.Path() + "' && dcraw_emu -T " + name + ".dng && tifftopnm " + name + ".dng.tiff 2>/dev/null > " +
+                name + ".ppm)",
+            rc);
+    ASSERT_EQ(rc, 0) << name;
+    TPxBitmap want;
+    ASSERT_TRUE(ReadPpm(s.Path(name + ".ppm"), want)) << name;
+    ASSERT_EQ(want.Width() < want.Height(), o >= 5) << name;
+    // The same file with the camera's thumbnail (the same quarters, stored the same way round) beside it.
+    std::vector<uint8_t> withThumb = dng;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 32; ++x) {
+        // Reddish, to tell it from the sensor's grey.
+        const uint8_t g = kThumbGrey[(y >= 10 ? 2 : 0) + (x >= 16 ? 1 : 0)];
+        rgb.insert(rgb.end(), {g, uint8_t(g / 2), uint8_t(g / 2)});
+      }
+    rawtest::AppendRgbThumbnail(withThumb, 32, 20, rgb);
+    WriteFileBytes(s.Path(name + "t.dng"), withThumb);
+    for (const std::string ext : {".dng", ".nef", "t.dng"}) {
+      const std::string f = s.Path(name + ext);
+      if (ext == ".nef") WriteFileBytes(f, dng);
+      auto t = Retrieve(f, 100);
+      ASSERT_FALSE(t->IsEmpty()) << f;
+      EXPECT_EQ(t->PxBitmap()->Width() < t->PxBitmap()->Height(), want.Width() < want.Height()) << f;
+      EXPECT_EQ(QuarterOrder(*t->PxBitmap()), QuarterOrder(want)) << f;
+      double red = 0, blue = 0;
+      for (int y = 0; y < t->PxBitmap()->Height(); ++y)
+        for (int x = 0; x < t->PxBitmap()->Width(); ++x) {
+          const TRGB p = t->PxBitmap()->GetPixels_px24RGB(x, y);
+          red += p.r, blue += p.b;
+        }
+      EXPECT_EQ(red > 1.3 * blue, ext == "t.dng") << f << " " << red << " " << blue;
     }
   }
 }

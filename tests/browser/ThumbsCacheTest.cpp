@@ -241,7 +241,8 @@ TEST(ThumbsCache, ChildKilledMidLoad) {
     for (int i = 0; i < c.b.ThumbsCount(); ++i) n += !c.b.Thumbat(i)->IsEmpty();
     return n;
   };
-  ASSERT_TRUE(WaitUntil([&] { return loaded() >= 12; }));
+  // Past the first transaction of queued records, short of the last.
+  ASSERT_TRUE(WaitUntil([&] { return loaded() >= static_cast<int>(TTB_ThumbCache::QueueLength) + 8; }));
   std::raise(SIGKILL);  // mid-load, cache writes under way
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +41,24 @@ void MakePictures(const std::string& Folder, int Count, const char* Ext = "png")
   }
 }
 
+// The calling thread held to one core, and so the threads it starts (the browser's load pool and
+// loader): the program as it runs on a one-core machine, where jobs end in the order handed over.
+struct TOneCore {
+  cpu_set_t old;
+  TOneCore() {
+    sched_getaffinity(0, sizeof old, &old);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &old)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~TOneCore() { sched_setaffinity(0, sizeof old, &old); }
+};
+
 struct TRun {
   bool initialized = false, finished = false;
   void Hook(TThumbsBrowser& B) {
@@ -64,6 +83,8 @@ std::vector<std::vector<int32_t>> Batches(const std::vector<int32_t>& Merged, co
 
 }  // namespace
 
+// On one core the thumbs merge in the order the loader hands them over: a page from the start, then,
+// each time the pool runs down, the next from the top displayed thumb on, then the ones left above it.
 TEST(ThumbsLoader, PagesFromTheTopDisplayedThumb) {
   constexpr int32_t P = TThumbsLoader::PageSize;
   constexpr int32_t N = 2 * P + 2;
@@ -85,6 +106,7 @@ TEST(ThumbsLoader, PagesFromTheTopDisplayedThumb) {
   TScratch s;
   MakePictures(s.Path(), N);
   for (const Case& c : cases) {
+    TOneCore core;
     TTestBrowser b;
     TRun run;
     run.Hook(b);

@@ -1,6 +1,9 @@
 // The shell processor in temporary folders: the trash, copies and moves with conflicts, renaming
 // patterns, date picking and folders, turning and saving pictures, and the clipboard's file lists.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -425,6 +428,48 @@ TEST(ThumbsShellProcessor, LosslessTurnMatchesJpegtran) {
   ASSERT_NE(check.Params()->EXIF_Bitmap(), nullptr);
   EXPECT_EQ(check.Params()->EXIF_Bitmap()->Width(), 16);
   EXPECT_EQ(check.Params()->EXIF_Bitmap()->Height(), 24);
+}
+
+// A lossless turn that cannot be written leaves the photograph byte for byte as it was and nothing beside
+// it; a process stopped in the middle of the write (files may not grow: the signal's default action kills
+// it at its first write) leaves the photograph under its name too, never moved aside or half written.
+TEST(ThumbsShellProcessor, FailedLosslessTurnKeepsThePhotograph) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "needs exiftool";
+  TScratch s;
+  const std::string f = s.Path("p.jpg");
+  MakeOrientedJpeg(f, 6, true);
+  const std::vector<uint8_t> before = ReadFileBytes(f);
+  for (const bool killed : {false, true}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_FSIZE, &none);
+      TThumbsBrowser b;
+      AddFileThumb(b, f, Date(2020, 1, 1))->SetRotated(tRmRight);
+      TThumbsBrowserShellProcessor p;
+      p.SetAttachedBrowser(&b);
+      _exit(p.SH_OP_Rotate(omPickRotated, IfNo_condition) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (killed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the turn did not fail: " << status;
+    }
+    EXPECT_EQ(ReadFileBytes(f), before) << killed;
+    std::vector<std::string> others;
+    for (const auto& e : fs::directory_iterator(s.Path("")))
+      if (e.path().filename() != "p.jpg") others.push_back(e.path().filename().string());
+    if (killed) {
+      // Only the hidden temporary file of a write that never finished, which nothing shows.
+      for (const std::string& n : others) EXPECT_EQ(n.rfind(".~p.jpg.", 0), 0u) << n;
+    } else {
+      EXPECT_TRUE(others.empty()) << others.front();
+    }
+  }
 }
 
 // Turning a photograph with an orientation tag turns what the user sees: the file shows afterwards what the

@@ -1,5 +1,6 @@
 #include "imaging/io/PxFormatEntries.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "imaging/io/PxIOPlugins.h"
 #include "imaging/io/PxURLLoad.h"
 #include "imaging/io/PxJ2000.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -394,35 +396,21 @@ void LoadThumbnailFromExplorer(TPixoIO& IO, const std::string&, int32_t, int32_t
 
 bool JpegLosslessTransformFile(const std::string& FileName, int32_t Transform, bool GrayScale, const TRect& CropRect,
                                int32_t CopyMarkers, bool UpdateThumbnail) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::exists(FileName, ec)) return false;
-  std::string moved;
-  for (int32_t i = 0;; ++i) {
-    moved = FileName + std::to_string(i);
-    if (!fs::exists(moved, ec)) break;
-  }
-  fs::rename(FileName, moved, ec);
-  if (ec) return false;
+  if (!std::filesystem::exists(FileName, ec)) return false;
   bool ok = false;
-  bool created = false;
   try {
-    TFileStream in(moved, fmOpenRead);
-    TFileStream out(FileName, fmCreate);
-    created = true;
-    std::atomic<bool> aborting{false};
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    JPEGLosslessTransform(in, out, progress, UpdateThumbnail, CropRect, CopyMarkers, GrayScale, Transform);
-    ok = !aborting;
-  } catch (const Exception&) {
+    TFileStream in(FileName, fmOpenRead);
+    SaveStreamAtomically(FileName, [&](TStream& out) {
+      std::atomic<bool> aborting{false};
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      JPEGLosslessTransform(in, out, progress, UpdateThumbnail, CropRect, CopyMarkers, GrayScale, Transform);
+      ok = !aborting;
+      return ok;
+    });
+  } catch (...) {
     ok = false;
-  }
-  if (ok) {
-    fs::remove(moved, ec);
-  } else {
-    if (created) fs::remove(FileName, ec);
-    fs::rename(moved, FileName, ec);
   }
   return ok;
 }

@@ -146,9 +146,8 @@ void LoadThumbnailFromExplorer(TPixoIO& IO, const std::string& FileName, int32_t
 
 // ---------------------------------------------------------------- JPEG file transformation
 
-// Transforms a JPEG file in place without loss. The file is first moved to the first free name of
-// FileName followed by 0, 1, 2, ...; the result is written under FileName; on success the moved
-// copy is deleted, on failure what was written is deleted and the copy moved back. CropRect's
+// Transforms a JPEG file in place without loss: the result is written to a temporary file beside it
+// and renamed over it, so on failure the file stays as it was and nothing else is left. CropRect's
 // right and bottom are inclusive.
 bool JpegLosslessTransformFile(const std::string& FileName, int32_t Transform, bool GrayScale, const TRect& CropRect,
                                int32_t CopyMarkers, bool UpdateThumbnail);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace rawtest {
 
-inline std::vector<uint8_t> MakeDng(int W, int H, const std::string& Make = "ZLTest") {
+// Value gives the sample at (x, y) (12 bits); none: smooth gradients per colour site.
+inline std::vector<uint8_t> MakeDng(int W, int H, const std::string& Make = "ZLTest", int Orientation = 1,
+                                    const std::function<uint32_t(int, int)>& Value = {}) {
   struct TTag {
     uint16_t tag, type;
     uint32_t count;
@@ -52,7 +55,7 @@ inline std::vector<uint8_t> MakeDng(int W, int H, const std::string& Make = "ZLT
   ascii(271, Make);
   ascii(272, "Bayer");
   longs(273, {0});  // filled below
-  shorts(274, {1});
+  shorts(274, {static_cast<uint32_t>(Orientation)});
   shorts(277, {1});
   longs(278, {static_cast<uint32_t>(H)});
   longs(279, {pixelBytes});
@@ -104,7 +107,7 @@ inline std::vector<uint8_t> MakeDng(int W, int H, const std::string& Make = "ZLT
     for (int x = 0; x < W; ++x) {
       // Smooth gradients per colour site, so interpolation has something to do.
       const bool red = (y % 2 == 0) && (x % 2 == 0), blue = (y % 2 == 1) && (x % 2 == 1);
-      const uint32_t v = red ? 400 + x * 60 : blue ? 300 + y * 70 : 600 + (x + y) * 30;
+      const uint32_t v = Value ? Value(x, y) : red ? 400 + x * 60 : blue ? 300 + y * 70 : 600 + (x + y) * 30;
       le16(f, std::min<uint32_t>(v, 4095));
     }
   return f;
