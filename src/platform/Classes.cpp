@@ -1,4 +1,5 @@
 #include "Classes.h"
+#include "ReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -489,16 +490,26 @@ void TStringList::Assign(const TStringList& Source) {
 
 // ---------------------------------------------------------------- atomic save
 
-void SaveFileAtomically(const std::string& FileName, const void* Data, int64_t Size) {
+std::string TempNameBeside(const std::string& FileName) {
   namespace fs = std::filesystem;
   const fs::path target(FileName);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::random_device rd;
-  const std::string tmp = (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
+  return (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
+}
+
+void KeepModeOf(const std::string& FileName, int Fd) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(Fd, st.st_mode & 07777);
+}
+
+void SaveFileAtomically(const std::string& FileName, const void* Data, int64_t Size) {
+  const std::string tmp = TempNameBeside(FileName);
   {
     TFileStream f(tmp, fmCreate);
     try {
       if (Size > 0) f.WriteBuffer(Data, Size);
+      KeepModeOf(FileName, f.Handle());
       if (::fsync(f.Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
     } catch (...) {
       ::unlink(tmp.c_str());

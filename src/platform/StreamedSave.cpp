@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/ReplaceFile.h"
+
 TBufferedFileStream::TBufferedFileStream(const std::string& FileName, uint16_t Mode, int32_t BufferSize)
     : TFileStream(FileName, Mode), fBuf(static_cast<size_t>(std::max(BufferSize, 1))) {}
 
@@ -57,16 +59,6 @@ void TBufferedFileStream::SetSize(int64_t NewSize) {
   THandleStream::SetSize(NewSize);
 }
 
-namespace {
-std::string TempNameBeside(const std::string& FileName) {
-  namespace fs = std::filesystem;
-  const fs::path target(FileName);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::random_device rd;
-  return (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
-}
-}  // namespace
-
 TPendingFile::TPendingFile(const std::string& FileName)
     : fFileName(FileName), fTemp(TempNameBeside(FileName)), fStream(std::make_unique<TBufferedFileStream>(fTemp, fmCreate)) {}
 
@@ -79,6 +71,7 @@ TPendingFile::~TPendingFile() {
 void TPendingFile::Commit(bool Sync) {
   try {
     fStream->Flush();
+    KeepModeOf(fFileName, fStream->Handle());
     if (Sync && ::fsync(fStream->Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
   } catch (...) {
     fStream.reset();

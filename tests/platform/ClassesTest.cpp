@@ -73,6 +73,31 @@ TEST(Streams, AtomicSaveKeepsOldFileOnFailure) {
   EXPECT_EQ(leftovers, 0);
 }
 
+// A save replaces the file through a temporary one: the saved file keeps the permissions the
+// user gave the old one (a private picture stays private), whichever way it was written.
+TEST(Streams, AtomicSavesKeepTheReplacedFilesPermissions) {
+  namespace fs = std::filesystem;
+  const std::string name = TempFile("atomic-mode.txt");
+  fs::remove(name);
+  SaveFileAtomically(name, "one", 3);
+  const auto fresh = fs::status(name).permissions();
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_all | fs::perms::group_read}) {
+    fs::permissions(name, mode);
+    SaveFileAtomically(name, "two", 3);
+    EXPECT_EQ(fs::status(name).permissions(), mode) << "whole-buffer save";
+    SaveStreamAtomically(name, [](TStream& s) {
+      s.WriteBuffer("three", 5);
+      return true;
+    });
+    EXPECT_EQ(fs::status(name).permissions(), mode) << "streamed save";
+  }
+  fs::remove(name);
+  SaveFileAtomically(name, "new", 3);
+  EXPECT_EQ(fs::status(name).permissions(), fresh);
+  fs::remove(name);
+}
+
 // Small writes, a write larger than the buffer, a position query, a seek back to patch a header
 // and a read in the middle: the file holds what the plain file stream would have written.
 TEST(Streams, BufferedFileStreamWritesWhatThePlainStreamWould) {

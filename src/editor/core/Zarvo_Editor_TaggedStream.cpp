@@ -11,6 +11,8 @@
 #include <random>
 #include <type_traits>
 
+#include "platform/ReplaceFile.h"
+
 // ---------------------------------------------------------------- TIOFormatStreamHandler
 
 namespace {
@@ -269,10 +271,7 @@ void TIOFormatHandler::WritetoFile(const std::string& thefilename) {
   namespace fs = std::filesystem;
   BeforeWrite();
   const fs::path target(thefilename);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::random_device rd;
-  const std::string tmp =
-      (dir / (".~" + target.filename().string() + "." + std::to_string(rd()) + ".tmp")).string();
+  const std::string tmp = TempNameBeside(thefilename);
   std::unique_ptr<TIOFormatFileStreamHandler> file;
   try {
     file = std::make_unique<TIOFormatFileStreamHandler>(tmp, fmCreate);
@@ -297,6 +296,7 @@ void TIOFormatHandler::WritetoFile(const std::string& thefilename) {
     WriteHeader(st);
     st.WriteTag_Identifier(IOFormat_HeaderGeneralEnd);
     WriteBody(st);
+    KeepModeOf(thefilename, file->Handle());
     if (::fsync(file->Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
     file.reset();
   } catch (...) {
