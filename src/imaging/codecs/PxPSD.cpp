@@ -511,13 +511,22 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     const bool wantMerged = (!LoadLayers || !Layers || Layers->empty()) && Bitmap && !thumb;
     const TPxPixelFormat fmt = r.FormatOf();
     if (wantMerged && fmt != pxnull) {
+      // A file that ends before its merged picture's data, or inside their row counts, is
+      // truncated.
+      if (Stream.Position() + 2 > r.Size) {
+        PxCodecNoteTruncated();
+        throw EPSDData("PSD: the merged picture is missing");
+      }
       const int32_t comp = RBE16(Stream);
       if (comp != 0 && comp != 1) throw EPSDData("PSD: merged image compression not supported");
       const int64_t rows = static_cast<int64_t>(r.Channels) * r.Height;
       std::vector<uint16_t> counts;
       int64_t need = 0;
       if (comp == 1) {
-        if (rows * 2 > r.Size - Stream.Position()) throw EPSDData("PSD: count table too long");
+        if (rows * 2 > r.Size - Stream.Position()) {
+          PxCodecNoteTruncated();
+          throw EPSDData("PSD: count table too long");
+        }
         counts.resize(static_cast<size_t>(rows));
         for (auto& c : counts) {
           c = RBE16(Stream);
