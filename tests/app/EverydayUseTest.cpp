@@ -551,3 +551,23 @@ TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
     }
   });
 }
+
+TEST_F(EverydayUseTest, APhotoshopFileOf32BitsAChannelIsAKindNotSupported) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  // psd-tools' 32-bit document, also under a name that does not say PSD.
+  std::vector<std::string> files;
+  for (const char* name : {"deep.psd", "deep.bin"}) {
+    files.push_back(root_ + "pictures/" + name);
+    fs::copy_file(TestDataPath("psd-tools/32bit5x5.psd"), files.back());
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    auto message = CatchNextMessage();
+    Open(W, files);
+    EXPECT_EQ(ProjectsShell->Numproj(), 0);
+    for (const std::string& f : files)
+      EXPECT_NE(message->find(f + ": this kind of PSD file is not supported: pictures of 32 bits a channel cannot be read"),
+                std::string::npos)
+          << *message;
+    EXPECT_EQ(message->find("damaged"), std::string::npos) << *message;
+  });
+}

@@ -218,7 +218,8 @@ bool PSDTryStream(TStream& Stream) {
   Stream.SetPosition(pos);
   if (!got || std::memcmp(h, "8BPS", 4) != 0 || PxGetBE16(h + 4) != 1) return false;
   const uint16_t channels = PxGetBE16(h + 12), depth = PxGetBE16(h + 22), mode = PxGetBE16(h + 24);
-  return channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
+  // 32-bit documents are PSD files too: the reader refuses them with its reason.
+  return channels >= 1 && channels <= 24 && ((depth >= 1 && depth <= 16) || depth == 32) && mode < 10;
 }
 
 void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
@@ -239,7 +240,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     r.Mode = PxGetBE16(h + 24);
     if (r.Channels < 1 || r.Channels > 24 || r.Depth < 1 || r.Depth > 16 || r.Mode >= 10 || r.Width < 1 ||
         r.Height < 1 || r.Width > kMaxSide || r.Height > kMaxSide) {
-      if (r.Depth == 32) PxCodecNoteUnsupported("pictures of 32 bits a channel cannot be read");
+      if (r.Depth == 32) PxCodecNoteUnsupported("PSD", "pictures of 32 bits a channel cannot be read");
       PxCodecAbort(Progress);
       return;
     }

@@ -306,7 +306,7 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   // Pillow, whose rows hold one run-length unit of a byte per pixel of which the first
   // (width + 7) / 8 bytes carry the packed bits: they are read that way.
   if (rle && depth == 4) {
-    PxCodecNoteUnsupported("run-length coded 4-bit pictures cannot be read");
+    PxCodecNoteUnsupported("TGA", "run-length coded 4-bit pictures cannot be read");
     PxCodecAbort(Progress);
     return;
   }
