@@ -1001,8 +1001,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   } else {
     TIFFDecodeStrips(env, v, Bitmap, Progress);
   }
-  // A file cut inside its pixels: the rows it holds are shown, and the reader says it ends early.
-  if (cut && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
+  // A file cut inside its pixels: the rows it holds are shown, and the reader says it ends early
+  // (of the file, not of a thumbnail inside another one's metadata).
+  if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
   Bitmap->SetAccess(access);
   if (P.TIFF_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, v.Orientation);
   finish();

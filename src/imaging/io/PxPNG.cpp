@@ -22,6 +22,7 @@ struct TPngIO {
   TStream* Stream = nullptr;
   std::atomic<bool>* Aborting = nullptr;
   bool ShortRead = false;  // the stream ended before what libpng asked for
+  int64_t Size = 0;        // of the stream, taken once
 };
 
 void SetFlag(std::atomic<bool>* F) {
@@ -146,7 +147,7 @@ bool ReadRowStep(TReadCtx* c, png_bytep row) {
   // inside them hands every byte it has to the decompressor before the short read ends the rows.
   int64_t left = 0;
   try {
-    left = c->io.Stream->Size() - c->io.Stream->Position();
+    left = c->io.Size - c->io.Stream->Position();
   } catch (...) {
     left = 0;
   }
@@ -177,6 +178,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   try {
     TReadCtx c;
     c.io.Stream = &Stream;
+    c.io.Size = Stream.Size();
     c.io.Aborting = Progress.Aborting;
     c.nativeWanted = IOParams.IsNativePixelFormat;
     // The chunks start after the 8-byte signature; one claiming more than the file holds is refused
