@@ -488,3 +488,86 @@ TEST_F(EverydayUseTest, APageOfAMultiPageTiffSavedBackKeepsTheOtherPages) {
   // The saved page took its own place; the other two are as they were.
   EXPECT_EQ(reds(), "200 215 0");
 }
+
+TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  // Each valid file is copied whole and cut at Keep of its bytes, inside its pixels. Rows [From, To)
+  // lie before the cut in every case (the cursor's rows are stored bottom up); row Lost lies after it.
+  struct Case {
+    const char* File;
+    double Keep;
+    int From, To, Lost;
+  } cases[] = {
+      {"pillow/hopper.gif", 0.6, 0, 32, 127},   // LZW
+      {"pillow/hopper.iccprofile.tif", 0.6, 0, 32, 127},  // one uncompressed strip after the directory
+      {"pillow/hopper.png", 0.6, 0, 32, 127},   // deflate
+      {"pillow/hopper.jpg", 0.6, 0, 32, 127},   // baseline
+      {"pillow/deerstalker.cur", 0.6, 14, 32, 4},  // 32 x 32 x 32 bits from offset 62: 19 rows
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) {
+    std::ifstream in(TestDataPath(c.File), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u) << c.File;
+    const std::string name = fs::path(c.File).filename().string();
+    const std::string whole = root_ + "pictures/whole-" + name, cut = root_ + "pictures/cut-" + name;
+    std::ofstream(whole, std::ios::binary) << bytes;
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, static_cast<size_t>(bytes.size() * c.Keep));
+    files.push_back(cut);
+    files.push_back(whole);
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    auto message = CatchNextMessage();
+    Open(W, files);
+    ASSERT_EQ(ProjectsShell->Numproj(), static_cast<int>(files.size())) << *message;
+    EXPECT_EQ(message->find("could not be opened"), std::string::npos) << *message;
+    EXPECT_NE(message->find("These files are incomplete"), std::string::npos) << *message;
+    // Each project's picture as the program shows it, row by row.
+    auto picture = [&](int Project) {
+      if (ProjectsShell->CurProj_idx() != Project) {
+        W.Project_Deactivate();
+        W.Project_Activate(Project);
+      }
+      WaitForBackgroundSaves();
+      const TBitmap* b = CurOutput->Back_BMP();
+      std::vector<std::vector<TColor>> rows(static_cast<size_t>(b->Height()));
+      for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x) rows[static_cast<size_t>(y)].push_back(b->PixelColor(x, y));
+      return rows;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      EXPECT_NE((*message + "\n").find("\n" + files[2 * i] + "\n"), std::string::npos) << c.File << "\n" << *message;
+      EXPECT_EQ(message->find(files[2 * i + 1]), std::string::npos) << c.File << ": the whole copy is no news";
+      const auto cut = picture(static_cast<int>(2 * i)), whole = picture(static_cast<int>(2 * i + 1));
+      ASSERT_EQ(cut.size(), whole.size()) << c.File;
+      for (int y = c.From; y < c.To; ++y)
+        EXPECT_EQ(cut[static_cast<size_t>(y)], whole[static_cast<size_t>(y)]) << c.File << ": row " << y << " lies before the cut";
+      const auto& lostCut = cut[static_cast<size_t>(c.Lost)];
+      const auto& lostWhole = whole[static_cast<size_t>(c.Lost)];
+      int lost = 0;
+      for (size_t x = 0; x < lostWhole.size(); ++x) lost += lostCut[x] != lostWhole[x];
+      EXPECT_GT(lost, static_cast<int>(lostWhole.size()) / 2) << c.File << ": row " << c.Lost << " lies after the cut";
+    }
+  });
+}
+
+TEST_F(EverydayUseTest, APhotoshopFileOf32BitsAChannelIsAKindNotSupported) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  // psd-tools' 32-bit document, also under a name that does not say PSD.
+  std::vector<std::string> files;
+  for (const char* name : {"deep.psd", "deep.bin"}) {
+    files.push_back(root_ + "pictures/" + name);
+    fs::copy_file(TestDataPath("psd-tools/32bit5x5.psd"), files.back());
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    auto message = CatchNextMessage();
+    Open(W, files);
+    EXPECT_EQ(ProjectsShell->Numproj(), 0);
+    for (const std::string& f : files)
+      EXPECT_NE(message->find(f + ": this kind of PSD file is not supported: pictures of 32 bits a channel cannot be read"),
+                std::string::npos)
+          << *message;
+    EXPECT_EQ(message->find("damaged"), std::string::npos) << *message;
+  });
+}

@@ -55,8 +55,9 @@ thread_local TPxCodecNote gNote;
 }
 
 void PxCodecNoteClear() { gNote = TPxCodecNote{}; }
-void PxCodecNoteUnsupported(const std::string& Why) {
+void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why) {
   gNote.Unsupported = true;
+  gNote.Kind = Kind;
   gNote.Why = Why;
 }
 void PxCodecNoteTruncated() { gNote.Truncated = true; }

@@ -74,14 +74,16 @@ inline void PxPutLE32(uint8_t* p, uint32_t v) {
 
 // What the last reads on this thread found besides plain damage, for the message the program
 // shows with the picture or in place of it: a variant of a format that no reader here handles
-// (with the reader's reason), or data that end before the picture does.
+// (with the kind of file, as the reader knows it whatever the file's name, and the reader's
+// reason), or data that end before the picture does.
 struct TPxCodecNote {
   bool Unsupported = false;
   bool Truncated = false;
+  std::string Kind;  // "PSD", "TGA" ...
   std::string Why;
 };
 void PxCodecNoteClear();
-void PxCodecNoteUnsupported(const std::string& Why);
+void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTruncated();
 TPxCodecNote PxCodecLastNote();
 

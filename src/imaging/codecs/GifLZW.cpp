@@ -1,5 +1,7 @@
 #include "imaging/codecs/GifLZW.h"
 
+#include "imaging/codecs/CodecCommon.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -71,16 +73,31 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
   }
   std::vector<uint8_t> data;
   data.reserve(static_cast<size_t>(std::clamp<int64_t>(Stream->Size() - Stream->Position() + 1, 0, 1 << 20)));
+  bool cut = false;  // the file ends before the sub-blocks do
   for (;;) {
     uint8_t n = 0;
-    if (Stream->Read(&n, 1) != 1 || n == 0) break;
+    if (Stream->Read(&n, 1) != 1) {
+      cut = true;
+      break;
+    }
+    if (n == 0) break;
     const size_t at = data.size();
     data.resize(at + n);
     const int32_t got = Stream->Read(data.data() + at, n);
     data.resize(at + static_cast<size_t>(std::max(got, 0)));
-    if (got < n) break;
+    if (got < n) {
+      cut = true;
+      break;
+    }
   }
-  if (data.empty()) return;
+  if (data.empty()) {
+    // The file ends before any picture data: refused as truncated.
+    if (cut) {
+      PxCodecNoteTruncated();
+      Stream->SetPosition(start);
+    }
+    return;
+  }
 
   const int32_t clear = 1 << s;
   const int32_t eoi = clear + 1;
@@ -106,6 +123,14 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
 
   TCodeReader in{data};
   TPixelCursor out{Width, Height, Interlaced};
+  // A file cut inside the picture's data: the pixels decoded are kept, and the reader says so.
+  struct TNoteCut {
+    const bool& Cut;
+    const TPixelCursor& Out;
+    ~TNoteCut() {
+      if (Cut && !Out.Done()) PxCodecNoteTruncated();
+    }
+  } noteCut{cut, out};
   int32_t code = in.Read(codeSize);
   if (code < 0) return;
   int32_t prev = -1;

@@ -96,6 +96,8 @@ void DecodeIconPixels(const TIconImage& Img, const std::vector<TRGB>& Palette, T
   const int64_t pixelsAt = Img.HeaderSize + 4 * int64_t{Img.Colours};
   const int64_t andAt = pixelsAt + colourRow * h;
   const bool andWhole = andAt + maskRow * h <= Img.Length;
+  // Colour rows cut short: what is there is shown, and the reader says the file ends early.
+  if (andAt > Img.Length) PxCodecNoteTruncated();
   // Rows the stream did not deliver read as 0, as the file would have given them.
   auto colourRowPtr = [&](int32_t k, std::vector<uint8_t>& tmp) -> const uint8_t* {
     tmp.assign(static_cast<size_t>(colourRow), 0);
@@ -392,9 +394,6 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   std::vector<TRGB> palette;
   if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;
-  // Colour rows cut short: what is there is shown, and the reader says the file ends early.
-  if (img.Length - img.HeaderSize - 4 * int64_t{img.Colours} < (int64_t{w} * depth + 31) / 32 * 4 * h)
-    PxCodecNoteTruncated();
 
   TPxPixelFormat pf = px24RGB;
   if (Params.IsNativePixelFormat) {

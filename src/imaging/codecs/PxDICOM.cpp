@@ -848,7 +848,7 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
 
   if (encapsulated && (ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51")) {
     if (JPEGPrecision(data) > 8) {
-      PxCodecNoteUnsupported("12-bit JPEG frames cannot be read (the JPEG library decodes 8-bit samples only)");
+      PxCodecNoteUnsupported("DICOM", "12-bit JPEG frames cannot be read (the JPEG library decodes 8-bit samples only)");
       throw EPxDICOMError("DICOM: 12-bit JPEG frames cannot be read (the JPEG library decodes 8-bit samples only)");
     }
     TPxMemStream ms(data.data(), static_cast<int32_t>(data.size()));

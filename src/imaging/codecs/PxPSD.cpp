@@ -218,7 +218,8 @@ bool PSDTryStream(TStream& Stream) {
   Stream.SetPosition(pos);
   if (!got || std::memcmp(h, "8BPS", 4) != 0 || PxGetBE16(h + 4) != 1) return false;
   const uint16_t channels = PxGetBE16(h + 12), depth = PxGetBE16(h + 22), mode = PxGetBE16(h + 24);
-  return channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
+  // 32-bit documents are PSD files too: the reader refuses them with its reason.
+  return channels >= 1 && channels <= 24 && ((depth >= 1 && depth <= 16) || depth == 32) && mode < 10;
 }
 
 void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
@@ -239,7 +240,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     r.Mode = PxGetBE16(h + 24);
     if (r.Channels < 1 || r.Channels > 24 || r.Depth < 1 || r.Depth > 16 || r.Mode >= 10 || r.Width < 1 ||
         r.Height < 1 || r.Width > kMaxSide || r.Height > kMaxSide) {
-      if (r.Depth == 32) PxCodecNoteUnsupported("pictures of 32 bits a channel cannot be read");
+      if (r.Depth == 32) PxCodecNoteUnsupported("PSD", "pictures of 32 bits a channel cannot be read");
       PxCodecAbort(Progress);
       return;
     }
@@ -511,13 +512,22 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     const bool wantMerged = (!LoadLayers || !Layers || Layers->empty()) && Bitmap && !thumb;
     const TPxPixelFormat fmt = r.FormatOf();
     if (wantMerged && fmt != pxnull) {
+      // A file that ends before its merged picture's data, or inside their row counts, is
+      // truncated.
+      if (Stream.Position() + 2 > r.Size) {
+        PxCodecNoteTruncated();
+        throw EPSDData("PSD: the merged picture is missing");
+      }
       const int32_t comp = RBE16(Stream);
       if (comp != 0 && comp != 1) throw EPSDData("PSD: merged image compression not supported");
       const int64_t rows = static_cast<int64_t>(r.Channels) * r.Height;
       std::vector<uint16_t> counts;
       int64_t need = 0;
       if (comp == 1) {
-        if (rows * 2 > r.Size - Stream.Position()) throw EPSDData("PSD: count table too long");
+        if (rows * 2 > r.Size - Stream.Position()) {
+          PxCodecNoteTruncated();
+          throw EPSDData("PSD: count table too long");
+        }
         counts.resize(static_cast<size_t>(rows));
         for (auto& c : counts) {
           c = RBE16(Stream);

@@ -429,13 +429,14 @@ void WBMPReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   if (Preview || !Bitmap) return;
   const int32_t rl = static_cast<int32_t>((w - 1) / 8 + 1);
   const int64_t present = Stream.Size() - Stream.Position();
-  if (!PxCodecSizeAllowed(w, h, 1, std::max<int64_t>(present, 1), 2) ||
+  if (!PxCodecSizeAllowed(w, h, 1, std::max<int64_t>(present, 0), 2) ||
       !Bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), px1g)) {
     PxCodecAbort(Progress);
     return;
   }
   for (uint32_t y = 0; y < h; ++y) {
-    PxCodecRead(Stream, Bitmap->ScanLine(static_cast<int32_t>(y)), rl);
+    // Rows the file no longer holds stay blank, and the reader says it ends early.
+    if (PxCodecRead(Stream, Bitmap->ScanLine(static_cast<int32_t>(y)), rl) < rl) PxCodecNoteTruncated();
     PxCodecReport(Progress, static_cast<int32_t>(int64_t{y} * 100 / h));
   }
 }

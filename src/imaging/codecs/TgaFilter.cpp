@@ -190,12 +190,17 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   Params.SetTGA_AspectRatio(1.0);
   Params.SetTGA_Gamma(2.2);
 
-  // The footer, only when the stream holds one after the picture's start.
+  // The footer, only when the stream holds one after the picture's start. The pixels end before
+  // it, and before the extension and developer areas it points to.
+  int64_t dataEnd = avail;
   if (avail >= 18 + 26) {
     uint8_t f[26];
     Stream.Seek(start + avail - 26, soBeginning);
     if (Stream.Read(f, 26) == 26 && std::memcmp(f + 8, kSignature, 17) == 0) {
       const int64_t ext = PxGetLE32(f);
+      dataEnd = avail - 26;
+      for (const int64_t area : {ext, static_cast<int64_t>(PxGetLE32(f + 4))})
+        if (area >= 18 && area < dataEnd) dataEnd = area;
       uint8_t e[kExtSize];
       if (ext >= 18 && ext + kExtSize <= avail - 26 && Stream.Seek(start + ext, soBeginning) == start + ext &&
           Stream.Read(e, kExtSize) == kExtSize) {
@@ -301,12 +306,14 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   // Pillow, whose rows hold one run-length unit of a byte per pixel of which the first
   // (width + 7) / 8 bytes carry the packed bits: they are read that way.
   if (rle && depth == 4) {
-    PxCodecNoteUnsupported("run-length coded 4-bit pictures cannot be read");
+    PxCodecNoteUnsupported("TGA", "run-length coded 4-bit pictures cannot be read");
     PxCodecAbort(Progress);
     return;
   }
   const TPxPixelFormat pf = depth == 1 ? px1g : px24RGB;
-  const int64_t present = std::max<int64_t>(1, avail - 18 - h[0]);
+  // The bytes behind the header, identification and colour map (none: truncated).
+  const int64_t mapBytes = mapType == 1 ? int64_t{mapLen} * ((mapBits + 7) / 8) : 0;
+  const int64_t present = std::max<int64_t>(0, dataEnd - 18 - h[0] - mapBytes);
   // Raw data hold at least a bit a pixel; a run packet of 2 to 5 bytes stands for up to 128 pixels.
   const int64_t ratio = rle ? 24 * 128 / 2 : std::max(2, 24 / depth + 1);
   if (!PxCodecSizeAllowed(w, hgt, pf == px1g ? 1 : 24, present, ratio) || !Bitmap->Allocate(w, hgt, pf)) {

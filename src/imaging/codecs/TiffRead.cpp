@@ -900,14 +900,18 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   };
   const bool oldJPEG = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
 
-  // The data the page's strips or tiles hold, for the size check below.
+  // The data the page's strips or tiles hold, for the size check below; cut when one of them
+  // reaches past the end of the file.
+  bool cut = false;
   auto present = [&](const std::vector<uint32_t>& offs, const std::vector<uint32_t>& counts) {
     int64_t sum = 0;
     const int64_t size = StreamSize(env);
     for (size_t i = 0; i < offs.size(); ++i) {
       const int64_t at = env.StreamBase + offs[i];
+      const bool counted = i < counts.size() && counts[i] > 0;
+      if (at >= size || (counted && at + counts[i] > size)) cut = true;
       if (at >= size) continue;
-      const int64_t c = i < counts.size() && counts[i] > 0 ? counts[i] : size - at;
+      const int64_t c = counted ? counts[i] : size - at;
       sum += std::min<int64_t>(c, size - at);
     }
     return sum;
@@ -997,6 +1001,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   } else {
     TIFFDecodeStrips(env, v, Bitmap, Progress);
   }
+  // A file cut inside its pixels: the rows it holds are shown, and the reader says it ends early
+  // (of the file, not of a thumbnail inside another one's metadata).
+  if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
   Bitmap->SetAccess(access);
   if (P.TIFF_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, v.Orientation);
   finish();

@@ -133,6 +133,59 @@ std::vector<int32_t> AxisMap(int64_t PicOrigin, int32_t Count, int64_t CompOrigi
   return m;
 }
 
+// Whether the file ends inside the first tile of the codestream at Base (inside a JP2 file's
+// codestream box): its tile-part length reaches past the end of the file, or no data follow
+// its header. Walks the main header only; the stream's position is kept.
+bool FirstTileCut(TStream& S, int64_t Base, bool Jp2) {
+  const int64_t end = S.Size(), keep = S.Position();
+  uint8_t b[16];
+  auto readAt = [&](int64_t At, int32_t N) {
+    return At >= 0 && At + N <= end && S.Seek(At, soBeginning) == At && S.Read(b, N) == N;
+  };
+  auto be = [&](int i, int n) {
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k) v = v << 8 | b[i + k];
+    return v;
+  };
+  bool cut = false;
+  int64_t at = Base;
+  if (Jp2) {
+    // Boxes: length (1: a 64-bit length follows; 0: to the end) and type, up to 'jp2c'.
+    for (int n = 0; n < 64; ++n) {
+      if (!readAt(at, 16 <= end - at ? 16 : 8)) {
+        at = -1;
+        break;
+      }
+      const uint64_t len = be(0, 4);
+      const int64_t head = len == 1 ? 16 : 8;
+      if (std::memcmp(b + 4, "jp2c", 4) == 0) {
+        at += head;
+        break;
+      }
+      const uint64_t whole = len == 1 ? be(8, 8) : len;
+      if (whole < static_cast<uint64_t>(head) || whole > static_cast<uint64_t>(end - at)) {
+        at = -1;
+        break;
+      }
+      at += static_cast<int64_t>(whole);
+    }
+  }
+  // Marker segments after the start of the codestream, up to the first start of tile.
+  if (at >= 0 && readAt(at, 2) && b[0] == 0xFF && b[1] == 0x4F) {
+    at += 2;
+    for (int n = 0; n < 256 && readAt(at, 4) && b[0] == 0xFF; ++n) {
+      if (b[1] == 0x90) {
+        const int64_t lsot = static_cast<int64_t>(be(2, 2));
+        const int64_t psot = readAt(at, 12) ? static_cast<int64_t>(be(6, 4)) : 0;
+        cut = at + 2 + lsot + 2 >= end || (psot != 0 && at + psot > end);
+        break;
+      }
+      at += 2 + static_cast<int64_t>(be(2, 2));
+    }
+  }
+  S.Seek(keep, soBeginning);
+  return cut;
+}
 
 }  // namespace
 
@@ -209,6 +262,9 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetOriginalWidth(w);
   IOParams.SetOriginalHeight(h);
   if (Preview || !Bitmap) return;
+  // A file cut inside its first tile (or before any of its data) says so, whether OpenJPEG then
+  // gives up or decodes what is there.
+  if (FirstTileCut(Stream, ctx.Base, jp2)) PxCodecNoteTruncated();
 
   // OpenJPEG holds every component as 32-bit samples while it decodes.
   const int64_t dataBytes = std::max<int64_t>(0, Stream.Size() - ctx.Base);

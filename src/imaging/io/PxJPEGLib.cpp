@@ -5,6 +5,8 @@
 
 #include <jerror.h>
 
+#include "imaging/codecs/CodecCommon.h"
+
 namespace {
 
 constexpr size_t BufferSize = 65536;
@@ -93,6 +95,9 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   if (failed) ERREXIT(cinfo, JERR_FILE_READ);  // leaves through the error manager
   if (got <= 0) {
     if (src->StartOfFile && src->Aborting) *src->Aborting = true;
+    // The file ends before its end marker: the library goes on with what it has (the rest of
+    // the picture comes out blank), and the reader says the file was cut.
+    if (!src->StartOfFile) PxCodecNoteTruncated();
     src->Buffer[0] = 0xFF;
     src->Buffer[1] = JPEG_EOI;
     got = 2;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxPNGLimits.h"
@@ -20,6 +21,8 @@ namespace {
 struct TPngIO {
   TStream* Stream = nullptr;
   std::atomic<bool>* Aborting = nullptr;
+  bool ShortRead = false;  // the stream ended before what libpng asked for
+  int64_t Size = 0;        // of the stream, taken once
 };
 
 void SetFlag(std::atomic<bool>* F) {
@@ -38,6 +41,7 @@ void PNGCBAPI ReadData(png_structp png, png_bytep data, size_t length) {
       got += static_cast<size_t>(n);
     }
     ok = got == length;
+    io->ShortRead = !ok;
   } catch (...) {
     ok = false;
   }
@@ -57,9 +61,11 @@ void PNGCBAPI WriteData(png_structp png, png_bytep data, size_t length) {
 
 void PNGCBAPI FlushData(png_structp) {}
 
-// Errors end the step that entered libpng: the flag is set and control jumps back to its setjmp.
+// Errors end the step that entered libpng: control jumps back to its setjmp, and the flag is set
+// unless the stream merely ended (the step decides what a file that ends early still gives).
 [[noreturn]] void PNGCBAPI ErrorFn(png_structp png, png_const_charp) {
-  SetFlag(static_cast<TPngIO*>(png_get_error_ptr(png))->Aborting);
+  auto* io = static_cast<TPngIO*>(png_get_error_ptr(png));
+  if (!io->ShortRead) SetFlag(io->Aborting);
   png_longjmp(png, 1);
 }
 [[noreturn]] void PNGCBAPI WriteErrorFn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -137,6 +143,15 @@ bool ReadHeaderStep(TReadCtx* c) {
 
 bool ReadRowStep(TReadCtx* c, png_bytep row) {
   if (setjmp(png_jmpbuf(c->png))) return false;
+  // The image data are read in pieces no longer than what the stream still holds, so a file cut
+  // inside them hands every byte it has to the decompressor before the short read ends the rows.
+  int64_t left = 0;
+  try {
+    left = c->io.Size - c->io.Stream->Position();
+  } catch (...) {
+    left = 0;
+  }
+  png_set_compression_buffer_size(c->png, static_cast<size_t>(std::clamp<int64_t>(left, 1, 8192)));
   png_read_row(c->png, row, nullptr);
   return true;
 }
@@ -163,6 +178,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   try {
     TReadCtx c;
     c.io.Stream = &Stream;
+    c.io.Size = Stream.Size();
     c.io.Aborting = Progress.Aborting;
     c.nativeWanted = IOParams.IsNativePixelFormat;
     // The chunks start after the 8-byte signature; one claiming more than the file holds is refused
@@ -181,6 +197,8 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       c.info = png_create_info_struct(c.png);
     }
     if (!c.png || !c.info || !ReadHeaderStep(&c)) {
+      // A header that ends before the image data: truncated, no picture.
+      if (c.io.ShortRead && c.info && png_get_image_width(c.png, c.info) > 0) PxCodecNoteTruncated();
       SetFlag(Progress.Aborting);
       return;
     }
@@ -283,17 +301,36 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     if (buffered) buffer.assign(c.rowbytes * (whole ? static_cast<size_t>(H) : 1), 0);
     if (four) Bitmap->AlphaChannel()->SetFull(false);
     TPxBitmap* alpha = four ? Bitmap->AlphaChannel() : nullptr;
+    // Each pass of an interlaced picture fills only its own pixels: a file that ends early leaves
+    // the others as they were, so they start blank.
+    if (c.interlace != PNG_INTERLACE_NONE) {
+      Bitmap->Fill(0);
+      if (alpha) alpha->Fill(0);
+    }
+    bool cut = false;
     const TRGB* map = IOParams.ColorMap();
     const int32_t mapCount = IOParams.ColorMapCount();
     const TRGB black{};
     const TRGB c0 = mapCount > 0 ? map[0] : black, c1 = mapCount > 1 ? map[1] : black;
 
-    for (int pass = 0; pass < c.passes && !FlagSet(Progress.Aborting); ++pass) {
+    for (int pass = 0; pass < c.passes && !cut && !FlagSet(Progress.Aborting); ++pass) {
       int32_t lastPer = -1;
       for (int32_t y = 0; y < H && !FlagSet(Progress.Aborting); ++y) {
         auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
         uint8_t* target = buffered ? buffer.data() + (whole ? static_cast<size_t>(y) * c.rowbytes : 0) : row;
-        if (!ReadRowStep(&c, target)) break;  // the flag is set
+        if (!ReadRowStep(&c, target)) {
+          // A file cut inside its image data keeps the rows read; anything else set the flag.
+          if (c.io.ShortRead) {
+            cut = true;
+            PxCodecNoteTruncated();
+            if (c.interlace == PNG_INTERLACE_NONE)
+              for (int32_t k = y; k < H; ++k) {
+                std::memset(Bitmap->GetScanLine(k), 0, static_cast<size_t>(Bitmap->Rowlen()));
+                if (alpha) std::memset(alpha->GetScanLine(k), 0, static_cast<size_t>(alpha->Rowlen()));
+              }
+          }
+          break;
+        }
         if (four) {
           auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
           for (int32_t x = 0; x < W; ++x) {
@@ -316,7 +353,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         }
       }
     }
-    if (!FlagSet(Progress.Aborting)) ReadEndStep(&c);
+    if (!cut && !FlagSet(Progress.Aborting)) ReadEndStep(&c);
 
     // Palette transparency of native pictures.
     if (pf == px8p && c.ntrans > 0) {

@@ -63,14 +63,12 @@ constexpr const char* kNoMetafiles =
 
 // What the reader said of the file it just gave up on: a variant of its format it does not
 // handle, or data that end before the picture; empty when it said neither.
-std::string ReaderNoteReason(const std::string& FileName) {
+// The kind is the reader's, so a file named for another format reads as what it is.
+std::string ReaderNoteReason() {
   const TPxCodecNote note = PxCodecLastNote();
-  if (note.Unsupported) {
-    std::string kind = ExtOf(FileName);
-    if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
-    for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return "this kind of " + (kind.empty() ? std::string("picture") : kind) + " file is not supported: " + note.Why;
-  }
+  if (note.Unsupported)
+    return "this kind of " + (note.Kind.empty() ? std::string("picture") : note.Kind) +
+           " file is not supported: " + note.Why;
   if (note.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
   return {};
 }
@@ -79,7 +77,7 @@ std::string ReaderNoteReason(const std::string& FileName) {
 // found it broken.
 std::string UnreadablePictureReason(const std::string& FileName) {
   if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
-  if (std::string noted = ReaderNoteReason(FileName); !noted.empty()) return noted;
+  if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
   const int32_t format = DetectFileFormat(FileName, false);
   if (format == 0) return "not a picture file";
   if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;
@@ -150,7 +148,7 @@ std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std
     return "the picture is too large to open";
   } catch (const Exception& E) {
     // A reader's own complaint about what it found in the file.
-    if (std::string noted = ReaderNoteReason(FileName); !noted.empty()) return noted;
+    if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
     const int32_t format = DetectFileFormat(FileName, false);
     if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return "not a picture file";
     if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;

@@ -103,7 +103,8 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
   const fs::path dir = TestFolder("psd-corpus");
   const bool tools = HavePsdTools();
   if (tools) DumpReferences(files, dir);
-  // The documents refused (PSB and 32-bit ones by the header test); any other refusal fails.
+  // The documents refused (PSB by the header test, 32-bit ones by the reader, which says why); any
+  // other refusal fails.
   const std::set<std::string> expectRefused = {
       "16bit5x5.psb", "1layer.psb", "2layers.psb", "32bit5x5.psb", "32bit5x5.psd", "4x4_32bit_rgb.psd",
       // Damaged: psd-tools and Pillow refuse them too.
@@ -118,12 +119,17 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
     TMemoryStream m;
     LoadBytes(m, bytes);
     const bool header = PSDTryStream(m);
-    if (f.extension() == ".psb" || f.filename().string().rfind("32bit", 0) == 0) {
-      EXPECT_FALSE(header);
-    }
+    const bool deep = f.filename().string().find("32bit") != std::string::npos;
+    EXPECT_EQ(header, f.extension() != ".psb");
     TPxBitmap b;
     TIOParamsVals p(nullptr);
-    if (!ReadPSD(bytes, b, p, false, nullptr) || b.IsEmpty()) {
+    PxCodecNoteClear();
+    const bool read = ReadPSD(bytes, b, p, false, nullptr) && !b.IsEmpty();
+    if (deep && header) {
+      EXPECT_TRUE(PxCodecLastNote().Unsupported);
+      EXPECT_EQ(PxCodecLastNote().Kind, "PSD");
+    }
+    if (!read) {
       refused.insert(f.filename().string());
       continue;
     }

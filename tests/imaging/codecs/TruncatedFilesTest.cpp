@@ -100,3 +100,105 @@ TEST(TruncatedFiles, AVariantNoReaderHandlesSaysWhy) {
   EXPECT_NE(PxCodecLastNote().Why.find("4-bit"), std::string::npos) << PxCodecLastNote().Why;
   fs::remove(f);
 }
+
+namespace {
+
+uint32_t BE32(const std::string& S, size_t At) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(S[At])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(S[At + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(S[At + 2])) << 8 | static_cast<uint8_t>(S[At + 3]);
+}
+uint32_t LE32At(const std::string& S, size_t At) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(S[At])) | static_cast<uint32_t>(static_cast<uint8_t>(S[At + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(S[At + 2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(S[At + 3])) << 24;
+}
+
+// Where the pixel data of a file our writers made start, found the way each format says.
+size_t PixelsStart(const std::string& Ext, const std::string& F) {
+  auto u8 = [&](size_t At) { return static_cast<size_t>(static_cast<uint8_t>(F[At])); };
+  auto le16 = [&](size_t At) { return u8(At) | u8(At + 1) << 8; };
+  if (Ext == ".bmp") return LE32At(F, 10);
+  if (Ext == ".pcx") return 128;
+  if (Ext == ".tga") return 18 + u8(0) + (u8(1) ? le16(5) * ((u8(7) + 7) / 8) : 0);
+  if (Ext == ".ppm") {
+    size_t at = 0;
+    for (int fields = 0; fields < 4; ++fields) {  // magic, width, height, maximum
+      while (std::isspace(static_cast<unsigned char>(F[at]))) ++at;
+      while (!std::isspace(static_cast<unsigned char>(F[at]))) ++at;
+    }
+    return at + 1;
+  }
+  if (Ext == ".gif") {
+    size_t at = 13 + ((u8(10) & 0x80) ? 3u << ((u8(10) & 7) + 1) : 0);
+    while (u8(at) == 0x21) {
+      at += 2;
+      while (u8(at) != 0) at += 1 + u8(at);
+      ++at;
+    }
+    EXPECT_EQ(u8(at), 0x2Cu);
+    return at + 10 + ((u8(at + 9) & 0x80) ? 3u << ((u8(at + 9) & 7) + 1) : 0);
+  }
+  if (Ext == ".png") return F.find("IDAT") + 4;  // behind the first image data chunk's length and type
+  if (Ext == ".jpg") {
+    const size_t sos = F.find("\xFF\xDA");
+    return sos + 2 + (u8(sos + 2) << 8 | u8(sos + 3));
+  }
+  if (Ext == ".jp2" || Ext == ".j2k") return F.find("\xFF\x93") + 2;  // behind the first tile's start of data
+  if (Ext == ".psd") {
+    size_t at = 26;
+    for (int section = 0; section < 3; ++section) at += 4 + BE32(F, at);  // colour modes, resources, layers
+    return at + 2;  // behind the compression word
+  }
+  ADD_FAILURE() << Ext;
+  return F.size();
+}
+
+}  // namespace
+
+// Every reader, handed a header whose picture data are missing altogether, refuses the file as
+// truncated: no picture of the header's size is made up.
+TEST(TruncatedFiles, EveryReaderRefusesAHeaderWithoutPixels) {
+  const auto dir = TestFolder("header-only");
+  auto pic = MakePicture(40, 30, px24RGB, [](int32_t x, int32_t y) {
+    return TRGB{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), static_cast<uint8_t>(x * y)};
+  });
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  for (const std::string ext : {".bmp", ".tga", ".pcx", ".ppm", ".gif", ".png", ".jpg", ".psd", ".jp2", ".j2k"}) {
+    TPxBitmap b;
+    b.Assign(pic.get());
+    auto io = TPixoIO::CreateFromBitmap(&b);
+    const std::string whole = (dir / ("whole" + ext)).string();
+    io->SaveToFile(whole);
+    ASSERT_FALSE(io->Aborting()) << ext;
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = PixelsStart(ext, bytes);
+    ASSERT_LT(start, bytes.size()) << ext;
+    files.emplace_back("head" + ext, bytes.substr(0, start));
+    if (ext == ".png") files.emplace_back("before-idat.png", bytes.substr(0, start - 8));  // no image data chunk at all
+  }
+  // A grey 40 x 30 TIFF whose one strip would start where the file ends (our writer puts the
+  // directory behind the data).
+  std::string tif = std::string("II*\0", 4) + LE32(8) + LE16(9);
+  const int tags[9][3] = {{256, 3, 40}, {257, 3, 30}, {258, 3, 8},  {259, 3, 1},      {262, 3, 1},
+                          {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 3, 30}, {279, 4, 40 * 30}};
+  for (const auto& t : tags) tif += LE16(t[0]) + LE16(t[1]) + LE32(1) + LE32(t[2]);
+  tif += LE32(0);
+  files.emplace_back("head.tif", tif);
+  // A 40 x 30 wireless bitmap: type, fixed header, width, height, no rows.
+  files.emplace_back("head.wbmp", std::string("\0\0\x28\x1E", 4));
+  // A cursor of one 32 x 32 entry whose bitmap header ends the file.
+  std::string cur = Icon(32, "");
+  cur[2] = 2;
+  files.emplace_back("head.cur", cur);
+  for (const auto& [name, bytes] : files) {
+    const fs::path f = dir / name;
+    std::ofstream(f, std::ios::binary) << bytes;
+    TPxBitmap back;
+    auto io = TPixoIO::CreateFromBitmap(&back);
+    PxCodecNoteClear();
+    io->LoadFromFile(f.string());
+    EXPECT_TRUE(io->Aborting()) << name;
+    EXPECT_EQ(back.Width(), 0) << name << ": no blank picture of the header's size";
+    EXPECT_TRUE(PxCodecLastNote().Truncated) << name;
+  }
+}

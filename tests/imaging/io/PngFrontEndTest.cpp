@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxPNG.h"
 
@@ -107,13 +109,31 @@ TEST(PngFrontEnd, BrokenFilesFailCleanly) {
     TIOParamsVals p(nullptr);
     EXPECT_NO_THROW(ReadPngFile(e.path().string(), b, p)) << e.path();
   }
-  // Cut inside the image data: the rows before the cut, and the flag.
-  auto data = ReadFileBytes(TestDataPath("libpng/pngsuite/basn2c08.png").string());
-  data.resize(data.size() / 2);
+  // Cut inside the image data: the rows before the cut as the whole file gives them, the rest
+  // blank, and the note that the file ends early (not the abort flag: the picture loads).
+  auto data = ReadFileBytes(TestDataPath("pillow/hopper.png").string());
+  TPxBitmap whole;
+  TIOParamsVals wp(nullptr);
+  PxCodecNoteClear();
+  ASSERT_TRUE(ReadPng(data, whole, wp));
+  EXPECT_FALSE(PxCodecLastNote().Truncated);
+  // Cut at 60 %, and inside the first few kilobytes of the image data (less than libpng reads at once).
+  for (const size_t keep : {data.size() * 6 / 10, size_t{6000}}) {
+    const std::vector<uint8_t> cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(keep));
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    PxCodecNoteClear();
+    EXPECT_TRUE(ReadPng(cut, b, p)) << keep;
+    EXPECT_TRUE(PxCodecLastNote().Truncated) << keep;
+    ASSERT_EQ(b.Width(), 128);
+    ASSERT_EQ(b.Height(), 128);
+    for (int32_t y = 0; y < 16; ++y)
+      EXPECT_EQ(std::memcmp(b.GetScanLine(y), whole.GetScanLine(y), 384), 0) << keep << ": row " << y;
+    const auto* last = static_cast<const uint8_t*>(b.GetScanLine(127));
+    EXPECT_EQ(std::count(last, last + 384, 0), 384) << keep;
+  }
   TPxBitmap b;
   TIOParamsVals p(nullptr);
-  EXPECT_FALSE(ReadPng(data, b, p));
-  EXPECT_EQ(b.Width(), 32);
   std::vector<uint8_t> empty;
   EXPECT_FALSE(ReadPng(empty, b, p));
 }
