@@ -319,6 +319,13 @@ bool HDPTryStream(TStream& Stream) {
   return true;
 }
 
+bool TIFFFirstIFDHasTag(TStream& Stream, int32_t Tag) {
+  TTIFFEnv env;
+  bool big = false;
+  uint8_t h[8];
+  return LoadFirstIFD(Stream, true, env, big, h) && TIFFFindTag(Tag, env) >= 0;
+}
+
 bool TIFFStreamIsCameraRAW(TStream& Stream) {
   TTIFFEnv env;
   bool big = false;
