@@ -371,6 +371,11 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_Oper
     // taller, so its number boxes keep their room.
     FormLayers->Panel_ImageLayerCmds->hide();
     FormLayers->Panel_ApplyResize->show();
+    // The Apply must be within reach whatever the placement or the user did to the layers window
+    // before: it comes up rolled down, and the other windows of the column roll up for it.
+    if (!FormLayers->isVisible()) Env_FloatingWindow_SetVisible(true, FormLayers, "TFormLayers", true);
+    if (!FormLayers->RolledDown) FormLayers->RollTheFormDown();
+    Env_FloatingWindows_CheckDisplacement(nullptr);
   }
   for (const char* bar : {"ToolBar_MenuFile", "ToolBar_MenuEdit", "toolbar_MenuBatch"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(bar))) w->setEnabled(false);
@@ -380,6 +385,10 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_Oper
                                    LayerOp_Type == loRotate || LayerOp_Type == loTransform);
   const int32_t active = CurOutput ? CurOutput->ActiveLayer() : 0;
   Layers_NotifyRebuild(Reb_SpecImgLayers, active, active);
+}
+
+bool TFormMain_Zarvo::LayerOperation_Pending() const {
+  return FormLayers && !FormLayers->Panel_ApplyResize->isHidden();
 }
 
 void TFormMain_Zarvo::Handle_Layer_Operation_Ended(TObject*) {

@@ -1157,6 +1157,8 @@ public:
   void Handle_Layers_TextLayer_UpdateList(TObject* Sender);
   void Handle_Layers_ChangedMode(TObject* Sender);
   void Handle_Layer_Operation_Started(TObject* Sender, TZarvo_Layer_OperationType LayerOp_Type);
+  // A layer operation waits for its Apply in the layers window.
+  bool LayerOperation_Pending() const;
   void Handle_Layer_Operation_Ended(TObject* Sender);
   void Handle_Paste(TObject* Sender);
   void Handle_NewObjectSaved(TObject* Sender);
