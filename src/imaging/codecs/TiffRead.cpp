@@ -319,11 +319,13 @@ bool HDPTryStream(TStream& Stream) {
   return true;
 }
 
-bool TIFFFirstIFDHasTag(TStream& Stream, int32_t Tag) {
+int32_t TIFFFirstIFDTagType(TStream& Stream, int32_t Tag) {
   TTIFFEnv env;
   bool big = false;
   uint8_t h[8];
-  return LoadFirstIFD(Stream, true, env, big, h) && TIFFFindTag(Tag, env) >= 0;
+  if (!LoadFirstIFD(Stream, true, env, big, h)) return -1;
+  const int32_t i = TIFFFindTag(Tag, env);
+  return i < 0 ? -1 : env.IFD[static_cast<size_t>(i)].DataType;
 }
 
 bool TIFFStreamIsCameraRAW(TStream& Stream) {

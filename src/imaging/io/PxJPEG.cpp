@@ -385,8 +385,10 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       if (markers->MarkerType(i) == MarkerAPP1 && PxIsEXIFHeader(markers->MarkerData(i), markers->MarkerLength(i))) {
         const auto* data = static_cast<const uint8_t*>(markers->MarkerData(i));
         exif = PxLoadEXIFFromBuffer(data, markers->MarkerLength(i), Params);
-        exifResolution = exif && PxEXIFBlockHasTag(data, markers->MarkerLength(i), 282) &&
-                         PxEXIFBlockHasTag(data, markers->MarkerLength(i), 283);
+        // Only rationals are a resolution (a text in their place is no number a reader takes).
+        constexpr int32_t kRational = 5;
+        exifResolution = exif && PxEXIFBlockTagType(data, markers->MarkerLength(i), 282) == kRational &&
+                         PxEXIFBlockTagType(data, markers->MarkerLength(i), 283) == kRational;
         break;
       }
     // The camera's resolution (EXIF, read into inches) wins over the JFIF density, which tools add
@@ -400,6 +402,12 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     } else if (exif) {
       Params.SetDpiX(dpix);
       Params.SetDpiY(dpiy);
+    }
+    // An aspect is no resolution: with nothing better it reads as the 72 ppi ImageMagick and
+    // Pillow give such a file.
+    if (Params.DpiX() <= 1 && Params.DpiY() <= 1) {
+      Params.SetDpiX(72);
+      Params.SetDpiY(72);
     }
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
       PxApplyEXIFOrientation(Bitmap, Params.EXIF_Orientation());

@@ -262,6 +262,19 @@ TEST(JpegFrontEnd, ExifResolutionBeforeJfifDensity) {
     EXPECT_EQ(q.DpiX(), c.dpi);
     EXPECT_EQ(q.DpiY(), c.dpi);
   }
+  {  // JFIF with an aspect only, EXIF with a resolution no reader takes: ImageMagick says 72
+    int rc = 0;
+    const std::string f = TestDataPath("pillow/broken_exif_dpi.jpg").string();
+    EXPECT_EQ(RunTool("identify -format '%x %U' " + f, rc), "72 PixelsPerInch");
+    std::vector<uint8_t> bytes = ReadFileBytes(f);
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    ReadJpeg(ms, out, q, h);
+    EXPECT_EQ(q.DpiX(), 72);
+    EXPECT_EQ(q.DpiY(), 72);
+  }
 }
 
 // Markers survive a read and write: the first APP0 is dropped (the writer makes its own), the
