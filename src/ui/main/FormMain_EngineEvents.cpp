@@ -23,6 +23,7 @@
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
 #include "InputQueries.h"
+#include "editor/core/Zarvo_Editor_WorkArea.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -89,6 +90,7 @@ void TFormMain_Zarvo::Engine_WireEvents() {
   OnLayers_ChangedMode = [this](TObject* S) { Handle_Layers_ChangedMode(S); };
   OnLayer_Operation_Started = [this](TObject* S, TZarvo_Layer_OperationType T) { Handle_Layer_Operation_Started(S, T); };
   OnPaste = [this](TObject* S) { Handle_Paste(S); };
+  OnEditor_InputQuery = [](const std::string& C, std::vector<TZarvo_QueryValue>& V) { return WorkArea_InputQuery(C, V); };
   OnImgLayer_Group_Operation = [this](TObject* S) { Handle_Layers_ImgLayer_Group_Operation(S); };
   OnLayer_Operation_Ended = [this](TObject* S, TZarvo_Layer_OperationType) { Handle_Layer_Operation_Ended(S); };
   if (ObjectContainer) {
@@ -141,6 +143,7 @@ void TFormMain_Zarvo::Engine_UnwireEvents() {
   OnLayers_ChangedMode = nullptr;
   OnLayer_Operation_Started = nullptr;
   OnPaste = nullptr;
+  OnEditor_InputQuery = nullptr;
   OnImgLayer_Group_Operation = nullptr;
   OnLayer_Operation_Ended = nullptr;
   if (ObjectContainer) ObjectContainer->OnObjectSaved = ObjectContainer->OnInit = nullptr;

@@ -40,6 +40,7 @@
 #include "platform/Messages.h"
 
 class QAbstractButton;
+struct TZarvo_QueryValue;
 class QAction;
 class QComboBox;
 class QCursor;
@@ -1331,6 +1332,8 @@ public:
   void AdapttoCurrentLayer1Click();
   void FrameAroundCurrentSelection1Click();
   void SetSize1Click();
+  // The work area's questions of several numbers (its size, its margins); true on OK.
+  static bool WorkArea_InputQuery(const std::string& Caption, std::vector<TZarvo_QueryValue>& Values);
   void Increaseby1Click();
   void Decreaseby1Click();
   void WorkArea_Grow(bool Increase);
