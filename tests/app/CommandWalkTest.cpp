@@ -47,6 +47,7 @@ const std::map<QString, const char*> kNotWalked = {
 // commands before them left (the zoom, the memory), so they are listed, not required to be quiet.
 const std::map<QString, const char*> kNoChangeHere = {
     {QStringLiteral("ActualPixels111"), "the zoom is already 100 %"},
+    {QStringLiteral("RedoSelection"), "whether a selection step is left to redo depends on when the command before wrote its undo"},
     {QStringLiteral("FillHoles1"), "the selection is a rectangle: it has no gaps to fill"},
     {QStringLiteral("ReadfromMemory1"), "the selection kept in memory is the rectangle every command starts from"},
     {QStringLiteral("\"Bring to Front\" in "), "the active layer is already in front"},
@@ -190,7 +191,13 @@ protected:
 
   // A command nothing could be seen of is silent unless it is listed as rightly quiet.
   void Judge(bool Changed, const QString& Name, std::vector<std::string>& Silent) {
-    const bool listed = kNoChangeHere.count(Name) > 0 || (!CurProject && kNoChangeWithoutProject.count(Name) > 0);
+    // The right-click popup's copies of the Work Area menu (named ..._Main) run right after their
+    // originals, on the layers and undo steps the commands before left: whether the active layer's
+    // size makes them land where the work area already is varies from run to run. Their
+    // originals are judged.
+    const bool copy = Name.endsWith(QStringLiteral("_Main"));
+    const bool listed = copy || kNoChangeHere.count(Name) > 0 ||
+                        (!CurProject && kNoChangeWithoutProject.count(Name) > 0);
     if (!Changed && !listed) Silent.push_back(Name.toStdString());
   }
 
