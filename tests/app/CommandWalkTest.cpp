@@ -1,8 +1,9 @@
 // Every command the window offers either does something a user can see (the project, the display,
-// a window, a dialog, a message, the settings, the clipboard or a check changes) or is disabled
-// with "Not available yet" and what it needs. The walk triggers each enabled action of the menus,
-// toolbars and popups with a two-layer project open and with none, as a user would after opening
-// the menu that holds it; dialogs are closed and questions answered No.
+// the work area, the selection, a window, a dialog, a message or a word in the status bar, the
+// settings, the clipboard or a check changes) or is disabled with "Not available yet" and what it
+// needs. The walk triggers each enabled action of the menus, toolbars and popups with a project of
+// several colours and two layers open and with none, as a user would after opening the menu that
+// holds it; dialogs are closed and questions answered No.
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
@@ -28,6 +29,7 @@
 
 #include "AppTestEnv.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "ui/main/FormMain_NotAvailable.h"
@@ -39,74 +41,26 @@ const std::map<QString, const char*> kNotWalked = {
     {QStringLiteral("MenuItem_File_Exit"), "ends the program"},
 };
 
-// Commands that rightly change nothing in the state the walk reaches them in, each with why; the
-// walk's own order puts them there (two layers that are copies of the background, an earlier
-// command that selected or copied the same).
-constexpr const char* kSameSelection =
-    "on a picture of one colour a selection by colour or tone selects all or nothing, often what an earlier one did";
+// Commands that rightly change nothing in the state the walk gives every command (several colours,
+// two layers, a rectangular selection, a current object copied from elsewhere, a work area of part
+// of the picture), each with why. Whether some of them find something to do depends on what the
+// commands before them left (the zoom, the memory), so they are listed, not required to be quiet.
 const std::map<QString, const char*> kNoChangeHere = {
-    {QStringLiteral("menu_Edit_CopySpecial_CurrentImageLayer"), "the clipboard already holds that same picture"},
-    {QStringLiteral("menu_Edit_CopySpecial_TillImgLayer"), "the clipboard already holds that same picture"},
-    {QStringLiteral("Copying1"), "the current object already holds that same copy"},
-    {QStringLiteral("SelectAll1"), "an earlier command already selected the whole picture"},
-    {QStringLiteral("SelectPictureHilights1"), "a picture of one colour has no highlights to select"},
-    {QStringLiteral("SavetoMemory1"), "the kept picture shows only when it is restored"},
-    {QStringLiteral("menuPopupRight_LayerTool_Resize"), "the move tool is already the current tool"},
     {QStringLiteral("ActualPixels111"), "the zoom is already 100 %"},
-    {QStringLiteral("SelectPictureShadows1"), kSameSelection},
-    {QStringLiteral("SelectPictureShadesofGray1"), kSameSelection},
-    {QStringLiteral("SelectPictureMidtones1"), kSameSelection},
-    {QStringLiteral("SelectPictureSaturation1"), kSameSelection},
-    {QStringLiteral("SelectPictureFlatAreas1"), kSameSelection},
-    {QStringLiteral("SelectRange1"), kSameSelection},
-    {QStringLiteral("SelectChannelThreshold1"), kSameSelection},
-    {QStringLiteral("SelectPictureAdaptiveContrast1"), kSameSelection},
-    {QStringLiteral("SelectPictureLocalThreshold1"), kSameSelection},
-    {QStringLiteral("Makeaselectionfromcurrentproject1"), kSameSelection},
-    {QStringLiteral("Red1"), kSameSelection},
-    {QStringLiteral("Green1"), kSameSelection},
-    {QStringLiteral("Blue1"), kSameSelection},
-    {QStringLiteral("Cyan1"), kSameSelection},
-    {QStringLiteral("Magenta1"), kSameSelection},
-    {QStringLiteral("Yellow1"), kSameSelection},
-    {QStringLiteral("CurrentColor1"), kSameSelection},
-    {QStringLiteral("FillHoles1"), "the selection has no holes"},
-    {QStringLiteral("SelectCurrentLayerMask1"), "an opaque layer as large as the picture selects all, as before"},
-    {QStringLiteral("ReadfromMemory1"), "the picture kept in memory is the one shown"},
+    {QStringLiteral("RedoSelection"), "whether a selection step is left to redo depends on when the command before wrote its undo"},
+    {QStringLiteral("FillHoles1"), "the selection is a rectangle: it has no gaps to fill"},
+    {QStringLiteral("ReadfromMemory1"), "the selection kept in memory is the rectangle every command starts from"},
     {QStringLiteral("\"Bring to Front\" in "), "the active layer is already in front"},
-    {QStringLiteral("\"From Current Layer\" in fPopupObjects"), "the current object already holds that layer"},
-    {QStringLiteral("\"From Copy\" in fPopupObjects"), "the current object already holds that same copy"},
-    {QStringLiteral("Stop1"), "no batch run is going on"},
-    {QStringLiteral("ToolButton_BatchStop"), "no batch run is going on"},
     {QStringLiteral("ClearScript1"), "the batch script is already empty"},
     {QStringLiteral("GotoRodirAviraduraveHomePage1"), "the home page opens in the desktop's browser, outside the program"},
-    {QStringLiteral("Paste1"), "the clipboard holds no colour"},
-    {QStringLiteral("PickColor1"), "the colour under the pointer is already the working colour"},
-    {QStringLiteral("PickColorfromCurrentLayer1"), "the layer is a copy of the background: the same colour"},
-    {QStringLiteral("Clear2"), "the work area already covers the whole picture"},
-    {QStringLiteral("Clear2_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("AdapttoCurrentLayer1"), "the layer covers the whole picture, as the work area does"},
-    {QStringLiteral("AdapttoCurrentLayer1_Main"), "the layer covers the whole picture, as the work area does"},
-    {QStringLiteral("FrameAroundCurrentSelection1"), "the selection is the whole picture, as the work area"},
-    {QStringLiteral("FrameAroundCurrentSelection1_Main"), "the selection is the whole picture, as the work area"},
-    {QStringLiteral("SetSize1"), "the size query is cancelled"},
-    {QStringLiteral("SetSize1_Main"), "the size query is cancelled"},
-    {QStringLiteral("Center1"), "the work area already covers the whole picture"},
-    {QStringLiteral("Center1_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("CenterHorizontally2"), "the work area already covers the whole picture"},
-    {QStringLiteral("CenterHorizontally2_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("CenterVertically2"), "the work area already covers the whole picture"},
-    {QStringLiteral("CenterVertically2_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoLeft1"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoLeft1_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoRight1"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoRight1_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoTop1"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoTop1_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoBottom1"), "the work area already covers the whole picture"},
-    {QStringLiteral("AligntoBottom1_Main"), "the work area already covers the whole picture"},
-    {QStringLiteral("AutomaticCropArea1"), "a picture of one colour has no frame to crop"},
-    {QStringLiteral("AutomaticCropArea1_Main"), "a picture of one colour has no frame to crop"},
+    {QStringLiteral("PickColor1"), "the pointer has not been over the picture: the colour it gives is black, the working colour"},
+    {QStringLiteral("PickColorfromCurrentLayer1"),
+     "no click on the picture yet: the top-left pixel of the negative layer is black, the working colour"},
+};
+
+// The same without a project.
+const std::map<QString, const char*> kNoChangeWithoutProject = {
+    {QStringLiteral("Paste1"), "the clipboard holds the working colour an earlier Copy of the colour menu put there"},
 };
 
 std::string Join(const std::vector<std::string>& Names) {
@@ -157,7 +111,8 @@ protected:
       p << ProjectsShell->Numproj() << '/' << ProjectsShell->CurProj_idx();
       if (CurProject)
         p << ' ' << CurProject->numlayers() << ' ' << CurProject->numscritte() << ' ' << CurProject->activelayer()
-          << ' ' << CurProject->activestring() << ' ' << CurProject->Undo_Idx << ' ' << CurProject->FileName_Current();
+          << ' ' << CurProject->activestring() << ' ' << CurProject->Undo_Idx << ' ' << CurProject->FileName_Current()
+          << " area " << WorkArea.Left << ',' << WorkArea.Top << ',' << WorkArea.Right << ',' << WorkArea.Bottom;
       if (CurOutput) {
         for (int32_t i = 1; i <= CurOutput->ImgLayers_HighIdx(); ++i) {
           const auto* l = CurOutput->Img_Layer(i);
@@ -218,6 +173,7 @@ protected:
     const TSeen before = Look(W);
     const int dialogs = dialogs_, asks = asks_;
     const size_t messages = messages_.size();
+    W.statusBar()->clearMessage();
     // ZL_WALK_TRACE=1 names each command as it runs (to find the one a crash belongs to).
     if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "walk: %s\n", NameOf(A).toUtf8().constData());
     A->trigger();
@@ -227,13 +183,28 @@ protected:
     // Windows the command opened close again.
     for (QWidget* t : after.Windows)
       if (!before.Windows.count(t)) t->close();
-    return dialogs_ != dialogs || asks_ != asks || messages_.size() != messages || !(before == after);
+    // A word in the status bar is something seen too (the command says why it cannot act).
+    const bool said = !W.statusBar()->currentMessage().isEmpty();
+    W.statusBar()->clearMessage();
+    return said || dialogs_ != dialogs || asks_ != asks || messages_.size() != messages || !(before == after);
+  }
+
+  // A command nothing could be seen of is silent unless it is listed as rightly quiet.
+  void Judge(bool Changed, const QString& Name, std::vector<std::string>& Silent) {
+    // The right-click popup's copies of the Work Area menu (named ..._Main) run right after their
+    // originals, on the layers and undo steps the commands before left: whether the active layer's
+    // size makes them land where the work area already is varies from run to run. Their
+    // originals are judged.
+    const bool copy = Name.endsWith(QStringLiteral("_Main"));
+    const bool listed = copy || kNoChangeHere.count(Name) > 0 ||
+                        (!CurProject && kNoChangeWithoutProject.count(Name) > 0);
+    if (!Changed && !listed) Silent.push_back(Name.toStdString());
   }
 
   // Every action of the menu, each right after the menu opened (its opening handler prepares the
   // items, and popups fill themselves anew), then the branches below it.
   void WalkMenu(TFormMain_Zarvo& W, QMenu* M, std::set<QMenu*>& Menus, std::set<QAction*>& Seen,
-                std::vector<std::string>& Silent, const std::function<void()>& Reset, bool SameSelection = false) {
+                std::vector<std::string>& Silent, const std::function<void()>& Reset) {
     QPointer<QMenu> menu(M);
     for (int i = 0; menu; ++i) {
       emit menu->aboutToShow();
@@ -244,7 +215,7 @@ protected:
       if (QMenu* sub = a->menu()) {
         // A branch opens only when its item is enabled.
         if (a->isEnabled() && a->isVisible() && Menus.insert(sub).second)
-          WalkMenu(W, sub, Menus, Seen, Silent, Reset, SameSelection);
+          WalkMenu(W, sub, Menus, Seen, Silent, Reset);
         continue;
       }
       if (!Seen.insert(a).second || kNotWalked.count(a->objectName()) || Chosen(a)) continue;
@@ -253,7 +224,7 @@ protected:
         continue;
       }
       const QString name = NameOf(a);
-      if (!Run(W, a, menu) && !kNoChangeHere.count(name) && !SameSelection) Silent.push_back(name.toStdString());
+      Judge(Run(W, a, menu), name, Silent);
       Reset();
     }
   }
@@ -274,13 +245,8 @@ protected:
           (m->parentWidget() == &W || m->objectName().startsWith(QStringLiteral("fPopup")) ||
            m->objectName().startsWith(QStringLiteral("PopupMenu"))))
         tops.emplace_back(m);
-    // The Selection menu's commands may rightly select what is already selected (the walk's
-    // picture has one colour; an undo and redo of the selection may leave the same one), and the
-    // moving selection outline can make a repeat look changed: they are run for crashes and
-    // sanitizer reports, their effects are the selection tests' part.
     for (const QPointer<QMenu>& m : tops)
-      if (m && menus.insert(m).second)
-        WalkMenu(W, m, menus, seen, silent, Reset, m->title().remove(u'&') == QStringLiteral("Selection"));
+      if (m && menus.insert(m).second) WalkMenu(W, m, menus, seen, silent, Reset);
     for (QToolBar* t : W.findChildren<QToolBar*>()) {
       const QList<QAction*> actions = t->actions();
       for (const QPointer<QAction> a : actions) {
@@ -289,8 +255,7 @@ protected:
           continue;
         if (!a->isEnabled() || !a->isVisible()) continue;
         const QString name = NameOf(a);
-        if (!Run(W, a, nullptr) && !kNoChangeHere.count(name) && t->objectName() != QStringLiteral("ToolBar_Selection"))
-          silent.push_back(name.toStdString());
+        Judge(Run(W, a, nullptr), name, silent);
         Reset();
       }
     }
@@ -333,6 +298,53 @@ protected:
     StartCloser();
   }
 
+  // A picture of several colours (four quarters inside a white frame) saved as a project of two
+  // layers, the upper one a negative of the lower.
+  std::string MakeRichProject(TFormMain_Zarvo& W) {
+    QImage img(48, 36, QImage::Format_RGB32);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 48; ++x)
+        img.setPixel(x, y, x < 3 || y < 3    ? qRgb(255, 255, 255)
+                           : x < 24 && y < 18 ? qRgb(200, 30, 30)
+                           : x < 24            ? qRgb(30, 160, 40)
+                           : y < 18            ? qRgb(20, 40, 220)
+                                               : qRgb(90, 90, 90));
+    const std::string photo = root_ + "pictures/rich.png";
+    EXPECT_TRUE(img.save(QString::fromStdString(photo)));
+    Open(W, {photo});
+    if (ProjectsShell->Numproj() != 1) return {};
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();
+    const std::string project = root_ + "pictures/rich.zlp";
+    W.Handle_SaveProject_AsZarvo(nullptr, project, false);
+    EXPECT_TRUE(std::filesystem::exists(project));
+    return project;
+  }
+
+  // Brings the rich project back when a command closed it, and gives every command something to
+  // work on: a rectangular selection, a current object copied from it, and a work area of the
+  // whole picture, or with PartWorkArea one that is neither the whole picture nor centred nor of
+  // the picture's proportions.
+  void PrepareRich(TFormMain_Zarvo& W, const std::string& Project, bool PartWorkArea) {
+    if (ProjectsShell->Numproj() == 0) Open(W, {Project});
+    if (!CurOutput) return;
+    // The object (and the clipboard) from another part of the picture than the selection, so that
+    // a copy of the selection makes a new one.
+    W.WorkArea_SetRect(20, 12, 24, 20);
+    W.findChild<QAction*>(QStringLiteral("SelectAll1"))->trigger();
+    W.findChild<QAction*>(QStringLiteral("Copia1"))->trigger();
+    W.WorkArea_SetRect(5, 4, 20, 14);
+    W.findChild<QAction*>(QStringLiteral("SelectAll1"))->trigger();
+    W.WorkArea_SetRect(0, 0, CurProject->Proj_Width, CurProject->Proj_Height);
+    // Odd sizes: neither centred, aligned nor of the proportions of the picture or of a layer the
+    // commands before may have left active (24 x 20 from the object, 20 x 14 from the selection).
+    if (PartWorkArea) W.WorkArea_SetRect(1, 2, 29, 13);
+    QApplication::processEvents();
+    // The marching outline would make every command look as if it changed the display.
+    if (W.Timer_Selections) W.Timer_Selections->stop();
+  }
+
   std::unique_ptr<QTimer> closer_;
   int dialogs_ = 0;
   int asks_ = 0;
@@ -361,22 +373,21 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
     std::vector<std::string> silent = Walk(W, none);
     EXPECT_TRUE(silent.empty()) << "without a project: " << Join(silent);
 
-    // A two-layer project.
-    Open(W, {Picture("walk.png", qRgb(200, 120, 40), 40, 30)});
+    // A project of several colours and two layers, with a selection, a current object and a work
+    // area of part of the picture, given back after every command.
+    const std::string project = MakeRichProject(W);
     ASSERT_EQ(ProjectsShell->Numproj(), 1) << Join(messages_) << " enabled " << W.isEnabled() << " "
                                            << W.Objects_ImportRunning;
-    for (const char* name : {"FromBackground1", "FromBackground1"})
-      W.findChild<QAction*>(QString::fromLatin1(name))->trigger();
     ASSERT_EQ(CurProject->numlayers(), 2);
     QGuiApplication::clipboard()->setImage(clip);
     QApplication::processEvents();
     EXPECT_TRUE(W.findChild<QAction*>(QStringLiteral("PastefromClipboard1"))->isEnabled());
-    const std::string project = root_ + "pictures/walk.zlp";
-    W.Handle_SaveProject_AsZarvo(nullptr, project, false);
-    ASSERT_TRUE(std::filesystem::exists(project));
+    // No tool chosen either, so that choosing one is seen.
     auto reset = [&] {
-      if (ProjectsShell->Numproj() == 0) Open(W, {project});
+      PrepareRich(W, project, true);
+      if (W.CurToolMode() != tmnone) W.speedbutton_none->trigger();
     };
+    reset();
     silent = Walk(W, reset);
     EXPECT_TRUE(silent.empty()) << "with a project: " << Join(silent);
     closer_->stop();
@@ -393,42 +404,14 @@ TEST_F(CommandWalkTest, EveryShortcutDoesSomethingWithAProject) {
       {QStringLiteral("MenuItem_File_Exit"), "ends the program"},
       {QStringLiteral("Redo2"), "nothing was undone before the key"},
       {QStringLiteral("Undo2"), "a project just opened has nothing to undo"},
-      {QStringLiteral("Copia1"), "the current object already holds that same copy"},
       {QStringLiteral("ActualPixels111"), "the zoom is already 100 %"},
   };
   RunProgram([&](TFormMain_Zarvo& W) {
     WireAnswers(W);
 
-    // Four colour quarters and a frame.
-    QImage img(48, 36, QImage::Format_RGB32);
-    for (int y = 0; y < 36; ++y)
-      for (int x = 0; x < 48; ++x)
-        img.setPixel(x, y, x < 3 || y < 3    ? qRgb(255, 255, 255)
-                           : x < 24 && y < 18 ? qRgb(200, 30, 30)
-                           : x < 24            ? qRgb(30, 160, 40)
-                           : y < 18            ? qRgb(20, 40, 220)
-                                               : qRgb(90, 90, 90));
-    const std::string photo = root_ + "pictures/keys.png";
-    ASSERT_TRUE(img.save(QString::fromStdString(photo)));
-    Open(W, {photo});
+    const std::string project = MakeRichProject(W);
     ASSERT_EQ(ProjectsShell->Numproj(), 1);
-    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
-    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
-    const std::string project = root_ + "pictures/keys.zlp";
-    W.Handle_SaveProject_AsZarvo(nullptr, project, false);
-    ASSERT_TRUE(std::filesystem::exists(project));
-    // The selection and the current object come back with every reset.
-    auto prepare = [&] {
-      if (ProjectsShell->Numproj() == 0) Open(W, {project});
-      if (!CurOutput) return;
-      W.WorkArea_SetRect(5, 4, 20, 14);
-      W.findChild<QAction*>(QStringLiteral("SelectAll1"))->trigger();
-      W.WorkArea_SetRect(0, 0, 48, 36);
-      W.findChild<QAction*>(QStringLiteral("Copia1"))->trigger();
-      QApplication::processEvents();
-      // The marching outline would make every key look as if it changed the display.
-      if (W.Timer_Selections) W.Timer_Selections->stop();
-    };
+    auto prepare = [&] { PrepareRich(W, project, false); };
     prepare();
     W.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&W));

@@ -292,12 +292,9 @@ TEST_F(EverydayUseTest, APhotosMetadataSurvivesEveryChainOfSaves) {
   if (!fs::exists(icc)) GTEST_SKIP() << "no sRGB profile to give the photo";
   const std::string photo = root_ + "pictures/camera.jpg";
   fs::copy_file(TestDataPath("pillow/flower.jpg"), photo);
-  // An sRGB profile, and a JFIF density that agrees with the EXIF resolution (the file as it
-  // comes says 72 in one and 180 in the other).
-  ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-ICC_Profile<=" + icc +
-                         "' -JFIF:XResolution=180 -JFIF:YResolution=180 -JFIF:ResolutionUnit=inches '" + photo + "'")
-                            .c_str()),
-            0);
+  // An sRGB profile. The JFIF density stays 72 beside the camera's 180 in EXIF: the camera's
+  // resolution is the photo's.
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' '" + photo + "'").c_str()), 0);
   auto facts = [](const std::string& F) {
     std::vector<std::string> out;
     for (const char* tag :
@@ -347,8 +344,15 @@ TEST_F(EverydayUseTest, APhotosMetadataSurvivesEveryChainOfSaves) {
         save->trigger();
         ASSERT_TRUE(fs::exists(next)) << next;
         last = next;
+        // Every picture file on the way holds what its format can: PNG the EXIF in eXIf, the
+        // profile in iCCP and the resolution in pHYs; TIFF the EXIF directory, the profile tag
+        // and the resolution with its unit.
+        if (project) continue;
+        EXPECT_EQ(facts(next), want) << next;
+        if (fs::path(step).extension() == ".png")
+          EXPECT_EQ(Tool("exiftool -s3 -PNG:PixelsPerUnitX -PNG:PixelsPerUnitY -PNG:PixelUnits '" + next + "'"),
+                    "7087\n7087\nmeters");
       }
-      EXPECT_EQ(facts(last), want) << last;
     }
   });
 }

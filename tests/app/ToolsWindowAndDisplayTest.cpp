@@ -1,11 +1,12 @@
 // The tools window, the display and the menus as a person meets them: the tools window paints its
 // own ground and shows what the layer tools do, the Apply of a pending rotation leaves the fields
-// their room, every tool has a picture of its own, a picture with alpha shows over the
+// their room and stands within reach, every tool has a picture of its own, a picture with alpha shows over the
 // checkerboard, an imported layer is undone like any added layer, and the display's right-click
 // menu and the rulers' menu hold the copies of the branches they mirror.
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
@@ -14,11 +15,17 @@
 #include <set>
 
 #include "AppTestEnv.h"
+#include "../ui/main/UITestHelpers.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "ui/main/FormLayers.h"
 #include "ui/main/FormMain_Display.h"
 #include "ui/main/FormTools.h"
 #include "ui/main/ToolIcons.h"
+#include "editor/tools/Zarvo_Editor_Tool_Types.h"
+#include "editor/tools/Zarvo_Editor_Tool_RotateLayer_Types.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 
 namespace {
 
@@ -54,28 +61,94 @@ TEST_F(ToolsWindowAndDisplayTest, TheToolsWindowPaintsItsGroundAndExplainsTheLay
   });
 }
 
-TEST_F(ToolsWindowAndDisplayTest, ApplyOfAPendingRotationLeavesTheFieldsTheirHeight) {
-  const std::string photo = Picture("photo.png", qRgb(90, 120, 200), 80, 60);
+// A layer turned with the rotate tool waits for Apply in the layers window: whatever the window's
+// size did to the tool column and whether the user rolled the layers window up, the button comes
+// into reach, leaves the number boxes their height, and a click on it makes the turn final.
+TEST_F(ToolsWindowAndDisplayTest, ApplyOfAPendingRotationIsInReachAndApplies) {
+  // Left half red, right half blue: a quarter turn puts red on top.
+  QImage img(80, 60, QImage::Format_RGB32);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) img.setPixel(x, y, x < 40 ? qRgb(220, 20, 20) : qRgb(20, 20, 220));
+  const std::string photo = root_ + "pictures/halves.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(photo)));
   RunProgram([&](TFormMain_Zarvo& W) {
-    // Room for the whole tool column, so the layers window is not rolled up to its caption.
-    W.resize(1450, 880);
+    // A small main window: the tool column cannot hold every window rolled down.
+    W.resize(1000, 700);
     W.show();
     Open(W, {photo});
     W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
     ASSERT_EQ(CurOutput->ActiveLayer(), 1);
     if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
     QApplication::processEvents();
-    QSpinBox* width = W.FormLayers->IntEdit_ImgLayer_Width;
-    const int before = width->height();
-    ASSERT_GE(before, width->minimumSizeHint().height());
-    W.Handle_Layer_Operation_Started(nullptr, loRotate);
+    // The user rolls the layers window up to its caption.
+    if (W.FormLayers->RolledDown) QTest::mouseClick(W.FormLayers->SpeedButton_roll, Qt::LeftButton);
     QApplication::processEvents();
-    // The panel is shown in place of the layer commands (whether the layers window itself is up
-    // depends on the tool windows' placement, which earlier tests in this program move).
-    EXPECT_FALSE(W.FormLayers->Panel_ApplyResize->isHidden());
+    ASSERT_FALSE(W.FormLayers->RolledDown);
+    QSpinBox* width = W.FormLayers->IntEdit_ImgLayer_Width;
+    const int boxHeight = width->minimumSizeHint().height();
+
+    // The rotate tool, and a drag of its grip from the right of the layer's centre to below it.
+    ClickTool(W, "speedbutton_MoveLayer");
+    W.findChild<QAction*>(QStringLiteral("menuPopupRight_LayerTool_Rotate"))->trigger();
+    ASSERT_EQ(W.CurToolMode(), tmRotateLayer);
+    TPoint pointer{0, 0};
+    int64_t reads = 0;
+    W.OnGetDisplayPos = [&] {
+      ++reads;
+      return pointer;
+    };
+    auto screen = [](TPoint p) { return QPoint(PictureToScreenX_Round(p.X), PictureToScreenY_Round(p.Y)); };
+    auto holdAt = [&](TPoint p) {
+      const QPoint s = screen(p);
+      pointer = TPoint{s.x(), s.y()};
+      const int64_t n0 = reads;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return reads >= n0 + 3; }, 10000));
+    };
+    const TPoint grip = RotateLayerTool->GetRotateGripPoint();
+    const TPoint below{40, 30 + (grip.X - 40)};
+    Press(W.Image1, screen(grip));
+    holdAt(grip);
+    holdAt(below);
+    Release(W.Image1, screen(below));
+    QApplication::processEvents();
+    ASSERT_TRUE(RotateLayerTool->IsRotating);
+
+    // Apply stands in the layers window, rolled down, inside the main window, in place of the
+    // layer commands, the number boxes at their height.
+    QPushButton* apply = W.FormLayers->Button_OkResize;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apply->isVisible(); }, 3000));
+    EXPECT_TRUE(W.FormLayers->RolledDown);
     EXPECT_TRUE(W.FormLayers->Panel_ImageLayerCmds->isHidden());
-    EXPECT_EQ(width->height(), before);
-    W.Handle_Layer_Operation_Ended(nullptr);
+    EXPECT_TRUE(apply->isEnabled());
+    const QRect onScreen(apply->mapToGlobal(QPoint(0, 0)), apply->size());
+    EXPECT_TRUE(W.frameGeometry().contains(onScreen)) << "Apply at " << onScreen.x() << "," << onScreen.y();
+    EXPECT_GE(width->height(), boxHeight);
+    // A resize of the main window while the turn waits keeps it so.
+    W.resize(1000, 640);
+    QApplication::processEvents();
+    EXPECT_TRUE(apply->isVisible());
+    EXPECT_TRUE(W.FormLayers->RolledDown);
+
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(RotateLayerTool->IsRotating);
+    EXPECT_TRUE(W.FormLayers->Panel_ApplyResize->isHidden());
+    EXPECT_FALSE(W.FormLayers->Panel_ImageLayerCmds->isHidden());
+    // A quarter turn clockwise: the layer stands 60 wide and 80 high, red above blue.
+    const auto* layer = CurOutput->Img_Layer(1);
+    EXPECT_NEAR(layer->w(), 60, 2);
+    EXPECT_NEAR(layer->h(), 80, 2);
+    W.Display_Update(false, false);
+    const TColor top = CurOutput->Proj_BMP()->PixelColor(40, 20), bottom = CurOutput->Proj_BMP()->PixelColor(40, 50);
+    EXPECT_GT(GetRValue(top), 200);
+    EXPECT_LT(GetBValue(top), 40);
+    EXPECT_GT(GetBValue(bottom), 200);
+    EXPECT_LT(GetRValue(bottom), 40);
+    // One undo gives the layer back as it was.
+    Undo_WaitWhileBusy(CurProject->Undo_Idx);
+    W.findChild<QAction*>(QStringLiteral("Undo2"))->trigger();
+    EXPECT_EQ(CurOutput->Img_Layer(1)->w(), 80);
+    EXPECT_EQ(CurOutput->Img_Layer(1)->h(), 60);
   });
 }
 

@@ -88,6 +88,8 @@ int32_t TIFFGetImageCount(TStream& Stream);
 bool TIFFTryStream(TStream& Stream);
 bool HDPTryStream(TStream& Stream);
 bool TIFFStreamIsCameraRAW(TStream& Stream);
+// The type of the tag in the first directory of the TIFF at the stream position; -1 without it.
+int32_t TIFFFirstIFDTagType(TStream& Stream, int32_t Tag);
 
 // Loads the IFD at StreamBase + Offset into Env (machine order); false when it cannot be read.
 bool TIFFLoadIFD(TTIFFEnv& Env, int64_t Offset);

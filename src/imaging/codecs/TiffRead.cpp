@@ -319,6 +319,15 @@ bool HDPTryStream(TStream& Stream) {
   return true;
 }
 
+int32_t TIFFFirstIFDTagType(TStream& Stream, int32_t Tag) {
+  TTIFFEnv env;
+  bool big = false;
+  uint8_t h[8];
+  if (!LoadFirstIFD(Stream, true, env, big, h)) return -1;
+  const int32_t i = TIFFFindTag(Tag, env);
+  return i < 0 ? -1 : env.IFD[static_cast<size_t>(i)].DataType;
+}
+
 bool TIFFStreamIsCameraRAW(TStream& Stream) {
   TTIFFEnv env;
   bool big = false;

@@ -73,6 +73,12 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
   return true;
 }
 
+int32_t PxEXIFBlockTagType(const uint8_t* Data, int32_t Length, int32_t Tag) {
+  if (!Data || Length < 6 || !PxIsEXIFHeader(Data, Length)) return -1;
+  TPxMemStream ms(const_cast<uint8_t*>(Data) + 6, Length - 6);
+  return TIFFFirstIFDTagType(ms, Tag);
+}
+
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader) {
   Buffer.clear();
   TMemoryStream ms;

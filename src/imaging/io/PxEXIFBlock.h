@@ -13,6 +13,10 @@
 // structure cannot be read leaves Params as they were and gives false.
 bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Params);
 
+// The TIFF type of the tag in the main directory of the block (beginning with "Exif"), -1 without
+// it; the parameters cannot tell a missing or mistyped resolution from the default they are given.
+int32_t PxEXIFBlockTagType(const uint8_t* Data, int32_t Length, int32_t Tag);
+
 // The EXIF block of Params (page 1 the thumbnail when EXIF_Bitmap holds one, old-style JPEG);
 // with WithHeader it begins with "Exif" and two zero bytes. Empty when it cannot be made.
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader);

@@ -380,22 +380,34 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
           Params.IPTC_Info()->LoadFromStandardBuffer(markers->MarkerData(i), markers->MarkerLength(i)))
         break;
     const int32_t dpix = Params.DpiX(), dpiy = Params.DpiY();
-    bool exif = false;
+    bool exif = false, exifResolution = false;
     for (int32_t i = 0; i < markers->Count(); ++i)
       if (markers->MarkerType(i) == MarkerAPP1 && PxIsEXIFHeader(markers->MarkerData(i), markers->MarkerLength(i))) {
-        exif = PxLoadEXIFFromBuffer(static_cast<const uint8_t*>(markers->MarkerData(i)), markers->MarkerLength(i),
-                                    Params);
+        const auto* data = static_cast<const uint8_t*>(markers->MarkerData(i));
+        exif = PxLoadEXIFFromBuffer(data, markers->MarkerLength(i), Params);
+        // Only rationals are a resolution (a text in their place is no number a reader takes).
+        constexpr int32_t kRational = 5;
+        exifResolution = exif && PxEXIFBlockTagType(data, markers->MarkerLength(i), 282) == kRational &&
+                         PxEXIFBlockTagType(data, markers->MarkerLength(i), 283) == kRational;
         break;
       }
-    if (exif) {
-      if (dpix == 1 && dpiy == 1) {
-        const double k = Params.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
-        Params.SetDpiX(static_cast<int32_t>(std::trunc(Params.EXIF_XResolution() * k)));
-        Params.SetDpiY(static_cast<int32_t>(std::trunc(Params.EXIF_YResolution() * k)));
-      } else {
-        Params.SetDpiX(dpix);
-        Params.SetDpiY(dpiy);
-      }
+    // The camera's resolution (EXIF, read into inches) wins over the JFIF density, which tools add
+    // with a default of 72 and leave standing when the picture was meant for print; the JFIF
+    // density stays when EXIF holds no resolution with a real unit (and JFIF more than an aspect).
+    const double ex = Params.EXIF_XResolution(), ey = Params.EXIF_YResolution();
+    const bool jfifAspectOnly = dpix <= 1 && dpiy <= 1;
+    if (exifResolution && (Params.EXIF_ResolutionUnit() != 1 || jfifAspectOnly) && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535) {
+      Params.SetDpiX(static_cast<int32_t>(std::trunc(ex)));
+      Params.SetDpiY(static_cast<int32_t>(std::trunc(ey)));
+    } else if (exif) {
+      Params.SetDpiX(dpix);
+      Params.SetDpiY(dpiy);
+    }
+    // An aspect is no resolution: with nothing better it reads as the 72 ppi ImageMagick and
+    // Pillow give such a file.
+    if (Params.DpiX() <= 1 && Params.DpiY() <= 1) {
+      Params.SetDpiX(72);
+      Params.SetDpiY(72);
     }
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
       PxApplyEXIFOrientation(Bitmap, Params.EXIF_Orientation());

@@ -12,6 +12,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxPNGLimits.h"
 #include "platform/Graphics.h"
 
@@ -393,6 +394,8 @@ struct TWriteCtx {
   bool bgr = false;
   png_text* text = nullptr;
   int ntext = 0;
+  std::vector<uint8_t> exif;  // the EXIF block without its "Exif" header (eXIf)
+  std::vector<uint8_t> icc;   // the embedded profile (iCCP)
   int passes = 1;
   ~TWriteCtx() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
@@ -411,6 +414,11 @@ bool WriteHeaderStep(TWriteCtx* c) {
   if (c->hasBKGD) png_set_bKGD(c->png, c->info, &c->bkgd);
   png_set_compression_level(c->png, c->level);
   if (c->ntext > 0) png_set_text(c->png, c->info, c->text, c->ntext);
+  if (!c->exif.empty()) png_set_eXIf_1(c->png, c->info, static_cast<png_uint_32>(c->exif.size()), c->exif.data());
+  // A profile libpng finds unfit is dropped with a warning: the picture is saved without it.
+  if (!c->icc.empty())
+    png_set_iCCP(c->png, c->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, c->icc.data(),
+                 static_cast<png_uint_32>(c->icc.size()));
   png_write_info(c->png, c->info);
   if (c->bgr) png_set_bgr(c->png);
   c->passes = png_set_interlace_handling(c->png);
@@ -621,6 +629,18 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   }
   c.text = texts.empty() ? nullptr : texts.data();
   c.ntext = static_cast<int>(texts.size());
+  // The photograph's metadata: EXIF (with maker notes and thumbnail) and the profile the pixels
+  // still carry, when its colour space is the picture's (grey or RGB as written).
+  if (IOParams.EXIF_HasEXIFData()) {
+    PxSaveEXIFToBuffer(IOParams, c.exif, false);
+    if (c.exif.size() > 0x7FFFFFFF) c.exif.clear();
+  }
+  if (TPXICC* icc = IOParams.InputICCProfileOpt();
+      icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128) {
+    const uint8_t* raw = icc->Raw();
+    const bool grey = c.ctype == PNG_COLOR_TYPE_GRAY || c.ctype == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (std::memcmp(raw + 16, grey ? "GRAY" : "RGB ", 4) == 0) c.icc.assign(raw, raw + icc->RawLength());
+  }
   if (!WriteHeaderStep(&c)) RaisePNG();
 
   // 13 to 15. Rows.

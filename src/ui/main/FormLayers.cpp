@@ -509,8 +509,9 @@ void TFormLayers::LayoutFrame() {
 int32_t TFormLayers::RolledUpHeight() const { return Panel_Top->height() + ResizeGripHeight; }
 
 void TFormLayers::RollTheFormUp() {
-  // A height set with the grip comes back when rolled down again.
-  RolledDownHeight = ClientHeight();
+  // A height set with the grip comes back when rolled down again; a window already rolled up
+  // keeps the height it had before (taking the caption's height would leave it without a body).
+  if (RolledDown) RolledDownHeight = ClientHeight();
   TZarvo_ToolWindow::RollTheFormUp();
 }
 

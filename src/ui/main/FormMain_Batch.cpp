@@ -3,6 +3,7 @@
 // after each project. The per-picture work (parameters, output names, placeholders) is the batch
 // run logic shared with the file run.
 #include <QAction>
+#include <QStatusBar>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -410,6 +411,8 @@ void TFormMain_Zarvo::Stop1Click() {
     Env_HideBusyInfo();
     Ask("Batch Process has been aborted", mtInformation, MsgDlgButtons({mbOK}));
     ProcessMessages();
+  } else {
+    statusBar()->showMessage(QStringLiteral("Nothing to stop: no batch run is going on"), 8000);
   }
 }
 

@@ -4,6 +4,7 @@
 // the display's right-click menu; and the menus of this share of the window.
 #include <QApplication>
 #include <QClipboard>
+#include <QStatusBar>
 #include <QColorDialog>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -340,7 +341,10 @@ void TFormMain_Zarvo::Copy1Click() {
 
 void TFormMain_Zarvo::Paste1Click() {
   TColor c;
-  if (!ColorClipboard_Get(c)) return;
+  if (!ColorClipboard_Get(c)) {
+    statusBar()->showMessage(QStringLiteral("Nothing to paste: the clipboard holds no colour"), 8000);
+    return;
+  }
   if (auto* g = dynamic_cast<TPaletteGrid*>(PaletteMenu_Target)) {
     if (g->selectedindex() >= 0) {
       g->Setonecolor(g->selectedindex(), c, true);

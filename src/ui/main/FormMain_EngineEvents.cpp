@@ -23,6 +23,7 @@
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
 #include "InputQueries.h"
+#include "editor/core/Zarvo_Editor_WorkArea.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -89,6 +90,7 @@ void TFormMain_Zarvo::Engine_WireEvents() {
   OnLayers_ChangedMode = [this](TObject* S) { Handle_Layers_ChangedMode(S); };
   OnLayer_Operation_Started = [this](TObject* S, TZarvo_Layer_OperationType T) { Handle_Layer_Operation_Started(S, T); };
   OnPaste = [this](TObject* S) { Handle_Paste(S); };
+  OnEditor_InputQuery = [](const std::string& C, std::vector<TZarvo_QueryValue>& V) { return WorkArea_InputQuery(C, V); };
   OnImgLayer_Group_Operation = [this](TObject* S) { Handle_Layers_ImgLayer_Group_Operation(S); };
   OnLayer_Operation_Ended = [this](TObject* S, TZarvo_Layer_OperationType) { Handle_Layer_Operation_Ended(S); };
   if (ObjectContainer) {
@@ -141,6 +143,7 @@ void TFormMain_Zarvo::Engine_UnwireEvents() {
   OnLayers_ChangedMode = nullptr;
   OnLayer_Operation_Started = nullptr;
   OnPaste = nullptr;
+  OnEditor_InputQuery = nullptr;
   OnImgLayer_Group_Operation = nullptr;
   OnLayer_Operation_Ended = nullptr;
   if (ObjectContainer) ObjectContainer->OnObjectSaved = ObjectContainer->OnInit = nullptr;
@@ -371,6 +374,11 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_Oper
     // taller, so its number boxes keep their room.
     FormLayers->Panel_ImageLayerCmds->hide();
     FormLayers->Panel_ApplyResize->show();
+    // The Apply must be within reach whatever the placement or the user did to the layers window
+    // before: it comes up rolled down, and the other windows of the column roll up for it.
+    if (!FormLayers->isVisible()) Env_FloatingWindow_SetVisible(true, FormLayers, "TFormLayers", true);
+    if (!FormLayers->RolledDown) FormLayers->RollTheFormDown();
+    Env_FloatingWindows_CheckDisplacement(nullptr);
   }
   for (const char* bar : {"ToolBar_MenuFile", "ToolBar_MenuEdit", "toolbar_MenuBatch"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(bar))) w->setEnabled(false);
@@ -380,6 +388,10 @@ void TFormMain_Zarvo::Handle_Layer_Operation_Started(TObject*, TZarvo_Layer_Oper
                                    LayerOp_Type == loRotate || LayerOp_Type == loTransform);
   const int32_t active = CurOutput ? CurOutput->ActiveLayer() : 0;
   Layers_NotifyRebuild(Reb_SpecImgLayers, active, active);
+}
+
+bool TFormMain_Zarvo::LayerOperation_Pending() const {
+  return FormLayers && !FormLayers->Panel_ApplyResize->isHidden();
 }
 
 void TFormMain_Zarvo::Handle_Layer_Operation_Ended(TObject*) {

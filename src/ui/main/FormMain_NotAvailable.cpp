@@ -23,7 +23,7 @@ const TZarvo_NotAvailableRow kRows[] = {
 const char* const kNeedsPicture[] = {
     "MenuItem_File_SendbyEmail", "Copia1", "Taglia1", "menu_Edit_CopySpecial_CurrentImageLayer",
     "CopytoExporttoOtherProgram1", "CropBackground1", "ResizetoWorkArea1", "Modifica1", "ResizeCanvas1", "Revert1",
-    "menu_RestoreOriginalOnNewLayer", "SelectAll1", "SelectPictureShadows1", "SelectPictureHilights1",
+    "menu_RestoreOriginalOnNewLayer", "SelectAll1", "SelectPictureContours1", "SelectPictureShadows1", "SelectPictureHilights1",
     "SelectPictureShadesofGray1", "Red1", "Green1", "Blue1", "Cyan1", "Magenta1", "Yellow1", "CurrentColor1",
     "SelectPictureMidtones1", "SelectPictureSaturation1", "SelectPictureFlatAreas1", "SelectRange1",
     "SelectChannelThreshold1", "SelectPictureAdaptiveContrast1", "SelectPictureLocalThreshold1",

@@ -5,6 +5,7 @@
 #include "FormMain_SelectionMask.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QFileDialog>
 #include <QApplication>
 #include <QComboBox>
@@ -532,6 +533,7 @@ void TFormMain_Zarvo::SavetoMemory1Click() {
   if (!SelectionMask || !SelectionMask->BMP() || SelectionMask->BMP()->Empty()) return;
   SelectionMask->BMP()->SaveToFile(MaskMemoryFile());
   if (QAction* a = CommandTable_Action("ReadfromMemory1")) a->setEnabled(true);
+  statusBar()->showMessage(QStringLiteral("The selection is kept in memory: Memory to Selection brings it back"), 8000);
 }
 
 void TFormMain_Zarvo::ReadfromMemory1Click() {

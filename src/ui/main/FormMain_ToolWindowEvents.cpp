@@ -244,13 +244,15 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
   const int32_t ch = Panel_Container->height();
   // Windows that do not fit in the column one under the other roll up to their captions, the
   // lowest first and the tools window last, so that none covers another; the window the user just
-  // moved or resized stays as it is.
+  // moved or resized stays as it is, and so does the layers window while its Apply is awaited.
   int32_t total = 0;
   for (const TZarvo_ToolWindow* f : shown) total += f->height();
+  const bool pending = LayerOperation_Pending();
   for (int pass = 0; pass < 2; ++pass)
     for (auto it = shown.rbegin(); it != shown.rend() && total > ch; ++it) {
       TZarvo_ToolWindow* f = *it;
       if (f == movedForm || !f->RolledDown || (pass == 0) == (f == FormTools)) continue;
+      if (pending && f == FormLayers) continue;
       const int32_t before = f->height();
       f->RollTheFormUp();
       total -= before - f->height();

@@ -154,6 +154,25 @@ void TFormMain_Zarvo::FrameAroundCurrentSelection1Click() {
   Display_Update(true, false);
 }
 
+bool TFormMain_Zarvo::WorkArea_InputQuery(const std::string& Caption, std::vector<TZarvo_QueryValue>& Values) {
+  std::vector<TInputQueryOptions> o(Values.size());
+  for (size_t i = 0; i < Values.size(); ++i) {
+    o[i].Caption = Caption;
+    o[i].ValueCaption = Values[i].Prompt;
+    o[i].MinValue = Values[i].Min;
+    o[i].MaxValue = Values[i].Max;
+    o[i].Increment = Values[i].Step;
+    o[i].Value = Values[i].Value;
+  }
+  QPoint pt(Unset_Value, Unset_Value);
+  bool ok = false;
+  if (o.size() == 2) ok = InputQuery_TwoValues(o[0], o[1], false, 0, pt, sp_center);
+  else if (o.size() == 4) ok = InputQuery_FourValues(o[0], o[1], o[2], o[3], pt, sp_center);
+  if (ok)
+    for (size_t i = 0; i < Values.size(); ++i) Values[i].Value = o[i].Value;
+  return ok;
+}
+
 void TFormMain_Zarvo::SetSize1Click() { WorkArea_AskSize([this](TObject* S) { Handle_SimpleOnReturn(S); }, this); }
 
 void TFormMain_Zarvo::WorkArea_Grow(bool Increase) {

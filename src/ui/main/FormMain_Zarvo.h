@@ -40,6 +40,7 @@
 #include "platform/Messages.h"
 
 class QAbstractButton;
+struct TZarvo_QueryValue;
 class QAction;
 class QComboBox;
 class QCursor;
@@ -1157,6 +1158,8 @@ public:
   void Handle_Layers_TextLayer_UpdateList(TObject* Sender);
   void Handle_Layers_ChangedMode(TObject* Sender);
   void Handle_Layer_Operation_Started(TObject* Sender, TZarvo_Layer_OperationType LayerOp_Type);
+  // A layer operation waits for its Apply in the layers window.
+  bool LayerOperation_Pending() const;
   void Handle_Layer_Operation_Ended(TObject* Sender);
   void Handle_Paste(TObject* Sender);
   void Handle_NewObjectSaved(TObject* Sender);
@@ -1329,6 +1332,8 @@ public:
   void AdapttoCurrentLayer1Click();
   void FrameAroundCurrentSelection1Click();
   void SetSize1Click();
+  // The work area's questions of several numbers (its size, its margins); true on OK.
+  static bool WorkArea_InputQuery(const std::string& Caption, std::vector<TZarvo_QueryValue>& Values);
   void Increaseby1Click();
   void Decreaseby1Click();
   void WorkArea_Grow(bool Increase);

@@ -224,6 +224,59 @@ TEST(JpegFrontEnd, DensityScaleAndParamsOnly) {
   EXPECT_EQ(q.JPEG_ColorSpace(), ioJPEG_YCbCr);
 }
 
+// A camera's EXIF resolution wins over a JFIF density that disagrees, as ImageMagick, exiftool and
+// GIMP report it; JFIF stands when EXIF has no resolution in inches or centimetres.
+TEST(JpegFrontEnd, ExifResolutionBeforeJfifDensity) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("identify")) GTEST_SKIP() << "exiftool and identify needed";
+  TScratch tmp("jfifexif");
+  struct Case {
+    const char* name;
+    const char* exiftoolArgs;  // applied to a copy of the camera photo (JFIF 72 dpi, EXIF 180 dpi)
+    int32_t dpi;
+  } cases[] = {
+      {"camera.jpg", "", 180},
+      {"cm.jpg", "-IFD0:XResolution=100 -IFD0:YResolution=100 -IFD0:ResolutionUnit=cm", 254},
+      {"nounit.jpg", "-IFD0:ResolutionUnit=None", 72},
+      {"noexifres.jpg", "-IFD0:XResolution= -IFD0:YResolution= -IFD0:ResolutionUnit=", 72},
+      {"jfif300.jpg", "-JFIF:XResolution=300 -JFIF:YResolution=300 -IFD0:ResolutionUnit=None", 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = tmp(c.name);
+    std::filesystem::copy_file(TestDataPath("pillow/flower.jpg"), f);
+    int rc = 0;
+    if (*c.exiftoolArgs) {
+      RunTool(std::string("exiftool -q -overwrite_original ") + c.exiftoolArgs + " " + f, rc);
+      ASSERT_EQ(rc, 0);
+    }
+    if (std::string(c.name) == "camera.jpg") {  // the outside readers' answer for the untouched file
+      EXPECT_EQ(RunTool("identify -format '%x %U' " + f, rc), "180 PixelsPerInch");
+      EXPECT_EQ(RunTool("exiftool -s3 -XResolution " + f, rc), "180\n");
+    }
+    std::vector<uint8_t> bytes = ReadFileBytes(f);
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    ReadJpeg(ms, out, q, h);
+    EXPECT_EQ(q.DpiX(), c.dpi);
+    EXPECT_EQ(q.DpiY(), c.dpi);
+  }
+  {  // JFIF with an aspect only, EXIF with a resolution no reader takes: ImageMagick says 72
+    int rc = 0;
+    const std::string f = TestDataPath("pillow/broken_exif_dpi.jpg").string();
+    EXPECT_EQ(RunTool("identify -format '%x %U' " + f, rc), "72 PixelsPerInch");
+    std::vector<uint8_t> bytes = ReadFileBytes(f);
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    ReadJpeg(ms, out, q, h);
+    EXPECT_EQ(q.DpiX(), 72);
+    EXPECT_EQ(q.DpiY(), 72);
+  }
+}
+
 // Markers survive a read and write: the first APP0 is dropped (the writer makes its own), the
 // others come back sorted by type after the JFIF header, and an APP14 in the list is never written.
 TEST(JpegFrontEnd, MarkersKeptAndWrittenSorted) {

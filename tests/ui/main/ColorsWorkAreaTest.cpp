@@ -384,6 +384,8 @@ TEST_F(ColorsWorkArea, WorkAreaRulesAsATable) {
       {400, 300, {100, 100, 200, 200}, "Increaseby1", {1000, 1000}, {0, 0, 400, 300}},
       {400, 300, {100, 100, 200, 200}, "Increaseby1", {10, 20}, {90, 80, 210, 220}},
       {400, 300, {100, 100, 200, 200}, "Decreaseby1", {1000, 1000}, {149, 149, 151, 151}},
+      // A size asked for keeps the centre.
+      {400, 300, {100, 100, 200, 200}, "SetSize1", {50, 40}, {125, 130, 175, 170}},
       {400, 300, {100, 100, 200, 200}, "Center1", {}, {150, 100, 250, 200}},
       {400, 300, {100, 100, 200, 200}, "AligntoRight1", {}, {300, 100, 400, 200}},
       {400, 300, {100, 100, 200, 200}, "AligntoBottom1", {}, {100, 200, 200, 300}},
@@ -391,6 +393,8 @@ TEST_F(ColorsWorkArea, WorkAreaRulesAsATable) {
       {400, 300, {10, 10, 110, 60}, "Clear2", {}, {0, 0, 400, 300}},
       {400, 300, {10, 10, 110, 60}, "FrameAroundCurrentSelection1", {}, {10, 10, 110, 60}},
   };
+  // The size question reaches the window through the engine's query, as in the program.
+  W->Engine_WireEvents();
   for (const TCase& c : cases) {
     NewPicture(c.PW, c.PH);
     WorkArea = c.Start;
@@ -401,6 +405,7 @@ TEST_F(ColorsWorkArea, WorkAreaRulesAsATable) {
     EXPECT_EQ(WorkArea.Right, c.Expected.Right) << c.Command;
     EXPECT_EQ(WorkArea.Bottom, c.Expected.Bottom) << c.Command;
   }
+  W->Engine_UnwireEvents();
   // The main menu has the same rules.
   EXPECT_NE(W->findChild<QAction*>(QStringLiteral("SquareRatio1_Main")), nullptr);
 
