@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -84,6 +85,21 @@ bool ParseInt(const char* text, int32_t& out) {
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
   out = v;
   return true;
+}
+
+// A number parameter of Params; 0 when the parameter is missing or not a number, and the value
+// left as it was when there is no such section.
+template <typename T>
+void ReadNumber(pugi::xml_node Params, const std::string& EncodedName, T& Value) {
+  if (!Params) return;
+  pugi::xml_node p = FindChild(Params, EncodedName);
+  T v = 0;
+  bool ok = false;
+  if constexpr (std::is_integral_v<T>)
+    ok = p && ParseInt(p.text().get(), v);
+  else
+    ok = p && ParseFloat(p.text().get(), v);
+  Value = ok ? v : 0;
 }
 
 // XML 1.0 has no form, not even a character reference, for the control characters other than
@@ -306,32 +322,17 @@ pugi::xml_node TZarvo_XML_INIHandler::FindParams(const std::string& theSection,
 
 void TZarvo_XML_INIHandler::Read_Param_Single(float& theParamValue, const std::string& theSection,
                                               const std::string& theSubSection, const std::string& theParamName) const {
-  pugi::xml_node params = FindParams(theSection, theSubSection);
-  if (!params) return;
-  pugi::xml_node p = FindChild(params, EncodeName(theParamName));
-  float v = 0;
-  if (!p || !ParseFloat(p.text().get(), v)) v = 0;
-  theParamValue = v;
+  ReadNumber(FindParams(theSection, theSubSection), EncodeName(theParamName), theParamValue);
 }
 
 void TZarvo_XML_INIHandler::Read_Param_Double(double& theParamValue, const std::string& theSection,
                                               const std::string& theSubSection, const std::string& theParamName) const {
-  pugi::xml_node params = FindParams(theSection, theSubSection);
-  if (!params) return;
-  pugi::xml_node p = FindChild(params, EncodeName(theParamName));
-  double v = 0;
-  if (!p || !ParseFloat(p.text().get(), v)) v = 0;
-  theParamValue = v;
+  ReadNumber(FindParams(theSection, theSubSection), EncodeName(theParamName), theParamValue);
 }
 
 void TZarvo_XML_INIHandler::Read_Param_Int(int32_t& theParamValue, const std::string& theSection,
                                            const std::string& theSubSection, const std::string& theParamName) const {
-  pugi::xml_node params = FindParams(theSection, theSubSection);
-  if (!params) return;
-  pugi::xml_node p = FindChild(params, EncodeName(theParamName));
-  int32_t v = 0;
-  if (!p || !ParseInt(p.text().get(), v)) v = 0;
-  theParamValue = v;
+  ReadNumber(FindParams(theSection, theSubSection), EncodeName(theParamName), theParamValue);
 }
 
 void TZarvo_XML_INIHandler::Read_Param_Str(std::string& theParamValue, const std::string& theSection,
