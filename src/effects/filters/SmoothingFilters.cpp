@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BilateralPaths.h"
 #include "GaussianFilter.h"
 #include "MedianFilter.h"
 #include "imaging/core/ParallelRows.h"
@@ -47,17 +48,17 @@ bool SmoothingHasAVX2() {
 #endif
 
 template <int32_t B>
-void JointTap(const uint8_t* const* Q, const uint8_t* const* P, int32_t W, const int32_t* Sel, float Spatial,
-              const float* Likeness, float* const* Acc, float* WSum) {
+void JointTap(TBilateralPath Path, const uint8_t* const* Q, const uint8_t* const* P, int32_t W, const int32_t* Sel,
+              float Spatial, const float* Likeness, float* const* Acc, float* WSum) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (SmoothingHasAVX2()) return JointTapAVX2<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
+  if (Path != TBilateralPath::Plain) return JointTapAVX2<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
 #endif
   JointTapBase<B>(Q, P, W, Sel, Spatial, Likeness, Acc, WSum);
 }
 
 // The joint bilateral filter (one weight per tap from the largest difference over the filtered
 // bytes), a row at a time: the rows of the window split into planes, then tap by tap over the row.
-void BilateralJoint(const TFilterImage& In, const TFilterImage& Out, int32_t r, int32_t b, uint32_t bytes,
+void BilateralJoint(TBilateralPath Path, const TFilterImage& In, const TFilterImage& Out, int32_t r, int32_t b, uint32_t bytes,
                     const std::vector<float>& spatial, const std::array<float, 256>& likeness) {
   const int32_t W = In.Width, H = In.Height, E = W + 2 * r, n = 2 * r + 1;
   int32_t sel[4] = {0, 0, 0, 0};
@@ -86,9 +87,9 @@ void BilateralJoint(const TFilterImage& In, const TFilterImage& Out, int32_t r, 
           const uint8_t* q[4] = {nullptr, nullptr, nullptr, nullptr};
           for (int32_t c = 0; c < b; ++c) q[c] = &planes[static_cast<size_t>(k * b + c) * E + r + dx];
           const float s = sp[dx + r];
-          if (b == 1) JointTap<1>(q, centre, W, sel, s, likeness.data(), accs, wsum.data());
-          else if (b == 3) JointTap<3>(q, centre, W, sel, s, likeness.data(), accs, wsum.data());
-          else JointTap<4>(q, centre, W, sel, s, likeness.data(), accs, wsum.data());
+          if (b == 1) JointTap<1>(Path, q, centre, W, sel, s, likeness.data(), accs, wsum.data());
+          else if (b == 3) JointTap<3>(Path, q, centre, W, sel, s, likeness.data(), accs, wsum.data());
+          else JointTap<4>(Path, q, centre, W, sel, s, likeness.data(), accs, wsum.data());
         }
       }
       uint8_t* d = Out.Row(y);
@@ -103,8 +104,27 @@ void BilateralJoint(const TFilterImage& In, const TFilterImage& Out, int32_t r, 
 
 }  // namespace
 
+bool FLT_BilateralPathAvailable(TBilateralPath Path) {
+  switch (Path) {
+    case TBilateralPath::Plain: return true;
+#if defined(__x86_64__) && defined(__GNUC__)
+    case TBilateralPath::AVX2: return SmoothingHasAVX2();
+#endif
+    default: return false;
+  }
+}
+
 void FLT_BilateralFilterImage(const TFilterImage& In, const TFilterImage& Out, uint32_t FilterSize,
                               uint32_t FilterType, double Sigma, uint32_t ChannelMask) {
+  TBilateralPath path = TBilateralPath::Plain;
+  for (const TBilateralPath p : {TBilateralPath::AVX2, TBilateralPath::AVX512})
+    if (FLT_BilateralPathAvailable(p)) path = p;
+  FLT_BilateralFilterImageOn(path, In, Out, FilterSize, FilterType, Sigma, ChannelMask);
+}
+
+void FLT_BilateralFilterImageOn(TBilateralPath Path, const TFilterImage& In, const TFilterImage& Out,
+                                uint32_t FilterSize, uint32_t FilterType, double Sigma, uint32_t ChannelMask) {
+  if (!FLT_BilateralPathAvailable(Path)) Path = TBilateralPath::Plain;
   if (In.Empty()) return;
   FLT_CopyImage(In, Out);
   const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
@@ -121,7 +141,7 @@ void FLT_BilateralFilterImage(const TFilterImage& In, const TFilterImage& Out, u
   for (int32_t d = 0; d < 256; ++d) likeness[static_cast<size_t>(d)] = static_cast<float>(std::exp(-(d * d) / (2.0 * Sigma * Sigma)));
   const bool joint = FilterType == 0;
   if (joint && (b == 1 || b == 3 || b == 4)) {
-    BilateralJoint(In, Out, r, b, bytes, spatial, likeness);
+    BilateralJoint(Path, In, Out, r, b, bytes, spatial, likeness);
     return;
   }
   std::vector<int32_t> cols(static_cast<size_t>(W + 2 * r));
