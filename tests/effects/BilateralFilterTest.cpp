@@ -17,9 +17,10 @@
 namespace {
 
 // Joint: one likeness per tap from the largest difference over the filtered bytes; otherwise one
-// per byte.
+// per byte. Quot, when given, gets each filtered byte's weighted mean before rounding.
 std::vector<uint8_t> PlainBilateral(const std::vector<uint8_t>& in, int32_t W, int32_t H, int32_t b,
-                                    uint32_t FilterSize, double Sigma, uint32_t bytes, bool joint = true) {
+                                    uint32_t FilterSize, double Sigma, uint32_t bytes, bool joint = true,
+                                    std::vector<float>* Quot = nullptr) {
   const int32_t r = std::max<int32_t>(1, static_cast<int32_t>(FilterSize) / 2);
   const double ss = std::max(0.5, r / 2.0);
   std::vector<uint8_t> out(in);
@@ -47,7 +48,11 @@ std::vector<uint8_t> PlainBilateral(const std::vector<uint8_t>& in, int32_t W, i
           }
         }
       for (int32_t c = 0; c < b; ++c)
-        if (bytes & (1u << c)) out[static_cast<size_t>((y * W + x) * b + c)] = FLT_ClampRound(acc[c] / wsum[c]);
+        if (bytes & (1u << c)) {
+          const size_t i = static_cast<size_t>((y * W + x) * b + c);
+          out[i] = FLT_ClampRound(acc[c] / wsum[c]);
+          if (Quot) (*Quot)[i] = acc[c] / wsum[c];
+        }
     }
   return out;
 }
@@ -97,6 +102,7 @@ TEST(BilateralFilter, JointFilterEqualsThePlainLoopOnAnyCoreCount) {
 
 // Every path the processor has, on widths below, at and above the vector blocks' and the window's,
 // rows with padding at their ends (which must stay as they are), and narrow and wide likeness.
+// The unrounded means are compared too: a sum off by its last bit rarely moves a byte.
 TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
   const int32_t saved = PxGetCoresCount();
   std::vector<TBilateralPath> paths;
@@ -116,7 +122,8 @@ TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
         SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", " + std::to_string(b) + " bytes, size " +
                      std::to_string(size) + ", mask " + std::to_string(mask) + ", sigma " + std::to_string(sigma));
         const std::vector<uint8_t> in = RampsAndNoise(W, H, b);
-        const std::vector<uint8_t> want = PlainBilateral(in, W, H, b, size, sigma, FLT_ByteMask(b, mask));
+        std::vector<float> wantQuot(in.size(), -1.0f);
+        const std::vector<uint8_t> want = PlainBilateral(in, W, H, b, size, sigma, FLT_ByteMask(b, mask), true, &wantQuot);
         const int32_t stride = W * b + 5;
         std::vector<uint8_t> src(static_cast<size_t>(stride * H), 0xA5);
         for (int32_t y = 0; y < H; ++y) std::copy_n(&in[static_cast<size_t>(y * W * b)], W * b, &src[static_cast<size_t>(y * stride)]);
@@ -126,7 +133,8 @@ TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
             std::vector<uint8_t> dst(src.size(), 0x5A);
             const TFilterImage I{src.data(), W, H, b, stride};
             const TFilterImage O{dst.data(), W, H, b, stride};
-            FLT_BilateralFilterImageOn(path, I, O, size, 0, sigma, mask);
+            std::vector<float> quot(in.size(), -1.0f);
+            FLT_BilateralQuotients(path, I, O, size, 0, sigma, mask, quot.data());
             std::vector<uint8_t> got;
             bool paddingKept = true;
             for (int32_t y = 0; y < H; ++y) {
@@ -135,6 +143,7 @@ TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
               paddingKept = paddingKept && std::all_of(row + W * b, row + stride, [](uint8_t v) { return v == 0x5A; });
             }
             EXPECT_EQ(got, want) << "path " << static_cast<int>(path) << ", " << cores << " cores";
+            EXPECT_EQ(quot, wantQuot) << "path " << static_cast<int>(path) << ", " << cores << " cores";
             EXPECT_TRUE(paddingKept) << "path " << static_cast<int>(path);
           }
       }

@@ -1,8 +1,14 @@
 #include "SmoothingFilters.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "BilateralPaths.h"
 #include "GaussianFilter.h"
@@ -10,6 +16,12 @@
 #include "imaging/core/ParallelRows.h"
 
 namespace {
+
+// A filtered byte from its weighted mean; the tests' unrounded copy too when asked for.
+inline void PutResult(uint8_t* Row, float* Quot, int32_t W, int32_t b, int32_t x, int32_t y, int32_t c, float v) {
+  Row[static_cast<size_t>(x) * b + c] = FLT_ClampRound(v);
+  if (Quot) Quot[(static_cast<size_t>(y) * W + x) * b + c] = v;
+}
 
 // One tap (dy, dx) of the joint bilateral filter for a whole row: Q holds the tap's source row and
 // P the centre row, each as B planes of the row extended by r repeated pixels on each side, so
@@ -45,6 +57,145 @@ bool SmoothingHasAVX2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+bool SmoothingHasAVX512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return yes;
+}
+
+#define ZL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// The joint filter's window for the AVX-512 path, per worker: for each window row, M byte planes
+// and M float planes of the filtered bytes, each row extended by r repeated pixels on the left and,
+// on the right, to the end of the last 64-pixel block plus r. The rows sit in a ring by source row
+// (before clamping), so each further output row converts one new row.
+struct TJointWindow {
+  const TFilterImage* In;
+  int32_t r, n, M, Ep;
+  const int32_t* Chan;  // the filtered bytes, M of them
+  std::vector<uint8_t> Bytes;
+  std::vector<float> Floats;
+
+  TJointWindow(const TFilterImage& Img, int32_t R, int32_t m, const int32_t* chan)
+      : In(&Img), r(R), n(2 * R + 1), M(m), Ep(((Img.Width + 63) & ~63) + 2 * R), Chan(chan),
+        Bytes(static_cast<size_t>(n) * M * Ep), Floats(Bytes.size()) {}
+  size_t Plane(int32_t j, int32_t c) const { return (static_cast<size_t>(((j % n) + n) % n) * M + c) * Ep; }
+  // Source row j (clamped to the picture) into its slot.
+  void Fill(int32_t j) {
+    const int32_t W = In->Width, b = In->BytesPerPixel;
+    const uint8_t* row = In->Row(std::clamp(j, 0, In->Height - 1));
+    for (int32_t c = 0; c < M; ++c) {
+      uint8_t* pb = &Bytes[Plane(j, c)];
+      float* pf = &Floats[Plane(j, c)];
+      const uint8_t* s = row + Chan[c];
+      for (int32_t i = 0; i < r; ++i) pb[i] = s[0];
+      for (int32_t x = 0; x < W; ++x) pb[r + x] = s[static_cast<size_t>(x) * b];
+      std::fill(pb + r + W, pb + Ep, s[static_cast<size_t>(W - 1) * b]);
+      for (int32_t i = 0; i < Ep; ++i) pf[i] = pb[i];
+    }
+  }
+};
+
+// w * Q as its own rounded float: the empty asm hides the product from the compiler, which would
+// otherwise fuse it with the sum into one multiply-add (AVX-512 implies FMA) and change the floats.
+ZL_AVX512 inline __attribute__((always_inline)) __m512 Product(__m512 a, __m512 b) {
+  __m512 p = _mm512_mul_ps(a, b);
+  __asm__("" : "+v"(p));
+  return p;
+}
+
+// Rows [y0, y1) of the joint filter over M filtered bytes, 64 pixels at a time, with each pixel's
+// sums in registers across a window row and taken in the plain loop's order (dy, then dx), so the
+// sums are the same floats. Per window row, a first pass finds the 64 pixels' weights for every dx:
+// the largest difference over the bytes in 64 byte lanes, then the likeness (256 floats) by table
+// lookups held in registers, one for each byte of the floats (vpermi2b on the low and high 128
+// entries, chosen by the index's top bit), put back together into four vectors of 16 floats;
+// the second pass adds the weighted samples.
+template <int32_t M>
+ZL_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& Out, int32_t r, const int32_t* Chan,
+                                    const float* Spatial, const float* Likeness, float* Quot, int32_t y0, int32_t y1) {
+  const int32_t W = In.Width, b = In.BytesPerPixel, n = 2 * r + 1;
+  TJointWindow win(In, r, M, Chan);
+  // Byte j of each likeness float, entries 0-63, 64-127, 128-191, 192-255.
+  alignas(64) uint8_t bytesOf[4][256];
+  for (int32_t d = 0; d < 256; ++d)
+    for (int32_t j = 0; j < 4; ++j) bytesOf[j][d] = static_cast<uint8_t>(std::bit_cast<uint32_t>(Likeness[d]) >> (8 * j));
+  __m512i tab[4][4];
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t q = 0; q < 4; ++q) tab[j][q] = _mm512_load_si512(&bytesOf[j][64 * q]);
+  // Unpacking four byte vectors into floats takes, per 128-bit lane l, bytes 4m..4m+3 into float
+  // vector m; this order of the 64 differences makes vector m hold pixels 16m..16m+15.
+  alignas(64) uint8_t order[64];
+  for (int32_t l = 0; l < 4; ++l)
+    for (int32_t m = 0; m < 4; ++m)
+      for (int32_t e = 0; e < 4; ++e) order[16 * l + 4 * m + e] = static_cast<uint8_t>(16 * m + 4 * l + e);
+  const __m512i scramble = _mm512_load_si512(order);
+  // The first pass's weights, 64 pixels for each dx.
+  struct alignas(64) TWeights {
+    float w[64];
+  };
+  std::vector<TWeights> weights(static_cast<size_t>(n));
+  alignas(64) float sums[(M + 1) * 64];
+
+  for (int32_t j = y0 - r; j < y0 + r; ++j) win.Fill(j);
+  for (int32_t y = y0; y < y1; ++y) {
+    win.Fill(y + r);
+    uint8_t* d = Out.Row(y);
+    for (int32_t x0 = 0; x0 < W; x0 += 64) {
+      __m512i P[M];
+      for (int32_t c = 0; c < M; ++c) P[c] = _mm512_loadu_si512(&win.Bytes[win.Plane(y, c) + x0 + r]);
+      __m512 acc[M + 1][4];
+      for (int32_t c = 0; c <= M; ++c)
+        for (int32_t v = 0; v < 4; ++v) acc[c][v] = _mm512_setzero_ps();
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = y - r + k;
+        const float* sp = Spatial + static_cast<size_t>(k) * n;
+        const uint8_t* qb[M];
+        const float* qf[M];
+        for (int32_t c = 0; c < M; ++c) {
+          qb[c] = &win.Bytes[win.Plane(j, c) + x0];
+          qf[c] = &win.Floats[win.Plane(j, c) + x0];
+        }
+        for (int32_t t = 0; t < n; ++t) {
+          __m512i D = _mm512_setzero_si512();
+          for (int32_t c = 0; c < M; ++c) {
+            const __m512i q = _mm512_loadu_si512(qb[c] + t);
+            D = _mm512_max_epu8(D, _mm512_sub_epi8(_mm512_max_epu8(q, P[c]), _mm512_min_epu8(q, P[c])));
+          }
+          D = _mm512_maskz_permutexvar_epi8(~0ull, scramble, D);  // (GCC 12 warns on the unmasked form)
+          const __mmask64 high = _mm512_movepi8_mask(D);
+          __m512i L[4];
+          for (int32_t jb = 0; jb < 4; ++jb)
+            L[jb] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(tab[jb][0], D, tab[jb][1]),
+                                           _mm512_permutex2var_epi8(tab[jb][2], D, tab[jb][3]));
+          const __m512i lo01 = _mm512_unpacklo_epi8(L[0], L[1]), hi01 = _mm512_unpackhi_epi8(L[0], L[1]);
+          const __m512i lo23 = _mm512_unpacklo_epi8(L[2], L[3]), hi23 = _mm512_unpackhi_epi8(L[2], L[3]);
+          const __m512 s = _mm512_set1_ps(sp[t]);
+          float* w = weights[static_cast<size_t>(t)].w;
+          _mm512_store_ps(w, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpacklo_epi16(lo01, lo23))));
+          _mm512_store_ps(w + 16, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpackhi_epi16(lo01, lo23))));
+          _mm512_store_ps(w + 32, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpacklo_epi16(hi01, hi23))));
+          _mm512_store_ps(w + 48, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpackhi_epi16(hi01, hi23))));
+        }
+        for (int32_t t = 0; t < n; ++t) {
+          const float* w = weights[static_cast<size_t>(t)].w;
+          for (int32_t v = 0; v < 4; ++v) {
+            const __m512 wv = _mm512_load_ps(w + 16 * v);
+            for (int32_t c = 0; c < M; ++c)
+              acc[c][v] = _mm512_add_ps(acc[c][v], Product(wv, _mm512_loadu_ps(qf[c] + 16 * v + t)));
+            acc[M][v] = _mm512_add_ps(acc[M][v], wv);
+          }
+        }
+      }
+      for (int32_t c = 0; c <= M; ++c)
+        for (int32_t v = 0; v < 4; ++v) _mm512_store_ps(&sums[c * 64 + 16 * v], acc[c][v]);
+      const int32_t m = std::min(64, W - x0);
+      for (int32_t c = 0; c < M; ++c)
+        for (int32_t i = 0; i < m; ++i)
+          PutResult(d, Quot, W, b, x0 + i, y, Chan[c], sums[c * 64 + i] / sums[M * 64 + i]);
+    }
+  }
+}
 #endif
 
 template <int32_t B>
@@ -58,9 +209,27 @@ void JointTap(TBilateralPath Path, const uint8_t* const* Q, const uint8_t* const
 
 // The joint bilateral filter (one weight per tap from the largest difference over the filtered
 // bytes), a row at a time: the rows of the window split into planes, then tap by tap over the row.
-void BilateralJoint(TBilateralPath Path, const TFilterImage& In, const TFilterImage& Out, int32_t r, int32_t b, uint32_t bytes,
-                    const std::vector<float>& spatial, const std::array<float, 256>& likeness) {
+void BilateralJoint(TBilateralPath Path, const TFilterImage& In, const TFilterImage& Out, int32_t r, int32_t b,
+                    uint32_t bytes, const std::vector<float>& spatial, const std::array<float, 256>& likeness,
+                    float* Quot) {
   const int32_t W = In.Width, H = In.Height, E = W + 2 * r, n = 2 * r + 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Path == TBilateralPath::AVX512) {
+    int32_t chan[4] = {0, 0, 0, 0}, M = 0;
+    for (int32_t c = 0; c < b; ++c)
+      if (bytes & (1u << c)) chan[M++] = c;
+    auto run = [&](auto m) {
+      ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {
+        BilateralJointAVX512<decltype(m)::value>(In, Out, r, chan, spatial.data(), likeness.data(), Quot, y0, y1);
+      });
+    };
+    if (M == 1) run(std::integral_constant<int32_t, 1>());
+    else if (M == 2) run(std::integral_constant<int32_t, 2>());
+    else if (M == 3) run(std::integral_constant<int32_t, 3>());
+    else run(std::integral_constant<int32_t, 4>());
+    return;
+  }
+#endif
   int32_t sel[4] = {0, 0, 0, 0};
   for (int32_t c = 0; c < b; ++c) sel[c] = (bytes & (1u << c)) ? -1 : 0;
   ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {
@@ -96,7 +265,7 @@ void BilateralJoint(TBilateralPath Path, const TFilterImage& In, const TFilterIm
       for (int32_t c = 0; c < b; ++c) {
         if (!(bytes & (1u << c))) continue;
         const float* a = accs[c];
-        for (int32_t x = 0; x < W; ++x) d[x * b + c] = FLT_ClampRound(a[x] / wsum[x]);
+        for (int32_t x = 0; x < W; ++x) PutResult(d, Quot, W, b, x, y, c, a[x] / wsum[x]);
       }
     }
   });
@@ -109,6 +278,7 @@ bool FLT_BilateralPathAvailable(TBilateralPath Path) {
     case TBilateralPath::Plain: return true;
 #if defined(__x86_64__) && defined(__GNUC__)
     case TBilateralPath::AVX2: return SmoothingHasAVX2();
+    case TBilateralPath::AVX512: return SmoothingHasAVX512();
 #endif
     default: return false;
   }
@@ -124,6 +294,11 @@ void FLT_BilateralFilterImage(const TFilterImage& In, const TFilterImage& Out, u
 
 void FLT_BilateralFilterImageOn(TBilateralPath Path, const TFilterImage& In, const TFilterImage& Out,
                                 uint32_t FilterSize, uint32_t FilterType, double Sigma, uint32_t ChannelMask) {
+  FLT_BilateralQuotients(Path, In, Out, FilterSize, FilterType, Sigma, ChannelMask, nullptr);
+}
+
+void FLT_BilateralQuotients(TBilateralPath Path, const TFilterImage& In, const TFilterImage& Out, uint32_t FilterSize,
+                            uint32_t FilterType, double Sigma, uint32_t ChannelMask, float* Quot) {
   if (!FLT_BilateralPathAvailable(Path)) Path = TBilateralPath::Plain;
   if (In.Empty()) return;
   FLT_CopyImage(In, Out);
@@ -141,7 +316,7 @@ void FLT_BilateralFilterImageOn(TBilateralPath Path, const TFilterImage& In, con
   for (int32_t d = 0; d < 256; ++d) likeness[static_cast<size_t>(d)] = static_cast<float>(std::exp(-(d * d) / (2.0 * Sigma * Sigma)));
   const bool joint = FilterType == 0;
   if (joint && (b == 1 || b == 3 || b == 4)) {
-    BilateralJoint(Path, In, Out, r, b, bytes, spatial, likeness);
+    BilateralJoint(Path, In, Out, r, b, bytes, spatial, likeness, Quot);
     return;
   }
   std::vector<int32_t> cols(static_cast<size_t>(W + 2 * r));
@@ -177,7 +352,7 @@ void FLT_BilateralFilterImageOn(TBilateralPath Path, const TFilterImage& In, con
           }
         }
         for (int32_t c = 0; c < b; ++c)
-          if (bytes & (1u << c)) d[x * b + c] = FLT_ClampRound(acc[c] / wsum[c]);
+          if (bytes & (1u << c)) PutResult(d, Quot, W, b, x, y, c, acc[c] / wsum[c]);
       }
     }
   });
