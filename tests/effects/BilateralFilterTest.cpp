@@ -94,6 +94,14 @@ TEST(BilateralFilter, JointFilterEqualsThePlainLoopOnAnyCoreCount) {
         const TFilterImage O{out.data(), c.W, c.H, c.b, c.W * c.b};
         FLT_BilateralFilterImage(I, O, c.size, type, c.sigma, c.mask);
         EXPECT_EQ(out, want) << "type " << type << ", " << cores << " cores";
+        // In place, on every path: the window must not see rows already written.
+        for (const TBilateralPath path : {TBilateralPath::Plain, TBilateralPath::AVX2, TBilateralPath::AVX512}) {
+          std::vector<uint8_t> same(in);
+          const TFilterImage S{same.data(), c.W, c.H, c.b, c.W * c.b};
+          FLT_BilateralFilterImageOn(path, S, S, c.size, type, c.sigma, c.mask);
+          EXPECT_EQ(same, want) << "in place, path " << static_cast<int>(path) << ", type " << type << ", " << cores
+                                << " cores";
+        }
       }
     }
   }

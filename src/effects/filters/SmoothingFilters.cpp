@@ -63,22 +63,21 @@ bool SmoothingHasAVX512() {
   return yes;
 }
 
-#define ZL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define SMOOTHING_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // The joint filter's window for the AVX-512 path, per worker: for each window row, M byte planes
-// and M float planes of the filtered bytes, each row extended by r repeated pixels on the left and,
-// on the right, to the end of the last 64-pixel block plus r. The rows sit in a ring by source row
-// (before clamping), so each further output row converts one new row.
+// of the filtered bytes, each row extended by r repeated pixels on the left and, on the right, to
+// the end of the last 64-pixel block plus r. The rows sit in a ring by source row (before
+// clamping), so each further output row splits one new row.
 struct TJointWindow {
   const TFilterImage* In;
   int32_t r, n, M, Ep;
   const int32_t* Chan;  // the filtered bytes, M of them
   std::vector<uint8_t> Bytes;
-  std::vector<float> Floats;
 
   TJointWindow(const TFilterImage& Img, int32_t R, int32_t m, const int32_t* chan)
       : In(&Img), r(R), n(2 * R + 1), M(m), Ep(((Img.Width + 63) & ~63) + 2 * R), Chan(chan),
-        Bytes(static_cast<size_t>(n) * M * Ep), Floats(Bytes.size()) {}
+        Bytes(static_cast<size_t>(n) * M * Ep) {}
   size_t Plane(int32_t j, int32_t c) const { return (static_cast<size_t>(((j % n) + n) % n) * M + c) * Ep; }
   // Source row j (clamped to the picture) into its slot.
   void Fill(int32_t j) {
@@ -86,22 +85,27 @@ struct TJointWindow {
     const uint8_t* row = In->Row(std::clamp(j, 0, In->Height - 1));
     for (int32_t c = 0; c < M; ++c) {
       uint8_t* pb = &Bytes[Plane(j, c)];
-      float* pf = &Floats[Plane(j, c)];
       const uint8_t* s = row + Chan[c];
       for (int32_t i = 0; i < r; ++i) pb[i] = s[0];
       for (int32_t x = 0; x < W; ++x) pb[r + x] = s[static_cast<size_t>(x) * b];
       std::fill(pb + r + W, pb + Ep, s[static_cast<size_t>(W - 1) * b]);
-      for (int32_t i = 0; i < Ep; ++i) pf[i] = pb[i];
     }
   }
 };
 
 // w * Q as its own rounded float: the empty asm hides the product from the compiler, which would
 // otherwise fuse it with the sum into one multiply-add (AVX-512 implies FMA) and change the floats.
-ZL_AVX512 inline __attribute__((always_inline)) __m512 Product(__m512 a, __m512 b) {
+SMOOTHING_AVX512 inline __attribute__((always_inline)) __m512 Product(__m512 a, __m512 b) {
   __m512 p = _mm512_mul_ps(a, b);
   __asm__("" : "+v"(p));
   return p;
+}
+
+// 16 bytes as 16 floats. (The masked forms, with every lane set, keep GCC 12 from warning about
+// the unmasked forms' undefined pass-through values.)
+SMOOTHING_AVX512 inline __attribute__((always_inline)) __m512 Floats16(const uint8_t* p) {
+  const __m512i i = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm512_maskz_cvtepi32_ps(0xFFFF, i);
 }
 
 // Rows [y0, y1) of the joint filter over M filtered bytes, 64 pixels at a time, with each pixel's
@@ -112,7 +116,7 @@ ZL_AVX512 inline __attribute__((always_inline)) __m512 Product(__m512 a, __m512 
 // entries, chosen by the index's top bit), put back together into four vectors of 16 floats;
 // the second pass adds the weighted samples.
 template <int32_t M>
-ZL_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& Out, int32_t r, const int32_t* Chan,
+SMOOTHING_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& Out, int32_t r, const int32_t* Chan,
                                     const float* Spatial, const float* Likeness, float* Quot, int32_t y0, int32_t y1) {
   const int32_t W = In.Width, b = In.BytesPerPixel, n = 2 * r + 1;
   TJointWindow win(In, r, M, Chan);
@@ -151,18 +155,14 @@ ZL_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& 
         const int32_t j = y - r + k;
         const float* sp = Spatial + static_cast<size_t>(k) * n;
         const uint8_t* qb[M];
-        const float* qf[M];
-        for (int32_t c = 0; c < M; ++c) {
-          qb[c] = &win.Bytes[win.Plane(j, c) + x0];
-          qf[c] = &win.Floats[win.Plane(j, c) + x0];
-        }
+        for (int32_t c = 0; c < M; ++c) qb[c] = &win.Bytes[win.Plane(j, c) + x0];
         for (int32_t t = 0; t < n; ++t) {
           __m512i D = _mm512_setzero_si512();
           for (int32_t c = 0; c < M; ++c) {
             const __m512i q = _mm512_loadu_si512(qb[c] + t);
             D = _mm512_max_epu8(D, _mm512_sub_epi8(_mm512_max_epu8(q, P[c]), _mm512_min_epu8(q, P[c])));
           }
-          D = _mm512_maskz_permutexvar_epi8(~0ull, scramble, D);  // (GCC 12 warns on the unmasked form)
+          D = _mm512_maskz_permutexvar_epi8(~0ull, scramble, D);  // (masked for GCC 12, as above)
           const __mmask64 high = _mm512_movepi8_mask(D);
           __m512i L[4];
           for (int32_t jb = 0; jb < 4; ++jb)
@@ -182,7 +182,7 @@ ZL_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& 
           for (int32_t v = 0; v < 4; ++v) {
             const __m512 wv = _mm512_load_ps(w + 16 * v);
             for (int32_t c = 0; c < M; ++c)
-              acc[c][v] = _mm512_add_ps(acc[c][v], Product(wv, _mm512_loadu_ps(qf[c] + 16 * v + t)));
+              acc[c][v] = _mm512_add_ps(acc[c][v], Product(wv, Floats16(qb[c] + 16 * v + t)));
             acc[M][v] = _mm512_add_ps(acc[M][v], wv);
           }
         }
@@ -196,6 +196,7 @@ ZL_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& 
     }
   }
 }
+#undef SMOOTHING_AVX512
 #endif
 
 template <int32_t B>
@@ -301,6 +302,15 @@ void FLT_BilateralQuotients(TBilateralPath Path, const TFilterImage& In, const T
                             uint32_t FilterType, double Sigma, uint32_t ChannelMask, float* Quot) {
   if (!FLT_BilateralPathAvailable(Path)) Path = TBilateralPath::Plain;
   if (In.Empty()) return;
+  if (In.Bits == Out.Bits) {
+    // In place, the window would read rows already written: filter from a copy.
+    const size_t row = static_cast<size_t>(In.Width) * In.BytesPerPixel;
+    std::vector<uint8_t> copy(row * static_cast<size_t>(In.Height));
+    for (int32_t y = 0; y < In.Height; ++y) std::copy_n(In.Row(y), row, &copy[row * static_cast<size_t>(y)]);
+    const TFilterImage src{copy.data(), In.Width, In.Height, In.BytesPerPixel, static_cast<ptrdiff_t>(row)};
+    FLT_BilateralQuotients(Path, src, Out, FilterSize, FilterType, Sigma, ChannelMask, Quot);
+    return;
+  }
   FLT_CopyImage(In, Out);
   const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
   if (bytes == 0 || FilterSize < 2 || !(Sigma > 0.0)) return;
