@@ -108,8 +108,9 @@ TEST(BilateralFilter, JointFilterEqualsThePlainLoopOnAnyCoreCount) {
   PxGetGlobalSettings()->SetDefaultCoresCount(saved);
 }
 
-// Every path the processor has, on widths below, at and above the vector blocks' and the window's,
-// rows with padding at their ends (which must stay as they are), and narrow and wide likeness.
+// Every path the processor has, joint and per byte, on widths below, at and above the vector
+// blocks' and the window's, rows with padding at their ends (which must stay as they are), and
+// narrow and wide likeness.
 // The unrounded means are compared too: a sum off by its last bit rarely moves a byte.
 TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
   const int32_t saved = PxGetCoresCount();
@@ -122,16 +123,17 @@ TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
   int32_t n = 0;
   for (const int32_t W : {1, 7, 17, 33, 100})
     for (const int32_t b : {1, 3, 4})
-      for (const uint32_t size : {3u, 4u, 15u}) {
-        const int32_t H = 3 + (W * 7 + b * 5 + static_cast<int32_t>(size)) % 19;
+      for (const uint32_t size : {3u, 4u, 15u, 41u}) {
+        const int32_t H = 3 + (W * 7 + b * 5 + static_cast<int32_t>(size)) % (size > 15 ? 7 : 19);
         const uint32_t mask = masks[b][n % 4];
         const double sigma = (n % 3 == 0) ? 4.0 : 25.0;
+        const uint32_t type = (n / 2) % 2;
         ++n;
         SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", " + std::to_string(b) + " bytes, size " +
-                     std::to_string(size) + ", mask " + std::to_string(mask) + ", sigma " + std::to_string(sigma));
+                     std::to_string(size) + ", mask " + std::to_string(mask) + ", sigma " + std::to_string(sigma) + ", type " + std::to_string(type));
         const std::vector<uint8_t> in = RampsAndNoise(W, H, b);
         std::vector<float> wantQuot(in.size(), -1.0f);
-        const std::vector<uint8_t> want = PlainBilateral(in, W, H, b, size, sigma, FLT_ByteMask(b, mask), true, &wantQuot);
+        const std::vector<uint8_t> want = PlainBilateral(in, W, H, b, size, sigma, FLT_ByteMask(b, mask), type == 0, &wantQuot);
         const int32_t stride = W * b + 5;
         std::vector<uint8_t> src(static_cast<size_t>(stride * H), 0xA5);
         for (int32_t y = 0; y < H; ++y) std::copy_n(&in[static_cast<size_t>(y * W * b)], W * b, &src[static_cast<size_t>(y * stride)]);
@@ -142,7 +144,7 @@ TEST(BilateralFilter, EveryPathGivesThePlainLoopsBytes) {
             const TFilterImage I{src.data(), W, H, b, stride};
             const TFilterImage O{dst.data(), W, H, b, stride};
             std::vector<float> quot(in.size(), -1.0f);
-            FLT_BilateralQuotients(path, I, O, size, 0, sigma, mask, quot.data());
+            FLT_BilateralQuotients(path, I, O, size, type, sigma, mask, quot.data());
             std::vector<uint8_t> got;
             bool paddingKept = true;
             for (int32_t y = 0; y < H; ++y) {

@@ -108,38 +108,63 @@ SMOOTHING_AVX512 inline __attribute__((always_inline)) __m512 Floats16(const uin
   return _mm512_maskz_cvtepi32_ps(0xFFFF, i);
 }
 
-// Rows [y0, y1) of the joint filter over M filtered bytes, 64 pixels at a time, with each pixel's
-// sums in registers across a window row and taken in the plain loop's order (dy, then dx), so the
-// sums are the same floats. Per window row, a first pass finds the 64 pixels' weights for every dx:
-// the largest difference over the bytes in 64 byte lanes, then the likeness (256 floats) by table
-// lookups held in registers, one for each byte of the floats (vpermi2b on the low and high 128
-// entries, chosen by the index's top bit), put back together into four vectors of 16 floats;
-// the second pass adds the weighted samples.
-template <int32_t M>
-SMOOTHING_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilterImage& Out, int32_t r, const int32_t* Chan,
-                                    const float* Spatial, const float* Likeness, float* Quot, int32_t y0, int32_t y1) {
+// The likeness of 64 differences (bytes) as four vectors of 16 floats, pixels 0-15, 16-31, 32-47
+// and 48-63, from table lookups held in registers: one for each byte of the floats (vpermi2b on
+// the low and high 128 entries, chosen by the difference's top bit), put back together.
+struct TLikeness64 {
+  __m512i Tab[4][4];  // byte j of the floats, entries 0-63, 64-127, 128-191, 192-255
+  __m512i Order;      // see Set
+  SMOOTHING_AVX512 void Set(const float* Likeness) {
+    alignas(64) uint8_t bytesOf[4][256];
+    for (int32_t d = 0; d < 256; ++d)
+      for (int32_t j = 0; j < 4; ++j)
+        bytesOf[j][d] = static_cast<uint8_t>(std::bit_cast<uint32_t>(Likeness[d]) >> (8 * j));
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t q = 0; q < 4; ++q) Tab[j][q] = _mm512_load_si512(&bytesOf[j][64 * q]);
+    // Unpacking four byte vectors into floats takes, per 128-bit lane l, bytes 4m..4m+3 into float
+    // vector m; this order of the 64 differences makes vector m hold pixels 16m..16m+15.
+    alignas(64) uint8_t order[64];
+    for (int32_t l = 0; l < 4; ++l)
+      for (int32_t m = 0; m < 4; ++m)
+        for (int32_t e = 0; e < 4; ++e) order[16 * l + 4 * m + e] = static_cast<uint8_t>(16 * m + 4 * l + e);
+    Order = _mm512_load_si512(order);
+  }
+  // Spatial times the likeness of each difference in D, to W[0..63].
+  SMOOTHING_AVX512 inline __attribute__((always_inline)) void Weights(__m512i D, __m512 Spatial, float* W) const {
+    D = _mm512_maskz_permutexvar_epi8(~0ull, Order, D);  // (masked for GCC 12, as in Floats16)
+    const __mmask64 high = _mm512_movepi8_mask(D);
+    __m512i L[4];
+    for (int32_t j = 0; j < 4; ++j)
+      L[j] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(Tab[j][0], D, Tab[j][1]),
+                                    _mm512_permutex2var_epi8(Tab[j][2], D, Tab[j][3]));
+    const __m512i lo01 = _mm512_unpacklo_epi8(L[0], L[1]), hi01 = _mm512_unpackhi_epi8(L[0], L[1]);
+    const __m512i lo23 = _mm512_unpacklo_epi8(L[2], L[3]), hi23 = _mm512_unpackhi_epi8(L[2], L[3]);
+    _mm512_store_ps(W, _mm512_mul_ps(Spatial, _mm512_castsi512_ps(_mm512_unpacklo_epi16(lo01, lo23))));
+    _mm512_store_ps(W + 16, _mm512_mul_ps(Spatial, _mm512_castsi512_ps(_mm512_unpackhi_epi16(lo01, lo23))));
+    _mm512_store_ps(W + 32, _mm512_mul_ps(Spatial, _mm512_castsi512_ps(_mm512_unpacklo_epi16(hi01, hi23))));
+    _mm512_store_ps(W + 48, _mm512_mul_ps(Spatial, _mm512_castsi512_ps(_mm512_unpackhi_epi16(hi01, hi23))));
+  }
+};
+
+// Rows [y0, y1) of the bilateral filter over M filtered bytes, 64 pixels at a time, with each
+// pixel's sums in registers across a window row and taken in the plain loop's order (dy, then dx),
+// so the sums are the same floats. Per window row, a first pass finds the 64 pixels' weights for
+// every dx: joint, one from the largest difference over the bytes; Separate, one per byte. The
+// second pass adds the weighted samples.
+template <int32_t M, bool Separate>
+SMOOTHING_AVX512 void BilateralAVX512(const TFilterImage& In, const TFilterImage& Out, int32_t r, const int32_t* Chan,
+                                      const float* Spatial, const float* Likeness, float* Quot, int32_t y0, int32_t y1) {
+  constexpr int32_t NW = Separate ? M : 1;  // weights (and weight sums) per pixel and tap
   const int32_t W = In.Width, b = In.BytesPerPixel, n = 2 * r + 1;
   TJointWindow win(In, r, M, Chan);
-  // Byte j of each likeness float, entries 0-63, 64-127, 128-191, 192-255.
-  alignas(64) uint8_t bytesOf[4][256];
-  for (int32_t d = 0; d < 256; ++d)
-    for (int32_t j = 0; j < 4; ++j) bytesOf[j][d] = static_cast<uint8_t>(std::bit_cast<uint32_t>(Likeness[d]) >> (8 * j));
-  __m512i tab[4][4];
-  for (int32_t j = 0; j < 4; ++j)
-    for (int32_t q = 0; q < 4; ++q) tab[j][q] = _mm512_load_si512(&bytesOf[j][64 * q]);
-  // Unpacking four byte vectors into floats takes, per 128-bit lane l, bytes 4m..4m+3 into float
-  // vector m; this order of the 64 differences makes vector m hold pixels 16m..16m+15.
-  alignas(64) uint8_t order[64];
-  for (int32_t l = 0; l < 4; ++l)
-    for (int32_t m = 0; m < 4; ++m)
-      for (int32_t e = 0; e < 4; ++e) order[16 * l + 4 * m + e] = static_cast<uint8_t>(16 * m + 4 * l + e);
-  const __m512i scramble = _mm512_load_si512(order);
-  // The first pass's weights, 64 pixels for each dx.
+  TLikeness64 like;
+  like.Set(Likeness);
+  // The first pass's weights, 64 pixels for each dx (and byte).
   struct alignas(64) TWeights {
     float w[64];
   };
-  std::vector<TWeights> weights(static_cast<size_t>(n));
-  alignas(64) float sums[(M + 1) * 64];
+  std::vector<TWeights> weights(static_cast<size_t>(n) * NW);
+  alignas(64) float sums[(M + NW) * 64];
 
   for (int32_t j = y0 - r; j < y0 + r; ++j) win.Fill(j);
   for (int32_t y = y0; y < y1; ++y) {
@@ -148,8 +173,9 @@ SMOOTHING_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilter
     for (int32_t x0 = 0; x0 < W; x0 += 64) {
       __m512i P[M];
       for (int32_t c = 0; c < M; ++c) P[c] = _mm512_loadu_si512(&win.Bytes[win.Plane(y, c) + x0 + r]);
-      __m512 acc[M + 1][4];
-      for (int32_t c = 0; c <= M; ++c)
+      // acc[c]: byte c's weighted sum; acc[M + i]: weight sum i.
+      __m512 acc[M + NW][4];
+      for (int32_t c = 0; c < M + NW; ++c)
         for (int32_t v = 0; v < 4; ++v) acc[c][v] = _mm512_setzero_ps();
       for (int32_t k = 0; k < n; ++k) {
         const int32_t j = y - r + k;
@@ -157,44 +183,70 @@ SMOOTHING_AVX512 void BilateralJointAVX512(const TFilterImage& In, const TFilter
         const uint8_t* qb[M];
         for (int32_t c = 0; c < M; ++c) qb[c] = &win.Bytes[win.Plane(j, c) + x0];
         for (int32_t t = 0; t < n; ++t) {
+          const __m512 s = _mm512_set1_ps(sp[t]);
           __m512i D = _mm512_setzero_si512();
           for (int32_t c = 0; c < M; ++c) {
             const __m512i q = _mm512_loadu_si512(qb[c] + t);
-            D = _mm512_max_epu8(D, _mm512_sub_epi8(_mm512_max_epu8(q, P[c]), _mm512_min_epu8(q, P[c])));
+            const __m512i diff = _mm512_sub_epi8(_mm512_max_epu8(q, P[c]), _mm512_min_epu8(q, P[c]));
+            if constexpr (Separate) like.Weights(diff, s, weights[static_cast<size_t>(t) * NW + c].w);
+            else D = _mm512_max_epu8(D, diff);
           }
-          D = _mm512_maskz_permutexvar_epi8(~0ull, scramble, D);  // (masked for GCC 12, as above)
-          const __mmask64 high = _mm512_movepi8_mask(D);
-          __m512i L[4];
-          for (int32_t jb = 0; jb < 4; ++jb)
-            L[jb] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(tab[jb][0], D, tab[jb][1]),
-                                           _mm512_permutex2var_epi8(tab[jb][2], D, tab[jb][3]));
-          const __m512i lo01 = _mm512_unpacklo_epi8(L[0], L[1]), hi01 = _mm512_unpackhi_epi8(L[0], L[1]);
-          const __m512i lo23 = _mm512_unpacklo_epi8(L[2], L[3]), hi23 = _mm512_unpackhi_epi8(L[2], L[3]);
-          const __m512 s = _mm512_set1_ps(sp[t]);
-          float* w = weights[static_cast<size_t>(t)].w;
-          _mm512_store_ps(w, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpacklo_epi16(lo01, lo23))));
-          _mm512_store_ps(w + 16, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpackhi_epi16(lo01, lo23))));
-          _mm512_store_ps(w + 32, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpacklo_epi16(hi01, hi23))));
-          _mm512_store_ps(w + 48, _mm512_mul_ps(s, _mm512_castsi512_ps(_mm512_unpackhi_epi16(hi01, hi23))));
+          if constexpr (!Separate) like.Weights(D, s, weights[static_cast<size_t>(t)].w);
         }
-        for (int32_t t = 0; t < n; ++t) {
-          const float* w = weights[static_cast<size_t>(t)].w;
-          for (int32_t v = 0; v < 4; ++v) {
-            const __m512 wv = _mm512_load_ps(w + 16 * v);
-            for (int32_t c = 0; c < M; ++c)
-              acc[c][v] = _mm512_add_ps(acc[c][v], Product(wv, Floats16(qb[c] + 16 * v + t)));
-            acc[M][v] = _mm512_add_ps(acc[M][v], wv);
+        if constexpr (Separate) {
+          // Byte by byte, so that only one byte's sums are live.
+          for (int32_t c = 0; c < M; ++c)
+            for (int32_t t = 0; t < n; ++t) {
+              const float* w = weights[static_cast<size_t>(t) * NW + c].w;
+              for (int32_t v = 0; v < 4; ++v) {
+                const __m512 wv = _mm512_load_ps(w + 16 * v);
+                acc[c][v] = _mm512_add_ps(acc[c][v], Product(wv, Floats16(qb[c] + 16 * v + t)));
+                acc[M + c][v] = _mm512_add_ps(acc[M + c][v], wv);
+              }
+            }
+        } else {
+          for (int32_t t = 0; t < n; ++t) {
+            const float* w = weights[static_cast<size_t>(t)].w;
+            for (int32_t v = 0; v < 4; ++v) {
+              const __m512 wv = _mm512_load_ps(w + 16 * v);
+              for (int32_t c = 0; c < M; ++c)
+                acc[c][v] = _mm512_add_ps(acc[c][v], Product(wv, Floats16(qb[c] + 16 * v + t)));
+              acc[M][v] = _mm512_add_ps(acc[M][v], wv);
+            }
           }
         }
       }
-      for (int32_t c = 0; c <= M; ++c)
+      for (int32_t c = 0; c < M + NW; ++c)
         for (int32_t v = 0; v < 4; ++v) _mm512_store_ps(&sums[c * 64 + 16 * v], acc[c][v]);
       const int32_t m = std::min(64, W - x0);
-      for (int32_t c = 0; c < M; ++c)
-        for (int32_t i = 0; i < m; ++i)
-          PutResult(d, Quot, W, b, x0 + i, y, Chan[c], sums[c * 64 + i] / sums[M * 64 + i]);
+      for (int32_t c = 0; c < M; ++c) {
+        const float* ws = &sums[(M + (Separate ? c : 0)) * 64];
+        for (int32_t i = 0; i < m; ++i) PutResult(d, Quot, W, b, x0 + i, y, Chan[c], sums[c * 64 + i] / ws[i]);
+      }
     }
   }
+}
+
+// The bilateral filter on the AVX-512 path over the filtered bytes of 1-, 3- and 4-byte pictures.
+void BilateralAVX512(bool Separate, const TFilterImage& In, const TFilterImage& Out, int32_t r, uint32_t bytes,
+                     const std::vector<float>& spatial, const std::array<float, 256>& likeness, float* Quot) {
+  int32_t chan[4] = {0, 0, 0, 0}, M = 0;
+  for (int32_t c = 0; c < In.BytesPerPixel; ++c)
+    if (bytes & (1u << c)) chan[M++] = c;
+  auto run = [&](auto m, auto separate) {
+    ParallelRows(In.Height, 4, [&](int32_t y0, int32_t y1) {
+      BilateralAVX512<decltype(m)::value, decltype(separate)::value>(In, Out, r, chan, spatial.data(),
+                                                                      likeness.data(), Quot, y0, y1);
+    });
+  };
+  auto pick = [&](auto separate) {
+    if (M == 1) run(std::integral_constant<int32_t, 1>(), separate);
+    else if (M == 2) run(std::integral_constant<int32_t, 2>(), separate);
+    else if (M == 3) run(std::integral_constant<int32_t, 3>(), separate);
+    else run(std::integral_constant<int32_t, 4>(), separate);
+  };
+  if (Separate && M > 1) pick(std::true_type());
+  else pick(std::false_type());  // one byte: its own difference is the largest
 }
 #undef SMOOTHING_AVX512
 #endif
@@ -214,23 +266,6 @@ void BilateralJoint(TBilateralPath Path, const TFilterImage& In, const TFilterIm
                     uint32_t bytes, const std::vector<float>& spatial, const std::array<float, 256>& likeness,
                     float* Quot) {
   const int32_t W = In.Width, H = In.Height, E = W + 2 * r, n = 2 * r + 1;
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (Path == TBilateralPath::AVX512) {
-    int32_t chan[4] = {0, 0, 0, 0}, M = 0;
-    for (int32_t c = 0; c < b; ++c)
-      if (bytes & (1u << c)) chan[M++] = c;
-    auto run = [&](auto m) {
-      ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {
-        BilateralJointAVX512<decltype(m)::value>(In, Out, r, chan, spatial.data(), likeness.data(), Quot, y0, y1);
-      });
-    };
-    if (M == 1) run(std::integral_constant<int32_t, 1>());
-    else if (M == 2) run(std::integral_constant<int32_t, 2>());
-    else if (M == 3) run(std::integral_constant<int32_t, 3>());
-    else run(std::integral_constant<int32_t, 4>());
-    return;
-  }
-#endif
   int32_t sel[4] = {0, 0, 0, 0};
   for (int32_t c = 0; c < b; ++c) sel[c] = (bytes & (1u << c)) ? -1 : 0;
   ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {
@@ -325,6 +360,12 @@ void FLT_BilateralQuotients(TBilateralPath Path, const TFilterImage& In, const T
   std::array<float, 256> likeness{};
   for (int32_t d = 0; d < 256; ++d) likeness[static_cast<size_t>(d)] = static_cast<float>(std::exp(-(d * d) / (2.0 * Sigma * Sigma)));
   const bool joint = FilterType == 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Path == TBilateralPath::AVX512 && (b == 1 || b == 3 || b == 4)) {
+    BilateralAVX512(!joint, In, Out, r, bytes, spatial, likeness, Quot);
+    return;
+  }
+#endif
   if (joint && (b == 1 || b == 3 || b == 4)) {
     BilateralJoint(Path, In, Out, r, b, bytes, spatial, likeness, Quot);
     return;
