@@ -65,17 +65,17 @@ bool SmoothingHasAVX512() {
 
 #define SMOOTHING_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-// The joint filter's window for the AVX-512 path, per worker: for each window row, M byte planes
+// The bilateral filter's window on the AVX-512 path, per worker: for each window row, M byte planes
 // of the filtered bytes, each row extended by r repeated pixels on the left and, on the right, to
 // the end of the last 64-pixel block plus r. The rows sit in a ring by source row (before
 // clamping), so each further output row splits one new row.
-struct TJointWindow {
+struct TBilateralWindow {
   const TFilterImage* In;
   int32_t r, n, M, Ep;
   const int32_t* Chan;  // the filtered bytes, M of them
   std::vector<uint8_t> Bytes;
 
-  TJointWindow(const TFilterImage& Img, int32_t R, int32_t m, const int32_t* chan)
+  TBilateralWindow(const TFilterImage& Img, int32_t R, int32_t m, const int32_t* chan)
       : In(&Img), r(R), n(2 * R + 1), M(m), Ep(((Img.Width + 63) & ~63) + 2 * R), Chan(chan),
         Bytes(static_cast<size_t>(n) * M * Ep) {}
   size_t Plane(int32_t j, int32_t c) const { return (static_cast<size_t>(((j % n) + n) % n) * M + c) * Ep; }
@@ -156,7 +156,7 @@ SMOOTHING_AVX512 void BilateralAVX512(const TFilterImage& In, const TFilterImage
                                       const float* Spatial, const float* Likeness, float* Quot, int32_t y0, int32_t y1) {
   constexpr int32_t NW = Separate ? M : 1;  // weights (and weight sums) per pixel and tap
   const int32_t W = In.Width, b = In.BytesPerPixel, n = 2 * r + 1;
-  TJointWindow win(In, r, M, Chan);
+  TBilateralWindow win(In, r, M, Chan);
   TLikeness64 like;
   like.Set(Likeness);
   // The first pass's weights, 64 pixels for each dx (and byte).

@@ -7,7 +7,8 @@
 // (radius FilterSize / 2, at least 1) weighted by the distance, exp(-d^2 / (2 (radius / 2)^2)),
 // times the likeness, exp(-D^2 / (2 Sigma^2)). FilterType 0 measures D once per pixel as the largest
 // difference of its filtered channels (colours move together); any other type measures D per
-// channel. Edges extended. Sigma <= 0 or FilterSize < 2 copies the picture.
+// channel. Edges extended. Sigma <= 0 or FilterSize < 2 copies the picture. In and Out may be the
+// same picture.
 void FLT_BilateralFilterImage(const TFilterImage& In, const TFilterImage& Out, uint32_t FilterSize,
                               uint32_t FilterType, double Sigma, uint32_t ChannelMask);
 
