@@ -117,7 +117,7 @@ void MorphPass(TPxBitmap* Bitmap, int32_t r, bool IsMax, int32_t x1, int32_t y1,
           RowsDone.fetch_add(1, std::memory_order_relaxed);
         }
       },
-      Poll);
+      Poll, 8 * span);  // a chunk fills its ring first: long enough that this stays small
   Bitmap->UnMapAllRows();
 }
 }  // namespace
