@@ -469,9 +469,8 @@ void ComposeInBands(const TZarvo_Output& Output, const TBlendingEngine& Engine, 
   TNotifyEvent listener = std::move(Bitmap.OnChange);
   Bitmap.OnChange = nullptr;
   try {
-    std::atomic<int32_t> next{0};
-    ParallelRows(std::min(bands, std::max(1, PxGetCoresCount())), 1, [&](int32_t, int32_t) {
-      for (int32_t b = next++; b < bands; b = next++) blendBand(b);
+    ParallelRows(bands, 1, [&](int32_t first, int32_t last) {
+      for (int32_t b = first; b < last; ++b) blendBand(b);
     });
   } catch (...) {
     Bitmap.OnChange = std::move(listener);
