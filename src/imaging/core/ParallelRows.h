@@ -64,6 +64,8 @@ void ParallelRows(int32_t Count, int32_t MinPerChunk, const TProc& Proc) {
   // The same core count as the library's thread pool (the DefaultCoresCount setting).
   const int32_t cores = std::max(1, PxGetCoresCount());
   const int32_t workers = std::clamp(Count / std::max(1, MinPerChunk), 1, cores);
+  // This thread works too: it starts as clean as the workers do.
+  ClearUpperVectorState();
   if (workers == 1) {
     Proc(0, Count);
     return;
