@@ -469,6 +469,8 @@ void ComposeInBands(const TZarvo_Output& Output, const TBlendingEngine& Engine, 
   TNotifyEvent listener = std::move(Bitmap.OnChange);
   Bitmap.OnChange = nullptr;
   try {
+    // One band at a time from a counter of its own: finer than the splitter's chunks, which
+    // measurably evens out the end here; the splitter only supplies the threads.
     std::atomic<int32_t> next{0};
     ParallelRows(std::min(bands, std::max(1, PxGetCoresCount())), 1, [&](int32_t, int32_t) {
       for (int32_t b = next++; b < bands; b = next++) blendBand(b);

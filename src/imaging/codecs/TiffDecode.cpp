@@ -18,7 +18,9 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffInternal.h"
+#include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxStreams.h"
+#include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PxJPEG.h"
 #include "imaging/io/PxJpegTransform.h"
 
@@ -883,6 +885,57 @@ bool ReadBlock(const TTIFFEnv& Env, uint32_t Offset, int64_t Count, bool ZeroMea
   return true;
 }
 
+// Uncompressed 8-bit RGB strips without colour management, read in runs of rows of a few hundred
+// KB, each with one read: straight into the picture's rows when they follow each other in memory
+// (then turned to B, G, R in place while still in the cache), else into a buffer of one run and
+// copied out turned (rows stored bottom up). No strip buffer, no row-sized reads. False (nothing
+// read) for any other layout or a picture whose rows are not all in memory.
+bool ReadPlainRGBStrip(TTIFFVars& V, TPxBitmap* Bmp, TStream* Src, int64_t SrcAt, int64_t Limit, int32_t Y,
+                       int32_t Rows, std::vector<uint8_t>& Buffer, TProgressRec& P, int64_t& Val, int32_t& Last) {
+  const int32_t W = V.ImageWidth;
+  if (V.Compression != 1 || V.PhotometricInterpretation != 2 || V.SamplesPerPixel != 3 || V.BitsPerSample != 8 ||
+      V.SampleFormat == 2 || V.SampleFormat == 3 || V.FillOrder == 2 || Bmp->PixelFormat() != px24RGB ||
+      Bmp->Width() != W || W < 1 || int64_t{W} * 3 > (1 << 30) || Bmp->IsVirtual() || Bmp->Location() == pxFile ||
+      (V.RefParams && V.RefParams->EnableCMS()))
+    return false;
+  Rows = std::min(Rows, Bmp->Height() - Y);
+  if (Rows <= 0) return true;
+  const int64_t n = static_cast<int64_t>(W) * 3;
+  const int32_t run = static_cast<int32_t>(std::clamp<int64_t>((256 << 10) / n, 1, Rows));
+  int64_t used = 0;  // strip bytes asked for so far
+  bool positioned = false;
+  for (int32_t r0 = 0; r0 < Rows; r0 += run) {
+    const int32_t rows = std::min(run, Rows - r0);
+    uint8_t* first = Bmp->ScanLine(Y + r0);
+    bool joined = true;
+    for (int32_t k = 1; k < rows && joined; ++k) joined = Bmp->ScanLine(Y + r0 + k) == first + k * n;
+    const int64_t bytes = rows * n;
+    uint8_t* to = first;
+    if (!joined) {
+      if (Buffer.size() < static_cast<size_t>(bytes)) Buffer.resize(static_cast<size_t>(bytes));
+      to = Buffer.data();
+    }
+    const int64_t avail = std::clamp<int64_t>(Limit - used, 0, bytes);
+    int64_t got = 0;
+    if (avail > 0) {
+      if (!positioned) Src->SetPosition(SrcAt + used);
+      got = std::max(Src->Read(to, static_cast<int32_t>(avail)), 0);
+      positioned = got == avail;
+    }
+    used += bytes;
+    // Bytes past the strip's data (or the file's end) read as 0, as in a short row.
+    std::memset(to + got, 0, static_cast<size_t>(bytes - got));
+    for (int32_t k = 0; k < rows; ++k) {
+      uint8_t* row = Bmp->ScanLine(Y + r0 + k);
+      SwapRBCopy(joined ? row : to + k * n, row, W);
+      ++Val;
+      PxCodecReportRows(P, Val, Last);
+      if (PxCodecAborted(P)) return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress) {
@@ -905,6 +958,7 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
         const int64_t at = Env.StreamBase + V.StripOffsets[static_cast<size_t>(i)];
         if (at >= size) continue;
         const int64_t limit = std::min<int64_t>(count > 0 ? count : size - at, size - at);
+        if (ReadPlainRGBStrip(V, Bitmap, Env.Stream, at, limit, y, rows, buf, Progress, val, last)) continue;
         DecodeBlock(V, Bitmap, y, Progress, rows, W, nullptr, limit, 0, val, last, V.StripOffsets_Num == 1, Env.Stream, at);
         continue;
       }

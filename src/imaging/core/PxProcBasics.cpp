@@ -44,14 +44,34 @@ void SwapRBCopyPlain(const uint8_t* S, uint8_t* D, int32_t W) {
   }
 }
 #if defined(__x86_64__) || defined(__i386__)
+// 16 pixels (48 bytes) a step: three loads, each output vector gathered from the input vectors
+// its pixels lie in, three stores. Every store lies past what later loads read, so a row may be
+// swapped in place without a load waiting on the store before it.
 __attribute__((target("ssse3"))) void SwapRBCopySSSE3(const uint8_t* S, uint8_t* D, int32_t W) {
-  const __m128i shuf = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  const __m128i a0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -128);
+  const __m128i a1 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   -128, -128, 1);
+  const __m128i b0 = _mm_setr_epi8(-128, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   -128, -128);
+  const __m128i b1 = _mm_setr_epi8(0, -128, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, -128, 15);
+  const __m128i b2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   -128, 0, -128);
+  const __m128i c1 = _mm_setr_epi8(14, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   -128, -128);
+  const __m128i c2 = _mm_setr_epi8(-128, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
   int32_t x = 0;
-  // 16 bytes move for 5 pixels (15 bytes): the loop stops while a sixth pixel remains, and the
-  // 16th byte stored (unchanged) is rewritten by the next step, so a row may be swapped in place.
-  for (; x + 6 <= W; x += 5, S += 15, D += 15)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), shuf));
+  for (; x + 16 <= W; x += 16, S += 48, D += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 32));
+    const __m128i oa = _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, a1));
+    const __m128i ob =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2));
+    const __m128i oc = _mm_or_si128(_mm_shuffle_epi8(b, c1), _mm_shuffle_epi8(c, c2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), oa);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16), ob);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 32), oc);
+  }
   SwapRBCopyPlain(S, D, W - x);
 }
 #endif

@@ -395,7 +395,12 @@ void Resample(const TBitmap& Src, TBitmap& Dst, int32_t NewWidth, int32_t NewHei
   const int64_t avgTaps = rowLists.empty() ? 1 : static_cast<int64_t>(rowLists[0].Items.size()) + 1;
   const int64_t rowWork = avgTaps * rowElems + static_cast<int64_t>(cols.Pixel.size()) * Bpp * H / NewHeight;
 
-  ParallelRows(NewHeight, MinRows(rowWork), [&](int32_t y0, int32_t y1) {
+  // A chunk filters the span of rows before its first one again: more chunks than workers only
+  // while they stay long enough that this adds at most about a tenth.
+  const int64_t refill = (int64_t{10} * (span + kRowGroup) * NewHeight + H - 1) / std::max(H, 1);
+  const int64_t perWorker = std::max(1, NewHeight / std::max(1, PxGetCoresCount()));
+  const auto minChunk = static_cast<int32_t>(std::max<int64_t>(MinRows(rowWork), std::min(refill, perWorker)));
+  ParallelRows(NewHeight, minChunk, [&](int32_t y0, int32_t y1) {
     std::vector<uint8_t> cache(static_cast<size_t>(ring) * static_cast<size_t>(rowElems));
     std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
     std::vector<uint8_t> src(static_cast<size_t>(W) * Bpp * kRowGroup), filtered(static_cast<size_t>(rowElems) * kRowGroup);

@@ -117,7 +117,9 @@ void MorphPass(TPxBitmap* Bitmap, int32_t r, bool IsMax, int32_t x1, int32_t y1,
           RowsDone.fetch_add(1, std::memory_order_relaxed);
         }
       },
-      Poll);
+      // A chunk fills its ring first: more chunks than workers only while they stay long enough
+      // that this is small.
+      Poll, std::min(8 * span, std::max(1, R / workers)));
   Bitmap->UnMapAllRows();
 }
 }  // namespace

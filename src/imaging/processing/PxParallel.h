@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/core/ParallelRows.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxThreadPool.h"
 #include "platform/VectorState.h"
@@ -133,14 +134,21 @@ void PxRunBands(int32_t Workers, const TFirst& First, const TProc& Proc, const s
   PxRunThreads(std::move(threads), signal, [&](int32_t i) { Proc(i, First(i), First(i + 1)); }, Poll);
 }
 
-// Equal bands of Count items over Workers.
+// Count items over up to Workers pool threads, in chunks handed out as threads come free (see
+// TRowChunks; no chunk under MinPerChunk items), while the calling thread waits and polls.
 template <typename TProc>
-void PxParallelRows(int32_t Count, int32_t Workers, const TProc& Proc, const std::function<void()>& Poll = {}) {
+void PxParallelRows(int32_t Count, int32_t Workers, const TProc& Proc, const std::function<void()>& Poll = {},
+                    int32_t MinPerChunk = 1) {
   if (Count <= 0) return;
-  Workers = std::clamp(Workers, 1, Count);
+  Workers = std::clamp(std::min(Workers, Count / std::max(MinPerChunk, 1)), 1, Count);
+  if (Workers == 1) {
+    Proc(0, Count);
+    if (Poll) Poll();
+    return;
+  }
+  TRowChunks chunks(Count, MinPerChunk, Workers);
   PxRunBands(
-      Workers, [&](int32_t i) { return static_cast<int32_t>(int64_t{Count} * i / Workers); },
-      [&](int32_t, int32_t first, int32_t last) { Proc(first, last); }, Poll);
+      Workers, [](int32_t) { return 0; }, [&](int32_t, int32_t, int32_t) { chunks.Drain(Proc); }, Poll);
 }
 
 // The source rows in memory: the picture's own when they stay addressable, else a copy.

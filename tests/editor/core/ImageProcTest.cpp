@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_Layers.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
 
 namespace {
 
@@ -295,4 +298,22 @@ TEST(ImageProc, ExactTurnsMatchTheProcessingTurn) {
           if (std::memcmp(got.ScanLine(y), want.ScanLine(y), used) != 0) ++wrongRows;
         EXPECT_EQ(wrongRows, 0) << f << " " << degrees << " " << size.X;
       }
+}
+
+// A turn by any angle gives the same bytes however its rows are shared out: one core, a few, all.
+TEST(ImageProc, AnyAngleTurnIsTheSameOnEveryNumberOfCores) {
+  const int32_t saved = PxGetCoresCount();
+  for (const TPixelFormat f : {pf24bit, pf32bit}) {
+    std::vector<uint8_t> first;
+    for (const int32_t cores : {1, 3, 8}) {
+      PxGetGlobalSettings()->SetDefaultCoresCount(cores);
+      TBitmap b;
+      Ramp(b, f, 613, 411);
+      Bitmap_RotateRad(b, true, TPoint{306, 205}, static_cast<float>(7 * std::numbers::pi / 180), kEmpty);
+      std::vector<uint8_t> bytes(b.Bits(), b.Bits() + static_cast<size_t>(b.RowBytes()) * b.Height());
+      if (first.empty()) first = bytes;
+      else EXPECT_TRUE(bytes == first) << f << " on " << cores << " cores";
+    }
+  }
+  PxGetGlobalSettings()->SetDefaultCoresCount(saved);
 }

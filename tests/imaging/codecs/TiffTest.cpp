@@ -752,6 +752,58 @@ TEST(TIFF, UncompressedRunsCrossStripsWhereTheTagsSay) {
   }
 }
 
+// Uncompressed RGB strips larger than the reader's runs, out of order in the file, the middle one
+// cut short inside a row: every byte lands where its row and column say, as B, G, R, and what the
+// strip lacks reads as 0.
+TEST(TIFF, UncompressedRGBStripsLandInTheirRows) {
+  const uint32_t w = 700, h = 300, rps = 128, n = 3 * w;
+  auto byte = [](uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint8_t>(y * 7 + x * 3 + c * 11); };
+  const uint32_t heights[3] = {rps, rps, h - 2 * rps};
+  const uint32_t counts[3] = {rps * n, rps * n - 1000, heights[2] * n};
+  // Strip 2 first in the file, then 0, then 1.
+  std::vector<uint8_t> px;
+  uint32_t offs[3];
+  for (const int s : {2, 0, 1}) {
+    offs[s] = static_cast<uint32_t>(8 + px.size());
+    for (uint32_t i = 0; i < counts[s]; ++i) {
+      const uint32_t y = s * rps + i / n, x = i % n / 3, c = i % 3;
+      px.push_back(byte(x, y, c));
+    }
+  }
+  auto b = Page(w, h, 8, 3, 2, 0);
+  b.Tag(278, 4, {rps}).Tag(273, 4, {offs[0], offs[1], offs[2]}).Tag(279, 4, {counts[0], counts[1], counts[2]});
+  const std::vector<uint8_t> file = b.Build(px);
+  // Rows stored bottom up (the container's default) and top down (read straight into them).
+  for (const TPxBitmapOrigin origin : {pxboBOTTOMLEFT, pxboTOPLEFT}) {
+    SCOPED_TRACE(origin == pxboTOPLEFT ? "top down" : "bottom up");
+    PxInstallDefaultCodecHooks();
+    TPxBitmap bmp;
+    bmp.SetLocation(pxMemory);
+    bmp.Allocate(1, 1, px24RGB);
+    bmp.SetOrigin(origin);
+    TIOParamsVals params(nullptr);
+    std::unique_ptr<TPxMask> mask;
+    int32_t pages = 0;
+    TMemoryStream m;
+    LoadBytes(m, file);
+    TTestProgress p;
+    TIFFReadStream(&bmp, m, pages, &params, p.Rec, false, mask, true, false, false, false, nullptr);
+    ASSERT_FALSE(p.Failed());
+    ASSERT_EQ(bmp.Width(), static_cast<int32_t>(w));
+    ASSERT_EQ(bmp.Height(), static_cast<int32_t>(h));
+    EXPECT_EQ(bmp.ScanLine(1) > bmp.ScanLine(0), origin == pxboTOPLEFT);
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* row = bmp.ScanLine(static_cast<int32_t>(y));
+      const uint32_t s = y / rps, inStrip = (y % rps) * n;
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < 3; ++c) {
+          const uint8_t want = inStrip + 3 * x + c < counts[s] ? byte(x, y, c) : 0;
+          ASSERT_EQ(row[3 * x + 2 - c], want) << x << ", " << y << " sample " << c;
+        }
+    }
+  }
+}
+
 namespace {
 
 // Float samples of a grey or RGB page as the bytes of a file of that byte order.

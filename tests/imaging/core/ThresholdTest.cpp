@@ -174,11 +174,11 @@ TEST(ThresholdTo1Bit, ConvertingACopyLeavesTheSourceFormat) {
   EXPECT_TRUE(Bit(one, 0, 1));
 }
 
-// The red/blue exchange takes five pixels a step where the processor can: every width around
+// The red/blue exchange takes sixteen pixels a step where the processor can: every width around
 // the step, in place and into another row, must equal the byte-by-byte exchange and write
 // nothing past the row.
 TEST(SwapRBCopy, EveryWidthInPlaceAndCopiedMatchesThePlainExchange) {
-  for (int32_t w = 0; w <= 37; ++w) {
+  for (int32_t w = 0; w <= 53; ++w) {
     std::vector<uint8_t> src(static_cast<size_t>(w) * 3 + 16);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
     std::vector<uint8_t> want = src;
