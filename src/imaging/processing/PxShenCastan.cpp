@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "imaging/core/ParallelRows.h"
@@ -81,23 +82,54 @@ void Isef(const TPlane<float>& x, TPlane<float>& y, double b) {
   });
 }
 
-// The mean of the smoothed values outside the Laplacian's set part minus the mean inside it.
-float AdaptiveGradient(const TPlane<uint8_t>& bli, const TPlane<float>& smoothed, int32_t row, int32_t col,
-                       int32_t half) {
-  double sum0 = 0, sum1 = 0;
-  int32_t n0 = 0, n1 = 0;
-  for (int32_t i = std::max(row - half, 0); i <= std::min(row + half, bli.rows - 1); ++i)
-    for (int32_t j = std::max(col - half, 0); j <= std::min(col + half, bli.cols - 1); ++j) {
-      if (bli(i, j)) {
-        sum1 += smoothed(i, j);
-        ++n1;
-      } else {
-        sum0 += smoothed(i, j);
-        ++n0;
-      }
+// The mean of the smoothed values outside the Laplacian's set part minus the mean inside it, for
+// n (at most kLanes) pixels of one row at once: each pixel's two sums take its window's values in
+// the same order, row by row, as one pixel at a time would (a value outside the part adds 0.0 to
+// the sum it does not belong to, which leaves that sum as it is), so the sums are the same
+// doubles; the pixels side by side only hide each other's addition latency.
+constexpr int32_t kLanes = 8;
+void AdaptiveGradients(const TPlane<uint8_t>& bli, const TPlane<float>& smoothed, int32_t row, const int32_t* cols,
+                       int32_t n, int32_t half, float* out) {
+  double sum0[kLanes] = {}, sum1[kLanes] = {};
+  int32_t n1[kLanes] = {}, cnt[kLanes] = {};
+  const int32_t i0 = std::max(row - half, 0), i1 = std::min(row + half, bli.rows - 1);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t j0 = std::max(cols[k] - half, 0), j1 = std::min(cols[k] + half, bli.cols - 1);
+    cnt[k] = (i1 - i0 + 1) * (j1 - j0 + 1);
+  }
+  const bool inside = n > 0 && cols[0] - half >= 0 && cols[n - 1] + half < bli.cols;
+  if (inside) {
+    for (int32_t i = i0; i <= i1; ++i) {
+      const uint8_t* b = bli.Row(i);
+      const float* sm = smoothed.Row(i);
+      for (int32_t dj = -half; dj <= half; ++dj)
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t j = cols[k] + dj;
+          const double v = sm[j];
+          const bool set = b[j] != 0;
+          sum1[k] += set ? v : 0.0;
+          sum0[k] += set ? 0.0 : v;
+          n1[k] += set ? 1 : 0;
+        }
     }
-  const double m0 = sum0 != 0 ? sum0 / n0 : 0, m1 = sum1 != 0 ? sum1 / n1 : 0;
-  return static_cast<float>(m0 - m1);
+  } else {
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t j0 = std::max(cols[k] - half, 0), j1 = std::min(cols[k] + half, bli.cols - 1);
+      for (int32_t i = i0; i <= i1; ++i)
+        for (int32_t j = j0; j <= j1; ++j) {
+          const double v = smoothed(i, j);
+          const bool set = bli(i, j) != 0;
+          sum1[k] += set ? v : 0.0;
+          sum0[k] += set ? 0.0 : v;
+          n1[k] += set ? 1 : 0;
+        }
+    }
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t n0 = cnt[k] - n1[k];
+    const double m0 = sum0[k] != 0 ? sum0[k] / n0 : 0, m1 = sum1[k] != 0 ? sum1[k] / n1[k] : 0;
+    out[k] = static_cast<float>(m0 - m1);
+  }
 }
 
 }  // namespace
@@ -136,6 +168,36 @@ void ShenCastanFollowChain(const float* Gradient, uint8_t* Labels, int32_t Rows,
       const TFrame& f = stack.back();
       if (f.depth > 0 && ThinFactor > 0 && f.depth % ThinFactor != 0) Labels[at(f.row, f.col)] = 255;
       stack.pop_back();
+    }
+  }
+}
+
+void ShenCastanFollowAllChains(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, double High,
+                               double Low) {
+  // Without thinning a chain is a walk: from each pixel to the first neighbour (in the order
+  // above) that is unlabelled and has a gradient, until there is none; nothing is relabelled on the
+  // way back. So no stack is needed. The zero ring keeps every step inside the plane.
+  const ptrdiff_t nb[8] = {1, -1, Cols + 1, Cols, Cols - 1, -Cols - 1, -Cols, -Cols + 1};
+  const auto take = [&](ptrdiff_t q) {
+    if (Labels[q] != 0 || Gradient[q] == 0) return false;
+    Labels[q] = Gradient[q] > Low ? 1 : 255;
+    return true;
+  };
+  for (int32_t r = 1; r < Rows - 1; ++r) {
+    const float* g = Gradient + static_cast<ptrdiff_t>(r) * Cols;
+    for (int32_t c = 1; c < Cols - 1; ++c) {
+      if (!(g[c] > High)) continue;
+      ptrdiff_t p = static_cast<ptrdiff_t>(r) * Cols + c;
+      if (!take(p)) continue;
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const ptrdiff_t d : nb)
+          if (take(p + d)) {
+            p += d;
+            moved = true;
+            break;
+          }
+      }
     }
   }
 }
@@ -191,33 +253,60 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   TPlane<float> grad(nr, nc);
   const int32_t half = WindowSize / 2;
   ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+    std::vector<int32_t> cols;
+    float g4[kLanes];
     for (int32_t r = r0; r < r1; ++r) {
       float* g = grad.Row(r);
       std::fill(g, g + nc, 0.0f);
       if (r < kOutline || r >= nr - kOutline) continue;
+      cols.clear();
       for (int32_t c = kOutline; c < nc - kOutline; ++c) {
         if (bli(r, c) != 1) continue;
         const float dv = smoothed(r + 1, c) - smoothed(r - 1, c), dh = smoothed(r, c + 1) - smoothed(r, c - 1);
         const bool crossing = (bli(r + 1, c) == 0 && dv > 0) || (bli(r, c + 1) == 0 && dh > 0) ||
                               (bli(r - 1, c) == 0 && dv < 0) || (bli(r, c - 1) == 0 && dh < 0);
-        if (crossing) g[c] = AdaptiveGradient(bli, smoothed, r, c, half);
+        if (crossing) cols.push_back(c);
+      }
+      for (size_t k = 0; k < cols.size(); k += kLanes) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(kLanes, cols.size() - k));
+        AdaptiveGradients(bli, smoothed, r, &cols[k], n, half, g4);
+        for (int32_t i = 0; i < n; ++i) g[cols[k + static_cast<size_t>(i)]] = g4[i];
       }
     }
   });
   progress(4);
 
-  // Thresholds from the histogram of the gradient over the interior.
-  double mn = std::fabs(grad(std::min(20, nr - 1), std::min(20, nc - 1))), mx = mn;
-  for (int32_t r = kOutline; r < nr - kOutline; ++r)
-    for (int32_t c = kOutline; c < nc - kOutline; ++c) {
-      mn = std::min<double>(mn, grad(r, c));
-      mx = std::max<double>(mx, grad(r, c));
+  // Thresholds from the histogram of the gradient over the interior; the least and the greatest
+  // value and the counts come out the same however the rows are split.
+  const double first = std::fabs(grad(std::min(20, nr - 1), std::min(20, nc - 1)));
+  std::mutex merge;
+  double mn = first, mx = first;
+  const int32_t interior = std::max(0, nr - 2 * kOutline);
+  ParallelRows(interior, 64, [&](int32_t i0, int32_t i1) {
+    double lo = first, hi = first;
+    for (int32_t r = kOutline + i0; r < kOutline + i1; ++r) {
+      const float* g = grad.Row(r);
+      for (int32_t c = kOutline; c < nc - kOutline; ++c) {
+        lo = std::min<double>(lo, g[c]);
+        hi = std::max<double>(hi, g[c]);
+      }
     }
+    std::lock_guard<std::mutex> lock(merge);
+    mn = std::min(mn, lo);
+    mx = std::max(mx, hi);
+  });
   const double scale = 256.0 / (mx - mn + 1);
   std::vector<int64_t> hist(256, 0);
-  for (int32_t r = kOutline; r < nr - kOutline; ++r)
-    for (int32_t c = kOutline; c < nc - kOutline; ++c)
-      ++hist[static_cast<size_t>(std::clamp(static_cast<int32_t>(std::trunc(scale * (grad(r, c) - mn))), 0, 255))];
+  ParallelRows(interior, 64, [&](int32_t i0, int32_t i1) {
+    std::vector<int64_t> part(256, 0);
+    for (int32_t r = kOutline + i0; r < kOutline + i1; ++r) {
+      const float* g = grad.Row(r);
+      for (int32_t c = kOutline; c < nc - kOutline; ++c)
+        ++part[static_cast<size_t>(std::clamp(static_cast<int32_t>(std::trunc(scale * (g[c] - mn))), 0, 255))];
+    }
+    std::lock_guard<std::mutex> lock(merge);
+    for (size_t i = 0; i < 256; ++i) hist[i] += part[i];
+  });
   const auto target = static_cast<int64_t>(std::trunc(nr * Ratio * nc));
   int32_t k = 255;
   int64_t count = 0;
@@ -228,26 +317,36 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const double high = k / scale + mn;
   const double low = DoHysteresis ? high / 2 : high;
 
+  // Only label 1 marks an edge; 255 is a chain pixel at or below the low threshold.
   TPlane<uint8_t> edge(nr, nc);
-  std::fill(edge.Data(), edge.Data() + static_cast<size_t>(nr) * nc, uint8_t{0});
-  for (int32_t r = kOutline; r < nr - kOutline; ++r)
-    for (int32_t c = kOutline; c < nc - kOutline; ++c)
-      if (grad(r, c) > high) ShenCastanFollowChain(grad.Data(), edge.Data(), nr, nc, r, c, low, ThinFactor);
-  for (size_t i = 0; i < static_cast<size_t>(nr) * nc; ++i)
-    if (edge.Data()[i] == 255) edge.Data()[i] = 0;
+  ParallelRows(nr, 64, [&](int32_t r0, int32_t r1) {
+    std::fill(edge.Row(r0), edge.Row(r0) + static_cast<size_t>(r1 - r0) * nc, uint8_t{0});
+  });
+  if (ThinFactor > 0) {
+    for (int32_t r = kOutline; r < nr - kOutline; ++r)
+      for (int32_t c = kOutline; c < nc - kOutline; ++c)
+        if (grad(r, c) > high) ShenCastanFollowChain(grad.Data(), edge.Data(), nr, nc, r, c, low, ThinFactor);
+  } else {
+    ShenCastanFollowAllChains(grad.Data(), edge.Data(), nr, nc, high, low);
+  }
   progress(5);
 
   TPxBitmap out;
   out.SetLocation(pxMemory);
   if (!out.Allocate(W, H, px1g)) throw EOutOfMemory("Not enough memory for the edge map");
-  for (int32_t y = 0; y < H; ++y) {
-    auto* d = static_cast<uint8_t*>(out.GetScanLine(y));
-    const int32_t bytes = (W + 7) / 8;
-    std::fill(d, d + bytes, 0xFF);
-    if (y == H - 1) continue;  // the last row stays white, as the first column does
-    for (int32_t x = 1; x < W; ++x)
-      if (edge(y + kBorder, x + kBorder) == 1) d[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-  }
+  std::vector<uint8_t*> outRows(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y) outRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(out.GetScanLine(y));
+  ParallelRows(H, 64, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* d = outRows[static_cast<size_t>(y)];
+      const int32_t bytes = (W + 7) / 8;
+      std::fill(d, d + bytes, 0xFF);
+      if (y == H - 1) continue;  // the last row stays white, as the first column does
+      const uint8_t* e = edge.Row(y + kBorder) + kBorder;
+      for (int32_t x = 1; x < W; ++x)
+        if (e[x] == 1) d[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    }
+  });
   out.UnMapAllRows();
   Dest->Assign(&out);
   progress(6);
