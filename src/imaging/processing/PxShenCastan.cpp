@@ -31,12 +31,11 @@ struct TPlane {
 
 // Infinite symmetric exponential filter along columns, then along rows. Each column's recursion
 // runs down the rows for many columns side by side, and each value is formed by the same
-// operations as one column at a time would form it.
-void Isef(const TPlane<float>& x, TPlane<float>& y, double b) {
+// operations as one column at a time would form it. The rows are filtered in place.
+void Isef(const TPlane<float>& x, TPlane<float>& tmp, double b) {
   const auto A = static_cast<float>((1 - b) / (1 + b)), B = static_cast<float>(b * (1 - b) / (1 + b));
   const auto bf = static_cast<float>(b);
   const int32_t nr = x.rows, nc = x.cols;
-  TPlane<float> tmp(nr, nc);
   // Columns: the causal part r into tmp, then going up, tmp(i) = r(i) + a(i + 1) with the
   // anticausal part a carried in one row.
   ParallelRows(nc, 64, [&](int32_t c0, int32_t c1) {
@@ -70,8 +69,9 @@ void Isef(const TPlane<float>& x, TPlane<float>& y, double b) {
   ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
     std::vector<float> r(static_cast<size_t>(nc)), a(static_cast<size_t>(nc));
     for (int32_t row = r0; row < r1; ++row) {
+      // The row is read whole into r and a before it is overwritten.
       const float* t = tmp.Row(row);
-      float* out = y.Row(row);
+      float* out = tmp.Row(row);
       r[0] = A * t[0];
       a[static_cast<size_t>(nc - 1)] = B * t[nc - 1];
       for (int32_t i = 1; i < nc; ++i) r[static_cast<size_t>(i)] = A * t[i] + bf * r[static_cast<size_t>(i - 1)];
@@ -131,6 +131,79 @@ void AdaptiveGradients(const TPlane<uint8_t>& bli, const TPlane<float>& smoothed
     out[k] = static_cast<float>(m0 - m1);
   }
 }
+
+// Whether every sum of up to Terms values of the plane is exact in a double, in whatever order it
+// is added: the non-zero values are multiples of the smallest one's float step, and the largest
+// sum stays within 2^53 of those steps. Then a window's sums may be formed from column sums,
+// sliding, and are the same doubles as the window's values added one by one.
+bool WindowSumsExact(const TPlane<float>& v, int32_t Terms) {
+  std::mutex lock;
+  float least = INFINITY, most = 0;
+  ParallelRows(v.rows, 64, [&](int32_t r0, int32_t r1) {
+    float lo = INFINITY, hi = 0;
+    for (int32_t r = r0; r < r1; ++r) {
+      const float* p = v.Row(r);
+      for (int32_t c = 0; c < v.cols; ++c) {
+        const float a = std::fabs(p[c]);
+        if (a != 0) lo = std::min(lo, a);
+        hi = std::max(hi, a);
+      }
+    }
+    std::lock_guard<std::mutex> g(lock);
+    least = std::min(least, lo);
+    most = std::max(most, hi);
+  });
+  if (!std::isfinite(most)) return false;
+  if (least == INFINITY) return true;  // all zero
+  int32_t e = 0;
+  std::frexp(least, &e);  // least >= 2^(e - 1): a multiple of 2^(e - 24)
+  return static_cast<double>(most) * Terms < std::ldexp(1.0, e + 29);
+}
+
+// The column sums of one row's windows (the smoothed values, those where the Laplacian's sign is
+// set, and how many are set), moved down the rows.
+struct TWindowSums {
+  std::vector<double> all, set;
+  std::vector<int32_t> count;
+  int32_t row = -1;
+
+  void Column(const TPlane<uint8_t>& bli, const TPlane<float>& sm, int32_t r, int32_t sign) {
+    const uint8_t* b = bli.Row(r);
+    const float* v = sm.Row(r);
+    for (int32_t c = 0; c < sm.cols; ++c) {
+      const double x = sign * static_cast<double>(v[c]);
+      all[static_cast<size_t>(c)] += x;
+      set[static_cast<size_t>(c)] += b[c] ? x : 0.0;
+      count[static_cast<size_t>(c)] += b[c] ? sign : 0;
+    }
+  }
+  void MoveTo(const TPlane<uint8_t>& bli, const TPlane<float>& sm, int32_t r, int32_t half) {
+    if (row >= 0 && r == row + 1) {
+      Column(bli, sm, r + half, 1);
+      Column(bli, sm, r - half - 1, -1);
+    } else {
+      all.assign(static_cast<size_t>(sm.cols), 0.0);
+      set.assign(static_cast<size_t>(sm.cols), 0.0);
+      count.assign(static_cast<size_t>(sm.cols), 0);
+      for (int32_t i = r - half; i <= r + half; ++i) Column(bli, sm, i, 1);
+    }
+    row = r;
+  }
+  // As AdaptiveGradients at column c of this row.
+  float Gradient(int32_t c, int32_t half) const {
+    double sAll = 0, sSet = 0;
+    int32_t n1 = 0;
+    for (int32_t j = c - half; j <= c + half; ++j) {
+      sAll += all[static_cast<size_t>(j)];
+      sSet += set[static_cast<size_t>(j)];
+      n1 += count[static_cast<size_t>(j)];
+    }
+    const int32_t n0 = (2 * half + 1) * (2 * half + 1) - n1;
+    const double sum0 = sAll - sSet, sum1 = sSet;
+    const double m0 = sum0 != 0 ? sum0 / n0 : 0, m1 = sum1 != 0 ? sum1 / n1 : 0;
+    return static_cast<float>(m0 - m1);
+  }
+};
 
 }  // namespace
 
@@ -234,6 +307,7 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
 
   TPlane<float> smoothed(nr, nc);
   Isef(input, smoothed, Smooth);
+  // From here on input's plane holds the gradient, and bli's the labels.
   progress(2);
 
   // The Laplacian's sign over the interior, 0 around it.
@@ -250,11 +324,13 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   });
   progress(3);
 
-  TPlane<float> grad(nr, nc);
+  TPlane<float>& grad = input;
   const int32_t half = WindowSize / 2;
+  const bool boxed = half < kOutline && WindowSumsExact(smoothed, (2 * half + 2) * (2 * half + 2));
   ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
     std::vector<int32_t> cols;
     float g4[kLanes];
+    TWindowSums sums;
     for (int32_t r = r0; r < r1; ++r) {
       float* g = grad.Row(r);
       std::fill(g, g + nc, 0.0f);
@@ -266,6 +342,11 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
         const bool crossing = (bli(r + 1, c) == 0 && dv > 0) || (bli(r, c + 1) == 0 && dh > 0) ||
                               (bli(r - 1, c) == 0 && dv < 0) || (bli(r, c - 1) == 0 && dh < 0);
         if (crossing) cols.push_back(c);
+      }
+      if (boxed) {
+        sums.MoveTo(bli, smoothed, r, half);
+        for (const int32_t c : cols) g[c] = sums.Gradient(c, half);
+        continue;
       }
       for (size_t k = 0; k < cols.size(); k += kLanes) {
         const auto n = static_cast<int32_t>(std::min<size_t>(kLanes, cols.size() - k));
@@ -318,7 +399,7 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const double low = DoHysteresis ? high / 2 : high;
 
   // Only label 1 marks an edge; 255 is a chain pixel at or below the low threshold.
-  TPlane<uint8_t> edge(nr, nc);
+  TPlane<uint8_t>& edge = bli;
   ParallelRows(nr, 64, [&](int32_t r0, int32_t r1) {
     std::fill(edge.Row(r0), edge.Row(r0) + static_cast<size_t>(r1 - r0) * nc, uint8_t{0});
   });
