@@ -249,30 +249,44 @@ void ShenCastanFollowAllChains(const float* Gradient, uint8_t* Labels, int32_t R
                                double Low) {
   // Without thinning a chain is a walk: from each pixel to the first neighbour (in the order
   // above) that is unlabelled and has a gradient, until there is none; nothing is relabelled on the
-  // way back. So no stack is needed. The zero ring keeps every step inside the plane.
-  const ptrdiff_t nb[8] = {1, -1, Cols + 1, Cols, Cols - 1, -Cols - 1, -Cols, -Cols + 1};
-  const auto take = [&](ptrdiff_t q) {
-    if (Labels[q] != 0 || Gradient[q] == 0) return false;
-    Labels[q] = Gradient[q] > Low ? 1 : 255;
-    return true;
-  };
-  for (int32_t r = 1; r < Rows - 1; ++r) {
-    const float* g = Gradient + static_cast<ptrdiff_t>(r) * Cols;
-    for (int32_t c = 1; c < Cols - 1; ++c) {
-      if (!(g[c] > High)) continue;
-      ptrdiff_t p = static_cast<ptrdiff_t>(r) * Cols + c;
-      if (!take(p)) continue;
-      for (bool moved = true; moved;) {
-        moved = false;
-        for (const ptrdiff_t d : nb)
-          if (take(p + d)) {
-            p += d;
-            moved = true;
-            break;
-          }
-      }
+  // way back. So no stack is needed. The zero ring keeps every step inside the plane. While the
+  // chains are walked a free pixel's byte has its low six bits clear, kAboveLow set where its
+  // gradient exceeds Low and kSeed where a chain starts; a pixel without a gradient is kBlocked.
+  // So one byte tells whether a step may go there and what label it leaves (the walk never reads
+  // the gradient), and the eight tests of a step are made at once, without a branch each.
+  constexpr uint8_t kBlocked = 254, kSeed = 0x80, kAboveLow = 0x40;
+  const size_t C = static_cast<size_t>(Cols);
+  ParallelRows(Rows, 64, [Gradient, Labels, C, High, Low](int32_t r0, int32_t r1) {
+    const size_t end = static_cast<size_t>(r1) * C;
+    for (size_t i = static_cast<size_t>(r0) * C; i < end; ++i) {
+      const float g = Gradient[i];
+      const auto mark = static_cast<uint8_t>(g == 0 ? kBlocked : (g > High ? kSeed : 0) | (g > Low ? kAboveLow : 0));
+      if (Labels[i] == 0) Labels[i] = mark;
+    }
+  });
+  const auto c = static_cast<ptrdiff_t>(Cols);
+  const ptrdiff_t nb[8] = {1, -1, c + 1, c, c - 1, -c - 1, -c, -c + 1};
+  const auto free = [](uint8_t v) { return static_cast<unsigned>((v & 0x3F) == 0); };
+  const auto take = [Labels](ptrdiff_t q) { Labels[q] = (Labels[q] & kAboveLow) ? 1 : 255; };
+  const auto n = static_cast<ptrdiff_t>(static_cast<size_t>(Rows) * C);
+  for (ptrdiff_t i = 0; i < n; ++i) {
+    if ((Labels[i] & 0xBF) != kSeed) continue;
+    ptrdiff_t p = i;
+    take(p);
+    for (;;) {
+      const uint8_t* l = Labels + p;
+      const unsigned bits = free(l[1]) | free(l[-1]) << 1 | free(l[c + 1]) << 2 | free(l[c]) << 3 |
+                            free(l[c - 1]) << 4 | free(l[-c - 1]) << 5 | free(l[-c]) << 6 | free(l[-c + 1]) << 7;
+      if (bits == 0) break;
+      p += nb[__builtin_ctz(bits)];
+      take(p);
     }
   }
+  ParallelRows(Rows, 64, [Labels, C](int32_t r0, int32_t r1) {
+    const size_t end = static_cast<size_t>(r1) * C;
+    for (size_t i = static_cast<size_t>(r0) * C; i < end; ++i)
+      if (Labels[i] != 1 && Labels[i] != 255) Labels[i] = 0;
+  });
 }
 
 void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, const TPxProgressEvent& OnProgress,
