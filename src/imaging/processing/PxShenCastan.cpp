@@ -10,6 +10,7 @@
 
 #include "imaging/core/PxSettings.h"
 #include "imaging/processing/PixoProc.h"
+#include "imaging/processing/PxParallel.h"
 
 namespace {
 constexpr int32_t kBorder = 27;  // the picture is extended periodically by this on every side
@@ -299,14 +300,18 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const TPxGlobalSettings* s = PxGetGlobalSettings();
   const int32_t cr = s->RedToGrayCoef(), cg = s->GreenToGrayCoef(), cb = s->BlueToGrayCoef();
   TPlane<uint8_t> grey(H, W);
-  ParallelRows(H, 16, [&](int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y) {
-      const auto* p = static_cast<const uint8_t*>(Source->GetScanLine(y));
-      uint8_t* g = grey.Row(y);
-      for (int32_t x = 0; x < W; ++x, p += 3)
-        g[x] = static_cast<uint8_t>(std::clamp((p[2] * cr + p[1] * cg + p[0] * cb) / 100, 0, 255));
-    }
-  });
+  {
+    // A picture kept in a file is read through a copy: its rows are not all mapped at once.
+    const TPxSourceRows src(Source);
+    ParallelRows(H, 16, [&](int32_t y0, int32_t y1) {
+      for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* p = src.rows[static_cast<size_t>(y)];
+        uint8_t* g = grey.Row(y);
+        for (int32_t x = 0; x < W; ++x, p += 3)
+          g[x] = static_cast<uint8_t>(std::clamp((p[2] * cr + p[1] * cg + p[0] * cb) / 100, 0, 255));
+      }
+    });
+  }
   Source->UnMapAllRows();
   const int32_t nr = H + 2 * kBorder, nc = W + 2 * kBorder;
   TPlane<float> input(nr, nc);
@@ -429,19 +434,23 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   TPxBitmap out;
   out.SetLocation(pxMemory);
   if (!out.Allocate(W, H, px1g)) throw EOutOfMemory("Not enough memory for the edge map");
-  std::vector<uint8_t*> outRows(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) outRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(out.GetScanLine(y));
-  ParallelRows(H, 64, [&](int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y) {
-      uint8_t* d = outRows[static_cast<size_t>(y)];
-      const int32_t bytes = (W + 7) / 8;
-      std::fill(d, d + bytes, 0xFF);
-      if (y == H - 1) continue;  // the last row stays white, as the first column does
-      const uint8_t* e = edge.Row(y + kBorder) + kBorder;
-      for (int32_t x = 1; x < W; ++x)
-        if (e[x] == 1) d[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-    }
-  });
+  const int32_t bytes = (W + 7) / 8;
+  auto outRow = [&](int32_t y, uint8_t* d) {
+    std::fill(d, d + bytes, 0xFF);
+    if (y == H - 1) return;  // the last row stays white, as the first column does
+    const uint8_t* e = edge.Row(y + kBorder) + kBorder;
+    for (int32_t x = 1; x < W; ++x)
+      if (e[x] == 1) d[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+  };
+  // A picture kept in a file maps one window of rows at a time: its rows are drawn in turn.
+  if (PxRowsAddressable(&out)) {
+    const std::vector<uint8_t*> outRows = PxRowPointers(&out);
+    ParallelRows(H, 64, [&](int32_t y0, int32_t y1) {
+      for (int32_t y = y0; y < y1; ++y) outRow(y, outRows[static_cast<size_t>(y)]);
+    });
+  } else {
+    for (int32_t y = 0; y < H; ++y) outRow(y, static_cast<uint8_t*>(out.GetScanLine(y)));
+  }
   out.UnMapAllRows();
   Dest->Assign(&out);
   progress(6);
