@@ -108,6 +108,7 @@ TEST(NoiseRemovalGolden, AutomaticAndExplicitSettingsGiveTheFormerBytes) {
 
 TEST(NoiseRemovalGolden, EdgeMasksGiveTheFormerValues) {
   struct Case {
+    TPixelFormat Format;
     int32_t W, H;
     double Radius;  // 2 and 3 reach the median windows 2 and 3 (Radius / 4 + 1)
     TBE_EdgeType Edge;
@@ -115,17 +116,19 @@ TEST(NoiseRemovalGolden, EdgeMasksGiveTheFormerValues) {
     uint64_t Expected;
   };
   const Case cases[] = {
-      {211, 147, 1.125, et_2, true, 0xdcfa2bd95249b5c2ull},
-      {211, 147, 5.0, et_2, true, 0x18d2de2c9bd7d917ull},
-      {211, 147, 9.0, et_2, false, 0xf20d0afb02e0f26bull},
-      {57, 301, 4.3, et_gblurdiff, true, 0x5a4bbb88172e1d1dull},
-      {300, 200, 2.0, et_sobel, true, 0xabf4325bc2d21e87ull},
-      {5, 4, 4.0, et_2, true, 0x7b7cb76dcacb6cd7ull},
+      {pf24bit, 211, 147, 1.125, et_2, true, 0xdcfa2bd95249b5c2ull},
+      {pf24bit, 211, 147, 5.0, et_2, true, 0x18d2de2c9bd7d917ull},
+      {pf24bit, 211, 147, 9.0, et_2, false, 0xf20d0afb02e0f26bull},
+      {pf24bit, 57, 301, 4.3, et_gblurdiff, true, 0x5a4bbb88172e1d1dull},
+      {pf24bit, 300, 200, 2.0, et_sobel, true, 0xabf4325bc2d21e87ull},
+      {pf24bit, 5, 4, 4.0, et_2, true, 0x7b7cb76dcacb6cd7ull},
+      {pf8bit, 131, 77, 5.0, et_2, true, 0x2e10ab73272a3516ull},
+      {pf32bit, 131, 77, 5.0, et_2, true, 0x5af25600b474548bull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " r " + std::to_string(c.Radius));
     TBitmap b;
-    NoisyScene(b, pf24bit, c.W, c.H, 99);
+    NoisyScene(b, c.Format, c.W, c.H, 99);
     TBEMask m;
     m.GetFromBMPEdges(&b, c.Radius, 3.0, c.Invert, eqm_equalize, c.Edge);
     EXPECT_EQ(Hex(Fnv(MaskBytes(m))), Hex(c.Expected));

@@ -115,6 +115,13 @@ void TBEMask::GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double /*
   edges.Assign(*thebmp);
   const TRect whole = Rect(0, 0, edges.Width() - 1, edges.Height() - 1);
   Tbitmapeditor editor;
+  // On colour pictures the mask reads the mean of B, G, R, which the filter's 24-bit result holds
+  // as drawing it back would: the filter works on the copy itself.
+  if (edgeType == et_2 && FormatIndex(thebmp) >= 2) {
+    BE_FindEdges2OfCopy(editor, edges, UsmRadius, 0, false);
+    LoadfromBMP(&edges, bInvertMAsk, eqm_None);
+    return;
+  }
   switch (edgeType) {
     case et_1: editor._FindEdgesFilter1(&edges, whole, UsmRadius, 0, false); break;
     case et_2: editor._FindEdgesFilter2(&edges, whole, UsmRadius, 0, false); break;

@@ -153,18 +153,20 @@ void WithMedians(const TFilterImage& In, const TFilterImage& Out, uint32_t Filte
 void FLT_MedianFilterImage(const TFilterImage& In, const TFilterImage& Out, uint32_t FilterSize, double FilterAmt,
                            uint32_t ChannelMask) {
   if (In.Empty()) return;
-  FLT_CopyImage(In, Out);
   const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
-  if (bytes == 0 || FilterSize < 2 || !(FilterAmt > 0.0)) return;
+  if (bytes == 0 || FilterSize < 2 || !(FilterAmt > 0.0)) {
+    FLT_CopyImage(In, Out);
+    return;
+  }
   const int32_t b = In.BytesPerPixel, W = In.Width;
   const double amt = std::min(1.0, FilterAmt);
   const bool full = amt >= 1.0;
+  // Every byte of Out is written here, the unfiltered ones from In: no copy of In beforehand.
   WithMedians(In, Out, FilterSize, bytes, [&](const uint8_t* s, const uint8_t* m, uint8_t* d) {
     for (int32_t x = 0; x < W; ++x)
       for (int32_t c = 0; c < b; ++c) {
         const int32_t i = x * b + c;
-        if (!(bytes & (1u << c))) continue;
-        d[i] = full ? m[i] : FLT_ClampRound(s[i] + (m[i] - s[i]) * amt);
+        d[i] = !(bytes & (1u << c)) ? s[i] : full ? m[i] : FLT_ClampRound(s[i] + (m[i] - s[i]) * amt);
       }
   });
 }
