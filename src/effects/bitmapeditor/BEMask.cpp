@@ -112,7 +112,7 @@ void TBEMask::GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double /*
                               TBEMaskEqualizeMode /*bEqMode*/, TBE_EdgeType edgeType) {
   if (FormatIndex(thebmp) > 3) return;
   TBitmap edges;
-  edges.Assign(*thebmp);
+  BE_CopyBitmapRect(edges, *thebmp, Rect(0, 0, thebmp->Width() - 1, thebmp->Height() - 1));
   const TRect whole = Rect(0, 0, edges.Width() - 1, edges.Height() - 1);
   Tbitmapeditor editor;
   // On colour pictures the mask reads the mean of B, G, R, which the filter's 24-bit result holds

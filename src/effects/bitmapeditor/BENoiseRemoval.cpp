@@ -109,14 +109,14 @@ void Tbitmapeditor::_RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_
   if (removenoise_type == rn_Lum || removenoise_type == rn_LumChroma) {
     _ImgSrc_BilateralFilter(&D, WholeOf(D), BilFilter_Size, 0, BilFilter_Sigma);
     TBitmap M;
-    M.Assign(D);
+    BE_CopyBitmapRect(M, D, WholeOf(D));
     _ImgSrc_OilPAint(&M, WholeOf(M), brush, 12);
     ME.CopyBitmap(&D, &M, SimplifyFilter_amt, blmnormal, false, false);
   }
   if (removenoise_type == rn_Chroma || removenoise_type == rn_LumChroma) {
     // The smoothed colour taken under the picture's own luma.
     TBitmap K;
-    K.Assign(D);
+    BE_CopyBitmapRect(K, D, WholeOf(D));
     _ImgSrc_OilPAint(&K, WholeOf(K), brush, 10);
     _GaussianBlur(&K, WholeOf(K), std::min(2.0 * preblur_radius, 5.0));
     ME.CopyBitmap(&D, &K, 255, blmRemoveChromaNoise, false, false);

@@ -232,6 +232,7 @@ struct TOilPaintBand {
           const int32_t n = win[static_cast<size_t>(best)];
           for (int32_t c = 0; c < nc; ++c)
             d[c] = static_cast<uint8_t>((win[static_cast<size_t>(levels * (1 + c) + best)] + n / 2) / n);
+          for (int32_t c = nc; c < b; ++c) d[c] = In.Row(y)[static_cast<ptrdiff_t>(x) * b + c];
         }
         if (y + 1 < y1) {
           const int32_t leave = std::max(0, y - r), enter = std::min(H - 1, y + r + 1);
@@ -250,10 +251,13 @@ struct TOilPaintBand {
 
 void FLT_OilPaint(const TFilterImage& In, const TFilterImage& Out, uint32_t BrushSize, uint32_t MaxDensity) {
   if (In.Empty()) return;
-  FLT_CopyImage(In, Out);
-  if (BrushSize < 1) return;
+  if (BrushSize < 1) {
+    FLT_CopyImage(In, Out);
+    return;
+  }
   const int32_t r = static_cast<int32_t>(std::min<uint32_t>(BrushSize, 200));
   const int32_t levels = static_cast<int32_t>(std::clamp<uint32_t>(MaxDensity, 1, 256));
+  // Every byte of Out is written by the bands (the fourth from In): no copy beforehand.
   const TOilPaintBand band{In, Out, r, levels, std::min(In.BytesPerPixel, 3)};
   // A band first counts its 2r + 1 rows of columns: bands several times that tall.
   ParallelRows(In.Height, std::max(16, 4 * (2 * r + 1)), [&](int32_t y0, int32_t y1) { band.Run(y0, y1); });
