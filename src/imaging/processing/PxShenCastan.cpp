@@ -315,11 +315,17 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   Source->UnMapAllRows();
   const int32_t nr = H + 2 * kBorder, nc = W + 2 * kBorder;
   TPlane<float> input(nr, nc);
+  std::vector<int32_t> fromCol(static_cast<size_t>(nc));
+  for (int32_t c = 0; c < nc; ++c) fromCol[static_cast<size_t>(c)] = (c + W * kBorder - kBorder) % W;
   ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+    const int32_t* from = fromCol.data();
     for (int32_t r = r0; r < r1; ++r) {
       const uint8_t* g = grey.Row((r + H * kBorder - kBorder) % H);
       float* in = input.Row(r);
-      for (int32_t c = 0; c < nc; ++c) in[c] = g[(c + W * kBorder - kBorder) % W];
+      // Columns kBorder .. kBorder + W - 1 are the row itself; only the borders wrap round.
+      for (int32_t c = 0; c < kBorder; ++c) in[c] = g[from[c]];
+      for (int32_t x = 0; x < W; ++x) in[kBorder + x] = g[x];
+      for (int32_t c = kBorder + W; c < nc; ++c) in[c] = g[from[c]];
     }
   });
   progress(1);
