@@ -39,9 +39,15 @@ uint64_t HashBitmap(const TBitmap& b) {
   return h;
 }
 
-// Runs op on a fresh copy of the picture each iteration (the copy is not timed); the label hashes
-// what op returns.
-void Run(benchmark::State& state, const std::function<uint64_t(Tbitmapeditor&, TBitmap&)>& op) {
+uint64_t HashMask(const TBEMask& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (const auto& row : m.Values()) h = Hash(row.data(), row.size(), h);
+  return h;
+}
+
+// Runs op on a fresh copy of the picture each iteration; the copy and the hash of the result (the
+// mask when op made one, else the picture) are not timed.
+void Run(benchmark::State& state, const std::function<void(Tbitmapeditor&, TBitmap&, TBEMask&)>& op) {
   const TCores cores(state.range(0));
   const TBitmap& pic = Picture(0);
   Tbitmapeditor ed;
@@ -50,16 +56,14 @@ void Run(benchmark::State& state, const std::function<uint64_t(Tbitmapeditor&, T
     state.PauseTiming();
     TBitmap b;
     b.Assign(pic);
+    TBEMask m;
     state.ResumeTiming();
-    h = op(ed, b);
+    op(ed, b, m);
+    state.PauseTiming();
+    h = m.Width() > 0 ? HashMask(m) : HashBitmap(b);
+    state.ResumeTiming();
   }
   state.SetLabel(Label(h));
-}
-
-uint64_t HashMask(const TBEMask& m) {
-  uint64_t h = 1469598103934665603ull;
-  for (const auto& row : m.Values()) h = Hash(row.data(), row.size(), h);
-  return h;
 }
 
 // The settings of the Normal amount on this picture.
@@ -68,56 +72,48 @@ TBE_RemoveNoiseSettings Normal(const TBitmap& b) { return BE_RemoveNoiseAutoSett
 // The whole command as the "Normal Noise" command runs it, with the bilateral filter, and the
 // chroma variant, which runs every step but the bilateral filter.
 void BM_NR_Whole(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor& ed, TBitmap& b) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b, TBEMask&) {
     ed._RemoveNoise_AUTO(&b, All(b), rn_Lum, rna_Normal);
-    return HashBitmap(b);
   });
 }
 void BM_NR_WholeWithoutBilateral(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor& ed, TBitmap& b) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b, TBEMask&) {
     ed._RemoveNoise_AUTO(&b, All(b), rn_Chroma, rna_Normal);
-    return HashBitmap(b);
   });
 }
 
 // The edge mask of the Normal amount at the pre-blur radius (on this picture the mask of where it
 // has no edges comes out the same: both radii give the median window 2 and the widening 4).
 void BM_NR_EdgeMask(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor&, TBitmap& b) {
-    TBEMask m;
+  Run(state, [](Tbitmapeditor&, TBitmap& b, TBEMask& m) {
     m.GetFromBMPEdges(&b, Normal(b).preblur_radius, 3.0, true, eqm_equalize, et_2);
-    return HashMask(m);
   });
 }
 
 void BM_NR_Median2(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor& ed, TBitmap& b) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b, TBEMask&) {
     ed._MedianFilter(&b, All(b), 2, 1.0);
-    return HashBitmap(b);
   });
 }
 
 void BM_NR_ShenCastan(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor&, TBitmap& b) {
+  Run(state, [](Tbitmapeditor&, TBitmap& b, TBEMask&) {
     TPixoProc proc;
     proc.SetAttachedBitmap(&b);
     proc.EdgeDetect_ShenCastan(0.89, 0.9, 7, 0, true);
-    return HashBitmap(b);
   });
 }
 
 void BM_NR_ExpandEdges(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor& ed, TBitmap& b) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b, TBEMask&) {
     ed._ExpandEdges(&b, 4, 150, true);
-    return HashBitmap(b);
   });
 }
 
 void BM_NR_OilPaint(benchmark::State& state) {
-  Run(state, [](Tbitmapeditor& ed, TBitmap& b) {
+  Run(state, [](Tbitmapeditor& ed, TBitmap& b, TBEMask&) {
     const auto brush = static_cast<uint32_t>(std::lrint(1.5 * Normal(b).preblur_radius));
     ed._ImgSrc_OilPAint(&b, All(b), brush, 12);
-    return HashBitmap(b);
   });
 }
 
