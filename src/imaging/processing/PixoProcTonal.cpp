@@ -200,18 +200,20 @@ void TPixoProc::HistAutoEqualize() {
     TRowReporter rep(this, y2 - y1);
     std::atomic<int32_t> done{0};
     const std::vector<uint8_t*> outRows = PxRowPointers(&result);
-    auto row = [&](int32_t y) {
+    // Each pixel's 3 x 3 average (edges repeated) from the sums of its three rows per column.
+    auto row = [&](int32_t y, std::vector<int32_t>& colSum) {
       const uint8_t* rows[3] = {src.rows[static_cast<size_t>(std::max(y - 1, 0))], src.rows[static_cast<size_t>(y)],
                                 src.rows[static_cast<size_t>(std::min(y + 1, H - 1))]};
+      colSum.resize(static_cast<size_t>(3) * W);
+      for (int32_t i = 0; i < 3 * W; ++i) colSum[static_cast<size_t>(i)] = rows[0][i] + rows[1][i] + rows[2][i];
       uint8_t* out = outRows[static_cast<size_t>(y)];
       for (int32_t x = x1; x < x2; ++x) {
         const int32_t cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, W - 1)};
         uint8_t avg[3];
         for (int32_t c = 0; c < 3; ++c) {
-          int32_t s = 0;
-          for (const uint8_t* r : rows)
-            for (int32_t q : cols) s += r[3 * q + c];
-          avg[c] = static_cast<uint8_t>(s / 9);
+          int32_t sum = 0;
+          for (int32_t q : cols) sum += colSum[static_cast<size_t>(3 * q + c)];
+          avg[c] = static_cast<uint8_t>(sum / 9);
         }
         const uint8_t* p = rows[1] + 3 * x;
         uint8_t* o = out + 3 * x;
@@ -231,8 +233,9 @@ void TPixoProc::HistAutoEqualize() {
     PxParallelRows(
         y2 - y1, PxWorkersFor(int64_t{x2 - x1} * (y2 - y1), 1 << 16),
         [&](int32_t first, int32_t last) {
+          std::vector<int32_t> colSum;
           for (int32_t k = first; k < last; ++k) {
-            row(y1 + k);
+            row(y1 + k, colSum);
             done.fetch_add(1, std::memory_order_relaxed);
           }
         },
