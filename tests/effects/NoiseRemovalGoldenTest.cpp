@@ -12,6 +12,8 @@
 #include "BitmapEditorFixtures.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/bitmapeditor/BEMask.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
 
 using namespace befix;
 
@@ -125,12 +127,18 @@ TEST(NoiseRemovalGolden, EdgeMasksGiveTheFormerValues) {
       {pf8bit, 131, 77, 5.0, et_2, true, 0x2e10ab73272a3516ull},
       {pf32bit, 131, 77, 5.0, et_2, true, 0x5af25600b474548bull},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " r " + std::to_string(c.Radius));
-    TBitmap b;
-    NoisyScene(b, c.Format, c.W, c.H, 99);
-    TBEMask m;
-    m.GetFromBMPEdges(&b, c.Radius, 3.0, c.Invert, eqm_equalize, c.Edge);
-    EXPECT_EQ(Hex(Fnv(MaskBytes(m))), Hex(c.Expected));
-  }
+  // On one core, a few and every core: the rows' split must not show.
+  const int32_t saved = PxGetCoresCount();
+  for (const int32_t cores : {1, 3, saved})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " r " + std::to_string(c.Radius) + " on " +
+                   std::to_string(cores) + " cores");
+      PxGetGlobalSettings()->SetDefaultCoresCount(cores);
+      TBitmap b;
+      NoisyScene(b, c.Format, c.W, c.H, 99);
+      TBEMask m;
+      m.GetFromBMPEdges(&b, c.Radius, 3.0, c.Invert, eqm_equalize, c.Edge);
+      EXPECT_EQ(Hex(Fnv(MaskBytes(m))), Hex(c.Expected));
+    }
+  PxGetGlobalSettings()->SetDefaultCoresCount(saved);
 }
