@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BEEditRows.h"
+#include "effects/filters/MedianFilter.h"
 #include "imaging/core/GaussianBlur.h"
 #include "imaging/processing/PixoProc.h"
 
@@ -40,6 +41,77 @@ void CutTable(TbeLUT& T, uint8_t VMin, uint8_t VMax) {
   for (int32_t i = 0; i < 256; ++i) T[static_cast<size_t>(i)] = static_cast<uint8_t>(i <= VMin ? 0 : i >= VMax ? 255 : i);
 }
 
+// What _MedianFilter does to the whole of a private copy, without the bridge's copies: the median
+// goes into a new buffer that then takes the copy's place. The filter's channels are the bridge's
+// (B, G, R; the fourth byte of 32-bit pixels is kept, as the bridge keeps it).
+void MedianOfCopy(Tbitmapeditor& ed, TBitmap& c, uint32_t size) {
+  uint8_t index = 4;
+  if (c.Width() >= 1 && c.Height() >= 1) BE_PixelFormatToIndex(index, c);
+  if (!ed.AttachedImgSource() || (index != 0 && index != 2 && index != 3)) {
+    ed._MedianFilter(&c, WholeOf(c), size, 1.0);
+    return;
+  }
+  const int32_t W = c.Width(), H = c.Height(), b = index == 0 ? 1 : index == 2 ? 3 : 4;
+  TBitmap m;
+  m.AllocateForOverwrite(W, H, c.PixelFormat());
+  m.Palette() = c.Palette();
+  const TFilterImage in{c.Bits(), W, H, b, c.RowBytes()}, out{m.Bits(), W, H, b, m.RowBytes()};
+  FLT_MedianFilterImage(in, out, size, 1.0, index == 0 ? 1u : 7u);
+  c.SwapPixels(m);
+  c.Changed();
+}
+
+// A 1-bit edge map as 24-bit pixels of its two palette colours (inverted unless bInvert), the rows
+// over the cores: SetPixelFormat(pf24bit) and _Negative at once.
+void EdgeMapTo24(TBitmap& c, bool bInvert) {
+  if (c.PixelFormat() != pf1bit || c.Palette().size() < 2) {
+    c.SetPixelFormat(pf24bit);
+    if (!bInvert) {
+      Tbitmapeditor ed;
+      ed._Negative(&c, WholeOf(c));
+    }
+    return;
+  }
+  const int32_t W = c.Width(), H = c.Height();
+  uint8_t colour[2][3];
+  for (size_t i = 0; i < 2; ++i) {
+    const TRGBQuad& q = c.Palette()[i];
+    const uint8_t bgr[3] = {q.rgbBlue, q.rgbGreen, q.rgbRed};
+    for (int32_t k = 0; k < 3; ++k) colour[i][k] = bInvert ? bgr[k] : static_cast<uint8_t>(255 - bgr[k]);
+  }
+  TBitmap t;
+  t.AllocateForOverwrite(W, H, pf24bit);
+  ParallelRows(H, 64, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      const auto* s = static_cast<const uint8_t*>(c.ScanLine(y));
+      auto* d = static_cast<uint8_t*>(t.ScanLine(y));
+      for (int32_t x = 0; x < W; ++x, d += 3) {
+        const uint8_t* v = colour[(s[x >> 3] >> (7 - (x & 7))) & 1];
+        d[0] = v[0];
+        d[1] = v[1];
+        d[2] = v[2];
+      }
+    }
+  });
+  c.SwapPixels(t);
+  c.Changed();
+}
+
+// _ExpandEdges on a private copy, in place.
+void ExpandEdgesOfCopy(Tbitmapeditor& ed, TBitmap& c, int32_t Size, int32_t ThresholdValue, bool bSmooth) {
+  // A threshold outside a byte would wrap round to the other end of the scale.
+  const uint8_t t = ThresholdByte(ThresholdValue);
+  GaussianBlurBitmap(c, Size);
+  ed._Equalize_Auto(&c);
+  if (bSmooth) {
+    // Soft, wider lines: dark noise cut away, then the remaining edges sharpened up.
+    ed._CutBelowThreshold(&c, WholeOf(c), t, false);
+    ed._UnsharpMask(&c, WholeOf(c), Size, 3.0f, blmnormal, 40, -50, 0, 80);
+  } else {
+    ed._CutBelowMin_AboveMax_Threshold(&c, WholeOf(c), t, t, false);
+  }
+}
+
 }  // namespace
 
 void Tbitmapeditor::_Equalize_Auto(TBitmap* bitmap) {
@@ -47,6 +119,14 @@ void Tbitmapeditor::_Equalize_Auto(TBitmap* bitmap) {
   if (!bitmap || !BE_BeginEdit(bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), befAnyFormat, a))
     return;
   if (a.index == 1) return;
+  if (bitmap->PixelFormat() == pf24bit) {
+    // The equalisation builds its result aside and writes it at the end: no copy is needed.
+    TPixoProc proc;
+    proc.SetAttachedBitmap(bitmap);
+    proc.HistAutoEqualize();
+    bitmap->Changed();
+    return;
+  }
   TBitmap work;
   work.Assign(*bitmap);
   if (work.PixelFormat() != pf24bit) work.SetPixelFormat(pf24bit);
@@ -92,19 +172,9 @@ void Tbitmapeditor::_ExpandEdges(TBitmap* bitmap, int32_t Size, int32_t Threshol
   TbeEditArea a;
   if (!bitmap || !BE_BeginEdit(bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), befAnyFormat, a))
     return;
-  // A threshold outside a byte would wrap round to the other end of the scale.
-  const uint8_t t = ThresholdByte(ThresholdValue);
   TBitmap c;
   c.Assign(*bitmap);
-  GaussianBlurBitmap(c, Size);
-  _Equalize_Auto(&c);
-  if (bSmooth) {
-    // Soft, wider lines: dark noise cut away, then the remaining edges sharpened up.
-    _CutBelowThreshold(&c, WholeOf(c), t, false);
-    _UnsharpMask(&c, WholeOf(c), Size, 3.0f, blmnormal, 40, -50, 0, 80);
-  } else {
-    _CutBelowMin_AboveMax_Threshold(&c, WholeOf(c), t, t, false);
-  }
+  ExpandEdgesOfCopy(*this, c, Size, ThresholdValue, bSmooth);
   bitmap->Assign(c);
 }
 
@@ -114,16 +184,28 @@ void Tbitmapeditor::_FindEdgesFilter1(TBitmap* bitmap, TRect EditRect, double Us
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
   TBitmap c;
   BE_CopyBitmapRect(c, *bitmap, EditRect);
-  _MedianFilter(&c, WholeOf(c), static_cast<uint32_t>(std::max(0.0, std::nearbyint(UsmRadius / 4 + 1))), 1.0);
+  MedianOfCopy(*this, c, static_cast<uint32_t>(std::max(0.0, std::nearbyint(UsmRadius / 4 + 1))));
   // In the Difference mode the sharpening leaves only the detail.
   _UnsharpMask(&c, WholeOf(c), UsmRadius + 1, 2.0f, blmdifference, 50, 0, 0, 50);
   _grayscale(&c, WholeOf(c));
   _Equalize_Auto(&c);
   // The threshold wraps as a byte here: detail level 40 gives 206.
   const int32_t t = 150 - 5 * detailLevel;
-  if (UsmRadius > 1) _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(UsmRadius)), t, true);
+  if (UsmRadius > 1) ExpandEdgesOfCopy(*this, c, static_cast<int32_t>(std::nearbyint(UsmRadius)), t, true);
   else _CutBelowThreshold(&c, WholeOf(c), static_cast<uint8_t>(t & 0xFF), bInvert);
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
+}
+
+void BE_FindEdges2OfCopy(Tbitmapeditor& Editor, TBitmap& c, double UsmRadius, int32_t detailLevel, bool bInvert) {
+  MedianOfCopy(Editor, c, static_cast<uint32_t>(std::max(0.0, std::nearbyint(UsmRadius / 4 + 1))));
+  {
+    TPixoProc proc;
+    proc.SetAttachedBitmap(&c);
+    proc.EdgeDetect_ShenCastan(detailLevel / 100.0 + 0.89, 0.9, 7, 0, true);
+  }
+  EdgeMapTo24(c, bInvert);
+  if (UsmRadius > 1)
+    ExpandEdgesOfCopy(Editor, c, static_cast<int32_t>(std::nearbyint(UsmRadius)), 150 - 5 * detailLevel, true);
 }
 
 void Tbitmapeditor::_FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double UsmRadius, int32_t detailLevel,
@@ -132,16 +214,7 @@ void Tbitmapeditor::_FindEdgesFilter2(TBitmap* bitmap, TRect EditRect, double Us
   if (!BE_BeginEdit(bitmap, EditRect, befAnyFormat, a)) return;
   TBitmap c;
   BE_CopyBitmapRect(c, *bitmap, EditRect);
-  _MedianFilter(&c, WholeOf(c), static_cast<uint32_t>(std::max(0.0, std::nearbyint(UsmRadius / 4 + 1))), 1.0);
-  {
-    TPixoProc proc;
-    proc.SetAttachedBitmap(&c);
-    proc.EdgeDetect_ShenCastan(detailLevel / 100.0 + 0.89, 0.9, 7, 0, true);
-  }
-  c.SetPixelFormat(pf24bit);
-  if (!bInvert) _Negative(&c, WholeOf(c));
-  if (UsmRadius > 1)
-    _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(UsmRadius)), 150 - 5 * detailLevel, true);
+  BE_FindEdges2OfCopy(*this, c, UsmRadius, detailLevel, bInvert);
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 
@@ -158,7 +231,7 @@ void Tbitmapeditor::_FindEdgesFilter_Sobel(TBitmap* bitmap, TRect EditRect, doub
   }
   c.SetPixelFormat(pf24bit);
   _Equalize_Auto(&c);
-  if (UsmRadius > 1) _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(UsmRadius)), 100, true);
+  if (UsmRadius > 1) ExpandEdgesOfCopy(*this, c, static_cast<int32_t>(std::nearbyint(UsmRadius)), 100, true);
   if (bInvert) _Negative(&c, WholeOf(c));
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
@@ -184,7 +257,7 @@ void Tbitmapeditor::FindEdges_CannyEdges(TBitmap* bitmap, TRect EditRect, double
   _ImgSrc_CannyEdges8Bits(&c, WholeOf(c), Sigma, LowValue, HighValue);
   c.SetPixelFormat(pf24bit);
   _Negative(&c, WholeOf(c));
-  if (USMRadius > 1) _ExpandEdges(&c, static_cast<int32_t>(std::nearbyint(USMRadius)), 150, true);
+  if (USMRadius > 1) ExpandEdgesOfCopy(*this, c, static_cast<int32_t>(std::nearbyint(USMRadius)), 150, true);
   BE_DrawBack(*bitmap, c, a.x1, a.y1);
 }
 

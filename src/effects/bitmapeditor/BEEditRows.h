@@ -68,6 +68,8 @@ void BE_RunRows(Tbitmapeditor& Editor, const TbeEditArea& a, bool Parallel, cons
 // The copy drawn into the picture with its top-left pixel at (x, y), turned into the picture's
 // format first; on 32 bits only B, G, R, so the editor's fourth byte stays.
 void BE_DrawBack(TBitmap& picture, TBitmap& copy, int32_t x, int32_t y);
+// _FindEdgesFilter2's work on a whole private copy, in place; the copy ends 24-bit.
+void BE_FindEdges2OfCopy(Tbitmapeditor& Editor, TBitmap& c, double UsmRadius, int32_t detailLevel, bool bInvert);
 
 inline TbeBGRAbytearray BE_ReadPixel(const uint8_t* p, int32_t bpp) {
   TbeBGRAbytearray c{0, 0, 0, 0};

@@ -48,6 +48,20 @@ void Tbitmapeditor::_ImgSrc_GeneralProcess(TZL_ProcFilter* aFilter, TBitmap* bit
       break;
     }
   if (!op) return;
+  // A filter of the whole of a picture without a fourth byte reads the picture itself and its
+  // result takes the picture's place; otherwise it works on a copy of the rectangle drawn back.
+  const bool whole = a.x1 == 0 && a.y1 == 0 && a.x2 == bitmap->Width() - 1 && a.y2 == bitmap->Height() - 1;
+  if (whole && a.index != 3) {
+    TBitmap B;
+    BE_CopyBitmapRect(B, *bitmap, EditRect);
+    (fAttachedImgSource->*op)(aFilter, bitmap, &B);
+    if (B.Width() != bitmap->Width() || B.Height() != bitmap->Height() || B.PixelFormat() != bitmap->PixelFormat())
+      throw EBitmapEditorError("The filter '" + aFilter->Name + "' changed the size of its picture");
+    bitmap->SwapPixels(B);
+    bitmap->Palette() = B.Palette();  // only the pixels are the filter's
+    bitmap->Changed();
+    return;
+  }
   TBitmap A, B;
   BE_CopyBitmapRect(A, *bitmap, EditRect);
   B.Assign(A);

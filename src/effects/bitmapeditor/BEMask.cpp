@@ -112,17 +112,30 @@ void TBEMask::GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double /*
                               TBEMaskEqualizeMode /*bEqMode*/, TBE_EdgeType edgeType) {
   if (FormatIndex(thebmp) > 3) return;
   TBitmap edges;
-  edges.Assign(*thebmp);
-  const TRect whole = Rect(0, 0, edges.Width() - 1, edges.Height() - 1);
+  BE_CopyBitmapRect(edges, *thebmp, Rect(0, 0, thebmp->Width() - 1, thebmp->Height() - 1));
+  GetFromBMPEdgesOfCopy(&edges, UsmRadius, bInvertMAsk, edgeType);
+}
+
+void TBEMask::GetFromBMPEdgesOfCopy(TBitmap* copy, double UsmRadius, bool bInvertMAsk, TBE_EdgeType edgeType) {
+  const uint8_t index = FormatIndex(copy);
+  if (index > 3) return;
+  const TRect whole = Rect(0, 0, copy->Width() - 1, copy->Height() - 1);
   Tbitmapeditor editor;
-  switch (edgeType) {
-    case et_1: editor._FindEdgesFilter1(&edges, whole, UsmRadius, 0, false); break;
-    case et_2: editor._FindEdgesFilter2(&edges, whole, UsmRadius, 0, false); break;
-    case et_sobel: editor._FindEdgesFilter_Sobel(&edges, whole, UsmRadius, false); break;
-    case et_canny: editor.FindEdges_CannyEdges(&edges, whole, UsmRadius, 8, 0, 0.8); break;
-    case et_gblurdiff: editor._FindEdgesFilter_gblurdiff(&edges, whole, UsmRadius, false); break;
+  // On colour pictures the mask reads the mean of B, G, R, which the filter's 24-bit result holds
+  // as drawing it back would: the filter works on the copy itself.
+  if (edgeType == et_2 && index >= 2) {
+    BE_FindEdges2OfCopy(editor, *copy, UsmRadius, 0, false);
+    LoadfromBMP(copy, bInvertMAsk, eqm_None);
+    return;
   }
-  LoadfromBMP(&edges, bInvertMAsk, eqm_None);
+  switch (edgeType) {
+    case et_1: editor._FindEdgesFilter1(copy, whole, UsmRadius, 0, false); break;
+    case et_2: editor._FindEdgesFilter2(copy, whole, UsmRadius, 0, false); break;
+    case et_sobel: editor._FindEdgesFilter_Sobel(copy, whole, UsmRadius, false); break;
+    case et_canny: editor.FindEdges_CannyEdges(copy, whole, UsmRadius, 8, 0, 0.8); break;
+    case et_gblurdiff: editor._FindEdgesFilter_gblurdiff(copy, whole, UsmRadius, false); break;
+  }
+  LoadfromBMP(copy, bInvertMAsk, eqm_None);
 }
 
 void TBEMask::GetFromBMPEdges_old(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode) {

@@ -51,6 +51,9 @@ public:
   // The edges of a copy loaded with LoadfromBMP, placement kept; UsmAmt and bEqMode are not used.
   void GetFromBMPEdges(const TBitmap* thebmp, double UsmRadius, double UsmAmt, bool bInvertMAsk,
                        TBEMaskEqualizeMode bEqMode, TBE_EdgeType edgeType);
+  // The same mask from a copy the caller no longer needs: the edges are found in it (it is left
+  // holding them), so no second copy is made.
+  void GetFromBMPEdgesOfCopy(TBitmap* copy, double UsmRadius, bool bInvertMAsk, TBE_EdgeType edgeType);
   // The edges of the convolution preset 13, blurred by 2, loaded with LoadfromBMP (bEqMode
   // applies); placement kept.
   void GetFromBMPEdges_old(const TBitmap* thebmp, bool bInvertMAsk, TBEMaskEqualizeMode bEqMode);

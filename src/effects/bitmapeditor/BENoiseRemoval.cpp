@@ -83,25 +83,33 @@ void Tbitmapeditor::_RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_
   TbeEditArea a;
   if (!BE_BeginEdit(bitmap, editrect, befAnyFormat, a)) return;
   const double E = (bitmap->Width() + bitmap->Height()) / 4000.0 + 1;
-  TBitmap P;
-  BE_CopyBitmapRect(P, *bitmap, editrect);
+  // Each step's copy is made when it is needed and dropped when it is done, so that fewer
+  // whole-picture buffers are alive at once.
   // Where the picture has no edges: only there the result replaces the picture.
   TBEMask MF;
-  MF.GetFromBMPEdges(&P, E, 3.0, true, eqm_equalize, et_2);
+  {
+    TBitmap P;
+    BE_CopyBitmapRect(P, *bitmap, editrect);
+    MF.GetFromBMPEdgesOfCopy(&P, E, true, et_2);
+  }
   MF.SetX1(a.x1);
   MF.SetY1(a.y1);
-  _GaussianBlur(&P, WholeOf(P), preblur_radius + 1.0);
-  // Grain varies the luminance locally: there the copy starts pre-blurred, so that the edge mask
-  // below finds the picture's edges and not the grain.
-  TBEMask MV;
-  MV.GetFromBMPLumVar(&P, static_cast<int32_t>(std::nearbyint(preblur_radius * 5.0f)) + 2, false, eqm_None, true);
-  MV.SetX1(0);
-  MV.SetY1(0);
   TBitmap D;
-  BE_CopyBitmapRect(D, *bitmap, editrect);
-  MV.CopyBitmap(&D, &P, 255, blmnormal, false, false);
+  {
+    TBitmap P;
+    BE_CopyBitmapRect(P, *bitmap, editrect);
+    _GaussianBlur(&P, WholeOf(P), preblur_radius + 1.0);
+    // Grain varies the luminance locally: there the copy starts pre-blurred, so that the edge mask
+    // below finds the picture's edges and not the grain.
+    TBEMask MV;
+    MV.GetFromBMPLumVar(&P, static_cast<int32_t>(std::nearbyint(preblur_radius * 5.0f)) + 2, false, eqm_None, true);
+    MV.SetX1(0);
+    MV.SetY1(0);
+    BE_CopyBitmapRect(D, *bitmap, editrect);
+    MV.CopyBitmap(&D, &P, 255, blmnormal, false, false);
+  }
   TBEMask ME;
-  ME.GetFromBMPEdges(&D, preblur_radius, 3.0, true, eqm_equalize, EdgeType);
+  ME.GetFromBMPEdgesOfCopy(&D, preblur_radius, true, EdgeType);
   ME.SetX1(0);
   ME.SetY1(0);
   BE_CopyBitmapRect(D, *bitmap, editrect);
@@ -109,14 +117,14 @@ void Tbitmapeditor::_RemoveNoise(TBitmap* bitmap, TRect editrect, float preblur_
   if (removenoise_type == rn_Lum || removenoise_type == rn_LumChroma) {
     _ImgSrc_BilateralFilter(&D, WholeOf(D), BilFilter_Size, 0, BilFilter_Sigma);
     TBitmap M;
-    M.Assign(D);
+    BE_CopyBitmapRect(M, D, WholeOf(D));
     _ImgSrc_OilPAint(&M, WholeOf(M), brush, 12);
     ME.CopyBitmap(&D, &M, SimplifyFilter_amt, blmnormal, false, false);
   }
   if (removenoise_type == rn_Chroma || removenoise_type == rn_LumChroma) {
     // The smoothed colour taken under the picture's own luma.
     TBitmap K;
-    K.Assign(D);
+    BE_CopyBitmapRect(K, D, WholeOf(D));
     _ImgSrc_OilPAint(&K, WholeOf(K), brush, 10);
     _GaussianBlur(&K, WholeOf(K), std::min(2.0 * preblur_radius, 5.0));
     ME.CopyBitmap(&D, &K, 255, blmRemoveChromaNoise, false, false);

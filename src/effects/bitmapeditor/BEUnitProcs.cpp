@@ -1,8 +1,10 @@
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "BEClassesLibrary.h"
 #include "imaging/core/ColorSpaces.h"
+#include "imaging/core/ParallelRows.h"
 
 // ------------------------------------------------------------------ preset curves
 
@@ -197,7 +199,21 @@ void BE_CopyBitmapRect(TBitmap& dest, const TBitmap& source, const TRect& rect) 
   int32_t x1, y1, x2, y2;
   BE_ClipEditRect(x1, y1, x2, y2, rect, source.Width(), source.Height());
   if (x1 == 0 && y1 == 0 && x2 == source.Width() - 1 && y2 == source.Height() - 1) {
-    dest.Assign(source);
+    if (&dest == &source) return;
+    // Assign's copy, with the rows spread over the cores: a fresh buffer's pages are first
+    // touched by many threads at once, and the copy runs at several cores' bandwidth.
+    dest.AllocateForOverwrite(source.Width(), source.Height(), source.PixelFormat());
+    dest.Palette() = source.Palette();
+    dest.Transparent = source.Transparent;
+    dest.TransparentColor = source.TransparentColor;
+    if (const uint8_t* s = source.Bits()) {
+      const auto row = static_cast<size_t>(source.RowBytes());
+      uint8_t* d = dest.Bits();
+      ParallelRows(source.Height(), 64, [&](int32_t first, int32_t last) {
+        std::memcpy(d + static_cast<size_t>(first) * row, s + static_cast<size_t>(first) * row, static_cast<size_t>(last - first) * row);
+      });
+    }
+    dest.Changed();
     return;
   }
   dest.SetSize(0, 0);

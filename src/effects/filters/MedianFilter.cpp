@@ -71,6 +71,36 @@ __attribute__((target_clones("avx2", "default"))) void Median9(const uint8_t* r0
   }
 }
 
+// The 2 x 2 median (value 2 of the 4 sorted: the larger of the two middle ones) of every byte, the
+// window reaching one pixel up and left; r0 is the row above.
+__attribute__((target_clones("avx2", "default"))) void Median4(const uint8_t* r0, const uint8_t* r1, int32_t b,
+                                                               uint8_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t a = r0[i - b], c = r0[i], d = r1[i - b], e = r1[i];
+    const uint8_t lo1 = std::min(a, c), hi1 = std::max(a, c), lo2 = std::min(d, e), hi2 = std::max(d, e);
+    out[i] = std::max(std::min(hi1, hi2), std::max(lo1, lo2));
+  }
+}
+
+void MedianRows2(const TFilterImage& In, int32_t y0, int32_t y1, uint8_t* med, int32_t medStride,
+                 std::vector<uint8_t>& pads) {
+  const int32_t W = In.Width, H = In.Height, b = In.BytesPerPixel;
+  const size_t padBytes = static_cast<size_t>(W + 1) * b;
+  pads.resize(padBytes * 2);
+  uint8_t* p[2] = {pads.data(), pads.data() + padBytes};
+  auto fill = [&](uint8_t* d, int32_t y) {
+    const uint8_t* s = In.Row(std::clamp(y, 0, H - 1));
+    std::memcpy(d, s, static_cast<size_t>(b));
+    std::memcpy(d + b, s, static_cast<size_t>(W) * b);
+  };
+  fill(p[0], y0 - 1);
+  for (int32_t y = y0; y < y1; ++y) {
+    fill(p[1], y);
+    Median4(p[0] + b, p[1] + b, b, med + static_cast<ptrdiff_t>(y - y0) * medStride, W * b);
+    std::swap(p[0], p[1]);
+  }
+}
+
 void MedianRows3(const TFilterImage& In, int32_t y0, int32_t y1, uint8_t* med, int32_t medStride,
                  std::vector<uint8_t>& pads) {
   const int32_t W = In.Width, H = In.Height, b = In.BytesPerPixel;
@@ -105,7 +135,9 @@ void WithMedians(const TFilterImage& In, const TFilterImage& Out, uint32_t Filte
     std::vector<uint8_t> med(static_cast<size_t>(rowBytes) * kBand), pads;
     for (int32_t b0 = y0; b0 < y1; b0 += kBand) {
       const int32_t b1 = std::min(y1, b0 + kBand);
-      if (size == 3) {
+      if (size == 2) {
+        MedianRows2(In, b0, b1, med.data(), rowBytes, pads);
+      } else if (size == 3) {
         MedianRows3(In, b0, b1, med.data(), rowBytes, pads);
       } else {
         for (int32_t c = 0; c < In.BytesPerPixel; ++c)
@@ -121,18 +153,20 @@ void WithMedians(const TFilterImage& In, const TFilterImage& Out, uint32_t Filte
 void FLT_MedianFilterImage(const TFilterImage& In, const TFilterImage& Out, uint32_t FilterSize, double FilterAmt,
                            uint32_t ChannelMask) {
   if (In.Empty()) return;
-  FLT_CopyImage(In, Out);
   const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
-  if (bytes == 0 || FilterSize < 2 || !(FilterAmt > 0.0)) return;
+  if (bytes == 0 || FilterSize < 2 || !(FilterAmt > 0.0)) {
+    FLT_CopyImage(In, Out);
+    return;
+  }
   const int32_t b = In.BytesPerPixel, W = In.Width;
   const double amt = std::min(1.0, FilterAmt);
   const bool full = amt >= 1.0;
+  // Every byte of Out is written here, the unfiltered ones from In: no copy of In beforehand.
   WithMedians(In, Out, FilterSize, bytes, [&](const uint8_t* s, const uint8_t* m, uint8_t* d) {
     for (int32_t x = 0; x < W; ++x)
       for (int32_t c = 0; c < b; ++c) {
         const int32_t i = x * b + c;
-        if (!(bytes & (1u << c))) continue;
-        d[i] = full ? m[i] : FLT_ClampRound(s[i] + (m[i] - s[i]) * amt);
+        d[i] = !(bytes & (1u << c)) ? s[i] : full ? m[i] : FLT_ClampRound(s[i] + (m[i] - s[i]) * amt);
       }
   });
 }

@@ -409,52 +409,104 @@ void FLT_BilateralQuotients(TBilateralPath Path, const TFilterImage& In, const T
   });
 }
 
-void FLT_OilPaint(const TFilterImage& In, const TFilterImage& Out, uint32_t BrushSize, uint32_t MaxDensity) {
-  if (In.Empty()) return;
-  FLT_CopyImage(In, Out);
-  if (BrushSize < 1) return;
-  const int32_t r = static_cast<int32_t>(std::min<uint32_t>(BrushSize, 200));
-  const int32_t levels = static_cast<int32_t>(std::clamp<uint32_t>(MaxDensity, 1, 256));
-  const int32_t W = In.Width, H = In.Height, b = In.BytesPerPixel;
-  const int32_t nc = std::min(b, 3);
-  std::vector<int32_t> cols(static_cast<size_t>(W + 2 * r + 1));
-  for (int32_t i = 0; i < W + 2 * r + 1; ++i) cols[static_cast<size_t>(i)] = std::clamp(i - r - 1, 0, W - 1) * b;
-  auto col = [&](int32_t x) { return cols[static_cast<size_t>(x + r + 1)]; };
-  auto level = [&](const uint8_t* q) {
-    const int32_t v = nc == 1 ? q[0] : (q[0] + q[1] + q[2]) / 3;
-    return v * levels / 256;
-  };
-  ParallelRows(H, 4, [&](int32_t y0, int32_t y1) {
-    std::vector<int32_t> count(static_cast<size_t>(levels));
-    std::vector<int64_t> sum(static_cast<size_t>(levels) * 3);
-    std::vector<const uint8_t*> rows(static_cast<size_t>(2 * r + 1));
-    auto add = [&](const uint8_t* q, int32_t sign) {
-      const int32_t l = level(q);
-      count[static_cast<size_t>(l)] += sign;
-      for (int32_t c = 0; c < nc; ++c) sum[static_cast<size_t>(l * 3 + c)] += sign * q[c];
-    };
-    for (int32_t y = y0; y < y1; ++y) {
-      for (int32_t j = 0; j <= 2 * r; ++j) rows[static_cast<size_t>(j)] = In.Row(std::clamp(y - r + j, 0, H - 1));
-      std::fill(count.begin(), count.end(), 0);
-      std::fill(sum.begin(), sum.end(), 0);
-      for (const uint8_t* row : rows)
-        for (int32_t dx = -r; dx <= r; ++dx) add(row + col(dx), 1);
-      uint8_t* d = Out.Row(y);
-      for (int32_t x = 0; x < W; ++x) {
-        if (x > 0)
-          for (const uint8_t* row : rows) {
-            add(row + col(x - r - 1), -1);
-            add(row + col(x + r), 1);
-          }
-        int32_t best = 0;
-        for (int32_t l = 1; l < levels; ++l)
-          if (count[static_cast<size_t>(l)] > count[static_cast<size_t>(best)]) best = l;
-        const int32_t n = count[static_cast<size_t>(best)];
-        for (int32_t c = 0; c < nc; ++c)
-          d[x * b + c] = static_cast<uint8_t>((sum[static_cast<size_t>(best * 3 + c)] + n / 2) / n);
+namespace {
+
+// The oil paint's window counts, built from one count per column: each column keeps the count and
+// the channel sums of every level over its 2r + 1 rows and slides down the rows; each row's windows
+// then slide along the columns, adding the column that enters and taking off the one that leaves.
+// Every count and sum is an integer, so the result is the plain count's whatever the order.
+struct TOilPaintBand {
+  const TFilterImage& In;
+  const TFilterImage& Out;
+  int32_t r, levels, nc;
+
+  void Run(int32_t y0, int32_t y1) const {
+    const int32_t W = In.Width, H = In.Height, b = In.BytesPerPixel;
+    // The level of each pixel of the rows the band reads, worked out once.
+    const int32_t top = std::max(0, y0 - r), bottom = std::min(H - 1, y1 - 1 + r);
+    std::vector<uint8_t> lev(static_cast<size_t>(bottom - top + 1) * W);
+    for (int32_t y = top; y <= bottom; ++y) {
+      const uint8_t* q = In.Row(y);
+      uint8_t* l = &lev[static_cast<size_t>(y - top) * W];
+      for (int32_t x = 0; x < W; ++x, q += b) {
+        const int32_t v = nc == 1 ? q[0] : (q[0] + q[1] + q[2]) / 3;
+        l[x] = static_cast<uint8_t>(v * levels / 256);
       }
     }
-  });
+    const uint8_t* level0 = lev.data() - static_cast<ptrdiff_t>(top) * W;
+    auto levelAt = [&](int32_t y, int32_t x) { return level0[static_cast<ptrdiff_t>(y) * W + x]; };
+    // Per column: levels counts, then levels sums of each channel.
+    const int32_t S = levels * (1 + nc);
+    // Columns in tiles whose column counts stay in the cache.
+    const int32_t tile = std::max<int32_t>(64, (1 << 19) / (S * 4) - 2 * r);
+    std::vector<int32_t> colh, win(static_cast<size_t>(S));
+    for (int32_t t0 = 0; t0 < W; t0 += tile) {
+      const int32_t t1 = std::min(W, t0 + tile);
+      // The real columns the tile's windows reach.
+      const int32_t c0 = std::max(0, t0 - r), c1 = std::min(W - 1, t1 - 1 + r);
+      const int32_t nCols = c1 - c0 + 1;
+      colh.assign(static_cast<size_t>(nCols) * S, 0);
+      auto addPixel = [&](int32_t y, int32_t x, int32_t sign) {
+        int32_t* h = &colh[static_cast<size_t>(x - c0) * S];
+        const int32_t l = levelAt(y, x);
+        const uint8_t* q = In.Row(y) + static_cast<ptrdiff_t>(x) * b;
+        h[l] += sign;
+        for (int32_t c = 0; c < nc; ++c) h[levels * (1 + c) + l] += sign * q[c];
+      };
+      for (int32_t j = -r; j <= r; ++j) {
+        const int32_t y = std::clamp(y0 + j, 0, H - 1);
+        for (int32_t x = c0; x <= c1; ++x) addPixel(y, x, 1);
+      }
+      auto column = [&](int32_t x) { return &colh[static_cast<size_t>(std::clamp(x, 0, W - 1) - c0) * S]; };
+      for (int32_t y = y0; y < y1; ++y) {
+        std::fill(win.begin(), win.end(), 0);
+        for (int32_t dx = -r; dx <= r; ++dx) {
+          const int32_t* h = column(t0 + dx);
+          for (int32_t i = 0; i < S; ++i) win[static_cast<size_t>(i)] += h[i];
+        }
+        uint8_t* d = Out.Row(y) + static_cast<ptrdiff_t>(t0) * b;
+        for (int32_t x = t0; x < t1; ++x, d += b) {
+          if (x > t0) {
+            const int32_t* in = column(x + r);
+            const int32_t* out = column(x - r - 1);
+            int32_t* w = win.data();
+            for (int32_t i = 0; i < S; ++i) w[i] += in[i] - out[i];
+          }
+          int32_t best = 0;
+          for (int32_t l = 1; l < levels; ++l)
+            if (win[static_cast<size_t>(l)] > win[static_cast<size_t>(best)]) best = l;
+          const int32_t n = win[static_cast<size_t>(best)];
+          for (int32_t c = 0; c < nc; ++c)
+            d[c] = static_cast<uint8_t>((win[static_cast<size_t>(levels * (1 + c) + best)] + n / 2) / n);
+          for (int32_t c = nc; c < b; ++c) d[c] = In.Row(y)[static_cast<ptrdiff_t>(x) * b + c];
+        }
+        if (y + 1 < y1) {
+          const int32_t leave = std::max(0, y - r), enter = std::min(H - 1, y + r + 1);
+          if (leave != enter)
+            for (int32_t x = c0; x <= c1; ++x) {
+              addPixel(leave, x, -1);
+              addPixel(enter, x, 1);
+            }
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void FLT_OilPaint(const TFilterImage& In, const TFilterImage& Out, uint32_t BrushSize, uint32_t MaxDensity) {
+  if (In.Empty()) return;
+  if (BrushSize < 1) {
+    FLT_CopyImage(In, Out);
+    return;
+  }
+  const int32_t r = static_cast<int32_t>(std::min<uint32_t>(BrushSize, 200));
+  const int32_t levels = static_cast<int32_t>(std::clamp<uint32_t>(MaxDensity, 1, 256));
+  // Every byte of Out is written by the bands (the fourth from In): no copy beforehand.
+  const TOilPaintBand band{In, Out, r, levels, std::min(In.BytesPerPixel, 3)};
+  // A band first counts its 2r + 1 rows of columns: bands several times that tall.
+  ParallelRows(In.Height, std::max(16, 4 * (2 * r + 1)), [&](int32_t y0, int32_t y1) { band.Run(y0, y1); });
 }
 
 void FLT_WatercolorTint(const TFilterImage& In, const TFilterImage& Out, double Blur_Amount) {

@@ -2,8 +2,10 @@
 // and the negative. Channel mappings go through 256-entry tables built once per call.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "imaging/core/PxBitmapRows.h"
@@ -163,11 +165,19 @@ void TPixoProc::HistAutoEqualize() {
     const TPxGreyWeights wt = TPxGreyWeights::Current();
     auto grey = [&](const uint8_t* p) { return std::clamp(wt.Grey(p[2], p[1], p[0]), 0, 255); };
     TPxSourceRows src(bmp);
+    // The histogram from bands of rows over the cores; the counts are the same however the rows
+    // are split.
     std::array<int64_t, 256> hist{};
-    for (int32_t y = 0; y < H; ++y) {
-      const uint8_t* p = src.rows[static_cast<size_t>(y)];
-      for (int32_t x = 0; x < W; ++x) ++hist[static_cast<size_t>(grey(p + 3 * x))];
-    }
+    std::mutex histLock;
+    PxParallelRows(H, PxWorkersFor(int64_t{W} * H, 1 << 20), [&](int32_t first, int32_t last) {
+      std::array<int64_t, 256> part{};
+      for (int32_t y = first; y < last; ++y) {
+        const uint8_t* p = src.rows[static_cast<size_t>(y)];
+        for (int32_t x = 0; x < W; ++x) ++part[static_cast<size_t>(grey(p + 3 * x))];
+      }
+      std::lock_guard<std::mutex> g(histLock);
+      for (size_t i = 0; i < 256; ++i) hist[i] += part[i];
+    });
     // Each grey level gets a range of output levels so that the output histogram is flat.
     const double target = double(W) * H / 256;
     std::array<int32_t, 256> low{}, high{};
@@ -186,19 +196,24 @@ void TPixoProc::HistAutoEqualize() {
     result.SetLocation(pxMemory);
     result.SetMinFileSize(INT64_MAX);
     result.Allocate(W, H, px24RGB);
+    // Rows over the cores; this thread reports the rows done.
     TRowReporter rep(this, y2 - y1);
-    for (int32_t y = y1; y < y2; ++y) {
+    std::atomic<int32_t> done{0};
+    const std::vector<uint8_t*> outRows = PxRowPointers(&result);
+    // Each pixel's 3 x 3 average (edges repeated) from the sums of its three rows per column.
+    auto row = [&](int32_t y, std::vector<int32_t>& colSum) {
       const uint8_t* rows[3] = {src.rows[static_cast<size_t>(std::max(y - 1, 0))], src.rows[static_cast<size_t>(y)],
                                 src.rows[static_cast<size_t>(std::min(y + 1, H - 1))]};
-      auto* out = static_cast<uint8_t*>(result.GetScanLine(y));
+      colSum.resize(static_cast<size_t>(3) * W);
+      for (int32_t i = 0; i < 3 * W; ++i) colSum[static_cast<size_t>(i)] = rows[0][i] + rows[1][i] + rows[2][i];
+      uint8_t* out = outRows[static_cast<size_t>(y)];
       for (int32_t x = x1; x < x2; ++x) {
         const int32_t cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, W - 1)};
         uint8_t avg[3];
         for (int32_t c = 0; c < 3; ++c) {
-          int32_t s = 0;
-          for (const uint8_t* r : rows)
-            for (int32_t q : cols) s += r[3 * q + c];
-          avg[c] = static_cast<uint8_t>(s / 9);
+          int32_t sum = 0;
+          for (int32_t q : cols) sum += colSum[static_cast<size_t>(3 * q + c)];
+          avg[c] = static_cast<uint8_t>(sum / 9);
         }
         const uint8_t* p = rows[1] + 3 * x;
         uint8_t* o = out + 3 * x;
@@ -214,12 +229,31 @@ void TPixoProc::HistAutoEqualize() {
             o[c] = avg[c];
         }
       }
-      rep.Row(y - y1);
-    }
-    for (int32_t y = y1; y < y2; ++y)
-      std::memcpy(static_cast<uint8_t*>(bmp->GetScanLine(y)) + static_cast<size_t>(x1) * 3,
-                  static_cast<uint8_t*>(result.GetScanLine(y)) + static_cast<size_t>(x1) * 3,
+    };
+    PxParallelRows(
+        y2 - y1, PxWorkersFor(int64_t{x2 - x1} * (y2 - y1), 1 << 16),
+        [&](int32_t first, int32_t last) {
+          std::vector<int32_t> colSum;
+          for (int32_t k = first; k < last; ++k) {
+            row(y1 + k, colSum);
+            done.fetch_add(1, std::memory_order_relaxed);
+          }
+        },
+        [&] {
+          if (const int32_t n = done.load()) rep.Row(n - 1);
+        });
+    auto back = [&](int32_t y, uint8_t* d) {
+      std::memcpy(d + static_cast<size_t>(x1) * 3, outRows[static_cast<size_t>(y)] + static_cast<size_t>(x1) * 3,
                   static_cast<size_t>(x2 - x1) * 3);
+    };
+    if (PxRowsAddressable(bmp)) {
+      const std::vector<uint8_t*> dst = PxRowPointers(bmp);
+      PxParallelRows(y2 - y1, PxWorkersFor(int64_t{x2 - x1} * (y2 - y1), 1 << 20), [&](int32_t first, int32_t last) {
+        for (int32_t y = y1 + first; y < y1 + last; ++y) back(y, dst[static_cast<size_t>(y)]);
+      });
+    } else {
+      for (int32_t y = y1; y < y2; ++y) back(y, static_cast<uint8_t*>(bmp->GetScanLine(y)));
+    }
     bmp->UnMapAllRows();
   });
 }

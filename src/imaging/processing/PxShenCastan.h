@@ -18,3 +18,9 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
 // divide. Without recursion: chains may be hundreds of thousands of pixels long.
 void ShenCastanFollowChain(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, int32_t Row,
                            int32_t Col, double Low, int32_t ThinFactor);
+
+// What ShenCastanFollowChain with ThinFactor 0 labels when started at every pixel whose gradient
+// exceeds High, row by row, left to right. Labels start at 0; the plane's outer ring of Gradient
+// must be 0.
+void ShenCastanFollowAllChains(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, double High,
+                               double Low);

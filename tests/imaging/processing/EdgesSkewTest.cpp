@@ -245,37 +245,43 @@ std::vector<uint8_t> PlainShenCastan(TPxBitmap& Source, int32_t WindowSize, bool
 // The detector over the cores gives the plain computation's edges, bit for bit, on one core and
 // on many, for a picture with soft and hard detail and the settings the editor's edge masks use.
 TEST(ShenCastan, EqualsThePlainComputationOnAnyCoreCount) {
-  const int32_t W = 150, H = 97;
-  TPxBitmap pic(W, H, px24RGB);
-  for (int32_t y = 0; y < H; ++y) {
-    auto* p = static_cast<uint8_t*>(pic.GetScanLine(y));
-    for (int32_t x = 0; x < W; ++x) {
-      const double v = 128 + 90 * std::sin(x * 0.13) * std::cos(y * 0.07) + ((x * 7 + y * 13) % 17) * 3;
-      const auto g = static_cast<uint8_t>(std::clamp(v + ((x / 25 + y / 20) % 2) * 40 - 20, 0.0, 255.0));
-      p[3 * x] = g, p[3 * x + 1] = static_cast<uint8_t>(255 - g / 2), p[3 * x + 2] = static_cast<uint8_t>(g / 3 + 40);
+  // The second picture is black over a width the smoothing cannot cross: there its values shrink
+  // towards the smallest floats, and the window sums are added one by one.
+  for (const bool blackSide : {false, true}) {
+    const int32_t W = blackSide ? 420 : 150, H = 97;
+    TPxBitmap pic(W, H, px24RGB);
+    for (int32_t y = 0; y < H; ++y) {
+      auto* p = static_cast<uint8_t*>(pic.GetScanLine(y));
+      for (int32_t x = 0; x < W; ++x) {
+        const double v = 128 + 90 * std::sin(x * 0.13) * std::cos(y * 0.07) + ((x * 7 + y * 13) % 17) * 3;
+        auto g = static_cast<uint8_t>(std::clamp(v + ((x / 25 + y / 20) % 2) * 40 - 20, 0.0, 255.0));
+        if (blackSide && x >= 120) g = 0;
+        p[3 * x] = g, p[3 * x + 1] = static_cast<uint8_t>(blackSide && x >= 120 ? 0 : 255 - g / 2),
+        p[3 * x + 2] = static_cast<uint8_t>(blackSide && x >= 120 ? 0 : g / 3 + 40);
+      }
     }
-  }
-  struct Case {
-    int32_t window;
-    bool hysteresis;
-    int32_t thin;
-    double smooth, ratio;
-  };
-  for (const Case c : {Case{7, true, 0, 0.9, 0.89}, Case{5, false, 2, 0.7, 0.95}}) {
-    const std::vector<uint8_t> want = PlainShenCastan(pic, c.window, c.hysteresis, c.thin, c.smooth, c.ratio);
-    int32_t blacks = 0;
-    for (uint8_t v : want) blacks += v;
-    EXPECT_GT(blacks, 200);
-    for (const int32_t cores : {1, 8}) {
-      TCoresGuard guard(cores);
-      TPxBitmap edges;
-      ShenCastanEdges(&pic, &edges, c.window, {}, nullptr, c.hysteresis, c.thin, c.smooth, c.ratio);
-      ASSERT_EQ(edges.PixelFormat(), px1g);
-      int32_t differ = 0;
-      for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x)
-          differ += (edges.GetPixels_px1g(x, y) ? 0 : 1) != want[static_cast<size_t>(y) * W + x];
-      EXPECT_EQ(differ, 0) << "window " << c.window << " cores " << cores;
+    struct Case {
+      int32_t window;
+      bool hysteresis;
+      int32_t thin;
+      double smooth, ratio;
+    };
+    for (const Case c : {Case{7, true, 0, 0.9, 0.89}, Case{5, false, 2, 0.7, 0.95}}) {
+      const std::vector<uint8_t> want = PlainShenCastan(pic, c.window, c.hysteresis, c.thin, c.smooth, c.ratio);
+      int32_t blacks = 0;
+      for (uint8_t v : want) blacks += v;
+      EXPECT_GT(blacks, 200);
+      for (const int32_t cores : {1, 8}) {
+        TCoresGuard guard(cores);
+        TPxBitmap edges;
+        ShenCastanEdges(&pic, &edges, c.window, {}, nullptr, c.hysteresis, c.thin, c.smooth, c.ratio);
+        ASSERT_EQ(edges.PixelFormat(), px1g);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < H; ++y)
+          for (int32_t x = 0; x < W; ++x)
+            differ += (edges.GetPixels_px1g(x, y) ? 0 : 1) != want[static_cast<size_t>(y) * W + x];
+        EXPECT_EQ(differ, 0) << "window " << c.window << " cores " << cores << " black side " << blackSide;
+      }
     }
   }
 }

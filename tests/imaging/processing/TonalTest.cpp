@@ -1,12 +1,14 @@
 // Contrast, brightness offsets, thresholds, histogram stretch and equalisation, the negative.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ProcTestUtil.h"
+#include "imaging/core/PxBitmapRows.h"
 #include "imaging/processing/PixoProc.h"
 #include "imaging/processing/PxStatistics.h"
 
@@ -108,6 +110,71 @@ TEST(Tonal, HistAutoEqualizeKeepsAFlatPictureAndSpreadsTwoLevels) {
   p.HistAutoEqualize();
   EXPECT_EQ(two.GetPixels_px24RGB(0, 0).g, 0x10);
   EXPECT_GE(two.GetPixels_px24RGB(7, 7).g, 0x7f);
+}
+
+// The automatic equalisation over the cores against the plain computation: the grey histogram,
+// each level's flat output range, and each pixel taken to its range by its 3 x 3 average.
+TEST(Tonal, HistAutoEqualizeEqualsThePlainComputationOnAnyCoreCount) {
+  for (auto [w, h] : {std::pair{157, 93}, std::pair{1, 7}, std::pair{300, 201}}) {
+    const int32_t W = w, H = h;
+    TPxBitmap pic(W, H, px24RGB);
+    uint32_t seed = static_cast<uint32_t>(W * 7 + H);
+    for (int32_t y = 0; y < H; ++y) {
+      auto* p = static_cast<uint8_t*>(pic.GetScanLine(y));
+      for (int32_t i = 0; i < 3 * W; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        p[i] = static_cast<uint8_t>(std::min(255, 30 + 120 * (i / 3) / W + static_cast<int32_t>((seed >> 24) % 50)));
+      }
+    }
+    const TPxGreyWeights wt = TPxGreyWeights::Current();
+    auto at = [&](int32_t x, int32_t y) {
+      return static_cast<const uint8_t*>(pic.GetScanLine(std::clamp(y, 0, H - 1))) + 3 * std::clamp(x, 0, W - 1);
+    };
+    auto grey = [&](const uint8_t* p) { return std::clamp(wt.Grey(p[2], p[1], p[0]), 0, 255); };
+    std::vector<int64_t> hist(256, 0);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) ++hist[static_cast<size_t>(grey(at(x, y)))];
+    std::vector<int32_t> low(256), high(256);
+    double sum = 0;
+    int32_t level = 0;
+    for (size_t h = 0; h < 256; ++h) {
+      low[h] = std::min(level, 255);
+      for (sum += static_cast<double>(hist[h]); sum > double(W) * H / 256; sum -= double(W) * H / 256) ++level;
+      high[h] = std::min(level, 255);
+    }
+    std::vector<uint8_t> want;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        uint8_t avg[3];
+        for (int32_t c = 0; c < 3; ++c) {
+          int32_t s = 0;
+          for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) s += at(x + dx, y + dy)[c];
+          avg[c] = static_cast<uint8_t>(s / 9);
+        }
+        const uint8_t* p = at(x, y);
+        const auto g = static_cast<size_t>(grey(p));
+        const int32_t K = grey(avg);
+        for (int32_t c = 0; c < 3; ++c)
+          want.push_back(static_cast<uint8_t>(low[g] == high[g] ? low[p[c]]
+                                              : K > high[g]     ? high[p[c]]
+                                              : K < low[g]      ? low[p[c]]
+                                                                : avg[c]));
+      }
+    for (const int32_t cores : {1, 8}) {
+      TCoresGuard guard(cores);
+      TPxBitmap work(&pic);
+      TPixoProc p;
+      p.SetAttachedPxBitmap(&work);
+      p.HistAutoEqualize();
+      std::vector<uint8_t> got;
+      for (int32_t y = 0; y < H; ++y) {
+        const auto* r = static_cast<const uint8_t*>(work.GetScanLine(y));
+        got.insert(got.end(), r, r + 3 * W);
+      }
+      EXPECT_EQ(got, want) << W << " x " << H << " on " << cores << " cores";
+    }
+  }
 }
 
 TEST(Tonal, NegativeTwiceRestoresEveryFormatButCMYKAndLab) {
