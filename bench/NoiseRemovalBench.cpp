@@ -16,7 +16,6 @@
 
 namespace {
 
-using bench::Picture;
 using bench::TCores;
 
 TRect All(const TBitmap& b) { return Rect(0, 0, b.Width() - 1, b.Height() - 1); }
@@ -49,7 +48,7 @@ uint64_t HashMask(const TBEMask& m) {
 // mask when op made one, else the picture) are not timed.
 void Run(benchmark::State& state, const std::function<void(Tbitmapeditor&, TBitmap&, TBEMask&)>& op) {
   const TCores cores(state.range(0));
-  const TBitmap& pic = Picture(0);
+  const TBitmap& pic = bench::Picture(0);
   Tbitmapeditor ed;
   uint64_t h = 0;
   for (auto _ : state) {
