@@ -117,19 +117,19 @@ void BE_BlurTiledMap(TBitmap& map, int32_t ts, double radius) {
   // The row pass: every row of a tile row is the same, and so is its blurred row.
   std::vector<uint8_t> across(static_cast<size_t>(rows) * W);
   ParallelRows(rows, 1, [&](int32_t first, int32_t last) {
-    std::vector<int32_t> v(static_cast<size_t>(cols));
-    for (int32_t j = first; j < last; ++j) {
-      const auto* src = static_cast<const uint8_t*>(map.ScanLine(j * ts));
-      for (int32_t i = 0; i < cols; ++i) v[static_cast<size_t>(i)] = src[static_cast<ptrdiff_t>(i) * ts];
-      uint8_t* d = &across[static_cast<size_t>(j) * W];
-      for (int32_t x = 0; x < W; ++x) {
-        int32_t sum = 32768;
-        const int32_t* t = &v[static_cast<size_t>(cx.first[static_cast<size_t>(x)])];
-        for (int32_t m = cx.start[static_cast<size_t>(x)]; m < cx.start[static_cast<size_t>(x) + 1]; ++m, ++t)
-          sum += cx.sums[static_cast<size_t>(m)] * *t;
-        d[x] = FixedByte(sum);
+      std::vector<int32_t> v(static_cast<size_t>(cols));
+      for (int32_t j = first; j < last; ++j) {
+        const auto* src = static_cast<const uint8_t*>(map.ScanLine(j * ts));
+        for (int32_t i = 0; i < cols; ++i) v[static_cast<size_t>(i)] = src[static_cast<ptrdiff_t>(i) * ts];
+        uint8_t* d = &across[static_cast<size_t>(j) * W];
+        for (int32_t x = 0; x < W; ++x) {
+          int32_t sum = 32768;
+          const int32_t* t = &v[static_cast<size_t>(cx.first[static_cast<size_t>(x)])];
+          for (int32_t m = cx.start[static_cast<size_t>(x)]; m < cx.start[static_cast<size_t>(x) + 1]; ++m, ++t)
+            sum += cx.sums[static_cast<size_t>(m)] * *t;
+          d[x] = FixedByte(sum);
+        }
       }
-    }
   });
   // The column pass: down each column the row pass left one value per tile row.
   ParallelRows(H, 16, [&](int32_t first, int32_t last) {
@@ -227,10 +227,11 @@ void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitma
   const int32_t W = bitmap.Width(), H = bitmap.Height(), ts = std::min(tilesize, std::max(W, H));
   const int32_t cols = (W + ts - 1) / ts, rows = (H + ts - 1) / ts;
   TBeMaskCoeffArray out(static_cast<size_t>(cols), std::vector<uint8_t>(static_cast<size_t>(rows)));
-  double previous = 0;
-  // Row by row of tiles so that "the previous tile" of the other types is the one to the left,
-  // then the last of the row above.
-  for (int32_t ty = 0; ty < rows; ++ty)
+  // Each tile stands alone: the other types take "the previous tile's" value, and as every one
+  // of them does so, starting from 0, that value is 0 throughout. So the rows of tiles are spread
+  // over the cores, and each tile's sums are formed in the same order as before.
+  ParallelRows(rows, 1, [&](int32_t ty0, int32_t ty1) {
+  for (int32_t ty = ty0; ty < ty1; ++ty)
     for (int32_t tx = 0; tx < cols; ++tx) {
       const int32_t x0 = tx * ts, x1 = std::min(W - 1, x0 + ts - 1);
       const int32_t y0 = ty * ts, y1 = std::min(H - 1, y0 + ts - 1);
@@ -292,12 +293,12 @@ void BE_GetMaskCoeffs(TBeMaskCoeffArray& coeffs, int32_t& tilesize, const TBitma
         case 4:
         case 8:
         case 9: r = m / 255.0; break;
-        default: r = previous; break;
+        default: r = 0; break;
       }
-      previous = r;
       const auto b = static_cast<uint8_t>(std::lround(255.0 * clamp1(r)));
       out[static_cast<size_t>(tx)][static_cast<size_t>(ty)] = bInvert ? static_cast<uint8_t>(255 - b) : b;
     }
+  });
   coeffs.swap(out);
 }
 

@@ -1,7 +1,9 @@
 #include "imaging/processing/PxShenCastan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -246,8 +248,13 @@ void ShenCastanFollowChain(const float* Gradient, uint8_t* Labels, int32_t Rows,
   }
 }
 
-void ShenCastanFollowAllChains(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, double High,
-                               double Low) {
+namespace {
+
+// The walk of ShenCastanFollowAllChains. Fresh: the labels' former bytes do not matter (they are
+// taken as 0). Tidy: the working bytes left on pixels no chain reached are cleared to 0; without it
+// only the chain labels 1 and 255 are meaningful afterwards (no working byte is 1).
+void FollowAllChains(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, double High, double Low,
+                     bool Fresh, bool Tidy) {
   // Without thinning a chain is a walk: from each pixel to the first neighbour (in the order
   // above) that is unlabelled and has a gradient, until there is none; nothing is relabelled on the
   // way back. So no stack is needed. The zero ring keeps every step inside the plane. While the
@@ -255,39 +262,77 @@ void ShenCastanFollowAllChains(const float* Gradient, uint8_t* Labels, int32_t R
   // gradient exceeds Low and kSeed where a chain starts; a pixel without a gradient is kBlocked.
   // So one byte tells whether a step may go there and what label it leaves (the walk never reads
   // the gradient), and the eight tests of a step are made at once, without a branch each.
+  static_assert(std::endian::native == std::endian::little, "the seeds are found eight bytes at a time");
   constexpr uint8_t kBlocked = 254, kSeed = 0x80, kAboveLow = 0x40;
   const size_t C = static_cast<size_t>(Cols);
-  ParallelRows(Rows, 64, [Gradient, Labels, C, High, Low](int32_t r0, int32_t r1) {
+  ParallelRows(Rows, 64, [Gradient, Labels, C, High, Low, Fresh](int32_t r0, int32_t r1) {
     const size_t end = static_cast<size_t>(r1) * C;
     for (size_t i = static_cast<size_t>(r0) * C; i < end; ++i) {
       const float g = Gradient[i];
       const auto mark = static_cast<uint8_t>(g == 0 ? kBlocked : (g > High ? kSeed : 0) | (g > Low ? kAboveLow : 0));
-      if (Labels[i] == 0) Labels[i] = mark;
+      if (Fresh || Labels[i] == 0) Labels[i] = mark;
     }
   });
   const auto c = static_cast<ptrdiff_t>(Cols);
   const ptrdiff_t nb[8] = {1, -1, c + 1, c, c - 1, -c - 1, -c, -c + 1};
   const auto free = [](uint8_t v) { return static_cast<unsigned>((v & 0x3F) == 0); };
   const auto take = [Labels](ptrdiff_t q) { Labels[q] = (Labels[q] & kAboveLow) ? 1 : 255; };
-  const auto n = static_cast<ptrdiff_t>(static_cast<size_t>(Rows) * C);
-  for (ptrdiff_t i = 0; i < n; ++i) {
-    if ((Labels[i] & 0xBF) != kSeed) continue;
-    ptrdiff_t p = i;
+  // The step for each set of free neighbours, to the first of them: one load in place of a bit
+  // scan and a load on the path from one step to the next.
+  ptrdiff_t step[256] = {};
+  for (unsigned b = 1; b < 256; ++b) step[b] = nb[__builtin_ctz(b)];
+  const auto walk = [&](ptrdiff_t p) {
     take(p);
     for (;;) {
       const uint8_t* l = Labels + p;
       const unsigned bits = free(l[1]) | free(l[-1]) << 1 | free(l[c + 1]) << 2 | free(l[c]) << 3 |
                             free(l[c - 1]) << 4 | free(l[-c - 1]) << 5 | free(l[-c]) << 6 | free(l[-c + 1]) << 7;
       if (bits == 0) break;
-      p += nb[__builtin_ctz(bits)];
+      p += step[bits];
       take(p);
     }
+  };
+  // The seeds in scan order, eight bytes at a time: a byte is a seed when it is kSeed but for the
+  // kAboveLow bit. After each walk the search goes on from the next byte, read afresh: the walk
+  // may have taken pixels after it. The rows just below are fetched ahead, as the walks from this
+  // row go down into them.
+  const auto n = static_cast<ptrdiff_t>(static_cast<size_t>(Rows) * C);
+  const auto seeds = [Labels](ptrdiff_t i) {
+    uint64_t w = 0;
+    std::memcpy(&w, Labels + i, 8);
+    const uint64_t y = (w & 0xBFBFBFBFBFBFBFBFull) ^ 0x8080808080808080ull;  // 0 on a seed
+    return ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y | 0x7F7F7F7F7F7F7F7Full);
+  };
+  ptrdiff_t i = 0;
+  while (i + 8 <= n) {
+    if ((i & 63) < 8) {
+      __builtin_prefetch(Labels + std::min(i + c + 256, n - 1));
+      __builtin_prefetch(Labels + std::min(i + 2 * c + 256, n - 1));
+    }
+    const uint64_t m = seeds(i);
+    if (m == 0) {
+      i += 8;
+      continue;
+    }
+    i += __builtin_ctzll(m) >> 3;
+    walk(i);
+    ++i;
   }
+  for (; i < n; ++i)
+    if ((Labels[i] & 0xBF) == kSeed) walk(i);
+  if (!Tidy) return;
   ParallelRows(Rows, 64, [Labels, C](int32_t r0, int32_t r1) {
     const size_t end = static_cast<size_t>(r1) * C;
     for (size_t i = static_cast<size_t>(r0) * C; i < end; ++i)
       if (Labels[i] != 1 && Labels[i] != 255) Labels[i] = 0;
   });
+}
+
+}  // namespace
+
+void ShenCastanFollowAllChains(const float* Gradient, uint8_t* Labels, int32_t Rows, int32_t Cols, double High,
+                               double Low) {
+  FollowAllChains(Gradient, Labels, Rows, Cols, High, Low, false, true);
 }
 
 void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, const TPxProgressEvent& OnProgress,
@@ -425,15 +470,16 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
 
   // Only label 1 marks an edge; 255 is a chain pixel at or below the low threshold.
   TPlane<uint8_t>& edge = bli;
-  ParallelRows(nr, 64, [&](int32_t r0, int32_t r1) {
-    std::fill(edge.Row(r0), edge.Row(r0) + static_cast<size_t>(r1 - r0) * nc, uint8_t{0});
-  });
   if (ThinFactor > 0) {
+    ParallelRows(nr, 64, [&](int32_t r0, int32_t r1) {
+      std::fill(edge.Row(r0), edge.Row(r0) + static_cast<size_t>(r1 - r0) * nc, uint8_t{0});
+    });
     for (int32_t r = kOutline; r < nr - kOutline; ++r)
       for (int32_t c = kOutline; c < nc - kOutline; ++c)
         if (grad(r, c) > high) ShenCastanFollowChain(grad.Data(), edge.Data(), nr, nc, r, c, low, ThinFactor);
   } else {
-    ShenCastanFollowAllChains(grad.Data(), edge.Data(), nr, nc, high, low);
+    // The walk writes every byte before it reads it, and only label 1 is read below.
+    FollowAllChains(grad.Data(), edge.Data(), nr, nc, high, low, true, false);
   }
   progress(5);
 

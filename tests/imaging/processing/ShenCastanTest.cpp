@@ -17,7 +17,10 @@ TEST(ShenCastan, AllChainsAtOnceEqualEachChainInTurn) {
     double High, Low;
   };
   const Case cases[] = {{37, 53, 30, 6, 3}, {61, 29, 70, 4, 2}, {3, 3, 100, 1, 0},
-                        {40, 40, 55, -2, -1}, {25, 90, 45, 8, 8}, {101, 7, 60, 5, 9}};
+                        {40, 40, 55, -2, -1}, {25, 90, 45, 8, 8}, {101, 7, 60, 5, 9},
+                        // Wide planes with long chains, sparse and dense, and one whose rows are
+                        // not a multiple of the eight bytes the seeds are looked for in at once.
+                        {300, 701, 35, 3, 1}, {257, 333, 92, 2, 1}, {400, 403, 12, 5, 2}, {9, 1030, 80, 0, -3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Rows) + " x " + std::to_string(c.Cols));
     std::vector<float> grad(static_cast<size_t>(c.Rows) * c.Cols, 0.0f);
