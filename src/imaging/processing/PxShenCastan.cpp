@@ -344,35 +344,31 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const int32_t W = Source->Width(), H = Source->Height();
   const TPxGlobalSettings* s = PxGetGlobalSettings();
   const int32_t cr = s->RedToGrayCoef(), cg = s->GreenToGrayCoef(), cb = s->BlueToGrayCoef();
-  TPlane<uint8_t> grey(H, W);
-  {
-    // A picture kept in a file is read through a copy: its rows are not all mapped at once.
-    const TPxSourceRows src(Source);
-    ParallelRows(H, 16, [&](int32_t y0, int32_t y1) {
-      for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* p = src.rows[static_cast<size_t>(y)];
-        uint8_t* g = grey.Row(y);
-        for (int32_t x = 0; x < W; ++x, p += 3)
-          g[x] = static_cast<uint8_t>(std::clamp((p[2] * cr + p[1] * cg + p[0] * cb) / 100, 0, 255));
-      }
-    });
-  }
-  Source->UnMapAllRows();
   const int32_t nr = H + 2 * kBorder, nc = W + 2 * kBorder;
   TPlane<float> input(nr, nc);
   std::vector<int32_t> fromCol(static_cast<size_t>(nc));
   for (int32_t c = 0; c < nc; ++c) fromCol[static_cast<size_t>(c)] = (c + W * kBorder - kBorder) % W;
-  ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
-    const int32_t* from = fromCol.data();
-    for (int32_t r = r0; r < r1; ++r) {
-      const uint8_t* g = grey.Row((r + H * kBorder - kBorder) % H);
-      float* in = input.Row(r);
-      // Columns kBorder .. kBorder + W - 1 are the row itself; only the borders wrap round.
-      for (int32_t c = 0; c < kBorder; ++c) in[c] = g[from[c]];
-      for (int32_t x = 0; x < W; ++x) in[kBorder + x] = g[x];
-      for (int32_t c = kBorder + W; c < nc; ++c) in[c] = g[from[c]];
-    }
-  });
+  {
+    // A picture kept in a file is read through a copy: its rows are not all mapped at once. The
+    // grey values go straight into the plane, without a grey picture in between.
+    const TPxSourceRows src(Source);
+    ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
+      const int32_t* from = fromCol.data();
+      for (int32_t r = r0; r < r1; ++r) {
+        const uint8_t* row = src.rows[static_cast<size_t>((r + H * kBorder - kBorder) % H)];
+        const auto grey = [row, cr, cg, cb](int32_t x) {
+          const uint8_t* p = row + 3 * static_cast<size_t>(x);
+          return static_cast<uint8_t>(std::clamp((p[2] * cr + p[1] * cg + p[0] * cb) / 100, 0, 255));
+        };
+        float* in = input.Row(r);
+        // Columns kBorder .. kBorder + W - 1 are the row itself; only the borders wrap round.
+        for (int32_t c = 0; c < kBorder; ++c) in[c] = grey(from[c]);
+        for (int32_t x = 0; x < W; ++x) in[kBorder + x] = grey(x);
+        for (int32_t c = kBorder + W; c < nc; ++c) in[c] = grey(from[c]);
+      }
+    });
+  }
+  Source->UnMapAllRows();
   progress(1);
 
   TPlane<float> smoothed(nr, nc);
@@ -398,28 +394,35 @@ void ShenCastanEdges(TPxBitmap* Source, TPxBitmap* Dest, int32_t WindowSize, con
   const int32_t half = WindowSize / 2;
   const bool boxed = half < kOutline && WindowSumsExact(smoothed, (2 * half + 2) * (2 * half + 2));
   ParallelRows(nr, 16, [&](int32_t r0, int32_t r1) {
-    std::vector<int32_t> cols;
+    std::vector<int32_t> cols(static_cast<size_t>(nc));
     float g4[kLanes];
     TWindowSums sums;
     for (int32_t r = r0; r < r1; ++r) {
       float* g = grad.Row(r);
       std::fill(g, g + nc, 0.0f);
       if (r < kOutline || r >= nr - kOutline) continue;
-      cols.clear();
-      for (int32_t c = kOutline; c < nc - kOutline; ++c) {
-        if (bli(r, c) != 1) continue;
-        const float dv = smoothed(r + 1, c) - smoothed(r - 1, c), dh = smoothed(r, c + 1) - smoothed(r, c - 1);
-        const bool crossing = (bli(r + 1, c) == 0 && dv > 0) || (bli(r, c + 1) == 0 && dh > 0) ||
-                              (bli(r - 1, c) == 0 && dv < 0) || (bli(r, c - 1) == 0 && dh < 0);
-        if (crossing) cols.push_back(c);
+      // The zero crossings of the row, without a branch per pixel: the Laplacian's sign is as
+      // often set as not, so branches on it would mostly be guessed wrong.
+      size_t found = 0;
+      {
+        const uint8_t *bu = bli.Row(r - 1), *bm = bli.Row(r), *bd = bli.Row(r + 1);
+        const float *su = smoothed.Row(r - 1), *sm = smoothed.Row(r), *sd = smoothed.Row(r + 1);
+        int32_t* out = cols.data();
+        for (int32_t c = kOutline; c < nc - kOutline; ++c) {
+          const float dv = sd[c] - su[c], dh = sm[c + 1] - sm[c - 1];
+          const bool crossing = bm[c] == 1 && ((bd[c] == 0 && dv > 0) | (bm[c + 1] == 0 && dh > 0) |
+                                               (bu[c] == 0 && dv < 0) | (bm[c - 1] == 0 && dh < 0));
+          out[found] = c;
+          found += crossing ? 1 : 0;
+        }
       }
       if (boxed) {
         sums.MoveTo(bli, smoothed, r, half);
-        for (const int32_t c : cols) g[c] = sums.Gradient(c, half);
+        for (size_t k = 0; k < found; ++k) g[cols[k]] = sums.Gradient(cols[k], half);
         continue;
       }
-      for (size_t k = 0; k < cols.size(); k += kLanes) {
-        const auto n = static_cast<int32_t>(std::min<size_t>(kLanes, cols.size() - k));
+      for (size_t k = 0; k < found; k += kLanes) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(kLanes, found - k));
         AdaptiveGradients(bli, smoothed, r, &cols[k], n, half, g4);
         for (int32_t i = 0; i < n; ++i) g[cols[k + static_cast<size_t>(i)]] = g4[i];
       }
