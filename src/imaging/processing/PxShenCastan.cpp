@@ -170,14 +170,21 @@ struct TWindowSums {
   std::vector<int32_t> count;
   int32_t row = -1;
 
+  // Without a branch on the sign's bit, which is as often set as not: where it is clear, the
+  // value's bits are masked to those of +0.0, what the set sum took there before.
   void Column(const TPlane<uint8_t>& bli, const TPlane<float>& sm, int32_t r, int32_t sign) {
-    const uint8_t* b = bli.Row(r);
-    const float* v = sm.Row(r);
-    for (int32_t c = 0; c < sm.cols; ++c) {
+    const uint8_t* __restrict b = bli.Row(r);
+    const float* __restrict v = sm.Row(r);
+    double* __restrict a = all.data();
+    double* __restrict s = set.data();
+    int32_t* __restrict n = count.data();
+    const int32_t cols = sm.cols;
+    for (int32_t c = 0; c < cols; ++c) {
       const double x = sign * static_cast<double>(v[c]);
-      all[static_cast<size_t>(c)] += x;
-      set[static_cast<size_t>(c)] += b[c] ? x : 0.0;
-      count[static_cast<size_t>(c)] += b[c] ? sign : 0;
+      const uint64_t on = 0 - static_cast<uint64_t>(b[c] != 0);
+      a[c] += x;
+      s[c] += std::bit_cast<double>(std::bit_cast<uint64_t>(x) & on);
+      n[c] += sign & static_cast<int32_t>(on);
     }
   }
   void MoveTo(const TPlane<uint8_t>& bli, const TPlane<float>& sm, int32_t r, int32_t half) {
