@@ -370,6 +370,7 @@ void TBEMask::CopyBitmap(TBitmap* Dest, const TBitmap* Source, int32_t amount, T
         for (int32_t x = x1; x <= x2; ++x, d += dbpp, s += sbpp, ++mrow) {
           const int32_t m = bInverted ? 255 - *mrow : *mrow;
           const int32_t opacity = m * amount / 255;
+          if (opacity == 0) continue;  // Dest's own value comes back
           for (int32_t c = 0; c < channels; ++c) {
             int32_t r = full[static_cast<size_t>(d[c] * 256 + s[c])];
             if (opacity < 255) r = d[c] + opacity * (r - d[c]) / 255;
