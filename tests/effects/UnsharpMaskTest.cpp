@@ -302,3 +302,40 @@ TEST(UnsharpMask, EqualsAPlainGaussianAndTheTableFormula) {
         ExpectUnsharp(ed, before, mine, r, c.radius, c.amount, c.mode, c.threshold, c.black, c.white, c.micro);
       }
 }
+
+// A blend mode puts the sharpened pixel over the picture's own: each pixel of the result is the
+// engine's blend of the original with what the plain mode writes there, on an area large enough
+// for the channel-wise modes to be read from a table and on a small one, in grey and colour.
+TEST(UnsharpMask, BlendModesAreTheEnginesBlendOfThePlainResult) {
+  Tbitmapeditor ed;
+  for (const auto& [W, H] : {std::pair{300, 240}, std::pair{60, 40}})
+    for (TPixelFormat f : {pf8bit, pf24bit})
+      for (Tbeblendmode mode : {blmdifference, blmmultiply, blmoverlay, blmdodge, blmBurn, blmHue}) {
+        SCOPED_TRACE(std::to_string(W) + " " + std::to_string(static_cast<int>(f)) + " " +
+                     std::to_string(static_cast<int>(mode)));
+        TBitmap o, plain, blended;
+        Pattern(o, f, W, H, 11);
+        plain.Assign(o);
+        blended.Assign(o);
+        ed._UnsharpMask(&plain, Whole(plain), 2.0, 1.5f, blmnormal, 0, 0, 0, 0);
+        ed._UnsharpMask(&blended, Whole(blended), 2.0, 1.5f, mode, 0, 0, 0, 0);
+        const int32_t engineMode = Convert_Blendmode_to_BLENGMode(mode);
+        int32_t changed = 0;
+        for (int32_t y = 0; y < H; ++y)
+          for (int32_t x = 0; x < W; ++x) {
+            const uint8_t* p = Px(o, x, y);
+            const uint8_t* n = Px(plain, x, y);
+            const uint8_t* b = Px(blended, x, y);
+            if (f == pf8bit) {
+              const uint8_t want = ed.BlendPixel({p[0], p[0], p[0], 0}, {n[0], n[0], n[0], 0}, 255, engineMode, 3, 127)[0];
+              ASSERT_EQ(b[0], want) << x << ", " << y;
+            } else {
+              const TbeBGRAbytearray want =
+                  ed.BlendPixel({p[0], p[1], p[2], 0}, {n[0], n[1], n[2], 0}, 255, engineMode, 3, 127);
+              for (size_t c = 0; c < 3; ++c) ASSERT_EQ(b[c], want[c]) << x << ", " << y << " channel " << c;
+            }
+            changed += n[0] != p[0];
+          }
+        EXPECT_GT(changed, W * H / 20);  // the plain result is sharpened, not the picture itself
+      }
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "BEClassesLibrary.h"
 #include "imaging/core/ParallelRows.h"
@@ -68,6 +69,10 @@ void BE_RunRows(Tbitmapeditor& Editor, const TbeEditArea& a, bool Parallel, cons
 // The copy drawn into the picture with its top-left pixel at (x, y), turned into the picture's
 // format first; on 32 bits only B, G, R, so the editor's fourth byte stays.
 void BE_DrawBack(TBitmap& picture, TBitmap& copy, int32_t x, int32_t y);
+// For the blend modes whose every channel depends on that channel's two values only, with an
+// engine whose full strength is 255: Table[back * 256 + fore] is the mode's channel at full
+// strength, as Editor.BlendPixel gives it. False, and the table left alone, for the other modes.
+bool BE_PerChannelBlendTable(const Tbitmapeditor& Editor, int32_t Mode, std::vector<uint8_t>& Table);
 // _FindEdgesFilter2's work on a whole private copy, in place; the copy ends 24-bit.
 void BE_FindEdges2OfCopy(Tbitmapeditor& Editor, TBitmap& c, double UsmRadius, int32_t detailLevel, bool bInvert);
 

@@ -348,18 +348,8 @@ void TBEMask::CopyBitmap(TBitmap* Dest, const TBitmap* Source, int32_t amount, T
   const int32_t channels = di < 2 ? Channels(di) : 3;
   // Modes whose channel depends on that channel's two values only: the mode at full strength
   // from one table, then mixed with Dest by the opacity as the engine mixes (its base is 255).
-  const bool perChannel = ((mode >= 0 && mode <= 4) || (mode >= 9 && mode <= 21)) &&
-                          editor.AttachedBlendEngine()->OpacityBase() == 255;
   std::vector<uint8_t> full;
-  if (perChannel) {
-    full.resize(65536);
-    for (int32_t b = 0; b < 256; ++b)
-      for (int32_t f = 0; f < 256; ++f)
-        full[static_cast<size_t>(b * 256 + f)] =
-            editor.BlendPixel({static_cast<uint8_t>(b), static_cast<uint8_t>(b), static_cast<uint8_t>(b), 0},
-                              {static_cast<uint8_t>(f), static_cast<uint8_t>(f), static_cast<uint8_t>(f), 0}, 255,
-                              mode, 3, 127)[0];
-  }
+  const bool perChannel = BE_PerChannelBlendTable(editor, mode, full);
   auto rows = [&](int32_t first, int32_t last) {
     if (perChannel) {
       for (int32_t y = y1 + first; y < y1 + last; ++y) {
@@ -407,4 +397,17 @@ void TBEMask::CopyBitmap(TBitmap* Dest, const TBitmap* Source, int32_t amount, T
   if (blendmode == blmDissolve) rows(0, y2 - y1 + 1);
   else ParallelRows(y2 - y1 + 1, 16, rows);
   Dest->Changed();
+}
+
+bool BE_PerChannelBlendTable(const Tbitmapeditor& Editor, int32_t Mode, std::vector<uint8_t>& Table) {
+  if (!((Mode >= 0 && Mode <= 4) || (Mode >= 9 && Mode <= 21)) || Editor.AttachedBlendEngine()->OpacityBase() != 255)
+    return false;
+  Table.resize(65536);
+  for (int32_t b = 0; b < 256; ++b)
+    for (int32_t f = 0; f < 256; ++f)
+      Table[static_cast<size_t>(b * 256 + f)] =
+          Editor.BlendPixel({static_cast<uint8_t>(b), static_cast<uint8_t>(b), static_cast<uint8_t>(b), 0},
+                            {static_cast<uint8_t>(f), static_cast<uint8_t>(f), static_cast<uint8_t>(f), 0}, 255, Mode,
+                            3, 127)[0];
+  return true;
 }

@@ -80,6 +80,11 @@ void Tbitmapeditor::_UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius,
           ratios[sl * 256 + bl] = static_cast<float>(T[sl * 256 + bl]) / static_cast<float>(sl == 0 ? 1 : sl);
     }
     const TMixedLumTables lum;
+    // A blend mode that takes each channel alone is read from a table on a large area.
+    std::vector<uint8_t> blendTable;
+    const bool tabled = blend && static_cast<int64_t>(a.x2 - a.x1 + 1) * (a.y2 - a.y1 + 1) >= 65536 &&
+                        BE_PerChannelBlendTable(*this, mode, blendTable);
+    const uint8_t* bt = blendTable.data();
     inRows = true;
     BE_RunRows(*this, a, true, [&](int32_t y, uint8_t* row) {
       uint8_t* p = row + a.x1 * a.bpp;
@@ -90,7 +95,11 @@ void Tbitmapeditor::_UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius,
           const uint8_t bl = lum(b[2], b[1], b[0]);
           const double ratio = ratios[static_cast<size_t>(sl) * 256 + bl];
           TbeBGRAbytearray n{ScaledByte(p[0], ratio), ScaledByte(p[1], ratio), ScaledByte(p[2], ratio), 0};
-          if (blend) n = BlendPixel({p[0], p[1], p[2], 0}, n, 255, mode, 3, 127);
+          if (tabled) {
+            for (size_t c = 0; c < 3; ++c) n[c] = bt[p[c] * 256u + n[c]];
+          } else if (blend) {
+            n = BlendPixel({p[0], p[1], p[2], 0}, n, 255, mode, 3, 127);
+          }
           p[0] = n[0];
           p[1] = n[1];
           p[2] = n[2];
@@ -99,7 +108,8 @@ void Tbitmapeditor::_UnsharpMask(TBitmap* bitmap, TRect EditRect, double radius,
           const int32_t v = T[static_cast<size_t>(sl) * 256 + bl];
           uint8_t c = sl, u1 = sl, u2 = sl;
           ScaleRGBByRatio(c, u1, u2, v, sl == 0 ? 1 : sl);
-          if (blend) c = BlendPixel({p[0], p[0], p[0], 0}, {c, c, c, 0}, 255, mode, 3, 127)[0];
+          if (tabled) c = bt[p[0] * 256u + c];
+          else if (blend) c = BlendPixel({p[0], p[0], p[0], 0}, {c, c, c, 0}, 255, mode, 3, 127)[0];
           for (int32_t k = 0; k < a.bpp; ++k) p[k] = c;
         }
       }
