@@ -327,7 +327,8 @@ TEST(UnsharpMask, BlendModesAreTheEnginesBlendOfThePlainResult) {
             const uint8_t* n = Px(plain, x, y);
             const uint8_t* b = Px(blended, x, y);
             if (f == pf8bit) {
-              const uint8_t want = ed.BlendPixel({p[0], p[0], p[0], 0}, {n[0], n[0], n[0], 0}, 255, engineMode, 3, 127)[0];
+              const uint8_t want =
+                  ed.BlendPixel({p[0], p[0], p[0], 0}, {n[0], n[0], n[0], 0}, 255, engineMode, 3, 127)[0];
               ASSERT_EQ(b[0], want) << x << ", " << y;
             } else {
               const TbeBGRAbytearray want =
