@@ -30,7 +30,8 @@ ours_once() {
   local name="$1/$2"
   [[ $1 == *%* ]] && name=${1//%/$2}
   # Names carry a "/real_time" suffix.
-  "$BENCH" --benchmark_filter="^$name(/|\$)" --benchmark_min_time=0.2 --benchmark_format=json 2>/dev/null |
+  "$BENCH" --benchmark_filter="^$name(/|\$)" --benchmark_min_time=0.2 ${WARM:+--benchmark_min_warmup_time=$WARM} \
+    --benchmark_format=json 2>/dev/null |
     python3 -c '
 import json, sys
 try:
@@ -178,6 +179,9 @@ inner "save (front end)"   BM_Ed_SaveJpegEditor BM_Ed_SaveJpegFrontEnd
 inner "resize (processing)" BM_Ed_ResizeEditor  BM_Ed_ResizeProcessing
 inner "rotate 90"          BM_Ed_RotateEditor90 BM_Rotate90
 inner "rotate 7 bilinear"  BM_Ed_RotateEditor7  BM_RotateInterp7Bilinear
+# And warm (buffers touched by WARM seconds of runs first): cold, a few runs pay mostly for the
+# first touch of the grown picture, which swings from run to run.
+WARM=0.3 inner "rotate 7 (warm)"      BM_Ed_RotateEditor7 BM_RotateInterp7Bilinear
 echo "== ours alone (ms)                          1 thread   all"
 alone() {  # label, benchmark name
   printf '%-34s %7s    %7s\n' "$1" "$(min "$(ours_once "$2" 1)" "$(ours_once "$2" 1)")" \
