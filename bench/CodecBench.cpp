@@ -121,6 +121,18 @@ void BM_TiffLzwEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_TiffLzwEncode)->Unit(benchmark::kMillisecond);
 
+// The TIFF reader's first page from In into B; false when the read was given up.
+bool ReadTiff(TPxBitmap& B, TStream& In) {
+  TIOParamsVals params(nullptr);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TPxMask> mask;
+  int32_t pages = 0;
+  TIFFReadStream(&B, In, pages, &params, progress, false, mask, true, false, false, false, nullptr);
+  return !abort;
+}
+
 void BM_TiffLzwDecode(benchmark::State& state) {
   TMemoryStream& encoded = EncodedPicture();
   TPxMemStream in(encoded.Memory(), static_cast<int32_t>(encoded.Size()));
@@ -128,13 +140,7 @@ void BM_TiffLzwDecode(benchmark::State& state) {
   b.SetLocation(pxMemory);
   for (auto _ : state) {
     in.SetPosition(0);
-    TIOParamsVals params(nullptr);
-    std::atomic<bool> abort{false};
-    TProgressRec progress;
-    progress.Aborting = &abort;
-    std::unique_ptr<TPxMask> mask;
-    int32_t pages = 0;
-    TIFFReadStream(&b, in, pages, &params, progress, false, mask, true, false, false, false, nullptr);
+    ReadTiff(b, in);
     benchmark::DoNotOptimize(b.ScanLine(0));
   }
   state.SetBytesProcessed(state.iterations() * b.Rowlen() * b.Height());
@@ -189,14 +195,7 @@ void BM_TiffReadCodec(benchmark::State& state) {
   b.SetLocation(pxMemory);
   auto read = [&] {
     TFileStream in(path, fmOpenRead);
-    TIOParamsVals params(nullptr);
-    std::atomic<bool> abort{false};
-    TProgressRec progress;
-    progress.Aborting = &abort;
-    std::unique_ptr<TPxMask> mask;
-    int32_t pages = 0;
-    TIFFReadStream(&b, in, pages, &params, progress, false, mask, true, false, false, false, nullptr);
-    return !abort;
+    return ReadTiff(b, in);
   };
   read();
   for (auto _ : state) {

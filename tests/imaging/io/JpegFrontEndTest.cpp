@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
@@ -228,6 +229,16 @@ TEST(JpegFrontEnd, DensityScaleAndParamsOnly) {
 // GIMP report it; JFIF stands when EXIF has no resolution in inches or centimetres.
 TEST(JpegFrontEnd, ExifResolutionBeforeJfifDensity) {
   if (!ToolAvailable("exiftool") || !ToolAvailable("identify")) GTEST_SKIP() << "exiftool and identify needed";
+  // The resolution our reader gives the file, across and down.
+  auto ReadDpi = [](const std::string& f) {
+    std::vector<uint8_t> bytes = ReadFileBytes(f);
+    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TPxBitmap out;
+    TIOParamsVals q(nullptr);
+    TProgressHolder h;
+    ReadJpeg(ms, out, q, h);
+    return std::make_pair(static_cast<int32_t>(q.DpiX()), static_cast<int32_t>(q.DpiY()));
+  };
   TScratch tmp("jfifexif");
   struct Case {
     const char* name;
@@ -253,27 +264,13 @@ TEST(JpegFrontEnd, ExifResolutionBeforeJfifDensity) {
       EXPECT_EQ(RunTool("identify -format '%x %U' " + f, rc), "180 PixelsPerInch");
       EXPECT_EQ(RunTool("exiftool -s3 -XResolution " + f, rc), "180\n");
     }
-    std::vector<uint8_t> bytes = ReadFileBytes(f);
-    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
-    TPxBitmap out;
-    TIOParamsVals q(nullptr);
-    TProgressHolder h;
-    ReadJpeg(ms, out, q, h);
-    EXPECT_EQ(q.DpiX(), c.dpi);
-    EXPECT_EQ(q.DpiY(), c.dpi);
+    EXPECT_EQ(ReadDpi(f), std::make_pair(c.dpi, c.dpi));
   }
   {  // JFIF with an aspect only, EXIF with a resolution no reader takes: ImageMagick says 72
     int rc = 0;
     const std::string f = TestDataPath("pillow/broken_exif_dpi.jpg").string();
     EXPECT_EQ(RunTool("identify -format '%x %U' " + f, rc), "72 PixelsPerInch");
-    std::vector<uint8_t> bytes = ReadFileBytes(f);
-    TPxMemStream ms(bytes.data(), static_cast<int32_t>(bytes.size()));
-    TPxBitmap out;
-    TIOParamsVals q(nullptr);
-    TProgressHolder h;
-    ReadJpeg(ms, out, q, h);
-    EXPECT_EQ(q.DpiX(), 72);
-    EXPECT_EQ(q.DpiY(), 72);
+    EXPECT_EQ(ReadDpi(f), std::make_pair(72, 72));
   }
 }
 
