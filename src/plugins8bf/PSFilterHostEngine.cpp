@@ -530,7 +530,7 @@ bool TPSFilterHostEngine::LoadPlugin(TPIPLManager* Manager) {
   fCancelRequested = false;
   if (Manager == nullptr) return false;
   if (Manager->Machine() == peMachineI386) {
-    fLoadError = "\"" + Manager->Name() + "\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use";
+    fLoadError = "\"" + Manager->Name() + "\" is a 32-bit Windows plug-in: 32-bit plug-ins are listed but not run here.";
     return false;
   }
   const bool windows = Manager->Machine() != 0;

@@ -473,7 +473,7 @@ TEST_F(PSPluginsTest, WindowsPluginsRunUndoCrashAndCancelThroughTheMenu) {
   if (TestDataAvailable()) {
     Run("Standalone 1.7 Test (32 Bit)");
     ASSERT_EQ(asked_.size(), 2u);
-    EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
+    EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: 32-bit plug-ins are listed but not run here.");
   }
   PSRunner_SetWinePrefix("");
 }
