@@ -58,18 +58,6 @@ void FromShared(const uint8_t* Result, TColor32* To, size_t Count) {
   std::memcpy(&v, Result + 3 * (Count - 1), 3);
   To[Count - 1] = (To[Count - 1] & 0xFF000000u) | __builtin_bswap32(v) >> 8;
 }
-// Runs Part(first, count) over [0, Count) in a few threads: the passes over a large picture are
-// bound by memory, which one core does not saturate.
-template <typename F>
-void InParts(size_t Count, F Part) {
-  const size_t parts = Count < (size_t{1} << 20) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  std::vector<std::thread> threads;
-  const size_t step = Count / parts;
-  for (size_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { Part(k * step, k + 1 == parts ? Count - k * step : step); });
-  Part(0, parts == 1 ? Count : step);
-  for (std::thread& t : threads) t.join();
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -530,7 +518,7 @@ bool TPSFilterHostEngine::LoadPlugin(TPIPLManager* Manager) {
   fCancelRequested = false;
   if (Manager == nullptr) return false;
   if (Manager->Machine() == peMachineI386) {
-    fLoadError = "\"" + Manager->Name() + "\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use";
+    fLoadError = "\"" + Manager->Name() + "\" is a 32-bit Windows plug-in: 32-bit plug-ins are listed but not run here.";
     return false;
   }
   const bool windows = Manager->Machine() != 0;
@@ -616,7 +604,7 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   auto* control = new (fShm.Addr) TShmControl{};
   auto* in = static_cast<uint8_t*>(fShm.Addr) + ZL_SHM_HEAD;
   uint8_t* buf = in + px * 3;
-  InParts(px, [&](size_t first, size_t n) { ToShared(FInBuffer->Bits() + first, in + 3 * first, buf + 3 * first, n); });
+  PSPlugin_InParts(px, [&](size_t first, size_t n) { ToShared(FInBuffer->Bits() + first, in + 3 * first, buf + 3 * first, n); });
   if (haveMask) std::memcpy(buf + px * 3, FMask->Bits.data(), px);
 
   TRunRequest req{};
@@ -662,7 +650,7 @@ bool TPSFilterHostEngine::ExecuteFilter() {
   if (FManager) FManager->PluginData = static_cast<intptr_t>(r.PluginData);
   switch (r.Status) {
     case rsDone:
-      InParts(px, [&](size_t first, size_t n) { FromShared(buf + 3 * first, FBuffer->Bits() + first, n); });
+      PSPlugin_InParts(px, [&](size_t first, size_t n) { FromShared(buf + 3 * first, FBuffer->Bits() + first, n); });
       return true;
     case rsCancelled:
       CopyPixels(*FInBuffer, *FBuffer);

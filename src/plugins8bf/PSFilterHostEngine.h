@@ -9,10 +9,12 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Bitmap32.h"
@@ -51,6 +53,18 @@ using TPropertyEvent = std::function<void(uint32_t Signature, uint32_t Key, int3
 std::string PSPlugin_ResultText(int16_t Code);
 // Raises EPhotoshopError for an error code; answers false for a cancel and true for success.
 bool CheckPluginResult(int16_t Code);
+
+// Runs Part(first, count) over [0, Count) in a few threads once Count reaches Small: the passes
+// over a large picture are bound by memory, which one core does not saturate.
+template <typename F>
+void PSPlugin_InParts(size_t Count, F Part, size_t Small = size_t{1} << 20) {
+  const size_t parts = Count < Small ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> threads;
+  const size_t step = Count / parts;
+  for (size_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { Part(k * step, k + 1 == parts ? Count - k * step : step); });
+  Part(0, parts == 1 ? Count : step);
+  for (std::thread& t : threads) t.join();
+}
 
 // Where the runner programs are: the native one for plug-ins built as Linux shared objects and
 // the Windows one (zl-8bf-runner64.exe) for .8bf files, started under Wine. By default beside the

@@ -378,8 +378,6 @@ protected:
 }  // namespace
 
 TEST_F(WindowsPlugins, TheTwo64BitFiltersRunWithFixedResultsAndThe32BitOneSaysWhyNot) {
-  TPSFilterHostEngine host;
-  bool ran = false;
   const uint64_t source = [&] {
     TBitmap32 g;
     g.SetSize(64, 48);
@@ -387,20 +385,37 @@ TEST_F(WindowsPlugins, TheTwo64BitFiltersRunWithFixedResultsAndThe32BitOneSaysWh
       for (int x = 0; x < 64; ++x) g.SetPixel(x, y, Gradient(x, y));
     return Fnv(g);
   }();
-  const uint64_t first = RunOnGradient(host, "Untitled 456", ran);
-  EXPECT_TRUE(ran);
-  const uint64_t second = RunOnGradient(host, "Standalone 1.7 Test (Obfusc V5)", ran);
-  EXPECT_TRUE(ran);
+  // Each filter alone on a runner of its own: what the menu gives.
+  uint64_t first = 0, second = 0;
+  bool ran = false;
+  {
+    TPSFilterHostEngine host;
+    first = RunOnGradient(host, "Untitled 456", ran);
+    EXPECT_TRUE(ran);
+  }
+  {
+    TPSFilterHostEngine host;
+    second = RunOnGradient(host, "Standalone 1.7 Test (Obfusc V5)", ran);
+    EXPECT_TRUE(ran);
+  }
   EXPECT_NE(first, source);
   EXPECT_NE(second, source);
   EXPECT_NE(first, second);
-  // Pinned after looking at the pictures (ZL_8BF_DUMP=<folder> writes them as PPM files).
+  // Pinned after looking at the pictures (ZL_8BF_DUMP=<folder> writes them as PPM files): both
+  // set red by quarters (none above the middle, full in the lower left, a ramp in the lower
+  // right); the first also replaces green, the second keeps green and blue as they were.
   EXPECT_EQ(first, 0x3f407ce65b5785e1u);
-  EXPECT_EQ(second, 0x2b3bfafee4481b9eu);
+  EXPECT_EQ(second, 0x706bca2b2f85872au);
+
+  // On one runner, one after the other and back: each repeat gets its own plug-in's parameters.
+  TPSFilterHostEngine host;
+  EXPECT_EQ(RunOnGradient(host, "Untitled 456", ran), first);
+  EXPECT_EQ(RunOnGradient(host, "Standalone 1.7 Test (Obfusc V5)", ran), second);
+  EXPECT_EQ(RunOnGradient(host, "Untitled 456", ran), first);
 
   EXPECT_FALSE(host.LoadPlugin(Find("Standalone 1.7 Test (32 Bit)")));
   EXPECT_EQ(host.LoadError(),
-            "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
+            "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: 32-bit plug-ins are listed but not run here.");
 }
 
 // The filters' About boxes are Wine windows: on an X server of the test's own (Xvfb) each one

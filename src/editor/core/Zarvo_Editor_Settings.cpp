@@ -208,7 +208,8 @@ void Folders_Setup() {
                                &Folder_Projects, &Folder_Brushes, &Folder_Shapes, &Folder_Textures, &Folder_Patterns,
                                &Folder_Objects_Collections, &Folder_Objects_OBZ, &Folder_Objects_BMP,
                                &Folder_Objects_PNG, &Folder_Objects_PSD, &Folder_Objects_CLIPART,
-                               &Folder_PictureFrames, &Folder_SelectionFrames, &Folder_Gradients, &Folder_Palettes})
+                               &Folder_PictureFrames, &Folder_SelectionFrames, &Folder_Gradients, &Folder_Palettes,
+                               &Folder_Plugins})
     if (!f->empty()) std::filesystem::create_directories(*f, ec);
   // A first start, and any folder the user emptied, gets the starter set the program ships.
   StarterSet_Install(StarterSet_Folders(SystemFolders_ProgramDataFolder() + "starter/"));

@@ -339,24 +339,38 @@ static const PISPBasicSuite kSPBasic = {SPAcquire, SPRelease, SPIsEqual, SPAlloc
 
 typedef struct TSlot {
   char* Key;
-  intptr_t Value;
+  union {
+    intptr_t Value;    /* a plug-in's data slot */
+    PIHandle Handle;   /* a plug-in's kept parameters */
+  };
   struct TSlot* Next;
 } TSlot;
 static TSlot* gSlots;
+/* The parameters of each plug-in's last run (a PIHandle per key): a repeat hands a plug-in its own
+ * block, never the one another plug-in left. */
+static TSlot* gParameterSlots;
 static TLib gLib;
 static PIPluginEntry gEntry;
-static char* gKey;
-static PIHandle gKeptParameters;
+static char* gKey; /* the plug-in's file and entry point */
 
-static intptr_t* Slot(const char* key) {
-  for (TSlot* s = gSlots; s; s = s->Next)
-    if (strcmp(s->Key, key) == 0) return &s->Value;
+static TSlot* SlotIn(TSlot** list, const char* key) {
+  for (TSlot* s = *list; s; s = s->Next)
+    if (strcmp(s->Key, key) == 0) return s;
   TSlot* s = (TSlot*)calloc(1, sizeof *s);
   if (s == NULL) exit(5);
   s->Key = strdup(key);
-  s->Next = gSlots;
-  gSlots = s;
-  return &s->Value;
+  s->Next = *list;
+  *list = s;
+  return s;
+}
+static intptr_t* Slot(const char* key) { return &SlotIn(&gSlots, key)->Value; }
+/* The kept parameters of the loaded plug-in, else of the one that was loaded last (the editor
+ * saves and loads them between runs); none before any plug-in was loaded. */
+static char* gLastKey;
+static PIHandle gNoParameters;
+static PIHandle* KeptParameters(void) {
+  const char* key = gKey ? gKey : gLastKey;
+  return key ? &SlotIn(&gParameterSlots, key)->Handle : &gNoParameters;
 }
 
 /* ---- the run */
@@ -744,11 +758,12 @@ static TReply ExecuteFilter(TRun* run) {
   SetupFilterRecord(run);
   PIFilterRecord* fr = &run->Record;
   int ok = 1;
+  PIHandle* kept = KeptParameters();
   if (run->Req.ExecuteLast) {
-    fr->parameters = gKeptParameters;
+    fr->parameters = *kept;
   } else {
-    HandleDispose(gKeptParameters);
-    gKeptParameters = NULL;
+    HandleDispose(*kept);
+    *kept = NULL;
     ok = Check(CallPlugin(piSelectorParameters, fr), &reply) && AbortTest(&reply);
   }
   ok = ok && Check(CallPlugin(piSelectorPrepare, fr), &reply) && AbortTest(&reply);
@@ -768,8 +783,8 @@ static TReply ExecuteFilter(TRun* run) {
       fr->parameters = NULL;
     }
   }
-  if (gKeptParameters != fr->parameters) HandleDispose(gKeptParameters);
-  gKeptParameters = fr->parameters;
+  if (*kept != fr->parameters) HandleDispose(*kept);
+  *kept = fr->parameters;
   return reply;
 }
 
@@ -875,6 +890,8 @@ static void Serve(void) {
           Reply(&reply, why, (uint32_t)strlen(why));
         } else {
           gKey = strdup(key);
+          free(gLastKey);
+          gLastKey = strdup(key);
           reply.PluginData = *Slot(gKey);
           Reply(&reply, NULL, 0);
         }
@@ -900,14 +917,17 @@ static void Serve(void) {
         RunRequest();
         break;
       case msgGetParams: {
-        THandleBlock* b = Block(gKeptParameters);
+        THandleBlock* b = Block(*KeptParameters());
         Reply(&reply, b ? b->Master : NULL, b ? (uint32_t)b->Size : 0);
         break;
       }
       case msgSetParams:
-        HandleDispose(gKeptParameters);
-        gKeptParameters = HandleNew((int32_t)gMsgSize);
-        if (gKeptParameters && gMsgSize) memcpy(*gKeptParameters, gMsg, gMsgSize);
+      {
+        PIHandle* kept = KeptParameters();
+        HandleDispose(*kept);
+        *kept = HandleNew((int32_t)gMsgSize);
+        if (*kept && gMsgSize) memcpy(**kept, gMsg, gMsgSize);
+      }
         Reply(&reply, NULL, 0);
         break;
       case msgReleaseSlot: {

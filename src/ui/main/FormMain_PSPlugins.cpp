@@ -11,10 +11,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "FormMain_Zarvo.h"
 #include "InputQueries.h"
@@ -32,6 +36,7 @@
 #include "ui/dialogs/FrmProgress.h"
 #include "ui/dialogs/PSFilterHost.h"
 #include "FrmSplash.h"
+#include "ToolWindow.h"
 
 namespace {
 
@@ -54,31 +59,41 @@ public:
 
 protected:
   bool eventFilter(QObject* O, QEvent* E) override {
-    if (O->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(O);
+    const QEvent::Type type = E->type();
+    switch (type) {
+      case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: case QEvent::Wheel: case QEvent::ShortcutOverride: case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    if (QWidget* w = WidgetOf(O)) {
       // A dialog the plug-in asked for meanwhile (the colour services' colour dialog) takes its input.
       if (QWidget* modal = QApplication::activeModalWidget(); modal && (w == modal || modal->isAncestorOf(w)))
         return false;
-      if (FormProgress && E->type() != QEvent::KeyPress && (w == FormProgress || FormProgress->isAncestorOf(w)))
+      if (FormProgress && type != QEvent::KeyPress && (w == FormProgress || FormProgress->isAncestorOf(w)))
         return false;
-      if (w == fMain && E->type() == QEvent::Close) {
+      if (w == fMain && type == QEvent::Close) {
         E->ignore();
         return true;
       }
     }
-    switch (E->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(E)->key() == Qt::Key_Escape) fEscape = true;
-        return true;
-      case QEvent::KeyRelease: case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick: case QEvent::Wheel: case QEvent::ShortcutOverride:
-        return true;
-      default:
-        return false;
-    }
+    if (type == QEvent::Close) return false;
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(E)->key() == Qt::Key_Escape) fEscape = true;
+    return true;
   }
 
 private:
+  // Input from the window system reaches the top-level window object before any widget: it is
+  // judged by the widget that window shows.
+  static QWidget* WidgetOf(QObject* O) {
+    if (O->isWidgetType()) return static_cast<QWidget*>(O);
+    if (O->isWindowType())
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == O) return w;
+    return nullptr;
+  }
+
   bool& fEscape;
   QWidget* fMain;
 };
@@ -147,11 +162,12 @@ void TFormMain_Zarvo::PSPlugins_Env_Load() {
   if (!PSFilterHost1) return;
   PSFilterHost1->SetForeColor(RegColor("Plugin_forecolor", 4278190080.0));
   PSFilterHost1->SetBackColor(RegColor("Plugin_backcolor", 4294967295.0));
+  // A folder that is gone, and an empty setting, give way to the program's own plug-ins folder
+  // (made at start-up), so plug-ins copied there show at the next start.
   std::error_code ec;
-  if (!LastFolder_Plugins.empty() && !std::filesystem::is_directory(LastFolder_Plugins, ec))
-    LastFolder_Plugins.clear();
-  else if (!LastFolder_Plugins.empty())
-    PSPlugins_LoadFromFolder(LastFolder_Plugins, true);
+  if (LastFolder_Plugins.empty() || !std::filesystem::is_directory(LastFolder_Plugins, ec))
+    LastFolder_Plugins = Folder_Plugins;
+  if (std::filesystem::is_directory(LastFolder_Plugins, ec)) PSPlugins_LoadFromFolder(LastFolder_Plugins, true);
 }
 
 void TFormMain_Zarvo::PSPlugins_Env_Save() {
@@ -209,11 +225,62 @@ void TFormMain_Zarvo::PhotoshopPluginsFolder1Click() {
   QPoint pt(Unset_Value, Unset_Value);
   if (!InputQuery_ChooseFolder(folder, Folder_Plugins, pt, sp_center)) return;
   LastFolder_Plugins = folder;
+  // Kept at once: the pick holds also when the program does not end normally.
+  Reg_WriteString("Settings_General", "LastFolder_Plugins", folder);
   PSPlugins_LoadFromFolder(folder, true);
 }
 
 namespace {
-// A menu click ends here: a plug-in's error reaches the application's error handler.
+// A plug-in that fails is no fault of the program and needs no report: the user learns which
+// plug-in stopped, why, and that the picture is as it was.
+std::string PSPlugin_StoppedText(const std::string& Name, std::string Reason) {
+  while (!Reason.empty() && (Reason.back() == '.' || Reason.back() == ' ')) Reason.pop_back();
+  if (Reason.size() > 1 && std::isupper(static_cast<unsigned char>(Reason[0])) &&
+      std::islower(static_cast<unsigned char>(Reason[1])))
+    Reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Reason[0])));
+  return "The plug-in \"" + Name + "\" did not finish: " + Reason + ". The picture is unchanged.";
+}
+
+// The picture's colours into the plug-in's 32-bit pixels (B, G, R, A) and back, each in one pass
+// over rows shared by a few threads. The plug-in sees 255 as opaque: 24-bit pictures are opaque,
+// and image layers (0 = opaque) turn their alpha over.
+size_t RowsForThreads(int32_t Width) { return std::max<size_t>(1, (size_t{1} << 20) / size_t(std::max(Width, 1))); }
+
+void PSPlugin_PictureToBuffer(const TBitmap& Picture, TBitmap32& Buffer) {
+  const int32_t w = Picture.Width(), h = Picture.Height();
+  if (Buffer.Width() != w || Buffer.Height() != h) Buffer.SetSize(w, h);
+  const bool from24 = Picture.PixelFormat() == pf24bit;
+  PSPlugin_InParts(size_t(h), [&](size_t first, size_t n) {
+    for (size_t y = first; y < first + n; ++y) {
+      const auto* p = static_cast<const uint8_t*>(Picture.ScanLine(int32_t(y)));
+      TColor32* q = Buffer.ScanLine(int32_t(y));
+      if (from24)
+        for (int32_t x = 0; x < w; ++x, p += 3) q[x] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      else
+        for (int32_t x = 0; x < w; ++x, p += 4)
+          q[x] = (uint32_t(255 - p[3]) << 24) | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  }, RowsForThreads(w));
+}
+
+void PSPlugin_BufferToPicture(const TBitmap32& Buffer, TBitmap& Picture) {
+  const int32_t w = Picture.Width();
+  const int32_t step = Picture.PixelFormat() == pf24bit ? 3 : 4;
+  PSPlugin_InParts(size_t(Picture.Height()), [&](size_t first, size_t n) {
+    for (size_t y = first; y < first + n; ++y) {
+      const TColor32* p = Buffer.ScanLine(int32_t(y));
+      auto* q = static_cast<uint8_t*>(Picture.ScanLine(int32_t(y)));
+      for (int32_t x = 0; x < w; ++x, q += step) {
+        q[0] = uint8_t(p[x]);
+        q[1] = uint8_t(p[x] >> 8);
+        q[2] = uint8_t(p[x] >> 16);
+      }
+    }
+  }, RowsForThreads(w));
+  Picture.Changed();
+}
+
+// A menu click ends here: an error of the program reaches the application's error handler.
 template <typename F, typename R>
 void PSPlugin_Guarded(F Run, R Report) {
   try {
@@ -292,20 +359,23 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
     return;
   }
 
+  // The floating windows come back where they stood: shown again one by one, the column would
+  // stack them anew (the tools and layers windows swapped places).
+  std::vector<std::pair<QPointer<TZarvo_ToolWindow>, QPoint>> places;
+  for (TZarvo_ToolWindow* f : FloatingWindows())
+    if (f->isVisible()) places.emplace_back(f, f->pos());
   FloatingWindows_SaveVisibility();
   Env_FloatingWindows_SavePositions_All();
   Env_FloatingWindows_Hide_All();
   PSPlugin_Running = true;
-  {
-    TBitmap as32;
-    as32.Assign(*target);
-    as32.SetPixelFormat(pf32bit);
-    Bitmap_CopyToBitmap32(as32, buffer);
-  }
-  // Image layers keep 0 as opaque; the plug-in sees 255 as opaque.
-  if (active > 0) Bitmap32_InvertAlpha(buffer);
+  // The picture goes into the plug-in's input in one pass; the working buffer only takes the
+  // result (the host keeps each pixel's alpha there, which the write-back does not read).
+  // (A layer's picture is 32-bit, the background 24-bit.)
+  if (const TPixelFormat format = active > 0 ? pf32bit : pf24bit; target->PixelFormat() != format)
+    target->SetPixelFormat(format);
+  PSPlugin_PictureToBuffer(*target, host.InBuffer());
+  buffer.SetSize(target->Width(), target->Height());
   host.SetBuffer(&buffer);
-  host.InBuffer().Assign(buffer);
   LastPlugin1->setVisible(true);
   LastPlugin1->setData(Index);
   LastPlugin1->setText(QString::fromStdString(manager->Name()));
@@ -319,10 +389,17 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
     host.SetBuffer(nullptr);
     FloatingWindows_LoadVisibility();
     Env_FloatingWindows_Restore_All();
+    for (const auto& [f, at] : places)
+      if (f && f->isVisible()) f->move(at);
   };
   try {
     TPluginInputDrain drain(PSPlugin_EscapeSeen, this);
     ran = host.ExecuteFilter();
+  } catch (const EPhotoshopError& E) {
+    cleanUp();
+    Display_Update(true, false);
+    Ask(PSPlugin_StoppedText(manager->Name(), E.what()), mtError, MsgDlgButtons({mbOK}));
+    return;
   } catch (...) {
     cleanUp();
     Display_Update(true, false);
@@ -332,20 +409,17 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
   if (ran) {
     TPluginHourglass hourglass;
     Undo_Save(active, false, false, -1);
-    if (active > 0) Bitmap32_InvertAlpha(buffer);
-    TBitmap result;
-    result.SetPixelFormat(pf32bit);
-    Bitmap32_CopyToBitmap(buffer, result);
+    // The result goes straight into the target's colours; its alpha (a layer's) stays, as the
+    // plug-in works on colours only.
+    PSPlugin_BufferToPicture(buffer, *target);
     if (active > 0) {
-      if (masked) Mask_MergeProcessedLayer(*CurProject->CurLayer_Img(), 1, result, *SelectionMask->BMP(), kept);
-      Layer_SetBitmap(active, result, true);
+      if (masked) Mask_MergeProcessedLayer(*CurProject->CurLayer_Img(), 1, *target, *SelectionMask->BMP(), kept);
+      Layer_SetBitmap(active, *target, true);
       Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
     } else {
-      result.SetPixelFormat(pf24bit);
       if (masked)
-        Mask_MergeProcessed(1, kept, result, TRect{0, 0, result.Width() - 1, result.Height() - 1},
+        Mask_MergeProcessed(1, kept, *target, TRect{0, 0, target->Width() - 1, target->Height() - 1},
                             *SelectionMask->BMP());
-      target->Assign(result);
       Output_InvalidateBuilt(Reb_All, -1, -1);
     }
   }

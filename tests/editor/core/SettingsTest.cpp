@@ -114,7 +114,7 @@ TEST_F(SettingsTest, DataFoldersFallBackWhenSetupNamesNoFolder) {
   EXPECT_EQ(Folder_Gradients, UserDataFolder + "Gradients/Presets/");
   // Start-up makes the folders it writes into.
   for (const std::string* f : {&AppDataFolder, &Folder_Batch, &Folder_Filters, &Folder_Tools, &Folder_Brushes,
-                               &Folder_Objects_CLIPART, &Folder_Gradients, &Folder_Palettes})
+                               &Folder_Plugins, &Folder_Objects_CLIPART, &Folder_Gradients, &Folder_Palettes})
     EXPECT_TRUE(fs::is_directory(*f)) << *f;
   EXPECT_EQ(HelpFolder.substr(HelpFolder.size() - 29), "share/zarvo-lumigrafter/help/");
   SettingsFiles_Setup();

@@ -34,6 +34,7 @@
 #include "imaging/core/PxStaticInit.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/processing/PixoProc.h"
+#include "MainWindowEngines.h"
 #include "ui/main/FormMain_Display.h"
 #include "ui/main/FormMain_Zarvo.h"
 
@@ -51,32 +52,11 @@ protected:
     setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root_ + "documents").c_str(), 1);
     setenv("TMPDIR", (root_ + "tmp").c_str(), 1);
-    PxStaticInitialize();
-    PxInstallDefaultCodecHooks();
-    PxIOModuleStartup();
-    PixoProcInitialize();
-    GlobalOptions_Initialization();
-    CurrentBrush_Create();
-    EditingTools_Create();
-    ObjectContainer_Initialization();
-    SelectionMask_Initialization();
-    DrawingEngine_Create();
-    ProjectsShell_Initialization();
-    Folders_Setup();
-    std::filesystem::create_directories(TempFolder);
-    SettingsFiles_Setup();
-    GlobalObjects_Create();
+    MainWindowEngines_Start();
 
     W = std::make_unique<TFormMain_Zarvo>();
     W->InitializeInstance();
-    TFormMain_Zarvo* w = W.get();
-    ProjectsShell->OnProject_Added = [w](TObject* S, int32_t I) { w->Handle_Project_Added(S, I); };
-    ProjectsShell->OnProject_Removed = [w](TObject* S, int32_t I) { w->Handle_Project_Removed(S, I); };
-    ProjectsShell->OnProjectInitialized = [w](TObject* S, int32_t I) { w->Handle_Project_Initialized(S, I); };
-    ProjectsShell->OnProjectLoad_FromBMP = [w](TObject* S, int32_t I, TBitmap* B) {
-      w->Handle_Project_Load_FromBMP(S, I, B);
-    };
-    ProjectsShell->OnSetCurrentProject = [w](TObject* S, int32_t I) { w->Handle_Project_SetCurrent(S, I); };
+    MainWindowEngines_WireProjects(W.get());
     W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
     W->OnGetDisplayPos = [this] {
       ++PointerReads;

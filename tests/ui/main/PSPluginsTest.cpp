@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -49,10 +50,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string BuildPlugins() {
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "plugins").string();
-}
 
 class PSPluginsTest : public ::testing::Test {
 protected:
@@ -239,7 +236,7 @@ TEST_F(PSPluginsTest, ACrashingPluginReportsAndLeavesThePicture) {
   NewProject(6, 4);
   Run("Crash");
   ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(asked_[0], "The plug-in \"Crash\" did not finish: the plug-in stopped unexpectedly. The picture is unchanged.");
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
   Run("Invert");
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Inverted(Pattern(1, 1)));
@@ -269,7 +266,7 @@ TEST_F(PSPluginsTest, AHungPluginEndsByEscapeCancelOrWatchdogAndLosesNothing) {
   QTimer::singleShot(300, [&] { W->update(); });
   QTimer::singleShot(700, [&] {
     paintedWhileHung = paints.N;
-    QTest::keyClick(W.get(), Qt::Key_Escape);
+    QTest::keyClick(W->windowHandle(), Qt::Key_Escape);
   });
   paints.N = 0;
   Run("Hang");
@@ -280,22 +277,26 @@ TEST_F(PSPluginsTest, AHungPluginEndsByEscapeCancelOrWatchdogAndLosesNothing) {
   EXPECT_EQ(W->PSFilterHost1->RunnerPid(), 0);
   expectIntact();
 
+  // The click comes as the window system brings it: to the progress window, at the button.
   bool sawCancel = false;
+  QElapsedTimer sinceClick;
   QTimer::singleShot(800, [&] {
-    if (!FormProgress || !FormProgress->Button_Cancel->isVisible()) return;
+    if (!FormProgress || !FormProgress->Button_Cancel->isVisible() || !FormProgress->windowHandle()) return;
     sawCancel = true;
-    QTest::mouseClick(FormProgress->Button_Cancel, Qt::LeftButton);
+    sinceClick.start();
+    ClickThroughWindow(FormProgress->Button_Cancel);
   });
   Run("Hang");
   EXPECT_TRUE(sawCancel);
-  EXPECT_TRUE(asked_.empty());
+  EXPECT_LT(sinceClick.elapsed(), 5000);  // the click ended it, not the watchdog
+  EXPECT_TRUE(asked_.empty()) << asked_[0];
   expectIntact();
 
   Reg_WriteInteger("Settings_General", "Plugin_WatchdogSeconds", 1);
   Run("Hang");
   Reg_WriteInteger("Settings_General", "Plugin_WatchdogSeconds", 30);
   ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0], "The plug-in did not respond for 1 s and was stopped.");
+  EXPECT_EQ(asked_[0], "The plug-in \"Hang\" did not finish: the plug-in did not respond for 1 s and was stopped. The picture is unchanged.");
   expectIntact();
   EXPECT_FALSE(W->PSPlugin_Running);
 
@@ -315,7 +316,7 @@ TEST_F(PSPluginsTest, AMissingRunnerAndAnOverrunAreReported) {
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
   Run("Overrun");
   ASSERT_EQ(asked_.size(), 2u);
-  EXPECT_EQ(asked_[1], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(asked_[1], "The plug-in \"Overrun\" did not finish: the plug-in stopped unexpectedly. The picture is unchanged.");
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(1, 1), Pattern(1, 1));
 }
 
@@ -370,10 +371,15 @@ TEST_F(PSPluginsTest, FeedbackMailsTheRatingsAndKeepsTheErrorLog) {
 }
 
 // "Pick and Show" asks the colour services for a colour: the colour dialog opens on the plug-in's
-// colour, the one typed there fills the picture, and what the plug-in shows through display
-// pixels is drawn into the host's preview at the point it asked for.
+// colour and answers to the clicks and keys of the window system (a click into its HTML field, the
+// colour typed there and a click on OK; Escape in a second run keeps the plug-in's own colour); what
+// the plug-in shows through display pixels is drawn into the host's preview at the point it asked for.
 TEST_F(PSPluginsTest, ColourServicesOpenTheColourDialogAndShownPixelsReachThePreview) {
   NewProject(8, 6);
+  W->show();
+  // A dialog that ignores the input would hold the run for ever: it is closed after a while, and
+  // the checks below fail.
+  auto giveUpLater = [](QDialog* d) { QTimer::singleShot(5000, d, [d] { d->reject(); }); };
   QColor offered, typed;
   bool answered = false;
   OnNextModal([&](QWidget* w) {
@@ -382,20 +388,21 @@ TEST_F(PSPluginsTest, ColourServicesOpenTheColourDialogAndShownPixelsReachThePre
       if (auto* other = qobject_cast<QDialog*>(w)) other->reject();
       return;
     }
+    giveUpLater(d);
     offered = d->currentColor();
     QLineEdit* html = nullptr;
     for (QLineEdit* e : d->findChildren<QLineEdit*>())
       if (e->text().startsWith(QLatin1Char('#'))) html = e;
-    if (!html) { d->reject(); return; }
-    html->selectAll();
-    QTest::keyClicks(html, "#4080c0");
-    QTest::keyClick(html, Qt::Key_Tab);
-    typed = d->currentColor();
     auto* box = d->findChild<QDialogButtonBox*>();
     QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
-    if (ok) QTest::keyClick(ok, Qt::Key_Space);
-    answered = ok && d->result() == QDialog::Accepted;
-    if (d->isVisible()) d->reject();
+    if (!html || !ok || !d->windowHandle()) return;
+    ClickThroughWindow(html);
+    QTest::keyClick(d->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("#4080c0")) QTest::keyClick(d->windowHandle(), c);
+    QTest::keyClick(d->windowHandle(), Qt::Key_Tab);
+    typed = d->currentColor();
+    ClickThroughWindow(ok);
+    answered = d->result() == QDialog::Accepted && !d->isVisible();
   });
   Run("Pick and Show");
   EXPECT_EQ(offered, QColor(10, 20, 30));
@@ -411,6 +418,21 @@ TEST_F(PSPluginsTest, ColourServicesOpenTheColourDialogAndShownPixelsReachThePre
   EXPECT_EQ(shown.pixelColor(14, 10), QColor(0x40, 0x80, 0xc0));
   EXPECT_EQ(shown.pixelColor(0, 0), QColor(0x40, 0x80, 0xc0));  // the second block, cut to the map
   EXPECT_EQ(shown.pixelColor(14, 0), QColor(Qt::white));
+
+  // Escape closes the dialog: the plug-in goes on with its own colour.
+  bool escaped = false;
+  OnNextModal([&](QWidget* w) {
+    auto* d = qobject_cast<QDialog*>(w);
+    if (!d) return;
+    giveUpLater(d);
+    if (!d->windowHandle()) return;
+    QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
+    escaped = d->result() == QDialog::Rejected && !d->isVisible();
+  });
+  Run("Pick and Show");
+  EXPECT_TRUE(escaped);
+  EXPECT_FALSE(W->PSPlugin_Aborted);
+  EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(3, 2), RGB(10, 20, 30));
 }
 
 // For review only: with ZL_PLUGINS_SCREENSHOT set (tests/ui/main/plugins_screenshot.sh, on Xvfb) the
@@ -461,7 +483,7 @@ TEST_F(PSPluginsTest, WindowsPluginsRunUndoCrashAndCancelThroughTheMenu) {
 
   Run("Null write");
   ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0], "The plug-in stopped unexpectedly");
+  EXPECT_EQ(asked_[0], "The plug-in \"Null write\" did not finish: the plug-in stopped unexpectedly. The picture is unchanged.");
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Pattern(5, 3));
 
   QTimer::singleShot(1500, [&] { QTest::keyClick(W.get(), Qt::Key_Escape); });
@@ -473,7 +495,7 @@ TEST_F(PSPluginsTest, WindowsPluginsRunUndoCrashAndCancelThroughTheMenu) {
   if (TestDataAvailable()) {
     Run("Standalone 1.7 Test (32 Bit)");
     ASSERT_EQ(asked_.size(), 2u);
-    EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: it needs 32-bit Wine, which this host does not use");
+    EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: 32-bit plug-ins are listed but not run here.");
   }
   PSRunner_SetWinePrefix("");
 }

@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,17 @@ inline void Release(QWidget* W, QPoint Pos) { SendMouse(W, QEvent::MouseButtonRe
 inline void Click(QWidget* W, QPoint Pos) {
   Press(W, Pos);
   Release(W, Pos);
+}
+
+// A click as the window system delivers it: to the top-level window, at the centre of Target.
+inline void ClickThroughWindow(QWidget* Target) {
+  QWidget* top = Target->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, Target->mapTo(top, Target->rect().center()));
+}
+
+// The test plug-ins the build makes (its plugins/ folder).
+inline std::string BuildPlugins() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "plugins").string();
 }
 
 inline void SendWheel(QWidget* W, int DeltaY) {
