@@ -372,17 +372,19 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
 
   const int64_t fileRowLen = (static_cast<int64_t>(width) * bitCount + 31) / 32 * 4;
   std::vector<uint8_t> buf(static_cast<size_t>(fileRowLen));
+  // 16-bit pixels without masks are 5-5-5. 32-bit pixels are blue, green, red, alpha unless the
+  // file gives bit fields, which are then honoured (alpha only when a mask for it is given).
+  const bool fields32 = bitCount == 32 && compression == 3;
   TPxMask* mask = nullptr;
   bool all0 = true, all255 = true;
-  if (bitCount == 32 && !IgnoreAlpha) {
+  // A mask for alpha is the file's own word that its pixels carry transparency: read whatever
+  // IgnoreAlpha says, which speaks for the fourth byte of plain 32-bit pixels.
+  if (bitCount == 32 && (!IgnoreAlpha || (fields32 && masks[3] != 0))) {
     if (!AlphaMask) AlphaMask = std::make_unique<TPxMask>();
     mask = AlphaMask.get();
     mask->AllocateBits(width, height, 8);
     mask->Fill(255);
   }
-  // 16-bit pixels without masks are 5-5-5. 32-bit pixels are blue, green, red, alpha unless the
-  // file gives bit fields, which are then honoured (alpha only when a mask for it is given).
-  const bool fields32 = bitCount == 32 && compression == 3;
   const TChannel red(compression == 0 ? 0x7C00 : masks[0]), green(compression == 0 ? 0x03E0 : masks[1]),
       blue(compression == 0 ? 0x001F : masks[2]), alphaCh(fields32 ? masks[3] : 0xFF000000u);
   int32_t last = -1;

@@ -17,7 +17,8 @@
 // less: unknown). Preview fills the parameters only (Bitmap may then be nullptr); loading a
 // picture of zero or negative width or height is refused. MissingFileHeader (or Params.IsResource): the stream starts at the info header.
 // 32-bit alpha goes to AlphaMask (created when empty; reset when every alpha byte is 0 or every one
-// is 255) unless IgnoreAlpha.
+// is 255): always where the header gives a bit field for alpha, otherwise (the fourth byte of
+// plain 32-bit pixels) unless IgnoreAlpha.
 void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOParamsVals& Params,
                    TProgressRec& Progress, bool Preview, bool MissingFileHeader,
                    std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha);

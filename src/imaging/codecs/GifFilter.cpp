@@ -312,10 +312,6 @@ void GIFReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t& NumImages, TIOPa
     if (decode) {
       TPxPixelFormat pf = Params.IsNativePixelFormat ? px8p : px24RGB;
       if (used.Bits == 1 && used.C[0] == TRGB{0, 0, 0} && used.C[1] == TRGB{255, 255, 255}) pf = px1g;
-      if (pf != px1g && (w > 65000 || h > 65000) && Stream.Size() - Stream.Position() < 2000) {
-        PxCodecAbort(Progress);
-        break;
-      }
       if (!Bitmap->Allocate(w, h, pf)) {
         PxCodecAbort(Progress);
         break;

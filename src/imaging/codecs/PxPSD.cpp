@@ -71,7 +71,7 @@ struct TPSDReader {
     }
     if (Depth == 16) {
       switch (Mode) {
-        case 1: case 8: return px16g;
+        case 1: case 7: case 8: return px16g;
         case 3: return px48RGB;
         case 4: return pxCMYK;
         case 9: return pxCIELab;
@@ -89,6 +89,9 @@ struct TPSDReader {
     if (f == px1g) return Id == 0;
     // An indexed layer's transparency channel is kept as its alpha.
     if (f == px8p) return Id == 0 || Id == -1;
+    // A multichannel document's further channels are inks of their own, not transparency: the
+    // first one is the picture.
+    if (Mode == 7) return Id == 0 || Id == -1;
     const int32_t colours = f == px8g || f == px16g ? 1 : f == pxCMYK ? 4 : 3;
     return Id == -1 || (Id >= 0 && Id <= colours);
   }
@@ -216,9 +219,11 @@ bool PSDTryStream(TStream& Stream) {
   uint8_t h[26];
   const bool got = Stream.Read(h, 26) == 26;
   Stream.SetPosition(pos);
-  if (!got || std::memcmp(h, "8BPS", 4) != 0 || PxGetBE16(h + 4) != 1) return false;
+  const uint16_t version = got ? PxGetBE16(h + 4) : 0;
+  if (!got || std::memcmp(h, "8BPS", 4) != 0 || (version != 1 && version != 2)) return false;
   const uint16_t channels = PxGetBE16(h + 12), depth = PxGetBE16(h + 22), mode = PxGetBE16(h + 24);
-  // 32-bit documents are PSD files too: the reader refuses them with its reason.
+  // Large documents (version 2) and 32-bit ones are PSD files too: the reader refuses them with
+  // its reason.
   return channels >= 1 && channels <= 24 && ((depth >= 1 && depth <= 16) || depth == 32) && mode < 10;
 }
 
@@ -228,8 +233,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   try {
     TPSDReader r(Stream, Params);
     r.Size = Stream.Size();
-    uint8_t h[26];
+    uint8_t h[26] = {};
     if (Stream.Read(h, 26) != 26 || std::memcmp(h, "8BPS", 4) != 0 || PxGetBE16(h + 4) != 1) {
+      if (std::memcmp(h, "8BPS", 4) == 0 && PxGetBE16(h + 4) == 2)
+        PxCodecNoteUnsupported("PSD", "the large-document format");
       PxCodecAbort(Progress);
       return;
     }

@@ -1060,9 +1060,9 @@ namespace {
 
 // The JPEG header an old-style JPEG page without an interchange stream implies, as libtiff builds
 // it: the quantisation and Huffman tables from the table tags (one of each a component), a frame of
-// the page's size with the luma sampled by the YCbCr subsampling, and the scan. Empty when a table
-// cannot be read.
-std::vector<uint8_t> OldJPEGHeader(const TTIFFVars& V, int32_t Rows,
+// Columns x Rows (a strip or a tile) with the luma sampled by the YCbCr subsampling, and the scan.
+// Empty when a table cannot be read.
+std::vector<uint8_t> OldJPEGHeader(const TTIFFVars& V, int32_t Columns, int32_t Rows,
                                    const std::function<void(int64_t, int64_t, std::vector<uint8_t>&)>& Grab) {
   const int32_t comps = std::clamp(V.SamplesPerPixel, 1, 4);
   if (static_cast<int32_t>(V.JPEGQTables.size()) < comps || static_cast<int32_t>(V.JPEGDCTables.size()) < comps ||
@@ -1105,7 +1105,7 @@ std::vector<uint8_t> OldJPEGHeader(const TTIFFVars& V, int32_t Rows,
   be16(8 + 3 * comps);
   h.push_back(8);
   be16(Rows);
-  be16(V.ImageWidth);
+  be16(Columns);
   h.push_back(static_cast<uint8_t>(comps));
   const bool ycc = V.PhotometricInterpretation == 6 && comps == 3;
   for (int32_t c = 0; c < comps; ++c) {
@@ -1124,14 +1124,14 @@ std::vector<uint8_t> OldJPEGHeader(const TTIFFVars& V, int32_t Rows,
 // The JPEG decoder gives full-range colours; a page whose ReferenceBlackWhite narrows the YCbCr
 // codes (16..235 and the like) is widened as libtiff's YCbCr conversion widens it: each row's
 // colours back to YCbCr, the codes stretched by the reference values, then to RGB again.
-void ApplyReferenceBlackWhite(const TTIFFVars& V, TPxBitmap* B, int32_t Y0, int32_t Rows) {
+void ApplyReferenceBlackWhite(const TTIFFVars& V, TPxBitmap* B) {
   if (!V.RefParams || V.PhotometricInterpretation != 6 || B->PixelFormat() != px24RGB) return;
   double r[6];
   for (int32_t i = 0; i < 6; ++i) r[i] = V.RefParams->GetEXIF_ReferenceBlackWhite(i);
   if (r[0] < 0 || r[1] <= r[0] || r[3] <= r[2] || r[5] <= r[4]) return;
   if (r[0] == 0 && r[1] == 255 && r[2] == 128 && r[3] == 255 && r[4] == 128 && r[5] == 255) return;
   const double ky = 255.0 / (r[1] - r[0]), kb = 127.0 / (r[3] - r[2]), kr = 127.0 / (r[5] - r[4]);
-  for (int32_t y = Y0; y < std::min(Y0 + Rows, B->Height()); ++y) {
+  for (int32_t y = 0; y < B->Height(); ++y) {
     uint8_t* p = B->ScanLine(y);
     for (int32_t x = 0; x < B->Width(); ++x, p += 3) {
       const double R = p[2], G = p[1], Bl = p[0];
@@ -1163,39 +1163,50 @@ void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPr
     Out.resize(old + static_cast<size_t>(std::max(got, 0)));
   };
   const int32_t W = V.ImageWidth, H = V.ImageHeight, rps = std::max(V.RowsPerStrip, 1);
-  // Strips of bare entropy-coded data with the tables in tags: each strip gets the header the
-  // tables make, its rows as the frame's height.
-  if (V.JPEGInterchangeFormat == 0 && !V.JPEGQTables.empty() && V.StripOffsets_Num > 0 &&
-      V.StripByteCounts_Num > 0) {
+  // Strips or tiles of bare entropy-coded data with the tables in tags: each block gets the header
+  // the tables make, the block's size as the frame's, and goes to its place in the page (tiles
+  // left to right, then down).
+  const bool tiled = V.TileOffsets_Num > 0;
+  const std::vector<uint32_t>& offsets = tiled ? V.TileOffsets : V.StripOffsets;
+  const std::vector<uint32_t>& counts = tiled ? V.TileByteCounts : V.StripByteCounts;
+  const int32_t blocks = std::min(tiled ? V.TileOffsets_Num : V.StripOffsets_Num,
+                                  tiled ? V.TileByteCounts_Num : V.StripByteCounts_Num);
+  if (V.JPEGInterchangeFormat == 0 && !V.JPEGQTables.empty() && blocks > 0) {
     std::vector<uint8_t> head;
-    grab(V.StripOffsets[0], 2, head);
+    grab(offsets[0], 2, head);
     if (!(head.size() == 2 && head[0] == 0xFF && head[1] == 0xD8)) {
-      if (!PxCodecSizeAllowed(W, H, 24, size, 2048) || !Bitmap->Allocate(W, H, px24RGB)) {
+      const int32_t bw = tiled ? V.TileWidth : W, bh = tiled ? V.TileLength : std::min(rps, H);
+      // A JPEG frame is at most 65535 on a side; a tile is no larger than a free allocation.
+      if (bw < 1 || bh < 1 || bw > 65535 || bh > 65535 ||
+          (tiled && !PxCodecSizeAllowed(bw, bh, 24, kPxCodecFreeImageBytes, 1)) ||
+          !PxCodecSizeAllowed(W, H, 24, size, 2048) || !Bitmap->Allocate(W, H, px24RGB)) {
         PxCodecAbort(Progress);
         return;
       }
       Bitmap->Fill(0);
-      const int32_t strips = std::min(V.StripOffsets_Num, V.StripByteCounts_Num);
-      const int32_t per = std::min(rps, H);
-      for (int32_t r = 0; r < strips && !PxCodecAborted(Progress); ++r) {
-        if (static_cast<int64_t>(r) * per >= H) break;
-        const int32_t rows = std::min(per, H - r * per);
-        std::vector<uint8_t> jpeg = OldJPEGHeader(V, rows, grab);
+      const int32_t across = tiled ? (W + bw - 1) / bw : 1;
+      for (int32_t r = 0; r < blocks && !PxCodecAborted(Progress); ++r) {
+        const int64_t x = static_cast<int64_t>(r % across) * bw, y = static_cast<int64_t>(r / across) * bh;
+        if (y >= H) break;
+        const int32_t rows = tiled ? bh : static_cast<int32_t>(std::min<int64_t>(bh, H - y));
+        std::vector<uint8_t> jpeg = OldJPEGHeader(V, bw, rows, grab);
         if (jpeg.empty()) {
           PxCodecAbort(Progress);
           return;
         }
-        grab(V.StripOffsets[static_cast<size_t>(r)], V.StripByteCounts[static_cast<size_t>(r)], jpeg);
+        grab(offsets[static_cast<size_t>(r)], counts[static_cast<size_t>(r)], jpeg);
         jpeg.insert(jpeg.end(), {0xFF, 0xD9});
         TPxMemStream data(jpeg.data(), static_cast<int32_t>(std::min<size_t>(jpeg.size(), INT32_MAX)));
         TPxBitmap tmp;
         ReadJPEG(V, data, nullptr, &tmp, rows, false, true, Progress);
         if (!tmp.IsEmpty()) {
           if (tmp.PixelFormat() != px24RGB) tmp.SetPixelFormat(px24RGB);
-          tmp.CopyRectTo(Bitmap, 0, 0, 0, r * per, std::min(W, tmp.Width()), std::min(rows, tmp.Height()));
-          ApplyReferenceBlackWhite(V, Bitmap, r * per, rows);
+          ApplyReferenceBlackWhite(V, &tmp);
+          tmp.CopyRectTo(Bitmap, 0, 0, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                         static_cast<int32_t>(std::min<int64_t>(tmp.Width(), W - x)),
+                         static_cast<int32_t>(std::min<int64_t>({rows, tmp.Height(), H - y})));
         }
-        PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(r + 1) * 100 / strips));
+        PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(r + 1) * 100 / blocks));
       }
       return;
     }

@@ -1,5 +1,5 @@
-// PSD: every document of the public test images loads or is refused (PSB and 32-bit documents by
-// the header test); merged pictures equal psd-tools' and Pillow's; layer records (names, positions,
+// PSD: every document of the public test images loads or is refused (PSB and 32-bit documents, with
+// the reader's reason); merged pictures equal psd-tools' and Pillow's; layer records (names, positions,
 // opacity, visibility, mask rectangles) equal psd-tools'; every document we write opens in
 // psd-tools with the same layers and pixels; the damaged files stay harmless.
 #include <gtest/gtest.h>
@@ -103,8 +103,8 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
   const fs::path dir = TestFolder("psd-corpus");
   const bool tools = HavePsdTools();
   if (tools) DumpReferences(files, dir);
-  // The documents refused (PSB by the header test, 32-bit ones by the reader, which says why); any
-  // other refusal fails.
+  // The documents refused (PSB and 32-bit ones, by the reader, which says why); any other refusal
+  // fails.
   const std::set<std::string> expectRefused = {
       "16bit5x5.psb", "1layer.psb", "2layers.psb", "32bit5x5.psb", "32bit5x5.psd", "4x4_32bit_rgb.psd",
       // Damaged: psd-tools and Pillow refuse them too.
@@ -120,14 +120,16 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
     LoadBytes(m, bytes);
     const bool header = PSDTryStream(m);
     const bool deep = f.filename().string().find("32bit") != std::string::npos;
-    EXPECT_EQ(header, f.extension() != ".psb");
+    const bool large = f.extension() == ".psb";
+    EXPECT_TRUE(header);
     TPxBitmap b;
     TIOParamsVals p(nullptr);
     PxCodecNoteClear();
     const bool read = ReadPSD(bytes, b, p, false, nullptr) && !b.IsEmpty();
-    if (deep && header) {
+    if (deep || large) {
       EXPECT_TRUE(PxCodecLastNote().Unsupported);
       EXPECT_EQ(PxCodecLastNote().Kind, "PSD");
+      EXPECT_EQ(PxCodecLastNote().Why, large ? "the large-document format" : "pictures of 32 bits a channel cannot be read");
     }
     if (!read) {
       refused.insert(f.filename().string());
