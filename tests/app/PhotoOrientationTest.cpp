@@ -109,6 +109,8 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
   });
 }
 
+// The browse window's Load opens each selected photo as it shows it, and a thumb marked to be turned
+// turned so on top.
 TEST_F(PhotoOrientationTest, TheBrowseWindowsLoadOpensEveryOrientationUpright) {
   if (!ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
   const fs::path folder = fs::path(root_) / "pictures" / "camera";
@@ -123,6 +125,13 @@ TEST_F(PhotoOrientationTest, TheBrowseWindowsLoadOpensEveryOrientationUpright) {
     ASSERT_NE(f, nullptr);
     TThumbsBrowserControl* b = f->ThumbsBrowser1;
     ASSERT_TRUE(WaitWithMessages([&] { return b->ThumbsCount_Total() == 16 && b->Loader() && b->Loader()->Finished(); }));
+    // Two thumbs marked to be turned (relative to what the browser shows): they open turned so.
+    const std::map<std::string, int> marks{{(folder / "o1.jpg").string(), 6}, {(folder / "o6_thumb.jpg").string(), 8}};
+    for (const auto& [file, turn] : marks) {
+      const int32_t idx = b->GetThumbIdxbyFileName(file);
+      ASSERT_GE(idx, 0) << file;
+      b->MarkRotatedThumb(idx, turn == 6 ? tRmRight : tRmLeft);
+    }
     f->Menu_SelectAll->trigger();
     ASSERT_EQ(b->SelectedCount(), 16);
     QTest::mouseClick(f->Button_Load, Qt::LeftButton);
@@ -136,7 +145,8 @@ TEST_F(PhotoOrientationTest, TheBrowseWindowsLoadOpensEveryOrientationUpright) {
       const std::string name = ProjectsShell->CurProj()->FileName_Current();
       SCOPED_TRACE(name);
       ASSERT_TRUE(byName.count(name));
-      EXPECT_EQ(CheckOpened(ShownBackground(), Shown(name)), "");
+      const auto mark = marks.find(name);
+      EXPECT_EQ(CheckOpened(ShownBackground(), Turned(Shown(name), mark == marks.end() ? 1 : mark->second)), "");
     }
   });
 }
