@@ -63,7 +63,14 @@ std::string CheckOpened(const TRgb& Ours, const TRgb& Expected) {
 TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
   if (!ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
   const fs::path folder = fs::path(root_) / "pictures";
-  const std::vector<TPhoto> photos = MakeAllPhotos(folder);
+  std::vector<TPhoto> photos = MakeAllPhotos(folder);
+  // TIFF files tagged alike (saved back as TIFF).
+  for (int o : {3, 6, 8}) {
+    const fs::path tif = folder / ("t" + std::to_string(o) + ".tif");
+    oriented::Run("vips copy " + Q(photos[0].File) + " " + Q(tif));
+    oriented::Run("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(o) + " " + Q(tif));
+    photos.push_back(TPhoto{tif, o, false});
+  }
   RunProgram([&](TFormMain_Zarvo& W) {
     GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
     std::string open, save;
@@ -81,7 +88,7 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
       Command(W, "MenuItem_File_OpenFile");
       ASSERT_TRUE(CurOutput);
       EXPECT_EQ(CheckOpened(ShownBackground(), shown), "");
-      save = root_ + "documents/" + ph.File.stem().string() + "_saved.jpg";
+      save = root_ + "documents/" + ph.File.stem().string() + "_saved" + ph.File.extension().string();
       Command(W, "MenuItem_File_SaveFile");
       ASSERT_TRUE(fs::exists(save));
       EXPECT_EQ(CheckSaved(save, ph, shown, 3), "");
@@ -90,7 +97,7 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
     }
 
     // A project written from a turned photo opens upright again and saves as it shows.
-    const TPhoto& turned = photos[8 + 5];  // orientation 6, with a thumbnail
+    const TPhoto turned = photos[8 + 5];  // orientation 6, with a thumbnail
     ASSERT_EQ(turned.Orientation, 6);
     const TRgb shown = Shown(turned.File);
     open = turned.File.string();

@@ -208,7 +208,10 @@ inline std::string CheckSaved(const std::filesystem::path& Saved, const TPhoto& 
     fault << "shows " << shown.W << "x" << shown.H << " instead of " << Expected.W << "x" << Expected.H << "; ";
   else if (const double d = MeanDifference(shown, Expected); d > Tolerance)
     fault << "shows another picture (mean difference " << d << "); ";
-  if (const std::string o = Orientation(Saved); o != "1") fault << "orientation " << o << " instead of 1; ";
+  // A TIFF page without the tag stands as 1 (the format's default); a JPEG's EXIF block holds it.
+  const bool tiff = Saved.extension() == ".tif";
+  if (const std::string o = Orientation(Saved); o != "1" && !(tiff && o.empty()))
+    fault << "orientation " << o << " instead of 1; ";
   const TRgb thumb = EmbeddedThumbnail(Saved);
   if (Source.Thumbnail != !thumb.Px.empty()) {
     fault << (Source.Thumbnail ? "the EXIF thumbnail is lost; " : "an EXIF thumbnail appeared; ");
