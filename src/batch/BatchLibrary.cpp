@@ -15,6 +15,7 @@
 #include "effects/pixlib.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxOrientation.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/StreamedSave.h"
 
@@ -275,6 +276,8 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
     try {
       TPixoIO reader;
       reader.ParamsFromFile(MetadataSource);
+      // The batch loaded the picture turned by its orientation: the metadata describes it so.
+      PxTurnUpright(nullptr, *reader.Params());
       const std::string ext = Ext(FileName);
       const bool exif = reader.Params()->EXIF_HasEXIFData() &&
                         (FileFormat_IsExtension(ext, 2, false) || FileFormat_IsExtension(ext, 7, false));

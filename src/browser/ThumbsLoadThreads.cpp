@@ -9,6 +9,7 @@
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxOrientation.h"
 #include "platform/Messages.h"
 
 namespace fs = std::filesystem;
@@ -276,6 +277,7 @@ std::shared_ptr<TTB_SyncGate> TThumbsBrowser_LoadPicThread::Launch(const std::st
             TTB_SyncGate::Post(gate, [OnProgress, per] { OnProgress(per); });
           };
         io->LoadFromFileAuto(FileName);
+        PxTurnUpright(pic.get(), *p);  // shown as its thumbnail shows it
       }
     } catch (...) {
       raised = true;  // a decoder error ends the thread without the terminated event

@@ -699,13 +699,16 @@ void TThumbsBrowserShellProcessor::SH_OP_GetTreeNodes_byDate(TTB_Shell_Tree_Fold
 
 // ---------------------------------------------------------------- pictures
 
-bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileName, int32_t Turn) {
-  int32_t orient = 1;
+bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileName, int32_t Turn, bool& Declined) {
+  Declined = false;
+  int32_t orient = 1, width = 0, height = 0;
   try {
     TPixoIO io;
     io.ParamsFromFile(FileName);
     if (io.Aborting()) return false;
     if (io.Params()->EXIF_HasEXIFData()) orient = io.Params()->EXIF_Orientation();
+    width = io.Params()->Width();
+    height = io.Params()->Height();
   } catch (...) {
     return false;
   }
@@ -725,6 +728,29 @@ bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileNam
       progress.Aborting = &aborting;
       JPEGLosslessTransform(source, turned, progress, false, TRect{}, jcopyAll, false, kTransform[total]);
       if (aborting) return false;
+      // A JPEG turns without loss only in whole blocks: a side that is not made of them loses its
+      // last strip. The user hears of it before the file changes.
+      TPixoIO probe;
+      turned.SetPosition(0);
+      probe.ParamsFromStream(turned);
+      const bool sideways = total >= 5;
+      const int32_t wantW = sideways ? height : width, wantH = sideways ? width : height;
+      if (probe.Aborting()) return false;
+      if (probe.Params()->Width() != wantW || probe.Params()->Height() != wantH) {
+        const std::string sizes = std::to_string(wantW) + " x " + std::to_string(wantH) + " becomes " +
+                                  std::to_string(probe.Params()->Width()) + " x " + std::to_string(probe.Params()->Height());
+        const std::string why = "Turning it without loss cuts a strip off its edge (" + sizes +
+                                "): a JPEG turns without loss only in whole blocks of pixels.";
+        if (!OnConfirm) {
+          Error(FileName, why);
+          Declined = true;
+          return false;
+        }
+        if (!OnConfirm("\"" + TB_ExtractFileName(FileName) + "\": " + why + " Turn it and cut the strip?")) {
+          Declined = true;
+          return false;
+        }
+      }
       result = &turned;
     }
     if (TB_RotateExifThumbnail(*result, mended, total)) result = &mended;
@@ -803,16 +829,16 @@ int32_t TThumbsBrowserShellProcessor::SH_OP_Rotate(TTB_Shell_PickMode Mode, TTB_
     }
     TB_ClearReadOnly(f);
     const bool left = t->RotateMode() == tRmLeft;
-    bool ok;
+    bool ok, declined = false;
     if (TB_IsJPEGExt(TB_ExtractFileExt(f))) {
-      ok = TurnJpegLosslessly(f, left ? 8 : 6);
+      ok = TurnJpegLosslessly(f, left ? 8 : 6, declined);
     } else {
       ok = TurnByReloading(f, left ? 90 : 270);
     }
     if (ok) {
       t->SetRotated(TRmNone);
       ++n;
-    } else {
+    } else if (!declined) {
       Error(f, "The picture could not be turned.");  // its mark stays for another try
     }
     Progress(i, count);

@@ -186,7 +186,9 @@ private:
   std::string TypeFolderName(const std::string& NewName, const TTB_Shell_FolderRenameFormat& FolderFormat) const;
   // Turns a JPEG on disk without decoding it: its orientation tag and the user's turn (an orientation
   // code) in one lossless transformation; afterwards the tag reads 1 and the EXIF thumbnail agrees.
-  bool TurnJpegLosslessly(const std::string& FileName, int32_t Turn);
+  // A turn that would cut an edge strip is asked first (OnConfirm); Declined: not asked or refused,
+  // the file is left.
+  bool TurnJpegLosslessly(const std::string& FileName, int32_t Turn, bool& Declined);
   bool TurnByReloading(const std::string& FileName, double Angle);
 
   TThumbsBrowser* fattachedBrowser = nullptr;

@@ -105,24 +105,9 @@ void TWebAlbum::LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName) 
     White300(Bitmap);
     return;
   }
+  // The load turned a photograph by its orientation tag: the album's files, which carry no EXIF block,
+  // show what the photograph shows.
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
-  // The album's files carry no EXIF block, so a photograph's orientation tag is applied to its pixels:
-  // pictures, thumbnails and slides show what the photograph shows.
-  int32_t orientation = 1;
-  try {
-    TPixoIO io;
-    io.ParamsFromFile(FileName);
-    if (!io.Aborting()) orientation = io.Params()->EXIF_Orientation();
-  } catch (const std::exception&) {
-    orientation = 1;
-  }
-  if (orientation > 1 && orientation <= 8) {
-    TPxBitmap px;
-    px.CopyFromTBitmap(&Bitmap);
-    PxApplyEXIFOrientation(&px, orientation);
-    px.CopyToTBitmap(&Bitmap);
-    if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
-  }
 }
 
 void TWebAlbum::ApplyQuickFix(TBitmap& Bitmap) { Editor()._QuickFix_AUTO(&Bitmap, Whole(Bitmap), false, nullptr, nullptr); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/OrientedPhotos.h"
 #include "../support/OutsideTool.h"
 #include "../support/TestData.h"
 #include "../support/TestFiles.h"
@@ -223,6 +224,31 @@ TEST(BatchRun, JpegOutputCarriesTheInputsExif) {
   const std::string tags = RunTool("exiftool -s -Make -Model '" + r.Outputs[0] + "'", rc);
   EXPECT_NE(tags.find("ZarvoCam"), std::string::npos) << tags;
   EXPECT_NE(tags.find("Test1"), std::string::npos) << tags;
+  fs::remove_all(in);
+  fs::remove_all(out);
+}
+
+// Photos of every orientation, with and without an EXIF thumbnail, resized to fit 48 x 48 and saved
+// as JPEG: each output is vipsthumbnail's picture of its original, tagged 1, its thumbnail alike.
+TEST(BatchRun, EveryOrientationIsResizedAndSavedAsTheOriginalShows) {
+  if (!oriented::ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
+  const fs::path in = NewDir("orient-in"), out = NewDir("orient-out");
+  const std::vector<oriented::TPhoto> photos = oriented::MakeAllPhotos(in);
+  SetSave(out, "jpg", 1, true, false, 95);
+  SetResize(rmFit, 48, 48);
+  std::vector<std::string> files;
+  for (const auto& ph : photos) files.push_back(ph.File.string());
+  TBatchFileRun run;
+  const auto r = run.Run(files, {"Resize", "SAVE TO FILE"});
+  ASSERT_TRUE(r.Failures.empty()) << r.Failures[0].Reason;
+  ASSERT_EQ(r.Outputs.size(), photos.size());
+  for (size_t i = 0; i < photos.size(); ++i) {
+    const oriented::TPhoto& ph = photos[i];
+    SCOPED_TRACE(ph.File.filename().string());
+    const bool portrait = ph.Orientation >= 5;
+    const oriented::TRgb want = oriented::Thumbnail(ph.File, portrait ? 32 : 48, portrait ? 48 : 32);
+    EXPECT_EQ(oriented::CheckSaved(r.Outputs[i], ph, want, 6), "");
+  }
   fs::remove_all(in);
   fs::remove_all(out);
 }

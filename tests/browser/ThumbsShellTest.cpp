@@ -522,3 +522,59 @@ TEST(ThumbsShellProcessor, LosslessTurnOfOrientedPhotographs) {
     EXPECT_LT(dt, 12) << name;
   }
 }
+
+namespace {
+
+// A lossless turn of a JPEG whose side is not made of whole blocks cuts a strip: the user is asked
+// first; "no" (or nobody to ask, which is said) leaves the file and its mark, "yes" turns and cuts.
+TEST(ThumbsShellProcessor, ALosslessTurnThatCutsAnEdgeIsAskedFirst) {
+  TScratch s;
+  const std::string f = s.Path("edge.jpg");
+  TPxBitmap pic;
+  FillQuadrants(pic, 48, 36);
+  auto io = TPixoIO::CreateFromBitmap(&pic);
+  io->SaveToFile(f);
+  ASSERT_FALSE(io->Aborting());
+  const std::vector<uint8_t> before = ReadFileBytes(f);
+  struct Case {
+    const char* name;
+    int answer;  // -1 nobody to ask, 0 no, 1 yes
+  };
+  for (const Case c : {Case{"nobody", -1}, Case{"no", 0}, Case{"yes", 1}}) {
+    SCOPED_TRACE(c.name);
+    TThumbsBrowser b;
+    TThumbEx* th = AddFileThumb(b, f, Date(2020, 1, 1));
+    th->SetRotated(tRmRight);
+    TThumbsBrowserShellProcessor p;
+    p.SetAttachedBrowser(&b);
+    std::vector<std::string> questions, errors;
+    if (c.answer >= 0)
+      p.OnConfirm = [&](const std::string& q) {
+        questions.push_back(q);
+        return c.answer == 1;
+      };
+    p.OnError = [&](const std::string&, const std::string& why) { errors.push_back(why); };
+    const int32_t turned = p.SH_OP_Rotate(omPickRotated, IfNo_condition);
+    TPixoIO check;
+    check.ParamsFromFile(f);
+    if (c.answer == 1) {
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_NE(questions[0].find("36 x 48 becomes 32 x 48"), std::string::npos) << questions[0];
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(turned, 1);
+      EXPECT_EQ(th->RotateMode(), TRmNone);
+      EXPECT_EQ(check.Params()->Width(), 32);
+      EXPECT_EQ(check.Params()->Height(), 48);
+    } else {
+      EXPECT_EQ(questions.size(), c.answer == 0 ? 1u : 0u);
+      // Refused, nothing more is said; with nobody to ask, the reason is.
+      ASSERT_EQ(errors.size(), c.answer == 0 ? 0u : 1u);
+      if (!errors.empty()) EXPECT_NE(errors[0].find("cuts a strip"), std::string::npos) << errors[0];
+      EXPECT_EQ(turned, 0);
+      EXPECT_EQ(th->RotateMode(), tRmRight);
+      EXPECT_EQ(ReadFileBytes(f), before);
+    }
+  }
+}
+
+}  // namespace

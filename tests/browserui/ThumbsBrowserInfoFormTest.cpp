@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../support/OrientedPhotos.h"
 #include "../support/OutsideTool.h"
 #include "../support/TestData.h"
 #include "browser/ThumbsLoader.h"
@@ -380,3 +381,30 @@ TEST_F(InfoFormTest, CodedFieldsByNameAndAbsentFieldsEmpty) {
   for (int row = 4; row <= 15; ++row) EXPECT_EQ(Cell(form.SG2, row), "") << "row " << row;
   ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
 }
+
+namespace {
+
+// The preview of a photo tagged with an orientation shows it as its thumbnail does (vips autorot).
+TEST_F(InfoFormTest, ThePreviewStandsAsThePhotoIsShown) {
+  if (!oriented::ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
+  for (int o : {3, 5, 6, 8}) {
+    SCOPED_TRACE(o);
+    const oriented::TPhoto ph = oriented::MakePhoto(dir_, o, o == 6);
+    TThumbsbrowser_InfoForm form;
+    form.resize(340, 620);
+    form.Launch(-1, ph.File.string(), false, nullptr, nullptr, tbi_info | tbi_preview);
+    ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+    const QImage shown = form.PixoView1->Picture().convertToFormat(QImage::Format_RGB888);
+    oriented::TRgb ours;
+    ours.W = shown.width();
+    ours.H = shown.height();
+    for (int y = 0; y < ours.H; ++y)
+      ours.Px.insert(ours.Px.end(), shown.constScanLine(y), shown.constScanLine(y) + ours.W * 3);
+    const oriented::TRgb want = oriented::Shown(ph.File);
+    ASSERT_EQ(ours.W, want.W);
+    ASSERT_EQ(ours.H, want.H);
+    EXPECT_LT(oriented::MeanDifference(ours, want), 1.5);
+  }
+}
+
+}  // namespace

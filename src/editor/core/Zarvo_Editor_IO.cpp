@@ -23,6 +23,7 @@
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxMetaInject.h"
+#include "imaging/io/PxOrientation.h"
 #include "imaging/io/PxPNGImage.h"
 #include "platform/StreamedSave.h"
 
@@ -233,6 +234,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   // other threads are not affected.
   p.SetEnableCMS(true);
   io.LoadFromFileAuto(FileName);
+  PxTurnUpright(io.PxBitmap(), p);
   // A bitmap with pixels gets them through a work copy, so an error on the way leaves its own
   // untouched; the decoded picture is freed first, so at most two frames are held at once.
   if (into) {
@@ -250,6 +252,7 @@ bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) {
   TPixoIO io;
   io.LoadFromFile(FileName);
   if (io.Aborting()) return false;
+  PxTurnUpright(io.PxBitmap(), *io.Params());
   return PxToBitmap32(*io.PxBitmap(), Bitmap);
 }
 
@@ -467,7 +470,9 @@ bool IO_SavePicture(TBitmap& Bitmap, const std::string& FileName, int32_t JpegQu
   }
 }
 
-std::shared_ptr<TPixoIO> IO_ReadMetadata(const std::string& FileName) {
+namespace {
+// The metadata as the file stores it.
+std::shared_ptr<TPixoIO> ReadMetadataAsStored(const std::string& FileName) {
   std::error_code ec;
   if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec)) return nullptr;
   std::string ext = std::filesystem::path(FileName).extension().string();
@@ -482,6 +487,14 @@ std::shared_ptr<TPixoIO> IO_ReadMetadata(const std::string& FileName) {
   } catch (const std::exception&) {
     return nullptr;
   }
+  return io;
+}
+}  // namespace
+
+std::shared_ptr<TPixoIO> IO_ReadMetadata(const std::string& FileName) {
+  std::shared_ptr<TPixoIO> io = ReadMetadataAsStored(FileName);
+  // Every load turns the picture by its orientation, so its metadata describes the turned one.
+  if (io) PxTurnUpright(nullptr, *io->Params());
   return io;
 }
 
@@ -518,7 +531,8 @@ std::shared_ptr<TPixoIO> IO_MetadataFromBytes(const std::string& Bytes, const st
     out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!out) return nullptr;
   }
-  std::shared_ptr<TPixoIO> io = IO_ReadMetadata(name);
+  // What the project stored, also an orientation over pixels an older version kept unturned.
+  std::shared_ptr<TPixoIO> io = ReadMetadataAsStored(name);
   std::error_code ec;
   std::filesystem::remove(name, ec);
   return io;
@@ -608,11 +622,12 @@ bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap
         h = t;
         w = static_cast<int32_t>(std::nearbyint(static_cast<double>(pic->Width()) / pic->Height() * t));
       }
+      // Made from the saved pixels, the thumbnail stands as they do: the orientation tag describes
+      // both. It stays as given (pixels still as stored keep theirs); only a missing or unknown one
+      // is written as 1 (0 would be an orientation no reader knows).
       p.UpdateEXIFThumbnail(std::max(1, w), std::max(1, h), rfFastLinear);
-      // The saved pixels and the new thumbnail are upright: 1, a valid tag (0 would be written as an
-      // orientation no reader knows).
-      p.SetEXIF_Orientation(1);
     }
+    if (p.EXIF_Orientation() < 1 || p.EXIF_Orientation() > 8) p.SetEXIF_Orientation(1);
   }
   bool ok = true;
   if (IsClass(FileName, ClassJPEG)) {
@@ -741,6 +756,7 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
     p.OutputICCProfile()->Assign_sRGBProfile();
     p.SetEnableCMS(true);
     io.LoadFromFileAuto(FileName);
+    PxTurnUpright(io.PxBitmap(), p);
   }
   Dpi = p.DpiX();
   ok = PxToBitmap24(io, work);

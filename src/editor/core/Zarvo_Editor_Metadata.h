@@ -7,8 +7,9 @@
 
 class TPixoIO;
 
-// The metadata of a picture file in a front end of its own (no pixels); null when the file cannot
-// be read or is a project file.
+// The metadata of a picture file in a front end of its own (no pixels), describing the picture as
+// the loads give it: turned by its orientation, which reads 1, its EXIF thumbnail turned alike.
+// Null when the file cannot be read or is a project file.
 std::shared_ptr<TPixoIO> IO_ReadMetadata(const std::string& FileName);
 // The metadata as the bytes of a small JPEG that carries it (for the project file), and back;
 // empty bytes or null when there is none or the bytes are no such picture.

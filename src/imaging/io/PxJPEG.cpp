@@ -11,6 +11,7 @@
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxOrientation.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxScanlineConvert.h"
@@ -410,9 +411,7 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       Params.SetDpiY(72);
     }
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
-      PxApplyEXIFOrientation(Bitmap, Params.EXIF_Orientation());
-      if (TPxBitmap* th = Params.EXIF_Bitmap(); th && !th->IsEmpty())
-        PxApplyEXIFOrientation(th, Params.EXIF_Orientation());  // it describes the turned picture now
+      PxTurnUpright(Bitmap, Params);
       Params.SetEXIF_Orientation(1);
     }
     for (int32_t i = 0; i < markers->Count(); ++i) {

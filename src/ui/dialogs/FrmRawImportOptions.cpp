@@ -18,6 +18,7 @@
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxOrientation.h"
 #include "platform/IniFiles.h"
 #include "ui/main/FSpin.h"
 
@@ -120,6 +121,8 @@ void TFormRawImport_Options::ShowFile(const std::string& FileName) {
   if (io.Aborting()) return;
   const TIOParamsVals& p = *io.Params();
   TPxBitmap* b = io.PxBitmap();
+  // Shown as the photo opens: turned by its orientation.
+  PxTurnUpright(b, *io.Params());
   if (b && !b->IsEmpty() && b->PixelFormat() == px24RGB) {
     QImage img(b->Width(), b->Height(), QImage::Format_BGR888);
     for (int32_t y = 0; y < b->Height(); ++y) std::memcpy(img.scanLine(y), b->ScanLine(y), static_cast<size_t>(b->Width()) * 3);

@@ -47,9 +47,16 @@ void TFormMain_Zarvo::ImportPicturesfromBrowser(TObject*) {
   TStringList sl;
   std::vector<TObject*> tl;
   BrowserPrepareFileList(sl, tl);
+  // A thumb marked to be turned opens turned so, on top of the photo's own orientation.
+  std::vector<int32_t> turns;
+  for (TObject* o : tl) {
+    const auto* t = dynamic_cast<TThumbEx*>(o);
+    const TTB_Thumb_RotationMode m = t ? t->RotateMode() : TRmNone;
+    turns.push_back(m == tRmRight ? 6 : m == tRmLeft ? 8 : 1);
+  }
   fFormBrowsePictures->ThumbsBrowser1->StopBrowsing();
   CloseBrowser(fFormBrowsePictures);
-  processparameters(sl, false, true);
+  processparameters(sl, false, true, &turns);
 }
 
 void TFormMain_Zarvo::ImportObjectsfromBrowser(TObject*) {

@@ -20,6 +20,8 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxFileFormats.h"
 
@@ -86,7 +88,8 @@ std::string UnreadablePictureReason(const std::string& FileName) {
 
 }  // namespace
 
-void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList) {
+void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList,
+                                        const std::vector<int32_t>* Turns) {
   if (!fFileOpenLock) return;  // the instance has ended
   std::lock_guard<std::recursive_mutex> lock(*fFileOpenLock);
   TOpeningScope opening(fOpening, fCloseAfterOpening, this);
@@ -97,7 +100,10 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
   const bool safe = bForceSafeMode || files.size() > 1;
   std::vector<std::string> failures, incomplete;
   std::exception_ptr fault;
-  for (const std::string& f : files) {
+  const int32_t outerTurn = fOpeningTurn;  // an opening inside another leaves the outer one's turn
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    fOpeningTurn = Turns && i < Turns->size() ? (*Turns)[i] : 1;
     try {
       PxCodecNoteClear();
       processOneParameter(f, safe);
@@ -113,6 +119,7 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
         fault = std::current_exception();
     }
   }
+  fOpeningTurn = outerTurn;
   // One message for all of it.
   std::string text;
   if (!failures.empty()) {
@@ -275,6 +282,13 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
   if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx)) throw EOpenFailure(UnreadablePictureReason(FileName));
   bmp.SetPixelFormat(pf24bit);
   if (dpi <= 0) dpi = 120;
+  if (fOpeningTurn > 1) {
+    TPxBitmap turned;
+    turned.CopyFromTBitmap(&bmp);
+    PxApplyEXIFOrientation(&turned, fOpeningTurn);
+    turned.CopyToTBitmap(&bmp);
+    bmp.SetPixelFormat(pf24bit);
+  }
   Project_Deactivate();
   const bool multi = iFrameIdx_To > iFrameIdx_From;
   Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), dpi, dpi, multi, iFrameIdx, bSafeMode || multi);

@@ -142,8 +142,11 @@ public:
   // more than one file; Sl is emptied at the end when asked, also after an error. Every file is
   // tried: the ones that do not open are told in one message after the others opened (their
   // reasons, as OpenFailure_Reason words them); a fault other than such a reason is raised after
-  // that, to reach the error report.
-  void processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList);
+  // that, to reach the error report. Turns: per file an orientation code (6 a right turn, 8 a left
+  // one) that turns the opened picture on top of its own orientation (the browse window's marks,
+  // which are relative to what it shows).
+  void processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList,
+                         const std::vector<int32_t>* Turns = nullptr);
   // The words for why FileName did not open, from the error its reading raised; empty when the
   // error is an internal fault rather than a property of the file.
   static std::string OpenFailure_Reason(const std::string& FileName, std::exception_ptr Error);
@@ -1431,6 +1434,7 @@ private:
   bool fShownOnce = false;
   bool fCloseAfterOpening = false;
   int32_t fOpening = 0;  // openings under way (an opening may run inside another)
+  int32_t fOpeningTurn = 1;  // the turn asked for the file being opened (an orientation code)
   std::map<const TZarvo_Project*, int32_t> fStoreKeys;
   int32_t fNextStoreKey = 0;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OrientedPhotos.h"
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "Zarvo_Editor_IO.h"
@@ -87,7 +88,7 @@ TEST_F(EditorIO, MetadataReadAndCarriedThroughItsBytes) {
 }
 
 // A PNG with alpha opens as 24 bits with its transparent areas white; a JPEG with an EXIF
-// orientation opens as stored; a file that cannot be read gives an 800 x 600 white picture and
+// orientation opens turned by it; a file that cannot be read gives an 800 x 600 white picture and
 // false.
 TEST_F(EditorIO, LoadPicture) {
   if (!TestDataAvailable()) GTEST_SKIP();
@@ -98,50 +99,25 @@ TEST_F(EditorIO, LoadPicture) {
   // The top-left pixel of basn6a08 is fully transparent.
   EXPECT_EQ(b.PixelColor(0, 0), 0xFFFFFFu);
 
-  // The JPEG opens unturned, as stored: its pixels are Pillow's decode of the file without the
-  // turn (the same decoder library, one step of rounding apart at most), and turned by its
-  // orientation they are the reference picture (encoded apart, so close, not equal).
+  // The JPEG opens turned by its orientation, as every viewer shows it: its pixels are vips's
+  // decode turned by the tag (the same decoder library, rounding apart), a plain formula turns
+  // the stored decode into them, and they are the reference picture (encoded apart, so close).
   TBitmap j;
-  ASSERT_TRUE(IO_LoadPicture(j, TestDataPath("pillow/hopper_orientation_6.jpg").string(), ""));
+  const std::string tagged = TestDataPath("pillow/hopper_orientation_6.jpg").string();
+  ASSERT_TRUE(IO_LoadPicture(j, tagged, ""));
   TBitmap ref;
   ASSERT_TRUE(IO_LoadPicture(ref, TestDataPath("pillow/hopper.jpg").string(), ""));
   EXPECT_EQ(j.PixelFormat(), pf24bit);
-  if (ToolAvailable("/usr/bin/python3")) {
-    int rc = 0;
-    RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" +
-                TestDataPath("pillow/hopper_orientation_6.jpg").string() + "').convert('RGB').save('" +
-                Path("stored.ppm") + "')\"",
-            rc);
-    ASSERT_EQ(rc, 0);
-    TBitmap pil;
-    ASSERT_TRUE(IO_LoadPicture(pil, Path("stored.ppm"), ""));
-    ASSERT_EQ(j.Width(), pil.Width());
-    ASSERT_EQ(j.Height(), pil.Height());
-    int32_t worst = 0;
-    for (int32_t y = 0; y < j.Height(); ++y)
-      for (int32_t x = 0; x < j.Width(); ++x) {
-        const TColor a = j.PixelColor(x, y), b = pil.PixelColor(x, y);
-        for (int sh = 0; sh < 24; sh += 8)
-          worst = std::max(worst, std::abs(int32_t((a >> sh) & 0xFF) - int32_t((b >> sh) & 0xFF)));
-      }
-    EXPECT_LE(worst, 1);
-  }
-  auto meanDifference = [](const TBitmap& A, const TBitmap& B) {
-    double sum = 0;
-    for (int32_t y = 0; y < A.Height(); ++y)
-      for (int32_t x = 0; x < A.Width(); ++x)
-        for (int sh = 0; sh < 24; sh += 8)
-          sum += std::abs(int32_t((A.PixelColor(x, y) >> sh) & 0xFF) - int32_t((B.PixelColor(x, y) >> sh) & 0xFF));
-    return sum / (3.0 * A.Width() * A.Height());
-  };
   ASSERT_EQ(j.Width(), ref.Width());
-  EXPECT_GT(meanDifference(j, ref), 20.0);  // unturned, it is not the upright picture
-  TPxBitmap turned;
-  turned.CopyFromTBitmap(&j);
-  PxApplyEXIFOrientation(&turned, 6);
-  TBitmap upright;
-  turned.CopyToTBitmap(&upright);
-  EXPECT_LT(meanDifference(upright, ref), 8.0);
+  ASSERT_EQ(j.Height(), ref.Height());
+  if (oriented::ToolsAvailable()) {
+    const oriented::TRgb ours = oriented::FromBitmap(j);
+    const oriented::TRgb shown = oriented::Shown(tagged);
+    EXPECT_LT(oriented::MeanDifference(ours, shown), 1.0);
+    oriented::Run("vips copy " + oriented::Q(tagged) + " " + oriented::Q(Path("stored.ppm")));
+    EXPECT_LT(oriented::MeanDifference(ours, oriented::Turned(oriented::ReadPpm(Path("stored.ppm")), 6)), 1.0);
+    EXPECT_LT(oriented::MeanDifference(ours, oriented::FromBitmap(ref)), 8.0);
+  }
 
   std::ofstream(Path("junk.jpg")) << "not a picture";
   TBitmap bad;
@@ -353,6 +329,40 @@ TEST_F(EditorIO, SavedPhotoWithThumbnailIsTaggedUpright) {
   const std::string out = RunTool("exiftool -n -s3 -Orientation -ThumbnailLength " + Path("t.jpg"), rc);
   EXPECT_EQ(out.substr(0, 2), "1\n") << out;
   EXPECT_NE(out.find('\n'), out.size() - 1) << "the thumbnail is kept: " << out;
+}
+
+// The metadata of a turned photo describes the turned picture: orientation 1, its thumbnail turned
+// too. A project of an older version carries its photo's orientation over pixels kept as stored:
+// read back from the project it keeps the tag, and a save writes it, so the file shows the photo.
+TEST_F(EditorIO, MetadataFollowsWhetherThePixelsWereTurned) {
+  if (!PxCodecRoute(iofmtTIFF).WriteStream || !oriented::ToolsAvailable()) GTEST_SKIP() << "no TIFF codec, vips or exiftool";
+  const oriented::TPhoto ph = oriented::MakePhoto(dir, 6, true);
+  const oriented::TRgb shown = oriented::Shown(ph.File);
+  std::shared_ptr<TPixoIO> m = IO_ReadMetadata(ph.File.string());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Params()->EXIF_Orientation(), 1);
+  ASSERT_NE(m->Params()->EXIF_Bitmap(), nullptr);
+  EXPECT_LT(m->Params()->EXIF_Bitmap()->Width(), m->Params()->EXIF_Bitmap()->Height());
+
+  // The older project: the stored pixels, and metadata as the file holds it, through the carrier.
+  TPixoIO stored;
+  stored.LoadFromFile(ph.File.string());
+  ASSERT_FALSE(stored.Aborting());
+  TBitmap pixels;
+  stored.PxBitmap()->CopyToTBitmap(&pixels);
+  ASSERT_EQ(pixels.Width(), 96);
+  const std::string carried = IO_MetadataToBytes(stored, dir.string() + "/");
+  std::shared_ptr<TPixoIO> old = IO_MetadataFromBytes(carried, dir.string() + "/");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->Params()->EXIF_Orientation(), 6);
+  ASSERT_TRUE(IO_SavePictureWithMetadata(pixels, Path("old_project.jpg"), old.get(), true));
+  EXPECT_EQ(oriented::Orientation(Path("old_project.jpg")), "6");
+  const oriented::TRgb saved = oriented::Shown(Path("old_project.jpg"));
+  ASSERT_EQ(saved.W, shown.W);
+  EXPECT_LT(oriented::MeanDifference(saved, shown), 3.0);
+  // Its thumbnail is made from the stored pixels and stands as they do, under the same tag.
+  const oriented::TRgb thumb = oriented::EmbeddedThumbnail(Path("old_project.jpg"));
+  EXPECT_GT(thumb.W, thumb.H);
 }
 
 namespace {

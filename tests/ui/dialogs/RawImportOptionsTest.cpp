@@ -94,6 +94,29 @@ TEST_F(RawImportTest, OptionTextOfStoredSettings) {
   }
 }
 
+// The preview of a DNG tagged with orientation 6 stands as the photo opens: its camera thumbnail,
+// red on the stored left and blue on the right, is turned a quarter clockwise (red on top).
+TEST_F(RawImportTest, ThePreviewStandsAsThePhotoOpens) {
+  const std::string dng = root_ + "portrait.dng";
+  std::vector<uint8_t> d = rawtest::MakeDng(40, 32, "ZLTest", 6);
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 40; ++x) rgb.insert(rgb.end(), {uint8_t(x < 20 ? 230 : 0), 0, uint8_t(x < 20 ? 0 : 230)});
+  rawtest::AppendRgbThumbnail(d, 40, 32, rgb);
+  std::ofstream(dng, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+  QImage shown;
+  Query(dng, [&](TFormRawImport_Options& f) {
+    shown = f.PixoView1->pixmap().toImage();
+    QTest::keyClick(&f, Qt::Key_Escape);
+  });
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LT(shown.width(), shown.height());
+  const QColor top = shown.pixelColor(shown.width() / 2, shown.height() / 8);
+  const QColor bottom = shown.pixelColor(shown.width() / 2, shown.height() * 7 / 8);
+  EXPECT_GT(top.red(), 150) << top.name().toStdString();
+  EXPECT_GT(bottom.blue(), 150) << bottom.name().toStdString();
+}
+
 TEST_F(RawImportTest, DialogStoresWhatIsClickedAndTyped) {
   GlobalOptions->Opt_IO_RawKeepLAstSettings = false;
   const std::string dng = root_ + "tiny.DNG";

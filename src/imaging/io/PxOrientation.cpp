@@ -1,0 +1,12 @@
+#include "PxOrientation.h"
+
+#include "imaging/core/PxGeometry.h"
+
+bool PxTurnUpright(TPxBitmap* Bitmap, TIOParamsVals& Params) {
+  const int32_t o = Params.EXIF_Orientation();
+  if (o < 2 || o > 8) return false;
+  if (Bitmap && !Bitmap->IsEmpty()) PxApplyEXIFOrientation(Bitmap, o);
+  if (TPxBitmap* th = Params.EXIF_Bitmap(); th && !th->IsEmpty()) PxApplyEXIFOrientation(th, o);
+  Params.SetEXIF_Orientation(1);
+  return true;
+}
