@@ -180,7 +180,9 @@ void TFormMain_Zarvo::PSPlugins_LoadFromFolder(const std::string& Folder, bool R
   if (!Photoshopplugins1 || !PSPluginList) return;
   if (FormSplash) {
     FormSplash->Lab_LoadingInfos->setText(QStringLiteral("Loading PS Compatible Plugins.."));
-    QCoreApplication::processEvents();
+    // Only the label is painted: pumping the event loop here, while the main window is still being
+    // set up, would lay out its tool windows before they are anchored.
+    FormSplash->Lab_LoadingInfos->repaint();
     QThread::msleep(100);
   }
   TPluginHourglass hourglass;
