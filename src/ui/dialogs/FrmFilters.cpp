@@ -40,6 +40,7 @@
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 #include "ui/main/UICommon.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -579,7 +580,7 @@ void TFormFilters::launch(int32_t Entry) {
   BitBtn2->setEnabled(false);
   FilterPipeline_LoadActiveLayer(fPipeline, kBoxW, kBoxH);
   show();
-  ProcessMessages();
+  WaitAndProcessMessages(false, -1, -1);
   SelectFilter(Entry);
   justlaunched = true;
   RefreshPreview();

@@ -36,7 +36,7 @@
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 #include "ui/main/UICommon.h"
-#include "platform/Messages.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 namespace {
 
@@ -277,7 +277,7 @@ void TFormTransformations::launch(int32_t Entry) {
     }
   }
   show();
-  ProcessMessages();
+  WaitAndProcessMessages(false, -1, -1);
   changesettings(Entry);
   RefreshPreview();
 }
