@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "platform/Messages.h"
 #include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormTools.h"
 #include "ui/main/UICommon.h"
@@ -202,6 +204,35 @@ TEST_F(BusyWindowInputTest, AFileHandedOverWhileTheSaveDialogIsOpenWaitsAndTheSa
     EXPECT_TRUE(handed->FileName_FirstSaved.empty()) << "saved as " << handed->FileName_FirstSaved;
     EXPECT_EQ(W.PageControl_Projects->tabText(1).toStdString().find("saved"), std::string::npos);
     EXPECT_NE(W.PageControl_Projects->tabText(1).toStdString().find("b.png"), std::string::npos);
+  });
+}
+
+TEST_F(BusyWindowInputTest, AFileHandedOverWhileACommandWaitsForItsWorkOpensAfterTheCommand) {
+  const std::string a = Picture("a.png", qRgb(200, 30, 30));
+  const std::string b = Picture("b.png", qRgb(30, 30, 200));
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {a});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    // A command waiting for a background save pumps messages as it does: the second start is
+    // answered from inside the wait, and its file must not open there.
+    std::atomic<bool> done{false};
+    bool answered = false;
+    std::thread second([&] {
+      answered = TSingleInstance::SingleInstance_SendFiles(root_ + "instance.sock", {b}, 5000);
+      done = true;
+    });
+    while (!done) ProcessMessages();
+    second.join();
+    EXPECT_TRUE(answered);
+    for (int i = 0; i < 30; ++i) {
+      ProcessMessages();
+      QThread::msleep(10);
+    }
+    EXPECT_EQ(ProjectsShell->Numproj(), 1) << "a file was opened inside a command's wait";
+    EXPECT_EQ(W.CurrentProject->FileName_Current(), a);
+    // Back in the event loop, it opens.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ProjectsShell->Numproj() == 2; }, 5000));
+    EXPECT_EQ(ProjectsShell->Proj(1)->FileName_Current(), b);
   });
 }
 
