@@ -274,12 +274,19 @@ TEST_F(BusyWindowInputTest, EveryWindowThatHoldsTheMainWindowGivesItBackHoweverI
       {"FormPrintPicture", [](TFormMain_Zarvo& W) { W.MenuItem_File_PrintClick(); }},
       {"FormWebGallery", [](TFormMain_Zarvo& W) { W.MenuItem_File_WebAlbumClick(); }},
       {"FormNewProject", [](TFormMain_Zarvo& W) { W.MenuItem_File_New_BlankClick(); }, true},
+      {"FormLayerAlphaChannel", [](TFormMain_Zarvo& W) { W.OpenAlphaChannelEditor(0); }},
   };
   enum class By { Escape, Cancel, CloseButton };
   RunProgram([&](TFormMain_Zarvo& W) {
     W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrNo; };
     Open(W, {photo});
     ASSERT_TRUE(CurOutput);
+    // A layer, for the alpha channel window.
+    OnNextModal([](QWidget* Dlg) { static_cast<QDialog*>(Dlg)->accept(); });
+    QAction* blank = W.findChild<QAction*>(QStringLiteral("BlankLayer1"));
+    ASSERT_NE(blank, nullptr);
+    blank->trigger();
+    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
     for (By by : {By::Escape, By::Cancel, By::CloseButton})
       for (const Win& win : windows) {
         const char* how = by == By::Escape ? "Escape" : by == By::Cancel ? "Cancel" : "close button";
