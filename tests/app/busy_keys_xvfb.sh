@@ -14,19 +14,7 @@ done
 /usr/bin/python3 -c "import PIL, numpy" 2>/dev/null || { echo "busy keys: PIL or numpy is missing, skipped"; exit 0; }
 [ -x "$prog" ] || { echo "busy keys: $prog is missing" >&2; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" app_pid=""
-cleanup() {
-  if [ -n "$app_pid" ]; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-mkdir -p "$work/home/run" "$work/pics"
-chmod 700 "$work/home/run"
+. tests/xvfb_common.sh
 /usr/bin/python3 - "$work/pics/large.png" <<'EOF'
 import sys
 import numpy as np
@@ -40,18 +28,6 @@ a[..., 2] = (x * 7 + y * 3) & 255
 Image.fromarray(a).save(sys.argv[1], compress_level=1)
 EOF
 
-d=90
-while [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ]; do d=$((d + 1)); done
-Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$d"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" XDG_CONFIG_HOME="$work/home/.config"
-export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work"
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-unset XDG_DOCUMENTS_DIR
-
 fail() { echo "busy keys: FAILED: $*" >&2; exit 1; }
 # Waits until the program has used under 0.1 s of CPU time in a second.
 idle() {
@@ -64,12 +40,7 @@ idle() {
 
 "$prog" "$work/pics/large.png" >"$work/app.log" 2>&1 &
 app_pid=$!
-win=""
-for _ in $(seq 300); do
-  win="$(xdotool search --onlyvisible --name 'Zarvo Lumigrafter' 2>/dev/null | head -1 || true)"
-  [ -n "$win" ] && xdotool getwindowname "$win" | grep -q large && break
-  sleep 0.2
-done
+xvfb_find_window large
 [ -n "$win" ] || fail "no window"
 idle
 xdotool windowfocus "$win"
