@@ -71,6 +71,8 @@ fi
 # A scripted session on an X server of its own, when Xvfb is there.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   tests/xvfb_session.sh "$BUILD_DIR"
+  # Keys typed faster than a long edit runs wait for it.
+  tests/app/busy_keys_xvfb.sh "$BUILD_DIR"
 fi
 
 # The textures and gradients palettes as the X server shows them.

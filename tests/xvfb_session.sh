@@ -18,47 +18,16 @@ data="${ZL_TESTDATA_DIR:-../shared/testdata}"
 [ -d "$data" ] || data=/work/shared/testdata
 [ -f "$data/pillow/flower.jpg" ] || { echo "xvfb session: no test pictures, skipped"; exit 0; }
 
-work="$(mktemp -d)"
-xvfb_pid="" app_pid=""
-cleanup() {
-  # The program removes its working folder as it ends: wait for it before removing ours.
-  if [ -n "$app_pid" ]; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-mkdir -p "$work/home/run" "$work/pics"
-chmod 700 "$work/home/run"
+. tests/xvfb_common.sh
 cp "$data/pillow/flower.jpg" "$data/pillow/hopper.jpg" "$data/pillow/iptc.jpg" "$work/pics/"
 /usr/bin/python3 -c "from PIL import Image; Image.new('RGB',(64,48),(250,250,250)).save('$work/pics/extra.png')"
-
-# A free display number.
-d=90
-while [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ]; do d=$((d + 1)); done
-Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$d"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" XDG_CONFIG_HOME="$work/home/.config"
-export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work"
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-unset XDG_DOCUMENTS_DIR
 
 step() { echo "xvfb session: $(date +%T) $*"; }
 fail() { echo "xvfb session: FAILED: $*" >&2; [ -n "$shot" ] && import -window root "$shot" 2>/dev/null; exit 1; }
 
 "$prog" "$work/pics/hopper.jpg" "$work/pics/iptc.jpg" "$work/pics/flower.jpg" >"$work/app.log" 2>&1 &
 app_pid=$!
-win=""
-for _ in $(seq 300); do
-  win="$(xdotool search --onlyvisible --name 'Zarvo Lumigrafter' 2>/dev/null | head -1 || true)"
-  [ -n "$win" ] && xdotool getwindowname "$win" | grep -q flower && break
-  sleep 0.2
-done
+xvfb_find_window flower
 [ -n "$win" ] || fail "no window"
 sleep 1
 step "window up"

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "editor/core/Zarvo_Editor_Startup.h"
+#include "platform/Messages.h"
 #include "platform/SystemFolders.h"
 
 namespace {
@@ -148,9 +149,11 @@ void TSingleInstance::HandleConnection() {
 
 void TSingleInstance::DeliverPending() {
   if (fDelivering || fPending.empty()) return;
-  // A dialog open in the window (a question, a message) is answered first: its nested event loop is
-  // no place to open more pictures.
-  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+  // A dialog open in the window (a question, a message, a window that holds the main window while
+  // it works on the current picture) is closed first, and a command that waits for its work is
+  // over first: neither is a place to open more pictures and change which one is current.
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || InsideProcessMessages() ||
+      (OnMayDeliver && !OnMayDeliver())) {
     QTimer::singleShot(kModalRetryMs, this, &TSingleInstance::DeliverPending);
     return;
   }

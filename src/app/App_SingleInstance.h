@@ -37,6 +37,8 @@ public:
   // Files handed over by a later start, on the main thread, from the event loop (never inside the
   // socket's signals) and not while a modal dialog is open.
   std::function<void(const std::vector<std::string>& Files)> OnFilesReceived;
+  // False while the program cannot take files now (they wait and are tried again); none: always.
+  std::function<bool()> OnMayDeliver;
 
   // The socket's file in $XDG_RUNTIME_DIR (or a folder of this user's own under the temporary
   // folder when there is none).

@@ -181,6 +181,8 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   ForwardedFiles_Build(Arguments);
   fSingleInstance = std::make_unique<TSingleInstance>(SingleInstanceServerName);
   fSingleInstance->OnFilesReceived = [this](const std::vector<std::string>& Files) { HandOver(Files); };
+  // A window that disabled the main window works on the current picture until it closes.
+  fSingleInstance->OnMayDeliver = [this] { return !fMainForm || fMainForm->isEnabled(); };
   if (fSingleInstance->SingleInstance_Check(ForwardedFiles)) return 0;
 
   Step(4);

@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -221,11 +222,29 @@ void Synchronize(const std::function<void()>& Proc) {
   if (error) std::rethrow_exception(error);
 }
 
+namespace {
+int gPumpDepth = 0;  // ProcessMessages calls running now (main thread only)
+}  // namespace
+
 void ProcessMessages() {
   if (!IsMainThread()) return;
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Called from inside a command: keys, clicks and menu choices stay queued for the event loop
+  // until the command is over, so none starts halfway through it; painting, timers and the
+  // workers' messages go on.
+  ++gPumpDepth;
+  struct TLeave {
+    ~TLeave() { --gPumpDepth; }
+  } leave;
+  if (QCoreApplication::instance()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The input held back stays queued without waking the loop (GLib's dispatcher looks at the
+    // queue only when woken): wake it, or the keys would wait for the next event of any kind.
+    if (QAbstractEventDispatcher* d = QCoreApplication::eventDispatcher()) d->wakeUp();
+  }
   DrainQueue();
 }
+
+bool InsideProcessMessages() { return IsMainThread() && gPumpDepth > 0; }
 
 void SetMainThreadExceptionHandler(std::function<void(std::exception_ptr Error)> Handler) {
   TMessageState& s = State();

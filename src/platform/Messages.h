@@ -66,8 +66,14 @@ void PostToMainThread(std::function<void()> Proc);
 // must keep handling events meanwhile, or the caller waits for ever.
 void Synchronize(const std::function<void()>& Proc);
 
-// Runs the work and events pending for the main thread; does nothing on any other thread.
+// Runs the work and events pending for the main thread; does nothing on any other thread. This is
+// the one way a command waits with the window alive: user input (keys, mouse, menu choices) is
+// held back until the event loop gets it after the command, so no command starts inside another.
 void ProcessMessages();
+
+// True while ProcessMessages runs on this thread: a command is waiting, and what arrives now
+// (a hand-over of files, say) waits for the event loop too.
+bool InsideProcessMessages();
 
 bool IsMainThread();
 

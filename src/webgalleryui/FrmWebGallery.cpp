@@ -1,6 +1,5 @@
 #include "FrmWebGallery.h"
 
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QPointer>
 #include <QScreen>
@@ -62,14 +61,21 @@ void TFormWebGallery::showEvent(QShowEvent* Event) {
   if (ONChildOpen) ONChildOpen(this);
 }
 
-void TFormWebGallery::closeEvent(QCloseEvent* Event) {
-  if (!WebGalleryFrame1->OpenedProjectFile.empty()) {
-    std::string dir = std::filesystem::path(WebGalleryFrame1->OpenedProjectFile).parent_path().string();
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    Reg_WriteString(kSection, "LastProjectDir", dir);
+void TFormWebGallery::done(int Result) {
+  // Escape, the close button and code all end here (the close event rejects the dialog), so the
+  // folder is kept and the main window given back however the window goes.
+  const bool first = !fClosed;
+  if (first) {
+    fClosed = true;
+    if (!WebGalleryFrame1->OpenedProjectFile.empty()) {
+      std::string dir = std::filesystem::path(WebGalleryFrame1->OpenedProjectFile).parent_path().string();
+      if (!dir.empty() && dir.back() != '/') dir += '/';
+      Reg_WriteString(kSection, "LastProjectDir", dir);
+    }
+    if (OnChildClose) OnChildClose(this);
   }
-  if (OnChildClose) OnChildClose(this);
-  QDialog::closeEvent(Event);
+  QDialog::done(Result);
+  if (!first) return;
   // Closing releases the window; the next command makes a new one.
   if (OnReleased) OnReleased();
   deleteLater();

@@ -29,10 +29,12 @@ public:
 
 protected:
   void showEvent(QShowEvent* Event) override;
-  void closeEvent(QCloseEvent* Event) override;
+public:
+  void done(int Result) override;
 
 private:
   void FormCreate();
+  bool fClosed = false;
 };
 
 // The main window's "Create Web Album..": one window at a time, made on the first call and reused

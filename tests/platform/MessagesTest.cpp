@@ -4,6 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QWindow>
+
+#include "WindowSystemInput.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -83,4 +89,42 @@ TEST(Messages, DeadReceiversGetNothingAndReleaseWaitingSenders) {
   worker.join();
   EXPECT_EQ(result, 0);
   ProcessMessages();
+}
+
+namespace {
+struct TKeyWindow : QWindow {
+  int Keys = 0;
+  void keyPressEvent(QKeyEvent*) override { ++Keys; }
+};
+}  // namespace
+
+TEST(Messages, KeysPressedWhileACommandWaitsReachTheWindowOnlyAfterIt) {
+  TKeyWindow w;
+  w.resize(40, 30);
+  w.show();
+  QElapsedTimer t;
+  t.start();
+  while (!w.isExposed() && t.elapsed() < 5000) QCoreApplication::processEvents();
+  ASSERT_TRUE(w.isExposed());
+
+  QueueKeys(&w, {{Qt::Key_F2, Qt::ControlModifier}, {Qt::Key_Z, Qt::ControlModifier}});
+  bool workRan = false;
+  PostToMainThread([&] { workRan = true; });
+  // A command's wait: the workers' messages and painting go on, the keys stay queued.
+  ProcessMessages();
+  EXPECT_TRUE(workRan);
+  EXPECT_EQ(w.Keys, 0);
+
+  // The event loop after the command takes them, in order.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.Keys, 2);
+}
+
+TEST(Messages, WorkRunByACommandsWaitKnowsItIsInsideOne) {
+  EXPECT_FALSE(InsideProcessMessages());
+  bool inside = false;
+  PostToMainThread([&] { inside = InsideProcessMessages(); });
+  ProcessMessages();
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(InsideProcessMessages());
 }

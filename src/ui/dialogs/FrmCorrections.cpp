@@ -31,6 +31,7 @@
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 #include "ui/main/UICommon.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 namespace {
 
@@ -562,7 +563,7 @@ void TFormCorrections::launch(TZarvoCorrectionKind Entry) {
   fEngine.LayerH = std::max(1, fPipeline.WorkingCopy().Height());
   UpdateSampleHistogram();
   show();
-  QApplication::processEvents();
+  WaitAndProcessMessages(false, -1, -1);
   SetupForKind(Entry);
   justlaunched = true;
   RefreshPreview();

@@ -40,6 +40,8 @@
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 #include "ui/main/UICommon.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -578,7 +580,7 @@ void TFormFilters::launch(int32_t Entry) {
   BitBtn2->setEnabled(false);
   FilterPipeline_LoadActiveLayer(fPipeline, kBoxW, kBoxH);
   show();
-  QApplication::processEvents();
+  WaitAndProcessMessages(false, -1, -1);
   SelectFilter(Entry);
   justlaunched = true;
   RefreshPreview();
@@ -701,7 +703,7 @@ void TFormFilters::ShowAddon(TFilterAddon Kind) {
   f->show();
   HookAddon(Kind);
   Panel_AddOn->setFixedHeight(f->height() + 4);
-  QApplication::processEvents();
+  ProcessMessages();
   // Centred once the column has laid the panel out.
   f->move(std::max(0, (Panel_AddOn->width() - f->width()) / 2), 2);
 }
@@ -750,7 +752,7 @@ void TFormFilters::CloseAddon(TFilterAddon Kind) {
   }
   const TZarvo_ToolWindow* other = Addon(Kind == TFilterAddon::Texture ? TFilterAddon::Gradients : TFilterAddon::Texture);
   if (!other || other->parentWidget() != Panel_AddOn) Panel_AddOn->hide();
-  QApplication::processEvents();
+  ProcessMessages();
 }
 
 void TFormFilters::CloseAddons() {

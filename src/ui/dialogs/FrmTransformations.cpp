@@ -36,6 +36,7 @@
 #include "ui/main/InputQueries.h"
 #include "ui/main/Slider.h"
 #include "ui/main/UICommon.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ void TFormTransformations::launch(int32_t Entry) {
     }
   }
   show();
-  QApplication::processEvents();
+  WaitAndProcessMessages(false, -1, -1);
   changesettings(Entry);
   RefreshPreview();
 }

@@ -7,7 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAction>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "FormMain_ChildForms.h"
@@ -84,7 +88,9 @@ void TFormMain_Zarvo::Handle_ChildOpen(TObject* Sender) {
   Env_DisableForms_ForPrevieDlgs();
   Env_FloatingWindows_SavePositions_All();
   FloatingWindows_HiddenForDlg = true;
-  if (const TZarvo_ChildHost* h = ChildHost(Sender); h && h->OnOpen) h->OnOpen();
+  const TZarvo_ChildHost* h = ChildHost(Sender);
+  if (h) h->Opened = true;
+  if (h && h->OnOpen) h->OnOpen();
 }
 
 void TFormMain_Zarvo::Handle_ChildClose(TObject* Sender) {
@@ -92,6 +98,7 @@ void TFormMain_Zarvo::Handle_ChildClose(TObject* Sender) {
   Env_EnableForms_ForPrevieDlgs();
   Env_Refresh_FormCaption();
   if (const TZarvo_ChildHost* h = ChildHost(Sender)) {
+    h->Opened = false;
     if (h->OnClose) h->OnClose();
     if (h->Kind == TZarvo_ChildKind::PrintPicture) Env_Refresh_FormCaption();
   }
@@ -114,6 +121,50 @@ void TFormMain_Zarvo::Handle_Project_NewFromBlank(TObject* Sender) {
 }
 
 void TFormMain_Zarvo::Handle_Project_ChangedResolution(TObject*) { Env_NotifyLayoutChange(); }
+
+namespace {
+
+// Hands a hosted window's hiding to the main window: a window closed by a path that skips its own
+// close event (a dialog's Escape, code that hides it) still gives the main window back.
+class TChildCloseWatch : public QObject {
+public:
+  TChildCloseWatch(QWidget* Form, std::function<void()> OnHidden) : QObject(Form), fOnHidden(std::move(OnHidden)) {
+    Form->installEventFilter(this);
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // A minimised window stays visible; only one really gone counts.
+    if (Event->type() == QEvent::Hide && !static_cast<QWidget*>(Watched)->isVisible()) fOnHidden();
+    return false;
+  }
+
+private:
+  std::function<void()> fOnHidden;
+};
+
+bool HasEscapeKey(const QWidget* Form) {
+  const QKeySequence esc(Qt::Key_Escape);
+  for (const QShortcut* s : Form->findChildren<QShortcut*>())
+    if (s->key() == esc) return true;
+  for (const QAction* a : Form->findChildren<QAction*>())
+    if (a->shortcuts().contains(esc)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TFormMain_Zarvo::ChildForms_WatchClosing(TZarvo_ChildHost& Host) {
+  QWidget* Form = Host.Form.data();
+  TZarvo_ChildHost* h = &Host;
+  new TChildCloseWatch(Form, [this, h, Form] {
+    if (h->Opened) Handle_ChildClose(dynamic_cast<TObject*>(Form));
+  });
+  // A dialog's Escape is its reject; a plain window gets the same key.
+  if (!qobject_cast<QDialog*>(Form) && !HasEscapeKey(Form)) {
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Form);
+    esc->setContext(Qt::WindowShortcut);
+    QObject::connect(esc, &QShortcut::activated, Form, &QWidget::close);
+  }
+}
 
 // ------------------------------------------------------------------ quick preview window
 

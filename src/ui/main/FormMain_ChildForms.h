@@ -81,6 +81,7 @@ TForm* TFormMain_Zarvo::Env_CreateGenericChildForm(QPointer<TForm>& frm) {
                              0, false);
         };
   }
+  if (kind != K::Other) ChildForms_WatchClosing(*host);
   fChildHosts.push_back(std::move(host));
   return f;
 }

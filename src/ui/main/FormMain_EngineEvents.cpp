@@ -38,6 +38,7 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -518,6 +519,6 @@ void TFormMain_Zarvo::Handle_QuickFix_Comment(TObject*, const std::string& sinfo
   }
   if (!FormTimedInfo_QuickFix->isVisible()) FormTimedInfo_QuickFix->show();
   FormTimedInfo_QuickFix->Label1->setText(QString::fromStdString(sinfo));
-  QCoreApplication::processEvents();
+  ProcessMessages();
 }
 

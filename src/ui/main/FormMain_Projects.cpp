@@ -192,6 +192,19 @@ void TFormMain_Zarvo::Project_StoreData_EnvSettings(const std::string& projdir) 
 
 void TFormMain_Zarvo::Project_CleanUpData() { ::Project_CleanUpData(); }
 
+bool TFormMain_Zarvo::Project_MakeCurrent(const TZarvo_Project* Project) {
+  if (!ProjectsShell || !Project) return false;
+  for (int32_t i = 0; i < ProjectsShell->Numproj(); ++i) {
+    if (ProjectsShell->Proj(i) != Project) continue;
+    if (i != ProjectsShell->CurProj_idx() || CurrentProject != Project) {
+      Project_Deactivate();
+      Project_Activate(i);
+    }
+    return true;
+  }
+  return false;
+}
+
 void TFormMain_Zarvo::Project_Activate(int32_t projIdx) {
   if (!ProjectsShell || ProjectsShell->Numproj() == 0) return;
   ProjectsShell->Project_SetCurrentIdx(projIdx < 0 ? 0 : projIdx);

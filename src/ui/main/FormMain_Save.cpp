@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A save finishes on the project it was started for; one closed meanwhile gets nothing written.
+void SaveFor(TFormMain_Zarvo& W, const TZarvo_Project* Project) {
+  if (!W.Project_MakeCurrent(Project))
+    throw EInvalidOperation("The picture this save was started for is no longer open: nothing was written");
+}
+
 bool FileExists(const std::string& Name) {
   std::error_code ec;
   return fs::exists(Name, ec);
@@ -151,6 +157,7 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
 
 void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   if (!CurrentProject || !CurOutput) return;
+  const TZarvo_Project* project = CurrentProject;
   Display_Update(false, false);
   std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(CompositeBitmap());
   Project_SaveMerged_IOParamsDefault(io.get());
@@ -169,8 +176,12 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   if (savetype == st_OwnDlg) {
     // The program's own dialog previews the format and hands back what to write.
     TForm_Save* f = Env_CreateGenericChildForm(fForm_Save);
-    f->OnSaveExecuted = [this](TObject* Sender, TPixoIO* theio, TBitmap* Bmp, bool bAlpha,
-                               const TZarvo_Save_AsTiles_rcd& Tiles, const std::string& Name, bool bCheck) {
+    // The picture shown in the dialog is this project's: its save names and marks this project,
+    // whichever became current meanwhile.
+    f->OnSaveExecuted = [this, project](TObject* Sender, TPixoIO* theio, TBitmap* Bmp, bool bAlpha,
+                                                         const TZarvo_Save_AsTiles_rcd& Tiles, const std::string& Name,
+                                                         bool bCheck) {
+      SaveFor(*this, project);
       Handle_SaveProject_AsRaster(Sender, theio, Bmp, bAlpha, Tiles, Name, bCheck);
     };
     f->Launch(file, ext, folder, io.get(), CompositeBitmap());
@@ -188,6 +199,7 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
                  .toStdString();
   }
   if (chosen.empty()) return;
+  SaveFor(*this, project);
   // The dialog asked about overwriting itself.
   Handle_SaveProject_AsRaster(this, io.get(), CompositeBitmap(), CurrentProject->LastSavedDepth == depth_32bits,
                               noTiles, chosen, false);

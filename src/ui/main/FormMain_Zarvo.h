@@ -177,6 +177,9 @@ public:
   // ---- switching and closing projects
   void Project_Deactivate();
   void Project_Activate(int32_t projIdx);
+  // Makes the project current again (a command finishing for the project it was started for);
+  // false when it is no longer open.
+  bool Project_MakeCurrent(const TZarvo_Project* Project);
   void Project_StoreData(int32_t projIdx);
   void Project_StoreData_EnvSettings(const std::string& projdir);
   void Project_RetrieveData(int32_t projIdx);
@@ -683,14 +686,21 @@ public:
     TZarvo_ChildHost() = default;
     TZarvo_ChildHost(const TZarvo_ChildHost&) = delete;
     TZarvo_ChildHost& operator=(const TZarvo_ChildHost&) = delete;
-    ~TZarvo_ChildHost() { delete Form.data(); }
+    ~TZarvo_ChildHost() {
+      Opened = false;  // a window going with its host gives nothing back to a main window that goes too
+      delete Form.data();
+    }
     TZarvo_ChildKind Kind = TZarvo_ChildKind::Other;
     QPointer<QWidget> Form;
     std::function<void()> OnOpen;   // kind-specific part of the open event
     std::function<void()> OnClose;  // kind-specific part of the close event
     std::function<void()> OnApply;  // kind-specific part of the apply event
+    mutable bool Opened = false;    // told the main window it opened, not yet that it closed
   };
   const TZarvo_ChildHost* ChildHost(const TObject* Sender) const;
+  // However the window goes (Escape, its close button, Cancel, an error), the main window is given
+  // back; a window without an Escape key of its own gets one that closes it like its close button.
+  void ChildForms_WatchClosing(TZarvo_ChildHost& Host);
   // The objects factory's memo kept in the working folder ("memo_object.txt"); none when no
   // memo was saved.
   static std::optional<std::string> ChildForms_ReadMemo();

@@ -31,6 +31,7 @@
 #include "ScreenAdjust.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_types.h"
+#include "platform/Messages.h"
 
 QPointer<TFormTimedInfo> FormTimedInfo;
 
@@ -922,7 +923,7 @@ void InputQuery_ShowTimedInfo(const std::string& Text, int32_t DisplayTime, int3
           InputQuery_PlaceCoordinate(Pt.y(), f->y(), h, area.height(), Kind));
   f->Label1->setText(QStr(Text));
   f->show();
-  QCoreApplication::processEvents();
+  ProcessMessages();
   if (!FormTimedInfo) return;  // closed while messages were processed
   f->StartTimer();
 }
