@@ -32,12 +32,17 @@ vips black "$WORK/tiny.v" 1 1
 echo "start-up (1 x 1 copy):                         $(best vips copy "$WORK/tiny.v" "$WORK/out.v") ms"
 
 # Both write the picture from memory over the file the previous run left (libvips truncates it, we
-# rename over it); libvips does not sync to the disk, we do. Best of three rounds, each ours then vips.
+# rename over it); libvips does not sync to the disk, we do. Each figure is the best of six saves in
+# one process; the best of three rounds, each ours then vips.
 echo "== uncompressed TIFF save, one thread (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 ours_save() {
   ZL_BENCH_PICTURE="$WORK/pic.ppm" ZL_BENCH_OUT="$WORK" ZL_BENCH_TIFF_SAVED="$WORK/ours.tif" \
-    "$BENCH" --benchmark_filter='^BM_TiffSaveFrontEnd' --benchmark_min_time=0.5 --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json, sys; b = json.load(sys.stdin)["benchmarks"]; print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")'
+    "$BENCH" --benchmark_filter='^BM_TiffSaveFrontEnd' --benchmark_min_time=0.01 --benchmark_repetitions=6 \
+    --benchmark_format=json 2>/dev/null |
+    python3 -c '
+import json, sys
+runs = [b["real_time"] for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration" and "error_occurred" not in b]
+print(round(min(runs)) if runs else "nan")'
 }
 os=() vs=()
 for _ in 1 2 3; do
