@@ -13,8 +13,11 @@ command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-to
 
 # The picture: three bands of lightly smoothed noise, so that LZW finds some repetition but not
 # much, kept as vips' own format and as a PPM for zl_bench.
+# Seeded, so that the hash printed at the end compares builds across runs.
+seed=0
 for b in r g b; do
-  vips gaussnoise "$WORK/$b.v" 6000 4000 --mean 128 --sigma 50
+  seed=$((seed + 1))
+  vips gaussnoise "$WORK/$b.v" 6000 4000 --mean 128 --sigma 50 --seed "$seed"
   vips gaussblur "$WORK/$b.v" "$WORK/${b}s.v" 1.5
 done
 vips bandjoin "$WORK/rs.v $WORK/gs.v $WORK/bs.v" "$WORK/n3.v"
