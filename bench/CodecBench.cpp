@@ -232,4 +232,27 @@ void BM_TiffWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_TiffWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An uncompressed TIFF saved as the program saves it: TPixoIO::SaveToFile, the temporary file synced
+// to the disk and renamed over the target, on one thread, from a picture whose memory was touched
+// before. Into the folder ZL_BENCH_OUT (else /tmp); with ZL_BENCH_TIFF_SAVED set, the last file
+// written is kept under that name (bench/codec-vs-vips.sh hashes it, to compare builds).
+void BM_TiffSaveFrontEnd(benchmark::State& state) {
+  PxInstallDefaultCodecHooks();
+  const char* dir = std::getenv("ZL_BENCH_OUT");
+  const char* kept = std::getenv("ZL_BENCH_TIFF_SAVED");
+  const std::string out = kept ? kept : std::string(dir ? dir : "/tmp") + "/zl-bench-save-" + std::to_string(::getpid()) + ".tif";
+  TPixoIO io;
+  io.PxBitmap()->Assign(&Picture());
+  io.Params()->SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+  for (auto _ : state) {
+    io.SaveToFile(out);
+    if (io.Aborting()) {
+      state.SkipWithError("the TIFF was not saved");
+      break;
+    }
+  }
+  if (!kept) std::remove(out.c_str());
+}
+BENCHMARK(BM_TiffSaveFrontEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

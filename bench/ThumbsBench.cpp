@@ -13,8 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "browser/ThumbsBrowser.h"
+#include "browser/ThumbsBrowserThumbs.h"
+#include "browser/ThumbsCache.h"
 #include "browser/ThumbsLoader.h"
 #include "platform/Messages.h"
 
@@ -42,9 +46,40 @@ public:
   }
 };
 
-// One browse until the last thumbnail (FirstPage: until the first page is painted); the seconds.
-double BrowseOnce(const std::string& Folder, const std::string& CacheDir, bool FirstPage, size_t& Thumbs) {
+// FNV-1a over the thumbnails' pixels in the browser's order and over their cached JPEGs: the same
+// figure from two builds shows that both made the same outputs. 32 bits, so a counter holds it exactly.
+uint32_t OutputHash(TThumbsBrowser& B) {
+  uint32_t h = 2166136261u;
+  auto add = [&](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  };
+  std::vector<std::string> keys;
+  for (const auto& t : B.Thumbs()) {
+    TPxBitmap* pic = t->PxBitmap();
+    const int32_t size[2] = {pic->Width(), pic->Height()};
+    add(reinterpret_cast<const uint8_t*>(size), sizeof size);
+    if (pic->PixelFormat() == px24RGB)
+      for (int32_t y = 0; y < pic->Height(); ++y)
+        add(static_cast<const uint8_t*>(pic->GetScanLine(y)), static_cast<size_t>(pic->Width()) * 3);
+    keys.push_back(t->Unique_Name());
+  }
+  if (B.Cache() && B.Cache()->Active()) {
+    auto records = B.Cache()->ReadRecords(keys);
+    for (const std::string& k : keys) {
+      auto it = records.find(k);
+      if (it != records.end()) add(it->second.Thumb.data(), it->second.Thumb.size());
+    }
+  }
+  return h;
+}
+
+// One browse with thumbnails of Size pixels until the last thumbnail (FirstPage: until the first page
+// is painted); the seconds.
+double BrowseOnce(const std::string& Folder, const std::string& CacheDir, uint32_t Size, bool FirstPage,
+                  size_t& Thumbs, uint32_t* Hash = nullptr) {
   TPageBrowser b;
+  b.SetThumbSize(Size);
+  b.SetBuffer_ThumbSize(Size);
   QEventLoop loop;
   bool done = false;
   auto finish = [&] {
@@ -66,6 +101,7 @@ double BrowseOnce(const std::string& Folder, const std::string& CacheDir, bool F
   if (!done && b.ThumbsCount_Total() > 0) loop.exec();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   Thumbs = static_cast<size_t>(b.ThumbsCount_Total());
+  if (Hash) *Hash = OutputHash(b);
   return s;
 }
 
@@ -78,15 +114,17 @@ void BM_ThumbsBrowse(benchmark::State& state, const char* Env, TMode Mode) {
     return;
   }
   EnsureApp();
+  const auto size = static_cast<uint32_t>(state.range(0));
   const std::string cache = std::filesystem::temp_directory_path().string() + "/zl_bench_thumbs_cache";
   size_t n = 0;
+  uint32_t hash = 0;
   auto freshCache = [&] {
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
   };
   if (Mode == mWarm || Mode == mFirstPage) {
     freshCache();
-    BrowseOnce(folder, cache, false, n);  // fills the cache
+    BrowseOnce(folder, cache, size, false, n);  // fills the cache
   }
   for (auto _ : state) {
     if (Mode == mCold) {
@@ -94,10 +132,13 @@ void BM_ThumbsBrowse(benchmark::State& state, const char* Env, TMode Mode) {
       freshCache();
       state.ResumeTiming();
     }
-    const double s = BrowseOnce(folder, Mode == mNoCache ? std::string() : cache, Mode == mFirstPage, n);
+    const double s = BrowseOnce(folder, Mode == mNoCache ? std::string() : cache, size, Mode == mFirstPage, n,
+                                Mode == mCold ? &hash : nullptr);
     state.SetIterationTime(s);
   }
   state.counters["thumbs"] = static_cast<double>(n);
+  // Of the thumbnails and their cache records: bench/thumbs-vs-vips.sh prints it, to compare builds.
+  if (Mode == mCold) state.counters["out_hash"] = static_cast<double>(hash);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // of the whole process so far
@@ -106,8 +147,15 @@ void BM_ThumbsBrowse(benchmark::State& state, const char* Env, TMode Mode) {
 
 }  // namespace
 
-#define ZL_THUMBS(Name, Env, Mode) \
-  BENCHMARK_CAPTURE(BM_ThumbsBrowse, Name, Env, Mode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+// The argument is the thumbnail size: 100 (the browser's default) and 180 (the browse window's). At 100 the
+// JPEG decoder can scale 640 x 480 by 1/4, at 180 only by 1/2, so the two stress different paths.
+#define ZL_THUMBS(Name, Env, Mode)                                                                         \
+  BENCHMARK_CAPTURE(BM_ThumbsBrowse, Name, Env, Mode)                                                      \
+      ->Arg(100)                                                                                            \
+      ->Arg(180)                                                                                            \
+      ->Unit(benchmark::kMillisecond)                                                                       \
+      ->UseManualTime()                                                                                     \
+      ->Iterations(1)
 
 ZL_THUMBS(Small_Cold, "ZL_BENCH_THUMBS_SMALL", mCold);
 ZL_THUMBS(Small_Warm, "ZL_BENCH_THUMBS_SMALL", mWarm);

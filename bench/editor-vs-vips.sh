@@ -101,58 +101,6 @@ compare "proc. blur r 10"       BM_ProcBlur/%/10     gaussblur "$WORK/pic.v" "$W
 vips copy "$WORK/pic.v" "$WORK/none.tif"
 vips copy "$WORK/pic.v" "$WORK/lzw.tif[compression=lzw,predictor=horizontal]"
 export ZL_BENCH_TIFF_NONE="$WORK/none.tif" ZL_BENCH_TIFF_LZW="$WORK/lzw.tif"
-# One libvips figure in ms, the best of six runs in one process: thread count (1, or 0: all),
-# "read" and a file, or "write" and a file name with its options.
-vips_api_once() {
-  python3 - "$@" "$WORK/pic.v" <<'PY' 2>/dev/null || echo nan
-import ctypes, sys, time
-threads, op, path, source = int(sys.argv[1]), sys.argv[2], sys.argv[3].encode(), sys.argv[4].encode()
-v = ctypes.CDLL("libvips.so.42")
-gobj = ctypes.CDLL("libgobject-2.0.so.0")
-if v.vips_init(b"zl-bench") != 0:
-    raise SystemExit(1)
-v.vips_cache_set_max(0)
-if threads == 1:
-    v.vips_concurrency_set(1)
-v.vips_image_new_from_file.restype = ctypes.c_void_p
-v.vips_image_new_from_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p]
-v.vips_image_copy_memory.restype = ctypes.c_void_p
-v.vips_image_copy_memory.argtypes = [ctypes.c_void_p]
-v.vips_image_new_from_memory.restype = ctypes.c_void_p
-v.vips_image_new_from_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-v.vips_image_write.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-for f in ("vips_image_get_width", "vips_image_get_height", "vips_image_get_bands"):
-    getattr(v, f).argtypes = [ctypes.c_void_p]
-v.vips_image_write_to_file.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
-gobj.g_object_unref.argtypes = [ctypes.c_void_p]
-if op == "write":
-    opened = v.vips_image_new_from_file(source, b"access", 1, None)
-    picture = v.vips_image_copy_memory(opened)
-    gobj.g_object_unref(opened)
-else:
-    # 8-bit samples into memory touched beforehand (ctypes clears it).
-    image = v.vips_image_new_from_file(path, b"access", 1, None)
-    w, h, bands = v.vips_image_get_width(image), v.vips_image_get_height(image), v.vips_image_get_bands(image)
-    gobj.g_object_unref(image)
-    into = ctypes.create_string_buffer(w * h * bands)
-best = None
-for _ in range(6):
-    t = time.perf_counter()
-    if op == "read":
-        image = v.vips_image_new_from_file(path, b"access", 1, None)
-        dest = v.vips_image_new_from_memory(into, len(into), w, h, bands, 0)
-        ok = v.vips_image_write(image, dest) == 0
-        gobj.g_object_unref(dest)
-        gobj.g_object_unref(image)
-    else:
-        ok = v.vips_image_write_to_file(picture, path, None) == 0
-    ms = (time.perf_counter() - t) * 1000
-    if not ok:
-        raise SystemExit(1)
-    best = ms if best is None else min(best, ms)
-print(round(best))
-PY
-}
 tiff_compare() {  # label, benchmark name with its argument, then the vips_api_once arguments
   local label=$1 bm=$2; shift 2
   local threads o v os vs

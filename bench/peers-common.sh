@@ -1,6 +1,6 @@
 # Shared by the scripts that set zl_bench beside outside programs; sourced from the top folder.
 # Sets BENCH (the first argument, or a release zl_bench built on demand) and WORK (a scratch folder
-# removed on exit), and defines best, run_vips, run_im and noise_picture.
+# removed on exit), and defines best, run_vips, run_im, noise_picture and vips_api_once.
 
 BENCH=${1:-build/release/bench/zl_bench}
 if [ ! -x "$BENCH" ]; then
@@ -48,4 +48,58 @@ if command -v magick >/dev/null; then IM=(magick); elif command -v convert-im6.q
 run_im() {  # label, then the ImageMagick arguments
   local label=$1; shift
   printf '%-34s %6s ms  %6s ms\n' "$label" "$(MAGICK_THREAD_LIMIT=1 best "${IM[@]}" "$@")" "$(best "${IM[@]}" "$@")"
+}
+
+# One libvips figure in ms, the best of six runs in one process (operation cache off, so each run
+# reads the file again): thread count (1, or 0: all), "read" and a file (into memory touched
+# before), or "write" and a file name with its options (of $WORK/pic.v, held in memory).
+vips_api_once() {
+  python3 - "$@" "$WORK/pic.v" <<'PY' 2>/dev/null || echo nan
+import ctypes, sys, time
+threads, op, path, source = int(sys.argv[1]), sys.argv[2], sys.argv[3].encode(), sys.argv[4].encode()
+v = ctypes.CDLL("libvips.so.42")
+gobj = ctypes.CDLL("libgobject-2.0.so.0")
+if v.vips_init(b"zl-bench") != 0:
+    raise SystemExit(1)
+v.vips_cache_set_max(0)
+if threads == 1:
+    v.vips_concurrency_set(1)
+v.vips_image_new_from_file.restype = ctypes.c_void_p
+v.vips_image_new_from_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p]
+v.vips_image_copy_memory.restype = ctypes.c_void_p
+v.vips_image_copy_memory.argtypes = [ctypes.c_void_p]
+v.vips_image_new_from_memory.restype = ctypes.c_void_p
+v.vips_image_new_from_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+v.vips_image_write.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+for f in ("vips_image_get_width", "vips_image_get_height", "vips_image_get_bands"):
+    getattr(v, f).argtypes = [ctypes.c_void_p]
+v.vips_image_write_to_file.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+gobj.g_object_unref.argtypes = [ctypes.c_void_p]
+if op == "write":
+    opened = v.vips_image_new_from_file(source, b"access", 1, None)
+    picture = v.vips_image_copy_memory(opened)
+    gobj.g_object_unref(opened)
+else:
+    # 8-bit samples into memory touched beforehand (ctypes clears it).
+    image = v.vips_image_new_from_file(path, b"access", 1, None)
+    w, h, bands = v.vips_image_get_width(image), v.vips_image_get_height(image), v.vips_image_get_bands(image)
+    gobj.g_object_unref(image)
+    into = ctypes.create_string_buffer(w * h * bands)
+best = None
+for _ in range(6):
+    t = time.perf_counter()
+    if op == "read":
+        image = v.vips_image_new_from_file(path, b"access", 1, None)
+        dest = v.vips_image_new_from_memory(into, len(into), w, h, bands, 0)
+        ok = v.vips_image_write(image, dest) == 0
+        gobj.g_object_unref(dest)
+        gobj.g_object_unref(image)
+    else:
+        ok = v.vips_image_write_to_file(picture, path, None) == 0
+    ms = (time.perf_counter() - t) * 1000
+    if not ok:
+        raise SystemExit(1)
+    best = ms if best is None else min(best, ms)
+print(round(best))
+PY
 }

@@ -7,6 +7,7 @@
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsCache.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxThreadPool.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxOrientation.h"
@@ -87,6 +88,8 @@ void TTB_LoadPool::Submit(std::function<void()> Job) {
 }
 
 void TTB_LoadPool::Run() {
+  // The pool runs a thread per core already: a job's picture work stays on its own thread.
+  TPxOneCoreScope oneCore;
   for (;;) {
     std::function<void()> job;
     {

@@ -22,10 +22,17 @@ public:
   void SetSize(int64_t NewSize) override;
   // Writes the buffered bytes to the file; raises EWriteError when they do not all go.
   void Flush();
+  // For a file synced when complete: the disk writes of what was written start every few MiB, so
+  // that they run while the rest is made and the closing sync waits only for the last part.
+  void SetEarlyWriteback(bool V) { fEarlyWriteback = V; }
 
 private:
+  void WroteThrough();
+
   std::vector<uint8_t> fBuf;
   size_t fCount = 0;
+  bool fEarlyWriteback = false;
+  int64_t fWritebackFrom = 0;  // the file's bytes before this are on their way to the disk
 };
 
 // SaveFileAtomically for a file written piece by piece: Write streams into a temporary file in
@@ -46,6 +53,8 @@ public:
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
   TStream& Stream() { return *fStream; }
+  // For a file committed with its sync: see TBufferedFileStream::SetEarlyWriteback.
+  void SetEarlyWriteback(bool V) { fStream->SetEarlyWriteback(V); }
   // Raises (the temporary file then removed) when the data do not reach the disk; Sync as above.
   void Commit(bool Sync = true);
 

@@ -2,13 +2,20 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "BrowserTestUtil.h"
 #include "browser/ThumbsBrowser.h"
 #include "browser/ThumbsBrowserUtils.h"
+#include "browser/ThumbsLoadThreads.h"
 #include "browser/ThumbsLoader.h"
+#include "imaging/core/ParallelRows.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
 #include "imaging/io/PixoIO.h"
 
 using namespace brtest;
@@ -199,6 +206,35 @@ TEST(ThumbsLoader, StoppingAndDestroyingWhileWorkersRunAreClean) {
     b.reset();  // destroyed with the loader and its workers running
     ProcessMessages();
   }
+}
+
+TEST(ThumbsLoader, LoadPoolJobsKeepTheirPictureWorkOnTheirOwnThread) {
+  // The pool runs a thread per core: a job's resampling or decoding split over the cores again would
+  // start threads per thumbnail that only compete with the pool's own.
+  struct TCores {
+    int32_t saved = PxGetCoresCount();
+    TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(4); }
+    ~TCores() { PxGetGlobalSettings()->SetDefaultCoresCount(saved); }
+  } cores;
+  int32_t seen = 0;
+  std::set<std::thread::id> threads;
+  std::thread::id job;
+  {
+    TTB_LoadPool pool(2);
+    pool.Submit([&] {
+      seen = PxGetCoresCount();
+      job = std::this_thread::get_id();
+      std::mutex m;
+      ParallelRows(8, 1, [&](int32_t, int32_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard<std::mutex> g(m);
+        threads.insert(std::this_thread::get_id());
+      });
+    });
+  }  // runs the job, then joins
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(threads, std::set<std::thread::id>{job});
+  EXPECT_EQ(PxGetCoresCount(), 4);  // elsewhere the work is shared out as before
 }
 
 TEST(ThumbsLoader, ScannerHandsOverInPortions) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <algorithm>
@@ -169,6 +170,48 @@ TEST(Streams, StreamedAtomicSaveKeepsOldFileWhenAbortedOrFailing) {
     if (e.path().filename().string().rfind(".~atomic-stream.txt", 0) == 0) ++leftovers;
   EXPECT_EQ(leftovers, 0);
   std::filesystem::remove(name);
+}
+
+// A save over a file that a reader holds open, over a named pipe, and of tens of MiB with a header
+// patched at the end (the disk writes of a synced save start while it is written): the reader keeps
+// the old content, the pipe is replaced without waiting for a writer, the large file is exact.
+TEST(Streams, StreamedSaveOverHeldFilesPipesAndLargeOnes) {
+  namespace fs = std::filesystem;
+  const std::string name = TempFile("atomic-held.bin");
+  auto content = [](const std::string& f) {
+    TMemoryStream m;
+    m.LoadFromFile(f);
+    return std::string(static_cast<char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  SaveFileAtomically(name, "old", 3);
+  TFileStream held(name, fmOpenRead);
+  const auto data = Pattern(20 * 1024 * 1024 + 5);
+  SaveStreamAtomically(name, [&](TStream& s) {
+    s.WriteBuffer("....", 4);
+    for (size_t at = 0; at < data.size(); at += 3 * 1024 * 1024 + 1)
+      s.WriteBuffer(data.data() + at, static_cast<int64_t>(std::min<size_t>(3 * 1024 * 1024 + 1, data.size() - at)));
+    s.SetPosition(0);
+    s.WriteBuffer("head", 4);
+    s.Seek(0, soEnd);
+    s.WriteBuffer("tail", 4);
+    return true;
+  });
+  EXPECT_EQ(content(name), "head" + std::string(data.begin(), data.end()) + "tail");
+  char old[3];
+  EXPECT_EQ(held.Read(old, 3), 3);
+  EXPECT_EQ(std::string(old, 3), "old");
+  fs::remove(name);
+
+  const std::string pipe = TempFile("atomic-pipe");
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  SaveStreamAtomically(pipe, [](TStream& s) {
+    s.WriteBuffer("data", 4);
+    return true;
+  });
+  EXPECT_TRUE(fs::is_regular_file(pipe));
+  EXPECT_EQ(content(pipe), "data");
+  fs::remove(pipe);
 }
 
 TEST(StringList, NamesValuesSortingAndText) {

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -285,10 +290,23 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
 // Row-at-a-time compressors of one strip.
 class TStripCoder {
 public:
+  // WriteBehind (uncompressed rows only): each full run goes to the stream on a thread of its own
+  // while the next is made, so the rows' conversion and the file system's copy overlap.
   TStripCoder(TStream& S, TProgressRec& P, int32_t Compression, bool TwoD, int32_t FillOrder, TTIFFLZWCompFunc LZW,
-              int32_t ZipLevel, int32_t Width)
-      : fS(S), fP(P), fChecked(S, P), fC(Compression), f2D(TwoD), fFill(FillOrder), fLZW(LZW), fLevel(ZipLevel), fW(Width) {}
+              int32_t ZipLevel, int32_t Width, bool WriteBehind = false)
+      : fS(S), fP(P), fChecked(S, P), fC(Compression), f2D(TwoD), fFill(FillOrder), fLZW(LZW), fLevel(ZipLevel), fW(Width),
+        fStart(S.Position()) {
+    if (WriteBehind && fC == 1) fWriter = std::thread([this] { WriteRuns(); });
+  }
   ~TStripCoder() {
+    if (fWriter.joinable()) {
+      {
+        std::lock_guard<std::mutex> g(fM);
+        fStop = true;
+      }
+      fCv.notify_all();
+      fWriter.join();
+    }
     if (fZipOpen) deflateEnd(&fZ);
     if (fLZWState && fLZW) fLZW(nullptr, 0, &fChecked, fLZWState);
   }
@@ -324,10 +342,31 @@ public:
     if (fRunCount >= kRun) FlushRun();
   }
   void FlushRun() {
-    if (fRunCount > 0) PxCodecWrite(fS, fP, fRun.data(), fRunCount);
+    if (fRunCount > 0) {
+      if (fWriter.joinable()) {
+        // The run goes to the writer; the one it wrote before becomes the next run.
+        WaitForWriter();
+        std::swap(fRun, fSpare);
+        {
+          std::lock_guard<std::mutex> g(fM);
+          fQueued = fRunCount;
+        }
+        fCv.notify_all();
+      } else {
+        PxCodecWrite(fS, fP, fRun.data(), fRunCount);
+      }
+    }
+    fHanded += fRunCount;
     fRunCount = 0;
   }
-  int64_t Pending() const { return fRunCount; }
+  // Sends the last run and waits until everything is in the stream; the stream is the caller's
+  // again afterwards. Raises what the writer met.
+  void FinishRuns() {
+    FlushRun();
+    WaitForWriter();
+  }
+  // Where the stream stands once everything handed over and pending has gone to it.
+  int64_t Position() const { return fC == 1 ? fStart + fHanded + fRunCount : fS.Position(); }
   void Finish() {
     switch (fC) {
       case 3:
@@ -407,6 +446,31 @@ private:
     } while (fZ.avail_out == 0 || (Flush == Z_FINISH && rc == Z_OK));
   }
 
+  void WaitForWriter() {
+    std::unique_lock<std::mutex> l(fM);
+    fCv.wait(l, [this] { return fQueued == 0; });
+    if (fError) std::rethrow_exception(std::exchange(fError, nullptr));
+  }
+  void WriteRuns() {
+    std::unique_lock<std::mutex> l(fM);
+    for (;;) {
+      fCv.wait(l, [this] { return fStop || fQueued > 0; });
+      if (fQueued == 0) return;
+      const int64_t n = fQueued;
+      l.unlock();
+      try {
+        if (!PxCodecAborted(fP)) PxCodecWrite(fS, fP, fSpare.data(), n);
+      } catch (...) {
+        l.lock();
+        fError = std::current_exception();
+        l.unlock();
+      }
+      l.lock();
+      fQueued = 0;
+      fCv.notify_all();
+    }
+  }
+
   static constexpr int64_t kRun = 1 << 20;
   TStream& fS;
   TProgressRec& fP;
@@ -425,6 +489,16 @@ private:
   uint8_t fByte = 0;
   z_stream fZ{};
   bool fZipOpen = false;
+  const int64_t fStart;  // the stream's position when the coder began
+  int64_t fHanded = 0;   // bytes of runs handed on to the stream (uncompressed rows)
+  // The writer thread and the run it writes (fSpare, fQueued bytes; 0 when it is idle).
+  std::thread fWriter;
+  std::mutex fM;
+  std::condition_variable fCv;
+  std::vector<uint8_t> fSpare;
+  int64_t fQueued = 0;
+  bool fStop = false;
+  std::exception_ptr fError;
 };
 
 bool AlphaNotOpaque(TPxBitmap* B) {
@@ -752,7 +826,9 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     if (h % strips) ++strips;
     std::vector<uint8_t> out(static_cast<size_t>(rowBytes) + 16);
     std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3 + 16);
-    TStripCoder coder(Stream, Progress, comp, twoD, fill, lzw, P.TIFF_ZIPCompression(), w);
+    // A large uncompressed page is written behind its conversion; a small one is not worth a thread.
+    const bool behind = comp == 1 && static_cast<int64_t>(h) * rowBytes >= (int64_t{8} << 20);
+    TStripCoder coder(Stream, Progress, comp, twoD, fill, lzw, P.TIFF_ZIPCompression(), w, behind);
     const TRGB* pal = pf == px8p ? static_cast<const TRGB*>(work->PaletteBuffer()) : nullptr;
     const int32_t palCount = pf == px8p ? work->PaletteLength() : 0;
     TPxBitmap* alphaCh = alpha ? Bitmap->AlphaChannelOpt() : nullptr;
@@ -844,14 +920,14 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
       if (PxCodecAborted(Progress)) break;
       if (++inStrip == rowsPerStrip || y == h - 1) {
         coder.Finish();
-        const int64_t end = Stream.Position() + coder.Pending();
+        const int64_t end = coder.Position();
         offsets.push_back(static_cast<uint32_t>(stripStart - base));
         counts.push_back(static_cast<uint32_t>(end - stripStart));
         stripStart = end;
         inStrip = 0;
       }
     }
-    if (!PxCodecAborted(Progress)) coder.FlushRun();
+    if (!PxCodecAborted(Progress)) coder.FinishRuns();
     work->SetAccess(access);
     if (PxCodecAborted(Progress)) return 0;
     tags.Long(278, static_cast<uint32_t>(rowsPerStrip));

@@ -100,7 +100,15 @@ int32_t CountProcessorCores() {
 }
 }  // namespace
 
+namespace {
+thread_local bool gOneCore = false;
+}  // namespace
+
+TPxOneCoreScope::TPxOneCoreScope() : fWas(gOneCore) { gOneCore = true; }
+TPxOneCoreScope::~TPxOneCoreScope() { gOneCore = fWas; }
+
 int32_t PxGetCoresCount() {
+  if (gOneCore) return 1;
   TPxGlobalSettings* s = PxGetGlobalSettings();
   if (s->DefaultCoresCount() == -1) {
     s->SetDefaultCoresCount(1);

@@ -64,5 +64,20 @@ private:
 };
 
 // Number of processor cores (physical cores, not hardware threads), counted once and kept in the
-// global setting DefaultCoresCount; 1 when the system does not tell.
+// global setting DefaultCoresCount; 1 when the system does not tell, and 1 on a thread while a
+// TPxOneCoreScope lives there.
 int32_t PxGetCoresCount();
+
+// While one lives on a thread, work that would be split over the cores stays on that thread: for
+// threads that already run one per core (the thumbnail loaders), where more threads would only
+// compete with them. Results are the same either way.
+class TPxOneCoreScope {
+public:
+  TPxOneCoreScope();
+  ~TPxOneCoreScope();
+  TPxOneCoreScope(const TPxOneCoreScope&) = delete;
+  TPxOneCoreScope& operator=(const TPxOneCoreScope&) = delete;
+
+private:
+  bool fWas;
+};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -176,6 +177,34 @@ TPxContributions::TPxContributions(int32_t SrcSize, int32_t DstSize, TResampleFi
     const int32_t e = i + 1 < n ? first[static_cast<size_t>(i) + 1] : static_cast<int32_t>(fStore.size());
     fLists[static_cast<size_t>(i)] = TCList{e - b, fStore.data() + b};
   }
+}
+
+std::shared_ptr<const TPxContributions> PxSharedContributions(int32_t SrcSize, int32_t DstSize,
+                                                              TResampleFilter Filter) {
+  struct TEntry {
+    int32_t Src, Dst;
+    TResampleFilter Filter;
+    std::shared_ptr<const TPxContributions> Lists;
+  };
+  static std::mutex lock;
+  static std::vector<TEntry> kept;  // the most recently asked for last
+  constexpr size_t kKept = 8;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i].Src == SrcSize && kept[i].Dst == DstSize && kept[i].Filter == Filter) {
+        TEntry e = std::move(kept[i]);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+        kept.push_back(std::move(e));
+        return kept.back().Lists;
+      }
+  }
+  // Made outside the lock; two threads asking at once both make them, and both results are the same.
+  auto made = std::make_shared<const TPxContributions>(SrcSize, DstSize, Filter);
+  std::lock_guard<std::mutex> g(lock);
+  if (kept.size() >= kKept) kept.erase(kept.begin());
+  kept.push_back(TEntry{SrcSize, DstSize, Filter, made});
+  return made;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -450,12 +479,15 @@ void TwoPass24(TPxBitmap* src, TPxBitmap* Dest, TResampleFilter f, const TPxProg
   if (work.Bits() == nullptr) throw EOutOfMemory("Not enough memory to resample the picture");
   const double p = 100.0 / (Hs + Hd + 0.5);
   TProgress report{OnProgress, Sender};
-  int32_t n = PxRowsAddressable(src) ? PxGetCoresCount() : 1;
+  // Workers by the work, as the vertical pass counts them: a small picture (a thumbnail, often made on
+  // a load thread already running beside one per core) is not worth starting threads for.
+  const int32_t n = PxRowsAddressable(src) ? PxWorkersFor(int64_t{Hs} * Wd * 3, 1 << 16) : 1;
   // The vertical lists are made while the workers run the horizontal pass.
-  std::unique_ptr<TPxContributions> vcMade;
-  auto makeVertical = [&] { vcMade = std::make_unique<TPxContributions>(Hs, Hd, f); };
+  std::shared_ptr<const TPxContributions> vcMade;
+  auto makeVertical = [&] { vcMade = PxSharedContributions(Hs, Hd, f); };
   {
-    const TPxContributions hc(Ws, Wd, f);
+    const std::shared_ptr<const TPxContributions> hcMade = PxSharedContributions(Ws, Wd, f);
+    const TPxContributions& hc = *hcMade;
     std::atomic<int32_t> rowsDone{0};
     TResampleHorizSharedFields shared;
     shared.ThreadsCount = n;

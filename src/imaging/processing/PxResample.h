@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/PxBitmap.h"
@@ -53,6 +54,12 @@ private:
   TContributorList fStore;
   std::vector<int32_t> fSums;
 };
+
+// The lists of a size pair and filter, made once and shared while they are among the last few asked
+// for: a folder of thumbnails asks for the same ones picture after picture, and making them costs a
+// sine per weight. Safe from any thread.
+std::shared_ptr<const TPxContributions> PxSharedContributions(int32_t SrcSize, int32_t DstSize,
+                                                              TResampleFilter Filter);
 
 // ---- the horizontal workers ----
 // What every horizontal worker reads: copied into each.

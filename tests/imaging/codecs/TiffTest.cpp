@@ -347,16 +347,23 @@ TEST(TIFF, PagesInsertedAndMetadataOnly) {
   EXPECT_EQ(back.Params->EXIF_UserComment(), "hello");
 }
 
+// An LZW page, and an uncompressed one large enough to be written behind its conversion (the stream
+// written on a thread of its own), cut anywhere: the writer stops before the IFD.
 TEST(TIFF, ShortWriteAbortsBeforeTheIFD) {
-  auto src = MakePicture(50, 50, px24RGB, Ramp);
-  const int64_t full = static_cast<int64_t>(WriteTiff(src.get(), [](TIOParamsVals& p) { p.SetTIFF_Compression(ioTIFF_LZW); }).size());
-  for (int64_t limit : {int64_t{4}, int64_t{100}, full / 2, full - 1}) {
-    TLimitedStream s(limit);
-    TIOParamsVals params(nullptr);
-    params.SetTIFF_Compression(ioTIFF_LZW);
-    TTestProgress p;
-    EXPECT_EQ(TIFFWriteStream(s, false, src.get(), params, p.Rec), 0);
-    EXPECT_TRUE(p.Failed()) << limit;
+  auto small = MakePicture(50, 50, px24RGB, Ramp);
+  auto large = MakePicture(2000, 1500, px24RGB, Ramp);
+  for (const bool lzw : {true, false}) {
+    TPxBitmap* src = lzw ? small.get() : large.get();
+    auto setup = [&](TIOParamsVals& p) { p.SetTIFF_Compression(lzw ? ioTIFF_LZW : ioTIFF_UNCOMPRESSED); };
+    const int64_t full = static_cast<int64_t>(WriteTiff(src, setup).size());
+    for (int64_t limit : {int64_t{4}, int64_t{100}, full / 2, full - 1}) {
+      TLimitedStream s(limit);
+      TIOParamsVals params(nullptr);
+      setup(params);
+      TTestProgress p;
+      EXPECT_EQ(TIFFWriteStream(s, false, src, params, p.Rec), 0);
+      EXPECT_TRUE(p.Failed()) << limit;
+    }
   }
 }
 
@@ -722,13 +729,18 @@ TEST(TIFF, LibtiffLZWPredictorPagesReadExactly) {
 // Uncompressed rows go to the stream in runs of a MiB and more that cross strip boundaries: the
 // strips' offsets and counts still say where each row lies, as libtiff reads them (tiffcp copies
 // the page into one strip, whose bytes are then the samples in file order).
+// Strips as asked and as the writer chooses them, on a small page and on one large enough to be
+// written behind its conversion: libtiff finds every row where the tags say.
 TEST(TIFF, UncompressedRunsCrossStripsWhereTheTagsSay) {
   if (!ToolAvailable("tiffcp")) GTEST_SKIP() << "libtiff tools missing";
   const auto dir = TestFolder("tiff-uncompressed-runs");
-  const int32_t w = 1103, h = 499;
-  auto src = MakePicture(w, h, px24RGB, Ramp);
-  for (int32_t strips : {1, 3, 40}) {
-    SCOPED_TRACE(strips);
+  struct TCase {
+    int32_t w, h, strips;
+  };
+  for (const TCase c : {TCase{1103, 499, 1}, TCase{1103, 499, 3}, TCase{1103, 499, 40}, TCase{2003, 1499, 0}}) {
+    const int32_t w = c.w, h = c.h, strips = c.strips;
+    auto src = MakePicture(w, h, px24RGB, Ramp);
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", strips " + std::to_string(strips));
     const auto path = dir / "ours.tif", copy = dir / "copy.tif";
     WriteFileBytes(path, WriteTiff(src.get(), [&](TIOParamsVals& p) { p.SetTIFF_StripCount(strips); }));
     int rc = 0;

@@ -104,6 +104,33 @@ TEST(ResampleFiltered, EveryKernelMatchesItsIntegerWeights) {
     }
 }
 
+TEST(ResampleFiltered, SharedListsAreTheDescribedOnesMadeOncePerSizePair) {
+  // A folder of thumbnails asks for the same pair again and again: the lists are made once, and
+  // whether kept or made anew after many other pairs, they are those of the description.
+  auto check = [](const TPxContributions& c, int32_t src, int32_t dst, TResampleFilter f) {
+    ASSERT_EQ(c.Count(), dst);
+    for (int32_t i = 0; i < dst; ++i) {
+      std::vector<std::pair<int32_t, int32_t>> got;
+      int32_t sum = 0;
+      for (int32_t k = 0; k < c.List(i).n; ++k) {
+        got.emplace_back(c.List(i).p[k].pixel, c.List(i).p[k].weight);
+        sum += c.List(i).p[k].weight;
+      }
+      ASSERT_EQ(got, List(src, dst, i, f)) << src << "->" << dst << " list " << i;
+      EXPECT_EQ(c.WeightSum(i), sum == 0 ? 256 : sum);
+    }
+  };
+  const auto first = PxSharedContributions(320, 180, rfLanczos3);
+  EXPECT_EQ(PxSharedContributions(320, 180, rfLanczos3), first);
+  check(*first, 320, 180, rfLanczos3);
+  const auto other = PxSharedContributions(320, 180, rfMitchell);
+  EXPECT_NE(other, first);
+  check(*other, 320, 180, rfMitchell);
+  for (int32_t d = 10; d < 30; ++d) check(*PxSharedContributions(240, d, rfLanczos3), 240, d, rfLanczos3);
+  check(*PxSharedContributions(320, 180, rfLanczos3), 320, 180, rfLanczos3);
+  EXPECT_EQ(first.use_count(), 1);  // the first lists live on with their last holder, and no longer
+}
+
 TEST(ResampleFiltered, SingleChannelAndOneBitVariants) {
   auto g8 = RandomPicture(37, 11, px8g, 9);
   auto g16 = RandomPicture(37, 11, px16g, 10);
@@ -198,9 +225,10 @@ TEST(ResampleFiltered, BandsProgressAndStorage) {
   EXPECT_EQ(n, 5);
 
   // Progress comes on the calling thread, rising, below 100; several workers give the same
-  // pixels as one, and a picture held in a temporary file the same as one in memory.
-  auto src = RandomPicture(300, 200, px24RGB, 3);
-  TPxBitmap one(90, 70, px24RGB), many(90, 70, px24RGB), filed;
+  // pixels as one, and a picture held in a temporary file the same as one in memory. (The
+  // horizontal pass shares out work of 64 KiB and more: this one splits in three.)
+  auto src = RandomPicture(600, 400, px24RGB, 3);
+  TPxBitmap one(180, 140, px24RGB), many(180, 140, px24RGB), filed;
   {
     const TCoresGuard cores(1);
     ResampleFiltered(src.get(), &one, nullptr, rfLanczos3);
@@ -221,10 +249,10 @@ TEST(ResampleFiltered, BandsProgressAndStorage) {
   EXPECT_LT(reports.back(), 100);
   EXPECT_GT(reports.back(), 90);
   EXPECT_TRUE(SamePixels(one, many));
-  auto inFile = RandomPicture(300, 200, px24RGB, 3, true);
+  auto inFile = RandomPicture(600, 400, px24RGB, 3, true);
   ASSERT_EQ(inFile->Location(), pxFile);
   filed.SetMinFileSize(0);
-  filed.Allocate(90, 70, px24RGB);
+  filed.Allocate(180, 140, px24RGB);
   ResampleFiltered(inFile.get(), &filed, nullptr, rfLanczos3);
   EXPECT_TRUE(SamePixels(one, filed));
 }
