@@ -1,0 +1,204 @@
+// A camera photo keeps its metadata and its colours through every chain of saves, through the
+// program's own save dialog (the default, driven by its type list, name box and Save button) and
+// through the system-style one. Every file on the way is read back by exiftool, and its colours by
+// ImageMagick converting it through its own profile to sRGB.
+#include <QAction>
+#include <QTest>
+#include <QWindow>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "AppTestEnv.h"
+#include "TestData.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "imaging/core/PxUtils.h"
+#include "ui/dialogs/SavePictureLogic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SavedPhotoMetadataTest = AppTestEnv;
+
+std::string Shell(const std::string& Cmd) {
+  std::string out;
+  if (FILE* p = ::popen(Cmd.c_str(), "r")) {
+    std::array<char, 65536> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& F) { return "'" + F + "'"; }
+
+// What a file tells of the photo: the camera, the time, the resolution with its unit, a hash of
+// every maker-note tag with its value, and the profile's description ("-" when it has none).
+struct TFacts {
+  std::string Camera, MakerNotes, Profile;
+};
+
+TFacts FactsOf(const std::string& F) {
+  TFacts r;
+  r.Camera = Shell("exiftool -s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution "
+                 "-IFD0:ResolutionUnit " + Quoted(F));
+  r.MakerNotes = Shell("exiftool -s -Canon:all " + Quoted(F) + " | md5sum");
+  r.Profile = Shell("exiftool -s3 -f -ICC_Profile:ProfileDescription " + Quoted(F));
+  while (!r.Profile.empty() && (r.Profile.back() == '\n' || r.Profile.back() == ' ')) r.Profile.pop_back();
+  return r;
+}
+
+// The file's pixels converted through its own profile (none: taken as sRGB) to sRGB, 8 bits RGB.
+std::string SRGBPixels(const std::string& F) {
+  return Shell("convert " + Quoted(F) + " -profile /usr/share/color/icc/sRGB.icc -depth 8 rgb:-");
+}
+
+double MeanDifference(const std::string& A, const std::string& B) {
+  if (A.empty() || A.size() != B.size()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < A.size(); ++i)
+    sum += std::abs(static_cast<int>(static_cast<uint8_t>(A[i])) - static_cast<int>(static_cast<uint8_t>(B[i])));
+  return sum / static_cast<double>(A.size());
+}
+
+TForm_Save* ShownSaveDialog() {
+  TForm_Save* f = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) f = d;
+  return f;
+}
+
+void Click(QWidget* Form, QWidget* Control) {
+  QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    Control->mapTo(Form, Control->rect().center()));
+}
+
+// The program's own dialog, as a user works it: the type picked in the type list by keyboard, the
+// whole path typed into the name box, Save clicked; every key and click through the window.
+void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Messages) {
+  TForm_Save* f = ShownSaveDialog();
+  ASSERT_NE(f, nullptr) << "the save dialog did not open";
+  f->OnAsk = [&Messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+    Messages.push_back(M);
+    return mrOk;
+  };
+  QWindow* win = f->windowHandle();
+  ASSERT_NE(win, nullptr);
+  const int entry = SaveDlg_EntryOfFormat(FileFormat_FromExtension(PxExtractFileExt(Path, true)));
+  ASSERT_GE(entry, 0) << Path;
+  f->ComboBox_FileExtensions->setFocus();
+  QTest::keyClick(win, Qt::Key_Home);
+  for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
+  ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
+  Click(f, f->Edit_Name);
+  QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+  const std::string base = Path.substr(0, Path.rfind('.'));
+  for (char c : base) QTest::keyClick(win, c);
+  ASSERT_EQ(f->AttachedFileName_Complete, Path);
+  Click(f, f->Button_Save);
+  Click(f, f->Button_Close);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChainAndBothDialogs) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string srgb = "/usr/share/color/icc/sRGB.icc";
+  const std::string adobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+  if (!fs::exists(srgb) || !fs::exists(adobe)) GTEST_SKIP() << "icc-profiles-free missing";
+  // The profile most camera and web photos carry, taken from a public test picture.
+  const std::string iec = root_ + "pictures/sRGB-IEC61966-2.1.icc";
+  Shell("exiftool -b -ICC_Profile " + Quoted(TestDataPath("pillow/pil_sample_rgb.jpg")) + " > " + Quoted(iec));
+  ASSERT_EQ(FactsOf(iec).Profile, "sRGB IEC61966-2.1");
+
+  // The camera photo without a profile, with a wide-gamut one (its pixels are converted to sRGB on
+  // opening) and with the common sRGB one; each also as a PNG carrying eXIf and iCCP.
+  struct TPhoto {
+    const char* Name;
+    std::string Profile;
+  };
+  const std::vector<TPhoto> photos{{"plain", ""}, {"adobe", adobe}, {"srgb", iec}};
+  for (const TPhoto& p : photos) {
+    const std::string jpg = root_ + "pictures/" + p.Name + ".jpg", png = root_ + "pictures/" + p.Name + "-exif.png";
+    fs::copy_file(TestDataPath("pillow/flower.jpg"), jpg);
+    Shell("convert " + Quoted(jpg) + " -strip " + Quoted(png));
+    Shell("exiftool -q -overwrite_original -tagsfromfile " + Quoted(jpg) + " -exif:all " + Quoted(png));
+    if (!p.Profile.empty())
+      for (const std::string& f : {jpg, png}) Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + p.Profile + "' " + Quoted(f));
+    ASSERT_NE(Shell("pngcheck -v " + Quoted(png)).find("eXIf"), std::string::npos);
+  }
+
+  struct TChain {
+    const char* Name;
+    bool FromPNG;                    // starts from the PNG with eXIf and iCCP
+    std::vector<std::string> Steps;  // extensions saved one after the other; "reopen" opens the last
+  };
+  const std::vector<TChain> chains{{"PNG", false, {".png"}},
+                                   {"PNG, JPEG", false, {".png", ".jpg"}},
+                                   {"TIFF, JPEG", false, {".tif", ".jpg"}},
+                                   {"project, reopen, JPEG", false, {".zlp", "reopen", ".jpg"}},
+                                   {"PNG with eXIf and iCCP, JPEG", true, {".jpg"}}};
+  std::vector<std::string> messages;
+  int n = 0;
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.OnAsk = [&messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+      messages.push_back(M);
+      return mrYes;
+    };
+    std::string chosen;
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return chosen;
+    };
+    for (const bool own : {true, false}) {
+      GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
+      for (const TPhoto& p : photos)
+        for (const TChain& c : chains) {
+          const std::string source = root_ + "pictures/" + p.Name + (c.FromPNG ? "-exif.png" : ".jpg");
+          SCOPED_TRACE(std::string(own ? "own dialog, " : "system-style dialog, ") + p.Name + ", " + c.Name);
+          const TFacts want = FactsOf(source);
+          ASSERT_NE(want.Camera.find("Canon"), std::string::npos) << want.Camera;
+          const std::string colours = SRGBPixels(source);
+          W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+          Open(W, {source});
+          ASSERT_TRUE(CurProject);
+          std::string last;
+          for (const std::string& step : c.Steps) {
+            if (step == "reopen") {
+              W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+              Open(W, {last});
+              ASSERT_TRUE(CurProject);
+              continue;
+            }
+            const std::string next = root_ + "documents/f" + std::to_string(++n) + step;
+            chosen = next;
+            messages.clear();
+            if (step == ".zlp") {
+              W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveZarvo"))->trigger();
+            } else {
+              W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+              if (own) SaveThroughOwnDialog(next, messages);
+            }
+            EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
+            ASSERT_TRUE(fs::exists(next)) << next;
+            last = next;
+            if (step == ".zlp") continue;
+            const TFacts got = FactsOf(next);
+            EXPECT_EQ(got.Camera, want.Camera) << next;
+            EXPECT_EQ(got.MakerNotes, want.MakerNotes) << next;
+            // The profile written describes the pixels: the sRGB one is kept, pixels converted
+            // from another profile are sRGB and carry none.
+            EXPECT_EQ(got.Profile, p.Profile == adobe ? "-" : want.Profile) << next;
+            const double d = MeanDifference(SRGBPixels(next), colours);
+            EXPECT_LE(d, 2.0) << next;
+          }
+        }
+    }
+  });
+}
