@@ -6,12 +6,10 @@
 #include <QTest>
 #include <QWindow>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-
 #include "AppTestEnv.h"
+#include "OutsideTool.h"
 #include "TestData.h"
+#include "TestFiles.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "imaging/core/PxUtils.h"
@@ -24,14 +22,8 @@ namespace {
 using SavedPhotoMetadataTest = AppTestEnv;
 
 std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* p = ::popen(Cmd.c_str(), "r")) {
-    std::array<char, 65536> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
+  int rc = 0;
+  return RunTool(Cmd, rc);
 }
 
 std::string Quoted(const std::string& F) { return "'" + F + "'"; }
@@ -53,15 +45,19 @@ TFacts FactsOf(const std::string& F) {
 }
 
 // The file's pixels converted through its own profile (none: taken as sRGB) to sRGB, 8 bits RGB.
-std::string SRGBPixels(const std::string& F) {
-  return Shell("convert " + Quoted(F) + " -profile /usr/share/color/icc/sRGB.icc -depth 8 rgb:-");
+std::vector<uint8_t> SRGBPixels(const std::string& F) {
+  const std::string out = F + ".srgb.rgb";
+  Shell("convert " + Quoted(F) + " -profile /usr/share/color/icc/sRGB.icc -depth 8 rgb:" + Quoted(out));
+  std::vector<uint8_t> px = ReadFileBytes(out);
+  fs::remove(out);
+  return px;
 }
 
-double MeanDifference(const std::string& A, const std::string& B) {
+double MeanDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
   if (A.empty() || A.size() != B.size()) return 1e9;
   double sum = 0;
   for (size_t i = 0; i < A.size(); ++i)
-    sum += std::abs(static_cast<int>(static_cast<uint8_t>(A[i])) - static_cast<int>(static_cast<uint8_t>(B[i])));
+    sum += std::abs(static_cast<int>(A[i]) - static_cast<int>(B[i]));
   return sum / static_cast<double>(A.size());
 }
 
@@ -164,7 +160,7 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
           SCOPED_TRACE(std::string(own ? "own dialog, " : "system-style dialog, ") + p.Name + ", " + c.Name);
           const TFacts want = FactsOf(source);
           ASSERT_NE(want.Camera.find("Canon"), std::string::npos) << want.Camera;
-          const std::string colours = SRGBPixels(source);
+          const std::vector<uint8_t> colours = SRGBPixels(source);
           W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
           Open(W, {source});
           ASSERT_TRUE(CurProject);
@@ -199,6 +195,44 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
             EXPECT_LE(d, 2.0) << next;
           }
         }
+    }
+  });
+}
+
+// A picture from a file no save writes (PSD) and a reopened project: both dialogs propose PNG,
+// which keeps the photo's metadata, and the own dialog's type list shows it.
+TEST_F(SavedPhotoMetadataTest, APictureOfATypeNoSaveWritesIsProposedAsPng) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  const std::string psd = root_ + "pictures/hopper.psd";
+  fs::copy_file(TestDataPath("pillow/hopper.psd"), psd);
+  const std::string project = root_ + "documents/reopened.zlp";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+    std::string proposed;
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string& File, const std::string& Filter) {
+      proposed = File;
+      return Filter.find("*.zlp") != std::string::npos ? project : std::string();
+    };
+    Open(W, {Picture("photo.jpg", qRgb(90, 100, 110))});
+    W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveZarvo"))->trigger();
+    ASSERT_TRUE(fs::exists(project));
+    W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+    for (const std::string& file : {psd, project}) {
+      SCOPED_TRACE(file);
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+      Open(W, {file});
+      ASSERT_TRUE(CurProject);
+      GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+      TForm_Save* f = ShownSaveDialog();
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->ComboBox_FileExtensions->currentText(), QStringLiteral("Portable Network Graphics (PNG)"));
+      EXPECT_EQ(PxExtractFileExt(f->AttachedFileName, true), ".png");
+      Click(f, f->Button_Close);
+      QApplication::processEvents();
+      GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+      EXPECT_EQ(PxExtractFileExt(proposed, true), ".png") << proposed;
     }
   });
 }

@@ -484,6 +484,8 @@ bool WriteRowStep(TWriteCtx* c, png_bytep row) {
 
 bool WriteEndStep(TWriteCtx* c) {
   if (setjmp(png_jmpbuf(c->png))) return false;
+  // libpng would write the eXIf written before the image data a second time after it.
+  png_free_data(c->png, c->info, PNG_FREE_EXIF, -1);
   png_write_end(c->png, c->info);
   return true;
 }
