@@ -136,11 +136,18 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
     bool FromPNG;                    // starts from the PNG with eXIf and iCCP
     std::vector<std::string> Steps;  // extensions saved one after the other; "reopen" opens the last
   };
-  const std::vector<TChain> chains{{"PNG", false, {".png"}},
+  const std::vector<TChain> chains{{"JPEG", false, {".jpg"}},
+                                   {"PNG", false, {".png"}},
                                    {"PNG, JPEG", false, {".png", ".jpg"}},
                                    {"TIFF, JPEG", false, {".tif", ".jpg"}},
                                    {"project, reopen, JPEG", false, {".zlp", "reopen", ".jpg"}},
-                                   {"PNG with eXIf and iCCP, JPEG", true, {".jpg"}}};
+                                   {"PNG with eXIf and iCCP, JPEG", true, {".jpg"}},
+                                   {"BMP, GIF, JPEG", false, {".bmp", ".gif", ".jpg"}}};
+  // What a file that cannot hold the photo's metadata must show: none of it.
+  const std::string bare = root_ + "pictures/bare.bmp";
+  Shell("convert -size 4x4 xc:red " + Quoted(bare));
+  const TFacts none = FactsOf(bare);
+  ASSERT_EQ(none.Profile, "-");
   std::vector<std::string> messages;
   int n = 0;
   RunProgram([&](TFormMain_Zarvo& W) {
@@ -186,13 +193,14 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
             last = next;
             if (step == ".zlp") continue;
             const TFacts got = FactsOf(next);
-            EXPECT_EQ(got.Camera, want.Camera) << next;
-            EXPECT_EQ(got.MakerNotes, want.MakerNotes) << next;
+            // BMP and GIF hold none of it; the later save from the open picture has it all.
+            const bool holds = step != ".bmp" && step != ".gif";
+            EXPECT_EQ(got.Camera, holds ? want.Camera : none.Camera) << next;
+            EXPECT_EQ(got.MakerNotes, holds ? want.MakerNotes : none.MakerNotes) << next;
             // The profile written describes the pixels: the sRGB one is kept, pixels converted
             // from another profile are sRGB and carry none.
-            EXPECT_EQ(got.Profile, p.Profile == adobe ? "-" : want.Profile) << next;
-            const double d = MeanDifference(SRGBPixels(next), colours);
-            EXPECT_LE(d, 2.0) << next;
+            EXPECT_EQ(got.Profile, p.Profile == adobe || !holds ? "-" : want.Profile) << next;
+            if (step != ".gif") EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;  // 256 colours
           }
         }
     }
