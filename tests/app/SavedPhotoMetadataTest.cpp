@@ -35,11 +35,12 @@ struct TFacts {
 };
 
 TFacts FactsOf(const std::string& F) {
+  // exiftool's complaints about types it does not read (TGA) go away: the tags then read as "-".
+  auto tags = [&F](const std::string& Args) { return Shell("exiftool " + Args + " " + Quoted(F) + " 2>/dev/null | cat"); };
   TFacts r;
-  r.Camera = Shell("exiftool -s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution "
-                 "-IFD0:ResolutionUnit " + Quoted(F));
-  r.MakerNotes = Shell("exiftool -s -Canon:all " + Quoted(F) + " | md5sum");
-  r.Profile = Shell("exiftool -s3 -f -ICC_Profile:ProfileDescription " + Quoted(F));
+  r.Camera = tags("-s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit");
+  r.MakerNotes = Shell("exiftool -s -Canon:all " + Quoted(F) + " 2>/dev/null | md5sum");
+  r.Profile = tags("-s3 -f -ICC_Profile:ProfileDescription");
   while (!r.Profile.empty() && (r.Profile.back() == '\n' || r.Profile.back() == ' ')) r.Profile.pop_back();
   return r;
 }
@@ -84,7 +85,12 @@ void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Mes
   };
   QWindow* win = f->windowHandle();
   ASSERT_NE(win, nullptr);
-  const int entry = SaveDlg_EntryOfFormat(FileFormat_FromExtension(PxExtractFileExt(Path, true)));
+  // The entry whose type gives the path's extension.
+  int entry = -1;
+  for (int i = 0; i < kSaveDlg_TypeCount && entry < 0; ++i)
+    if (PxAnsiUpperCase(FileFormat_GetDefaultExtension(SaveDlg_Type(i).FormatId)) ==
+        PxAnsiUpperCase(fs::path(Path).extension().string()))
+      entry = i;
   ASSERT_GE(entry, 0) << Path;
   f->ComboBox_FileExtensions->setFocus();
   QTest::keyClick(win, Qt::Key_Home);
@@ -142,7 +148,8 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
                                    {"TIFF, JPEG", false, {".tif", ".jpg"}},
                                    {"project, reopen, JPEG", false, {".zlp", "reopen", ".jpg"}},
                                    {"PNG with eXIf and iCCP, JPEG", true, {".jpg"}},
-                                   {"BMP, GIF, JPEG", false, {".bmp", ".gif", ".jpg"}}};
+                                   {"every other type, JPEG", false,
+                                    {".bmp", ".gif", ".pcx", ".tga", ".ppm", ".J2C", ".ico", ".jpg"}}};
   // What a file that cannot hold the photo's metadata must show: none of it.
   const std::string bare = root_ + "pictures/bare.bmp";
   Shell("convert -size 4x4 xc:red " + Quoted(bare));
@@ -193,14 +200,16 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
             last = next;
             if (step == ".zlp") continue;
             const TFacts got = FactsOf(next);
-            // BMP and GIF hold none of it; the later save from the open picture has it all.
-            const bool holds = step != ".bmp" && step != ".gif";
+            // The other types hold none of it; the later save from the open picture has it all.
+            const bool holds = step == ".jpg" || step == ".png" || step == ".tif";
             EXPECT_EQ(got.Camera, holds ? want.Camera : none.Camera) << next;
             EXPECT_EQ(got.MakerNotes, holds ? want.MakerNotes : none.MakerNotes) << next;
             // The profile written describes the pixels: the sRGB one is kept, pixels converted
             // from another profile are sRGB and carry none.
             EXPECT_EQ(got.Profile, p.Profile == adobe || !holds ? "-" : want.Profile) << next;
-            if (step != ".gif") EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;  // 256 colours
+            // Colours where the type keeps them as they are (not 256 colours, a smaller icon or a rate).
+            if (holds || step == ".bmp" || step == ".pcx" || step == ".ppm")
+              EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;
           }
         }
     }
