@@ -515,10 +515,17 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   // 5. Tables and the JFIF header.
   PxJpeg_StartCompress(e.cinfo, true);
 
-  // 6. Profile chunks and the kept markers, sorted; the library writes its own APP14.
+  // 6. Profile chunks and the kept markers, sorted; the library writes its own APP14. The profile
+  // written is the one that describes the pixels: profile segments kept from the file that no
+  // longer do (the profile was applied or dropped) are left out.
+  TPxMarkerList* markers = Params.JPEG_MarkerList();
   if (Params.InputICCProfileOpt() && Params.InputICCProfileOpt()->IsValid() && !Params.InputICCProfileOpt()->IsApplied())
     PxJpegICCToMarkers(Params);
-  TPxMarkerList* markers = Params.JPEG_MarkerList();
+  else
+    for (int32_t i = markers->Count() - 1; i >= 0; --i)
+      if (markers->MarkerType(i) == MarkerAPP2 && markers->MarkerLength(i) >= 12 &&
+          std::memcmp(markers->MarkerData(i), ICCHeader, 12) == 0)
+        markers->DeleteMarker(i);
   markers->Sort();
   for (int32_t i = 0; i < markers->Count(); ++i) {
     if (markers->MarkerType(i) == MarkerAPP14) continue;

@@ -72,6 +72,13 @@ void PNGCBAPI FlushData(png_structp) {}
 [[noreturn]] void PNGCBAPI WriteErrorFn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PNGCBAPI WarningFn(png_structp, png_const_charp) {}
 
+// libpng refuses the sRGB profiles it knows as faulty, among them the common "sRGB IEC61966-2.1"
+// of many photos; the picture's own profile is kept as it stands, on read and on write.
+void KeepAnyProfile(png_structp png) { png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON); }
+
+// The key of the text that carries XMP in a PNG.
+constexpr const char* kXMPKey = "XML:com.adobe.xmp";
+
 // ---------------------------------------------------------------- reading
 
 struct TReadCtx {
@@ -97,6 +104,10 @@ struct TReadCtx {
   int ntrans = 0;
   png_textp text = nullptr;
   int ntext = 0;
+  png_bytep exif = nullptr;  // eXIf: the EXIF block without the "Exif" header a JPEG gives it
+  png_uint_32 nexif = 0;
+  png_bytep icc = nullptr;   // iCCP
+  png_uint_32 nicc = 0;
   ~TReadCtx() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
@@ -106,9 +117,14 @@ struct TReadCtx {
 bool ReadHeaderStep(TReadCtx* c) {
   if (setjmp(png_jmpbuf(c->png))) return false;
   png_set_read_fn(c->png, &c->io, ReadData);
+  KeepAnyProfile(c->png);
   png_read_info(c->png, c->info);
   png_get_IHDR(c->png, c->info, &c->w, &c->h, &c->depth, &c->ctype, &c->interlace, nullptr, nullptr);
   png_get_text(c->png, c->info, &c->text, &c->ntext);
+  if (!png_get_eXIf_1(c->png, c->info, &c->nexif, &c->exif)) c->nexif = 0;
+  png_charp iccName = nullptr;
+  int iccCompression = 0;
+  if (!png_get_iCCP(c->png, c->info, &iccName, &iccCompression, &c->icc, &c->nicc)) c->nicc = 0;
   png_color_16p bk = nullptr;
   if (png_get_bKGD(c->png, c->info, &bk) && bk) {
     c->hasBKGD = true;
@@ -212,6 +228,10 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       const bool utf8 = t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt;
       const std::string key = t.key ? t.key : "";
       const std::string val = t.text ? std::string(t.text, utf8 ? t.itxt_length : t.text_length) : std::string();
+      if (key == kXMPKey) {  // the picture's XMP, as a JPEG's APP1 gives it
+        IOParams.SetXMP_Info(utf8 ? val : PxAnsiToUTF8(val));
+        continue;
+      }
       IOParams.PNG_TextKeys()->Add(PxAnsiToUTF8(key));
       IOParams.PNG_TextValues()->Add(utf8 ? val : PxAnsiToUTF8(val));
     }
@@ -234,6 +254,19 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         IOParams.SetPNG_Background(bg);
       }
     }
+    // The photograph's EXIF (with maker notes) and profile, into the fields a JPEG fills.
+    bool exifResolution = false;  // EXIF with a resolution in rationals, as a JPEG's counts
+    if (c.nexif > 0 && c.nexif < 0x7FFFFFF0) {
+      std::vector<uint8_t> block;
+      if (c.nexif < 6 || std::memcmp(c.exif, "Exif", 4) != 0) block = {'E', 'x', 'i', 'f', 0, 0};
+      block.insert(block.end(), c.exif, c.exif + c.nexif);
+      const int32_t n = static_cast<int32_t>(block.size());
+      constexpr int32_t kRational = 5;
+      exifResolution = PxLoadEXIFFromBuffer(block.data(), n, IOParams) &&
+                       PxEXIFBlockTagType(block.data(), n, 282) == kRational &&
+                       PxEXIFBlockTagType(block.data(), n, 283) == kRational;
+    }
+    if (c.nicc >= 128 && c.nicc < 0x7FFFFFFF) IOParams.InputICCProfile()->LoadFromBuffer(c.icc, static_cast<int32_t>(c.nicc));
     const int32_t W = static_cast<int32_t>(c.w), H = static_cast<int32_t>(c.h);
     IOParams.SetImageCount(1);
     IOParams.SetWidth(W);
@@ -251,8 +284,13 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     const bool metres = c.unit == PNG_RESOLUTION_METER;
     const int32_t dx = metres ? static_cast<int32_t>(std::nearbyint(c.resx / 100.0 * 2.54)) : 0;
     const int32_t dy = metres ? static_cast<int32_t>(std::nearbyint(c.resy / 100.0 * 2.54)) : 0;
-    IOParams.SetDpiX(dx == 0 ? gs->DefaultDPIX() : dx);
-    IOParams.SetDpiY(dy == 0 ? gs->DefaultDPIY() : dy);
+    // Without pHYs the camera's resolution (EXIF, read into inches) is the picture's.
+    const double ex = IOParams.EXIF_XResolution(), ey = IOParams.EXIF_YResolution();
+    const bool camera = exifResolution && IOParams.EXIF_ResolutionUnit() != 1 && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535;
+    const int32_t fx = camera ? static_cast<int32_t>(std::trunc(ex)) : gs->DefaultDPIX();
+    const int32_t fy = camera ? static_cast<int32_t>(std::trunc(ey)) : gs->DefaultDPIY();
+    IOParams.SetDpiX(dx == 0 || dy == 0 ? fx : dx);
+    IOParams.SetDpiY(dx == 0 || dy == 0 ? fy : dy);
     IOParams.FreeColorMap();
     if (c.ctype == PNG_COLOR_TYPE_PALETTE && c.npal > 0) {
       TRGB* map = IOParams.AllocColorMap(c.npal);
@@ -356,6 +394,16 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     }
     if (!cut && !FlagSet(Progress.Aborting)) ReadEndStep(&c);
 
+    // Colours through the embedded profile, as a JPEG's: the picture is sRGB once read.
+    TPXICC* icc = IOParams.InputICCProfileOpt();
+    if (pf == px24RGB && IOParams.EnableCMS() && icc && icc->IsValid() && !icc->IsApplied() &&
+        icc->RawLength() >= 128 && std::memcmp(icc->Raw() + 16, "RGB ", 4) == 0) {
+      TPXICC* out = IOParams.OutputICCProfile();
+      for (int32_t y = 0; y < H && out->IsValid(); ++y)
+        if (!icc->Transform(out, 1, 1, 0, 0, Bitmap->GetScanLine(y), Bitmap->GetScanLine(y), W)) break;
+      icc->FreeTransform();  // marks it applied once it converted
+    }
+
     // Palette transparency of native pictures.
     if (pf == px8p && c.ntrans > 0) {
       TPxBitmap* a = Bitmap->AlphaChannel();
@@ -416,9 +464,12 @@ bool WriteHeaderStep(TWriteCtx* c) {
   if (c->ntext > 0) png_set_text(c->png, c->info, c->text, c->ntext);
   if (!c->exif.empty()) png_set_eXIf_1(c->png, c->info, static_cast<png_uint_32>(c->exif.size()), c->exif.data());
   // A profile libpng finds unfit is dropped with a warning: the picture is saved without it.
-  if (!c->icc.empty())
+  if (!c->icc.empty()) {
+    KeepAnyProfile(c->png);
+    png_set_benign_errors(c->png, 1);
     png_set_iCCP(c->png, c->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, c->icc.data(),
                  static_cast<png_uint_32>(c->icc.size()));
+  }
   png_write_info(c->png, c->info);
   if (c->bgr) png_set_bgr(c->png);
   c->passes = png_set_interlace_handling(c->png);
@@ -433,6 +484,8 @@ bool WriteRowStep(TWriteCtx* c, png_bytep row) {
 
 bool WriteEndStep(TWriteCtx* c) {
   if (setjmp(png_jmpbuf(c->png))) return false;
+  // libpng would write the eXIf written before the image data a second time after it.
+  png_free_data(c->png, c->info, PNG_FREE_EXIF, -1);
   png_write_end(c->png, c->info);
   return true;
 }
@@ -616,6 +669,7 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   for (int32_t i = 0; i < ntext; ++i) {
     std::string k = PxUTF8ToAnsi(IOParams.PNG_TextKeys()->Strings(i));
     if (k.empty() || k.size() > 79) continue;  // not a keyword a PNG can carry
+    if (k == kXMPKey && !IOParams.XMP_Info().empty()) continue;  // written below, once
     keys.push_back(std::move(k));
     values.push_back(PxUTF8ToAnsi(IOParams.PNG_TextValues()->Strings(i)));
   }
@@ -625,6 +679,18 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     t.key = keys[i].data();
     t.text = values[i].data();
     t.text_length = values[i].size();
+    texts.push_back(t);
+  }
+  // XMP as readers look for it: an uncompressed international text under its own key.
+  std::string xmp = IOParams.XMP_Info(), xmpKey = kXMPKey, noLanguage;
+  if (!xmp.empty()) {
+    png_text t{};
+    t.compression = PNG_ITXT_COMPRESSION_NONE;
+    t.key = xmpKey.data();
+    t.text = xmp.data();
+    t.itxt_length = xmp.size();
+    t.lang = noLanguage.data();
+    t.lang_key = noLanguage.data();
     texts.push_back(t);
   }
   c.text = texts.empty() ? nullptr : texts.data();

@@ -706,15 +706,16 @@ void TForm_Save::ParamsToControls() {
   const bool r = ReadingSettings;
   ReadingSettings = true;
   const TIOParamsVals& p = *AttachedPixoIO->Params();
-  // The palette grids of GIF and PNG show the parameters' colour map.
+  // The palette grids of GIF and PNG show the colour map the test file got.
   if (AttachedFilterIndex == 3 || AttachedFilterIndex == 5) {
     TPaletteGrid* g = AttachedFilterIndex == 3 ? PaletteGrid_GIF : PaletteGrid_PNG;
-    if (!p.ColorMap() || p.ColorMapCount() <= 0) {
+    const TIOParamsVals& m = TestFilePixoIO ? *TestFilePixoIO->Params() : p;
+    if (!m.ColorMap() || m.ColorMapCount() <= 0) {
       g->Clear();
     } else {
-      g->SetNumberOfColors(std::min(256, p.ColorMapCount()));
-      for (int32_t i = 0; i < std::min(256, p.ColorMapCount()); ++i)
-        g->Setonecolor(i, RGB(p.ColorMap()[i].r, p.ColorMap()[i].g, p.ColorMap()[i].b), false);
+      g->SetNumberOfColors(std::min(256, m.ColorMapCount()));
+      for (int32_t i = 0; i < std::min(256, m.ColorMapCount()); ++i)
+        g->Setonecolor(i, RGB(m.ColorMap()[i].r, m.ColorMap()[i].g, m.ColorMap()[i].b), false);
       g->update();
     }
   }
@@ -757,6 +758,7 @@ void TForm_Save::RefreshTestFile() {
   DeleteTestFile();
   TestFileName = TempFolder + "%temp" + AttachedFileExt;
   TestFileWritten = false;
+  TestFilePixoIO.reset();
   // A writer's error is shown and the dialog stays as it was: an exception must not leave a slot.
   try {
     if (fSaveWithAlphaChannel) {
@@ -778,19 +780,15 @@ void TForm_Save::RefreshTestFile() {
       else if (AttachedFilterIndex == 12)
         IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName);
     } else {
-      IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, AttachedPixoIO.get(), true);
+      // The test file is written from a copy and read back apart: what a format cannot hold, or
+      // what the test write leaves out (the profile), stays in the parameters the real save gets.
+      auto test = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
+      test->AssignParams(*AttachedPixoIO);
+      IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true);
       if (FileExists(TestFileName)) {
-        // The options shown afterwards are those the written file really has.
-        TIOParamsVals& p = *AttachedPixoIO->Params();
-        const bool flag = p.GIF_FlagTranspColor();
-        const TRGB transp = p.GIF_TranspColor();
-        const bool dithered = p.GIF_Dithered();
-        const int32_t bits = p.BitsPerSample();
-        AttachedPixoIO->ParamsFromFile(TestFileName);
-        p.SetGIF_FlagTranspColor(flag);
-        p.SetGIF_TranspColor(transp);
-        p.SetGIF_Dithered(dithered);
-        p.SetBitsPerSample(bits);
+        auto back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
+        back->ParamsFromFile(TestFileName);
+        TestFilePixoIO = std::move(back);
       }
     }
     TestFileWritten = FileExists(TestFileName);

@@ -68,6 +68,9 @@ public:
   bool TestFileWritten = false;
   std::string TestFileName;
   std::unique_ptr<TPixoIO> AttachedPixoIO;
+  // The options read back from the test file (the palette it got), apart from the picture's own
+  // parameters and metadata, which only the real save writes.
+  std::unique_ptr<TPixoIO> TestFilePixoIO;
   std::unique_ptr<TBitmap> AttachedBitmap;
   std::string AttachedFileName_Complete;
   std::string AttachedFileName;

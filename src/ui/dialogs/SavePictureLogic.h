@@ -41,7 +41,8 @@ struct TSaveDlg_Controls {
   bool Gif_Interlaced = false, Gif_Transparent = false, Gif_Dithering = false;
   TColor Gif_TranspColor = 0, Gif_BgColor = 0;
 
-  int32_t PNG_Colors = 1, PNG_Filter = 0, PNG_Compression = 0;
+  // zlib's own default level until the user picks another (kept from then on).
+  int32_t PNG_Colors = 1, PNG_Filter = 0, PNG_Compression = 6;
   bool PNG_Interlaced = false, PNG_Transparent = false;
   TColor PNG_BgColor = 0, PNG_TranspColor = 0;
 

@@ -94,10 +94,14 @@ void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
   const TZarvo_Project& p = *CurrentProject;
   const std::string current = p.FileName_Current();
   std::string ext = ExtOf(current);
-  if (ext.empty() || FileFormat_IsExtension(ext, 0, false)) {
+  if (ext.empty()) {
     ext = ".bmp";
   } else if (FileFormat_IsExtension(ext, 1100, false) || FileFormat_IsExtension(ext, 100, false)) {
     ext = FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
+  } else {
+    // A project, or a picture of a type no save writes (PSD): PNG, which both dialogs offer, keeps
+    // the photo's EXIF, profile and resolution without loss.
+    ext = ".png";
   }
   if (!p.FileName_FirstSaved.empty() && FileFormat_IsExtension(ExtOf(p.FileName_Raster()), 1100, false))
     ext = ExtOf(p.FileName_Raster());

@@ -344,3 +344,49 @@ TEST(PngFrontEnd, SuiteMatchesVips) {
   }
   EXPECT_GT(compared, 30);
 }
+
+// A photo's metadata in a PNG as exiftool writes it (eXIf with maker notes, iCCP with the common
+// "sRGB IEC61966-2.1" profile libpng knows as faulty, XMP in iTXt) is read into the fields a
+// JPEG fills, and written back so that exiftool finds the same.
+TEST(PngFrontEnd, PhotoMetadataReadAndWrittenBack) {
+  if (!TestDataAvailable() || !ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "no exiftool";
+  TScratch tmp("pngmeta");
+  const std::string jpg = TestDataPath("pillow/flower.jpg").string(), png = tmp("photo.png"), icc = tmp("iec.icc");
+  int rc = 0;
+  RunTool("exiftool -b -ICC_Profile '" + TestDataPath("pillow/pil_sample_rgb.jpg").string() + "' > '" + icc + "'", rc);
+  RunTool("convert '" + jpg + "' -strip '" + png + "'", rc);
+  RunTool("exiftool -q -overwrite_original -tagsfromfile '" + jpg + "' -exif:all '-ICC_Profile<=" + icc +
+              "' '-XMP-dc:Title=Flowers at noon' '" + png + "'", rc);
+  ASSERT_EQ(rc, 0);
+  auto facts = [&rc](const std::string& F) {
+    return RunTool("exiftool -s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -ProfileDescription -XMP-dc:Title '" +
+                       F + "'; exiftool -s -Canon:all '" + F + "' | md5sum", rc);
+  };
+  const std::string want = facts(png);
+  ASSERT_NE(want.find("sRGB IEC61966-2.1"), std::string::npos) << want;
+
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  ASSERT_TRUE(ReadPngFile(png, b, p));
+  EXPECT_TRUE(p.EXIF_HasEXIFData());
+  EXPECT_EQ(p.EXIF_Make(), "Canon");
+  EXPECT_EQ(p.DpiX(), 180);  // no pHYs: the camera's resolution
+  ASSERT_TRUE(p.InputICCProfileOpt() && p.InputICCProfileOpt()->IsValid());
+  EXPECT_EQ(p.InputICCProfileOpt()->Description(), "sRGB IEC61966-2.1");
+  EXPECT_NE(p.XMP_Info().find("Flowers at noon"), std::string::npos);
+  for (int32_t i = 0; i < p.PNG_TextKeys()->Count(); ++i) EXPECT_NE(p.PNG_TextKeys()->Strings(i), "XML:com.adobe.xmp");
+
+  // Written with the parameters as read for a save (the profile not applied to these pixels).
+  TPxBitmap none;
+  TIOParamsVals q(nullptr);
+  ASSERT_TRUE(ReadPng(ReadFileBytes(png), none, q, true));
+  const std::string out = tmp("back.png");
+  const std::vector<uint8_t> bytes = WritePng(b, q, nullptr);
+  WriteFileBytes(out, bytes);
+  EXPECT_EQ(facts(out), want);
+  // One eXIf, before the image data, as the format asks.
+  int depth, type;
+  const auto chunks = Chunks(bytes, depth, type);
+  EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 1);
+  EXPECT_LT(std::find(chunks.begin(), chunks.end(), "eXIf"), std::find(chunks.begin(), chunks.end(), "IDAT"));
+}

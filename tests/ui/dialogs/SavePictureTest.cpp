@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QWindow>
 
 #include "DialogsTestEnv.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -268,4 +269,44 @@ TEST_F(SavePictureDialogTest, FramesOfAnExistingGifAndFavouritesKept) {
   EXPECT_EQ(g->Favorites.Count(), 10);
   EXPECT_EQ(g->Favorites.Strings(0), docs_ + "f11/");
   g->close();
+}
+
+// PNG compression starts at zlib's own level 6 and keeps the level the user chose last; the zlib
+// header of the saved file tells which (pngcheck names its level class).
+TEST_F(SavePictureDialogTest, PngCompressionStartsAtLevelSixAndKeepsTheUsersChoice) {
+  if (Tool(QStringLiteral("pngcheck"), {QStringLiteral("-h")}).empty()) GTEST_SKIP() << "no pngcheck";
+  NewProject(40, 30);
+  const struct {
+    const char* Name;
+    int Level;                 // chosen in the list; -1 leaves what the dialog shows
+    int Shown;                 // the list's entry when the dialog opens
+    const char* ZlibLevel;
+  } steps[] = {{"first", -1, 6, "default compression"}, {"max", 9, 6, "maximum compression"}, {"again", -1, 9, "maximum compression"}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Name);
+    TForm_Save* f = Open();
+    ASSERT_NE(f, nullptr);
+    QWindow* win = f->windowHandle();
+    f->ComboBox_FileExtensions->setFocus();
+    QTest::keyClick(win, Qt::Key_Home);
+    for (int i = 0; i < SaveDlg_EntryOfFormat(5); ++i) QTest::keyClick(win, Qt::Key_Down);
+    f->CB_PNG_Colors->setFocus();  // "24 bits": an earlier test may have left alpha chosen
+    QTest::keyClick(win, Qt::Key_Home);
+    QTest::keyClick(win, Qt::Key_Down);
+    ASSERT_EQ(f->CB_PNG_Colors->currentIndex(), 1);
+    EXPECT_EQ(f->CB_Png_Compression->currentIndex(), s.Shown);
+    if (s.Level >= 0) {
+      f->CB_Png_Compression->setFocus();
+      QTest::keyClick(win, Qt::Key_End);
+      EXPECT_EQ(f->CB_Png_Compression->currentIndex(), s.Level);
+    }
+    const std::string out = docs_ + s.Name + ".png";
+    TypeName(f, out);
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, f->Button_Save->mapTo(f, f->Button_Save->rect().center()));
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const std::string check = Tool(QStringLiteral("pngcheck"), {QStringLiteral("-v"), QString::fromStdString(out)});
+    EXPECT_NE(check.find(s.ZlibLevel), std::string::npos) << check;
+    f->close();
+    QApplication::processEvents();
+  }
 }
