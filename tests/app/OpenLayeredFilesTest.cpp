@@ -155,12 +155,18 @@ TEST_F(OpenLayeredFilesTest, APSDOpensAsAProjectOfItsLayers) {
     EXPECT_EQ(CurProject->numlayers(), 0);
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(8, 6), static_cast<TColor>(RGB(70, 60, 50)));
 
-    // A damaged document opens nothing and says so.
+    // A document cut inside its layers' pixels opens with what it holds and says it is incomplete:
+    // the background's red and green planes, which lie before the cut in its blue one.
     auto message = CatchNextMessage();
     answer = {cut};
     Trigger(W, "MenuItem_File_OpenFile");
-    EXPECT_EQ(ProjectsShell->Numproj(), 2);
-    EXPECT_NE(message->find(cut + ": the file is damaged"), std::string::npos) << *message;
+    ASSERT_EQ(ProjectsShell->Numproj(), 3);
+    EXPECT_EQ(CurProject->FileName_Current(), cut);
+    EXPECT_NE(message->find("This file is incomplete"), std::string::npos) << *message;
+    EXPECT_NE(message->find("\n" + cut), std::string::npos) << *message;
+    const TColor held = CurOutput->Back_BMP()->PixelColor(10, 10);
+    EXPECT_EQ(GetRValue(held), 30);
+    EXPECT_EQ(GetGValue(held), 20);
   });
 }
 

@@ -20,24 +20,28 @@ constexpr int32_t kMaxLayerChannels = 56;
 class EPSDData : public EReadError {
   using EReadError::EReadError;
 };
+// The file ends before a field it declares: cut short.
+class EPSDEnd : public EPSDData {
+  using EPSDData::EPSDData;
+};
 
 uint8_t RByte(TStream& S) {
   uint8_t b;
-  if (S.Read(&b, 1) != 1) throw EPSDData("PSD: data ends early");
+  if (S.Read(&b, 1) != 1) throw EPSDEnd("PSD: data ends early");
   return b;
 }
 uint16_t RBE16(TStream& S) {
   uint8_t b[2];
-  if (S.Read(b, 2) != 2) throw EPSDData("PSD: data ends early");
+  if (S.Read(b, 2) != 2) throw EPSDEnd("PSD: data ends early");
   return PxGetBE16(b);
 }
 uint32_t RBE32(TStream& S) {
   uint8_t b[4];
-  if (S.Read(b, 4) != 4) throw EPSDData("PSD: data ends early");
+  if (S.Read(b, 4) != 4) throw EPSDEnd("PSD: data ends early");
   return PxGetBE32(b);
 }
 void RBytes(TStream& S, void* P, int64_t N) {
-  if (N > 0 && S.Read(P, static_cast<int32_t>(N)) != N) throw EPSDData("PSD: data ends early");
+  if (N > 0 && S.Read(P, static_cast<int32_t>(N)) != N) throw EPSDEnd("PSD: data ends early");
 }
 
 int64_t RowLen(int32_t Width, int32_t Depth) { return (static_cast<int64_t>(Width) * Depth + 7) / 8; }
@@ -56,6 +60,9 @@ struct TPSDReader {
   int32_t Channels = 0, Width = 0, Height = 0, Depth = 0, Mode = 0;
   std::vector<uint8_t> Palette;  // 768 bytes or empty
   int32_t TransparentIndex = -1;
+  // The file ends inside pixel data it declares: what came before is kept, nothing after is read.
+  bool Cut = false;
+  int64_t RowsRead = 0;
 
   TPxPixelFormat FormatOf() const {
     if (Depth == 1) return Mode == 0 ? px1g : pxnull;
@@ -157,15 +164,20 @@ struct TPSDReader {
   }
 
   // Reads Rows rows of one channel in compression Comp (counts from Counts, or RowBytes each
-  // raw) into B; End bounds every read.
+  // raw) into B; End (the data's declared end) bounds every read. A row that the file ends
+  // inside is not read: the reading stops there (Cut).
   void ReadRows(TPxBitmap* B, int32_t Id, bool Mask, int32_t W, int32_t Rows, int32_t Comp, const uint16_t* Counts,
                 int64_t RawRowBytes, int64_t End) {
     const int64_t rowLen = Mask ? RowLen(W, Depth == 16 ? 16 : 8) : RowLen(W, Depth);
     std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(rowLen, 1)) + 1), packed;
-    for (int32_t y = 0; y < Rows; ++y) {
+    for (int32_t y = 0; y < Rows && !Cut; ++y) {
       std::fill(row.begin(), row.end(), 0);
       const int64_t n = Comp == 1 ? Counts[y] : RawRowBytes;
       if (S.Position() + n > End) throw EPSDData("PSD: channel data ends early");
+      if (S.Position() + n > Size) {
+        Cut = true;
+        break;
+      }
       if (Comp == 1) {
         packed.resize(static_cast<size_t>(n));
         RBytes(S, packed.data(), n);
@@ -177,6 +189,7 @@ struct TPSDReader {
         std::memcpy(row.data(), raw.data(), static_cast<size_t>(std::min<int64_t>(n, rowLen)));
       }
       PutRow(B, Id, y, row.data(), Mask, W);
+      ++RowsRead;
     }
   }
 };
@@ -329,8 +342,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     // Layer and mask information.
     const uint32_t lmLen = RBE32(Stream);
     const int64_t lmStart = Stream.Position();
-    if (lmLen > Room(Stream, r.Size)) throw EPSDData("PSD: layer section too long");
+    // A section longer than the rest of the file is one cut inside its layers: the records and the
+    // pixel rows before the cut are read.
     const int64_t lmEnd = lmStart + lmLen;
+    const bool lmCut = lmEnd > r.Size;
+    if (lmCut && !Layers) throw EPSDEnd("PSD: layer section too long");
     // The layer info from the stream's position to liEnd: the count, the records, the channels.
     auto readLayerInfo = [&](int64_t liEnd) {
       const int32_t count = Room(Stream, liEnd) >= 2 ? std::abs(static_cast<int16_t>(RBE16(Stream))) : 0;
@@ -338,6 +354,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         // Each record takes at least 34 bytes.
         if (count > kMaxLayers || static_cast<uint64_t>(count) * 34 > Room(Stream, liEnd))
           throw EPSDData("PSD: too many layers");
+        if (static_cast<uint64_t>(count) * 34 > Room(Stream, r.Size)) throw EPSDEnd("PSD: layer records cut");
         struct TChannel {
           int32_t Id;
           uint32_t Length;
@@ -408,20 +425,27 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           rec.Layer = layer.get();
           Layers->push_back(std::move(layer));
         }
-        // Channel image data, record by record.
+        // Channel image data, record by record, up to a cut.
         const TPxPixelFormat fmt = r.FormatOf();
         int32_t li = 0;
         for (TRecord& rec : recs) {
+          if (r.Cut) break;
           const int64_t w = static_cast<int64_t>(rec.Right) - rec.Left, hh = static_cast<int64_t>(rec.Bottom) - rec.Top;
           const int64_t mw = static_cast<int64_t>(rec.MRight) - rec.MLeft, mh = static_cast<int64_t>(rec.MBottom) - rec.MTop;
           for (const TChannel& ch : rec.Channels) {
             const int64_t chStart = Stream.Position();
             if (ch.Length > Room(Stream, liEnd)) throw EPSDData("PSD: channel too long");
+            if (ch.Length > 0 && chStart >= r.Size) r.Cut = true;
+            if (r.Cut) break;
             const int64_t chEnd = chStart + ch.Length;
             const bool mask = ch.Id == -2;
             const int64_t cw = mask ? mw : w, cht = mask ? mh : hh;
             const bool sizeOk = cw > 0 && cht > 0 && cw <= kMaxSide && cht <= kMaxSide;
             if (ch.Length >= 2 && sizeOk && r.ChannelUsed(ch.Id, mask) && (mask || fmt != pxnull)) {
+              if (chStart + 2 > r.Size) {
+                r.Cut = true;
+                break;
+              }
               const int32_t comp = RBE16(Stream);
               TPxBitmap* target = nullptr;
               if (mask) {
@@ -434,13 +458,19 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 m->MaskFlags = rec.MFlags;
                 target = m->Bitmap.get();
                 if (!target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g)) throw EPSDData("PSD: no memory");
+                target->Fill(rec.MDefault);  // rows the file ends before
                 auto at = std::find_if(Layers->begin(), Layers->end(), [&](const auto& l) { return l.get() == rec.Layer; });
                 Layers->insert(at + 1, std::move(m));
               } else {
                 target = rec.Layer->Bitmap.get();
-                if (!PxCodecSizeAllowed(cw, cht, 32, ch.Length, 260) ||
+                // What the file holds of the channel bounds the size it may claim.
+                const bool fresh = target->IsEmpty();
+                const int64_t held = std::min<int64_t>(ch.Length, r.Size - chStart);
+                if (!PxCodecSizeAllowed(cw, cht, 32, held, 260) ||
                     !target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), fmt))
                   throw EPSDData("PSD: layer too large");
+                // Channels the file ends before stay blank.
+                if (fresh) target->Fill(0);
                 if (fmt == px8p)
                   for (int32_t i = 0; i < 256; ++i)
                     target->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
@@ -450,6 +480,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 std::vector<uint16_t> counts;
                 if (comp == 1) {
                   if (cht * 2 > chEnd - Stream.Position()) throw EPSDData("PSD: count table too long");
+                  if (cht * 2 > r.Size - Stream.Position()) {
+                    r.Cut = true;
+                    break;
+                  }
                   counts.resize(static_cast<size_t>(cht));
                   for (auto& c : counts) c = RBE16(Stream);
                 }
@@ -536,10 +570,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       } else {
         need = rows * RowLen(r.Width, r.Depth);
       }
+      const int64_t dataEnd = Stream.Position() + need;
       if (!PxCodecSizeAllowed(r.Width, r.Height, 64, r.Size - Stream.Position(), 260) ||
           !Bitmap->Allocate(r.Width, r.Height, fmt))
         throw EPSDData("PSD: picture too large");
-      (void)need;
+      Bitmap->Fill(0);  // rows the file ends before
       if (fmt == px8p)
         for (int32_t i = 0; i < 256; ++i)
           Bitmap->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
@@ -548,7 +583,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       for (int32_t c = 0; c < used; ++c) {
         if (!r.ChannelUsed(c, false)) break;
         r.ReadRows(Bitmap, c, false, r.Width, r.Height, comp, comp == 1 ? counts.data() + static_cast<size_t>(c) * r.Height : nullptr,
-                   RowLen(r.Width, r.Depth), r.Size);
+                   RowLen(r.Width, r.Depth), dataEnd);
       }
     }
     if (!Params.IsNativePixelFormat) {
@@ -558,6 +593,13 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (!thumb) ConvertToRGB(Bitmap, Params, icc);
       if (wantMerged && !thumb && Bitmap->HasAlphaChannel()) RemoveWhiteMatte(Bitmap);
     }
+    // Cut inside its pixels: the rows before the cut are there and it says so; cut before any
+    // row, it is refused.
+    if (r.Cut || lmCut) PxCodecNoteTruncated();
+    if (r.Cut && r.RowsRead == 0) PxCodecAbort(Progress);
+  } catch (const EPSDEnd&) {
+    PxCodecNoteTruncated();
+    PxCodecAbort(Progress);
   } catch (const std::exception&) {
     PxCodecAbort(Progress);
   }
