@@ -503,6 +503,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           TPxLayer* l = (*Layers)[i].get();
           if (!l->IsMask && (l->Bitmap->Width() == 0 || l->Bitmap->Height() == 0)) {
             const bool maskFollows = i + 1 < Layers->size() && (*Layers)[i + 1]->IsMask;
+            // The layers clipped to it lose their base.
+            if (l->Cropped)
+              for (size_t k = i + 1; k < Layers->size() && ((*Layers)[k]->IsMask || !(*Layers)[k]->Cropped); ++k)
+                (*Layers)[k]->ClipBaseLost = true;
             Layers->erase(Layers->begin() + static_cast<std::ptrdiff_t>(i), Layers->begin() + static_cast<std::ptrdiff_t>(i + (maskFollows ? 2 : 1)));
           } else {
             ++i;

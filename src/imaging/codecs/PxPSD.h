@@ -22,7 +22,8 @@ struct TPxLayer {
   double Transparency = 1;  // opacity, 0..1
   std::string Name;         // UTF-8
   bool Visible = true;
-  bool Cropped = true;
+  bool Cropped = true;       // the record's clipping byte is 0: a base, not clipped to the layer below
+  bool ClipBaseLost = false;  // clipped to a layer without pixels (a group's or an empty one), not in the list
   bool IsMask = false;
   std::string BlendKey = "norm";  // the record's four-letter blend mode key
   uint8_t MaskDefault = 0;        // a mask layer's value outside its rectangle
