@@ -136,9 +136,15 @@ std::vector<int32_t> AxisMap(int64_t PicOrigin, int32_t Count, int64_t CompOrigi
 // Whether the file ends inside the tiles of the codestream at Base (inside a JP2 file's
 // codestream box): a tile part's length reaches past the end of the file, no data follow its
 // header, or the file ends before every tile has come; None when not one tile part has data.
-// The stream's position is kept.
+// Overshoot: how far the cut tile part's length reaches past the end of the file; Ended: the end
+// marker was met. The stream's position is kept.
 enum class TTileData { Whole, Cut, None };
-TTileData TileDataCut(TStream& S, int64_t Base, bool Jp2) {
+struct TTileWalk {
+  TTileData State = TTileData::Whole;
+  int64_t Overshoot = 0;
+  bool Ended = false;
+};
+TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   const int64_t end = S.Size(), keep = S.Position();
   uint8_t b[40];
   auto readAt = [&](int64_t At, int32_t N) {
@@ -150,6 +156,7 @@ TTileData TileDataCut(TStream& S, int64_t Base, bool Jp2) {
     return v;
   };
   bool cut = false, any = false;
+  TTileWalk walk;
   int64_t at = Base;
   if (Jp2) {
     // Boxes: length (1: a 64-bit length follows; 0: to the end) and type, up to 'jp2c'.
@@ -186,7 +193,10 @@ TTileData TileDataCut(TStream& S, int64_t Base, bool Jp2) {
     std::vector<bool> seen(static_cast<size_t>(std::min<uint64_t>(tiles, 65536)));
     uint64_t seenCount = 0;
     for (int32_t parts = 0; at < end && parts < (1 << 20); ++parts) {
-      if (readAt(at, 2) && b[0] == 0xFF && b[1] == 0xD9) break;  // the end of the codestream
+      if (readAt(at, 2) && b[0] == 0xFF && b[1] == 0xD9) {  // the end of the codestream
+        walk.Ended = true;
+        break;
+      }
       if (!readAt(at, 12) || b[0] != 0xFF || b[1] != 0x90) {
         // Ends inside a tile part's header; anything else is not a tile part to judge.
         cut = at + 12 > end;
@@ -202,6 +212,7 @@ TTileData TileDataCut(TStream& S, int64_t Base, bool Jp2) {
       if (at + 2 + lsot + 2 >= end || (psot != 0 && at + psot > end)) {
         any = any || at + 2 + lsot + 2 < end;
         cut = true;
+        walk.Overshoot = psot != 0 ? std::max<int64_t>(at + psot - end, 0) : 0;
         break;
       }
       any = true;
@@ -213,7 +224,8 @@ TTileData TileDataCut(TStream& S, int64_t Base, bool Jp2) {
     }
   }
   S.Seek(keep, soBeginning);
-  return !cut ? TTileData::Whole : any ? TTileData::Cut : TTileData::None;
+  walk.State = !cut ? TTileData::Whole : any ? TTileData::Cut : TTileData::None;
+  return walk;
 }
 
 }  // namespace
@@ -254,9 +266,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
-  // A code stream that ends early (or lacks only its end marker) is decoded as far as it goes;
-  // whether pixels are missing is judged from its tiles below.
-  opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE);
+  // A code stream that ends early, or lacks only its end marker, is decoded as far as it goes.
+  // Not where a tile part claims far more than the file holds: OpenJPEG would allocate all of it.
+  const TTileWalk tiles = TileDataCut(Stream, ctx.Base, jp2);
+  const int64_t held = std::max<int64_t>(0, Stream.Size() - ctx.Base);
+  if ((tiles.State == TTileData::Cut || (tiles.State == TTileData::Whole && !tiles.Ended)) &&
+      tiles.Overshoot <= 64 * held + (int64_t{16} << 20))
+    opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE);
   // Threads are set between the decoder's setup and the header, or OpenJPEG ignores them.
   UseAllCores(codec.get());
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
@@ -296,9 +312,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   if (Preview || !Bitmap) return;
   // A file cut inside its tiles (or before any of its data) says so, whether OpenJPEG then gives
   // up or decodes what is there.
-  const TTileData tiles = TileDataCut(Stream, ctx.Base, jp2);
-  if (tiles != TTileData::Whole) PxCodecNoteTruncated();
-  if (tiles == TTileData::None) {
+  if (tiles.State != TTileData::Whole) PxCodecNoteTruncated();
+  if (tiles.State == TTileData::None) {
     PxCodecAbort(Progress);
     return;
   }

@@ -159,6 +159,19 @@ TEST(J2000, BrokenStreamsAreRefused) {
     EXPECT_EQ(b.Width(), fx.Width());
     EXPECT_EQ(b.Height(), fx.Height());
   }
+  {
+    // A tile part that claims 2 GB more than the file holds is damage, not a cut to decode as far
+    // as it goes (the decoder would take the memory it claims).
+    std::vector<uint8_t> claims = good;
+    size_t sot = 0;
+    while (sot + 10 < claims.size() && !(claims[sot] == 0xFF && claims[sot + 1] == 0x90)) ++sot;
+    ASSERT_LT(sot + 10, claims.size());
+    claims[sot + 6] = 0x7F;
+    claims[sot + 7] = claims[sot + 8] = claims[sot + 9] = 0xFF;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_FALSE(ReadJ2K(claims, b, p));
+  }
   // A header claiming a huge picture over a few bytes is refused before decoding.
   std::vector<uint8_t> huge = WriteJ2K(fx, wp, 1);
   // SIZ: Xsiz and Ysiz right after Lsiz and Rsiz.
