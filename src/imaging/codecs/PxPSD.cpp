@@ -457,7 +457,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 m->MaskDefault = rec.MDefault;
                 m->MaskFlags = rec.MFlags;
                 target = m->Bitmap.get();
-                if (!target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g)) throw EPSDData("PSD: no memory");
+                // Filled below, so every byte is touched: what the file holds bounds the size.
+                if (!PxCodecSizeAllowed(cw, cht, 8, std::min<int64_t>(ch.Length, r.Size - chStart), 260) ||
+                    !target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g))
+                  throw EPSDData("PSD: mask too large");
                 target->Fill(rec.MDefault);  // rows the file ends before
                 auto at = std::find_if(Layers->begin(), Layers->end(), [&](const auto& l) { return l.get() == rec.Layer; });
                 Layers->insert(at + 1, std::move(m));
