@@ -23,6 +23,7 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/codecs/PxPSD.h"
 #include "OutsideTool.h"
+#include "TestData.h"
 #include "ui/main/FormLayers.h"
 
 namespace {
@@ -387,9 +388,18 @@ TEST_F(OpenLayeredFilesTest, APSDsClippedLayersShowOnlyOverTheirBase) {
     Trigger(W, "MenuItem_File_OpenFile");
     ASSERT_EQ(messages.Texts.size(), 1u);
     const std::string& message = messages.Texts.front();
-    EXPECT_NE(message.find("clipped to the layer below them"), std::string::npos) << message;
+    EXPECT_NE(message.find("clipped to the layer or group below them"), std::string::npos) << message;
     EXPECT_NE(message.find("\nClipped glow"), std::string::npos) << message;
     EXPECT_EQ(message.find("Soft shape"), std::string::npos) << message;
+    // Nor a group clipped to a layer (psd-tools' sample): the group's layers are named.
+    if (TestDataAvailable()) {
+      answer = {root_ + "pictures/group-clipping.psd"};
+      std::filesystem::copy_file(TestDataPath("psd-tools/group-clipping/group-clipping.psd"), answer.front());
+      Trigger(W, "MenuItem_File_OpenFile");
+      ASSERT_EQ(messages.Texts.size(), 2u);
+      EXPECT_NE(messages.Texts.back().find("\nred\nblue"), std::string::npos) << messages.Texts.back();
+      EXPECT_EQ(messages.Texts.back().find("base"), std::string::npos) << messages.Texts.back();
+    }
   });
 }
 

@@ -413,11 +413,26 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             Stream.Seek(blendLen, soCurrent);
           }
           if (Stream.Position() < extraEnd) {
+            const int64_t nameStart = Stream.Position();
             const uint8_t nl = RByte(Stream);
             if (nl > Room(Stream, extraEnd)) throw EPSDData("PSD: bad layer name");
             std::string name(nl, '\0');
             RBytes(Stream, name.data(), nl);
             layer->Name = PxCodecAnsiToText(name.data(), name.size());
+            // The tagged blocks behind the name (padded to 4 bytes) say whether the record opens
+            // or closes a group.
+            Stream.SetPosition(nameStart + ((1 + nl + 3) & ~3));
+            while (Room(Stream, extraEnd) >= 12) {
+              uint8_t tag[8];
+              RBytes(Stream, tag, 8);
+              if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) break;
+              const uint32_t len = RBE32(Stream);
+              if (len > Room(Stream, extraEnd)) break;
+              const int64_t blockEnd = Stream.Position() + len;
+              if ((std::memcmp(tag + 4, "lsct", 4) == 0 || std::memcmp(tag + 4, "lsdk", 4) == 0) && len >= 4)
+                layer->Section = static_cast<int32_t>(RBE32(Stream));
+              Stream.SetPosition(blockEnd);
+            }
           }
           Stream.SetPosition(extraEnd);
           layer->PosX = rec.Left;
@@ -500,6 +515,14 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           }
           ++li;
           PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(li - 1) * 100 / count));
+        }
+        // A group clipped to the layer below it: its layers cannot show as the document has them.
+        for (size_t i = firstNew, depth = 0, open = 0; i < Layers->size(); ++i) {
+          const TPxLayer* l = (*Layers)[i].get();
+          if (l->IsMask) continue;
+          if (l->Section == 3 && depth++ == 0) open = i;
+          if ((l->Section == 1 || l->Section == 2) && depth > 0 && --depth == 0 && !l->Cropped)
+            for (size_t k = open + 1; k < i; ++k) (*Layers)[k]->InClippedGroup = true;
         }
         // Layers without pixels go, with the mask behind them.
         for (size_t i = firstNew; i < Layers->size();) {

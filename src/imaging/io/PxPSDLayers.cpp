@@ -113,6 +113,7 @@ std::vector<std::string> PxApplyPSDClipping(TPxLayerList& Layers) {
   bool haveBase = false;
   for (size_t i = 0; i < Layers.size(); ++i) {
     TPxLayer& layer = *Layers[i];
+    if (layer.InClippedGroup) inexact.push_back(layer.Name);
     if (layer.Cropped) {
       base = i;
       haveBase = true;

@@ -46,5 +46,6 @@ void PxApplyPSDLayerMasks(TPxLayerList& Layers);
 // (nothing outside the base's rectangle), its opacity by the base's, and the base's visibility,
 // and stays an ordinary layer. The picture is the document's where the base is of mode Normal and
 // full opacity and its transparency is all or nothing under the clipped layer; the names of the
-// other clipped layers (and of those whose base the list lacks, left as they are) are returned.
+// other clipped layers, of those whose base the list lacks (ClipBaseLost, left as they are) and of
+// the layers of a clipped group (InClippedGroup) are returned.
 std::vector<std::string> PxApplyPSDClipping(TPxLayerList& Layers);

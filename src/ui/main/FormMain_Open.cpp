@@ -233,8 +233,9 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
   }
   if (!view.ClippedInexact.empty()) {
     if (!text.empty()) text += "\n";
-    text += "Some layers of the document are clipped to the layer below them in a way this editor cannot "
-            "show exactly; they were imported with their transparency cut to that layer's shape:\n\n";
+    text += "Some layers of the document are clipped to the layer or group below them in a way this editor "
+            "cannot show exactly; they were imported as ordinary layers, cut to the shape of the layer below "
+            "where there is one:\n\n";
     for (const std::string& n : view.ClippedInexact) text += n + "\n";
   }
   if (!text.empty()) {
