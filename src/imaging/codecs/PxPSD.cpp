@@ -52,6 +52,20 @@ uint64_t Room(TStream& S, int64_t End) {
   return p >= End ? 0 : static_cast<uint64_t>(End - p);
 }
 
+// The next tagged block before End ("8BIM" or "8B64", a key, a length): its key into Key, the
+// stream at its data, BlockEnd where it ends; false at anything else.
+bool NextTaggedBlock(TStream& S, int64_t End, char (&Key)[4], int64_t& BlockEnd) {
+  if (Room(S, End) < 12) return false;
+  uint8_t tag[8];
+  RBytes(S, tag, 8);
+  if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) return false;
+  const uint32_t len = RBE32(S);
+  if (len > Room(S, End)) return false;
+  std::memcpy(Key, tag + 4, 4);
+  BlockEnd = S.Position() + len;
+  return true;
+}
+
 struct TPSDReader {
   TPSDReader(TStream& AS, TIOParamsVals& AP) : S(AS), P(AP) {}
   TStream& S;
@@ -422,14 +436,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             // The tagged blocks behind the name (padded to 4 bytes) say whether the record opens
             // or closes a group.
             Stream.SetPosition(nameStart + ((1 + nl + 3) & ~3));
-            while (Room(Stream, extraEnd) >= 12) {
-              uint8_t tag[8];
-              RBytes(Stream, tag, 8);
-              if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) break;
-              const uint32_t len = RBE32(Stream);
-              if (len > Room(Stream, extraEnd)) break;
-              const int64_t blockEnd = Stream.Position() + len;
-              if ((std::memcmp(tag + 4, "lsct", 4) == 0 || std::memcmp(tag + 4, "lsdk", 4) == 0) && len >= 4)
+            char key[4];
+            int64_t blockEnd = 0;
+            while (NextTaggedBlock(Stream, extraEnd, key, blockEnd)) {
+              if ((std::memcmp(key, "lsct", 4) == 0 || std::memcmp(key, "lsdk", 4) == 0) && blockEnd - Stream.Position() >= 4)
                 layer->Section = static_cast<int32_t>(RBE32(Stream));
               Stream.SetPosition(blockEnd);
             }
@@ -554,14 +564,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         const uint32_t gmLen = RBE32(Stream);
         if (gmLen <= Room(Stream, lmEnd)) {
           Stream.Seek(gmLen, soCurrent);
-          while (Room(Stream, lmEnd) >= 12) {
-            uint8_t tag[8];
-            RBytes(Stream, tag, 8);
-            if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) break;
-            const uint32_t len = RBE32(Stream);
-            if (len > Room(Stream, lmEnd)) break;
-            const int64_t blockEnd = Stream.Position() + len;
-            if (std::memcmp(tag + 4, "Lr16", 4) == 0 || std::memcmp(tag + 4, "Lr32", 4) == 0) {
+          char key[4];
+          int64_t blockEnd = 0;
+          while (NextTaggedBlock(Stream, lmEnd, key, blockEnd)) {
+            const int64_t len = blockEnd - Stream.Position();
+            if (std::memcmp(key, "Lr16", 4) == 0 || std::memcmp(key, "Lr32", 4) == 0) {
               readLayerInfo(blockEnd);
               break;
             }
