@@ -495,23 +495,46 @@ TEST_F(EverydayUseTest, APageOfAMultiPageTiffSavedBackKeepsTheOtherPages) {
 
 TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "PIL missing";
+  // Pillow's own writers make the formats the test images lack, from the same 128 x 128 hopper: a
+  // run-length coded Targa (rows stored bottom up), a PCX of three planes and a JPEG 2000 code
+  // stream of 16 tiles, and a progressive JPEG.
+  const std::string made = root_ + "pictures/made-";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image\n"
+                         "im = Image.open('" + TestDataPath("pillow/hopper.ppm").string() + "').convert('RGB')\n"
+                         "im.save('" + made + "hopper.tga', compression='tga_rle')\n"
+                         "im.save('" + made + "hopper.pcx')\n"
+                         "im.save('" + made + "hopper.j2k', tile_size=(32, 32))\n"
+                         "im.save('" + made + "progressive.jpg', progressive=True, quality=90)\"").c_str()),
+            0);
+  auto read = [](const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
   // Each valid file is copied whole and cut at Keep of its bytes, inside its pixels. Rows [From, To)
-  // lie before the cut in every case (the cursor's rows are stored bottom up); row Lost lies after it.
+  // lie before the cut in every case (the cursor's and the Targa's rows are stored bottom up); row
+  // Lost lies after it.
   struct Case {
-    const char* File;
+    std::string File;
     double Keep;
     int From, To, Lost;
   } cases[] = {
-      {"pillow/hopper.gif", 0.6, 0, 32, 127},   // LZW
-      {"pillow/hopper.iccprofile.tif", 0.6, 0, 32, 127},  // one uncompressed strip after the directory
-      {"pillow/hopper.png", 0.6, 0, 32, 127},   // deflate
-      {"pillow/hopper.jpg", 0.6, 0, 32, 127},   // baseline
-      {"pillow/deerstalker.cur", 0.6, 14, 32, 4},  // 32 x 32 x 32 bits from offset 62: 19 rows
+      {TestDataPath("pillow/hopper.gif").string(), 0.6, 0, 32, 127},   // LZW
+      {TestDataPath("pillow/hopper.iccprofile.tif").string(), 0.6, 0, 32, 127},  // one uncompressed strip after the directory
+      {TestDataPath("pillow/hopper.png").string(), 0.6, 0, 32, 127},   // deflate
+      {TestDataPath("pillow/hopper.jpg").string(), 0.6, 0, 32, 127},   // baseline
+      {TestDataPath("pillow/deerstalker.cur").string(), 0.6, 14, 32, 4},  // 32 x 32 x 32 bits from offset 62: 19 rows
+      {made + "hopper.tga", 0.6, 64, 128, 10},
+      {made + "hopper.pcx", 0.6, 0, 64, 127},
+      {made + "hopper.j2k", 0.6, 0, 64, 127},  // tiles of 32 x 32 in rows of four: the third row is cut
+      // Two layers, their channels one after another; the file ends inside the background layer's
+      // blue rows (raw, 128 bytes each from byte 61,390): rows 0 to 66 are whole, the blue of the
+      // rows below is missing, and the second layer.
+      {TestDataPath("pillow/hopper.psd").string(), 70000.0 / 175119, 0, 66, 100},
   };
   std::vector<std::string> files;
   for (const Case& c : cases) {
-    std::ifstream in(TestDataPath(c.File), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = read(c.File);
     ASSERT_GT(bytes.size(), 100u) << c.File;
     const std::string name = fs::path(c.File).filename().string();
     const std::string whole = root_ + "pictures/whole-" + name, cut = root_ + "pictures/cut-" + name;
@@ -520,6 +543,27 @@ TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
     files.push_back(cut);
     files.push_back(whole);
   }
+  // Files that lack nothing but their end marker are whole; a progressive JPEG cut before its last
+  // scan lacks pixels (every row is there, each blurred).
+  std::vector<std::pair<std::string, std::string>> unended;  // the file without its end marker, the whole one
+  for (const std::string& f : {TestDataPath("pillow/hopper.jpg").string(), made + "progressive.jpg", made + "hopper.j2k"}) {
+    const std::string bytes = read(f);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), std::string("\xFF\xD9", 2)) << f;
+    const std::string name = fs::path(f).filename().string();
+    unended.emplace_back(root_ + "pictures/unended-" + name, root_ + "pictures/ended-" + name);
+    std::ofstream(unended.back().first, std::ios::binary) << bytes.substr(0, bytes.size() - 2);
+    std::ofstream(unended.back().second, std::ios::binary) << bytes;
+  }
+  const std::string lastScanCut = root_ + "pictures/last-scan-cut.jpg";
+  {
+    const std::string bytes = read(made + "progressive.jpg");
+    std::ofstream(lastScanCut, std::ios::binary) << bytes.substr(0, bytes.rfind("\xFF\xDA"));
+  }
+  for (const auto& [unendedFile, whole] : unended) {
+    files.push_back(unendedFile);
+    files.push_back(whole);
+  }
+  files.push_back(lastScanCut);
   RunProgram([&](TFormMain_Zarvo& W) {
     auto message = CatchNextMessage();
     Open(W, files);
@@ -539,9 +583,10 @@ TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
         for (int x = 0; x < b->Width(); ++x) rows[static_cast<size_t>(y)].push_back(b->PixelColor(x, y));
       return rows;
     };
+    const std::string listed = *message + "\n";
     for (size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
-      EXPECT_NE((*message + "\n").find("\n" + files[2 * i] + "\n"), std::string::npos) << c.File << "\n" << *message;
+      EXPECT_NE(listed.find("\n" + files[2 * i] + "\n"), std::string::npos) << c.File << "\n" << *message;
       EXPECT_EQ(message->find(files[2 * i + 1]), std::string::npos) << c.File << ": the whole copy is no news";
       const auto cut = picture(static_cast<int>(2 * i)), whole = picture(static_cast<int>(2 * i + 1));
       ASSERT_EQ(cut.size(), whole.size()) << c.File;
@@ -553,6 +598,13 @@ TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
       for (size_t x = 0; x < lostWhole.size(); ++x) lost += lostCut[x] != lostWhole[x];
       EXPECT_GT(lost, static_cast<int>(lostWhole.size()) / 2) << c.File << ": row " << c.Lost << " lies after the cut";
     }
+    for (size_t i = 0; i < unended.size(); ++i) {
+      const auto& [unendedFile, whole] = unended[i];
+      EXPECT_EQ(message->find(unendedFile), std::string::npos) << unendedFile << " lacks no pixels\n" << *message;
+      const int at = static_cast<int>(2 * (std::size(cases) + i));
+      EXPECT_EQ(picture(at), picture(at + 1)) << unendedFile;
+    }
+    EXPECT_NE(listed.find("\n" + lastScanCut + "\n"), std::string::npos) << *message;
   });
 }
 

@@ -5,14 +5,26 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <QApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "AppTestEnv.h"
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/codecs/PxPSD.h"
+#include "OutsideTool.h"
+#include "TestData.h"
+#include "ui/main/FormLayers.h"
 
 namespace {
 
@@ -155,12 +167,18 @@ TEST_F(OpenLayeredFilesTest, APSDOpensAsAProjectOfItsLayers) {
     EXPECT_EQ(CurProject->numlayers(), 0);
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(8, 6), static_cast<TColor>(RGB(70, 60, 50)));
 
-    // A damaged document opens nothing and says so.
+    // A document cut inside its layers' pixels opens with what it holds and says it is incomplete:
+    // the background's red and green planes, which lie before the cut in its blue one.
     auto message = CatchNextMessage();
     answer = {cut};
     Trigger(W, "MenuItem_File_OpenFile");
-    EXPECT_EQ(ProjectsShell->Numproj(), 2);
-    EXPECT_NE(message->find(cut + ": the file is damaged"), std::string::npos) << *message;
+    ASSERT_EQ(ProjectsShell->Numproj(), 3);
+    EXPECT_EQ(CurProject->FileName_Current(), cut);
+    EXPECT_NE(message->find("This file is incomplete"), std::string::npos) << *message;
+    EXPECT_NE(message->find("\n" + cut), std::string::npos) << *message;
+    const TColor held = CurOutput->Back_BMP()->PixelColor(10, 10);
+    EXPECT_EQ(GetRValue(held), 30);
+    EXPECT_EQ(GetGValue(held), 20);
   });
 }
 
@@ -191,6 +209,197 @@ TEST_F(OpenLayeredFilesTest, APSDKeepsBlendModesPlacesAndTheFirstLayersOpacity) 
     const TColor c = CurOutput->Back_BMP()->PixelColor(20, 20);
     EXPECT_NEAR(GetRValue(c), (50 * 153 + BackgroundGrayLevel * 102) / 255, 1);
     EXPECT_NEAR(GetBValue(c), (200 * 153 + BackgroundGrayLevel * 102) / 255, 1);
+  });
+}
+
+// A layer of a document built record by record as Photoshop lays it out (8-bit RGB, raw
+// channels), with its clipping byte.
+struct RecordLayer {
+  std::string Name;
+  int32_t X, Y, W, H;
+  bool Clipped;
+  std::function<std::array<uint8_t, 4>(int32_t, int32_t)> Pixel;  // R, G, B, alpha at the layer's (x, y)
+};
+
+std::string BE16(int32_t V) { return {static_cast<char>((V >> 8) & 255), static_cast<char>(V & 255)}; }
+std::string BE32(int64_t V) { return BE16(static_cast<int32_t>((V >> 16) & 0xFFFF)) + BE16(static_cast<int32_t>(V & 0xFFFF)); }
+
+// The document's merged picture is what Photoshop shows for a clipping group over a base whose
+// transparency is all or nothing: each clipped layer mixed in where its base is opaque.
+std::vector<std::array<uint8_t, 3>> MergeLayers(int32_t Width, int32_t Height, const std::vector<RecordLayer>& Layers) {
+  std::vector<std::array<double, 3>> out(static_cast<size_t>(Width * Height), {255, 255, 255});
+  std::vector<double> baseAlpha(out.size(), 0);
+  for (const RecordLayer& l : Layers) {
+    std::vector<double> alpha(out.size(), 0);
+    for (int32_t y = 0; y < l.H; ++y)
+      for (int32_t x = 0; x < l.W; ++x) {
+        const int32_t cx = l.X + x, cy = l.Y + y;
+        if (cx < 0 || cy < 0 || cx >= Width || cy >= Height) continue;
+        const size_t at = static_cast<size_t>(cy * Width + cx);
+        const auto p = l.Pixel(x, y);
+        alpha[at] = p[3] / 255.0;
+        const double a = alpha[at] * (l.Clipped ? baseAlpha[at] : 1.0);
+        for (int c = 0; c < 3; ++c) out[at][static_cast<size_t>(c)] = p[static_cast<size_t>(c)] * a + out[at][static_cast<size_t>(c)] * (1 - a);
+      }
+    if (!l.Clipped) baseAlpha = alpha;
+  }
+  std::vector<std::array<uint8_t, 3>> merged(out.size());
+  for (size_t i = 0; i < out.size(); ++i)
+    for (size_t c = 0; c < 3; ++c) merged[i][c] = static_cast<uint8_t>(std::lround(out[i][c]));
+  return merged;
+}
+
+void WriteRecordPSD(const std::string& File, int32_t Width, int32_t Height, const std::vector<RecordLayer>& Layers) {
+  std::string records, channels;
+  for (const RecordLayer& l : Layers) {
+    records += BE32(l.Y) + BE32(l.X) + BE32(l.Y + l.H) + BE32(l.X + l.W) + BE16(4);
+    for (int32_t id : {-1, 0, 1, 2}) records += BE16(id & 0xFFFF) + BE32(2 + l.W * l.H);
+    std::string name(1, static_cast<char>(l.Name.size()));
+    name += l.Name;
+    while (name.size() % 4) name += '\0';
+    const std::string extra = BE32(0) + BE32(0) + name;
+    records += std::string("8BIMnorm") + static_cast<char>(255) + static_cast<char>(l.Clipped ? 1 : 0) +
+               std::string(2, '\0') + BE32(static_cast<int64_t>(extra.size())) + extra;
+    for (int32_t channel : {3, 0, 1, 2}) {
+      channels += BE16(0);
+      for (int32_t y = 0; y < l.H; ++y)
+        for (int32_t x = 0; x < l.W; ++x) channels += static_cast<char>(l.Pixel(x, y)[static_cast<size_t>(channel)]);
+    }
+  }
+  std::string info = BE16(static_cast<int32_t>(Layers.size())) + records + channels;
+  if (info.size() % 2) info += '\0';
+  const std::string section = BE32(static_cast<int64_t>(info.size())) + info + BE32(0);
+  std::string doc = std::string("8BPS\0\1", 6) + std::string(6, '\0') + BE16(3) + BE32(Height) + BE32(Width) + BE16(8) +
+                    BE16(3) + BE32(0) + BE32(0) + BE32(static_cast<int64_t>(section.size())) + section + BE16(0);
+  const auto merged = MergeLayers(Width, Height, Layers);
+  for (size_t c = 0; c < 3; ++c)
+    for (const auto& p : merged) doc += static_cast<char>(p[c]);
+  std::ofstream(File, std::ios::binary) << doc;
+}
+
+// Every message box shown while it lives: its text kept, the box closed with OK.
+struct MessageLog {
+  std::vector<std::string> Texts;
+  QTimer Poll;
+  MessageLog() {
+    Poll.setInterval(0);
+    QObject::connect(&Poll, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      Texts.push_back(box->text().toStdString());
+      box->accept();
+    });
+    Poll.start();
+  }
+};
+
+// Clipped layers show only where the layer they are clipped to does: they open cut to its shape,
+// as layers the user can still edit, and the picture is the document's own. Where a base is
+// partly transparent the editor cannot show the group exactly, and a message names the layers.
+TEST_F(OpenLayeredFilesTest, APSDsClippedLayersShowOnlyOverTheirBase) {
+  const int32_t w = 40, h = 30;
+  const RecordLayer background{"Background", 0, 0, w, h, false, [](int32_t x, int32_t y) {
+                                 return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), 100, 255};
+                               }};
+  // A disc, opaque inside, transparent outside; and the same disc with a soft rim.
+  auto disc = [](bool Soft) {
+    return [Soft](int32_t x, int32_t y) {
+      const double d = std::hypot(x - 15.0, y - 12.0);
+      const uint8_t a = d < 9 ? 255 : !Soft || d >= 12 ? 0 : static_cast<uint8_t>(255 * (12 - d) / 3);
+      return std::array<uint8_t, 4>{200, 60, 30, a};
+    };
+  };
+  const RecordLayer stripes{"Clipped stripes", 0, 4, w, 20, true, [](int32_t x, int32_t y) {
+                              return std::array<uint8_t, 4>{20, static_cast<uint8_t>(120 + y * 5), 240,
+                                                            static_cast<uint8_t>(x % 8 < 4 ? 230 : 90)};
+                            }};
+  const RecordLayer glow{"Clipped glow", 12, -3, 20, 36, true, [](int32_t x, int32_t) {
+                           return std::array<uint8_t, 4>{250, 250, static_cast<uint8_t>(x * 10), 128};
+                         }};
+  const std::string one = root_ + "pictures/clip-one.psd", two = root_ + "pictures/clip-two.psd",
+                    soft = root_ + "pictures/clip-soft.psd";
+  WriteRecordPSD(one, w, h, {background, {"Shape", 5, 3, 30, 24, false, disc(false)}, stripes});
+  WriteRecordPSD(two, w, h, {background, {"Shape", 5, 3, 30, 24, false, disc(false)}, stripes, glow});
+  WriteRecordPSD(soft, w, h, {background, {"Soft shape", 5, 3, 30, 24, false, disc(true)}, glow});
+  // An outside reader composes the groups as the merged pictures have them.
+  if (std::system("/usr/bin/python3 -c 'import psd_tools' >/dev/null 2>&1") == 0)
+    for (const std::string& f : {one, two}) {
+      int rc = 0;
+      const std::string diff = RunTool("/usr/bin/python3 -c \"from psd_tools import PSDImage\n"
+                                       "from PIL import ImageChops\n"
+                                       "p = PSDImage.open('" + f + "')\n"
+                                       "d = ImageChops.difference(p.composite(force=True).convert('RGB'), p.topil().convert('RGB'))\n"
+                                       "print(max(b[1] for b in d.getextrema()))\"",
+                                       rc);
+      ASSERT_EQ(rc, 0) << diff;
+      EXPECT_LE(std::stoi(diff), 2) << f;
+    }
+  auto storedMerged = [&](const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.substr(bytes.size() - static_cast<size_t>(3 * w * h));
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> answer;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) { return answer; };
+    MessageLog messages;
+    for (const std::string& f : {one, two}) {
+      SCOPED_TRACE(f);
+      answer = {f};
+      Trigger(W, "MenuItem_File_OpenFile");
+      EXPECT_TRUE(messages.Texts.empty()) << messages.Texts.front();
+      // The layers window lists the document's layers, the merged picture on top.
+      std::vector<std::string> listed;
+      for (int i = 0; i < W.FormLayers->ListBox_LayersImg->count(); ++i)
+        listed.push_back(W.FormLayers->ListBox_LayersImg->item(i)->text().toStdString());
+      std::vector<std::string> expected = {"PSD Merged (Added Importing)", "Clipped stripes", "Shape"};
+      if (f == two) expected.insert(expected.begin() + 1, "Clipped glow");
+      ASSERT_GE(listed.size(), expected.size() + 1);
+      EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+      // The picture the editor composes is the document's merged one.
+      W.Display_Update(false, false);
+      WaitForBackgroundSaves();
+      const std::string merged = storedMerged(f);
+      const TBitmap& shown = *CurOutput->Proj_BMP();
+      ASSERT_EQ(shown.Width(), w);
+      ASSERT_EQ(shown.Height(), h);
+      int worst = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const TColor c = shown.PixelColor(x, y);
+          const uint8_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+          for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(rgb[k] - static_cast<uint8_t>(merged[static_cast<size_t>(k * w * h + y * w + x)])));
+        }
+      EXPECT_LE(worst, 2);
+      // The clipped stripes stay a layer of their own: their own colour, cut to the disc.
+      const TZarvo_Output_Img_Layer* clipped = CurOutput->Img_Layer(2);
+      ASSERT_EQ(clipped->Name(), "Clipped stripes");
+      TBitmap bmp;
+      Layer_GetBitmap(false, 2, bmp);
+      const auto* inside = static_cast<const uint8_t*>(bmp.ScanLine(12 - 4)) + 17 * 4;  // canvas (17, 12)
+      EXPECT_EQ(inside[0], 240);
+      EXPECT_EQ(Alpha_SwapConvention(inside[3]), 230);
+      const auto* outside = static_cast<const uint8_t*>(bmp.ScanLine(12 - 4)) + 1 * 4;  // canvas (1, 12)
+      EXPECT_EQ(Alpha_SwapConvention(outside[3]), 0);
+    }
+    // Over a soft-rimmed base the group cannot be shown exactly: the message names the layer.
+    answer = {soft};
+    Trigger(W, "MenuItem_File_OpenFile");
+    ASSERT_EQ(messages.Texts.size(), 1u);
+    const std::string& message = messages.Texts.front();
+    EXPECT_NE(message.find("clipped to the layer or group below them"), std::string::npos) << message;
+    EXPECT_NE(message.find("\nClipped glow"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Soft shape"), std::string::npos) << message;
+    // Nor a group clipped to a layer (psd-tools' sample): the group's layers are named.
+    if (TestDataAvailable()) {
+      answer = {root_ + "pictures/group-clipping.psd"};
+      std::filesystem::copy_file(TestDataPath("psd-tools/group-clipping/group-clipping.psd"), answer.front());
+      Trigger(W, "MenuItem_File_OpenFile");
+      ASSERT_EQ(messages.Texts.size(), 2u);
+      EXPECT_NE(messages.Texts.back().find("\nred\nblue"), std::string::npos) << messages.Texts.back();
+      EXPECT_EQ(messages.Texts.back().find("base"), std::string::npos) << messages.Texts.back();
+    }
   });
 }
 

@@ -53,8 +53,13 @@ public:
         }
       }
     }
-    if (n < Count) std::memset(Out + n, 0, static_cast<size_t>(Count - n));
+    if (n < Count) {
+      std::memset(Out + n, 0, static_cast<size_t>(Count - n));
+      fShort = true;
+    }
   }
+  // Whether a line asked for more bytes than the data held.
+  bool Short() const { return fShort; }
 
 private:
   const std::vector<uint8_t>& fData;
@@ -62,6 +67,7 @@ private:
   size_t fPos = 0;
   int32_t fCarry = 0;
   uint8_t fCarryValue = 0;
+  bool fShort = false;
 };
 
 void ToRGB(const uint8_t* RGBTriples, TRGB* Out, int32_t Count) {
@@ -198,6 +204,12 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
       if (PxCodecAborted(Progress)) return;
       PxCodecReportRows(Progress, y, last);
       for (int32_t p = 0; p < planes; ++p) dec.Next(line.data() + static_cast<size_t>(p) * bpl, bpl);
+      // Not one whole row: nothing of the picture is there.
+      if (y == 0 && dec.Short()) {
+        PxCodecNoteTruncated();
+        PxCodecAbort(Progress);
+        return;
+      }
       uint8_t* row = Bitmap->ScanLine(y);
       if (bits == 1 && planes == 1) {
         std::memcpy(row, line.data(), static_cast<size_t>((width + 7) / 8));
@@ -229,6 +241,9 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
         }
       }
     }
+    // Cut inside its pixels: the rows before the cut are there, the rest blank (the decoder gave
+    // zeros), and it says so.
+    if (dec.Short()) PxCodecNoteTruncated();
   } catch (const std::exception&) {
     PxCodecAbort(Progress);
   }

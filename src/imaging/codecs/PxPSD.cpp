@@ -20,24 +20,28 @@ constexpr int32_t kMaxLayerChannels = 56;
 class EPSDData : public EReadError {
   using EReadError::EReadError;
 };
+// The file ends before a field it declares: cut short.
+class EPSDEnd : public EPSDData {
+  using EPSDData::EPSDData;
+};
 
 uint8_t RByte(TStream& S) {
   uint8_t b;
-  if (S.Read(&b, 1) != 1) throw EPSDData("PSD: data ends early");
+  if (S.Read(&b, 1) != 1) throw EPSDEnd("PSD: data ends early");
   return b;
 }
 uint16_t RBE16(TStream& S) {
   uint8_t b[2];
-  if (S.Read(b, 2) != 2) throw EPSDData("PSD: data ends early");
+  if (S.Read(b, 2) != 2) throw EPSDEnd("PSD: data ends early");
   return PxGetBE16(b);
 }
 uint32_t RBE32(TStream& S) {
   uint8_t b[4];
-  if (S.Read(b, 4) != 4) throw EPSDData("PSD: data ends early");
+  if (S.Read(b, 4) != 4) throw EPSDEnd("PSD: data ends early");
   return PxGetBE32(b);
 }
 void RBytes(TStream& S, void* P, int64_t N) {
-  if (N > 0 && S.Read(P, static_cast<int32_t>(N)) != N) throw EPSDData("PSD: data ends early");
+  if (N > 0 && S.Read(P, static_cast<int32_t>(N)) != N) throw EPSDEnd("PSD: data ends early");
 }
 
 int64_t RowLen(int32_t Width, int32_t Depth) { return (static_cast<int64_t>(Width) * Depth + 7) / 8; }
@@ -48,6 +52,20 @@ uint64_t Room(TStream& S, int64_t End) {
   return p >= End ? 0 : static_cast<uint64_t>(End - p);
 }
 
+// The next tagged block before End ("8BIM" or "8B64", a key, a length): its key into Key, the
+// stream at its data, BlockEnd where it ends; false at anything else.
+bool NextTaggedBlock(TStream& S, int64_t End, char (&Key)[4], int64_t& BlockEnd) {
+  if (Room(S, End) < 12) return false;
+  uint8_t tag[8];
+  RBytes(S, tag, 8);
+  if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) return false;
+  const uint32_t len = RBE32(S);
+  if (len > Room(S, End)) return false;
+  std::memcpy(Key, tag + 4, 4);
+  BlockEnd = S.Position() + len;
+  return true;
+}
+
 struct TPSDReader {
   TPSDReader(TStream& AS, TIOParamsVals& AP) : S(AS), P(AP) {}
   TStream& S;
@@ -56,6 +74,9 @@ struct TPSDReader {
   int32_t Channels = 0, Width = 0, Height = 0, Depth = 0, Mode = 0;
   std::vector<uint8_t> Palette;  // 768 bytes or empty
   int32_t TransparentIndex = -1;
+  // The file ends inside pixel data it declares: what came before is kept, nothing after is read.
+  bool Cut = false;
+  int64_t RowsRead = 0;
 
   TPxPixelFormat FormatOf() const {
     if (Depth == 1) return Mode == 0 ? px1g : pxnull;
@@ -160,15 +181,20 @@ struct TPSDReader {
   }
 
   // Reads Rows rows of one channel in compression Comp (counts from Counts, or RowBytes each
-  // raw) into B; End bounds every read.
+  // raw) into B; End (the data's declared end) bounds every read. A row that the file ends
+  // inside is not read: the reading stops there (Cut).
   void ReadRows(TPxBitmap* B, int32_t Id, bool Mask, int32_t W, int32_t Rows, int32_t Comp, const uint16_t* Counts,
                 int64_t RawRowBytes, int64_t End) {
     const int64_t rowLen = Mask ? RowLen(W, Depth == 16 ? 16 : 8) : RowLen(W, Depth);
     std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(rowLen, 1)) + 1), packed;
-    for (int32_t y = 0; y < Rows; ++y) {
+    for (int32_t y = 0; y < Rows && !Cut; ++y) {
       std::fill(row.begin(), row.end(), 0);
       const int64_t n = Comp == 1 ? Counts[y] : RawRowBytes;
       if (S.Position() + n > End) throw EPSDData("PSD: channel data ends early");
+      if (S.Position() + n > Size) {
+        Cut = true;
+        break;
+      }
       if (Comp == 1) {
         packed.resize(static_cast<size_t>(n));
         RBytes(S, packed.data(), n);
@@ -180,6 +206,7 @@ struct TPSDReader {
         std::memcpy(row.data(), raw.data(), static_cast<size_t>(std::min<int64_t>(n, rowLen)));
       }
       PutRow(B, Id, y, row.data(), Mask, W);
+      ++RowsRead;
     }
   }
 };
@@ -336,8 +363,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     // Layer and mask information.
     const uint32_t lmLen = RBE32(Stream);
     const int64_t lmStart = Stream.Position();
-    if (lmLen > Room(Stream, r.Size)) throw EPSDData("PSD: layer section too long");
+    // A section longer than the rest of the file is one cut inside its layers: the records and the
+    // pixel rows before the cut are read.
     const int64_t lmEnd = lmStart + lmLen;
+    const bool lmCut = lmEnd > r.Size;
+    if (lmCut && !Layers) throw EPSDEnd("PSD: layer section too long");
     // The layer info from the stream's position to liEnd: the count, the records, the channels.
     auto readLayerInfo = [&](int64_t liEnd) {
       const int32_t count = Room(Stream, liEnd) >= 2 ? std::abs(static_cast<int16_t>(RBE16(Stream))) : 0;
@@ -345,6 +375,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         // Each record takes at least 34 bytes.
         if (count > kMaxLayers || static_cast<uint64_t>(count) * 34 > Room(Stream, liEnd))
           throw EPSDData("PSD: too many layers");
+        if (static_cast<uint64_t>(count) * 34 > Room(Stream, r.Size)) throw EPSDEnd("PSD: layer records cut");
         struct TChannel {
           int32_t Id;
           uint32_t Length;
@@ -403,11 +434,22 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             Stream.Seek(blendLen, soCurrent);
           }
           if (Stream.Position() < extraEnd) {
+            const int64_t nameStart = Stream.Position();
             const uint8_t nl = RByte(Stream);
             if (nl > Room(Stream, extraEnd)) throw EPSDData("PSD: bad layer name");
             std::string name(nl, '\0');
             RBytes(Stream, name.data(), nl);
             layer->Name = PxCodecAnsiToText(name.data(), name.size());
+            // The tagged blocks behind the name (padded to 4 bytes) say whether the record opens
+            // or closes a group.
+            Stream.SetPosition(nameStart + ((1 + nl + 3) & ~3));
+            char key[4];
+            int64_t blockEnd = 0;
+            while (NextTaggedBlock(Stream, extraEnd, key, blockEnd)) {
+              if ((std::memcmp(key, "lsct", 4) == 0 || std::memcmp(key, "lsdk", 4) == 0) && blockEnd - Stream.Position() >= 4)
+                layer->Section = static_cast<int32_t>(RBE32(Stream));
+              Stream.SetPosition(blockEnd);
+            }
           }
           Stream.SetPosition(extraEnd);
           layer->PosX = rec.Left;
@@ -415,20 +457,27 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           rec.Layer = layer.get();
           Layers->push_back(std::move(layer));
         }
-        // Channel image data, record by record.
+        // Channel image data, record by record, up to a cut.
         const TPxPixelFormat fmt = r.FormatOf();
         int32_t li = 0;
         for (TRecord& rec : recs) {
+          if (r.Cut) break;
           const int64_t w = static_cast<int64_t>(rec.Right) - rec.Left, hh = static_cast<int64_t>(rec.Bottom) - rec.Top;
           const int64_t mw = static_cast<int64_t>(rec.MRight) - rec.MLeft, mh = static_cast<int64_t>(rec.MBottom) - rec.MTop;
           for (const TChannel& ch : rec.Channels) {
             const int64_t chStart = Stream.Position();
             if (ch.Length > Room(Stream, liEnd)) throw EPSDData("PSD: channel too long");
+            if (ch.Length > 0 && chStart >= r.Size) r.Cut = true;
+            if (r.Cut) break;
             const int64_t chEnd = chStart + ch.Length;
             const bool mask = ch.Id == -2;
             const int64_t cw = mask ? mw : w, cht = mask ? mh : hh;
             const bool sizeOk = cw > 0 && cht > 0 && cw <= kMaxSide && cht <= kMaxSide;
             if (ch.Length >= 2 && sizeOk && r.ChannelUsed(ch.Id, mask) && (mask || fmt != pxnull)) {
+              if (chStart + 2 > r.Size) {
+                r.Cut = true;
+                break;
+              }
               const int32_t comp = RBE16(Stream);
               TPxBitmap* target = nullptr;
               if (mask) {
@@ -440,14 +489,23 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 m->MaskDefault = rec.MDefault;
                 m->MaskFlags = rec.MFlags;
                 target = m->Bitmap.get();
-                if (!target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g)) throw EPSDData("PSD: no memory");
+                // Filled below, so every byte is touched: what the file holds bounds the size.
+                if (!PxCodecSizeAllowed(cw, cht, 8, std::min<int64_t>(ch.Length, r.Size - chStart), 260) ||
+                    !target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), px8g))
+                  throw EPSDData("PSD: mask too large");
+                target->Fill(rec.MDefault);  // rows the file ends before
                 auto at = std::find_if(Layers->begin(), Layers->end(), [&](const auto& l) { return l.get() == rec.Layer; });
                 Layers->insert(at + 1, std::move(m));
               } else {
                 target = rec.Layer->Bitmap.get();
-                if (!PxCodecSizeAllowed(cw, cht, 32, ch.Length, 260) ||
+                // What the file holds of the channel bounds the size it may claim.
+                const bool fresh = target->IsEmpty();
+                const int64_t held = std::min<int64_t>(ch.Length, r.Size - chStart);
+                if (!PxCodecSizeAllowed(cw, cht, 32, held, 260) ||
                     !target->Allocate(static_cast<int32_t>(cw), static_cast<int32_t>(cht), fmt))
                   throw EPSDData("PSD: layer too large");
+                // Channels the file ends before stay blank.
+                if (fresh) target->Fill(0);
                 if (fmt == px8p)
                   for (int32_t i = 0; i < 256; ++i)
                     target->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
@@ -457,6 +515,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 std::vector<uint16_t> counts;
                 if (comp == 1) {
                   if (cht * 2 > chEnd - Stream.Position()) throw EPSDData("PSD: count table too long");
+                  if (cht * 2 > r.Size - Stream.Position()) {
+                    r.Cut = true;
+                    break;
+                  }
                   counts.resize(static_cast<size_t>(cht));
                   for (auto& c : counts) c = RBE16(Stream);
                 }
@@ -471,11 +533,23 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           ++li;
           PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(li - 1) * 100 / count));
         }
+        // A group clipped to the layer below it: its layers cannot show as the document has them.
+        for (size_t i = firstNew, depth = 0, open = 0; i < Layers->size(); ++i) {
+          const TPxLayer* l = (*Layers)[i].get();
+          if (l->IsMask) continue;
+          if (l->Section == 3 && depth++ == 0) open = i;
+          if ((l->Section == 1 || l->Section == 2) && depth > 0 && --depth == 0 && !l->Cropped)
+            for (size_t k = open + 1; k < i; ++k) (*Layers)[k]->InClippedGroup = true;
+        }
         // Layers without pixels go, with the mask behind them.
         for (size_t i = firstNew; i < Layers->size();) {
           TPxLayer* l = (*Layers)[i].get();
           if (!l->IsMask && (l->Bitmap->Width() == 0 || l->Bitmap->Height() == 0)) {
             const bool maskFollows = i + 1 < Layers->size() && (*Layers)[i + 1]->IsMask;
+            // The layers clipped to it lose their base.
+            if (l->Cropped)
+              for (size_t k = i + 1; k < Layers->size() && ((*Layers)[k]->IsMask || !(*Layers)[k]->Cropped); ++k)
+                (*Layers)[k]->ClipBaseLost = true;
             Layers->erase(Layers->begin() + static_cast<std::ptrdiff_t>(i), Layers->begin() + static_cast<std::ptrdiff_t>(i + (maskFollows ? 2 : 1)));
           } else {
             ++i;
@@ -497,14 +571,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         const uint32_t gmLen = RBE32(Stream);
         if (gmLen <= Room(Stream, lmEnd)) {
           Stream.Seek(gmLen, soCurrent);
-          while (Room(Stream, lmEnd) >= 12) {
-            uint8_t tag[8];
-            RBytes(Stream, tag, 8);
-            if (std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) break;
-            const uint32_t len = RBE32(Stream);
-            if (len > Room(Stream, lmEnd)) break;
-            const int64_t blockEnd = Stream.Position() + len;
-            if (std::memcmp(tag + 4, "Lr16", 4) == 0 || std::memcmp(tag + 4, "Lr32", 4) == 0) {
+          char key[4];
+          int64_t blockEnd = 0;
+          while (NextTaggedBlock(Stream, lmEnd, key, blockEnd)) {
+            const int64_t len = blockEnd - Stream.Position();
+            if (std::memcmp(key, "Lr16", 4) == 0 || std::memcmp(key, "Lr32", 4) == 0) {
               readLayerInfo(blockEnd);
               break;
             }
@@ -543,10 +614,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       } else {
         need = rows * RowLen(r.Width, r.Depth);
       }
+      const int64_t dataEnd = Stream.Position() + need;
       if (!PxCodecSizeAllowed(r.Width, r.Height, 64, r.Size - Stream.Position(), 260) ||
           !Bitmap->Allocate(r.Width, r.Height, fmt))
         throw EPSDData("PSD: picture too large");
-      (void)need;
+      Bitmap->Fill(0);  // rows the file ends before
       if (fmt == px8p)
         for (int32_t i = 0; i < 256; ++i)
           Bitmap->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
@@ -555,7 +627,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       for (int32_t c = 0; c < used; ++c) {
         if (!r.ChannelUsed(c, false)) break;
         r.ReadRows(Bitmap, c, false, r.Width, r.Height, comp, comp == 1 ? counts.data() + static_cast<size_t>(c) * r.Height : nullptr,
-                   RowLen(r.Width, r.Depth), r.Size);
+                   RowLen(r.Width, r.Depth), dataEnd);
       }
     }
     if (!Params.IsNativePixelFormat) {
@@ -565,6 +637,13 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (!thumb) ConvertToRGB(Bitmap, Params, icc);
       if (wantMerged && !thumb && Bitmap->HasAlphaChannel()) RemoveWhiteMatte(Bitmap);
     }
+    // Cut inside its pixels: the rows before the cut are there and it says so; cut before any
+    // row, it is refused.
+    if (r.Cut || lmCut) PxCodecNoteTruncated();
+    if (r.Cut && r.RowsRead == 0) PxCodecAbort(Progress);
+  } catch (const EPSDEnd&) {
+    PxCodecNoteTruncated();
+    PxCodecAbort(Progress);
   } catch (const std::exception&) {
     PxCodecAbort(Progress);
   }

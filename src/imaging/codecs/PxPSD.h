@@ -22,7 +22,10 @@ struct TPxLayer {
   double Transparency = 1;  // opacity, 0..1
   std::string Name;         // UTF-8
   bool Visible = true;
-  bool Cropped = true;
+  bool Cropped = true;       // the record's clipping byte is 0: a base, not clipped to the layer below
+  bool ClipBaseLost = false;    // clipped to a layer without pixels (a group's or an empty one), not in the list
+  bool InClippedGroup = false;  // in a group that is clipped to the layer below it
+  int32_t Section = 0;        // a group's records: 1, 2 the group's folder, 3 its end (below its layers)
   bool IsMask = false;
   std::string BlendKey = "norm";  // the record's four-letter blend mode key
   uint8_t MaskDefault = 0;        // a mask layer's value outside its rectangle

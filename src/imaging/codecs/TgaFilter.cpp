@@ -357,12 +357,16 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (wantAlpha) std::memcpy(AlphaMask->ScanLine(y), alpha.data(), alpha.size());
     }
     PxCodecReportRows(Progress, k + 1, last);
-    if (src.Ended()) {
-      // No pixel data at all is a damaged file; a truncated one keeps the rows it has.
-      if (k == 0) PxCodecAbort(Progress);
+    if (src.Ended() && k == 0) {
+      // Not one row: nothing of the picture is there.
+      PxCodecNoteTruncated();
+      PxCodecAbort(Progress);
       break;
     }
   }
+  // A file cut inside its pixels keeps the rows it has (the source gave zeros for the rest) and
+  // says so.
+  if (src.Ended()) PxCodecNoteTruncated();
   if (wantAlpha && AlphaMask) {
     AlphaMask->SyncRect();
     bool any = false;

@@ -133,12 +133,20 @@ std::vector<int32_t> AxisMap(int64_t PicOrigin, int32_t Count, int64_t CompOrigi
   return m;
 }
 
-// Whether the file ends inside the first tile of the codestream at Base (inside a JP2 file's
-// codestream box): its tile-part length reaches past the end of the file, or no data follow
-// its header. Walks the main header only; the stream's position is kept.
-bool FirstTileCut(TStream& S, int64_t Base, bool Jp2) {
+// Whether the file ends inside the tiles of the codestream at Base (inside a JP2 file's
+// codestream box): a tile part's length reaches past the end of the file, no data follow its
+// header, or the file ends before every tile has come; None when not one tile part has data.
+// Overshoot: how far the cut tile part's length reaches past the end of the file; Ended: the end
+// marker was met. The stream's position is kept.
+enum class TTileData { Whole, Cut, None };
+struct TTileWalk {
+  TTileData State = TTileData::Whole;
+  int64_t Overshoot = 0;
+  bool Ended = false;
+};
+TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   const int64_t end = S.Size(), keep = S.Position();
-  uint8_t b[16];
+  uint8_t b[40];
   auto readAt = [&](int64_t At, int32_t N) {
     return At >= 0 && At + N <= end && S.Seek(At, soBeginning) == At && S.Read(b, N) == N;
   };
@@ -147,7 +155,8 @@ bool FirstTileCut(TStream& S, int64_t Base, bool Jp2) {
     for (int k = 0; k < n; ++k) v = v << 8 | b[i + k];
     return v;
   };
-  bool cut = false;
+  bool cut = false, any = false;
+  TTileWalk walk;
   int64_t at = Base;
   if (Jp2) {
     // Boxes: length (1: a 64-bit length follows; 0: to the end) and type, up to 'jp2c'.
@@ -170,21 +179,53 @@ bool FirstTileCut(TStream& S, int64_t Base, bool Jp2) {
       at += static_cast<int64_t>(whole);
     }
   }
-  // Marker segments after the start of the codestream, up to the first start of tile.
+  // The main header's segments (the tiling from SIZ), then every tile part in turn.
   if (at >= 0 && readAt(at, 2) && b[0] == 0xFF && b[1] == 0x4F) {
     at += 2;
-    for (int n = 0; n < 256 && readAt(at, 4) && b[0] == 0xFF; ++n) {
-      if (b[1] == 0x90) {
-        const int64_t lsot = static_cast<int64_t>(be(2, 2));
-        const int64_t psot = readAt(at, 12) ? static_cast<int64_t>(be(6, 4)) : 0;
-        cut = at + 2 + lsot + 2 >= end || (psot != 0 && at + psot > end);
-        break;
+    uint64_t tiles = 0;
+    for (int n = 0; n < 256 && readAt(at, 4) && b[0] == 0xFF && b[1] != 0x90; ++n) {
+      if (b[1] == 0x51 && readAt(at, 38)) {
+        const uint64_t xs = be(6, 4), ys = be(10, 4), xt = be(22, 4), yt = be(26, 4), xto = be(30, 4), yto = be(34, 4);
+        if (xt > 0 && yt > 0 && xs > xto && ys > yto) tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
       }
       at += 2 + static_cast<int64_t>(be(2, 2));
     }
+    std::vector<bool> seen(static_cast<size_t>(std::min<uint64_t>(tiles, 65536)));
+    uint64_t seenCount = 0;
+    for (int32_t parts = 0; at < end && parts < (1 << 20); ++parts) {
+      if (readAt(at, 2) && b[0] == 0xFF && b[1] == 0xD9) {  // the end of the codestream
+        walk.Ended = true;
+        break;
+      }
+      if (!readAt(at, 12) || b[0] != 0xFF || b[1] != 0x90) {
+        // Ends inside a tile part's header; anything else is not a tile part to judge.
+        cut = at + 12 > end;
+        break;
+      }
+      const int64_t lsot = static_cast<int64_t>(be(2, 2)), psot = static_cast<int64_t>(be(6, 4));
+      const uint64_t tile = be(4, 2);
+      if (tile < seen.size() && !seen[tile]) {
+        seen[tile] = true;
+        ++seenCount;
+      }
+      // No data behind its header, or a length past the end of the file.
+      if (at + 2 + lsot + 2 >= end || (psot != 0 && at + psot > end)) {
+        any = any || at + 2 + lsot + 2 < end;
+        cut = true;
+        walk.Overshoot = psot != 0 ? std::max<int64_t>(at + psot - end, 0) : 0;
+        break;
+      }
+      any = true;
+      if (psot == 0 || psot < 14) break;  // the last tile part (to the end of the codestream), or no tile part
+      at += psot;
+      // The file ends behind a whole tile part: cut if a tile has not come yet (a missing end
+      // marker alone loses nothing).
+      if (at >= end) cut = seenCount < seen.size();
+    }
   }
   S.Seek(keep, soBeginning);
-  return cut;
+  walk.State = !cut ? TTileData::Whole : any ? TTileData::Cut : TTileData::None;
+  return walk;
 }
 
 }  // namespace
@@ -225,6 +266,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
+  // A code stream that ends early, or lacks only its end marker, is decoded as far as it goes.
+  // Not where a tile part claims far more than the file holds: OpenJPEG would allocate all of it.
+  const TTileWalk tiles = TileDataCut(Stream, ctx.Base, jp2);
+  const int64_t held = std::max<int64_t>(0, Stream.Size() - ctx.Base);
+  if ((tiles.State == TTileData::Cut || (tiles.State == TTileData::Whole && !tiles.Ended)) &&
+      tiles.Overshoot <= 64 * held + (int64_t{16} << 20))
+    opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE);
   // Threads are set between the decoder's setup and the header, or OpenJPEG ignores them.
   UseAllCores(codec.get());
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
@@ -262,9 +310,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetOriginalWidth(w);
   IOParams.SetOriginalHeight(h);
   if (Preview || !Bitmap) return;
-  // A file cut inside its first tile (or before any of its data) says so, whether OpenJPEG then
-  // gives up or decodes what is there.
-  if (FirstTileCut(Stream, ctx.Base, jp2)) PxCodecNoteTruncated();
+  // A file cut inside its tiles (or before any of its data) says so, whether OpenJPEG then gives
+  // up or decodes what is there.
+  if (tiles.State != TTileData::Whole) PxCodecNoteTruncated();
+  if (tiles.State == TTileData::None) {
+    PxCodecAbort(Progress);
+    return;
+  }
 
   // OpenJPEG holds every component as 32-bit samples while it decodes.
   const int64_t dataBytes = std::max<int64_t>(0, Stream.Size() - ctx.Base);

@@ -356,6 +356,17 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     markers->DeleteMarkerInstances(MarkerAPP2);
   }
 
+  // A progressive picture is whole once every coefficient has its last bit (the library has read
+  // all its scans before the first row comes out).
+  bool bitsMissing = false;
+  if (started && d.cinfo.progressive_mode && d.cinfo.coef_bits)
+    for (int c = 0; c < d.cinfo.num_components && !bitsMissing; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (d.cinfo.coef_bits[c][k] != 0) {
+          bitsMissing = true;
+          break;
+        }
+
   // 13. End of decoding. A partial read ends without the library's finish step, which would only
   // complain that rows were left unread.
   if (!failed && started) {
@@ -369,6 +380,9 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       SetAbort(Progress);
     }
   }
+  // A file that ends early is incomplete where it lacks pixels: inside its header, inside a scan,
+  // or before a progressive picture's last scans; one that lacks only its end marker is whole.
+  if (d.src && d.src->EndedEarly && (failed || !started || d.err->DataShort || bitsMissing)) PxCodecNoteTruncated();
   if (d.err->WarningTot > 0) {
     Params.SetJPEG_WarningTot(d.err->WarningTot);
     Params.SetJPEG_WarningCode(d.err->LastCode);

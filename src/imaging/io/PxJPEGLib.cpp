@@ -57,6 +57,7 @@ void EmitMessage(j_common_ptr cinfo, int msg_level) {
     ++err->WarningTot;
     ++err->pub.num_warnings;
     err->LastCode = err->pub.msg_code;
+    if (err->pub.msg_code == JWRN_HIT_MARKER) err->DataShort = true;
   }
 }
 
@@ -68,6 +69,7 @@ void ResetErrorMgr(j_common_ptr cinfo) {
   TPxJpegErrorMgr* err = ErrOf(cinfo);
   err->WarningTot = 0;
   err->LastCode = 0;
+  err->DataShort = false;
   err->pub.num_warnings = 0;
   err->pub.msg_code = 0;
 }
@@ -96,8 +98,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   if (got <= 0) {
     if (src->StartOfFile && src->Aborting) *src->Aborting = true;
     // The file ends before its end marker: the library goes on with what it has (the rest of
-    // the picture comes out blank), and the reader says the file was cut.
-    if (!src->StartOfFile) PxCodecNoteTruncated();
+    // the picture comes out blank).
+    if (!src->StartOfFile) src->EndedEarly = true;
     src->Buffer[0] = 0xFF;
     src->Buffer[1] = JPEG_EOI;
     got = 2;

@@ -32,6 +32,7 @@ struct TPxJpegErrorMgr {
   std::atomic<bool>* Aborting = nullptr;
   int32_t WarningTot = 0;
   int32_t LastCode = 0;
+  bool DataShort = false;  // a scan's entropy data ended before its blocks did
   char Message[JMSG_LENGTH_MAX] = {};
   std::jmp_buf JumpBuffer;
 };
@@ -45,13 +46,15 @@ int32_t PxJpegWarningCount(const TPxJpegErrorMgr& Err);
 int32_t PxJpegLastCode(const TPxJpegErrorMgr& Err);
 
 // Reads from any stream through a 65,536-byte buffer. A stream that gives nothing ends the data
-// with an end-of-image marker (so the library finishes truncated files cleanly); when that
-// happens on the very first read the abort flag is set (an empty stream).
+// with an end-of-image marker (so the library finishes truncated files cleanly) and sets
+// EndedEarly; when that happens on the very first read the abort flag is set (an empty stream).
+// Whether pixels were lost is the reader's to judge: a file may lack only its end marker.
 struct TPxJpegSourceMgr {
   jpeg_source_mgr pub;
   TStream* Stream = nullptr;
   std::unique_ptr<JOCTET[]> Buffer;
   bool StartOfFile = true;
+  bool EndedEarly = false;
   std::atomic<bool>* Aborting = nullptr;
 };
 // Writes to any stream through a 65,536-byte buffer; a short write sets the abort flag.

@@ -234,6 +234,7 @@ bool Transcode(TStream& Input, TStream& Output, TProgressRec& Progress, const TR
   if (Aborted(Progress)) return false;
   PxJpeg_FinishCompress(t.dst);
   PxJpeg_FinishDecompress(t.src);
+  if (t.in->EndedEarly) PxCodecNoteTruncated();
   return !Aborted(Progress);
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/io/PxPSDLayers.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "imaging/core/PxStreams.h"
@@ -20,6 +21,7 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   TPxLayerList layers;
   for (auto& l : read)
     if (!l->IsMask) layers.push_back(std::move(l));
+  std::vector<std::string> inexact = PxApplyPSDClipping(layers);
   if (layers.empty()) {
     if (merged->IsEmpty()) return false;
     auto only = std::make_unique<TPxLayer>();
@@ -38,6 +40,9 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
     View.Layers.push_back(std::move(back));
   }
   for (auto& l : layers) View.Layers.push_back(std::move(l));
+  for (std::string& n : inexact)
+    if (std::find(View.ClippedInexact.begin(), View.ClippedInexact.end(), n) == View.ClippedInexact.end())
+      View.ClippedInexact.push_back(std::move(n));
   return true;
 }
 
@@ -100,4 +105,51 @@ void PxApplyPSDLayerMasks(TPxLayerList& Layers) {
       }
     }
   }
+}
+
+std::vector<std::string> PxApplyPSDClipping(TPxLayerList& Layers) {
+  std::vector<std::string> inexact;
+  size_t base = 0;
+  bool haveBase = false;
+  for (size_t i = 0; i < Layers.size(); ++i) {
+    TPxLayer& layer = *Layers[i];
+    if (layer.InClippedGroup) inexact.push_back(layer.Name);
+    if (layer.Cropped) {
+      base = i;
+      haveBase = true;
+      continue;
+    }
+    if (layer.ClipBaseLost) {
+      inexact.push_back(layer.Name);
+      continue;
+    }
+    if (!haveBase) continue;  // the bottom layer has nothing to be clipped to
+    const TPxLayer& b = *Layers[base];
+    TPxBitmap* bmp = layer.Bitmap.get();
+    if (bmp->IsEmpty()) continue;
+    const bool hadAlpha = bmp->HasAlphaChannel();
+    TPxBitmap* a = bmp->AlphaChannel();
+    if (!hadAlpha) a->Fill(255);
+    TPxBitmap* ba = b.Bitmap->HasAlphaChannel() ? b.Bitmap->AlphaChannel() : nullptr;
+    const int32_t bw = b.Bitmap->Width(), bh = b.Bitmap->Height();
+    // Where the base is partly transparent, the document shows the base's part beneath the
+    // clipped layer, which cut transparency cannot give.
+    bool partial = false;
+    for (int32_t y = 0; y < bmp->Height(); ++y) {
+      uint8_t* ar = a->ScanLine(y);
+      const int32_t by = layer.PosY + y - b.PosY;
+      const bool rowIn = by >= 0 && by < bh;
+      const uint8_t* br = rowIn && ba ? ba->ScanLine(by) : nullptr;
+      for (int32_t x = 0; x < bmp->Width(); ++x) {
+        const int32_t bx = layer.PosX + x - b.PosX;
+        const int32_t v = rowIn && bx >= 0 && bx < bw ? (br ? br[bx] : 255) : 0;
+        if (ar[x] != 0 && v != 0 && v != 255) partial = true;
+        ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
+      }
+    }
+    layer.Transparency *= b.Transparency;
+    if (!b.Visible) layer.Visible = false;
+    if (b.Visible && (partial || b.Transparency < 1 || b.BlendKey != "norm")) inexact.push_back(layer.Name);
+  }
+  return inexact;
 }

@@ -232,10 +232,20 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
       Layer_SetVisible(idx, layer.Visible);
     }
   }
+  std::string text;
   if (!nearest.empty()) {
-    std::string text = "This editor has no blend mode that gives Photoshop's picture for some layers of the "
-                       "document; they were imported with the nearest mode:\n\n";
+    text = "This editor has no blend mode that gives Photoshop's picture for some layers of the "
+           "document; they were imported with the nearest mode:\n\n";
     for (const std::string& n : nearest) text += n + "\n";
+  }
+  if (!view.ClippedInexact.empty()) {
+    if (!text.empty()) text += "\n";
+    text += "Some layers of the document are clipped to the layer or group below them in a way this editor "
+            "cannot show exactly; they were imported as ordinary layers, cut to the shape of the layer below "
+            "where there is one:\n\n";
+    for (const std::string& n : view.ClippedInexact) text += n + "\n";
+  }
+  if (!text.empty()) {
     text.pop_back();
     MessageDlg(text, mtInformation, MsgDlgButtons({mbOK}));
   }

@@ -108,8 +108,10 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
   const std::set<std::string> expectRefused = {
       "16bit5x5.psb", "1layer.psb", "2layers.psb", "32bit5x5.psb", "32bit5x5.psd", "4x4_32bit_rgb.psd",
       // Damaged: psd-tools and Pillow refuse them too.
-      "combined_larger_than_size.psd", "group-divider-blend-mode.psd",
-      "timeout-1ee28a249896e05b83840ae8140622de8e648ba9.psd"};
+      "combined_larger_than_size.psd", "timeout-1ee28a249896e05b83840ae8140622de8e648ba9.psd"};
+  // Ends inside its merged picture (Pillow: "image file is truncated"): the rows it holds load,
+  // and it says it was cut.
+  const std::string cutShort = "group-divider-blend-mode.psd";
   std::set<std::string> refused;
   int32_t loaded = 0, merged = 0, pillow = 0, layered = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -135,6 +137,7 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
       refused.insert(f.filename().string());
       continue;
     }
+    EXPECT_EQ(PxCodecLastNote().Truncated, f.filename() == cutShort);
     ++loaded;
     const auto ours = Opaque(&b);
     const std::string n = std::to_string(i);

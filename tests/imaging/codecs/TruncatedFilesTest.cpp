@@ -202,3 +202,48 @@ TEST(TruncatedFiles, EveryReaderRefusesAHeaderWithoutPixels) {
     EXPECT_TRUE(PxCodecLastNote().Truncated) << name;
   }
 }
+
+// Every reader, handed a file of our writers cut inside its pixel data (six tenths of the way from
+// their start to the end of the file; nine tenths, in its last plane, for planar PSD), keeps the rows before the cut as the whole file has
+// them, leaves the others, and says the file was cut.
+TEST(TruncatedFiles, EveryReaderKeepsTheRowsBeforeACutInsideItsPixels) {
+  const auto dir = TestFolder("cut-inside");
+  auto pic = MakePicture(40, 30, px24RGB, [](int32_t x, int32_t y) {
+    return TRGB{static_cast<uint8_t>(x * 6 + 5), static_cast<uint8_t>(y * 8 + 5), static_cast<uint8_t>(x * y + 5)};
+  });
+  for (const std::string ext : {".bmp", ".tga", ".pcx", ".ppm", ".gif", ".png", ".jpg", ".psd"}) {
+    SCOPED_TRACE(ext);
+    TPxBitmap b;
+    b.Assign(pic.get());
+    auto io = TPixoIO::CreateFromBitmap(&b);
+    const std::string whole = (dir / ("whole" + ext)).string();
+    io->SaveToFile(whole);
+    ASSERT_FALSE(io->Aborting());
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = PixelsStart(ext, bytes);
+    const fs::path cut = dir / ("cut" + ext);
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, start + (bytes.size() - start) * (ext == ".psd" ? 9 : 6) / 10);
+    TPxBitmap w, c;
+    auto wio = TPixoIO::CreateFromBitmap(&w);
+    PxCodecNoteClear();
+    wio->LoadFromFile(whole);
+    ASSERT_FALSE(wio->Aborting());
+    ASSERT_FALSE(PxCodecLastNote().Truncated);
+    auto cio = TPixoIO::CreateFromBitmap(&c);
+    cio->LoadFromFile(cut.string());
+    ASSERT_FALSE(cio->Aborting());
+    EXPECT_TRUE(PxCodecLastNote().Truncated);
+    ASSERT_EQ(c.Width(), w.Width());
+    ASSERT_EQ(c.Height(), w.Height());
+    c.SetPixelFormat(px24RGB);
+    w.SetPixelFormat(px24RGB);
+    // Rows the same as the whole file's from the first one stored (the last for bottom-up files).
+    auto same = [&](int32_t y) { return std::memcmp(c.GetScanLine(y), w.GetScanLine(y), static_cast<size_t>(w.Width()) * 3) == 0; };
+    int32_t top = 0, bottom = 0;
+    while (top < w.Height() && same(top)) ++top;
+    while (bottom < w.Height() && same(w.Height() - 1 - bottom)) ++bottom;
+    EXPECT_GE(std::max(top, bottom), w.Height() / 2) << "rows before the cut";
+    EXPECT_LT(std::max(top, bottom), w.Height()) << "rows after the cut";
+  }
+}

@@ -9,6 +9,7 @@
 
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxJ2000.h"
@@ -140,7 +141,6 @@ TEST(J2000, BrokenStreamsAreRefused) {
   const std::vector<std::vector<uint8_t>> cases = {
       {},                                                           // empty
       std::vector<uint8_t>(good.begin(), good.begin() + 12),        // signature only
-      std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3),  // cut short
       {0, 0, 0, 13, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A},     // first box not 12 bytes
       {0xFF, 0x4F, 0xFF, 0x51, 0, 0},                               // code stream header cut
   };
@@ -148,6 +148,29 @@ TEST(J2000, BrokenStreamsAreRefused) {
     TPxBitmap b;
     TIOParamsVals p(nullptr);
     EXPECT_FALSE(ReadJ2K(cases[i], b, p)) << i;
+  }
+  {
+    // Cut short inside its tile: what it holds is decoded, and it says it was cut.
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    PxCodecNoteClear();
+    EXPECT_TRUE(ReadJ2K(std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3), b, p));
+    EXPECT_TRUE(PxCodecLastNote().Truncated);
+    EXPECT_EQ(b.Width(), fx.Width());
+    EXPECT_EQ(b.Height(), fx.Height());
+  }
+  {
+    // A tile part that claims 2 GB more than the file holds is damage, not a cut to decode as far
+    // as it goes (the decoder would take the memory it claims).
+    std::vector<uint8_t> claims = good;
+    size_t sot = 0;
+    while (sot + 10 < claims.size() && !(claims[sot] == 0xFF && claims[sot + 1] == 0x90)) ++sot;
+    ASSERT_LT(sot + 10, claims.size());
+    claims[sot + 6] = 0x7F;
+    claims[sot + 7] = claims[sot + 8] = claims[sot + 9] = 0xFF;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    EXPECT_FALSE(ReadJ2K(claims, b, p));
   }
   // A header claiming a huge picture over a few bytes is refused before decoding.
   std::vector<uint8_t> huge = WriteJ2K(fx, wp, 1);
