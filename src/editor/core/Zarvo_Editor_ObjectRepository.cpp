@@ -466,3 +466,15 @@ void TZarvoObject_Container::Repository_LoadFromFile(const std::string& theFileN
   }
   for (int32_t i = 0; i < h.PicCount(); ++i) Repository_AddObject("obj", *h.GetPicture(i)->bmpstream, TPoint{0, 0});
 }
+
+void TZarvoObject_Container::Repository_OfferStarter(const std::string& FileName) {
+  if (fStarterOffered) return;
+  fStarterOffered = true;
+  std::error_code ec;
+  if (ItemsCount() > 0 || FileName.empty() || !fs::is_regular_file(FileName, ec)) return;
+  try {
+    Repository_LoadFromFile(FileName);
+  } catch (const Exception&) {
+    // A damaged starter collection leaves the repository empty, as it was; Load Collection names the fault.
+  }
+}
