@@ -25,7 +25,17 @@
 
 namespace {
 
-using FloatingWindowsTest = AppTestEnv;
+class FloatingWindowsTest : public AppTestEnv {
+protected:
+  // The program shown with the picture open and its tools and layers windows showing.
+  void ShowWithToolColumn(TFormMain_Zarvo& W, const std::string& Photo) {
+    W.show();
+    Open(W, {Photo});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers->isVisible());
+  }
+};
 
 QRect GlobalRect(const QWidget* W) { return QRect(W->mapToGlobal(QPoint(0, 0)), W->size()); }
 
@@ -65,11 +75,8 @@ TEST_F(FloatingWindowsTest, AnchoredWindowsFollowResizesOfTheMainWindow) {
   const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 400, 300);
   RunProgram(
       [&](TFormMain_Zarvo& W) {
-        W.show();
-        Open(W, {photo});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
-        if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
-        ASSERT_TRUE(W.FormLayers->isVisible());
+        ShowWithToolColumn(W, photo);
+        if (HasFatalFailure()) return;
         for (QSize size : {QSize(1000, 700), QSize(1450, 880), QSize(1100, 760)}) {
           W.resize(size);
           QApplication::processEvents();
@@ -298,11 +305,8 @@ TEST_F(FloatingWindowsTest, RollsForRoomFollowTheWindowAndOnlyTheUsersRollIsKept
   auto kept = [](const char* Class) { return Reg_ReadBool(Class, "rolled_down", true); };
   RunProgram(
       [&](TFormMain_Zarvo& W) {
-        W.show();
-        Open(W, {photo});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
-        if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
-        ASSERT_TRUE(W.FormLayers->isVisible());
+        ShowWithToolColumn(W, photo);
+        if (HasFatalFailure()) return;
         // Only the tools, layers and gradients windows in the column: others an earlier run left open are closed.
         for (QWidget* t : QApplication::topLevelWidgets())
           if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t);

@@ -88,6 +88,14 @@ protected:
     fs::copy_file(TestDataPath(TestFile), to, fs::copy_options::overwrite_existing);
     return to.string();
   }
+  // A copy with exiftool's assignments applied.
+  std::string CopyTagged(const std::string& TestFile, const std::string& As, const std::string& Assignments) {
+    const std::string f = Copy(TestFile, As);
+    int rc = 0;
+    RunTool("exiftool -q -overwrite_original " + Assignments + " '" + f + "'", rc);
+    EXPECT_EQ(rc, 0) << Assignments;
+    return f;
+  }
   fs::path dir_;
 };
 
@@ -355,10 +363,8 @@ TEST_F(InfoFormTest, CodedFieldsByNameAndAbsentFieldsEmpty) {
   };
   int k = 0;
   for (const Case& c : cases) {
-    const std::string f = Copy("pillow/broken_exif_dpi.jpg", "coded" + std::to_string(k++) + ".jpg");
-    int rc = 0;
-    RunTool(std::string("exiftool -q -n -overwrite_original ") + c.set + " '" + f + "'", rc);
-    ASSERT_EQ(rc, 0) << c.set;
+    const std::string f = CopyTagged("pillow/broken_exif_dpi.jpg", "coded" + std::to_string(k++) + ".jpg",
+                                     std::string("-n ") + c.set);
     TThumbsbrowser_InfoForm form;
     form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
     EXPECT_EQ(Cell(form.SG2, 12), Exif("-ExifIFD:Flash", f)) << c.set;
@@ -402,10 +408,7 @@ TEST_F(InfoFormTest, StandardAndXmpTextsShowWhereTheWindowsTextsAreAbsent) {
   };
   int k = 0;
   for (const Case& c : cases) {
-    const std::string f = Copy("pillow/flower.jpg", "texts" + std::to_string(k++) + ".jpg");
-    int rc = 0;
-    RunTool(std::string("exiftool -q -overwrite_original ") + c.set + " '" + f + "'", rc);
-    ASSERT_EQ(rc, 0) << c.set;
+    const std::string f = CopyTagged("pillow/flower.jpg", "texts" + std::to_string(k++) + ".jpg", c.set);
     auto bytes = [&] {
       std::ifstream in(f, std::ios::binary);
       return std::string(std::istreambuf_iterator<char>(in), {});
