@@ -264,7 +264,6 @@ TEST_F(StarterContentTest, AFirstStartFillsEveryLibraryAndALaterOneKeepsTheUsers
   });
 }
 
-}  // namespace
 
 // A first start with a picture open: the Gradients window lists the starter presets, and the Objects
 // Repository opened from its menu item shows the starter collection.
@@ -308,4 +307,24 @@ TEST_F(StarterContentTest, AFirstStartShowsTheStarterGradientsAndObjects) {
     EXPECT_EQ(repository->ThumbsBrowser1->Count(), starter.ItemsCount());
     EXPECT_EQ(ObjectContainer->ItemsCount(), starter.ItemsCount());
   });
+  // The next session: the user's first use of the repository is adding the picture's layer to it; the
+  // starter collection is there too, before it.
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(CurOutput && ObjectContainer);
+    TZarvoObject_Container starter;
+    starter.Repository_LoadFromFile(Folder_Objects_Collections + "Starter Shapes.ocv");
+    QAction* add = W.findChild<QAction*>(QStringLiteral("AddtoObjectsRepository1"));
+    ASSERT_TRUE(add);
+    add->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(ObjectContainer->ItemsCount(), starter.ItemsCount() + 1);
+    // The added object is the grey picture.
+    const TZarvoObject added = ObjectContainer->GetObject(starter.ItemsCount(), false);
+    ASSERT_TRUE(added.Bmp);
+    EXPECT_EQ(Pixel(*added.Bmp, added.Bmp->Width() / 2, added.Bmp->Height() / 2), (TRGB{128, 128, 128}));
+  });
 }
+
+}  // namespace

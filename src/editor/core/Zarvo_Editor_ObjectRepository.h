@@ -95,10 +95,10 @@ public:
   // Appends every picture of the file as "obj" at 0,0. A file that is not recognised or is damaged
   // (or holds something that is not a picture) raises EReadError and adds nothing.
   void Repository_LoadFromFile(const std::string& theFileName);
-  // The repository is not kept between sessions: the first time it is shown in a session while
-  // empty, it takes the starter collection FileName (when that reads). Later calls, and a repository
-  // the user filled or cleared, are left alone.
-  void Repository_OfferStarter(const std::string& FileName);
+  // The repository is not kept between sessions: the first time it is used in a session while
+  // empty (shown, or an object added), it takes the starter collection (when that reads). Later
+  // calls, and a repository the user filled or cleared, are left alone.
+  void Repository_OfferStarter();
 
   TNotifyEvent OnObjectSaved;
   TNotifyEvent OnInit;
