@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextBoundaryFinder>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsCache.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/processing/PixoProc.h"
@@ -85,6 +87,20 @@ void NotAPictureMark(TPxBitmap* B) {
     p.drawLine(22, 10, 10, 22);
   }
   if (!ImageToPx(im, B)) B->Allocate(0, 0, px24RGB);
+}
+
+// The part a cut-short file holds, with the "not a picture" mark in its lower right corner: the
+// thumb says the file is damaged, as the editor does when it opens it.
+void MarkIncomplete(TPxBitmap* B) {
+  TPxBitmap mark;
+  NotAPictureMark(&mark);
+  if (B->PixelFormat() != px24RGB) B->SetPixelFormat(px24RGB);
+  const int32_t w = std::min(mark.Width(), B->Width()), h = std::min(mark.Height(), B->Height());
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* s = static_cast<const uint8_t*>(mark.GetScanLine(y));
+    auto* d = static_cast<uint8_t*>(B->GetScanLine(B->Height() - h + y)) + (B->Width() - w) * 3;
+    std::copy(s, s + w * 3, d);
+  }
 }
 
 }  // namespace
@@ -412,6 +428,7 @@ void TThumb::ReducedLoad(TPixoIO& IO, const std::string& FileName, bool bThumbna
       SetNilBitmap();
     }
   };
+  PxCodecNoteClear();
   load(bThumbnailMode);
   if (bThumbnailMode && IsEmpty()) load(false);
   p->SetGetThumbnail(false);
@@ -419,6 +436,9 @@ void TThumb::ReducedLoad(TPixoIO& IO, const std::string& FileName, bool bThumbna
   if (IsEmpty()) {
     LoadShellIcon(FileName, false, Lock, bUseCS);
     cache = false;  // a failure is not cached: a mended file is read again
+  } else if (PxCodecLastNote().Truncated) {
+    MarkIncomplete(fPxBitmap.get());
+    cache = false;
   }
   const TTB_DrawMode dm = fPxBitmap->HasAlphaChannel() ? dm_withAlpha : dm_Flat;
   AfterRetrieve(true, 0, dm, cache);
@@ -466,7 +486,10 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
   TIOParamsVals* p = io->Params();
   const std::string ext = fSourceFileExtension;
   TPxBitmap* exifThumb = p->EXIF_Bitmap();
-  const bool hasExifThumb = exifThumb && exifThumb->Width() > 0 && exifThumb->Height() > 0;
+  // An embedded thumbnail smaller than the thumb would be shown blurred: only one at least the thumb's
+  // size stands for the picture.
+  const bool hasExifThumb = exifThumb && exifThumb->Width() > 0 && exifThumb->Height() > 0 &&
+                            static_cast<uint32_t>(std::max(exifThumb->Width(), exifThumb->Height())) >= fSizeOffScreen;
 
   if (Format.ReaderFunction) {
     bool canSave = true;
@@ -846,27 +869,29 @@ void TThumbEx::RefreshPictureArea(int32_t pw, int32_t ph) {
                                  fBMPAreaRect.Bottom - t / 2};
 }
 
-namespace {
-// Drops characters from the end until the text fits, then marks the cut with ".." before the
-// extension (or at the end).
 std::string ShortenCaption(TCanvas* C, const std::string& Text, int32_t BandWidth) {
-  std::string t = Text;
-  bool cut = false;
-  while (!t.empty() && C->TextWidth(t) >= BandWidth - 4) {
-    t.pop_back();
-    cut = true;
-  }
-  if (!cut) return t;
+  const int32_t room = BandWidth - 4;
+  if (C->TextWidth(Text) < room) return Text;
+  // The cut keeps whole characters (a letter with its accents, a CJK sign, an emoji): cutting
+  // between the bytes of one would draw a replacement sign.
   const std::string ext = TB_ExtractFileExt(Text);
-  if (!ext.empty()) {
-    const int32_t keep = static_cast<int32_t>(t.size()) - static_cast<int32_t>(ext.size()) - 1;
-    t = (keep > 0 ? t.substr(0, static_cast<size_t>(keep)) : std::string()) + ".." + ext.substr(1);
-  } else {
-    t = t.substr(0, t.size() > 2 ? t.size() - 2 : 0) + "..";
+  const QString stem = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size() - ext.size()));
+  const std::string mark = ext.empty() ? std::string("..") : ".." + ext.substr(1);
+  std::vector<qsizetype> cuts;  // character boundaries of the stem, shortest first
+  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, stem);
+  for (qsizetype at = f.toNextBoundary(); at > 0 && at < stem.size(); at = f.toNextBoundary()) cuts.push_back(at);
+  auto shortened = [&](size_t k) { return stem.left(cuts[k]).toStdString() + mark; };
+  // The longest that fits, measured in the font.
+  size_t lo = 0, hi = cuts.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (C->TextWidth(shortened(mid)) < room)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  return t;
+  return lo == 0 ? mark : shortened(lo - 1);
 }
-}  // namespace
 
 void TThumbEx::PaintToCanvas(TCanvas* Canvas, int32_t x0, int32_t y0, bool Rough) {
   if (!Canvas) return;

@@ -28,6 +28,9 @@ struct TQelComps_WIAItem;
 // Looks up, on the main thread, the theme icons the load threads may need for these files (load
 // threads only read icons looked up before: pixmaps belong to the main thread).
 void TB_PrepareShellIcons(const std::vector<std::string>& FileNames);
+// A caption line cut to fit BandWidth in C's font: the longest run of whole characters from the start,
+// then ".." and the extension (or ".." alone); a text that fits is kept whole.
+std::string ShortenCaption(TCanvas* C, const std::string& Text, int32_t BandWidth);
 
 class TTB_Thumb_GraphicResources : public TObject {
 public:

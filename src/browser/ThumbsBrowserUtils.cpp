@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <QLocale>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 
 #include "browser/ThumbsBrowserThumbs.h"
@@ -1000,4 +1002,63 @@ std::string TB_ExifExposureProgramName(int32_t Value) {
                                 {8, "Landscape"},
                                 {9, "Bulb"}};
   return ExifName(t, Value);
+}
+
+// ---------------------------------------------------------------- picture texts
+
+namespace {
+std::string Trimmed(const std::string& S) {
+  const size_t b = S.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  return S.substr(b, S.find_last_not_of(" \t\r\n") - b + 1);
+}
+}  // namespace
+
+void TB_XmpDublinCore(const std::string& Xmp, std::string& Creator, std::string& Title, std::string& Description) {
+  Creator.clear();
+  Title.clear();
+  Description.clear();
+  static const QString kDC = QStringLiteral("http://purl.org/dc/elements/1.1/");
+  static const QString kRDF = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+  static const QString kXML = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+  QXmlStreamReader r(QByteArray::fromRawData(Xmp.data(), static_cast<qsizetype>(Xmp.size())));
+  std::string* target = nullptr;  // the property being read
+  bool list = false, haveDefault = false;
+  while (!r.atEnd() && !r.hasError()) {
+    r.readNext();
+    if (r.isStartElement() && r.namespaceUri() == kDC) {
+      const QStringView n = r.name();
+      target = n == u"creator" ? &Creator : n == u"title" ? &Title : n == u"description" ? &Description : nullptr;
+      list = n == u"creator";
+      haveDefault = false;
+    } else if (r.isEndElement() && r.namespaceUri() == kDC) {
+      target = nullptr;
+    } else if (target && r.isStartElement() && r.namespaceUri() == kRDF && r.name() == u"li") {
+      const bool isDefault = r.attributes().value(kXML, QStringLiteral("lang")) == u"x-default";
+      const std::string text = Trimmed(r.readElementText(QXmlStreamReader::IncludeChildElements).toStdString());
+      if (text.empty()) continue;
+      if (list) {
+        // The creators of a list, in their order.
+        *target += (target->empty() ? "" : "; ") + text;
+      } else if (target->empty() || (isDefault && !haveDefault)) {
+        // A language alternative: the default entry, else the first.
+        *target = text;
+        haveDefault = isDefault;
+      }
+    }
+  }
+}
+
+void TB_PictureTexts(const TIOParamsVals& P, std::string& Author, std::string& Title, std::string& Comment) {
+  // The Windows texts first (the form writes those), then the standard EXIF fields, then XMP's.
+  std::string xCreator, xTitle, xDescription;
+  if (!P.XMP_Info().empty()) TB_XmpDublinCore(P.XMP_Info(), xCreator, xTitle, xDescription);
+  auto first = [](std::initializer_list<std::string> Candidates) {
+    for (const std::string& c : Candidates)
+      if (!Trimmed(c).empty()) return c;
+    return std::string();
+  };
+  Author = first({P.EXIF_XPAuthor(), P.EXIF_Artist(), xCreator});
+  Title = first({P.EXIF_XPTitle(), P.EXIF_ImageDescription(), xTitle});
+  Comment = first({P.EXIF_XPComment(), P.EXIF_UserComment(), xDescription});
 }

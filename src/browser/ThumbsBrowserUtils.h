@@ -11,6 +11,7 @@
 #include "browser/ThumbsBrowserTypes.h"
 #include "imaging/core/PxSettings.h"
 
+class TIOParamsVals;
 class TPixoIO;
 class TPxBitmap;
 class TStream;
@@ -136,6 +137,12 @@ std::string TB_ExifFlashName(int32_t Value);
 std::string TB_ExifMeteringModeName(int32_t Value);
 std::string TB_ExifLightSourceName(int32_t Value);
 std::string TB_ExifExposureProgramName(int32_t Value);
+// The Dublin Core texts of an XMP packet: dc:creator (its list joined by "; "), dc:title and
+// dc:description (the default language's entry, else the first); empty where the packet has none.
+void TB_XmpDublinCore(const std::string& Xmp, std::string& Creator, std::string& Title, std::string& Description);
+// A picture's author, title and comment: the Windows texts, else the standard EXIF Artist,
+// ImageDescription and UserComment, else XMP's dc:creator, dc:title and dc:description.
+void TB_PictureTexts(const TIOParamsVals& P, std::string& Author, std::string& Title, std::string& Comment);
 
 // ---------------------------------------------------------------- names and files
 std::string TB_MakeUniqueName(const std::string& FullFileName, int64_t Size, TDateTime Date);

@@ -360,9 +360,11 @@ void TThumbsbrowser_InfoForm::FillFileFacts() {
     Label_FSize->setText(QStringLiteral("Size:  %1 x %2 %3 dpi").arg(p.Width()).arg(p.Height()).arg(p.DpiX()));
   if (!fHasExif) return;
   for (int32_t r = kTextRows; r < kRows; ++r) SG1->item(r, 0)->setText(QString::fromLatin1(kRowNames[r]));
-  SetValue(0, p.EXIF_XPAuthor());
-  SetValue(1, p.EXIF_XPTitle());
-  SetValue(2, p.EXIF_XPComment());
+  std::string author, title, comment;
+  TB_PictureTexts(p, author, title, comment);
+  SetValue(0, author);
+  SetValue(1, title);
+  SetValue(2, comment);
   SetValue(3, p.EXIF_XPKeywords());
   SetValue(4, p.EXIF_DateTimeOriginal());
   SetValue(5, p.EXIF_Make());

@@ -2,12 +2,15 @@
 #include "WebAlbum.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -50,10 +53,19 @@ std::string WithSlash(std::string s) {
 }  // namespace
 
 std::string WebSafeName(const std::string& Text) {
+  // An album is copied to FAT and NTFS drives and network shares: no character any of them refuses
+  // (nor "&" and ",", which break links and lists), no trailing dot, no device name.
   std::string s = SpacesToUnderscores(Text);
   for (char& c : s)
-    if (c == '/' || c == '\0' || c == '\\') c = '_';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|&,", c)) c = '_';
   if (s.empty() || s == "." || s == "..") s = "_";
+  while (s.back() == '.') s.back() = '_';
+  std::string device = s.substr(0, s.find('.'));
+  for (char& c : device) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  const bool numbered = device.size() == 4 && (device.rfind("COM", 0) == 0 || device.rfind("LPT", 0) == 0) &&
+                        std::isdigit(static_cast<unsigned char>(device[3]));
+  if (devices.count(device) || numbered) s = "_" + s;
   return s;
 }
 

@@ -231,13 +231,15 @@ public:
   // ---- pieces the run and the tests use
   void PreparePictureList(TWebPicList& List, const std::string& Root) const;
   void PrepareAudioList(TWebAudioList& List, const std::string& Root) const;
-  // One picture or thumbnail in Bitmap (24-bit); Ok false when the source is missing.
+  // One picture or thumbnail in Bitmap (24-bit); Ok false when the source is missing or cannot be read.
   void MakePicture(const TWebPicItem* Item, bool& Ok, bool Framed, TWebPicRotationMode Rotation, int32_t BoxH,
                    int32_t BoxW, const std::string& Source, int32_t& OutH, int32_t& OutW, TBitmap& Bitmap,
                    const std::string& FullSizeCopy) const;
   void MakeThumbnail(const TWebPicItem& Item, bool& Ok, bool Framed, TWebPicRotationMode Rotation, int32_t BoxH,
                      int32_t BoxW, const std::string& Source, int32_t& OutH, int32_t& OutW, TBitmap& Bitmap) const;
-  static void LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName);
+  // False when the file cannot be read: Bitmap is then a white 300 x 300 picture (a preview's stand-in;
+  // an album run leaves such a picture out).
+  static bool LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName);
   static void ApplyQuickFix(TBitmap& Bitmap);
   static void RotatePicture(TBitmap& Bitmap, TWebPicRotationMode Mode);
   void FramePicture(TBitmap& Picture, int32_t W, int32_t H) const;

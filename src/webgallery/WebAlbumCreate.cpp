@@ -86,6 +86,8 @@ struct TWebAlbum::TRun {
   std::string Stage;  // the folder written into, with "/"
   std::string Final;  // the album folder after the swap, with "/"
   TWebPicList List;
+  // Pictures of List whose picture or thumbnail source could not be read: the site leaves them out.
+  std::set<size_t> Unreadable;
   TWebAudioList Audio;
   int32_t PicMaxW = 0, PicMaxH = 0;
   int32_t Bits = 8;
@@ -94,7 +96,7 @@ struct TWebAlbum::TRun {
 
 // ------------------------------------------------------------------ picture steps
 
-void TWebAlbum::LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName) {
+bool TWebAlbum::LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName) {
   bool ok = false;
   try {
     ok = IO_LoadPicture(Bitmap, FileName, "") && Bitmap.Width() > 0 && Bitmap.Height() > 0;
@@ -103,11 +105,12 @@ void TWebAlbum::LoadSourcePicture(TBitmap& Bitmap, const std::string& FileName) 
   }
   if (!ok) {
     White300(Bitmap);
-    return;
+    return false;
   }
   // The load turned a photograph by its orientation tag: the album's files, which carry no EXIF block,
   // show what the photograph shows.
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
+  return true;
 }
 
 void TWebAlbum::ApplyQuickFix(TBitmap& Bitmap) { Editor()._QuickFix_AUTO(&Bitmap, Whole(Bitmap), false, nullptr, nullptr); }
@@ -295,7 +298,7 @@ void TWebAlbum::MakePicture(const TWebPicItem* Item, bool& Ok, bool Framed, TWeb
     BoxW = RoundEven(W * 0.96);
     BoxH = RoundEven(H * 0.96);
   }
-  LoadSourcePicture(Bitmap, Source);
+  if (!LoadSourcePicture(Bitmap, Source)) return;
   if (Item && Item->NeedQuickFix) ApplyQuickFix(Bitmap);
   RotatePicture(Bitmap, Rotation);
   if (Item && !FullSizeCopy.empty())
@@ -323,7 +326,7 @@ void TWebAlbum::MakeThumbnail(const TWebPicItem& Item, bool& Ok, bool Framed, TW
     iw = RoundEven(BoxW * 0.9);
     ih = RoundEven(BoxH * 0.9);
   }
-  LoadSourcePicture(Bitmap, Source);
+  if (!LoadSourcePicture(Bitmap, Source)) return;
   if (Item.NeedQuickFix) ApplyQuickFix(Bitmap);
   RotatePicture(Bitmap, Rotation);
   OutW = Bitmap.Width();
@@ -433,13 +436,14 @@ void TWebAlbum::ProcessPictures(TRun& R) {
         InStage(R.Stage, WebTreeDisk.Picdir, StemOf(p.DestFilename) + "_or" + ExtOf(p.DestFilename));
     bool ok = false;
     if (a.FitPictoScreen) {
-      LoadSourcePicture(bmp, p.CompleteFilename);
-      if (p.NeedQuickFix) ApplyQuickFix(bmp);
-      RotatePicture(bmp, p.NeedRotation);
-      p.Orig_PicWidth = bmp.Width();
-      p.Orig_PicHeight = bmp.Height();
-      if (a.IncludeLinkToOriginal) SavePicture(bmp, orig, p.Pic_QualityLevel, p.Dithered, R.Bits);
-      ok = true;
+      ok = LoadSourcePicture(bmp, p.CompleteFilename);
+      if (ok) {
+        if (p.NeedQuickFix) ApplyQuickFix(bmp);
+        RotatePicture(bmp, p.NeedRotation);
+        p.Orig_PicWidth = bmp.Width();
+        p.Orig_PicHeight = bmp.Height();
+        if (a.IncludeLinkToOriginal) SavePicture(bmp, orig, p.Pic_QualityLevel, p.Dithered, R.Bits);
+      }
     } else {
       int32_t oh = 0, ow = 0;
       MakePicture(&p, ok, a.PicsHaveBackground, p.NeedRotation, p.PicMaxH, p.PicMaxW, p.CompleteFilename, oh, ow, bmp,
@@ -449,7 +453,10 @@ void TWebAlbum::ProcessPictures(TRun& R) {
         p.Orig_PicHeight = oh;
       }
     }
-    if (ok) SavePicture(bmp, target, p.Pic_QualityLevel, p.Dithered, R.Bits);
+    if (ok)
+      SavePicture(bmp, target, p.Pic_QualityLevel, p.Dithered, R.Bits);
+    else
+      R.Unreadable.insert(static_cast<size_t>(i));
     Progress(i + 1, std::max(0, n - 1));
     ProcessMessages();
   }
@@ -464,7 +471,7 @@ void TWebAlbum::ProcessThumbnails(TRun& R) {
     ProcessMessages();
     if (fAborting) break;
     TWebPicItem& p = R.List[static_cast<size_t>(i)];
-    if (p.AlreadyProcessed) continue;
+    if (p.AlreadyProcessed || R.Unreadable.count(static_cast<size_t>(i))) continue;
     TBitmap bmp;
     bool ok = false;
     int32_t oh = 0, ow = 0;
@@ -473,6 +480,8 @@ void TWebAlbum::ProcessThumbnails(TRun& R) {
     if (ok)
       SavePicture(bmp, InStage(R.Stage, WebTreeDisk.ThumbDir, p.DestThumbFilename), p.Thumb_QualityLevel, p.Dithered,
                   R.Bits);
+    else
+      R.Unreadable.insert(static_cast<size_t>(i));
     Progress(i + 1, std::max(0, n - 1));
     ProcessMessages();
   }
@@ -584,9 +593,17 @@ std::vector<std::string> ReadLines(const std::string& FileName) {
 }  // namespace
 
 void TWebAlbum::WriteSite(TRun& R) {
+  // The pages show only the pictures that could be read.
+  TWebPicList shown;
+  std::vector<size_t> from;  // each shown picture's index in R.List
+  for (size_t i = 0; i < R.List.size(); ++i)
+    if (!R.Unreadable.count(i)) {
+      shown.push_back(R.List[i]);
+      from.push_back(i);
+    }
   TWebSiteContext c;
   c.Settings = &fAllSettings;
-  c.List = &R.List;
+  c.List = &shown;
   c.Audio = &R.Audio;
   c.Root = R.Stage;
   c.HostName = HostApplicationName;
@@ -613,21 +630,22 @@ void TWebAlbum::WriteSite(TRun& R) {
   WriteStyleSheet(c);
   CopyAudioFiles(R);
   const bool links = fAllSettings.AppearenceSettings.IncludeLinkToOriginal;
-  for (size_t i = 0; i < R.List.size(); ++i) {
-    const TWebPicItem& p = R.List[i];
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const TWebPicItem& p = shown[i];
     const std::string q = links ? StemOf(p.DestFilename) + "_or" + ExtOf(p.DestFilename) : p.DestFilename;
     WriteOriginalPicturePage(c, i, q);
   }
   // Memo texts: a text typed since the last run lies in the temporary folder; an older one lies in
   // the album already (seeded into the stage).
-  for (size_t i = 0; i < R.List.size(); ++i) {
-    TWebPicItem& p = R.List[i];
+  for (size_t i = 0; i < shown.size(); ++i) {
+    TWebPicItem& p = shown[i];
     const std::string tempName = fs::path(p.MemoFilename).filename().string();
     const std::string albumName = StemOf(p.DestFilename) + ".txt";
     const std::string temp = WithSlash(TempDir) + tempName;
     const std::string oldInAlbum = R.Stage + WebTreeDisk.Memodir + tempName;
     const std::string target = R.Stage + WebTreeDisk.Memodir + albumName;
     p.MemoFilename = R.Final + WebTreeDisk.Memodir + albumName;
+    R.List[from[i]].MemoFilename = p.MemoFilename;
     std::error_code ec;
     if (!TempDir.empty() && fs::is_regular_file(temp, ec)) {
       const std::vector<std::string> lines = ReadLines(temp);
@@ -726,6 +744,7 @@ bool TWebAlbum::CreateAlbum() {
   TAlbumSettings& as = fAllSettings.AlbumSettings;
   const std::string newDir = AlbumDirFor(as.OutputDir, as.AlbumTitle);
   std::string stage, errorText;
+  std::vector<std::string> unreadable;
   bool ok = false, updated = false;
   std::error_code ec;
   try {
@@ -773,7 +792,8 @@ bool TWebAlbum::CreateAlbum() {
       mark << "Zarvo Lumigrafter web album folder: made and replaced by the album runs.\n";
       if (!mark.flush()) throw EWebAlbumError("The folder \"" + stage + "\" cannot be written");
     }
-    updated = fs::is_regular_file(NoSlash(seedFrom) + "/" + ProjectFileName(), ec);
+    // A renamed album folder holds the project under its old title's name: the album is updated all the same.
+    updated = !renameFrom.empty() || fs::is_regular_file(NoSlash(seedFrom) + "/" + ProjectFileName(), ec);
     TRun R;
     R.Stage = stage;
     R.Final = newDir;
@@ -793,7 +813,8 @@ bool TWebAlbum::CreateAlbum() {
       after.fAllSettings = fAllSettings;
       after.fAllSettings.AlbumSettings.AlbumDir = newDir;
       after.fWebPicList = R.List;
-      for (TWebPicItem& p : after.fWebPicList) p.AlreadyProcessed = true;
+      // A picture left out is tried again by the next run.
+      for (size_t i = 0; i < after.fWebPicList.size(); ++i) after.fWebPicList[i].AlreadyProcessed = !R.Unreadable.count(i);
       after.SaveProject(stage + ProjectFileName());
       ProcessMessages();
     }
@@ -821,7 +842,8 @@ bool TWebAlbum::CreateAlbum() {
       for (size_t i = 0; i < fWebPicList.size() && i < R.List.size(); ++i) {
         TWebPicItem& p = fWebPicList[i];
         const TWebPicItem& q = R.List[i];
-        p.AlreadyProcessed = true;
+        p.AlreadyProcessed = !R.Unreadable.count(i);
+        if (R.Unreadable.count(i)) unreadable.push_back(p.CompleteFilename);
         p.Orig_PicWidth = q.Orig_PicWidth;
         p.Orig_PicHeight = q.Orig_PicHeight;
         p.MemoFilename = q.MemoFilename;
@@ -861,10 +883,18 @@ bool TWebAlbum::CreateAlbum() {
   // The bar stays full after a run that succeeded (each pass rewinds it for the next one).
   const int32_t done = std::max<int32_t>(1, static_cast<int32_t>(fWebPicList.size()));
   Progress(done, done);
-  if (OnInformation)
-    OnInformation(updated ? "The Web Album has been Updated!"
-                          : "The Web Album was Created successfully! The project of this album has been automatically "
-                            "saved in the album folder: you can reload it when you want to update changes to your Album");
+  if (OnInformation) {
+    std::string text = updated ? "The Web Album has been Updated!"
+                               : "The Web Album was Created successfully! The project of this album has been "
+                                 "automatically saved in the album folder: you can reload it when you want to update "
+                                 "changes to your Album";
+    if (!unreadable.empty()) {
+      text += unreadable.size() == 1 ? "\n\nThis file could not be read and was left out of the album:\n"
+                                     : "\n\nThese files could not be read and were left out of the album:\n";
+      for (const std::string& f : unreadable) text += "\n" + f;
+    }
+    OnInformation(text);
+  }
   if (OnOpenSite) OnOpenSite(as.AlbumDir + "index.htm");
   if (OnFinishProcessing) OnFinishProcessing(this);
   return true;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "WebEscape.h"
+#include "browser/ThumbsBrowserUtils.h"
 #include "editor/core/Zarvo_types.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
@@ -476,18 +477,27 @@ void ExifBlock(std::vector<std::string>& L, const std::string& Source) {
     std::string e = et;
     while (!e.empty() && e.back() == '0') e.pop_back();
     if (!e.empty() && e.back() == '.') e.pop_back();
-    L.push_back("Exif Version: " + WebHtml(p.EXIF_ExifVersion()) + "<br>");
-    L.push_back("Date: " + WebHtml(p.EXIF_DateTime()) + "<br>");
-    L.push_back("Copyright: " + WebHtml(p.EXIF_Copyright()) + "<br>");
-    L.push_back("Description: " + WebHtml(p.EXIF_ImageDescription()) + "<br>");
-    L.push_back("Camera: " + WebHtml(p.EXIF_Make()) + " " + WebHtml(p.EXIF_Model()) + "<br>");
-    L.push_back((p.EXIF_Flash() & 0xFF) != 0 ? "Flash: Yes<br>" : "Flash: No<br>");
-    L.push_back("FNumber: " + num(p.EXIF_FNumber()) + "<br>");
-    L.push_back("Exposure Time: " + e + "<br>");
-    L.push_back("Aperture Value: " + num(p.EXIF_ApertureValue()) + "<br>");
-    L.push_back("Focal Length: " + num(p.EXIF_FocalLength()) + "<br>");
-    L.push_back("Subject Distance: " + num(p.EXIF_SubjectDistance()) + "<br>");
-    L.push_back("Comments: " + WebHtml(p.EXIF_UserComment()) + "<br>");
+    // A field the file lacks shows no line (its value is the reader's "unset": -1 or empty).
+    auto text = [&](const char* Label, const std::string& Value) {
+      if (!Value.empty()) L.push_back(std::string(Label) + WebHtml(Value) + "<br>");
+    };
+    auto number = [&](const char* Label, double Value, const std::string& Shown) {
+      if (Value >= 0) L.push_back(std::string(Label) + Shown + "<br>");
+    };
+    text("Exif Version: ", p.EXIF_ExifVersion());
+    text("Date: ", p.EXIF_DateTime());
+    text("Copyright: ", p.EXIF_Copyright());
+    text("Description: ", p.EXIF_ImageDescription());
+    const std::string camera = p.EXIF_Make() + (p.EXIF_Make().empty() || p.EXIF_Model().empty() ? "" : " ") + p.EXIF_Model();
+    text("Camera: ", camera);
+    // The standard meaning of the whole value: whether it fired is bit 0, not the low byte.
+    if (p.EXIF_Flash() >= 0) L.push_back("Flash: " + WebHtml(TB_ExifFlashName(p.EXIF_Flash())) + "<br>");
+    number("FNumber: ", p.EXIF_FNumber(), num(p.EXIF_FNumber()));
+    number("Exposure Time: ", p.EXIF_ExposureTime(), e);
+    number("Aperture Value: ", p.EXIF_ApertureValue(), num(p.EXIF_ApertureValue()));
+    number("Focal Length: ", p.EXIF_FocalLength(), num(p.EXIF_FocalLength()));
+    number("Subject Distance: ", p.EXIF_SubjectDistance(), num(p.EXIF_SubjectDistance()));
+    text("Comments: ", p.EXIF_UserComment());
   } else {
     L.push_back("No data found <br>");
   }

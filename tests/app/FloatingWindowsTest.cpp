@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "AppTestEnv.h"
 #include "editor/core/UReg.h"
@@ -19,11 +20,22 @@
 #include "ui/main/PaletteGrid.h"
 #include "ui/main/FormLayers.h"
 #include "ui/main/FormMain_Display.h"
+#include "ui/main/FormGradients.h"
 #include "ui/main/FormTools.h"
 
 namespace {
 
-using FloatingWindowsTest = AppTestEnv;
+class FloatingWindowsTest : public AppTestEnv {
+protected:
+  // The program shown with the picture open and its tools and layers windows showing.
+  void ShowWithToolColumn(TFormMain_Zarvo& W, const std::string& Photo) {
+    W.show();
+    Open(W, {Photo});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers->isVisible());
+  }
+};
 
 QRect GlobalRect(const QWidget* W) { return QRect(W->mapToGlobal(QPoint(0, 0)), W->size()); }
 
@@ -63,11 +75,8 @@ TEST_F(FloatingWindowsTest, AnchoredWindowsFollowResizesOfTheMainWindow) {
   const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 400, 300);
   RunProgram(
       [&](TFormMain_Zarvo& W) {
-        W.show();
-        Open(W, {photo});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
-        if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
-        ASSERT_TRUE(W.FormLayers->isVisible());
+        ShowWithToolColumn(W, photo);
+        if (HasFatalFailure()) return;
         for (QSize size : {QSize(1000, 700), QSize(1450, 880), QSize(1100, 760)}) {
           W.resize(size);
           QApplication::processEvents();
@@ -271,3 +280,83 @@ TEST_F(FloatingWindowsTest, TheOpenDialogOffersWhatTheReadersReadAndStartsInTheL
 }
 
 }  // namespace
+
+// The column's windows follow every resize of the main window at once, rolling up for room when it
+// shrinks and down again when it grows; such rolls are not kept as the windows' state (the next start shows them rolled down),
+// while a roll of the user's own (the roll button clicked) is kept through resizes and restarts.
+TEST_F(FloatingWindowsTest, RollsForRoomFollowTheWindowAndOnlyTheUsersRollIsKept) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 400, 300);
+  // A resize as the window system makes it; the column's windows are in place at once: inside the
+  // main window, clear of the picture and of each other.
+  auto resize = [](TFormMain_Zarvo& W, QSize Size) {
+    W.windowHandle()->resize(Size);
+    QApplication::processEvents();
+    SCOPED_TRACE(std::to_string(Size.width()) + "x" + std::to_string(Size.height()));
+    std::vector<QRect> placed;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t); f && f->isVisible()) {
+        const QRect r = f->frameGeometry();
+        EXPECT_TRUE(W.frameGeometry().contains(r)) << f->ClassName() << " outside the main window";
+        EXPECT_FALSE(r.intersects(GlobalRect(W.Image1))) << f->ClassName() << " over the picture";
+        for (const QRect& o : placed) EXPECT_FALSE(r.intersects(o)) << f->ClassName() << " over another";
+        placed.push_back(r);
+      }
+  };
+  auto kept = [](const char* Class) { return Reg_ReadBool(Class, "rolled_down", true); };
+  RunProgram(
+      [&](TFormMain_Zarvo& W) {
+        ShowWithToolColumn(W, photo);
+        if (HasFatalFailure()) return;
+        // Only the tools, layers and gradients windows in the column: others an earlier run left open are closed.
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t);
+              f && f->isVisible() && f != W.FormTools && f != W.FormLayers && f->ClassName() != "TFormGradients")
+            QTest::mouseClick(f->SpeedButton_Close, Qt::LeftButton);
+        QApplication::processEvents();
+        resize(W, QSize(1500, 1180));
+        if (!FormGradients || !FormGradients->isVisible()) W.findChild<QAction*>(QStringLiteral("MenuGradienti1"))->trigger();
+        QApplication::processEvents();
+        ASSERT_TRUE(FormGradients && FormGradients->isVisible());
+        TZarvo_ToolWindow* gradients = FormGradients;
+        const std::vector<TZarvo_ToolWindow*> column = {W.FormTools, W.FormLayers, gradients};
+        for (TZarvo_ToolWindow* f : column) EXPECT_TRUE(f->RolledDown) << f->ClassName() << " in the large window";
+
+        // Smaller: windows roll up to make room, and no state is written.
+        resize(W, QSize(1000, 620));
+        int rolled = 0;
+        for (TZarvo_ToolWindow* f : column) rolled += !f->RolledDown;
+        EXPECT_GT(rolled, 0);
+        for (TZarvo_ToolWindow* f : column) EXPECT_TRUE(kept(f->ClassName().c_str())) << f->ClassName();
+        // Larger again: all roll down at once.
+        resize(W, QSize(1500, 1180));
+        for (TZarvo_ToolWindow* f : column) EXPECT_TRUE(f->RolledDown) << f->ClassName() << " after growing";
+
+        // The user rolls the layers window up with its button: kept through a resize and in the settings.
+        const QPoint button = W.FormLayers->SpeedButton_roll->mapTo(W.FormLayers, W.FormLayers->SpeedButton_roll->rect().center());
+        QTest::mouseClick(W.FormLayers->windowHandle(), Qt::LeftButton, {}, button);
+        QApplication::processEvents();
+        EXPECT_FALSE(W.FormLayers->RolledDown);
+        resize(W, QSize(1000, 620));
+        resize(W, QSize(1550, 1190));
+        EXPECT_FALSE(W.FormLayers->RolledDown) << "the user's roll was undone";
+        EXPECT_FALSE(kept("TFormLayers"));
+        resize(W, QSize(1000, 620));
+      },
+      1920, 1200);
+  // The next start: the windows rolled for room come back rolled down, the user's roll stays.
+  RunProgram(
+      [&](TFormMain_Zarvo& W) {
+        W.show();
+        Open(W, {photo});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
+        // The gradients window was showing at the end: it comes back with the others.
+        ASSERT_TRUE(FormGradients && FormGradients->isVisible());
+        resize(W, QSize(1500, 1180));
+        EXPECT_TRUE(FormGradients->RolledDown);
+        EXPECT_TRUE(W.FormTools->RolledDown);
+        EXPECT_TRUE(kept("TFormGradients"));
+        EXPECT_TRUE(kept("TFormTools"));
+        EXPECT_FALSE(kept("TFormLayers"));
+      },
+      1920, 1200);
+}

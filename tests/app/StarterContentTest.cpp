@@ -22,6 +22,8 @@
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "platform/SystemFolders.h"
+#include "ui/dialogs/FrmObjectsRepository.h"
+#include "ui/main/FormGradients.h"
 #include "ui/main/FormTexture.h"
 #include "ui/main/PaletteGrid.h"
 
@@ -259,6 +261,69 @@ TEST_F(StarterContentTest, AFirstStartFillsEveryLibraryAndALaterOneKeepsTheUsers
     EXPECT_EQ(FilesBelow(brushes), FilesBelow(StarterRoot() + "brushes/"));
     ASSERT_TRUE(CurrentBrush);
     EXPECT_GE(CurrentBrush->BrushList.Count(), 12);
+  });
+}
+
+
+// A first start with a picture open: the Gradients window lists the starter presets, and the Objects
+// Repository opened from its menu item shows the starter collection.
+TEST_F(StarterContentTest, AFirstStartShowsTheStarterGradientsAndObjects) {
+  const std::string photo = Picture("grey.png", qRgb(128, 128, 128), 300, 200);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(CurOutput);
+    ASSERT_FALSE(fs::exists(LastGradientListFile));
+    // The presets as the files name them, in file-name order.
+    std::vector<std::string> names;
+    for (const std::string& g : WithExtension(FilesBelow(Folder_Gradients), ".gdt")) {
+      TZarvoGradient grad;
+      grad.LoadFromFile(Folder_Gradients + g, 0);
+      names.push_back(grad.Name().empty() ? fs::path(g).stem().string() : grad.Name());
+    }
+    ASSERT_GE(names.size(), 8u);
+    W.ShowGradientsWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(FormGradients);
+    EXPECT_TRUE(FormGradients->isVisible());
+    TPrismaColorGradientCollection& presets = FormGradients->GradientList1.Items();
+    std::vector<std::string> shown;
+    for (int32_t i = 0; i < presets.Count(); ++i) shown.push_back(presets.GetItem(i)->DisplayName());
+    EXPECT_EQ(shown, names);
+
+    // The repository, from its menu item.
+    ASSERT_TRUE(ObjectContainer);
+    TZarvoObject_Container starter;
+    starter.Repository_LoadFromFile(Folder_Objects_Collections + "Starter Shapes.ocv");
+    ASSERT_GT(starter.ItemsCount(), 0);
+    QAction* item = W.findChild<QAction*>(QStringLiteral("ObjectsRepository1"));
+    ASSERT_TRUE(item);
+    item->trigger();
+    QApplication::processEvents();
+    TFormObjectsRepository* repository = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* r = dynamic_cast<TFormObjectsRepository*>(w); r && r->isVisible()) repository = r;
+    ASSERT_TRUE(repository);
+    EXPECT_EQ(repository->ThumbsBrowser1->Count(), starter.ItemsCount());
+    EXPECT_EQ(ObjectContainer->ItemsCount(), starter.ItemsCount());
+  });
+  // The next session: the user's first use of the repository is adding the picture's layer to it; the
+  // starter collection is there too, before it.
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(CurOutput && ObjectContainer);
+    TZarvoObject_Container starter;
+    starter.Repository_LoadFromFile(Folder_Objects_Collections + "Starter Shapes.ocv");
+    QAction* add = W.findChild<QAction*>(QStringLiteral("AddtoObjectsRepository1"));
+    ASSERT_TRUE(add);
+    add->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(ObjectContainer->ItemsCount(), starter.ItemsCount() + 1);
+    // The added object is the grey picture.
+    const TZarvoObject added = ObjectContainer->GetObject(starter.ItemsCount(), false);
+    ASSERT_TRUE(added.Bmp);
+    EXPECT_EQ(Pixel(*added.Bmp, added.Bmp->Width() / 2, added.Bmp->Height() / 2), (TRGB{128, 128, 128}));
   });
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <array>
 
 #include "../imaging/io/RawTestUtil.h"
+#include "../support/TestData.h"
+#include "../support/TestFiles.h"
 #include "BrowserTestUtil.h"
 #include "browser/ThumbsBrowserThumbs.h"
 #include "browser/ThumbsBrowserUtils.h"
@@ -86,20 +89,24 @@ TEST(ThumbRecords, ExifThumbnailRule) {
   TScratch s;
   struct Case {
     int w, h, orientation;
+    uint32_t thumbSize;
     bool usesExifThumb;
   } cases[] = {
-      {400, 300, 1, true},    // aspect difference 0: the EXIF thumbnail
-      {600, 400, 1, false},   // about 0.167: the picture at reduced size
-      {400, 300, 0, true},
+      {400, 300, 1, 100, true},    // aspect difference 0: the EXIF thumbnail
+      {600, 400, 1, 100, false},   // about 0.167: the picture at reduced size
+      {400, 300, 0, 100, true},
+      {400, 300, 1, 160, true},    // as large as the thumb
+      {400, 300, 1, 180, false},   // smaller than the thumb: it would show blurred
   };
   for (const Case& c : cases) {
-    const std::string f = s.Path("e" + std::to_string(c.w) + "_" + std::to_string(c.orientation) + ".jpg");
+    const std::string f = s.Path("e" + std::to_string(c.w) + "_" + std::to_string(c.orientation) + "_" +
+                                 std::to_string(c.thumbSize) + ".jpg");
     MakeJpeg(f, c.w, c.h, 160, 120, c.orientation);
     int rc = 0;
     const std::string size = RunTool("exiftool -s3 -ThumbnailLength '" + f + "'", rc);
     ASSERT_EQ(rc, 0);
     ASSERT_GT(std::atoi(size.c_str()), 0) << "exiftool finds no thumbnail in " << f;
-    auto t = Retrieve(f);
+    auto t = Retrieve(f, c.thumbSize);
     ASSERT_FALSE(t->IsEmpty());
     const TRGB p = CentrePixel(*t);
     if (c.usesExifThumb) {
@@ -371,5 +378,95 @@ TEST(ThumbRecords, FailedFileShowsTheNotAPictureMark) {
         dark += (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 600;
       }
     EXPECT_GT(dark, 100) << n;  // something is drawn in the picture area
+  }
+}
+
+// Long captions are cut between whole characters, never inside one: at every band width the line is
+// valid UTF-8, begins with whole characters of the name, ends in "..jpg", fits the band in the
+// caption font, and one more character would not fit.
+TEST(ThumbRecords, LongCaptionsAreCutBetweenCharacters) {
+  TFont font;
+  font.SetSize(8);
+  TBitmap cell;
+  cell.SetPixelFormat(pf24bit);
+  cell.SetSize(200, 40);
+  TCanvas* c = cell.Canvas();
+  c->Font()->Assign(font);
+  const std::vector<std::string> names = {
+      "Caf\xC3\xA9 & Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e au caramel sal\xC3\xA9 du dimanche.jpg",
+      "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xD0\xB2\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80\xD0\xBE\xD0\xBC "
+      "\xD0\xBD\xD0\xB0 \xD0\x9A\xD1\x80\xD0\xB0\xD1\x81\xD0\xBD\xD0\xBE\xD0\xB9 \xD0\xBF\xD0\xBB\xD0\xBE\xD1\x89\xD0\xB0\xD0\xB4\xD0\xB8.jpg",
+      // Decomposed accents and a CJK name: an accent stays with its letter.
+      "Cafe\xCC\x81 cre\xCC\x80me cre\xCC\x80me cre\xCC\x80me.jpg",
+      "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C\xE6\x99\xAF\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C\xE6\x99\xAF.jpg",
+  };
+  for (const std::string& name : names) {
+    const QString whole = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QString stem = whole.left(whole.size() - 4);
+    int cut = 0;
+    for (int band = 30; band <= 200; ++band) {
+      const std::string line = ShortenCaption(c, name, band);
+      const QString q = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+      ASSERT_EQ(q.toUtf8().toStdString(), line) << band;
+      ASSERT_FALSE(q.contains(QChar(0xFFFD))) << band;
+      if (line == name) {
+        EXPECT_LT(c->TextWidth(name), band - 4);
+        continue;
+      }
+      ++cut;
+      ASSERT_TRUE(q.endsWith("..jpg")) << line;
+      const QString kept = q.left(q.size() - 5);
+      ASSERT_TRUE(stem.startsWith(kept)) << line;
+      // Never between a letter and its accent.
+      if (!kept.isEmpty()) EXPECT_NE(stem[kept.size()].category(), QChar::Mark_NonSpacing) << line;
+      EXPECT_LT(c->TextWidth(line), band - 4) << line;
+      qsizetype next = kept.size() + 1;
+      while (next < stem.size() && stem[next].category() == QChar::Mark_NonSpacing) ++next;
+      if (next <= stem.size() && !kept.isEmpty())
+        EXPECT_GE(c->TextWidth((stem.left(next) + "..jpg").toStdString()), band - 4) << line;
+    }
+    EXPECT_GT(cut, 50) << name;
+  }
+}
+
+// A photo cut short (its first 2000 bytes, or the first half of its picture data) is not shown as a
+// plain thumb: the thumb carries the "not a picture" mark (its red cross, in the lower right corner)
+// and is not cached; a whole photo has no mark there.
+TEST(ThumbRecords, CutShortPhotoIsMarked) {
+  TScratch s;
+  const std::string photo = ReadFileText(TestDataPath("pillow/hopper.jpg"));
+  const std::string canon = ReadFileText(TestDataPath("pillow/flower.jpg"));
+  ASSERT_GT(photo.size(), 4000u);
+  // Pixels of the mark's red in the thumb's lower right 32 x 32 corner.
+  auto crossPixels = [](TThumb& T) {
+    TPxBitmap* b = T.PxBitmap();
+    int n = 0;
+    for (int y = std::max(0, b->Height() - 32); y < b->Height(); ++y)
+      for (int x = std::max(0, b->Width() - 32); x < b->Width(); ++x) {
+        const TRGB p = b->GetPixels_px24RGB(x, y);
+        n += std::abs(p.r - 200) < 8 && std::abs(p.g - 30) < 8 && std::abs(p.b - 30) < 8;
+      }
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool marked;
+  } cases[] = {{"first2000.jpg", photo.substr(0, 2000), true},
+               {"half.jpg", photo.substr(0, photo.size() / 2), true},
+               {"canon2000.jpg", canon.substr(0, 2000), true},
+               {"whole.jpg", photo, false},
+               {"canon.jpg", canon, false}};
+  for (const Case& c : cases) {
+    WriteFileBytes(s.Path(c.name), c.bytes);
+    auto t = Retrieve(s.Path(c.name), 180);
+    ASSERT_FALSE(t->IsEmpty()) << c.name;
+    ASSERT_EQ(t->PxBitmap()->PixelFormat(), px24RGB) << c.name;
+    EXPECT_EQ(t->CanSaveToDB(), !c.marked) << c.name;
+    // The cross has some 60 pixels of its red; a photo's corner has a stray one at most.
+    if (c.marked)
+      EXPECT_GT(crossPixels(*t), 40) << c.name;
+    else
+      EXPECT_LT(crossPixels(*t), 4) << c.name;
   }
 }

@@ -10,6 +10,7 @@
 #include "browser/ThumbsBrowser.h"
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsLoader.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PixoIO.h"
 
 using namespace brtest;
@@ -114,11 +115,12 @@ TEST(ThumbsCorpus, BrowsingTheTestImagesAgainstVips) {
         // picture of a format vips does not know.
         continue;
       }
-      // A file the front end itself refuses (or reads only in part) gives the "not a picture" mark, which
-      // is never cached.
+      // A file the front end itself refuses gives the "not a picture" mark, and one it reads only in part
+      // the part with the mark; neither is cached.
       int pw = 0, ph = 0;
       if (t->IsEmpty() || !t->CanSaveToDB()) {
-        const bool plainOk = PlainLoad(f, pw, ph);
+        PxCodecNoteClear();
+        const bool plainOk = PlainLoad(f, pw, ph) && !PxCodecLastNote().Truncated;
         if (plainOk) far += "\n  empty " + f;
         EXPECT_FALSE(plainOk) << f;
         continue;

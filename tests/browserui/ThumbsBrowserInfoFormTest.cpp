@@ -89,6 +89,14 @@ protected:
     fs::copy_file(TestDataPath(TestFile), to, fs::copy_options::overwrite_existing);
     return to.string();
   }
+  // A copy with exiftool's assignments applied.
+  std::string CopyTagged(const std::string& TestFile, const std::string& As, const std::string& Assignments) {
+    const std::string f = Copy(TestFile, As);
+    int rc = 0;
+    RunTool("exiftool -q -overwrite_original " + Assignments + " '" + f + "'", rc);
+    EXPECT_EQ(rc, 0) << Assignments;
+    return f;
+  }
   fs::path dir_;
 };
 
@@ -356,10 +364,8 @@ TEST_F(InfoFormTest, CodedFieldsByNameAndAbsentFieldsEmpty) {
   };
   int k = 0;
   for (const Case& c : cases) {
-    const std::string f = Copy("pillow/broken_exif_dpi.jpg", "coded" + std::to_string(k++) + ".jpg");
-    int rc = 0;
-    RunTool(std::string("exiftool -q -n -overwrite_original ") + c.set + " '" + f + "'", rc);
-    ASSERT_EQ(rc, 0) << c.set;
+    const std::string f = CopyTagged("pillow/broken_exif_dpi.jpg", "coded" + std::to_string(k++) + ".jpg",
+                                     std::string("-n ") + c.set);
     TThumbsbrowser_InfoForm form;
     form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
     EXPECT_EQ(Cell(form.SG2, 12), Exif("-ExifIFD:Flash", f)) << c.set;
@@ -408,3 +414,42 @@ TEST_F(InfoFormTest, ThePreviewStandsAsThePhotoIsShown) {
 }
 
 }  // namespace
+
+// Author, Title and Comment of a photo without the Windows texts: the standard EXIF Artist,
+// ImageDescription and UserComment, else XMP's dc:creator, dc:title and dc:description, as exiftool
+// reads them; the Windows texts, where present, come first. Showing them writes nothing.
+TEST_F(InfoFormTest, StandardAndXmpTextsShowWhereTheWindowsTextsAreAbsent) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  struct Case {
+    const char* set;
+    const char* author;
+    const char* title;
+    const char* comment;
+  } cases[] = {
+      {"-Artist='Ann Lee' -ImageDescription='Harbour at dusk' -UserComment='Taken from the pier'", "Ann Lee",
+       "Harbour at dusk", "Taken from the pier"},
+      {"-XMP-dc:Creator='Jo Park' -XMP-dc:Creator='Kim Oh' -XMP-dc:Title='Caf\xC3\xA9 at noon' "
+       "-XMP-dc:Description='Lunch <break> & talk'",
+       "Jo Park; Kim Oh", "Caf\xC3\xA9 at noon", "Lunch <break> & talk"},
+      {"-Artist='Ann Lee' -XPAuthor='Win Author' -XMP-dc:Title='xmp title' -ImageDescription='exif title'",
+       "Win Author", "exif title", ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string f = CopyTagged("pillow/flower.jpg", "texts" + std::to_string(k++) + ".jpg", c.set);
+    auto bytes = [&] {
+      std::ifstream in(f, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    TThumbsbrowser_InfoForm form;
+    form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+    ASSERT_TRUE(form.HasExif());
+    EXPECT_EQ(Cell(form.SG2, 0), c.author) << c.set;
+    EXPECT_EQ(Cell(form.SG2, 1), c.title) << c.set;
+    EXPECT_EQ(Cell(form.SG2, 2), c.comment) << c.set;
+    EXPECT_FALSE(form.Button_save->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+    EXPECT_TRUE(bytes() == before) << c.set;
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -255,10 +256,13 @@ TEST_F(WebAlbumCreate, NewTitleRenamesTheFolderOnlyWithTheRun) {
   ASSERT_EQ(::stat((Album() / "pictures" / a_.WebPicList()[0].DestFilename).c_str(), &st1), 0);
   EXPECT_EQ(st0.st_ino, st1.st_ino);
   EXPECT_TRUE(fs::is_regular_file(Album() / "Holiday_2.wpf"));
+  // The renamed album was updated, not created.
+  EXPECT_NE(info_.back().find("Updated"), std::string::npos) << info_.back();
   // No: a new album beside the old one, every picture written.
   confirm_ = false;
   a_.AllSettings().AlbumSettings.AlbumTitle = "Holiday 3";
   ASSERT_TRUE(a_.CreateAlbum());
+  EXPECT_NE(info_.back().find("Created successfully"), std::string::npos) << info_.back();
   EXPECT_TRUE(fs::is_directory(root_ / "out" / "Holiday_2"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "out" / "Holiday_3" / "pictures" / a_.WebPicList()[0].DestFilename));
   ExpectNoLeftovers();
@@ -445,5 +449,121 @@ TEST_F(WebAlbumCreate, LongTitlesStayInsideTheMemoPanel) {
     fs::remove(probe);
     ASSERT_NE(dom.find("data-over="), std::string::npos) << dom.substr(0, 400);
     EXPECT_NE(dom.find("data-over=\"false\""), std::string::npos) << page;
+  }
+}
+
+// Files that cannot be read are left out of the album, the end message names them, and the next run
+// tries them again; the site is complete without them.
+TEST_F(WebAlbumCreate, UnreadableFilesAreLeftOutAndNamed) {
+  WriteFileBytes(root_ / "src" / "damaged.jpg", std::string(3000, 'x'));
+  WriteFileBytes(root_ / "src" / "empty.png", "");
+  a_.AddPicture((root_ / "src" / "damaged.jpg").string());
+  a_.AddPicture((root_ / "src" / "empty.png").string());
+  ASSERT_EQ(a_.WebPicList().size(), 6u);
+  ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_[0]);
+  ASSERT_EQ(info_.size(), 1u);
+  for (const char* n : {"damaged.jpg", "empty.png"}) {
+    EXPECT_NE(info_[0].find((root_ / "src" / n).string()), std::string::npos) << info_[0];
+    for (const char* dir : {"pictures", "thumbnails"})
+      for (const auto& e : fs::directory_iterator(Album() / dir))
+        EXPECT_NE(e.path().stem().string().rfind(fs::path(n).stem().string(), 0), 0u) << e.path();
+  }
+  // Four pictures, each with its page and its memo page: nothing names the left-out files.
+  int rc = 0;
+  EXPECT_EQ(RunTool("/usr/bin/python3 '" + (TestsDir() / "webgallery/check_album.py").string() + "' '" + Album().string() + "'",
+                    rc),
+            "OK 12 pages\n");
+  EXPECT_EQ(ReadFileText(Album() / "script/picdata.js").find("damaged"), std::string::npos);
+  EXPECT_FALSE(a_.WebPicList()[4].AlreadyProcessed);
+  EXPECT_FALSE(a_.WebPicList()[5].AlreadyProcessed);
+  EXPECT_TRUE(a_.WebPicList()[3].AlreadyProcessed);
+  // Mended, the file joins the album at the next run.
+  fs::copy_file(TestDataPath("pillow/hopper.jpg"), root_ / "src" / "damaged.jpg", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(a_.CreateAlbum());
+  EXPECT_EQ(info_.back().find("damaged.jpg"), std::string::npos) << info_.back();
+  EXPECT_NE(info_.back().find("empty.png"), std::string::npos) << info_.back();
+  EXPECT_TRUE(fs::is_regular_file(a_.WebPicList()[4].DestCompleteFileName));
+}
+
+// Album folders and file names hold no character that FAT, NTFS or a network share refuses (nor "&"
+// and ","), no trailing dot and no device name, so the album can be copied anywhere.
+TEST_F(WebAlbumCreate, NamesAreSafeOnEveryCommonFileSystem) {
+  auto portable = [](const std::string& Name) {
+    if (Name.empty() || Name.back() == '.' || Name.back() == ' ') return false;
+    for (unsigned char c : Name)
+      if (c < 0x20 || std::string("<>:\"/\\|?*&,").find(static_cast<char>(c)) != std::string::npos) return false;
+    std::string stem = Name.substr(0, Name.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL"};
+    if (devices.count(stem)) return false;
+    return !(stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && std::isdigit(stem[3]));
+  };
+  const std::string out = a_.AllSettings().AlbumSettings.OutputDir;
+  for (const std::string title : {"Trip: \"Paris\" <2024> & friends, day 1 | a*b?", "con", "Lpt1.x", "Holiday.", "a\tb"}) {
+    const fs::path dir = fs::path(a_.AlbumDirFor(out, title)).parent_path();
+    EXPECT_EQ(dir.parent_path(), fs::path(out).parent_path()) << title;
+    EXPECT_TRUE(portable(dir.filename().string())) << title << " -> " << dir.filename();
+  }
+  for (const char* n : {"photo: \"a\" <b> & c, d|e.jpg", "aux.jpg"}) {
+    fs::copy_file(TestDataPath("pillow/hopper.jpg"), root_ / "src" / n);
+    a_.AddPicture((root_ / "src" / n).string());
+  }
+  a_.AllSettings().AlbumSettings.AlbumTitle = "Trip: \"Paris\" <2024> & friends, day 1";
+  a_.AllSettings().AppearenceSettings.IncludeLinkToOriginal = true;
+  ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_[0]);
+  ASSERT_TRUE(fs::is_directory(Album()));
+  EXPECT_TRUE(portable(Album().parent_path().filename().string())) << Album();
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Album())) {
+    ++files;
+    EXPECT_TRUE(portable(e.path().filename().string())) << e.path();
+  }
+  EXPECT_GT(files, 30u);
+  int rc = 0;
+  EXPECT_EQ(RunTool("/usr/bin/python3 '" + (TestsDir() / "webgallery/check_album.py").string() + "' '" + Album().string() + "'",
+                    rc),
+            "OK 16 pages\n");
+}
+
+// The memo panel's EXIF block, as headless Chromium shows it: the flash in its standard meaning (a
+// Canon photo's "Auto, did not fire" is no "Yes"), and no line for a field the file lacks.
+TEST_F(WebAlbumCreate, MemoShowsWhatThePhotographHolds) {
+  if (!ToolAvailable("chromium") || !ToolAvailable("exiftool")) GTEST_SKIP() << "needs chromium, exiftool";
+  struct Case {
+    const char* name;
+    const char* exiftoolArgs;  // applied to a copy of the Canon photograph
+    std::vector<std::string> shown, absent;
+  };
+  const std::vector<Case> cases = {
+      {"canon.jpg", "", {"Flash: Auto, Did not fire", "FNumber: 4.9", "Camera: Canon Canon PowerShot S40"},
+       {"Flash: Yes", "Subject Distance", "-1", "Description:"}},
+      {"fired.jpg", "-Flash=25", {"Flash: Auto, Fired"}, {"Flash: Yes", "Subject Distance"}},
+      {"off.jpg", "-Flash=16", {"Flash: Off, Did not fire"}, {"Flash: Yes"}},
+      {"noflash.jpg", "-Flash= -ApertureValue=", {"FNumber: 4.9"}, {"Flash:", "Aperture Value", "-1"}},
+  };
+  a_.AllSettings().AppearenceSettings.ShowMemo = true;
+  a_.AllSettings().AppearenceSettings.IncludeExifInfos = true;
+  for (const Case& c : cases) {
+    const fs::path f = root_ / "src" / c.name;
+    fs::copy_file(TestDataPath("pillow/flower.jpg"), f);
+    int rc = 0;
+    if (*c.exiftoolArgs) RunTool("exiftool -q -n -overwrite_original " + std::string(c.exiftoolArgs) + " '" + f.string() + "'", rc);
+    ASSERT_EQ(rc, 0) << c.name;
+    a_.AddPicture(f.string());
+  }
+  ASSERT_TRUE(a_.CreateAlbum()) << (errors_.empty() ? "" : errors_[0]);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const TWebPicItem& p = a_.WebPicList()[4 + k];
+    const fs::path page = Album() / "memos" / (fs::path(p.DestFilename).stem().string() + ".htm");
+    ASSERT_TRUE(fs::is_regular_file(page)) << page;
+    int rc = 0;
+    std::string dom = RunTool("timeout 120 chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" +
+                                  page.string() + "' 2>/dev/null",
+                              rc);
+    const std::size_t at = dom.find("Exif Data");
+    ASSERT_NE(at, std::string::npos) << cases[k].name << "\n" << dom.substr(0, 400);
+    dom = dom.substr(at);
+    for (const std::string& s : cases[k].shown) EXPECT_NE(dom.find(s + "<br>"), std::string::npos) << cases[k].name << ": " << s;
+    for (const std::string& s : cases[k].absent) EXPECT_EQ(dom.find(s), std::string::npos) << cases[k].name << ": " << s;
   }
 }

@@ -232,7 +232,8 @@ TEST_F(WebGalleryFrameTest, GoWritesTheAlbumAndTheProjectComesBack) {
   // The run is over and done: the bar reads 100 %.
   EXPECT_GT(frame_->ProgressBar1->maximum(), 0);
   EXPECT_EQ(frame_->ProgressBar1->value(), frame_->ProgressBar1->maximum());
-  const fs::path album = root_ / "out" / "Summer_&_<Sea>";
+  // The title as a folder name safe on every common file system.
+  const fs::path album = root_ / "out" / "Summer____Sea_";
   EXPECT_TRUE(fs::is_regular_file(album / "index.htm"));
   EXPECT_NE(ReadFileText(album / "presentation.htm").find("Summer &amp; &lt;Sea&gt;"), std::string::npos);
   ASSERT_EQ(opened_.size(), 1u);

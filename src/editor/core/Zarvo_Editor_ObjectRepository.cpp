@@ -11,6 +11,7 @@
 
 #include "Zarvo_Editor_FileFormats_Defs.h"
 #include "Zarvo_Editor_IO.h"
+#include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_ObjectsFile.h"
@@ -465,4 +466,17 @@ void TZarvoObject_Container::Repository_LoadFromFile(const std::string& theFileN
     }
   }
   for (int32_t i = 0; i < h.PicCount(); ++i) Repository_AddObject("obj", *h.GetPicture(i)->bmpstream, TPoint{0, 0});
+}
+
+void TZarvoObject_Container::Repository_OfferStarter() {
+  if (fStarterOffered) return;
+  fStarterOffered = true;
+  const std::string FileName = Folder_Objects_Collections + "Starter Shapes.ocv";
+  std::error_code ec;
+  if (ItemsCount() > 0 || FileName.empty() || !fs::is_regular_file(FileName, ec)) return;
+  try {
+    Repository_LoadFromFile(FileName);
+  } catch (const Exception&) {
+    // A damaged starter collection leaves the repository empty, as it was; Load Collection names the fault.
+  }
 }

@@ -95,11 +95,16 @@ public:
   // Appends every picture of the file as "obj" at 0,0. A file that is not recognised or is damaged
   // (or holds something that is not a picture) raises EReadError and adds nothing.
   void Repository_LoadFromFile(const std::string& theFileName);
+  // The repository is not kept between sessions: the first time it is used in a session while
+  // empty (shown, or an object added), it takes the starter collection (when that reads). Later
+  // calls, and a repository the user filled or cleared, are left alone.
+  void Repository_OfferStarter();
 
   TNotifyEvent OnObjectSaved;
   TNotifyEvent OnInit;
 
 private:
+  bool fStarterOffered = false;
   std::unique_ptr<TZarvoObjectRep_Item> fTempItem;
   TZarvoObject fCurrent;
   bool fCurrent_Assigned = false;

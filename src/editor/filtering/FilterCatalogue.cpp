@@ -248,6 +248,8 @@ void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFi
     }
     s.Position = std::clamp(s.Position, s.Min, std::max(s.Min, s.Max));
   }
+  // Texture Apply at no intensity changes nothing: a slider left at its start shows the texture half strong.
+  if (Id == 12001 && Sliders[0].Position <= Sliders[0].Min) Sliders[0].Position = std::min(50, Sliders[0].Max);
   if (Id == 4001) {
     Sliders[0].Position = 0;
     Sliders[1].Position = 50;

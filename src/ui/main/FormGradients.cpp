@@ -260,6 +260,9 @@ TFormGradients::TFormGradients(QWidget* Parent) : TZarvo_ToolWindow("Gradients",
     } catch (const std::exception&) {
       // A damaged list is left alone on disk; the window starts without presets.
     }
+  } else {
+    // No list saved yet (a first start): the preset files of the gradients folder.
+    GradientPresets_LoadFolder(GradientList1.Items(), Folder_Gradients);
   }
   DrawPresetStrip();
   InitTitle(true);

@@ -817,6 +817,7 @@ void TFormMain_Zarvo::CopytoObject1Click() {
 
 void TFormMain_Zarvo::AddtoObjectsRepository1Click() {
   if (!Env_ProjectActive() || !ObjectContainer) return;
+  ObjectContainer->Repository_OfferStarter();
   Layer_CopyToObject(ActiveLayer(), -2, false);
   ObjectContainer->Temp_AddToRepository();
   Env_ShowObjectsRepository();
@@ -990,6 +991,7 @@ void TFormMain_Zarvo::menu_Object_Export32BitBMPClick() { Objects_Export(im32bit
 
 void TFormMain_Zarvo::AddCurrentObjecttoObjectsRepository1Click() {
   if (!ObjectContainer) return;
+  ObjectContainer->Repository_OfferStarter();
   ObjectContainer->Current_AddToRepository();
   Env_ShowObjectsRepository();
 }

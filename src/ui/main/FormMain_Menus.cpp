@@ -440,6 +440,7 @@ void TFormMain_Zarvo::Env_ShowObjectsRepository() {
     fObjectsRepository = f;
     connect(this, &QObject::destroyed, f, [f] { delete f; });
   }
+  if (ObjectContainer) ObjectContainer->Repository_OfferStarter();
   f->RefreshObjectsView();
   f->show();
   f->raise();

@@ -243,19 +243,33 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
   const QPoint top = Panel_Container->mapToGlobal(QPoint(0, 0));
   const int32_t ch = Panel_Container->height();
   // Windows that do not fit in the column one under the other roll up to their captions, the
-  // lowest first and the tools window last, so that none covers another; the window the user just
-  // moved or resized stays as it is, and so does the layers window while its Apply is awaited.
+  // lowest first, the window opened last (the one just asked for) after the others and the tools
+  // window last, so that none covers another; the window the user just moved or resized stays as
+  // it is, and so does the layers window while its Apply is awaited. Such a roll is for room only: where the column has
+  // room again (a taller main window) the window rolls down, top first, and a roll of the user's
+  // own is kept.
+  // Heights as the rolls make them: a window's new size may reach it only with the window system's answer.
+  auto height = [](const TZarvo_ToolWindow* f) { return f->RolledDown ? f->height() : f->RolledUpHeight(); };
   int32_t total = 0;
-  for (const TZarvo_ToolWindow* f : shown) total += f->height();
+  for (const TZarvo_ToolWindow* f : shown) total += height(f);
+  for (TZarvo_ToolWindow* f : shown) {
+    if (f == movedForm || !f->RolledUpForRoom()) continue;
+    const int32_t grown = total - height(f) + f->RolledDownHeight;
+    if (grown > ch) continue;
+    f->RollForRoom(true);
+    total = grown;
+  }
+  const TZarvo_ToolWindow* newest = nullptr;
+  for (const TZarvo_ToolWindow* f : shown)
+    if (!newest || f->ShownOrder() > newest->ShownOrder()) newest = f;
   const bool pending = LayerOperation_Pending();
-  for (int pass = 0; pass < 2; ++pass)
+  for (int pass = 0; pass < 3; ++pass)
     for (auto it = shown.rbegin(); it != shown.rend() && total > ch; ++it) {
       TZarvo_ToolWindow* f = *it;
-      if (f == movedForm || !f->RolledDown || (pass == 0) == (f == FormTools)) continue;
+      if (f == movedForm || !f->RolledDown || (f == FormTools ? 2 : f == newest ? 1 : 0) != pass) continue;
       if (pending && f == FormLayers) continue;
-      const int32_t before = f->height();
-      f->RollTheFormUp();
-      total -= before - f->height();
+      total -= height(f) - f->RolledUpHeight();
+      f->RollForRoom(false);
     }
   int32_t offset = 0;
   for (TZarvo_ToolWindow* f : shown) {
@@ -366,10 +380,14 @@ void TFormMain_Zarvo::Handle_ToolWindow_Open(TObject* sender, const std::string&
   Env_FloatingWindows_Restore_This(form, false);
   if (!FloatingWindowsHidden && !FloatingWindows_HiddenForDlg) {
     if (bool* flag = VisibilityFlag(classname)) *flag = true;
-    if (Reg_ReadBool(classname, "rolled_down", form->RolledDown))
-      form->RollTheFormDown();
-    else
+    // Only the user's own roll is kept: a window rolled up for room (or never rolled) opens rolled
+    // down, and the column makes room for it again.
+    if (!Reg_ReadBool(classname, "rolled_down", true))
       form->RollTheFormUp();
+    else if (form->RolledUpForRoom())
+      form->RollForRoom(true);
+    else
+      form->RollTheFormDown();
   }
   Env_FloatingWindows_MarkAsVisible(sender, true);
 }

@@ -366,6 +366,11 @@ bool TFormMain_Zarvo::eventFilter(QObject* Watched, QEvent* Event) {
   // The keyboard gate: while a text layer's text is typed, menu shortcuts are held back.
   if (LayerTextEditing && (Event->type() == QEvent::Shortcut)) return true;
   if (Watched == this) LifeCycle_WindowEvent(Event);
+  // The column of the anchored windows takes the main window's new size only when its layouts have
+  // run, after the main window's own resize: the windows follow the column then, at once.
+  if (Watched == Panel_Container && Event->type() == QEvent::Resize && fInstanceInitialized && !fInstanceTerminated &&
+      Env_ProjectActive())
+    Env_FloatingWindows_CheckDisplacement(nullptr);
   return QMainWindow::eventFilter(Watched, Event);
 }
 

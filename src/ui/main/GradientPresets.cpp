@@ -1,6 +1,8 @@
 #include "GradientPresets.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <vector>
 
 void Gradient_ResetColors(TZarvoGradient& G, int32_t k) {
@@ -51,4 +53,27 @@ void GradientPresets_Take(const TPrismaColorGradientCollection& List, int32_t In
   if (Index < 0 || Index >= List.Count()) return;
   G.Assign(List.GetItem(Index)->Gradient());
   G.PresetIdx = Index;
+}
+
+void GradientPresets_LoadFolder(TPrismaColorGradientCollection& List, const std::string& Folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string ext = it->path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".gdt" && it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  List.BeginUpdate();
+  for (const std::filesystem::path& f : files) {
+    TZarvoGradient g;
+    try {
+      g.LoadFromFile(f.string(), 0);
+    } catch (const std::exception&) {
+      continue;  // a damaged preset file is left out
+    }
+    if (g.Name().empty()) g.SetName(PrismaCutName(f.stem().string()));
+    List.Add()->SetInternalGradient(g);
+  }
+  List.EndUpdate();
 }

@@ -22,3 +22,6 @@ void GradientPresets_Add(TPrismaColorGradientCollection& List, TZarvoGradient& G
 int32_t GradientPresets_ShownIndex(const TPrismaColorGradientCollection& List, int32_t PresetIdx);
 // G takes preset Index (its blend type and style stay).
 void GradientPresets_Take(const TPrismaColorGradientCollection& List, int32_t Index, TZarvoGradient& G);
+// Appends every gradient file (".gdt") of Folder in name order: the presets a first start shows
+// before any list was saved. A file that cannot be read is left out.
+void GradientPresets_LoadFolder(TPrismaColorGradientCollection& List, const std::string& Folder);

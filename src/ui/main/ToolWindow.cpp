@@ -109,7 +109,22 @@ void TZarvo_ToolWindow::SetClientHeight(int32_t Value) {
 
 int32_t TZarvo_ToolWindow::RolledUpHeight() const { return Panel_Top->height(); }
 
-void TZarvo_ToolWindow::WriteRolledDown(bool Value) { Reg_WriteBool(ClassName(), "rolled_down", Value); }
+void TZarvo_ToolWindow::WriteRolledDown(bool Value) {
+  if (fRollingForRoom) return;
+  // The user's own roll: the window keeps it whatever room there is.
+  fRolledUpForRoom = false;
+  Reg_WriteBool(ClassName(), "rolled_down", Value);
+}
+
+void TZarvo_ToolWindow::RollForRoom(bool Down) {
+  fRollingForRoom = true;
+  if (Down)
+    RollTheFormDown();
+  else
+    RollTheFormUp();
+  fRollingForRoom = false;
+  fRolledUpForRoom = !Down;
+}
 
 void TZarvo_ToolWindow::RollTheFormDown() {
   SetClientHeight(RolledDownHeight);
@@ -165,6 +180,8 @@ void TZarvo_ToolWindow::LayoutFrame() {
 
 void TZarvo_ToolWindow::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
+  static int64_t shown = 0;
+  if (!Event->spontaneous()) fShownOrder = ++shown;
   if (OnToolWindowOpen) OnToolWindowOpen(this, ClassName());
 }
 

@@ -55,6 +55,13 @@ public:
   virtual void RollTheFormUp();
   // What SpeedButton_roll does.
   virtual void SpeedButton_rollClick();
+  // Rolls up (or down again) to make room in the main window's column, not at the user's word: the
+  // state is not written, so the next start shows the window as the user left it.
+  void RollForRoom(bool Down);
+  // Rolled up by RollForRoom and not rolled by the user since: it rolls down when there is room.
+  bool RolledUpForRoom() const { return fRolledUpForRoom; }
+  // Grows each time a tool window is shown: the window opened last has the highest.
+  int64_t ShownOrder() const { return fShownOrder; }
 
   // The caption drag, in screen coordinates (the strip's mouse handlers call these).
   void MoveForm_MouseDown(QPoint ScreenPos);
@@ -105,4 +112,9 @@ protected:
   void resizeEvent(QResizeEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void WriteRolledDown(bool Value);
+
+private:
+  bool fRolledUpForRoom = false;
+  bool fRollingForRoom = false;
+  int64_t fShownOrder = 0;
 };

@@ -425,6 +425,32 @@ TEST_F(FiltersDialogPalettesTest, TextureFiltersDockTheTexturePalette) {
   EXPECT_FALSE(TexturesShell->OnSomethingChanged3);
 }
 
+// A first "Texture - Apply" shows its texture: the intensity does not start at nothing, and Apply and
+// OK change the picture visibly (the stone texture's light and dark squares show through).
+TEST_F(FiltersDialogPalettesTest, AFirstTextureApplyShowsTheTexture) {
+  NewProject(48, 36);
+  TBitmap before;
+  before.Assign(*CurOutput->Back_BMP());
+  TFormFilters* f = Open(12001);
+  ASSERT_TRUE(Docked(f, FormTexture));
+  EXPECT_GT(f->Sliders[0]->SliderPos(), f->Sliders[0]->MinValue());
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  EXPECT_EQ(f->LastError(), "");
+  QTest::mouseClick(f->BitBtn2, Qt::LeftButton);
+  Settle();
+  TBitmap& after = *CurOutput->Back_BMP();
+  ASSERT_EQ(after.Width(), before.Width());
+  int changed = 0;
+  for (int32_t y = 0; y < after.Height(); ++y) {
+    const auto* a = static_cast<const uint8_t*>(after.ScanLine(y));
+    const auto* b = static_cast<const uint8_t*>(before.ScanLine(y));
+    const int32_t n = after.PixelFormat() == pf32bit ? 4 : 3;
+    for (int32_t x = 0; x < after.Width(); ++x)
+      changed += std::abs(a[x * n] - b[x * n]) + std::abs(a[x * n + 1] - b[x * n + 1]) + std::abs(a[x * n + 2] - b[x * n + 2]) > 24;
+  }
+  EXPECT_GT(changed, after.Width() * after.Height() / 4);
+}
+
 // The gradient rows dock the gradients palette (the texture palette goes); a change made there
 // refreshes the preview; closing the dialog frees the palette and its listener.
 TEST_F(FiltersDialogPalettesTest, GradientFiltersDockTheGradientsPalette) {
