@@ -64,13 +64,16 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
   if (!ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
   const fs::path folder = fs::path(root_) / "pictures";
   std::vector<TPhoto> photos = MakeAllPhotos(folder);
-  // TIFF files tagged alike (saved back as TIFF).
-  for (int o : {3, 6, 8}) {
-    const fs::path tif = folder / ("t" + std::to_string(o) + ".tif");
-    oriented::Run("vips copy " + Q(photos[0].File) + " " + Q(tif));
-    oriented::Run("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(o) + " " + Q(tif));
-    photos.push_back(TPhoto{tif, o, false});
-  }
+  // TIFF files and PNG files (their eXIf chunk) tagged alike, each saved back in its own format.
+  for (const char* ext : {".tif", ".png"})
+    for (int o : {3, 6, 8}) {
+      const fs::path file = folder / ("t" + std::to_string(o) + ext);
+      // The PNG is written bare: vips's own PNG would carry the JPEG's EXIF block twice.
+      const std::string target = ext == std::string(".png") ? "'" + file.string() + "[strip]'" : Q(file);
+      oriented::Run("vips copy " + Q(photos[0].File) + " " + target);
+      oriented::Run("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(o) + " " + Q(file));
+      photos.push_back(TPhoto{file, o, false});
+    }
   RunProgram([&](TFormMain_Zarvo& W) {
     GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
     std::string open, save;
