@@ -2,6 +2,8 @@
 // program's own save dialog (the default, driven by its type list, name box and Save button) and
 // through the system-style one. Every file on the way is read back by exiftool, and its colours by
 // ImageMagick converting it through its own profile to sRGB.
+#include <functional>
+
 #include <QAction>
 #include <QTest>
 #include <QWindow>
@@ -74,9 +76,11 @@ void Click(QWidget* Form, QWidget* Control) {
                     Control->mapTo(Form, Control->rect().center()));
 }
 
-// The program's own dialog, as a user works it: the type picked in the type list by keyboard, the
-// whole path typed into the name box, Save clicked; every key and click through the window.
-void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Messages) {
+// The program's own dialog, as a user works it: the type picked in the type list by keyboard,
+// then the type's own choices (Choose), the whole path typed into the name box, Save clicked;
+// every key and click through the window.
+void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Messages,
+                          const std::function<void(TForm_Save*, QWindow*)>& Choose = {}) {
   TForm_Save* f = ShownSaveDialog();
   ASSERT_NE(f, nullptr) << "the save dialog did not open";
   f->OnAsk = [&Messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
@@ -96,6 +100,7 @@ void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Mes
   QTest::keyClick(win, Qt::Key_Home);
   for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
   ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
+  if (Choose) Choose(f, win);
   Click(f, f->Edit_Name);
   QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
   const std::string base = Path.substr(0, Path.rfind('.'));
@@ -104,6 +109,17 @@ void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Mes
   Click(f, f->Button_Save);
   Click(f, f->Button_Close);
   QApplication::processEvents();
+}
+
+// The program's questions answered Yes and kept in Messages; the system-style dialog returns Chosen.
+void AnswerAndChoose(TFormMain_Zarvo& W, std::vector<std::string>& Messages, const std::string& Chosen) {
+  W.OnAsk = [&Messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+    Messages.push_back(M);
+    return mrYes;
+  };
+  W.OnChooseSaveFile = [&Chosen](const std::string&, const std::string&, const std::string&, const std::string&) {
+    return Chosen;
+  };
 }
 
 }  // namespace
@@ -158,14 +174,8 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
   std::vector<std::string> messages;
   int n = 0;
   RunProgram([&](TFormMain_Zarvo& W) {
-    W.OnAsk = [&messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
-      messages.push_back(M);
-      return mrYes;
-    };
     std::string chosen;
-    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
-      return chosen;
-    };
+    AnswerAndChoose(W, messages, chosen);
     for (const bool own : {true, false}) {
       GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
       for (const TPhoto& p : photos)
@@ -250,6 +260,94 @@ TEST_F(SavedPhotoMetadataTest, APictureOfATypeNoSaveWritesIsProposedAsPng) {
       GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
       W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
       EXPECT_EQ(PxExtractFileExt(proposed, true), ".png") << proposed;
+    }
+  });
+}
+
+// A photo with transparency saved as PNG with its alpha channel ("32 bits (24 bits + alpha
+// channel)") keeps what the 24-bit PNG keeps (EXIF with the maker notes, resolution, the sRGB
+// profile), the compression chosen, and its alpha and colours as they are, through both dialogs.
+TEST_F(SavedPhotoMetadataTest, APhotoWithAlphaSavedAsPngKeepsItsMetadataCompressionAndAlpha) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos ||
+      Shell("pngcheck -h 2>&1").empty())
+    GTEST_SKIP() << "exiftool, ImageMagick or pngcheck missing";
+  const std::string iec = root_ + "pictures/sRGB-IEC61966-2.1.icc";
+  Shell("exiftool -b -ICC_Profile " + Quoted(TestDataPath("pillow/pil_sample_rgb.jpg")) + " > " + Quoted(iec));
+  // The camera photo, fading from transparent on the left to opaque on the right, with its EXIF
+  // and the common sRGB profile.
+  const std::string jpg = root_ + "pictures/camera.jpg", png = root_ + "pictures/camera-alpha.png";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), jpg);
+  Shell("convert " + Quoted(jpg) + " -strip -alpha set -channel A -fx 'i/(w-1)' +channel " + Quoted(png));
+  Shell("exiftool -q -overwrite_original -tagsfromfile " + Quoted(jpg) + " -exif:all " + Quoted(png));
+  Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + iec + "' " + Quoted(png));
+  const TFacts want = FactsOf(png);
+  ASSERT_NE(want.Camera.find("Canon"), std::string::npos) << want.Camera;
+  ASSERT_EQ(want.Profile, "sRGB IEC61966-2.1");
+  auto rgba = [](const std::string& F) {
+    const std::string out = F + ".rgba";
+    Shell("convert " + Quoted(F) + " -depth 8 rgba:" + Quoted(out));
+    std::vector<uint8_t> px = ReadFileBytes(out);
+    fs::remove(out);
+    return px;
+  };
+  const std::vector<uint8_t> shown = rgba(png);
+  ASSERT_FALSE(shown.empty());
+  auto zlib = [](const std::string& F) {
+    const std::string check = Shell("pngcheck -v " + Quoted(F));
+    const size_t at = check.find("zlib:");
+    return at == std::string::npos ? check : check.substr(at, check.find('\n', at) - at);
+  };
+  std::vector<std::string> messages;
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::string chosen;
+    AnswerAndChoose(W, messages, chosen);
+    // The level a 24-bit PNG from the system-style dialog gets, for the same dialog's alpha save.
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+    Open(W, {jpg});
+    chosen = root_ + "documents/opaque.png";
+    W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+    const std::string systemLevel = zlib(chosen);
+    ASSERT_NE(systemLevel.find("compression"), std::string::npos) << systemLevel;
+    for (const bool own : {true, false}) {
+      SCOPED_TRACE(own ? "own dialog" : "system-style dialog");
+      GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+      Open(W, {png});
+      ASSERT_TRUE(CurProject);
+      ASSERT_EQ(CurProject->LastSavedDepth, depth_32bits);
+      const std::string out = root_ + "documents/" + (own ? "own" : "system") + "-alpha.png";
+      chosen = out;
+      messages.clear();
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+      if (own)
+        SaveThroughOwnDialog(out, messages, [](TForm_Save* f, QWindow* win) {
+          f->CB_PNG_Colors->setFocus();
+          QTest::keyClick(win, Qt::Key_Home);  // "32 bits (24 bits + alpha channel)"
+          EXPECT_TRUE(f->fSaveWithAlphaChannel);
+          ASSERT_TRUE(f->CB_Png_Compression->isVisible());
+          f->CB_Png_Compression->setFocus();
+          QTest::keyClick(win, Qt::Key_End);  // "Max"
+          EXPECT_EQ(f->CB_Png_Compression->currentIndex(), 9);
+        });
+      EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.front());
+      ASSERT_TRUE(fs::exists(out));
+      const TFacts got = FactsOf(out);
+      EXPECT_EQ(got.Camera, want.Camera);
+      EXPECT_EQ(got.MakerNotes, want.MakerNotes);
+      EXPECT_EQ(got.Profile, want.Profile);
+      EXPECT_EQ(zlib(out), own ? std::string("zlib: deflated, 32K window, maximum compression") : systemLevel);
+      // Every pixel's alpha as it is, and its colour wherever it shows at all.
+      const std::vector<uint8_t> saved = rgba(out);
+      ASSERT_EQ(saved.size(), shown.size());
+      int wrongAlpha = 0, wrongColour = 0;
+      for (size_t i = 0; i < shown.size(); i += 4) {
+        wrongAlpha += saved[i + 3] != shown[i + 3];
+        if (shown[i + 3] > 0)
+          for (size_t c = 0; c < 3; ++c) wrongColour += saved[i + c] != shown[i + c];
+      }
+      EXPECT_EQ(wrongAlpha, 0);
+      EXPECT_EQ(wrongColour, 0);
     }
   });
 }

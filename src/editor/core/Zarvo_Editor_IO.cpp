@@ -562,6 +562,10 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     o.Dither = p.GIF_Dithered();
     o.Bits = p.BitsPerSample();
     ok = IO_SaveGIFThroughVCL(Bitmap, FileName, o);
+  } else if (Bitmap.PixelFormat() == pf32bit && IsClass(FileName, ClassPNG)) {
+    // The alpha channel goes with the picture, through a front end of its own: the one given
+    // may work on the 24-bit picture shown.
+    ok = IO_SavePictureWithParams(Bitmap, *IO, FileName);
   } else {
     // The picture goes through the component with the parameters of the file it came from.
     CopyIntoIO(Bitmap, *IO);

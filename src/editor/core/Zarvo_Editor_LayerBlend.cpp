@@ -451,8 +451,18 @@ void Bitmap_BlendAt(TBitmap& Dest, const TBitmap& Source, int32_t x, int32_t y, 
       const int32_t g = Alpha_SwapConvention(s[3]);
       const int32_t h = Alpha_SwapConvention(d[3]);
       const int32_t op = P255 * g / 255;
-      E.BlendPixels(BlendIdx, op, s[2], s[1], s[0], d[2], d[1], d[0], d[2], d[1], d[0], 127);
-      d[3] = Alpha_SwapConvention(static_cast<uint8_t>((h * (255 - op) + g * op) / 255));
+      // Source over destination: what shows through keeps its coverage, and the colour is the
+      // source's share of the covered result, so a layer over nothing keeps its own colour and alpha.
+      const int32_t cover = op + h * (255 - op) / 255;
+      if (h == 0) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      } else if (cover > 0) {
+        E.BlendPixels(BlendIdx, (op * 255 + cover / 2) / cover, s[2], s[1], s[0], d[2], d[1], d[0], d[2], d[1], d[0],
+                      127);
+      }
+      d[3] = Alpha_SwapConvention(static_cast<uint8_t>(cover));
     }
   }
   Dest.Changed();

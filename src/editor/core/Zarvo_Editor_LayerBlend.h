@@ -44,7 +44,9 @@ void Layer_BlendInRect(TBitmap& Dest, const TBitmap& Source, int32_t Lay_idx, co
 // The layer's colours copied where it lies inside the rectangle, its alpha disregarded.
 void Layer_CopyInRect(TBitmap& Dest, const TBitmap& Source, int32_t Lay_idx, const TRect& ClipRect);
 // Both 32-bit: Source from (FirstCol, FirstRow) on blended onto Dest at offset (x, y) with the
-// opacity percentage; Dest's coverage becomes (h (255 - o) + g o) div 255.
+// opacity percentage o (the source's coverage g times the percentage), source over destination:
+// Dest's coverage h becomes o + h (255 - o) div 255, and where Dest was uncovered it takes the
+// source's colour as it is.
 void Bitmap_BlendAt(TBitmap& Dest, const TBitmap& Source, int32_t x, int32_t y, int32_t FirstCol, int32_t FirstRow,
                     int32_t OpacityPercent, int32_t BlendIdx);
 

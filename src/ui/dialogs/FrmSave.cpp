@@ -684,7 +684,6 @@ void TForm_Save::WriteControls() {
   // What depends on the values shown.
   GroupBox_BMP_Tiles->setVisible(c.BMP_Tile);
   CheckBox_Gif_Dithering->setVisible(c.Gif_Colors == 0);
-  PageControl_PNG->setVisible(!fSaveWithAlphaChannel || AttachedFilterIndex != 5);
   PageControl_PNG->setTabVisible(1, c.PNG_Colors >= 2);
   ReadingSettings = r;
 }
@@ -775,9 +774,8 @@ void TForm_Save::RefreshTestFile() {
       TBitmap withAlpha;
       fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->SetPosition(0);
       IO_LoadBitmapFromStream(withAlpha, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
-      if (AttachedFilterIndex == 5)
-        IO_SavePNGWithAlpha(withAlpha, TestFileName);
-      else if (AttachedFilterIndex == 12)
+      // Written as the real save writes it, so the size shown is the size saved.
+      if (AttachedFilterIndex == 5 || AttachedFilterIndex == 12)
         IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName);
     } else {
       // The test file is written from a copy and read back apart: what a format cannot hold, or

@@ -323,6 +323,11 @@ void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& Fi
   // Such a picture never opens in safe mode.
   Project_NewFromBMP(&black, ExpandToLongFileName(FileName), 96, 96, false, ImageIdx, false);
   CurrentProject->LastSavedDepth = depth_32bits;
+  // The picture's own resolution where it has one, as a picture without alpha gets it.
+  if (const auto& m = CurrentProject->Metadata; m && m->Params()->DpiX() > 0 && m->Params()->DpiY() > 0) {
+    CurrentProject->userxpixperinch = m->Params()->DpiX();
+    CurrentProject->userypixperinch = m->Params()->DpiY();
+  }
   TZarvoObject object;
   object.Bmp = picture;
   object.Position = {0, 0};

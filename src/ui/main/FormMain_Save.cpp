@@ -231,13 +231,19 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   auto failed = [&sFileName](const std::string& Why) {
     return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
   };
+  // The picture's own profile goes with it while it still describes the pixels.
+  const bool keepICC = p.Metadata && IO_MetadataKeepsICC(*p.Metadata);
   if (bSaveWithAlphaChannel) {
     // Alpha goes only to PNG and icons; any other name would silently lose it.
     if (!FileFormat_IsExtension(ext, 5, false) && !FileFormat_IsExtension(ext, 12, false))
       throw failed("a picture with alpha can be saved only as PNG or ICO");
     TBitmap flat;
     Project_ComposeLayersWithAlpha(flat);
-    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePNGWithAlpha(flat, sFileName)
+    // A PNG keeps the photo's metadata and the chosen compression as the 24-bit save does; its
+    // alpha is written as 8-bit RGBA whatever depth the picture came from.
+    io->Params()->SetSamplesPerPixel(4);
+    io->Params()->SetBitsPerSample(8);
+    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePictureWithMetadata(flat, sFileName, io, !keepICC)
                                                           : IO_SavePictureWithParams(flat, *io, sFileName);
     if (!ok) throw failed("");
   } else if (Save_AsTiles_rcd.SaveAsTiles) {
@@ -280,8 +286,6 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
     std::error_code ec1, ec2;
     replacedPage = !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
                    fs::weakly_canonical(sFileName, ec1) == fs::weakly_canonical(p.FileName_Current(), ec2) && !ec1 && !ec2;
-    // The picture's own profile goes with it while it still describes the pixels.
-    const bool keepICC = p.Metadata && IO_MetadataKeepsICC(*p.Metadata);
     if (replacedPage) {
       if (!IO_ReplacePageInFile(*theOutputBmp, sFileName, io, p.FrameIdx))
         throw failed("page " + std::to_string(p.FrameIdx + 1) + " could not be replaced");

@@ -121,11 +121,22 @@ TEST(LayerBlend, BlendAtCombinesCoverages) {
   EXPECT_EQ(Px(d, 0, 0)[0], 200);
   EXPECT_EQ(Px(d, 1, 0)[3], AlphaConst);  // covered stays covered
   EXPECT_EQ(Px(d, 2, 0)[0], 10);  // nothing reaches it
-  // A source pixel of coverage 51 at 50 %: opacity 127 * 51 / 255 = 25.
+  // A source pixel of coverage 51 at 50 %: opacity 127 * 51 / 255 = 25, over a covered pixel,
+  // which stays covered.
   Px(s, 0, 0)[3] = Alpha_SwapConvention(51);
   Bitmap_BlendAt(d, s, 2, 0, 0, 0, 50, 0);
   EXPECT_EQ(Px(d, 2, 0)[0], 10 + 25 * 190 / 255);
-  EXPECT_EQ(Px(d, 2, 0)[3], Alpha_SwapConvention(255 * (255 - 25) / 255 + 51 * 25 / 255));
+  EXPECT_EQ(Px(d, 2, 0)[3], AlphaConst);
+  // Over an uncovered pixel it keeps its colour and its coverage (at 100 %, exactly); over a half
+  // covered one the coverages add as one over the other: 25 + 128 * 230 / 255 = 140.
+  Px(d, 0, 0)[3] = AlphaNotConst;
+  Px(s, 0, 0)[0] = 77;
+  Bitmap_BlendAt(d, s, 0, 0, 0, 0, 100, 0);
+  EXPECT_EQ(Px(d, 0, 0)[0], 77);
+  EXPECT_EQ(Px(d, 0, 0)[3], Alpha_SwapConvention(51));
+  Px(d, 1, 0)[3] = Alpha_SwapConvention(128);
+  Bitmap_BlendAt(d, s, 1, 0, 0, 0, 50, 0);
+  EXPECT_EQ(Px(d, 1, 0)[3], Alpha_SwapConvention(140));
   EXPECT_EQ(Alpha_MixChannel(Alpha_SwapConvention(51), 255, 0), 51);
   uint8_t r, g, b;
   Alpha_MixRGB(r, g, b, AlphaConst, 1, 2, 3, 9, 9, 9);

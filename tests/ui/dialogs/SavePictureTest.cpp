@@ -214,7 +214,8 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
   f->close();
 }
 
-TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndHidesTheAdvancedBox) {
+// The advanced box stays: its compression, filter and interlacing go to the alpha PNG too.
+TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndKeepsTheAdvancedBox) {
   NewProject(20, 10);
   TForm_Save* f = Open();
   ASSERT_NE(f, nullptr);
@@ -224,7 +225,7 @@ TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndHidesTheAdva
   f->CB_PNG_Colors->setFocus();
   QTest::keyClick(f->CB_PNG_Colors, Qt::Key_Home);  // "32 bits (24 bits + alpha channel)"
   EXPECT_TRUE(f->fSaveWithAlphaChannel);
-  EXPECT_FALSE(f->PageControl_PNG->isVisible());
+  EXPECT_TRUE(f->PageControl_PNG->isVisible());
   EXPECT_TRUE(f->fbmpproj_withalpha_Rcd.exists);
   EXPECT_TRUE(f->TestFileWritten);
   EXPECT_EQ(QImage(QString::fromStdString(f->TestFileName)).hasAlphaChannel(), true);
