@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -23,6 +24,14 @@
 #include "platform/Classes.h"
 #include "ui/dialogs/FrmSave.h"
 #include "ui/main/FormMain_Zarvo.h"
+
+// A menu command of the main window, as a click on its item gives it: it must be there and enabled.
+inline void TriggerAction(TFormMain_Zarvo& W, const char* Name) {
+  QAction* a = W.findChild<QAction*>(QString::fromLatin1(Name));
+  ASSERT_NE(a, nullptr) << Name;
+  ASSERT_TRUE(a->isEnabled()) << Name;
+  a->trigger();
+}
 
 class AppTestEnv : public ::testing::Test {
 protected:

@@ -22,13 +22,6 @@ namespace {
 
 using EditingSessionTest = AppTestEnv;
 
-void Trigger(TFormMain_Zarvo& W, const char* Name) {
-  QAction* a = W.findChild<QAction*>(QString::fromLatin1(Name));
-  ASSERT_NE(a, nullptr) << Name;
-  ASSERT_TRUE(a->isEnabled()) << Name;
-  a->trigger();
-}
-
 TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
   const std::string photo = Picture("photo.png", qRgb(255, 255, 255), 80, 60);
   const std::string out = root_ + "documents/result.png";
@@ -36,7 +29,7 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
     W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
       return std::vector<std::string>{photo};
     };
-    Trigger(W, "MenuItem_File_OpenFile");
+    TriggerAction(W, "MenuItem_File_OpenFile");
     ASSERT_TRUE(CurOutput);
     ASSERT_EQ(CurOutput->Back_BMP()->Width(), 80);
 
@@ -46,12 +39,12 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
       Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(QStringLiteral("Ink"));
       static_cast<QDialog*>(Dlg)->accept();
     });
-    Trigger(W, "BlankLayer1");
+    TriggerAction(W, "BlankLayer1");
     ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
     ASSERT_EQ(CurOutput->ActiveLayer(), 1);
 
     // A stroke in black with the paint brush, the pointer followed by the painting thread.
-    Trigger(W, "speedbutton_Paint");
+    TriggerAction(W, "speedbutton_Paint");
     CurrentBrush->SetRadius(3);
     PaintColor = RGB(0, 0, 0);
     TPoint pointer{0, 0};
@@ -85,14 +78,14 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
     EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(35, 10), clWhite);
 
     Undo_WaitWhileBusy(CurProject->Undo_Idx);
-    Trigger(W, "Undo2");
+    TriggerAction(W, "Undo2");
     W.Display_Update(false, false);
     EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(35, 30), clWhite);
-    Trigger(W, "Redo2");
+    TriggerAction(W, "Redo2");
     W.Display_Update(false, false);
     EXPECT_EQ(CurOutput->Proj_BMP()->PixelColor(35, 30), painted);
 
-    Trigger(W, "MenuItem_File_SaveFile");
+    TriggerAction(W, "MenuItem_File_SaveFile");
     SaveThroughOwnDialog(out);
     QImage saved(QString::fromStdString(out));
     ASSERT_FALSE(saved.isNull());

@@ -32,13 +32,6 @@ namespace {
 
 using PhotoOrientationTest = AppTestEnv;
 
-void Command(TFormMain_Zarvo& W, const char* Name) {
-  QAction* a = W.findChild<QAction*>(QString::fromLatin1(Name));
-  ASSERT_NE(a, nullptr) << Name;
-  ASSERT_TRUE(a->isEnabled()) << Name;
-  a->trigger();
-}
-
 bool WaitWithMessages(const std::function<bool()>& Done, int Ms = 20000) {
   return QTest::qWaitFor(
       [&] {
@@ -88,14 +81,14 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
       const TRgb shown = Shown(ph.File);
       ASSERT_EQ(shown.W, ph.Orientation >= 5 ? 64 : 96);
       open = ph.File.string();
-      Command(W, "MenuItem_File_OpenFile");
+      TriggerAction(W, "MenuItem_File_OpenFile");
       ASSERT_TRUE(CurOutput);
       EXPECT_EQ(CheckOpened(ShownBackground(), shown), "");
       save = root_ + "documents/" + ph.File.stem().string() + "_saved" + ph.File.extension().string();
-      Command(W, "MenuItem_File_SaveFile");
+      TriggerAction(W, "MenuItem_File_SaveFile");
       ASSERT_TRUE(fs::exists(save));
       EXPECT_EQ(CheckSaved(save, ph, shown, 3), "");
-      Command(W, "MenuItem_File_CloseAll");
+      TriggerAction(W, "MenuItem_File_CloseAll");
       ASSERT_EQ(ProjectsShell->Numproj(), 0);
     }
 
@@ -104,17 +97,17 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
     ASSERT_EQ(turned.Orientation, 6);
     const TRgb shown = Shown(turned.File);
     open = turned.File.string();
-    Command(W, "MenuItem_File_OpenFile");
+    TriggerAction(W, "MenuItem_File_OpenFile");
     save = root_ + "documents/turned.zlp";
-    Command(W, "MenuItem_File_SaveZarvo");
+    TriggerAction(W, "MenuItem_File_SaveZarvo");
     ASSERT_TRUE(fs::exists(save));
-    Command(W, "MenuItem_File_CloseAll");
+    TriggerAction(W, "MenuItem_File_CloseAll");
     open = save;
-    Command(W, "MenuItem_File_OpenFile");
+    TriggerAction(W, "MenuItem_File_OpenFile");
     ASSERT_TRUE(CurOutput);
     EXPECT_EQ(CheckOpened(ShownBackground(), shown), "");
     save = root_ + "documents/from_project.jpg";
-    Command(W, "MenuItem_File_SaveFile");
+    TriggerAction(W, "MenuItem_File_SaveFile");
     EXPECT_EQ(CheckSaved(save, turned, shown, 3), "");
   });
 }
@@ -128,7 +121,7 @@ TEST_F(PhotoOrientationTest, TheBrowseWindowsLoadOpensEveryOrientationUpright) {
   const std::vector<TPhoto> photos = MakeAllPhotos(folder);
   RunProgram([&](TFormMain_Zarvo& W) {
     Reg_WriteString("TFormBrowsePictures", "BrowseFolder", folder.string() + "/");
-    Command(W, "MenuItem_File_Browse");
+    TriggerAction(W, "MenuItem_File_Browse");
     TFormBrowsePictures* f = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* b = dynamic_cast<TFormBrowsePictures*>(w); b && b->isVisible()) f = b;
@@ -193,7 +186,7 @@ TEST_F(PhotoOrientationTest, DngsOpenTurnedAsDcrawEmuShowsThem) {
         ASSERT_NE(f, nullptr);
         QTest::mouseClick(f->OKBtn, Qt::LeftButton);
       });
-      Command(W, "MenuItem_File_OpenFile");
+      TriggerAction(W, "MenuItem_File_OpenFile");
       ASSERT_TRUE(CurOutput);
       ours[o] = ShownBackground();
     }

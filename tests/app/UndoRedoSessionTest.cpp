@@ -34,13 +34,6 @@ public:
   void RunProgramFor(const std::function<void(TFormMain_Zarvo&)>& Body) { RunProgram(Body); }
 };
 
-void Trigger(TFormMain_Zarvo& W, const char* Name) {
-  QAction* a = W.findChild<QAction*>(QString::fromLatin1(Name));
-  ASSERT_NE(a, nullptr) << Name;
-  ASSERT_TRUE(a->isEnabled()) << Name;
-  a->trigger();
-}
-
 bool Enabled(TFormMain_Zarvo& W, const char* Name) {
   QAction* a = W.findChild<QAction*>(QString::fromLatin1(Name));
   return a && a->isEnabled();
@@ -85,9 +78,9 @@ void UndoRedoSession(UndoRedoSessionTest& Env, const std::string& photo, bool La
     W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
       return std::vector<std::string>{photo};
     };
-    Trigger(W, "MenuItem_File_OpenFile");
+    TriggerAction(W, "MenuItem_File_OpenFile");
     ASSERT_TRUE(CurOutput);
-    Trigger(W, "speedbutton_Paint");
+    TriggerAction(W, "speedbutton_Paint");
     CurrentBrush->SetRadius(3);
     PaintColor = RGB(0, 0, 0);
 
@@ -105,7 +98,7 @@ void UndoRedoSession(UndoRedoSessionTest& Env, const std::string& photo, bool La
       Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(QStringLiteral("Filled"));
       static_cast<QDialog*>(Dlg)->accept();
     });
-    Trigger(W, "BlankLayer1");
+    TriggerAction(W, "BlankLayer1");
     ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
     steps.push_back(Shown(W));
     ASSERT_NE(steps[steps.size() - 1], steps[steps.size() - 2]) << "the new layer shows";
@@ -121,13 +114,13 @@ void UndoRedoSession(UndoRedoSessionTest& Env, const std::string& photo, bool La
     const size_t last = steps.size() - 1;
     for (size_t i = last; i > 0; --i) {
       ASSERT_TRUE(Enabled(W, "Undo2")) << "undo to step " << i - 1;
-      Trigger(W, "Undo2");
+      TriggerAction(W, "Undo2");
       EXPECT_TRUE(Shown(W) == steps[i - 1]) << "after undo to step " << i - 1;
     }
     EXPECT_FALSE(Enabled(W, "Undo2")) << "nothing is left to undo at the start";
     for (size_t i = 1; i <= last; ++i) {
       ASSERT_TRUE(Enabled(W, "Redo2")) << "redo to step " << i;
-      Trigger(W, "Redo2");
+      TriggerAction(W, "Redo2");
       EXPECT_TRUE(Shown(W) == steps[i]) << "after redo to step " << i;
     }
     EXPECT_FALSE(Enabled(W, "Redo2")) << "nothing is left to redo at the end";
@@ -190,7 +183,7 @@ void TransformDialog(TFormMain_Zarvo& W, int Entry, const std::vector<std::pair<
 }
 
 void ResizeDialog(TFormMain_Zarvo& W, const char* Command, const std::function<void(TFormResizeRescale*)>& Fill) {
-  Trigger(W, Command);
+  TriggerAction(W, Command);
   TFormResizeRescale* f = Shown_TopLevel<TFormResizeRescale>();
   ASSERT_NE(f, nullptr) << Command;
   Fill(f);
@@ -231,16 +224,16 @@ TEST_F(UndoRedoSessionTest, UndoingASizeChangeGivesBackTheWholePictureToWorkOn) 
       {"rotate 90 right (Ctrl+F2)", key(Qt::Key_F2)},
       {"rotate 90 left (Ctrl+F1)", key(Qt::Key_F1)},
       {"rotate 180 (Ctrl+F3)", key(Qt::Key_F3)},
-      {"auto crop", [](TFormMain_Zarvo& W) { Trigger(W, "Menu_AutoCrop"); }},
+      {"auto crop", [](TFormMain_Zarvo& W) { TriggerAction(W, "Menu_AutoCrop"); }},
       {"crop to work area",
        [](TFormMain_Zarvo& W) {
          W.WorkArea_SetRect(6, 5, 20, 14);
-         Trigger(W, "CroptoWorkArea1");
+         TriggerAction(W, "CroptoWorkArea1");
        }},
       {"resize to work area",
        [](TFormMain_Zarvo& W) {
          W.WorkArea_SetRect(6, 5, 20, 14);
-         Trigger(W, "ResizetoWorkArea1");
+         TriggerAction(W, "ResizetoWorkArea1");
        }},
       {"rescale 50 %",
        [](TFormMain_Zarvo& W) { ResizeDialog(W, "Modifica1", [](TFormResizeRescale* f) { TypeInto(f->Edit3, 50); }); }},
