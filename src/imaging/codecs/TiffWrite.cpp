@@ -692,7 +692,9 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
     case 515: case 517: case 518: case 519: case 520: case 521: case 530: case 700: case 32932: case 33723:
     case 34675:
       return false;
-    default: return true;
+    default:
+      // DNG's tags describe raw sensor data: a page carrying them would be taken for a raw file.
+      return Tag < 50706 || Tag > 52000;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxMetaInject.h"
 
 using namespace jptest;
@@ -279,4 +280,31 @@ TEST_F(EXIFCarry, EditedFieldsAreWrittenInTheirStandardTypes) {
     EXPECT_EQ(t.at("0x9000"), "undef[4]");
     EXPECT_EQ(t.at("0x9291"), "string[3]");  // "42" and its NUL
   }
+}
+
+// A photo turned without loss (as "Rotate Marked Files" does it): its EXIF size is the turned
+// picture's, everything else of its EXIF (GPS without a version here) stays as it was.
+TEST_F(EXIFCarry, LosslessTurnGivesTheTurnedSize) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test data";
+  TScratch tmp("exifturn");
+  const std::string src = tmp("wide.jpg"), turned = tmp("turned.jpg");
+  {
+    // The phone photo's metadata over a 48 x 32 picture.
+    TPixoIO io;
+    io.LoadFromFile(TestDataPath("exiftool/Apple.jpg").string());
+    ASSERT_FALSE(io.Aborting());
+    FillPattern(*io.PxBitmap(), 48, 32);
+    io.SaveToFile(src);
+    ASSERT_FALSE(io.Aborting());
+  }
+  std::filesystem::copy_file(src, turned);
+  ASSERT_TRUE(JpegLosslessTransformFile(turned, jtRotate90, false, TRect{}, jcopyAll, true));
+  const auto fields = exifcarry::ReadFields({src, turned});
+  exifcarry::TExpect e;
+  e.set = {{"EXIF:ExifIFD:ExifImageWidth", "32"}, {"EXIF:ExifIFD:ExifImageHeight", "48"}, {"EXIF:IFD0:Orientation", "1"}};
+  e.free = {"EXIF:IFD0:ModifyDate", "EXIF:IFD0:Software"};
+  EXPECT_EQ(exifcarry::Compare(fields.at(src), fields.at(turned), e), "");
+  EXPECT_EQ(fields.at(src).at("EXIF:ExifIFD:ExifImageWidth").toInt(), 48);
+  EXPECT_EQ(fields.at(turned).count("EXIF:GPS:GPSLatitude"), 1u);
 }
