@@ -66,8 +66,6 @@ public:
   }
   void Long(uint16_t Tag, uint32_t V) { Add(Tag, kLong, 1, V); }
   void Short(uint16_t Tag, uint32_t V) { Add(Tag, kShort, 1, V & 0xFFFF); }
-  void Byte(uint16_t Tag, uint32_t V) { Add(Tag, kByte, 1, V & 0xFF); }
-  void Undefined(uint16_t Tag, uint32_t V) { Add(Tag, kUndefined, 1, V & 0xFF); }
   void ShortText(uint16_t Tag, const std::string& S) {
     const std::string a = PxUTF8ToAnsi(S);
     uint8_t b[4] = {};
@@ -103,12 +101,6 @@ public:
     std::vector<uint8_t> b(V.size() * 4);
     for (size_t i = 0; i < V.size(); ++i) PxPutLE32(&b[4 * i], V[i]);
     Add(Tag, kLong, static_cast<uint32_t>(V.size()), Put(b.data(), static_cast<int64_t>(b.size())));
-  }
-  void UTF16(uint16_t Tag, const std::string& S) {
-    if (S.empty()) return;
-    std::string u = TIFFTextToUTF16LE(S);
-    u.append(2, '\0');
-    AddBytes(Tag, kByte, u.data(), static_cast<uint32_t>(u.size()));
   }
   // The IFD at an even position: count, entries by tag, next offset. Returns its offset.
   uint32_t WriteIFD(uint32_t Next) {
