@@ -115,19 +115,23 @@ std::string CutText(std::string S, bool CutAtNul) {
   return PxAnsiToUTF8(S);
 }
 
-// Past this size a value is no EXIF field but a block of data; it is not carried over.
+// Past this size a value is no EXIF field but a block of data; it is not carried over. A directory
+// keeps at most kMaxCarriedDir bytes, however many entries point at the same large block.
 constexpr uint64_t kMaxCarried = 1u << 20;
+constexpr uint64_t kMaxCarriedDir = 4u << 20;
 
 // The entries of one EXIF directory as the file holds them, their values turned to little-endian;
 // values of a type whose element size is not known cannot be turned and are left out.
 TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
   TPxEXIFDirectory out;
   std::unordered_set<uint16_t> seen;
+  uint64_t total = 0;
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
     if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || !seen.insert(t.IdTag).second) continue;
     const uint64_t bytes = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(size);
-    if (bytes == 0 || bytes > kMaxCarried) continue;
+    if (bytes == 0 || bytes > kMaxCarried || total + bytes > kMaxCarriedDir) continue;
+    total += bytes;
     std::string v(static_cast<size_t>(bytes), '\0');
     if (bytes <= 4) {
       uint8_t e[4];

@@ -184,6 +184,14 @@ TEST_F(EXIFCarry, CameraPhotosKeepEveryFieldInEverySave) {
       outs.push_back({src, stem + "_from_tif.jpg", "TIFF then JPEG", io.PxBitmap()->Width(), io.PxBitmap()->Height()});
     }
     {
+      // The PNG (EXIF in its eXIf chunk) opened again and saved as JPEG.
+      TPixoIO io;
+      io.LoadFromFile(stem + ".png");
+      ASSERT_FALSE(io.Aborting()) << src;
+      ASSERT_TRUE(save(io, stem + "_from_png.jpg")) << src;
+      outs.push_back({src, stem + "_from_png.jpg", "PNG then JPEG", io.PxBitmap()->Width(), io.PxBitmap()->Height()});
+    }
+    {
       // A smaller picture saved with the photo's metadata (as after Rescale).
       TPixoIO io;
       io.LoadFromFile(src);
