@@ -19,6 +19,7 @@
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxMetaInject.h"
+#include "imaging/io/PxOrientation.h"
 #include "imaging/processing/PixoProc.h"
 
 namespace fs = std::filesystem;
@@ -581,14 +582,13 @@ void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode
   p->SetRAW_FourColorRGB(false);
   p->SetRAW_AutoAdjustColors(false);
   p->SetRAW_GetExifThumbnail(bThumbnailMode);
-  // Pictures come out as they are meant to be seen: JPEG and TIFF files (and a JPEG's EXIF thumbnail)
-  // are turned by their orientation tag, which then reads 1 so that a picture saved from them is not
-  // turned twice.
-  p->SetJPEG_EnableAdjustOrientation(true);
-  p->SetTIFF_EnableAdjustOrientation(true);
-  const bool tiff = TB_IsTIFFExt(TB_ExtractFileExt(FileName));
+  // Pictures come out as they are meant to be seen, turned by their orientation whatever the format
+  // (a PNG's eXIf as a JPEG's or a TIFF's), through the editor's own routine; the tag then reads 1 so
+  // that a picture saved from them is not turned twice. The readers' own switches stay off: one turn.
+  p->SetJPEG_EnableAdjustOrientation(false);
+  p->SetTIFF_EnableAdjustOrientation(false);
   auto upright = [&] {
-    if (tiff && !IO.PxBitmap()->IsEmpty() && p->TIFF_Orientation() > 1) p->SetTIFF_Orientation(1);
+    if (!IO.PxBitmap()->IsEmpty()) PxTurnUpright(IO.PxBitmap(), *p);
   };
   if (bThumbnailMode) {
     IO.LoadFromFileAuto(FileName);

@@ -776,6 +776,12 @@ bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, 
                          io->Params()->ImageCount() <= 1;
     if (pic.PixelFormat() != px24RGB && pic.PixelFormat() != px1g) pic.SetPixelFormat(px24RGB);
     pic.Rotate(Angle, false, pxrFast, 0);
+    // The load stood the picture and its EXIF thumbnail upright (orientation 1): the thumbnail takes the
+    // user's turn too, so it keeps showing what the picture shows.
+    if (TPxBitmap* th = io->Params()->EXIF_Bitmap(); th && !th->IsEmpty()) {
+      if (th->PixelFormat() != px24RGB) th->SetPixelFormat(px24RGB);
+      th->Rotate(Angle, false, pxrFast, 0);
+    }
     if (inPlace) {
       // Written beside the file and renamed over it: a failed write keeps the picture.
       const std::string ext = TB_ExtractFileExt(FileName);

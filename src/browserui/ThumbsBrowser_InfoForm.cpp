@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -243,6 +244,17 @@ void TThumbsbrowser_InfoForm::resizeEvent(QResizeEvent* e) {
   Button_save->move((Panel_save->width() - Button_save->width()) / 2, (Panel_save->height() - Button_save->height()) / 2);
 }
 
+void TThumbsbrowser_InfoForm::keyPressEvent(QKeyEvent* e) {
+  // Accepted here, so it goes no further: the window beneath has an Escape of its own (aborting its file
+  // operations, with a message) that is not meant for this one.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 std::string TThumbsbrowser_InfoForm::ExposureTimeText(double t) {
   if (t >= 1) return Format32g(t) + " secs";
   if (t > 0) return "1/" + std::to_string(static_cast<int64_t>(std::nearbyint(1 / t))) + " sec";
@@ -276,8 +288,7 @@ void TThumbsbrowser_InfoForm::Launch(int32_t idx, const std::string& theFileName
   fReadingSettings = true;
   PageControl_MultiPics->hide();
   fReadingSettings = false;
-  show();
-  raise();
+  ShowInFront();
   Fill();
   StartPreview();
 }
@@ -293,10 +304,18 @@ void TThumbsbrowser_InfoForm::Launch_Multi(const std::vector<std::string>& theFi
   PageControl_MultiPics->show();
   fReadingSettings = false;
   ReadPageState(0);
-  show();
-  raise();
+  ShowInFront();
   Fill();
   StartPreview();
+}
+
+void TThumbsbrowser_InfoForm::ShowInFront() {
+  // Opened, the form takes the keyboard, so that its keys (Escape) reach it and not the window it was
+  // opened from; moved to another thumb while open, it leaves the keyboard where the user is browsing.
+  const bool opening = !isVisible();
+  show();
+  raise();
+  if (opening) activateWindow();
 }
 
 void TThumbsbrowser_InfoForm::ReadPageState(int32_t Tab) {
@@ -354,10 +373,14 @@ void TThumbsbrowser_InfoForm::FillFileFacts() {
       QFontMetrics(Label_Location->font()).elidedText(folder, Qt::ElideMiddle, std::max(Label_Location->width() * 3 / 4, 40)));
   Label_Location->setToolTip(folder);
   Label_FDate->setText(QStringLiteral("Date:  ") + QStr(TB_FormatShortDateTime(TB_FileDate(fFileName))));
-  if (fISVideo)
+  if (fISVideo) {
     Label_FSize->setText(QString());
-  else
-    Label_FSize->setText(QStringLiteral("Size:  %1 x %2 %3 dpi").arg(p.Width()).arg(p.Height()).arg(p.DpiX()));
+  } else {
+    // The size as the photo is shown (the preview stands it upright): orientations 5 to 8 turn it on its side.
+    const bool sideways = p.EXIF_Orientation() >= 5 && p.EXIF_Orientation() <= 8;
+    const int32_t w = sideways ? p.Height() : p.Width(), h = sideways ? p.Width() : p.Height();
+    Label_FSize->setText(QStringLiteral("Size:  %1 x %2 %3 dpi").arg(w).arg(h).arg(p.DpiX()));
+  }
   if (!fHasExif) return;
   for (int32_t r = kTextRows; r < kRows; ++r) SG1->item(r, 0)->setText(QString::fromLatin1(kRowNames[r]));
   std::string author, title, comment;

@@ -101,9 +101,12 @@ public:
 protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  // Escape closes the form (a cell being edited takes its Escape first, cancelling the edit).
+  void keyPressEvent(QKeyEvent* e) override;
 
 private:
   void ReadPageState(int32_t Tab);
+  void ShowInFront();
   void Fill();
   void FillFileFacts();
   void FillWIAFacts();

@@ -113,7 +113,12 @@ TEST_F(FloatingWindowsTest, AnchoredWindowsFollowResizesOfTheMainWindow) {
             EXPECT_FALSE(r.intersects(shown[j]->frameGeometry()))
                 << name << " over " << shown[j]->objectName().toStdString();
         }
-        EXPECT_EQ(W.FormTools->height(), toolsHeight) << "the tools window was squashed";
+        // The window opened last shows its contents; the tools window may have rolled up to make room for
+        // it, but is never squashed to a height between its caption and its contents.
+        TZarvo_ToolWindow* textures = W.Env_FloatingWindow_Find("TFormTexture");
+        ASSERT_NE(textures, nullptr);
+        EXPECT_TRUE(textures->RolledDown);
+        EXPECT_TRUE(W.FormTools->height() == toolsHeight || !W.FormTools->RolledDown) << "the tools window was squashed";
       },
       1600, 1000);
 }
@@ -359,4 +364,40 @@ TEST_F(FloatingWindowsTest, RollsForRoomFollowTheWindowAndOnlyTheUsersRollIsKept
         EXPECT_FALSE(kept("TFormLayers"));
       },
       1920, 1200);
+}
+
+// A first start (fresh settings) at the default window size: View > Gradients opens the window rolled down,
+// its presets in sight; room is made by rolling another window of the column, none covers another.
+TEST_F(FloatingWindowsTest, GradientsOpensUnrolledOnAFirstStart) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 400, 300);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    Open(W, {photo});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.FormTools && W.FormTools->isVisible(); }, 3000));
+    QApplication::processEvents();
+    // Only the tools and layers windows stand in the column of a first start.
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t); f && f->isVisible() && f != W.FormTools && f != W.FormLayers)
+        QTest::mouseClick(f->SpeedButton_Close, Qt::LeftButton);
+    QApplication::processEvents();
+    TriggerAction(W, "MenuGradienti1");
+    QApplication::processEvents();
+    ASSERT_TRUE(FormGradients && FormGradients->isVisible());
+    TFormGradients* g = FormGradients;
+    EXPECT_TRUE(g->RolledDown);
+    EXPECT_GE(g->height(), g->RolledDownHeight) << "rolled up to " << g->height();
+    // The presets are inside the window's visible height.
+    ASSERT_TRUE(g->Panel_GradientList->isVisible());
+    const QRect presets(g->Panel_GradientList->mapTo(g, QPoint(0, 0)), g->Panel_GradientList->size());
+    EXPECT_TRUE(g->rect().contains(presets)) << "presets cut off at " << g->height();
+    // Nothing was written as the user's roll.
+    EXPECT_TRUE(Reg_ReadBool("TFormGradients", "rolled_down", true));
+    std::vector<QRect> placed;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t); f && f->isVisible()) {
+        const QRect r = f->frameGeometry();
+        for (const QRect& o : placed) EXPECT_FALSE(r.intersects(o)) << f->ClassName() << " over another";
+        placed.push_back(r);
+      }
+  });
 }

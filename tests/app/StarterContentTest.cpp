@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "AppTestEnv.h"
+#include "browserui/ThumbsBrowserControl.h"
 #include "editor/core/PaletteFile.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
@@ -306,6 +307,15 @@ TEST_F(StarterContentTest, AFirstStartShowsTheStarterGradientsAndObjects) {
     ASSERT_TRUE(repository);
     EXPECT_EQ(repository->ThumbsBrowser1->Count(), starter.ItemsCount());
     EXPECT_EQ(ObjectContainer->ItemsCount(), starter.ItemsCount());
+    // Each thumbnail is captioned with its object's name, as the starter set names them.
+    auto* thumbs = repository->findChild<TThumbsBrowserControl*>(QStringLiteral("ThumbsBrowser1"));
+    ASSERT_TRUE(thumbs);
+    std::vector<std::string> captions;
+    for (int32_t i = 0; i < thumbs->ThumbsCount(); ++i) {
+      const TStringList& c = thumbs->Thumbat(i)->Captions();
+      captions.push_back(c.Count() > 0 ? c.Strings(0) : std::string());
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"Star", "Heart", "Arrow", "Speech Bubble", "Cloud", "Leaf"}));
   });
   // The next session: the user's first use of the repository is adding the picture's layer to it; the
   // starter collection is there too, before it.

@@ -117,6 +117,21 @@ inline void MakeOrientedJpeg(const std::string& File, int Orientation, bool With
   ASSERT_EQ(std::atoi(len.c_str()) > 0, WithThumb) << len;
 }
 
+// A 240 x 160 PNG of quadrants whose eXIf chunk carries the orientation, as a phone writes it: the PNG
+// written plain, the tag added by exiftool (which writes it as eXIf) and read back by it.
+inline void MakeOrientedPng(const std::string& File, int Orientation) {
+  TPxBitmap pic;
+  FillQuadrants(pic, 240, 160);
+  auto io = TPixoIO::CreateFromBitmap(&pic);
+  io->SaveToFile(File);
+  ASSERT_FALSE(io->Aborting());
+  int rc = 0;
+  RunTool("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(Orientation) + " '" + File + "'", rc);
+  ASSERT_EQ(rc, 0);
+  const std::string o = RunTool("exiftool -n -s3 -EXIF:Orientation '" + File + "'", rc);
+  ASSERT_EQ(std::atoi(o.c_str()), Orientation) << o;
+}
+
 // The picture as vipsthumbnail makes it (orientation applied), fitted into a size such as "100" or "80x120!".
 inline bool VipsThumbnail(const std::string& File, const std::string& Size, const std::string& Ppm, TPxBitmap& Out) {
   int rc = 0;

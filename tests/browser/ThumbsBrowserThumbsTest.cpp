@@ -121,15 +121,21 @@ TEST(ThumbRecords, ExifThumbnailRule) {
 
 
 // The thumbnail shows the photograph as vipsthumbnail (which applies the orientation) shows it, for all eight
-// orientations, from the EXIF thumbnail and from the reduced load alike.
+// orientations, from the EXIF thumbnail and from the reduced load alike, and for a phone's PNG whose eXIf
+// chunk carries the orientation.
 TEST(ThumbRecords, ExifOrientationAsVipsShowsIt) {
   if (!ToolAvailable("exiftool") || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs exiftool, vipsthumbnail";
   TScratch s;
-  for (bool withThumb : {false, true}) {
+  enum TKind { kJpeg, kJpegWithThumb, kPng };
+  for (TKind kind : {kJpeg, kJpegWithThumb, kPng}) {
     for (int o = 1; o <= 8; ++o) {
-      const std::string f = s.Path("o" + std::to_string(o) + (withThumb ? "t" : "") + ".jpg");
-      const std::string ref = s.Path("o" + std::to_string(o) + (withThumb ? "t" : "") + "_vips.ppm");
-      MakeOrientedJpeg(f, o, withThumb);
+      const std::string stem = "o" + std::to_string(o) + (kind == kJpegWithThumb ? "t" : "");
+      const std::string f = s.Path(stem + (kind == kPng ? ".png" : ".jpg"));
+      const std::string ref = s.Path(stem + (kind == kPng ? "p" : "") + "_vips.ppm");
+      if (kind == kPng)
+        MakeOrientedPng(f, o);
+      else
+        MakeOrientedJpeg(f, o, kind == kJpegWithThumb);
       TPxBitmap want;
       ASSERT_TRUE(VipsThumbnail(f, "100", ref, want));
       auto t = Retrieve(f, 100, th_ShowRotateButtons);

@@ -207,3 +207,35 @@ TEST(ThumbsBrowserUtils, ExifOrientationAsVipsAutorot) {
     EXPECT_TRUE(unturned < 0 || unturned > 10.0) << name;
   }
 }
+
+// A phone's PNG with its orientation in the eXIf chunk: the browser's full load (the one contact sheets print
+// from) and its thumbnail-mode load stand it as vipsthumbnail does, and the orientation then reads 1.
+TEST(ThumbsBrowserUtils, PngExifOrientationAsVipsShowsIt) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs exiftool, vipsthumbnail";
+  TScratch s;
+  for (int o : {6, 8}) {
+    const std::string f = s.Path("p" + std::to_string(o) + ".png");
+    MakeOrientedPng(f, o);
+    TPxBitmap want;
+    // Fitted into 240 x 240, the turned 160 x 240 picture keeps its size.
+    ASSERT_TRUE(VipsThumbnail(f, "240", s.Path("p" + std::to_string(o) + ".ppm"), want));
+    ASSERT_EQ(want.Width(), 160);
+    TPxBitmap printed;
+    TB_LoadPicture(&printed, f);
+    printed.SetPixelFormat(px24RGB);
+    double d = MeanAbsDiff(printed, want);
+    EXPECT_GE(d, 0) << o;
+    EXPECT_LT(d, 2.0) << o;
+    for (bool thumbMode : {false, true}) {
+      TPxBitmap ours;
+      auto io = TPixoIO::CreateFromBitmap(&ours);
+      TB_IOLoadFile(*io, f, thumbMode);
+      ASSERT_FALSE(io->Aborting());
+      EXPECT_EQ(io->Params()->EXIF_Orientation(), 1) << o;
+      ours.SetPixelFormat(px24RGB);
+      d = MeanAbsDiff(ours, want);
+      EXPECT_GE(d, 0) << o << " " << thumbMode;
+      EXPECT_LT(d, 2.0) << o << " " << thumbMode;
+    }
+  }
+}

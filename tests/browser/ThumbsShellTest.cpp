@@ -478,14 +478,21 @@ TEST(ThumbsShellProcessor, FailedLosslessTurnKeepsThePhotograph) {
 TEST(ThumbsShellProcessor, LosslessTurnOfOrientedPhotographs) {
   if (!ToolAvailable("exiftool") || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs exiftool, vipsthumbnail";
   TScratch s;
+  // A phone's PNG (its orientation in the eXIf chunk) is turned by writing it again: the turned pixels with
+  // the orientation 1.
   struct Case {
     int orientation;
     TTB_Thumb_RotationMode turn;
-  } cases[] = {{3, tRmRight}, {6, tRmRight}, {6, tRmLeft}, {8, tRmRight}, {8, tRmLeft}};
+    bool png;
+  } cases[] = {{3, tRmRight, false}, {6, tRmRight, false}, {6, tRmLeft, false}, {8, tRmRight, false},
+               {8, tRmLeft, false},  {6, tRmRight, true},  {6, tRmLeft, true},  {8, tRmRight, true}};
   for (const Case& c : cases) {
     const std::string name = "o" + std::to_string(c.orientation) + (c.turn == tRmLeft ? "l" : "r");
-    const std::string f = s.Path(name + ".jpg");
-    MakeOrientedJpeg(f, c.orientation, true);
+    const std::string f = s.Path(name + (c.png ? ".png" : ".jpg"));
+    if (c.png)
+      MakeOrientedPng(f, c.orientation);
+    else
+      MakeOrientedJpeg(f, c.orientation, true);
     // What the user saw, turned by hand the way the user asked.
     TPxBitmap want;
     ASSERT_TRUE(VipsThumbnail(f, "240", s.Path(name + "_before.ppm"), want));
@@ -506,6 +513,11 @@ TEST(ThumbsShellProcessor, LosslessTurnOfOrientedPhotographs) {
     const double d = MeanAbsDiff(got, want);
     EXPECT_GE(d, 0) << name;
     EXPECT_LT(d, 6) << name;
+    if (c.png) {
+      // Written again without loss, as the lossless turn of a PNG is: the stored pixels are the turned ones.
+      EXPECT_EQ(d, 0) << name;
+      continue;
+    }
 
     // The EXIF thumbnail as exiftool finds it: the stored 120 x 80 one stands the way the picture stands.
     RunTool("exiftool -b -ThumbnailImage '" + f + "' > '" + s.Path(name + "_thumb.jpg") + "'", rc);

@@ -413,6 +413,24 @@ TEST_F(InfoFormTest, ThePreviewStandsAsThePhotoIsShown) {
   }
 }
 
+// The size line names the photo as it is shown, as vips stands it (autorot): a portrait stored 120 x 180
+// with orientation 6 or 8 is the landscape 180 x 120 its preview shows.
+TEST_F(InfoFormTest, TheSizeIsThatOfThePhotoAsShown) {
+  if (!oriented::ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
+  for (int o : {1, 3, 6, 8}) {
+    SCOPED_TRACE(o);
+    const oriented::TPhoto ph = oriented::MakePhoto(dir_, o, false, 120, 180);
+    const oriented::TRgb shown = oriented::Shown(ph.File);
+    ASSERT_EQ(shown.W, o >= 5 ? 180 : 120);
+    TThumbsbrowser_InfoForm form;
+    form.Launch(-1, ph.File.string(), false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+    const std::string size = form.Label_FSize->text().toStdString();
+    EXPECT_EQ(size.rfind("Size:  " + std::to_string(shown.W) + " x " + std::to_string(shown.H) + " ", 0), 0u) << size;
+    ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+    EXPECT_EQ(form.PixoView1->Picture().width(), shown.W);
+  }
+}
+
 }  // namespace
 
 // Author, Title and Comment of a photo without the Windows texts: the standard EXIF Artist,

@@ -431,12 +431,44 @@ void TZarvoObject_Container::Repository_ImportObjects(const std::vector<std::str
         "the Repository!");
 }
 
+namespace {
+
+// The object's name travels in its block's information stream, which readers that do not know it skip:
+// the tag, the UTF-8 byte count (int64) and the bytes.
+constexpr const char* kObjectNameTag = "<<OBJECT_NAME_UTF8>>";
+constexpr int64_t kMaxObjectName = 4096;
+
+void WriteObjectName(TMemoryStream& Info, const std::string& Name) {
+  TIOFormatStreamHandler h(Info);
+  h.WriteTag_Identifier(kObjectNameTag);
+  h.WriteInt64(static_cast<int64_t>(Name.size()));
+  if (!Name.empty()) h.WriteBuffer(Name.data(), static_cast<int32_t>(Name.size()));
+}
+
+// The stored name, or Default when the block has none (files of older versions) or a damaged one.
+std::string ReadObjectName(TMemoryStream& Info, const std::string& Default) {
+  if (Info.Size() <= 0) return Default;
+  TIOFormatStreamHandler h(Info);
+  h.SetPosition(0);
+  int64_t n = 0;
+  if (!h.TryReadTag_Identifier(kObjectNameTag) || !h.TryReadInt64(n) || n <= 0 || n > kMaxObjectName ||
+      n > h.Remaining())
+    return Default;
+  std::string name(static_cast<size_t>(n), '\0');
+  if (h.Read(name.data(), static_cast<int32_t>(n)) != n) return Default;
+  if (QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUtf8().toStdString() != name) return Default;
+  return name;
+}
+
+}  // namespace
+
 void TZarvoObject_Container::Repository_SaveToFile(const std::string& theFileName) {
   TZarvoObject_IOFormatHandler h;
   for (const auto& it : fObjRepList) {
     TPicBlock block;
     it->BMP_Stream->SetPosition(0);
     block.bmpstream->CopyFrom(*it->BMP_Stream, it->BMP_Stream->Size());
+    WriteObjectName(*block.bmpinfostream, it->Name);
     h.AddPicture(block);
   }
   h.WritetoFile(theFileName);
@@ -465,7 +497,9 @@ void TZarvoObject_Container::Repository_LoadFromFile(const std::string& theFileN
                        e.Message() + ")");
     }
   }
-  for (int32_t i = 0; i < h.PicCount(); ++i) Repository_AddObject("obj", *h.GetPicture(i)->bmpstream, TPoint{0, 0});
+  for (int32_t i = 0; i < h.PicCount(); ++i)
+    Repository_AddObject(ReadObjectName(*h.GetPicture(i)->bmpinfostream, "obj"), *h.GetPicture(i)->bmpstream,
+                         TPoint{0, 0});
 }
 
 void TZarvoObject_Container::Repository_OfferStarter() {

@@ -91,8 +91,9 @@ public:
   void Repository_ImportObjects(const std::vector<std::string>& FileList, TZarvoObject_ImportExportMode mode,
                                 const TZarvoObject_CreateLayerOnImportEvent& CreateLayerOnImportEvent,
                                 bool bClearRepository, int32_t SizeMbLimit);
+  // Each object is written with its name (in its block's information stream).
   void Repository_SaveToFile(const std::string& theFileName);
-  // Appends every picture of the file as "obj" at 0,0. A file that is not recognised or is damaged
+  // Appends every picture of the file at 0,0 under its stored name ("obj" where the file has none). A file that is not recognised or is damaged
   // (or holds something that is not a picture) raises EReadError and adds nothing.
   void Repository_LoadFromFile(const std::string& theFileName);
   // The repository is not kept between sessions: the first time it is used in a session while

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -26,6 +27,11 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 
 namespace {
+
+// The window the user asked for last by name (a menu item, a tool's button), not one the program
+// brought back with the others: it opens rolled down, the others of the column make room for it.
+QPointer<TZarvo_ToolWindow> gAskedFor;
+bool gRestoring = false;
 
 // The stored visibility flag of a floating window class; null for an unknown class.
 bool* VisibilityFlag(const std::string& ClassName) {
@@ -158,6 +164,7 @@ void TFormMain_Zarvo::Env_FloatingWindow_SetVisible(bool Value, const std::strin
   if (ClassName == "TFormLayers") form = FormLayers;
   if (ClassName == "TFormTools") form = FormTools;
   if (!form) form = Value ? Env_FloatingWindow_Create(ClassName) : Env_FloatingWindow_Find(ClassName);
+  if (Value && !gRestoring && form && !form->isVisible()) gAskedFor = form;
   Env_FloatingWindow_SetVisible(Value, form, ClassName, RestorePos);
 }
 
@@ -211,6 +218,10 @@ void TFormMain_Zarvo::Env_FloatingWindows_Restore_All() {
   FloatingWindows_HiddenForDlg = false;
   if (!ProjectsShell || ProjectsShell->Numproj() == 0) return;
   FloatingWindowsHidden = false;
+  gRestoring = true;
+  struct TRestored {
+    ~TRestored() { gRestoring = false; }
+  } restored;
   if (FloatingWindows_Visible_Tools && FormTools) Env_FloatingWindow_SetVisible(true, FormTools, "TFormTools", true);
   if (FloatingWindows_Visible_Layers && FormLayers) Env_FloatingWindow_SetVisible(true, FormLayers, "TFormLayers", true);
   // The palettes made on demand come back when they were showing.
@@ -243,9 +254,11 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
   const QPoint top = Panel_Container->mapToGlobal(QPoint(0, 0));
   const int32_t ch = Panel_Container->height();
   // Windows that do not fit in the column one under the other roll up to their captions, the
-  // lowest first, the window opened last (the one just asked for) after the others and the tools
-  // window last, so that none covers another; the window the user just moved or resized stays as
-  // it is, and so does the layers window while its Apply is awaited. Such a roll is for room only: where the column has
+  // lowest first, the window opened last after the others and the tools window last, so that none
+  // covers another. The window the user asked for by name is never rolled for room: it is what the
+  // user wants to see, so the others, the tools window too, roll for it (where even that leaves no
+  // room it keeps its caption inside the column, over the foot of the one above). The window the
+  // user just moved or resized stays as it is, and so does the layers window while its Apply is awaited. Such a roll is for room only: where the column has
   // room again (a taller main window) the window rolls down, top first, and a roll of the user's
   // own is kept.
   // Heights as the rolls make them: a window's new size may reach it only with the window system's answer.
@@ -266,7 +279,8 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
   for (int pass = 0; pass < 3; ++pass)
     for (auto it = shown.rbegin(); it != shown.rend() && total > ch; ++it) {
       TZarvo_ToolWindow* f = *it;
-      if (f == movedForm || !f->RolledDown || (f == FormTools ? 2 : f == newest ? 1 : 0) != pass) continue;
+      if (f == movedForm || f == gAskedFor || !f->RolledDown || (f == FormTools ? 2 : f == newest ? 1 : 0) != pass)
+        continue;
       if (pending && f == FormLayers) continue;
       total -= height(f) - f->RolledUpHeight();
       f->RollForRoom(false);

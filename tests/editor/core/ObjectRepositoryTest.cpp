@@ -4,6 +4,7 @@
 #include "EditorOpsEnv.h"
 #include "Zarvo_Editor_IO.h"
 #include "Zarvo_Editor_ObjectRepository.h"
+#include "Zarvo_Editor_ObjectsFile.h"
 
 namespace {
 
@@ -80,7 +81,9 @@ TEST_F(ObjectRepositoryTest, ImportExportAndCollectionFiles) {
   TZarvoObject_Container other;
   other.Repository_LoadFromFile(ocv);
   ASSERT_EQ(other.ItemsCount(), 3);
-  EXPECT_EQ(other.GetObjectName(2), "obj");
+  // The objects keep their names through the collection file.
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(other.GetObjectName(i), c_.GetObjectName(i)) << i;
+  EXPECT_EQ(other.GetObjectName(2), "o");
   EXPECT_EQ(Bytes(*other.GetObject(2, false).Bmp), Bytes(*pic));
   // Limits: with 1 MB the first of two 4 MB pictures goes in, then the warning.
   TBitmap large;
@@ -95,6 +98,41 @@ TEST_F(ObjectRepositoryTest, ImportExportAndCollectionFiles) {
   EXPECT_EQ(other.ItemsCount(), 1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Too many objects in memory", 0), 0u);
+}
+
+// A collection keeps every object's name, in any script; a collection without names (as older versions
+// wrote them: the pictures only) loads its objects as "obj".
+TEST_F(ObjectRepositoryTest, CollectionsKeepTheObjectsNames) {
+  const std::vector<std::string> names = {"Star", "Speech Bubble", "\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB4\xD1\x86\xD0\xB5",
+                                          "\xE6\x98\x9F \xE2\x98\x85"};
+  for (size_t i = 0; i < names.size(); ++i)
+    ASSERT_TRUE(c_.Repository_AddObject(names[i], *Pattern32(5 + int(i), 4, int(i)), TPoint{}));
+  const std::string ocv = root_ + "named.ocv";
+  c_.Repository_SaveToFile(ocv);
+  TZarvoObject_Container other;
+  other.Repository_LoadFromFile(ocv);
+  ASSERT_EQ(other.ItemsCount(), int32_t(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(other.GetObjectName(int32_t(i)), names[i]) << i;
+    EXPECT_EQ(Bytes(*other.GetObject(int32_t(i), false).Bmp), Bytes(*c_.GetObject(int32_t(i), false).Bmp)) << i;
+  }
+
+  TZarvoObject_IOFormatHandler h;
+  for (size_t i = 0; i < 2; ++i) {
+    TPicBlock block;
+    TMemoryStream& item = *c_.Repository_GetItem(int32_t(i))->BMP_Stream;
+    item.SetPosition(0);
+    block.bmpstream->CopyFrom(item, item.Size());
+    h.AddPicture(block);
+  }
+  const std::string unnamed = root_ + "unnamed.ocv";
+  h.WritetoFile(unnamed);
+  TZarvoObject_Container old;
+  old.Repository_LoadFromFile(unnamed);
+  ASSERT_EQ(old.ItemsCount(), 2);
+  EXPECT_EQ(old.GetObjectName(0), "obj");
+  EXPECT_EQ(old.GetObjectName(1), "obj");
+  EXPECT_EQ(Bytes(*old.GetObject(1, false).Bmp), Bytes(*c_.GetObject(1, false).Bmp));
 }
 
 // Pictures come through the editor's loader: any format it reads, and a clear error for a file it

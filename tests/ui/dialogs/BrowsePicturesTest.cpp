@@ -7,12 +7,14 @@
 #include <QSlider>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <chrono>
 #include <thread>
 
 #include "DialogsTestEnv.h"
 #include "browser/ThumbsLoader.h"
 #include "browserui/ThumbsBrowserControl.h"
+#include "browserui/ThumbsBrowser_InfoForm.h"
 #include "editor/core/UReg.h"
 #include "imaging/io/PixoIO.h"
 #include "platform/Messages.h"
@@ -176,6 +178,39 @@ TEST_F(BrowsePicturesTest, FavouritesKeepTheTenLatest) {
   asked_.clear();
   QTest::keyClick(f, Qt::Key_Escape);
   EXPECT_EQ(asked_, std::vector<std::string>{"aborted"});
+}
+
+// The information form opened from a thumb's information button takes the keyboard; Escape there (pressed
+// on the window that has the keyboard, as the window system delivers it) closes the form and nothing more:
+// no "aborted" message from the window beneath, which stays open.
+TEST_F(BrowsePicturesTest, EscapeInTheInformationFormClosesItAndNothingMore) {
+  Reg_WriteString("TFormBrowsePictures", "BrowseFolder", folder_);
+  TFormBrowsePictures* f = Open();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Loaded(f, 4));
+  TThumbsBrowserControl* b = f->ThumbsBrowser1;
+  b->RefreshDisplay();
+  QApplication::processEvents();
+  const TRect info = b->Thumbat(0)->InfoRect();
+  ASSERT_GT(info.Width(), 0);
+  const QPoint at = b->mapTo(f, QPoint(b->XThumb2Browser((info.Left + info.Right) / 2, 0),
+                                       b->YThumb2Browser((info.Top + info.Bottom) / 2, 0)));
+  QTest::mouseClick(f->windowHandle(), Qt::LeftButton, {}, at);
+  TThumbsbrowser_InfoForm* form = b->InfoForm();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(form->isVisible());
+  EXPECT_EQ(form->FileName(), folder_ + "AB1.png");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  asked_.clear();
+  QWindow* keyboard = QGuiApplication::focusWindow();
+  ASSERT_NE(keyboard, nullptr);
+  QTest::keyClick(keyboard, Qt::Key_Escape);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(b->InfoForm(), nullptr) << "the form is still open";
+  EXPECT_FALSE(b->InfoOpened());
+  EXPECT_TRUE(asked_.empty()) << asked_.front();
+  EXPECT_TRUE(f->isVisible());
 }
 
 TEST(BrowsePicturesLogic, SortIndexesAndSearch) {
