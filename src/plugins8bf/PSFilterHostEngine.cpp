@@ -197,6 +197,19 @@ TPSFilterHostEngine::~TPSFilterHostEngine() {
     kill(fPid, SIGKILL);
     waitpid(fPid, nullptr, 0);
   }
+  ReapersTidy(true);
+}
+
+void TPSFilterHostEngine::ReapersTidy(bool All) {
+  for (auto it = fReapers.begin(); it != fReapers.end();) {
+    if (All) *it->Hurry = true;
+    if (All || *it->Done) {
+      it->Thread.join();
+      it = fReapers.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 bool TPSFilterHostEngine::WaitChild(pid_t Pid, int32_t Seconds) {
@@ -338,15 +351,36 @@ bool TPSFilterHostEngine::EnsureRunner(bool Windows) {
   return true;
 }
 
-void TPSFilterHostEngine::RunnerDied() {
-  if (fToRunner >= 0) close(fToRunner);
+void TPSFilterHostEngine::RunnerDied(int32_t GraceMs) {
+  if (fToRunner >= 0) close(fToRunner);  // a runner that gets back to its input finds the end and ends
   if (fFromRunner >= 0) close(fFromRunner);
   fToRunner = fFromRunner = -1;
+  ReapersTidy(false);
   if (fPid > 0) {
-    kill(fPid, SIGKILL);  // in case it only closed its end
-    waitpid(fPid, nullptr, 0);
+    // Killing and waiting (and Wine's own exit) can take seconds: the window does not wait for it.
+    auto hurry = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const pid_t pid = fPid;
+    std::thread t([pid, GraceMs, hurry, done] {
+      const int64_t until = NowMs() + GraceMs;
+      bool ended = false;
+      while (!*hurry && NowMs() < until) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) {
+          ended = true;
+          break;
+        }
+        usleep(20000);
+      }
+      if (!ended) {
+        kill(pid, SIGKILL);  // in case it only closed its end
+        waitpid(pid, nullptr, 0);
+      }
+      *done = true;
+    });
+    fReapers.push_back({std::move(t), hurry, done});
   }
   fPid = 0;
+  UnmapShared();
   fLoaded = false;
   // The runner held the data slots and the kept parameters: they are gone with it.
   if (FManager) FManager->PluginData = 0;
@@ -640,7 +674,7 @@ bool TPSFilterHostEngine::ExecuteFilter() {
     // The runner is stopped whatever it was doing; the picture stays as it was.
     CopyPixels(*FInBuffer, *FBuffer);
     if (end == weCancelled) {
-      RunnerDied();
+      RunnerDied(ReapGraceMs);
       return false;
     }
     ThrowFor(end);

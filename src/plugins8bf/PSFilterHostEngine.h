@@ -4,12 +4,15 @@
 // (progress, test abort, colour services, properties) through the events below; while it waits for
 // the runner it calls OnWait every few tens of milliseconds, so the caller keeps its windows alive
 // and can ask for a cancel. A runner that does not answer a cancel within CancelGraceMs, or that
-// stays silent for WatchdogSeconds outside the plug-in's own dialog, is stopped.
+// stays silent for WatchdogSeconds outside the plug-in's own dialog, is given up: the run ends at
+// once and a background reaper ends the runner (ReapGraceMs to end by itself, then killed), so the
+// window never waits for a runner's or Wine's exit.
 #pragma once
 
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,7 +124,7 @@ public:
   // The runner's process id, or 0 when none runs.
   pid_t RunnerPid() const { return fPid; }
 
-  // Asks the running plug-in to stop: its next abort test answers true, and the runner is stopped
+  // Asks the running plug-in to stop: its next abort test answers true, and the runner is given up
   // when the run has not ended CancelGraceMs later. The run then ends as cancelled.
   void RequestCancel();
   bool CancelRequested() const { return fCancelRequested; }
@@ -129,7 +132,11 @@ public:
   // plug-in that did not load, named with the cause.
   const std::string& LoadError() const { return fLoadError; }
   int32_t WatchdogSeconds = 30;
-  int32_t CancelGraceMs = 1500;
+  // Short enough that the window answers within half a second of a cancel.
+  int32_t CancelGraceMs = 250;
+  // How long a runner given up after a cancel may take to end by itself (in the background)
+  // before it is killed.
+  int32_t ReapGraceMs = 1000;
   // Called while waiting for the runner (about every 50 ms).
   std::function<void()> OnWait;
   // Called once before the Wine prefix is made (a few seconds, once per user), to say so.
@@ -153,7 +160,17 @@ private:
   // Waits for a helper process with the usual wait loop; false when it failed or took too long.
   bool WaitChild(pid_t Pid, int32_t Seconds);
   std::string SlotKey(const TPIPLManager& M) const;
-  void RunnerDied();
+  // Lets go of the runner: the pipes close and a reaper thread ends the process (after GraceMs to
+  // end by itself), so nothing waits here. The shared picture memory is dropped too, as the runner
+  // may still write into it.
+  void RunnerDied(int32_t GraceMs = 0);
+  struct TReaper {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Hurry;  // set: kill now
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+  std::vector<TReaper> fReapers;
+  void ReapersTidy(bool All);
   enum TWaitEnd { weReply, weDied, weCancelled, weSilent };
   // Sends a request and serves the runner's callbacks until its reply; anything else stops the
   // runner and says why.

@@ -72,7 +72,7 @@ protected:
   int RunProgram(const std::function<void(TFormMain_Zarvo& W)>& Body, int ScreenW = 1024, int ScreenH = 768) {
     startup_ = std::make_unique<TZarvo_Startup>();
     TZarvo_Startup& s = *startup_;
-    s.SingleInstanceServerName = root_ + "instance.sock";
+    s.SingleInstanceServerName = serverName_.empty() ? root_ + "instance.sock" : serverName_;
     s.OnScreenSize = [=](int& Wd, int& Ht) {
       Wd = ScreenW;
       Ht = ScreenH;
@@ -94,6 +94,7 @@ protected:
 
   std::string root_;
   std::string oldTmp_;
+  std::string serverName_;  // the single-instance socket; empty: "instance.sock" in root_
   std::unique_ptr<TZarvo_Startup> startup_;
   std::vector<std::string> trace_;
   std::vector<std::string> messages_;

@@ -228,3 +228,60 @@ TEST_F(BatchMainWindowTest, CancelledSaveOptionsStopTheRunAndCollisionsAreRename
   });
   fs::current_path(was);
 }
+
+// Late in a session: 40 pictures opened and closed before, so the open pictures' working folders are
+// numbered far from their places in the list. A batch over five pictures writes every output.
+TEST_F(BatchMainWindowTest, ABatchLateInASessionWritesEveryOutput) {
+  const std::string out = root_ + "out/";
+  fs::create_directories(out);
+  const std::string earlier = Picture("earlier.png", qRgb(1, 2, 3), 8, 6);
+  std::vector<std::string> files;
+  std::vector<QRgb> colours;
+  for (int i = 0; i < 5; ++i) {
+    colours.push_back(qRgb(20 + 40 * i, 200 - 30 * i, 7 * i));
+    files.push_back(Picture("p" + std::to_string(i) + ".png", colours.back(), 10 + i, 8));
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> asked;
+    W.OnAsk = [&](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+      asked.push_back(M);
+      return mrYes;
+    };
+    W.OnBatchExplore = [](const std::string&) {};
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    for (int i = 0; i < 40; ++i) {
+      Open(W, {earlier});
+      ASSERT_EQ(ProjectsShell->Numproj(), 1);
+      // Close File, by its key.
+      QTest::keyClick(W.windowHandle(), Qt::Key_E, Qt::ControlModifier);
+      ASSERT_EQ(ProjectsShell->Numproj(), 0) << "picture " << i << " did not close";
+    }
+    Open(W, files);
+    ASSERT_EQ(ProjectsShell->Numproj(), 5);
+    const std::string s = Batch_SettingsSection("TFormBatch_Save");
+    Reg_WriteInteger(s, "Reg_Initialized", 1);
+    Reg_WriteString(s, "directory", out);
+    Reg_WriteInteger(s, "KeepOriginalNames", 1);
+    Reg_WriteInteger(s, "extension_ix", 3);
+    W.OnBatchDialog = [&](QDialog& D) {
+      D.show();
+      QTest::mouseClick(D.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+    };
+    Tick(W, "Negative");
+    Tick(W, "SAVE TO FILE");
+    asked.clear();
+    QTest::mouseClick(ToolbarButton(W, "ToolButton_BatchStart"), Qt::LeftButton);
+    WaitForRun(W);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "Batch Process Complete!\n\nProcessed: 5, failed: 0, renamed: 0");
+    for (int i = 0; i < 5; ++i) {
+      const std::string o = out + "p" + std::to_string(i) + ".png";
+      ASSERT_TRUE(fs::exists(o)) << o;
+      const QImage img(QString::fromStdString(o));
+      EXPECT_EQ(img.size(), QSize(10 + i, 8));
+      EXPECT_EQ(img.pixel(3, 3), qRgb(255 - qRed(colours[size_t(i)]), 255 - qGreen(colours[size_t(i)]),
+                                      255 - qBlue(colours[size_t(i)])));
+    }
+  });
+}

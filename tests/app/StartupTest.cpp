@@ -2,6 +2,7 @@
 // hand-over of a second start's files.
 #include <QEventLoop>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTimer>
 #include <QTabBar>
 
@@ -153,15 +154,28 @@ TEST_F(StartupTest, SecondStartWithoutArgumentsOnlyReachesTheFirst) {
   });
 }
 
-TEST_F(StartupTest, SilentRunningCopyIsTriedThenTheStartGoesOnWithoutIt) {
+// A running copy that takes the request but does not answer (hung): the files were written to it
+// once, so the start ends and sends nothing again; it never becomes a second copy.
+TEST_F(StartupTest, SilentRunningCopyGetsTheRequestOnceAndTheStartEnds) {
   const std::string name = root_ + "silent.sock";
   QLocalServer silent;  // accepts, never answers (no event loop runs for it)
   ASSERT_TRUE(silent.listen(QString::fromStdString(name)));
   TSingleInstance s(name);
   s.AnswerTimeoutMs = 50;
-  s.Attempts = 2;
-  EXPECT_FALSE(s.SingleInstance_Check({"/x.jpg"}));
+  s.Attempts = 3;
+  EXPECT_TRUE(s.SingleInstance_Check({"/x.jpg", "/y z.png"}));
   EXPECT_FALSE(s.Listening());
+  // What reached the silent copy: one request with the two files.
+  std::vector<std::vector<std::string>> requests;
+  while (silent.waitForNewConnection(200))
+    while (QLocalSocket* c = silent.nextPendingConnection()) {
+      QByteArray data;
+      while (c->waitForReadyRead(200)) data += c->readAll();
+      data += c->readAll();
+      if (data.size() >= 4) requests.push_back(SingleInstance_DecodeFiles(data.constData() + 4, size_t(data.size() - 4)));
+    }
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], (std::vector<std::string>{"/x.jpg", "/y z.png"}));
 }
 
 TEST_F(StartupTest, SocketLeftByADeadCopyIsReplaced) {

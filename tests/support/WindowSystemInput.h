@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QEvent>
+#include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QWindow>
 
@@ -22,6 +24,10 @@ public:
                              bool autorep, ushort count);
   template <typename Delivery>
   static bool handleCloseEvent(QWindow* window);
+  template <typename Delivery>
+  static bool handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global, Qt::MouseButtons state,
+                               Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods,
+                               Qt::MouseEventSource source);
 };
 
 // Queues a press and a release of each key for the window, in order, as fast typing does.
@@ -31,6 +37,17 @@ inline void QueueKeys(QWindow* Window, std::initializer_list<std::pair<int, Qt::
     Q::handleKeyEvent<Q::AsynchronousDelivery>(Window, QEvent::KeyPress, key, mods, QString(), false, 1);
     Q::handleKeyEvent<Q::AsynchronousDelivery>(Window, QEvent::KeyRelease, key, mods, QString(), false, 1);
   }
+}
+
+// Queues a click of the left button at Local (the window's coordinates), as a click while a
+// command runs arrives.
+inline void QueueClick(QWindow* Window, const QPoint& Local) {
+  using Q = QWindowSystemInterface;
+  const QPointF global = Window->mapToGlobal(Local);
+  Q::handleMouseEvent<Q::AsynchronousDelivery>(Window, QPointF(Local), global, Qt::LeftButton, Qt::LeftButton,
+                                               QEvent::MouseButtonPress, Qt::NoModifier, Qt::MouseEventNotSynthesized);
+  Q::handleMouseEvent<Q::AsynchronousDelivery>(Window, QPointF(Local), global, Qt::NoButton, Qt::LeftButton,
+                                               QEvent::MouseButtonRelease, Qt::NoModifier, Qt::MouseEventNotSynthesized);
 }
 
 // The window manager's close button: a close request for the top-level window.

@@ -57,9 +57,15 @@ void TFormProgress::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-TFormProgress* TFormProgress::Open() {
+TFormProgress* TFormProgress::Open(bool Activate) {
   if (FormProgress) return FormProgress.data();
   auto* f = new TFormProgress;  // a window of its own; it frees itself when closed
+  if (!Activate) {
+    // Shown like a tool tip: it never becomes the active window, so keys typed meanwhile keep
+    // their window and its shortcuts.
+    f->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    f->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  }
   FormProgress = f;
   if (const QWidget* host = QApplication::activeWindow()) {
     f->move(host->geometry().center() - QPoint(f->width() / 2, f->height() / 2));

@@ -25,8 +25,9 @@ public:
   QPushButton* Button_Cancel = nullptr;
   void SetOnCancel(std::function<void()> Handler);
 
-  // The one window: created and shown when none is open; centred on the active window.
-  static TFormProgress* Open();
+  // The one window: created and shown when none is open; centred on the active window. Without
+  // Activate it shows without taking the focus.
+  static TFormProgress* Open(bool Activate = true);
   // Closes (and frees) the window when it is open.
   static void CloseIt();
 

@@ -54,7 +54,14 @@ void TPSFilterHost::DisplayPixels(const TDisplayPixelsBlock& Block) {
     fPreview = new TPSPluginPreview(fHostHandle);
     if (fHostHandle) fPreview->move(fHostHandle->mapToGlobal(QPoint(20, 20)));
   }
+  if (fPreviewOfEarlierRun) fPreview->Clear();
+  fPreviewOfEarlierRun = false;
   fPreview->Draw(Block);
   fPreview->show();
   fPreview->repaint();
+}
+
+void TPSFilterHost::HidePreview() {
+  fPreviewOfEarlierRun = true;
+  if (fPreview) fPreview->hide();
 }

@@ -32,6 +32,9 @@ public:
   void SetHostHandle(QWidget* Value) { fHostHandle = Value; }
   // The preview window while it exists (made by the first block a plug-in shows).
   TPSPluginPreview* Preview() const { return fPreview; }
+  // Hides the preview at the end of a run, however the run ended; the next run's first block
+  // starts it afresh.
+  void HidePreview();
 
 protected:
   void DisplayPixels(const TDisplayPixelsBlock& Block) override;
@@ -39,4 +42,5 @@ protected:
 private:
   QWidget* fHostHandle = nullptr;
   QPointer<TPSPluginPreview> fPreview;
+  bool fPreviewOfEarlierRun = false;
 };

@@ -254,7 +254,7 @@ void TFormMain_Zarvo::Batch_StartProcess(int32_t b_start, int32_t b_end) {
   fbp->fOnEndProcess = [this](TObject* S) { Batch_Handle_EndProcess(S); };
   BatchRun_FirstProject = b_start;
   BatchRun_LastProject = b_end;
-  for (int32_t i = b_start; i <= b_end; ++i) fbp->fFileList.push_back(::Batch_GetTempFileName(i));
+  for (int32_t i = b_start; i <= b_end; ++i) fbp->fFileList.push_back(Batch_WorkFileName(i));
   fBatchPlan = std::make_unique<TBatchRunPlan>(
       Batch_BuildRun(*fbp, CheckedNames(*BatchScriptCombo), [this](const std::string& Class) {
         std::unique_ptr<QDialog> d;
@@ -312,7 +312,11 @@ void TFormMain_Zarvo::Batch_PrepareProject(TObject*) {
     auto copy = std::make_unique<TBitmap>();
     copy->Assign(*composed);
     copy->SetPixelFormat(pf24bit);
-    Batch_WriteWorkFile(*copy, ::Batch_GetTempFileName(P));
+    const std::string work = Batch_WorkFileName(P);
+    // The project's store folder is made when it is first put aside: one never put aside has none yet.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(work).parent_path(), ec);
+    Batch_WriteWorkFile(*copy, work);
     fbp->HandOverPicture(std::move(copy));
   }
   // The processed composition comes back as the background, so the layers above it are hidden.
@@ -320,11 +324,17 @@ void TFormMain_Zarvo::Batch_PrepareProject(TObject*) {
   Batch_PrepareFile(*fBatchPlan, *fbp, P, CurProject->FileName_Current(), CurProject->FileName_Original);
 }
 
+std::string TFormMain_Zarvo::Batch_WorkFileName(int32_t P) const {
+  // Named by the project's own store number, as its store folder is: list positions shift as
+  // pictures close, the store numbers do not.
+  return ::Batch_GetTempFileName(Project_StoreKey(ProjectsShell->Proj(P)));
+}
+
 namespace {
 // The work file of the current project into its background; false when it cannot be read.
-bool LoadWorkFileIntoBackground(int32_t P) {
+bool LoadWorkFileIntoBackground(const std::string& WorkFile) {
   TBitmap loaded;
-  if (!IO_LoadPicture(loaded, ::Batch_GetTempFileName(P), std::string()) || loaded.Empty()) return false;
+  if (!IO_LoadPicture(loaded, WorkFile, std::string()) || loaded.Empty()) return false;
   loaded.SetPixelFormat(pf24bit);
   CurOutput->Back_BMP()->Assign(loaded);
   return true;
@@ -335,7 +345,7 @@ void TFormMain_Zarvo::Batch_Handle_FileProcessed_Item(int32_t, TObject*) {
   const int32_t P = fbp->fcurrentpicture + BatchRun_FirstProject;
   WaitForBackgroundSaves();
   Undo_Save(0, false, false, -1);
-  if (!LoadWorkFileIntoBackground(P)) throw EBatchStepError("The processed picture could not be read back");
+  if (!LoadWorkFileIntoBackground(Batch_WorkFileName(P))) throw EBatchStepError("The processed picture could not be read back");
   Output_InvalidateBuilt(Reb_All, -1, -1);
   ProcessMessages();
 }
@@ -347,7 +357,7 @@ void TFormMain_Zarvo::Batch_Handle_FileProcessed(TObject*) {
     Project_Activate(P);
   }
   WaitForBackgroundSaves();
-  if (!LoadWorkFileIntoBackground(P)) throw EBatchStepError("The processed picture could not be read back");
+  if (!LoadWorkFileIntoBackground(Batch_WorkFileName(P))) throw EBatchStepError("The processed picture could not be read back");
   if (fBatchPlan->HasLastPlugin) {
     if (BatchRun_LastPluginMode == 0) {
       if (LastPlugin1 && LastPlugin1->isVisible()) LastPlugin1Click();
@@ -370,7 +380,7 @@ void TFormMain_Zarvo::Batch_Handle_FileProcessed(TObject*) {
   Output_InvalidateBuilt(Reb_All, -1, -1);
   Display_Update(false, false);
   std::error_code ec;
-  std::filesystem::remove(::Batch_GetTempFileName(P), ec);
+  std::filesystem::remove(Batch_WorkFileName(P), ec);
   const int32_t ix = fbp->fcurrentpicture;
   const auto failed = fbp->Failures();
   if (std::none_of(failed.begin(), failed.end(), [ix](const TBatchFailure& f) { return f.Picture == ix; }))

@@ -19,6 +19,7 @@
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
 #include "InputQueries.h"
+#include "LongWork.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_ColorSelect.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -37,6 +38,7 @@
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/pixlib.h"
 #include "imaging/processing/PixoProc.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -340,22 +342,29 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
   Tmypix pix;
   Tbitmapeditor be;
   auto removeNoise = [&](tbe_RemoveNoiseType t, tbe_RemoveNoise_Amount_Type a) { be._RemoveNoise_AUTO(&BMP, EditRect, t, a); };
+  // The computation runs through the guarded wait; what asks the user (or reads a window) stays
+  // here, before it.
+  std::function<void()> work;
   switch (kind) {
-    case 1: pix.autohistostretchgray(BMP, x1, y1, x2, y2, 100, false, nullptr); break;
-    case 2: be._AutoColor(&BMP, EditRect); break;
-    case 5: be._AutoSharpen(&BMP, EditRect); break;
-    case 23: be._SmartFlash(&BMP, EditRect, 0, 255, r, false, false, true); break;
-    case 24: be._SmartFlash(&BMP, EditRect, 0, 135, r, false, false, true); break;
-    case 25: be._SmartFlash(&BMP, EditRect, 0, 65, r, false, false, true); break;
-    case 26: be._SmartReduceHilights(&BMP, EditRect, 255, r, false, false, true); break;
-    case 27: be._SmartReduceHilights(&BMP, EditRect, 135, r, false, false, true); break;
-    case 28: be._SmartReduceHilights(&BMP, EditRect, 65, r, false, false, true); break;
+    case 1: work = [&] { pix.autohistostretchgray(BMP, x1, y1, x2, y2, 100, false, nullptr); }; break;
+    case 2: work = [&] { be._AutoColor(&BMP, EditRect); }; break;
+    case 5: work = [&] { be._AutoSharpen(&BMP, EditRect); }; break;
+    case 23: work = [&] { be._SmartFlash(&BMP, EditRect, 0, 255, r, false, false, true); }; break;
+    case 24: work = [&] { be._SmartFlash(&BMP, EditRect, 0, 135, r, false, false, true); }; break;
+    case 25: work = [&] { be._SmartFlash(&BMP, EditRect, 0, 65, r, false, false, true); }; break;
+    case 26: work = [&] { be._SmartReduceHilights(&BMP, EditRect, 255, r, false, false, true); }; break;
+    case 27: work = [&] { be._SmartReduceHilights(&BMP, EditRect, 135, r, false, false, true); }; break;
+    case 28: work = [&] { be._SmartReduceHilights(&BMP, EditRect, 65, r, false, false, true); }; break;
     // Clarify takes the exclusive corners as its rectangle.
-    case 29: be._Clarify_auto(&BMP, TRect{x1, y1, x2, y2}, cmSubtle); break;
-    case 54: be._Clarify_auto(&BMP, TRect{x1, y1, x2, y2}, cmStrong); break;
+    case 29: work = [&] { be._Clarify_auto(&BMP, TRect{x1, y1, x2, y2}, cmSubtle); }; break;
+    case 54: work = [&] { be._Clarify_auto(&BMP, TRect{x1, y1, x2, y2}, cmStrong); }; break;
     case 30:
-      be._QuickFix_AUTO(&BMP, EditRect, true, nullptr,
-                        [this](TObject* Sender, const std::string& s) { Handle_QuickFix_Comment(Sender, s); });
+      work = [&] {
+        // Its comments show as it works, from the window's thread.
+        be._QuickFix_AUTO(&BMP, EditRect, true, nullptr, [this](TObject*, const std::string& s) {
+          PostToMainThread([this, s] { Handle_QuickFix_Comment(nullptr, s); });
+        });
+      };
       break;
     case 33:
       // The watermark window's settings, with the placeholders expanded into a copy each time.
@@ -363,13 +372,14 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
         Watermark_ApplyToPicture(*OneClick_Watermark, BMP, OneClick_Watermark->WatermarkLines(),
                                  CurProject ? CurProject->FileName_Current() : std::string());
       break;
-    case 37: be._AutoWhiteBalance(&BMP, EditRect); break;
-    case 47: be._AutoDR(&BMP, EditRect, 255, 255, 255, 0, true, true, nullptr, -1); break;
-    case 49: {
-      const int32_t amount = be.GetAutomatic_DecontrastOverlay_Amount(&BMP, TRect{0, 0, BMP.Width(), BMP.Height()});
-      be._DecontrastOverlay(&BMP, EditRect, amount, true);
+    case 37: work = [&] { be._AutoWhiteBalance(&BMP, EditRect); }; break;
+    case 47: work = [&] { be._AutoDR(&BMP, EditRect, 255, 255, 255, 0, true, true, nullptr, -1); }; break;
+    case 49:
+      work = [&] {
+        const int32_t amount = be.GetAutomatic_DecontrastOverlay_Amount(&BMP, TRect{0, 0, BMP.Width(), BMP.Height()});
+        be._DecontrastOverlay(&BMP, EditRect, amount, true);
+      };
       break;
-    }
     case 52: {
       TInputQueryOptions rad, sel, str;
       rad.Caption = "Auto Smooth Skin";
@@ -381,15 +391,18 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
       str.MinValue = 1, str.MaxValue = 100, str.Increment = 1, str.Value = 50;
       QPoint pt(Unset_Value, Unset_Value);
       if (!InputQuery_ThreeValues(rad, sel, str, pt, sp_center)) return;
-      TColor skin = 0;
-      be.GetAutoSkinColor(skin, &BMP, TRect{0, 0, BMP.Width() - 1, BMP.Height() - 1});
-      be._Skin_Cleanup(&BMP, EditRect, skin, rad.Value, static_cast<float>(sel.Value / 500.0 + 0.7),
-                       static_cast<int32_t>(std::nearbyint(str.Value)));
+      // Its values live in this block: the work runs here.
+      LongWork_Run([&] {
+        TColor skin = 0;
+        be.GetAutoSkinColor(skin, &BMP, TRect{0, 0, BMP.Width() - 1, BMP.Height() - 1});
+        be._Skin_Cleanup(&BMP, EditRect, skin, rad.Value, static_cast<float>(sel.Value / 500.0 + 0.7),
+                         static_cast<int32_t>(std::nearbyint(str.Value)));
+      });
       break;
     }
     // The picked-colour commands: the work colour as white or black point, or as the colour to smooth.
-    case 44: be._SetBlackWhitePoints(&BMP, EditRect, 0, PaintColor); break;
-    case 51: be._SetBlackWhitePoints(&BMP, EditRect, PaintColor, 0xFFFFFF); break;
+    case 44: work = [&] { be._SetBlackWhitePoints(&BMP, EditRect, 0, PaintColor); }; break;
+    case 51: work = [&] { be._SetBlackWhitePoints(&BMP, EditRect, PaintColor, 0xFFFFFF); }; break;
     case 53: {
       TInputQueryOptions rad;
       rad.Caption = "Smooth..";
@@ -397,35 +410,36 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
       rad.MinValue = 1, rad.MaxValue = 300, rad.Increment = 1, rad.Value = std::max(1.0, m / 200.0);
       QPoint pt(Unset_Value, Unset_Value);
       if (!InputQuery_Value(rad, pt, sp_center)) return;
-      be._SmoothByColor(&BMP, EditRect, PaintColor, rad.Value, -1.0f, -1.0f, -1.0f, 100);
+      // Its values live in this block: the work runs here.
+      LongWork_Run([&] { be._SmoothByColor(&BMP, EditRect, PaintColor, rad.Value, -1.0f, -1.0f, -1.0f, 100); });
       break;
     }
-    case 55: be._AutoEnhance_px(&BMP, EditRect, 1); break;
-    case 56: be._AutoEnhance_px(&BMP, EditRect, 2); break;
-    case 57: be._AutoEnhance_px(&BMP, EditRect, 3); break;
-    case 60: be._AutoEnhance_px(&BMP, EditRect, 4); break;
-    case 61: be._AutoEnhance_px(&BMP, EditRect, 5); break;
-    case 71: be._AutoEnhance_px(&BMP, EditRect, 6); break;
-    case 72: be._AutoEnhance_px(&BMP, EditRect, 7); break;
-    case 73: be._AutoEnhance_px(&BMP, EditRect, 8); break;
-    case 63: removeNoise(rn_Lum, rna_Subtle); break;
-    case 64: removeNoise(rn_Lum, rna_Normal); break;
-    case 65: removeNoise(rn_Lum, rna_Strong); break;
-    case 66: removeNoise(rn_LumChroma, rna_verysubtle); break;
-    case 67: removeNoise(rn_LumChroma, rna_Subtle); break;
-    case 68: removeNoise(rn_LumChroma, rna_Normal); break;
-    case 69: removeNoise(rn_LumChroma, rna_Strong); break;
-    case 70: removeNoise(rn_Chroma, rna_Normal); break;
-    case 74: be._CompressMidtones_Auto(&BMP, EditRect); break;
-    case 75: be._DeHaze_Auto(&BMP, EditRect); break;
-    case 6: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.4, 2.4, 2.4); break;
-    case 7: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.6, 2.6, 2.6); break;
-    case 8: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.8, 1.8, 1.8); break;
-    case 9: pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.6, 1.6, 1.6); break;
-    case 14: pix.inverti(BMP, x1, y1, x2, y2); break;
-    case 15: pix.grayscale(BMP, x1, y1, x2, y2, 0.3, 0.6, 0.1); break;
-    case 20: pix.autohistostretch(BMP, x1, y1, x2, y2, 100, false, nullptr); break;
-    case 31: {
+    case 55: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 1); }; break;
+    case 56: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 2); }; break;
+    case 57: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 3); }; break;
+    case 60: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 4); }; break;
+    case 61: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 5); }; break;
+    case 71: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 6); }; break;
+    case 72: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 7); }; break;
+    case 73: work = [&] { be._AutoEnhance_px(&BMP, EditRect, 8); }; break;
+    case 63: work = [&] { removeNoise(rn_Lum, rna_Subtle); }; break;
+    case 64: work = [&] { removeNoise(rn_Lum, rna_Normal); }; break;
+    case 65: work = [&] { removeNoise(rn_Lum, rna_Strong); }; break;
+    case 66: work = [&] { removeNoise(rn_LumChroma, rna_verysubtle); }; break;
+    case 67: work = [&] { removeNoise(rn_LumChroma, rna_Subtle); }; break;
+    case 68: work = [&] { removeNoise(rn_LumChroma, rna_Normal); }; break;
+    case 69: work = [&] { removeNoise(rn_LumChroma, rna_Strong); }; break;
+    case 70: work = [&] { removeNoise(rn_Chroma, rna_Normal); }; break;
+    case 74: work = [&] { be._CompressMidtones_Auto(&BMP, EditRect); }; break;
+    case 75: work = [&] { be._DeHaze_Auto(&BMP, EditRect); }; break;
+    case 6: work = [&] { pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.4, 2.4, 2.4); }; break;
+    case 7: work = [&] { pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 2.6, 2.6, 2.6); }; break;
+    case 8: work = [&] { pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.8, 1.8, 1.8); }; break;
+    case 9: work = [&] { pix.gammacorrection(BMP, x1, y1, x2, y2, 2.2, 1.6, 1.6, 1.6); }; break;
+    case 14: work = [&] { pix.inverti(BMP, x1, y1, x2, y2); }; break;
+    case 15: work = [&] { pix.grayscale(BMP, x1, y1, x2, y2, 0.3, 0.6, 0.1); }; break;
+    case 20: work = [&] { pix.autohistostretch(BMP, x1, y1, x2, y2, 100, false, nullptr); }; break;
+    case 31: work = [&] {
       TBitmap crop;
       crop.Assign(BMP);
       Bitmap_Crop(crop, x1, y1, x2, y2);
@@ -437,18 +451,17 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
         std::copy_n(static_cast<const uint8_t*>(crop.ScanLine(y)), size_t(crop.Width()) * 3,
                     static_cast<uint8_t*>(BMP.ScanLine(y1 + y)) + size_t(x1) * 3);
       BMP.Changed();
-      break;
-    }
-    case 35: HueMatchedBalance(BMP, EditRect, {0, 11, 0, 0, 300, 1.0, 0.24f}); break;
-    case 36: HueMatchedBalance(BMP, EditRect, {-16, 0, 0, 0, 84, 0.7, 0.18f}); break;
-    case 38: HueMatchedBalance(BMP, EditRect, {-2, 6, 0, 0, 166, 0.8, 0.15f}); break;
-    case 62: pix.RemoveLuminanceNoise(BMP, x1, y1, x2, y2); break;
-    case 200: be._Vintage_Lomo(&BMP, EditRect); break;
-    case 201: be._Vintage_CrossProcess(&BMP, EditRect); break;
-    case 202: be._Vintage_1977(&BMP, EditRect); break;
-    case 203: be._Vintage_Nashville(&BMP, EditRect); break;
-    case 204: be._Vintage_xpro(&BMP, EditRect); break;
-    case 205: be._Vintage_walden(&BMP, EditRect); break;
+    }; break;
+    case 35: work = [&] { HueMatchedBalance(BMP, EditRect, {0, 11, 0, 0, 300, 1.0, 0.24f}); }; break;
+    case 36: work = [&] { HueMatchedBalance(BMP, EditRect, {-16, 0, 0, 0, 84, 0.7, 0.18f}); }; break;
+    case 38: work = [&] { HueMatchedBalance(BMP, EditRect, {-2, 6, 0, 0, 166, 0.8, 0.15f}); }; break;
+    case 62: work = [&] { pix.RemoveLuminanceNoise(BMP, x1, y1, x2, y2); }; break;
+    case 200: work = [&] { be._Vintage_Lomo(&BMP, EditRect); }; break;
+    case 201: work = [&] { be._Vintage_CrossProcess(&BMP, EditRect); }; break;
+    case 202: work = [&] { be._Vintage_1977(&BMP, EditRect); }; break;
+    case 203: work = [&] { be._Vintage_Nashville(&BMP, EditRect); }; break;
+    case 204: work = [&] { be._Vintage_xpro(&BMP, EditRect); }; break;
+    case 205: work = [&] { be._Vintage_walden(&BMP, EditRect); }; break;
     case 101: {
       TInputQueryOptions zone, amp;
       zone.Caption = "Auto Adaptive Fix";
@@ -459,8 +472,11 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
       amp.MinValue = 1, amp.MaxValue = 10, amp.Increment = 1, amp.Value = 2;
       QPoint pt(Unset_Value, Unset_Value);
       if (!InputQuery_TwoValues(zone, amp, false, 0, pt, sp_center)) return;
-      be._AdaptiveExposure(&BMP, EditRect, true, 100, static_cast<int32_t>(std::nearbyint(amp.Value)),
-                           static_cast<int32_t>(std::nearbyint(zone.Value)), true);
+      // Its values live in this block: the work runs here.
+      LongWork_Run([&] {
+        be._AdaptiveExposure(&BMP, EditRect, true, 100, static_cast<int32_t>(std::nearbyint(amp.Value)),
+                             static_cast<int32_t>(std::nearbyint(zone.Value)), true);
+      });
       break;
     }
     case 50:
@@ -476,12 +492,17 @@ void TFormMain_Zarvo::onetouchprocess_NORMAL_OnBmp(TBitmap& BMP, bool isLayer, i
       s.MinValue = 0, s.MaxValue = 100, s.Increment = 1, s.Value = 10;
       QPoint pt(Unset_Value, Unset_Value);
       if (!InputQuery_TwoValues(r, s, false, 0, pt, sp_center)) return;
-      be._RemoveChromaticAberration2(&BMP, EditRect, static_cast<int32_t>(std::nearbyint(r.Value)),
-                                     static_cast<int32_t>(std::nearbyint(s.Value)));
+      // Its values live in this block: the work runs here.
+      LongWork_Run([&] {
+        be._RemoveChromaticAberration2(&BMP, EditRect, static_cast<int32_t>(std::nearbyint(r.Value)),
+                                       static_cast<int32_t>(std::nearbyint(s.Value)));
+      });
       break;
     }
     default: break;  // any other kind changes nothing
   }
+  if (work) LongWork_Run(work);
+
   if (!masked) return;
   const TBitmap& mask = *SelectionMask->BMP();
   if (isLayer) {
@@ -557,9 +578,9 @@ void TFormMain_Zarvo::onetouchprocess_TRANSFORM_OnBmp(TBitmap& BMP, TBitmap* alp
     Bitmap_RotateDeg(BMP, angle, true, TPoint{BMP.Width() / 2, BMP.Height() / 2}, {255, 255, 255, 0});
   };
   switch (kind) {
-    case 16: rotate(90); break;
-    case 17: rotate(-90); break;
-    case 18: rotate(180); break;
+    case 16: LongWork_Run([&] { rotate(90); }); break;
+    case 17: LongWork_Run([&] { rotate(-90); }); break;
+    case 18: LongWork_Run([&] { rotate(180); }); break;
     case 48: {
       TRect search;
       const TRect wa = WorkArea;
@@ -629,12 +650,13 @@ void TFormMain_Zarvo::menu_AutoRotate1Click() {
   } restore{this};
   THourglass hourglass;
   TBitmap& bg = *CurOutput->Back_BMP();
-  std::unique_ptr<TPixoProc> proc = TPixoProc::CreateFromBitmap(&bg);
-  double angle = proc->SkewDetection(300, 15, 0.1, true);
-  // A picture without edge points has no skew to correct.
-  if (!std::isfinite(angle) || std::fabs(angle) >= 15.0 + 1e-9) angle = 0;
-  if (angle != 0) proc->Rotate(angle, true, pxrBicubic, static_cast<TColor>(-1));
-  proc.reset();
+  LongWork_Run([&] {
+    std::unique_ptr<TPixoProc> proc = TPixoProc::CreateFromBitmap(&bg);
+    double angle = proc->SkewDetection(300, 15, 0.1, true);
+    // A picture without edge points has no skew to correct.
+    if (!std::isfinite(angle) || std::fabs(angle) >= 15.0 + 1e-9) angle = 0;
+    if (angle != 0) proc->Rotate(angle, true, pxrBicubic, static_cast<TColor>(-1));
+  });
   Output_InvalidateBuilt(Reb_All, -1, -1);
   Project_InitWorkArea();
 }

@@ -32,6 +32,7 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "platform/Messages.h"
 #include "plugins8bf/PSPIPL.h"
 #include "ui/dialogs/FrmProgress.h"
 #include "ui/dialogs/PSFilterHost.h"
@@ -325,6 +326,11 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
 
   TBitmap32 buffer;
   TPSFilterHost& host = *PSFilterHost1;
+  // What the plug-in showed goes with the run, however the run ends.
+  struct TPreviewHide {
+    TPSFilterHost& H;
+    ~TPreviewHide() { H.HidePreview(); }
+  } previewHide{host};
   host.WatchdogSeconds = std::max<int32_t>(1, Reg_ReadInteger("Settings_General", "Plugin_WatchdogSeconds", 30));
   PSPlugin_Aborted = false;
   PSPlugin_Running = true;  // loading runs the plug-in's start-up code under the same guard
@@ -338,7 +344,12 @@ void TFormMain_Zarvo::PSPlugin_Execute(int32_t Index, bool bRepeat) {
   };
   // While the runner works the window keeps painting; Escape or Cancel ends the run.
   host.OnWait = [this, &host, &runTime, cancel] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Once the run is being cancelled the user's input waits for its end instead of being dropped,
+    // so a click right after Cancel is answered as soon as the run is over.
+    if (host.CancelRequested())
+      ProcessMessages();
+    else
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (PSPlugin_EscapeSeen && !host.CancelRequested()) cancel();
     if (!host.CancelRequested() && !FormProgress && runTime.elapsed() >= kShowProgressAfterMs)
       TFormProgress::Open()->DoProgress(0, 0);
@@ -439,7 +450,10 @@ void TFormMain_Zarvo::PSFilterHost1Progress(TObject*, int32_t Done, int32_t Tota
 void TFormMain_Zarvo::PSFilterHost1TestAbort(TObject*, bool& Abort) {
   // The user's pending input is drained (the run's filter drops it); an Escape among it aborts, as
   // does the progress window's Cancel.
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (PSFilterHost1 && PSFilterHost1->CancelRequested())
+    ProcessMessages();
+  else
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   Abort = PSPlugin_EscapeSeen || (PSFilterHost1 && PSFilterHost1->CancelRequested());
   PSPlugin_Aborted = Abort;
   if (Abort) TFormProgress::CloseIt();

@@ -1054,6 +1054,8 @@ public:
   void Startfromto1Click();
   void Stop1Click();
   void Batch_PrepareProject(TObject* Sender);
+  // The work file of the picture at list position P, in that picture's own store folder.
+  std::string Batch_WorkFileName(int32_t P) const;
   void Batch_Handle_FileProcessed(TObject* Sender);
   void Batch_Handle_FileProcessed_Item(int32_t Item_idx, TObject* Sender);
   void Batch_Handle_EndProcess(TObject* Sender);

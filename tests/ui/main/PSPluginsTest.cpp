@@ -27,6 +27,11 @@
 #include "FormMain_Zarvo.h"
 #include "FrmSplash.h"
 #include "UITestHelpers.h"
+#include "WindowSystemInput.h"
+#include <QMenuBar>
+#include <csignal>
+#include <iostream>
+#include <fstream>
 #include <QLabel>
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
@@ -418,6 +423,8 @@ TEST_F(PSPluginsTest, ColourServicesOpenTheColourDialogAndShownPixelsReachThePre
   EXPECT_EQ(shown.pixelColor(14, 10), QColor(0x40, 0x80, 0xc0));
   EXPECT_EQ(shown.pixelColor(0, 0), QColor(0x40, 0x80, 0xc0));  // the second block, cut to the map
   EXPECT_EQ(shown.pixelColor(14, 0), QColor(Qt::white));
+  // The run is over: what it showed is no longer on screen.
+  EXPECT_FALSE(host->Preview()->isVisible()) << "the plug-in's preview stayed on screen after the run";
 
   // Escape closes the dialog: the plug-in goes on with its own colour.
   bool escaped = false;
@@ -433,6 +440,10 @@ TEST_F(PSPluginsTest, ColourServicesOpenTheColourDialogAndShownPixelsReachThePre
   EXPECT_TRUE(escaped);
   EXPECT_FALSE(W->PSPlugin_Aborted);
   EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(3, 2), RGB(10, 20, 30));
+  EXPECT_FALSE(host->Preview()->isVisible()) << "the plug-in's preview stayed on screen after the run";
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible() && w != W.get() && w->objectName() != "ColorDialog1" && w->windowType() != Qt::Desktop)
+        << "still on screen: " << w->objectName().toStdString();
 }
 
 // For review only: with ZL_PLUGINS_SCREENSHOT set (tests/ui/main/plugins_screenshot.sh, on Xvfb) the
@@ -496,6 +507,93 @@ TEST_F(PSPluginsTest, WindowsPluginsRunUndoCrashAndCancelThroughTheMenu) {
     Run("Standalone 1.7 Test (32 Bit)");
     ASSERT_EQ(asked_.size(), 2u);
     EXPECT_EQ(asked_[1], "\"Standalone 1.7 Test (32 Bit)\" is a 32-bit Windows plug-in: 32-bit plug-ins are listed but not run here.");
+  }
+  PSRunner_SetWinePrefix("");
+}
+
+namespace {
+
+// A process that has not ended (a zombie has ended).
+bool ProcessAlive(pid_t Pid) {
+  if (Pid <= 0 || kill(Pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+// Cancel on the progress window of a plug-in that loops without ever asking whether to stop: the
+// window answers the next click (the Filters menu opens) at once, while the runner the cancel gave
+// up is still being ended in the background; then it ends. Native and, with Wine, Windows plug-ins.
+TEST_F(PSPluginsTest, ACancelledLoopingPluginLeavesTheWindowAnsweringAClickAtOnce) {
+  NewProject(6, 4);
+  W->resize(500, 400);
+  W->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  QAction* filtersItem = nullptr;
+  for (QAction* a : W->menuBar()->actions())
+    if (a->text().remove(QLatin1Char('&')) == "Filters") filtersItem = a;
+  ASSERT_TRUE(filtersItem && filtersItem->menu());
+  QMenu* filters = filtersItem->menu();
+  const QPoint at = W->menuBar()->mapTo(W.get(), W->menuBar()->actionGeometry(filtersItem).center());
+
+  struct Case {
+    const char* Plugin;
+    bool Windows;
+  };
+  const bool wine = !PSRunner_Wine().empty() && fs::exists(PSRunner_WindowsProgram());
+  std::vector<Case> cases{{"Hang", false}};
+  if (wine) cases.push_back({"Endless loop", true});
+  else std::cout << "[ SKIPPED ] the Windows plug-in: no Wine or Windows runner\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Plugin);
+    if (c.Windows) {
+      PSRunner_SetWinePrefix((fs::path(BuildPlugins()).parent_path() / "wine-prefix").string());
+      const std::string folder = root_ + "winplugins/";
+      fs::create_directories(folder);
+      for (const auto& e : fs::directory_iterator(fs::path(BuildPlugins()).parent_path() / "plugins-win"))
+        fs::copy_file(e.path(), folder + e.path().filename().string(), fs::copy_options::overwrite_existing);
+      W->PSPlugins_LoadFromFolder(folder, true);
+      // A live runner first: the cancel is to meet the loop, not Wine starting.
+      Run("Invert");
+      ASSERT_TRUE(asked_.empty()) << asked_[0];
+      Undo();
+    }
+    pid_t runner = 0;
+    bool cancelled = false;
+    QElapsedTimer sinceCancel;
+    // The progress window shows half a second into the run; Cancel is clicked there, and a tenth
+    // of a second later the Filters menu's title, both through the window system.
+    QTimer::singleShot(1200, [&] {
+      if (!FormProgress || !FormProgress->Button_Cancel->isVisible() || !FormProgress->windowHandle()) return;
+      runner = W->PSFilterHost1->RunnerPid();
+      sinceCancel.start();
+      ClickThroughWindow(FormProgress->Button_Cancel);
+      cancelled = true;
+      QTimer::singleShot(100, [&] { QueueClick(W->windowHandle(), at); });
+    });
+    Run(c.Plugin);
+    ASSERT_TRUE(cancelled) << "no progress window with Cancel";
+    ASSERT_GT(runner, 0);
+    const bool answered = QTest::qWaitFor([&] { return filters->isVisible(); }, 10000);
+    const int64_t answeredAfter = sinceCancel.elapsed();
+    const bool runnerAlive = ProcessAlive(runner);
+    filters->close();
+    ASSERT_TRUE(answered) << "the click after Cancel was never answered";
+    EXPECT_TRUE(runnerAlive) << "the window answered only once the runner had ended (" << answeredAfter << " ms)";
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_FALSE(W->PSPlugin_Running);
+    EXPECT_EQ(W->PSFilterHost1->RunnerPid(), 0);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 6; ++x) ASSERT_EQ(CurOutput->Back_BMP()->PixelColor(x, y), Pattern(x, y));
+    // The runner given up ends in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ProcessAlive(runner); }, 10000)) << "the runner was never ended";
+    // And the next run works.
+    Run("Invert");
+    EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(5, 3), Inverted(Pattern(5, 3)));
+    Undo();
   }
   PSRunner_SetWinePrefix("");
 }

@@ -1,0 +1,85 @@
+#include "LongWork.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/Messages.h"
+#include "ui/dialogs/FrmProgress.h"
+
+std::function<void()> LongWork_TestHook;
+
+namespace {
+constexpr int64_t kShowProgressAfterMs = 500;
+int gRunning = 0;  // main thread only
+}  // namespace
+
+bool LongWork_Running() { return gRunning > 0; }
+
+void LongWork_Run(const std::function<void()>& Work) {
+  if (!IsMainThread() || !qApp) {
+    if (LongWork_TestHook) LongWork_TestHook();
+    Work();
+    return;
+  }
+  ++gRunning;
+  struct TLeave {
+    ~TLeave() { --gRunning; }
+  } leave;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TCursor {
+    ~TCursor() { QApplication::restoreOverrideCursor(); }
+  } cursor;
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      if (LongWork_TestHook) LongWork_TestHook();
+      Work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lk(m);
+      done = true;
+    }
+    cv.notify_all();
+  });
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  bool ownProgress = false;
+  try {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lk(m);
+        if (cv.wait_for(lk, std::chrono::milliseconds(15), [&] { return done; })) break;
+      }
+      if (!ownProgress && !FormProgress && elapsed.elapsed() >= kShowProgressAfterMs) {
+        // A bar that runs without an end: the edit does not report how far it is. The window does
+        // not take the focus, so keys typed meanwhile stay with the main window.
+        TFormProgress* f = TFormProgress::Open(false);
+        f->ProgressBar1->setRange(0, 0);
+        ownProgress = true;
+      }
+      ProcessMessages();
+    }
+  } catch (...) {
+    // Something the wait ran failed: the work still ends before anything else goes on.
+    worker.join();
+    if (ownProgress) TFormProgress::CloseIt();
+    throw;
+  }
+  worker.join();
+  if (ownProgress) TFormProgress::CloseIt();
+  if (error) std::rethrow_exception(error);
+}

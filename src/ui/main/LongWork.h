@@ -1,0 +1,18 @@
+// Edits that can take seconds on a large picture: the work runs on a thread of its own while the
+// window waits in the program's guarded wait (ProcessMessages), so it keeps painting, timers and
+// background messages go on, and a later start of the program is answered; the user's input waits
+// for the end, so no command starts inside another.
+#pragma once
+
+#include <functional>
+
+// Runs Work and returns when it is done; an error of the work is raised here. The busy cursor shows
+// at once and the progress window once the work has lasted half a second. Called off the main
+// thread, or inside a running LongWork_Run's work, it simply runs Work.
+void LongWork_Run(const std::function<void()>& Work);
+
+// True while LongWork_Run waits for its work.
+bool LongWork_Running();
+
+// For tests: called on the work's thread before each work (a test makes a short edit long with it).
+extern std::function<void()> LongWork_TestHook;

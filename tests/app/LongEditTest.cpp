@@ -1,0 +1,224 @@
+// One-click edits that take seconds, as the window system brings their keys: the window shows that
+// it works and keeps painting, and a second start of the program meanwhile (the real program, in a
+// process of its own) hands its file over once and ends. A test hook makes the edit long on a small
+// picture.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include "AppTestEnv.h"
+#include "WindowSystemInput.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "ui/dialogs/FrmProgress.h"
+#include "ui/main/LongWork.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LongEditTest : public AppTestEnv {
+protected:
+  void TearDown() override {
+    LongWork_TestHook = nullptr;
+    AppTestEnv::TearDown();
+  }
+  // A picture whose every pixel differs from its neighbours.
+  std::string Gradient(const std::string& Name, int W, int H) {
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) img.setPixel(x, y, qRgb(x * 255 / (W - 1), y * 255 / (H - 1), (x * 7 + y * 3) & 255));
+    const std::string path = root_ + "pictures/" + Name;
+    EXPECT_TRUE(img.save(QString::fromStdString(path), "PNG"));
+    return path;
+  }
+  // The program the build made, beside the test programs' folder.
+  static std::string ProgramPath() {
+    std::error_code ec;
+    const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (const fs::path& p : {dir / "lumigrafter", dir / ".." / "src" / "app" / "lumigrafter"})
+      if (fs::exists(p, ec)) return p.lexically_normal().string();
+    return {};
+  }
+};
+
+// Slows every long edit until Release is set (or CapSeconds have passed).
+struct TSlowEdits {
+  std::atomic<bool> Started{false}, Release{false};
+  explicit TSlowEdits(int CapSeconds) {
+    LongWork_TestHook = [this, CapSeconds] {
+      Started = true;
+      for (int i = 0; i < CapSeconds * 100 && !Release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+  }
+  ~TSlowEdits() { LongWork_TestHook = nullptr; }
+};
+
+TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
+  constexpr int PW = 90, PH = 60;
+  const std::string photo = Gradient("photo.png", PW, PH);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    Open(W, {photo});
+    ASSERT_TRUE(CurOutput);
+    WaitForBackgroundSaves();
+    TSlowEdits slow(10);
+    struct TPaints : QObject {
+      std::atomic<int> N{0};
+      bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() == QEvent::Paint) ++N;
+        return false;
+      }
+    } paints;
+    W.Image1->installEventFilter(&paints);
+    // Looked at from the window's own thread: a timer runs only while the window keeps working.
+    bool sawProgress = false, sawBusyCursor = false, progressTookFocus = false;
+    int paintsWhileBusy = 0;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!slow.Started || slow.Release) return;
+      if (FormProgress && FormProgress->isVisible()) {
+        sawProgress = true;
+        progressTookFocus = progressTookFocus || QApplication::activeWindow() == FormProgress.data();
+      }
+      if (const QCursor* c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor) sawBusyCursor = true;
+      if (sawProgress) {
+        // Something asks for a repaint (as an uncovered window does): it must be painted now.
+        W.Image1->update();
+        if (++paintsWhileBusy > 5 && paints.N > 3) slow.Release = true;
+      }
+    });
+    look.start();
+    paints.N = 0;
+    // Negative, typed as a person does.
+    QueueKeys(W.windowHandle(), {{Qt::Key_F5, Qt::ControlModifier}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.Started.load(); }, 10000)) << "the edit did not start";
+    const bool ended = QTest::qWaitFor([&] { return !LongWork_Running() && slow.Started; }, 90000);
+    slow.Release = true;
+    look.stop();
+    W.Image1->removeEventFilter(&paints);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(sawBusyCursor) << "no busy cursor while the edit ran";
+    EXPECT_TRUE(sawProgress) << "no progress window while the edit ran";
+    EXPECT_GT(paints.N.load(), 3) << "the window did not paint while the edit ran";
+    EXPECT_FALSE(progressTookFocus) << "the progress window took the focus from the main window";
+    // Over: the progress window and the busy cursor are gone, and the picture is the negative.
+    QTest::qWait(50);
+    EXPECT_TRUE(FormProgress.isNull());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    WaitForBackgroundSaves();
+    const QImage src(QString::fromStdString(photo));
+    const TBitmap& bg = *CurOutput->Back_BMP();
+    ASSERT_EQ(bg.Width(), PW);
+    ASSERT_EQ(bg.Height(), PH);
+    int wrong = 0;
+    for (int y = 0; y < PH; ++y) {
+      const auto* p = static_cast<const uint8_t*>(bg.ScanLine(y));
+      for (int x = 0; x < PW; ++x, p += 3) {
+        const QRgb o = src.pixel(x, y);
+        wrong += p[2] != 255 - qRed(o) || p[1] != 255 - qGreen(o) || p[0] != 255 - qBlue(o);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that are not the photo's negative";
+  });
+}
+
+// Strong Noise (Shift+F8) runs; a second start with another picture comes a moment later, as the
+// shell starts it: the program the build made, in a process of its own. It must end by itself while
+// the edit still runs, and its picture opens once, after the edit.
+TEST_F(LongEditTest, ASecondStartDuringALongEditOpensItsFileOnceAndEnds) {
+  const std::string program = ProgramPath();
+  ASSERT_FALSE(program.empty()) << "the program (src/app/lumigrafter) is not built";
+  const std::string a = Picture("a.png", qRgb(200, 30, 30), 64, 48);
+  const std::string b = Picture("b.png", qRgb(30, 30, 200), 40, 30);
+  const std::string run = root_ + "run";
+  fs::create_directories(run);
+  ::chmod(run.c_str(), 0700);
+  // The socket the second start looks for in its runtime folder.
+  serverName_ = run + "/zarvo-lumigrafter-" + SingleInstance_MutexName;
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {a});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    WaitForBackgroundSaves();
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    TSlowEdits slow(45);
+    pid_t child = 0;
+    bool exitedDuringEdit = false;
+    int status = -1;
+    std::thread second([&] {
+      for (int i = 0; i < 3000 && !slow.Started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::vector<std::string> envText;
+      for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+            std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+          envText.push_back(*e);
+      envText.push_back("XDG_RUNTIME_DIR=" + run);
+      envText.push_back("QT_QPA_PLATFORM=offscreen");
+      envText.push_back("ASAN_OPTIONS=detect_leaks=0");
+      std::vector<char*> envp;
+      for (std::string& e : envText) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::string arg0 = program, arg1 = b;
+      char* argv[] = {arg0.data(), arg1.data(), nullptr};
+      if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) child = 0;
+      // A start that does not end within 40 s has become a program of its own.
+      for (int i = 0; child > 0 && i < 4000; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+          exitedDuringEdit = !slow.Release;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      slow.Release = true;
+    });
+    QTest::keyClick(W.windowHandle(), Qt::Key_F8, Qt::ShiftModifier);
+    second.join();
+    bool stillRunning = false;
+    if (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+      stillRunning = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_GT(child, 0) << "the second start could not be started";
+    EXPECT_FALSE(stillRunning) << "the second start became a program of its own";
+    EXPECT_TRUE(exitedDuringEdit) << "the second start did not end while the edit ran";
+    if (!stillRunning) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    // Once the edit is over its picture opens, once.
+    EXPECT_TRUE(QTest::qWaitFor([] { return ProjectsShell->Numproj() >= 2; }, 10000));
+    QTest::qWait(1500);
+    int opened = 0;
+    for (int32_t i = 0; i < ProjectsShell->Numproj(); ++i) opened += ProjectsShell->Proj(i)->FileName_Current() == b;
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(ProjectsShell->Numproj(), 2);
+    // The edit went to the first picture: a flat colour stays that colour under noise removal.
+    if (W.Project_MakeCurrent(ProjectsShell->Proj(0))) {
+      WaitForBackgroundSaves();
+      EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 20), RGB(200, 30, 30));
+    }
+  });
+}
+
+}  // namespace
