@@ -479,6 +479,13 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 break;
               }
               const int32_t comp = RBE16(Stream);
+              // Channels in a compression no branch reads are refused by name, never left blank.
+              if (comp != 0 && comp != 1) {
+                if (comp == 2 || comp == 3)
+                  PxCodecNoteUnsupported("PSD", std::string("layers in ZIP compression ") +
+                                                    (comp == 3 ? "with prediction (3)" : "(2)") + " cannot be read");
+                throw EPSDData("PSD: layer channel compression not supported");
+              }
               TPxBitmap* target = nullptr;
               if (mask) {
                 auto m = std::make_unique<TPxLayer>();
@@ -589,6 +596,15 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     // Merged picture.
     const bool wantMerged = (!LoadLayers || !Layers || Layers->empty()) && Bitmap && !thumb;
     const TPxPixelFormat fmt = r.FormatOf();
+    if (wantMerged && fmt == pxnull) {
+      static const char* const kModes[] = {"bitmap", "grey", "indexed", "RGB", "CMYK", "mode 5", "mode 6",
+                                           "multichannel", "duotone", "Lab"};
+      PxCodecNoteUnsupported("PSD", std::string(kModes[r.Mode]) + " pictures (colour mode " + std::to_string(r.Mode) +
+                                        ") of " + std::to_string(r.Depth) +
+                                        (r.Depth == 1 ? " bit" : " bits") + " a channel cannot be read");
+      PxCodecAbort(Progress);
+      return;
+    }
     if (wantMerged && fmt != pxnull) {
       // A file that ends before its merged picture's data, or inside their row counts, is
       // truncated.
@@ -597,6 +613,9 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         throw EPSDData("PSD: the merged picture is missing");
       }
       const int32_t comp = RBE16(Stream);
+      if (comp == 2 || comp == 3)
+        PxCodecNoteUnsupported("PSD", std::string("merged pictures in ZIP compression ") +
+                                          (comp == 3 ? "with prediction (3)" : "(2)") + " cannot be read");
       if (comp != 0 && comp != 1) throw EPSDData("PSD: merged image compression not supported");
       const int64_t rows = static_cast<int64_t>(r.Channels) * r.Height;
       std::vector<uint16_t> counts;

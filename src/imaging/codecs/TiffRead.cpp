@@ -885,6 +885,13 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     finish();
     return;
   }
+  // A compression no decoder here reads is refused by name, never shown as an empty page.
+  if (!TIFFCompressionDecoded(v.Compression)) {
+    TIFFNoteUnsupported("TIFF compression " + TIFFCompressionText(v.Compression) + " is not supported");
+    PxCodecAbort(Progress);
+    finish();
+    return;
+  }
 
   // Alpha.
   if (!IgnoreAlpha) {
@@ -945,6 +952,12 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     v.PhotometricInterpretation = 1;
     P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
   }
+  if (v.PlanarConfiguration != 1 && v.PlanarConfiguration != 2) {
+    TIFFNoteUnsupported("TIFF planar configuration " + std::to_string(v.PlanarConfiguration) + " is not supported");
+    PxCodecAbort(Progress);
+    done();
+    return;
+  }
   const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, pi = v.PhotometricInterpretation;
   // Sample formats the decoders convert: floats of 16, 24, 32 and 64 bits, signed 8- and 16-bit
   // integers, unsigned integers. Anything else is refused rather than read as black.
@@ -952,10 +965,17 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   const bool formatOk = v.SampleFormat == 1 || (v.SampleFormat == 2 && (bps == 8 || bps == 16)) ||
                         (floats && (bps == 16 || bps == 24 || bps == 32 || bps == 64) && pi <= 2);
   if (!formatOk) {
+    static const char* const kFormats[] = {"mixed", "unsigned integer", "signed integer", "floating-point",
+                                           "undefined", "complex integer", "complex floating-point"};
+    const std::string format = v.SampleFormat >= 0 && v.SampleFormat <= 6 ? kFormats[v.SampleFormat] : "unknown";
+    TIFFNoteUnsupported("TIFF samples of the " + format + " sample format (" + std::to_string(v.SampleFormat) +
+                        ") in pictures of " + TIFFLayoutText(v) + " are not supported");
     PxCodecAbort(Progress);
     done();
     return;
   }
+  // Integer samples of 24 and 32 bits are read as their top 16 bits.
+  const bool deep = !floats && (bps == 24 || bps == 32);
   TPxPixelFormat pf = px24RGB;
   if (floats) {
     // Grey floats stay floats; float colour becomes 16-bit colour (or 8-bit when not native).
@@ -965,10 +985,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   else if (!P.IsNativePixelFormat) pf = px24RGB;
   else if (bps == 8 && spp == 1 && pi == 3) pf = px8p;
   else if (bps == 8 && spp == 1 && (pi == 0 || pi == 1)) pf = px8g;
-  else if ((bps == 16 || bps == 12) && spp == 1 && (pi == 0 || pi == 1)) pf = px16g;
+  else if ((bps == 16 || bps == 12 || deep) && spp == 1 && (pi == 0 || pi == 1)) pf = px16g;
   else if (bps == 8 && spp > 3 && pi == 5) pf = pxCMYK;
-  else if (bps == 16 && spp == 4 && pi == 5) pf = pxCMYK;
-  else if (bps == 16 && spp == 3 && pi == 2) pf = px48RGB;
+  else if ((bps == 16 || deep) && spp == 4 && pi == 5) pf = pxCMYK;
+  else if ((bps == 16 || deep) && spp == 3 && pi == 2) pf = px48RGB;
 
   const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
   int64_t data = tiled ? present(v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets,
