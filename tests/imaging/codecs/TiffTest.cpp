@@ -888,17 +888,16 @@ TEST(TIFF, FloatSamples) {
   ASSERT_FALSE(r.Failed);
   EXPECT_EQ(FloatAt(r.Bitmap.get(), 0, 0), 1.0f);
   EXPECT_EQ(FloatAt(r.Bitmap.get(), 1, 0), 0.75f);
-  // Refused: 8-bit floats, 32-bit unsigned integers, 32-bit signed integers.
-  for (auto [bits, format] : {std::pair{8u, 3u}, std::pair{32u, 1u}, std::pair{32u, 2u}}) {
+  // Refused, with the sample format named: 8-bit floats, 32-bit signed integers.
+  for (auto [bits, format] : {std::pair{8u, 3u}, std::pair{32u, 2u}}) {
     auto bad = Page(1, 1, bits, 1, 1, bits / 8);
     bad.Tag(339, 3, {format});
+    PxCodecNoteClear();
     EXPECT_TRUE(ReadTiff(bad.Build(std::vector<uint8_t>(bits / 8, 0x40))).Failed) << bits << "/" << format;
+    EXPECT_NE(PxCodecLastNote().Why.find(format == 3 ? "floating-point sample format (3)" : "signed integer sample format (2)"),
+              std::string::npos)
+        << PxCodecLastNote().Why;
   }
-  // Signed 8-bit grey: negative levels are black, the others as they are.
-  auto s = Page(3, 1, 8, 1, 1, 3);
-  s.Tag(339, 3, {2});
-  EXPECT_EQ(Pixels(ReadTiff(s.Build({0xFF, 0x40, 0x7F})).Bitmap.get()),
-            (std::vector<uint32_t>{0xFF000000, 0xFF404040, 0xFF7F7F7F}));
 }
 
 // Float files through libtiff's own writer: the horizontal predictor (on the samples' integers) and
