@@ -613,6 +613,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   env.Intel = little;
   // BigTIFF (version 43) keeps 64-bit offsets this reader does not read: refused, not misread.
   if ((little ? PxGetLE16(h + 2) : PxGetBE16(h + 2)) == 43) {
+    TIFFNoteUnsupported("BigTIFF files (64-bit offsets) are not supported");
     PxCodecAbort(Progress);
     return;
   }
@@ -674,6 +675,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     } else {
       for (int32_t i = 1; i < n; ++i)
         if (bps[static_cast<size_t>(i)] != bps[0]) {
+          std::string sizes;
+          for (int32_t k = 0; k < std::min(n, 10); ++k) sizes += (k ? ", " : "") + std::to_string(bps[static_cast<size_t>(k)]);
+          TIFFNoteUnsupported("TIFF pictures with samples of different sizes (" + sizes + " bits) are not supported");
           PxCodecAbort(Progress);
           return;
         }

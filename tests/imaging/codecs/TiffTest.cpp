@@ -1077,6 +1077,9 @@ TEST(TIFF, VariantsReadAsImageMagickReadsThemOrAreRefusedByName) {
   refused.push_back({"10-bit grey", Page(4, 1, 10, 1, 1, 5),
                      "TIFF pictures of photometric interpretation BlackIsZero (1) with 1 sample of 10 bits are not "
                      "supported"});
+  refused.push_back({"5-6-5 bits", Page(1, 1, 5, 3, 2, 2),
+                     "TIFF pictures with samples of different sizes (5, 6, 5 bits) are not supported"});
+  refused.back().Page.Tag(258, 3, {5, 6, 5});
   for (Refused& c : refused) {
     SCOPED_TRACE(c.Case);
     PxCodecNoteClear();
@@ -1085,4 +1088,8 @@ TEST(TIFF, VariantsReadAsImageMagickReadsThemOrAreRefusedByName) {
     EXPECT_TRUE(PxCodecLastNote().Unsupported);
     EXPECT_EQ(PxCodecLastNote().Why, c.Why);
   }
+  // BigTIFF: 64-bit offsets this reader does not follow.
+  PxCodecNoteClear();
+  EXPECT_TRUE(ReadTiff({'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}).Failed);
+  EXPECT_EQ(PxCodecLastNote().Why, "BigTIFF files (64-bit offsets) are not supported");
 }
