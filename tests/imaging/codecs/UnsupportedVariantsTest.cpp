@@ -16,6 +16,7 @@
 #include "imaging/codecs/PcxFilter.h"
 #include "imaging/codecs/PxDICOM.h"
 #include "imaging/codecs/PxPSD.h"
+#include "imaging/codecs/PxmFilter.h"
 #include "imaging/codecs/TgaFilter.h"
 
 namespace {
@@ -215,6 +216,13 @@ const TReader kTga = [](TStream& S, TPxBitmap& B, TIOParamsVals& P, TProgressRec
 const TReader kPsd = [](TStream& S, TPxBitmap& B, TIOParamsVals& P, TProgressRec& R) {
   PSDReadStream(S, &B, P, R, false, nullptr);
 };
+const TReader kPnm = [](TStream& S, TPxBitmap& B, TIOParamsVals& P, TProgressRec& R) {
+  PXMReadStream(S, &B, P, R, false);
+};
+const TReader kWbmp = [](TStream& S, TPxBitmap& B, TIOParamsVals& P, TProgressRec& R) {
+  WBMPReadStream(S, &B, P, R, false);
+};
+std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
 const TReader kDicom = [](TStream& S, TPxBitmap& B, TIOParamsVals& P, TProgressRec& R) {
   DICOMReadStream(S, P, &B, R, false);
 };
@@ -244,6 +252,10 @@ TEST(UnsupportedVariants, EachReaderNamesWhatItDoesNotRead) {
       {"PSD merged ZIP", Psd(3, 8, 3, 2), kPsd, "PSD", "merged pictures in ZIP compression (2) cannot be read"},
       {"PSD merged ZIP predicted", Psd(3, 8, 3, 3), kPsd, "PSD",
        "merged pictures in ZIP compression with prediction (3) cannot be read"},
+      {"PAM", Bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nabcd"), kPnm, "PNM",
+       "PAM files (P7) cannot be read"},
+      {"PFM", Bytes("Pf\n2 2\n-1.0\n" + std::string(16, '\0')), kPnm, "PNM", "floating-point PFM files (Pf) cannot be read"},
+      {"WBMP of type 1", {1, 0, 2, 2, 0xFF, 0xFF}, kWbmp, "WBMP", "pictures of type 1 cannot be read (type 0 only)"},
       {"DICOM of 32 bits", Dicom("1.2.840.10008.1.2.1", DicomDataset(1, 32)), kDicom, "DICOM",
        "samples of 32 bits cannot be read (16 at most)"},
       {"DICOM of 2 samples", Dicom("1.2.840.10008.1.2.1", DicomDataset(2, 8)), kDicom, "DICOM",
