@@ -954,7 +954,7 @@ bool DICOMTryStream(TStream& Stream) {
 namespace {
 
 // The dataset of a deflated file: the stream from Start to the end inflated (raw deflate), no more
-// than a decoded picture may take. Empty when nothing inflates.
+// than a decoded picture may take. Empty when nothing inflates; cut where the data end early.
 std::vector<uint8_t> InflateDataset(TStream& Stream, int64_t Start) {
   const int64_t size = Stream.Size() - Start;
   if (size <= 0 || size > INT32_MAX) return {};
@@ -962,6 +962,8 @@ std::vector<uint8_t> InflateDataset(TStream& Stream, int64_t Start) {
   Stream.SetPosition(Start);
   if (Stream.Read(in.data(), static_cast<int32_t>(size)) != size) return {};
   std::vector<uint8_t> out;
+  // Deflate expands a byte to at most 1032: more than that is no dataset.
+  const size_t most = static_cast<size_t>(std::min<int64_t>(kPxCodecMaxImageBytes, size * 1032 + (1 << 16)));
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return {};
   z.next_in = in.data();
@@ -970,8 +972,8 @@ std::vector<uint8_t> InflateDataset(TStream& Stream, int64_t Start) {
   int rc = Z_OK;
   while (rc == Z_OK) {
     if (have == out.size()) {
-      if (out.size() >= static_cast<size_t>(kPxCodecMaxImageBytes)) break;
-      out.resize(std::min<size_t>(std::max<size_t>(out.size() * 2, 1 << 16), kPxCodecMaxImageBytes));
+      if (out.size() >= most) break;
+      out.resize(std::min<size_t>(std::max<size_t>(out.size() * 2, 1 << 16), most));
     }
     z.next_out = out.data() + have;
     z.avail_out = static_cast<uInt>(out.size() - have);

@@ -890,8 +890,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     return;
   }
   // A compression no decoder here reads is refused by name, never shown as an empty page.
+  // (Of the file's own pages: a thumbnail inside another picture's metadata speaks for nothing.)
   if (!TIFFCompressionDecoded(v.Compression)) {
-    TIFFNoteUnsupported("TIFF compression " + TIFFCompressionText(v.Compression) + " is not supported");
+    if (!IsExifThumbnail)
+      TIFFNoteUnsupported("TIFF compression " + TIFFCompressionText(v.Compression) + " is not supported");
     PxCodecAbort(Progress);
     finish();
     return;
