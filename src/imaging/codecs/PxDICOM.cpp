@@ -1032,7 +1032,8 @@ void DICOMReadStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, 
     // A deflated file is read again from a copy whose dataset is inflated.
     std::vector<uint8_t> copy(static_cast<size_t>(deflateAt - start));
     Stream.SetPosition(start);
-    if (!copy.empty() && Stream.Read(copy.data(), static_cast<int32_t>(copy.size())) != static_cast<int32_t>(copy.size())) {
+    const auto head = static_cast<int32_t>(copy.size());
+    if (head > 0 && Stream.Read(copy.data(), head) != head) {
       PxCodecAbort(Progress);
       return;
     }

@@ -188,7 +188,8 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   if (!known || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || got < need) {
     // The family's kinds this reader has no branch for are named.
     if (magic == "P7") PxCodecNoteUnsupported("PNM", "PAM files (P7) cannot be read");
-    else if (magic == "PF" || magic == "Pf") PxCodecNoteUnsupported("PNM", "floating-point PFM files (" + magic + ") cannot be read");
+    else if (magic == "PF" || magic == "Pf")
+      PxCodecNoteUnsupported("PNM", "floating-point PFM files (" + magic + ") cannot be read");
     PxCodecAbort(Progress);
     return;
   }

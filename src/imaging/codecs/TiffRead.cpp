@@ -676,7 +676,8 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
       for (int32_t i = 1; i < n; ++i)
         if (bps[static_cast<size_t>(i)] != bps[0]) {
           std::string sizes;
-          for (int32_t k = 0; k < std::min(n, 10); ++k) sizes += (k ? ", " : "") + std::to_string(bps[static_cast<size_t>(k)]);
+          for (int32_t k = 0; k < std::min(n, 10); ++k)
+            sizes += (k ? ", " : "") + std::to_string(bps[static_cast<size_t>(k)]);
           TIFFNoteUnsupported("TIFF pictures with samples of different sizes (" + sizes + " bits) are not supported");
           PxCodecAbort(Progress);
           return;

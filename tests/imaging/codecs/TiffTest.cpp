@@ -894,8 +894,8 @@ TEST(TIFF, FloatSamples) {
     bad.Tag(339, 3, {format});
     PxCodecNoteClear();
     EXPECT_TRUE(ReadTiff(bad.Build(std::vector<uint8_t>(bits / 8, 0x40))).Failed) << bits << "/" << format;
-    EXPECT_NE(PxCodecLastNote().Why.find(format == 3 ? "floating-point sample format (3)" : "signed integer sample format (2)"),
-              std::string::npos)
+    const char* named = format == 3 ? "floating-point sample format (3)" : "signed integer sample format (2)";
+    EXPECT_NE(PxCodecLastNote().Why.find(named), std::string::npos)
         << PxCodecLastNote().Why;
   }
 }
