@@ -6,6 +6,7 @@
 #include "batch/BatchLibrary.h"
 #include "editor/core/Zarvo_XML_INIHandler.h"
 #include "editor/core/Zarvo_Editor_IO.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -223,8 +224,11 @@ void TbatchProcessor::LoadCurrentFile() {
     }
   }
   TBitmap loaded;
-  if (!IO_LoadPicture(loaded, name, std::string()) || loaded.Empty())
-    throw EBatchStepError("The picture " + name + " could not be read");
+  PxCodecNoteClear();
+  if (!IO_LoadPicture(loaded, name, std::string()) || loaded.Empty()) {
+    const std::string why = PxCodecNoteText();
+    throw EBatchStepError("The picture " + name + " could not be read" + (why.empty() ? std::string() : ": " + why));
+  }
   loaded.SetPixelFormat(pf24bit);
   fbuffer->Assign(loaded);
 }

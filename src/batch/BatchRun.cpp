@@ -18,6 +18,7 @@
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_types.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PixoIO.h"
 #include "platform/FreeNames.h"
 #include "platform/Messages.h"
@@ -413,7 +414,12 @@ TBatchFileRunResult TBatchFileRun::Run(const std::vector<std::string>& Files, co
   // a picture's time, and the two use different cores.
   auto load = [](const std::string& In) {
     auto pic = std::make_unique<TBitmap>();
-    if (!IO_LoadPicture(*pic, In, std::string()) || pic->Empty()) throw EBatchStepError("The picture could not be read");
+    // The reader's reason goes with the failure: a variant it does not read is not a damaged file.
+    PxCodecNoteClear();
+    if (!IO_LoadPicture(*pic, In, std::string()) || pic->Empty()) {
+      const std::string why = PxCodecNoteText();
+      throw EBatchStepError("The picture could not be read" + (why.empty() ? std::string() : ": " + why));
+    }
     pic->SetPixelFormat(pf24bit);
     return pic;
   };

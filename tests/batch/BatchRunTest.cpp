@@ -306,6 +306,30 @@ TEST(BatchRun, CorpusRunRecordsBrokenFilesAndKeepsInputs) {
   fs::remove_all(out);
 }
 
+// A picture in a variant no reader here decodes fails with the reader's reason, not as unreadable
+// without one; the run goes on with the next picture.
+TEST(BatchRun, AnUnsupportedVariantFailsWithTheReadersReason) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  const fs::path in = NewDir("variant-in"), out = NewDir("variant-out");
+  const std::vector<std::string> files = {(in / "lzma.tif").string(), (in / "plain.tif").string()};
+  fs::copy_file(TestDataPath("pillow/hopper_lzma.tif"), files[0]);
+  fs::copy_file(TestDataPath("pillow/hopper.tif"), files[1]);
+  SetSave(out, "png", 3, true);
+  SetResize(rmFit, 64, 64);
+  TBatchFileRun run;
+  const auto r = run.Run(files, {"Resize", "SAVE TO FILE"});
+  ASSERT_EQ(r.Failures.size(), 1u);
+  EXPECT_EQ(r.Failures[0].FileName, files[0]);
+  EXPECT_NE(r.Failures[0].Reason.find("this kind of TIFF file is not supported: TIFF compression LZMA (34925) is not "
+                                      "supported"),
+            std::string::npos)
+      << r.Failures[0].Reason;
+  EXPECT_EQ(r.Outputs.size(), 1u);
+  EXPECT_NE(Batch_EndMessage(r.Failures, files, r.Processed, r.Renames).find("LZMA (34925)"), std::string::npos);
+  fs::remove_all(in);
+  fs::remove_all(out);
+}
+
 TEST(BatchRun, NoOutputOverwritesItsInputAndStopEndsTheRun) {
   const fs::path d = NewDir("inplace");
   std::vector<std::string> files;

@@ -330,6 +330,20 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     return;
   }
 
+  // Depths and compressions no branch below decodes are refused by name, never shown empty.
+  const bool decoded = ((bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24) && compression == 0) ||
+                       (bitCount == 4 && compression == 2) || (bitCount == 8 && compression == 1) ||
+                       ((bitCount == 16 || bitCount == 32) && (compression == 0 || compression == 3));
+  if (!decoded) {
+    static const char* const kCompressions[] = {"none", "RLE8",  "RLE4",           "bit fields",
+                                                "JPEG", "PNG",   "alpha bit fields"};
+    const std::string number = std::to_string(compression);
+    const std::string c = compression < 7 ? std::string(kCompressions[compression]) + " (" + number + ")" : number;
+    PxCodecNoteUnsupported("BMP", "pictures of " + std::to_string(bitCount) +
+                                      " bits a pixel with the compression " + c + " cannot be read");
+    PxCodecAbort(Progress);
+    return;
+  }
   const bool native = Params.IsNativePixelFormat;
   TPxPixelFormat pf = px24RGB;
   if (bitCount == 1) pf = px1g;

@@ -62,6 +62,13 @@ void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why) {
 }
 void PxCodecNoteTruncated() { gNote.Truncated = true; }
 TPxCodecNote PxCodecLastNote() { return gNote; }
+std::string PxCodecNoteText() {
+  if (gNote.Unsupported)
+    return "this kind of " + (gNote.Kind.empty() ? std::string("picture") : gNote.Kind) +
+           " file is not supported: " + gNote.Why;
+  if (gNote.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
+  return {};
+}
 
 int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;

@@ -86,6 +86,9 @@ void PxCodecNoteClear();
 void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTruncated();
 TPxCodecNote PxCodecLastNote();
+// The last note in words for a message: "this kind of TIFF file is not supported: ..." or that the
+// file ends before its picture; empty when the reads noted neither.
+std::string PxCodecNoteText();
 
 // Decoded pictures are never larger than this, whatever a header claims.
 constexpr int64_t kPxCodecMaxImageBytes = int64_t{1} << 30;

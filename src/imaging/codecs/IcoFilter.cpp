@@ -394,6 +394,12 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   std::vector<TRGB> palette;
   if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;
+  // Depths no branch of the pixel decoder reads are refused by name, never shown empty.
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) {
+    PxCodecNoteUnsupported("ICO", "icon pictures of " + std::to_string(depth) + " bits a pixel cannot be read");
+    PxCodecAbort(Progress);
+    return;
+  }
 
   TPxPixelFormat pf = px24RGB;
   if (Params.IsNativePixelFormat) {

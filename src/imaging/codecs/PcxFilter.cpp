@@ -140,6 +140,11 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
     // as garbage.
     if (width <= 0 || height <= 0 || !PCXLayoutSupported(bits, planes) ||
         static_cast<int64_t>(bpl) * 8 < static_cast<int64_t>(width) * bits) {
+      if (width > 0 && height > 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 && planes <= 4 &&
+          !PCXLayoutSupported(bits, planes))
+        PxCodecNoteUnsupported("PCX", "pictures of " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+                                          " a pixel in " + std::to_string(planes) +
+                                          (planes == 1 ? " plane" : " planes") + " cannot be read");
       PxCodecAbort(Progress);
       return;
     }

@@ -1,5 +1,7 @@
 #include "imaging/codecs/PxDICOM.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -19,6 +21,9 @@ namespace {
 
 // Sequences nest no deeper than this; deeper data is kept as raw bytes.
 constexpr int32_t kMaxSequenceDepth = 32;
+
+// Explicit little-endian whose dataset after the file meta group is one raw deflate stream.
+const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
 
 const char* const kVRNames[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT", "OB", "OF",
                                 "OW", "PN", "SH", "SL", "SQ", "SS", "ST", "TM", "UI", "UL", "US", "UT"};
@@ -45,7 +50,23 @@ struct TDICOMContext {
   std::vector<uint16_t> RMap, GMap, BMap;
   double WindowCenter = -1, WindowWidth = -1, RescaleIntercept = 0, RescaleSlope = 1;
   bool Stop = false;
+  bool Inflated = false;   // the stream holds the deflated dataset inflated
+  int64_t DeflateAt = -1;  // where the deflated dataset starts (parsing stops there)
 };
+
+void NoteUnsupported(const std::string& Why) { PxCodecNoteUnsupported("DICOM", Why); }
+
+// The sample layout of the pixel data, for the message on one no branch reads.
+void NoteLayoutUnsupported(const TDICOMContext& C) {
+  NoteUnsupported("pictures of " + std::to_string(C.SamplesPerPixel) +
+                  (C.SamplesPerPixel == 1 ? " sample" : " samples") + " of " + std::to_string(C.BitsStored) +
+                  " bits (" + std::to_string(C.BitsAllocated) + " allocated), " +
+                  (C.PhotometricInterpretation.empty() ? std::string("no photometric interpretation")
+                                                       : C.PhotometricInterpretation) +
+                  ", in the transfer syntax " + (C.TransferSyntax.empty() ? std::string("implicit little-endian")
+                                                                           : C.TransferSyntax) +
+                  " cannot be read");
+}
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
 uint32_t Swap32(uint32_t v) {
@@ -184,6 +205,16 @@ bool ParseUndefinedSequence(TDICOMContext& C, TPxDICOMTags& Child, int32_t Depth
 bool ParseElement(TDICOMContext& C, TPxDICOMTags& Tags, int32_t Depth, bool& Delimiter) {
   const int64_t at = C.Stream.Position();
   if (at + 8 > C.StreamSize) return false;
+  if (Depth == 0 && !C.Inflated && C.TransferSyntax == kDeflatedSyntax) {
+    // The file meta group ends where the deflated dataset begins.
+    uint8_t g[2];
+    if (!ReadBytes(C.Stream, g, 2)) return false;
+    C.Stream.SetPosition(at);
+    if (PxGetLE16(g) != 2) {
+      C.DeflateAt = at;
+      return false;
+    }
+  }
   TElementHeader h;
   if (!ReadHeader(C, h)) return false;
   if (h.Group == 0xFFFE && (h.Element == 0xE00D || h.Element == 0xE0DD)) {
@@ -554,6 +585,7 @@ void ReadNative(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
       }
     }
   } else {
+    NoteLayoutUnsupported(C);
     PxCodecAbort(C.Progress);
   }
 }
@@ -632,6 +664,7 @@ void ReadRLE(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
     }
     Grey16(C, B);
   } else {
+    NoteLayoutUnsupported(C);
     PxCodecAbort(C.Progress);
   }
 }
@@ -666,6 +699,7 @@ void ReadLosslessJPEG(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>
     Grey8(C, B, 3);
     ReorderChannels(B, "RGB", nullptr, nullptr);
   } else {
+    NoteLayoutUnsupported(C);
     PxCodecAbort(C.Progress);
   }
 }
@@ -702,6 +736,7 @@ void ReadJPEG2000(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D)
     for (int32_t y = 0; y < h; ++y) std::memcpy(B->ScanLine(y), frame.ScanLine(y), static_cast<size_t>(w) * 3);
     Grey8(C, B, 3);
   } else {
+    NoteLayoutUnsupported(C);
     PxCodecAbort(C.Progress);
   }
 }
@@ -752,8 +787,10 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
   const std::string& ts = C.TransferSyntax;
   const bool encapsulated = C.ImageLength == 0xFFFFFFFFu;
   if (ts == "1.2.840.10008.1.2.4.100" || ts == "1.2.840.10008.1.2.4.101" || ts == "1.2.840.10008.1.2.4.102" ||
-      ts == "1.2.840.10008.1.2.4.103")
+      ts == "1.2.840.10008.1.2.4.103") {
+    NoteUnsupported("MPEG video frames cannot be read (transfer syntax " + ts + ")");
     throw EPxDICOMError("DICOM: MPEG video frames cannot be read");
+  }
 
   int32_t frames = C.FrameCount;
   std::vector<uint8_t> data;
@@ -862,6 +899,7 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
   } else if (encapsulated && ts == "1.2.840.10008.1.2.5") {
     ReadRLE(C, B, data);
   } else if (encapsulated) {
+    NoteUnsupported("the transfer syntax " + ts + " cannot be read");
     throw EPxDICOMError("DICOM: the transfer syntax " + ts + " cannot be read");
   } else {
     ReadNative(C, B, data);
@@ -870,7 +908,12 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
 
 void BuildImage(TDICOMContext& C) {
   TIOParamsVals& P = C.IOParams;
-  if (C.Width <= 0 || C.Height <= 0 || C.SamplesPerPixel < 1 || C.SamplesPerPixel > 4) {
+  if (C.Width <= 0 || C.Height <= 0 || C.SamplesPerPixel < 1) {
+    PxCodecAbort(C.Progress);
+    return;
+  }
+  if (C.SamplesPerPixel > 4) {
+    if (!C.Preview && C.Bitmap) NoteLayoutUnsupported(C);
     PxCodecAbort(C.Progress);
     return;
   }
@@ -888,9 +931,12 @@ void BuildImage(TDICOMContext& C) {
   }
   P.SetImageCount(C.FrameCount);
   if (C.Preview || !C.Bitmap) return;
-  if (C.BitsAllocated > 16 || C.BitsStored > 16)
+  if (C.BitsAllocated > 16 || C.BitsStored > 16) {
+    NoteUnsupported("samples of " + std::to_string(std::max(C.BitsAllocated, C.BitsStored)) +
+                    " bits cannot be read (16 at most)");
     throw EPxDICOMError("DICOM: samples of " + std::to_string(std::max(C.BitsAllocated, C.BitsStored)) +
                         " bits cannot be read (16 at most)");
+  }
   DICOMReadImage(C, C.Bitmap);
 }
 
@@ -905,34 +951,100 @@ bool DICOMTryStream(TStream& Stream) {
   return ok;
 }
 
+namespace {
+
+// The dataset of a deflated file: the stream from Start to the end inflated (raw deflate), no more
+// than a decoded picture may take. Empty when nothing inflates; cut where the data end early.
+std::vector<uint8_t> InflateDataset(TStream& Stream, int64_t Start) {
+  const int64_t size = Stream.Size() - Start;
+  if (size <= 0 || size > INT32_MAX) return {};
+  std::vector<uint8_t> in(static_cast<size_t>(size));
+  Stream.SetPosition(Start);
+  if (Stream.Read(in.data(), static_cast<int32_t>(size)) != size) return {};
+  std::vector<uint8_t> out;
+  // Deflate expands a byte to at most 1032: more than that is no dataset.
+  const size_t most = static_cast<size_t>(std::min<int64_t>(kPxCodecMaxImageBytes, size * 1032 + (1 << 16)));
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return {};
+  z.next_in = in.data();
+  z.avail_in = static_cast<uInt>(size);
+  size_t have = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (have == out.size()) {
+      if (out.size() >= most) break;
+      out.resize(std::min<size_t>(std::max<size_t>(out.size() * 2, 1 << 16), most));
+    }
+    z.next_out = out.data() + have;
+    z.avail_out = static_cast<uInt>(out.size() - have);
+    rc = inflate(&z, Z_NO_FLUSH);
+    have = out.size() - z.avail_out;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the data end early: what came out is kept
+    if (rc == Z_BUF_ERROR) rc = Z_OK;
+  }
+  inflateEnd(&z);
+  out.resize(have);
+  return out;
+}
+
+// Parses the stream from its position on; with Inflated, a deflated file whose dataset is inflated
+// already. Returns where a deflated dataset begins when it stopped there (-1 otherwise).
+int64_t ParseStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, TProgressRec& Progress, bool Preview,
+                    bool Inflated) {
+  const int64_t start = Stream.Position();
+  TDICOMContext C(Params, Bitmap, Progress, Stream);
+  C.StreamSize = Stream.Size();
+  C.Preview = Preview;
+  C.Inflated = Inflated;
+  uint8_t magic[4] = {0, 0, 0, 0};
+  Stream.SetPosition(start + 128);
+  if (Stream.Read(magic, 4) != 4 || std::memcmp(magic, "DICM", 4) != 0) {
+    Stream.SetPosition(start);
+    C.Implicit = true;
+  }
+  Params.DICOM_Tags()->Clear();
+  ParseList(C, *Params.DICOM_Tags(), 0, C.StreamSize, false);
+  if (C.DeflateAt >= 0) return C.DeflateAt;
+  if (C.ImagePos < 0 && C.ThumbPos >= 0 && !PxCodecAborted(Progress)) {
+    C.ImagePos = C.ThumbPos;
+    C.ImageLength = 0;
+    Params.SetWidth(C.Width);
+    Params.SetHeight(C.Height);
+    Params.SetImageCount(1);
+    if (!Preview && Bitmap) {
+      Stream.SetPosition(C.ThumbPos);
+      TIOParamsVals tmp(nullptr);
+      JPEGReadStream(Stream, nullptr, Bitmap, false, -1, false, false, true, false, false, false, Progress, &tmp);
+    }
+  } else if (C.ImagePos < 0) {
+    PxCodecAbort(Progress);  // no picture in the file
+  }
+  return -1;
+}
+
+}  // namespace
+
 void DICOMReadStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, TProgressRec& Progress, bool Preview) {
   try {
     const int64_t start = Stream.Position();
-    TDICOMContext C(Params, Bitmap, Progress, Stream);
-    C.StreamSize = Stream.Size();
-    C.Preview = Preview;
-    uint8_t magic[4] = {0, 0, 0, 0};
-    Stream.SetPosition(start + 128);
-    if (Stream.Read(magic, 4) != 4 || std::memcmp(magic, "DICM", 4) != 0) {
-      Stream.SetPosition(start);
-      C.Implicit = true;
+    const int64_t deflateAt = ParseStream(Stream, Params, Bitmap, Progress, Preview, false);
+    if (deflateAt < 0) return;
+    // A deflated file is read again from a copy whose dataset is inflated.
+    std::vector<uint8_t> copy(static_cast<size_t>(deflateAt - start));
+    Stream.SetPosition(start);
+    const auto head = static_cast<int32_t>(copy.size());
+    if (head > 0 && Stream.Read(copy.data(), head) != head) {
+      PxCodecAbort(Progress);
+      return;
     }
-    Params.DICOM_Tags()->Clear();
-    ParseList(C, *Params.DICOM_Tags(), 0, C.StreamSize, false);
-    if (C.ImagePos < 0 && C.ThumbPos >= 0 && !PxCodecAborted(Progress)) {
-      C.ImagePos = C.ThumbPos;
-      C.ImageLength = 0;
-      Params.SetWidth(C.Width);
-      Params.SetHeight(C.Height);
-      Params.SetImageCount(1);
-      if (!Preview && Bitmap) {
-        Stream.SetPosition(C.ThumbPos);
-        TIOParamsVals tmp(nullptr);
-        JPEGReadStream(Stream, nullptr, Bitmap, false, -1, false, false, true, false, false, false, Progress, &tmp);
-      }
-    } else if (C.ImagePos < 0) {
-      PxCodecAbort(Progress);  // no picture in the file
+    const std::vector<uint8_t> dataset = InflateDataset(Stream, deflateAt);
+    if (dataset.empty() || copy.size() + dataset.size() > static_cast<size_t>(INT32_MAX)) {
+      PxCodecAbort(Progress);
+      return;
     }
+    copy.insert(copy.end(), dataset.begin(), dataset.end());
+    TPxMemStream inflated(copy.data(), static_cast<int32_t>(copy.size()));
+    ParseStream(inflated, Params, Bitmap, Progress, Preview, true);
   } catch (const EPxDICOMError&) {
     throw;
   } catch (const std::exception&) {

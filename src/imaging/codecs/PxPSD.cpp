@@ -1,5 +1,7 @@
 #include "imaging/codecs/PxPSD.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -206,6 +208,44 @@ struct TPSDReader {
         std::memcpy(row.data(), raw.data(), static_cast<size_t>(std::min<int64_t>(n, rowLen)));
       }
       PutRow(B, Id, y, row.data(), Mask, W);
+      ++RowsRead;
+    }
+  }
+
+  // Rows of one channel in ZIP compression (2), or ZIP with prediction (3): the channel's bytes
+  // up to End are one zlib stream of every row; prediction stores each sample as its difference
+  // from the one before it in the row (16-bit samples as big-endian words). Rows the stream does
+  // not reach stay empty.
+  void ReadZipRows(TPxBitmap* B, int32_t Id, bool Mask, int32_t W, int32_t Rows, int32_t Comp, int64_t End) {
+    const int32_t bits = Mask ? (Depth == 16 ? 16 : 8) : Depth;
+    const int64_t rowLen = RowLen(W, bits);
+    const int64_t n = std::min(End, Size) - S.Position();
+    if (End > Size) Cut = true;
+    if (n <= 0 || rowLen <= 0) return;
+    std::vector<uint8_t> packed(static_cast<size_t>(n));
+    RBytes(S, packed.data(), n);
+    std::vector<uint8_t> rows(static_cast<size_t>(rowLen * Rows));
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return;
+    z.next_in = packed.data();
+    z.avail_in = static_cast<uInt>(std::min<int64_t>(n, UINT32_MAX));
+    z.next_out = rows.data();
+    z.avail_out = static_cast<uInt>(rows.size());
+    inflate(&z, Z_FINISH);
+    const int64_t got = static_cast<int64_t>(rows.size()) - z.avail_out;
+    inflateEnd(&z);
+    for (int32_t y = 0; y < Rows && (y + 1) * rowLen <= got; ++y) {
+      uint8_t* row = rows.data() + y * rowLen;
+      if (Comp == 3 && bits == 8) {
+        for (int64_t i = 1; i < rowLen; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+      } else if (Comp == 3 && bits == 16) {
+        for (int64_t i = 2; i + 1 < rowLen; i += 2) {
+          const uint16_t v = static_cast<uint16_t>(PxGetBE16(row + i) + PxGetBE16(row + i - 2));
+          row[i] = static_cast<uint8_t>(v >> 8);
+          row[i + 1] = static_cast<uint8_t>(v);
+        }
+      }
+      PutRow(B, Id, y, row, Mask, W);
       ++RowsRead;
     }
   }
@@ -479,6 +519,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 break;
               }
               const int32_t comp = RBE16(Stream);
+              // A channel in a compression no branch reads is damage, never left blank.
+              if (comp < 0 || comp > 3) throw EPSDData("PSD: layer channel compression not known");
               TPxBitmap* target = nullptr;
               if (mask) {
                 auto m = std::make_unique<TPxLayer>();
@@ -525,6 +567,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 const int64_t rawRow = RowLen(static_cast<int32_t>(cw), r.Depth == 16 ? 16 : (mask ? 8 : r.Depth));
                 r.ReadRows(target, ch.Id, mask, static_cast<int32_t>(cw), static_cast<int32_t>(cht), comp, counts.data(),
                            rawRow, chEnd);
+              } else {
+                r.ReadZipRows(target, ch.Id, mask, static_cast<int32_t>(cw), static_cast<int32_t>(cht), comp, chEnd);
               }
             }
             // Every channel, used or not, ends where its declared length says.
@@ -589,6 +633,15 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     // Merged picture.
     const bool wantMerged = (!LoadLayers || !Layers || Layers->empty()) && Bitmap && !thumb;
     const TPxPixelFormat fmt = r.FormatOf();
+    if (wantMerged && fmt == pxnull) {
+      static const char* const kModes[] = {"bitmap", "grey", "indexed", "RGB", "CMYK", "mode 5", "mode 6",
+                                           "multichannel", "duotone", "Lab"};
+      PxCodecNoteUnsupported("PSD", std::string(kModes[r.Mode]) + " pictures (colour mode " + std::to_string(r.Mode) +
+                                        ") of " + std::to_string(r.Depth) +
+                                        (r.Depth == 1 ? " bit" : " bits") + " a channel cannot be read");
+      PxCodecAbort(Progress);
+      return;
+    }
     if (wantMerged && fmt != pxnull) {
       // A file that ends before its merged picture's data, or inside their row counts, is
       // truncated.
@@ -597,6 +650,9 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         throw EPSDData("PSD: the merged picture is missing");
       }
       const int32_t comp = RBE16(Stream);
+      if (comp == 2 || comp == 3)
+        PxCodecNoteUnsupported("PSD", std::string("merged pictures in ZIP compression ") +
+                                          (comp == 3 ? "with prediction (3)" : "(2)") + " cannot be read");
       if (comp != 0 && comp != 1) throw EPSDData("PSD: merged image compression not supported");
       const int64_t rows = static_cast<int64_t>(r.Channels) * r.Height;
       std::vector<uint16_t> counts;

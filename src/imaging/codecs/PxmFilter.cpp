@@ -186,6 +186,10 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   const int64_t width = vals[0], height = vals[1];
   const int64_t maxval = (kind == '1' || kind == '4') ? 1 : vals[2];
   if (!known || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || got < need) {
+    // The family's kinds this reader has no branch for are named.
+    if (magic == "P7") PxCodecNoteUnsupported("PNM", "PAM files (P7) cannot be read");
+    else if (magic == "PF" || magic == "Pf")
+      PxCodecNoteUnsupported("PNM", "floating-point PFM files (" + magic + ") cannot be read");
     PxCodecAbort(Progress);
     return;
   }
@@ -414,6 +418,9 @@ void WBMPReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   uint32_t type = 0, fixed = 0, w = 0, h = 0;
   if (!ReadMBI(Stream, type) || !ReadMBI(Stream, fixed) || !ReadMBI(Stream, w) || !ReadMBI(Stream, h) || type != 0 ||
       fixed != 0 || w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+    // A header of another type, well formed otherwise, is a kind of WBMP this reader does not know.
+    if (type != 0 && fixed == 0 && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide)
+      PxCodecNoteUnsupported("WBMP", "pictures of type " + std::to_string(type) + " cannot be read (type 0 only)");
     PxCodecAbort(Progress);
     return;
   }

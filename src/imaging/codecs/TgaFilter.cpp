@@ -230,6 +230,12 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   Params.SetTGA_YPos(PxGetLE16(h + 10));
   const uint8_t mapType = h[1], type = h[2], depth = h[16], desc = h[17];
   if (!TypeOk(type) || !DepthOk(depth) || mapType > 1) {
+    // Kinds of Targa this reader has no branch for are named; other values are damage.
+    if (type == 32 || type == 33)
+      PxCodecNoteUnsupported("TGA", "Huffman and delta coded pictures (image type " + std::to_string(type) +
+                                        ") cannot be read");
+    else if (TypeOk(type) && mapType <= 1 && depth == 15)
+      PxCodecNoteUnsupported("TGA", "pictures of 15 bits a pixel cannot be read");
     PxCodecAbort(Progress);
     return;
   }

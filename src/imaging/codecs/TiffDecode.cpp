@@ -85,6 +85,14 @@ void Inflate(TBlock& B, int64_t Rows) {
   B.InflateDone = true;
   const int64_t want = Rows * B.N;
   B.Inflated.assign(static_cast<size_t>(want), 0);
+  // The fill order reverses the bits of the compressed bytes.
+  std::vector<uint8_t> reversed;
+  const uint8_t* in = B.In;
+  if (B.V->FillOrder == 2) {
+    reversed.resize(static_cast<size_t>(B.InLen));
+    for (int64_t i = 0; i < B.InLen; ++i) reversed[static_cast<size_t>(i)] = PxReversedBits[B.In[i]];
+    in = reversed.data();
+  }
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return;
   int64_t inPos = 0, outPos = 0;
@@ -92,7 +100,7 @@ void Inflate(TBlock& B, int64_t Rows) {
     const int64_t inChunk = std::min<int64_t>(B.InLen - inPos, 1 << 30);
     const int64_t outChunk = std::min<int64_t>(want - outPos, 1 << 30);
     if (outChunk <= 0) break;
-    z.next_in = const_cast<Bytef*>(B.In + inPos);
+    z.next_in = const_cast<Bytef*>(in + inPos);
     z.avail_in = static_cast<uInt>(inChunk);
     z.next_out = B.Inflated.data() + outPos;
     z.avail_out = static_cast<uInt>(outChunk);
@@ -132,7 +140,9 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       B.Used += n;
       // A missing strip (no bytes at all) reads as an empty row.
       std::memset(row + avail, 0, static_cast<size_t>(n - avail));
-      if (v.FillOrder == 2 && v.BitsPerSample <= 8)
+      // The fill order reverses the bits of every byte, whatever the sample size (as libtiff,
+      // ImageMagick and Pillow read it).
+      if (v.FillOrder == 2)
         for (int64_t i = 0; i < n; ++i) row[i] = PxReversedBits[row[i]];
       break;
     }
@@ -528,7 +538,7 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
       dst[3 * x] = c.b;
       dst[3 * x + 1] = c.g;
       dst[3 * x + 2] = c.r;
-      if (m) m[x] = static_cast<uint8_t>(255 - D[2 * x + 1]);
+      if (m) m[x] = D[2 * x + 1];  // the extra sample is the opacity
     }
     if (m) AlphaUsed = true;
   } else if (pi <= 1 && spp == 1 && (bps == 8 || bps == 4 || bps == 2 || bps == 7)) {
@@ -624,7 +634,7 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
   return true;
 }
 
-// Float and signed samples become the unsigned samples the conversions read (8 bits for
+// Float, signed and deep samples become the unsigned samples the conversions read (8 bits for
 // px24RGB, 16 for other bitmaps; floats limited to 0..1 and scaled by truncation); grey floats
 // into an px32f bitmap are stored as they are. Unsigned samples go straight to the conversion.
 // False when the layout cannot be converted.
@@ -633,13 +643,33 @@ bool ConvertDecodedRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y
   const int32_t bps = V.BitsPerSample, spp = V.SamplesPerPixel;
   const int64_t count = static_cast<int64_t>(W) * spp;
   if (V.SampleFormat == 2) {
-    // Two's complement: negative levels are below black; the others read as their unsigned twins.
-    if (bps != 8 && bps != 16) return false;
-    const int32_t size = bps / 8;
-    Scratch.assign(D, D + count * size);
-    for (int64_t i = 0; i < count; ++i)
-      if (Scratch[static_cast<size_t>(i * size + size - 1)] & 0x80) std::memset(&Scratch[static_cast<size_t>(i * size)], 0, static_cast<size_t>(size));
+    // Signed samples are shown as ImageMagick shows them: 8-bit ones by their stored byte (-128
+    // as 128), 16-bit ones moved up by half the range (-32768 black, 32767 white).
+    if (bps == 8) return ConvertRow(V, Bmp, D, Y, X0, W, AlphaUsed);
+    if (bps != 16) return false;
+    Scratch.assign(D, D + count * 2);
+    for (int64_t i = 0; i < count; ++i) {
+      uint16_t s;
+      std::memcpy(&s, &Scratch[static_cast<size_t>(2 * i)], 2);
+      s ^= 0x8000;
+      std::memcpy(&Scratch[static_cast<size_t>(2 * i)], &s, 2);
+    }
     return ConvertRow(V, Bmp, Scratch.data(), Y, X0, W, AlphaUsed);
+  }
+  if (V.SampleFormat != 3 && (bps == 24 || bps == 32)) {
+    // Deep integer samples (in machine order by now) as their top 16 bits, as 16-bit samples.
+    const int32_t size = bps / 8;
+    Scratch.resize(static_cast<size_t>(count * 2));
+    for (int64_t i = 0; i < count; ++i) {
+      uint32_t s = 0;
+      std::memcpy(&s, D + i * size, static_cast<size_t>(size));  // little-endian machine
+      const auto top = static_cast<uint16_t>(s >> (bps - 16));
+      std::memcpy(&Scratch[static_cast<size_t>(2 * i)], &top, 2);
+    }
+    V.BitsPerSample = 16;
+    const bool ok = ConvertRow(V, Bmp, Scratch.data(), Y, X0, W, AlphaUsed);
+    V.BitsPerSample = bps;
+    return ok;
   }
   if (V.SampleFormat != 3) return ConvertRow(V, Bmp, D, Y, X0, W, AlphaUsed);
   if (bps != 16 && bps != 24 && bps != 32 && bps != 64) return false;
@@ -807,7 +837,9 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
     if (UndoPredictor(V, d, b.Row.data(), Width, false)) d = b.Row.data();
     d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, d, Y + r, X0, w, alphaUsed, b.Converted)) {
-      PxCodecAbort(P);  // a layout no conversion reads is refused, never left empty
+      // A layout no conversion reads is refused, never left empty.
+      TIFFNoteLayoutUnsupported(V);
+      PxCodecAbort(P);
       break;
     }
     ++Val;
@@ -825,7 +857,8 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TPro
                        int32_t Width, const std::vector<std::vector<uint8_t>>& Planes, int64_t& Val, int32_t& Last) {
   const int32_t bps = V.BitsPerSample;
   if (bps != 8 && bps != 16 && bps != 24 && bps != 32 && bps != 64) {
-    PxCodecAbort(P);  // samples of other sizes have no planar conversion
+    TIFFNoteLayoutUnsupported(V);  // samples of other sizes have no planar conversion
+    PxCodecAbort(P);
     return;
   }
   const int32_t spp = V.SamplesPerPixel;
@@ -859,6 +892,7 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TPro
     if (NeedsSwap(V)) SwapSamples(chunky.data(), static_cast<int64_t>(Width) * spp * bytes, bps);
     UndoPredictor(V, chunky.data(), chunky.data(), Width, false);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, chunky.data(), Y + r, X0, w, alphaUsed, converted)) {
+      TIFFNoteLayoutUnsupported(V);
       PxCodecAbort(P);
       return;
     }
@@ -938,6 +972,74 @@ bool ReadPlainRGBStrip(TTIFFVars& V, TPxBitmap* Bmp, TStream* Src, int64_t SrcAt
 
 }  // namespace
 
+bool TIFFCompressionDecoded(int32_t Compression) {
+  switch (Compression) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 32773: case 32946: return true;
+    default: return false;
+  }
+}
+
+std::string TIFFCompressionText(int32_t Compression) {
+  static const struct {
+    int32_t Value;
+    const char* Name;
+  } kNames[] = {{9, "JBIG (T.85)"},
+                {10, "JBIG colour (T.43)"},
+                {32766, "NeXT 2-bit"},
+                {32771, "CCITT RLE with word alignment"},
+                {32809, "ThunderScan"},
+                {32895, "IT8 CT padding"},
+                {32896, "IT8 line work"},
+                {32897, "IT8 monochrome picture"},
+                {32898, "IT8 binary line art"},
+                {32908, "Pixar film"},
+                {32909, "PixarLog"},
+                {32947, "Kodak DCS"},
+                {34661, "JBIG"},
+                {34676, "SGI LogLuv"},
+                {34677, "SGI LogLuv 24-bit"},
+                {34712, "JPEG 2000"},
+                {34887, "LERC"},
+                {34892, "lossy JPEG (DNG)"},
+                {34925, "LZMA"},
+                {50000, "ZSTD"},
+                {50001, "WebP"},
+                {50002, "JPEG XL"}};
+  for (const auto& n : kNames)
+    if (n.Value == Compression) return std::string(n.Name) + " (" + std::to_string(Compression) + ")";
+  return std::to_string(Compression);
+}
+
+std::string TIFFLayoutText(const TTIFFVars& V) {
+  static const struct {
+    int32_t Value;
+    const char* Name;
+  } kNames[] = {{0, "WhiteIsZero"}, {1, "BlackIsZero"},       {2, "RGB"},       {3, "palette"},
+                {4, "transparency mask"}, {5, "CMYK"},        {6, "YCbCr"},     {8, "CIE Lab"},
+                {9, "ICC Lab"},     {10, "ITU Lab"},          {32803, "colour filter array"},
+                {32844, "LogL"},    {32845, "LogLuv"},        {34892, "linear raw"}};
+  const int32_t pi = V.PhotometricInterpretation;
+  std::string t = "photometric interpretation ";
+  bool named = false;
+  for (const auto& n : kNames)
+    if (n.Value == pi) {
+      t += std::string(n.Name) + " (" + std::to_string(pi) + ")";
+      named = true;
+    }
+  if (!named) t += std::to_string(pi);
+  if (pi == 6)
+    t += " subsampled " + std::to_string(V.YCbCrSubSampling[0]) + " x " + std::to_string(V.YCbCrSubSampling[1]);
+  t += " with " + std::to_string(V.SamplesPerPixel) + (V.SamplesPerPixel == 1 ? " sample" : " samples") + " of " +
+       std::to_string(V.BitsPerSample) + (V.BitsPerSample == 1 ? " bit" : " bits");
+  if (V.PlanarConfiguration == 2) t += " in separate planes";
+  return t;
+}
+
+void TIFFNoteUnsupported(const std::string& Why) { PxCodecNoteUnsupported("TIFF", Why); }
+void TIFFNoteLayoutUnsupported(const TTIFFVars& V) {
+  TIFFNoteUnsupported("TIFF pictures of " + TIFFLayoutText(V) + " are not supported");
+}
+
 void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProgressRec& Progress) {
   const int32_t H = V.ImageHeight, W = V.ImageWidth;
   Progress.per1 = 100.0 / H;
@@ -969,6 +1071,7 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
   } else if (V.PlanarConfiguration == 2) {
     const int32_t planes = V.SamplesPerPixel;
     if (planes < 1 || planes > kMaxPlanes) {
+      TIFFNoteLayoutUnsupported(V);
       PxCodecAbort(Progress);
       return;
     }
@@ -999,7 +1102,9 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
   Progress.per2 = 100.0 / std::max(V.TileOffsets_Num, 1);
   if (V.PlanarConfiguration != 1 && V.PlanarConfiguration != 2) return;
   const TPxPixelFormat pf = Bitmap->PixelFormat();
-  if (pf != px24RGB && pf != px1g && pf != px8g && pf != px8p && pf != px16g && pf != px48RGB && pf != px32f) {
+  if (pf != px24RGB && pf != px1g && pf != px8g && pf != px8p && pf != px16g && pf != px48RGB && pf != px32f &&
+      pf != pxCMYK) {
+    TIFFNoteLayoutUnsupported(V);
     PxCodecAbort(Progress);
     return;
   }
@@ -1014,6 +1119,7 @@ void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TProg
     // Planar tiles: every plane has the whole grid of tiles, plane j's tile t at j x grid + t.
     const int32_t planes = V.SamplesPerPixel;
     if (planes < 1 || planes > kMaxPlanes) {
+      TIFFNoteLayoutUnsupported(V);
       PxCodecAbort(Progress);
       return;
     }

@@ -22,6 +22,20 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, T
 void TIFFDecodeTiles(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, TProgressRec& Progress, int32_t GetTile);
 void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, TProgressRec& Progress);
 
+// Whether the decoders have a branch for a compression value.
+bool TIFFCompressionDecoded(int32_t Compression);
+// A compression value in words for a message: "LZMA (34925)", or the bare number when the value
+// has no name we know.
+std::string TIFFCompressionText(int32_t Compression);
+// A page's sample layout in words ("photometric interpretation CIE Lab (8) with 3 samples of 16
+// bits"), for the message on a layout no conversion reads.
+std::string TIFFLayoutText(const TTIFFVars& V);
+// Marks the last read as refused for a variant of TIFF it does not read, with the sentence that
+// says which ("TIFF compression LZMA (34925) is not supported").
+void TIFFNoteUnsupported(const std::string& Why);
+// The same for a sample layout: "TIFF pictures of <TIFFLayoutText> are not supported".
+void TIFFNoteLayoutUnsupported(const TTIFFVars& V);
+
 // The most a decoder expects one byte of the page's compressed data to expand to.
 int64_t TIFFCompressionRatio(int32_t Compression, int32_t Width);
 

@@ -690,6 +690,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   env.Intel = little;
   // BigTIFF (version 43) keeps 64-bit offsets this reader does not read: refused, not misread.
   if ((little ? PxGetLE16(h + 2) : PxGetBE16(h + 2)) == 43) {
+    TIFFNoteUnsupported("BigTIFF files (64-bit offsets) are not supported");
     PxCodecAbort(Progress);
     return;
   }
@@ -765,6 +766,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     } else {
       for (int32_t i = 1; i < n; ++i)
         if (bps[static_cast<size_t>(i)] != bps[0]) {
+          std::string sizes;
+          for (int32_t k = 0; k < std::min(n, 10); ++k)
+            sizes += (k ? ", " : "") + std::to_string(bps[static_cast<size_t>(k)]);
+          TIFFNoteUnsupported("TIFF pictures with samples of different sizes (" + sizes + " bits) are not supported");
           PxCodecAbort(Progress);
           return;
         }
@@ -979,6 +984,15 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     finish();
     return;
   }
+  // A compression no decoder here reads is refused by name, never shown as an empty page.
+  // (Of the file's own pages: a thumbnail inside another picture's metadata speaks for nothing.)
+  if (!TIFFCompressionDecoded(v.Compression)) {
+    if (!IsExifThumbnail)
+      TIFFNoteUnsupported("TIFF compression " + TIFFCompressionText(v.Compression) + " is not supported");
+    PxCodecAbort(Progress);
+    finish();
+    return;
+  }
 
   // Alpha.
   if (!IgnoreAlpha) {
@@ -1039,6 +1053,12 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     v.PhotometricInterpretation = 1;
     P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
   }
+  if (v.PlanarConfiguration != 1 && v.PlanarConfiguration != 2) {
+    TIFFNoteUnsupported("TIFF planar configuration " + std::to_string(v.PlanarConfiguration) + " is not supported");
+    PxCodecAbort(Progress);
+    done();
+    return;
+  }
   const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, pi = v.PhotometricInterpretation;
   // Sample formats the decoders convert: floats of 16, 24, 32 and 64 bits, signed 8- and 16-bit
   // integers, unsigned integers. Anything else is refused rather than read as black.
@@ -1046,10 +1066,17 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   const bool formatOk = v.SampleFormat == 1 || (v.SampleFormat == 2 && (bps == 8 || bps == 16)) ||
                         (floats && (bps == 16 || bps == 24 || bps == 32 || bps == 64) && pi <= 2);
   if (!formatOk) {
+    static const char* const kFormats[] = {"mixed", "unsigned integer", "signed integer", "floating-point",
+                                           "undefined", "complex integer", "complex floating-point"};
+    const std::string format = v.SampleFormat >= 0 && v.SampleFormat <= 6 ? kFormats[v.SampleFormat] : "unknown";
+    TIFFNoteUnsupported("TIFF samples of the " + format + " sample format (" + std::to_string(v.SampleFormat) +
+                        ") in pictures of " + TIFFLayoutText(v) + " are not supported");
     PxCodecAbort(Progress);
     done();
     return;
   }
+  // Integer samples of 24 and 32 bits are read as their top 16 bits.
+  const bool deep = !floats && (bps == 24 || bps == 32);
   TPxPixelFormat pf = px24RGB;
   if (floats) {
     // Grey floats stay floats; float colour becomes 16-bit colour (or 8-bit when not native).
@@ -1059,10 +1086,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   else if (!P.IsNativePixelFormat) pf = px24RGB;
   else if (bps == 8 && spp == 1 && pi == 3) pf = px8p;
   else if (bps == 8 && spp == 1 && (pi == 0 || pi == 1)) pf = px8g;
-  else if ((bps == 16 || bps == 12) && spp == 1 && (pi == 0 || pi == 1)) pf = px16g;
+  else if ((bps == 16 || bps == 12 || deep) && spp == 1 && (pi == 0 || pi == 1)) pf = px16g;
   else if (bps == 8 && spp > 3 && pi == 5) pf = pxCMYK;
-  else if (bps == 16 && spp == 4 && pi == 5) pf = pxCMYK;
-  else if (bps == 16 && spp == 3 && pi == 2) pf = px48RGB;
+  else if ((bps == 16 || deep) && spp == 4 && pi == 5) pf = pxCMYK;
+  else if ((bps == 16 || deep) && spp == 3 && pi == 2) pf = px48RGB;
 
   const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
   int64_t data = tiled ? present(v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets,

@@ -66,14 +66,7 @@ constexpr const char* kNoMetafiles =
 // What the reader said of the file it just gave up on: a variant of its format it does not
 // handle, or data that end before the picture; empty when it said neither.
 // The kind is the reader's, so a file named for another format reads as what it is.
-std::string ReaderNoteReason() {
-  const TPxCodecNote note = PxCodecLastNote();
-  if (note.Unsupported)
-    return "this kind of " + (note.Kind.empty() ? std::string("picture") : note.Kind) +
-           " file is not supported: " + note.Why;
-  if (note.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
-  return {};
-}
+std::string ReaderNoteReason() { return PxCodecNoteText(); }
 
 // Why a file the readers gave up on did not open: no reader knows its content, or one does and
 // found it broken.

@@ -3,7 +3,9 @@
 // opacity, visibility, mask rectangles) equal psd-tools'; every document we write opens in
 // psd-tools with the same layers and pixels; the damaged files stay harmless.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -341,4 +343,102 @@ TEST(PSD, IndexedTransparencyOnlyWhenThePictureHasIt) {
     EXPECT_EQ(back.HasAlphaChannel() && back.GetAlpha(3, 0) == 0, transparent);
     EXPECT_EQ(back.GetAlpha(0, 0), 255);
   }
+}
+
+namespace {
+
+void PutBE(std::vector<uint8_t>& F, uint32_t V, int Bytes) {
+  for (int i = Bytes - 1; i >= 0; --i) F.push_back(static_cast<uint8_t>(V >> (8 * i)));
+}
+
+// An RGB document of one 2 x 2 layer whose three channels are ZIP with prediction (3), and a
+// plain merged picture.
+std::vector<uint8_t> PredictedZipDocument(const uint8_t (&Planes)[3][4]) {
+  std::vector<uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+  PutBE(f, 3, 2);
+  PutBE(f, 2, 4);
+  PutBE(f, 2, 4);
+  PutBE(f, 8, 2);
+  PutBE(f, 3, 2);
+  PutBE(f, 0, 4);  // colour mode data
+  PutBE(f, 0, 4);  // resources
+  std::vector<std::vector<uint8_t>> zipped;
+  for (const auto& p : Planes) {
+    // Each sample as its difference from the one before it in its row.
+    const uint8_t d[4] = {p[0], static_cast<uint8_t>(p[1] - p[0]), p[2], static_cast<uint8_t>(p[3] - p[2])};
+    uLongf n = compressBound(4);
+    std::vector<uint8_t> z(n);
+    compress(z.data(), &n, d, 4);
+    z.resize(n);
+    zipped.push_back(z);
+  }
+  std::vector<uint8_t> info;
+  PutBE(info, 1, 2);  // one layer
+  for (uint32_t v : {0u, 0u, 2u, 2u}) PutBE(info, v, 4);
+  PutBE(info, 3, 2);
+  for (int c = 0; c < 3; ++c) {
+    PutBE(info, static_cast<uint32_t>(c), 2);
+    PutBE(info, static_cast<uint32_t>(2 + zipped[c].size()), 4);
+  }
+  for (char ch : std::string("8BIMnorm")) info.push_back(static_cast<uint8_t>(ch));
+  info.insert(info.end(), {255, 0, 0, 0});
+  PutBE(info, 12, 4);   // extra data: no mask, no blending ranges, an empty name padded to 4
+  PutBE(info, 0, 4);
+  PutBE(info, 0, 4);
+  info.insert(info.end(), {0, 0, 0, 0});
+  for (const auto& z : zipped) {
+    PutBE(info, 3, 2);
+    info.insert(info.end(), z.begin(), z.end());
+  }
+  if (info.size() & 1) info.push_back(0);
+  PutBE(f, static_cast<uint32_t>(4 + info.size() + 4), 4);
+  PutBE(f, static_cast<uint32_t>(info.size()), 4);
+  f.insert(f.end(), info.begin(), info.end());
+  PutBE(f, 0, 4);  // global mask information
+  PutBE(f, 0, 2);  // merged picture, raw
+  for (const auto& p : Planes) f.insert(f.end(), p, p + 4);
+  return f;
+}
+
+}  // namespace
+
+// Layer channels in ZIP compression read as psd-tools reads them (Pillow's rgba.psd), and ZIP with
+// prediction gives back the samples the differences were taken from.
+TEST(PSD, ZipCompressedLayersRead) {
+  const uint8_t planes[3][4] = {{10, 30, 50, 20}, {200, 100, 0, 255}, {7, 7, 9, 250}};
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  TPxLayerList layers;
+  ASSERT_TRUE(ReadPSD(PredictedZipDocument(planes), b, p, true, &layers));
+  ASSERT_EQ(layers.size(), 1u);
+  TPxBitmap& l = *layers[0]->Bitmap;
+  ASSERT_EQ(l.Width(), 2);
+  for (int32_t i = 0; i < 4; ++i) {
+    const TRGB c = l.GetPixels(i % 2, i / 2);
+    EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{planes[0][i], planes[1][i], planes[2][i]})) << i;
+  }
+
+  if (!TestDataAvailable() || !HavePsdTools()) GTEST_SKIP() << "psd-tools is not installed (./test.sh installs it)";
+  const fs::path rgba = TestDataPath("pillow/rgba.psd");
+  int rc = 0;
+  const std::string hex = RunTool(
+      "/usr/bin/python3 -c \"import sys\nfrom psd_tools import PSDImage\nl = PSDImage.open(sys.argv[1])[0]\n"
+      "print(l.topil().convert('RGBA').tobytes().hex())\" '" + rgba.string() + "'",
+      rc);
+  ASSERT_EQ(rc, 0) << hex;
+  layers.clear();
+  TPxBitmap b2;
+  TIOParamsVals p2(nullptr);
+  ASSERT_TRUE(ReadPSD(ReadFileBytes(rgba), b2, p2, true, &layers));
+  ASSERT_FALSE(layers.empty());
+  TPxBitmap& top = *layers[0]->Bitmap;
+  std::string ours;
+  char buf[9];
+  for (int32_t y = 0; y < top.Height(); ++y)
+    for (int32_t x = 0; x < top.Width(); ++x) {
+      const TRGB c = top.GetPixels(x, y);
+      std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", c.r, c.g, c.b, top.GetAlpha(x, y));
+      ours += buf;
+    }
+  EXPECT_EQ(ours + "\n", hex);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "CodecTestSupport.h"
@@ -887,17 +888,16 @@ TEST(TIFF, FloatSamples) {
   ASSERT_FALSE(r.Failed);
   EXPECT_EQ(FloatAt(r.Bitmap.get(), 0, 0), 1.0f);
   EXPECT_EQ(FloatAt(r.Bitmap.get(), 1, 0), 0.75f);
-  // Refused: 8-bit floats, 32-bit unsigned integers, 32-bit signed integers.
-  for (auto [bits, format] : {std::pair{8u, 3u}, std::pair{32u, 1u}, std::pair{32u, 2u}}) {
+  // Refused, with the sample format named: 8-bit floats, 32-bit signed integers.
+  for (auto [bits, format] : {std::pair{8u, 3u}, std::pair{32u, 2u}}) {
     auto bad = Page(1, 1, bits, 1, 1, bits / 8);
     bad.Tag(339, 3, {format});
+    PxCodecNoteClear();
     EXPECT_TRUE(ReadTiff(bad.Build(std::vector<uint8_t>(bits / 8, 0x40))).Failed) << bits << "/" << format;
+    const char* named = format == 3 ? "floating-point sample format (3)" : "signed integer sample format (2)";
+    EXPECT_NE(PxCodecLastNote().Why.find(named), std::string::npos)
+        << PxCodecLastNote().Why;
   }
-  // Signed 8-bit grey: negative levels are black, the others as they are.
-  auto s = Page(3, 1, 8, 1, 1, 3);
-  s.Tag(339, 3, {2});
-  EXPECT_EQ(Pixels(ReadTiff(s.Build({0xFF, 0x40, 0x7F})).Bitmap.get()),
-            (std::vector<uint32_t>{0xFF000000, 0xFF404040, 0xFF7F7F7F}));
 }
 
 // Float files through libtiff's own writer: the horizontal predictor (on the samples' integers) and
@@ -959,4 +959,137 @@ TEST(TIFF, PlanarTilesAndMissingPlanes) {
   auto r = ReadTiff(b.Build({10, 20, 30, 40}));
   ASSERT_FALSE(r.Failed);
   EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF0A1E00, 0xFF142800}));
+}
+
+// Every compression value without a decoder branch (the newer LZMA, ZSTD, WebP and LERC among
+// them) is refused, with the value named in the reader's note; none gives a picture.
+TEST(TIFF, EveryCompressionWithoutADecoderIsRefusedByName) {
+  const std::vector<uint8_t> bytes = Page(2, 1, 8, 3, 2, 6).Build({10, 20, 30, 40, 50, 60});
+  // Where the value of tag 259 sits in the entry (a SHORT, in the entry itself).
+  const size_t ifd = PxGetLE32(bytes.data() + 4);
+  size_t at = 0;
+  for (size_t e = ifd + 2; e + 12 <= bytes.size(); e += 12)
+    if (PxGetLE16(bytes.data() + e) == 259) {
+      at = e + 8;
+      break;
+    }
+  ASSERT_NE(at, 0u);
+  auto read = [&](uint32_t Compression) {
+    std::vector<uint8_t> copy = bytes;
+    PxPutLE16(copy.data() + at, static_cast<uint16_t>(Compression));
+    PxCodecNoteClear();
+    return ReadTiff(copy);
+  };
+  auto r = read(1);
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF0A141E, 0xFF28323C}));
+  const std::set<uint32_t> decoded = {1, 2, 3, 4, 5, 6, 7, 8, 32773, 32946};
+  int32_t wrong = 0;
+  // One parameters record and bitmap for the 65526 reads.
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  std::vector<uint8_t> copy = bytes;
+  for (uint32_t c = 0; c <= 65535 && wrong < 5; ++c) {
+    if (decoded.count(c)) continue;
+    PxPutLE16(copy.data() + at, static_cast<uint16_t>(c));
+    PxCodecNoteClear();
+    TMemoryStream m;
+    LoadBytes(m, copy);
+    TTestProgress p;
+    int32_t pages = 0;
+    std::unique_ptr<TPxMask> mask;
+    TIFFReadStream(&bitmap, m, pages, &params, p.Rec, false, mask, true, false, false, false, nullptr);
+    const TPxCodecNote note = PxCodecLastNote();
+    const bool named = note.Unsupported && note.Kind == "TIFF" && note.Why.find("TIFF compression ") == 0 &&
+                       note.Why.find(std::to_string(c)) != std::string::npos &&
+                       note.Why.find("is not supported") != std::string::npos;
+    if (!p.Failed() || !named) {
+      ++wrong;
+      ADD_FAILURE() << "compression " << c << ": failed " << p.Failed() << ", note " << note.Why;
+    }
+  }
+  for (auto [c, why] : {std::pair<uint32_t, const char*>{34925, "TIFF compression LZMA (34925) is not supported"},
+                        {50000, "TIFF compression ZSTD (50000) is not supported"},
+                        {50001, "TIFF compression WebP (50001) is not supported"},
+                        {34887, "TIFF compression LERC (34887) is not supported"},
+                        {12345, "TIFF compression 12345 is not supported"}}) {
+    read(c);
+    EXPECT_EQ(PxCodecLastNote().Why, why);
+  }
+}
+
+// Variants ImageMagick reads: 16-bit samples with fill order 2 (the bits of every byte reversed),
+// a palette with an alpha sample, 32-bit samples (their top bits), signed samples (8-bit ones as
+// stored, 16-bit ones moved up by half the range). Layouts nothing here reads are refused by name.
+TEST(TIFF, VariantsReadAsImageMagickReadsThemOrAreRefusedByName) {
+  // 0x1234 stored little-endian (34 12) with each byte's bits reversed.
+  auto b = Page(1, 1, 16, 1, 1, 2);
+  b.Tag(266, 3, {2});
+  auto r = ReadTiff(b.Build({0x2C, 0x48}));
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(r.Bitmap->GetPixels(0, 0).r, 0x12);
+  // Palette index and opacity: opaque red, transparent green.
+  b = Page(2, 1, 8, 2, 3, 4);
+  std::vector<uint32_t> map(768, 0);
+  map[1] = 0xFFFF;        // red of index 1
+  map[256 + 2] = 0xFFFF;  // green of index 2
+  b.Tag(320, 3, map).Tag(338, 3, {2});
+  r = ReadTiff(b.Build({1, 255, 2, 0}));
+  ASSERT_FALSE(r.Failed);
+  ASSERT_TRUE(r.Mask);
+  EXPECT_EQ(Pixels(r.Bitmap.get(), r.Mask.get()), (std::vector<uint32_t>{0xFFFF0000, 0x0000FF00}));
+  // 32 bits a sample, little- and big-endian.
+  for (bool be : {false, true}) {
+    b = Page(1, 1, 32, 3, 2, 12, 1, be);
+    std::vector<uint8_t> px;
+    for (uint32_t v : {0x12345678u, 0xFFFFFFFFu, 0x00FFFFFFu})
+      for (int i = 0; i < 4; ++i) px.push_back(static_cast<uint8_t>(be ? v >> (24 - 8 * i) : v >> (8 * i)));
+    r = ReadTiff(b.Build(px));
+    ASSERT_FALSE(r.Failed) << be;
+    EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF12FF00})) << be;
+  }
+  // Signed samples: 8-bit 0, 127, -128, -1; 16-bit 0, 4099, -32744.
+  b = Page(4, 1, 8, 1, 1, 4);
+  b.Tag(339, 3, {2});
+  r = ReadTiff(b.Build({0, 127, 0x80, 0xFF}));
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF000000, 0xFF7F7F7F, 0xFF808080, 0xFFFFFFFF}));
+  b = Page(3, 1, 16, 1, 1, 6);
+  b.Tag(339, 3, {2});
+  r = ReadTiff(b.Build({0, 0, 0x03, 0x10, 0x18, 0x80}));
+  ASSERT_FALSE(r.Failed);
+  EXPECT_EQ(Pixels(r.Bitmap.get()), (std::vector<uint32_t>{0xFF808080, 0xFF909090, 0xFF000000}));
+
+  struct Refused {
+    const char* Case;
+    TTiffBuilder Page;
+    const char* Why;
+  };
+  std::vector<Refused> refused;
+  refused.push_back({"planar configuration 3", Page(1, 1, 8, 3, 2, 3), "TIFF planar configuration 3 is not supported"});
+  refused.back().Page.Tag(284, 3, {3});
+  refused.push_back({"complex integers", Page(1, 1, 16, 1, 1, 2),
+                     "TIFF samples of the complex integer sample format (5) in pictures of photometric interpretation "
+                     "BlackIsZero (1) with 1 sample of 16 bits are not supported"});
+  refused.back().Page.Tag(339, 3, {5});
+  refused.push_back({"LogL", Page(1, 1, 16, 1, 32844, 2),
+                     "TIFF pictures of photometric interpretation LogL (32844) with 1 sample of 16 bits are not supported"});
+  refused.push_back({"10-bit grey", Page(4, 1, 10, 1, 1, 5),
+                     "TIFF pictures of photometric interpretation BlackIsZero (1) with 1 sample of 10 bits are not "
+                     "supported"});
+  refused.push_back({"5-6-5 bits", Page(1, 1, 5, 3, 2, 2),
+                     "TIFF pictures with samples of different sizes (5, 6, 5 bits) are not supported"});
+  refused.back().Page.Tag(258, 3, {5, 6, 5});
+  for (Refused& c : refused) {
+    SCOPED_TRACE(c.Case);
+    PxCodecNoteClear();
+    r = ReadTiff(c.Page.Build(std::vector<uint8_t>(8, 0x55)));
+    EXPECT_TRUE(r.Failed);
+    EXPECT_TRUE(PxCodecLastNote().Unsupported);
+    EXPECT_EQ(PxCodecLastNote().Why, c.Why);
+  }
+  // BigTIFF: 64-bit offsets this reader does not follow.
+  PxCodecNoteClear();
+  EXPECT_TRUE(ReadTiff({'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}).Failed);
+  EXPECT_EQ(PxCodecLastNote().Why, "BigTIFF files (64-bit offsets) are not supported");
 }
