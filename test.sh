@@ -56,7 +56,8 @@ TESTDATA_BEFORE="$(testdata_print || true)"
 ZL_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" ./scripts/fuzz-short.sh
 
 # Every test program runs as several entries side by side (cmake/ZLTestShards.cmake), beside the
-# scripted sessions and screenshots on X servers of their own (tests/CMakeLists.txt).
+# scripted sessions and screenshots on X servers of their own (tests/CMakeLists.txt; a script named
+# tests/**/*_xvfb.sh becomes an entry by itself).
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
 # The thumbnails browser beside vipsthumbnail on a few files (ZL_THUMBS_COUNT=200 gives the full
