@@ -55,6 +55,9 @@ TESTDATA_BEFORE="$(testdata_print || true)"
 # Short fuzz runs of every reader of outside files.
 ZL_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" ./scripts/fuzz-short.sh
 
+# Every test program runs as several entries side by side (cmake/ZLTestShards.cmake), beside the
+# scripted sessions and screenshots on X servers of their own (tests/CMakeLists.txt; a script named
+# tests/**/*_xvfb.sh becomes an entry by itself).
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
 # The thumbnails browser beside vipsthumbnail on a few files (ZL_THUMBS_COUNT=200 gives the full
@@ -66,24 +69,6 @@ fi
 # full figure).
 if command -v vipsthumbnail >/dev/null && command -v mogrify >/dev/null && [ -x "$BUILD_DIR/bench/zl_bench" ]; then
   ZL_BATCH_COUNT="${ZL_BATCH_COUNT:-4}" bench/batch-vs-peers.sh "$BUILD_DIR/bench/zl_bench"
-fi
-
-# A scripted session on an X server of its own, when Xvfb is there.
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-  tests/xvfb_session.sh "$BUILD_DIR"
-  # Keys typed faster than a long edit runs wait for it.
-  tests/app/busy_keys_xvfb.sh "$BUILD_DIR"
-fi
-
-# The textures and gradients palettes as the X server shows them.
-if command -v xvfb-run >/dev/null; then
-  tests/ui/main/palettes_screenshot.sh "$BUILD_DIR"
-  tests/ui/dialogs/corrections_screenshot.sh "$BUILD_DIR"
-fi
-
-# The edit-mode panel's gradient page as the X server shows it.
-if command -v xvfb-run >/dev/null; then
-  tests/ui/main/editmode_screenshot.sh "$BUILD_DIR"
 fi
 
 if [ "$(testdata_print || true)" != "$TESTDATA_BEFORE" ]; then

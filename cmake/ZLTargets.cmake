@@ -129,19 +129,41 @@ function(zl_unoptimised_in_debug target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
-# One test program per folder under tests/, linked with the folder's library.
+# One test program per folder under tests/, linked with the folder's library. Its tests become
+# several ctest entries that run side by side (cmake/ZLTestShards.cmake writes them each time the
+# program links, from its list of tests): MS_PER_TEST is the program's average time per test on a
+# quiet machine, and each entry gets about ZL_TEST_SHARD_SECONDS of it. Every entry is a process of
+# its own, and the shared main (tests/support/TestMain.cpp) gives each process private XDG and
+# temporary folders, so entries never share files.
+set(ZL_TEST_SHARD_SECONDS "30" CACHE STRING "Quiet-machine seconds of work per ctest entry of a sharded test program")
 function(zl_add_test_folder folder lib)
+  cmake_parse_arguments(ARG "" "MS_PER_TEST" "" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT srcs)
     return()
+  endif()
+  if(NOT ARG_MS_PER_TEST)
+    set(ARG_MS_PER_TEST 100)
   endif()
   string(REPLACE "/" "_" tname "test_${folder}")
   zl_batch_sources(srcs ${tname} ${srcs})
   add_executable(${tname} ${srcs} "${CMAKE_CURRENT_SOURCE_DIR}/support/TestMain.cpp")
   target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
   target_link_libraries(${tname} PRIVATE ${lib} zl_test_support GTest::gtest GTest::gmock)
-  add_test(NAME ${tname} COMMAND ${tname})
-  set_tests_properties(${tname} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    TIMEOUT 1500)
+  set(entries "${CMAKE_CURRENT_BINARY_DIR}/${tname}_entries.cmake")
+  add_custom_command(TARGET ${tname} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "PROG=$<TARGET_FILE:${tname}>" -D "NAME=${tname}" -D "OUT=${entries}"
+            -D "MS_PER_TEST=${ARG_MS_PER_TEST}" -D "SHARD_SECONDS=${ZL_TEST_SHARD_SECONDS}"
+            -D "ENV=QT_QPA_PLATFORM=offscreen|ASAN_OPTIONS=detect_leaks=1:abort_on_error=0|UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+            -P "${CMAKE_SOURCE_DIR}/cmake/ZLTestShards.cmake"
+    VERBATIM)
+  # Until the program is built, ctest shows one entry that says so.
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${tname}_include.cmake")
+  file(CONFIGURE OUTPUT "${include}" CONTENT "if(EXISTS \"${entries}\")
+  include(\"${entries}\")
+else()
+  add_test(${tname}_NOT_BUILT ${tname}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()

@@ -17,28 +17,83 @@ trap xvfb_cleanup EXIT
 mkdir -p "$work/home/run" "$work/pics"
 chmod 700 "$work/home/run"
 
-# A free display number.
-xvfb_display=90
-while [ -e "/tmp/.X11-unix/X$xvfb_display" ] || [ -e "/tmp/.X$xvfb_display-lock" ]; do
-  xvfb_display=$((xvfb_display + 1))
-done
-Xvfb ":$xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$xvfb_display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_display.sh"
+xvfb_start "$work" -screen 0 1280x1024x24
 
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work"
 export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 unset XDG_DOCUMENTS_DIR
 
-# Sets win to the program's main window once its title names the file (a pattern); empty when it
-# does not come within a minute.
+# Sets win to the program's main window once it is shown; empty when it does not come within three
+# minutes (a loaded machine). Its title names the program, not the file: the files given are open
+# once the program rests after it (xvfb_idle).
 xvfb_find_window() {
   win=""
-  for _ in $(seq 300); do
+  local deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     win="$(xdotool search --onlyvisible --name 'Zarvo Lumigrafter' 2>/dev/null | head -1 || true)"
-    [ -n "$win" ] && xdotool getwindowname "$win" | grep -q "$1" && return 0
+    [ -n "$win" ] && return 0
     sleep 0.2
   done
+}
+
+# Waits until the program (app_pid) rests: at most 0.05 s of CPU time in half a second. Fails the
+# script when it is still busy after two minutes.
+xvfb_idle() {
+  local deadline=$((SECONDS + 120)) t0 t1
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    t0=$(awk '{print $14 + $15}' "/proc/$app_pid/stat")
+    sleep 0.5
+    t1=$(awk '{print $14 + $15}' "/proc/$app_pid/stat")
+    [ $((t1 - t0)) -le 5 ] && return 0
+  done
+  echo "the program did not come to rest" >&2
+  return 1
+}
+
+# The visible window whose title matches the pattern (empty when there is none).
+xvfb_visible() {
+  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true
+}
+
+# Gives the keyboard to a window and waits until the X server says it has it. Without a window
+# manager nobody hands it over, and _NET_ACTIVE_WINDOW (xdotool getactivewindow) does not exist.
+xvfb_focus() {
+  xdotool windowfocus --sync "$1"
+}
+
+# Saves through a File menu command whose dialog's title matches a pattern: the keys that open it
+# go to the main window (win), the path is typed into the dialog's name box, Return saves. Waits
+# for each step's outcome (the dialog shown, the file written, the dialog gone) up to a deadline.
+xvfb_save_as() {  # keys, dialog title pattern, file
+  local keys="$1" title="$2" file="$3" dlg deadline
+  xvfb_focus "$win"
+  xdotool key "$keys"
+  dlg="$(timeout 120 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -1 || true)"
+  [ -n "$dlg" ] || { echo "no dialog '$title' after $keys" >&2; return 1; }
+  xvfb_focus "$dlg"
+  [ -n "${ZL_XVFB_DEBUG:-}" ] && import -window root "$work/../dialog-$(basename "$file").png"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$file"
+  xdotool key Return
+  deadline=$((SECONDS + 120))
+  until [ -s "$file" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "$file was not written" >&2; return 1; }
+    sleep 0.1
+  done
+  # The program's own save dialog stays open after saving (its previews may still be working on a
+  # large picture); once the program rests, Escape closes it.
+  xvfb_idle || return 1
+  dlg="$(xvfb_visible "$title")"
+  if [ -n "$dlg" ]; then
+    xvfb_focus "$dlg"
+    xdotool key Escape
+    deadline=$((SECONDS + 60))
+    while [ -n "$(xvfb_visible "$title")" ]; do
+      [ "$SECONDS" -lt "$deadline" ] || { echo "the dialog '$title' did not close" >&2; return 1; }
+      sleep 0.1
+    done
+  fi
+  xvfb_focus "$win"
 }

@@ -27,64 +27,41 @@ fail() { echo "xvfb session: FAILED: $*" >&2; [ -n "$shot" ] && import -window r
 
 "$prog" "$work/pics/hopper.jpg" "$work/pics/iptc.jpg" "$work/pics/flower.jpg" >"$work/app.log" 2>&1 &
 app_pid=$!
-xvfb_find_window flower
+xvfb_find_window
 [ -n "$win" ] || fail "no window"
-sleep 1
+xvfb_idle || fail "busy after the start"
 step "window up"
 # Full screen, as a person would make it: the whole tool column fits. The window may still place
 # itself after it is shown, so the move is repeated until the geometry holds.
-for _ in $(seq 40); do
+deadline=$((SECONDS + 60))
+while :; do
   xdotool windowmove "$win" 0 0 windowsize "$win" 1280 1024
-  sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$win")"
   [ "$X" -le 0 ] && [ "$Y" -le 30 ] && [ "$WIDTH" -ge 1270 ] && [ "$HEIGHT" -ge 1000 ] && break
+  [ "$SECONDS" -lt "$deadline" ] || fail "the window could not be made full screen"
+  sleep 0.2
 done
-[ "$WIDTH" -ge 1270 ] || fail "the window could not be made full screen"
-sleep 1
+# The tool column is laid out again for the new size once the program rests.
+xvfb_idle || fail "busy after the resize"
 # The brush is the column's 24th button (after none, crop, move, four selections, lasso, polygon,
 # the shapes drop-down, picker, text, pencil, line, arrow, ellipse, rectangle, round rectangle,
 # polygon, Bezier, fill, replace, history); on a full 1280 x 1024 screen the column's buttons shrink
 # to fit and stand about 30 pixels apart from y 106 (the brush's centre near y 802).
 xdotool mousemove 20 800 click 1
-sleep 0.5
-# A stroke in the middle of the display, where flower.jpg (480 x 360) is shown at 100 %.
+xvfb_idle || fail "busy after choosing the brush"
+# A stroke in the middle of the display, where flower.jpg (480 x 360) is shown at 100 %. The
+# pointer moves at a hand's pace.
 sx=480 sy=520
 xdotool mousemove $sx $sy mousedown 1
 for i in $(seq 1 30); do xdotool mousemove $((sx + i * 6)) $sy; sleep 0.03; done
 xdotool mouseup 1
-sleep 1
+xvfb_idle || fail "busy after the stroke"
 [ -n "$shot" ] && import -window root "$shot"
 
 # Save as JPEG and as a project through the File menu's commands (their dialogs answered by typing).
-save_as() {  # key sequence, file name
-  xdotool windowfocus "$win" 2>/dev/null || true
-  xdotool key "$1"
-  # The dialog is up once another window has the focus (a loaded machine may take seconds).
-  for _ in $(seq 100); do
-    [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$win" ] && break
-    sleep 0.2
-  done
-  sleep 0.5
-  [ -n "${ZL_XVFB_DEBUG:-}" ] && import -window root "$work/../dialog-$(basename "$2").png"
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$2"
-  xdotool key Return
-  for _ in $(seq 150); do [ -s "$2" ] && break; sleep 0.2; done
-  # The program's own save dialog stays open after saving; Escape closes it.
-  sleep 0.5
-  [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$win" ] && xdotool key Escape
-  # Back in the main window before the next command.
-  for _ in $(seq 50); do
-    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$win" ] && break
-    sleep 0.2
-  done
-  sleep 0.5
-}
 step "saving"
-save_as ctrl+s "$work/out.jpg"
-[ -f "$work/out.jpg" ] || fail "the JPEG was not saved"
-save_as ctrl+alt+s "$work/out.zlp"
-[ -f "$work/out.zlp" ] || fail "the project was not saved"
+xvfb_save_as ctrl+s '^Save Picture to File$' "$work/out.jpg" || fail "the JPEG was not saved"
+xvfb_save_as ctrl+alt+s '^Save Project$' "$work/out.zlp" || fail "the project was not saved"
 
 # The stroke is in the saved file: the row under it is dark where the photo was not.
 /usr/bin/python3 - "$work/pics/flower.jpg" "$work/out.jpg" <<'EOF' || fail "the stroke is not in the saved JPEG"
@@ -101,8 +78,8 @@ make="$(exiftool -s3 -Make "$work/out.jpg")"
 step "second start"
 # A second start hands its file over and ends; the first keeps running with one more project.
 timeout 30 "$prog" "$work/pics/extra.png" >/dev/null 2>&1 || fail "the second start did not end cleanly"
-sleep 1.5
 kill -0 "$app_pid" 2>/dev/null || fail "the first window died"
+xvfb_idle || fail "busy after opening the handed-over file"
 
 # Idle: CPU time over two seconds.
 t0=$(awk '{print $14 + $15}' "/proc/$app_pid/stat"); sleep 2; t1=$(awk '{print $14 + $15}' "/proc/$app_pid/stat")

@@ -3,6 +3,7 @@
 // through the system-style one. Every file on the way is read back by exiftool, and its colours by
 // ImageMagick converting it through its own profile to sRGB.
 #include <functional>
+#include <tuple>
 
 #include <QAction>
 #include <QTest>
@@ -124,7 +125,13 @@ void AnswerAndChoose(TFormMain_Zarvo& W, std::vector<std::string>& Messages, con
 
 }  // namespace
 
-TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChainAndBothDialogs) {
+// Through the program's own save dialog and through the system-style one, one photo at a time, each
+// in a program of its own (all of them in one run take many minutes under the sanitizers).
+class SavedPhotoMetadataChainTest : public AppTestEnv, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain) {
+  const bool own = std::get<0>(GetParam());
+  const int photo = std::get<1>(GetParam());
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos)
     GTEST_SKIP() << "exiftool or ImageMagick missing";
@@ -176,55 +183,61 @@ TEST_F(SavedPhotoMetadataTest, APhotoKeepsItsMetadataAndColoursThroughEveryChain
   RunProgram([&](TFormMain_Zarvo& W) {
     std::string chosen;
     AnswerAndChoose(W, messages, chosen);
-    for (const bool own : {true, false}) {
-      GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
-      for (const TPhoto& p : photos)
-        for (const TChain& c : chains) {
-          const std::string source = root_ + "pictures/" + p.Name + (c.FromPNG ? "-exif.png" : ".jpg");
-          SCOPED_TRACE(std::string(own ? "own dialog, " : "system-style dialog, ") + p.Name + ", " + c.Name);
-          const TFacts want = FactsOf(source);
-          ASSERT_NE(want.Camera.find("Canon"), std::string::npos) << want.Camera;
-          const std::vector<uint8_t> colours = SRGBPixels(source);
+    GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
+    const TPhoto& p = photos.at(photo);
+    for (const TChain& c : chains) {
+      const std::string source = root_ + "pictures/" + p.Name + (c.FromPNG ? "-exif.png" : ".jpg");
+      SCOPED_TRACE(std::string(own ? "own dialog, " : "system-style dialog, ") + p.Name + ", " + c.Name);
+      const TFacts want = FactsOf(source);
+      ASSERT_NE(want.Camera.find("Canon"), std::string::npos) << want.Camera;
+      const std::vector<uint8_t> colours = SRGBPixels(source);
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+      Open(W, {source});
+      ASSERT_TRUE(CurProject);
+      std::string last;
+      for (const std::string& step : c.Steps) {
+        if (step == "reopen") {
           W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
-          Open(W, {source});
+          Open(W, {last});
           ASSERT_TRUE(CurProject);
-          std::string last;
-          for (const std::string& step : c.Steps) {
-            if (step == "reopen") {
-              W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
-              Open(W, {last});
-              ASSERT_TRUE(CurProject);
-              continue;
-            }
-            const std::string next = root_ + "documents/f" + std::to_string(++n) + step;
-            chosen = next;
-            messages.clear();
-            if (step == ".zlp") {
-              W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveZarvo"))->trigger();
-            } else {
-              W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
-              if (own) SaveThroughOwnDialog(next, messages);
-            }
-            EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
-            ASSERT_TRUE(fs::exists(next)) << next;
-            last = next;
-            if (step == ".zlp") continue;
-            const TFacts got = FactsOf(next);
-            // The other types hold none of it; the later save from the open picture has it all.
-            const bool holds = step == ".jpg" || step == ".png" || step == ".tif";
-            EXPECT_EQ(got.Camera, holds ? want.Camera : none.Camera) << next;
-            EXPECT_EQ(got.MakerNotes, holds ? want.MakerNotes : none.MakerNotes) << next;
-            // The profile written describes the pixels: the sRGB one is kept, pixels converted
-            // from another profile are sRGB and carry none.
-            EXPECT_EQ(got.Profile, p.Profile == adobe || !holds ? "-" : want.Profile) << next;
-            // Colours where the type keeps them as they are (not 256 colours, a smaller icon or a rate).
-            if (holds || step == ".bmp" || step == ".pcx" || step == ".ppm")
-              EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;
-          }
+          continue;
         }
+        const std::string next = root_ + "documents/f" + std::to_string(++n) + step;
+        chosen = next;
+        messages.clear();
+        if (step == ".zlp") {
+          W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveZarvo"))->trigger();
+        } else {
+          W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
+          if (own) SaveThroughOwnDialog(next, messages);
+        }
+        EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
+        ASSERT_TRUE(fs::exists(next)) << next;
+        last = next;
+        if (step == ".zlp") continue;
+        const TFacts got = FactsOf(next);
+        // The other types hold none of it; the later save from the open picture has it all.
+        const bool holds = step == ".jpg" || step == ".png" || step == ".tif";
+        EXPECT_EQ(got.Camera, holds ? want.Camera : none.Camera) << next;
+        EXPECT_EQ(got.MakerNotes, holds ? want.MakerNotes : none.MakerNotes) << next;
+        // The profile written describes the pixels: the sRGB one is kept, pixels converted
+        // from another profile are sRGB and carry none.
+        EXPECT_EQ(got.Profile, p.Profile == adobe || !holds ? "-" : want.Profile) << next;
+        // Colours where the type keeps them as they are (not 256 colours, a smaller icon or a rate).
+        if (holds || step == ".bmp" || step == ".pcx" || step == ".ppm")
+          EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;
+      }
     }
   });
 }
+
+// The photos: without a profile, with a wide-gamut one, with the common sRGB one.
+std::string ChainTestName(const ::testing::TestParamInfo<std::tuple<bool, int>>& Info) {
+  static const char* const kPhotos[] = {"Plain", "Adobe", "Srgb"};
+  return std::string(std::get<0>(Info.param) ? "Own" : "SystemStyle") + kPhotos[std::get<1>(Info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(BothDialogs, SavedPhotoMetadataChainTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(0, 1, 2)), ChainTestName);
 
 // A picture from a file no save writes (PSD) and a reopened project: both dialogs propose PNG,
 // which keeps the photo's metadata, and the own dialog's type list shows it.

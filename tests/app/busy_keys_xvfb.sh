@@ -29,39 +29,18 @@ Image.fromarray(a).save(sys.argv[1], compress_level=1)
 EOF
 
 fail() { echo "busy keys: FAILED: $*" >&2; exit 1; }
-# Waits until the program has used under 0.1 s of CPU time in a second.
-idle() {
-  for _ in $(seq 120); do
-    t0=$(awk '{print $14 + $15}' "/proc/$app_pid/stat"); sleep 1; t1=$(awk '{print $14 + $15}' "/proc/$app_pid/stat")
-    [ $((t1 - t0)) -le 10 ] && return 0
-  done
-  fail "the program did not come to rest"
-}
 
 "$prog" "$work/pics/large.png" >"$work/app.log" 2>&1 &
 app_pid=$!
-xvfb_find_window large
+xvfb_find_window
 [ -n "$win" ] || fail "no window"
-idle
-xdotool windowfocus "$win"
-sleep 0.5
+xvfb_idle || fail "busy after the start"
+xvfb_focus "$win"
 xdotool key --delay 20 ctrl+F2 ctrl+z ctrl+F5
-sleep 1
-idle
+xvfb_idle || fail "busy after the keys"
 
-xdotool windowfocus "$win" 2>/dev/null || true
-xdotool key ctrl+s
-for _ in $(seq 100); do
-  [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$win" ] && break
-  sleep 0.2
-done
-sleep 0.5
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/out.png"
-xdotool key Return
-for _ in $(seq 300); do [ -s "$work/out.png" ] && break; sleep 0.2; done
-idle
-[ -s "$work/out.png" ] || fail "the picture was not saved"
+xvfb_save_as ctrl+s '^Save Picture to File$' "$work/out.png" || fail "the picture was not saved"
+xvfb_idle || fail "busy after saving"
 
 /usr/bin/python3 - "$work/pics/large.png" "$work/out.png" <<'EOF' || fail "the saved picture is not the photo's negative"
 import sys

@@ -19,8 +19,20 @@ using TestApp = QApplication;
 using TestApp = QGuiApplication;
 #endif
 
+// ctest runs a program's tests in shards (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX). GoogleTest has
+// picked this shard's tests by the time environments set up; a test that starts this program again
+// for one test of its own (--gtest_filter) must not pass the shard on, or the child runs nothing.
+class TDropShardVariables : public ::testing::Environment {
+public:
+  void SetUp() override {
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+  }
+};
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new TDropShardVariables);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
   auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/zl-test-XXXXXX");

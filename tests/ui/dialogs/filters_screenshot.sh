@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 out="$(realpath -m "${1:-/tmp/zl-filters.png}")"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
 cmake --build build/test -j3 --target test_ui_dialogs
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+ASAN_OPTIONS=detect_leaks=0 tests/xvfb_run.sh \
   env QT_QPA_PLATFORM=xcb ZL_FILTERS_SCREENSHOT="$out" build/test/tests/test_ui_dialogs \
   --gtest_filter='FiltersDialogTest.ScreenshotIsNotEmpty'
 echo "$out"

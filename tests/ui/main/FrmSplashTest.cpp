@@ -21,6 +21,12 @@ protected:
   void TearDown() override {
     Splash_SetNetworkAllowed(false);
     Splash_FetchPage = nullptr;
+    // A newer version left behind would make a later test's main window ask about it (a modal
+    // question nobody answers) three seconds after it shows.
+    LatestVersionNumber = 705;
+    LatestVersionIsNewer = false;
+    LatestVersionText.clear();
+    LatestVersionMessage.clear();
   }
 };
 

@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 out="$(realpath -m "${1:-/tmp/zl-stroke-}")"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
 cmake --build build/test --target test_ui_main
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+ASAN_OPTIONS=detect_leaks=0 tests/xvfb_run.sh \
   env QT_QPA_PLATFORM=xcb ZL_STROKE_SCREENSHOT="$out" build/test/tests/test_ui_main \
   --gtest_filter='PaintStroke.TheDisplayShowsTheStrokeBeforeTheButtonIsReleased'
 ls "$out"*.png
