@@ -776,7 +776,11 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
       bool grey = spf == px8g || spf == px16g;
       if (!grey) {
         quant = std::make_unique<TPxQuantizer>(src, qmap.data(), 256);
-        grey = quant->GrayScale();
+        // A colour profile kept with the picture needs colour pixels: grey ones take a palette.
+        const TPXICC* icc = IOParams.InputICCProfileOpt();
+        const bool rgbProfile = icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128 &&
+                                std::memcmp(icc->Raw() + 16, "RGB ", 4) == 0;
+        grey = quant->GrayScale() && !rgbProfile;
       }
       if (grey) {
         c.ctype = PNG_COLOR_TYPE_GRAY;
