@@ -453,3 +453,33 @@ TEST_F(InfoFormTest, StandardAndXmpTextsShowWhereTheWindowsTextsAreAbsent) {
     EXPECT_TRUE(bytes() == before) << c.set;
   }
 }
+
+// An artist in UTF-8 (as phones and current cameras write it) shows as its letters, one in an
+// 8-bit code page as well; a save from the form of another row leaves the artist's bytes as they
+// were, as exiftool reads them.
+TEST_F(InfoFormTest, ArtistTextShowsAndSurvivesASaveFromTheForm) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  struct Case {
+    const char* set;
+    const char* shown;
+  } cases[] = {
+      {"-Artist='\xD0\x90\xD0\xBD\xD0\xB0 \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0'",
+       "\xD0\x90\xD0\xBD\xD0\xB0 \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0"},  // Ана Петрова
+      {"-charset exif=Latin -Artist='Caf\xC3\xA9 Ren\xC3\xA9'", "Caf\xC3\xA9 Ren\xC3\xA9"},  // stored as E9
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string f = CopyTagged("pillow/flower.jpg", "artist" + std::to_string(k++) + ".jpg", c.set);
+    const std::string before = Exif("-b -Artist", f);
+    TThumbsbrowser_InfoForm form;
+    form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+    ASSERT_TRUE(form.HasExif());
+    EXPECT_EQ(Cell(form.SG2, 0), c.shown) << c.set;
+    TypeIntoRow(form, 1, QStringLiteral("Harbour"));
+    QTest::mouseClick(form.Button_save, Qt::LeftButton);
+    EXPECT_EQ(form.EditStatus(), 0);
+    EXPECT_EQ(Exif("-XPTitle", f), "Harbour");
+    EXPECT_EQ(Exif("-b -Artist", f), before) << c.set;
+    ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
+  }
+}

@@ -2,6 +2,7 @@
 // codec library.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,3 +24,11 @@ void TIFFDecodeOldJPEG(const TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap* Bitmap, 
 
 // The most a decoder expects one byte of the page's compressed data to expand to.
 int64_t TIFFCompressionRatio(int32_t Compression, int32_t Width);
+
+// The EXIF fields of the parameters as the writer encodes them, one directory each (IFD0, EXIF,
+// GPS; the interoperability directory has no fields), every tag with its standard type.
+void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifDirCount>& Out);
+// Whether a tag of the photo's EXIF directory Dir (a TPxEXIFDirKind) is carried over as it came
+// when no field covers it: not the pointers and data the writer makes itself, nor (in IFD0) how
+// a page's pixels are stored.
+bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag);

@@ -67,12 +67,89 @@ bool Element(const TTIFFEnv& Env, const TTIFFTAG& T, uint32_t Index, uint32_t& V
   return true;
 }
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUTF8(const std::string& S) {
+  const auto* p = reinterpret_cast<const unsigned char*>(S.data());
+  const size_t n = S.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// EXIF texts are ASCII by the standard; phones and current cameras write UTF-8 there, older
+// software its 8-bit code page. Well-formed UTF-8 is taken as such (as exiftool does), anything
+// else as Windows-1252.
 std::string CutText(std::string S, bool CutAtNul) {
   if (CutAtNul) {
     const size_t z = S.find('\0');
     if (z != std::string::npos) S.resize(z);
   }
+  if (IsUTF8(S)) return S;
   return PxAnsiToUTF8(S);
+}
+
+// Past this size a value is no EXIF field but a block of data; it is not carried over. A directory
+// keeps at most kMaxCarriedDir bytes, however many entries point at the same large block.
+constexpr uint64_t kMaxCarried = 1u << 20;
+constexpr uint64_t kMaxCarriedDir = 4u << 20;
+
+// The entries of one EXIF directory as the file holds them, their values turned to little-endian;
+// values of a type whose element size is not known cannot be turned and are left out.
+TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
+  TPxEXIFDirectory out;
+  std::unordered_set<uint16_t> seen;
+  uint64_t total = 0;
+  for (const TTIFFTAG& t : E.IFD) {
+    const int32_t size = TIFFTypeSize(t.DataType);
+    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || !seen.insert(t.IdTag).second) continue;
+    const uint64_t bytes = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(size);
+    if (bytes == 0 || bytes > kMaxCarried || total + bytes > kMaxCarriedDir) continue;
+    total += bytes;
+    std::string v(static_cast<size_t>(bytes), '\0');
+    if (bytes <= 4) {
+      uint8_t e[4];
+      EntryBytes(E, t, e);
+      std::memcpy(v.data(), e, static_cast<size_t>(bytes));
+    } else if (!ReadAt(E, t.DataPos, v.data(), static_cast<int64_t>(bytes))) {
+      continue;
+    }
+    if (!E.Intel) {
+      // Rationals are two 4-byte numbers; every other multi-byte type one number per element.
+      const size_t unit = t.DataType == 5 || t.DataType == 10 ? 4 : static_cast<size_t>(size);
+      if (unit > 1)
+        for (size_t i = 0; i + unit <= v.size(); i += unit) std::reverse(v.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                         v.begin() + static_cast<std::ptrdiff_t>(i + unit));
+    }
+    out.push_back(TPxEXIFEntry{t.IdTag, t.DataType, t.DataNum, std::move(v)});
+  }
+  return out;
 }
 
 }  // namespace
@@ -639,9 +716,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   TTIFFEnv exif, gps;
   exif.Intel = gps.Intel = env.Intel;
   exif.Stream = gps.Stream = &Stream;
+  exif.StreamBase = gps.StreamBase = IsExifBlock ? env.StreamBase : 0;
   const uint32_t exifPos = static_cast<uint32_t>(TIFFReadInteger(env, 34665, 0));
   if (exifPos != 0) {
-    exif.StreamBase = IsExifBlock ? env.StreamBase : 0;
     TIFFLoadIFD(exif, exifPos);
     P.SetEXIF_HasEXIFData(true);
   } else if (IsExifBlock) {
@@ -649,6 +726,20 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   }
   const uint32_t gpsPos = static_cast<uint32_t>(TIFFReadInteger(env, 34853, 0));
   if (gpsPos != 0) TIFFLoadIFD(gps, gpsPos);
+  // The directories as they are, for the writer to carry over what the fields do not hold.
+  std::shared_ptr<TPxEXIFOriginal> original;
+  if (exifPos != 0 || IsExifBlock) {
+    original = std::make_shared<TPxEXIFOriginal>();
+    original->Dirs[pxexifIFD0] = CaptureDirectory(env, pxexifIFD0);
+    if (exifPos != 0) {
+      original->Dirs[pxexifExif] = CaptureDirectory(exif, pxexifExif);
+      if (const uint32_t interopPos = static_cast<uint32_t>(TIFFReadInteger(exif, 40965, 0)); interopPos != 0) {
+        TTIFFEnv interop = exif;
+        if (TIFFLoadIFD(interop, interopPos)) original->Dirs[pxexifInterop] = CaptureDirectory(interop, pxexifInterop);
+      }
+    }
+    if (gpsPos != 0) original->Dirs[pxexifGPS] = CaptureDirectory(gps, pxexifGPS);
+  }
 
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
   TTIFFVars v;
@@ -864,6 +955,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   P.SetDpiY(dy);
   P.SetTIFF_XPos(static_cast<int32_t>(std::clamp(v.XPosition * f, -2e9, 2e9)));
   P.SetTIFF_YPos(static_cast<int32_t>(std::clamp(v.YPosition * f, -2e9, 2e9)));
+  // What the writer makes of the fields as read: a field still encoded so was not edited.
+  if (original) TIFFEncodeEXIF(P, original->Encoded);
+  P.SetEXIF_Original(std::move(original));
 
   auto finish = [&] {
     if (TPXICC* icc = P.InputICCProfileOpt()) icc->FreeTransform();

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -65,8 +66,6 @@ public:
   }
   void Long(uint16_t Tag, uint32_t V) { Add(Tag, kLong, 1, V); }
   void Short(uint16_t Tag, uint32_t V) { Add(Tag, kShort, 1, V & 0xFFFF); }
-  void Byte(uint16_t Tag, uint32_t V) { Add(Tag, kByte, 1, V & 0xFF); }
-  void Undefined(uint16_t Tag, uint32_t V) { Add(Tag, kUndefined, 1, V & 0xFF); }
   void ShortText(uint16_t Tag, const std::string& S) {
     const std::string a = PxUTF8ToAnsi(S);
     uint8_t b[4] = {};
@@ -103,12 +102,6 @@ public:
     for (size_t i = 0; i < V.size(); ++i) PxPutLE32(&b[4 * i], V[i]);
     Add(Tag, kLong, static_cast<uint32_t>(V.size()), Put(b.data(), static_cast<int64_t>(b.size())));
   }
-  void UTF16(uint16_t Tag, const std::string& S) {
-    if (S.empty()) return;
-    std::string u = TIFFTextToUTF16LE(S);
-    u.append(2, '\0');
-    AddBytes(Tag, kByte, u.data(), static_cast<uint32_t>(u.size()));
-  }
   // The IFD at an even position: count, entries by tag, next offset. Returns its offset.
   uint32_t WriteIFD(uint32_t Next) {
     std::sort(Tags.begin(), Tags.end(), [](const TTIFFTAG& a, const TTIFFTAG& b) { return a.IdTag < b.IdTag; });
@@ -133,13 +126,88 @@ private:
   int64_t fBase;
 };
 
-bool HasTag(TIOParamsVals& P, int32_t Tag) { return P.EXIF_Tags() && P.EXIF_Tags()->IndexOf(Tag) >= 0; }
+bool HasTag(const TIOParamsVals& P, int32_t Tag) { return P.EXIF_Tags() && P.EXIF_Tags()->IndexOf(Tag) >= 0; }
 
-void WriteUserComment(TTagList& L, TIOParamsVals& P) {
-  if (P.EXIF_UserComment().empty()) return;
+constexpr uint16_t kSRational = 10;
+
+// The entries of one EXIF directory made from the parameters' fields, each with the type the EXIF
+// standard gives its tag, in little-endian bytes.
+class TEXIFDirBuilder {
+public:
+  explicit TEXIFDirBuilder(TPxEXIFDirectory& D) : fD(D) {}
+  void Add(uint16_t Tag, uint16_t Type, uint32_t Count, std::string Bytes) {
+    for (TPxEXIFEntry& e : fD)
+      if (e.Tag == Tag) {
+        e = TPxEXIFEntry{Tag, Type, Count, std::move(Bytes)};
+        return;
+      }
+    fD.push_back(TPxEXIFEntry{Tag, Type, Count, std::move(Bytes)});
+  }
+  void Shorts(uint16_t Tag, const std::vector<uint32_t>& V) {
+    std::string b(V.size() * 2, '\0');
+    for (size_t i = 0; i < V.size(); ++i) PxPutLE16(reinterpret_cast<uint8_t*>(&b[2 * i]), static_cast<uint16_t>(V[i]));
+    Add(Tag, kShort, static_cast<uint32_t>(V.size()), std::move(b));
+  }
+  void Short(uint16_t Tag, uint32_t V) { Shorts(Tag, {V}); }
+  void Long(uint16_t Tag, uint32_t V) {
+    std::string b(4, '\0');
+    PxPutLE32(reinterpret_cast<uint8_t*>(b.data()), V);
+    Add(Tag, kLong, 1, std::move(b));
+  }
+  // SHORT when it fits, else LONG: both are allowed for pixel counts.
+  void ShortOrLong(uint16_t Tag, uint32_t V) {
+    if (V <= 0xFFFF) Short(Tag, V);
+    else Long(Tag, V);
+  }
+  void Bytes(uint16_t Tag, uint16_t Type, const std::string& B) { Add(Tag, Type, static_cast<uint32_t>(B.size()), B); }
+  // ASCII: the UTF-8 bytes (read back as UTF-8 by us and by exiftool) and their NUL.
+  void Text(uint16_t Tag, const std::string& S) {
+    if (S.empty()) return;
+    std::string b = S;
+    b.push_back('\0');
+    Add(Tag, kAscii, static_cast<uint32_t>(b.size()), std::move(b));
+  }
+  // UNDEFINED of a fixed length (the versions: four characters).
+  void Fixed(uint16_t Tag, const std::string& S, size_t N) {
+    if (S.empty()) return;
+    std::string b = S.substr(0, N);
+    b.resize(N, '0');
+    Add(Tag, kUndefined, static_cast<uint32_t>(N), std::move(b));
+  }
+  void Rationals(uint16_t Tag, const double* V, int32_t N, bool Signed = false) {
+    std::string b(static_cast<size_t>(N) * 8, '\0');
+    for (int32_t i = 0; i < N; ++i) {
+      int32_t num = 0, den = 1;
+      double v = V[i];
+      if (!Signed && v < 0) v = 0;
+      PxFloatToRational(v, 5e-9, num, den);
+      if (den < 0) {
+        num = -num;
+        den = -den;
+      }
+      auto* p = reinterpret_cast<uint8_t*>(&b[8 * static_cast<size_t>(i)]);
+      PxPutLE32(p, static_cast<uint32_t>(num));
+      PxPutLE32(p + 4, static_cast<uint32_t>(den));
+    }
+    Add(Tag, Signed ? kSRational : kRational, static_cast<uint32_t>(N), std::move(b));
+  }
+  void Rational(uint16_t Tag, double V, bool Signed = false) { Rationals(Tag, &V, 1, Signed); }
+  void UTF16(uint16_t Tag, const std::string& S) {
+    if (S.empty()) return;
+    std::string u = TIFFTextToUTF16LE(S);
+    u.append(2, '\0');
+    Bytes(Tag, kByte, u);
+  }
+
+private:
+  TPxEXIFDirectory& fD;
+};
+
+std::string UserCommentBytes(const TIOParamsVals& P) {
+  if (P.EXIF_UserComment().empty()) return std::string();
   std::string code = P.EXIF_UserCommentCode();
   if (code.empty()) code = std::string("UNICODE\0", 8);
-  if (code.size() != 8) return;
+  if (code.size() != 8) return std::string();
   std::string data = code;
   if (code == std::string("UNICODE\0", 8)) {
     data += TIFFTextToUTF16LE(P.EXIF_UserComment());
@@ -150,10 +218,48 @@ void WriteUserComment(TTagList& L, TIOParamsVals& P) {
   } else {
     data += TIFFTextToUTF16LE(P.EXIF_UserComment());
   }
-  L.AddBytes(37510, kUndefined, data.data(), static_cast<uint32_t>(data.size()));
+  return data;
 }
 
-// The EXIF tags of the page, its EXIF sub-IFD and its GPS IFD.
+// Tags written from the present state whatever the photo held: what the saved picture is.
+bool AlwaysFromFields(uint16_t Tag) { return Tag == 274 || Tag == 40962 || Tag == 40963; }
+
+const TPxEXIFEntry* FindEntry(const TPxEXIFDirectory& D, uint16_t Tag) {
+  for (const TPxEXIFEntry& e : D)
+    if (e.Tag == Tag) return &e;
+  return nullptr;
+}
+
+// The directory to write: a field nobody changed goes out as the photo held it (type, count and
+// bytes), a changed one as the fields now say, a field the encoder would only make up from an
+// unset value not at all, and every tag the fields do not cover as it came.
+TPxEXIFDirectory MergeDirectory(TPxEXIFDirKind Kind, const TPxEXIFDirectory& Fields, const TPxEXIFOriginal* Orig) {
+  if (!Orig) return Fields;
+  const TPxEXIFDirectory& raw = Orig->Dirs[Kind];
+  const TPxEXIFDirectory& enc = Orig->Encoded[Kind];
+  TPxEXIFDirectory out;
+  for (const TPxEXIFEntry& e : Fields) {
+    const TPxEXIFEntry* before = FindEntry(enc, e.Tag);
+    if (!AlwaysFromFields(e.Tag) && before && *before == e) {
+      if (const TPxEXIFEntry* r = FindEntry(raw, e.Tag)) out.push_back(*r);
+      continue;
+    }
+    out.push_back(e);
+  }
+  for (const TPxEXIFEntry& r : raw) {
+    if (FindEntry(Fields, r.Tag) || FindEntry(enc, r.Tag)) continue;  // covered, or cleared by an edit
+    if (!TIFFEXIFCarriedTag(Kind, r.Tag)) continue;
+    out.push_back(r);
+  }
+  return out;
+}
+
+void PutDirectory(TTagList& L, const TPxEXIFDirectory& D) {
+  for (const TPxEXIFEntry& e : D)
+    L.AddBytes(e.Tag, e.Type, e.Value.data(), e.Count, static_cast<int64_t>(e.Value.size()));
+}
+
+// The EXIF tags of the page, its EXIF sub-IFD (with the interoperability IFD) and its GPS IFD.
 void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   // The maker note as it came, written first: the position is then at its lowest, so a note whose
   // offsets count from the TIFF start can mostly stay at its old offset, where they hold.
@@ -164,76 +270,18 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
     TPxCheckedWriteStream checked(L.Stream(), Prog);
     noteLen = note->WriteOriginalToStream(checked, L.Base(), noteAt);
   }
-  L.Text(270, P.EXIF_ImageDescription());
-  if (P.EXIF_XResolution() != 0) L.Rational(282, P.EXIF_XResolution());
-  if (P.EXIF_YResolution() != 0) L.Rational(283, P.EXIF_YResolution());
-  L.Short(274, static_cast<uint32_t>(P.TIFF_Orientation()));
-  L.Short(296, 2);
-  L.Text(305, P.EXIF_Software());
-  if (P.EXIF_XPRating() >= 0) L.Short(18246, static_cast<uint32_t>(P.EXIF_XPRating()));
-  L.UTF16(40091, P.EXIF_XPTitle());
-  L.UTF16(40092, P.EXIF_XPComment());
-  L.UTF16(40093, P.EXIF_XPAuthor());
-  L.UTF16(40094, P.EXIF_XPKeywords());
-  L.UTF16(40095, P.EXIF_XPSubject());
-  L.Text(315, P.EXIF_Artist());
-  L.Text(271, P.EXIF_Make());
-  L.Text(272, P.EXIF_Model());
-  L.Text(306, P.EXIF_DateTime());
-  auto array = [&](uint16_t Tag, int32_t N, auto Get) {
-    std::vector<double> v(static_cast<size_t>(N));
-    bool any = false;
-    for (int32_t i = 0; i < N; ++i) {
-      v[static_cast<size_t>(i)] = Get(i);
-      any = any || v[static_cast<size_t>(i)] != -1;
-    }
-    if (any) L.Rationals(Tag, v.data(), N);
-  };
-  array(318, 2, [&](int32_t i) { return P.GetEXIF_WhitePoint(i); });
-  if (P.EXIF_YCbCrPositioning() > 0) L.Short(531, static_cast<uint32_t>(P.EXIF_YCbCrPositioning()));
-  array(319, 6, [&](int32_t i) { return P.GetEXIF_PrimaryChromaticities(i); });
-  array(529, 3, [&](int32_t i) { return P.GetEXIF_YCbCrCoefficients(i); });
-  array(532, 6, [&](int32_t i) { return P.GetEXIF_ReferenceBlackWhite(i); });
-  L.Text(33432, P.EXIF_Copyright());
+  std::array<TPxEXIFDirectory, pxexifDirCount> fields;
+  TIFFEncodeEXIF(P, fields);
+  const TPxEXIFOriginal* orig = P.EXIF_Original().get();
+  PutDirectory(L, MergeDirectory(pxexifIFD0, fields[pxexifIFD0], orig));
 
   TTagList sub(L.Stream(), Prog, L.Base());
-  const std::pair<uint16_t, double> rationals[] = {
-      {33434, P.EXIF_ExposureTime()},     {33437, P.EXIF_FNumber()},           {37122, P.EXIF_CompressedBitsPerPixel()},
-      {37377, P.EXIF_ShutterSpeedValue()}, {37378, P.EXIF_ApertureValue()},     {37379, P.EXIF_BrightnessValue()},
-      {37380, P.EXIF_ExposureBiasValue()}, {37381, P.EXIF_MaxApertureValue()},  {37382, P.EXIF_SubjectDistance()},
-      {37386, P.EXIF_FocalLength()},       {41486, P.EXIF_FocalPlaneXResolution()}, {41487, P.EXIF_FocalPlaneYResolution()},
-      {41493, P.EXIF_ExposureIndex()}};
-  for (const auto& [tag, v] : rationals)
-    if (HasTag(P, tag)) sub.Rational(tag, v);
-  const std::pair<uint16_t, int32_t> shorts[] = {
-      {34850, P.EXIF_ExposureProgram()}, {37383, P.EXIF_MeteringMode()}, {37384, P.EXIF_LightSource()},
-      {37385, P.EXIF_Flash()},           {40961, P.EXIF_ColorSpace()},   {40962, P.EXIF_ExifImageWidth()},
-      {40963, P.EXIF_ExifImageHeight()}, {41488, P.EXIF_FocalPlaneResolutionUnit()}, {41495, P.EXIF_SensingMethod()}};
-  for (const auto& [tag, v] : shorts)
-    if (HasTag(P, tag)) sub.Short(tag, static_cast<uint32_t>(v));
-  if (HasTag(P, 41728)) sub.Undefined(41728, static_cast<uint32_t>(P.EXIF_FileSource()));
-  if (HasTag(P, 41729)) sub.Undefined(41729, static_cast<uint32_t>(P.EXIF_SceneType()));
-  if (P.GetEXIF_ISOSpeedRatings(1) != 0)
-    sub.Shorts(34855, {static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(0)), static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(1))});
-  else if (P.GetEXIF_ISOSpeedRatings(0) != 0)
-    sub.Short(34855, static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(0)));
-  sub.ShortText(36864, P.EXIF_ExifVersion());
-  sub.Text(36867, P.EXIF_DateTimeOriginal());
-  sub.Text(36868, P.EXIF_DateTimeDigitized());
-  sub.Text(37520, P.EXIF_SubsecTime());
-  sub.Text(37521, P.EXIF_SubsecTimeOriginal());
-  sub.Text(37522, P.EXIF_SubsecTimeDigitized());
-  sub.Text(40964, P.EXIF_RelatedSoundFile());
-  sub.Text(42016, P.EXIF_ImageUniqueID());
-  if (!P.EXIF_FlashPixVersion().empty()) sub.ShortText(40960, P.EXIF_FlashPixVersion());
-  const std::pair<uint16_t, int32_t> optional[] = {
-      {41986, P.EXIF_ExposureMode()},     {41987, P.EXIF_WhiteBalance()}, {41989, P.EXIF_FocalLengthIn35mmFilm()},
-      {41990, P.EXIF_SceneCaptureType()}, {41991, P.EXIF_GainControl()},  {41992, P.EXIF_Contrast()},
-      {41993, P.EXIF_Saturation()},       {41994, P.EXIF_Sharpness()},    {41996, P.EXIF_SubjectDistanceRange()}};
-  for (const auto& [tag, v] : optional)
-    if (v != -1) sub.Short(tag, static_cast<uint32_t>(v));
-  if (P.EXIF_DigitalZoomRatio() != -1) sub.Rational(41988, P.EXIF_DigitalZoomRatio());
-  WriteUserComment(sub, P);
+  PutDirectory(sub, MergeDirectory(pxexifExif, fields[pxexifExif], orig));
+  if (orig && !orig->Dirs[pxexifInterop].empty()) {
+    TTagList interop(L.Stream(), Prog, L.Base());
+    PutDirectory(interop, orig->Dirs[pxexifInterop]);
+    sub.Long(40965, interop.WriteIFD(0));
+  }
   if (noteLen > 0) {
     sub.Add(37500, kUndefined, static_cast<uint32_t>(noteLen), noteAt);
   } else if (note && note->OriginalNote().empty() && note->Data().Size() >= 13) {
@@ -246,44 +294,11 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   }
   L.Long(34665, sub.WriteIFD(0));
 
-  if (P.EXIF_GPSVersionID().empty()) return;
+  // A GPS directory only with what the photo (or the user) gave it: no version is required.
+  const TPxEXIFDirectory gpsDir = MergeDirectory(pxexifGPS, fields[pxexifGPS], orig);
+  if (gpsDir.empty()) return;
   TTagList gps(L.Stream(), Prog, L.Base());
-  uint8_t ver[4] = {};
-  {
-    const std::string& v = P.EXIF_GPSVersionID();
-    size_t start = 0;
-    for (int i = 0; i < 4 && start <= v.size(); ++i) {
-      size_t dot = v.find('.', start);
-      if (dot == std::string::npos) dot = v.size();
-      ver[i] = static_cast<uint8_t>(PxAnsiStrToIntDef(v.substr(start, dot - start), 0));
-      start = dot + 1;
-    }
-  }
-  gps.AddBytes(0, kByte, ver, 4);
-  const std::pair<uint16_t, std::string> refs[] = {
-      {1, P.EXIF_GPSLatitudeRef()},      {3, P.EXIF_GPSLongitudeRef()},    {9, P.EXIF_GPSStatus()},
-      {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},       {14, P.EXIF_GPSTrackRef()},
-      {16, P.EXIF_GPSImgDirectionRef()}, {19, P.EXIF_GPSDestLatitudeRef()}, {21, P.EXIF_GPSDestLongitudeRef()},
-      {23, P.EXIF_GPSDestBearingRef()},  {25, P.EXIF_GPSDestDistanceRef()}};
-  for (const auto& [tag, s] : refs) gps.ShortText(tag, s);
-  auto three = [&](uint16_t tag, double a, double b, double c) {
-    const double v[3] = {a, b, c};
-    gps.Rationals(tag, v, 3);
-  };
-  three(2, P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds());
-  three(4, P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds());
-  three(7, P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond());
-  three(20, P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(), P.EXIF_GPSDestLatitudeSeconds());
-  three(22, P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(), P.EXIF_GPSDestLongitudeSeconds());
-  gps.Byte(5, static_cast<uint32_t>(PxAnsiStrToIntDef(P.EXIF_GPSAltitudeRef(), 0)));
-  const std::pair<uint16_t, double> singles[] = {{6, P.EXIF_GPSAltitude()}, {11, P.EXIF_GPSDOP()},
-                                                 {13, P.EXIF_GPSSpeed()},    {15, P.EXIF_GPSTrack()},
-                                                 {17, P.EXIF_GPSImgDirection()}, {24, P.EXIF_GPSDestBearing()},
-                                                 {26, P.EXIF_GPSDestDistance()}};
-  for (const auto& [tag, v] : singles) gps.Rational(tag, v);
-  gps.Text(8, P.EXIF_GPSSatellites());
-  gps.Text(18, P.EXIF_GPSMapDatum());
-  gps.Text(29, P.EXIF_GPSDateStamp());
+  PutDirectory(gps, gpsDir);
   L.Long(34853, gps.WriteIFD(0));
 }
 
@@ -514,6 +529,167 @@ bool AlphaNotOpaque(TPxBitmap* B) {
 
 }  // namespace
 
+void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifDirCount>& Out) {
+  for (TPxEXIFDirectory& d : Out) d.clear();
+  TEXIFDirBuilder ifd0(Out[pxexifIFD0]), sub(Out[pxexifExif]), gps(Out[pxexifGPS]);
+  ifd0.Text(270, P.EXIF_ImageDescription());
+  if (P.EXIF_XResolution() != 0) ifd0.Rational(282, P.EXIF_XResolution());
+  if (P.EXIF_YResolution() != 0) ifd0.Rational(283, P.EXIF_YResolution());
+  // 0 and values past 8 are no orientation any reader knows: the picture stands as stored.
+  const int32_t orientation = P.TIFF_Orientation();
+  ifd0.Short(274, static_cast<uint32_t>(orientation >= 1 && orientation <= 8 ? orientation : 1));
+  ifd0.Short(296, 2);
+  ifd0.Text(305, P.EXIF_Software());
+  if (P.EXIF_XPRating() >= 0) ifd0.Short(18246, static_cast<uint32_t>(P.EXIF_XPRating()));
+  ifd0.UTF16(40091, P.EXIF_XPTitle());
+  ifd0.UTF16(40092, P.EXIF_XPComment());
+  ifd0.UTF16(40093, P.EXIF_XPAuthor());
+  ifd0.UTF16(40094, P.EXIF_XPKeywords());
+  ifd0.UTF16(40095, P.EXIF_XPSubject());
+  ifd0.Text(315, P.EXIF_Artist());
+  ifd0.Text(271, P.EXIF_Make());
+  ifd0.Text(272, P.EXIF_Model());
+  ifd0.Text(306, P.EXIF_DateTime());
+  auto array = [&](uint16_t Tag, int32_t N, auto Get) {
+    std::vector<double> v(static_cast<size_t>(N));
+    bool any = false;
+    for (int32_t i = 0; i < N; ++i) {
+      v[static_cast<size_t>(i)] = Get(i);
+      any = any || v[static_cast<size_t>(i)] != -1;
+    }
+    if (any) ifd0.Rationals(Tag, v.data(), N);
+  };
+  array(318, 2, [&](int32_t i) { return P.GetEXIF_WhitePoint(i); });
+  if (P.EXIF_YCbCrPositioning() > 0) ifd0.Short(531, static_cast<uint32_t>(P.EXIF_YCbCrPositioning()));
+  array(319, 6, [&](int32_t i) { return P.GetEXIF_PrimaryChromaticities(i); });
+  array(529, 3, [&](int32_t i) { return P.GetEXIF_YCbCrCoefficients(i); });
+  array(532, 6, [&](int32_t i) { return P.GetEXIF_ReferenceBlackWhite(i); });
+  ifd0.Text(33432, P.EXIF_Copyright());
+
+  struct TRat {
+    uint16_t tag;
+    double v;
+    bool sign;
+  };
+  const TRat rationals[] = {
+      {33434, P.EXIF_ExposureTime(), false},      {33437, P.EXIF_FNumber(), false},
+      {37122, P.EXIF_CompressedBitsPerPixel(), false}, {37377, P.EXIF_ShutterSpeedValue(), true},
+      {37378, P.EXIF_ApertureValue(), false},     {37379, P.EXIF_BrightnessValue(), true},
+      {37380, P.EXIF_ExposureBiasValue(), true},  {37381, P.EXIF_MaxApertureValue(), false},
+      {37382, P.EXIF_SubjectDistance(), false},   {37386, P.EXIF_FocalLength(), false},
+      {41486, P.EXIF_FocalPlaneXResolution(), false}, {41487, P.EXIF_FocalPlaneYResolution(), false},
+      {41493, P.EXIF_ExposureIndex(), false}};
+  for (const TRat& r : rationals)
+    if (HasTag(P, r.tag)) sub.Rational(r.tag, r.v, r.sign);
+  const std::pair<uint16_t, int32_t> shorts[] = {
+      {34850, P.EXIF_ExposureProgram()}, {37383, P.EXIF_MeteringMode()}, {37384, P.EXIF_LightSource()},
+      {37385, P.EXIF_Flash()},           {40961, P.EXIF_ColorSpace()},   {41488, P.EXIF_FocalPlaneResolutionUnit()},
+      {41495, P.EXIF_SensingMethod()}};
+  for (const auto& [tag, v] : shorts)
+    if (HasTag(P, tag)) sub.Short(tag, static_cast<uint32_t>(v));
+  if (HasTag(P, 40962)) sub.ShortOrLong(40962, static_cast<uint32_t>(P.EXIF_ExifImageWidth()));
+  if (HasTag(P, 40963)) sub.ShortOrLong(40963, static_cast<uint32_t>(P.EXIF_ExifImageHeight()));
+  if (HasTag(P, 41728)) sub.Bytes(41728, kUndefined, std::string(1, static_cast<char>(P.EXIF_FileSource())));
+  if (HasTag(P, 41729)) sub.Bytes(41729, kUndefined, std::string(1, static_cast<char>(P.EXIF_SceneType())));
+  if (P.GetEXIF_ISOSpeedRatings(1) != 0)
+    sub.Shorts(34855, {static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(0)), static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(1))});
+  else if (P.GetEXIF_ISOSpeedRatings(0) != 0)
+    sub.Short(34855, static_cast<uint32_t>(P.GetEXIF_ISOSpeedRatings(0)));
+  // The version every EXIF directory has to carry; 2.3 when the fields hold none.
+  sub.Fixed(36864, P.EXIF_ExifVersion().empty() ? std::string("0230") : P.EXIF_ExifVersion(), 4);
+  sub.Text(36867, P.EXIF_DateTimeOriginal());
+  sub.Text(36868, P.EXIF_DateTimeDigitized());
+  sub.Text(37520, P.EXIF_SubsecTime());
+  sub.Text(37521, P.EXIF_SubsecTimeOriginal());
+  sub.Text(37522, P.EXIF_SubsecTimeDigitized());
+  sub.Text(40964, P.EXIF_RelatedSoundFile());
+  sub.Text(42016, P.EXIF_ImageUniqueID());
+  sub.Fixed(40960, P.EXIF_FlashPixVersion(), 4);
+  const std::pair<uint16_t, int32_t> optional[] = {
+      {41986, P.EXIF_ExposureMode()},     {41987, P.EXIF_WhiteBalance()}, {41989, P.EXIF_FocalLengthIn35mmFilm()},
+      {41990, P.EXIF_SceneCaptureType()}, {41991, P.EXIF_GainControl()},  {41992, P.EXIF_Contrast()},
+      {41993, P.EXIF_Saturation()},       {41994, P.EXIF_Sharpness()},    {41996, P.EXIF_SubjectDistanceRange()}};
+  for (const auto& [tag, v] : optional)
+    if (v != -1) sub.Short(tag, static_cast<uint32_t>(v));
+  if (P.EXIF_DigitalZoomRatio() != -1) sub.Rational(41988, P.EXIF_DigitalZoomRatio());
+  if (const std::string uc = UserCommentBytes(P); !uc.empty()) sub.Bytes(37510, kUndefined, uc);
+
+  // GPS: a field only when it holds something (a reference, or a value other than 0).
+  if (!P.EXIF_GPSVersionID().empty()) {
+    std::string ver(4, '\0');
+    const std::string& v = P.EXIF_GPSVersionID();
+    size_t start = 0;
+    for (int i = 0; i < 4 && start <= v.size(); ++i) {
+      size_t dot = v.find('.', start);
+      if (dot == std::string::npos) dot = v.size();
+      ver[static_cast<size_t>(i)] = static_cast<char>(PxAnsiStrToIntDef(v.substr(start, dot - start), 0));
+      start = dot + 1;
+    }
+    gps.Bytes(0, kByte, ver);
+  }
+  auto three = [&](uint16_t Tag, const std::string& Ref, double a, double b, double c) {
+    if (Ref.empty() && a == 0 && b == 0 && c == 0) return;
+    const double v[3] = {a, b, c};
+    gps.Rationals(Tag, v, 3);
+  };
+  auto one = [&](uint16_t Tag, const std::string& Ref, double v) {
+    if (!Ref.empty() || v != 0) gps.Rational(Tag, v);
+  };
+  gps.Text(1, P.EXIF_GPSLatitudeRef());
+  three(2, P.EXIF_GPSLatitudeRef(), P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds());
+  gps.Text(3, P.EXIF_GPSLongitudeRef());
+  three(4, P.EXIF_GPSLongitudeRef(), P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds());
+  if (!P.EXIF_GPSAltitudeRef().empty())
+    gps.Bytes(5, kByte, std::string(1, static_cast<char>(PxAnsiStrToIntDef(P.EXIF_GPSAltitudeRef(), 0))));
+  one(6, P.EXIF_GPSAltitudeRef(), P.EXIF_GPSAltitude());
+  three(7, std::string(), P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond());
+  gps.Text(8, P.EXIF_GPSSatellites());
+  gps.Text(9, P.EXIF_GPSStatus());
+  gps.Text(10, P.EXIF_GPSMeasureMode());
+  one(11, std::string(), P.EXIF_GPSDOP());
+  gps.Text(12, P.EXIF_GPSSpeedRef());
+  one(13, P.EXIF_GPSSpeedRef(), P.EXIF_GPSSpeed());
+  gps.Text(14, P.EXIF_GPSTrackRef());
+  one(15, P.EXIF_GPSTrackRef(), P.EXIF_GPSTrack());
+  gps.Text(16, P.EXIF_GPSImgDirectionRef());
+  one(17, P.EXIF_GPSImgDirectionRef(), P.EXIF_GPSImgDirection());
+  gps.Text(18, P.EXIF_GPSMapDatum());
+  gps.Text(19, P.EXIF_GPSDestLatitudeRef());
+  three(20, P.EXIF_GPSDestLatitudeRef(), P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(),
+        P.EXIF_GPSDestLatitudeSeconds());
+  gps.Text(21, P.EXIF_GPSDestLongitudeRef());
+  three(22, P.EXIF_GPSDestLongitudeRef(), P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(),
+        P.EXIF_GPSDestLongitudeSeconds());
+  gps.Text(23, P.EXIF_GPSDestBearingRef());
+  one(24, P.EXIF_GPSDestBearingRef(), P.EXIF_GPSDestBearing());
+  gps.Text(25, P.EXIF_GPSDestDistanceRef());
+  one(26, P.EXIF_GPSDestDistanceRef(), P.EXIF_GPSDestDistance());
+  gps.Text(29, P.EXIF_GPSDateStamp());
+}
+
+bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
+  switch (Tag) {
+    // Pointers the writer makes anew, the maker note it places itself, the thumbnail's data.
+    case 34665: case 34853: case 40965: case 37500: case 513: case 514: case 330:
+      return false;
+    default: break;
+  }
+  if (Dir != pxexifIFD0) return true;
+  switch (Tag) {
+    // How a page's pixels are stored, and the blocks the writer keeps apart (ICC, IPTC, XMP,
+    // annotations): never taken from the photo's EXIF.
+    case 254: case 255: case 256: case 257: case 258: case 259: case 262: case 263: case 266: case 273:
+    case 277: case 278: case 279: case 280: case 281: case 284: case 292: case 293: case 317: case 320:
+    case 322: case 323: case 324: case 325: case 338: case 339: case 340: case 341: case 347: case 512:
+    case 515: case 517: case 518: case 519: case 520: case 521: case 530: case 700: case 32932: case 33723:
+    case 34675:
+      return false;
+    default:
+      // DNG's tags describe raw sensor data: a page carrying them would be taken for a raw file.
+      return Tag < 50706 || Tag > 52000;
+  }
+}
+
 int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   TIOParamsVals& P = Params;
   if (Bitmap && Bitmap->IsEmpty()) Bitmap = nullptr;
@@ -702,6 +878,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
 
   // ---- tags before the data ----
   if (P.EXIF_HasEXIFData()) {
+    if (work) P.SetEXIFPictureSize(work->Width(), work->Height());
     WriteEXIF(tags, P, Progress);
   } else {
     tags.Text(270, P.TIFF_ImageDescription());

@@ -793,7 +793,11 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
       const int64_t at = Stream.Position();
       Put32(o.b + 8, Pos32(at));
       const TBlock* b = Block(EntryValue(e));
-      if (!IsPage && tag == 37500 && b && !b->list && b->from >= 0 && b->data.size() == L) {
+      const auto placed = std::find_if(fPlaced.begin(), fPlaced.end(), [b](const auto& p) { return p.first == b; });
+      if (!IsPage && tag == 37500 && placed != fPlaced.end()) {
+        // Already written at its old place: the data written here is only the entry's padding.
+        Put32(o.b + 8, Pos32(placed->second));
+      } else if (!IsPage && tag == 37500 && b && !b->list && b->from >= 0 && b->data.size() == L) {
         // A maker note that counts its offsets from the TIFF start would point into whatever now
         // lies at its old place: its offsets follow it to the new one.
         std::vector<uint8_t> note = b->data;
@@ -828,6 +832,31 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
   return Q + 2 + int64_t(n) * 12;
 }
 
+void TPxTIFFHandler::PlaceMakerNotes(TStream& Stream, int64_t Start, const std::vector<int32_t>& Pages) {
+  // Padding up to an old offset is worth it only for a near one (EXIF blocks are small).
+  constexpr int64_t kMaxPadding = 65536;
+  for (int32_t pg : Pages) {
+    const TEntries& entries = *fPages[pg];
+    const int32_t ei = FindIn(entries, 34665);
+    const TBlock* exif = ei >= 0 && EntryBytes(entries[ei]) <= 4 ? Block(EntryValue(entries[ei])) : nullptr;
+    if (!exif || !exif->list) continue;
+    const int32_t ni = FindIn(*exif->list, 37500);
+    if (ni < 0) continue;
+    const TPxTIFFEntry& e = (*exif->list)[ni];
+    const uint64_t L = EntryBytes(e);
+    const TBlock* b = L > 4 ? Block(EntryValue(e)) : nullptr;
+    if (!b || b->list || b->from < 0 || b->data.size() != L) continue;
+    // A note that counts from itself moves freely; one that counts from the TIFF start is mended
+    // where it is written when its layout is known, and only here when it is not.
+    if (PxMakerNoteAnchor(b->data.data(), b->data.size(), !fBigEndian, b->from) != TPxMakerNoteAnchor::Unknown) continue;
+    const int64_t at = Start + b->from, pos = Stream.Position();
+    if (at < pos || at - pos > kMaxPadding) continue;
+    WriteZero(Stream, at - pos);
+    Stream.WriteBuffer(b->data.data(), static_cast<int64_t>(L));
+    fPlaced.emplace_back(b, at);
+  }
+}
+
 void TPxTIFFHandler::WriteStream(TStream& Stream, int32_t page) {
   const int64_t P0 = Stream.Position();
   uint8_t h[8] = {uint8_t(fBigEndian ? 'M' : 'I'), uint8_t(fBigEndian ? 'M' : 'I')};
@@ -842,6 +871,22 @@ void TPxTIFFHandler::WriteStream(TStream& Stream, int32_t page) {
     // A header needs a directory to point at: an empty one.
     WriteZero(Stream, 6);
     return;
+  }
+  fPlaced.clear();
+  struct TClear {
+    std::vector<std::pair<const TBlock*, int64_t>>& p;
+    ~TClear() { p.clear(); }
+  } clear{fPlaced};
+  PlaceMakerNotes(Stream, P0, pages);
+  if (!fPlaced.empty()) {
+    // The first directory follows the notes.
+    if (Stream.Position() & 1) WriteZero(Stream, 1);
+    const int64_t first = Stream.Position();
+    uint8_t nb[4];
+    Put32(nb, Pos32(first));
+    Stream.SetPosition(P0 + 4);
+    Stream.WriteBuffer(nb, 4);
+    Stream.SetPosition(first);
   }
   for (size_t k = 0; k < pages.size(); ++k) {
     TEntries& p = *fPages[pages[k]];

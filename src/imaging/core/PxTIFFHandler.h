@@ -142,11 +142,15 @@ private:
   // next-IFD field (written as 0) and leaves the stream at the end of the data.
   int64_t WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage);
   void WriteZero(TStream& Stream, int64_t Count);
+  // Places, right after the header, the maker notes that hold only at their old offset.
+  void PlaceMakerNotes(TStream& Stream, int64_t Start, const std::vector<int32_t>& Pages);
 
   bool fBigEndian = false;
   uint16_t fVersion = 42;
   std::vector<std::unique_ptr<TEntries>> fPages;
   std::vector<std::unique_ptr<TBlock>> fBuffers;
+  // Maker-note blocks written ahead of the directories, with their positions (while writing).
+  std::vector<std::pair<const TBlock*, int64_t>> fPlaced;
 };
 
 // ----------------------------------------------------------------- maker notes

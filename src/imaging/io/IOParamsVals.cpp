@@ -297,6 +297,7 @@ void TIOParamsVals::ResetInfo() {
 
 void TIOParamsVals::ResetEXIF() {
   fEXIF_Tags->Clear();
+  fEXIF_Original.reset();
   fEXIF_HasEXIFData = false;
   fEXIF_Bitmap.reset();
   fEXIF_Orientation = 0;
@@ -664,6 +665,12 @@ TRGB* TIOParamsVals::AllocColorMap(int32_t Count) {
 }
 
 void TIOParamsVals::SetEXIF_Bitmap(std::unique_ptr<TPxBitmap> Value) { fEXIF_Bitmap = std::move(Value); }
+
+void TIOParamsVals::SetEXIFPictureSize(int32_t Width, int32_t Height) {
+  if (Width <= 0 || Height <= 0) return;
+  if (fEXIF_Tags->IndexOf(kTagExifImageWidth) >= 0) SetEXIF_ExifImageWidth(Width);
+  if (fEXIF_Tags->IndexOf(kTagExifImageHeight) >= 0) SetEXIF_ExifImageHeight(Height);
+}
 
 void TIOParamsVals::UpdateEXIFThumbnail(int32_t Width, int32_t Height, TResampleFilter ResampleFilter) {
   if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TPxBitmap>();
@@ -1091,6 +1098,7 @@ void PxCopyEXIFParams(const TIOParamsVals& Source, TIOParamsVals& Target, bool W
   t.SetEXIF_UserComment(s.EXIF_UserComment());
   t.SetEXIF_UserCommentCode(s.EXIF_UserCommentCode());
   t.EXIF_MakerNote()->Assign(*s.EXIF_MakerNote());
+  t.SetEXIF_Original(s.EXIF_Original());
   t.SetEXIF_ExposureMode(s.EXIF_ExposureMode());
   t.SetEXIF_WhiteBalance(s.EXIF_WhiteBalance());
   t.SetEXIF_DigitalZoomRatio(s.EXIF_DigitalZoomRatio());

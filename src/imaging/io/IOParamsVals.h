@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/core/PxAnnot.h"
 #include "imaging/core/PxDICOMTags.h"
@@ -29,6 +30,26 @@
 
 class TPixoIO;
 class TPxBitmap;
+
+// One EXIF directory entry as a file held it: tag, TIFF type, count and the value bytes, turned to
+// little-endian order (the order every EXIF block and TIFF of ours is written in).
+struct TPxEXIFEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  std::string Value;
+  bool operator==(const TPxEXIFEntry&) const = default;
+};
+using TPxEXIFDirectory = std::vector<TPxEXIFEntry>;
+enum TPxEXIFDirKind { pxexifIFD0, pxexifExif, pxexifGPS, pxexifInterop, pxexifDirCount };
+
+// The EXIF directories of a picture as they were read, so that a save carries over what no field
+// holds and what nobody changed. Encoded holds what the writer made of the fields right after the
+// reading: a field whose encoding still equals it was not edited and goes out as it came.
+struct TPxEXIFOriginal {
+  std::array<TPxEXIFDirectory, pxexifDirCount> Dirs;
+  std::array<TPxEXIFDirectory, pxexifDirCount> Encoded;
+};
 
 // ---------------------------------------------------------------- enumerations (one byte each)
 
@@ -297,6 +318,11 @@ public:
   TPxBitmap* EXIF_Bitmap() const { return fEXIF_Bitmap.get(); }
   void SetEXIF_Bitmap(std::unique_ptr<TPxBitmap> Value);
   TPxTagsHandler* EXIF_MakerNote() const { return fEXIF_MakerNote.get(); }
+  // The directories as read (nullptr when the EXIF was not read from a file); shared, never changed.
+  const std::shared_ptr<const TPxEXIFOriginal>& EXIF_Original() const { return fEXIF_Original; }
+  void SetEXIF_Original(std::shared_ptr<const TPxEXIFOriginal> Value) { fEXIF_Original = std::move(Value); }
+  // The EXIF pixel dimensions become the saved picture's, where the EXIF gives them.
+  void SetEXIFPictureSize(int32_t Width, int32_t Height);
 
   PXIO_FIELD(bool, EXIF_HasEXIFData);
   // Also sets TIFF_Orientation.
@@ -529,6 +555,7 @@ private:
   std::unique_ptr<TPxIntegerList> fEXIF_Tags;
   std::unique_ptr<TPxBitmap> fEXIF_Bitmap;
   std::unique_ptr<TPxTagsHandler> fEXIF_MakerNote;
+  std::shared_ptr<const TPxEXIFOriginal> fEXIF_Original;
   std::array<double, 2> fEXIF_WhitePoint{};
   std::array<double, 6> fEXIF_PrimaryChromaticities{};
   std::array<double, 3> fEXIF_YCbCrCoefficients{};

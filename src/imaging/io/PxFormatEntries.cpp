@@ -122,6 +122,7 @@ void JpegRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, bool Preview
 }
 
 void JpegWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, TProgressRec& Progress) {
+  if (Bitmap) P.SetEXIFPictureSize(Bitmap->Width(), Bitmap->Height());
   PxJpegPrepareMarkers(P);
   JPEGWriteStream(Stream, Bitmap, P, Progress);
 }
@@ -132,6 +133,7 @@ void PngRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, bool Preview,
 }
 
 void PngWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, TProgressRec& Progress) {
+  if (Bitmap) P.SetEXIFPictureSize(Bitmap->Width(), Bitmap->Height());
   TPxBitmap* mask = Bitmap && Bitmap->HasAlphaChannel() ? Bitmap->AlphaChannel() : nullptr;
   PNGWriteStream(Stream, Bitmap, P, Progress, mask);
 }

@@ -415,6 +415,8 @@ void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgres
     OutputStream.CopyFrom(temp, 0);
     return;
   }
+  // The EXIF size is the transformed picture's (turned or cropped).
+  p.SetEXIFPictureSize(p.OriginalWidth(), p.OriginalHeight());
   if (!JPEGInjectEXIF(temp, OutputStream, p, quiet)) SetAbort(Progress);
 }
 

@@ -22,6 +22,13 @@ TProgressRec RelayProgress(TPixoIO& IO, std::atomic<bool>& Aborting) {
   return p;
 }
 
+// The EXIF pixel dimensions of the picture the component holds (the one saved); a component
+// without one keeps what the EXIF says.
+void SizeFromPicture(TPixoIO& IO) {
+  const TPxBitmap* pic = IO.PxBitmap();
+  if (pic && !pic->IsEmpty()) IO.Params()->SetEXIFPictureSize(pic->Width(), pic->Height());
+}
+
 void FinishWork(TPixoIO& IO) {
   if (IO.OnProgress) IO.OnProgress(&IO, 100);
   if (IO.OnFinishWork) IO.OnFinishWork(&IO);
@@ -72,6 +79,7 @@ bool InjectJpegIPTC(TPixoIO& IO, const std::string& FileName) {
 }
 
 bool InjectJpegEXIF(TPixoIO& IO, const std::string& FileName) {
+  SizeFromPicture(IO);
   return InjectJpegFile(IO, FileName, [&IO](TStream& in, TStream& out, TProgressRec& p) {
     return JPEGInjectEXIF(in, out, *IO.Params(), p);
   });
@@ -83,6 +91,7 @@ bool InjectTIFFEXIF(TPixoIO& IO, TStream& InputStream, TStream& OutputStream, in
 
 bool InjectTIFFEXIF(TPixoIO& IO, const std::string& InputFileName, const std::string& OutputFileName,
                     int32_t pageIndex) {
+  SizeFromPicture(IO);
   return TIFFInjectEXIF(InputFileName, OutputFileName, *IO.Params(), pageIndex);
 }
 

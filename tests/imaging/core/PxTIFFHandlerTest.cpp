@@ -670,7 +670,8 @@ uint32_t EntryValueOf(const std::vector<uint8_t>& b, size_t Ifd, uint16_t Tag, u
 }  // namespace
 
 // The TIFF handler moves a maker note when it writes the EXIF directory again; a note that counts
-// from the TIFF start gets its offsets shifted with it, and one of unknown layout is copied as is.
+// from the TIFF start gets its offsets shifted with it, and one of unknown layout (whose offsets
+// cannot be mended) stays at its old offset, byte for byte, where they still hold.
 TEST(TIFFHandler, MakerNoteInEXIFDirectoryMovesWithItsOffsets) {
   using namespace std::string_literals;
   const int64_t noteAt = 600;
@@ -697,12 +698,13 @@ TEST(TIFFHandler, MakerNoteInEXIFDirectoryMovesWithItsOffsets) {
     uint32_t count = 0;
     const uint32_t at = EntryValueOf(w, exif, 37500, &count);
     ASSERT_EQ(count, note.size()) << sig.size();
-    ASSERT_NE(at, uint32_t(noteAt));
     ASSERT_LE(size_t(at) + count, w.size());
     if (!sig.empty()) {
+      EXPECT_EQ(at, uint32_t(noteAt));
       EXPECT_EQ(std::vector<uint8_t>(w.begin() + at, w.begin() + at + count), note);
       continue;
     }
+    ASSERT_NE(at, uint32_t(noteAt));
     out.SetPosition(at);
     TPxTagsHandler r;
     r.ReadFromStream(out, static_cast<int32_t>(count), true);
