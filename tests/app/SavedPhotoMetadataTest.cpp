@@ -9,9 +9,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QListWidget>
 #include <QTest>
 #include <QToolBar>
@@ -376,7 +373,7 @@ namespace {
 // writes (EXIF directories, maker notes) are listed in the skip message instead of failing; every
 // other field, the resolution, the profile and the colours are checked all the same. Set to true
 // once that writer is in.
-constexpr bool kExifWriterDone = false;
+constexpr bool kExifWriterDone = true;
 
 // Every field exiftool reads in each file ("Group:Tag" -> value as text), one run for many files.
 using TFields = std::map<std::string, std::string>;
@@ -387,22 +384,24 @@ std::map<std::string, TFields> FieldsOf(const std::vector<std::string>& Files, c
     for (const std::string& f : Files) l << f << '\n';
   }
   std::map<std::string, TFields> r;
-  const std::string json = Shell("exiftool -a -G1 -n -j -@ " + Quoted(ListFile) + " 2>/dev/null");
-  const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
-  for (const QJsonValue& v : all) {
-    const QJsonObject o = v.toObject();
-    TFields& f = r[o.value(QStringLiteral("SourceFile")).toString().toStdString()];
-    for (auto it = o.begin(); it != o.end(); ++it) {
-      const QJsonValue x = it.value();
-      std::string text;
-      if (x.isString()) text = x.toString().toStdString();
-      else if (x.isDouble()) text = QString::number(x.toDouble(), 'g', 15).toStdString();
-      else if (x.isBool()) text = x.toBool() ? "true" : "false";
-      else if (x.isArray()) text = QJsonDocument(x.toArray()).toJson(QJsonDocument::Compact).toStdString();
-      else text = QJsonDocument(x.toObject()).toJson(QJsonDocument::Compact).toStdString();
-      f[it.key().toStdString()] = text;
-    }
+  // The JSON alone, without exiftool's notes on the error stream, flattened by Python into lines
+  // of file, field and value (as JSON text for all but strings) split by the unit separator.
+  const std::string json = ListFile + ".json", flat = ListFile + ".fields";
+  Shell("{ exiftool -a -G1 -n -j -@ " + Quoted(ListFile) + " 2>/dev/null; } > " + Quoted(json));
+  Shell("python3 -c 'import json,sys\n"
+        "sys.stdout.reconfigure(encoding=\"utf-8\", errors=\"backslashreplace\")\n"
+        "for o in json.load(open(sys.argv[1], encoding=\"utf-8\")):\n"
+        " for k, v in o.items():\n"
+        "  t = v if isinstance(v, str) else json.dumps(v, separators=(\",\", \":\"))\n"
+        "  print(o[\"SourceFile\"], k, t.replace(\"\\n\", \"\\\\n\"), sep=\"\\x1f\")' " +
+        Quoted(json) + " > " + Quoted(flat));
+  std::ifstream in(flat);
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find('\x1f'), b = line.find('\x1f', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    r[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
   }
+  EXPECT_EQ(r.size(), Files.size()) << "exiftool or python3 did not read every file";
   return r;
 }
 
@@ -454,6 +453,19 @@ bool ChangedBySave(const std::string& Key) {
   return changed.count(Key) > 0;
 }
 
+// The payloads of a JPEG's segments of one marker (0xE6: APP6), in file order.
+std::vector<std::vector<uint8_t>> JpegSegments(const std::string& File, uint8_t Marker) {
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  std::vector<std::vector<uint8_t>> r;
+  for (size_t i = 2; i + 4 <= d.size() && d[i] == 0xFF && d[i + 1] != 0xDA;) {
+    const size_t len = size_t(d[i + 2]) << 8 | d[i + 3];
+    if (len < 2 || i + 2 + len > d.size()) break;
+    if (d[i + 1] == Marker) r.emplace_back(d.begin() + long(i) + 4, d.begin() + long(i + 2 + len));
+    i += 2 + len;
+  }
+  return r;
+}
+
 // Fields that the EXIF writer writes: the EXIF directories and the maker notes inside them.
 bool WrittenByExifWriter(const std::string& Field) {
   static const std::set<std::string> groups{"IFD0",  "ExifIFD", "GPS",     "InteropIFD", "PrintIM",
@@ -473,6 +485,9 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
     const std::string g = GroupOf(key);
     if (!Compared(g) || ChangedBySave(key)) continue;
     if (g.rfind("ICC", 0) == 0 && !KeepsProfile) continue;
+    // A GoPro's APP6 segment is a JPEG's own (no PNG chunk or TIFF tag is made for it), compared by
+    // its bytes: exiftool reads it in the byte order of the EXIF before it, which a save may change.
+    if (g == "GoPro") continue;
     const auto it = Out.find(key);
     if (it == Out.end()) d.push_back(key + " lost (was " + value + ")");
     else if (it->second != value) d.push_back(key + " changed from " + value + " to " + it->second);
@@ -683,6 +698,8 @@ TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatc
       all += "\n  " + text;
     }
     EXPECT_TRUE(all.empty()) << all;
+    if (out.count("File:FileType") && out.at("File:FileType") == "JPEG")
+      EXPECT_EQ(JpegSegments(o.File, 0xE6), JpegSegments(o.Source, 0xE6)) << "APP6 segments";
     // A greyscale photo's colours are those of its conversion through its grey profile.
     // (Outputs saved after an odd number of turns are left out: the turn of an even-sized picture
     // lands a pixel off ImageMagick's, which is not what this compares.)
