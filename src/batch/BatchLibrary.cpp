@@ -10,12 +10,12 @@
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_Metadata.h"
 #include "editor/tools/watermark.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/pixlib.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/PixoIO.h"
-#include "imaging/io/PxOrientation.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/StreamedSave.h"
 
@@ -266,27 +266,42 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
   const fs::path tmp = target.parent_path() / (".~zlbatch" + std::to_string(::getpid()) + "-" +
                                                 target.stem().string() + target.extension().string());
   std::error_code ec;
-  std::string err;
-  if (!IO_SavePicture(Bitmap, tmp.string(), Quality, true, false, false, Bits, &err)) {
-    fs::remove(tmp, ec);
-    throw EBatchStepError("The file " + FileName + " could not be written" + (err.empty() ? "" : ": " + err));
-  }
+  const std::string ext = Ext(FileName);
+  // The types that hold a photo's metadata get what the editor's save of the photo writes: its
+  // EXIF, maker notes, GPS, IPTC, XMP, profile and resolution (the batch loaded the picture turned
+  // by its orientation, as the editor does).
+  const bool holdsMetadata = FileFormat_IsExtension(ext, 2, false) || FileFormat_IsExtension(ext, 5, false) ||
+                             FileFormat_IsExtension(ext, 7, false);
   std::string metaError;
-  if (!MetadataSource.empty() && fs::exists(MetadataSource, ec)) {
+  bool written = false;
+  if (holdsMetadata && !MetadataSource.empty() && fs::exists(MetadataSource, ec)) {
     try {
-      TPixoIO reader;
-      reader.ParamsFromFile(MetadataSource);
-      // The batch loaded the picture turned by its orientation: the metadata describes it so.
-      PxTurnUpright(nullptr, *reader.Params());
-      const std::string ext = Ext(FileName);
-      const bool exif = reader.Params()->EXIF_HasEXIFData() &&
-                        (FileFormat_IsExtension(ext, 2, false) || FileFormat_IsExtension(ext, 7, false));
-      const bool iptc = reader.Params()->IPTC_Info() && reader.Params()->IPTC_Info()->Count() > 0 &&
-                        FileFormat_IsExtension(ext, 2, false);
-      if ((exif || iptc) && !IO_InjectMetadata(tmp.string(), reader, Bitmap, iptc, exif, IO_SoftwareText))
-        metaError = "its metadata could not be copied from " + MetadataSource;
+      std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(MetadataSource);
+      if (!metadata) {
+        metaError = "the metadata of " + MetadataSource + " could not be read";
+      } else {
+        std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(Bitmap, *metadata, Quality);
+        TIOParamsVals& p = *io->Params();
+        p.SetJPEG_Progressive(true);
+        if (FileFormat_IsExtension(ext, 5, false)) {
+          // A palette only when every exact colour fits in it.
+          p.SetSamplesPerPixel(Bits <= 8 ? 1 : 3);
+          p.SetBitsPerSample(8);
+        }
+        written = IO_SavePhotoWithMetadata(Bitmap, tmp.string(), *io, metadata.get());
+        if (!written) metaError = "its metadata could not be copied from " + MetadataSource;
+      }
     } catch (const std::exception& e) {
       metaError = std::string("its metadata could not be copied: ") + e.what();
+    }
+  }
+  if (!written) {
+    // The picture is written all the same; a lost copy of its metadata is still a failure.
+    std::string err;
+    fs::remove(tmp, ec);
+    if (!IO_SavePicture(Bitmap, tmp.string(), Quality, true, false, false, Bits, &err)) {
+      fs::remove(tmp, ec);
+      throw EBatchStepError("The file " + FileName + " could not be written" + (err.empty() ? "" : ": " + err));
     }
   }
   fs::rename(tmp, target, ec);

@@ -170,8 +170,8 @@ TBatch_Std_BGRA_ParamArray Batch_SaveParams(const std::string& OutputName, const
                                             int32_t Quality) {
   TBatch_Std_BGRA_ParamArray p;
   p[BatchSlot_Blue] = {OutputName};
-  if (IsJpegName(OutputName) && !OriginalFileName.empty() && IsJpegName(OriginalFileName) && FileExists(OriginalFileName))
-    p[BatchSlot_Green] = {OriginalFileName};
+  // The photo's metadata goes to every type that holds it, from whatever file it was opened from.
+  if (!OriginalFileName.empty() && FileExists(OriginalFileName)) p[BatchSlot_Green] = {OriginalFileName};
   p[BatchSlot_Red] = {Quality};
   return p;
 }

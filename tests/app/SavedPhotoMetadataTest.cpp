@@ -2,21 +2,33 @@
 // program's own save dialog (the default, driven by its type list, name box and Save button) and
 // through the system-style one. Every file on the way is read back by exiftool, and its colours by
 // ImageMagick converting it through its own profile to sRGB.
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include <QAction>
+#include <QDialog>
+#include <QListWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include "AppTestEnv.h"
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "TestFiles.h"
+#include "batch/BatchProcessor.h"
+#include "batch/BatchRun.h"
+#include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "imaging/core/PxUtils.h"
+#include "ui/dialogs/FrmResize.h"
 #include "ui/dialogs/SavePictureLogic.h"
+#include "ui/main/CheckCombo.h"
 
 namespace fs = std::filesystem;
 
@@ -363,4 +375,355 @@ TEST_F(SavedPhotoMetadataTest, APhotoWithAlphaSavedAsPngKeepsItsMetadataCompress
       EXPECT_EQ(wrongColour, 0);
     }
   });
+}
+
+
+// ------------------------------------------------------------------ every field, every chain
+
+namespace {
+
+// Until the EXIF writer carries the photo's EXIF directories over as they came, the fields it
+// writes (EXIF directories, maker notes) are listed in the skip message instead of failing; every
+// other field, the resolution, the profile and the colours are checked all the same. Set to true
+// once that writer is in.
+constexpr bool kExifWriterDone = true;
+
+// Every field exiftool reads in each file ("Group:Tag" -> value as text), one run for many files.
+using TFields = std::map<std::string, std::string>;
+
+std::map<std::string, TFields> FieldsOf(const std::vector<std::string>& Files, const std::string& ListFile) {
+  {
+    std::ofstream l(ListFile, std::ios::trunc);
+    for (const std::string& f : Files) l << f << '\n';
+  }
+  std::map<std::string, TFields> r;
+  // The JSON alone, without exiftool's notes on the error stream, flattened by Python into lines
+  // of file, field and value (as JSON text for all but strings) split by the unit separator.
+  const std::string json = ListFile + ".json", flat = ListFile + ".fields";
+  Shell("{ exiftool -a -G1 -n -j -@ " + Quoted(ListFile) + " 2>/dev/null; } > " + Quoted(json));
+  Shell("python3 -c 'import json,sys\n"
+        "sys.stdout.reconfigure(encoding=\"utf-8\", errors=\"backslashreplace\")\n"
+        "for o in json.load(open(sys.argv[1], encoding=\"utf-8\")):\n"
+        " for k, v in o.items():\n"
+        "  t = v if isinstance(v, str) else json.dumps(v, separators=(\",\", \":\"))\n"
+        "  print(o[\"SourceFile\"], k, t.replace(\"\\n\", \"\\\\n\"), sep=\"\\x1f\")' " +
+        Quoted(json) + " > " + Quoted(flat));
+  std::ifstream in(flat);
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find('\x1f'), b = line.find('\x1f', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    r[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+  }
+  EXPECT_EQ(r.size(), Files.size()) << "exiftool or python3 did not read every file";
+  return r;
+}
+
+std::string GroupOf(const std::string& Key) {
+  const size_t c = Key.find(':');
+  return c == std::string::npos ? std::string() : Key.substr(0, c);
+}
+
+double Number(const TFields& F, const std::string& Key, double Default = 0) {
+  const auto it = F.find(Key);
+  return it == F.end() ? Default : std::atof(it->second.c_str());
+}
+
+// The resolution (x and y, pixels per inch) from wherever the file holds it: EXIF, then JFIF, then
+// the Photoshop resource block, then a PNG's pHYs; 0 when it holds none.
+std::pair<double, double> ResolutionOf(const TFields& F) {
+  if (F.count("IFD0:XResolution") && Number(F, "IFD0:ResolutionUnit", 2) != 1) {
+    const double k = Number(F, "IFD0:ResolutionUnit", 2) == 3 ? 2.54 : 1;
+    return {Number(F, "IFD0:XResolution") * k, Number(F, "IFD0:YResolution") * k};
+  }
+  if (F.count("JFIF:XResolution") && Number(F, "JFIF:ResolutionUnit") != 0) {
+    const double k = Number(F, "JFIF:ResolutionUnit") == 2 ? 2.54 : 1;
+    return {Number(F, "JFIF:XResolution") * k, Number(F, "JFIF:YResolution") * k};
+  }
+  if (F.count("Photoshop:XResolution")) return {Number(F, "Photoshop:XResolution"), Number(F, "Photoshop:YResolution")};
+  if (F.count("PNG-pHYs:PixelsPerUnitX") && Number(F, "PNG-pHYs:PixelUnits") == 1)
+    return {Number(F, "PNG-pHYs:PixelsPerUnitX") * 0.0254, Number(F, "PNG-pHYs:PixelsPerUnitY") * 0.0254};
+  return {0, 0};
+}
+
+// What a save must keep of its source, field by field. Fields of the file's make-up, not of the
+// photo, are not compared: exiftool's and the file system's, the container's own (JFIF, the
+// encoder's APP14, PNG chunks, the picture's structure in a TIFF), derived ones (Composite), the
+// thumbnail (IFD1, made again from the saved picture), and what only a JPEG written by those tools
+// can carry: a Photoshop resource block (its IPTC and resolution are compared, as IPTC and as the
+// resolution) and Photo Mechanic's trailer after the end of the picture.
+bool Compared(const std::string& Group) {
+  static const std::set<std::string> skip{"",      "ExifTool", "System", "File",          "Composite", "JFIF", "Adobe",
+                                          "IFD1",  "Photoshop", "PhotoMechanic", "MPF", "PNG", "PNG-pHYs"};
+  return !skip.count(Group);
+}
+
+// What the saved picture changed: its orientation (now 1), size, Software, modification dates, and
+// the pointer to an extension of the XMP, now joined into the packet.
+bool ChangedBySave(const std::string& Key) {
+  static const std::set<std::string> changed{"IFD0:Orientation",     "IFD0:Software",         "IFD0:ModifyDate",
+                                             "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight", "XMP-xmp:ModifyDate",
+                                             "XMP-xmp:MetadataDate", "XMP-xmpNote:HasExtendedXMP"};
+  return changed.count(Key) > 0;
+}
+
+// The payloads of a JPEG's segments of one marker (0xE6: APP6), in file order.
+std::vector<std::vector<uint8_t>> JpegSegments(const std::string& File, uint8_t Marker) {
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  std::vector<std::vector<uint8_t>> r;
+  for (size_t i = 2; i + 4 <= d.size() && d[i] == 0xFF && d[i + 1] != 0xDA;) {
+    const size_t len = size_t(d[i + 2]) << 8 | d[i + 3];
+    if (len < 2 || i + 2 + len > d.size()) break;
+    if (d[i + 1] == Marker) r.emplace_back(d.begin() + long(i) + 4, d.begin() + long(i + 2 + len));
+    i += 2 + len;
+  }
+  return r;
+}
+
+// Fields that the EXIF writer writes: the EXIF directories and the maker notes inside them.
+bool WrittenByExifWriter(const std::string& Field) {
+  static const std::set<std::string> groups{"IFD0",  "ExifIFD", "GPS",     "InteropIFD", "PrintIM",
+                                            "Apple", "Canon",   "GoPro",   "Olympus",    "Ricoh"};
+  return groups.count(GroupOf(Field)) > 0 || Field == "ExifImageWidth/Height";
+}
+
+// The differences between a saved file and its source, each with the field it concerns; empty when
+// it keeps what it must. KeepsProfile: the source's profile still describes the saved pixels
+// (sRGB), so it goes with them.
+std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src, const TFields& Out, int W, int H,
+                                                             bool KeepsProfile) {
+  struct TList : std::vector<std::pair<std::string, std::string>> {
+    void push_back(const std::string& Text) { emplace_back(Text.substr(0, Text.find(' ')), Text); }
+  } d;
+  for (const auto& [key, value] : Src) {
+    const std::string g = GroupOf(key);
+    if (!Compared(g) || ChangedBySave(key)) continue;
+    if (g.rfind("ICC", 0) == 0 && !KeepsProfile) continue;
+    // A GoPro's APP6 segment is a JPEG's own (no PNG chunk or TIFF tag is made for it), compared by
+    // its bytes: exiftool reads it in the byte order of the EXIF before it, which a save may change.
+    if (g == "GoPro") continue;
+    const auto it = Out.find(key);
+    if (it == Out.end()) d.push_back(key + " lost (was " + value + ")");
+    else if (it->second != value) d.push_back(key + " changed from " + value + " to " + it->second);
+  }
+  for (const auto& [key, value] : Out) {
+    if (GroupOf(key) == "GPS" && !Src.count(key)) d.push_back(key + " invented: " + value);
+    if (GroupOf(key).rfind("ICC", 0) == 0 && !KeepsProfile && key == "ICC_Profile:ProfileDescription")
+      d.push_back("a profile that no longer describes the pixels is written: " + value);
+  }
+  if (Src.count("IFD0:Orientation") && Number(Out, "IFD0:Orientation") != 1)
+    d.push_back("IFD0:Orientation is not 1");
+  if (Src.count("ExifIFD:ExifImageWidth") &&
+      (Number(Out, "ExifIFD:ExifImageWidth") != W || Number(Out, "ExifIFD:ExifImageHeight") != H))
+    d.push_back("ExifImageWidth/Height are not the saved size: " + std::to_string(W) + " x " + std::to_string(H));
+  const auto [sx, sy] = ResolutionOf(Src);
+  const auto [ox, oy] = ResolutionOf(Out);
+  if (sx > 0 && (std::abs(ox - sx) > 0.5 || std::abs(oy - sy) > 0.5))
+  {
+    std::string held;
+    for (const auto& [key, value] : Out)
+      if (key.find("Resolution") != std::string::npos || key.find("PixelsPerUnit") != std::string::npos)
+        held += " " + key + "=" + value;
+    d.push_back("resolution: " + std::to_string(ox) + " x " + std::to_string(oy) + " instead of " + std::to_string(sx) +
+                " x " + std::to_string(sy) + " (the file holds" + held + ")");
+  }
+  return d;
+}
+
+// The save of the own dialog's Rescale Project: the percentage typed, Apply clicked.
+void RescaleThroughDialog(TFormMain_Zarvo& W, int Percent) {
+  TriggerAction(W, "Modifica1");
+  TFormResizeRescale* f = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* r = dynamic_cast<TFormResizeRescale*>(w); r && r->isVisible()) f = r;
+  ASSERT_NE(f, nullptr) << "the rescale dialog did not open";
+  QWindow* win = f->windowHandle();
+  ASSERT_NE(win, nullptr);
+  Click(f, f->Edit3);
+  QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+  for (char c : std::to_string(Percent)) QTest::keyClick(win, c);
+  QTest::keyClick(win, Qt::Key_Tab);
+  Click(f, f->BitBtn1);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+// Every camera and metadata photo of the test pictures, and a greyscale photo with a grey profile,
+// saved as JPEG, PNG and TIFF through the own dialog, by Quick Save after an edit, after Rescale,
+// and by the batch's SAVE TO FILE: each file keeps every field of its source that the save did not
+// change, invents no GPS field, keeps the source's resolution, and a greyscale photo's colours are
+// those of a managed conversion of it.
+TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatch) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string greyProfile = "/usr/share/color/icc/Gray-CIE_L.icc";
+  if (!fs::exists(greyProfile) || !fs::exists("/usr/share/color/icc/sRGB.icc")) GTEST_SKIP() << "icc-profiles-free missing";
+  const std::string pictures = root_ + "pictures/";
+  std::vector<std::string> photos;
+  for (const auto& e : fs::directory_iterator(TestDataPath("exiftool")))
+    if (e.path().extension() == ".jpg") photos.push_back(e.path().filename().string());
+  std::sort(photos.begin(), photos.end());
+  ASSERT_GE(photos.size(), 10u);
+  photos.push_back("flower.jpg");
+  for (const std::string& p : photos)
+    fs::copy_file(p == "flower.jpg" ? TestDataPath("pillow/flower.jpg") : TestDataPath("exiftool/" + p), pictures + p);
+  // The camera photo in grey, with its EXIF and a grey profile.
+  const std::string grey = pictures + "grey.jpg";
+  Shell("convert " + Quoted(pictures + "flower.jpg") + " -colorspace Gray -type Grayscale -strip " + Quoted(grey));
+  Shell("exiftool -q -overwrite_original -tagsfromfile " + Quoted(pictures + "flower.jpg") + " -exif:all " + Quoted(grey));
+  Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + greyProfile + "' " + Quoted(grey));
+  ASSERT_EQ(Shell("exiftool -s3 -ColorComponents -ProfileDescription " + Quoted(grey)), "1\nGray CIE*L\n");
+  photos.push_back("grey.jpg");
+  for (std::string& p : photos) p = pictures + p;
+
+  struct TOutput {
+    std::string Source, File;
+    bool Rescaled;
+    int Turned;  // the picture's turns by 180 degrees before it was saved; -1 when resampled
+  };
+  std::vector<TOutput> outputs;
+  std::vector<std::string> messages;
+  const std::vector<std::string> types{".jpg", ".png", ".tif"};
+  // The overwrite question of Quick Save (asked by default), and no other message.
+  auto onlyOverwriteAsked = [&messages] {
+    for (const std::string& m : messages)
+      EXPECT_EQ(m.rfind("File already exists", 0), 0u) << m;
+    messages.clear();
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::string chosen;
+    AnswerAndChoose(W, messages, chosen);
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+    // The batch: every photo open, SAVE TO FILE chosen in the toolbar's list, its type picked in
+    // its dialog, Start.
+    Open(W, photos);
+    ASSERT_EQ(ProjectsShell->Numproj(), static_cast<int32_t>(photos.size()));
+    TCheckedComboBox* steps = W.BatchScriptCombo;
+    for (int i = 0; i < steps->ListBox()->count(); ++i)
+      steps->ListBox()->item(i)->setCheckState(steps->ListBox()->item(i)->text() == QStringLiteral("SAVE TO FILE")
+                                                   ? Qt::Checked
+                                                   : Qt::Unchecked);
+    W.OnBatchExplore = [](const std::string&) {};
+    for (const std::string& type : types) {
+      SCOPED_TRACE("batch " + type);
+      const std::string folder = root_ + "documents/batch-" + type.substr(1) + "/";
+      fs::create_directories(folder);
+      const std::string s = Batch_SettingsSection("TFormBatch_Save");
+      Reg_WriteInteger(s, "Reg_Initialized", 1);
+      Reg_WriteString(s, "directory", folder);
+      Reg_WriteInteger(s, "KeepOriginalNames", 1);
+      W.OnBatchDialog = [&](QDialog& D) {
+        D.show();
+        auto* ext = D.findChild<QComboBox*>(QStringLiteral("CBExtension"));
+        ASSERT_NE(ext, nullptr);
+        ext->setFocus();
+        QTest::keyClick(D.windowHandle(), Qt::Key_Home);
+        while (ext->currentText().toLower().toStdString() != type.substr(1) && ext->currentIndex() < ext->count() - 1)
+          QTest::keyClick(D.windowHandle(), Qt::Key_Down);
+        auto* ok = D.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+        QTest::mouseClick(D.windowHandle(), Qt::LeftButton, Qt::NoModifier, ok->mapTo(&D, ok->rect().center()));
+      };
+      messages.clear();
+      QTest::mouseClick(W.toolbar_MenuBatch->findChild<QToolButton*>(QStringLiteral("ToolButton_BatchStart")),
+                        Qt::LeftButton);
+      ASSERT_TRUE(W.fbp);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return W.fbp->Finished(); }, 120000));
+      QApplication::processEvents();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_NE(messages.back().find("Processed: " + std::to_string(photos.size()) + ", failed: 0"), std::string::npos)
+          << messages.back();
+      for (const std::string& photo : photos) {
+        const std::string out = folder + fs::path(photo).stem().string() + type;
+        EXPECT_TRUE(fs::exists(out)) << out;
+        if (fs::exists(out)) outputs.push_back({photo, out, false, 0});
+      }
+    }
+
+    for (const std::string& photo : photos) {
+      const std::string stem = root_ + "documents/" + fs::path(photo).stem().string();
+      SCOPED_TRACE(stem);
+      if (ProjectsShell->Numproj() > 0) TriggerAction(W, "MenuItem_File_CloseAll");
+      messages.clear();  // closing asks about the pictures not saved
+      Open(W, {photo});
+      ASSERT_TRUE(CurProject);
+      // Each type through the own dialog; its file then takes the Quick Save after an edit (a turn
+      // by 180 degrees, Ctrl+F3).
+      int turned = 0;
+      for (const std::string& type : types) {
+        const std::string quick = stem + "-quick" + type, dialog = stem + "-dialog" + type;
+        TriggerAction(W, "MenuItem_File_SaveFile");
+        SaveThroughOwnDialog(quick, messages);
+        ASSERT_TRUE(fs::exists(quick)) << (messages.empty() ? "" : messages.front());
+        onlyOverwriteAsked();
+        fs::copy_file(quick, dialog);
+        outputs.push_back({photo, dialog, false, turned});
+        QTest::keyClick(W.windowHandle(), Qt::Key_F3, Qt::ControlModifier);
+        ++turned;
+        const auto before = fs::last_write_time(quick);
+        TriggerAction(W, "MenuItem_File_QuickSave");
+        EXPECT_NE(fs::last_write_time(quick), before) << "Quick Save wrote nothing";
+        onlyOverwriteAsked();
+        outputs.push_back({photo, quick, false, turned});
+      }
+      // Rescaled to half its size, then saved as each type through the own dialog.
+      RescaleThroughDialog(W, 50);
+      for (const std::string& type : types) {
+        const std::string rescaled = stem + "-rescaled" + type;
+        TriggerAction(W, "MenuItem_File_SaveFile");
+        SaveThroughOwnDialog(rescaled, messages);
+        ASSERT_TRUE(fs::exists(rescaled));
+        onlyOverwriteAsked();
+        outputs.push_back({photo, rescaled, true, -1});
+      }
+    }
+  });
+
+  // The managed conversion of the grey photo (128 becomes about 119).
+  const std::vector<uint8_t> greyColours = SRGBPixels(grey);
+  ASSERT_FALSE(greyColours.empty());
+  std::set<std::string> waitingForWriter;  // fields the EXIF writer still loses or changes
+  std::vector<std::string> files = photos;
+  for (const TOutput& o : outputs) files.push_back(o.File);
+  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  for (const TOutput& o : outputs) {
+    SCOPED_TRACE(o.File);
+    ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
+    const TFields& src = fields.at(o.Source);
+    const TFields& out = fields.at(o.File);
+    // The picture's size as its container gives it (the EXIF may hold others).
+    auto sizeOf = [](const TFields& F, const char* Axis) {
+      for (const char* g : {"File:", "PNG:", "IFD0:"})
+        if (F.count(std::string(g) + "Image" + Axis)) return static_cast<int>(Number(F, std::string(g) + "Image" + Axis));
+      return 0;
+    };
+    const int w = sizeOf(out, "Width"), h = sizeOf(out, "Height");
+    const int sw = sizeOf(src, "Width"), sh = sizeOf(src, "Height");
+    EXPECT_EQ(w, o.Rescaled ? sw / 2 : sw);
+    EXPECT_EQ(h, o.Rescaled ? sh / 2 : sh);
+    const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
+    std::string all;
+    for (const auto& [field, text] : Differences(src, out, w, h, profile.find("sRGB") != std::string::npos)) {
+      if (!kExifWriterDone && WrittenByExifWriter(field)) {
+        waitingForWriter.insert(field);
+        continue;
+      }
+      all += "\n  " + text;
+    }
+    EXPECT_TRUE(all.empty()) << all;
+    if (out.count("File:FileType") && out.at("File:FileType") == "JPEG")
+      EXPECT_EQ(JpegSegments(o.File, 0xE6), JpegSegments(o.Source, 0xE6)) << "APP6 segments";
+    // A greyscale photo's colours are those of its conversion through its grey profile.
+    // (Outputs saved after an odd number of turns are left out: the turn of an even-sized picture
+    // lands a pixel off ImageMagick's, which is not what this compares.)
+    if (o.Source == grey && o.Turned >= 0 && o.Turned % 2 == 0)
+      EXPECT_LE(MeanDifference(SRGBPixels(o.File), greyColours), 2.0) << o.File;
+  }
+  if (!waitingForWriter.empty()) {
+    std::string fields;
+    for (const std::string& f : waitingForWriter) fields += " " + f;
+    GTEST_SKIP() << "EXIF writer not yet carrying the EXIF directories over (kExifWriterDone is false); the fields "
+                    "it still loses or changes:"
+                 << fields;
+  }
 }

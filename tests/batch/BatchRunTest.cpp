@@ -133,10 +133,11 @@ TEST(BatchRun, OutputNamesAndPlaceholders) {
     s.filename = Batch_CleanNameComponent(c.filename, "pic");
     EXPECT_EQ(Batch_MakeOutputName(s, c.current, c.P), c.want) << c.filename << " " << c.P;
   }
-  // The metadata source goes with JPEG names only, and only when it exists.
+  // The metadata source goes with every output name (PNG and TIFF hold a photo's metadata too),
+  // and only when it exists.
   const std::string jpg = (d / "holiday.jpg").string();
-  EXPECT_EQ(Batch_ParamStr(Batch_SaveParams(D + "o.jpg", jpg, 80)[BatchSlot_Green], 0), jpg);
-  EXPECT_TRUE(Batch_SaveParams(D + "o.png", jpg, 80)[BatchSlot_Green].empty());
+  for (const char* out : {"o.jpg", "o.png", "o.tif"})
+    EXPECT_EQ(Batch_ParamStr(Batch_SaveParams(D + out, jpg, 80)[BatchSlot_Green], 0), jpg) << out;
   EXPECT_TRUE(Batch_SaveParams(D + "o.jpg", D + "missing.jpg", 80)[BatchSlot_Green].empty());
   EXPECT_EQ(Batch_ParamInt(Batch_SaveParams(D + "o.jpg", jpg, 80)[BatchSlot_Red], 0, 0), 80);
 

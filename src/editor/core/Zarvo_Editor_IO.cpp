@@ -580,6 +580,17 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
   return ok;
 }
 
+bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO& IO, const TPixoIO* Metadata) {
+  return IO_SavePictureWithMetadata(Bitmap, FileName, &IO, !(Metadata && IO_MetadataKeepsICC(*Metadata)));
+}
+
+std::unique_ptr<TPixoIO> IO_PhotoSaveParams(TBitmap& Bitmap, const TPixoIO& Metadata, int32_t JpegQuality) {
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&Bitmap);
+  io->AssignParams(Metadata);
+  io->Params()->SetJPEG_Quality(JpegQuality);
+  return io;
+}
+
 int32_t IO_PageCount(const std::string& FileName) {
   switch (DetectFileFormat(FileName, false)) {
     case iofmtTIFF: return CountTIFFPages(FileName);

@@ -2,9 +2,11 @@
 // carried through the project file, written by every save.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+class TBitmap;
 class TPixoIO;
 
 // The metadata of a picture file in a front end of its own (no pixels), describing the picture as
@@ -18,3 +20,11 @@ std::shared_ptr<TPixoIO> IO_MetadataFromBytes(const std::string& Bytes, const st
 // Whether a save keeps the metadata's ICC profile: the pixels are sRGB once opened (the load
 // converts them), so only a profile that describes sRGB still tells the truth about them.
 bool IO_MetadataKeepsICC(const TPixoIO& Metadata);
+// Writes the picture of a photo through IO (a front end holding the parameters to write with,
+// those of Metadata and what the save chose) with the photo's metadata, as every save of the editor
+// and the batch does: the profile goes only while it still describes the pixels. True only when
+// the picture and all of its metadata were written.
+bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO& IO, const TPixoIO* Metadata);
+// The front end such a save starts from: Metadata's parameters (the photo's resolution, EXIF, IPTC,
+// XMP, profile), with the JPEG quality given.
+std::unique_ptr<TPixoIO> IO_PhotoSaveParams(TBitmap& Bitmap, const TPixoIO& Metadata, int32_t JpegQuality);

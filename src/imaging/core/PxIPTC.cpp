@@ -162,12 +162,18 @@ void TPxIPTCInfoList::SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, i
     v.push_back(0); v.push_back(0);   // empty name
     PutBE(v, 0, 4);                   // size, filled in below
   } else {
-    const uint8_t ver[7] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
-    v.insert(v.end(), ver, ver + 7);
+    // The records start with the version of the record format: the picture's own, else 2.
+    std::vector<uint8_t> ver{0x00, 0x02};
+    for (const Item& it : fItems)
+      if (it.Record == 2 && it.DataSet == 0 && !it.Data.empty()) ver = it.Data;
+    v.insert(v.end(), {0x1C, 0x02, 0x00});
+    PutBE(v, ver.size(), 2);
+    v.insert(v.end(), ver.begin(), ver.end());
   }
   uint64_t items = 0;
   for (const Item& it : fItems) {
-    if ((it.Record == 2 && it.DataSet == 0) || it.Data.empty()) continue;
+    // In a Photoshop block the picture's version record stays where it stood.
+    if ((it.Record == 2 && it.DataSet == 0 && !WriteHeader) || it.Data.empty()) continue;
     const size_t start = v.size();
     v.push_back(0x1C);
     v.push_back(static_cast<uint8_t>(it.Record));

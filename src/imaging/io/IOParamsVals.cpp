@@ -601,6 +601,9 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   copyProfile(s.fDefaultICC, fDefaultICC);
 
   PxCopyEXIFParams(s, *this, true);
+  // That copy takes the description from where the TIFF reader leaves it; a copy of parameters
+  // takes the EXIF one as it is (a photo's, from its JPEG or PNG).
+  fEXIF_ImageDescription = s.fEXIF_ImageDescription;
   // The EXIF copy writes the resolutions through their setters, which would turn an unset EXIF
   // resolution into a resolution of 0; a copy keeps the source's resolution.
   fDpiX = s.fDpiX;

@@ -15,6 +15,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxScanlineConvert.h"
+#include "imaging/io/PxXMPJoin.h"
 
 namespace {
 
@@ -25,6 +26,37 @@ constexpr uint8_t MarkerAPP13 = 0xED;
 constexpr uint8_t MarkerAPP14 = 0xEE;
 constexpr int32_t ICCChunk = 32000;
 const uint8_t ICCHeader[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+// The resolution resource (0x03ED) of a Photoshop APP13 block: fixed-point pixels per inch, whatever
+// unit it is shown in. X and Y stay 0 when the block holds none.
+void PhotoshopResolution(const uint8_t* D, int32_t N, int32_t& X, int32_t& Y) {
+  X = Y = 0;
+  constexpr char kSig[] = "Photoshop 3.0";
+  if (!D || N < static_cast<int32_t>(sizeof kSig) || std::memcmp(D, kSig, sizeof kSig) != 0) return;
+  auto be32 = [D](size_t p) {
+    return static_cast<uint32_t>(D[p]) << 24 | static_cast<uint32_t>(D[p + 1]) << 16 | static_cast<uint32_t>(D[p + 2]) << 8 | D[p + 3];
+  };
+  const size_t n = static_cast<size_t>(N);
+  size_t p = sizeof kSig;
+  while (p + 7 <= n && std::memcmp(D + p, "8BIM", 4) == 0) {
+    const uint16_t id = static_cast<uint16_t>(D[p + 4] << 8 | D[p + 5]);
+    size_t q = p + 6;
+    size_t name = 1 + D[q];
+    if (name & 1) ++name;
+    q += name;
+    if (q + 4 > n) return;
+    const uint32_t size = be32(q);
+    q += 4;
+    if (size > n - q) return;
+    if (id == 0x03ED && size >= 16) {
+      X = static_cast<int32_t>(std::nearbyint(be32(q) / 65536.0));
+      Y = static_cast<int32_t>(std::nearbyint(be32(q + 8) / 65536.0));
+      if (X < 1 || Y < 1 || X > 65535 || Y > 65535) X = Y = 0;
+      return;
+    }
+    p = q + size + (size & 1);
+  }
+}
 
 // The header's size against the data behind it, before the library allocates anything for the
 // picture: the scaled output (at most 4 bytes a pixel) and, for progressive files, the full-size
@@ -297,6 +329,9 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       const int32_t toStore = MaxRows < 0 ? Bitmap->Height() : std::min(MaxRows, Bitmap->Height());
       TRowProgress progress(Progress, oh);
       const bool bmp8g = Bitmap->PixelFormat() == px8g;
+      const bool greyCMS = useCMS && outCS == JCS_GRAYSCALE && Params.InputICCProfileOpt()->RawLength() >= 20 &&
+                           std::memcmp(Params.InputICCProfileOpt()->Raw() + 16, "GRAY", 4) == 0 &&
+                           Params.OutputICCProfile()->IsValid();
       const bool bmpCMYK = Bitmap->PixelFormat() == pxCMYK;
       try {
         while (d.cinfo.output_scanline < d.cinfo.output_height && stored < toStore && !Aborted(Progress)) {
@@ -308,7 +343,9 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
           if (PxJpeg_ReadScanlines(d.cinfo, &target, 1) != 1) break;
           switch (outCS) {
             case JCS_GRAYSCALE:
-              if (!bmp8g)
+              // A grey profile converts as an RGB or CMYK one does; without one grey is grey.
+              if (!bmp8g && !(greyCMS && Params.InputICCProfileOpt()->Transform(Params.OutputICCProfile(), 5, 1, 0, 0,
+                                                                               line.data(), row, ow)))
                 for (int32_t x = 0; x < ow; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = line[x];
               break;
             case JCS_EXT_BGR:
@@ -418,6 +455,17 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       Params.SetDpiX(dpix);
       Params.SetDpiY(dpiy);
     }
+    // Without either, the Photoshop resolution resource, where such tools keep it.
+    if (Params.DpiX() <= 1 && Params.DpiY() <= 1) {
+      int32_t px = 0, py = 0;
+      for (int32_t i = 0; i < markers->Count() && px == 0; ++i)
+        if (markers->MarkerType(i) == MarkerAPP13)
+          PhotoshopResolution(static_cast<const uint8_t*>(markers->MarkerData(i)), markers->MarkerLength(i), px, py);
+      if (px > 0 && py > 0) {
+        Params.SetDpiX(px);
+        Params.SetDpiY(py);
+      }
+    }
     // An aspect is no resolution: with nothing better it reads as the 72 ppi ImageMagick and
     // Pillow give such a file.
     if (Params.DpiX() <= 1 && Params.DpiY() <= 1) {
@@ -433,7 +481,9 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       const auto* data = static_cast<const uint8_t*>(markers->MarkerData(i));
       if (PxFindXMPData(data, markers->MarkerLength(i))) {
         std::string xmp;
-        if (PxLoadXMPFromBuffer(data, markers->MarkerLength(i), xmp)) Params.SetXMP_Info(xmp);
+        // A packet split over extension segments is kept whole.
+        if (PxLoadXMPFromBuffer(data, markers->MarkerLength(i), xmp))
+          Params.SetXMP_Info(PxJoinExtendedXMP(xmp, PxExtendedXMPFromMarkers(*markers, xmp)));
         break;
       }
     }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxIPTC.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxEXIFBlock.h"
@@ -78,6 +80,106 @@ void KeepAnyProfile(png_structp png) { png_set_option(png, PNG_SKIP_sRGB_CHECK_P
 
 // The key of the text that carries XMP in a PNG.
 constexpr const char* kXMPKey = "XML:com.adobe.xmp";
+// An XMP packet in UTF-8: one in UTF-16 or UTF-32 (a JPEG's may be, told by its zero bytes) is
+// converted; anything else stays as it is.
+std::string XMPAsUTF8(const std::string& X) {
+  if (X.size() < 4 || X.find('\0') == std::string::npos) return X;
+  const auto* b = reinterpret_cast<const uint8_t*>(X.data());
+  // The first character is '<' or a byte-order mark: where its zero bytes stand tells the order.
+  int unit = 0;
+  bool big = false;
+  if (b[0] == 0 && b[1] == 0) unit = 4, big = true;
+  else if (b[2] == 0 && b[3] == 0 && b[1] == 0) unit = 4;
+  else if (b[0] == 0 || (b[0] == 0xFE && b[1] == 0xFF)) unit = 2, big = true;
+  else if (b[1] == 0 || (b[0] == 0xFF && b[1] == 0xFE)) unit = 2;
+  else return X;
+  auto at = [&](size_t i) -> uint32_t {
+    uint32_t c = 0;
+    for (int k = 0; k < unit; ++k) c |= static_cast<uint32_t>(b[i + (big ? unit - 1 - k : k)]) << (8 * k);
+    return c;
+  };
+  std::string out;
+  for (size_t i = 0; i + unit <= X.size(); i += unit) {
+    uint32_t c = at(i);
+    if (unit == 2 && c >= 0xD800 && c < 0xDC00 && i + 2 * unit <= X.size()) {
+      const uint32_t lo = at(i + unit);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        i += unit;
+      }
+    }
+    if (c == 0) continue;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The key of the text that carries IPTC records, as hex ("\niptc\n   <length>\n<hex lines>\n").
+constexpr const char* kIPTCKey = "Raw profile type iptc";
+
+std::string IPTCProfileText(const TPxIPTCInfoList& Info) {
+  std::unique_ptr<uint8_t[]> buf;
+  int32_t len = 0;
+  Info.SaveToStandardBuffer(buf, len, false);
+  if (!buf || len <= 0) return {};
+  char head[32];
+  std::snprintf(head, sizeof head, "\niptc\n%8d", len);
+  std::string t = head;
+  static const char hex[] = "0123456789abcdef";
+  for (int32_t i = 0; i < len; ++i) {
+    if (i % 36 == 0) t += '\n';
+    t += hex[buf[i] >> 4];
+    t += hex[buf[i] & 15];
+  }
+  t += '\n';
+  return t;
+}
+
+// False (Info left as it was) when the text is not such a profile of IPTC records.
+bool ReadIPTCProfileText(const std::string& T, TPxIPTCInfoList& Info) {
+  size_t p = T.find('\n', 1);
+  if (T.size() < 3 || T[0] != '\n' || p == std::string::npos) return false;
+  ++p;
+  while (p < T.size() && T[p] == ' ') ++p;
+  size_t q = p;
+  while (q < T.size() && T[q] >= '0' && T[q] <= '9') ++q;
+  if (q == p || q - p > 9) return false;
+  const size_t len = std::stoul(T.substr(p, q - p));
+  std::vector<uint8_t> d;
+  d.reserve(len);
+  int hi = -1;
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (size_t i = q; i < T.size() && d.size() < len; ++i) {
+    const int v = nibble(T[i]);
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      d.push_back(static_cast<uint8_t>(hi << 4 | v));
+      hi = -1;
+    }
+  }
+  if (d.size() != len || len == 0 || len > 0x7FFFFFF0) return false;
+  TPxIPTCInfoList read;
+  if (!read.LoadFromStandardBuffer(d.data(), static_cast<int32_t>(len)) || read.Count() == 0) return false;
+  return Info.LoadFromStandardBuffer(d.data(), static_cast<int32_t>(len));
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -179,6 +281,31 @@ bool ReadEndStep(TReadCtx* c) {
   return true;
 }
 
+// The data of the first eXIf chunk after the first image data chunk; empty when there is none.
+// The stream stands at the first chunk.
+std::vector<uint8_t> EXIfAfterImageData(TStream& Stream) {
+  const int64_t size = Stream.Size();
+  int64_t pos = Stream.Position();
+  bool afterIDAT = false;
+  for (int32_t n = 0; n < (1 << 20) && pos + 12 <= size; ++n) {
+    uint8_t h[8];
+    Stream.SetPosition(pos);
+    if (Stream.Read(h, 8) != 8) break;
+    const uint32_t len = static_cast<uint32_t>(h[0]) << 24 | static_cast<uint32_t>(h[1]) << 16 |
+                         static_cast<uint32_t>(h[2]) << 8 | h[3];
+    if (len > 0x7FFFFFFFu || pos + 12 + static_cast<int64_t>(len) > size) break;
+    if (std::memcmp(h + 4, "IDAT", 4) == 0) afterIDAT = true;
+    else if (std::memcmp(h + 4, "IEND", 4) == 0) break;
+    else if (afterIDAT && std::memcmp(h + 4, "eXIf", 4) == 0) {
+      std::vector<uint8_t> d(len);
+      if (len > 0 && Stream.Read(d.data(), static_cast<int32_t>(len)) != static_cast<int32_t>(len)) return {};
+      return d;
+    }
+    pos += 12 + static_cast<int64_t>(len);
+  }
+  return {};
+}
+
 uint8_t ScaleGrey(uint16_t v, int depth) {
   switch (depth) {
     case 1: return v ? 255 : 0;
@@ -203,6 +330,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     const int64_t start = Stream.Position();
     Stream.SetPosition(start + 8);
     const bool fits = PxPNGChunksFitStream(Stream);
+    // An eXIf after the image data is as valid as one before it; libpng hands only the latter
+    // out before the rows, and metadata-only reads never get that far.
+    const std::vector<uint8_t> lateEXIf = fits ? EXIfAfterImageData(Stream) : std::vector<uint8_t>();
     Stream.SetPosition(start);
     if (!fits) {
       SetFlag(Progress.Aborting);
@@ -232,6 +362,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         IOParams.SetXMP_Info(utf8 ? val : PxAnsiToUTF8(val));
         continue;
       }
+      if (key == kIPTCKey && ReadIPTCProfileText(val, *IOParams.IPTC_Info())) continue;
       IOParams.PNG_TextKeys()->Add(PxAnsiToUTF8(key));
       IOParams.PNG_TextValues()->Add(utf8 ? val : PxAnsiToUTF8(val));
     }
@@ -256,6 +387,10 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     }
     // The photograph's EXIF (with maker notes) and profile, into the fields a JPEG fills.
     bool exifResolution = false;  // EXIF with a resolution in rationals, as a JPEG's counts
+    if (c.nexif == 0 && !lateEXIf.empty()) {
+      c.exif = const_cast<png_bytep>(lateEXIf.data());
+      c.nexif = static_cast<png_uint_32>(lateEXIf.size());
+    }
     if (c.nexif > 0 && c.nexif < 0x7FFFFFF0) {
       std::vector<uint8_t> block;
       if (c.nexif < 6 || std::memcmp(c.exif, "Exif", 4) != 0) block = {'E', 'x', 'i', 'f', 0, 0};
@@ -402,6 +537,18 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       for (int32_t y = 0; y < H && out->IsValid(); ++y)
         if (!icc->Transform(out, 1, 1, 0, 0, Bitmap->GetScanLine(y), Bitmap->GetScanLine(y), W)) break;
       icc->FreeTransform();  // marks it applied once it converted
+    } else if (pf == px24RGB && IOParams.EnableCMS() && icc && icc->IsValid() && !icc->IsApplied() &&
+               icc->RawLength() >= 128 && std::memcmp(icc->Raw() + 16, "GRAY", 4) == 0 &&
+               (c.ctype == PNG_COLOR_TYPE_GRAY || c.ctype == PNG_COLOR_TYPE_GRAY_ALPHA)) {
+      // A grey picture through its grey profile, from the grey it was (one channel of the row).
+      TPXICC* out = IOParams.OutputICCProfile();
+      std::vector<uint8_t> grey(static_cast<size_t>(W));
+      for (int32_t y = 0; y < H && out->IsValid(); ++y) {
+        auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+        for (int32_t x = 0; x < W; ++x) grey[static_cast<size_t>(x)] = row[x * 3];
+        if (!icc->Transform(out, 5, 1, 0, 0, grey.data(), row, W)) break;
+      }
+      icc->FreeTransform();
     }
 
     // Palette transparency of native pictures.
@@ -629,7 +776,11 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
       bool grey = spf == px8g || spf == px16g;
       if (!grey) {
         quant = std::make_unique<TPxQuantizer>(src, qmap.data(), 256);
-        grey = quant->GrayScale();
+        // A colour profile kept with the picture needs colour pixels: grey ones take a palette.
+        const TPXICC* icc = IOParams.InputICCProfileOpt();
+        const bool rgbProfile = icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128 &&
+                                std::memcmp(icc->Raw() + 16, "RGB ", 4) == 0;
+        grey = quant->GrayScale() && !rgbProfile;
       }
       if (grey) {
         c.ctype = PNG_COLOR_TYPE_GRAY;
@@ -670,6 +821,7 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     std::string k = PxUTF8ToAnsi(IOParams.PNG_TextKeys()->Strings(i));
     if (k.empty() || k.size() > 79) continue;  // not a keyword a PNG can carry
     if (k == kXMPKey && !IOParams.XMP_Info().empty()) continue;  // written below, once
+    if (k == kIPTCKey && IOParams.IPTC_Info()->Count() > 0) continue;  // likewise
     keys.push_back(std::move(k));
     values.push_back(PxUTF8ToAnsi(IOParams.PNG_TextValues()->Strings(i)));
   }
@@ -681,8 +833,9 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     t.text_length = values[i].size();
     texts.push_back(t);
   }
-  // XMP as readers look for it: an uncompressed international text under its own key.
-  std::string xmp = IOParams.XMP_Info(), xmpKey = kXMPKey, noLanguage;
+  // XMP as readers look for it: an uncompressed international text under its own key, in UTF-8
+  // (which the chunk asks for) whatever encoding the packet came in.
+  std::string xmp = XMPAsUTF8(IOParams.XMP_Info()), xmpKey = kXMPKey, noLanguage;
   if (!xmp.empty()) {
     png_text t{};
     t.compression = PNG_ITXT_COMPRESSION_NONE;
@@ -692,6 +845,19 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     t.lang = noLanguage.data();
     t.lang_key = noLanguage.data();
     texts.push_back(t);
+  }
+  // IPTC as ImageMagick and exiftool store it: its records in hex under their own key.
+  std::string iptc, iptcKey = kIPTCKey;
+  if (IOParams.IPTC_Info()->Count() > 0) {
+    iptc = IPTCProfileText(*IOParams.IPTC_Info());
+    if (!iptc.empty()) {
+      png_text t{};
+      t.compression = PNG_TEXT_COMPRESSION_zTXt;
+      t.key = iptcKey.data();
+      t.text = iptc.data();
+      t.text_length = iptc.size();
+      texts.push_back(t);
+    }
   }
   c.text = texts.empty() ? nullptr : texts.data();
   c.ntext = static_cast<int>(texts.size());

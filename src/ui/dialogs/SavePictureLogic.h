@@ -30,7 +30,8 @@ struct TSaveDlg_Controls {
   bool BMP_Tile = false;
   int32_t Tile_W = 16, Tile_H = 16;
 
-  int32_t JPG_Quality = 100, JPG_DCT = 0, JPG_Smooth = 0, JPG_Photometry = 0;
+  // YCbCr by default: an RGB JPEG has no JFIF header, so no resolution where EXIF holds none.
+  int32_t JPG_Quality = 100, JPG_DCT = 0, JPG_Smooth = 0, JPG_Photometry = 2;
   bool JPG_Huffman = false, JPG_Progressive = false;
 
   bool Tif_MultiPages = false;

@@ -231,8 +231,6 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   auto failed = [&sFileName](const std::string& Why) {
     return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
   };
-  // The picture's own profile goes with it while it still describes the pixels.
-  const bool keepICC = p.Metadata && IO_MetadataKeepsICC(*p.Metadata);
   if (bSaveWithAlphaChannel) {
     // Alpha goes only to PNG and icons; any other name would silently lose it.
     if (!FileFormat_IsExtension(ext, 5, false) && !FileFormat_IsExtension(ext, 12, false))
@@ -243,7 +241,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
     // alpha is written as 8-bit RGBA whatever depth the picture came from.
     io->Params()->SetSamplesPerPixel(4);
     io->Params()->SetBitsPerSample(8);
-    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePictureWithMetadata(flat, sFileName, io, !keepICC)
+    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePhotoWithMetadata(flat, sFileName, *io, p.Metadata.get())
                                                           : IO_SavePictureWithParams(flat, *io, sFileName);
     if (!ok) throw failed("");
   } else if (Save_AsTiles_rcd.SaveAsTiles) {
@@ -289,7 +287,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
     if (replacedPage) {
       if (!IO_ReplacePageInFile(*theOutputBmp, sFileName, io, p.FrameIdx))
         throw failed("page " + std::to_string(p.FrameIdx + 1) + " could not be replaced");
-    } else if (!IO_SavePictureWithMetadata(*theOutputBmp, sFileName, io, !keepICC)) {
+    } else if (!IO_SavePhotoWithMetadata(*theOutputBmp, sFileName, *io, p.Metadata.get())) {
       throw failed("");
     }
   }

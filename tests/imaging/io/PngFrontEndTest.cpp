@@ -390,3 +390,40 @@ TEST(PngFrontEnd, PhotoMetadataReadAndWrittenBack) {
   EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 1);
   EXPECT_LT(std::find(chunks.begin(), chunks.end(), "eXIf"), std::find(chunks.begin(), chunks.end(), "IDAT"));
 }
+
+// An eXIf after the image data (allowed, and written so by some tools) gives the same EXIF as one
+// before it, to a full read and to a read of the parameters alone.
+TEST(PngFrontEnd, ExifAfterTheImageDataIsRead) {
+  if (!TestDataAvailable() || !ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "no exiftool";
+  TScratch tmp("pnglateexif");
+  const std::string jpg = TestDataPath("pillow/flower.jpg").string(), png = tmp("photo.png");
+  int rc = 0;
+  RunTool("convert '" + jpg + "' -strip '" + png + "'", rc);
+  RunTool("exiftool -q -overwrite_original -tagsfromfile '" + jpg + "' -exif:all '" + png + "'", rc);
+  ASSERT_EQ(rc, 0);
+  // The eXIf chunk moved, whole with its CRC, to just before IEND.
+  std::vector<uint8_t> f = ReadFileBytes(png);
+  std::vector<uint8_t> exif, rest(f.begin(), f.begin() + 8);
+  for (size_t i = 8; i + 12 <= f.size();) {
+    const size_t len = size_t(f[i]) << 24 | size_t(f[i + 1]) << 16 | size_t(f[i + 2]) << 8 | f[i + 3];
+    const std::string type(f.begin() + long(i) + 4, f.begin() + long(i) + 8);
+    std::vector<uint8_t>& to = type == "eXIf" ? exif : rest;
+    if (type == "IEND") rest.insert(rest.end(), exif.begin(), exif.end());
+    to.insert(to.end(), f.begin() + long(i), f.begin() + long(i + 12 + len));
+    i += 12 + len;
+  }
+  ASSERT_FALSE(exif.empty());
+  const std::string late = tmp("late.png");
+  WriteFileBytes(late, rest);
+  ASSERT_NE(RunTool("pngcheck -v '" + late + "'", rc).find("eXIf"), std::string::npos);
+  for (const bool paramsOnly : {false, true}) {
+    SCOPED_TRACE(paramsOnly ? "parameters only" : "full read");
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    ASSERT_TRUE(ReadPng(rest, b, p, paramsOnly));
+    EXPECT_TRUE(p.EXIF_HasEXIFData());
+    EXPECT_EQ(p.EXIF_Make(), "Canon");
+    EXPECT_EQ(p.EXIF_Model(), "Canon PowerShot S40");
+    EXPECT_EQ(p.DpiX(), 180);  // no pHYs: the camera's resolution
+  }
+}

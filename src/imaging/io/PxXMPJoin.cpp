@@ -1,0 +1,122 @@
+#include "imaging/io/PxXMPJoin.h"
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "imaging/core/PxMarkers.h"
+
+namespace {
+
+constexpr uint8_t kXmpAPP1 = 0xE1;
+constexpr char kExtNamespace[] = "http://ns.adobe.com/xmp/extension/";  // 34 characters and the zero
+constexpr size_t kExtHeader = sizeof kExtNamespace + 32 + 4 + 4;      // namespace, GUID, full length, offset
+
+uint32_t XmpBE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool XmpNameEndsWith(const char* Name, const char* Tail) {
+  const size_t n = std::strlen(Name), t = std::strlen(Tail);
+  return n >= t && std::strcmp(Name + n - t, Tail) == 0 && (n == t || Name[n - t - 1] == ':');
+}
+
+pugi::xml_node XmpFindRDF(pugi::xml_node N) {
+  for (pugi::xml_node c = N.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (XmpNameEndsWith(c.name(), "RDF")) return c;
+    if (pugi::xml_node r = XmpFindRDF(c)) return r;
+  }
+  return {};
+}
+
+// The GUID the main packet gives its extension (an attribute or an element xmpNote:HasExtendedXMP).
+std::string XmpExtensionGUID(const std::string& Main) {
+  const size_t at = Main.find("HasExtendedXMP");
+  if (at == std::string::npos) return {};
+  size_t p = at + 14;
+  while (p < Main.size() && (Main[p] == ' ' || Main[p] == '=' || Main[p] == '"' || Main[p] == '\'' || Main[p] == '>'))
+    ++p;
+  return p + 32 <= Main.size() ? Main.substr(p, 32) : std::string();
+}
+
+}  // namespace
+
+bool PxIsExtendedXMPSegment(const uint8_t* Payload, int32_t Length) {
+  return Payload && Length >= static_cast<int32_t>(kExtHeader) &&
+         std::memcmp(Payload, kExtNamespace, sizeof kExtNamespace) == 0;
+}
+
+std::string PxExtendedXMPFromMarkers(const TPxMarkerList& Markers, const std::string& MainXMP) {
+  const std::string guid = XmpExtensionGUID(MainXMP);
+  if (guid.empty()) return {};
+  std::string full;
+  std::vector<bool> have;
+  for (int32_t i = 0; i < Markers.Count(); ++i) {
+    if (Markers.MarkerType(i) != kXmpAPP1) continue;
+    const auto* d = static_cast<const uint8_t*>(Markers.MarkerData(i));
+    const int32_t n = Markers.MarkerLength(i);
+    if (!PxIsExtendedXMPSegment(d, n) || std::memcmp(d + sizeof kExtNamespace, guid.data(), 32) != 0) continue;
+    const uint32_t total = XmpBE32(d + sizeof kExtNamespace + 32), offset = XmpBE32(d + sizeof kExtNamespace + 36);
+    const size_t piece = static_cast<size_t>(n) - kExtHeader;
+    // Pieces of one packet agree on its length, and each lies inside it.
+    if (total == 0 || total > (1u << 26) || (!full.empty() && full.size() != total) || offset > total ||
+        piece > total - offset)
+      return {};
+    if (full.empty()) {
+      full.assign(total, '\0');
+      have.assign(total, false);
+    }
+    std::memcpy(full.data() + offset, d + kExtHeader, piece);
+    for (size_t k = 0; k < piece; ++k) have[offset + k] = true;
+  }
+  for (bool b : have)
+    if (!b) return {};
+  return full;
+}
+
+std::string PxJoinExtendedXMP(const std::string& MainXMP, const std::string& ExtendedXMP) {
+  if (ExtendedXMP.empty()) return MainXMP;
+  pugi::xml_document main, ext;
+  const unsigned opts = pugi::parse_default | pugi::parse_pi;
+  if (!main.load_buffer(MainXMP.data(), MainXMP.size(), opts) || !ext.load_buffer(ExtendedXMP.data(), ExtendedXMP.size(), opts))
+    return MainXMP;
+  pugi::xml_node mainRDF = XmpFindRDF(main), extRDF = XmpFindRDF(ext);
+  if (!mainRDF || !extRDF) return MainXMP;
+  // The pointer to the extension goes: the packet now holds it.
+  for (pugi::xml_node d = mainRDF.first_child(); d; d = d.next_sibling()) {
+    for (pugi::xml_attribute a = d.first_attribute(); a;) {
+      pugi::xml_attribute next = a.next_attribute();
+      if (XmpNameEndsWith(a.name(), "HasExtendedXMP")) d.remove_attribute(a);
+      a = next;
+    }
+    for (pugi::xml_node c = d.first_child(); c;) {
+      pugi::xml_node next = c.next_sibling();
+      if (c.type() == pugi::node_element && XmpNameEndsWith(c.name(), "HasExtendedXMP")) d.remove_child(c);
+      c = next;
+    }
+  }
+  // Namespaces the extension declares above its descriptions travel with each of them.
+  std::vector<pugi::xml_attribute> outer;
+  for (pugi::xml_node a = extRDF; a && a.type() == pugi::node_element; a = a.parent())
+    for (pugi::xml_attribute x = a.first_attribute(); x; x = x.next_attribute())
+      if (std::strncmp(x.name(), "xmlns", 5) == 0) outer.push_back(x);
+  for (pugi::xml_node d = extRDF.first_child(); d; d = d.next_sibling()) {
+    if (d.type() != pugi::node_element) continue;
+    pugi::xml_node copy = mainRDF.append_copy(d);
+    for (const pugi::xml_attribute& x : outer)
+      if (!copy.attribute(x.name())) copy.append_attribute(x.name()) = x.value();
+  }
+  std::ostringstream out;
+  main.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.str();
+}
+
+void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers) {
+  for (int32_t i = Markers.Count() - 1; i >= 0; --i)
+    if (Markers.MarkerType(i) == kXmpAPP1 &&
+        PxIsExtendedXMPSegment(static_cast<const uint8_t*>(Markers.MarkerData(i)), Markers.MarkerLength(i)))
+      Markers.DeleteMarker(i);
+}

@@ -1,0 +1,20 @@
+// XMP that a JPEG splits over several APP1 segments (a main packet naming its extension by a GUID,
+// then "http://ns.adobe.com/xmp/extension/" segments holding pieces of a second packet): joined
+// into one packet, which is what a PNG, a TIFF or one JPEG segment can hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TPxMarkerList;
+
+// True when the APP1 payload is a piece of extended XMP.
+bool PxIsExtendedXMPSegment(const uint8_t* Payload, int32_t Length);
+// The extended packet the markers hold for the main packet (the pieces whose GUID it names, put in
+// place by their offsets); empty when there is none or it is incomplete.
+std::string PxExtendedXMPFromMarkers(const TPxMarkerList& Markers, const std::string& MainXMP);
+// The main packet with the descriptions of the extended one added to its RDF, and without the
+// note that points to an extension; the main packet unchanged when either cannot be read as XML.
+std::string PxJoinExtendedXMP(const std::string& MainXMP, const std::string& ExtendedXMP);
+// Removes every extended-XMP segment from the markers.
+void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers);
