@@ -105,6 +105,10 @@ void MarkIncomplete(TPxBitmap* B) {
 
 }  // namespace
 
+std::string TB_CannotShowText(const std::string& Reason) {
+  return Reason.empty() ? std::string() : "Cannot be shown: " + Reason;
+}
+
 // Looks up (on the main thread) the icons the load threads may need for these files.
 void TB_PrepareShellIcons(const std::vector<std::string>& FileNames) {
   if (!IsMainThread()) return;
@@ -210,6 +214,7 @@ void TThumb::Assign(const TThumb& S) {
   fExplored = S.fExplored;
   fSourceType = S.fSourceType;
   fSearchRec = S.fSearchRec;
+  fLoadFailReason = S.fLoadFailReason;
   fAttachedWIAItem = S.fAttachedWIAItem;
   fSourceHasExif = S.fSourceHasExif;
   fSourceFilePath = S.fSourceFilePath;
@@ -393,6 +398,12 @@ void TThumb::LoadShellIcon(const std::string& FileName, bool bLarge, std::mutex*
   if (im.isNull() || !ImageToPx(im, fPxBitmap.get())) NotAPictureMark(fPxBitmap.get());
 }
 
+void TThumb::NoteLoadFailed() {
+  fLoadFailReason = PxCodecNoteText();
+  // A reader that gave up without a note still leaves the user a reason.
+  if (fLoadFailReason.empty()) fLoadFailReason = "the file could not be read as a picture";
+}
+
 void TThumb::ReadParamsInto(TPixoIO& IO, bool bStoreDateAlways) {
   TIOParamsVals* p = IO.Params();
   fSourceFileWidth = p->Width();
@@ -434,6 +445,7 @@ void TThumb::ReducedLoad(TPixoIO& IO, const std::string& FileName, bool bThumbna
   p->SetGetThumbnail(false);
   bool cache = true;
   if (IsEmpty()) {
+    NoteLoadFailed();
     LoadShellIcon(FileName, false, Lock, bUseCS);
     cache = false;  // a failure is not cached: a mended file is read again
   } else if (PxCodecLastNote().Truncated) {
@@ -459,6 +471,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
   fSourceFileDate = fSearchRec.Time;
   fSourceFileSize = fSearchRec.Size;
   fUniqueName = TB_MakeUniqueName(fSourceFileName, fSourceFileSize, fSourceFileDate);
+  fLoadFailReason.clear();
 
   if (fSourceType == st_Folder || fSourceType == st_FolderNav) {
     bool ok = false;
@@ -481,6 +494,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
   }
 
   std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(fPxBitmap.get());
+  PxCodecNoteClear();
   io->ParamsFromFile(FileName);
   ReadParamsInto(*io, false);
   TIOParamsVals* p = io->Params();
@@ -507,6 +521,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     if (ok) {
       AfterRetrieve(true, 0, dm_Flat, canSave);
     } else {
+      NoteLoadFailed();
       LoadShellIcon(FileName, false, Lock, bUseCS);
       AfterRetrieve(true, 0, dm_Flat, false);
     }
@@ -546,6 +561,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     if (orient > 1 && !IsEmpty()) TB_ApplyExifOrientation(fPxBitmap.get(), orient);
     bool cache = true;
     if (IsEmpty()) {
+      NoteLoadFailed();
       LoadShellIcon(FileName, false, Lock, bUseCS);
       cache = false;
     }
@@ -583,6 +599,8 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     ReducedLoad(*io, FileName, false, Lock, bUseCS);
     return;
   }
+  // Not even the picture's size could be read: the reader's note from the parameters says why.
+  NoteLoadFailed();
   LoadShellIcon(FileName, false, Lock, bUseCS);
   AfterRetrieve(true, 0, dm_Flat, false);
 }
@@ -1032,6 +1050,7 @@ bool TThumbEx::RetrieveFromRecord(const TTB_CacheRecord& Record) {
   }
   if (pic.IsEmpty()) return false;
   fPxBitmap->Assign(&pic);
+  fLoadFailReason.clear();
   fSourceFileWidth = r->Picture_Width.value_or(0);
   fSourceFileHeight = r->Picture_Height.value_or(0);
   fSourceExifFileDate = r->ExifFileDate.value_or(0);

@@ -31,6 +31,9 @@ void TB_PrepareShellIcons(const std::vector<std::string>& FileNames);
 // A caption line cut to fit BandWidth in C's font: the longest run of whole characters from the start,
 // then ".." and the extension (or ".." alone); a text that fits is kept whole.
 std::string ShortenCaption(TCanvas* C, const std::string& Text, int32_t BandWidth);
+// The line that tells the user why a file shows no picture: "Cannot be shown: <reason>"; empty
+// without a reason.
+std::string TB_CannotShowText(const std::string& Reason);
 
 class TTB_Thumb_GraphicResources : public TObject {
 public:
@@ -171,6 +174,10 @@ public:
   void SetTryReadExplorerThumb(bool V) { fTryReadExplorerThumb = V; }
   const TSearchRec& SearchRec() const { return fSearchRec; }
   void SetSearchRec(const TSearchRec& V) { fSearchRec = V; }
+  // Why the last load from the file showed no picture of it (the reader's note, e.g. "this kind of
+  // TIFF file is not supported: ..."); empty when the picture was read. Not kept in the cache.
+  const std::string& LoadFailReason() const { return fLoadFailReason; }
+  void SetLoadFailReason(const std::string& V) { fLoadFailReason = V; }
 
   int32_t ThumbTag = 0;  // the loader keeps the thumb's list index here
   int32_t UserTag = 0;
@@ -217,6 +224,10 @@ protected:
   std::string fUniqueName;
   bool fTryReadExplorerThumb = false;
   TSearchRec fSearchRec;
+  std::string fLoadFailReason;
+
+  // Takes the reason of a failed read from the reader's note of this thread.
+  void NoteLoadFailed();
 };
 
 class TThumbEx : public TThumb {

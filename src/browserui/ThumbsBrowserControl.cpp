@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -550,6 +552,29 @@ void TThumbsBrowserControl::mousePressEvent(QMouseEvent* e) {
   }
 }
 
+QString TThumbsBrowserControl::ThumbToolTip(QPoint Pt) const {
+  const int32_t i = GetThumbIdxbyMousexy(Pt.x(), Pt.y());
+  if (i < 0) return {};
+  const TThumbEx* t = Thumbat(i);
+  if (!t || t->LoadFailReason().empty()) return {};
+  return QString::fromStdString(t->SourceFileNameShort() + "\n" + TB_CannotShowText(t->LoadFailReason()));
+}
+
+bool TThumbsBrowserControl::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* he = static_cast<QHelpEvent*>(e);
+    const QString tip = ThumbToolTip(he->pos());
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+      e->ignore();
+    } else {
+      QToolTip::showText(he->globalPos(), tip, this);
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
 void TThumbsBrowserControl::mouseMoveEvent(QMouseEvent* e) {
   QWidget::mouseMoveEvent(e);
   if (fdoubleclickFlag) return;
@@ -662,7 +687,7 @@ void TThumbsBrowserControl::ShowInfo(TThumbEx* thethumb) {
     f->move(p);
   }
   f->Launch(idx, thethumb->SourceFileName(), thethumb->Source_IS_WIA(), thethumb->AttachedWIAItem(), nullptr,
-            tbi_editname | tbi_info | tbi_preview);
+            tbi_editname | tbi_info | tbi_preview, thethumb->LoadFailReason());
   fInfoOpened = true;
 }
 

@@ -126,7 +126,12 @@ public:
   TNotifyEvent OnExternalDragAccept, OnBeforeNativeDragDrop, OnAfterNativeDragDrop, OnDblClick;
   TTB_Browser_OnNavigateFolderEvent OnNavigateFolder;
 
+  // The tooltip of the thumb at a control point: its file name and why it shows no picture, for a
+  // thumb whose file could not be read; empty otherwise (a readable picture needs no tooltip).
+  QString ThumbToolTip(QPoint Pt) const;
+
 protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;

@@ -151,9 +151,14 @@ TThumbsbrowser_InfoForm::TThumbsbrowser_InfoForm(QWidget* Parent) : QWidget(Pare
   Label_Location->setObjectName(QStringLiteral("Label_Location"));
   Label_FSize->setObjectName(QStringLiteral("Label_FSize"));
   Label_FDate->setObjectName(QStringLiteral("Label_FDate"));
+  Label_CannotShow = new QLabel(facts);
+  Label_CannotShow->setObjectName(QStringLiteral("Label_CannotShow"));
+  Label_CannotShow->setWordWrap(true);
+  Label_CannotShow->hide();
   fl->addWidget(Label_Location);
   fl->addWidget(Label_FSize);
   fl->addWidget(Label_FDate);
+  fl->addWidget(Label_CannotShow);
   v->addWidget(facts);
 
   Panel_EditName = new QWidget(this);
@@ -273,10 +278,11 @@ std::string TThumbsbrowser_InfoForm::ExposureBiasText(double b) {
 
 void TThumbsbrowser_InfoForm::Launch(int32_t idx, const std::string& theFileName, bool bIsWia,
                                      TQelComps_WIAItem* theWIAItem, TQelComps_WIA* theWIAIO,
-                                     TTB_Browser_InfoDlg_Mode mode) {
+                                     TTB_Browser_InfoDlg_Mode mode, const std::string& CannotShowReason) {
   fMultiPics = false;
   fItemidx = idx;
   fFileName = theFileName;
+  fCannotShowReason = bIsWia ? std::string() : CannotShowReason;
   fIsWIA = bIsWia && theWIAItem;
   fWIA_Item = fIsWIA ? theWIAItem : nullptr;
   fWIA_IO = fIsWIA ? theWIAIO : nullptr;
@@ -319,6 +325,7 @@ void TThumbsbrowser_InfoForm::ShowInFront() {
 }
 
 void TThumbsbrowser_InfoForm::ReadPageState(int32_t Tab) {
+  fCannotShowReason.clear();  // a set's pages come without their thumbs
   fEditStatus &= static_cast<uint8_t>(~tbiEdited_FileName);
   if (Tab > 0 && Tab <= static_cast<int32_t>(fFileNames.size())) {
     fFileName = fFileNames[static_cast<size_t>(Tab - 1)];
@@ -357,6 +364,9 @@ void TThumbsbrowser_InfoForm::Fill() {
     FillWIAFacts();
   else
     FillFileFacts();
+  const std::string cannot = TB_CannotShowText(fCannotShowReason);
+  Label_CannotShow->setText(QStr(cannot));
+  Label_CannotShow->setVisible(!cannot.empty());
   fReadingSettings = false;
   UpdateControls();
 }

@@ -55,9 +55,10 @@ public:
   explicit TThumbsbrowser_InfoForm(QWidget* Parent = nullptr);
   ~TThumbsbrowser_InfoForm() override;
 
-  // One picture (a file, or a camera item when bIsWia).
+  // One picture (a file, or a camera item when bIsWia). CannotShowReason: why its thumb shows no
+  // picture of the file (the thumb's load failure), told among the facts.
   void Launch(int32_t idx, const std::string& theFileName, bool bIsWia, TQelComps_WIAItem* theWIAItem,
-              TQelComps_WIA* theWIAIO, TTB_Browser_InfoDlg_Mode mode);
+              TQelComps_WIA* theWIAIO, TTB_Browser_InfoDlg_Mode mode, const std::string& CannotShowReason = {});
   // A set: a "[Selected Files]" tab for all, then one tab per file.
   void Launch_Multi(const std::vector<std::string>& theFilenames);
 
@@ -83,6 +84,7 @@ public:
   QLabel* Label_Location = nullptr;
   QLabel* Label_FSize = nullptr;
   QLabel* Label_FDate = nullptr;
+  QLabel* Label_CannotShow = nullptr;  // hidden unless the file could not be read
   QWidget* Panel_info = nullptr;
   QTableWidget* SG1 = nullptr;
   QTableWidget* SG2 = nullptr;
@@ -125,6 +127,7 @@ private:
   bool fReadingSettings = false;
   int32_t fItemidx = -1;
   std::string fFileName;
+  std::string fCannotShowReason;
   bool fIsWIA = false;
   TQelComps_WIA* fWIA_IO = nullptr;
   TQelComps_WIAItem* fWIA_Item = nullptr;

@@ -7,11 +7,13 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolTip>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,27 @@ std::string Exif(const std::string& Args, const std::string& File) {
   std::string out = RunTool("exiftool -s -s -s " + Args + " '" + File + "'", rc);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// A copy of a TIFF with its first page's Compression tag set to Value (a little-endian file, the
+// tag stored in its entry).
+std::vector<char> WithCompression(const fs::path& Tiff, uint16_t Value) {
+  std::ifstream in(Tiff, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t o) { return static_cast<uint16_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8); };
+  if (b.size() < 8 || b[0] != 'I' || b[1] != 'I') return {};
+  const size_t ifd = static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8 | static_cast<uint8_t>(b[6]) << 16 |
+                     static_cast<size_t>(static_cast<uint8_t>(b[7])) << 24;
+  if (ifd + 2 > b.size()) return {};
+  for (size_t i = 0, n = u16(ifd); i < n && ifd + 2 + 12 * i + 12 <= b.size(); ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (u16(e) == 259 && u16(e + 2) == 3) {
+      b[e + 8] = static_cast<char>(Value & 0xFF);
+      b[e + 9] = static_cast<char>(Value >> 8);
+      return b;
+    }
+  }
+  return {};
 }
 
 std::string Cell(const QTableWidget* G, int Row) { return G->item(Row, 0)->text().toStdString(); }
@@ -500,4 +523,73 @@ TEST_F(InfoFormTest, ArtistTextShowsAndSurvivesASaveFromTheForm) {
     EXPECT_EQ(Exif("-b -Artist", f), before) << c.set;
     ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
   }
+}
+
+// A file the reader does not decode keeps its reason with its thumb after the browser's load, and the user
+// reads it where he looks: the thumb's tooltip and the information form's facts. A good picture has none.
+TEST_F(InfoFormTest, AThumbThatCannotBeShownSaysWhy) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  const std::vector<char> lzma = WithCompression(TestDataPath("pillow/hopper.tif"), 34925);
+  ASSERT_FALSE(lzma.empty());
+  std::ofstream(dir_ / "a_lzma.tif", std::ios::binary).write(lzma.data(), static_cast<std::streamsize>(lzma.size()));
+  Copy("pillow/hopper.tif", "b_good.tif");
+  TThumbsBrowserControl browser;
+  browser.SetThumbSize(80);
+  browser.SetShowInfoButton(true);
+  browser.resize(400, 300);
+  browser.OnThumbInfoClicked = [&](TThumbEx* t, int32_t) { browser.ShowInfo(t); };
+  browser.show();
+  browser.StartBrowsing(dir_.string() + "/");
+  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 2 && browser.Loader() && browser.Loader()->Finished(); }));
+  browser.RefreshDisplay();
+  ASSERT_EQ(browser.Thumbat(0)->SourceFileNameShort(), "a_lzma.tif");
+  // The reason came with the thumb from the load thread; the good picture loaded with none.
+  EXPECT_NE(browser.Thumbat(0)->LoadFailReason().find("TIFF compression LZMA (34925) is not supported"), std::string::npos)
+      << browser.Thumbat(0)->LoadFailReason();
+  EXPECT_EQ(browser.Thumbat(1)->LoadFailReason(), "");
+  EXPECT_EQ(browser.Thumbat(1)->SourceFileWidth(), 128);
+  EXPECT_EQ(static_cast<uint32_t>(browser.Thumbat(1)->PxBitmap()->Width()), browser.Thumbat(1)->SizeOffScreen());
+
+  // The tooltip, as the window system asks for it over each thumb.
+  auto tipAt = [&](int32_t idx) {
+    QToolTip::hideText();
+    const TRect cell = browser.RectThumb2Browser(idx);
+    const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    QHelpEvent help(QEvent::ToolTip, at, browser.mapToGlobal(at));
+    QApplication::sendEvent(&browser, &help);
+    // A widget with nothing to tell ignores the request (the last tip may still be fading out).
+    return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  const std::string tip = tipAt(0);
+  EXPECT_NE(tip.find("a_lzma.tif"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("Cannot be shown: this kind of TIFF file is not supported: TIFF compression LZMA (34925) is not supported"),
+            std::string::npos)
+      << tip;
+  EXPECT_EQ(tipAt(1), "");
+  QToolTip::hideText();
+
+  // The information form, opened by the thumb's information button.
+  auto openInfo = [&](int32_t idx) {
+    const TRect info = browser.Thumbat(idx)->InfoRect();
+    QTest::mouseClick(&browser, Qt::LeftButton, {},
+                      QPoint(browser.XThumb2Browser((info.Left + info.Right) / 2, idx),
+                             browser.YThumb2Browser((info.Top + info.Bottom) / 2, idx)));
+    return browser.InfoForm();
+  };
+  TThumbsbrowser_InfoForm* form = openInfo(0);
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->FileName(), (dir_ / "a_lzma.tif").string());
+  const QLabel* why = form->findChild<QLabel*>(QStringLiteral("Label_CannotShow"));
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(why->isVisible());
+  EXPECT_NE(why->text().toStdString().find("Cannot be shown: this kind of TIFF file is not supported: TIFF compression "
+                                           "LZMA (34925) is not supported"),
+            std::string::npos)
+      << why->text().toStdString();
+  // Moved to the good picture, the form tells nothing of the kind.
+  ASSERT_EQ(openInfo(1), form);
+  ASSERT_EQ(form->FileName(), (dir_ / "b_good.tif").string());
+  EXPECT_FALSE(why->isVisible());
+  EXPECT_TRUE(why->text().isEmpty());
+  QTest::mouseClick(form->button_close, Qt::LeftButton);
 }
