@@ -382,12 +382,6 @@ TEST_F(SavedPhotoMetadataTest, APhotoWithAlphaSavedAsPngKeepsItsMetadataCompress
 
 namespace {
 
-// Until the EXIF writer carries the photo's EXIF directories over as they came, the fields it
-// writes (EXIF directories, maker notes) are listed in the skip message instead of failing; every
-// other field, the resolution, the profile and the colours are checked all the same. Set to true
-// once that writer is in.
-constexpr bool kExifWriterDone = true;
-
 // Every field exiftool reads in each file ("Group:Tag" -> value as text), one run for many files.
 using TFields = std::map<std::string, std::string>;
 
@@ -479,13 +473,6 @@ std::vector<std::vector<uint8_t>> JpegSegments(const std::string& File, uint8_t 
   return r;
 }
 
-// Fields that the EXIF writer writes: the EXIF directories and the maker notes inside them.
-bool WrittenByExifWriter(const std::string& Field) {
-  static const std::set<std::string> groups{"IFD0",  "ExifIFD", "GPS",     "InteropIFD", "PrintIM",
-                                            "Apple", "Canon",   "GoPro",   "Olympus",    "Ricoh"};
-  return groups.count(GroupOf(Field)) > 0 || Field == "ExifImageWidth/Height";
-}
-
 // The differences between a saved file and its source, each with the field it concerns; empty when
 // it keeps what it must. KeepsProfile: the source's profile still describes the saved pixels
 // (sRGB), so it goes with them.
@@ -553,7 +540,11 @@ void RescaleThroughDialog(TFormMain_Zarvo& W, int Percent) {
 // and by the batch's SAVE TO FILE: each file keeps every field of its source that the save did not
 // change, invents no GPS field, keeps the source's resolution, and a greyscale photo's colours are
 // those of a managed conversion of it.
-TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatch) {
+// The photos are dealt into parts, each a test of its own, so that no one runs for minutes.
+class SavedPhotoEveryFieldTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
+constexpr int kPhotoParts = 3;
+
+TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatch) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos)
     GTEST_SKIP() << "exiftool or ImageMagick missing";
@@ -575,7 +566,10 @@ TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatc
   Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + greyProfile + "' " + Quoted(grey));
   ASSERT_EQ(Shell("exiftool -s3 -ColorComponents -ProfileDescription " + Quoted(grey)), "1\nGray CIE*L\n");
   photos.push_back("grey.jpg");
-  for (std::string& p : photos) p = pictures + p;
+  std::vector<std::string> mine;
+  for (size_t i = 0; i < photos.size(); ++i)
+    if (static_cast<int>(i % kPhotoParts) == GetParam()) mine.push_back(pictures + photos[i]);
+  photos = mine;
 
   struct TOutput {
     std::string Source, File;
@@ -658,7 +652,12 @@ TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatc
         onlyOverwriteAsked();
         fs::copy_file(quick, dialog);
         outputs.push_back({photo, dialog, false, turned});
+        // The window manager gives the window back its focus when the dialog closes.
+        W.activateWindow();
+        QApplication::processEvents();
+        const int32_t undo = CurProject->Undo_Idx;
         QTest::keyClick(W.windowHandle(), Qt::Key_F3, Qt::ControlModifier);
+        ASSERT_EQ(CurProject->Undo_Idx, undo + 1) << "Ctrl+F3 did not turn the picture";
         ++turned;
         const auto before = fs::last_write_time(quick);
         TriggerAction(W, "MenuItem_File_QuickSave");
@@ -682,7 +681,6 @@ TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatc
   // The managed conversion of the grey photo (128 becomes about 119).
   const std::vector<uint8_t> greyColours = SRGBPixels(grey);
   ASSERT_FALSE(greyColours.empty());
-  std::set<std::string> waitingForWriter;  // fields the EXIF writer still loses or changes
   std::vector<std::string> files = photos;
   for (const TOutput& o : outputs) files.push_back(o.File);
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
@@ -703,27 +701,20 @@ TEST_F(SavedPhotoMetadataTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatc
     EXPECT_EQ(h, o.Rescaled ? sh / 2 : sh);
     const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
     std::string all;
-    for (const auto& [field, text] : Differences(src, out, w, h, profile.find("sRGB") != std::string::npos)) {
-      if (!kExifWriterDone && WrittenByExifWriter(field)) {
-        waitingForWriter.insert(field);
-        continue;
-      }
+    for (const auto& [field, text] : Differences(src, out, w, h, profile.find("sRGB") != std::string::npos))
       all += "\n  " + text;
-    }
     EXPECT_TRUE(all.empty()) << all;
     if (out.count("File:FileType") && out.at("File:FileType") == "JPEG")
       EXPECT_EQ(JpegSegments(o.File, 0xE6), JpegSegments(o.Source, 0xE6)) << "APP6 segments";
-    // A greyscale photo's colours are those of its conversion through its grey profile.
-    // (Outputs saved after an odd number of turns are left out: the turn of an even-sized picture
-    // lands a pixel off ImageMagick's, which is not what this compares.)
-    if (o.Source == grey && o.Turned >= 0 && o.Turned % 2 == 0)
-      EXPECT_LE(MeanDifference(SRGBPixels(o.File), greyColours), 2.0) << o.File;
-  }
-  if (!waitingForWriter.empty()) {
-    std::string fields;
-    for (const std::string& f : waitingForWriter) fields += " " + f;
-    GTEST_SKIP() << "EXIF writer not yet carrying the EXIF directories over (kExifWriterDone is false); the fields "
-                    "it still loses or changes:"
-                 << fields;
+    // A greyscale photo's colours are those of its conversion through its grey profile, upside
+    // down after an odd number of half turns.
+    if (o.Source == grey && o.Turned >= 0) {
+      std::vector<uint8_t> want = greyColours;
+      if (o.Turned % 2 == 1)
+        for (size_t a = 0, b = want.size() - 3; a < b; a += 3, b -= 3) std::swap_ranges(&want[a], &want[a] + 3, &want[b]);
+      EXPECT_LE(MeanDifference(SRGBPixels(o.File), want), 2.0) << o.File;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Photos, SavedPhotoEveryFieldTest, ::testing::Range(0, kPhotoParts));
