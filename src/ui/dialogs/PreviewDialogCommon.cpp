@@ -97,6 +97,11 @@ private:
 
 }  // namespace
 
+void PreviewDialog_RunLong(QWidget* Dialog, const std::function<void()>& Work) {
+  TPreviewDialogHold hold(Dialog);
+  LongWork_Run(Work);
+}
+
 bool PreviewDialog_Apply(QWidget* Dialog, TFilterPipeline& Pipeline,
                          const std::function<TFilterOperation()>& MakeOperation, std::string& Msg) {
   bool ok = false;
@@ -104,8 +109,7 @@ bool PreviewDialog_Apply(QWidget* Dialog, TFilterPipeline& Pipeline,
   try {
     // The operation reads the dialog's controls: on this thread, before the work.
     const TFilterOperation op = MakeOperation();
-    TPreviewDialogHold hold(Dialog);
-    LongWork_Run([&] { ok = Pipeline.ApplyFilter(op, Msg); });
+    PreviewDialog_RunLong(Dialog, [&] { ok = Pipeline.ApplyFilter(op, Msg); });
   } catch (const std::exception& e) {
     ok = false;
     Msg = e.what();

@@ -66,6 +66,8 @@ std::string PreviewDialog_Process(TFilterPipeline& Pipeline, const std::function
 // nothing touches the pipeline meanwhile. The timers that ran go on afterwards.
 bool PreviewDialog_Apply(QWidget* Dialog, TFilterPipeline& Pipeline,
                          const std::function<TFilterOperation()>& MakeOperation, std::string& Msg);
+// Work on a dialog's private pictures, run beside the window as PreviewDialog_Apply runs its pass.
+void PreviewDialog_RunLong(QWidget* Dialog, const std::function<void()>& Work);
 // Whether a dialog may close: without "Ok" after an "Apply" the user is asked first.
 bool PreviewDialog_MayClose(const TDialogs_AskEvent& OnAsk, const TFilterPipeline& Pipeline, bool OkClicked);
 
