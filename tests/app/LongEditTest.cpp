@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QPointer>
 #include <QWindow>
 
 #include <spawn.h>
@@ -17,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cctype>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "AppTestEnv.h"
@@ -27,6 +30,9 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/dialogs/FrmProgress.h"
 #include "ui/main/LongWork.h"
+#include "ui/dialogs/FrmFilters.h"
+#include "ui/dialogs/PreviewDialogCommon.h"
+#include "effects/pixlib.h"
 
 extern char** environ;
 
@@ -71,7 +77,63 @@ struct TSlowEdits {
   ~TSlowEdits() { LongWork_TestHook = nullptr; }
 };
 
-TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
+// A long edit as the user starts it, and the picture it must give.
+struct TLongEditCase {
+  const char* Name;
+  // Queues the input that starts the edit (a dialog may be opened first); returns the window that
+  // got it.
+  std::function<QWindow*(TFormMain_Zarvo& W)> Start;
+  // After the edit: what ends the command (e.g. "Ok" of its dialog).
+  std::function<void(TFormMain_Zarvo& W)> Finish;
+  // The same edit done directly on the picture as it was before.
+  std::function<void(TBitmap& Picture)> Expected;
+};
+
+void PrintTo(const TLongEditCase& C, std::ostream* Os) { *Os << C.Name; }
+
+// The centre of a button in its window's coordinates.
+QPoint CentreInWindow(QWidget* W) { return W->mapTo(W->window(), W->rect().center()); }
+
+const TLongEditCase kLongEdits[] = {
+    {"Negative (Ctrl+F5)",
+     [](TFormMain_Zarvo& W) {
+       QueueKeys(W.windowHandle(), {{Qt::Key_F5, Qt::ControlModifier}});
+       return W.windowHandle();
+     },
+     nullptr,
+     [](TBitmap& B) {
+       // The plain formula: every channel becomes 255 minus itself.
+       for (int y = 0; y < B.Height(); ++y) {
+         auto* p = static_cast<uint8_t*>(B.ScanLine(y));
+         for (int x = 0; x < B.Width() * 3; ++x) p[x] = uint8_t(255 - p[x]);
+       }
+     }},
+    {"Filters dialog Apply (Sepia), then Ok",
+     [](TFormMain_Zarvo& W) -> QWindow* {
+       W.openfilterbrowser(4014);
+       TFormFilters* f = PreviewDialog_Instance<TFormFilters>().data();
+       if (!f || !f->isVisible()) return nullptr;
+       // As right after a slider was dragged: the preview refresh is still due.
+       f->Timer_RefreshPreview->start();
+       QueueClick(f->windowHandle(), CentreInWindow(f->btnApply));
+       return f->windowHandle();
+     },
+     [](TFormMain_Zarvo&) {
+       TFormFilters* f = PreviewDialog_Instance<TFormFilters>().data();
+       ASSERT_TRUE(f && f->isVisible()) << "the dialog closed during the edit";
+       ASSERT_TRUE(f->BitBtn2->isEnabled()) << "nothing was applied";
+       QueueClick(f->windowHandle(), CentreInWindow(f->BitBtn2));
+       EXPECT_TRUE(QTest::qWaitFor([] { return !PreviewDialog_Instance<TFormFilters>() ||
+                                               !PreviewDialog_Instance<TFormFilters>()->isVisible(); },
+                                   10000));
+     },
+     [](TBitmap& B) { Tmypix().sepiaclassic(B, 0, 0, B.Width(), B.Height()); }},
+};
+
+class LongEditCases : public LongEditTest, public ::testing::WithParamInterface<TLongEditCase> {};
+
+TEST_P(LongEditCases, ShowsProgressAndTheBusyCursorKeepsPaintingAndGivesThePicture) {
+  const TLongEditCase& c = GetParam();
   constexpr int PW = 90, PH = 60;
   const std::string photo = Gradient("photo.png", PW, PH);
   RunProgram([&](TFormMain_Zarvo& W) {
@@ -80,6 +142,10 @@ TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
     Open(W, {photo});
     ASSERT_TRUE(CurOutput);
     WaitForBackgroundSaves();
+    TBitmap expected;
+    expected.Assign(*CurOutput->Back_BMP());
+    expected.SetPixelFormat(pf24bit);
+    c.Expected(expected);
     TSlowEdits slow(10);
     struct TPaints : QObject {
       std::atomic<int> N{0};
@@ -89,8 +155,9 @@ TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
       }
     } paints;
     W.Image1->installEventFilter(&paints);
+    QPointer<QWindow> target;
     // Looked at from the window's own thread: a timer runs only while the window keeps working.
-    bool sawProgress = false, sawBusyCursor = false, progressTookFocus = false;
+    bool sawProgress = false, sawBusyCursor = false, progressTookFocus = false, triedClose = false;
     int paintsWhileBusy = 0;
     QTimer look;
     look.setInterval(50);
@@ -102,6 +169,12 @@ TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
       }
       if (const QCursor* c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor) sawBusyCursor = true;
       if (sawProgress) {
+        // The window manager's close button of the window that runs the edit: refused meanwhile
+        // (for the main window the dialogs' answer is not what this looks at).
+        if (!triedClose && target && target != W.windowHandle()) {
+          triedClose = true;
+          CloseByWindowManager(target);
+        }
         // Something asks for a repaint (as an uncovered window does): it must be painted now.
         W.Image1->update();
         if (++paintsWhileBusy > 5 && paints.N > 3) slow.Release = true;
@@ -109,8 +182,8 @@ TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
     });
     look.start();
     paints.N = 0;
-    // Negative, typed as a person does.
-    QueueKeys(W.windowHandle(), {{Qt::Key_F5, Qt::ControlModifier}});
+    target = c.Start(W);
+    ASSERT_TRUE(target) << "the edit could not be started";
     ASSERT_TRUE(QTest::qWaitFor([&] { return slow.Started.load(); }, 10000)) << "the edit did not start";
     const bool ended = QTest::qWaitFor([&] { return !LongWork_Running() && slow.Started; }, 90000);
     slow.Release = true;
@@ -120,27 +193,31 @@ TEST_F(LongEditTest, ALongEditShowsProgressAndTheBusyCursorAndKeepsPainting) {
     EXPECT_TRUE(sawBusyCursor) << "no busy cursor while the edit ran";
     EXPECT_TRUE(sawProgress) << "no progress window while the edit ran";
     EXPECT_GT(paints.N.load(), 3) << "the window did not paint while the edit ran";
-    EXPECT_FALSE(progressTookFocus) << "the progress window took the focus from the main window";
-    // Over: the progress window and the busy cursor are gone, and the picture is the negative.
+    EXPECT_FALSE(progressTookFocus) << "the progress window took the focus from the window";
+    if (target != W.windowHandle()) EXPECT_TRUE(triedClose) << "the dialog's close was not tried during the edit";
+    // Over: the progress window and the busy cursor are gone.
     QTest::qWait(50);
     EXPECT_TRUE(FormProgress.isNull());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    if (c.Finish) c.Finish(W);
     WaitForBackgroundSaves();
-    const QImage src(QString::fromStdString(photo));
     const TBitmap& bg = *CurOutput->Back_BMP();
-    ASSERT_EQ(bg.Width(), PW);
-    ASSERT_EQ(bg.Height(), PH);
+    ASSERT_EQ(bg.Width(), expected.Width());
+    ASSERT_EQ(bg.Height(), expected.Height());
     int wrong = 0;
-    for (int y = 0; y < PH; ++y) {
-      const auto* p = static_cast<const uint8_t*>(bg.ScanLine(y));
-      for (int x = 0; x < PW; ++x, p += 3) {
-        const QRgb o = src.pixel(x, y);
-        wrong += p[2] != 255 - qRed(o) || p[1] != 255 - qGreen(o) || p[0] != 255 - qBlue(o);
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "pixels that are not the photo's negative";
+    for (int y = 0; y < bg.Height(); ++y)
+      wrong += std::memcmp(bg.ScanLine(y), expected.ScanLine(y), size_t(bg.Width()) * 3) != 0;
+    EXPECT_EQ(wrong, 0) << "rows that differ from the same edit done directly";
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Edits, LongEditCases, ::testing::ValuesIn(kLongEdits),
+                         [](const ::testing::TestParamInfo<TLongEditCase>& I) {
+                           std::string n;
+                           for (const char* p = I.param.Name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                           return n;
+                         });
 
 // Strong Noise (Shift+F8) runs; a second start with another picture comes a moment later, as the
 // shell starts it: the program the build made, in a process of its own. It must end by itself while

@@ -775,7 +775,7 @@ void TFormCorrections::PlaceImage() {
 
 void TFormCorrections::DoApply() {
   std::string msg;
-  const bool ok = PreviewDialog_Apply(fPipeline,
+  const bool ok = PreviewDialog_Apply(this, fPipeline,
                                       [this] {
                                         const TFilterOperation op = Operation();
                                         fApplying = true;

@@ -864,7 +864,7 @@ void TFormFilters::PlaceImage() {
 
 void TFormFilters::ApplyFilter() {
   std::string msg;
-  if (!PreviewDialog_Apply(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, msg)) {
+  if (!PreviewDialog_Apply(this, fPipeline, [this] { return Operation(fSelectedFilterIdx); }, msg)) {
     ShowMessageText(msg);
     return;
   }

@@ -372,7 +372,7 @@ void TFormFilters_LightStudio::Preview_DoApply() {
   const auto op = [this, s]() -> TFilterOperation {
     return [this, s](TBitmap& b, const TRect& r, double z) { fState.Run(b, r, z, s); };
   };
-  if (!PreviewDialog_Apply(fPipeline, op, msg)) {
+  if (!PreviewDialog_Apply(this, fPipeline, op, msg)) {
     ShowMessageText(msg);
     return;
   }

@@ -21,6 +21,7 @@
 
 #include "LayerAlphaChannelLogic.h"
 #include "PreviewDialogCommon.h"
+#include "ui/main/LongWork.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -369,14 +370,16 @@ void TFormTransformations::Preview_DoProcess(bool Apply) {
   if (fHasAlpha) alpha.Assign(fitted ? fFittedAlpha : fFullAlpha);
   if (colour.Width() < 1 || colour.Height() < 1) return;
   const double zoom = fitted ? double(colour.Width()) / fFullWidth : 1.0;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    Transformations_Process(colour, fHasAlpha ? &alpha : nullptr, zoom, Params(), BG_Transformation_Info_Temp);
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
+  const TTransformParams params = Params();
+  if (Apply) {
+    // The whole picture: beside the window, on the copies made above.
+    PreviewDialog_RunLong(this, [&] {
+      Transformations_Process(colour, fHasAlpha ? &alpha : nullptr, zoom, params, BG_Transformation_Info_Temp);
+    });
+  } else {
+    TBusyCursor busy;
+    Transformations_Process(colour, fHasAlpha ? &alpha : nullptr, zoom, params, BG_Transformation_Info_Temp);
   }
-  QApplication::restoreOverrideCursor();
   if (Apply) {
     fResult.Assign(colour);
     if (fHasAlpha) fResultAlpha.Assign(alpha);

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
+#include <vector>
+
 #include "ui/main/FormColorZoom.h"
+#include "ui/main/LongWork.h"
 #include "ui/main/UICommon.h"
 
 void PreviewDialog_Request(QTimer* Timer, bool Immediate, const std::function<void()>& Refresh) {
@@ -58,16 +62,58 @@ std::string PreviewDialog_Process(TFilterPipeline& Pipeline, const std::function
   return error;
 }
 
-bool PreviewDialog_Apply(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
-                         std::string& Msg) {
+namespace {
+
+// Keeps a preview dialog still while its pipeline is worked on off the window's thread: its timers
+// (the preview refresh above all) wait, and a close from the window system is refused.
+class TPreviewDialogHold : public QObject {
+public:
+  explicit TPreviewDialogHold(QWidget* Dialog) : fDialog(Dialog) {
+    if (!Dialog) return;
+    for (QTimer* t : Dialog->findChildren<QTimer*>())
+      if (t->isActive()) {
+        t->stop();
+        fStopped.emplace_back(t);
+      }
+    Dialog->installEventFilter(this);
+  }
+  ~TPreviewDialogHold() override {
+    if (fDialog) fDialog->removeEventFilter(this);
+    for (const QPointer<QTimer>& t : fStopped)
+      if (t) t->start();
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == fDialog && Event->type() == QEvent::Close) {
+      Event->ignore();
+      return true;
+    }
+    return false;
+  }
+
+private:
+  QPointer<QWidget> fDialog;
+  std::vector<QPointer<QTimer>> fStopped;
+};
+
+}  // namespace
+
+void PreviewDialog_RunLong(QWidget* Dialog, const std::function<void()>& Work) {
+  TPreviewDialogHold hold(Dialog);
+  LongWork_Run(Work);
+}
+
+bool PreviewDialog_Apply(QWidget* Dialog, TFilterPipeline& Pipeline,
+                         const std::function<TFilterOperation()>& MakeOperation, std::string& Msg) {
   bool ok = false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TBusyCursor busy;
   try {
-    ok = Pipeline.ApplyFilter(MakeOperation(), Msg);
+    // The operation reads the dialog's controls: on this thread, before the work.
+    const TFilterOperation op = MakeOperation();
+    PreviewDialog_RunLong(Dialog, [&] { ok = Pipeline.ApplyFilter(op, Msg); });
   } catch (const std::exception& e) {
+    ok = false;
     Msg = e.what();
   }
-  QApplication::restoreOverrideCursor();
   return ok;
 }
 

@@ -60,9 +60,14 @@ void PreviewDialog_Place(QLabel* Image, int32_t BoxW, int32_t BoxH, bool Fitted,
 std::string PreviewDialog_Process(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
                                   bool NoProcess,
                                   const std::function<void()>& After = {});
-// "Apply" of Pipeline under the wait cursor; false with the reason in Msg when nothing was applied.
-bool PreviewDialog_Apply(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
-                         std::string& Msg);
+// "Apply" of Pipeline; false with the reason in Msg when nothing was applied. The operation is made
+// here from Dialog's controls; the full-size pass then runs beside the window (busy cursor,
+// progress window, painting go on) while Dialog's timers are stopped and it cannot be closed, so
+// nothing touches the pipeline meanwhile. The timers that ran go on afterwards.
+bool PreviewDialog_Apply(QWidget* Dialog, TFilterPipeline& Pipeline,
+                         const std::function<TFilterOperation()>& MakeOperation, std::string& Msg);
+// Work on a dialog's private pictures, run beside the window as PreviewDialog_Apply runs its pass.
+void PreviewDialog_RunLong(QWidget* Dialog, const std::function<void()>& Work);
 // Whether a dialog may close: without "Ok" after an "Apply" the user is asked first.
 bool PreviewDialog_MayClose(const TDialogs_AskEvent& OnAsk, const TFilterPipeline& Pipeline, bool OkClicked);
 

@@ -593,11 +593,18 @@ void TFormMain_Zarvo::onetouchprocess_TRANSFORM_OnBmp(TBitmap& BMP, TBitmap* alp
       }
       if (search.Right <= search.Left || search.Bottom <= search.Top) return;
       TRect r;
-      BE_GetAutoCropRect(search, &BMP, GlobalOptions ? GlobalOptions->Opt_Other_AutoCropTolerance : 10, r);
-      if (r.Right < r.Left || r.Bottom < r.Top) return;
-      Bitmap_Crop(BMP, r.Left, r.Top, r.Right + 1, r.Bottom + 1);
+      const int32_t tolerance = GlobalOptions ? GlobalOptions->Opt_Other_AutoCropTolerance : 10;
+      bool cropped = false;
+      // The search and the crop run beside the window; the layer moves here, after them.
+      LongWork_Run([&] {
+        BE_GetAutoCropRect(search, &BMP, tolerance, r);
+        if (r.Right < r.Left || r.Bottom < r.Top) return;
+        Bitmap_Crop(BMP, r.Left, r.Top, r.Right + 1, r.Bottom + 1);
+        if (islayer && alphaBMP) Bitmap_Crop(*alphaBMP, r.Left, r.Top, r.Right + 1, r.Bottom + 1);
+        cropped = true;
+      });
+      if (!cropped) return;
       if (islayer) {
-        if (alphaBMP) Bitmap_Crop(*alphaBMP, r.Left, r.Top, r.Right + 1, r.Bottom + 1);
         TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(ActiveImgLayer());
         l->Setx(l->x() + r.Left);
         l->Sety(l->y() + r.Top);

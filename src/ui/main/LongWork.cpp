@@ -22,6 +22,13 @@ int gRunning = 0;  // main thread only
 
 bool LongWork_Running() { return gRunning > 0; }
 
+TBusyCursor::TBusyCursor() {
+  if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+TBusyCursor::~TBusyCursor() {
+  if (qApp) QApplication::restoreOverrideCursor();
+}
+
 void LongWork_Run(const std::function<void()>& Work) {
   if (!IsMainThread() || !qApp) {
     if (LongWork_TestHook) LongWork_TestHook();
@@ -32,10 +39,7 @@ void LongWork_Run(const std::function<void()>& Work) {
   struct TLeave {
     ~TLeave() { --gRunning; }
   } leave;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct TCursor {
-    ~TCursor() { QApplication::restoreOverrideCursor(); }
-  } cursor;
+  TBusyCursor cursor;
 
   std::mutex m;
   std::condition_variable cv;

@@ -14,5 +14,14 @@ void LongWork_Run(const std::function<void()>& Work);
 // True while LongWork_Run waits for its work.
 bool LongWork_Running();
 
+// The busy cursor from construction to destruction, also when an error leaves the scope: for an
+// edit that has to stay on the window's thread.
+struct TBusyCursor {
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 // For tests: called on the work's thread before each work (a test makes a short edit long with it).
 extern std::function<void()> LongWork_TestHook;
