@@ -350,8 +350,13 @@ protected:
   int asks_ = 0;
 };
 
-TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone) {
-  RunProgram([this](TFormMain_Zarvo& W) {
+// The walk without a project and the one with a project, each in a program of its own (both in one
+// run take minutes under the sanitizers).
+class CommandWalkHalfTest : public CommandWalkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CommandWalkHalfTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone) {
+  const bool withProject = GetParam();
+  RunProgram([this, withProject](TFormMain_Zarvo& W) {
     WireAnswers(W);
 
     // No project: the commands that need a picture are disabled; the rest do something.
@@ -370,8 +375,12 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
     QApplication::processEvents();
     for (const char* n : {"PastefromClipboard1", "menu_Object_ImportClipBoard"})
       for (QAction* a : W.findChildren<QAction*>(QString::fromLatin1(n))) EXPECT_FALSE(a->isEnabled()) << n;
-    std::vector<std::string> silent = Walk(W, none);
-    EXPECT_TRUE(silent.empty()) << "without a project: " << Join(silent);
+    if (!withProject) {
+      const std::vector<std::string> silent = Walk(W, none);
+      EXPECT_TRUE(silent.empty()) << "without a project: " << Join(silent);
+      closer_->stop();
+      return;
+    }
 
     // A project of several colours and two layers, with a selection, a current object and a work
     // area of part of the picture, given back after every command.
@@ -388,11 +397,16 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithNone)
       if (W.CurToolMode() != tmnone) W.speedbutton_none->trigger();
     };
     reset();
-    silent = Walk(W, reset);
+    const std::vector<std::string> silent = Walk(W, reset);
     EXPECT_TRUE(silent.empty()) << "with a project: " << Join(silent);
     closer_->stop();
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(BothStates, CommandWalkHalfTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "WithAProject" : "WithoutAProject");
+                         });
 
 // Every key of the window, pressed as a person presses it, with a project that gives each command
 // something to work on: a picture of several colours, two layers, a selection and a current

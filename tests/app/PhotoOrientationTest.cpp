@@ -53,20 +53,30 @@ std::string CheckOpened(const TRgb& Ours, const TRgb& Expected) {
   return {};
 }
 
-TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
+// One orientation tag at a time, each in a program of its own (all of them in one run take minutes
+// under the sanitizers): its JPEG without and with an EXIF thumbnail; for 3, 6 and 8 also a TIFF
+// and a PNG; for 6 also a project.
+class PhotoOrientationTagTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PhotoOrientationTagTest, EveryOrientationOpensUprightAndSavesAsShown) {
   if (!ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
+  const int tag = GetParam();
   const fs::path folder = fs::path(root_) / "pictures";
-  std::vector<TPhoto> photos = MakeAllPhotos(folder);
+  std::vector<TPhoto> photos;
+  for (bool thumb : {false, true}) photos.push_back(MakePhoto(folder, tag, thumb));
   // TIFF files and PNG files (their eXIf chunk) tagged alike, each saved back in its own format.
-  for (const char* ext : {".tif", ".png"})
-    for (int o : {3, 6, 8}) {
-      const fs::path file = folder / ("t" + std::to_string(o) + ext);
+  if (tag == 3 || tag == 6 || tag == 8) {
+    fs::create_directories(folder / "upright");
+    const TPhoto upright = MakePhoto(folder / "upright", 1, false);
+    for (const char* ext : {".tif", ".png"}) {
+      const fs::path file = folder / ("t" + std::to_string(tag) + ext);
       // The PNG is written bare: vips's own PNG would carry the JPEG's EXIF block twice.
       const std::string target = ext == std::string(".png") ? "'" + file.string() + "[strip]'" : Q(file);
-      oriented::Run("vips copy " + Q(photos[0].File) + " " + target);
-      oriented::Run("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(o) + " " + Q(file));
-      photos.push_back(TPhoto{file, o, false});
+      oriented::Run("vips copy " + Q(upright.File) + " " + target);
+      oriented::Run("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(tag) + " " + Q(file));
+      photos.push_back(TPhoto{file, tag, false});
     }
+  }
   RunProgram([&](TFormMain_Zarvo& W) {
     GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
     std::string open, save;
@@ -93,8 +103,9 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
     }
 
     // A project written from a turned photo opens upright again and saves as it shows.
-    const TPhoto turned = photos[8 + 5];  // orientation 6, with a thumbnail
-    ASSERT_EQ(turned.Orientation, 6);
+    if (tag != 6) return;
+    const TPhoto turned = photos[1];  // orientation 6, with a thumbnail
+    ASSERT_TRUE(turned.Thumbnail);
     const TRgb shown = Shown(turned.File);
     open = turned.File.string();
     TriggerAction(W, "MenuItem_File_OpenFile");
@@ -111,6 +122,9 @@ TEST_F(PhotoOrientationTest, EveryOrientationOpensUprightAndSavesAsShown) {
     EXPECT_EQ(CheckSaved(save, turned, shown, 3), "");
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(EachTag, PhotoOrientationTagTest, ::testing::Range(1, 9),
+                         [](const ::testing::TestParamInfo<int>& Info) { return "Orientation" + std::to_string(Info.param); });
 
 // The browse window's Load opens each selected photo as it shows it, and a thumb marked to be turned
 // turned so on top.
