@@ -183,12 +183,14 @@ TEST_F(PluginHost, CrashAndExitLeaveThePictureAndTheNextRunWorks) {
 // calling OnWait meanwhile, and the next run starts a fresh runner.
 TEST_F(PluginHost, AHungPluginIsStoppedByACancelOrByTheWatchdog) {
   Host.CancelGraceMs = 300;
+  ASSERT_TRUE(Host.LoadPlugin(Find("Hang")));
+  const pid_t first = Host.RunnerPid();
+  // Counted from the run only: a cancel while this first load still waited for a slow runner's
+  // start would be cleared by the run's own load, a new command.
   int waits = 0;
   Host.OnWait = [&] {
     if (++waits == 5) Host.RequestCancel();
   };
-  ASSERT_TRUE(Host.LoadPlugin(Find("Hang")));
-  const pid_t first = Host.RunnerPid();
   EXPECT_FALSE(Run("Hang"));
   EXPECT_GT(waits, 5);
   EXPECT_EQ(Host.RunnerPid(), 0);
