@@ -48,6 +48,7 @@
 #include "ui/main/Dialogs.h"
 #include "ui/main/FormMain_CommandTable.h"
 #include "ui/main/FormMain_Zarvo.h"
+#include "ui/main/LongWork.h"
 #include "ui/main/FrmSplash.h"
 #include "ui/main/InputQueries.h"
 #include "ui/main/ScreenAdjust.h"
@@ -182,7 +183,8 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   fSingleInstance = std::make_unique<TSingleInstance>(SingleInstanceServerName);
   fSingleInstance->OnFilesReceived = [this](const std::vector<std::string>& Files) { HandOver(Files); };
   // A window that disabled the main window works on the current picture until it closes.
-  fSingleInstance->OnMayDeliver = [this] { return !fMainForm || fMainForm->isEnabled(); };
+  // Nor is a wait of the window's own (the input held during an open being dropped, say).
+  fSingleInstance->OnMayDeliver = [this] { return (!fMainForm || fMainForm->isEnabled()) && !LongWork_Running(); };
   if (fSingleInstance->SingleInstance_Check(ForwardedFiles)) return 0;
 
   Step(4);

@@ -284,6 +284,33 @@ TEST_F(FloatingWindowsTest, TheOpenDialogOffersWhatTheReadersReadAndStartsInTheL
   });
 }
 
+
+// A first start with no picture: View > Gradients, then View > Textures. The two windows stand apart,
+// each caption and first control in sight.
+TEST_F(FloatingWindowsTest, GradientsThenTexturesWithNoPictureCoverNeitherOther) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    for (const char* item : {"MenuGradienti1", "Textures1"}) {
+      TriggerAction(W, item);
+      QApplication::processEvents();
+    }
+    TZarvo_ToolWindow* gradients = W.Env_FloatingWindow_Find("TFormGradients");
+    TZarvo_ToolWindow* textures = W.Env_FloatingWindow_Find("TFormTexture");
+    ASSERT_TRUE(gradients && gradients->isVisible());
+    ASSERT_TRUE(textures && textures->isVisible());
+    std::vector<QWidget*> placed;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t); f && f->isVisible()) {
+        for (QWidget* o : placed)
+          EXPECT_FALSE(f->frameGeometry().intersects(o->frameGeometry()))
+              << f->ClassName() << " at " << f->frameGeometry().y() << ".." << f->frameGeometry().bottom() << " over "
+              << o->objectName().toStdString() << " at " << o->frameGeometry().y() << ".." << o->frameGeometry().bottom();
+        placed.push_back(f);
+      }
+  });
+}
+
 }  // namespace
 
 // The column's windows follow every resize of the main window at once, rolling up for room when it

@@ -4,6 +4,7 @@
 // picture.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "AppTestEnv.h"
+#include "App_SingleInstance.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
@@ -295,6 +297,137 @@ TEST_F(LongEditTest, ASecondStartDuringALongEditOpensItsFileOnceAndEnds) {
       WaitForBackgroundSaves();
       EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(20, 20), RGB(200, 30, 30));
     }
+  });
+}
+
+
+// A window of the test's own that never takes the focus: a key queued for it after others marks
+// that those have all been delivered.
+struct TOpenSentinel : QWindow {
+  bool Got = false;
+  void keyPressEvent(QKeyEvent*) override { Got = true; }
+};
+
+// The picture of a project as it is now: its size and its top-left pixel (a turn moves it).
+struct TProjectPicture {
+  int W = 0, H = 0;
+  TColor TopLeft = 0;
+};
+TProjectPicture PictureOf(TFormMain_Zarvo& W, int32_t Index) {
+  if (!W.Project_MakeCurrent(ProjectsShell->Proj(Index))) return {};
+  WaitForBackgroundSaves();
+  const TBitmap& bg = *CurOutput->Back_BMP();
+  return {bg.Width(), bg.Height(), bg.PixelColor(0, 0) & 0xFFFFFF};
+}
+
+// A picture that takes long to open: the window keeps painting and shows the progress, as for a
+// long edit, and the picture is the file's.
+TEST_F(LongEditTest, TheWindowPaintsAndShowsProgressWhileAPictureOpens) {
+  constexpr int PW = 90, PH = 60;
+  const std::string photo = Gradient("photo.png", PW, PH);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    TSlowEdits slow(30);
+    struct TPaints : QObject {
+      int N = 0;
+      bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() == QEvent::Paint) ++N;
+        return false;
+      }
+    } paints;
+    QWidget* area = W.centralWidget();
+    area->installEventFilter(&paints);
+    bool sawProgress = false;
+    int asked = 0;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!slow.Started || slow.Release) return;
+      if (FormProgress && FormProgress->isVisible()) sawProgress = true;
+      // Something asks for a repaint (as an uncovered window does): it must be painted now.
+      area->update();
+      if (sawProgress && ++asked > 5 && paints.N > 3) slow.Release = true;
+    });
+    look.start();
+    Open(W, {photo});
+    look.stop();
+    area->removeEventFilter(&paints);
+    EXPECT_TRUE(slow.Started) << "the open did not run as a long edit";
+    EXPECT_TRUE(sawProgress) << "no progress window while the picture opened";
+    EXPECT_GT(paints.N, 3) << "the window did not paint while the picture opened";
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    WaitForBackgroundSaves();
+    const TBitmap& bg = *CurOutput->Back_BMP();
+    ASSERT_EQ(bg.Width(), PW);
+    ASSERT_EQ(bg.Height(), PH);
+    const QImage img(QString::fromStdString(photo));
+    int wrong = 0;
+    for (int y = 0; y < PH; ++y)
+      for (int x = 0; x < PW; ++x) {
+        const QRgb o = img.pixel(x, y);
+        wrong += bg.PixelColor(x, y) != RGB(qRed(o), qGreen(o), qBlue(o));
+      }
+    EXPECT_EQ(wrong, 0) << "pixels that are not the file's";
+    QTest::qWait(50);
+    EXPECT_TRUE(FormProgress.isNull());
+  });
+}
+
+// Ctrl+F2 (Rotate right) typed while the first picture is still opening, then a second start with
+// another picture: the key was typed with no picture in the window, so it turns neither.
+TEST_F(LongEditTest, AKeyTypedWhileTheFirstPictureOpensTurnsNoPicture) {
+  const std::string large = Gradient("large.png", 90, 60);
+  const std::string small = Picture("small.png", qRgb(30, 30, 200), 40, 30);
+  const std::string socket = root_ + "instance.sock";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    TOpenSentinel sentinel;
+    sentinel.setFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    sentinel.resize(10, 10);
+    sentinel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sentinel));
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    TSlowEdits slow(30);
+    std::atomic<bool> secondDone{false};
+    bool typed = false, answered = false;
+    std::thread second;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!slow.Started || typed) return;
+      // During the open: the key, then the second start.
+      typed = true;
+      QueueKeys(W.windowHandle(), {{Qt::Key_F2, Qt::ControlModifier}});
+      second = std::thread([&] {
+        answered = TSingleInstance::SingleInstance_SendFiles(socket, {small}, 10000);
+        secondDone = true;
+        slow.Release = true;
+      });
+    });
+    look.start();
+    Open(W, {large});
+    look.stop();
+    if (second.joinable()) second.join();
+    ASSERT_TRUE(typed) << "the open did not run as a long edit";
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ProjectsShell->Numproj() == 2; }, 20000))
+        << "the handed-over picture did not open";
+    // Every key queued so far has been delivered once the sentinel has its own.
+    QueueKeys(&sentinel, {{Qt::Key_Space, Qt::NoModifier}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel.Got; }, 60000));
+    sentinel.hide();
+    while (LongWork_Running()) QTest::qWait(20);
+    WaitForBackgroundSaves();
+    ASSERT_EQ(ProjectsShell->Proj(0)->FileName_Current(), large);
+    ASSERT_EQ(ProjectsShell->Proj(1)->FileName_Current(), small);
+    const TProjectPicture l = PictureOf(W, 0), s = PictureOf(W, 1);
+    EXPECT_EQ(l.W, 90);
+    EXPECT_EQ(l.H, 60);
+    EXPECT_EQ(l.TopLeft, RGB(0, 0, 0)) << "the large picture was turned";
+    EXPECT_EQ(s.W, 40);
+    EXPECT_EQ(s.H, 30);
+    EXPECT_EQ(s.TopLeft, RGB(1, 2, 3)) << "the small picture was turned";
   });
 }
 

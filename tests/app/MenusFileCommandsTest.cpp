@@ -586,4 +586,33 @@ TEST_F(MenusFileCommandsTest, HostedDialogsAreMadeOnceAndBlockTheWindowWhileThey
   });
 }
 
+
+// View > Toolbars > Batch Process on the screens people use: the scripts list is there to click, and
+// a click opens it.
+class BatchToolbarWidthTest : public MenusFileCommandsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BatchToolbarWidthTest, TheScriptsListOpensWithAClick) {
+  const int screenW = GetParam();
+  RunProgram(
+      [&](TFormMain_Zarvo& W) {
+        // The window's first size on such a screen: three quarters of its width.
+        W.resize(screenW * 3 / 4, screenW * 9 / 16 * 3 / 4);
+        W.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+        Trigger(W, "ShowToolbar_Batch1");
+        QApplication::processEvents();
+        TCheckedComboBox* c = W.BatchScriptCombo;
+        ASSERT_TRUE(c->isVisible()) << "the scripts list is not shown";
+        const QRect inWindow(c->mapTo(&W, QPoint(0, 0)), c->size());
+        EXPECT_GE(c->width(), 100);
+        ASSERT_TRUE(W.rect().contains(inWindow)) << "outside the window: " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height() << " in " << W.width() << "x" << W.height() << " toolbar " << W.toolbar_MenuBatch->geometry().x() << "," << W.toolbar_MenuBatch->geometry().y() << " " << W.toolbar_MenuBatch->width();
+        QTest::mouseClick(W.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow.center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c->DroppedDown(); }, 3000)) << "the list did not open";
+        if (c->DroppedDown()) c->ToggleDropDown();
+      },
+      screenW, screenW * 9 / 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BatchToolbarWidthTest, ::testing::Values(1440, 1920));
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "FrmBatch.h"
 
+#include "PictureLimits.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -267,8 +269,10 @@ TFormBatch_SizeBase::TFormBatch_SizeBase(QWidget* Parent, bool Crop) : QDialog(P
   SpinEdit_DPI->setValue(120);
   SpinEdit_DPI->setToolTip(QStringLiteral("Choose the pixels per inch"));
   Label_DPI = new QLabel(QStringLiteral("dpi"), this);
-  FSpinEdit1 = NewSpin("FSpinEdit1", 1, 5000, 640);
-  FSpinEdit2 = NewSpin("FSpinEdit2", 1, 5000, 480);
+  // As large as the pictures the program makes: a stored size past a smaller limit would be cut on
+  // one side alone and change the shape of the box.
+  FSpinEdit1 = NewSpin("FSpinEdit1", 1, kPictureMaxSide, 640);
+  FSpinEdit2 = NewSpin("FSpinEdit2", 1, kPictureMaxSide, 480);
   FSpinEdit3 = NewSpin("FSpinEdit3", 1, Crop ? 100 : 300, 100);
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));

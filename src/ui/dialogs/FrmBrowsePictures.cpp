@@ -535,9 +535,11 @@ void TFormBrowsePictures::BrowseProgress(TObject*, int32_t Done) {
 
 void TFormBrowsePictures::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
+    // Said only when something was running: with nothing to stop, Escape stops nothing.
+    const bool running = !ThumbsBrowserPrintProcessor1->Aborted() || !ThumbsBrowserShellProcessor1->Aborted();
     ThumbsBrowserPrintProcessor1->AbortProcess();
     ThumbsBrowserShellProcessor1->AbortProcess();
-    Message("aborted");
+    if (running) Message("aborted");
     e->accept();
     return;
   }

@@ -1,5 +1,7 @@
 #include "FrmNewProject.h"
 
+#include "PictureLimits.h"
+
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "ui/main/Dialogs.h"
 #include "ui/main/ScreenAdjust.h"
 
 namespace {
@@ -47,7 +50,7 @@ TFormNewProject::TFormNewProject(QWidget* Parent) : QDialog(Parent) {
     auto* s = new QDoubleSpinBox(this);
     s->setObjectName(QString::fromLatin1(Name));
     s->setDecimals(2);
-    s->setRange(1, 9000);
+    s->setRange(1, kPictureMaxSide);
     s->setValue(V);
     return s;
   };
@@ -203,8 +206,10 @@ void TFormNewProject::Units_ComboBoxClick() {
   const double h = NewProject_ConvertValue(Height_Spinedit->value(), fUnit, unit, res);
   double lo = 0, hi = 0;
   NewProject_UnitLimits(unit, lo, hi);
-  Width_SpinEdit->setRange(lo, hi);
-  Height_Spinedit->setRange(lo, hi);
+  // A size that the new unit's limits would cut stays whole (one side cut alone would change the
+  // picture's shape); "OK" refuses a picture past the program's limits.
+  Width_SpinEdit->setRange(lo, std::max(hi, w));
+  Height_Spinedit->setRange(lo, std::max(hi, h));
   Width_SpinEdit->setValue(w);
   Height_Spinedit->setValue(h);
   fUnit = unit;
@@ -232,6 +237,11 @@ TNewProject_Request TFormNewProject::Request() const {
 }
 
 void TFormNewProject::BitBtn1Click() {
+  const TNewProject_Result size = NewProject_Size(Request());
+  if (!Picture_SizeAllowed(size.Width, size.Height)) {
+    MessageDlg(Picture_TooLargeText(), mtWarning, MsgDlgButtons({mbOK}));
+    return;
+  }
   newxpixperinch = NewProject_Calculate(Request(), *newBitmap);
   if (OnChildApplyChanges) OnChildApplyChanges(this);
   accept();

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "PictureLimits.h"
 #include "ResizeRescaleLogic.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
@@ -106,8 +107,8 @@ TFormResizeRescale::TFormResizeRescale(QWidget* Parent) : QWidget(Parent, Qt::Wi
     s->setKeyboardTracking(true);
     return s;
   };
-  Edit1 = spin(pScreen, "Edit1", 1, 9000);
-  Edit2 = spin(pScreen, "Edit2", 1, 9000);
+  Edit1 = spin(pScreen, "Edit1", 1, kPictureMaxSide);
+  Edit2 = spin(pScreen, "Edit2", 1, kPictureMaxSide);
   Edit3 = spin(pScreen, "Edit3", 1, 10000);
   CheckBox1 = new QCheckBox(QStringLiteral("Keep aspect ratio"), pScreen);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -162,6 +163,7 @@ TFormResizeRescale::TFormResizeRescale(QWidget* Parent) : QWidget(Parent, Qt::Wi
   connect(CheckBox1, &QCheckBox::toggled, this, [this](bool On) {
     Edit3->setVisible(On);
     Label_Percent->setVisible(On);
+    UpdateRanges(true);
   });
   connect(CB_Unit, &QComboBox::currentIndexChanged, this, [this] { UpdatePrintedSize(); });
   connect(CheckBox_SuggestResample, &QCheckBox::clicked, this, [this] { SuggestResample(); });
@@ -264,8 +266,18 @@ void TFormResizeRescale::button_editPrintsizeClick() {
   h.Value = std::stod(FormatHashes(ResizeRescale_ToUnit(Edit2->value(), ry, unit)));
   QPoint pt(Unset_Value, Unset_Value);
   if (!InputQuery_TwoValues(w, h, false, 1.0, pt, sp_center)) return;
-  SetQuietly(Edit1, std::clamp(ResizeRescale_FromUnit(w.Value, rx, unit), 1, 9000));
-  SetQuietly(Edit2, std::clamp(ResizeRescale_FromUnit(h.Value, ry, unit), 1, 9000));
+  const int32_t W = std::max(ResizeRescale_FromUnit(w.Value, rx, unit), 1);
+  const int32_t H = std::max(ResizeRescale_FromUnit(h.Value, ry, unit), 1);
+  // Cutting one side to the limit would distort the picture: the size is refused whole.
+  if (!Picture_SizeAllowed(W, H, W0(), H0())) {
+    Dialogs_Ask(OnAsk, Picture_TooLargeText(), mtWarning, MsgDlgButtons({mbOK}));
+    return;
+  }
+  UpdateRanges(false);
+  Edit1->setMaximum(std::max(Edit1->maximum(), W));
+  Edit2->setMaximum(std::max(Edit2->maximum(), H));
+  SetQuietly(Edit1, W);
+  SetQuietly(Edit2, H);
   UpdatePrintedSize();
   if (CheckBox1->isChecked()) SetQuietly(Edit3, RoundEven(static_cast<double>(Edit1->value()) / W0() * 100));
   SuggestResample();
@@ -279,6 +291,11 @@ void TFormResizeRescale::BitBtn1Click() {
   }
   const int32_t w0 = W0(), h0 = H0(), W = Edit1->value(), H = Edit2->value();
   const bool sizeChanged = !(W == w0 && H == h0);
+  if (sizeChanged && !Picture_SizeAllowed(W, H, w0, h0)) {
+    // Width and height typed apart can pass the limit together: nothing is changed, the dialog stays.
+    Dialogs_Ask(OnAsk, Picture_TooLargeText(), mtWarning, MsgDlgButtons({mbOK}));
+    return;
+  }
   const bool resChanged = CurProject->userxpixperinch != fResX0 || CurProject->userypixperinch != fResY0;
   {
     THourglass busy;
@@ -335,6 +352,7 @@ void TFormResizeRescale::Reset() {
     fResX0 = CurProject->userxpixperinch;
     fResY0 = CurProject->userypixperinch;
   }
+  UpdateRanges(false);
   SetQuietly(Edit1, W0());
   SetQuietly(Edit2, H0());
   SetQuietly(Edit3, 100);
@@ -343,6 +361,20 @@ void TFormResizeRescale::Reset() {
   CB_Unit->setCurrentIndex(ru_cm);
   LoadSettings();
   UpdatePrintedSize();
+}
+
+void TFormResizeRescale::UpdateRanges(bool KeepValues) {
+  // A picture larger than the limits keeps its own size; with the ratio kept, the width, height and
+  // percentage go no further than what fits on both sides, so a limit never changes one side alone.
+  const int32_t w0 = W0(), h0 = H0();
+  const bool linked = CheckBox1->isChecked();
+  const int32_t maxW = linked ? ResizeRescale_MaxLinkedSide(w0, h0) : std::max(w0, kPictureMaxSide);
+  const int32_t maxH = linked ? ResizeRescale_MaxLinkedSide(h0, w0) : std::max(h0, kPictureMaxSide);
+  const int32_t maxP = ResizeRescale_MaxPercent(w0, h0);
+  const QSignalBlocker b1(Edit1), b2(Edit2), b3(Edit3);
+  Edit1->setMaximum(KeepValues ? std::max(maxW, Edit1->value()) : maxW);
+  Edit2->setMaximum(KeepValues ? std::max(maxH, Edit2->value()) : maxH);
+  Edit3->setMaximum(KeepValues ? std::max(maxP, Edit3->value()) : maxP);
 }
 
 void TFormResizeRescale::showEvent(QShowEvent* Event) {

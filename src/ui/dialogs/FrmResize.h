@@ -65,6 +65,7 @@ protected:
 
 private:
   void Reset();
+  void UpdateRanges(bool KeepValues);
   void UpdatePrintedSize();
   void LoadSettings();
   void SaveSettings();

@@ -1,5 +1,7 @@
 #include "NewProjectLogic.h"
 
+#include "PictureLimits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,7 +56,7 @@ void NewProject_UnitLimits(int32_t Unit, double& Min, double& Max) {
     case nu_Cm: Min = 0.1, Max = 100; break;
     case nu_Inch: Min = 0.01, Max = 50; break;
     case nu_mm: Min = 1, Max = 1000; break;
-    default: Min = 1, Max = 9000; break;
+    default: Min = 1, Max = kPictureMaxSide; break;
   }
 }
 

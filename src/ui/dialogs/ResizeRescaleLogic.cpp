@@ -1,8 +1,10 @@
 #include "ResizeRescaleLogic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "PictureLimits.h"
 #include "ResizeBtns.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "imaging/core/PxUtils.h"
@@ -22,6 +24,39 @@ std::string Fixed(double v, int Decimals) {
 }
 
 }  // namespace
+
+int32_t ResizeRescale_LinkedSide(int32_t A, int32_t A0, int32_t B0) {
+  return RoundEven(static_cast<double>(B0) * A / std::max(A0, 1));
+}
+
+int32_t ResizeRescale_MaxLinkedSide(int32_t A0, int32_t B0) {
+  // The linked side grows with A: the largest A that fits is found by halving.
+  auto fits = [&](int32_t A) { return Picture_SizeAllowed(A, std::max(ResizeRescale_LinkedSide(A, A0, B0), 1), A0, B0); };
+  int32_t lo = std::max(A0, 1), hi = std::max(A0, kPictureMaxSide);
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+int32_t ResizeRescale_MaxPercent(int32_t W0, int32_t H0) {
+  auto fits = [&](int32_t P) {
+    return Picture_SizeAllowed(RoundEven(W0 * P / 100.0), RoundEven(H0 * P / 100.0), W0, H0);
+  };
+  int32_t lo = 100, hi = 10000;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
 
 int32_t ResizeRescale_SuggestMethod(int32_t W0, int32_t H0, int32_t W, int32_t H, int32_t Current) {
   if (W0 < W || H0 < H) return (W0 * 1.6 >= W || H0 * 1.6 >= H) ? rm_Lanczos : rm_ZLQualityEnlargement;

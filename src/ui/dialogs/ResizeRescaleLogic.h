@@ -46,5 +46,15 @@ int32_t ResizeRescale_FromUnit(double Value, int32_t Resolution, int32_t Unit);
 // The largest printed side the query offers for the unit.
 double ResizeRescale_MaxPrintedSide(int32_t Unit);
 
+// With the aspect ratio kept, the other side for side A of a picture of A0 x B0 (as the dialog
+// rounds it).
+int32_t ResizeRescale_LinkedSide(int32_t A, int32_t A0, int32_t B0);
+// The largest side A whose linked side keeps the picture within the size limits (Picture_SizeAllowed,
+// never less than A0): with the ratio kept, a larger value would change one side alone.
+int32_t ResizeRescale_MaxLinkedSide(int32_t A0, int32_t B0);
+// The largest percentage (at most 10000, never less than 100) at which both sides of W0 x H0 stay
+// within the size limits.
+int32_t ResizeRescale_MaxPercent(int32_t W0, int32_t H0);
+
 // The background resampled to W x H by the method's list position (-1: as "Linear").
 void ResizeRescale_Resample(TBitmap& Bitmap, int32_t W, int32_t H, int32_t Method);

@@ -263,7 +263,10 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   ToolBar_MenuEdit->setObjectName(QStringLiteral("ToolBar_MenuEdit"));
   toolbar_MenuBatch = new QToolBar(QStringLiteral("Batch Process"), this);
   toolbar_MenuBatch->setObjectName(QStringLiteral("toolbar_MenuBatch"));
-  for (QToolBar* t : {ToolBar_MenuFile, ToolBar_MenuEdit, toolbar_MenuBatch}) addToolBar(Qt::TopToolBarArea, t);
+  for (QToolBar* t : {ToolBar_MenuFile, ToolBar_MenuEdit}) addToolBar(Qt::TopToolBarArea, t);
+  // The batch toolbar has a row of its own: beside the others its scripts list found no room.
+  addToolBarBreak(Qt::TopToolBarArea);
+  addToolBar(Qt::TopToolBarArea, toolbar_MenuBatch);
   // The tool buttons stand in a column beside the picture, where all of them fit.
   addToolBar(Qt::LeftToolBarArea, Toolbar1);
   Toolbar1->setOrientation(Qt::Vertical);
@@ -277,6 +280,9 @@ void TFormMain_Zarvo::CreateActions_Menus() {
   }
   BatchScriptCombo = new TCheckedComboBox(toolbar_MenuBatch);
   BatchScriptCombo->setObjectName(QStringLiteral("BatchScriptCombo"));
+  // The list lays out its own parts and has no size of its own to offer: without a width the
+  // toolbar would give it none.
+  BatchScriptCombo->setMinimumWidth(BatchScriptCombo->fontMetrics().averageCharWidth() * 28);
   toolbar_MenuBatch->addWidget(BatchScriptCombo);
 
   // The side panel with the colour grids; it docks on either side of the picture.

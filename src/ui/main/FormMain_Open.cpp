@@ -1,12 +1,15 @@
 // Opening pictures and projects: every way of opening files ends in processparameters, which
 // opens each file as one or more new projects.
+#include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "FormMain_Zarvo.h"
+#include "LongWork.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
@@ -79,6 +82,29 @@ std::string UnreadablePictureReason(const std::string& FileName) {
   return "the file is damaged";
 }
 
+// Reads a picture file as a long edit runs: on a thread of its own while the window keeps painting
+// and shows the progress. What the reader noted about the file is its thread's: it is carried back
+// for the open's messages.
+void ReadOffTheWindow(const std::function<void()>& Read) {
+  TPxCodecNote note;
+  struct TCarryNote {
+    TPxCodecNote& Note;
+    ~TCarryNote() {
+      PxCodecNoteClear();
+      if (Note.Unsupported) PxCodecNoteUnsupported(Note.Kind, Note.Why);
+      if (Note.Truncated) PxCodecNoteTruncated();
+    }
+  } carry{note};
+  LongWork_Run([&] {
+    struct TKeep {
+      TPxCodecNote& Note;
+      ~TKeep() { Note = PxCodecLastNote(); }
+    } keep{note};
+    PxCodecNoteClear();
+    Read();
+  });
+}
+
 }  // namespace
 
 void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bool bClearList,
@@ -113,6 +139,9 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
     }
   }
   fOpeningTurn = outerTurn;
+  // Keys and clicks that came while the files opened were meant for what the window showed then
+  // (or for nothing yet): the opening made another picture current, so they must not run on it.
+  if (fOpening == 1 && LongWork_DiscardHeldInput()) QApplication::beep();
   // One message for all of it.
   std::string text;
   if (!failures.empty()) {
@@ -282,16 +311,19 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
   int32_t dpi = 120;
   // Read before the current project is put away, so a file that cannot be read leaves it live
   // and opens nothing (the loader's white stand-in is not a picture of the file).
-  if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx)) throw EOpenFailure(UnreadablePictureReason(FileName));
-  bmp.SetPixelFormat(pf24bit);
-  if (dpi <= 0) dpi = 120;
-  if (fOpeningTurn > 1) {
-    TPxBitmap turned;
-    turned.CopyFromTBitmap(&bmp);
-    PxApplyEXIFOrientation(&turned, fOpeningTurn);
-    turned.CopyToTBitmap(&bmp);
+  const int32_t turn = fOpeningTurn;
+  ReadOffTheWindow([&] {
+    if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx)) throw EOpenFailure(UnreadablePictureReason(FileName));
     bmp.SetPixelFormat(pf24bit);
-  }
+    if (turn > 1) {
+      TPxBitmap turned;
+      turned.CopyFromTBitmap(&bmp);
+      PxApplyEXIFOrientation(&turned, turn);
+      turned.CopyToTBitmap(&bmp);
+      bmp.SetPixelFormat(pf24bit);
+    }
+  });
+  if (dpi <= 0) dpi = 120;
   Project_Deactivate();
   const bool multi = iFrameIdx_To > iFrameIdx_From;
   Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), dpi, dpi, multi, iFrameIdx, bSafeMode || multi);
@@ -301,13 +333,15 @@ void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& Fi
   auto picture = std::make_shared<TBitmap>();
   const std::string ext = PxExtractFileExt(FileName, true);
   bool read = false;
-  if (FileFormat_IsExtension(ext, 5, false))
-    read = IO_LoadPicturePx(*picture, FileName);
-  else if (FileFormat_IsExtension(ext, 4, false))
-    read = IO_LoadBitmap32(*picture, FileName);
-  else if (FileFormat_IsExtension(ext, 12, false))
-    read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
-  if (!read || picture->Empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
+  ReadOffTheWindow([&] {
+    if (FileFormat_IsExtension(ext, 5, false))
+      read = IO_LoadPicturePx(*picture, FileName);
+    else if (FileFormat_IsExtension(ext, 4, false))
+      read = IO_LoadBitmap32(*picture, FileName);
+    else if (FileFormat_IsExtension(ext, 12, false))
+      read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
+    if (!read || picture->Empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
+  });
   TBitmap black;
   black.SetPixelFormat(pf24bit);
   black.SetSize(picture->Width(), picture->Height());

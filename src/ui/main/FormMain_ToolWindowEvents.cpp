@@ -251,8 +251,11 @@ void TFormMain_Zarvo::Env_FloatingWindows_CheckDisplacement(TZarvo_ToolWindow* m
   std::stable_sort(shown.begin(), shown.end(), [](const QWidget* a, const QWidget* b) {
     return CompareFloatingWindowsVertically(a, b) < 0;
   });
-  const QPoint top = Panel_Container->mapToGlobal(QPoint(0, 0));
-  const int32_t ch = Panel_Container->height();
+  // With no picture open the column is not laid out (hidden, it keeps a size of its own): the
+  // windows stand in the height of the window's empty area instead.
+  const QWidget* column = Panel_Container->isVisible() || !centralWidget() ? Panel_Container : centralWidget();
+  const QPoint top = column->mapToGlobal(QPoint(0, 0));
+  const int32_t ch = column->height();
   // Windows that do not fit in the column one under the other roll up to their captions, the
   // lowest first, the window opened last after the others and the tools window last, so that none
   // covers another. The window the user asked for by name is never rolled for room: it is what the

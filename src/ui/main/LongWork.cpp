@@ -29,6 +29,47 @@ TBusyCursor::~TBusyCursor() {
   if (qApp) QApplication::restoreOverrideCursor();
 }
 
+bool LongWork_DiscardHeldInput() {
+  if (!IsMainThread() || !qApp) return false;
+  struct TEatInput : QObject {
+    bool Ate = false;
+    bool eventFilter(QObject*, QEvent* E) override {
+      switch (E->type()) {
+        case QEvent::ShortcutOverride:
+          // Taken, so no shortcut runs for the key either.
+          E->accept();
+          Ate = true;
+          return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+          Ate = true;
+          return true;
+        default:
+          return false;
+      }
+    }
+  } eat;
+  ++gRunning;
+  struct TLeave {
+    ~TLeave() { --gRunning; }
+  } leave;
+  qApp->installEventFilter(&eat);
+  // Twice: the platform's own queue hands its input on to Qt's before Qt delivers it.
+  for (int i = 0; i < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  qApp->removeEventFilter(&eat);
+  return eat.Ate;
+}
+
 void LongWork_Run(const std::function<void()>& Work) {
   if (!IsMainThread() || !qApp) {
     if (LongWork_TestHook) LongWork_TestHook();

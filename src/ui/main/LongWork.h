@@ -14,6 +14,12 @@ void LongWork_Run(const std::function<void()>& Work);
 // True while LongWork_Run waits for its work.
 bool LongWork_Running();
 
+// Delivers the user input that waited while a command ran to nobody: input typed for what the
+// window showed then, which the command replaced (an open that makes another picture current).
+// Counts as a long edit meanwhile, so a hand-over of files waits for its end. Returns true when
+// something was dropped. Main thread only.
+bool LongWork_DiscardHeldInput();
+
 // The busy cursor from construction to destruction, also when an error leaves the scope: for an
 // edit that has to stay on the window's thread.
 struct TBusyCursor {

@@ -173,11 +173,12 @@ TEST_F(BrowsePicturesTest, FavouritesKeepTheTenLatest) {
   ASSERT_EQ(f->Favorites().Count(), 10);
   EXPECT_EQ(f->Favorites().Strings(0), root_ + "fav11/");
   EXPECT_EQ(f->Favorites().Strings(9), root_ + "fav2/");
-  // Escape with nothing running still says so.
+  // Escape with nothing running stops nothing and says nothing.
   f->Launch();
   asked_.clear();
   QTest::keyClick(f, Qt::Key_Escape);
-  EXPECT_EQ(asked_, std::vector<std::string>{"aborted"});
+  EXPECT_TRUE(asked_.empty()) << asked_.front();
+  EXPECT_TRUE(f->isVisible());
 }
 
 // The information form opened from a thumb's information button takes the keyboard; Escape there (pressed

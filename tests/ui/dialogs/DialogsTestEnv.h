@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,9 @@ protected:
     std::filesystem::remove_all(root_);
   }
 
-  // A current project whose background pixel (x, y) is PatternColor(x, y).
-  void NewProject(int32_t w, int32_t h) {
+  // A current project whose background pixel (x, y) is PatternColor(x, y), or all Plain (cheap for
+  // large pictures).
+  void NewProject(int32_t w, int32_t h, std::optional<TColor> Plain = std::nullopt) {
     TZarvo_Project* p = ProjectsShell->Project_Add(true);
     CurProject = p;
     W->CurrentProject = p;
@@ -91,8 +93,16 @@ protected:
     TBitmap* bg = CurOutput->Back_BMP();
     bg->SetPixelFormat(pf24bit);
     bg->SetSize(w, h);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) bg->SetPixelColor(x, y, PatternColor(x, y));
+    if (Plain) {
+      const uint8_t bgr[3] = {GetBValue(*Plain), GetGValue(*Plain), GetRValue(*Plain)};
+      for (int32_t y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(bg->ScanLine(y));
+        for (int32_t x = 0; x < w * 3; ++x) row[x] = bgr[x % 3];
+      }
+    } else {
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) bg->SetPixelColor(x, y, PatternColor(x, y));
+    }
     p->AutoDefine_Size();
     InitialBitmap_Save(*bg, 0);
     Project_InitWorkArea();

@@ -119,3 +119,35 @@ TEST_F(NewProjectDialogTest, OkMakesTheProjectAndUnitsRoundTrip) {
   Trigger("MenuItem_File_New_Blank");
   EXPECT_EQ(ProjectsShell->Numproj(), 2);
 }
+
+// A size changed to another unit keeps its shape: neither side is cut to the new unit's limit alone.
+TEST_F(NewProjectDialogTest, AUnitChangeKeepsBothSides) {
+  struct Case {
+    int Dpi, From;
+    double W, H;
+    int To;
+    double ToW, ToH;
+  };
+  const Case cases[] = {
+      {600, nu_Cm, 100, 1, nu_Pixels, 23622, 236},  // a poster at print resolution
+      {10, nu_Pixels, 9000, 90, nu_Cm, 2286, 22.86},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Dpi) + " dpi, " + std::to_string(c.From) + " to " + std::to_string(c.To));
+    Reg_DeleteKey("TFormNewProject");
+    OnNextModal([&](QWidget* D) {
+      auto* f = dynamic_cast<TFormNewProject*>(D);
+      ASSERT_NE(f, nullptr);
+      f->Units_ComboBox->setCurrentIndex(c.From);
+      f->DPISpinEdit->setValue(c.Dpi);
+      f->Width_SpinEdit->setValue(c.W);
+      f->Height_Spinedit->setValue(c.H);
+      ASSERT_DOUBLE_EQ(f->Width_SpinEdit->value(), c.W);
+      f->Units_ComboBox->setCurrentIndex(c.To);
+      EXPECT_DOUBLE_EQ(f->Width_SpinEdit->value(), c.ToW);
+      EXPECT_DOUBLE_EQ(f->Height_Spinedit->value(), c.ToH);
+      QTest::mouseClick(f->BitBtn2, Qt::LeftButton);
+    });
+    Trigger("MenuItem_File_New_Blank");
+  }
+}

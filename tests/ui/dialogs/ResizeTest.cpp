@@ -1,4 +1,7 @@
 #include <QCheckBox>
+
+#include <cmath>
+#include <functional>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +12,7 @@
 
 #include "DialogsTestEnv.h"
 #include "ui/dialogs/FrmResize.h"
+#include "ui/dialogs/PictureLimits.h"
 #include "ui/dialogs/ResizeRescaleLogic.h"
 #include "imaging/core/PxUtils.h"
 
@@ -78,6 +82,7 @@ protected:
     Trigger(Command);
     return TopLevel<TFormResizeRescale>();
   }
+public:
   static void Type(QSpinBox* S, int Value) {
     S->setFocus();
     S->selectAll();
@@ -180,7 +185,7 @@ TEST_F(ResizeDialogTest, ResolutionOnlyFiresOnlyTheResolutionEventAndCancelResto
 TEST_F(ResizeDialogTest, EditRangesAndSettingsKept) {
   TFormResizeRescale* f = Open("Modifica1", 30, 20);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->Edit1->maximum(), 9000);
+  EXPECT_EQ(f->Edit1->maximum(), ResizeRescale_MaxLinkedSide(30, 20));
   EXPECT_EQ(f->Edit1->minimum(), 1);
   EXPECT_EQ(f->Edit3->maximum(), 10000);
   EXPECT_EQ(f->Edit4->minimum(), 10);
@@ -193,5 +198,121 @@ TEST_F(ResizeDialogTest, EditRangesAndSettingsKept) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->Framebuttons1->mode(), fbm_bottomright);
   EXPECT_EQ(f->Combo_Resample->currentIndex(), rm_Bell);
+  f->close();
+}
+
+TEST(ResizeRescaleLogic, LimitsKeepBothSidesWithinThePictureLimits) {
+  // Whatever the ratio, the largest linked side and percentage give a picture within the limits,
+  // and one step more would not.
+  struct Case {
+    int W0, H0;
+  };
+  for (const Case& c : {Case{30, 20}, Case{12000, 3000}, Case{8000, 6000}, Case{40000, 10}, Case{1, 30000}}) {
+    SCOPED_TRACE(std::to_string(c.W0) + "x" + std::to_string(c.H0));
+    const int w = ResizeRescale_MaxLinkedSide(c.W0, c.H0);
+    EXPECT_TRUE(Picture_SizeAllowed(w, ResizeRescale_LinkedSide(w, c.W0, c.H0), c.W0, c.H0));
+    EXPECT_FALSE(Picture_SizeAllowed(w + 1, ResizeRescale_LinkedSide(w + 1, c.W0, c.H0), c.W0, c.H0));
+    EXPECT_GE(w, c.W0);
+    const int p = ResizeRescale_MaxPercent(c.W0, c.H0);
+    EXPECT_GE(p, 100);
+    auto at = [&](int P) {
+      return Picture_SizeAllowed(std::lround(c.W0 * P / 100.0), std::lround(c.H0 * P / 100.0), c.W0, c.H0);
+    };
+    EXPECT_TRUE(at(p));
+    if (p < 10000) EXPECT_FALSE(at(p + 1));
+  }
+  // 8000 x 6000: no more than 2^28 pixels, so 236 % (18880 x 14160) and no further.
+  EXPECT_EQ(ResizeRescale_MaxPercent(8000, 6000), 236);
+}
+
+// Rescale Project on large pictures, through the dialog's controls: the size it gives keeps the
+// picture's shape, or is refused and the picture stays as it was.
+struct TLargeRescaleCase {
+  const char* Name;
+  int W0, H0;
+  std::function<void(TFormResizeRescale*)> Do;
+  int EditW, EditH;  // what the width and height edits show then
+  bool Apply;        // "Apply", else "Cancel" (a refused size leaves nothing worth applying)
+  int W, H;          // the picture afterwards
+  int Resolution;    // the project's resolution afterwards
+};
+
+class LargeRescaleTest : public ResizeDialogTest, public ::testing::WithParamInterface<TLargeRescaleCase> {};
+
+void PrintTo(const TLargeRescaleCase& C, std::ostream* Os) { *Os << C.Name; }
+
+const TLargeRescaleCase kLargeRescales[] = {
+    {"PanoramaHalfWithTheRatioKept", 12000, 3000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 50); },
+     6000, 1500, true, 6000, 1500, 150},
+    {"PanoramaOkUntouched", 12000, 3000, [](TFormResizeRescale*) {}, 12000, 3000, true, 12000, 3000, 150},
+    {"PanoramaOnlyTheResolution", 12000, 3000,
+     [](TFormResizeRescale* f) {
+       f->PageControl2->setCurrentIndex(1);
+       ResizeDialogTest::Type(f->Edit4, 300);
+     },
+     12000, 3000, true, 12000, 3000, 300},
+    {"PanoramaWidthTyped", 12000, 3000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit1, 10000); }, 10000,
+     2500, true, 10000, 2500, 150},
+    {"PhotoAt140Percent", 8000, 6000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 140); }, 11200, 8400,
+     true, 11200, 8400, 150},
+    // Past the limits the edit takes no more digits: the last value that fitted stays, both sides
+    // at the same scale.
+    {"PhotoAt500PercentRefused", 8000, 6000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 500); }, 4000,
+     3000, false, 8000, 6000, 150},
+    {"PhotoWidthPastTheLimitRefused", 8000, 6000,
+     [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit1, 30000); }, 3000, 2250, false, 8000, 6000, 150},
+    {"WiderThanTheLimitsOkUntouched", 40000, 10, [](TFormResizeRescale*) {}, 40000, 10, true, 40000, 10, 150},
+};
+
+TEST_P(LargeRescaleTest, KeepsTheShapeOrRefuses) {
+  const TLargeRescaleCase& c = GetParam();
+  constexpr TColor kColor = RGB(40, 120, 200);
+  NewProject(c.W0, c.H0, kColor);
+  CurProject->userxpixperinch = CurProject->userypixperinch = 150;
+  Trigger("Modifica1");
+  TFormResizeRescale* f = TopLevel<TFormResizeRescale>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Edit1->value(), c.W0);
+  EXPECT_EQ(f->Edit2->value(), c.H0);
+  ASSERT_TRUE(f->CheckBox1->isChecked());
+  // The plain resize keeps the test quick; which method resamples does not matter here.
+  f->CheckBox_SuggestResample->setFocus();
+  if (f->CheckBox_SuggestResample->isChecked()) QTest::keyClick(f->CheckBox_SuggestResample, Qt::Key_Space);
+  ASSERT_FALSE(f->CheckBox_SuggestResample->isChecked());
+  f->Combo_Resample->setFocus();
+  QTest::keyClick(f->Combo_Resample, Qt::Key_Home);
+  ASSERT_EQ(f->Combo_Resample->currentIndex(), rm_None);
+  c.Do(f);
+  EXPECT_EQ(f->Edit1->value(), c.EditW);
+  EXPECT_EQ(f->Edit2->value(), c.EditH);
+  QTest::mouseClick(c.Apply ? f->BitBtn1 : f->BitBtn2, Qt::LeftButton);
+  EXPECT_TRUE(TopLevel<TFormResizeRescale>() == nullptr);
+  const TBitmap& bg = *CurOutput->Back_BMP();
+  ASSERT_EQ(bg.Width(), c.W);
+  ASSERT_EQ(bg.Height(), c.H);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.W - 1, c.H - 1}, std::pair{c.W / 2, c.H / 2}})
+    EXPECT_EQ(bg.PixelColor(x, y), kColor) << x << "," << y;
+  EXPECT_EQ(CurProject->userxpixperinch, c.Resolution);
+  EXPECT_EQ(CurProject->userypixperinch, c.Resolution);
+  EXPECT_TRUE(asked_.empty()) << asked_.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, LargeRescaleTest, ::testing::ValuesIn(kLargeRescales),
+                         [](const ::testing::TestParamInfo<TLargeRescaleCase>& I) { return std::string(I.param.Name); });
+
+TEST_F(ResizeDialogTest, WidthAndHeightTypedApartPastTheLimitsAreRefusedWithAMessage) {
+  TFormResizeRescale* f = Open("Modifica1", 30, 20);
+  ASSERT_NE(f, nullptr);
+  f->CheckBox1->setFocus();
+  QTest::keyClick(f->CheckBox1, Qt::Key_Space);
+  ASSERT_FALSE(f->CheckBox1->isChecked());
+  Type(f->Edit1, 30000);
+  Type(f->Edit2, 30000);
+  QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], Picture_TooLargeText());
+  EXPECT_EQ(CurOutput->Back_BMP()->Width(), 30);
+  EXPECT_EQ(CurOutput->Back_BMP()->Height(), 20);
+  EXPECT_TRUE(TopLevel<TFormResizeRescale>() != nullptr) << "the dialog closed: the size cannot be corrected";
   f->close();
 }
