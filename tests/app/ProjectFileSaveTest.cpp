@@ -312,8 +312,7 @@ TEST_F(ProjectFileSaveTest, AProjectCutBeforeItsMetadataIsToldIncomplete) {
     auto message = CatchNextMessage();
     Open(W, {cut});
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
-    EXPECT_NE(message->find(cut), std::string::npos) << *message;
-    EXPECT_NE(message->find("incomplete"), std::string::npos) << *message;
+    EXPECT_NE(message->find(cut + ": the project file is incomplete"), std::string::npos) << *message;
     EXPECT_NE(message->find("metadata"), std::string::npos) << *message;
     EXPECT_EQ(message->find("Unexpected"), std::string::npos) << *message;
   });
