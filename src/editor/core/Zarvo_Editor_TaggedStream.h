@@ -4,7 +4,8 @@
 // class versions, format signature, format version, general header, body).
 //
 // Texts are UTF-8 in memory and Windows-1252 in these files, so the files stay byte-compatible with
-// the ones older program versions wrote.
+// the ones older program versions wrote; raw strings (their own framing) carry UTF-8 texts in any
+// script and binary blocks in records that older readers skip.
 #pragma once
 
 #include "platform/CodePage.h"
