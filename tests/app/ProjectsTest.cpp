@@ -225,9 +225,11 @@ TEST_F(ProjectsTest, JpegSavedAsProjectReopensAndSavesAsPngWithItsPixels) {
     EXPECT_EQ(p.FileName_Current(), "hopper.zlp");
     ASSERT_TRUE(fs::exists(project + ".zlp"));
 
-    // A failed write changes nothing.
+    // A failed write changes nothing and says why, naming the file.
     p.Saved_Status = {};
-    EXPECT_ANY_THROW(W.Handle_SaveProject_AsZarvo(nullptr, root_ + "none/x.zlp", false));
+    auto message = CatchNextMessage();
+    EXPECT_NO_THROW(W.Handle_SaveProject_AsZarvo(nullptr, root_ + "none/x.zlp", false));
+    EXPECT_NE(message->find(root_ + "none/x.zlp"), std::string::npos) << *message;
     EXPECT_TRUE(p.Saved_Status.Empty());
 
     Open(W, {project + ".zlp"});

@@ -20,6 +20,7 @@
 #include "Zarvo_Editor_Output.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxMetaInject.h"
@@ -536,6 +537,57 @@ std::shared_ptr<TPixoIO> IO_MetadataFromBytes(const std::string& Bytes, const st
   std::error_code ec;
   std::filesystem::remove(name, ec);
   return io;
+}
+
+TIO_MetadataPieces IO_MetadataPieces(TPixoIO& Metadata) {
+  TIO_MetadataPieces m;
+  TIOParamsVals& p = *Metadata.Params();
+  if (p.EXIF_HasEXIFData()) {
+    std::vector<uint8_t> exif;
+    PxSaveEXIFToBuffer(p, exif, true);
+    m.Exif.assign(exif.begin(), exif.end());
+  }
+  if (const TPXICC* icc = p.InputICCProfileOpt(); icc && icc->RawLength() > 0)
+    m.Icc.assign(reinterpret_cast<const char*>(icc->Raw()), static_cast<size_t>(icc->RawLength()));
+  if (p.IPTC_Info()->Count() > 0) {
+    TMemoryStream ms;
+    p.IPTC_Info()->SaveToStream(ms);
+    m.Iptc.assign(static_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
+  }
+  m.Xmp = p.XMP_Info();
+  return m;
+}
+
+bool IO_MetadataWithPieces(std::shared_ptr<TPixoIO>& Meta, const TIO_MetadataPieces& Pieces) {
+  if (Pieces.Exif.empty() && Pieces.Icc.empty() && Pieces.Iptc.empty() && Pieces.Xmp.empty()) return true;
+  if (!Meta) Meta = std::make_shared<TPixoIO>();
+  TIOParamsVals& p = *Meta->Params();
+  if (!Pieces.Exif.empty()) {
+    p.ResetEXIF();
+    if (!PxLoadEXIFFromBuffer(reinterpret_cast<const uint8_t*>(Pieces.Exif.data()),
+                              static_cast<int32_t>(Pieces.Exif.size()), p))
+      return false;
+  }
+  if (!Pieces.Icc.empty()) p.InputICCProfile()->LoadFromBuffer(Pieces.Icc.data(), static_cast<int32_t>(Pieces.Icc.size()));
+  if (!Pieces.Iptc.empty()) {
+    TMemoryStream ms;
+    ms.WriteBuffer(Pieces.Iptc.data(), static_cast<int64_t>(Pieces.Iptc.size()));
+    ms.SetPosition(0);
+    try {
+      p.IPTC_Info()->LoadFromStream(ms);
+    } catch (const EReadError&) {
+      return false;
+    }
+  }
+  if (!Pieces.Xmp.empty()) p.SetXMP_Info(Pieces.Xmp);
+  return true;
+}
+
+std::shared_ptr<TPixoIO> IO_MetadataWithoutEXIF(TPixoIO& Metadata) {
+  auto copy = std::make_shared<TPixoIO>();
+  copy->AssignParams(Metadata);
+  copy->Params()->ResetEXIF();
+  return copy;
 }
 
 bool IO_MetadataKeepsICC(const TPixoIO& Metadata) {

@@ -17,6 +17,18 @@ std::shared_ptr<TPixoIO> IO_ReadMetadata(const std::string& FileName);
 // empty bytes or null when there is none or the bytes are no such picture.
 std::string IO_MetadataToBytes(TPixoIO& Metadata, const std::string& WorkFolder);
 std::shared_ptr<TPixoIO> IO_MetadataFromBytes(const std::string& Bytes, const std::string& WorkFolder);
+// The metadata's pieces whole, whatever their size (for the project file, where the small JPEG
+// cannot hold an EXIF block of 64 KB or more): the EXIF block, the ICC profile, the IPTC records in
+// their list form and the XMP packet, each empty where there is none.
+struct TIO_MetadataPieces {
+  std::string Exif, Icc, Iptc, Xmp;
+};
+TIO_MetadataPieces IO_MetadataPieces(TPixoIO& Metadata);
+// Puts every piece there is in its place in Meta (a new front end when Meta is null); false when
+// the EXIF block or the IPTC records cannot be read.
+bool IO_MetadataWithPieces(std::shared_ptr<TPixoIO>& Meta, const TIO_MetadataPieces& Pieces);
+// A copy of the metadata without its EXIF.
+std::shared_ptr<TPixoIO> IO_MetadataWithoutEXIF(TPixoIO& Metadata);
 // Whether a save keeps the metadata's ICC profile: the pixels are sRGB once opened (the load
 // converts them), so only a profile that describes sRGB still tells the truth about them.
 bool IO_MetadataKeepsICC(const TPixoIO& Metadata);

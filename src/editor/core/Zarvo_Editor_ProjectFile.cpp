@@ -1,6 +1,7 @@
 #include "Zarvo_Editor_ProjectFile.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include "Zarvo_Editor_Metadata.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "platform/CodePage.h"
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_Layers.h"
 #include "Zarvo_Editor_OpenSave.h"
@@ -23,6 +25,10 @@ namespace {
 
 [[noreturn]] void RaiseDamaged(const std::string& What) {
   throw EReadError("The project file is damaged: " + What);
+}
+
+[[noreturn]] void RaiseIncomplete(const std::string& What) {
+  throw EReadError("The project file is incomplete: " + What);
 }
 
 int32_t NeedInt(TIOFormatStreamHandler& st, const char* What) {
@@ -41,6 +47,37 @@ std::string NeedStr(TIOFormatStreamHandler& st, const char* What) {
   std::string v;
   if (!st.TryReadAnsiStr(v)) RaiseDamaged(std::string("the text ") + What + " is missing or cut off");
   return v;
+}
+
+std::string NeedRawStr(TIOFormatStreamHandler& st, const char* What) {
+  std::string v;
+  if (!st.TryReadRawStr(v)) RaiseDamaged(std::string("the ") + What + " is missing or cut off");
+  return v;
+}
+
+bool IsUtf8(const std::string& Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).toUtf8().toStdString() == Text;
+}
+
+// The UTF-8 text of a field when it belongs to it (its Windows-1252 form is the field's), else the
+// field as read.
+std::string Utf8For(const std::string& Field, const std::string& Utf8) {
+  return IsUtf8(Utf8) && Utf8ToCp1252(Utf8) == Utf8ToCp1252(Field) ? Utf8 : Field;
+}
+
+// What the background's information record adds for this program's readers.
+struct TUtf8Record {
+  bool Present = false;
+  std::vector<std::string> Options;                           // the header's four option texts
+  std::vector<std::pair<std::string, std::string>> Texts;     // text and font name of each text layer
+  std::vector<std::string> Groups;                            // each group's name
+};
+
+void WriteWholeMetadata(TIOFormatStreamHandler& st, TPixoIO* Metadata) {
+  const TIO_MetadataPieces m = Metadata ? IO_MetadataPieces(*Metadata) : TIO_MetadataPieces();
+  st.WriteTag_Identifier(ZarvoProject_WholeMetadataStart);
+  for (const std::string* piece : {&m.Exif, &m.Icc, &m.Iptc, &m.Xmp}) st.WriteRawStr(*piece);
+  st.WriteTag_Identifier(ZarvoProject_WholeMetadataEnd);
 }
 
 // One header field: start tag (tried), value, end tag (tried).
@@ -233,6 +270,19 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
     TIOFormatStreamHandler info(*block.bmpinfostream);
     WriteInfoHead(info, 0, 0, 2);
     info.WriteAnsiStr("Background");
+    info.WriteTag_Identifier(ZarvoProject_Utf8Start);
+    for (const std::string* t : {&h.Opt_IO_SaveSuffix, &h.Opt_NamingConventions_NewLayer,
+                                 &h.Opt_NamingConventions_BackgroundLAyer, &h.Opt_NamingConventions_LayerFromCopy})
+      info.WriteRawStr(*t);
+    info.WriteInt(h.NumScritte);
+    for (int32_t i = 1; i <= h.NumScritte; ++i) {
+      info.WriteRawStr(out.Txt_Layer(i)->Text());
+      info.WriteRawStr(out.Txt_Layer(i)->Font_Name());
+    }
+    info.WriteInt(h.NumImgGroups);
+    for (int32_t g = 0; g < h.NumImgGroups; ++g) info.WriteRawStr(out.LayersGroup_Get(g)->Name());
+    info.WriteTag_Identifier(ZarvoProject_Utf8End);
+    WriteWholeMetadata(info, p.Metadata.get());
     StoreBitmap(*out.Back_BMP(), *block.bmpstream);
     AddPicture(block);
   }
@@ -257,6 +307,8 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
     info.WriteBool(l->Visible());
     info.WriteBool(l->EditAlpha());
     info.WriteBool(l->PreserveRatio());
+    info.WriteTag_Identifier(ZarvoProject_LayerNameUtf8);
+    info.WriteRawStr(l->Name());
     AddPicture(block);
   }
 }
@@ -324,16 +376,18 @@ void TMultiPicsFormat_ZarvoProject::WriteBody(TIOFormatStreamHandler& stream) {
   }
   stream.WriteTag_Identifier(ZarvoProject_TextStylesEnd);
 
-  if (fAttachedProject && fAttachedProject->Metadata) {
-    const std::string carrier = IO_MetadataToBytes(*fAttachedProject->Metadata, TempFolder);
-    if (!carrier.empty()) {
-      stream.WriteTag_Identifier(ZarvoProject_MetadataStart);
-      stream.WriteAnsiStr(QByteArray::fromRawData(carrier.data(), static_cast<qsizetype>(carrier.size()))
-                              .toBase64()
-                              .toStdString());
-      stream.WriteTag_Identifier(ZarvoProject_MetadataEnd);
-    }
+  // Always there, empty without metadata, so that its absence tells of a cut file. The small JPEG
+  // is what older readers take; an EXIF block it cannot hold stays out of it, so that they still
+  // get the rest (this program reads the whole block from the background's record).
+  std::string carrier;
+  if (const std::shared_ptr<TPixoIO>& meta = fAttachedProject->Metadata) {
+    carrier = IO_MetadataToBytes(*meta, TempFolder);
+    if (carrier.empty()) carrier = IO_MetadataToBytes(*IO_MetadataWithoutEXIF(*meta), TempFolder);
   }
+  stream.WriteTag_Identifier(ZarvoProject_MetadataStart);
+  stream.WriteAnsiStr(
+      QByteArray::fromRawData(carrier.data(), static_cast<qsizetype>(carrier.size())).toBase64().toStdString());
+  stream.WriteTag_Identifier(ZarvoProject_MetadataEnd);
 }
 
 // ------------------------------------------------------------------ reading
@@ -375,8 +429,48 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   }
 
   // Everything is parsed and decoded before the project is touched.
-  const TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
+  TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
   std::unique_ptr<TBitmap> background = LoadBitmap(*GetPicture(0)->bmpstream, "the background picture");
+  TUtf8Record utf8;
+  TIO_MetadataPieces whole;
+  bool wholePresent = false;
+  {
+    TPicBlock& block = *GetPicture(0);
+    block.bmpinfostream->SetPosition(0);
+    TIOFormatStreamHandler info(*block.bmpinfostream);
+    int32_t v = 0;
+    uint8_t b = 0;
+    std::string name;
+    // Older files may hold less here: only this program's records are looked for.
+    if (info.TryReadInt(v) && info.TryReadInt(v) && info.TryReadInt(v) && info.TryReadByte(b) &&
+        info.TryReadAnsiStr(name)) {
+      if (info.TryReadTag_Identifier(ZarvoProject_Utf8Start)) {
+        utf8.Present = true;
+        for (int32_t i = 0; i < 4; ++i) utf8.Options.push_back(NeedRawStr(info, "UTF-8 option text"));
+        const int32_t nt = NeedInt(info, "UTF-8 text count");
+        for (int32_t i = 0; i < nt; ++i) {
+          std::string text = NeedRawStr(info, "UTF-8 text");
+          utf8.Texts.emplace_back(std::move(text), NeedRawStr(info, "UTF-8 font name"));
+        }
+        const int32_t ng = NeedInt(info, "UTF-8 group count");
+        for (int32_t g = 0; g < ng; ++g) utf8.Groups.push_back(NeedRawStr(info, "UTF-8 group name"));
+        if (!info.TryReadTag_Identifier(ZarvoProject_Utf8End)) RaiseDamaged("its UTF-8 texts are cut off");
+      }
+      if (info.TryReadTag_Identifier(ZarvoProject_WholeMetadataStart)) {
+        wholePresent = true;
+        whole.Exif = NeedRawStr(info, "EXIF block");
+        whole.Icc = NeedRawStr(info, "colour profile");
+        whole.Iptc = NeedRawStr(info, "IPTC block");
+        whole.Xmp = NeedRawStr(info, "XMP packet");
+        if (!info.TryReadTag_Identifier(ZarvoProject_WholeMetadataEnd)) RaiseDamaged("its metadata is cut off");
+      }
+    }
+  }
+  if (utf8.Present) {
+    std::string* options[] = {&h.Opt_IO_SaveSuffix, &h.Opt_NamingConventions_NewLayer,
+                              &h.Opt_NamingConventions_BackgroundLAyer, &h.Opt_NamingConventions_LayerFromCopy};
+    for (size_t i = 0; i < 4; ++i) *options[i] = Utf8For(*options[i], utf8.Options[i]);
+  }
   std::vector<TZarvo_Output_Img_Layer_Def> defs;
   std::vector<std::unique_ptr<TBitmap>> pictures;
   for (int32_t i = 1; i <= h.NumLayers; ++i) {
@@ -395,6 +489,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     d.Visible = NeedBool(info, "Visible");
     d.EditAlpha = NeedBool(info, "EditAlpha");
     d.PreserveRatio = NeedBool(info, "PreserveRatio");
+    if (info.TryReadTag_Identifier(ZarvoProject_LayerNameUtf8)) d.Name = Utf8For(d.Name, NeedRawStr(info, "UTF-8 layer name"));
     defs.push_back(d);
     pictures.push_back(LoadBitmap(*block.bmpstream, "the picture of layer " + std::to_string(i)));
   }
@@ -468,14 +563,30 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
       if (stream.TryReadTag_Identifier(ZarvoProject_MetadataStart)) {
         std::string base64;
         if (!stream.TryReadAnsiStr(base64) || !stream.TryReadTag_Identifier(ZarvoProject_MetadataEnd))
-          RaiseDamaged("it ends inside its metadata");
+          RaiseIncomplete("it ends inside its metadata (EXIF, IPTC, XMP, colour profile)");
         const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(base64));
         metadataCarrier.assign(raw.constData(), static_cast<size_t>(raw.size()));
+      } else if (wholePresent) {
+        // Written by a version that always puts the section here.
+        RaiseIncomplete("it ends before its metadata (EXIF, IPTC, XMP, colour profile)");
+      } else if (stream.Remaining() > 0) {
+        RaiseIncomplete("it ends inside its metadata (EXIF, IPTC, XMP, colour profile)");  // inside the opening tag
       }
     } else if (stream.Remaining() > 0) {
       RaiseDamaged("it ends inside its text styles");  // a cut inside the section's opening tag
+    } else if (wholePresent) {
+      RaiseIncomplete("it ends before its text styles and metadata");
     }
   }
+  if (texts && utf8.Present && utf8.Texts.size() == texts->size())
+    for (size_t i = 0; i < texts->size(); ++i) {
+      (*texts)[i].Text = Utf8For((*texts)[i].Text, utf8.Texts[i].first);
+      (*texts)[i].Font_Name = Utf8For((*texts)[i].Font_Name, utf8.Texts[i].second);
+    }
+  if (groups && utf8.Present && utf8.Groups.size() == groups->size())
+    for (size_t g = 0; g < groups->size(); ++g) (*groups)[g].Name = Utf8For((*groups)[g].Name, utf8.Groups[g]);
+  std::shared_ptr<TPixoIO> metadata = IO_MetadataFromBytes(metadataCarrier, TempFolder);
+  if (!IO_MetadataWithPieces(metadata, whole)) RaiseDamaged("its EXIF or IPTC block cannot be read");
 
   // ---- the file is whole: fill the project
   TZarvo_Output& out = *fOutput;
@@ -497,7 +608,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   p.SetOpt_NamingConventions_NewLayer(h.Opt_NamingConventions_NewLayer);
   p.SetOpt_NamingConventions_BackgroundLAyer(h.Opt_NamingConventions_BackgroundLAyer);
   p.SetOpt_NamingConventions_LayerFromCopy(h.Opt_NamingConventions_LayerFromCopy);
-  p.Metadata = IO_MetadataFromBytes(metadataCarrier, TempFolder);
+  p.Metadata = std::move(metadata);
 
   try {
     out.Clear_ImgLayers();

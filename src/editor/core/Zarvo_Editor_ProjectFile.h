@@ -38,6 +38,23 @@ inline constexpr const char* ZarvoProject_TextStylesEnd = "<<HEADER_ZRV_TEXTLAYE
 // styles read the rest of the file as before.
 inline constexpr const char* ZarvoProject_MetadataStart = "<<HEADER_ZRV_METADATA_START>>";
 inline constexpr const char* ZarvoProject_MetadataEnd = "<<HEADER_ZRV_METADATA_END>>";
+// Records that every reader skips, in the background picture's information stream (after its
+// name, which readers read and drop) and in each image layer's (after its settings).
+// The texts in UTF-8, which the Windows-1252 fields cannot hold in every script: the four option
+// texts of the header, then the count of text layers with each one's text and font name, then the
+// count of groups with each one's name. A text is taken only where its Windows-1252 form equals
+// the field's, so a record that does not belong to its fields is never used.
+inline constexpr const char* ZarvoProject_Utf8Start = "<<HEADER_ZRV_UTF8_START>>";
+inline constexpr const char* ZarvoProject_Utf8End = "<<HEADER_ZRV_UTF8_END>>";
+// The picture's whole metadata, whatever its size (the small JPEG after the text styles cannot
+// hold an EXIF block of 64 KB or more): the EXIF block, the ICC profile, the IPTC records in their
+// list form and the XMP packet, each a raw string, empty when the picture has none. A file with
+// this record always carries the metadata section after the text styles, even an empty one, so a
+// file cut before it is known to be incomplete.
+inline constexpr const char* ZarvoProject_WholeMetadataStart = "<<HEADER_ZRV_WHOLEMETADATA_START>>";
+inline constexpr const char* ZarvoProject_WholeMetadataEnd = "<<HEADER_ZRV_WHOLEMETADATA_END>>";
+// An image layer's name in UTF-8, after the layer's settings.
+inline constexpr const char* ZarvoProject_LayerNameUtf8 = "<<LAYER_NAME_UTF8>>";
 
 struct TMultiPicsFormat_ZarvoProject_Header {
   int32_t userxpixperinch = 0;

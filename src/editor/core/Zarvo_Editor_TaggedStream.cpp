@@ -65,6 +65,13 @@ void TIOFormatStreamHandler::WriteAnsiStr(const std::string& Value) {
   WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+void TIOFormatStreamHandler::WriteRawStr(const std::string& Value) {
+  WriteTag_Identifier(IOFormat_RawStrStart);
+  WriteInt64(static_cast<int64_t>(Value.size()));
+  WriteTag_Identifier(IOFormat_RawStrEnd);
+  WriteBuffer(Value.data(), static_cast<int64_t>(Value.size()));
+}
+
 void TIOFormatStreamHandler::WriteTag_Identifier(const std::string& aTag) { WriteAnsiStr_Direct(aTag); }
 
 bool TIOFormatStreamHandler::TryReadBool(bool& Value) {
@@ -126,6 +133,17 @@ bool TIOFormatStreamHandler::TryReadAnsiStr(std::string& Value) {
   return TryReadAnsiStr_Direct(Value, count, std::string());
 }
 
+bool TIOFormatStreamHandler::TryReadRawStr(std::string& Value) {
+  std::string tag;
+  if (!TryReadAnsiStr_Direct(tag, 24, IOFormat_RawStrStart)) return false;
+  int64_t count = 0;
+  if (!TryReadInt64(count)) return false;
+  if (!TryReadAnsiStr_Direct(tag, 22, IOFormat_RawStrEnd)) return false;
+  if (count < 0 || count > Remaining()) return false;
+  ReadRaw(Value, count);
+  return true;
+}
+
 bool TIOFormatStreamHandler::TryReadTag_Identifier(const std::string& theTag) {
   std::string value;
   return TryReadAnsiStr_Direct(value, static_cast<int64_t>(Utf8ToCp1252(theTag).size()), theTag);
@@ -164,6 +182,34 @@ bool TIOFormatStreamHandler::FindTag_Identifier(const std::string& aTag, int64_t
   }
   SetPosition(bgoto ? stopPos : start);
   return found;
+}
+
+// ---------------------------------------------------------------- TIOFormatFileStreamHandler
+
+int32_t TIOFormatFileStreamHandler::Write(const void* Buffer, int32_t Count) {
+  errno = 0;
+  const int32_t n = TFileStream::Write(Buffer, Count);
+  // A write that takes nothing without an error number has found the disk full.
+  if (n != Count && fLastWriteError == 0) fLastWriteError = errno != 0 ? errno : ENOSPC;
+  return n;
+}
+
+std::string IOFormat_WriteFailureText(const std::string& FileName, int Err) {
+  const std::string name = "\"" + FileName + "\"";
+  switch (Err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "There is not enough space to save " + name + ": the disk is full. Free some space or save elsewhere.";
+    case EROFS:
+      return name + " cannot be saved: its folder is on a read-only disk.";
+    case EACCES:
+    case EPERM:
+      return name + " cannot be saved: you have no permission to write in its folder.";
+    case EFBIG:
+      return name + " cannot be saved: the file is too large for its disk.";
+    default:
+      return name + " cannot be saved: " + std::strerror(Err) + ".";
+  }
 }
 
 // ---------------------------------------------------------------- TIOFormatHandler
@@ -273,11 +319,15 @@ void TIOFormatHandler::WritetoFile(const std::string& thefilename) {
   const fs::path target(thefilename);
   const std::string tmp = TempNameBeside(thefilename);
   std::unique_ptr<TIOFormatFileStreamHandler> file;
+  std::error_code ec;
+  const std::string shown = fs::absolute(target, ec).string();
   try {
     file = std::make_unique<TIOFormatFileStreamHandler>(tmp, fmCreate);
   } catch (const EFCreateError& e) {
-    std::error_code ec;
-    throw EFCreateError("Cannot create file \"" + fs::absolute(target, ec).string() + "\". " + e.Message());
+    // A folder that takes no new file says why in the user's words.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0) throw EFCreateError(IOFormat_WriteFailureText(shown, errno));
+    throw EFCreateError("Cannot create file \"" + shown + "\". " + e.Message());
   }
   try {
     TIOFormatStreamHandler& st = file->StreamHandler();
@@ -297,18 +347,24 @@ void TIOFormatHandler::WritetoFile(const std::string& thefilename) {
     st.WriteTag_Identifier(IOFormat_HeaderGeneralEnd);
     WriteBody(st);
     KeepModeOf(thefilename, file->Handle());
-    if (::fsync(file->Handle()) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
+    if (::fsync(file->Handle()) != 0 && errno != EINVAL) throw EWriteError(IOFormat_WriteFailureText(shown, errno));
     file.reset();
+  } catch (const EWriteError&) {
+    // The stream's own complaint names neither the file nor the cause.
+    const int err = file ? file->LastWriteError() : 0;
+    file.reset();
+    ::unlink(tmp.c_str());
+    if (err != 0) throw EWriteError(IOFormat_WriteFailureText(shown, err));
+    throw;
   } catch (...) {
     file.reset();
     ::unlink(tmp.c_str());
     throw;
   }
   if (::rename(tmp.c_str(), thefilename.c_str()) != 0) {
-    const std::string err = std::strerror(errno);
+    const int err = errno;
     ::unlink(tmp.c_str());
-    std::error_code ec;
-    throw EFCreateError("Cannot create file \"" + fs::absolute(target, ec).string() + "\". " + err);
+    throw EFCreateError(IOFormat_WriteFailureText(shown, err));
   }
 }
 

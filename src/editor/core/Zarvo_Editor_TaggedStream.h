@@ -4,7 +4,8 @@
 // class versions, format signature, format version, general header, body).
 //
 // Texts are UTF-8 in memory and Windows-1252 in these files, so the files stay byte-compatible with
-// the ones older program versions wrote.
+// the ones older program versions wrote; raw strings (their own framing) carry UTF-8 texts in any
+// script and binary blocks in records that older readers skip.
 #pragma once
 
 #include "platform/CodePage.h"
@@ -18,6 +19,8 @@
 // Tags of the framing, exactly as they stand in the files.
 inline constexpr const char* IOFormat_AnsiStrStart = "<ANSISTRING_NCHARS_START>";
 inline constexpr const char* IOFormat_AnsiStrEnd = "<ANSISTRING_NCHARS_END>";
+inline constexpr const char* IOFormat_RawStrStart = "<RAWSTRING_NBYTES_START>";
+inline constexpr const char* IOFormat_RawStrEnd = "<RAWSTRING_NBYTES_END>";
 inline constexpr const char* IOFormat_ClassSignatureStart = "<<CLASSSIGNATURE_START>>";
 inline constexpr const char* IOFormat_ClassSignatureEnd = "<<CLASSSIGNATURE_END>>";
 inline constexpr const char* IOFormat_ClassVersionMajorStart = "<<CLASSVERSION_MAJOR_START>>";
@@ -60,6 +63,9 @@ public:
   void WriteAnsiStr_Direct(const std::string& Value);
   // Start tag, the byte count as int64, end tag, the bytes.
   void WriteAnsiStr(const std::string& Value);
+  // The same framing with its own tags and the bytes as they are: UTF-8 texts in any script, and
+  // binary blocks.
+  void WriteRawStr(const std::string& Value);
   void WriteTag_Identifier(const std::string& aTag);
 
   // Fixed-size reads: on a short read the position goes back and the result is false.
@@ -77,6 +83,8 @@ public:
   // count. A negative count or one larger than the bytes that remain is refused (false, position
   // after the end tag).
   bool TryReadAnsiStr(std::string& Value);
+  // A string framed as WriteRawStr frames it, its bytes as they are; failing steps as above.
+  bool TryReadRawStr(std::string& Value);
   // Whether the next bytes are the tag; consumes them only when they are.
   bool TryReadTag_Identifier(const std::string& theTag);
   // Searches the tag at every start position from the current one up to, not including, ToPos.
@@ -97,10 +105,19 @@ public:
   TIOFormatFileStreamHandler(const std::string& FileName, uint16_t Mode)
       : TFileStream(FileName, Mode), fStreamHandler(*this) {}
   TIOFormatStreamHandler& StreamHandler() { return fStreamHandler; }
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  // The system's error number of the first write that fell short (0 while none did), so that a
+  // failed save can say why.
+  int LastWriteError() const { return fLastWriteError; }
 
 private:
   TIOFormatStreamHandler fStreamHandler;
+  int fLastWriteError = 0;
 };
+
+// What a failed write of FileName with the system error Err means, in the user's words: "There is
+// not enough space to save ...", a read-only folder, no permission.
+std::string IOFormat_WriteFailureText(const std::string& FileName, int Err);
 
 // A whole file as self-describing blocks. Concrete formats supply the header and body; every level
 // of a format writes and reads its own class signature and class version block after those of the

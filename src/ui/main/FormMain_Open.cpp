@@ -162,6 +162,14 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
 }
 
 std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std::exception_ptr Error) {
+  auto readFailure = [&FileName](const Exception& E) {
+    // A reader's own complaint about what it found in the file.
+    if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
+    const int32_t format = DetectFileFormat(FileName, false);
+    if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return std::string("not a picture file");
+    if (format == iofmtWMF || format == iofmtEMF) return std::string(kNoMetafiles);
+    return std::string("the file is damaged: ") + E.what();
+  };
   try {
     std::rethrow_exception(Error);
   } catch (const EOpenFailure& E) {
@@ -175,13 +183,16 @@ std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std
     return "the picture is too large to open";
   } catch (const std::bad_alloc&) {
     return "the picture is too large to open";
+  } catch (const EReadError& E) {
+    // The project reader says itself whether its file is damaged or incomplete, and where.
+    std::string said = E.what();
+    if (FileFormat_IsExtension(ExtOf(FileName), 0, false) && said.rfind("The project file is ", 0) == 0) {
+      said[0] = 't';
+      return said;
+    }
+    return readFailure(E);
   } catch (const Exception& E) {
-    // A reader's own complaint about what it found in the file.
-    if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
-    const int32_t format = DetectFileFormat(FileName, false);
-    if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return "not a picture file";
-    if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;
-    return std::string("the file is damaged: ") + E.what();
+    return readFailure(E);
   } catch (...) {
   }
   return {};

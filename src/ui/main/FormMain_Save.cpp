@@ -46,6 +46,28 @@ std::string BaseOf(const std::string& Name) { return fs::path(Name).stem().strin
 
 std::string ExtOf(const std::string& Name) { return PxExtractFileExt(Name, true); }
 
+// The file name without its extension, when it has one that names a file type: "trip 2024.05.jpg"
+// is "trip 2024.05", and "v1.5" stays as it is.
+std::string WithoutTypeExtension(const std::string& Name) {
+  const std::string ext = ExtOf(Name);
+  return !ext.empty() && FileFormat_FromExtension(ext) != Unset_Value ? BaseOf(Name) : fs::path(Name).filename().string();
+}
+
+// The project file a chosen name gives: ".zlp" added unless the name ends in it.
+std::string ProjectFileNameFor(const std::string& Chosen) {
+  return PxAnsiUpperCase(ExtOf(Chosen)) == ".ZLP" ? Chosen : Chosen + ".zlp";
+}
+
+// The first extension of a save dialog filter ("JPEG (*.jpg *.jpeg *.jpe)" gives ".jpg"); empty for
+// the filter of all pictures, which names no one type.
+std::string FirstExtensionOf(const std::string& Filter) {
+  if (Filter.rfind("All ", 0) == 0) return {};
+  const size_t star = Filter.find("*.");
+  if (star == std::string::npos) return {};
+  const size_t end = Filter.find_first_of(" );", star);
+  return Filter.substr(star + 1, end == std::string::npos ? std::string::npos : end - star - 1);
+}
+
 
 // The filters of the picture save dialog, in the order of their indexes (1 BMP ... 14 ICO).
 const char* const kSaveFilters[] = {
@@ -192,21 +214,32 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
     return;
   }
   std::string chosen;
+  std::string selected = kSaveFilters[SaveDlg_FilterIndex(ext)];
   if (OnChooseSaveFile) {
-    chosen = OnChooseSaveFile("Save Picture to File", folder, file, kSaveFilters[SaveDlg_FilterIndex(ext)]);
+    chosen = OnChooseSaveFile("Save Picture to File", folder, file, selected);
   } else {
     QStringList filters;
     for (const char* f : kSaveFilters) filters << QString::fromLatin1(f);
-    QString selected = filters[SaveDlg_FilterIndex(ext)];
+    QString picked = QString::fromLatin1(selected.c_str());
     chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture to File"), QString::fromStdString(name),
-                                          filters.join(QStringLiteral(";;")), &selected)
+                                          filters.join(QStringLiteral(";;")), &picked)
                  .toStdString();
+    selected = picked.toStdString();
   }
   if (chosen.empty()) return;
+  // A name typed without an extension gets the chosen type's (the proposed one's under "All
+  // pictures"), as the program's own dialog does; the dialog asked about the name as typed, so
+  // this name is asked about here.
+  bool checkOverwrite = false;
+  if (ExtOf(chosen).empty()) {
+    const std::string typeExt = FirstExtensionOf(selected);
+    chosen += typeExt.empty() ? ext : typeExt;
+    checkOverwrite = true;
+  }
   SaveFor(*this, project);
   // The dialog asked about overwriting itself.
   Handle_SaveProject_AsRaster(this, io.get(), CompositeBitmap(), CurrentProject->LastSavedDepth == depth_32bits,
-                              noTiles, chosen, false);
+                              noTiles, chosen, checkOverwrite);
 }
 
 void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
@@ -313,7 +346,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
 void TFormMain_Zarvo::project_Save_ZRV() {
   if (!CurrentProject || !CurOutput) return;
   const std::string folder = LastFolder_SaveProject.empty() ? LastFolder_Projects : LastFolder_SaveProject;
-  const std::string proposed = BaseOf(CurrentProject->FileName_Current());
+  const std::string proposed = WithoutTypeExtension(CurrentProject->FileName_Current());
   std::string chosen;
   if (OnChooseSaveFile) {
     chosen = OnChooseSaveFile("Save Project", folder, proposed, "Zarvo 7 Project (*.zlp)");
@@ -344,13 +377,20 @@ void TFormMain_Zarvo::Project_Save_QuickSave() {
 
 void TFormMain_Zarvo::Handle_SaveProject_AsZarvo(TObject*, const std::string& sFileName, bool bCheckOverwrite) {
   if (!CurrentProject) return;
-  if (bCheckOverwrite && FileExists(sFileName) &&
-      Ask("File already exists (" + sFileName + "), do you want to overwrite it?", mtConfirmation,
+  // The question is about the file that will be written.
+  const std::string written = ProjectFileNameFor(sFileName);
+  if (bCheckOverwrite && FileExists(written) &&
+      Ask("File already exists (" + written + "), do you want to overwrite it?", mtConfirmation,
           MsgDlgButtons({mbYes, mbNo})) == mrNo)
     return;
-  // Written first (the extension becomes ".zlp"): a failed write leaves names and status as they were.
-  Project_SaveAsProjectFile(sFileName);
-  const std::string written = fs::path(sFileName).replace_extension(".zlp").string();
+  // Written first: a failed write leaves the old file, names and status as they were. A full disk or
+  // a folder that takes no file is no fault of the program: it is said as it is.
+  try {
+    Project_SaveAsProjectFile(written);
+  } catch (const EStreamError& E) {
+    MessageDlg(std::string("The project was not saved.\n\n") + E.what(), mtError, MsgDlgButtons({mbOK}));
+    return;
+  }
   TZarvo_Project& p = *CurrentProject;
   p.Saved_Status = {};
   p.Saved_Status.Include(ps_SavedToFile);
