@@ -6,10 +6,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 #include <memory>
 #include <new>
 
+#include "Zarvo_Editor_IO.h"
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerOps.h"
 #include "Zarvo_Editor_Layers.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr const char* FunctionsUnit = "Zarvo_Editor_Functions";
 constexpr const char* EmptySelectionText = "One dimension of the selection to be copied is zero";
+constexpr const char* TooLargeText = "The picture on the clipboard is too large to open";
+constexpr const char* UnreadableText = "The picture on the clipboard cannot be read: its data is damaged";
 constexpr const char* LockErrorText =
     "CopyStreamFromClipboard: could not lock global handle obtained from clipboard!";
 
@@ -80,6 +85,41 @@ void CopyRect24(const TBitmap& Source, int32_t L, int32_t T, int32_t w, int32_t 
 
 // An opaque 32-bit piece of a 24-bit copy.
 void MakeOpaque32(TBitmap& Piece) { Bitmap_AddAlpha(Piece, AlphaConst, 0, 0); }
+
+// A w x h piece of Source from (L, T) on, 32-bit: a 32-bit source keeps its coverage (what lies
+// outside it is uncovered), any other is opaque (white outside it). Colours stay as they are.
+void CopyRect32(const TBitmap& Source, int32_t L, int32_t T, int32_t w, int32_t h, TBitmap& Piece) {
+  if (Source.PixelFormat() != pf32bit) {
+    CopyRect24(Source, L, T, w, h, Piece);
+    MakeOpaque32(Piece);
+    return;
+  }
+  Piece.SetSize(0, 0);
+  Piece.SetPixelFormat(pf32bit);
+  Piece.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* d = RowOf(Piece, y);
+    for (int32_t x = 0; x < w; ++x) d[4 * x + 3] = AlphaNotConst;
+  }
+  const int32_t x0 = std::max(L, 0), x1 = std::min(L + w, Source.Width());
+  if (x0 >= x1) return;
+  for (int32_t y = std::max(T, 0); y < std::min(T + h, Source.Height()); ++y)
+    std::copy_n(RowOf(Source, y) + 4 * x0, 4 * (x1 - x0), RowOf(Piece, y - T) + 4 * (x0 - L));
+}
+
+// The selection taken through the piece, whose corner is at At in the picture: each pixel keeps
+// its coverage times the mask's level there (a piece of straight colours stays straight).
+void ApplySelection(TBitmap& Piece, TPoint At) {
+  if (!MaskActive()) return;
+  for (int32_t y = 0; y < Piece.Height(); ++y) {
+    uint8_t* p = RowOf(Piece, y);
+    for (int32_t x = 0; x < Piece.Width(); ++x) {
+      const uint32_t c = Alpha_SwapConvention(p[4 * x + 3]);
+      const uint32_t m = Alpha_SwapConvention(MaskLevel(At.X + x, At.Y + y));
+      p[4 * x + 3] = Alpha_SwapConvention(static_cast<uint8_t>(c * m / 255));
+    }
+  }
+}
 
 void AppendInt32(TStream& S, int32_t v) {
   const auto u = static_cast<uint32_t>(v);
@@ -219,7 +259,7 @@ int32_t Clipboard_ContentKind() {
   if (!qGuiApp) return 0;
   const QMimeData* md = QGuiApplication::clipboard()->mimeData();
   if (!md) return 0;
-  if (md->hasImage() || md->hasFormat(QString::fromLatin1(PngMime))) return 1;
+  if (md->hasImage() || !md->formats().filter(QRegularExpression(QStringLiteral("^image/"))).isEmpty()) return 1;
   if (md->hasFormat(QString::fromLatin1(Clipboard_PrivateFormat))) return 2;
   return 0;
 }
@@ -251,16 +291,28 @@ void Clipboard_CopyOrCut(TBitmap& Bitmap, bool Cut, int32_t Slot, bool Plain) {
     return;
   }
   TBitmap piece;
-  CopyRect24(Bitmap, L, T, w, h, piece);
-  MakeOpaque32(piece);
-  if (MaskActive())
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* p = RowOf(piece, y);
-      for (int32_t x = 0; x < w; ++x) p[4 * x + 3] = MaskLevel(L + x, T + y);
-    }
+  CopyRect32(Bitmap, L, T, w, h, piece);
+  ApplySelection(piece, TPoint{L, T});
   ObjectContainer->SetObject(Slot, CurProject->Opt_NamingConventions_LayerFromCopy(), piece, TPoint{L, T});
-  if (Cut) CutFromActiveLayer(piece, L, T);
+  if (Cut && Bitmap.PixelFormat() == pf32bit) {
+    // The cut takes what the selection covers, whatever the picture's own coverage there.
+    TBitmap selected;
+    CopyRect24(Bitmap, L, T, w, h, selected);
+    MakeOpaque32(selected);
+    ApplySelection(selected, TPoint{L, T});
+    CutFromActiveLayer(selected, L, T);
+  } else if (Cut) {
+    CutFromActiveLayer(piece, L, T);
+  }
   Clipboard_PutObject(Slot, Plain);
+}
+
+TBitmap& Clipboard_PictureToCopy(TBitmap& Holder) {
+  if (CurProject && CurProject->LastSavedDepth == depth_32bits) {
+    Project_ComposeLayersWithAlpha(Holder);
+    return Holder;
+  }
+  return *CurOutput->Proj_BMP();
 }
 
 void Clipboard_CopySelection(TBitmap& Bitmap, int32_t Slot, bool Plain) {
@@ -300,15 +352,7 @@ void Clipboard_CopyLayerSelection(int32_t Lay_idx, int32_t Slot) {
     CopyRect24(*CurOutput->Back_BMP(), l, t, r - l + 1, b - t + 1, piece);
     MakeOpaque32(piece);
   }
-  if (MaskActive())
-    for (int32_t y = 0; y < piece.Height(); ++y) {
-      uint8_t* p = RowOf(piece, y);
-      for (int32_t x = 0; x < piece.Width(); ++x) {
-        const uint32_t c = Alpha_SwapConvention(p[4 * x + 3]);
-        const uint32_t m = Alpha_SwapConvention(MaskLevel(at.X + x, at.Y + y));
-        p[4 * x + 3] = Alpha_SwapConvention(static_cast<uint8_t>(c * m / 255));
-      }
-    }
+  ApplySelection(piece, at);
   ObjectContainer->SetObject(Slot, "Copied Op", piece, at);
   Clipboard_PutObject(Slot, false);
 }
@@ -389,21 +433,38 @@ bool Clipboard_GetObject(TZarvoObject& Object) {
     Object.Position = TPoint{x, y};
     return true;
   }
-  // Then PNG, which keeps alpha, before whatever other image the clipboard offers.
-  if (md->hasFormat(QString::fromLatin1(PngMime))) {
-    QImage img;
-    const QByteArray png = md->data(QString::fromLatin1(PngMime));
-    if (img.loadFromData(png, "PNG") && !img.isNull()) {
+  // Then the pictures' files other programs offer, read as the files open here: PNG, which keeps
+  // alpha, before any other type.
+  QStringList types = md->formats().filter(QRegularExpression(QStringLiteral("^image/")));
+  types.removeAll(QString::fromLatin1(PngMime));
+  if (md->hasFormat(QString::fromLatin1(PngMime))) types.prepend(QString::fromLatin1(PngMime));
+  bool unreadable = false;
+  for (const QString& type : types) {
+    const QByteArray bytes = md->data(type);
+    if (bytes.isEmpty()) continue;
+    TBitmap& b = *Object.Bmp;
+    try {
+      if (!IO_LoadPictureFromBytes(b, bytes.constData(), static_cast<size_t>(bytes.size()))) {
+        unreadable = true;
+        continue;
+      }
+      if (b.PixelFormat() != pf32bit) MakeOpaque32(b);
+    } catch (const EOutOfMemory&) {
+      throw EInvalidGraphic(TooLargeText);
+    } catch (const std::bad_alloc&) {
+      throw EInvalidGraphic(TooLargeText);
+    }
+    return true;
+  }
+  // Last, an image the platform made of what the clipboard holds.
+  if (md->hasImage()) {
+    const QImage img = qvariant_cast<QImage>(md->imageData());
+    if (!img.isNull()) {
       FromImage(img, *Object.Bmp);
       return true;
     }
   }
-  if (md->hasImage()) {
-    const QImage img = qvariant_cast<QImage>(md->imageData());
-    if (img.isNull()) return false;
-    FromImage(img, *Object.Bmp);
-    return true;
-  }
+  if (unreadable) throw EInvalidGraphic(UnreadableText);
   return false;
 }
 

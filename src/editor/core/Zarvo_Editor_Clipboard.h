@@ -38,7 +38,14 @@ void Clipboard_StopWatching();
 // program's own format). An empty rectangle shows "One dimension of the selection to be copied is
 // zero" and changes nothing. Cut also removes the piece's coverage from the active layer (the
 // background turns white there), with an undo entry.
+// A 32-bit Bitmap brings its own coverage (editor convention), which the mask's level multiplies,
+// as the copy from an image layer does: colours always leave straight, never blended onto what
+// lies under them.
 void Clipboard_CopyOrCut(TBitmap& Bitmap, bool Cut, int32_t Slot, bool Plain);
+// The current project's picture as Edit > Copy and Cut take it: the composite, or for a picture
+// with alpha (its black background stands for transparency) its layers composed with their
+// coverage into Holder.
+TBitmap& Clipboard_PictureToCopy(TBitmap& Holder);
 void Clipboard_CopySelection(TBitmap& Bitmap, int32_t Slot, bool Plain);
 void Clipboard_CutSelection(TBitmap& Bitmap, int32_t Slot);
 // The selected rectangle of image layer Lay_idx (0 the background), cut to the layer, as a piece
@@ -51,9 +58,12 @@ void Layer_CopyToObject(int32_t Lay_idx, int32_t Slot, bool ToClipboard);
 // Puts a copy of the slot's object on the clipboard; nothing for an empty slot.
 void Clipboard_PutObject(int32_t Slot, bool Plain);
 // Fills the object (its bitmap made when missing) from the clipboard: from the program's own
-// format with its position when the clipboard holds it, else from an image (an image without alpha
-// becomes fully covered; the position stays). False when the clipboard offers neither; a damaged
-// block of the own format raises the bitmap's error (EInvalidGraphic) or EReadError.
+// format with its position when the clipboard holds it, else from a picture file's bytes (PNG
+// first, then any other image/ type, read by the program's own readers as a file of them opens,
+// with no size limit of their own), else from the platform's image; a picture without alpha
+// becomes fully covered; the position stays. False when the clipboard offers no picture; a damaged
+// block of the own format raises the bitmap's error (EInvalidGraphic) or EReadError, picture data
+// that no reader can read or that does not fit in memory EInvalidGraphic saying which.
 bool Clipboard_GetObject(TZarvoObject& Object);
 // A new active image layer from the clipboard, through slot -2 named "Clipboard". A clipboard
 // without a picture raises EInvalidGraphic.

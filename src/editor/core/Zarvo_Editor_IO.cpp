@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -255,6 +256,28 @@ bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) {
   if (io.Aborting()) return false;
   PxTurnUpright(io.PxBitmap(), *io.Params());
   return PxToBitmap32(*io.PxBitmap(), Bitmap);
+}
+
+bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
+  if (!Data || Size == 0) return false;
+  if (Size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw EOutOfMemory("The picture's data is too large");
+  TPixoIO io;
+  try {
+    io.LoadFromBuffer(Data, static_cast<int32_t>(Size), 0);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Not enough memory for the picture");
+  }
+  TPxBitmap* px = io.PxBitmap();
+  if (io.Aborting() || !px || px->IsEmpty()) return false;
+  PxTurnUpright(px, *io.Params());
+  // Straight into Bitmap: a large picture is held twice at most, decoded and converted.
+  try {
+    if (px->HasAlphaChannel()) return PxToBitmap32(*px, Bitmap);
+    return PxToBitmap24(io, Bitmap);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Not enough memory for the picture");
+  }
 }
 
 bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index) {

@@ -38,6 +38,11 @@ bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName);
 // A PNG or BMP picture with alpha flattened onto the editor's white background.
 bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName);
 bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName);
+// A picture file's bytes in memory (a PNG, or any format the readers recognise by its content),
+// read as opening such a file reads it: a 32-bit bitmap when the picture has alpha, else 24-bit.
+// False, Bitmap unchanged, when the bytes are no readable picture; a picture that does not fit in
+// memory raises EOutOfMemory (Bitmap may then be emptied).
+bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size);
 // True when the file reads as 4 samples per pixel and is an icon, BMP or PNG file.
 bool IO_IsAlphaPicture(const std::string& FileName);
 // Loads a PSD file with its layers into View (each layer of the file a layer of the view, layer 0

@@ -392,17 +392,20 @@ void TFormMain_Zarvo::Modifica2Click() {
 
 void TFormMain_Zarvo::Copia1Click() {
   if (!Env_ProjectActive()) return;
-  Clipboard_CopySelection(*CurOutput->Proj_BMP(), -1, false);
+  TBitmap holder;
+  Clipboard_CopySelection(Clipboard_PictureToCopy(holder), -1, false);
 }
 
 void TFormMain_Zarvo::CopytoExporttoOtherProgram1Click() {
   if (!Env_ProjectActive()) return;
-  Clipboard_CopySelection(*CurOutput->Proj_BMP(), -2, true);
+  TBitmap holder;
+  Clipboard_CopySelection(Clipboard_PictureToCopy(holder), -2, true);
 }
 
 void TFormMain_Zarvo::Taglia1Click() {
   if (!Env_ProjectActive()) return;
-  Clipboard_CutSelection(*CurOutput->Proj_BMP(), -1);
+  TBitmap holder;
+  Clipboard_CutSelection(Clipboard_PictureToCopy(holder), -1);
   Display_Update(true, false);
 }
 

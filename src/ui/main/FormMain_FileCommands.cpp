@@ -98,6 +98,17 @@ void QImageToBitmap(const QImage& Src, TBitmap& Bmp) {
   }
 }
 
+// Whether some pixel of a 32-bit picture (editor convention) is not fully covered.
+bool HasTransparency(const TBitmap& B) {
+  if (B.PixelFormat() != pf32bit) return false;
+  for (int32_t y = 0; y < B.Height(); ++y) {
+    const auto* p = static_cast<const uint8_t*>(B.ScanLine(y));
+    for (int32_t x = 0; x < B.Width(); ++x)
+      if (p[4 * x + 3] != AlphaConst) return true;
+  }
+  return false;
+}
+
 std::string DefaultNewName() {
   return GlobalOptions ? GlobalOptions->Opt_NamingConventions_Default_NewProject : std::string("NewImage");
 }
@@ -129,25 +140,26 @@ void TFormMain_Zarvo::ShowInfo(const std::string& Text) {
 
 void TFormMain_Zarvo::MenuItem_File_New_ClipboardClick() {
   Project_Deactivate();
-  TZarvoObject obj;
-  obj.Bmp = std::make_shared<TBitmap>();
-  // Nothing usable (or a damaged block) on the clipboard: the project that was current stays so.
-  auto stayCurrent = [this] {
-    if (ProjectsShell && ProjectsShell->Numproj() > 0) Project_Activate(ProjectsShell->CurProj_idx());
-  };
-  bool got = false;
+  auto obj = std::make_shared<TBitmap>();
+  TZarvoObject clip;
+  clip.Bmp = obj;
+  // Nothing usable (or damaged data) on the clipboard: the project that was current stays so, and
+  // the user is told why nothing opened.
   try {
-    got = Clipboard_GetObject(obj);
-  } catch (...) {
-    stayCurrent();
-    throw;
-  }
-  if (!got || obj.Bmp->Empty()) {
-    stayCurrent();
+    if (!Clipboard_GetObject(clip) || obj->Empty()) throw EInvalidGraphic("The clipboard holds no picture");
+  } catch (const std::exception& E) {
+    if (ProjectsShell && ProjectsShell->Numproj() > 0) Project_Activate(ProjectsShell->CurProj_idx());
+    Ask(E.what(), mtError, MsgDlgButtons({mbOK}));
     return;
   }
-  obj.Bmp->SetPixelFormat(pf24bit);
-  Project_NewFromBMP(obj.Bmp.get(), DefaultNewName(), 120, 120, false, 0, false);
+  // A picture with transparency becomes what opening such a file makes: a transparent layer
+  // over a black background; any other a plain 24-bit picture.
+  if (HasTransparency(*obj)) {
+    Project_NewFromAlphaPicture(obj, DefaultNewName(), 120, 0);
+    return;
+  }
+  obj->SetPixelFormat(pf24bit);
+  Project_NewFromBMP(obj.get(), DefaultNewName(), 120, 120, false, 0, false);
 }
 
 void TFormMain_Zarvo::MenuItem_File_New_ScreenshotClick() {

@@ -353,21 +353,26 @@ void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& Fi
       read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
     if (!read || picture->Empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
   });
-  TBitmap black;
-  black.SetPixelFormat(pf24bit);
-  black.SetSize(picture->Width(), picture->Height());
-  for (int32_t y = 0; y < black.Height(); ++y) std::fill_n(static_cast<uint8_t*>(black.ScanLine(y)), black.RowBytes(), 0);
   Project_Deactivate();
-  // Such a picture never opens in safe mode.
-  Project_NewFromBMP(&black, ExpandToLongFileName(FileName), 96, 96, false, ImageIdx, false);
-  CurrentProject->LastSavedDepth = depth_32bits;
+  Project_NewFromAlphaPicture(picture, ExpandToLongFileName(FileName), 96, ImageIdx);
   // The picture's own resolution where it has one, as a picture without alpha gets it.
   if (const auto& m = CurrentProject->Metadata; m && m->Params()->DpiX() > 0 && m->Params()->DpiY() > 0) {
     CurrentProject->userxpixperinch = m->Params()->DpiX();
     CurrentProject->userypixperinch = m->Params()->DpiY();
   }
+}
+
+void TFormMain_Zarvo::Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>& Picture, const std::string& sRefFileName,
+                                                  int32_t PixPerInch, int32_t iFrameIdx) {
+  TBitmap black;
+  black.SetPixelFormat(pf24bit);
+  black.SetSize(Picture->Width(), Picture->Height());
+  for (int32_t y = 0; y < black.Height(); ++y) std::fill_n(static_cast<uint8_t*>(black.ScanLine(y)), black.RowBytes(), 0);
+  // Such a picture never opens in safe mode.
+  Project_NewFromBMP(&black, sRefFileName, PixPerInch, PixPerInch, false, iFrameIdx, false);
+  CurrentProject->LastSavedDepth = depth_32bits;
   TZarvoObject object;
-  object.Bmp = picture;
+  object.Bmp = Picture;
   object.Position = {0, 0};
   const int32_t idx = Layer_NewFromObject(object, true, -1);
   if (idx > 0) Layer_SetActive(idx);

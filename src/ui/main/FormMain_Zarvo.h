@@ -156,6 +156,10 @@ public:
   void processParameter_24bit(const std::string& FileName, int32_t iFrameIdx, int32_t iFrameIdx_From,
                               int32_t iFrameIdx_To, bool bSafeMode, const std::string& RawOptions);
   void processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx);
+  // A new project of a picture with alpha (32-bit, editor convention): a black background of its
+  // size under one active layer of the picture, saved with alpha by default.
+  void Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>& Picture, const std::string& sRefFileName,
+                                   int32_t PixPerInch, int32_t iFrameIdx);
   void Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode);
   void Project_NewFromBMP(TBitmap* Bmp, const std::string& sRefFileName, int32_t XPixPerInch, int32_t YPixPerInch,
                           bool bMultiFrames, int32_t iFrameIdx, bool bSafeMode);
