@@ -189,6 +189,37 @@ int32_t BMPEncodeRLE8Row(const uint8_t* Row, int32_t Count, uint8_t* Out) { retu
 
 // ---------------------------------------------------------------- reading
 
+bool BMPIsInfoHeader(const uint8_t* Head, int32_t Count, int64_t Size) {
+  if (Count < 12) return false;
+  const uint32_t size = PxGetLE32(Head);
+  int64_t width = 0, height = 0;
+  uint32_t planes = 0, bits = 0, compression = 0;
+  if (size == 12) {
+    width = PxGetLE16(Head + 4);
+    height = PxGetLE16(Head + 6);
+    planes = PxGetLE16(Head + 8);
+    bits = PxGetLE16(Head + 10);
+  } else if (size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124) {
+    if (Count < 20) return false;
+    width = static_cast<int32_t>(PxGetLE32(Head + 4));
+    height = std::abs(static_cast<int64_t>(static_cast<int32_t>(PxGetLE32(Head + 8))));
+    planes = PxGetLE16(Head + 12);
+    bits = PxGetLE16(Head + 14);
+    compression = Count >= 20 ? PxGetLE32(Head + 16) : 0;
+  } else {
+    return false;
+  }
+  if (planes != 1 || width <= 0 || height <= 0 || compression > 6) return false;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  // Uncompressed rows must fit in what follows the header.
+  if (compression == 0) {
+    const int64_t rows = (width * bits + 31) / 32 * 4 * height;
+    if (size + rows > Size) return false;
+  }
+  return size < Size;
+}
+
+
 void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOParamsVals& Params,
                    TProgressRec& Progress, bool Preview, bool MissingFileHeader,
                    std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha) {
@@ -197,9 +228,20 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   uint8_t fh[14] = {};
   int64_t fileSize = 0, pixOffset = 0;
   if (!Params.IsResource() && !MissingFileHeader) {
+    uint8_t head[20] = {};
+    const int32_t got = PxCodecRead(Stream, head, 20);
+    Stream.SetPosition(start);
     PxCodecRead(Stream, fh, 14);
     fileSize = PxGetLE32(fh + 2);
     pixOffset = PxGetLE32(fh + 10);
+    // A bitmap without its file header (as the clipboard holds one) starts with its info header.
+    if (!(fh[0] == 'B' && fh[1] == 'M') && BMPIsInfoHeader(head, got, streamSize - start)) {
+      Stream.SetPosition(start);
+      fh[0] = 'B';
+      fh[1] = 'M';
+      fileSize = streamSize - start;
+      pixOffset = 0;
+    }
   } else {
     fh[0] = 'B';
     fh[1] = 'M';
@@ -267,7 +309,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     if (colorsUsed > 256) colorsUsed = 0;
     tableDeclared = colorsUsed > 0 || bitCount > 8;
     if (colorsUsed == 0 && bitCount <= 8) colorsUsed = 1u << bitCount;
-    if (compression == 3) {
+    if (compression == 3 && headerSize != 64) {
       // Headers of 52 bytes and more hold the masks themselves; a 40-byte header is followed by them.
       uint8_t m[12];
       if (headerSize >= 52)
@@ -333,12 +375,17 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   // Depths and compressions no branch below decodes are refused by name, never shown empty.
   const bool decoded = ((bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24) && compression == 0) ||
                        (bitCount == 4 && compression == 2) || (bitCount == 8 && compression == 1) ||
-                       ((bitCount == 16 || bitCount == 32) && (compression == 0 || compression == 3));
+                       ((bitCount == 16 || bitCount == 32) && (compression == 0 || (compression == 3 && headerSize != 64)));
   if (!decoded) {
     static const char* const kCompressions[] = {"none", "RLE8",  "RLE4",           "bit fields",
                                                 "JPEG", "PNG",   "alpha bit fields"};
+    // OS/2 2.x headers give 3 and 4 meanings of their own.
+    static const char* const kOS2Compressions[] = {"none", "RLE8", "RLE4", "Huffman 1D", "RLE24"};
+    const bool os2 = headerSize == 64;
     const std::string number = std::to_string(compression);
-    const std::string c = compression < 7 ? std::string(kCompressions[compression]) + " (" + number + ")" : number;
+    const char* name = os2 ? (compression < 5 ? kOS2Compressions[compression] : nullptr)
+                           : (compression < 7 ? kCompressions[compression] : nullptr);
+    const std::string c = name ? std::string(name) + " (" + number + ")" : number;
     PxCodecNoteUnsupported("BMP", "pictures of " + std::to_string(bitCount) +
                                       " bits a pixel with the compression " + c + " cannot be read");
     PxCodecAbort(Progress);
@@ -346,7 +393,14 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   }
   const bool native = Params.IsNativePixelFormat;
   TPxPixelFormat pf = px24RGB;
-  if (bitCount == 1) pf = px1g;
+  // Two-colour pictures are bilevel when their colours are black and white; other colours are kept.
+  const TRGB* cm = Params.ColorMap();
+  const int32_t cmCount = Params.ColorMapCount();
+  const auto blackOrWhite = [](const TRGB& c) {
+    return (c.r == 0 && c.g == 0 && c.b == 0) || (c.r == 255 && c.g == 255 && c.b == 255);
+  };
+  const bool bilevel = !cm || cmCount < 2 || (blackOrWhite(cm[0]) && blackOrWhite(cm[1]) && !(cm[0] == cm[1]));
+  if (bitCount == 1 && bilevel) pf = px1g;
   else if ((bitCount == 4 || bitCount == 8) && native) pf = px8p;
   const bool rle = (bitCount == 4 && compression == 2) || (bitCount == 8 && compression == 1);
   const int32_t fileBits = std::max(bitCount, 1);
@@ -410,7 +464,18 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     if (PxCodecRead(Stream, buf.data(), static_cast<int32_t>(fileRowLen)) < fileRowLen) PxCodecNoteTruncated();
     const uint8_t* s = buf.data();
     switch (bitCount) {
-      case 1: std::memcpy(row, s, static_cast<size_t>((width + 7) / 8)); break;
+      case 1:
+        if (pf == px1g) {
+          std::memcpy(row, s, static_cast<size_t>((width + 7) / 8));
+        } else {
+          for (int32_t x = 0; x < width; ++x) {
+            const TRGB& c = map[(s[x >> 3] >> (7 - (x & 7))) & 1];
+            row[3 * x] = c.b;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.r;
+          }
+        }
+        break;
       case 4:
         for (int32_t x = 0; x < width; ++x) {
           const uint8_t idx = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
@@ -466,7 +531,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
       default: break;
     }
   }
-  if (bitCount == 1 && mapCount == 2 && map[0] == TRGB{255, 255, 255} && map[1] == TRGB{0, 0, 0})
+  if (pf == px1g && mapCount == 2 && map[0] == TRGB{255, 255, 255} && map[1] == TRGB{0, 0, 0})
     InvertBitmapBits(Bitmap);
   if (mask) {
     if (all0 || all255) AlphaMask.reset();

@@ -23,6 +23,11 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
                    TProgressRec& Progress, bool Preview, bool MissingFileHeader,
                    std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha);
 
+// Whether the first Count bytes of a stream of Size bytes are the info header of a bitmap without
+// its file header: a known header size, one plane, a depth and compression a bitmap can have, and
+// (uncompressed) the rows within the stream.
+bool BMPIsInfoHeader(const uint8_t* Head, int32_t Count, int64_t Size);
+
 // Writes Bitmap at the stream position in the depth that Params asks (BitsPerSample 1 or 4,
 // otherwise 8 for one sample, 32 with an alpha channel, else 24) and leaves the position after it.
 // SaveAlpha writes the alpha channel into 32-bit files (255 otherwise).

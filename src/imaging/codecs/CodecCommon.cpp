@@ -61,11 +61,17 @@ void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why) {
   gNote.Why = Why;
 }
 void PxCodecNoteTruncated() { gNote.Truncated = true; }
+void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why) {
+  gNote.NoPicture = true;
+  gNote.Kind = Kind;
+  gNote.Why = Why;
+}
 TPxCodecNote PxCodecLastNote() { return gNote; }
 std::string PxCodecNoteText() {
   if (gNote.Unsupported)
     return "this kind of " + (gNote.Kind.empty() ? std::string("picture") : gNote.Kind) +
            " file is not supported: " + gNote.Why;
+  if (gNote.NoPicture) return "the file holds no picture: " + gNote.Why;
   if (gNote.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
   return {};
 }

@@ -79,15 +79,17 @@ inline void PxPutLE32(uint8_t* p, uint32_t v) {
 struct TPxCodecNote {
   bool Unsupported = false;
   bool Truncated = false;
+  bool NoPicture = false;  // a sound file of the format that holds no picture (Why says what it holds)
   std::string Kind;  // "PSD", "TGA" ...
   std::string Why;
 };
 void PxCodecNoteClear();
 void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTruncated();
+void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why);
 TPxCodecNote PxCodecLastNote();
-// The last note in words for a message: "this kind of TIFF file is not supported: ..." or that the
-// file ends before its picture; empty when the reads noted neither.
+// The last note in words for a message: "this kind of TIFF file is not supported: ...", that the
+// file holds no picture, or that it ends before its picture; empty when the reads noted none.
 std::string PxCodecNoteText();
 
 // Decoded pictures are never larger than this, whatever a header claims.

@@ -1017,7 +1017,14 @@ int64_t ParseStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, T
       JPEGReadStream(Stream, nullptr, Bitmap, false, -1, false, false, true, false, false, false, Progress, &tmp);
     }
   } else if (C.ImagePos < 0) {
-    PxCodecAbort(Progress);  // no picture in the file
+    // A sound dataset without pixel data (a report, a plan, a directory) holds no picture.
+    if (!PxCodecAborted(Progress) && Params.DICOM_Tags()->GetCount() > 0) {
+      std::string modality = Params.DICOM_Tags()->GetTagString(0x0008, 0x0060);
+      while (!modality.empty() && (modality.back() == ' ' || modality.back() == '\0')) modality.pop_back();
+      PxCodecNoteNoPicture("DICOM", "it is a DICOM dataset without pixel data" +
+                                        (modality.empty() ? std::string() : " (modality " + modality + ")"));
+    }
+    PxCodecAbort(Progress);
   }
   return -1;
 }

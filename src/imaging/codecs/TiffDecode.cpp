@@ -328,6 +328,18 @@ bool UndoPredictor(const TTIFFVars& V, const uint8_t* Src, uint8_t* Row, int32_t
     case 16: AccumulateSamples<uint16_t>(Src, Row, count, spp); break;
     case 32: AccumulateSamples<uint32_t>(Src, Row, count, spp); break;
     case 64: AccumulateSamples<uint64_t>(Src, Row, count, spp); break;
+    case 24: {
+      // Three-byte samples: sums kept to 24 bits.
+      if (Src != Row) std::memcpy(Row, Src, static_cast<size_t>(count) * 3);
+      for (int64_t i = spp; i < count; ++i) {
+        uint32_t a = 0, b = 0;
+        std::memcpy(&a, Row + 3 * i, 3);
+        std::memcpy(&b, Row + 3 * (i - spp), 3);
+        a += b;
+        std::memcpy(Row + 3 * i, &a, 3);
+      }
+      break;
+    }
     default: return false;
   }
   return true;
@@ -400,6 +412,16 @@ uint8_t* MaskRow(const TTIFFVars& V, int32_t Y) {
   return V.AlphaChannel && !V.IgnoreAlpha && Y < V.AlphaChannel->Height() ? V.AlphaChannel->GetScanLine(Y) : nullptr;
 }
 
+// Whether the colours were multiplied by the alpha (the first extra sample is associated alpha).
+bool AssociatedAlpha(const TTIFFVars& V) { return V.ExtraSamplesCount > 0 && V.ExtraSamplesVal[0] == 1; }
+
+// A colour level multiplied by alpha A (both of Max levels) taken back to its own level.
+template <typename T>
+T Unpremultiplied(uint32_t C, uint32_t A, uint32_t Max) {
+  if (A == 0) return static_cast<T>(C);
+  return static_cast<T>(std::min<uint64_t>(Max, (static_cast<uint64_t>(C) * Max + A / 2) / A));
+}
+
 // One decoded row into bitmap row Y from pixel X0; W pixels (already clipped to the picture).
 // False when no conversion exists for the page's layout (the row is then left as it was).
 bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32_t X0, int32_t W, bool& AlphaUsed) {
@@ -414,11 +436,12 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
   if (pi == 2 && (spp == 3 || spp == 4) && bps == 8 && pf == px24RGB) {
     uint8_t* dst = row + 3LL * X0;
     if (spp == 4 && m) {
+      const bool associated = AssociatedAlpha(V);
       for (int32_t x = 0; x < W; ++x) {
-        dst[3 * x] = D[4 * x + 2];
-        dst[3 * x + 1] = D[4 * x + 1];
-        dst[3 * x + 2] = D[4 * x];
-        m[x] = D[4 * x + 3];
+        const uint8_t a = D[4 * x + 3];
+        for (int c = 0; c < 3; ++c)
+          dst[3 * x + 2 - c] = associated ? Unpremultiplied<uint8_t>(D[4 * x + c], a, 255) : D[4 * x + c];
+        m[x] = a;
       }
       AlphaUsed = true;
     } else if (spp == 4) {
@@ -458,7 +481,7 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
       dst[3 * x + 1] = static_cast<uint8_t>(g);
       dst[3 * x + 2] = static_cast<uint8_t>(r);
     }
-  } else if (pi == 2 && (spp == 3 || spp == 4) && bps == 16) {
+  } else if (pi == 2 && spp >= 3 && bps == 16) {
     const uint16_t* s = reinterpret_cast<const uint16_t*>(D);
     if (pf == px48RGB) {
       uint16_t* dst = reinterpret_cast<uint16_t*>(row) + 3LL * X0;
@@ -481,8 +504,8 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
     }
     // The fourth sample is the alpha: kept as the picture's, and taken out of colours that were
     // multiplied by it (associated alpha).
-    if (spp == 4 && m) {
-      const bool associated = V.ExtraSamplesCount > 0 && V.ExtraSamplesVal[0] == 1;
+    if (spp >= 4 && m) {
+      const bool associated = AssociatedAlpha(V);
       for (int32_t x = 0; x < W; ++x) {
         uint16_t a;
         std::memcpy(&a, D + 2LL * (spp * x + 3), 2);
@@ -549,12 +572,27 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
       uint8_t* dst = row + 3LL * X0;
       for (int32_t x = 0; x < W; ++x) grey(dst + 3 * x, wiz ? static_cast<uint8_t>(255 - D[x]) : D[x]);
     }
-  } else if (pi <= 1 && spp >= 2 && bps == 8 && pf == px24RGB) {
+  } else if (pi <= 1 && spp >= 2 && (bps == 8 || bps == 16) && pf == px24RGB) {
+    // Grey with extra samples, of 8 or 16 bits: the first extra sample is the alpha when the page
+    // has alpha; an associated one multiplied the grey as stored.
     uint8_t* dst = row + 3LL * X0;
+    const bool associated = m && AssociatedAlpha(V);
+    const uint32_t max = bps == 8 ? 255 : 65535;
     for (int32_t x = 0; x < W; ++x) {
-      const uint8_t g = D[static_cast<int64_t>(x) * spp];
-      grey(dst + 3 * x, wiz ? static_cast<uint8_t>(255 - g) : g);
-      if (m) m[x] = D[static_cast<int64_t>(x) * spp + 1];
+      uint32_t g, a;
+      if (bps == 8) {
+        g = D[static_cast<int64_t>(x) * spp];
+        a = D[static_cast<int64_t>(x) * spp + 1];
+      } else {
+        uint16_t t[2];
+        std::memcpy(t, D + 2LL * spp * x, 4);
+        g = t[0];
+        a = t[1];
+      }
+      if (associated) g = Unpremultiplied<uint32_t>(g, a, max);
+      if (wiz) g = max - g;
+      grey(dst + 3 * x, static_cast<uint8_t>(bps == 8 ? g : g >> 8));
+      if (m) m[x] = static_cast<uint8_t>(bps == 8 ? a : a >> 8);
     }
     if (m) AlphaUsed = true;
   } else if (pi <= 1 && spp == 1 && bps == 16) {
@@ -606,16 +644,22 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
         AlphaUsed = true;
       }
     }
-  } else if (pi == 5 && spp == 4 && bps == 16) {
+  } else if (pi == 5 && spp >= 4 && bps == 16) {
     uint8_t cmyk[4];
     for (int32_t x = 0; x < W; ++x) {
       for (int k = 0; k < 4; ++k) {
         uint16_t p;
-        std::memcpy(&p, D + 8LL * x + 2 * k, 2);
+        std::memcpy(&p, D + 2LL * spp * x + 2 * k, 2);
         cmyk[k] = static_cast<uint8_t>(255 - (p >> 8));
       }
       if (pf == pxCMYK) std::memcpy(row + 4LL * (X0 + x), cmyk, 4);
       else if (pf == px24RGB) PxCodecConvertRow(cmyk, pxcmsCMYK, row + 3LL * (X0 + x), pxcmsBGR, 1, params);
+      if (spp >= 5 && m && V.ExtraSamples == 2) {
+        uint16_t a;
+        std::memcpy(&a, D + 2LL * spp * x + 8, 2);
+        m[x] = static_cast<uint8_t>(a >> 8);
+        AlphaUsed = true;
+      }
     }
   } else if (pi == 8 && spp == 3 && bps == 8 && pf == px24RGB) {
     PxCodecConvertRow(D, pxcmsCIELab, row + 3LL * X0, pxcmsBGR, W, params);

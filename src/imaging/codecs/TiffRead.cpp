@@ -997,9 +997,16 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // Alpha.
   if (!IgnoreAlpha) {
     const int32_t spp = v.SamplesPerPixel;
-    const bool hasAlpha = (spp == 4 && v.ExtraSamples == 2) || (spp >= 4 && v.ExtraSamplesCount >= 1) ||
-                          (spp == 2 && v.BitsPerSample == 8) || (spp >= 2 && v.ExtraSamples == 1) ||
-                          (spp == 4 && v.PhotometricInterpretation == 2);
+    // Extra samples say what they are: only associated (1) and unassociated (2) ones are alpha;
+    // unspecified ones (0) are data of some other meaning. Pages that do not say (no ExtraSamples)
+    // keep the old reading of a fourth RGB sample and a second 8-bit sample as alpha.
+    bool hasAlpha = false;
+    if (v.ExtraSamplesCount > 0) {
+      for (int32_t i = 0; i < v.ExtraSamplesCount; ++i)
+        hasAlpha = hasAlpha || v.ExtraSamplesVal[i] == 1 || v.ExtraSamplesVal[i] == 2;
+    } else {
+      hasAlpha = (spp == 2 && v.BitsPerSample == 8) || (spp == 4 && v.PhotometricInterpretation == 2);
+    }
     if (hasAlpha && !AlphaChannel) AlphaChannel = std::make_unique<TPxMask>();
   }
   v.IgnoreAlpha = IgnoreAlpha || !AlphaChannel;
@@ -1063,7 +1070,11 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // Sample formats the decoders convert: floats of 16, 24, 32 and 64 bits, signed 8- and 16-bit
   // integers, unsigned integers. Anything else is refused rather than read as black.
   const bool floats = v.SampleFormat == 3;
-  const bool formatOk = v.SampleFormat == 1 || (v.SampleFormat == 2 && (bps == 8 || bps == 16)) ||
+  // Signed samples are read where their showing is settled: single samples of 8 bits, and 16-bit
+  // grey (BlackIsZero), without extra samples.
+  const int32_t colours = pi == 2 || pi == 6 || pi == 8 ? 3 : pi == 5 ? 4 : 1;
+  const bool signedOk = spp == colours && (bps == 8 || (bps == 16 && pi == 1));
+  const bool formatOk = v.SampleFormat == 1 || (v.SampleFormat == 2 && signedOk) ||
                         (floats && (bps == 16 || bps == 24 || bps == 32 || bps == 64) && pi <= 2);
   if (!formatOk) {
     static const char* const kFormats[] = {"mixed", "unsigned integer", "signed integer", "floating-point",

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/codecs/BmpFilt.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
@@ -302,6 +303,9 @@ int32_t RunProbes(TStream& Stream, int64_t P) {
   if (Probe(Stream, P, iofmtDICOM, DICOMTryStream)) return iofmtDICOM;
   if (Probe(Stream, P, iofmtICO, ICOTryStream)) return iofmtICO;
   if (Probe(Stream, P, iofmtCUR, CURTryStream)) return iofmtCUR;
+  // A bitmap without its file header: its info header, checked field by field, before the weak
+  // tests below.
+  if (BMPIsInfoHeader(head, n, R)) return iofmtBMP;
   const bool pnmLike = n >= 2 && head[0] == 'P' && head[1] >= '2' && head[1] <= '6';
   if (!pnmLike && Probe(Stream, P, iofmtTGA, TGATryStream)) return iofmtTGA;
   if (Probe(Stream, P, iofmtPXM, PXMTryStream)) return iofmtPXM;
