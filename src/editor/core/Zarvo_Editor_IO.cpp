@@ -20,6 +20,7 @@
 #include "Zarvo_Editor_Output.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxMetaInject.h"
@@ -548,6 +549,7 @@ bool IO_MetadataKeepsICC(const TPixoIO& Metadata) {
 
 bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC) {
   if (!IO) return false;
+  PxEXIFLeftOutClear();
   TIOParamsVals& p = *IO->Params();
   if (DropICC) {
     p.InputICCProfile()->Clear();
@@ -579,6 +581,8 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     ok = IO_InjectMetadata(FileName, *IO, Bitmap, injectIPTC, injectEXIF, IO_SoftwareText);
   return ok;
 }
+
+std::string IO_LastSaveLeftOut() { return PxEXIFLeftOutText(); }
 
 bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO& IO, const TPixoIO* Metadata) {
   return IO_SavePictureWithMetadata(Bitmap, FileName, &IO, !(Metadata && IO_MetadataKeepsICC(*Metadata)));
