@@ -290,6 +290,7 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
         }
         written = IO_SavePhotoWithMetadata(Bitmap, tmp.string(), *io, metadata.get());
         if (!written) metaError = "its metadata could not be copied from " + MetadataSource;
+        else if (const std::string left = IO_LastSaveLeftOut(); !left.empty()) metaError = "without " + left;
       }
     } catch (const std::exception& e) {
       metaError = std::string("its metadata could not be copied: ") + e.what();

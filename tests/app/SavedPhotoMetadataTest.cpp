@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include <QAction>
@@ -533,6 +534,115 @@ void RescaleThroughDialog(TFormMain_Zarvo& W, int Percent) {
   QApplication::processEvents();
 }
 
+// One file a save route wrote from a photo.
+struct TSavedOutput {
+  std::string Source, File;
+  bool Rescaled;
+  int Turned;  // the picture's turns by 180 degrees before it was saved; -1 when resampled
+};
+
+// Every route by which a user saves a photo, as JPEG, PNG and TIFF: the batch's SAVE TO FILE over
+// all the photos open (its type picked in its dialog, Start), then for each photo the own dialog,
+// Quick Save after a half turn (Ctrl+F3) and the own dialog after Rescale to half the size. The
+// program's questions are answered Yes and kept in Messages; after every batch run (Saved: its
+// folder, ending in '/') and every save (Saved: the file) Check looks at them, then they are cleared.
+void SaveThroughEveryRoute(TFormMain_Zarvo& W, const std::string& Root, const std::vector<std::string>& Photos,
+                           const std::function<void(const std::vector<std::string>&)>& Open,
+                           std::vector<std::string>& Messages, std::vector<TSavedOutput>& Outputs,
+                           const std::function<void(const std::string& Saved)>& Check) {
+  const std::vector<std::string> types{".jpg", ".png", ".tif"};
+  auto checked = [&](const std::string& Saved) {
+    Check(Saved);
+    Messages.clear();
+  };
+  std::string chosen;
+  AnswerAndChoose(W, Messages, chosen);
+  GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+  Open(Photos);
+  ASSERT_EQ(ProjectsShell->Numproj(), static_cast<int32_t>(Photos.size()));
+  TCheckedComboBox* steps = W.BatchScriptCombo;
+  for (int i = 0; i < steps->ListBox()->count(); ++i)
+    steps->ListBox()->item(i)->setCheckState(steps->ListBox()->item(i)->text() == QStringLiteral("SAVE TO FILE")
+                                                 ? Qt::Checked
+                                                 : Qt::Unchecked);
+  W.OnBatchExplore = [](const std::string&) {};
+  for (const std::string& type : types) {
+    SCOPED_TRACE("batch " + type);
+    const std::string folder = Root + "documents/batch-" + type.substr(1) + "/";
+    fs::create_directories(folder);
+    const std::string s = Batch_SettingsSection("TFormBatch_Save");
+    Reg_WriteInteger(s, "Reg_Initialized", 1);
+    Reg_WriteString(s, "directory", folder);
+    Reg_WriteInteger(s, "KeepOriginalNames", 1);
+    W.OnBatchDialog = [&](QDialog& D) {
+      D.show();
+      auto* ext = D.findChild<QComboBox*>(QStringLiteral("CBExtension"));
+      ASSERT_NE(ext, nullptr);
+      ext->setFocus();
+      QTest::keyClick(D.windowHandle(), Qt::Key_Home);
+      while (ext->currentText().toLower().toStdString() != type.substr(1) && ext->currentIndex() < ext->count() - 1)
+        QTest::keyClick(D.windowHandle(), Qt::Key_Down);
+      auto* ok = D.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+      QTest::mouseClick(D.windowHandle(), Qt::LeftButton, Qt::NoModifier, ok->mapTo(&D, ok->rect().center()));
+    };
+    Messages.clear();
+    QTest::mouseClick(W.toolbar_MenuBatch->findChild<QToolButton*>(QStringLiteral("ToolButton_BatchStart")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(W.fbp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.fbp->Finished(); }, 120000));
+    QApplication::processEvents();
+    checked(folder);
+    for (const std::string& photo : Photos) {
+      const std::string out = folder + fs::path(photo).stem().string() + type;
+      EXPECT_TRUE(fs::exists(out)) << out;
+      if (fs::exists(out)) Outputs.push_back({photo, out, false, 0});
+    }
+  }
+
+  for (const std::string& photo : Photos) {
+    const std::string stem = Root + "documents/" + fs::path(photo).stem().string();
+    SCOPED_TRACE(stem);
+    if (ProjectsShell->Numproj() > 0) TriggerAction(W, "MenuItem_File_CloseAll");
+    Messages.clear();  // closing asks about the pictures not saved
+    Open({photo});
+    ASSERT_TRUE(CurProject);
+    // Each type through the own dialog; its file then takes the Quick Save after an edit (a turn
+    // by 180 degrees, Ctrl+F3).
+    int turned = 0;
+    for (const std::string& type : types) {
+      const std::string quick = stem + "-quick" + type, dialog = stem + "-dialog" + type;
+      TriggerAction(W, "MenuItem_File_SaveFile");
+      SaveThroughOwnDialog(quick, Messages);
+      ASSERT_TRUE(fs::exists(quick)) << (Messages.empty() ? "" : Messages.front());
+      fs::copy_file(quick, dialog);
+      checked(dialog);
+      Outputs.push_back({photo, dialog, false, turned});
+      // The window manager gives the window back its focus when the dialog closes.
+      W.activateWindow();
+      QApplication::processEvents();
+      const int32_t undo = CurProject->Undo_Idx;
+      QTest::keyClick(W.windowHandle(), Qt::Key_F3, Qt::ControlModifier);
+      ASSERT_EQ(CurProject->Undo_Idx, undo + 1) << "Ctrl+F3 did not turn the picture";
+      ++turned;
+      const auto before = fs::last_write_time(quick);
+      TriggerAction(W, "MenuItem_File_QuickSave");
+      EXPECT_NE(fs::last_write_time(quick), before) << "Quick Save wrote nothing";
+      checked(quick);
+      Outputs.push_back({photo, quick, false, turned});
+    }
+    // Rescaled to half its size, then saved as each type through the own dialog.
+    RescaleThroughDialog(W, 50);
+    for (const std::string& type : types) {
+      const std::string rescaled = stem + "-rescaled" + type;
+      TriggerAction(W, "MenuItem_File_SaveFile");
+      SaveThroughOwnDialog(rescaled, Messages);
+      ASSERT_TRUE(fs::exists(rescaled));
+      checked(rescaled);
+      Outputs.push_back({photo, rescaled, true, -1});
+    }
+  }
+}
+
 }  // namespace
 
 // Every camera and metadata photo of the test pictures, and a greyscale photo with a grey profile,
@@ -571,120 +681,28 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
     if (static_cast<int>(i % kPhotoParts) == GetParam()) mine.push_back(pictures + photos[i]);
   photos = mine;
 
-  struct TOutput {
-    std::string Source, File;
-    bool Rescaled;
-    int Turned;  // the picture's turns by 180 degrees before it was saved; -1 when resampled
-  };
-  std::vector<TOutput> outputs;
+  std::vector<TSavedOutput> outputs;
   std::vector<std::string> messages;
-  const std::vector<std::string> types{".jpg", ".png", ".tif"};
-  // The overwrite question of Quick Save (asked by default), and no other message.
-  auto onlyOverwriteAsked = [&messages] {
-    for (const std::string& m : messages)
-      EXPECT_EQ(m.rfind("File already exists", 0), 0u) << m;
-    messages.clear();
-  };
   RunProgram([&](TFormMain_Zarvo& W) {
-    std::string chosen;
-    AnswerAndChoose(W, messages, chosen);
-    GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
-    // The batch: every photo open, SAVE TO FILE chosen in the toolbar's list, its type picked in
-    // its dialog, Start.
-    Open(W, photos);
-    ASSERT_EQ(ProjectsShell->Numproj(), static_cast<int32_t>(photos.size()));
-    TCheckedComboBox* steps = W.BatchScriptCombo;
-    for (int i = 0; i < steps->ListBox()->count(); ++i)
-      steps->ListBox()->item(i)->setCheckState(steps->ListBox()->item(i)->text() == QStringLiteral("SAVE TO FILE")
-                                                   ? Qt::Checked
-                                                   : Qt::Unchecked);
-    W.OnBatchExplore = [](const std::string&) {};
-    for (const std::string& type : types) {
-      SCOPED_TRACE("batch " + type);
-      const std::string folder = root_ + "documents/batch-" + type.substr(1) + "/";
-      fs::create_directories(folder);
-      const std::string s = Batch_SettingsSection("TFormBatch_Save");
-      Reg_WriteInteger(s, "Reg_Initialized", 1);
-      Reg_WriteString(s, "directory", folder);
-      Reg_WriteInteger(s, "KeepOriginalNames", 1);
-      W.OnBatchDialog = [&](QDialog& D) {
-        D.show();
-        auto* ext = D.findChild<QComboBox*>(QStringLiteral("CBExtension"));
-        ASSERT_NE(ext, nullptr);
-        ext->setFocus();
-        QTest::keyClick(D.windowHandle(), Qt::Key_Home);
-        while (ext->currentText().toLower().toStdString() != type.substr(1) && ext->currentIndex() < ext->count() - 1)
-          QTest::keyClick(D.windowHandle(), Qt::Key_Down);
-        auto* ok = D.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-        QTest::mouseClick(D.windowHandle(), Qt::LeftButton, Qt::NoModifier, ok->mapTo(&D, ok->rect().center()));
-      };
-      messages.clear();
-      QTest::mouseClick(W.toolbar_MenuBatch->findChild<QToolButton*>(QStringLiteral("ToolButton_BatchStart")),
-                        Qt::LeftButton);
-      ASSERT_TRUE(W.fbp);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return W.fbp->Finished(); }, 120000));
-      QApplication::processEvents();
-      ASSERT_FALSE(messages.empty());
-      EXPECT_NE(messages.back().find("Processed: " + std::to_string(photos.size()) + ", failed: 0"), std::string::npos)
-          << messages.back();
-      for (const std::string& photo : photos) {
-        const std::string out = folder + fs::path(photo).stem().string() + type;
-        EXPECT_TRUE(fs::exists(out)) << out;
-        if (fs::exists(out)) outputs.push_back({photo, out, false, 0});
+    SaveThroughEveryRoute(W, root_, photos, [&](const std::vector<std::string>& F) { Open(W, F); }, messages, outputs,
+                          [&](const std::string& Saved) {
+      if (Saved.back() == '/') {  // a batch run: every photo written with all of its metadata
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find("Processed: " + std::to_string(photos.size()) + ", failed: 0"), std::string::npos)
+            << messages.back();
+      } else {  // the overwrite question of Quick Save (asked by default), and no other message
+        for (const std::string& m : messages) EXPECT_EQ(m.rfind("File already exists", 0), 0u) << m;
       }
-    }
-
-    for (const std::string& photo : photos) {
-      const std::string stem = root_ + "documents/" + fs::path(photo).stem().string();
-      SCOPED_TRACE(stem);
-      if (ProjectsShell->Numproj() > 0) TriggerAction(W, "MenuItem_File_CloseAll");
-      messages.clear();  // closing asks about the pictures not saved
-      Open(W, {photo});
-      ASSERT_TRUE(CurProject);
-      // Each type through the own dialog; its file then takes the Quick Save after an edit (a turn
-      // by 180 degrees, Ctrl+F3).
-      int turned = 0;
-      for (const std::string& type : types) {
-        const std::string quick = stem + "-quick" + type, dialog = stem + "-dialog" + type;
-        TriggerAction(W, "MenuItem_File_SaveFile");
-        SaveThroughOwnDialog(quick, messages);
-        ASSERT_TRUE(fs::exists(quick)) << (messages.empty() ? "" : messages.front());
-        onlyOverwriteAsked();
-        fs::copy_file(quick, dialog);
-        outputs.push_back({photo, dialog, false, turned});
-        // The window manager gives the window back its focus when the dialog closes.
-        W.activateWindow();
-        QApplication::processEvents();
-        const int32_t undo = CurProject->Undo_Idx;
-        QTest::keyClick(W.windowHandle(), Qt::Key_F3, Qt::ControlModifier);
-        ASSERT_EQ(CurProject->Undo_Idx, undo + 1) << "Ctrl+F3 did not turn the picture";
-        ++turned;
-        const auto before = fs::last_write_time(quick);
-        TriggerAction(W, "MenuItem_File_QuickSave");
-        EXPECT_NE(fs::last_write_time(quick), before) << "Quick Save wrote nothing";
-        onlyOverwriteAsked();
-        outputs.push_back({photo, quick, false, turned});
-      }
-      // Rescaled to half its size, then saved as each type through the own dialog.
-      RescaleThroughDialog(W, 50);
-      for (const std::string& type : types) {
-        const std::string rescaled = stem + "-rescaled" + type;
-        TriggerAction(W, "MenuItem_File_SaveFile");
-        SaveThroughOwnDialog(rescaled, messages);
-        ASSERT_TRUE(fs::exists(rescaled));
-        onlyOverwriteAsked();
-        outputs.push_back({photo, rescaled, true, -1});
-      }
-    }
+    });
   });
 
   // The managed conversion of the grey photo (128 becomes about 119).
   const std::vector<uint8_t> greyColours = SRGBPixels(grey);
   ASSERT_FALSE(greyColours.empty());
   std::vector<std::string> files = photos;
-  for (const TOutput& o : outputs) files.push_back(o.File);
+  for (const TSavedOutput& o : outputs) files.push_back(o.File);
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
-  for (const TOutput& o : outputs) {
+  for (const TSavedOutput& o : outputs) {
     SCOPED_TRACE(o.File);
     ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
     const TFields& src = fields.at(o.Source);
@@ -718,3 +736,157 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, SavedPhotoEveryFieldTest, ::testing::Range(0, kPhotoParts));
+
+// ------------------------------------------------------------------ text chunks and whole blocks
+
+namespace {
+
+// The text chunks of a PNG as an outside parser reads them, one line each (kind, keyword, whether
+// compressed, language, translated keyword, text), sorted: where a chunk stands is not compared.
+// XMP and IPTC, which every save writes anew, are compared as exiftool reads them.
+std::vector<std::string> PngTextChunks(const std::string& F) {
+  const std::string list = Shell(
+      "python3 -c 'import struct,sys,zlib\n"
+      "d = open(sys.argv[1], \"rb\").read()\n"
+      "i, out = 8, []\n"
+      "while i + 8 <= len(d):\n"
+      " n = struct.unpack(\">I\", d[i:i + 4])[0]; kind = d[i + 4:i + 8].decode(\"latin-1\"); b = d[i + 8:i + 8 + n]; i += 12 + n\n"
+      " if kind not in (\"tEXt\", \"zTXt\", \"iTXt\"): continue\n"
+      " key, rest = b.split(b\"\\0\", 1)\n"
+      " if key in (b\"XML:com.adobe.xmp\", b\"Raw profile type iptc\"): continue\n"
+      " if kind == \"tEXt\": row = [\"0\", \"\", \"\", rest.decode(\"latin-1\")]\n"
+      " elif kind == \"zTXt\": row = [\"1\", \"\", \"\", zlib.decompress(rest[1:]).decode(\"latin-1\")]\n"
+      " else:\n"
+      "  lang, tkey, t = rest[2:].split(b\"\\0\", 2)\n"
+      "  row = [str(rest[0]), lang.decode(), tkey.decode(), (zlib.decompress(t) if rest[0] else t).decode()]\n"
+      " out.append(\"|\".join([kind, key.decode(\"latin-1\")] + row).replace(\"\\n\", \"\\\\n\"))\n"
+      "print(\"\\n\".join(sorted(out)))' " +
+      Quoted(F) + " 2>&1");
+  std::vector<std::string> r;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) r.push_back(line);
+  return r;
+}
+
+// exiftool's validation warnings of a file, without its count line.
+std::set<std::string> ValidationWarnings(const std::string& F) {
+  std::set<std::string> r;
+  std::istringstream in(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(F) + " 2>&1"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find("Warning") == std::string::npos && line.find("Validate") == std::string::npos &&
+        line.rfind("OK", 0) != 0 && line.find(" Warning") == std::string::npos)
+      r.insert(line);
+  return r;
+}
+
+}  // namespace
+
+// Sources whose metadata sits where photos' usually does not: text chunks of every kind (Latin-1,
+// Cyrillic, Japanese and Chinese, compressed or not, with languages and translated keywords) and
+// XMP before and after a PNG's image data, IPTC in UTF-8, EXIF blocks near and over the 64 KB a
+// JPEG segment holds (with a turned picture, Orientation 6), and JPEGs with a Photoshop resource
+// block (IPTC digest, print and URL resources). Saved as JPEG, PNG and TIFF through the own dialog,
+// Quick Save, Rescale and the batch, each file keeps every field and text chunk of its source the
+// type can hold, gains no exiftool validation warning, and is never called "not written"; what a
+// JPEG's EXIF segment cannot hold goes with a message that says the file was written without it.
+TEST_F(SavedPhotoMetadataTest, TextChunksWholeBlocksAndOversizedEXIFSurviveEverySave) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos ||
+      Shell("python3 -c 'print(1)'") != "1\n")
+    GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
+  const std::string pictures = root_ + "pictures/";
+  Shell("python3 " + Quoted(TestFixturePath("metadata/make_sources.py").string()) + " " + Quoted(pictures) + " " +
+        Quoted(TestDataPath("pillow/flower.jpg").string()));
+  struct TSource {
+    std::string Name;
+    const char* Holds;  // what the source is there for
+  };
+  const std::vector<TSource> sources{{"text.png", "text chunks before and after the image data, XMP, IPTC in UTF-8"},
+                                     {"near64k.jpg", "an EXIF block of 65,400 bytes, Orientation 6"},
+                                     {"over64k.png", "an EXIF block of 70 KB, Orientation 6"},
+                                     {"IPTC.jpg", "a Photoshop resource block with IPTC and its digest"},
+                                     {"PhotoMechanic.jpg", "a Photoshop resource block with the resolution"}};
+  std::vector<std::string> photos;
+  for (const TSource& s : sources) {
+    if (!fs::exists(pictures + s.Name)) fs::copy_file(TestDataPath("exiftool/" + s.Name), pictures + s.Name);
+    ASSERT_TRUE(fs::exists(pictures + s.Name)) << s.Name << ": " << s.Holds;
+    photos.push_back(pictures + s.Name);
+  }
+  ASSERT_EQ(PngTextChunks(pictures + "text.png").size(), 7u);
+
+  std::vector<TSavedOutput> outputs;
+  std::vector<std::string> messages;
+  std::map<std::string, std::vector<std::string>> shown;  // by saved file, or batch folder
+  RunProgram([&](TFormMain_Zarvo& W) {
+    SaveThroughEveryRoute(W, root_, photos, [&](const std::vector<std::string>& F) { Open(W, F); }, messages, outputs,
+                          [&](const std::string& Saved) {
+      for (const std::string& m : messages)
+        if (m.rfind("File already exists", 0) != 0) shown[Saved].push_back(m);
+    });
+  });
+  ASSERT_FALSE(HasFatalFailure());
+
+  std::vector<std::string> files = photos;
+  for (const TSavedOutput& o : outputs) files.push_back(o.File);
+  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  for (const TSavedOutput& o : outputs) {
+    SCOPED_TRACE(o.File + " from " + fs::path(o.Source).filename().string());
+    ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
+    const TFields& src = fields.at(o.Source);
+    const TFields& out = fields.at(o.File);
+    const std::string type = out.count("File:FileType") ? out.at("File:FileType") : "";
+    const std::string srcType = src.at("File:FileType");
+    // What was said about this file: by its own save, or by the batch run that wrote it.
+    const bool batch = o.File.find("/batch-") != std::string::npos;
+    const std::vector<std::string>& said =
+        shown[batch ? o.File.substr(0, o.File.rfind('/') + 1) : o.File];
+    std::string all, context;
+    for (const std::string& m : said) {
+      EXPECT_EQ(m.find("not written"), std::string::npos) << m;
+      context += "\n  said: " + m;
+    }
+    auto sizeOf = [](const TFields& F, const char* Axis) {
+      for (const char* g : {"File:", "PNG:", "IFD0:"})
+        if (F.count(std::string(g) + "Image" + Axis)) return static_cast<int>(Number(F, std::string(g) + "Image" + Axis));
+      return 0;
+    };
+    const int w = sizeOf(out, "Width"), h = sizeOf(out, "Height");
+    // A message names this file as written without part of its metadata (the own dialog's file is
+    // the copy of what it wrote under the Quick Save's name).
+    std::string written = o.File;
+    if (const size_t at = written.rfind("-dialog."); at != std::string::npos) written.replace(at, 7, "-quick");
+    bool toldWithout = false;
+    for (const std::string& m : said)
+      if (m.find(written) != std::string::npos && m.find("written") != std::string::npos) toldWithout = true;
+    for (const auto& [field, text] : Differences(src, out, w, h, false)) {
+      // A JPEG's EXIF segment holds 64 KB: what did not fit may go, and the user is told.
+      if (type == "JPEG" && field == "ExifIFD:Padding" && text.find(" lost ") != std::string::npos && toldWithout)
+        continue;
+      all += "\n  " + text;
+    }
+    // A Photoshop resource block goes whole into a JPEG.
+    if (type == "JPEG" && srcType == "JPEG")
+      for (const auto& [key, value] : src)
+        if (GroupOf(key) == "Photoshop" && (!out.count(key) || out.at(key) != value))
+          all += "\n  " + key + " " + (out.count(key) ? "changed from " + value + " to " + out.at(key) : "lost (was " + value + ")");
+    // Every text chunk of a PNG with its kind, compression, language and translated keyword.
+    if (type == "PNG" && srcType == "PNG") {
+      const std::vector<std::string> want = PngTextChunks(o.Source), got = PngTextChunks(o.File);
+      for (const std::string& c : want)
+        if (std::find(got.begin(), got.end(), c) == got.end()) all += "\n  text chunk lost or changed: " + c;
+      for (const std::string& c : got)
+        if (std::find(want.begin(), want.end(), c) == want.end()) all += "\n  text chunk made: " + c;
+    }
+    // No warning the source did not have. exiftool's minor note that a TIFF's EXIF holds fields of
+    // a compressed picture (ExifImageWidth and the like, which the save keeps at the saved size)
+    // comes with every photo's EXIF in a TIFF and is not this save's doing.
+    const std::set<std::string> before = ValidationWarnings(o.Source);
+    for (const std::string& warning : ValidationWarnings(o.File))
+      if (!before.count(warning) && !(type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos))
+        all += "\n  new validation warning: " + warning;
+    // A save of the editor says nothing else (the batch ends with its report).
+    if (!batch && !toldWithout && !said.empty()) all += "\n  a message about a save that kept everything";
+    EXPECT_TRUE(all.empty()) << all << context;
+  }
+}

@@ -623,6 +623,7 @@ bool IO_MetadataKeepsICC(const TPixoIO& Metadata) {
 
 bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC) {
   if (!IO) return false;
+  PxEXIFLeftOutClear();
   TIOParamsVals& p = *IO->Params();
   if (DropICC) {
     p.InputICCProfile()->Clear();
@@ -654,6 +655,8 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     ok = IO_InjectMetadata(FileName, *IO, Bitmap, injectIPTC, injectEXIF, IO_SoftwareText);
   return ok;
 }
+
+std::string IO_LastSaveLeftOut() { return PxEXIFLeftOutText(); }
 
 bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO& IO, const TPixoIO* Metadata) {
   return IO_SavePictureWithMetadata(Bitmap, FileName, &IO, !(Metadata && IO_MetadataKeepsICC(*Metadata)));

@@ -37,6 +37,10 @@ bool IO_MetadataKeepsICC(const TPixoIO& Metadata);
 // and the batch does: the profile goes only while it still describes the pixels. True only when
 // the picture and all of its metadata were written.
 bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO& IO, const TPixoIO* Metadata);
+// What the last such save on this thread wrote the file without, because its type cannot hold it
+// (a JPEG's EXIF segment holds 64 KB): "its maker notes and its EXIF padding"; empty when it kept
+// everything. The file itself is written.
+std::string IO_LastSaveLeftOut();
 // The front end such a save starts from: Metadata's parameters (the photo's resolution, EXIF, IPTC,
 // XMP, profile), with the JPEG quality given.
 std::unique_ptr<TPixoIO> IO_PhotoSaveParams(TBitmap& Bitmap, const TPixoIO& Metadata, int32_t JpegQuality);

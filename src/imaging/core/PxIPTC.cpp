@@ -1,5 +1,6 @@
 #include "PxIPTC.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PxUtils.h"
@@ -161,17 +162,27 @@ void TPxIPTCInfoList::SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, i
     v.push_back(4); v.push_back(4);   // resource 0x0404
     v.push_back(0); v.push_back(0);   // empty name
     PutBE(v, 0, 4);                   // size, filled in below
-  } else {
-    // The records start with the version of the record format: the picture's own, else 2.
+  }
+  // Records go in ascending order (the envelope's character set comes before the texts it
+  // describes); the data sets of a record keep their order.
+  std::vector<const Item*> order;
+  for (const Item& it : fItems) order.push_back(&it);
+  std::stable_sort(order.begin(), order.end(), [](const Item* a, const Item* b) { return a->Record < b->Record; });
+  bool versionDone = WriteHeader;
+  auto putVersion = [&] {
+    // Record 2 starts with the version of the record format: the picture's own, else 2.
     std::vector<uint8_t> ver{0x00, 0x02};
-    for (const Item& it : fItems)
-      if (it.Record == 2 && it.DataSet == 0 && !it.Data.empty()) ver = it.Data;
+    for (const Item& x : fItems)
+      if (x.Record == 2 && x.DataSet == 0 && !x.Data.empty()) ver = x.Data;
     v.insert(v.end(), {0x1C, 0x02, 0x00});
     PutBE(v, ver.size(), 2);
     v.insert(v.end(), ver.begin(), ver.end());
-  }
+    versionDone = true;
+  };
   uint64_t items = 0;
-  for (const Item& it : fItems) {
+  for (const Item* ip : order) {
+    const Item& it = *ip;
+    if (!versionDone && it.Record >= 2) putVersion();
     // In a Photoshop block the picture's version record stays where it stood.
     if ((it.Record == 2 && it.DataSet == 0 && !WriteHeader) || it.Data.empty()) continue;
     const size_t start = v.size();
@@ -188,6 +199,7 @@ void TPxIPTCInfoList::SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, i
     v.insert(v.end(), it.Data.begin(), it.Data.end());
     items += v.size() - start;
   }
+  if (!versionDone) putVersion();
   if (v.size() & 1) v.push_back(0);
   if (WriteHeader)
     for (int i = 0; i < 4; ++i) v[22 + i] = static_cast<uint8_t>(items >> (24 - 8 * i));

@@ -218,6 +218,7 @@ void TIOParamsVals::SetDefaultParams() {
   fGIF_Comments->Clear();
   fPNG_TextKeys->Clear();
   fPNG_TextValues->Clear();
+  fPNG_TextChunks.clear();
   fPXM_Comments->Clear();
   fJPEG_MarkerList->Clear();
   fDICOM_Tags->Clear();
@@ -284,6 +285,7 @@ void TIOParamsVals::ResetInfo() {
   fDICOM_Tags->Clear();
   fPNG_TextKeys->Clear();
   fPNG_TextValues->Clear();
+  fPNG_TextChunks.clear();
   fPXM_Comments->Clear();
   fTIFF_DocumentName.clear();
   fTIFF_ImageDescription.clear();
@@ -577,6 +579,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   fGIF_Comments->Assign(*s.fGIF_Comments);
   fPNG_TextKeys->Assign(*s.fPNG_TextKeys);
   fPNG_TextValues->Assign(*s.fPNG_TextValues);
+  fPNG_TextChunks = s.fPNG_TextChunks;
   fPXM_Comments->Assign(*s.fPXM_Comments);
   fJPEG_MarkerList->Assign(s.fJPEG_MarkerList.get());
   fDICOM_Tags->Assign(*s.fDICOM_Tags);

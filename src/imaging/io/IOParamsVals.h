@@ -287,6 +287,14 @@ public:
   TPxMarkerList* JPEG_MarkerList() const { return fJPEG_MarkerList.get(); }
   TStringList* PNG_TextKeys() const { return fPNG_TextKeys.get(); }
   TStringList* PNG_TextValues() const { return fPNG_TextValues.get(); }
+  // How the text at the same index of PNG_TextKeys was stored; a text without an entry here is
+  // written as its characters need (Latin-1 as tEXt, anything else as UTF-8 iTXt).
+  struct TPNGTextChunk {
+    char Kind = 't';  // 't' tEXt, 'z' zTXt, 'i' iTXt
+    bool Compressed = false;  // of an iTXt
+    std::string Language, TranslatedKey;  // of an iTXt, UTF-8
+  };
+  std::vector<TPNGTextChunk>& PNG_TextChunks() { return fPNG_TextChunks; }
 
   // ---------------------------------------------------------------- DICOM, TGA, metadata objects
   PXIO_FIELD(double, DICOM_WindowCenterOffset);
@@ -548,6 +556,7 @@ private:
   std::unique_ptr<TPxMarkerList> fJPEG_MarkerList;
   std::unique_ptr<TStringList> fPNG_TextKeys;
   std::unique_ptr<TStringList> fPNG_TextValues;
+  std::vector<TPNGTextChunk> fPNG_TextChunks;
   std::unique_ptr<TPxDICOMTags> fDICOM_Tags;
   std::unique_ptr<TPxIPTCInfoList> fIPTC_Info;
   std::unique_ptr<TStringList> fPXM_Comments;

@@ -1,8 +1,11 @@
 #include "imaging/io/PxEXIFBlock.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxBitmap.h"
@@ -138,4 +141,93 @@ bool PxLoadEXIFFromStream(TStream& Stream, TIOParamsVals& Params) {
   int32_t pages = 0;
   TIFFReadStream(nullptr, Stream, pages, &Params, p.rec, true, alpha, true, true, false, false, nullptr);
   return true;
+}
+
+// ---------------------------------------------------------------- a block that must fit a size
+
+namespace {
+thread_local std::vector<std::string> tLeftOut;
+
+void NoteLeftOut(const std::string& What) {
+  for (const std::string& w : tLeftOut)
+    if (w == What) return;
+  tLeftOut.push_back(What);
+}
+
+// The bytes an entry takes in a block: its 12 in the directory and its value beyond 4 bytes.
+size_t EntryBytes(const TPxEXIFEntry& E) { return 12 + (E.Value.size() > 4 ? E.Value.size() : 0); }
+
+// The copy of the directories as they came without the entries Drop picks.
+std::shared_ptr<const TPxEXIFOriginal> Without(const TPxEXIFOriginal& O,
+                                               const std::function<bool(int, const TPxEXIFEntry&)>& Drop) {
+  auto r = std::make_shared<TPxEXIFOriginal>(O);
+  for (int d = 0; d < pxexifDirCount; ++d) {
+    std::erase_if(r->Dirs[d], [&](const TPxEXIFEntry& e) { return Drop(d, e); });
+    std::erase_if(r->Encoded[d], [&](const TPxEXIFEntry& e) { return Drop(d, e); });
+  }
+  return r;
+}
+}  // namespace
+
+void PxEXIFLeftOutClear() { tLeftOut.clear(); }
+
+std::string PxEXIFLeftOutText() {
+  std::string t;
+  for (size_t i = 0; i < tLeftOut.size(); ++i) t += (i == 0 ? "" : i + 1 == tLeftOut.size() ? " and " : ", ") + tLeftOut[i];
+  return t;
+}
+
+void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader, size_t Limit) {
+  PxSaveEXIFToBuffer(Params, Buffer, WithHeader);
+  if (Buffer.size() <= Limit) return;
+  // What a user needs least goes first: the thumbnail (any viewer makes its own from the picture),
+  // padding that only reserves room, the maker's private notes, then the other tags no reader
+  // here knows, largest first.
+  TIOParamsVals p(Params.PixoIO());
+  p.Assign(Params);
+  p.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
+  PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+  auto orig = p.EXIF_Original();
+  constexpr uint16_t kPadding = 0xEA1C;
+  bool padding = false;
+  if (orig)
+    for (const auto& dir : orig->Dirs)
+      for (const TPxEXIFEntry& e : dir) padding = padding || e.Tag == kPadding;
+  if (Buffer.size() > Limit && padding) {
+    orig = Without(*orig, [](int, const TPxEXIFEntry& e) { return e.Tag == kPadding; });
+    p.SetEXIF_Original(orig);
+    PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+    NoteLeftOut("its EXIF padding");
+  }
+  if (Buffer.size() > Limit && p.EXIF_MakerNote() &&
+      (!p.EXIF_MakerNote()->OriginalNote().empty() || p.EXIF_MakerNote()->Data().Size() > 0)) {
+    p.EXIF_MakerNote()->Clear();
+    PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+    NoteLeftOut("its maker notes");
+  }
+  while (Buffer.size() > Limit && orig) {
+    // The largest entry the fields do not cover: those go out as they came.
+    const TPxEXIFEntry* largest = nullptr;
+    int largestDir = -1;
+    for (int d = 0; d < pxexifDirCount; ++d)
+      for (const TPxEXIFEntry& e : orig->Dirs[d]) {
+        bool covered = false;
+        for (const TPxEXIFEntry& x : orig->Encoded[d]) covered = covered || x.Tag == e.Tag;
+        if (!covered && (!largest || EntryBytes(e) > EntryBytes(*largest))) largest = &e, largestDir = d;
+      }
+    if (!largest) break;
+    const uint16_t tag = largest->Tag;
+    const int dir = largestDir;
+    char name[64];
+    std::snprintf(name, sizeof name, "its EXIF tag 0x%04X", tag);
+    orig = Without(*orig, [&](int d, const TPxEXIFEntry& e) { return d == dir && e.Tag == tag; });
+    p.SetEXIF_Original(orig);
+    PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+    NoteLeftOut(name);
+  }
+  if (Buffer.size() > Limit) {
+    Buffer.clear();
+    tLeftOut.clear();
+    NoteLeftOut("its EXIF, which does not fit the 64 KB a JPEG segment holds");
+  }
 }

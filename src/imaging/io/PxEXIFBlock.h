@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/io/IOParamsVals.h"
@@ -20,6 +21,15 @@ int32_t PxEXIFBlockTagType(const uint8_t* Data, int32_t Length, int32_t Tag);
 // The EXIF block of Params (page 1 the thumbnail when EXIF_Bitmap holds one, old-style JPEG);
 // with WithHeader it begins with "Exif" and two zero bytes. Empty when it cannot be made.
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader);
+
+// The same, made to fit Limit bytes: when the block is larger, what a user needs least is left out
+// until it fits (the thumbnail, padding tags, the maker notes, then the tags no reader here knows,
+// largest first); empty when even the rest does not fit. Params stay as they are. What was left out
+// (all but the thumbnail, which any viewer makes anew) is noted for this thread's save until
+// PxEXIFLeftOutClear, and PxEXIFLeftOutText names it ("its maker notes and its EXIF padding").
+void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader, size_t Limit);
+void PxEXIFLeftOutClear();
+std::string PxEXIFLeftOutText();
 
 // The EXIF of a TIFF-structured stream (camera raw) at its position: the tags of page
 // TIFF_ImageIndex read as an EXIF block, and as thumbnail the smaller of pages 0 and 1 that fits

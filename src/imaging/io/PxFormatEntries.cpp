@@ -194,31 +194,31 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
   TPxMarkerList* m = P.JPEG_MarkerList();
   RewriteResolutionResource(P);
 
+  // The Photoshop resource block stays whole (print, URL and the other resources); its IPTC
+  // resource is made of the records as they are now.
   TPxIPTCInfoList* iptc = P.IPTC_Info();
-  if (iptc->UserChanged() || (iptc->Count() > 0 && m->Count() == 0)) {
-    std::unique_ptr<uint8_t[]> buf;
-    int32_t len = 0;
-    iptc->SaveToStandardBuffer(buf, len, true);
+  if (iptc->UserChanged() || iptc->Count() > 0) {
     const int32_t i = m->IndexOf(MarkerAPP13);
-    if (buf && len > 0 && len <= 65533) {
+    const auto* old = i >= 0 ? static_cast<const uint8_t*>(m->MarkerData(i)) : nullptr;
+    const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old, i >= 0 ? m->MarkerLength(i) : 0, *iptc);
+    if (!block.empty() && block.size() <= 65533) {
       if (i >= 0)
-        m->SetMarker(i, MarkerAPP13, buf.get(), static_cast<uint16_t>(len));
+        m->SetMarker(i, MarkerAPP13, block.data(), static_cast<uint16_t>(block.size()));
       else
-        m->AddMarker(MarkerAPP13, buf.get(), static_cast<uint16_t>(len));
-    } else if (len <= 0 && i >= 0) {
+        m->AddMarker(MarkerAPP13, block.data(), static_cast<uint16_t>(block.size()));
+    } else if (block.empty() && i >= 0) {
       m->DeleteMarker(i);
     }
   }
 
   if (P.EXIF_HasEXIFData()) {
     std::vector<uint8_t> exif;
-    PxSaveEXIFToBuffer(P, exif, true);
-    // Without a new block the old one stays: metadata is never dropped for want of a writer.
-    if (!exif.empty() && exif.size() <= 65533) {
-      const int32_t i = FirstAPP1(m, true);
-      if (i >= 0) m->DeleteMarker(i);
-      m->AddMarker(MarkerAPP1, exif.data(), static_cast<uint16_t>(exif.size()));
-    }
+    PxSaveEXIFToBufferFitting(P, exif, true, 65533);
+    // The block the file came with never stays in place of the picture's own: it would describe
+    // another picture (its orientation, its size). What did not fit is noted for the save.
+    const int32_t i = FirstAPP1(m, true);
+    if (i >= 0) m->DeleteMarker(i);
+    if (!exif.empty()) m->AddMarker(MarkerAPP1, exif.data(), static_cast<uint16_t>(exif.size()));
   }
 
   std::vector<uint8_t> xmp;

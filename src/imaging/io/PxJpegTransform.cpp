@@ -1,5 +1,8 @@
 #include "imaging/io/PxJpegTransform.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -420,12 +423,126 @@ void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgres
   if (!JPEGInjectEXIF(temp, OutputStream, p, quiet)) SetAbort(Progress);
 }
 
-bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList& IPTCList, TProgressRec& Progress) {
-  std::vector<uint8_t> block;
+namespace {
+
+constexpr char kPhotoshopHead[] = "Photoshop 3.0";  // with its zero: 14 bytes
+
+uint32_t ResBE32(const uint8_t* P) {
+  return static_cast<uint32_t>(P[0]) << 24 | static_cast<uint32_t>(P[1]) << 16 | static_cast<uint32_t>(P[2]) << 8 | P[3];
+}
+
+void ResPutBE32(std::vector<uint8_t>& V, uint32_t X) {
+  for (int i = 3; i >= 0; --i) V.push_back(static_cast<uint8_t>(X >> (8 * i)));
+}
+
+std::vector<uint8_t> MD5Of(const uint8_t* D, size_t N) {
+  const QByteArray h = QCryptographicHash::hash(
+      QByteArrayView(reinterpret_cast<const char*>(D), static_cast<qsizetype>(N)), QCryptographicHash::Md5);
+  return std::vector<uint8_t>(h.begin(), h.end());
+}
+
+// The APP13 payload of the first Photoshop resource block of the JPEG at the stream's position
+// (the position is restored); empty without one.
+std::vector<uint8_t> PhotoshopBlockOf(TStream& S) {
+  const int64_t start = S.Position();
+  std::vector<uint8_t> found;
+  uint8_t h[4];
+  if (S.Read(h, 2) == 2 && h[0] == 0xFF && h[1] == 0xD8) {
+    while (S.Read(h, 4) == 4 && h[0] == 0xFF && h[1] != 0xDA && h[1] != 0xD9) {
+      const size_t len = static_cast<size_t>(h[2]) << 8 | h[3];
+      if (len < 2) break;
+      std::vector<uint8_t> d(len - 2);
+      if (!d.empty() && S.Read(d.data(), static_cast<int32_t>(d.size())) != static_cast<int32_t>(d.size())) break;
+      if (h[1] == 0xED && d.size() >= 14 && std::memcmp(d.data(), kPhotoshopHead, 14) == 0) {
+        found = std::move(d);
+        break;
+      }
+    }
+  }
+  S.SetPosition(start);
+  return found;
+}
+
+}  // namespace
+
+std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLen, const TPxIPTCInfoList& IPTC) {
+  // The records as an IPTC resource of a block of their own: its data start at 26.
   std::unique_ptr<uint8_t[]> buf;
   int32_t len = 0;
-  IPTCList.SaveToStandardBuffer(buf, len, true);
-  if (buf && len > 0) block.assign(buf.get(), buf.get() + len);
+  IPTC.SaveToStandardBuffer(buf, len, true);
+  std::vector<uint8_t> records;
+  if (buf && len >= 26) records.assign(buf.get() + 26, buf.get() + 26 + std::min<uint32_t>(ResBE32(buf.get() + 22), len - 26));
+  auto putResource = [](std::vector<uint8_t>& V, const uint8_t* Head, size_t HeadLen, const std::vector<uint8_t>& Data) {
+    V.insert(V.end(), Head, Head + HeadLen);  // signature, id and name as they were
+    ResPutBE32(V, static_cast<uint32_t>(Data.size()));
+    V.insert(V.end(), Data.begin(), Data.end());
+    if (Data.size() & 1) V.push_back(0);
+  };
+  static const uint8_t kIPTCHead[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+  std::vector<uint8_t> out(kPhotoshopHead, kPhotoshopHead + 14);
+  bool parsed = Old && OldLen >= 14 && std::memcmp(Old, kPhotoshopHead, 14) == 0;
+  bool iptcDone = records.empty();
+  if (parsed) {
+    // The old records and digest: a digest that was current is brought up to date, a stale one
+    // (the XMP may not match) stays as it was.
+    std::vector<uint8_t> oldRecords, oldDigest;
+    struct TRes {
+      size_t Head, HeadLen, Data;
+      uint32_t Size;
+      uint16_t Id;
+      bool Photoshop;
+    };
+    std::vector<TRes> list;
+    for (size_t p = 14; p < OldLen && parsed;) {
+      if (p + 7 > OldLen) {
+        parsed = OldLen - p <= 1;  // a padding byte may end the block
+        break;
+      }
+      TRes r{p, 0, 0, 0, static_cast<uint16_t>(Old[p + 4] << 8 | Old[p + 5]), std::memcmp(Old + p, "8BIM", 4) == 0};
+      size_t name = 1 + Old[p + 6];
+      if (name & 1) ++name;
+      r.HeadLen = 6 + name;
+      if (p + r.HeadLen + 4 > OldLen) {
+        parsed = false;
+        break;
+      }
+      r.Size = ResBE32(Old + p + r.HeadLen);
+      r.Data = p + r.HeadLen + 4;
+      if (r.Size > OldLen - r.Data) {
+        parsed = false;
+        break;
+      }
+      if (r.Photoshop && r.Id == 0x0404) oldRecords.assign(Old + r.Data, Old + r.Data + r.Size);
+      if (r.Photoshop && r.Id == 0x0425) oldDigest.assign(Old + r.Data, Old + r.Data + r.Size);
+      list.push_back(r);
+      p = r.Data + r.Size + (r.Size & 1);
+    }
+    if (parsed) {
+      const bool digestCurrent = !oldDigest.empty() && oldDigest == MD5Of(oldRecords.data(), oldRecords.size());
+      for (const TRes& r : list) {
+        if (r.Photoshop && r.Id == 0x0404) {
+          if (!iptcDone) putResource(out, Old + r.Head, r.HeadLen, records);
+          iptcDone = true;
+        } else if (r.Photoshop && r.Id == 0x0425 && digestCurrent) {
+          if (!records.empty()) putResource(out, Old + r.Head, r.HeadLen, MD5Of(records.data(), records.size()));
+        } else {
+          out.insert(out.end(), Old + r.Head, Old + r.Data + r.Size + (r.Size & 1));
+        }
+      }
+    } else {
+      out.resize(14);
+      iptcDone = records.empty();
+    }
+  }
+  if (!iptcDone) putResource(out, kIPTCHead, sizeof kIPTCHead, records);
+  if (out.size() == 14) out.clear();  // no resource left
+  return out;
+}
+
+bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList& IPTCList, TProgressRec& Progress) {
+  // The file's Photoshop resource block stays whole; only its IPTC resource is made anew.
+  const std::vector<uint8_t> old = PhotoshopBlockOf(InputStream);
+  const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old.data(), old.size(), IPTCList);
   return InjectWalk(InputStream, OutputStream, 0xED, block, Progress,
                     [](uint8_t code, const std::vector<uint8_t>&, TReader& r) {
                       if (code >= 0xE0 && code <= 0xEC) {
@@ -442,7 +559,8 @@ bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList
 
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress) {
   std::vector<uint8_t> block;
-  PxSaveEXIFToBuffer(Params, block, true);
+  // What does not fit one segment is left out and noted; without a block the old one goes.
+  PxSaveEXIFToBufferFitting(Params, block, true, 65533);
   return InjectWalk(InputStream, OutputStream, 0xE1, block, Progress,
                     [](uint8_t code, const std::vector<uint8_t>& payload, TReader&) {
                       if (code == 0xE0) return TSegmentAction::CopyThenInsert;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/core/PxIPTC.h"
 #include "imaging/io/IOParamsVals.h"
@@ -42,6 +43,11 @@ void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgres
 // segment (APP1) by one built from Params. True when the whole input was walked and the new
 // segment placed; a damaged marker sequence, or (EXIF) a JPEG without APP0 or APP1, gives false.
 bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList& IPTCList, TProgressRec& Progress);
+// The APP13 payload for a JPEG: the Photoshop resource block Old (null or empty: none, or one that
+// cannot be read) with its IPTC resource made of IPTC (dropped when it has no records) and its IPTC
+// digest brought up to date when it was current; every other resource as it was. Empty when no
+// resource is left.
+std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLen, const TPxIPTCInfoList& IPTC);
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress);
 
 // Bytes from the position up to and including the end-of-image marker (to the end of the stream

@@ -1,6 +1,7 @@
 #include "imaging/io/PxPNG.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +127,57 @@ std::string XMPAsUTF8(const std::string& X) {
     }
   }
   return out;
+}
+
+// tEXt and zTXt hold Latin-1: each byte is the character of that code.
+std::string Latin1ToUTF8(const std::string& B) {
+  std::string out;
+  for (unsigned char c : B) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// False when the text holds a character beyond Latin-1 (or is no UTF-8), which only an iTXt holds.
+bool UTF8ToLatin1(const std::string& T, std::string& Out) {
+  Out.clear();
+  for (size_t i = 0; i < T.size(); ++i) {
+    const auto c = static_cast<unsigned char>(T[i]);
+    if (c < 0x80) {
+      Out += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < T.size() && (static_cast<unsigned char>(T[i + 1]) & 0xC0) == 0x80) {
+      Out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(T[++i]) & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The data of a compressed text, at most Limit bytes; false when it is no complete zlib stream.
+bool Inflate(const uint8_t* Data, size_t Length, size_t Limit, std::string& Out) {
+  Out.clear();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(Data);
+  z.avail_in = static_cast<uInt>(Length);
+  char buf[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    Out.append(buf, sizeof buf - z.avail_out);
+    if (Out.size() > Limit) rc = Z_MEM_ERROR;
+    else if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
 }
 
 // The key of the text that carries IPTC records, as hex ("\niptc\n   <length>\n<hex lines>\n").
@@ -281,12 +333,62 @@ bool ReadEndStep(TReadCtx* c) {
   return true;
 }
 
-// The data of the first eXIf chunk after the first image data chunk; empty when there is none.
-// The stream stands at the first chunk.
-std::vector<uint8_t> EXIfAfterImageData(TStream& Stream) {
+// One text chunk as stored: its kind, keyword (Latin-1), for an iTXt its compression, language
+// and translated keyword, and its text (Latin-1 for tEXt and zTXt, UTF-8 for iTXt).
+struct TRawText {
+  char Kind = 't';
+  bool Compressed = false;
+  std::string Key, Language, TranslatedKey, Text;
+};
+
+// Reads a text chunk's data; false when it is malformed (the chunk is then passed over).
+bool ParseText(const char* Type, const std::vector<uint8_t>& D, TRawText& T) {
+  if (D.empty()) return false;
+  const auto* b = D.data();
+  const size_t n = D.size();
+  const auto* nul = static_cast<const uint8_t*>(std::memchr(b, 0, n));
+  if (!nul || nul == b || nul - b > 79) return false;
+  T.Key.assign(reinterpret_cast<const char*>(b), static_cast<size_t>(nul - b));
+  size_t p = static_cast<size_t>(nul - b) + 1;
+  constexpr size_t kLimit = kPxPNGChunkMallocMax;
+  if (std::memcmp(Type, "tEXt", 4) == 0) {
+    T.Kind = 't';
+    T.Text.assign(reinterpret_cast<const char*>(b) + p, n - p);
+    return true;
+  }
+  if (std::memcmp(Type, "zTXt", 4) == 0) {
+    T.Kind = 'z';
+    return p < n && b[p] == 0 && Inflate(b + p + 1, n - p - 1, kLimit, T.Text);
+  }
+  // iTXt: compression flag and method, language, translated keyword, text.
+  T.Kind = 'i';
+  if (p + 2 > n || b[p] > 1 || b[p + 1] != 0) return false;
+  T.Compressed = b[p] == 1;
+  p += 2;
+  for (std::string* field : {&T.Language, &T.TranslatedKey}) {
+    const auto* end = static_cast<const uint8_t*>(std::memchr(b + p, 0, n - p));
+    if (!end) return false;
+    field->assign(reinterpret_cast<const char*>(b) + p, static_cast<size_t>(end - (b + p)));
+    p = static_cast<size_t>(end - b) + 1;
+  }
+  if (T.Compressed) return Inflate(b + p, n - p, kLimit, T.Text);
+  T.Text.assign(reinterpret_cast<const char*>(b) + p, n - p);
+  return true;
+}
+
+// What stands after the first image data chunk: the data of the first eXIf chunk (empty when there
+// is none) and the text chunks, in their order. libpng hands out only what stands before the image
+// data, and metadata-only reads never get that far. The stream stands at the first chunk.
+struct TAfterImageData {
+  std::vector<uint8_t> Exif;
+  std::vector<TRawText> Texts;
+};
+
+TAfterImageData AfterImageData(TStream& Stream) {
+  TAfterImageData r;
   const int64_t size = Stream.Size();
   int64_t pos = Stream.Position();
-  bool afterIDAT = false;
+  bool afterIDAT = false, exifSeen = false;
   for (int32_t n = 0; n < (1 << 20) && pos + 12 <= size; ++n) {
     uint8_t h[8];
     Stream.SetPosition(pos);
@@ -294,16 +396,44 @@ std::vector<uint8_t> EXIfAfterImageData(TStream& Stream) {
     const uint32_t len = static_cast<uint32_t>(h[0]) << 24 | static_cast<uint32_t>(h[1]) << 16 |
                          static_cast<uint32_t>(h[2]) << 8 | h[3];
     if (len > 0x7FFFFFFFu || pos + 12 + static_cast<int64_t>(len) > size) break;
-    if (std::memcmp(h + 4, "IDAT", 4) == 0) afterIDAT = true;
-    else if (std::memcmp(h + 4, "IEND", 4) == 0) break;
-    else if (afterIDAT && std::memcmp(h + 4, "eXIf", 4) == 0) {
+    const char* type = reinterpret_cast<const char*>(h + 4);
+    const bool text = std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                      std::memcmp(type, "iTXt", 4) == 0;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      afterIDAT = true;
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    } else if (afterIDAT && (text || (!exifSeen && std::memcmp(type, "eXIf", 4) == 0)) && len <= kPxPNGChunkMallocMax) {
       std::vector<uint8_t> d(len);
-      if (len > 0 && Stream.Read(d.data(), static_cast<int32_t>(len)) != static_cast<int32_t>(len)) return {};
-      return d;
+      if (len > 0 && Stream.Read(d.data(), static_cast<int32_t>(len)) != static_cast<int32_t>(len)) break;
+      if (!text) {
+        r.Exif = std::move(d);
+        exifSeen = true;
+      } else if (TRawText t; ParseText(type, d, t)) {
+        r.Texts.push_back(std::move(t));
+      }
     }
     pos += 12 + static_cast<int64_t>(len);
   }
-  return {};
+  return r;
+}
+
+// A text chunk into the parameters: XMP and IPTC into their own fields, any other text with its
+// keyword and how it was stored.
+void AddText(TIOParamsVals& IOParams, const TRawText& T) {
+  const bool utf8 = T.Kind == 'i';
+  const std::string value = utf8 ? T.Text : Latin1ToUTF8(T.Text);
+  if (T.Key == kXMPKey) {  // the picture's XMP, as a JPEG's APP1 gives it
+    IOParams.SetXMP_Info(value);
+    return;
+  }
+  if (T.Key == kIPTCKey && ReadIPTCProfileText(T.Text, *IOParams.IPTC_Info())) return;
+  // The kinds of the texts before this one are filled in for texts added without one.
+  std::vector<TIOParamsVals::TPNGTextChunk>& kinds = IOParams.PNG_TextChunks();
+  kinds.resize(static_cast<size_t>(IOParams.PNG_TextKeys()->Count()));
+  IOParams.PNG_TextKeys()->Add(Latin1ToUTF8(T.Key));
+  IOParams.PNG_TextValues()->Add(value);
+  kinds.push_back({T.Kind, T.Compressed, T.Language, T.TranslatedKey});
 }
 
 uint8_t ScaleGrey(uint16_t v, int depth) {
@@ -332,7 +462,8 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     const bool fits = PxPNGChunksFitStream(Stream);
     // An eXIf after the image data is as valid as one before it; libpng hands only the latter
     // out before the rows, and metadata-only reads never get that far.
-    const std::vector<uint8_t> lateEXIf = fits ? EXIfAfterImageData(Stream) : std::vector<uint8_t>();
+    const TAfterImageData late = fits ? AfterImageData(Stream) : TAfterImageData();
+    const std::vector<uint8_t>& lateEXIf = late.Exif;
     Stream.SetPosition(start);
     if (!fits) {
       SetFlag(Progress.Aborting);
@@ -350,22 +481,23 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       return;
     }
 
-    // Texts, background, parameters.
+    // Texts (before the image data, then after it), background, parameters.
     IOParams.PNG_TextKeys()->Clear();
     IOParams.PNG_TextValues()->Clear();
+    IOParams.PNG_TextChunks().clear();
     for (int i = 0; i < c.ntext; ++i) {
       const png_text& t = c.text[i];
-      const bool utf8 = t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt;
-      const std::string key = t.key ? t.key : "";
-      const std::string val = t.text ? std::string(t.text, utf8 ? t.itxt_length : t.text_length) : std::string();
-      if (key == kXMPKey) {  // the picture's XMP, as a JPEG's APP1 gives it
-        IOParams.SetXMP_Info(utf8 ? val : PxAnsiToUTF8(val));
-        continue;
-      }
-      if (key == kIPTCKey && ReadIPTCProfileText(val, *IOParams.IPTC_Info())) continue;
-      IOParams.PNG_TextKeys()->Add(PxAnsiToUTF8(key));
-      IOParams.PNG_TextValues()->Add(utf8 ? val : PxAnsiToUTF8(val));
+      TRawText r;
+      const bool itxt = t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt;
+      r.Kind = itxt ? 'i' : t.compression == PNG_TEXT_COMPRESSION_zTXt ? 'z' : 't';
+      r.Compressed = t.compression == PNG_ITXT_COMPRESSION_zTXt;
+      r.Key = t.key ? t.key : "";
+      if (itxt && t.lang) r.Language = t.lang;
+      if (itxt && t.lang_key) r.TranslatedKey = t.lang_key;
+      if (t.text) r.Text.assign(t.text, itxt ? t.itxt_length : t.text_length);
+      AddText(IOParams, r);
     }
+    for (const TRawText& t : late.Texts) AddText(IOParams, t);
     if (c.hasBKGD) {
       TRGB bg;
       if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
@@ -814,23 +946,47 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     c.bkgd.blue = bg.b;
   }
   c.level = std::clamp(IOParams.PNG_Compression(), 0, 9);
+  // Each text as it came (kind, compression, language, translated keyword); a tEXt or zTXt whose
+  // text is not Latin-1 becomes an international text in UTF-8, compressed when it was.
   const int32_t ntext = std::min(IOParams.PNG_TextKeys()->Count(), IOParams.PNG_TextValues()->Count());
-  std::vector<std::string> keys, values;
-  std::vector<png_text> texts;
+  const std::vector<TIOParamsVals::TPNGTextChunk>& kinds = IOParams.PNG_TextChunks();
+  struct TOut {
+    std::string Key, Text, Language, TranslatedKey;
+    int Compression;
+  };
+  std::vector<TOut> outs;
   for (int32_t i = 0; i < ntext; ++i) {
-    std::string k = PxUTF8ToAnsi(IOParams.PNG_TextKeys()->Strings(i));
-    if (k.empty() || k.size() > 79) continue;  // not a keyword a PNG can carry
-    if (k == kXMPKey && !IOParams.XMP_Info().empty()) continue;  // written below, once
-    if (k == kIPTCKey && IOParams.IPTC_Info()->Count() > 0) continue;  // likewise
-    keys.push_back(std::move(k));
-    values.push_back(PxUTF8ToAnsi(IOParams.PNG_TextValues()->Strings(i)));
+    TOut o;
+    if (!UTF8ToLatin1(IOParams.PNG_TextKeys()->Strings(i), o.Key) || o.Key.empty() || o.Key.size() > 79)
+      continue;  // not a keyword a PNG can carry
+    if (o.Key == kXMPKey && !IOParams.XMP_Info().empty()) continue;  // written below, once
+    if (o.Key == kIPTCKey && IOParams.IPTC_Info()->Count() > 0) continue;  // likewise
+    const TIOParamsVals::TPNGTextChunk kind = i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)]
+                                                                                       : TIOParamsVals::TPNGTextChunk();
+    const std::string& value = IOParams.PNG_TextValues()->Strings(i);
+    if (kind.Kind != 'i' && UTF8ToLatin1(value, o.Text)) {
+      o.Compression = kind.Kind == 'z' ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+    } else {
+      o.Text = value;
+      o.Compression = kind.Compressed || kind.Kind == 'z' ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
+      o.Language = kind.Language;
+      o.TranslatedKey = kind.TranslatedKey;
+    }
+    outs.push_back(std::move(o));
   }
-  for (size_t i = 0; i < keys.size(); ++i) {
+  std::vector<png_text> texts;
+  for (TOut& o : outs) {
     png_text t{};
-    t.compression = PNG_TEXT_COMPRESSION_NONE;
-    t.key = keys[i].data();
-    t.text = values[i].data();
-    t.text_length = values[i].size();
+    t.compression = o.Compression;
+    t.key = o.Key.data();
+    t.text = o.Text.data();
+    if (o.Compression == PNG_ITXT_COMPRESSION_NONE || o.Compression == PNG_ITXT_COMPRESSION_zTXt) {
+      t.itxt_length = o.Text.size();
+      t.lang = o.Language.data();
+      t.lang_key = o.TranslatedKey.data();
+    } else {
+      t.text_length = o.Text.size();
+    }
     texts.push_back(t);
   }
   // XMP as readers look for it: an uncompressed international text under its own key, in UTF-8

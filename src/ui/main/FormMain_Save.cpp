@@ -341,6 +341,9 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   p.MakeSavedThumb();
   Env_Refresh_FormCaption();
   Env_SetCurrentProject_TabName(p.FileName_Current());
+  // A file written without part of the photo's metadata says so.
+  if (const std::string left = IO_LastSaveLeftOut(); !left.empty())
+    Ask("\"" + sFileName + "\" was written without " + left + ".", mtWarning, MsgDlgButtons({mbOK}));
 }
 
 void TFormMain_Zarvo::project_Save_ZRV() {

@@ -73,6 +73,22 @@ TEST(MarkerList, AddFindAndSort) {
   EXPECT_THROW(back.LoadFromStream(b), EReadError);
 }
 
+// Records are written in ascending order, so the envelope's character set (1:90) comes before the
+// texts it describes; the data sets of a record keep their order.
+TEST(IPTCList, RecordsInAscendingOrder) {
+  TPxIPTCInfoList l;
+  l.AddStringItem(2, 80, "b");
+  l.AddStringItem(2, 25, "k");
+  l.AddStringItem(1, 90, "\x1b%G");
+  const std::vector<uint8_t> plain = {0x1C, 1, 90, 0, 3, 0x1B, '%', 'G', 0x1C, 2, 0, 0, 2, 0, 2,
+                                      0x1C, 2, 80, 0, 1, 'b', 0x1C, 2, 25, 0, 1, 'k', 0};
+  EXPECT_EQ(Bytes(l, false), plain);
+  const auto withHead = Bytes(l, true);
+  ASSERT_EQ(withHead.size(), 26u + 20u);
+  EXPECT_EQ(std::vector<uint8_t>(withHead.begin() + 26, withHead.begin() + 34),
+            (std::vector<uint8_t>{0x1C, 1, 90, 0, 3, 0x1B, '%', 'G'}));
+}
+
 TEST(IPTCList, StandardBlockBytes) {
   TPxIPTCInfoList l;
   EXPECT_TRUE(Bytes(l, true).empty());

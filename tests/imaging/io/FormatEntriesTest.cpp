@@ -158,6 +158,26 @@ TEST_F(FormatEntries, InjectIptcIntoFile) {
   EXPECT_THROW(InjectJpegIPTC(meta, tmp("missing.jpg")), Exception);
 }
 
+// A JPEG's Photoshop resource block (print, URL, slices, IPTC digest) comes through a save and an
+// IPTC injection whole, as exiftool reads it; only its IPTC resource is made anew.
+TEST_F(FormatEntries, PhotoshopBlockStaysWhole) {
+  if (!TestDataAvailable() || !ToolAvailable("exiftool")) GTEST_SKIP() << "no test pictures or exiftool";
+  TScratch tmp("photoshop");
+  const std::string src = TestDataPath("exiftool/IPTC.jpg").string();
+  // The metadata as a save takes it: read without the picture, given to a front end that holds it.
+  TPixoIO meta;
+  meta.ParamsFromFile(src);
+  ASSERT_FALSE(meta.Aborting());
+  auto io = PictureIO(24, 16);
+  io->AssignParams(meta);
+  io->SaveToFile(tmp("saved.jpg"));
+  ASSERT_TRUE(InjectJpegIPTC(*io, tmp("saved.jpg")));
+  int rc;
+  const std::string want = RunTool("exiftool -a -s -n -Photoshop:all -IPTC:all " + src, rc);
+  EXPECT_NE(want.find("URL"), std::string::npos) << want;
+  EXPECT_EQ(RunTool("exiftool -a -s -n -Photoshop:all -IPTC:all " + tmp("saved.jpg"), rc), want);
+}
+
 // The in-place transformation uses the first free temporary name, leaves none behind, and restores
 // the file when it fails.
 TEST_F(FormatEntries, LosslessTransformFileInPlace) {
