@@ -690,6 +690,15 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
   }
 }
 
+bool TIFFPageMetadataTag(uint16_t Tag) {
+  switch (Tag) {
+    case 269: case 274: case 282: case 283: case 285: case 286: case 287: case 296: case 297:
+      return false;
+    default:
+      return TIFFEXIFCarriedTag(pxexifIFD0, Tag);
+  }
+}
+
 int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   TIOParamsVals& P = Params;
   if (Bitmap && Bitmap->IsEmpty()) Bitmap = nullptr;
@@ -882,6 +891,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     WriteEXIF(tags, P, Progress);
   } else {
     tags.Text(270, P.TIFF_ImageDescription());
+    tags.Text(305, P.EXIF_Software());
     tags.Rational(282, P.DpiX());
     tags.Rational(283, P.DpiY());
     tags.Short(296, 2);
