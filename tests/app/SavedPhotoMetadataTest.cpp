@@ -558,7 +558,7 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
     else if (it->second != value) d.push_back(key + " changed from " + value + " to " + it->second);
   }
   for (const auto& [key, value] : Out) {
-    if (GroupOf(key) == "GPS" && !Src.count(key)) d.push_back(key + " invented: " + value);
+    if ((GroupOf(key) == "GPS" || key == "IFD0:PageNumber") && !Src.count(key)) d.push_back(key + " invented: " + value);
     if (GroupOf(key).rfind("ICC", 0) == 0 && !KeepsProfile && key == "ICC_Profile:ProfileDescription")
       d.push_back("a profile that no longer describes the pixels is written: " + value);
   }
