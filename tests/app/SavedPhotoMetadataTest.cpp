@@ -559,6 +559,10 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
   }
   for (const auto& [key, value] : Out) {
     if ((GroupOf(key) == "GPS" || key == "IFD0:PageNumber") && !Src.count(key)) d.push_back(key + " invented: " + value);
+    // A TIFF page's own tags need no EXIF directory beside them.
+    if (GroupOf(key) == "ExifIFD" && !Src.count(key) && Src.count("File:FileType") && Src.at("File:FileType") == "TIFF" &&
+        std::none_of(Src.begin(), Src.end(), [](const auto& F) { return GroupOf(F.first) == "ExifIFD"; }))
+      d.push_back(key + " invented: " + value);
     if (GroupOf(key).rfind("ICC", 0) == 0 && !KeepsProfile && key == "ICC_Profile:ProfileDescription")
       d.push_back("a profile that no longer describes the pixels is written: " + value);
   }
