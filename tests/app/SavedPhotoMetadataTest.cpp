@@ -2,6 +2,7 @@
 // program's own save dialog (the default, driven by its type list, name box and Save button) and
 // through the system-style one. Every file on the way is read back by exiftool, and its colours by
 // ImageMagick converting it through its own profile to sRGB.
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -452,13 +453,76 @@ bool Compared(const std::string& Group) {
   return !skip.count(Group);
 }
 
-// What the saved picture changed: its orientation (now 1), size, Software, modification dates, and
-// the pointer to an extension of the XMP, now joined into the packet.
+// What the saved picture changed: its orientation (now 1), size, modification dates, and the
+// pointer to an extension of the XMP, now joined into the packet.
 bool ChangedBySave(const std::string& Key) {
-  static const std::set<std::string> changed{"IFD0:Orientation",     "IFD0:Software",         "IFD0:ModifyDate",
+  static const std::set<std::string> changed{"IFD0:Orientation",     "IFD0:ModifyDate",
                                              "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight", "XMP-xmp:ModifyDate",
                                              "XMP-xmp:MetadataDate", "XMP-xmpNote:HasExtendedXMP"};
   return changed.count(Key) > 0;
+}
+
+// A TIFF's tags of how its page's pixels are stored: the writer makes them for the saved picture.
+bool PixelStorage(const std::string& Key) {
+  static const std::set<std::string> storage{
+      "IFD0:SubfileType",  "IFD0:ImageWidth",    "IFD0:ImageHeight", "IFD0:BitsPerSample", "IFD0:Compression",
+      "IFD0:PhotometricInterpretation", "IFD0:FillOrder", "IFD0:StripOffsets", "IFD0:SamplesPerPixel",
+      "IFD0:RowsPerStrip", "IFD0:StripByteCounts", "IFD0:PlanarConfiguration", "IFD0:Predictor", "IFD0:SampleFormat",
+      "IFD0:ExtraSamples", "IFD0:TileWidth",   "IFD0:TileLength",  "IFD0:TileOffsets",   "IFD0:TileByteCounts",
+      "IFD0:ColorMap",     "IFD0:T4Options",     "IFD0:T6Options"};
+  return storage.count(Key) > 0;
+}
+
+// The type, count and bytes of the Software entry (305) in the main directory of the file's EXIF or
+// TIFF structure (a TIFF, a JPEG's "Exif" APP1, a PNG's eXIf); Found false without one.
+struct TSoftwareEntry {
+  bool Found = false;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  std::string Bytes;
+};
+
+TSoftwareEntry SoftwareEntryOf(const std::string& File) {
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  size_t base = std::string::npos;
+  if (d.size() > 8 && ((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M'))) base = 0;
+  for (size_t i = 2; base == std::string::npos && i + 10 <= d.size() && d[0] == 0xFF && d[i] == 0xFF && d[i + 1] != 0xDA;) {
+    const size_t len = size_t(d[i + 2]) << 8 | d[i + 3];
+    if (d[i + 1] == 0xE1 && std::memcmp(&d[i + 4], "Exif\0\0", 6) == 0) base = i + 10;
+    i += 2 + len;
+  }
+  for (size_t i = 8; base == std::string::npos && i + 8 <= d.size() && d[1] == 'P';) {
+    const size_t len = size_t(d[i]) << 24 | size_t(d[i + 1]) << 16 | size_t(d[i + 2]) << 8 | d[i + 3];
+    if (std::memcmp(&d[i + 4], "eXIf", 4) == 0) base = i + 8;
+    i += 12 + len;
+  }
+  TSoftwareEntry r;
+  if (base == std::string::npos || base + 8 > d.size()) return r;
+  const bool le = d[base] == 'I';
+  auto u16 = [&](size_t at) { return at + 2 > d.size() ? 0u : le ? d[at] | d[at + 1] << 8 : d[at] << 8 | d[at + 1]; };
+  auto u32 = [&](size_t at) { return uint32_t(u16(le ? at + 2 : at)) << 16 | u16(le ? at : at + 2); };
+  const size_t ifd = base + u32(base + 4);
+  for (uint32_t k = 0, n = u16(ifd); k < n; ++k) {
+    const size_t e = ifd + 2 + 12 * size_t(k);
+    if (u16(e) != 305) continue;
+    r.Found = true;
+    r.Type = static_cast<uint16_t>(u16(e + 2));
+    r.Count = u32(e + 4);
+    const size_t at = r.Count <= 4 ? e + 8 : base + u32(e + 8);
+    if (at + r.Count <= d.size()) r.Bytes.assign(d.begin() + long(at), d.begin() + long(at + r.Count));
+  }
+  return r;
+}
+
+// libtiff's warnings on reading a file, without the file's name.
+std::set<std::string> TiffWarnings(const std::string& File) {
+  std::set<std::string> r;
+  std::istringstream lines(Shell("tiffinfo " + Quoted(File) + " 2>&1 >/dev/null"));
+  for (std::string l; std::getline(lines, l);) {
+    for (size_t at; (at = l.find(File)) != std::string::npos;) l.erase(at, File.size());
+    if (l.find("arning") != std::string::npos) r.insert(l);
+  }
+  return r;
 }
 
 // The payloads of a JPEG's segments of one marker (0xE6: APP6), in file order.
@@ -484,7 +548,7 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
   } d;
   for (const auto& [key, value] : Src) {
     const std::string g = GroupOf(key);
-    if (!Compared(g) || ChangedBySave(key)) continue;
+    if (!Compared(g) || ChangedBySave(key) || PixelStorage(key)) continue;
     if (g.rfind("ICC", 0) == 0 && !KeepsProfile) continue;
     // A GoPro's APP6 segment is a JPEG's own (no PNG chunk or TIFF tag is made for it), compared by
     // its bytes: exiftool reads it in the byte order of the EXIF before it, which a save may change.
@@ -494,10 +558,17 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
     else if (it->second != value) d.push_back(key + " changed from " + value + " to " + it->second);
   }
   for (const auto& [key, value] : Out) {
-    if (GroupOf(key) == "GPS" && !Src.count(key)) d.push_back(key + " invented: " + value);
+    if ((GroupOf(key) == "GPS" || key == "IFD0:PageNumber") && !Src.count(key)) d.push_back(key + " invented: " + value);
+    // A TIFF page's own tags need no EXIF directory beside them.
+    if (GroupOf(key) == "ExifIFD" && !Src.count(key) && Src.count("File:FileType") && Src.at("File:FileType") == "TIFF" &&
+        std::none_of(Src.begin(), Src.end(), [](const auto& F) { return GroupOf(F.first) == "ExifIFD"; }))
+      d.push_back(key + " invented: " + value);
     if (GroupOf(key).rfind("ICC", 0) == 0 && !KeepsProfile && key == "ICC_Profile:ProfileDescription")
       d.push_back("a profile that no longer describes the pixels is written: " + value);
   }
+  // A photo's own Software stays; a file of ours without one names the program.
+  if (!Src.count("IFD0:Software") && Out.count("IFD0:Software") && Out.at("IFD0:Software").rfind("Zarvo Lumigrafter v. ", 0) != 0)
+    d.push_back("IFD0:Software is " + Out.at("IFD0:Software"));
   if (Src.count("IFD0:Orientation") && Number(Out, "IFD0:Orientation") != 1)
     d.push_back("IFD0:Orientation is not 1");
   if (Src.count("ExifIFD:ExifImageWidth") &&
@@ -652,7 +723,7 @@ void SaveThroughEveryRoute(TFormMain_Zarvo& W, const std::string& Root, const st
 // those of a managed conversion of it.
 // The photos are dealt into parts, each a test of its own, so that no one runs for minutes.
 class SavedPhotoEveryFieldTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
-constexpr int kPhotoParts = 3;
+constexpr int kPhotoParts = 5;
 
 TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatch) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
@@ -676,6 +747,39 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
   Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + greyProfile + "' " + Quoted(grey));
   ASSERT_EQ(Shell("exiftool -s3 -ColorComponents -ProfileDescription " + Quoted(grey)), "1\nGray CIE*L\n");
   photos.push_back("grey.jpg");
+  // A camera photo whose EXIF gives its pixel size as 0.
+  const std::string zeroSize = pictures + "zero-size.jpg";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), zeroSize);
+  Shell("exiftool -q -overwrite_original -ExifImageWidth=0 -ExifImageHeight=0 " + Quoted(zeroSize));
+  ASSERT_EQ(Shell("exiftool -s3 -ExifImageWidth " + Quoted(zeroSize)), "0\n");
+  photos.push_back("zero-size.jpg");
+  // TIFFs whose metadata sit in IFD0 alone: a scanner's (Make, Model, Software, Artist, Copyright,
+  // HostComputer, 180 dpi, no PageNumber), a map's GeoTIFF tags (tie point, pixel scale,
+  // transformation, keys with double and text parameters), and one with DocumentName, PageNumber and
+  // chromaticities but no Software.
+  const std::string scanner = pictures + "scanner.tif", map = pictures + "map.tif";
+  Shell("convert " + Quoted(TestDataPath("pillow/hopper.ppm")) + " -compress lzw " + Quoted(scanner));
+  Shell("exiftool -q -overwrite_original -PageNumber= -Software=ScanGear -Make=Canon '-Model=CanoScan LiDE 400' '-ImageDescription=A scanned print' "
+        "'-Artist=A. Scanner' '-Copyright=(c) 2026 A. Scanner' '-ModifyDate=2026:12:01 10:20:30' -HostComputer=scanhost "
+        "-XResolution=180 -YResolution=180 -ResolutionUnit=inches " + Quoted(scanner));
+  fs::copy_file(TestDataPath("libtiff/images/deflate-last-strip-extra-data.tiff"), map);
+  {
+    // The map's keys again with one whose value is a double parameter (the spheroid's axis).
+    const uint16_t keys[] = {1,    1,     0,  8, 1024, 0,     1,  1,    1025, 0, 1, 1,     1026, 34737, 21, 0, 2049, 34737,
+                             6,    21,    2054, 0, 1,  9102, 2057, 34736, 1,    0, 3072, 0, 1, 26711, 3076, 0,  1, 9001};
+    std::ofstream k(pictures + "keys.bin", std::ios::binary), v(pictures + "doubles.bin", std::ios::binary);
+    for (uint16_t x : keys) k.put(char(x & 0xFF)).put(char(x >> 8));
+    const double axis = 6378206.4;
+    uint64_t bits;
+    std::memcpy(&bits, &axis, 8);
+    for (int i = 0; i < 8; ++i) v.put(char(bits >> (8 * i)));
+  }
+  Shell("exiftool -q -overwrite_original '-ModelTransform=10 0 0 440720 0 -10 0 3751320 0 0 0 0 0 0 0 1' "
+        "'-GeoTiffDirectory<=" + pictures + "keys.bin' '-GeoTiffDoubleParams<=" + pictures + "doubles.bin' " + Quoted(map));
+  ASSERT_EQ(Shell("exiftool -s3 -GeogSemiMajorAxis -ModelTransform " + Quoted(map)),
+            "6378206.4\n10 0 0 440720 0 -10 0 3751320 0 0 0 0 0 0 0 1\n");
+  fs::copy_file(TestDataPath("pillow/hopper.tif"), pictures + "page.tif");
+  for (const char* t : {"scanner.tif", "map.tif", "page.tif"}) photos.push_back(t);
   std::vector<std::string> mine;
   for (size_t i = 0; i < photos.size(); ++i)
     if (static_cast<int>(i % kPhotoParts) == GetParam()) mine.push_back(pictures + photos[i]);
@@ -724,6 +828,19 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
     EXPECT_TRUE(all.empty()) << all;
     if (out.count("File:FileType") && out.at("File:FileType") == "JPEG")
       EXPECT_EQ(JpegSegments(o.File, 0xE6), JpegSegments(o.Source, 0xE6)) << "APP6 segments";
+    // Software is NUL-ended text wherever it is written; a TIFF always has it, and libtiff finds
+    // nothing in a TIFF to warn of that it did not find in the source.
+    const TSoftwareEntry software = SoftwareEntryOf(o.File);
+    const bool tiff = fs::path(o.File).extension() == ".tif";
+    EXPECT_TRUE(software.Found || !tiff) << "no Software in a TIFF";
+    if (software.Found)
+      EXPECT_TRUE(software.Type == 2 && software.Count > 1 && software.Bytes.size() == software.Count &&
+                  software.Bytes.front() != '\0' && software.Bytes.back() == '\0')
+          << "Software: type " << software.Type << ", " << software.Count << " bytes";
+    if (tiff) {
+      const std::set<std::string> was = fs::path(o.Source).extension() == ".tif" ? TiffWarnings(o.Source) : std::set<std::string>{};
+      for (const std::string& w : TiffWarnings(o.File)) EXPECT_TRUE(was.count(w)) << "libtiff: " << w;
+    }
     // A greyscale photo's colours are those of its conversion through its grey profile, upside
     // down after an odd number of half turns.
     if (o.Source == grey && o.Turned >= 0) {

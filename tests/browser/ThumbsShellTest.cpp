@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "BrowserTestUtil.h"
 #include "browser/ThumbsBrowser.h"
@@ -590,3 +592,39 @@ TEST(ThumbsShellProcessor, ALosslessTurnThatCutsAnEdgeIsAskedFirst) {
 }
 
 }  // namespace
+
+// A TIFF whose metadata sit in IFD0 alone (a scanner's Make, Artist, Copyright, with ImageMagick's
+// own tags) is turned by writing it again: every IFD0 field exiftool reads stays, only the size and
+// how the pixels are stored change.
+TEST(ThumbsShellProcessor, TurnedTiffKeepsItsOwnTags) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "needs exiftool, ImageMagick";
+  TScratch s;
+  const std::string f = s.Path("scan.tif");
+  int rc = 0;
+  RunTool("convert -size 6x4 gradient:red-blue -depth 8 -compress none '" + f + "'", rc);
+  RunTool("exiftool -q -overwrite_original -Make=Canon '-Artist=A. Scanner' '-Copyright=(c) 2026 A. Scanner' "
+          "'-Software=ScanGear 4' '" + f + "'", rc);
+  // IFD0's fields as exiftool names them, without those of the pixels' storage and size.
+  auto fields = [&f, &rc] {
+    std::string kept;
+    std::istringstream lines(RunTool("exiftool -s -n -IFD0:all '" + f + "'", rc));
+    for (std::string l; std::getline(lines, l);) {
+      const std::string name = l.substr(0, l.find(' '));
+      static const std::set<std::string> storage{"ImageWidth",     "ImageHeight",     "BitsPerSample", "Compression",
+                                                 "PhotometricInterpretation", "FillOrder", "StripOffsets",
+                                                 "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+                                                 "PlanarConfiguration", "SubfileType"};
+      if (!storage.count(name)) kept += l + "\n";
+    }
+    return kept;
+  };
+  const std::string before = fields();
+  ASSERT_NE(before.find("A. Scanner"), std::string::npos) << before;
+  TThumbsBrowser b;
+  AddFileThumb(b, f, Date(2020, 1, 1))->SetRotated(tRmRight);
+  TThumbsBrowserShellProcessor p;
+  p.SetAttachedBrowser(&b);
+  ASSERT_EQ(p.SH_OP_Rotate(omPickRotated, IfNo_condition), 1);
+  EXPECT_EQ(RunTool("exiftool -s3 -ImageWidth -ImageHeight '" + f + "'", rc), "4\n6\n");
+  EXPECT_EQ(fields(), before);
+}

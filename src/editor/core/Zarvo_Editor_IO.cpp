@@ -643,6 +643,10 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     // may work on the 24-bit picture shown.
     ok = IO_SavePictureWithParams(Bitmap, *IO, FileName);
   } else {
+    // A TIFF names the program that wrote it when the photo names none (with EXIF, the injection
+    // below does the same).
+    if (IsClass(FileName, ClassTIFF) && p.EXIF_Software().find_first_not_of(" \t") == std::string::npos)
+      p.SetEXIF_Software(IO_SoftwareText);
     // The picture goes through the component with the parameters of the file it came from.
     CopyIntoIO(Bitmap, *IO);
     IO->SaveToFile(FileName);
@@ -702,7 +706,9 @@ bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap
   tmp->AssignParams(IO);
   TIOParamsVals& p = *tmp->Params();
   if (p.EXIF_HasEXIFData()) {
-    p.SetEXIF_Software(SoftwareText);
+    // The photo's own Software (a camera's firmware, a scanner's program) stays; a photo without
+    // one names the program that wrote it.
+    if (p.EXIF_Software().find_first_not_of(" \t") == std::string::npos) p.SetEXIF_Software(SoftwareText);
     TPxBitmap* thumb = p.EXIF_Bitmap();
     const TPxBitmap* pic = tmp->PxBitmap();
     if (thumb && thumb->Width() > 0 && thumb->Height() > 0 && pic->Width() > 0 && pic->Height() > 0) {

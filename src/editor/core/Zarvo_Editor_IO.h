@@ -89,7 +89,7 @@ bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap
 bool IO_SavePictureWithParams(TBitmap& Bitmap, TPixoIO& IO, const std::string& FileName);
 bool IO_SavePNGWithAlpha(TBitmap& Bitmap, const std::string& FileName);
 
-// The Software text saved JPEG and TIFF files carry in their EXIF data.
+// The Software text saved JPEG and TIFF files carry in their EXIF data when the photo names none.
 inline const char* const IO_SoftwareText = "Zarvo Lumigrafter v. 7.0.5 ";
 
 // ---------------------------------------------------------------- multi-frame files

@@ -46,3 +46,6 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
 // when no field covers it: not the pointers and data the writer makes itself, nor (in IFD0) how
 // a page's pixels are stored.
 bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag);
+// Whether a carried IFD0 tag of a TIFF page is metadata that makes the page's EXIF: not the
+// resolution, orientation and page fields that a page without EXIF writes from fields of its own.
+bool TIFFPageMetadataTag(uint16_t Tag);

@@ -728,10 +728,21 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   const uint32_t gpsPos = static_cast<uint32_t>(TIFFReadInteger(env, 34853, 0));
   if (gpsPos != 0) TIFFLoadIFD(gps, gpsPos);
   // The directories as they are, for the writer to carry over what the fields do not hold.
+  // A page's own IFD0 metadata (a scanner's Make and Artist, a map's GeoTIFF tags) is carried as
+  // a camera's is, though no EXIF directory points off it.
   std::shared_ptr<TPxEXIFOriginal> original;
-  if (exifPos != 0 || IsExifBlock) {
+  TPxEXIFDirectory pageTags;
+  if (exifPos == 0 && !IsExifBlock && !IsExifThumbnail) {
+    pageTags = CaptureDirectory(env, pxexifIFD0);
+    if (std::any_of(pageTags.begin(), pageTags.end(), [](const TPxEXIFEntry& e) { return TIFFPageMetadataTag(e.Tag); }))
+      P.SetEXIF_HasEXIFData(true);
+    else
+      pageTags.clear();
+  }
+  if (exifPos != 0 || IsExifBlock || !pageTags.empty()) {
     original = std::make_shared<TPxEXIFOriginal>();
-    original->Dirs[pxexifIFD0] = CaptureDirectory(env, pxexifIFD0);
+    original->PageOnly = !pageTags.empty();
+    original->Dirs[pxexifIFD0] = pageTags.empty() ? CaptureDirectory(env, pxexifIFD0) : std::move(pageTags);
     if (exifPos != 0) {
       original->Dirs[pxexifExif] = CaptureDirectory(exif, pxexifExif);
       if (const uint32_t interopPos = static_cast<uint32_t>(TIFFReadInteger(exif, 40965, 0)); interopPos != 0) {
@@ -806,8 +817,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   TIFFReadString(env, 285, true, v.PageName);
   TIFFReadString(env, 305, true, v.Software);
   TIFFReadString(env, 315, true, v.Artist);
-  v.PageNumber = TIFFReadIntegerIndexed(env, 297, 0, 0);
-  v.PageCount = TIFFReadIntegerIndexed(env, 297, 1, 0);
+  // -1 without the tag: a save writes PageNumber only for a page that had one.
+  v.PageNumber = TIFFReadIntegerIndexed(env, 297, 0, -1);
+  v.PageCount = TIFFReadIntegerIndexed(env, 297, 1, -1);
   v.JPEGProc = TIFFReadInteger(env, 512, 0);
   v.JPEGInterchangeFormat = static_cast<uint32_t>(TIFFReadInteger(env, 513, 0));
   v.JPEGInterchangeFormatLength = static_cast<uint32_t>(TIFFReadInteger(env, 514, 0));

@@ -275,8 +275,13 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   const TPxEXIFOriginal* orig = P.EXIF_Original().get();
   PutDirectory(L, MergeDirectory(pxexifIFD0, fields[pxexifIFD0], orig));
 
+  const TPxEXIFDirectory subDir = MergeDirectory(pxexifExif, fields[pxexifExif], orig);
+  // A page that had no EXIF directory gets none for the version alone.
+  const bool versionOnly = std::all_of(subDir.begin(), subDir.end(), [](const TPxEXIFEntry& e) { return e.Tag == 36864; });
+  const bool noNote = noteLen <= 0 && !(note && note->OriginalNote().empty() && note->Data().Size() >= 13);
+  const bool noSub = orig && orig->PageOnly && versionOnly && noNote;
   TTagList sub(L.Stream(), Prog, L.Base());
-  PutDirectory(sub, MergeDirectory(pxexifExif, fields[pxexifExif], orig));
+  PutDirectory(sub, subDir);
   if (orig && !orig->Dirs[pxexifInterop].empty()) {
     TTagList interop(L.Stream(), Prog, L.Base());
     PutDirectory(interop, orig->Dirs[pxexifInterop]);
@@ -292,7 +297,7 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
     const int32_t n = note->WriteToStream(checked);
     if (n > 0) sub.Add(37500, kUndefined, static_cast<uint32_t>(n), static_cast<uint32_t>(at));
   }
-  L.Long(34665, sub.WriteIFD(0));
+  if (!noSub) L.Long(34665, sub.WriteIFD(0));
 
   // A GPS directory only with what the photo (or the user) gave it: no version is required.
   const TPxEXIFDirectory gpsDir = MergeDirectory(pxexifGPS, fields[pxexifGPS], orig);
@@ -690,6 +695,15 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
   }
 }
 
+bool TIFFPageMetadataTag(uint16_t Tag) {
+  switch (Tag) {
+    case 269: case 274: case 282: case 283: case 285: case 286: case 287: case 296: case 297:
+      return false;
+    default:
+      return TIFFEXIFCarriedTag(pxexifIFD0, Tag);
+  }
+}
+
 int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   TIOParamsVals& P = Params;
   if (Bitmap && Bitmap->IsEmpty()) Bitmap = nullptr;
@@ -882,6 +896,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     WriteEXIF(tags, P, Progress);
   } else {
     tags.Text(270, P.TIFF_ImageDescription());
+    tags.Text(305, P.EXIF_Software());
     tags.Rational(282, P.DpiX());
     tags.Rational(283, P.DpiY());
     tags.Short(296, 2);

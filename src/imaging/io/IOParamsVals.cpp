@@ -674,8 +674,15 @@ void TIOParamsVals::SetEXIF_Bitmap(std::unique_ptr<TPxBitmap> Value) { fEXIF_Bit
 
 void TIOParamsVals::SetEXIFPictureSize(int32_t Width, int32_t Height) {
   if (Width <= 0 || Height <= 0) return;
-  if (fEXIF_Tags->IndexOf(kTagExifImageWidth) >= 0) SetEXIF_ExifImageWidth(Width);
-  if (fEXIF_Tags->IndexOf(kTagExifImageHeight) >= 0) SetEXIF_ExifImageHeight(Height);
+  // A size the photo held as 0 (no value, to the field) is still a size the file gives.
+  auto held = [this](int32_t Tag) {
+    if (fEXIF_Tags->IndexOf(Tag) >= 0) return true;
+    if (!fEXIF_Original) return false;
+    const TPxEXIFDirectory& d = fEXIF_Original->Dirs[pxexifExif];
+    return std::any_of(d.begin(), d.end(), [Tag](const TPxEXIFEntry& e) { return e.Tag == Tag; });
+  };
+  if (held(kTagExifImageWidth)) SetEXIF_ExifImageWidth(Width);
+  if (held(kTagExifImageHeight)) SetEXIF_ExifImageHeight(Height);
 }
 
 void TIOParamsVals::UpdateEXIFThumbnail(int32_t Width, int32_t Height, TResampleFilter ResampleFilter) {

@@ -49,6 +49,8 @@ enum TPxEXIFDirKind { pxexifIFD0, pxexifExif, pxexifGPS, pxexifInterop, pxexifDi
 struct TPxEXIFOriginal {
   std::array<TPxEXIFDirectory, pxexifDirCount> Dirs;
   std::array<TPxEXIFDirectory, pxexifDirCount> Encoded;
+  // From a TIFF page without an EXIF directory: a save adds one only for a field it holds.
+  bool PageOnly = false;
 };
 
 // ---------------------------------------------------------------- enumerations (one byte each)
