@@ -758,7 +758,7 @@ TEST_F(SavedPhotoMetadataTest, APictureWithoutAResolutionGetsNoneWritten) {
     const char* resolution;
   } sources[] = {{"plain.png", "-strip", "none"},
                  {"plain.tif", "-strip -compress none", "none"},
-                 {"dense.png", "-strip -units PixelsPerInch -density 150", "150"}};
+                 {"dense.png", "-units PixelsPerInch -density 150", "150"}};
   std::vector<std::string> files;
   for (const Source& s : sources) {
     const std::string f = root_ + "pictures/" + s.name;
@@ -788,10 +788,17 @@ TEST_F(SavedPhotoMetadataTest, APictureWithoutAResolutionGetsNoneWritten) {
         const int32_t undo = CurProject->Undo_Idx;
         QTest::keyClick(W.windowHandle(), Qt::Key_F3, Qt::ControlModifier);
         ASSERT_EQ(CurProject->Undo_Idx, undo + 1) << "Ctrl+F3 did not turn the picture";
+        // Quick Save writes where the project saves (the file just written, or one beside the picture).
         const auto before = fs::last_write_time(out);
         TriggerAction(W, "MenuItem_File_QuickSave");
-        EXPECT_NE(fs::last_write_time(out), before) << "Quick Save wrote nothing";
-        EXPECT_EQ(OwnResolution(out), sources[i].resolution) << "Quick Save";
+        int quick = 0;
+        for (const std::string folder : {root_ + "documents", root_ + "pictures"})
+          for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file() && e.last_write_time() > before) {
+              ++quick;
+              EXPECT_EQ(OwnResolution(e.path().string()), sources[i].resolution) << "Quick Save " << e.path();
+            }
+        EXPECT_GE(quick, 1) << "Quick Save wrote nothing";
       }
     }
   });

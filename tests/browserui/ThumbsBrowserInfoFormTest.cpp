@@ -605,7 +605,7 @@ TEST_F(InfoFormTest, AFileWithoutAResolutionShowsNone) {
   } cases[] = {
       {"plain.png", "-strip", "no resolution (300 dpi assumed)"},
       {"plain.tif", "-strip -compress none", "no resolution (300 dpi assumed)"},
-      {"dense.png", "-strip -units PixelsPerInch -density 150", "150 dpi"},
+      {"dense.png", "-units PixelsPerInch -density 150", "150 dpi"},
       {"dense.tif", "-strip -compress none -units PixelsPerInch -density 150", "150 dpi"},
   };
   for (const Case& c : cases) {
