@@ -712,6 +712,8 @@ namespace {
 std::unique_ptr<TPxBitmap> ExifThumbnailOf(TPxBitmap& Pic, int32_t Side) {
   if (Side <= 0) Side = 150;
   int32_t w = Pic.Width(), h = Pic.Height();
+  // Never larger than the picture it stands for.
+  Side = std::min(Side, std::max(w, h));
   if (w >= h) {
     h = std::max(1, TB_Round(static_cast<double>(h) * Side / w));
     w = Side;
@@ -749,6 +751,8 @@ bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
   }
   // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
   p->SetEXIF_Orientation(1);
+  // The EXIF size, where the block gives one, is the picture's as it now stands in the file.
+  p->SetEXIFPictureSize(p->Width(), p->Height());
   In.SetPosition(0);
   if (!InjectJpegEXIFStream(io, In, Out)) throw Exception("The EXIF block cannot be written");
   return true;

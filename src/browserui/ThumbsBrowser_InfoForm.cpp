@@ -389,7 +389,11 @@ void TThumbsbrowser_InfoForm::FillFileFacts() {
     // The size as the photo is shown (the preview stands it upright): orientations 5 to 8 turn it on its side.
     const bool sideways = p.EXIF_Orientation() >= 5 && p.EXIF_Orientation() <= 8;
     const int32_t w = sideways ? p.Height() : p.Width(), h = sideways ? p.Width() : p.Height();
-    Label_FSize->setText(QStringLiteral("Size:  %1 x %2 %3 dpi").arg(w).arg(h).arg(p.DpiX()));
+    // A file without a resolution has none to show: the one the program measures it by is named as assumed.
+    if (p.DpiAssumed())
+      Label_FSize->setText(QStringLiteral("Size:  %1 x %2  no resolution (%3 dpi assumed)").arg(w).arg(h).arg(p.DpiX()));
+    else
+      Label_FSize->setText(QStringLiteral("Size:  %1 x %2 %3 dpi").arg(w).arg(h).arg(p.DpiX()));
   }
   if (!fHasExif) return;
   for (int32_t r = kTextRows; r < kRows; ++r) SG1->item(r, 0)->setText(QString::fromLatin1(kRowNames[r]));

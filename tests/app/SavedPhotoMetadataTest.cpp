@@ -897,6 +897,30 @@ std::set<std::string> ValidationWarnings(const std::string& F) {
   return r;
 }
 
+// The resolution a file holds of its own, as exiftool reads it: "none", or dots per inch ("exif ..."
+// for an EXIF one in a file with no format field for it).
+std::string OwnResolution(const std::string& F) {
+  auto tag = [&F](const std::string& Tag) {
+    std::string v = Shell("exiftool -n -s3 -" + Tag + " " + Quoted(F));
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    return v;
+  };
+  const std::string ext = PxAnsiUpperCase(fs::path(F).extension().string());
+  std::string r;
+  if (ext == ".PNG") {
+    const std::string ppm = tag("PNG:PixelsPerUnitX");
+    r = ppm.empty() ? "none" : std::to_string(std::lround(std::stod(ppm) * 0.0254));
+  } else if (ext == ".TIF") {
+    const std::string x = tag("IFD0:XResolution");
+    r = x.empty() ? "none" : x;
+  } else {
+    const std::string unit = tag("JFIF:ResolutionUnit"), x = tag("JFIF:XResolution"), exif = tag("IFD0:XResolution");
+    r = unit == "0" && x == "1" ? "none" : unit == "1" ? x : "unit " + unit + " " + x;
+    if (!exif.empty()) r += " exif " + exif;
+  }
+  return r;
+}
+
 }  // namespace
 
 // Sources whose metadata sits where photos' usually does not: text chunks of every kind (Latin-1,
@@ -1006,4 +1030,61 @@ TEST_F(SavedPhotoMetadataTest, TextChunksWholeBlocksAndOversizedEXIFSurviveEvery
     if (!batch && !toldWithout && !said.empty()) all += "\n  a message about a save that kept everything";
     EXPECT_TRUE(all.empty()) << all << context;
   }
+}
+
+// A picture without a resolution (a PNG without pHYs, a TIFF without XResolution) saved through the own
+// dialog, then by Quick Save after an edit, as PNG, TIFF and JPEG gets none written: no pHYs, no TIFF
+// resolution, a JFIF density of the square pixels' aspect alone. A picture with one keeps it.
+TEST_F(SavedPhotoMetadataTest, APictureWithoutAResolutionGetsNoneWritten) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  struct Source {
+    const char* name;
+    const char* options;
+    const char* resolution;
+  } sources[] = {{"plain.png", "-strip", "none"},
+                 {"plain.tif", "-strip -compress none", "none"},
+                 {"dense.png", "-units PixelsPerInch -density 150", "150"}};
+  std::vector<std::string> files;
+  for (const Source& s : sources) {
+    const std::string f = root_ + "pictures/" + s.name;
+    int rc = 0;
+    RunTool(std::string("convert -size 40x30 gradient:navy-orange ") + s.options + " " + Quoted(f), rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(OwnResolution(f), s.resolution) << f;
+    files.push_back(f);
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> messages;
+    AnswerAndChoose(W, messages, "");
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      if (ProjectsShell->Numproj() > 0) TriggerAction(W, "MenuItem_File_CloseAll");
+      Open(W, {files[i]});
+      ASSERT_TRUE(CurProject);
+      for (const std::string type : {".png", ".tif", ".jpg"}) {
+        SCOPED_TRACE(type);
+        const std::string out = root_ + "documents/" + fs::path(files[i]).stem().string() + "-saved" + type;
+        TriggerAction(W, "MenuItem_File_SaveFile");
+        SaveThroughOwnDialog(out, messages);
+        ASSERT_TRUE(fs::exists(out)) << (messages.empty() ? "" : messages.front());
+        EXPECT_EQ(OwnResolution(out), sources[i].resolution) << "own dialog";
+        W.activateWindow();
+        QApplication::processEvents();
+        const int32_t undo = CurProject->Undo_Idx;
+        QTest::keyClick(W.windowHandle(), Qt::Key_F3, Qt::ControlModifier);
+        ASSERT_EQ(CurProject->Undo_Idx, undo + 1) << "Ctrl+F3 did not turn the picture";
+        // Quick Save writes where the project saves (the file just written, or one beside the picture).
+        const auto before = fs::last_write_time(out);
+        TriggerAction(W, "MenuItem_File_QuickSave");
+        int quick = 0;
+        for (const std::string folder : {root_ + "documents", root_ + "pictures"})
+          for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file() && e.last_write_time() > before) {
+              ++quick;
+              EXPECT_EQ(OwnResolution(e.path().string()), sources[i].resolution) << "Quick Save " << e.path();
+            }
+        EXPECT_GE(quick, 1) << "Quick Save wrote nothing";
+      }
+    }
+  });
 }

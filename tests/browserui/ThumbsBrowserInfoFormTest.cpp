@@ -593,3 +593,31 @@ TEST_F(InfoFormTest, AThumbThatCannotBeShownSaysWhy) {
   EXPECT_TRUE(why->text().isEmpty());
   QTest::mouseClick(form->button_close, Qt::LeftButton);
 }
+
+// The resolution shown is the file's, as exiftool reads it; a file without one shows none, and the
+// resolution the program measures it by is named as assumed.
+TEST_F(InfoFormTest, AFileWithoutAResolutionShowsNone) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "exiftool or convert missing";
+  struct Case {
+    const char* name;
+    const char* options;  // ImageMagick's, written before the file name
+    const char* shown;
+  } cases[] = {
+      {"plain.png", "-strip", "no resolution (300 dpi assumed)"},
+      {"plain.tif", "-strip -compress none", "no resolution (300 dpi assumed)"},
+      {"dense.png", "-units PixelsPerInch -density 150", "150 dpi"},
+      {"dense.tif", "-strip -compress none -units PixelsPerInch -density 150", "150 dpi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = (dir_ / c.name).string();
+    int rc = 0;
+    RunTool(std::string("convert -size 30x20 xc:teal ") + c.options + " '" + f + "'", rc);
+    ASSERT_EQ(rc, 0);
+    const std::string res = RunTool("exiftool -s3 -XResolution -PixelsPerUnitX '" + f + "'", rc);
+    EXPECT_EQ(res.empty(), std::string(c.shown).find("no resolution") == 0) << res;
+    TThumbsbrowser_InfoForm form;
+    form.Launch(-1, f, false, nullptr, nullptr, tbi_info);
+    EXPECT_EQ(form.Label_FSize->text().toStdString(), std::string("Size:  30 x 20 ") + (res.empty() ? " " : "") + c.shown);
+  }
+}

@@ -204,8 +204,8 @@ void GIFReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t& NumImages, TIOPa
   Params.SetGIF_WinWidth(PxGetLE16(hdr + 6));
   Params.SetGIF_WinHeight(PxGetLE16(hdr + 8));
   Params.SetGIF_Ratio(hdr[12]);
-  Params.SetDpiX(gs->DefaultDPIX());
-  Params.SetDpiY(gs->DefaultDPIY());
+  // The format stores no resolution: the default is assumed.
+  Params.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
   Params.SetSamplesPerPixel(1);
   TTable global;
   if (hdr[10] & 0x80) {

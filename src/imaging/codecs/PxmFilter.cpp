@@ -204,8 +204,8 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   Params.SetHeight(h);
   Params.SetOriginalWidth(w);
   Params.SetOriginalHeight(h);
-  Params.SetDpiX(PxGetGlobalSettings()->DefaultDPIX());
-  Params.SetDpiY(PxGetGlobalSettings()->DefaultDPIY());
+  // The format stores no resolution: the default is assumed.
+  Params.SetAssumedDpi(PxGetGlobalSettings()->DefaultDPIX(), PxGetGlobalSettings()->DefaultDPIY());
   Progress.per1 = 100.0 / h;
   const bool wide = maxval > 255;
   const bool colour = kind == '3' || kind == '6';
@@ -430,8 +430,8 @@ void WBMPReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   Params.SetHeight(static_cast<int32_t>(h));
   Params.SetOriginalWidth(static_cast<int32_t>(w));
   Params.SetOriginalHeight(static_cast<int32_t>(h));
-  Params.SetDpiX(PxGetGlobalSettings()->DefaultDPIX());
-  Params.SetDpiY(PxGetGlobalSettings()->DefaultDPIY());
+  // The format stores no resolution: the default is assumed.
+  Params.SetAssumedDpi(PxGetGlobalSettings()->DefaultDPIX(), PxGetGlobalSettings()->DefaultDPIY());
   Params.FreeColorMap();
   if (Preview || !Bitmap) return;
   const int32_t rl = static_cast<int32_t>((w - 1) / 8 + 1);

@@ -295,8 +295,8 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   Params.SetHeight(hgt);
   Params.SetOriginalWidth(w);
   Params.SetOriginalHeight(hgt);
-  Params.SetDpiX(PxGetGlobalSettings()->DefaultDPIX());
-  Params.SetDpiY(PxGetGlobalSettings()->DefaultDPIY());
+  // The format stores no resolution: the default is assumed.
+  Params.SetAssumedDpi(PxGetGlobalSettings()->DefaultDPIX(), PxGetGlobalSettings()->DefaultDPIY());
   Params.SetImageCount(1);
   switch (depth) {
     case 1: Params.SetBitsPerSample(1); Params.SetSamplesPerPixel(1); break;

@@ -962,14 +962,18 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // Resolution: the EXIF values unrounded first, then the rounded resolution (whose setter also
   // stores it as the EXIF value, which the parameters cannot keep apart).
   const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
-  P.SetEXIF_XResolution(v.XResolution * f);
-  P.SetEXIF_YResolution(v.YResolution * f);
-  int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(v.XResolution * f, -1e9, 1e9)));
-  int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(v.YResolution * f, -1e9, 1e9)));
-  if (dx == 0) dx = gs->DefaultDPIX();
-  if (dy == 0) dy = gs->DefaultDPIY();
-  P.SetDpiX(dx);
-  P.SetDpiY(dy);
+  // A page without a resolution has none: the default is assumed and never written back as its own.
+  const bool hasResolution = TIFFFindTag(282, env) >= 0 && TIFFFindTag(283, env) >= 0;
+  P.SetEXIF_XResolution(hasResolution ? v.XResolution * f : 0);
+  P.SetEXIF_YResolution(hasResolution ? v.YResolution * f : 0);
+  const int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(v.XResolution * f, -1e9, 1e9)));
+  const int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(v.YResolution * f, -1e9, 1e9)));
+  if (!hasResolution || dx == 0 || dy == 0) {
+    P.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
+  } else {
+    P.SetDpiX(dx);
+    P.SetDpiY(dy);
+  }
   P.SetTIFF_XPos(static_cast<int32_t>(std::clamp(v.XPosition * f, -2e9, 2e9)));
   P.SetTIFF_YPos(static_cast<int32_t>(std::clamp(v.YPosition * f, -2e9, 2e9)));
   // What the writer makes of the fields as read: a field still encoded so was not edited.

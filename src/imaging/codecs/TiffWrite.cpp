@@ -543,7 +543,7 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
   // 0 and values past 8 are no orientation any reader knows: the picture stands as stored.
   const int32_t orientation = P.TIFF_Orientation();
   ifd0.Short(274, static_cast<uint32_t>(orientation >= 1 && orientation <= 8 ? orientation : 1));
-  ifd0.Short(296, 2);
+  if (P.EXIF_XResolution() != 0 || P.EXIF_YResolution() != 0) ifd0.Short(296, 2);
   ifd0.Text(305, P.EXIF_Software());
   if (P.EXIF_XPRating() >= 0) ifd0.Short(18246, static_cast<uint32_t>(P.EXIF_XPRating()));
   ifd0.UTF16(40091, P.EXIF_XPTitle());
@@ -897,9 +897,11 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   } else {
     tags.Text(270, P.TIFF_ImageDescription());
     tags.Text(305, P.EXIF_Software());
-    tags.Rational(282, P.DpiX());
-    tags.Rational(283, P.DpiY());
-    tags.Short(296, 2);
+    if (!P.DpiAssumed()) {
+      tags.Rational(282, P.DpiX());
+      tags.Rational(283, P.DpiY());
+      tags.Short(296, 2);
+    }
   }
   const int32_t h = work ? work->Height() : 0, w = work ? work->Width() : 0;
   const TPxPixelFormat pf = work ? work->PixelFormat() : pxnull;

@@ -101,6 +101,7 @@ TIOParamsVals::~TIOParamsVals() = default;
 
 void TIOParamsVals::SetDefaultParams() {
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  fDpiAssumed = false;
   FreeColorMap();
   fFileName.clear();
   fFileType = 0;
@@ -196,6 +197,7 @@ void TIOParamsVals::SetDefaultParams() {
   fCUR_Background = TRGB{255, 255, 255};
   fPNG_Interlaced = false;
   fPNG_Background = TRGB{};
+  fPNG_HasBackground = false;
   fPNG_Filter = ioPNG_FILTER_NONE;
   fPNG_Compression = 5;
   fPNG_FlagTranspColor = false;
@@ -277,6 +279,8 @@ void TIOParamsVals::SetDefaultParams() {
 }
 
 void TIOParamsVals::ResetInfo() {
+  fDpiAssumed = false;
+  fPNG_HasBackground = false;
   fIPTC_Info->Clear();
   fImagingAnnot.reset();
   fJPEG_MarkerList->Clear();
@@ -308,6 +312,7 @@ void TIOParamsVals::ResetEXIF() {
   fEXIF_Model.clear();
   fEXIF_XResolution = 0.0;
   fEXIF_YResolution = 0.0;
+  fEXIF_ThumbResolution = TPxEXIFThumbResolution{};
   fEXIF_ResolutionUnit = 0;
   fEXIF_Software.clear();
   fEXIF_Artist.clear();
@@ -422,6 +427,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   fSamplesPerPixel = s.fSamplesPerPixel;
   fWidth = s.fWidth;
   fHeight = s.fHeight;
+  fDpiAssumed = false;
   SetDpiX(s.fDpiX);
   SetDpiY(s.fDpiY);
   IsNativePixelFormat = s.IsNativePixelFormat;
@@ -502,6 +508,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   fCUR_Background = s.fCUR_Background;
   fPNG_Interlaced = s.fPNG_Interlaced;
   fPNG_Background = s.fPNG_Background;
+  fPNG_HasBackground = s.fPNG_HasBackground;
   fPNG_Filter = s.fPNG_Filter;
   fPNG_Compression = s.fPNG_Compression;
   fPNG_FlagTranspColor = s.fPNG_FlagTranspColor;
@@ -611,6 +618,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   // resolution into a resolution of 0; a copy keeps the source's resolution.
   fDpiX = s.fDpiX;
   fDpiY = s.fDpiY;
+  fDpiAssumed = s.fDpiAssumed;
   fXMP_Info = s.fXMP_Info;
 }
 
@@ -721,13 +729,24 @@ TPXICC* TIOParamsVals::DefaultICCProfile() {
 // ---------------------------------------------------------------- setters with side effects
 
 void TIOParamsVals::SetDpiX(int32_t Value) {
+  // Handing an assumed resolution back (a dialog's or a project's copy of it) sets nothing.
+  if (fDpiAssumed && Value == fDpiX) return;
+  fDpiAssumed = false;
   fDpiX = Value;
   fEXIF_XResolution = Value;
 }
 
 void TIOParamsVals::SetDpiY(int32_t Value) {
+  if (fDpiAssumed && Value == fDpiY) return;
+  fDpiAssumed = false;
   fDpiY = Value;
   fEXIF_YResolution = Value;
+}
+
+void TIOParamsVals::SetAssumedDpi(int32_t X, int32_t Y) {
+  fDpiX = X;
+  fDpiY = Y;
+  fDpiAssumed = true;
 }
 
 void TIOParamsVals::SetDpi(int32_t Value) {
@@ -1060,6 +1079,7 @@ void PxCopyEXIFParams(const TIOParamsVals& Source, TIOParamsVals& Target, bool W
   t.SetEXIF_XResolution(s.EXIF_XResolution());
   t.SetEXIF_YResolution(s.EXIF_YResolution());
   t.SetEXIF_ResolutionUnit(s.EXIF_ResolutionUnit());
+  t.SetEXIF_ThumbResolution(s.EXIF_ThumbResolution());
   t.SetEXIF_Software(s.EXIF_Software());
   t.SetEXIF_XPRating(s.EXIF_XPRating());
   t.SetEXIF_XPTitle(s.EXIF_XPTitle());

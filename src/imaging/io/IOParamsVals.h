@@ -46,6 +46,13 @@ enum TPxEXIFDirKind { pxexifIFD0, pxexifExif, pxexifGPS, pxexifInterop, pxexifDi
 // The EXIF directories of a picture as they were read, so that a save carries over what no field
 // holds and what nobody changed. Encoded holds what the writer made of the fields right after the
 // reading: a field whose encoding still equals it was not edited and goes out as it came.
+// The resolution of an EXIF thumbnail's directory (IFD1) as the file gave it, in its own unit
+// (X and Y 0: it gave none); written back with the thumbnail.
+struct TPxEXIFThumbResolution {
+  double X = 0, Y = 0;
+  int32_t Unit = 2;
+};
+
 struct TPxEXIFOriginal {
   std::array<TPxEXIFDirectory, pxexifDirCount> Dirs;
   std::array<TPxEXIFDirectory, pxexifDirCount> Encoded;
@@ -186,10 +193,17 @@ public:
   PXIO_SIDE(bool, EnableAdjustOrientation);
   PXIO_FIELD(int32_t, OriginalWidth);
   PXIO_FIELD(int32_t, OriginalHeight);
+  bool fDpiAssumed = false;
 
  public:
   // Sets DpiX and DpiY.
   void SetDpi(int32_t Value);
+  // A resolution the picture's format did not store as its own (none at all: the program's default;
+  // or only its EXIF block's): the picture is measured by it, but no save writes it into a file
+  // (pHYs, JFIF density, TIFF resolution), nor does it replace the EXIF resolution. SetDpiX/SetDpiY
+  // with another value make it the picture's own; with the same value they leave it assumed.
+  bool DpiAssumed() const { return fDpiAssumed; }
+  void SetAssumedDpi(int32_t X, int32_t Y);
   int32_t JPEG_OriginalWidth() const { return fOriginalWidth; }
   void SetJPEG_OriginalWidth(int32_t Value) { fOriginalWidth = Value; }
   int32_t JPEG_OriginalHeight() const { return fOriginalHeight; }
@@ -280,6 +294,8 @@ public:
   PXIO_FIELD(TRGB, CUR_Background);
   PXIO_FIELD(bool, PNG_Interlaced);
   PXIO_FIELD(TRGB, PNG_Background);
+  // The picture came with a background colour of its own (a PNG's bKGD): only then is one written.
+  PXIO_FIELD(bool, PNG_HasBackground);
   PXIO_FIELD(TIOPNGFilter, PNG_Filter);
   PXIO_FIELD(int32_t, PNG_Compression);
   PXIO_FIELD(bool, PNG_FlagTranspColor);
@@ -341,6 +357,7 @@ public:
   PXIO_TEXT(EXIF_Make);
   PXIO_TEXT(EXIF_Model);
   // Also set DpiX / DpiY to the value truncated toward zero.
+  PXIO_FIELD(TPxEXIFThumbResolution, EXIF_ThumbResolution);
   PXIO_SIDE(double, EXIF_XResolution);
   PXIO_SIDE(double, EXIF_YResolution);
   PXIO_FIELD(int32_t, EXIF_ResolutionUnit);

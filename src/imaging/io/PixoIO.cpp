@@ -276,8 +276,10 @@ void TPixoIO::Fail() {
 void TPixoIO::AfterLoad(int32_t FileType, const std::string& FileName, bool DPIDefaults) {
   if (DPIDefaults) {
     const TPxGlobalSettings* gs = PxGetGlobalSettings();
-    if (fParams->DpiX() < 2) fParams->SetDpiX(gs->DefaultDPIX());
-    if (fParams->DpiY() < 2) fParams->SetDpiY(gs->DefaultDPIY());
+    // No resolution: the default is assumed, and stays the program's, never the file's.
+    if (fParams->DpiX() < 2 || fParams->DpiY() < 2)
+      fParams->SetAssumedDpi(fParams->DpiX() < 2 ? gs->DefaultDPIX() : fParams->DpiX(),
+                             fParams->DpiY() < 2 ? gs->DefaultDPIY() : fParams->DpiY());
     if (fAutoAdjustDPI) AdjustDPI();
     PushDPIToView();
   }

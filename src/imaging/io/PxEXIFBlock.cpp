@@ -7,12 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TiffFilt.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxMask.h"
 #include "imaging/core/PxStreams.h"
+#include "imaging/core/PxUtils.h"
+#include "imaging/io/PxJPEG.h"
 
 namespace {
 
@@ -47,6 +50,92 @@ bool UsableThumb(TPxBitmap& Thumb, TPxBitmap& Other) {
   return Thumb.Width() > 0 && (Thumb.Width() < Other.Width() || Other.IsEmpty()) && !Thumb.IsAllBlack();
 }
 
+// The resolution of the thumbnail's directory, back in its own unit: read from its tags alone, since
+// decoding the thumbnail leaves its JPEG's density in the parameters.
+TPxEXIFThumbResolution ThumbResolutionOf(TStream& Stream, int64_t Start, TPixoIO* Owner, const TPxBitmap& Thumb,
+                                         bool AsEXIFBlock) {
+  TPxEXIFThumbResolution r;
+  if (Thumb.IsEmpty()) return r;
+  TIOParamsVals page(Owner);
+  page.SetImageIndex(1);
+  Stream.SetPosition(Start);
+  if (!PxReadTIFFTags(Stream, page, AsEXIFBlock) || page.EXIF_XResolution() <= 0 || page.EXIF_YResolution() <= 0)
+    return r;
+  r.Unit = page.EXIF_ResolutionUnit() >= 1 && page.EXIF_ResolutionUnit() <= 3 ? page.EXIF_ResolutionUnit() : 2;
+  // The reader turned centimetres into inches.
+  const double f = r.Unit == 3 ? 2.54 : 1.0;
+  r.X = page.EXIF_XResolution() / f;
+  r.Y = page.EXIF_YResolution() / f;
+  return r;
+}
+
+// IFD1 as EXIF describes a thumbnail: the JPEG stream by JPEGInterchangeFormat and its length, with
+// compression 6 and the resolution the thumbnail came with; no strip or size tags, which readers
+// would take for the picture's own.
+void AppendThumbnailIFD(TMemoryStream& Ms, TPxBitmap& Thumb, TIOParamsVals& Params) {
+  TMemoryStream jpeg;
+  {
+    TIOParamsVals jp(nullptr);
+    jp.SetJPEG_Quality(Params.TIFF_JPEGQuality() > 0 ? Params.TIFF_JPEGQuality() : 80);
+    jp.SetAssumedDpi(72, 72);  // a thumbnail's JFIF tells no resolution
+    TQuietProgress p;
+    try {
+      JPEGWriteStream(jpeg, &Thumb, jp, p.rec);
+    } catch (const std::exception&) {
+      return;
+    }
+    if (p.aborting || jpeg.Size() <= 0) return;
+  }
+  const int64_t size = Ms.Size();
+  if (size < 8) return;
+  auto* b = static_cast<uint8_t*>(Ms.Memory());
+  const uint32_t ifd0 = PxGetLE32(b + 4);
+  if (static_cast<int64_t>(ifd0) + 2 > size) return;
+  const int64_t link = ifd0 + 2 + 12LL * PxGetLE16(b + ifd0);
+  if (link + 4 > size) return;
+
+  const TPxEXIFThumbResolution tr = Params.EXIF_ThumbResolution();
+  const bool res = tr.X > 0 && tr.Y > 0;
+  const uint16_t n = res ? 6 : 3;
+  const int64_t at = size + (size & 1);
+  const int64_t values = at + 2 + 12LL * n + 4;
+  const int64_t data = values + (res ? 16 : 0);
+  std::vector<uint8_t> ifd(static_cast<size_t>(data - size), 0);
+  uint8_t* d = ifd.data() + (at - size);
+  PxPutLE16(d, n);
+  uint8_t* e = d + 2;
+  auto entry = [&e](uint16_t Tag, uint16_t Type, uint32_t Value) {
+    PxPutLE16(e, Tag);
+    PxPutLE16(e + 2, Type);
+    PxPutLE32(e + 4, 1);
+    if (Type == 3)
+      PxPutLE16(e + 8, static_cast<uint16_t>(Value));
+    else
+      PxPutLE32(e + 8, Value);
+    e += 12;
+  };
+  entry(259, 3, 6);
+  if (res) {
+    entry(282, 5, static_cast<uint32_t>(values));
+    entry(283, 5, static_cast<uint32_t>(values + 8));
+    entry(296, 3, static_cast<uint32_t>(tr.Unit >= 1 && tr.Unit <= 3 ? tr.Unit : 2));
+    uint8_t* r = ifd.data() + (values - size);
+    const double v[2] = {tr.X, tr.Y};
+    for (int i = 0; i < 2; ++i) {
+      int32_t num = 0, den = 1;
+      PxFloatToRational(v[i], 5e-9, num, den);
+      PxPutLE32(r + 8 * i, static_cast<uint32_t>(num));
+      PxPutLE32(r + 8 * i + 4, static_cast<uint32_t>(den));
+    }
+  }
+  entry(513, 4, static_cast<uint32_t>(data));
+  entry(514, 4, static_cast<uint32_t>(jpeg.Size()));
+  Ms.Seek(0, soEnd);
+  Ms.WriteBuffer(ifd.data(), static_cast<int64_t>(ifd.size()));
+  Ms.WriteBuffer(jpeg.Memory(), jpeg.Size());
+  PxPutLE32(static_cast<uint8_t*>(Ms.Memory()) + link, static_cast<uint32_t>(at));
+}
+
 }  // namespace
 
 bool PxReadTIFFTags(TStream& Stream, TIOParamsVals& Params, bool AsEXIFBlock) {
@@ -72,6 +161,7 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
   // The thumbnail stays as stored, like the picture beside it: the orientation tag describes both, and
   // whoever turns the picture for display (or writes the block back) turns the thumbnail with it.
   ReadThumbnailPage(ms, 0, tmp, 1, *thumb, true);
+  Params.SetEXIF_ThumbResolution(ThumbResolutionOf(ms, 0, Params.PixoIO(), *thumb, true));
   Params.SetEXIF_Bitmap(std::move(thumb));
   return true;
 }
@@ -90,21 +180,8 @@ void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, boo
     if (TIFFWriteStream(ms, false, nullptr, Params, p.rec) != 1 || p.aborting || ms.Size() <= 0) return;
   }
   TPxBitmap* thumb = Params.EXIF_Bitmap();
-  if (thumb && !thumb->IsEmpty()) {
-    TIOParamsVals tp(Params.PixoIO());
-    tp.SetImageIndex(1);
-    tp.SetTIFF_Compression(ioTIFF_OLDJPEG);
-    TQuietProgress p;
-    ms.SetPosition(0);
-    const int64_t tagsOnly = ms.Size();
-    // A thumbnail that cannot be written leaves the block without it.
-    if (TIFFWriteStream(ms, true, thumb, tp, p.rec) != 2 || p.aborting) {
-      ms.SetSize(tagsOnly);
-      ms.SetPosition(0);
-      TQuietProgress again;
-      if (TIFFWriteStream(ms, false, nullptr, Params, again.rec) != 1 || again.aborting) return;
-    }
-  }
+  // A thumbnail that cannot be written leaves the block without it.
+  if (thumb && !thumb->IsEmpty()) AppendThumbnailIFD(ms, *thumb, Params);
   const size_t head = WithHeader ? 6 : 0;
   Buffer.resize(head + static_cast<size_t>(ms.Size()));
   if (WithHeader) std::memcpy(Buffer.data(), "Exif\0\0", 6);
@@ -127,8 +204,10 @@ bool PxLoadEXIFFromTIFFStream(TStream& Stream, TIOParamsVals& Params) {
   ReadThumbnailPage(Stream, keep.pos, tmp, 1, *b, false);
   if (UsableThumb(*a, *b))
     Params.SetEXIF_Bitmap(std::move(a));
-  else if (UsableThumb(*b, *a))
+  else if (UsableThumb(*b, *a)) {
+    Params.SetEXIF_ThumbResolution(ThumbResolutionOf(Stream, keep.pos, Params.PixoIO(), *b, false));
     Params.SetEXIF_Bitmap(std::move(b));
+  }
   return true;
 }
 

@@ -302,8 +302,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetBitsPerSample(static_cast<int32_t>(img->comps[0].prec));
   IOParams.SetSamplesPerPixel(space == TJ2KSpace::Grey ? 1 : 3);
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
-  IOParams.SetDpiX(gs->DefaultDPIX());
-  IOParams.SetDpiY(gs->DefaultDPIY());
+  // The format stores no resolution: the default is assumed.
+  IOParams.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
   IOParams.FreeColorMap();
   IOParams.SetWidth(w);
   IOParams.SetHeight(h);

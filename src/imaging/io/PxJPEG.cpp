@@ -468,10 +468,13 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     }
     // An aspect is no resolution: with nothing better it reads as the 72 ppi ImageMagick and
     // Pillow give such a file.
-    if (Params.DpiX() <= 1 && Params.DpiY() <= 1) {
-      Params.SetDpiX(72);
-      Params.SetDpiY(72);
-    }
+    // Only a JFIF density in real units is the JPEG's own resolution; any other (EXIF's, the
+    // Photoshop resource's, that 72) is assumed: a save keeps it where it came from.
+    const bool jfifResolution = d.cinfo.saw_JFIF_marker && d.cinfo.density_unit != 0 && !jfifAspectOnly;
+    if (Params.DpiX() <= 1 && Params.DpiY() <= 1)
+      Params.SetAssumedDpi(72, 72);
+    else if (!jfifResolution)
+      Params.SetAssumedDpi(Params.DpiX(), Params.DpiY());
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
       PxTurnUpright(Bitmap, Params);
       Params.SetEXIF_Orientation(1);
@@ -553,9 +556,10 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
   const int32_t dpix = Params.DpiX() == 0 ? gs->DefaultDPIX() : Params.DpiX();
   const int32_t dpiy = Params.DpiY() == 0 ? gs->DefaultDPIY() : Params.DpiY();
-  e.cinfo.density_unit = 1;
-  e.cinfo.X_density = static_cast<UINT16>(std::clamp(dpix, 1, 65535));
-  e.cinfo.Y_density = static_cast<UINT16>(std::clamp(dpiy, 1, 65535));
+  // A resolution the picture does not have is written as the square pixels' aspect alone.
+  e.cinfo.density_unit = Params.DpiAssumed() ? 0 : 1;
+  e.cinfo.X_density = static_cast<UINT16>(Params.DpiAssumed() ? 1 : std::clamp(dpix, 1, 65535));
+  e.cinfo.Y_density = static_cast<UINT16>(Params.DpiAssumed() ? 1 : std::clamp(dpiy, 1, 65535));
 
   // 4. Options.
   e.cinfo.dct_method = DctOf(Params.JPEG_DCTMethod());

@@ -498,6 +498,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       AddText(IOParams, r);
     }
     for (const TRawText& t : late.Texts) AddText(IOParams, t);
+    IOParams.SetPNG_HasBackground(c.hasBKGD);
     if (c.hasBKGD) {
       TRGB bg;
       if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
@@ -556,8 +557,13 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     const bool camera = exifResolution && IOParams.EXIF_ResolutionUnit() != 1 && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535;
     const int32_t fx = camera ? static_cast<int32_t>(std::trunc(ex)) : gs->DefaultDPIX();
     const int32_t fy = camera ? static_cast<int32_t>(std::trunc(ey)) : gs->DefaultDPIY();
-    IOParams.SetDpiX(dx == 0 || dy == 0 ? fx : dx);
-    IOParams.SetDpiY(dx == 0 || dy == 0 ? fy : dy);
+    // Only a pHYs is the PNG's own resolution: one taken from elsewhere is written back nowhere.
+    if (dx == 0 || dy == 0) {
+      IOParams.SetAssumedDpi(fx, fy);
+    } else {
+      IOParams.SetDpiX(dx);
+      IOParams.SetDpiY(dy);
+    }
     IOParams.FreeColorMap();
     if (c.ctype == PNG_COLOR_TYPE_PALETTE && c.npal > 0) {
       TRGB* map = IOParams.AllocColorMap(c.npal);
@@ -736,7 +742,7 @@ bool WriteHeaderStep(TWriteCtx* c) {
                PNG_FILTER_TYPE_BASE);
   if (c->npal > 0) png_set_PLTE(c->png, c->info, c->palette, c->npal);
   if (c->ntrans > 0) png_set_tRNS(c->png, c->info, c->trans, c->ntrans, nullptr);
-  png_set_pHYs(c->png, c->info, c->resx, c->resy, PNG_RESOLUTION_METER);
+  if (c->resx > 0 && c->resy > 0) png_set_pHYs(c->png, c->info, c->resx, c->resy, PNG_RESOLUTION_METER);
   png_set_filter(c->png, PNG_FILTER_TYPE_BASE, c->filters);
   if (c->hasBKGD) png_set_bKGD(c->png, c->info, &c->bkgd);
   png_set_compression_level(c->png, c->level);
@@ -930,11 +936,13 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
 
   // 7 to 12. Header chunks.
   c.interlace = IOParams.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
-  c.resx = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
-  c.resy = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
+  if (!IOParams.DpiAssumed()) {
+    c.resx = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
+    c.resy = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
+  }
   c.filters = FilterFlags(IOParams.PNG_Filter());
   const TRGB bg = IOParams.PNG_Background();
-  c.hasBKGD = true;
+  c.hasBKGD = IOParams.PNG_HasBackground();
   if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
     int32_t idx = paletteAlpha ? 0 : (quant ? quant->GetRGBIndex(bg) : 0);
     c.bkgd.index = static_cast<png_byte>(std::clamp(idx, 0, c.npal - 1));

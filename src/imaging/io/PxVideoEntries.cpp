@@ -18,8 +18,8 @@ namespace {
 
 void SetDefaultDPI(TIOParamsVals& P) {
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
-  P.SetDpiX(gs->DefaultDPIX());
-  P.SetDpiY(gs->DefaultDPIY());
+  // The format stores no resolution: the default is assumed.
+  P.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
 }
 
 void SetFrameSize(TIOParamsVals& P, int32_t W, int32_t H) {
