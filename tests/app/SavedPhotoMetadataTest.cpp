@@ -1077,7 +1077,7 @@ TEST_F(SavedPhotoMetadataTest, APictureWithoutAResolutionGetsNoneWritten) {
         const auto before = fs::last_write_time(out);
         TriggerAction(W, "MenuItem_File_QuickSave");
         int quick = 0;
-        for (const std::string folder : {root_ + "documents", root_ + "pictures"})
+        for (const std::string& folder : {root_ + "documents", root_ + "pictures"})
           for (const auto& e : fs::directory_iterator(folder))
             if (e.is_regular_file() && e.last_write_time() > before) {
               ++quick;
