@@ -911,8 +911,9 @@ std::string OwnResolution(const std::string& F) {
     const std::string ppm = tag("PNG:PixelsPerUnitX");
     r = ppm.empty() ? "none" : std::to_string(std::lround(std::stod(ppm) * 0.0254));
   } else if (ext == ".TIF") {
+    // A TIFF must name a resolution: "no unit" (1) is the way to say it has none.
     const std::string x = tag("IFD0:XResolution");
-    r = x.empty() ? "none" : x;
+    r = x.empty() || tag("IFD0:ResolutionUnit") == "1" ? "none" : x;
   } else {
     const std::string unit = tag("JFIF:ResolutionUnit"), x = tag("JFIF:XResolution"), exif = tag("IFD0:XResolution");
     r = unit == "0" && x == "1" ? "none" : unit == "1" ? x : "unit " + unit + " " + x;

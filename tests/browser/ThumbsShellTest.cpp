@@ -626,5 +626,11 @@ TEST(ThumbsShellProcessor, TurnedTiffKeepsItsOwnTags) {
   p.SetAttachedBrowser(&b);
   ASSERT_EQ(p.SH_OP_Rotate(omPickRotated, IfNo_condition), 1);
   EXPECT_EQ(RunTool("exiftool -s3 -ImageWidth -ImageHeight '" + f + "'", rc), "4\n6\n");
-  EXPECT_EQ(fields(), before);
+  // The source has no resolution; a TIFF must name one, and "no unit" at 1:1 is how it says none.
+  ASSERT_EQ(before.find("Resolution"), std::string::npos) << before;
+  std::string after = fields();
+  for (const char* none : {"XResolution                     : 1\n", "YResolution                     : 1\n",
+                           "ResolutionUnit                  : 1\n"})
+    if (const size_t at = after.find(none); at != std::string::npos) after.erase(at, std::string(none).size());
+  EXPECT_EQ(after, before);
 }

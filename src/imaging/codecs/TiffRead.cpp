@@ -963,14 +963,17 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // stores it as the EXIF value, which the parameters cannot keep apart).
   const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
   // A page without a resolution has none: the default is assumed and never written back as its own.
-  const bool hasResolution = TIFFFindTag(282, env) >= 0 && TIFFFindTag(283, env) >= 0;
-  P.SetEXIF_XResolution(hasResolution ? v.XResolution * f : 0);
-  P.SetEXIF_YResolution(hasResolution ? v.YResolution * f : 0);
-  const int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(v.XResolution * f, -1e9, 1e9)));
-  const int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(v.YResolution * f, -1e9, 1e9)));
-  if (!hasResolution || dx == 0 || dy == 0) {
+  // One of the two alone is still the page's own (the other side takes the default).
+  const bool hasX = TIFFFindTag(282, env) >= 0, hasY = TIFFFindTag(283, env) >= 0;
+  P.SetEXIF_XResolution(hasX ? v.XResolution * f : 0);
+  P.SetEXIF_YResolution(hasY ? v.YResolution * f : 0);
+  int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(v.XResolution * f, -1e9, 1e9)));
+  int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(v.YResolution * f, -1e9, 1e9)));
+  if (!hasX && !hasY) {
     P.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
   } else {
+    if (!hasX || dx == 0) dx = gs->DefaultDPIX();
+    if (!hasY || dy == 0) dy = gs->DefaultDPIY();
     P.SetDpiX(dx);
     P.SetDpiY(dy);
   }

@@ -903,6 +903,14 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
       tags.Short(296, 2);
     }
   }
+  // A TIFF page must state a resolution: a picture without one gets the square pixels' aspect
+  // with no unit, which readers take as no resolution. (An image-less block of fields keeps its
+  // lack of one: that lack is what it carries.)
+  if (work && std::none_of(tags.Tags.begin(), tags.Tags.end(), [](const TTIFFTAG& T) { return T.IdTag == 282 || T.IdTag == 283; })) {
+    tags.Rational(282, 1);
+    tags.Rational(283, 1);
+    tags.Short(296, 1);
+  }
   const int32_t h = work ? work->Height() : 0, w = work ? work->Width() : 0;
   const TPxPixelFormat pf = work ? work->PixelFormat() : pxnull;
   if (work) {

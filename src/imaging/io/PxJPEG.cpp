@@ -467,14 +467,8 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       }
     }
     // An aspect is no resolution: with nothing better it reads as the 72 ppi ImageMagick and
-    // Pillow give such a file.
-    // Only a JFIF density in real units is the JPEG's own resolution; any other (EXIF's, the
-    // Photoshop resource's, that 72) is assumed: a save keeps it where it came from.
-    const bool jfifResolution = d.cinfo.saw_JFIF_marker && d.cinfo.density_unit != 0 && !jfifAspectOnly;
-    if (Params.DpiX() <= 1 && Params.DpiY() <= 1)
-      Params.SetAssumedDpi(72, 72);
-    else if (!jfifResolution)
-      Params.SetAssumedDpi(Params.DpiX(), Params.DpiY());
+    // Pillow give such a file, assumed, never written back as the picture's own.
+    if (Params.DpiX() <= 1 && Params.DpiY() <= 1) Params.SetAssumedDpi(72, 72);
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
       PxTurnUpright(Bitmap, Params);
       Params.SetEXIF_Orientation(1);

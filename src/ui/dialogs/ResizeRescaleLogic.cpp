@@ -23,6 +23,20 @@ std::string Fixed(double v, int Decimals) {
   return s;
 }
 
+// The largest value in Lo..Hi that fits, for a test that holds up to some value and not past it
+// (Lo is taken to fit): found by halving.
+template <class TFits>
+int32_t LargestFitting(int32_t Lo, int32_t Hi, TFits Fits) {
+  while (Lo < Hi) {
+    const int32_t mid = Lo + (Hi - Lo + 1) / 2;
+    if (Fits(mid))
+      Lo = mid;
+    else
+      Hi = mid - 1;
+  }
+  return Lo;
+}
+
 }  // namespace
 
 int32_t ResizeRescale_LinkedSide(int32_t A, int32_t A0, int32_t B0) {
@@ -30,32 +44,16 @@ int32_t ResizeRescale_LinkedSide(int32_t A, int32_t A0, int32_t B0) {
 }
 
 int32_t ResizeRescale_MaxLinkedSide(int32_t A0, int32_t B0) {
-  // The linked side grows with A: the largest A that fits is found by halving.
-  auto fits = [&](int32_t A) { return Picture_SizeAllowed(A, std::max(ResizeRescale_LinkedSide(A, A0, B0), 1), A0, B0); };
-  int32_t lo = std::max(A0, 1), hi = std::max(A0, kPictureMaxSide);
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo + 1) / 2;
-    if (fits(mid))
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return lo;
+  // The linked side grows with A.
+  return LargestFitting(std::max(A0, 1), std::max(A0, kPictureMaxSide), [&](int32_t A) {
+    return Picture_SizeAllowed(A, std::max(ResizeRescale_LinkedSide(A, A0, B0), 1), A0, B0);
+  });
 }
 
 int32_t ResizeRescale_MaxPercent(int32_t W0, int32_t H0) {
-  auto fits = [&](int32_t P) {
+  return LargestFitting(100, 10000, [&](int32_t P) {
     return Picture_SizeAllowed(RoundEven(W0 * P / 100.0), RoundEven(H0 * P / 100.0), W0, H0);
-  };
-  int32_t lo = 100, hi = 10000;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo + 1) / 2;
-    if (fits(mid))
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return lo;
+  });
 }
 
 int32_t ResizeRescale_SuggestMethod(int32_t W0, int32_t H0, int32_t W, int32_t H, int32_t Current) {
