@@ -52,6 +52,29 @@ int64_t WholeDate(TDateTime D) {
   return static_cast<int64_t>(y) * 10000 + m * 100 + d;
 }
 
+// Whether a file of this extension is written in this pixel format as it stands, sample for sample.
+// Pictures of 8 bits or fewer a sample come through 24-bit colour unchanged; 16-bit ones only where
+// the writer takes them as they are.
+bool WritesExactly(const std::string& Ext, TPxPixelFormat Pf) {
+  if (Pf == px24RGB || Pf == px1g) return true;
+  if (TB_IsTIFFExt(Ext)) return Pf == px16g || Pf == px48RGB;
+  if (Lower(TB_DotExtension(Ext)) == ".png") return Pf == px16g;
+  return false;
+}
+
+// The picture of FileName into Pic, to be written again as OutExt: in its own pixel format where
+// OutExt keeps it (a 16-bit page stays 16 bits), else as 24-bit colour or 1 bit as the browser shows it.
+std::unique_ptr<TPixoIO> LoadForRewrite(TPxBitmap& Pic, const std::string& FileName, const std::string& OutExt) {
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&Pic);
+  io->SetNativePixelFormat(true);
+  TB_IOLoadFile(*io, FileName, false);
+  if (io->Aborting() || Pic.Width() <= 0 || WritesExactly(OutExt, Pic.PixelFormat())) return io;
+  Pic.FreeImage(true);
+  io = TPixoIO::CreateFromBitmap(&Pic);
+  TB_IOLoadFile(*io, FileName, false);
+  return io;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- save parameters
@@ -768,13 +791,13 @@ bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileNam
 bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, double Angle) {
   try {
     TPxBitmap pic;
-    std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&pic);
-    TB_IOLoadFile(*io, FileName, false);
+    std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, FileName, TB_ExtractFileExt(FileName));
     if (io->Aborting() || pic.Width() <= 0) return false;
-    const bool inPlace = (pic.PixelFormat() == px24RGB || pic.PixelFormat() == px1g) &&
+    // The turn works in any pixel format; the nearest-pixel quarter turn keeps every sample.
+    const bool inPlace = WritesExactly(TB_ExtractFileExt(FileName), pic.PixelFormat()) &&
                          fattachedBrowser->IsFileExtSupported_Write(TB_ExtractFileExt(FileName)) &&
                          io->Params()->ImageCount() <= 1;
-    if (pic.PixelFormat() != px24RGB && pic.PixelFormat() != px1g) pic.SetPixelFormat(px24RGB);
+    if (!inPlace && pic.PixelFormat() != px24RGB && pic.PixelFormat() != px1g) pic.SetPixelFormat(px24RGB);
     pic.Rotate(Angle, false, pxrFast, 0);
     // The load stood the picture and its EXIF thumbnail upright (orientation 1): the thumbnail takes the
     // user's turn too, so it keeps showing what the picture shows.
@@ -896,8 +919,7 @@ std::vector<std::string> TThumbsBrowserShellProcessor::SH_OP_SaveTo(const std::s
     }
     try {
       TPxBitmap pic;
-      std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&pic);
-      TB_IOLoadFile(*io, f, false);
+      std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, f, ext);
       if (io->Aborting() || pic.Width() <= 0) {
         Error(f, "The picture could not be read.");
         Progress(i, count);
@@ -925,6 +947,11 @@ std::vector<std::string> TThumbsBrowserShellProcessor::SH_OP_SaveTo(const std::s
       if (s.JPEG_Progressive == d.JPEG_Progressive) s.JPEG_Progressive = file.JPEG_Progressive;
       if (s.PNG_Interlaced == d.PNG_Interlaced) s.PNG_Interlaced = file.PNG_Interlaced;
       if (s.TIFF_Compression == d.TIFF_Compression) s.TIFF_Compression = file.TIFF_Compression;
+      // A 16-bit picture asked for in another depth or layout is written from 24-bit colour.
+      const TPxPixelFormat pf = pic.PixelFormat();
+      if ((pf == px16g || pf == px48RGB) &&
+          (s.BitsPerSample != 16 || s.SamplesPerPixel != (pf == px16g ? 1 : 3)))
+        pic.SetPixelFormat(px24RGB);
       s.ToParams(*io->Params());
       TB_IOSaveFile(*io, target);
       if (io->Aborting() || !fs::exists(target, ec))

@@ -215,7 +215,6 @@ TEST(ThumbsShellMetadata, RotateAndConvertKeepEveryFieldAndTellTheTrueSize) {
 
 // TIFF pages, with their fields in IFD0 alone or with an Exif sub-IFD besides, 8 and 16 bits.
 TEST(ThumbsShellMetadata, RotateAndConvertKeepTiffIfd0OnlyFieldsAndExifSubIfd) {
-  GTEST_SKIP() << "needs the TIFF IFD0 carry-over";
   RunTable({{"scan8", kTiff8, false}, {"scan16", kTiff16, false}, {"scan8exif", kTiff8, true},
             {"scan16exif", kTiff16, true}});
 }

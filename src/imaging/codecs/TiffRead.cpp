@@ -919,14 +919,15 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   P.SetTIFF_Compression(CompressionParam(v.Compression, v.T4Options));
   if (v.PhotometricInterpretation <= 6) P.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(v.PhotometricInterpretation));
   else if (v.PhotometricInterpretation == 8) P.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
-  P.SetTIFF_PlanarConf(v.PlanarConfiguration);
+  // -1 without the tag (here and for NewSubfileType): a save writes them only where the page had them.
+  P.SetTIFF_PlanarConf(TIFFReadInteger(env, 284, -1));
   P.SetTIFF_DocumentName(v.DocumentName);
   P.SetTIFF_ImageDescription(v.ImageDescription);
   P.SetTIFF_PageName(v.PageName);
   P.SetTIFF_PageNumber(v.PageNumber);
   P.SetTIFF_PageCount(v.PageCount);
   P.SetTIFF_FillOrder(v.FillOrder);
-  P.SetTIFF_NewSubfileType(TIFFReadInteger(env, 254, 0));
+  P.SetTIFF_NewSubfileType(TIFFReadInteger(env, 254, -1));
   P.SetEXIF_ImageDescription(v.ImageDescription);
   std::string s;
   TIFFReadString(env, 271, true, s);

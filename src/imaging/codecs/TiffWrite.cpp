@@ -945,9 +945,10 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     else photo = 2;
     tags.Short(262, photo);
     tags.Text(269, P.TIFF_DocumentName());
+    // Samples are always written contiguous; said so wherever there are several, and where the page had it.
+    if (bits.size() > 1 || P.TIFF_PlanarConf() >= 0 || (comp >= 2 && comp <= 4)) tags.Short(284, 1);
     if (comp >= 2 && comp <= 4) {
       tags.Short(266, static_cast<uint32_t>(fill));
-      tags.Short(284, 1);
       tags.Short(327, 0);
     }
   }
@@ -1154,7 +1155,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     // Only the options tag of the compression in use: readers take the other as unknown.
     if (comp == 3) tags.Long(292, twoD ? 1 : 0);
     if (comp == 4) tags.Long(293, 0);
-    tags.Long(254, static_cast<uint32_t>(P.TIFF_NewSubfileType()));
+    if (P.TIFF_NewSubfileType() >= 0) tags.Long(254, static_cast<uint32_t>(P.TIFF_NewSubfileType()));
     if (P.TIFF_PageNumber() >= 0 || P.TIFF_PageCount() >= 0)
       tags.Shorts(297, {static_cast<uint32_t>(std::max(P.TIFF_PageNumber(), 0)), static_cast<uint32_t>(std::max(P.TIFF_PageCount(), 0))});
     std::unique_ptr<uint8_t[]> iptc;

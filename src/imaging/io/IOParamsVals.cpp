@@ -128,7 +128,7 @@ void TIOParamsVals::SetDefaultParams() {
   fTIFF_Compression = ioTIFF_UNCOMPRESSED;
   SetTIFF_ImageIndex(0);
   fTIFF_SubIndex = -1;
-  fTIFF_NewSubfileType = 0;
+  fTIFF_NewSubfileType = -1;
   fTIFF_PhotometInterpret = ioTIFF_RGB;
   fTIFF_PlanarConf = 1;
   fTIFF_XPos = 0;
