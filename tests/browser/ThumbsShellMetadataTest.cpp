@@ -132,6 +132,13 @@ void CompareWithSource(const TTags& Src, const std::string& Out, int W, int H, c
       continue;
     }
     auto r = Src.equal_range(key);
+    // A TIFF must name a resolution: for a source without one, "no unit" at 1:1 says it has none.
+    if (r.first == r.second && !Src.count("IFD0:XResolution") && got.count("IFD0:ResolutionUnit") &&
+        got.find("IFD0:ResolutionUnit")->second == "1" &&
+        (key == "IFD0:XResolution" || key == "IFD0:YResolution" || key == "IFD0:ResolutionUnit")) {
+      EXPECT_EQ(value, "1") << key;
+      continue;
+    }
     if (r.first == r.second) {
       ADD_FAILURE() << key << "=" << value << " is new";
       continue;
