@@ -526,7 +526,9 @@ std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLe
         } else if (r.Photoshop && r.Id == 0x0425 && digestCurrent) {
           if (!records.empty()) putResource(out, Old + r.Head, r.HeadLen, MD5Of(records.data(), records.size()));
         } else {
-          out.insert(out.end(), Old + r.Head, Old + r.Data + r.Size + (r.Size & 1));
+          // The padding byte may be missing at the block's end: it is written as zero.
+          out.insert(out.end(), Old + r.Head, Old + r.Data + r.Size);
+          if (r.Size & 1) out.push_back(0);
         }
       }
     } else {

@@ -6,6 +6,7 @@
 
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
+#include "imaging/core/PxIPTC.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
@@ -176,6 +177,19 @@ TEST_F(FormatEntries, PhotoshopBlockStaysWhole) {
   const std::string want = RunTool("exiftool -a -s -n -Photoshop:all -IPTC:all " + src, rc);
   EXPECT_NE(want.find("URL"), std::string::npos) << want;
   EXPECT_EQ(RunTool("exiftool -a -s -n -Photoshop:all -IPTC:all " + tmp("saved.jpg"), rc), want);
+}
+
+// A block whose last resource has an odd size and no padding byte (as some writers end it) is read
+// to its end and no further; the kept resource gets its padding.
+TEST(PhotoshopBlock, LastOddResourceWithoutPadding) {
+  const std::string block = std::string("Photoshop 3.0\0", 14) +
+                            std::string("8BIM\x04\x0B\0\0\0\0\0\x03" "abc", 15);  // URL resource, empty name, 3 bytes
+  const std::vector<uint8_t> old(block.begin(), block.end());
+  TPxIPTCInfoList none;
+  const std::vector<uint8_t> got = JPEGPhotoshopBlockWithIPTC(old.data(), old.size(), none);
+  std::vector<uint8_t> want = old;
+  want.push_back(0);
+  EXPECT_EQ(got, want);
 }
 
 // The in-place transformation uses the first free temporary name, leaves none behind, and restores
