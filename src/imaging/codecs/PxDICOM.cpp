@@ -923,6 +923,8 @@ void BuildImage(TDICOMContext& C) {
   P.SetHeight(C.Height);
   P.SetOriginalWidth(C.Width);
   P.SetOriginalHeight(C.Height);
+  // A DICOM picture states no print resolution: the default is assumed, never written as its own.
+  P.SetAssumedDpi(PxGetGlobalSettings()->DefaultDPIX(), PxGetGlobalSettings()->DefaultDPIY());
   // A frame count larger than the pixel data can hold is cut to what it holds.
   if (C.ImageLength != 0xFFFFFFFFu) {
     const int64_t frameBytes = FrameBytes(C);

@@ -9,6 +9,7 @@
 #include "imaging/core/PxICC.h"
 #include "imaging/core/PxIPTC.h"
 #include "imaging/core/PxStreams.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxJPEG.h"
 #include "imaging/processing/PixoProc.h"
 
@@ -325,8 +326,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     Params.SetOriginalHeight(r.Height);
     Params.SetBitsPerSample(r.Depth);
     Params.SetSamplesPerPixel(r.Channels);
-    Params.SetDpiX(96);
-    Params.SetDpiY(96);
+    // Measured at 96 ppi until the resolution resource gives the document's own.
+    Params.SetAssumedDpi(96, 96);
 
     // Colour mode data.
     const uint32_t cmLen = RBE32(Stream);
@@ -340,6 +341,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
 
     // Image resources.
     bool icc = false, thumb = false;
+    int32_t dpiX = 0, dpiY = 0;
     const uint32_t resLen = RBE32(Stream);
     const int64_t resStart = Stream.Position();
     if (resLen > Room(Stream, r.Size)) throw EPSDData("PSD: resources too long");
@@ -359,11 +361,26 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (size & 1) Stream.Seek(1, soCurrent);
       switch (id) {
         case 1005:
+          // Pixels per inch as 16.16 fixed point, whatever unit the document shows them in;
+          // rounded, since 72 is often stored a hair below.
           if (size > 15) {
-            Params.SetDpiX(static_cast<int32_t>(PxGetBE32(d.data()) / 65536));
-            Params.SetDpiY(static_cast<int32_t>(PxGetBE32(d.data() + 8) / 65536));
+            dpiX = static_cast<int32_t>((uint64_t{PxGetBE32(d.data())} + 32768) / 65536);
+            dpiY = static_cast<int32_t>((uint64_t{PxGetBE32(d.data() + 8)} + 32768) / 65536);
           }
           break;
+        case 1058: {
+          // The document's EXIF: a TIFF structure, as a JPEG's APP1 holds it after its header.
+          std::vector<uint8_t> block(6 + d.size());
+          std::memcpy(block.data(), "Exif\0\0", 6);
+          std::memcpy(block.data() + 6, d.data(), d.size());
+          const int32_t keepX = Params.DpiX(), keepY = Params.DpiY();
+          // Its resolution (with a unit) is the document's where the resolution resource gives
+          // none, as a JPEG's is; without one the document still has none of its own.
+          if (PxLoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), Params) &&
+              !(Params.EXIF_XResolution() >= 1 && Params.EXIF_YResolution() >= 1 && Params.EXIF_ResolutionUnit() != 1))
+            Params.SetAssumedDpi(keepX, keepY);
+          break;
+        }
         case 1028:
           Params.IPTC_Info()->LoadFromStandardBuffer(d.data(), static_cast<int32_t>(size));
           break;
@@ -399,6 +416,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       }
     }
     Stream.SetPosition(resEnd);
+    if (dpiX > 0 && dpiY > 0) {
+      Params.SetDpiX(dpiX);
+      Params.SetDpiY(dpiY);
+    }
 
     // Layer and mask information.
     const uint32_t lmLen = RBE32(Stream);

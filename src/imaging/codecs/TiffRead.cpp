@@ -964,17 +964,20 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // stores it as the EXIF value, which the parameters cannot keep apart).
   const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
   // A page without a resolution has none: the default is assumed and never written back as its own.
-  // One of the two alone is still the page's own (the other side takes the default).
+  // One of the two alone is still the page's own, for both sides (square pixels: nothing tells
+  // otherwise). Without a unit the two are an aspect, no resolution: kept as they stand in the EXIF
+  // fields, the default assumed.
   const bool hasX = TIFFFindTag(282, env) >= 0, hasY = TIFFFindTag(283, env) >= 0;
-  P.SetEXIF_XResolution(hasX ? v.XResolution * f : 0);
-  P.SetEXIF_YResolution(hasY ? v.YResolution * f : 0);
-  int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(v.XResolution * f, -1e9, 1e9)));
-  int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(v.YResolution * f, -1e9, 1e9)));
-  if (!hasX && !hasY) {
+  const double rx = hasX ? v.XResolution : v.YResolution, ry = hasY ? v.YResolution : v.XResolution;
+  P.SetEXIF_XResolution(hasX || hasY ? rx * f : 0);
+  P.SetEXIF_YResolution(hasX || hasY ? ry * f : 0);
+  int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(rx * f, -1e9, 1e9)));
+  int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(ry * f, -1e9, 1e9)));
+  if ((!hasX && !hasY) || v.ResolutionUnit == 1) {
     P.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
   } else {
-    if (!hasX || dx == 0) dx = gs->DefaultDPIX();
-    if (!hasY || dy == 0) dy = gs->DefaultDPIY();
+    if (dx <= 0) dx = dy > 0 ? dy : gs->DefaultDPIX();
+    if (dy <= 0) dy = dx;
     P.SetDpiX(dx);
     P.SetDpiY(dy);
   }

@@ -66,20 +66,12 @@ public:
   }
   void Long(uint16_t Tag, uint32_t V) { Add(Tag, kLong, 1, V); }
   void Short(uint16_t Tag, uint32_t V) { Add(Tag, kShort, 1, V & 0xFFFF); }
-  void ShortText(uint16_t Tag, const std::string& S) {
-    const std::string a = PxUTF8ToAnsi(S);
-    uint8_t b[4] = {};
-    std::memcpy(b, a.data(), std::min<size_t>(4, a.size()));
-    Add(Tag, kAscii, static_cast<uint32_t>(std::min<size_t>(a.size(), 4)), PxGetLE32(b));
-  }
+  // ASCII ends in its NUL, also where it fits in the entry; a text that is nothing is not written.
   void Text(uint16_t Tag, const std::string& S) {
-    if (S.empty()) return;
     const std::string a = PxUTF8ToAnsi(S);
-    if (a.size() <= 4) {
-      ShortText(Tag, S);
-      return;
-    }
-    Add(Tag, kAscii, static_cast<uint32_t>(a.size() + 1), Put(a.c_str(), static_cast<int64_t>(a.size()) + 1));
+    const size_t n = std::min(a.find('\0'), a.size());
+    if (n == 0) return;
+    AddBytes(Tag, kAscii, a.c_str(), static_cast<uint32_t>(n + 1));
   }
   void Rationals(uint16_t Tag, const double* V, int32_t N) {
     std::vector<uint8_t> b(static_cast<size_t>(N) * 8);
@@ -154,16 +146,12 @@ public:
     PxPutLE32(reinterpret_cast<uint8_t*>(b.data()), V);
     Add(Tag, kLong, 1, std::move(b));
   }
-  // SHORT when it fits, else LONG: both are allowed for pixel counts.
-  void ShortOrLong(uint16_t Tag, uint32_t V) {
-    if (V <= 0xFFFF) Short(Tag, V);
-    else Long(Tag, V);
-  }
   void Bytes(uint16_t Tag, uint16_t Type, const std::string& B) { Add(Tag, Type, static_cast<uint32_t>(B.size()), B); }
   // ASCII: the UTF-8 bytes (read back as UTF-8 by us and by exiftool) and their NUL.
   void Text(uint16_t Tag, const std::string& S) {
-    if (S.empty()) return;
-    std::string b = S;
+    // A text that is nothing (empty, or NULs alone) is not written.
+    std::string b = S.substr(0, S.find('\0'));
+    if (b.empty()) return;
     b.push_back('\0');
     Add(Tag, kAscii, static_cast<uint32_t>(b.size()), std::move(b));
   }
@@ -242,6 +230,8 @@ TPxEXIFDirectory MergeDirectory(TPxEXIFDirKind Kind, const TPxEXIFDirectory& Fie
     const TPxEXIFEntry* before = FindEntry(enc, e.Tag);
     if (!AlwaysFromFields(e.Tag) && before && *before == e) {
       if (const TPxEXIFEntry* r = FindEntry(raw, e.Tag)) out.push_back(*r);
+      // The side of a resolution a page gave alone is written with the other.
+      else if (Kind == pxexifIFD0 && (e.Tag == 282 || e.Tag == 283)) out.push_back(e);
       continue;
     }
     out.push_back(e);
@@ -255,8 +245,19 @@ TPxEXIFDirectory MergeDirectory(TPxEXIFDirKind Kind, const TPxEXIFDirectory& Fie
 }
 
 void PutDirectory(TTagList& L, const TPxEXIFDirectory& D) {
-  for (const TPxEXIFEntry& e : D)
+  for (const TPxEXIFEntry& e : D) {
+    if (e.Type == kAscii) {
+      // A text as it came still ends in its NUL; an empty Software is none (the photo's own empty
+      // fields stay: they are the photo's).
+      std::string t = e.Value.substr(0, std::min<size_t>(e.Count, e.Value.size()));
+      if (e.Tag == 305 && t.find_first_not_of(std::string("\0 ", 2)) == std::string::npos) continue;
+      if (t.empty()) t.push_back('\0');
+      if (t.back() != '\0') t.push_back('\0');
+      L.AddBytes(e.Tag, kAscii, t.data(), static_cast<uint32_t>(t.size()));
+      continue;
+    }
     L.AddBytes(e.Tag, e.Type, e.Value.data(), e.Count, static_cast<int64_t>(e.Value.size()));
+  }
 }
 
 // The EXIF tags of the page, its EXIF sub-IFD (with the interoperability IFD) and its GPS IFD.
@@ -543,7 +544,9 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
   // 0 and values past 8 are no orientation any reader knows: the picture stands as stored.
   const int32_t orientation = P.TIFF_Orientation();
   ifd0.Short(274, static_cast<uint32_t>(orientation >= 1 && orientation <= 8 ? orientation : 1));
-  if (P.EXIF_XResolution() != 0 || P.EXIF_YResolution() != 0) ifd0.Short(296, 2);
+  // Values without a unit are an aspect and stay one while no resolution was given the picture.
+  if (P.EXIF_XResolution() != 0 || P.EXIF_YResolution() != 0)
+    ifd0.Short(296, P.EXIF_ResolutionUnit() == 1 && P.DpiAssumed() ? 1 : 2);
   ifd0.Text(305, P.EXIF_Software());
   if (P.EXIF_XPRating() >= 0) ifd0.Short(18246, static_cast<uint32_t>(P.EXIF_XPRating()));
   ifd0.UTF16(40091, P.EXIF_XPTitle());
@@ -592,8 +595,9 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
       {41495, P.EXIF_SensingMethod()}};
   for (const auto& [tag, v] : shorts)
     if (HasTag(P, tag)) sub.Short(tag, static_cast<uint32_t>(v));
-  if (HasTag(P, 40962)) sub.ShortOrLong(40962, static_cast<uint32_t>(P.EXIF_ExifImageWidth()));
-  if (HasTag(P, 40963)) sub.ShortOrLong(40963, static_cast<uint32_t>(P.EXIF_ExifImageHeight()));
+  // LONG, which every reader takes (libtiff refuses a SHORT there).
+  if (HasTag(P, 40962)) sub.Long(40962, static_cast<uint32_t>(P.EXIF_ExifImageWidth()));
+  if (HasTag(P, 40963)) sub.Long(40963, static_cast<uint32_t>(P.EXIF_ExifImageHeight()));
   if (HasTag(P, 41728)) sub.Bytes(41728, kUndefined, std::string(1, static_cast<char>(P.EXIF_FileSource())));
   if (HasTag(P, 41729)) sub.Bytes(41729, kUndefined, std::string(1, static_cast<char>(P.EXIF_SceneType())));
   if (P.GetEXIF_ISOSpeedRatings(1) != 0)

@@ -448,9 +448,13 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     // density stays when EXIF holds no resolution with a real unit (and JFIF more than an aspect).
     const double ex = Params.EXIF_XResolution(), ey = Params.EXIF_YResolution();
     const bool jfifAspectOnly = dpix <= 1 && dpiy <= 1;
-    if (exifResolution && (Params.EXIF_ResolutionUnit() != 1 || jfifAspectOnly) && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535) {
+    // EXIF values without a unit are an aspect, no more a resolution than JFIF's.
+    if (exifResolution && Params.EXIF_ResolutionUnit() != 1 && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535) {
       Params.SetDpiX(static_cast<int32_t>(std::trunc(ex)));
       Params.SetDpiY(static_cast<int32_t>(std::trunc(ey)));
+    } else if (exif && jfifAspectOnly) {
+      // The EXIF fields keep what they hold (nothing, or the aspect): the aspect makes none.
+      Params.SetAssumedDpi(dpix, dpiy);
     } else if (exif) {
       Params.SetDpiX(dpix);
       Params.SetDpiY(dpiy);

@@ -576,3 +576,105 @@ TEST_F(EditorIO, APageSavedBackToItsMultiPageFileReplacesThatPageOnly) {
   }
   fs::remove_all(dir);
 }
+
+// A photo saved through the save every road ends in, as JPEG, PNG and TIFF: the resolution is the
+// one the source states, for both sides, and none where it states none (a JFIF aspect, values
+// without a unit: no dpi in JFIF, pHYs or EXIF, a TIFF's "no unit"); the Software is the photo's
+// own, else the program's, NUL-ended, never empty; a PSD's EXIF and its resolution resource as
+// stored come with it. Each source is made from a plain picture by exiftool, and the outputs are
+// read by exiftool.
+TEST_F(EditorIO, SavesWriteTheSourcesResolutionSoftwareAndPsdExifAsStated) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !TestDataAvailable())
+    GTEST_SKIP() << "exiftool, ImageMagick or the test pictures missing";
+  struct TCase {
+    const char* Name;
+    const char* Make;        // convert's options, then exiftool's arguments ("" : none)
+    const char* Tags;
+    const char* Resolution;  // "none" or dots per inch, as every output must state it
+    const char* Software;    // the Software every JPEG and TIFF output names
+  };
+  const std::string program = "Zarvo Lumigrafter v. 7.0.5";
+  const TCase cases[] = {
+      {"aspect.jpg", "", "-Make=Canon -Model=PowerShot -IFD0:XResolution= -IFD0:YResolution= -IFD0:ResolutionUnit= "
+       "-JFIF:ResolutionUnit=none -JFIF:XResolution=1 -JFIF:YResolution=1", "none", "Zarvo Lumigrafter v. 7.0.5"},
+      {"camera.jpg", "", "-Make=Canon -Model=PowerShot -XResolution=180 -YResolution=180 -ResolutionUnit=inches "
+       "-Software=Firmware", "180", "Firmware"},
+      {"short.jpg", "", "-Make=Canon -Software=abc", "none", "abc"},
+      {"yonly.tif", "-compress none", "-XResolution= -YResolution=100 -ResolutionUnit=inches", "100", program.c_str()},
+      {"nounit.tif", "-compress none", "-ResolutionUnit=none -XResolution=72 -YResolution=72", "none", program.c_str()},
+      {"scanner.tif", "-compress none", "-Make=Canon -Software= -XResolution=150 -YResolution=150 -ResolutionUnit=inches",
+       "150", program.c_str()},
+      {"plain.png", "", "", "none", program.c_str()},
+      {"photo.psd", "", "-Make=Canon -Model=EOS -Artist=Someone -Photoshop:XResolution=180 -Photoshop:YResolution=180 "
+       "-IFD0:XResolution=180 -IFD0:YResolution=180 -IFD0:ResolutionUnit=inches", "180", "Adobe Photoshop CS3 Windows"},
+  };
+  int rc = 0;
+  auto tags = [&rc](const std::string& Args, const std::string& F) {
+    std::string v = RunTool("exiftool -n -s3 -f " + Args + " '" + F + "'", rc);
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  };
+  // The resolution a file states, in dots per inch: JFIF (a JPEG's EXIF beside it must agree),
+  // pHYs in metres, a TIFF's own; "none" for an aspect or no unit.
+  auto stated = [&](const std::string& F) {
+    const std::string ext = fs::path(F).extension().string();
+    std::string r;
+    if (ext == ".png") {
+      const std::string u = tags("-PNG-pHYs:PixelUnits -PNG-pHYs:PixelsPerUnitX -PNG-pHYs:PixelsPerUnitY", F);
+      if (u.rfind("1\n", 0) != 0) return std::string("none");
+      std::istringstream in(u.substr(2));
+      double x = 0, y = 0;
+      in >> x >> y;
+      return std::to_string(std::lround(x * 0.0254)) + (std::lround(x) == std::lround(y) ? "" : " x " + std::to_string(std::lround(y * 0.0254)));
+    }
+    const std::string exif = tags("-IFD0:ResolutionUnit -IFD0:XResolution -IFD0:YResolution", F);
+    if (ext == ".jpg") {
+      const std::string jfif = tags("-JFIF:ResolutionUnit -JFIF:XResolution -JFIF:YResolution", F);
+      r = jfif.rfind("1\n", 0) == 0 ? jfif.substr(2) : jfif.rfind("0\n", 0) == 0 || jfif == "-\n-\n-" ? "none" : "jfif " + jfif;
+      if (exif != "-\n-\n-" && exif.rfind("1\n", 0) != 0 && exif.substr(2) != r) r += " exif " + exif;
+    } else {
+      r = exif.rfind("2\n", 0) == 0 ? exif.substr(2) : exif.rfind("1\n", 0) == 0 ? "none" : "tiff " + exif;
+    }
+    // One value alone is both sides'.
+    if (const size_t nl = r.find('\n'); nl != std::string::npos) {
+      const std::string x = r.substr(0, nl), y = r.substr(nl + 1);
+      r = x == y || y == "-" ? x : x == "-" ? y : x + " x " + y;
+    }
+    return r;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string src = Path(c.Name);
+    if (fs::path(src).extension() == ".psd") {
+      fs::copy_file(TestDataPath("psd-tools/hidden-layer.psd"), src);
+      fs::permissions(src, fs::perms::owner_write, fs::perm_options::add);
+    } else {
+      RunTool(std::string("convert -size 24x16 gradient:navy-orange -strip ") + c.Make + " '" + src + "'", rc);
+    }
+    if (*c.Tags) RunTool(std::string("exiftool -q -overwrite_original ") + c.Tags + " '" + src + "'", rc);
+    ASSERT_EQ(stated(src), c.Resolution) << "the source as made";
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, src, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(src);
+    ASSERT_TRUE(metadata);
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+      const std::string out = Path(fs::path(c.Name).stem().string() + "-saved" + type);
+      SCOPED_TRACE(out);
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get()));
+      EXPECT_EQ(stated(out), c.Resolution);
+      if (type != ".png") {
+        std::string software = tags("-IFD0:Software", out);
+        while (!software.empty() && software.back() == ' ') software.pop_back();
+        const bool hasExif = tags("-IFD0:Make", src) != "-" || fs::path(src).extension() == ".psd";
+        // A JPEG without EXIF gets none for the Software alone.
+        if (type == ".tif" || hasExif) EXPECT_EQ(software, c.Software);
+      }
+      if (fs::path(src).extension() == ".psd")
+        EXPECT_EQ(tags("-IFD0:Make -IFD0:Model -IFD0:Artist", out), "Canon\nEOS\nSomeone");
+      // libtiff finds every text NUL-ended.
+      if (type == ".tif" && ToolAvailable("tiffinfo"))
+        EXPECT_EQ(RunTool("tiffinfo '" + out + "' 2>&1 >/dev/null | grep -i warning", rc), "");
+    }
+  }
+}
