@@ -25,6 +25,7 @@
 #include "batch/BatchProcessor.h"
 #include "batch/BatchRun.h"
 #include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "imaging/core/PxUtils.h"
@@ -427,9 +428,11 @@ double Number(const TFields& F, const std::string& Key, double Default = 0) {
 // The resolution (x and y, pixels per inch) from wherever the file holds it: EXIF, then JFIF, then
 // the Photoshop resource block, then a PNG's pHYs; 0 when it holds none.
 std::pair<double, double> ResolutionOf(const TFields& F) {
-  if (F.count("IFD0:XResolution") && Number(F, "IFD0:ResolutionUnit", 2) != 1) {
+  // One resolution tag alone is the resolution of both sides.
+  if ((F.count("IFD0:XResolution") || F.count("IFD0:YResolution")) && Number(F, "IFD0:ResolutionUnit", 2) != 1) {
     const double k = Number(F, "IFD0:ResolutionUnit", 2) == 3 ? 2.54 : 1;
-    return {Number(F, "IFD0:XResolution") * k, Number(F, "IFD0:YResolution") * k};
+    const double x = Number(F, "IFD0:XResolution", Number(F, "IFD0:YResolution")), y = Number(F, "IFD0:YResolution", x);
+    return {x * k, y * k};
   }
   if (F.count("JFIF:XResolution") && Number(F, "JFIF:ResolutionUnit") != 0) {
     const double k = Number(F, "JFIF:ResolutionUnit") == 2 ? 2.54 : 1;
@@ -553,6 +556,8 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
     // A GoPro's APP6 segment is a JPEG's own (no PNG chunk or TIFF tag is made for it), compared by
     // its bytes: exiftool reads it in the byte order of the EXIF before it, which a save may change.
     if (g == "GoPro") continue;
+    // An empty Software is none: the file then names the program.
+    if (key == "IFD0:Software" && value.find_first_not_of(' ') == std::string::npos) continue;
     const auto it = Out.find(key);
     if (it == Out.end()) d.push_back(key + " lost (was " + value + ")");
     else if (it->second != value) d.push_back(key + " changed from " + value + " to " + it->second);
@@ -567,23 +572,28 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
       d.push_back("a profile that no longer describes the pixels is written: " + value);
   }
   // A photo's own Software stays; a file of ours without one names the program.
-  if (!Src.count("IFD0:Software") && Out.count("IFD0:Software") && Out.at("IFD0:Software").rfind("Zarvo Lumigrafter v. ", 0) != 0)
+  const bool ownSoftware = Src.count("IFD0:Software") && Src.at("IFD0:Software").find_first_not_of(' ') != std::string::npos;
+  if (!ownSoftware && Out.count("IFD0:Software") && Out.at("IFD0:Software").rfind("Zarvo Lumigrafter v. ", 0) != 0)
     d.push_back("IFD0:Software is " + Out.at("IFD0:Software"));
   if (Src.count("IFD0:Orientation") && Number(Out, "IFD0:Orientation") != 1)
     d.push_back("IFD0:Orientation is not 1");
   if (Src.count("ExifIFD:ExifImageWidth") &&
       (Number(Out, "ExifIFD:ExifImageWidth") != W || Number(Out, "ExifIFD:ExifImageHeight") != H))
     d.push_back("ExifImageWidth/Height are not the saved size: " + std::to_string(W) + " x " + std::to_string(H));
+  // No field is written empty where the source had it with a value or did not have it.
+  for (const auto& [key, value] : Out)
+    if (value.empty() && Compared(GroupOf(key)) && (!Src.count(key) || !Src.at(key).empty()))
+      d.push_back(key + " written empty");
   const auto [sx, sy] = ResolutionOf(Src);
   const auto [ox, oy] = ResolutionOf(Out);
-  if (sx > 0 && (std::abs(ox - sx) > 0.5 || std::abs(oy - sy) > 0.5))
-  {
+  if (std::abs(ox - sx) > 0.5 || std::abs(oy - sy) > 0.5) {
     std::string held;
     for (const auto& [key, value] : Out)
       if (key.find("Resolution") != std::string::npos || key.find("PixelsPerUnit") != std::string::npos)
         held += " " + key + "=" + value;
-    d.push_back("resolution: " + std::to_string(ox) + " x " + std::to_string(oy) + " instead of " + std::to_string(sx) +
-                " x " + std::to_string(sy) + " (the file holds" + held + ")");
+    d.push_back(std::string(sx > 0 ? "resolution: " : "resolution invented: ") + std::to_string(ox) + " x " +
+                std::to_string(oy) + " instead of " + (sx > 0 ? std::to_string(sx) + " x " + std::to_string(sy) : "none") +
+                " (the file holds" + held + ")");
   }
   return d;
 }
@@ -1089,3 +1099,344 @@ TEST_F(SavedPhotoMetadataTest, APictureWithoutAResolutionGetsNoneWritten) {
     }
   });
 }
+
+// ------------------------------------------------------------------ every picture of the test data
+
+namespace {
+
+// exiftool's validation warnings of many files in one run, by file.
+std::map<std::string, std::set<std::string>> ValidationWarningsOf(const std::vector<std::string>& Files,
+                                                                   const std::string& ListFile) {
+  {
+    std::ofstream l(ListFile, std::ios::trunc);
+    for (const std::string& f : Files) l << f << '\n';
+  }
+  std::map<std::string, std::set<std::string>> r;
+  std::istringstream in(Shell("exiftool -validate -warning -a -s -@ " + Quoted(ListFile) + " 2>/dev/null"));
+  std::string file;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("======== ", 0) == 0) {
+      file = line.substr(9);
+      r[file];
+    } else if (const size_t at = line.find(": "); at != std::string::npos && line.rfind("Warning", 0) == 0) {
+      r[file].insert(line.substr(at + 2));
+    }
+  }
+  return r;
+}
+
+// A field of the photo (not of its container's make-up, nor how a TIFF page stores its pixels) or a
+// resolution: what a save has to carry.
+bool CarriesMetadata(const TFields& F) {
+  return ResolutionOf(F).first > 0 || std::any_of(F.begin(), F.end(), [](const auto& Field) {
+           return Compared(GroupOf(Field.first)) && !PixelStorage(Field.first) && Field.first != "IFD0:ResolutionUnit";
+         });
+}
+
+// Groups of fields that only another container holds, or another program's own segments, for
+// which none of the three types has a place: a GIF's or JPEG 2000's header, DICOM's attributes, the
+// XML of a JPEG 2000, the further directories of a camera's raw file, PNG's cICP, and APP segments
+// of other programs (FLIR, FotoStation, Canon's CIFF, Ducky, AdobeCM, AVI1, JFXX, PictureInfo, an
+// MPF index, IPTC in a trailer).
+bool OtherContainersGroup(const std::string& Group) {
+  static const std::set<std::string> groups{"GIF",      "Jpeg2000", "DICOM",  "XML",    "XML-xsi",     "PNG-cICP",
+                                            "FLIR",     "FotoStation", "CIFF", "Ducky", "AdobeCM",     "AVI1",
+                                            "JFXX",     "PictureInfo", "MPF0",  "IPTC2",  "CanonRaw",   "MakerNotes"};
+  return groups.count(Group) > 0 || Group.rfind("SubIFD", 0) == 0 || Group.rfind("MPImage", 0) == 0 ||
+         (Group.size() == 4 && Group.rfind("IFD", 0) == 0 && Group != "IFD0" && Group != "IFD1");
+}
+
+// Differences a save of a file shows that belong to faults of other kinds than this test's, each with
+// the reason it is let pass: the file (its path below the test data), the starts of the faults' texts
+// ("|" between them), why.
+constexpr const char* kRaw = "a camera raw file's EXIF is not carried into the picture made from it";
+constexpr const char* kMakerNote =
+    "a maker note's own inner pointers and directories (preview, sub-directories, footers) are not moved "
+    "with the note, or a note of this kind is not carried into PNG and TIFF";
+constexpr const char* kTiffPage =
+    "a TIFF page's own IFD0 tags (Orientation, DocumentName, PageName, JPEG tables, DNG and preview tags) "
+    "are not all carried";
+constexpr const char* kOtherSegment =
+    "another program's segment (FlashPix, Ricoh's RMETA, InfiRay) or a JPEG 2000's or GIF's XMP and "
+    "GeoTIFF boxes are not read";
+constexpr const char* kValidation =
+    "exiftool's note on what a photo's own maker note or odd directory holds, met anew where it is written "
+    "again";
+constexpr const char* kPageResolution =
+    "the page's resolution (in centimetres, or of a 32-bit or fax page) is replaced by the default 300 on "
+    "this reading route: not traced yet";
+constexpr const char* kEmptyText = "a photo's empty text field is read as none and not written again";
+constexpr const char* kDamaged = "tags a damaged EXIF holds where they do not belong are not carried";
+struct TKnownDifference {
+  const char* File;
+  const char* Faults;
+  const char* Why;
+};
+const TKnownDifference kKnownDifferences[] = {
+    {"exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "Minolta:|Minolta:PreviewImageStart", kMakerNote},
+    {"exif-samples/jpg/corrupted.jpg", "Olympus:PreviewImageStart", kMakerNote},
+    {"exif-samples/jpg/exif-org/kodak-dc210.jpg", "IFD0:Copyright|IFD0:ImageDescription", kEmptyText},
+    {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "KodakBordersIFD:|KodakEffectsIFD:", kMakerNote},
+    {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "MetaIFD:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0010.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0010.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0012.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0012.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0021.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0021.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0025.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0025.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0027.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0027.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0029.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0029.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0038.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0038.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0040.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0040.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/gps/DSCN0042.jpg", "Nikon:", kMakerNote},
+    {"exif-samples/jpg/gps/DSCN0042.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
+    {"exif-samples/jpg/mobile/HMD_Nokia_8.3_5G.jpg", "validation: ExifIFD tag 0x9010 OffsetTime req|validation: ExifIFD tag 0x9011 OffsetTimeOrig|validation: ExifIFD tag 0x9012 OffsetTimeDigi", kValidation},
+    {"exif-samples/jpg/tests/22-canon_tags.jpg", "validation: [minor] Canon maker note footer m", kValidation},
+    {"exif-samples/jpg/tests/28-hex_value.jpg", "Canon:", kMakerNote},
+    {"exif-samples/jpg/tests/28-hex_value.jpg", "validation: [Minor] Too many warnings -- Make|validation: [minor] Adjusted MakerNotes base |validation: [minor] Error reading value for M", kValidation},
+    {"exif-samples/jpg/tests/30-type_error.jpg", "validation: Invalid value for ExifIFD tag 0x9", kValidation},
+    {"exif-samples/jpg/tests/35-empty.jpg", "Casio:PreviewImageStart", kMakerNote},
+    {"exif-samples/jpg/tests/36-memory_error.jpg", "Casio:PreviewImageStart", kMakerNote},
+    {"exif-samples/jpg/tests/42_IndexError.jpg", "Olympus:PreviewImageStart", kMakerNote},
+    {"exif-samples/jpg/tests/45-gps_ifd.jpg", "validation: [minor] Unknown GPS tag 0x829a|validation: [minor] Unknown GPS tag 0x829d|validation: [minor] Unknown GPS tag 0x8822|validation: [minor] Unknown GPS tag 0x9000|validation: [minor] Unknown GPS tag 0x9003|validation: [minor] Unknown GPS tag 0x9004|validation: [minor] Unknown GPS tag 0x9101|validation: [minor] Unknown GPS tag 0x9209|validation: [minor] Unknown GPS tag 0x920a|validation: [minor] Unknown GPS tag 0xa000|validation: [minor] Unknown GPS tag 0xa001|validation: [minor] Unknown GPS tag 0xa002|validation: [minor] Unknown GPS tag 0xa003", kValidation},
+    {"exif-samples/jpg/tests/87_OSError.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
+    {"exif-samples/tiff/Arbitro.tiff", "IFD0:Orientation is not 1", kTiffPage},
+    {"exif-samples/tiff/BSG1.tiff", "IFD0:Orientation is not 1", kTiffPage},
+    {"exif-samples/tiff/Jobagent.tiff", "IFD0:Orientation is not 1", kTiffPage},
+    {"exif-samples/tiff/Picoawards.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"exif-samples/tiff/Rudless.tiff", "IFD0:Orientation is not 1", kTiffPage},
+    {"exif-samples/tiff/Tless0.tiff", "IFD0:Orientation is not 1", kTiffPage},
+    {"exiftool/Canon1DmkIII.jpg", "validation: Invalid original decision data|validation: [minor] Canon maker note footer m", kValidation},
+    {"exiftool/Casio2.jpg", "Casio:PreviewImageStart", kMakerNote},
+    {"exiftool/CasioQVCI.jpg", "Casio:", kMakerNote},
+    {"exiftool/DNG.dng", "Canon:|CanonCustom:|ExifIFD:|IFD0:|XMP-aux:|XMP-dc:|XMP-exif:|XMP-tiff:|XMP-x:|resolution", kRaw},
+    {"exiftool/ExifTool.jpg", "FlashPix:|RMETA:", kOtherSegment},
+    {"exiftool/ExifTool.jpg", "GraphConv:|JPEG-HDR:|JSON:|JUMBF:|MediaJukebox:|MetaIFD:|NITF:|PrintIM:|Qualcomm:|SPIFF:", kOtherSegment},
+    {"exiftool/FujiFilm.raf", "ExifIFD:|ExifImageWidth/Height|FujiFilm:|GPS:|IFD0:|InteropIFD:|PrintIM:|RAF2:|RAF:|resolution:", kRaw},
+    {"exiftool/GIF.gif", "XMP-dc:|XMP-x:", kOtherSegment},
+    {"exiftool/GoPro.jpg", "validation: [minor] Invalid value for ExifIFD", kValidation},
+    {"exiftool/InfiRay.jpg", "InfiRay:", kOtherSegment},
+    {"exiftool/InfiRay.jpg", "validation: Missing required JPEG IFD0 tag 0x", kValidation},
+    {"exiftool/Jpeg2000.jp2", "GeoTiff:|IFD0:", kOtherSegment},
+    {"exiftool/Jpeg2000.jp2", "resolution", kPageResolution},
+    {"exiftool/Kodak.jpg", "FlashPix:", kOtherSegment},
+    {"exiftool/Minolta.jpg", "Minolta:PreviewImageStart", kMakerNote},
+    {"exiftool/Nikon.nef", "IPTC:|PreviewIFD:|validation:", kRaw},
+    {"exiftool/NikonD2Hs.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
+    {"exiftool/NikonD2Hs.jpg", "validation: [minor] PreviewIFD:PreviewImageSt", kValidation},
+    {"exiftool/NikonD70.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
+    {"exiftool/Olympus2.jpg", "Olympus:PreviewImageStart", kMakerNote},
+    {"exiftool/OlympusE1.jpg", "Olympus:PreviewImageStart", kMakerNote},
+    {"exiftool/Pentax.jpg", "Pentax:PreviewImageStart", kMakerNote},
+    {"exiftool/PhaseOne.iiq", "ExifIFD:|ExifImageWidth/Height|IFD0:|PhaseOne:|resolution:", kRaw},
+    {"exiftool/Ricoh2.jpg", "RMETA:", kOtherSegment},
+    {"libtiff/images/32bpp-None.tiff", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"libtiff/images/32bpp-None.tiff", "resolution", kPageResolution},
+    {"libtiff/images/custom_dir_EXIF_GPS.tiff", "IFD0:BaselineNoise|IFD0:BestQualityScale|IFD0:BlackLevel|IFD0:DefaultCropSize", kTiffPage},
+    {"libtiff/images/custom_dir_EXIF_GPS.tiff", "validation: Invalid value for ExifIFD tag 0xa|validation: Invalid value for IFD0 tag 0x0213", kValidation},
+    {"libtiff/images/ojpeg_single_strip_no_rowsperstrip.tiff", "IFD0:JPEGACTables|IFD0:JPEGDCTables|IFD0:JPEGProc|IFD0:JPEGQTables|IFD0:YCbCrSubSampling", kTiffPage},
+    {"libtiff/images/quad-tile.jpg.tiff", "IFD0:JPEGTables|IFD0:MaxSampleValue|IFD0:MinSampleValue|IFD0:YCbCrSubSampling", kTiffPage},
+    {"libtiff/images/test_ifd_loop_subifd.tif", "IFD0:PageName", kTiffPage},
+    {"libtiff/images/test_ifd_loop_to_self.tif", "IFD0:Orientation is not 1", kTiffPage},
+    {"libtiff/images/test_two_ifds.tif", "IFD0:Orientation is not 1", kTiffPage},
+    {"libtiff/images/testfax3_bug54_1dnoEOL.tif", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"libtiff/images/testfax3_bug54_1dnoEOL.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"libtiff/images/testfax3_bug_513.tiff", "IFD0:Orientation is not 1", kTiffPage},
+    {"libtiff/images/testfax3_bug_513.tiff", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"libtiff/images/testfax4.tiff", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/12bit.cropped.tif", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/16bit.MM.cropped.tif", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/16bit.deflate.tif", "IFD0:Orientation is not 1", kTiffPage},
+    {"pillow/bmp/html/pal1.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/bmp/html/pal1bg.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/bmp/html/pal4.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/child_ifd.tiff", "IFD0:PreviewImageStart", kMakerNote},
+    {"pillow/child_ifd.tiff", "IFD0:PreviewImage|IFD0:PreviewImageLength|IFD0:YCbCrSubSampling", kTiffPage},
+    {"pillow/compression.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/copyleft.tiff", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif", "IFD0:XPosition", kTiffPage},
+    {"pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/crash-4fb027452e6988530aa5dabee76eecacb3b79f8a.j2k", "resolution", kPageResolution},
+    {"pillow/dispose_bgnd.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/dispose_none.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/dispose_prev.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/exif_gps.jpg", "IFD0:BlackLevelDeltaH|IFD0:OtherImageLength", kDamaged},
+    {"pillow/exif_gps.jpg", "resolution", kPageResolution},
+    {"pillow/exif_gps.jpg", "validation: GPS tag 0x0006 GPSAltitude requir|validation: Invalid value for IFD0 tag 0x0128", kValidation},
+    {"pillow/g4-fillorder-test.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/g4-fillorder-test.tif", "IFD0:XPosition", kTiffPage},
+    {"pillow/g4-fillorder-test.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/g4-multi.tiff", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/g4_orientation_1.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/g4_orientation_6.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/hopper.iccprofile.tif", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/hopper_g4.tif", "IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/hopper_g4.tif", "resolution", kPageResolution},
+    {"pillow/hopper_g4.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/hopper_gray_4bpp.tif", "IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/hopper_jpg.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength", kTiffPage},
+    {"pillow/hopper_jpg.tif", "IFD0:PreviewImageStart", kMakerNote},
+    {"pillow/hopper_jpg.tif", "validation: Invalid value for IFD0 tag 0x0106", kValidation},
+    {"pillow/issue_2278.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
+    {"pillow/lab.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
+    {"pillow/multiple_comments.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/old-style-jpeg-compression.tif", "IFD0:OtherImageStart", kTiffPage},
+    {"pillow/pil136.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/pil168.tif", "IFD0:JPEGTables|IFD0:YCbCrSubSampling", kTiffPage},
+    {"pillow/pil168.tif", "validation: Invalid value for IFD0 tag 0x0106", kValidation},
+    {"pillow/rdf.tif", "IFD0:XPosition|IFD0:YPosition", kTiffPage},
+    {"pillow/test.colors.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/test_extents.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+    {"pillow/tiff_adobe_deflate.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
+    {"pillow/tiff_gray_2_4_bpp/hopper2.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
+    {"pillow/tiff_gray_2_4_bpp/hopper2I.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
+    {"pillow/tiff_gray_2_4_bpp/hopper4.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
+    {"pillow/tiff_gray_2_4_bpp/hopper4R.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
+    {"pillow/tiff_overflow_rows_per_strip.tif", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/tiff_overflow_rows_per_strip.tif", "resolution", kPageResolution},
+    {"pillow/tiff_strip_cmyk_jpeg.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength", kTiffPage},
+    {"pillow/tiff_strip_cmyk_jpeg.tif", "IFD0:PreviewImageStart", kMakerNote},
+    {"pillow/tiff_strip_cmyk_jpeg.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
+    {"pillow/tiff_strip_planar_lzw.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/tiff_strip_planar_lzw.tiff", "resolution", kPageResolution},
+    {"pillow/tiff_strip_raw.tif", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/tiff_strip_raw.tif", "resolution", kPageResolution},
+    {"pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength|IFD0:YCbCrSubSampling", kTiffPage},
+    {"pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "IFD0:PreviewImageStart", kMakerNote},
+    {"pillow/tiff_tiled_planar_lzw.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
+    {"pillow/tiff_tiled_planar_lzw.tiff", "resolution", kPageResolution},
+    {"pillow/total-pages-zero.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
+    {"pillow/transparent.gif", "XMP-x:|XMP-xmp:|XMP-xmpMM:", kOtherSegment},
+    {"psd-tools/colormodes/4x4_1bit_bitmap.psd", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
+};
+
+bool KnownDifference(const std::string& Rel, const std::string& Text) {
+  for (const TKnownDifference& k : kKnownDifferences) {
+    if (Rel != k.File) continue;
+    std::istringstream starts(k.Faults);
+    for (std::string start; std::getline(starts, start, '|');)
+      if (Text.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Every file of the test pictures that carries metadata (found by walking the folders), opened as the
+// program opens it and saved as JPEG, PNG and TIFF through the save that the own dialog, Quick Save,
+// Rescale, the batch and the project's pictures all end in. Each file keeps every field of its source
+// that the type can hold, gains no resolution the source did not state (nor turns "no unit" into
+// inches), writes no field empty, names a Software in a TIFF and never an empty or unended one, and
+// gains no warning of exiftool's validation or of libtiff that the source did not have.
+// The files are dealt into parts, each a test of its own, so that no one runs long.
+class SavedEveryTestPictureTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
+constexpr int kEveryPictureParts = 40;
+
+TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("tiffinfo")) GTEST_SKIP() << "exiftool or libtiff-tools missing";
+  const fs::path data = TestDataPath("");
+  std::vector<std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    if (e.is_regular_file()) all.push_back(e.path().lexically_relative(data).string());
+  std::sort(all.begin(), all.end());
+  ASSERT_GE(all.size(), 600u);
+  std::vector<std::string> mine;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (static_cast<int>(i % kEveryPictureParts) == GetParam()) mine.push_back((data / all[i]).string());
+  const std::map<std::string, TFields> sourceFields = FieldsOf(mine, root_ + "sources.txt");
+
+  struct TOutput {
+    std::string Rel, Source, File;
+  };
+  std::vector<TOutput> outputs;
+  std::vector<std::string> files;
+  int n = 0;
+  for (const std::string& source : mine) {
+    const auto it = sourceFields.find(source);
+    if (it == sourceFields.end() || !CarriesMetadata(it->second)) continue;
+    const std::string rel = fs::path(source).lexically_relative(data).string();
+    SCOPED_TRACE(rel);
+    // The picture as opening it gives it (turned upright), and the metadata the project keeps; a
+    // file the program cannot open has no save.
+    TBitmap picture;
+    bool read = false;
+    try {
+      read = IO_LoadPicture(picture, source, std::string()) && !picture.Empty();
+    } catch (const std::exception&) {
+      read = false;
+    }
+    std::shared_ptr<TPixoIO> metadata = read ? IO_ReadMetadata(source) : nullptr;
+    if (!metadata) continue;
+    files.push_back(source);
+    ++n;
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+      const std::string out = root_ + "documents/" + std::to_string(n) + "-" + fs::path(source).stem().string() + type;
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      EXPECT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out << " not written";
+      if (!fs::exists(out)) continue;
+      outputs.push_back({rel, source, out});
+      files.push_back(out);
+    }
+  }
+  if (outputs.empty()) return;
+  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");
+  for (const TOutput& o : outputs) {
+    SCOPED_TRACE(o.File + " from " + o.Rel);
+    ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
+    const TFields& src = fields.at(o.Source);
+    const TFields& out = fields.at(o.File);
+    const std::string type = out.count("File:FileType") ? out.at("File:FileType") : "";
+    const std::string srcType = src.count("File:FileType") ? src.at("File:FileType") : "";
+    auto sizeOf = [](const TFields& F, const char* Axis) {
+      for (const char* g : {"File:", "PNG:", "IFD0:"})
+        if (F.count(std::string(g) + "Image" + Axis)) return static_cast<int>(Number(F, std::string(g) + "Image" + Axis));
+      return 0;
+    };
+    const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
+    std::vector<std::string> faults;
+    for (const auto& [field, text] :
+         Differences(src, out, sizeOf(out, "Width"), sizeOf(out, "Height"), profile.find("sRGB") != std::string::npos))
+      if (!OtherContainersGroup(GroupOf(field))) faults.push_back(text);
+    const TSoftwareEntry software = SoftwareEntryOf(o.File);
+    if (type == "TIFF" && !software.Found) faults.push_back("Software: none in a TIFF");
+    if (software.Found &&
+        !(software.Type == 2 && software.Count > 1 && software.Bytes.size() == software.Count &&
+          software.Bytes.front() != '\0' && software.Bytes.back() == '\0'))
+      faults.push_back("Software: type " + std::to_string(software.Type) + ", " + std::to_string(software.Count) +
+                       " bytes, not NUL-ended text");
+    // exiftool's note that a TIFF's EXIF holds fields of a compressed picture comes with every
+    // photo's EXIF in a TIFF. A field another type requires is no fault of the save where the source
+    // lacks it: a save makes up no field.
+    const std::set<std::string> none;
+    const std::set<std::string>& before = warnings.count(o.Source) ? warnings.at(o.Source) : none;
+    auto sourceHas = [&src](const std::string& Tag) {
+      return std::any_of(src.begin(), src.end(), [&Tag](const auto& F) { return F.first.substr(F.first.find(':') + 1) == Tag; });
+    };
+    if (warnings.count(o.File))
+      for (const std::string& w : warnings.at(o.File)) {
+        if (before.count(w) || (type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos)) continue;
+        if (const size_t at = w.find("Missing required "); at != std::string::npos && !sourceHas(w.substr(w.rfind(' ') + 1)))
+          continue;
+        faults.push_back("validation: " + w);
+      }
+    if (type == "TIFF") {
+      const std::set<std::string> was = srcType == "TIFF" ? TiffWarnings(o.Source) : std::set<std::string>{};
+      for (const std::string& w : TiffWarnings(o.File))
+        if (!was.count(w)) faults.push_back("libtiff: " + w);
+    }
+    std::string all;
+    for (const std::string& f : faults)
+      if (!KnownDifference(o.Rel, f)) all += "\n  " + f;
+    EXPECT_TRUE(all.empty()) << all;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SavedEveryTestPictureTest, ::testing::Range(0, kEveryPictureParts));
