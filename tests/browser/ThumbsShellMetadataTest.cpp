@@ -394,10 +394,23 @@ bool IsIcc(const std::string& G) { return G.rfind("ICC", 0) == 0; }
 bool IsXmp(const std::string& G) { return G.rfind("XMP", 0) == 0; }
 bool IsPngOwn(const std::string& G) { return G.rfind("PNG", 0) == 0; }
 
+// Where in the file exiftool found each group: "JPEG-APP1-IFD0-ExifIFD", "JPEG-APP0-CIFF", ...
+std::map<std::string, std::string> Families(const std::string& File) {
+  int rc = 0;
+  std::istringstream in(RunTool("exiftool -a -G1:5 -api SavePath -args '" + File + "'", rc));
+  std::map<std::string, std::string> f;
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (line.size() > 1 && line[0] == '-' && a != std::string::npos && b != std::string::npos)
+      f[line.substr(1, a - 1)] = line.substr(a + 1, b - a - 1);
+  }
+  return f;
+}
+
 // Whether a format To keeps this metadata of a file of format From: EXIF (with the maker's
 // directories) in all three, IPTC in JPEG and TIFF, XMP and an sRGB profile everywhere, a
-// JPEG's Photoshop block in a JPEG, a PNG's own chunks in a PNG.
-bool TargetHolds(char From, char To, const std::string& Key, bool SrgbProfile) {
+// JPEG's Photoshop block and other segments in a JPEG, a PNG's own chunks in a PNG.
+bool TargetHolds(char From, char To, const std::string& Key, const std::string& Family, bool SrgbProfile) {
   const std::string g = GroupOf(Key);
   if (IsIcc(g)) return SrgbProfile;
   if (IsXmp(g)) return true;
@@ -405,7 +418,10 @@ bool TargetHolds(char From, char To, const std::string& Key, bool SrgbProfile) {
   if (g == "Photoshop") return From == 'j' && To == 'j';
   if (IsPngOwn(g)) return From == 'p' && To == 'p';
   if (g == "IFD1") return To != 't';  // a TIFF page has no EXIF thumbnail
-  return From != 0 || g == "IFD0" || g == "ExifIFD" || g == "GPS";  // EXIF and the maker's directories
+  // EXIF, whichever directory of it (the maker's too), wherever the file keeps it.
+  if (Family.find("IFD0") != std::string::npos || Family.find("IFD1") != std::string::npos)
+    return From != 0 || g == "IFD0" || g == "ExifIFD" || g == "GPS";
+  return From == 'j' && To == 'j';  // a JPEG's other segments
 }
 
 // exiftool's and libtiff's complaints about a file, one text each.
@@ -444,8 +460,10 @@ std::vector<std::string> Differences(const std::string& Src, const std::string& 
   std::vector<std::string> d;
   const TTags src = ReadTags(Src), got = ReadTags(Out);
   const char from = FormatOf(Src), to = FormatOf(Out);
+  const std::map<std::string, std::string> families = Families(Src);
   for (const auto& [key, value] : src) {
-    if (IsLayout(key) || !TargetHolds(from, to, key, SrgbProfile)) continue;
+    const auto fam = families.find(GroupOf(key));
+    if (IsLayout(key) || !TargetHolds(from, to, key, fam == families.end() ? "" : fam->second, SrgbProfile)) continue;
     // A turn swaps the sides of a pixel: the resolutions say so.
     static const std::map<std::string, std::string> kSwapped = {
         {"PNG-pHYs:PixelsPerUnitX", "PNG-pHYs:PixelsPerUnitY"}, {"PNG-pHYs:PixelsPerUnitY", "PNG-pHYs:PixelsPerUnitX"},
@@ -558,8 +576,10 @@ const TKnownFault kKnownFaults[] = {
     {"*", "*", "Missing required IFD0 tag 0x0213 YCbCrPositioning", "the shared EXIF writer"},
     {"*", "*", "Missing required ExifIFD tag", "the shared EXIF writer"},
     {"*", "*", "Missing required IFD1 tag", "the shared EXIF writer"},
-    {"phone-jpeg-second-picture", "*", "MPImage", "a second picture is mended in the shared save code"},
-    {"phone-jpeg-second-picture", "*", "MPF", "a second picture is mended in the shared save code"},
+    {"jpeg-second-picture", "*", "MPImage", "a second picture is mended in the shared save code"},
+    {"jpeg-second-picture", "*", "MPF", "a second picture is mended in the shared save code"},
+    {"jpeg-second-picture", "*", "lost IFD1:", "an empty EXIF thumbnail's directory: the shared EXIF writer"},
+    {"jpeg-second-picture", "turn", "changed SPIFF:", "a SPIFF segment after other segments, through the lossless transform"},
 };
 
 bool IsKnown(const std::string& Source, const std::string& Road, const std::string& Diff, std::string& Why) {
@@ -643,7 +663,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TRoadSource{"camera-jpeg", "exif-samples/jpg/Canon_40D.jpg"},
                     TRoadSource{"camera-jpeg-no-software", "exif-samples/jpg/Canon_PowerShot_S40.jpg"},
                     TRoadSource{"phone-jpeg", "exif-samples/jpg/mobile/HMD_Nokia_8.3_5G.jpg"},
-                    TRoadSource{"phone-jpeg-second-picture", "exif-samples/jpg/hdr/iphone_hdr_YES.jpg"},
+                    TRoadSource{"phone-jpeg-hdr", "exif-samples/jpg/hdr/iphone_hdr_YES.jpg"},
+                    TRoadSource{"jpeg-second-picture", "exiftool/ExifTool.jpg"},
                     TRoadSource{"jpeg-photoshop", ""}, TRoadSource{"tiff", "exif-samples/tiff/DudleyLeavittUtah.tiff"},
                     TRoadSource{"tiff-srgb", ""}, TRoadSource{"png", "exiftool/PNG.png"},
                     TRoadSource{"png-chunks", ""}, TRoadSource{"psd", "exiftool/Photoshop.psd"}),
