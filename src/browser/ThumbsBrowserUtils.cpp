@@ -1,21 +1,26 @@
 #include "browser/ThumbsBrowserUtils.h"
 
 #include <fnmatch.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
+#include <set>
 
 #include "browser/ThumbsBrowserThumbs.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxEXIF.h"
+#include "imaging/core/PxICC.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxMetaInject.h"
@@ -616,12 +621,157 @@ void TB_LoadPicture(TPxBitmap* Bitmap, const std::string& FileName) {
   TB_IOLoadFile(*io, FileName, false);
 }
 
+bool TB_KeepProfileThatHolds(TIOParamsVals& Params) {
+  if (Params.OutputICCProfileOpt()) Params.OutputICCProfileOpt()->Clear();
+  TPXICC* icc = Params.InputICCProfileOpt();
+  if (!icc) return false;
+  if (!icc->DescribesSRGB()) {
+    icc->Clear();
+    return false;
+  }
+  // The load marked it applied: read afresh, it is written with the pixels it describes.
+  if (icc->IsApplied()) {
+    const std::vector<uint8_t> raw(icc->Raw(), icc->Raw() + icc->RawLength());
+    icc->LoadFromBuffer(raw.data(), static_cast<int32_t>(raw.size()));
+  }
+  return true;
+}
+
 void TB_IOSaveFile(TPixoIO& IO, const std::string& FileName) {
-  TIOParamsVals* p = IO.Params();
-  if (p->OutputICCProfileOpt()) p->OutputICCProfileOpt()->Clear();
-  if (p->InputICCProfileOpt()) p->InputICCProfileOpt()->Clear();
-  p->JPEG_MarkerList()->Clear();
+  TB_KeepProfileThatHolds(*IO.Params());
+  // The JPEG markers the load kept go through the writer as every save of the editor sends them:
+  // the Photoshop block stays, its IPTC and the EXIF and XMP made anew from the parameters.
   IO.SaveToFile(FileName, -1);
+}
+
+namespace {
+
+struct TPngChunk {
+  std::string Type;
+  size_t At = 0, Size = 0;  // the whole chunk: length, type, data, CRC
+  bool BeforeIDAT = false;
+};
+
+// The chunks of a PNG in order; false when it is no PNG or a chunk runs past the end.
+bool PngChunks(const std::string& P, std::vector<TPngChunk>& Chunks) {
+  static const char kSig[] = "\x89PNG\r\n\x1a\n";
+  if (P.size() < 8 || P.compare(0, 8, kSig, 8) != 0) return false;
+  bool idat = false;
+  for (size_t at = 8; at < P.size();) {
+    if (P.size() - at < 12) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(P.data() + at);
+    const uint64_t len = uint64_t(b[0]) << 24 | uint64_t(b[1]) << 16 | uint64_t(b[2]) << 8 | b[3];
+    if (len > P.size() - at - 12) return false;
+    TPngChunk c{P.substr(at + 4, 4), at, static_cast<size_t>(len) + 12, !idat};
+    idat = idat || c.Type == "IDAT";
+    Chunks.push_back(c);
+    at += c.Size;
+    if (c.Type == "IEND") break;
+  }
+  return !Chunks.empty() && Chunks.front().Type == "IHDR" && Chunks.back().Type == "IEND";
+}
+
+std::string PngChunk(const std::string& Type, const std::string& Data) {
+  std::string c(4, '\0');
+  const auto n = static_cast<uint32_t>(Data.size());
+  for (int i = 0; i < 4; ++i) c[i] = static_cast<char>(n >> (24 - 8 * i));
+  c += Type + Data;
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4)));
+  for (int i = 0; i < 4; ++i) c += static_cast<char>(crc >> (24 - 8 * i));
+  return c;
+}
+
+}  // namespace
+
+std::string TB_PngWithSourceChunks(const std::string& Source, const std::string& Written, bool Turned,
+                                   bool ColoursAsStored) {
+  std::vector<TPngChunk> src, out;
+  if (!PngChunks(Source, src) || !PngChunks(Written, out)) return std::string();
+  auto isText = [](const std::string& t) { return t == "tEXt" || t == "zTXt" || t == "iTXt"; };
+  auto has = [&](const std::string& t) {
+    return std::any_of(out.begin(), out.end(), [&](const TPngChunk& c) { return c.Type == t || (isText(t) && isText(c.Type)); });
+  };
+  auto data = [](const std::string& P, const TPngChunk& c) { return P.substr(c.At + 8, c.Size - 12); };
+  // What describes the colours of the pixels as stored; chunks whose meaning hangs on the colour
+  // type and depth (kept only where those are the source's).
+  static const std::set<std::string> kColour = {"gAMA", "cHRM", "sRGB", "cICP", "mDCv", "cLLi"};
+  static const std::set<std::string> kSampleBound = {"tRNS", "bKGD", "sBIT", "hIST"};
+  // Made by the writer itself, or no longer true of a written picture.
+  static const std::set<std::string> kWriters = {"eXIf", "iCCP", "PLTE", "IDAT", "IEND", "IHDR", "fcTL", "fdAT", "acTL"};
+  static const std::set<std::string> kKnownAncillary = {"gAMA", "cHRM", "sRGB", "cICP", "mDCv", "cLLi", "tRNS",
+                                                        "bKGD", "sBIT", "hIST", "pHYs", "sPLT", "oFFs", "pCAL",
+                                                        "sCAL", "sTER", "tIME", "tEXt", "zTXt", "iTXt"};
+  const bool sameSamples = data(Source, src.front()).substr(8, 2) == data(Written, out.front()).substr(8, 2);
+  auto be32 = [](const std::string& d, size_t at) {
+    return uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 | uint32_t(uint8_t(d[at + 2])) << 8 |
+           uint8_t(d[at + 3]);
+  };
+  // The writer's pHYs goes through whole dots per inch: where it says the source's resolution
+  // (sides swapped by a turn), the source's exact one stands in its place.
+  std::string exactPhys;
+  for (const TPngChunk& c : src) {
+    if (c.Type != "pHYs" || c.Size != 21) continue;
+    const std::string d = data(Source, c);
+    const std::string swapped = d.substr(4, 4) + d.substr(0, 4) + d.substr(8);
+    for (const TPngChunk& o : out) {
+      if (o.Type != "pHYs" || o.Size != 21) continue;
+      const std::string w = data(Written, o);
+      auto near = [&](const std::string& v, size_t at) {
+        return std::llabs(int64_t(be32(v, at)) - int64_t(be32(w, at))) <= 40;
+      };
+      const bool asStored = near(d, 0) && near(d, 4), asTurned = near(swapped, 0) && near(swapped, 4);
+      if (w[8] == d[8] && (asStored || (Turned && asTurned))) exactPhys = PngChunk("pHYs", Turned ? swapped : d);
+    }
+  }
+  std::string sourceIccp;
+  for (const TPngChunk& c : src)
+    if (c.Type == "iCCP") sourceIccp = Source.substr(c.At, c.Size);
+  std::string early, beforeIDAT, late;
+  for (const TPngChunk& c : src) {
+    const std::string& t = c.Type;
+    if (kWriters.count(t) || has(t)) continue;
+    if (!std::islower(static_cast<unsigned char>(t[0]))) continue;  // critical: the writer's
+    if (kColour.count(t) && !ColoursAsStored) continue;
+    if (kSampleBound.count(t) && !sameSamples) continue;
+    // A chunk of another program goes only where it says it may be copied over changed pixels.
+    if (!kKnownAncillary.count(t) && !std::islower(static_cast<unsigned char>(t[3]))) continue;
+    std::string chunk = Source.substr(c.At, c.Size);
+    if (Turned && (t == "pHYs" || t == "sCAL")) {
+      std::string d = data(Source, c);
+      if (t == "pHYs" && d.size() == 9) {
+        d = d.substr(4, 4) + d.substr(0, 4) + d.substr(8);
+      } else if (t == "sCAL") {
+        const size_t z = d.find('\0', 1);
+        if (z == std::string::npos) continue;
+        d = d.substr(0, 1) + d.substr(z + 1) + '\0' + d.substr(1, z - 1);
+      }
+      chunk = PngChunk(t, d);
+    }
+    if (kColour.count(t) || t == "sBIT")
+      early += chunk;  // before PLTE
+    else if (c.BeforeIDAT)
+      beforeIDAT += chunk;
+    else
+      late += chunk;
+  }
+  std::string r = Written.substr(0, out.front().Size + 8) + early;
+  bool placed = false;
+  for (size_t i = 1; i < out.size(); ++i) {
+    const TPngChunk& c = out[i];
+    if (c.Type == "IDAT" && !placed) {
+      r += beforeIDAT;
+      placed = true;
+    }
+    if (c.Type == "IEND") r += late;
+    if (c.Type == "pHYs" && !exactPhys.empty())
+      r += exactPhys;
+    else if (c.Type == "iCCP" && ColoursAsStored && !sourceIccp.empty())
+      r += sourceIccp;  // the same profile, under its own name
+    else
+      r += Written.substr(c.At, c.Size);
+  }
+  return r;
 }
 
 void TB_SetTransparentColor(TPxBitmap* Bitmap, TColor Color) {

@@ -115,7 +115,21 @@ void TB_DecodeDateTime(TDateTime Value, int32_t& Year, int32_t& Month, int32_t& 
 // Loads with the browser's reader settings; colour management is chosen for this load only.
 void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode);
 void TB_LoadPicture(TPxBitmap* Bitmap, const std::string& FileName);
+// Writes the loaded picture with what the load read (EXIF, IPTC, XMP, a JPEG's Photoshop block) and
+// its profile where it still describes the pixels (TB_KeepProfileThatHolds).
 void TB_IOSaveFile(TPixoIO& IO, const std::string& FileName);
+// After a load that read the colours into sRGB: a profile of sRGB still tells the truth about the
+// pixels and is written again; any other is dropped. Answers whether a profile is kept.
+bool TB_KeepProfileThatHolds(TIOParamsVals& Params);
+// A PNG written again from the PNG Source (Written: its bytes) with the source's chunks the writer
+// does not make: gAMA, cHRM, sRGB, sBIT, pHYs, oFFs, tIME, texts, and chunks of other programs
+// marked safe to copy. Turned: the picture was turned a quarter, so a pHYs or sCAL of unequal
+// sides swaps them. ColoursAsStored false: the colours were read into another space, and the
+// chunks describing the old one are left out. Chunks the written file has (by type; texts as one
+// kind), the EXIF and the profile (the writer's), and chunks a turn invalidates stay out. Empty
+// when either is no PNG.
+std::string TB_PngWithSourceChunks(const std::string& Source, const std::string& Written, bool Turned,
+                                   bool ColoursAsStored);
 void TB_SetTransparentColor(TPxBitmap* Bitmap, TColor Color);
 void TB_ApplyExifOrientation(TPxBitmap* Bitmap, int32_t Orientation);
 int32_t TB_InverseExifOrientation(int32_t Orientation);

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "browser/ThumbsBrowser.h"
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsShellFiles.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/core/PxICC.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFormatEntries.h"
 #include "imaging/io/PxJpegTransform.h"
@@ -73,6 +76,30 @@ std::unique_ptr<TPixoIO> LoadForRewrite(TPxBitmap& Pic, const std::string& FileN
   io = TPixoIO::CreateFromBitmap(&Pic);
   TB_IOLoadFile(*io, FileName, false);
   return io;
+}
+
+std::string ReadWhole(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the pixels are still in the colours the file stored them in, as the profile kept or the
+// lack of one says (TB_KeepProfileThatHolds).
+bool KeepsColours(TIOParamsVals& P) {
+  const bool hadProfile = P.InputICCProfileOpt() && P.InputICCProfileOpt()->IsValid();
+  return TB_KeepProfileThatHolds(P) || !hadProfile;
+}
+
+// The PNG Written, made from the PNG Source, gets the source's chunks its writer does not make
+// (TB_PngWithSourceChunks); false when it cannot be put in place.
+bool KeepPngChunks(const std::string& Source, const std::string& Written, bool Turned, bool ColoursAsStored) {
+  const std::string merged = TB_PngWithSourceChunks(ReadWhole(Source), ReadWhole(Written), Turned, ColoursAsStored);
+  if (merged.empty()) return false;
+  SaveStreamAtomically(Written, [&merged](TStream& out) {
+    out.WriteBuffer(merged.data(), static_cast<int64_t>(merged.size()));
+    return true;
+  });
+  return true;
 }
 
 }  // namespace
@@ -788,49 +815,59 @@ bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileNam
   }
 }
 
-bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, double Angle) {
+bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, double Angle, std::string& Why) {
+  Why.clear();
+  const std::string ext = TB_ExtractFileExt(FileName);
+  // The turned picture replaces the file in its own type, or nothing is written: another file beside
+  // it would leave this one unturned.
+  if (!fattachedBrowser->IsFileExtSupported_Write(ext)) {
+    const std::string type = TB_ExtWithoutDot(FileName, true);
+    Why = "It cannot be turned: the program does not write " + type + " files, so the file is left as it is.";
+    return false;
+  }
   try {
     TPxBitmap pic;
-    std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, FileName, TB_ExtractFileExt(FileName));
+    std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, FileName, ext);
     if (io->Aborting() || pic.Width() <= 0) return false;
+    if (io->Params()->ImageCount() > 1) {
+      Why = "It holds " + std::to_string(io->Params()->ImageCount()) +
+            " pictures (pages or frames): turning it here would keep only the first, so the file is left as it is.";
+      return false;
+    }
     // The turn works in any pixel format; the nearest-pixel quarter turn keeps every sample.
-    const bool inPlace = WritesExactly(TB_ExtractFileExt(FileName), pic.PixelFormat()) &&
-                         fattachedBrowser->IsFileExtSupported_Write(TB_ExtractFileExt(FileName)) &&
-                         io->Params()->ImageCount() <= 1;
-    if (!inPlace && pic.PixelFormat() != px24RGB && pic.PixelFormat() != px1g) pic.SetPixelFormat(px24RGB);
+    if (!WritesExactly(ext, pic.PixelFormat()) && pic.PixelFormat() != px24RGB && pic.PixelFormat() != px1g)
+      pic.SetPixelFormat(px24RGB);
     pic.Rotate(Angle, false, pxrFast, 0);
+    // A quarter turn swaps the sides of a pixel, and so a resolution of unequal sides.
+    if (TIOParamsVals* p = io->Params(); !p->DpiAssumed() && p->DpiX() != p->DpiY()) {
+      const int32_t x = p->DpiX(), y = p->DpiY();
+      p->SetDpiX(y);
+      p->SetDpiY(x);
+    }
     // The load stood the picture and its EXIF thumbnail upright (orientation 1): the thumbnail takes the
     // user's turn too, so it keeps showing what the picture shows.
     if (TPxBitmap* th = io->Params()->EXIF_Bitmap(); th && !th->IsEmpty()) {
       if (th->PixelFormat() != px24RGB) th->SetPixelFormat(px24RGB);
       th->Rotate(Angle, false, pxrFast, 0);
     }
-    if (inPlace) {
-      // Written beside the file and renamed over it: a failed write keeps the picture.
-      const std::string ext = TB_ExtractFileExt(FileName);
-      const std::string tmp = TB_UniqueFileName(FileName.substr(0, FileName.size() - ext.size()) + ".zlturn" + ext);
-      io->SaveToFile(tmp);
-      std::error_code ec;
-      if (io->Aborting() || !fs::exists(tmp, ec)) {
-        fs::remove(tmp, ec);
-        return false;
-      }
-      fs::rename(tmp, FileName, ec);
-      if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-      }
-      return true;
+    const bool colours = KeepsColours(*io->Params());
+    // Written beside the file and renamed over it: a failed write keeps the picture.
+    const std::string tmp = TB_UniqueFileName(FileName.substr(0, FileName.size() - ext.size()) + ".zlturn" + ext);
+    io->SaveToFile(tmp);
+    std::error_code ec;
+    if (io->Aborting() || !fs::exists(tmp, ec)) {
+      fs::remove(tmp, ec);
+      return false;
     }
-    TTB_Shell_FileRenameFormat f;
-    f.RenameOptions = rf_donotrename;
-    std::string bmp = FileName.substr(0, FileName.size() - TB_ExtractFileExt(FileName).size()) + ".bmp";
-    bmp = TB_UniqueFileName(bmp);
-    io->SaveToFile(bmp);
-    if (io->Aborting()) return false;
-    TStringList l;
-    l.Add(bmp);
-    fattachedBrowser->StartBrowsing(&l);
+    if (Lower(TB_DotExtension(ext)) == ".png" && !KeepPngChunks(FileName, tmp, true, colours)) {
+      fs::remove(tmp, ec);
+      return false;
+    }
+    fs::rename(tmp, FileName, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      return false;
+    }
     return true;
   } catch (...) {
     return false;
@@ -852,23 +889,31 @@ int32_t TThumbsBrowserShellProcessor::SH_OP_Rotate(TTB_Shell_PickMode Mode, TTB_
     }
     const std::string& f = l[static_cast<size_t>(i)];
     TThumbEx* t = ThumbOfFile(f);
-    if (!t || t->Source_IS_WIA() || TB_IsVideoExt(TB_ExtractFileExt(f)) || t->RotateMode() == TRmNone) {
+    if (!t || t->RotateMode() == TRmNone) {
+      Progress(i, count);
+      continue;
+    }
+    // A mark that cannot be carried out is said, never passed over; the mark stays.
+    if (t->Source_IS_WIA() || TB_IsVideoExt(TB_ExtractFileExt(f))) {
+      Error(f, t->Source_IS_WIA() ? "A picture still on its device cannot be turned: copy it to a folder first."
+                                  : "A video cannot be turned here.");
       Progress(i, count);
       continue;
     }
     TB_ClearReadOnly(f);
     const bool left = t->RotateMode() == tRmLeft;
     bool ok, declined = false;
+    std::string why;
     if (TB_IsJPEGExt(TB_ExtractFileExt(f))) {
       ok = TurnJpegLosslessly(f, left ? 8 : 6, declined);
     } else {
-      ok = TurnByReloading(f, left ? 90 : 270);
+      ok = TurnByReloading(f, left ? 90 : 270, why);
     }
     if (ok) {
       t->SetRotated(TRmNone);
       ++n;
     } else if (!declined) {
-      Error(f, "The picture could not be turned.");  // its mark stays for another try
+      Error(f, why.empty() ? "The picture could not be turned." : why);  // its mark stays for another try
     }
     Progress(i, count);
   }
@@ -953,8 +998,10 @@ std::vector<std::string> TThumbsBrowserShellProcessor::SH_OP_SaveTo(const std::s
           (s.BitsPerSample != 16 || s.SamplesPerPixel != (pf == px16g ? 1 : 3)))
         pic.SetPixelFormat(px24RGB);
       s.ToParams(*io->Params());
+      const bool colours = KeepsColours(*io->Params());
       TB_IOSaveFile(*io, target);
-      if (io->Aborting() || !fs::exists(target, ec))
+      const bool png = Lower(ext) == ".png" && Lower(TB_DotExtension(TB_ExtractFileExt(f))) == ".png";
+      if (io->Aborting() || !fs::exists(target, ec) || (png && !KeepPngChunks(f, target, false, colours)))
         Error(f, "The picture could not be written as " + target + ".");
       else
         written.push_back(target);

@@ -189,7 +189,9 @@ private:
   // A turn that would cut an edge strip is asked first (OnConfirm); Declined: not asked or refused,
   // the file is left.
   bool TurnJpegLosslessly(const std::string& FileName, int32_t Turn, bool& Declined);
-  bool TurnByReloading(const std::string& FileName, double Angle);
+  // Turns a picture of another type by writing it again in its own type; false with Why said where
+  // the file cannot be kept in its type whole (a type the program does not write, several pages).
+  bool TurnByReloading(const std::string& FileName, double Angle, std::string& Why);
 
   TThumbsBrowser* fattachedBrowser = nullptr;
   bool fAborted = true;

@@ -615,10 +615,7 @@ std::shared_ptr<TPixoIO> IO_MetadataWithoutEXIF(TPixoIO& Metadata) {
 
 bool IO_MetadataKeepsICC(const TPixoIO& Metadata) {
   const TPXICC* icc = Metadata.Params()->InputICCProfileOpt();
-  if (!icc || !icc->IsValid()) return false;
-  std::string d = icc->Description();
-  std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return d.find("srgb") != std::string::npos;
+  return icc && icc->DescribesSRGB();
 }
 
 bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC) {

@@ -53,15 +53,30 @@ public:
       }
     Tags.push_back(TTIFFTAG{Tag, Type, Count, Value});
   }
-  // Count values of the type, ByteCount bytes of data (the count when omitted: bytes).
+  // Count values of the type, ByteCount bytes of data (the count when omitted: bytes). Readers take
+  // the count times the type's size as the value's extent: data shorter than that is padded with
+  // zeros, so the next value never starts inside this one.
   void AddBytes(uint16_t Tag, uint16_t Type, const void* Data, uint32_t Count, int64_t ByteCount = -1) {
-    const int64_t bytes = ByteCount < 0 ? Count : ByteCount;
+    const int64_t given = ByteCount < 0 ? Count : ByteCount;
+    const int64_t bytes = std::max(given, static_cast<int64_t>(Count) * TypeSize(Type));
     if (bytes <= 4) {
       uint8_t b[4] = {};
-      std::memcpy(b, Data, static_cast<size_t>(bytes));
+      std::memcpy(b, Data, static_cast<size_t>(given));
       Add(Tag, Type, Count, PxGetLE32(b));
-    } else {
+    } else if (bytes == given) {
       Add(Tag, Type, Count, Put(Data, bytes));
+    } else {
+      std::vector<uint8_t> padded(static_cast<size_t>(bytes), 0);
+      if (given > 0) std::memcpy(padded.data(), Data, static_cast<size_t>(given));
+      Add(Tag, Type, Count, Put(padded.data(), bytes));
+    }
+  }
+  static int64_t TypeSize(uint16_t Type) {
+    switch (Type) {
+      case 3: case 8: return 2;                    // SHORT, SSHORT
+      case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+      case 5: case 10: case 12: case 16: case 17: case 18: return 8;  // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
+      default: return 1;                           // BYTE, ASCII, SBYTE, UNDEFINED
     }
   }
   void Long(uint16_t Tag, uint32_t V) { Add(Tag, kLong, 1, V); }
@@ -1166,8 +1181,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     int32_t iptcLen = 0;
     if (P.IPTC_Info()) P.IPTC_Info()->SaveToStandardBuffer(iptc, iptcLen, false);
     if (iptc && iptcLen > 0) {
-      const uint32_t at = tags.Put(iptc.get(), iptcLen);
-      tags.Add(33723, kLong, static_cast<uint32_t>((iptcLen + 3) / 4), at);
+      tags.AddBytes(33723, kLong, iptc.get(), static_cast<uint32_t>((iptcLen + 3) / 4), iptcLen);
     }
     if (!P.XMP_Info().empty())
       tags.AddBytes(700, kByte, P.XMP_Info().data(), static_cast<uint32_t>(P.XMP_Info().size()));

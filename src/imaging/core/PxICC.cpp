@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -67,6 +68,13 @@ void TPXICC::Clear() {
   fRaw.clear();
   fRaw.shrink_to_fit();
   fApplied = false;
+}
+
+bool TPXICC::DescribesSRGB() const {
+  if (!IsValid()) return false;
+  std::string d = fDescription;
+  std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return d.find("srgb") != std::string::npos;
 }
 
 void TPXICC::FreeTransform() {

@@ -71,6 +71,9 @@ public:
   void* MSTransform() const { return fMSTransform; }
   const std::string& Copyright() const { return fCopyright; }
   const std::string& Description() const { return fDescription; }
+  // Whether the profile is one of sRGB by its description: pixels read through it into sRGB are
+  // still told the truth by it.
+  bool DescribesSRGB() const;
   const std::string& InputColorSpace() const { return fInputColorSpace; }
   const std::string& OutputColorSpace() const { return fOutputColorSpace; }
 

@@ -27,6 +27,18 @@ constexpr uint8_t MarkerAPP14 = 0xEE;
 constexpr int32_t ICCChunk = 32000;
 const uint8_t ICCHeader[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 
+// The profile's APP2 segments (and with AndIndex the index of further pictures, which these places
+// have always dropped with them); other APP2 segments, such as FlashPix data, stay.
+void DeleteICCMarkers(TPxMarkerList* Markers, bool AndIndex = false) {
+  for (int32_t i = Markers->Count() - 1; i >= 0; --i) {
+    if (Markers->MarkerType(i) != MarkerAPP2) continue;
+    const auto* d = static_cast<const uint8_t*>(Markers->MarkerData(i));
+    const int32_t n = Markers->MarkerLength(i);
+    if ((n >= 12 && std::memcmp(d, ICCHeader, 12) == 0) || (AndIndex && n >= 4 && std::memcmp(d, "MPF\0", 4) == 0))
+      Markers->DeleteMarker(i);
+  }
+}
+
 // The resolution resource (0x03ED) of a Photoshop APP13 block: fixed-point pixels per inch, whatever
 // unit it is shown in. X and Y stay 0 when the block holds none.
 void PhotoshopResolution(const uint8_t* D, int32_t N, int32_t& X, int32_t& Y) {
@@ -390,7 +402,7 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
   // 12. Pixels already converted through the profile must not be saved with it again.
   if (DropAppliedICC && useCMS && Params.InputICCProfileOpt()->IsTransforming()) {
     Params.InputICCProfileOpt()->FreeTransform();
-    markers->DeleteMarkerInstances(MarkerAPP2);
+    DeleteICCMarkers(markers, true);
   }
 
   // A progressive picture is whole once every coefficient has its last bit (the library has read
@@ -588,10 +600,7 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   if (Params.InputICCProfileOpt() && Params.InputICCProfileOpt()->IsValid() && !Params.InputICCProfileOpt()->IsApplied())
     PxJpegICCToMarkers(Params);
   else
-    for (int32_t i = markers->Count() - 1; i >= 0; --i)
-      if (markers->MarkerType(i) == MarkerAPP2 && markers->MarkerLength(i) >= 12 &&
-          std::memcmp(markers->MarkerData(i), ICCHeader, 12) == 0)
-        markers->DeleteMarker(i);
+    DeleteICCMarkers(markers);
   markers->Sort();
   for (int32_t i = 0; i < markers->Count(); ++i) {
     if (markers->MarkerType(i) == MarkerAPP14) continue;
@@ -620,7 +629,7 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
 
 void PxJpegICCToMarkers(TIOParamsVals& Params) {
   TPxMarkerList* markers = Params.JPEG_MarkerList();
-  markers->DeleteMarkerInstances(MarkerAPP2);
+  DeleteICCMarkers(markers, true);
   TPXICC* icc = Params.InputICCProfileOpt();
   if (!icc || icc->RawLength() <= 0) return;
   const int32_t n = icc->RawLength();

@@ -292,6 +292,33 @@ TEST(TIFF, WriterChoices) {
   EXPECT_EQ(r.Params->ReadIPTCField(2, 5), "A title");
 }
 
+// Every value kept outside its entry has bytes of its own: an IPTC block counted in whole LONGs
+// takes its rounding too, whatever its length, so the XMP after it starts past it.
+TEST(TIFF, EveryTagsDataInItsOwnBytes) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("tiffinfo")) GTEST_SKIP() << "needs exiftool, tiffinfo";
+  const auto dir = TestFolder("tiff-own-bytes");
+  auto few = MakePicture(8, 8, px24RGB, Few);
+  for (const char* title : {"T", "Ti", "Tit", "Titl"}) {
+    SCOPED_TRACE(title);
+    const auto path = dir / (std::string(title) + ".tif");
+    WriteFileBytes(path, WriteTiff(few.get(), [&](TIOParamsVals& p) {
+                     p.WriteIPTCField(2, 5, title);
+                     p.SetXMP_Info("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
+                                   "<?xpacket end='w'?>");
+                     p.SetTIFF_DocumentName("a document");
+                   }));
+    int rc = 0;
+    const std::string v = RunTool("exiftool -validate -warning -a '" + path.string() + "'", rc);
+    EXPECT_NE(v.find("Validate"), std::string::npos) << v;
+    EXPECT_EQ(v.find("overlaps"), std::string::npos) << v;
+    EXPECT_EQ(v.find("Warning"), std::string::npos) << v;
+    const std::string info = RunTool("tiffinfo -D '" + path.string() + "'", rc);
+    EXPECT_EQ(rc, 0) << info;
+    EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+    EXPECT_EQ(ReadTiff(ReadFileBytes(path)).Params->ReadIPTCField(2, 5), title);
+  }
+}
+
 TEST(TIFF, PagesInsertedAndMetadataOnly) {
   PxInstallDefaultCodecHooks();
   auto red = MakePicture(3, 2, px24RGB, [](int32_t, int32_t) { return TRGB{0, 0, 255}; });
