@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 
+#include <zlib.h>
+
 #include "AppTestEnv.h"
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -249,22 +251,36 @@ std::vector<std::array<uint8_t, 3>> MergeLayers(int32_t Width, int32_t Height, c
   return merged;
 }
 
-void WriteRecordPSD(const std::string& File, int32_t Width, int32_t Height, const std::vector<RecordLayer>& Layers) {
+// Zip stores the channels in ZIP compression; the layer named Broken gets channels whose
+// checksums fail.
+void WriteRecordPSD(const std::string& File, int32_t Width, int32_t Height, const std::vector<RecordLayer>& Layers,
+                    bool Zip = false, const std::string& Broken = "") {
   std::string records, channels;
   for (const RecordLayer& l : Layers) {
+    std::vector<std::string> planes;
+    for (int32_t channel : {3, 0, 1, 2}) {
+      std::string plane;
+      for (int32_t y = 0; y < l.H; ++y)
+        for (int32_t x = 0; x < l.W; ++x) plane += static_cast<char>(l.Pixel(x, y)[static_cast<size_t>(channel)]);
+      if (Zip) {
+        uLongf n = compressBound(plane.size());
+        std::string z(n, '\0');
+        compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(plane.data()), plane.size());
+        z.resize(n);
+        if (l.Name == Broken) z.back() = static_cast<char>(z.back() ^ 0x5A);
+        plane = z;
+      }
+      planes.push_back(BE16(Zip ? 2 : 0) + plane);
+    }
     records += BE32(l.Y) + BE32(l.X) + BE32(l.Y + l.H) + BE32(l.X + l.W) + BE16(4);
-    for (int32_t id : {-1, 0, 1, 2}) records += BE16(id & 0xFFFF) + BE32(2 + l.W * l.H);
+    for (size_t c = 0; c < 4; ++c) records += BE16((static_cast<int32_t>(c) - 1) & 0xFFFF) + BE32(static_cast<int64_t>(planes[c].size()));
     std::string name(1, static_cast<char>(l.Name.size()));
     name += l.Name;
     while (name.size() % 4) name += '\0';
     const std::string extra = BE32(0) + BE32(0) + name;
     records += std::string("8BIMnorm") + static_cast<char>(255) + static_cast<char>(l.Clipped ? 1 : 0) +
                std::string(2, '\0') + BE32(static_cast<int64_t>(extra.size())) + extra;
-    for (int32_t channel : {3, 0, 1, 2}) {
-      channels += BE16(0);
-      for (int32_t y = 0; y < l.H; ++y)
-        for (int32_t x = 0; x < l.W; ++x) channels += static_cast<char>(l.Pixel(x, y)[static_cast<size_t>(channel)]);
-    }
+    for (const std::string& plane : planes) channels += plane;
   }
   std::string info = BE16(static_cast<int32_t>(Layers.size())) + records + channels;
   if (info.size() % 2) info += '\0';
@@ -400,6 +416,84 @@ TEST_F(OpenLayeredFilesTest, APSDsClippedLayersShowOnlyOverTheirBase) {
       EXPECT_NE(messages.Texts.back().find("\nred\nblue"), std::string::npos) << messages.Texts.back();
       EXPECT_EQ(messages.Texts.back().find("base"), std::string::npos) << messages.Texts.back();
     }
+  });
+}
+
+// Layer effects and damaged layers: the layers cannot give the document's picture, so its merged
+// picture shows on top, the layers beneath it, and the message names each layer and what it lacks.
+TEST_F(OpenLayeredFilesTest, APSDWhoseLayersCannotGiveItsPictureShowsItsMergedPicture) {
+  const int32_t w = 24, h = 16;
+  const RecordLayer background{"Background", 0, 0, w, h, false, [](int32_t x, int32_t y) {
+                                 return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 13), 90, 255};
+                               }};
+  const RecordLayer patch{"Patch", 4, 3, 10, 8, false, [](int32_t x, int32_t) {
+                            return std::array<uint8_t, 4>{230, 40, static_cast<uint8_t>(x * 20), 255};
+                          }};
+  const std::string broken = root_ + "pictures/broken-layer.psd", whole = root_ + "pictures/zip-layers.psd";
+  WriteRecordPSD(broken, w, h, {background, patch}, true, "Patch");
+  WriteRecordPSD(whole, w, h, {background, patch}, true);
+  const std::string effects = root_ + "pictures/fill-opacity.psd";
+  if (TestDataAvailable()) std::filesystem::copy_file(TestDataPath("psd-tools/transparency/fill-opacity.psd"), effects);
+
+  // The picture the editor shows against the file's merged picture as psd-tools gives it (over
+  // white where it is transparent, as the editor's merged layer has it).
+  auto worstDifference = [&](TFormMain_Zarvo& W, const std::string& File) {
+    int rc = 0;
+    const std::string hex = RunTool("/usr/bin/python3 -c \"import sys\nfrom psd_tools import PSDImage\nfrom PIL import Image\n"
+                                    "m = PSDImage.open(sys.argv[1]).topil().convert('RGBA')\n"
+                                    "w = Image.new('RGBA', m.size, (255, 255, 255, 255))\n"
+                                    "print(Image.alpha_composite(w, m).convert('RGB').tobytes().hex())\" '" + File + "'",
+                                    rc);
+    EXPECT_EQ(rc, 0) << hex;
+    W.Display_Update(false, false);
+    WaitForBackgroundSaves();
+    const TBitmap& shown = *CurOutput->Proj_BMP();
+    int worst = 0;
+    for (int32_t y = 0; y < shown.Height(); ++y)
+      for (int32_t x = 0; x < shown.Width(); ++x) {
+        const TColor c = shown.PixelColor(x, y);
+        const size_t at = 6 * static_cast<size_t>(y * shown.Width() + x);
+        if (at + 6 > hex.size()) return 999;
+        const int rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(rgb[k] - std::stoi(hex.substr(at + 2 * k, 2), nullptr, 16)));
+      }
+    return worst;
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> answer;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) { return answer; };
+    MessageLog messages;
+    auto top = [] { return CurOutput->Img_Layer(CurProject->numlayers()); };
+
+    // Intact ZIP layers: no word, the merged picture hidden.
+    answer = {whole};
+    Trigger(W, "MenuItem_File_OpenFile");
+    EXPECT_TRUE(messages.Texts.empty()) << messages.Texts.front();
+    ASSERT_EQ(top()->Name(), "PSD Merged (Added Importing)");
+    EXPECT_FALSE(top()->Visible());
+    EXPECT_LE(worstDifference(W, whole), 2);
+
+    // A layer whose channels fail their check: named, and the merged picture shows.
+    answer = {broken};
+    Trigger(W, "MenuItem_File_OpenFile");
+    ASSERT_EQ(messages.Texts.size(), 1u);
+    EXPECT_NE(messages.Texts.back().find("damaged"), std::string::npos) << messages.Texts.back();
+    EXPECT_NE(messages.Texts.back().find("\nPatch"), std::string::npos) << messages.Texts.back();
+    EXPECT_EQ(messages.Texts.back().find("Background"), std::string::npos) << messages.Texts.back();
+    ASSERT_EQ(top()->Name(), "PSD Merged (Added Importing)");
+    EXPECT_TRUE(top()->Visible());
+    EXPECT_EQ(CurProject->numlayers(), 2);  // the patch, then the merged picture
+    EXPECT_LE(worstDifference(W, broken), 2);
+
+    // psd-tools' document whose type layer carries a pattern overlay.
+    if (!TestDataAvailable()) return;
+    answer = {effects};
+    Trigger(W, "MenuItem_File_OpenFile");
+    ASSERT_EQ(messages.Texts.size(), 2u);
+    EXPECT_NE(messages.Texts.back().find("\nA: Pattern Overlay"), std::string::npos) << messages.Texts.back();
+    ASSERT_EQ(top()->Name(), "PSD Merged (Added Importing)");
+    EXPECT_TRUE(top()->Visible());
+    EXPECT_LE(worstDifference(W, effects), 2);
   });
 }
 

@@ -61,6 +61,9 @@ void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why) {
   gNote.Why = Why;
 }
 void PxCodecNoteTruncated() { gNote.Truncated = true; }
+void PxCodecNoteDamaged(const std::string& Where) {
+  if (gNote.Damage.empty()) gNote.Damage = Where;
+}
 void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why) {
   gNote.NoPicture = true;
   gNote.Kind = Kind;
@@ -207,7 +210,7 @@ const std::array<uint8_t, 256> PxReversedBits = [] {
   return r;
 }();
 
-void PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize) {
+size_t PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize) {
   size_t i = 0, o = 0;
   while (i < InSize && o < OutSize) {
     const int8_t n = static_cast<int8_t>(In[i++]);
@@ -223,4 +226,5 @@ void PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize
       o += c;
     }
   }
+  return o;
 }

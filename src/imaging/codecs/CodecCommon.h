@@ -82,10 +82,14 @@ struct TPxCodecNote {
   bool NoPicture = false;  // a sound file of the format that holds no picture (Why says what it holds)
   std::string Kind;  // "PSD", "TGA" ...
   std::string Why;
+  // Read with damage the reader got past: where ("page 1 is damaged from row 40 on ..."); the
+  // picture is shown and this goes with it.
+  std::string Damage;
 };
 void PxCodecNoteClear();
 void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTruncated();
+void PxCodecNoteDamaged(const std::string& Where);
 void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why);
 TPxCodecNote PxCodecLastNote();
 // The last note in words for a message: "this kind of TIFF file is not supported: ...", that the
@@ -113,5 +117,5 @@ void PxCodecConvertRow(const void* In, TPxColorSpace InSpace, void* Out, TPxColo
 std::string PxCodecAnsiToText(const char* Bytes, size_t Length);
 
 // Expands PackBits runs of In into Out; never reads past InSize nor writes past OutSize bytes (a
-// short input leaves the rest of Out as it was).
-void PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize);
+// short input leaves the rest of Out as it was). Returns the bytes written.
+size_t PxUnpackBits(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize);

@@ -48,6 +48,15 @@ struct TDICOMContext {
   int32_t PixelRepresentation = 0;
   int32_t Width = 0, Height = 0, BitsAllocated = 0, BitsStored = 0, BytesPerChannel = 0;
   std::vector<uint16_t> RMap, GMap, BMap;
+  // Each palette's descriptor (entries, first value mapped, bits an entry) and its segmented data.
+  struct TPaletteDescriptor {
+    int32_t First = 0, Bits = 16;
+    std::vector<uint16_t> Segments;
+  } Palettes[3];
+  int32_t HighBit = -1;  // -1: none given (the stored bits end at the top of BitsStored)
+  // The modality LUT in place of the rescale: entries for the stored values from ModalityFirst on.
+  std::vector<uint16_t> ModalityLUT;
+  int32_t ModalityFirst = 0;
   double WindowCenter = -1, WindowWidth = -1, RescaleIntercept = 0, RescaleSlope = 1;
   bool Stop = false;
   bool Inflated = false;   // the stream holds the deflated dataset inflated
@@ -314,7 +323,31 @@ bool ParseElement(TDICOMContext& C, TPxDICOMTags& Tags, int32_t Depth, bool& Del
         case 0x0011: if (haveNumber) C.Width = static_cast<int32_t>(number & 0xFFFF); break;
         case 0x0100: if (haveNumber) bits(static_cast<int32_t>(number), false); break;
         case 0x0101: if (haveNumber) bits(static_cast<int32_t>(number), true); break;
+        case 0x0102: if (haveNumber) C.HighBit = static_cast<int32_t>(number & 0xFFFF); break;
         case 0x0103: if (haveNumber) C.PixelRepresentation = static_cast<int32_t>(number); break;
+        case 0x1101:
+        case 0x1102:
+        case 0x1103:
+          if (valueLen >= 6) {
+            auto word = [&](int32_t i) {
+              const uint16_t w = PxGetLE16(value.get() + 2 * i);
+              return C.LittleEndian ? w : Swap16(w);
+            };
+            C.Palettes[e - 0x1101].First = word(1);
+            C.Palettes[e - 0x1101].Bits = word(2);
+          }
+          break;
+        case 0x1221:
+        case 0x1222:
+        case 0x1223: {
+          std::vector<uint16_t>& seg = C.Palettes[e - 0x1221].Segments;
+          seg.resize(static_cast<size_t>(std::max(valueLen, 0) / 2));
+          for (size_t i = 0; i < seg.size(); ++i) {
+            const uint16_t w = PxGetLE16(value.get() + 2 * i);
+            seg[i] = C.LittleEndian ? w : Swap16(w);
+          }
+          break;
+        }
         case 0x1050: C.WindowCenter = DecimalValue(text); if (C.WindowCenter == 0) C.WindowCenter = -1; break;
         case 0x1051: C.WindowWidth = DecimalValue(text); break;
         case 0x1052: C.RescaleIntercept = DecimalValue(text); break;
@@ -361,8 +394,23 @@ void GreyMap(TDICOMContext& C, TPxBitmap* B, int32_t Samples) {
   const double maximum = sizeof(T) == 1 ? 255.0 : 65535.0;
   const bool isSigned = C.PixelRepresentation == 1;
   const int64_t n = static_cast<int64_t>(w) * Samples;
+  // 16-bit samples hold BitsStored bits: what lies above them is not the value, and a signed
+  // value's sign is its top stored bit.
+  const int32_t stored = std::clamp(C.BitsStored, 1, 16);
+  const uint32_t storedMask = (1u << stored) - 1u;
   auto value = [&](T v) -> double {
-    const double s = isSigned ? static_cast<double>(static_cast<std::make_signed_t<T>>(v)) : static_cast<double>(v);
+    double s;
+    if constexpr (sizeof(T) == 2) {
+      const int32_t m = static_cast<int32_t>(v & storedMask);
+      s = isSigned && (m >> (stored - 1)) ? m - (1 << stored) : m;
+    } else {
+      s = isSigned ? static_cast<double>(static_cast<std::make_signed_t<T>>(v)) : static_cast<double>(v);
+    }
+    if (!C.ModalityLUT.empty()) {
+      const int64_t i = std::clamp<int64_t>(static_cast<int64_t>(s) - C.ModalityFirst, 0,
+                                            static_cast<int64_t>(C.ModalityLUT.size()) - 1);
+      return C.ModalityLUT[static_cast<size_t>(i)];
+    }
     return s * C.RescaleSlope + C.RescaleIntercept;
   };
   const bool window = C.WindowCenter != -1 && C.WindowWidth != -1;
@@ -499,9 +547,12 @@ void ReadNative(TDICOMContext& C, TPxBitmap* B, const std::vector<uint8_t>& D) {
     }
     Grey16(C, B);
   } else if (C.SamplesPerPixel == 1 && C.BitsStored > 8) {
+    // The stored bits end at the high bit; those around them are not the value.
+    const int32_t shift = C.HighBit >= C.BitsStored - 1 && C.HighBit < 16 ? C.HighBit + 1 - C.BitsStored : 0;
+    const uint32_t mask = (1u << std::clamp(C.BitsStored, 1, 16)) - 1u;
     auto word = [&](size_t i) {
       const uint16_t v = static_cast<uint16_t>(at(2 * i) | at(2 * i + 1) << 8);
-      return C.LittleEndian ? v : Swap16(v);
+      return static_cast<uint16_t>(((C.LittleEndian ? v : Swap16(v)) >> shift) & mask);
     };
     if (palette) {
       if (!AllocateChecked(C, B, px48RGB)) return;
@@ -906,6 +957,72 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
   }
 }
 
+// A segmented palette's entries: discrete segments (their values), linear ones (from the last
+// value to theirs in as many steps as they count) and indirect ones (Count segments again from a
+// byte offset into the data, not nesting further). Stops at anything else or at Limit entries.
+void ExpandSegments(const std::vector<uint16_t>& D, size_t At, size_t Count, bool Nested, std::vector<uint16_t>& Out,
+                    size_t Limit) {
+  for (size_t k = 0; k < Count && At + 1 < D.size() && Out.size() < Limit; ++k) {
+    const uint16_t op = D[At], n = D[At + 1];
+    if (op == 0) {
+      const size_t take = std::min<size_t>(n, D.size() - At - 2);
+      Out.insert(Out.end(), D.begin() + static_cast<std::ptrdiff_t>(At + 2),
+                 D.begin() + static_cast<std::ptrdiff_t>(At + 2 + take));
+      At += 2 + static_cast<size_t>(n);
+    } else if (op == 1 && At + 2 < D.size() && !Out.empty()) {
+      const double y0 = Out.back(), y1 = D[At + 2];
+      for (uint32_t i = 1; i <= n && Out.size() < Limit; ++i)
+        Out.push_back(static_cast<uint16_t>(std::lround(y0 + (y1 - y0) * i / n)));
+      At += 3;
+    } else if (op == 2 && !Nested && At + 3 < D.size()) {
+      const size_t offset = (static_cast<size_t>(D[At + 3]) << 16 | D[At + 2]) / 2;
+      ExpandSegments(D, offset, n, true, Out, Limit);
+      At += 4;
+    } else {
+      break;
+    }
+  }
+  if (Out.size() > Limit) Out.resize(Limit);
+}
+
+// Palettes given in segments are expanded; 8-bit entries are widened to 16 bits; the entries of
+// a palette whose first mapped value is not 0 move up to it (values below it take the first).
+void PreparePalettes(TDICOMContext& C) {
+  std::vector<uint16_t>* maps[3] = {&C.RMap, &C.GMap, &C.BMap};
+  for (int c = 0; c < 3; ++c) {
+    TDICOMContext::TPaletteDescriptor& d = C.Palettes[c];
+    std::vector<uint16_t>& map = *maps[c];
+    if (d.Segments.empty() || !map.empty()) continue;
+    ExpandSegments(d.Segments, 0, SIZE_MAX, false, map, 65536);
+    if (d.Bits == 8)
+      for (uint16_t& v : map) v = static_cast<uint16_t>(std::min<uint32_t>(v, 255) * 257);
+    if (d.First > 0 && !map.empty()) map.insert(map.begin(), static_cast<size_t>(d.First), map.front());
+  }
+}
+
+// The first item of the modality LUT sequence: its descriptor (entries, first stored value mapped,
+// bits) and its data.
+void ReadModalityLUT(TDICOMContext& C) {
+  TPxDICOMTags* seq = C.IOParams.DICOM_Tags()->GetTagChilds(0x0028, 0x3000);
+  if (!seq) return;
+  int32_t di = -1, li = -1;
+  TPxDICOMTags* dl = seq->FindNestedTag(0x0028, 0x3002, nullptr, di);
+  TPxDICOMTags* ll = seq->FindNestedTag(0x0028, 0x3006, nullptr, li);
+  if (!dl || !ll) return;
+  const TPxDICOMTag* desc = dl->GetTag(di);
+  const TPxDICOMTag* data = ll->GetTag(li);
+  if (!desc || !data || !desc->Data || !data->Data || desc->DataLen < 6 || data->DataLen < 2) return;
+  auto word = [&](const uint8_t* p) {
+    const uint16_t w = PxGetLE16(p);
+    return C.LittleEndian ? w : Swap16(w);
+  };
+  const uint16_t first = word(desc->Data + 2);
+  C.ModalityFirst = C.PixelRepresentation == 1 ? static_cast<int16_t>(first) : first;
+  const size_t entries = word(desc->Data) == 0 ? 65536 : word(desc->Data);
+  C.ModalityLUT.resize(std::min<size_t>(entries, static_cast<size_t>(data->DataLen) / 2));
+  for (size_t i = 0; i < C.ModalityLUT.size(); ++i) C.ModalityLUT[i] = word(data->Data + 2 * i);
+}
+
 void BuildImage(TDICOMContext& C) {
   TIOParamsVals& P = C.IOParams;
   if (C.Width <= 0 || C.Height <= 0 || C.SamplesPerPixel < 1) {
@@ -939,6 +1056,8 @@ void BuildImage(TDICOMContext& C) {
     throw EPxDICOMError("DICOM: samples of " + std::to_string(std::max(C.BitsAllocated, C.BitsStored)) +
                         " bits cannot be read (16 at most)");
   }
+  PreparePalettes(C);
+  ReadModalityLUT(C);
   DICOMReadImage(C, C.Bitmap);
 }
 

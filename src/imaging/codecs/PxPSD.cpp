@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxICC.h"
@@ -69,6 +70,186 @@ bool NextTaggedBlock(TStream& S, int64_t End, char (&Key)[4], int64_t& BlockEnd)
   return true;
 }
 
+// Walks a layer's effects descriptor (the body of "lfx2" or "lmfx"): a class, then keyed items
+// of typed values, nested descriptors and lists among them. Bad is set at a value of a type it
+// does not know or one that runs past the block.
+struct TDescriptorWalk {
+  const uint8_t* P;
+  size_t N, I = 0;
+  bool Bad = false;
+  int32_t Depth = 0;
+
+  bool Need(size_t K) {
+    if (Bad || N - I < K) Bad = true;
+    return !Bad;
+  }
+  uint32_t U32() {
+    if (!Need(4)) return 0;
+    I += 4;
+    return PxGetBE32(P + I - 4);
+  }
+  void Skip(size_t K) {
+    if (Need(K)) I += K;
+  }
+  // A key or class: a length and that many bytes, or a length of 0 and four bytes.
+  std::string Key() {
+    const uint32_t n = U32();
+    const size_t len = n ? n : 4;
+    if (!Need(len)) return {};
+    I += len;
+    return std::string(reinterpret_cast<const char*>(P + I - len), len);
+  }
+  void Text() {
+    const uint32_t n = U32();
+    if (n > (N - I) / 2) Bad = true;
+    else I += 2 * static_cast<size_t>(n);
+  }
+  std::string Type() {
+    if (!Need(4)) return {};
+    I += 4;
+    return std::string(reinterpret_cast<const char*>(P + I - 4), 4);
+  }
+  bool Bool() { return Need(1) && P[I++] != 0; }
+
+  // A descriptor: Visit(key, type) sees each item with the stream at its value and says whether
+  // it read the value; the others are skipped.
+  void Descriptor(const std::function<bool(const std::string&, const std::string&)>& Visit) {
+    if (++Depth > 32) Bad = true;
+    Text();
+    Key();
+    const uint32_t count = U32();
+    if (count > (N - I) / 8) Bad = true;
+    for (uint32_t k = 0; k < count && !Bad; ++k) {
+      const std::string key = Key();
+      const std::string type = Type();
+      if (!Bad && !(Visit && Visit(key, type))) Value(type);
+    }
+    --Depth;
+  }
+  void Value(const std::string& T) {
+    if (T == "Objc" || T == "GlbO") {
+      Descriptor(nullptr);
+    } else if (T == "VlLs") {
+      const uint32_t count = U32();
+      if (count > (N - I) / 4) Bad = true;
+      for (uint32_t k = 0; k < count && !Bad; ++k) Value(Type());
+    } else if (T == "doub" || T == "comp") {
+      Skip(8);
+    } else if (T == "UntF") {
+      Skip(12);
+    } else if (T == "UnFl") {
+      Skip(4);
+      const uint32_t count = U32();
+      if (count > (N - I) / 8) Bad = true;
+      else Skip(8 * static_cast<size_t>(count));
+    } else if (T == "long") {
+      Skip(4);
+    } else if (T == "bool") {
+      Skip(1);
+    } else if (T == "TEXT") {
+      Text();
+    } else if (T == "enum") {
+      Key();
+      Key();
+    } else if (T == "type" || T == "GlbC") {
+      Text();
+      Key();
+    } else if (T == "alis" || T == "tdta" || T == "Pth ") {
+      Skip(U32());
+    } else if (T == "obj ") {
+      const uint32_t count = U32();
+      for (uint32_t k = 0; k < count && !Bad; ++k) {
+        const std::string r = Type();
+        Text();
+        Key();
+        if (r == "prop") Key();
+        else if (r == "Enmr") Key(), Key();
+        else if (r == "rele" || r == "Idnt" || r == "indx") Skip(4);
+        else if (r == "name") Text();
+        else if (r != "Clss") Bad = true;
+      }
+    } else {
+      Bad = true;
+    }
+  }
+};
+
+// The effects a layer's effects block switches on, by the names Photoshop gives them. A block
+// that cannot be walked names its effects as a whole.
+void ReadLayerEffects(const uint8_t* D, size_t N, bool Object, std::vector<std::string>& Out) {
+  static const char* const kEffects[][3] = {
+      // descriptor key, key of a list of several, name
+      {"DrSh", "dropShadowMulti", "Drop Shadow"},    {"IrSh", "innerShadowMulti", "Inner Shadow"},
+      {"OrGl", "", "Outer Glow"},                    {"IrGl", "", "Inner Glow"},
+      {"ebbl", "", "Bevel and Emboss"},              {"ChFX", "", "Satin"},
+      {"SoFi", "solidFillMulti", "Color Overlay"},   {"GrFl", "gradientFillMulti", "Gradient Overlay"},
+      {"patternFill", "", "Pattern Overlay"},        {"FrFX", "frameFXMulti", "Stroke"},
+  };
+  std::vector<std::string> on;
+  if (Object) {
+    TDescriptorWalk w{D, N};
+    w.Skip(8);  // the block's version and the descriptor's
+    bool master = true;
+    w.Descriptor([&](const std::string& Key, const std::string& Type) {
+      if (Key == "masterFXSwitch" && Type == "bool") {
+        master = w.Bool();
+        return true;
+      }
+      for (const auto& e : kEffects) {
+        const bool single = Key == e[0] && Type == "Objc";
+        const bool several = *e[1] && Key == e[1] && Type == "VlLs";
+        if (!single && !several) continue;
+        auto one = [&] {
+          bool enabled = true;
+          w.Descriptor([&](const std::string& K, const std::string& T) {
+            if (K != "enab" || T != "bool") return false;
+            enabled = w.Bool();
+            return true;
+          });
+          if (enabled && std::find(on.begin(), on.end(), e[2]) == on.end()) on.push_back(e[2]);
+        };
+        if (single) {
+          one();
+        } else {
+          const uint32_t count = w.U32();
+          for (uint32_t k = 0; k < count && !w.Bad; ++k) {
+            const std::string t = w.Type();
+            if (t == "Objc") one();
+            else w.Value(t);
+          }
+        }
+        return true;
+      }
+      return false;
+    });
+    if (w.Bad) on = {"Layer Effects"};
+    else if (!master) on.clear();
+  } else {
+    // The older block: a version, a count, then records of a signature, a key, a length and the
+    // data, where each kind keeps its switch at its own offset.
+    static const std::pair<const char*, int32_t> kOld[] = {{"dsdw", 38}, {"isdw", 38}, {"oglw", 30},
+                                                           {"iglw", 30}, {"bevl", 55}, {"sofi", 19}};
+    static const char* const kOldNames[] = {"Drop Shadow", "Inner Shadow", "Outer Glow",
+                                            "Inner Glow",  "Bevel and Emboss", "Color Overlay"};
+    size_t i = 4;
+    bool common = true;
+    while (i + 12 <= N) {
+      const char* key = reinterpret_cast<const char*>(D + i + 4);
+      const uint32_t len = PxGetBE32(D + i + 8);
+      i += 12;
+      if (len > N - i) break;
+      if (std::memcmp(key, "cmnS", 4) == 0 && len >= 5) common = D[i + 4] != 0;
+      for (size_t k = 0; k < std::size(kOld); ++k)
+        if (std::memcmp(key, kOld[k].first, 4) == 0 && len > static_cast<uint32_t>(kOld[k].second) &&
+            D[i + kOld[k].second] != 0)
+          on.push_back(kOldNames[k]);
+      i += len;
+    }
+    if (!common) on.clear();
+  }
+  Out = on;
+}
+
 struct TPSDReader {
   TPSDReader(TStream& AS, TIOParamsVals& AP) : S(AS), P(AP) {}
   TStream& S;
@@ -80,6 +261,8 @@ struct TPSDReader {
   // The file ends inside pixel data it declares: what came before is kept, nothing after is read.
   bool Cut = false;
   int64_t RowsRead = 0;
+  // The channel being read failed to decode (not cut short: damaged).
+  bool ChannelBad = false;
 
   TPxPixelFormat FormatOf() const {
     if (Depth == 1) return Mode == 0 ? px1g : pxnull;
@@ -201,7 +384,9 @@ struct TPSDReader {
       if (Comp == 1) {
         packed.resize(static_cast<size_t>(n));
         RBytes(S, packed.data(), n);
-        PxUnpackBits(packed.data(), packed.size(), row.data(), static_cast<size_t>(rowLen));
+        if (PxUnpackBits(packed.data(), packed.size(), row.data(), static_cast<size_t>(rowLen)) <
+            static_cast<size_t>(rowLen))
+          ChannelBad = true;
       } else {
         // Raw rows hold RawRowBytes; only what fits the row is kept.
         std::vector<uint8_t> raw(static_cast<size_t>(n));
@@ -232,9 +417,11 @@ struct TPSDReader {
     z.avail_in = static_cast<uInt>(std::min<int64_t>(n, UINT32_MAX));
     z.next_out = rows.data();
     z.avail_out = static_cast<uInt>(rows.size());
-    inflate(&z, Z_FINISH);
+    const int rc = inflate(&z, Z_FINISH);
     const int64_t got = static_cast<int64_t>(rows.size()) - z.avail_out;
     inflateEnd(&z);
+    // A stream that fails its check or ends before its rows is damage; one the file cuts is not.
+    if (!Cut && (rc != Z_STREAM_END || got < static_cast<int64_t>(rows.size()))) ChannelBad = true;
     for (int32_t y = 0; y < Rows && (y + 1) * rowLen <= got; ++y) {
       uint8_t* row = rows.data() + y * rowLen;
       if (Comp == 3 && bits == 8) {
@@ -506,9 +693,26 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             Stream.SetPosition(nameStart + ((1 + nl + 3) & ~3));
             char key[4];
             int64_t blockEnd = 0;
+            bool objectEffects = false;
             while (NextTaggedBlock(Stream, extraEnd, key, blockEnd)) {
               if ((std::memcmp(key, "lsct", 4) == 0 || std::memcmp(key, "lsdk", 4) == 0) && blockEnd - Stream.Position() >= 4)
                 layer->Section = static_cast<int32_t>(RBE32(Stream));
+              // The object-based effects blocks say what the older one says and more: they win.
+              const bool object = std::memcmp(key, "lfx2", 4) == 0 || std::memcmp(key, "lmfx", 4) == 0;
+              if (object || (std::memcmp(key, "lrFX", 4) == 0 && !objectEffects)) {
+                std::vector<uint8_t> d(static_cast<size_t>(blockEnd - Stream.Position()));
+                RBytes(Stream, d.data(), static_cast<int64_t>(d.size()));
+                std::vector<std::string> effects;
+                ReadLayerEffects(d.data(), d.size(), object, effects);
+                if (object && objectEffects)
+                  for (std::string& e : effects) {
+                    if (std::find(layer->Effects.begin(), layer->Effects.end(), e) == layer->Effects.end())
+                      layer->Effects.push_back(std::move(e));
+                  }
+                else
+                  layer->Effects = std::move(effects);
+                objectEffects = objectEffects || object;
+              }
               Stream.SetPosition(blockEnd);
             }
           }
@@ -574,6 +778,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                     target->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
                                                                 : TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
               }
+              r.ChannelBad = false;
               if (comp == 0 || comp == 1) {
                 std::vector<uint16_t> counts;
                 if (comp == 1) {
@@ -591,6 +796,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
               } else {
                 r.ReadZipRows(target, ch.Id, mask, static_cast<int32_t>(cw), static_cast<int32_t>(cht), comp, chEnd);
               }
+              if (r.ChannelBad) rec.Layer->Damaged = true;
             }
             // Every channel, used or not, ends where its declared length says.
             Stream.SetPosition(chEnd);

@@ -31,6 +31,10 @@ struct TPxLayer {
   uint8_t MaskDefault = 0;        // a mask layer's value outside its rectangle
   uint8_t MaskFlags = 0;          // a mask layer's flags: bit 1 disabled, bit 2 inverted
   int32_t Width = 0, Height = 0;  // the size the writer gives the bitmap; 0 keeps the bitmap's
+  // The layer's switched-on effects ("Drop Shadow", "Stroke"), which its pixels do not hold: the
+  // document's merged picture has them, the layer does not.
+  std::vector<std::string> Effects;
+  bool Damaged = false;  // a channel of the layer failed to decode; what decoded is kept
   TResampleFilter ResampleFilter = rfNone;
   bool UseResampleFilter = false;
 };

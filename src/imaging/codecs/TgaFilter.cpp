@@ -228,7 +228,10 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   }
   Params.SetTGA_XPos(PxGetLE16(h + 8));
   Params.SetTGA_YPos(PxGetLE16(h + 10));
-  const uint8_t mapType = h[1], type = h[2], depth = h[16], desc = h[17];
+  const uint8_t mapType = h[1], type = h[2], desc = h[17];
+  // 15-bit colour is 16-bit colour without its attribute bit.
+  const bool fifteen = h[16] == 15 && (type == 2 || type == 10);
+  const uint8_t depth = fifteen ? 16 : h[16];
   if (!TypeOk(type) || !DepthOk(depth) || mapType > 1) {
     // Kinds of Targa this reader has no branch for are named; other values are damage.
     if (type == 32 || type == 33)
@@ -329,7 +332,7 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   rd.Depth = depth;
   rd.Bpp = depth <= 8 ? 1 : depth / 8;
   rd.GreyAlpha = depth == 16 && (type == 3 || type == 11);
-  rd.Alpha1 = depth == 16 && !rd.GreyAlpha && (desc & 15) == 1;
+  rd.Alpha1 = depth == 16 && !fifteen && !rd.GreyAlpha && (desc & 15) == 1;
   const bool wantAlpha =
       !IgnoreAlpha && (depth == 32 || (mapType == 1 && mapBits == 32) || rd.GreyAlpha || rd.Alpha1);
   if (wantAlpha) {

@@ -260,7 +260,17 @@ void FindB1B2(const uint8_t* Ref, int32_t A0, int Color, int32_t Width, int Whit
 constexpr int kWhite = 0;
 constexpr int kBlack = 1;
 
-int64_t Decode1D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, int64_t P, int32_t Width) {
+// The next end of line (eleven zeros, then a one) at or after P, where decoding picks up again
+// after a bad code; the data's end when none follows.
+int64_t NextEOL(const TBitIn& In, int64_t P) {
+  for (; !In.AtEnd(P); ++P)
+    if ((In.Peek32(P) >> 21) == 0) return P;
+  return In.Len * 8;
+}
+
+// A code that no table holds: fill bits (zeros) ahead of an end of line are stepped over; anything
+// else is damage, and the row's rest stays white while decoding moves on to the next end of line.
+int64_t Decode1D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, int64_t P, int32_t Width, bool* Damaged) {
   std::memset(Row, 0xFF, static_cast<size_t>((Width + 7) / 8));
   int32_t pos = 0;
   int color = kWhite;
@@ -269,9 +279,15 @@ int64_t Decode1D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, int64_t P
   while (pos < Width || makeup) {
     if (In.AtEnd(P)) break;  // the data end here: the rest of the row stays white
     const TCode c = LookupRun(T, color, In.Peek32(P));
-    if (c.Index == kNoCode) {
-      ++P;  // resynchronise one bit further on
-      continue;
+    // Short runs of zeros before a one (8 to 10 of them) are no code either.
+    if (c.Index == kNoCode || T.Table[color][c.Index].Run == kRunNoPixels) {
+      if ((In.Peek32(P) >> 21) == 0) {
+        ++P;
+        continue;
+      }
+      if (Damaged) *Damaged = true;
+      P = NextEOL(In, P);
+      break;
     }
     const TRunCode& e = T.Table[color][c.Index];
     P += c.Len;
@@ -280,7 +296,6 @@ int64_t Decode1D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, int64_t P
       if (color == kBlack) SetSpan(Row, pos, Width, Width, 0);
       break;
     }
-    if (e.Run == kRunNoPixels) continue;
     anyRun = true;
     if (color == kBlack) SetSpan(Row, pos, pos + e.Run, Width, 0);
     pos = std::min(pos + e.Run, Width);
@@ -311,7 +326,7 @@ int32_t ReadRun(const TCCITTTrees& T, const TBitIn& In, int64_t& P, int Color, i
 }
 
 int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLHandling, int64_t P,
-                 uint8_t* RefRow, int32_t Width) {
+                 uint8_t* RefRow, int32_t Width, bool* Damaged) {
   const size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
   std::memset(Row, 0xFF, rowBytes);
   int32_t a0 = -1;
@@ -325,6 +340,12 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
       while (!In.AtEnd(q) && In.Bit(q) == 0) ++q;
       if (In.AtEnd(q)) {
         P = q;
+        break;
+      }
+      if (q - P < 11) {
+        // Fewer zeros than an end of line has: a code no table holds.
+        if (Damaged) *Damaged = true;
+        P = NextEOL(In, P);
         break;
       }
       len = static_cast<int32_t>(q - P + 1);
@@ -342,9 +363,13 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
       P += len;
       first = false;
       const int32_t r1 = ReadRun(T, In, P, color, Width);
-      if (r1 < 0) continue;
-      const int32_t r2 = ReadRun(T, In, P, color ^ 1, Width);
-      if (r2 < 0) continue;
+      const int32_t r2 = r1 < 0 ? -1 : ReadRun(T, In, P, color ^ 1, Width);
+      if (r2 < 0) {
+        // A bad run code: the row's rest stays white; with ends of line decoding resumes at the next.
+        if (Damaged) *Damaged = true;
+        if (EOLHandling) P = NextEOL(In, P);
+        break;
+      }
       SetSpan(Row, start, start + r1, Width, color == kBlack ? 0 : 1);
       SetSpan(Row, start + r1, start + r1 + r2, Width, color == kBlack ? 1 : 0);
       a0 = std::min(start + r1 + r2, Width);
@@ -392,7 +417,7 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
         const int tag = In.Bit(P);
         ++P;
         if (tag == 1) {
-          P = Decode1D(T, Row, In, P, Width);
+          P = Decode1D(T, Row, In, P, Width, Damaged);
           std::memcpy(RefRow, Row, rowBytes);
           return P;
         }
@@ -404,6 +429,7 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
         break;
       }
     } else {
+      if (Damaged) *Damaged = true;
       P += 12;
     }
   }
@@ -519,28 +545,28 @@ void tifccitt_Finalize() {
 }
 
 int32_t CCITTDecodeMHRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, int32_t FillOrder,
-                         int32_t Width) {
+                         int32_t Width, bool* Damaged) {
   if (Width <= 0) return 0;
   const auto t = Trees();
   const TBitIn in{Input, std::max(InputLength, 0), FillOrder == 2};
-  const int64_t p = Decode1D(*t, Row, in, 0, Width);
+  const int64_t p = Decode1D(*t, Row, in, 0, Width, Damaged);
   return static_cast<int32_t>((p + 7) / 8);
 }
 
 int64_t CCITTDecode1DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, int32_t FillOrder,
-                         int64_t BitPos, int32_t Width) {
+                         int64_t BitPos, int32_t Width, bool* Damaged) {
   if (Width <= 0) return BitPos;
   const auto t = Trees();
   const TBitIn in{Input, std::max(InputLength, 0), FillOrder == 2};
-  return Decode1D(*t, Row, in, std::max<int64_t>(BitPos, 0), Width);
+  return Decode1D(*t, Row, in, std::max<int64_t>(BitPos, 0), Width, Damaged);
 }
 
 int64_t CCITTDecode2DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, bool EOLHandling,
-                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width) {
+                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width, bool* Damaged) {
   if (Width <= 0) return BitPos;
   const auto t = Trees();
   const TBitIn in{Input, std::max(InputLength, 0), FillOrder == 2};
-  return Decode2D(*t, Row, in, EOLHandling, std::max<int64_t>(BitPos, 0), RefRow, Width);
+  return Decode2D(*t, Row, in, EOLHandling, std::max<int64_t>(BitPos, 0), RefRow, Width, Damaged);
 }
 
 void CCITTEncodeMHRow(const uint8_t* Row, int32_t Width, TStream& Stream, int32_t FillOrder,

@@ -6,7 +6,9 @@
 // produce 1 = white; encoders read 0 = white, 1 = black. FillOrder 1: the coded data's bits are
 // taken from each byte's most significant bit first; 2: least significant first.
 //
-// The decoders never read past InputLength bytes: coded data that ends early ends the row.
+// The decoders never read past InputLength bytes: coded data that ends early ends the row. A code
+// no table holds sets *Damaged (when given): the row's rest stays white and, where the data have
+// ends of line, the next row starts at the next one.
 #pragma once
 
 #include <atomic>
@@ -24,15 +26,15 @@ void tifccitt_Finalize();
 // One byte-aligned modified Huffman row from the start of Input; returns the input bytes used,
 // rounded up to whole bytes.
 int32_t CCITTDecodeMHRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, int32_t FillOrder,
-                         int32_t Width);
+                         int32_t Width, bool* Damaged = nullptr);
 // One one-dimensional row from bit BitPos; returns the bit position after the row.
 int64_t CCITTDecode1DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, int32_t FillOrder,
-                         int64_t BitPos, int32_t Width);
+                         int64_t BitPos, int32_t Width, bool* Damaged = nullptr);
 // One two-dimensional row from bit BitPos against RefRow (the previous row, at least
 // ((Width + 31) div 32) x 4 bytes, all white at a strip start); RefRow receives the decoded row.
 // Returns the bit position after the row.
 int64_t CCITTDecode2DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, bool EOLHandling,
-                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width);
+                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width, bool* Damaged = nullptr);
 
 // Encoders. Row nullptr finishes the strip. Output goes to Stream; a short write sets *Aborting.
 // PendingBits (0..7) and PendingByte carry an unfinished byte from row to row; RefRow is the

@@ -57,6 +57,7 @@ struct TBlock {
   int64_t InflatedLen = 0;
   bool InflateDone = false;
   int64_t CCITTBit = 0;
+  bool CCITTDamaged = false;  // a fax code word no table holds was met
   std::vector<uint8_t> RefRow;
   std::vector<uint8_t> Scratch, Converted;  // predictor and sample conversion work rows
 
@@ -149,17 +150,17 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
     case 2: {
       const int64_t left = std::max<int64_t>(B.InLen - B.Used, 0);
       B.Used += CCITTDecodeMHRow(row, B.In + std::min(B.Used, B.InLen), static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)),
-                                 v.FillOrder, B.Width);
+                                 v.FillOrder, B.Width, &B.CCITTDamaged);
       break;
     }
     case 3:
     case 4: {
       const auto len = static_cast<int32_t>(std::min<int64_t>(B.InLen, INT32_MAX));
       if (v.Compression == 3 && !(v.T4Options & 1))
-        B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width);
+        B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width, &B.CCITTDamaged);
       else
         B.CCITTBit = CCITTDecode2DRow(row, B.In, len, v.Compression == 3 || (v.T4Options & 4), v.FillOrder, B.CCITTBit,
-                                      B.RefRow.data(), B.Width);
+                                      B.RefRow.data(), B.Width, &B.CCITTDamaged);
       break;
     }
     case 5: {
@@ -863,6 +864,7 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
       PxCodecAbort(P);
       break;
     }
+    if (b.CCITTDamaged && (V.DamagedFromRow < 0 || Y + r < V.DamagedFromRow)) V.DamagedFromRow = Y + r;
     const bool swap = NeedsSwap(V), fp = PredictorApplies(V, 3);
     if ((swap || fp) && d != b.Row.data()) {
       std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));

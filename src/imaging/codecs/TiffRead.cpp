@@ -1168,6 +1168,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // A file cut inside its pixels: the rows it holds are shown, and the reader says it ends early
   // (of the file, not of a thumbnail inside another one's metadata).
   if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
+  // Damaged fax data: what decodes is shown, bad rows blank from the bad code on, and said so.
+  if (v.DamagedFromRow >= 0 && !IsExifThumbnail && !PxCodecAborted(Progress))
+    PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) + " is damaged from row " +
+                       std::to_string(v.DamagedFromRow + 1) + " on (the rest of each damaged row is left white)");
   Bitmap->SetAccess(access);
   if (P.TIFF_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, v.Orientation);
   finish();

@@ -17,6 +17,19 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   Params.SetPSD_LoadLayers(true);
   PSDReadStream(in, merged.get(), Params, progress, true, &read);
   if (abort) return false;
+  std::vector<std::string> effects, damaged;
+  bool mergedShows = false;
+  for (const auto& l : read) {
+    if (l->IsMask) continue;
+    const std::string name = l->Name.empty() ? "(no name)" : l->Name;
+    if (l->Visible && !l->Effects.empty()) {
+      std::string line = name + ":";
+      for (size_t i = 0; i < l->Effects.size(); ++i) line += (i ? ", " : " ") + l->Effects[i];
+      effects.push_back(line);
+    }
+    if (l->Damaged) damaged.push_back(name);
+    if (l->Visible && (l->Damaged || !l->Effects.empty())) mergedShows = true;
+  }
   PxApplyPSDLayerMasks(read);
   TPxLayerList layers;
   for (auto& l : read)
@@ -40,6 +53,26 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
     View.Layers.push_back(std::move(back));
   }
   for (auto& l : layers) View.Layers.push_back(std::move(l));
+  View.EffectsNotShown.insert(View.EffectsNotShown.end(), effects.begin(), effects.end());
+  View.DamagedLayers.insert(View.DamagedLayers.end(), damaged.begin(), damaged.end());
+  View.MergedShows = View.MergedShows || mergedShows;
+  if (mergedShows) {
+    // Read again for the merged picture alone, in the file's own samples: the white it is matted
+    // against stays, as Photoshop shows the flattened document.
+    in.SetPosition(0);
+    TIOParamsVals mp(nullptr);
+    mp.IsNativePixelFormat = true;
+    std::atomic<bool> mergedAbort{false};
+    TProgressRec mergedProgress;
+    mergedProgress.Aborting = &mergedAbort;
+    auto m = std::make_unique<TPxBitmap>();
+    PSDReadStream(in, m.get(), mp, mergedProgress, false, nullptr);
+    if (!mergedAbort && !m->IsEmpty()) {
+      if (m->HasAlphaChannel()) m->RemoveAlphaChannel(false, 0);
+      if (m->PixelFormat() != px24RGB) m->SetPixelFormat(px24RGB);
+      View.Merged = std::move(m);
+    }
+  }
   for (std::string& n : inexact)
     if (std::find(View.ClippedInexact.begin(), View.ClippedInexact.end(), n) == View.ClippedInexact.end())
       View.ClippedInexact.push_back(std::move(n));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ struct TPxLayersView {
   // Names of the layers clipped to a base that their cut transparency cannot show as the
   // document does (see PxApplyPSDClipping), once each.
   std::vector<std::string> ClippedInexact;
+  // Visible layers with effects the editor cannot draw, "name: Drop Shadow, Stroke", and layers
+  // a channel of which failed to decode, by name: the document's merged picture shows what they
+  // cannot (MergedShows).
+  std::vector<std::string> EffectsNotShown;
+  std::vector<std::string> DamagedLayers;
+  bool MergedShows = false;
+  // With MergedShows: the document's merged picture as the file stores it (matted against white
+  // where the document is transparent), when it can be read.
+  std::unique_ptr<TPxBitmap> Merged;
 };
 
 // Reads the PSD file with PSD_LoadLayers set into View: with PSD_ReplaceLayers the view's layers

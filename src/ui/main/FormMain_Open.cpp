@@ -93,6 +93,7 @@ void ReadOffTheWindow(const std::function<void()>& Read) {
       PxCodecNoteClear();
       if (Note.Unsupported) PxCodecNoteUnsupported(Note.Kind, Note.Why);
       if (Note.Truncated) PxCodecNoteTruncated();
+      if (!Note.Damage.empty()) PxCodecNoteDamaged(Note.Damage);
     }
   } carry{note};
   LongWork_Run([&] {
@@ -117,7 +118,7 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
   for (int32_t i = 0; i < Sl.Count(); ++i) files.push_back(Sl.Strings(i));
   if (bClearList) Sl.Clear();
   const bool safe = bForceSafeMode || files.size() > 1;
-  std::vector<std::string> failures, incomplete;
+  std::vector<std::string> failures, incomplete, damaged;
   std::exception_ptr fault;
   const int32_t outerTurn = fOpeningTurn;  // an opening inside another leaves the outer one's turn
   for (size_t i = 0; i < files.size(); ++i) {
@@ -128,6 +129,7 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
       processOneParameter(f, safe);
       // Opened from a file that ends inside its picture: what it holds is shown, and said so.
       if (PxCodecLastNote().Truncated) incomplete.push_back(f);
+      if (const std::string d = PxCodecLastNote().Damage; !d.empty()) damaged.push_back(f + ": " + d);
     } catch (const EAbort&) {
       // Cancelled by the user, after its own message.
     } catch (...) {
@@ -153,6 +155,12 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
     text += incomplete.size() == 1 ? "This file is incomplete" : "These files are incomplete";
     text += " (it ends inside its picture data; the part it holds is shown, the rest is blank):\n\n";
     for (const std::string& f : incomplete) text += f + "\n";
+  }
+  if (!damaged.empty()) {
+    if (!text.empty()) text += "\n";
+    text += damaged.size() == 1 ? "This file is damaged" : "These files are damaged";
+    text += " (what could be read is shown):\n\n";
+    for (const std::string& f : damaged) text += f + "\n";
   }
   if (!text.empty()) {
     text.pop_back();
@@ -265,6 +273,32 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
       Layer_SetVisible(idx, layer.Visible);
     }
   }
+  // The document's own flattened picture comes along on top: hidden for comparison, or shown
+  // where the layers cannot give the document's picture (effects the editor cannot draw, a
+  // damaged layer), so the file opens as it looks and its layers stay beneath to work with.
+  bool mergedAdded = false;
+  if (count > 1 || view.MergedShows) {
+    TBitmap merged;
+    merged.SetPixelFormat(pf24bit);
+    int32_t dpi = 120;
+    bool have = false;
+    if (view.Merged) {
+      PxLayer_ToBitmap32(*view.Merged, merged);
+      have = true;
+    } else if (IO_LoadPictureFrame(merged, FileName, dpi, "", 0)) {
+      merged.SetPixelFormat(pf24bit);
+      Bitmap_AddAlpha(merged, AlphaConst, 0, 0);
+      have = true;
+    }
+    if (have) {
+      ObjectContainer->SetObject(-2, "PSD Merged (Added Importing)", merged);
+      int32_t idx = -1;
+      if (Object_NewLayerFromSlot(-2, idx) && idx > 0) {
+        Layer_SetVisible(idx, view.MergedShows);
+        mergedAdded = true;
+      }
+    }
+  }
   std::string text;
   if (!nearest.empty()) {
     text = "This editor has no blend mode that gives Photoshop's picture for some layers of the "
@@ -278,22 +312,25 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
             "where there is one:\n\n";
     for (const std::string& n : view.ClippedInexact) text += n + "\n";
   }
+  const std::string shown = view.MergedShows && mergedAdded
+                                ? " The document's merged picture is shown on top as \"PSD Merged (Added Importing)\"; "
+                                  "hide it to see the layers alone."
+                                : "";
+  if (!view.EffectsNotShown.empty()) {
+    if (!text.empty()) text += "\n";
+    text += "Some layers of the document have effects this editor cannot draw; the layers were imported "
+            "without them." + shown + "\n\n";
+    for (const std::string& n : view.EffectsNotShown) text += n + "\n";
+  }
+  if (!view.DamagedLayers.empty()) {
+    if (!text.empty()) text += "\n";
+    text += "Some layers of the document are damaged: their pixels could not be read whole." +
+            (view.EffectsNotShown.empty() ? shown : std::string()) + "\n\n";
+    for (const std::string& n : view.DamagedLayers) text += n + "\n";
+  }
   if (!text.empty()) {
     text.pop_back();
     MessageDlg(text, mtInformation, MsgDlgButtons({mbOK}));
-  }
-  if (count > 1) {
-    // The document's own flattened picture comes along, hidden, for comparison.
-    TBitmap merged;
-    merged.SetPixelFormat(pf24bit);
-    int32_t dpi = 120;
-    if (IO_LoadPictureFrame(merged, FileName, dpi, "", 0)) {
-      merged.SetPixelFormat(pf24bit);
-      Bitmap_AddAlpha(merged, AlphaConst, 0, 0);
-      ObjectContainer->SetObject(-2, "PSD Merged (Added Importing)", merged);
-      int32_t idx = -1;
-      if (Object_NewLayerFromSlot(-2, idx) && idx > 0) Layer_SetVisible(idx, false);
-    }
   }
 }
 

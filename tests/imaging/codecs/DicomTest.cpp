@@ -477,3 +477,119 @@ TEST(DICOM, LosslessJPEGDecoderRefusesBadStreams) {
   ReadDicom(bytes, bad);
   EXPECT_TRUE(bad.Failed);
 }
+
+namespace {
+
+// Pictures pydicom writes from a script's datasets (ds(name) makes a dataset of rows x columns
+// that the script fills; each is saved into Dir as <name>.dcm), with pydicom's decoding of each
+// dumped beside it as float64 (<name>.dcm.0.f64): the modality values for grey, the palette's
+// 16-bit colours for palette colour.
+bool PydicomMade(const fs::path& Dir, const std::string& Script) {
+  int rc = 0;
+  const std::string out = RunTool(
+      "/usr/bin/python3 -c \"import sys, os, numpy as np, pydicom\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.pixel_data_handlers.util import apply_modality_lut, apply_color_lut\n"
+      "d = sys.argv[1]\n"
+      "made = []\n"
+      "def ds(name, rows, cols, bits, stored, signed, photometric):\n"
+      "  m = FileMetaDataset(); m.TransferSyntaxUID = '1.2.840.10008.1.2.1'\n"
+      "  m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'; m.MediaStorageSOPInstanceUID = '1.2.3'\n"
+      "  x = Dataset(); x.file_meta = m; x.is_little_endian = True; x.is_implicit_VR = False\n"
+      "  x.SOPClassUID = m.MediaStorageSOPClassUID; x.SOPInstanceUID = '1.2.3'\n"
+      "  x.Rows = rows; x.Columns = cols; x.SamplesPerPixel = 1; x.PhotometricInterpretation = photometric\n"
+      "  x.BitsAllocated = bits; x.BitsStored = stored; x.HighBit = stored - 1; x.PixelRepresentation = signed\n"
+      "  made.append((name, x)); return x\n"
+      + Script +
+      "for name, x in made:\n"
+      "  f = os.path.join(d, name + '.dcm'); x.save_as(f, write_like_original=False)\n"
+      "  y = pydicom.dcmread(f); a = y.pixel_array\n"
+      "  a = apply_color_lut(a, y) if y.PhotometricInterpretation == 'PALETTE COLOR' else apply_modality_lut(a, y)\n"
+      "  a.astype('<f8').tofile(f + '.0.f64')\n\" '" + Dir.string() + "' 2>&1",
+      rc);
+  EXPECT_EQ(rc, 0) << out;
+  return rc == 0;
+}
+
+}  // namespace
+
+// Stored bits are the value, whatever the rest of a 16-bit word holds; a signed value's sign is
+// its top stored bit; a modality LUT maps the stored values in place of the rescale. The values
+// over their whole range against dcmtk's picture of them (pydicom keeps the bits above the stored
+// ones, so it is no reference here).
+TEST(DICOM, StoredBitsSignAndModalityLUT) {
+  ASSERT_TRUE(HavePydicom()) << "python3-pydicom and numpy are needed (scripts/install-deps.sh installs them)";
+  if (!ToolAvailable("dcm2pnm")) GTEST_SKIP() << "needs dcmtk";
+  const fs::path dir = TestFolder("dicom-stored-bits");
+  // 12 signed bits from -2048 up, with bits above them set; a curved LUT from -2048 on, or a rescale.
+  ASSERT_TRUE(PydicomMade(dir,
+      "v = (np.arange(32 * 16).reshape(16, 32) * 8 - 2048) % 4096 - 2048\n"
+      "words = ((v & 0xFFF) | 0xB000).astype('<u2')\n"
+      "for name in ('lut', 'rescale'):\n"
+      "  x = ds(name, 16, 32, 16, 12, 1, 'MONOCHROME2')\n"
+      "  x.PixelData = words.tobytes()\n"
+      "  if name == 'lut':\n"
+      "    it = Dataset(); it.add_new(0x00283002, 'SS', [4096, -2048, 16]); it.ModalityLUTType = 'US'\n"
+      "    it.add_new(0x00283006, 'US', [(i * i) // 300 for i in range(4096)])\n"
+      "    x.ModalityLUTSequence = [it]\n"
+      "  else:\n"
+      "    x.RescaleSlope = 2; x.RescaleIntercept = -100\n"));
+  for (const char* file : {"lut.dcm", "rescale.dcm"}) {
+    SCOPED_TRACE(file);
+    int rc = 0;
+    const fs::path pgm = dir / (std::string(file) + ".pgm");
+    const std::string out = RunTool("dcm2pnm +Wm +on " + (dir / file).string() + " " + pgm.string() + " 2>&1", rc);
+    ASSERT_EQ(rc, 0) << out;
+    const QImage ref(QString::fromStdString(pgm.string()));
+    ASSERT_FALSE(ref.isNull());
+    TDicomRead r;
+    ReadDicom(ReadFileBytes(dir / file), r);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    const auto ours = Samples(r.Bitmap);
+    ASSERT_EQ(ours.size(), static_cast<size_t>(ref.width() * ref.height()));
+    const int64_t lo = *std::min_element(ours.begin(), ours.end()), hi = *std::max_element(ours.begin(), ours.end());
+    ASSERT_GT(hi, lo);
+    int worst = 0;
+    for (int32_t y = 0; y < ref.height(); ++y)
+      for (int32_t x = 0; x < ref.width(); ++x) {
+        const double v = static_cast<double>(ours[static_cast<size_t>(y * ref.width() + x)] - lo) / static_cast<double>(hi - lo);
+        worst = std::max(worst, std::abs(qGray(ref.pixel(x, y)) - static_cast<int>(std::lround(v * 255))));
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+// Palettes given in segments (discrete, linear and indirect ones) colour the picture as pydicom
+// colours it, for 8- and 16-bit pixels.
+TEST(DICOM, SegmentedPalettes) {
+  ASSERT_TRUE(HavePydicom()) << "python3-pydicom and numpy are needed (scripts/install-deps.sh installs them)";
+  const fs::path dir = TestFolder("dicom-segmented");
+  ASSERT_TRUE(PydicomMade(dir,
+      "def seg(x, tag, words): x.add_new(tag, 'OW', np.array(words, '<u2').tobytes())\n"
+      "x = ds('pal8', 8, 32, 8, 8, 0, 'PALETTE COLOR')\n"
+      "x.PixelData = (np.arange(256).reshape(8, 32) * 7 % 256).astype('u1').tobytes()\n"
+      "for t in (0x00281101, 0x00281102, 0x00281103): x.add_new(t, 'US', [256, 0, 16])\n"
+      "seg(x, 0x00281221, [0, 4, 0, 1000, 2000, 3000, 1, 252, 65535])\n"
+      "seg(x, 0x00281222, [0, 1, 65535, 1, 127, 0, 2, 2, 0, 0])\n"
+      "seg(x, 0x00281223, [0, 2, 5000, 6000, 1, 100, 30000, 0, 154] + [i * 400 for i in range(154)])\n"
+      "x = ds('pal16', 8, 32, 16, 16, 0, 'PALETTE COLOR')\n"
+      "x.PixelData = (np.arange(256).reshape(8, 32) * 257).astype('<u2').tobytes()\n"
+      "for t in (0x00281101, 0x00281102, 0x00281103): x.add_new(t, 'US', [0, 0, 16])\n"
+      "seg(x, 0x00281221, [0, 1, 0, 1, 65535, 65535])\n"
+      "seg(x, 0x00281222, [0, 1, 65535, 1, 65535, 0])\n"
+      "seg(x, 0x00281223, [0, 1, 0, 1, 32767, 65535, 1, 32768, 0])\n"));
+  for (const char* name : {"pal8.dcm", "pal16.dcm"}) {
+    SCOPED_TRACE(name);
+    TDicomRead r;
+    ReadDicom(ReadFileBytes(dir / name), r);
+    ASSERT_FALSE(r.Failed) << r.Error;
+    const auto ref = FrameValues(dir, name, 0);
+    const auto ours = Samples(r.Bitmap);
+    ASSERT_EQ(ours.size(), ref.size());
+    const bool wide = r.Bitmap.PixelFormat() == px48RGB;
+    int64_t worst = 0;
+    for (size_t i = 0; i < ref.size(); ++i)
+      worst = std::max(worst, std::abs(static_cast<int64_t>(wide ? ref[i] : std::trunc(ref[i] / 257)) - ours[i]));
+    EXPECT_LE(worst, 1);
+  }
+}

@@ -6,10 +6,13 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "CodecTestSupport.h"
 #include "TestData.h"
@@ -58,6 +61,9 @@ void DumpReferences(const std::vector<fs::path>& Files, const fs::path& Dir) {
           "      mr = (m.top, m.left, m.bottom, m.right) if m is not None else (0, 0, 0, 0)\n"
           "      out.append('%s %d %d %d %d %d %d %d %d %d %d' % ((nm, r.top, r.left, r.bottom, r.right, r.opacity, int(r.flags.visible)) + mr))\n"
           "    open(os.path.join(d, n + '.layers'), 'w').write('\\n'.join(out))\n"
+          "    fx = sorted(l.name + ':' + ','.join(type(e).__name__ for e in l.effects if e.enabled) for l in p.descendants()\n"
+          "                if l.has_effects() and l.effects.enabled and l.visible and any(e.enabled for e in l.effects))\n"
+          "    open(os.path.join(d, n + '.effects'), 'w').write(''.join(x + '\\n' for x in fx))\n"
           "  except Exception as e: pass\n"
           "  try:\n"
           "    im = Image.open(f); im.load()\n"
@@ -202,6 +208,32 @@ TEST(PSDCorpus, DocumentsLoadAndMatchPsdToolsAndPillow) {
       }
     }
     EXPECT_EQ(at, plain.size());
+    // Sound files have no damaged layer, and each visible layer names the effects psd-tools finds
+    // switched on.
+    std::string fx;
+    {
+      std::vector<std::string> lines;
+      // Pillow's deliberately broken files have a damaged layer; sound ones none.
+      const bool broken = f.filename().string().find("oob") != std::string::npos;
+      bool damaged = false;
+      for (const TPxLayer* l : plain) damaged = damaged || l->Damaged;
+      EXPECT_EQ(damaged, broken);
+      for (const TPxLayer* l : plain) {
+        if (l->Effects.empty() || !l->Visible) continue;
+        std::string line = l->Name + ":";
+        for (size_t k = 0; k < l->Effects.size(); ++k) {
+          std::string e = l->Effects[k] == "Bevel and Emboss" ? "BevelEmboss" : l->Effects[k];
+          e.erase(std::remove(e.begin(), e.end(), ' '), e.end());
+          line += (k ? "," : "") + e;
+        }
+        lines.push_back(line);
+      }
+      std::sort(lines.begin(), lines.end());
+      for (const auto& l : lines) fx += l + "\n";
+    }
+    std::ifstream ef(dir / (n + ".effects"));
+    const std::string want((std::istreambuf_iterator<char>(ef)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fx, want);
   }
   EXPECT_GE(loaded, 60);
   EXPECT_EQ(refused, expectRefused);
@@ -351,9 +383,12 @@ void PutBE(std::vector<uint8_t>& F, uint32_t V, int Bytes) {
   for (int i = Bytes - 1; i >= 0; --i) F.push_back(static_cast<uint8_t>(V >> (8 * i)));
 }
 
-// An RGB document of one 2 x 2 layer whose three channels are ZIP with prediction (3), and a
-// plain merged picture.
-std::vector<uint8_t> PredictedZipDocument(const uint8_t (&Planes)[3][4]) {
+// An RGB document of one 2 x 2 layer named Name, its three channels in compression Comp (0 raw,
+// 1 PackBits, 2 ZIP, 3 ZIP with prediction), each channel's stored bytes passed through Spoil,
+// with the tagged blocks Blocks behind its name; the merged picture is plain.
+std::vector<uint8_t> LayerDocument(const uint8_t (&Planes)[3][4], int Comp = 3, const std::vector<uint8_t>& Blocks = {},
+                                   const std::function<void(std::vector<uint8_t>&)>& Spoil = nullptr,
+                                   const std::string& Name = "") {
   std::vector<uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
   PutBE(f, 3, 2);
   PutBE(f, 2, 4);
@@ -362,32 +397,47 @@ std::vector<uint8_t> PredictedZipDocument(const uint8_t (&Planes)[3][4]) {
   PutBE(f, 3, 2);
   PutBE(f, 0, 4);  // colour mode data
   PutBE(f, 0, 4);  // resources
-  std::vector<std::vector<uint8_t>> zipped;
+  std::vector<std::vector<uint8_t>> stored;
   for (const auto& p : Planes) {
-    // Each sample as its difference from the one before it in its row.
-    const uint8_t d[4] = {p[0], static_cast<uint8_t>(p[1] - p[0]), p[2], static_cast<uint8_t>(p[3] - p[2])};
-    uLongf n = compressBound(4);
-    std::vector<uint8_t> z(n);
-    compress(z.data(), &n, d, 4);
-    z.resize(n);
-    zipped.push_back(z);
+    std::vector<uint8_t> z;
+    if (Comp == 0) {
+      z.assign(p, p + 4);
+    } else if (Comp == 1) {
+      // Two row counts, each row one literal run of two bytes.
+      z = {0, 3, 0, 3, 1, p[0], p[1], 1, p[2], p[3]};
+    } else {
+      // With prediction each sample is its difference from the one before it in its row.
+      const uint8_t d[4] = {p[0], static_cast<uint8_t>(Comp == 3 ? p[1] - p[0] : p[1]), p[2],
+                            static_cast<uint8_t>(Comp == 3 ? p[3] - p[2] : p[3])};
+      uLongf n = compressBound(4);
+      z.resize(n);
+      compress(z.data(), &n, d, 4);
+      z.resize(n);
+    }
+    if (Spoil) Spoil(z);
+    stored.push_back(z);
   }
+  std::vector<uint8_t> name = {static_cast<uint8_t>(Name.size())};
+  name.insert(name.end(), Name.begin(), Name.end());
+  while (name.size() % 4) name.push_back(0);
   std::vector<uint8_t> info;
   PutBE(info, 1, 2);  // one layer
   for (uint32_t v : {0u, 0u, 2u, 2u}) PutBE(info, v, 4);
   PutBE(info, 3, 2);
   for (int c = 0; c < 3; ++c) {
     PutBE(info, static_cast<uint32_t>(c), 2);
-    PutBE(info, static_cast<uint32_t>(2 + zipped[c].size()), 4);
+    PutBE(info, static_cast<uint32_t>(2 + stored[c].size()), 4);
   }
   for (char ch : std::string("8BIMnorm")) info.push_back(static_cast<uint8_t>(ch));
   info.insert(info.end(), {255, 0, 0, 0});
-  PutBE(info, 12, 4);   // extra data: no mask, no blending ranges, an empty name padded to 4
+  // Extra data: no mask, no blending ranges, the name padded to 4, the tagged blocks.
+  PutBE(info, static_cast<uint32_t>(8 + name.size() + Blocks.size()), 4);
   PutBE(info, 0, 4);
   PutBE(info, 0, 4);
-  info.insert(info.end(), {0, 0, 0, 0});
-  for (const auto& z : zipped) {
-    PutBE(info, 3, 2);
+  info.insert(info.end(), name.begin(), name.end());
+  info.insert(info.end(), Blocks.begin(), Blocks.end());
+  for (const auto& z : stored) {
+    PutBE(info, static_cast<uint32_t>(Comp), 2);
     info.insert(info.end(), z.begin(), z.end());
   }
   if (info.size() & 1) info.push_back(0);
@@ -398,6 +448,73 @@ std::vector<uint8_t> PredictedZipDocument(const uint8_t (&Planes)[3][4]) {
   PutBE(f, 0, 2);  // merged picture, raw
   for (const auto& p : Planes) f.insert(f.end(), p, p + 4);
   return f;
+}
+std::vector<uint8_t> PredictedZipDocument(const uint8_t (&Planes)[3][4]) { return LayerDocument(Planes); }
+
+// Pieces of an effects descriptor: keys, typed values, nested descriptors.
+struct TDesc {
+  std::vector<uint8_t> B;
+  TDesc& Key(const std::string& K) {
+    PutBE(B, K.size() == 4 ? 0 : static_cast<uint32_t>(K.size()), 4);
+    B.insert(B.end(), K.begin(), K.end());
+    return *this;
+  }
+  TDesc& Head(const std::string& Class, uint32_t Items) {
+    PutBE(B, 1, 4);  // a name of one UTF-16 character
+    PutBE(B, 0, 2);
+    Key(Class);
+    PutBE(B, Items, 4);
+    return *this;
+  }
+  TDesc& Type(const char* T) {
+    B.insert(B.end(), T, T + 4);
+    return *this;
+  }
+  TDesc& Bool(const std::string& K, bool V) {
+    Key(K).Type("bool");
+    B.push_back(V ? 1 : 0);
+    return *this;
+  }
+  TDesc& Unit(const std::string& K, double V) {
+    Key(K).Type("UntF").Type("#Prc");
+    uint64_t bits;
+    std::memcpy(&bits, &V, 8);
+    PutBE(B, static_cast<uint32_t>(bits >> 32), 4);
+    PutBE(B, static_cast<uint32_t>(bits), 4);
+    return *this;
+  }
+  TDesc& Enum(const std::string& K, const std::string& T, const std::string& V) {
+    Key(K).Type("enum").Key(T).Key(V);
+    return *this;
+  }
+  // An effect: its switch, a blend mode, an opacity and a colour descriptor.
+  TDesc& Effect(const std::string& K, bool On) {
+    Key(K).Type("Objc").Head(K, 4).Bool("enab", On).Enum("Md  ", "BlnM", "Nrml").Unit("Opct", 75);
+    Key("Clr ").Type("Objc").Head("RGBC", 1).Key("Rd  ").Type("doub");
+    PutBE(B, 0x406FE000, 4);  // 255.0
+    PutBE(B, 0, 4);
+    return *this;
+  }
+};
+
+// A tagged block around Data, padded to an even length.
+std::vector<uint8_t> Block(const char* Key, std::vector<uint8_t> Data) {
+  if (Data.size() & 1) Data.push_back(0);
+  std::vector<uint8_t> b = {'8', 'B', 'I', 'M'};
+  b.insert(b.end(), Key, Key + 4);
+  PutBE(b, static_cast<uint32_t>(Data.size()), 4);
+  b.insert(b.end(), Data.begin(), Data.end());
+  return b;
+}
+
+// "lfx2": versions 0 and 16, then the descriptor of the effects.
+std::vector<uint8_t> ObjectEffects(bool Master, const std::vector<std::pair<std::string, bool>>& Effects) {
+  TDesc d;
+  PutBE(d.B, 0, 4);
+  PutBE(d.B, 16, 4);
+  d.Head("null", static_cast<uint32_t>(Effects.size() + 2)).Unit("Scl ", 100).Bool("masterFXSwitch", Master);
+  for (const auto& [k, on] : Effects) d.Effect(k, on);
+  return Block("lfx2", d.B);
 }
 
 }  // namespace
@@ -441,4 +558,134 @@ TEST(PSD, ZipCompressedLayersRead) {
       ours += buf;
     }
   EXPECT_EQ(ours + "\n", hex);
+}
+
+// Layer effects are drawn into the document's merged picture, never into the layer's pixels: each
+// switched-on effect is named on its layer, as psd-tools names it, so the one who opens the layers
+// learns what they lack.
+TEST(PSD, LayerEffectsAreNamedOnTheirLayers) {
+  const uint8_t planes[3][4] = {{10, 30, 50, 20}, {200, 100, 0, 255}, {7, 7, 9, 250}};
+  // The older block: a version, a count, the common state, then a drop shadow (switch at 38, on)
+  // and an outer glow (switch at 30, off).
+  std::vector<uint8_t> old = {0, 0, 0, 3};
+  auto oldRecord = [&](const char* Key, size_t Len, size_t Switch, bool On) {
+    for (char c : std::string("8BIM")) old.push_back(static_cast<uint8_t>(c));
+    old.insert(old.end(), Key, Key + 4);
+    PutBE(old, static_cast<uint32_t>(Len), 4);
+    std::vector<uint8_t> d(Len, 0);
+    if (Switch < Len) d[Switch] = On ? 1 : 0;
+    old.insert(old.end(), d.begin(), d.end());
+  };
+  oldRecord("cmnS", 7, 4, true);
+  oldRecord("dsdw", 51, 38, true);
+  oldRecord("oglw", 42, 30, false);
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Blocks;
+    std::vector<std::string> Named;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"two on, one off", ObjectEffects(true, {{"DrSh", false}, {"FrFX", true}, {"GrFl", true}}), {"Stroke", "Gradient Overlay"}},
+      {"all off by the master switch", ObjectEffects(false, {{"FrFX", true}, {"SoFi", true}}), {}},
+      {"older block alone", Block("lrFX", old), {"Drop Shadow"}},
+      {"older block behind the object one", [&] {
+         auto b = ObjectEffects(true, {{"IrGl", true}});
+         auto o = Block("lrFX", old);
+         b.insert(b.end(), o.begin(), o.end());
+         return b;
+       }(), {"Inner Glow"}},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("psd-effects-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const auto bytes = LayerDocument(planes, 0, c.Blocks, nullptr, "fx");
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    ASSERT_TRUE(ReadPSD(bytes, b, p, true, &layers));
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->Effects, c.Named);
+    EXPECT_FALSE(layers[0]->Damaged);
+    // psd-tools reads the object-based blocks to the same effects (its reader of the older block
+    // wants every record's fields, which these leave empty).
+    const std::string blocks(c.Blocks.begin(), c.Blocks.end());
+    if (HavePsdTools() && blocks.find("lfx2") != std::string::npos && blocks.find("lrFX") == std::string::npos) {
+      const fs::path f = dir / "fx.psd";
+      std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      int rc = 0;
+      const std::string names = RunTool(
+          "/usr/bin/python3 -c \"import sys\nfrom psd_tools import PSDImage\nl = PSDImage.open(sys.argv[1])[0]\n"
+          "print(','.join(type(e).__name__ for e in l.effects if e.enabled and l.effects.enabled))\" '" + f.string() + "'",
+          rc);
+      ASSERT_EQ(rc, 0) << names;
+      std::string ours;
+      for (const std::string& n : c.Named) {
+        std::string k;
+        for (char ch : n == "Bevel and Emboss" ? std::string("BevelEmboss") : n)
+          if (ch != ' ') k += ch;
+        ours += (ours.empty() ? "" : ",") + k;
+      }
+      EXPECT_EQ(ours + "\n", names);
+    }
+  }
+  fs::remove_all(dir);
+  // psd-tools' document with a pattern overlay on its type layer.
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  TPxLayerList layers;
+  ASSERT_TRUE(ReadPSD(ReadFileBytes(TestDataPath("psd-tools/transparency/fill-opacity.psd")), b, p, true, &layers));
+  ASSERT_EQ(layers.size(), 2u);  // the layer and its mask
+  EXPECT_TRUE(layers[1]->IsMask);
+  EXPECT_EQ(layers[0]->Name, "A");
+  EXPECT_EQ(layers[0]->Effects, std::vector<std::string>{"Pattern Overlay"});
+}
+
+// A layer channel that fails to decode marks its layer damaged (the pixels that did decode are
+// kept); an intact one in every compression does not, nor does a file cut short (that is reported
+// as incomplete).
+TEST(PSD, ALayerChannelThatFailsToDecodeMarksItsLayerDamaged) {
+  const uint8_t planes[3][4] = {{10, 30, 50, 20}, {200, 100, 0, 255}, {7, 7, 9, 250}};
+  struct Case {
+    const char* What;
+    int Comp;
+    std::function<void(std::vector<uint8_t>&)> Spoil;
+    bool Damaged;
+  };
+  const std::vector<Case> cases = {
+      {"raw", 0, nullptr, false},
+      {"PackBits", 1, nullptr, false},
+      {"ZIP", 2, nullptr, false},
+      {"ZIP with prediction", 3, nullptr, false},
+      {"ZIP failing its check", 2, [](std::vector<uint8_t>& z) { z.back() ^= 0x5A; }, true},
+      {"ZIP with prediction failing its check", 3, [](std::vector<uint8_t>& z) { z.back() ^= 1; }, true},
+      {"ZIP stream ending early", 2, [](std::vector<uint8_t>& z) { z.resize(z.size() - 6); }, true},
+      {"not a ZIP stream", 2, [](std::vector<uint8_t>& z) { std::fill(z.begin(), z.end(), 0xFF); }, true},
+      // The second row's run is one byte for two: the row cannot fill.
+      {"PackBits row too short", 1, [](std::vector<uint8_t>& z) { z[7] = 0; z.pop_back(); z[3] = 2; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    ASSERT_TRUE(ReadPSD(LayerDocument(planes, c.Comp, {}, c.Spoil), b, p, true, &layers));
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->Damaged, c.Damaged);
+    if (!c.Damaged) {
+      const TRGB px = layers[0]->Bitmap->GetPixels(1, 1);
+      EXPECT_EQ((std::vector<int>{px.r, px.g, px.b}), (std::vector<int>{planes[0][3], planes[1][3], planes[2][3]}));
+    }
+  }
+  // Cut inside the last channel: incomplete, not damaged.
+  auto cut = LayerDocument(planes, 2);
+  cut.resize(cut.size() - 12 - 8);
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  TPxLayerList layers;
+  ReadPSD(cut, b, p, true, &layers);
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_FALSE(layers[0]->Damaged);
 }

@@ -11,6 +11,7 @@
 #include "TestData.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/CodecRoutes.h"
+#include "imaging/codecs/TifCCITT.h"
 #include "imaging/codecs/TiffFilt.h"
 
 namespace {
@@ -1119,4 +1120,71 @@ TEST(TIFF, VariantsReadAsImageMagickReadsThemOrAreRefusedByName) {
   PxCodecNoteClear();
   EXPECT_TRUE(ReadTiff({'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}).Failed);
   EXPECT_EQ(PxCodecLastNote().Why, "BigTIFF files (64-bit offsets) are not supported");
+}
+
+// A G3 fax page whose coded data hold bad code words opens as libtiff opens it: each bad row white
+// from the bad code on, decoding picking up at the next end of line, every other row as coded; the
+// reader notes the page damaged from the first bad row. One- and two-dimensional coding alike (in
+// two dimensions the rows after a bad one lose their reference row).
+TEST(TIFF, DamagedFaxRowsResumeAtTheNextEndOfLine) {
+  PxInstallDefaultCodecHooks();
+  const int32_t w = 64, h = 12;
+  const size_t rb = (w + 7) / 8;
+  // Encoder rows, 1 = black: stripes of a width that changes from row to row.
+  std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(rb, 0));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if ((x / (y % 5 + 2)) % 2) rows[y][x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  const std::set<int32_t> bad = {4, 8};
+  const std::filesystem::path dir = TestFolder("damaged-fax");
+  for (const bool twoD : {false, true}) {
+    SCOPED_TRACE(twoD ? "two-dimensional" : "one-dimensional");
+    TMemoryStream m;
+    std::atomic<bool> abort{false};
+    int32_t pendingBits = 0;
+    uint8_t pendingByte = 0;
+    std::vector<uint8_t> ref;
+    std::vector<int64_t> startBit;
+    for (int32_t y = 0; y <= h; ++y) {
+      startBit.push_back(m.Size() * 8 + pendingBits);
+      const uint8_t* row = y < h ? rows[y].data() : nullptr;
+      if (twoD) CCITTEncode2DRow(row, w, m, 1, &abort, ref, pendingBits, pendingByte);
+      else CCITTEncode1DRow(row, w, m, 1, &abort, pendingBits, pendingByte);
+    }
+    std::vector<uint8_t> strip = StreamBytes(m);
+    // Behind the bad rows' ends of line (and tag bit): eight zeros and a one, which no code is.
+    for (int32_t y : bad) {
+      const int64_t at = startBit[y] + 12 + (twoD ? 1 : 0);
+      for (int64_t i = 0; i < 9; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> ((at + i) % 8));
+        if (i == 8) strip[(at + i) / 8] |= bit;
+        else strip[(at + i) / 8] &= static_cast<uint8_t>(~bit);
+      }
+    }
+    const auto file = Page(w, h, 1, 1, 0, static_cast<uint32_t>(strip.size()), 3).Tag(292, 4, {twoD ? 1u : 0u}).Build(strip);
+    PxCodecNoteClear();
+    const TRead r = ReadTiff(file);
+    ASSERT_FALSE(r.Failed);
+    EXPECT_EQ(PxCodecLastNote().Damage.rfind("page 1 is damaged from row 5 on", 0), 0u) << PxCodecLastNote().Damage;
+    if (!twoD)
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const bool black = !bad.count(y) && (rows[y][x / 8] & (0x80 >> (x % 8)));
+          ASSERT_EQ(r.Bitmap->GetPixels(x, y).r, black ? 0 : 255) << x << ", " << y;
+        }
+    // libtiff decodes the same page to the same pixels.
+    const std::filesystem::path damaged = dir / (twoD ? "g3-2d.tif" : "g3-1d.tif"), plain = dir / "plain.tif";
+    std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    int rc = 0;
+    const std::string out = RunTool("tiffcp -c none " + damaged.string() + " " + plain.string() + " 2>&1", rc);
+    EXPECT_NE(out.find("Bad code word"), std::string::npos) << out;
+    const TRead ref2 = ReadTiff(ReadFileBytes(plain));
+    ASSERT_FALSE(ref2.Failed) << out;
+    // Two-dimensional rows after a bad one are coded against a row that is not there: both
+    // readers show them as garbage, each its own; the rows before it must agree.
+    const auto ours = Pixels(r.Bitmap.get()), theirs = Pixels(ref2.Bitmap.get());
+    const size_t upTo = twoD ? static_cast<size_t>(*bad.begin() + 1) * w : ours.size();
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(upTo), theirs.begin()));
+  }
 }

@@ -246,7 +246,7 @@ TEST(UnsupportedVariants, EachReaderNamesWhatItDoesNotRead) {
       {"PCX of 2 bits", Pcx(2, 1), kPcx, "PCX", "pictures of 2 bits a pixel in 1 plane cannot be read"},
       {"PCX RGBA", Pcx(8, 4), kPcx, "PCX", "pictures of 8 bits a pixel in 4 planes cannot be read"},
       {"Huffman TGA", Tga(32, 8), kTga, "TGA", "Huffman and delta coded pictures (image type 32) cannot be read"},
-      {"TGA of 15 bits", Tga(2, 15), kTga, "TGA", "pictures of 15 bits a pixel cannot be read"},
+      {"grey TGA of 15 bits", Tga(3, 15), kTga, "TGA", "pictures of 15 bits a pixel cannot be read"},
       {"PSD indexed 16-bit", Psd(1, 16, 2, 0), kPsd, "PSD", "indexed pictures (colour mode 2) of 16 bits a channel cannot be read"},
       {"PSD bitmap of 8 bits", Psd(1, 8, 0, 0), kPsd, "PSD", "bitmap pictures (colour mode 0) of 8 bits a channel cannot be read"},
       {"PSD merged ZIP", Psd(3, 8, 3, 2), kPsd, "PSD", "merged pictures in ZIP compression (2) cannot be read"},
