@@ -53,22 +53,28 @@ protected:
 // What a box holds, read from its name and the caption the window puts beside it.
 enum class TKind { None, Width, Height, X, Y };
 
-QString CaptionOf(QWidget* Box) {
-  QWidget* parent = Box->parentWidget();
-  if (!parent || !parent->layout()) return {};
-  if (auto* form = qobject_cast<QFormLayout*>(parent->layout()))
-    if (auto* l = qobject_cast<QLabel*>(form->labelForField(Box))) return l->text();
-  if (auto* grid = qobject_cast<QGridLayout*>(parent->layout())) {
-    const int i = grid->indexOf(Box);
-    if (i < 0) return {};
-    int row = 0, col = 0, rs = 0, cs = 0;
-    grid->getItemPosition(i, &row, &col, &rs, &cs);
-    if (col > 0)
-      if (QLayoutItem* it = grid->itemAtPosition(row, col - 1))
-        if (auto* l = qobject_cast<QLabel*>(it->widget())) return l->text();
-  }
+// The label the layout puts before Box: its form row's label, or the label in the grid cell to
+// its left.
+QString CaptionIn(QLayout* L, QWidget* Box) {
+  if (!L) return {};
+  if (auto* form = qobject_cast<QFormLayout*>(L))
+    if (form->indexOf(Box) >= 0)
+      if (auto* l = qobject_cast<QLabel*>(form->labelForField(Box))) return l->text();
+  if (auto* grid = qobject_cast<QGridLayout*>(L))
+    if (const int i = grid->indexOf(Box); i >= 0) {
+      int row = 0, col = 0, rs = 0, cs = 0;
+      grid->getItemPosition(i, &row, &col, &rs, &cs);
+      if (col > 0)
+        if (QLayoutItem* it = grid->itemAtPosition(row, col - 1))
+          if (auto* l = qobject_cast<QLabel*>(it->widget())) return l->text();
+    }
+  for (int i = 0; i < L->count(); ++i)
+    if (QLayout* sub = L->itemAt(i)->layout())
+      if (QString c = CaptionIn(sub, Box); !c.isEmpty()) return c;
   return {};
 }
+
+QString CaptionOf(QWidget* Box) { return Box->parentWidget() ? CaptionIn(Box->parentWidget()->layout(), Box) : QString(); }
 
 TKind KindOf(QAbstractSpinBox* Box) {
   const QString words = Box->objectName() + QLatin1Char(' ') + CaptionOf(Box);
@@ -92,7 +98,7 @@ struct TShown {
 std::vector<TShown> SizeBoxes(QWidget* Window) {
   std::vector<TShown> r;
   for (QAbstractSpinBox* b : Window->findChildren<QAbstractSpinBox*>())
-    if (b->isVisible() && b->isEnabled())
+    if (b->isVisibleTo(Window))
       if (const TKind k = KindOf(b); k != TKind::None) r.push_back({b, k});
   return r;
 }
@@ -149,6 +155,8 @@ TEST_P(LargePictureSizes, EverySizeBoxShowsThePicturesOwnValueAndAStepChangesOnl
     // The layers window, with a layer as large as the picture.
     if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
     ASSERT_TRUE(W.FormLayers->isVisible());
+    // Rolled down, as a click on its caption leaves it: its boxes show.
+    W.FormLayers->RollTheFormDown();
     TriggerAction(W, "FromBackground1");
     ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 120000));
     ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
@@ -172,7 +180,10 @@ TEST_P(LargePictureSizes, EverySizeBoxShowsThePicturesOwnValueAndAStepChangesOnl
     // One step down in the width box: the layer is one pixel narrower, its height follows the
     // kept ratio, and nothing else moves.
     for (const TShown& s : boxes)
-      if (s.Kind == TKind::Width) KeyInto(s.Box, Qt::Key_Down);
+      if (s.Kind == TKind::Width) {
+        ASSERT_TRUE(s.Box->isEnabled() && s.Box->isVisible()) << "the width box cannot be used";
+        KeyInto(s.Box, Qt::Key_Down);
+      }
     ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 120000));
     l = CurOutput->Img_Layer(1);
     EXPECT_EQ(l->w(), p.W - 1);
@@ -223,8 +234,14 @@ TEST_P(LargePictureSizes, EverySizeBoxShowsThePicturesOwnValueAndAStepChangesOnl
       int n = 0;
       for (const TShown& s : SizeBoxes(d)) {
         SCOPED_TRACE(s.Box->objectName().toStdString());
-        if (s.Kind == TKind::Width) EXPECT_EQ(ValueOf(s.Box), p.W), ++n;
-        if (s.Kind == TKind::Height) EXPECT_EQ(ValueOf(s.Box), p.H), ++n;
+        if (s.Kind == TKind::Width) {
+          EXPECT_EQ(ValueOf(s.Box), p.W);
+          ++n;
+        }
+        if (s.Kind == TKind::Height) {
+          EXPECT_EQ(ValueOf(s.Box), p.H);
+          ++n;
+        }
       }
       EXPECT_EQ(n, 2);
       QueueKeys(d->windowHandle(), {{Qt::Key_Escape, Qt::NoModifier}});
