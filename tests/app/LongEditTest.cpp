@@ -27,6 +27,7 @@
 #include "AppTestEnv.h"
 #include "App_SingleInstance.h"
 #include "WindowSystemInput.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -130,6 +131,33 @@ const TLongEditCase kLongEdits[] = {
                                    10000));
      },
      [](TBitmap& B) { Tmypix().sepiaclassic(B, 0, 0, B.Width(), B.Height()); }},
+    {"Layer New From Background",
+     [](TFormMain_Zarvo& W) {
+       // A click on the menu item: its action, triggered once the event loop runs.
+       QTimer::singleShot(0, &W, [&W] { TriggerAction(W, "FromBackground1"); });
+       return W.windowHandle();
+     },
+     [](TFormMain_Zarvo&) {
+       // The background stays; the new active layer holds its pixels, wholly opaque.
+       ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
+       ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+       TBitmap layer;
+       Layer_GetBitmap(false, 1, layer);
+       const TBitmap& bg = *CurOutput->Back_BMP();
+       ASSERT_EQ(layer.Width(), bg.Width());
+       ASSERT_EQ(layer.Height(), bg.Height());
+       ASSERT_EQ(layer.PixelFormat(), pf32bit);
+       int wrong = 0;
+       for (int y = 0; y < bg.Height(); ++y) {
+         const auto* l = static_cast<const uint8_t*>(layer.ScanLine(y));
+         const auto* b = static_cast<const uint8_t*>(bg.ScanLine(y));
+         for (int x = 0; x < bg.Width(); ++x)
+           wrong += l[4 * x] != b[3 * x] || l[4 * x + 1] != b[3 * x + 1] || l[4 * x + 2] != b[3 * x + 2] ||
+                    l[4 * x + 3] != AlphaConst;
+       }
+       EXPECT_EQ(wrong, 0) << "pixels of the layer that are not the background's";
+     },
+     [](TBitmap&) {}},
 };
 
 class LongEditCases : public LongEditTest, public ::testing::WithParamInterface<TLongEditCase> {};

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 
+#include <QSpinBox>
 #include <QAction>
 #include <QDialog>
 #include <QListWidget>

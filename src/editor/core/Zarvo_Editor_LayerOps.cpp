@@ -144,12 +144,21 @@ bool Layer_MemoryIsValid(int32_t Lay_idx) {
 
 void Layer_GetBitmapFromMemory(int32_t Lay_idx, TBitmap& Bitmap) { Bitmap.Assign(*ImgLayer(Lay_idx)->Memory_PxBMP()); }
 
+namespace {
+
+// The layers list's icon of a layer's picture.
+void MakeLayerIcon(const TBitmap& Bitmap, TBitmap& Icon) {
+  Icon.Assign(Bitmap);
+  Bitmap_MakeIcon(Icon, 120, 90, 2, 0, true, true, true);
+}
+
+}  // namespace
+
 void Layer_UpdateMemoryCopy(int32_t Lay_idx, const TBitmap& Bitmap) {
   TZarvo_Output_Img_Layer* l = ImgLayer(Lay_idx);
   l->Memory_PxBMP()->Assign(Bitmap);
   TBitmap icon;
-  icon.Assign(Bitmap);
-  Bitmap_MakeIcon(icon, 120, 90, 2, 0, true, true, true);
+  MakeLayerIcon(Bitmap, icon);
   IO_SaveBitmapToStream(icon, *l->Memory_Icon_Stream());
   l->SetMemoryIsValid(true);
 }
@@ -178,10 +187,10 @@ int32_t AddOrInsertLayer(int32_t InsertIdx) {
   return idx;
 }
 
-}  // namespace
-
-int32_t Layer_NewFromObject(const TZarvoObject& Object, bool bEditAlpha, int32_t InsertIdx) {
-  if (!CurOutput || !Object.Bmp) return -1;
+// A new layer from Object's place and name with Pixels (32-bit, taken) and, when given, the icon
+// made from them already.
+int32_t NewLayerFromPixels(const TZarvoObject& Object, TBitmap& Pixels, TBitmap* Icon, bool bEditAlpha,
+                           int32_t InsertIdx) {
   if (NumLayers() >= Output_MaxImgLayers) {
     ShowMessage(Output_MaxLayersMessage(Output_MaxImgLayers));
     return -1;
@@ -189,12 +198,9 @@ int32_t Layer_NewFromObject(const TZarvoObject& Object, bool bEditAlpha, int32_t
   const int32_t idx = AddOrInsertLayer(InsertIdx);
   if (idx < 0) return -1;
   TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(idx);
-  const TBitmap& ob = *Object.Bmp;
-  l->Setw(ob.PixelFormat() == pf24bit ? ob.Width() / 2 : ob.Width());
-  l->Seth(ob.Height());
   const TBitmap* bg = CurOutput->Back_BMP();
-  l->Setx(std::max(0, std::min(Object.Position.X, bg->Width() - ob.Width())));
-  l->Sety(std::max(0, std::min(Object.Position.Y, bg->Height() - ob.Height())));
+  l->Setx(std::max(0, std::min(Object.Position.X, bg->Width() - Pixels.Width())));
+  l->Sety(std::max(0, std::min(Object.Position.Y, bg->Height() - Pixels.Height())));
   l->SetTransp(0);
   l->SetVisible(true);
   l->SetBlendMode(0);
@@ -203,13 +209,37 @@ int32_t Layer_NewFromObject(const TZarvoObject& Object, bool bEditAlpha, int32_t
   l->SetPreserveRatio(true);
   l->SetMemoryIsValid(false);
   Layer_SetUniqueName(idx, Object.Name);
-  TBitmap copy;
-  copy.Assign(ob);
-  Layer_SetBitmap(idx, copy, true);
+  l->Setw(Pixels.Width());
+  l->Seth(Pixels.Height());
+  l->Memory_PxBMP()->SwapPixels(Pixels);
+  l->Memory_PxBMP()->Changed();
+  TBitmap icon;
+  if (!Icon) MakeLayerIcon(*l->Memory_PxBMP(), icon);
+  IO_SaveBitmapToStream(Icon ? *Icon : icon, *l->Memory_Icon_Stream());
+  l->SetMemoryIsValid(true);
+  BackgroundSave_Launch(l->BusySavingFlag(), Layer_GetTempFileName(idx), *l->Memory_PxBMP(), tpNormal,
+                        Application_MainFormHandle, SaveID_Layer + idx);
   Output_InvalidateBuilt(Reb_SpecImgLayers, idx, idx);
   if (OnImgLayer_New) OnImgLayer_New(nullptr, idx);
   LayoutChanged(Reb_SpecImgLayers, idx, idx);
   return idx;
+}
+
+}  // namespace
+
+int32_t Layer_NewFromObject(const TZarvoObject& Object, bool bEditAlpha, int32_t InsertIdx) {
+  if (!CurOutput || !Object.Bmp) return -1;
+  // The place is kept within the picture by the object's stored width (twice the layer's for
+  // side-by-side form).
+  TZarvoObject placed = Object;
+  const TBitmap* bg = CurOutput->Back_BMP();
+  placed.Position.X = std::max(0, std::min(Object.Position.X, bg->Width() - Object.Bmp->Width()));
+  placed.Position.Y = std::max(0, std::min(Object.Position.Y, bg->Height() - Object.Bmp->Height()));
+  TBitmap pixels;
+  pixels.Assign(*Object.Bmp);
+  if (pixels.PixelFormat() != pf32bit) Bitmap_SideBySideToAlpha(pixels);
+  if (pixels.PixelFormat() != pf32bit) pixels.SetPixelFormat(pf32bit);
+  return NewLayerFromPixels(placed, pixels, nullptr, bEditAlpha, InsertIdx);
 }
 
 int32_t Layer_NewFromLayer(TZarvo_Output_Img_Layer& LayerObject, int32_t InsertIdx) {
@@ -231,30 +261,42 @@ int32_t Layer_NewFromLayer(TZarvo_Output_Img_Layer& LayerObject, int32_t InsertI
   return idx;
 }
 
-void Layer_Duplicate(int32_t Lay_idx) {
+void Layer_PrepareCopy(int32_t Lay_idx, TZarvo_LayerCopy& Copy) {
   if (!CurOutput || Lay_idx < 0 || Lay_idx > NumLayers()) return;
+  TZarvoObject& obj = Copy.Object;
+  obj.Bmp = std::make_shared<TBitmap>();
+  if (Lay_idx >= 1) {
+    TZarvo_Output_Img_Layer* src = CurOutput->Img_Layer(Lay_idx);
+    Layer_CopyBasicProps(*src, Copy.Props);
+    Layer_GetBitmap(false, Lay_idx, *obj.Bmp);
+    obj.Name = src->Name();
+    obj.Position = TPoint{src->x(), src->y()};
+  } else {
+    obj.Bmp->Assign(*CurOutput->Back_BMP());
+    obj.Bmp->SetPixelFormat(pf24bit);
+    Bitmap_AddAlpha(*obj.Bmp, AlphaConst, 0, 0);
+    obj.Name = (CurProject ? CurProject->Opt_NamingConventions_BackgroundLAyer() : std::string("Background")) + "_Copy";
+    obj.Position = TPoint{0, 0};
+  }
+  if (obj.Bmp->PixelFormat() != pf32bit) Bitmap_SideBySideToAlpha(*obj.Bmp);
+  if (obj.Bmp->PixelFormat() != pf32bit) obj.Bmp->SetPixelFormat(pf32bit);
+  MakeLayerIcon(*obj.Bmp, Copy.Icon);
+}
+
+void Layer_Duplicate(int32_t Lay_idx) {
+  TZarvo_LayerCopy copy;
+  Layer_PrepareCopy(Lay_idx, copy);
+  Layer_AddCopy(Lay_idx, copy);
+}
+
+void Layer_AddCopy(int32_t Lay_idx, TZarvo_LayerCopy& Copy) {
+  if (!CurOutput || Lay_idx < 0 || Lay_idx > NumLayers() || !Copy.Object.Bmp) return;
   int32_t n = -1;
   Updates_Suspend(3);
   try {
-    TZarvoObject obj;
-    obj.Bmp = std::make_shared<TBitmap>();
-    TZarvo_Output_Img_Layer props(nullptr);
-    if (Lay_idx >= 1) {
-      TZarvo_Output_Img_Layer* src = CurOutput->Img_Layer(Lay_idx);
-      Layer_CopyBasicProps(*src, props);
-      Layer_GetBitmap(false, Lay_idx, *obj.Bmp);
-      obj.Name = src->Name();
-      obj.Position = TPoint{src->x(), src->y()};
-    } else {
-      obj.Bmp->Assign(*CurOutput->Back_BMP());
-      obj.Bmp->SetPixelFormat(pf24bit);
-      Bitmap_AddAlpha(*obj.Bmp, AlphaConst, 0, 0);
-      obj.Name = (CurProject ? CurProject->Opt_NamingConventions_BackgroundLAyer() : std::string("Background")) + "_Copy";
-      obj.Position = TPoint{0, 0};
-    }
-    n = Layer_NewFromObject(obj, true, -1);
+    n = NewLayerFromPixels(Copy.Object, *Copy.Object.Bmp, &Copy.Icon, true, -1);
     if (Lay_idx >= 1 && n > 0) {
-      Layer_UpdateFromProps(props, n);
+      Layer_UpdateFromProps(Copy.Props, n);
       const int32_t to = std::min(Lay_idx + 1, NumLayers());
       Layer_Move(n, to);
       n = to;

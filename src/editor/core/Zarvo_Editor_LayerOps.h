@@ -81,6 +81,18 @@ int32_t Layer_NewFromObject(const TZarvoObject& Object, bool bEditAlpha, int32_t
 // A new layer copied from a layer object (memory copy included); no file is written.
 int32_t Layer_NewFromLayer(TZarvo_Output_Img_Layer& LayerObject, int32_t InsertIdx);
 void Layer_Duplicate(int32_t Lay_idx);
+// Layer_Duplicate in two steps, so the pixel work of a large picture can run beside the window:
+// Layer_PrepareCopy reads layer Lay_idx (0: the background) into Copy and makes the new layer's
+// pixels and icon; it changes nothing and raises no event, so it may run on another thread while
+// nothing edits the project. Layer_AddCopy then adds the copy (taking its pixels) as
+// Layer_Duplicate does.
+struct TZarvo_LayerCopy {
+  TZarvoObject Object;                              // the new layer's 32-bit picture, name, place
+  TZarvo_Output_Img_Layer Props{nullptr};          // a layer's own properties (Lay_idx >= 1)
+  TBitmap Icon;                                     // the layers list's icon of the picture
+};
+void Layer_PrepareCopy(int32_t Lay_idx, TZarvo_LayerCopy& Copy);
+void Layer_AddCopy(int32_t Lay_idx, TZarvo_LayerCopy& Copy);
 // Moves a layer to another position; the layers between shift by one, and so do the undo entries
 // of every layer in the shifted range.
 void Layer_Move(int32_t From, int32_t To);

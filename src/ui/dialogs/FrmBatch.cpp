@@ -533,10 +533,10 @@ TFormBatch_Crop::TFormBatch_Crop(QWidget* Parent) : TFormBatch_SizeBase(Parent, 
   PageControl1->addTab(p2, QStringLiteral("Fixed Size"));
   auto* p3 = new QGroupBox(QStringLiteral("Crop Margins"));
   auto* f3 = new QFormLayout(p3);
-  FSpinEdit4 = NewSpin("FSpinEdit4", 0, 5000, 0);
-  FSpinEdit5 = NewSpin("FSpinEdit5", 0, 5000, 0);
-  FSpinEdit6 = NewSpin("FSpinEdit6", 0, 5000, 0);
-  FSpinEdit7 = NewSpin("FSpinEdit7", 0, 5000, 0);
+  FSpinEdit4 = NewSpin("FSpinEdit4", 0, kPictureMaxSide, 0);
+  FSpinEdit5 = NewSpin("FSpinEdit5", 0, kPictureMaxSide, 0);
+  FSpinEdit6 = NewSpin("FSpinEdit6", 0, kPictureMaxSide, 0);
+  FSpinEdit7 = NewSpin("FSpinEdit7", 0, kPictureMaxSide, 0);
   f3->addRow(QStringLiteral("Left"), FSpinEdit4);
   f3->addRow(QStringLiteral("Top"), FSpinEdit5);
   f3->addRow(QStringLiteral("Right"), FSpinEdit6);

@@ -1,5 +1,7 @@
 #include "FrmNewLayer.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -12,7 +14,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "DialogsCommon.h"
 #include "GroupLayersLogic.h"
+#include "PictureLimits.h"
 #include "editor/core/UReg.h"
 #include "ui/main/ScreenAdjust.h"
 
@@ -30,7 +34,7 @@ TFormNewLayer::TFormNewLayer(QWidget* Parent) : QDialog(Parent) {
   auto spin = [this](const char* Name) {
     auto* s = new QSpinBox(this);
     s->setObjectName(QString::fromLatin1(Name));
-    s->setRange(1, 30000);
+    s->setRange(1, kPictureMaxSide);
     return s;
   };
   PrismaIntEdit1 = spin("PrismaIntEdit1");
@@ -82,7 +86,14 @@ TFormNewLayer::TFormNewLayer(QWidget* Parent) : QDialog(Parent) {
         QColorDialog::getColor(QColor(GetRValue(fShownColor), GetGValue(fShownColor), GetBValue(fShownColor)), this);
     if (c.isValid()) SetFillColor(RGB(c.red(), c.green(), c.blue()));
   });
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { accept(); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    // Width and height within their boxes can still pass the limit together: nothing is made.
+    if (!Picture_SizeAllowed(PrismaIntEdit1->value(), PrismaIntEdit2->value(), Layer_Width, Layer_Height)) {
+      Dialogs_Ask({}, Picture_TooLargeText(), mtWarning, MsgDlgButtons({mbOK}));
+      return;
+    }
+    accept();
+  });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
 }
 
@@ -116,6 +127,9 @@ void TFormNewLayer::SetFillColor(TColor C) {
 void TFormNewLayer::FieldsToControls() {
   ReadingSettings = true;
   Edit_Name->setText(QString::fromStdString(Layer_Name));
+  // The suggested size comes from the picture, which may be larger than the limits (from a file).
+  PrismaIntEdit1->setMaximum(std::max(kPictureMaxSide, Layer_Width));
+  PrismaIntEdit2->setMaximum(std::max(kPictureMaxSide, Layer_Height));
   PrismaIntEdit1->setValue(Layer_Width);
   PrismaIntEdit2->setValue(Layer_Height);
   cb_Filled->setChecked(Layer_Filled);

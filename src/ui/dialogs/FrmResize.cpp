@@ -33,6 +33,8 @@
 namespace {
 
 constexpr const char* kSection = "TFormResizeRescale";
+// What the width and height boxes take while typing, past any allowed size.
+constexpr int32_t kTypedSideMax = 9999999;
 
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
@@ -107,8 +109,10 @@ TFormResizeRescale::TFormResizeRescale(QWidget* Parent) : QWidget(Parent, Qt::Wi
     s->setKeyboardTracking(true);
     return s;
   };
-  Edit1 = spin(pScreen, "Edit1", 1, kPictureMaxSide);
-  Edit2 = spin(pScreen, "Edit2", 1, kPictureMaxSide);
+  // The boxes take every digit typed; a value past what the picture allows is brought back to the
+  // largest allowed and the note below says so, never cut to its first digits.
+  Edit1 = spin(pScreen, "Edit1", 1, kTypedSideMax);
+  Edit2 = spin(pScreen, "Edit2", 1, kTypedSideMax);
   Edit3 = spin(pScreen, "Edit3", 1, 10000);
   CheckBox1 = new QCheckBox(QStringLiteral("Keep aspect ratio"), pScreen);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -122,6 +126,10 @@ TFormResizeRescale::TFormResizeRescale(QWidget* Parent) : QWidget(Parent, Qt::Wi
   sl->addWidget(Edit3, 2, 1);
   sl->addWidget(Label_Percent, 2, 2);
   sl->addWidget(CheckBox1, 3, 0, 1, 3);
+  Label_Limit = new QLabel(pScreen);
+  Label_Limit->setObjectName(QStringLiteral("Label_Limit"));
+  Label_Limit->setWordWrap(true);
+  sl->addWidget(Label_Limit, 4, 0, 1, 3);
 
   Edit4 = spin(pPrinted, "Edit4", 10, 1000);
   CB_Unit = new QComboBox(pPrinted);
@@ -163,7 +171,7 @@ TFormResizeRescale::TFormResizeRescale(QWidget* Parent) : QWidget(Parent, Qt::Wi
   connect(CheckBox1, &QCheckBox::toggled, this, [this](bool On) {
     Edit3->setVisible(On);
     Label_Percent->setVisible(On);
-    UpdateRanges(true);
+    UpdateRanges();
   });
   connect(CB_Unit, &QComboBox::currentIndexChanged, this, [this] { UpdatePrintedSize(); });
   connect(CheckBox_SuggestResample, &QCheckBox::clicked, this, [this] { SuggestResample(); });
@@ -213,7 +221,23 @@ void TFormResizeRescale::SuggestResample() {
       ResizeRescale_SuggestMethod(W0(), H0(), Edit1->value(), Edit2->value(), Combo_Resample->currentIndex()));
 }
 
+bool TFormResizeRescale::KeepWithin(QSpinBox* Edit, int32_t Max) {
+  if (Edit->value() <= Max) {
+    Label_Limit->clear();
+    return false;
+  }
+  SetQuietly(Edit, Max);
+  const bool linked = CheckBox1->isChecked();
+  const int32_t w = Edit == Edit1 ? Max : Edit == Edit2 && linked ? ResizeRescale_LinkedSide(Max, H0(), W0()) : Edit1->value();
+  const int32_t h = Edit == Edit2 ? Max : Edit == Edit1 && linked ? ResizeRescale_LinkedSide(Max, W0(), H0()) : Edit2->value();
+  Label_Limit->setText(QString::fromStdString(Picture_TooLargeText()) +
+                       (Edit == Edit3 ? QStringLiteral(" Kept at %1 %.").arg(Max)
+                                      : QStringLiteral(" Kept at %1 x %2 pixels.").arg(w).arg(h)));
+  return true;
+}
+
 void TFormResizeRescale::Edit1Change() {
+  KeepWithin(Edit1, fMaxW);
   const int32_t W = Edit1->value();
   if (CheckBox1->isChecked()) SetQuietly(Edit2, RoundEven(static_cast<double>(H0()) * W / W0()));
   UpdatePrintedSize();
@@ -222,6 +246,7 @@ void TFormResizeRescale::Edit1Change() {
 }
 
 void TFormResizeRescale::Edit2Change() {
+  KeepWithin(Edit2, fMaxH);
   const int32_t H = Edit2->value();
   const int32_t linked = RoundEven(static_cast<double>(W0()) * H / H0());
   if (CheckBox1->isChecked()) SetQuietly(Edit1, linked);
@@ -231,6 +256,7 @@ void TFormResizeRescale::Edit2Change() {
 }
 
 void TFormResizeRescale::Edit3Change() {
+  KeepWithin(Edit3, fMaxP);
   const int32_t p = Edit3->value();
   if (p == 0) return;
   SetQuietly(Edit1, RoundEven(W0() * p / 100.0));
@@ -273,9 +299,7 @@ void TFormResizeRescale::button_editPrintsizeClick() {
     Dialogs_Ask(OnAsk, Picture_TooLargeText(), mtWarning, MsgDlgButtons({mbOK}));
     return;
   }
-  UpdateRanges(false);
-  Edit1->setMaximum(std::max(Edit1->maximum(), W));
-  Edit2->setMaximum(std::max(Edit2->maximum(), H));
+  UpdateRanges();
   SetQuietly(Edit1, W);
   SetQuietly(Edit2, H);
   UpdatePrintedSize();
@@ -352,7 +376,8 @@ void TFormResizeRescale::Reset() {
     fResX0 = CurProject->userxpixperinch;
     fResY0 = CurProject->userypixperinch;
   }
-  UpdateRanges(false);
+  UpdateRanges();
+  Label_Limit->clear();
   SetQuietly(Edit1, W0());
   SetQuietly(Edit2, H0());
   SetQuietly(Edit3, 100);
@@ -363,18 +388,17 @@ void TFormResizeRescale::Reset() {
   UpdatePrintedSize();
 }
 
-void TFormResizeRescale::UpdateRanges(bool KeepValues) {
+void TFormResizeRescale::UpdateRanges() {
   // A picture larger than the limits keeps its own size; with the ratio kept, the width, height and
   // percentage go no further than what fits on both sides, so a limit never changes one side alone.
   const int32_t w0 = W0(), h0 = H0();
   const bool linked = CheckBox1->isChecked();
-  const int32_t maxW = linked ? ResizeRescale_MaxLinkedSide(w0, h0) : std::max(w0, kPictureMaxSide);
-  const int32_t maxH = linked ? ResizeRescale_MaxLinkedSide(h0, w0) : std::max(h0, kPictureMaxSide);
-  const int32_t maxP = ResizeRescale_MaxPercent(w0, h0);
-  const QSignalBlocker b1(Edit1), b2(Edit2), b3(Edit3);
-  Edit1->setMaximum(KeepValues ? std::max(maxW, Edit1->value()) : maxW);
-  Edit2->setMaximum(KeepValues ? std::max(maxH, Edit2->value()) : maxH);
-  Edit3->setMaximum(KeepValues ? std::max(maxP, Edit3->value()) : maxP);
+  fMaxW = linked ? ResizeRescale_MaxLinkedSide(w0, h0) : std::max(w0, kPictureMaxSide);
+  fMaxH = linked ? ResizeRescale_MaxLinkedSide(h0, w0) : std::max(h0, kPictureMaxSide);
+  fMaxP = ResizeRescale_MaxPercent(w0, h0);
+  const QSignalBlocker b1(Edit1), b2(Edit2);
+  Edit1->setMaximum(std::max(kTypedSideMax, w0));
+  Edit2->setMaximum(std::max(kTypedSideMax, h0));
 }
 
 void TFormResizeRescale::showEvent(QShowEvent* Event) {

@@ -38,6 +38,7 @@ public:
   QSpinBox* Edit2 = nullptr;  // height
   QSpinBox* Edit3 = nullptr;  // percentage
   QLabel* Label_Percent = nullptr;
+  QLabel* Label_Limit = nullptr;  // why a typed size was brought back
   QCheckBox* CheckBox1 = nullptr;  // keep aspect ratio
   QSpinBox* Edit4 = nullptr;       // resolution
   QComboBox* CB_Unit = nullptr;
@@ -65,7 +66,10 @@ protected:
 
 private:
   void Reset();
-  void UpdateRanges(bool KeepValues);
+  void UpdateRanges();
+  // Brings Edit back to Max when it holds more and says why in Label_Limit; true when it did.
+  bool KeepWithin(QSpinBox* Edit, int32_t Max);
+  int32_t fMaxW = 1, fMaxH = 1, fMaxP = 100;
   void UpdatePrintedSize();
   void LoadSettings();
   void SaveSettings();

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "PictureLimits.h"
 #include "PxPictureView.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
@@ -47,6 +48,7 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PixoIO.h"
 #include "ui/main/InputQueries.h"
+#include "ui/main/LongWork.h"
 #include "ui/main/PaletteGrid.h"
 #include "ui/main/ScreenAdjust.h"
 #include "ui/main/UICommon.h"
@@ -112,17 +114,21 @@ QWidget* Page(QTabWidget* Tabs, const char* Name, const char* Caption) {
   return w;
 }
 
-// The picture of a file (a frame of it) for a view; nullptr when it does not load.
+// The picture of a file (a frame of it) for a view; nullptr when it does not load. Read beside the
+// window, which keeps painting: a large picture takes seconds.
 std::unique_ptr<TPxBitmap> LoadForView(const std::string& File, int32_t Index) {
-  TBitmap b;
-  try {
-    int32_t dpi = 0;
-    if (!IO_LoadPictureFrame(b, File, dpi, "", Index) || b.Empty()) return nullptr;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  auto px = std::make_unique<TPxBitmap>();
-  px->CopyFromTBitmap(&b);
+  std::unique_ptr<TPxBitmap> px;
+  LongWork_Run([&] {
+    TBitmap b;
+    try {
+      int32_t dpi = 0;
+      if (!IO_LoadPictureFrame(b, File, dpi, "", Index) || b.Empty()) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    px = std::make_unique<TPxBitmap>();
+    px->CopyFromTBitmap(&b);
+  });
   return px;
 }
 
@@ -405,8 +411,8 @@ void TForm_Save::BuildOptionPages() {
   auto* tiles = new QGroupBox(QStringLiteral("Tiles"), p);
   tiles->setObjectName(QStringLiteral("GroupBox_BMP_Tiles"));
   GroupBox_BMP_Tiles = tiles;
-  IntEdit_Tile_W = Spin(tiles, "IntEdit_Tile_W", 1, 9500);
-  IntEdit_Tile_H = Spin(tiles, "IntEdit_Tile_H", 1, 9500);
+  IntEdit_Tile_W = Spin(tiles, "IntEdit_Tile_W", 1, kPictureMaxSide);
+  IntEdit_Tile_H = Spin(tiles, "IntEdit_Tile_H", 1, kPictureMaxSide);
   IntEdit_Tile_W->setValue(16);
   IntEdit_Tile_H->setValue(16);
   auto* tl = new QFormLayout(tiles);
@@ -766,7 +772,7 @@ void TForm_Save::RefreshTestFile() {
         if (OnFlattenProject)
           OnFlattenProject(flat);
         else
-          Project_ComposeLayersWithAlpha(flat);
+          LongWork_Run([&] { Project_ComposeLayersWithAlpha(flat); });
         fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->Clear();
         IO_SaveBitmapToStream(flat, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
         fbmpproj_withalpha_Rcd.exists = true;
@@ -776,13 +782,13 @@ void TForm_Save::RefreshTestFile() {
       IO_LoadBitmapFromStream(withAlpha, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
       // Written as the real save writes it, so the size shown is the size saved.
       if (AttachedFilterIndex == 5 || AttachedFilterIndex == 12)
-        IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName);
+        LongWork_Run([&] { IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName); });
     } else {
       // The test file is written from a copy and read back apart: what a format cannot hold, or
       // what the test write leaves out (the profile), stays in the parameters the real save gets.
       auto test = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
       test->AssignParams(*AttachedPixoIO);
-      IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true);
+      LongWork_Run([&] { IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true); });
       if (FileExists(TestFileName)) {
         auto back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
         back->ParamsFromFile(TestFileName);

@@ -20,6 +20,7 @@
 #include <numbers>
 
 #include "LayerAlphaChannelLogic.h"
+#include "PictureLimits.h"
 #include "PreviewDialogCommon.h"
 #include "ui/main/LongWork.h"
 #include "editor/core/UReg.h"
@@ -364,13 +365,25 @@ void TFormTransformations::RequestPreview(bool Immediate) {
 }
 
 void TFormTransformations::Preview_DoProcess(bool Apply) {
-  const bool fitted = !Apply && SpeedButton2->isChecked();
+  const TTransformParams params = Params();
+  if (Apply) {
+    // Sized before anything is made: a result past the limits is refused whole.
+    const TPoint r = Transformations_ResultSize(fFull.Width(), fFull.Height(), 1.0, params);
+    if (!Picture_SizeAllowed(r.X, r.Y, fFull.Width(), fFull.Height())) {
+      Dialogs_Ask({}, Picture_TooLargeText(), mtWarning, MsgDlgButtons({mbOK}));
+      return;
+    }
+  }
+  // A preview costs no more than the picture itself: one whose actual size would be much larger
+  // (a long panorama turned) is computed on the copy fitted to the box.
+  const bool fitted =
+      !Apply && (SpeedButton2->isChecked() || !Transformations_PreviewAtActualSize(fFull.Width(), fFull.Height(), params));
+  fShownFitted = fitted;
   TBitmap colour, alpha;
   colour.Assign(fitted ? fFitted : fFull);
   if (fHasAlpha) alpha.Assign(fitted ? fFittedAlpha : fFullAlpha);
   if (colour.Width() < 1 || colour.Height() < 1) return;
   const double zoom = fitted ? double(colour.Width()) / fFullWidth : 1.0;
-  const TTransformParams params = Params();
   if (Apply) {
     // The whole picture: beside the window, on the copies made above.
     PreviewDialog_RunLong(this, [&] {
@@ -416,7 +429,7 @@ void TFormTransformations::RefreshPreview() {
 }
 
 void TFormTransformations::PlaceImage() {
-  const bool fitted = SpeedButton2->isChecked();
+  const bool fitted = fShownFitted;
   if (!fitted) {
     if (fScrollx >= Image1->width()) fScrollx = 0;
     if (fScrolly >= Image1->height()) fScrolly = 0;

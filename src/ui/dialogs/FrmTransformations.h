@@ -93,6 +93,7 @@ private:
   int32_t fFullWidth = 1;
   TBitmap fPreviewBmp, fPreviewAlpha, fResult, fResultAlpha;
   bool fHasResult = false;
+  bool fShownFitted = false;  // the preview shows the fitted copy
   int32_t fSelectedTransf = -1;
   bool readingsettings = false;
   bool fStateDrawRotLine = false;

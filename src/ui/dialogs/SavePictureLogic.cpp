@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PictureLimits.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "imaging/io/IOParamsVals.h"
@@ -268,8 +269,8 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C) {
   i("BMP_Colors", C.BMP_Colors, 0, 3);
   i("BMP_Compression", C.BMP_Compression, 0, 1);
   b("BMP_TILES_TILED", C.BMP_Tile);
-  i("BMP_TILES_W", C.Tile_W, 1, 9500);
-  i("BMP_TILES_H", C.Tile_H, 1, 9500);
+  i("BMP_TILES_W", C.Tile_W, 1, kPictureMaxSide);
+  i("BMP_TILES_H", C.Tile_H, 1, kPictureMaxSide);
   i("JPG_Quality", C.JPG_Quality, 0, 100);
   i("JPG_DCT", C.JPG_DCT, 0, 2);
   i("JPG_Smooth", C.JPG_Smooth, 0, 100);

@@ -243,6 +243,70 @@ void Transformations_Process(TBitmap& Bmp, TBitmap* Alpha, double Zoom, const TT
   }
 }
 
+TPoint Transformations_ResultSize(int32_t W, int32_t H, double Zoom, const TTransformParams& P) {
+  const auto& S = P.S;
+  const int64_t w = std::max(W, 0), h = std::max(H, 0);
+  int64_t rw = w, rh = h;
+  switch (P.N) {
+    case 2:
+    case 10: {
+      const int64_t a = 3 * int64_t{Round(Zoom * S[0])};
+      (P.N == 2 ? rh : rw) += 2 * a;
+      break;
+    }
+    case 4: {
+      // As the skew sizes its picture.
+      const double alfa = -S[0] * kPi / 180.0;
+      rw = w + std::llround(std::fabs(std::sin(alfa)) * static_cast<double>(h));
+      rh = std::llround(std::cos(alfa) * static_cast<double>(h));
+      break;
+    }
+    case 5:
+      rw = w + Round(Zoom * S[0]) + Round(Zoom * S[2]);
+      rh = h + Round(Zoom * S[1]) + Round(Zoom * S[3]);
+      break;
+    case 6: {
+      // The turned picture's bounding box, as the rotation sizes it.
+      const float a = static_cast<float>(-S[0] / 1800.0 * kPi);
+      float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+      if (c < 1e-6f) c = 0, s = 1;
+      if (s < 1e-6f) s = 0, c = 1;
+      if (S[0] % 1800 == 0 || S[0] % 900 == 0) {
+        if (S[0] % 1800 != 0) std::swap(rw, rh);
+        break;
+      }
+      rw = static_cast<int64_t>(std::trunc(static_cast<double>(c) * w + static_cast<double>(s) * h));
+      rh = static_cast<int64_t>(std::trunc(static_cast<double>(s) * w + static_cast<double>(c) * h));
+      break;
+    }
+    case 9: {
+      const int64_t m = std::min(w, h);
+      const int64_t ox = std::llround(S[0] / 100.0 * m), oy = std::llround(S[1] / 100.0 * m);
+      const int64_t g = 2 * std::llround(S[2] / 1000.0 * m);
+      rw = w + std::abs(ox) + g;
+      rh = h + std::abs(oy) + g;
+      break;
+    }
+    case 12: {
+      const int64_t m = std::min(w, h);
+      const int64_t t1 = std::llround(S[0] / 100.0 * m), t2 = std::llround(S[1] / 100.0 * m);
+      const int64_t b1 = std::llround(S[2] / 1000.0 * m), b2 = std::llround(S[3] / 1000.0 * m);
+      rw = w + 2 * std::max({int64_t{0}, t1, b1});
+      rh = h + 2 * std::max({int64_t{0}, t2, b2});
+      break;
+    }
+    default: break;
+  }
+  // Past what an int holds counts as the most it holds: such a size is refused anyway.
+  auto clampInt = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+  return TPoint{clampInt(rw), clampInt(rh)};
+}
+
+bool Transformations_PreviewAtActualSize(int32_t W, int32_t H, const TTransformParams& P) {
+  const TPoint r = Transformations_ResultSize(W, H, 1.0, P);
+  return int64_t{r.X} * r.Y <= 2 * int64_t{std::max(W, 1)} * std::max(H, 1);
+}
+
 float LineAngle(int32_t x1, int32_t y1, int32_t x0, int32_t y0, int32_t mode) {
   const double a = x0 == x1 ? kPi / 2 : std::atan2(std::abs(y1 - y0), std::abs(x1 - x0));
   double r;

@@ -39,6 +39,13 @@ struct TTransformParams {
 void Transformations_Process(TBitmap& Bmp, TBitmap* Alpha, double Zoom, const TTransformParams& P,
                              TZarvo_BG_Transformation_Info& Info);
 
+// The size (X wide, Y high) Transformations_Process gives a W x H picture, worked out without computing it, so a
+// result past the limits is refused and a preview is sized before anything is allocated.
+TPoint Transformations_ResultSize(int32_t W, int32_t H, double Zoom, const TTransformParams& P);
+// Whether a preview at the actual size of a W x H picture stays within what a preview may cost: no
+// more than twice the picture's pixels. Otherwise the preview is computed on the fitted copy.
+bool Transformations_PreviewAtActualSize(int32_t W, int32_t H, const TTransformParams& P);
+
 // The angle that makes the line from (x0, y0) to (x1, y1) horizontal (mode 0) or vertical (1),
 // in radians, within -pi/2 .. pi/2.
 float LineAngle(int32_t x1, int32_t y1, int32_t x0, int32_t y0, int32_t mode);

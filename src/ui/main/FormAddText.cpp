@@ -16,6 +16,7 @@
 
 #include "UICommon.h"
 #include "editor/core/UReg.h"
+#include "ui/dialogs/PictureLimits.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ TFormAddText::TFormAddText(QWidget* Parent) : QDialog(Parent) {
   auto* f = new QFormLayout;
   SpinEdit_amount = Spin(this, "SpinEdit_amount", 0, 100, 100, "Amount of Text to be Applied", " %");
   SpinEdit_angle = Spin(this, "SpinEdit_angle", -180, 180, 0, "Angle of Text", " \u00b0");
-  SpinEdit_X = Spin(this, "SpinEdit_X", -10000, 10000, 50, "Horizontal Position of Text", nullptr);
-  SpinEdit_Y = Spin(this, "SpinEdit_Y", -10000, 10000, 50, "Vertical Position of Text", nullptr);
+  SpinEdit_X = Spin(this, "SpinEdit_X", -kPictureMaxSide, kPictureMaxSide, 50, "Horizontal Position of Text", nullptr);
+  SpinEdit_Y = Spin(this, "SpinEdit_Y", -kPictureMaxSide, kPictureMaxSide, 50, "Vertical Position of Text", nullptr);
   SpinEdit_width = Spin(this, "SpinEdit_width", 0, 1000, 16, "Size of Text Character (width)", nullptr);
   SpinEdit_height = Spin(this, "SpinEdit_height", 0, 1000, 48, "Size of Text Character (height)", nullptr);
   f->addRow(QStringLiteral("Amount"), SpinEdit_amount);

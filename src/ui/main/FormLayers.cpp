@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dialogs.h"
 #include "FSpin.h"
 #include "InputQueries.h"
 #include "Slider.h"
@@ -37,6 +38,7 @@
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
+#include "ui/dialogs/PictureLimits.h"
 
 const char* const LayerBlendModeNames[25] = {
     "Normal", "Average", "Difference", "Multiply", "Screen",  "Overlay",  "C.Overlay", "Hue",       "Hue&Sat.",
@@ -110,9 +112,12 @@ std::string ColorText(TColor C) {
   return std::to_string(GetRValue(C)) + "," + std::to_string(GetGValue(C)) + "," + std::to_string(GetBValue(C));
 }
 
-// Sets a spin box without its change handlers running.
+// Sets a spin box without its change handlers running. A layer of a picture larger than the limits
+// (from a file) widens the box: showing a value must never cut it.
 void SetSpin(QSpinBox* S, int32_t V) {
   const bool b = S->blockSignals(true);
+  if (V < S->minimum()) S->setMinimum(V);
+  if (V > S->maximum()) S->setMaximum(V);
   S->setValue(V);
   S->blockSignals(b);
 }
@@ -306,10 +311,10 @@ void TFormLayers::CreateImagePage() {
   auto* g = new QGridLayout(Panel_ImageLayerInfo);
   g->setContentsMargins(0, 0, 0, 0);
   g->setSpacing(1);
-  IntEdit_ImgLayer_X = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_X", -10000, 10000);
-  IntEdit_ImgLayer_Y = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_Y", -10000, 10000);
-  IntEdit_ImgLayer_Width = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_Width", 1, 9500);
-  IntEdit_ImgLayer_Height = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_Height", 1, 9500);
+  IntEdit_ImgLayer_X = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_X", -kPictureMaxSide, kPictureMaxSide);
+  IntEdit_ImgLayer_Y = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_Y", -kPictureMaxSide, kPictureMaxSide);
+  IntEdit_ImgLayer_Width = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_Width", 1, kPictureMaxSide);
+  IntEdit_ImgLayer_Height = NewUpDown(Panel_ImageLayerInfo, "IntEdit_ImgLayer_Height", 1, kPictureMaxSide);
   FloatEdit_ImageLayerPercentSize = new TFSpinEdit(Panel_ImageLayerInfo);
   FloatEdit_ImageLayerPercentSize->setObjectName(QStringLiteral("FloatEdit_ImageLayerPercentSize"));
   FloatEdit_ImageLayerPercentSize->SetMinValue(0.01);
@@ -458,8 +463,8 @@ void TFormLayers::CreateTextPage() {
   auto* g = new QGridLayout(Panel_TextLayerInfo);
   g->setContentsMargins(0, 0, 0, 0);
   g->setSpacing(1);
-  IntEdit_TextLayer_X = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_X", -10000, 10000);
-  IntEdit_TextLayer_Y = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_Y", -10000, 10000);
+  IntEdit_TextLayer_X = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_X", -kPictureMaxSide, kPictureMaxSide);
+  IntEdit_TextLayer_Y = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_Y", -kPictureMaxSide, kPictureMaxSide);
   IntEdit_TextLayer_Opacity = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_Opacity", 0, 100);
   IntEdit_TextLayer_CharWidth = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_CharWidth", 0, 3000);
   IntEdit_TextLayer_CharHeight = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_CharHeight", 1, 3000);
@@ -924,6 +929,15 @@ void TFormLayers::ResizeFromGrip(QObject*, bool bHeight, int32_t NewValue) {
     if (bHeight && w * (static_cast<double>(NewValue) / h * 100) < 1)
       NewValue = static_cast<int32_t>(std::nearbyint(static_cast<double>(h) / w));
   }
+  // A size past the limits is refused before anything is made at it.
+  const bool linked = SpeedButton_LockAspectRatio->isChecked();
+  const int64_t newW = bHeight ? (linked ? std::llround(double(NewValue) * w / h) : w) : NewValue;
+  const int64_t newH = bHeight ? NewValue : (linked ? std::llround(double(NewValue) * h / w) : h);
+  if (!Picture_SizeAllowed(newW, newH, w, h)) {
+    ShowMessage(Picture_TooLargeText());
+    ImageLayer_To_Env(nullptr, -1);
+    return;
+  }
   if (!tempInit) Undo_Save(active, false, false, -1);
   const TPoint grip = bHeight ? MoveLayerTool->GetResizeGripPoint_Bottom() : MoveLayerTool->GetResizeGripPoint_Right();
   TObject* sender = bHeight ? &HeightEditSender : &WidthEditSender;
@@ -946,6 +960,15 @@ void TFormLayers::ImgLayer_PercentChanged() {
   const int32_t active = CurOutput->ActiveLayer();
   if (active < 1 || active > NumImg()) return;
   const TZarvo_Output_Img_Layer* temp = CurOutput->TempImgLayer();
+  {
+    const TZarvo_Output_Img_Layer* meas = temp && temp->TempInitialized() ? temp : CurOutput->Img_Layer(active);
+    const int64_t newW = std::llround(meas->w() * percent / 100), newH = std::llround(meas->h() * percent / 100);
+    if (!Picture_SizeAllowed(newW, newH, meas->w(), meas->h())) {
+      ShowMessage(Picture_TooLargeText());
+      ImageLayer_To_Env(nullptr, -1);
+      return;
+    }
+  }
   if (!(temp && temp->TempInitialized())) Undo_Save(active, false, false, -1);
   const TPoint grip = MoveLayerTool->GetResizeGripPoint_Bottom();
   MoveLayerTool->Start_Editing(&PercentEditSender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize);

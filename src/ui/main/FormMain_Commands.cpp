@@ -30,6 +30,7 @@
 #include "FormLayers.h"
 #include "FormObjectRedefine.h"
 #include "InputQueries.h"
+#include "LongWork.h"
 #include "editor/core/Zarvo_Editor_Clipboard.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
@@ -718,7 +719,15 @@ void TFormMain_Zarvo::FromCurrentObject1Click() {
 
 void TFormMain_Zarvo::Commands_DuplicateLayer(int32_t Lay_idx) {
   const int32_t before = NumLayers();
-  Layer_Duplicate(Lay_idx);
+  // The copy of a large picture takes seconds: its pixels are made beside the window, which keeps
+  // painting. A layer whose pixels are only in its file is read here first, as reading waits for
+  // its save on this thread.
+  TZarvo_LayerCopy copy;
+  if (Lay_idx >= 1 && Lay_idx <= NumLayers() && !Layer_MemoryIsValid(Lay_idx))
+    Layer_PrepareCopy(Lay_idx, copy);
+  else
+    LongWork_Run([&] { Layer_PrepareCopy(Lay_idx, copy); });
+  Layer_AddCopy(Lay_idx, copy);
   // The copy becomes the active layer.
   if (NumLayers() > before) Undo_SaveAddedLayer(ActiveLayer());
   Display_Update(true, false);

@@ -25,6 +25,7 @@
 #include "effects/pixlib.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/processing/PixoProc.h"
+#include "ui/dialogs/PictureLimits.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void TFormMain_Zarvo::GridSize2Click() {
       break;
     default:
       ox.Caption = "Enter Grid size: (Pixels)";
-      ox.MaxValue = oy.MaxValue = 10000, ox.Increment = oy.Increment = 1;
+      ox.MaxValue = oy.MaxValue = kPictureMaxSide, ox.Increment = oy.Increment = 1;
       ox.Value = p.Opt_GridSize_X;
       oy.Value = p.Opt_GridSize_Y;
       break;

@@ -2,6 +2,7 @@
 // margins, centring and alignment, aspect ratios, uniform borders trimmed), on the display's
 // right-click menu under "WORK AREA" and in the main menu.
 #include <QMenu>
+#include <algorithm>
 #include <cmath>
 
 #include "FormMain_Zarvo.h"
@@ -181,7 +182,10 @@ void TFormMain_Zarvo::WorkArea_Grow(bool Increase) {
   ow.ValueCaption = "Width by: (pixels)";
   oh.ValueCaption = "Height by: (pixels)";
   ow.MinValue = oh.MinValue = 0;
-  ow.MaxValue = oh.MaxValue = 1000;
+  // As far as the picture reaches, whatever its size.
+  const TBitmap* pic = CurOutput ? CurOutput->Back_BMP() : nullptr;
+  ow.MaxValue = pic ? std::max(pic->Width(), 1) : 1000;
+  oh.MaxValue = pic ? std::max(pic->Height(), 1) : 1000;
   ow.Increment = oh.Increment = 1;
   ow.Value = oh.Value = 0;
   QPoint pt(Unset_Value, Unset_Value);

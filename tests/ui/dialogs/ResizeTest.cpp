@@ -185,7 +185,6 @@ TEST_F(ResizeDialogTest, ResolutionOnlyFiresOnlyTheResolutionEventAndCancelResto
 TEST_F(ResizeDialogTest, EditRangesAndSettingsKept) {
   TFormResizeRescale* f = Open("Modifica1", 30, 20);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->Edit1->maximum(), ResizeRescale_MaxLinkedSide(30, 20));
   EXPECT_EQ(f->Edit1->minimum(), 1);
   EXPECT_EQ(f->Edit3->maximum(), 10000);
   EXPECT_EQ(f->Edit4->minimum(), 10);
@@ -232,6 +231,7 @@ struct TLargeRescaleCase {
   int W0, H0;
   std::function<void(TFormResizeRescale*)> Do;
   int EditW, EditH;  // what the width and height edits show then
+  bool Kept;         // a typed value was brought back to the largest allowed, with a note
   bool Apply;        // "Apply", else "Cancel" (a refused size leaves nothing worth applying)
   int W, H;          // the picture afterwards
   int Resolution;    // the project's resolution afterwards
@@ -243,25 +243,38 @@ void PrintTo(const TLargeRescaleCase& C, std::ostream* Os) { *Os << C.Name; }
 
 const TLargeRescaleCase kLargeRescales[] = {
     {"PanoramaHalfWithTheRatioKept", 12000, 3000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 50); },
-     6000, 1500, true, 6000, 1500, 150},
-    {"PanoramaOkUntouched", 12000, 3000, [](TFormResizeRescale*) {}, 12000, 3000, true, 12000, 3000, 150},
+     6000, 1500, false, true, 6000, 1500, 150},
+    {"PanoramaOkUntouched", 12000, 3000, [](TFormResizeRescale*) {}, 12000, 3000, false, true, 12000, 3000, 150},
     {"PanoramaOnlyTheResolution", 12000, 3000,
      [](TFormResizeRescale* f) {
        f->PageControl2->setCurrentIndex(1);
        ResizeDialogTest::Type(f->Edit4, 300);
      },
-     12000, 3000, true, 12000, 3000, 300},
+     12000, 3000, false, true, 12000, 3000, 300},
     {"PanoramaWidthTyped", 12000, 3000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit1, 10000); }, 10000,
-     2500, true, 10000, 2500, 150},
+     2500, false, true, 10000, 2500, 150},
     {"PhotoAt140Percent", 8000, 6000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 140); }, 11200, 8400,
-     true, 11200, 8400, 150},
-    // Past the limits the edit takes no more digits: the last value that fitted stays, both sides
-    // at the same scale.
-    {"PhotoAt500PercentRefused", 8000, 6000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 500); }, 4000,
-     3000, false, 8000, 6000, 150},
-    {"PhotoWidthPastTheLimitRefused", 8000, 6000,
-     [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit1, 30000); }, 3000, 2250, false, 8000, 6000, 150},
-    {"WiderThanTheLimitsOkUntouched", 40000, 10, [](TFormResizeRescale*) {}, 40000, 10, true, 40000, 10, 150},
+     false, true, 11200, 8400, 150},
+    // Past the limits the typed value is brought back to the largest one allowed, shown before
+    // "Apply" with a note, both sides at the same scale (236 %: no more than 2^28 pixels).
+    {"PhotoAt500PercentKeptAtTheLimit", 8000, 6000, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit3, 500); },
+     18880, 14160, true, false, 8000, 6000, 150},
+    {"PhotoWidthPastTheLimitKeptAtTheLimit", 8000, 6000,
+     [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit1, 30000); }, 18918, 14188, true, false, 8000, 6000, 150},
+    {"WiderThanTheLimitsOkUntouched", 40000, 10, [](TFormResizeRescale*) {}, 40000, 10, false, true, 40000, 10, 150},
+    // A height of three digits on a picture 500 high: never cut to its first two.
+    {"WiderThanTheLimitsHeightPastItsOwn", 33000, 500, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit2, 600); },
+     33000, 500, true, false, 33000, 500, 150},
+    {"WiderThanTheLimitsHalfHeight", 33000, 500, [](TFormResizeRescale* f) { ResizeDialogTest::Type(f->Edit2, 250); },
+     16500, 250, false, true, 16500, 250, 150},
+    // Without the ratio: a width of five digits past the limit is brought back to the limit alone.
+    {"PhotoFreeWidthPastTheLimit", 8000, 6000,
+     [](TFormResizeRescale* f) {
+       f->CheckBox1->setFocus();
+       QTest::keyClick(f->CheckBox1, Qt::Key_Space);
+       ResizeDialogTest::Type(f->Edit1, 40000);
+     },
+     kPictureMaxSide, 6000, true, false, 8000, 6000, 150},
 };
 
 TEST_P(LargeRescaleTest, KeepsTheShapeOrRefuses) {
@@ -275,6 +288,7 @@ TEST_P(LargeRescaleTest, KeepsTheShapeOrRefuses) {
   EXPECT_EQ(f->Edit1->value(), c.W0);
   EXPECT_EQ(f->Edit2->value(), c.H0);
   ASSERT_TRUE(f->CheckBox1->isChecked());
+  EXPECT_TRUE(f->Label_Limit->text().isEmpty());
   // The plain resize keeps the test quick; which method resamples does not matter here.
   f->CheckBox_SuggestResample->setFocus();
   if (f->CheckBox_SuggestResample->isChecked()) QTest::keyClick(f->CheckBox_SuggestResample, Qt::Key_Space);
@@ -285,6 +299,10 @@ TEST_P(LargeRescaleTest, KeepsTheShapeOrRefuses) {
   c.Do(f);
   EXPECT_EQ(f->Edit1->value(), c.EditW);
   EXPECT_EQ(f->Edit2->value(), c.EditH);
+  EXPECT_EQ(f->Edit1->text().toInt(), c.EditW) << "the box shows another value than it holds";
+  EXPECT_EQ(f->Edit2->text().toInt(), c.EditH) << "the box shows another value than it holds";
+  EXPECT_EQ(!f->Label_Limit->text().isEmpty(), c.Kept) << f->Label_Limit->text().toStdString();
+  if (c.Kept) EXPECT_TRUE(f->Label_Limit->text().startsWith(QString::fromStdString(Picture_TooLargeText())));
   QTest::mouseClick(c.Apply ? f->BitBtn1 : f->BitBtn2, Qt::LeftButton);
   EXPECT_TRUE(TopLevel<TFormResizeRescale>() == nullptr);
   const TBitmap& bg = *CurOutput->Back_BMP();
