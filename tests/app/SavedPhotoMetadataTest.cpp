@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QWindow>
 
