@@ -185,6 +185,38 @@ TEST_F(ProjectFileSaveTest, ADottedNameIsWrittenWholeAndTheQuestionNamesTheFileW
   }
 }
 
+// "Name.ZLP" beside "Name.zlp": the file written is the one named, so the other stays; a second
+// save to it asks about it, and No keeps it. The tab names the file written.
+TEST_F(ProjectFileSaveTest, AnExtensionInCapitalsWritesTheFileNamedAndAsksAboutIt) {
+  const std::string folder = root_ + "documents/";
+  const std::string other = folder + "Name.zlp", named = folder + "Name.ZLP";
+  std::ofstream(other) << "another project";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {Picture("name.png", qRgb(9, 90, 200))});
+    std::vector<std::string> questions;
+    W.OnAsk = [&](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+      questions.push_back(Msg);
+      return mrNo;
+    };
+    SaveProjectAs(W, named);
+    EXPECT_TRUE(ReadAll(other) == "another project");
+    EXPECT_TRUE(questions.empty()) << questions.front();
+    ASSERT_TRUE(fs::exists(named));
+    EXPECT_EQ(CurProject->FileName_Current(), "Name.ZLP");
+    const int tab = ProjectsShell->CurProj_idx();
+    EXPECT_EQ(W.PageControl_Projects->tabText(tab).trimmed(), QStringLiteral("Name.ZLP"));
+
+    const std::string first = ReadAll(named);
+    AddImageLayer("more", RGB(1, 2, 3));
+    SaveProjectAs(W, named);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find(named), std::string::npos) << questions[0];
+    EXPECT_TRUE(ReadAll(named) == first);
+    EXPECT_TRUE(ReadAll(other) == "another project");
+    W.OnAsk = nullptr;
+  });
+}
+
 // The system-style picture dialog: a name typed without extension gets the offered type's.
 TEST_F(ProjectFileSaveTest, ThePictureDialogOfTheSystemAddsTheTypesExtension) {
   const std::string picture = Picture("holiday.jpg", qRgb(20, 200, 10));

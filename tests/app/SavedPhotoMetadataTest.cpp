@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QWindow>
 

@@ -318,7 +318,9 @@ bool IO_IsAlphaPicture(const std::string& FileName) {
   if (!IsClass(FileName, ClassICO) && !IsClass(FileName, ClassBMP) && !IsClass(FileName, ClassPNG)) return false;
   TPixoIO io;
   ReadAsParams(io, FileName);
-  return io.Params()->FileType() != 0 && io.Params()->SamplesPerPixel() == 4;
+  const int32_t spp = io.Params()->SamplesPerPixel();
+  // A PNG of grey levels with alpha has two samples.
+  return io.Params()->FileType() != 0 && (spp == 4 || (spp == 2 && IsClass(FileName, ClassPNG)));
 }
 
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {
@@ -635,7 +637,7 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     o.Dither = p.GIF_Dithered();
     o.Bits = p.BitsPerSample();
     ok = IO_SaveGIFThroughVCL(Bitmap, FileName, o);
-  } else if (Bitmap.PixelFormat() == pf32bit && IsClass(FileName, ClassPNG)) {
+  } else if (Bitmap.PixelFormat() == pf32bit && (IsClass(FileName, ClassPNG) || IsClass(FileName, ClassTIFF))) {
     // The alpha channel goes with the picture, through a front end of its own: the one given
     // may work on the 24-bit picture shown.
     ok = IO_SavePictureWithParams(Bitmap, *IO, FileName);

@@ -43,7 +43,8 @@ bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName);
 // False, Bitmap unchanged, when the bytes are no readable picture; a picture that does not fit in
 // memory raises EOutOfMemory (Bitmap may then be emptied).
 bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size);
-// True when the file reads as 4 samples per pixel and is an icon, BMP or PNG file.
+// True when the file is an icon, BMP or PNG file with an alpha channel (4 samples per pixel, or 2 in a
+// grey PNG).
 bool IO_IsAlphaPicture(const std::string& FileName);
 // Loads a PSD file with its layers into View (each layer of the file a layer of the view, layer 0
 // the background). False when the file cannot be read; raises when it cannot be opened.

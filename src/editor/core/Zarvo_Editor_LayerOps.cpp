@@ -474,6 +474,28 @@ void Project_ComposeLayersWithAlpha(TBitmap& Bitmap) {
   }
 }
 
+std::string Project_FlattenBackdropText() {
+  const TBitmap* bg = CurOutput ? CurOutput->Back_BMP() : nullptr;
+  if (!bg || bg->Empty()) return "the background layer";
+  const TColor first = bg->PixelColor(0, 0);
+  if (bg->PixelFormat() == pf24bit) {
+    const auto* p0 = static_cast<const uint8_t*>(bg->ScanLine(0));
+    for (int32_t y = 0; y < bg->Height(); ++y) {
+      const auto* p = static_cast<const uint8_t*>(bg->ScanLine(y));
+      for (int32_t x = 0; x < bg->Width(); ++x, p += 3)
+        if (p[0] != p0[0] || p[1] != p0[1] || p[2] != p0[2]) return "the background layer";
+    }
+  } else {
+    for (int32_t y = 0; y < bg->Height(); ++y)
+      for (int32_t x = 0; x < bg->Width(); ++x)
+        if (bg->PixelColor(x, y) != first) return "the background layer";
+  }
+  if (first == 0) return "black";
+  if (first == 0xFFFFFF) return "white";
+  return "the colour (" + std::to_string(GetRValue(first)) + ", " + std::to_string(GetGValue(first)) + ", " +
+         std::to_string(GetBValue(first)) + ")";
+}
+
 // ------------------------------------------------------------------ text layers
 
 void TextLayer_New(const TZarvo_Output_Txt_Layer* Template) {

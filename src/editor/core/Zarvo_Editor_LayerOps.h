@@ -113,6 +113,9 @@ int32_t Object_PromoteToLayer(int32_t Slot);
 // The visible layers (not the background) composed with their alpha onto a 32-bit picture of the
 // background's size, every pixel starting uncovered.
 void Project_ComposeLayersWithAlpha(TBitmap& Bitmap);
+// What a picture flattened for a format without alpha is laid onto, as a message says it: "black",
+// "white", "the colour (R, G, B)" when the background is of one colour, else "the background layer".
+std::string Project_FlattenBackdropText();
 
 // ---- text layers
 

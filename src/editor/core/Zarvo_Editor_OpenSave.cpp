@@ -120,7 +120,11 @@ bool Project_LoadFromFile(const std::string& FileName, bool bSafeMode) {
   if (ext == ".ZLP") {
     if (!ProjectFileHandler || !CurProject) throw EInvalidOperation("No project to load into");
     ProjectFileHandler->SetAttachedProject(CurProject);
-    return ProjectFileHandler->ReadFromFile(FileName, false, bSafeMode);
+    // The reader turns down a file whose signatures are not a project's: one cut before them, one
+    // with a changed byte in them, or a file of another kind under the extension.
+    if (!ProjectFileHandler->ReadFromFile(FileName, false, bSafeMode))
+      throw EReadError("The project file is damaged or of another kind: it does not begin as a project file does");
+    return true;
   }
   if (OnEditor_ShowMessage) OnEditor_ShowMessage("Wrong File Extension");
   return false;
@@ -129,7 +133,11 @@ bool Project_LoadFromFile(const std::string& FileName, bool bSafeMode) {
 void Project_SaveAsProjectFile(const std::string& FileName) {
   if (!ProjectFileHandler || !CurProject) throw EInvalidOperation("No project to save");
   ProjectFileHandler->SetAttachedProject(CurProject);
-  ProjectFileHandler->WritetoFile(fs::path(FileName).replace_extension(".zlp").string());
+  // A name ending in ".ZLP" in any case is written as spelt: replacing it would write another file
+  // than the one the overwrite question was about ("Holiday.ZLP" over "Holiday.zlp").
+  const std::string written =
+      UpperExt(FileName) == ".ZLP" ? FileName : fs::path(FileName).replace_extension(".zlp").string();
+  ProjectFileHandler->WritetoFile(written);
 }
 
 bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {

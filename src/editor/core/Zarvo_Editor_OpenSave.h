@@ -26,11 +26,12 @@ extern TNotifyEvent OnProject_Redefined;
 inline constexpr const char* Zarvo_WebSiteAddress = "http://www.dorvane-software.com";
 
 // ".zlp" and ".zrv" (any case) are read into CurProject; any other extension shows "Wrong File
-// Extension" and reads nothing. False when nothing was loaded (not a project file, wrong extension,
-// a newer older-format version); a damaged or unreadable file raises and leaves the project as it
-// was.
+// Extension" and reads nothing. False when nothing was loaded after a message (wrong extension, a
+// newer older-format version); a file that is not a project, damaged or unreadable raises and leaves
+// the project as it was.
 bool Project_LoadFromFile(const std::string& FileName, bool bSafeMode);
-// Writes CurProject to FileName with its extension replaced by ".zlp"; errors reach the caller.
+// Writes CurProject to FileName, its extension replaced by ".zlp" unless it is ".zlp" in any case;
+// errors reach the caller.
 void Project_SaveAsProjectFile(const std::string& FileName);
 // The older format. A missing companion file raises EFOpenError, a first line that is not a number
 // or a damaged pair of files EReadError, all before the project changes. A version above 5 shows

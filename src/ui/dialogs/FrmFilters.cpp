@@ -967,7 +967,7 @@ void TFormFilters::ColorTwistLoad() {
   try {
     ColorTwist_LoadFromFile(f, m);
   } catch (const std::exception& e) {
-    ShowMessageText(e.what());
+    ShowMessageText(FileNotReadText(f, e.what()));
     return;
   }
   SetTwistMatrix(m);

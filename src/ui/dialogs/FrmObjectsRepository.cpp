@@ -205,7 +205,7 @@ void TFormObjectsRepository::Button_LoadCollectionClick() {
   try {
     if (!f.empty() && ObjectContainer) ObjectContainer->Repository_LoadFromFile(f);
   } catch (const std::exception& E) {
-    Dialogs_Ask(OnAsk, E.what(), mtError, MsgDlgButtons({mbOK}));
+    Dialogs_Ask(OnAsk, FileNotReadText(f, E.what()), mtError, MsgDlgButtons({mbOK}));
   }
   RefreshObjectsView();
 }

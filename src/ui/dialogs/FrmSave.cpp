@@ -297,6 +297,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   left->addWidget(splitter, 1);
   left->addLayout(nameRow);
   left->addWidget(PageControl_Options);
+  Label_Flatten = new QLabel(this);
+  Label_Flatten->setObjectName(QStringLiteral("Label_Flatten"));
+  Label_Flatten->setWordWrap(true);
+  Label_Flatten->hide();
+  left->addWidget(Label_Flatten);
   auto* right = new QVBoxLayout;
   right->addWidget(PageControl_Preview, 1);
   auto* status = new QHBoxLayout;
@@ -469,7 +474,7 @@ void TForm_Save::BuildOptionPages() {
   p = Page(t, "TabSheetTIFF", "TIFF");
   CheckBox_Tif_MultiPages = Check(p, "CheckBox_Tif_MultiPages", "&Multi-Pages");
   Spinedit_Tiff_ImgIndex = Spin(p, "Spinedit_Tiff_ImgIndex", 0, 100);
-  CB_Tiff_Colors = Combo(p, "CB_Tiff_Colors", {"16M (24 bits)", "256 (8 bits)", "16", "B/W"});
+  CB_Tiff_Colors = Combo(p, "CB_Tiff_Colors", {"16M (24 bits)", "256 (8 bits)", "16", "B/W", "16M + Alpha (32 bits)"});
   CB_Tiff_Compression = Combo(p, "CB_Tiff_Compression", {"UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX", "LZW",
                                                           "OLDJPEG", "JPEG", "PACKBITS", "ZIP", "DEFLATE"});
   CB_Tiff_Photometry = Combo(p, "CB_Tiff_Photometry", {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE",
@@ -701,6 +706,9 @@ void TForm_Save::ControlsToParams() {
   const int32_t dy = CurProject ? CurProject->userypixperinch : 72;
   const int32_t before = OnFileImageIndex();
   fSaveWithAlphaChannel = SaveDlg_ControlsToParams(AttachedFilterIndex, Controls, *AttachedPixoIO->Params(), dx, dy);
+  Label_Flatten->setVisible(PictureHasAlpha && !fSaveWithAlphaChannel);
+  Label_Flatten->setText(QString::fromStdString(
+      "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
   const int32_t id = AttachedFilterIndex;
   if ((id == 3 || id == 7 || id == 12) && FileExists(AttachedFileName_Complete) && before != ChosenImageIndex())
     RefreshOverwritePreview();
@@ -726,6 +734,10 @@ void TForm_Save::ParamsToControls() {
   }
   ReadControls();
   SaveDlg_ParamsToControls(AttachedFilterIndex, p, Controls);
+  // The writer settles the photometric interpretation by the picture and the colours chosen: the
+  // page shows the one the test file got.
+  if (AttachedFilterIndex == 7 && TestFilePixoIO && TestFilePixoIO->Params()->TIFF_PhotometInterpret() <= ioTIFF_CIELAB)
+    Controls.Tiff_Photometry = TestFilePixoIO->Params()->TIFF_PhotometInterpret();
   WriteControls();
   ReadingSettings = r;
 }
@@ -781,7 +793,7 @@ void TForm_Save::RefreshTestFile() {
       fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->SetPosition(0);
       IO_LoadBitmapFromStream(withAlpha, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
       // Written as the real save writes it, so the size shown is the size saved.
-      if (AttachedFilterIndex == 5 || AttachedFilterIndex == 12)
+      if (AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 12)
         LongWork_Run([&] { IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName); });
     } else {
       // The test file is written from a copy and read back apart: what a format cannot hold, or
@@ -998,7 +1010,7 @@ void TForm_Save::LoadSettings() {
   const bool report = Reg_ReadInteger(kSection, "Shell_List_View", 0) != 0;
   for (QAction* a : ToolButton_View->menu()->actions())
     if (a->objectName() == QLatin1String(report ? "menu_ShellView_Report" : "menu_ShellView_List")) a->trigger();
-  SaveDlg_LoadControls(Controls);
+  SaveDlg_LoadControls(Controls, PictureHasAlpha);
   WriteControls();
   ReadingSettings = r;
 }
@@ -1013,7 +1025,7 @@ void TForm_Save::SaveSettings() {
   Reg_WriteBool(kSection, "Filter_Active", ToolButton_Filter->isChecked());
   Reg_WriteInteger(kSection, "Shell_List_View", PTShellList1->isColumnHidden(1) ? 0 : 1);
   ReadControls();
-  SaveDlg_SaveControls(Controls);
+  SaveDlg_SaveControls(Controls, PictureHasAlpha);
 }
 
 void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileext, const std::string& sFilePAth,

@@ -58,6 +58,10 @@ public:
   TDialogs_AskEvent OnAsk;
   // Flattens the current project with its alpha for the alpha previews; the program's own by default.
   std::function<void(TBitmap& Bitmap)> OnFlattenProject;
+  // Set before Launch: the picture has transparency, so the types that hold alpha start with it
+  // (unless the user stored another choice), and a choice without it says what it is flattened onto.
+  bool PictureHasAlpha = false;
+  std::string FlattenBackdrop = "black";
 
   bool fSaveWithAlphaChannel = false;
   TForm_Save_ProjBMP_WithAlpha_Rcd fbmpproj_withalpha_Rcd;
@@ -82,6 +86,7 @@ public:
   QComboBox* ComboBox_FileExtensions = nullptr;
   QLineEdit* Edit_Name = nullptr;
   QLabel* CompleteLabel = nullptr;
+  QLabel* Label_Flatten = nullptr;  // "... will be flattened onto ...", shown where alpha is lost
   QTreeView* DirTree = nullptr;
   QTreeView* PTShellList1 = nullptr;
   QToolButton* ToolButton_FolderUp = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 #include "PictureLimits.h"
 #include "editor/core/UReg.h"
@@ -150,9 +152,18 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
       break;
     case 7:  // TIFF
       P.SetImageIndex(C.Tif_MultiPages ? std::max(0, C.Tiff_ImgIndex) : 0);
-      TrueColorsToParams(C.Tiff_Colors, P);
       P.SetTIFF_Compression(static_cast<TIOTIFFCompression>(std::clamp(C.Tiff_Compression, 0, 10)));
-      P.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(std::clamp(C.Tiff_Photometry, 0, 7)));
+      if (C.Tiff_Colors == kSaveDlg_TiffAlphaEntry) {
+        P.SetSamplesPerPixel(4);
+        P.SetBitsPerSample(8);
+        P.SetTIFF_PhotometInterpret(ioTIFF_RGB);
+        // The writer keeps alpha uncompressed or with LZW or PackBits only.
+        const TIOTIFFCompression c = P.TIFF_Compression();
+        alpha = c == ioTIFF_UNCOMPRESSED || c == ioTIFF_LZW || c == ioTIFF_PACKBITS;
+      } else {
+        TrueColorsToParams(C.Tiff_Colors, P);
+        P.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(std::clamp(C.Tiff_Photometry, 0, 7)));
+      }
       break;
     case 9:  // TGA
       PaletteColorsToParams(C.TGA_Colors, P);
@@ -258,7 +269,28 @@ std::string SaveDlg_InMemoryLabel(int32_t Width, int32_t Height) {
   return "In Memory: " + std::to_string(static_cast<int64_t>(std::nearbyint(kb))) + " KB";
 }
 
-void SaveDlg_LoadControls(TSaveDlg_Controls& C) {
+namespace {
+
+// The colour entries a picture starts with: with alpha, the alpha entry of each type that has one.
+struct TColourStart {
+  const char* Name;
+  int32_t TSaveDlg_Controls::*Field;
+  int32_t Opaque, WithAlpha;
+};
+const TColourStart kColourStarts[] = {
+    {"PNG_Colors", &TSaveDlg_Controls::PNG_Colors, 1, 0},
+    {"TIFF_Colors", &TSaveDlg_Controls::Tiff_Colors, 0, kSaveDlg_TiffAlphaEntry},
+    {"ICO_Colors", &TSaveDlg_Controls::ICO_Colors, 0, 0},
+};
+
+bool Stored(const char* Name) {
+  constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+  return Reg_ReadInteger(kSection, Name, kNone) != kNone;
+}
+
+}  // namespace
+
+void SaveDlg_LoadControls(TSaveDlg_Controls& C, bool Alpha) {
   auto i = [](const char* Name, int32_t& V, int32_t Lo, int32_t Hi) {
     const int32_t r = Reg_ReadInteger(kSection, Name, V);
     if (r >= Lo && r <= Hi) V = r;  // a stored value out of range keeps the default
@@ -266,6 +298,7 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C) {
   auto b = [](const char* Name, bool& V) { V = Reg_ReadBool(kSection, Name, V); };
   auto c = [](const char* Name, TColor& V) { V = static_cast<TColor>(Reg_ReadInteger(kSection, Name, static_cast<int32_t>(V))) & 0xFFFFFF; };
   C = TSaveDlg_Controls{};
+  for (const TColourStart& k : kColourStarts) C.*k.Field = Alpha ? k.WithAlpha : k.Opaque;
   i("BMP_Colors", C.BMP_Colors, 0, 3);
   i("BMP_Compression", C.BMP_Compression, 0, 1);
   b("BMP_TILES_TILED", C.BMP_Tile);
@@ -278,7 +311,7 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C) {
   b("JPG_Huffman", C.JPG_Huffman);
   b("JPG_Progressive", C.JPG_Progressive);
   i("TIFF_ImgIndex", C.Tiff_ImgIndex, 0, 100);
-  i("TIFF_Colors", C.Tiff_Colors, 0, 3);
+  i("TIFF_Colors", C.Tiff_Colors, 0, kSaveDlg_TiffAlphaEntry);
   i("TIFF_Compression", C.Tiff_Compression, 0, 10);
   i("TIFF_Photometry", C.Tiff_Photometry, 0, 7);
   i("GIF_ImgIndex", C.Gif_ImageIdx, 0, 100);
@@ -302,8 +335,12 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C) {
   i("ICO_Colors", C.ICO_Colors, 0, 2);
 }
 
-void SaveDlg_SaveControls(const TSaveDlg_Controls& C) {
-  auto i = [](const char* Name, int32_t V) { Reg_WriteInteger(kSection, Name, V); };
+void SaveDlg_SaveControls(const TSaveDlg_Controls& C, bool Alpha) {
+  auto i = [Alpha](const char* Name, int32_t V) {
+    for (const TColourStart& k : kColourStarts)
+      if (std::string_view(Name) == k.Name && V == (Alpha ? k.WithAlpha : k.Opaque) && !Stored(Name)) return;
+    Reg_WriteInteger(kSection, Name, V);
+  };
   auto b = [](const char* Name, bool V) { Reg_WriteBool(kSection, Name, V); };
   i("BMP_Colors", C.BMP_Colors);
   i("BMP_Compression", C.BMP_Compression);

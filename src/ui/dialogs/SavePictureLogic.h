@@ -79,6 +79,11 @@ std::string SaveDlg_FrameLabel(int32_t Index, int32_t Count);
 std::string SaveDlg_SavedLabel(double KB, bool Written);
 std::string SaveDlg_InMemoryLabel(int32_t Width, int32_t Height);
 
-// The options kept in the dialog's settings section.
-void SaveDlg_LoadControls(TSaveDlg_Controls& C);
-void SaveDlg_SaveControls(const TSaveDlg_Controls& C);
+// The TIFF colour entry "16M + Alpha (32 bits)": RGB with an unassociated alpha sample.
+constexpr int32_t kSaveDlg_TiffAlphaEntry = 4;
+
+// The options kept in the dialog's settings section. A picture with alpha (Alpha) starts PNG, TIFF
+// and ICO with their alpha entries where the user stored no colour choice; a colour choice is
+// stored once the user makes one that differs from the picture's start, and is kept from then on.
+void SaveDlg_LoadControls(TSaveDlg_Controls& C, bool Alpha);
+void SaveDlg_SaveControls(const TSaveDlg_Controls& C, bool Alpha);

@@ -19,6 +19,13 @@ inline TMsgDlgButtons MsgDlgButtons(std::initializer_list<TMsgDlgBtn> Btns) {
   return r;
 }
 
+// A file the user chose that could not be read, said plainly: its name, then why (the reader's
+// reason stands alone where it names the file itself).
+inline std::string FileNotReadText(const std::string& FileName, const std::string& Why) {
+  if (Why.find(FileName) != std::string::npos) return Why;
+  return "\"" + FileName + "\" could not be read: " + Why;
+}
+
 // Modal results.
 constexpr int32_t mrNone = 0;
 constexpr int32_t mrOk = 1;

@@ -450,7 +450,7 @@ void TFormGradients::LoadGradient() {
     CurrentGradient->LoadFromFile(f, 0);
     LastFolder_Gradients = FolderOfFile(f);
   } catch (const std::exception& e) {
-    Message(e.what());
+    Message(FileNotReadText(f, e.what()));
   }
 }
 
@@ -472,7 +472,7 @@ void TFormGradients::LoadGradientList() {
   try {
     GradientList1.Items().LoadFromFile(f);
   } catch (const std::exception& e) {
-    Message(e.what());
+    Message(FileNotReadText(f, e.what()));
   }
   DrawPresetStrip();
 }

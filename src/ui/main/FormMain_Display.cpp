@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -416,17 +417,34 @@ void Display_PaintOutline(TBitmap& Screen, const std::vector<TPoint>& Points, in
 
 // ------------------------------------------------------------------ texts
 
+namespace {
+
+// Text longer than Max characters cut to its first Keep and "..". A character is what the reader
+// sees as one (a letter with its accents, an ideograph): a cut inside one would leave half of it.
+std::string CutToCharacters(const std::string& Text, int Max, int Keep) {
+  const QString s = QString::fromStdString(Text);
+  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+  int count = 0, keepEnd = 0;
+  while (f.toNextBoundary() >= 0) {
+    ++count;
+    if (count == Keep) keepEnd = static_cast<int>(f.position());
+    if (count > Max) return s.left(keepEnd).toStdString() + "..";
+  }
+  return Text;
+}
+
+}  // namespace
+
 std::string Display_TabCaption(const std::string& FileName, bool MultiFrames, int32_t FrameIdx) {
   const std::filesystem::path p(FileName);
-  std::string name = p.stem().string();
-  if (name.size() > 24) name = name.substr(0, 24) + "..";
+  std::string name = CutToCharacters(p.stem().string(), 24, 24);
   if (MultiFrames) name += "_Frame_" + std::to_string(FrameIdx);
   name += p.extension().string();
   return " " + name;
 }
 
 std::string Display_LayerLabelText(const std::string& Name) {
-  return Name.size() > 14 ? Name.substr(0, 12) + ".." : Name;
+  return CutToCharacters(Name, 14, 12);
 }
 
 std::string Display_StatusText(const std::string& FileName, int64_t FileSize, int32_t W, int32_t H, int32_t Dpi) {

@@ -264,11 +264,10 @@ void TFormMain_Zarvo::MenuItem_File_OpenZarvoClick() {
       names.push_back(n.toStdString());
   }
   if (names.empty()) return;
-  const bool safe = names.size() > 1;
-  for (const std::string& n : names) {
-    Project_Deactivate();
-    Project_NewFromZarvoFile(n, safe);
-  }
+  // The road every opening takes: a file that does not open is named in a message of its own.
+  TStringList sl;
+  for (const std::string& n : names) sl.Add(n);
+  processparameters(sl, false, true);
   LastFolder_Projects = FolderOf(names.front());
 }
 

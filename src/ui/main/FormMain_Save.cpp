@@ -177,7 +177,14 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
   // The quality the defaults took from the stored setting, kept while the project has not been
   // saved yet: the project's own quality is the one its last save used.
   const int32_t stored = theio->Params()->JPEG_Quality();
+  // Icon sizes and depths come from an icon only: any other file holds the library's defaults there.
+  const auto icoSizes = theio->Params()->ICO_Sizes;
+  const auto icoBits = theio->Params()->ICO_BitCount;
   theio->AssignParams(reader);
+  if (!FileFormat_IsExtension(ExtOf(CurrentProject->FileName_Original), 12, false)) {
+    theio->Params()->ICO_Sizes = icoSizes;
+    theio->Params()->ICO_BitCount = icoBits;
+  }
   theio->Params()->SetJPEG_Quality(CurrentProject->FileName_FirstSaved.empty() ? stored : CurrentProject->JPG_Quality);
 }
 
@@ -210,6 +217,8 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
       SaveFor(*this, project);
       Handle_SaveProject_AsRaster(Sender, theio, Bmp, bAlpha, Tiles, Name, bCheck);
     };
+    f->PictureHasAlpha = project->LastSavedDepth == depth_32bits;
+    f->FlattenBackdrop = Project_FlattenBackdropText();
     f->Launch(file, ext, folder, io.get(), CompositeBitmap());
     return;
   }
@@ -264,18 +273,32 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   auto failed = [&sFileName](const std::string& Why) {
     return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
   };
-  if (bSaveWithAlphaChannel) {
-    // Alpha goes only to PNG and icons; any other name would silently lose it.
-    if (!FileFormat_IsExtension(ext, 5, false) && !FileFormat_IsExtension(ext, 12, false))
-      throw failed("a picture with alpha can be saved only as PNG or ICO");
+  // PNG, TIFF and icons hold the alpha; any other type gets the picture flattened, and says so.
+  const bool png = FileFormat_IsExtension(ext, 5, false), tiff = FileFormat_IsExtension(ext, 7, false);
+  const bool keepAlpha = bSaveWithAlphaChannel && (png || tiff || FileFormat_IsExtension(ext, 12, false));
+  const bool flattened = bSaveWithAlphaChannel && !keepAlpha;
+  const bool transparent = p.LastSavedDepth == depth_32bits;
+  if (keepAlpha) {
     TBitmap flat;
     Project_ComposeLayersWithAlpha(flat);
-    // A PNG keeps the photo's metadata and the chosen compression as the 24-bit save does; its
-    // alpha is written as 8-bit RGBA whatever depth the picture came from.
+    // PNG and TIFF keep the photo's metadata and the chosen compression as the 24-bit save does;
+    // the alpha is written as 8-bit RGBA (unassociated in a TIFF) whatever depth the picture came from.
     io->Params()->SetSamplesPerPixel(4);
     io->Params()->SetBitsPerSample(8);
-    const bool ok = FileFormat_IsExtension(ext, 5, false) ? IO_SavePhotoWithMetadata(flat, sFileName, *io, p.Metadata.get())
-                                                          : IO_SavePictureWithParams(flat, *io, sFileName);
+    if (!png && !tiff) {
+      // Only 32-bit icon images hold alpha.
+      TIOParamsVals& ip = *io->Params();
+      for (size_t i = 0; i < ip.ICO_Sizes.size(); ++i)
+        if (ip.ICO_Sizes[i].cx > 0) ip.ICO_BitCount[i] = 32;
+    }
+    if (tiff) {
+      // The TIFF writer keeps alpha in RGB pages only, uncompressed or with LZW or PackBits.
+      io->Params()->SetTIFF_PhotometInterpret(ioTIFF_RGB);
+      const TIOTIFFCompression c = io->Params()->TIFF_Compression();
+      if (c != ioTIFF_UNCOMPRESSED && c != ioTIFF_LZW && c != ioTIFF_PACKBITS) io->Params()->SetTIFF_Compression(ioTIFF_LZW);
+    }
+    const bool ok = png || tiff ? IO_SavePhotoWithMetadata(flat, sFileName, *io, p.Metadata.get())
+                                : IO_SavePictureWithParams(flat, *io, sFileName);
     if (!ok) throw failed("");
   } else if (Save_AsTiles_rcd.SaveAsTiles) {
     const int32_t tw = Save_AsTiles_rcd.Tile_w, th = Save_AsTiles_rcd.Tile_h;
@@ -332,8 +355,10 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   p.Saved_Status.Include(ps_SavedToFile);
   if (!replacedPage) p.FrameIdx = 0;
   LastFolder_SaveRaster = FolderOf(p.FileName_Current());
-  if (bSaveWithAlphaChannel) {
+  if (keepAlpha) {
     p.LastSavedDepth = depth_32bits;
+  } else if (flattened || transparent) {
+    // The file lost the transparency, the project did not: the next save still offers it.
   } else {
     const int32_t spp = io->Params()->SamplesPerPixel();
     p.LastSavedDepth = spp == 1 ? depth_8bits : (spp == 3 ? depth_24bits : depth_other);
@@ -342,8 +367,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   Env_Refresh_FormCaption();
   Env_SetCurrentProject_TabName(p.FileName_Current());
   // A file written without part of the photo's metadata says so.
-  if (const std::string left = IO_LastSaveLeftOut(); !left.empty())
-    Ask("\"" + sFileName + "\" was written without " + left + ".", mtWarning, MsgDlgButtons({mbOK}));
+  std::string left = IO_LastSaveLeftOut();
+  if (flattened)
+    left = "its transparency (the type holds none: the picture was flattened onto " + Project_FlattenBackdropText() + ")" +
+           (left.empty() ? "" : " and without " + left);
+  if (!left.empty()) Ask("\"" + sFileName + "\" was written without " + left + ".", mtWarning, MsgDlgButtons({mbOK}));
 }
 
 void TFormMain_Zarvo::project_Save_ZRV() {

@@ -162,7 +162,16 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedAndChangeNothing) {
     const char* what;
     std::string bytes;
   };
+  std::string signature = good;
+  const size_t sig = good.find(ZarvoProject_Signature);
+  ASSERT_NE(sig, std::string::npos);
+  signature[sig + 3] ^= 0x20;
   std::vector<Case> cases = {
+      {"its first 16 bytes", good.substr(0, 16)},
+      {"its first 200 bytes", good.substr(0, 200)},
+      {"a byte of its signature changed", signature},
+      {"not a project file at all", "just some text"},
+      {"empty", ""},
       {"cut in the header", good.substr(0, good.find("<<HEADER_ZRV_OPT_GRIDY_START>>"))},
       {"cut in the pictures", good.substr(0, good.size() / 2)},
       {"cut in the groups", good.substr(0, groups + 60)},
@@ -200,10 +209,8 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(CurOutput->TextLayers_Count(), 0) << c.what;
     EXPECT_FALSE(CurProject->IsStreaming()) << c.what;
   }
-  // Not a project file at all: false, nothing read.
-  WriteAll(File(), "just some text");
-  EXPECT_FALSE(Project_LoadFromFile(File(), true));
   // The thumbnail reader never fails.
+  WriteAll(File(), "just some text");
   TZarvo_Project other;
   TMultiPicsFormat_ZarvoProject thumbs(&other);
   EXPECT_TRUE(thumbs.ReadFromFile(File(), true, true));

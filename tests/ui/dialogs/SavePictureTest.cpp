@@ -197,7 +197,11 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
   EXPECT_EQ(f->AttachedPixoIO->Params()->TIFF_Compression(), ioTIFF_LZW);
   TypeName(f, docs_ + "b");
   QTest::mouseClick(f->Button_Save, Qt::LeftButton);
-  EXPECT_NE(Tool(QStringLiteral("tiffinfo"), {QString::fromStdString(docs_ + "b.tif")}).find("LZW"), std::string::npos);
+  const std::string tiff = Tool(QStringLiteral("tiffinfo"), {QString::fromStdString(docs_ + "b.tif")});
+  EXPECT_NE(tiff.find("LZW"), std::string::npos);
+  // The page names the photometric interpretation the file gets.
+  EXPECT_NE(tiff.find("Photometric Interpretation: RGB"), std::string::npos) << tiff;
+  EXPECT_EQ(f->CB_Tiff_Photometry->currentText(), QStringLiteral("RGB"));
 
   // PNG interlaced.
   Choose(f->ComboBox_FileExtensions, 4);

@@ -76,6 +76,12 @@ TEST(DisplayTexts, TabCaptionLayerLabelAndStatusLine) {
   EXPECT_EQ(Display_TabCaption("", false, 0), " ");
   EXPECT_EQ(Display_LayerLabelText("eighteen_chars_abc"), "eighteen_cha..");
   EXPECT_EQ(Display_LayerLabelText("fourteen_chars"), "fourteen_chars");
+  // Names of other scripts are cut between characters, never inside one.
+  EXPECT_EQ(Display_TabCaption("/p/Отпуск 行 Ελλάδα και θάλασσα.zlp", false, 0), " Отпуск 行 Ελλάδα και θάλα...zlp");
+  EXPECT_EQ(Display_TabCaption("/p/Отпуск 行 Ελλάδα και θάλ.zlp", false, 0), " Отпуск 行 Ελλάδα και θάλ.zlp");
+  EXPECT_EQ(Display_TabCaption("/p/aaaaaaaaaaaaaaaaaaaaaaae\u0301zz.png", false, 0), " aaaaaaaaaaaaaaaaaaaaaaae\u0301...png");
+  EXPECT_EQ(Display_LayerLabelText("Слой номер пятнадцать"), "Слой номер п..");
+  EXPECT_EQ(Display_LayerLabelText("图层图层图层图层图层图层图层"), "图层图层图层图层图层图层图层");
   EXPECT_EQ(Display_StatusText("/p/a.png", 5000000000LL, 640, 480, 72),
             "/p/a.png : 5000000000 bytes    640 X 480 DPI= 72");
   EXPECT_STREQ(Display_FormCaption, "  Zarvo Lumigrafter v. 7.0.5 ");

@@ -1,6 +1,7 @@
 // The textures and gradients palettes against the editor's texture library and current gradient:
 // filling from the library writes nothing back, the offset marker clamps to the texture, the
 // chooser opens once and is re-pointed after; the gradient's keys, presets and files.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -402,8 +403,34 @@ TEST_F(GradientWindow, FilesRoundTripAndClosingWritesBothFiles) {
     return true;
   };
   f->button_LoadGradient->click();
-  EXPECT_FALSE(shown.empty());
+  EXPECT_NE(shown.find(root_ + "g/bad.gdt"), std::string::npos) << shown;
   EXPECT_EQ(Values(CurrentGradient->Color().Keys()), (std::vector<int32_t>{c, 0, c}));
+  // Cut copies of a gradient and of a list: each refused names its file.
+  for (const std::string& whole : {gdt, gdl}) {
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const size_t keep : {size_t{3}, bytes.size() / 2, bytes.size() - 1}) {
+      const std::string cut = whole + ".cut" + std::to_string(keep);
+      std::ofstream(cut, std::ios::binary) << bytes.substr(0, keep);
+      SCOPED_TRACE(cut);
+      shown.clear();
+      f->OnQueryFile = [&](bool, bool, std::string& F) {
+        F = cut;
+        return true;
+      };
+      if (whole == gdt) {
+        f->button_LoadGradient->click();
+        EXPECT_NE(shown.find(cut), std::string::npos) << shown;
+      } else {
+        f->LoadGradientList();
+        EXPECT_NE(shown.find(cut), std::string::npos) << shown;
+      }
+    }
+  }
+  f->OnQueryFile = [&](bool, bool, std::string& F) {
+    F = root_ + "g/bad.gdt";
+    return true;
+  };
 
   ASSERT_FALSE(fs::exists(LastGradientFile));
   f->close();
