@@ -8,7 +8,9 @@
 # picture's RGBA size (width x height x 4) against its target of 2.5.
 # Usage: bench/open-vs-vips.sh [path of zl_bench]
 # On a loaded machine the figures move; compare within one run.
-set -euo pipefail
+# No -e: a run of the main-window benchmarks can end with a fault in their teardown after it has
+# printed its figures, which count all the same.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 source bench/peers-common.sh
