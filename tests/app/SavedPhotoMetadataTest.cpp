@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
