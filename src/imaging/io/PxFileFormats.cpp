@@ -379,9 +379,7 @@ int32_t RunProbes(TStream& Stream, int64_t P) {
     Stream.Seek(P, soBeginning);
     if (hit) return iofmtRAW;
   }
-  // A format's own signature whose contents the tests above found wanting: a damaged file of that
-  // format (or a variant of it), which its reader refuses with its own reason.
-  return SignatureFormat(head, n, Stream, P);
+  return 0;
 }
 
 }  // namespace
@@ -425,7 +423,20 @@ std::string PxUnreadableFileReason(const std::string& FileName) {
   if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
   if (std::string noted = PxCodecNoteText(); !noted.empty()) return noted;
   const int32_t format = DetectFileFormat(FileName, false);
-  if (format == 0) return "not a picture file";
+  if (format == 0) {
+    // A format's own signature whose contents the format's tests found wanting: a damaged file of
+    // that format.
+    int32_t signature = 0;
+    try {
+      TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+      uint8_t head[16] = {};
+      const int32_t n = ReadAt(fs, 0, head, sizeof(head));
+      signature = SignatureFormat(head, n, fs, 0);
+    } catch (...) {
+      signature = 0;
+    }
+    return signature ? "the file is damaged" : "not a picture file";
+  }
   if (format == iofmtWMF || format == iofmtEMF) return kPxNoMetafilesReason;
   return "the file is damaged";
 }
