@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/BmpFilt.h"
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/io/PixoIO.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
@@ -435,7 +436,16 @@ std::string PxUnreadableFileReason(const std::string& FileName) {
     } catch (...) {
       signature = 0;
     }
-    return signature ? "the file is damaged" : "not a picture file";
+    if (!signature) return "not a picture file";
+    // Its reader, asked for the file's parameters, may know the variant it does not read.
+    PxCodecNoteClear();
+    try {
+      TPixoIO io;
+      io.ParamsFromFileFormat(FileName, signature);
+    } catch (...) {
+    }
+    if (std::string noted = PxCodecNoteText(); !noted.empty()) return noted;
+    return "the file is damaged";
   }
   if (format == iofmtWMF || format == iofmtEMF) return kPxNoMetafilesReason;
   return "the file is damaged";
