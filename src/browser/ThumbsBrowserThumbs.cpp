@@ -18,6 +18,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxFileFormats.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
 
@@ -398,10 +399,9 @@ void TThumb::LoadShellIcon(const std::string& FileName, bool bLarge, std::mutex*
   if (im.isNull() || !ImageToPx(im, fPxBitmap.get())) NotAPictureMark(fPxBitmap.get());
 }
 
-void TThumb::NoteLoadFailed() {
-  fLoadFailReason = PxCodecNoteText();
-  // A reader that gave up without a note still leaves the user a reason.
-  if (fLoadFailReason.empty()) fLoadFailReason = "the file could not be read as a picture";
+void TThumb::NoteLoadFailed(const std::string& FileName) {
+  // The reason the editor gives when it cannot open the file.
+  fLoadFailReason = PxUnreadableFileReason(FileName);
 }
 
 void TThumb::ReadParamsInto(TPixoIO& IO, bool bStoreDateAlways) {
@@ -445,7 +445,7 @@ void TThumb::ReducedLoad(TPixoIO& IO, const std::string& FileName, bool bThumbna
   p->SetGetThumbnail(false);
   bool cache = true;
   if (IsEmpty()) {
-    NoteLoadFailed();
+    NoteLoadFailed(FileName);
     LoadShellIcon(FileName, false, Lock, bUseCS);
     cache = false;  // a failure is not cached: a mended file is read again
   } else if (PxCodecLastNote().Truncated) {
@@ -521,7 +521,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     if (ok) {
       AfterRetrieve(true, 0, dm_Flat, canSave);
     } else {
-      NoteLoadFailed();
+      NoteLoadFailed(FileName);
       LoadShellIcon(FileName, false, Lock, bUseCS);
       AfterRetrieve(true, 0, dm_Flat, false);
     }
@@ -561,7 +561,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     if (orient > 1 && !IsEmpty()) TB_ApplyExifOrientation(fPxBitmap.get(), orient);
     bool cache = true;
     if (IsEmpty()) {
-      NoteLoadFailed();
+      NoteLoadFailed(FileName);
       LoadShellIcon(FileName, false, Lock, bUseCS);
       cache = false;
     }
@@ -600,7 +600,7 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     return;
   }
   // Not even the picture's size could be read: the reader's note from the parameters says why.
-  NoteLoadFailed();
+  NoteLoadFailed(FileName);
   LoadShellIcon(FileName, false, Lock, bUseCS);
   AfterRetrieve(true, 0, dm_Flat, false);
 }

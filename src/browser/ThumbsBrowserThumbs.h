@@ -226,8 +226,8 @@ protected:
   TSearchRec fSearchRec;
   std::string fLoadFailReason;
 
-  // Takes the reason of a failed read from the reader's note of this thread.
-  void NoteLoadFailed();
+  // The reason of a failed read: the reader's note of this thread, or what the file is.
+  void NoteLoadFailed(const std::string& FileName);
 };
 
 class TThumbEx : public TThumb {

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
 #include <QSpinBox>

@@ -342,7 +342,7 @@ TEST_F(InfoFormTest, TheInfoButtonOfAThumbOpensTheForm) {
   browser.OnThumbInfoClicked = [&](TThumbEx* t, int32_t) { browser.ShowInfo(t); };
   browser.show();
   browser.StartBrowsing(dir_.string() + "/");
-  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 2 && browser.Loader() && browser.Loader()->Finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 4 && browser.Loader() && browser.Loader()->Finished(); }));
   browser.RefreshDisplay();
   TThumbEx* t = browser.Thumbat(0);
   const TRect info = t->InfoRect();
@@ -533,6 +533,9 @@ TEST_F(InfoFormTest, AThumbThatCannotBeShownSaysWhy) {
   ASSERT_FALSE(lzma.empty());
   std::ofstream(dir_ / "a_lzma.tif", std::ios::binary).write(lzma.data(), static_cast<std::streamsize>(lzma.size()));
   Copy("pillow/hopper.tif", "b_good.tif");
+  // A BigTIFF and a GIF whose insides are broken: the reasons the editor gives.
+  Copy("pillow/hopper_bigtiff.tif", "c_big.tif");
+  std::ofstream(dir_ / "d_broken.gif", std::ios::binary) << "GIF89a" << std::string(8, '\0');
   TThumbsBrowserControl browser;
   browser.SetThumbSize(80);
   browser.SetShowInfoButton(true);
@@ -540,13 +543,16 @@ TEST_F(InfoFormTest, AThumbThatCannotBeShownSaysWhy) {
   browser.OnThumbInfoClicked = [&](TThumbEx* t, int32_t) { browser.ShowInfo(t); };
   browser.show();
   browser.StartBrowsing(dir_.string() + "/");
-  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 2 && browser.Loader() && browser.Loader()->Finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 4 && browser.Loader() && browser.Loader()->Finished(); }));
   browser.RefreshDisplay();
   ASSERT_EQ(browser.Thumbat(0)->SourceFileNameShort(), "a_lzma.tif");
   // The reason came with the thumb from the load thread; the good picture loaded with none.
   EXPECT_NE(browser.Thumbat(0)->LoadFailReason().find("TIFF compression LZMA (34925) is not supported"), std::string::npos)
       << browser.Thumbat(0)->LoadFailReason();
   EXPECT_EQ(browser.Thumbat(1)->LoadFailReason(), "");
+  EXPECT_EQ(browser.Thumbat(2)->LoadFailReason(),
+            "this kind of TIFF file is not supported: BigTIFF files (64-bit offsets) are not supported");
+  EXPECT_EQ(browser.Thumbat(3)->LoadFailReason(), "the file is damaged");
   EXPECT_EQ(browser.Thumbat(1)->SourceFileWidth(), 128);
   EXPECT_EQ(static_cast<uint32_t>(browser.Thumbat(1)->PxBitmap()->Width()), browser.Thumbat(1)->SizeOffScreen());
 

@@ -148,21 +148,24 @@ int32_t EncodeRLERow(const uint8_t* Row, int32_t Count, uint8_t* Out) {
 
 // ---------------------------------------------------------------- bit fields
 
-// One channel of a 16-bit pixel: the mask's bits from its lowest set bit, scaled to 8 bits by
-// shifting (the low bits are not filled: 31 of 5 bits gives 248). Works for any mask, in any order.
+// One channel of a bit-field pixel: the mask's bits from its lowest set bit, scaled to the full
+// 8-bit range (v x 255 / max, rounded) so that a field of any width reaches white. Works for any
+// mask, in any order.
 struct TChannel {
   uint32_t Mask = 0;
   int32_t Shift = 0;  // lowest set bit
   int32_t Width = 0;  // set bits from there
+  uint64_t Max = 0;
   explicit TChannel(uint32_t M) : Mask(M) {
     if (!M) return;
     while (!((M >> Shift) & 1)) ++Shift;
     while (Shift + Width < 32 && ((M >> (Shift + Width)) & 1)) ++Width;
+    Max = (uint64_t{1} << Width) - 1;
   }
   uint8_t Value(uint32_t Pixel) const {
     if (!Mask) return 0;
-    const uint32_t v = (Pixel & Mask) >> Shift;
-    return static_cast<uint8_t>(Width >= 8 ? v >> (Width - 8) : v << (8 - Width));
+    const uint64_t v = ((Pixel & Mask) >> Shift) & Max;
+    return static_cast<uint8_t>(Width == 8 ? v : (v * 255 + Max / 2) / Max);
   }
 };
 
@@ -188,6 +191,26 @@ int32_t BMPEncodeRLE4Row(const uint8_t* Row, int32_t Count, uint8_t* Out) { retu
 int32_t BMPEncodeRLE8Row(const uint8_t* Row, int32_t Count, uint8_t* Out) { return EncodeRLERow<false>(Row, Count, Out); }
 
 // ---------------------------------------------------------------- reading
+
+const char* BMPOS2Kind(const uint8_t* Head, int32_t Count) {
+  if (Count < 18) return nullptr;
+  static const struct {
+    char Sig[3];
+    const char* Name;
+  } kKinds[] = {{"BA", "OS/2 bitmap arrays (BA)"}, {"IC", "OS/2 icons (IC)"}, {"CI", "OS/2 colour icons (CI)"},
+                {"PT", "OS/2 pointers (PT)"}, {"CP", "OS/2 colour pointers (CP)"}};
+  const auto kindOf = [&](const uint8_t* p) -> const char* {
+    for (const auto& k : kKinds)
+      if (p[0] == k.Sig[0] && p[1] == k.Sig[1]) return k.Name;
+    return nullptr;
+  };
+  const char* kind = kindOf(Head);
+  if (!kind) return nullptr;
+  // An array's first member starts with a signature of its own; the others with their info header.
+  if (Head[0] == 'B') return kindOf(Head + 14) || (Head[14] == 'B' && Head[15] == 'M') ? kind : nullptr;
+  const uint32_t info = PxGetLE32(Head + 14);
+  return info == 12 || (info >= 16 && info <= 64) ? kind : nullptr;
+}
 
 bool BMPIsInfoHeader(const uint8_t* Head, int32_t Count, int64_t Size) {
   if (Count < 12) return false;
@@ -250,6 +273,10 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   int64_t block = BlockSize;
   if (fileSize > 0 && block <= 0) block = fileSize;
   if (fh[0] != 'B' || fh[1] != 'M') {
+    uint8_t head[18] = {};
+    Stream.SetPosition(start);
+    const int32_t got = PxCodecRead(Stream, head, 18);
+    if (const char* os2 = BMPOS2Kind(head, got)) PxCodecNoteUnsupported("BMP", std::string(os2) + " cannot be read");
     PxCodecAbort(Progress);
     return;
   }
@@ -268,6 +295,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   int32_t dpiX = gs->DefaultDPIX(), dpiY = gs->DefaultDPIY();
   bool tableDeclared = false;  // the header says how long its colour table is
+  bool bitFields = false;      // masks give the channels (compression 3, or 6 with alpha)
   if (headerSize == 12) {
     uint8_t h[12];
     PxCodecRead(Stream, h, 12);
@@ -305,18 +333,21 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     dpiY = static_cast<int32_t>(std::nearbyint(ppmY * 2.54 / 100));
     if (dpiX == 0) dpiX = gs->DefaultDPIX();
     if (dpiY == 0) dpiY = gs->DefaultDPIY();
+    bitFields = compression == 3 || compression == 6;
     uint32_t colorsUsed = PxGetLE32(h + 32);
     if (colorsUsed > 256) colorsUsed = 0;
     tableDeclared = colorsUsed > 0 || bitCount > 8;
     if (colorsUsed == 0 && bitCount <= 8) colorsUsed = 1u << bitCount;
-    if (compression == 3 && headerSize != 64) {
-      // Headers of 52 bytes and more hold the masks themselves; a 40-byte header is followed by them.
-      uint8_t m[12];
+    if (bitFields && headerSize != 64) {
+      // Headers of 52 bytes and more hold the masks themselves (56 and more the alpha mask too); a
+      // 40-byte header is followed by them, by four with alpha bit fields.
+      const int32_t count = compression == 6 ? 4 : 3;
+      uint8_t m[16] = {};
       if (headerSize >= 52)
-        std::memcpy(m, h + 40, 12);
+        std::memcpy(m, h + 40, 16);
       else
-        PxCodecRead(Stream, m, 12);
-      for (int i = 0; i < 3; ++i) masks[i] = PxGetLE32(m + 4 * i);
+        PxCodecRead(Stream, m, 4 * count);
+      for (int i = 0; i < count; ++i) masks[i] = PxGetLE32(m + 4 * i);
       if (headerSize >= 56) masks[3] = PxGetLE32(h + 52);
     }
     if (bitCount <= 8 && colorsUsed > 0) {
@@ -375,7 +406,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   // Depths and compressions no branch below decodes are refused by name, never shown empty.
   const bool decoded = ((bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24) && compression == 0) ||
                        (bitCount == 4 && compression == 2) || (bitCount == 8 && compression == 1) ||
-                       ((bitCount == 16 || bitCount == 32) && (compression == 0 || (compression == 3 && headerSize != 64)));
+                       ((bitCount == 16 || bitCount == 32) && (compression == 0 || (bitFields && headerSize != 64)));
   if (!decoded) {
     static const char* const kCompressions[] = {"none", "RLE8",  "RLE4",           "bit fields",
                                                 "JPEG", "PNG",   "alpha bit fields"};
@@ -399,7 +430,8 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   const auto blackOrWhite = [](const TRGB& c) {
     return (c.r == 0 && c.g == 0 && c.b == 0) || (c.r == 255 && c.g == 255 && c.b == 255);
   };
-  const bool bilevel = !cm || cmCount < 2 || (blackOrWhite(cm[0]) && blackOrWhite(cm[1]) && !(cm[0] == cm[1]));
+  // A table of one entry gives its colour to index 0 and black to index 1 (past the table).
+  const bool bilevel = !cm || (cmCount >= 2 && blackOrWhite(cm[0]) && blackOrWhite(cm[1]) && !(cm[0] == cm[1]));
   if (bitCount == 1 && bilevel) pf = px1g;
   else if ((bitCount == 4 || bitCount == 8) && native) pf = px8p;
   const bool rle = (bitCount == 4 && compression == 2) || (bitCount == 8 && compression == 1);
@@ -442,19 +474,20 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   std::vector<uint8_t> buf(static_cast<size_t>(fileRowLen));
   // 16-bit pixels without masks are 5-5-5. 32-bit pixels are blue, green, red, alpha unless the
   // file gives bit fields, which are then honoured (alpha only when a mask for it is given).
-  const bool fields32 = bitCount == 32 && compression == 3;
+  const bool fields32 = bitCount == 32 && bitFields;
+  const bool alpha16 = bitCount == 16 && bitFields && masks[3] != 0;
   TPxMask* mask = nullptr;
   bool all0 = true, all255 = true;
   // A mask for alpha is the file's own word that its pixels carry transparency: read whatever
   // IgnoreAlpha says, which speaks for the fourth byte of plain 32-bit pixels.
-  if (bitCount == 32 && (!IgnoreAlpha || (fields32 && masks[3] != 0))) {
+  if ((bitCount == 32 && (!IgnoreAlpha || (fields32 && masks[3] != 0))) || alpha16) {
     if (!AlphaMask) AlphaMask = std::make_unique<TPxMask>();
     mask = AlphaMask.get();
     mask->AllocateBits(width, height, 8);
     mask->Fill(255);
   }
   const TChannel red(compression == 0 ? 0x7C00 : masks[0]), green(compression == 0 ? 0x03E0 : masks[1]),
-      blue(compression == 0 ? 0x001F : masks[2]), alphaCh(fields32 ? masks[3] : 0xFF000000u);
+      blue(compression == 0 ? 0x001F : masks[2]), alphaCh(fields32 || alpha16 ? masks[3] : 0xFF000000u);
   int32_t last = -1;
   for (int32_t k = 0; k < height; ++k) {
     PxCodecReportRows(Progress, k, last);
@@ -499,14 +532,22 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
           }
         }
         break;
-      case 16:
+      case 16: {
+        uint8_t* m = mask ? mask->GetScanLine(y) : nullptr;
         for (int32_t x = 0; x < width; ++x) {
           const uint32_t p = PxGetLE16(s + 2 * x);
           row[3 * x] = blue.Value(p);
           row[3 * x + 1] = green.Value(p);
           row[3 * x + 2] = red.Value(p);
+          if (m) {
+            const uint8_t a = alphaCh.Value(p);
+            m[x] = a;
+            all0 = all0 && a == 0;
+            all255 = all255 && a == 255;
+          }
         }
         break;
+      }
       case 24: std::memcpy(row, s, static_cast<size_t>(width) * 3); break;
       case 32: {
         uint8_t* m = mask ? mask->GetScanLine(y) : nullptr;

@@ -28,6 +28,12 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
 // (uncompressed) the rows within the stream.
 bool BMPIsInfoHeader(const uint8_t* Head, int32_t Count, int64_t Size);
 
+// The OS/2 file kinds that share the bitmap's file header under another signature (bitmap arrays
+// "BA", icons "IC", colour icons "CI", pointers "PT", colour pointers "CP"), as a name for messages
+// ("OS/2 bitmap arrays (BA)"); nullptr when the first Count bytes are none of them (the signature
+// followed by the 14-byte file header of a bitmap array's first member, or by an info header size).
+const char* BMPOS2Kind(const uint8_t* Head, int32_t Count);
+
 // Writes Bitmap at the stream position in the depth that Params asks (BitsPerSample 1 or 4,
 // otherwise 8 for one sample, 32 with an alpha channel, else 24) and leaves the position after it.
 // SaveAlpha writes the alpha channel into 32-bit files (255 otherwise).

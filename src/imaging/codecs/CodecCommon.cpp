@@ -69,12 +69,21 @@ void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why) {
   gNote.Kind = Kind;
   gNote.Why = Why;
 }
+void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
+  gNote.TooLarge = true;
+  // The limit is in bytes; in pixels it depends on the depth the reader decodes to.
+  const int64_t limit = kPxCodecMaxImageBytes * 8 / std::max<int64_t>(BitsPerPixel, 1);
+  gNote.Why = std::to_string(Width) + " x " + std::to_string(Height) + " pixels, past the limit of " +
+              std::to_string(limit) + " pixels a picture may have";
+}
 TPxCodecNote PxCodecLastNote() { return gNote; }
+void PxCodecNoteRestore(const TPxCodecNote& Note) { gNote = Note; }
 std::string PxCodecNoteText() {
   if (gNote.Unsupported)
     return "this kind of " + (gNote.Kind.empty() ? std::string("picture") : gNote.Kind) +
            " file is not supported: " + gNote.Why;
   if (gNote.NoPicture) return "the file holds no picture: " + gNote.Why;
+  if (gNote.TooLarge) return "the picture is too large to open: " + gNote.Why;
   if (gNote.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
   return {};
 }
@@ -88,9 +97,13 @@ int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count) {
 
 bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio) {
   if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0) return false;
-  if (Width > (int64_t{1} << 31) || Height > (int64_t{1} << 31) || BitsPerPixel > 256) return false;
+  if (BitsPerPixel > 256) return false;
+  if (Width > (int64_t{1} << 31) || Height > (int64_t{1} << 31) ||
+      (Width * BitsPerPixel + 31) / 32 * 4 > kPxCodecMaxImageBytes / Height) {
+    PxCodecNoteTooLarge(Width, Height, BitsPerPixel);
+    return false;
+  }
   const int64_t rowBytes = (Width * BitsPerPixel + 31) / 32 * 4;
-  if (rowBytes > kPxCodecMaxImageBytes / Height) return false;
   const int64_t bytes = rowBytes * Height;
   if (DataBytes == 0) {
     PxCodecNoteTruncated();

@@ -80,6 +80,7 @@ struct TPxCodecNote {
   bool Unsupported = false;
   bool Truncated = false;
   bool NoPicture = false;  // a sound file of the format that holds no picture (Why says what it holds)
+  bool TooLarge = false;   // a picture past the size any reader here allocates (Why gives both sizes)
   std::string Kind;  // "PSD", "TGA" ...
   std::string Why;
   // Read with damage the reader got past: where ("page 1 is damaged from row 40 on ..."); the
@@ -91,9 +92,13 @@ void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTruncated();
 void PxCodecNoteDamaged(const std::string& Where);
 void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why);
+void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel);
 TPxCodecNote PxCodecLastNote();
+// Puts back a note taken on another thread (a read done off the window's thread).
+void PxCodecNoteRestore(const TPxCodecNote& Note);
 // The last note in words for a message: "this kind of TIFF file is not supported: ...", that the
-// file holds no picture, or that it ends before its picture; empty when the reads noted none.
+// file holds no picture, that its picture is too large, or that it ends before its picture; empty
+// when the reads noted none.
 std::string PxCodecNoteText();
 
 // Decoded pictures are never larger than this, whatever a header claims.
@@ -105,7 +110,8 @@ constexpr int64_t kPxCodecMaxImageBytes = int64_t{1} << 30;
 constexpr int64_t kPxCodecFreeImageBytes = int64_t{64} << 20;
 // Width x Height pixels of BitsPerPixel, computed in 64 bits, against both rules. Every reader asks
 // this before it allocates a picture, an alpha channel or a canvas from a header's size (DataBytes:
-// the bytes the stream still holds; MaxRatio: the most one byte of its coding can expand to).
+// the bytes the stream still holds; MaxRatio: the most one byte of its coding can expand to). A
+// size past kPxCodecMaxImageBytes is noted as too large.
 bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio);
 
 // Converts Width pixels of one row between layouts through the global conversion hook, or, when

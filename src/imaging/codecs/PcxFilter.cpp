@@ -16,9 +16,12 @@ constexpr uint32_t kDCXMagic = 0x3ADE68B1u;
 constexpr int32_t kDCXMaxPages = 1024;
 
 // The bit and plane combinations whose rows we decode.
+// Up to 16 colours come as one plane of 1, 2 or 4 bits (CGA, EGA packed) or as 2 to 4 planes of
+// 1 bit (the bits of each index spread over the planes, lowest first); 256 colours as one 8-bit
+// plane; true colour as three.
 bool PCXLayoutSupported(int32_t Bits, int32_t Planes) {
-  return (Planes == 1 && (Bits == 1 || Bits == 4 || Bits == 8)) || (Planes == 3 && Bits == 8) ||
-         (Planes == 4 && Bits == 1);
+  return (Planes == 1 && (Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8)) || (Planes == 3 && Bits == 8) ||
+         (Bits == 1 && Planes >= 2 && Planes <= 4);
 }
 
 // Plane lines of one picture, decoded one after another; a run may cross the end of a line and
@@ -178,9 +181,9 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
     Params.FreeColorMap();
     if (bits == 8 && planes == 1) {
       std::copy(pal256, pal256 + 256, Params.AllocColorMap(256));
-    } else if (bits == 1 && planes == 4) {
-      std::copy(pal16, pal16 + 16, Params.AllocColorMap(16));
-      Params.SetBitsPerSample(4);
+    } else if (bits == 1 && planes > 1) {
+      std::copy(pal16, pal16 + (1 << planes), Params.AllocColorMap(1 << planes));
+      Params.SetBitsPerSample(planes);
       Params.SetSamplesPerPixel(1);
     } else if (bits < 8) {
       std::copy(pal16, pal16 + (1 << bits), Params.AllocColorMap(1 << bits));
@@ -223,23 +226,24 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
           const TRGB c = pal256[line[x]];
           row[0] = c.b, row[1] = c.g, row[2] = c.r;
         }
-      } else if (bits == 4) {
+      } else if (planes == 1) {  // 2 or 4 bits, high bits first
+        const int32_t perByte = 8 / bits, top = 8 - bits, m = (1 << bits) - 1;
         for (int32_t x = 0; x < width; ++x, row += 3) {
-          const uint8_t b = line[x >> 1];
-          const TRGB c = pal16[(x & 1) ? (b & 15) : (b >> 4)];
+          const uint8_t b = line[x / perByte];
+          const TRGB c = pal16[(b >> (top - (x % perByte) * bits)) & m];
           row[0] = c.b, row[1] = c.g, row[2] = c.r;
         }
-      } else if (planes == 3) {
+      } else if (planes == 3 && bits == 8) {
         for (int32_t x = 0; x < width; ++x, row += 3) {
           row[2] = line[x];
           row[1] = line[bpl + x];
           row[0] = line[2 * bpl + x];
         }
-      } else {  // 4 planes of 1 bit
+      } else {  // 2 to 4 planes of 1 bit
         for (int32_t x = 0; x < width; ++x, row += 3) {
           const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
           int32_t idx = 0;
-          for (int32_t p = 0; p < 4; ++p)
+          for (int32_t p = 0; p < planes; ++p)
             if (line[static_cast<size_t>(p) * bpl + (x >> 3)] & mask) idx |= 1 << p;
           const TRGB c = pal16[idx];
           row[0] = c.b, row[1] = c.g, row[2] = c.r;

@@ -138,7 +138,12 @@ bool PXMTryStream(TStream& Stream) {
       return false;
     };
     std::string magic, t;
-    if (next(magic) && magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
+    // The family's kinds the reader names but does not read (PAM, PFM) are its own all the same.
+    if (next(magic) && magic == "P7") {
+      ok = next(t) && (t == "WIDTH" || t == "HEIGHT" || t == "DEPTH" || t == "MAXVAL" || t == "TUPLTYPE" || t == "ENDHDR");
+    } else if (magic == "PF" || magic == "Pf") {
+      ok = next(t) && TokenToInt(t) > 0 && next(t) && TokenToInt(t) > 0;
+    } else if (magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
       int64_t width = 0;
       bool more = true;
       do {

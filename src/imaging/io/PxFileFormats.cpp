@@ -1,5 +1,8 @@
 #include "imaging/io/PxFileFormats.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -7,6 +10,8 @@
 #include <mutex>
 
 #include "imaging/codecs/BmpFilt.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/io/PixoIO.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
@@ -277,6 +282,29 @@ bool Probe(TStream& S, int64_t P, int32_t Id, bool (*BuiltIn)(TStream&)) {
   return r;
 }
 
+// The format whose unmistakable signature the stream starts with, or 0.
+int32_t SignatureFormat(const uint8_t* Head, int32_t N, TStream& Stream, int64_t P) {
+  const auto starts = [&](const char* Sig, int32_t Len) { return N >= Len && std::memcmp(Head, Sig, static_cast<size_t>(Len)) == 0; };
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return iofmtTIFF;
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return iofmtGIF;
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return iofmtPNG;
+  if (starts("\xFF\xD8\xFF", 3)) return iofmtJPEG;
+  if (starts("8BPS", 4)) return iofmtPSD;
+  if (starts("\0\0\0\x0CjP  \r\n\x87\n", 12)) return iofmtJP2;
+  if (starts("\xFF\x4F\xFF\x51", 4)) return iofmtJ2K;
+  if (starts("\xB1\x68\xDE\x3A", 4)) return iofmtDCX;
+  if (starts("BM", 2)) return iofmtBMP;
+  // Netpbm's magic numbers, each followed by white space.
+  if (N >= 3 && Head[0] == 'P' && Head[1] && std::strchr("1234567Ff", Head[1]) && std::isspace(Head[2])) return iofmtPXM;
+  uint8_t dicm[4];
+  if (ReadAt(Stream, P + 128, dicm, 4) == 4 && std::memcmp(dicm, "DICM", 4) == 0) {
+    Stream.Seek(P, soBeginning);
+    return iofmtDICOM;
+  }
+  Stream.Seek(P, soBeginning);
+  return 0;
+}
+
 int32_t RunProbes(TStream& Stream, int64_t P) {
   const int64_t S = Stream.Size();
   const int64_t R = S - P;  // bytes from the start position
@@ -290,6 +318,8 @@ int32_t RunProbes(TStream& Stream, int64_t P) {
   if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "PCX2") return iofmtPCX;
   if (R > 4 && n >= 4 && TextUpToZero(head, 4) == "PCX") return iofmtPCX;
   if (R > 14 && n >= 2 && (head[0] | (head[1] << 8)) == 0x4D42) return iofmtBMP;
+  // OS/2's icons, pointers and bitmap arrays: the bitmap reader names them.
+  if (BMPOS2Kind(head, n)) return iofmtBMP;
   if (R > 128 && n >= 2 && head[0] == 10 && head[1] <= 5) return iofmtPCX;
   if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "TIFF") return iofmtTIFF;
 
@@ -388,6 +418,37 @@ int32_t DetectFileFormat(const std::string& FileName, bool VerifyExtension) {
     if (info->FileType != result) return 0;
   }
   return result;
+}
+
+std::string PxUnreadableFileReason(const std::string& FileName) {
+  if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
+  if (std::string noted = PxCodecNoteText(); !noted.empty()) return noted;
+  const int32_t format = DetectFileFormat(FileName, false);
+  if (format == 0) {
+    // A format's own signature whose contents the format's tests found wanting: a damaged file of
+    // that format.
+    int32_t signature = 0;
+    try {
+      TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+      uint8_t head[16] = {};
+      const int32_t n = ReadAt(fs, 0, head, sizeof(head));
+      signature = SignatureFormat(head, n, fs, 0);
+    } catch (...) {
+      signature = 0;
+    }
+    if (!signature) return "not a picture file";
+    // Its reader, asked for the file's parameters, may know the variant it does not read.
+    PxCodecNoteClear();
+    try {
+      TPixoIO io;
+      io.ParamsFromFileFormat(FileName, signature);
+    } catch (...) {
+    }
+    if (std::string noted = PxCodecNoteText(); !noted.empty()) return noted;
+    return "the file is damaged";
+  }
+  if (format == iofmtWMF || format == iofmtEMF) return kPxNoMetafilesReason;
+  return "the file is damaged";
 }
 
 bool IsReadableFileName(const std::string& FileName, bool IncludeVideo) {

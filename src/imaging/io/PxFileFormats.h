@@ -106,5 +106,12 @@ int32_t DetectStreamFormat(TStream& Stream);
 // VerifyExtension, vetoing disagreement); 0 for an empty name or a missing file.
 int32_t DetectFileFormat(const std::string& FileName, bool VerifyExtension);
 bool IsReadableFileName(const std::string& FileName, bool IncludeVideo);
+// Why a file that the readers gave up on did not open, in words for a message: no permission to
+// read it, what the reader noted (a variant it does not read, no picture, too large, cut short),
+// not a picture file (no format's signature), a metafile this build cannot draw, or damaged.
+std::string PxUnreadableFileReason(const std::string& FileName);
+// Metafiles are recognised by content, but this build has no renderer to draw them.
+constexpr const char* kPxNoMetafilesReason =
+    "a Windows metafile (WMF or EMF): metafiles are not available in this build (no metafile renderer)";
 // "RIFF", four bytes of size, "AVI "; the position is restored.
 bool IsAVIStream(TStream& Stream);

@@ -28,7 +28,6 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxFileFormats.h"
 
-#include <unistd.h>
 
 namespace {
 
@@ -62,10 +61,6 @@ private:
   QWidget* fWindow;
 };
 
-// Metafiles are recognised by content, but this build has no renderer to draw them.
-constexpr const char* kNoMetafiles =
-    "a Windows metafile (WMF or EMF): metafiles are not available in this build (no metafile renderer)";
-
 // What the reader said of the file it just gave up on: a variant of its format it does not
 // handle, or data that end before the picture; empty when it said neither.
 // The kind is the reader's, so a file named for another format reads as what it is.
@@ -73,14 +68,7 @@ std::string ReaderNoteReason() { return PxCodecNoteText(); }
 
 // Why a file the readers gave up on did not open: no reader knows its content, or one does and
 // found it broken.
-std::string UnreadablePictureReason(const std::string& FileName) {
-  if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
-  if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
-  const int32_t format = DetectFileFormat(FileName, false);
-  if (format == 0) return "not a picture file";
-  if (format == iofmtWMF || format == iofmtEMF) return kNoMetafiles;
-  return "the file is damaged";
-}
+std::string UnreadablePictureReason(const std::string& FileName) { return PxUnreadableFileReason(FileName); }
 
 // Reads a picture file as a long edit runs: on a thread of its own while the window keeps painting
 // and shows the progress. What the reader noted about the file is its thread's: it is carried back
@@ -89,12 +77,7 @@ void ReadOffTheWindow(const std::function<void()>& Read) {
   TPxCodecNote note;
   struct TCarryNote {
     TPxCodecNote& Note;
-    ~TCarryNote() {
-      PxCodecNoteClear();
-      if (Note.Unsupported) PxCodecNoteUnsupported(Note.Kind, Note.Why);
-      if (Note.Truncated) PxCodecNoteTruncated();
-      if (!Note.Damage.empty()) PxCodecNoteDamaged(Note.Damage);
-    }
+    ~TCarryNote() { PxCodecNoteRestore(Note); }
   } carry{note};
   LongWork_Run([&] {
     struct TKeep {
@@ -175,7 +158,7 @@ std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std
     if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
     const int32_t format = DetectFileFormat(FileName, false);
     if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return std::string("not a picture file");
-    if (format == iofmtWMF || format == iofmtEMF) return std::string(kNoMetafiles);
+    if (format == iofmtWMF || format == iofmtEMF) return std::string(kPxNoMetafilesReason);
     return std::string("the file is damaged: ") + E.what();
   };
   try {

@@ -87,10 +87,9 @@ TEST(BMPCorpus, EveryFileLoadsOrIsRefused) {
       if (r.Bitmap->PixelFormat() == px1g) {
         EXPECT_EQ(BilevelMismatches(r.Bitmap.get(), ref), 0);
       } else {
-        // 16-bit channels keep their low bits 0, so they may sit up to 7 below the reference; the
-        // reference palettes round some entries one step off the files'.
-        const int32_t tolerance = rel.find("rgb16") != std::string::npos ? 7 : 1;
-        EXPECT_LE(MaxDifference(Pixels(r.Bitmap.get(), r.Mask.get()), ref, false), tolerance);
+        // The reference palettes round some entries one step off the files'; 16-bit channels reach
+        // the full range as in the references.
+        EXPECT_LE(MaxDifference(Pixels(r.Bitmap.get(), r.Mask.get()), ref, false), 1);
       }
     }
   EXPECT_EQ(compared, static_cast<int32_t>(refs.size()));

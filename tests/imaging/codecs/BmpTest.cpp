@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <map>
 
 #include "CodecTestSupport.h"
@@ -134,13 +135,8 @@ TEST(BMP, HandMadeHeaders) {
     f.insert(f.end(), pixels.begin(), pixels.end());
     return f;
   };
-  // 16 bits: 5-5-5 without masks, 5-6-5 with them; the low bits stay 0 (31 gives 248).
-  auto r = ReadBmp(file(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0}));
-  EXPECT_EQ(Pixels(r.Bitmap.get())[0], 0xFFF8F8F8u);
-  r = ReadBmp(file(1, 1, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, {0xE0, 0x07, 0, 0}));
-  EXPECT_EQ(Pixels(r.Bitmap.get())[0], 0xFF00FC00u);
   // Odd masks (the sign bit, zero, a single bit) read without undefined shifts.
-  r = ReadBmp(file(1, 1, 16, 3, {0, 0, 0, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}, {0xFF, 0xFF, 0, 0}));
+  auto r = ReadBmp(file(1, 1, 16, 3, {0, 0, 0, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}, {0xFF, 0xFF, 0, 0}));
   EXPECT_FALSE(r.Failed);
   // 1 bit with the palette white, black: inverted so that white stays white.
   r = ReadBmp(file(8, 1, 1, 0, {255, 255, 255, 0, 0, 0, 0, 0}, {0x0F, 0, 0, 0}));
@@ -173,6 +169,122 @@ TEST(BMP, HandMadeHeaders) {
   auto cut = ReadBmp(file(300, 2, 8, 1, pal, {0, 200, 1, 1}), true);
   EXPECT_FALSE(cut.Failed);
   EXPECT_EQ(cut.Bitmap->ScanLine(1)[0], 1);
+}
+
+// Bit fields of every width reach the full range: each field's value v of a maximum m shows as
+// v x 255 / m rounded (white is 255, as Pillow and the bmpsuite references show 5-5-5 and 5-6-5),
+// and an alpha field gives the picture its alpha, in 16-bit pixels as in 32-bit ones. Each layout
+// is read from a 124-byte header (masks inside it) and from a 40-byte one (masks after it, four
+// with the alpha bit fields compression).
+TEST(BMP, BitFieldsOfAnyWidthScaleToTheFullRange) {
+  struct TLayout {
+    const char* Name;
+    int Bits;
+    uint32_t R, G, B, A;  // 0: no alpha field
+  };
+  const TLayout layouts[] = {
+      {"5-5-5", 16, 0x7C00, 0x03E0, 0x001F, 0},         {"5-6-5", 16, 0xF800, 0x07E0, 0x001F, 0},
+      {"4-4-4-4 alpha", 16, 0x0F00, 0x00F0, 0x000F, 0xF000}, {"1-5-5-5 alpha", 16, 0x7C00, 0x03E0, 0x001F, 0x8000},
+      {"2-3-1", 16, 0x0030, 0x000E, 0x0001, 0},         {"9-2-4 1 alpha", 16, 0x7FC0, 0x0030, 0x000F, 0x8000},
+      {"11-11-10", 32, 0xFFE00000, 0x001FFC00, 0x000003FF, 0}, {"10-10-10-2 alpha", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+  };
+  const auto width = [](uint32_t M) { return M ? __builtin_popcount(M) : 0; };
+  const auto shift = [](uint32_t M) { return M ? __builtin_ctz(M) : 0; };
+  // The pixels: every field at its maximum, at 0, at one, and at about a third.
+  const auto field = [&](uint32_t M, int Which) -> uint32_t {
+    const uint32_t max = (uint32_t{1} << width(M)) - 1;
+    const uint32_t v[4] = {max, 0, 1, max / 3};
+    return M ? v[Which] << shift(M) : 0;
+  };
+  const auto level = [&](uint32_t P, uint32_t M) {
+    const double max = (uint64_t{1} << width(M)) - 1.0;
+    return static_cast<uint32_t>(std::lround(((P & M) >> shift(M)) / max * 255));
+  };
+  for (const TLayout& l : layouts)
+    for (int header : {124, 40}) {
+      SCOPED_TRACE(std::string(l.Name) + " header " + std::to_string(header));
+      std::vector<uint8_t> pixels;
+      std::vector<uint32_t> expected;
+      for (int k = 0; k < 4; ++k) {
+        // Alpha runs the other way, so that no pixel is transparent throughout.
+        const uint32_t p = field(l.R, k) | field(l.G, (k + 1) % 4) | field(l.B, (k + 2) % 4) | field(l.A, 3 - k);
+        for (int i = 0; i < l.Bits / 8; ++i) pixels.push_back(static_cast<uint8_t>(p >> (8 * i)));
+        expected.push_back((l.A ? level(p, l.A) : 255u) << 24 | level(p, l.R) << 16 | level(p, l.G) << 8 | level(p, l.B));
+      }
+      std::vector<uint8_t> f(14 + header, 0);
+      const uint32_t compression = header == 40 && l.A ? 6 : 3;
+      std::vector<uint8_t> masks(16);
+      PxPutLE32(&masks[0], l.R);
+      PxPutLE32(&masks[4], l.G);
+      PxPutLE32(&masks[8], l.B);
+      PxPutLE32(&masks[12], l.A);
+      if (header == 40) {
+        f.insert(f.end(), masks.begin(), masks.begin() + (compression == 6 ? 16 : 12));
+      } else {
+        std::copy(masks.begin(), masks.end(), f.begin() + 54);
+      }
+      f[0] = 'B';
+      f[1] = 'M';
+      PxPutLE32(&f[10], static_cast<uint32_t>(f.size()));
+      f.insert(f.end(), pixels.begin(), pixels.end());
+      PxPutLE32(&f[2], static_cast<uint32_t>(f.size()));
+      PxPutLE32(&f[14], static_cast<uint32_t>(header));
+      PxPutLE32(&f[18], 4);
+      PxPutLE32(&f[22], 1);
+      PxPutLE16(&f[26], 1);
+      PxPutLE16(&f[28], static_cast<uint16_t>(l.Bits));
+      PxPutLE32(&f[30], compression);
+      const TRead r = ReadBmp(f);
+      ASSERT_FALSE(r.Failed);
+      EXPECT_EQ(r.Mask != nullptr, l.A != 0);
+      const auto got = Pixels(r.Bitmap.get(), r.Mask.get());
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(got[static_cast<size_t>(k)], expected[static_cast<size_t>(k)]) << "pixel " << k << std::hex << ": "
+                                                                                << got[static_cast<size_t>(k)];
+    }
+}
+
+// A 1-bit file whose colour table holds one entry shows that colour for index 0 and black for
+// index 1, the entry past the table (bmpsuite's pal1p1 is all that blue, as Pillow shows it).
+TEST(BMP, OneBitFileWithOnePaletteEntryShowsItsColour) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  const TRead r = ReadBmp(ReadFileBytes(TestDataPath("pillow/bmp/q/pal1p1.bmp")));
+  ASSERT_FALSE(r.Failed);
+  for (uint32_t p : Pixels(r.Bitmap.get())) ASSERT_EQ(p, 0xFF4040FFu);
+  // Both indexes, as the rule gives them.
+  std::vector<uint8_t> f = ReadFileBytes(TestDataPath("pillow/bmp/q/pal1p1.bmp"));
+  f[PxGetLE32(&f[10])] = 0x55;  // the first 8 pixels of the bottom row: 0 1 0 1 0 1 0 1
+  const TRead both = ReadBmp(f);
+  const auto px = Pixels(both.Bitmap.get());
+  const size_t bottom = static_cast<size_t>(both.Bitmap->Height() - 1) * both.Bitmap->Width();
+  EXPECT_EQ(px[bottom], 0xFF4040FFu);
+  EXPECT_EQ(px[bottom + 1], 0xFF000000u);
+}
+
+// OS/2's icons, pointers and bitmap arrays share the bitmap's file header under signatures of
+// their own: the bitmap reader refuses them with their kind named.
+TEST(BMP, OS2IconsPointersAndArraysAreNamed) {
+  const std::vector<uint8_t> bmp = ReadFileBytes(TestDataPath("pillow/bmp/g/pal8os2.bmp"));
+  if (bmp.empty()) GTEST_SKIP() << "no test images";
+  const std::pair<const char*, const char*> kinds[] = {{"IC", "OS/2 icons (IC)"}, {"CI", "OS/2 colour icons (CI)"},
+                                                       {"PT", "OS/2 pointers (PT)"}, {"CP", "OS/2 colour pointers (CP)"},
+                                                       {"BA", "OS/2 bitmap arrays (BA)"}};
+  for (const auto& [sig, name] : kinds) {
+    SCOPED_TRACE(sig);
+    std::vector<uint8_t> f = bmp;
+    if (std::string(sig) == "BA") {
+      // An array header (its size, the next array's offset, the display size) before one member.
+      std::vector<uint8_t> head = {'B', 'A', 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      f.insert(f.begin(), head.begin(), head.end());
+    } else {
+      f[0] = static_cast<uint8_t>(sig[0]);
+      f[1] = static_cast<uint8_t>(sig[1]);
+    }
+    PxCodecNoteClear();
+    const TRead r = ReadBmp(f);
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(PxCodecNoteText(), std::string("this kind of BMP file is not supported: ") + name + " cannot be read");
+  }
 }
 
 TEST(BMP, RunLengthRowsRoundTrip) {

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -684,7 +686,242 @@ bool BmpMustRead(const TBmpCell& C) {
   return (c == 0 && d != 2) || (c == 1 && d == 8) || (c == 2 && d == 4) || (c == 3 && (d == 16 || d == 32));
 }
 
+// ---------------------------------------------------------------- PCX cells
+
+struct TPcxCell {
+  int Bits, Planes;
+  int Version;  // 0, 2, 3 or 5
+  bool RLE;
+  std::string Name() const {
+    return "PCX version " + std::to_string(Version) + " " + std::to_string(Bits) + " bit x " + std::to_string(Planes) +
+           (Planes == 1 ? " plane" : " planes") + (RLE ? " RLE" : " raw");
+  }
+  // Indexes of up to 16 colours (through the header's palette), 256 through the palette at the
+  // end, or three planes of true colour; 1 bit in one plane is black and white.
+  bool Readable() const {
+    return (Planes == 1 && (Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8)) || (Bits == 1 && Planes <= 4) ||
+           (Bits == 8 && Planes == 3);
+  }
+};
+
+int PcxIndex(const TPcxCell& C, int32_t x, int32_t y) {
+  const int bits = C.Bits * C.Planes;
+  return bits >= 24 ? 0 : (x * 5 + y * 3) % (1 << std::min(bits, 8));
+}
+
+TArgb PcxExpected(const TPcxCell& C) {
+  TArgb out;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const TSource s = SourceAt(x, y);
+      const int i = PcxIndex(C, x, y);
+      if (C.Bits == 8 && C.Planes == 3) {
+        out.push_back(Argb(255, Level(s.R), Level(s.G), Level(s.B)));
+      } else if (C.Bits == 1 && C.Planes == 1) {
+        out.push_back(i ? 0xFFFFFFFFu : 0xFF000000u);
+      } else {
+        const TSource p = PaletteColour(i, C.Bits * C.Planes == 8 ? 256 : 16);
+        out.push_back(Argb(255, Level(p.R), Level(p.G), Level(p.B)));
+      }
+    }
+  return out;
+}
+
+std::vector<uint8_t> PcxFile(const TPcxCell& C) {
+  const int32_t bpl = ((kW * C.Bits + 7) / 8 + 1) / 2 * 2;
+  std::vector<uint8_t> f(128, 0);
+  f[0] = 10;
+  f[1] = static_cast<uint8_t>(C.Version);
+  f[2] = C.RLE ? 1 : 0;
+  f[3] = static_cast<uint8_t>(C.Bits);
+  PxPutLE16(&f[8], kW - 1);
+  PxPutLE16(&f[10], kH - 1);
+  PxPutLE16(&f[12], 72);
+  PxPutLE16(&f[14], 72);
+  for (int i = 0; i < 16; ++i) {
+    const TSource p = PaletteColour(i, 16);
+    f[16 + 3 * i] = static_cast<uint8_t>(Level(p.R));
+    f[17 + 3 * i] = static_cast<uint8_t>(Level(p.G));
+    f[18 + 3 * i] = static_cast<uint8_t>(Level(p.B));
+  }
+  f[65] = static_cast<uint8_t>(C.Planes);
+  PxPutLE16(&f[66], static_cast<uint16_t>(bpl));
+  PxPutLE16(&f[68], 1);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int p = 0; p < C.Planes; ++p) {
+      std::vector<uint8_t> line(static_cast<size_t>(bpl), 0);
+      for (int32_t x = 0; x < kW; ++x) {
+        const TSource s = SourceAt(x, y);
+        // True colour planes hold red, green and blue; index planes the index's bits, lowest first.
+        const int v = C.Bits == 8 && C.Planes == 3 ? Level(p == 0 ? s.R : p == 1 ? s.G : s.B)
+                                                   : (PcxIndex(C, x, y) >> (p * C.Bits)) & ((1 << C.Bits) - 1);
+        const int bit = x * C.Bits;
+        line[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(v << (8 - C.Bits - bit % 8));
+      }
+      for (uint8_t b : line) {
+        if (C.RLE && b >= 192) f.push_back(193);
+        f.push_back(b);
+      }
+    }
+  if (C.Bits == 8 && C.Planes == 1) {
+    f.push_back(12);
+    for (int i = 0; i < 256; ++i) {
+      const TSource p = PaletteColour(i, 256);
+      for (double v : {p.R, p.G, p.B}) f.push_back(static_cast<uint8_t>(Level(v)));
+    }
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------- PNM cells
+
+struct TPnmCell {
+  std::string Magic;  // P1 .. P7, PF, Pf
+  int MaxVal;         // 1 for the bitmaps; for PAM its depth is Depth
+  int Depth = 0;      // PAM: samples a pixel
+  std::string Name() const {
+    return "PNM " + Magic + " maxval " + std::to_string(MaxVal) + (Depth ? " depth " + std::to_string(Depth) : "");
+  }
+  bool Readable() const { return Magic.size() == 2 && Magic[1] >= '1' && Magic[1] <= '6'; }
+  bool Colour() const { return Magic == "P3" || Magic == "P6" || Magic == "PF"; }
+  bool Bitmap() const { return Magic == "P1" || Magic == "P4"; }
+};
+
+// The grey or the colour of a pixel at the cell's maximum (bitmaps: 1 is black).
+std::vector<int> PnmSamples(const TPnmCell& C, int32_t x, int32_t y) {
+  const TSource s = SourceAt(x, y);
+  const auto q = [&](double V) { return static_cast<int>(std::lround(V * C.MaxVal)); };
+  if (C.Bitmap()) return {s.Grey < 0.5 ? 1 : 0};
+  if (C.Magic == "P7") {
+    const std::vector<double> all = {s.R, s.G, s.B, s.A};
+    std::vector<int> v;
+    for (int i = 0; i < C.Depth; ++i) v.push_back(q(all[static_cast<size_t>(i)]));
+    return v;
+  }
+  return C.Colour() ? std::vector<int>{q(s.R), q(s.G), q(s.B)} : std::vector<int>{q(s.Grey)};
+}
+
+TArgb PnmExpected(const TPnmCell& C) {
+  TArgb out;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const auto v = PnmSamples(C, x, y);
+      const auto l = [&](int V) { return Level(static_cast<double>(V) / C.MaxVal); };
+      if (C.Bitmap()) out.push_back(v[0] ? 0xFF000000u : 0xFFFFFFFFu);
+      else if (v.size() == 3) out.push_back(Argb(255, l(v[0]), l(v[1]), l(v[2])));
+      else out.push_back(Argb(255, l(v[0]), l(v[0]), l(v[0])));
+    }
+  return out;
+}
+
+std::vector<uint8_t> PnmFile(const TPnmCell& C) {
+  std::string head = C.Magic + "\n# a comment\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n";
+  if (C.Magic == "P7") {
+    static const char* const kTypes[] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    head = "P7\nWIDTH " + std::to_string(kW) + "\nHEIGHT " + std::to_string(kH) + "\nDEPTH " + std::to_string(C.Depth) +
+           "\nMAXVAL " + std::to_string(C.MaxVal) + "\nTUPLTYPE " + kTypes[C.Depth] + "\nENDHDR\n";
+  } else if (C.Magic == "PF" || C.Magic == "Pf") {
+    head += "-1.0\n";
+  } else if (!C.Bitmap()) {
+    head += std::to_string(C.MaxVal) + "\n";
+  }
+  std::vector<uint8_t> f(head.begin(), head.end());
+  const bool plain = C.Magic == "P1" || C.Magic == "P2" || C.Magic == "P3";
+  for (int32_t y = 0; y < kH; ++y) {
+    // Floats run bottom row first.
+    const int32_t row = C.Magic[1] == 'F' || C.Magic[1] == 'f' ? kH - 1 - y : y;
+    uint8_t bits = 0;
+    for (int32_t x = 0; x < kW; ++x) {
+      const auto v = PnmSamples(C, x, row);
+      if (C.Magic == "P4") {
+        bits = static_cast<uint8_t>(bits | v[0] << (7 - x % 8));
+        if (x % 8 == 7 || x == kW - 1) f.push_back(std::exchange(bits, 0));
+      } else if (plain) {
+        std::string t;
+        for (int s : v) t += std::to_string(s) + (C.Magic == "P1" ? "" : " ");
+        f.insert(f.end(), t.begin(), t.end());
+      } else if (C.Magic[1] == 'F' || C.Magic[1] == 'f') {
+        for (int s : v) {
+          const float fl = static_cast<float>(s) / C.MaxVal;
+          uint8_t b[4];
+          std::memcpy(b, &fl, 4);
+          f.insert(f.end(), b, b + 4);
+        }
+      } else {
+        for (int s : v) {
+          if (C.MaxVal > 255) f.push_back(static_cast<uint8_t>(s >> 8));
+          f.push_back(static_cast<uint8_t>(s));
+        }
+      }
+    }
+    if (plain) f.push_back('\n');
+  }
+  return f;
+}
+
+std::vector<TPnmCell> PnmCells() {
+  std::vector<TPnmCell> cells = {{"P1", 1}, {"P4", 1}};
+  for (const char* magic : {"P2", "P3", "P5", "P6"})
+    for (int maxval : {1, 3, 15, 100, 255, 256, 1000, 4095, 65535}) cells.push_back({magic, maxval});
+  for (int depth = 1; depth <= 4; ++depth)
+    for (int maxval : {255, 65535}) cells.push_back({"P7", maxval, depth});
+  cells.push_back({"PF", 255});
+  cells.push_back({"Pf", 255});
+  return cells;
+}
+
+// Runs the cells of one format: each written, read by the peers and opened here.
+template <class TCell>
+void CheckCells(const std::vector<TCell>& Cells, const std::string& Ext, const fs::path& Dir,
+                const std::function<std::vector<uint8_t>(const TCell&)>& File,
+                const std::function<TArgb(const TCell&)>& Expected, const std::function<std::string(const TCell&)>& MustName) {
+  std::vector<fs::path> files;
+  std::vector<std::optional<TArgb>> expected;
+  for (size_t i = 0; i < Cells.size(); ++i) {
+    files.push_back(Dir / ("cell" + std::to_string(i) + Ext));
+    WriteFileBytes(files.back(), File(Cells[i]));
+    expected.push_back(Cells[i].Readable() ? std::optional<TArgb>(Expected(Cells[i])) : std::nullopt);
+  }
+  const auto peers = PeerPictures(files, expected, Dir, false);
+  std::vector<std::string> problems;
+  for (size_t i = 0; i < Cells.size(); ++i)
+    CheckCell(Cells[i].Name() + " (" + files[i].filename().string() + ")", Open(files[i]), peers[i].Magick,
+              peers[i].Pil, expected[i], MustName(Cells[i]), Cells[i].Readable(), problems);
+  std::string all;
+  for (const auto& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " of " << Cells.size() << " cells:\n" << all;
+}
+
 }  // namespace
+
+// PCX of every bit depth in every number of planes, in each version and coding: the layouts that
+// hold indexes (up to four planes of 1 bit, the CGA and EGA kinds among them, one plane of 2, 4 or 8
+// bits) or true colour read as ImageMagick and Pillow show them, the others are refused by their
+// layout.
+TEST(HeaderMatrix, EveryPCXCellReadsAsItsPeersOrIsRefusedByName) {
+  if (!ToolAvailable("convert") || !PilAvailable()) GTEST_SKIP() << "needs ImageMagick and Pillow";
+  std::vector<TPcxCell> cells;
+  for (int bits : {1, 2, 4, 8})
+    for (int planes = 1; planes <= 4; ++planes)
+      for (int version : {0, 2, 3, 5})
+        for (bool rle : {true, false}) cells.push_back({bits, planes, version, rle});
+  CheckCells<TPcxCell>(cells, ".pcx", TestFolder("pcx-matrix"), PcxFile, PcxExpected, [](const TPcxCell& C) {
+    return "pictures of " + std::to_string(C.Bits) + (C.Bits == 1 ? " bit" : " bits") + " a pixel in " +
+           std::to_string(C.Planes) + (C.Planes == 1 ? " plane" : " planes") + " cannot be read";
+  });
+}
+
+// Netpbm files of every magic number, plain and binary, at maximum values of one and two bytes a
+// sample: the bitmaps, grey and colour maps read as their samples over their maximum (ImageMagick
+// and Pillow where they agree with it); PAM and PFM files are refused by their kind, also when
+// their name says nothing of it.
+TEST(HeaderMatrix, EveryPNMCellReadsAsItsPeersOrIsRefusedByName) {
+  if (!ToolAvailable("convert") || !PilAvailable()) GTEST_SKIP() << "needs ImageMagick and Pillow";
+  CheckCells<TPnmCell>(PnmCells(), ".pnm", TestFolder("pnm-matrix"), PnmFile, PnmExpected, [](const TPnmCell& C) {
+    return C.Magic == "P7" ? std::string("PAM files (P7) cannot be read")
+                           : "floating-point PFM files (" + C.Magic + ") cannot be read";
+  });
+}
 
 TEST(HeaderMatrix, EveryTIFFCellReadsAsItsPeersOrIsRefusedByName) {
   if (!ToolAvailable("convert") || !PilAvailable()) GTEST_SKIP() << "needs ImageMagick and Pillow";

@@ -276,7 +276,7 @@ TEST(PCX, HeaderRulesAndRefusals) {
       {"not PCX", patched(0, 11)},
       {"more than 8 bits", patched(3, 9)},
       {"unknown encoding", patched(2, 2)},
-      {"2 bits, 1 plane", [&] { auto c = Header(4, 1, 2, 1, 2); c.insert(c.end(), 8, 0); return c; }()},
+      {"2 bits, 2 planes", [&] { auto c = Header(4, 1, 2, 2, 2); c.insert(c.end(), 8, 0); return c; }()},
       {"lines shorter than the width", patched(66, 1)},
       {"header only, cut", std::vector<uint8_t>(f.begin(), f.begin() + 100)},
   };

@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+# The outside readers' picture of each file of a list, for the test that opens every test image:
+# the first picture of the file, turned by its orientation, cut to whole blocks of F x F pixels and
+# reduced to the blocks' means: its colours over black (premultiplied by alpha), then its alpha, from
+# which the picture over any background follows. F keeps the longer side near 256 blocks.
+#
+# Usage: reference_pictures.py LIST OUT [magick]. LIST holds one file a line; for line i, OUT/i.ref
+# gets "WIDTH HEIGHT F READER\n", the colours as 8-bit RGB rows and the alpha as 8-bit rows, or OUT/i.err the reader's
+# complaint. Pillow reads unless "magick" is given: then ImageMagick does (its first picture, as a
+# 32-bit PNG; a warning on its error output counts as a complaint, kept beside the picture).
+import io
+import os
+import subprocess
+import sys
+import warnings
+
+from PIL import Image, ImageOps
+
+
+
+
+def reduce_both(im):
+    im = im.convert("RGBA")
+    w, h = im.size
+    f = max(1, (max(w, h) + 255) // 256)
+    cw, ch = w // f * f, h // f * f
+    if cw == 0 or ch == 0:
+        f, cw, ch = 1, w, h
+    im = im.crop((0, 0, cw, ch))
+    black = Image.new("RGBA", im.size, (0, 0, 0, 255))
+    over = Image.alpha_composite(black, im).convert("RGB")
+    alpha = im.getchannel("A")
+    if f > 1:
+        over = over.reduce(f)
+        alpha = alpha.reduce(f)
+    return w, h, f, over.tobytes() + alpha.tobytes()
+
+
+def pillow(path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        im = Image.open(path)
+        im.load()
+    im = ImageOps.exif_transpose(im)
+    return im
+
+
+def magick(path):
+    r = subprocess.run(["convert", path + "[0]", "-auto-orient", "png32:-"], capture_output=True, timeout=300)
+    if r.returncode != 0 or not r.stdout:
+        raise RuntimeError(r.stderr.decode("utf-8", "replace").strip() or "no picture")
+    im = Image.open(io.BytesIO(r.stdout))
+    im.load()
+    return im, r.stderr.decode("utf-8", "replace").strip()
+
+
+def main():
+    files = [l.rstrip("\n") for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+    out = sys.argv[2]
+    use_magick = len(sys.argv) > 3 and sys.argv[3] == "magick"
+    for i, path in enumerate(files):
+        warning = ""
+        try:
+            if use_magick:
+                im, warning = magick(path)
+            else:
+                im = pillow(path)
+            w, h, f, data = reduce_both(im)
+        except Exception as e:  # the reader refused the file: its words
+            with open(os.path.join(out, "%d.err" % i), "w", encoding="utf-8") as e_out:
+                e_out.write((type(e).__name__ + ": " + str(e))[:300])
+            continue
+        with open(os.path.join(out, "%d.ref" % i), "wb") as r_out:
+            r_out.write(("%d %d %d %s\n" % (w, h, f, "ImageMagick" if use_magick else "Pillow")).encode())
+            r_out.write(data)
+        if warning:
+            with open(os.path.join(out, "%d.warn" % i), "w", encoding="utf-8") as w_out:
+                w_out.write(warning[:300])
+
+
+main()
