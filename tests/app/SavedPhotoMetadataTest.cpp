@@ -450,7 +450,8 @@ std::pair<double, double> ResolutionOf(const TFields& F) {
 bool Compared(const std::string& Group) {
   static const std::set<std::string> skip{"",      "ExifTool", "System", "File",          "Composite", "JFIF", "Adobe",
                                           "IFD1",  "Photoshop", "PhotoMechanic", "MPF", "PNG", "PNG-pHYs"};
-  return !skip.count(Group);
+  // A multi-picture index (MPF0, MPImage1...) lists pictures after the first, which no save writes.
+  return !skip.count(Group) && Group.rfind("MPF", 0) != 0 && Group.rfind("MPImage", 0) != 0;
 }
 
 // What the saved picture changed: its orientation (now 1), size, modification dates, and the
