@@ -741,7 +741,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   }
   if (exifPos != 0 || IsExifBlock || !pageTags.empty()) {
     original = std::make_shared<TPxEXIFOriginal>();
-    original->PageOnly = !pageTags.empty();
+    original->PageOnly = exifPos == 0;
     original->Dirs[pxexifIFD0] = pageTags.empty() ? CaptureDirectory(env, pxexifIFD0) : std::move(pageTags);
     if (exifPos != 0) {
       original->Dirs[pxexifExif] = CaptureDirectory(exif, pxexifExif);

@@ -708,9 +708,17 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
     case 515: case 517: case 518: case 519: case 520: case 521: case 530: case 700: case 32932: case 33723:
     case 34675:
       return false;
+    // The DNG version marks the file as a raw one; the others describe the raw sensor data of a
+    // raw page (its levels, pattern, crop and corrections), which a developed picture no longer is.
+    // The rest of a raw converter's IFD0 (camera serial number, original raw file name, the
+    // camera's colour calibration, its private data) still tells of the photo.
+    case 50706: case 50707: case 50710: case 50711: case 50712: case 50713: case 50714: case 50715:
+    case 50716: case 50717: case 50718: case 50719: case 50720: case 50733: case 50737: case 50738:
+    case 50780: case 50829: case 50830: case 50975: case 51008: case 51009: case 51022: case 51041:
+    case 51125:
+      return false;
     default:
-      // DNG's tags describe raw sensor data: a page carrying them would be taken for a raw file.
-      return Tag < 50706 || Tag > 52000;
+      return true;
   }
 }
 

@@ -56,7 +56,8 @@ struct TPxEXIFThumbResolution {
 struct TPxEXIFOriginal {
   std::array<TPxEXIFDirectory, pxexifDirCount> Dirs;
   std::array<TPxEXIFDirectory, pxexifDirCount> Encoded;
-  // From a TIFF page without an EXIF directory: a save adds one only for a field it holds.
+  // From a TIFF page or an EXIF block without an EXIF directory (as a project file keeps a TIFF
+  // page's tags): a save adds one only for a field it holds.
   bool PageOnly = false;
 };
 

@@ -31,6 +31,7 @@
 namespace {
 
 constexpr uint8_t MarkerAPP1 = 0xE1;
+constexpr uint8_t MarkerAPP2 = 0xE2;
 constexpr uint8_t MarkerAPP13 = 0xED;
 
 TRGB ColorToTRGB(TColor C) { return TRGB{static_cast<uint8_t>((C >> 16) & 0xFF), static_cast<uint8_t>((C >> 8) & 0xFF),
@@ -193,6 +194,11 @@ int32_t CountOf(const std::string& FileName, int32_t Id) {
 void PxJpegPrepareMarkers(TIOParamsVals& P) {
   TPxMarkerList* m = P.JPEG_MarkerList();
   RewriteResolutionResource(P);
+  // The pictures a multi-picture index lists after the first (a gain map, a preview) are not
+  // written after ours: an index kept would point at bytes that are not there.
+  for (int32_t i = m->Count() - 1; i >= 0; --i)
+    if (m->MarkerType(i) == MarkerAPP2 && PxIsMPFSegment(static_cast<const uint8_t*>(m->MarkerData(i)), m->MarkerLength(i)))
+      m->DeleteMarker(i);
 
   // The Photoshop resource block stays whole (print, URL and the other resources); its IPTC
   // resource is made of the records as they are now.

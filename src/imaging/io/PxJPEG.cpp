@@ -494,9 +494,10 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       const auto* data = static_cast<const uint8_t*>(markers->MarkerData(i));
       if (PxFindXMPData(data, markers->MarkerLength(i))) {
         std::string xmp;
-        // A packet split over extension segments is kept whole.
+        // A packet split over extension segments is kept whole; what it says of pictures stored
+        // after this one (a gain map) goes, since no save writes them.
         if (PxLoadXMPFromBuffer(data, markers->MarkerLength(i), xmp))
-          Params.SetXMP_Info(PxJoinExtendedXMP(xmp, PxExtendedXMPFromMarkers(*markers, xmp)));
+          Params.SetXMP_Info(PxXMPWithoutPicturesAfterIt(PxJoinExtendedXMP(xmp, PxExtendedXMPFromMarkers(*markers, xmp))));
         break;
       }
     }

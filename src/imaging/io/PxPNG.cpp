@@ -201,8 +201,10 @@ std::string IPTCProfileText(const TPxIPTCInfoList& Info) {
   return t;
 }
 
-// False (Info left as it was) when the text is not such a profile of IPTC records.
-bool ReadIPTCProfileText(const std::string& T, TPxIPTCInfoList& Info) {
+// The bytes of a raw profile text ("\n<name>\n   <length>\n<hex lines>\n", as ImageMagick and
+// exiftool store IPTC and XMP); false when the text is no such profile or its length is not met.
+bool ReadRawProfileBytes(const std::string& T, std::vector<uint8_t>& D) {
+  D.clear();
   size_t p = T.find('\n', 1);
   if (T.size() < 3 || T[0] != '\n' || p == std::string::npos) return false;
   ++p;
@@ -211,27 +213,37 @@ bool ReadIPTCProfileText(const std::string& T, TPxIPTCInfoList& Info) {
   while (q < T.size() && T[q] >= '0' && T[q] <= '9') ++q;
   if (q == p || q - p > 9) return false;
   const size_t len = std::stoul(T.substr(p, q - p));
-  std::vector<uint8_t> d;
-  d.reserve(len);
+  if (len == 0 || len > 0x7FFFFFF0) return false;
+  D.reserve(std::min(len, T.size()));
   int hi = -1;
   auto nibble = [](char c) {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
   };
-  for (size_t i = q; i < T.size() && d.size() < len; ++i) {
+  for (size_t i = q; i < T.size() && D.size() < len; ++i) {
     const int v = nibble(T[i]);
     if (v < 0) continue;
     if (hi < 0) {
       hi = v;
     } else {
-      d.push_back(static_cast<uint8_t>(hi << 4 | v));
+      D.push_back(static_cast<uint8_t>(hi << 4 | v));
       hi = -1;
     }
   }
-  if (d.size() != len || len == 0 || len > 0x7FFFFFF0) return false;
-  TPxIPTCInfoList read;
-  if (!read.LoadFromStandardBuffer(d.data(), static_cast<int32_t>(len)) || read.Count() == 0) return false;
-  return Info.LoadFromStandardBuffer(d.data(), static_cast<int32_t>(len));
+  return D.size() == len;
 }
+
+// False (Info left as it was) when the text is not such a profile of IPTC records.
+bool ReadIPTCProfileText(const std::string& T, TPxIPTCInfoList& Info) {
+  std::vector<uint8_t> d;
+  if (!ReadRawProfileBytes(T, d)) return false;
+  const auto len = static_cast<int32_t>(d.size());
+  TPxIPTCInfoList read;
+  if (!read.LoadFromStandardBuffer(d.data(), len) || read.Count() == 0) return false;
+  return Info.LoadFromStandardBuffer(d.data(), len);
+}
+
+// The key under which ImageMagick keeps a picture's XMP, in hex as IPTC is.
+constexpr const char* kRawXMPKey = "Raw profile type xmp";
 
 // ---------------------------------------------------------------- reading
 
@@ -428,6 +440,12 @@ void AddText(TIOParamsVals& IOParams, const TRawText& T) {
     return;
   }
   if (T.Key == kIPTCKey && ReadIPTCProfileText(T.Text, *IOParams.IPTC_Info())) return;
+  // XMP kept the older way is the picture's XMP as well, unless the packet under its own key is
+  // there too (that one is read whichever comes first).
+  if (std::vector<uint8_t> x; T.Key == kRawXMPKey && ReadRawProfileBytes(T.Text, x)) {
+    if (IOParams.XMP_Info().empty()) IOParams.SetXMP_Info(XMPAsUTF8(std::string(x.begin(), x.end())));
+    return;
+  }
   // The kinds of the texts before this one are filled in for texts added without one.
   std::vector<TIOParamsVals::TPNGTextChunk>& kinds = IOParams.PNG_TextChunks();
   kinds.resize(static_cast<size_t>(IOParams.PNG_TextKeys()->Count()));
@@ -967,7 +985,7 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     TOut o;
     if (!UTF8ToLatin1(IOParams.PNG_TextKeys()->Strings(i), o.Key) || o.Key.empty() || o.Key.size() > 79)
       continue;  // not a keyword a PNG can carry
-    if (o.Key == kXMPKey && !IOParams.XMP_Info().empty()) continue;  // written below, once
+    if ((o.Key == kXMPKey || o.Key == kRawXMPKey) && !IOParams.XMP_Info().empty()) continue;  // written below, once
     if (o.Key == kIPTCKey && IOParams.IPTC_Info()->Count() > 0) continue;  // likewise
     const TIOParamsVals::TPNGTextChunk kind = i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)]
                                                                                        : TIOParamsVals::TPNGTextChunk();

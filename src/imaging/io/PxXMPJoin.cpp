@@ -114,6 +114,74 @@ std::string PxJoinExtendedXMP(const std::string& MainXMP, const std::string& Ext
   return out.str();
 }
 
+namespace {
+
+// The namespace a prefixed name is bound to where it stands; empty when it has no prefix or the
+// prefix is not declared.
+std::string XmpNamespaceOf(pugi::xml_node Where, const char* Name) {
+  const char* colon = std::strchr(Name, ':');
+  if (!colon) return {};
+  const std::string decl = "xmlns:" + std::string(Name, colon);
+  for (pugi::xml_node n = Where; n && n.type() == pugi::node_element; n = n.parent())
+    if (pugi::xml_attribute a = n.attribute(decl.c_str())) return a.value();
+  return {};
+}
+
+// A property that points at a picture or video stored after the first picture of a JPEG.
+bool XmpPointsPastPicture(pugi::xml_node Where, const char* Name) {
+  const std::string ns = XmpNamespaceOf(Where, Name);
+  if (ns == "http://ns.adobe.com/hdr-gain-map/1.0/" || ns == "http://ns.google.com/photos/1.0/container/" ||
+      ns == "http://ns.google.com/photos/1.0/container/item/")
+    return true;
+  if (ns != "http://ns.google.com/photos/1.0/camera/") return false;
+  const char* local = std::strchr(Name, ':') + 1;
+  return std::strncmp(local, "MicroVideo", 10) == 0 || std::strncmp(local, "MotionPhoto", 11) == 0;
+}
+
+bool XmpDropPastPicture(pugi::xml_node N) {
+  bool changed = false;
+  for (pugi::xml_attribute a = N.first_attribute(); a;) {
+    pugi::xml_attribute next = a.next_attribute();
+    if (std::strncmp(a.name(), "xmlns", 5) != 0 && XmpPointsPastPicture(N, a.name())) {
+      N.remove_attribute(a);
+      changed = true;
+    }
+    a = next;
+  }
+  for (pugi::xml_node c = N.first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    if (c.type() == pugi::node_element) {
+      if (XmpPointsPastPicture(c, c.name())) {
+        N.remove_child(c);
+        changed = true;
+      } else {
+        changed = XmpDropPastPicture(c) || changed;
+      }
+    }
+    c = next;
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::string PxXMPWithoutPicturesAfterIt(const std::string& XMP) {
+  if (XMP.find("ns.adobe.com/hdr-gain-map") == std::string::npos && XMP.find("ns.google.com/photos/1.0/") == std::string::npos)
+    return XMP;
+  pugi::xml_document doc;
+  const unsigned opts = pugi::parse_default | pugi::parse_pi;
+  if (!doc.load_buffer(XMP.data(), XMP.size(), opts)) return XMP;
+  pugi::xml_node rdf = XmpFindRDF(doc);
+  if (!rdf || !XmpDropPastPicture(rdf)) return XMP;
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.str();
+}
+
+bool PxIsMPFSegment(const uint8_t* Payload, int32_t Length) {
+  return Payload && Length >= 4 && std::memcmp(Payload, "MPF\0", 4) == 0;
+}
+
 void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers) {
   for (int32_t i = Markers.Count() - 1; i >= 0; --i)
     if (Markers.MarkerType(i) == kXmpAPP1 &&

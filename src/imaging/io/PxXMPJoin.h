@@ -18,3 +18,11 @@ std::string PxExtendedXMPFromMarkers(const TPxMarkerList& Markers, const std::st
 std::string PxJoinExtendedXMP(const std::string& MainXMP, const std::string& ExtendedXMP);
 // Removes every extended-XMP segment from the markers.
 void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers);
+
+// A JPEG's first picture alone, as every save writes it, without what points at pictures stored
+// after it (an HDR gain map, a motion photo's video): the packet without its gain-map properties,
+// its container directory and its motion-photo offsets; the packet unchanged when it holds none
+// or cannot be read as XML.
+std::string PxXMPWithoutPicturesAfterIt(const std::string& XMP);
+// True when the APP2 payload is a multi-picture index (MPF), whose offsets point past the first picture.
+bool PxIsMPFSegment(const uint8_t* Payload, int32_t Length);

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Makes the sources of the metadata save tests in the folder given: a PNG with text chunks of
-every kind before and after its image data, and a JPEG and a PNG whose EXIF block holds a padding
-tag that brings it near 64 KB and over it. Pixels come from the JPEG given as the second argument
-(decoded by ImageMagick into raw RGB)."""
+every kind before and after its image data, a JPEG and a PNG whose EXIF block holds a padding
+tag that brings it near 64 KB and over it, a PNG whose XMP is kept as ImageMagick keeps it (hex
+under "Raw profile type xmp"), and the JPEG given with a second picture after it (a gain map,
+listed by a multi-picture index and by its XMP). Pixels come from the JPEG given as the second
+argument (decoded by ImageMagick into raw RGB)."""
 import struct
 import subprocess
 import sys
@@ -114,3 +116,50 @@ open(out + '/near64k.jpg', 'wb').write(jpeg[:2] + app1 + jpeg[2:])
 over = tiff(bytes(70000 - base), thumb)
 png = sig + ihdr + chunk(b'eXIf', over) + idat + chunk(b'IEND', b'')
 open(out + '/over64k.png', 'wb').write(png)
+
+# XMP in hex under its raw profile key, as ImageMagick writes it.
+xmp_bytes = xmp.encode()
+xmp_hex = xmp_bytes.hex()
+xmp_text = ('\nxmp\n%8d\n' % len(xmp_bytes) + '\n'.join(xmp_hex[i:i + 72] for i in range(0, len(xmp_hex), 72)) +
+            '\n').encode()
+open(out + '/raw-profile-xmp.png', 'wb').write(sig + ihdr + chunk(b'zTXt', b'Raw profile type xmp\0\0' +
+                                                                  zlib.compress(xmp_text)) + idat + chunk(b'IEND', b''))
+
+# The photo with a gain map after it, as phones write an HDR photo: its XMP names the gain map
+# (hdrgm and a container directory with the map's length) and an MPF index in APP2 gives both
+# pictures' places, counted from the index's own TIFF header.
+gain = subprocess.run(['convert', '-size', '48x32', 'gradient:gray20-gray80', '-quality', '80', '-strip', 'jpg:-'],
+                      check=True, capture_output=True).stdout
+camera = open(photo, 'rb').read()
+at = 2
+while camera[at + 1] in range(0xE0, 0xF0) and camera[at + 1] != 0xE1:
+    at += 2 + struct.unpack('>H', camera[at + 2:at + 4])[0]
+if camera[at + 1] == 0xE1:
+    at += 2 + struct.unpack('>H', camera[at + 2:at + 4])[0]
+gm_xmp = ('<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>'
+          '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+          '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"'
+          ' xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/"'
+          ' xmlns:Container="http://ns.google.com/photos/1.0/container/"'
+          ' xmlns:Item="http://ns.google.com/photos/1.0/container/item/" hdrgm:Version="1.0">'
+          '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Evening with a gain map</rdf:li></rdf:Alt></dc:title>'
+          '<Container:Directory><rdf:Seq>'
+          '<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="Primary" Item:Mime="image/jpeg"/></rdf:li>'
+          '<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="GainMap" Item:Mime="image/jpeg"'
+          ' Item:Length="%d"/></rdf:li>'
+          '</rdf:Seq></Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>' % len(gain))
+xmp_payload = b'http://ns.adobe.com/xap/1.0/\0' + gm_xmp.encode()
+xmp_seg = b'\xff\xe1' + struct.pack('>H', len(xmp_payload) + 2) + xmp_payload
+mpf_len = 4 + 50 + 32
+primary_len = len(camera) + len(xmp_seg) + 4 + mpf_len
+mpf_header_at = at + len(xmp_seg) + 4 + 4
+mpf = (b'MPF\0' + b'MM\0\x2a' + struct.pack('>I', 8) + struct.pack('>H', 3) +
+       struct.pack('>HHI', 0xB000, 7, 4) + b'0100' + struct.pack('>HHII', 0xB001, 4, 1, 2) +
+       struct.pack('>HHII', 0xB002, 7, 32, 50) + struct.pack('>I', 0) +
+       struct.pack('>IIIHH', 0x20030000, primary_len, 0, 0, 0) +
+       struct.pack('>IIIHH', 0x00000000, len(gain), primary_len - mpf_header_at, 0, 0))
+assert len(mpf) == mpf_len
+mpf_seg = b'\xff\xe2' + struct.pack('>H', len(mpf) + 2) + mpf
+primary = camera[:at] + xmp_seg + mpf_seg + camera[at:]
+assert len(primary) == primary_len
+open(out + '/gain-map.jpg', 'wb').write(primary + gain)

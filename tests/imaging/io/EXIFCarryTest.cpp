@@ -125,6 +125,28 @@ std::string Compare(const TFields& Src, const TFields& Out, const TExpect& E) {
 
 constexpr const char* kSoftware = "Zarvo Lumigrafter test";
 
+// Saves the loaded photo the way the editor does: through the writer, then the EXIF injection
+// (JPEG and TIFF) that follows every save of a photo with EXIF.
+bool SaveAsTheEditorDoes(TPixoIO& IO, const std::string& Out) {
+  IO.Params()->SetEXIF_Software(kSoftware);
+  IO.SaveToFile(Out);
+  if (IO.Aborting()) return false;
+  const std::string ext = std::filesystem::path(Out).extension().string();
+  if (ext == ".jpg") return InjectJpegEXIF(IO, Out);
+  if (ext == ".tif") return InjectTIFFEXIF(IO, Out, 0);
+  return true;
+}
+
+// exiftool's validation warnings of a file, one each.
+std::set<std::string> ValidationWarnings(const std::string& F) {
+  int rc = 0;
+  std::set<std::string> r;
+  std::istringstream in(RunTool("exiftool -q -q -validate -warning -a -s3 " + Quote(F) + " 2>&1", rc));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.rfind("OK", 0) != 0 && line.find(" Warning") == std::string::npos) r.insert(line);
+  return r;
+}
+
 }  // namespace exifcarry
 
 using exifcarry::EXIFCarry;
@@ -154,17 +176,7 @@ TEST_F(EXIFCarry, CameraPhotosKeepEveryFieldInEverySave) {
     int32_t w = 0, h = 0;  // the saved picture's size
   };
   std::vector<TOut> outs;
-  // Saves the loaded photo the way the editor does: through the writer, then the EXIF injection
-  // (JPEG and TIFF) that follows every save of a photo with EXIF.
-  auto save = [&](TPixoIO& io, const std::string& Out) {
-    io.Params()->SetEXIF_Software(exifcarry::kSoftware);
-    io.SaveToFile(Out);
-    if (io.Aborting()) return false;
-    const std::string ext = std::filesystem::path(Out).extension().string();
-    if (ext == ".jpg") return InjectJpegEXIF(io, Out);
-    if (ext == ".tif") return InjectTIFFEXIF(io, Out, 0);
-    return true;
-  };
+  const auto save = exifcarry::SaveAsTheEditorDoes;
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string& src = sources[i];
     const std::string stem = tmp(std::to_string(i));
@@ -315,4 +327,107 @@ TEST_F(EXIFCarry, LosslessTurnGivesTheTurnedSize) {
   EXPECT_EQ(exifcarry::Compare(fields.at(src), fields.at(turned), e), "");
   EXPECT_EQ(fields.at(src).at("EXIF:ExifIFD:ExifImageWidth").toInt(), 48);
   EXPECT_EQ(fields.at(turned).count("EXIF:GPS:GPSLatitude"), 1u);
+}
+
+// Photos whose metadata sits where a camera's seldom does: a raw converter's IFD0 tags (the camera's
+// serial number, the raw file's name, its colour calibration) in a TIFF and in a JPEG that also
+// names its DNG version; a PNG whose XMP is kept in hex under "Raw profile type xmp"; a JPEG with a
+// gain map stored after it, listed by an MPF index and by its XMP; Kodak photos with maker notes
+// and an interoperability directory. Saved as JPEG, PNG and TIFF, each output keeps every EXIF,
+// maker-note and XMP field of its source, except what would now be untrue: the DNG version (a TIFF
+// carrying it opens as a raw file) and the index and XMP items of the second picture, which no save
+// writes after its own. It gains no interoperability or GPS field and no exiftool warning.
+TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "no exiftool or ImageMagick";
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test data";
+  TScratch tmp("exifplaces");
+  int rc = 0;
+  RunTool("python3 " + exifcarry::Quote(TestFixturePath("metadata/make_sources.py").string()) + " " +
+              exifcarry::Quote(tmp("")) + " " + exifcarry::Quote(TestDataPath("pillow/flower.jpg").string()),
+          rc);
+  ASSERT_EQ(rc, 0);
+  const std::string rawTags =
+      "-CameraSerialNumber=A1234567 -OriginalRawFileName=IMG_0042.CR2 '-UniqueCameraModel=Canon EOS 5D' "
+      "'-LocalizedCameraModel=Canon EOS 5D' '-ColorMatrix1=0.65 -0.1 -0.06 -0.4 1.2 0.2 -0.06 0.1 0.6' "
+      "'-AsShotNeutral=0.5 1 0.7' -BaselineExposure=0.25 -RawDataUniqueID=00112233445566778899AABBCCDDEEFF "
+      "'-ProfileName=Adobe Standard' -CalibrationIlluminant1#=17 -MakerNoteSafety#=1";
+  const std::string tif = tmp("raw-converter.tif"), jpg = tmp("raw-converter.jpg");
+  RunTool("convert -size 40x30 gradient:navy-orange -compress lzw " + exifcarry::Quote(tif), rc);
+  ASSERT_EQ(rc, 0);
+  RunTool("exiftool -q -overwrite_original " + rawTags + " " + exifcarry::Quote(tif), rc);
+  ASSERT_EQ(rc, 0);
+  RunTool("exiftool -q " + rawTags + " -DNGVersion=1.4.0.0 -o " + exifcarry::Quote(jpg) + " " +
+              exifcarry::Quote(TestDataPath("pillow/flower.jpg").string()),
+          rc);
+  ASSERT_EQ(rc, 0);
+  const std::vector<std::string> sources = {tif,
+                                            jpg,
+                                            tmp("raw-profile-xmp.png"),
+                                            tmp("gain-map.jpg"),
+                                            TestDataPath("exif-samples/jpg/exif-org/kodak-dc240.jpg").string(),
+                                            TestDataPath("exif-samples/jpg/exif-org/kodak-dc210.jpg").string(),
+                                            TestDataPath("exif-samples/jpg/Kodak_CX7530.jpg").string()};
+  // What no save may keep: the DNG version, the second picture's index and what its XMP says of it.
+  auto gone = [](const std::string& Key) {
+    return Key == "EXIF:IFD0:DNGVersion" || Key.rfind("MPF:", 0) == 0 || Key.rfind("XMP:XMP-hdrgm:", 0) == 0 ||
+           Key.rfind("XMP:XMP-Container:", 0) == 0;
+  };
+  std::vector<std::pair<std::string, std::string>> outs;  // source, output
+  for (size_t i = 0; i < sources.size(); ++i)
+    for (const char* ext : {".jpg", ".png", ".tif"}) {
+      TPixoIO io;
+      io.LoadFromFile(sources[i]);
+      ASSERT_FALSE(io.Aborting()) << sources[i];
+      const std::string out = tmp("saved" + std::to_string(i) + ext);
+      ASSERT_TRUE(exifcarry::SaveAsTheEditorDoes(io, out)) << sources[i] << ext;
+      outs.emplace_back(sources[i], out);
+    }
+  std::vector<std::string> all = sources;
+  for (const auto& o : outs) all.push_back(o.second);
+  const auto fields = exifcarry::ReadFields(all);
+  // The oracle reads what the sources are there for.
+  for (const auto& [file, key] : std::vector<std::pair<std::string, std::string>>{
+           {tif, "EXIF:IFD0:CameraSerialNumber"}, {jpg, "EXIF:IFD0:DNGVersion"}, {sources[2], "XMP:XMP-dc:Creator"},
+           {sources[3], "MPF:MPImage2:MPImageLength"}, {sources[3], "XMP:XMP-hdrgm:Version"},
+           {sources[4], "EXIF:InteropIFD:InteropIndex"}, {sources[4], "MakerNotes:Kodak:OpticalZoom"}})
+    EXPECT_EQ(fields.at(file).count(key), 1u) << file << " " << key;
+
+  for (const auto& [src, file] : outs) {
+    SCOPED_TRACE(src + " saved as " + file);
+    ASSERT_TRUE(fields.count(file));
+    const exifcarry::TFields& in = fields.at(src);
+    const exifcarry::TFields& out = fields.at(file);
+    exifcarry::TExpect e;
+    e.free = {"EXIF:IFD0:ModifyDate", "EXIF:IFD0:Software", "EXIF:IFD0:Orientation", "EXIF:ExifIFD:ExifImageWidth",
+              "EXIF:ExifIFD:ExifImageHeight", "EXIF:IFD0:DNGVersion"};
+    // How a TIFF page's pixels are stored is the writer's own, and a field with no text is none.
+    for (const char* t : {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
+                          "FillOrder", "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+                          "PlanarConfiguration", "Predictor"})
+      e.free.insert(std::string("EXIF:IFD0:") + t);
+    for (const auto& [key, v] : in)
+      if (v.isString() && v.toString().isEmpty()) e.free.insert(key);
+    std::string wrong = exifcarry::Compare(in, out, e);
+    for (const auto& [key, v] : in)
+      if (key.rfind("XMP:", 0) == 0 && !gone(key) && (!out.count(key) || !exifcarry::SameValue(v, out.at(key))))
+        wrong += "  lost or changed " + key + " = " + exifcarry::Text(v) + "\n";
+    for (const auto& [key, v] : out) {
+      if (gone(key)) wrong += "  kept " + key + " = " + exifcarry::Text(v) + "\n";
+      if ((key.rfind("EXIF:InteropIFD:", 0) == 0 || key.rfind("MakerNotes:", 0) == 0) && !in.count(key))
+        wrong += "  invented " + key + " = " + exifcarry::Text(v) + "\n";
+    }
+    // No new warning but exiftool's notes on what one type asks of EXIF and the other does not
+    // (fields of a compressed picture in a TIFF, fields a JPEG's or a TIFF's EXIF should have
+    // that the source never had), and its note that a Canon maker note moved into a TIFF, whose
+    // footer gives the offset it had in the JPEG (readers use the note's own offsets).
+    const bool sameType = std::filesystem::path(src).extension() == std::filesystem::path(file).extension();
+    const bool toTIFF = std::filesystem::path(file).extension() == ".tif";
+    const std::set<std::string> before = exifcarry::ValidationWarnings(src);
+    for (const std::string& w : exifcarry::ValidationWarnings(file))
+      if (!before.count(w) && !(toTIFF && w.find("is not allowed in TIFF") != std::string::npos) &&
+          !(!sameType && w.find("Missing required") != std::string::npos) &&
+          !(toTIFF && w.find("Canon maker note footer") != std::string::npos))
+        wrong += "  new warning: " + w + "\n";
+    EXPECT_EQ(wrong, "");
+  }
 }
