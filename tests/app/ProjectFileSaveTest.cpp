@@ -14,6 +14,7 @@
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
+#include "imaging/io/PixoIO.h"
 
 namespace fs = std::filesystem;
 
