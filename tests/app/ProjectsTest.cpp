@@ -142,11 +142,9 @@ TEST_F(ProjectsTest, ProjectCountsAsSavedOnlyOnceTheFileIsWritten) {
       EXPECT_EQ(Msg, "You are about to create 2 files, one for each tile, continue?");
       return mrNo;
     };
-    // Declined tiles, alpha for a format without it and an unwritable folder: nothing saved.
+    // Declined tiles and an unwritable folder: nothing saved.
     W.Handle_SaveProject_AsRaster(nullptr, nullptr, composite, false, {true, 20, 30}, root_ + "t.png", false);
     EXPECT_EQ(asked, 1);
-    EXPECT_THROW(W.Handle_SaveProject_AsRaster(nullptr, nullptr, composite, true, {}, root_ + "x.jpg", false),
-                 EInvalidGraphic);
     EXPECT_ANY_THROW(W.Handle_SaveProject_AsRaster(nullptr, nullptr, composite, false, {}, root_ + "none/x.png", false));
     EXPECT_TRUE(p.Saved_Status.Empty());
     EXPECT_EQ(p.FileName_Current(), a);

@@ -270,14 +270,14 @@ TEST(TIFF, WriterChoices) {
   EXPECT_EQ(TIFFReadInteger(e, 259, 0), 1);
   EXPECT_EQ(TIFFReadInteger(e, 262, 0), 2);
 
-  // Texts of up to 4 characters sit in their entry without a zero; longer ones are written with
-  // it. IPTC blocks are counted in LONGs, rounded up.
+  // Texts end in their zero however short (a short one still sits in its entry). IPTC blocks are
+  // counted in LONGs, rounded up.
   LoadBytes(m, WriteTiff(few.get(), [](TIOParamsVals& p) {
               p.SetTIFF_PageName("ab");
               p.SetTIFF_DocumentName("abcde");
             }));
   e = FirstIFD(m);
-  EXPECT_EQ(TIFFGetTagLength(e, 285), 2);
+  EXPECT_EQ(TIFFGetTagLength(e, 285), 3);
   EXPECT_EQ(TIFFGetTagLength(e, 269), 6);
   std::string s;
   TIFFReadString(e, 285, true, s);

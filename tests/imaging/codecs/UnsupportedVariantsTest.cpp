@@ -243,7 +243,7 @@ TEST(UnsupportedVariants, EachReaderNamesWhatItDoesNotRead) {
       {"BMP of 2 bits", Bmp(2, 0), kBmp, "BMP", "pictures of 2 bits a pixel with the compression none (0) cannot be read"},
       {"BMP 24-bit RLE8", Bmp(24, 1), kBmp, "BMP", "pictures of 24 bits a pixel with the compression RLE8 (1) cannot be read"},
       {"icon of 16 bits", Icon(16), kIco, "ICO", "icon pictures of 16 bits a pixel cannot be read"},
-      {"PCX of 2 bits", Pcx(2, 1), kPcx, "PCX", "pictures of 2 bits a pixel in 1 plane cannot be read"},
+      {"PCX of 2 bits in 2 planes", Pcx(2, 2), kPcx, "PCX", "pictures of 2 bits a pixel in 2 planes cannot be read"},
       {"PCX RGBA", Pcx(8, 4), kPcx, "PCX", "pictures of 8 bits a pixel in 4 planes cannot be read"},
       {"Huffman TGA", Tga(32, 8), kTga, "TGA", "Huffman and delta coded pictures (image type 32) cannot be read"},
       {"grey TGA of 15 bits", Tga(3, 15), kTga, "TGA", "pictures of 15 bits a pixel cannot be read"},

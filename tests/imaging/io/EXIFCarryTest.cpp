@@ -110,6 +110,8 @@ std::string Compare(const TFields& Src, const TFields& Out, const TExpect& E) {
     if (!IsMetadata(key) || E.free.count(key) || E.set.count(key)) continue;
     const auto it = Out.find(key);
     if (it == Out.end()) r += "  lost " + key + " = " + Text(v) + "\n";
+    // Where a maker note's preview starts in the file moves with the note; its length is compared.
+    else if (key.ends_with(":PreviewImageStart")) continue;
     else if (!SameValue(v, it->second)) r += "  changed " + key + ": " + Text(v) + " -> " + Text(it->second) + "\n";
   }
   for (const auto& [key, want] : E.set) {
@@ -156,8 +158,13 @@ TEST_F(EXIFCarry, CameraPhotosKeepEveryFieldInEverySave) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test data";
   TScratch tmp("exifcarry");
   std::vector<std::string> sources;
+  // Photos whose fields sit outside their EXIF, in segments only a JPEG holds (a Casio QV-CI
+  // note, FLIR's and InfiRay's thermal data, other programs' segments): the every-picture save test
+  // checks them with what each type can hold.
+  const std::set<std::string> outsideExif{"CasioQVCI.jpg", "ExifTool.jpg", "FLIR.jpg", "InfiRay.jpg"};
   for (const auto& e : std::filesystem::directory_iterator(TestDataPath("exiftool")))
-    if (e.path().extension() == ".jpg") sources.push_back(e.path().string());
+    if (e.path().extension() == ".jpg" && !outsideExif.count(e.path().filename().string()))
+      sources.push_back(e.path().string());
   std::sort(sources.begin(), sources.end());
   sources.push_back(TestDataPath("pillow/flower.jpg").string());
   ASSERT_GE(sources.size(), 11u);
