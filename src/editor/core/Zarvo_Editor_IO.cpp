@@ -55,15 +55,6 @@ void MakePlaceholder(TBitmap& B) {
   std::memset(B.Bits(), BackgroundGrayLevel, static_cast<size_t>(B.RowBytes()) * B.Height());
 }
 
-// Bitmap becomes Work (what Assign would copy), without copying its pixels; Work is left with
-// Bitmap's old ones.
-void TakePixels(TBitmap& Bitmap, TBitmap& Work) {
-  Bitmap.SwapPixels(Work);
-  Bitmap.Transparent = Work.Transparent;
-  Bitmap.TransparentColor = Work.TransparentColor;
-  Bitmap.Changed();
-}
-
 // A picture with alpha (24-bit colours plus alpha channel) into a 32-bit bitmap of the editor's
 // convention; false, Dest untouched, when there is no alpha channel.
 bool PxToBitmap32(TPxBitmap& Source, TBitmap& Dest) {
@@ -121,7 +112,7 @@ void FlattenOnBackground(const TBitmap& Source, TBitmap& Dest) {
         d[x * 3 + c] = static_cast<uint8_t>((s[x * 4 + c] * op + BackgroundGrayLevel * (255 - op) + 127) / 255);
     }
   }
-  TakePixels(Dest, out);
+  Dest.Assign(out);
 }
 
 // The picture of a front end as a 24-bit bitmap: alpha merged onto white, an empty picture
@@ -220,7 +211,7 @@ static bool LoadFourChannelPicture(TBitmap& Bitmap, const std::string& FileName,
     MakePlaceholder(work);
     Ok = false;
   }
-  TakePixels(Bitmap, work);
+  Bitmap.Assign(work);
   return true;
 }
 
@@ -255,7 +246,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   }
   ok = PxToBitmap24(io, work);
   io.PxBitmap()->FreeImage(true);
-  TakePixels(Bitmap, work);
+  Bitmap.Assign(work);
   return ok;
 }
 
@@ -378,7 +369,7 @@ void IO_PSDLayersViewBackground(const TPxLayersView& View, TBitmap& Bitmap) {
         d[x * 3 + c] = static_cast<uint8_t>((sp[c] * op + d[x * 3 + c] * (255 - op) + 127) / 255);
     }
   }
-  TakePixels(Bitmap, out);
+  Bitmap.Assign(out);
 }
 
 void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream) {
@@ -866,14 +857,9 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
     PxTurnUpright(io.PxBitmap(), p);
   }
   Dpi = p.DpiX();
-  if (into) {
-    ok = PxToBitmap24(io, Bitmap);
-    Bitmap.Changed();
-    return ok;
-  }
   ok = PxToBitmap24(io, work);
   io.PxBitmap()->FreeImage(true);
-  TakePixels(Bitmap, work);
+  Bitmap.Assign(work);
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
   return ok;
 }
