@@ -1,5 +1,7 @@
 // Opening, switching, closing and saving projects in the running program.
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTabBar>
 
 #include "AppTestEnv.h"
@@ -253,8 +255,21 @@ TEST_F(ProjectsTest, UnreadableProjectLeavesNoEmptyProject) {
   const std::string a = Picture("a.png", qRgb(255, 0, 0));
   RunProgram([&](TFormMain_Zarvo& W) {
     Open(W, {a});
-    // The project reader tells its own reason; the opening then ends quietly.
+    // The project reader's own reason, in the one message the opening gives, answered as a user does.
+    std::string said;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&said] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      said += box->text().toStdString();
+      box->accept();
+    });
+    answer.start();
     EXPECT_NO_THROW(Open(W, {root_ + "pictures/bad.zlp"}));
+    answer.stop();
+    EXPECT_NE(said.find(root_ + "pictures/bad.zlp"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Report"), std::string::npos) << said;
     EXPECT_EQ(ProjectsShell->Numproj(), 1);
     ASSERT_NE(CurOutput, nullptr);
     EXPECT_EQ(BackgroundColor(), RGB(255, 0, 0));

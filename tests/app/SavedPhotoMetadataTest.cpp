@@ -861,8 +861,9 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
     };
     const int w = sizeOf(out, "Width"), h = sizeOf(out, "Height");
     const int sw = sizeOf(src, "Width"), sh = sizeOf(src, "Height");
-    EXPECT_EQ(w, o.Rescaled ? sw / 2 : sw);
-    EXPECT_EQ(h, o.Rescaled ? sh / 2 : sh);
+    // Half an odd side may round either way.
+    EXPECT_LE(std::abs((o.Rescaled ? 2 * w : w) - sw), o.Rescaled ? 1 : 0) << w << " of " << sw;
+    EXPECT_LE(std::abs((o.Rescaled ? 2 * h : h) - sh), o.Rescaled ? 1 : 0) << h << " of " << sh;
     const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
     // Faults of other kinds, let pass with their reasons by the every-picture test's table.
     const std::string rel = "exiftool/" + fs::path(o.Source).filename().string();

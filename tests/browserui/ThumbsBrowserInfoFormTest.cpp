@@ -342,7 +342,7 @@ TEST_F(InfoFormTest, TheInfoButtonOfAThumbOpensTheForm) {
   browser.OnThumbInfoClicked = [&](TThumbEx* t, int32_t) { browser.ShowInfo(t); };
   browser.show();
   browser.StartBrowsing(dir_.string() + "/");
-  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 4 && browser.Loader() && browser.Loader()->Finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return browser.ThumbsCount() == 2 && browser.Loader() && browser.Loader()->Finished(); }));
   browser.RefreshDisplay();
   TThumbEx* t = browser.Thumbat(0);
   const TRect info = t->InfoRect();

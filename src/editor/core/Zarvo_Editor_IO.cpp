@@ -324,9 +324,16 @@ bool IO_IsAlphaPicture(const std::string& FileName) {
 }
 
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {
+  int32_t dpi = 0;
+  return IO_LoadPSDLayers(View, FileName, dpi);
+}
+
+bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName, int32_t& Dpi) {
   TIOParamsVals params(nullptr);
   params.SetPSD_LoadLayers(true);
-  return PxLoadPSDLayersIntoView(View, FileName, params);
+  const bool ok = PxLoadPSDLayersIntoView(View, FileName, params);
+  Dpi = params.DpiX() > 0 ? params.DpiX() : 120;
+  return ok;
 }
 
 std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileName) {

@@ -49,6 +49,8 @@ bool IO_IsAlphaPicture(const std::string& FileName);
 // Loads a PSD file with its layers into View (each layer of the file a layer of the view, layer 0
 // the background). False when the file cannot be read; raises when it cannot be opened.
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName);
+// The same, with the document's resolution (pixels per inch) as its resolution resource states it.
+bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName, int32_t& Dpi);
 // A new view holding the layers of a PSD file; nullptr when the file cannot be opened or read.
 std::unique_ptr<TPxLayersView> IO_CreatePSDLayersView(const std::string& FileName);
 // The background of a project opened from a layers view: a 24-bit picture of the document's size,

@@ -1047,7 +1047,10 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
   for (size_t r = 1; r < table.size(); ++r) {
     const std::string& sig = table[r].signature;
     const size_t n = std::min<size_t>(size_t(size), sig.size());
-    if (std::memcmp(d, sig.data(), n) == 0) {
+    // Nikon's TIFF-style notes carry their version (2.00, 2.10, 2.11, ...) in the signature.
+    const bool nikonVersion = sig.size() == 10 && sig.compare(0, 7, std::string("Nikon\0\x02", 7)) == 0 && n == 10;
+    if (nikonVersion ? std::memcmp(d, sig.data(), 7) == 0 && std::memcmp(d + 8, sig.data() + 8, 2) == 0
+                     : std::memcmp(d, sig.data(), n) == 0) {
       L.info = table[r];
       break;
     }
@@ -1080,6 +1083,35 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
   if (count > 256 || size < int64_t(12) * count) return false;
   L.p = p;
   return true;
+}
+
+// How far past its stated size a note's own data may reach and still be taken along.
+constexpr int64_t kMaxNoteOverrun = 64;
+
+// Where the data of a note that counts its offsets from its own TIFF header ends: its directory,
+// its values and the sub-directories Nikon's notes point at (preview, scan); the note's size when
+// it is of another layout or its directory cannot be read.
+int64_t NoteDataEnd(const uint8_t* d, int64_t size, bool littleEndian) {
+  TNoteLayout L;
+  if (!LocateDirectory(d, size, littleEndian, L) || L.info.base != pxmnTIFFHeader) return size;
+  int64_t end = size;
+  const uint32_t count = Rd16(d + L.p, L.little);
+  end = std::max<int64_t>(end, L.p + 2 + 12 * int64_t(count) + 4);
+  for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+    const uint8_t* e = d + L.p + 2 + 12 * k;
+    const uint16_t tag = Rd16(e, L.little), type = Rd16(e + 2, L.little);
+    if (type == 0 || type > 13) continue;
+    const uint64_t len = uint64_t(Rd32(e + 4, L.little)) * uint64_t(PxTIFFTypeSize(type == 13 ? 4 : type));
+    const int64_t v = int64_t(Rd32(e + 8, L.little)) + L.B;
+    if (len > 4) {
+      if (v >= 0 && len <= uint64_t(size + kMaxNoteOverrun)) end = std::max<int64_t>(end, v + int64_t(len));
+    } else if ((tag == 0x0011 || tag == 0x0e10 || type == 13) && L.info.headerType == pxmnTIFF) {
+      // A sub-directory: at least its entry count and its next-directory link.
+      if (v >= 0 && v + 2 <= size) end = std::max<int64_t>(end, v + 2 + 12 * int64_t(Rd16(d + v, L.little)) + 4);
+      else if (v >= 0) end = std::max<int64_t>(end, v + 6);
+    }
+  }
+  return end;
 }
 
 }  // namespace
@@ -1120,6 +1152,14 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
   });
   if (!fits) return false;
   for (const auto& [field, v] : shifted) Wr32(field, v, L.little);
+  // Canon ends its note with a TIFF header whose offset is where the note stood: it moves too,
+  // or readers take the note's base from a stale footer.
+  if (const size_t n = Note.size(); n >= 8 + 2) {
+    uint8_t* f = Note.data() + n - 8;
+    const bool footer = (std::memcmp(f, "II*\0", 4) == 0 && L.little) || (std::memcmp(f, "MM\0*", 4) == 0 && !L.little);
+    if (footer && int64_t(Rd32(f + 4, L.little)) == OldPos && NewPos >= 0 && NewPos <= 0xFFFFFFFFLL)
+      Wr32(f + 4, static_cast<uint32_t>(NewPos), L.little);
+  }
   return true;
 }
 
@@ -1176,6 +1216,16 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     if (size > stream.Size() - P0) throw EReadError("Maker note runs past the end of the stream");
     fUnparsedData.resize(static_cast<size_t>(size));
     stream.ReadBuffer(fUnparsedData.data(), size);
+    // Some cameras (Nikon's compacts) count their note a few bytes short: its last values and
+    // sub-directories lie just past the end its tag gives. Those bytes belong to the note and go
+    // along with it, or a rewrite puts other data under them.
+    if (const int64_t end = NoteDataEnd(fUnparsedData.data(), size, littleEndian);
+        end > size && end - size <= kMaxNoteOverrun && end <= stream.Size() - P0) {
+      fUnparsedData.resize(static_cast<size_t>(end));
+      stream.ReadBuffer(fUnparsedData.data() + size, static_cast<int32_t>(end - size));
+      stream.SetPosition(P0 + size);
+      size = static_cast<int32_t>(end);
+    }
     // The note itself is kept whatever its directory holds, so a rewrite can carry it along.
     std::vector<uint8_t> original = fUnparsedData;
     const int64_t originalOffset = P0 - TIFFBase;

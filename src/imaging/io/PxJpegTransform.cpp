@@ -342,12 +342,17 @@ bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vec
     }
     uint8_t code;
     if (!r.Get(code)) return false;
+    // Fill bytes may stand before any marker (cameras pad the end of the scan so): kept.
+    while (code == 0xFF) {
+      w.Put(b);
+      if (!r.Get(code)) return false;
+    }
     if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
       w.Put(b);
       w.Put(code);
       continue;
     }
-    if ((code >= 0x02 && code <= 0xBF) || code == 0xFF) return false;  // damaged marker sequence
+    if (code >= 0x02 && code <= 0xBF) return false;  // damaged marker sequence
     if (code == 0xD9) {
       w.Put(b);
       w.Put(code);

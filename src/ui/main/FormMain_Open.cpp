@@ -207,12 +207,13 @@ void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) 
 void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileName) {
   TPxLayersView view;
   // Read before the current project is put away, so a file that cannot be read opens nothing.
-  if (!IO_LoadPSDLayers(view, FileName) || view.Layers.empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
+  int32_t dpi = 120;
+  if (!IO_LoadPSDLayers(view, FileName, dpi) || view.Layers.empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
   TBitmap background;
   IO_PSDLayersViewBackground(view, background);
   Project_Deactivate();
   // PSD files always open in safe mode.
-  Project_NewFromBMP(&background, ExpandToLongFileName(FileName), 120, 120, false, 0, true);
+  Project_NewFromBMP(&background, ExpandToLongFileName(FileName), dpi, dpi, false, 0, true);
   const size_t count = view.Layers.size();
   std::vector<std::string> nearest;  // "Vivid Light as Heat", once per mode
   TStringList modeNames;
@@ -263,12 +264,12 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
   if (count > 1 || view.MergedShows) {
     TBitmap merged;
     merged.SetPixelFormat(pf24bit);
-    int32_t dpi = 120;
+    int32_t mergedDpi = dpi;
     bool have = false;
     if (view.Merged) {
       PxLayer_ToBitmap32(*view.Merged, merged);
       have = true;
-    } else if (IO_LoadPictureFrame(merged, FileName, dpi, "", 0)) {
+    } else if (IO_LoadPictureFrame(merged, FileName, mergedDpi, "", 0)) {
       merged.SetPixelFormat(pf24bit);
       Bitmap_AddAlpha(merged, AlphaConst, 0, 0);
       have = true;

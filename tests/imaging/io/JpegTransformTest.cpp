@@ -280,4 +280,14 @@ TEST(JpegTransform, InjectExifWalk) {
   // The old EXIF segment is gone; the new block stands in its place.
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xE1), 1);
   EXPECT_EQ(std::search(out.begin(), out.end(), exif.begin(), exif.end()), out.end());
+
+  // Fill bytes before a marker (a trail camera ends its scan with FF FF D9) are no damage: the
+  // file is written whole, its end as it was.
+  std::vector<uint8_t> filled = build(true, {exif});
+  ASSERT_EQ(filled[filled.size() - 2], 0xFF);
+  filled.insert(filled.end() - 2, 0xFF);
+  out = run(filled, ok);
+  EXPECT_TRUE(ok);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(std::vector<uint8_t>(out.end() - 3, out.end()), (std::vector<uint8_t>{0xFF, 0xFF, 0xD9}));
 }

@@ -61,9 +61,12 @@ TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
     // segment only a JPEG holds. The DiMAGE Z3's Minolta note points past itself at its preview,
     // which a rewrite does not move yet. Canon1DmkIII's source draws
     // exiftool's warnings on its note's footer and original decision data, which a rewritten note
-    // no longer draws.
+    // no longer draws. The COOLPIX P1's note points its PreviewIFD at no directory in the source
+    // already (exiftool -v3 warns on it there); where the garbage lands decides whether exiftool
+    // says so. corrupted.jpg's marker sequence is damaged, which an injection refuses.
     if (!l.empty() && std::filesystem::exists(l) && !l.ends_with("/ExifTool.jpg") && !l.ends_with("/CasioQVCI.jpg") &&
-        !l.ends_with("/Canon1DmkIII.jpg") && !l.ends_with("/Konica_Minolta_DiMAGE_Z3.jpg"))
+        !l.ends_with("/Canon1DmkIII.jpg") && !l.ends_with("/Konica_Minolta_DiMAGE_Z3.jpg") &&
+        !l.ends_with("/Nikon_COOLPIX_P1.jpg") && !l.ends_with("/corrupted.jpg"))
       files.push_back(l);
   ASSERT_FALSE(files.empty()) << list;
 
@@ -104,6 +107,14 @@ TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
     std::filesystem::copy_file(f, src, std::filesystem::copy_options::overwrite_existing);
     const std::string before = ReadExif(src).notes;
     ASSERT_NE(before.find("]"), std::string::npos) << f << ": " << before;
+    // A Canon CIFF segment (older PowerShots) is no EXIF maker note: nothing to rewrite.
+    bool ciffOnly = true;
+    std::istringstream noteLines(before);
+    for (std::string l; std::getline(noteLines, l);) ciffOnly = ciffOnly && l.rfind("[CIFF]", 0) == 0;
+    if (ciffOnly) continue;
+    // A note an earlier editor moved without its offsets (exiftool has to guess its base) has no
+    // true picture to keep.
+    if (before.find("Adjusted MakerNotes base") != std::string::npos) continue;
     int k = 0;
     for (const Path& p : paths) {
       const std::string out = tmp("out" + std::to_string(k++) + "." + p.ext);
