@@ -43,8 +43,8 @@ math(EXPR per_shard "(${work} / ${shards} + 999) / 1000")
 # Room for a machine loaded several times over (a shared CI runner), also for the entry that holds
 # a program's slowest test (a walk over every command or a corpus alone takes minutes there).
 math(EXPR timeout "${per_shard} * 10")
-if(timeout LESS 1200)
-  set(timeout 1200)
+if(timeout LESS 1800)
+  set(timeout 1800)
 endif()
 
 set(text "# Generated after ${NAME} linked: ${count} tests in ${shards} entries of about ${per_shard} s.\n")

@@ -765,7 +765,7 @@ bool KnownDifference(const std::string& Rel, const std::string& Text);
 // those of a managed conversion of it.
 // The photos are dealt into parts, each a test of its own, so that no one runs for minutes.
 class SavedPhotoEveryFieldTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
-constexpr int kPhotoParts = 5;
+constexpr int kPhotoParts = 16;
 
 TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatch) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";

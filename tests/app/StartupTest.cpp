@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QTabBar>
 
@@ -105,6 +106,11 @@ TEST_F(StartupTest, SecondStartHandsItsFilesToTheFirst) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     second.join();
     EXPECT_TRUE(handedOver);
+    // The files arrive as a message and open when the window next gets to them: on a busy machine
+    // that may be a while after the second start has ended.
+    QElapsedTimer waited;
+    waited.start();
+    while (ProjectsShell->Numproj() < 2 && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(ProjectsShell->Numproj(), 2);
     EXPECT_EQ(ProjectsShell->Proj(0)->FileName_Current(), a);
     EXPECT_EQ(ProjectsShell->Proj(1)->FileName_Current(), b);

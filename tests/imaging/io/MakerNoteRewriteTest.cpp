@@ -47,7 +47,11 @@ TExif ReadExif(const std::string& File) {
 
 }  // namespace
 
-TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
+// The files are dealt into parts, each a test of its own, so that no one runs for minutes.
+class MakerNoteRewriteParts : public MakerNoteRewrite, public ::testing::WithParamInterface<int> {};
+constexpr int kMakerNoteParts = 8;
+
+TEST_P(MakerNoteRewriteParts, CameraFilesKeepTheirMakerNotes) {
   if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
   int rc = 0;
   // exiftool picks the files with a maker note it can read.
@@ -68,7 +72,11 @@ TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
         !l.ends_with("/Canon1DmkIII.jpg") && !l.ends_with("/Konica_Minolta_DiMAGE_Z3.jpg") &&
         !l.ends_with("/Nikon_COOLPIX_P1.jpg") && !l.ends_with("/corrupted.jpg"))
       files.push_back(l);
-  ASSERT_FALSE(files.empty()) << list;
+  ASSERT_GE(files.size(), static_cast<size_t>(kMakerNoteParts)) << list;
+  std::vector<std::string> mine;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (static_cast<int>(i % kMakerNoteParts) == GetParam()) mine.push_back(files[i]);
+  files = mine;
 
   TScratch tmp("makernote");
   // A plain TIFF to put EXIF into.
@@ -130,6 +138,8 @@ TEST_F(MakerNoteRewrite, CameraFilesKeepTheirMakerNotes) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, MakerNoteRewriteParts, ::testing::Range(0, kMakerNoteParts));
 
 // A maker note of no known layout (a few bytes without a directory) used to be dropped on a
 // rewrite; it is carried over byte for byte.

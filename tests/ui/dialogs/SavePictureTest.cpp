@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -125,8 +126,12 @@ protected:
     DialogsTestEnv::TearDown();
   }
 
+  // The dialog as the command opens it; a busy machine may take a while to show it.
   TForm_Save* Open() {
     Trigger("MenuItem_File_SaveFile");
+    QElapsedTimer waited;
+    waited.start();
+    while (!TopLevel<TForm_Save>() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return TopLevel<TForm_Save>();
   }
 
