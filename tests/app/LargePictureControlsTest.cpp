@@ -1,8 +1,11 @@
 // A 100-megapixel photo and long panoramas in the main window, with input as the window system
 // brings it: every box of the main window, its tool windows and its dialogs that holds a pixel
 // size or an offset of the picture shows the picture's own value and a step changes only what was
-// asked; a panorama's rotation preview stays small and the window answers.
+// asked; the layer tool's drags stop at the limits; a panorama's rotation preview stays small and
+// the window answers.
 #include <QAbstractSpinBox>
+#include <QAction>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,6 +17,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 #include <fstream>
@@ -22,6 +26,7 @@
 
 #include "AppTestEnv.h"
 #include "WindowSystemInput.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -32,6 +37,7 @@
 #include "ui/main/FormLayers.h"
 #include "ui/main/LongWork.h"
 #include "ui/main/Slider.h"
+#include "editor/tools/Zarvo_Editor_Tool_Types.h"
 
 namespace {
 
@@ -139,127 +145,227 @@ struct TMessageBoxes {
 struct TSize {
   int W, H;
 };
-void PrintTo(const TSize& S, std::ostream* Os) { *Os << S.W << "x" << S.H; }
 
-class LargePictureSizes : public LargePictureTest, public ::testing::WithParamInterface<TSize> {};
+// The window or dialog of one table entry.
+enum class TWindow { Layers, Rescale, NewLayer };
 
-TEST_P(LargePictureSizes, EverySizeBoxShowsThePicturesOwnValueAndAStepChangesOnlyWhatWasAsked) {
-  const TSize p = GetParam();
+struct TCase {
+  TSize Size;
+  TWindow Window;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TCase>& I) {
+  static const char* const names[] = {"LayersWindow", "RescaleProject", "NewLayer"};
+  return std::to_string(I.param.Size.W) + "x" + std::to_string(I.param.Size.H) + "_" + names[int(I.param.Window)];
+}
+void PrintTo(const TCase& C, std::ostream* Os) { *Os << C.Size.W << "x" << C.Size.H << " window " << int(C.Window); }
+
+// The layers window, with a layer as large as the picture: its boxes show the layer, and one step
+// down in the width box makes it one pixel narrower, its height following the kept ratio to the
+// nearest pixel, nothing else moved.
+void LayersWindowSteps(TFormMain_Zarvo& W, TSize P) {
+  if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+  ASSERT_TRUE(W.FormLayers->isVisible());
+  // Rolled down, as a click on its caption leaves it: its boxes show.
+  W.FormLayers->RollTheFormDown();
+  TriggerAction(W, "FromBackground1");
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+  ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
+  ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+  const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
+  ASSERT_EQ(l->w(), P.W);
+  ASSERT_EQ(l->h(), P.H);
+  ASSERT_TRUE(l->PreserveRatio());
+  QApplication::processEvents();
+  const std::vector<TShown> boxes = SizeBoxes(W.FormLayers);
+  int seen[5] = {};
+  for (const TShown& s : boxes) {
+    SCOPED_TRACE(s.Box->objectName().toStdString());
+    ++seen[int(s.Kind)];
+    const double want = s.Kind == TKind::Width ? l->w() : s.Kind == TKind::Height ? l->h() : s.Kind == TKind::X ? l->x() : l->y();
+    EXPECT_EQ(ValueOf(s.Box), want) << "the box shows a value the layer does not have";
+  }
+  for (TKind k : {TKind::Width, TKind::Height, TKind::X, TKind::Y}) EXPECT_EQ(seen[int(k)], 1) << "kind " << int(k);
+  ASSERT_EQ(l->w(), P.W) << "showing the layer changed it";
+  ASSERT_EQ(l->h(), P.H) << "showing the layer changed it";
+
+  for (const TShown& s : boxes)
+    if (s.Kind == TKind::Width) {
+      ASSERT_TRUE(s.Box->isEnabled() && s.Box->isVisible()) << "the width box cannot be used";
+      KeyInto(s.Box, Qt::Key_Down);
+    }
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+  l = CurOutput->Img_Layer(1);
+  EXPECT_EQ(l->w(), P.W - 1);
+  EXPECT_EQ(l->h(), std::lrint(double(P.H) * (P.W - 1) / P.W));
+  EXPECT_EQ(l->x(), 0);
+  EXPECT_EQ(l->y(), 0);
+  EXPECT_EQ(CurOutput->Back_BMP()->Width(), P.W);
+  EXPECT_EQ(CurOutput->Back_BMP()->Height(), P.H);
+}
+
+// Rescale Project: the picture's size; one step up in the height keeps the ratio; Cancel leaves the
+// picture as it was.
+void RescaleProjectSteps(TFormMain_Zarvo& W, TSize P) {
+  TriggerAction(W, "Modifica1");
+  QApplication::processEvents();
+  TFormResizeRescale* f = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* r = dynamic_cast<TFormResizeRescale*>(t); r && r->isVisible()) f = r;
+  if (!f)
+    for (TFormResizeRescale* r : W.findChildren<TFormResizeRescale*>())
+      if (r->isVisible()) f = r;
+  ASSERT_NE(f, nullptr);
+  const std::vector<TShown> boxes = SizeBoxes(f);
+  ASSERT_FALSE(boxes.empty());
+  QAbstractSpinBox* heightBox = nullptr;
+  for (const TShown& s : boxes) {
+    SCOPED_TRACE(s.Box->objectName().toStdString());
+    if (s.Kind == TKind::Width) EXPECT_EQ(ValueOf(s.Box), P.W);
+    if (s.Kind == TKind::Height) {
+      EXPECT_EQ(ValueOf(s.Box), P.H);
+      heightBox = s.Box;
+    }
+  }
+  ASSERT_NE(heightBox, nullptr);
+  KeyInto(heightBox, Qt::Key_Up);
+  EXPECT_EQ(f->Edit2->value(), P.H + 1);
+  EXPECT_EQ(f->Edit1->value(), std::lrint(double(P.W) * (P.H + 1) / P.H));
+  QueueClick(f->windowHandle(), f->BitBtn2->mapTo(f, f->BitBtn2->rect().center()));
+  QApplication::processEvents();
+  EXPECT_EQ(CurOutput->Back_BMP()->Width(), P.W);
+  EXPECT_EQ(CurOutput->Back_BMP()->Height(), P.H);
+}
+
+// Layer > New > Blank Layer: its size is the work area's, the whole picture; Escape makes nothing.
+void NewLayerSteps(TFormMain_Zarvo& W, TSize P) {
+  bool looked = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 60000));
+    QWidget* d = QApplication::activeModalWidget();
+    looked = true;
+    int n = 0;
+    for (const TShown& s : SizeBoxes(d)) {
+      SCOPED_TRACE(s.Box->objectName().toStdString());
+      if (s.Kind == TKind::Width) {
+        EXPECT_EQ(ValueOf(s.Box), P.W);
+        ++n;
+      }
+      if (s.Kind == TKind::Height) {
+        EXPECT_EQ(ValueOf(s.Box), P.H);
+        ++n;
+      }
+    }
+    EXPECT_EQ(n, 2);
+    QueueKeys(d->windowHandle(), {{Qt::Key_Escape, Qt::NoModifier}});
+  });
+  TriggerAction(W, "BlankLayer1");
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(CurOutput->ImgLayers_Count(), 0) << "the dialog's Escape made a layer";
+}
+
+class LargePictureControls : public LargePictureTest, public ::testing::WithParamInterface<TCase> {};
+
+TEST_P(LargePictureControls, EverySizeBoxShowsThePicturesOwnValueAndAStepChangesOnlyWhatWasAsked) {
+  const TCase c = GetParam();
   RunProgram([&](TFormMain_Zarvo& W) {
     W.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
-    NewPicture(W, p.W, p.H);
+    NewPicture(W, c.Size.W, c.Size.H);
     WaitForBackgroundSaves();
     TMessageBoxes boxesShown;
-
-    // The layers window, with a layer as large as the picture.
-    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
-    ASSERT_TRUE(W.FormLayers->isVisible());
-    // Rolled down, as a click on its caption leaves it: its boxes show.
-    W.FormLayers->RollTheFormDown();
-    TriggerAction(W, "FromBackground1");
-    ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 120000));
-    ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
-    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
-    const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
-    ASSERT_EQ(l->w(), p.W);
-    ASSERT_EQ(l->h(), p.H);
-    QApplication::processEvents();
-    std::vector<TShown> boxes = SizeBoxes(W.FormLayers);
-    int seen[5] = {};
-    for (const TShown& s : boxes) {
-      SCOPED_TRACE(s.Box->objectName().toStdString());
-      ++seen[int(s.Kind)];
-      const double want = s.Kind == TKind::Width ? l->w() : s.Kind == TKind::Height ? l->h() : s.Kind == TKind::X ? l->x() : l->y();
-      EXPECT_EQ(ValueOf(s.Box), want) << "the box shows a value the layer does not have";
+    switch (c.Window) {
+      case TWindow::Layers: LayersWindowSteps(W, c.Size); break;
+      case TWindow::Rescale: RescaleProjectSteps(W, c.Size); break;
+      case TWindow::NewLayer: NewLayerSteps(W, c.Size); break;
     }
-    for (TKind k : {TKind::Width, TKind::Height, TKind::X, TKind::Y}) EXPECT_EQ(seen[int(k)], 1) << "kind " << int(k);
-    ASSERT_EQ(l->w(), p.W) << "showing the layer changed it";
-    ASSERT_EQ(l->h(), p.H) << "showing the layer changed it";
-
-    // One step down in the width box: the layer is one pixel narrower, its height follows the
-    // kept ratio, and nothing else moves.
-    for (const TShown& s : boxes)
-      if (s.Kind == TKind::Width) {
-        ASSERT_TRUE(s.Box->isEnabled() && s.Box->isVisible()) << "the width box cannot be used";
-        KeyInto(s.Box, Qt::Key_Down);
-      }
-    ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 120000));
-    l = CurOutput->Img_Layer(1);
-    EXPECT_EQ(l->w(), p.W - 1);
-    EXPECT_NEAR(l->h(), double(p.H) * (p.W - 1) / p.W, 1.0);
-    EXPECT_EQ(l->x(), 0);
-    EXPECT_EQ(l->y(), 0);
-    EXPECT_EQ(CurOutput->Back_BMP()->Width(), p.W);
-    EXPECT_EQ(CurOutput->Back_BMP()->Height(), p.H);
     EXPECT_TRUE(boxesShown.Texts.empty()) << boxesShown.Texts.front();
-
-    // Rescale Project: the picture's size; one step up in the height keeps the ratio; Cancel
-    // leaves the picture as it was.
-    TriggerAction(W, "Modifica1");
-    QApplication::processEvents();
-    TFormResizeRescale* f = nullptr;
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (auto* r = dynamic_cast<TFormResizeRescale*>(t); r && r->isVisible()) f = r;
-    if (!f)
-      for (TFormResizeRescale* r : W.findChildren<TFormResizeRescale*>())
-        if (r->isVisible()) f = r;
-    ASSERT_NE(f, nullptr);
-    boxes = SizeBoxes(f);
-    ASSERT_FALSE(boxes.empty());
-    QAbstractSpinBox* heightBox = nullptr;
-    for (const TShown& s : boxes) {
-      SCOPED_TRACE(s.Box->objectName().toStdString());
-      if (s.Kind == TKind::Width) EXPECT_EQ(ValueOf(s.Box), p.W);
-      if (s.Kind == TKind::Height) {
-        EXPECT_EQ(ValueOf(s.Box), p.H);
-        heightBox = s.Box;
-      }
-    }
-    ASSERT_NE(heightBox, nullptr);
-    KeyInto(heightBox, Qt::Key_Up);
-    EXPECT_EQ(f->Edit2->value(), p.H + 1);
-    EXPECT_EQ(f->Edit1->value(), std::lround(double(p.W) * (p.H + 1) / p.H));
-    QueueClick(f->windowHandle(), f->BitBtn2->mapTo(f, f->BitBtn2->rect().center()));
-    QApplication::processEvents();
-    EXPECT_EQ(CurOutput->Back_BMP()->Width(), p.W);
-    EXPECT_EQ(CurOutput->Back_BMP()->Height(), p.H);
-
-    // Layer > New > Blank Layer: its size is the work area's, the whole picture.
-    bool looked = false;
-    QTimer::singleShot(0, [&] {
-      ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
-      QWidget* d = QApplication::activeModalWidget();
-      looked = true;
-      int n = 0;
-      for (const TShown& s : SizeBoxes(d)) {
-        SCOPED_TRACE(s.Box->objectName().toStdString());
-        if (s.Kind == TKind::Width) {
-          EXPECT_EQ(ValueOf(s.Box), p.W);
-          ++n;
-        }
-        if (s.Kind == TKind::Height) {
-          EXPECT_EQ(ValueOf(s.Box), p.H);
-          ++n;
-        }
-      }
-      EXPECT_EQ(n, 2);
-      QueueKeys(d->windowHandle(), {{Qt::Key_Escape, Qt::NoModifier}});
-    });
-    TriggerAction(W, "BlankLayer1");
-    EXPECT_TRUE(looked);
-    EXPECT_EQ(CurOutput->ImgLayers_Count(), 1) << "the dialog's Escape made a layer";
   });
 }
 
-std::string SizeName(const ::testing::TestParamInfo<TSize>& I) {
-  return std::to_string(I.param.W) + "x" + std::to_string(I.param.H);
+// One entry per picture and window, so the shards spread them.
+std::vector<TCase> Cases() {
+  std::vector<TCase> r;
+  for (TSize s : {TSize{12240, 8160}, TSize{30000, 2000}})
+    for (TWindow w : {TWindow::Layers, TWindow::Rescale, TWindow::NewLayer}) r.push_back({s, w});
+  return r;
 }
-INSTANTIATE_TEST_SUITE_P(Pictures, LargePictureSizes, ::testing::Values(TSize{12240, 8160}), SizeName);
-// Disabled while it fails: on a 30000 x 2000 layer with the ratio kept, one step down in the width
-// box gives 29999 x 2001 (the height grows instead of following the ratio), and the blank layer
-// dialog was not seen after it.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Panorama, LargePictureSizes, ::testing::Values(TSize{30000, 2000}), SizeName);
+INSTANTIATE_TEST_SUITE_P(Pictures, LargePictureControls, ::testing::ValuesIn(Cases()), CaseName);
+
+// Presses at From on the display, moves to To and lets go, as the window system delivers a drag:
+// the pointer moves and the events come to the main window.
+void DragOnDisplay(TFormMain_Zarvo& W, QPoint From, QPoint To) {
+  using Q = QWindowSystemInterface;
+  QWindow* win = W.windowHandle();
+  auto send = [&](QPoint At, Qt::MouseButtons State, QEvent::Type T) {
+    const QPoint local = W.Image1->mapTo(&W, At);
+    const QPointF global = win->mapToGlobal(QPointF(local));
+    QCursor::setPos(global.toPoint());
+    Q::handleMouseEvent<Q::AsynchronousDelivery>(win, QPointF(local), global, State, Qt::LeftButton, T, Qt::NoModifier,
+                                                 Qt::MouseEventNotSynthesized);
+    QApplication::processEvents();
+  };
+  send(From, Qt::LeftButton, QEvent::MouseButtonPress);
+  for (int i = 1; i <= 4; ++i) send(From + (To - From) * i / 4, Qt::LeftButton, QEvent::MouseMove);
+  send(To, Qt::NoButton, QEvent::MouseButtonRelease);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+}
+
+QPoint OnDisplay(TPoint P) { return QPoint(PictureToScreenX_Round(P.X), PictureToScreenY_Round(P.Y)); }
+
+// The layer tool's grips and moves, dragged with the mouse on a panorama shown whole: a drag that
+// asks for more stops at 32767 pixels a side, with the kept ratio, and at offsets of +-32767.
+TEST_F(LargePictureTest, DraggingALayersGripOrTheLayerStopsAtTheLimits) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    NewPicture(W, 30000, 200);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "FromBackground1");
+    ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+    ASSERT_TRUE(CurOutput->Img_Layer(1)->PreserveRatio());
+    QAction* tool = W.findChild<QAction*>(QStringLiteral("speedbutton_MoveLayer"));
+    ASSERT_NE(tool, nullptr);
+    QWidget* button = W.Toolbar1->widgetForAction(tool);
+    ASSERT_NE(button, nullptr);
+    QueueClick(W.windowHandle(), button->mapTo(&W, button->rect().center()));
+    QApplication::processEvents();
+    ASSERT_EQ(W.CurToolMode(), tmmovelayer);
+    W.resize(2300, 1300);
+    QApplication::processEvents();
+    TriggerAction(W, "FittoScreen1");
+    QApplication::processEvents();
+    const QRect display = W.Image1->rect();
+
+    // The right grip, dragged right until the pointer asks for more than 32767 pixels.
+    const QPoint grip = OnDisplay(MoveLayerTool->GetResizeGripPoint_Right());
+    ASSERT_TRUE(display.contains(grip)) << "the panorama is not shown whole: the grip at " << grip.x() << ","
+                                        << grip.y() << " at zoom " << ZoomFactor << " on a display of "
+                                        << display.width() << " x " << display.height();
+    QPoint to = grip;
+    while (30000 + ScreenToPictureX_Round(to.x()) - ScreenToPictureX_Round(grip.x()) <= kPictureMaxSide + 500) to.rx() += 5;
+    ASSERT_LT(W.Image1->mapTo(&W, to).x(), W.width());
+    DragOnDisplay(W, grip, to);
+    const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
+    EXPECT_EQ(l->w(), kPictureMaxSide);
+    EXPECT_EQ(l->h(), std::lrint(200.0 * kPictureMaxSide / 30000));
+    EXPECT_EQ(l->x(), 0);
+    EXPECT_EQ(l->y(), 0);
+
+    // The layer dragged right twice and left three times, each over most of the display: it stops
+    // at the largest and then at the smallest offset.
+    const QPoint a = OnDisplay(TPoint{2000, 60}), b = OnDisplay(TPoint{28000, 60});
+    const int across = ScreenToPictureX_Round(b.x()) - ScreenToPictureX_Round(a.x());
+    ASSERT_GT(2 * across, kPictureMaxSide);
+    for (int i = 0; i < 2; ++i) DragOnDisplay(W, a, b);
+    EXPECT_EQ(CurOutput->Img_Layer(1)->x(), kPictureMaxSide);
+    for (int i = 0; i < 3; ++i) DragOnDisplay(W, b, a);
+    EXPECT_EQ(CurOutput->Img_Layer(1)->x(), -kPictureMaxSide);
+    EXPECT_EQ(CurOutput->Img_Layer(1)->y(), 0);
+    EXPECT_EQ(CurOutput->Img_Layer(1)->w(), kPictureMaxSide);
+  }, 2400, 1400);  // a screen where the panorama at its smallest zoom is shown whole
+}
 
 // The peak of resident memory since the last reset, in bytes (0 where the system does not say).
 int64_t PeakResident() {

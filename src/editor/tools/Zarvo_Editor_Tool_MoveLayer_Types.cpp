@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
@@ -149,82 +153,88 @@ TZarvo_ResizeLayerMode TZarvo_EditingTool_MoveLayer::GetResizeLayerMode(int32_t 
   return mlResizeNone;
 }
 
+int64_t TZarvo_EditingTool_MoveLayer::LinkedSide(int64_t Side, int32_t From, int32_t To) {
+  return std::max<int64_t>(std::llrint(static_cast<double>(Side) * To / std::max(From, 1)), 1);
+}
+
 TRect TZarvo_EditingTool_MoveLayer::GetResizedRect(int32_t x, int32_t y) const {
   const int32_t L = LayerLeft_old, T = LayerTop_old, R = LayerRight_old, B = LayerBottom_old;
-  const int32_t dx = x - XStart, dy = y - YStart;
-  const float k = static_cast<float>(LayerOrigHeight) / static_cast<float>(std::max(LayerOrigWidth, 1));
-  const bool wide = LayerOrigHeight < LayerOrigWidth;
+  const TZarvo_ResizeLayerMode m = fResize_Mode;
+  const bool left = m == mlResizeImageL || m == mlResizeImageTL || m == mlResizeImageBL;
+  const bool right = m == mlResizeImageR || m == mlResizeImageTR || m == mlResizeImageBR;
+  const bool top = m == mlResizeImageT || m == mlResizeImageTL || m == mlResizeImageTR;
+  const bool bottom = m == mlResizeImageB || m == mlResizeImageBL || m == mlResizeImageBR;
+  if (!left && !right && !top && !bottom) return TRect{L, T, R, B};
+  const int64_t dx = int64_t{x} - XStart, dy = int64_t{y} - YStart;
+  const int64_t w0 = int64_t{R} - L + 1, h0 = int64_t{B} - T + 1;
+  // The sizes the pointer asks for: an edge never crosses the opposite one.
+  int64_t w = w0, h = h0;
+  if (left) w = std::max<int64_t>(R - (L + dx) + 1, 1);
+  if (right) w = std::max<int64_t>(R + dx - L + 1, 1);
+  if (top) h = std::max<int64_t>(B - (T + dy) + 1, 1);
+  if (bottom) h = std::max<int64_t>(B + dy - T + 1, 1);
+
+  // Within the limits, or the layer's own size where it is already larger (from a file); an edge
+  // moving left or up stops at the smallest offset.
+  int64_t maxW = std::max<int64_t>({kPictureMaxSide, w0, LayerOrigWidth});
+  int64_t maxH = std::max<int64_t>({kPictureMaxSide, h0, LayerOrigHeight});
+  const int64_t maxPixels = std::max({kPictureMaxPixels, w0 * h0, int64_t{LayerOrigWidth} * LayerOrigHeight});
+  if (left) maxW = std::min<int64_t>(maxW, R - std::min<int64_t>(-kPictureMaxSide, L) + 1);
+  if (top) maxH = std::min<int64_t>(maxH, B - std::min<int64_t>(-kPictureMaxSide, T) + 1);
+  const auto fits = [&](int64_t W, int64_t H) { return W <= maxW && H <= maxH && W * H <= maxPixels; };
+
   const auto* layer = ActiveImgLayer();
-  const bool keep = layer && layer->PreserveRatio();
-  TRect r{L, T, R, B};
-  switch (fResize_Mode) {
-    case mlResizeImageL:
-      r.Left = std::min(L + dx, R);
-      if (keep) r.Bottom = T + Rnd((R - r.Left) * k);
-      break;
-    case mlResizeImageR:
-      r.Right = std::max(R + dx, L);
-      if (keep) r.Bottom = T + Rnd((r.Right - L) * k);
-      break;
-    case mlResizeImageT:
-      r.Top = std::min(T + dy, B);
-      if (keep) r.Right = L + Rnd((B - r.Top) / k);
-      break;
-    case mlResizeImageB:
-      r.Bottom = std::max(B + dy, T);
-      if (keep) r.Right = L + Rnd((r.Bottom - T) / k);
-      break;
-    case mlResizeImageTL:
-      if (keep && wide) {
-        r.Left = std::min(L + dx, R);
-        r.Top = B - Rnd((R - r.Left) * k);
-      } else if (keep) {
-        r.Top = std::min(T + dy, B);
-        r.Left = R - Rnd((B - r.Top) / k);
-      } else {
-        r.Left = std::min(L + dx, R);
-        r.Top = std::min(T + dy, B);
+  if (layer && layer->PreserveRatio()) {
+    // One side follows the pointer, the other the kept copy's ratio, rounded to nearest over the
+    // whole sides: a side that shrinks never makes the other grow. A corner follows the longer side.
+    const bool byWidth = (left || right) && (!(top || bottom) || LayerOrigHeight < LayerOrigWidth);
+    const auto pair = [&](int64_t D) {
+      return byWidth ? std::pair{D, LinkedSide(D, LayerOrigWidth, LayerOrigHeight)}
+                     : std::pair{LinkedSide(D, LayerOrigHeight, LayerOrigWidth), D};
+    };
+    int64_t d = byWidth ? w : h;
+    if (const auto [W, H] = pair(d); !fits(W, H)) {
+      // The linked side grows with the driving one: the largest that fits, found by halving.
+      int64_t lo = 1, hi = d - 1;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo + 1) / 2;
+        const auto [mw, mh] = pair(mid);
+        if (fits(mw, mh))
+          lo = mid;
+        else
+          hi = mid - 1;
       }
-      break;
-    case mlResizeImageTR:
-      if (keep && wide) {
-        r.Right = std::max(R + dx, L);
-        r.Top = B - Rnd((r.Right - L) * k);
-      } else if (keep) {
-        r.Top = std::min(T + dy, B);
-        r.Right = L + Rnd((B - r.Top) / k);
-      } else {
-        r.Right = std::max(R + dx, L);
-        r.Top = std::min(T + dy, B);
+      d = lo;
+    }
+    std::tie(w, h) = pair(d);
+  } else {
+    w = std::min(w, maxW);
+    h = std::min(h, maxH);
+    if (!fits(w, h)) {
+      // Too many pixels together: the drag stops where it reaches the limit on its way.
+      const int64_t n = std::max(std::abs(w - w0), std::abs(h - h0));
+      const auto at = [&](int64_t k) { return std::pair{w0 + (w - w0) * k / n, h0 + (h - h0) * k / n}; };
+      int64_t lo = 0, hi = n;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo + 1) / 2;
+        const auto [mw, mh] = at(mid);
+        if (fits(mw, mh))
+          lo = mid;
+        else
+          hi = mid - 1;
       }
-      break;
-    case mlResizeImageBL:
-      if (keep && wide) {
-        r.Left = std::min(L + dx, R);
-        r.Bottom = T + Rnd((R - r.Left) * k);
-      } else if (keep) {
-        r.Bottom = std::max(B + dy, T);
-        r.Left = R - Rnd((r.Bottom - T) / k);
-      } else {
-        r.Bottom = std::max(B + dy, T);
-        r.Left = std::min(L + dx, R);
-      }
-      break;
-    case mlResizeImageBR:
-      if (keep && wide) {
-        r.Right = std::max(R + dx, L);
-        r.Bottom = T + Rnd((r.Right - L) * k);
-      } else if (keep) {
-        r.Bottom = std::max(B + dy, T);
-        r.Right = L + Rnd((r.Bottom - T) / k);
-      } else {
-        r.Bottom = std::max(B + dy, T);
-        r.Right = std::max(R + dx, L);
-      }
-      break;
-    default:
-      break;
+      std::tie(w, h) = at(lo);
+    }
   }
+  TRect r{L, T, R, B};
+  if (left)
+    r.Left = static_cast<int32_t>(R - w + 1);
+  else
+    r.Right = static_cast<int32_t>(L + w - 1);
+  if (top)
+    r.Top = static_cast<int32_t>(B - h + 1);
+  else
+    r.Bottom = static_cast<int32_t>(T + h - 1);
   return r;
 }
 
@@ -282,15 +292,41 @@ void TZarvo_EditingTool_MoveLayer::Move_Start() {
   DrawMoveFeedback(0, 0);
 }
 
+TPoint TZarvo_EditingTool_MoveLayer::BoundedMove(int32_t dx, int32_t dy) const {
+  int64_t loX = INT32_MIN, hiX = INT32_MAX, loY = INT32_MIN, hiY = INT32_MAX;
+  // A layer already past the limits may stay where it is.
+  const auto keepWithin = [&](int32_t X, int32_t Y) {
+    loX = std::max<int64_t>(loX, std::min(-kPictureMaxSide - X, 0));
+    hiX = std::min<int64_t>(hiX, std::max(kPictureMaxSide - X, 0));
+    loY = std::max<int64_t>(loY, std::min(-kPictureMaxSide - Y, 0));
+    hiY = std::min<int64_t>(hiY, std::max(kPictureMaxSide - Y, 0));
+  };
+  keepWithin(LayerMoveX, LayerMoveY);
+  if (!TextLayerMode && CurProject && CurOutput) {
+    const TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
+    int32_t g = -1;
+    if (L && CurProject->activelayer() > 0 && CurOutput->LayersGroup_HasGroup(L, g)) {
+      const TZarvo_LayersGroup* group = CurOutput->LayersGroup_Get(g);
+      for (int32_t i = 0; i < group->Count(); ++i)
+        if (const TZarvo_Output_Img_Layer* m = group->GetLayer(i); m != L) keepWithin(m->x(), m->y());
+    }
+  }
+  return TPoint{static_cast<int32_t>(std::clamp<int64_t>(dx, loX, hiX)),
+                static_cast<int32_t>(std::clamp<int64_t>(dy, loY, hiY))};
+}
+
 void TZarvo_EditingTool_MoveLayer::Move_While() {
-  DrawMoveFeedback(XPrev - XStart, YPrev - YStart);
-  DrawMoveFeedback(XWhile - XStart, YWhile - YStart);
+  const TPoint prev = BoundedMove(XPrev - XStart, YPrev - YStart);
+  const TPoint now = BoundedMove(XWhile - XStart, YWhile - YStart);
+  DrawMoveFeedback(prev.X, prev.Y);
+  DrawMoveFeedback(now.X, now.Y);
 }
 
 void TZarvo_EditingTool_MoveLayer::Move_Finish() {
   fSilhouette.reset();
   if (!CurProject || !CurOutput) return;
-  const int32_t dx = XFinish - XStart, dy = YFinish - YStart;
+  const TPoint shift = BoundedMove(XFinish - XStart, YFinish - YStart);
+  const int32_t dx = shift.X, dy = shift.Y;
   if (TextLayerMode) {
     Output_InvalidateBuilt(Reb_LayoutTextLayers, -1, -1);
     TZarvo_Output_Txt_Layer* t = CurProject->CurLayer_Text();

@@ -41,8 +41,11 @@ public:
   // The grip under a picture point: left, right, top, bottom, then the corners, the first hit
   // winning; mlResizeNone without layers or with the background active.
   TZarvo_ResizeLayerMode GetResizeLayerMode(int32_t x, int32_t y) const;
-  // The layer's inclusive bounds when the grip of the drag is moved to (x, y).
+  // The layer's inclusive bounds when the grip of the drag is moved to (x, y), within the picture
+  // limits and offsets.
   TRect GetResizedRect(int32_t x, int32_t y) const;
+  // The side that keeps a From x To ratio with Side: rounded to nearest, at least one pixel.
+  static int64_t LinkedSide(int64_t Side, int32_t From, int32_t To);
 
   TZarvo_ResizeLayerMode Resize_Mode() const { return fResize_Mode; }
 
@@ -57,6 +60,9 @@ public:
   int32_t LayerOrigWidth = 0, LayerOrigHeight = 0;
 
 private:
+  // The pointer's move (dx, dy) as far as the layer, and the other members of its group, stay
+  // within the offsets.
+  TPoint BoundedMove(int32_t dx, int32_t dy) const;
   void Move_Start();
   void Move_While();
   void Move_Finish();

@@ -931,8 +931,9 @@ void TFormLayers::ResizeFromGrip(QObject*, bool bHeight, int32_t NewValue) {
   }
   // A size past the limits is refused before anything is made at it.
   const bool linked = SpeedButton_LockAspectRatio->isChecked();
-  const int64_t newW = bHeight ? (linked ? std::llround(double(NewValue) * w / h) : w) : NewValue;
-  const int64_t newH = bHeight ? NewValue : (linked ? std::llround(double(NewValue) * h / w) : h);
+  using Tool = TZarvo_EditingTool_MoveLayer;
+  const int64_t newW = bHeight ? (linked ? Tool::LinkedSide(NewValue, h, w) : w) : NewValue;
+  const int64_t newH = bHeight ? NewValue : (linked ? Tool::LinkedSide(NewValue, w, h) : h);
   if (!Picture_SizeAllowed(newW, newH, w, h)) {
     ShowMessage(Picture_TooLargeText());
     ImageLayer_To_Env(nullptr, -1);

@@ -176,24 +176,36 @@ TEST_F(LayerToolsTest, GripTestOrderAndSizeAtEveryZoom) {
   EXPECT_EQ(tool.GetResizeLayerMode(0, 0), mlResizeNone);
 }
 
-TEST_F(LayerToolsTest, ResizedRectangleFollowsTheGripAndTheRatio) {
+TEST_F(LayerToolsTest, ResizedRectangleFollowsTheGripAndTheRatioWithinTheLimits) {
   struct Case {
     TZarvo_ResizeLayerMode grip;
     bool keep;
-    int32_t w, h, dx, dy;
-    TRect expect;  // inclusive bounds, the layer at (10, 10)
+    int32_t x, y, w, h, dx, dy;
+    TRect expect;  // inclusive bounds
   };
   const Case cases[] = {
-      {mlResizeImageL, false, 20, 10, 50, 0, {29, 10, 29, 19}},   // past the right edge: one pixel
-      {mlResizeImageR, false, 20, 10, 5, 7, {10, 10, 34, 19}},
-      {mlResizeImageT, true, 20, 10, 0, -10, {10, 0, 48, 19}},    // the width follows the top
-      {mlResizeImageL, true, 20, 10, -19, 0, {-9, 10, 29, 29}},   // the height follows the left
-      {mlResizeImageBR, true, 10, 10, 10, 2, {10, 10, 21, 21}},   // square: follows the vertical
-      {mlResizeImageBR, true, 20, 10, 10, 2, {10, 10, 39, 24}},   // wide: follows the horizontal
-      {mlResizeImageTL, false, 20, 10, 3, 4, {13, 14, 29, 19}},
+      {mlResizeImageL, false, 10, 10, 20, 10, 50, 0, {29, 10, 29, 19}},   // past the right edge: one pixel
+      {mlResizeImageR, false, 10, 10, 20, 10, 5, 7, {10, 10, 34, 19}},
+      {mlResizeImageT, true, 10, 10, 20, 10, 0, -10, {10, 0, 49, 19}},    // 20 high: 40 wide
+      {mlResizeImageL, true, 10, 10, 20, 10, -19, 0, {-9, 10, 29, 29}},   // the height follows the left
+      {mlResizeImageBR, true, 10, 10, 10, 10, 10, 2, {10, 10, 21, 21}},   // square: follows the vertical
+      {mlResizeImageBR, true, 10, 10, 20, 10, 10, 2, {10, 10, 39, 24}},   // wide: follows the horizontal
+      {mlResizeImageTL, false, 10, 10, 20, 10, 3, 4, {13, 14, 29, 19}},
+      // One pixel narrower: 299 x 19.93, the height stays 20 and never grows.
+      {mlResizeImageR, true, 10, 10, 300, 20, -1, 0, {10, 10, 308, 29}},
+      {mlResizeImageB, true, 10, 10, 20, 300, 0, -1, {10, 10, 29, 308}},
+      {mlResizeImageTR, true, 10, 10, 300, 20, -1, 0, {10, 10, 308, 29}},
+      // Dragged past the limits: the side stops at 32767 with its ratio, the pixels at 2^28, an
+      // edge moving left or up at the smallest offset.
+      {mlResizeImageR, true, 10, 10, 300, 20, 40000, 0, {10, 10, 32776, 2193}},
+      {mlResizeImageB, false, 10, 10, 20, 10, 0, 40000, {10, 10, 29, 32776}},
+      {mlResizeImageBR, true, 10, 10, 20, 20, 20000, 20000, {10, 10, 16393, 16393}},
+      {mlResizeImageR, false, 10, 10, 10, 16384, 40000, 0, {10, 10, 16393, 16393}},
+      {mlResizeImageL, false, -30000, 10, 20, 10, -10000, 0, {-32767, 10, -29981, 19}},
+      {mlResizeImageTL, true, 10, -30000, 10, 20, 0, -10000, {-1374, -32767, 19, -29981}},
   };
   for (const Case& c : cases) {
-    const int32_t idx = AddLayer(10, 10, c.w, c.h);
+    const int32_t idx = AddLayer(c.x, c.y, c.w, c.h);
     Layer(idx)->SetPreserveRatio(c.keep);
     TZarvo_EditingTool_MoveLayer tool;
     TPoint grip;
@@ -201,14 +213,41 @@ TEST_F(LayerToolsTest, ResizedRectangleFollowsTheGripAndTheRatio) {
       case mlResizeImageL: grip = tool.GetResizeGripPoint_Left(); break;
       case mlResizeImageR: grip = tool.GetResizeGripPoint_Right(); break;
       case mlResizeImageT: grip = tool.GetResizeGripPoint_Top(); break;
+      case mlResizeImageB: grip = tool.GetResizeGripPoint_Bottom(); break;
+      case mlResizeImageTR: grip = tool.GetResizeGripPoint_TopRight(); break;
       case mlResizeImageBR: grip = tool.GetResizeGripPoint_BottomRight(); break;
       default: grip = tool.GetResizeGripPoint_TopLEft(); break;
     }
     tool.Start_Editing(nullptr, grip.X, grip.Y, {}, true, true, false, modeResize);
     ASSERT_EQ(tool.Resize_Mode(), c.grip);
-    EXPECT_EQ(tool.GetResizedRect(grip.X + c.dx, grip.Y + c.dy), c.expect) << int(c.grip) << " keep " << c.keep;
+    const TRect r = tool.GetResizedRect(grip.X + c.dx, grip.Y + c.dy);
+    EXPECT_EQ(r, c.expect) << int(c.grip) << " keep " << c.keep << " " << c.w << " x " << c.h << ": " << r.Left << ","
+                           << r.Top << " - " << r.Right << "," << r.Bottom;
     output_.TempImgLayer()->SetTempInitialized(false);
   }
+}
+
+TEST_F(LayerToolsTest, AMoveStopsAtTheSmallestAndLargestOffsetWithItsGroup) {
+  const int32_t a = AddLayer(10, -30000, 5, 5);
+  const int32_t b = AddLayer(30000, 20, 5, 5);
+  output_.SetActiveLayer(b);
+  TZarvo_EditingTool_MoveLayer tool;
+  tool.Start_Editing(nullptr, 32000, 22, {}, true, true, false, modeMove);
+  tool.Finish_Editing(32000 + 5000, 22 - 5000);
+  EXPECT_EQ(Layer(b)->x(), 32767);
+  EXPECT_EQ(Layer(b)->y(), -4980);
+  // Grouped, the member nearer the limit stops both.
+  TZarvo_LayersGroup* g = output_.LayersGroup_Add();
+  g->AddLayer(Layer(a));
+  g->AddLayer(Layer(b));
+  output_.SetActiveLayer(a);
+  tool.Reset();
+  tool.Start_Editing(nullptr, 12, -29998, {}, true, true, false, modeMove);
+  tool.Finish_Editing(12 + 100, -29998 - 5000);
+  EXPECT_EQ(Layer(a)->x(), 10);
+  EXPECT_EQ(Layer(a)->y(), -32767);
+  EXPECT_EQ(Layer(b)->x(), 32767);
+  EXPECT_EQ(Layer(b)->y(), -4980 - 2767);
 }
 
 TEST_F(LayerToolsTest, ResizeStaysPendingAndAlwaysResamplesTheKeptCopy) {
