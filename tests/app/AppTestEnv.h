@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <QImage>
 
 #include <cstdlib>
@@ -20,9 +21,12 @@
 #include <vector>
 
 #include "App_Startup.h"
+#include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "imaging/core/PxUtils.h"
 #include "platform/Classes.h"
 #include "ui/dialogs/FrmSave.h"
+#include "ui/dialogs/SavePictureLogic.h"
 #include "ui/main/FormMain_Zarvo.h"
 
 // A menu command of the main window, as a click on its item gives it: it must be there and enabled.
@@ -101,17 +105,57 @@ protected:
   bool loopRan_ = false;
 };
 
-// Saves the picture through the program's own save dialog that the save command opened: the type
-// chosen by keyboard when asked (Home = the first, "Windows Bitmap (BMP)"), the whole path typed
-// into the name box, Save clicked, the dialog closed.
-inline void SaveThroughOwnDialog(const std::string& Path, bool FirstType = false) {
+// The program's own save dialog that the save command opened, if it shows.
+inline TForm_Save* ShownSaveDialog() {
   TForm_Save* f = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) f = d;
+  return f;
+}
+
+// A click at the middle of Control, delivered to Form's window as the window system delivers it.
+inline void Click(QWidget* Form, QWidget* Control) {
+  QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    Control->mapTo(Form, Control->rect().center()));
+}
+
+// The program's own dialog, as a user works it: the type of Path's extension picked in the type
+// list by keyboard, then the type's own choices (Choose), the whole path typed into the name box,
+// Save clicked, the dialog closed; every key and click through the window. With Messages, the
+// dialog's questions are answered OK and kept there.
+inline void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>* Messages = nullptr,
+                                 const std::function<void(TForm_Save*, QWindow*)>& Choose = {}) {
+  TForm_Save* f = ShownSaveDialog();
   ASSERT_NE(f, nullptr) << "the save dialog did not open";
-  if (FirstType) QTest::keyClick(f->ComboBox_FileExtensions, Qt::Key_Home);
-  f->Edit_Name->selectAll();
-  QTest::keyClicks(f->Edit_Name, QString::fromStdString(Path));
-  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
-  f->close();
+  if (Messages)
+    f->OnAsk = [Messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+      Messages->push_back(M);
+      return mrOk;
+    };
+  QWindow* win = f->windowHandle();
+  ASSERT_NE(win, nullptr);
+  // The entry whose type gives the path's extension.
+  int entry = -1;
+  for (int i = 0; i < kSaveDlg_TypeCount && entry < 0; ++i)
+    if (PxAnsiUpperCase(FileFormat_GetDefaultExtension(SaveDlg_Type(i).FormatId)) ==
+        PxAnsiUpperCase(std::filesystem::path(Path).extension().string()))
+      entry = i;
+  ASSERT_GE(entry, 0) << Path;
+  f->ComboBox_FileExtensions->setFocus();
+  QTest::keyClick(win, Qt::Key_Home);
+  for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
+  ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
+  if (Choose) Choose(f, win);
+  Click(f, f->Edit_Name);
+  QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+  const std::string base = Path.substr(0, Path.rfind('.'));
+  for (char c : base) QTest::keyClick(win, c);
+  ASSERT_EQ(f->AttachedFileName_Complete, Path);
+  Click(f, f->Button_Save);
+  Click(f, f->Button_Close);
+  QApplication::processEvents();
+}
+inline void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Messages,
+                                 const std::function<void(TForm_Save*, QWindow*)>& Choose = {}) {
+  SaveThroughOwnDialog(Path, &Messages, Choose);
 }

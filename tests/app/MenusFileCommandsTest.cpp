@@ -83,7 +83,7 @@ TEST_F(MenusFileCommandsTest, OpenAndSaveThroughTheFileMenu) {
 
     const std::string out = root_ + "documents/saved.bmp";
     Trigger(W, "MenuItem_File_SaveFile");
-    SaveThroughOwnDialog(out, true);
+    SaveThroughOwnDialog(out);
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(CurProject->FileName_Current(), out);
     EXPECT_TRUE(CurProject->Saved_Status.Contains(ps_SavedToFile));

@@ -81,52 +81,6 @@ double MeanDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>&
   return sum / static_cast<double>(A.size());
 }
 
-TForm_Save* ShownSaveDialog() {
-  TForm_Save* f = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) f = d;
-  return f;
-}
-
-void Click(QWidget* Form, QWidget* Control) {
-  QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                    Control->mapTo(Form, Control->rect().center()));
-}
-
-// The program's own dialog, as a user works it: the type picked in the type list by keyboard,
-// then the type's own choices (Choose), the whole path typed into the name box, Save clicked;
-// every key and click through the window.
-void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Messages,
-                          const std::function<void(TForm_Save*, QWindow*)>& Choose = {}) {
-  TForm_Save* f = ShownSaveDialog();
-  ASSERT_NE(f, nullptr) << "the save dialog did not open";
-  f->OnAsk = [&Messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
-    Messages.push_back(M);
-    return mrOk;
-  };
-  QWindow* win = f->windowHandle();
-  ASSERT_NE(win, nullptr);
-  // The entry whose type gives the path's extension.
-  int entry = -1;
-  for (int i = 0; i < kSaveDlg_TypeCount && entry < 0; ++i)
-    if (PxAnsiUpperCase(FileFormat_GetDefaultExtension(SaveDlg_Type(i).FormatId)) ==
-        PxAnsiUpperCase(fs::path(Path).extension().string()))
-      entry = i;
-  ASSERT_GE(entry, 0) << Path;
-  f->ComboBox_FileExtensions->setFocus();
-  QTest::keyClick(win, Qt::Key_Home);
-  for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
-  ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
-  if (Choose) Choose(f, win);
-  Click(f, f->Edit_Name);
-  QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
-  const std::string base = Path.substr(0, Path.rfind('.'));
-  for (char c : base) QTest::keyClick(win, c);
-  ASSERT_EQ(f->AttachedFileName_Complete, Path);
-  Click(f, f->Button_Save);
-  Click(f, f->Button_Close);
-  QApplication::processEvents();
-}
 
 // The program's questions answered Yes and kept in Messages; the system-style dialog returns Chosen.
 void AnswerAndChoose(TFormMain_Zarvo& W, std::vector<std::string>& Messages, const std::string& Chosen) {
@@ -932,15 +886,13 @@ std::vector<std::string> PngTextChunks(const std::string& F) {
   return r;
 }
 
-// exiftool's validation warnings of a file, without its count line.
+// exiftool's validation warnings of one file, or of many files in one run (the list in ListFile).
+std::map<std::string, std::set<std::string>> ValidationWarningsOf(const std::vector<std::string>& Files,
+                                                                   const std::string& ListFile);
 std::set<std::string> ValidationWarnings(const std::string& F) {
-  std::set<std::string> r;
-  std::istringstream in(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(F) + " 2>&1"));
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line.find("Warning") == std::string::npos && line.find("Validate") == std::string::npos &&
-        line.rfind("OK", 0) != 0 && line.find(" Warning") == std::string::npos)
-      r.insert(line);
-  return r;
+  std::map<std::string, std::set<std::string>> r =
+      ValidationWarningsOf({F}, (fs::temp_directory_path() / "validate-one.txt").string());
+  return r[F];
 }
 
 // The resolution a file holds of its own, as exiftool reads it: "none", or dots per inch ("exif ..."
@@ -1140,7 +1092,6 @@ TEST_F(SavedPhotoMetadataTest, APictureWithoutAResolutionGetsNoneWritten) {
 
 namespace {
 
-// exiftool's validation warnings of many files in one run, by file.
 std::map<std::string, std::set<std::string>> ValidationWarningsOf(const std::vector<std::string>& Files,
                                                                    const std::string& ListFile) {
   {
@@ -1149,7 +1100,8 @@ std::map<std::string, std::set<std::string>> ValidationWarningsOf(const std::vec
   }
   std::map<std::string, std::set<std::string>> r;
   std::istringstream in(Shell("exiftool -validate -warning -a -s -@ " + Quoted(ListFile) + " 2>/dev/null"));
-  std::string file;
+  // exiftool names each file only when it reads more than one.
+  std::string file = Files.size() == 1 ? Files.front() : "";
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("======== ", 0) == 0) {
       file = line.substr(9);
@@ -1207,9 +1159,8 @@ constexpr const char* kValidation =
     "exiftool's note on what a photo's own maker note or odd directory holds, met anew where it is written "
     "again";
 constexpr const char* kPageResolution =
-    "the page's resolution (in centimetres, or of a 32-bit or fax page) is replaced by the default 300 on "
-    "this reading route: not traced yet";
-constexpr const char* kEmptyText = "a photo's empty text field is read as none and not written again";
+    "the resolution a JPEG 2000 keeps in its EXIF box, or an EXIF resolution of no known unit, is not read "
+    "as the picture's: not traced yet";
 constexpr const char* kDamaged = "tags a damaged EXIF holds where they do not belong are not carried";
 struct TKnownDifference {
   const char* File;
@@ -1219,7 +1170,6 @@ struct TKnownDifference {
 const TKnownDifference kKnownDifferences[] = {
     {"exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "Minolta:|Minolta:PreviewImageStart", kMakerNote},
     {"exif-samples/jpg/corrupted.jpg", "Olympus:PreviewImageStart", kMakerNote},
-    {"exif-samples/jpg/exif-org/kodak-dc210.jpg", "IFD0:Copyright|IFD0:ImageDescription", kEmptyText},
     {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "KodakBordersIFD:|KodakEffectsIFD:", kMakerNote},
     {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "MetaIFD:", kMakerNote},
     {"exif-samples/jpg/gps/DSCN0010.jpg", "Nikon:", kMakerNote},
@@ -1281,7 +1231,6 @@ const TKnownDifference kKnownDifferences[] = {
     {"exiftool/PhaseOne.iiq", "ExifIFD:|ExifImageWidth/Height|IFD0:|PhaseOne:|resolution:", kRaw},
     {"exiftool/Ricoh2.jpg", "RMETA:", kOtherSegment},
     {"libtiff/images/32bpp-None.tiff", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"libtiff/images/32bpp-None.tiff", "resolution", kPageResolution},
     {"libtiff/images/custom_dir_EXIF_GPS.tiff", "IFD0:BaselineNoise|IFD0:BestQualityScale|IFD0:BlackLevel|IFD0:DefaultCropSize", kTiffPage},
     {"libtiff/images/custom_dir_EXIF_GPS.tiff", "validation: Invalid value for ExifIFD tag 0xa|validation: Invalid value for IFD0 tag 0x0213", kValidation},
     {"libtiff/images/ojpeg_single_strip_no_rowsperstrip.tiff", "IFD0:JPEGACTables|IFD0:JPEGDCTables|IFD0:JPEGProc|IFD0:JPEGQTables|IFD0:YCbCrSubSampling", kTiffPage},
@@ -1321,7 +1270,6 @@ const TKnownDifference kKnownDifferences[] = {
     {"pillow/g4_orientation_6.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
     {"pillow/hopper.iccprofile.tif", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
     {"pillow/hopper_g4.tif", "IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/hopper_g4.tif", "resolution", kPageResolution},
     {"pillow/hopper_g4.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
     {"pillow/hopper_gray_4bpp.tif", "IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
     {"pillow/hopper_jpg.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength", kTiffPage},
@@ -1343,18 +1291,14 @@ const TKnownDifference kKnownDifferences[] = {
     {"pillow/tiff_gray_2_4_bpp/hopper4.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
     {"pillow/tiff_gray_2_4_bpp/hopper4R.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
     {"pillow/tiff_overflow_rows_per_strip.tif", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_overflow_rows_per_strip.tif", "resolution", kPageResolution},
     {"pillow/tiff_strip_cmyk_jpeg.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength", kTiffPage},
     {"pillow/tiff_strip_cmyk_jpeg.tif", "IFD0:PreviewImageStart", kMakerNote},
     {"pillow/tiff_strip_cmyk_jpeg.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
     {"pillow/tiff_strip_planar_lzw.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_strip_planar_lzw.tiff", "resolution", kPageResolution},
     {"pillow/tiff_strip_raw.tif", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_strip_raw.tif", "resolution", kPageResolution},
     {"pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength|IFD0:YCbCrSubSampling", kTiffPage},
     {"pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "IFD0:PreviewImageStart", kMakerNote},
     {"pillow/tiff_tiled_planar_lzw.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_tiled_planar_lzw.tiff", "resolution", kPageResolution},
     {"pillow/total-pages-zero.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
     {"pillow/transparent.gif", "XMP-x:|XMP-xmp:|XMP-xmpMM:", kOtherSegment},
     {"psd-tools/colormodes/4x4_1bit_bitmap.psd", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
@@ -1503,19 +1447,6 @@ const TKindOfSource kKinds[] = {
     {"Photoshop.psd", "a PSD with EXIF, IPTC and XMP"},
     {"gain-map.jpg", "a camera JPEG with a gain map after it, an MPF index and XMP naming it"}};
 
-// Faults of parts of the save that this test finds but does not mend: each line of a difference
-// of the source named that holds the text is reported, not failed, with the reason.
-struct TKnownFault {
-  const char* Source;
-  const char* Text;
-  const char* Reason;
-};
-const TKnownFault kKnownFaults[] = {
-    {"raw-profile-xmp", "resolution invented", "a picture without a resolution gets one from the Rescale dialog and "
-                                               "from the project file: not mended yet"},
-    {"raw-profile-xmp", "a resolution the source lacked", "a picture without a resolution gets one from the Rescale "
-                                                          "dialog and from the project file: not mended yet"}};
-
 }  // namespace
 
 // One source of each kind saved as JPEG, PNG and TIFF through every road: the own dialog, Quick Save
@@ -1576,7 +1507,6 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
     const std::string g = GroupOf(Key);
     return g == "MetaIFD" || g == "KodakBordersIFD" || g == "KodakEffectsIFD";
   };
-  std::string known;
   for (const TSavedOutput& o : outputs) {
     SCOPED_TRACE(o.File);
     ASSERT_TRUE(fields.count(o.File));
@@ -1618,16 +1548,9 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
       for (const std::string& w : TiffWarnings(o.File))
         if (!srcTiffWarnings.count(w)) wrong.push_back("libtiff: " + w);
     std::string failed;
-    for (const std::string& w : wrong) {
-      const TKnownFault* k = nullptr;
-      for (const TKnownFault& f : kKnownFaults)
-        if (*f.Text && photo.find(f.Source) != std::string::npos && w.find(f.Text) != std::string::npos) k = &f;
-      if (k) known += "\n  " + fs::path(o.File).filename().string() + ": " + w + " (" + k->Reason + ")";
-      else failed += "\n  " + w;
-    }
+    for (const std::string& w : wrong) failed += "\n  " + w;
     EXPECT_TRUE(failed.empty()) << failed;
   }
-  if (!known.empty()) std::cout << "Known faults left to other parts of the save:" << known << std::endl;
 }
 
 std::string EveryRoadTestName(const ::testing::TestParamInfo<int>& Info) {
@@ -1637,3 +1560,45 @@ std::string EveryRoadTestName(const ::testing::TestParamInfo<int>& Info) {
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, SavedPhotoEveryRoadTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),
                          EveryRoadTestName);
+
+// TIFF pages that state their resolution in centimetres, as a rational whose numerator passes 2^31
+// (72 dpi as 4294967295/59652323), of 32 bits a pixel and of fax compressions, saved as JPEG,
+// PNG and TIFF: each keeps the resolution exiftool reads from the page (centimetres in inches), and
+// a page without one gets none.
+TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const char* pages[] = {"pillow/hopper_g4.tif",          // G4, centimetres
+                         "pillow/tiff_strip_raw.tif",     // centimetres, large numerator
+                         "libtiff/images/32bpp-None.tiff",  // RGBA, inches, large numerator
+                         "libtiff/images/testfax4.tiff",  // G4, 300 dpi
+                         "libtiff/images/testfax3_bug_513.tiff",  // G3, none
+                         "pillow/total-pages-zero.tif",   // G3, 204 x 196
+                         "pillow/compression.tif"};       // modified Huffman, no unit: inches
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> saved;  // source, output
+  for (const char* page : pages) {
+    const std::string source = TestDataPath(page).string();
+    SCOPED_TRACE(page);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
+    ASSERT_TRUE(metadata);
+    files.push_back(source);
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+      const std::string out = root_ + "documents/" + fs::path(source).stem().string() + type;
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+      files.push_back(out);
+      saved.emplace_back(source, out);
+    }
+  }
+  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  for (const auto& [source, out] : saved) {
+    SCOPED_TRACE(out);
+    const auto [sx, sy] = ResolutionOf(fields.at(source));
+    const auto [ox, oy] = ResolutionOf(fields.at(out));
+    EXPECT_NEAR(ox, sx, 0.5);
+    EXPECT_NEAR(oy, sy, 0.5);
+  }
+}

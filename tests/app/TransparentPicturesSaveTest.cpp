@@ -48,49 +48,6 @@ protected:
   std::string Source(const std::string& Name) const { return root_ + "pictures/" + Name + ".png"; }
 };
 
-TForm_Save* ShownSaveDialog() {
-  TForm_Save* f = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) f = d;
-  return f;
-}
-
-void Click(QWidget* Form, QWidget* Control) {
-  QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, Qt::NoModifier, Control->mapTo(Form, Control->rect().center()));
-}
-
-// The own dialog as the save command opened it: the type of Path's extension picked by keyboard,
-// nothing else touched, the name typed, Save clicked. Before the save, Before sees the dialog.
-void SaveThroughOwnDialog(const std::string& Path, std::vector<std::string>& Messages,
-                          const std::function<void(TForm_Save*)>& Before = {}) {
-  TForm_Save* f = ShownSaveDialog();
-  ASSERT_NE(f, nullptr) << "the save dialog did not open";
-  f->OnAsk = [&Messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
-    Messages.push_back(M);
-    return mrOk;
-  };
-  QWindow* win = f->windowHandle();
-  ASSERT_NE(win, nullptr);
-  int entry = -1;
-  for (int i = 0; i < kSaveDlg_TypeCount && entry < 0; ++i)
-    if (PxAnsiUpperCase(FileFormat_GetDefaultExtension(SaveDlg_Type(i).FormatId)) ==
-        PxAnsiUpperCase(fs::path(Path).extension().string()))
-      entry = i;
-  ASSERT_GE(entry, 0) << Path;
-  f->ComboBox_FileExtensions->setFocus();
-  QTest::keyClick(win, Qt::Key_Home);
-  for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
-  ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
-  if (Before) Before(f);
-  Click(f, f->Edit_Name);
-  QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
-  const std::string base = Path.substr(0, Path.rfind('.'));
-  for (char c : base) QTest::keyClick(win, c);
-  ASSERT_EQ(f->AttachedFileName_Complete, Path);
-  Click(f, f->Button_Save);
-  Click(f, f->Button_Close);
-  QApplication::processEvents();
-}
 
 // Every source through both dialogs with their defaults, as PNG, TIFF and icon: one source and
 // dialog a test, so no test runs long.
@@ -146,7 +103,7 @@ TEST_F(TransparentPicturesSaveTest, ATypeWithoutAlphaSaysWhatThePictureIsFlatten
     GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
     TriggerAction(W, "MenuItem_File_SaveFile");
     std::string shown;
-    SaveThroughOwnDialog(bmp, messages, [&shown](TForm_Save* f) {
+    SaveThroughOwnDialog(bmp, messages, [&shown](TForm_Save* f, QWindow*) {
       if (f->Label_Flatten && f->Label_Flatten->isVisible()) shown = f->Label_Flatten->text().toStdString();
     });
     EXPECT_NE(shown.find("flattened onto black"), std::string::npos) << shown;

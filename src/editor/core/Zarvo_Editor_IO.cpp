@@ -615,6 +615,16 @@ bool IO_MetadataWithPieces(std::shared_ptr<TPixoIO>& Meta, const TIO_MetadataPie
   return true;
 }
 
+bool IO_MetadataAssumesDpi(const TPixoIO& Metadata, int32_t X, int32_t Y) {
+  const TIOParamsVals& p = *Metadata.Params();
+  return p.DpiAssumed() && p.DpiX() == X && p.DpiY() == Y;
+}
+
+void IO_MetadataAssumeDpi(std::shared_ptr<TPixoIO>& Meta, int32_t X, int32_t Y) {
+  if (!Meta) Meta = std::make_shared<TPixoIO>();
+  Meta->Params()->SetAssumedDpi(X, Y);
+}
+
 std::shared_ptr<TPixoIO> IO_MetadataWithoutEXIF(TPixoIO& Metadata) {
   auto copy = std::make_shared<TPixoIO>();
   copy->AssignParams(Metadata);

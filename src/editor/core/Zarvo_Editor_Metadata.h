@@ -27,6 +27,10 @@ TIO_MetadataPieces IO_MetadataPieces(TPixoIO& Metadata);
 // Puts every piece there is in its place in Meta (a new front end when Meta is null); false when
 // the EXIF block or the IPTC records cannot be read.
 bool IO_MetadataWithPieces(std::shared_ptr<TPixoIO>& Meta, const TIO_MetadataPieces& Pieces);
+// Whether X x Y is the resolution the metadata assumes for a picture whose file stated none; and
+// making it so (a new front end when Meta is null).
+bool IO_MetadataAssumesDpi(const TPixoIO& Metadata, int32_t X, int32_t Y);
+void IO_MetadataAssumeDpi(std::shared_ptr<TPixoIO>& Meta, int32_t X, int32_t Y);
 // A copy of the metadata without its EXIF.
 std::shared_ptr<TPixoIO> IO_MetadataWithoutEXIF(TPixoIO& Metadata);
 // Whether a save keeps the metadata's ICC profile: the pixels are sRGB once opened (the load

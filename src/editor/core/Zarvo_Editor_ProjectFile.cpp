@@ -283,6 +283,8 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
     for (int32_t g = 0; g < h.NumImgGroups; ++g) info.WriteRawStr(out.LayersGroup_Get(g)->Name());
     info.WriteTag_Identifier(ZarvoProject_Utf8End);
     WriteWholeMetadata(info, p.Metadata.get());
+    if (p.Metadata && IO_MetadataAssumesDpi(*p.Metadata, p.userxpixperinch, p.userypixperinch))
+      info.WriteTag_Identifier(ZarvoProject_ResolutionAssumed);
     StoreBitmap(*out.Back_BMP(), *block.bmpstream);
     AddPicture(block);
   }
@@ -434,6 +436,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   TUtf8Record utf8;
   TIO_MetadataPieces whole;
   bool wholePresent = false;
+  bool dpiAssumed = false;
   {
     TPicBlock& block = *GetPicture(0);
     block.bmpinfostream->SetPosition(0);
@@ -464,6 +467,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
         whole.Xmp = NeedRawStr(info, "XMP packet");
         if (!info.TryReadTag_Identifier(ZarvoProject_WholeMetadataEnd)) RaiseDamaged("its metadata is cut off");
       }
+      dpiAssumed = info.TryReadTag_Identifier(ZarvoProject_ResolutionAssumed);
     }
   }
   if (utf8.Present) {
@@ -587,6 +591,8 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     for (size_t g = 0; g < groups->size(); ++g) (*groups)[g].Name = Utf8For((*groups)[g].Name, utf8.Groups[g]);
   std::shared_ptr<TPixoIO> metadata = IO_MetadataFromBytes(metadataCarrier, TempFolder);
   if (!IO_MetadataWithPieces(metadata, whole)) RaiseDamaged("its EXIF or IPTC block cannot be read");
+  // The small JPEG cannot tell an assumed resolution from its own aspect: the record does.
+  if (dpiAssumed) IO_MetadataAssumeDpi(metadata, h.userxpixperinch, h.userypixperinch);
 
   // ---- the file is whole: fill the project
   TZarvo_Output& out = *fOutput;

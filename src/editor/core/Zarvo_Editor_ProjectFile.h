@@ -53,6 +53,10 @@ inline constexpr const char* ZarvoProject_Utf8End = "<<HEADER_ZRV_UTF8_END>>";
 // file cut before it is known to be incomplete.
 inline constexpr const char* ZarvoProject_WholeMetadataStart = "<<HEADER_ZRV_WHOLEMETADATA_START>>";
 inline constexpr const char* ZarvoProject_WholeMetadataEnd = "<<HEADER_ZRV_WHOLEMETADATA_END>>";
+// After the whole metadata, when the project's resolution is one the picture's file did not state
+// (the program's default, assumed): no save writes it as the picture's own. Without the record the
+// resolution is the picture's own, as older versions took it.
+inline constexpr const char* ZarvoProject_ResolutionAssumed = "<<HEADER_ZRV_RESOLUTION_ASSUMED>>";
 // An image layer's name in UTF-8, after the layer's settings.
 inline constexpr const char* ZarvoProject_LayerNameUtf8 = "<<LAYER_NAME_UTF8>>";
 

@@ -130,6 +130,11 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
     const int32_t size = TIFFTypeSize(t.DataType);
     if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || !seen.insert(t.IdTag).second) continue;
     const uint64_t bytes = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(size);
+    // An empty text (no bytes at all) is still the photo's field: it is written as a lone NUL.
+    if (bytes == 0 && t.DataType == 2) {
+      out.push_back(TPxEXIFEntry{t.IdTag, t.DataType, 0, std::string()});
+      continue;
+    }
     if (bytes == 0 || bytes > kMaxCarried || total + bytes > kMaxCarriedDir) continue;
     total += bytes;
     std::string v(static_cast<size_t>(bytes), '\0');
@@ -275,10 +280,11 @@ double TIFFReadRationalIndexed(const TTIFFEnv& Env, int32_t Tag, int32_t Index, 
   if (t->DataType == 5 || t->DataType == 10) {
     uint8_t b[8];
     if (!ReadAt(Env, static_cast<int64_t>(t->DataPos) + 8LL * Index, b, 8)) return Default;
-    const auto num = static_cast<int32_t>(Get32(Env, b));
-    auto den = static_cast<int32_t>(Get32(Env, b + 4));
-    if (den == 0) den = 1;
-    return static_cast<double>(num) / den;
+    // RATIONAL is unsigned: writers state 72 dpi as 4294967295/59652323 and the like.
+    const uint32_t num = Get32(Env, b), den = Get32(Env, b + 4);
+    if (t->DataType == 10)
+      return static_cast<double>(static_cast<int32_t>(num)) / (den == 0 ? 1 : static_cast<int32_t>(den));
+    return static_cast<double>(num) / (den == 0 ? 1 : den);
   }
   // An integer where a rational belongs is taken as the number it is.
   uint32_t v = 0;

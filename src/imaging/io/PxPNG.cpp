@@ -955,8 +955,9 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // 7 to 12. Header chunks.
   c.interlace = IOParams.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
   if (!IOParams.DpiAssumed()) {
-    c.resx = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
-    c.resy = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
+    // In doubles: a page may state a resolution whose pixels a metre do not fit 32 bits.
+    c.resx = static_cast<png_uint_32>(std::clamp(std::nearbyint(IOParams.DpiX() * 100.0 / 2.54), 0.0, 4294967295.0));
+    c.resy = static_cast<png_uint_32>(std::clamp(std::nearbyint(IOParams.DpiY() * 100.0 / 2.54), 0.0, 4294967295.0));
   }
   c.filters = FilterFlags(IOParams.PNG_Filter());
   const TRGB bg = IOParams.PNG_Background();

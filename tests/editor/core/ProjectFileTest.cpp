@@ -2,6 +2,9 @@
 #include <fstream>
 
 #include "EditorOpsEnv.h"
+#include "imaging/io/PixoIO.h"
+#include "TestData.h"
+#include "Zarvo_Editor_Metadata.h"
 #include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_ProjectFile.h"
 
@@ -121,6 +124,40 @@ TEST_F(ProjectFileTest, AProjectSurvivesSaveAndReloadExactly) {
     EXPECT_EQ(std::make_pair(p.Proj_Width, p.Proj_Height), std::make_pair(9, 7));
     EXPECT_EQ(WorkArea.Right, 9);
     EXPECT_FALSE(p.LastSaveThumb()->Empty());
+  }
+}
+
+// A resolution the picture's file never stated (a PNG without pHYs: the default assumed) is still
+// only assumed once the project is saved and opened again, so no save writes it; one the file
+// stated, or one the user gave the picture, comes back as the picture's own.
+TEST_F(ProjectFileTest, AnAssumedResolutionStaysAssumed) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  struct TCase {
+    const char* Picture;
+    bool Stated;    // the file states a resolution
+    int32_t Given;  // the resolution the user set, 0: none
+  } cases[] = {{"libpng/pngsuite/basn2c08.png", false, 0}, {"libpng/pngsuite/basn2c08.png", false, 150},
+               {"pillow/hopper.png", true, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Picture) + " given " + std::to_string(c.Given));
+    NewProject(4, 3, clWhite);
+    CurProject->Metadata = IO_ReadMetadata(TestDataPath(c.Picture).string());
+    ASSERT_TRUE(CurProject->Metadata);
+    const TIOParamsVals& read = *CurProject->Metadata->Params();
+    ASSERT_EQ(read.DpiAssumed(), !c.Stated);
+    const int32_t dpi = c.Given ? c.Given : read.DpiX();
+    CurProject->userxpixperinch = CurProject->userypixperinch = dpi;
+    Project_SaveAsProjectFile(File());
+    NewProject(2, 2, clWhite);
+    ASSERT_TRUE(Project_LoadFromFile(File(), false));
+    EXPECT_EQ(std::make_pair(CurProject->userxpixperinch, CurProject->userypixperinch), std::make_pair(dpi, dpi));
+    // What a save does with the project's resolution.
+    ASSERT_TRUE(CurProject->Metadata);
+    TIOParamsVals& p = *CurProject->Metadata->Params();
+    p.SetDpiX(CurProject->userxpixperinch);
+    p.SetDpiY(CurProject->userypixperinch);
+    EXPECT_EQ(p.DpiAssumed(), !c.Stated && c.Given == 0);
+    EXPECT_EQ(std::make_pair(p.DpiX(), p.DpiY()), std::make_pair(dpi, dpi));
   }
 }
 
