@@ -159,7 +159,15 @@ TEST_F(PhotoOrientationTest, RestoringTheOriginalAfterAnEditAtOnceBringsBackTheP
       EXPECT_EQ(CheckOpened(ShownBackground(), negative), "");
       TriggerAction(W, "Revert1");
       EXPECT_EQ(CheckOpened(ShownBackground(), shown), "");
+      // The edited picture is not saved: closing asks first, and the user closes without saving.
+      std::vector<std::string> asked;
+      W.OnAsk = [&](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+        asked.push_back(Msg);
+        return mrYes;
+      };
       TriggerAction(W, "MenuItem_File_CloseAll");
+      W.OnAsk = nullptr;
+      EXPECT_EQ(asked, std::vector<std::string>{"File was not saved!: Close without saving ?"});
       ASSERT_EQ(ProjectsShell->Numproj(), 0);
     }
   });
