@@ -8,12 +8,9 @@
 #include <QApplication>
 #include <QMenu>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <string>
 
-#include "MainWindowEngines.h"
+#include "BenchMainWindow.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -22,38 +19,11 @@ namespace {
 
 constexpr int32_t kW = 6000, kH = 4000;
 
-// One main window with one open picture for the whole run, in private folders (kept to the end of
-// the process, as the application object must be).
+// The main window with one open picture for the whole run.
 TFormMain_Zarvo* MainWindow() {
   static TFormMain_Zarvo* w = nullptr;
   if (w) return w;
-  static int argc = 1;
-  static char name[] = "zl_bench";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/zl-menu-bench-XXXXXX";
-  static const std::string root = std::string(::mkdtemp(tmpl.data())) + "/";
-  // The working files (undo entries of a 24 MP picture) go with the process.
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  });
-  for (const char* d : {"config", "data", "documents", "runtime"}) std::filesystem::create_directories(root + d);
-  std::filesystem::permissions(root + "runtime", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", (root + "documents").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root + "runtime").c_str(), 1);
-  new QApplication(argc, argv);
-  MainWindowEngines_Start();
-  w = new TFormMain_Zarvo;
-  w->InitializeInstance();
-  MainWindowEngines_WireProjects(w);
-  w->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrOk); };
-  w->resize(1200, 800);
-  w->show();
+  w = bench::MainWindow();
   TBitmap pic;
   pic.SetPixelFormat(pf24bit);
   pic.SetSize(kW, kH);

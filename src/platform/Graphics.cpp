@@ -1,7 +1,12 @@
 #include "platform/Graphics.h"
 
+#include "platform/StreamedSave.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <limits>
 #include <unordered_map>
 
@@ -274,7 +279,8 @@ void TBitmap::Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPix
     throw EInvalidGraphic("Invalid bitmap size " + std::to_string(W) + " x " + std::to_string(H));
   const int32_t newRow = RowBytesFor(W, Format);
   const auto total = static_cast<size_t>(newRow) * static_cast<size_t>(H);
-  decltype(fBits) bits;
+  auto store = std::make_shared<TPixelStore>();
+  TPixelStore& bits = *store;
   try {
     bits.resize(total);
   } catch (const std::bad_alloc&) {
@@ -285,14 +291,15 @@ void TBitmap::Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPix
   // Kept rows of the same format are copied and only the rest of each is filled; every other byte
   // is 255.
   int32_t keptRows = 0;
-  if (KeepPixels && !fBits.empty() && Format == fPixelFormat) {
+  const uint8_t* old = std::as_const(*this).Bits();  // only read: shared pixels stay shared
+  if (KeepPixels && old && Format == fPixelFormat) {
     const int32_t cw = std::min(W, fWidth), ch = std::min(H, fHeight);
     const int32_t oldRow = RowBytes();
     const int64_t usedBits = static_cast<int64_t>(cw) * PixelFormatBits(Format);
     const auto fullBytes = static_cast<size_t>(usedBits / 8);
     const int32_t restBits = static_cast<int32_t>(usedBits % 8);
     for (int32_t y = 0; y < ch; ++y) {
-      const uint8_t* s = fBits.data() + static_cast<size_t>(y) * oldRow;
+      const uint8_t* s = old + static_cast<size_t>(y) * oldRow;
       uint8_t* d = bits.data() + static_cast<size_t>(y) * newRow;
       std::memcpy(d, s, fullBytes);
       std::memset(d + fullBytes, 255, static_cast<size_t>(newRow) - fullBytes);
@@ -305,13 +312,13 @@ void TBitmap::Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPix
   }
   const size_t keptBytes = static_cast<size_t>(keptRows) * newRow;
   if (total > keptBytes) std::memset(bits.data() + keptBytes, 255, total - keptBytes);
-  if (KeepPixels && !fBits.empty() && Format != fPixelFormat) {
+  if (KeepPixels && old && Format != fPixelFormat) {
     const int32_t cw = std::min(W, fWidth), ch = std::min(H, fHeight);
     const int32_t oldRow = RowBytes();
     TNearestIndex nearest(pal);
     const bool toPal = IsPaletteFormat(Format);
     for (int32_t y = 0; y < ch; ++y) {
-      const uint8_t* s = fBits.data() + static_cast<size_t>(y) * oldRow;
+      const uint8_t* s = old + static_cast<size_t>(y) * oldRow;
       uint8_t* d = bits.data() + static_cast<size_t>(y) * newRow;
       uint8_t px[4];
       for (int32_t x = 0; x < cw; ++x) {
@@ -321,7 +328,7 @@ void TBitmap::Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPix
       }
     }
   }
-  fBits = std::move(bits);
+  OwnStore(std::move(store));
   fPalette = std::move(pal);
   fWidth = W;
   fHeight = H;
@@ -336,12 +343,15 @@ void TBitmap::AllocateForOverwrite(int32_t W, int32_t H, TPixelFormat Format) {
   std::vector<TRGBQuad> pal = (Format == fPixelFormat && IsPaletteFormat(Format)) ? fPalette : DefaultPalette(Format);
   try {
     // A buffer much larger than needed goes back; one too small is freed before the new one is
-    // taken, so that growing never copies the old bytes.
-    if (total > fBits.capacity() || total < fBits.capacity() / 2) decltype(fBits)().swap(fBits);
-    fBits.resize(total);
+    // taken, so that growing never copies the old bytes. Pixels shared with others stay theirs.
+    if (!fBits || fBits.use_count() > 1 || total > fBits->capacity() || total < fBits->capacity() / 2) {
+      fBits.reset();
+      OwnStore(std::make_shared<TPixelStore>());
+    }
+    fBits->resize(total);
   } catch (const std::bad_alloc&) {
     // The old pixels may be gone already: what is left is an empty bitmap.
-    decltype(fBits)().swap(fBits);
+    OwnStore(nullptr);
     fWidth = 0;
     fHeight = 0;
     throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " + std::to_string(H));
@@ -349,7 +359,7 @@ void TBitmap::AllocateForOverwrite(int32_t W, int32_t H, TPixelFormat Format) {
   const auto used = static_cast<size_t>(static_cast<int64_t>(W) * PixelFormatBits(Format) / 8);
   if (used < static_cast<size_t>(newRow))
     for (int32_t y = 0; y < H; ++y)
-      std::memset(fBits.data() + static_cast<size_t>(y) * newRow + used, 255, static_cast<size_t>(newRow) - used);
+      std::memset(fBits->data() + static_cast<size_t>(y) * newRow + used, 255, static_cast<size_t>(newRow) - used);
   fPalette = std::move(pal);
   fWidth = W;
   fHeight = H;
@@ -361,6 +371,9 @@ void TBitmap::SwapPixels(TBitmap& Other) noexcept {
   std::swap(fHeight, Other.fHeight);
   std::swap(fPixelFormat, Other.fPixelFormat);
   fBits.swap(Other.fBits);
+  const bool shared = fMaybeShared.load() || Other.fMaybeShared.load();
+  fMaybeShared.store(shared);
+  Other.fMaybeShared.store(shared);
   fPalette.swap(Other.fPalette);
 }
 
@@ -383,35 +396,73 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
 
 void TBitmap::Assign(const TBitmap& Source) {
   if (&Source == this) return;
+  if (!Source.fBits) {
+    OwnStore(nullptr);
+  } else if (fBits && fBits.use_count() == 1 && fBits != Source.fBits) {
+    *fBits = *Source.fBits;  // the memory this bitmap has serves again
+    OwnStore(std::move(fBits));
+  } else {
+    OwnStore(std::make_shared<TPixelStore>(*Source.fBits));
+  }
   fWidth = Source.fWidth;
   fHeight = Source.fHeight;
   fPixelFormat = Source.fPixelFormat;
-  fBits = Source.fBits;
   fPalette = Source.fPalette;
   Transparent = Source.Transparent;
   TransparentColor = Source.TransparentColor;
   Changed();
 }
 
+void TBitmap::AssignShared(const TBitmap& Source) {
+  if (&Source == this) return;
+  fBits = Source.fBits;
+  Source.fMaybeShared.store(true);
+  fMaybeShared.store(true);
+  fWidth = Source.fWidth;
+  fHeight = Source.fHeight;
+  fPixelFormat = Source.fPixelFormat;
+  fPalette = Source.fPalette;
+  Transparent = Source.Transparent;
+  TransparentColor = Source.TransparentColor;
+  Changed();
+}
+
+TBitmapSnapshot TBitmap::Snapshot() const {
+  fMaybeShared.store(true);
+  return {fWidth, fHeight, fPixelFormat, fPalette, fBits};
+}
+
+void TBitmap::CopySharedPixels() {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!fMaybeShared.load(std::memory_order_relaxed)) return;  // another thread of the bitmap did it
+  // The other holders may have let go meanwhile: then the pixels are this bitmap's again, and what
+  // they read before they let go is ordered before the writes that follow.
+  if (fBits && fBits.use_count() > 1) fBits = std::make_shared<TPixelStore>(*fBits);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  fMaybeShared.store(false, std::memory_order_release);
+}
+
 void* TBitmap::ScanLine(int32_t Row) {
+  Unshare();
   return const_cast<void*>(static_cast<const TBitmap*>(this)->ScanLine(Row));
 }
 
 const void* TBitmap::ScanLine(int32_t Row) const {
   if (Row < 0 || Row >= fHeight) throw EInvalidGraphicOperation("Scan line index out of range");
-  if (fBits.empty()) return nullptr;  // rows of zero width
-  return fBits.data() + static_cast<size_t>(Row) * static_cast<size_t>(RowBytes());
+  if (!fBits || fBits->empty()) return nullptr;  // rows of zero width
+  return fBits->data() + static_cast<size_t>(Row) * static_cast<size_t>(RowBytes());
 }
 
 TColor TBitmap::PixelColor(int32_t X, int32_t Y) const {
   uint8_t px[4];
-  ReadPixel(fBits.data() + static_cast<size_t>(Y) * RowBytes(), X, fPixelFormat, fPalette, px);
+  ReadPixel(Bits() + static_cast<size_t>(Y) * RowBytes(), X, fPixelFormat, fPalette, px);
   return RGB(px[2], px[1], px[0]);
 }
 
 void TBitmap::SetPixelColor(int32_t X, int32_t Y, TColor Color) {
   Color = ColorToRGB(Color);
-  uint8_t* row = fBits.data() + static_cast<size_t>(Y) * RowBytes();
+  uint8_t* row = Bits() + static_cast<size_t>(Y) * RowBytes();
   if (IsPaletteFormat(fPixelFormat)) {
     WriteIndex(row, X, fPixelFormat, NearestPaletteIndex(Color));
   } else {
@@ -421,11 +472,11 @@ void TBitmap::SetPixelColor(int32_t X, int32_t Y, TColor Color) {
 }
 
 void TBitmap::ReadBGRA(int32_t X, int32_t Y, uint8_t* BGRA) const {
-  ReadPixel(fBits.data() + static_cast<size_t>(Y) * RowBytes(), X, fPixelFormat, fPalette, BGRA);
+  ReadPixel(Bits() + static_cast<size_t>(Y) * RowBytes(), X, fPixelFormat, fPalette, BGRA);
 }
 
 void TBitmap::WriteBGRA(int32_t X, int32_t Y, const uint8_t* BGRA) {
-  uint8_t* row = fBits.data() + static_cast<size_t>(Y) * RowBytes();
+  uint8_t* row = Bits() + static_cast<size_t>(Y) * RowBytes();
   if (IsPaletteFormat(fPixelFormat))
     WriteIndex(row, X, fPixelFormat, NearestPaletteIndex(RGB(BGRA[2], BGRA[1], BGRA[0])));
   else
@@ -579,18 +630,18 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   fWidth = tmp.fWidth;
   fHeight = tmp.fHeight;
   fPixelFormat = tmp.fPixelFormat;
-  fBits = std::move(tmp.fBits);
+  OwnStore(std::move(tmp.fBits));
   fPalette = std::move(tmp.fPalette);
   Changed();
 }
 
-void TBitmap::SaveToStream(TStream& Stream) {
+void TBitmapSnapshot::SaveToStream(TStream& Stream) const {
   // pfDevice and pfCustom hold 32-bit pixels.
-  const int32_t bpp = BitsPerPixel();
-  const bool masks = fPixelFormat == pf16bit;
-  const uint32_t colors = IsPaletteFormat(fPixelFormat) ? (1u << bpp) : 0;
-  const uint32_t rowBytes = static_cast<uint32_t>(RowBytes());
-  const uint64_t dataSize = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(fHeight);
+  const int32_t bpp = PixelFormatBits(PixelFormat);
+  const bool masks = PixelFormat == pf16bit;
+  const uint32_t colors = IsPaletteFormat(PixelFormat) ? (1u << bpp) : 0;
+  const uint32_t rowBytes = static_cast<uint32_t>(TBitmap::RowBytesFor(Width, PixelFormat));
+  const uint64_t dataSize = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(Height);
   const uint32_t offBits = 14 + 40 + (masks ? 12 : 0) + 4 * colors;
   const uint64_t fileSize = offBits + dataSize;
   if (fileSize > std::numeric_limits<uint32_t>::max()) throw EInvalidGraphic("Bitmap too large for a BMP file");
@@ -603,8 +654,8 @@ void TBitmap::SaveToStream(TStream& Stream) {
   Put32(h, 0);
   Put32(h, offBits);
   Put32(h, 40);
-  Put32(h, static_cast<uint32_t>(fWidth));
-  Put32(h, static_cast<uint32_t>(fHeight));
+  Put32(h, static_cast<uint32_t>(Width));
+  Put32(h, static_cast<uint32_t>(Height));
   Put16(h, 1);
   Put16(h, static_cast<uint16_t>(bpp));
   Put32(h, masks ? kBI_BITFIELDS : kBI_RGB);
@@ -619,12 +670,15 @@ void TBitmap::SaveToStream(TStream& Stream) {
     Put32(h, 0x001F);
   }
   for (uint32_t i = 0; i < colors; ++i) {
-    const TRGBQuad q = i < fPalette.size() ? fPalette[i] : TRGBQuad{};
+    const TRGBQuad q = i < Palette.size() ? Palette[i] : TRGBQuad{};
     h.insert(h.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved});
   }
   Stream.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
-  for (int32_t y = fHeight - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), rowBytes);
+  if (!Bits || Bits->empty()) return;
+  for (int32_t y = Height - 1; y >= 0; --y) Stream.WriteBuffer(Bits->data() + static_cast<size_t>(y) * rowBytes, rowBytes);
 }
+
+void TBitmap::SaveToStream(TStream& Stream) { Snapshot().SaveToStream(Stream); }
 
 void TBitmap::LoadFromFile(const std::string& FileName) {
   TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
@@ -632,7 +686,9 @@ void TBitmap::LoadFromFile(const std::string& FileName) {
 }
 
 void TBitmap::SaveToFile(const std::string& FileName) {
-  TMemoryStream ms;
-  SaveToStream(ms);
-  ms.SaveToFile(FileName);
+  // Streamed to the file: no copy of the whole picture in memory first.
+  SaveStreamAtomically(FileName, [this](TStream& Out) {
+    SaveToStream(Out);
+    return true;
+  });
 }

@@ -2,6 +2,7 @@
 // QPainter: colours, rectangles, pens, brushes, fonts, TCanvas and TBitmap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -288,6 +289,20 @@ struct TPixelStoreAllocator : std::allocator<T> {
   }
 };
 
+using TPixelStore = std::vector<uint8_t, TPixelStoreAllocator<uint8_t>>;
+
+// The pixels of a bitmap as they were when it was taken, for reading on another thread while the
+// bitmap goes on (a writer of the bitmap copies the pixels first while a snapshot holds them).
+struct TBitmapSnapshot {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  TPixelFormat PixelFormat = pfDevice;
+  std::vector<TRGBQuad> Palette;
+  std::shared_ptr<const TPixelStore> Bits;
+  // The Windows BMP file of the pixels, as TBitmap::SaveToStream writes it.
+  void SaveToStream(TStream& Stream) const;
+};
+
 // A device-independent bitmap. Rows follow the Windows layout: B, G, R[, A] per pixel (pf15bit
 // 5-5-5 and pf16bit 5-6-5 little-endian words, pf1bit leftmost pixel in the most significant bit,
 // pf4bit in the high nibble), each row padded to 4 bytes; ScanLine(0) is the top row and rows
@@ -301,6 +316,12 @@ public:
 
   // Deep copy of size, format, pixels, palette and transparency fields.
   void Assign(const TBitmap& Source);
+  // The same, with the pixels shared until either bitmap writes to them (the writer copies them
+  // first): for a copy whose source is about to go. A pointer to Source's rows taken before must
+  // not be written through afterwards.
+  void AssignShared(const TBitmap& Source);
+  // The pixels as they are now, for reading on another thread (see TBitmapSnapshot).
+  TBitmapSnapshot Snapshot() const;
   // A new size and format for a caller that then writes every pixel of every row itself: the old
   // pixels are neither kept nor copied and the new ones are not filled (the bytes past each row's
   // pixels are 255, as in any new bitmap). A palette format keeps its palette when the format
@@ -324,13 +345,18 @@ public:
   int32_t BitsPerPixel() const { return PixelFormatBits(fPixelFormat); }
 
   // Row Row (0 = top); raises EInvalidGraphicOperation outside 0..Height-1; null when Width is 0.
+  // The writable forms (of a bitmap not const) copy pixels shared with a snapshot or another
+  // bitmap first: readers that write nothing take the const forms.
   void* ScanLine(int32_t Row);
   const void* ScanLine(int32_t Row) const;
   int32_t RowBytes() const { return RowBytesFor(fWidth, fPixelFormat); }
   static int32_t RowBytesFor(int32_t W, TPixelFormat Format);
   // The whole pixel buffer (RowBytes() * Height() bytes, top row first); null when empty.
-  uint8_t* Bits() { return fBits.empty() ? nullptr : fBits.data(); }
-  const uint8_t* Bits() const { return fBits.empty() ? nullptr : fBits.data(); }
+  uint8_t* Bits() {
+    Unshare();
+    return fBits && !fBits->empty() ? fBits->data() : nullptr;
+  }
+  const uint8_t* Bits() const { return fBits && !fBits->empty() ? fBits->data() : nullptr; }
 
   // 2, 16 or 256 entries for pf1bit, pf4bit and pf8bit (black/white, the 16 standard colours, a
   // grey ramp by default); empty for the other formats.
@@ -373,11 +399,25 @@ private:
   void WriteBGRA(int32_t X, int32_t Y, const uint8_t* BGRA);
   void Reallocate(int32_t W, int32_t H, TPixelFormat Format, bool KeepPixels);
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat Format);
+  // Gives this bitmap pixels of its own when others share them, before they are written; safe
+  // from several threads that write rows of one bitmap at once.
+  void Unshare() {
+    if (fMaybeShared.load(std::memory_order_acquire)) CopySharedPixels();
+  }
+  void CopySharedPixels();
+  // Pixels of a store of its own, as they stand (on the bitmap's own thread).
+  void OwnStore(std::shared_ptr<TPixelStore> Store) {
+    fBits = std::move(Store);
+    fMaybeShared.store(false, std::memory_order_relaxed);
+  }
 
   int32_t fWidth = 0;
   int32_t fHeight = 0;
   TPixelFormat fPixelFormat = pfDevice;
-  std::vector<uint8_t, TPixelStoreAllocator<uint8_t>> fBits;
+  std::shared_ptr<TPixelStore> fBits;  // null or empty when there are no pixels
+  // Set while fBits may have other holders (a snapshot, a bitmap given them by AssignShared);
+  // fBits changes only on the bitmap's own thread or, for the copy, under a lock.
+  mutable std::atomic<bool> fMaybeShared{false};
   std::vector<TRGBQuad> fPalette;
   std::unique_ptr<TCanvas> fCanvas;
 };

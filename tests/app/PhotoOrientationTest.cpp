@@ -126,6 +126,53 @@ TEST_P(PhotoOrientationTagTest, EveryOrientationOpensUprightAndSavesAsShown) {
 INSTANTIATE_TEST_SUITE_P(EachTag, PhotoOrientationTagTest, ::testing::Range(1, 9),
                          [](const ::testing::TestParamInfo<int>& Info) { return "Orientation" + std::to_string(Info.param); });
 
+// The picture's first undo copy is the picture as it opened (upright, as vips shows the file), also
+// when an edit comes at once, while the copy is still being written: Restore Original Background
+// after a Negative brings back the opened picture, for a turned JPEG, a PNG and a TIFF alike.
+TEST_F(PhotoOrientationTest, RestoringTheOriginalAfterAnEditAtOnceBringsBackThePictureAsOpened) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "vips or exiftool missing";
+  const fs::path folder = fs::path(root_) / "pictures";
+  fs::create_directories(folder / "upright");
+  // Large enough that the copy is on its way when the edit comes.
+  std::vector<fs::path> files{MakePhoto(folder, 6, false, 3000, 2000).File};
+  const TPhoto upright = MakePhoto(folder / "upright", 1, false, 3000, 2000);
+  for (const char* ext : {".png", ".tif"}) {
+    files.push_back(folder / (std::string("upright") + ext));
+    oriented::Run("vips copy " + Q(upright.File) + " " + Q(files.back()));
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::string open;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
+      return std::vector<std::string>{open};
+    };
+    for (const fs::path& file : files) {
+      SCOPED_TRACE(file.filename().string());
+      const TRgb shown = Shown(file);
+      ASSERT_EQ(shown.W, file.extension() == ".jpg" ? 2000 : 3000);
+      TRgb negative = shown;
+      for (uint8_t& v : negative.Px) v = static_cast<uint8_t>(255 - v);
+      open = file.string();
+      TriggerAction(W, "MenuItem_File_OpenFile");
+      ASSERT_TRUE(CurOutput);
+      EXPECT_EQ(CheckOpened(ShownBackground(), shown), "");
+      TriggerAction(W, "InvertColors1");
+      EXPECT_EQ(CheckOpened(ShownBackground(), negative), "");
+      TriggerAction(W, "Revert1");
+      EXPECT_EQ(CheckOpened(ShownBackground(), shown), "");
+      // The edited picture is not saved: closing asks first, and the user closes without saving.
+      std::vector<std::string> asked;
+      W.OnAsk = [&](const std::string& Msg, TMsgDlgType, TMsgDlgButtons) {
+        asked.push_back(Msg);
+        return mrYes;
+      };
+      TriggerAction(W, "MenuItem_File_CloseAll");
+      W.OnAsk = nullptr;
+      EXPECT_EQ(asked, std::vector<std::string>{"File was not saved!: Close without saving ?"});
+      ASSERT_EQ(ProjectsShell->Numproj(), 0);
+    }
+  });
+}
+
 // The browse window's Load opens each selected photo as it shows it, and a thumb marked to be turned
 // turned so on top.
 TEST_F(PhotoOrientationTest, TheBrowseWindowsLoadOpensEveryOrientationUpright) {

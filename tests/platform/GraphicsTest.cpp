@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,81 @@ TEST(TBitmap, AllocateForOverwriteAndSwapPixels) {
   EXPECT_EQ(heard, 0);
   ASSERT_TRUE(a.OnChange);
   EXPECT_FALSE(b.OnChange);
+}
+
+namespace {
+
+std::vector<uint8_t> RowsOf(const TBitmap& b) {
+  const uint8_t* p = b.Bits();
+  return p ? std::vector<uint8_t>(p, p + static_cast<size_t>(b.RowBytes()) * b.Height()) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
+// Pixels shared by AssignShared and held by a snapshot stay as they were for every holder but the
+// one that writes, whichever way it writes (rows, bits, pixels, a resize, a conversion, a fresh
+// allocation); a snapshot saves the BMP file the bitmap saved when it was taken.
+TEST(TBitmap, SharedPixelsAreCopiedBeforeTheyAreWritten) {
+  using TWrite = void (*)(TBitmap&);
+  const std::pair<const char*, TWrite> writes[] = {
+      {"row", [](TBitmap& b) { static_cast<uint8_t*>(b.ScanLine(2))[4] ^= 0xFF; }},
+      {"bits", [](TBitmap& b) { b.Bits()[0] ^= 0xFF; }},
+      {"pixel", [](TBitmap& b) { b.SetPixelColor(1, 1, RGB(1, 2, 3)); }},
+      {"canvas", [](TBitmap& b) { b.Canvas()->SetPixels(0, 0, RGB(9, 8, 7)); }},
+      {"size", [](TBitmap& b) { b.SetSize(3, 2); }},
+      {"format", [](TBitmap& b) { b.SetPixelFormat(pf32bit); }},
+      {"overwrite", [](TBitmap& b) {
+         b.AllocateForOverwrite(5, 4, pf24bit);
+         std::memset(b.Bits(), 7, static_cast<size_t>(b.RowBytes()) * 4);
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    TBitmap a;
+    a.SetPixelFormat(pf24bit);
+    a.SetSize(5, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int i = 0; i < a.RowBytes(); ++i) static_cast<uint8_t*>(a.ScanLine(y))[i] = static_cast<uint8_t>(y * 31 + i);
+    const std::vector<uint8_t> before = RowsOf(a);
+    TMemoryStream saved;
+    a.SaveToStream(saved);
+
+    TBitmap b;
+    b.AssignShared(a);
+    const TBitmapSnapshot snap = a.Snapshot();
+    write(a);
+    EXPECT_EQ(RowsOf(b), before);
+    TMemoryStream fromSnap;
+    snap.SaveToStream(fromSnap);
+    ASSERT_EQ(fromSnap.Size(), saved.Size());
+    EXPECT_EQ(std::memcmp(fromSnap.Memory(), saved.Memory(), static_cast<size_t>(saved.Size())), 0);
+    // And the other way round: the copy written, the source stays.
+    TBitmap c;
+    c.AssignShared(b);
+    write(c);
+    EXPECT_EQ(RowsOf(b), before);
+  }
+}
+
+// Rows of one bitmap written from several threads at once while a snapshot holds its pixels: every
+// row lands in the bitmap, none in the snapshot.
+TEST(TBitmap, SharedPixelsWrittenFromSeveralThreadsAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    TBitmap a;
+    a.SetPixelFormat(pf8bit);
+    a.SetSize(64, 256);
+    const TBitmapSnapshot snap = a.Snapshot();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+      workers.emplace_back([&a, t] {
+        for (int y = t; y < a.Height(); y += 8) std::memset(a.ScanLine(y), y, 64);
+      });
+    for (std::thread& w : workers) w.join();
+    for (int y = 0; y < a.Height(); ++y) {
+      ASSERT_EQ(static_cast<const uint8_t*>(std::as_const(a).ScanLine(y))[63], y) << round;
+      ASSERT_EQ(snap.Bits->data()[static_cast<size_t>(y) * 64], 255) << round;
+    }
+  }
 }
 
 namespace {

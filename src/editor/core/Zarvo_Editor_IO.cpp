@@ -55,6 +55,15 @@ void MakePlaceholder(TBitmap& B) {
   std::memset(B.Bits(), BackgroundGrayLevel, static_cast<size_t>(B.RowBytes()) * B.Height());
 }
 
+// Bitmap becomes Work (what Assign would copy), without copying its pixels; Work is left with
+// Bitmap's old ones.
+void TakePixels(TBitmap& Bitmap, TBitmap& Work) {
+  Bitmap.SwapPixels(Work);
+  Bitmap.Transparent = Work.Transparent;
+  Bitmap.TransparentColor = Work.TransparentColor;
+  Bitmap.Changed();
+}
+
 // A picture with alpha (24-bit colours plus alpha channel) into a 32-bit bitmap of the editor's
 // convention; false, Dest untouched, when there is no alpha channel.
 bool PxToBitmap32(TPxBitmap& Source, TBitmap& Dest) {
@@ -112,7 +121,7 @@ void FlattenOnBackground(const TBitmap& Source, TBitmap& Dest) {
         d[x * 3 + c] = static_cast<uint8_t>((s[x * 4 + c] * op + BackgroundGrayLevel * (255 - op) + 127) / 255);
     }
   }
-  Dest.Assign(out);
+  TakePixels(Dest, out);
 }
 
 // The picture of a front end as a 24-bit bitmap: alpha merged onto white, an empty picture
@@ -211,7 +220,7 @@ static bool LoadFourChannelPicture(TBitmap& Bitmap, const std::string& FileName,
     MakePlaceholder(work);
     Ok = false;
   }
-  Bitmap.Assign(work);
+  TakePixels(Bitmap, work);
   return true;
 }
 
@@ -246,7 +255,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   }
   ok = PxToBitmap24(io, work);
   io.PxBitmap()->FreeImage(true);
-  Bitmap.Assign(work);
+  TakePixels(Bitmap, work);
   return ok;
 }
 
@@ -376,7 +385,7 @@ void IO_PSDLayersViewBackground(const TPxLayersView& View, TBitmap& Bitmap) {
         d[x * 3 + c] = static_cast<uint8_t>((sp[c] * op + d[x * 3 + c] * (255 - op) + 127) / 255);
     }
   }
-  Bitmap.Assign(out);
+  TakePixels(Bitmap, out);
 }
 
 void IO_LoadBitmapFromStream(TBitmap& Bitmap, TStream& Stream) {
@@ -874,9 +883,14 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
     PxTurnUpright(io.PxBitmap(), p);
   }
   Dpi = p.DpiX();
+  if (into) {
+    ok = PxToBitmap24(io, Bitmap);
+    Bitmap.Changed();
+    return ok;
+  }
   ok = PxToBitmap24(io, work);
   io.PxBitmap()->FreeImage(true);
-  Bitmap.Assign(work);
+  TakePixels(Bitmap, work);
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "Zarvo_Editor_Output.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstring>
 
@@ -457,7 +458,7 @@ void ComposeInBands(const TZarvo_Output& Output, const TBlendingEngine& Engine, 
   auto blendBand = [&](int32_t b) {
     const int32_t y0 = b * band, y1 = std::min(y0 + band, H);
     const TRect clip = Rect(0, y0, W - 1, y1 - 1);
-    if (Plan.Start) copyRows(Bitmap.Bits(), Plan.Start->Bits(), y0, y1);
+    if (Plan.Start) copyRows(Bitmap.Bits(), std::as_const(*Plan.Start).Bits(), y0, y1);
     for (const TZarvo_Output_Img_Layer* l : below)
       Bitmap_BlendInRect(Engine, Bitmap, *l->Memory_PxBMP(), clip, l->Transp(), l->x(), l->y(), l->BlendMode(), false);
     if (Plan.Keep) copyRows(Plan.Keep->Bits(), Bitmap.Bits(), y0, y1);

@@ -17,6 +17,7 @@
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_UndoRing.h"
+#include "platform/StreamedSave.h"
 
 namespace {
 
@@ -187,6 +188,16 @@ void TZarvoSaveThread::LaunchSave(TBitmap& bmp, const std::string& fname, int32_
   Start();
 }
 
+void TZarvoSaveThread::LaunchSaveShared(const TBitmap& bmp, const std::string& fname, int32_t theID,
+                                        uint32_t theMessageType) {
+  fFileName = fname;
+  fThreadID = theID;
+  fMessageType = theMessageType;
+  fStream->Clear();
+  fSnapshot = bmp.Snapshot();
+  Start();
+}
+
 void TZarvoSaveThread::LaunchSave(TStream& memstream, const std::string& fname, int32_t theID,
                                   uint32_t theMessageType) {
   fFileName = fname;
@@ -211,7 +222,14 @@ void TZarvoSaveThread::Terminate() {
 void TZarvoSaveThread::Execute() {
   ApplyPriority(fPriority);
   try {
-    SaveFileAtomically(fFileName, fStream->Memory(), fStream->Size());
+    if (fSnapshot.Bits) {
+      SaveStreamAtomically(fFileName, [this](TStream& Out) {
+        fSnapshot.SaveToStream(Out);
+        return true;
+      });
+    } else {
+      SaveFileAtomically(fFileName, fStream->Memory(), fStream->Size());
+    }
   } catch (const std::exception& E) {
     fError = E.what();
     fFailed = true;
@@ -219,6 +237,7 @@ void TZarvoSaveThread::Execute() {
     fError = "Unknown error while writing " + fFileName;
     fFailed = true;
   }
+  fSnapshot = {};  // the pixels go back to the bitmap alone
   while (!fTerminated) {
     fPriority = tpLower;
     ApplyPriority(tpLower);

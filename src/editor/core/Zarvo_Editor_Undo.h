@@ -95,6 +95,10 @@ public:
   // Stores the name, identifier and message, writes bmp into the stream as a BMP file (header
   // included) and starts the thread.
   void LaunchSave(TBitmap& bmp, const std::string& fname, int32_t theID, uint32_t theMessageType);
+  // Stores the name, identifier and message and starts the thread, which writes bmp as a BMP file
+  // straight from its pixels, with no copy of them unless bmp is written to before the thread is
+  // through (bmp then copies its pixels first; see TBitmap::Snapshot).
+  void LaunchSaveShared(const TBitmap& bmp, const std::string& fname, int32_t theID, uint32_t theMessageType);
   // The same with the whole content of memstream; the thread stays suspended for Start.
   void LaunchSave(TStream& memstream, const std::string& fname, int32_t theID, uint32_t theMessageType);
   // Starts a suspended thread; nothing when it already runs.
@@ -122,6 +126,7 @@ private:
   void Execute();
 
   std::unique_ptr<TMemoryStream> fStream;
+  TBitmapSnapshot fSnapshot;  // written instead of the stream when it holds pixels
   std::string fFileName;
   int32_t fThreadID = 0;
   uint32_t fMessageType = 0;

@@ -556,12 +556,13 @@ void Projects_SwapData(int32_t i, int32_t j) {
 // ------------------------------------------------------------------ background writes
 
 void InitialBitmap_Save(TBitmap& Bitmap, HWND Form) {
+  // Straight from the picture's pixels: an edit before the thread is through copies them first.
   BackgroundSave_Launch(InitialBitmapBusy, InitialBitmap_GetFileName(), Bitmap, tpNormal, Form,
-                        SaveID_InitialBitmap);
+                        SaveID_InitialBitmap, true);
 }
 
 void BackgroundSave_Launch(bool& Flag, const std::string& File, TBitmap& Bitmap, TThreadPriority Priority, HWND Form,
-                           int32_t Id) {
+                           int32_t Id, bool Shared) {
   WaitWhileFileBusy(Flag, File);
   if (Form == 0 && Application_MainFormHandle == 0) {
     // Nobody could take the thread's report and clear the flag: the file is written now.
@@ -573,7 +574,10 @@ void BackgroundSave_Launch(bool& Flag, const std::string& File, TBitmap& Bitmap,
     std::shared_ptr<TZarvoSaveThread> t = TZarvoSaveThread::Create();
     t->SetPriority(Priority);
     t->ThreadSender = Form;
-    t->LaunchSave(Bitmap, File, Id, WM_ZARVO_SAVETHREAD);
+    if (Shared)
+      t->LaunchSaveShared(Bitmap, File, Id, WM_ZARVO_SAVETHREAD);
+    else
+      t->LaunchSave(Bitmap, File, Id, WM_ZARVO_SAVETHREAD);
   } catch (const std::exception& E) {
     Flag = false;
     if (Id >= SaveID_Layer && Id <= SaveID_Layer + Output_MaxImgLayers && CurOutput &&

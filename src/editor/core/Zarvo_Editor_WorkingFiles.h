@@ -120,11 +120,13 @@ void Projects_SwapData(int32_t i, int32_t j);
 // The save thread's receiver of the initial picture's and layers' completions is the main window
 // (Application_MainFormHandle) unless a form is given.
 void InitialBitmap_Save(TBitmap& Bitmap, HWND Form);
-// Waits for a pending write of the same file, sets Flag, and writes Bitmap (copied first) to File
-// on a save thread that reports with WM_ZARVO_SAVETHREAD and Id. A launch that fails leaves the
-// flag clear. Without any receiver to report to, the file is written at once instead.
+// Waits for a pending write of the same file, sets Flag, and writes Bitmap (copied first; with
+// Shared, straight from its pixels, which Bitmap copies only when it is written to before the
+// thread is through) to File on a save thread that reports with WM_ZARVO_SAVETHREAD and Id. A
+// launch that fails leaves the flag clear. Without any receiver to report to, the file is written
+// at once instead.
 void BackgroundSave_Launch(bool& Flag, const std::string& File, TBitmap& Bitmap, TThreadPriority Priority, HWND Form,
-                           int32_t Id);
+                           int32_t Id, bool Shared = false);
 
 // Pauses (a negative pause is skipped) and processes pending messages with ProgramBusy set;
 // with bDisable the main window is disabled meanwhile. Only on the user-interface thread.

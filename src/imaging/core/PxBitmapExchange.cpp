@@ -110,10 +110,12 @@ void TPxBitmap::CopyToTBitmap(TBitmap* Dest) {
     case px32RGB: Dest->SetPixelFormat(pf32bit); break;
     default: Dest->SetSize(0, 0); return;
   }
-  Dest->SetSize(w, h);
+  // Every row is copied whole below: the new rows need no filling first.
+  Dest->AllocateForOverwrite(w, h, Dest->PixelFormat());
   const size_t n = static_cast<size_t>(std::min<int64_t>(Rowlen(), Dest->RowBytes()));
   for (int32_t y = 0; y < h; ++y) std::memcpy(Dest->ScanLine(y), ScanLine(y), n);
   CloseWorkingWindow();
+  Dest->Changed();
 }
 
 void TPxBitmap::CopyFromTBitmap(TBitmap* Source) {

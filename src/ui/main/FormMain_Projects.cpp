@@ -87,7 +87,8 @@ void TFormMain_Zarvo::Handle_Project_Load_FromFile(TObject*, int32_t, const std:
 
 void TFormMain_Zarvo::Handle_Project_Load_FromBMP(TObject*, int32_t, TBitmap* Bmp) {
   TBitmap* back = CurOutput->Back_BMP();
-  back->Assign(*Bmp);
+  // The opener's bitmap goes once the project is made: its pixels serve until either is changed.
+  back->AssignShared(*Bmp);
   back->SetPixelFormat(pf24bit);
   // The picture as it was opened, kept for reverting: at once in safe mode, else in the background.
   if (CurrentProject->SafeMode)
