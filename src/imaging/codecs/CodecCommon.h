@@ -72,6 +72,10 @@ inline void PxPutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Level V of a field whose top level is Max (1 or more) on the 8-bit scale, rounded, so that a
+// field of any width reaches white.
+inline uint8_t PxLevelTo8(uint64_t V, uint64_t Max) { return static_cast<uint8_t>((V * 255 + Max / 2) / Max); }
+
 // What the last reads on this thread found besides plain damage, for the message the program
 // shows with the picture or in place of it: a variant of a format that no reader here handles
 // (with the kind of file, as the reader knows it whatever the file's name, and the reader's
