@@ -446,11 +446,8 @@ TEST(HeaderMatrix, EveryIconCellReadsAsItsPeersOrIsRefusedByName) {
   if (!ToolAvailable("convert") || !PilAvailable()) GTEST_SKIP() << "needs ImageMagick and Pillow";
   const fs::path dir = TestFolder("ico-matrix");
   std::vector<TIcoCell> cells;
-  // 1-bit entries and a cursor's PNG entry open to another picture than ImageMagick's (by 88 and
-  // 71 levels on average): faults still open, left out here.
   for (bool cursor : {false, true})
-    for (int depth : {4, 8, 24, 32, 0})
-      if (!(cursor && depth == 0)) cells.push_back({depth, cursor});
+    for (int depth : {1, 4, 8, 24, 32, 0}) cells.push_back({depth, cursor});
   std::vector<fs::path> files;
   for (size_t i = 0; i < cells.size(); ++i) {
     files.push_back(dir / ("cell" + std::to_string(i) + (cells[i].Cursor ? ".cur" : ".ico")));
