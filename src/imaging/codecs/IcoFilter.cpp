@@ -325,6 +325,11 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     }
     const int32_t count = PxGetLE16(h + 4);
     const int32_t idx = Params.ICO_ImageIndex();
+    if (count == 0 && PxGetLE16(h + 2) == 1) {
+      PxCodecNoteNoPicture("ICO", "its directory lists no icons");
+      PxCodecAbort(Progress);
+      return;
+    }
     if (idx < 0 || idx >= count) return;
     std::vector<uint8_t> dir(16 * static_cast<size_t>(count));
     if (6 + static_cast<int64_t>(dir.size()) > avail || PxCodecRead(Stream, dir.data(), static_cast<int32_t>(dir.size())) <
@@ -456,6 +461,11 @@ void CURReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     }
     const int32_t count = PxGetLE16(hd + 4);
     const int32_t idx = Params.CUR_ImageIndex();
+    if (count == 0 && PxGetLE16(hd + 2) == 2) {
+      PxCodecNoteNoPicture("CUR", "its directory lists no cursors");
+      PxCodecAbort(Progress);
+      return;
+    }
     if (idx < 0 || idx >= count) return;
     if (6 + 16 * (int64_t{idx} + 1) > avail || !ReadAt(Stream, start + 6 + 16 * int64_t{idx}, entry, 16)) {
       PxCodecAbort(Progress);
