@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # The outside readers' picture of each file of a list, for the test that opens every test image:
-# the first picture of the file, turned by its orientation, cut to whole blocks of F x F pixels and
+# the first picture of the file, turned by its orientation (a JPEG's RGB profile applied, as the
+# editor applies it), cut to whole blocks of F x F pixels and
 # reduced to the blocks' means: its colours over black (premultiplied by alpha), then its alpha, from
 # which the picture over any background follows. F keeps the longer side near 256 blocks.
 #
@@ -14,7 +15,7 @@ import subprocess
 import sys
 import warnings
 
-from PIL import Image, ImageOps
+from PIL import Image, ImageCms, ImageOps
 
 
 
@@ -41,12 +42,22 @@ def pillow(path):
         warnings.simplefilter("error")
         im = Image.open(path)
         im.load()
+    icc = im.info.get("icc_profile") if im.format == "JPEG" and im.mode == "RGB" else None
     im = ImageOps.exif_transpose(im)
+    # A JPEG's RGB profile is applied as the editor applies it: into sRGB, perceptual intent.
+    if icc:
+        im = ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile(io.BytesIO(icc)), ImageCms.createProfile("sRGB"),
+                                       renderingIntent=ImageCms.Intent.PERCEPTUAL, outputMode="RGB")
     return im
 
 
 def magick(path):
-    r = subprocess.run(["convert", path + "[0]", "-auto-orient", "png32:-"], capture_output=True, timeout=300)
+    # ImageMagick 6 writes the alpha of some pictures it says have none (32-bit BMPs) as 0 into a
+    # 32-bit PNG: where it says so, the picture is opaque.
+    alpha = subprocess.run(["identify", "-format", "%A", path + "[0]"], capture_output=True, timeout=300)
+    opaque = alpha.stdout.decode("utf-8", "replace").strip() in ("False", "Undefined")
+    r = subprocess.run(["convert", path + "[0]", "-auto-orient"] + (["-alpha", "opaque"] if opaque else []) + ["png32:-"],
+                       capture_output=True, timeout=300)
     if r.returncode != 0 or not r.stdout:
         raise RuntimeError(r.stderr.decode("utf-8", "replace").strip() or "no picture")
     im = Image.open(io.BytesIO(r.stdout))

@@ -165,7 +165,7 @@ struct TChannel {
   uint8_t Value(uint32_t Pixel) const {
     if (!Mask) return 0;
     const uint64_t v = ((Pixel & Mask) >> Shift) & Max;
-    return static_cast<uint8_t>(Width == 8 ? v : (v * 255 + Max / 2) / Max);
+    return Width == 8 ? static_cast<uint8_t>(v) : PxLevelTo8(v, Max);
   }
 };
 

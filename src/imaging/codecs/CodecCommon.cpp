@@ -76,6 +76,10 @@ void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
   gNote.Why = std::to_string(Width) + " x " + std::to_string(Height) + " pixels, past the limit of " +
               std::to_string(limit) + " pixels a picture may have";
 }
+void PxCodecNoteBroken(const std::string& What) {
+  gNote.Broken = true;
+  gNote.Why = What;
+}
 TPxCodecNote PxCodecLastNote() { return gNote; }
 void PxCodecNoteRestore(const TPxCodecNote& Note) { gNote = Note; }
 std::string PxCodecNoteText() {
@@ -84,6 +88,7 @@ std::string PxCodecNoteText() {
            " file is not supported: " + gNote.Why;
   if (gNote.NoPicture) return "the file holds no picture: " + gNote.Why;
   if (gNote.TooLarge) return "the picture is too large to open: " + gNote.Why;
+  if (gNote.Broken) return "the file is damaged: " + gNote.Why;
   if (gNote.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
   return {};
 }

@@ -72,6 +72,10 @@ inline void PxPutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Level V of a field whose top level is Max (1 or more) on the 8-bit scale, rounded, so that a
+// field of any width reaches white.
+inline uint8_t PxLevelTo8(uint64_t V, uint64_t Max) { return static_cast<uint8_t>((V * 255 + Max / 2) / Max); }
+
 // What the last reads on this thread found besides plain damage, for the message the program
 // shows with the picture or in place of it: a variant of a format that no reader here handles
 // (with the kind of file, as the reader knows it whatever the file's name, and the reader's
@@ -81,6 +85,7 @@ struct TPxCodecNote {
   bool Truncated = false;
   bool NoPicture = false;  // a sound file of the format that holds no picture (Why says what it holds)
   bool TooLarge = false;   // a picture past the size any reader here allocates (Why gives both sizes)
+  bool Broken = false;     // refused as damaged (Why says what is wrong)
   std::string Kind;  // "PSD", "TGA" ...
   std::string Why;
   // Read with damage the reader got past: where ("page 1 is damaged from row 40 on ..."); the
@@ -93,12 +98,13 @@ void PxCodecNoteTruncated();
 void PxCodecNoteDamaged(const std::string& Where);
 void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel);
+void PxCodecNoteBroken(const std::string& What);
 TPxCodecNote PxCodecLastNote();
 // Puts back a note taken on another thread (a read done off the window's thread).
 void PxCodecNoteRestore(const TPxCodecNote& Note);
 // The last note in words for a message: "this kind of TIFF file is not supported: ...", that the
-// file holds no picture, that its picture is too large, or that it ends before its picture; empty
-// when the reads noted none.
+// file holds no picture, that its picture is too large, that it is damaged and how, or that it
+// ends before its picture; empty when the reads noted none.
 std::string PxCodecNoteText();
 
 // Decoded pictures are never larger than this, whatever a header claims.

@@ -67,7 +67,9 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
   if (!Stream) return;
   const int64_t start = Stream->Position();
   uint8_t s = 0;
-  if (Stream->Read(&s, 1) != 1 || s < 2 || s > 8 || !FData || Width <= 0 || Height <= 0) {
+  // Sizes past 8 are read as written, up to the 11 that leaves the first codes 12 bits: literals
+  // past the colour table's 256 entries keep their low byte.
+  if (Stream->Read(&s, 1) != 1 || s < 2 || s > 11 || !FData || Width <= 0 || Height <= 0) {
     Stream->SetPosition(start);
     return;
   }

@@ -261,6 +261,27 @@ bool AcceptImage(TIconImage& Img, int32_t w, int32_t h, TIOParamsVals& Params, T
   return true;
 }
 
+// An entry that is a PNG file, read whole, also for a preview: the PNG holds the real size and
+// depth. False for an entry of another kind.
+bool ReadPngEntry(std::vector<uint8_t>& Data, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (Data.size() < 8 || std::memcmp(Data.data(), kPng, 8) != 0) return false;
+  TPxMemStream ms(Data.data(), static_cast<int32_t>(Data.size()));
+  TPxBitmap scratch;
+  // The PNG reader counts its own one picture: the file's count and index stay the file's.
+  const int32_t count = Params.ImageCount(), index = Params.ImageIndex();
+  PNGReadStream(ms, Bitmap ? Bitmap : &scratch, Params, Progress, false);
+  Params.SetImageCount(count);
+  Params.SetImageIndex(index);
+  return true;
+}
+
+// A 1-bit picture is bilevel when its colours are black then white; other colours go through the
+// palette.
+bool BlackThenWhite(const std::vector<TRGB>& Palette) {
+  return Palette.size() == 2 && Palette[0] == TRGB{0, 0, 0} && Palette[1] == TRGB{255, 255, 255};
+}
+
 void PrepareMask(std::unique_ptr<TPxMask>& Mask, int32_t w, int32_t h) {
   if (!Mask) Mask = std::make_unique<TPxMask>();
   Mask->AllocateBits(w, h, 8);
@@ -304,6 +325,11 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     }
     const int32_t count = PxGetLE16(h + 4);
     const int32_t idx = Params.ICO_ImageIndex();
+    if (count == 0 && PxGetLE16(h + 2) == 1) {
+      PxCodecNoteNoPicture("ICO", "its directory lists no icons");
+      PxCodecAbort(Progress);
+      return;
+    }
     if (idx < 0 || idx >= count) return;
     std::vector<uint8_t> dir(16 * static_cast<size_t>(count));
     if (6 + static_cast<int64_t>(dir.size()) > avail || PxCodecRead(Stream, dir.data(), static_cast<int32_t>(dir.size())) <
@@ -335,18 +361,7 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     PxCodecRead(Stream, data.data(), static_cast<int32_t>(avail));
   }
 
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) {
-    // The whole picture, also for a preview: the PNG holds the real size and depth.
-    TPxMemStream ms(data.data(), static_cast<int32_t>(data.size()));
-    TPxBitmap scratch;
-    // The PNG reader counts its own one picture: the icon's count and index stay the icon's.
-    const int32_t count = Params.ImageCount(), index = Params.ImageIndex();
-    PNGReadStream(ms, Bitmap ? Bitmap : &scratch, Params, Progress, false);
-    Params.SetImageCount(count);
-    Params.SetImageIndex(index);
-    return;
-  }
+  if (ReadPngEntry(data, Bitmap, Params, Progress)) return;
 
   TIconImage img;
   img.Data = data.data();
@@ -402,13 +417,8 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   }
 
   TPxPixelFormat pf = px24RGB;
-  if (Params.IsNativePixelFormat) {
-    if (depth == 1) pf = px1g;
-    else if (depth == 4 || depth == 8) pf = px8p;
-    else if (depth != 24 && depth != 32) throw Exception("Unsupported pixel format");
-  } else if (depth == 1) {
-    pf = px1g;
-  }
+  if (depth == 1 && BlackThenWhite(palette)) pf = px1g;
+  else if (Params.IsNativePixelFormat && depth <= 8) pf = px8p;
   if (!Bitmap->Allocate(w, h, pf)) {
     PxCodecAbort(Progress);
     return;
@@ -451,6 +461,11 @@ void CURReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     }
     const int32_t count = PxGetLE16(hd + 4);
     const int32_t idx = Params.CUR_ImageIndex();
+    if (count == 0 && PxGetLE16(hd + 2) == 2) {
+      PxCodecNoteNoPicture("CUR", "its directory lists no cursors");
+      PxCodecAbort(Progress);
+      return;
+    }
     if (idx < 0 || idx >= count) return;
     if (6 + 16 * (int64_t{idx} + 1) > avail || !ReadAt(Stream, start + 6 + 16 * int64_t{idx}, entry, 16)) {
       PxCodecAbort(Progress);
@@ -466,6 +481,7 @@ void CURReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
       return;
     }
   }
+  if (ReadPngEntry(data, Bitmap, Params, Progress)) return;
   TIconImage img;
   img.Data = data.data();
   img.Length = static_cast<int64_t>(data.size());
@@ -499,7 +515,7 @@ void CURReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
   std::vector<TRGB> palette;
   if (!AcceptImage(img, w, h, Params, Progress, palette)) return;
   if (Preview || !Bitmap) return;
-  const TPxPixelFormat pf = (img.Colours == 2 && depth == 1) ? px1g : px24RGB;
+  const TPxPixelFormat pf = depth == 1 && BlackThenWhite(palette) ? px1g : px24RGB;
   if (!Bitmap->Allocate(w, h, pf)) {
     PxCodecAbort(Progress);
     return;

@@ -169,20 +169,24 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   TPxmReader r(Stream);
   if (Params.PXM_Comments()) Params.PXM_Comments()->Clear();
   std::string magic;
+  std::string texts[3];
   int64_t vals[3] = {-1, -1, -1};
   int32_t got = 0, need = 3;
   while (true) {
-    const std::string t = r.Next();
+    std::string t = r.Next();
     if (t.empty()) break;
     if (t[0] == '#') {
       if (Params.PXM_Comments()) Params.PXM_Comments()->Add(t.substr(1));
       continue;
     }
     if (magic.empty()) {
-      magic = t;
+      // The magic number is the file's first two bytes, whatever follows them.
+      magic = t.substr(0, 2);
       if (magic == "P1" || magic == "P4") need = 2;
-      continue;
+      if (t.size() == 2 || magic[0] != 'P' || !std::isdigit(static_cast<unsigned char>(magic[1]))) continue;
+      t.erase(0, 2);
     }
+    texts[got] = t;
     vals[got++] = TokenToInt(t);
     if (got == need) break;
   }
@@ -191,15 +195,21 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   const int64_t width = vals[0], height = vals[1];
   const int64_t maxval = (kind == '1' || kind == '4') ? 1 : vals[2];
   if (!known || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || got < need) {
-    // The family's kinds this reader has no branch for are named.
+    // The family's kinds this reader has no branch for are named, and what is wrong with a header
+    // of the kinds it reads.
     if (magic == "P7") PxCodecNoteUnsupported("PNM", "PAM files (P7) cannot be read");
     else if (magic == "PF" || magic == "Pf")
       PxCodecNoteUnsupported("PNM", "floating-point PFM files (" + magic + ") cannot be read");
+    else if (known && got >= 2 && (width <= 0 || height <= 0))
+      PxCodecNoteBroken("its header's size, " + texts[0] + " x " + texts[1] + ", is no picture's size");
+    else if (known && got < need)
+      PxCodecNoteBroken(std::string("its header ends before its ") + (got == 0 ? "width" : got == 1 ? "height" : "maximum level"));
     PxCodecAbort(Progress);
     return;
   }
   // A maximum of 0 has nothing to scale by; above 65535 no sample format holds it.
   if (maxval <= 0 || maxval > 65535) {
+    PxCodecNoteBroken("its header's maximum level, " + texts[2] + ", is not one of 1 to 65535");
     PxCodecAbort(Progress);
     return;
   }

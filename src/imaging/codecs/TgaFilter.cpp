@@ -61,13 +61,18 @@ std::string FieldText(const uint8_t* p, size_t Max) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// A 5-5-5 colour (red in the high bits), each level scaled to the full range.
+TRGB Rgb555(uint32_t V) {
+  return TRGB{PxLevelTo8(V & 31, 31), PxLevelTo8((V >> 5) & 31, 31), PxLevelTo8((V >> 10) & 31, 31)};
+}
+
 // The reading context: palette with alpha, and the pending run of the RLE decoder.
 struct TTgaReader {
   TRGB Pal[256];
   uint8_t PalAlpha[256];
   bool PalHasAlpha = false;
   bool GreyAlpha = false;  // 16-bit grey pictures: a grey byte and an alpha byte
-  bool Alpha1 = false;     // 16-bit colour with one attribute bit: the top bit is alpha
+  bool Alpha1 = false;     // 16-bit colour with attribute bits: the top bit is alpha
   int32_t Depth = 0;
   int32_t Bpp = 0;  // bytes a pixel in the file (1 for 4- and 8-bit pixels)
   int32_t RunLeft = 0;
@@ -89,9 +94,10 @@ struct TTgaReader {
           break;
         }
         const uint32_t v = p[0] | (p[1] << 8);
-        bgr[0] = static_cast<uint8_t>((v & 31) * 8);
-        bgr[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
-        bgr[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
+        const TRGB c = Rgb555(v);
+        bgr[0] = c.b;
+        bgr[1] = c.g;
+        bgr[2] = c.r;
         a = Alpha1 ? ((v & 0x8000) ? 255 : 0) : 255;
         break;
       }
@@ -265,9 +271,7 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         const int32_t at = mapFirst + i;
         if (at > 255) continue;
         if (eb == 2) {
-          const uint32_t v = e[0] | (e[1] << 8);
-          rd.Pal[at] = TRGB{static_cast<uint8_t>((v & 31) * 8), static_cast<uint8_t>(((v >> 5) & 31) * 8),
-                            static_cast<uint8_t>(((v >> 10) & 31) * 8)};
+          rd.Pal[at] = Rgb555(static_cast<uint32_t>(e[0] | (e[1] << 8)));
         } else {
           rd.Pal[at] = TRGB{e[0], e[1], e[2]};
           if (eb == 4) {
@@ -332,7 +336,8 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   rd.Depth = depth;
   rd.Bpp = depth <= 8 ? 1 : depth / 8;
   rd.GreyAlpha = depth == 16 && (type == 3 || type == 11);
-  rd.Alpha1 = depth == 16 && !fifteen && !rd.GreyAlpha && (desc & 15) == 1;
+  // Attribute bits, however many the descriptor counts, can only be the one top bit.
+  rd.Alpha1 = depth == 16 && !fifteen && !rd.GreyAlpha && (desc & 15) != 0;
   const bool wantAlpha =
       !IgnoreAlpha && (depth == 32 || (mapType == 1 && mapBits == 32) || rd.GreyAlpha || rd.Alpha1);
   if (wantAlpha) {

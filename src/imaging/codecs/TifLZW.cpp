@@ -51,8 +51,8 @@ struct TDecoder {
   uint32_t PrevPos = 0, PrevLen = 0;
   bool Error = false;
   bool Ended = false;
-  // Data written by the old LZW coder of early TIFF writers: codes packed from the low bit up, and
-  // each wider code starts one entry later.
+  // Data written by the old LZW coder of early TIFF writers: codes packed from the low bit up, each
+  // wider code starts one entry later, and a full table keeps coding until a clear code comes.
   bool Compat = false;
   std::array<TEntry, kTableSize> Table{};
 
@@ -129,14 +129,17 @@ struct TDecoder {
           Ended = true;
           break;
         }
-        if (fresh >= 4096) {  // a full table must be cleared before the next string
+        if (fresh < 4096) {
+          // The string of the previous code and the first byte of this one.
+          table[fresh] = TEntry{prevPos, prevLen + 1};
+          nextFree = fresh + 1;
+          width = std::min(12, static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(nextFree + early))));
+        } else if constexpr (Msb) {
+          // The current coder clears a full table before its next string; the old one goes on
+          // with it, adding nothing, until it sends a clear code.
           Error = true;
           break;
         }
-        // The string of the previous code and the first byte of this one.
-        table[fresh] = TEntry{prevPos, prevLen + 1};
-        nextFree = fresh + 1;
-        width = std::min(12, static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(nextFree + early))));
       } else if (code >= fresh) {  // the first code after a clear must be a single byte
         Error = true;
         break;

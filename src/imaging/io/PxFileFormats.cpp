@@ -294,8 +294,12 @@ int32_t SignatureFormat(const uint8_t* Head, int32_t N, TStream& Stream, int64_t
   if (starts("\xFF\x4F\xFF\x51", 4)) return iofmtJ2K;
   if (starts("\xB1\x68\xDE\x3A", 4)) return iofmtDCX;
   if (starts("BM", 2)) return iofmtBMP;
-  // Netpbm's magic numbers, each followed by white space.
-  if (N >= 3 && Head[0] == 'P' && Head[1] && std::strchr("1234567Ff", Head[1]) && std::isspace(Head[2])) return iofmtPXM;
+  // Netpbm's magic numbers, each followed by white space (or, in a damaged header, by a number).
+  if (N >= 3 && Head[0] == 'P' && Head[1] && std::strchr("1234567Ff", Head[1]) &&
+      (std::isspace(Head[2]) || std::isdigit(Head[2])))
+    return iofmtPXM;
+  // An icon or cursor directory that lists nothing, and is all the file holds.
+  if (N == 6 && (starts("\0\0\1\0\0\0", 6) || starts("\0\0\2\0\0\0", 6))) return Head[2] == 1 ? iofmtICO : iofmtCUR;
   uint8_t dicm[4];
   if (ReadAt(Stream, P + 128, dicm, 4) == 4 && std::memcmp(dicm, "DICM", 4) == 0) {
     Stream.Seek(P, soBeginning);
@@ -427,14 +431,19 @@ std::string PxUnreadableFileReason(const std::string& FileName) {
   if (format == 0) {
     // A format's own signature whose contents the format's tests found wanting: a damaged file of
     // that format.
-    int32_t signature = 0;
+    int32_t signature = 0, n = 0;
+    uint8_t head[16] = {};
     try {
       TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-      uint8_t head[16] = {};
-      const int32_t n = ReadAt(fs, 0, head, sizeof(head));
+      n = ReadAt(fs, 0, head, sizeof(head));
       signature = SignatureFormat(head, n, fs, 0);
     } catch (...) {
       signature = 0;
+    }
+    // Sigma's camera RAW files: the RAW decoder of this build has no reading of them.
+    if (!signature && n >= 4 && std::memcmp(head, "FOVb", 4) == 0) {
+      PxCodecNoteUnsupported("camera RAW", "Sigma X3F files cannot be read");
+      return PxCodecNoteText();
     }
     if (!signature) return "not a picture file";
     // Its reader, asked for the file's parameters, may know the variant it does not read.

@@ -125,9 +125,9 @@ TEST(GIF, IndexesBeyondTheTableAndDamagedData) {
   EXPECT_EQ(Pixels(r.Bitmap.get())[1] & 0xFFFFFF, 0u);
   EXPECT_EQ(r.Params->GIF_TranspColor(), TRGB{});
   EXPECT_EQ(r.Params->GIF_Background(), TRGB{});
-  // Code size 9 is refused.
+  // Code size 12 (first codes of 13 bits) is refused.
   f = HandGif(2, 1, {{10, 20, 30}, {40, 50, 60}}, {0, 1});
-  f[f.size() - 1 - 5] = 9;  // the code size byte: trailer, terminator, 2 data bytes, block size
+  f[f.size() - 1 - 5] = 12;  // the code size byte: trailer, terminator, 2 data bytes, block size
   EXPECT_TRUE(ReadGif(f).Failed);
   // A descriptor claiming 60000 x 60000 over a few bytes of data: refused before allocating.
   f = HandGif(2, 1, {{10, 20, 30}, {40, 50, 60}}, {0, 1});

@@ -180,11 +180,11 @@ TEST(TgaCorpus, EveryFileMatchesItsReferenceAndPillow) {
     ASSERT_EQ(w, b.Width());
     ASSERT_EQ(h, b.Height());
     ++compared;
-    // 5-bit channels (pixels or colour map entries): Pillow widens them with the top bits
-    // repeated, the format's readers by 8.
+    // 5-bit channels (pixels or colour map entries): Pillow scales them cutting, the reader
+    // rounding, one level apart at most.
     const auto bytes = ReadFileBytes(f);
     const bool fiveBits = params.BitsPerSample() == 5 || (bytes.size() > 7 && (bytes[7] == 15 || bytes[7] == 16));
-    EXPECT_LE(PilDifference(ours, ref, PilHasAlpha(dump, name)), fiveBits ? 7 : 0);
+    EXPECT_LE(PilDifference(ours, ref, PilHasAlpha(dump, name)), fiveBits ? 1 : 0);
   }
   EXPECT_GE(loaded, 18);
   EXPECT_GE(refused, 1);  // p_8.tga holds a header only

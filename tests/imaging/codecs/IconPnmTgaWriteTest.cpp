@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include "CodecTestSupport.h"
 
@@ -641,6 +642,45 @@ TEST(TgaRead, PillowsOneBitRunLengthFilesHoldThePicturePillowWasGiven) {
       for (int32_t x = 0; x < w; ++x)
         EXPECT_EQ(got[static_cast<size_t>(y * w + x)] & 0xFFFFFF, (x * 3 + y * 5) % 7 < 3 ? 0xFFFFFFu : 0u) << x << "," << y;
   }
+}
+
+// 16-bit Targa colours (pixels of true-colour files and entries of colour maps) are 5-5-5: each
+// level v shows as v x 255 / 31 rounded, so 31 is white, as Pillow and ImageMagick show it. The
+// top bit of a pixel is its alpha when the descriptor gives the pixels attribute bits (one, or
+// more than a 16-bit pixel holds: ImageMagick reads both so), never when it gives none.
+TEST(TgaRead, FiveBitLevelsReachWhiteAndTheTopBitIsAlphaWhereTheHeaderSaysSo) {
+  const auto level = [](int V) { return static_cast<uint32_t>(std::lround(V * 255 / 31.0)); };
+  const int kLevels[4] = {31, 0, 21, 10};
+  for (bool mapped : {false, true})
+    for (int attribute : {0, 1, 8}) {
+      SCOPED_TRACE(std::string(mapped ? "colour map" : "pixels") + ", attribute bits " + std::to_string(attribute));
+      std::vector<uint8_t> f = {0, static_cast<uint8_t>(mapped), static_cast<uint8_t>(mapped ? 1 : 2), 0, 0,
+                                static_cast<uint8_t>(mapped ? 4 : 0), 0, static_cast<uint8_t>(mapped ? 16 : 0),
+                                0, 0, 0, 0, 4, 0, 1, 0, static_cast<uint8_t>(mapped ? 8 : 16),
+                                static_cast<uint8_t>(0x20 | (mapped ? 0 : attribute))};
+      std::vector<uint32_t> expected;
+      for (int k = 0; k < 4; ++k) {
+        // Red, green, blue at different levels; the top bit set on every other colour.
+        const int r = kLevels[k], g = kLevels[(k + 1) % 4], b = kLevels[(k + 2) % 4];
+        const uint32_t v = (k % 2 ? 0x8000u : 0u) | static_cast<uint32_t>(r << 10 | g << 5 | b);
+        f.push_back(static_cast<uint8_t>(v));
+        f.push_back(static_cast<uint8_t>(v >> 8));
+        const uint32_t a = !mapped && attribute > 0 && k % 2 == 0 ? 0 : 255;
+        expected.push_back(a << 24 | level(r) << 16 | level(g) << 8 | level(b));
+      }
+      if (mapped) f.insert(f.end(), {0, 1, 2, 3});
+      TMemoryStream m;
+      LoadBytes(m, f);
+      TPxBitmap b;
+      TIOParamsVals params(nullptr);
+      TTestProgress prog;
+      std::unique_ptr<TPxMask> mask;
+      TGAReadStream(m, &b, params, prog.Rec, false, mask, false);
+      ASSERT_FALSE(prog.Failed());
+      EXPECT_EQ(mask != nullptr, !mapped && attribute > 0);
+      const auto got = Pixels(&b, mask.get());
+      for (size_t k = 0; k < 4; ++k) EXPECT_EQ(got[k], expected[k]) << k << std::hex << ": " << got[k];
+    }
 }
 
 TEST(IconWrite, SeveralPicturesEachAtItsOwnSizeAndDepth) {

@@ -200,12 +200,13 @@ struct TTgaCell {
 int Widen5(int V) { return (V << 3) | (V >> 2); }
 
 // The colour a pixel has in the file: 15- and 16-bit colours are 5-5-5 (the top bit of 16 is alpha
-// when the descriptor gives one attribute bit; never in a colour map, where both peers leave it),
+// when the descriptor gives attribute bits, one or more than the pixel holds; never in a colour
+// map, where both peers leave it),
 // grey of 16 bits carries 8 of alpha, 32 bits always carry alpha (both peers read it so, whatever
 // the descriptor says).
 uint32_t TgaColour(const TPixel& P, int Depth, int AlphaBits, bool Map = false) {
   if (Depth == 15 || Depth == 16)
-    return Argb(Depth == 16 && AlphaBits == 1 && !Map ? (P.A >= 128 ? 255 : 0) : 255, Widen5(P.R >> 3), Widen5(P.G >> 3), Widen5(P.B >> 3));
+    return Argb(Depth == 16 && AlphaBits > 0 && !Map ? (P.A >= 128 ? 255 : 0) : 255, Widen5(P.R >> 3), Widen5(P.G >> 3), Widen5(P.B >> 3));
   if (Depth == 32) return Argb(P.A, P.R, P.G, P.B);
   return Argb(255, P.R, P.G, P.B);
 }
@@ -308,6 +309,10 @@ std::vector<TTgaCell> TgaCells() {
       cells.push_back({3 + rle, 8, 0, 0, top, false});
       cells.push_back({3 + rle, 16, 0, 8, top, false});
     }
+  // 16-bit pixels whose descriptor counts 8 attribute bits (ImageMagick takes the top bit as
+  // alpha, Pillow none).
+  cells.push_back({2, 16, 0, 8, false, false});
+  cells.push_back({10, 16, 0, 8, true, false});
   // Right to left, for each kind once.
   cells.push_back({2, 24, 0, 0, false, true});
   cells.push_back({10, 32, 0, 8, true, true});
@@ -441,11 +446,8 @@ TEST(HeaderMatrix, EveryIconCellReadsAsItsPeersOrIsRefusedByName) {
   if (!ToolAvailable("convert") || !PilAvailable()) GTEST_SKIP() << "needs ImageMagick and Pillow";
   const fs::path dir = TestFolder("ico-matrix");
   std::vector<TIcoCell> cells;
-  // 1-bit entries and a cursor's PNG entry open to another picture than ImageMagick's (by 88 and
-  // 71 levels on average): faults still open, left out here.
   for (bool cursor : {false, true})
-    for (int depth : {4, 8, 24, 32, 0})
-      if (!(cursor && depth == 0)) cells.push_back({depth, cursor});
+    for (int depth : {1, 4, 8, 24, 32, 0}) cells.push_back({depth, cursor});
   std::vector<fs::path> files;
   for (size_t i = 0; i < cells.size(); ++i) {
     files.push_back(dir / ("cell" + std::to_string(i) + (cells[i].Cursor ? ".cur" : ".ico")));

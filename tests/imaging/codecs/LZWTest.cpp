@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -160,6 +162,58 @@ TEST(TIFFLZW, DamagedAndShortStreams) {
   EXPECT_EQ(rows[1], Bytes(300, 0));
 }
 
+// The old coder of early TIFF writers: codes from the low bit up, each wider code one entry later
+// than the current coder's, and a full table kept in use (nothing added) until the data end.
+Bytes OldStyleEncode(const Bytes& In) {
+  Bytes out;
+  uint64_t acc = 0;
+  int n = 0;
+  int32_t nextFree = 258;
+  const auto put = [&](int32_t Code) {
+    const int width = std::min(12, static_cast<int>(std::bit_width(static_cast<uint32_t>(nextFree - 1))));
+    acc |= static_cast<uint64_t>(Code) << n;
+    for (n += width; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<uint8_t>(acc));
+  };
+  std::map<std::pair<int32_t, uint8_t>, int32_t> table;
+  put(256);
+  int32_t prefix = In[0];
+  for (size_t i = 1; i < In.size(); ++i) {
+    const auto it = table.find({prefix, In[i]});
+    if (it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    put(prefix);
+    if (nextFree < 4096) table[{prefix, In[i]}] = nextFree++;
+    prefix = In[i];
+  }
+  put(prefix);
+  if (nextFree < 4096) ++nextFree;  // the reader counts the last code's entry before the end code
+  put(257);
+  if (n > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+// Old-style strips read as written: past the widths' later steps and past a full table, which
+// the old coder goes on using without a clear code (libtiff reads such strips; the current
+// coder's data must clear a full table, and a code stream that does not is damaged).
+TEST(TIFFLZW, OldStyleStripsReadPastAFullTable) {
+  std::mt19937 rng(5);
+  Bytes in(60000);
+  for (auto& b : in) b = static_cast<uint8_t>(rng() % 16);  // fills the table within a few thousand bytes
+  const Bytes data = OldStyleEncode(in);
+  ASSERT_EQ(data[0], 0);  // the clear code from the low bit up, as the reader tells the old data
+  const auto rows = TiffDecode(data, 6000, 10);
+  ASSERT_EQ(rows.size(), 10u);
+  for (size_t y = 0; y < rows.size(); ++y)
+    EXPECT_EQ(rows[y], Bytes(in.begin() + static_cast<long>(y * 6000), in.begin() + static_cast<long>((y + 1) * 6000))) << y;
+  // Past 4096 entries without a clear in the current coder's packing: damaged.
+  std::vector<std::pair<int, int>> codes{{256, 9}};
+  for (int32_t c = 0; c < 4096 - 258 + 2; ++c)
+    codes.push_back({c % 256, std::min(12, static_cast<int>(std::bit_width(static_cast<uint32_t>(258 + c))))});
+  EXPECT_TRUE(TiffDecode(PackMSB(codes), 4096, 1).empty());
+}
+
 TEST(GIFLZW, ImagesRoundTripAtEveryDepthAndInterlaced) {
   std::mt19937 rng(3);
   for (int32_t bits = 1; bits <= 8; ++bits)
@@ -199,8 +253,8 @@ TEST(GIFLZW, RefusedStreamsStayWhereTheyWere) {
     GIFLZWDecompress(&m, 1, 4, false, px.data());
     return m.Position();
   };
-  // Code sizes 1, 9 and 10 are refused.
-  for (int cs : {1, 9, 10}) EXPECT_EQ(decode(GifData(cs, {{1 << cs, cs + 1}, {0, cs + 1}})), 0) << cs;
+  // Code sizes 1 and 12 (a first code of 13 bits) are refused.
+  for (int cs : {1, 12}) EXPECT_EQ(decode(GifData(cs, {{1 << cs, cs + 1}, {0, cs + 1}})), 0) << cs;
   // A code beyond the next free one.
   EXPECT_EQ(decode(GifData(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}})), 0);
   // No clear code at the start: decoded as if there were one.
@@ -208,6 +262,24 @@ TEST(GIFLZW, RefusedStreamsStayWhereTheyWere) {
   const Bytes ok = GifData(2, {{1, 3}, {2, 3}, {5, 3}});
   EXPECT_EQ(decode(ok), static_cast<int64_t>(ok.size()));
   EXPECT_EQ(px, (Bytes{1, 2, 0xEE, 0xEE}));
+}
+
+// Minimum code sizes past 8, up to the 11 that leaves the first codes 12 bits, read as written
+// (Pillow and ImageMagick read them): clear and end codes above every literal, the table's first
+// entry after them.
+TEST(GIFLZW, CodeSizesUpTo11Read) {
+  for (int cs : {8, 9, 10, 11}) {
+    SCOPED_TRACE(cs);
+    const int clear = 1 << cs, w = cs + 1;
+    const Bytes data = GifData(cs, {{clear, w}, {3, w}, {200, w}, {clear + 2, w}, {clear + 3, w}, {clear + 1, w}});
+    TMemoryStream m;
+    m.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    m.SetPosition(0);
+    Bytes px(8, 0xEE);
+    GIFLZWDecompress(&m, 1, 6, false, px.data());
+    EXPECT_EQ(m.Position(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(px, (Bytes{3, 200, 3, 200, 200, 3, 0xEE, 0xEE}));
+  }
 }
 
 // An encoder may keep coding with a full table (a deferred clear): the table stays as it is, codes

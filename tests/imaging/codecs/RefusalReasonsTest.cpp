@@ -1,0 +1,69 @@
+// Files no reader opens say why in the message File > Open shows: damage named where it is,
+// a file that holds no picture said so, a kind no reader here reads named; only a file of no
+// picture format's signature at all is "not a picture file".
+#include <gtest/gtest.h>
+
+#include "CodecTestSupport.h"
+#include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/CodecRoutes.h"
+#include "imaging/io/PixoIO.h"
+#include "imaging/io/PxFileFormats.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The reason given for File, after a read as File > Open tries it.
+std::string WhyNotOpened(const fs::path& File) {
+  PxInstallDefaultCodecHooks();
+  PxCodecNoteClear();
+  TPxBitmap b;
+  auto io = TPixoIO::CreateFromBitmap(&b);
+  bool read = false;
+  try {
+    io->LoadFromFileAuto(File.string());
+    read = !io->Aborting() && !b.IsEmpty();
+  } catch (const std::exception&) {
+  }
+  EXPECT_FALSE(read) << File;
+  return PxUnreadableFileReason(File.string());
+}
+
+}  // namespace
+
+TEST(RefusalReasons, DamagedHeadersEmptyDirectoriesAndUnreadKindsAreNamed) {
+  const fs::path dir = TestFolder("refusal-reasons");
+  const auto made = [&](const std::string& Name, const std::string& Bytes) {
+    WriteFileBytes(dir / Name, std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+    return dir / Name;
+  };
+  struct TCase {
+    fs::path File;
+    std::string Reason;
+  };
+  std::vector<TCase> cases = {
+      {made("zero.pgm", std::string("P5 0 4 255\n") + std::string(16, 'x')),
+       "the file is damaged: its header's size, 0 x 4, is no picture's size"},
+      {made("joined.ppm", std::string("P632 x 255\n") + std::string(16, 'x')),
+       "the file is damaged: its header's size, 32 x x, is no picture's size"},
+      {made("maximum.ppm", std::string("P6 2 2 70000\n") + std::string(24, 'x')),
+       "the file is damaged: its header's maximum level, 70000, is not one of 1 to 65535"},
+      {made("short.pgm", "P5 3\n"), "the file is damaged: its header ends before its height"},
+      {made("nomaximum.pgm", "P5 3 2\n"), "the file is damaged: its header ends before its maximum level"},
+      {made("none.ico", std::string("\0\0\1\0\0\0", 6)), "the file holds no picture: its directory lists no icons"},
+      {made("none.cur", std::string("\0\0\2\0\0\0", 6)), "the file holds no picture: its directory lists no cursors"},
+      {made("sigma.x3f", std::string("FOVb\2\0\2\0") + std::string(200, '\0')),
+       "this kind of camera RAW file is not supported: Sigma X3F files cannot be read"},
+      // No format's signature: a directory of another type.
+      {made("three.cur", std::string("\0\0\3\0\0\0", 6)), "not a picture file"},
+  };
+  if (TestDataAvailable()) {
+    cases.push_back({TestDataPath("pillow/negative_size.ppm"),
+                     "the file is damaged: its header's size, 32 x 358888888632, is no picture's size"});
+    cases.push_back({TestDataPath("pillow/no_cursors.cur"), "the file holds no picture: its directory lists no cursors"});
+    for (const char* x3f : {"exiftool/Sigma.x3f", "exiftool/SigmaDP2.x3f"})
+      cases.push_back({TestDataPath(x3f), "this kind of camera RAW file is not supported: Sigma X3F files cannot be read"});
+  }
+  for (const TCase& c : cases) EXPECT_EQ(WhyNotOpened(c.File), c.Reason) << c.File;
+}
