@@ -42,19 +42,22 @@ std::vector<std::string> Batch_ScriptFileLines(const std::vector<std::string>& S
   return l;
 }
 
-std::vector<std::string> Batch_ReadScriptLines(const std::vector<std::string>& Lines) {
+std::vector<std::string> Batch_ReadScriptLines(const std::vector<std::string>& Lines, bool* IsScript) {
   std::vector<std::string> r;
+  if (IsScript) *IsScript = false;
   if (Lines.size() < 2 || Lines[0] != BatchScriptFile_Header) return r;
   const int32_t count = static_cast<int32_t>(Lines.size());
   if (Lines[1] == "1") {
     // Version 1, by position: names on lines 3 .. count - 4 (1-based).
     for (int32_t i = 3; i <= count - 4; ++i) r.push_back(Lines[static_cast<size_t>(i - 1)]);
+    if (IsScript) *IsScript = true;
     return r;
   }
   int32_t s = -1, e = -1;
   Batch_FindMarkers(s, e, "[START_SCRIPTS]", 2, Lines, "[END_SCRIPTS]");
   if (s < 0 || e < 0 || e <= s) return r;
   for (int32_t i = s + 1; i < e; ++i) r.push_back(Lines[static_cast<size_t>(i)]);
+  if (IsScript) *IsScript = true;
   // The settings-export block is accepted and nothing is taken from it.
   return r;
 }
@@ -92,5 +95,8 @@ std::vector<std::string> Batch_LoadScriptFileFrom(const std::string& FileName) {
   bytes.resize(1 << 20);
   f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(f.gcount()));
-  return Batch_ReadScriptLines(Batch_SplitScriptText(bytes));
+  bool isScript = false;
+  std::vector<std::string> steps = Batch_ReadScriptLines(Batch_SplitScriptText(bytes), &isScript);
+  if (!isScript) throw EReadError("\"" + FileName + "\" is not a batch script file, or it is damaged");
+  return steps;
 }

@@ -15,12 +15,14 @@ void Batch_FindMarkers(int32_t& startIdx, int32_t& endIdx, const std::string& st
 // The lines of a version 2 file for the steps, saved as FileName (its path without extension is
 // recorded in the settings-export block).
 std::vector<std::string> Batch_ScriptFileLines(const std::vector<std::string>& Steps, const std::string& FileName);
-// The step names held by the lines of a script file; empty for anything that is not one.
-std::vector<std::string> Batch_ReadScriptLines(const std::vector<std::string>& Lines);
+// The step names held by the lines of a script file; empty for anything that is not one. IsScript,
+// when given, tells a script of no steps from lines that are no script.
+std::vector<std::string> Batch_ReadScriptLines(const std::vector<std::string>& Lines, bool* IsScript = nullptr);
 // Splits file bytes into lines (CR LF, LF or CR), converting the 8-bit code page to UTF-8.
 std::vector<std::string> Batch_SplitScriptText(const std::string& Bytes);
 
 // The file forms: writing goes through a temporary file renamed over FileName; both raise
-// EFCreateError / EReadError (platform) on file-system errors.
+// EFCreateError / EReadError (platform) on file-system errors; loading raises EReadError naming the
+// file for one that is not a script (damaged, cut before its list ends, or of another kind).
 void Batch_SaveScriptFileTo(const std::string& FileName, const std::vector<std::string>& Steps);
 std::vector<std::string> Batch_LoadScriptFileFrom(const std::string& FileName);

@@ -33,16 +33,15 @@ protected:
 
   static std::string Script() { return "/usr/bin/python3 '" + (TestsDir() / "app/alpha_pictures.py").string() + "'"; }
 
-  // File read by Pillow against the source Name: the largest differences of alpha and of colour
-  // are at most 1 for a source of 16 bits (its levels between 8-bit ones), none for one of 8.
+  // File read at its own depth against the source Name as the editor holds it (8 bits a channel,
+  // a 16-bit sample by its high byte): alpha and colour exactly the same.
   static void ExpectSame(const std::string& Name, const std::string& File) {
     int rc = 0;
     const std::string out = RunTool(Script() + " check " + Name + " '" + File + "'", rc);
     int alpha = -1, colour = -1;
     ASSERT_EQ(std::sscanf(out.c_str(), "alpha %d colour %d", &alpha, &colour), 2) << out;
-    const int tolerance = Name.ends_with("16") ? 1 : 0;
-    EXPECT_LE(alpha, tolerance) << out;
-    EXPECT_LE(colour, tolerance) << out;
+    EXPECT_EQ(alpha, 0) << out;
+    EXPECT_EQ(colour, 0) << out;
   }
 
   std::string Source(const std::string& Name) const { return root_ + "pictures/" + Name + ".png"; }

@@ -2,10 +2,12 @@
 
   alpha_pictures.py make FOLDER        writes rgba8.png, rgba16.png, greya8.png, greya16.png
                                        (32 x 32, alpha rising across, colours across and down)
-  alpha_pictures.py check NAME FILE    reads FILE with Pillow (an icon at its 32 x 32 entry) and
-                                       prints the largest alpha difference and the largest colour
-                                       difference where the pixel is not fully transparent, both
-                                       against NAME's picture at 8 bits: "alpha A colour C"
+  alpha_pictures.py check NAME FILE    reads FILE at its own depth (ImageMagick; an icon by Pillow at
+                                       its 32 x 32 entry) and prints the largest alpha difference and
+                                       the largest colour difference where the pixel is not fully
+                                       transparent, both against NAME's picture at 8 bits (a 16-bit
+                                       sample by its high byte), in steps of a 16-bit sample (an
+                                       8-bit level v stands for v * 257): "alpha A colour C"
   alpha_pictures.py flat NAME FILE R G B
                                        the largest colour difference of FILE from NAME's picture
                                        laid over the colour (R, G, B): "colour C"
@@ -14,6 +16,7 @@ The PNG files are written here byte by byte, so the 16-bit ones hold levels that
 levels times 257.
 """
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -70,6 +73,26 @@ def expected_rgba8(name):
     return s
 
 
+def exact_rgba8(name):
+    """NAME's picture as the editor holds it: 8 bits a channel, a 16-bit sample by its high byte."""
+    s, depth = levels(name)
+    s = s.astype(np.int64)
+    if depth == 16:
+        s = s >> 8
+    if s.shape[2] == 2:
+        s = np.stack([s[..., 0], s[..., 0], s[..., 0], s[..., 1]], axis=-1)
+    return s
+
+
+def read_rgba16(path):
+    """FILE's samples at 16 bits as stored (8-bit ones times 257), RGBA."""
+    im = Image.open(path)
+    if im.format == 'ICO':
+        return read_rgba8(path).astype(np.int64) * 257
+    raw = subprocess.run(['convert', path, '-endian', 'LSB', '-depth', '16', 'rgba:-'], check=True, capture_output=True).stdout
+    return np.frombuffer(raw, dtype='<u2').astype(np.int64).reshape(im.size[1], im.size[0], 4)
+
+
 def read_rgba8(path):
     im = Image.open(path)
     if im.format == 'ICO':
@@ -86,6 +109,17 @@ def main():
             samples, depth = levels(name)
             write_png(f'{sys.argv[2]}/{name}.png', samples, depth)
         return
+    if sys.argv[1] == 'check':
+        want = exact_rgba8(sys.argv[2]) * 257
+        got = read_rgba16(sys.argv[3])
+        if got.shape != want.shape:
+            print(f'size {got.shape} against {want.shape}')
+            return
+        seen = want[..., 3] >= 257
+        alpha = np.abs(got[..., 3] - want[..., 3]).max()
+        colour = np.abs(got[..., :3] - want[..., :3])[seen].max()
+        print(f'alpha {alpha} colour {colour}')
+        return
     want = expected_rgba8(sys.argv[2])
     got = read_rgba8(sys.argv[3])
     if sys.argv[1] == 'flat':
@@ -94,13 +128,6 @@ def main():
         over = want[..., :3] * a + back * (1 - a)
         print(f'colour {int(np.abs(got[..., :3] - over).max().round())}')
         return
-    if got.shape != want.shape:
-        print(f'size {got.shape} against {want.shape}')
-        return
-    alpha = np.abs(got[..., 3] - want[..., 3]).max()
-    seen = want[..., 3] >= 1
-    colour = np.abs(got[..., :3] - want[..., :3])[seen].max()
-    print(f'alpha {int(round(alpha))} colour {int(round(colour))}')
 
 
 main()

@@ -17,6 +17,17 @@ TEST(BatchScriptFile, SaveAndReadBack) {
   EXPECT_EQ(bytes.rfind("Zarvo Lumigrafter Batch Script File\r\n2\r\n[START_SCRIPTS]\r\nNegative\r\n", 0), 0u);
   EXPECT_NE(bytes.find((fs::temp_directory_path() / "zl-batch-script").string() + "\r\n"), std::string::npos);
   EXPECT_EQ(Batch_LoadScriptFileFrom(f.string()), steps);
+  // A script of no steps reads as one; a file cut before its list ends is refused by name.
+  Batch_SaveScriptFileTo(f.string(), {});
+  EXPECT_EQ(Batch_LoadScriptFileFrom(f.string()), std::vector<std::string>{});
+  Batch_SaveScriptFileTo(f.string(), steps);
+  fs::resize_file(f, bytes.find("[END_SCRIPTS]"));
+  try {
+    Batch_LoadScriptFileFrom(f.string());
+    ADD_FAILURE() << "a cut script was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(f.string()), std::string::npos) << e.what();
+  }
   fs::remove(f);
   EXPECT_THROW(Batch_LoadScriptFileFrom(f.string()), std::exception);
 }
