@@ -516,8 +516,13 @@ namespace {
 // A process that has not ended (a zombie has ended).
 bool ProcessAlive(pid_t Pid) {
   if (Pid <= 0 || kill(Pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::string text;
+  try {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(stat), {});
+  } catch (const std::exception&) {
+    return false;  // reaped while its stat was read ("No such process")
+  }
   const size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
