@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 #include <QImage>
+#include <QUrl>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +38,17 @@ inline void TriggerAction(TFormMain_Zarvo& W, const char* Name) {
   ASSERT_NE(a, nullptr) << Name;
   ASSERT_TRUE(a->isEnabled()) << Name;
   a->trigger();
+}
+
+// A file dropped on the main window, as the desktop drops it.
+inline void Drop(TFormMain_Zarvo& W, const std::string& File) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(File))});
+  const QPoint at(W.width() / 2, W.height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&W, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&W, &drop);
 }
 
 class AppTestEnv : public ::testing::Test {

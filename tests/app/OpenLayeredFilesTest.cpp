@@ -38,17 +38,6 @@ void Trigger(TFormMain_Zarvo& W, const char* Name) {
   a->trigger();
 }
 
-// A file dropped on the main window, as the desktop drops it.
-void Drop(TFormMain_Zarvo& W, const std::string& File) {
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(File))});
-  const QPoint at(W.width() / 2, W.height() / 2);
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&W, &enter);
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&W, &drop);
-}
-
 struct LayerSpec {
   std::string Name;
   int32_t X, Y, W, H;

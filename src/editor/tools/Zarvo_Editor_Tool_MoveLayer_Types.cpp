@@ -182,6 +182,18 @@ TRect TZarvo_EditingTool_MoveLayer::GetResizedRect(int32_t x, int32_t y) const {
   if (left) maxW = std::min<int64_t>(maxW, R - std::min<int64_t>(-kPictureMaxSide, L) + 1);
   if (top) maxH = std::min<int64_t>(maxH, B - std::min<int64_t>(-kPictureMaxSide, T) + 1);
   const auto fits = [&](int64_t W, int64_t H) { return W <= maxW && H <= maxH && W * H <= maxPixels; };
+  // The largest k in [Lo, Hi] whose size SizeAt(k) fits, found by halving (Lo when none does).
+  const auto largestFitting = [&](int64_t Lo, int64_t Hi, const auto& SizeAt) {
+    while (Lo < Hi) {
+      const int64_t mid = Lo + (Hi - Lo + 1) / 2;
+      const auto [mw, mh] = SizeAt(mid);
+      if (fits(mw, mh))
+        Lo = mid;
+      else
+        Hi = mid - 1;
+    }
+    return Lo;
+  };
 
   const auto* layer = ActiveImgLayer();
   if (layer && layer->PreserveRatio()) {
@@ -194,17 +206,8 @@ TRect TZarvo_EditingTool_MoveLayer::GetResizedRect(int32_t x, int32_t y) const {
     };
     int64_t d = byWidth ? w : h;
     if (const auto [W, H] = pair(d); !fits(W, H)) {
-      // The linked side grows with the driving one: the largest that fits, found by halving.
-      int64_t lo = 1, hi = d - 1;
-      while (lo < hi) {
-        const int64_t mid = lo + (hi - lo + 1) / 2;
-        const auto [mw, mh] = pair(mid);
-        if (fits(mw, mh))
-          lo = mid;
-        else
-          hi = mid - 1;
-      }
-      d = lo;
+      // The linked side grows with the driving one: the largest that fits.
+      d = largestFitting(1, d - 1, pair);
     }
     std::tie(w, h) = pair(d);
   } else {
@@ -214,16 +217,7 @@ TRect TZarvo_EditingTool_MoveLayer::GetResizedRect(int32_t x, int32_t y) const {
       // Too many pixels together: the drag stops where it reaches the limit on its way.
       const int64_t n = std::max(std::abs(w - w0), std::abs(h - h0));
       const auto at = [&](int64_t k) { return std::pair{w0 + (w - w0) * k / n, h0 + (h - h0) * k / n}; };
-      int64_t lo = 0, hi = n;
-      while (lo < hi) {
-        const int64_t mid = lo + (hi - lo + 1) / 2;
-        const auto [mw, mh] = at(mid);
-        if (fits(mw, mh))
-          lo = mid;
-        else
-          hi = mid - 1;
-      }
-      std::tie(w, h) = at(lo);
+      std::tie(w, h) = at(largestFitting(0, n, at));
     }
   }
   TRect r{L, T, R, B};

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "CodecTestSupport.h"
+#include "OpenAsUser.h"
 #include "PilOracle.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/CodecRoutes.h"
@@ -74,31 +75,7 @@ double MeanDifference(const TArgb& A, const TArgb& B) {
 
 // ---------------------------------------------------------------- opening as File > Open does
 
-struct TOpened {
-  bool Read = false;
-  TArgb Pixels;
-  std::string Why;  // the reader's note when refused
-};
-
-TOpened Open(const fs::path& File) {
-  PxInstallDefaultCodecHooks();
-  PxCodecNoteClear();
-  TOpened o;
-  TPxBitmap b;
-  auto io = TPixoIO::CreateFromBitmap(&b);
-  try {
-    io->LoadFromFileAuto(File.string());
-    o.Read = !io->Aborting() && !b.IsEmpty();
-  } catch (const std::exception&) {
-    o.Read = false;
-  }
-  if (o.Read) {
-    if (b.PixelFormat() != px24RGB && b.PixelFormat() != px1g) b.SetPixelFormat(px24RGB);
-    o.Pixels = Pixels(&b);
-  }
-  o.Why = PxCodecNoteText();
-  return o;
-}
+TOpened Open(const fs::path& File) { return OpenAsUser(File, true); }
 
 // ImageMagick's first picture of each file as 8-bit RGBA beside it, two files at a time.
 void MagickDump(const std::vector<fs::path>& Files, const fs::path& Dir) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "CodecTestSupport.h"
+#include "OpenAsUser.h"
 #include "PilOracle.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/CodecRoutes.h"
@@ -70,33 +71,6 @@ double MeanOverWhite(const TArgb& A, const TArgb& B) {
       sum += std::abs(((A[i] >> sh) & 0xFF) * aa / 255.0 - ((B[i] >> sh) & 0xFF) * ba / 255.0 + ba - aa);
   }
   return sum / (4.0 * A.size());
-}
-
-struct TOpened {
-  bool Read = false;
-  TArgb Pixels;
-  std::string Why;
-};
-
-// The file through the front end, by content, as File > Open reads it.
-TOpened OpenAsUser(const fs::path& File) {
-  PxInstallDefaultCodecHooks();
-  PxCodecNoteClear();
-  TOpened o;
-  TPxBitmap b;
-  auto io = TPixoIO::CreateFromBitmap(&b);
-  try {
-    io->LoadFromFileAuto(File.string());
-    o.Read = !io->Aborting() && !b.IsEmpty();
-  } catch (const std::exception&) {
-    o.Read = false;
-  }
-  if (o.Read) {
-    if (b.PixelFormat() != px24RGB) b.SetPixelFormat(px24RGB);
-    o.Pixels = Pixels(&b);
-  }
-  o.Why = PxCodecNoteText();
-  return o;
 }
 
 // ImageMagick's first picture of each file as 8-bit RGBA (empty where it could not read it or
