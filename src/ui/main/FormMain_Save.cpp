@@ -208,6 +208,9 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   }
   if (savetype == st_OwnDlg) {
     // The program's own dialog previews the format and hands back what to write.
+    // A save dialog closed a moment ago is only waiting for the event loop to delete it: reusing
+    // it would have it deleted under the new save. It goes now and a new one opens.
+    if (fForm_Save && !fForm_Save->isVisible()) delete fForm_Save.data();
     TForm_Save* f = Env_CreateGenericChildForm(fForm_Save);
     // The picture shown in the dialog is this project's: its save names and marks this project,
     // whichever became current meanwhile.
