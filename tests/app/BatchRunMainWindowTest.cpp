@@ -168,8 +168,14 @@ TEST_F(BatchMainWindowTest, StopReenablesTheMenuAndScriptsRoundTrip) {
     W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
       return std::vector<std::string>{zlb};
     };
+    asked.clear();
     W.findChild<QAction*>(QStringLiteral("LoadScriptfromFile1"))->trigger();
     EXPECT_EQ(W.BatchScriptCombo->CheckedCount(), 2);
+    // The step this program lacks is named, not dropped without a word.
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(zlb), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("\nNo such step"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("Resize"), std::string::npos) << asked[0];
   });
 }
 

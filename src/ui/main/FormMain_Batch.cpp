@@ -142,10 +142,22 @@ void TFormMain_Zarvo::LoadScriptfromFile1Click() {
     return;
   }
   if (!names.empty()) BatchScriptCombo->SetUnCheckedAll();
-  for (const std::string& n : names)
+  // A step this build does not have (a script of another version, a name edited by hand) is left
+  // out, and the user is told which, so a batch is never run short without a word.
+  std::string unknown;
+  for (const std::string& n : names) {
+    bool found = false;
     for (int32_t i = 0; i < BatchScriptCombo->Items().Count(); ++i)
-      if (SameText(BatchScriptCombo->Items().Strings(i), n)) BatchScriptCombo->SetChecked(i, true);
+      if (SameText(BatchScriptCombo->Items().Strings(i), n)) {
+        BatchScriptCombo->SetChecked(i, true);
+        found = true;
+      }
+    if (!found) unknown += "\n" + n;
+  }
   BatchScriptComboMouseMove();
+  if (!unknown.empty())
+    Ask("These steps of \"" + files.front() + "\" are not known to this program and were left out:" + unknown,
+        mtWarning, MsgDlgButtons({mbOK}));
 }
 
 // ------------------------------------------------------------------ environment
