@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -29,6 +31,7 @@
 #include "AppTestEnv.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -284,6 +287,59 @@ TEST_P(LargePictureControls, EverySizeBoxShowsThePicturesOwnValueAndAStepChanges
       case TWindow::NewLayer: NewLayerSteps(W, c.Size); break;
     }
     EXPECT_TRUE(boxesShown.Texts.empty()) << boxesShown.Texts.front();
+  });
+}
+
+// The Layers window's text page, with a text layer whose characters are as large as the font query
+// makes them (3100 x 3200): its boxes show the layer's own sizes and place, and one step up in the
+// height box makes the characters one pixel taller, nothing else changed. The characters' size
+// does not depend on the picture's: a small one shows it.
+TEST_F(LargePictureTest, TheTextPagesBoxesShowTheTextLayersOwnValuesAndAStepChangesOnlyWhatWasAsked) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    NewPicture(W, 400, 300);
+    TZarvo_Output_Txt_Layer t;
+    t.Setx(10);
+    t.Sety(20);
+    t.SetVisible(true);
+    t.SetText("Z");
+    t.SetFont_Name("DejaVu Sans");
+    t.SetFont_Width(3100);
+    t.SetFont_Height(3200);
+    TextLayer_New(&t);
+    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers->isVisible());
+    W.FormLayers->RollTheFormDown();
+    QTabBar* tabs = W.FormLayers->PageControl->tabBar();
+    QueueClick(tabs->window()->windowHandle(), tabs->mapTo(tabs->window(), tabs->tabRect(1).center()));
+    QApplication::processEvents();
+    ASSERT_EQ(W.FormLayers->PageControl->currentIndex(), 1);
+    TMessageBoxes said;
+    const TZarvo_Output_Txt_Layer* l = CurOutput->Txt_Layer(1);
+    const std::vector<TShown> boxes = SizeBoxes(W.FormLayers);
+    int seen[5] = {};
+    QAbstractSpinBox* heightBox = nullptr;
+    for (const TShown& s : boxes) {
+      SCOPED_TRACE(s.Box->objectName().toStdString());
+      ++seen[int(s.Kind)];
+      const double want = s.Kind == TKind::Width    ? l->Font_Width()
+                          : s.Kind == TKind::Height ? l->Font_Height()
+                          : s.Kind == TKind::X      ? l->x()
+                                                    : l->y();
+      EXPECT_EQ(ValueOf(s.Box), want) << "the box shows a value the text layer does not have";
+      if (s.Kind == TKind::Height) heightBox = s.Box;
+    }
+    for (TKind k : {TKind::Width, TKind::Height, TKind::X, TKind::Y}) EXPECT_EQ(seen[int(k)], 1) << "kind " << int(k);
+    ASSERT_NE(heightBox, nullptr);
+    KeyInto(heightBox, Qt::Key_Up);
+    l = CurOutput->Txt_Layer(1);
+    EXPECT_EQ(l->Font_Height(), 3201);
+    EXPECT_EQ(l->Font_Width(), 3100);
+    EXPECT_EQ(l->x(), 10);
+    EXPECT_EQ(l->y(), 20);
+    EXPECT_TRUE(said.Texts.empty()) << said.Texts.front();
   });
 }
 
