@@ -343,11 +343,15 @@ TEST_F(LargePictureTest, TheTextPagesBoxesShowTheTextLayersOwnValuesAndAStepChan
   });
 }
 
-// One entry per picture and window, so the shards spread them.
+// One entry per picture and window, so the shards spread them. The Layers window's entries take
+// the photo's and the panorama's long side with a tenth of the short side: what its boxes got wrong
+// lies in the long side (past the 9500 they once stopped at) and in the ratio a step keeps, while
+// the layer made from the picture and the step's resize cost minutes at the full size.
 std::vector<TCase> Cases() {
   std::vector<TCase> r;
   for (TSize s : {TSize{12240, 8160}, TSize{30000, 2000}})
-    for (TWindow w : {TWindow::Layers, TWindow::Rescale, TWindow::NewLayer}) r.push_back({s, w});
+    for (TWindow w : {TWindow::Layers, TWindow::Rescale, TWindow::NewLayer})
+      r.push_back({w == TWindow::Layers ? TSize{s.W, s.H / 10} : s, w});
   return r;
 }
 INSTANTIATE_TEST_SUITE_P(Pictures, LargePictureControls, ::testing::ValuesIn(Cases()), CaseName);
