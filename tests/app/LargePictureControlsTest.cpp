@@ -1,8 +1,9 @@
 // A 100-megapixel photo and long panoramas in the main window, with input as the window system
 // brings it: every box of the main window, its tool windows and its dialogs that holds a pixel
-// size or an offset of the picture shows the picture's own value and a step changes only what was
-// asked; the layer tool's drags stop at the limits; a panorama's rotation preview stays small and
-// the window answers.
+// size or an offset of the picture, or a text's character size, shows its own value and a step
+// changes only what was asked; the layer tool's drags stop at the limits; the rotate and transform
+// tools refuse a drag past them with the reason; a panorama's rotation preview stays small and the
+// window answers.
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCursor>
