@@ -1,8 +1,9 @@
 // A 100-megapixel photo and long panoramas in the main window, with input as the window system
 // brings it: every box of the main window, its tool windows and its dialogs that holds a pixel
-// size or an offset of the picture shows the picture's own value and a step changes only what was
-// asked; the layer tool's drags stop at the limits; a panorama's rotation preview stays small and
-// the window answers.
+// size or an offset of the picture, or a text's character size, shows its own value and a step
+// changes only what was asked; the layer tool's drags stop at the limits; the rotate and transform
+// tools refuse a drag past them with the reason; a panorama's rotation preview stays small and the
+// window answers.
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCursor>
@@ -15,18 +16,23 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
+#include <cmath>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <sstream>
 
 #include "AppTestEnv.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -37,12 +43,14 @@
 #include "ui/main/FormLayers.h"
 #include "ui/main/LongWork.h"
 #include "ui/main/Slider.h"
+#include "editor/tools/Zarvo_Editor_Tool_RotateLayer_Types.h"
+#include "editor/tools/Zarvo_Editor_Tool_TransformLayer_Types.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 
 namespace {
 
 class LargePictureTest : public AppTestEnv {
-protected:
+public:
   // A Wd x Ht picture of one colour, made as File > New makes one.
   static void NewPicture(TFormMain_Zarvo& W, int Wd, int Ht) {
     TBitmap b;
@@ -283,11 +291,68 @@ TEST_P(LargePictureControls, EverySizeBoxShowsThePicturesOwnValueAndAStepChanges
   });
 }
 
-// One entry per picture and window, so the shards spread them.
+// The Layers window's text page, with a text layer whose characters are as large as the font query
+// makes them (3100 x 3200): its boxes show the layer's own sizes and place, and one step up in the
+// height box makes the characters one pixel taller, nothing else changed. The characters' size
+// does not depend on the picture's: a small one shows it.
+TEST_F(LargePictureTest, TheTextPagesBoxesShowTheTextLayersOwnValuesAndAStepChangesOnlyWhatWasAsked) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    NewPicture(W, 400, 300);
+    TZarvo_Output_Txt_Layer t;
+    t.Setx(10);
+    t.Sety(20);
+    t.SetVisible(true);
+    t.SetText("Z");
+    t.SetFont_Name("DejaVu Sans");
+    t.SetFont_Width(3100);
+    t.SetFont_Height(3200);
+    TextLayer_New(&t);
+    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers->isVisible());
+    W.FormLayers->RollTheFormDown();
+    QTabBar* tabs = W.FormLayers->PageControl->tabBar();
+    QueueClick(tabs->window()->windowHandle(), tabs->mapTo(tabs->window(), tabs->tabRect(1).center()));
+    QApplication::processEvents();
+    ASSERT_EQ(W.FormLayers->PageControl->currentIndex(), 1);
+    TMessageBoxes said;
+    const TZarvo_Output_Txt_Layer* l = CurOutput->Txt_Layer(1);
+    const std::vector<TShown> boxes = SizeBoxes(W.FormLayers);
+    int seen[5] = {};
+    QAbstractSpinBox* heightBox = nullptr;
+    for (const TShown& s : boxes) {
+      SCOPED_TRACE(s.Box->objectName().toStdString());
+      ++seen[int(s.Kind)];
+      const double want = s.Kind == TKind::Width    ? l->Font_Width()
+                          : s.Kind == TKind::Height ? l->Font_Height()
+                          : s.Kind == TKind::X      ? l->x()
+                                                    : l->y();
+      EXPECT_EQ(ValueOf(s.Box), want) << "the box shows a value the text layer does not have";
+      if (s.Kind == TKind::Height) heightBox = s.Box;
+    }
+    for (TKind k : {TKind::Width, TKind::Height, TKind::X, TKind::Y}) EXPECT_EQ(seen[int(k)], 1) << "kind " << int(k);
+    ASSERT_NE(heightBox, nullptr);
+    KeyInto(heightBox, Qt::Key_Up);
+    l = CurOutput->Txt_Layer(1);
+    EXPECT_EQ(l->Font_Height(), 3201);
+    EXPECT_EQ(l->Font_Width(), 3100);
+    EXPECT_EQ(l->x(), 10);
+    EXPECT_EQ(l->y(), 20);
+    EXPECT_TRUE(said.Texts.empty()) << said.Texts.front();
+  });
+}
+
+// One entry per picture and window, so the shards spread them. The Layers window's entries take
+// the photo's and the panorama's long side with a tenth of the short side: what its boxes got wrong
+// lies in the long side (past the 9500 they once stopped at) and in the ratio a step keeps, while
+// the layer made from the picture and the step's resize cost minutes at the full size.
 std::vector<TCase> Cases() {
   std::vector<TCase> r;
   for (TSize s : {TSize{12240, 8160}, TSize{30000, 2000}})
-    for (TWindow w : {TWindow::Layers, TWindow::Rescale, TWindow::NewLayer}) r.push_back({s, w});
+    for (TWindow w : {TWindow::Layers, TWindow::Rescale, TWindow::NewLayer})
+      r.push_back({w == TWindow::Layers ? TSize{s.W, s.H / 10} : s, w});
   return r;
 }
 INSTANTIATE_TEST_SUITE_P(Pictures, LargePictureControls, ::testing::ValuesIn(Cases()), CaseName);
@@ -313,29 +378,35 @@ void DragOnDisplay(TFormMain_Zarvo& W, QPoint From, QPoint To) {
 
 QPoint OnDisplay(TPoint P) { return QPoint(PictureToScreenX_Round(P.X), PictureToScreenY_Round(P.Y)); }
 
+// A Wd x Ht picture made a layer with Layer > New From > Background, the layer tool chosen with its
+// tool bar button, and the picture fitted to a window where a panorama is shown whole.
+void PanoramaLayerShownWhole(TFormMain_Zarvo& W, int Wd, int Ht) {
+  W.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+  ASSERT_NO_FATAL_FAILURE(LargePictureTest::NewPicture(W, Wd, Ht));
+  WaitForBackgroundSaves();
+  TriggerAction(W, "FromBackground1");
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+  ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+  ASSERT_TRUE(CurOutput->Img_Layer(1)->PreserveRatio());
+  QAction* tool = W.findChild<QAction*>(QStringLiteral("speedbutton_MoveLayer"));
+  ASSERT_NE(tool, nullptr);
+  QWidget* button = W.Toolbar1->widgetForAction(tool);
+  ASSERT_NE(button, nullptr);
+  QueueClick(W.windowHandle(), button->mapTo(&W, button->rect().center()));
+  QApplication::processEvents();
+  ASSERT_EQ(W.CurToolMode(), tmmovelayer);
+  W.resize(2300, 1300);
+  QApplication::processEvents();
+  TriggerAction(W, "FittoScreen1");
+  QApplication::processEvents();
+}
+
 // The layer tool's grips and moves, dragged with the mouse on a panorama shown whole: a drag that
 // asks for more stops at 32767 pixels a side, with the kept ratio, and at offsets of +-32767.
 TEST_F(LargePictureTest, DraggingALayersGripOrTheLayerStopsAtTheLimits) {
   RunProgram([&](TFormMain_Zarvo& W) {
-    W.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
-    NewPicture(W, 30000, 200);
-    WaitForBackgroundSaves();
-    TriggerAction(W, "FromBackground1");
-    ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
-    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
-    ASSERT_TRUE(CurOutput->Img_Layer(1)->PreserveRatio());
-    QAction* tool = W.findChild<QAction*>(QStringLiteral("speedbutton_MoveLayer"));
-    ASSERT_NE(tool, nullptr);
-    QWidget* button = W.Toolbar1->widgetForAction(tool);
-    ASSERT_NE(button, nullptr);
-    QueueClick(W.windowHandle(), button->mapTo(&W, button->rect().center()));
-    QApplication::processEvents();
-    ASSERT_EQ(W.CurToolMode(), tmmovelayer);
-    W.resize(2300, 1300);
-    QApplication::processEvents();
-    TriggerAction(W, "FittoScreen1");
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(PanoramaLayerShownWhole(W, 30000, 200));
     const QRect display = W.Image1->rect();
 
     // The right grip, dragged right until the pointer asks for more than 32767 pixels.
@@ -443,6 +514,87 @@ TEST_F(LargePictureTest, APanoramasRotationPreviewStaysSmallAndTheWindowAnswers)
     EXPECT_EQ(CurOutput->Back_BMP()->Width(), 33000);
     EXPECT_EQ(CurOutput->Back_BMP()->Height(), 500);
   });
+}
+
+// The transform and rotate layer tools, dragged with the mouse on a panorama layer shown whole: a
+// drag whose layer would be past the limits (a corner of a 30000 x 200 layer pulled 8000 pixels
+// out; the layer turned by 45 degrees, 21355 x 21355, 456 megapixels) is refused with the reason
+// before anything is made, the layer and the tool left as they were; a drag within the limits
+// still gives the mapped or turned layer, kept when another tool is chosen.
+TEST_F(LargePictureTest, TransformingOrRotatingALayerPastTheLimitsIsRefusedWithTheReason) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    ASSERT_NO_FATAL_FAILURE(PanoramaLayerShownWhole(W, 30000, 200));
+    TriggerAction(W, "ZoomOut1");  // room beside the panorama
+    QApplication::processEvents();
+    const QRect display = W.Image1->rect();
+    const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
+    TMessageBoxes said;
+
+    TriggerAction(W, "menuPopupRight_LayerTool_Transform");
+    ASSERT_EQ(W.CurToolMode(), tmTransformLayer);
+    // The top-right corner pulled to the display's right edge: the box is past 32767 pixels wide.
+    const TPoint tr = TransformLayerTool->TR_new;
+    const QPoint corner = OnDisplay(tr);
+    ASSERT_TRUE(display.contains(corner));
+    const QPoint far(display.right() - 2, corner.y());
+    ASSERT_GT(ScreenToPictureX_Round(far.x()) + 1, kPictureMaxSide) << "no room beside the panorama at zoom " << ZoomFactor;
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t before = PeakResident();
+    DragOnDisplay(W, corner, far);
+    ASSERT_EQ(said.Texts.size(), 1u) << "no reason given";
+    EXPECT_EQ(said.Texts[0], Picture_TooLargeText());
+    EXPECT_LT(PeakResident() - before, int64_t{300} << 20) << "the refused shape was made";
+    EXPECT_EQ(l->w(), 30000);
+    EXPECT_EQ(l->h(), 200);
+    EXPECT_EQ(l->x(), 0);
+    EXPECT_EQ(l->y(), 0);
+    EXPECT_FALSE(TransformLayerTool->IsTransforming);
+    EXPECT_EQ(TransformLayerTool->TR_new, tr) << "the corner stayed where it was refused";
+
+    // The bottom-right corner a little way down: the layer becomes the box of its corners.
+    const QPoint br = OnDisplay(TransformLayerTool->BR_new);
+    const QPoint down(br.x(), br.y() + 10);
+    DragOnDisplay(W, br, down);
+    EXPECT_EQ(said.Texts.size(), 1u) << said.Texts.back();
+    EXPECT_TRUE(TransformLayerTool->IsTransforming);
+    EXPECT_NEAR(l->w(), std::max(30000, ScreenToPictureX_Round(down.x()) + 1), 1);
+    EXPECT_NEAR(l->h(), ScreenToPictureY_Round(down.y()) + 1, 1);
+    ASSERT_GT(l->h(), 200);
+    const int mappedW = l->w(), mappedH = l->h();
+
+    // The rotate tool takes over: the mapped layer is kept.
+    TriggerAction(W, "menuPopupRight_LayerTool_Rotate");
+    ASSERT_EQ(W.CurToolMode(), tmRotateLayer);
+    l = CurOutput->Img_Layer(1);
+    EXPECT_EQ(l->w(), mappedW);
+    EXPECT_EQ(l->h(), mappedH);
+    EXPECT_EQ(said.Texts.size(), 1u) << said.Texts.back();
+
+    // The handle turned to 45 degrees, clockwise on the screen.
+    const QPoint centre = OnDisplay(RotateLayerTool->GetCenterPoint());
+    const QPoint grip = OnDisplay(RotateLayerTool->GetRotateGripPoint());
+    ASSERT_TRUE(display.contains(grip));
+    const int r = grip.x() - centre.x();
+    ASSERT_GT(r, 40);
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t beforeTurn = PeakResident();
+    DragOnDisplay(W, grip, centre + QPoint(r, r) * 0.7071);
+    ASSERT_EQ(said.Texts.size(), 2u) << "no reason given";
+    EXPECT_EQ(said.Texts[1], Picture_TooLargeText());
+    EXPECT_LT(PeakResident() - beforeTurn, int64_t{300} << 20) << "the refused turn was made";
+    EXPECT_EQ(l->w(), mappedW);
+    EXPECT_EQ(l->h(), mappedH);
+    EXPECT_FALSE(RotateLayerTool->IsRotating);
+    EXPECT_EQ(OnDisplay(RotateLayerTool->GetRotateGripPoint()), grip) << "the handle stayed at the refused angle";
+
+    // A degree or so: W cos a + H sin a by W sin a + H cos a, to the whole degree.
+    DragOnDisplay(W, grip, grip + QPoint(0, 2));
+    EXPECT_EQ(said.Texts.size(), 2u) << said.Texts.back();
+    const double a = std::nearbyint(RotateLayerTool->LayerAngle * 180 / std::numbers::pi) * std::numbers::pi / 180;
+    ASSERT_GT(a, 0);
+    EXPECT_NEAR(l->w(), mappedW * std::cos(a) + mappedH * std::sin(a), 1);
+    EXPECT_NEAR(l->h(), mappedW * std::sin(a) + mappedH * std::cos(a), 1);
+  }, 2400, 1400);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include "Zarvo_Editor_Mask.h"
 #include "Zarvo_Editor_OpenSave.h"
 #include "Zarvo_Editor_Output.h"
+#include "Zarvo_Editor_PictureLimits.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_UndoRing.h"
 #include "Zarvo_Editor_WorkingFiles.h"
 #include "Zarvo_types.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/pixlib.h"
 
 TNotifyEvent OnImgLayer_Group_Operation;
@@ -26,6 +28,9 @@ std::function<void(int32_t Kind)> EditingTool_Reset;
 namespace {
 
 int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// The tools' angle in radians, clockwise on screen, as the whole degrees the bitmap is turned by.
+int32_t WholeDegrees(double Angle) { return Rnd(-Angle * 180.0 / std::numbers::pi); }
 
 TZarvo_Output_Img_Layer* LayerOf(int32_t Lay_idx) { return CurOutput ? CurOutput->Img_Layer(Lay_idx) : nullptr; }
 
@@ -116,15 +121,24 @@ void Layers_ResizeAll(double Factor1, double Factor2) {
   }
 }
 
-void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
+bool Layer_RotationAllowed(int32_t W, int32_t H, double Angle) {
+  int64_t w2 = 0, h2 = 0;
+  BE_RotatedSize(W, H, static_cast<float>(WholeDegrees(Angle) / 180.0 * std::numbers::pi), w2, h2);
+  // A quarter turn of a layer past the side limit (from a file) keeps its pixels: either way across.
+  return Picture_SizeAllowed(w2, h2, W, H) || Picture_SizeAllowed(w2, h2, H, W);
+}
+
+bool Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
                          double Angle) {
   TZarvo_Output_Img_Layer* L = LayerOf(Lay_idx);
-  if (!L) return;
+  if (!L) return true;
+  const TZarvo_Output_Img_Layer* from = Source ? Source : L;
+  if (!Layer_RotationAllowed(from->w(), from->h(), Angle)) return false;
   TBitmap bmp;
   SourcePicture(Lay_idx, Source, bmp);
   const int32_t ox = L->x(), oy = L->y(), ow = L->w(), oh = L->h();
   const int32_t lx = ox + ow / 2, ly = oy + oh / 2;
-  Bitmap_RotateDeg(bmp, Rnd(-Angle * 180.0 / std::numbers::pi), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
+  Bitmap_RotateDeg(bmp, WholeDegrees(Angle), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
                    {255, 255, 255, AlphaNotConst});
   Layer_SetBitmap(Lay_idx, bmp, WriteFile);
   // Keeps the centre where it was.
@@ -136,15 +150,29 @@ void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoin
     L->Setx(L->x() + Rnd(std::cos(a + Angle) * r + Centre.X) - lx);
     L->Sety(L->y() + Rnd(std::sin(a + Angle) * r + Centre.Y) - ly);
   }
+  return true;
 }
 
-void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
-  if (CurProject) Layer_ApplyTransform(CurProject->activelayer(), Quad, TopLeft);
+bool Layer_TransformAllowed(int32_t W, int32_t H, const TEditorProc_Quadrilateral& Quad) {
+  int64_t minx = Quad[0].X, maxx = Quad[0].X, miny = Quad[0].Y, maxy = Quad[0].Y;
+  for (const TPoint& p : Quad) {
+    minx = std::min<int64_t>(minx, p.X);
+    maxx = std::max<int64_t>(maxx, p.X);
+    miny = std::min<int64_t>(miny, p.Y);
+    maxy = std::max<int64_t>(maxy, p.Y);
+  }
+  return Picture_SizeAllowed(maxx - minx + 1, maxy - miny + 1, W, H);
 }
 
-void Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
-  if (!CurProject || !CurOutput || CurProject->activelayer() < 1 || Lay_idx != CurProject->activelayer()) return;
+bool Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
+  return CurProject ? Layer_ApplyTransform(CurProject->activelayer(), Quad, TopLeft) : true;
+}
+
+bool Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft) {
+  if (!CurProject || !CurOutput || CurProject->activelayer() < 1 || Lay_idx != CurProject->activelayer()) return true;
   TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
+  const TZarvo_Output_Img_Layer* from = CurOutput->TempImgLayer();
+  if (!Layer_TransformAllowed(from->w(), from->h(), Quad)) return false;
   TBitmap bmp;
   SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
   TBitmap32 src, dst;
@@ -152,13 +180,14 @@ void Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad
   if (AlphaConst == 0) Bitmap32_InvertAlpha(src);  // the mapping reads opacities
   TPoint off;
   Bitmap32_MapToQuadrilateral(src, dst, Quad, 1, off);
-  if (dst.Empty()) return;
+  if (dst.Empty()) return true;
   if (AlphaConst == 0) Bitmap32_InvertAlpha(dst);
   Bitmap32_CopyToBitmap(dst, bmp);
   Layer_SetBitmap(CurProject->activelayer(), bmp, false);
   TopLeft = TPoint{L->x() + off.X, L->y() + off.Y};
   L->Setx(TopLeft.X);
   L->Sety(TopLeft.Y);
+  return true;
 }
 
 void Group_SortedCopy(const TZarvo_LayersGroup& Group, std::unique_ptr<TZarvo_LayersGroup>& Copy, int32_t Criterion) {
@@ -280,14 +309,15 @@ void Group_SetLayersVisible(TZarvo_LayersGroup& Group, bool Visible) {
 
 // ------------------------------------------------------------------ the layer tools' results
 
-void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
+bool Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
   auto resetTool = [Kind] {
     if (EditingTool_Reset) EditingTool_Reset(Kind);
   };
+  bool applied = true;
   try {
     if (!CurProject || !CurOutput || CurProject->activelayer() < 1 || Kind < 1 || Kind > 3) {
       resetTool();
-      return;
+      return true;
     }
     const int32_t h0 = CurProject->Undo_Idx;
     const TZarvo_LayerToolState state = EditingTool_GetState ? EditingTool_GetState(Kind) : TZarvo_LayerToolState{};
@@ -313,14 +343,21 @@ void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
       if (group) {
         const int32_t xs = A->x(), ys = A->y(), ws = std::max(A->w(), 1), hs = std::max(A->h(), 1);
         const std::vector<TZarvo_Output_Img_Layer*> members = Sorted(*group, 4);
-        for (TZarvo_Output_Img_Layer* L : members) {
-          const int32_t i = IndexOf(L);
-          if (i < 1) continue;
-          Undo_Save(i, false, true, h0);
-          Layer_ApplyResize(i, nullptr, Rnd(double(w) / ws * L->w()), true, true, Rnd(double(h) / hs * L->h()));
-          L->Setx(L->x() + x - xs);
-          L->Sety(L->y() + y - ys);
-        }
+        auto newW = [&](const TZarvo_Output_Img_Layer* L) { return Rnd(double(w) / ws * L->w()); };
+        auto newH = [&](const TZarvo_Output_Img_Layer* L) { return Rnd(double(h) / hs * L->h()); };
+        // The group is resized whole or not at all: a member larger than the active layer grows more.
+        for (const TZarvo_Output_Img_Layer* L : members)
+          if (IndexOf(L) >= 1 && !Picture_SizeAllowed(std::max(newW(L), 1), std::max(newH(L), 1), L->w(), L->h()))
+            applied = false;
+        if (applied)
+          for (TZarvo_Output_Img_Layer* L : members) {
+            const int32_t i = IndexOf(L);
+            if (i < 1) continue;
+            Undo_Save(i, false, true, h0);
+            Layer_ApplyResize(i, nullptr, newW(L), true, true, newH(L));
+            L->Setx(L->x() + x - xs);
+            L->Sety(L->y() + y - ys);
+          }
       } else {
         A->Setx(x);
         A->Sety(y);
@@ -330,23 +367,29 @@ void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
       const TPoint centre{A->x() + A->w() / 2, A->y() + A->h() / 2};
       if (group) {
         const std::vector<TZarvo_Output_Img_Layer*> members = Sorted(*group, 4);
-        for (TZarvo_Output_Img_Layer* L : members) {
-          const int32_t i = IndexOf(L);
-          if (i < 1) continue;
-          Undo_Save(i, false, true, h0);
-          Layer_ApplyRotation(i, nullptr, centre, true, state.Angle);
-        }
+        // The group turns whole or not at all.
+        for (const TZarvo_Output_Img_Layer* L : members)
+          if (IndexOf(L) >= 1 && !Layer_RotationAllowed(L->w(), L->h(), state.Angle)) applied = false;
+        if (applied)
+          for (TZarvo_Output_Img_Layer* L : members) {
+            const int32_t i = IndexOf(L);
+            if (i < 1) continue;
+            Undo_Save(i, false, true, h0);
+            Layer_ApplyRotation(i, nullptr, centre, true, state.Angle);
+          }
       } else {
-        Layer_ApplyRotation(active, nullptr, centre, true, state.Angle);
+        applied = Layer_ApplyRotation(active, nullptr, centre, true, state.Angle);
       }
     } else {
       TPoint at;
-      Layer_ApplyTransform(active, state.Quadrilateral, at);
-      // The transform itself keeps the result in memory only; the layer's file must follow it, or
-      // storing the project's working files would bring back the old picture.
-      TBitmap result;
-      Layer_GetBitmap(false, active, result);
-      Layer_SetBitmap(active, result, true);
+      applied = Layer_ApplyTransform(active, state.Quadrilateral, at);
+      if (applied) {
+        // The transform itself keeps the result in memory only; the layer's file must follow it, or
+        // storing the project's working files would bring back the old picture.
+        TBitmap result;
+        Layer_GetBitmap(false, active, result);
+        Layer_SetBitmap(active, result, true);
+      }
     }
     Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
   } catch (...) {
@@ -354,7 +397,9 @@ void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
     throw;
   }
   resetTool();
-  if (OnLayer_Operation_Ended) OnLayer_Operation_Ended(nullptr, static_cast<TZarvo_Layer_OperationType>(Kind));
+  if (applied && OnLayer_Operation_Ended)
+    OnLayer_Operation_Ended(nullptr, static_cast<TZarvo_Layer_OperationType>(Kind));
+  return applied;
 }
 
 // ------------------------------------------------------------------ all layers at once

@@ -37,23 +37,32 @@ extern std::function<void(int32_t Kind)> EditingTool_Reset;
 // kinds 1 and 2 with WholeGroup, of every layer of its group, recorded as one undo series): the
 // active layer first gets back its state from before the tool (the output's scratch layer), then
 // the tool's result is applied to it through the layer's bitmap; the files are written. The tool
-// is reset also when an error interrupts.
-void Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup);
+// is reset also when an error interrupts. False when a result would be past the picture limits: then
+// no layer changes, the active one keeps its state from before the tool.
+bool Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup);
 
 // The layer's bitmap rebuilt from Source's memory copy (or its own) resized to w x h (Lanczos3
 // when smooth, else the fast resize); the position stays.
 void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t w, bool WriteFile, bool Smooth,
                        int32_t h);
 // The layer's bitmap rebuilt from Source's memory copy (or its own) turned by Angle radians
-// (clockwise on screen) about its centre, then moved so that its centre turns about Centre.
-void Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
+// (clockwise on screen, to the whole degree) about its centre, then moved so that its centre turns
+// about Centre. False, and nothing made, when the turned layer would be past the picture limits.
+bool Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoint Centre, bool WriteFile,
                          double Angle);
+// Whether a W x H layer turned by Angle as Layer_ApplyRotation turns it stays within the picture
+// limits (a layer already larger may keep its own size and number of pixels, across either way).
+bool Layer_RotationAllowed(int32_t W, int32_t H, double Angle);
 // The output's kept copy of the active layer mapped onto Quad (corners relative to the layer's
 // position) by a perspective transform and stored in memory (the file is not written); TopLeft and
 // the layer's position get the result's corner. Nothing happens unless Lay_idx is the active
-// image layer (the kept copy is the active layer's); the short form takes the active layer.
-void Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
-void Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
+// image layer (the kept copy is the active layer's); the short form takes the active layer. False,
+// and nothing made, when the quadrilateral's box would be past the picture limits.
+bool Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
+bool Layer_ApplyTransform(const TEditorProc_Quadrilateral& Quad, TPoint& TopLeft);
+// Whether a W x H layer mapped onto Quad stays within the picture limits (a layer already larger may
+// keep its own size).
+bool Layer_TransformAllowed(int32_t W, int32_t H, const TEditorProc_Quadrilateral& Quad);
 // Every image layer resized: width by Factor2, height by Factor1, smooth, files written.
 void Layers_ResizeAll(double Factor1, double Factor2);
 // Moves the chosen kinds of layers by (shiftX, shiftY) and scales their positions by the ratios

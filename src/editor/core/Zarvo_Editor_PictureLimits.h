@@ -9,6 +9,8 @@
 
 constexpr int32_t kPictureMaxSide = 32767;
 constexpr int64_t kPictureMaxPixels = int64_t{1} << 28;
+// The largest character width or height of a text, in pixels, in every box that takes one.
+constexpr int32_t kTextCharMaxSize = 8000;
 
 // A picture of W x H within the limits; a picture that is already larger (W0 x H0, from a file)
 // may keep its own size.

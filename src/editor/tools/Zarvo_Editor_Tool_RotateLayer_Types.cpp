@@ -38,6 +38,7 @@ void TZarvo_EditingTool_RotateLayer::ResetRotation() {
   IsRotating = false;
   fRotate_Mode = rlOff;
   LayerAngle = 0;
+  fAppliedAngle = 0;
 }
 
 TPoint TZarvo_EditingTool_RotateLayer::GetCenterPoint() const {
@@ -94,6 +95,7 @@ void TZarvo_EditingTool_RotateLayer::Start_Editing(TObject* theTool_Sender, int3
     LayerLeft_old = temp->x();
     LayerTop_old = temp->y();
     LayerAngle = 0;
+    fAppliedAngle = 0;
   }
   fRotate_Mode = GetRotateLayerMode(XStart, YStart);
   DrawLAyerShapeAtAngle(LayerAngle);
@@ -125,11 +127,17 @@ void TZarvo_EditingTool_RotateLayer::Finish_Editing(int32_t x, int32_t y) {
 void TZarvo_EditingTool_RotateLayer::Apply_Editing() {
   if (!CurProject || !CurOutput || CurProject->activelayer() <= 0) return;
   if (!CurOutput->TempImgLayer()->TempInitialized()) return;  // no kept copy to turn
+  if (!Layer_RotationAllowed(CurOutput->TempImgLayer()->w(), CurOutput->TempImgLayer()->h(), LayerAngle)) {
+    LayerAngle = fAppliedAngle;
+    fRefused = true;
+    return;
+  }
   TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
   L->Assign(*CurOutput->TempImgLayer());
   L->Setx(LayerLeft_old);
   L->Sety(LayerTop_old);
   Layer_ApplyRotation(CurProject->activelayer(), CurOutput->TempImgLayer(), GetCenterPoint(), false, LayerAngle);
+  fAppliedAngle = LayerAngle;
   if (!IsRotating) {
     IsRotating = true;
     Layer_NotifyOperation(loRotate);

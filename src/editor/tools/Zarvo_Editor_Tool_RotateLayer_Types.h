@@ -8,6 +8,8 @@
 #include "Zarvo_Editor_Tool_Types.h"
 #include "platform/Graphics.h"
 
+#include <utility>
+
 // Direction of the vector from c to p in radians, in -pi/2 .. 3pi/2 (clockwise on screen).
 double AngleOfPoint(TPoint p, TPoint c);
 // p turned about c to the direction Beta, at its distance from c, rounded.
@@ -20,8 +22,11 @@ public:
 
   void Assign(TObject& Source) override { TZarvo_EditingTool::Assign(Source); }
   // The layer rebuilt from the kept copy turned by LayerAngle about its centre; the first time,
-  // the rotation becomes pending.
+  // the rotation becomes pending. A turn that would make the layer past the picture limits is
+  // refused before anything is made: the layer and LayerAngle stay as the last drag left them and
+  // TakeRefused answers true once.
   void Apply_Editing() override;
+  bool TakeRefused() { return std::exchange(fRefused, false); }
   void Start_Editing(TObject* theTool_Sender, int32_t x, int32_t y, TShiftState Shift, bool bAllowWhile,
                      bool bAllowEdit, bool bIsVirtual) override;
   void While_Editing(int32_t x, int32_t y, int32_t x_old, int32_t y_old) override;
@@ -51,4 +56,6 @@ public:
 private:
   TZarvo_RotateLayerMode fRotate_Mode = rlOff;
   double fDrawnAngle = 0;  // angle of the outline now on screen
+  double fAppliedAngle = 0;  // angle the layer is turned by now
+  bool fRefused = false;
 };

@@ -70,6 +70,8 @@ void TZarvo_EditingTool_TransformLayer::Start_Editing(TObject* theTool_Sender, i
     TR_new = TR_new_prev = TR_old;
     BL_new = BL_new_prev = BL_old;
     BR_new = BR_new_prev = BR_old;
+    Quadrilateral = {Minus(TL_old, TL_old), Minus(TR_old, TL_old), Minus(BR_old, TL_old), Minus(BL_old, TL_old)};
+    KeepApplied();
   }
   fTransform_Mode = GetTransformLayerMode(XStart, YStart);
   DrawLAyerShapeTransformed(dm_Current);
@@ -110,9 +112,26 @@ void TZarvo_EditingTool_TransformLayer::Finish_Editing(int32_t x, int32_t y) {
   fTransform_Mode = tl_Off;
 }
 
+void TZarvo_EditingTool_TransformLayer::KeepApplied() {
+  fTL_applied = TL_new;
+  fTR_applied = TR_new;
+  fBL_applied = BL_new;
+  fBR_applied = BR_new;
+  fQuadrilateral_applied = Quadrilateral;
+}
+
 void TZarvo_EditingTool_TransformLayer::Apply_Editing() {
   if (!CurProject || !CurOutput || CurProject->activelayer() <= 0) return;
   if (!CurOutput->TempImgLayer()->TempInitialized()) return;  // no kept copy to map
+  if (!Layer_TransformAllowed(CurOutput->TempImgLayer()->w(), CurOutput->TempImgLayer()->h(), Quadrilateral)) {
+    TL_new = TL_new_prev = fTL_applied;
+    TR_new = TR_new_prev = fTR_applied;
+    BL_new = BL_new_prev = fBL_applied;
+    BR_new = BR_new_prev = fBR_applied;
+    Quadrilateral = fQuadrilateral_applied;
+    fRefused = true;
+    return;
+  }
   TZarvo_Output_Img_Layer* L = CurProject->CurLayer_Img();
   L->Assign(*CurOutput->TempImgLayer());
   L->Setx(TL_old.X);
@@ -121,6 +140,7 @@ void TZarvo_EditingTool_TransformLayer::Apply_Editing() {
   Layer_ApplyTransform(Quadrilateral, topLeft_afterTransform);
   L->Setx(topLeft_afterTransform.X);
   L->Sety(topLeft_afterTransform.Y);
+  KeepApplied();
   if (!IsTransforming) {
     IsTransforming = true;
     Layer_NotifyOperation(loTransform);

@@ -11,6 +11,8 @@
 #include "Zarvo_Editor_Tool_Types.h"
 #include "platform/Graphics.h"
 
+#include <utility>
+
 // Which corner set an outline is drawn from.
 enum TZarvo_EditingTool_DrawMode : uint8_t { dm_Current, dm_Previous };
 
@@ -21,8 +23,11 @@ public:
 
   void Assign(TObject& Source) override { TZarvo_EditingTool::Assign(Source); }
   // The layer rebuilt from the kept copy mapped onto Quadrilateral; the first time, the
-  // transform becomes pending.
+  // transform becomes pending. A shape whose box would be past the picture limits is refused before
+  // anything is made: the layer, the corners and Quadrilateral stay as the last drag left them and
+  // TakeRefused answers true once.
   void Apply_Editing() override;
+  bool TakeRefused() { return std::exchange(fRefused, false); }
   void Start_Editing(TObject* theTool_Sender, int32_t x, int32_t y, TShiftState Shift, bool bAllowWhile,
                      bool bAllowEdit, bool bIsVirtual) override;
   void While_Editing(int32_t x, int32_t y, int32_t x_old, int32_t y_old) override;
@@ -49,4 +54,9 @@ public:
 
 private:
   TZarvo_TransformLayerMode fTransform_Mode = tl_Off;
+  // The corners and shape the layer is mapped onto now.
+  TPoint fTL_applied, fTR_applied, fBL_applied, fBR_applied;
+  TEditorProc_Quadrilateral fQuadrilateral_applied{};
+  bool fRefused = false;
+  void KeepApplied();
 };

@@ -229,6 +229,9 @@ void BE_ByteArrayToBitmap(TBitmap& bitmap, const TbeMaskarray& array);
 // Right - 1 and Bottom - 1 (its caller's rectangle is exclusive). Nothing for a tolerance outside
 // 0..255 or an unsupported bitmap.
 void BE_GetAutoCropRect(const TRect& rect, const TBitmap* bitmap, int32_t tolerance, TRect& result);
+// The size _Rotate_float with bFitInWindow gives a W x H picture turned by alpha_angle radians (0 x 0
+// where it gives nothing); sized before anything is made, in 64 bits.
+void BE_RotatedSize(int64_t W, int64_t H, float alpha_angle, int64_t& W2, int64_t& H2);
 void BE_ShiftPixelHSL(uint8_t& R, uint8_t& G, uint8_t& B, float dH, float dL, float dS);
 TColor BE_ColorToWeightedGray(TColor color);
 TColor BE_ColorToAverageGray(TColor color);

@@ -129,7 +129,23 @@ uint8_t* RowOf(TBitmap& bmp, int32_t y) { return static_cast<uint8_t*>(bmp.ScanL
 
 int32_t RoundI(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+// Quarter turns land on whole pixels: the single-precision cosine of pi / 2 is not quite 0.
+void CosSin(float a, float& ca, float& sa) {
+  ca = std::cos(a);
+  sa = std::sin(a);
+  if (std::fabs(ca) < 1e-6f) ca = 0, sa = sa < 0 ? -1.0f : 1.0f;
+  if (std::fabs(sa) < 1e-6f) sa = 0, ca = ca < 0 ? -1.0f : 1.0f;
+}
+
 }  // namespace
+
+void BE_RotatedSize(int64_t W, int64_t H, float alpha_angle, int64_t& W2, int64_t& H2) {
+  float ca = 0, sa = 0;
+  CosSin(alpha_angle, ca, sa);
+  const float c = std::fabs(ca), s = std::fabs(sa);
+  W2 = std::max<int64_t>(0, static_cast<int64_t>(std::trunc(c * static_cast<float>(W) + s * static_cast<float>(H))));
+  H2 = std::max<int64_t>(0, static_cast<int64_t>(std::trunc(s * static_cast<float>(W) + c * static_cast<float>(H))));
+}
 
 void Tbitmapeditor::_Rotate(TBitmap* bitmap, double angle, bool bFitInWindow, TPoint Center,
                             const TbeBGRAbytearray& EmptyBGRA) {
@@ -141,16 +157,15 @@ void Tbitmapeditor::_Rotate_float(TBitmap* bitmap, float alpha_angle, bool bFitI
   const int32_t bpp = GeometryBpp(bitmap);
   if (bpp == 0) return;
   const int32_t W = bitmap->Width(), H = bitmap->Height();
-  const float a = alpha_angle;
-  float ca = std::cos(a), sa = std::sin(a);
-  // Quarter turns land on whole pixels: the single-precision cosine of pi / 2 is not quite 0.
-  if (std::fabs(ca) < 1e-6f) ca = 0, sa = sa < 0 ? -1.0f : 1.0f;
-  if (std::fabs(sa) < 1e-6f) sa = 0, ca = ca < 0 ? -1.0f : 1.0f;
+  float ca = 0, sa = 0;
+  CosSin(alpha_angle, ca, sa);
   int32_t W2 = W, H2 = H;
   if (bFitInWindow) {
-    const float c = std::fabs(ca), s = std::fabs(sa);
-    W2 = static_cast<int32_t>(std::trunc(c * static_cast<float>(W) + s * static_cast<float>(H)));
-    H2 = static_cast<int32_t>(std::trunc(s * static_cast<float>(W) + c * static_cast<float>(H)));
+    int64_t w2 = 0, h2 = 0;
+    BE_RotatedSize(W, H, alpha_angle, w2, h2);
+    if (w2 > INT32_MAX || h2 > INT32_MAX) return;
+    W2 = static_cast<int32_t>(w2);
+    H2 = static_cast<int32_t>(h2);
   }
   if (W2 < 1 || H2 < 1) return;
   // The pivot in source pixel coordinates and where it lands in the target. The middle pixel

@@ -265,20 +265,10 @@ TPoint Transformations_ResultSize(int32_t W, int32_t H, double Zoom, const TTran
       rw = w + Round(Zoom * S[0]) + Round(Zoom * S[2]);
       rh = h + Round(Zoom * S[1]) + Round(Zoom * S[3]);
       break;
-    case 6: {
+    case 6:
       // The turned picture's bounding box, as the rotation sizes it.
-      const float a = static_cast<float>(-S[0] / 1800.0 * kPi);
-      float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
-      if (c < 1e-6f) c = 0, s = 1;
-      if (s < 1e-6f) s = 0, c = 1;
-      if (S[0] % 1800 == 0 || S[0] % 900 == 0) {
-        if (S[0] % 1800 != 0) std::swap(rw, rh);
-        break;
-      }
-      rw = static_cast<int64_t>(std::trunc(static_cast<double>(c) * w + static_cast<double>(s) * h));
-      rh = static_cast<int64_t>(std::trunc(static_cast<double>(s) * w + static_cast<double>(c) * h));
+      BE_RotatedSize(w, h, static_cast<float>(-S[0] / 1800.0 * kPi), rw, rh);
       break;
-    }
     case 9: {
       const int64_t m = std::min(w, h);
       const int64_t ox = std::llround(S[0] / 100.0 * m), oy = std::llround(S[1] / 100.0 * m);

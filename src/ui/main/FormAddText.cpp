@@ -53,8 +53,8 @@ TFormAddText::TFormAddText(QWidget* Parent) : QDialog(Parent) {
   SpinEdit_angle = Spin(this, "SpinEdit_angle", -180, 180, 0, "Angle of Text", " \u00b0");
   SpinEdit_X = Spin(this, "SpinEdit_X", -kPictureMaxSide, kPictureMaxSide, 50, "Horizontal Position of Text", nullptr);
   SpinEdit_Y = Spin(this, "SpinEdit_Y", -kPictureMaxSide, kPictureMaxSide, 50, "Vertical Position of Text", nullptr);
-  SpinEdit_width = Spin(this, "SpinEdit_width", 0, 1000, 16, "Size of Text Character (width)", nullptr);
-  SpinEdit_height = Spin(this, "SpinEdit_height", 0, 1000, 48, "Size of Text Character (height)", nullptr);
+  SpinEdit_width = Spin(this, "SpinEdit_width", 0, kTextCharMaxSize, 16, "Size of Text Character (width)", nullptr);
+  SpinEdit_height = Spin(this, "SpinEdit_height", 0, kTextCharMaxSize, 48, "Size of Text Character (height)", nullptr);
   f->addRow(QStringLiteral("Amount"), SpinEdit_amount);
   f->addRow(QStringLiteral("Angle"), SpinEdit_angle);
   f->addRow(QStringLiteral("X"), SpinEdit_X);

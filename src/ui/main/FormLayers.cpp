@@ -466,8 +466,8 @@ void TFormLayers::CreateTextPage() {
   IntEdit_TextLayer_X = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_X", -kPictureMaxSide, kPictureMaxSide);
   IntEdit_TextLayer_Y = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_Y", -kPictureMaxSide, kPictureMaxSide);
   IntEdit_TextLayer_Opacity = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_Opacity", 0, 100);
-  IntEdit_TextLayer_CharWidth = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_CharWidth", 0, 3000);
-  IntEdit_TextLayer_CharHeight = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_CharHeight", 1, 3000);
+  IntEdit_TextLayer_CharWidth = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_CharWidth", 0, kTextCharMaxSize);
+  IntEdit_TextLayer_CharHeight = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_CharHeight", 1, kTextCharMaxSize);
   IntEdit_TextLayer_Angle = NewUpDown(Panel_TextLayerInfo, "IntEdit_TextLayer_Angle", -180, 180);
   const std::pair<const char*, QSpinBox*> cells[] = {{"X:", IntEdit_TextLayer_X},         {"Y:", IntEdit_TextLayer_Y},
                                                      {"Op.:", IntEdit_TextLayer_Opacity}, {"W:", IntEdit_TextLayer_CharWidth},

@@ -18,6 +18,7 @@
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkArea.h"
 
@@ -76,7 +77,7 @@ void TFormMain_Zarvo::ApplyResizedLayer() {
   if (CurProject && CurOutput && CurProject->activelayer() > 0 &&
       CurOutput->LayersGroup_HasGroup(CurProject->CurLayer_Img()))
     group = Group_AskApplyScope() == 1;
-  Layer_ApplyEditingTool(1, group);
+  if (!Layer_ApplyEditingTool(1, group)) ShowMessage(Picture_TooLargeText());
 }
 
 void TFormMain_Zarvo::ApplyRotatedLayer() {
@@ -86,15 +87,17 @@ void TFormMain_Zarvo::ApplyRotatedLayer() {
   if (CurProject && CurOutput && CurProject->activelayer() > 0 &&
       CurOutput->LayersGroup_HasGroup(CurProject->CurLayer_Img()))
     group = Group_AskApplyScope() == 1;
-  Layer_ApplyEditingTool(2, group);
+  const bool applied = Layer_ApplyEditingTool(2, group);
   LoadTool(tmmovelayer);
+  if (!applied) ShowMessage(Picture_TooLargeText());
 }
 
 void TFormMain_Zarvo::ApplyTransformedLayer() {
   if (!TransformLayerTool) return;
   TransformLayerTool->IsTransforming = false;
-  Layer_ApplyEditingTool(3, false);
+  const bool applied = Layer_ApplyEditingTool(3, false);
   LoadTool(tmmovelayer);
+  if (!applied) ShowMessage(Picture_TooLargeText());
 }
 
 void TFormMain_Zarvo::CheckLayer_FreeFromOperations() {

@@ -39,6 +39,7 @@
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_Textures.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkArea.h"
@@ -858,6 +859,7 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
   const bool background = CurProject->activelayer() == 0;
   if (background && ((m == tmmovelayer && !TextLayerMode) || m == tmRotateLayer || m == tmTransformLayer)) return;
 
+  bool tooLarge = false;  // the drag asked for a layer past the picture limits
   switch (m) {
     case tmcrop: WorkArea_FinishDrag(); break;
     case tmmovelayer: MoveLayerTool->Finish_Editing(Mouse_UpPoint.X, Mouse_UpPoint.Y); break;
@@ -877,11 +879,16 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
       break;
     }
     case tmRotateLayer:
-      if (RotateLayerTool->Rotate_Mode() == rlOn) RotateLayerTool->Finish_Editing(Mouse_UpPoint.X, Mouse_UpPoint.Y);
+      if (RotateLayerTool->Rotate_Mode() == rlOn) {
+        RotateLayerTool->Finish_Editing(Mouse_UpPoint.X, Mouse_UpPoint.Y);
+        tooLarge = RotateLayerTool->TakeRefused();
+      }
       break;
     case tmTransformLayer:
-      if (TransformLayerTool->Transform_Mode() != tl_Off)
+      if (TransformLayerTool->Transform_Mode() != tl_Off) {
         TransformLayerTool->Finish_Editing(Mouse_UpPoint.X, Mouse_UpPoint.Y);
+        tooLarge = TransformLayerTool->TakeRefused();
+      }
       break;
     case tmSelectbyPolygon:
     case tmGeomSelectBezier:
@@ -903,6 +910,7 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
     Display_Update(true, false);
   }
   if (Mouse_ClickCount == 0) Stroke_FreeBuffers();
+  if (tooLarge) ShowMessage(Picture_TooLargeText());
 }
 
 // ------------------------------------------------------------------ drawn shapes

@@ -13,8 +13,10 @@ class QSpinBox;
 
 // The current object resized by ScalePercent and turned by -Angle degrees (its picture and mask
 // alike), keeping its name and position; 100 % and 0 degrees change nothing. False without an
-// object.
+// object, or when the result would be past the picture limits (nothing made).
 bool ObjectRedefine_Apply(int32_t ScalePercent, int32_t Angle);
+// Whether that result stays within the picture limits (an object already larger may keep its size).
+bool ObjectRedefine_SizeAllowed(int32_t ScalePercent, int32_t Angle);
 
 class TFormObjectRedefine : public QDialog {
   Q_OBJECT

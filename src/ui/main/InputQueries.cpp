@@ -30,6 +30,7 @@
 #include "FontListBox.h"
 #include "ScreenAdjust.h"
 #include "Slider.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_types.h"
 #include "platform/Messages.h"
 
@@ -453,7 +454,7 @@ TFormInputQuery_Font::TFormInputQuery_Font() {
   const auto spin = [this, side](QSpinBox*& S, const char* Name, const char* Hint) {
     S = new QSpinBox(this);
     S->setObjectName(QString::fromLatin1(Name));
-    S->setRange(0, 8000);
+    S->setRange(0, kTextCharMaxSize);
     S->setToolTip(QString::fromLatin1(Hint));
     side->addWidget(S);
     QObject::connect(S, &QSpinBox::valueChanged, this, [this] { DrawPreview(); });

@@ -48,6 +48,16 @@ protected:
   static void UndoAll() {
     for (int32_t n = 0; n < 50 && Undo_CanUndo(); ++n) Project_Undo(CurProject->Undo_Idx);
   }
+  // Layers 1 and 2 grouped, 1 active; the tool's resets and the ended operations are recorded.
+  std::vector<int32_t> resets, ended;
+  void GroupFirstTwoForTool() {
+    TZarvo_LayersGroup* g = CurOutput->LayersGroup_Add();
+    g->AddLayer(Layer(1));
+    g->AddLayer(Layer(2));
+    Layer_SetActive(1);
+    EditingTool_Reset = [this](int32_t k) { resets.push_back(k); };
+    OnLayer_Operation_Ended = [this](TObject*, TZarvo_Layer_OperationType k) { ended.push_back(int32_t(k)); };
+  }
   // What a tool leaves before its result is applied: the kept copy of the active layer.
   static void KeepActiveForTool() {
     TBitmap current;
@@ -255,13 +265,7 @@ TEST_F(LayerGroupMerge, ApplyToolResultsToGroupAndUndo) {
   AddLayer("a", Solid(10, 10, clRed), {0, 0});
   AddLayer("b", Solid(20, 10, clBlue), {50, 50});
   AddLayer("c", Solid(20, 10, clLime), {100, 100});
-  TZarvo_LayersGroup* g = CurOutput->LayersGroup_Add();
-  g->AddLayer(Layer(1));
-  g->AddLayer(Layer(2));
-  Layer_SetActive(1);
-  std::vector<int32_t> resets, ended;
-  EditingTool_Reset = [&](int32_t k) { resets.push_back(k); };
-  OnLayer_Operation_Ended = [&](TObject*, TZarvo_Layer_OperationType k) { ended.push_back(int32_t(k)); };
+  GroupFirstTwoForTool();
 
   // The move tool left the active layer at 5,5 and 20 x 20: the whole group follows.
   KeepActiveForTool();
@@ -312,4 +316,51 @@ TEST_F(LayerGroupMerge, ApplyToolResultsToGroupAndUndo) {
   EXPECT_EQ(onFile.Width(), 40);
   EXPECT_EQ(resets, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(ended.back(), int32_t(loTransform));
+}
+
+// A tool's result that would make a layer past the picture limits is refused whole before anything
+// is made: a group's panorama member grows with its small active layer (twice as wide: 60000) or
+// turns with it (45 degrees: 21355 x 21355); a transform's box is 40000 wide. Every layer stays as
+// it was, the tool is reset and no operation is reported ended.
+TEST_F(LayerGroupMerge, ToolResultsPastThePictureLimitsAreRefusedWhole) {
+  NewProject(200, 200, clWhite);
+  AddLayer("small", Solid(10, 10, clRed), {0, 0});
+  AddLayer("panorama", Solid(30000, 200, clBlue), {0, 50});
+  GroupFirstTwoForTool();
+  EditingTool_GetState = [](int32_t) {
+    TZarvo_LayerToolState s;
+    s.Angle = std::numbers::pi / 4;
+    s.Quadrilateral = {TPoint{0, 0}, TPoint{39999, 0}, TPoint{9, 9}, TPoint{0, 9}};
+    return s;
+  };
+  const TPoint at1{Layer(1)->x(), Layer(1)->y()}, at2{Layer(2)->x(), Layer(2)->y()};
+  auto unchanged = [&](const char* What) {
+    SCOPED_TRACE(What);
+    EXPECT_EQ(Layer(1)->w(), 10);
+    EXPECT_EQ(Layer(1)->h(), 10);
+    EXPECT_EQ((TPoint{Layer(1)->x(), Layer(1)->y()}), at1);
+    EXPECT_EQ(Layer(2)->w(), 30000);
+    EXPECT_EQ(Layer(2)->h(), 200);
+    EXPECT_EQ((TPoint{Layer(2)->x(), Layer(2)->y()}), at2);
+  };
+
+  KeepActiveForTool();
+  Layer(1)->Setw(20);
+  Layer(1)->Seth(20);
+  EXPECT_FALSE(Layer_ApplyEditingTool(1, true));
+  unchanged("resize");
+  KeepActiveForTool();
+  EXPECT_FALSE(Layer_ApplyEditingTool(2, true));
+  unchanged("rotate");
+  KeepActiveForTool();
+  EXPECT_FALSE(Layer_ApplyEditingTool(3, false));
+  unchanged("transform");
+  EXPECT_EQ(resets, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(ended.empty());
+
+  // The small layer alone turns: 14 x 14 is within the limits.
+  KeepActiveForTool();
+  EXPECT_TRUE(Layer_ApplyEditingTool(2, false));
+  EXPECT_EQ(Layer(1)->w(), 14);
+  EXPECT_EQ(ended, std::vector<int32_t>{int32_t(loRotate)});
 }

@@ -11,11 +11,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QSpinBox>
 #include <QToolButton>
 
 #include <QTemporaryDir>
+#include <cstring>
+#include <numbers>
 
 #include "FormClone.h"
 #include "FormObjectRedefine.h"
@@ -25,6 +28,7 @@
 #include "Slider.h"
 #include "UITestHelpers.h"
 #include "editor/core/UReg.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 
 namespace {
@@ -275,6 +279,41 @@ TEST_F(ObjectRedefine, HundredPercentAndNoTurnChangeNothingAndHalfHalves) {
   EXPECT_EQ(half.Bmp->Height(), 5);
   EXPECT_EQ(ObjectContainer->GetObjectName(-1), "thing");
   EXPECT_EQ(ObjectContainer->GetObjectPosition(-1), (TPoint{7, 8}));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A long object turned by 45 degrees (30000 x 200: 21355 x 21355) or made three times as large
+// would be past the picture limits: OK says why and changes nothing, the window stays; the preview
+// is turned at its own size. A turn of a degree or two is made.
+TEST_F(ObjectRedefine, ResultsPastThePictureLimitsAreRefusedWithTheReason) {
+  TBitmap b;
+  b.SetPixelFormat(pf32bit);
+  b.SetSize(30000, 200);
+  for (int32_t y = 0; y < b.Height(); ++y) std::memset(b.ScanLine(y), 0x40, size_t(b.Width()) * 4);
+  ObjectContainer->SetObject(-1, "strip", b, TPoint{0, 0});
+  QPointer<TFormObjectRedefine> f = ObjectRedefine_Open(nullptr);
+  for (const auto [scale, angle] : {std::pair{100, 45}, std::pair{300, 0}}) {
+    SCOPED_TRACE(std::to_string(scale) + " % " + std::to_string(angle) + " degrees");
+    f->UpDown1->setValue(scale);
+    f->UpDown2->setValue(angle);
+    EXPECT_FALSE(f->PixoView1->pixmap().isNull());
+    const auto said = CatchNextMessage();
+    f->OKBtn->click();
+    EXPECT_EQ(*said, Picture_TooLargeText());
+    ASSERT_TRUE(f && f->isVisible()) << "the window closed";
+    const TZarvoObject o = ObjectContainer->GetObject(-1, false);
+    ASSERT_TRUE(o.Bmp);
+    EXPECT_EQ(o.Bmp->Width(), 30000);
+    EXPECT_EQ(o.Bmp->Height(), 200);
+  }
+  f->UpDown1->setValue(100);
+  f->UpDown2->setValue(2);
+  f->OKBtn->click();
+  const TZarvoObject o = ObjectContainer->GetObject(-1, false);
+  ASSERT_TRUE(o.Bmp);
+  const double a = 2 * std::numbers::pi / 180;
+  EXPECT_NEAR(o.Bmp->Width(), 30000 * std::cos(a) + 200 * std::sin(a), 1);
+  EXPECT_NEAR(o.Bmp->Height(), 30000 * std::sin(a) + 200 * std::cos(a), 1);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
