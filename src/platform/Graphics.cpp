@@ -10,6 +10,9 @@
 #include <limits>
 #include <unordered_map>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // ---- colours ---------------------------------------------------------------------------------
 
 namespace {
@@ -239,6 +242,17 @@ private:
 };
 
 }  // namespace
+
+void PixelMemory_AdviseLarge(void* P, size_t Bytes) noexcept {
+  constexpr size_t kLarge = size_t{4} << 20;
+  if (!P || Bytes < kLarge) return;
+  // madvise wants whole pages: the part of the block that covers them.
+  static const auto page = static_cast<uintptr_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(P) + page - 1) & ~(page - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(P) + Bytes) & ~(page - 1);
+  // Only a hint: where huge pages are off or short the memory behaves as before.
+  if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+}
 
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;

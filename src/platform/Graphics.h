@@ -268,10 +268,20 @@ private:
 class EInvalidGraphic : public Exception { using Exception::Exception; };
 class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
 
+// Asks the system to back a large block of fresh memory with huge pages where it can: a picture's
+// buffer is written whole, and the first write to each small page otherwise costs a fault of its own,
+// which adds up to more than the decoding of a photo. Blocks under a few megabytes are left alone.
+void PixelMemory_AdviseLarge(void* P, size_t Bytes) noexcept;
+
 // Storage for pixel buffers: growing it leaves the new bytes as the heap gives them (no zeroing), so
 // a buffer that is written whole right away is written once. Whoever grows one sets its bytes.
 template <typename T>
 struct TPixelStoreAllocator : std::allocator<T> {
+  T* allocate(size_t N) {
+    T* p = std::allocator<T>::allocate(N);
+    PixelMemory_AdviseLarge(p, N * sizeof(T));
+    return p;
+  }
   TPixelStoreAllocator() noexcept = default;
   template <typename U>
   TPixelStoreAllocator(const TPixelStoreAllocator<U>&) noexcept {}

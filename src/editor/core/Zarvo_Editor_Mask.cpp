@@ -52,8 +52,15 @@ TZarvoMask::TZarvoMask() : fBMP(std::make_unique<TBitmap>()) {}
 
 TZarvoMask::~TZarvoMask() = default;
 
+std::unique_ptr<uint8_t[], TZarvoMask::TFreeCells> TZarvoMask::NewCells(int32_t W, int32_t H) {
+  const size_t cells = static_cast<size_t>(W) * static_cast<size_t>(H);
+  std::unique_ptr<uint8_t[], TFreeCells> c(static_cast<uint8_t*>(std::calloc(std::max<size_t>(cells, 1), 1)));
+  if (!c) throw EOutOfMemory("Out of memory for a selection of " + std::to_string(W) + " x " + std::to_string(H));
+  return c;
+}
+
 bool TZarvoMask::Data(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return false;
+  if (!fData || x < 0 || y < 0 || x >= fWidth || y >= fHeight) return false;
   return fData[static_cast<size_t>(x) * static_cast<size_t>(fHeight) + static_cast<size_t>(y)] != 0;
 }
 
@@ -61,11 +68,16 @@ void TZarvoMask::Define(int32_t theWidth, int32_t theHeight, bool bNew, bool bDe
   theWidth = std::max(theWidth, 0);
   theHeight = std::max(theHeight, 0);
   if (bNew) Clear();
-  std::vector<uint8_t> fresh(static_cast<size_t>(theWidth) * static_cast<size_t>(theHeight), 0);
-  const int32_t w = std::min(theWidth, fWidth), h = std::min(theHeight, fHeight);
-  for (int32_t x = 0; x < w; ++x)
-    std::memcpy(&fresh[static_cast<size_t>(x) * theHeight], &fData[static_cast<size_t>(x) * fHeight],
-                static_cast<size_t>(h));
+  // After Clear, or without cells yet, every cell is unselected: nothing to carry over, and the
+  // cells are made when a selection first sets them.
+  std::unique_ptr<uint8_t[], TFreeCells> fresh;
+  const int32_t w = bNew || !fData ? 0 : std::min(theWidth, fWidth), h = std::min(theHeight, fHeight);
+  if (w > 0 && h > 0) {
+    fresh = NewCells(theWidth, theHeight);
+    for (int32_t x = 0; x < w; ++x)
+      std::memcpy(&fresh[static_cast<size_t>(x) * theHeight], &fData[static_cast<size_t>(x) * fHeight],
+                  static_cast<size_t>(h));
+  }
   fData.swap(fresh);
   fWidth = theWidth;
   fHeight = theHeight;
@@ -73,11 +85,23 @@ void TZarvoMask::Define(int32_t theWidth, int32_t theHeight, bool bNew, bool bDe
   Active = bActive;
 }
 
-void TZarvoMask::DefineNewBMP(int32_t theWidth, int32_t theHeight) { Bitmap_MakeGray8(*fBMP, theWidth, theHeight); }
+void TZarvoMask::DefineNewBMP(int32_t theWidth, int32_t theHeight) {
+  fBMPWidth = std::max(theWidth, 0);
+  fBMPHeight = std::max(theHeight, 0);
+  fBMPPending = true;
+}
+
+TBitmap& TZarvoMask::Picture() const {
+  if (fBMPPending) {
+    Bitmap_MakeGray8(*fBMP, fBMPWidth, fBMPHeight);
+    fBMPPending = false;
+  }
+  return *fBMP;
+}
 
 void TZarvoMask::Clear() {
   fContours.clear();
-  const int32_t x1 = std::max(fBoundRect.Left, 0), x2 = std::min(fBoundRect.Right, fWidth - 1);
+  const int32_t x1 = std::max(fBoundRect.Left, 0), x2 = fData ? std::min(fBoundRect.Right, fWidth - 1) : -1;
   const int32_t y1 = std::max(fBoundRect.Top, 0), y2 = std::min(fBoundRect.Bottom, fHeight - 1);
   for (int32_t x = x1; x <= x2; ++x)
     for (int32_t y = y1; y <= y2; ++y) fData[static_cast<size_t>(x) * fHeight + y] = 0;
@@ -87,7 +111,7 @@ void TZarvoMask::Clear() {
 void TZarvoMask::Update() {
   TRect r{fWidth - 1, fHeight - 1, 0, 0};
   bool any = false;
-  for (int32_t x = 0; x < fWidth; ++x) {
+  for (int32_t x = 0; fData && x < fWidth; ++x) {
     const uint8_t* col = &fData[static_cast<size_t>(x) * fHeight];
     for (int32_t y = 0; y < fHeight; ++y) {
       if (!col[y]) continue;
@@ -106,16 +130,21 @@ void TZarvoMask::Update() {
 }
 
 void TZarvoMask::RebuildCells() {
-  const int32_t h = std::min(fHeight, fBMP->Height()), w = std::min(fWidth, fBMP->Width());
+  const TBitmap& pic = Picture();
+  if (!fData) fData = NewCells(fWidth, fHeight);
+  const int32_t h = std::min(fHeight, pic.Height()), w = std::min(fWidth, pic.Width());
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = static_cast<const uint8_t*>(fBMP->ScanLine(y));
+    const uint8_t* row = static_cast<const uint8_t*>(pic.ScanLine(y));
     for (int32_t x = 0; x < w; ++x) fData[static_cast<size_t>(x) * fHeight + y] = row[x] != Mask_UncoveredLevel;
   }
 }
 
 void TZarvoMask::SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray) {
   if (Bmp == nullptr || Bmp->Empty()) return;
-  if (Bmp != fBMP.get()) fBMP->Assign(*Bmp);
+  if (Bmp != fBMP.get()) {
+    fBMPPending = false;  // replaced whole: the white picture is never made
+    fBMP->Assign(*Bmp);
+  }
   MakeGrey8(*fBMP);
   // Without a working folder (nothing set up yet) there is no file to keep.
   if ((bToFile || !MaskObj_FileExists()) && !TempFolder.empty()) fBMP->SaveToFile(MaskObj_GetFileName());
@@ -151,13 +180,13 @@ void TZarvoMask::ReadFromFile(const std::string& FileName, bool CopyToFile, bool
 }
 
 void TZarvoMask::GetSelectedPart(TBitmap& Part) const {
-  Part.Assign(*fBMP);
+  Part.Assign(Picture());
   Bitmap_Crop(Part, fBoundRect.Left, fBoundRect.Top, fBoundRect.Right + 1, fBoundRect.Bottom + 1);
 }
 
 void TZarvoMask::PlacePart(const TBitmap& Part, int32_t X, int32_t Y) {
   TBitmap fresh;
-  Bitmap_MakeGray8(fresh, fBMP->Width(), fBMP->Height());
+  Bitmap_MakeGray8(fresh, Picture().Width(), Picture().Height());
   DrawPart8(fresh, Part, X, Y);
   SetMaskBMP(&fresh, false, true);
 }
@@ -191,7 +220,7 @@ void TZarvoMask::Rotate(int32_t Angle) {
 }
 
 void TZarvoMask::Negative() {
-  Bitmap_Negative(*fBMP);
+  Bitmap_Negative(Picture());
   SetMaskBMP(fBMP.get(), false, true);
 }
 

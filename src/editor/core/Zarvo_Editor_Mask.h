@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ public:
   // A selection is in force.
   bool Active = false;
   // The mask picture: 8-bit with the grey palette (index = level).
-  TBitmap* BMP() const { return fBMP.get(); }
+  TBitmap* BMP() const { return &Picture(); }
   // Selected flag of pixel (x, y); false outside Width x Height.
   bool Data(int32_t x, int32_t y) const;
   std::vector<TPoint>& Contours() { return fContours; }
@@ -81,8 +82,21 @@ private:
   // A new white picture of the mask picture's size with Part drawn at (X, Y), made the mask.
   void PlacePart(const TBitmap& Part, int32_t X, int32_t Y);
 
+  // The picture, made when it is first asked for: a photo opens without a picture-size selection
+  // that nothing reads yet.
+  TBitmap& Picture() const;
+
+  struct TFreeCells {
+    void operator()(uint8_t* P) const { std::free(P); }
+  };
+  static std::unique_ptr<uint8_t[], TFreeCells> NewCells(int32_t W, int32_t H);
+
   std::unique_ptr<TBitmap> fBMP;
-  std::vector<uint8_t> fData;  // column-major: x * Height + y
+  mutable bool fBMPPending = false;  // fBMP is still to be made white at fBMPWidth x fBMPHeight
+  int32_t fBMPWidth = 0;
+  int32_t fBMPHeight = 0;
+  // Column-major: x * Height + y; none (every cell unselected) until a selection sets them.
+  std::unique_ptr<uint8_t[], TFreeCells> fData;
   std::vector<TPoint> fContours;
   TRect fBoundRect{0, 0, -1, -1};
   int32_t fWidth = 0;

@@ -433,6 +433,12 @@ void ComposeInBands(const TZarvo_Output& Output, const TBlendingEngine& Engine, 
   bool dissolve = false;
   const std::vector<const TZarvo_Output_Img_Layer*> below = BlendedLayers(Output, Plan.BelowFrom, Plan.BelowTo, dissolve);
   const std::vector<const TZarvo_Output_Img_Layer*> above = BlendedLayers(Output, Plan.AboveFrom, Plan.AboveTo, dissolve);
+  if (Plan.Start && !Plan.Keep && below.empty() && above.empty()) {
+    // Nothing goes over the start (a photo just opened): the composite is the start itself, its
+    // pixels shared until either is changed.
+    Bitmap.AssignShared(*Plan.Start);
+    return;
+  }
   const int32_t W = first.Width(), H = first.Height();
   if (Plan.Start) {
     Bitmap.AllocateForOverwrite(W, H, pf24bit);

@@ -147,6 +147,27 @@ bool TPxBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat
   return ok;
 }
 
+bool TPxBitmap::AllocateForOverwrite(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat) {
+  fOverwriteNext = true;
+  fUncleared = false;  // an allocation that keeps the image leaves the pixels as they were
+  bool ok = false;
+  try {
+    ok = Allocate(ImageWidth, ImageHeight, ImagePixelFormat);
+  } catch (...) {
+    fOverwriteNext = false;
+    throw;
+  }
+  fOverwriteNext = false;
+  return ok;
+}
+
+void TPxBitmap::BlankRowsFrom(int32_t First) {
+  if (!fUncleared || fBitmap == nullptr || fLocation != pxTBitmap) return;
+  // The white a platform bitmap is made with (every byte 255).
+  for (int32_t y = std::max(First, 0); y < fBitmap->Height(); ++y)
+    std::memset(fBitmap->ScanLine(y), 255, static_cast<size_t>(fBitmap->RowBytes()));
+}
+
 bool TPxBitmap::AllocateImage() {
   if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == pxnull || fPixelFormat >= kPxPixelFormatCount) return false;
   fPxCanvas.reset();
@@ -180,6 +201,7 @@ bool TPxBitmap::AllocateAlignedMemory(int64_t S) {
   void* p = zeroed ? std::calloc(n, 1) : std::malloc(n);
   if (p == nullptr && fMemoryAllocator == pxmaAuto && !zeroed) p = std::calloc(n, 1);
   if (p == nullptr) return false;
+  PixelMemory_AdviseLarge(p, n);
   fRealMemory = p;
   const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63};
   fMemory = reinterpret_cast<void*>(a);
@@ -231,11 +253,20 @@ bool TPxBitmap::AllocateTBitmap(int64_t S) {
       fOwnedBitmap = std::make_unique<TBitmap>();
       fBitmap = fOwnedBitmap.get();
     }
-    fBitmap->SetSize(1, 1);
-    fBitmap->SetPixelFormat(pfDevice);
-    fBitmap->SetPixelFormat(VclFormatOf(fPixelFormat));
-    if (fPixelFormat == px16g) SetFormatFields(px8g);
-    fBitmap->SetSize(fWidth, fHeight);
+    fUncleared = false;
+    if (fOverwriteNext) {
+      // Every row is written next: sized without the white fill (palette as the format's own).
+      if (fPixelFormat == px16g) SetFormatFields(px8g);
+      fBitmap->AllocateForOverwrite(fWidth, fHeight, VclFormatOf(fPixelFormat));
+      fBitmap->Changed();
+      fUncleared = true;
+    } else {
+      fBitmap->SetSize(1, 1);
+      fBitmap->SetPixelFormat(pfDevice);
+      fBitmap->SetPixelFormat(VclFormatOf(fPixelFormat));
+      if (fPixelFormat == px16g) SetFormatFields(px8g);
+      fBitmap->SetSize(fWidth, fHeight);
+    }
     if (fPixelFormat == px8g) SetGreyPalette();
     BuildBitmapScanlines();
   } catch (const std::exception&) {

@@ -122,6 +122,11 @@ public:
   // the format is pxnull or no storage can be had. Same size and format keep the image unless a
   // full reallocation is pending (after Create, Assign, Location and the like).
   bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat) override;
+  // Allocate for a writer that sets every row: a platform bitmap is not cleared to white first. A
+  // writer that stops early hands the rows it has not written to BlankRowsFrom.
+  bool AllocateForOverwrite(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat);
+  // Rows First to the last as Allocate leaves them, after AllocateForOverwrite (nothing otherwise).
+  void BlankRowsFrom(int32_t First);
   void FreeImage(bool freeAlpha);
   bool IsEmpty() const;
   // Moves the whole image (pixels, palette, alpha channel, storage) to Target without copying;
@@ -475,6 +480,8 @@ private:
   int32_t fBitAlignment = 32;
   TPxMemoryAllocator fMemoryAllocator = pxmaAuto;
   bool fFullReallocate = true;
+  bool fOverwriteNext = false;  // the allocation under way need not clear a platform bitmap
+  bool fUncleared = false;      // the platform bitmap's rows were allocated without clearing
   void* fUndoInfo = nullptr;
   int32_t fCanvasCurrentAlpha = -1;
   std::unique_ptr<TPxCanvas> fPxCanvas;

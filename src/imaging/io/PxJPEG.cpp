@@ -333,7 +333,7 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       if (outCS == JCS_GRAYSCALE) pf = px8g;
       else if (outCS == JCS_CMYK) pf = pxCMYK;
     }
-    if (!Bitmap->Allocate(ow, oh, pf)) {
+    if (!Bitmap->AllocateForOverwrite(ow, oh, pf)) {
       failed = true;
       SetAbort(Progress);
     } else {
@@ -384,6 +384,7 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
         SetAbort(Progress);
       }
       if (stored < toStore) SetAbort(Progress);
+      Bitmap->BlankRowsFrom(stored);
     }
   }
 

@@ -126,6 +126,19 @@ void TFormMain_Zarvo::Display_Update(bool bFocus, bool bOnlyView) {
     Display_Compose();
     Env_Layers_RefreshSoon();
   }
+  if (!bOnlyView && !fDisplay_Settling) {
+    // Sizes changed on the way here (a new project's tab, its preview, its tool) are laid out
+    // first: the display's size is then final, and a large picture is reduced to it once, not
+    // again when the resize comes a moment later (the display's resize draws nothing meanwhile).
+    fDisplay_Settling = true;
+    try {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    } catch (...) {
+      fDisplay_Settling = false;
+      throw;
+    }
+    fDisplay_Settling = false;
+  }
   Display_DrawBMP(false, CurOutput->Proj_BMP(), false);
   Env_AdjustRulers();
   if (bFocus) Env_GrabKeyboard();

@@ -83,7 +83,7 @@ void TFormMain_Zarvo::CreateActions_Display() {
   ImageListPanel_Units->setAutoRaise(true);
   Panel_Display->OnResize = [this] {
     Display_PlaceControls();
-    if (Env_ProjectActive()) Display_Update(false, true);
+    if (Env_ProjectActive() && !fDisplay_Settling) Display_Update(false, true);
   };
   Panel_Display->hide();
 

@@ -379,6 +379,7 @@ public:
   // for the next drawing only).
   TZarvo_ViewCache fViewCache;
   bool fDisplay_HasChange = false;
+  bool fDisplay_Settling = false;  // the layout is being settled before a full update draws
   TRect fDisplay_Change;
   // ==== display end
 

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "EditorTestEnv.h"
 #include "Zarvo_Editor_ImageProc.h"
@@ -67,6 +69,35 @@ TEST_F(MaskTest, BoundsOfTheSelectionAndTheMaskFile) {
   Bitmap_MakeGray8(w, 1, 1);
   tiny.SetMaskBMP(&w, false, true);
   EXPECT_GT(tiny.BoundRect().Left, tiny.BoundRect().Right);
+}
+
+// A new picture's mask is a white (unselected) 8-bit picture of its size with no cell selected,
+// whenever it is first looked at, also after an earlier selection of another size.
+TEST_F(MaskTest, ANewSizeGivesAnUnselectedWhitePicture) {
+  TZarvoMask m;
+  m.Define(40, 30, true, true, false);
+  TBitmap sel;
+  Selection(sel, 40, 30, 5, 5, 20, 20);
+  m.SetMaskBMP(&sel, false, true);
+  ASSERT_TRUE(m.Data(6, 6));
+  for (auto [w, h] : {std::pair{50, 20}, {40, 30}, {7, 3}}) {
+    m.Define(w, h, true, true, false);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) ASSERT_FALSE(m.Data(x, y)) << x << "," << y;
+    const TBitmap* pic = m.BMP();
+    ASSERT_EQ(pic->Width(), w);
+    ASSERT_EQ(pic->Height(), h);
+    EXPECT_EQ(pic->PixelFormat(), pf8bit);
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* r = static_cast<const uint8_t*>(pic->ScanLine(y));
+      EXPECT_EQ(std::vector<uint8_t>(r, r + w), std::vector<uint8_t>(static_cast<size_t>(w), 255)) << y;
+    }
+  }
+  // The picture replaced before it was looked at is the one kept.
+  m.Define(40, 30, true, true, false);
+  m.SetMaskBMP(&sel, false, true);
+  EXPECT_EQ(m.BMP()->PixelColor(6, 6), RGB(0, 0, 0));
+  EXPECT_EQ(m.BoundRect(), (TRect{5, 5, 20, 20}));
 }
 
 TEST_F(MaskTest, ResamplingRotatingAndInvertingTheSelectedPart) {

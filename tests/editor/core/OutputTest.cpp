@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_types.h"
@@ -201,6 +202,48 @@ TEST(Output, ComposesLayersByModeOpacityAndCoverageWithTheCache) {
   EXPECT_EQ(p.PixelColor(2, 0), RGB(100, 100, 100));  // layer 2 is not below the active layer
   EXPECT_EQ(o.Built_upToImgLayer().Idx, 1);
   EXPECT_EQ(o.pxbmp_ToCurrentLayer()->PixelColor(0, 0), RGB(10, 10, 10));
+}
+
+// With nothing over the background (a photo just opened) the composite takes the background's
+// pixels without a copy; a change to either afterwards leaves the other as it was.
+TEST(Output, CompositeOfTheBackgroundAloneSharesItUntilEitherChanges) {
+  TBlendingEngine engine(255, -2);
+  TZarvo_Output o;
+  TBitmap& back = *o.Back_BMP();
+  back.SetPixelFormat(pf24bit);
+  back.SetSize(3, 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) SetBGR(back, x, y, uint8_t(10 * x), uint8_t(20 * y), 77);
+  auto hidden = SolidLayer(0, 0, 3, 2, clWhite);
+  hidden->SetVisible(false);
+  o.Add_ImgLayer(std::move(hidden));
+  TBitmap& p = *o.Proj_BMP();
+  int32_t told = 0;
+  p.OnChange = [&](TObject*) { ++told; };
+  Compose_ImageLayers(o, engine, p);
+  EXPECT_EQ(std::as_const(p).Bits(), std::as_const(back).Bits());
+  EXPECT_EQ(told, 1);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(p.PixelColor(x, y), RGB(77, 20 * y, 10 * x)) << x << "," << y;
+
+  // Drawn on the composite: the background keeps its pixel.
+  SetBGR(p, 1, 1, 1, 2, 3);
+  EXPECT_EQ(p.PixelColor(1, 1), RGB(3, 2, 1));
+  EXPECT_EQ(back.PixelColor(1, 1), RGB(77, 20, 10));
+  // Composed again it is shared again; a change of the background shows only after the next one.
+  Compose_ImageLayers(o, engine, p);
+  EXPECT_EQ(std::as_const(p).Bits(), std::as_const(back).Bits());
+  SetBGR(back, 2, 0, 9, 9, 9);
+  EXPECT_EQ(p.PixelColor(2, 0), RGB(77, 0, 20));
+  Compose_ImageLayers(o, engine, p);
+  EXPECT_EQ(p.PixelColor(2, 0), RGB(9, 9, 9));
+
+  // A visible layer makes the composite a picture of its own again.
+  o.Img_Layer(1)->SetVisible(true);
+  Compose_ImageLayers(o, engine, p);
+  EXPECT_NE(std::as_const(p).Bits(), std::as_const(back).Bits());
+  EXPECT_EQ(p.PixelColor(0, 0), clWhite);
+  EXPECT_EQ(back.PixelColor(0, 0), RGB(77, 0, 0));
 }
 
 TEST(Output, HitTestPrefersCoveredPixelsOfTheHigherLayer) {

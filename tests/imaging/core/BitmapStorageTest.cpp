@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/PxBitmap.h"
@@ -298,6 +299,37 @@ TEST(PxBitmapStorage, PlatformBitmapLocation) {
   d.Canvas()->Brush()->SetColor(clRed);
   d.Canvas()->FillRect(Rect(0, 0, 4, 4));
   EXPECT_EQ(d.GetPixels(2, 2), (TRGB{0, 0, 255}));
+}
+
+// A decoder that writes every row has its platform bitmap sized without the white fill; the rows
+// it leaves (a file that ends early) are made the white a plain allocation gives, and only those.
+TEST(PxBitmapStorage, AllocationForOverwriteBlanksOnlyTheRowsLeft) {
+  for (const TPxPixelFormat pf : {px24RGB, px8g}) {
+    SCOPED_TRACE(pf);
+    TBitmap platform;
+    platform.SetPixelFormat(pf24bit);
+    platform.SetSize(9, 6);
+    TPxBitmap b;
+    b.EncapsulateTBitmap(&platform, true);
+    ASSERT_TRUE(b.AllocateForOverwrite(33, 20, pf));
+    ASSERT_EQ(b.Location(), pxTBitmap);
+    ASSERT_EQ(&platform, b.VclBitmap());
+    EXPECT_EQ(platform.Width(), 33);
+    EXPECT_EQ(platform.PixelFormat(), pf == px8g ? pf8bit : pf24bit);
+    const size_t rowBytes = static_cast<size_t>(b.Rowlen());
+    for (int32_t y = 0; y < 20; ++y) std::memset(b.GetScanLine(y), y, rowBytes);
+    b.BlankRowsFrom(13);
+    for (int32_t y = 0; y < 20; ++y) {
+      const auto* r = static_cast<const uint8_t*>(std::as_const(platform).ScanLine(y));
+      const std::vector<uint8_t> want(rowBytes, y < 13 ? static_cast<uint8_t>(y) : 255);
+      EXPECT_EQ(std::vector<uint8_t>(r, r + rowBytes), want) << y;
+    }
+    // After a plain allocation (cleared) nothing is blanked again.
+    ASSERT_TRUE(b.Allocate(12, 5, px24RGB));
+    std::memset(b.GetScanLine(4), 7, 36);
+    b.BlankRowsFrom(0);
+    EXPECT_EQ(static_cast<const uint8_t*>(std::as_const(platform).ScanLine(4))[0], 7);
+  }
 }
 
 // A line drawn at the top through the canvas lands in the top row whichever way the rows are
