@@ -3,7 +3,8 @@
 // size or an offset of the picture, or a text's character size, shows its own value and a step
 // changes only what was asked; the layer tool's drags stop at the limits; the rotate and transform
 // tools refuse a drag past them with the reason; a panorama's rotation preview stays small and the
-// window answers.
+// window answers; the selection transform previews at the screen's size and refuses a result past
+// the limits.
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCursor>
@@ -41,6 +42,8 @@
 #include "ui/dialogs/PictureLimits.h"
 #include "ui/dialogs/PreviewDialogCommon.h"
 #include "ui/main/FormLayers.h"
+#include "ui/main/FormSelectionTransform.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "ui/main/LongWork.h"
 #include "ui/main/Slider.h"
 #include "editor/tools/Zarvo_Editor_Tool_RotateLayer_Types.h"
@@ -513,6 +516,73 @@ TEST_F(LargePictureTest, APanoramasRotationPreviewStaysSmallAndTheWindowAnswers)
     f->close();
     EXPECT_EQ(CurOutput->Back_BMP()->Width(), 33000);
     EXPECT_EQ(CurOutput->Back_BMP()->Height(), 500);
+  });
+}
+
+// The "Transform Selection" window on a whole 12240 x 8160 selection: its sliders dragged to 300 %
+// wide and 50 % high preview the mask at the screen's size (a step at full size would resize the
+// part to 36720 x 8160 and more), the preview showing the part three times as wide (cut to the
+// picture) and half as high; OK of that, 36720 pixels wide, is refused with the reason and changes
+// nothing.
+TEST_F(LargePictureTest, TheSelectionTransformPreviewsAtTheScreensSizeAndRefusesAResultPastTheLimits) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    constexpr int kW = 12240, kH = 8160;
+    NewPicture(W, kW, kH);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "SelectAll1");
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    TBitmap before;
+    before.Assign(*SelectionMask->BMP());
+    auto unchanged = [&] {
+      const TBitmap& m = *SelectionMask->BMP();
+      if (m.Width() != kW || m.Height() != kH || m.PixelFormat() != pf8bit) return false;
+      for (int y = 0; y < kH; ++y)
+        if (std::memcmp(m.ScanLine(y), before.ScanLine(y), kW) != 0) return false;
+      return true;
+    };
+    TriggerAction(W, "Ridefinisci1");
+    TFormSelectionTransform* f = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if ((f = qobject_cast<TFormSelectionTransform*>(w)) && f->isVisible()) return true;
+      return false;
+    }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    std::vector<TRect> shown;
+    auto old = f->OnPreviewSelection;
+    f->OnPreviewSelection = [&](TObject* S) {
+      shown.push_back(SelectionMask->BoundRect());
+      if (old) old(S);
+    };
+    QApplication::processEvents();
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t peak0 = PeakResident();
+    DragSlider(f->Slider_Width, 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Width->SliderPos() == 300 && !shown.empty(); }, 120000));
+    DragSlider(f->Slider_Height, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Height->SliderPos() == 50; }, 120000));
+    QApplication::processEvents();
+    const int64_t grown = PeakResident() - peak0;
+    // The mask itself is 100 MB: a preview makes a copy of it and the mask brought back to its size.
+    EXPECT_LT(grown, int64_t{450} << 20) << "the preview took " << (grown >> 20) << " MB";
+    // The last preview: the whole width, half the height about the middle, to the screen's grain.
+    ASSERT_FALSE(shown.empty());
+    const TRect r = shown.back();
+    const int grain = kW / 500 + 1;
+    EXPECT_EQ(r.Left, 0);
+    EXPECT_EQ(r.Right, kW - 1);
+    EXPECT_NEAR(r.Top, kH / 4, grain);
+    EXPECT_NEAR(r.Bottom, 3 * kH / 4 - 1, grain);
+    EXPECT_TRUE(unchanged()) << "a preview stayed";
+
+    TMessageBoxes said;
+    QueueClick(f->windowHandle(), f->BitBtn1->mapTo(f, f->BitBtn1->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.Texts.empty(); }, 60000)) << "no reason given";
+    EXPECT_EQ(said.Texts[0], Picture_TooLargeText());
+    EXPECT_TRUE(f->isVisible()) << "the window closed";
+    EXPECT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    EXPECT_TRUE(unchanged()) << "the refused transform changed the mask";
+    f->close();
   });
 }
 

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 
 #include "Zarvo_Editor_ImageProc.h"
+#include "Zarvo_Editor_PictureLimits.h"
 #include "Zarvo_Editor_Settings.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "imaging/core/PxBitmap.h"
 
 namespace {
@@ -30,6 +33,58 @@ void MakeGrey8(TBitmap& B) {
   if (B.PixelFormat() == pf8bit) return;
   B.SetPixelFormat(pf24bit);
   Bitmap_ToGray8(B);
+}
+
+// The bounding rectangle of the selected bytes of the 8-bit mask M ((0, 0, -1, -1) for none).
+TRect SelectedBounds(const TBitmap& M) {
+  TRect r{M.Width(), M.Height(), -1, -1};
+  for (int32_t y = 0; y < M.Height(); ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(M.ScanLine(y));
+    for (int32_t x = 0; x < M.Width(); ++x) {
+      if (row[x] == Mask_UncoveredLevel) continue;
+      r.Left = std::min(r.Left, x);
+      r.Right = std::max(r.Right, x);
+      r.Top = std::min(r.Top, y);
+      r.Bottom = std::max(r.Bottom, y);
+    }
+  }
+  return r.Left > r.Right ? TRect{0, 0, -1, -1} : r;
+}
+
+// Bound's part of the 8-bit mask M.
+void CutPart(const TBitmap& M, const TRect& Bound, TBitmap& Part) {
+  Part.Assign(M);
+  Bitmap_Crop(Part, Bound.Left, Bound.Top, Bound.Right + 1, Bound.Bottom + 1);
+}
+
+// A new unselected mask of M's size into Out with Part drawn at (X, Y).
+void PlacePartOn(const TBitmap& M, const TBitmap& Part, int32_t X, int32_t Y, TBitmap& Out) {
+  Bitmap_MakeGray8(Out, M.Width(), M.Height());
+  DrawPart8(Out, Part, X, Y);
+}
+
+// The mask M with its part Bound resized to W x H (RF: a filter of ResampleFilters, -1 the fast
+// resize), kept centred, into Out.
+void ResamplePart(const TBitmap& M, const TRect& Bound, int32_t W, int32_t H, int32_t RF, TBitmap& Out) {
+  TBitmap part;
+  CutPart(M, Bound, part);
+  const int32_t pw = part.Width(), ph = part.Height();
+  Bitmap_Resample(part, W, H, RF);
+  PlacePartOn(M, part, Bound.Left + (pw - W) / 2, Bound.Top + (ph - H) / 2, Out);
+}
+
+// The mask M with its part Bound turned by Angle degrees about its centre, kept centred, into Out.
+void RotatePart(const TBitmap& M, const TRect& Bound, int32_t Angle, TBitmap& Out) {
+  TBitmap part;
+  CutPart(M, Bound, part);
+  const int32_t pw = part.Width(), ph = part.Height();
+  Bitmap_RotateDeg(part, Angle, true, TPoint{pw / 2, ph / 2}, {AlphaNotConst, AlphaNotConst, AlphaNotConst, AlphaNotConst});
+  PlacePartOn(M, part, Bound.Left + (pw - part.Width()) / 2, Bound.Top + (ph - part.Height()) / 2, Out);
+}
+
+// A side of Bound scaled by Percent, as the part is resized.
+int32_t ScaledSide(double Percent, int32_t Side) {
+  return std::max(1, static_cast<int32_t>(std::nearbyint(Percent * Side / 100.0)));
 }
 
 }  // namespace
@@ -179,30 +234,23 @@ void TZarvoMask::ReadFromFile(const std::string& FileName, bool CopyToFile, bool
   SetMaskBMP(&ground, CopyToFile, true);
 }
 
-void TZarvoMask::GetSelectedPart(TBitmap& Part) const {
-  Part.Assign(Picture());
-  Bitmap_Crop(Part, fBoundRect.Left, fBoundRect.Top, fBoundRect.Right + 1, fBoundRect.Bottom + 1);
-}
+void TZarvoMask::GetSelectedPart(TBitmap& Part) const { CutPart(Picture(), fBoundRect, Part); }
 
 void TZarvoMask::PlacePart(const TBitmap& Part, int32_t X, int32_t Y) {
   TBitmap fresh;
-  Bitmap_MakeGray8(fresh, Picture().Width(), Picture().Height());
-  DrawPart8(fresh, Part, X, Y);
+  PlacePartOn(Picture(), Part, X, Y, fresh);
   SetMaskBMP(&fresh, false, true);
 }
 
 void TZarvoMask::Resample(int32_t newWidth, int32_t newHeight, int32_t RF) {
-  TBitmap part;
-  GetSelectedPart(part);
-  const int32_t pw = part.Width(), ph = part.Height();
-  Bitmap_Resample(part, newWidth, newHeight, RF);
-  PlacePart(part, fBoundRect.Left + (pw - newWidth) / 2, fBoundRect.Top + (ph - newHeight) / 2);
+  TBitmap fresh;
+  ResamplePart(Picture(), fBoundRect, newWidth, newHeight, RF, fresh);
+  SetMaskBMP(&fresh, false, true);
 }
 
 void TZarvoMask::Resample_ByPercent(double PercentW, double PercentH, int32_t RF) {
-  const int32_t w = static_cast<int32_t>(std::nearbyint(PercentW * (fBoundRect.Right - fBoundRect.Left + 1) / 100.0));
-  const int32_t h = static_cast<int32_t>(std::nearbyint(PercentH * (fBoundRect.Bottom - fBoundRect.Top + 1) / 100.0));
-  Resample(w, h, RF);
+  Resample(ScaledSide(PercentW, fBoundRect.Right - fBoundRect.Left + 1),
+           ScaledSide(PercentH, fBoundRect.Bottom - fBoundRect.Top + 1), RF);
 }
 
 void TZarvoMask::MoveTo(int32_t X, int32_t Y) {
@@ -212,11 +260,51 @@ void TZarvoMask::MoveTo(int32_t X, int32_t Y) {
 }
 
 void TZarvoMask::Rotate(int32_t Angle) {
-  TBitmap part;
-  GetSelectedPart(part);
-  const int32_t pw = part.Width(), ph = part.Height();
-  Bitmap_RotateDeg(part, Angle, true, TPoint{pw / 2, ph / 2}, {AlphaNotConst, AlphaNotConst, AlphaNotConst, AlphaNotConst});
-  PlacePart(part, fBoundRect.Left + (pw - part.Width()) / 2, fBoundRect.Top + (ph - part.Height()) / 2);
+  TBitmap fresh;
+  RotatePart(Picture(), fBoundRect, Angle, fresh);
+  SetMaskBMP(&fresh, false, true);
+}
+
+bool TZarvoMask::TransformAllowed(double PercentW, double PercentH, int32_t Angle) const {
+  if (fBoundRect.Left > fBoundRect.Right || fBoundRect.Top > fBoundRect.Bottom) return true;
+  const int32_t bw = fBoundRect.Right - fBoundRect.Left + 1, bh = fBoundRect.Bottom - fBoundRect.Top + 1;
+  const int32_t w = ScaledSide(PercentW, bw), h = ScaledSide(PercentH, bh);
+  if (!Picture_SizeAllowed(w, h, fWidth, fHeight)) return false;
+  if (Angle % 360 == 0) return true;
+  // The resized part is turned as the mask holds it: cut to the picture.
+  const int64_t x1 = std::max(0, fBoundRect.Left + (bw - w) / 2), y1 = std::max(0, fBoundRect.Top + (bh - h) / 2);
+  const int64_t x2 = std::min<int64_t>(fWidth, int64_t{fBoundRect.Left} + (bw - w) / 2 + w);
+  const int64_t y2 = std::min<int64_t>(fHeight, int64_t{fBoundRect.Top} + (bh - h) / 2 + h);
+  int64_t rw = 0, rh = 0;
+  BE_RotatedSize(std::max<int64_t>(1, x2 - x1), std::max<int64_t>(1, y2 - y1),
+                 static_cast<float>(Angle / 180.0 * std::numbers::pi), rw, rh);
+  return Picture_SizeAllowed(rw, rh, fWidth, fHeight);
+}
+
+void TZarvoMask::TransformPreview(double PercentW, double PercentH, int32_t Angle, int32_t Box) {
+  if (fBoundRect.Left > fBoundRect.Right || fBoundRect.Top > fBoundRect.Bottom) return;
+  TBitmap m, fresh;
+  m.Assign(Picture());
+  const int32_t W = m.Width(), H = m.Height();
+  // Worked on the mask fitted into the box, then brought back to its size: a whole large picture
+  // made three times as large would otherwise be resized at hundreds of megapixels for one step.
+  // The box filter keeps a thin selected line as a partly selected one.
+  if (W > Box || H > Box) Bitmap_FitInto(m, Box, Box, false, clBlack, 0);
+  TRect r = SelectedBounds(m);
+  if (r.Left > r.Right) return;
+  if (PercentW != 100 || PercentH != 100) {
+    ResamplePart(m, r, ScaledSide(PercentW, r.Right - r.Left + 1), ScaledSide(PercentH, r.Bottom - r.Top + 1), -1,
+                 fresh);
+    m.Assign(fresh);
+    r = SelectedBounds(m);
+  }
+  if (Angle != 0 && r.Left <= r.Right) {
+    RotatePart(m, r, Angle, fresh);
+    m.Assign(fresh);
+  }
+  fresh.SetSize(0, 0);
+  if (m.Width() != W || m.Height() != H) Bitmap_Resample(m, W, H, -1);
+  SetMaskBMP(&m, false, true);
 }
 
 void TZarvoMask::Negative() {

@@ -71,6 +71,12 @@ public:
   void MoveTo(int32_t X, int32_t Y);
   // The selected part turned by Angle degrees about its centre, kept centred.
   void Rotate(int32_t Angle);
+  // Whether the selected part resized by PercentW x PercentH and then turned by Angle degrees stays
+  // within the picture limits at each step; worked out without making anything.
+  bool TransformAllowed(double PercentW, double PercentH, int32_t Angle) const;
+  // Resample_ByPercent (the fast resize) and then Rotate, on the mask fitted into Box x Box and
+  // brought back to its size: a preview whose cost is the box's, not the result's.
+  void TransformPreview(double PercentW, double PercentH, int32_t Angle, int32_t Box);
   // Every mask byte becomes 255 minus itself.
   void Negative();
   bool MaskObj_FileExists() const;

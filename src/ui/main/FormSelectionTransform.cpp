@@ -6,8 +6,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
+#include "Dialogs.h"
 #include "Slider.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkArea.h"
@@ -69,8 +73,7 @@ TFormSelectionTransform::TFormSelectionTransform(QWidget* Parent) : QDialog(Pare
     };
   }
   connect(BitBtn1, &QPushButton::clicked, this, [this] {
-    DoTransform(false);
-    close();
+    if (DoTransform(false)) close();
   });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { close(); });
 }
@@ -93,25 +96,28 @@ void TFormSelectionTransform::SliderChanged(TLSlider* Which) {
              (Which == Slider_Rotate ? QStringLiteral(" \u00b0") : QStringLiteral(" %")));
 }
 
-void TFormSelectionTransform::DoTransform(bool Preview) {
-  if (!SelectionMask) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+bool TFormSelectionTransform::DoTransform(bool Preview) {
+  if (!SelectionMask) return false;
   const int32_t w = Slider_Width->SliderPos(), h = Slider_Height->SliderPos(), a = Slider_Rotate->SliderPos();
-  bool changed = false;
-  if (w != 100 || h != 100) {
-    SelectionMask->Resample_ByPercent(w, h, Preview ? -1 : 5);
-    changed = true;
+  const bool changed = w != 100 || h != 100 || a != 0;
+  if (!Preview && changed && !SelectionMask->TransformAllowed(w, h, -a)) {
+    ShowMessage(Picture_TooLargeText());
+    return false;
   }
-  if (a != 0) {
-    SelectionMask->Rotate(-a);
-    changed = true;
-  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   if (Preview) {
+    // At the display's size at most: what is shown is never finer than the screen.
+    const QSize screen = this->screen() ? this->screen()->size() : QSize(1920, 1080);
+    if (changed) SelectionMask->TransformPreview(w, h, -a, std::max({screen.width(), screen.height(), 1}));
     if (OnPreviewSelection) OnPreviewSelection(this);
     // The mask goes back to how it was; its file keeps the original.
     if (changed && fBMPCopy && !fBMPCopy->Empty()) SelectionMask->SetMaskBMP(fBMPCopy.get(), false, true);
+  } else {
+    if (w != 100 || h != 100) SelectionMask->Resample_ByPercent(w, h, 5);
+    if (a != 0) SelectionMask->Rotate(-a);
   }
   QApplication::restoreOverrideCursor();
+  return true;
 }
 
 void TFormSelectionTransform::closeEvent(QCloseEvent* Event) {

@@ -21,8 +21,10 @@ public:
   explicit TFormSelectionTransform(QWidget* Parent = nullptr);
   ~TFormSelectionTransform() override;
 
-  // The transform of the mask: the final one (good resampling) or a preview (fast, then undone).
-  void DoTransform(bool Preview);
+  // The transform of the mask: the final one (good resampling) or a preview (fast, at the screen's
+  // size, then undone). A final transform past the picture limits is refused with the reason
+  // (false) and changes nothing.
+  bool DoTransform(bool Preview);
   void SliderChanged(TLSlider* Which);
 
   TLSlider* Slider_Width = nullptr;

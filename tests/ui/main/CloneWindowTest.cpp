@@ -246,6 +246,38 @@ TEST_F(SelectionTransform, UnchangedSlidersLeaveTheMaskAndPreviewsRestoreIt) {
   EXPECT_TRUE(SameBGR(*SelectionMask->BMP(), before));
 }
 
+// OK of 200 % wide and a quarter turn: the selected rectangle becomes twice as wide about the same
+// centre, then turned: as wide as it was high and twice as high as it was wide, about that centre,
+// every pixel of it selected and none outside.
+TEST_F(SelectionTransform, OkResizesAndTurnsThePartAboutItsCentre) {
+  W->LoadTool(tmGeomSelectRect);
+  Press(TPoint{10, 10});
+  HoldAt(TPoint{20, 20});
+  Release(TPoint{20, 20});
+  const TRect r0 = SelectionMask->BoundRect();
+  ASSERT_LT(r0.Left, r0.Right);
+  ASSERT_LT(r0.Top, r0.Bottom);
+  W->SelectionTransform_Open();
+  TFormSelectionTransform* f = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if ((f = qobject_cast<TFormSelectionTransform*>(w)) && f->isVisible()) break;
+  ASSERT_TRUE(f);
+  f->Slider_Width->SetSliderPos(200);
+  f->Slider_Rotate->SetSliderPos(90);
+  f->SliderChanged(f->Slider_Rotate);
+  f->BitBtn1->click();
+  const int32_t w0 = r0.Right - r0.Left + 1, h0 = r0.Bottom - r0.Top + 1;
+  const TRect r = SelectionMask->BoundRect();
+  EXPECT_EQ(r.Right - r.Left + 1, h0);
+  EXPECT_EQ(r.Bottom - r.Top + 1, 2 * w0);
+  EXPECT_NEAR((r.Left + r.Right) / 2.0, (r0.Left + r0.Right) / 2.0, 1);
+  EXPECT_NEAR((r.Top + r.Bottom) / 2.0, (r0.Top + r0.Bottom) / 2.0, 1);
+  for (int32_t y = 0; y < SelectionMask->Height(); ++y)
+    for (int32_t x = 0; x < SelectionMask->Width(); ++x)
+      ASSERT_EQ(SelectionMask->Data(x, y), x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom) << x << ", " << y;
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // ------------------------------------------------------------------ object redefinition
 
 class ObjectRedefine : public MouseTestEnv {};
