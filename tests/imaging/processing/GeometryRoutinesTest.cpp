@@ -301,8 +301,8 @@ TEST(PxApplyEXIFOrientation, EveryOrientationAsImageMagickShowsIt) {
   oriented::TRgb small{w, h, {}};
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) small.Px.insert(small.Px.end(), {uint8_t(x), uint8_t(y), 0});
-  // Large: every pixel distinct, odd sizes, past the tiles and the threads' shares.
-  const int32_t W = 1031, H = 1029;
+  // Large: every pixel distinct, one side odd and one even, past the tiles and the threads' shares.
+  const int32_t W = 1031, H = 1030;
   TPxBitmap big(W, H, px24RGB);
   oriented::TRgb bigRgb{W, H, {}};
   for (int32_t y = 0; y < H; ++y) {
