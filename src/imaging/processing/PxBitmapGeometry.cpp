@@ -2,10 +2,13 @@
 // processing routines and take care of the alpha channel.
 
 #include <cmath>
+#include <memory>
 
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxProcBasics.h"
+#include "imaging/processing/PxColorHelpers.h"
 #include "imaging/processing/PxProcGeometry.h"
+#include "platform/Graphics.h"
 
 void TPxBitmap::Flip(TFlipDir Dir) { FlipPxBitmap(this, Dir); }
 
@@ -67,28 +70,50 @@ bool TPxBitmap::CopyFromDIB(const void* BitmapInfo, size_t InfoSize, const void*
                              PixelsSize, this);
 }
 
+namespace {
+// The picture with its rows made columns (mirrored across as PxTransposeTurn says) in one pass
+// into fresh storage, which then takes the old one's place. A picture that wraps a platform
+// bitmap gets a fresh platform bitmap traded in, so the turned rows are never copied back.
+void TransposeInPlace(TPxBitmap* bitmap, bool mirrorX, bool mirrorY) {
+  const bool full = bitmap->Full();
+  std::unique_ptr<TPxBitmap> alpha;
+  if (TPxBitmap* a = bitmap->AlphaChannelOpt()) {
+    alpha = std::make_unique<TPxBitmap>();
+    PxTransposeTurn(a, alpha.get(), mirrorX, mirrorY);
+  }
+  TBitmap* vcl = bitmap->Location() == pxTBitmap && bitmap->EncapsulatedFromTBitmap() ? bitmap->VclBitmap() : nullptr;
+  if (vcl) {
+    TBitmap fresh;
+    {
+      TPxBitmap into;
+      into.EncapsulateTBitmap(&fresh, false);
+      into.SetOrigin(bitmap->Origin());  // rows stored in the same order, as the swap keeps them
+      PxTransposeTurn(bitmap, &into, mirrorX, mirrorY);
+    }
+    vcl->SwapPixels(fresh);
+    bitmap->EncapsulateTBitmap(vcl, false);
+  } else {
+    TPxBitmap turned;
+    PxTransposeTurn(bitmap, &turned, mirrorX, mirrorY);
+    PxTakeImage(bitmap, &turned);
+  }
+  if (alpha) bitmap->AlphaChannel()->Assign(alpha.get());
+  bitmap->SetFull(full);
+}
+}  // namespace
+
+// Each orientation in one pass: a mirror or a half turn in place, a quarter turn, transpose or
+// transverse (the 5 and 7 of the EXIF standard) into fresh storage.
 void PxApplyEXIFOrientation(TPxBitmap* bitmap, int32_t orientation) {
-  if (bitmap == nullptr) return;
-  auto turn = [&](double angle) { bitmap->Rotate(angle, false, pxrFast, clBlack); };
+  if (bitmap == nullptr || bitmap->IsEmpty()) return;
   switch (orientation) {
-    case 2: bitmap->Flip(fdHorizontal); break;
-    case 3:
-      bitmap->Flip(fdVertical);
-      bitmap->Flip(fdHorizontal);
-      break;
-    case 4: bitmap->Flip(fdVertical); break;
-    // 5 is the transpose and 7 the transverse of the EXIF standard: a quarter turn clockwise then
-    // a mirror for 5, counter-clockwise then a mirror for 7.
-    case 5:
-      turn(-90);
-      bitmap->Flip(fdHorizontal);
-      break;
-    case 6: turn(-90); break;
-    case 7:
-      turn(90);
-      bitmap->Flip(fdHorizontal);
-      break;
-    case 8: turn(90); break;
+    case 2: FlipPxBitmap(bitmap, fdHorizontal); break;
+    case 3: PxHalfTurnInPlace(bitmap); break;
+    case 4: FlipPxBitmap(bitmap, fdVertical); break;
+    case 5: TransposeInPlace(bitmap, false, false); break;
+    case 6: TransposeInPlace(bitmap, false, true); break;
+    case 7: TransposeInPlace(bitmap, true, true); break;
+    case 8: TransposeInPlace(bitmap, true, false); break;
     default: break;
   }
 }

@@ -177,12 +177,13 @@ void PutBit(uint8_t* row, int32_t x, bool v) {
     row[x >> 3] &= static_cast<uint8_t>(~m);
 }
 
-// Destination pixel (dx, dy) of a quarter turn comes from source (sx, sy):
-// clockwise sx = dy, sy = H - 1 - dx; counter-clockwise sx = W - 1 - dy, sy = dx.
+// Destination pixel (dx, dy) of a transposing turn comes from source (sx, sy) with
+// sx = dy (or W - 1 - dy when mirrorX) and sy = dx (or H - 1 - dx when mirrorY): clockwise is
+// mirrorY, counter-clockwise mirrorX, the transpose neither and the transverse both.
 // dst[dy - base] is destination row dy, for the rows firstRow..lastRow-1.
 template <int32_t N>
-void TurnTiles(const std::vector<uint8_t*>& src, uint8_t* const* dst, int32_t base, int32_t W, int32_t H, bool cw,
-               int32_t firstRow, int32_t lastRow) {
+void TurnTiles(const std::vector<uint8_t*>& src, uint8_t* const* dst, int32_t base, int32_t W, int32_t H, bool mirrorX,
+               bool mirrorY, int32_t firstRow, int32_t lastRow) {
   constexpr int32_t T = 32;
   for (int32_t dy0 = firstRow; dy0 < lastRow; dy0 += T) {
     const int32_t dy1 = std::min(dy0 + T, lastRow);
@@ -190,9 +191,9 @@ void TurnTiles(const std::vector<uint8_t*>& src, uint8_t* const* dst, int32_t ba
       const int32_t dx1 = std::min(dx0 + T, H);
       for (int32_t dy = dy0; dy < dy1; ++dy) {
         uint8_t* d = dst[dy - base] + int64_t{dx0} * N;
-        const int64_t sx = cw ? dy : W - 1 - dy;
+        const int64_t sx = mirrorX ? W - 1 - dy : dy;
         for (int32_t dx = dx0; dx < dx1; ++dx, d += N) {
-          const int32_t sy = cw ? H - 1 - dx : dx;
+          const int32_t sy = mirrorY ? H - 1 - dx : dx;
           std::memcpy(d, src[static_cast<size_t>(sy)] + sx * N, N);
         }
       }
@@ -201,29 +202,29 @@ void TurnTiles(const std::vector<uint8_t*>& src, uint8_t* const* dst, int32_t ba
 }
 
 void TurnRows(const std::vector<uint8_t*>& src, uint8_t* const* dst, int32_t base, int32_t W, int32_t H, int32_t bits,
-              bool cw, int32_t firstRow, int32_t lastRow, int64_t rowLen) {
+              bool mirrorX, bool mirrorY, int32_t firstRow, int32_t lastRow, int64_t rowLen) {
   // Row padding gets zeros, never what the allocation left.
   const int64_t used = bits == 1 ? 0 : int64_t{H} * (bits / 8);
   for (int32_t dy = firstRow; dy < lastRow; ++dy) std::memset(dst[dy - base] + used, 0, static_cast<size_t>(rowLen - used));
   switch (bits) {
-    case 8: TurnTiles<1>(src, dst, base, W, H, cw, firstRow, lastRow); return;
-    case 16: TurnTiles<2>(src, dst, base, W, H, cw, firstRow, lastRow); return;
-    case 24: TurnTiles<3>(src, dst, base, W, H, cw, firstRow, lastRow); return;
-    case 32: TurnTiles<4>(src, dst, base, W, H, cw, firstRow, lastRow); return;
-    case 48: TurnTiles<6>(src, dst, base, W, H, cw, firstRow, lastRow); return;
+    case 8: TurnTiles<1>(src, dst, base, W, H, mirrorX, mirrorY, firstRow, lastRow); return;
+    case 16: TurnTiles<2>(src, dst, base, W, H, mirrorX, mirrorY, firstRow, lastRow); return;
+    case 24: TurnTiles<3>(src, dst, base, W, H, mirrorX, mirrorY, firstRow, lastRow); return;
+    case 32: TurnTiles<4>(src, dst, base, W, H, mirrorX, mirrorY, firstRow, lastRow); return;
+    case 48: TurnTiles<6>(src, dst, base, W, H, mirrorX, mirrorY, firstRow, lastRow); return;
     default: break;
   }
   for (int32_t dy = firstRow; dy < lastRow; ++dy) {  // 1 bit
     uint8_t* d = dst[dy - base];
-    const int32_t sx = cw ? dy : W - 1 - dy;
-    for (int32_t dx = 0; dx < H; ++dx) PutBit(d, dx, Bit(src[static_cast<size_t>(cw ? H - 1 - dx : dx)], sx));
+    const int32_t sx = mirrorX ? W - 1 - dy : dy;
+    for (int32_t dx = 0; dx < H; ++dx) PutBit(d, dx, Bit(src[static_cast<size_t>(mirrorY ? H - 1 - dx : dx)], sx));
   }
 }
 
 using TSourceRows = TPxSourceRows;
 }  // namespace
 
-void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {
+void PxTransposeTurn(TPxBitmap* Source, TPxBitmap* Dest, bool MirrorX, bool MirrorY) {
   if (Source == nullptr || Dest == nullptr || Source == Dest) return;
   const int32_t W = Source->Width(), H = Source->Height();
   const TPxPixelFormat pf = Source->PixelFormat();
@@ -231,7 +232,8 @@ void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {
     Dest->FreeImage(true);
     return;
   }
-  if (!Dest->Allocate(H, W, pf))
+  // Every byte of every row is written below: nothing to clear first.
+  if (!Dest->AllocateForOverwrite(H, W, pf))
     throw EOutOfMemory("Not enough memory to turn the picture");
   if (pf == px8p) Source->CopyPaletteTo(Dest);
   const TSourceRows src(Source);
@@ -240,7 +242,7 @@ void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {
     const std::vector<uint8_t*> dst = PxRowPointers(Dest);
     const int64_t work = int64_t{W} * H;
     PxParallelRows(W, PxWorkersFor(work, 1 << 20), [&](int32_t first, int32_t last) {
-      TurnRows(src.rows, dst.data(), 0, W, H, bits, Clockwise, first, last, Dest->Rowlen());
+      TurnRows(src.rows, dst.data(), 0, W, H, bits, MirrorX, MirrorY, first, last, Dest->Rowlen());
     });
     return;
   }
@@ -248,10 +250,14 @@ void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {
   std::vector<uint8_t> row(static_cast<size_t>(Dest->Rowlen()));
   for (int32_t dy = 0; dy < W; ++dy) {
     uint8_t* one = row.data();
-    TurnRows(src.rows, &one, dy, W, H, bits, Clockwise, dy, dy + 1, Dest->Rowlen());
+    TurnRows(src.rows, &one, dy, W, H, bits, MirrorX, MirrorY, dy, dy + 1, Dest->Rowlen());
     std::memcpy(Dest->GetScanLine(dy), row.data(), static_cast<size_t>(Dest->Rowlen()));
   }
   Dest->UnMapAllRows();
+}
+
+void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise) {
+  PxTransposeTurn(Source, Dest, !Clockwise, Clockwise);
 }
 
 void PxTakeImage(TPxBitmap* Bitmap, TPxBitmap* Result) {

@@ -79,6 +79,10 @@ void Rotate90Clockwise8(TPxBitmap* Source, TPxBitmap* Dest);
 void Rotate90CounterClockwise24(TPxBitmap* Source, TPxBitmap* Dest);
 void Rotate90CounterClockwise8(TPxBitmap* Source, TPxBitmap* Dest);
 void PxQuarterTurn(TPxBitmap* Source, TPxBitmap* Dest, bool Clockwise);
+// Dest := Source with its rows made columns in one pass, mirrored across as asked: destination
+// (x, y) is source (MirrorX ? W - 1 - y : y, MirrorY ? H - 1 - x : x). The quarter turns are two
+// of the four; no mirror is the transpose, both the transverse. Alpha as PxQuarterTurn.
+void PxTransposeTurn(TPxBitmap* Source, TPxBitmap* Dest, bool MirrorX, bool MirrorY);
 // Bitmap takes Result's pixels and palette (as AssignImage, keeping its alpha channel), by moving
 // the storage when both are plain memory pictures.
 void PxTakeImage(TPxBitmap* Bitmap, TPxBitmap* Result);

@@ -70,6 +70,47 @@ void FlipOne(TPxBitmap* Bitmap, TFlipDir Dir) {
 
 void PxFlipImage(TPxBitmap* Bitmap, TFlipDir dir) { FlipOne(Bitmap, dir); }
 
+namespace {
+// Rows y and h - 1 - y trade places, each reversed on the way: one pass over the picture.
+void HalfTurnOne(TPxBitmap* Bitmap) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height(), bits = Bitmap->BitCount();
+  if (!PxRowsAddressable(Bitmap) || bits == 1) {
+    FlipOne(Bitmap, fdVertical);
+    FlipOne(Bitmap, fdHorizontal);
+    return;
+  }
+  const size_t bpp = static_cast<size_t>(bits / 8);
+  const std::vector<uint8_t*> rows = PxRowPointers(Bitmap);
+  const int32_t pairs = (h + 1) / 2;
+  PxParallelRows(pairs, PxWorkersFor(int64_t{pairs} * Bitmap->Rowlen(), 1 << 22), [&](int32_t first, int32_t last) {
+    std::vector<uint8_t> tmp;
+    uint8_t px[8];
+    for (int32_t y = first; y < last; ++y) {
+      uint8_t* a = rows[static_cast<size_t>(y)];
+      uint8_t* b = rows[static_cast<size_t>(h - 1 - y)];
+      if (a == b) {
+        MirrorRow(a, w, bits, tmp);
+        continue;
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = a + bpp * static_cast<size_t>(x);
+        uint8_t* q = b + bpp * static_cast<size_t>(w - 1 - x);
+        std::memcpy(px, p, bpp);
+        std::memcpy(p, q, bpp);
+        std::memcpy(q, px, bpp);
+      }
+    }
+  });
+}
+}  // namespace
+
+void PxHalfTurnInPlace(TPxBitmap* Bitmap) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
+  HalfTurnOne(Bitmap);
+  if (TPxBitmap* a = Bitmap->AlphaChannelOpt()) HalfTurnOne(a);
+}
+
 void FlipPxBitmap(TPxBitmap* Bitmap, TFlipDir dir) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
   FlipOne(Bitmap, dir);

@@ -162,3 +162,5 @@ void ResampleBitmapInPlace(TPxBitmap* Bitmap, TResampleFilter Filter, int32_t Ne
 void FlipPxBitmap(TPxBitmap* Bitmap, TFlipDir dir);
 // The same for the picture alone, its alpha channel untouched.
 void PxFlipImage(TPxBitmap* Bitmap, TFlipDir dir);
+// Turns the picture half a turn in place in one pass (every pixel format), then its alpha channel.
+void PxHalfTurnInPlace(TPxBitmap* Bitmap);

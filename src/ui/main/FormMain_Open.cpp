@@ -348,11 +348,10 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
     if (!IO_LoadPictureFrame(bmp, FileName, dpi, RawOptions, iFrameIdx)) throw EOpenFailure(UnreadablePictureReason(FileName));
     bmp.SetPixelFormat(pf24bit);
     if (turn > 1) {
+      // Turned where it lies: a mirror in place, a turn into a fresh bitmap traded for this one.
       TPxBitmap turned;
-      turned.CopyFromTBitmap(&bmp);
+      turned.EncapsulateTBitmap(&bmp, false);
       PxApplyEXIFOrientation(&turned, turn);
-      turned.CopyToTBitmap(&bmp);
-      bmp.SetPixelFormat(pf24bit);
     }
   });
   if (dpi <= 0) dpi = 120;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "../../support/OrientedPhotos.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/processing/PxProcGeometry.h"
 
@@ -262,4 +266,98 @@ TEST(PxApplyEXIFOrientation, EveryOrientation) {
   PxApplyEXIFOrientation(&big, 6);
   EXPECT_EQ(big.Width(), 200);
   EXPECT_EQ(big.Height(), 300);
+}
+
+namespace {
+std::string ImageMagick() {
+  for (const char* c : {"/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert"})
+    if (ToolAvailable(c)) return c;
+  return {};
+}
+
+// ImageMagick's picture of Picture (red first) shown upright by orientation o.
+oriented::TRgb AutoOriented(const std::string& Im, const std::filesystem::path& Dir, const oriented::TRgb& Picture, int32_t o) {
+  static const char* names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  oriented::WritePpm(Dir / "in.ppm", Picture);
+  int rc = 0;
+  const std::string log = RunTool(Im + " " + (Dir / "in.ppm").string() + " -orient " + names[o] +
+                                      " -auto-orient -depth 8 ppm:" + (Dir / "out.ppm").string(),
+                                  rc);
+  EXPECT_EQ(rc, 0) << log;
+  return oriented::ReadPpm(Dir / "out.ppm");
+}
+}  // namespace
+
+// Every orientation of a small non-square picture in every pixel format (with its alpha channel),
+// and of one large enough to be turned by several threads, against what ImageMagick shows.
+TEST(PxApplyEXIFOrientation, EveryOrientationAsImageMagickShowsIt) {
+  const std::string im = ImageMagick();
+  if (im.empty()) GTEST_SKIP() << "ImageMagick not installed";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zl_orient_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // Small: each pixel names where it stands (red x, green y); ImageMagick says where each goes.
+  const int32_t w = 5, h = 3;
+  oriented::TRgb small{w, h, {}};
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) small.Px.insert(small.Px.end(), {uint8_t(x), uint8_t(y), 0});
+  // Large: every pixel distinct, one side odd and one even, past the tiles and the threads' shares.
+  const int32_t W = 1031, H = 1030;
+  TPxBitmap big(W, H, px24RGB);
+  oriented::TRgb bigRgb{W, H, {}};
+  for (int32_t y = 0; y < H; ++y) {
+    auto* p = static_cast<uint8_t*>(big.GetScanLine(y));
+    for (int32_t x = 0; x < W; ++x, p += 3) {
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t((x >> 8) | ((y >> 8) << 4));
+      bigRgb.Px.insert(bigRgb.Px.end(), {p[2], p[1], p[0]});
+    }
+  }
+  const TPxPixelFormat all[] = {px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB};
+  const uint16_t bits1 = 0x5B3D;  // the 1-bit picture's pixels, bit y * w + x
+  for (int32_t o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const oriented::TRgb to = AutoOriented(im, dir, small, o);
+    ASSERT_EQ(to.W, o >= 5 ? h : w);
+    ASSERT_EQ(to.H, o >= 5 ? w : h);
+    for (TPxPixelFormat f : all) {
+      SCOPED_TRACE("format " + std::to_string(int(f)));
+      auto b = Marked(w, h, f);
+      TPxBitmap* a = b->AlphaChannel();
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) a->SetPixels_px8(x, y, uint8_t(16 * y + x));
+      PxApplyEXIFOrientation(b.get(), o);
+      ASSERT_EQ(b->Width(), to.W);
+      ASSERT_EQ(b->Height(), to.H);
+      ASSERT_EQ(b->AlphaChannel()->Width(), to.W);
+      for (int32_t y = 0; y < to.H; ++y)
+        for (int32_t x = 0; x < to.W; ++x) {
+          const auto from = std::make_pair(int32_t{to.At(x, y)[0]}, int32_t{to.At(x, y)[1]});
+          EXPECT_EQ(Origin(*b, x, y), from) << x << "," << y;
+          EXPECT_EQ(Origin(*b->AlphaChannel(), x, y), from) << "alpha " << x << "," << y;
+        }
+    }
+    TPxBitmap one(w, h, px1g);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) one.SetPixels_px1g(x, y, ((bits1 >> (y * w + x)) & 1) != 0);
+    PxApplyEXIFOrientation(&one, o);
+    ASSERT_EQ(one.Width(), to.W);
+    for (int32_t y = 0; y < to.H; ++y)
+      for (int32_t x = 0; x < to.W; ++x)
+        EXPECT_EQ(one.GetPixels_px1g(x, y), ((bits1 >> (to.At(x, y)[1] * w + to.At(x, y)[0])) & 1) != 0) << x << "," << y;
+
+    const oriented::TRgb bigTo = AutoOriented(im, dir, bigRgb, o);
+    TPxBitmap turned;
+    turned.AssignImage(&big);
+    PxApplyEXIFOrientation(&turned, o);
+    ASSERT_EQ(turned.Width(), bigTo.W);
+    ASSERT_EQ(turned.Height(), bigTo.H);
+    size_t wrong = 0;
+    for (int32_t y = 0; y < bigTo.H; ++y) {
+      const auto* p = static_cast<const uint8_t*>(turned.GetScanLine(y));
+      for (int32_t x = 0; x < bigTo.W; ++x, p += 3)
+        wrong += p[0] != bigTo.At(x, y)[2] || p[1] != bigTo.At(x, y)[1] || p[2] != bigTo.At(x, y)[0];
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+  std::filesystem::remove_all(dir);
 }
