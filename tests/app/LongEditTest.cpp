@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cctype>
 #include <cstring>
@@ -32,6 +34,8 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/dialogs/FrmProgress.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "ui/main/FormLayers.h"
 #include "ui/main/LongWork.h"
 #include "ui/dialogs/FrmFilters.h"
 #include "ui/dialogs/PreviewDialogCommon.h"
@@ -90,7 +94,20 @@ struct TLongEditCase {
   std::function<void(TFormMain_Zarvo& W)> Finish;
   // The same edit done directly on the picture as it was before.
   std::function<void(TBitmap& Picture)> Expected;
+  // Before the edit, with its own long work at full speed: what the user did first.
+  std::function<void(TFormMain_Zarvo& W)> Prepare = nullptr;
 };
+
+// The active layer's picture before the edit, for the cases that change a layer.
+TBitmap gLayerBefore;
+
+// Layer > New From > Background, as a click on the menu item gives it, and its end awaited.
+void NewLayerFromBackground(TFormMain_Zarvo& W) {
+  TriggerAction(W, "FromBackground1");
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running() && CurOutput->ImgLayers_Count() == 1; }, 30000));
+  WaitForBackgroundSaves();
+  Layer_GetBitmap(false, 1, gLayerBefore);
+}
 
 void PrintTo(const TLongEditCase& C, std::ostream* Os) { *Os << C.Name; }
 
@@ -158,6 +175,67 @@ const TLongEditCase kLongEdits[] = {
        EXPECT_EQ(wrong, 0) << "pixels of the layer that are not the background's";
      },
      [](TBitmap&) {}},
+    {"Layers window Width step down",
+     [](TFormMain_Zarvo& W) -> QWindow* {
+       QSpinBox* box = W.FormLayers->IntEdit_ImgLayer_Width;
+       if (!box->isVisible() || !box->isEnabled()) return nullptr;
+       box->window()->activateWindow();
+       box->setFocus(Qt::OtherFocusReason);
+       QueueKeys(box->window()->windowHandle(), {{Qt::Key_Down, Qt::NoModifier}});
+       return box->window()->windowHandle();
+     },
+     [](TFormMain_Zarvo&) {
+       // One pixel narrower, the height following the kept ratio: the layer's picture resampled.
+       const int32_t w = gLayerBefore.Width() - 1;
+       const int32_t h = static_cast<int32_t>(std::lrint(double(gLayerBefore.Height()) * w / gLayerBefore.Width()));
+       ASSERT_EQ(CurOutput->Img_Layer(1)->w(), w);
+       ASSERT_EQ(CurOutput->Img_Layer(1)->h(), h);
+       TBitmap expected;
+       expected.Assign(gLayerBefore);
+       Bitmap_Resample(expected, w, h, 5);
+       TBitmap layer;
+       Layer_GetBitmap(false, 1, layer);
+       ASSERT_EQ(layer.Width(), w);
+       ASSERT_EQ(layer.Height(), h);
+       int wrong = 0;
+       for (int y = 0; y < h; ++y) wrong += std::memcmp(layer.ScanLine(y), expected.ScanLine(y), size_t(w) * 4) != 0;
+       EXPECT_EQ(wrong, 0) << "rows of the layer that are not its picture resampled";
+     },
+     [](TBitmap&) {},
+     [](TFormMain_Zarvo& W) {
+       if (!W.FormLayers->isVisible()) TriggerAction(W, "LayersWindow1");
+       ASSERT_TRUE(W.FormLayers->isVisible());
+       W.FormLayers->RollTheFormDown();
+       NewLayerFromBackground(W);
+       QApplication::processEvents();
+     }},
+    {"Merge with Background",
+     [](TFormMain_Zarvo& W) {
+       QTimer::singleShot(0, &W, [&W] { TriggerAction(W, "MergewithBackground1"); });
+       return W.windowHandle();
+     },
+     [](TFormMain_Zarvo&) { EXPECT_FALSE(CurOutput->Img_Layer(1)->Visible()) << "the merged layer still shows"; },
+     [](TBitmap& B) {
+       // The layer, the background's negative and wholly opaque, covers it.
+       for (int y = 0; y < B.Height(); ++y) {
+         auto* p = static_cast<uint8_t*>(B.ScanLine(y));
+         for (int x = 0; x < B.Width() * 3; ++x) p[x] = uint8_t(255 - p[x]);
+       }
+     },
+     [](TFormMain_Zarvo& W) {
+       NewLayerFromBackground(W);
+       // Negative (Ctrl+F5) on the new layer.
+       QueueKeys(W.windowHandle(), {{Qt::Key_F5, Qt::ControlModifier}});
+       ASSERT_TRUE(QTest::qWaitFor(
+           [] {
+             TBitmap l;
+             Layer_GetBitmap(false, 1, l);
+             return !LongWork_Running() && l.PixelColor(0, 0) != CurOutput->Back_BMP()->PixelColor(0, 0);
+           },
+           30000))
+           << "the layer did not turn negative";
+       WaitForBackgroundSaves();
+     }},
 };
 
 class LongEditCases : public LongEditTest, public ::testing::WithParamInterface<TLongEditCase> {};
@@ -172,6 +250,8 @@ TEST_P(LongEditCases, ShowsProgressAndTheBusyCursorKeepsPaintingAndGivesThePictu
     Open(W, {photo});
     ASSERT_TRUE(CurOutput);
     WaitForBackgroundSaves();
+    if (c.Prepare) c.Prepare(W);
+    if (HasFatalFailure()) return;
     TBitmap expected;
     expected.Assign(*CurOutput->Back_BMP());
     expected.SetPixelFormat(pf24bit);

@@ -43,6 +43,18 @@ void SourcePicture(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TBitmap& Ou
   if (Out.PixelFormat() != pf32bit) Out.SetPixelFormat(pf32bit);
 }
 
+// The layer's picture, then Work on it, beside the window. A layer whose picture has to be read
+// back from its working file is read here first, as every read of a working file is.
+void SourcePictureAndWork(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TBitmap& Out,
+                          const std::function<void()>& Work) {
+  const bool inMemory = Source || Layer_MemoryIsValid(Lay_idx);
+  if (!inMemory) SourcePicture(Lay_idx, Source, Out);
+  Layer_LongWork([&] {
+    if (inMemory) SourcePicture(Lay_idx, Source, Out);
+    Work();
+  });
+}
+
 int32_t IndexOf(const TZarvo_Output_Img_Layer* L) { return CurOutput ? CurOutput->Indexof_ImgLayer(L) : -1; }
 
 // An information-only undo entry outside any series, for a layer about to move.
@@ -108,8 +120,8 @@ void Layer_ApplyResize(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, int32_t
                        int32_t h) {
   if (!LayerOf(Lay_idx)) return;
   TBitmap bmp;
-  SourcePicture(Lay_idx, Source, bmp);
-  Bitmap_Resample(bmp, std::max(w, 1), std::max(h, 1), Smooth ? 5 : -1);
+  SourcePictureAndWork(Lay_idx, Source, bmp,
+                       [&] { Bitmap_Resample(bmp, std::max(w, 1), std::max(h, 1), Smooth ? 5 : -1); });
   Layer_SetBitmap(Lay_idx, bmp, WriteFile);
 }
 
@@ -135,11 +147,12 @@ bool Layer_ApplyRotation(int32_t Lay_idx, TZarvo_Output_Img_Layer* Source, TPoin
   const TZarvo_Output_Img_Layer* from = Source ? Source : L;
   if (!Layer_RotationAllowed(from->w(), from->h(), Angle)) return false;
   TBitmap bmp;
-  SourcePicture(Lay_idx, Source, bmp);
+  SourcePictureAndWork(Lay_idx, Source, bmp, [&] {
+    Bitmap_RotateDeg(bmp, WholeDegrees(Angle), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
+                     {255, 255, 255, AlphaNotConst});
+  });
   const int32_t ox = L->x(), oy = L->y(), ow = L->w(), oh = L->h();
   const int32_t lx = ox + ow / 2, ly = oy + oh / 2;
-  Bitmap_RotateDeg(bmp, WholeDegrees(Angle), true, TPoint{bmp.Width() / 2, bmp.Height() / 2},
-                   {255, 255, 255, AlphaNotConst});
   Layer_SetBitmap(Lay_idx, bmp, WriteFile);
   // Keeps the centre where it was.
   L->Setx(ox - (L->w() - ow) / 2);
@@ -174,15 +187,18 @@ bool Layer_ApplyTransform(int32_t Lay_idx, const TEditorProc_Quadrilateral& Quad
   const TZarvo_Output_Img_Layer* from = CurOutput->TempImgLayer();
   if (!Layer_TransformAllowed(from->w(), from->h(), Quad)) return false;
   TBitmap bmp;
-  SourcePicture(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp);
-  TBitmap32 src, dst;
-  Bitmap_CopyToBitmap32(bmp, src);
-  if (AlphaConst == 0) Bitmap32_InvertAlpha(src);  // the mapping reads opacities
+  TBitmap32 dst;
   TPoint off;
-  Bitmap32_MapToQuadrilateral(src, dst, Quad, 1, off);
+  SourcePictureAndWork(CurProject->activelayer(), CurOutput->TempImgLayer(), bmp, [&] {
+    TBitmap32 src;
+    Bitmap_CopyToBitmap32(bmp, src);
+    if (AlphaConst == 0) Bitmap32_InvertAlpha(src);  // the mapping reads opacities
+    Bitmap32_MapToQuadrilateral(src, dst, Quad, 1, off);
+    if (dst.Empty()) return;
+    if (AlphaConst == 0) Bitmap32_InvertAlpha(dst);
+    Bitmap32_CopyToBitmap(dst, bmp);
+  });
   if (dst.Empty()) return true;
-  if (AlphaConst == 0) Bitmap32_InvertAlpha(dst);
-  Bitmap32_CopyToBitmap(dst, bmp);
   Layer_SetBitmap(CurProject->activelayer(), bmp, false);
   TopLeft = TPoint{L->x() + off.X, L->y() + off.Y};
   L->Setx(TopLeft.X);
@@ -330,7 +346,7 @@ bool Layer_ApplyEditingTool(int32_t Kind, bool WholeGroup) {
     if (scratch->TempInitialized()) {
       scratch->SetTempInitialized(false);
       const bool busy = A->BusySaving();  // a write of the layer's own file may still be running
-      A->Assign(*scratch);
+      A->AssignShared(*scratch);
       A->SetBusySaving(busy);
     }
     Output_InvalidateBuilt(Reb_SpecImgLayers, active, active);
@@ -472,7 +488,7 @@ void Group_MergeLayers(TZarvo_LayersGroup& Group) {
   const TBitmap* bg = CurOutput->Back_BMP();
   TBitmap canvas;  // starts fully transparent
   canvas.SetPixelFormat(pf32bit);
-  canvas.SetSize(bg->Width(), bg->Height());
+  Layer_LongWork([&] { canvas.SetSize(bg->Width(), bg->Height()); });
   bool holdsF = false;
   auto finish = [&] {
     // Whatever has been merged so far is kept: every hidden layer is already in the canvas.
@@ -487,16 +503,16 @@ void Group_MergeLayers(TZarvo_LayersGroup& Group) {
   };
   try {
     TBitmap pic;
-    Layer_GetBitmap(false, f, pic);
-    Bitmap_BlendAt(canvas, pic, F->x(), F->y(), 0, 0, 100, 0);
+    SourcePictureAndWork(f, nullptr, pic, [&] { Bitmap_BlendAt(canvas, pic, F->x(), F->y(), 0, 0, 100, 0); });
     holdsF = true;
     for (size_t k = 1; k < members.size(); ++k) {
       TZarvo_Output_Img_Layer* L = members[k];
       const int32_t i = IndexOf(L);
       if (i < 1) continue;
       Undo_Save(i, true, false, -1);
-      Layer_GetBitmap(false, i, pic);
-      Bitmap_BlendAt(canvas, pic, L->x(), L->y(), 0, 0, 100 - L->Transp(), L->BlendMode());
+      SourcePictureAndWork(i, nullptr, pic, [&] {
+        Bitmap_BlendAt(canvas, pic, L->x(), L->y(), 0, 0, 100 - L->Transp(), L->BlendMode());
+      });
       L->SetVisible(false);
     }
   } catch (...) {
@@ -515,12 +531,14 @@ void Layer_MergeInto(TBitmap& Target, int32_t Lay_idx, bool UseMask, bool Hide) 
   if (!L->Visible()) return;
   const bool masked = MaskInForce(UseMask);
   const TRect clip = WorkAreaInclusive();
-  TBitmap before;
-  if (masked) before.Assign(Target);
   TBitmap pic;
-  Layer_GetBitmap(false, Lay_idx, pic);
-  Layer_BlendInRect(Target, pic, Lay_idx, clip, false);
-  if (masked) Mask_MergeProcessed(1, before, Target, clip, *SelectionMask->BMP());
+  const TBitmap* mask = masked ? SelectionMask->BMP() : nullptr;
+  SourcePictureAndWork(Lay_idx, nullptr, pic, [&] {
+    TBitmap before;
+    if (mask) before.Assign(Target);
+    Layer_BlendInRect(Target, pic, Lay_idx, clip, false);
+    if (mask) Mask_MergeProcessed(1, before, Target, clip, *mask);
+  });
   if (Hide) {
     L->SetVisible(false);
     Output_InvalidateBuilt(Reb_LayoutImgLayers, Lay_idx, Lay_idx);

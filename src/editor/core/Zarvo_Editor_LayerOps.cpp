@@ -26,6 +26,14 @@ TZarvo_LayoutChangedEvent OnTextLayer_LayoutChanged;
 TZarvo_FlagEvent OnTextLayer_SetCurrentIdx;
 TNotifyEvent OnTextLayer_UpdateList;
 TNotifyEvent OnImgLayer_UpdateList;
+std::function<void(const std::function<void()>& Work)> OnLayer_LongWork;
+
+void Layer_LongWork(const std::function<void()>& Work) {
+  if (OnLayer_LongWork)
+    OnLayer_LongWork(Work);
+  else
+    Work();
+}
 TZarvo_LayerOperationEvent OnLayer_Operation_Started;
 TNotifyEvent OnLayers_ChangedMode;
 TNotifyEvent OnPaste;

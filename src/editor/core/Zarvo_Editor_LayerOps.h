@@ -44,6 +44,12 @@ extern TNotifyEvent OnPaste;
 extern TZarvo_MessageEvent OnEditor_ShowMessage;
 extern TZarvo_ConfirmEvent OnEditor_Confirm;
 
+// Pixel work on whole layers that can take seconds on a large picture (no window, no drawing, no
+// notification inside). The main window runs it beside the window, painting and showing progress
+// while the user's input waits; unset, the work simply runs.
+extern std::function<void(const std::function<void()>& Work)> OnLayer_LongWork;
+void Layer_LongWork(const std::function<void()>& Work);
+
 // Refreshes of the display and of the layers palette wait while these are above 0.
 extern int32_t DisplaysSuspended;
 extern int32_t LayersListSuspended;

@@ -59,11 +59,21 @@ void TZarvo_Output_Img_Layer::Assign_Basic(const TZarvo_Output_Img_Layer& Source
 void TZarvo_Output_Img_Layer::Assign(TObject& Source) {
   auto* src = dynamic_cast<TZarvo_Output_Img_Layer*>(&Source);
   if (!src) throw EConvertError(Zarvo_AssignErrorText(Source, *this));
+  AssignFrom(*src, false);
+}
+
+void TZarvo_Output_Img_Layer::AssignShared(const TZarvo_Output_Img_Layer& Source) { AssignFrom(Source, true); }
+
+void TZarvo_Output_Img_Layer::AssignFrom(const TZarvo_Output_Img_Layer& Source, bool SharePixels) {
+  const TZarvo_Output_Img_Layer* src = &Source;
   if (src == this) return;
   Assign_Basic(*src);
   fBusySaving = src->fBusySaving;
   fTempInitialized = src->fTempInitialized;
-  fMemory_PxBMP->Assign(*src->fMemory_PxBMP);
+  if (SharePixels)
+    fMemory_PxBMP->AssignShared(*src->fMemory_PxBMP);
+  else
+    fMemory_PxBMP->Assign(*src->fMemory_PxBMP);
   if (src->fMemory_Icon_Stream->Size() > 0) fMemory_Icon_Stream->CopyFrom(*src->fMemory_Icon_Stream, 0);
   fMemoryIsValid = src->fMemoryIsValid;
   fDisplay_Rect = src->fDisplay_Rect;

@@ -72,6 +72,9 @@ public:
   // and Display_Rect; DisplayIsValid becomes false. The layer's UniqueId is never copied. Any
   // other source raises EConvertError.
   void Assign(TObject& Source);
+  // Assign, the pixels shared with Source until either writes to them: for the scratch copy a
+  // layer tool starts from, and for taking that copy back.
+  void AssignShared(const TZarvo_Output_Img_Layer& Source);
 
   // A number of its own for the layer's lifetime, never shared by two layers of the process;
   // working files are named after it, so a layer's name is free to be anything the user types.
@@ -124,6 +127,7 @@ public:
   void SetFileSaveFailed(bool Value) { fFileSaveFailed = Value; }
 
 private:
+  void AssignFrom(const TZarvo_Output_Img_Layer& Source, bool SharePixels);
   uint32_t fUniqueId;
   std::unique_ptr<TbeScanlines> fRowTable;
   int32_t fX = 0;

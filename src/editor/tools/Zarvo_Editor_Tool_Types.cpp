@@ -12,8 +12,8 @@
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
-#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Layers.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
@@ -71,7 +71,7 @@ void Tool_InitTempLayer() {
   TZarvo_Output_Img_Layer* temp = CurOutput->TempImgLayer();
   if (temp->TempInitialized()) return;
   WaitForLayerSave(CurProject->activelayer(), Layer_GetTempFileName(CurProject->activelayer()));
-  temp->Assign(*CurProject->CurLayer_Img());
+  temp->AssignShared(*CurProject->CurLayer_Img());
   temp->SetTempInitialized(true);
 }
 

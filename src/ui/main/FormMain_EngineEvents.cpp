@@ -23,6 +23,7 @@
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
 #include "InputQueries.h"
+#include "LongWork.h"
 #include "editor/core/Zarvo_Editor_WorkArea.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
@@ -81,6 +82,7 @@ void TFormMain_Zarvo::Engine_WireEvents() {
     Handle_Layers_ImgLayer_LayoutChanged(S, R, F, T);
   };
   OnImgLayer_UpdateList = [this](TObject* S) { Handle_Layers_ImgLayer_UpdateList(S); };
+  OnLayer_LongWork = [](const std::function<void()>& Work) { LongWork_Run(Work); };
   OnTextLayer_New = [this](TObject* S, int32_t I) { Handle_Layers_TextLayer_New(S, I); };
   OnTextLayer_Deleted = [this](TObject* S) { Handle_Layers_TextLayer_Deleted(S); };
   OnTextLayer_SetCurrentIdx = [this](TObject* S, bool C) { Handle_Layers_TextLayer_SetCurrentIdx(S, C); };
@@ -136,6 +138,7 @@ void TFormMain_Zarvo::Engine_UnwireEvents() {
   OnImgLayer_Redefined = nullptr;
   OnImgLayer_LayoutChanged = nullptr;
   OnImgLayer_UpdateList = nullptr;
+  OnLayer_LongWork = nullptr;
   OnTextLayer_New = nullptr;
   OnTextLayer_Deleted = nullptr;
   OnTextLayer_SetCurrentIdx = nullptr;

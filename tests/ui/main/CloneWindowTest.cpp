@@ -324,7 +324,7 @@ TEST_F(ObjectRedefine, ResultsPastThePictureLimitsAreRefusedWithTheReason) {
   for (int32_t y = 0; y < b.Height(); ++y) std::memset(b.ScanLine(y), 0x40, size_t(b.Width()) * 4);
   ObjectContainer->SetObject(-1, "strip", b, TPoint{0, 0});
   QPointer<TFormObjectRedefine> f = ObjectRedefine_Open(nullptr);
-  for (const auto [scale, angle] : {std::pair{100, 45}, std::pair{300, 0}}) {
+  for (const auto& [scale, angle] : {std::pair{100, 45}, std::pair{300, 0}}) {
     SCOPED_TRACE(std::to_string(scale) + " % " + std::to_string(angle) + " degrees");
     f->UpDown1->setValue(scale);
     f->UpDown2->setValue(angle);
