@@ -32,13 +32,7 @@ ours_once() {
   # Names carry a "/real_time" suffix.
   "$BENCH" --benchmark_filter="^$name(/|\$)" --benchmark_min_time=0.2 ${WARM:+--benchmark_min_warmup_time=$WARM} \
     --benchmark_format=json 2>/dev/null |
-    python3 -c '
-import json, sys
-try:
-    b = json.load(sys.stdin)["benchmarks"]
-    print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")
-except Exception:
-    print("nan")'
+    bench_json_ms
 }
 # One vips figure in ms, whole command; first argument the thread count (0: all).
 vips_once() {
@@ -49,8 +43,6 @@ vips_once() {
   t=$(( ($(date +%s%N) - s) / 1000000 ))
   echo "$t"
 }
-min() { local m=$1; shift; for v in "$@"; do [ "$v" != nan ] && { [ "$m" = nan ] || (( v < m )); } && m=$v; done; echo "$m"; }
-ratio() { python3 -c "import sys; a,b=sys.argv[1:]; print('-' if 'nan' in (a,b) or float(b)==0 else f'{float(a)/float(b):.2f}')" "$1" "$2"; }
 
 # Alternates: ours, vips, ours, vips, ours, vips; prints one line per thread setting.
 compare() {  # label, benchmark name, then the vips arguments

@@ -32,13 +32,7 @@ export ZL_BENCH_OPEN_DIR="$WORK"
 # One zl_bench figure in ms.
 ours_once() {
   "$BENCH" --benchmark_filter="^$1/real_time\$" --benchmark_min_time=0.1 --benchmark_format=json 2>/dev/null |
-    python3 -c '
-import json, sys
-try:
-    b = json.load(sys.stdin)["benchmarks"]
-    print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")
-except Exception:
-    print("nan")'
+    bench_json_ms
 }
 vips_once() {
   local s t
@@ -47,8 +41,6 @@ vips_once() {
   t=$(( ($(date +%s%N) - s) / 1000000 ))
   echo "$t"
 }
-min() { local m=$1; shift; for v in "$@"; do [ "$v" != nan ] && { [ "$m" = nan ] || (( v < m )); } && m=$v; done; echo "$m"; }
-ratio() { python3 -c "import sys; a,b=sys.argv[1:]; print('-' if 'nan' in (a,b) or float(b)==0 else f'{float(a)/float(b):.2f}')" "$1" "$2"; }
 peak_kb() { /usr/bin/time -f %M "$BENCH" --benchmark_filter="$1" 2>&1 >/dev/null | tail -n 1; }
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); vips $(vips --version)"

@@ -1,6 +1,7 @@
 # Shared by the scripts that set zl_bench beside outside programs; sourced from the top folder.
 # Sets BENCH (the first argument, or a release zl_bench built on demand) and WORK (a scratch folder
-# removed on exit), and defines best, run_vips, run_im, noise_picture and vips_api_once.
+# removed on exit), and defines best, run_vips, run_im, noise_picture, vips_api_once, and
+# bench_json_ms, min and ratio for reading figures and setting them side by side.
 
 BENCH=${1:-build/release/bench/zl_bench}
 if [ ! -x "$BENCH" ]; then
@@ -103,3 +104,18 @@ for _ in range(6):
 print(round(best))
 PY
 }
+
+# The first figure of zl_bench's JSON output on stdin, in whole ms; nan when it failed.
+bench_json_ms() {
+  python3 -c '
+import json, sys
+try:
+    b = json.load(sys.stdin)["benchmarks"]
+    print(round(b[0]["real_time"]) if b and "error_occurred" not in b[0] else "nan")
+except Exception:
+    print("nan")'
+}
+# The smallest of the figures that are not nan (nan when all are).
+min() { local m=$1; shift; for v in "$@"; do [ "$v" != nan ] && { [ "$m" = nan ] || (( v < m )); } && m=$v; done; echo "$m"; }
+# a / b to two places; "-" when either is nan or b is 0.
+ratio() { python3 -c "import sys; a,b=sys.argv[1:]; print('-' if 'nan' in (a,b) or float(b)==0 else f'{float(a)/float(b):.2f}')" "$1" "$2"; }

@@ -130,16 +130,32 @@ void Bitmap_CopyAs24(TBitmap& Target, const TBitmap& Source) {
   Target.SetPixelFormat(pf24bit);
 }
 
+namespace {
+
+// The layers list's icon of a layer's picture.
+void MakeLayerIcon(const TBitmap& Bitmap, TBitmap& Icon) {
+  Icon.Assign(Bitmap);
+  Bitmap_MakeIcon(Icon, 120, 90, 2, 0, true, true, true);
+}
+
+}  // namespace
+
 void Layer_SetBitmap(int32_t Lay_idx, TBitmap& Bitmap, bool bWriteFile) {
   TZarvo_Output_Img_Layer* l = ImgLayer(Lay_idx);
   if (Bitmap.PixelFormat() != pf32bit) Bitmap_SideBySideToAlpha(Bitmap);
   if (Bitmap.PixelFormat() != pf32bit) Bitmap.SetPixelFormat(pf32bit);
+  TBitmap icon;
+  Layer_LongWork([&] { MakeLayerIcon(Bitmap, icon); });
   l->Setw(Bitmap.Width());
   l->Seth(Bitmap.Height());
-  Layer_UpdateMemoryCopy(Lay_idx, Bitmap);
+  // The memory copy and the working file's write take Bitmap's pixels without copying them: a
+  // later change of either bitmap copies them first.
+  l->Memory_PxBMP()->AssignShared(Bitmap);
+  IO_SaveBitmapToStream(icon, *l->Memory_Icon_Stream());
+  l->SetMemoryIsValid(true);
   if (bWriteFile)
     BackgroundSave_Launch(l->BusySavingFlag(), Layer_GetTempFileName(Lay_idx), Bitmap, tpNormal,
-                          Application_MainFormHandle, SaveID_Layer + Lay_idx);
+                          Application_MainFormHandle, SaveID_Layer + Lay_idx, true);
   else
     // The working file no longer holds these pixels: a save writes them from memory instead.
     l->SetFileSaveFailed(true);
@@ -151,16 +167,6 @@ bool Layer_MemoryIsValid(int32_t Lay_idx) {
 }
 
 void Layer_GetBitmapFromMemory(int32_t Lay_idx, TBitmap& Bitmap) { Bitmap.Assign(*ImgLayer(Lay_idx)->Memory_PxBMP()); }
-
-namespace {
-
-// The layers list's icon of a layer's picture.
-void MakeLayerIcon(const TBitmap& Bitmap, TBitmap& Icon) {
-  Icon.Assign(Bitmap);
-  Bitmap_MakeIcon(Icon, 120, 90, 2, 0, true, true, true);
-}
-
-}  // namespace
 
 void Layer_UpdateMemoryCopy(int32_t Lay_idx, const TBitmap& Bitmap) {
   TZarvo_Output_Img_Layer* l = ImgLayer(Lay_idx);

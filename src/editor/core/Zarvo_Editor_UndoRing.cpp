@@ -151,7 +151,8 @@ void Undo_StoreEntry(TBitmap* Bitmap, int32_t n, const TZarvo_Undo_Info& Info, b
     } else {
       TBitmap copy;
       Layer_GetBitmap(false, L, copy);
-      Undo_WriteEntryFile(copy, n, bNewName, priority);
+      // The copy is the entry's alone: the write takes its pixels as they are.
+      Undo_WriteEntryFile(copy, n, bNewName, priority, true);
     }
   }
   if (previous != Entry(n).FileNameShort) Undo_DeleteUnusedFiles({previous});
@@ -162,14 +163,15 @@ void Undo_SetEntryInfo(int32_t n, const TZarvo_Undo_Info& Info) {
   UndoInfo_Copy(Entry(n), Info);
 }
 
-void Undo_WriteEntryFile(TBitmap& Bitmap, int32_t n, bool bNewName, TThreadPriority Priority) {
+void Undo_WriteEntryFile(TBitmap& Bitmap, int32_t n, bool bNewName, TThreadPriority Priority, bool Shared) {
   Entry(n).onlyInfo = false;
   if (bNewName) Entry(n).FileNameShort = Undo_NewShortName();
   Undo_WaitWhileBusy(n);
-  Undo_LaunchSave(Undo_GetFileName(n), n, Bitmap, Priority, Application_MainFormHandle);
+  Undo_LaunchSave(Undo_GetFileName(n), n, Bitmap, Priority, Application_MainFormHandle, Shared);
 }
 
-void Undo_LaunchSave(const std::string& FileName, int32_t n, TBitmap& Bitmap, TThreadPriority Priority, HWND Form) {
+void Undo_LaunchSave(const std::string& FileName, int32_t n, TBitmap& Bitmap, TThreadPriority Priority, HWND Form,
+                     bool Shared) {
   if (Form == 0 && Application_MainFormHandle == 0) {
     // Nobody could take the thread's report and clear the flag: the file is written now.
     Bitmap.SaveToFile(FileName);
@@ -180,7 +182,10 @@ void Undo_LaunchSave(const std::string& FileName, int32_t n, TBitmap& Bitmap, TT
     std::shared_ptr<TZarvoSaveThread> t = TZarvoSaveThread::Create();
     t->SetPriority(Priority);
     t->ThreadSender = Form;
-    t->LaunchSave(Bitmap, FileName, SaveID_UndoSaving + n, WM_ZARVO_SAVETHREAD);
+    if (Shared)
+      t->LaunchSaveShared(Bitmap, FileName, SaveID_UndoSaving + n, WM_ZARVO_SAVETHREAD);
+    else
+      t->LaunchSave(Bitmap, FileName, SaveID_UndoSaving + n, WM_ZARVO_SAVETHREAD);
   } catch (const std::exception& E) {
     Entry(n).Undo_busysaving = false;
     if (OnBackgroundSave_Failed) OnBackgroundSave_Failed(nullptr, SaveID_UndoSaving + n, FileName, E.what());

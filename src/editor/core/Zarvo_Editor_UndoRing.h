@@ -54,9 +54,11 @@ void UndoMask_ResetCounter();
 
 void Undo_StoreEntry(TBitmap* Bitmap, int32_t n, const TZarvo_Undo_Info& Info, bool bNewName);
 void Undo_SetEntryInfo(int32_t n, const TZarvo_Undo_Info& Info);
-void Undo_WriteEntryFile(TBitmap& Bitmap, int32_t n, bool bNewName, TThreadPriority Priority);
+// With Shared the write reads Bitmap's pixels as they are (a change of Bitmap meanwhile copies them
+// first) instead of copying them before it starts.
+void Undo_WriteEntryFile(TBitmap& Bitmap, int32_t n, bool bNewName, TThreadPriority Priority, bool Shared = false);
 void Undo_LaunchSave(const std::string& FileName, int32_t n, TBitmap& Bitmap, TThreadPriority Priority,
-                     HWND Form);
+                     HWND Form, bool Shared = false);
 // Restores the state of entry n into its layer; false when nothing could be restored (the entry
 // is then left as it is). SizeChanged tells whether the background changed size.
 bool Undo_RestoreEntry(int32_t n, bool& SizeChanged);
