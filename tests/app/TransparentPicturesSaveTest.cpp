@@ -2,6 +2,7 @@
 // dialogs as they open, as PNG, TIFF and icon: each file read back by Pillow holds the source's
 // colour and alpha. A type without alpha says what the picture is flattened onto, and a colour
 // choice the user stored stays theirs.
+#include <QLabel>
 #include <QTest>
 #include <cstdio>
 #include <tuple>

@@ -98,7 +98,8 @@ void Bitmap_MakeIcon(TBitmap& Picture, int32_t Width, int32_t Height, int32_t Mo
 void Layer_DrawIcon(int32_t Lay_idx, TBitmap& Picture, int32_t Width, int32_t Height, TColor BackColor, int32_t Mode) {
   const bool inverted = AlphaConst != AlphaOpaqueLevel;
   if (Lay_idx == 0) {
-    Picture.Assign(*CurOutput->Back_BMP());
+    // Shared: the icon is made from the background's pixels without a copy of them first.
+    Picture.AssignShared(*CurOutput->Back_BMP());
     Bitmap_MakeIcon(Picture, Width, Height, Mode, BackColor, false, inverted, false);
     return;
   }

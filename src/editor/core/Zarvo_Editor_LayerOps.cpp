@@ -231,8 +231,9 @@ int32_t NewLayerFromPixels(const TZarvoObject& Object, TBitmap& Pixels, TBitmap*
   if (!Icon) MakeLayerIcon(*l->Memory_PxBMP(), icon);
   IO_SaveBitmapToStream(Icon ? *Icon : icon, *l->Memory_Icon_Stream());
   l->SetMemoryIsValid(true);
+  // Straight from the layer's pixels: an edit before the thread is through copies them first.
   BackgroundSave_Launch(l->BusySavingFlag(), Layer_GetTempFileName(idx), *l->Memory_PxBMP(), tpNormal,
-                        Application_MainFormHandle, SaveID_Layer + idx);
+                        Application_MainFormHandle, SaveID_Layer + idx, true);
   Output_InvalidateBuilt(Reb_SpecImgLayers, idx, idx);
   if (OnImgLayer_New) OnImgLayer_New(nullptr, idx);
   LayoutChanged(Reb_SpecImgLayers, idx, idx);

@@ -184,7 +184,11 @@ void TZarvoSaveThread::LaunchSave(TBitmap& bmp, const std::string& fname, int32_
   fThreadID = theID;
   fMessageType = theMessageType;
   fStream->Clear();
-  bmp.SaveToStream(*fStream);
+  // A copy of the pixels alone, which the thread writes as a BMP file: copying them is quicker than
+  // building the file in memory.
+  TBitmap own;
+  own.Assign(bmp);
+  fSnapshot = own.Snapshot();
   Start();
 }
 

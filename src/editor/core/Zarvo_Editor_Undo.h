@@ -92,8 +92,8 @@ public:
   TZarvoSaveThread(const TZarvoSaveThread&) = delete;
   TZarvoSaveThread& operator=(const TZarvoSaveThread&) = delete;
 
-  // Stores the name, identifier and message, writes bmp into the stream as a BMP file (header
-  // included) and starts the thread.
+  // Stores the name, identifier and message, copies bmp's pixels and starts the thread, which
+  // writes the copy as a BMP file (header included).
   void LaunchSave(TBitmap& bmp, const std::string& fname, int32_t theID, uint32_t theMessageType);
   // Stores the name, identifier and message and starts the thread, which writes bmp as a BMP file
   // straight from its pixels, with no copy of them unless bmp is written to before the thread is
