@@ -255,7 +255,7 @@ void Bitmap_AddAlpha(TBitmap& Bitmap, uint8_t Level, int32_t Mode, TColor KeyCol
   ZL_REQUIRE(Bitmap.PixelFormat() == pf24bit);
   const int32_t w = Bitmap.Width(), h = Bitmap.Height();
   TBitmap N;
-  MakeBitmap(N, pf32bit, w, h);
+  N.AllocateForOverwrite(w, h, pf32bit);  // every pixel is written below
   const uint8_t kr = GetRValue(KeyColor), kg = GetGValue(KeyColor), kb = GetBValue(KeyColor);
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* s = Row(Bitmap, y);
@@ -272,7 +272,11 @@ void Bitmap_AddAlpha(TBitmap& Bitmap, uint8_t Level, int32_t Mode, TColor KeyCol
         d[3] = 0;
     }
   }
-  Bitmap.Assign(N);
+  // The new pixels are traded in, not copied: what Assign would give.
+  Bitmap.SwapPixels(N);
+  Bitmap.Transparent = N.Transparent;
+  Bitmap.TransparentColor = N.TransparentColor;
+  Bitmap.Changed();
 }
 
 void Bitmap_SetAlphaFromMaskAt(TBitmap& Bitmap, const TBitmap& Mask, int32_t X, int32_t Y, uint8_t Level) {
