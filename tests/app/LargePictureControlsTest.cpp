@@ -31,6 +31,7 @@
 #include <sstream>
 
 #include "AppTestEnv.h"
+#include "SlowLongEdit.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -582,6 +583,131 @@ TEST_F(LargePictureTest, TheSelectionTransformPreviewsAtTheScreensSizeAndRefuses
     EXPECT_TRUE(f->isVisible()) << "the window closed";
     EXPECT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
     EXPECT_TRUE(unchanged()) << "the refused transform changed the mask";
+    f->close();
+  });
+}
+
+// The "Transform Selection" window opened on the current selection, as its menu command opens it.
+TFormSelectionTransform* OpenSelectionTransform(TFormMain_Zarvo& W) {
+  TriggerAction(W, "Ridefinisci1");
+  TFormSelectionTransform* f = nullptr;
+  const bool shown = QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((f = qobject_cast<TFormSelectionTransform*>(w)) && f->isVisible()) return true;
+    return false;
+  }, 10000);
+  if (!shown || !QTest::qWaitForWindowExposed(f)) return nullptr;
+  QApplication::processEvents();
+  return f;
+}
+
+// OK of the "Transform Selection" window, clicked: a long edit (made long here on a small picture)
+// that shows the busy cursor and the progress, keeps the window painting and its own window open
+// against the window manager's close, and gives the mask the same geometry done directly: the
+// whole 120 x 80 selection made half as wide (60 x 80 about the same centre) and turned a quarter,
+// 80 x 60 about that centre, every pixel in it selected and none outside.
+TEST_F(LargePictureTest, TheSelectionTransformsOkRunsAsALongEditAndGivesTheTransformedSelection) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    constexpr int kW = 120, kH = 80;
+    NewPicture(W, kW, kH);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "SelectAll1");
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    // The same geometry done directly, on a mask of its own.
+    TZarvoMask direct;
+    direct.Define(kW, kH, true, true, true);
+    direct.SetMaskBMP(SelectionMask->BMP(), false, true);
+    TFormSelectionTransform* f = OpenSelectionTransform(W);
+    ASSERT_NE(f, nullptr);
+    DragSlider(f->Slider_Width, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Width->SliderPos() == 50; }, 60000));
+    DragSlider(f->Slider_Rotate, 90);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Rotate->SliderPos() >= 90; }, 60000));
+    ASSERT_EQ(f->Slider_Rotate->SliderPos(), 90) << "the drag missed the quarter turn";
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1})) << "a preview stayed";
+    direct.Resample_ByPercent(50, 100, 5);
+    direct.Rotate(-90);
+
+    TMessageBoxes said;
+    const TLongEditSeen seen = WatchLongEdit(W.Image1, f, [&] {
+      QueueClick(f->windowHandle(), f->BitBtn1->mapTo(f, f->BitBtn1->rect().center()));
+    });
+    ASSERT_TRUE(seen.Started) << "OK did not run as a long edit";
+    ASSERT_TRUE(seen.Ended);
+    EXPECT_TRUE(seen.BusyCursor) << "no busy cursor while the transform ran";
+    EXPECT_TRUE(seen.Progress) << "no progress window while the transform ran";
+    EXPECT_GT(seen.Paints, 3) << "the window did not paint while the transform ran";
+    EXPECT_FALSE(seen.ProgressTookFocus) << "the progress window took the focus";
+    EXPECT_TRUE(seen.TriedClose);
+    EXPECT_FALSE(seen.ClosedMeanwhile) << "the window closed while its transform ran";
+    QTest::qWait(50);
+    EXPECT_TRUE(FormProgress.isNull());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(said.Texts.empty()) << said.Texts.front();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TFormSelectionTransform*>(w) && w->isVisible()) return false;
+      return true;
+    }, 10000)) << "OK left the window open";
+
+    const TRect want{kW / 2 - 40, kH / 2 - 30, kW / 2 + 39, kH / 2 + 29};
+    const TRect r = SelectionMask->BoundRect();
+    EXPECT_NEAR(r.Left, want.Left, 1);
+    EXPECT_NEAR(r.Top, want.Top, 1);
+    EXPECT_EQ(r.Right - r.Left + 1, 80);
+    EXPECT_EQ(r.Bottom - r.Top + 1, 60);
+    EXPECT_EQ(r, direct.BoundRect());
+    int wrong = 0, unlikeDirect = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        wrong += SelectionMask->Data(x, y) != (x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom);
+        unlikeDirect += SelectionMask->Data(x, y) != direct.Data(x, y);
+      }
+    EXPECT_EQ(wrong, 0) << "cells that are not the turned rectangle's";
+    EXPECT_EQ(unlikeDirect, 0) << "cells unlike the geometry done directly";
+    ASSERT_EQ(SelectionMask->BMP()->Width(), kW);
+    ASSERT_EQ(SelectionMask->BMP()->Height(), kH);
+    int rows = 0;
+    for (int y = 0; y < kH; ++y) rows += std::memcmp(SelectionMask->BMP()->ScanLine(y), direct.BMP()->ScanLine(y), kW) != 0;
+    EXPECT_EQ(rows, 0) << "mask rows unlike the geometry done directly";
+  });
+}
+
+// A turn whose result passes the limits only once turned: a whole 30000 x 200 selection turned by
+// 45 degrees would be 21355 x 21355 (456 megapixels). OK says why, makes nothing and changes
+// nothing; the window stays open.
+TEST_F(LargePictureTest, TheSelectionTransformRefusesATurnPastTheLimitsWithTheReason) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    constexpr int kW = 30000, kH = 200;
+    NewPicture(W, kW, kH);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "SelectAll1");
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    TFormSelectionTransform* f = OpenSelectionTransform(W);
+    ASSERT_NE(f, nullptr);
+    DragSlider(f->Slider_Rotate, 45);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Rotate->SliderPos() >= 45; }, 60000));
+    ASSERT_LE(f->Slider_Rotate->SliderPos(), 50);
+    QApplication::processEvents();
+    TMessageBoxes said;
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t before = PeakResident();
+    QueueClick(f->windowHandle(), f->BitBtn1->mapTo(f, f->BitBtn1->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.Texts.empty(); }, 60000)) << "no reason given";
+    EXPECT_EQ(said.Texts[0], Picture_TooLargeText());
+    EXPECT_LT(PeakResident() - before, int64_t{300} << 20) << "the refused turn was made";
+    EXPECT_TRUE(f->isVisible()) << "the window closed";
+    EXPECT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y) {
+      const auto* row = static_cast<const uint8_t*>(SelectionMask->BMP()->ScanLine(y));
+      for (int x = 0; x < kW; ++x) wrong += row[x] == Mask_UncoveredLevel || !SelectionMask->Data(x, y);
+    }
+    EXPECT_EQ(wrong, 0) << "the refused turn changed the mask";
     f->close();
   });
 }
