@@ -38,12 +38,19 @@ QFont TextFont(const std::string& Name, TFontStyles Style, int32_t dimy, int32_t
 
 int32_t RoundInt(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
-// The text white on black, turned clockwise by angle degrees, in a picture as wide as its box
-// plus the width of "g" (a margin against overhangs) and as high as its box.
-QImage RenderTextWork(const std::string& frase, const std::string& myfont, TFontStyles myfontstyle, int32_t dimy,
-                      int32_t dimx, int32_t angle) {
-  const QFont font = TextFont(myfont, myfontstyle, dimy, dimx);
-  const QFontMetrics fm(font);
+// Where a text is drawn in its work picture: the picture's size (as wide as the turned text's box
+// plus the width of "g", a margin against overhangs, and as high as the box) and the point the
+// text cell's top-left corner turns about. Worked out from the font's measures alone.
+struct TTextWork {
+  QFont Font;
+  int64_t W = 0, H = 0;
+  int32_t OriginX = 0, OriginY = 0;
+};
+
+TTextWork TextWorkOf(const std::string& frase, const std::string& myfont, TFontStyles myfontstyle, int32_t dimy,
+                     int32_t dimx, int32_t angle) {
+  TTextWork r{TextFont(myfont, myfontstyle, dimy, dimx)};
+  const QFontMetrics fm(r.Font);
   const QString text = QString::fromStdString(frase);
   const int32_t tw = fm.horizontalAdvance(text);
   const int32_t th = fm.height();
@@ -74,18 +81,28 @@ QImage RenderTextWork(const std::string& frase, const std::string& myfont, TFont
       }
     }
   }
-  QImage work(std::max(bw + gw, 0), std::max(bh, 0), QImage::Format_RGB32);
+  r.W = std::max<int64_t>(int64_t{bw} + gw, 0);
+  r.H = std::max<int64_t>(bh, 0);
+  r.OriginX = gw / 2 + ox;
+  r.OriginY = oy;
+  return r;
+}
+
+// The part Clip of the text's work picture (white on black, turned clockwise by angle degrees):
+// the picture made is Clip's size, never the whole text's.
+QImage RenderTextWork(const TTextWork& Work, const std::string& frase, int32_t angle, const QRect& Clip) {
+  if (Clip.isEmpty()) return {};
+  QImage work(Clip.size(), QImage::Format_RGB32);
   if (work.isNull()) return work;
   work.fill(Qt::black);
   QPainter p(&work);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setFont(font);
+  p.setFont(Work.Font);
   p.setPen(Qt::white);
-  // The text cell's top-left corner is the point the text turns about.
-  p.translate(gw / 2 + ox, oy);
+  p.translate(Work.OriginX - Clip.x(), Work.OriginY - Clip.y());
   p.rotate(angle);
-  p.drawText(0, fm.ascent(), text);
+  p.drawText(0, QFontMetrics(Work.Font).ascent(), QString::fromStdString(frase));
   p.end();
   return work;
 }
@@ -106,22 +123,29 @@ Tmypix::~Tmypix() = default;
 void Tmypix::MakeText(TBitmap& bitmap, int32_t& ReturnedWidth, int32_t& ReturnedHeight, const std::string& frase,
                       const std::string& myfont, TFontStyles myfontstyle, TColor mycolor, int32_t posx,
                       int32_t posy, int32_t dimy, int32_t dimx, int32_t angle, int32_t tras) {
-  const QImage work = RenderTextWork(frase, myfont, myfontstyle, dimy, dimx, angle);
-  ReturnedWidth = work.width();
-  ReturnedHeight = work.height();
+  const TTextWork tw = TextWorkOf(frase, myfont, myfontstyle, dimy, dimx, angle);
+  ReturnedWidth = static_cast<int32_t>(std::min<int64_t>(tw.W, INT32_MAX));
+  ReturnedHeight = static_cast<int32_t>(std::min<int64_t>(tw.H, INT32_MAX));
   const int32_t bpp = bitmap.PixelFormat() == pf24bit ? 3 : bitmap.PixelFormat() == pf32bit ? 4 : 0;
-  if (bpp == 0 || work.isNull()) return;
+  if (bpp == 0) return;
+  // Only the part of the text that lands on the bitmap is drawn: a text far larger than the
+  // picture costs no more than the picture.
+  const int64_t x1 = std::max<int64_t>(posx, 0), x2 = std::min<int64_t>(bitmap.Width() - 1, posx + tw.W - 1);
+  const int64_t y1 = std::max<int64_t>(posy, 0), y2 = std::min<int64_t>(bitmap.Height() - 1, posy + tw.H - 1);
+  if (x2 < x1 || y2 < y1) return;
+  const QImage work = RenderTextWork(
+      tw, frase, angle,
+      QRect(static_cast<int>(x1 - posx), static_cast<int>(y1 - posy), static_cast<int>(x2 - x1 + 1), static_cast<int>(y2 - y1 + 1)));
+  if (work.isNull()) return;
 
   const double k = 1.0 - tras / 100.0;
   const TColor col = ColorToRGB(mycolor);
   const int32_t cb = GetBValue(col), cg = GetGValue(col), cr = GetRValue(col);
-  const int32_t x1 = std::max(posx, 0), x2 = std::min(bitmap.Width() - 1, posx + work.width() - 1);
-  const int32_t y1 = std::max(posy, 0), y2 = std::min(bitmap.Height() - 1, posy + work.height() - 1);
-  for (int32_t y = y1; y <= y2; ++y) {
-    const QRgb* w = reinterpret_cast<const QRgb*>(work.constScanLine(y - posy));
-    uint8_t* d = static_cast<uint8_t*>(bitmap.ScanLine(y)) + x1 * bpp;
-    for (int32_t x = x1; x <= x2; ++x, d += bpp) {
-      const float v = static_cast<float>(qRed(w[x - posx])) / 255.0f;
+  for (int32_t y = 0; y < work.height(); ++y) {
+    const QRgb* w = reinterpret_cast<const QRgb*>(work.constScanLine(y));
+    uint8_t* d = static_cast<uint8_t*>(bitmap.ScanLine(static_cast<int32_t>(y1) + y)) + x1 * bpp;
+    for (int32_t x = 0; x < work.width(); ++x, d += bpp) {
+      const float v = static_cast<float>(qRed(w[x])) / 255.0f;
       const double a = static_cast<double>(v * v) * k;
       if (a == 0.0) continue;
       d[0] = static_cast<uint8_t>(std::clamp(RoundInt(cb * a + (1.0 - a) * d[0]), 0, 255));
@@ -166,14 +190,21 @@ void Tmypix::GetTextsize(int32_t& textw, int32_t& texth, const std::string& text
   texth = static_cast<int32_t>(std::trunc(std::fabs(s * w) + std::fabs(c * h)));
 }
 
+void Tmypix::TextPictureSize(int64_t& W, int64_t& H, const std::string& frase, const std::string& myfont,
+                             TFontStyles myfontstyle, int32_t dimy, int32_t dimx, int32_t angle) {
+  const TTextWork tw = TextWorkOf(frase, myfont, myfontstyle, dimy, dimx, angle);
+  W = tw.W;
+  H = tw.H;
+}
+
 void Tmypix::ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const std::string& myfont,
                               TFontStyles myfontstyle, TColor mycolor, int32_t /*posx*/, int32_t /*posy*/,
                               int32_t dimy, int32_t dimx, int32_t angle, int32_t /*tras*/, uint8_t alphaconst,
                               uint8_t alphaNotconst) {
+  int64_t w = 0, h = 0;
+  TextPictureSize(w, h, frase, myfont, myfontstyle, dimy, dimx, angle);
+  const int32_t W = static_cast<int32_t>(w), H = static_cast<int32_t>(h);
   bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(1, 1);
-  int32_t W = 0, H = 0;
-  MakeText(bitmap, W, H, frase, myfont, myfontstyle, mycolor, 0, 0, dimy, dimx, angle, 0);
   bitmap.SetSize(2 * W, H);
   const TColor col = ColorToRGB(mycolor);
   for (int32_t y = 0; y < H; ++y) {

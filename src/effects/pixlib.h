@@ -482,9 +482,15 @@ public:
                 TColor mycolor, int32_t posx, int32_t posy, int32_t dimy, int32_t dimx, int32_t angle,
                 int32_t tras);
 
+  // The work picture's size MakeText returns, worked out from the font's measures without drawing
+  // anything: what a caller checks before making a picture of the whole text.
+  static void TextPictureSize(int64_t& W, int64_t& H, const std::string& frase, const std::string& myfont,
+                              TFontStyles myfontstyle, int32_t dimy, int32_t dimx, int32_t angle);
+
   // Makes bitmap a text layer picture: 24-bit, twice the work picture's width and its height;
   // the left half is mycolor, the right half the text's coverage as a grey level, alphaconst
   // where the text covers fully and alphaNotconst outside it. posx, posy and tras have no effect.
+  // The picture is as large as the whole text: the caller checks TextPictureSize first.
   void ConvertTextToBmp(TBitmap& bitmap, const std::string& frase, const std::string& myfont,
                         TFontStyles myfontstyle, TColor mycolor, int32_t posx, int32_t posy, int32_t dimy,
                         int32_t dimx, int32_t angle, int32_t tras, uint8_t alphaconst, uint8_t alphaNotconst);

@@ -32,6 +32,7 @@
 #include <sstream>
 
 #include "AppTestEnv.h"
+#include "SlowLongEdit.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
@@ -42,6 +43,7 @@
 #include "ui/dialogs/FrmTransformations.h"
 #include "ui/dialogs/PictureLimits.h"
 #include "ui/dialogs/PreviewDialogCommon.h"
+#include "ui/main/FormAddText.h"
 #include "ui/main/FormLayers.h"
 #include "ui/main/FormSelectionTransform.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
@@ -520,6 +522,20 @@ TEST_F(LargePictureTest, APanoramasRotationPreviewStaysSmallAndTheWindowAnswers)
   });
 }
 
+// The "Transform Selection" window opened on the current selection, as its menu command opens it.
+TFormSelectionTransform* OpenSelectionTransform(TFormMain_Zarvo& W) {
+  TriggerAction(W, "Ridefinisci1");
+  TFormSelectionTransform* f = nullptr;
+  const bool shown = QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((f = qobject_cast<TFormSelectionTransform*>(w)) && f->isVisible()) return true;
+    return false;
+  }, 10000);
+  if (!shown || !QTest::qWaitForWindowExposed(f)) return nullptr;
+  QApplication::processEvents();
+  return f;
+}
+
 // The "Transform Selection" window on a whole 12240 x 8160 selection: its sliders dragged to 300 %
 // wide and 50 % high preview the mask at the screen's size (a step at full size would resize the
 // part to 36720 x 8160 and more), the preview showing the part three times as wide (cut to the
@@ -541,14 +557,8 @@ TEST_F(LargePictureTest, TheSelectionTransformPreviewsAtTheScreensSizeAndRefuses
         if (std::memcmp(m.ScanLine(y), before.ScanLine(y), kW) != 0) return false;
       return true;
     };
-    TriggerAction(W, "Ridefinisci1");
-    TFormSelectionTransform* f = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if ((f = qobject_cast<TFormSelectionTransform*>(w)) && f->isVisible()) return true;
-      return false;
-    }, 10000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    TFormSelectionTransform* f = OpenSelectionTransform(W);
+    ASSERT_NE(f, nullptr);
     std::vector<TRect> shown;
     auto old = f->OnPreviewSelection;
     f->OnPreviewSelection = [&](TObject* S) {
@@ -584,6 +594,263 @@ TEST_F(LargePictureTest, TheSelectionTransformPreviewsAtTheScreensSizeAndRefuses
     EXPECT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
     EXPECT_TRUE(unchanged()) << "the refused transform changed the mask";
     f->close();
+  });
+}
+
+// OK of the "Transform Selection" window, clicked: a long edit (made long here on a small picture)
+// that shows the busy cursor and the progress, keeps the window painting and its own window open
+// against the window manager's close, and gives the mask the same geometry done directly: the
+// whole 120 x 80 selection made half as wide (60 x 80 about the same centre) and turned a quarter,
+// 80 x 60 about that centre, every pixel in it selected and none outside.
+TEST_F(LargePictureTest, TheSelectionTransformsOkRunsAsALongEditAndGivesTheTransformedSelection) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    constexpr int kW = 120, kH = 80;
+    NewPicture(W, kW, kH);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "SelectAll1");
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    // The same geometry done directly, on a mask of its own.
+    TZarvoMask direct;
+    direct.Define(kW, kH, true, true, true);
+    direct.SetMaskBMP(SelectionMask->BMP(), false, true);
+    TFormSelectionTransform* f = OpenSelectionTransform(W);
+    ASSERT_NE(f, nullptr);
+    DragSlider(f->Slider_Width, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Width->SliderPos() == 50; }, 60000));
+    DragSlider(f->Slider_Rotate, 90);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Rotate->SliderPos() >= 90; }, 60000));
+    ASSERT_EQ(f->Slider_Rotate->SliderPos(), 90) << "the drag missed the quarter turn";
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1})) << "a preview stayed";
+    direct.Resample_ByPercent(50, 100, 5);
+    direct.Rotate(-90);
+
+    TMessageBoxes said;
+    const TLongEditSeen seen = WatchLongEdit(W.Image1, f, [&] {
+      QueueClick(f->windowHandle(), f->BitBtn1->mapTo(f, f->BitBtn1->rect().center()));
+    });
+    ASSERT_TRUE(seen.Started) << "OK did not run as a long edit";
+    ASSERT_TRUE(seen.Ended);
+    EXPECT_TRUE(seen.BusyCursor) << "no busy cursor while the transform ran";
+    EXPECT_TRUE(seen.Progress) << "no progress window while the transform ran";
+    EXPECT_GT(seen.Paints, 3) << "the window did not paint while the transform ran";
+    EXPECT_FALSE(seen.ProgressTookFocus) << "the progress window took the focus";
+    EXPECT_TRUE(seen.TriedClose);
+    EXPECT_FALSE(seen.ClosedMeanwhile) << "the window closed while its transform ran";
+    QTest::qWait(50);
+    EXPECT_TRUE(FormProgress.isNull());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(said.Texts.empty()) << said.Texts.front();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TFormSelectionTransform*>(w) && w->isVisible()) return false;
+      return true;
+    }, 10000)) << "OK left the window open";
+
+    const TRect want{kW / 2 - 40, kH / 2 - 30, kW / 2 + 39, kH / 2 + 29};
+    const TRect r = SelectionMask->BoundRect();
+    EXPECT_NEAR(r.Left, want.Left, 1);
+    EXPECT_NEAR(r.Top, want.Top, 1);
+    EXPECT_EQ(r.Right - r.Left + 1, 80);
+    EXPECT_EQ(r.Bottom - r.Top + 1, 60);
+    EXPECT_EQ(r, direct.BoundRect());
+    int wrong = 0, unlikeDirect = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        wrong += SelectionMask->Data(x, y) != (x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom);
+        unlikeDirect += SelectionMask->Data(x, y) != direct.Data(x, y);
+      }
+    EXPECT_EQ(wrong, 0) << "cells that are not the turned rectangle's";
+    EXPECT_EQ(unlikeDirect, 0) << "cells unlike the geometry done directly";
+    ASSERT_EQ(SelectionMask->BMP()->Width(), kW);
+    ASSERT_EQ(SelectionMask->BMP()->Height(), kH);
+    int rows = 0;
+    for (int y = 0; y < kH; ++y) rows += std::memcmp(SelectionMask->BMP()->ScanLine(y), direct.BMP()->ScanLine(y), kW) != 0;
+    EXPECT_EQ(rows, 0) << "mask rows unlike the geometry done directly";
+  });
+}
+
+// A turn whose result passes the limits only once turned: a whole 30000 x 200 selection turned by
+// 45 degrees would be 21355 x 21355 (456 megapixels). OK says why, makes nothing and changes
+// nothing; the window stays open.
+TEST_F(LargePictureTest, TheSelectionTransformRefusesATurnPastTheLimitsWithTheReason) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    constexpr int kW = 30000, kH = 200;
+    NewPicture(W, kW, kH);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "SelectAll1");
+    ASSERT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    TFormSelectionTransform* f = OpenSelectionTransform(W);
+    ASSERT_NE(f, nullptr);
+    DragSlider(f->Slider_Rotate, 45);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->Slider_Rotate->SliderPos() >= 45; }, 60000));
+    ASSERT_LE(f->Slider_Rotate->SliderPos(), 50);
+    QApplication::processEvents();
+    TMessageBoxes said;
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t before = PeakResident();
+    QueueClick(f->windowHandle(), f->BitBtn1->mapTo(f, f->BitBtn1->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.Texts.empty(); }, 60000)) << "no reason given";
+    EXPECT_EQ(said.Texts[0], Picture_TooLargeText());
+    EXPECT_LT(PeakResident() - before, int64_t{300} << 20) << "the refused turn was made";
+    EXPECT_TRUE(f->isVisible()) << "the window closed";
+    EXPECT_EQ(SelectionMask->BoundRect(), (TRect{0, 0, kW - 1, kH - 1}));
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y) {
+      const auto* row = static_cast<const uint8_t*>(SelectionMask->BMP()->ScanLine(y));
+      for (int x = 0; x < kW; ++x) wrong += row[x] == Mask_UncoveredLevel || !SelectionMask->Data(x, y);
+    }
+    EXPECT_EQ(wrong, 0) << "the refused turn changed the mask";
+    f->close();
+  });
+}
+
+// Text typed into the window with its keyboard focus: a press and a release of each character
+// with its text, queued as the window system sends them.
+void QueueText(QWindow* Window, const QString& Text) {
+  using Q = QWindowSystemInterface;
+  for (const QChar c : Text) {
+    const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.isDigit() ? Qt::Key_0 + (c.unicode() - '0')
+                                                                                             : Qt::Key_Space;
+    const Qt::KeyboardModifiers mods = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+    Q::handleKeyEvent<Q::AsynchronousDelivery>(Window, QEvent::KeyPress, key, mods, QString(c), false, 1);
+    Q::handleKeyEvent<Q::AsynchronousDelivery>(Window, QEvent::KeyRelease, key, mods, QString(c), false, 1);
+  }
+}
+
+// A click into the box, all of its text selected and Value typed over it, then Tab: true once the
+// box holds it and the focus has moved on.
+bool TypeInto(QAbstractSpinBox* Box, int Value) {
+  QWindow* win = Box->window()->windowHandle();
+  Box->window()->activateWindow();
+  QueueClick(win, Box->mapTo(Box->window(), Box->rect().center()));
+  QueueKeys(win, {{Qt::Key_A, Qt::ControlModifier}});
+  QueueText(win, QString::number(Value));
+  QueueKeys(win, {{Qt::Key_Tab, Qt::NoModifier}});
+  return QTest::qWaitFor([&] { return ValueOf(Box) == Value && !Box->hasFocus(); }, 10000);
+}
+
+// A long text with 8000-pixel characters typed into the text tool's window would be a picture of
+// some 150000 x 9000 pixels: "New Layer" says why, makes nothing and leaves the window open, and
+// neither the previews of the typing nor the refusal make the text's picture. The same text with
+// 40-pixel characters is then made a text layer.
+TEST_F(LargePictureTest, ATextPastThePictureLimitsIsRefusedInTheTextWindowWithTheReason) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    NewPicture(W, 400, 300);
+    WaitForBackgroundSaves();
+    TriggerAction(W, "speedbutton_Text");
+    ASSERT_EQ(W.CurToolMode(), tmText);
+    const QString text = QStringLiteral("The quick brown fox jumps");
+    TMessageBoxes said;
+    bool ran = false, stayed = false;
+    int32_t madeWhenRefused = -1;
+    int64_t grown = -1;
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t before = PeakResident();
+    // The window is modal: it is worked from a timer of its own loop once it shows.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* f = qobject_cast<TFormAddText*>(QApplication::activeModalWidget());
+      if (!f || !f->isVisible() || !f->windowHandle()) return;
+      poll.stop();
+      ran = true;
+      QWindow* win = f->windowHandle();
+      ASSERT_TRUE(TypeInto(f->SpinEdit_width, kTextCharMaxSize));
+      ASSERT_TRUE(TypeInto(f->SpinEdit_height, kTextCharMaxSize));
+      QueueClick(win, f->Edit_Text->mapTo(f, f->Edit_Text->rect().center()));
+      QueueText(win, text);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return f->Edit_Text->text() == text; }, 10000));
+      // The typing's preview comes a second after the last key.
+      QTest::qWait(1500);
+      QueueClick(win, f->BitBtn4->mapTo(f, f->BitBtn4->rect().center()));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !said.Texts.empty(); }, 60000)) << "no reason given";
+      QTest::qWait(100);
+      stayed = f->isVisible();
+      madeWhenRefused = CurOutput->TextLayers_Count();
+      grown = PeakResident() - before;
+      EXPECT_TRUE(TypeInto(f->SpinEdit_width, 40));
+      EXPECT_TRUE(TypeInto(f->SpinEdit_height, 40));
+      QueueClick(win, f->BitBtn4->mapTo(f, f->BitBtn4->rect().center()));
+    });
+    poll.start();
+    const QPoint at = OnDisplay(TPoint{20, 30});
+    ASSERT_TRUE(W.Image1->rect().contains(at));
+    DragOnDisplay(W, at, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran && !QApplication::activeModalWidget(); }, 120000));
+    ASSERT_FALSE(said.Texts.empty()) << "no reason given";
+    EXPECT_EQ(said.Texts[0], Picture_TooLargeText());
+    EXPECT_TRUE(stayed) << "the window closed at the refusal";
+    EXPECT_EQ(madeWhenRefused, 0) << "the refused text was made a layer";
+    EXPECT_LT(grown, int64_t{300} << 20) << "the text's picture was made: " << (grown >> 20) << " MB";
+    EXPECT_EQ(said.Texts.size(), 1u) << said.Texts.back();
+    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
+    const TZarvo_Output_Txt_Layer* l = CurOutput->Txt_Layer(1);
+    EXPECT_EQ(l->Text(), text.toStdString());
+    EXPECT_EQ(l->Font_Width(), 40);
+    EXPECT_EQ(l->Font_Height(), 40);
+    EXPECT_EQ(l->x(), 20);
+    EXPECT_EQ(l->y(), 30);
+  });
+}
+
+// The Layers window's text page, with a text layer of 800-pixel-wide characters: a 0 typed after
+// the width box's 800, and Return, would make its picture some 110000 pixels wide. It is refused with the
+// reason, the layer and the box keep 800, and the text's picture is never made; 1200 is taken.
+TEST_F(LargePictureTest, ATextPastThePictureLimitsIsRefusedInTheLayersWindowWithTheReason) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    NewPicture(W, 400, 300);
+    TZarvo_Output_Txt_Layer t;
+    t.Setx(10);
+    t.Sety(20);
+    t.SetVisible(true);
+    t.SetText("Zarvo panorama");
+    t.SetFont_Name("DejaVu Sans");
+    t.SetFont_Width(800);
+    t.SetFont_Height(1000);
+    TextLayer_New(&t);
+    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers->isVisible());
+    W.FormLayers->RollTheFormDown();
+    QTabBar* tabs = W.FormLayers->PageControl->tabBar();
+    QueueClick(tabs->window()->windowHandle(), tabs->mapTo(tabs->window(), tabs->tabRect(1).center()));
+    QApplication::processEvents();
+    ASSERT_EQ(W.FormLayers->PageControl->currentIndex(), 1);
+    QSpinBox* box = W.FormLayers->IntEdit_TextLayer_CharWidth;
+    ASSERT_EQ(box->value(), 800);
+    TMessageBoxes said;
+    ASSERT_TRUE(ResetPeakResident());
+    const int64_t before = PeakResident();
+    QWindow* win = box->window()->windowHandle();
+    box->window()->activateWindow();
+    QueueClick(win, box->mapTo(box->window(), box->rect().center()));
+    QueueKeys(win, {{Qt::Key_End, Qt::NoModifier}});
+    QueueText(win, QStringLiteral("0"));
+    QueueKeys(win, {{Qt::Key_Return, Qt::NoModifier}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.Texts.empty(); }, 60000)) << "no reason given";
+    EXPECT_EQ(said.Texts[0], Picture_TooLargeText());
+    const int64_t grown = PeakResident() - before;
+    EXPECT_LT(grown, int64_t{300} << 20) << "the text's picture was made: " << (grown >> 20) << " MB";
+    QApplication::processEvents();
+    const TZarvo_Output_Txt_Layer* l = CurOutput->Txt_Layer(1);
+    EXPECT_EQ(l->Font_Width(), 800);
+    EXPECT_EQ(l->Font_Height(), 1000);
+    EXPECT_EQ(l->Text(), "Zarvo panorama");
+    EXPECT_EQ(l->x(), 10);
+    EXPECT_EQ(l->y(), 20);
+    EXPECT_EQ(box->value(), 800) << "the box shows a width the layer does not have";
+    // A width within the limits is taken.
+    EXPECT_TRUE(TypeInto(box, 1200));
+    EXPECT_EQ(CurOutput->Txt_Layer(1)->Font_Width(), 1200);
+    EXPECT_EQ(said.Texts.size(), 1u) << said.Texts.back();
   });
 }
 

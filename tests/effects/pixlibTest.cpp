@@ -48,6 +48,37 @@ TEST(Pixlib, TextLayerPictureHoldsColourLeftAndCoverageRight) {
   EXPECT_EQ(empty.Width(), 2 * gw);  // the margin only
 }
 
+// Only the part of a text that lands on the picture is drawn: that part is the same, pixel for
+// pixel, as the text drawn whole on a picture that holds it all, upright or turned.
+TEST(Pixlib, TextDrawnOnASmallPictureIsThePartOfTheWholeText) {
+  Tmypix pix;
+  for (const int32_t angle : {0, 30, -120}) {
+    SCOPED_TRACE("angle " + std::to_string(angle));
+    int32_t W = 0, H = 0;
+    TBitmap whole;
+    Fill(whole, 1, 1, 0);
+    pix.MakeText(whole, W, H, "Zarvo Qg", "DejaVu Sans", fsItalic, clWhite, 0, 0, -60, 0, angle, 0);
+    Fill(whole, W, H, 40);
+    pix.MakeText(whole, W, H, "Zarvo Qg", "DejaVu Sans", fsItalic, clWhite, 0, 0, -60, 0, angle, 30);
+    for (const auto [px, py] : {std::pair{-17, -9}, std::pair{-W / 2, -H / 3}, std::pair{5, -H + 20}}) {
+      TBitmap part;
+      Fill(part, 37, 23, 40);
+      int32_t w = 0, h = 0;
+      pix.MakeText(part, w, h, "Zarvo Qg", "DejaVu Sans", fsItalic, clWhite, px, py, -60, 0, angle, 30);
+      EXPECT_EQ(w, W);
+      EXPECT_EQ(h, H);
+      int wrong = 0;
+      for (int32_t y = 0; y < part.Height(); ++y)
+        for (int32_t x = 0; x < part.Width(); ++x) {
+          const int32_t wx = x - px, wy = y - py;
+          const TColor want = wx >= 0 && wx < W && wy >= 0 && wy < H ? whole.PixelColor(wx, wy) : RGB(40, 40, 40);
+          wrong += part.PixelColor(x, y) != want;
+        }
+      EXPECT_EQ(wrong, 0) << "at " << px << ", " << py;
+    }
+  }
+}
+
 TEST(Pixlib, MakeTextBlendsByTransparencyAndClipsToThePicture) {
   Tmypix pix;
   TBitmap b;

@@ -8,6 +8,7 @@
 #include "Zarvo_Editor_LayerBlend.h"
 #include "Zarvo_Editor_LayerIcons.h"
 #include "Zarvo_Editor_ObjectRepository.h"
+#include "Zarvo_Editor_PictureLimits.h"
 #include "Zarvo_Editor_Output.h"
 #include "Zarvo_Editor_Project.h"
 #include "Zarvo_Editor_UndoRing.h"
@@ -513,10 +514,25 @@ std::string Project_FlattenBackdropText() {
 
 // ------------------------------------------------------------------ text layers
 
+bool Text_SizeAllowed(const std::string& Text, const std::string& FontName, TFontStyles FontStyle, int32_t FontHeight,
+                      int32_t FontWidth, int32_t Angle) {
+  int64_t w = 0, h = 0;
+  Tmypix::TextPictureSize(w, h, Text, FontName, FontStyle, FontHeight, FontWidth, Angle);
+  return Picture_SizeAllowed(w, h);
+}
+
+bool TextLayer_SizeAllowed(const TZarvo_Output_Txt_Layer& T) {
+  return Text_SizeAllowed(T.Text(), T.Font_Name(), T.Font_Style(), T.Font_Height(), T.Font_Width(), T.angle());
+}
+
 void TextLayer_New(const TZarvo_Output_Txt_Layer* Template) {
   if (!CurOutput) return;
   if (NumTexts() >= Output_MaxTextLayers) {
     ShowMessage(Output_MaxLayersMessage(Output_MaxTextLayers));
+    return;
+  }
+  if (Template && !TextLayer_SizeAllowed(*Template)) {
+    ShowMessage(Picture_TooLargeText());
     return;
   }
   const int32_t idx = CurOutput->Add_TxtLayer();
@@ -559,6 +575,7 @@ void TextLayer_Delete(int32_t Idx) {
 bool TextLayer_RenderToPicture(int32_t Idx, TZarvoObject& Object) {
   if (Idx < 1 || Idx > NumTexts()) return false;
   const TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(Idx);
+  if (!TextLayer_SizeAllowed(*t)) throw EInvalidGraphicOperation(Picture_TooLargeText());
   auto pic = std::make_shared<TBitmap>();
   Tmypix renderer(const_cast<TBlendingEngine*>(&BlendEngine_Get()));
   renderer.ConvertTextToBmp(*pic, t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(),

@@ -125,11 +125,20 @@ std::string Project_FlattenBackdropText();
 
 // ---- text layers
 
+// Whether a text's picture (the whole text at that font, size and angle) stays within the picture
+// limits; worked out from the font's measures, nothing drawn. A text past them is refused with
+// Picture_TooLargeText() where it would be made or changed.
+bool Text_SizeAllowed(const std::string& Text, const std::string& FontName, TFontStyles FontStyle, int32_t FontHeight,
+                      int32_t FontWidth, int32_t Angle);
+bool TextLayer_SizeAllowed(const TZarvo_Output_Txt_Layer& T);
+// A new text layer, a copy of Template (when given) made active; a text past the picture limits
+// is refused with the reason and nothing is made.
 void TextLayer_New(const TZarvo_Output_Txt_Layer* Template);
 void TextLayer_Move(int32_t From, int32_t To);
 void TextLayer_SetActive(int32_t Idx);
 void TextLayer_Delete(int32_t Idx);
-// The text layer drawn as a 32-bit object picture named after its text, at its place.
+// The text layer drawn as a 32-bit object picture named after its text, at its place. A text past
+// the picture limits raises EInvalidGraphicOperation with Picture_TooLargeText(), nothing made.
 bool TextLayer_RenderToPicture(int32_t Idx, TZarvoObject& Object);
 // The same picture stored in the temporary object slot (-2) of ObjectContainer; only while text
 // layers exist and one is active.

@@ -87,6 +87,26 @@ int32_t ScaledSide(double Percent, int32_t Side) {
   return std::max(1, static_cast<int32_t>(std::nearbyint(Percent * Side / 100.0)));
 }
 
+// The mask M with its part Bound resized by PercentW x PercentH (RF as for ResamplePart) and then
+// turned by Angle degrees, each about the part's centre, into Out.
+void TransformPart(const TBitmap& M, TRect Bound, double PercentW, double PercentH, int32_t Angle, int32_t RF,
+                   TBitmap& Out) {
+  const TBitmap* from = &M;
+  if (PercentW != 100 || PercentH != 100) {
+    ResamplePart(M, Bound, ScaledSide(PercentW, Bound.Right - Bound.Left + 1),
+                 ScaledSide(PercentH, Bound.Bottom - Bound.Top + 1), RF, Out);
+    Bound = SelectedBounds(Out);
+    from = &Out;
+  }
+  if (Angle != 0 && Bound.Left <= Bound.Right) {
+    TBitmap turned;
+    RotatePart(*from, Bound, Angle, turned);
+    Out.SwapPixels(turned);
+  } else if (from == &M) {
+    Out.Assign(M);
+  }
+}
+
 }  // namespace
 
 TZarvoMask* SelectionMask = nullptr;
@@ -164,11 +184,16 @@ void TZarvoMask::Clear() {
 }
 
 void TZarvoMask::Update() {
-  TRect r{fWidth - 1, fHeight - 1, 0, 0};
+  fBoundRect = CellsBound(fData.get(), fWidth, fHeight);
+  if (OnMaskChanged) OnMaskChanged(nullptr);
+}
+
+TRect TZarvoMask::CellsBound(const uint8_t* Cells, int32_t W, int32_t H) {
+  TRect r{W - 1, H - 1, 0, 0};
   bool any = false;
-  for (int32_t x = 0; fData && x < fWidth; ++x) {
-    const uint8_t* col = &fData[static_cast<size_t>(x) * fHeight];
-    for (int32_t y = 0; y < fHeight; ++y) {
+  for (int32_t x = 0; Cells && x < W; ++x) {
+    const uint8_t* col = &Cells[static_cast<size_t>(x) * H];
+    for (int32_t y = 0; y < H; ++y) {
       if (!col[y]) continue;
       any = true;
       r.Left = std::min(r.Left, x);
@@ -180,18 +205,21 @@ void TZarvoMask::Update() {
   // A mask of at most one pixel each way would read its "nothing selected" rectangle as a selected
   // pixel; it gets the plainly empty one instead.
   if (!any && r.Left <= r.Right && r.Top <= r.Bottom) r = TRect{0, 0, -1, -1};
-  fBoundRect = r;
-  if (OnMaskChanged) OnMaskChanged(nullptr);
+  return r;
+}
+
+void TZarvoMask::FillCells(const TBitmap& Pic, uint8_t* Cells, int32_t W, int32_t H) {
+  const int32_t h = std::min(H, Pic.Height()), w = std::min(W, Pic.Width());
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(Pic.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x) Cells[static_cast<size_t>(x) * H + y] = row[x] != Mask_UncoveredLevel;
+  }
 }
 
 void TZarvoMask::RebuildCells() {
   const TBitmap& pic = Picture();
   if (!fData) fData = NewCells(fWidth, fHeight);
-  const int32_t h = std::min(fHeight, pic.Height()), w = std::min(fWidth, pic.Width());
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = static_cast<const uint8_t*>(pic.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x) fData[static_cast<size_t>(x) * fHeight + y] = row[x] != Mask_UncoveredLevel;
-  }
+  FillCells(pic, fData.get(), fWidth, fHeight);
 }
 
 void TZarvoMask::SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray) {
@@ -265,6 +293,28 @@ void TZarvoMask::Rotate(int32_t Angle) {
   SetMaskBMP(&fresh, false, true);
 }
 
+void TZarvoMask::MakeTransformed(double PercentW, double PercentH, int32_t Angle, int32_t RF, TMade& Made) const {
+  const TBitmap& pic = Picture();
+  if (fBoundRect.Left > fBoundRect.Right || fBoundRect.Top > fBoundRect.Bottom)
+    Made.Picture.Assign(pic);
+  else
+    TransformPart(pic, fBoundRect, PercentW, PercentH, Angle, RF, Made.Picture);
+  MakeGrey8(Made.Picture);
+  Made.Cells = NewCells(fWidth, fHeight);
+  FillCells(Made.Picture, Made.Cells.get(), fWidth, fHeight);
+  Made.Bound = CellsBound(Made.Cells.get(), fWidth, fHeight);
+}
+
+void TZarvoMask::Adopt(TMade& Made) {
+  if (Made.Picture.Empty() || !Made.Cells) return;
+  fBMPPending = false;
+  fBMP->SwapPixels(Made.Picture);
+  if (!MaskObj_FileExists() && !TempFolder.empty()) fBMP->SaveToFile(MaskObj_GetFileName());
+  fData = std::move(Made.Cells);
+  fBoundRect = Made.Bound;
+  if (OnMaskChanged) OnMaskChanged(nullptr);
+}
+
 bool TZarvoMask::TransformAllowed(double PercentW, double PercentH, int32_t Angle) const {
   if (fBoundRect.Left > fBoundRect.Right || fBoundRect.Top > fBoundRect.Bottom) return true;
   const int32_t bw = fBoundRect.Right - fBoundRect.Left + 1, bh = fBoundRect.Bottom - fBoundRect.Top + 1;
@@ -290,18 +340,10 @@ void TZarvoMask::TransformPreview(double PercentW, double PercentH, int32_t Angl
   // made three times as large would otherwise be resized at hundreds of megapixels for one step.
   // The box filter keeps a thin selected line as a partly selected one.
   if (W > Box || H > Box) Bitmap_FitInto(m, Box, Box, false, clBlack, 0);
-  TRect r = SelectedBounds(m);
+  const TRect r = SelectedBounds(m);
   if (r.Left > r.Right) return;
-  if (PercentW != 100 || PercentH != 100) {
-    ResamplePart(m, r, ScaledSide(PercentW, r.Right - r.Left + 1), ScaledSide(PercentH, r.Bottom - r.Top + 1), -1,
-                 fresh);
-    m.Assign(fresh);
-    r = SelectedBounds(m);
-  }
-  if (Angle != 0 && r.Left <= r.Right) {
-    RotatePart(m, r, Angle, fresh);
-    m.Assign(fresh);
-  }
+  TransformPart(m, r, PercentW, PercentH, Angle, -1, fresh);
+  m.SwapPixels(fresh);
   fresh.SetSize(0, 0);
   if (m.Width() != W || m.Height() != H) Bitmap_Resample(m, W, H, -1);
   SetMaskBMP(&m, false, true);

@@ -23,6 +23,10 @@ constexpr uint8_t Mask_UncoveredLevel = AlphaConst != 255 ? 255 : 0;
 std::string MaskObj_GetFileName();
 
 class TZarvoMask : public TObject {
+  struct TFreeCells {
+    void operator()(uint8_t* P) const { std::free(P); }
+  };
+
 public:
   TZarvoMask();
   ~TZarvoMask() override;
@@ -74,6 +78,17 @@ public:
   // Whether the selected part resized by PercentW x PercentH and then turned by Angle degrees stays
   // within the picture limits at each step; worked out without making anything.
   bool TransformAllowed(double PercentW, double PercentH, int32_t Angle) const;
+  // What Resample_ByPercent (with RF) and then Rotate would make of the mask, made aside: its
+  // picture, cells and bounding rectangle. It only reads the mask, so it may run on a thread of its
+  // own while the window shows the mask; Adopt then takes it in on the mask's own thread.
+  struct TMade {
+    TBitmap Picture;
+    std::unique_ptr<uint8_t[], TFreeCells> Cells;
+    TRect Bound{0, 0, -1, -1};
+  };
+  void MakeTransformed(double PercentW, double PercentH, int32_t Angle, int32_t RF, TMade& Made) const;
+  // Made becomes the mask (its picture traded in, not copied), as SetMaskBMP would leave it.
+  void Adopt(TMade& Made);
   // Resample_ByPercent (the fast resize) and then Rotate, on the mask fitted into Box x Box and
   // brought back to its size: a preview whose cost is the box's, not the result's.
   void TransformPreview(double PercentW, double PercentH, int32_t Angle, int32_t Box);
@@ -83,6 +98,10 @@ public:
 
 private:
   void RebuildCells();
+  // Cells (W x H, column-major) set from the picture Pic.
+  static void FillCells(const TBitmap& Pic, uint8_t* Cells, int32_t W, int32_t H);
+  // The bounding rectangle of the selected cells, as BoundRect holds it.
+  static TRect CellsBound(const uint8_t* Cells, int32_t W, int32_t H);
   // A copy of the picture cut to BoundRect (the whole picture when nothing is selected).
   void GetSelectedPart(TBitmap& Part) const;
   // A new white picture of the mask picture's size with Part drawn at (X, Y), made the mask.
@@ -92,9 +111,6 @@ private:
   // that nothing reads yet.
   TBitmap& Picture() const;
 
-  struct TFreeCells {
-    void operator()(uint8_t* P) const { std::free(P); }
-  };
   static std::unique_ptr<uint8_t[], TFreeCells> NewCells(int32_t W, int32_t H);
 
   std::unique_ptr<TBitmap> fBMP;

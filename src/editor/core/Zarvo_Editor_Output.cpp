@@ -340,16 +340,16 @@ void TZarvo_Output::GetLayerFromClickPoint(const TPoint& ClickPoint, int32_t& La
 
   if (textIdx > 0 && imgIdx > 0) {
     const TZarvo_Output_Txt_Layer* t = fTxtLayers[static_cast<size_t>(textIdx)].get();
-    TBitmap work;
-    Tmypix pix;
-    pix.ConvertTextToBmp(work, t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(),
-                         t->Font_Height(), t->Font_Width(), t->angle(), t->Transp(), AlphaConst, AlphaNotConst);
-    const int32_t col = work.Width() / 2 + X - t->x(), row = Y - t->y();
-    // Outside the rendered picture the text covers nothing.
-    uint8_t grey = AlphaNotConst;
-    if (col >= 0 && col < work.Width() && row >= 0 && row < work.Height())
-      grey = static_cast<const uint8_t*>(work.ScanLine(row))[col * 3];
-    if (grey == AlphaNotConst) {
+    // The text drawn white on a black pixel at the point: only that pixel of it is made, so a text
+    // of any size costs one pixel. Black is left where the text covers nothing.
+    TBitmap probe;
+    probe.SetPixelFormat(pf24bit);
+    probe.SetSize(1, 1);
+    std::memset(probe.ScanLine(0), 0, 3);
+    int32_t w = 0, h = 0;
+    Tmypix().MakeText(probe, w, h, t->Text(), t->Font_Name(), t->Font_Style(), clWhite, t->x() - X, t->y() - Y,
+                      t->Font_Height(), t->Font_Width(), t->angle(), 0);
+    if (static_cast<const uint8_t*>(probe.ScanLine(0))[0] == 0) {
       Lay_Idx = imgIdx;
       Layer_Kind = lkImage;
     } else {

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "UICommon.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/UReg.h"
 #include "ui/dialogs/PictureLimits.h"
 
@@ -105,6 +106,17 @@ TFormAddText::TFormAddText(QWidget* Parent) : QDialog(Parent) {
   connect(Edit_Text, &QLineEdit::editingFinished, this, [this] { Timer_Writing->stop(); });
   connect(Timer_Writing, &QTimer::timeout, this, [this] { Timer_WritingTimer(); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] {
+    // A text whose picture would be past the limits: said, and the window stays to change it.
+    TFontStyles style = 0;
+    if (CheckBox_bold->isChecked()) style |= fsBold;
+    if (CheckBox_italic->isChecked()) style |= fsItalic;
+    if (CheckBox_underline->isChecked()) style |= fsUnderline;
+    if (CheckBox_strikeout->isChecked()) style |= fsStrikeOut;
+    if (!Text_SizeAllowed(StdStr(Edit_Text->text()), StdStr(Edit_Text->font().family()), style,
+                          SpinEdit_height->value(), SpinEdit_width->value(), SpinEdit_angle->value())) {
+      ShowMessage(Picture_TooLargeText());
+      return;
+    }
     if (OnTextCreated) OnTextCreated(this);
     fDone = true;
     close();

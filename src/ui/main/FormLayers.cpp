@@ -1010,15 +1010,25 @@ void TFormLayers::TextLayer_To_Env() {
   if (OnTextLayerChanged) OnTextLayerChanged(this);
 }
 
-void TFormLayers::Env_To_TextLayer() {
+bool TFormLayers::Env_To_TextLayer() {
   const int32_t m = NumTxt();
-  if (!CurOutput || m == 0) return;
+  if (!CurOutput || m == 0) return true;
   const int32_t row = Grid_LayersText->currentRow();
   const int32_t idx = Env_To_TextLayerIdx(row);
-  if (row < 0 || idx < 1 || idx > m) return;
+  if (row < 0 || idx < 1 || idx > m) return true;
+  TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(idx);
+  // A text whose picture would be past the limits is refused before anything changes.
+  const QTableWidgetItem* cell = Grid_LayersText->item(row, 0);
+  const std::string text = cell ? cell->text().toStdString() : t->Text();
+  const int32_t charW = IntEdit_TextLayer_CharWidth->value(), charH = IntEdit_TextLayer_CharHeight->value();
+  const int32_t angle = IntEdit_TextLayer_Angle->value();
+  if ((text != t->Text() || charW != t->Font_Width() || charH != t->Font_Height() || angle != t->angle()) &&
+      !Text_SizeAllowed(text, t->Font_Name(), t->Font_Style(), charH, charW, angle)) {
+    ShowMessage(Picture_TooLargeText());
+    return false;
+  }
   const bool wasActive = CurOutput->ActiveString() == idx;
   CurOutput->SetActiveString(idx);
-  TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(idx);
   const QListWidgetItem* ck = CheckListBox_LayersText->item(row);
   const bool checked = ck ? ck->checkState() == Qt::Checked : t->Visible();
   const bool visChanged = t->Visible() != checked;
@@ -1026,11 +1036,12 @@ void TFormLayers::Env_To_TextLayer() {
   t->Setx(IntEdit_TextLayer_X->value());
   t->Sety(IntEdit_TextLayer_Y->value());
   t->SetTransp(100 - IntEdit_TextLayer_Opacity->value());
-  t->SetFont_Width(IntEdit_TextLayer_CharWidth->value());
-  t->SetFont_Height(IntEdit_TextLayer_CharHeight->value());
-  t->Setangle(IntEdit_TextLayer_Angle->value());
-  if (const QTableWidgetItem* cell = Grid_LayersText->item(row, 0)) t->SetText(cell->text().toStdString());
+  t->SetFont_Width(charW);
+  t->SetFont_Height(charH);
+  t->Setangle(angle);
+  t->SetText(text);
   if (wasActive && (t->Visible() || visChanged)) Layers_NotifyRebuild(Reb_LayoutTextLayers, idx, idx);
+  return true;
 }
 
 void TFormLayers::TextLayer_ValuesChanged() {
@@ -1096,6 +1107,10 @@ void TFormLayers::Grid_LayersTextClick(int32_t Row, int32_t Col) {
     ok = InputQuery_Font(o, pt, sp_TopLEft);
   }
   if (!ok) return;
+  if (!Text_SizeAllowed(t->Text(), o.Family, o.Style, o.FontHeight, o.FontWidth, t->angle())) {
+    ShowMessage(Picture_TooLargeText());
+    return;
+  }
   t->SetFont_Name(o.Family);
   t->SetFont_Style(o.Style);
   t->SetFont_Width(o.FontWidth);
@@ -1130,13 +1145,16 @@ void TFormLayers::Timer_WritingTimer() {
       ReadingSettings = was;
     }
   Updates_Suspend(2);
+  bool taken = true;
   try {
-    Env_To_TextLayer();
+    taken = Env_To_TextLayer();
   } catch (...) {
     Updates_Resume(2);
     throw;
   }
   Updates_Resume(2);
+  // Refused: the cell shows the layer's text again.
+  if (!taken) TextLayer_To_Env();
 }
 
 void TFormLayers::PageControlChange(int32_t Page) {

@@ -83,7 +83,9 @@ public:
   void ImageLayer_To_Env(TZarvo_EditingTool* ActiveTool, int32_t thelayidx);
   void TextLayer_To_Env();
   void Env_To_ImageLayer();
-  void Env_To_TextLayer();
+  // The text page's values written to the text layer; false (with the reason shown, nothing
+  // changed) for a text whose picture would be past the picture limits.
+  bool Env_To_TextLayer();
   void Env_DisplayImageLayer(int32_t index);
   void Env_Check_ImageLayer();
   void Env_Lock_ImgLayers(bool bLockSwitch, bool bLockSelect, bool bLockCurrentBlending, bool bLockCurrentSize,

@@ -36,6 +36,7 @@
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerGeometry.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
@@ -965,6 +966,10 @@ void TFormMain_Zarvo::Duplicate2Click() {
 void TFormMain_Zarvo::ConverttoImageLayer1Click() {
   if (!Env_ProjectActive() || NumTexts() < 1) return;
   const int32_t t = ActiveText();
+  if (!TextLayer_SizeAllowed(*CurOutput->Txt_Layer(t))) {
+    ShowMessage(Picture_TooLargeText());
+    return;
+  }
   int32_t n = -1;
   Updates_Suspend(1);
   try {

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "Dialogs.h"
+#include "LongWork.h"
+#include "ui/dialogs/PreviewDialogCommon.h"
 #include "Slider.h"
 #include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
@@ -104,19 +106,23 @@ bool TFormSelectionTransform::DoTransform(bool Preview) {
     ShowMessage(Picture_TooLargeText());
     return false;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   if (Preview) {
+    TBusyCursor busy;
     // At the display's size at most: what is shown is never finer than the screen.
     const QSize screen = this->screen() ? this->screen()->size() : QSize(1920, 1080);
     if (changed) SelectionMask->TransformPreview(w, h, -a, std::max({screen.width(), screen.height(), 1}));
     if (OnPreviewSelection) OnPreviewSelection(this);
     // The mask goes back to how it was; its file keeps the original.
     if (changed && fBMPCopy && !fBMPCopy->Empty()) SelectionMask->SetMaskBMP(fBMPCopy.get(), false, true);
-  } else {
-    if (w != 100 || h != 100) SelectionMask->Resample_ByPercent(w, h, 5);
-    if (a != 0) SelectionMask->Rotate(-a);
+  } else if (changed) {
+    // Seconds on a large picture: made aside while the windows keep painting (this one held open),
+    // then taken in here, where the windows hear of the new selection.
+    const TZarvoMask& mask = *SelectionMask;
+    mask.BMP();
+    TZarvoMask::TMade made;
+    PreviewDialog_RunLong(this, [&] { mask.MakeTransformed(w, h, -a, 5, made); });
+    SelectionMask->Adopt(made);
   }
-  QApplication::restoreOverrideCursor();
   return true;
 }
 

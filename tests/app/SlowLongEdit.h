@@ -1,0 +1,87 @@
+// A command that runs as a long edit, made long on a small picture: the test hook holds its work
+// until the window has been seen working (busy cursor, progress window, paints asked for and made,
+// a close of the command's window by the window manager refused), then lets it end.
+#pragma once
+
+#include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "WindowSystemInput.h"
+#include "ui/dialogs/FrmProgress.h"
+#include "ui/main/LongWork.h"
+
+// Slows every long edit until Release is set (or CapSeconds have passed).
+struct TSlowEdits {
+  std::atomic<bool> Started{false}, Release{false};
+  explicit TSlowEdits(int CapSeconds) {
+    LongWork_TestHook = [this, CapSeconds] {
+      Started = true;
+      for (int i = 0; i < CapSeconds * 100 && !Release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+  }
+  ~TSlowEdits() { LongWork_TestHook = nullptr; }
+};
+
+// What was seen while a long edit ran.
+struct TLongEditSeen {
+  bool Started = false, Ended = false, Progress = false, BusyCursor = false, ProgressTookFocus = false;
+  bool TriedClose = false, ClosedMeanwhile = false;
+  int Paints = 0;
+};
+
+// Runs Start (which queues the input that starts the command) and watches, from the window's own
+// thread, the long edit it must start: Painted is asked to repaint and its paints are counted;
+// Dialog, if any, gets the window manager's close button once the progress shows.
+inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std::function<void()>& Start) {
+  TLongEditSeen seen;
+  TSlowEdits slow(10);
+  struct TPaints : QObject {
+    int N = 0;
+    bool eventFilter(QObject*, QEvent* E) override {
+      if (E->type() == QEvent::Paint) ++N;
+      return false;
+    }
+  } paints;
+  Painted->installEventFilter(&paints);
+  QPointer<QWidget> dialog = Dialog;
+  int asked = 0;
+  QTimer look;
+  look.setInterval(50);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!slow.Started || slow.Release) return;
+    if (FormProgress && FormProgress->isVisible()) {
+      seen.Progress = true;
+      seen.ProgressTookFocus = seen.ProgressTookFocus || QApplication::activeWindow() == FormProgress.data();
+    }
+    if (const QCursor* c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor) seen.BusyCursor = true;
+    if (!seen.Progress) return;
+    if (seen.TriedClose && (!dialog || !dialog->isVisible())) seen.ClosedMeanwhile = true;
+    if (!seen.TriedClose && dialog && dialog->windowHandle()) {
+      seen.TriedClose = true;
+      CloseByWindowManager(dialog->windowHandle());
+    }
+    // Something asks for a repaint (as an uncovered window does): it must be painted now.
+    Painted->update();
+    if (++asked > 5 && paints.N > 3) slow.Release = true;
+  });
+  look.start();
+  paints.N = 0;
+  Start();
+  seen.Started = QTest::qWaitFor([&] { return slow.Started.load(); }, 10000);
+  seen.Ended = seen.Started && QTest::qWaitFor([&] { return !LongWork_Running(); }, 90000);
+  slow.Release = true;
+  look.stop();
+  Painted->removeEventFilter(&paints);
+  seen.Paints = paints.N;
+  return seen;
+}
