@@ -28,6 +28,7 @@
 
 #include "AppTestEnv.h"
 #include "App_SingleInstance.h"
+#include "SlowLongEdit.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -70,18 +71,6 @@ protected:
       if (fs::exists(p, ec)) return p.lexically_normal().string();
     return {};
   }
-};
-
-// Slows every long edit until Release is set (or CapSeconds have passed).
-struct TSlowEdits {
-  std::atomic<bool> Started{false}, Release{false};
-  explicit TSlowEdits(int CapSeconds) {
-    LongWork_TestHook = [this, CapSeconds] {
-      Started = true;
-      for (int i = 0; i < CapSeconds * 100 && !Release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-  }
-  ~TSlowEdits() { LongWork_TestHook = nullptr; }
 };
 
 // A long edit as the user starts it, and the picture it must give.

@@ -199,7 +199,11 @@ TFormLayers::TFormLayers(QWidget* Parent, int32_t ScreenWidth)
   Env_Check_ImageLayer();
 }
 
-TFormLayers::~TFormLayers() = default;
+TFormLayers::~TFormLayers() {
+  // The boxes' own change handlers, which the tool window's parting does not reach.
+  if (FloatEdit_ImageLayerPercentSize) FloatEdit_ImageLayerPercentSize->OnChange = nullptr;
+  if (Slider_LayerAmount) Slider_LayerAmount->OnChange = nullptr;
+}
 
 QSpinBox* TFormLayers::NewUpDown(QWidget* Parent, const char* Name, int32_t Min, int32_t Max) {
   auto* s = new QSpinBox(Parent);

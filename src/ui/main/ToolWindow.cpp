@@ -81,7 +81,11 @@ TZarvo_ToolWindow::TZarvo_ToolWindow(const std::string& Caption, int32_t DesignC
   LayoutFrame();
 }
 
-TZarvo_ToolWindow::~TZarvo_ToolWindow() = default;
+TZarvo_ToolWindow::~TZarvo_ToolWindow() {
+  // A box holding typed text gives its value while the widgets are taken down, after the window's
+  // own part is gone: nothing of its children may reach it any more.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void TZarvo_ToolWindow::InitTitle(bool bComputeWidth) {
   // The program's fonts and colours (the palettes keep their size).

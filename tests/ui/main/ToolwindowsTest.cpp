@@ -17,9 +17,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <memory>
 
 #include "CheckCombo.h"
 #include "FormLayers.h"
@@ -236,6 +238,37 @@ TEST_F(LayersWindow, WidthEditResizesThroughTheMoveToolAndRecordsUndo) {
   EXPECT_TRUE(MoveLayerTool->IsResizing);
   ASSERT_TRUE(CurOutput->TempImgLayer());
   EXPECT_EQ(MoveLayerTool->LayerRight_new - MoveLayerTool->LayerLeft_new + 1, 20);
+}
+
+// Typed into a box and not yet taken (no Return, no leaving the box) when the window goes: the box
+// gives its value while it is taken down, after the window's own part is gone. Nothing may reach
+// the window then, and the layer stays as it was.
+TEST_F(LayersWindow, TextTypedIntoABoxWhenTheWindowGoesReachesNothing) {
+  NewProject(40, 30);
+  AddLayer("one", 10, 6);
+  Layer_SetActive(1);
+  for (const char* name : {"IntEdit_ImgLayer_Width", "IntEdit_ImgLayer_X", "IntEdit_TextLayer_CharWidth"}) {
+    SCOPED_TRACE(name);
+    auto f = std::make_unique<TFormLayers>(nullptr, 800);
+    f->Env_ImageLayers_FillList();
+    f->ImageLayer_To_Env(nullptr, -1);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->activateWindow();
+    auto* box = f->findChild<QSpinBox*>(QString::fromLatin1(name));
+    ASSERT_TRUE(box);
+    if (QWidget* page = box->parentWidget(); page && !page->isVisible())
+      if (auto* tabs = f->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+    box->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f->windowHandle(), Qt::Key_End);
+    QTest::keyClick(f->windowHandle(), Qt::Key_4);
+    QApplication::processEvents();
+    f.reset();
+    const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
+    EXPECT_EQ(l->w(), 10);
+    EXPECT_EQ(l->h(), 6);
+    EXPECT_EQ(l->x(), 0);
+  }
 }
 
 TEST_F(LayersWindow, TextGridListsTextLayersAndWritesEdits) {
