@@ -60,7 +60,7 @@ TEST(Pixlib, TextDrawnOnASmallPictureIsThePartOfTheWholeText) {
     pix.MakeText(whole, W, H, "Zarvo Qg", "DejaVu Sans", fsItalic, clWhite, 0, 0, -60, 0, angle, 0);
     Fill(whole, W, H, 40);
     pix.MakeText(whole, W, H, "Zarvo Qg", "DejaVu Sans", fsItalic, clWhite, 0, 0, -60, 0, angle, 30);
-    for (const auto [px, py] : {std::pair{-17, -9}, std::pair{-W / 2, -H / 3}, std::pair{5, -H + 20}}) {
+    for (const auto& [px, py] : {std::pair{-17, -9}, std::pair{-W / 2, -H / 3}, std::pair{5, -H + 20}}) {
       TBitmap part;
       Fill(part, 37, 23, 40);
       int32_t w = 0, h = 0;

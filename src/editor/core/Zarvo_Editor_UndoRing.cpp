@@ -225,8 +225,14 @@ bool Undo_RestoreEntry(int32_t n, bool& SizeChanged) {
     if (hasPixels) {
       TBitmap* bg = CurOutput->Back_BMP();
       const int32_t w = bg->Width(), h = bg->Height();
-      bg->LoadFromFile(undoFile);
-      bg->SetPixelFormat(pf24bit);
+      // Read beside the window, then traded in: a file that cannot be read leaves the background.
+      TBitmap loaded;
+      Layer_LongWork([&] {
+        loaded.LoadFromFile(undoFile);
+        loaded.SetPixelFormat(pf24bit);
+      });
+      bg->SwapPixels(loaded);
+      bg->Changed();
       SizeChanged = bg->Width() != w || bg->Height() != h;
     }
   } else if (L >= 1 && L <= CurOutput->ImgLayers_HighIdx()) {
@@ -243,13 +249,15 @@ bool Undo_RestoreEntry(int32_t n, bool& SizeChanged) {
       WaitForLayerSave(L, layerFile);
       if (FileExists(layerFile)) {
         // The layer is read from its file again when next needed.
-        CopyFileOver(undoFile, layerFile);
+        Layer_LongWork([&] { CopyFileOver(undoFile, layerFile); });
         Layer_SetValidity(L, false, false);
       } else {
         // A layer that lives only in memory takes the pixels into its memory copy.
         TBitmap b;
-        b.LoadFromFile(undoFile);
-        if (b.PixelFormat() != pf32bit) b.SetPixelFormat(pf32bit);
+        Layer_LongWork([&] {
+          b.LoadFromFile(undoFile);
+          if (b.PixelFormat() != pf32bit) b.SetPixelFormat(pf32bit);
+        });
         Layer_UpdateMemoryCopy(L, b);
         l->SetDisplayIsValid(false);
       }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Dialogs.h"
 #include "UICommon.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/UReg.h"
