@@ -744,4 +744,35 @@ TEST_F(LargePictureTest, ALayerDragRefusedAtTheLimitsLeavesNoUndoStepAndAnAccept
   }, 2400, 1400);
 }
 
+// A refused drag keeps no copy of the layer for a later one: an edit made between them stays in the
+// layer the next drag maps.
+TEST_F(LargePictureTest, AnEditAfterARefusedTransformIsKeptByTheNextOne) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    ASSERT_NO_FATAL_FAILURE(PanoramaLayerShownWhole(W, 30000, 200));
+    TriggerAction(W, "ZoomOut1");  // room beside the panorama
+    QApplication::processEvents();
+    const QRect display = W.Image1->rect();
+    TMessageBoxes said;
+    TriggerAction(W, "menuPopupRight_LayerTool_Transform");
+    ASSERT_EQ(W.CurToolMode(), tmTransformLayer);
+    const QPoint tr = OnDisplay(TransformLayerTool->TR_new);
+    DragOnDisplay(W, tr, QPoint(display.right() - 2, tr.y()));
+    ASSERT_EQ(said.Texts.size(), 1u) << "not refused";
+
+    TriggerAction(W, "InvertColors1");  // Negative: the layer's 0x60 becomes 0x9f
+    ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+    TBitmap b;
+    Layer_GetBitmap(false, 1, b);
+    ASSERT_EQ(b.PixelColor(100, 100), RGB(0x9f, 0x9f, 0x9f)) << "the negative did not reach the layer";
+
+    const QPoint br = OnDisplay(TransformLayerTool->BR_new);
+    DragOnDisplay(W, br, br + QPoint(0, 10));
+    ASSERT_TRUE(TransformLayerTool->IsTransforming);
+    Layer_GetBitmap(false, 1, b);
+    ASSERT_GT(b.Height(), 200);
+    EXPECT_EQ(b.PixelColor(100, 100), RGB(0x9f, 0x9f, 0x9f)) << "the transform mapped the layer from before the edit";
+    EXPECT_EQ(said.Texts.size(), 1u) << said.Texts.back();
+  }, 2400, 1400);
+}
+
 }  // namespace

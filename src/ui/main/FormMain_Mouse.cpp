@@ -911,6 +911,10 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
       if (m == tmReplace) Tool_ReplaceColor();
       break;
   }
+  // A refused drag that leaves nothing pending keeps no copy of the layer: the next drag copies it
+  // again, with whatever was done to it meanwhile.
+  if (tooLarge && !(m == tmRotateLayer ? RotateLayerTool->IsRotating : TransformLayerTool->IsTransforming))
+    CurOutput->TempImgLayer()->SetTempInitialized(false);
   if (LayerDrag_UndoBitmap) {
     if ((m == tmRotateLayer && RotateLayerTool->IsRotating) ||
         (m == tmTransformLayer && TransformLayerTool->IsTransforming)) {
