@@ -2,7 +2,8 @@
 // brings it: every box of the main window, its tool windows and its dialogs that holds a pixel
 // size or an offset of the picture, or a text's character size, shows its own value and a step
 // changes only what was asked; the layer tool's drags stop at the limits; the rotate and transform
-// tools refuse a drag past them with the reason; a panorama's rotation preview stays small and the
+// tools refuse a drag past them with the reason, and the refused drag leaves neither an undo step
+// nor an old copy of the layer behind; a panorama's rotation preview stays small and the
 // window answers; the selection transform previews at the screen's size and refuses a result past
 // the limits.
 #include <QAbstractSpinBox>

@@ -1,8 +1,9 @@
 // The tools window, the display and the menus as a person meets them: the tools window paints its
 // own ground and shows what the layer tools do, the Apply of a pending rotation leaves the fields
 // their room and stands within reach, every tool has a picture of its own, a picture with alpha shows over the
-// checkerboard, an imported layer is undone like any added layer, and the display's right-click
-// menu and the rulers' menu hold the copies of the branches they mirror.
+// checkerboard, an imported layer is undone like any added layer, the display's right-click menu
+// and the rulers' menu hold the copies of the branches they mirror, and the transform tool's grips
+// stand on the layer's corners.
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
