@@ -2,7 +2,8 @@
 // brings it: every box of the main window, its tool windows and its dialogs that holds a pixel
 // size or an offset of the picture, or a text's character size, shows its own value and a step
 // changes only what was asked; the layer tool's drags stop at the limits; the rotate and transform
-// tools refuse a drag past them with the reason; a panorama's rotation preview stays small and the
+// tools refuse a drag past them with the reason, and the refused drag leaves neither an undo step
+// nor an old copy of the layer behind; a panorama's rotation preview stays small and the
 // window answers; the selection transform previews at the screen's size and refuses a result past
 // the limits.
 #include <QAbstractSpinBox>
@@ -25,13 +26,16 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "AppTestEnv.h"
+#include "DisplayDrag.h"
 #include "SlowLongEdit.h"
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
@@ -57,12 +61,17 @@ namespace {
 
 class LargePictureTest : public AppTestEnv {
 public:
-  // A Wd x Ht picture of one colour, made as File > New makes one.
-  static void NewPicture(TFormMain_Zarvo& W, int Wd, int Ht) {
+  // A Wd x Ht picture made as File > New makes one: of one colour, or Patterned with every byte
+  // different from its neighbours, as a photo's, so that a wrong pixel anywhere shows.
+  static void NewPicture(TFormMain_Zarvo& W, int Wd, int Ht, bool Patterned = false) {
     TBitmap b;
     b.SetPixelFormat(pf24bit);
     b.SetSize(Wd, Ht);
-    for (int y = 0; y < Ht; ++y) std::memset(b.ScanLine(y), 0x60, size_t(Wd) * 3);
+    for (int y = 0; y < Ht; ++y) {
+      auto* row = static_cast<uint8_t*>(b.ScanLine(y));
+      if (!Patterned) std::memset(row, 0x60, size_t(Wd) * 3);
+      for (int i = 0; Patterned && i < Wd * 3; ++i) row[i] = uint8_t(i * 7 + y * 13 + i / 3 / 256);
+    }
     W.Project_NewFromBMP(&b, "large", 120, 120, false, 0, false);
     ASSERT_TRUE(CurOutput);
     ASSERT_EQ(CurOutput->Back_BMP()->Width(), Wd);
@@ -363,33 +372,12 @@ std::vector<TCase> Cases() {
 }
 INSTANTIATE_TEST_SUITE_P(Pictures, LargePictureControls, ::testing::ValuesIn(Cases()), CaseName);
 
-// Presses at From on the display, moves to To and lets go, as the window system delivers a drag:
-// the pointer moves and the events come to the main window.
-void DragOnDisplay(TFormMain_Zarvo& W, QPoint From, QPoint To) {
-  using Q = QWindowSystemInterface;
-  QWindow* win = W.windowHandle();
-  auto send = [&](QPoint At, Qt::MouseButtons State, QEvent::Type T) {
-    const QPoint local = W.Image1->mapTo(&W, At);
-    const QPointF global = win->mapToGlobal(QPointF(local));
-    QCursor::setPos(global.toPoint());
-    Q::handleMouseEvent<Q::AsynchronousDelivery>(win, QPointF(local), global, State, Qt::LeftButton, T, Qt::NoModifier,
-                                                 Qt::MouseEventNotSynthesized);
-    QApplication::processEvents();
-  };
-  send(From, Qt::LeftButton, QEvent::MouseButtonPress);
-  for (int i = 1; i <= 4; ++i) send(From + (To - From) * i / 4, Qt::LeftButton, QEvent::MouseMove);
-  send(To, Qt::NoButton, QEvent::MouseButtonRelease);
-  ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
-}
-
-QPoint OnDisplay(TPoint P) { return QPoint(PictureToScreenX_Round(P.X), PictureToScreenY_Round(P.Y)); }
-
 // A Wd x Ht picture made a layer with Layer > New From > Background, the layer tool chosen with its
 // tool bar button, and the picture fitted to a window where a panorama is shown whole.
-void PanoramaLayerShownWhole(TFormMain_Zarvo& W, int Wd, int Ht) {
+void PanoramaLayerShownWhole(TFormMain_Zarvo& W, int Wd, int Ht, bool Patterned = false) {
   W.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
-  ASSERT_NO_FATAL_FAILURE(LargePictureTest::NewPicture(W, Wd, Ht));
+  ASSERT_NO_FATAL_FAILURE(LargePictureTest::NewPicture(W, Wd, Ht, Patterned));
   WaitForBackgroundSaves();
   TriggerAction(W, "FromBackground1");
   ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
@@ -932,6 +920,127 @@ TEST_F(LargePictureTest, TransformingOrRotatingALayerPastTheLimitsIsRefusedWithT
     ASSERT_GT(a, 0);
     EXPECT_NEAR(l->w(), mappedW * std::cos(a) + mappedH * std::sin(a), 1);
     EXPECT_NEAR(l->h(), mappedW * std::sin(a) + mappedH * std::cos(a), 1);
+  }, 2400, 1400);
+}
+
+// A layer's place, size and pixels, byte for byte.
+struct TLayerShot {
+  int32_t X = 0, Y = 0, W = 0, H = 0;
+  std::vector<uint8_t> Bytes;
+  bool operator==(const TLayerShot&) const = default;
+};
+TLayerShot ShotOfLayer(int32_t I) {
+  const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(I);
+  TBitmap b;
+  Layer_GetBitmap(false, I, b);
+  TLayerShot s{l->x(), l->y(), b.Width(), b.Height(), {}};
+  const size_t row = size_t(b.Width()) * size_t(b.BitsPerPixel() / 8);
+  s.Bytes.reserve(row * size_t(b.Height()) + 1);
+  s.Bytes.push_back(uint8_t(b.PixelFormat()));
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const auto* p = static_cast<const uint8_t*>(std::as_const(b).ScanLine(y));
+    s.Bytes.insert(s.Bytes.end(), p, p + row);
+  }
+  return s;
+}
+std::ostream& operator<<(std::ostream& O, const TLayerShot& S) {
+  return O << S.W << " x " << S.H << " at " << S.X << "," << S.Y;
+}
+
+int UndoEntriesInUse() {
+  return int(std::count_if(CurProject->UndoArray.begin(), CurProject->UndoArray.end(),
+                           [](const TZarvo_Undo_Info& e) { return e.Initialized; }));
+}
+
+// A transform or rotate drag refused at the limits changes no layer, so it leaves no step to undo;
+// an accepted one is one step, and undo brings back the layer as it was before it, byte for byte.
+TEST_F(LargePictureTest, ALayerDragRefusedAtTheLimitsLeavesNoUndoStepAndAnAcceptedOneUndoesExactly) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    ASSERT_NO_FATAL_FAILURE(PanoramaLayerShownWhole(W, 30000, 200, true));
+    TriggerAction(W, "ZoomOut1");  // room beside the panorama
+    QApplication::processEvents();
+    const QRect display = W.Image1->rect();
+    TMessageBoxes said;
+    auto ringAsItWas = [](int32_t Idx, int InUse, const char* What) {
+      EXPECT_EQ(CurProject->Undo_Idx, Idx) << What;
+      EXPECT_EQ(UndoEntriesInUse(), InUse) << What;
+    };
+    const TLayerShot original = ShotOfLayer(1);
+    const int32_t idx0 = CurProject->Undo_Idx;
+    const int inUse0 = UndoEntriesInUse();
+
+    TriggerAction(W, "menuPopupRight_LayerTool_Transform");
+    ASSERT_EQ(W.CurToolMode(), tmTransformLayer);
+    const QPoint tr = OnDisplay(TransformLayerTool->TR_new);
+    DragOnDisplay(W, tr, QPoint(display.right() - 2, tr.y()));
+    ASSERT_EQ(said.Texts.size(), 1u) << "not refused";
+    ringAsItWas(idx0, inUse0, "the refused transform left an undo step");
+    EXPECT_EQ(ShotOfLayer(1), original);
+
+    const QPoint br = OnDisplay(TransformLayerTool->BR_new);
+    DragOnDisplay(W, br, br + QPoint(0, 10));
+    ASSERT_TRUE(TransformLayerTool->IsTransforming);
+    EXPECT_NE(CurProject->Undo_Idx, idx0) << "the transform left no undo step";
+    EXPECT_EQ(UndoEntriesInUse(), inUse0 + 1);
+    const int32_t idx1 = CurProject->Undo_Idx;
+
+    // The rotate tool applies the transform; its first drag is refused, its second accepted.
+    TriggerAction(W, "menuPopupRight_LayerTool_Rotate");
+    ASSERT_EQ(W.CurToolMode(), tmRotateLayer);
+    const TLayerShot mapped = ShotOfLayer(1);
+    ASSERT_GT(mapped.H, original.H);
+    const QPoint centre = OnDisplay(RotateLayerTool->GetCenterPoint());
+    const QPoint grip = OnDisplay(RotateLayerTool->GetRotateGripPoint());
+    const int r = grip.x() - centre.x();
+    ASSERT_GT(r, 40);
+    DragOnDisplay(W, grip, centre + QPoint(r, r) * 0.7071);
+    ASSERT_EQ(said.Texts.size(), 2u) << "not refused";
+    ringAsItWas(idx1, inUse0 + 1, "the refused turn left an undo step");
+    EXPECT_EQ(ShotOfLayer(1), mapped);
+    DragOnDisplay(W, grip, grip + QPoint(0, 2));
+    ASSERT_TRUE(RotateLayerTool->IsRotating);
+    EXPECT_EQ(UndoEntriesInUse(), inUse0 + 2);
+    EXPECT_EQ(said.Texts.size(), 2u) << said.Texts.back();
+
+    // Undo as the Edit menu gives it: one press a drag.
+    TriggerAction(W, "Undo2");
+    EXPECT_EQ(ShotOfLayer(1), mapped) << "the first undo did not bring back the transformed layer";
+    EXPECT_EQ(CurProject->Undo_Idx, idx1);
+    TriggerAction(W, "Undo2");
+    EXPECT_EQ(ShotOfLayer(1), original) << "the second undo did not bring back the layer";
+    EXPECT_EQ(CurProject->Undo_Idx, idx0);
+    EXPECT_EQ(said.Texts.size(), 2u) << said.Texts.back();
+  }, 2400, 1400);
+}
+
+// A refused drag keeps no copy of the layer for a later one: an edit made between them stays in the
+// layer the next drag maps.
+TEST_F(LargePictureTest, AnEditAfterARefusedTransformIsKeptByTheNextOne) {
+  RunProgram([&](TFormMain_Zarvo& W) {
+    ASSERT_NO_FATAL_FAILURE(PanoramaLayerShownWhole(W, 30000, 200));
+    TriggerAction(W, "ZoomOut1");  // room beside the panorama
+    QApplication::processEvents();
+    const QRect display = W.Image1->rect();
+    TMessageBoxes said;
+    TriggerAction(W, "menuPopupRight_LayerTool_Transform");
+    ASSERT_EQ(W.CurToolMode(), tmTransformLayer);
+    const QPoint tr = OnDisplay(TransformLayerTool->TR_new);
+    DragOnDisplay(W, tr, QPoint(display.right() - 2, tr.y()));
+    ASSERT_EQ(said.Texts.size(), 1u) << "not refused";
+
+    TriggerAction(W, "InvertColors1");  // Negative: the layer's 0x60 becomes 0x9f
+    ASSERT_TRUE(QTest::qWaitFor([] { return !LongWork_Running(); }, 300000));
+    TBitmap b;
+    Layer_GetBitmap(false, 1, b);
+    ASSERT_EQ(b.PixelColor(100, 100), RGB(0x9f, 0x9f, 0x9f)) << "the negative did not reach the layer";
+
+    const QPoint br = OnDisplay(TransformLayerTool->BR_new);
+    DragOnDisplay(W, br, br + QPoint(0, 10));
+    ASSERT_TRUE(TransformLayerTool->IsTransforming);
+    Layer_GetBitmap(false, 1, b);
+    ASSERT_GT(b.Height(), 200);
+    EXPECT_EQ(b.PixelColor(100, 100), RGB(0x9f, 0x9f, 0x9f)) << "the transform mapped the layer from before the edit";
+    EXPECT_EQ(said.Texts.size(), 1u) << said.Texts.back();
   }, 2400, 1400);
 }
 

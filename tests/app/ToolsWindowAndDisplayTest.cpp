@@ -1,9 +1,12 @@
 // The tools window, the display and the menus as a person meets them: the tools window paints its
 // own ground and shows what the layer tools do, the Apply of a pending rotation leaves the fields
 // their room and stands within reach, every tool has a picture of its own, a picture with alpha shows over the
-// checkerboard, an imported layer is undone like any added layer, and the display's right-click
-// menu and the rulers' menu hold the copies of the branches they mirror.
+// checkerboard, an imported layer is undone like any added layer, the display's right-click menu
+// and the rulers' menu hold the copies of the branches they mirror, and the transform tool's grips
+// stand on the layer's corners.
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -12,9 +15,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <array>
 #include <set>
+#include <vector>
 
 #include "AppTestEnv.h"
+#include "DisplayDrag.h"
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -24,6 +30,7 @@
 #include "ui/main/ToolIcons.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "editor/tools/Zarvo_Editor_Tool_RotateLayer_Types.h"
+#include "editor/tools/Zarvo_Editor_Tool_TransformLayer_Types.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 
@@ -262,6 +269,83 @@ TEST_F(ToolsWindowAndDisplayTest, TheRightClickAndRulerMenusHoldTheBranchesTheyC
       EXPECT_TRUE(grid->toolTip().startsWith(QStringLiteral("Not available yet: needs ")));
     } else {
       EXPECT_EQ(texts(grid), texts(W.findChild<QAction*>(QStringLiteral("Grid1"))));
+    }
+  });
+}
+
+// The transform tool's grips stand on the active layer's corners wherever the layer lies, and a drag
+// from a grip where it is drawn takes that corner.
+TEST_F(ToolsWindowAndDisplayTest, TheTransformToolsGripsStandOnTheLayersCornersAndTakeThem) {
+  const std::string photo = Picture("photo.png", qRgb(90, 120, 200), 240, 180);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.show();
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    Open(W, {photo});
+    // A filled 100 x 75 layer, moved away from the picture's corner with the move tool.
+    OnNextModal([](QWidget* Dlg) {
+      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit1"))->setValue(100);
+      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit2"))->setValue(75);
+      Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(true);
+      static_cast<QDialog*>(Dlg)->accept();
+    });
+    TriggerAction(W, "BlankLayer1");
+    ASSERT_EQ(CurOutput->ActiveLayer(), 1);
+    const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
+    ClickTool(W, "speedbutton_MoveLayer");
+    const TPoint inside{l->x() + 50, l->y() + 37}, x0{l->x(), l->y()};
+    DragOnDisplay(W, OnDisplay(inside), OnDisplay(TPoint{inside.X + 40, inside.Y + 30}));
+    ASSERT_EQ(l->x(), x0.X + 40);
+    ASSERT_EQ(l->y(), x0.Y + 30);
+
+    // What the transform tool adds to the display over the layer's frame alone (a painting tool's).
+    ClickTool(W, "speedbutton_Paint");
+    QApplication::processEvents();
+    TBitmap frameOnly;
+    frameOnly.Assign(W.Image1->Picture());
+    TriggerAction(W, "menuPopupRight_LayerTool_Transform");
+    ASSERT_EQ(W.CurToolMode(), tmTransformLayer);
+    QApplication::processEvents();
+    const TBitmap& shown = W.Image1->Picture();
+    ASSERT_EQ(shown.Width(), frameOnly.Width());
+    ASSERT_EQ(shown.Height(), frameOnly.Height());
+    TZarvo_EditingTool_TransformLayer& T = *TransformLayerTool;
+    const std::array<TPoint, 4> corners{T.TL_new, T.TR_new, T.BL_new, T.BR_new};
+    EXPECT_EQ(corners[0], (TPoint{l->x(), l->y()}));
+    EXPECT_EQ(corners[3], (TPoint{l->x() + l->w() - 1, l->y() + l->h() - 1}));
+    const int r = T.GetGripSize();
+    ASSERT_GT(r, 1);
+    // Each grip's drawn pixels, by the corner they ring; none anywhere else.
+    std::array<std::vector<QPoint>, 4> drawn;
+    int stray = 0;
+    for (int y = 0; y < shown.Height(); ++y)
+      for (int x = 0; x < shown.Width(); ++x) {
+        if (shown.PixelColor(x, y) == frameOnly.PixelColor(x, y)) continue;
+        int k = 0;
+        while (k < 4 && (QPoint(x, y) - OnDisplay(corners[k])).manhattanLength() > 2 * r + 2) ++k;
+        if (k < 4)
+          drawn[k].push_back(QPoint(x, y));
+        else
+          ++stray;
+      }
+    EXPECT_EQ(stray, 0) << "grips drawn away from the layer's corners";
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_GE(drawn[k].size(), 4u) << "no grip at the corner";
+      QPoint sum;
+      for (const QPoint& p : drawn[k]) sum += p;
+      EXPECT_EQ(sum / int(drawn[k].size()), OnDisplay(corners[k])) << "the grip is not centred on its corner";
+    }
+
+    // A drag from the middle of each grip moves its corner, and only it.
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const std::array<TPoint, 4> before{T.TL_new, T.TR_new, T.BL_new, T.BR_new};
+      const QPoint from = OnDisplay(before[k]), to = from + QPoint(5, 4);
+      DragOnDisplay(W, from, to);
+      const std::array<TPoint, 4> after{T.TL_new, T.TR_new, T.BL_new, T.BR_new};
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(after[j], j == k ? W.Mouse_PicturePoint(to.x(), to.y(), false) : before[j]) << "corner " << j;
     }
   });
 }

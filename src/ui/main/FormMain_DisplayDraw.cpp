@@ -462,11 +462,11 @@ void TFormMain_Zarvo::Display_DrawImageLayerFrame(TBitmap& canvas, int32_t layer
     AnyLine(canvas, PictureToScreenX_Round(c.X), PictureToScreenY_Round(c.Y), PictureToScreenX_Round(g.X),
             PictureToScreenY_Round(g.Y), colour, pmMergePenNot);
   } else if (mode == tmTransformLayer && TransformLayerTool) {
+    // The corners are picture points already, as the grip hit-test takes them.
     const int32_t r = TransformLayerTool->GetGripSize();
-    const TPoint o = TransformLayerTool->TL_old;
     for (const TPoint p : {TransformLayerTool->TL_new, TransformLayerTool->BL_new, TransformLayerTool->TR_new,
                            TransformLayerTool->BR_new})
-      grip({p.X + o.X, p.Y + o.Y}, r);
+      grip(p, r);
   }
 }
 

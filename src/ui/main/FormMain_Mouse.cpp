@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
@@ -394,6 +395,7 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
     edit = &layerCopy;
   }
   const bool firstClick = Mouse_ClickCount == 1;
+  LayerDrag_UndoBitmap.reset();
   if (firstClick && Tool_MouseDownAllowed()) {
     bool save = true, onlyInfo = false;
     if (m == tmmovelayer) {
@@ -409,7 +411,15 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
              TransformLayerTool->GetTransformLayerMode(Mouse_DownPoint.X, Mouse_DownPoint.Y) != tl_Off &&
              !TransformLayerTool->IsTransforming;
     }
-    if (save) Undo_SaveBitmap(onlyInfo ? nullptr : edit, active, onlyInfo, false, 0);
+    if (save && (m == tmRotateLayer || m == tmTransformLayer)) {
+      // Kept for mouse-up, where it becomes an undo step only if the drag changed the layer: one
+      // refused at the picture limits changes nothing, and the ring cannot take a step back.
+      LayerDrag_UndoRecord = UndoInfo_Make(active, false, false, 0);
+      LayerDrag_UndoBitmap = std::make_unique<TBitmap>();
+      LayerDrag_UndoBitmap->SwapPixels(layerCopy);
+    } else if (save) {
+      Undo_SaveBitmap(onlyInfo ? nullptr : edit, active, onlyInfo, false, 0);
+    }
   }
 
   TBitmap& db = *CurDisplay->DisplayBuffer();
@@ -900,6 +910,20 @@ void TFormMain_Zarvo::Image1MouseUp(TObject*, TMouseButton Button, TShiftState S
       if (m == tmFill) Tool_FloodFill();
       if (m == tmReplace) Tool_ReplaceColor();
       break;
+  }
+  // A refused drag that leaves nothing pending keeps no copy of the layer: the next drag copies it
+  // again, with whatever was done to it meanwhile.
+  if (tooLarge && !(m == tmRotateLayer ? RotateLayerTool->IsRotating : TransformLayerTool->IsTransforming))
+    CurOutput->TempImgLayer()->SetTempInitialized(false);
+  if (LayerDrag_UndoBitmap) {
+    if ((m == tmRotateLayer && RotateLayerTool->IsRotating) ||
+        (m == tmTransformLayer && TransformLayerTool->IsTransforming)) {
+      // Saving a step applies a pending layer operation first, unless a drag owns it: this one
+      // does, and its result stays pending for the next drags.
+      const QScopedValueRollback stillDragging(Mouse_Busy, true);
+      Undo_SaveRecord(LayerDrag_UndoBitmap.get(), LayerDrag_UndoRecord);
+    }
+    LayerDrag_UndoBitmap.reset();
   }
   Stroke_CommitToLayer();
   Stroke_SavesUndo = false;

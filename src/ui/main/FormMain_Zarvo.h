@@ -558,6 +558,9 @@ public:
   TZarvo_ColorSelectParams Stroke_ColorSelectParams;  // captured at mouse-down
   std::unique_ptr<TBitmap> Stroke_SourceBitmap, Stroke_TextureBitmap, Stroke_LayerBitmap32;
   std::unique_ptr<TMemoryStream> Stroke_Snapshot;
+  // The layer as a rotate or transform drag found it, recorded for undo at mouse-up if applied.
+  std::unique_ptr<TBitmap> LayerDrag_UndoBitmap;
+  TZarvo_Undo_Info LayerDrag_UndoRecord;
   std::unique_ptr<TBitmap> TextTool_Snapshot;
   std::vector<TPoint> Stroke_DrawnPoints;
   // The colour under the pointer as last read out.
