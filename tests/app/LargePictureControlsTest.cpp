@@ -77,6 +77,28 @@ public:
     ASSERT_EQ(CurOutput->Back_BMP()->Width(), Wd);
     ASSERT_EQ(CurOutput->Back_BMP()->Height(), Ht);
   }
+  // A 400 x 300 picture with one text layer of the given characters, shown on the layers window's
+  // text page (its tab clicked as a user clicks it).
+  static void TextLayerOnTheLayersWindow(TFormMain_Zarvo& W, const char* Text, int CharW, int CharH) {
+    NewPicture(W, 400, 300);
+    TZarvo_Output_Txt_Layer t;
+    t.Setx(10);
+    t.Sety(20);
+    t.SetVisible(true);
+    t.SetText(Text);
+    t.SetFont_Name("DejaVu Sans");
+    t.SetFont_Width(CharW);
+    t.SetFont_Height(CharH);
+    TextLayer_New(&t);
+    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
+    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
+    ASSERT_TRUE(W.FormLayers->isVisible());
+    W.FormLayers->RollTheFormDown();
+    QTabBar* tabs = W.FormLayers->PageControl->tabBar();
+    QueueClick(tabs->window()->windowHandle(), tabs->mapTo(tabs->window(), tabs->tabRect(1).center()));
+    QApplication::processEvents();
+    ASSERT_EQ(W.FormLayers->PageControl->currentIndex(), 1);
+  }
 };
 
 // What a box holds, read from its name and the caption the window puts beside it.
@@ -314,24 +336,8 @@ TEST_F(LargePictureTest, TheTextPagesBoxesShowTheTextLayersOwnValuesAndAStepChan
   RunProgram([&](TFormMain_Zarvo& W) {
     W.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
-    NewPicture(W, 400, 300);
-    TZarvo_Output_Txt_Layer t;
-    t.Setx(10);
-    t.Sety(20);
-    t.SetVisible(true);
-    t.SetText("Z");
-    t.SetFont_Name("DejaVu Sans");
-    t.SetFont_Width(3100);
-    t.SetFont_Height(3200);
-    TextLayer_New(&t);
-    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
-    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
-    ASSERT_TRUE(W.FormLayers->isVisible());
-    W.FormLayers->RollTheFormDown();
-    QTabBar* tabs = W.FormLayers->PageControl->tabBar();
-    QueueClick(tabs->window()->windowHandle(), tabs->mapTo(tabs->window(), tabs->tabRect(1).center()));
-    QApplication::processEvents();
-    ASSERT_EQ(W.FormLayers->PageControl->currentIndex(), 1);
+    TextLayerOnTheLayersWindow(W, "Z", 3100, 3200);
+    if (HasFatalFailure()) return;
     TMessageBoxes said;
     const TZarvo_Output_Txt_Layer* l = CurOutput->Txt_Layer(1);
     const std::vector<TShown> boxes = SizeBoxes(W.FormLayers);
@@ -794,24 +800,8 @@ TEST_F(LargePictureTest, ATextPastThePictureLimitsIsRefusedInTheLayersWindowWith
   RunProgram([&](TFormMain_Zarvo& W) {
     W.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
-    NewPicture(W, 400, 300);
-    TZarvo_Output_Txt_Layer t;
-    t.Setx(10);
-    t.Sety(20);
-    t.SetVisible(true);
-    t.SetText("Zarvo panorama");
-    t.SetFont_Name("DejaVu Sans");
-    t.SetFont_Width(800);
-    t.SetFont_Height(1000);
-    TextLayer_New(&t);
-    ASSERT_EQ(CurOutput->TextLayers_Count(), 1);
-    if (!W.FormLayers->isVisible()) W.findChild<QAction*>(QStringLiteral("LayersWindow1"))->trigger();
-    ASSERT_TRUE(W.FormLayers->isVisible());
-    W.FormLayers->RollTheFormDown();
-    QTabBar* tabs = W.FormLayers->PageControl->tabBar();
-    QueueClick(tabs->window()->windowHandle(), tabs->mapTo(tabs->window(), tabs->tabRect(1).center()));
-    QApplication::processEvents();
-    ASSERT_EQ(W.FormLayers->PageControl->currentIndex(), 1);
+    TextLayerOnTheLayersWindow(W, "Zarvo panorama", 800, 1000);
+    if (HasFatalFailure()) return;
     QSpinBox* box = W.FormLayers->IntEdit_TextLayer_CharWidth;
     ASSERT_EQ(box->value(), 800);
     TMessageBoxes said;
