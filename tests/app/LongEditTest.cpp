@@ -246,13 +246,7 @@ TEST_P(LongEditCases, ShowsProgressAndTheBusyCursorKeepsPaintingAndGivesThePictu
     expected.SetPixelFormat(pf24bit);
     c.Expected(expected);
     TSlowEdits slow(10);
-    struct TPaints : QObject {
-      std::atomic<int> N{0};
-      bool eventFilter(QObject*, QEvent* E) override {
-        if (E->type() == QEvent::Paint) ++N;
-        return false;
-      }
-    } paints;
+    TPaintCounter paints;
     W.Image1->installEventFilter(&paints);
     QPointer<QWindow> target;
     // Looked at from the window's own thread: a timer runs only while the window keeps working.
@@ -291,7 +285,7 @@ TEST_P(LongEditCases, ShowsProgressAndTheBusyCursorKeepsPaintingAndGivesThePictu
     ASSERT_TRUE(ended);
     EXPECT_TRUE(sawBusyCursor) << "no busy cursor while the edit ran";
     EXPECT_TRUE(sawProgress) << "no progress window while the edit ran";
-    EXPECT_GT(paints.N.load(), 3) << "the window did not paint while the edit ran";
+    EXPECT_GT(paints.N, 3) << "the window did not paint while the edit ran";
     EXPECT_FALSE(progressTookFocus) << "the progress window took the focus from the window";
     if (target != W.windowHandle()) EXPECT_TRUE(triedClose) << "the dialog's close was not tried during the edit";
     // Over: the progress window and the busy cursor are gone.
@@ -426,13 +420,7 @@ TEST_F(LongEditTest, TheWindowPaintsAndShowsProgressWhileAPictureOpens) {
     W.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
     TSlowEdits slow(30);
-    struct TPaints : QObject {
-      int N = 0;
-      bool eventFilter(QObject*, QEvent* E) override {
-        if (E->type() == QEvent::Paint) ++N;
-        return false;
-      }
-    } paints;
+    TPaintCounter paints;
     QWidget* area = W.centralWidget();
     area->installEventFilter(&paints);
     bool sawProgress = false;

@@ -32,6 +32,15 @@ struct TSlowEdits {
   ~TSlowEdits() { LongWork_TestHook = nullptr; }
 };
 
+// Counts the paints of the widgets it is installed on (all on the window's thread).
+struct TPaintCounter : QObject {
+  int N = 0;
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() == QEvent::Paint) ++N;
+    return false;
+  }
+};
+
 // What was seen while a long edit ran.
 struct TLongEditSeen {
   bool Started = false, Ended = false, Progress = false, BusyCursor = false, ProgressTookFocus = false;
@@ -45,13 +54,7 @@ struct TLongEditSeen {
 inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std::function<void()>& Start) {
   TLongEditSeen seen;
   TSlowEdits slow(10);
-  struct TPaints : QObject {
-    int N = 0;
-    bool eventFilter(QObject*, QEvent* E) override {
-      if (E->type() == QEvent::Paint) ++N;
-      return false;
-    }
-  } paints;
+  TPaintCounter paints;
   Painted->installEventFilter(&paints);
   QPointer<QWidget> dialog = Dialog;
   int asked = 0;
