@@ -395,7 +395,7 @@ void TCorrectionEngine::Step(TBitmap& B, const TRect& R, int32_t Z, bool IsSampl
       return;
     case ck_GammaLevels:
       StoreSliders();
-      // Nothing stored yet (no channel chosen) is no correction; the engine's tables would
+      // All amounts at 0 is no correction; the engine's tables would
       // still round some levels.
       if (Gamma_Amounts == TbeBGRGrayintarray{} && LEvels_Amounts_Sh == TbeBGRGrayintarray{} &&
           Levels_Amounts_Hi == TbeBGRGrayintarray{})

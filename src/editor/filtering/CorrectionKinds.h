@@ -88,8 +88,9 @@ struct TCorrectionControls {
   int32_t ToneRange = 3;          // RadioGroup1: "Shadows", "Midlights", "Highlights", "All"
   int32_t ColorSpace = 1;         // RadioGroup4: "HLS", "HVS"
   int32_t CalibrateMode = 0;      // "Global", "Target Range"
-  int32_t GammaChannel = -1;      // ComboBox_SlidersOption1: none, "Master", "Red", "Green", "Blue"
-  int32_t HistoChannel = -1;      // ComboBox_HistoLevels likewise
+  // The channel the list shows is the one the sliders act on: "Master" until another is chosen.
+  int32_t GammaChannel = 0;       // ComboBox_SlidersOption1: "Master", "Red", "Green", "Blue"
+  int32_t HistoChannel = 0;       // ComboBox_HistoLevels likewise
   TColor SourceColor = 0xFFFFFF, DestColor = 0xFFFFFF;
   TColor Black = 0x000000, Gray = 0x808080, White = 0xFFFFFF;
   bool WB_OnlyLum = false, WB_Normalize = true;

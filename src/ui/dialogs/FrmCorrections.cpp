@@ -210,7 +210,7 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     CheckBox1 = new QCheckBox(QStringLiteral("Linked"), GroupBox_Sliders);
     CheckBox1->setChecked(true);
     ComboBox_SlidersOption1 = Combo(GroupBox_Sliders, {"Master", "Red", "Green", "Blue"});
-    ComboBox_SlidersOption1->setCurrentIndex(-1);
+    ComboBox_SlidersOption1->setCurrentIndex(0);
     gl->addWidget(CheckBox_SlidersOption1);
     gl->addWidget(CheckBox1);
     gl->addWidget(ComboBox_SlidersOption1);
@@ -319,8 +319,7 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     Label_Min = new QLabel(QStringLiteral("^Min"), HistogramBox1);
     Label_Max = new QLabel(QStringLiteral("Max^"), HistogramBox1);
     ComboBox_HistoLevels = Combo(GroupBox_Histogram, {"Master", "Red", "Green", "Blue"});
-    ComboBox_HistoLevels->setCurrentIndex(-1);
-    ComboBox_HistoLevels->setPlaceholderText(QStringLiteral("Master"));
+    ComboBox_HistoLevels->setCurrentIndex(0);
     l->addWidget(HistogramBox1, 0, 0, 1, 2);
     l->addWidget(new QLabel(QStringLiteral("Channel:"), GroupBox_Histogram), 1, 0);
     l->addWidget(ComboBox_HistoLevels, 1, 1);
@@ -587,8 +586,9 @@ void TFormCorrections::SetupForKind(TZarvoCorrectionKind Kind) {
     Panel_HistogramPreview->setVisible(spec->HistogramPreview);
     Panel_SlidersOptions_Lum->setVisible(spec->CurvesToolbar);
     ComboBox_SlidersOption1->setVisible(spec->GammaChannel);
-    ComboBox_SlidersOption1->setCurrentIndex(-1);
-    ComboBox_HistoLevels->setCurrentIndex(-1);
+    // The sliders act on the channel the list shows: "Master" until the user picks another.
+    ComboBox_SlidersOption1->setCurrentIndex(0);
+    ComboBox_HistoLevels->setCurrentIndex(0);
     Panel_WhiteBlackPoints->setVisible(spec->WhiteBlackPoints);
     for (int32_t i = 0; i < 4; ++i) {
       const TCorrectionSlider& s = spec->Sliders[static_cast<size_t>(i)];

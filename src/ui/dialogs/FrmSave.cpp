@@ -302,6 +302,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   Label_Flatten->setWordWrap(true);
   Label_Flatten->hide();
   left->addWidget(Label_Flatten);
+  Label_ColourLoss = new QLabel(this);
+  Label_ColourLoss->setObjectName(QStringLiteral("Label_ColourLoss"));
+  Label_ColourLoss->setWordWrap(true);
+  Label_ColourLoss->hide();
+  left->addWidget(Label_ColourLoss);
   auto* right = new QVBoxLayout;
   right->addWidget(PageControl_Preview, 1);
   auto* status = new QHBoxLayout;
@@ -520,7 +525,8 @@ void TForm_Save::BuildOptionPages() {
   f->addRow(QStringLiteral("Compression:"), CB_PCX_Compression);
   // TGA
   p = Page(t, "TabSheetTGA", "TGA");
-  CB_TGA_Colors = Combo(p, "CB_TGA_Colors", {"256 (8 bits)", "128", "64", "32", "16", "8", "4", "B/W"});
+  CB_TGA_Colors = Combo(p, "CB_TGA_Colors", {"32 bits (24 bits + alpha channel)", "24 bits", "256 (8 bits)", "128", "64",
+                                              "32", "16", "8", "4", "B/W"});
   CheckBox_TGA_Compression = Check(p, "CheckBox_TGA_Compression", "Compression:");
   Edit_TGA_Author = new QLineEdit(p);
   Edit_TGA_Author->setObjectName(QStringLiteral("Edit_TGA_Author"));
@@ -705,11 +711,15 @@ void TForm_Save::ControlsToParams() {
   const int32_t dx = CurProject ? CurProject->userxpixperinch : 72;
   const int32_t dy = CurProject ? CurProject->userypixperinch : 72;
   const int32_t before = OnFileImageIndex();
+  const int32_t id = AttachedFilterIndex;
   fSaveWithAlphaChannel = SaveDlg_ControlsToParams(AttachedFilterIndex, Controls, *AttachedPixoIO->Params(), dx, dy);
   Label_Flatten->setVisible(PictureHasAlpha && !fSaveWithAlphaChannel);
   Label_Flatten->setText(QString::fromStdString(
       "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
-  const int32_t id = AttachedFilterIndex;
+  const std::string loss = SaveDlg_ColourLoss(id, *AttachedPixoIO->Params(), fPictureColours);
+  Label_ColourLoss->setVisible(!loss.empty());
+  Label_ColourLoss->setText(QString::fromStdString("This type and colour choice hold " + loss +
+                                                   ": the picture's colours will be reduced to them."));
   if ((id == 3 || id == 7 || id == 12) && FileExists(AttachedFileName_Complete) && before != ChosenImageIndex())
     RefreshOverwritePreview();
 }
@@ -793,7 +803,7 @@ void TForm_Save::RefreshTestFile() {
       fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->SetPosition(0);
       IO_LoadBitmapFromStream(withAlpha, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
       // Written as the real save writes it, so the size shown is the size saved.
-      if (AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 12)
+      if (AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 9 || AttachedFilterIndex == 12)
         LongWork_Run([&] { IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName); });
     } else {
       // The test file is written from a copy and read back apart: what a format cannot hold, or
@@ -1039,6 +1049,7 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
     AttachedBitmap->Assign(*aBitmap);
     AttachedBitmap->SetPixelFormat(pf24bit);
   }
+  fPictureColours = SaveDlg_PictureColours(*AttachedBitmap);
   if (aIo) AttachedPixoIO->AssignParams(*aIo);
   BuildShortcutMenu();
   show();

@@ -81,12 +81,14 @@ public:
   std::string AttachedFileExt;
   int32_t AttachedFilterIndex = 0;
   TSaveDlg_Controls Controls;
+  TSaveDlg_PictureColours fPictureColours;  // of the picture handed over, for the colour-loss words
 
   // ---- controls ----
   QComboBox* ComboBox_FileExtensions = nullptr;
   QLineEdit* Edit_Name = nullptr;
   QLabel* CompleteLabel = nullptr;
   QLabel* Label_Flatten = nullptr;  // "... will be flattened onto ...", shown where alpha is lost
+  QLabel* Label_ColourLoss = nullptr;  // "... hold at most 256 colours ...", shown where colours are lost
   QTreeView* DirTree = nullptr;
   QTreeView* PTShellList1 = nullptr;
   QToolButton* ToolButton_FolderUp = nullptr;

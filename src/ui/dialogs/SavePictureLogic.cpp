@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 
 #include "PictureLimits.h"
 #include "editor/core/UReg.h"
@@ -45,7 +46,7 @@ void TrueColorsFromParams(const TIOParamsVals& P, int32_t& Entry) {
     if (P.SamplesPerPixel() == kTrueColorSpp[i] && P.BitsPerSample() == kTrueColorBps[i]) Entry = i;
 }
 
-// "256 (8 bits)" .. "B/W" of GIF and TGA: one sample of 8 - entry bits.
+// "256 (8 bits)" .. "B/W" of GIF: one sample of 8 - entry bits.
 void PaletteColorsToParams(int32_t Entry, TIOParamsVals& P) {
   if (Entry < 0 || Entry > 7) return;
   P.SetSamplesPerPixel(1);
@@ -54,6 +55,33 @@ void PaletteColorsToParams(int32_t Entry, TIOParamsVals& P) {
 
 void PaletteColorsFromParams(const TIOParamsVals& P, int32_t& Entry) {
   if (P.BitsPerSample() >= 1 && P.BitsPerSample() <= 8) Entry = 8 - P.BitsPerSample();
+}
+
+// "32 bits (24 bits + alpha channel)", "24 bits", "256 (8 bits)" .. "B/W" of PNG and TGA: 4 x 8,
+// 3 x 8, then one sample of 10 - entry bits. True for the entry with alpha.
+bool DeepColorsToParams(int32_t Entry, TIOParamsVals& P) {
+  if (Entry == 0) {
+    P.SetSamplesPerPixel(4);
+    P.SetBitsPerSample(8);
+    return true;
+  }
+  if (Entry == 1) {
+    P.SetSamplesPerPixel(3);
+    P.SetBitsPerSample(8);
+  } else if (Entry >= 2 && Entry <= 9) {
+    P.SetSamplesPerPixel(1);
+    P.SetBitsPerSample(10 - Entry);
+  }
+  return false;
+}
+
+void DeepColorsFromParams(const TIOParamsVals& P, int32_t& Entry) {
+  if (P.SamplesPerPixel() == 4 && P.BitsPerSample() == 8)
+    Entry = 0;
+  else if (P.SamplesPerPixel() == 3 && P.BitsPerSample() == 8)
+    Entry = 1;
+  else if (P.SamplesPerPixel() == 1 && P.BitsPerSample() >= 1 && P.BitsPerSample() <= 8)
+    Entry = 10 - P.BitsPerSample();
 }
 
 TRGB ToRGB(TColor C) { return TRGB{GetBValue(C), GetGValue(C), GetRValue(C)}; }
@@ -128,17 +156,7 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
       P.SetBMP_Compression(C.BMP_Compression == 1 ? ioBMP_RLE : ioBMP_UNCOMPRESSED);
       break;
     case 5:  // PNG
-      if (C.PNG_Colors == 0) {
-        P.SetSamplesPerPixel(4);
-        P.SetBitsPerSample(8);
-        alpha = true;
-      } else if (C.PNG_Colors == 1) {
-        P.SetSamplesPerPixel(3);
-        P.SetBitsPerSample(8);
-      } else if (C.PNG_Colors >= 2 && C.PNG_Colors <= 9) {
-        P.SetSamplesPerPixel(1);
-        P.SetBitsPerSample(10 - C.PNG_Colors);
-      }
+      alpha = DeepColorsToParams(C.PNG_Colors, P);
       P.SetPNG_Interlaced(C.PNG_Interlaced);
       P.SetPNG_Filter(static_cast<TIOPNGFilter>(std::clamp(C.PNG_Filter, 0, 2)));
       P.SetPNG_Compression(std::clamp(C.PNG_Compression, 0, 9));
@@ -166,7 +184,7 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
       }
       break;
     case 9:  // TGA
-      PaletteColorsToParams(C.TGA_Colors, P);
+      alpha = DeepColorsToParams(C.TGA_Colors, P);
       P.SetTGA_Compressed(C.TGA_Compression);
       P.SetTGA_Author(C.TGA_Author);
       P.SetTGA_Descriptor(C.TGA_Description);
@@ -207,12 +225,7 @@ void SaveDlg_ParamsToControls(int32_t FormatId, const TIOParamsVals& P, TSaveDlg
       C.BMP_Compression = P.BMP_Compression() == ioBMP_RLE ? 1 : 0;
       break;
     case 5:
-      if (P.SamplesPerPixel() == 4 && P.BitsPerSample() == 8)
-        C.PNG_Colors = 0;
-      else if (P.SamplesPerPixel() == 3 && P.BitsPerSample() == 8)
-        C.PNG_Colors = 1;
-      else if (P.SamplesPerPixel() == 1 && P.BitsPerSample() >= 1 && P.BitsPerSample() <= 8)
-        C.PNG_Colors = 10 - P.BitsPerSample();
+      DeepColorsFromParams(P, C.PNG_Colors);
       C.PNG_Interlaced = P.PNG_Interlaced();
       if (P.PNG_Filter() <= ioPNG_FILTER_PAETH) C.PNG_Filter = P.PNG_Filter();
       C.PNG_Compression = std::clamp(P.PNG_Compression(), 0, 9);
@@ -228,7 +241,7 @@ void SaveDlg_ParamsToControls(int32_t FormatId, const TIOParamsVals& P, TSaveDlg
       if (P.TIFF_PhotometInterpret() <= ioTIFF_CIELAB) C.Tiff_Photometry = P.TIFF_PhotometInterpret();
       break;
     case 9:
-      PaletteColorsFromParams(P, C.TGA_Colors);
+      DeepColorsFromParams(P, C.TGA_Colors);
       C.TGA_Compression = P.TGA_Compressed();
       C.TGA_Author = P.TGA_Author();
       C.TGA_Description = P.TGA_Descriptor();
@@ -242,6 +255,46 @@ void SaveDlg_ParamsToControls(int32_t FormatId, const TIOParamsVals& P, TSaveDlg
     }
     default:
       break;
+  }
+}
+
+TSaveDlg_PictureColours SaveDlg_PictureColours(const TBitmap& Bitmap) {
+  TSaveDlg_PictureColours r;
+  TBitmap copy;
+  const TBitmap* b = &Bitmap;
+  if (Bitmap.PixelFormat() != pf24bit) {
+    copy.Assign(Bitmap);
+    copy.SetPixelFormat(pf24bit);
+    b = &copy;
+  }
+  std::unordered_set<uint32_t> seen;
+  for (int32_t y = 0; y < b->Height(); ++y) {
+    const uint8_t* p = static_cast<const uint8_t*>(b->ScanLine(y));
+    for (int32_t x = 0; x < b->Width(); ++x, p += 3) {
+      const bool grey = p[0] == p[1] && p[1] == p[2];
+      r.Grey = r.Grey && grey;
+      r.BlackWhite = r.BlackWhite && grey && (p[0] == 0 || p[0] == 255);
+      if (seen.size() <= 256) seen.insert(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+    }
+  }
+  r.Count = static_cast<int32_t>(seen.size());
+  return r;
+}
+
+std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const TSaveDlg_PictureColours& Pic) {
+  const std::string grey = "grey levels only", bw = "black and white only";
+  auto palette = [&Pic](int32_t Bits) -> std::string {
+    const int32_t n = 1 << std::clamp(Bits, 1, 8);
+    return Pic.Count > n ? "at most " + std::to_string(n) + " colours" : std::string();
+  };
+  switch (FormatId) {
+    case 15: return Pic.Grey ? "" : grey;      // PGM
+    case 16: return Pic.BlackWhite ? "" : bw;  // PBM
+    case 2: return P.JPEG_ColorSpace() == ioJPEG_GRAYLEV && !Pic.Grey ? grey : "";
+    case 10: return P.J2000_ColorSpace() == ioJ2000_GRAYLEV && !Pic.Grey ? grey : "";
+    case 3: return palette(P.SamplesPerPixel() == 1 ? P.BitsPerSample() : 8);  // GIF is always a palette
+    case 12: return P.ICO_BitCount[0] > 0 && P.ICO_BitCount[0] <= 8 ? palette(P.ICO_BitCount[0]) : "";
+    default: return P.SamplesPerPixel() == 1 ? palette(P.BitsPerSample()) : "";
   }
 }
 
@@ -281,6 +334,7 @@ const TColourStart kColourStarts[] = {
     {"PNG_Colors", &TSaveDlg_Controls::PNG_Colors, 1, 0},
     {"TIFF_Colors", &TSaveDlg_Controls::Tiff_Colors, 0, kSaveDlg_TiffAlphaEntry},
     {"ICO_Colors", &TSaveDlg_Controls::ICO_Colors, 0, 0},
+    {"TGA_Colors", &TSaveDlg_Controls::TGA_Colors, 1, 0},
 };
 
 bool Stored(const char* Name) {
@@ -327,7 +381,7 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C, bool Alpha) {
   c("PNG_BgColor", C.PNG_BgColor);
   i("PCX_Colors", C.PCX_Colors, 0, 3);
   i("PCX_Compression", C.PCX_Compression, 0, 1);
-  i("TGA_Colors", C.TGA_Colors, 0, 7);
+  i("TGA_Colors", C.TGA_Colors, 0, 9);
   b("TGA_Compression", C.TGA_Compression);
   i("JP2_Quality", C.JP2_Quality, 0, 100);
   i("JP2_Photometry", C.JP2_Photometry, 0, 2);

@@ -49,7 +49,8 @@ struct TSaveDlg_Controls {
 
   int32_t PCX_Colors = 0, PCX_Compression = 0;
 
-  int32_t TGA_Colors = 0;
+  // Targa is true colour: the picture's own depth unless the user stored another.
+  int32_t TGA_Colors = 1;
   bool TGA_Compression = false;
   std::string TGA_Author, TGA_Description;
 
@@ -79,11 +80,24 @@ std::string SaveDlg_FrameLabel(int32_t Index, int32_t Count);
 std::string SaveDlg_SavedLabel(double KB, bool Written);
 std::string SaveDlg_InMemoryLabel(int32_t Width, int32_t Height);
 
+// What a picture's colours are, as far as a save's choice of colours needs to know.
+struct TSaveDlg_PictureColours {
+  int32_t Count = 0;        // distinct colours, counted up to 257
+  bool Grey = true;         // every pixel grey
+  bool BlackWhite = true;   // every pixel black or white
+};
+// The colours of a picture (any depth; read as 24 bits).
+TSaveDlg_PictureColours SaveDlg_PictureColours(const TBitmap& Bitmap);
+// What a save as FormatId with the parameters P keeps of a picture's colours, when it cannot keep
+// them all: "at most 256 colours", "grey levels only", "black and white only"; empty when the
+// colours are kept (within the compression's loss).
+std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const TSaveDlg_PictureColours& Pic);
+
 // The TIFF colour entry "16M + Alpha (32 bits)": RGB with an unassociated alpha sample.
 constexpr int32_t kSaveDlg_TiffAlphaEntry = 4;
 
-// The options kept in the dialog's settings section. A picture with alpha (Alpha) starts PNG, TIFF
-// and ICO with their alpha entries where the user stored no colour choice; a colour choice is
+// The options kept in the dialog's settings section. A picture with alpha (Alpha) starts PNG, TIFF,
+// TGA and ICO with their alpha entries where the user stored no colour choice; a colour choice is
 // stored once the user makes one that differs from the picture's start, and is kept from then on.
 void SaveDlg_LoadControls(TSaveDlg_Controls& C, bool Alpha);
 void SaveDlg_SaveControls(const TSaveDlg_Controls& C, bool Alpha);

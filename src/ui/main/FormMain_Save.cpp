@@ -7,6 +7,7 @@
 #include "FormMain_ChildForms.h"
 #include "FormMain_Zarvo.h"
 #include "ui/dialogs/FrmSave.h"
+#include "ui/dialogs/SavePictureLogic.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
@@ -254,7 +255,7 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
                               noTiles, chosen, checkOverwrite);
 }
 
-void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
+void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, TBitmap* theOutputBmp, bool bSaveWithAlphaChannel,
                                                   const TZarvo_Save_AsTiles_rcd& Save_AsTiles_rcd,
                                                   const std::string& sFileName, bool bCheckOverwrite) {
   if (!CurrentProject || !theOutputBmp) return;
@@ -273,12 +274,14 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   const int32_t quality = io->Params()->JPEG_Quality();
   const std::string ext = ExtOf(sFileName);
   bool replacedPage = false;
+  std::string colourLoss;
   auto failed = [&sFileName](const std::string& Why) {
     return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
   };
-  // PNG, TIFF and icons hold the alpha; any other type gets the picture flattened, and says so.
+  // PNG, TIFF, Targa and icons hold the alpha; any other type gets the picture flattened, and says so.
   const bool png = FileFormat_IsExtension(ext, 5, false), tiff = FileFormat_IsExtension(ext, 7, false);
-  const bool keepAlpha = bSaveWithAlphaChannel && (png || tiff || FileFormat_IsExtension(ext, 12, false));
+  const bool ico = FileFormat_IsExtension(ext, 12, false);
+  const bool keepAlpha = bSaveWithAlphaChannel && (png || tiff || ico || FileFormat_IsExtension(ext, 9, false));
   const bool flattened = bSaveWithAlphaChannel && !keepAlpha;
   const bool transparent = p.LastSavedDepth == depth_32bits;
   if (keepAlpha) {
@@ -288,7 +291,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
     // the alpha is written as 8-bit RGBA (unassociated in a TIFF) whatever depth the picture came from.
     io->Params()->SetSamplesPerPixel(4);
     io->Params()->SetBitsPerSample(8);
-    if (!png && !tiff) {
+    if (ico) {
       // Only 32-bit icon images hold alpha.
       TIOParamsVals& ip = *io->Params();
       for (size_t i = 0; i < ip.ICO_Sizes.size(); ++i)
@@ -339,6 +342,10 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
         io->Params()->SetBitsPerSample(bps);
         io->Params()->SetSamplesPerPixel(spp);
       }
+    // The system-style dialog chose the type without a word on its colours: what the type cannot
+    // hold is said once the file is written. The program's own dialog said it before.
+    if (Sender == this)
+      colourLoss = SaveDlg_ColourLoss(FileFormat_FromExtension(ext), *io->Params(), SaveDlg_PictureColours(*theOutputBmp));
     // A page of a multi-page file saved back to that file takes that page's place; the others stay.
     std::error_code ec1, ec2;
     replacedPage = !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
@@ -374,6 +381,8 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   if (flattened)
     left = "its transparency (the type holds none: the picture was flattened onto " + Project_FlattenBackdropText() + ")" +
            (left.empty() ? "" : " and without " + left);
+  if (!colourLoss.empty())
+    left = "its colours (the type holds " + colourLoss + ": they were reduced to them)" + (left.empty() ? "" : " and without " + left);
   if (!left.empty()) Ask("\"" + sFileName + "\" was written without " + left + ".", mtWarning, MsgDlgButtons({mbOK}));
 }
 

@@ -81,13 +81,8 @@ TEST(CorrectionKinds, HistoLevelsMasterIdentityAndStretch) {
   TCorrectionEngine e;
   e.SetKind(ck_HistoLevels);
   e.Controls.S = {0, 0, 255, 0};
-  // No channel chosen yet: nothing stored, picture unchanged whatever the sliders.
-  b.Assign(src);
-  e.Controls.S = {40, 30, 200, 0};
-  e.Process(b, Whole(b), 1, false, false);
-  EXPECT_TRUE(Same(b, src));
-  e.Controls.HistoChannel = 0;  // "Master"
-  e.Controls.S = {0, 0, 255, 0};
+  // "Master", as the list opens, at gamma 0, minimum 0 and maximum 255: unchanged.
+  EXPECT_EQ(e.Controls.HistoChannel, 0);
   b.Assign(src);
   e.Process(b, Whole(b), 1, false, false);
   EXPECT_TRUE(Same(b, src));
@@ -128,25 +123,31 @@ TEST(CorrectionKinds, ColourBalanceAllAndRangeValuesKept) {
   EXPECT_EQ(Px(b, 0, 0)[2], 50);
 }
 
-TEST(CorrectionKinds, GammaLevelsWaitsForAChannel) {
+TEST(CorrectionKinds, GammaLevelsActsOnTheChannelTheListShows) {
   TBitmap src, b;
   Ramp(src, 32, 3);
   TCorrectionEngine e;
   e.SetKind(ck_GammaLevels);
   e.Controls.S = {80, 40, 30, 0};
+  // "Master", as the list opens: every channel.
   b.Assign(src);
   e.Process(b, Whole(b), 1, false, false);
-  EXPECT_TRUE(Same(b, src));
-  e.Controls.GammaChannel = 1;  // "Red"
+  EXPECT_FALSE(Same(b, src));
+  EXPECT_EQ(e.GammaAmounts()[3], 80);
+  EXPECT_EQ(e.GammaAmounts()[2], 0);
+  TCorrectionEngine red;
+  red.SetKind(ck_GammaLevels);
+  red.Controls.S = {80, 40, 30, 0};
+  red.Controls.GammaChannel = 1;  // "Red"
   b.Assign(src);
-  e.Process(b, Whole(b), 1, false, false);
+  red.Process(b, Whole(b), 1, false, false);
   EXPECT_FALSE(Same(b, src));
   for (int32_t x = 0; x < 32; ++x) {
     // Blue and green untouched but for the engine's table rounding.
     EXPECT_NEAR(Px(b, x, 1)[0], Px(src, x, 1)[0], 1) << x;
     EXPECT_NEAR(Px(b, x, 1)[1], Px(src, x, 1)[1], 1) << x;
   }
-  EXPECT_EQ(e.GammaAmounts()[2], 80);
+  EXPECT_EQ(red.GammaAmounts()[2], 80);
 }
 
 TEST(CorrectionKinds, TemperatureStripEnds) {

@@ -8,12 +8,15 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 #include <QToolButton>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "DialogsTestEnv.h"
+#include "FormMain_CommandTable.h"
 #include "FrmCorrections.h"
 #include "QelComps_RGBCurves.h"
 #include "TestFiles.h"
@@ -272,7 +275,7 @@ TEST_F(CorrectionsDialogTest, WalkAllEntries) {
   };
   const auto chooseRed = [&](QComboBox* combo) {
     ASSERT_TRUE(combo->isVisibleTo(f));
-    QTest::keyClick(combo, Qt::Key_Down);  // "Master"
+    ASSERT_EQ(combo->currentText(), "Master");  // the channel in effect until another is chosen
     QTest::keyClick(combo, Qt::Key_Down);  // "Red"
     ASSERT_EQ(combo->currentText(), "Red");
   };
@@ -368,4 +371,163 @@ TEST_F(CorrectionsDialogTest, PickingTheSourceColourShowsTheMagnifier) {
   EXPECT_FALSE(f->button_pickerSource->isChecked());
   const QRgb c = shown.pixel(p);
   EXPECT_EQ(f->Shape_SourceColor->Color(), RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))));
+}
+
+namespace {
+
+// Drags Slider's thumb with the mouse to the position nearest Target, through Form's window.
+void DragSlider(QWidget* Form, TLSlider* Slider, int32_t Target) {
+  const int y = Slider->height() / 2;
+  int best = 0;
+  for (int x = 0; x < Slider->width(); ++x)
+    if (std::abs(Slider->ValueAt(x) - Target) < std::abs(Slider->ValueAt(best) - Target)) best = x;
+  QWindow* w = Form->window()->windowHandle();
+  ASSERT_NE(w, nullptr);
+  const QPoint from = Slider->mapTo(Form->window(), QPoint(Slider->ThumbCenter(), y));
+  const QPoint to = Slider->mapTo(Form->window(), QPoint(best, y));
+  QTest::mousePress(w, Qt::LeftButton, {}, from);
+  QTest::mouseMove(w, (from + to) / 2);
+  QTest::mouseMove(w, to);
+  QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+}
+
+void ClickThrough(QWidget* Form, QWidget* Control) {
+  QTest::mouseClick(Form->window()->windowHandle(), Qt::LeftButton, {},
+                    Control->mapTo(Form->window(), Control->rect().center()));
+  QApplication::processEvents();
+}
+
+// Pixels of A and B inside R that differ by more than Tolerance in a channel.
+int32_t Differing(const TBitmap& A, const TBitmap& B, const TRect& R, int32_t Tolerance = 0) {
+  int32_t n = 0;
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x) {
+      const uint8_t* a = static_cast<const uint8_t*>(A.ScanLine(y)) + 3 * x;
+      const uint8_t* b = static_cast<const uint8_t*>(B.ScanLine(y)) + 3 * x;
+      for (int32_t c = 0; c < 3; ++c) n += std::abs(int(a[c]) - int(b[c])) > Tolerance;
+    }
+  return n;
+}
+
+// The plain formula of the kinds that have one, on every channel of every pixel of R: the moved
+// slider's value in S.
+bool PlainFormula(TZarvoCorrectionKind Kind, const std::array<int32_t, 4>& S, TBitmap& B, const TRect& R) {
+  std::function<void(uint8_t*)> f;
+  const auto byte = [](double v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
+  switch (Kind) {
+    case ck_HistoLevels:  // "Master" levels: S2..S3 stretched to 0..255
+      f = [&](uint8_t* p) {
+        for (int c = 0; c < 3; ++c) p[c] = byte((p[c] - S[1]) * 255.0 / (S[2] - S[1]));
+      };
+      break;
+    case ck_Invert: f = [](uint8_t* p) { for (int c = 0; c < 3; ++c) p[c] = 255 - p[c]; }; break;
+    case ck_Grayscale: {
+      const double n = S[0] + S[1] + S[2] + 1;
+      f = [&, n](uint8_t* p) { p[0] = p[1] = p[2] = byte((p[2] * S[0] + p[1] * S[1] + p[0] * S[2]) / n); };
+      break;
+    }
+    case ck_WB_Coefs:  // red, green, blue multipliers in percent
+      f = [&](uint8_t* p) {
+        p[2] = byte(p[2] * S[0] / 100.0), p[1] = byte(p[1] * S[1] / 100.0), p[0] = byte(p[0] * S[2] / 100.0);
+      };
+      break;
+    default: return false;
+  }
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x) f(static_cast<uint8_t*>(B.ScanLine(y)) + 3 * x);
+  return true;
+}
+
+}  // namespace
+
+// Every correction as a user meets it: its window opened by its menu command, every list left as
+// it opens, one slider dragged with the mouse through the window (Gamma & Levels: "Min value", as
+// the user does). The preview and the picture after Apply and Ok are the kind's step on the same
+// pixels, computed apart from the dialog with the defaults the window shows; where the kind has a
+// plain formula, that formula gives them too. A moved slider changes the picture.
+TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindowShows) {
+  struct TRestore {
+    TZarvo_DialogLaunchers saved = DialogLaunchers();
+    ~TRestore() { DialogLaunchers() = saved; }
+  } restore;
+  DialogLaunchers().Corrections = [](TFormMain_Zarvo& M, int32_t Kind) { CorrectionsDialog_Open(M, Kind); };
+  const int32_t w = 48, h = 32;
+  int32_t rows = 0;
+  for (const TZarvo_CommandRow& row : CommandTable()) {
+    if (row.Kind != TZarvo_CommandKind::Correction) continue;
+    SCOPED_TRACE(row.Name);
+    ++rows;
+    NewProject(w, h);
+    TBitmap original;
+    original.Assign(*CurOutput->Back_BMP());
+    Trigger(row.Name);
+    TFormCorrections* f = CorrectionsDialog_Instance();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->isVisible());
+    const auto kind = static_cast<TZarvoCorrectionKind>(row.Code);
+    ASSERT_EQ(f->CorrectionKind(), kind);
+    // The slider a user moves first: Gamma & Levels' "Min value", else the first one shown.
+    int32_t moved = -1;
+    for (int32_t i = 0; i < 4 && moved < 0; ++i)
+      if (f->Panel_Slider[i]->isVisibleTo(f)) moved = i;
+    if (kind == ck_HistoLevels) moved = 1;
+    if (moved >= 0) {
+      TLSlider* s = f->Sliders[moved];
+      const int32_t step = std::max(1, (s->MaxValue() - s->MinValue()) / 6);
+      const int32_t start = s->SliderPos();
+      DragSlider(f, s, start + step <= s->MaxValue() ? start + step : start - step);
+      ASSERT_NE(s->SliderPos(), start) << "the drag did not move the slider";
+    }
+    std::array<int32_t, 4> S{};
+    for (int32_t i = 0; i < 4; ++i) S[static_cast<size_t>(i)] = f->Sliders[i]->SliderPos();
+    EXPECT_TRUE(f->LastError().empty()) << f->LastError();
+
+    // The same step computed apart, with the controls as the window shows them by default.
+    const auto reference = [&](TBitmap& B, const TRect& R, double Z, bool Apply) {
+      TCorrectionEngine e;
+      e.SetKind(kind);
+      e.Controls.S = S;
+      e.Curves = f->Engine().Curves;
+      e.Sample = f->Engine().Sample;
+      e.Histogram = f->Engine().Histogram;
+      e.LayerW = f->Engine().LayerW;
+      e.LayerH = f->Engine().LayerH;
+      e.Process(B, R, Z, false, Apply);
+    };
+    const TFilterPipeline& pl = f->Pipeline();
+    const TRect r = pl.LastRect();
+    ASSERT_GT(r.Width(), 0);
+    TBitmap preview;
+    preview.Assign(pl.Source(pl.Zoomed()));
+    reference(preview, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, false);
+    EXPECT_EQ(Differing(pl.Displayed(), preview, r), 0) << "preview";
+    TBitmap applied;
+    applied.Assign(original);
+    const TRect whole{0, 0, w, h};
+    reference(applied, whole, 1.0, true);
+    // A slider moved changes the picture, unless the kind waits for colours or a curve point.
+    if (moved >= 0 && kind != ck_WhiteBlackPoints && kind != ck_ReplaceColor && kind != ck_Dynamizer_Discrete)
+      EXPECT_GT(Differing(pl.Displayed(), pl.Source(pl.Zoomed()), r), 0) << "the moved slider changed nothing";
+    TBitmap plainPreview, plainApplied;
+    plainPreview.Assign(pl.Source(pl.Zoomed()));
+    plainApplied.Assign(original);
+    const bool plain = PlainFormula(kind, S, plainPreview, r);
+    if (plain) {
+      PlainFormula(kind, S, plainApplied, whole);
+      EXPECT_EQ(Differing(pl.Displayed(), plainPreview, r, 1), 0) << "preview against the formula";
+      EXPECT_EQ(Differing(applied, plainApplied, whole, 1), 0) << "reference against the formula";
+    }
+
+    ClickThrough(f, f->btnApply);
+    ASSERT_TRUE(f->BitBtn2->isEnabled());
+    ClickThrough(f, f->BitBtn2);
+    WaitForBackgroundSaves();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CorrectionsDialog_Instance(), nullptr);
+    EXPECT_EQ(Differing(*CurOutput->Back_BMP(), applied, whole), 0) << "applied picture";
+    if (plain)
+      EXPECT_EQ(Differing(*CurOutput->Back_BMP(), plainApplied, whole, 1), 0) << "applied picture against the formula";
+  }
+  EXPECT_EQ(rows, 26);
 }

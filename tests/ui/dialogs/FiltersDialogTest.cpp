@@ -11,11 +11,14 @@
 #include <QSpinBox>
 #include <QCheckBox>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 
 #include "DialogsTestEnv.h"
+#include "FormMain_CommandTable.h"
 #include "FrmFilters.h"
 #include "editor/core/Zarvo_Editor_PaintPixels.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
@@ -506,4 +509,153 @@ TEST_F(FiltersDialogTest, TheMagnifierShowsThePixelsUnderThePointerWhilePicking)
   QTest::mouseMove(f->Image1, p + QPoint(3, 3));
   QApplication::processEvents();
   EXPECT_FALSE(FormColorZoom);
+}
+
+namespace {
+
+// Drags Slider's thumb with the mouse to the position nearest Target, through Form's window.
+void DragFilterSlider(QWidget* Form, TLSlider* Slider, int32_t Target) {
+  const int y = Slider->height() / 2;
+  int best = 0;
+  for (int x = 0; x < Slider->width(); ++x)
+    if (std::abs(Slider->ValueAt(x) - Target) < std::abs(Slider->ValueAt(best) - Target)) best = x;
+  QWindow* w = Form->window()->windowHandle();
+  ASSERT_NE(w, nullptr);
+  const QPoint from = Slider->mapTo(Form->window(), QPoint(Slider->ThumbCenter(), y));
+  const QPoint to = Slider->mapTo(Form->window(), QPoint(best, y));
+  QTest::mousePress(w, Qt::LeftButton, {}, from);
+  QTest::mouseMove(w, (from + to) / 2);
+  QTest::mouseMove(w, to);
+  QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+}
+
+void ClickThroughWindow(QWidget* Form, QWidget* Control) {
+  QTest::mouseClick(Form->window()->windowHandle(), Qt::LeftButton, {},
+                    Control->mapTo(Form->window(), Control->rect().center()));
+  QApplication::processEvents();
+}
+
+int32_t DifferingIn(const TBitmap& A, const TBitmap& B, const TRect& R) {
+  int32_t n = 0;
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x) n += (A.PixelColor(x, y) & 0xFFFFFF) != (B.PixelColor(x, y) & 0xFFFFFF);
+  return n;
+}
+
+// The plain formula of the filters that have one: the channel inversions and the channel thresholds.
+bool FilterFormula(int32_t Id, const std::array<int32_t, 5>& S, TBitmap& B, const TRect& R) {
+  std::function<void(uint8_t*)> f;
+  if (Id >= 3001 && Id <= 3006) {
+    // "R", "G", "B", "R,G", "R,B", "G,B" inverted (bytes B, G, R).
+    static constexpr bool kInvert[6][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+    const bool* inv = kInvert[Id - 3001];
+    f = [inv](uint8_t* p) {
+      for (int c = 0; c < 3; ++c)
+        if (inv[c]) p[c] = 255 - p[c];
+    };
+  } else if (Id >= 3016 && Id <= 3018) {
+    // One channel: 255 strictly between the two thresholds, else 0; the other two 0.
+    const int ch = 2 - (Id - 3016);
+    f = [ch, &S](uint8_t* p) {
+      const bool in = S[0] < p[ch] && p[ch] < S[1];
+      p[0] = p[1] = p[2] = 0;
+      p[ch] = in ? 255 : 0;
+    };
+  } else {
+    return false;
+  }
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x) f(static_cast<uint8_t*>(B.ScanLine(y)) + 3 * x);
+  return true;
+}
+
+}  // namespace
+
+// Every filter as a user meets it: its window opened by its menu command, every list left as it
+// opens, the first slider it shows dragged with the mouse through the window. The preview and
+// the picture after Apply and Ok are the filter's operation on the same pixels, computed apart;
+// for the filters with a plain formula, that formula gives them too.
+TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
+  struct TRestore {
+    TZarvo_DialogLaunchers saved = DialogLaunchers();
+    TZarvoGradient* gradient = CurrentGradient;
+    ~TRestore() {
+      DialogLaunchers() = saved;
+      CurrentGradient = gradient;
+    }
+  } restore;
+  TZarvoGradient gradient;
+  CurrentGradient = &gradient;
+  DialogLaunchers().Filters = [](TFormMain_Zarvo& M, int32_t Id) { FiltersDialog_Open(M, Id); };
+  const int32_t w = 40, h = 28;
+  int32_t compared = 0, formulas = 0;
+  for (const TZarvo_CommandRow& row : CommandTable()) {
+    if (row.Kind != TZarvo_CommandKind::Filter || row.Needs) continue;
+    const TFilterCatalogueRow* cat = FilterCatalogue_Find(row.Code);
+    if (!cat || !cat->Available()) continue;
+    SCOPED_TRACE(row.Name);
+    NewProject(w, h);
+    TBitmap original;
+    original.Assign(*CurOutput->Back_BMP());
+    Trigger(row.Name);
+    TFormFilters* f = FiltersDialog_Instance();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->isVisible());
+    ASSERT_EQ(f->SelectedFilterIdx(), row.Code);
+    for (int32_t i = 0; i < 5; ++i)
+      if (f->SliderRows[static_cast<size_t>(i)]->isVisibleTo(f)) {
+        TLSlider* s = f->Sliders[static_cast<size_t>(i)];
+        const int32_t start = s->SliderPos();
+        const int32_t step = std::max(1, (s->MaxValue() - s->MinValue()) / 6);
+        DragFilterSlider(f, s, start + step <= s->MaxValue() ? start + step : start - step);
+        EXPECT_NE(s->SliderPos(), start) << "the drag did not move the slider";
+        break;
+      }
+    const TFilterParams params = f->CurrentParams();
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(params.S[static_cast<size_t>(i)], f->Sliders[static_cast<size_t>(i)]->SliderPos());
+    // The random filters draw from the program's generator: the same seed for the dialog and here.
+    SetRandSeed(4242);
+    f->RefreshPreview();
+    const TFilterPipeline& pl = f->Pipeline();
+    const TRect r = pl.LastRect();
+    ASSERT_GT(r.Width(), 0);
+    TBitmap preview, applied;
+    preview.Assign(pl.Source(pl.Zoomed()));
+    applied.Assign(original);
+    const TRect whole{0, 0, w, h};
+    try {
+      SetRandSeed(4242);
+      FilterCatalogue_Apply(row.Code, params, preview, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, {});
+      SetRandSeed(4243);
+      FilterCatalogue_Apply(row.Code, params, applied, whole, 1.0, {});
+    } catch (const EFilterNotAvailable&) {
+      answer_ = mrYes;
+      f->close();
+      continue;  // a row that needs a palette's texture: its preview says so
+    }
+    ++compared;
+    EXPECT_EQ(DifferingIn(pl.Displayed(), preview, r), 0) << "preview";
+    TBitmap plain;
+    plain.Assign(pl.Source(pl.Zoomed()));
+    const bool formula = FilterFormula(row.Code, params.S, plain, r);
+    if (formula) {
+      ++formulas;
+      EXPECT_EQ(DifferingIn(pl.Displayed(), plain, r), 0) << "preview against the formula";
+    }
+    SetRandSeed(4243);
+    ClickThroughWindow(f, f->btnApply);
+    ASSERT_TRUE(f->BitBtn2->isEnabled());
+    ClickThroughWindow(f, f->BitBtn2);
+    WaitForBackgroundSaves();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(DifferingIn(*CurOutput->Back_BMP(), applied, whole), 0) << "applied picture";
+    if (formula) {
+      plain.Assign(original);
+      FilterFormula(row.Code, params.S, plain, whole);
+      EXPECT_EQ(DifferingIn(*CurOutput->Back_BMP(), plain, whole), 0) << "applied picture against the formula";
+    }
+  }
+  EXPECT_GT(compared, 60);
+  EXPECT_EQ(formulas, 9);
 }
