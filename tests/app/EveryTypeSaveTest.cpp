@@ -122,7 +122,8 @@ TTypeHolds Holds(const std::string& Ext) {
   if (e == ".GIF" || e == ".PGM" || e == ".PBM") return {false, false, 0};
   if (e == ".PNG" || e == ".TIF" || e == ".TGA" || e == ".ICO") return {true, true, 0};
   if (e == ".JPG") return {true, false, 4};
-  if (e == ".J2C" || e == ".JP2" || e == ".J2K") return {true, false, 6};
+  // JPEG 2000 at the rate the picture's parameters carry (the system-style dialog's: 0.07).
+  if (e == ".J2C" || e == ".JP2" || e == ".J2K") return {true, false, 12};
   return {true, false, 0};  // BMP, PCX, PXM, PPM
 }
 

@@ -181,7 +181,13 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
           W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
           if (own) SaveThroughOwnDialog(next, messages);
         }
-        EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
+        // A photo saved as GIF through the system-style dialog is told its colours were reduced.
+        if (!own && step == ".gif") {
+          ASSERT_EQ(messages.size(), 1u) << next;
+          EXPECT_NE(messages[0].find("its colours"), std::string::npos) << messages[0];
+        } else {
+          EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
+        }
         ASSERT_TRUE(fs::exists(next)) << next;
         last = next;
         if (step == ".zlp") continue;

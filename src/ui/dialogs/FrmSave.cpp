@@ -40,6 +40,7 @@
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -791,10 +792,16 @@ void TForm_Save::RefreshTestFile() {
     if (fSaveWithAlphaChannel) {
       if (!fbmpproj_withalpha_Rcd.exists) {
         TBitmap flat;
-        if (OnFlattenProject)
+        if (!PictureHasAlpha) {
+          // An opaque picture saved with an alpha channel: the picture itself, opaque all over.
+          flat.Assign(*AttachedBitmap);
+          flat.SetPixelFormat(pf24bit);
+          Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
+        } else if (OnFlattenProject) {
           OnFlattenProject(flat);
-        else
+        } else {
           LongWork_Run([&] { Project_ComposeLayersWithAlpha(flat); });
+        }
         fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->Clear();
         IO_SaveBitmapToStream(flat, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
         fbmpproj_withalpha_Rcd.exists = true;

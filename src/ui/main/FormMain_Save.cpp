@@ -12,6 +12,7 @@
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -286,7 +287,15 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   const bool transparent = p.LastSavedDepth == depth_32bits;
   if (keepAlpha) {
     TBitmap flat;
-    Project_ComposeLayersWithAlpha(flat);
+    // The layers hold the transparency of a picture that has some; an opaque one (a 32-bit choice
+    // for a photo) is the composed picture, opaque all over.
+    if (transparent) {
+      Project_ComposeLayersWithAlpha(flat);
+    } else {
+      flat.Assign(*theOutputBmp);
+      flat.SetPixelFormat(pf24bit);
+      Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
+    }
     // PNG and TIFF keep the photo's metadata and the chosen compression as the 24-bit save does;
     // the alpha is written as 8-bit RGBA (unassociated in a TIFF) whatever depth the picture came from.
     io->Params()->SetSamplesPerPixel(4);
@@ -366,7 +375,8 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   if (!replacedPage) p.FrameIdx = 0;
   LastFolder_SaveRaster = FolderOf(p.FileName_Current());
   if (keepAlpha) {
-    p.LastSavedDepth = depth_32bits;
+    // An opaque picture written with an opaque alpha channel stays an opaque picture.
+    p.LastSavedDepth = transparent ? depth_32bits : depth_24bits;
   } else if (flattened || transparent) {
     // The file lost the transparency, the project did not: the next save still offers it.
   } else {

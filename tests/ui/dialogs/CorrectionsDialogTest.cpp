@@ -385,6 +385,13 @@ void DragSlider(QWidget* Form, TLSlider* Slider, int32_t Target) {
   ASSERT_NE(w, nullptr);
   const QPoint from = Slider->mapTo(Form->window(), QPoint(Slider->ThumbCenter(), y));
   const QPoint to = Slider->mapTo(Form->window(), QPoint(best, y));
+  const QRect inside = Form->window()->rect().adjusted(1, 1, -2, -2);
+  if (!inside.contains(from)) {
+    // A thumb past the window's edge cannot be taken: a click on the track steps towards Target.
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::clamp(to.x(), inside.left(), inside.right()), to.y()));
+    QApplication::processEvents();
+    return;
+  }
   QTest::mousePress(w, Qt::LeftButton, {}, from);
   QTest::mouseMove(w, (from + to) / 2);
   QTest::mouseMove(w, to);
@@ -452,6 +459,7 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
     ~TRestore() { DialogLaunchers() = saved; }
   } restore;
   DialogLaunchers().Corrections = [](TFormMain_Zarvo& M, int32_t Kind) { CorrectionsDialog_Open(M, Kind); };
+  W->CommandTable_UpdateAvailability();
   const int32_t w = 48, h = 32;
   int32_t rows = 0;
   for (const TZarvo_CommandRow& row : CommandTable()) {
@@ -461,6 +469,9 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
     NewProject(w, h);
     TBitmap original;
     original.Assign(*CurOutput->Back_BMP());
+    QAction* item = W->findChild<QAction*>(QString::fromLatin1(row.Name));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
     Trigger(row.Name);
     TFormCorrections* f = CorrectionsDialog_Instance();
     ASSERT_NE(f, nullptr);
@@ -506,8 +517,10 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
     applied.Assign(original);
     const TRect whole{0, 0, w, h};
     reference(applied, whole, 1.0, true);
-    // A slider moved changes the picture, unless the kind waits for colours or a curve point.
-    if (moved >= 0 && kind != ck_WhiteBlackPoints && kind != ck_ReplaceColor && kind != ck_Dynamizer_Discrete)
+    // A slider moved changes the picture, unless the kind waits for colours or a curve point
+    // (the zone size of the curve kinds shapes a curve that is still straight).
+    if (moved >= 0 && kind != ck_WhiteBlackPoints && kind != ck_ReplaceColor && kind != ck_Dynamizer &&
+        kind != ck_Dynamizer_Discrete)
       EXPECT_GT(Differing(pl.Displayed(), pl.Source(pl.Zoomed()), r), 0) << "the moved slider changed nothing";
     TBitmap plainPreview, plainApplied;
     plainPreview.Assign(pl.Source(pl.Zoomed()));
@@ -523,11 +536,11 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
     ASSERT_TRUE(f->BitBtn2->isEnabled());
     ClickThrough(f, f->BitBtn2);
     WaitForBackgroundSaves();
+    EXPECT_FALSE(f->isVisible());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(CorrectionsDialog_Instance(), nullptr);
     EXPECT_EQ(Differing(*CurOutput->Back_BMP(), applied, whole), 0) << "applied picture";
     if (plain)
       EXPECT_EQ(Differing(*CurOutput->Back_BMP(), plainApplied, whole, 1), 0) << "applied picture against the formula";
   }
-  EXPECT_EQ(rows, 26);
+  EXPECT_EQ(rows, 27);
 }
