@@ -375,35 +375,7 @@ TEST_F(CorrectionsDialogTest, PickingTheSourceColourShowsTheMagnifier) {
 
 namespace {
 
-// Drags Slider's thumb with the mouse to the position nearest Target, through Form's window.
-void DragSlider(QWidget* Form, TLSlider* Slider, int32_t Target) {
-  const int y = Slider->height() / 2;
-  int best = 0;
-  for (int x = 0; x < Slider->width(); ++x)
-    if (std::abs(Slider->ValueAt(x) - Target) < std::abs(Slider->ValueAt(best) - Target)) best = x;
-  QWindow* w = Form->window()->windowHandle();
-  ASSERT_NE(w, nullptr);
-  const QPoint from = Slider->mapTo(Form->window(), QPoint(Slider->ThumbCenter(), y));
-  const QPoint to = Slider->mapTo(Form->window(), QPoint(best, y));
-  const QRect inside = Form->window()->rect().adjusted(1, 1, -2, -2);
-  if (!inside.contains(from)) {
-    // A thumb past the window's edge cannot be taken: a click on the track steps towards Target.
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::clamp(to.x(), inside.left(), inside.right()), to.y()));
-    QApplication::processEvents();
-    return;
-  }
-  QTest::mousePress(w, Qt::LeftButton, {}, from);
-  QTest::mouseMove(w, (from + to) / 2);
-  QTest::mouseMove(w, to);
-  QTest::mouseRelease(w, Qt::LeftButton, {}, to);
-  QApplication::processEvents();
-}
 
-void ClickThrough(QWidget* Form, QWidget* Control) {
-  QTest::mouseClick(Form->window()->windowHandle(), Qt::LeftButton, {},
-                    Control->mapTo(Form->window(), Control->rect().center()));
-  QApplication::processEvents();
-}
 
 // Pixels of A and B inside R that differ by more than Tolerance in a channel.
 int32_t Differing(const TBitmap& A, const TBitmap& B, const TRect& R, int32_t Tolerance = 0) {
@@ -487,7 +459,7 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
       TLSlider* s = f->Sliders[moved];
       const int32_t step = std::max(1, (s->MaxValue() - s->MinValue()) / 6);
       const int32_t start = s->SliderPos();
-      DragSlider(f, s, start + step <= s->MaxValue() ? start + step : start - step);
+      DragSliderThroughWindow(f, s, start + step <= s->MaxValue() ? start + step : start - step);
       ASSERT_NE(s->SliderPos(), start) << "the drag did not move the slider";
     }
     std::array<int32_t, 4> S{};
@@ -532,9 +504,9 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
       EXPECT_EQ(Differing(applied, plainApplied, whole, 1), 0) << "reference against the formula";
     }
 
-    ClickThrough(f, f->btnApply);
+    ClickInWindow(f, f->btnApply);
     ASSERT_TRUE(f->BitBtn2->isEnabled());
-    ClickThrough(f, f->BitBtn2);
+    ClickInWindow(f, f->BitBtn2);
     WaitForBackgroundSaves();
     EXPECT_FALSE(f->isVisible());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+
 #include "../main/UITestHelpers.h"
+#include "ui/main/Slider.h"
 #include "FormMain_Zarvo.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
@@ -29,6 +34,38 @@
 #include "editor/core/Zarvo_Editor_UndoRing.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/BlendingEngine.h"
+
+// Drags Slider's thumb with the mouse to the position nearest Target, through Form's window, as
+// the window system delivers it; a thumb past the window's edge, which no pointer can take, is
+// stepped towards Target by a click on the track.
+inline void DragSliderThroughWindow(QWidget* Form, TLSlider* Slider, int32_t Target) {
+  const int y = Slider->height() / 2;
+  int best = 0;
+  for (int x = 0; x < Slider->width(); ++x)
+    if (std::abs(Slider->ValueAt(x) - Target) < std::abs(Slider->ValueAt(best) - Target)) best = x;
+  QWindow* w = Form->window()->windowHandle();
+  ASSERT_NE(w, nullptr);
+  const QPoint from = Slider->mapTo(Form->window(), QPoint(Slider->ThumbCenter(), y));
+  const QPoint to = Slider->mapTo(Form->window(), QPoint(best, y));
+  const QRect inside = Form->window()->rect().adjusted(1, 1, -2, -2);
+  if (!inside.contains(from)) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::clamp(to.x(), inside.left(), inside.right()), to.y()));
+    QApplication::processEvents();
+    return;
+  }
+  QTest::mousePress(w, Qt::LeftButton, {}, from);
+  QTest::mouseMove(w, (from + to) / 2);
+  QTest::mouseMove(w, to);
+  QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+}
+
+// A click at the middle of Control, through Form's window.
+inline void ClickInWindow(QWidget* Form, QWidget* Control) {
+  QTest::mouseClick(Form->window()->windowHandle(), Qt::LeftButton, {},
+                    Control->mapTo(Form->window(), Control->rect().center()));
+  QApplication::processEvents();
+}
 
 class DialogsTestEnv : public ::testing::Test {
 protected:

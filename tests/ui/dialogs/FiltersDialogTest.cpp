@@ -513,35 +513,7 @@ TEST_F(FiltersDialogTest, TheMagnifierShowsThePixelsUnderThePointerWhilePicking)
 
 namespace {
 
-// Drags Slider's thumb with the mouse to the position nearest Target, through Form's window.
-void DragFilterSlider(QWidget* Form, TLSlider* Slider, int32_t Target) {
-  const int y = Slider->height() / 2;
-  int best = 0;
-  for (int x = 0; x < Slider->width(); ++x)
-    if (std::abs(Slider->ValueAt(x) - Target) < std::abs(Slider->ValueAt(best) - Target)) best = x;
-  QWindow* w = Form->window()->windowHandle();
-  ASSERT_NE(w, nullptr);
-  const QPoint from = Slider->mapTo(Form->window(), QPoint(Slider->ThumbCenter(), y));
-  const QPoint to = Slider->mapTo(Form->window(), QPoint(best, y));
-  const QRect inside = Form->window()->rect().adjusted(1, 1, -2, -2);
-  if (!inside.contains(from)) {
-    // A thumb past the window's edge cannot be taken: a click on the track steps towards Target.
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::clamp(to.x(), inside.left(), inside.right()), to.y()));
-    QApplication::processEvents();
-    return;
-  }
-  QTest::mousePress(w, Qt::LeftButton, {}, from);
-  QTest::mouseMove(w, (from + to) / 2);
-  QTest::mouseMove(w, to);
-  QTest::mouseRelease(w, Qt::LeftButton, {}, to);
-  QApplication::processEvents();
-}
 
-void ClickThroughWindow(QWidget* Form, QWidget* Control) {
-  QTest::mouseClick(Form->window()->windowHandle(), Qt::LeftButton, {},
-                    Control->mapTo(Form->window(), Control->rect().center()));
-  QApplication::processEvents();
-}
 
 int32_t DifferingIn(const TBitmap& A, const TBitmap& B, const TRect& R) {
   int32_t n = 0;
@@ -619,7 +591,7 @@ TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
         TLSlider* s = f->Sliders[static_cast<size_t>(i)];
         const int32_t start = s->SliderPos();
         const int32_t step = std::max(1, (s->MaxValue() - s->MinValue()) / 6);
-        DragFilterSlider(f, s, start + step <= s->MaxValue() ? start + step : start - step);
+        DragSliderThroughWindow(f, s, start + step <= s->MaxValue() ? start + step : start - step);
         EXPECT_NE(s->SliderPos(), start) << "the drag did not move the slider";
         break;
       }
@@ -655,9 +627,9 @@ TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
       EXPECT_EQ(DifferingIn(pl.Displayed(), plain, r), 0) << "preview against the formula";
     }
     SetRandSeed(4243);
-    ClickThroughWindow(f, f->btnApply);
+    ClickInWindow(f, f->btnApply);
     ASSERT_TRUE(f->BitBtn2->isEnabled());
-    ClickThroughWindow(f, f->BitBtn2);
+    ClickInWindow(f, f->BitBtn2);
     WaitForBackgroundSaves();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(DifferingIn(*CurOutput->Back_BMP(), applied, whole), 0) << "applied picture";

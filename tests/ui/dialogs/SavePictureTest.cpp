@@ -224,7 +224,7 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
 }
 
 // The advanced box stays: its compression, filter and interlacing go to the alpha PNG too.
-TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndKeepsTheAdvancedBox) {
+TEST_F(SavePictureDialogTest, AnAlphaPngOfAnOpaquePictureIsThePictureAndKeepsTheAdvancedBox) {
   NewProject(20, 10);
   TForm_Save* f = Open();
   ASSERT_NE(f, nullptr);
@@ -237,7 +237,13 @@ TEST_F(SavePictureDialogTest, AlphaPngPreviewsTheFlattenedProjectAndKeepsTheAdva
   EXPECT_TRUE(f->PageControl_PNG->isVisible());
   EXPECT_TRUE(f->fbmpproj_withalpha_Rcd.exists);
   EXPECT_TRUE(f->TestFileWritten);
-  EXPECT_EQ(QImage(QString::fromStdString(f->TestFileName)).hasAlphaChannel(), true);
+  // The picture is opaque: saved with an alpha channel it is the picture, opaque all over.
+  const QImage t(QString::fromStdString(f->TestFileName));
+  ASSERT_EQ(t.size(), QSize(20, 10));
+  for (const QPoint p : {QPoint(0, 0), QPoint(3, 2), QPoint(19, 9)}) {
+    const TColor c = PatternColor(p.x(), p.y());
+    EXPECT_EQ(t.pixel(p), qRgba(GetRValue(c), GetGValue(c), GetBValue(c), 255)) << p.x() << "," << p.y();
+  }
   f->close();
 }
 
