@@ -131,8 +131,9 @@ endfunction()
 
 # One test program per folder under tests/, linked with the folder's library. Its tests become
 # several ctest entries that run side by side (cmake/ZLTestShards.cmake writes them each time the
-# program links, from its list of tests): MS_PER_TEST is the program's average time per test on a
-# quiet machine, and each entry gets about ZL_TEST_SHARD_SECONDS of it. Every entry is a process of
+# program links, from its list of tests and the measured times in tests/test_times.txt): each entry
+# gets about ZL_TEST_SHARD_SECONDS of work, and MS_PER_TEST is the time counted for a test the table
+# does not know yet (the program's average per test on a quiet machine). Every entry is a process of
 # its own, and the shared main (tests/support/TestMain.cpp) gives each process private XDG and
 # temporary folders, so entries never share files.
 set(ZL_TEST_SHARD_SECONDS "30" CACHE STRING "Quiet-machine seconds of work per ctest entry of a sharded test program")
@@ -154,7 +155,8 @@ function(zl_add_test_folder folder lib)
   add_custom_command(TARGET ${tname} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -D "PROG=$<TARGET_FILE:${tname}>" -D "NAME=${tname}" -D "OUT=${entries}"
             -D "MS_PER_TEST=${ARG_MS_PER_TEST}" -D "SHARD_SECONDS=${ZL_TEST_SHARD_SECONDS}"
-            -D "ENV=QT_QPA_PLATFORM=offscreen|ASAN_OPTIONS=detect_leaks=1:abort_on_error=0|UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+            -D "TIMES=${CMAKE_CURRENT_SOURCE_DIR}/test_times.txt"
+            -D "ENV=QT_QPA_PLATFORM=offscreen|ASAN_OPTIONS=detect_leaks=1:abort_on_error=0|UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1|ZL_TEST_CPU_TIMES=1"
             -P "${CMAKE_SOURCE_DIR}/cmake/ZLTestShards.cmake"
     VERBATIM)
   # Until the program is built, ctest shows one entry that says so.

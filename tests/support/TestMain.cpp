@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -30,9 +33,34 @@ public:
   }
 };
 
+// With ZL_TEST_CPU_TIMES set, each test's processor time (this process and the tools it ran, user
+// and system) is printed after it: on a loaded machine the wall times GoogleTest prints say more
+// about the load than about the test.
+class TCpuTimes : public ::testing::EmptyTestEventListener {
+public:
+  void OnTestStart(const ::testing::TestInfo&) override { start_ = Now(); }
+  void OnTestEnd(const ::testing::TestInfo& T) override {
+    std::printf("[ cpu      ] %s.%s %lld ms\n", T.test_suite_name(), T.name(), static_cast<long long>(Now() - start_));
+    std::fflush(stdout);
+  }
+
+private:
+  static long long Ms(const rusage& U) {
+    return (U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1000LL + (U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1000;
+  }
+  static long long Now() {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return Ms(self) + Ms(children);
+  }
+  long long start_ = 0;
+};
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new TDropShardVariables);
+  if (std::getenv("ZL_TEST_CPU_TIMES")) ::testing::UnitTest::GetInstance()->listeners().Append(new TCpuTimes);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
   auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/zl-test-XXXXXX");
