@@ -404,7 +404,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   }
 }
 
-TForm_Save::~TForm_Save() { DeleteTestFile(); }
+TForm_Save::~TForm_Save() {
+  // The "In Memory" view shows AttachedBitmap, which goes before the view.
+  PixoView2->ClearLayers();
+  DeleteTestFile();
+}
 
 void TForm_Save::BuildOptionPages() {
   QTabWidget* t = PageControl_Options;
@@ -1035,9 +1039,18 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   AttachedFileName_Complete = WithSlash(sFilePAth) + sFileName;
   AttachedFileExt = sFileext;
   AttachedFilterIndex = FileFormat_FromExtension(sFileext);
+  // The "In Memory" view shows the dialog's copy itself: it lets go of it before the copy changes.
+  PixoView2->ClearLayers();
   if (aBitmap) {
-    AttachedBitmap->Assign(*aBitmap);
-    AttachedBitmap->SetPixelFormat(pf24bit);
+    // The copy is made beside the window from the picture as it is now: a large picture takes a
+    // while, and the window keeps painting meanwhile.
+    TBitmap copy;
+    copy.AssignShared(*aBitmap);
+    LongWork_Run([&] {
+      copy.Bits();  // the pixels of its own, copied here
+      if (copy.PixelFormat() != pf24bit) copy.SetPixelFormat(pf24bit);
+    });
+    AttachedBitmap->SwapPixels(copy);
   }
   if (aIo) AttachedPixoIO->AssignParams(*aIo);
   BuildShortcutMenu();
@@ -1058,9 +1071,9 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   UpdateImageIndexEdits();
   ShowOptionsPage();
   ApplyTypeFilter();
-  PixoView2->ClearLayers();
+  // Not a second copy of a picture that may be hundreds of megabytes.
   auto mem = std::make_unique<TPxBitmap>();
-  mem->CopyFromTBitmap(AttachedBitmap.get());
+  mem->EncapsulateTBitmap(AttachedBitmap.get(), false);
   PixoView2->AddLayer(std::move(mem));
   RefreshTestFile();
   Edit_Name->setFocus();
