@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -41,7 +43,7 @@
 #include "ui/dialogs/FrmSave.h"
 #include "ui/main/FormMain_Zarvo.h"
 
-namespace {
+namespace save_cycle_bench {
 
 int64_t ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -200,4 +202,4 @@ void BM_SaveCycles(benchmark::State& State) {
 }
 BENCHMARK(BM_SaveCycles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace save_cycle_bench
