@@ -804,12 +804,15 @@ void TForm_Save::RefreshTestFile() {
       // what the test write leaves out (the profile), stays in the parameters the real save gets.
       auto test = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
       test->AssignParams(*AttachedPixoIO);
-      LongWork_Run([&] { IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true); });
-      if (FileExists(TestFileName)) {
-        auto back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
+      // Read back beside the window too: a large file's parameters may take reading through it.
+      std::unique_ptr<TPixoIO> back;
+      LongWork_Run([&] {
+        IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true);
+        if (!FileExists(TestFileName)) return;
+        back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
         back->ParamsFromFile(TestFileName);
-        TestFilePixoIO = std::move(back);
-      }
+      });
+      TestFilePixoIO = std::move(back);
     }
     TestFileWritten = FileExists(TestFileName);
   } catch (const std::exception& E) {

@@ -203,8 +203,12 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
 void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   if (!CurrentProject || !CurOutput) return;
   const TZarvo_Project* project = CurrentProject;
-  Display_Update(false, false);
-  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(CompositeBitmap());
+  // The picture saved is the composite: made now if it is out of date (drawn only then, as drawing
+  // a large picture takes a while).
+  if (!CurOutput->Built()) Display_Update(false, false);
+  // The parameters alone: attached to the composite, the front end would take its rows for
+  // writing, which gives it pixels of its own, apart from the background's it shares.
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
   Project_SaveMerged_IOParamsDefault(io.get());
   Project_SaveMerged_IOParamsFromFile(io.get());
   std::string name;
@@ -277,7 +281,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   TZarvo_Project& p = *CurrentProject;
   std::unique_ptr<TPixoIO> ownIO;
   if (!io) {
-    ownIO = TPixoIO::CreateFromBitmap(theOutputBmp);
+    ownIO = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
     Project_SaveMerged_IOParamsDefault(ownIO.get());
     io = ownIO.get();
   }
@@ -296,18 +300,20 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject*, TPixoIO* io, TBitmap
   // pixels shared until somebody changes them, the front end and the metadata of this save.
   TBitmap picture;
   picture.AssignShared(*theOutputBmp);
-  io->SetAttachedBitmap(&picture);
-  // The front end outlives this save (the save dialog keeps its own): it is left on the picture
-  // it was given.
-  struct TReattach {
-    TPixoIO* Io;
-    TBitmap* Bmp;
-    ~TReattach() { Io->SetAttachedBitmap(Bmp); }
-  } reattach{io, theOutputBmp};
   const std::shared_ptr<TPixoIO> metadata = p.Metadata;
   std::string left;
   const auto write = [&](const std::function<void()>& Write) {
     LongWork_Run([&] {
+      // Attached here: the front end takes the picture's rows for writing, which copies pixels
+      // shared with the picture shown. It lets go of them at the end, as the picture goes.
+      io->SetAttachedBitmap(&picture);
+      struct TDetach {
+        TPixoIO* Io;
+        ~TDetach() {
+          Io->PxBitmap()->EncapsulateTBitmap(nullptr, true);
+          Io->SetAttachedBitmap(nullptr);
+        }
+      } detach{io};
       Write();
       left = IO_LastSaveLeftOut();  // kept per thread
     });
