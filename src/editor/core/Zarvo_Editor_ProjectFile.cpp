@@ -694,7 +694,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   try {
     out.Clear_ImgLayers();
     TBitmap& back = *out.Back_BMP();
-    back.SwapPixels(*background);
+    back.Assign(*background);
     back.SetPixelFormat(pf24bit);
     const int32_t bgIdx = out.Add_ImgLayer(std::make_unique<TZarvo_Output_Img_Layer>(&back));
     out.Img_Layer(bgIdx)->SetName("Background");
