@@ -27,6 +27,7 @@ int main(int argc, char* argv[]) {
     }
   }
   TZarvo_Application app(argc, argv);
+  App_ReturnFreedMemoryWhenIdle(&app);
   // Qt's start-up can leave wide vector registers dirty, which slows all later SSE maths.
   ClearUpperVectorState();
   QApplication::setApplicationName("Zarvo Lumigrafter");

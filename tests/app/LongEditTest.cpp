@@ -35,7 +35,9 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/dialogs/FrmProgress.h"
+#include "ui/dialogs/FrmSave.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
+#include "editor/core/Zarvo_Editor_Project.h"
 #include "ui/main/FormLayers.h"
 #include "ui/main/LongWork.h"
 #include "ui/dialogs/FrmFilters.h"
@@ -456,6 +458,71 @@ TEST_F(LongEditTest, TheWindowPaintsAndShowsProgressWhileAPictureOpens) {
     EXPECT_EQ(wrong, 0) << "pixels that are not the file's";
     QTest::qWait(50);
     EXPECT_TRUE(FormProgress.isNull());
+  });
+}
+
+// Save Zarvo Project (Ctrl+Alt+S) and Save Picture to File (Ctrl+S, the program's own dialog), as
+// the window system brings their keys: each runs as a long edit (made long here on a small picture)
+// with the busy cursor and the progress, the window painting meanwhile, and gives what it must: the
+// project file holds the picture pixel for pixel, and the dialog shows the picture itself.
+TEST_F(LongEditTest, SavingAProjectAndOpeningTheSaveDialogKeepTheWindowPainting) {
+  constexpr int PW = 90, PH = 60;
+  const std::string photo = Gradient("photo.png", PW, PH);
+  const std::string project = root_ + "pictures/saved.zlp";
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    WaitForBackgroundSaves();
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return project;
+    };
+    const QImage img(QString::fromStdString(photo));
+    auto wrongPixels = [&](const TBitmap& B) {
+      if (B.Width() != PW || B.Height() != PH) return PW * PH;
+      int wrong = 0;
+      for (int y = 0; y < PH; ++y)
+        for (int x = 0; x < PW; ++x) {
+          const QRgb o = img.pixel(x, y);
+          wrong += (B.PixelColor(x, y) & 0xFFFFFF) != RGB(qRed(o), qGreen(o), qBlue(o));
+        }
+      return wrong;
+    };
+    struct TCommand {
+      const char* Name;
+      int Key;
+      Qt::KeyboardModifiers Modifiers;
+    };
+    for (const TCommand& c : {TCommand{"Save Zarvo Project", Qt::Key_S, Qt::ControlModifier | Qt::AltModifier},
+                              TCommand{"Save Picture to File", Qt::Key_S, Qt::ControlModifier}}) {
+      SCOPED_TRACE(c.Name);
+      const TLongEditSeen seen =
+          WatchLongEdit(W.Image1, nullptr, [&] { QueueKeys(W.windowHandle(), {{c.Key, c.Modifiers}}); });
+      ASSERT_TRUE(seen.Started) << "the command did not run as a long edit";
+      ASSERT_TRUE(seen.Ended);
+      EXPECT_TRUE(seen.BusyCursor) << "no busy cursor while it ran";
+      EXPECT_TRUE(seen.Progress) << "no progress window while it ran";
+      EXPECT_GT(seen.Paints, 3) << "the window did not paint while it ran";
+      EXPECT_FALSE(seen.ProgressTookFocus) << "the progress window took the focus";
+      QTest::qWait(50);
+      EXPECT_TRUE(FormProgress.isNull());
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // The dialog opened on the picture, whole.
+    TForm_Save* f = ShownSaveDialog();
+    ASSERT_NE(f, nullptr) << "the save dialog did not open";
+    EXPECT_EQ(wrongPixels(*f->AttachedBitmap), 0) << "pixels of the dialog's picture that are not the picture's";
+    f->close();
+    QApplication::processEvents();
+    // The project file holds the picture: opened again, its background is the photo's.
+    ASSERT_TRUE(std::filesystem::exists(project));
+    EXPECT_EQ(std::filesystem::path(ProjectsShell->Proj(0)->FileName_Current()).filename(), "saved.zlp");
+    Open(W, {project});
+    ASSERT_EQ(ProjectsShell->Numproj(), 2);
+    WaitForBackgroundSaves();
+    EXPECT_EQ(wrongPixels(*CurOutput->Back_BMP()), 0) << "pixels of the saved project that are not the picture's";
+    EXPECT_EQ(CurProject->LastSaveThumb()->Width(), PW) << "the project's thumbnail";
   });
 }
 

@@ -167,6 +167,12 @@ void ReduceToPalette(const TBitmap& Source, TBitmap& Dest, int32_t Bits) {
 // through a 24-bit copy.
 void CopyIntoIO(TBitmap& Bitmap, TPixoIO& IO) {
   TPxBitmap* px = IO.PxBitmap();
+  // Already the component's picture: a copy onto itself would only cost a copy of the picture.
+  if (IO.AttachedBitmap() == &Bitmap && px->Location() == pxTBitmap &&
+      (Bitmap.PixelFormat() == pf24bit || Bitmap.PixelFormat() == pf1bit)) {
+    px->EncapsulateTBitmap(&Bitmap, false);
+    return;
+  }
   if ((Bitmap.PixelFormat() == pf24bit || Bitmap.PixelFormat() == pf1bit) && px->Location() != pxTBitmap) {
     px->CopyFromTBitmap(&Bitmap);
     return;

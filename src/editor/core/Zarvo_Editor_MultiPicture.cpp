@@ -32,6 +32,14 @@ int64_t ReadBlockSize(TIOFormatStreamHandler& h) {
   return size;
 }
 
+// The size of the BMP file TBitmapSnapshot::SaveToStream writes.
+uint64_t BmpFileSize(const TBitmapSnapshot& P) {
+  const int32_t bpp = PixelFormatBits(P.PixelFormat);
+  const uint64_t colors = bpp <= 8 ? (uint64_t{1} << bpp) : 0;
+  const uint64_t rowBytes = static_cast<uint64_t>(TBitmap::RowBytesFor(P.Width, P.PixelFormat));
+  return 14 + 40 + (P.PixelFormat == pf16bit ? 12 : 0) + 4 * colors + rowBytes * static_cast<uint64_t>(P.Height);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TPicBlock
@@ -54,6 +62,7 @@ void TPicBlock::AssignBlock(const TPicBlock& srcblock) {
   };
   copy(*bmpstream, *srcblock.bmpstream);
   copy(*bmpinfostream, *srcblock.bmpinfostream);
+  Pixels = srcblock.Pixels;
 }
 
 void TPicBlock::WriteToStream(TStream& St, int64_t FromPos) {
@@ -61,6 +70,11 @@ void TPicBlock::WriteToStream(TStream& St, int64_t FromPos) {
   h.SetPosition(FromPos);
   h.WriteInt64(bmpinfostream->Size());
   h.WriteBuffer(bmpinfostream->Memory(), bmpinfostream->Size());
+  if (Pixels) {
+    h.WriteInt64(static_cast<int64_t>(BmpFileSize(*Pixels)));
+    Pixels->SaveToStream(h);
+    return;
+  }
   h.WriteInt64(bmpstream->Size());
   h.WriteBuffer(bmpstream->Memory(), bmpstream->Size());
 }
@@ -89,6 +103,10 @@ void TMultiPicsFormatHandler::AddPicture(const TPicBlock& ThePicBlock) {
   auto block = std::make_unique<TPicBlock>();
   block->AssignBlock(ThePicBlock);
   fPicList.push_back(std::move(block));
+}
+
+void TMultiPicsFormatHandler::AddPicture(std::unique_ptr<TPicBlock> ThePicBlock) {
+  if (ThePicBlock) fPicList.push_back(std::move(ThePicBlock));
 }
 
 TPicBlock* TMultiPicsFormatHandler::GetPicture(int32_t idx) const {

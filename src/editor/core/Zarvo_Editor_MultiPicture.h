@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Zarvo_Editor_TaggedStream.h"
+#include "platform/Graphics.h"
 
 // One picture of the container. Version_Number, Name and Category live only in memory.
 class TPicBlock : public TObject {
@@ -21,10 +23,11 @@ public:
   TPicBlock(const TPicBlock&) = delete;
   TPicBlock& operator=(const TPicBlock&) = delete;
 
-  // Copies the three fields and the whole content of both streams (the source is not moved).
+  // Copies the three fields, the whole content of both streams and the pixels (the source is not
+  // moved).
   void AssignBlock(const TPicBlock& srcblock);
   // Writes the block at FromPos in the current layout: info size (int64), info bytes, picture size
-  // (int64), picture bytes.
+  // (int64), picture bytes (the BMP file of Pixels when they are set, else bmpstream).
   void WriteToStream(TStream& St, int64_t FromPos);
   // Reads a block at St's position, in the oldest layout (picture size as int32 and the picture;
   // the information stream is left alone) when bOldMode is set, else in the current layout. Each
@@ -37,6 +40,9 @@ public:
   std::string Category;
   std::unique_ptr<TMemoryStream> bmpstream;
   std::unique_ptr<TMemoryStream> bmpinfostream;
+  // A picture to be written as a BMP file straight from its pixels, in place of bmpstream: a large
+  // picture is then never held a second time as its file in memory.
+  std::optional<TBitmapSnapshot> Pixels;
 };
 
 // Which layout the file being read uses.
@@ -51,6 +57,8 @@ public:
 
   // Appends a copy of the block; the caller keeps its own.
   void AddPicture(const TPicBlock& ThePicBlock);
+  // Appends the block itself.
+  void AddPicture(std::unique_ptr<TPicBlock> ThePicBlock);
   // The block at idx, or nullptr when idx is outside 0 .. PicCount - 1.
   TPicBlock* GetPicture(int32_t idx) const;
   void ClearPictures();

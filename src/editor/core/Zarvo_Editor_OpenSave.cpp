@@ -130,14 +130,16 @@ bool Project_LoadFromFile(const std::string& FileName, bool bSafeMode) {
   return false;
 }
 
-void Project_SaveAsProjectFile(const std::string& FileName) {
+void Project_SaveAsProjectFile(const std::string& FileName) { Project_SaveAsProjectFile(FileName, nullptr); }
+
+void Project_SaveAsProjectFile(const std::string& FileName, const TMultiPicsFormat_ZarvoProject::TRunWrite& RunWrite) {
   if (!ProjectFileHandler || !CurProject) throw EInvalidOperation("No project to save");
   ProjectFileHandler->SetAttachedProject(CurProject);
   // A name ending in ".ZLP" in any case is written as spelt: replacing it would write another file
   // than the one the overwrite question was about ("Holiday.ZLP" over "Holiday.zlp").
   const std::string written =
       UpperExt(FileName) == ".ZLP" ? FileName : fs::path(FileName).replace_extension(".zlp").string();
-  ProjectFileHandler->WritetoFile(written);
+  ProjectFileHandler->WritetoFile(written, RunWrite);
 }
 
 bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {

@@ -8,6 +8,7 @@
 #include "Zarvo_Editor_FileFormats_Defs.h"
 #include "Zarvo_Editor_GlobalOptions.h"
 #include "Zarvo_Editor_Output.h"
+#include "Zarvo_Editor_ProjectFile.h"
 #include "Zarvo_Editor_Settings.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/core/ResampleKernels.h"
@@ -113,20 +114,10 @@ void TZarvo_Project::MakeSavedThumb() {
   if (!fOutput) return;
   const TBitmap* src = fOutput->Proj_BMP();
   if (!src || src->Width() == 0 || src->Height() == 0) return;
-  const int32_t w = src->Width(), h = src->Height();
-  const int32_t N = std::min(std::max(w, h), 100);
-  int32_t nw, nh;
-  if (w > h) {
-    nw = N;
-    nh = static_cast<int32_t>(std::nearbyint(static_cast<double>(N) * h / w));
-  } else {
-    nw = static_cast<int32_t>(std::nearbyint(static_cast<double>(N) * w / h));
-    nh = N;
-  }
-  fLastSaveThumb->Assign(*src);
-  if (nw == w && nh == h) return;
-  const TResampleFilter& linear = ResampleFilters[1];
-  Stretch24bit(*fLastSaveThumb, nw, nh, linear.Support, linear.Filter);
+  TBitmap thumb;
+  thumb.AssignShared(*src);
+  ZarvoProject_MakeThumb(thumb);
+  fLastSaveThumb->SwapPixels(thumb);
 }
 
 void TZarvo_Project::AutoDefine_Size() {

@@ -6,6 +6,7 @@
 #include "Zarvo_Editor_Metadata.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_WorkingFiles.h"
 #include "Zarvo_types.h"
+#include "imaging/core/ResampleKernels.h"
 
 namespace {
 
@@ -208,11 +210,42 @@ void TMultiPicsFormat_ZarvoProject::SetAttachedProject(TZarvo_Project* theAttach
   fOutput = theAttachedProject->Output();
 }
 
-void TMultiPicsFormat_ZarvoProject::WritetoFile(const std::string& thefilename) {
+void TMultiPicsFormat_ZarvoProject::WritetoFile(const std::string& thefilename) { WritetoFile(thefilename, nullptr); }
+
+void TMultiPicsFormat_ZarvoProject::WritetoFile(const std::string& thefilename, const TRunWrite& RunWrite) {
   if (!fAttachedProject || !fOutput) return;
   SetMajorVersion(7);
   SetMinorVersion(1);
-  TMultiPicsFormatHandler::WritetoFile(thefilename);
+  // Kept, the blocks would hold a copy of every picture of the project until the next save.
+  struct TRelease {
+    TMultiPicsFormat_ZarvoProject& H;
+    ~TRelease() { H.ReleaseWritten(); }
+  } release{*this};
+  BeforeWrite();
+  const auto write = [this, &thefilename] { WriteFileNow(thefilename); };
+  if (RunWrite)
+    RunWrite(write);
+  else
+    write();
+  if (!fThumb.Empty() && !fThumbToMake) fAttachedProject->LastSaveThumb()->SwapPixels(fThumb);
+}
+
+void TMultiPicsFormat_ZarvoProject::ReleaseWritten() {
+  ClearPictures();
+  fFileThumb->bmpstream->Clear();
+  fThumbToMake = false;
+  TBitmap none;
+  fThumb.SwapPixels(none);
+  fBodyTail.Clear();
+}
+
+void TMultiPicsFormat_ZarvoProject::WriteFileThumb(TIOFormatStreamHandler& stream) {
+  if (fThumbToMake) {
+    ZarvoProject_MakeThumb(fThumb);
+    fThumbToMake = false;
+    StoreBitmap(fThumb, *fFileThumb->bmpstream);
+  }
+  TMultiPicsFormatHandler::WriteFileThumb(stream);
 }
 
 bool TMultiPicsFormat_ZarvoProject::ReadFromFile(const std::string& thefilename, bool bOnlyFileThumb,
@@ -229,6 +262,11 @@ bool TMultiPicsFormat_ZarvoProject::ReadFromFile(const std::string& thefilename,
     return true;
   }
   if (!fOutput) throw EInvalidOperation("The project has no layers to read into");
+  // The blocks hold the file's pictures: the project has them once read, so they go.
+  struct TRelease {
+    TMultiPicsFormat_ZarvoProject& H;
+    ~TRelease() { H.ReleaseWritten(); }
+  } release{*this};
   return TMultiPicsFormatHandler::ReadFromFile(thefilename, false);
 }
 
@@ -257,16 +295,19 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
   h.Opt_NamingConventions_LayerFromCopy = p.Opt_NamingConventions_LayerFromCopy();
   fHeader = h;
 
-  p.MakeSavedThumb();
+  // The thumbnail is made from the composite while the file is written (WriteFileThumb).
   fFileThumb->bmpinfostream->SetSize(0);
-  if (p.LastSaveThumb()->Empty())
-    fFileThumb->bmpstream->SetSize(0);
-  else
+  fFileThumb->bmpstream->SetSize(0);
+  if (const TBitmap* composite = out.Proj_BMP(); composite && !composite->Empty()) {
+    fThumb.AssignShared(*composite);
+    fThumbToMake = true;
+  } else if (!p.LastSaveThumb()->Empty())
     StoreBitmap(*p.LastSaveThumb(), *fFileThumb->bmpstream);
 
   ClearPictures();
   {
-    TPicBlock block;
+    auto owned = std::make_unique<TPicBlock>();
+    TPicBlock& block = *owned;
     TIOFormatStreamHandler info(*block.bmpinfostream);
     WriteInfoHead(info, 0, 0, 2);
     info.WriteAnsiStr("Background");
@@ -285,18 +326,24 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
     WriteWholeMetadata(info, p.Metadata.get());
     if (p.Metadata && IO_MetadataAssumesDpi(*p.Metadata, p.userxpixperinch, p.userypixperinch))
       info.WriteTag_Identifier(ZarvoProject_ResolutionAssumed);
-    StoreBitmap(*out.Back_BMP(), *block.bmpstream);
-    AddPicture(block);
+    block.Pixels = out.Back_BMP()->Snapshot();
+    AddPicture(std::move(owned));
   }
   for (int32_t i = 1; i <= h.NumLayers; ++i) {
     TZarvo_Output_Img_Layer* l = out.Img_Layer(i);
-    TBitmap bmp;
-    if (&out == CurOutput)
+    auto owned = std::make_unique<TPicBlock>();
+    TPicBlock& block = *owned;
+    if (&out == CurOutput && !Layer_MemoryIsValid(i)) {
+      TBitmap bmp;
       Layer_GetBitmap(false, i, bmp);  // waits for a running save of the layer's file
-    else
-      bmp.Assign(*l->Memory_PxBMP());
-    TPicBlock block;
-    StoreBitmap(bmp, *block.bmpstream);
+      block.Pixels = bmp.Snapshot();
+    } else {
+      block.Pixels = l->Memory_PxBMP()->Snapshot();
+      if (&out == CurOutput) {
+        l->Setw(block.Pixels->Width);
+        l->Seth(block.Pixels->Height);
+      }
+    }
     TIOFormatStreamHandler info(*block.bmpinfostream);
     WriteInfoHead(info, 1, 0, 3);
     info.WriteAnsiStr(l->Name());
@@ -311,8 +358,11 @@ void TMultiPicsFormat_ZarvoProject::BeforeWrite() {
     info.WriteBool(l->PreserveRatio());
     info.WriteTag_Identifier(ZarvoProject_LayerNameUtf8);
     info.WriteRawStr(l->Name());
-    AddPicture(block);
+    AddPicture(std::move(owned));
   }
+  fBodyTail.Clear();
+  TIOFormatStreamHandler tail(fBodyTail);
+  WriteBodyTail(tail);
 }
 
 void TMultiPicsFormat_ZarvoProject::WriteHeader(TIOFormatStreamHandler& stream) {
@@ -334,6 +384,11 @@ void TMultiPicsFormat_ZarvoProject::WriteHeader(TIOFormatStreamHandler& stream) 
 
 void TMultiPicsFormat_ZarvoProject::WriteBody(TIOFormatStreamHandler& stream) {
   TMultiPicsFormatHandler::WriteBody(stream);
+  // The sections after the pictures, as BeforeWrite took them.
+  stream.WriteBuffer(fBodyTail.Memory(), fBodyTail.Size());
+}
+
+void TMultiPicsFormat_ZarvoProject::WriteBodyTail(TIOFormatStreamHandler& stream) {
   TZarvo_Output& out = *fOutput;
   stream.WriteTag_Identifier(ZarvoProject_TextLayersStart);
   for (int32_t i = 1; i <= fHeader.NumScritte; ++i) {
@@ -392,6 +447,24 @@ void TMultiPicsFormat_ZarvoProject::WriteBody(TIOFormatStreamHandler& stream) {
   stream.WriteTag_Identifier(ZarvoProject_MetadataEnd);
 }
 
+void ZarvoProject_MakeThumb(TBitmap& Picture) {
+  const int32_t w = Picture.Width(), h = Picture.Height();
+  if (w <= 0 || h <= 0) return;
+  const int32_t N = std::min(std::max(w, h), 100);
+  int32_t nw, nh;
+  if (w > h) {
+    nw = N;
+    nh = static_cast<int32_t>(std::nearbyint(static_cast<double>(N) * h / w));
+  } else {
+    nw = static_cast<int32_t>(std::nearbyint(static_cast<double>(N) * w / h));
+    nh = N;
+  }
+  if (Picture.PixelFormat() != pf24bit) Picture.SetPixelFormat(pf24bit);
+  if (nw == w && nh == h) return;
+  const TResampleFilter& linear = ResampleFilters[1];
+  Stretch24bit(Picture, nw, nh, linear.Support, linear.Filter);
+}
+
 // ------------------------------------------------------------------ reading
 
 void TMultiPicsFormat_ZarvoProject::ReadHeader(TIOFormatStreamHandler& stream) {
@@ -433,6 +506,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   // Everything is parsed and decoded before the project is touched.
   TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
   std::unique_ptr<TBitmap> background = LoadBitmap(*GetPicture(0)->bmpstream, "the background picture");
+  GetPicture(0)->bmpstream->Clear();  // decoded: the file's bytes are not needed twice
   TUtf8Record utf8;
   TIO_MetadataPieces whole;
   bool wholePresent = false;
@@ -496,6 +570,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     if (info.TryReadTag_Identifier(ZarvoProject_LayerNameUtf8)) d.Name = Utf8For(d.Name, NeedRawStr(info, "UTF-8 layer name"));
     defs.push_back(d);
     pictures.push_back(LoadBitmap(*block.bmpstream, "the picture of layer " + std::to_string(i)));
+    block.bmpstream->Clear();
   }
 
   // Version 7 files always carry the text-layer section (and from 7.1 the group section after it):

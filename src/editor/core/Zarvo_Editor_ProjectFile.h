@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Zarvo_Editor_MultiPicture.h"
@@ -93,6 +95,13 @@ public:
   // Writes version 7.1 through a temporary file beside the target; nothing without an attached
   // project and output.
   void WritetoFile(const std::string& thefilename) override;
+  // Runs the write it is given and returns when that is done (on a thread of its own, say).
+  using TRunWrite = std::function<void(const std::function<void()>& Write)>;
+  // The same, with the writing handed to RunWrite: what it writes is taken first, on the caller's
+  // thread, the pixels shared with the layers until they change, so the write touches nothing of
+  // the project. The project's last-save thumbnail is made meanwhile and taken in afterwards.
+  // Nothing of the written pictures is kept once the file is written, or failed.
+  void WritetoFile(const std::string& thefilename, const TRunWrite& RunWrite);
   // True with bOnlyFileThumb (the thumbnail is then taken only from a readable file); otherwise
   // false for a file that is not a project file, and EReadError for a damaged one. Either way a
   // read that does not succeed leaves the project unchanged.
@@ -104,8 +113,18 @@ public:
   void ReadHeader(TIOFormatStreamHandler& stream) override;
   void WriteBody(TIOFormatStreamHandler& stream) override;
   void ReadBody(TIOFormatStreamHandler& stream) override;
+  void WriteFileThumb(TIOFormatStreamHandler& stream) override;
 
 private:
+  // What a write took of the project beyond the header and the picture blocks: the composite (its
+  // pixels shared), made the thumbnail while the file is written.
+  TBitmap fThumb;
+  bool fThumbToMake = false;
+  TMemoryStream fBodyTail;
+  void ReleaseWritten();
+  // The text layers, groups, text styles and metadata that follow the pictures.
+  void WriteBodyTail(TIOFormatStreamHandler& stream);
+
   bool HasGroupsVersion() const { return MajorVersion() >= 7 && MinorVersion() >= 1; }
 
   TZarvo_Project* fAttachedProject = nullptr;
@@ -113,3 +132,10 @@ private:
   TMultiPicsFormat_ZarvoProject_Header fHeader;
   bool fSafeMode = true;
 };
+
+// Makes Picture, a copy of a project's composite (its pixels may be shared with it), the project's
+// last-save thumbnail: 24-bit, at most 100 pixels on the longer side. On any thread.
+void ZarvoProject_MakeThumb(TBitmap& Picture);
+
+// Project_SaveAsProjectFile with the writing of the file handed to RunWrite (see WritetoFile).
+void Project_SaveAsProjectFile(const std::string& FileName, const TMultiPicsFormat_ZarvoProject::TRunWrite& RunWrite);

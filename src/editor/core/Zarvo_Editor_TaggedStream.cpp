@@ -314,8 +314,12 @@ void TIOFormatHandler::ReadHeaderEnd(TIOFormatStreamHandler& stream) {
 }
 
 void TIOFormatHandler::WritetoFile(const std::string& thefilename) {
-  namespace fs = std::filesystem;
   BeforeWrite();
+  WriteFileNow(thefilename);
+}
+
+void TIOFormatHandler::WriteFileNow(const std::string& thefilename) {
+  namespace fs = std::filesystem;
   const fs::path target(thefilename);
   const std::string tmp = TempNameBeside(thefilename);
   std::unique_ptr<TIOFormatFileStreamHandler> file;

@@ -150,7 +150,11 @@ public:
   virtual void ReadBody(TIOFormatStreamHandler& stream) = 0;
   // Writes into a temporary file beside the target and renames it over the target only when every
   // step succeeded, so a failed save leaves the old file as it was. Errors travel on to the caller.
+  // BeforeWrite, then WriteFileNow.
   virtual void WritetoFile(const std::string& thefilename);
+  // The writing of WritetoFile after BeforeWrite: of what BeforeWrite prepared, so a format whose
+  // BeforeWrite takes all it writes may run it on another thread.
+  void WriteFileNow(const std::string& thefilename);
   // False when the class signature or the format signature does not match; a file that cannot be
   // opened, and errors while reading, raise.
   virtual bool ReadFromFile(const std::string& thefilename);

@@ -410,7 +410,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   }
 }
 
-TForm_Save::~TForm_Save() { DeleteTestFile(); }
+TForm_Save::~TForm_Save() {
+  // The "In Memory" view shows AttachedBitmap, which goes before the view.
+  PixoView2->ClearLayers();
+  DeleteTestFile();
+}
 
 void TForm_Save::BuildOptionPages() {
   QTabWidget* t = PageControl_Options;
@@ -817,12 +821,15 @@ void TForm_Save::RefreshTestFile() {
       // what the test write leaves out (the profile), stays in the parameters the real save gets.
       auto test = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
       test->AssignParams(*AttachedPixoIO);
-      LongWork_Run([&] { IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true); });
-      if (FileExists(TestFileName)) {
-        auto back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
+      // Read back beside the window too: a large file's parameters may take reading through it.
+      std::unique_ptr<TPixoIO> back;
+      LongWork_Run([&] {
+        IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true);
+        if (!FileExists(TestFileName)) return;
+        back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
         back->ParamsFromFile(TestFileName);
-        TestFilePixoIO = std::move(back);
-      }
+      });
+      TestFilePixoIO = std::move(back);
     }
     TestFileWritten = FileExists(TestFileName);
   } catch (const std::exception& E) {
@@ -1052,9 +1059,18 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   AttachedFileName_Complete = WithSlash(sFilePAth) + sFileName;
   AttachedFileExt = sFileext;
   AttachedFilterIndex = FileFormat_FromExtension(sFileext);
+  // The "In Memory" view shows the dialog's copy itself: it lets go of it before the copy changes.
+  PixoView2->ClearLayers();
   if (aBitmap) {
-    AttachedBitmap->Assign(*aBitmap);
-    AttachedBitmap->SetPixelFormat(pf24bit);
+    // The copy is made beside the window from the picture as it is now: a large picture takes a
+    // while, and the window keeps painting meanwhile.
+    TBitmap copy;
+    copy.AssignShared(*aBitmap);
+    LongWork_Run([&] {
+      copy.Bits();  // the pixels of its own, copied here
+      if (copy.PixelFormat() != pf24bit) copy.SetPixelFormat(pf24bit);
+    });
+    AttachedBitmap->SwapPixels(copy);
   }
   fPictureColours = SaveDlg_PictureColours(*AttachedBitmap);
   if (aIo) AttachedPixoIO->AssignParams(*aIo);
@@ -1076,9 +1092,9 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   UpdateImageIndexEdits();
   ShowOptionsPage();
   ApplyTypeFilter();
-  PixoView2->ClearLayers();
+  // Not a second copy of a picture that may be hundreds of megabytes.
   auto mem = std::make_unique<TPxBitmap>();
-  mem->CopyFromTBitmap(AttachedBitmap.get());
+  mem->EncapsulateTBitmap(AttachedBitmap.get(), false);
   PixoView2->AddLayer(std::move(mem));
   RefreshTestFile();
   Edit_Name->setFocus();

@@ -16,8 +16,10 @@
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_ProjectFile.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "imaging/core/PxUtils.h"
+#include "LongWork.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,16 @@ namespace {
 void SaveFor(TFormMain_Zarvo& W, const TZarvo_Project* Project) {
   if (!W.Project_MakeCurrent(Project))
     throw EInvalidOperation("The picture this save was started for is no longer open: nothing was written");
+}
+
+// The project's last-save thumbnail, made beside the window from its composite as it is now.
+void MakeSavedThumb(TZarvo_Project& P) {
+  const TBitmap* composite = P.Output() ? P.Output()->Proj_BMP() : nullptr;
+  if (!composite) return;
+  TBitmap thumb;
+  thumb.AssignShared(*composite);
+  LongWork_Run([&] { ZarvoProject_MakeThumb(thumb); });
+  if (!thumb.Empty()) P.LastSaveThumb()->SwapPixels(thumb);
 }
 
 bool FileExists(const std::string& Name) {
@@ -193,8 +205,12 @@ void TFormMain_Zarvo::Project_SaveMerged_IOParamsFromFile(TPixoIO* theio) {
 void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
   if (!CurrentProject || !CurOutput) return;
   const TZarvo_Project* project = CurrentProject;
-  Display_Update(false, false);
-  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(CompositeBitmap());
+  // The picture saved is the composite: made now if it is out of date (drawn only then, as drawing
+  // a large picture takes a while).
+  if (!CurOutput->Built()) Display_Update(false, false);
+  // The parameters alone: attached to the composite, the front end would take its rows for
+  // writing, which gives it pixels of its own, apart from the background's it shares.
+  std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
   Project_SaveMerged_IOParamsDefault(io.get());
   Project_SaveMerged_IOParamsFromFile(io.get());
   std::string name;
@@ -267,11 +283,10 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   TZarvo_Project& p = *CurrentProject;
   std::unique_ptr<TPixoIO> ownIO;
   if (!io) {
-    ownIO = TPixoIO::CreateFromBitmap(theOutputBmp);
+    ownIO = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
     Project_SaveMerged_IOParamsDefault(ownIO.get());
     io = ownIO.get();
   }
-  io->SetAttachedBitmap(theOutputBmp);
   const int32_t quality = io->Params()->JPEG_Quality();
   const std::string ext = ExtOf(sFileName);
   bool replacedPage = false;
@@ -285,6 +300,28 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   const bool keepAlpha = bSaveWithAlphaChannel && (png || tiff || ico || FileFormat_IsExtension(ext, 9, false));
   const bool flattened = bSaveWithAlphaChannel && !keepAlpha;
   const bool transparent = p.LastSavedDepth == depth_32bits;
+  // The writing runs beside the window, as the long edits do, on what is its own: the picture's
+  // pixels shared until somebody changes them, the front end and the metadata of this save.
+  TBitmap picture;
+  picture.AssignShared(*theOutputBmp);
+  const std::shared_ptr<TPixoIO> metadata = p.Metadata;
+  std::string left;
+  const auto write = [&](const std::function<void()>& Write) {
+    LongWork_Run([&] {
+      // Attached here: the front end takes the picture's rows for writing, which copies pixels
+      // shared with the picture shown. It lets go of them at the end, as the picture goes.
+      io->SetAttachedBitmap(&picture);
+      struct TDetach {
+        TPixoIO* Io;
+        ~TDetach() {
+          Io->PxBitmap()->EncapsulateTBitmap(nullptr, true);
+          Io->SetAttachedBitmap(nullptr);
+        }
+      } detach{io};
+      Write();
+      left = IO_LastSaveLeftOut();  // kept per thread
+    });
+  };
   if (keepAlpha) {
     TBitmap flat;
     // The layers hold the transparency of a picture that has some; an opaque one (a 32-bit choice
@@ -312,38 +349,44 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
       const TIOTIFFCompression c = io->Params()->TIFF_Compression();
       if (c != ioTIFF_UNCOMPRESSED && c != ioTIFF_LZW && c != ioTIFF_PACKBITS) io->Params()->SetTIFF_Compression(ioTIFF_LZW);
     }
-    const bool ok = png || tiff ? IO_SavePhotoWithMetadata(flat, sFileName, *io, p.Metadata.get())
-                                : IO_SavePictureWithParams(flat, *io, sFileName);
+    bool ok = false;
+    write([&] {
+      ok = png || tiff ? IO_SavePhotoWithMetadata(flat, sFileName, *io, metadata.get())
+                       : IO_SavePictureWithParams(flat, *io, sFileName);
+    });
     if (!ok) throw failed("");
   } else if (Save_AsTiles_rcd.SaveAsTiles) {
     const int32_t tw = Save_AsTiles_rcd.Tile_w, th = Save_AsTiles_rcd.Tile_h;
     if (tw <= 0 || th <= 0) throw failed("the tile size must be above 0");
-    const int32_t cols = theOutputBmp->Width() / tw, rows = theOutputBmp->Height() / th;
+    const int32_t cols = picture.Width() / tw, rows = picture.Height() / th;
     const int32_t n = rows * cols;
     // A declined tile save writes nothing and changes nothing.
     if (Ask("You are about to create " + std::to_string(n) + " files, one for each tile, continue?", mtConfirmation,
             MsgDlgButtons({mbYes, mbNo})) != mrYes)
       return;
     const std::string folder = FolderOf(sFileName), base = BaseOf(sFileName);
-    for (int32_t k = 0; k < n; ++k) {
-      std::string tileName;
-      for (int32_t j = k;; ++j) {
-        tileName = folder + base + "_Tile(" + std::to_string(j) + ")" + ext;
-        if (!FileExists(tileName)) break;
+    write([&] {
+      for (int32_t k = 0; k < n; ++k) {
+        std::string tileName;
+        for (int32_t j = k;; ++j) {
+          tileName = folder + base + "_Tile(" + std::to_string(j) + ")" + ext;
+          if (!FileExists(tileName)) break;
+        }
+        TBitmap tile;
+        tile.SetPixelFormat(pf24bit);
+        tile.SetSize(tw, th);
+        const int32_t x0 = (k % cols) * tw, y0 = (k / cols) * th;
+        const TBitmap& from = picture;
+        for (int32_t y = 0; y < th; ++y)
+          std::copy_n(static_cast<const uint8_t*>(from.ScanLine(y0 + y)) + x0 * 3, tw * 3,
+                      static_cast<uint8_t*>(tile.ScanLine(y)));
+        // A front end of the tile's own: saving puts the picture into the attached one.
+        std::unique_ptr<TPixoIO> tileIO = TPixoIO::CreateFromBitmap(&tile);
+        tileIO->AssignParams(*io);
+        if (!IO_SavePictureWithMetadata(tile, tileName, tileIO.get(), true))
+          throw EInvalidGraphic("\"" + tileName + "\" was not written");
       }
-      TBitmap tile;
-      tile.SetPixelFormat(pf24bit);
-      tile.SetSize(tw, th);
-      const int32_t x0 = (k % cols) * tw, y0 = (k / cols) * th;
-      for (int32_t y = 0; y < th; ++y)
-        std::copy_n(static_cast<const uint8_t*>(theOutputBmp->ScanLine(y0 + y)) + x0 * 3, tw * 3,
-                    static_cast<uint8_t*>(tile.ScanLine(y)));
-      // A front end of the tile's own: saving puts the picture into the attached one.
-      std::unique_ptr<TPixoIO> tileIO = TPixoIO::CreateFromBitmap(&tile);
-      tileIO->AssignParams(*io);
-      if (!IO_SavePictureWithMetadata(tile, tileName, tileIO.get(), true))
-        throw EInvalidGraphic("\"" + tileName + "\" was not written");
-    }
+    });
   } else {
     // The portable any-maps store the depth their extension names.
     for (const auto& [pnm, bps, spp] : {std::tuple{".pbm", 1, 1}, {".pgm", 8, 1}, {".ppm", 8, 3}})
@@ -359,12 +402,13 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
     std::error_code ec1, ec2;
     replacedPage = !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
                    fs::weakly_canonical(sFileName, ec1) == fs::weakly_canonical(p.FileName_Current(), ec2) && !ec1 && !ec2;
-    if (replacedPage) {
-      if (!IO_ReplacePageInFile(*theOutputBmp, sFileName, io, p.FrameIdx))
-        throw failed("page " + std::to_string(p.FrameIdx + 1) + " could not be replaced");
-    } else if (!IO_SavePhotoWithMetadata(*theOutputBmp, sFileName, *io, p.Metadata.get())) {
-      throw failed("");
-    }
+    const int32_t frame = p.FrameIdx;
+    bool ok = false;
+    write([&] {
+      ok = replacedPage ? IO_ReplacePageInFile(picture, sFileName, io, frame)
+                        : IO_SavePhotoWithMetadata(picture, sFileName, *io, metadata.get());
+    });
+    if (!ok) throw failed(replacedPage ? "page " + std::to_string(frame + 1) + " could not be replaced" : "");
   }
   // Written: now the project takes the name and counts as saved.
   p.JPG_Quality = quality;
@@ -383,11 +427,10 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
     const int32_t spp = io->Params()->SamplesPerPixel();
     p.LastSavedDepth = spp == 1 ? depth_8bits : (spp == 3 ? depth_24bits : depth_other);
   }
-  p.MakeSavedThumb();
+  MakeSavedThumb(p);
   Env_Refresh_FormCaption();
   Env_SetCurrentProject_TabName(p.FileName_Current());
   // A file written without part of the photo's metadata says so.
-  std::string left = IO_LastSaveLeftOut();
   if (flattened)
     left = "its transparency (the type holds none: the picture was flattened onto " + Project_FlattenBackdropText() + ")" +
            (left.empty() ? "" : " and without " + left);
@@ -439,7 +482,8 @@ void TFormMain_Zarvo::Handle_SaveProject_AsZarvo(TObject*, const std::string& sF
   // Written first: a failed write leaves the old file, names and status as they were. A full disk or
   // a folder that takes no file is no fault of the program: it is said as it is.
   try {
-    Project_SaveAsProjectFile(written);
+    // The file is written beside the window; its thumbnail is the project's last-save thumbnail.
+    Project_SaveAsProjectFile(written, [](const std::function<void()>& Write) { LongWork_Run(Write); });
   } catch (const EStreamError& E) {
     MessageDlg(std::string("The project was not saved.\n\n") + E.what(), mtError, MsgDlgButtons({mbOK}));
     return;
@@ -451,7 +495,6 @@ void TFormMain_Zarvo::Handle_SaveProject_AsZarvo(TObject*, const std::string& sF
   p.SetFileName_Current(fs::path(written).filename().string());
   if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = written;
   LastFolder_SaveProject = FolderOf(written);
-  p.MakeSavedThumb();
   Env_Refresh_FormCaption();
   Env_SetCurrentProject_TabName(p.FileName_Current());
 }

@@ -1,0 +1,205 @@
+// Saving a large picture as a user does it, three times over, through the main window: Save Project
+// (Ctrl+Alt+S, a name given to the project dialog), Save Picture to File (Ctrl+S) opening the
+// program's own dialog, its type changed to JPEG (the preview is written and read again), Save
+// (the JPEG written), the dialog closed, and the project file opened again (then closed). For each
+// step: the longest time the window's event loop went without running (a timer of 5 ms, ticking
+// only while events are processed) and whether the progress window showed; after each cycle the
+// program's resident memory. A picture of ZL_BENCH_SAVE_MP megapixels (100 by default).
+//
+// Counters: stall_<step>_ms (the longest of the three cycles), took_<step>_ms, progress_<step>
+// (1 when the progress window showed in every cycle whose step lasted over a second, else 0),
+// rss_cycle1..3_mib, rss_growth (third cycle over the first), each read after two seconds of an
+// idle window (a user looking at the result). No stall may pass a second, the progress must show
+// for a step that lasts more than one, and rss_growth stays within 1.15. ZL_BENCH_HEAP (see
+// BenchAllocator.cpp) runs it with another heap setting, to compare.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "BenchAllocator.h"
+#include "BenchMainWindow.h"
+#include "app/App_Memory.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_Settings.h"
+#include "editor/core/Zarvo_types.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "ui/dialogs/FrmProgress.h"
+#include "ui/dialogs/FrmSave.h"
+#include "ui/main/FormMain_Zarvo.h"
+
+namespace save_cycle_bench {
+
+int64_t ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+// What one step did to the window's event loop.
+struct TStep {
+  double LongestStallMs = 0;
+  double TookMs = 0;
+  bool Progress = false;
+};
+
+// Runs Step (which returns when the command has ended) and watches the event loop meanwhile.
+TStep Watch(const std::function<void()>& Step) {
+  TStep r;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    r.LongestStallMs = std::max(r.LongestStallMs, double(now - last));
+    last = now;
+    if (FormProgress && FormProgress->isVisible()) r.Progress = true;
+  });
+  tick.start();
+  Step();
+  const qint64 end = clock.elapsed();
+  r.LongestStallMs = std::max(r.LongestStallMs, double(end - last));
+  r.TookMs = double(end);
+  tick.stop();
+  return r;
+}
+
+TForm_Save* ShownSaveDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+// A photo-like picture: every pixel differs from its neighbours, so the JPEG has work to do.
+void MakePicture(TBitmap& B, int32_t W, int32_t H) {
+  B.AllocateForOverwrite(W, H, pf24bit);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* p = static_cast<uint8_t*>(B.ScanLine(y));
+    for (int32_t x = 0; x < W; ++x, p += 3) {
+      p[0] = uint8_t(x * 255 / W);
+      p[1] = uint8_t(y * 255 / H);
+      p[2] = uint8_t((x * 7 + y * 3) & 255);
+    }
+  }
+}
+
+// The window left alone for a while, its events processed as they come.
+void Idle(int Ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < Ms) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void CloseAll(TFormMain_Zarvo* W) {
+  while (ProjectsShell->Numproj() > 0) W->MenuItem_File_CloseClick();
+  QApplication::processEvents();
+}
+
+void BM_SaveCycles(benchmark::State& State) {
+  const char* mpText = std::getenv("ZL_BENCH_SAVE_MP");
+  const int64_t mp = mpText ? std::max(1L, std::atol(mpText)) : 100;
+  const int32_t side = int32_t(std::lround(std::sqrt(double(mp) * 1e6)));
+  TFormMain_Zarvo* w = bench::MainWindow();
+  CloseAll(w);
+  static const bool settling = [] {
+    if (BenchHeap() == "program") App_ReturnFreedMemoryWhenIdle(qApp);
+    return true;
+  }();
+  (void)settling;
+  if (GlobalOptions) GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+  const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+  const std::string project = folder + "bench-save.zlp";
+  const std::string jpeg = folder + "bench-save.jpg";
+  w->OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+    return project;
+  };
+  std::map<std::string, TStep> worst;
+  std::map<std::string, bool> progressOk;
+  auto note = [&](const std::string& Name, const TStep& S) {
+    TStep& m = worst[Name];
+    m.LongestStallMs = std::max(m.LongestStallMs, S.LongestStallMs);
+    m.TookMs = std::max(m.TookMs, S.TookMs);
+    if (!progressOk.count(Name)) progressOk[Name] = true;
+    if (S.TookMs > 1000 && !S.Progress) progressOk[Name] = false;
+  };
+  int64_t rss[3] = {0, 0, 0};
+  for (auto _ : State) {
+    {
+      TBitmap picture;
+      MakePicture(picture, side, side);
+      w->Project_NewFromBMP(&picture, folder + "bench-photo.jpg", 300, 300, false, 0, false);
+    }
+    QApplication::processEvents();
+    WaitForBackgroundSaves();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      note("save_project", Watch([&] { w->MenuItem_File_SaveZarvoClick(); }));
+      note("dialog_open", Watch([&] { w->MenuItem_File_SaveFileClick(); }));
+      TForm_Save* f = ShownSaveDialog();
+      if (!f) {
+        State.SkipWithError("the save dialog did not open");
+        return;
+      }
+      f->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrYes); };
+      // A type change, as a pick in the type box gives it: to PNG, then to JPEG for the save.
+      note("dialog_type_change", Watch([&] {
+             f->ComboBox_FileExtensions->setCurrentIndex(SaveDlg_EntryOfFormat(5));
+             f->ComboBox_FileExtensionsClick();
+           }));
+      f->ComboBox_FileExtensions->setCurrentIndex(SaveDlg_EntryOfFormat(2));
+      f->ComboBox_FileExtensionsClick();
+      f->Edit_Name->setText(QString::fromStdString(std::filesystem::path(jpeg).stem().string()));
+      note("jpeg_save", Watch([&] { f->DoSave(); }));
+      f->close();
+      QApplication::processEvents();
+      QApplication::processEvents();
+      note("project_reopen", Watch([&] {
+             TStringList names;
+             names.Add(project);
+             w->processparameters(names, false, true);
+           }));
+      QApplication::processEvents();
+      WaitForBackgroundSaves();
+      // The reopened project goes; the picture stays for the next cycle.
+      if (ProjectsShell->Numproj() > 1) w->MenuItem_File_CloseClick();
+      QApplication::processEvents();
+      WaitForBackgroundSaves();
+      Idle(2000);
+      rss[cycle] = ResidentMiB();
+    }
+    CloseAll(w);
+  }
+  for (const auto& [name, s] : worst) {
+    State.counters["stall_" + name + "_ms"] = s.LongestStallMs;
+    State.counters["took_" + name + "_ms"] = s.TookMs;
+    State.counters["progress_" + name] = progressOk[name] ? 1 : 0;
+  }
+  for (int i = 0; i < 3; ++i) State.counters["rss_cycle" + std::to_string(i + 1) + "_mib"] = double(rss[i]);
+  State.counters["rss_growth"] = rss[0] > 0 ? double(rss[2]) / double(rss[0]) : 0;
+  std::error_code ec;
+  std::filesystem::remove(project, ec);
+  std::filesystem::remove(jpeg, ec);
+}
+BENCHMARK(BM_SaveCycles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace save_cycle_bench
