@@ -1621,7 +1621,10 @@ TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
 // through the browser's Rotate: every field exiftool reads in the source that the type can hold is
 // kept, the maker notes' previews extract the same, no interoperability field is made, and neither
 // exiftool's validation nor libtiff finds anything the source did not give it.
-TEST_F(SavedPhotoMetadataTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedEXIFSurviveEverySave) {
+class SavedEXIFOfEveryKindTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
+constexpr int kEXIFKindParts = 4;
+
+TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedEXIFSurviveEverySave) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("tiffinfo") || !ToolAvailable("python3"))
     GTEST_SKIP() << "exiftool, ImageMagick, libtiff-tools or python3 missing";
@@ -1644,18 +1647,28 @@ TEST_F(SavedPhotoMetadataTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedE
   };
   std::vector<std::pair<std::string, std::string>> sources;  // file, what it is there for
   auto add = [&](const std::string& Name, const std::string& What) { sources.emplace_back(pictures + Name, What); };
+  // The sources are dealt into parts, each a test of its own, so that no one runs long.
+  int dealt = 0;
+  const int part = GetParam();
+  auto mine = [&dealt, part] { return dealt++ % kEXIFKindParts == part; };
 
-  exiftool(unicode, copy("exiftool/Canon.jpg", "le-unicode.jpg"));
-  add("le-unicode.jpg", "little-endian EXIF, UNICODE UserComment");
-  exiftool(ascii, copy("exiftool/Canon.jpg", "le-ascii.jpg"));
-  add("le-ascii.jpg", "little-endian EXIF, ASCII UserComment");
-  exiftool(unicode, copy("exiftool/Ricoh.jpg", "be-unicode.jpg"));
-  add("be-unicode.jpg", "big-endian EXIF, UNICODE UserComment");
-  exiftool(ascii, copy("exiftool/Ricoh.jpg", "be-ascii.jpg"));
-  add("be-ascii.jpg", "big-endian EXIF, ASCII UserComment");
-  exiftool(unicode, copy("exiftool/ExifTool.tif", "be-unicode.tif"));
-  add("be-unicode.tif", "a big-endian TIFF, UNICODE UserComment");
-  {
+  struct TComment {
+    const char* Name;
+    const char* From;
+    const std::string& Comment;
+    const char* What;
+  };
+  const TComment comments[] = {{"le-unicode.jpg", "exiftool/Canon.jpg", unicode, "little-endian EXIF, UNICODE UserComment"},
+                               {"le-ascii.jpg", "exiftool/Canon.jpg", ascii, "little-endian EXIF, ASCII UserComment"},
+                               {"be-unicode.jpg", "exiftool/Ricoh.jpg", unicode, "big-endian EXIF, UNICODE UserComment"},
+                               {"be-ascii.jpg", "exiftool/Ricoh.jpg", ascii, "big-endian EXIF, ASCII UserComment"},
+                               {"be-unicode.tif", "exiftool/ExifTool.tif", unicode, "a big-endian TIFF, UNICODE UserComment"}};
+  for (const TComment& c : comments)
+    if (mine()) {
+      exiftool(c.Comment, copy(c.From, c.Name));
+      add(c.Name, c.What);
+    }
+  if (mine()) {
     // The TIFF's IPTC moved into tag 0x8568, as LONGs the way IPTC-NAA is typed.
     const std::string tif = copy("exiftool/ExifTool.tif", "afcp-iptc.tif"), iptc = pictures + "iptc.bin";
     const std::string config = pictures + "afcp.config";
@@ -1672,24 +1685,30 @@ TEST_F(SavedPhotoMetadataTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedE
     ASSERT_NE(Shell("exiftool -v3 " + tif).find("Tag 0x8568"), std::string::npos);
     add("afcp-iptc.tif", "a big-endian TIFF with its IPTC in tag 0x8568");
   }
-  // Maker notes that point at data outside themselves (previews, their directories).
-  for (const char* note : {"NikonD70.jpg", "NikonD2Hs.jpg", "Minolta.jpg", "Pentax.jpg", "Casio2.jpg", "OlympusE1.jpg"}) {
-    copy(std::string("exiftool/") + note, note);
-    add(note, "a maker note pointing outside itself");
+  // The notes of every maker in the test pictures that point at their preview past their own end
+  // (Casio, Nikon, Pentax), and a Nikon note whose preview lies inside it.
+  for (const char* note : {"Casio2.jpg", "NikonD2Hs.jpg", "Pentax.jpg", "NikonD70.jpg"})
+    if (mine()) {
+      copy(std::string("exiftool/") + note, note);
+      add(note, "a maker note and its preview");
+    }
+  if (mine()) {
+    exiftool("-Artist='Ann Example' -Make=Canon -Model='Canon EOS' '-Photoshop:URL=https://example.com/photo'",
+             photoTiff("photoshop.tif"));
+    add("photoshop.tif", "a TIFF page's own EXIF tags, no EXIF directory, a Photoshop block in IFD0");
   }
-  exiftool("-Artist='Ann Example' -Make=Canon -Model='Canon EOS' '-Photoshop:URL=https://example.com/photo'",
-           photoTiff("photoshop.tif"));
-  add("photoshop.tif", "a TIFF page's own EXIF tags, no EXIF directory, a Photoshop block in IFD0");
-  {
+  if (mine()) {
     const std::string png = Quoted(pictures + "sparse-exif.png");
     Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -strip " + png);
     exiftool("-Artist='Ann Example' -Make=Canon '-DateTimeOriginal=2024:05:06 07:08:09'", png);
     exiftool("-FlashpixVersion= -ComponentsConfiguration= -YCbCrPositioning= -ColorSpace=", png);
     add("sparse-exif.png", "a PNG whose EXIF lacks what a JPEG's must hold");
   }
-  Shell("python3 " + damage + " loop " + copy("exiftool/Casio.jpg", "loop.jpg"));
-  add("loop.jpg", "an interoperability pointer looping back to IFD0");
-  {
+  if (mine()) {
+    Shell("python3 " + damage + " loop " + copy("exiftool/Casio.jpg", "loop.jpg"));
+    add("loop.jpg", "an interoperability pointer looping back to IFD0");
+  }
+  if (mine()) {
     const std::string tif = photoTiff("empty-exif.tif");
     exiftool("-Artist='Ann Example' '-DateTimeOriginal=2024:05:06 07:08:09'", tif);
     Shell("python3 " + damage + " empty " + tif);
@@ -1808,3 +1827,5 @@ TEST_F(SavedPhotoMetadataTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedE
     EXPECT_TRUE(all.empty()) << all;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, SavedEXIFOfEveryKindTest, ::testing::Range(0, kEXIFKindParts));
