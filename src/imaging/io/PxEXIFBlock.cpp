@@ -255,7 +255,8 @@ void PxEXIFForJpeg(TIOParamsVals& Params, int32_t Width, int32_t Height, bool Ma
   TPxEXIFDirectory& exif = orig->Dirs[pxexifExif];
   if (find(exif, 36864) == exif.end()) {
     std::string version = Params.EXIF_ExifVersion().substr(0, 4);
-    if (version.size() != 4) version = "0230";
+    // The current version: it allows every tag the EXIF may hold (OffsetTime needs 2.31).
+    if (version.size() != 4) version = "0232";
     exif.push_back(TPxEXIFEntry{36864, 7, 4, version});
   }
   // Luminance first, then the two colour differences: how a JPEG holds its colours.
