@@ -25,6 +25,7 @@
 #include "TestFiles.h"
 #include "batch/BatchProcessor.h"
 #include "batch/BatchRun.h"
+#include "browser/ThumbsBrowserUtils.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
@@ -526,8 +527,14 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
   }
   for (const auto& [key, value] : Out) {
     if ((GroupOf(key) == "GPS" || key == "IFD0:PageNumber") && !Src.count(key)) d.push_back(key + " invented: " + value);
-    // A TIFF page's own tags need no EXIF directory beside them.
-    if (GroupOf(key) == "ExifIFD" && !Src.count(key) && Src.count("File:FileType") && Src.at("File:FileType") == "TIFF" &&
+    // A TIFF page's own tags need no EXIF directory beside them, but in a JPEG, whose EXIF must
+    // have one with its version, colour space, components and size.
+    static const std::set<std::string> jpegNeeds{"ExifIFD:ExifVersion", "ExifIFD:FlashpixVersion",
+                                                 "ExifIFD:ComponentsConfiguration", "ExifIFD:ColorSpace",
+                                                 "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"};
+    const bool jpegNeed = Out.count("File:FileType") && Out.at("File:FileType") == "JPEG" && jpegNeeds.count(key);
+    if (GroupOf(key) == "ExifIFD" && !jpegNeed && !Src.count(key) && Src.count("File:FileType") &&
+        Src.at("File:FileType") == "TIFF" &&
         std::none_of(Src.begin(), Src.end(), [](const auto& F) { return GroupOf(F.first) == "ExifIFD"; }))
       d.push_back(key + " invented: " + value);
     if (GroupOf(key).rfind("ICC", 0) == 0 && !KeepsProfile && key == "ICC_Profile:ProfileDescription")
@@ -1608,3 +1615,223 @@ TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
     EXPECT_NEAR(oy, sy, 0.5);
   }
 }
+
+// ------------------------------------------------------------------ byte orders, notes, JPEG's needs, damage
+
+// Sources made by exiftool from real photos, one for each way of holding EXIF that a rewrite can
+// spoil: little- and big-endian EXIF with a UNICODE and an ASCII UserComment (a JPEG and a TIFF),
+// IPTC kept in a big-endian TIFF's tag 0x8568, the camera photos whose maker note points at data
+// outside itself, a TIFF and a PNG whose EXIF lacks what a JPEG's must hold (the TIFF with a
+// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0 and a TIFF whose
+// EXIF directory is empty. Each saved through the shared save as JPEG, PNG and TIFF, and each JPEG
+// through the browser's Rotate: every field exiftool reads in the source that the type can hold is
+// kept, the maker notes' previews extract the same, no interoperability field is made, and neither
+// exiftool's validation nor libtiff finds anything the source did not give it.
+class SavedEXIFOfEveryKindTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
+constexpr int kEXIFKindParts = 4;
+
+TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedEXIFSurviveEverySave) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("tiffinfo") || !ToolAvailable("python3"))
+    GTEST_SKIP() << "exiftool, ImageMagick, libtiff-tools or python3 missing";
+  const std::string pictures = root_ + "pictures/";
+  const std::string damage = Quoted(TestFixturePath("metadata/damage_exif.py").string());
+  const std::string unicode = "'-UserComment=Grüße aus Köln, 東京'", ascii = "'-UserComment=A plain comment'";
+  auto copy = [&](const std::string& Rel, const std::string& Name) {
+    const std::string to = pictures + Name;
+    fs::copy_file(TestDataPath(Rel), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return Quoted(to);
+  };
+  auto exiftool = [](const std::string& Args, const std::string& File) {
+    Shell("exiftool -q -overwrite_original " + Args + " " + File);
+  };
+  auto photoTiff = [&](const std::string& Name) {
+    const std::string to = Quoted(pictures + Name);
+    Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -strip -compress lzw " + to);
+    return to;
+  };
+  std::vector<std::pair<std::string, std::string>> sources;  // file, what it is there for
+  auto add = [&](const std::string& Name, const std::string& What) { sources.emplace_back(pictures + Name, What); };
+  // The sources are dealt into parts, each a test of its own, so that no one runs long.
+  int dealt = 0;
+  const int part = GetParam();
+  auto mine = [&dealt, part] { return dealt++ % kEXIFKindParts == part; };
+
+  struct TComment {
+    const char* Name;
+    const char* From;
+    const std::string& Comment;
+    const char* What;
+  };
+  const TComment comments[] = {{"le-unicode.jpg", "exiftool/Canon.jpg", unicode, "little-endian EXIF, UNICODE UserComment"},
+                               {"le-ascii.jpg", "exiftool/Canon.jpg", ascii, "little-endian EXIF, ASCII UserComment"},
+                               {"be-unicode.jpg", "exiftool/Ricoh.jpg", unicode, "big-endian EXIF, UNICODE UserComment"},
+                               {"be-ascii.jpg", "exiftool/Ricoh.jpg", ascii, "big-endian EXIF, ASCII UserComment"},
+                               {"be-unicode.tif", "exiftool/ExifTool.tif", unicode, "a big-endian TIFF, UNICODE UserComment"}};
+  for (const TComment& c : comments)
+    if (mine()) {
+      exiftool(c.Comment, copy(c.From, c.Name));
+      add(c.Name, c.What);
+    }
+  if (mine()) {
+    // The TIFF's IPTC moved into tag 0x8568, as LONGs the way IPTC-NAA is typed.
+    const std::string tif = copy("exiftool/ExifTool.tif", "afcp-iptc.tif"), iptc = pictures + "iptc.bin";
+    const std::string config = pictures + "afcp.config";
+    std::ofstream(config) << "%Image::ExifTool::UserDefined = ('Image::ExifTool::Exif::Main' => {\n"
+                             "  0x8568 => { Name => 'AFCPIPTCLongs', Writable => 'int32u', WriteGroup => 'IFD0', Count => -1 } });\n1;\n";
+    Shell("exiftool -b -IPTC-NAA " + tif + " > " + Quoted(iptc));
+    const std::string longs = Shell("python3 -c 'import struct,sys\nd = open(sys.argv[1], \"rb\").read()\nd += bytes(-len(d) % 4)\n"
+                                    "print(*struct.unpack(\">%dI\" % (len(d) // 4), d))' " + Quoted(iptc));
+    ASSERT_GT(longs.size(), 10u);
+    exiftool("-IPTC-NAA=", tif);
+    // The configuration must come first.
+    Shell("exiftool -config " + Quoted(config) + " -q -overwrite_original '-AFCPIPTCLongs=" +
+          longs.substr(0, longs.find('\n')) + "' " + tif);
+    ASSERT_NE(Shell("exiftool -v3 " + tif).find("Tag 0x8568"), std::string::npos);
+    add("afcp-iptc.tif", "a big-endian TIFF with its IPTC in tag 0x8568");
+  }
+  // The notes of every maker in the test pictures that point at their preview past their own end
+  // (Casio, Nikon, Pentax), and a Nikon note whose preview lies inside it.
+  for (const char* note : {"Casio2.jpg", "NikonD2Hs.jpg", "Pentax.jpg", "NikonD70.jpg"})
+    if (mine()) {
+      copy(std::string("exiftool/") + note, note);
+      add(note, "a maker note and its preview");
+    }
+  if (mine()) {
+    exiftool("-Artist='Ann Example' -Make=Canon -Model='Canon EOS' '-Photoshop:URL=https://example.com/photo'",
+             photoTiff("photoshop.tif"));
+    add("photoshop.tif", "a TIFF page's own EXIF tags, no EXIF directory, a Photoshop block in IFD0");
+  }
+  if (mine()) {
+    const std::string png = Quoted(pictures + "sparse-exif.png");
+    Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -strip " + png);
+    exiftool("-Artist='Ann Example' -Make=Canon '-DateTimeOriginal=2024:05:06 07:08:09'", png);
+    exiftool("-FlashpixVersion= -ComponentsConfiguration= -YCbCrPositioning= -ColorSpace=", png);
+    add("sparse-exif.png", "a PNG whose EXIF lacks what a JPEG's must hold");
+  }
+  if (mine()) {
+    Shell("python3 " + damage + " loop " + copy("exiftool/Casio.jpg", "loop.jpg"));
+    add("loop.jpg", "an interoperability pointer looping back to IFD0");
+  }
+  if (mine()) {
+    const std::string tif = photoTiff("empty-exif.tif");
+    exiftool("-Artist='Ann Example' '-DateTimeOriginal=2024:05:06 07:08:09'", tif);
+    Shell("python3 " + damage + " empty " + tif);
+    add("empty-exif.tif", "an empty EXIF directory");
+  }
+
+  struct TOut {
+    std::string Source, What, File;
+  };
+  std::vector<TOut> outputs;
+  std::vector<std::string> files;
+  for (const auto& [source, what] : sources) {
+    SCOPED_TRACE(source + ": " + what);
+    ASSERT_TRUE(fs::exists(source));
+    files.push_back(source);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
+    ASSERT_TRUE(metadata);
+    const std::string stem = root_ + "documents/" + fs::path(source).filename().string();
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, stem + type, *io, metadata.get())) << stem + type;
+      outputs.push_back({source, what, stem + type});
+    }
+    if (fs::path(source).extension() == ".jpg") {
+      // The browser's Rotate, by no turn: the EXIF block made again, the thumbnail with it.
+      TMemoryStream in, out;
+      in.LoadFromFile(source);
+      ASSERT_TRUE(TB_RotateExifThumbnail(in, out, 1));
+      out.SaveToFile(stem + "-rotated.jpg");
+      outputs.push_back({source, what, stem + "-rotated.jpg"});
+    }
+  }
+  for (const TOut& o : outputs) files.push_back(o.File);
+  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");
+  // libtiff's messages on a file, warnings and errors, without the file's name.
+  auto libtiff = [](const std::string& File) {
+    std::set<std::string> r;
+    std::istringstream lines(Shell("tiffinfo " + Quoted(File) + " 2>&1 >/dev/null"));
+    for (std::string l; std::getline(lines, l);) {
+      for (size_t at; (at = l.find(File)) != std::string::npos;) l.erase(at, File.size());
+      if (!l.empty()) r.insert(l);
+    }
+    return r;
+  };
+  // The bytes of a maker note's preview, where the note says they are (exiftool extracts JPEGs only).
+  auto preview = [](const std::string& File) {
+    std::istringstream at(Shell("exiftool -n -s3 -PreviewImageStart -PreviewImageLength " + Quoted(File)));
+    size_t start = 0, length = 0;
+    if (!(at >> start >> length)) return std::string();
+    const std::vector<uint8_t> d = ReadFileBytes(File);
+    // In a PNG the offset counts from the eXIf chunk's data.
+    if (d.size() > 8 && d[1] == 'P') {
+      const std::string all(d.begin(), d.end());
+      if (const size_t chunk = all.find("eXIf"); chunk != std::string::npos) start += chunk + 4;
+    }
+    return start + length <= d.size() ? std::string(d.begin() + long(start), d.begin() + long(start + length)) : "past the end";
+  };
+  // exiftool numbers a second IPTC block's group (IPTC2) and names where a block stands in its
+  // warnings: neither is the photo's.
+  auto sameNames = [](const TFields& F) {
+    TFields r;
+    for (const auto& [key, value] : F)
+      r[GroupOf(key).rfind("IPTC", 0) == 0 ? "IPTC" + key.substr(key.find(':')) : key] = value;
+    return r;
+  };
+  auto placeless = [](std::string W) {
+    for (const std::string& at : {"JPEG-APP1-", "TIFF-", "PNG-eXIf-"})
+      if (const size_t p = W.find(" at " + at); p != std::string::npos) W.erase(p + 4, at.size());
+    return W;
+  };
+  for (const TOut& o : outputs) {
+    SCOPED_TRACE(o.File + " from " + fs::path(o.Source).filename().string() + ": " + o.What);
+    ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
+    const TFields src = sameNames(fields.at(o.Source));
+    const TFields out = sameNames(fields.at(o.File));
+    const std::string type = out.count("File:FileType") ? out.at("File:FileType") : "";
+    auto sizeOf = [&out](const char* Axis) {
+      for (const char* g : {"File:", "PNG:", "IFD0:"})
+        if (out.count(std::string(g) + "Image" + Axis)) return static_cast<int>(Number(out, std::string(g) + "Image" + Axis));
+      return 0;
+    };
+    const bool srgb = src.count("ICC_Profile:ProfileDescription") &&
+                      src.at("ICC_Profile:ProfileDescription").find("sRGB") != std::string::npos;
+    std::vector<std::string> wrong;
+    for (const auto& [field, text] : Differences(src, out, sizeOf("Width"), sizeOf("Height"), srgb))
+      // Where a maker note's preview starts moves with the note; the preview itself is compared.
+      if (!(field.ends_with(":PreviewImageStart") && text.find(" changed from ") != std::string::npos))
+        wrong.push_back(text);
+    for (const auto& [key, value] : out)
+      if (GroupOf(key) == "InteropIFD" && !src.count(key)) wrong.push_back(key + " invented: " + value);
+    if (preview(o.File) != preview(o.Source)) wrong.push_back("the maker note's preview is not the source's");
+    // A damaged source's empty directory is left out, not written again.
+    if (Shell("exiftool -v2 " + Quoted(o.File)).find(" directory with 0 entries]") != std::string::npos)
+      wrong.push_back("a directory without entries");
+    std::set<std::string> before;
+    if (warnings.count(o.Source))
+      for (const std::string& w : warnings.at(o.Source)) before.insert(placeless(w));
+    if (warnings.count(o.File))
+      for (const std::string& given : warnings.at(o.File)) {
+        const std::string w = placeless(given);
+        // What a TIFF's EXIF must hold and a JPEG's or PNG's need not is made up by no save.
+        if (!before.count(w) && !(type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos) &&
+            !(type == "TIFF" && src.at("File:FileType") != "TIFF" && w.find("Missing required TIFF") != std::string::npos))
+          wrong.push_back("validation: " + w);
+      }
+    if (type == "TIFF") {
+      const std::set<std::string> was = fs::path(o.Source).extension() == ".tif" ? libtiff(o.Source) : std::set<std::string>{};
+      for (const std::string& m : libtiff(o.File))
+        if (!was.count(m)) wrong.push_back("libtiff: " + m);
+    }
+    std::string all;
+    for (const std::string& w : wrong) all += "\n  " + w;
+    EXPECT_TRUE(all.empty()) << all;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SavedEXIFOfEveryKindTest, ::testing::Range(0, kEXIFKindParts));

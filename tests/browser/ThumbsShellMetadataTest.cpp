@@ -485,6 +485,12 @@ std::vector<std::string> Differences(const std::string& Src, const std::string& 
     if (key == "PNG:ProfileName" && from != 'p' && got.count("ICC_Profile:ProfileDescription")) continue;
     // The program names itself where the photo names no program.
     if (key == "IFD0:Software" && !value.empty()) continue;
+    // What a JPEG's EXIF must hold (its version, components, colour space, positioning) and the
+    // resolution its thumbnail's directory must state.
+    static const std::set<std::string> kJpegNeeds = {
+        "ExifIFD:ExifVersion", "ExifIFD:FlashpixVersion", "ExifIFD:ComponentsConfiguration", "ExifIFD:ColorSpace",
+        "IFD0:YCbCrPositioning", "IFD1:XResolution", "IFD1:YResolution", "IFD1:ResolutionUnit"};
+    if (to == 'j' && kJpegNeeds.count(key)) continue;
     // A resolution the source names, told the target's way.
     if (NamesResolution(src) && (key == "IFD0:XResolution" || key == "IFD0:YResolution" ||
                                  key == "IFD0:ResolutionUnit" || GroupOf(key) == "PNG-pHYs"))

@@ -120,6 +120,10 @@ std::string CutText(std::string S, bool CutAtNul) {
 constexpr uint64_t kMaxCarried = 1u << 20;
 constexpr uint64_t kMaxCarriedDir = 4u << 20;
 
+// Tags whose value is a block of bytes whatever type it is given: IPTC (also AFCP's copy),
+// Photoshop resources, XMP, an ICC profile.
+bool BlockOfBytes(uint16_t Tag) { return Tag == 33723 || Tag == 34152 || Tag == 34377 || Tag == 700 || Tag == 34675; }
+
 // The entries of one EXIF directory as the file holds them, their values turned to little-endian;
 // values of a type whose element size is not known cannot be turned and are left out.
 TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
@@ -146,11 +150,15 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
       continue;
     }
     if (!E.Intel) {
-      // Rationals are two 4-byte numbers; every other multi-byte type one number per element.
-      const size_t unit = t.DataType == 5 || t.DataType == 10 ? 4 : static_cast<size_t>(size);
+      // Rationals are two 4-byte numbers; every other multi-byte type one number per element. A
+      // block of bytes typed as numbers (an IPTC or Photoshop block as LONGs) is no numbers: its
+      // bytes stay in their order. A UNICODE user comment is UTF-16 in the EXIF's order: turned.
+      const size_t unit = BlockOfBytes(t.IdTag) ? 1 : t.DataType == 5 || t.DataType == 10 ? 4 : static_cast<size_t>(size);
       if (unit > 1)
         for (size_t i = 0; i + unit <= v.size(); i += unit) std::reverse(v.begin() + static_cast<std::ptrdiff_t>(i),
                                                                          v.begin() + static_cast<std::ptrdiff_t>(i + unit));
+      if (t.IdTag == 37510 && v.size() >= 8 && v.compare(0, 8, std::string("UNICODE\0", 8)) == 0)
+        for (size_t i = 8; i + 2 <= v.size(); i += 2) std::swap(v[i], v[i + 1]);
     }
     out.push_back(TPxEXIFEntry{t.IdTag, t.DataType, t.DataNum, std::move(v)});
   }
@@ -436,8 +444,9 @@ namespace {
 
 // Walks the main chain from Offset; loads the entries of page Wanted into Env. Returns the pages
 // counted and whether Wanted was among them.
-int32_t WalkChain(TTIFFEnv& Env, uint32_t First, int32_t Wanted, bool& Found) {
+int32_t WalkChain(TTIFFEnv& Env, uint32_t First, int32_t Wanted, bool& Found, uint32_t& WantedOffset) {
   Found = false;
+  WantedOffset = 0;
   const int64_t size = StreamSize(Env);
   std::unordered_set<uint32_t> visited;
   uint32_t offset = First;
@@ -461,6 +470,7 @@ int32_t WalkChain(TTIFFEnv& Env, uint32_t First, int32_t Wanted, bool& Found) {
       Env.IFD = std::move(loaded.IFD);
       Env.NumTags = loaded.NumTags;
       Found = true;
+      WantedOffset = offset;
     }
     ++page;
     if (next == offset || next < 8 || Env.StreamBase + next >= size) break;
@@ -707,7 +717,8 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   }
   const int32_t wanted = Params ? Params->TIFF_ImageIndex() : -1;
   bool found = false;
-  NumImages = WalkChain(env, first, wanted, found);
+  uint32_t pagePos = 0;
+  NumImages = WalkChain(env, first, wanted, found, pagePos);
   if (!found || !Params) {
     PxCodecAbort(Progress);
     return;
@@ -724,14 +735,23 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   exif.Intel = gps.Intel = env.Intel;
   exif.Stream = gps.Stream = &Stream;
   exif.StreamBase = gps.StreamBase = IsExifBlock ? env.StreamBase : 0;
-  const uint32_t exifPos = static_cast<uint32_t>(TIFFReadInteger(env, 34665, 0));
+  // A directory that points back at the page or at the EXIF directory (a damaged file's loop) is
+  // none: read as one, the page's own tags would come back nested inside it.
+  auto subPos = [&](const TTIFFEnv& From, int32_t Tag, std::initializer_list<uint32_t> Taken) {
+    const auto at = static_cast<uint32_t>(TIFFReadInteger(From, Tag, 0));
+    for (uint32_t t : Taken)
+      if (at == t) return uint32_t(0);
+    return at;
+  };
+  uint32_t exifPos = subPos(env, 34665, {first, pagePos});
+  // An EXIF directory without a readable entry is none: written again, it would be an empty one.
+  if (exifPos != 0 && !TIFFLoadIFD(exif, exifPos)) exifPos = 0;
   if (exifPos != 0) {
-    TIFFLoadIFD(exif, exifPos);
     P.SetEXIF_HasEXIFData(true);
   } else if (IsExifBlock) {
     exif = env;
   }
-  const uint32_t gpsPos = static_cast<uint32_t>(TIFFReadInteger(env, 34853, 0));
+  const uint32_t gpsPos = subPos(env, 34853, {first, pagePos, exifPos});
   if (gpsPos != 0) TIFFLoadIFD(gps, gpsPos);
   // The directories as they are, for the writer to carry over what the fields do not hold.
   // A page's own IFD0 metadata (a scanner's Make and Artist, a map's GeoTIFF tags) is carried as
@@ -751,7 +771,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     original->Dirs[pxexifIFD0] = pageTags.empty() ? CaptureDirectory(env, pxexifIFD0) : std::move(pageTags);
     if (exifPos != 0) {
       original->Dirs[pxexifExif] = CaptureDirectory(exif, pxexifExif);
-      if (const uint32_t interopPos = static_cast<uint32_t>(TIFFReadInteger(exif, 40965, 0)); interopPos != 0) {
+      if (const uint32_t interopPos = subPos(exif, 40965, {first, pagePos, exifPos, gpsPos}); interopPos != 0) {
         TTIFFEnv interop = exif;
         if (TIFFLoadIFD(interop, interopPos)) original->Dirs[pxexifInterop] = CaptureDirectory(interop, pxexifInterop);
       }

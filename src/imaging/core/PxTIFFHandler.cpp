@@ -1035,7 +1035,9 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
       Row("Nikon\0\x01\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
       Row("Panasonic\0\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
       Row("FUJIFILM"s, pxmnTIFFHeader, pxmnIFDOFFSET, pxboLittleEndian),
-      Row("LEICA\0\0\0"s, pxmnTIFFHeader, pxmnNONE, pxboFromEXIF)};
+      Row("LEICA\0\0\0"s, pxmnTIFFHeader, pxmnNONE, pxboFromEXIF),
+      Row("AOC\0MM"s, pxmnAbsolute, pxmnNONE, pxboBigEndian),
+      Row("AOC\0II"s, pxmnAbsolute, pxmnNONE, pxboLittleEndian)};
   return table;
 }
 
@@ -1114,6 +1116,59 @@ int64_t NoteDataEnd(const uint8_t* d, int64_t size, bool littleEndian) {
   return end;
 }
 
+// How far past its stated size a note's preview may lie and still be taken along with it.
+constexpr int64_t kMaxPreviewReach = 1 << 20;
+
+// The preview a note points at with a start and a length entry: in its own directory (Casio's and
+// Pentax's 4 and 3, Minolta's 0x88 and 0x89, LONGs) or in the preview directory (0x11) of a note
+// with a TIFF header of its own (0x201 and 0x202, as Nikon's). Field: where the start entry's value
+// lies in the note (-1: no preview); Begin and End: the preview's bytes, counted from the note's
+// start; Base: what the start counts from, counted from the note's start. OldPos: the note's offset
+// from the start of its TIFF structure (absolute starts count from there; -1: not known).
+struct TNotePreview {
+  int64_t Field = -1, Begin = 0, End = 0, Base = 0;
+};
+
+TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int64_t OldPos) {
+  TNotePreview r;
+  TNoteLayout L;
+  if (!LocateDirectory(d, size, littleEndian, L)) return r;
+  const bool tiffHeader = L.info.base == pxmnTIFFHeader;
+  if (!tiffHeader && OldPos < 0) return r;
+  const int64_t base = tiffHeader ? L.B : -OldPos;
+  // The entries of the directory at Dir as (tag, type, count, value, where its value lies).
+  auto scan = [&](int64_t Dir, uint16_t StartTag, uint16_t LengthTag) {
+    if (Dir < 0 || Dir + 2 > size) return;
+    const uint32_t count = Rd16(d + Dir, L.little);
+    int64_t field = -1;
+    uint32_t start = 0, length = 0;
+    for (int64_t k = 0; k < count && Dir + 2 + 12 * (k + 1) <= size; ++k) {
+      const uint8_t* e = d + Dir + 2 + 12 * k;
+      const uint16_t tag = Rd16(e, L.little), type = Rd16(e + 2, L.little);
+      if (type != ttLong || Rd32(e + 4, L.little) != 1) continue;
+      if (tag == StartTag) {
+        field = Dir + 2 + 12 * k + 8;
+        start = Rd32(e + 8, L.little);
+      } else if (tag == LengthTag) {
+        length = Rd32(e + 8, L.little);
+      }
+    }
+    if (field < 0 || length == 0 || r.Field >= 0) return;
+    r = TNotePreview{field, base + int64_t(start), base + int64_t(start) + int64_t(length), base};
+  };
+  scan(L.p, 0x0004, 0x0003);
+  scan(L.p, 0x0088, 0x0089);
+  if (tiffHeader && L.info.headerType == pxmnTIFF) {
+    const uint32_t count = Rd16(d + L.p, L.little);
+    for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+      const uint8_t* e = d + L.p + 2 + 12 * k;
+      if (Rd16(e, L.little) == 0x0011) scan(int64_t(Rd32(e + 8, L.little)) + L.B, 0x0201, 0x0202);
+    }
+  }
+  if (r.Begin < 0) r.Field = -1;
+  return r;
+}
+
 }  // namespace
 
 TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos) {
@@ -1152,6 +1207,12 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
   });
   if (!fits) return false;
   for (const auto& [field, v] : shifted) Wr32(field, v, L.little);
+  // A preview taken along inside the note moves with it; its start is a value of its entry.
+  if (const TNotePreview pv = NotePreview(Note.data(), static_cast<int64_t>(Note.size()), ExifLittle, OldPos);
+      pv.Field >= 0 && pv.Begin >= 0 && pv.End <= static_cast<int64_t>(Note.size()) && L.info.base == pxmnAbsolute) {
+    const int64_t v = int64_t(Rd32(Note.data() + pv.Field, L.little)) + delta;
+    if (v >= 0 && v <= 0xFFFFFFFFLL) Wr32(Note.data() + pv.Field, static_cast<uint32_t>(v), L.little);
+  }
   // Canon ends its note with a TIFF header whose offset is where the note stood: it moves too,
   // or readers take the note's base from a stale footer.
   if (const size_t n = Note.size(); n >= 8 + 2) {
@@ -1219,8 +1280,14 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     // Some cameras (Nikon's compacts) count their note a few bytes short: its last values and
     // sub-directories lie just past the end its tag gives. Those bytes belong to the note and go
     // along with it, or a rewrite puts other data under them.
-    if (const int64_t end = NoteDataEnd(fUnparsedData.data(), size, littleEndian);
-        end > size && end - size <= kMaxNoteOverrun && end <= stream.Size() - P0) {
+    int64_t end = NoteDataEnd(fUnparsedData.data(), size, littleEndian);
+    if (end - size > kMaxNoteOverrun) end = size;
+    // A preview the note points at past its end (in the EXIF block, after the note) goes with it
+    // too: no one else writes it again.
+    if (const TNotePreview pv = NotePreview(fUnparsedData.data(), size, littleEndian, P0 - TIFFBase);
+        pv.Field >= 0 && pv.Begin >= 0 && pv.End > std::max<int64_t>(end, size) && pv.End - size <= kMaxPreviewReach)
+      end = pv.End;
+    if (end > size && end <= stream.Size() - P0) {
       fUnparsedData.resize(static_cast<size_t>(end));
       stream.ReadBuffer(fUnparsedData.data() + size, static_cast<int32_t>(end - size));
       stream.SetPosition(P0 + size);

@@ -1,5 +1,6 @@
 #include "imaging/io/PxEXIFBlock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -94,12 +95,14 @@ void AppendThumbnailIFD(TMemoryStream& Ms, TPxBitmap& Thumb, TIOParamsVals& Para
   const int64_t link = ifd0 + 2 + 12LL * PxGetLE16(b + ifd0);
   if (link + 4 > size) return;
 
-  const TPxEXIFThumbResolution tr = Params.EXIF_ThumbResolution();
-  const bool res = tr.X > 0 && tr.Y > 0;
-  const uint16_t n = res ? 6 : 3;
+  // A thumbnail's directory must state a resolution: without one of its own, EXIF's default of 72
+  // dots per inch.
+  TPxEXIFThumbResolution tr = Params.EXIF_ThumbResolution();
+  if (tr.X <= 0 || tr.Y <= 0) tr = TPxEXIFThumbResolution{72, 72, 2};
+  const uint16_t n = 6;
   const int64_t at = size + (size & 1);
   const int64_t values = at + 2 + 12LL * n + 4;
-  const int64_t data = values + (res ? 16 : 0);
+  const int64_t data = values + 16;
   std::vector<uint8_t> ifd(static_cast<size_t>(data - size), 0);
   uint8_t* d = ifd.data() + (at - size);
   PxPutLE16(d, n);
@@ -115,18 +118,16 @@ void AppendThumbnailIFD(TMemoryStream& Ms, TPxBitmap& Thumb, TIOParamsVals& Para
     e += 12;
   };
   entry(259, 3, 6);
-  if (res) {
-    entry(282, 5, static_cast<uint32_t>(values));
-    entry(283, 5, static_cast<uint32_t>(values + 8));
-    entry(296, 3, static_cast<uint32_t>(tr.Unit >= 1 && tr.Unit <= 3 ? tr.Unit : 2));
-    uint8_t* r = ifd.data() + (values - size);
-    const double v[2] = {tr.X, tr.Y};
-    for (int i = 0; i < 2; ++i) {
-      int32_t num = 0, den = 1;
-      PxFloatToRational(v[i], 5e-9, num, den);
-      PxPutLE32(r + 8 * i, static_cast<uint32_t>(num));
-      PxPutLE32(r + 8 * i + 4, static_cast<uint32_t>(den));
-    }
+  entry(282, 5, static_cast<uint32_t>(values));
+  entry(283, 5, static_cast<uint32_t>(values + 8));
+  entry(296, 3, static_cast<uint32_t>(tr.Unit >= 1 && tr.Unit <= 3 ? tr.Unit : 2));
+  uint8_t* r = ifd.data() + (values - size);
+  const double v[2] = {tr.X, tr.Y};
+  for (int i = 0; i < 2; ++i) {
+    int32_t num = 0, den = 1;
+    PxFloatToRational(v[i], 5e-9, num, den);
+    PxPutLE32(r + 8 * i, static_cast<uint32_t>(num));
+    PxPutLE32(r + 8 * i + 4, static_cast<uint32_t>(den));
   }
   entry(513, 4, static_cast<uint32_t>(data));
   entry(514, 4, static_cast<uint32_t>(jpeg.Size()));
@@ -220,6 +221,56 @@ bool PxLoadEXIFFromStream(TStream& Stream, TIOParamsVals& Params) {
   int32_t pages = 0;
   TIFFReadStream(nullptr, Stream, pages, &Params, p.rec, true, alpha, true, true, false, false, nullptr);
   return true;
+}
+
+// ---------------------------------------------------------------- the EXIF of a JPEG
+
+void PxEXIFForJpeg(TIOParamsVals& Params, int32_t Width, int32_t Height, bool MayAddAPP13) {
+  if (!Params.EXIF_HasEXIFData()) return;
+  auto orig = Params.EXIF_Original() ? std::make_shared<TPxEXIFOriginal>(*Params.EXIF_Original())
+                                     : std::make_shared<TPxEXIFOriginal>();
+  auto find = [](const TPxEXIFDirectory& D, uint16_t Tag) {
+    return std::find_if(D.begin(), D.end(), [Tag](const TPxEXIFEntry& e) { return e.Tag == Tag; });
+  };
+  constexpr uint8_t kAPP13 = 0xED;
+  constexpr char kPhotoshop[] = "Photoshop 3.0";  // with its NUL: 14 bytes
+  TPxMarkerList* markers = Params.JPEG_MarkerList();
+  bool photoshopBlock = false;
+  for (int32_t i = 0; i < markers->Count(); ++i)
+    photoshopBlock = photoshopBlock || (markers->MarkerType(i) == kAPP13 && markers->MarkerLength(i) >= 14 &&
+                                        std::memcmp(markers->MarkerData(i), kPhotoshop, 14) == 0);
+  TPxEXIFDirectory& ifd0 = orig->Dirs[pxexifIFD0];
+  if (auto ps = find(ifd0, 34377); ps != ifd0.end()) {
+    if (!photoshopBlock && MayAddAPP13 && !ps->Value.empty() && ps->Value.size() + 14 <= 65533) {
+      std::string block(kPhotoshop, 14);
+      block += ps->Value;
+      markers->AddMarker(kAPP13, block.data(), static_cast<uint16_t>(block.size()));
+      photoshopBlock = true;
+    }
+    if (photoshopBlock) {
+      ifd0.erase(ps);
+      std::erase_if(orig->Encoded[pxexifIFD0], [](const TPxEXIFEntry& e) { return e.Tag == 34377; });
+    }
+  }
+  TPxEXIFDirectory& exif = orig->Dirs[pxexifExif];
+  if (find(exif, 36864) == exif.end()) {
+    std::string version = Params.EXIF_ExifVersion().substr(0, 4);
+    // The current version: it allows every tag the EXIF may hold (OffsetTime needs 2.31).
+    if (version.size() != 4) version = "0232";
+    exif.push_back(TPxEXIFEntry{36864, 7, 4, version});
+  }
+  // Luminance first, then the two colour differences: how a JPEG holds its colours.
+  if (find(exif, 37121) == exif.end()) exif.push_back(TPxEXIFEntry{37121, 7, 4, std::string("\x01\x02\x03\x00", 4)});
+  orig->PageOnly = false;
+  Params.SetEXIF_Original(orig);
+  if (Params.EXIF_FlashPixVersion().empty()) Params.SetEXIF_FlashPixVersion("0100");
+  if (Params.EXIF_YCbCrPositioning() <= 0) Params.SetEXIF_YCbCrPositioning(1);
+  // The saved pixels are sRGB: every load converts them.
+  if (Params.EXIF_Tags()->IndexOf(40961) < 0) Params.SetEXIF_ColorSpace(1);
+  if (Width > 0 && Height > 0) {
+    if (Params.EXIF_Tags()->IndexOf(40962) < 0 && find(exif, 40962) == exif.end()) Params.SetEXIF_ExifImageWidth(Width);
+    if (Params.EXIF_Tags()->IndexOf(40963) < 0 && find(exif, 40963) == exif.end()) Params.SetEXIF_ExifImageHeight(Height);
+  }
 }
 
 // ---------------------------------------------------------------- a block that must fit a size

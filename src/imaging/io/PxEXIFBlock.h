@@ -31,6 +31,14 @@ void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buff
 void PxEXIFLeftOutClear();
 std::string PxEXIFLeftOutText();
 
+// Makes the EXIF of Params one a JPEG's APP1 may carry (for a photo that came from a PNG or a
+// TIFF): the tags a JPEG's EXIF must have are added where missing (ExifVersion, FlashpixVersion,
+// ComponentsConfiguration, ColorSpace sRGB, YCbCrPositioning, and the pixel size when Width and
+// Height are given), and a TIFF's Photoshop resource block (tag 34377) leaves the EXIF for an
+// APP13 of its own: added to the marker list with MayAddAPP13, kept in the EXIF otherwise unless
+// the list already holds a Photoshop block.
+void PxEXIFForJpeg(TIOParamsVals& Params, int32_t Width, int32_t Height, bool MayAddAPP13);
+
 // The EXIF of a TIFF-structured stream (camera raw) at its position: the tags of page
 // TIFF_ImageIndex read as an EXIF block, and as thumbnail the smaller of pages 0 and 1 that fits
 // 400 x 400 and is not all black. The stream position is restored, also when an error passes on.

@@ -123,6 +123,7 @@ void JpegRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, bool Preview
 }
 
 void JpegWrite(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, TProgressRec& Progress) {
+  PxEXIFForJpeg(P, Bitmap ? Bitmap->Width() : 0, Bitmap ? Bitmap->Height() : 0, true);
   if (Bitmap) P.SetEXIFPictureSize(Bitmap->Width(), Bitmap->Height());
   PxJpegPrepareMarkers(P);
   JPEGWriteStream(Stream, Bitmap, P, Progress);

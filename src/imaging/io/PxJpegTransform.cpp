@@ -566,6 +566,7 @@ bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList
 
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress) {
   std::vector<uint8_t> block;
+  PxEXIFForJpeg(Params, 0, 0, false);
   // What does not fit one segment is left out and noted; without a block the old one goes.
   PxSaveEXIFToBufferFitting(Params, block, true, 65533);
   return InjectWalk(InputStream, OutputStream, 0xE1, block, Progress,
