@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (aborting || static_cast<int64_t>(params.Width()) * params.Height() > 16'000'000) return 0;
   in.SetPosition(0);
   params.IsNativePixelFormat = Size % 2 == 0;
+  // The editor's own reading: colours through the picture's profile.
+  params.SetEnableCMS(Size % 2 != 0);
   PNGReadStream(in, &bitmap, params, progress, false);
   if (!bitmap.IsEmpty()) {
     TMemoryStream out;

@@ -9,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FuzzReadVariants(Data, Size, 3, [](int variant, TFuzzRead& r) {
     r.Params.IsNativePixelFormat = variant == 2;
+    // The editor's own reading: colours through the document's profile.
+    r.Params.SetEnableCMS(variant == 1);
     TPxLayerList layers;
     PSDReadStream(r.In, &r.Bitmap, r.Params, r.Progress, variant != 0, variant == 0 ? nullptr : &layers);
   });

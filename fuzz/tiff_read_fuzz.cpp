@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   PxInstallDefaultCodecHooks();
   FuzzReadVariants(Data, Size, 3, [](int variant, TFuzzRead& r) {
     r.Params.IsNativePixelFormat = variant == 1;
+    // The editor's own reading: colours through the page's profile.
+    r.Params.SetEnableCMS(variant == 0);
     r.Params.SetTIFF_ImageIndex(variant == 2 ? 1 : 0);
     std::unique_ptr<TPxMask> mask;
     int32_t pages = 0;

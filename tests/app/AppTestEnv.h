@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QImage>
 #include <QUrl>
@@ -118,6 +120,26 @@ protected:
   std::vector<std::string> messages_;
   bool loopRan_ = false;
 };
+
+// Opens the files as File > Open does, the files chosen in its dialog; the text of the message
+// boxes it shows (each closed with OK), empty when it shows none.
+inline std::string OpenThroughTheMenu(TFormMain_Zarvo& W, const std::vector<std::string>& Files) {
+  W.OnChooseOpenFiles = [=](const std::string&, const std::string&, const std::string&) { return Files; };
+  std::string text;
+  QTimer catcher;
+  catcher.setInterval(0);
+  QObject::connect(&catcher, &QTimer::timeout, [&text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    text += box->text().toStdString();
+    box->accept();
+  });
+  catcher.start();
+  QAction* open = W.findChild<QAction*>(QStringLiteral("MenuItem_File_OpenFile"));
+  EXPECT_NE(open, nullptr);
+  if (open) open->trigger();
+  return text;
+}
 
 // The program's own save dialog that the save command opened, if it shows.
 inline TForm_Save* ShownSaveDialog() {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The outside readers' picture of each file of a list, for the test that opens every test image:
-# the first picture of the file, turned by its orientation (a JPEG's RGB profile applied, as the
+# the first picture of the file, turned by its orientation (its colour profile applied where the
 # editor applies it), cut to whole blocks of F x F pixels and
 # reduced to the blocks' means: its colours over black (premultiplied by alpha), then its alpha, from
 # which the picture over any background follows. F keeps the longer side near 256 blocks.
@@ -42,13 +42,39 @@ def pillow(path):
         warnings.simplefilter("error")
         im = Image.open(path)
         im.load()
-    icc = im.info.get("icc_profile") if im.format == "JPEG" and im.mode == "RGB" else None
+    icc = im.info.get("icc_profile")
+    kind = im.format
     im = ImageOps.exif_transpose(im)
-    # A JPEG's RGB profile is applied as the editor applies it: into sRGB, perceptual intent.
-    if icc:
-        im = ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile(io.BytesIO(icc)), ImageCms.createProfile("sRGB"),
-                                       renderingIntent=ImageCms.Intent.PERCEPTUAL, outputMode="RGB")
-    return im
+    return with_profile(im, kind, icc, os.path.splitext(path)[1].lower()) if icc else im
+
+
+def with_profile(im, kind, icc, ext):
+    """The embedded profile applied as the editor applies it: into sRGB, perceptual intent. A
+    JPEG's RGB pictures; a PNG's or TIFF's colour pictures through an RGB profile and grey ones
+    through a grey profile, their alpha kept as it is. Others are left as read."""
+    if kind == "JPEG":
+        if im.mode != "RGB":
+            return im
+    elif kind not in ("PNG", "TIFF") or ext not in (".png", ".tif", ".tiff"):
+        return im
+    try:
+        profile = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+    except Exception:  # a profile no one can read converts nothing
+        return im
+    if im.mode == "P":
+        im = im.convert("RGBA" if "transparency" in im.info else "RGB")
+    space = profile.profile.xcolor_space
+    if im.mode in ("RGB", "RGBA") and space == "RGB ":
+        base = im.convert("RGB")
+    elif im.mode in ("L", "LA") and space == "GRAY":
+        base = im.getchannel("L")
+    else:
+        return im
+    out = ImageCms.profileToProfile(base, profile, ImageCms.createProfile("sRGB"),
+                                    renderingIntent=ImageCms.Intent.PERCEPTUAL, outputMode="RGB")
+    if im.mode in ("RGBA", "LA"):
+        out.putalpha(im.getchannel("A"))
+    return out
 
 
 def magick(path):

@@ -194,6 +194,13 @@ bool SavedOK(TPixoIO& IO) { return !IO.Aborting(); }
 
 void ReadAsParams(TPixoIO& IO, const std::string& FileName) { IO.ParamsFromFile(FileName); }
 
+// Colours through the picture's own profile into sRGB, for this load only: the switch travels with
+// the parameters, so loads on other threads are not affected.
+void ManageColours(TIOParamsVals& P) {
+  P.OutputICCProfile()->Assign_sRGBProfile();
+  P.SetEnableCMS(true);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- loading
@@ -246,10 +253,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   p.SetDefaultParams();
   p.SetICO_Background(TRGB{255, 255, 255});
   IO_SetRawParams(p, RawOptions, true, false);
-  p.OutputICCProfile()->Assign_sRGBProfile();
-  // Colour management for this load only: the switch travels with the parameters, so loads on
-  // other threads are not affected.
-  p.SetEnableCMS(true);
+  ManageColours(p);
   io.LoadFromFileAuto(FileName);
   PxTurnUpright(io.PxBitmap(), p);
   // A bitmap with pixels gets them through a work copy, so an error on the way leaves its own
@@ -267,6 +271,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
 
 bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) {
   TPixoIO io;
+  ManageColours(*io.Params());
   io.LoadFromFile(FileName);
   if (io.Aborting()) return false;
   PxTurnUpright(io.PxBitmap(), *io.Params());
@@ -298,6 +303,7 @@ bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
 bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index) {
   TPixoIO io;
   io.Params()->SetImageIndex(Index);
+  ManageColours(*io.Params());
   io.LoadFromFile(FileName);
   if (io.Aborting()) return false;
   return PxToBitmap32(*io.PxBitmap(), Bitmap);
@@ -308,6 +314,7 @@ bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName) {
   // where the file declares one; without it the picture is opaque.
   TPixoIO io;
   io.Params()->SetBMP_HandleTransparency(true);
+  ManageColours(*io.Params());
   io.LoadFromFile(FileName);
   TPxBitmap& px = *io.PxBitmap();
   if (io.Aborting() || px.IsEmpty()) return false;
@@ -346,6 +353,7 @@ bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName, int32_t& Dpi) {
   TIOParamsVals params(nullptr);
   params.SetPSD_LoadLayers(true);
+  ManageColours(params);
   const bool ok = PxLoadPSDLayersIntoView(View, FileName, params);
   Dpi = params.DpiX() > 0 ? params.DpiX() : 120;
   return ok;
@@ -883,8 +891,7 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
     if (io.OpenMediaFile(FileName) > 0) io.LoadFromMediaFile(FrameIndex);
     io.CloseMediaFile();
   } else {
-    p.OutputICCProfile()->Assign_sRGBProfile();
-    p.SetEnableCMS(true);
+    ManageColours(p);
     io.LoadFromFileAuto(FileName);
     PxTurnUpright(io.PxBitmap(), p);
   }

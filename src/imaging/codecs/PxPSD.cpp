@@ -439,14 +439,24 @@ struct TPSDReader {
   }
 };
 
+// A layer or the merged picture into 24-bit RGB; with colour management asked for by this load,
+// through the document's profile into the output profile, RGB documents too. Each picture goes
+// through a copy of the profile of its own, so every layer is converted, not only the first (a
+// profile is converted with once); the alpha stays as it is.
 void ConvertToRGB(TPxBitmap* B, TIOParamsVals& P, bool ICC) {
-  if (!B || B->IsEmpty() || B->PixelFormat() == px1g || B->PixelFormat() == px24RGB) return;
+  if (!B || B->IsEmpty() || B->PixelFormat() == px1g) return;
   TPXICC* in = P.InputICCProfileOpt();
   TPXICC* out = P.OutputICCProfileOpt();
-  if (ICC && PxGetGlobalSettings()->EnableCMS() && in && in->IsValid() && !in->IsApplied() && out && out->IsValid() &&
-      in->ConvertBitmap(B, px24RGB, out))
-    return;
-  B->SetPixelFormat(px24RGB);
+  if (ICC && P.EnableCMS() && in && in->IsValid() && !in->IsApplied() && out && out->IsValid()) {
+    // Formats without a row code of their own: a palette as its colours, 16-bit grey by its high
+    // bytes.
+    if (B->PixelFormat() == px8p) B->SetPixelFormat(px24RGB);
+    else if (B->PixelFormat() == px16g) B->SetPixelFormat(px8g);
+    TPXICC own;
+    own.Assign(*in);
+    if (B->PixelFormat() == px24RGB ? own.Apply2(B, 1, 1, out, 0, 0) : own.ConvertBitmap(B, px24RGB, out)) return;
+  }
+  if (B->PixelFormat() != px24RGB) B->SetPixelFormat(px24RGB);
 }
 
 // The merged picture of a document with transparency is stored matted against white: every

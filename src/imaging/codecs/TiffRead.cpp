@@ -6,6 +6,7 @@
 
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TiffInternal.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
@@ -1198,6 +1199,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   if (v.DamagedFromRow >= 0 && !IsExifThumbnail && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) + " is damaged from row " +
                        std::to_string(v.DamagedFromRow + 1) + " on (the rest of each damaged row is left white)");
+  // Colour and grey samples whose rows did not go through the page's profile as they were
+  // decoded (with alpha, of 16 bits, grey) go through it now; the alpha stays as it was read.
+  if (!IsExifThumbnail && !PxCodecAborted(Progress) && (pi <= 3 || pi == 6))
+    PxApplyInputProfile(Bitmap, P, pi <= 1);
   Bitmap->SetAccess(access);
   if (P.TIFF_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, v.Orientation);
   finish();

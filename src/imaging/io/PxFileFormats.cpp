@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -424,8 +425,54 @@ int32_t DetectFileFormat(const std::string& FileName, bool VerifyExtension) {
   return result;
 }
 
+const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N) {
+  const auto at = [&](int32_t Pos, const char* Sig, int32_t Len) {
+    return N >= Pos + Len && std::memcmp(Head + Pos, Sig, static_cast<size_t>(Len)) == 0;
+  };
+  if (at(0, "RIFF", 4) && at(8, "WEBP", 4)) return "WebP";
+  if (at(4, "ftyp", 4)) {
+    // The ISO media file's brands: the major one, then the compatible ones to the end of the box.
+    const uint32_t box = (uint32_t{Head[0]} << 24) | (uint32_t{Head[1]} << 16) | (uint32_t{Head[2]} << 8) | Head[3];
+    const int32_t end = static_cast<int32_t>(std::min<uint32_t>(box, static_cast<uint32_t>(std::max(N, 0))));
+    bool heif = false;
+    for (int32_t b = 8; b + 4 <= end; b += b == 8 ? 8 : 4) {
+      if (at(b, "avif", 4) || at(b, "avis", 4)) return "AVIF";
+      for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"})
+        heif = heif || at(b, brand, 4);
+    }
+    if (heif) return "HEIF (HEIC)";
+  }
+  if (at(0, "DDS ", 4)) return "DirectDraw Surface (DDS)";
+  if (at(0, "\x76\x2F\x31\x01", 4)) return "OpenEXR";
+  if (at(0, "SDPX", 4) || at(0, "XPDS", 4)) return "DPX";
+  if (at(0, "\x80\x2A\x5F\xD7", 4) || at(0, "\xD7\x5F\x2A\x80", 4)) return "Cineon";
+  if (at(0, "gimp xcf ", 9)) return "GIMP (XCF)";
+  if (at(0, "\x53\x80\xF6\x34", 4) && at(88, "PICT", 4)) return "Softimage PIC";
+  return nullptr;
+}
+
+std::string PxUnreadKindReason(const std::string& FileName) {
+  uint8_t head[128] = {};
+  int32_t n = 0;
+  try {
+    TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+    n = ReadAt(fs, 0, head, sizeof(head));
+    const char* kind = PxUnreadPictureKind(head, n);
+    if (!kind) return {};
+    // Named only where no format this program reads claims the contents.
+    fs.Seek(0, soBeginning);
+    if (DetectStreamFormat(fs) != 0) return {};
+    PxCodecNoteUnsupported("picture", std::string(kind) + " pictures cannot be opened");
+    return PxCodecNoteText();
+  } catch (...) {
+    return {};
+  }
+}
+
 std::string PxUnreadableFileReason(const std::string& FileName) {
   if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (no permission)";
+  // A kind no reader here reads, also where its name sent it to a reader of another format.
+  if (std::string kind = PxUnreadKindReason(FileName); !kind.empty()) return kind;
   if (std::string noted = PxCodecNoteText(); !noted.empty()) return noted;
   const int32_t format = DetectFileFormat(FileName, false);
   if (format == 0) {

@@ -110,6 +110,12 @@ bool IsReadableFileName(const std::string& FileName, bool IncludeVideo);
 // read it, what the reader noted (a variant it does not read, no picture, too large, cut short),
 // not a picture file (no format's signature), a metafile this build cannot draw, or damaged.
 std::string PxUnreadableFileReason(const std::string& FileName);
+// The kind of picture, of those no reader here reads, whose signature the first N bytes carry
+// (WebP, HEIF, AVIF, DDS, OpenEXR, DPX, Cineon, GIMP's XCF, Softimage PIC), or nullptr.
+const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N);
+// "this kind of picture file is not supported: WebP pictures cannot be opened" for a file of such a
+// kind that no format this program reads claims, else empty.
+std::string PxUnreadKindReason(const std::string& FileName);
 // Metafiles are recognised by content, but this build has no renderer to draw them.
 constexpr const char* kPxNoMetafilesReason =
     "a Windows metafile (WMF or EMF): metafiles are not available in this build (no metafile renderer)";

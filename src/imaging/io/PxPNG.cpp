@@ -17,6 +17,7 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxPNGLimits.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "platform/Graphics.h"
 
 namespace {
@@ -685,27 +686,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     }
     if (!cut && !FlagSet(Progress.Aborting)) ReadEndStep(&c);
 
-    // Colours through the embedded profile, as a JPEG's: the picture is sRGB once read.
-    TPXICC* icc = IOParams.InputICCProfileOpt();
-    if (pf == px24RGB && IOParams.EnableCMS() && icc && icc->IsValid() && !icc->IsApplied() &&
-        icc->RawLength() >= 128 && std::memcmp(icc->Raw() + 16, "RGB ", 4) == 0) {
-      TPXICC* out = IOParams.OutputICCProfile();
-      for (int32_t y = 0; y < H && out->IsValid(); ++y)
-        if (!icc->Transform(out, 1, 1, 0, 0, Bitmap->GetScanLine(y), Bitmap->GetScanLine(y), W)) break;
-      icc->FreeTransform();  // marks it applied once it converted
-    } else if (pf == px24RGB && IOParams.EnableCMS() && icc && icc->IsValid() && !icc->IsApplied() &&
-               icc->RawLength() >= 128 && std::memcmp(icc->Raw() + 16, "GRAY", 4) == 0 &&
-               (c.ctype == PNG_COLOR_TYPE_GRAY || c.ctype == PNG_COLOR_TYPE_GRAY_ALPHA)) {
-      // A grey picture through its grey profile, from the grey it was (one channel of the row).
-      TPXICC* out = IOParams.OutputICCProfile();
-      std::vector<uint8_t> grey(static_cast<size_t>(W));
-      for (int32_t y = 0; y < H && out->IsValid(); ++y) {
-        auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
-        for (int32_t x = 0; x < W; ++x) grey[static_cast<size_t>(x)] = row[x * 3];
-        if (!icc->Transform(out, 5, 1, 0, 0, grey.data(), row, W)) break;
-      }
-      icc->FreeTransform();
-    }
+    // Colours through the embedded profile, as a JPEG's: the picture is sRGB once read, with or
+    // without its alpha.
+    PxApplyInputProfile(Bitmap, IOParams, c.ctype == PNG_COLOR_TYPE_GRAY || c.ctype == PNG_COLOR_TYPE_GRAY_ALPHA);
 
     // Palette transparency of native pictures.
     if (pf == px8p && c.ntrans > 0) {

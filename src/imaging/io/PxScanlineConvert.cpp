@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxCIELab.h"
 #include "imaging/core/PxICC.h"
 #include "imaging/core/PxProcBasics.h"
@@ -95,6 +96,27 @@ bool ManagedRow(void* In, TPxColorSpace InCS, void* Out, TPxColorSpace OutCS, in
 }
 
 }  // namespace
+
+bool PxApplyInputProfile(TPxBitmap* Bitmap, TIOParamsVals& Params, bool Grey) {
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != px24RGB || !Params.EnableCMS()) return false;
+  TPXICC* icc = Params.InputICCProfileOpt();
+  if (!icc || !icc->IsValid() || icc->IsApplied() || icc->IsTransforming() || icc->RawLength() < 128) return false;
+  const bool rgb = std::memcmp(icc->Raw() + 16, "RGB ", 4) == 0;
+  const bool grey = Grey && std::memcmp(icc->Raw() + 16, "GRAY", 4) == 0;
+  TPXICC* out = Params.OutputICCProfile();
+  if ((!rgb && !grey) || !out->IsValid()) return false;
+  const int32_t W = Bitmap->Width();
+  std::vector<uint8_t> levels(grey ? static_cast<size_t>(W) : 0);
+  bool ok = true;
+  for (int32_t y = 0; y < Bitmap->Height() && ok; ++y) {
+    auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+    if (grey)
+      for (int32_t x = 0; x < W; ++x) levels[static_cast<size_t>(x)] = row[3 * x];
+    ok = icc->Transform(out, grey ? 5 : 1, 1, 0, 0, grey ? levels.data() : row, row, W);
+  }
+  icc->FreeTransform();  // marks it applied once it converted
+  return ok;
+}
 
 bool LoadCMYKProfile() {
   TCMYKProfileState& s = CMYKState();

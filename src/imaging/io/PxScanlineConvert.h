@@ -10,6 +10,7 @@
 #include "imaging/core/PxSettings.h"
 
 class TIOParamsVals;
+class TPxBitmap;
 
 // Converts ImageWidth pixels. Pairs of layouts that neither colour management nor the formulas
 // handle leave the output untouched.
@@ -19,6 +20,13 @@ void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace,
 // The global hook when one is installed, DefConvertColorFunction otherwise.
 void PxConvertColorRow(void* InputScanline, TPxColorSpace InputColorSpace, void* OutputScanline,
                        TPxColorSpace OutputColorSpace, int32_t ImageWidth, TIOParamsVals* IOParams);
+
+// The colours of a decoded 24-bit picture through the load's embedded profile into its output
+// profile (sRGB), when the load asks for colour management and no row went through the profile
+// while the picture was decoded: an RGB profile on the rows as they stand; a grey profile only for
+// a picture of grey levels (Grey), from one channel of each row. The alpha channel lies apart and
+// stays as it is. The profile is marked applied; false when nothing was converted.
+bool PxApplyInputProfile(TPxBitmap* Bitmap, TIOParamsVals& Params, bool Grey);
 
 // Prepares the built-in CMYK profile (decompressed on first use) with an sRGB profile and the two
 // transforms between them; false when the profile cannot be used.

@@ -154,6 +154,8 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
 
 std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std::exception_ptr Error) {
   auto readFailure = [&FileName](const Exception& E) {
+    // A kind of picture no reader here reads, whichever reader its name sent it to.
+    if (std::string kind = PxUnreadKindReason(FileName); !kind.empty()) return kind;
     // A reader's own complaint about what it found in the file.
     if (std::string noted = ReaderNoteReason(); !noted.empty()) return noted;
     const int32_t format = DetectFileFormat(FileName, false);
