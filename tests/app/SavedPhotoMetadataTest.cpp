@@ -909,9 +909,10 @@ std::string OwnResolution(const std::string& F) {
     const std::string ppm = tag("PNG:PixelsPerUnitX");
     r = ppm.empty() ? "none" : std::to_string(std::lround(std::stod(ppm) * 0.0254));
   } else if (ext == ".TIF") {
-    // A TIFF must name a resolution: "no unit" (1) is the way to say it has none.
-    const std::string x = tag("IFD0:XResolution");
-    r = x.empty() || tag("IFD0:ResolutionUnit") == "1" ? "none" : x;
+    // A TIFF must name a resolution: "no unit" (1) is the way to say it has none. Its rationals
+    // hold the resolution exactly, in inches or centimetres: compared here in whole inches.
+    const std::string x = tag("IFD0:XResolution"), unit = tag("IFD0:ResolutionUnit");
+    r = x.empty() || unit == "1" ? "none" : std::to_string(std::lround(std::stod(x) * (unit == "3" ? 2.54 : 1)));
   } else {
     const std::string unit = tag("JFIF:ResolutionUnit"), x = tag("JFIF:XResolution"), exif = tag("IFD0:XResolution");
     r = unit == "0" && x == "1" ? "none" : unit == "1" ? x : "unit " + unit + " " + x;
@@ -1561,6 +1562,30 @@ std::string EveryRoadTestName(const ::testing::TestParamInfo<int>& Info) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SavedPhotoEveryRoadTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),
                          EveryRoadTestName);
 
+namespace {
+
+// A picture opened as the program opens it and saved as JPEG, PNG and TIFF into Folder (named after
+// the source's whole name) through the save every road ends in, which must write all of it: the
+// source and the files are added to Files, each source and file to Saved.
+void SaveAsEveryType(const std::string& Source, const std::string& Folder, std::vector<std::string>& Files,
+                     std::vector<std::pair<std::string, std::string>>& Saved) {
+  TBitmap picture;
+  ASSERT_TRUE(IO_LoadPicture(picture, Source, std::string())) << Source;
+  std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(Source);
+  ASSERT_TRUE(metadata) << Source;
+  Files.push_back(Source);
+  for (const std::string type : {".jpg", ".png", ".tif"}) {
+    const std::string out = Folder + fs::path(Source).filename().string() + type;
+    std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+    ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+    EXPECT_EQ(IO_LastSaveLeftOut(), "") << out;
+    Files.push_back(out);
+    Saved.emplace_back(Source, out);
+  }
+}
+
+}  // namespace
+
 // TIFF pages that state their resolution in centimetres, as a rational whose numerator passes 2^31
 // (72 dpi as 4294967295/59652323), of 32 bits a pixel and of fax compressions, saved as JPEG,
 // PNG and TIFF: each keeps the resolution exiftool reads from the page (centimetres in inches), and
@@ -1578,20 +1603,8 @@ TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
   std::vector<std::string> files;
   std::vector<std::pair<std::string, std::string>> saved;  // source, output
   for (const char* page : pages) {
-    const std::string source = TestDataPath(page).string();
     SCOPED_TRACE(page);
-    TBitmap picture;
-    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
-    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
-    ASSERT_TRUE(metadata);
-    files.push_back(source);
-    for (const std::string type : {".jpg", ".png", ".tif"}) {
-      const std::string out = root_ + "documents/" + fs::path(source).stem().string() + type;
-      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
-      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
-      files.push_back(out);
-      saved.emplace_back(source, out);
-    }
+    SaveAsEveryType(TestDataPath(page).string(), root_ + "documents/", files, saved);
   }
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
   for (const auto& [source, out] : saved) {
@@ -1671,12 +1684,13 @@ std::vector<std::string> ResolutionFaults(const TFields& Src, const TFields& Out
     double tolerance = 1e-6 * std::max(want.X, want.Y);  // rationals
     if (o.Where == "pHYs") tolerance = 0.5;
     if (o.Where == "JFIF") {
-      // Whole units: the source's own, centimetres for whole hundreds of pixels per metre.
-      const bool metres = want.Where == "pHYs";
-      const int unit = metres ? (std::fmod(want.X, 100) == 0 && std::fmod(want.Y, 100) == 0 ? 2 : o.Unit)
-                              : want.Where == "JFIF" ? want.Unit : want.Unit == 3 ? 2 : 1;
-      if (o.Unit != unit) d.push_back("resolution: " + text(want) + " saved in another unit: " + text(o));
-      tolerance = (o.Unit == 2 ? 100 : 1 / 0.0254) * (0.5 + 1e-9);
+      // Whole units: the source's own where its values are whole in it (centimetres for whole
+      // hundreds of pixels per metre), exactly; else rounded no worse than to whole inches.
+      const double step = want.Where == "pHYs" || (want.Where == "JFIF" ? want.Unit == 2 : want.Unit == 3) ? 100 : 1 / 0.0254;
+      const bool whole = std::abs(std::nearbyint(want.X / step) * step - want.X) < 1e-6 * step &&
+                         std::abs(std::nearbyint(want.Y / step) * step - want.Y) < 1e-6 * step;
+      if (whole && o.Unit != (step == 100 ? 2 : 1)) d.push_back("resolution: " + text(want) + " saved in another unit: " + text(o));
+      tolerance = whole ? 1e-6 * step : 0.5 / 0.0254 + 1e-9;
     }
     if (std::abs(o.X - want.X) > tolerance || std::abs(o.Y - want.Y) > tolerance)
       d.push_back("resolution: " + text(want) + " saved as " + text(o));
@@ -1728,23 +1742,8 @@ TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
   std::vector<std::string> files;
   std::vector<std::pair<std::string, std::string>> saved;  // source, output
   for (const char* name : sources) {
-    const std::string source = pictures + name;
     SCOPED_TRACE(name);
-    ASSERT_TRUE(fs::exists(source));
-    TBitmap picture;
-    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
-    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
-    ASSERT_TRUE(metadata);
-    files.push_back(source);
-    for (const std::string type : {".jpg", ".png", ".tif"}) {
-      const std::string out = root_ + "documents/" + fs::path(source).filename().string() + type;
-      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
-      EXPECT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
-      EXPECT_EQ(IO_LastSaveLeftOut(), "") << out;
-      ASSERT_TRUE(fs::exists(out));
-      files.push_back(out);
-      saved.emplace_back(source, out);
-    }
+    SaveAsEveryType(pictures + name, root_ + "documents/", files, saved);
   }
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
   const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");

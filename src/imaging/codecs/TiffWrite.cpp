@@ -539,17 +539,18 @@ private:
 };
 
 // The resolution as the picture's file stated it, in the tags' terms: its own unit (pixels per metre
-// in centimetres), or an aspect without one; false when it stated none beyond whole dots per inch.
+// in inches, as rationals hold them exactly), or an aspect without one; false when it stated none
+// beyond whole dots per inch.
 bool StatedTagResolution(const TIOParamsVals& P, double& X, double& Y, uint32_t& Unit) {
   const TPxStatedResolution st = P.StatedResolution();
   switch (st.Unit) {
     case TPxStatedResolution::Aspect: Unit = 1; break;
-    case TPxStatedResolution::Inch: Unit = 2; break;
-    case TPxStatedResolution::Centimetre:
-    case TPxStatedResolution::Metre: Unit = 3; break;
+    case TPxStatedResolution::Inch:
+    case TPxStatedResolution::Metre: Unit = 2; break;
+    case TPxStatedResolution::Centimetre: Unit = 3; break;
     default: return false;
   }
-  const double k = st.Unit == TPxStatedResolution::Metre ? 0.01 : 1;
+  const double k = st.Unit == TPxStatedResolution::Metre ? 0.0254 : 1;
   X = st.X * k;
   Y = st.Y * k;
   return true;

@@ -769,6 +769,13 @@ void TIOParamsVals::SetStatedResolution(TPxStatedResolution::TUnit Unit, double 
   fStatedAssumed = fDpiAssumed;
 }
 
+void TIOParamsVals::SwapResolutionAxes() {
+  std::swap(fDpiX, fDpiY);
+  std::swap(fEXIF_XResolution, fEXIF_YResolution);
+  std::swap(fStated.X, fStated.Y);
+  std::swap(fStatedDpiX, fStatedDpiY);
+}
+
 void TPxStatedResolution::AspectWithin(uint32_t Max, uint32_t& OutX, uint32_t& OutY) const {
   double x = X, y = Y;
   if (x > Max || y > Max) {

@@ -226,6 +226,8 @@ public:
   // still those it was given with: a resolution given since is the picture's.
   TPxStatedResolution StatedResolution() const;
   void SetStatedResolution(TPxStatedResolution::TUnit Unit, double X, double Y);
+  // A quarter turn: each side takes the other's resolution, stated, assumed and the EXIF's alike.
+  void SwapResolutionAxes();
   int32_t JPEG_OriginalWidth() const { return fOriginalWidth; }
   void SetJPEG_OriginalWidth(int32_t Value) { fOriginalWidth = Value; }
   int32_t JPEG_OriginalHeight() const { return fOriginalHeight; }

@@ -594,8 +594,9 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   e.cinfo.density_unit = Params.DpiAssumed() ? 0 : 1;
   e.cinfo.X_density = static_cast<UINT16>(Params.DpiAssumed() ? 1 : std::clamp(dpix, 1, 65535));
   e.cinfo.Y_density = static_cast<UINT16>(Params.DpiAssumed() ? 1 : std::clamp(dpiy, 1, 65535));
-  // A stated resolution in whole units of its own (centimetres for whole hundreds of pixels per
-  // metre, else inches), a stated aspect as it is.
+  // A stated resolution in its own unit where it is whole there (centimetres for whole hundreds of
+  // pixels per metre), else in whichever of inches and centimetres comes nearer; a stated aspect as
+  // it is.
   if (const TPxStatedResolution st = Params.StatedResolution(); st.Unit != TPxStatedResolution::None) {
     double x = st.X, y = st.Y;
     if (st.Unit == TPxStatedResolution::Aspect) {
@@ -604,15 +605,20 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
       x = ax;
       y = ay;
       e.cinfo.density_unit = 0;
-    } else if (st.Unit == TPxStatedResolution::Centimetre ||
-               (st.Unit == TPxStatedResolution::Metre && std::fmod(st.X, 100) == 0 && std::fmod(st.Y, 100) == 0)) {
-      x = st.PerMetre(st.X) / 100;
-      y = st.PerMetre(st.Y) / 100;
-      e.cinfo.density_unit = 2;
     } else {
-      x = st.PerMetre(st.X) * 0.0254;
-      y = st.PerMetre(st.Y) * 0.0254;
-      e.cinfo.density_unit = 1;
+      const double mx = st.PerMetre(st.X), my = st.PerMetre(st.Y);
+      // The larger error of the two sides, in pixels per metre, in units of Step pixels per metre.
+      auto error = [mx, my](double Step) {
+        return std::max(std::abs(std::nearbyint(mx / Step) * Step - mx), std::abs(std::nearbyint(my / Step) * Step - my));
+      };
+      const double inch = 1 / 0.0254, cm = 100;
+      const bool own = (st.Unit == TPxStatedResolution::Inch && error(inch) < 1e-6 * inch) ||
+                       (st.Unit != TPxStatedResolution::Inch && error(cm) < 1e-6 * cm);
+      const bool inCm = own ? st.Unit != TPxStatedResolution::Inch
+                            : error(cm) < error(inch) || (error(cm) == error(inch) && st.Unit == TPxStatedResolution::Centimetre);
+      x = mx / (inCm ? cm : inch);
+      y = my / (inCm ? cm : inch);
+      e.cinfo.density_unit = inCm ? 2 : 1;
     }
     e.cinfo.X_density = static_cast<UINT16>(std::clamp(std::nearbyint(x), 1.0, 65535.0));
     e.cinfo.Y_density = static_cast<UINT16>(std::clamp(std::nearbyint(y), 1.0, 65535.0));

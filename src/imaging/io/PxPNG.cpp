@@ -476,6 +476,7 @@ void AddText(TIOParamsVals& IOParams, const TRawText& T, TRawProfiles& Raw) {
     // As a JPEG holds it in APP13; its IPTC is the picture's unless a text of its own gave one.
     b.insert(b.begin(), kPhotoshopHead, kPhotoshopHead + sizeof kPhotoshopHead);
     constexpr uint8_t kAPP13 = 0xED;
+    IOParams.JPEG_MarkerList()->DeleteMarkerInstances(kAPP13);
     IOParams.JPEG_MarkerList()->AddMarker(kAPP13, b.data(), static_cast<uint16_t>(b.size()));
     if (IOParams.IPTC_Info()->Count() == 0) IOParams.IPTC_Info()->LoadFromStandardBuffer(b.data(), static_cast<int32_t>(b.size()));
     return;
@@ -1110,19 +1111,20 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     t.lang_key = noLanguage.data();
     texts.push_back(t);
   }
+  // A raw profile text, compressed; its key and text stay alive in the strings given until written.
+  auto addRawProfile = [&texts](std::string& Key, std::string& Text) {
+    if (Text.empty()) return;
+    png_text t{};
+    t.compression = PNG_TEXT_COMPRESSION_zTXt;
+    t.key = Key.data();
+    t.text = Text.data();
+    t.text_length = Text.size();
+    texts.push_back(t);
+  };
   // IPTC as ImageMagick and exiftool store it: its records in hex under their own key.
   std::string iptc, iptcKey = kIPTCKey;
-  if (IOParams.IPTC_Info()->Count() > 0) {
-    iptc = IPTCProfileText(*IOParams.IPTC_Info());
-    if (!iptc.empty()) {
-      png_text t{};
-      t.compression = PNG_TEXT_COMPRESSION_zTXt;
-      t.key = iptcKey.data();
-      t.text = iptc.data();
-      t.text_length = iptc.size();
-      texts.push_back(t);
-    }
-  }
+  if (IOParams.IPTC_Info()->Count() > 0) iptc = IPTCProfileText(*IOParams.IPTC_Info());
+  addRawProfile(iptcKey, iptc);
   // A Photoshop resource block (a JPEG's APP13, a PNG's raw profile) as ImageMagick keeps it,
   // without its IPTC, which has its text above.
   std::string bim, bimKey = kRaw8BIMKey;
@@ -1134,14 +1136,7 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(d, n, none);
     if (block.size() > 14) bim = RawProfileText("8bim", block.data() + 14, block.size() - 14);
   }
-  if (!bim.empty()) {
-    png_text t{};
-    t.compression = PNG_TEXT_COMPRESSION_zTXt;
-    t.key = bimKey.data();
-    t.text = bim.data();
-    t.text_length = bim.size();
-    texts.push_back(t);
-  }
+  addRawProfile(bimKey, bim);
   c.text = texts.empty() ? nullptr : texts.data();
   c.ntext = static_cast<int>(texts.size());
   // The photograph's metadata: EXIF (with maker notes and thumbnail) and the profile the pixels
