@@ -987,7 +987,13 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     P.SetDpiX(dx);
     P.SetDpiY(dy);
   }
-  // The resolution as the page states it, unrounded, for the saves: in its unit, or an aspect.
+  P.SetTIFF_XPos(static_cast<int32_t>(std::clamp(v.XPosition * f, -2e9, 2e9)));
+  P.SetTIFF_YPos(static_cast<int32_t>(std::clamp(v.YPosition * f, -2e9, 2e9)));
+  // What the writer makes of the fields as read: a field still encoded so was not edited.
+  if (original) TIFFEncodeEXIF(P, original->Encoded);
+  P.SetEXIF_Original(std::move(original));
+  // The resolution as the page states it, unrounded, for the saves: in its unit, or an aspect (after
+  // the fields' encoding as read, which is of the EXIF fields alone).
   using TRes = TPxStatedResolution;
   const TRes::TUnit unit = !hasX && !hasY           ? TRes::None
                            : v.ResolutionUnit == 1 ? (rx != ry ? TRes::Aspect : TRes::None)
@@ -995,11 +1001,6 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
                            : v.ResolutionUnit == 3 ? TRes::Centimetre
                                                    : TRes::None;
   P.SetStatedResolution(unit, rx, ry);
-  P.SetTIFF_XPos(static_cast<int32_t>(std::clamp(v.XPosition * f, -2e9, 2e9)));
-  P.SetTIFF_YPos(static_cast<int32_t>(std::clamp(v.YPosition * f, -2e9, 2e9)));
-  // What the writer makes of the fields as read: a field still encoded so was not edited.
-  if (original) TIFFEncodeEXIF(P, original->Encoded);
-  P.SetEXIF_Original(std::move(original));
 
   auto finish = [&] {
     if (TPXICC* icc = P.InputICCProfileOpt()) icc->FreeTransform();

@@ -573,9 +573,13 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
   for (TPxEXIFDirectory& d : Out) d.clear();
   TEXIFDirBuilder ifd0(Out[pxexifIFD0]), sub(Out[pxexifExif]), gps(Out[pxexifGPS]);
   ifd0.Text(270, P.EXIF_ImageDescription());
+  // The EXIF's own resolution stays; one it lacked is the picture's as its file stated it.
   double statedX = 0, statedY = 0;
   uint32_t statedUnit = 0;
-  const bool stated = StatedTagResolution(P, statedX, statedY, statedUnit);
+  const std::shared_ptr<const TPxEXIFOriginal>& original = P.EXIF_Original();
+  const bool ownResolution = original && std::any_of(original->Dirs[pxexifIFD0].begin(), original->Dirs[pxexifIFD0].end(),
+                                                     [](const TPxEXIFEntry& E) { return E.Tag == 282 || E.Tag == 283; });
+  const bool stated = !ownResolution && StatedTagResolution(P, statedX, statedY, statedUnit);
   if (stated) {
     ifd0.Rational(282, statedX);
     ifd0.Rational(283, statedY);
