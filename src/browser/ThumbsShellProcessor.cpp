@@ -838,12 +838,8 @@ bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, 
     if (!WritesExactly(ext, pic.PixelFormat()) && pic.PixelFormat() != px24RGB && pic.PixelFormat() != px1g)
       pic.SetPixelFormat(px24RGB);
     pic.Rotate(Angle, false, pxrFast, 0);
-    // A quarter turn swaps the sides of a pixel, and so a resolution of unequal sides.
-    if (TIOParamsVals* p = io->Params(); !p->DpiAssumed() && p->DpiX() != p->DpiY()) {
-      const int32_t x = p->DpiX(), y = p->DpiY();
-      p->SetDpiX(y);
-      p->SetDpiY(x);
-    }
+    // A quarter turn swaps the sides of a pixel, and so a resolution (or an aspect) of unequal sides.
+    io->Params()->SwapResolutionAxes();
     // The load stood the picture and its EXIF thumbnail upright (orientation 1): the thumbnail takes the
     // user's turn too, so it keeps showing what the picture shows.
     if (TPxBitmap* th = io->Params()->EXIF_Bitmap(); th && !th->IsEmpty()) {

@@ -922,9 +922,10 @@ std::string OwnResolution(const std::string& F) {
     const std::string ppm = tag("PNG:PixelsPerUnitX");
     r = ppm.empty() ? "none" : std::to_string(std::lround(std::stod(ppm) * 0.0254));
   } else if (ext == ".TIF") {
-    // A TIFF must name a resolution: "no unit" (1) is the way to say it has none.
-    const std::string x = tag("IFD0:XResolution");
-    r = x.empty() || tag("IFD0:ResolutionUnit") == "1" ? "none" : x;
+    // A TIFF must name a resolution: "no unit" (1) is the way to say it has none. Its rationals
+    // hold the resolution exactly, in inches or centimetres: compared here in whole inches.
+    const std::string x = tag("IFD0:XResolution"), unit = tag("IFD0:ResolutionUnit");
+    r = x.empty() || unit == "1" ? "none" : std::to_string(std::lround(std::stod(x) * (unit == "3" ? 2.54 : 1)));
   } else {
     const std::string unit = tag("JFIF:ResolutionUnit"), x = tag("JFIF:XResolution"), exif = tag("IFD0:XResolution");
     r = unit == "0" && x == "1" ? "none" : unit == "1" ? x : "unit " + unit + " " + x;
@@ -1574,6 +1575,30 @@ std::string EveryRoadTestName(const ::testing::TestParamInfo<int>& Info) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SavedPhotoEveryRoadTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),
                          EveryRoadTestName);
 
+namespace {
+
+// A picture opened as the program opens it and saved as JPEG, PNG and TIFF into Folder (named after
+// the source's whole name) through the save every road ends in, which must write all of it: the
+// source and the files are added to Files, each source and file to Saved.
+void SaveAsEveryType(const std::string& Source, const std::string& Folder, std::vector<std::string>& Files,
+                     std::vector<std::pair<std::string, std::string>>& Saved) {
+  TBitmap picture;
+  ASSERT_TRUE(IO_LoadPicture(picture, Source, std::string())) << Source;
+  std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(Source);
+  ASSERT_TRUE(metadata) << Source;
+  Files.push_back(Source);
+  for (const std::string type : {".jpg", ".png", ".tif"}) {
+    const std::string out = Folder + fs::path(Source).filename().string() + type;
+    std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+    ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+    EXPECT_EQ(IO_LastSaveLeftOut(), "") << out;
+    Files.push_back(out);
+    Saved.emplace_back(Source, out);
+  }
+}
+
+}  // namespace
+
 // TIFF pages that state their resolution in centimetres, as a rational whose numerator passes 2^31
 // (72 dpi as 4294967295/59652323), of 32 bits a pixel and of fax compressions, saved as JPEG,
 // PNG and TIFF: each keeps the resolution exiftool reads from the page (centimetres in inches), and
@@ -1591,20 +1616,8 @@ TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
   std::vector<std::string> files;
   std::vector<std::pair<std::string, std::string>> saved;  // source, output
   for (const char* page : pages) {
-    const std::string source = TestDataPath(page).string();
     SCOPED_TRACE(page);
-    TBitmap picture;
-    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
-    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
-    ASSERT_TRUE(metadata);
-    files.push_back(source);
-    for (const std::string type : {".jpg", ".png", ".tif"}) {
-      const std::string out = root_ + "documents/" + fs::path(source).stem().string() + type;
-      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
-      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
-      files.push_back(out);
-      saved.emplace_back(source, out);
-    }
+    SaveAsEveryType(TestDataPath(page).string(), root_ + "documents/", files, saved);
   }
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
   for (const auto& [source, out] : saved) {
@@ -1835,3 +1848,169 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SavedEXIFOfEveryKindTest, ::testing::Range(0, kEXIFKindParts));
+
+// ------------------------------------------------------------------ every block, every way of holding it
+
+namespace {
+
+// A resolution a file states in one place: a physical one (pixels per metre) or an aspect alone.
+struct TStatedResolution {
+  std::string Where;  // "JFIF", "pHYs", "IFD0"
+  bool Physical = false;
+  double X = 0, Y = 0;  // pixels per metre, or the aspect's two numbers
+  int Unit = 0;         // as stored: JFIF 1 inch 2 cm; pHYs 1 metre; IFD0 2 inch 3 cm
+};
+
+// Every resolution a file states, as exiftool reads it: its EXIF's or TIFF's IFD0, a JPEG's JFIF
+// density, a PNG's pHYs.
+std::vector<TStatedResolution> StatedResolutions(const TFields& F) {
+  std::vector<TStatedResolution> r;
+  if (F.count("IFD0:XResolution") || F.count("IFD0:YResolution")) {
+    const int unit = static_cast<int>(Number(F, "IFD0:ResolutionUnit", 2));
+    const double x = Number(F, "IFD0:XResolution", Number(F, "IFD0:YResolution"));
+    const double y = Number(F, "IFD0:YResolution", x);
+    const double k = unit == 3 ? 100 : unit == 2 ? 1 / 0.0254 : 1;
+    r.push_back({"IFD0", unit != 1, x * k, y * k, unit});
+  }
+  if (F.count("JFIF:ResolutionUnit")) {
+    const int unit = static_cast<int>(Number(F, "JFIF:ResolutionUnit"));
+    const double k = unit == 2 ? 100 : unit == 1 ? 1 / 0.0254 : 1;
+    r.push_back({"JFIF", unit != 0, Number(F, "JFIF:XResolution") * k, Number(F, "JFIF:YResolution") * k, unit});
+  }
+  if (F.count("PNG-pHYs:PixelUnits")) {
+    const int unit = static_cast<int>(Number(F, "PNG-pHYs:PixelUnits"));
+    r.push_back({"pHYs", unit == 1, Number(F, "PNG-pHYs:PixelsPerUnitX"), Number(F, "PNG-pHYs:PixelsPerUnitY"), unit});
+  }
+  return r;
+}
+
+// The faults of an output's resolutions against the source's own (its EXIF's where that has a unit,
+// else its container's): an aspect stays an aspect of the same proportion and is nowhere a physical
+// resolution; a physical one keeps each axis as exactly as each place's units allow (rationals
+// exactly, a pHYs to the pixel per metre, a JFIF density to its whole unit, in the source's own unit
+// of inches or centimetres, in centimetres for whole hundreds of pixels per metre).
+std::vector<std::string> ResolutionFaults(const TFields& Src, const TFields& Out) {
+  std::vector<std::string> d;
+  const std::vector<TStatedResolution> src = StatedResolutions(Src), out = StatedResolutions(Out);
+  const auto it = std::find_if(src.begin(), src.end(), [](const TStatedResolution& R) { return R.Where == "IFD0" && R.Physical; });
+  if (src.empty() || (it == src.end() && src.front().Where == "IFD0")) return d;
+  const TStatedResolution want = it != src.end() ? *it : src.front();
+  auto text = [](const TStatedResolution& R) {
+    return R.Where + (R.Physical ? " " : " aspect ") + std::to_string(R.X) + " x " + std::to_string(R.Y) + " (unit " +
+           std::to_string(R.Unit) + ")";
+  };
+  bool aspectKept = false, physicalKept = false;
+  for (const TStatedResolution& o : out) {
+    if (!want.Physical) {
+      if (o.Physical) d.push_back("resolution: the aspect " + text(want) + " saved as " + text(o));
+      else if (std::abs(o.X * want.Y - o.Y * want.X) > 1e-9 * o.X * want.Y) d.push_back("resolution: aspect " + text(want) + " saved as " + text(o));
+      else aspectKept = true;
+      continue;
+    }
+    // An aspect beside it (a JFIF density with no unit where the EXIF holds the resolution) must
+    // only not contradict it.
+    if (!o.Physical) {
+      if (std::abs(o.X * want.Y - o.Y * want.X) > 1e-9 * o.X * want.Y) d.push_back("resolution: " + text(want) + " saved as " + text(o));
+      continue;
+    }
+    physicalKept = true;
+    double tolerance = 1e-6 * std::max(want.X, want.Y);  // rationals
+    if (o.Where == "pHYs") tolerance = 0.5;
+    if (o.Where == "JFIF") {
+      // Whole units: the source's own where its values are whole in it (centimetres for whole
+      // hundreds of pixels per metre), exactly; else rounded no worse than to whole inches.
+      const double step = want.Where == "pHYs" || (want.Where == "JFIF" ? want.Unit == 2 : want.Unit == 3) ? 100 : 1 / 0.0254;
+      const bool whole = std::abs(std::nearbyint(want.X / step) * step - want.X) < 1e-6 * step &&
+                         std::abs(std::nearbyint(want.Y / step) * step - want.Y) < 1e-6 * step;
+      if (whole && o.Unit != (step == 100 ? 2 : 1)) d.push_back("resolution: " + text(want) + " saved in another unit: " + text(o));
+      tolerance = whole ? 1e-6 * step : 0.5 / 0.0254 + 1e-9;
+    }
+    if (std::abs(o.X - want.X) > tolerance || std::abs(o.Y - want.Y) > tolerance)
+      d.push_back("resolution: " + text(want) + " saved as " + text(o));
+  }
+  // Square pixels need no statement: a file without a resolution has them.
+  if (!want.Physical && !aspectKept && want.X != want.Y) d.push_back("resolution: the aspect " + text(want) + " is lost");
+  if (want.Physical && !physicalKept) d.push_back("resolution: " + text(want) + " is lost");
+  return d;
+}
+
+// The source's fields with its IPTC held in the EXIF's IFD0 ("IPTC2") taken into the IPTC block,
+// where the block's own value of a field wins: what a save of it writes.
+TFields WithIPTCMerged(TFields F) {
+  for (auto it = F.begin(); it != F.end();) {
+    if (GroupOf(it->first) != "IPTC2") {
+      ++it;
+      continue;
+    }
+    F.emplace("IPTC:" + it->first.substr(6), it->second);
+    it = F.erase(it);
+  }
+  return F;
+}
+
+}  // namespace
+
+// One source for each way a photo holds its resolution, its XMP, its profile and its IPTC (the
+// camera photo's pixels and EXIF with JFIF densities of every unit, pHYs with and without a unit,
+// XMP of 1, 60 and 100 KB, sRGB and Adobe RGB profiles in PNGs with and without an sRGB chunk, every
+// raw profile text of a PNG, IPTC in APP13, in the EXIF's IFD0 and in both), saved as JPEG, PNG
+// and TIFF through the save every road ends in: each keeps every field of its source the type can
+// hold (the two IPTC blocks as one, APP13's values first), states its resolution as exactly as the
+// type's units allow and an aspect as an aspect, gains no exiftool validation warning, and leaves
+// nothing out.
+TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string adobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+  if (!fs::exists(adobe)) GTEST_SKIP() << "icc-profiles-free missing";
+  const std::string pictures = root_ + "pictures/", srgb = root_ + "sRGB-IEC61966-2.1.icc";
+  Shell("exiftool -b -ICC_Profile " + Quoted(TestDataPath("pillow/pil_sample_rgb.jpg")) + " > " + Quoted(srgb));
+  Shell("python3 " + Quoted(TestFixturePath("metadata/make_block_sources.py").string()) + " " + Quoted(pictures) + " " +
+        Quoted(TestDataPath("pillow/flower.jpg").string()) + " " + Quoted(srgb) + " " + Quoted(adobe));
+  const char* sources[] = {"jfif-aspect-1to1.jpg", "jfif-aspect-6to5.jpg", "jfif-inches.jpg", "jfif-cm.jpg",
+                           "phys-metres.png",      "phys-aspect.png",      "xmp-1k.jpg",      "xmp-60k.jpg",
+                           "xmp-100k.jpg",         "xmp-100k.png",         "icc-srgb.png",         "icc-srgb-srgb-chunk.png",
+                           "icc-adobe.png",        "icc-adobe-srgb-chunk.png", "raw-profiles.png",
+                           "raw-profile-8bim.png", "iptc-app13.jpg",       "iptc-ifd0.jpg",   "iptc-both.jpg"};
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> saved;  // source, output
+  for (const char* name : sources) {
+    SCOPED_TRACE(name);
+    SaveAsEveryType(pictures + name, root_ + "documents/", files, saved);
+  }
+  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");
+  for (const auto& [source, file] : saved) {
+    SCOPED_TRACE(file);
+    const TFields src = WithIPTCMerged(fields.at(source));
+    const TFields& out = fields.at(file);
+    const std::string type = out.at("File:FileType");
+    std::vector<std::string> faults;
+    const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
+    const int w = static_cast<int>(Number(out, type == "TIFF" ? "IFD0:ImageWidth" : type == "PNG" ? "PNG:ImageWidth" : "File:ImageWidth"));
+    const int h = static_cast<int>(Number(out, type == "TIFF" ? "IFD0:ImageHeight" : type == "PNG" ? "PNG:ImageHeight" : "File:ImageHeight"));
+    for (const auto& [field, text] : Differences(src, out, w, h, profile.find("sRGB") != std::string::npos))
+      faults.push_back(text);
+    for (const std::string& f : ResolutionFaults(src, out)) faults.push_back(f);
+    // A Photoshop resource block goes along whole.
+    for (const auto& [key, value] : src)
+      if (GroupOf(key) == "Photoshop" && (!out.count(key) || out.at(key) != value))
+        faults.push_back(key + " " + (out.count(key) ? "changed from " + value + " to " + out.at(key) : "lost (was " + value + ")"));
+    // No warning the source did not have, but that a TIFF's EXIF holds a compressed picture's fields
+    // and that a field the type's EXIF asks for is missing where the source never had it.
+    const std::set<std::string>& before = warnings.at(source);
+    if (warnings.count(file))
+      for (const std::string& warning : warnings.at(file)) {
+        if (before.count(warning) || (type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos)) continue;
+        // "Missing required JPEG IFD0 tag 0x011a XResolution": the group is the fourth word.
+        std::istringstream words(warning);
+        std::string missing, required, kind, group, tag, number, name;
+        words >> missing >> required >> kind >> group >> tag >> number >> name;
+        if (missing == "Missing" && required == "required" && !src.count(group + ":" + name)) continue;
+        faults.push_back("new validation warning: " + warning);
+      }
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(all.empty()) << all;
+  }
+}

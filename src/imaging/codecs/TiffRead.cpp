@@ -1013,6 +1013,15 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // What the writer makes of the fields as read: a field still encoded so was not edited.
   if (original) TIFFEncodeEXIF(P, original->Encoded);
   P.SetEXIF_Original(std::move(original));
+  // The resolution as the page states it, unrounded, for the saves: in its unit, or an aspect (after
+  // the fields' encoding as read, which is of the EXIF fields alone).
+  using TRes = TPxStatedResolution;
+  const TRes::TUnit unit = !hasX && !hasY           ? TRes::None
+                           : v.ResolutionUnit == 1 ? (rx != ry ? TRes::Aspect : TRes::None)
+                           : v.ResolutionUnit == 2 ? TRes::Inch
+                           : v.ResolutionUnit == 3 ? TRes::Centimetre
+                                                   : TRes::None;
+  P.SetStatedResolution(unit, rx, ry);
 
   auto finish = [&] {
     if (TPXICC* icc = P.InputICCProfileOpt()) icc->FreeTransform();

@@ -25,6 +25,7 @@
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/processing/PxStatistics.h"
 
 namespace {
@@ -537,6 +538,24 @@ private:
   std::exception_ptr fError;
 };
 
+// The resolution as the picture's file stated it, in the tags' terms: its own unit (pixels per metre
+// in inches, as rationals hold them exactly), or an aspect without one; false when it stated none
+// beyond whole dots per inch.
+bool StatedTagResolution(const TIOParamsVals& P, double& X, double& Y, uint32_t& Unit) {
+  const TPxStatedResolution st = P.StatedResolution();
+  switch (st.Unit) {
+    case TPxStatedResolution::Aspect: Unit = 1; break;
+    case TPxStatedResolution::Inch:
+    case TPxStatedResolution::Metre: Unit = 2; break;
+    case TPxStatedResolution::Centimetre: Unit = 3; break;
+    default: return false;
+  }
+  const double k = st.Unit == TPxStatedResolution::Metre ? 0.0254 : 1;
+  X = st.X * k;
+  Y = st.Y * k;
+  return true;
+}
+
 bool AlphaNotOpaque(TPxBitmap* B) {
   TPxBitmap* a = B->AlphaChannelOpt();
   if (!a) return false;
@@ -554,13 +573,27 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
   for (TPxEXIFDirectory& d : Out) d.clear();
   TEXIFDirBuilder ifd0(Out[pxexifIFD0]), sub(Out[pxexifExif]), gps(Out[pxexifGPS]);
   ifd0.Text(270, P.EXIF_ImageDescription());
-  if (P.EXIF_XResolution() != 0) ifd0.Rational(282, P.EXIF_XResolution());
-  if (P.EXIF_YResolution() != 0) ifd0.Rational(283, P.EXIF_YResolution());
+  // The EXIF's own resolution stays; one it lacked is the picture's as its file stated it.
+  double statedX = 0, statedY = 0;
+  uint32_t statedUnit = 0;
+  const std::shared_ptr<const TPxEXIFOriginal>& original = P.EXIF_Original();
+  const bool ownResolution = original && std::any_of(original->Dirs[pxexifIFD0].begin(), original->Dirs[pxexifIFD0].end(),
+                                                     [](const TPxEXIFEntry& E) { return E.Tag == 282 || E.Tag == 283; });
+  const bool stated = !ownResolution && StatedTagResolution(P, statedX, statedY, statedUnit);
+  if (stated) {
+    ifd0.Rational(282, statedX);
+    ifd0.Rational(283, statedY);
+  } else {
+    if (P.EXIF_XResolution() != 0) ifd0.Rational(282, P.EXIF_XResolution());
+    if (P.EXIF_YResolution() != 0) ifd0.Rational(283, P.EXIF_YResolution());
+  }
   // 0 and values past 8 are no orientation any reader knows: the picture stands as stored.
   const int32_t orientation = P.TIFF_Orientation();
   ifd0.Short(274, static_cast<uint32_t>(orientation >= 1 && orientation <= 8 ? orientation : 1));
   // Values without a unit are an aspect and stay one while no resolution was given the picture.
-  if (P.EXIF_XResolution() != 0 || P.EXIF_YResolution() != 0)
+  if (stated)
+    ifd0.Short(296, statedUnit);
+  else if (P.EXIF_XResolution() != 0 || P.EXIF_YResolution() != 0)
     ifd0.Short(296, P.EXIF_ResolutionUnit() == 1 && P.DpiAssumed() ? 1 : 2);
   ifd0.Text(305, P.EXIF_Software());
   if (P.EXIF_XPRating() >= 0) ifd0.Short(18246, static_cast<uint32_t>(P.EXIF_XPRating()));
@@ -924,7 +957,13 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   } else {
     tags.Text(270, P.TIFF_ImageDescription());
     tags.Text(305, P.EXIF_Software());
-    if (!P.DpiAssumed()) {
+    double sx = 0, sy = 0;
+    uint32_t su = 0;
+    if (StatedTagResolution(P, sx, sy, su)) {
+      tags.Rational(282, sx);
+      tags.Rational(283, sy);
+      tags.Short(296, su);
+    } else if (!P.DpiAssumed()) {
       tags.Rational(282, P.DpiX());
       tags.Rational(283, P.DpiY());
       tags.Short(296, 2);
@@ -1193,6 +1232,18 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
     }
     if (!P.XMP_Info().empty())
       tags.AddBytes(700, kByte, P.XMP_Info().data(), static_cast<uint32_t>(P.XMP_Info().size()));
+    // A Photoshop resource block (a JPEG's APP13, a PNG's raw profile) in its tag, without its IPTC,
+    // which has the tag above; the photo's own tag, where its directory brought one, stays.
+    const bool photoshopTag = std::any_of(tags.Tags.begin(), tags.Tags.end(), [](const TTIFFTAG& T) { return T.IdTag == 34377; });
+    for (int32_t i = 0; !photoshopTag && i < P.JPEG_MarkerList()->Count(); ++i) {
+      const auto* d = static_cast<const uint8_t*>(P.JPEG_MarkerList()->MarkerData(i));
+      const size_t n = P.JPEG_MarkerList()->MarkerLength(i);
+      if (P.JPEG_MarkerList()->MarkerType(i) != 0xED || n < 14 || std::memcmp(d, "Photoshop 3.0", 14) != 0) continue;
+      const TPxIPTCInfoList none;
+      const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(d, n, none);
+      if (block.size() > 14) tags.AddBytes(34377, kByte, block.data() + 14, static_cast<uint32_t>(block.size() - 14));
+      break;
+    }
     if (TPxImagingAnnot* annot = P.ImagingAnnotOpt()) {
       std::unique_ptr<uint8_t[]> buf;
       int32_t len = 0;

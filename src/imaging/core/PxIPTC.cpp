@@ -113,6 +113,16 @@ void TPxIPTCInfoList::Assign(const TPxIPTCInfoList* Source) {
   fUserChanged = true;
 }
 
+void TPxIPTCInfoList::MergeFrom(const TPxIPTCInfoList& Other) {
+  if (&Other == this) return;
+  const size_t own = fItems.size();
+  for (const Item& o : Other.fItems) {
+    const bool held = std::any_of(fItems.begin(), fItems.begin() + static_cast<std::ptrdiff_t>(own),
+                                  [&o](const Item& i) { return i.Record == o.Record && i.DataSet == o.DataSet; });
+    if (!held) fItems.push_back(o);
+  }
+}
+
 const void* TPxIPTCInfoList::GetItemData(int32_t idx) const {
   if (idx < 0 || idx >= Count()) return nullptr;
   return fItems[idx].Data.data();

@@ -36,6 +36,9 @@ public:
   void DeleteItem(int32_t idx);
   void Clear();
   void Assign(const TPxIPTCInfoList* Source);
+  // Adds the datasets of Other whose field (record and dataset number) this list does not hold:
+  // where both give a field, this list's values stay.
+  void MergeFrom(const TPxIPTCInfoList& Other);
   const void* GetItemData(int32_t idx) const;  // nullptr outside the list
   int32_t GetItemLength(int32_t idx) const;    // 0 outside the list
 

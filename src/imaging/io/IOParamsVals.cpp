@@ -102,6 +102,7 @@ TIOParamsVals::~TIOParamsVals() = default;
 void TIOParamsVals::SetDefaultParams() {
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
   fDpiAssumed = false;
+  fStated = TPxStatedResolution();
   FreeColorMap();
   fFileName.clear();
   fFileType = 0;
@@ -280,6 +281,7 @@ void TIOParamsVals::SetDefaultParams() {
 
 void TIOParamsVals::ResetInfo() {
   fDpiAssumed = false;
+  fStated = TPxStatedResolution();
   fPNG_HasBackground = false;
   fIPTC_Info->Clear();
   fImagingAnnot.reset();
@@ -619,6 +621,10 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   fDpiX = s.fDpiX;
   fDpiY = s.fDpiY;
   fDpiAssumed = s.fDpiAssumed;
+  fStated = s.fStated;
+  fStatedDpiX = s.fStatedDpiX;
+  fStatedDpiY = s.fStatedDpiY;
+  fStatedAssumed = s.fStatedAssumed;
   fXMP_Info = s.fXMP_Info;
 }
 
@@ -747,6 +753,38 @@ void TIOParamsVals::SetAssumedDpi(int32_t X, int32_t Y) {
   fDpiX = X;
   fDpiY = Y;
   fDpiAssumed = true;
+}
+
+TPxStatedResolution TIOParamsVals::StatedResolution() const {
+  if (fStatedDpiX != fDpiX || fStatedDpiY != fDpiY || fStatedAssumed != fDpiAssumed) return {};
+  return fStated;
+}
+
+void TIOParamsVals::SetStatedResolution(TPxStatedResolution::TUnit Unit, double X, double Y) {
+  fStated = TPxStatedResolution();
+  if (Unit == TPxStatedResolution::None || !(X > 0) || !(Y > 0) || !std::isfinite(X) || !std::isfinite(Y)) return;
+  fStated = {Unit, X, Y};
+  fStatedDpiX = fDpiX;
+  fStatedDpiY = fDpiY;
+  fStatedAssumed = fDpiAssumed;
+}
+
+void TIOParamsVals::SwapResolutionAxes() {
+  std::swap(fDpiX, fDpiY);
+  std::swap(fEXIF_XResolution, fEXIF_YResolution);
+  std::swap(fStated.X, fStated.Y);
+  std::swap(fStatedDpiX, fStatedDpiY);
+}
+
+void TPxStatedResolution::AspectWithin(uint32_t Max, uint32_t& OutX, uint32_t& OutY) const {
+  double x = X, y = Y;
+  if (x > Max || y > Max) {
+    const double k = Max / std::max(x, y);
+    x *= k;
+    y *= k;
+  }
+  OutX = static_cast<uint32_t>(std::clamp(std::nearbyint(x), 1.0, static_cast<double>(Max)));
+  OutY = static_cast<uint32_t>(std::clamp(std::nearbyint(y), 1.0, static_cast<double>(Max)));
 }
 
 void TIOParamsVals::SetDpi(int32_t Value) {

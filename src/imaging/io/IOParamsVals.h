@@ -53,6 +53,19 @@ struct TPxEXIFThumbResolution {
   int32_t Unit = 2;
 };
 
+// A resolution as the file stated it, where whole dots per inch would say less: an aspect alone (no
+// unit), or each axis in the file's own unit, unrounded.
+struct TPxStatedResolution {
+  enum TUnit : uint8_t { None, Aspect, Inch, Centimetre, Metre };
+  TUnit Unit = None;
+  double X = 0, Y = 0;
+  bool Physical() const { return Unit == Inch || Unit == Centimetre || Unit == Metre; }
+  // Pixels per metre of an axis (a physical unit only).
+  double PerMetre(double V) const { return Unit == Inch ? V / 0.0254 : Unit == Centimetre ? V * 100 : V; }
+  // An aspect in whole numbers no larger than Max, of the same proportion as near as they can be.
+  void AspectWithin(uint32_t Max, uint32_t& OutX, uint32_t& OutY) const;
+};
+
 struct TPxEXIFOriginal {
   std::array<TPxEXIFDirectory, pxexifDirCount> Dirs;
   std::array<TPxEXIFDirectory, pxexifDirCount> Encoded;
@@ -195,6 +208,9 @@ public:
   PXIO_FIELD(int32_t, OriginalWidth);
   PXIO_FIELD(int32_t, OriginalHeight);
   bool fDpiAssumed = false;
+  TPxStatedResolution fStated;
+  int32_t fStatedDpiX = 0, fStatedDpiY = 0;
+  bool fStatedAssumed = false;
 
  public:
   // Sets DpiX and DpiY.
@@ -205,6 +221,13 @@ public:
   // with another value make it the picture's own; with the same value they leave it assumed.
   bool DpiAssumed() const { return fDpiAssumed; }
   void SetAssumedDpi(int32_t X, int32_t Y);
+  // The resolution as the file stated it, to be written as exactly as the saved type's units allow
+  // (Unit None: it said nothing beyond DpiX and DpiY). It holds while DpiX, DpiY and DpiAssumed are
+  // still those it was given with: a resolution given since is the picture's.
+  TPxStatedResolution StatedResolution() const;
+  void SetStatedResolution(TPxStatedResolution::TUnit Unit, double X, double Y);
+  // A quarter turn: each side takes the other's resolution, stated, assumed and the EXIF's alike.
+  void SwapResolutionAxes();
   int32_t JPEG_OriginalWidth() const { return fOriginalWidth; }
   void SetJPEG_OriginalWidth(int32_t Value) { fOriginalWidth = Value; }
   int32_t JPEG_OriginalHeight() const { return fOriginalHeight; }

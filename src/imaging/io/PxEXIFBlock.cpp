@@ -157,6 +157,9 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
   if (!PxReadTIFFTags(ms, tmp, true)) return false;
   PxCopyEXIFParams(tmp, Params, false);
   Params.SetEXIF_HasEXIFData(true);
+  // IPTC that some agencies keep in the main directory of the EXIF joins the picture's own block,
+  // whose values stay where both give a field.
+  Params.IPTC_Info()->MergeFrom(*tmp.IPTC_Info());
 
   auto thumb = std::make_unique<TPxBitmap>();
   // The thumbnail stays as stored, like the picture beside it: the orientation tag describes both, and

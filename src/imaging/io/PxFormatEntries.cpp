@@ -231,13 +231,16 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
   std::vector<uint8_t> xmp;
   int32_t len = 0;
   if (!P.XMP_Info().empty()) PxSaveXMPToBuffer(P.XMP_Info(), xmp, len);
-  // A packet too large for one segment leaves the file's own segments (the main one and its
-  // extension) as they were; one that fits replaces them all, the extension joined into it.
-  if (len <= 65533) {
-    const int32_t x = FirstAPP1(m, false);
-    if (x >= 0) m->DeleteMarker(x);
-    PxDeleteExtendedXMPSegments(*m);
-    if (len > 0) m->AddMarker(MarkerAPP1, xmp.data(), static_cast<uint16_t>(len));
+  // The packet replaces the file's own segments (the main one and its extension): in one segment
+  // where it fits, else as a main packet and its extension.
+  const int32_t x = FirstAPP1(m, false);
+  if (x >= 0) m->DeleteMarker(x);
+  PxDeleteExtendedXMPSegments(*m);
+  if (len > 0 && len <= 65533) {
+    m->AddMarker(MarkerAPP1, xmp.data(), static_cast<uint16_t>(len));
+  } else if (len > 0) {
+    for (const std::string& s : PxExtendedXMPSegments(P.XMP_Info()))
+      m->AddMarker(MarkerAPP1, s.data(), static_cast<uint16_t>(s.size()));
   }
 }
 

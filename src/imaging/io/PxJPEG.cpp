@@ -211,6 +211,7 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
 
   // 4. Decompressor, tables, header.
   TDecoder d;
+  int32_t jfifUnit = -1, jfifX = 0, jfifY = 0;
   d.err = PxJpegCreateErrorMgr(Progress.Aborting);
   PxJpeg_CreateDecompress(d.cinfo, *d.err);
   d.created = true;
@@ -270,7 +271,14 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     d.cinfo.dct_method = DctOf(Params.JPEG_DCTMethod());
 
     // 6. Resolution, palette, progressive flag, original size.
-    if (d.cinfo.density_unit == 0 || d.cinfo.density_unit == 1) {
+    // No unit: an aspect, whatever its numbers, which tells no resolution (kept apart below).
+    jfifUnit = d.cinfo.density_unit;
+    jfifX = d.cinfo.X_density;
+    jfifY = d.cinfo.Y_density;
+    if (d.cinfo.density_unit == 0) {
+      Params.SetDpiX(1);
+      Params.SetDpiY(1);
+    } else if (d.cinfo.density_unit == 1) {
       Params.SetDpiX(d.cinfo.X_density);
       Params.SetDpiY(d.cinfo.Y_density);
     } else if (d.cinfo.density_unit == 2) {
@@ -462,7 +470,9 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     const double ex = Params.EXIF_XResolution(), ey = Params.EXIF_YResolution();
     const bool jfifAspectOnly = dpix <= 1 && dpiy <= 1;
     // EXIF values without a unit are an aspect, no more a resolution than JFIF's.
-    if (exifResolution && Params.EXIF_ResolutionUnit() != 1 && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535) {
+    const bool camera =
+        exifResolution && Params.EXIF_ResolutionUnit() != 1 && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535;
+    if (camera) {
       Params.SetDpiX(static_cast<int32_t>(std::trunc(ex)));
       Params.SetDpiY(static_cast<int32_t>(std::trunc(ey)));
     } else if (exif && jfifAspectOnly) {
@@ -486,6 +496,18 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     // An aspect is no resolution: with nothing better it reads as the 72 ppi ImageMagick and
     // Pillow give such a file, assumed, never written back as the picture's own.
     if (Params.DpiX() <= 1 && Params.DpiY() <= 1) Params.SetAssumedDpi(72, 72);
+    // The resolution as stated, for the saves to keep unrounded: the camera's in its unit, the
+    // JFIF density's in its own, or the aspect a JFIF density without a unit gives.
+    using TRes = TPxStatedResolution;
+    Params.SetStatedResolution(TRes::None, 0, 0);
+    if (camera)
+      Params.SetStatedResolution(Params.EXIF_ResolutionUnit() == 3 ? TRes::Centimetre : TRes::Inch,
+                                 Params.EXIF_ResolutionUnit() == 3 ? ex / 2.54 : ex,
+                                 Params.EXIF_ResolutionUnit() == 3 ? ey / 2.54 : ey);
+    else if ((jfifUnit == 1 || jfifUnit == 2) && Params.DpiX() == dpix && Params.DpiY() == dpiy && !Params.DpiAssumed())
+      Params.SetStatedResolution(jfifUnit == 2 ? TRes::Centimetre : TRes::Inch, jfifX, jfifY);
+    else if (jfifUnit == 0 && jfifX != jfifY && Params.DpiAssumed())
+      Params.SetStatedResolution(TRes::Aspect, jfifX, jfifY);
     if (Params.JPEG_EnableAdjustOrientation() && Bitmap && !ParamsOnly) {
       PxTurnUpright(Bitmap, Params);
       Params.SetEXIF_Orientation(1);
@@ -572,6 +594,35 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   e.cinfo.density_unit = Params.DpiAssumed() ? 0 : 1;
   e.cinfo.X_density = static_cast<UINT16>(Params.DpiAssumed() ? 1 : std::clamp(dpix, 1, 65535));
   e.cinfo.Y_density = static_cast<UINT16>(Params.DpiAssumed() ? 1 : std::clamp(dpiy, 1, 65535));
+  // A stated resolution in its own unit where it is whole there (centimetres for whole hundreds of
+  // pixels per metre), else in whichever of inches and centimetres comes nearer; a stated aspect as
+  // it is.
+  if (const TPxStatedResolution st = Params.StatedResolution(); st.Unit != TPxStatedResolution::None) {
+    double x = st.X, y = st.Y;
+    if (st.Unit == TPxStatedResolution::Aspect) {
+      uint32_t ax = 1, ay = 1;
+      st.AspectWithin(65535, ax, ay);
+      x = ax;
+      y = ay;
+      e.cinfo.density_unit = 0;
+    } else {
+      const double mx = st.PerMetre(st.X), my = st.PerMetre(st.Y);
+      // The larger error of the two sides, in pixels per metre, in units of Step pixels per metre.
+      auto error = [mx, my](double Step) {
+        return std::max(std::abs(std::nearbyint(mx / Step) * Step - mx), std::abs(std::nearbyint(my / Step) * Step - my));
+      };
+      const double inch = 1 / 0.0254, cm = 100;
+      const bool own = (st.Unit == TPxStatedResolution::Inch && error(inch) < 1e-6 * inch) ||
+                       (st.Unit != TPxStatedResolution::Inch && error(cm) < 1e-6 * cm);
+      const bool inCm = own ? st.Unit != TPxStatedResolution::Inch
+                            : error(cm) < error(inch) || (error(cm) == error(inch) && st.Unit == TPxStatedResolution::Centimetre);
+      x = mx / (inCm ? cm : inch);
+      y = my / (inCm ? cm : inch);
+      e.cinfo.density_unit = inCm ? 2 : 1;
+    }
+    e.cinfo.X_density = static_cast<UINT16>(std::clamp(std::nearbyint(x), 1.0, 65535.0));
+    e.cinfo.Y_density = static_cast<UINT16>(std::clamp(std::nearbyint(y), 1.0, 65535.0));
+  }
 
   // 4. Options.
   e.cinfo.dct_method = DctOf(Params.JPEG_DCTMethod());

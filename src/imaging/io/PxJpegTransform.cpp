@@ -176,6 +176,8 @@ bool Transcode(TStream& Input, TStream& Output, TProgressRec& Progress, const TR
     t.dst.comp_info[0].quant_tbl_no = q;
   }
   if (tr) {
+    // A quarter turn swaps the axes, and with them the densities (or the aspect) of each.
+    std::swap(t.dst.X_density, t.dst.Y_density);
     for (int ci = 0; ci < t.dst.num_components; ++ci)
       std::swap(t.dst.comp_info[ci].h_samp_factor, t.dst.comp_info[ci].v_samp_factor);
     for (JQUANT_TBL* q : t.dst.quant_tbl_ptrs) {

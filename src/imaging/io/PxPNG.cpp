@@ -16,6 +16,7 @@
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxPNGLimits.h"
 #include "imaging/io/PxScanlineConvert.h"
 #include "platform/Graphics.h"
@@ -184,22 +185,27 @@ bool Inflate(const uint8_t* Data, size_t Length, size_t Limit, std::string& Out)
 // The key of the text that carries IPTC records, as hex ("\niptc\n   <length>\n<hex lines>\n").
 constexpr const char* kIPTCKey = "Raw profile type iptc";
 
+// Bytes as a raw profile text of the kind named: "\n<name>\n<length>" and lines of hex.
+std::string RawProfileText(const char* Name, const uint8_t* Data, size_t Length) {
+  char head[48];
+  std::snprintf(head, sizeof head, "\n%s\n%8zu", Name, Length);
+  std::string t = head;
+  static const char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < Length; ++i) {
+    if (i % 36 == 0) t += '\n';
+    t += hex[Data[i] >> 4];
+    t += hex[Data[i] & 15];
+  }
+  t += '\n';
+  return t;
+}
+
 std::string IPTCProfileText(const TPxIPTCInfoList& Info) {
   std::unique_ptr<uint8_t[]> buf;
   int32_t len = 0;
   Info.SaveToStandardBuffer(buf, len, false);
   if (!buf || len <= 0) return {};
-  char head[32];
-  std::snprintf(head, sizeof head, "\niptc\n%8d", len);
-  std::string t = head;
-  static const char hex[] = "0123456789abcdef";
-  for (int32_t i = 0; i < len; ++i) {
-    if (i % 36 == 0) t += '\n';
-    t += hex[buf[i] >> 4];
-    t += hex[buf[i] & 15];
-  }
-  t += '\n';
-  return t;
+  return RawProfileText("iptc", buf.get(), static_cast<size_t>(len));
 }
 
 // The bytes of a raw profile text ("\n<name>\n   <length>\n<hex lines>\n", as ImageMagick and
@@ -243,8 +249,14 @@ bool ReadIPTCProfileText(const std::string& T, TPxIPTCInfoList& Info) {
   return Info.LoadFromStandardBuffer(d.data(), len);
 }
 
-// The key under which ImageMagick keeps a picture's XMP, in hex as IPTC is.
+// The key under which ImageMagick keeps a picture's XMP, in hex as IPTC is; and those of its EXIF
+// (with or without the "Exif" head a JPEG gives it), profile and Photoshop resource block.
 constexpr const char* kRawXMPKey = "Raw profile type xmp";
+constexpr const char* kRawEXIFKey = "Raw profile type exif";
+constexpr const char* kRawICCKey = "Raw profile type icc";
+constexpr const char* kRawICMKey = "Raw profile type icm";
+constexpr const char* kRaw8BIMKey = "Raw profile type 8bim";
+constexpr char kPhotoshopHead[] = "Photoshop 3.0";  // with its zero: 14 bytes
 
 // ---------------------------------------------------------------- reading
 
@@ -395,6 +407,7 @@ bool ParseText(const char* Type, const std::vector<uint8_t>& D, TRawText& T) {
 struct TAfterImageData {
   std::vector<uint8_t> Exif;
   std::vector<TRawText> Texts;
+  std::vector<uint8_t> Iccp;  // the iCCP before the image data, which libpng drops beside an sRGB
 };
 
 TAfterImageData AfterImageData(TStream& Stream) {
@@ -414,6 +427,9 @@ TAfterImageData AfterImageData(TStream& Stream) {
                       std::memcmp(type, "iTXt", 4) == 0;
     if (std::memcmp(type, "IDAT", 4) == 0) {
       afterIDAT = true;
+    } else if (!afterIDAT && r.Iccp.empty() && std::memcmp(type, "iCCP", 4) == 0 && len <= kPxPNGChunkMallocMax) {
+      r.Iccp.resize(len);
+      if (len > 0 && Stream.Read(r.Iccp.data(), static_cast<int32_t>(len)) != static_cast<int32_t>(len)) break;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
     } else if (afterIDAT && (text || (!exifSeen && std::memcmp(type, "eXIf", 4) == 0)) && len <= kPxPNGChunkMallocMax) {
@@ -431,9 +447,16 @@ TAfterImageData AfterImageData(TStream& Stream) {
   return r;
 }
 
-// A text chunk into the parameters: XMP and IPTC into their own fields, any other text with its
-// keyword and how it was stored.
-void AddText(TIOParamsVals& IOParams, const TRawText& T) {
+// The blocks ImageMagick keeps as raw profile texts that have chunks of their own (eXIf, iCCP): those
+// chunks win where both are there.
+struct TRawProfiles {
+  std::vector<uint8_t> Exif, Icc;
+};
+
+// A text chunk into the parameters: XMP and IPTC into their own fields, the EXIF and profile of raw
+// profile texts into Raw, a Photoshop resource block into the markers a JPEG carries, any other
+// text with its keyword and how it was stored.
+void AddText(TIOParamsVals& IOParams, const TRawText& T, TRawProfiles& Raw) {
   const bool utf8 = T.Kind == 'i';
   const std::string value = utf8 ? T.Text : Latin1ToUTF8(T.Text);
   if (T.Key == kXMPKey) {  // the picture's XMP, as a JPEG's APP1 gives it
@@ -441,6 +464,24 @@ void AddText(TIOParamsVals& IOParams, const TRawText& T) {
     return;
   }
   if (T.Key == kIPTCKey && ReadIPTCProfileText(T.Text, *IOParams.IPTC_Info())) return;
+  if (std::vector<uint8_t> b; T.Key == kRawEXIFKey && ReadRawProfileBytes(T.Text, b)) {
+    if (b.size() < 6 || std::memcmp(b.data(), "Exif\0\0", 6) != 0) b.insert(b.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    if (Raw.Exif.empty()) Raw.Exif = std::move(b);
+    return;
+  }
+  if (std::vector<uint8_t> b; (T.Key == kRawICCKey || T.Key == kRawICMKey) && ReadRawProfileBytes(T.Text, b)) {
+    if (Raw.Icc.empty()) Raw.Icc = std::move(b);
+    return;
+  }
+  if (std::vector<uint8_t> b; T.Key == kRaw8BIMKey && ReadRawProfileBytes(T.Text, b) && b.size() <= 65533 - 14) {
+    // As a JPEG holds it in APP13; its IPTC is the picture's unless a text of its own gave one.
+    b.insert(b.begin(), kPhotoshopHead, kPhotoshopHead + sizeof kPhotoshopHead);
+    constexpr uint8_t kAPP13 = 0xED;
+    IOParams.JPEG_MarkerList()->DeleteMarkerInstances(kAPP13);
+    IOParams.JPEG_MarkerList()->AddMarker(kAPP13, b.data(), static_cast<uint16_t>(b.size()));
+    if (IOParams.IPTC_Info()->Count() == 0) IOParams.IPTC_Info()->LoadFromStandardBuffer(b.data(), static_cast<int32_t>(b.size()));
+    return;
+  }
   // XMP kept the older way is the picture's XMP as well, unless the packet under its own key is
   // there too (that one is read whichever comes first).
   if (std::vector<uint8_t> x; T.Key == kRawXMPKey && ReadRawProfileBytes(T.Text, x)) {
@@ -504,6 +545,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     IOParams.PNG_TextKeys()->Clear();
     IOParams.PNG_TextValues()->Clear();
     IOParams.PNG_TextChunks().clear();
+    TRawProfiles raw;
     for (int i = 0; i < c.ntext; ++i) {
       const png_text& t = c.text[i];
       TRawText r;
@@ -514,9 +556,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       if (itxt && t.lang) r.Language = t.lang;
       if (itxt && t.lang_key) r.TranslatedKey = t.lang_key;
       if (t.text) r.Text.assign(t.text, itxt ? t.itxt_length : t.text_length);
-      AddText(IOParams, r);
+      AddText(IOParams, r, raw);
     }
-    for (const TRawText& t : late.Texts) AddText(IOParams, t);
+    for (const TRawText& t : late.Texts) AddText(IOParams, t, raw);
     IOParams.SetPNG_HasBackground(c.hasBKGD);
     if (c.hasBKGD) {
       TRGB bg;
@@ -542,6 +584,26 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     if (c.nexif == 0 && !lateEXIf.empty()) {
       c.exif = const_cast<png_bytep>(lateEXIf.data());
       c.nexif = static_cast<png_uint_32>(lateEXIf.size());
+    }
+    if (c.nexif == 0 && !raw.Exif.empty()) {
+      c.exif = raw.Exif.data();
+      c.nexif = static_cast<png_uint_32>(raw.Exif.size());
+    }
+    // The profile libpng set aside for an sRGB chunk is the picture's all the same, and a raw
+    // profile text gives one where no iCCP does.
+    std::string iccp;
+    if (c.nicc == 0 && late.Iccp.size() > 2) {
+      const auto nul = std::find(late.Iccp.begin(), late.Iccp.begin() + std::min<size_t>(late.Iccp.size(), 80), 0);
+      const size_t at = static_cast<size_t>(nul - late.Iccp.begin()) + 2;
+      if (nul != late.Iccp.end() && at < late.Iccp.size() && late.Iccp[at - 1] == 0 &&
+          Inflate(late.Iccp.data() + at, late.Iccp.size() - at, kPxPNGChunkMallocMax, iccp)) {
+        c.icc = reinterpret_cast<png_bytep>(iccp.data());
+        c.nicc = static_cast<png_uint_32>(iccp.size());
+      }
+    }
+    if (c.nicc == 0 && !raw.Icc.empty()) {
+      c.icc = raw.Icc.data();
+      c.nicc = static_cast<png_uint_32>(raw.Icc.size());
     }
     if (c.nexif > 0 && c.nexif < 0x7FFFFFF0) {
       std::vector<uint8_t> block;
@@ -583,6 +645,14 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       IOParams.SetDpiX(dx);
       IOParams.SetDpiY(dy);
     }
+    // The pHYs as it stands, for the saves to keep unrounded; one without a unit is an aspect.
+    using TRes = TPxStatedResolution;
+    if (dx > 0 && dy > 0)
+      IOParams.SetStatedResolution(TRes::Metre, c.resx, c.resy);
+    else if (!metres && c.resx > 0 && c.resy > 0 && c.resx != c.resy)
+      IOParams.SetStatedResolution(TRes::Aspect, c.resx, c.resy);
+    else
+      IOParams.SetStatedResolution(TRes::None, 0, 0);
     IOParams.FreeColorMap();
     if (c.ctype == PNG_COLOR_TYPE_PALETTE && c.npal > 0) {
       TRGB* map = IOParams.AllocColorMap(c.npal);
@@ -723,6 +793,7 @@ struct TWriteCtx {
   bool hasBKGD = false;
   png_color_16 bkgd{};
   png_uint_32 resx = 0, resy = 0;
+  int resunit = PNG_RESOLUTION_METER;
   int filters = PNG_ALL_FILTERS;
   int level = 6;
   bool bgr = false;
@@ -743,7 +814,7 @@ bool WriteHeaderStep(TWriteCtx* c) {
                PNG_FILTER_TYPE_BASE);
   if (c->npal > 0) png_set_PLTE(c->png, c->info, c->palette, c->npal);
   if (c->ntrans > 0) png_set_tRNS(c->png, c->info, c->trans, c->ntrans, nullptr);
-  if (c->resx > 0 && c->resy > 0) png_set_pHYs(c->png, c->info, c->resx, c->resy, PNG_RESOLUTION_METER);
+  if (c->resx > 0 && c->resy > 0) png_set_pHYs(c->png, c->info, c->resx, c->resy, c->resunit);
   png_set_filter(c->png, PNG_FILTER_TYPE_BASE, c->filters);
   if (c->hasBKGD) png_set_bKGD(c->png, c->info, &c->bkgd);
   png_set_compression_level(c->png, c->level);
@@ -942,6 +1013,17 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     c.resx = static_cast<png_uint_32>(std::clamp(std::nearbyint(IOParams.DpiX() * 100.0 / 2.54), 0.0, 4294967295.0));
     c.resy = static_cast<png_uint_32>(std::clamp(std::nearbyint(IOParams.DpiY() * 100.0 / 2.54), 0.0, 4294967295.0));
   }
+  // A stated resolution to the pixel per metre, a stated aspect as it is.
+  if (const TPxStatedResolution st = IOParams.StatedResolution(); st.Physical()) {
+    c.resx = static_cast<png_uint_32>(std::clamp(std::nearbyint(st.PerMetre(st.X)), 1.0, 2147483647.0));
+    c.resy = static_cast<png_uint_32>(std::clamp(std::nearbyint(st.PerMetre(st.Y)), 1.0, 2147483647.0));
+  } else if (st.Unit == TPxStatedResolution::Aspect) {
+    uint32_t ax = 1, ay = 1;
+    st.AspectWithin(2147483647u, ax, ay);
+    c.resx = ax;
+    c.resy = ay;
+    c.resunit = PNG_RESOLUTION_UNKNOWN;
+  }
   c.filters = FilterFlags(IOParams.PNG_Filter());
   const TRGB bg = IOParams.PNG_Background();
   c.hasBKGD = IOParams.PNG_HasBackground();
@@ -1012,19 +1094,32 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     t.lang_key = noLanguage.data();
     texts.push_back(t);
   }
+  // A raw profile text, compressed; its key and text stay alive in the strings given until written.
+  auto addRawProfile = [&texts](std::string& Key, std::string& Text) {
+    if (Text.empty()) return;
+    png_text t{};
+    t.compression = PNG_TEXT_COMPRESSION_zTXt;
+    t.key = Key.data();
+    t.text = Text.data();
+    t.text_length = Text.size();
+    texts.push_back(t);
+  };
   // IPTC as ImageMagick and exiftool store it: its records in hex under their own key.
   std::string iptc, iptcKey = kIPTCKey;
-  if (IOParams.IPTC_Info()->Count() > 0) {
-    iptc = IPTCProfileText(*IOParams.IPTC_Info());
-    if (!iptc.empty()) {
-      png_text t{};
-      t.compression = PNG_TEXT_COMPRESSION_zTXt;
-      t.key = iptcKey.data();
-      t.text = iptc.data();
-      t.text_length = iptc.size();
-      texts.push_back(t);
-    }
+  if (IOParams.IPTC_Info()->Count() > 0) iptc = IPTCProfileText(*IOParams.IPTC_Info());
+  addRawProfile(iptcKey, iptc);
+  // A Photoshop resource block (a JPEG's APP13, a PNG's raw profile) as ImageMagick keeps it,
+  // without its IPTC, which has its text above.
+  std::string bim, bimKey = kRaw8BIMKey;
+  for (int32_t i = 0; i < IOParams.JPEG_MarkerList()->Count() && bim.empty(); ++i) {
+    const auto* d = static_cast<const uint8_t*>(IOParams.JPEG_MarkerList()->MarkerData(i));
+    const size_t n = IOParams.JPEG_MarkerList()->MarkerLength(i);
+    if (IOParams.JPEG_MarkerList()->MarkerType(i) != 0xED || n < 14 || std::memcmp(d, kPhotoshopHead, 14) != 0) continue;
+    const TPxIPTCInfoList none;
+    const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(d, n, none);
+    if (block.size() > 14) bim = RawProfileText("8bim", block.data() + 14, block.size() - 14);
   }
+  addRawProfile(bimKey, bim);
   c.text = texts.empty() ? nullptr : texts.data();
   c.ntext = static_cast<int>(texts.size());
   // The photograph's metadata: EXIF (with maker notes and thumbnail) and the profile the pixels

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <pugixml.hpp>
 
 #include "imaging/core/PxMarkers.h"
@@ -187,4 +188,28 @@ void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers) {
     if (Markers.MarkerType(i) == kXmpAPP1 &&
         PxIsExtendedXMPSegment(static_cast<const uint8_t*>(Markers.MarkerData(i)), Markers.MarkerLength(i)))
       Markers.DeleteMarker(i);
+}
+
+std::vector<std::string> PxExtendedXMPSegments(const std::string& XMP) {
+  const QByteArray md5 = QCryptographicHash::hash(
+      QByteArrayView(XMP.data(), static_cast<qsizetype>(XMP.size())), QCryptographicHash::Md5);
+  const std::string guid = md5.toHex().toUpper().toStdString();
+  std::vector<std::string> r;
+  // The main packet says only where the rest is: every property goes in the extension, whole.
+  r.push_back(std::string("http://ns.adobe.com/xap/1.0/", 29) +
+              "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+              "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
+              guid + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>");
+  constexpr size_t kPiece = 65533 - kExtHeader;
+  const auto full = static_cast<uint32_t>(XMP.size());
+  for (size_t at = 0; at < XMP.size(); at += kPiece) {
+    std::string s(kExtNamespace, sizeof kExtNamespace);
+    s += guid;
+    for (const uint32_t v : {full, static_cast<uint32_t>(at)})
+      for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+    s.append(XMP, at, kPiece);
+    r.push_back(std::move(s));
+  }
+  return r;
 }

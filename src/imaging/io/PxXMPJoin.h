@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TPxMarkerList;
 
@@ -16,6 +17,10 @@ std::string PxExtendedXMPFromMarkers(const TPxMarkerList& Markers, const std::st
 // The main packet with the descriptions of the extended one added to its RDF, and without the
 // note that points to an extension; the main packet unchanged when either cannot be read as XML.
 std::string PxJoinExtendedXMP(const std::string& MainXMP, const std::string& ExtendedXMP);
+// A packet too large for one JPEG segment as the APP1 payloads that hold it: a main packet whose
+// xmpNote:HasExtendedXMP names the extension by the MD5 of its bytes, then the whole packet in
+// "http://ns.adobe.com/xmp/extension/" pieces, each with that GUID, the full length and its offset.
+std::vector<std::string> PxExtendedXMPSegments(const std::string& XMP);
 // Removes every extended-XMP segment from the markers.
 void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers);
 
