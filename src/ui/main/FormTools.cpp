@@ -382,6 +382,8 @@ void TFormTools::CreateOptionPanels() {
     l->Label()->setFont(f);
     l->Label()->setWordWrap(true);
   }
+  // The margins take two lines in the narrow panel once the numbers grow.
+  Label_WorkAreaMargins->Label()->setMinimumHeight(2 * QFontMetrics(f).lineSpacing());
   Label_CropHint->setFont(f);
   Label_CropHint->setWordWrap(true);
   v->addStretch(1);
