@@ -4,6 +4,10 @@
 // needs. The walk triggers each enabled action of the menus, toolbars and popups with a project of
 // several colours and two layers open and with none, as a user would after opening the menu that
 // holds it; dialogs are closed and questions answered No.
+// The same walk opens every window and dialog the program has: each is read at its opening size
+// (every word whole, file lists wide enough for a name), each of its number boxes gets a number
+// past its maximum typed into it, and without a picture none shows a name of the picture that was
+// closed before.
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
@@ -26,8 +30,11 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <typeinfo>
 
 #include "AppTestEnv.h"
+#include "WindowWords.h"
+#include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -66,6 +73,12 @@ const std::map<QString, const char*> kNoChangeWithoutProject = {
 std::string Join(const std::vector<std::string>& Names) {
   std::string out;
   for (const std::string& n : Names) out += n + " ";
+  return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& Lines) {
+  std::string out;
+  for (const std::string& n : Lines) out += n + "\n";
   return out;
 }
 
@@ -146,6 +159,11 @@ protected:
     closer_->setInterval(20);
     QObject::connect(closer_.get(), &QTimer::timeout, [this] {
       if (QWidget* m = QApplication::activeModalWidget()) {
+        // The dialog being read stays; one that opens on its words (a message) is a word.
+        if (m == inspecting_) return;
+        if (!inspecting_) Inspect(m);
+        m = QApplication::activeModalWidget();
+        if (!m) return;
         ++dialogs_;
         if (auto* d = qobject_cast<QDialog*>(m))
           d->reject();
@@ -174,15 +192,21 @@ protected:
     const int dialogs = dialogs_, asks = asks_;
     const size_t messages = messages_.size();
     W.statusBar()->clearMessage();
+    const std::string name = NameOf(A).toStdString();
     // ZL_WALK_TRACE=1 names each command as it runs (to find the one a crash belongs to).
     if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "walk: %s\n", NameOf(A).toUtf8().constData());
     A->trigger();
     QApplication::processEvents();
     if (Menu) emit Menu->aboutToHide();
     const TSeen after = Look(W);
-    // Windows the command opened close again.
+    // Windows the command opened are read, then close again.
     for (QWidget* t : after.Windows)
-      if (!before.Windows.count(t)) t->close();
+      if (!before.Windows.count(t)) {
+        const QPointer<QWidget> opened(t);
+        Inspect(t);
+        if (opened) opened->close();
+      }
+    NoStaleNames(&W, "after " + name);
     // A word in the status bar is something seen too (the command says why it cannot act).
     const bool said = !W.statusBar()->currentMessage().isEmpty();
     W.statusBar()->clearMessage();
@@ -295,6 +319,9 @@ protected:
       ++dialogs_;
       return true;
     };
+    QObject::connect(W.statusBar(), &QStatusBar::messageChanged, [this](const QString& M) {
+      if (!M.isEmpty()) ++statusWords_;
+    });
     StartCloser();
   }
 
@@ -345,9 +372,113 @@ protected:
     if (W.Timer_Selections) W.Timer_Selections->stop();
   }
 
+  // What the program said anywhere: messages, questions, dialogs, words in the status bar.
+  size_t Said() const { return messages_.size() + asks_ + dialogs_ + statusWords_; }
+
+  // Reads a window or dialog once at its opening size (once with a picture, once without): its
+  // words, then its number boxes, then the words that typing brought.
+  void Inspect(QWidget* Win) {
+    const std::string key = std::string(typeid(*Win).name()) + "/" + Win->objectName().toStdString() +
+                            (CurProject ? "+" : "-");
+    if (!inspected_.insert(key).second) return;
+    const QPointer<QWidget> win(Win), before(inspecting_);
+    inspecting_ = Win;
+    if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads: %s\n", key.c_str());
+    const std::string where = Win->windowTitle().toStdString() + " (" + window_words::Describe(Win) +
+                              (CurProject ? ", with a picture): " : ", without a picture): ");
+    std::set<std::string> cut;
+    for (const std::string& c : window_words::CutWords(Win))
+      if (cut.insert(c).second) faults_.push_back(where + c);
+    NoStaleNames(Win, where);
+    if (win)
+      for (const std::string& f : window_words::TypePastMaxima(Win, [this] { return Said(); }))
+        faults_.push_back(where + f);
+    if (win)
+      for (const std::string& c : window_words::CutWords(Win))
+        if (cut.insert(c).second) faults_.push_back(where + "after typing: " + c);
+    inspecting_ = before;
+  }
+
+  // Without a picture nothing shows the names of the one closed before.
+  void NoStaleNames(QWidget* Win, const std::string& Where) {
+    if (CurProject || staleNames_.empty() || !Win) return;
+    std::set<QString> texts = window_words::ShownTexts(Win);
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible() && t != Win)
+        for (const QString& x : window_words::ShownTexts(t)) texts.insert(x);
+    for (const QString& t : texts)
+      for (const QString& n : staleNames_)
+        if (t.contains(n)) faults_.push_back(Where + ": shows \"" + t.toStdString() + "\" of the closed picture");
+  }
+
+  // A picture with a layer and a text layer of names found nowhere else, closed again: its names
+  // must not show any more.
+  void OpenAndCloseNamedPicture(TFormMain_Zarvo& W) {
+    Open(W, {Picture("named.png", qRgb(40, 90, 160), 40, 30)});
+    if (!CurOutput) return;
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    const int32_t top = CurOutput->ImgLayers_HighIdx();
+    if (top >= 1) CurOutput->Img_Layer(top)->SetName("Quokkalayer");
+    TZarvo_Output_Txt_Layer tl;
+    tl.SetText("Wombattext");
+    tl.SetFont_Name("DejaVu Sans");
+    tl.SetFont_Height(8);
+    TextLayer_New(&tl);
+    W.Env_Layers_ShowLayerName();
+    QApplication::processEvents();
+    staleNames_ = {QStringLiteral("Quokkalayer"), QStringLiteral("Wombattext")};
+    CloseAllUnsaved(W);
+  }
+
+  // Closes every picture, answering Yes to closing without saving.
+  void CloseAllUnsaved(TFormMain_Zarvo& W) {
+    const auto ask = W.OnAsk;
+    W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+    W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+    QApplication::processEvents();
+    W.OnAsk = ask;
+    EXPECT_EQ(ProjectsShell->Numproj(), 0);
+  }
+
+  // The crop tool's panel with a picture whose work area leaves wide margins (numbers of four
+  // digits), as the program and its tool windows show it.
+  void InspectCropPanel(TFormMain_Zarvo& W) {
+    Open(W, {Picture("wide.png", qRgb(90, 120, 60), 1600, 1200)});
+    if (!CurProject) return;
+    W.LoadTool(tmcrop);
+    W.WorkArea_SetRect(516, 516, 568, 168);
+    QApplication::processEvents();
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) {
+        const std::string where = t->windowTitle().toStdString() + " (crop tool, margins of 516 and more): ";
+        for (const std::string& c : window_words::CutWords(t)) faults_.push_back(where + c);
+      }
+    if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "crop panel faults: %zu\n", faults_.size());
+    CloseAllUnsaved(W);
+  }
+
+  // The text tool's dialog, opened as a user opens it: the text tool, a click on the picture.
+  void InspectTextDialog(TFormMain_Zarvo& W) {
+    if (!CurProject || !W.Image1) return;
+    W.LoadTool(tmText);
+    QApplication::processEvents();
+    QTest::mouseClick(W.windowHandle(), Qt::LeftButton, Qt::NoModifier, W.Image1->mapTo(&W, W.Image1->rect().center()));
+    QApplication::processEvents();
+    // The dialog is modal: the closer reads it while it shows, then closes it.
+    bool found = false;
+    for (const std::string& k : inspected_) found = found || k.find("TFormAddText") != std::string::npos;
+    EXPECT_TRUE(found) << "the text tool's dialog did not open";
+    QApplication::processEvents();
+  }
+
   std::unique_ptr<QTimer> closer_;
   int dialogs_ = 0;
   int asks_ = 0;
+  size_t statusWords_ = 0;
+  std::set<std::string> inspected_;
+  std::vector<std::string> faults_;
+  QPointer<QWidget> inspecting_;
+  std::vector<QString> staleNames_;
 };
 
 // The walk without a project and the one with a project, each in a program of its own (both in one
@@ -376,11 +507,16 @@ TEST_P(CommandWalkHalfTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithN
     for (const char* n : {"PastefromClipboard1", "menu_Object_ImportClipBoard"})
       for (QAction* a : W.findChildren<QAction*>(QString::fromLatin1(n))) EXPECT_FALSE(a->isEnabled()) << n;
     if (!withProject) {
+      OpenAndCloseNamedPicture(W);
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible()) Inspect(t);
       const std::vector<std::string> silent = Walk(W, none);
       EXPECT_TRUE(silent.empty()) << "without a project: " << Join(silent);
+      EXPECT_TRUE(faults_.empty()) << "without a project:\n" << JoinLines(faults_);
       closer_->stop();
       return;
     }
+    InspectCropPanel(W);
 
     // A project of several colours and two layers, with a selection, a current object and a work
     // area of part of the picture, given back after every command.
@@ -397,8 +533,13 @@ TEST_P(CommandWalkHalfTest, EveryEnabledCommandDoesSomethingWithAProjectAndWithN
       if (W.CurToolMode() != tmnone) W.speedbutton_none->trigger();
     };
     reset();
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) Inspect(t);
+    InspectTextDialog(W);
+    reset();
     const std::vector<std::string> silent = Walk(W, reset);
     EXPECT_TRUE(silent.empty()) << "with a project: " << Join(silent);
+    EXPECT_TRUE(faults_.empty()) << "with a project:\n" << JoinLines(faults_);
     closer_->stop();
   });
 }

@@ -33,29 +33,40 @@ namespace {
   throw EReadError("The project file is incomplete: " + What);
 }
 
-int32_t NeedInt(TIOFormatStreamHandler& st, const char* What) {
+// Each reader below names, as a user would understand it, the part of the file a missing or cut
+// value belongs to ("the project's settings are cut off"); the file's own keys mean nothing to them.
+int32_t NeedInt(TIOFormatStreamHandler& st, const char* Cut) {
   int32_t v = 0;
-  if (!st.TryReadInt(v)) RaiseDamaged(std::string("the value ") + What + " is missing");
+  if (!st.TryReadInt(v)) RaiseDamaged(Cut);
   return v;
 }
 
-bool NeedBool(TIOFormatStreamHandler& st, const char* What) {
+bool NeedBool(TIOFormatStreamHandler& st, const char* Cut) {
   bool v = false;
-  if (!st.TryReadBool(v)) RaiseDamaged(std::string("the value ") + What + " is missing");
+  if (!st.TryReadBool(v)) RaiseDamaged(Cut);
   return v;
 }
 
-std::string NeedStr(TIOFormatStreamHandler& st, const char* What) {
+std::string NeedStr(TIOFormatStreamHandler& st, const char* Cut) {
   std::string v;
-  if (!st.TryReadAnsiStr(v)) RaiseDamaged(std::string("the text ") + What + " is missing or cut off");
+  if (!st.TryReadAnsiStr(v)) RaiseDamaged(Cut);
   return v;
 }
 
-std::string NeedRawStr(TIOFormatStreamHandler& st, const char* What) {
+std::string NeedRawStr(TIOFormatStreamHandler& st, const char* Cut) {
   std::string v;
-  if (!st.TryReadRawStr(v)) RaiseDamaged(std::string("the ") + What + " is missing or cut off");
+  if (!st.TryReadRawStr(v)) RaiseDamaged(Cut);
   return v;
 }
+
+constexpr const char* kCutSettings = "the project's settings are cut off";
+constexpr const char* kCutPictureInfo = "a picture's information is cut off";
+constexpr const char* kCutTexts = "its layer names and texts are cut off";
+constexpr const char* kCutMetadata = "its metadata (EXIF, colour profile, IPTC, XMP) is cut off";
+constexpr const char* kCutImageLayer = "an image layer's description is cut off";
+constexpr const char* kCutTextLayer = "a text layer is cut off";
+constexpr const char* kCutGroup = "a layer group is cut off";
+constexpr const char* kCutTextStyles = "the text styles are cut off";
 
 bool IsUtf8(const std::string& Text) {
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).toUtf8().toStdString() == Text;
@@ -108,9 +119,9 @@ void WriteInfoHead(TIOFormatStreamHandler& st, int32_t a, int32_t b, int32_t c) 
 }
 
 void ReadInfoHead(TIOFormatStreamHandler& st) {
-  NeedInt(st, "of a picture's information");
-  NeedInt(st, "of a picture's information");
-  NeedInt(st, "of a picture's information");
+  NeedInt(st, kCutPictureInfo);
+  NeedInt(st, kCutPictureInfo);
+  NeedInt(st, kCutPictureInfo);
   uint8_t b = 0;
   if (!st.TryReadByte(b)) RaiseDamaged("a picture's information is cut off");
 }
@@ -475,11 +486,11 @@ void TMultiPicsFormat_ZarvoProject::ReadHeader(TIOFormatStreamHandler& stream) {
     ReadField(stream, key, [&] {
       using T = std::decay_t<decltype(v)>;
       if constexpr (std::is_same_v<T, bool>)
-        v = NeedBool(stream, key);
+        v = NeedBool(stream, kCutSettings);
       else if constexpr (std::is_same_v<T, int32_t>)
-        v = NeedInt(stream, key);
+        v = NeedInt(stream, kCutSettings);
       else
-        v = NeedStr(stream, key);
+        v = NeedStr(stream, kCutSettings);
     });
   });
   stream.TryReadTag_Identifier(ZarvoProject_HeaderEnd);
@@ -523,22 +534,22 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
         info.TryReadAnsiStr(name)) {
       if (info.TryReadTag_Identifier(ZarvoProject_Utf8Start)) {
         utf8.Present = true;
-        for (int32_t i = 0; i < 4; ++i) utf8.Options.push_back(NeedRawStr(info, "UTF-8 option text"));
-        const int32_t nt = NeedInt(info, "UTF-8 text count");
+        for (int32_t i = 0; i < 4; ++i) utf8.Options.push_back(NeedRawStr(info, kCutTexts));
+        const int32_t nt = NeedInt(info, kCutTexts);
         for (int32_t i = 0; i < nt; ++i) {
-          std::string text = NeedRawStr(info, "UTF-8 text");
-          utf8.Texts.emplace_back(std::move(text), NeedRawStr(info, "UTF-8 font name"));
+          std::string text = NeedRawStr(info, kCutTexts);
+          utf8.Texts.emplace_back(std::move(text), NeedRawStr(info, kCutTexts));
         }
-        const int32_t ng = NeedInt(info, "UTF-8 group count");
-        for (int32_t g = 0; g < ng; ++g) utf8.Groups.push_back(NeedRawStr(info, "UTF-8 group name"));
+        const int32_t ng = NeedInt(info, kCutTexts);
+        for (int32_t g = 0; g < ng; ++g) utf8.Groups.push_back(NeedRawStr(info, kCutTexts));
         if (!info.TryReadTag_Identifier(ZarvoProject_Utf8End)) RaiseDamaged("its UTF-8 texts are cut off");
       }
       if (info.TryReadTag_Identifier(ZarvoProject_WholeMetadataStart)) {
         wholePresent = true;
-        whole.Exif = NeedRawStr(info, "EXIF block");
-        whole.Icc = NeedRawStr(info, "colour profile");
-        whole.Iptc = NeedRawStr(info, "IPTC block");
-        whole.Xmp = NeedRawStr(info, "XMP packet");
+        whole.Exif = NeedRawStr(info, kCutMetadata);
+        whole.Icc = NeedRawStr(info, kCutMetadata);
+        whole.Iptc = NeedRawStr(info, kCutMetadata);
+        whole.Xmp = NeedRawStr(info, kCutMetadata);
         if (!info.TryReadTag_Identifier(ZarvoProject_WholeMetadataEnd)) RaiseDamaged("its metadata is cut off");
       }
       dpiAssumed = info.TryReadTag_Identifier(ZarvoProject_ResolutionAssumed);
@@ -557,17 +568,17 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     TIOFormatStreamHandler info(*block.bmpinfostream);
     ReadInfoHead(info);
     TZarvo_Output_Img_Layer_Def d;
-    d.Name = NeedStr(info, "Name");
-    d.x = NeedInt(info, "x");
-    d.y = NeedInt(info, "y");
-    d.w = NeedInt(info, "w");
-    d.h = NeedInt(info, "h");
-    d.Transp = NeedInt(info, "Transp");
-    d.BlendMode = NeedInt(info, "BlendMode");
-    d.Visible = NeedBool(info, "Visible");
-    d.EditAlpha = NeedBool(info, "EditAlpha");
-    d.PreserveRatio = NeedBool(info, "PreserveRatio");
-    if (info.TryReadTag_Identifier(ZarvoProject_LayerNameUtf8)) d.Name = Utf8For(d.Name, NeedRawStr(info, "UTF-8 layer name"));
+    d.Name = NeedStr(info, kCutImageLayer);
+    d.x = NeedInt(info, kCutImageLayer);
+    d.y = NeedInt(info, kCutImageLayer);
+    d.w = NeedInt(info, kCutImageLayer);
+    d.h = NeedInt(info, kCutImageLayer);
+    d.Transp = NeedInt(info, kCutImageLayer);
+    d.BlendMode = NeedInt(info, kCutImageLayer);
+    d.Visible = NeedBool(info, kCutImageLayer);
+    d.EditAlpha = NeedBool(info, kCutImageLayer);
+    d.PreserveRatio = NeedBool(info, kCutImageLayer);
+    if (info.TryReadTag_Identifier(ZarvoProject_LayerNameUtf8)) d.Name = Utf8For(d.Name, NeedRawStr(info, kCutImageLayer));
     defs.push_back(d);
     pictures.push_back(LoadBitmap(*block.bmpstream, "the picture of layer " + std::to_string(i)));
     block.bmpstream->Clear();
@@ -584,19 +595,19 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     for (int32_t i = 1; i <= h.NumScritte; ++i) {
       TParsedText t;
       stream.TryReadTag_Identifier(ZarvoProject_TextLayerItemStart);
-      NeedInt(stream, "text layer index");
-      t.Text = NeedStr(stream, "Text");
-      t.Font_Name = NeedStr(stream, "Font_Name");
-      t.Font_Color = NeedInt(stream, "Font_Color");
-      t.Font_Width = NeedInt(stream, "Font_Width");
-      t.Font_Height = NeedInt(stream, "Font_Height");
-      t.x = NeedInt(stream, "x");
-      t.y = NeedInt(stream, "y");
-      t.w = NeedInt(stream, "w");
-      t.h = NeedInt(stream, "h");
-      t.Transp = NeedInt(stream, "Transp");
-      t.angle = NeedInt(stream, "angle");
-      t.Visible = NeedBool(stream, "Visible");
+      NeedInt(stream, kCutTextLayer);
+      t.Text = NeedStr(stream, kCutTextLayer);
+      t.Font_Name = NeedStr(stream, kCutTextLayer);
+      t.Font_Color = NeedInt(stream, kCutTextLayer);
+      t.Font_Width = NeedInt(stream, kCutTextLayer);
+      t.Font_Height = NeedInt(stream, kCutTextLayer);
+      t.x = NeedInt(stream, kCutTextLayer);
+      t.y = NeedInt(stream, kCutTextLayer);
+      t.w = NeedInt(stream, kCutTextLayer);
+      t.h = NeedInt(stream, kCutTextLayer);
+      t.Transp = NeedInt(stream, kCutTextLayer);
+      t.angle = NeedInt(stream, kCutTextLayer);
+      t.Visible = NeedBool(stream, kCutTextLayer);
       stream.TryReadTag_Identifier(ZarvoProject_TextLayerItemEnd);
       texts->push_back(std::move(t));
     }
@@ -613,12 +624,12 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
     for (int32_t g = 0; g < h.NumImgGroups; ++g) {
       TParsedGroup grp;
       stream.TryReadTag_Identifier(ZarvoProject_GroupItemStart);
-      grp.Name = NeedStr(stream, "group Name");
-      grp.Visible = NeedBool(stream, "group Visible");
-      const int32_t n = NeedInt(stream, "group member count");
+      grp.Name = NeedStr(stream, kCutGroup);
+      grp.Visible = NeedBool(stream, kCutGroup);
+      const int32_t n = NeedInt(stream, kCutGroup);
       if (n < 0 || n > stream.Remaining() / 4) RaiseDamaged("a group names " + std::to_string(n) + " members");
       for (int32_t m = 0; m < n; ++m) {
-        const int32_t idx = NeedInt(stream, "group member");
+        const int32_t idx = NeedInt(stream, kCutGroup);
         if (idx < 0 || idx > h.NumLayers)
           RaiseDamaged("a group names layer " + std::to_string(idx) + ", which does not exist");
         grp.Members.push_back(idx);
@@ -630,13 +641,13 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
 
     // Files of the first 7.1 writers end here; ours add the text styles.
     if (stream.TryReadTag_Identifier(ZarvoProject_TextStylesStart)) {
-      const int32_t n = NeedInt(stream, "text style count");
+      const int32_t n = NeedInt(stream, kCutTextStyles);
       if (!texts || n != static_cast<int32_t>(texts->size()))
         RaiseDamaged("the text styles do not match the text layers");
       for (TParsedText& t : *texts) {
-        t.Font_Style = NeedInt(stream, "Font_Style") & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
-        t.Fx1 = NeedInt(stream, "Fx1");
-        t.Fx2 = NeedInt(stream, "Fx2");
+        t.Font_Style = NeedInt(stream, kCutTextStyles) & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+        t.Fx1 = NeedInt(stream, kCutTextStyles);
+        t.Fx2 = NeedInt(stream, kCutTextStyles);
       }
       if (!stream.TryReadTag_Identifier(ZarvoProject_TextStylesEnd)) RaiseDamaged("it ends inside its text styles");
       if (stream.TryReadTag_Identifier(ZarvoProject_MetadataStart)) {

@@ -65,7 +65,8 @@ void SetBackground(QWidget* W, const QColor& C) {
   W->setAutoFillBackground(true);
 }
 
-constexpr int32_t kStatusHeight = 20;
+// Two lines: the sizes of picture and paper wrap below a narrow page.
+constexpr int32_t kStatusHeight = 34;
 
 }  // namespace
 
@@ -300,7 +301,10 @@ void TFormPrintPicture::PlacePreviewPanels() {
   Panel_MarginBottom->setGeometry(0, g.PageHeight - g.MarginBottom, g.PageWidth, g.MarginBottom);
   Image1->setGeometry(g.MarginLeft, g.MarginTop, std::max(1, g.PageWidth - g.MarginLeft - g.MarginRight),
                       std::max(1, g.PageHeight - g.MarginTop - g.MarginBottom));
-  StatusBar1->setGeometry(g.PageLeft, g.PageTop + g.PageHeight, g.PageWidth, kStatusHeight);
+  // The sizes take the preview's whole width, not only the page's.
+  StatusBar1->setWordWrap(true);
+  StatusBar1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  StatusBar1->setGeometry(0, g.PageTop + g.PageHeight, fPreviewArea->width(), kStatusHeight);
 }
 
 void TFormPrintPicture::Refresh(bool NewPreview) {

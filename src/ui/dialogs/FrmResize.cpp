@@ -129,6 +129,9 @@ TFormResizeRescale::TFormResizeRescale(QWidget* Parent) : QWidget(Parent, Qt::Wi
   Label_Limit = new QLabel(pScreen);
   Label_Limit->setObjectName(QStringLiteral("Label_Limit"));
   Label_Limit->setWordWrap(true);
+  Label_Limit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Room for the limit's words from the start, so that the dialog does not jump when they come.
+  Label_Limit->setMinimumHeight(3 * Label_Limit->fontMetrics().lineSpacing() + 2);
   sl->addWidget(Label_Limit, 4, 0, 1, 3);
 
   Edit4 = spin(pPrinted, "Edit4", 10, 1000);
@@ -233,6 +236,12 @@ bool TFormResizeRescale::KeepWithin(QSpinBox* Edit, int32_t Max) {
   Label_Limit->setText(QString::fromStdString(Picture_TooLargeText()) +
                        (Edit == Edit3 ? QStringLiteral(" Kept at %1 %.").arg(Max)
                                       : QStringLiteral(" Kept at %1 x %2 pixels.").arg(w).arg(h)));
+  // A narrower dialog than the words were given room for grows to show them whole.
+  const int need = Label_Limit->heightForWidth(Label_Limit->width());
+  if (need > Label_Limit->minimumHeight()) {
+    Label_Limit->setMinimumHeight(need);
+    if (layout()) layout()->activate();
+  }
   return true;
 }
 

@@ -211,6 +211,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   PTShellList1->setObjectName(QStringLiteral("PTShellList1"));
   PTShellList1->setModel(fFileModel);
   PTShellList1->setRootIsDecorated(false);
+  // The name column shows a file name of 30 characters whole, and the list keeps room for it.
+  const int nameWidth = 30 * PTShellList1->fontMetrics().averageCharWidth() +
+                        PTShellList1->style()->pixelMetric(QStyle::PM_SmallIconSize) + 12;
+  PTShellList1->header()->resizeSection(0, nameWidth);
+  PTShellList1->setMinimumWidth(nameWidth + PTShellList1->frameWidth() * 2 + 2);
   auto* splitter = new QSplitter(this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   splitter->addWidget(DirTree);

@@ -356,6 +356,11 @@ void TFormMain_Zarvo::TabPageControlChange(QObject*) {
 
 void TFormMain_Zarvo::Env_Layers_ShowLayerName() {
   if (!Label_layer) return;
+  // Without a picture there is no layer to name.
+  if (!ProjectsShell || ProjectsShell->Numproj() == 0 || !CurOutput) {
+    Label_layer->clear();
+    return;
+  }
   std::string text;
   QFont f = Label_layer->font();
   if (TextLayerMode) {

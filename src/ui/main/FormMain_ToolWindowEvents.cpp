@@ -364,17 +364,27 @@ void TFormMain_Zarvo::Handle_Tool_Window_PaintCaption(TObject* sender, TCanvas* 
   cv->Font()->SetStyle(cv->Font()->Style() | fsBold);
   cv->Font()->SetColor(PaletteColorToRGB(SR_LabelTextColor));
   cv->Brush()->SetStyle(bsClear);
-  std::string text = aCaptionTitle;
-  if (dynamic_cast<TFormTools*>(sender)) text += ": " + ToolModeCaption(Env.CurrentToolMode);
-  const int32_t y = (arect.Height() - cv->TextHeight("g")) / 2;
+  const std::string mode = dynamic_cast<TFormTools*>(sender) ? ToolModeCaption(Env.CurrentToolMode) : std::string();
+  const std::string whole = mode.empty() ? aCaptionTitle : aCaptionTitle + ": " + mode;
   // The roll and close buttons stand at the strip's right end: the text stops before them.
   const int32_t buttons = 2 * (arect.Height() - 2) + 6;
-  const int32_t room = arect.Width() - 25 - buttons;
+  const int32_t left = 25;
+  const int32_t room = arect.Width() - left - buttons;
+  // A long tool name drops the window's own title, then takes a smaller font, before anything
+  // of it is cut.
+  std::string text = whole;
+  if (cv->TextWidth(text) > room && !mode.empty()) text = mode;
+  for (int32_t size = cv->Font()->Size(); cv->TextWidth(text) > room && size > 7;) cv->Font()->SetSize(--size);
   if (cv->TextWidth(text) > room) {
     while (!text.empty() && cv->TextWidth(text + "...") > room) text.pop_back();
     text += "...";
   }
-  cv->TextOut(25, y, text);
+  const int32_t y = (arect.Height() - cv->TextHeight("g")) / 2;
+  cv->TextOut(left, y, text);
+  if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(sender)) {
+    f->CaptionWhole = mode.empty() ? whole : mode;
+    f->CaptionShown = text;
+  }
 }
 
 void TFormMain_Zarvo::Handle_ToolWindow_Close(TObject* sender, const std::string& classname) {

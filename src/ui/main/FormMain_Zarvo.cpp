@@ -2,6 +2,7 @@
 // hand-over of a second start, dropped files, the menus, the environment and the display.
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
+#include "NumberBoxGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +76,7 @@ QString FileNameOnly(const std::string& Path) { return AsCaption(std::filesystem
 TFormMain_Zarvo::TFormMain_Zarvo() {
   setObjectName(QStringLiteral("FormMain_Zarvo"));
   setWindowTitle(QString::fromLatin1(Application_Title));
+  TZarvo_NumberBoxGuard::Install();
   fReceiver = std::make_unique<TMessageReceiver>();
   fReceiver->OnMessage = [this](TMessage& M) {
     if (M.Msg == WM_COPYDATA)
@@ -532,6 +534,7 @@ void TFormMain_Zarvo::Env_DisableProjectsInterface() {
   if (Toolbar1) Toolbar1->setEnabled(false);
   Panel_Container->hide();
   Env_Refresh_FormCaption();
+  Env_Layers_ShowLayerName();
   Image1->hide();
   Display_PlaceControls();
   Env_FloatingWindows_Hide_All();

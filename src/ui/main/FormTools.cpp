@@ -369,12 +369,24 @@ void TFormTools::CreateOptionPanels() {
   CB_Unit->setObjectName(QStringLiteral("CB_Unit"));
   CB_Unit->addItems({QStringLiteral("mm"), QStringLiteral("cm"), QStringLiteral("inches")});
   v->addWidget(CB_Unit);
+  Label_CropHint = new QLabel(QStringLiteral("To crop the picture to the work area: Edit > Crop to Work Area."),
+                              Panel_TabInfo);
+  Label_CropHint->setObjectName(QStringLiteral("Label_CropHint"));
+  v->addWidget(Label_CropHint);
   // The bound labels are two points smaller than the window's font (8 points at least below 10).
   QFont f = Label_Left->Label()->font();
   const int32_t pt = f.pointSize() > 0 ? f.pointSize() : 9;
   f.setPointSize(pt < 10 ? 8 : pt - 2);
-  for (TZarvo_ClickLabel* l : {Label_WorkAreaSize, Label_WorkAreaMargins, Label_Left, Label_Right, Label_Top, Label_Bottom})
+  // The panel is narrow: a long size or margin line wraps rather than losing its end.
+  for (TZarvo_ClickLabel* l : {Label_WorkAreaSize, Label_WorkAreaMargins, Label_Left, Label_Right, Label_Top, Label_Bottom}) {
     l->Label()->setFont(f);
+    l->Label()->setWordWrap(true);
+  }
+  // The margins take two lines in the narrow panel once the numbers grow.
+  Label_WorkAreaMargins->Label()->setMinimumHeight(2 * QFontMetrics(f).lineSpacing());
+  Label_CropHint->setFont(f);
+  Label_CropHint->setWordWrap(true);
+  v->addStretch(1);
   auto changed = [this](TObject*) {
     if (OnChangedWorkArea) OnChangedWorkArea(this);
   };

@@ -174,6 +174,8 @@ public:
   TZarvo_ClickLabel* Label_Top = nullptr;
   TZarvo_ClickLabel* Label_Bottom = nullptr;
   QComboBox* CB_Unit = nullptr;
+  // Where the crop is applied: the tool only marks the area.
+  QLabel* Label_CropHint = nullptr;
 
   QWidget* Panel_Brush = nullptr;
   QWidget* Panel4 = nullptr;  // the size column

@@ -88,6 +88,8 @@ public:
   int32_t fTitleWidth = 0;
   std::string fTitle;
   int32_t fTitleFontSize = 8;
+  // What the caption strip means to say and what it last drew of it (the same when it fits).
+  std::string CaptionWhole, CaptionShown;
   bool RolledDown = true;
   // Set by the main window after creation (the look of controls re-parented at run time); kept only.
   void* AttachedSkinData = nullptr;

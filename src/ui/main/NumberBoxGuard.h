@@ -1,0 +1,28 @@
+// A number typed past a box's maximum is kept at the maximum and the window says so, in every
+// number box of the program (spin boxes, line edits with a number validator, the floating-point
+// spin edit): the box would otherwise refuse the last digit and take the shorter number silently.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+class TZarvo_NumberBoxGuard : public QObject {
+public:
+  // Watches the keys of the whole application (once; later calls do nothing).
+  static void Install();
+
+  // Shows Text for a few seconds just below Box, inside Box's window; the word stays readable
+  // whole whatever the window's width.
+  static void ShowWord(QWidget* Box, const QString& Text);
+
+  // The label that shows the word, named "Label_NumberBoxLimit".
+  static constexpr const char* WordLabelName = "Label_NumberBoxLimit";
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  using QObject::QObject;
+};
