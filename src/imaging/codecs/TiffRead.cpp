@@ -1207,7 +1207,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   if (v.DamagedFromRow >= 0 && !IsExifThumbnail && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) + " is damaged from row " +
                        std::to_string(v.DamagedFromRow + 1) + " on" +
-                       (v.Compression >= 2 && v.Compression <= 4 ? " (the rest of each damaged row is left white)"
+                       (v.Compression >= 2 && v.Compression <= 4 ? " (the rest of each such row is left white)"
                                                                  : " (what its data do not give is left blank)"));
   Bitmap->SetAccess(access);
   if (P.TIFF_EnableAdjustOrientation()) PxApplyEXIFOrientation(Bitmap, v.Orientation);
