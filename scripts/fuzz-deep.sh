@@ -5,6 +5,7 @@
 # mend the fault and commit the input with the fix.
 #   ZL_FUZZ_DEEP_SECONDS  seconds per target (default 300)
 #   ZL_FUZZ_JOBS          targets at once (default: all cores)
+#   ZL_FUZZ_TARGETS       only these targets (names, space-separated; see fuzz-short.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${ZL_FUZZ_BUILD_DIR:-build/fuzz}"

@@ -3,7 +3,8 @@
 # kept under fuzz/slow/<target>/ and fuzz/crashes/<target>/; a crash, an undefined-behaviour report
 # or an input past the per-input time-out fails. ZL_FUZZ_KEEP_GOING=1 runs every target even after
 # a failure (scripts/fuzz-deep.sh).
-# --build-only stops after the build.
+# --build-only stops after the build. ZL_FUZZ_TARGETS (names, space-separated) builds and runs only
+# those targets, for a change that touches a few readers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_ONLY=0
@@ -29,7 +30,13 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     -DZL_FUZZ=ON -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$BUILD_DIR" --target fuzz_all
+TARGETS="${ZL_FUZZ_TARGETS:-}"
+if [ -n "$TARGETS" ]; then
+  # shellcheck disable=SC2086  # the names are words
+  cmake --build "$BUILD_DIR" -j "${ZL_FUZZ_BUILD_JOBS:-3}" --target $TARGETS
+else
+  cmake --build "$BUILD_DIR" --target fuzz_all
+fi
 [ "$BUILD_ONLY" = 1 ] && exit 0
 
 export QT_QPA_PLATFORM=offscreen
@@ -72,6 +79,7 @@ fuzz_one() {
 FAILED="$BUILD_DIR/fuzz/failed"
 rm -f "$FAILED"
 for src in fuzz/*_fuzz.cpp; do
+  if [ -n "$TARGETS" ] && [[ " $TARGETS " != *" $(basename "$src" .cpp) "* ]]; then continue; fi
   while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
     wait -n || true
   done

@@ -11,6 +11,7 @@
 
 #include "Zarvo_Editor_FileFormats_Defs.h"
 #include "Zarvo_Editor_IO.h"
+#include "imaging/codecs/PxDamageDetail.h"
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_ImageProc.h"
 #include "Zarvo_Editor_LayerOps.h"
@@ -482,7 +483,7 @@ void TZarvoObject_Container::Repository_LoadFromFile(const std::string& theFileN
   try {
     read = h.ReadFromFile(theFileName, false);
   } catch (const EReadError& e) {
-    throw EReadError("The objects file \"" + theFileName + "\" is damaged (" + e.Message() + ")");
+    throw EReadError("The objects file \"" + theFileName + "\" is damaged (" + PxDamageDetail(e.Message()) + ")");
   }
   if (!read) throw EReadError("The objects file \"" + theFileName + "\" is damaged or not an objects file");
   // Every block must hold a picture before any is added.
@@ -494,7 +495,7 @@ void TZarvoObject_Container::Repository_LoadFromFile(const std::string& theFileN
       probe.LoadFromStream(s);
     } catch (const Exception& e) {
       throw EReadError("The objects file is damaged: picture " + std::to_string(i + 1) + " cannot be read (" +
-                       e.Message() + ")");
+                       PxDamageDetail(e.Message()) + ")");
     }
   }
   for (int32_t i = 0; i < h.PicCount(); ++i)

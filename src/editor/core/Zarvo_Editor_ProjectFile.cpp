@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "Zarvo_Editor_Metadata.h"
+#include "imaging/codecs/PxDamageDetail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,7 +140,7 @@ std::unique_ptr<TBitmap> LoadBitmap(TMemoryStream& Stream, const std::string& Wh
   try {
     bmp->LoadFromStream(Stream);
   } catch (const Exception& e) {
-    RaiseDamaged(What + " cannot be read (" + e.Message() + ")");
+    RaiseDamaged(What + " cannot be read (" + PxDamageDetail(e.Message()) + ")");
   }
   return bmp;
 }

@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr const char* kPastPalette = "its pixels name colours past the end of its palette (they are shown black)";
+void NotePastPalette(TPxBitmap* B, int32_t Colours);
+
 // ---------------------------------------------------------------- RLE decoding
 
 template <bool Four, bool Colour>
@@ -29,10 +32,20 @@ void DecodeRLE(TPxBitmap* B, const uint8_t* D, int32_t Len, const TRGB* Map, int
     const int32_t r = std::clamp(std::abs(RowOffset - rc), 0, h - 1);
     return B->ScanLine(r);
   };
+  // Data that leave their row or the picture are damage: what they do inside it is kept, and the
+  // damage is said (once, at its first place). Four-bit pairs may end one pixel past an odd row.
+  const int32_t slack = Four ? 1 : 0;
+  auto damaged = [&](const char* What) {
+    PxCodecNoteDamaged(std::string("its run-length data ") + What + " at row " +
+                       std::to_string(std::clamp(std::abs(RowOffset - rowCounter), 0, h - 1) + 1) +
+                       " (what they do not give is left black)");
+  };
+  bool badIndex = false;
   uint8_t* row = rowAt(rowCounter);
   auto put = [&](uint8_t idx) {
     if (col >= w) return;  // pixels beyond the row's width are dropped
     if (Colour) {
+      if (idx >= MapCount) badIndex = true;
       const TRGB c = Map && idx < MapCount ? Map[idx] : TRGB{};
       uint8_t* p = row + 3 * static_cast<int64_t>(col);
       p[0] = c.b;
@@ -44,33 +57,46 @@ void DecodeRLE(TPxBitmap* B, const uint8_t* D, int32_t Len, const TRGB* Map, int
     ++col;
   };
   int64_t i = 0;
+  bool ended = false;  // an end of bitmap, or the last row done
   while (i + 1 < Len) {
     const uint8_t n = D[i], v = D[i + 1];
     i += 2;
     if (n > 0) {
+      if (col + n > w + slack) damaged("run past the end of the row");
       for (int32_t k = 0; k < n && col < w; ++k) put(Four ? ((k & 1) ? (v & 15) : (v >> 4)) : v);
       continue;
     }
     if (v == 0) {  // end of line
-      if (--rowCounter < 0) break;
+      if (--rowCounter < 0) {
+        ended = true;
+        break;
+      }
       col = 0;
       row = rowAt(rowCounter);
       PxCodecReportRows(P, h - rowCounter, last);
       if (PxCodecAborted(P)) break;
       continue;
     }
-    if (v == 1) break;  // end of bitmap
-    if (v == 2) {       // delta
+    if (v == 1) {  // end of bitmap
+      ended = true;
+      break;
+    }
+    if (v == 2) {  // delta
       if (i + 1 >= Len) break;
+      if (col + D[i] > w || rowCounter - D[i + 1] < 0) damaged("move past the picture");
       col = std::min(col + D[i], w);
       rowCounter -= D[i + 1];
       i += 2;
-      if (rowCounter < 0) break;
+      if (rowCounter < 0) {
+        ended = true;
+        break;
+      }
       row = rowAt(rowCounter);
       continue;
     }
     // Absolute run of v pixels, padded to an even number of bytes; a run cut short by the end of
     // the data gives what is there.
+    if (col + v > w + slack) damaged("run past the end of the row");
     const int64_t bytes = Four ? (v + 1) / 2 : v;
     const int64_t avail = std::min<int64_t>(bytes, Len - i);
     const int64_t count = Four ? std::min<int64_t>(v, avail * 2) : avail;
@@ -79,6 +105,22 @@ void DecodeRLE(TPxBitmap* B, const uint8_t* D, int32_t Len, const TRGB* Map, int
       put(Four ? ((k & 1) ? (b & 15) : (b >> 4)) : b);
     }
     i += bytes + (bytes & 1);
+  }
+  // Data that stop with neither an end of bitmap nor the last row: the file ends early.
+  if (!ended && !PxCodecAborted(P) && (rowCounter > 0 || col < w)) PxCodecNoteTruncated();
+  if (badIndex) PxCodecNoteDamaged(kPastPalette);
+}
+
+// Notes damage when a palette picture's pixels name colours past the Colours of its palette.
+void NotePastPalette(TPxBitmap* B, int32_t Colours) {
+  if (Colours <= 0 || Colours >= 256) return;
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    const uint8_t* r = static_cast<const uint8_t*>(B->ScanLine(y));
+    for (int32_t x = 0; x < B->Width(); ++x)
+      if (r[x] >= Colours) {
+        PxCodecNoteDamaged(kPastPalette);
+        return;
+      }
   }
 }
 
@@ -459,13 +501,15 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     std::vector<uint8_t> data(static_cast<size_t>(compLen));
     PxCodecRead(Stream, data.data(), static_cast<int32_t>(compLen));
     const int32_t len = static_cast<int32_t>(compLen);
+    const int32_t colours = std::clamp(mapCount, 0, 256);
     if (bitCount == 4) {
       if (pf == px8p) BMPDecodeRLE4(Bitmap, data.data(), len, Progress, rowOffset);
-      else BMPDecodeRLE4(Bitmap, data.data(), len, map, 256, Progress, rowOffset);
+      else BMPDecodeRLE4(Bitmap, data.data(), len, map, colours, Progress, rowOffset);
     } else {
       if (pf == px8p) BMPDecodeRLE8(Bitmap, data.data(), len, Progress, rowOffset);
-      else BMPDecodeRLE8(Bitmap, data.data(), len, map, 256, Progress, rowOffset);
+      else BMPDecodeRLE8(Bitmap, data.data(), len, map, colours, Progress, rowOffset);
     }
+    if (pf == px8p) NotePastPalette(Bitmap, colours);
     return;
   }
   if (!plain) return;  // a depth or compression this reader does not decode: an empty picture
@@ -489,6 +533,9 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
   const TChannel red(compression == 0 ? 0x7C00 : masks[0]), green(compression == 0 ? 0x03E0 : masks[1]),
       blue(compression == 0 ? 0x001F : masks[2]), alphaCh(fields32 || alpha16 ? masks[3] : 0xFF000000u);
   int32_t last = -1;
+  // Indexes past a palette of fewer entries than the depth allows show black, and are damage.
+  const int32_t colours = mapCount > 0 ? std::min(mapCount, 256) : 256;
+  bool pastPalette = false;
   for (int32_t k = 0; k < height; ++k) {
     PxCodecReportRows(Progress, k, last);
     if (PxCodecAborted(Progress)) break;
@@ -512,6 +559,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
       case 4:
         for (int32_t x = 0; x < width; ++x) {
           const uint8_t idx = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
+          pastPalette = pastPalette || idx >= colours;
           if (pf == px8p) {
             row[x] = idx;
           } else {
@@ -522,6 +570,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
         }
         break;
       case 8:
+        for (int32_t x = 0; x < width && !pastPalette && colours < 256; ++x) pastPalette = s[x] >= colours;
         if (pf == px8p) {
           std::memcpy(row, s, static_cast<size_t>(width));
         } else {
@@ -572,6 +621,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
       default: break;
     }
   }
+  if (pastPalette) PxCodecNoteDamaged(kPastPalette);
   if (pf == px1g && mapCount == 2 && map[0] == TRGB{255, 255, 255} && map[1] == TRGB{0, 0, 0})
     InvertBitmapBits(Bitmap);
   if (mask) {

@@ -43,6 +43,8 @@ void BMPWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
 // RLE decoding of Length bytes into Bitmap, bottom row first (RowOffset = height - 1 for a
 // top-down file). The index forms write one palette index byte per pixel (px8p); the colour forms
 // write ColorMap colours (ColorMapCount entries; other indexes give black) into px24RGB rows.
+// Data that run past their row or the picture, indexes past ColorMapCount, and data that stop
+// before the picture's end without an end of bitmap are noted (PxCodecNoteDamaged, ...Truncated).
 void BMPDecodeRLE4(TPxBitmap* Bitmap, const uint8_t* Data, int32_t Length, TProgressRec& Progress, int32_t RowOffset);
 void BMPDecodeRLE4(TPxBitmap* Bitmap, const uint8_t* Data, int32_t Length, const TRGB* ColorMap,
                    int32_t ColorMapCount, TProgressRec& Progress, int32_t RowOffset);

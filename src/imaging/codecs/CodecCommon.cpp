@@ -72,7 +72,7 @@ void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why) {
 void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
   gNote.TooLarge = true;
   // The limit is in bytes; in pixels it depends on the depth the reader decodes to.
-  const int64_t limit = kPxCodecMaxImageBytes * 8 / std::max<int64_t>(BitsPerPixel, 1);
+  const int64_t limit = std::min(kPxCodecMaxPixels, kPxCodecMaxImageBytes * 8 / std::max<int64_t>(BitsPerPixel, 1));
   gNote.Why = std::to_string(Width) + " x " + std::to_string(Height) + " pixels, past the limit of " +
               std::to_string(limit) + " pixels a picture may have";
 }
@@ -103,7 +103,7 @@ int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count) {
 bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio) {
   if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0) return false;
   if (BitsPerPixel > 256) return false;
-  if (Width > (int64_t{1} << 31) || Height > (int64_t{1} << 31) ||
+  if (Width > (int64_t{1} << 31) || Height > (int64_t{1} << 31) || Width > kPxCodecMaxPixels / Height ||
       (Width * BitsPerPixel + 31) / 32 * 4 > kPxCodecMaxImageBytes / Height) {
     PxCodecNoteTooLarge(Width, Height, BitsPerPixel);
     return false;

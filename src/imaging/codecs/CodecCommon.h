@@ -107,8 +107,10 @@ void PxCodecNoteRestore(const TPxCodecNote& Note);
 // ends before its picture; empty when the reads noted none.
 std::string PxCodecNoteText();
 
-// Decoded pictures are never larger than this, whatever a header claims.
+// Decoded pictures are never larger than this, whatever a header claims: in bytes, and in pixels
+// (the editor's own limit: every picture it opens becomes 24 bits a pixel, whatever its depth).
 constexpr int64_t kPxCodecMaxImageBytes = int64_t{1} << 30;
+constexpr int64_t kPxCodecMaxPixels = int64_t{1} << 28;
 // Pictures up to this size are allocated without looking at the data behind them; larger ones
 // only when the compressed data present could expand to them (DataBytes x MaxRatio). A header
 // with no data behind it (DataBytes 0) is refused as truncated; DataBytes -1 stands for a reader
@@ -117,7 +119,7 @@ constexpr int64_t kPxCodecFreeImageBytes = int64_t{64} << 20;
 // Width x Height pixels of BitsPerPixel, computed in 64 bits, against both rules. Every reader asks
 // this before it allocates a picture, an alpha channel or a canvas from a header's size (DataBytes:
 // the bytes the stream still holds; MaxRatio: the most one byte of its coding can expand to). A
-// size past kPxCodecMaxImageBytes is noted as too large.
+// size past kPxCodecMaxImageBytes or kPxCodecMaxPixels is noted as too large.
 bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio);
 
 // Converts Width pixels of one row between layouts through the global conversion hook, or, when

@@ -351,9 +351,24 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   std::vector<uint8_t> bgr(static_cast<size_t>(3) * w), alpha(static_cast<size_t>(w), 255);
   Progress.per1 = 100.0 / hgt;
   int32_t last = -1;
+  // Rows begun after the data's end: once no pending run can reach into them, every further row
+  // decodes alike (from zeros), so the last is copied to the rest at once instead of decoded.
+  int32_t rowsPastEnd = 0;
+  const int32_t runRows = 128 / std::max(w, 1) + 2;
   for (int32_t k = 0; k < hgt && !PxCodecAborted(Progress); ++k) {
     const int32_t y = topDown ? k : hgt - 1 - k;
     uint8_t* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    if (src.Ended() && ++rowsPastEnd > runRows) {
+      const int32_t from = topDown ? y - 1 : y + 1;
+      const size_t rowBytes = depth == 1 ? static_cast<size_t>((w + 7) / 8) : static_cast<size_t>(w) * 3;
+      for (int32_t r = k; r < hgt; ++r) {
+        const int32_t to = topDown ? r : hgt - 1 - r;
+        std::memcpy(Bitmap->ScanLine(to), Bitmap->ScanLine(from), rowBytes);
+        if (wantAlpha) std::memcpy(AlphaMask->ScanLine(to), AlphaMask->ScanLine(from), static_cast<size_t>(w));
+      }
+      PxCodecReportRows(Progress, hgt, last);
+      break;
+    }
     if (depth == 1 && rle) {
       rd.Units(src, w, dst, (w + 7) / 8);
     } else if (depth == 1) {

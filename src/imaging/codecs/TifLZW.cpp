@@ -51,6 +51,7 @@ struct TDecoder {
   uint32_t PrevPos = 0, PrevLen = 0;
   bool Error = false;
   bool Ended = false;
+  bool LastRowCut = false;  // the last row handed out ran past the decoded data
   // Data written by the old LZW coder of early TIFF writers: codes packed from the low bit up, each
   // wider code starts one entry later, and a full table keeps coding until a clear code comes.
   bool Compat = false;
@@ -198,7 +199,8 @@ uint8_t* DecodeRow(TDecoder& d) {
     else d.Decode<true>(target);
   }
   if (d.Error && d.RowPos + line > d.StopAt) return nullptr;
-  if (d.End - d.RowPos < line) {
+  d.LastRowCut = d.End - d.RowPos < line;
+  if (d.LastRowCut) {
     // The code stream ended: the rest reads as 0.
     const auto need = static_cast<size_t>(d.RowPos + line + TDecoder::kSpare);
     if (d.Buf.size() < need) d.Buf.resize(need);
@@ -330,6 +332,8 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t Line
   }
   return DecodeRow(*static_cast<TDecoder*>(Id));
 }
+
+bool TIFFLZWLastRowCut(const void* Id) { return Id && static_cast<const TDecoder*>(Id)->LastRowCut; }
 
 void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, TStream* outstream, void*& id) {
   if (!id) {

@@ -16,6 +16,10 @@
 // CompBuf nullptr frees the state.
 uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int32_t CompLen, int32_t LineSize, void*& Id, int32_t FillOrder);
 
+// Whether the row TIFFLZWDecompress last gave for Id ran past the decoded data (a code the table
+// cannot hold yet, or the data's end, stopped the decoding inside it): its rest reads as 0.
+bool TIFFLZWLastRowCut(const void* Id);
+
 // Encoder hook: the first call (id nullptr) starts a code stream with a clear code; each call with
 // data continues it; indata nullptr writes the pending code and the end code and frees the state.
 // Writes go to outstream unchecked: callers that must see short writes pass a checking stream.

@@ -17,6 +17,7 @@
 
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/TifCCITT.h"
+#include "imaging/codecs/TifLZW.h"
 #include "imaging/codecs/TiffInternal.h"
 #include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxStreams.h"
@@ -56,8 +57,9 @@ struct TBlock {
   std::vector<uint8_t> Inflated;
   int64_t InflatedLen = 0;
   bool InflateDone = false;
+  bool InflateFailed = false;  // the deflate data are in error or end before the block's rows
   int64_t CCITTBit = 0;
-  bool CCITTDamaged = false;  // a fax code word no table holds was met
+  bool Damaged = false;  // the coded data failed (a code no table holds, an error of the coding) or ended before the row
   std::vector<uint8_t> RefRow;
   std::vector<uint8_t> Scratch, Converted;  // predictor and sample conversion work rows
 
@@ -108,10 +110,14 @@ void Inflate(TBlock& B, int64_t Rows) {
     const int rc = inflate(&z, Z_NO_FLUSH);
     inPos += inChunk - z.avail_in;
     outPos += outChunk - z.avail_out;
-    if (rc != Z_OK || (inChunk == 0 && z.avail_out == outChunk)) break;
+    if (rc != Z_OK || (inChunk == 0 && z.avail_out == outChunk)) {
+      B.InflateFailed = rc != Z_STREAM_END;
+      break;
+    }
   }
   inflateEnd(&z);
   B.InflatedLen = outPos;
+  if (outPos < want) B.InflateFailed = true;
 }
 
 // Decodes row R of the block into B.Row; returns the row's bytes (which may lie in the input),
@@ -150,23 +156,24 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
     case 2: {
       const int64_t left = std::max<int64_t>(B.InLen - B.Used, 0);
       B.Used += CCITTDecodeMHRow(row, B.In + std::min(B.Used, B.InLen), static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)),
-                                 v.FillOrder, B.Width, &B.CCITTDamaged);
+                                 v.FillOrder, B.Width, &B.Damaged);
       break;
     }
     case 3:
     case 4: {
       const auto len = static_cast<int32_t>(std::min<int64_t>(B.InLen, INT32_MAX));
       if (v.Compression == 3 && !(v.T4Options & 1))
-        B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width, &B.CCITTDamaged);
+        B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width, &B.Damaged);
       else
         B.CCITTBit = CCITTDecode2DRow(row, B.In, len, v.Compression == 3 || (v.T4Options & 4), v.FillOrder, B.CCITTBit,
-                                      B.RefRow.data(), B.Width, &B.CCITTDamaged);
+                                      B.RefRow.data(), B.Width, &B.Damaged);
       break;
     }
     case 5: {
       if (!v.LZWDecompFunc) return nullptr;
       const uint8_t* p = v.LZWDecompFunc(B.In, static_cast<int32_t>(std::min<int64_t>(B.InLen, INT32_MAX)),
                                          static_cast<int32_t>(n), B.LZW, v.FillOrder);
+      if (p && v.LZWDecompFunc == TIFFLZWDecompress && TIFFLZWLastRowCut(B.LZW)) B.Damaged = true;
       // The decoder's own row: read, never written (its strings are read from it).
       return p;
     }
@@ -177,6 +184,8 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
       const int64_t avail = std::clamp<int64_t>(B.InflatedLen - at, 0, n);
       if (avail > 0) std::memcpy(row, B.Inflated.data() + at, static_cast<size_t>(avail));
       std::memset(row + avail, 0, static_cast<size_t>(n - avail));
+      // A row the data failed in, or never reached.
+      if (B.InflateFailed && at + n > B.InflatedLen) B.Damaged = true;
       break;
     }
     case 32773: {
@@ -204,6 +213,7 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
         }
       }
       std::memset(row + o, 0, static_cast<size_t>(n - o));
+      if (o < n) B.Damaged = true;  // the runs end before the row does
       break;
     }
     default: std::memset(row, 0, static_cast<size_t>(n)); break;
@@ -838,6 +848,11 @@ void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, i
   tmp.CopyRectTo(Bmp, 0, 0, X0, Y, std::min(Width, tmp.Width()), std::min(Rows, tmp.Height()));
 }
 
+// Row Y of the page is the first (so far) whose data are damaged.
+void NoteDamagedRow(TTIFFVars& V, int32_t Y) {
+  if (V.DamagedFromRow < 0 || Y < V.DamagedFromRow) V.DamagedFromRow = Y;
+}
+
 // Decodes Rows rows of one chunky strip or tile into the bitmap from row Y, pixel X0.
 // Uncompressed data may come from Src at SrcAt (In then nullptr, InLen the bytes there).
 void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
@@ -864,7 +879,7 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
       PxCodecAbort(P);
       break;
     }
-    if (b.CCITTDamaged && (V.DamagedFromRow < 0 || Y + r < V.DamagedFromRow)) V.DamagedFromRow = Y + r;
+    if (b.Damaged) NoteDamagedRow(V, Y + r);
     const bool swap = NeedsSwap(V), fp = PredictorApplies(V, 3);
     if ((swap || fp) && d != b.Row.data()) {
       std::memcpy(b.Row.data(), d, static_cast<size_t>(b.N));
@@ -926,6 +941,7 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TPro
         PxCodecAbort(P);
         return;
       }
+      if (blocks[static_cast<size_t>(j)]->Damaged) NoteDamagedRow(V, Y + r);
       if (fp) {
         std::memcpy(plane.data(), d, static_cast<size_t>(Width) * bytes);
         UndoFloatPredictor(plane.data(), Width, 1, bytes, scratch);
@@ -1093,6 +1109,11 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
   int64_t val = 0;
   int32_t last = -1;
   const int32_t rps = std::max(V.RowsPerStrip, 1);
+  // Fewer strips than the picture's rows need: the rows no strip holds are blank, and damaged.
+  const int64_t needed = (static_cast<int64_t>(H) + rps - 1) / rps * (V.PlanarConfiguration == 2 ? std::max(V.SamplesPerPixel, 1) : 1);
+  if (V.StripOffsets_Num < needed && (V.PlanarConfiguration == 1 || V.PlanarConfiguration == 2))
+    NoteDamagedRow(V, static_cast<int32_t>(std::min<int64_t>(H - 1, int64_t{V.StripOffsets_Num} /
+                                                                       (V.PlanarConfiguration == 2 ? std::max(V.SamplesPerPixel, 1) : 1) * rps)));
   if (V.PlanarConfiguration == 1) {
     int32_t y = 0;
     std::vector<uint8_t> buf;

@@ -47,7 +47,7 @@ struct TTIFFVars {
   int32_t ResolutionUnit = 0;
   double XResolution = 0, YResolution = 0;
   int32_t Predictor = 0;
-  int32_t DamagedFromRow = -1;  // the first row whose coded data held a code no table has
+  int32_t DamagedFromRow = -1;  // the first row whose coded data failed or ended before it
   std::vector<uint8_t> JPEGTables;
   int32_t JPEGTablesSize = 0;
   int32_t T4Options = 0;

@@ -666,6 +666,28 @@ TIOTIFFCompression CompressionParam(int32_t C, int32_t T4) {
   }
 }
 
+// The entry of the directory that the picture's layout rests on and that holds no number (text,
+// fractions, undefined bytes), in words; empty when every such entry is of a number type.
+std::string MangledLayoutEntry(const TTIFFEnv& Env) {
+  static const struct {
+    int32_t Tag;
+    const char* Name;
+  } kLayout[] = {{256, "picture width"},  {257, "picture height"}, {273, "strip offsets"}, {279, "strip lengths"},
+                 {322, "tile width"},     {323, "tile height"},    {324, "tile offsets"},  {325, "tile lengths"}};
+  for (const auto& l : kLayout) {
+    const TTIFFTAG* t = Find(Env, l.Tag);
+    if (!t) continue;
+    const int32_t type = t->DataType;
+    // BYTE, SHORT, LONG, SSHORT, SLONG, IFD and the 64-bit integers of BigTIFF.
+    if (type != 1 && type != 3 && type != 4 && type != 8 && type != 9 && type != 13 && type != 16 && type != 17 &&
+        type != 18)
+      return std::string("the entry of its directory for the ") + l.Name + " is of type " + std::to_string(type) +
+             ", which holds no whole numbers";
+    if (t->DataNum == 0) return std::string("the entry of its directory for the ") + l.Name + " holds no value";
+  }
+  return {};
+}
+
 }  // namespace
 
 int64_t TIFFCompressionRatio(int32_t Compression, int32_t Width) {
@@ -1070,6 +1092,13 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   }
   v.IgnoreAlpha = IgnoreAlpha || !AlphaChannel;
 
+  // A directory whose layout entries hold no numbers gives no picture to show.
+  if (const std::string mangled = MangledLayoutEntry(env); !mangled.empty() && !IsExifThumbnail) {
+    PxCodecNoteBroken(mangled);
+    PxCodecAbort(Progress);
+    finish();
+    return;
+  }
   if (IsExifThumbnail && (v.ImageWidth > 400 || v.ImageHeight > 400)) {
     PxCodecAbort(Progress);
     finish();
@@ -1204,10 +1233,12 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // A file cut inside its pixels: the rows it holds are shown, and the reader says it ends early
   // (of the file, not of a thumbnail inside another one's metadata).
   if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
-  // Damaged fax data: what decodes is shown, bad rows blank from the bad code on, and said so.
+  // Damaged coded data: what decodes is shown, bad rows blank from the damage on, and said so.
   if (v.DamagedFromRow >= 0 && !IsExifThumbnail && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) + " is damaged from row " +
-                       std::to_string(v.DamagedFromRow + 1) + " on (the rest of each damaged row is left white)");
+                       std::to_string(v.DamagedFromRow + 1) + " on" +
+                       (v.Compression >= 2 && v.Compression <= 4 ? " (the rest of each such row is left white)"
+                                                                 : " (what its data do not give is left blank)"));
   // Colour and grey samples whose rows did not go through the page's profile as they were
   // decoded (with alpha, of 16 bits, grey) go through it now; the alpha stays as it was read.
   if (!IsExifThumbnail && !PxCodecAborted(Progress) && (pi <= 3 || pi == 6))

@@ -289,7 +289,8 @@ int32_t SignatureFormat(const uint8_t* Head, int32_t N, TStream& Stream, int64_t
   if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return iofmtTIFF;
   if (starts("GIF87a", 6) || starts("GIF89a", 6)) return iofmtGIF;
   if (starts("\x89PNG\r\n\x1a\n", 8)) return iofmtPNG;
-  if (starts("\xFF\xD8\xFF", 3)) return iofmtJPEG;
+  // A JPEG's start of image, whatever follows it (a damaged JPEG is still a JPEG).
+  if (starts("\xFF\xD8", 2)) return iofmtJPEG;
   if (starts("8BPS", 4)) return iofmtPSD;
   if (starts("\0\0\0\x0CjP  \r\n\x87\n", 12)) return iofmtJP2;
   if (starts("\xFF\x4F\xFF\x51", 4)) return iofmtJ2K;
@@ -319,6 +320,8 @@ int32_t RunProbes(TStream& Stream, int64_t P) {
 
   // Stream headers of the front end and plain signatures.
   if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "JFIF") return iofmtJPEG;
+  // A JPEG's start of image, also where the marker after it is damaged.
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8) return iofmtJPEG;
   if (R > 13 && n >= 3 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') return iofmtGIF;
   if (R > 12 && n >= 12 && TextUpToZero(head, 5) == "PCX2") return iofmtPCX;
   if (R > 4 && n >= 4 && TextUpToZero(head, 4) == "PCX") return iofmtPCX;

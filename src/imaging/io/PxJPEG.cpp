@@ -198,7 +198,15 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
   // 2. Start of the data.
   Params.SetJPEG_WarningTot(0);
   Params.SetJPEG_WarningCode(0);
-  const int64_t start = PxJpegFindStart(Stream, true);
+  int64_t start = PxJpegFindStart(Stream, true);
+  if (start < 0) {
+    // A start of image whose next marker is damaged: the library skips to the next marker it
+    // finds (and warns of the bytes it passed over).
+    uint8_t soi[2] = {};
+    const int64_t at = Stream.Position();
+    if (Stream.Read(soi, 2) == 2 && soi[0] == 0xFF && soi[1] == 0xD8) start = at;
+    Stream.SetPosition(at);
+  }
   if (start < 0) {
     SetAbort(Progress);
     return 0;
@@ -440,7 +448,17 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
   }
   // A file that ends early is incomplete where it lacks pixels: inside its header, inside a scan,
   // or before a progressive picture's last scans; one that lacks only its end marker is whole.
-  if (d.src && d.src->EndedEarly && (failed || !started || d.err->DataShort || bitsMissing)) PxCodecNoteTruncated();
+  const bool endedEarly = d.src && d.src->EndedEarly;
+  if (endedEarly && (failed || !started || d.err->DataShort || bitsMissing)) PxCodecNoteTruncated();
+  // Corrupt data the decoder got past: what it made of them is shown, and said so. (A marker met
+  // inside a scan of a file that ended early is that end, said above.)
+  if (d.err->CorruptCode != 0 && !(endedEarly && d.err->CorruptCode == JWRN_HIT_MARKER) && !ParamsOnly)
+    PxCodecNoteDamaged("its compressed picture data are corrupt" +
+                       (started && !d.cinfo.progressive_mode && d.err->CorruptRow >= 0 &&
+                                d.err->CorruptRow < static_cast<int32_t>(d.cinfo.output_height)
+                            ? " from row " + std::to_string(d.err->CorruptRow + 1) + " on"
+                            : std::string()) +
+                       " (the decoder went on as well as it could)");
   if (d.err->WarningTot > 0) {
     Params.SetJPEG_WarningTot(d.err->WarningTot);
     Params.SetJPEG_WarningCode(d.err->LastCode);

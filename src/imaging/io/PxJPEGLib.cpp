@@ -57,7 +57,17 @@ void EmitMessage(j_common_ptr cinfo, int msg_level) {
     ++err->WarningTot;
     ++err->pub.num_warnings;
     err->LastCode = err->pub.msg_code;
-    if (err->pub.msg_code == JWRN_HIT_MARKER) err->DataShort = true;
+    const int code = err->pub.msg_code;
+    if (code == JWRN_HIT_MARKER) err->DataShort = true;
+    // Warnings of a variant (an unknown JFIF version, an odd Adobe marker or profile) or of the
+    // data's end (told as an incomplete file) are no corruption.
+    const bool variant = code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC;
+    if (!variant && code != JWRN_JPEG_EOF && err->CorruptCode == 0) {
+      err->CorruptCode = code;
+      err->CorruptRow = cinfo->is_decompressor
+                            ? static_cast<int32_t>(reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline)
+                            : -1;
+    }
   }
 }
 
@@ -70,6 +80,8 @@ void ResetErrorMgr(j_common_ptr cinfo) {
   err->WarningTot = 0;
   err->LastCode = 0;
   err->DataShort = false;
+  err->CorruptCode = 0;
+  err->CorruptRow = -1;
   err->pub.num_warnings = 0;
   err->pub.msg_code = 0;
 }

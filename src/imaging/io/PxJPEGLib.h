@@ -33,6 +33,10 @@ struct TPxJpegErrorMgr {
   int32_t WarningTot = 0;
   int32_t LastCode = 0;
   bool DataShort = false;  // a scan's entropy data ended before its blocks did
+  // The first warning that the data are corrupt (not of a variant, nor of the file's end), and the
+  // output row the decoder stood at then; 0 and -1 when none came.
+  int32_t CorruptCode = 0;
+  int32_t CorruptRow = -1;
   char Message[JMSG_LENGTH_MAX] = {};
   std::jmp_buf JumpBuffer;
 };

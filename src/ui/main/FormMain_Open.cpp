@@ -23,6 +23,7 @@
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/codecs/PxDamageDetail.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxUtils.h"
@@ -161,7 +162,8 @@ std::string TFormMain_Zarvo::OpenFailure_Reason(const std::string& FileName, std
     const int32_t format = DetectFileFormat(FileName, false);
     if (format == 0 && !FileFormat_IsExtension(ExtOf(FileName), 0, false)) return std::string("not a picture file");
     if (format == iofmtWMF || format == iofmtEMF) return std::string(kPxNoMetafilesReason);
-    return std::string("the file is damaged: ") + E.what();
+    const std::string detail = PxDamageDetail(E.what());
+    return detail.empty() ? std::string("the file is damaged") : "the file is damaged: " + detail;
   };
   try {
     std::rethrow_exception(Error);
