@@ -364,8 +364,9 @@ void TFormMain_Zarvo::Handle_Tool_Window_PaintCaption(TObject* sender, TCanvas* 
   cv->Font()->SetStyle(cv->Font()->Style() | fsBold);
   cv->Font()->SetColor(PaletteColorToRGB(SR_LabelTextColor));
   cv->Brush()->SetStyle(bsClear);
-  const std::string mode = dynamic_cast<TFormTools*>(sender) ? ToolModeCaption(Env.CurrentToolMode) : std::string();
-  const std::string whole = mode.empty() ? aCaptionTitle : aCaptionTitle + ": " + mode;
+  const bool tools = dynamic_cast<TFormTools*>(sender) != nullptr;
+  const std::string mode = tools ? ToolModeCaption(Env.CurrentToolMode) : std::string();
+  const std::string whole = tools ? aCaptionTitle + ": " + mode : aCaptionTitle;
   // The roll and close buttons stand at the strip's right end: the text stops before them.
   const int32_t buttons = 2 * (arect.Height() - 2) + 6;
   const int32_t left = 25;
