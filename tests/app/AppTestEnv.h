@@ -27,6 +27,7 @@
 
 #include "App_Startup.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "imaging/codecs/CodecRoutes.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "imaging/core/PxUtils.h"
 #include "platform/Classes.h"
@@ -65,6 +66,9 @@ protected:
     setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root_ + "documents").c_str(), 1);
     setenv("TMPDIR", (root_ + "tmp").c_str(), 1);
+    // An earlier test of this process may have shut a program down, and its image-library settings
+    // with it: the readers' coders are set up again as the program's start-up sets them.
+    PxInstallDefaultCodecHooks();
   }
   void TearDown() override {
     setenv("TMPDIR", oldTmp_.c_str(), 1);
