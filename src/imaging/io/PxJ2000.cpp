@@ -17,6 +17,7 @@
 #include "imaging/core/PxThreadPool.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxScanlineConvert.h"
 
 namespace {
 
@@ -108,6 +109,59 @@ TStreamPtr MakeStream(TJ2KStreamCtx& Ctx, bool Input) {
 }
 
 enum class TJ2KSpace { Grey, RGB, YCbCr, Other };
+
+// The ICC profile of a JP2 file's colour box (Method 2, a restricted profile) or a JPX file's
+// (Method 3, any profile), empty when the first colour box names its colour space by number or
+// there is none. OpenJPEG hands on only Method 2, so the boxes are read here. The stream's position
+// is kept.
+std::vector<uint8_t> ColourBoxProfile(TStream& S, int64_t Base) {
+  const int64_t end = S.Size(), keep = S.Position();
+  std::vector<uint8_t> icc;
+  uint8_t b[16];
+  const auto readAt = [&](int64_t At, void* To, int64_t N) {
+    return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
+           S.Read(To, static_cast<int32_t>(N)) == N;
+  };
+  // The box at At within [At, Limit): its type, where its contents start and where it ends.
+  const auto boxAt = [&](int64_t At, int64_t Limit, int64_t& Body, int64_t& Next) {
+    if (Limit - At < 8 || !readAt(At, b, 8)) return false;
+    uint64_t len = 0;
+    for (int i = 0; i < 4; ++i) len = len << 8 | b[i];
+    Body = At + 8;
+    if (len == 1) {
+      uint8_t l[8];
+      if (Limit - At < 16 || !readAt(At + 8, l, 8)) return false;
+      len = 0;
+      for (uint8_t v : l) len = len << 8 | v;
+      Body = At + 16;
+    } else if (len == 0) {
+      len = static_cast<uint64_t>(Limit - At);
+    }
+    if (len < static_cast<uint64_t>(Body - At) || len > static_cast<uint64_t>(Limit - At)) return false;
+    Next = At + static_cast<int64_t>(len);
+    return true;
+  };
+  int64_t at = Base, body = 0, next = 0;
+  for (int n = 0; n < 64 && boxAt(at, end, body, next); ++n, at = next) {
+    const bool header = std::memcmp(b + 4, "jp2h", 4) == 0;
+    if (std::memcmp(b + 4, "jp2c", 4) == 0) break;
+    if (!header) continue;
+    const int64_t headerEnd = next;
+    for (int64_t in = body; in < headerEnd && boxAt(in, headerEnd, body, next); in = next) {
+      if (std::memcmp(b + 4, "colr", 4) != 0) continue;
+      uint8_t meth = 0;
+      const int64_t size = next - body - 3;
+      if (readAt(body, &meth, 1) && (meth == 2 || meth == 3) && size >= 128) {
+        icc.resize(static_cast<size_t>(size));
+        if (!readAt(body + 3, icc.data(), size)) icc.clear();
+      }
+      break;  // the first colour box is the one a JP2 reader uses
+    }
+    break;
+  }
+  S.Seek(keep, soBeginning);
+  return icc;
+}
 
 TJ2KSpace SpaceOf(const opj_image_t& Img) {
   switch (Img.color_space) {
@@ -309,6 +363,9 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetHeight(h);
   IOParams.SetOriginalWidth(w);
   IOParams.SetOriginalHeight(h);
+  if (jp2)
+    if (const std::vector<uint8_t> icc = ColourBoxProfile(Stream, ctx.Base); !icc.empty())
+      IOParams.InputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
   if (Preview || !Bitmap) return;
   // A file cut inside its tiles (or before any of its data) says so, whether OpenJPEG then gives
   // up or decodes what is there.
@@ -439,6 +496,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecReportRows(Progress, y, last);
     if (PxCodecAborted(Progress)) return;
   }
+  // Colours through the colour box's profile into sRGB, as the other readers do; alpha lies apart.
+  PxApplyInputProfile(Bitmap, IOParams, space == TJ2KSpace::Grey);
 }
 
 void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
