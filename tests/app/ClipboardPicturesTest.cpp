@@ -8,10 +8,12 @@
 #include <QMimeData>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "ProfiledPictures.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
@@ -201,6 +203,75 @@ TEST_F(ClipboardPicturesTest, DamagedAndLargePngs) {
     EXPECT_EQ(b.PixelColor(0, 0) & 0xFFFFFF, RGB(10, 200, 30));
     EXPECT_EQ(b.PixelColor(7999, 0) & 0xFFFFFF, RGB(10, 200, 30));
     EXPECT_EQ(b.PixelColor(7999, 5999) & 0xFFFFFF, RGB(1, 2, 3));
+  });
+}
+
+// Picture data with a colour profile far from sRGB, put on the clipboard by another program under
+// its type (PNG, TIFF, JPEG, BMP), shows the colours File > Open shows of the same file (for the
+// lossless types LittleCMS's conversion): through File > New > From Clipboard and through Ctrl+V
+// (Edit > Paste as a new layer when there is no current object).
+TEST_F(ClipboardPicturesTest, ProfiledPicturesPasteWithTheColoursTheyOpenWith) {
+  if (!HavePillow()) GTEST_SKIP() << "PIL missing";
+  using namespace profiled;
+  const TLayout rgb{false, false, 8};
+  const std::vector<uint8_t> profile = RGBProfile(), want = Expected(rgb, profile);
+  const std::string dir = root_ + "pictures/";
+  struct Kind {
+    const char *Ext, *Mime;
+    std::string Data;
+  };
+  std::vector<Kind> kinds = {{"png", "image/png", PngFile(rgb, profile)},
+                             {"tif", "image/tiff", TiffFile(rgb, profile)},
+                             {"jpg", "image/jpeg", JpegFile(rgb, profile, dir)},
+                             {"bmp", "image/bmp", BmpFile(rgb, profile)}};
+  const auto pixels = [](const TBitmap& B) {
+    std::vector<uint8_t> rgbs;
+    const int bpp = B.PixelFormat() == pf32bit ? 4 : 3;
+    for (int y = 0; y < B.Height(); ++y)
+      for (int x = 0; x < B.Width(); ++x)
+        for (int c = 2; c >= 0; --c) rgbs.push_back(static_cast<const uint8_t*>(B.ScanLine(y))[bpp * x + c]);
+    return rgbs;
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Listen(W);
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(k.Ext);
+      ASSERT_FALSE(k.Data.empty());
+      const std::string file = dir + "profiled." + k.Ext;
+      std::ofstream(file, std::ios::binary) << k.Data;
+      Open(W, {file});
+      ASSERT_TRUE(shown_.empty()) << shown_.front();
+      const std::vector<uint8_t> opened = pixels(*CurOutput->Back_BMP());
+      ASSERT_EQ(opened.size(), want.size());
+      if (std::string(k.Ext) != "jpg") {
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(opened[i] - want[i]));
+        EXPECT_LE(worst, 2) << "File > Open is off LittleCMS's sRGB conversion";
+      }
+
+      auto* md = new QMimeData;
+      md->setData(QString::fromLatin1(k.Mime), QByteArray(k.Data.data(), static_cast<int>(k.Data.size())));
+      QGuiApplication::clipboard()->setMimeData(md);
+      QApplication::processEvents();
+      W.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+      QTest::keyClick(W.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+      QApplication::processEvents();
+      EXPECT_TRUE(shown_.empty()) << shown_.front();
+      ASSERT_EQ(CurProject->numlayers(), 1);
+      TBitmap layer;
+      Layer_GetBitmap(false, 1, layer);
+      EXPECT_EQ(pixels(layer), opened) << "Ctrl+V";
+
+      TriggerAction(W, "MenuItem_File_New_Clipboard");
+      EXPECT_TRUE(shown_.empty()) << shown_.front();
+      ASSERT_EQ(CurProject->numlayers(), 0);
+      EXPECT_EQ(pixels(*CurOutput->Back_BMP()), opened) << "File > New > From Clipboard";
+      W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+      TriggerAction(W, "MenuItem_File_CloseAll");
+      Listen(W);
+      ASSERT_EQ(ProjectsShell->Numproj(), 0);
+    }
   });
 }
 

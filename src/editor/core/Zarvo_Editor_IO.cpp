@@ -283,6 +283,7 @@ bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
   if (Size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EOutOfMemory("The picture's data is too large");
   TPixoIO io;
+  ManageColours(*io.Params());
   try {
     io.LoadFromBuffer(Data, static_cast<int32_t>(Size), 0);
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxQuantizer.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "imaging/processing/PxBitRuns.h"
 #include "imaging/processing/PxStatistics.h"
 
@@ -353,9 +354,22 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
       for (int32_t i = 0; i < n; ++i) map[i] = TRGB{pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]};
     }
   } else {
-    uint8_t h[64] = {};
-    PxCodecRead(Stream, h, static_cast<int32_t>(std::min<uint32_t>(headerSize, 64)));
-    if (headerSize > 64) Stream.Seek(static_cast<int64_t>(headerSize) - 64, soCurrent);
+    const int64_t headerAt = Stream.Position();
+    uint8_t h[124] = {};
+    PxCodecRead(Stream, h, static_cast<int32_t>(std::min<uint32_t>(headerSize, 124)));
+    if (headerSize > 124) Stream.Seek(static_cast<int64_t>(headerSize) - 124, soCurrent);
+    // A version 5 header may embed the picture's colour profile ('MBED'), placed from the header's
+    // start.
+    if (headerSize >= 124 && PxGetLE32(h + 56) == 0x4D424544) {
+      const int64_t at = headerAt + PxGetLE32(h + 112), size = PxGetLE32(h + 116), keep = Stream.Position();
+      if (size >= 128 && size <= INT32_MAX && at >= headerAt && size <= streamSize - at) {
+        std::vector<uint8_t> icc(static_cast<size_t>(size));
+        Stream.SetPosition(at);
+        if (PxCodecRead(Stream, icc.data(), static_cast<int32_t>(size)) == size)
+          Params.InputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(size));
+        Stream.SetPosition(keep);
+      }
+    }
     Params.SetBMP_Version(headerSize == 40 ? ioBMP_BM3 : headerSize == 64 ? ioBMP_BMOS2V2 : ioBMP_BM);
     width = static_cast<int32_t>(PxGetLE32(h + 4));
     height = static_cast<int32_t>(PxGetLE32(h + 8));
@@ -510,6 +524,7 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
       else BMPDecodeRLE8(Bitmap, data.data(), len, map, colours, Progress, rowOffset);
     }
     if (pf == px8p) NotePastPalette(Bitmap, colours);
+    PxApplyInputProfile(Bitmap, Params, false);
     return;
   }
   if (!plain) return;  // a depth or compression this reader does not decode: an empty picture
@@ -628,6 +643,8 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     if (all0 || all255) AlphaMask.reset();
     else mask->SetFull(false);
   }
+  // Colours through the embedded profile into sRGB, as the other readers do; alpha lies apart.
+  PxApplyInputProfile(Bitmap, Params, false);
 }
 
 // ---------------------------------------------------------------- writing
