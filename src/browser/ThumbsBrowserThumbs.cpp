@@ -19,6 +19,7 @@
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "imaging/processing/PixoProc.h"
 #include "platform/Messages.h"
 
@@ -582,6 +583,9 @@ void TThumb::RetrieveFromSourceFile(const std::string& FileName, const TTB_Brows
     try {
       std::unique_ptr<TPxBitmap> copy = std::make_unique<TPxBitmap>();
       copy->Assign(exifThumb);
+      // The thumbnail is in the picture's colours: the picture's profile brings it to sRGB too.
+      PxManageColours(*p);
+      PxApplyInputProfile(copy.get(), *p, p->SamplesPerPixel() == 1);
       TB_ApplyExifOrientation(copy.get(), p->EXIF_Orientation());
       fPxBitmap->Assign(copy.get());
     } catch (...) {

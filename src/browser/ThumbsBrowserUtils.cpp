@@ -25,6 +25,7 @@
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxOrientation.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "imaging/processing/PixoProc.h"
 
 namespace fs = std::filesystem;
@@ -595,18 +596,17 @@ void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode
   auto upright = [&] {
     if (!IO.PxBitmap()->IsEmpty()) PxTurnUpright(IO.PxBitmap(), *p);
   };
-  if (bThumbnailMode) {
-    IO.LoadFromFileAuto(FileName);
-    upright();
-    return;
-  }
-  // Colour management for this load only: the reader's own switch, never the global one.
+  // Colours through the picture's profile into sRGB as File > Open shows them, for this load only:
+  // the reader's own switch, never the global one.
   const bool cms = p->EnableCMS();
-  p->OutputICCProfile();  // holds sRGB
-  p->SetEnableCMS(true);
-  p->SetImageIndex(0);
+  PxManageColours(*p);
   try {
-    IO.LoadFromFile(FileName, -1);
+    if (bThumbnailMode) {
+      IO.LoadFromFileAuto(FileName);
+    } else {
+      p->SetImageIndex(0);
+      IO.LoadFromFile(FileName, -1);
+    }
   } catch (...) {
     p->SetEnableCMS(cms);
     throw;

@@ -27,6 +27,7 @@
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxOrientation.h"
 #include "imaging/io/PxPNGImage.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "platform/StreamedSave.h"
 
 TIO_FrameRangeQuery IO_FrameRangeQueryHook;
@@ -194,13 +195,6 @@ bool SavedOK(TPixoIO& IO) { return !IO.Aborting(); }
 
 void ReadAsParams(TPixoIO& IO, const std::string& FileName) { IO.ParamsFromFile(FileName); }
 
-// Colours through the picture's own profile into sRGB, for this load only: the switch travels with
-// the parameters, so loads on other threads are not affected.
-void ManageColours(TIOParamsVals& P) {
-  P.OutputICCProfile()->Assign_sRGBProfile();
-  P.SetEnableCMS(true);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- loading
@@ -253,7 +247,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   p.SetDefaultParams();
   p.SetICO_Background(TRGB{255, 255, 255});
   IO_SetRawParams(p, RawOptions, true, false);
-  ManageColours(p);
+  PxManageColours(p);
   io.LoadFromFileAuto(FileName);
   PxTurnUpright(io.PxBitmap(), p);
   // A bitmap with pixels gets them through a work copy, so an error on the way leaves its own
@@ -271,7 +265,7 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
 
 bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) {
   TPixoIO io;
-  ManageColours(*io.Params());
+  PxManageColours(*io.Params());
   io.LoadFromFile(FileName);
   if (io.Aborting()) return false;
   PxTurnUpright(io.PxBitmap(), *io.Params());
@@ -283,7 +277,7 @@ bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
   if (Size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EOutOfMemory("The picture's data is too large");
   TPixoIO io;
-  ManageColours(*io.Params());
+  PxManageColours(*io.Params());
   try {
     io.LoadFromBuffer(Data, static_cast<int32_t>(Size), 0);
   } catch (const std::bad_alloc&) {
@@ -304,7 +298,7 @@ bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
 bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index) {
   TPixoIO io;
   io.Params()->SetImageIndex(Index);
-  ManageColours(*io.Params());
+  PxManageColours(*io.Params());
   io.LoadFromFile(FileName);
   if (io.Aborting()) return false;
   return PxToBitmap32(*io.PxBitmap(), Bitmap);
@@ -315,7 +309,7 @@ bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName) {
   // where the file declares one; without it the picture is opaque.
   TPixoIO io;
   io.Params()->SetBMP_HandleTransparency(true);
-  ManageColours(*io.Params());
+  PxManageColours(*io.Params());
   io.LoadFromFile(FileName);
   TPxBitmap& px = *io.PxBitmap();
   if (io.Aborting() || px.IsEmpty()) return false;
@@ -354,7 +348,7 @@ bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName, int32_t& Dpi) {
   TIOParamsVals params(nullptr);
   params.SetPSD_LoadLayers(true);
-  ManageColours(params);
+  PxManageColours(params);
   const bool ok = PxLoadPSDLayersIntoView(View, FileName, params);
   Dpi = params.DpiX() > 0 ? params.DpiX() : 120;
   return ok;
@@ -892,7 +886,7 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
     if (io.OpenMediaFile(FileName) > 0) io.LoadFromMediaFile(FrameIndex);
     io.CloseMediaFile();
   } else {
-    ManageColours(p);
+    PxManageColours(p);
     io.LoadFromFileAuto(FileName);
     PxTurnUpright(io.PxBitmap(), p);
   }

@@ -97,6 +97,11 @@ bool ManagedRow(void* In, TPxColorSpace InCS, void* Out, TPxColorSpace OutCS, in
 
 }  // namespace
 
+void PxManageColours(TIOParamsVals& Params) {
+  Params.OutputICCProfile()->Assign_sRGBProfile();
+  Params.SetEnableCMS(true);
+}
+
 bool PxApplyInputProfile(TPxBitmap* Bitmap, TIOParamsVals& Params, bool Grey) {
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != px24RGB || !Params.EnableCMS()) return false;
   TPXICC* icc = Params.InputICCProfileOpt();

@@ -21,6 +21,11 @@ void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace,
 void PxConvertColorRow(void* InputScanline, TPxColorSpace InputColorSpace, void* OutputScanline,
                        TPxColorSpace OutputColorSpace, int32_t ImageWidth, TIOParamsVals* IOParams);
 
+// Asks a load to show its picture in sRGB through the picture's own profile: the output profile is
+// sRGB and colour management is on for this load only (the switch travels with the parameters, so
+// loads on other threads are not affected).
+void PxManageColours(TIOParamsVals& Params);
+
 // The colours of a decoded 24-bit picture through the load's embedded profile into its output
 // profile (sRGB), when the load asks for colour management and no row went through the profile
 // while the picture was decoded: an RGB profile on the rows as they stand; a grey profile only for
