@@ -37,12 +37,49 @@ def reduce_both(im):
     return w, h, f, over.tobytes() + alpha.tobytes()
 
 
+def box_profile(path):
+    """The ICC profile Pillow does not hand on: a JP2/JPX file's first colour box (Method 2 or 3)
+    or a BMP's version 5 header ('MBED'); None where there is none."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] == b"BM" and len(data) >= 138 and int.from_bytes(data[14:18], "little") >= 124:
+        if data[14 + 56:14 + 60] == b"DEBM":
+            at = 14 + int.from_bytes(data[14 + 112:14 + 116], "little")
+            return data[at:at + int.from_bytes(data[14 + 116:14 + 120], "little")] or None
+        return None
+    if data[4:8] != b"jP  ":
+        return None
+
+    def boxes(start, end):
+        at = start
+        while at + 8 <= end:
+            n, kind, body = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8], at + 8
+            if n == 1:
+                n, body = int.from_bytes(data[at + 8:at + 16], "big"), at + 16
+            elif n == 0:
+                n = end - at
+            if n < body - at or at + n > end:
+                return
+            yield kind, body, at + n
+            at += n
+
+    for kind, body, end in boxes(0, len(data)):
+        if kind == b"jp2h":
+            for sub, sbody, send in boxes(body, end):
+                if sub == b"colr":
+                    return data[sbody + 3:send] if data[sbody] in (2, 3) else None
+            return None
+    return None
+
+
 def pillow(path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         im = Image.open(path)
         im.load()
     icc = im.info.get("icc_profile")
+    if not icc and im.format in ("JPEG2000", "BMP"):
+        icc = box_profile(path)
     kind = im.format
     im = ImageOps.exif_transpose(im)
     return with_profile(im, kind, icc, os.path.splitext(path)[1].lower()) if icc else im
@@ -50,12 +87,13 @@ def pillow(path):
 
 def with_profile(im, kind, icc, ext):
     """The embedded profile applied as the editor applies it: into sRGB, perceptual intent. A
-    JPEG's RGB pictures; a PNG's or TIFF's colour pictures through an RGB profile and grey ones
-    through a grey profile, their alpha kept as it is. Others are left as read."""
+    JPEG's RGB pictures; a PNG's, TIFF's, JPEG 2000 file's or BMP's colour pictures through an RGB
+    profile and grey ones through a grey profile, their alpha kept as it is. Others are left as
+    read."""
     if kind == "JPEG":
         if im.mode != "RGB":
             return im
-    elif kind not in ("PNG", "TIFF") or ext not in (".png", ".tif", ".tiff"):
+    elif kind not in ("PNG", "TIFF", "JPEG2000", "BMP") or ext not in (".png", ".tif", ".tiff", ".jp2", ".jpx", ".jpf", ".bmp"):
         return im
     try:
         profile = ImageCms.ImageCmsProfile(io.BytesIO(icc))
