@@ -11,6 +11,7 @@
 #include <map>
 
 #include "AppTestEnv.h"
+#include "BrowseWindow.h"
 #include "../imaging/io/RawTestUtil.h"
 #include "../support/OrientedPhotos.h"
 #include "../ui/main/UITestHelpers.h"
@@ -181,14 +182,10 @@ TEST_F(PhotoOrientationTest, TheBrowseWindowsLoadOpensEveryOrientationUpright) {
   fs::create_directories(folder);
   const std::vector<TPhoto> photos = MakeAllPhotos(folder);
   RunProgram([&](TFormMain_Zarvo& W) {
-    Reg_WriteString("TFormBrowsePictures", "BrowseFolder", folder.string() + "/");
-    TriggerAction(W, "MenuItem_File_Browse");
-    TFormBrowsePictures* f = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* b = dynamic_cast<TFormBrowsePictures*>(w); b && b->isVisible()) f = b;
+    TFormBrowsePictures* f = OpenBrowseWindow(W, folder.string() + "/");
     ASSERT_NE(f, nullptr);
     TThumbsBrowserControl* b = f->ThumbsBrowser1;
-    ASSERT_TRUE(WaitWithMessages([&] { return b->ThumbsCount_Total() == 16 && b->Loader() && b->Loader()->Finished(); }));
+    ASSERT_TRUE(WaitForThumbs(b, 16));
     // Two thumbs marked to be turned (relative to what the browser shows): they open turned so.
     const std::map<std::string, int> marks{{(folder / "o1.jpg").string(), 6}, {(folder / "o6_thumb.jpg").string(), 8}};
     for (const auto& [file, turn] : marks) {
