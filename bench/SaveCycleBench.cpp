@@ -35,6 +35,7 @@
 #include "BenchMainWindow.h"
 #include "app/App_Memory.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_types.h"
@@ -82,21 +83,28 @@ TStep Watch(const std::function<void()>& Step) {
   return r;
 }
 
+// The program's own save dialog the command opened, its questions answered Yes; null when none shows.
 TForm_Save* ShownSaveDialog() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) return d;
+    if (auto* d = dynamic_cast<TForm_Save*>(w); d && d->isVisible()) {
+      d->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrYes); };
+      return d;
+    }
   return nullptr;
 }
 
 // A photo-like picture: every pixel differs from its neighbours, so the JPEG has work to do.
-void MakePicture(TBitmap& B, int32_t W, int32_t H) {
-  B.AllocateForOverwrite(W, H, pf24bit);
+// With Alpha, 32-bit with an alpha that runs across the picture.
+void MakePicture(TBitmap& B, int32_t W, int32_t H, bool Alpha = false) {
+  const int32_t n = Alpha ? 4 : 3;
+  B.AllocateForOverwrite(W, H, Alpha ? pf32bit : pf24bit);
   for (int32_t y = 0; y < H; ++y) {
     auto* p = static_cast<uint8_t*>(B.ScanLine(y));
-    for (int32_t x = 0; x < W; ++x, p += 3) {
+    for (int32_t x = 0; x < W; ++x, p += n) {
       p[0] = uint8_t(x * 255 / W);
       p[1] = uint8_t(y * 255 / H);
       p[2] = uint8_t((x * 7 + y * 3) & 255);
+      if (Alpha) p[3] = uint8_t(x * 255 / W);
     }
   }
 }
@@ -131,6 +139,7 @@ void BM_SaveCycles(benchmark::State& State) {
   const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
   const std::string project = folder + "bench-save.zlp";
   const std::string jpeg = folder + "bench-save.jpg";
+  const std::string png = folder + "bench-alpha.png";
   w->OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
     return project;
   };
@@ -160,7 +169,6 @@ void BM_SaveCycles(benchmark::State& State) {
         State.SkipWithError("the save dialog did not open");
         return;
       }
-      f->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrYes); };
       // A type change, as a pick in the type box gives it: to PNG, then to JPEG for the save.
       note("dialog_type_change", Watch([&] {
              f->ComboBox_FileExtensions->setCurrentIndex(SaveDlg_EntryOfFormat(5));
@@ -180,6 +188,10 @@ void BM_SaveCycles(benchmark::State& State) {
            }));
       QApplication::processEvents();
       WaitForBackgroundSaves();
+      if (ProjectsShell->Numproj() != 2 || !CurOutput || CurOutput->Back_BMP()->Width() != side) {
+        State.SkipWithError("the project did not open again whole");
+        return;
+      }
       // The reopened project goes; the picture stays for the next cycle.
       if (ProjectsShell->Numproj() > 1) w->MenuItem_File_CloseClick();
       QApplication::processEvents();
@@ -187,6 +199,25 @@ void BM_SaveCycles(benchmark::State& State) {
       Idle(2000);
       rss[cycle] = ResidentMiB();
     }
+    CloseAll(w);
+    {
+      auto layer = std::make_shared<TBitmap>();
+      MakePicture(*layer, side, side, true);
+      w->Project_NewFromAlphaPicture(layer, png, 96, 0);
+    }
+    QApplication::processEvents();
+    WaitForBackgroundSaves();
+    note("alpha_dialog_open", Watch([&] { w->MenuItem_File_SaveFileClick(); }));
+    TForm_Save* f = ShownSaveDialog();
+    if (!f) {
+      State.SkipWithError("the save dialog did not open on the transparent picture");
+      return;
+    }
+    f->Edit_Name->setText(QString::fromStdString(std::filesystem::path(png).stem().string()));
+    note("alpha_save", Watch([&] { f->DoSave(); }));
+    f->close();
+    QApplication::processEvents();
+    WaitForBackgroundSaves();
     CloseAll(w);
   }
   for (const auto& [name, s] : worst) {
@@ -199,6 +230,7 @@ void BM_SaveCycles(benchmark::State& State) {
   std::error_code ec;
   std::filesystem::remove(project, ec);
   std::filesystem::remove(jpeg, ec);
+  std::filesystem::remove(png, ec);
 }
 BENCHMARK(BM_SaveCycles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

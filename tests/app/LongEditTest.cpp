@@ -30,6 +30,7 @@
 #include "App_SingleInstance.h"
 #include "SlowLongEdit.h"
 #include "WindowSystemInput.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
@@ -523,6 +524,96 @@ TEST_F(LongEditTest, SavingAProjectAndOpeningTheSaveDialogKeepTheWindowPainting)
     WaitForBackgroundSaves();
     EXPECT_EQ(wrongPixels(*CurOutput->Back_BMP()), 0) << "pixels of the saved project that are not the picture's";
     EXPECT_EQ(CurProject->LastSaveThumb()->Width(), PW) << "the project's thumbnail";
+  });
+}
+
+// Saving a transparent picture with its alpha (Ctrl+S, the system-style dialog, PNG) and opening a
+// saved project again, each made long on a small picture: the layers are flattened and the project
+// file read beside the window, which shows the busy cursor and the progress and paints meanwhile;
+// the projects stay as they were until the file is read. The PNG holds the source's colour and
+// alpha pixel for pixel, and the reopened project's layer is the saved one's.
+TEST_F(LongEditTest, AnAlphaSaveAndAProjectsReopenKeepTheWindowPainting) {
+  constexpr int PW = 90, PH = 60;
+  QImage source(PW, PH, QImage::Format_ARGB32);
+  for (int y = 0; y < PH; ++y)
+    for (int x = 0; x < PW; ++x)
+      source.setPixel(x, y, qRgba(x * 255 / (PW - 1), y * 255 / (PH - 1), (x * 7 + y * 3) & 255, 40 + x * 200 / (PW - 1)));
+  const std::string photo = root_ + "pictures/soft.png";
+  ASSERT_TRUE(source.save(QString::fromStdString(photo)));
+  const std::string saved = root_ + "documents/soft-saved.png";
+  const std::string project = root_ + "documents/soft.zlp";
+  auto wrongPixels = [&](const QImage& Img) {
+    const QImage a = Img.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != source.size()) return PW * PH;
+    int wrong = 0;
+    for (int y = 0; y < PH; ++y)
+      for (int x = 0; x < PW; ++x) wrong += a.pixel(x, y) != source.pixel(x, y);
+    return wrong;
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    Open(W, {photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    ASSERT_EQ(CurProject->LastSavedDepth, depth_32bits);
+    WaitForBackgroundSaves();
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+    W.OnChooseSaveFile = [&](const std::string& Title, const std::string&, const std::string&, const std::string&) {
+      return Title == "Save Project" ? project : saved;
+    };
+    const auto expectWorkingWindow = [](const TLongEditSeen& Seen) {
+      ASSERT_TRUE(Seen.Started) << "it did not run as a long edit";
+      ASSERT_TRUE(Seen.Ended);
+      EXPECT_TRUE(Seen.BusyCursor) << "no busy cursor while it ran";
+      EXPECT_TRUE(Seen.Progress) << "no progress window while it ran";
+      EXPECT_GT(Seen.Paints, 3) << "the window did not paint while it ran";
+      QTest::qWait(50);
+      EXPECT_TRUE(FormProgress.isNull());
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    };
+    {
+      SCOPED_TRACE("Save Picture to File with the alpha");
+      expectWorkingWindow(
+          WatchLongEdit(W.Image1, nullptr, [&] { QueueKeys(W.windowHandle(), {{Qt::Key_S, Qt::ControlModifier}}); }));
+      EXPECT_EQ(wrongPixels(QImage(QString::fromStdString(saved))), 0) << "pixels of the PNG that are not the picture's";
+    }
+    TriggerAction(W, "MenuItem_File_SaveZarvo");
+    ASSERT_TRUE(std::filesystem::exists(project));
+    {
+      SCOPED_TRACE("the project opened again");
+      const TZarvo_Project* before = CurProject;
+      int mostProjects = 0;
+      bool otherCurrent = false;
+      QTimer look;
+      look.setInterval(10);
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!LongWork_Running()) return;
+        mostProjects = std::max(mostProjects, ProjectsShell->Numproj());
+        otherCurrent = otherCurrent || CurProject != before;
+      });
+      look.start();
+      expectWorkingWindow(WatchLongEdit(W.Image1, nullptr, [&] { Open(W, {project}); }));
+      look.stop();
+      EXPECT_EQ(mostProjects, 1) << "a project was added before the file was read";
+      EXPECT_FALSE(otherCurrent) << "the open project was put away before the file was read";
+      ASSERT_EQ(ProjectsShell->Numproj(), 2);
+      WaitForBackgroundSaves();
+      ASSERT_EQ(CurProject->numlayers(), 1);
+      TBitmap reopened;
+      Layer_GetBitmap(false, 1, reopened);
+      // The first project's layer, which the PNG showed to be the picture.
+      ASSERT_TRUE(W.Project_MakeCurrent(ProjectsShell->Proj(0)));
+      WaitForBackgroundSaves();
+      TBitmap original;
+      Layer_GetBitmap(false, 1, original);
+      ASSERT_EQ(reopened.Width(), PW);
+      ASSERT_EQ(reopened.Height(), PH);
+      ASSERT_EQ(reopened.PixelFormat(), original.PixelFormat());
+      int wrong = 0;
+      for (int y = 0; y < PH; ++y)
+        wrong += std::memcmp(reopened.ScanLine(y), original.ScanLine(y), size_t(PW) * 4) != 0;
+      EXPECT_EQ(wrong, 0) << "rows of the reopened layer that are not the picture's";
+    }
   });
 }
 

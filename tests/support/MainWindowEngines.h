@@ -45,5 +45,8 @@ inline void MainWindowEngines_WireProjects(TFormMain_Zarvo* W) {
   ProjectsShell->OnProjectLoad_FromBMP = [W](TObject* S, int32_t I, TBitmap* B) {
     W->Handle_Project_Load_FromBMP(S, I, B);
   };
+  ProjectsShell->OnProjectLoad_FromFile = [W](TObject* S, int32_t I, const std::string& F) {
+    W->Handle_Project_Load_FromFile(S, I, F);
+  };
   ProjectsShell->OnSetCurrentProject = [W](TObject* S, int32_t I) { W->Handle_Project_SetCurrent(S, I); };
 }

@@ -465,28 +465,56 @@ int32_t Object_PromoteToLayer(int32_t Slot) {
   return Object_NewLayerFromSlot(Slot, idx) ? idx : -1;
 }
 
-void Project_ComposeLayersWithAlpha(TBitmap& Bitmap) {
+void Project_ComposeLayersWithAlpha(TBitmap& Bitmap) { Project_ComposeLayersWithAlpha(Project_TakeLayersForAlpha(), Bitmap); }
+
+TLayersForAlpha Project_TakeLayersForAlpha() {
+  TLayersForAlpha r;
   const TBitmap* bg = CurOutput->Back_BMP();
-  Bitmap.SetSize(0, 0);
-  Bitmap.SetPixelFormat(pf32bit);
-  Bitmap.SetSize(bg->Width(), bg->Height());
-  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
-    uint8_t* p = static_cast<uint8_t*>(Bitmap.ScanLine(y));
-    for (int32_t x = 0; x < Bitmap.Width(); ++x) p[4 * x + 3] = AlphaNotConst;
-  }
+  r.Width = bg->Width();
+  r.Height = bg->Height();
   for (int32_t i = 1; i <= NumLayers(); ++i) {
     const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(i);
     if (!l->Visible()) continue;
-    TBitmap b;
-    Layer_GetBitmap(false, i, b);
-    Bitmap_BlendAt(Bitmap, b, l->x(), l->y(), 0, 0, 100 - l->Transp(), l->BlendMode());
+    auto b = std::make_shared<TBitmap>();
+    if (Layer_MemoryIsValid(i))
+      b->AssignShared(*l->Memory_PxBMP());
+    else
+      Layer_GetBitmap(false, i, *b);
+    r.Images.push_back({std::move(b), l->x(), l->y(), 100 - l->Transp(), l->BlendMode()});
   }
   for (int32_t i = 1; i <= NumTexts(); ++i) {
     const TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(i);
     if (!t->Visible()) continue;
-    TZarvoObject obj;
-    if (!TextLayer_RenderToPicture(i, obj)) continue;
-    Bitmap_BlendAt(Bitmap, *obj.Bmp, t->x(), t->y(), 0, 0, 100 - t->Transp(), 0);
+    if (!TextLayer_SizeAllowed(*t)) throw EInvalidGraphicOperation(Picture_TooLargeText());
+    r.Texts.push_back({t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(), t->Font_Height(),
+                       t->Font_Width(), t->angle(), t->Transp()});
+  }
+  return r;
+}
+
+namespace {
+// A text's picture with its alpha; false when it draws nothing.
+bool RenderText(const TLayersForAlpha::TText& T, TBitmap& Picture) {
+  Tmypix renderer(const_cast<TBlendingEngine*>(&BlendEngine_Get()));
+  renderer.ConvertTextToBmp(Picture, T.Text, T.Font_Name, T.Font_Style, T.Font_Color, T.x, T.y, T.Font_Height,
+                            T.Font_Width, T.angle, T.Transp, AlphaConst, AlphaNotConst);
+  Bitmap_SideBySideToAlpha(Picture);
+  return Picture.PixelFormat() == pf32bit && !Picture.Empty();
+}
+}  // namespace
+
+void Project_ComposeLayersWithAlpha(const TLayersForAlpha& Layers, TBitmap& Bitmap) {
+  Bitmap.SetSize(0, 0);
+  Bitmap.SetPixelFormat(pf32bit);
+  Bitmap.SetSize(Layers.Width, Layers.Height);
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    uint8_t* p = static_cast<uint8_t*>(Bitmap.ScanLine(y));
+    for (int32_t x = 0; x < Bitmap.Width(); ++x) p[4 * x + 3] = AlphaNotConst;
+  }
+  for (const TLayersForAlpha::TImage& l : Layers.Images) Bitmap_BlendAt(Bitmap, *l.Bmp, l.x, l.y, 0, 0, l.Opacity, l.BlendMode);
+  for (const TLayersForAlpha::TText& t : Layers.Texts) {
+    TBitmap pic;
+    if (RenderText(t, pic)) Bitmap_BlendAt(Bitmap, pic, t.x, t.y, 0, 0, 100 - t.Transp, 0);
   }
 }
 
@@ -577,11 +605,10 @@ bool TextLayer_RenderToPicture(int32_t Idx, TZarvoObject& Object) {
   const TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(Idx);
   if (!TextLayer_SizeAllowed(*t)) throw EInvalidGraphicOperation(Picture_TooLargeText());
   auto pic = std::make_shared<TBitmap>();
-  Tmypix renderer(const_cast<TBlendingEngine*>(&BlendEngine_Get()));
-  renderer.ConvertTextToBmp(*pic, t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(),
-                            t->Font_Height(), t->Font_Width(), t->angle(), t->Transp(), AlphaConst, AlphaNotConst);
-  Bitmap_SideBySideToAlpha(*pic);
-  if (pic->PixelFormat() != pf32bit || pic->Empty()) return false;
+  if (!RenderText({t->Text(), t->Font_Name(), t->Font_Style(), t->Font_Color(), t->x(), t->y(), t->Font_Height(),
+                   t->Font_Width(), t->angle(), t->Transp()},
+                  *pic))
+    return false;
   Object = TZarvoObject{};
   Object.Name = t->Text();
   Object.Bmp = pic;

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Graphics.h"
 #include "Zarvo_Editor_Layers.h"
@@ -119,6 +121,26 @@ int32_t Object_PromoteToLayer(int32_t Slot);
 // The visible layers (not the background) composed with their alpha onto a 32-bit picture of the
 // background's size, every pixel starting uncovered.
 void Project_ComposeLayersWithAlpha(TBitmap& Bitmap);
+// The same in two halves, for a large picture composed beside the window: what is composed, taken
+// from the current project on its thread (the layers' pixels shared, not copied; a text past the
+// picture limits raises here), then composed from that alone, on any thread.
+struct TLayersForAlpha {
+  struct TImage {
+    std::shared_ptr<TBitmap> Bmp;
+    int32_t x = 0, y = 0, Opacity = 100, BlendMode = 0;
+  };
+  struct TText {
+    std::string Text, Font_Name;
+    TFontStyles Font_Style = 0;
+    TColor Font_Color = 0;
+    int32_t x = 0, y = 0, Font_Height = 0, Font_Width = 0, angle = 0, Transp = 0;
+  };
+  int32_t Width = 0, Height = 0;
+  std::vector<TImage> Images;
+  std::vector<TText> Texts;
+};
+TLayersForAlpha Project_TakeLayersForAlpha();
+void Project_ComposeLayersWithAlpha(const TLayersForAlpha& Layers, TBitmap& Bitmap);
 // What a picture flattened for a format without alpha is laid onto, as a message says it: "black",
 // "white", "the colour (R, G, B)" when the background is of one colour, else "the background layer".
 std::string Project_FlattenBackdropText();

@@ -102,6 +102,11 @@ std::unique_ptr<TBitmap> TakeBitmap(TStream& File, int32_t Length, const std::st
   return bmp;
 }
 
+// The reader turns down a file whose signatures are not a project's: one cut before them, one with
+// a changed byte in them, or a file of another kind under the extension.
+constexpr const char* kNotAProjectFile =
+    "The project file is damaged or of another kind: it does not begin as a project file does";
+
 }  // namespace
 
 void ProjectFileHandler_Initialization() {
@@ -120,14 +125,23 @@ bool Project_LoadFromFile(const std::string& FileName, bool bSafeMode) {
   if (ext == ".ZLP") {
     if (!ProjectFileHandler || !CurProject) throw EInvalidOperation("No project to load into");
     ProjectFileHandler->SetAttachedProject(CurProject);
-    // The reader turns down a file whose signatures are not a project's: one cut before them, one
-    // with a changed byte in them, or a file of another kind under the extension.
-    if (!ProjectFileHandler->ReadFromFile(FileName, false, bSafeMode))
-      throw EReadError("The project file is damaged or of another kind: it does not begin as a project file does");
+    if (!ProjectFileHandler->ReadFromFile(FileName, false, bSafeMode)) throw EReadError(kNotAProjectFile);
     return true;
   }
   if (OnEditor_ShowMessage) OnEditor_ShowMessage("Wrong File Extension");
   return false;
+}
+
+std::unique_ptr<TMultiPicsFormat_ZarvoProject> Project_ReadWhole(const std::string& FileName) {
+  auto read = std::make_unique<TMultiPicsFormat_ZarvoProject>();
+  if (!read->ReadWhole(FileName)) throw EReadError(kNotAProjectFile);
+  return read;
+}
+
+void Project_LoadFromRead(TMultiPicsFormat_ZarvoProject& Read, bool bSafeMode) {
+  if (!CurProject) throw EInvalidOperation("No project to load into");
+  Read.SetAttachedProject(CurProject);
+  Read.FillProject(bSafeMode);
 }
 
 void Project_SaveAsProjectFile(const std::string& FileName) { Project_SaveAsProjectFile(FileName, nullptr); }

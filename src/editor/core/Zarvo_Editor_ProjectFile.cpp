@@ -206,6 +206,16 @@ void Header_Fields(THeader& h, bool Groups, TVisit&& Visit) {
 
 }  // namespace
 
+// The file's content, checked whole and decoded, before any project has it.
+struct TMultiPicsFormat_ZarvoProject::TRead {
+  std::unique_ptr<TBitmap> Thumb, Background;
+  std::vector<TZarvo_Output_Img_Layer_Def> Defs;
+  std::vector<std::unique_ptr<TBitmap>> Pictures;
+  std::optional<std::vector<TParsedText>> Texts;
+  std::optional<std::vector<TParsedGroup>> Groups;
+  std::shared_ptr<TPixoIO> Metadata;
+};
+
 TMultiPicsFormat_ZarvoProject::TMultiPicsFormat_ZarvoProject()
     : TMultiPicsFormatHandler(ZarvoProject_Signature, 7, 1) {}
 
@@ -274,12 +284,21 @@ bool TMultiPicsFormat_ZarvoProject::ReadFromFile(const std::string& thefilename,
     return true;
   }
   if (!fOutput) throw EInvalidOperation("The project has no layers to read into");
-  // The blocks hold the file's pictures: the project has them once read, so they go.
+  if (!ReadWhole(thefilename)) return false;
+  FillProject(bSafemode);
+  return true;
+}
+
+bool TMultiPicsFormat_ZarvoProject::ReadWhole(const std::string& thefilename) {
+  fRead.reset();
+  // The blocks hold the file's bytes: what was read has its pictures decoded, so they go.
   struct TRelease {
     TMultiPicsFormat_ZarvoProject& H;
     ~TRelease() { H.ReleaseWritten(); }
   } release{*this};
-  return TMultiPicsFormatHandler::ReadFromFile(thefilename, false);
+  const bool read = TMultiPicsFormatHandler::ReadFromFile(thefilename, false);
+  if (!read) fRead.reset();
+  return read && fRead;
 }
 
 // ------------------------------------------------------------------ writing
@@ -506,12 +525,11 @@ void TMultiPicsFormat_ZarvoProject::ReadHeader(TIOFormatStreamHandler& stream) {
 
 void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   TMultiPicsFormatHandler::ReadBody(stream);
-  TZarvo_Project& p = *fAttachedProject;
 
   std::unique_ptr<TBitmap> thumb;
   if (fFileThumb->bmpstream->Size() > 0) thumb = LoadBitmap(*fFileThumb->bmpstream, "the thumbnail");
   if (fReadFileThumbOnly) {
-    if (thumb) p.LastSaveThumb()->Assign(*thumb);
+    if (thumb && fAttachedProject) fAttachedProject->LastSaveThumb()->Assign(*thumb);
     return;
   }
 
@@ -681,7 +699,35 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   // The small JPEG cannot tell an assumed resolution from its own aspect: the record does.
   if (dpiAssumed) IO_MetadataAssumeDpi(metadata, h.userxpixperinch, h.userypixperinch);
 
-  // ---- the file is whole: fill the project
+  // The file is whole: what it holds waits for the project.
+  auto r = std::make_unique<TRead>();
+  r->Thumb = std::move(thumb);
+  r->Background = std::move(background);
+  r->Defs = std::move(defs);
+  r->Pictures = std::move(pictures);
+  r->Texts = std::move(texts);
+  r->Groups = std::move(groups);
+  r->Metadata = std::move(metadata);
+  fRead = std::move(r);
+}
+
+void TMultiPicsFormat_ZarvoProject::FillProject(bool bSafemode) {
+  if (!fRead) throw EInvalidOperation("No project file was read");
+  if (!fAttachedProject || !fAttachedProject->Output()) throw EInvalidOperation("The project has no layers to read into");
+  // Taken whatever the fill's end: the pictures are the project's now, or go.
+  const std::unique_ptr<TRead> r = std::move(fRead);
+  fSafeMode = bSafemode;
+  fOutput = fAttachedProject->Output();
+  TZarvo_Project& p = *fAttachedProject;
+  const TMultiPicsFormat_ZarvoProject_Header& h = fHeader;
+  const std::unique_ptr<TBitmap>& thumb = r->Thumb;
+  const std::unique_ptr<TBitmap>& background = r->Background;
+  const std::vector<TZarvo_Output_Img_Layer_Def>& defs = r->Defs;
+  std::vector<std::unique_ptr<TBitmap>>& pictures = r->Pictures;
+  const std::optional<std::vector<TParsedText>>& texts = r->Texts;
+  const std::optional<std::vector<TParsedGroup>>& groups = r->Groups;
+  std::shared_ptr<TPixoIO>& metadata = r->Metadata;
+
   TZarvo_Output& out = *fOutput;
   const bool live = &out == CurOutput;
   TStreamingGuard streaming(p);
@@ -706,7 +752,8 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
   try {
     out.Clear_ImgLayers();
     TBitmap& back = *out.Back_BMP();
-    back.Assign(*background);
+    // The read picture goes with the fill: its pixels become the background's without a copy.
+    back.AssignShared(*background);
     back.SetPixelFormat(pf24bit);
     const int32_t bgIdx = out.Add_ImgLayer(std::make_unique<TZarvo_Output_Img_Layer>(&back));
     out.Img_Layer(bgIdx)->SetName("Background");
@@ -728,7 +775,7 @@ void TMultiPicsFormat_ZarvoProject::ReadBody(TIOFormatStreamHandler& stream) {
         TZarvo_Output_Img_Layer* l = out.Img_Layer(idx);
         l->Setw(bmp.Width());
         l->Seth(bmp.Height());
-        l->Memory_PxBMP()->Assign(bmp);
+        l->Memory_PxBMP()->AssignShared(bmp);
         l->SetMemoryIsValid(true);
       }
     }

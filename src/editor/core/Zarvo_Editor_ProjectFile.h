@@ -107,6 +107,12 @@ public:
   // read that does not succeed leaves the project unchanged.
   bool ReadFromFile(const std::string& thefilename, bool bOnlyFileThumb, bool bSafemode);
   using TMultiPicsFormatHandler::ReadFromFile;
+  // ReadFromFile in two halves, so a large file can be read beside the window. ReadWhole reads the
+  // file, checks it whole and decodes its pictures without touching any project (on any thread):
+  // false for a file that is not a project file, EReadError for a damaged one. FillProject then
+  // puts what was read into the attached project, on the project's thread, and lets go of it.
+  bool ReadWhole(const std::string& thefilename);
+  void FillProject(bool bSafemode);
 
   void BeforeWrite() override;
   void WriteHeader(TIOFormatStreamHandler& stream) override;
@@ -127,6 +133,10 @@ private:
 
   bool HasGroupsVersion() const { return MajorVersion() >= 7 && MinorVersion() >= 1; }
 
+  // What ReadWhole read, until FillProject takes it.
+  struct TRead;
+  std::unique_ptr<TRead> fRead;
+
   TZarvo_Project* fAttachedProject = nullptr;
   TZarvo_Output* fOutput = nullptr;
   TMultiPicsFormat_ZarvoProject_Header fHeader;
@@ -139,3 +149,9 @@ void ZarvoProject_MakeThumb(TBitmap& Picture);
 
 // Project_SaveAsProjectFile with the writing of the file handed to RunWrite (see WritetoFile).
 void Project_SaveAsProjectFile(const std::string& FileName, const TMultiPicsFormat_ZarvoProject::TRunWrite& RunWrite);
+
+// Project_LoadFromFile of a ".zlp" file in two halves (see ReadWhole): the file read whole and
+// checked, touching no project (on any thread), EReadError for a file that is damaged or not a
+// project file; then the current project takes what was read.
+std::unique_ptr<TMultiPicsFormat_ZarvoProject> Project_ReadWhole(const std::string& FileName);
+void Project_LoadFromRead(TMultiPicsFormat_ZarvoProject& Read, bool bSafeMode);

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "PictureLimits.h"
 #include "PxPictureView.h"
@@ -799,28 +800,40 @@ void TForm_Save::RefreshTestFile() {
   // A writer's error is shown and the dialog stays as it was: an exception must not leave a slot.
   try {
     if (fSaveWithAlphaChannel) {
-      if (!fbmpproj_withalpha_Rcd.exists) {
-        TBitmap flat;
-        if (!PictureHasAlpha) {
-          // An opaque picture saved with an alpha channel: the picture itself, opaque all over.
-          flat.Assign(*AttachedBitmap);
-          flat.SetPixelFormat(pf24bit);
-          Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
-        } else if (OnFlattenProject) {
+      // The layers are taken here; the flattening, its keeping and the test write run beside the window.
+      const bool toFlatten = !fbmpproj_withalpha_Rcd.exists;
+      std::optional<TLayersForAlpha> layers;
+      TBitmap flat;
+      if (toFlatten) {
+        if (!PictureHasAlpha)
+          flat.AssignShared(*AttachedBitmap);  // an opaque picture saved with an alpha channel: itself, opaque all over
+        else if (OnFlattenProject)
           OnFlattenProject(flat);
-        } else {
-          LongWork_Run([&] { Project_ComposeLayersWithAlpha(flat); });
-        }
-        fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->Clear();
-        IO_SaveBitmapToStream(flat, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
-        fbmpproj_withalpha_Rcd.exists = true;
+        else
+          layers = Project_TakeLayersForAlpha();
       }
-      TBitmap withAlpha;
-      fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha->SetPosition(0);
-      IO_LoadBitmapFromStream(withAlpha, *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha);
       // Written as the real save writes it, so the size shown is the size saved.
-      if (AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 9 || AttachedFilterIndex == 12)
-        LongWork_Run([&] { IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName); });
+      const bool testWrite =
+          AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 9 || AttachedFilterIndex == 12;
+      TMemoryStream& kept = *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha;
+      LongWork_Run([&] {
+        if (toFlatten) {
+          if (layers) {
+            Project_ComposeLayersWithAlpha(*layers, flat);
+          } else if (!PictureHasAlpha) {
+            flat.SetPixelFormat(pf24bit);
+            Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
+          }
+          kept.Clear();
+          IO_SaveBitmapToStream(flat, kept);
+          fbmpproj_withalpha_Rcd.exists = true;
+        }
+        if (!testWrite) return;
+        TBitmap withAlpha;
+        kept.SetPosition(0);
+        IO_LoadBitmapFromStream(withAlpha, kept);
+        IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName);
+      });
     } else {
       // The test file is written from a copy and read back apart: what a format cannot hold, or
       // what the test write leaves out (the profile), stays in the parameters the real save gets.

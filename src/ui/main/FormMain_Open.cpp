@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "FormMain_Zarvo.h"
 #include "LongWork.h"
@@ -201,8 +202,16 @@ void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) 
   if (FileFormat_IsExtension(ext, 1, false)) {
     processparameter_PSD_withLayers(S);
   } else if (FileFormat_IsExtension(ext, 0, false)) {
+    // A project file is read whole beside the window before the current project is put away: one
+    // that cannot be read leaves every project as it was.
+    // Listed among the recent projects at once, also when it then cannot be read: the menu stays a
+    // road back to it.
+    RecentProjects_Add(S);
+    Env_MainMenuItems_CreateProjectsHistory();
+    std::unique_ptr<TMultiPicsFormat_ZarvoProject> read;
+    if (PxAnsiUpperCase(ext) == ".ZLP") ReadOffTheWindow([&] { read = Project_ReadWhole(S); });
     Project_Deactivate();
-    Project_NewFromZarvoFile(S, bSafeMode);
+    Project_NewFromZarvoFile(S, bSafeMode, read.get());
   } else {
     processparameter_AnyFile(S, bSafeMode);
   }
@@ -402,12 +411,15 @@ void TFormMain_Zarvo::Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>
   if (idx > 0) Layer_SetActive(idx);
 }
 
-void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode) {
-  if (FileExists(nomefile)) {
-    RecentProjects_Add(nomefile);
-    Env_MainMenuItems_CreateProjectsHistory();
-  }
+void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode,
+                                               TMultiPicsFormat_ZarvoProject* Read) {
   const int32_t before = ProjectsShell->Numproj();
+  // The new project's load takes what was read (an opening inside it reads its own).
+  struct TReadFor {
+    TMultiPicsFormat_ZarvoProject*& Slot;
+    TMultiPicsFormat_ZarvoProject* Outer;
+    ~TReadFor() { Slot = Outer; }
+  } readFor{fProjectRead, std::exchange(fProjectRead, Read)};
   try {
     ProjectsShell->Project_New(nomefile, bSafeMode);
   } catch (...) {

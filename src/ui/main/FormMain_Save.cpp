@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "FormMain_ChildForms.h"
 #include "FormMain_Zarvo.h"
@@ -323,16 +324,12 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
     });
   };
   if (keepAlpha) {
-    TBitmap flat;
     // The layers hold the transparency of a picture that has some; an opaque one (a 32-bit choice
-    // for a photo) is the composed picture, opaque all over.
-    if (transparent) {
-      Project_ComposeLayersWithAlpha(flat);
-    } else {
-      flat.Assign(*theOutputBmp);
-      flat.SetPixelFormat(pf24bit);
-      Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
-    }
+    // for a photo) is the composed picture, opaque all over. Taken here, flattened with the write.
+    const std::optional<TLayersForAlpha> layers =
+        transparent ? std::optional<TLayersForAlpha>(Project_TakeLayersForAlpha()) : std::nullopt;
+    TBitmap flat;
+    if (!layers) flat.AssignShared(picture);
     // PNG and TIFF keep the photo's metadata and the chosen compression as the 24-bit save does;
     // the alpha is written as 8-bit RGBA (unassociated in a TIFF) whatever depth the picture came from.
     io->Params()->SetSamplesPerPixel(4);
@@ -351,6 +348,12 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
     }
     bool ok = false;
     write([&] {
+      if (layers) {
+        Project_ComposeLayersWithAlpha(*layers, flat);
+      } else {
+        flat.SetPixelFormat(pf24bit);
+        Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
+      }
       ok = png || tiff ? IO_SavePhotoWithMetadata(flat, sFileName, *io, metadata.get())
                        : IO_SavePictureWithParams(flat, *io, sFileName);
     });

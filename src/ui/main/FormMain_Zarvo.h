@@ -30,6 +30,7 @@
 #include "editor/core/Zarvo_Editor_ColorSelect.h"
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "editor/core/Zarvo_Editor_ProjectFile.h"
 #include "editor/tools/Qk_WinTab.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "editor/tools/retouchunit.h"
@@ -160,7 +161,8 @@ public:
   // size under one active layer of the picture, saved with alpha by default.
   void Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>& Picture, const std::string& sRefFileName,
                                    int32_t PixPerInch, int32_t iFrameIdx);
-  void Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode);
+  // Read, when given, holds the file already read whole (a ".zlp"); else the file is read here.
+  void Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode, TMultiPicsFormat_ZarvoProject* Read = nullptr);
   void Project_NewFromBMP(TBitmap* Bmp, const std::string& sRefFileName, int32_t XPixPerInch, int32_t YPixPerInch,
                           bool bMultiFrames, int32_t iFrameIdx, bool bSafeMode);
   void Handle_MenuItem_OpenedFilesHistory_Click(int32_t Tag);
@@ -1455,6 +1457,7 @@ private:
   bool fCloseAfterOpening = false;
   int32_t fOpening = 0;  // openings under way (an opening may run inside another)
   int32_t fOpeningTurn = 1;  // the turn asked for the file being opened (an orientation code)
+  TMultiPicsFormat_ZarvoProject* fProjectRead = nullptr;  // the project file being opened, read already
   std::map<const TZarvo_Project*, int32_t> fStoreKeys;
   int32_t fNextStoreKey = 0;
 };

@@ -375,8 +375,6 @@ TEST_F(CorrectionsDialogTest, PickingTheSourceColourShowsTheMagnifier) {
 
 namespace {
 
-
-
 // Pixels of A and B inside R that differ by more than Tolerance in a channel.
 int32_t Differing(const TBitmap& A, const TBitmap& B, const TRect& R, int32_t Tolerance = 0) {
   int32_t n = 0;
@@ -413,8 +411,7 @@ bool PlainFormula(TZarvoCorrectionKind Kind, const std::array<int32_t, 4>& S, TB
       break;
     default: return false;
   }
-  for (int32_t y = R.Top; y < R.Bottom; ++y)
-    for (int32_t x = R.Left; x < R.Right; ++x) f(static_cast<uint8_t*>(B.ScanLine(y)) + 3 * x);
+  ApplyToPixels(B, R, f);
   return true;
 }
 

@@ -67,6 +67,13 @@ inline void ClickInWindow(QWidget* Form, QWidget* Control) {
   QApplication::processEvents();
 }
 
+// Step applied to every pixel of R of a 24-bit picture (its B, G, R bytes): the reference an edit
+// of that area is compared with.
+inline void ApplyToPixels(TBitmap& B, const TRect& R, const std::function<void(uint8_t*)>& Step) {
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x) Step(static_cast<uint8_t*>(B.ScanLine(y)) + 3 * x);
+}
+
 class DialogsTestEnv : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -513,8 +513,6 @@ TEST_F(FiltersDialogTest, TheMagnifierShowsThePixelsUnderThePointerWhilePicking)
 
 namespace {
 
-
-
 int32_t DifferingIn(const TBitmap& A, const TBitmap& B, const TRect& R) {
   int32_t n = 0;
   for (int32_t y = R.Top; y < R.Bottom; ++y)
@@ -544,8 +542,7 @@ bool FilterFormula(int32_t Id, const std::array<int32_t, 5>& S, TBitmap& B, cons
   } else {
     return false;
   }
-  for (int32_t y = R.Top; y < R.Bottom; ++y)
-    for (int32_t x = R.Left; x < R.Right; ++x) f(static_cast<uint8_t*>(B.ScanLine(y)) + 3 * x);
+  ApplyToPixels(B, R, f);
   return true;
 }
 
