@@ -55,12 +55,23 @@ struct TFacts {
 };
 
 TFacts FactsOf(const std::string& F) {
+  // One exiftool run answers the three questions, its answers split by a line of "~~".
   // exiftool's complaints about types it does not read (TGA) go away: the tags then read as "-".
-  auto tags = [&F](const std::string& Args) { return Shell("exiftool " + Args + " " + Quoted(F) + " 2>/dev/null | cat"); };
+  const std::string all = Shell("exiftool -s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution "
+                                "-IFD0:ResolutionUnit " + Quoted(F) + " -execute -echo '~~' -s -Canon:all " + Quoted(F) +
+                                " -execute -echo '~~' -s3 -f -ICC_Profile:ProfileDescription " + Quoted(F) +
+                                " 2>/dev/null | cat");
+  std::string part[3];
+  int at = 0;
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "~~" && at < 2) ++at;
+    else part[at] += line + "\n";
+  }
   TFacts r;
-  r.Camera = tags("-s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit");
-  r.MakerNotes = Shell("exiftool -s -Canon:all " + Quoted(F) + " 2>/dev/null | md5sum");
-  r.Profile = tags("-s3 -f -ICC_Profile:ProfileDescription");
+  r.Camera = part[0];
+  r.MakerNotes = std::to_string(std::hash<std::string>{}(part[1]));  // compared, never shown
+  r.Profile = part[2];
   while (!r.Profile.empty() && (r.Profile.back() == '\n' || r.Profile.back() == ' ')) r.Profile.pop_back();
   return r;
 }
