@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "App_RawDecoder.h"
@@ -30,6 +31,7 @@
 #include "editor/tools/Zarvo_Editor_DrawingEngine.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
 #include "imaging/core/LabTable.h"
+#include "platform/Registry.h"
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/codecs/TifCCITT.h"
 #include "imaging/core/PxStaticInit.h"
@@ -145,6 +147,8 @@ void TZarvo_Startup::Units_Initialization() {
 }
 
 void TZarvo_Startup::Units_Finalization() {
+  // The units' settings go to the file in one write.
+  TRegistryBatch settings;
   // Only the units that were set up, last first; each runs once.
   while (fUnitsInitialized > 0) {
     const TZarvo_Unit& u = fUnits[--fUnitsInitialized];
@@ -172,6 +176,9 @@ int TZarvo_Startup::Run(const std::vector<std::string>& Arguments) {
 }
 
 int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
+  // What the start-up stores (sections made on first reading, defaults) goes to the settings
+  // file in one write before the window takes input.
+  std::optional<TRegistryBatch> startSettings(std::in_place);
   Units_Initialization();
 
   Step(2);
@@ -282,6 +289,7 @@ int TZarvo_Startup::RunSteps(const std::vector<std::string>& Arguments) {
   Step(20);
   fMainForm->show();
   QCoreApplication::processEvents();  // a signal that came during the start-up
+  startSettings.reset();
   const int rc = fExitRequested ? 0 : (RunMessageLoop ? RunMessageLoop() : QApplication::exec());
   // A loop that ended without the window closing (the session ended) still ends the instance.
   fMainForm->terminateinstance();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
@@ -308,8 +309,8 @@ std::string Format(const RegModel& M) {
 
 enum class LoadStatus { Ok, Missing, Failed };
 
-LoadStatus Load(const std::string& FileName, RegModel& M) {
-  M = RegModel{};
+LoadStatus ReadText(const std::string& FileName, std::string& Text) {
+  Text.clear();
   std::error_code ec;
   if (FileName.empty() || !fs::exists(FileName, ec)) return LoadStatus::Missing;
   std::ifstream f(FileName, std::ios::binary);
@@ -317,21 +318,63 @@ LoadStatus Load(const std::string& FileName, RegModel& M) {
   std::stringstream ss;
   ss << f.rdbuf();
   if (f.bad()) return LoadStatus::Failed;
-  M = Parse(ss.str());
+  Text = ss.str();
   return LoadStatus::Ok;
 }
 
-std::mutex& StoreMutex() {
-  static std::mutex m;
-  return m;
+using RegChange = std::function<bool(RegModel&)>;
+
+// What this process knows of one settings file: its text as last read or written, parsed, and the
+// changes of an open batch that are not in the file yet. Every use compares the file's text with
+// the one kept, so a file changed by another process or by hand is parsed again (and the batch's
+// changes made again on top of it); an unchanged file is not parsed twice.
+struct CachedFile {
+  bool Known = false;
+  LoadStatus Status = LoadStatus::Missing;
+  std::string Text;
+  RegModel Model;                  // the file's content with Pending made on it
+  std::vector<RegChange> Pending;  // in the order they were made
+};
+
+struct StoreState {
+  std::mutex Mutex;
+  std::map<std::string, CachedFile> Files;
+  int BatchDepth = 0;
+};
+
+StoreState& Store() {
+  static StoreState s;
+  return s;
 }
 
-// Re-reads the file, applies Change and writes the file back when Change reports a change. All
-// of it under the process lock and an advisory lock on the folder, so that concurrent changes
-// from other stores or processes are kept. False when the file cannot be read or written.
-bool Modify(const std::string& FileName, const std::function<bool(RegModel&)>& Change) {
-  if (FileName.empty()) return false;
-  std::lock_guard<std::mutex> guard(StoreMutex());
+// The file as it is now, with the pending changes on it. Call under the store's mutex.
+CachedFile& Current(const std::string& FileName) {
+  CachedFile& c = Store().Files[FileName];
+  std::string text;
+  const LoadStatus st = ReadText(FileName, text);
+  if (c.Known && st == c.Status && text == c.Text) return c;
+  c.Known = true;
+  c.Status = st;
+  c.Text = std::move(text);
+  c.Model = st == LoadStatus::Ok ? Parse(c.Text) : RegModel{};
+  if (st == LoadStatus::Failed) c.Pending.clear();
+  for (const RegChange& change : c.Pending) change(c.Model);
+  return c;
+}
+
+// Runs Use on the file's content as the store sees it (pending changes included); an empty model
+// when the file is missing or cannot be read.
+LoadStatus View(const std::string& FileName, const std::function<void(RegModel&)>& Use) {
+  std::lock_guard<std::mutex> guard(Store().Mutex);
+  CachedFile& c = Current(FileName);
+  Use(c.Model);
+  return c.Status;
+}
+
+// Writes the file's model through a temporary file renamed over it, under an advisory lock on the
+// folder, after reading the file again under that lock: changes another process made in between
+// are kept, the pending ones made again on top of them. Call under the store's mutex.
+bool WriteBack(const std::string& FileName, CachedFile*& C) {
   fs::path target(FileName);
   std::error_code ec;
   if (fs::is_symlink(target, ec)) {
@@ -341,20 +384,52 @@ bool Modify(const std::string& FileName, const std::function<bool(RegModel&)>& C
   fs::create_directories(target.parent_path(), ec);
   const int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
+  C = &Current(FileName);
   bool ok = false;
-  RegModel m;
-  if (Load(target.string(), m) != LoadStatus::Failed) {
+  if (C->Status != LoadStatus::Failed) {
     try {
-      if (Change(m)) {
-        const std::string text = Format(m);
-        SaveFileAtomically(target.string(), text.data(), static_cast<int64_t>(text.size()));
-      }
+      std::string text = Format(C->Model);
+      SaveFileAtomically(target.string(), text.data(), static_cast<int64_t>(text.size()));
+      C->Status = LoadStatus::Ok;
+      C->Text = std::move(text);
       ok = true;
     } catch (const Exception&) {
       ok = false;
     }
   }
+  C->Pending.clear();
+  if (!ok) C->Known = false;  // the next use reads the file as it is
   if (dirFd >= 0) ::close(dirFd);  // also drops the lock
+  return ok;
+}
+
+// Applies Change to the file: at once (read again and written back under the locks) outside a
+// batch, to the store's copy until the batch ends inside one. 1 when Change changed something,
+// 0 when it did not, -1 when the file cannot be read or written. Change may run again later on
+// a newer copy of the file, so it must own what it uses.
+int Modify(const std::string& FileName, const RegChange& Change) {
+  if (FileName.empty()) return -1;
+  std::lock_guard<std::mutex> guard(Store().Mutex);
+  CachedFile* c = &Current(FileName);
+  if (c->Status == LoadStatus::Failed) return -1;
+  if (!Change(c->Model)) return 0;
+  c->Pending.push_back(Change);
+  if (Store().BatchDepth > 0) return 1;
+  return WriteBack(FileName, c) ? 1 : -1;
+}
+
+// Writes every file with pending changes; false when one of them could not be written (its
+// changes are then lost and the store reads the file as it is).
+bool FlushPending() {
+  bool ok = true;
+  for (auto& [name, file] : Store().Files) {
+    if (file.Pending.empty()) continue;
+    CachedFile* c = &file;
+    if (!WriteBack(name, c)) {
+      ok = false;
+      std::fprintf(stderr, "The settings could not be written to \"%s\"\n", name.c_str());
+    }
+  }
   return ok;
 }
 
@@ -370,6 +445,21 @@ std::string FindSystemFile() {
 }  // namespace
 
 std::string Registry_UserSettingsFileName() { return SystemFolders_ConfigHome() + kSettingsSubPath; }
+
+TRegistryBatch::TRegistryBatch() {
+  std::lock_guard<std::mutex> guard(Store().Mutex);
+  ++Store().BatchDepth;
+}
+
+TRegistryBatch::~TRegistryBatch() {
+  std::lock_guard<std::mutex> guard(Store().Mutex);
+  if (--Store().BatchDepth == 0) FlushPending();
+}
+
+bool Registry_Flush() {
+  std::lock_guard<std::mutex> guard(Store().Mutex);
+  return FlushPending();
+}
 
 std::string Registry_SystemSettingsFileName() { return FindSystemFile(); }
 
@@ -405,15 +495,15 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
   std::string rel;
   if (!Resolve(Key, rel)) return false;
   const std::string file = FileName();
-  RegModel m;
-  if (Load(file, m) == LoadStatus::Failed) return false;
-  if (!m.Find(rel)) {
+  bool exists = false;
+  if (View(file, [&](RegModel& m) { exists = m.Find(rel) != nullptr; }) == LoadStatus::Failed) return false;
+  if (!exists) {
     if (!CanCreate || !Writable()) return false;
-    if (!Modify(file, [&](RegModel& mm) {
-          if (mm.Find(rel)) return false;
-          mm.Ensure(rel);
+    if (Modify(file, [rel](RegModel& m) {
+          if (m.Find(rel)) return false;
+          m.Ensure(rel);
           return true;
-        }))
+        }) < 0)
       return false;
   }
   std::string full = Key;
@@ -441,11 +531,11 @@ void TRegistry::CloseKey() {
 bool TRegistry::CreateKey(const std::string& Key) {
   std::string rel;
   if (!Resolve(Key, rel) || !Writable() ||
-      !Modify(FileName(), [&](RegModel& m) {
+      Modify(FileName(), [rel](RegModel& m) {
         if (m.Find(rel)) return false;
         m.Ensure(rel);
         return true;
-      }))
+      }) < 0)
     throw ERegistryException("Failed to create key " + Key);
   return true;
 }
@@ -453,45 +543,43 @@ bool TRegistry::CreateKey(const std::string& Key) {
 bool TRegistry::DeleteKey(const std::string& Key) {
   std::string rel;
   if (!Resolve(Key, rel) || !Writable()) return false;
-  bool existed = false;
-  const bool ok = Modify(FileName(), [&](RegModel& m) {
-    existed = m.Find(rel) != nullptr;
-    if (existed) m.RemoveTree(rel);
-    return existed;
-  });
-  return ok && existed;
+  return Modify(FileName(), [rel](RegModel& m) {
+           if (!m.Find(rel)) return false;
+           m.RemoveTree(rel);
+           return true;
+         }) > 0;
 }
 
 bool TRegistry::KeyExists(const std::string& Key) {
   std::string rel;
   if (!Resolve(Key, rel)) return false;
-  RegModel m;
-  Load(FileName(), m);
-  return m.Find(rel) != nullptr;
+  bool exists = false;
+  View(FileName(), [&](RegModel& m) { exists = m.Find(rel) != nullptr; });
+  return exists;
 }
 
 bool TRegistry::HasSubKeys() {
   if (!fKeyOpen) return false;
-  RegModel m;
-  Load(FileName(), m);
-  return !m.ChildNames(fCurrentRel).empty();
+  bool any = false;
+  View(FileName(), [&](RegModel& m) { any = !m.ChildNames(fCurrentRel).empty(); });
+  return any;
 }
 
 void TRegistry::GetKeyNames(TStringList& Strings) {
   Strings.Clear();
   if (!fKeyOpen) return;
-  RegModel m;
-  Load(FileName(), m);
-  for (const auto& n : m.ChildNames(fCurrentRel)) Strings.Add(n);
+  View(FileName(), [&](RegModel& m) {
+    for (const auto& n : m.ChildNames(fCurrentRel)) Strings.Add(n);
+  });
 }
 
 void TRegistry::GetValueNames(TStringList& Strings) {
   Strings.Clear();
   if (!fKeyOpen) return;
-  RegModel m;
-  Load(FileName(), m);
-  if (RegKey* k = m.Find(fCurrentRel))
-    for (const auto& v : k->Values) Strings.Add(v.Name);
+  View(FileName(), [&](RegModel& m) {
+    if (RegKey* k = m.Find(fCurrentRel))
+      for (const auto& v : k->Values) Strings.Add(v.Name);
+  });
 }
 
 void TRegistry::MoveKey(const std::string& OldName, const std::string& NewName, bool Delete) {
@@ -499,7 +587,7 @@ void TRegistry::MoveKey(const std::string& OldName, const std::string& NewName, 
   if (!Resolve(OldName, oldRel) || !Resolve(NewName, newRel) || !Writable()) return;
   // Moving a key into itself would copy it into the tree it then deletes.
   if (IsUnder(newRel, oldRel) || IsUnder(oldRel, newRel)) return;
-  const bool ok = Modify(FileName(), [&](RegModel& m) {
+  const bool ok = Modify(FileName(), [oldRel, newRel, Delete](RegModel& m) {
     if (!m.Find(oldRel) || m.Find(newRel)) return false;
     std::vector<RegKey> tree;
     for (const auto& k : m.Keys)
@@ -511,36 +599,33 @@ void TRegistry::MoveKey(const std::string& OldName, const std::string& NewName, 
     }
     if (Delete) m.RemoveTree(oldRel);
     return true;
-  });
+  }) >= 0;
   if (!ok) throw ERegistryException("Failed to create key " + NewName);
 }
 
 bool TRegistry::ValueExists(const std::string& Name) {
   if (!fKeyOpen) return false;
-  RegModel m;
-  Load(FileName(), m);
-  RegKey* k = m.Find(fCurrentRel);
-  return k && k->Find(Name);
+  bool exists = false;
+  View(FileName(), [&](RegModel& m) {
+    RegKey* k = m.Find(fCurrentRel);
+    exists = k && k->Find(Name);
+  });
+  return exists;
 }
 
 bool TRegistry::DeleteValue(const std::string& Name) {
   if (!fKeyOpen || fReadOnly) return false;
-  bool existed = false;
-  const bool ok = Modify(FileName(), [&](RegModel& m) {
-    RegKey* k = m.Find(fCurrentRel);
-    if (!k) return false;
-    const auto before = k->Values.size();
-    std::erase_if(k->Values, [&](const RegValue& v) { return SameText(v.Name, Name); });
-    existed = k->Values.size() != before;
-    return existed;
-  });
-  return ok && existed;
+  return Modify(FileName(), [rel = fCurrentRel, Name](RegModel& m) {
+           RegKey* k = m.Find(rel);
+           if (!k) return false;
+           return std::erase_if(k->Values, [&](const RegValue& v) { return SameText(v.Name, Name); }) > 0;
+         }) > 0;
 }
 
 void TRegistry::RenameValue(const std::string& OldName, const std::string& NewName) {
   if (!fKeyOpen || fReadOnly) return;
-  Modify(FileName(), [&](RegModel& m) {
-    RegKey* k = m.Find(fCurrentRel);
+  Modify(FileName(), [rel = fCurrentRel, OldName, NewName](RegModel& m) {
+    RegKey* k = m.Find(rel);
     if (!k || k->Find(NewName)) return false;
     RegValue* v = k->Find(OldName);
     if (!v) return false;
@@ -552,15 +637,17 @@ void TRegistry::RenameValue(const std::string& OldName, const std::string& NewNa
 bool TRegistry::GetDataInfo(const std::string& Name, TRegDataInfo& Value) {
   Value = TRegDataInfo{};
   if (!fKeyOpen) return false;
-  RegModel m;
-  Load(FileName(), m);
-  RegKey* k = m.Find(fCurrentRel);
-  RegValue* v = k ? k->Find(Name) : nullptr;
-  if (!v) return false;
-  Value.RegData = v->Type;
-  const bool text = v->Type == rdString || v->Type == rdExpandString;
-  Value.DataSize = static_cast<int32_t>(v->Data.size() + (text ? 1 : 0));
-  return true;
+  bool found = false;
+  View(FileName(), [&](RegModel& m) {
+    RegKey* k = m.Find(fCurrentRel);
+    RegValue* v = k ? k->Find(Name) : nullptr;
+    if (!v) return;
+    found = true;
+    Value.RegData = v->Type;
+    const bool text = v->Type == rdString || v->Type == rdExpandString;
+    Value.DataSize = static_cast<int32_t>(v->Data.size() + (text ? 1 : 0));
+  });
+  return found;
 }
 
 TRegDataType TRegistry::GetDataType(const std::string& Name) {
@@ -575,13 +662,17 @@ int32_t TRegistry::GetDataSize(const std::string& Name) {
 
 std::string TRegistry::ReadData(const std::string& Name, TRegDataType& Type) {
   if (fKeyOpen) {
-    RegModel m;
-    Load(FileName(), m);
-    if (RegKey* k = m.Find(fCurrentRel))
-      if (RegValue* v = k->Find(Name)) {
-        Type = v->Type;
-        return v->Data;
-      }
+    bool found = false;
+    std::string data;
+    View(FileName(), [&](RegModel& m) {
+      if (RegKey* k = m.Find(fCurrentRel))
+        if (RegValue* v = k->Find(Name)) {
+          found = true;
+          Type = v->Type;
+          data = v->Data;
+        }
+    });
+    if (found) return data;
   }
   throw ERegistryException("Failed to get data for '" + Name + "'");
 }
@@ -625,16 +716,16 @@ int32_t TRegistry::ReadBinaryData(const std::string& Name, void* Buffer, int32_t
 }
 
 void TRegistry::WriteData(const std::string& Name, TRegDataType Type, std::string Data) {
-  const bool ok = fKeyOpen && !fReadOnly && Modify(FileName(), [&](RegModel& m) {
-    RegKey& k = m.Ensure(fCurrentRel);
+  const bool ok = fKeyOpen && !fReadOnly && Modify(FileName(), [rel = fCurrentRel, Name, Type, Data](RegModel& m) {
+    RegKey& k = m.Ensure(rel);
     if (RegValue* v = k.Find(Name)) {
       v->Type = Type;
-      v->Data = std::move(Data);
+      v->Data = Data;
     } else {
-      k.Values.push_back(RegValue{Name, Type, std::move(Data)});
+      k.Values.push_back(RegValue{Name, Type, Data});
     }
     return true;
-  });
+  }) >= 0;
   if (!ok) throw ERegistryException("Failed to set data for '" + Name + "'");
 }
 

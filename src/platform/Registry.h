@@ -14,7 +14,9 @@
 // type. Key and value names compare without regard to ASCII case, as in the registry.
 // Every change re-reads the file under a lock and writes it back through a temporary file
 // renamed over it, so several stores (and processes) on one file never lose each other's
-// values and a failed write never leaves half a file.
+// values and a failed write never leaves half a file. Inside a TRegistryBatch the changes are
+// kept in the process (and read back from there) and written in one go when the outermost batch
+// ends, the same way. Reads parse the file only when its text changed since the last use.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,21 @@ inline constexpr const char* Registry_BranchPath = "Software\\Dorvane_Software\\
 // The settings file of the current user and the machine-wide one (empty when there is none).
 std::string Registry_UserSettingsFileName();
 std::string Registry_SystemSettingsFileName();
+
+// While one exists (in any thread), changes to the settings files are held in the process and
+// written once, when the last one ends: a pass that saves many values rewrites the file once. A
+// process that dies before then leaves the file as it was before the batch.
+class TRegistryBatch {
+public:
+  TRegistryBatch();
+  ~TRegistryBatch();
+  TRegistryBatch(const TRegistryBatch&) = delete;
+  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+};
+
+// Writes the changes held by open batches now; false (and a line on the error output) when a
+// file could not be written, whose held changes are then lost.
+bool Registry_Flush();
 
 class TRegistry : public TObject {
 public:

@@ -55,12 +55,23 @@ struct TFacts {
 };
 
 TFacts FactsOf(const std::string& F) {
+  // One exiftool run answers the three questions, its answers split by a line of "~~".
   // exiftool's complaints about types it does not read (TGA) go away: the tags then read as "-".
-  auto tags = [&F](const std::string& Args) { return Shell("exiftool " + Args + " " + Quoted(F) + " 2>/dev/null | cat"); };
+  const std::string all = Shell("exiftool -s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution "
+                                "-IFD0:ResolutionUnit " + Quoted(F) + " -execute -echo '~~' -s -Canon:all " + Quoted(F) +
+                                " -execute -echo '~~' -s3 -f -ICC_Profile:ProfileDescription " + Quoted(F) +
+                                " 2>/dev/null | cat");
+  std::string part[3];
+  int at = 0;
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "~~" && at < 2) ++at;
+    else part[at] += line + "\n";
+  }
   TFacts r;
-  r.Camera = tags("-s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit");
-  r.MakerNotes = Shell("exiftool -s -Canon:all " + Quoted(F) + " 2>/dev/null | md5sum");
-  r.Profile = tags("-s3 -f -ICC_Profile:ProfileDescription");
+  r.Camera = part[0];
+  r.MakerNotes = std::to_string(std::hash<std::string>{}(part[1]));  // compared, never shown
+  r.Profile = part[2];
   while (!r.Profile.empty() && (r.Profile.back() == '\n' || r.Profile.back() == ' ')) r.Profile.pop_back();
   return r;
 }
@@ -899,14 +910,9 @@ std::vector<std::string> PngTextChunks(const std::string& F) {
   return r;
 }
 
-// exiftool's validation warnings of one file, or of many files in one run (the list in ListFile).
+// exiftool's validation warnings of many files in one run (the list in ListFile), by file.
 std::map<std::string, std::set<std::string>> ValidationWarningsOf(const std::vector<std::string>& Files,
                                                                    const std::string& ListFile);
-std::set<std::string> ValidationWarnings(const std::string& F) {
-  std::map<std::string, std::set<std::string>> r =
-      ValidationWarningsOf({F}, (fs::temp_directory_path() / "validate-one.txt").string());
-  return r[F];
-}
 
 // The resolution a file holds of its own, as exiftool reads it: "none", or dots per inch ("exif ..."
 // for an EXIF one in a file with no format field for it).
@@ -984,6 +990,7 @@ TEST_F(SavedPhotoMetadataTest, TextChunksWholeBlocksAndOversizedEXIFSurviveEvery
   std::vector<std::string> files = photos;
   for (const TSavedOutput& o : outputs) files.push_back(o.File);
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
+  std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");
   for (const TSavedOutput& o : outputs) {
     SCOPED_TRACE(o.File + " from " + fs::path(o.Source).filename().string());
     ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
@@ -1035,8 +1042,8 @@ TEST_F(SavedPhotoMetadataTest, TextChunksWholeBlocksAndOversizedEXIFSurviveEvery
     // No warning the source did not have. exiftool's minor note that a TIFF's EXIF holds fields of
     // a compressed picture (ExifImageWidth and the like, which the save keeps at the saved size)
     // comes with every photo's EXIF in a TIFF and is not this save's doing.
-    const std::set<std::string> before = ValidationWarnings(o.Source);
-    for (const std::string& warning : ValidationWarnings(o.File))
+    const std::set<std::string>& before = warnings[o.Source];
+    for (const std::string& warning : warnings[o.File])
       if (!before.count(warning) && !(type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos))
         all += "\n  new validation warning: " + warning;
     // A save of the editor says nothing else (the batch ends with its report).
@@ -1512,7 +1519,8 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
   for (const TSavedOutput& o : outputs) files.push_back(o.File);
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
   const TFields& src = fields.at(photo);
-  const std::set<std::string> srcWarnings = ValidationWarnings(photo);
+  std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");
+  const std::set<std::string>& srcWarnings = warnings[photo];
   const std::set<std::string> srcTiffWarnings =
       fs::path(photo).extension() == ".tif" ? TiffWarnings(photo) : std::set<std::string>{};
   // Fields that point at the second picture, which no save writes.
@@ -1554,7 +1562,7 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
     // fields of a compressed picture in a TIFF, fields the source never had that the type's EXIF
     // should hold.
     const bool sameType = src.at("File:FileType") == type;
-    for (const std::string& w : ValidationWarnings(o.File))
+    for (const std::string& w : warnings[o.File])
       if (!srcWarnings.count(w) && !(type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos) &&
           !(!sameType && w.find("Missing required") != std::string::npos))
         wrong.push_back("new validation warning: " + w);

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "AppTestEnv.h"
 #include "../ui/main/UITestHelpers.h"
 #include "App_SingleInstance.h"
@@ -21,6 +24,7 @@
 #include "editor/core/Zarvo_XML_INIHandler.h"
 #include "editor/filtering/PhotoFilters.h"
 #include "editor/filtering/Zarvo_Filter.h"
+#include "platform/Registry.h"
 #include "platform/SystemFolders.h"
 
 namespace fs = std::filesystem;
@@ -195,6 +199,56 @@ TEST_F(StartupTest, SocketLeftByADeadCopyIsReplaced) {
 TEST_F(StartupTest, ServerNameIsTheMutexNameInTheUsersRuntimeFolder) {
   const std::string n = TSingleInstance::SingleInstance_ServerName();
   EXPECT_EQ(n, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zarvo-lumigrafter-{D8693BB7-63D2-27CF-4EF5-CBBAEFEF6EE8}");
+}
+
+// How many times the settings file was put in place (each save replaces it whole) since the
+// last call: the replacements seen by a watch on its folder.
+class SettingsReplacements {
+public:
+  explicit SettingsReplacements(const std::string& File) : name_(fs::path(File).filename().string()) {
+    fs::create_directories(fs::path(File).parent_path());
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, fs::path(File).parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~SettingsReplacements() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Watching() const { return fd_ >= 0; }
+  int Take() {
+    int n = 0;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t len; (len = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + len;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && name_ == e->name) ++n;
+        p += sizeof(inotify_event) + e->len;
+      }
+    return n;
+  }
+
+private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Starting and ending the program writes its settings in a few whole replacements of the file,
+// not one per value, and what it stored at the end is in the file for the next start.
+TEST_F(StartupTest, StartAndEndWriteTheSettingsFileAFewTimesWhole) {
+  const std::string file = Registry_UserSettingsFileName();
+  SettingsReplacements watch(file);
+  ASSERT_TRUE(watch.Watching());
+  int atStart = -1;
+  RunProgram([&](TFormMain_Zarvo& W) {
+    atStart = watch.Take();
+    W.move(40, 30);
+  });
+  const int atEnd = watch.Take();
+  EXPECT_LE(atStart, 2);
+  EXPECT_LE(atEnd, 2);
+  TRegistry r;
+  ASSERT_TRUE(r.OpenKey(std::string("\\") + Registry_BranchPath + "\\Options_Layout", false)) << ReadFileText(file);
+  EXPECT_EQ(r.ReadInteger("MainForm_Left"), 40);
+  EXPECT_EQ(r.ReadInteger("MainForm_Top"), 30);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Registry.h"
 
@@ -199,6 +202,111 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEachOthersValues) {
   // No temporary file is left beside the settings file.
   int files = 0;
   for (const auto& e : fs::directory_iterator(fs::path(Registry_UserSettingsFileName()).parent_path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+ino_t InodeOf(const std::string& f) {
+  struct stat st {};
+  return ::stat(f.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Many writes in a batch replace the file once, whole, at the batch's end (every atomic replace
+// gives the file a new inode); reads inside the batch already see them, and a value another hand
+// wrote to the file meanwhile is kept.
+TEST_F(RegistryTest, ABatchRewritesTheFileOnceAtItsEndKeepingOtherWriters) {
+  const std::string file = Registry_UserSettingsFileName();
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(kBranch + "Opts", true));
+    r.WriteInteger("Old", 1);
+    r.WriteInteger("Gone", 2);
+  }
+  const std::string before = ReadFileText(file);
+  const ino_t inode = InodeOf(file);
+  {
+    TRegistryBatch batch;
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(kBranch + "Opts", true));
+    for (int i = 0; i < 50; ++i) r.WriteInteger("V" + std::to_string(i), i);
+    r.WriteString("Old", "now a text");
+    EXPECT_TRUE(r.DeleteValue("Gone"));
+    ASSERT_TRUE(r.OpenKey(kBranch + "New\\Sub", true));
+    r.WriteFloat("F", 0.5);
+    {
+      TRegistryBatch inner;  // nested: only the outermost one writes
+      r.WriteBool("B", true);
+    }
+    EXPECT_EQ(ReadFileText(file), before);
+    EXPECT_EQ(InodeOf(file), inode);
+    TRegistry other;
+    ASSERT_TRUE(other.OpenKey(kBranch + "Opts", false));
+    EXPECT_EQ(other.ReadInteger("V49"), 49);
+    EXPECT_EQ(other.ReadString("Old"), "now a text");
+    EXPECT_FALSE(other.ValueExists("Gone"));
+    // Another process adds a value while the batch is open.
+    WriteAll(file, before + "\n[Theirs]\n\"T\"=dword:00000007\n");
+    EXPECT_TRUE(TRegistry().KeyExists(kBranch + "Theirs"));
+    EXPECT_EQ(other.ReadInteger("V0"), 0);
+  }
+  EXPECT_NE(InodeOf(file), inode);
+  const std::string after = ReadFileText(file);
+  EXPECT_EQ(after.find(".tmp"), std::string::npos);
+  TRegistry r;
+  ASSERT_TRUE(r.OpenKey(kBranch + "Opts", false));
+  TStringList names;
+  r.GetValueNames(names);
+  EXPECT_EQ(names.Count(), 51) << after;
+  EXPECT_EQ(r.ReadInteger("V17"), 17);
+  EXPECT_EQ(r.ReadString("Old"), "now a text");
+  ASSERT_TRUE(r.OpenKey(kBranch + "Theirs", false));
+  EXPECT_EQ(r.ReadInteger("T"), 7);
+  ASSERT_TRUE(r.OpenKey(kBranch + "New\\Sub", false));
+  EXPECT_EQ(r.ReadFloat("F"), 0.5);
+  EXPECT_TRUE(r.ReadBool("B"));
+}
+
+// The store keeps the parsed file between reads: a change by hand, even one that keeps the size
+// and comes within the same clock tick, is read, and so is a file that became unreadable text.
+TEST_F(RegistryTest, ReadsSeeTheFileAsItIsNow) {
+  const std::string file = Registry_UserSettingsFileName();
+  WriteAll(file, "[Opts]\n\"N\"=dword:00000001\n");
+  TRegistry r;
+  ASSERT_TRUE(r.OpenKey(kBranch + "Opts", false));
+  EXPECT_EQ(r.ReadInteger("N"), 1);
+  WriteAll(file, "[Opts]\n\"N\"=dword:00000002\n");
+  EXPECT_EQ(r.ReadInteger("N"), 2);
+  WriteAll(file, "[Opts]\n\"N\"=dword:0000000z\n");
+  EXPECT_THROW(r.ReadInteger("N"), ERegistryException);
+  fs::remove(file);
+  EXPECT_FALSE(r.ValueExists("N"));
+}
+
+// A process that dies in the middle of a batch leaves the file as it was, whole.
+TEST_F(RegistryTest, AProcessEndingInsideABatchLeavesTheFileAsItWas) {
+  const std::string file = Registry_UserSettingsFileName();
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(kBranch + "Opts", true));
+    r.WriteInteger("Kept", 3);
+  }
+  const std::string before = ReadFileText(file);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TRegistryBatch batch;
+    TRegistry r;
+    if (r.OpenKey(kBranch + "Opts", true))
+      for (int i = 0; i < 20; ++i) r.WriteInteger("Lost" + std::to_string(i), i);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(ReadFileText(file), before);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(file).parent_path())) {
     (void)e;
     ++files;
   }

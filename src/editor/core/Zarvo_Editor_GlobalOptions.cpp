@@ -55,6 +55,7 @@ void TZarvo_GlobalOptions::RegLoad() {
 }
 
 void TZarvo_GlobalOptions::RegSave() {
+  TRegistryBatch settings;
   Reg_WriteInteger(S, "GL_OPT_ASKNEWVERSION", OptAskCheckVersion);
   Reg_WriteInteger(S, "GL_OPT_SAVE_DLGSTYLE", Opt_IO_SaveDlgStyle);
   Reg_WriteString(S, "GL_OPT_SAVE_SUFFIX", Opt_IO_SaveSuffix);

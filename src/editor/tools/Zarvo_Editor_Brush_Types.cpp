@@ -102,6 +102,7 @@ void TZarvoBrush::Load_Settings() {
 }
 
 void TZarvoBrush::Save_Settings() {
+  TRegistryBatch settings;
   Reg_WriteInteger(Section, "Radius", fRadius);
   Reg_WriteInteger(Section, "Step_Perc", fStepPerc);
   Reg_WriteInteger(Section, "Opacity", fOpacity);

@@ -18,6 +18,7 @@ void TZarvo_EditingTool_PaintBrush::Load_Settings() {
 }
 
 void TZarvo_EditingTool_PaintBrush::Save_Settings() {
+  TRegistryBatch settings;
   const std::string s = ClassName();
   Reg_WriteBool(s, "Precise_Cursors", PreciseCursors);
   Reg_WriteBool(s, "Stop_Painting", StopWithNoMove);

@@ -189,6 +189,7 @@ void TFormBatch_Save::LoadSettings() {
 }
 
 void TFormBatch_Save::SaveSettings() {
+  TRegistryBatch settings;
   const std::string s = Section("TFormBatch_Save");
   Reg_WriteInteger(s, "Reg_Initialized", 1);
   Reg_WriteString(s, "directory", WithSlash(DirectoryEdit1->text().toStdString()));
@@ -429,6 +430,7 @@ void TFormBatch_SizeBase::LoadSettings() {
 }
 
 void TFormBatch_SizeBase::SaveSettings() {
+  TRegistryBatch settings;
   const std::string s = Batch_SettingsSection(SectionClass());
   SaveModeAndExtras();
   Reg_WriteInteger(s, "Format_id", fFormat.ID);
@@ -786,6 +788,7 @@ void TFormBatch_Watermark::TakeSettings() {
 }
 
 void TFormBatch_Watermark::SaveSettings() {
+  TRegistryBatch settings;
   const std::string s = Section("TFormBatch_Watermark");
   const auto& lines = Watermark1.WatermarkLines();
   if (lines.size() > 0) Reg_WriteString(s, "Line1", lines[0]);
@@ -867,6 +870,7 @@ void TFormBatch_DropShadow::LoadSettings() {
 }
 
 void TFormBatch_DropShadow::SaveSettings() {
+  TRegistryBatch settings;
   const std::string s = Section("TFormBatch_DropShadow");
   Reg_WriteInteger(s, "Background_Color", static_cast<int32_t>(fColor));
   Reg_WriteInteger(s, "DropShadow_Direction", Batch_DirectionOfAnchor(Framebuttons1->mode()));

@@ -388,6 +388,7 @@ void TFormBrowsePictures::ReadBrowseSettings() {
 }
 
 void TFormBrowsePictures::SaveBrowseSettings() {
+  TRegistryBatch settings;
   for (int i = 0; i < kMaxFavorites; ++i)
     Reg_WriteString(kSection, "Shortcut_Favorite" + std::to_string(i), i < fFavorites.Count() ? fFavorites.Strings(i) : "");
   Reg_WriteString(kSection, "BrowseFolder", fcurrentfolder);

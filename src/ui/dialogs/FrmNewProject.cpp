@@ -159,6 +159,7 @@ void TFormNewProject::LoadSettings() {
 }
 
 void TFormNewProject::SaveSettings() {
+  TRegistryBatch settings;
   Reg_WriteInteger(kSection, "BgColor", static_cast<int32_t>(fFill));
   Reg_WriteInteger(kSection, "Format", Preference_RadioGroup->checkedId());
   Reg_WriteFloat(kSection, "width_f", Width_SpinEdit->value());

@@ -265,6 +265,7 @@ void TFormObjectsFactory::LoadSettings() {
 }
 
 void TFormObjectsFactory::SaveSettings() {
+  TRegistryBatch settings;
   Reg_WriteString(kSection, "Font_name", FontComboBox1->currentFont().family().toStdString());
   Reg_WriteInteger(kSection, "Font_size", Edit3->value());
   Reg_WriteInteger(kSection, "Font_options_bold", CheckBox1->isChecked() ? 1 : 0);

@@ -205,6 +205,7 @@ void TFormResizeRescale::LoadSettings() {
 }
 
 void TFormResizeRescale::SaveSettings() {
+  TRegistryBatch settings;
   Reg_WriteBool(kSection, "SuggestResample", CheckBox_SuggestResample->isChecked());
   Reg_WriteInteger(kSection, "ResampleFilter", Combo_Resample->currentIndex());
   Reg_WriteInteger(kSection, "Units", CB_Unit->currentIndex());

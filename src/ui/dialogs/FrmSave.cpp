@@ -1058,6 +1058,7 @@ void TForm_Save::LoadSettings() {
 }
 
 void TForm_Save::SaveSettings() {
+  TRegistryBatch settings;
   for (int32_t i = 0; i < Favorites.Count(); ++i)
     Reg_WriteString(kSection, "Shortcut_Favorite" + std::to_string(i), Favorites.Strings(i));
   Reg_WriteInteger(kSection, "Dialog_Width", width());

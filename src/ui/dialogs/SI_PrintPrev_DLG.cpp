@@ -142,6 +142,7 @@ void TSI_PrintPrev_DLG_form::ReadPrintSettings() {
 }
 
 void TSI_PrintPrev_DLG_form::SavePrintSettings() {
+  TRegistryBatch settings;
   Reg_WriteInteger(kSection, "PickMode", PickMode);
   Reg_WriteFloat(kSection, "Print_Width", fPrintFormat.Print_Width);
   Reg_WriteFloat(kSection, "Print_Height", fPrintFormat.Print_Height);

@@ -123,6 +123,7 @@ QMenu* FillModeMenu(QWidget* W) {
 }
 
 void ToolOptions_SaveSection(QWidget* W, const std::string& Section) {
+  TRegistryBatch settings;
   if (!W) {
     // Without the tools window the options are written as its controls start.
     Reg_WriteBool(Section, "Use_pattern", false);

@@ -295,6 +295,8 @@ void TFormMain_Zarvo::terminateinstance() {
     Handle_Project_Finalized(this, ProjectsShell->CurProj_idx());
   }
   Folders_RemoveTempFolder();
+  // What the ending stores goes to the settings file in one write.
+  TRegistryBatch settings;
   Env_Dispose();
   Env_SaveToRegistry();
   // Last, so that nothing above can start an opening that would find no lock.
@@ -482,6 +484,7 @@ void TFormMain_Zarvo::Env_LoadfromRegistry() {
 }
 
 void TFormMain_Zarvo::Env_SaveToRegistry() {
+  TRegistryBatch settings;
   const bool maximized = isMaximized();
   Reg_WriteBool(kLayoutSection, "MainForm_Maximized", maximized);
   Reg_WriteBool(kLayoutSection, "FloatingWindows_Anchor", FloatingWindowsAnchored);
