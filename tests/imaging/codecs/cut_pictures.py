@@ -25,6 +25,7 @@ import tempfile
 from PIL import Image, ImageFile
 
 Image.MAX_IMAGE_PIXELS = None
+ImageFile.MAXBLOCK = 1 << 28  # a progressive JPEG is written in one block
 
 
 def picture(w, h, big):
@@ -185,8 +186,7 @@ def kinds():
         ('png.png', lambda im: saved(im, 'PNG'), False, 0.1),
         ('jpeg.jpg', lambda im: saved(im, 'JPEG', quality=95, subsampling=0), False, 0.1),
         ('jpeg-progressive.jpg',
-         lambda im: saved(im, 'JPEG', quality=95, subsampling=0, progressive=True, bufsize=im.width * im.height * 4),
-         False, 0.5),
+         lambda im: saved(im, 'JPEG', quality=95, subsampling=0, progressive=True), False, 0.5),
         ('jp2.jp2', lambda im: saved(im, 'JPEG2000', irreversible=False), False, 0.3),
         ('tga-rle.tga', lambda im: saved(im, 'TGA', compression='tga_rle'), False, 0.1),
         ('tga.tga', lambda im: saved(im, 'TGA'), False, 0.1),
