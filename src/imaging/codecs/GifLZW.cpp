@@ -180,10 +180,10 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
       stack[sp++] = static_cast<uint8_t>(c);
       if (!unknown) addEntry(stack[sp - 1]);
     } else {
-      // A code the table does not hold yet: the data are damaged from here. What came before is
-      // kept; the rest stays blank.
-      PxCodecNoteDamaged("its picture data hold a code the LZW table does not have, at row " +
-                         std::to_string(std::min(out.Row, Height - 1) + 1) + " (the rest is left blank)");
+      // A code the table does not hold yet: damaged data, refused with that reason.
+      PxCodecNoteBroken("its picture data hold a code the LZW table does not have, at row " +
+                        std::to_string(std::min(out.Row, Height - 1) + 1));
+      refuse();
       return;
     }
     for (int32_t i = sp - 1; i >= 0; --i) {
