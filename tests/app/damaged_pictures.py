@@ -253,22 +253,51 @@ def png_cases(put):
     put('png-length.png', bytes(b))
 
 
+def gif_image_data(data):
+    """Where the first image's LZW data start (past its minimum code size)."""
+    at = 13 + ((3 << ((data[10] & 7) + 1)) if data[10] & 0x80 else 0)
+    while data[at] == 0x21:
+        at += 2
+        while data[at]:
+            at += 1 + data[at]
+        at += 1
+    return at + 10 + ((3 << ((data[at + 9] & 7) + 1)) if data[at + 9] & 0x80 else 0) + 1
+
+
 def gif_cases(put):
     good = saved(picture(), 'GIF')
     put('gif.gif', good, sound=True)
     put('gif-cut.gif', good[:len(good) // 2])
+    # Bytes changed a little way into the LZW data (past the first sub-block's length): codes the
+    # table does not hold yet.
+    put('gif-bytes.gif', flip(good, gif_image_data(good) + 1 + 50, 8))
 
 
 def pcx_cases(put):
     good = saved(picture(), 'PCX')
     put('pcx.pcx', good, sound=True)
     put('pcx-cut.pcx', good[:len(good) // 2])
+    # The last packet of the first scan line made a run of 63 bytes: past the end of its line.
+    line = struct.unpack('<H', good[66:68])[0] * good[65]
+    at, x = 128, 0
+    while x < line:
+        last = at
+        if good[at] >= 0xC0:
+            x, at = x + (good[at] & 0x3F), at + 2
+        else:
+            x, at = x + 1, at + 1
+    put('pcx-runpast.pcx', good[:last] + bytes((0xFF, good[at - 1])) + good[at:])
 
 
 def tga_cases(put):
     good = saved(picture(), 'TGA', compression='tga_rle')
     put('tga-rle.tga', good, sound=True)
     put('tga-rle-cut.tga', good[:len(good) // 2])
+    # The first packet made a run of 128 pixels: every packet after it lands 128 - n pixels on,
+    # and the last runs past the end of the picture.
+    b = bytearray(good)
+    b[18] = 0xFF
+    put('tga-rle-runpast.tga', bytes(b))
     raw = saved(picture(), 'TGA')
     put('tga-cut.tga', raw[:len(raw) // 2])
     # A header of 15662 x 17664 one-bit pixels over 7 KB of run-length data: past the pixels a
@@ -293,18 +322,40 @@ def psd_cases(put):
     os.remove(psd)
     put('psd.psd', good, sound=True)
     put('psd-cut.psd', good[:len(good) * 3 // 4])
+    # The merged picture's first row byte count made larger than the row's data.
+    at = 26
+    for _ in range(3):  # colour modes, resources, layers
+        at += 4 + struct.unpack('>I', good[at:at + 4])[0]
+    b = bytearray(good)
+    b[at + 2:at + 4] = struct.pack('>H', 0xFFFF)
+    put('psd-rle-count.psd', bytes(b))
 
 
 def ico_cases(put):
     good = saved(picture(w=32, h=32), 'ICO', sizes=[(32, 32)])
     put('ico.ico', good, sound=True)
     put('ico-cut.ico', good[:len(good) // 2])
+    # A PNG entry (as Pillow writes every size): bytes changed inside its deflate data, and its
+    # checksum made wrong.
+    idat = good.find(b'IDAT')
+    n = struct.unpack('>I', good[idat - 4:idat])[0]
+    put('ico-png-bytes.ico', flip(good, idat + 4 + n // 2, 8))
+    b = bytearray(good)
+    b[idat + 4 + n] ^= 0x5A
+    put('ico-png-crc.ico', bytes(b))
 
 
 def j2k_cases(put):
     good = saved(picture(), 'JPEG2000', irreversible=False)
     put('jp2.jp2', good, sound=True)
     put('jp2-cut.jp2', good[:len(good) * 2 // 3])
+    # The tile-part length made longer and shorter than the tile's data.
+    sot = good.find(b'\xff\x90')
+    length = struct.unpack('>I', good[sot + 6:sot + 10])[0]
+    for name, value in (('long', length + 100), ('short', length - 100)):
+        b = bytearray(good)
+        b[sot + 6:sot + 10] = struct.pack('>I', value)
+        put('jp2-tile-%s.jp2' % name, bytes(b))
 
 
 def dicom_cases(put):

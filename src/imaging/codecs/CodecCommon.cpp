@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxCIELab.h"
 #include "imaging/core/PxPixelTypes.h"
@@ -91,6 +92,12 @@ std::string PxCodecNoteText() {
   if (gNote.Broken) return "the file is damaged: " + gNote.Why;
   if (gNote.Truncated) return "the file is damaged: it ends before its picture data (truncated)";
   return {};
+}
+
+void PxCodecRepeatRow(TPxBitmap* Bitmap, int32_t Source, int32_t First, int32_t Last) {
+  const auto bytes = static_cast<size_t>(Bitmap->Rowlen());
+  for (int32_t y = std::max(First, 0); y <= Last && y < Bitmap->Height(); ++y)
+    if (y != Source) std::memcpy(Bitmap->ScanLine(y), Bitmap->ScanLine(Source), bytes);
 }
 
 int32_t PxCodecRead(TStream& Stream, void* Buffer, int32_t Count) {

@@ -13,6 +13,7 @@
 #include "platform/Classes.h"
 
 class TIOParamsVals;
+class TPxBitmap;
 
 inline bool PxCodecAborted(const TProgressRec& Progress) { return Progress.Aborting && Progress.Aborting->load(); }
 inline void PxCodecAbort(TProgressRec& Progress) {
@@ -121,6 +122,11 @@ constexpr int64_t kPxCodecFreeImageBytes = int64_t{64} << 20;
 // the bytes the stream still holds; MaxRatio: the most one byte of its coding can expand to). A
 // size past kPxCodecMaxImageBytes or kPxCodecMaxPixels is noted as too large.
 bool PxCodecSizeAllowed(int64_t Width, int64_t Height, int64_t BitsPerPixel, int64_t DataBytes, int64_t MaxRatio);
+
+// Rows First..Last of Bitmap made copies of row Source. Past the end of a reader's data every row
+// decodes alike (from nothing), so a reader decodes one such row and copies it to the rest at once
+// rather than decoding each from a stream that has ended.
+void PxCodecRepeatRow(TPxBitmap* Bitmap, int32_t Source, int32_t First, int32_t Last);
 
 // Converts Width pixels of one row between layouts through the global conversion hook, or, when
 // none is installed, by plain formulas (pairs not covered leave the output as it is).

@@ -327,7 +327,15 @@ void GIFReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t& NumImages, TIOPa
         for (int32_t i = 0; i < used.Count(); ++i) Bitmap->SetPalette(i, used.C[i]);
         Bitmap->SetPaletteUsed(used.Count());
       }
-      for (int32_t y = 0; y < h; ++y) {
+      // Rows the data never reached (a file cut short) hold index 0 alike: the first of them is
+      // converted and copied to the rest at once.
+      int32_t blankFrom = h;
+      auto allZero = [&](int32_t y) {
+        const uint8_t* src = indexes.data() + static_cast<size_t>(y) * w;
+        return std::all_of(src, src + w, [](uint8_t v) { return v == 0; });
+      };
+      while (blankFrom > 0 && allZero(blankFrom - 1)) --blankFrom;
+      for (int32_t y = 0; y < std::min(h, blankFrom + 1); ++y) {
         const uint8_t* src = indexes.data() + static_cast<size_t>(y) * w;
         uint8_t* row = Bitmap->ScanLine(y);
         if (pf == px8p) {
@@ -349,6 +357,12 @@ void GIFReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t& NumImages, TIOPa
           for (int32_t x = 0; x < w; ++x)
             if (src[x] == transparent) m[x] = 0;
         }
+      }
+      if (blankFrom + 1 < h) {
+        PxCodecRepeatRow(Bitmap, blankFrom, blankFrom + 1, h - 1);
+        if (mask)
+          for (int32_t y = blankFrom + 1; y < h; ++y)
+            std::memcpy(mask->GetScanLine(y), mask->GetScanLine(blankFrom), static_cast<size_t>(w));
       }
       if (mask) {
         mask->SyncFull();

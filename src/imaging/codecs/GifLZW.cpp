@@ -180,6 +180,9 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
       stack[sp++] = static_cast<uint8_t>(c);
       if (!unknown) addEntry(stack[sp - 1]);
     } else {
+      // A code the table does not hold yet: damaged data, refused with that reason.
+      PxCodecNoteBroken("its picture data hold a code the LZW table does not have, at row " +
+                        std::to_string(std::min(out.Row, Height - 1) + 1));
       refuse();
       return;
     }

@@ -63,6 +63,10 @@ public:
   }
   // Whether a line asked for more bytes than the data held.
   bool Short() const { return fShort; }
+  // Whether a run is still pending (at the end of a scan line: a run that crosses into the next).
+  bool InRun() const { return fCarry > 0; }
+  // Whether every byte is spent: each line from here on decodes to zeros.
+  bool Spent() const { return fCarry == 0 && fPos >= fData.size(); }
 
 private:
   const std::vector<uint8_t>& fData;
@@ -208,10 +212,13 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
     std::vector<uint8_t> line(static_cast<size_t>(bpl) * planes);
     Progress.per1 = 100.0 / height;
     int32_t last = -1;
+    int32_t runPast = -1;  // the first row whose last run crosses into the next
     for (int32_t y = 0; y < height; ++y) {
       if (PxCodecAborted(Progress)) return;
       PxCodecReportRows(Progress, y, last);
+      const bool fromNothing = dec.Spent();
       for (int32_t p = 0; p < planes; ++p) dec.Next(line.data() + static_cast<size_t>(p) * bpl, bpl);
+      if (rle && runPast < 0 && dec.InRun()) runPast = y;
       // Not one whole row: nothing of the picture is there.
       if (y == 0 && dec.Short()) {
         PxCodecNoteTruncated();
@@ -249,10 +256,19 @@ void PCXReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, in
           row[0] = c.b, row[1] = c.g, row[2] = c.r;
         }
       }
+      if (fromNothing) {
+        // Past the data's end every row decodes alike (from zeros): this one is copied to the rest.
+        PxCodecRepeatRow(Bitmap, y, y + 1, height - 1);
+        break;
+      }
     }
     // Cut inside its pixels: the rows before the cut are there, the rest blank (the decoder gave
     // zeros), and it says so.
     if (dec.Short()) PxCodecNoteTruncated();
+    // Each scan line is coded on its own: a run past its end is damage (the rows are shown as the
+    // runs give them).
+    if (runPast >= 0)
+      PxCodecNoteDamaged("a run of its run-length data crosses the end of row " + std::to_string(runPast + 1));
   } catch (const std::exception&) {
     PxCodecAbort(Progress);
   }

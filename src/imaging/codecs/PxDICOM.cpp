@@ -845,6 +845,7 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
 
   int32_t frames = C.FrameCount;
   std::vector<uint8_t> data;
+  bool cut = false;
   C.Stream.SetPosition(C.ImagePos);
   if (encapsulated) {
     uint32_t botLen = 0;
@@ -921,10 +922,17 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
     const int64_t start = C.ImagePos + static_cast<int64_t>(idx) * frameBytes;
     const int64_t need = HalfWidthChroma(C) ? frameBytes
                                             : static_cast<int64_t>(C.Width) * C.Height * C.SamplesPerPixel * C.BitsStored / 8;
-    if (start + need > C.StreamSize + 2 || frameBytes <= 0) {
+    if (frameBytes <= 0) {
       PxCodecAbort(C.Progress);
       return;
     }
+    // A frame cut short shows the rows it holds and says so; one with no byte at all is refused.
+    if (start >= C.StreamSize) {
+      PxCodecNoteTruncated();
+      PxCodecAbort(C.Progress);
+      return;
+    }
+    cut = start + need > C.StreamSize + 2;
     const int64_t take = std::min<int64_t>(frameBytes, C.StreamSize - start);
     data.resize(static_cast<size_t>(take));
     C.Stream.SetPosition(start);
@@ -954,6 +962,7 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
     throw EPxDICOMError("DICOM: the transfer syntax " + ts + " cannot be read");
   } else {
     ReadNative(C, B, data);
+    if (cut && !PxCodecAborted(C.Progress)) PxCodecNoteTruncated();
   }
 }
 

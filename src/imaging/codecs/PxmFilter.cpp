@@ -28,6 +28,7 @@ public:
       fAt = 0;
       if (fLen <= 0) {
         fLen = 0;
+        fEnded = true;
         return -1;
       }
     }
@@ -88,17 +89,23 @@ public:
       n += k;
     }
     if (n < Count) n += PxCodecRead(fS, Out + n, Count - n);
-    if (n < Count) PxCodecNoteTruncated();  // the raster ends early: the rest stays black
+    if (n < Count) {
+      PxCodecNoteTruncated();  // the raster ends early: the rest stays black
+      fEnded = true;
+    }
     fPos += n;
     return n;
   }
   int64_t Remaining() { return fS.Size() - fPos; }
+  // Whether a read has met the end of the stream.
+  bool Ended() const { return fEnded; }
 
 private:
   TStream& fS;
   int64_t fPos;
   uint8_t fBuf[4096];
   int32_t fAt = 0, fLen = 0;
+  bool fEnded = false;
 };
 
 int64_t TokenToInt(const std::string& t) {
@@ -251,6 +258,7 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   std::vector<uint8_t> buf;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    const bool fromNothing = r.Ended();
     switch (kind) {
       case '1': {
         const int32_t rl = (w + 7) / 8;
@@ -309,6 +317,11 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         }
         break;
       }
+    }
+    if (fromNothing) {
+      PxCodecRepeatRow(Bitmap, y, y + 1, h - 1);
+      PxCodecReportRows(Progress, h, last);
+      break;
     }
     PxCodecReportRows(Progress, y + 1, last);
   }

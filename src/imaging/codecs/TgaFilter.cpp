@@ -396,6 +396,9 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   // A file cut inside its pixels keeps the rows it has (the source gave zeros for the rest) and
   // says so.
   if (src.Ended()) PxCodecNoteTruncated();
+  // A packet never runs past the picture: one that does was changed.
+  else if (rle && rd.RunLeft > 0 && !PxCodecAborted(Progress))
+    PxCodecNoteDamaged("a run-length packet runs past the end of the picture");
   if (wantAlpha && AlphaMask) {
     AlphaMask->SyncRect();
     bool any = false;

@@ -382,6 +382,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     return;
   }
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    // Whole, yet not decodable: its tile parts or their data are damaged.
+    if (tiles.State == TTileData::Whole) PxCodecNoteBroken("its JPEG 2000 code stream cannot be decoded");
     PxCodecAbort(Progress);
     return;
   }

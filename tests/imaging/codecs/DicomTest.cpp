@@ -130,9 +130,9 @@ TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
   const std::map<std::string, std::string> expectRefused = {
       {"JPEG-lossy.dcm", "12-bit JPEG"},
       {"rtdose.dcm", "bits cannot be read"},
-      // Damaged: pydicom cannot read their pixels either.
+      // Damaged: pydicom cannot read their pixels either. (MR_truncated.dcm, whose pixel data
+      // end early, shows the rows it holds and says it is cut.)
       {"JPEG2000-embedded-sequence-delimiter.dcm", ""},
-      {"MR_truncated.dcm", ""},
       // No picture in them: the first holds no rows, columns or bits, only a nested sequence and
       // two bytes of pixel data; the second has a stray byte before its first element, so every
       // element after it is out of step (pydicom and dcmdump find no picture either).
@@ -146,7 +146,9 @@ TEST(DICOMCorpus, EveryFileLoadsOrIsRefusedAndTagsMatchDcmdump) {
     const std::string name = e.path().filename().string();
     SCOPED_TRACE(name);
     TDicomRead r;
+    PxCodecNoteClear();
     ReadDicom(ReadFileBytes(e.path()), r);
+    if (name == "MR_truncated.dcm") EXPECT_TRUE(!r.Failed && PxCodecLastNote().Truncated);
     if (r.Failed) {
       refusedNames.insert(name);
       const auto it = expectRefused.find(name);

@@ -4,11 +4,15 @@
 // why, so the program can tell the user which of these it met.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "CodecTestSupport.h"
+#include "OpenAsUser.h"
+#include "OutsideTool.h"
+#include "TestData.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFormatEntries.h"
@@ -246,4 +250,60 @@ TEST(TruncatedFiles, EveryReaderKeepsTheRowsBeforeACutInsideItsPixels) {
     EXPECT_GE(std::max(top, bottom), w.Height() / 2) << "rows before the cut";
     EXPECT_LT(std::max(top, bottom), w.Height()) << "rows after the cut";
   }
+}
+
+// A file of every kind, made by outside writers and cut a tenth of the way into its data
+// (cut_pictures.py): each reader either refuses it with a true reason or shows it with word that
+// it is incomplete or damaged, never as if whole, and the rows the cut still holds (as Pillow or
+// ImageMagick decode the cut file) show as the outside reader shows the sound file.
+TEST(TruncatedFiles, EveryReaderShowsWhatACutFileHoldsAndSaysSo) {
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0 || !ToolAvailable("tiffcp") ||
+      !ToolAvailable("/usr/bin/convert"))
+    GTEST_SKIP() << "needs Pillow, ImageMagick and libtiff's tools";
+  const auto dir = TestFolder("cut-kinds");
+  int rc = 0;
+  const std::string made = RunTool(
+      "/usr/bin/python3 '" + (TestsDir() / "imaging/codecs/cut_pictures.py").string() + "' '" + dir.string() + "'", rc);
+  ASSERT_EQ(rc, 0) << made;
+  std::ifstream list(dir / "cases");
+  int cases = 0;
+  for (std::string name; list >> name;) {
+    int32_t w = 0, h = 0, top = 0, bottom = 0;
+    list >> w >> h >> top >> bottom;
+    SCOPED_TRACE(name + " (" + std::to_string(top) + " rows whole at the top, " + std::to_string(bottom) +
+                 " at the bottom)");
+    ++cases;
+    std::ifstream in(dir / (name + ".rgb"), std::ios::binary);
+    const std::string ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(ref.size(), static_cast<size_t>(w) * h * 3);
+    const TOpened o = OpenAsUser(dir / name);
+    const TPxCodecNote note = PxCodecLastNote();
+    if (!o.Read) {
+      // PAM and PFM are kinds no reader here reads: that is their reason.
+      const bool otherKind = name.ends_with(".pam") || name.ends_with(".pfm");
+      EXPECT_TRUE(note.Truncated || note.Broken || (otherKind && note.Unsupported))
+          << "refused without a true reason: " << o.Why;
+      continue;
+    }
+    EXPECT_TRUE(note.Truncated || !note.Damage.empty()) << "shown without a word";
+    ASSERT_EQ(o.Pixels.size(), static_cast<size_t>(w) * h);
+    // JPEG decoders may round their transforms apart by a level or two.
+    const int tolerance = name.find(".jpg") != std::string::npos ? 3 : 0;
+    auto same = [&](int32_t y) {
+      for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int ours = static_cast<int>((o.Pixels[static_cast<size_t>(y) * w + x] >> (16 - 8 * c)) & 0xFF);
+          const int theirs = static_cast<uint8_t>(ref[(static_cast<size_t>(y) * w + x) * 3 + c]);
+          if (std::abs(ours - theirs) > tolerance) return false;
+        }
+      return true;
+    };
+    // The rows held, short of the last few a decoder may keep back with a block or strip cut off.
+    for (int32_t y = 0; y < top - 16; ++y) ASSERT_TRUE(same(y)) << "row " << y;
+    for (int32_t y = h - 1; y > h - 1 - (bottom - 16); --y) ASSERT_TRUE(same(y)) << "row " << y;
+    int32_t whole = 0;
+    for (int32_t y = 0; y < h; ++y) whole += same(y);
+    EXPECT_LT(whole, h) << "every row shown as the sound file has it";
+  }
+  EXPECT_GE(cases, 25);
 }

@@ -298,13 +298,14 @@ TEST(UnsupportedVariants, DeflatedDICOMReadsAsItsPlainDataset) {
     EXPECT_EQ(pd.SamplesPerPixel(), samples);
     EXPECT_EQ(pd.BitsPerSample(), bits);
 
-    // Cut inside the deflated data: refused, harmlessly.
+    // Cut inside the deflated data: refused, or shown as far as it goes with word that it is cut.
     TMemoryStream cutStream;
     LoadBytes(cutStream, std::vector<uint8_t>(deflated.begin(), deflated.end() - 8));
     TPxBitmap cut;
     TIOParamsVals pc(nullptr);
     TTestProgress c;
+    PxCodecNoteClear();
     DICOMReadStream(cutStream, pc, &cut, c.Rec, false);
-    EXPECT_TRUE(c.Failed() || cut.IsEmpty());
+    EXPECT_TRUE(c.Failed() || cut.IsEmpty() || PxCodecLastNote().Truncated);
   }
 }
