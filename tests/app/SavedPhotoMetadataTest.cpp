@@ -1639,15 +1639,55 @@ TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
 
 // ------------------------------------------------------------------ byte orders, notes, JPEG's needs, damage
 
+namespace {
+
+// One IPTC dataset of the application record.
+std::string IPTCDataset(int Number, const std::string& Value) {
+  return std::string{'\x1C', '\x02', static_cast<char>(Number), static_cast<char>(Value.size() >> 8),
+                     static_cast<char>(Value.size() & 0xFF)} + Value;
+}
+
+// Writes the bytes of Data as tag Tag of the EXIF's IFD0, as some agencies and programs put a
+// block there, through exiftool with a tag of its own.
+void WriteInEXIFIFD0(const std::string& Folder, int Tag, const std::string& Data, const std::string& File) {
+  const std::string config = Folder + "ifd0-block.config";
+  std::ofstream(config) << "%Image::ExifTool::UserDefined = ('Image::ExifTool::Exif::Main' => {\n  " << Tag
+                        << " => { Name => 'BlockInIFD0', Writable => 'undef', WriteGroup => 'IFD0', Binary => 1 } });\n1;\n";
+  // The configuration must come first.
+  Shell("exiftool -config " + Quoted(config) + " -q -overwrite_original '-BlockInIFD0<=" + Data + "' " + File);
+}
+
+// exiftool's word on IPTC or a Photoshop block held in a JPEG's EXIF: a save puts them in APP13.
+bool BlockInAJpegsEXIF(const std::string& Warning) {
+  return Warning.find("Non-standard IPTC at JPEG-APP1") != std::string::npos ||
+         Warning.find("Non-standard Photoshop at JPEG-APP1") != std::string::npos ||
+         Warning.find("IFD0 tag 0x8568") != std::string::npos || Warning.find("IFD0 0x8649") != std::string::npos;
+}
+
+// A Photoshop resource block goes along whole: each of its fields as the source gave it.
+std::vector<std::string> PhotoshopFaults(const std::map<std::string, std::string>& Src,
+                                         const std::map<std::string, std::string>& Out) {
+  std::vector<std::string> r;
+  for (const auto& [key, value] : Src)
+    if (key.rfind("Photoshop:", 0) == 0 && (!Out.count(key) || Out.at(key) != value))
+      r.push_back(key + " " + (Out.count(key) ? "changed from " + value + " to " + Out.at(key) : "lost (was " + value + ")"));
+  return r;
+}
+
+}  // namespace
+
 // Sources made by exiftool from real photos, one for each way of holding EXIF that a rewrite can
 // spoil: little- and big-endian EXIF with a UNICODE and an ASCII UserComment (a JPEG and a TIFF),
 // IPTC kept in a big-endian TIFF's tag 0x8568, the camera photos whose maker note points at data
 // outside itself, a TIFF and a PNG whose EXIF lacks what a JPEG's must hold (the TIFF with a
-// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0 and a TIFF whose
-// EXIF directory is empty. Each saved through the shared save as JPEG, PNG and TIFF, and each JPEG
-// through the browser's Rotate: every field exiftool reads in the source that the type can hold is
-// kept, the maker notes' previews extract the same, no interoperability field is made, and neither
-// exiftool's validation nor libtiff finds anything the source did not give it.
+// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0, a TIFF whose
+// EXIF directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
+// order, and a JPEG's EXIF holding IPTC (tag 0x8568) or a Photoshop block. Each saved through the
+// shared save as JPEG, PNG and TIFF, and each JPEG through the browser's Rotate: every field
+// exiftool reads in the source that the type can hold is kept, the maker notes' previews extract
+// the same, the Kodak directory reads entry by entry as the source's, no interoperability field is
+// made, a JPEG's EXIF holds no IPTC or Photoshop block, and neither exiftool's validation nor
+// libtiff finds anything the source did not give it.
 class SavedEXIFOfEveryKindTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
 constexpr int kEXIFKindParts = 4;
 
@@ -1735,6 +1775,39 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
     Shell("python3 " + damage + " loop " + copy("exiftool/Casio.jpg", "loop.jpg"));
     add("loop.jpg", "an interoperability pointer looping back to IFD0");
   }
+  // A Kodak directory (tag 0x8290) in little- and big-endian EXIF and in a TIFF, and one whose
+  // sub-directory loops back and whose entry points past the block.
+  const std::string kodak = Quoted(TestFixturePath("metadata/kodak_ifd.py").string());
+  struct TKodak {
+    const char* Name;
+    const char* From;
+    const char* How;
+  };
+  for (const TKodak& k : {TKodak{"kodak-le.jpg", "exiftool/Canon.jpg", "add"}, TKodak{"kodak-be.jpg", "exiftool/Ricoh.jpg", "add"},
+                          TKodak{"kodak.tif", "exiftool/ExifTool.tif", "add"},
+                          TKodak{"kodak-damaged.jpg", "exiftool/Canon.jpg", "damaged"}})
+    if (mine()) {
+      Shell("python3 " + kodak + " " + k.How + " " + copy(k.From, k.Name));
+      add(k.Name, std::string("a Kodak directory (") + k.How + ")");
+    }
+  // IPTC and a Photoshop block where a JPEG's EXIF should not hold them: IPTC in IFD0's tag 0x8568
+  // beside APP13's (By-line in both), a Photoshop block in IFD0's 0x8649.
+  if (mine()) {
+    const std::string jpg = copy("exiftool/Canon.jpg", "iptc-8568.jpg"), iptc = pictures + "afcp.iptc";
+    std::ofstream(iptc, std::ios::binary) << IPTCDataset(0, std::string("\0\4", 2)) << IPTCDataset(80, "Getty Images")
+                                          << IPTCDataset(90, "London") << IPTCDataset(110, "Getty Images Credit");
+    exiftool("-IPTC:By-line='Phil Harvey' '-IPTC:Caption-Abstract=A witty caption'", jpg);
+    WriteInEXIFIFD0(pictures, 0x8568, iptc, jpg);
+    add("iptc-8568.jpg", "IPTC in APP13 and in the EXIF's tag 0x8568");
+  }
+  if (mine()) {
+    const std::string jpg = copy("exiftool/Canon.jpg", "photoshop-ifd0.jpg"), block = pictures + "photoshop.8bim";
+    const std::string url = "https://example.com/photo";
+    std::ofstream(block, std::ios::binary) << "8BIM" << std::string("\x04\x0B\0\0\0\0\0", 7)
+                                           << static_cast<char>(url.size()) << url << std::string(url.size() & 1, '\0');
+    WriteInEXIFIFD0(pictures, 0x8649, block, jpg);
+    add("photoshop-ifd0.jpg", "a Photoshop block in the EXIF's IFD0");
+  }
   if (mine()) {
     const std::string tif = photoTiff("empty-exif.tif");
     exiftool("-Artist='Ann Example' '-DateTimeOriginal=2024:05:06 07:08:09'", tif);
@@ -1797,11 +1870,13 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
     return start + length <= d.size() ? std::string(d.begin() + long(start), d.begin() + long(start + length)) : "past the end";
   };
   // exiftool numbers a second IPTC block's group (IPTC2) and names where a block stands in its
-  // warnings: neither is the photo's.
+  // warnings: neither is the photo's. Where both blocks give a field, APP13's (IPTC) holds.
   auto sameNames = [](const TFields& F) {
     TFields r;
     for (const auto& [key, value] : F)
-      r[GroupOf(key).rfind("IPTC", 0) == 0 ? "IPTC" + key.substr(key.find(':')) : key] = value;
+      if (GroupOf(key) == "IPTC" || GroupOf(key).rfind("IPTC", 0) != 0) r[key] = value;
+    for (const auto& [key, value] : F)
+      if (GroupOf(key) != "IPTC" && GroupOf(key).rfind("IPTC", 0) == 0) r.emplace("IPTC" + key.substr(key.find(':')), value);
     return r;
   };
   auto placeless = [](std::string W) {
@@ -1830,6 +1905,10 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
     for (const auto& [key, value] : out)
       if (GroupOf(key) == "InteropIFD" && !src.count(key)) wrong.push_back(key + " invented: " + value);
     if (preview(o.File) != preview(o.Source)) wrong.push_back("the maker note's preview is not the source's");
+    const std::string kodakBefore = Shell("python3 " + kodak + " show " + Quoted(o.Source));
+    if (const std::string after = Shell("python3 " + kodak + " show " + Quoted(o.File)); after != kodakBefore)
+      wrong.push_back("the Kodak directory, as read by entry, was\n" + kodakBefore + "and is now\n" + after);
+    for (const std::string& f : PhotoshopFaults(fields.at(o.Source), fields.at(o.File))) wrong.push_back(f);
     // A damaged source's empty directory is left out, not written again.
     if (Shell("exiftool -v2 " + Quoted(o.File)).find(" directory with 0 entries]") != std::string::npos)
       wrong.push_back("a directory without entries");
@@ -1838,6 +1917,10 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
       for (const std::string& w : warnings.at(o.Source)) before.insert(placeless(w));
     if (warnings.count(o.File))
       for (const std::string& given : warnings.at(o.File)) {
+        if (type == "JPEG" && BlockInAJpegsEXIF(given)) {
+          wrong.push_back("validation: " + given);
+          continue;
+        }
         const std::string w = placeless(given);
         // What a TIFF's EXIF must hold and a JPEG's or PNG's need not is made up by no save.
         if (!before.count(w) && !(type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos) &&
@@ -2000,15 +2083,16 @@ TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
     for (const auto& [field, text] : Differences(src, out, w, h, profile.find("sRGB") != std::string::npos))
       faults.push_back(text);
     for (const std::string& f : ResolutionFaults(src, out)) faults.push_back(f);
-    // A Photoshop resource block goes along whole.
-    for (const auto& [key, value] : src)
-      if (GroupOf(key) == "Photoshop" && (!out.count(key) || out.at(key) != value))
-        faults.push_back(key + " " + (out.count(key) ? "changed from " + value + " to " + out.at(key) : "lost (was " + value + ")"));
+    for (const std::string& f : PhotoshopFaults(src, out)) faults.push_back(f);
     // No warning the source did not have, but that a TIFF's EXIF holds a compressed picture's fields
     // and that a field the type's EXIF asks for is missing where the source never had it.
     const std::set<std::string>& before = warnings.at(source);
     if (warnings.count(file))
       for (const std::string& warning : warnings.at(file)) {
+        if (type == "JPEG" && BlockInAJpegsEXIF(warning)) {
+          faults.push_back("validation: " + warning);
+          continue;
+        }
         if (before.count(warning) || (type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos)) continue;
         // "Missing required JPEG IFD0 tag 0x011a XResolution": the group is the fourth word.
         std::istringstream words(warning);

@@ -1,5 +1,6 @@
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -164,6 +165,25 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
     out.push_back(TPxEXIFEntry{t.IdTag, t.DataType, t.DataNum, std::move(v)});
   }
   return out;
+}
+
+// The directories no field covers that a directory points at (Kodak's, tag 0x8290, and inside it
+// every entry of type IFD), each read whole with its own. A pointer at a directory already read (a
+// damaged file's loop) or at none is left out, and the nesting ends deeper than any camera goes.
+void CaptureSubDirectories(const TTIFFEnv& E, bool Top, std::vector<uint32_t>& Taken, int Depth,
+                           std::vector<TPxEXIFSubDirectory>& Out) {
+  if (Depth > 4) return;
+  for (const TTIFFTAG& t : E.IFD) {
+    const bool pointer = t.DataNum == 1 && (Top ? t.IdTag == 33424 && (t.DataType == 4 || t.DataType == 13) : t.DataType == 13);
+    if (!pointer || t.DataPos == 0 || Taken.size() >= 64 || std::find(Taken.begin(), Taken.end(), t.DataPos) != Taken.end())
+      continue;
+    Taken.push_back(t.DataPos);
+    TTIFFEnv sub = E;
+    if (!TIFFLoadIFD(sub, t.DataPos)) continue;
+    TPxEXIFSubDirectory d{t.IdTag, t.DataType, CaptureDirectory(sub, pxexifInterop), {}};
+    CaptureSubDirectories(sub, false, Taken, Depth + 1, d.Subs);
+    if (!d.Entries.empty() || !d.Subs.empty()) Out.push_back(std::move(d));
+  }
 }
 
 }  // namespace
@@ -780,10 +800,16 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // A page's own IFD0 metadata (a scanner's Make and Artist, a map's GeoTIFF tags) is carried as
   // a camera's is, though no EXIF directory points off it.
   std::shared_ptr<TPxEXIFOriginal> original;
+  const uint32_t interopPos = exifPos != 0 ? subPos(exif, 40965, {first, pagePos, exifPos, gpsPos}) : 0;
+  std::vector<uint32_t> taken{first, pagePos, exifPos, gpsPos, interopPos};
+  std::array<std::vector<TPxEXIFSubDirectory>, pxexifDirCount> subDirs;
+  CaptureSubDirectories(env, true, taken, 0, subDirs[pxexifIFD0]);
+  if (exifPos != 0) CaptureSubDirectories(exif, true, taken, 0, subDirs[pxexifExif]);
   TPxEXIFDirectory pageTags;
   if (exifPos == 0 && !IsExifBlock && !IsExifThumbnail) {
     pageTags = CaptureDirectory(env, pxexifIFD0);
-    if (std::any_of(pageTags.begin(), pageTags.end(), [](const TPxEXIFEntry& e) { return TIFFPageMetadataTag(e.Tag); }))
+    if (!subDirs[pxexifIFD0].empty() ||
+        std::any_of(pageTags.begin(), pageTags.end(), [](const TPxEXIFEntry& e) { return TIFFPageMetadataTag(e.Tag); }))
       P.SetEXIF_HasEXIFData(true);
     else
       pageTags.clear();
@@ -794,12 +820,13 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     original->Dirs[pxexifIFD0] = pageTags.empty() ? CaptureDirectory(env, pxexifIFD0) : std::move(pageTags);
     if (exifPos != 0) {
       original->Dirs[pxexifExif] = CaptureDirectory(exif, pxexifExif);
-      if (const uint32_t interopPos = subPos(exif, 40965, {first, pagePos, exifPos, gpsPos}); interopPos != 0) {
+      if (interopPos != 0) {
         TTIFFEnv interop = exif;
         if (TIFFLoadIFD(interop, interopPos)) original->Dirs[pxexifInterop] = CaptureDirectory(interop, pxexifInterop);
       }
     }
     if (gpsPos != 0) original->Dirs[pxexifGPS] = CaptureDirectory(gps, pxexifGPS);
+    original->SubDirs = std::move(subDirs);
   }
 
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
@@ -927,9 +954,11 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
 
   // IPTC, XMP, imaging annotations and ICC.
   {
-    const TTIFFTAG* t = Find(env, 33723);
-    const uint64_t bytes = t ? ValueBytes(*t) : 0;
-    if (t && bytes > 0 && bytes <= static_cast<uint64_t>(StreamSize(env))) {
+    // The IPTC block of a tag as the file holds its bytes, whatever type it is given.
+    auto iptcOf = [&env](uint16_t Tag, TPxIPTCInfoList& Into) {
+      const TTIFFTAG* t = Find(env, Tag);
+      const uint64_t bytes = t ? ValueBytes(*t) : 0;
+      if (!t || bytes == 0 || bytes > static_cast<uint64_t>(StreamSize(env))) return false;
       std::vector<uint8_t> b(bytes);
       if (bytes <= 4) {
         uint8_t e[4];
@@ -937,10 +966,13 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
         std::memcpy(b.data(), e, bytes);
       }
       if (bytes <= 4 || ReadAt(env, t->DataPos, b.data(), static_cast<int64_t>(bytes)))
-        P.IPTC_Info()->LoadFromStandardBuffer(b.data(), static_cast<int32_t>(bytes));
-    } else {
-      P.IPTC_Info()->Clear();
-    }
+        Into.LoadFromStandardBuffer(b.data(), static_cast<int32_t>(bytes));
+      return true;
+    };
+    if (!iptcOf(33723, *P.IPTC_Info())) P.IPTC_Info()->Clear();
+    // A second block in the tag the AFCP gave it joins the first, whose values stay where both give
+    // a field: it is IPTC like any other and is written where each type keeps IPTC.
+    if (TPxIPTCInfoList afcp; iptcOf(34152, afcp)) P.IPTC_Info()->MergeFrom(afcp);
     P.SetXMP_Info(std::string());
     if (const TTIFFTAG* x = Find(env, 700); x && (x->DataType == 1 || x->DataType == 7)) {
       int32_t len = 0;

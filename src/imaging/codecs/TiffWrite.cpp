@@ -276,6 +276,17 @@ void PutDirectory(TTagList& L, const TPxEXIFDirectory& D) {
   }
 }
 
+// The directories carried whole that a directory points at, each written with its own and its
+// pointer added to L.
+void PutSubDirectories(TTagList& L, const std::vector<TPxEXIFSubDirectory>& Subs, TProgressRec& Prog) {
+  for (const TPxEXIFSubDirectory& d : Subs) {
+    TTagList sub(L.Stream(), Prog, L.Base());
+    PutDirectory(sub, d.Entries);
+    PutSubDirectories(sub, d.Subs, Prog);
+    L.Add(d.Tag, d.Type, 1, sub.WriteIFD(0));
+  }
+}
+
 // The EXIF tags of the page, its EXIF sub-IFD (with the interoperability IFD) and its GPS IFD.
 void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   // The maker note as it came, written first: the position is then at its lowest, so a note whose
@@ -291,6 +302,7 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   TIFFEncodeEXIF(P, fields);
   const TPxEXIFOriginal* orig = P.EXIF_Original().get();
   PutDirectory(L, MergeDirectory(pxexifIFD0, fields[pxexifIFD0], orig));
+  if (orig) PutSubDirectories(L, orig->SubDirs[pxexifIFD0], Prog);
 
   const TPxEXIFDirectory subDir = MergeDirectory(pxexifExif, fields[pxexifExif], orig);
   // A page that had no EXIF directory gets none for the version alone.
@@ -299,6 +311,7 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   const bool noSub = orig && orig->PageOnly && versionOnly && noNote;
   TTagList sub(L.Stream(), Prog, L.Base());
   PutDirectory(sub, subDir);
+  if (orig) PutSubDirectories(sub, orig->SubDirs[pxexifExif], Prog);
   if (orig && !orig->Dirs[pxexifInterop].empty()) {
     TTagList interop(L.Stream(), Prog, L.Base());
     PutDirectory(interop, orig->Dirs[pxexifInterop]);
@@ -726,20 +739,21 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
 
 bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
   switch (Tag) {
-    // Pointers the writer makes anew, the maker note it places itself, the thumbnail's data.
-    case 34665: case 34853: case 40965: case 37500: case 513: case 514: case 330:
+    // Pointers the writer makes anew (Kodak's directory too), the maker note it places itself, the
+    // thumbnail's data.
+    case 34665: case 34853: case 40965: case 33424: case 37500: case 513: case 514: case 330:
       return false;
     default: break;
   }
   if (Dir != pxexifIFD0) return true;
   switch (Tag) {
-    // How a page's pixels are stored, and the blocks the writer keeps apart (ICC, IPTC, XMP,
-    // annotations): never taken from the photo's EXIF.
+    // How a page's pixels are stored, and the blocks the writer keeps apart (ICC, IPTC in either
+    // tag, XMP, annotations): never taken from the photo's EXIF.
     case 254: case 255: case 256: case 257: case 258: case 259: case 262: case 263: case 266: case 273:
     case 277: case 278: case 279: case 280: case 281: case 284: case 292: case 293: case 317: case 320:
     case 322: case 323: case 324: case 325: case 338: case 339: case 340: case 341: case 347: case 512:
     case 515: case 517: case 518: case 519: case 520: case 521: case 530: case 700: case 32932: case 33723:
-    case 34675:
+    case 34152: case 34675:
       return false;
     // The DNG version marks the file as a raw one; the others describe the raw sensor data of a
     // raw page (its levels, pattern, crop and corrections), which a developed picture no longer is.

@@ -112,7 +112,14 @@ bool TPxTIFFHandler::IsOffsetsTag(uint16_t Tag) const {
   return Tag == 273 || Tag == 324 || Tag == 513 || (fVersion == 444 && (Tag == 48320 || Tag == 48322));
 }
 
-bool TPxTIFFHandler::IsSubDirTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
+bool TPxTIFFHandler::IsSubDirTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965 || Tag == 33424; }
+
+// A directory entry that points at a sub-directory: a known pointer tag (Kodak's directory among
+// them), or any single entry of the type IFD (as Kodak's directory nests its own).
+bool TPxTIFFHandler::IsSubDir(const TPxTIFFEntry& e) const {
+  const uint16_t tag = EntryTag(e);
+  return IsSubDirTag(tag) || (EntryType(e) == 13 && EntryCount(e) == 1 && !IsUnrelocatableTag(tag));
+}
 
 int32_t TPxTIFFHandler::CountsTagOf(uint16_t Tag) const {
   switch (Tag) {
@@ -211,7 +218,7 @@ void TPxTIFFHandler::DeleteEntry(TEntries& Entries, int32_t tagIndex) {
       FreeBlock(idx);
     }
   }
-  if (IsSubDirTag(tag) && EntryBytes(e) <= 4) {
+  if (IsSubDir(e) && EntryBytes(e) <= 4) {
     TBlock* blk = Block(EntryValue(e));
     if (blk && blk->list) {
       TEntries& sub = *blk->list;
@@ -299,10 +306,9 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
     consumed = k + 1;
     TPxTIFFEntry e;
     std::memcpy(e.b, raw.data() + k * 12, 12);
-    const uint16_t tag = EntryTag(e);
     if (PxTIFFTypeSize(EntryType(e)) == 0) continue;  // a type without a size cannot be carried
     const uint64_t L = EntryBytes(e);
-    if (IsSubDirTag(tag)) {
+    if (IsSubDir(e)) {
       const int64_t sub = EntryValue(e);
       if (L > 4 || Depth >= kMaxSubDirDepth || sub <= 0 || sub >= St.Size || !St.Visited.insert(sub).second)
         continue;  // a sub-directory that cannot be followed safely is dropped
@@ -659,7 +665,7 @@ void TPxTIFFHandler::CopyEntryInto(const TPxTIFFHandler& Source, const TEntries&
       for (uint32_t j = 0; j < count; ++j) Put32(ib->data.data() + size_t(j) * 4, blocks[j]);
       Put32(ne.b + 8, AddBlock(std::move(ib)));
     }
-  } else if (IsSubDirTag(tag) && EntryBytes(e) <= 4) {
+  } else if (Source.IsSubDir(e) && EntryBytes(e) <= 4) {
     const TBlock* sb = Source.Block(EntryValue(e));
     auto nb = std::make_unique<TBlock>();
     nb->list = std::make_unique<TEntries>();
@@ -780,7 +786,7 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
         for (uint32_t j = 0; j < count; ++j) Put32(tmp.data() + size_t(j) * 4, positions[j]);
         Stream.WriteBuffer(tmp.data(), static_cast<int64_t>(tmp.size()));
       }
-    } else if (IsSubDirTag(tag) && L <= 4) {
+    } else if (IsSubDir(e) && L <= 4) {
       alignEven();
       Put32(o.b + 8, Pos32(Stream.Position()));
       const TBlock* b = Block(EntryValue(e));
@@ -926,7 +932,7 @@ void TPxTIFFHandler::SaveTagToFile(int32_t pageIndex, int32_t tagIndex, const st
       const TBlock* b = Block(ElementAsUInt(*e, j, &ok));
       if (ok && b && !b->list && !b->data.empty()) m.WriteBuffer(b->data.data(), static_cast<int64_t>(b->data.size()));
     }
-  } else if (IsSubDirTag(tag) && L <= 4) {
+  } else if (IsSubDir(*e) && L <= 4) {
     TBlock* b = Block(EntryValue(*e));
     TEntries empty;
     TEntries& list = b && b->list ? *b->list : empty;

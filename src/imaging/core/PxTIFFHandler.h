@@ -119,6 +119,7 @@ private:
 
   bool IsOffsetsTag(uint16_t Tag) const;
   static bool IsSubDirTag(uint16_t Tag);
+  bool IsSubDir(const TPxTIFFEntry& e) const;
   int32_t CountsTagOf(uint16_t Tag) const;
 
   TEntries& Page(int32_t pageIndex);

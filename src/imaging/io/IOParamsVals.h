@@ -66,9 +66,21 @@ struct TPxStatedResolution {
   void AspectWithin(uint32_t Max, uint32_t& OutX, uint32_t& OutY) const;
 };
 
+// A directory of the EXIF that no field covers and no reader here interprets (Kodak's, tag 0x8290),
+// reached by the pointer Tag of type Type: carried whole, with the directories it points at itself.
+struct TPxEXIFSubDirectory {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  TPxEXIFDirectory Entries;
+  std::vector<TPxEXIFSubDirectory> Subs;
+  bool operator==(const TPxEXIFSubDirectory&) const = default;
+};
+
 struct TPxEXIFOriginal {
   std::array<TPxEXIFDirectory, pxexifDirCount> Dirs;
   std::array<TPxEXIFDirectory, pxexifDirCount> Encoded;
+  // The sub-directories each directory points at, beside its entries.
+  std::array<std::vector<TPxEXIFSubDirectory>, pxexifDirCount> SubDirs;
   // From a TIFF page or an EXIF block without an EXIF directory (as a project file keeps a TIFF
   // page's tags): a save adds one only for a field it holds.
   bool PageOnly = false;

@@ -448,9 +448,9 @@ std::vector<uint8_t> MD5Of(const uint8_t* D, size_t N) {
   return std::vector<uint8_t>(h.begin(), h.end());
 }
 
-// The APP13 payload of the first Photoshop resource block of the JPEG at the stream's position
-// (the position is restored); empty without one.
-std::vector<uint8_t> PhotoshopBlockOf(TStream& S) {
+// The payload of the first segment Code of the JPEG at the stream's position whose payload begins
+// with the HeadLen bytes of Head (the position is restored); empty without one.
+std::vector<uint8_t> FirstSegmentOf(TStream& S, uint8_t Code, const char* Head, size_t HeadLen) {
   const int64_t start = S.Position();
   std::vector<uint8_t> found;
   uint8_t h[4];
@@ -460,7 +460,7 @@ std::vector<uint8_t> PhotoshopBlockOf(TStream& S) {
       if (len < 2) break;
       std::vector<uint8_t> d(len - 2);
       if (!d.empty() && S.Read(d.data(), static_cast<int32_t>(d.size())) != static_cast<int32_t>(d.size())) break;
-      if (h[1] == 0xED && d.size() >= 14 && std::memcmp(d.data(), kPhotoshopHead, 14) == 0) {
+      if (h[1] == Code && d.size() >= HeadLen && std::memcmp(d.data(), Head, HeadLen) == 0) {
         found = std::move(d);
         break;
       }
@@ -468,6 +468,22 @@ std::vector<uint8_t> PhotoshopBlockOf(TStream& S) {
   }
   S.SetPosition(start);
   return found;
+}
+
+// The APP13 payload of the first Photoshop resource block of the JPEG at the stream's position.
+std::vector<uint8_t> PhotoshopBlockOf(TStream& S) { return FirstSegmentOf(S, 0xED, kPhotoshopHead, 14); }
+
+// Where a Photoshop resource block goes: in place of the old APP13, else after the APP segments
+// before it, else before the quantization tables.
+TSegmentAction APP13Place(uint8_t Code, const std::vector<uint8_t>&, TReader& R) {
+  if (Code >= 0xE0 && Code <= 0xEC) {
+    uint8_t ff = 0, next = 0;
+    if (R.Peek(0, ff) && R.Peek(1, next) && ff == 0xFF && (next < 0xE0 || next > 0xED)) return TSegmentAction::CopyThenInsert;
+    return TSegmentAction::Copy;
+  }
+  if (Code == 0xED) return TSegmentAction::Replace;
+  if (Code == 0xDB) return TSegmentAction::InsertThenCopy;
+  return TSegmentAction::Copy;
 }
 
 }  // namespace
@@ -552,35 +568,43 @@ bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList
   // The file's Photoshop resource block stays whole; only its IPTC resource is made anew.
   const std::vector<uint8_t> old = PhotoshopBlockOf(InputStream);
   const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old.data(), old.size(), IPTCList);
-  return InjectWalk(InputStream, OutputStream, 0xED, block, Progress,
-                    [](uint8_t code, const std::vector<uint8_t>&, TReader& r) {
-                      if (code >= 0xE0 && code <= 0xEC) {
-                        uint8_t ff = 0, next = 0;
-                        if (r.Peek(0, ff) && r.Peek(1, next) && ff == 0xFF && (next < 0xE0 || next > 0xED))
-                          return TSegmentAction::CopyThenInsert;
-                        return TSegmentAction::Copy;
-                      }
-                      if (code == 0xED) return TSegmentAction::Replace;
-                      if (code == 0xDB) return TSegmentAction::InsertThenCopy;
-                      return TSegmentAction::Copy;
-                    });
+  return InjectWalk(InputStream, OutputStream, 0xED, block, Progress, APP13Place);
 }
 
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress) {
+  // What a JPEG's EXIF may not hold goes where a save puts it: a Photoshop block the EXIF held
+  // becomes a marker of its own (for APP13), IPTC the EXIF held joined the picture's IPTC on reading.
+  TPxMarkerList* markers = Params.JPEG_MarkerList();
+  const int32_t markersBefore = markers->Count();
+  PxEXIFForJpeg(Params, 0, 0, true);
   std::vector<uint8_t> block;
-  PxEXIFForJpeg(Params, 0, 0, false);
   // What does not fit one segment is left out and noted; without a block the old one goes.
   PxSaveEXIFToBufferFitting(Params, block, true, 65533);
-  return InjectWalk(InputStream, OutputStream, 0xE1, block, Progress,
-                    [](uint8_t code, const std::vector<uint8_t>& payload, TReader&) {
-                      if (code == 0xE0) return TSegmentAction::CopyThenInsert;
-                      if (code == 0xE1) {
-                        if (PxIsEXIFHeader(payload.data(), static_cast<int32_t>(payload.size())))
-                          return TSegmentAction::Replace;
-                        return TSegmentAction::CopyThenInsert;
-                      }
-                      return TSegmentAction::Copy;
-                    });
+  auto exifPlace = [](uint8_t code, const std::vector<uint8_t>& payload, TReader&) {
+    if (code == 0xE0) return TSegmentAction::CopyThenInsert;
+    if (code == 0xE1) {
+      if (PxIsEXIFHeader(payload.data(), static_cast<int32_t>(payload.size()))) return TSegmentAction::Replace;
+      return TSegmentAction::CopyThenInsert;
+    }
+    return TSegmentAction::Copy;
+  };
+  const std::vector<uint8_t> oldExif = FirstSegmentOf(InputStream, 0xE1, "Exif\0\0", 6);
+  const auto oldLen = static_cast<int32_t>(oldExif.size());
+  const bool iptcInExif = PxEXIFBlockTagType(oldExif.data(), oldLen, 33723) >= 0 || PxEXIFBlockTagType(oldExif.data(), oldLen, 34152) >= 0;
+  const bool photoshopInExif = markers->Count() > markersBefore;
+  if (!iptcInExif && !photoshopInExif) return InjectWalk(InputStream, OutputStream, 0xE1, block, Progress, exifPlace);
+  // The APP13 made as a save makes it: the file's own block, else the one the EXIF held, with the
+  // picture's IPTC.
+  std::vector<uint8_t> base = PhotoshopBlockOf(InputStream);
+  if (base.empty() && photoshopInExif) {
+    const auto* d = static_cast<const uint8_t*>(markers->MarkerData(markers->Count() - 1));
+    base.assign(d, d + markers->MarkerLength(markers->Count() - 1));
+  }
+  const std::vector<uint8_t> app13 = JPEGPhotoshopBlockWithIPTC(base.data(), base.size(), *Params.IPTC_Info());
+  TMemoryStream withExif;
+  if (!InjectWalk(InputStream, withExif, 0xE1, block, Progress, exifPlace)) return false;
+  withExif.SetPosition(0);
+  return InjectWalk(withExif, OutputStream, 0xED, app13, Progress, APP13Place);
 }
 
 int64_t JPEGStreamLength(TStream& InputStream) {
