@@ -241,8 +241,7 @@ TEST_F(MakerNotePreviewSaveTest, DataAMakerNotePointsAtOutsideItsSegmentTravelsW
   sources.push_back({stray, stray, true});
   // The sources are as meant: each preview but the Olympus's lies after the image data, past the
   // EXIF segment; the cut one's file ends inside it, the Konica Minolta's before it.
-  ASSERT_EQ(HeldPreview(sources[1].File), ReadFileText(preview));
-  ASSERT_EQ(HeldPreview(sources[2].File), ReadFileText(preview));
+  for (size_t i = 1; i <= 2; ++i) ASSERT_EQ(HeldPreview(sources[i].File), ReadFileText(preview)) << sources[i].File;
   ASSERT_EQ(HeldPreview(cut), ReadFileText(preview).substr(0, fs::file_size(preview) / 2));
   ASSERT_EQ(HeldPreview(z3), "past the end");
   ASSERT_EQ(HeldPreview(olympus).size(), 59071u);

@@ -1038,11 +1038,9 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
       Row("LEICA\0\0\0"s, pxmnTIFFHeader, pxmnNONE, pxboFromEXIF),
       Row("AOC\0MM"s, pxmnAbsolute, pxmnNONE, pxboBigEndian),
       Row("AOC\0II"s, pxmnAbsolute, pxmnNONE, pxboLittleEndian),
-      // Olympus: the newer notes count from their own start, the older ones from the TIFF's.
+      // Olympus's newer notes, which count from their own start.
       Row("OLYMPUS\0II\x03\0"s, pxmnTIFFHeader, pxmnNONE, pxboLittleEndian),
-      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian),
-      Row("OLYMP\0\x01\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
-      Row("OLYMP\0\x02\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF)};
+      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian)};
   return table;
 }
 
@@ -1487,6 +1485,10 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   const auto size = static_cast<int64_t>(fOriginal.size());
   TNoteLayout L;
   if (!LocateDirectory(fOriginal.data(), size, fOriginalLittle, L)) return false;
+  // A note that ends with a footer stating its own place (Canon's) must keep it last.
+  if (size >= 10 && (std::memcmp(fOriginal.data() + size - 8, "II*\0", 4) == 0 ||
+                     std::memcmp(fOriginal.data() + size - 8, "MM\0*", 4) == 0))
+    return false;
   const int64_t notePos = TIFFBase + fOriginalOffset, sourceSize = Source.Size();
   // The values beyond their entries, and where each lies in the note counted from either base a
   // note of a TIFF-counting layout may really use (its own start, or the TIFF's).
