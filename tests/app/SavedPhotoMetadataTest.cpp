@@ -1183,6 +1183,9 @@ constexpr const char* kPageResolution =
     "the resolution a JPEG 2000 keeps in its EXIF box, or an EXIF resolution of no known unit, is not read "
     "as the picture's: not traced yet";
 constexpr const char* kDamaged = "tags a damaged EXIF holds where they do not belong are not carried";
+constexpr const char* kPreviewLeftOut =
+    "a maker note's preview the file does not hold, or a JPEG's EXIF segment cannot hold beside the rest, is "
+    "left out, its start and length 0";
 struct TKnownDifference {
   const char* File;
   const char* Faults;
@@ -1191,6 +1194,8 @@ struct TKnownDifference {
 const TKnownDifference kKnownDifferences[] = {
     {"exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "Minolta:|Minolta:PreviewImageStart", kMakerNote},
     {"exif-samples/jpg/corrupted.jpg", "Olympus:PreviewImageStart", kMakerNote},
+    {"exif-samples/jpg/corrupted.jpg", "Olympus:PreviewImage|validation: [minor] MakerNotes:PreviewImageLength is zero|validation: [minor] MakerNotes:PreviewImageStart is zero", kPreviewLeftOut},
+    {"exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "validation: [minor] MakerNotes:PreviewImageLength is zero|validation: [minor] MakerNotes:PreviewImageStart is zero", kPreviewLeftOut},
     {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "KodakBordersIFD:|KodakEffectsIFD:", kMakerNote},
     {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "MetaIFD:", kMakerNote},
     {"exif-samples/jpg/gps/DSCN0010.jpg", "Nikon:", kMakerNote},

@@ -1043,7 +1043,10 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
       Row("FUJIFILM"s, pxmnTIFFHeader, pxmnIFDOFFSET, pxboLittleEndian),
       Row("LEICA\0\0\0"s, pxmnTIFFHeader, pxmnNONE, pxboFromEXIF),
       Row("AOC\0MM"s, pxmnAbsolute, pxmnNONE, pxboBigEndian),
-      Row("AOC\0II"s, pxmnAbsolute, pxmnNONE, pxboLittleEndian)};
+      Row("AOC\0II"s, pxmnAbsolute, pxmnNONE, pxboLittleEndian),
+      // Olympus's newer notes, which count from their own start.
+      Row("OLYMPUS\0II\x03\0"s, pxmnTIFFHeader, pxmnNONE, pxboLittleEndian),
+      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian)};
   return table;
 }
 
@@ -1126,13 +1129,15 @@ int64_t NoteDataEnd(const uint8_t* d, int64_t size, bool littleEndian) {
 constexpr int64_t kMaxPreviewReach = 1 << 20;
 
 // The preview a note points at with a start and a length entry: in its own directory (Casio's and
-// Pentax's 4 and 3, Minolta's 0x88 and 0x89, LONGs) or in the preview directory (0x11) of a note
-// with a TIFF header of its own (0x201 and 0x202, as Nikon's). Field: where the start entry's value
+// Pentax's 4 and 3, Minolta's 0x88 and 0x89, LONGs), in the preview directory (0x11) of a note
+// with a TIFF header of its own (0x201 and 0x202, as Nikon's) or in an Olympus note's camera
+// settings (0x2020: 0x101 and 0x102). Field: where the start entry's value
 // lies in the note (-1: no preview); Begin and End: the preview's bytes, counted from the note's
 // start; Base: what the start counts from, counted from the note's start. OldPos: the note's offset
 // from the start of its TIFF structure (absolute starts count from there; -1: not known).
 struct TNotePreview {
   int64_t Field = -1, Begin = 0, End = 0, Base = 0;
+  int64_t LengthField = -1;  // where the length entry's value lies in the note
 };
 
 TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int64_t OldPos) {
@@ -1146,7 +1151,7 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
   auto scan = [&](int64_t Dir, uint16_t StartTag, uint16_t LengthTag) {
     if (Dir < 0 || Dir + 2 > size) return;
     const uint32_t count = Rd16(d + Dir, L.little);
-    int64_t field = -1;
+    int64_t field = -1, lengthField = -1;
     uint32_t start = 0, length = 0;
     for (int64_t k = 0; k < count && Dir + 2 + 12 * (k + 1) <= size; ++k) {
       const uint8_t* e = d + Dir + 2 + 12 * k;
@@ -1157,10 +1162,11 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
         start = Rd32(e + 8, L.little);
       } else if (tag == LengthTag) {
         length = Rd32(e + 8, L.little);
+        lengthField = Dir + 2 + 12 * k + 8;
       }
     }
     if (field < 0 || length == 0 || r.Field >= 0) return;
-    r = TNotePreview{field, base + int64_t(start), base + int64_t(start) + int64_t(length), base};
+    r = TNotePreview{field, base + int64_t(start), base + int64_t(start) + int64_t(length), base, lengthField};
   };
   scan(L.p, 0x0004, 0x0003);
   scan(L.p, 0x0088, 0x0089);
@@ -1169,6 +1175,13 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
     for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
       const uint8_t* e = d + L.p + 2 + 12 * k;
       if (Rd16(e, L.little) == 0x0011) scan(int64_t(Rd32(e + 8, L.little)) + L.B, 0x0201, 0x0202);
+    }
+  }
+  if (L.info.signature.rfind("OLYMP", 0) == 0) {
+    const uint32_t count = Rd16(d + L.p, L.little);
+    for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+      const uint8_t* e = d + L.p + 2 + 12 * k;
+      if (Rd16(e, L.little) == 0x2020) scan(int64_t(Rd32(e + 8, L.little)) + base, 0x0101, 0x0102);
     }
   }
   if (r.Begin < 0) r.Field = -1;
@@ -1240,6 +1253,7 @@ void TPxTagsHandler::Clear() {
   fEXIFMakerInfo.TIFFHeader = TTIFFHeader();
   fLittle = true;
   fOriginal.clear();
+  fBare.clear();
   fOriginalOffset = -1;
   fOriginalLittle = true;
 }
@@ -1258,6 +1272,7 @@ void TPxTagsHandler::Assign(const TPxTagsHandler& source) {
   fEXIFMakerInfo = source.fEXIFMakerInfo;
   fLittle = source.fLittle;
   fOriginal = source.fOriginal;
+  fBare = source.fBare;
   fOriginalOffset = source.fOriginalOffset;
   fOriginalLittle = source.fOriginalLittle;
 }
@@ -1469,6 +1484,107 @@ int32_t TPxTagsHandler::WriteOriginalToStream(TStream& stream, int64_t TIFFBase,
   stream.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
   At = static_cast<uint32_t>(at);
   return static_cast<int32_t>(note.size());
+}
+
+bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
+  if (fOriginal.size() < 2 || fOriginalOffset < 0 || !fBare.empty()) return false;
+  const auto size = static_cast<int64_t>(fOriginal.size());
+  TNoteLayout L;
+  if (!LocateDirectory(fOriginal.data(), size, fOriginalLittle, L)) return false;
+  // A note that ends with a footer stating its own place (Canon's) must keep it last.
+  if (size >= 10 && (std::memcmp(fOriginal.data() + size - 8, "II*\0", 4) == 0 ||
+                     std::memcmp(fOriginal.data() + size - 8, "MM\0*", 4) == 0))
+    return false;
+  const int64_t notePos = TIFFBase + fOriginalOffset, sourceSize = Source.Size();
+  // The values beyond their entries, and where each lies in the note counted from either base a
+  // note of a TIFF-counting layout may really use (its own start, or the TIFF's).
+  struct TValue {
+    int64_t Entry, At;
+    uint64_t Len;
+  };
+  std::vector<TValue> values;
+  const bool selfRelative = L.info.base == pxmnTIFFHeader;
+  const int64_t bases[2] = {selfRelative ? L.B : -fOriginalOffset, L.B};
+  int inside[2] = {0, 0};
+  const uint32_t count = Rd16(fOriginal.data() + L.p, L.little);
+  int32_t lastTag = -1;
+  for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+    const uint8_t* e = fOriginal.data() + L.p + 2 + 12 * k;
+    const uint16_t tag = Rd16(e, L.little), type = Rd16(e + 2, L.little);
+    // A directory of unknown types or tags out of order is not one read right: nothing is touched.
+    if (type == 0 || type > 13 || tag <= lastTag) return false;
+    lastTag = tag;
+    if (type == 13) continue;  // sub-directories are not followed here
+    const uint64_t len = uint64_t(Rd32(e + 4, L.little)) * uint64_t(PxTIFFTypeSize(type));
+    if (len <= 4) continue;
+    const int64_t v = Rd32(e + 8, L.little);
+    values.push_back({L.p + 2 + 12 * k, v, len});
+    for (int b = 0; b < 2; ++b) inside[b] += bases[b] + v >= 0 && uint64_t(bases[b] + v) + len <= uint64_t(size);
+  }
+  // The base is the one under which more of the note's values lie in it; none inside under either:
+  // the base is not known, and nothing is touched.
+  const int b = selfRelative || inside[0] >= inside[1] ? 0 : 1;
+  if (!values.empty() && inside[b] == 0) return false;
+  const int64_t base = bases[b];
+
+  const int64_t was = Source.Position();
+  std::vector<uint8_t> note = fOriginal;
+  // Appends what Source holds of Len bytes at From (whole, unless Partial); their place in the note,
+  // -1 when there are none.
+  auto append = [&](int64_t From, int64_t Len, bool Partial) -> std::pair<int64_t, int64_t> {
+    if (From < 0 || Len <= 0 || From >= sourceSize || (!Partial && From + Len > sourceSize)) return {-1, 0};
+    Len = std::min(Len, sourceSize - From);
+    if (note.size() & 1) note.push_back(0);
+    const auto at = static_cast<int64_t>(note.size());
+    if (at + Len > 0x7FFFFFFF) return {-1, 0};
+    note.resize(static_cast<size_t>(at + Len));
+    Source.SetPosition(From);
+    Source.ReadBuffer(note.data() + at, Len);
+    return {at, Len};
+  };
+  bool changed = false;
+  for (const TValue& v : values) {
+    const int64_t m = base + v.At;
+    if (m >= 0 && uint64_t(m) + v.Len <= uint64_t(size)) continue;
+    const auto [at, n] = append(notePos + m, static_cast<int64_t>(v.Len), false);
+    const int64_t nv = at - base;
+    // A value the file does not hold is stated empty, never left pointing at other bytes.
+    const bool kept = at >= 0 && nv >= 0 && nv <= 0xFFFFFFFFLL;
+    if (!kept) Wr32(note.data() + v.Entry + 4, 0, L.little);
+    Wr32(note.data() + v.Entry + 8, kept ? static_cast<uint32_t>(nv) : 0, L.little);
+    changed = true;
+  }
+  // The preview, as far as the file holds it; its length says what was taken. Without it (left
+  // out where it does not fit) both its entries read 0.
+  std::vector<uint8_t> bare;
+  if (const TNotePreview pv = NotePreview(note.data(), size, fOriginalLittle, fOriginalOffset);
+      pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > size)) {
+    bare = note;
+    Wr32(bare.data() + pv.Field, 0, L.little);
+    Wr32(bare.data() + pv.LengthField, 0, L.little);
+    const auto [at, n] = append(notePos + pv.Begin, pv.End - pv.Begin, true);
+    const int64_t start = at - pv.Base;
+    if (at >= 0 && start >= 0 && start <= 0xFFFFFFFFLL) {
+      Wr32(note.data() + pv.Field, static_cast<uint32_t>(start), L.little);
+      Wr32(note.data() + pv.LengthField, static_cast<uint32_t>(n), L.little);
+    } else {
+      note = bare;
+      bare.clear();
+    }
+    changed = true;
+  }
+  Source.SetPosition(was);
+  if (!changed) return false;
+  fOriginal = std::move(note);
+  fBare = std::move(bare);
+  return true;
+}
+
+bool TPxTagsHandler::LeaveOutTakenAlong() {
+  if (fBare.empty()) return false;
+  fOriginal = std::move(fBare);
+  fBare.clear();
+  return true;
 }
 
 const TPxTagsHandler::TEntry* TPxTagsHandler::Find(int32_t Tag) const {

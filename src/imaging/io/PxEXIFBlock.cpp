@@ -320,6 +320,9 @@ void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buff
   p.Assign(Params);
   p.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
   PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+  // A maker note's preview taken along from outside the block, a thumbnail as well.
+  if (Buffer.size() > Limit && p.EXIF_MakerNote() && p.EXIF_MakerNote()->LeaveOutTakenAlong())
+    PxSaveEXIFToBuffer(p, Buffer, WithHeader);
   auto orig = p.EXIF_Original();
   constexpr uint16_t kPadding = 0xEA1C;
   bool padding = false;

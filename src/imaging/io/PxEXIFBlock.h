@@ -23,9 +23,10 @@ int32_t PxEXIFBlockTagType(const uint8_t* Data, int32_t Length, int32_t Tag);
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader);
 
 // The same, made to fit Limit bytes: when the block is larger, what a user needs least is left out
-// until it fits (the thumbnail, padding tags, the maker notes, then the tags no reader here knows,
-// largest first); empty when even the rest does not fit. Params stay as they are. What was left out
-// (all but the thumbnail, which any viewer makes anew) is noted for this thread's save until
+// until it fits (the thumbnail and a maker note's preview taken along from outside its block, padding
+// tags, the maker notes, then the tags no reader here knows, largest first); empty when even the rest
+// does not fit. Params stay as they are. What was left out
+// (all but the thumbnail and the preview, which any viewer makes anew) is noted for this thread's save until
 // PxEXIFLeftOutClear, and PxEXIFLeftOutText names it ("its maker notes and its EXIF padding").
 void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader, size_t Limit);
 void PxEXIFLeftOutClear();

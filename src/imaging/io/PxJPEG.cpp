@@ -120,6 +120,24 @@ struct TEncoder {
   }
 };
 
+// Where the TIFF structure of the first EXIF segment (APP1 "Exif") after the start of image at
+// Start lies in the stream, -1 without one before the scan. The stream position is kept.
+int64_t ExifTIFFStart(TStream& Stream, int64_t Start) {
+  const int64_t was = Stream.Position();
+  int64_t r = -1;
+  for (int64_t at = Start + 2; r < 0;) {
+    uint8_t h[10];
+    Stream.SetPosition(at);
+    if (Stream.Read(h, 4) != 4 || h[0] != 0xFF || h[1] == 0xDA || h[1] == 0xD9) break;
+    const int64_t len = (h[2] << 8) | h[3];
+    if (len < 2) break;
+    if (h[1] == 0xE1 && len >= 16 && Stream.Read(h + 4, 6) == 6 && std::memcmp(h + 4, "Exif\0\0", 6) == 0) r = at + 10;
+    at += 2 + len;
+  }
+  Stream.SetPosition(was);
+  return r;
+}
+
 bool Aborted(const TProgressRec& P) { return P.Aborting && P.Aborting->load(); }
 void SetAbort(TProgressRec& P) {
   if (P.Aborting) *P.Aborting = true;
@@ -476,6 +494,10 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       if (markers->MarkerType(i) == MarkerAPP1 && PxIsEXIFHeader(markers->MarkerData(i), markers->MarkerLength(i))) {
         const auto* data = static_cast<const uint8_t*>(markers->MarkerData(i));
         exif = PxLoadEXIFFromBuffer(data, markers->MarkerLength(i), Params);
+        // What its maker note points at outside the segment (a preview after the picture) is
+        // taken from the file while it is at hand.
+        if (const int64_t tiff = exif ? ExifTIFFStart(Stream, start) : -1; tiff >= 0 && Params.EXIF_MakerNote())
+          Params.EXIF_MakerNote()->TakeAlong(Stream, tiff);
         // Only rationals are a resolution (a text in their place is no number a reader takes).
         constexpr int32_t kRational = 5;
         exifResolution = exif && PxEXIFBlockTagType(data, markers->MarkerLength(i), 282) == kRational &&

@@ -1,0 +1,283 @@
+// What a photo's metadata says of its own geometry and bytes after it is opened and saved: the data
+// a maker note points at outside itself (a preview after the picture, past the end of the file, a
+// value at a stray offset) goes along with the note or is cleanly left out, and a photo turned
+// upright on opening states the resolution of its turned axes.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AppTestEnv.h"
+#include "OutsideTool.h"
+#include "TestData.h"
+#include "TestFiles.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+
+namespace fs = std::filesystem;
+
+// A namespace of its own: the test programs are compiled several sources to one unit.
+namespace notedata {
+
+namespace {
+
+using MakerNotePreviewSaveTest = AppTestEnv;
+
+std::string Shell(const std::string& Cmd) {
+  int rc = 0;
+  return RunTool(Cmd, rc);
+}
+
+std::string Quoted(const std::string& F) { return "'" + F + "'"; }
+
+// The fields exiftool gives for Args, numbers as numbers: "Group:Tag" -> value, one a line; a tag
+// met twice in a group keeps its first value and counts the others under "Group:Tag#2"...
+std::map<std::string, std::string> Fields(const std::string& File, const std::string& Args) {
+  std::map<std::string, std::string> r;
+  std::istringstream lines(Shell("exiftool -a -n -s -G1 " + Args + " " + Quoted(File) + " 2>/dev/null"));
+  for (std::string l; std::getline(lines, l);) {
+    const size_t close = l.find(']'), colon = l.find(" : ");
+    if (l.empty() || l[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
+    std::string tag = l.substr(close + 1, colon - close - 1);
+    tag.erase(0, tag.find_first_not_of(' '));
+    tag.erase(tag.find_last_not_of(' ') + 1);
+    std::string key = l.substr(1, close - 1) + ":" + tag;
+    for (int n = 2; r.count(key); ++n) key = l.substr(1, close - 1) + ":" + tag + "#" + std::to_string(n);
+    r[key] = l.substr(colon + 3);
+  }
+  return r;
+}
+
+double Number(const std::map<std::string, std::string>& F, const std::string& Key) {
+  const auto it = F.find(Key);
+  return it == F.end() ? -1 : std::atof(it->second.c_str());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ resolution of a turned photo
+
+// A camera photo stating 300 dpi across and 150 dpi down (in EXIF and JFIF), tagged with every
+// orientation that turns it a quarter (and one that does not), opened with File > Open (it opens
+// upright) and saved as JPEG, PNG and TIFF with File > Save: the saved picture's axes are the turned
+// ones, and each states its own resolution (the source's down is the saved across).
+TEST_F(MakerNotePreviewSaveTest, APhotoTurnedUprightOnOpeningStatesTheResolutionOfItsOwnAxes) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  struct TSaved {
+    int Orientation;
+    std::string File;
+  };
+  std::vector<TSaved> saved;
+  std::vector<std::string> sources;
+  for (const int o : {3, 5, 6, 7, 8}) {
+    const std::string photo = root_ + "pictures/turned-" + std::to_string(o) + ".jpg";
+    fs::copy_file(TestDataPath("exif-samples/jpg/orientation/landscape_" + std::to_string(o) + ".jpg"), photo,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
+    Shell("exiftool -q -overwrite_original -n -IFD0:XResolution=300 -IFD0:YResolution=150 -IFD0:ResolutionUnit=2 "
+          "-JFIF:XResolution=300 -JFIF:YResolution=150 -JFIF:ResolutionUnit=1 -Orientation=" + std::to_string(o) + " " +
+          Quoted(photo));
+    const auto f = Fields(photo, "-IFD0:XResolution -IFD0:YResolution -JFIF:XResolution -JFIF:YResolution -Orientation");
+    ASSERT_EQ(Number(f, "IFD0:XResolution"), 300) << photo;
+    ASSERT_EQ(Number(f, "JFIF:YResolution"), 150) << photo;
+    ASSERT_EQ(Number(f, "IFD0:Orientation"), o) << photo;
+    sources.push_back(photo);
+  }
+  RunProgram([&](TFormMain_Zarvo& W) {
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+    std::string open, save;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
+      return std::vector<std::string>{open};
+    };
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+      return save;
+    };
+    for (const std::string& photo : sources) {
+      SCOPED_TRACE(photo);
+      open = photo;
+      TriggerAction(W, "MenuItem_File_OpenFile");
+      ASSERT_TRUE(CurOutput);
+      for (const char* type : {".jpg", ".png", ".tif"}) {
+        save = root_ + "documents/" + fs::path(photo).stem().string() + type;
+        TriggerAction(W, "MenuItem_File_SaveFile");
+        ASSERT_TRUE(fs::exists(save)) << save;
+        saved.push_back({std::stoi(fs::path(photo).stem().string().substr(7)), save});
+      }
+      TriggerAction(W, "MenuItem_File_CloseAll");
+    }
+  });
+  ASSERT_EQ(saved.size(), 15u);
+  for (const TSaved& s : saved) {
+    SCOPED_TRACE(s.File);
+    const bool quarter = s.Orientation >= 5;
+    const double across = quarter ? 150 : 300, down = quarter ? 300 : 150;
+    const auto f = Fields(s.File, "-IFD0:all -JFIF:all -PNG-pHYs:all -ImageWidth -ImageHeight");
+    // The picture stands upright as the orientation showed it: 600 x 450.
+    const std::string group = fs::path(s.File).extension() == ".tif" ? "IFD0:" : fs::path(s.File).extension() == ".png" ? "PNG:" : "File:";
+    EXPECT_EQ(Number(f, group + "ImageWidth"), 600);
+    EXPECT_EQ(Number(f, group + "ImageHeight"), 450);
+    if (fs::path(s.File).extension() == ".png") {
+      EXPECT_EQ(Number(f, "PNG-pHYs:PixelUnits"), 1);
+      EXPECT_NEAR(Number(f, "PNG-pHYs:PixelsPerUnitX"), across / 0.0254, 1);
+      EXPECT_NEAR(Number(f, "PNG-pHYs:PixelsPerUnitY"), down / 0.0254, 1);
+      continue;
+    }
+    EXPECT_EQ(Number(f, "IFD0:ResolutionUnit"), 2);
+    EXPECT_EQ(Number(f, "IFD0:XResolution"), across);
+    EXPECT_EQ(Number(f, "IFD0:YResolution"), down);
+    if (fs::path(s.File).extension() == ".jpg" && f.count("JFIF:XResolution") && Number(f, "JFIF:ResolutionUnit") != 0) {
+      EXPECT_EQ(Number(f, "JFIF:XResolution"), across);
+      EXPECT_EQ(Number(f, "JFIF:YResolution"), down);
+    }
+  }
+}
+
+}  // namespace notedata
+
+// ------------------------------------------------------------------ what a maker note points at outside itself
+
+namespace notedata {
+
+namespace {
+
+// The value of the field whose key ends with Tag ("Group:Tag"), -1 without one.
+double Ending(const std::map<std::string, std::string>& F, const std::string& Tag) {
+  for (const auto& [key, value] : F)
+    if (key.size() > Tag.size() && key.compare(key.size() - Tag.size(), Tag.size(), Tag) == 0 && key[key.size() - Tag.size() - 1] == ':')
+      return std::atof(value.c_str());
+  return -1;
+}
+
+// The bytes a file holds of its maker note's preview, where the note says it lies (a PNG counts from
+// its eXIf chunk's data) up to the end of the file; "past the end" for a preview starting beyond it.
+std::string HeldPreview(const std::string& File) {
+  const auto f = Fields(File, "-MakerNotes:PreviewImageStart -MakerNotes:PreviewImageLength");
+  const double start = Ending(f, "PreviewImageStart"), length = Ending(f, "PreviewImageLength");
+  if (start < 0 || length <= 0) return "";
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  size_t at = static_cast<size_t>(start);
+  if (d.size() > 8 && d[1] == 'P') {
+    const std::string all(d.begin(), d.end());
+    if (const size_t chunk = all.find("eXIf"); chunk != std::string::npos) at += chunk + 4;
+  }
+  if (at >= d.size()) return "past the end";
+  return std::string(d.begin() + long(at), d.begin() + long(std::min(d.size(), at + static_cast<size_t>(length))));
+}
+
+// The maker-note fields a save must keep: all but where the preview starts (it moves with the note)
+// and the preview itself (compared by its bytes); its length is what the file holds of it.
+std::map<std::string, std::string> KeptNoteFields(const std::string& File, size_t PreviewBytes) {
+  std::map<std::string, std::string> r = Fields(File, "-MakerNotes:all");
+  std::erase_if(r, [](const auto& F) { return F.first.ends_with(":PreviewImageStart") || F.first.ends_with(":PreviewImage"); });
+  for (auto& [key, value] : r)
+    if (key.ends_with(":PreviewImageLength")) value = std::to_string(PreviewBytes);
+  return r;
+}
+
+// exiftool's validation warnings, without the place it names.
+std::set<std::string> Warnings(const std::string& File) {
+  std::set<std::string> r;
+  std::istringstream lines(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(File) + " 2>/dev/null"));
+  for (std::string l; std::getline(lines, l);)
+    if (!l.empty() && l[0] == '[') {
+      for (const std::string at : {"JPEG-APP1-", "TIFF-", "PNG-eXIf-"})
+        if (const size_t p = l.find(" at " + at); p != std::string::npos) l.erase(p + 4, at.size());
+      r.insert(l);
+    }
+  return r;
+}
+
+}  // namespace
+
+// Camera photos whose maker note points at data outside their EXIF segment, each opened as the
+// program opens it and saved through the shared save as JPEG, PNG and TIFF: an Olympus preview after
+// the image data (59 KB, more than a JPEG's EXIF segment holds beside the rest), a Minolta's and a
+// Nikon's 640 x 480 preview moved there, a Nikon preview whose length runs past the end of the file,
+// a Konica Minolta preview lying wholly past it, and a Minolta's camera settings moved after the
+// image data or pointed at past the end of the file (exiftool finds a bad offset either way). Each output holds the preview the source file
+// holds (nothing where none exists, or where a JPEG's 64 KB cannot take it: then its length is 0)
+// exactly where its note points, keeps every maker-note field of the photo, and gains no validation
+// warning but exiftool's notes on such a start and length.
+TEST_F(MakerNotePreviewSaveTest, DataAMakerNotePointsAtOutsideItsSegmentTravelsWithItOrIsLeftOutCleanly) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
+    GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
+  const std::string pictures = root_ + "pictures/";
+  const std::string mover = "python3 " + Quoted(TestFixturePath("metadata/move_note_data.py").string());
+  const std::string preview = pictures + "preview-640x480.jpg";
+  Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -resize '640x480!' -quality 60 " + Quoted(preview));
+  ASSERT_GT(fs::file_size(preview), 10000u);
+  auto copy = [&](const std::string& Rel, const std::string& Name) {
+    const std::string to = pictures + Name;
+    fs::copy_file(TestDataPath(Rel), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return to;
+  };
+  struct TSource {
+    std::string File;
+    std::string Fields;  // the photo whose maker-note fields the outputs keep
+    bool FitsJpeg;       // its preview fits a JPEG's EXIF segment beside the rest
+  };
+  std::vector<TSource> sources;
+  const std::string olympus = copy("exif-samples/jpg/corrupted.jpg", "olympus-u1020.jpg");
+  sources.push_back({olympus, olympus, false});
+  for (const char* photo : {"Minolta", "NikonD70"}) {
+    const std::string f = copy(std::string("exiftool/") + photo + ".jpg", std::string(photo) + "-after.jpg");
+    Shell(mover + " preview " + Quoted(f) + " " + Quoted(preview));
+    sources.push_back({f, f, true});
+  }
+  const std::string cut = copy("exiftool/NikonD70.jpg", "NikonD70-cut.jpg");
+  Shell(mover + " cut " + Quoted(cut) + " " + Quoted(preview));
+  sources.push_back({cut, cut, true});
+  const std::string z3 = copy("exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "z3.jpg");
+  sources.push_back({z3, z3, true});
+  const std::string value = copy("exiftool/Minolta.jpg", "Minolta-value.jpg");
+  Shell(mover + " value " + Quoted(value) + " 0003");
+  sources.push_back({value, TestDataPath("exiftool/Minolta.jpg").string(), true});
+  const std::string stray = copy("exiftool/Minolta.jpg", "Minolta-stray.jpg");
+  Shell(mover + " stray " + Quoted(stray) + " 0003");
+  sources.push_back({stray, stray, true});
+  // The sources are as meant: each preview but the Olympus's lies after the image data, past the
+  // EXIF segment; the cut one's file ends inside it, the Konica Minolta's before it.
+  for (size_t i = 1; i <= 2; ++i) ASSERT_EQ(HeldPreview(sources[i].File), ReadFileText(preview)) << sources[i].File;
+  ASSERT_EQ(HeldPreview(cut), ReadFileText(preview).substr(0, fs::file_size(preview) / 2));
+  ASSERT_EQ(HeldPreview(z3), "past the end");
+  ASSERT_EQ(HeldPreview(olympus).size(), 59071u);
+  ASSERT_NE(Warnings(value).size(), 0u);
+  ASSERT_NE(Warnings(stray).size(), 0u);
+
+  for (const TSource& s : sources) {
+    SCOPED_TRACE(s.File);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, s.File, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(s.File);
+    ASSERT_TRUE(metadata);
+    std::string held = HeldPreview(s.File);
+    if (held == "past the end") held.clear();
+    const std::set<std::string> before = Warnings(s.File);
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+      const std::string out = root_ + "documents/" + fs::path(s.File).filename().string() + type;
+      SCOPED_TRACE(out);
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get()));
+      const std::string want = type == ".jpg" && !s.FitsJpeg ? std::string() : held;
+      EXPECT_TRUE(HeldPreview(out) == want) << "the preview holds " << HeldPreview(out).size() << " bytes, not " << want.size();
+      const auto kept = KeptNoteFields(out, want.size()), wanted = KeptNoteFields(s.Fields, want.size());
+      for (const auto& [key, v] : wanted)
+        EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
+      for (const auto& [key, v] : kept)
+        EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
+      for (const std::string& w : Warnings(out))
+        // A preview left out states its start and length as 0, which exiftool notes.
+        if (!before.count(w) && !(type == ".tif" && (w.find("is not allowed in TIFF") != std::string::npos ||
+                                                       w.find("Missing required TIFF") != std::string::npos)) &&
+            !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
+                               w.find("PreviewImageStart is zero") != std::string::npos)))
+          ADD_FAILURE() << "new validation warning: " << w;
+    }
+  }
+}
+
+}  // namespace notedata
