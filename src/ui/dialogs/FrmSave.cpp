@@ -200,9 +200,27 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   fDirModel = new QFileSystemModel(this);
   fDirModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   fDirModel->setRootPath(QStringLiteral("/"));
+  // When a folder vanishes, the tree's selection hands "current" to a neighbour while the model is
+  // half way through taking the row out. Browsing from there would re-enter the model (and the
+  // overwrite preview runs the event loop) before the removal is done: its rows and the view's
+  // layout part company and the tree reads freed or missing nodes. So no browsing during a
+  // removal; this is connected before the view's so it is set before the selection moves.
+  connect(fDirModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { fDirRowsGoing = true; });
   DirTree = new QTreeView(this);
   DirTree->setObjectName(QStringLiteral("DirTree"));
   DirTree->setModel(fDirModel);
+  connect(fDirModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+    fDirRowsGoing = false;
+    // The shown folder itself may have gone: show what is left of its path, once the model is done.
+    QMetaObject::invokeMethod(this, [this] {
+      if (FolderExists(CurrentFolder())) return;
+      std::string shown = CurrentFolder();
+      if (shown.size() > 1) shown.pop_back();  // its slash
+      fs::path p = fs::path(shown).parent_path();
+      while (!p.empty() && p != p.root_path() && !FolderExists(p.string())) p = p.parent_path();
+      if (!p.empty()) BrowseTo(p.string());
+    }, Qt::QueuedConnection);
+  });
   for (int c = 1; c < fDirModel->columnCount(); ++c) DirTree->hideColumn(c);
   DirTree->setHeaderHidden(true);
   fFileModel = new QFileSystemModel(this);
@@ -353,7 +371,7 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   connect(ComboBox_FileExtensions, &QComboBox::activated, this, [this] { ComboBox_FileExtensionsClick(); });
   connect(Edit_Name, &QLineEdit::textChanged, this, [this] { UpdateFileName(); });
   connect(DirTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& I) {
-    if (ReadingSettings || !I.isValid()) return;
+    if (ReadingSettings || fDirRowsGoing || !I.isValid()) return;
     const std::string folder = fDirModel->filePath(I).toStdString();
     if (folder == CurrentFolder()) return;
     fHistory.push_back(CurrentFolder());

@@ -206,6 +206,7 @@ private:
   QFileSystemModel* fDirModel = nullptr;
   QFileSystemModel* fFileModel = nullptr;
   std::vector<std::string> fHistory;
+  bool fDirRowsGoing = false;  // the folder tree is taking rows out (a folder vanished on disk)
   int32_t fOnFileIndex = -1;
   bool fClosing = false;
 };

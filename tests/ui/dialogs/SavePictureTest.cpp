@@ -1,4 +1,6 @@
 #include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -285,6 +287,35 @@ TEST_F(SavePictureDialogTest, FramesOfAnExistingGifAndFavouritesKept) {
   EXPECT_EQ(g->Favorites.Count(), 10);
   EXPECT_EQ(g->Favorites.Strings(0), docs_ + "f11/");
   g->close();
+}
+
+// A folder the dialog shows, removed by another program: the tree drops it, and the dialog shows its
+// parent, not whichever neighbour took its row in the tree.
+TEST_F(SavePictureDialogTest, AShownFolderRemovedElsewhereLeavesItsParentShown) {
+  NewProject(8, 8);
+  TForm_Save* f = Open();
+  ASSERT_NE(f, nullptr);
+  auto* tree = qobject_cast<QFileSystemModel*>(f->DirTree->model());
+  ASSERT_NE(tree, nullptr);
+  const auto known = [&](const std::string& Folder) { return tree->index(QString::fromStdString(Folder)).isValid(); };
+  for (const char* name : {"a", "b", "c"}) std::filesystem::create_directories(docs_ + name);
+  for (const char* name : {"c", "a", "b"}) {  // first, middle and last row
+    SCOPED_TRACE(name);
+    f->BrowseTo(docs_ + name);
+    ASSERT_EQ(f->CurrentFolder(), docs_ + name + "/");
+    for (const char* other : {"a", "b", "c"}) ASSERT_TRUE(known(docs_ + other)) << other;
+    std::filesystem::remove_all(docs_ + name);
+    QElapsedTimer waited;
+    waited.start();
+    while ((known(docs_ + name) || f->CurrentFolder() != docs_) && waited.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(known(docs_ + name)) << "the tree never saw it go";
+    EXPECT_EQ(f->CurrentFolder(), docs_);
+    EXPECT_EQ(f->DirTree->currentIndex().data(QFileSystemModel::FilePathRole).toString().toStdString() + "/", docs_);
+    std::filesystem::create_directories(docs_ + name);
+  }
+  f->close();
+  QApplication::processEvents();
 }
 
 // PNG compression starts at zlib's own level 6 and keeps the level the user chose last; the zlib
