@@ -390,8 +390,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
     if (dot > 0) Edit_Name->setText(name.left(dot));
   });
   connect(ToolButton_FolderUp, &QToolButton::clicked, this, [this] {
-    const fs::path p = fs::path(CurrentFolder()).parent_path();
-    if (p.empty()) return;
+    // The shown folder ends in a slash: its own path is the part before it.
+    std::string shown = CurrentFolder();
+    if (shown.size() > 1) shown.pop_back();
+    const fs::path p = fs::path(shown).parent_path();
+    if (p.empty() || p == fs::path(shown)) return;
     fHistory.push_back(CurrentFolder());
     BrowseTo(p.string());
   });

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QFileSystemModel>
+#include <QToolButton>
 #include <QTreeView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -313,6 +314,25 @@ TEST_F(SavePictureDialogTest, AShownFolderRemovedElsewhereLeavesItsParentShown) 
     EXPECT_EQ(f->CurrentFolder(), docs_);
     EXPECT_EQ(f->DirTree->currentIndex().data(QFileSystemModel::FilePathRole).toString().toStdString() + "/", docs_);
     std::filesystem::create_directories(docs_ + name);
+  }
+  f->close();
+  QApplication::processEvents();
+}
+
+// The folder-up button shows the parent of the folder shown, each click one level higher.
+TEST_F(SavePictureDialogTest, FolderUpShowsTheParentFolder) {
+  NewProject(8, 8);
+  std::filesystem::create_directories(docs_ + "a/b");
+  TForm_Save* f = Open();
+  ASSERT_NE(f, nullptr);
+  f->BrowseTo(docs_ + "a/b");
+  ASSERT_EQ(f->CurrentFolder(), docs_ + "a/b/");
+  QToolButton* up = f->ToolButton_FolderUp;
+  ASSERT_TRUE(up->isVisible());
+  for (const std::string& expected : {docs_ + "a/", docs_}) {
+    QTest::mouseClick(f->windowHandle(), Qt::LeftButton, {}, up->mapTo(f, up->rect().center()));
+    QApplication::processEvents();
+    EXPECT_EQ(f->CurrentFolder(), expected);
   }
   f->close();
   QApplication::processEvents();
