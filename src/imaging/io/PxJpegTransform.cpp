@@ -388,48 +388,6 @@ bool Aborting(TProgressRec& P) { return Aborted(P); }
 
 }  // namespace
 
-void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgressRec& Progress, bool UpdateThumbnail,
-                           const TRect& CropRect, int32_t CopyMarkers, bool GrayScale, int32_t Transform) {
-  const int64_t start = PxJpegFindStart(InputStream, true);
-  if (start < 0) {
-    SetAbort(Progress);
-    return;
-  }
-  InputStream.SetPosition(start);
-  TMemoryStream temp;
-  TStream& target = UpdateThumbnail ? static_cast<TStream&>(temp) : OutputStream;
-  try {
-    if (!Transcode(InputStream, target, Progress, CropRect, CopyMarkers, GrayScale, Transform)) SetAbort(Progress);
-  } catch (const Exception&) {
-    SetAbort(Progress);
-  }
-  if (!UpdateThumbnail || Aborting(Progress)) return;
-
-  // A new EXIF thumbnail from an eighth-size decode of the result.
-  TPixoIO io;
-  TIOParamsVals& p = *io.Params();
-  p.SetJPEG_Scale(ioJPEG_EIGHTH);
-  temp.SetPosition(0);
-  TProgressRec quiet;
-  quiet.Aborting = Progress.Aborting;
-  JPEGReadStream(temp, nullptr, io.PxBitmap(), false, -1, true, true, false, true, false, false, quiet, &p);
-  if (Aborting(Progress)) return;
-  if (Transform != jtCrop) p.SetEXIF_Orientation(1);
-  const TPxBitmap* pic = io.PxBitmap();
-  if (pic->Width() > 0 && pic->Height() > 0) {
-    const int32_t h = static_cast<int32_t>(std::nearbyint(160.0 * pic->Height() / pic->Width()));
-    p.UpdateEXIFThumbnail(160, std::max(1, h), rfTriangle);
-  }
-  temp.SetPosition(0);
-  if (!p.EXIF_HasEXIFData()) {  // nothing to rewrite: the transformed file as it is
-    OutputStream.CopyFrom(temp, 0);
-    return;
-  }
-  // The EXIF size is the transformed picture's (turned or cropped).
-  p.SetEXIFPictureSize(p.OriginalWidth(), p.OriginalHeight());
-  if (!JPEGInjectEXIF(temp, OutputStream, p, quiet)) SetAbort(Progress);
-}
-
 namespace {
 
 constexpr char kPhotoshopHead[] = "Photoshop 3.0";  // with its zero: 14 bytes
@@ -449,8 +407,9 @@ std::vector<uint8_t> MD5Of(const uint8_t* D, size_t N) {
 }
 
 // The payload of the first segment Code of the JPEG at the stream's position whose payload begins
-// with the HeadLen bytes of Head (the position is restored); empty without one.
-std::vector<uint8_t> FirstSegmentOf(TStream& S, uint8_t Code, const char* Head, size_t HeadLen) {
+// with the HeadLen bytes of Head (the position is restored); empty without one. At, when given,
+// receives the payload's stream position.
+std::vector<uint8_t> FirstSegmentOf(TStream& S, uint8_t Code, const char* Head, size_t HeadLen, int64_t* At = nullptr) {
   const int64_t start = S.Position();
   std::vector<uint8_t> found;
   uint8_t h[4];
@@ -458,16 +417,39 @@ std::vector<uint8_t> FirstSegmentOf(TStream& S, uint8_t Code, const char* Head, 
     while (S.Read(h, 4) == 4 && h[0] == 0xFF && h[1] != 0xDA && h[1] != 0xD9) {
       const size_t len = static_cast<size_t>(h[2]) << 8 | h[3];
       if (len < 2) break;
+      const int64_t payload = S.Position();
       std::vector<uint8_t> d(len - 2);
       if (!d.empty() && S.Read(d.data(), static_cast<int32_t>(d.size())) != static_cast<int32_t>(d.size())) break;
       if (h[1] == Code && d.size() >= HeadLen && std::memcmp(d.data(), Head, HeadLen) == 0) {
         found = std::move(d);
+        if (At) *At = payload;
         break;
       }
     }
   }
   S.SetPosition(start);
   return found;
+}
+
+// The EXIF of the JPEG at the stream's position (restored) when its maker note points at data
+// outside the EXIF segment (a preview after the picture, a value moved there): its note then holds
+// those data, taken from the stream while their offsets still hold. Null otherwise.
+std::unique_ptr<TIOParamsVals> EXIFWithNoteReachingOut(TStream& S) {
+  int64_t at = -1;
+  const std::vector<uint8_t> exif = FirstSegmentOf(S, 0xE1, "Exif\0\0", 6, &at);
+  if (exif.empty() || at < 0) return nullptr;
+  auto p = std::make_unique<TIOParamsVals>(nullptr);
+  const int64_t was = S.Position();
+  bool reaches = false;
+  try {
+    reaches = PxLoadEXIFFromBuffer(exif.data(), static_cast<int32_t>(exif.size()), *p) && p->EXIF_MakerNote() &&
+              p->EXIF_MakerNote()->TakeAlong(S, at + 6);
+  } catch (const Exception&) {
+    reaches = false;
+  }
+  S.SetPosition(was);
+  if (!reaches) p.reset();
+  return p;
 }
 
 // The APP13 payload of the first Photoshop resource block of the JPEG at the stream's position.
@@ -487,6 +469,59 @@ TSegmentAction APP13Place(uint8_t Code, const std::vector<uint8_t>&, TReader& R)
 }
 
 }  // namespace
+
+void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgressRec& Progress, bool UpdateThumbnail,
+                           const TRect& CropRect, int32_t CopyMarkers, bool GrayScale, int32_t Transform) {
+  const int64_t start = PxJpegFindStart(InputStream, true);
+  if (start < 0) {
+    SetAbort(Progress);
+    return;
+  }
+  InputStream.SetPosition(start);
+  // What a maker note points at after the picture is not part of the transformed stream, and its
+  // offsets would no longer hold there: the note takes it in from the source and its EXIF is
+  // written again, as a save writes it.
+  const std::unique_ptr<TIOParamsVals> reaching = CopyMarkers >= jcopyAll ? EXIFWithNoteReachingOut(InputStream) : nullptr;
+  TMemoryStream temp;
+  TStream& target = UpdateThumbnail || reaching ? static_cast<TStream&>(temp) : OutputStream;
+  try {
+    if (!Transcode(InputStream, target, Progress, CropRect, CopyMarkers, GrayScale, Transform)) SetAbort(Progress);
+  } catch (const Exception&) {
+    SetAbort(Progress);
+  }
+  if ((!UpdateThumbnail && !reaching) || Aborting(Progress)) return;
+
+  TPixoIO io;
+  TIOParamsVals& p = *io.Params();
+  TProgressRec quiet;
+  quiet.Aborting = Progress.Aborting;
+  temp.SetPosition(0);
+  if (UpdateThumbnail) {
+    // A new EXIF thumbnail from an eighth-size decode of the result.
+    p.SetJPEG_Scale(ioJPEG_EIGHTH);
+    JPEGReadStream(temp, nullptr, io.PxBitmap(), false, -1, true, true, false, true, false, false, quiet, &p);
+  } else {
+    io.ParamsFromStream(temp);
+  }
+  if (Aborting(Progress)) return;
+  if (reaching) p.EXIF_MakerNote()->Assign(*reaching->EXIF_MakerNote());
+  if (UpdateThumbnail) {
+    if (Transform != jtCrop) p.SetEXIF_Orientation(1);
+    const TPxBitmap* pic = io.PxBitmap();
+    if (pic->Width() > 0 && pic->Height() > 0) {
+      const int32_t h = static_cast<int32_t>(std::nearbyint(160.0 * pic->Height() / pic->Width()));
+      p.UpdateEXIFThumbnail(160, std::max(1, h), rfTriangle);
+    }
+  }
+  temp.SetPosition(0);
+  if (!p.EXIF_HasEXIFData()) {  // nothing to rewrite: the transformed file as it is
+    OutputStream.CopyFrom(temp, 0);
+    return;
+  }
+  // The EXIF size is the transformed picture's (turned or cropped).
+  if (UpdateThumbnail) p.SetEXIFPictureSize(p.OriginalWidth(), p.OriginalHeight());
+  if (!JPEGInjectEXIF(temp, OutputStream, p, quiet)) SetAbort(Progress);
+}
 
 std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLen, const TPxIPTCInfoList& IPTC) {
   // The records as an IPTC resource of a block of their own: its data start at 26.
