@@ -7,6 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include <QCheckBox>
+#include <QMenu>
+
 #include "AppTestEnv.h"
 #include "BrowseWindow.h"
 #include "OutsideTool.h"
@@ -123,8 +126,8 @@ TFields Kept(const TFields& F, size_t PreviewBytes) {
 // beside the rest), a Minolta's and a Nikon's 640 x 480 preview moved there, a Nikon preview whose
 // length runs past the end of the file, a Konica Minolta preview lying wholly past it, and a
 // Minolta's camera settings moved after the image data or pointed at past the end. Each goes through
-// every road that rewrites a JPEG without decoding it: the browse window's "Rotate Marked Files" (thumbs
-// marked to be turned right and left), the in-place lossless flip with a new EXIF thumbnail, the
+// every road that rewrites a JPEG without decoding it: the browse window's "Rotate Marked Files" (the
+// thumbs' turn buttons, right and left), the in-place lossless flip with a new EXIF thumbnail, the
 // in-place transposition with the markers copied, and the EXIF rewrites in place (the thumbnail
 // rebuild, a changed EXIF text). Each output holds the preview its source holds (none where a
 // JPEG's 64 KB cannot take it: then its length is 0) where its note points, keeps every maker-note
@@ -207,18 +210,29 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
     ASSERT_EQ(HeldPreview(pictures + "olympus-u1020.jpg", f.at(pictures + "olympus-u1020.jpg")).size(), 59071u);
   }
 
-  // The browse window: each thumb marked to be turned (right the "-rotate-right" copies, left the
-  // others), then "Rotate Marked Files".
+  // The browse window: its "Orientation" box ticked to show each thumb's turn buttons, the right
+  // one clicked on the "-rotate-right" copies and the left one on the others, then "Rotate Marked
+  // Files" from the browser's context menu; every click as the window system delivers it.
   RunProgram([&](TFormMain_Zarvo& W) {
     TFormBrowsePictures* f = OpenBrowseWindow(W, browsed);
     ASSERT_NE(f, nullptr);
     TThumbsBrowserControl* b = f->ThumbsBrowser1;
     const auto count = static_cast<int32_t>(2 * sources.size());
     ASSERT_TRUE(WaitForThumbs(b, count));
+    QWidget* top = f->window();
+    auto click = [top](QWidget* On, const QPoint& At, Qt::MouseButton Button = Qt::LeftButton) {
+      QTest::mouseClick(top->windowHandle(), Button, {}, On->mapTo(top, At));
+      ProcessMessages();
+    };
+    if (!f->CheckBox_Orientation->isChecked()) click(f->CheckBox_Orientation, f->CheckBox_Orientation->rect().center());
+    ASSERT_TRUE(b->ShowRotateButtons());
     for (int32_t i = 0; i < count; ++i) {
       TThumbEx* t = b->Thumbat(i);
       const bool right = t->SourceFileName().find("-rotate-right") != std::string::npos;
-      b->MarkRotatedThumb(i, right ? tRmRight : tRmLeft);
+      const TRect button = right ? t->RotateButtonsRect_R() : t->RotateButtonsRect_L();
+      const QPoint at(b->XThumb2Browser((button.Left + button.Right) / 2, i), b->YThumb2Browser((button.Top + button.Bottom) / 2, i));
+      ASSERT_TRUE(b->rect().contains(at)) << "thumb " << i << " is not in sight";
+      click(b, at);
       ASSERT_EQ(t->RotateMode(), right ? tRmRight : tRmLeft) << t->SourceFileName();
     }
     // A side not made of whole blocks loses its last strip: the user is asked, and agrees.
@@ -227,8 +241,11 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
       asked.push_back(Q);
       return mrYes;
     };
+    click(b, QPoint(b->width() / 2, b->height() - 5), Qt::RightButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->PopupMenu1->isVisible(); }, 5000)) << "no context menu";
     ASSERT_TRUE(f->Menu_Rotate->isEnabled());
     f->Menu_Rotate->trigger();
+    f->PopupMenu1->hide();
     for (const std::string& q : asked) EXPECT_NE(q.find("cuts a strip off its edge"), std::string::npos) << q;
     for (int32_t i = 0; i < b->ThumbsCount(); ++i) EXPECT_EQ(b->Thumbat(i)->RotateMode(), TRmNone);
   });
