@@ -125,7 +125,8 @@ TFields Kept(const TFields& F, size_t PreviewBytes) {
 // beside it: an Olympus preview after the image data (59 KB, more than a JPEG's EXIF segment holds
 // beside the rest), a Minolta's and a Nikon's 640 x 480 preview moved there, a Nikon preview whose
 // length runs past the end of the file, a Konica Minolta preview lying wholly past it, and a
-// Minolta's camera settings moved after the image data or pointed at past the end. Each goes through
+// Minolta's camera settings moved after the image data or pointed at past the end, and the Casio,
+// Nikon and Pentax notes whose preview lies past their own end inside the segment. Each goes through
 // every road that rewrites a JPEG without decoding it: the browse window's "Rotate Marked Files" (the
 // thumbs' turn buttons, right and left), the in-place lossless flip with a new EXIF thumbnail, the
 // in-place transposition with the markers copied, and the EXIF rewrites in place (the thumbnail
@@ -158,7 +159,11 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
       {"nikon-cut", "exiftool/NikonD70.jpg", "cut", preview, true, true},
       {"z3-past-end", "exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "", "", true, true},
       {"minolta-value", "exiftool/Minolta.jpg", "value", "0003", true, false},
-      {"minolta-stray", "exiftool/Minolta.jpg", "stray", "0003", true, true}};
+      {"minolta-stray", "exiftool/Minolta.jpg", "stray", "0003", true, true},
+      // Notes pointing at their preview past their own end, inside the EXIF segment.
+      {"casio", "exiftool/Casio2.jpg", "", "", true, true},
+      {"nikon-d2hs", "exiftool/NikonD2Hs.jpg", "", "", true, true},
+      {"pentax", "exiftool/Pentax.jpg", "", "", true, true}};
   // The roads, each on its own copy of every source.
   enum TRoad { RotateRight, RotateLeft, FlipWithThumbnail, TransposeCopyingMarkers, ThumbnailRebuild, EXIFText, RoadCount };
   static const char* const kRoad[RoadCount] = {"rotate-right", "rotate-left", "flip", "transpose", "rebuild", "text"};
