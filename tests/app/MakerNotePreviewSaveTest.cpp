@@ -294,8 +294,8 @@ namespace notedata {
 
 // Camera photos whose maker note has sub-directories, opened with File > Open and saved with File >
 // Save as JPEG, PNG and TIFF: Olympus E-1 notes whose Equipment directory (a block of the note, or
-// an IFD pointer as later Olympus cameras write it) has a value elsewhere in the EXIF segment, or
-// lies there itself; the E-1 as it came (its sub-directories count from the TIFF header); Canon
+// pointed at by an IFD or LONG entry as later Olympus cameras write it) has a value elsewhere in
+// the EXIF segment, or lies there itself; the E-1 as it came (its sub-directories count from the TIFF header); Canon
 // notes whose footer states a place other than theirs (moved before without their values). Each
 // output keeps every maker-note field exiftool reads in the source, and gains no validation warning.
 TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) {
@@ -314,6 +314,9 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
   sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-ifd-value.jpg"));
   Shell(mover + " ifd " + Quoted(sources.back()) + " 2010");
   Shell(mover + " inside " + Quoted(sources.back()) + " 0101 Equipment");
+  sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-long-value.jpg"));
+  Shell(mover + " ifd " + Quoted(sources.back()) + " 2010 long");
+  Shell(mover + " inside " + Quoted(sources.back()) + " 0101 Equipment");
   sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-ifd-moved.jpg"));
   Shell(mover + " ifd " + Quoted(sources.back()) + " 2010 moved");
   sources.push_back(copy("exiftool/OlympusE1.jpg", "e1.jpg"));
@@ -323,9 +326,9 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
   // amiss but what the real photo shows.
   const auto serial = Fields(TestDataPath("exiftool/OlympusE1.jpg").string(), "-Olympus:SerialNumber");
   ASSERT_EQ(serial.size(), 1u);
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(Fields(sources[i], "-Olympus:SerialNumber"), serial) << sources[i];
-    EXPECT_EQ(Warnings(sources[i]), Warnings(sources[3])) << sources[i];
+    EXPECT_EQ(Warnings(sources[i]), Warnings(sources[4])) << sources[i];
   }
 
   const std::vector<std::string> saved = SavedAsEveryType(sources);

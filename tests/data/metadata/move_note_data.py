@@ -10,10 +10,11 @@
                                             after the image data, its offset rewritten
   move_note_data.py inside FILE TAG [DIR]   the same, the value put at the end of the EXIF segment
                                             (outside the note, where readers still find it)
-  move_note_data.py ifd FILE TAG [moved]    the note's sub-directory held in the block of entry TAG
+  move_note_data.py ifd FILE TAG [moved|long]
+                                            the note's sub-directory held in the block of entry TAG
                                             made an IFD pointer (type 13), as newer cameras write it;
                                             with "moved" the directory itself put at the end of the
-                                            EXIF segment
+                                            EXIF segment, with "long" the pointer a LONG (type 4)
   move_note_data.py stray FILE TAG          the offset of that value pointing past the end of the
                                             file, the value nowhere
 
@@ -102,8 +103,9 @@ def main():
                 p = m.start()
                 count, raw = struct.unpack_from(e + "II", data, p + 4)
                 if p + 12 <= len(data) and count > 12 and raw < len(data):
-                    struct.pack_into(e + "HI", data, p + 2, 13, 1)
-                    if len(sys.argv) > 4 and sys.argv[4] == "moved":
+                    option = sys.argv[4] if len(sys.argv) > 4 else ""
+                    struct.pack_into(e + "HI", data, p + 2, 4 if option == "long" else 13, 1)
+                    if option == "moved":
                         # The directory and its next-directory link; its values stay where they are.
                         base = field(lines, tag)[0] - raw
                         n = struct.unpack_from(e + "H", data, base + raw)[0]
