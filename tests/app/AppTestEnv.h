@@ -54,6 +54,17 @@ inline void Drop(TFormMain_Zarvo& W, const std::string& File) {
   QCoreApplication::sendEvent(&W, &drop);
 }
 
+// File > Open's dialog chooses Open and File > Save's gives Save, as they stand when the command
+// asks: a test sets them before each command.
+inline void AnswerFileDialogs(TFormMain_Zarvo& W, const std::string& Open, const std::string& Save) {
+  W.OnChooseOpenFiles = [&Open](const std::string&, const std::string&, const std::string&) {
+    return std::vector<std::string>{Open};
+  };
+  W.OnChooseSaveFile = [&Save](const std::string&, const std::string&, const std::string&, const std::string&) {
+    return Save;
+  };
+}
+
 class AppTestEnv : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -22,7 +22,33 @@ namespace notedata {
 
 namespace {
 
-using MakerNotePreviewSaveTest = AppTestEnv;
+class MakerNotePreviewSaveTest : public AppTestEnv {
+protected:
+  // Opens each photo with File > Open and saves it with File > Save as JPEG, PNG and TIFF in the
+  // documents folder; the saved files, three for each photo in its order.
+  std::vector<std::string> SavedAsEveryType(const std::vector<std::string>& Photos) {
+    std::vector<std::string> saved;
+    RunProgram([&](TFormMain_Zarvo& W) {
+      GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+      std::string open, save;
+      AnswerFileDialogs(W, open, save);
+      for (const std::string& photo : Photos) {
+        SCOPED_TRACE(photo);
+        open = photo;
+        TriggerAction(W, "MenuItem_File_OpenFile");
+        ASSERT_TRUE(CurOutput);
+        for (const char* type : {".jpg", ".png", ".tif"}) {
+          save = root_ + "documents/" + fs::path(photo).stem().string() + type;
+          TriggerAction(W, "MenuItem_File_SaveFile");
+          ASSERT_TRUE(fs::exists(save)) << save;
+          saved.push_back(save);
+        }
+        TriggerAction(W, "MenuItem_File_CloseAll");
+      }
+    });
+    return saved;
+  }
+};
 
 std::string Shell(const std::string& Cmd) {
   int rc = 0;
@@ -85,30 +111,10 @@ TEST_F(MakerNotePreviewSaveTest, APhotoTurnedUprightOnOpeningStatesTheResolution
     ASSERT_EQ(Number(f, "IFD0:Orientation"), o) << photo;
     sources.push_back(photo);
   }
-  RunProgram([&](TFormMain_Zarvo& W) {
-    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
-    std::string open, save;
-    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
-      return std::vector<std::string>{open};
-    };
-    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
-      return save;
-    };
-    for (const std::string& photo : sources) {
-      SCOPED_TRACE(photo);
-      open = photo;
-      TriggerAction(W, "MenuItem_File_OpenFile");
-      ASSERT_TRUE(CurOutput);
-      for (const char* type : {".jpg", ".png", ".tif"}) {
-        save = root_ + "documents/" + fs::path(photo).stem().string() + type;
-        TriggerAction(W, "MenuItem_File_SaveFile");
-        ASSERT_TRUE(fs::exists(save)) << save;
-        saved.push_back({std::stoi(fs::path(photo).stem().string().substr(7)), save});
-      }
-      TriggerAction(W, "MenuItem_File_CloseAll");
-    }
-  });
-  ASSERT_EQ(saved.size(), 15u);
+  const std::vector<std::string> files = SavedAsEveryType(sources);
+  ASSERT_EQ(files.size(), 15u);
+  for (size_t i = 0; i < files.size(); ++i)
+    saved.push_back({std::stoi(fs::path(sources[i / 3]).stem().string().substr(7)), files[i]});
   for (const TSaved& s : saved) {
     SCOPED_TRACE(s.File);
     const bool quarter = s.Orientation >= 5;
@@ -277,6 +283,77 @@ TEST_F(MakerNotePreviewSaveTest, DataAMakerNotePointsAtOutsideItsSegmentTravelsW
                                w.find("PreviewImageStart is zero") != std::string::npos)))
           ADD_FAILURE() << "new validation warning: " << w;
     }
+  }
+}
+
+}  // namespace notedata
+
+// ------------------------------------------------------------------ a maker note's sub-directories
+
+namespace notedata {
+
+// Camera photos whose maker note has sub-directories, opened with File > Open and saved with File >
+// Save as JPEG, PNG and TIFF: Olympus E-1 notes whose Equipment directory (a block of the note, or
+// pointed at by an IFD or LONG entry as later Olympus cameras write it) has a value elsewhere in
+// the EXIF segment, or lies there itself; the E-1 as it came (its sub-directories count from the TIFF header); Canon
+// notes whose footer states a place other than theirs (moved before without their values). Each
+// output keeps every maker-note field exiftool reads in the source, and gains no validation warning.
+TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("python3")) GTEST_SKIP() << "exiftool or python3 missing";
+  const std::string mover = "python3 " + Quoted(TestFixturePath("metadata/move_note_data.py").string());
+  auto copy = [&](const std::string& Rel, const std::string& Name) {
+    const std::string to = root_ + "pictures/" + Name;
+    fs::copy_file(TestDataPath(Rel), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return to;
+  };
+  std::vector<std::string> sources;
+  sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-block-value.jpg"));
+  Shell(mover + " inside " + Quoted(sources.back()) + " 0101 Equipment");
+  sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-ifd-value.jpg"));
+  Shell(mover + " ifd " + Quoted(sources.back()) + " 2010");
+  Shell(mover + " inside " + Quoted(sources.back()) + " 0101 Equipment");
+  sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-long-value.jpg"));
+  Shell(mover + " ifd " + Quoted(sources.back()) + " 2010 long");
+  Shell(mover + " inside " + Quoted(sources.back()) + " 0101 Equipment");
+  sources.push_back(copy("exiftool/OlympusE1.jpg", "e1-ifd-moved.jpg"));
+  Shell(mover + " ifd " + Quoted(sources.back()) + " 2010 moved");
+  sources.push_back(copy("exiftool/OlympusE1.jpg", "e1.jpg"));
+  sources.push_back(copy("exif-samples/jpg/tests/28-hex_value.jpg", "canon-ixus40.jpg"));
+  sources.push_back(copy("exif-samples/jpg/hdr/canon_hdr_NO.jpg", "canon-sx60.jpg"));
+  // The fixtures are as meant: exiftool reads the moved serial number in each, and finds nothing
+  // amiss but what the real photo shows.
+  const auto serial = Fields(TestDataPath("exiftool/OlympusE1.jpg").string(), "-Olympus:SerialNumber");
+  ASSERT_EQ(serial.size(), 1u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Fields(sources[i], "-Olympus:SerialNumber"), serial) << sources[i];
+    EXPECT_EQ(Warnings(sources[i]), Warnings(sources[4])) << sources[i];
+  }
+
+  const std::vector<std::string> saved = SavedAsEveryType(sources);
+  ASSERT_EQ(saved.size(), 3 * sources.size());
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const std::string &source = sources[i / 3], &out = saved[i];
+    SCOPED_TRACE(out);
+    // Where a preview starts is a place in the file, which the save moves.
+    auto noteFields = [](const std::string& File) {
+      auto f = Fields(File, "-MakerNotes:all");
+      std::erase_if(f, [](const auto& F) { return F.first.ends_with(":PreviewImageStart"); });
+      return f;
+    };
+    const auto wanted = noteFields(source), kept = noteFields(out);
+    ASSERT_GT(wanted.size(), 50u);
+    for (const auto& [key, v] : wanted)
+      EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
+    for (const auto& [key, v] : kept)
+      EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
+    const std::set<std::string> before = Warnings(source);
+    const bool tiff = fs::path(out).extension() == ".tif";
+    for (const std::string& w : Warnings(out))
+      if (!before.count(w) && !(tiff && (w.find("is not allowed in TIFF") != std::string::npos ||
+                                         w.find("Missing required TIFF") != std::string::npos)))
+        ADD_FAILURE() << "new validation warning: " << w;
   }
 }
 

@@ -81,12 +81,7 @@ TEST_P(PhotoOrientationTagTest, EveryOrientationOpensUprightAndSavesAsShown) {
   RunProgram([&](TFormMain_Zarvo& W) {
     GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
     std::string open, save;
-    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
-      return std::vector<std::string>{open};
-    };
-    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
-      return save;
-    };
+    AnswerFileDialogs(W, open, save);
     for (const TPhoto& ph : photos) {
       SCOPED_TRACE(ph.File.filename().string());
       const TRgb shown = Shown(ph.File);

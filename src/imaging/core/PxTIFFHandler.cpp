@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "PxStreams.h"
@@ -1010,19 +1011,72 @@ struct TNoteLayout {
 
 bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L);
 
-// Calls Fn(value field, value, byte length) for every entry of the note's directory whose value
-// lies outside its entry; false at an entry of a type it cannot size or follow (an IFD pointer),
-// which leaves the note's anchor unknown.
+// How far the walk of a note's sub-directories goes: directories in all, and their nesting.
+constexpr int kMaxNoteDirs = 32;
+constexpr int kMaxNoteDepth = 3;
+
+// What the value of an entry of a note's directory is beside data: a sub-directory at its offset
+// (an IFD entry, or a LONG at the tags Olympus and Nikon keep theirs at), or a block of data holding
+// one (Olympus's older notes).
+enum class TNoteRef { Data, Directory, Block };
+
+TNoteRef NoteRef(const TNoteLayout& L, int Depth, uint16_t Tag, uint16_t Type, uint32_t Count) {
+  if (Type == 13 && Count == 1) return TNoteRef::Directory;
+  if (Depth > 0) return TNoteRef::Data;
+  const std::string& sig = L.info.signature;
+  static const std::set<uint16_t> olympus{0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000};
+  if (sig.rfind("OLYMP", 0) == 0 && olympus.count(Tag)) {
+    if (Type == ttLong && Count == 1) return TNoteRef::Directory;
+    if (Type == ttUndefined && Count >= 6) return TNoteRef::Block;
+  }
+  if (L.info.headerType == pxmnTIFF && (Tag == 0x0011 || Tag == 0x0e10) && Type == ttLong && Count == 1)
+    return TNoteRef::Directory;
+  return TNoteRef::Data;
+}
+
+// The bytes of the directory at Dir of the note (its entries, without the next-directory link),
+// 0 when it cannot be one.
+int64_t NoteDirBytes(const uint8_t* d, int64_t size, int64_t Dir, bool Little) {
+  if (Dir < 0 || Dir + 2 > size) return 0;
+  const uint32_t count = Rd16(d + Dir, Little);
+  if (count == 0 || count > 256 || Dir + 2 + 12 * int64_t(count) > size) return 0;
+  return 2 + 12 * int64_t(count);
+}
+
+// Calls Fn(value field, value, byte length, directory) for every offset in the note's directory and
+// in the sub-directories it points at, found in the note where offset v lies at Base + v: a value of
+// Len bytes, or a sub-directory (Len: its entries' bytes; directory true).
+// A sub-directory the note does not hold is reported, not followed; one met twice is followed once,
+// and the walk is bounded in depth and count. False at an entry of a type it cannot size, which
+// leaves the note's anchor unknown, or when Fn says to stop.
 template <typename F>
-bool ForEachOffset(uint8_t* d, int64_t size, const TNoteLayout& L, F Fn) {
-  const uint32_t count = Rd16(d + L.p, L.little);
-  for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
-    uint8_t* e = d + L.p + 2 + 12 * k;
-    const uint16_t type = Rd16(e + 2, L.little);
-    // An IFD pointer, or a type without a size, hides offsets that cannot be followed here.
-    if (type == 0 || type > 12) return false;
-    const uint64_t len = uint64_t(Rd32(e + 4, L.little)) * uint64_t(PxTIFFTypeSize(type));
-    if (len > 4 && !Fn(e + 8, Rd32(e + 8, L.little), len)) return false;
+bool ForEachOffset(uint8_t* d, int64_t size, const TNoteLayout& L, int64_t Base, F Fn) {
+  std::vector<std::pair<int64_t, int>> dirs{{L.p, 0}};
+  std::set<int64_t> seen{L.p};
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const auto [dir, depth] = dirs[i];
+    const uint32_t count = Rd16(d + dir, L.little);
+    for (int64_t k = 0; k < count && dir + 2 + 12 * (k + 1) <= size; ++k) {
+      uint8_t* e = d + dir + 2 + 12 * k;
+      const uint16_t tag = Rd16(e, L.little), type = Rd16(e + 2, L.little);
+      const uint32_t n = Rd32(e + 4, L.little), v = Rd32(e + 8, L.little);
+      // A type without a size hides offsets that cannot be followed here.
+      if (type == 0 || type > 13) return false;
+      const TNoteRef ref = NoteRef(L, depth, tag, type, n);
+      const int64_t at = Base + int64_t(v);
+      if (ref == TNoteRef::Directory) {
+        const int64_t len = NoteDirBytes(d, size, at, L.little);
+        if (!Fn(e + 8, v, uint64_t(len ? len : 2), true)) return false;
+        if (len && depth + 1 < kMaxNoteDepth && dirs.size() < size_t(kMaxNoteDirs) && seen.insert(at).second)
+          dirs.emplace_back(at, depth + 1);
+        continue;
+      }
+      const uint64_t len = uint64_t(n) * uint64_t(PxTIFFTypeSize(type));
+      if (len > 4 && !Fn(e + 8, v, len, false)) return false;
+      if (ref == TNoteRef::Block && len > 4 && at >= 0 && uint64_t(at) + len <= uint64_t(size) &&
+          NoteDirBytes(d, at + int64_t(len), at, L.little) && dirs.size() < size_t(kMaxNoteDirs) && seen.insert(at).second)
+        dirs.emplace_back(at, depth + 1);
+    }
   }
   return true;
 }
@@ -1044,6 +1098,9 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
       Row("LEICA\0\0\0"s, pxmnTIFFHeader, pxmnNONE, pxboFromEXIF),
       Row("AOC\0MM"s, pxmnAbsolute, pxmnNONE, pxboBigEndian),
       Row("AOC\0II"s, pxmnAbsolute, pxmnNONE, pxboLittleEndian),
+      // Olympus's older notes, which count from the enclosing TIFF header as the EXIF does.
+      Row("OLYMP\0\x01\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("OLYMP\0\x02\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
       // Olympus's newer notes, which count from their own start.
       Row("OLYMPUS\0II\x03\0"s, pxmnTIFFHeader, pxmnNONE, pxboLittleEndian),
       Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian)};
@@ -1188,6 +1245,37 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
   return r;
 }
 
+// Whether the note ends with a TIFF header stating its own place (Canon's).
+bool NoteFooter(const uint8_t* d, int64_t size, bool Little) {
+  if (size < 8 + 2) return false;
+  const uint8_t* f = d + size - 8;
+  return (std::memcmp(f, "II*\0", 4) == 0 && Little) || (std::memcmp(f, "MM\0*", 4) == 0 && !Little);
+}
+
+// Whether every offset of the note lies in it when counted from Origin (a position counted from the
+// enclosing TIFF header, as the note's own): 1 yes, 0 no, -1 it holds offsets that cannot be followed.
+int NoteHolds(uint8_t* d, int64_t size, const TNoteLayout& L, int64_t Origin) {
+  bool all = true;
+  const bool ok = ForEachOffset(d, size, L, -Origin, [&](uint8_t*, uint32_t v, uint64_t len, bool) {
+    all = all && int64_t(v) >= Origin && int64_t(v) - Origin + int64_t(len) <= size;
+    return all;
+  });
+  return !all ? 0 : ok ? 1 : -1;
+}
+
+// Where the offsets of a note that counts them from the enclosing TIFF header count from: its own
+// place OldPos, or, for a note moved before without its offsets (Canon's footer then still states
+// where it stood), the place its footer states; -1 when neither holds them all, -2 when the note
+// holds offsets that cannot be followed.
+int64_t AbsoluteOrigin(uint8_t* d, int64_t size, const TNoteLayout& L, int64_t OldPos) {
+  if (OldPos < 0) return -1;
+  const int own = NoteHolds(d, size, L, OldPos);
+  if (own != 0) return own > 0 ? OldPos : -2;
+  if (!NoteFooter(d, size, L.little)) return -1;
+  const int64_t stated = Rd32(d + size - 4, L.little);
+  return NoteHolds(d, size, L, stated) > 0 ? stated : -1;
+}
+
 }  // namespace
 
 TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos) {
@@ -1198,16 +1286,11 @@ TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool Exif
   // The table says absolute; the values say whether that holds for this note. Every value inside
   // the note when counted from the TIFF start: absolute; else every one inside when counted from
   // the note's start: self-relative (nothing to shift); anything else: unknown.
-  bool absolute = OldPos >= 0, relative = true;
   auto* d = const_cast<uint8_t*>(Note);  // only read here
-  const bool ok = ForEachOffset(d, size, L, [&](uint8_t*, uint32_t v, uint64_t len) {
-    absolute = absolute && int64_t(v) >= OldPos && int64_t(v) - OldPos + int64_t(len) <= size;
-    relative = relative && int64_t(v) + int64_t(len) <= size;
-    return true;
-  });
-  if (!ok) return TPxMakerNoteAnchor::Unknown;
-  if (absolute) return TPxMakerNoteAnchor::Absolute;
-  return relative ? TPxMakerNoteAnchor::SelfRelative : TPxMakerNoteAnchor::Unknown;
+  const int64_t origin = AbsoluteOrigin(d, size, L, OldPos);
+  if (origin >= 0) return TPxMakerNoteAnchor::Absolute;
+  if (origin == -2) return TPxMakerNoteAnchor::Unknown;
+  return NoteHolds(d, size, L, 0) > 0 ? TPxMakerNoteAnchor::SelfRelative : TPxMakerNoteAnchor::Unknown;
 }
 
 bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t OldPos, int64_t NewPos) {
@@ -1218,7 +1301,9 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
   // Shifted values that no longer fit 32 bits cannot be written: the note is left as it was.
   std::vector<std::pair<uint8_t*, uint32_t>> shifted;
   bool fits = true;
-  ForEachOffset(Note.data(), static_cast<int64_t>(Note.size()), L, [&](uint8_t* field, uint32_t v, uint64_t) {
+  const auto size = static_cast<int64_t>(Note.size());
+  const int64_t origin = AbsoluteOrigin(Note.data(), size, L, OldPos);
+  ForEachOffset(Note.data(), size, L, -origin, [&](uint8_t* field, uint32_t v, uint64_t, bool) {
     const int64_t nv = int64_t(v) + delta;
     fits = fits && nv >= 0 && nv <= 0xFFFFFFFFLL;
     shifted.emplace_back(field, static_cast<uint32_t>(nv));
@@ -1232,13 +1317,13 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
     const int64_t v = int64_t(Rd32(Note.data() + pv.Field, L.little)) + delta;
     if (v >= 0 && v <= 0xFFFFFFFFLL) Wr32(Note.data() + pv.Field, static_cast<uint32_t>(v), L.little);
   }
-  // Canon ends its note with a TIFF header whose offset is where the note stood: it moves too,
-  // or readers take the note's base from a stale footer.
-  if (const size_t n = Note.size(); n >= 8 + 2) {
-    uint8_t* f = Note.data() + n - 8;
-    const bool footer = (std::memcmp(f, "II*\0", 4) == 0 && L.little) || (std::memcmp(f, "MM\0*", 4) == 0 && !L.little);
-    if (footer && int64_t(Rd32(f + 4, L.little)) == OldPos && NewPos >= 0 && NewPos <= 0xFFFFFFFFLL)
-      Wr32(f + 4, static_cast<uint32_t>(NewPos), L.little);
+  // Canon ends its note with a TIFF header whose offset is where the note stood when its values
+  // were written: it moves with them, or readers take the note's base from a stale footer. One
+  // that already differed (the note was moved before without it) keeps its distance.
+  if (NoteFooter(Note.data(), size, L.little)) {
+    uint8_t* f = Note.data() + size - 8;
+    if (const int64_t v = int64_t(Rd32(f + 4, L.little)) + delta; v >= 0 && v <= 0xFFFFFFFFLL)
+      Wr32(f + 4, static_cast<uint32_t>(v), L.little);
   }
   return true;
 }
@@ -1491,21 +1576,20 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   const auto size = static_cast<int64_t>(fOriginal.size());
   TNoteLayout L;
   if (!LocateDirectory(fOriginal.data(), size, fOriginalLittle, L)) return false;
-  // A note that ends with a footer stating its own place (Canon's) must keep it last.
-  if (size >= 10 && (std::memcmp(fOriginal.data() + size - 8, "II*\0", 4) == 0 ||
-                     std::memcmp(fOriginal.data() + size - 8, "MM\0*", 4) == 0))
-    return false;
   const int64_t notePos = TIFFBase + fOriginalOffset, sourceSize = Source.Size();
-  // The values beyond their entries, and where each lies in the note counted from either base a
-  // note of a TIFF-counting layout may really use (its own start, or the TIFF's).
+  // The values beyond their entries, and where each lies in the note counted from each base a note
+  // of a TIFF-counting layout may really use (the TIFF's start, where its footer says it stood when
+  // it was moved without its values, or its own start).
   struct TValue {
     int64_t Entry, At;
     uint64_t Len;
   };
   std::vector<TValue> values;
   const bool selfRelative = L.info.base == pxmnTIFFHeader;
-  const int64_t bases[2] = {selfRelative ? L.B : -fOriginalOffset, L.B};
-  int inside[2] = {0, 0};
+  const bool footed = !selfRelative && NoteFooter(fOriginal.data(), size, L.little);
+  const int64_t bases[3] = {selfRelative ? L.B : -fOriginalOffset,
+                            footed ? -int64_t(Rd32(fOriginal.data() + size - 4, L.little)) : L.B, L.B};
+  int inside[3] = {0, 0, 0};
   const uint32_t count = Rd16(fOriginal.data() + L.p, L.little);
   int32_t lastTag = -1;
   for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
@@ -1514,21 +1598,30 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
     // A directory of unknown types or tags out of order is not one read right: nothing is touched.
     if (type == 0 || type > 13 || tag <= lastTag) return false;
     lastTag = tag;
-    if (type == 13) continue;  // sub-directories are not followed here
+    if (const TNoteRef r = NoteRef(L, 0, tag, type, Rd32(e + 4, L.little)); r == TNoteRef::Directory)
+      continue;
     const uint64_t len = uint64_t(Rd32(e + 4, L.little)) * uint64_t(PxTIFFTypeSize(type));
     if (len <= 4) continue;
     const int64_t v = Rd32(e + 8, L.little);
     values.push_back({L.p + 2 + 12 * k, v, len});
-    for (int b = 0; b < 2; ++b) inside[b] += bases[b] + v >= 0 && uint64_t(bases[b] + v) + len <= uint64_t(size);
+    for (int b = 0; b < 3; ++b) inside[b] += bases[b] + v >= 0 && uint64_t(bases[b] + v) + len <= uint64_t(size);
   }
   // The base is the one under which more of the note's values lie in it; none inside under either:
   // the base is not known, and nothing is touched.
-  const int b = selfRelative || inside[0] >= inside[1] ? 0 : 1;
+  int b = 0;
+  for (int c = 1; c < 3 && !selfRelative; ++c)
+    if (inside[c] > inside[b]) b = c;
   if (!values.empty() && inside[b] == 0) return false;
   const int64_t base = bases[b];
 
   const int64_t was = Source.Position();
   std::vector<uint8_t> note = fOriginal;
+  // A footer stating the note's place (Canon's) stays last: what is taken goes before it.
+  std::vector<uint8_t> footer;
+  if (NoteFooter(note.data(), size, L.little)) {
+    footer.assign(note.end() - 8, note.end());
+    note.resize(note.size() - 8);
+  }
   // Appends what Source holds of Len bytes at From (whole, unless Partial); their place in the note,
   // -1 when there are none.
   auto append = [&](int64_t From, int64_t Len, bool Partial) -> std::pair<int64_t, int64_t> {
@@ -1543,22 +1636,58 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
     return {at, Len};
   };
   bool changed = false;
-  for (const TValue& v : values) {
-    const int64_t m = base + v.At;
-    if (m >= 0 && uint64_t(m) + v.Len <= uint64_t(size)) continue;
-    const auto [at, n] = append(notePos + m, static_cast<int64_t>(v.Len), false);
-    const int64_t nv = at - base;
-    // A value the file does not hold is stated empty, never left pointing at other bytes.
-    const bool kept = at >= 0 && nv >= 0 && nv <= 0xFFFFFFFFLL;
-    if (!kept) Wr32(note.data() + v.Entry + 4, 0, L.little);
-    Wr32(note.data() + v.Entry + 8, kept ? static_cast<uint32_t>(nv) : 0, L.little);
-    changed = true;
+  // The values and sub-directories the note's directories point at outside it, taken in rounds: a
+  // sub-directory taken shows its own values in the next. What was taken once (a directory met
+  // again) is pointed at again, not taken twice.
+  std::map<int64_t, int64_t> taken;  // where in Source -> where in the note
+  for (int round = 0; round < kMaxNoteDepth + 1; ++round) {
+    struct TOutside {
+      int64_t Field, From, Len;
+      bool Dir;
+    };
+    std::vector<TOutside> outside;
+    const auto inNote = static_cast<int64_t>(note.size());
+    ForEachOffset(note.data(), inNote, L, base, [&](uint8_t* field, uint32_t v, uint64_t len, bool dir) {
+      const int64_t m = base + int64_t(v);
+      if (len > 0 && !(m >= 0 && uint64_t(m) + len <= uint64_t(inNote)))
+        outside.push_back({field - note.data(), notePos + m, static_cast<int64_t>(len), dir});
+      return true;
+    });
+    if (outside.empty()) break;
+    for (const TOutside& o : outside) {
+      int64_t at = -1;
+      if (const auto t = taken.find(o.From); t != taken.end()) {
+        at = t->second;
+      } else {
+        int64_t len = o.Len;
+        if (o.Dir) {
+          // A directory is as long as the count the file gives it, with its next-directory link.
+          uint8_t c[2];
+          len = 0;
+          if (o.From >= 0 && o.From + 2 <= sourceSize) {
+            Source.SetPosition(o.From);
+            Source.ReadBuffer(c, 2);
+            const uint32_t n = Rd16(c, L.little);
+            if (n > 0 && n <= 256) len = 2 + 12 * int64_t(n) + 4;
+          }
+        }
+        at = append(o.From, len, false).first;
+        if (at >= 0) taken[o.From] = at;
+      }
+      const int64_t nv = at - base;
+      // A value the file does not hold is stated empty, never left pointing at other bytes.
+      const bool kept = at >= 0 && nv >= 0 && nv <= 0xFFFFFFFFLL;
+      if (!kept) Wr32(note.data() + o.Field - 4, 0, L.little);
+      Wr32(note.data() + o.Field, kept ? static_cast<uint32_t>(nv) : 0, L.little);
+      changed = true;
+    }
   }
   // The preview, as far as the file holds it; its length says what was taken. Without it (left
   // out where it does not fit) both its entries read 0.
   std::vector<uint8_t> bare;
-  if (const TNotePreview pv = NotePreview(note.data(), size, fOriginalLittle, fOriginalOffset);
-      pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > size)) {
+  const int64_t held = size - static_cast<int64_t>(footer.size());
+  if (const TNotePreview pv = NotePreview(note.data(), held, fOriginalLittle, fOriginalOffset);
+      pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > held)) {
     bare = note;
     Wr32(bare.data() + pv.Field, 0, L.little);
     Wr32(bare.data() + pv.LengthField, 0, L.little);
@@ -1575,6 +1704,13 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   }
   Source.SetPosition(was);
   if (!changed) return false;
+  if (!footer.empty()) {
+    for (std::vector<uint8_t>* n : {&note, &bare})
+      if (!n->empty()) {
+        if (n->size() & 1) n->push_back(0);
+        n->insert(n->end(), footer.begin(), footer.end());
+      }
+  }
   fOriginal = std::move(note);
   fBare = std::move(bare);
   return true;

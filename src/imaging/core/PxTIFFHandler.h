@@ -215,10 +215,11 @@ public:
   // written, 0 (nothing written) without an original note.
   int32_t WriteOriginalToStream(TStream& stream, int64_t TIFFBase, uint32_t& At);
   // Takes into the note the data its pointers reach outside it, from Source, the file it was read
-  // from, whose TIFF structure starts at TIFFBase: the values of its directory and its preview,
-  // appended to the note with their offsets rewritten. What the file does not hold is not made up:
-  // a value it lacks is stated empty (count 0), a preview it holds in part keeps that part and
-  // states its length. False when nothing changed.
+  // from, whose TIFF structure starts at TIFFBase: the values of its directory, its sub-directories
+  // and their values, and its preview, appended to the note with their offsets rewritten (a footer
+  // stating the note's place stays last). What the file does not hold is not made up: a value it
+  // lacks is stated empty (count 0), a preview it holds in part keeps that part and states its
+  // length. False when nothing changed.
   bool TakeAlong(TStream& Source, int64_t TIFFBase);
   // Leaves out the preview TakeAlong took (its start and length then read 0), for an output that
   // cannot hold it; false when it took none.

@@ -584,7 +584,8 @@ TEST(TagsHandler, OriginalNoteStaysValidWhereverItIsWritten) {
       {"Nikon type 3", "Nikon\0\x02\x10\0\0"s, true, true, true, 10, TPxMakerNoteAnchor::SelfRelative},
       {"Leica", "LEICA\0\0\0"s, false, false, true, 0, TPxMakerNoteAnchor::SelfRelative},
       {"plain directory counting from itself", "", false, false, true, 0, TPxMakerNoteAnchor::SelfRelative},
-      {"unknown signature", "OLYMP\0\x01\0"s, false, false, true, -1, TPxMakerNoteAnchor::Unknown},
+      {"Olympus, older", "OLYMP\0\x01\0"s, false, false, true, -1, TPxMakerNoteAnchor::Absolute},
+      {"unknown signature", "XYZ CAM\0\x01\0"s, false, false, true, -1, TPxMakerNoteAnchor::Unknown},
   };
   for (const Case& c : cases) {
     const auto note = MakerNote(c.sig, c.header, c.big, c.baseInNote < 0 ? -oldAt : c.baseInNote);
@@ -669,13 +670,68 @@ uint32_t EntryValueOf(const std::vector<uint8_t>& b, size_t Ifd, uint16_t Tag, u
 
 }  // namespace
 
+// A maker note at offset 1000 of its file whose sub-directory lies outside it, with a text further
+// on, an entry pointing back at the sub-directory itself and one at the note's own directory: taken
+// along, the sub-directory and the text land in the note and every pointer finds its copy; moved,
+// the note shifts the offsets of its sub-directory with its own.
+TEST(TagsHandler, SubDirectoriesOutsideANoteAreTakenAlongOnceEach) {
+  const uint32_t noteAt = 1000, subAt = 1200, textAt = subAt + 2 + 3 * 12 + 4;
+  std::vector<uint8_t> file(noteAt, 0);
+  auto p16 = [&](uint16_t x) { file.push_back(uint8_t(x)), file.push_back(uint8_t(x >> 8)); };
+  auto p32 = [&](uint32_t x) { for (int i = 0; i < 4; ++i) file.push_back(uint8_t(x >> (8 * i))); };
+  p16(2);
+  p16(1), p16(3), p32(1), p32(0x1234);
+  p16(2), p16(13), p32(1), p32(subAt);
+  p32(0);
+  const auto noteSize = static_cast<int32_t>(file.size() - noteAt);
+  file.resize(subAt, 0);
+  p16(3);
+  p16(1), p16(2), p32(8), p32(textAt);
+  p16(2), p16(13), p32(1), p32(subAt);
+  p16(3), p16(13), p32(1), p32(noteAt);
+  p32(0);
+  for (char c : std::string("serial!")) file.push_back(uint8_t(c));
+  file.push_back(0);
+  TMemoryStream source;
+  source.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+  source.SetPosition(noteAt);
+  TPxTagsHandler t;
+  t.ReadFromStream(source, noteSize, true);
+  ASSERT_TRUE(t.TakeAlong(source, 0));
+  std::vector<uint8_t> note = t.OriginalNote();
+  ASSERT_EQ(note.size() % 2, 0u);
+  ASSERT_GT(note.size(), size_t(noteSize) + 2 + 36 + 4 + 8 - 1);
+  const uint32_t sub = EntryValueOf(note, 0, 2);
+  ASSERT_GE(sub, noteAt + uint32_t(noteSize));
+  ASSERT_LT(sub - noteAt + 2, note.size());
+  const size_t subInNote = sub - noteAt;
+  EXPECT_EQ(LE16(note, subInNote), 3);
+  uint32_t count = 0;
+  const uint32_t text = EntryValueOf(note, subInNote, 1, &count);
+  EXPECT_EQ(count, 8u);
+  ASSERT_LE(text - noteAt + 8, note.size());
+  EXPECT_EQ(std::string(note.begin() + (text - noteAt), note.begin() + (text - noteAt) + 7), "serial!");
+  EXPECT_EQ(EntryValueOf(note, subInNote, 2), sub);
+  EXPECT_EQ(EntryValueOf(note, subInNote, 3), noteAt);
+  EXPECT_EQ(EntryValueOf(note, 0, 1), 0x1234u);
+  // Nothing outside is left: taking along again changes nothing.
+  EXPECT_FALSE(t.TakeAlong(source, 0));
+
+  ASSERT_EQ(PxMakerNoteAnchor(note.data(), note.size(), true, noteAt), TPxMakerNoteAnchor::Absolute);
+  ASSERT_TRUE(PxMakerNoteRelocate(note, true, noteAt, noteAt + 100));
+  EXPECT_EQ(EntryValueOf(note, 0, 2), sub + 100);
+  EXPECT_EQ(EntryValueOf(note, subInNote, 1), text + 100);
+  EXPECT_EQ(EntryValueOf(note, subInNote, 2), sub + 100);
+  EXPECT_EQ(EntryValueOf(note, subInNote, 3), noteAt + 100);
+}
+
 // The TIFF handler moves a maker note when it writes the EXIF directory again; a note that counts
 // from the TIFF start gets its offsets shifted with it, and one of unknown layout (whose offsets
 // cannot be mended) stays at its old offset, byte for byte, where they still hold.
 TEST(TIFFHandler, MakerNoteInEXIFDirectoryMovesWithItsOffsets) {
   using namespace std::string_literals;
   const int64_t noteAt = 600;
-  for (const std::string& sig : {""s, "OLYMP\0\x01\0"s}) {
+  for (const std::string& sig : {""s, "XYZ CAM\0\x01\0"s}) {
     const auto note = MakerNote(sig, false, false, -noteAt);
     // Header, IFD0 with the EXIF pointer at 8, the EXIF IFD at 26, the note at 600.
     std::vector<uint8_t> f(noteAt, 0);
