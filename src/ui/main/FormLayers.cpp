@@ -946,7 +946,8 @@ void TFormLayers::ResizeFromGrip(QObject*, bool bHeight, int32_t NewValue) {
   if (!tempInit) Undo_Save(active, false, false, -1);
   const TPoint grip = bHeight ? MoveLayerTool->GetResizeGripPoint_Bottom() : MoveLayerTool->GetResizeGripPoint_Right();
   TObject* sender = bHeight ? &HeightEditSender : &WidthEditSender;
-  MoveLayerTool->Start_Editing(sender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize);
+  MoveLayerTool->Start_Editing(sender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize,
+                               bHeight ? mlResizeImageB : mlResizeImageR);
   if (bHeight)
     MoveLayerTool->Finish_Editing(grip.X, grip.Y + (NewValue - h));
   else
@@ -976,7 +977,8 @@ void TFormLayers::ImgLayer_PercentChanged() {
   }
   if (!(temp && temp->TempInitialized())) Undo_Save(active, false, false, -1);
   const TPoint grip = MoveLayerTool->GetResizeGripPoint_Bottom();
-  MoveLayerTool->Start_Editing(&PercentEditSender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize);
+  MoveLayerTool->Start_Editing(&PercentEditSender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize,
+                               mlResizeImageB);
   temp = CurOutput->TempImgLayer();
   if (!(temp && temp->TempInitialized())) {
     MoveLayerTool->Reset();
