@@ -172,11 +172,11 @@ TEST_F(FloatingWindowsTest, ASizeTypedIntoTheLayersWindowKeepsTheLayersCornerWhe
     }
     ASSERT_LE(::ZoomFactor, 0.05f);
     TFormLayers& L = *W.FormLayers;
-    // A copy of the 80 x 60 background each time, its proportions kept; the percent box takes each
-    // key at once, so it gets one.
-    struct Case { QWidget* Box; const char* Typed; int32_t W, H; };
-    for (const Case& c : {Case{L.IntEdit_ImgLayer_Width, "40", 40, 30}, Case{L.IntEdit_ImgLayer_Height, "30", 40, 30},
-                          Case{L.FloatEdit_ImageLayerPercentSize, "5", 4, 3}}) {
+    // A copy of the 80 x 60 background each time, its proportions kept, asked for one size and
+    // then, before Apply, for half its sides (the percent box takes each key at once).
+    struct Case { QWidget* Box; std::vector<const char*> Typed; };
+    for (const Case& c : {Case{L.IntEdit_ImgLayer_Width, {"60", "40"}}, Case{L.IntEdit_ImgLayer_Height, {"45", "30"}},
+                          Case{L.FloatEdit_ImageLayerPercentSize, {"75", "50"}}}) {
       SCOPED_TRACE(c.Box->objectName().toStdString());
       W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
       WaitForBackgroundSaves();
@@ -189,13 +189,16 @@ TEST_F(FloatingWindowsTest, ASizeTypedIntoTheLayersWindowKeepsTheLayersCornerWhe
         QTest::mouseClick(win, Qt::LeftButton, {}, L.SpeedButton_roll->mapTo(&L, L.SpeedButton_roll->rect().center()));
       ASSERT_TRUE(c.Box->isVisible() && c.Box->isEnabled());
       c.Box->setFocus(Qt::OtherFocusReason);
-      QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
-      for (const char* k = c.Typed; *k; ++k) QTest::keyClick(win, *k);
-      QTest::keyClick(win, Qt::Key_Return);
-      QApplication::processEvents();
+      for (const char* typed : c.Typed) {
+        QTest::keyClick(win, Qt::Key_End);
+        QTest::keyClick(win, Qt::Key_Home, Qt::ShiftModifier);
+        for (const char* k = typed; *k; ++k) QTest::keyClick(win, *k);
+        QTest::keyClick(win, Qt::Key_Return);
+        QApplication::processEvents();
+      }
       const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(idx);
-      EXPECT_EQ(l->w(), c.W);
-      EXPECT_EQ(l->h(), c.H);
+      EXPECT_EQ(l->w(), 40);
+      EXPECT_EQ(l->h(), 30);
       EXPECT_EQ(l->x(), 0);
       EXPECT_EQ(l->y(), 0);
       ASSERT_TRUE(L.Button_OkResize->isEnabled());
