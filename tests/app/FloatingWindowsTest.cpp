@@ -158,8 +158,9 @@ TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
   });
 }
 
-// A size typed into the layers window resizes the layer by its right or bottom edge at every zoom:
-// zoomed far out, the grips of a layer lie within one grip's reach of each other on the screen.
+// A size typed into the layers window resizes the layer by its right or bottom edge at every zoom
+// (zoomed far out, the grips of a layer lie within one grip's reach of each other on the screen),
+// and a second size typed before Apply is the size the layer gets.
 TEST_F(FloatingWindowsTest, ASizeTypedIntoTheLayersWindowKeepsTheLayersCornerWhenZoomedOut) {
   const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
   RunProgram([&](TFormMain_Zarvo& W) {
