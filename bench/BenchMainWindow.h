@@ -1,6 +1,5 @@
 // One main window for the whole run, started as the program starts it, in private folders (kept
-// to the end of the process, as the application object must be): for the benchmarks that go
-// through the window as a user does.
+// to the end of the run): for the benchmarks that go through the window as a user does.
 #pragma once
 
 #include <QApplication>
@@ -10,12 +9,19 @@
 #include <string>
 
 #include "MainWindowEngines.h"
+#include "editor/core/Zarvo_Editor_Output.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/main/FormMain_Zarvo.h"
 
 namespace bench {
 
-inline TFormMain_Zarvo* MainWindow() {
+inline TFormMain_Zarvo*& RunWindow() {
   static TFormMain_Zarvo* w = nullptr;
+  return w;
+}
+
+inline TFormMain_Zarvo* MainWindow() {
+  TFormMain_Zarvo*& w = RunWindow();
   if (w) return w;
   static int argc = 1;
   static char name[] = "zl_bench";
@@ -46,6 +52,19 @@ inline TFormMain_Zarvo* MainWindow() {
   w->show();
   QApplication::processEvents();
   return w;
+}
+
+// Ends the run's window, its engines and the application object, in the program's order, before
+// the static destructors at exit: the settings store and Qt's font cache are gone by then.
+inline void MainWindow_End() {
+  TFormMain_Zarvo*& w = RunWindow();
+  if (!w) return;
+  if (CurProject && CurOutput) WaitForBackgroundSaves();
+  delete w;
+  w = nullptr;
+  QApplication::processEvents();
+  MainWindowEngines_Stop();
+  delete qApp;
 }
 
 }  // namespace bench

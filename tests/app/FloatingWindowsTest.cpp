@@ -2,6 +2,7 @@
 // screen, whatever place an earlier run left for them.
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
@@ -154,6 +155,57 @@ TEST_F(FloatingWindowsTest, TheLayersWindowLabelsItsFieldsAndFollowsACrop) {
     W.findChild<QAction*>(QStringLiteral("CropBackground1"))->trigger();
     EXPECT_EQ(L.IntEdit_ImgLayer_Width->value(), 40);
     EXPECT_EQ(L.IntEdit_ImgLayer_Height->value(), 30);
+  });
+}
+
+// A size typed into the layers window resizes the layer by its right or bottom edge at every zoom
+// (zoomed far out, the grips of a layer lie within one grip's reach of each other on the screen),
+// and a second size typed before Apply is the size the layer gets.
+TEST_F(FloatingWindowsTest, ASizeTypedIntoTheLayersWindowKeepsTheLayersCornerWhenZoomedOut) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    ShowWithToolColumn(W, photo);
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    for (float before = 0; before != ::ZoomFactor;) {
+      before = ::ZoomFactor;
+      QTest::keyClick(W.windowHandle(), Qt::Key_Minus, Qt::ControlModifier);
+    }
+    ASSERT_LE(::ZoomFactor, 0.05f);
+    TFormLayers& L = *W.FormLayers;
+    // A copy of the 80 x 60 background each time, its proportions kept, asked for one size and
+    // then, before Apply, for half its sides (the percent box takes each key at once).
+    struct Case { QWidget* Box; std::vector<const char*> Typed; };
+    for (const Case& c : {Case{L.IntEdit_ImgLayer_Width, {"60", "40"}}, Case{L.IntEdit_ImgLayer_Height, {"45", "30"}},
+                          Case{L.FloatEdit_ImageLayerPercentSize, {"75", "50"}}}) {
+      SCOPED_TRACE(c.Box->objectName().toStdString());
+      W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+      WaitForBackgroundSaves();
+      const int32_t idx = CurOutput->ActiveLayer();
+      ASSERT_GE(idx, 1);
+      ASSERT_TRUE(L.SpeedButton_LockAspectRatio->isChecked());
+      QWindow* win = L.windowHandle();
+      L.activateWindow();
+      if (!L.RolledDown)
+        QTest::mouseClick(win, Qt::LeftButton, {}, L.SpeedButton_roll->mapTo(&L, L.SpeedButton_roll->rect().center()));
+      ASSERT_TRUE(c.Box->isVisible() && c.Box->isEnabled());
+      c.Box->setFocus(Qt::OtherFocusReason);
+      for (const char* typed : c.Typed) {
+        QTest::keyClick(win, Qt::Key_End);
+        QTest::keyClick(win, Qt::Key_Home, Qt::ShiftModifier);
+        for (const char* k = typed; *k; ++k) QTest::keyClick(win, *k);
+        QTest::keyClick(win, Qt::Key_Return);
+        QApplication::processEvents();
+      }
+      const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(idx);
+      EXPECT_EQ(l->w(), 40);
+      EXPECT_EQ(l->h(), 30);
+      EXPECT_EQ(l->x(), 0);
+      EXPECT_EQ(l->y(), 0);
+      ASSERT_TRUE(L.Button_OkResize->isEnabled());
+      L.Button_OkResize->click();
+      WaitForBackgroundSaves();
+    }
   });
 }
 

@@ -38,6 +38,24 @@ inline void MainWindowEngines_Start() {
   GlobalObjects_Create();
 }
 
+// Ends what MainWindowEngines_Start started, the main window already gone: the settings are
+// written while the store is there, and nothing is left for the static destructors at exit.
+inline void MainWindowEngines_Stop() {
+  ProjectsShell_Finalization();
+  DrawingEngine_Free();
+  SelectionMask_Finalization();
+  ObjectContainer_Finalization();
+  GlobalObjects_Free();
+  Settings_Finalization();
+  Folders_RemoveTempFolder();
+  EditingTools_Free();
+  CurrentBrush_Free();
+  GlobalOptions_Finalization();
+  PixoProcFinalize();
+  PxIOModuleShutdown();
+  PxStaticFinalize();
+}
+
 inline void MainWindowEngines_WireProjects(TFormMain_Zarvo* W) {
   ProjectsShell->OnProject_Added = [W](TObject* S, int32_t I) { W->Handle_Project_Added(S, I); };
   ProjectsShell->OnProject_Removed = [W](TObject* S, int32_t I) { W->Handle_Project_Removed(S, I); };

@@ -68,12 +68,13 @@ TZarvo_EditingTool_MoveLayer::~TZarvo_EditingTool_MoveLayer() = default;
 
 void TZarvo_EditingTool_MoveLayer::Start_Editing(TObject* theTool_Sender, int32_t x, int32_t y, TShiftState Shift,
                                                  bool bAllowWhile, bool bAllowEdit, bool bIsVirtual,
-                                                 TZarvo_EditingTool_MoveResizeLayer_Mode theMode) {
+                                                 TZarvo_EditingTool_MoveResizeLayer_Mode theMode,
+                                                 TZarvo_ResizeLayerMode theGrip) {
   TZarvo_EditingTool::Start_Editing(theTool_Sender, x, y, Shift, bAllowWhile, bAllowEdit, bIsVirtual);
   Mode = theMode;
   if (!Allow_Edit) return;
   if (Mode == modeResize)
-    Resize_Start();
+    Resize_Start(theGrip);
   else
     Move_Start();
   Fire(ONTool_AfterStarted);
@@ -362,7 +363,7 @@ void TZarvo_EditingTool_MoveLayer::DrawResizeOutline(const TRect& R) {
   cv->Brush()->SetStyle(bsSolid);
 }
 
-void TZarvo_EditingTool_MoveLayer::Resize_Start() {
+void TZarvo_EditingTool_MoveLayer::Resize_Start(TZarvo_ResizeLayerMode Grip) {
   const TZarvo_Output_Img_Layer* L = ActiveImgLayer();
   if (!L) return;
   Tool_InitTempLayer();
@@ -370,7 +371,7 @@ void TZarvo_EditingTool_MoveLayer::Resize_Start() {
     LayerOrigWidth = CurOutput->TempImgLayer()->w();
     LayerOrigHeight = CurOutput->TempImgLayer()->h();
   }
-  fResize_Mode = GetResizeLayerMode(XStart, YStart);
+  fResize_Mode = Grip != mlResizeNone ? Grip : GetResizeLayerMode(XStart, YStart);
   LayerLeft_old = L->x();
   LayerTop_old = L->y();
   LayerRight_old = L->x() + L->w() - 1;

@@ -23,8 +23,11 @@ public:
   void Apply_Editing() override;
 
   using TZarvo_EditingTool::Start_Editing;
+  // A resize takes the grip under (x, y), or theGrip when one is named: a size typed into a box
+  // names its edge, which the pointer's test could miss where grips lie close on the screen.
   void Start_Editing(TObject* theTool_Sender, int32_t x, int32_t y, TShiftState Shift, bool bAllowWhile,
-                     bool bAllowEdit, bool bIsVirtual, TZarvo_EditingTool_MoveResizeLayer_Mode theMode);
+                     bool bAllowEdit, bool bIsVirtual, TZarvo_EditingTool_MoveResizeLayer_Mode theMode,
+                     TZarvo_ResizeLayerMode theGrip = mlResizeNone);
   void While_Editing(int32_t x, int32_t y, int32_t x_old, int32_t y_old) override;
   void Finish_Editing(int32_t x, int32_t y) override;
 
@@ -66,7 +69,7 @@ private:
   void Move_Start();
   void Move_While();
   void Move_Finish();
-  void Resize_Start();
+  void Resize_Start(TZarvo_ResizeLayerMode Grip);
   void Resize_While();
   void Resize_Finish();
   void Resize_Apply();

@@ -944,13 +944,17 @@ void TFormLayers::ResizeFromGrip(QObject*, bool bHeight, int32_t NewValue) {
     return;
   }
   if (!tempInit) Undo_Save(active, false, false, -1);
+  // The edge moves from where it stands now: a resize still waiting for Apply has moved it off
+  // the kept copy's.
+  const TZarvo_Output_Img_Layer* shown = CurOutput->Img_Layer(active);
   const TPoint grip = bHeight ? MoveLayerTool->GetResizeGripPoint_Bottom() : MoveLayerTool->GetResizeGripPoint_Right();
   TObject* sender = bHeight ? &HeightEditSender : &WidthEditSender;
-  MoveLayerTool->Start_Editing(sender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize);
+  MoveLayerTool->Start_Editing(sender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize,
+                               bHeight ? mlResizeImageB : mlResizeImageR);
   if (bHeight)
-    MoveLayerTool->Finish_Editing(grip.X, grip.Y + (NewValue - h));
+    MoveLayerTool->Finish_Editing(grip.X, grip.Y + (NewValue - shown->h()));
   else
-    MoveLayerTool->Finish_Editing(grip.X + (NewValue - w), grip.Y);
+    MoveLayerTool->Finish_Editing(grip.X + (NewValue - shown->w()), grip.Y);
   MoveLayerTool->Reset();
 }
 
@@ -976,14 +980,16 @@ void TFormLayers::ImgLayer_PercentChanged() {
   }
   if (!(temp && temp->TempInitialized())) Undo_Save(active, false, false, -1);
   const TPoint grip = MoveLayerTool->GetResizeGripPoint_Bottom();
-  MoveLayerTool->Start_Editing(&PercentEditSender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize);
+  MoveLayerTool->Start_Editing(&PercentEditSender, grip.X, grip.Y, TShiftState{}, true, true, false, modeResize,
+                               mlResizeImageB);
   temp = CurOutput->TempImgLayer();
   if (!(temp && temp->TempInitialized())) {
     MoveLayerTool->Reset();
     throw Zarvo_AssertionError("FrmLayers", __LINE__);
   }
+  // A percent of the kept copy, reached from the edge where it stands now.
   MoveLayerTool->Finish_Editing(
-      grip.X, grip.Y + static_cast<int32_t>(std::nearbyint(temp->h() * percent / 100)) - MoveLayerTool->LayerOrigHeight);
+      grip.X, grip.Y + static_cast<int32_t>(std::nearbyint(temp->h() * percent / 100)) - CurOutput->Img_Layer(active)->h());
   MoveLayerTool->Reset();
 }
 

@@ -153,7 +153,15 @@ void TFormMain_Zarvo::Env_Layers_RefreshSoon() {
   QTimer::singleShot(0, this, [this] {
     pending = false;
     if (!FormLayers || !CurOutput || !Env_ProjectActive() || ToolOperationActive) return;
-    if (LayersList_UpdatesAllowed()) FormLayers->ImageLayer_To_Env(nullptr, -1);
+    // A resize, turn or transformation waiting for Apply keeps what was typed for it.
+    TZarvo_EditingTool* pending = nullptr;
+    if (MoveLayerTool && MoveLayerTool->IsResizing)
+      pending = MoveLayerTool;
+    else if (RotateLayerTool && RotateLayerTool->IsRotating)
+      pending = RotateLayerTool;
+    else if (TransformLayerTool && TransformLayerTool->IsTransforming)
+      pending = TransformLayerTool;
+    if (LayersList_UpdatesAllowed()) FormLayers->ImageLayer_To_Env(pending, -1);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "DialogsTestEnv.h"
+#include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
@@ -118,6 +119,9 @@ class SavePictureDialogTest : public DialogsTestEnv {
 protected:
   void SetUp() override {
     DialogsTestEnv::SetUp();
+    // The dialog's remembered options live in the settings store, which outlasts a test: each
+    // test starts from the options of a first run.
+    Reg_DeleteKey("TForm_Save");
     GlobalOptions_Initialization();
     ASSERT_NE(GlobalOptions, nullptr);
     ASSERT_EQ(GlobalOptions->Opt_IO_SaveDlgStyle, sd_ZarvoStyle);
@@ -217,7 +221,7 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
   ClickBox(f->CheckBox_PNG_Interlaced);
   TypeName(f, docs_ + "c");
   QTest::mouseClick(f->Button_Save, Qt::LeftButton);
-  EXPECT_NE(Tool(QStringLiteral("pngcheck"), {QStringLiteral("-v"), QString::fromStdString(docs_ + "c.png")}).find("interlaced"),
+  EXPECT_NE(Tool(QStringLiteral("pngcheck"), {QStringLiteral("-v"), QString::fromStdString(docs_ + "c.png")}).find(", interlaced"),
             std::string::npos);
 
   // Jpeg 2000 names its extension in upper case.

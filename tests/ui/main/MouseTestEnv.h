@@ -87,19 +87,7 @@ protected:
       W.reset();
     }
     QApplication::processEvents();
-    ProjectsShell_Finalization();
-    DrawingEngine_Free();
-    SelectionMask_Finalization();
-    ObjectContainer_Finalization();
-    GlobalObjects_Free();
-    Settings_Finalization();
-    Folders_RemoveTempFolder();
-    EditingTools_Free();
-    CurrentBrush_Free();
-    GlobalOptions_Finalization();
-    PixoProcFinalize();
-    PxIOModuleShutdown();
-    PxStaticFinalize();
+    MainWindowEngines_Stop();
     setenv("TMPDIR", oldTmp_.c_str(), 1);
     std::filesystem::remove_all(root_);
     // The palettes' remembered visibility lives in the program's globals: the next test starts
