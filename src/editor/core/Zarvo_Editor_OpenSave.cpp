@@ -311,12 +311,11 @@ void Project_LoadFromOldRead(TOldProjectRead& Read, bool bSafeMode) {
         p.Opt_UseDefault_NamingConventions_LayerFromCopy = d->OptFlags[3];
       }
     }
-    out.Back_BMP()->Assign(*d->Background);
-    if (bSafeMode)
-      out.Back_BMP()->SaveToFile(InitialBitmap_GetFileName());
-    else
-      InitialBitmap_Save(*out.Back_BMP(), 0);
+    // The read picture goes with the fill: its pixels become the background's without a copy.
+    out.Back_BMP()->AssignShared(*d->Background);
+    if (!bSafeMode) InitialBitmap_Save(*out.Back_BMP(), 0);
     out.SetActiveString(static_cast<int32_t>(d->Texts.size()));
+    std::vector<std::string> layerFiles;
     for (TOldImgLayer& s : d->Layers) {
       const int32_t idx = out.Add_ImgLayer();
       TZarvo_Output_Img_Layer* l = out.Img_Layer(idx);
@@ -324,7 +323,7 @@ void Project_LoadFromOldRead(TOldProjectRead& Read, bool bSafeMode) {
       l->Setw(s.Bmp->Width());
       l->Seth(s.Bmp->Height());
       // No memory copy yet: the pixels are read from the layer's file on first use.
-      s.Bmp->SaveToFile(Layer_GetTempFileName(idx));
+      layerFiles.push_back(Layer_GetTempFileName(idx));
       l->Setx(s.x);
       l->Sety(s.y);
       l->SetTransp(s.Transp);
@@ -334,6 +333,11 @@ void Project_LoadFromOldRead(TOldProjectRead& Read, bool bSafeMode) {
     for (const TOldTxtLayer& s : d->Texts) {
       TxtLayer_SetFields(*out.Txt_Layer(out.Add_TxtLayer()), s);
     }
+    // The working files of a large picture take seconds: written beside the window.
+    Layer_LongWork([&] {
+      if (bSafeMode) out.Back_BMP()->SaveToFile(InitialBitmap_GetFileName());
+      for (size_t i = 0; i < layerFiles.size(); ++i) d->Layers[i].Bmp->SaveToFile(layerFiles[i]);
+    });
   } catch (...) {
     p.ExitStreaming();
     Project_InitWorkArea();
