@@ -289,6 +289,10 @@ public:
   void SetNewUnits(QObject* Sender);
   void ToggleCleanView(bool bToggleOn);
   void Display_Compose();
+  // A picture whose composite is made beside the window (from kDisplay_ComposeBesideFrom pixels).
+  bool Display_IsLarge() const;
+  // Runs Work as a long edit, no display update starting meanwhile.
+  void Display_BesideTheWindow(const std::function<void()>& Work);
   void Compose_ImageLayers(TBitmap& Bmp);
   void Compose_UpToActiveLayer(TBitmap& Bmp);
   void Compose_BlendImageLayerRange(TBitmap& Bmp, int32_t From, int32_t To);
@@ -384,6 +388,9 @@ public:
   TZarvo_ViewCache fViewCache;
   bool fDisplay_HasChange = false;
   bool fDisplay_Settling = false;  // the layout is being settled before a full update draws
+  bool fDisplay_Composing = false;  // a large picture's composite is being made beside the window
+  // From this many pixels on, the composite is made beside the window.
+  static constexpr int64_t kDisplay_ComposeBesideFrom = int64_t(1) << 23;
   TRect fDisplay_Change;
   // ==== display end
 
