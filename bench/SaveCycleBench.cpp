@@ -35,6 +35,7 @@
 #include "BenchMainWindow.h"
 #include "app/App_Memory.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -119,15 +120,30 @@ void Idle(int Ms) {
   }
 }
 
+// The side of the square picture of ZL_BENCH_SAVE_MP megapixels (100 by default).
+int32_t PictureSide() {
+  const char* mpText = std::getenv("ZL_BENCH_SAVE_MP");
+  const int64_t mp = mpText ? std::max(1L, std::atol(mpText)) : 100;
+  return int32_t(std::lround(std::sqrt(double(mp) * 1e6)));
+}
+
+// Save of the open dialog as the PNG named, watched; the dialog closed and the saves awaited.
+TStep SaveAndClose(TForm_Save* F, const std::string& Png) {
+  F->Edit_Name->setText(QString::fromStdString(std::filesystem::path(Png).stem().string()));
+  const TStep s = Watch([&] { F->DoSave(); });
+  F->close();
+  QApplication::processEvents();
+  WaitForBackgroundSaves();
+  return s;
+}
+
 void CloseAll(TFormMain_Zarvo* W) {
   while (ProjectsShell->Numproj() > 0) W->MenuItem_File_CloseClick();
   QApplication::processEvents();
 }
 
 void BM_SaveCycles(benchmark::State& State) {
-  const char* mpText = std::getenv("ZL_BENCH_SAVE_MP");
-  const int64_t mp = mpText ? std::max(1L, std::atol(mpText)) : 100;
-  const int32_t side = int32_t(std::lround(std::sqrt(double(mp) * 1e6)));
+  const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
   CloseAll(w);
   static const bool settling = [] {
@@ -213,11 +229,7 @@ void BM_SaveCycles(benchmark::State& State) {
       State.SkipWithError("the save dialog did not open on the transparent picture");
       return;
     }
-    f->Edit_Name->setText(QString::fromStdString(std::filesystem::path(png).stem().string()));
-    note("alpha_save", Watch([&] { f->DoSave(); }));
-    f->close();
-    QApplication::processEvents();
-    WaitForBackgroundSaves();
+    note("alpha_save", SaveAndClose(f, png));
     CloseAll(w);
   }
   for (const auto& [name, s] : worst) {
@@ -233,5 +245,125 @@ void BM_SaveCycles(benchmark::State& State) {
   std::filesystem::remove(png, ec);
 }
 BENCHMARK(BM_SaveCycles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A project of the older format (a ".zrv" of bitmaps and its ".dat") opened while a picture of the
+// same size is open: the background of ZL_BENCH_SAVE_MP megapixels and one 32-bit layer of a
+// quarter of it. Counters: stall_old_reopen_ms and took_old_reopen_ms through the window's open
+// road; read_on_window_ms, the read and decode of the pair called straight on the window's thread
+// (what the window stood still for while the pair was read there).
+void BM_OldProjectReopen(benchmark::State& State) {
+  const int32_t side = PictureSide();
+  TFormMain_Zarvo* w = bench::MainWindow();
+  CloseAll(w);
+  const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+  const std::string base = folder + "bench-old";
+  {
+    TBitmap bg, layer;
+    MakePicture(bg, side, side);
+    MakePicture(layer, side / 2, side / 2, true);
+    TFileStream zrv(base + ".zrv", fmCreate);
+    const int64_t before = zrv.Position();
+    bg.SaveToStream(zrv);
+    const int64_t bgLength = zrv.Position() - before;
+    layer.SaveToStream(zrv);
+    const int64_t layerLength = zrv.Position() - before - bgLength;
+    std::ofstream dat(base + ".dat", std::ios::binary | std::ios::trunc);
+    for (const std::string& l : {std::string("5"), std::string("x"), std::string("y"), std::string("300"),
+                                 std::string("300"), std::string("20"), std::string("10"), std::string("10"),
+                                 std::string("_s"), std::string("true"), std::string("Layer"), std::string("true"),
+                                 std::string("Background"), std::string("true"), std::string("Copy"), std::string("true"),
+                                 std::to_string(bgLength), std::string("1"), std::string("0"), std::string("layer"),
+                                 std::string("a"), std::string("b"), std::to_string(layerLength), std::string("0"),
+                                 std::string("0"), std::string("0"), std::string("0"), std::string("true")})
+      dat << l << "\r\n";
+  }
+  std::map<std::string, TStep> worst;
+  double readOnWindow = 0;
+  for (auto _ : State) {
+    {
+      TBitmap picture;
+      MakePicture(picture, side, side);
+      w->Project_NewFromBMP(&picture, folder + "bench-photo.jpg", 300, 300, false, 0, false);
+    }
+    QApplication::processEvents();
+    WaitForBackgroundSaves();
+    {
+      QElapsedTimer t;
+      t.start();
+      auto read = Project_ReadOldFormat(base + ".zrv");
+      readOnWindow = std::max(readOnWindow, double(t.elapsed()));
+    }
+    const TStep s = Watch([&] {
+      TStringList names;
+      names.Add(base + ".zrv");
+      w->processparameters(names, false, true);
+    });
+    worst["old_reopen"] = s;
+    QApplication::processEvents();
+    WaitForBackgroundSaves();
+    if (ProjectsShell->Numproj() != 2 || !CurOutput || CurOutput->Back_BMP()->Width() != side) {
+      State.SkipWithError("the older project did not open whole");
+      return;
+    }
+    CloseAll(w);
+  }
+  State.counters["stall_old_reopen_ms"] = worst["old_reopen"].LongestStallMs;
+  State.counters["took_old_reopen_ms"] = worst["old_reopen"].TookMs;
+  State.counters["read_on_window_ms"] = readOnWindow;
+  std::error_code ec;
+  std::filesystem::remove(base + ".zrv", ec);
+  std::filesystem::remove(base + ".dat", ec);
+}
+BENCHMARK(BM_OldProjectReopen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The program's own save dialog opened (Ctrl+S) on a transparent picture of ZL_BENCH_SAVE_MP
+// megapixels and its PNG saved with the alpha, as in the cycles above but alone. Counters:
+// stall_alpha_dialog_open_ms, took_alpha_dialog_open_ms (the command's return), ready_alpha_dialog_ms
+// (until its colour count and views are filled in), stall_alpha_save_ms.
+void BM_AlphaDialogOpen(benchmark::State& State) {
+  const int32_t side = PictureSide();
+  TFormMain_Zarvo* w = bench::MainWindow();
+  CloseAll(w);
+  if (GlobalOptions) GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+  const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+  const std::string png = folder + "bench-alpha.png";
+  std::map<std::string, TStep> worst;
+  double ready = 0;
+  for (auto _ : State) {
+    {
+      auto layer = std::make_shared<TBitmap>();
+      MakePicture(*layer, side, side, true);
+      w->Project_NewFromAlphaPicture(layer, png, 96, 0);
+    }
+    QApplication::processEvents();
+    WaitForBackgroundSaves();
+    QElapsedTimer clock;
+    clock.start();
+    worst["alpha_dialog_open"] = Watch([&] { w->MenuItem_File_SaveFileClick(); });
+    TForm_Save* f = ShownSaveDialog();
+    if (!f) {
+      State.SkipWithError("the save dialog did not open on the transparent picture");
+      return;
+    }
+    const TStep waited = Watch([&] {
+      while (!f->ViewsReady()) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    worst["alpha_dialog_open"].LongestStallMs = std::max(worst["alpha_dialog_open"].LongestStallMs, waited.LongestStallMs);
+    ready = double(clock.elapsed());
+    worst["alpha_save"] = SaveAndClose(f, png);
+    CloseAll(w);
+  }
+  for (const auto& [name, s] : worst) {
+    State.counters["stall_" + name + "_ms"] = s.LongestStallMs;
+    State.counters["took_" + name + "_ms"] = s.TookMs;
+  }
+  State.counters["ready_alpha_dialog_ms"] = ready;
+  std::error_code ec;
+  std::filesystem::remove(png, ec);
+}
+BENCHMARK(BM_AlphaDialogOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace save_cycle_bench

@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "SettingsStore.h"
 
 namespace {
 
@@ -25,14 +25,35 @@ std::string Trim(const std::string& S) {
   return S.substr(b, e - b);
 }
 
-std::vector<std::string> ReadLines(const std::string& FileName) {
-  std::vector<std::string> lines;
-  std::ifstream f(FileName, std::ios::binary);
+using TLines = std::vector<std::string>;
+
+TLines ParseLines(const std::string& Text) {
+  TLines lines;
+  std::istringstream f(Text);
   std::string line;
   while (std::getline(f, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
+  return lines;
+}
+
+std::string FormatLines(const TLines& Lines) {
+  std::string text;
+  for (const auto& l : Lines) text += l + "\n";
+  return text;
+}
+
+settings_store::TFileCache<TLines>& Cache() {
+  // Never destroyed: settings written at the end of the process still find it.
+  static auto* c = new settings_store::TFileCache<TLines>(ParseLines, FormatLines, false);
+  return *c;
+}
+
+// The file's lines as this process sees them (changes held by a batch included).
+TLines ReadLines(const std::string& FileName) {
+  TLines lines;
+  Cache().View(FileName, [&lines](TLines& L) { lines = L; });
   return lines;
 }
 
@@ -54,11 +75,6 @@ bool KeyLine(const std::string& Line, std::string& Key, std::string& Value) {
   Key = Trim(t.substr(0, eq));
   Value = Trim(t.substr(eq + 1));
   return true;
-}
-
-std::mutex& WriteMutex() {
-  static std::mutex m;
-  return m;
 }
 
 }  // namespace
@@ -133,27 +149,25 @@ bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident)
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
-  std::lock_guard<std::mutex> guard(WriteMutex());
-  std::vector<std::string> lines = ReadLines(fFileName);
-  const std::string entry = Ident + "=" + Value;
-  bool inSection = false, done = false;
-  size_t insertAt = std::string::npos;  // after the last key line of the section
-  std::string name, key, value;
-  for (size_t i = 0; i < lines.size() && !done; ++i) {
-    if (HeaderName(lines[i], name)) {
-      if (inSection) break;
-      inSection = SameText(name, Section);
-      if (inSection) insertAt = i + 1;
-    } else if (inSection && KeyLine(lines[i], key, value)) {
-      if (SameText(key, Ident)) {
-        lines[i] = entry;
-        done = true;
-      } else {
+  const int r = Cache().Modify(fFileName, [Section, Ident, Value](TLines& lines) {
+    const std::string entry = Ident + "=" + Value;
+    bool inSection = false;
+    size_t insertAt = std::string::npos;  // after the last key line of the section
+    std::string name, key, value;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (HeaderName(lines[i], name)) {
+        if (inSection) break;
+        inSection = SameText(name, Section);
+        if (inSection) insertAt = i + 1;
+      } else if (inSection && KeyLine(lines[i], key, value)) {
+        if (SameText(key, Ident)) {
+          if (lines[i] == entry) return false;
+          lines[i] = entry;
+          return true;
+        }
         insertAt = i + 1;
       }
     }
-  }
-  if (!done) {
     if (insertAt != std::string::npos) {
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
     } else {
@@ -161,14 +175,9 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
       lines.push_back("[" + Section + "]");
       lines.push_back(entry);
     }
-  }
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  try {
-    SaveFileAtomically(fFileName, text.data(), static_cast<int64_t>(text.size()));
-  } catch (const Exception&) {
-    throw EIniFileException("Unable to write to " + fFileName);
-  }
+    return true;
+  });
+  if (r < 0) throw EIniFileException("Unable to write to " + fFileName);
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
@@ -198,36 +207,33 @@ std::vector<std::string> TIniFile::ReadSectionValues(const std::string& Section)
 
 void TIniFile::ReplaceSection(const std::string& Section,
                               const std::vector<std::pair<std::string, std::string>>& Values) {
-  std::lock_guard<std::mutex> guard(WriteMutex());
-  const std::vector<std::string> lines = ReadLines(fFileName);
-  std::vector<std::string> out;
-  bool inSection = false, placed = false;
-  std::string name;
-  auto place = [&] {
-    if (placed || Values.empty()) return;
-    out.push_back("[" + Section + "]");
-    for (const auto& [k, v] : Values) out.push_back(k + "=" + v);
-    placed = true;
-  };
-  for (const auto& line : lines) {
-    if (HeaderName(line, name)) {
-      inSection = SameText(name, Section);
-      if (inSection) {
-        place();  // the section keeps its place in the file; a repeated header is dropped
-        continue;
+  const int r = Cache().Modify(fFileName, [Section, Values](TLines& lines) {
+    TLines out;
+    bool inSection = false, placed = false;
+    std::string name;
+    auto place = [&] {
+      if (placed || Values.empty()) return;
+      out.push_back("[" + Section + "]");
+      for (const auto& [k, v] : Values) out.push_back(k + "=" + v);
+      placed = true;
+    };
+    for (const auto& line : lines) {
+      if (HeaderName(line, name)) {
+        inSection = SameText(name, Section);
+        if (inSection) {
+          place();  // the section keeps its place in the file; a repeated header is dropped
+          continue;
+        }
       }
+      if (!inSection) out.push_back(line);
     }
-    if (!inSection) out.push_back(line);
-  }
-  if (!placed && !Values.empty()) {
-    if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
-    place();
-  }
-  std::string text;
-  for (const auto& l : out) text += l + "\n";
-  try {
-    SaveFileAtomically(fFileName, text.data(), static_cast<int64_t>(text.size()));
-  } catch (const Exception&) {
-    throw EIniFileException("Unable to write to " + fFileName);
-  }
+    if (!placed && !Values.empty()) {
+      if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
+      place();
+    }
+    if (out == lines) return false;
+    lines = std::move(out);
+    return true;
+  });
+  if (r < 0) throw EIniFileException("Unable to write to " + fFileName);
 }

@@ -1,7 +1,9 @@
 // A sectioned settings file of "[Section]" headers and "Name=Value" lines. Every read looks at the
 // file as it is now; every write changes just its own line, keeps the rest of the file (comments
 // too) and replaces the file through a temporary file, so a failed write leaves the old file.
-// Section and key names compare without regard to ASCII case.
+// Inside a TIniFileBatch the writes are held in the process (reads see them) and the file is
+// replaced once, when the outermost batch ends (see TSettingsBatch). Section and key names compare
+// without regard to ASCII case.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "Classes.h"
+#include "SettingsStore.h"
+
+using TIniFileBatch = TSettingsBatch;
 
 class EIniFileException : public Exception { using Exception::Exception; };
 
@@ -29,7 +34,8 @@ public:
   // section is missing).
   std::vector<std::string> ReadSectionValues(const std::string& Section) const;
 
-  // Raise EIniFileException "Unable to write to %s" when the file cannot be written.
+  // Raise EIniFileException "Unable to write to %s" when the file cannot be written (inside a batch:
+  // when it cannot be read; a write that fails at the batch's end is told on the error output).
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   void WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value);
   void WriteBool(const std::string& Section, const std::string& Ident, bool Value);

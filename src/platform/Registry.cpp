@@ -307,131 +307,20 @@ std::string Format(const RegModel& M) {
 
 // ------------------------------------------------------------------ file access
 
-enum class LoadStatus { Ok, Missing, Failed };
-
-LoadStatus ReadText(const std::string& FileName, std::string& Text) {
-  Text.clear();
-  std::error_code ec;
-  if (FileName.empty() || !fs::exists(FileName, ec)) return LoadStatus::Missing;
-  std::ifstream f(FileName, std::ios::binary);
-  if (!f) return LoadStatus::Failed;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return LoadStatus::Failed;
-  Text = ss.str();
-  return LoadStatus::Ok;
-}
-
+using LoadStatus = TSettingsFileStatus;
 using RegChange = std::function<bool(RegModel&)>;
 
-// What this process knows of one settings file: its text as last read or written, parsed, and the
-// changes of an open batch that are not in the file yet. Every use compares the file's text with
-// the one kept, so a file changed by another process or by hand is parsed again (and the batch's
-// changes made again on top of it); an unchanged file is not parsed twice.
-struct CachedFile {
-  bool Known = false;
-  LoadStatus Status = LoadStatus::Missing;
-  std::string Text;
-  RegModel Model;                  // the file's content with Pending made on it
-  std::vector<RegChange> Pending;  // in the order they were made
-};
-
-struct StoreState {
-  std::mutex Mutex;
-  std::map<std::string, CachedFile> Files;
-  int BatchDepth = 0;
-};
-
-StoreState& Store() {
-  static StoreState s;
-  return s;
+settings_store::TFileCache<RegModel>& Cache() {
+  // Never destroyed: settings written at the end of the process still find it.
+  static auto* c = new settings_store::TFileCache<RegModel>(Parse, Format, true);
+  return *c;
 }
 
-// The file as it is now, with the pending changes on it. Call under the store's mutex.
-CachedFile& Current(const std::string& FileName) {
-  CachedFile& c = Store().Files[FileName];
-  std::string text;
-  const LoadStatus st = ReadText(FileName, text);
-  if (c.Known && st == c.Status && text == c.Text) return c;
-  c.Known = true;
-  c.Status = st;
-  c.Text = std::move(text);
-  c.Model = st == LoadStatus::Ok ? Parse(c.Text) : RegModel{};
-  if (st == LoadStatus::Failed) c.Pending.clear();
-  for (const RegChange& change : c.Pending) change(c.Model);
-  return c;
-}
-
-// Runs Use on the file's content as the store sees it (pending changes included); an empty model
-// when the file is missing or cannot be read.
 LoadStatus View(const std::string& FileName, const std::function<void(RegModel&)>& Use) {
-  std::lock_guard<std::mutex> guard(Store().Mutex);
-  CachedFile& c = Current(FileName);
-  Use(c.Model);
-  return c.Status;
+  return Cache().View(FileName, Use);
 }
 
-// Writes the file's model through a temporary file renamed over it, under an advisory lock on the
-// folder, after reading the file again under that lock: changes another process made in between
-// are kept, the pending ones made again on top of them. Call under the store's mutex.
-bool WriteBack(const std::string& FileName, CachedFile*& C) {
-  fs::path target(FileName);
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    const fs::path real = fs::canonical(target, ec);
-    if (!ec) target = real;
-  }
-  fs::create_directories(target.parent_path(), ec);
-  const int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
-  C = &Current(FileName);
-  bool ok = false;
-  if (C->Status != LoadStatus::Failed) {
-    try {
-      std::string text = Format(C->Model);
-      SaveFileAtomically(target.string(), text.data(), static_cast<int64_t>(text.size()));
-      C->Status = LoadStatus::Ok;
-      C->Text = std::move(text);
-      ok = true;
-    } catch (const Exception&) {
-      ok = false;
-    }
-  }
-  C->Pending.clear();
-  if (!ok) C->Known = false;  // the next use reads the file as it is
-  if (dirFd >= 0) ::close(dirFd);  // also drops the lock
-  return ok;
-}
-
-// Applies Change to the file: at once (read again and written back under the locks) outside a
-// batch, to the store's copy until the batch ends inside one. 1 when Change changed something,
-// 0 when it did not, -1 when the file cannot be read or written. Change may run again later on
-// a newer copy of the file, so it must own what it uses.
-int Modify(const std::string& FileName, const RegChange& Change) {
-  if (FileName.empty()) return -1;
-  std::lock_guard<std::mutex> guard(Store().Mutex);
-  CachedFile* c = &Current(FileName);
-  if (c->Status == LoadStatus::Failed) return -1;
-  if (!Change(c->Model)) return 0;
-  c->Pending.push_back(Change);
-  if (Store().BatchDepth > 0) return 1;
-  return WriteBack(FileName, c) ? 1 : -1;
-}
-
-// Writes every file with pending changes; false when one of them could not be written (its
-// changes are then lost and the store reads the file as it is).
-bool FlushPending() {
-  bool ok = true;
-  for (auto& [name, file] : Store().Files) {
-    if (file.Pending.empty()) continue;
-    CachedFile* c = &file;
-    if (!WriteBack(name, c)) {
-      ok = false;
-      std::fprintf(stderr, "The settings could not be written to \"%s\"\n", name.c_str());
-    }
-  }
-  return ok;
-}
+int Modify(const std::string& FileName, const RegChange& Change) { return Cache().Modify(FileName, Change); }
 
 std::string FindSystemFile() {
   std::error_code ec;
@@ -446,19 +335,9 @@ std::string FindSystemFile() {
 
 std::string Registry_UserSettingsFileName() { return SystemFolders_ConfigHome() + kSettingsSubPath; }
 
-TRegistryBatch::TRegistryBatch() {
-  std::lock_guard<std::mutex> guard(Store().Mutex);
-  ++Store().BatchDepth;
-}
-
-TRegistryBatch::~TRegistryBatch() {
-  std::lock_guard<std::mutex> guard(Store().Mutex);
-  if (--Store().BatchDepth == 0) FlushPending();
-}
-
 bool Registry_Flush() {
-  std::lock_guard<std::mutex> guard(Store().Mutex);
-  return FlushPending();
+  Cache();  // so its changes are among those written
+  return SettingsStore_Flush();
 }
 
 std::string Registry_SystemSettingsFileName() { return FindSystemFile(); }

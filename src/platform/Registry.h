@@ -23,6 +23,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "SettingsStore.h"
 
 class ERegistryException : public Exception { using Exception::Exception; };
 
@@ -45,16 +46,9 @@ inline constexpr const char* Registry_BranchPath = "Software\\Dorvane_Software\\
 std::string Registry_UserSettingsFileName();
 std::string Registry_SystemSettingsFileName();
 
-// While one exists (in any thread), changes to the settings files are held in the process and
-// written once, when the last one ends: a pass that saves many values rewrites the file once. A
-// process that dies before then leaves the file as it was before the batch.
-class TRegistryBatch {
-public:
-  TRegistryBatch();
-  ~TRegistryBatch();
-  TRegistryBatch(const TRegistryBatch&) = delete;
-  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
-};
+// While one exists, changes to the settings files of every kind are held in the process and
+// written once, when the last one ends (see TSettingsBatch).
+using TRegistryBatch = TSettingsBatch;
 
 // Writes the changes held by open batches now; false (and a line on the error output) when a
 // file could not be written, whose held changes are then lost.

@@ -136,6 +136,15 @@ protected:
   bool loopRan_ = false;
 };
 
+// A transparent picture whose every pixel differs from its neighbours, its alpha running across.
+inline QImage SoftPicture(int W, int H) {
+  QImage img(W, H, QImage::Format_ARGB32);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      img.setPixel(x, y, qRgba(x * 255 / (W - 1), y * 255 / (H - 1), (x * 7 + y * 3) & 255, 40 + x * 200 / (W - 1)));
+  return img;
+}
+
 // Opens the files as File > Open does, the files chosen in its dialog; the text of the message
 // boxes it shows (each closed with OK), empty when it shows none.
 inline std::string OpenThroughTheMenu(TFormMain_Zarvo& W, const std::vector<std::string>& Files) {
@@ -196,6 +205,8 @@ inline void SaveThroughOwnDialog(const std::string& Path, std::vector<std::strin
   QTest::keyClick(win, Qt::Key_Home);
   for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
   ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
+  // What the page says of the picture's colours comes once they are counted.
+  ASSERT_TRUE(QTest::qWaitFor([f] { return f->ViewsReady(); }, 30000));
   if (Choose) Choose(f, win);
   Click(f, f->Edit_Name);
   QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);

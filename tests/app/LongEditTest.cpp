@@ -534,10 +534,7 @@ TEST_F(LongEditTest, SavingAProjectAndOpeningTheSaveDialogKeepTheWindowPainting)
 // alpha pixel for pixel, and the reopened project's layer is the saved one's.
 TEST_F(LongEditTest, AnAlphaSaveAndAProjectsReopenKeepTheWindowPainting) {
   constexpr int PW = 90, PH = 60;
-  QImage source(PW, PH, QImage::Format_ARGB32);
-  for (int y = 0; y < PH; ++y)
-    for (int x = 0; x < PW; ++x)
-      source.setPixel(x, y, qRgba(x * 255 / (PW - 1), y * 255 / (PH - 1), (x * 7 + y * 3) & 255, 40 + x * 200 / (PW - 1)));
+  const QImage source = SoftPicture(PW, PH);
   const std::string photo = root_ + "pictures/soft.png";
   ASSERT_TRUE(source.save(QString::fromStdString(photo)));
   const std::string saved = root_ + "documents/soft-saved.png";

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -156,8 +158,41 @@ void Project_SaveAsProjectFile(const std::string& FileName, const TMultiPicsForm
   ProjectFileHandler->WritetoFile(written, RunWrite);
 }
 
+struct TOldProjectRead::TData {
+  int32_t Version = 0;
+  std::optional<std::pair<int32_t, int32_t>> Resolution;
+  // The option lines as far as they were numbers, then the four texts with their flags.
+  std::optional<int32_t> UndoMax, GridX, GridY;
+  std::vector<std::string> OptTexts;
+  std::vector<bool> OptFlags;
+  std::unique_ptr<TBitmap> Background;
+  std::vector<TOldImgLayer> Layers;
+  std::vector<TOldTxtLayer> Texts;
+};
+
+TOldProjectRead::TOldProjectRead() = default;
+TOldProjectRead::~TOldProjectRead() = default;
+
+void Project_ShowNewerVersionMessage() {
+  if (OnEditor_ShowMessage)
+    OnEditor_ShowMessage(
+        std::string("Cannot Open this File. It was created with a more recent version of Zarvo Lumigrafter. "
+                    "Please download the most recent version from our site: ") +
+        Zarvo_WebSiteAddress);
+}
+
 bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
   if (!CurProject || !CurOutput) throw EInvalidOperation("No project to load into");
+  const std::unique_ptr<TOldProjectRead> read = Project_ReadOldFormat(FileName);
+  if (read->Newer) {
+    Project_ShowNewerVersionMessage();
+    return false;
+  }
+  Project_LoadFromOldRead(*read, bSafeMode);
+  return true;
+}
+
+std::unique_ptr<TOldProjectRead> Project_ReadOldFormat(const std::string& FileName) {
   const std::string datName = fs::path(FileName).replace_extension(".dat").string();
   std::ifstream dat(datName, std::ios::binary);
   if (!dat) throw EFOpenError("Cannot open file \"" + datName + "\"");
@@ -168,53 +203,47 @@ bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
   }
   dat.close();
   TLineReader rd(std::move(lines), datName);
+  auto read = std::make_unique<TOldProjectRead>();
   int32_t v = 0;
   if (!rd.TryInt(v)) throw EReadError("\"" + datName + "\" is not a project data file");
   if (v > 5) {
-    if (OnEditor_ShowMessage)
-      OnEditor_ShowMessage(
-          std::string("Cannot Open this File. It was created with a more recent version of Zarvo Lumigrafter. "
-                      "Please download the most recent version from our site: ") +
-          Zarvo_WebSiteAddress);
-    return false;
+    read->Newer = true;
+    return read;
   }
+  read->Data = std::make_unique<TOldProjectRead::TData>();
+  TOldProjectRead::TData& d = *read->Data;
+  d.Version = v;
 
-  // Everything is read and checked before the project changes.
   TFileStream zrv(FileName, fmOpenRead | fmShareDenyWrite);
   rd.Skip();
   rd.Skip();
-  int32_t xres = CurProject->userxpixperinch, yres = CurProject->userypixperinch;
   if (v >= 3) {
-    xres = rd.Int();
-    yres = rd.Int();
+    const int32_t xres = rd.Int();
+    const int32_t yres = rd.Int();
+    d.Resolution = std::make_pair(xres, yres);
   }
-  TZarvo_Project& p = *CurProject;
-  int32_t undoMax = p.Opt_UndoBuffer_Max, gridX = p.Opt_GridSize_X, gridY = p.Opt_GridSize_Y;
-  std::vector<std::string> optTexts;
-  std::vector<bool> optFlags;
   if (v >= 5) {
     // A bad number ends the option lines; the next line is then the background's length.
     int32_t n = 0;
     if (rd.TryInt(n)) {
-      undoMax = n;
+      d.UndoMax = n;
       if (rd.TryInt(n)) {
-        gridX = n;
+        d.GridX = n;
         if (rd.TryInt(n)) {
-          gridY = n;
+          d.GridY = n;
           for (int k = 0; k < 4; ++k) {
-            optTexts.push_back(rd.Text());
-            optFlags.push_back(rd.Flag());
+            d.OptTexts.push_back(rd.Text());
+            d.OptFlags.push_back(rd.Flag());
           }
         }
       }
     }
   }
-  std::unique_ptr<TBitmap> background = TakeBitmap(zrv, rd.Int(), FileName);
-  background->SetPixelFormat(pf24bit);
+  d.Background = TakeBitmap(zrv, rd.Int(), FileName);
+  d.Background->SetPixelFormat(pf24bit);
   const int32_t L = rd.Int();
   const int32_t T = rd.Int();
   if (L < 0 || T < 0) throw EReadError("Negative layer counts in \"" + datName + "\"");
-  std::vector<TOldImgLayer> layers;
   for (int32_t i = 0; i < L; ++i) {
     TOldImgLayer l;
     l.Name = rd.Text();
@@ -229,9 +258,8 @@ bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
     l.Transp = rd.Int();
     l.BlendMode = rd.Int();
     l.Visible = rd.FlagExact();
-    layers.push_back(std::move(l));
+    d.Layers.push_back(std::move(l));
   }
-  std::vector<TOldTxtLayer> texts;
   for (int32_t i = 0; i < T; ++i) {
     TOldTxtLayer t;
     t.Text = rd.Text();
@@ -250,53 +278,66 @@ bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
     t.Fx1 = rd.Int();
     t.Fx2 = rd.Int();
     t.Visible = rd.Flag();
-    texts.push_back(std::move(t));
+    d.Texts.push_back(std::move(t));
   }
+  return read;
+}
 
-  // ---- fill the project
+void Project_LoadFromOldRead(TOldProjectRead& Read, bool bSafeMode) {
+  if (!CurProject || !CurOutput) throw EInvalidOperation("No project to load into");
+  if (!Read.Data) throw EInvalidOperation("No project file was read");
+  // Taken whatever the fill's end: the pictures are the project's now, or go.
+  const std::unique_ptr<TOldProjectRead::TData> d = std::move(Read.Data);
+  TZarvo_Project& p = *CurProject;
   TZarvo_Output& out = *CurOutput;
   p.EnterStreaming();
   try {
-    p.userxpixperinch = xres;
-    p.userypixperinch = yres;
-    if (v >= 5) {
-      p.Opt_UndoBuffer_Max = std::clamp(undoMax, 1, 1000);
-      p.Opt_GridSize_X = gridX;
-      p.Opt_GridSize_Y = gridY;
-      if (optTexts.size() == 4) {
-        p.SetOpt_IO_SaveSuffix(optTexts[0]);
-        p.Opt_UseDefault_IO_SaveSuffix = optFlags[0];
-        p.SetOpt_NamingConventions_NewLayer(optTexts[1]);
-        p.Opt_UseDefault_NamingConventions_NewLayer = optFlags[1];
-        p.SetOpt_NamingConventions_BackgroundLAyer(optTexts[2]);
-        p.Opt_UseDefault_NamingConventions_BackgroundLAyer = optFlags[2];
-        p.SetOpt_NamingConventions_LayerFromCopy(optTexts[3]);
-        p.Opt_UseDefault_NamingConventions_LayerFromCopy = optFlags[3];
+    if (d->Resolution) {
+      p.userxpixperinch = d->Resolution->first;
+      p.userypixperinch = d->Resolution->second;
+    }
+    if (d->Version >= 5) {
+      p.Opt_UndoBuffer_Max = std::clamp(d->UndoMax.value_or(p.Opt_UndoBuffer_Max), 1, 1000);
+      if (d->GridX) p.Opt_GridSize_X = *d->GridX;
+      if (d->GridY) p.Opt_GridSize_Y = *d->GridY;
+      if (d->OptTexts.size() == 4) {
+        p.SetOpt_IO_SaveSuffix(d->OptTexts[0]);
+        p.Opt_UseDefault_IO_SaveSuffix = d->OptFlags[0];
+        p.SetOpt_NamingConventions_NewLayer(d->OptTexts[1]);
+        p.Opt_UseDefault_NamingConventions_NewLayer = d->OptFlags[1];
+        p.SetOpt_NamingConventions_BackgroundLAyer(d->OptTexts[2]);
+        p.Opt_UseDefault_NamingConventions_BackgroundLAyer = d->OptFlags[2];
+        p.SetOpt_NamingConventions_LayerFromCopy(d->OptTexts[3]);
+        p.Opt_UseDefault_NamingConventions_LayerFromCopy = d->OptFlags[3];
       }
     }
-    out.Back_BMP()->Assign(*background);
-    if (bSafeMode)
-      out.Back_BMP()->SaveToFile(InitialBitmap_GetFileName());
-    else
-      InitialBitmap_Save(*out.Back_BMP(), 0);
-    out.SetActiveString(T);
-    for (TOldImgLayer& s : layers) {
+    // The read picture goes with the fill: its pixels become the background's without a copy.
+    out.Back_BMP()->AssignShared(*d->Background);
+    if (!bSafeMode) InitialBitmap_Save(*out.Back_BMP(), 0);
+    out.SetActiveString(static_cast<int32_t>(d->Texts.size()));
+    std::vector<std::string> layerFiles;
+    for (TOldImgLayer& s : d->Layers) {
       const int32_t idx = out.Add_ImgLayer();
       TZarvo_Output_Img_Layer* l = out.Img_Layer(idx);
       l->SetName(s.Name);
       l->Setw(s.Bmp->Width());
       l->Seth(s.Bmp->Height());
       // No memory copy yet: the pixels are read from the layer's file on first use.
-      s.Bmp->SaveToFile(Layer_GetTempFileName(idx));
+      layerFiles.push_back(Layer_GetTempFileName(idx));
       l->Setx(s.x);
       l->Sety(s.y);
       l->SetTransp(s.Transp);
       l->SetBlendMode(s.BlendMode);
       l->SetVisible(s.Visible);
     }
-    for (const TOldTxtLayer& s : texts) {
+    for (const TOldTxtLayer& s : d->Texts) {
       TxtLayer_SetFields(*out.Txt_Layer(out.Add_TxtLayer()), s);
     }
+    // The working files of a large picture take seconds: written beside the window.
+    Layer_LongWork([&] {
+      if (bSafeMode) out.Back_BMP()->SaveToFile(InitialBitmap_GetFileName());
+      for (size_t i = 0; i < layerFiles.size(); ++i) d->Layers[i].Bmp->SaveToFile(layerFiles[i]);
+    });
   } catch (...) {
     p.ExitStreaming();
     Project_InitWorkArea();
@@ -304,7 +345,6 @@ bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode) {
   }
   p.ExitStreaming();
   Project_InitWorkArea();
-  return true;
 }
 
 void Project_InitWorkArea() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Classes.h"
@@ -37,6 +38,21 @@ void Project_SaveAsProjectFile(const std::string& FileName);
 // or a damaged pair of files EReadError, all before the project changes. A version above 5 shows
 // the newer-version message and returns false.
 bool Project_LoadOldFormat(const std::string& FileName, bool bSafeMode);
+// Project_LoadOldFormat in two halves, so a large pair can be read beside the window: the pair read
+// whole, checked and decoded, touching no project (on any thread; the same errors); then the
+// current project takes what was read.
+struct TOldProjectRead {
+  TOldProjectRead();
+  ~TOldProjectRead();
+  // Written by a newer version: nothing else was read (see Project_ShowNewerVersionMessage).
+  bool Newer = false;
+  struct TData;
+  std::unique_ptr<TData> Data;
+};
+std::unique_ptr<TOldProjectRead> Project_ReadOldFormat(const std::string& FileName);
+void Project_LoadFromOldRead(TOldProjectRead& Read, bool bSafeMode);
+// The message for an older-format pair written by a newer version.
+void Project_ShowNewerVersionMessage();
 // Project size from the output, the selection mask switched off at the background's size, the
 // work area the whole background; then OnProject_Redefined.
 void Project_InitWorkArea();

@@ -759,7 +759,7 @@ void TMultiPicsFormat_ZarvoProject::FillProject(bool bSafemode) {
     out.Img_Layer(bgIdx)->SetName("Background");
     if (live) {
       if (fSafeMode)
-        back.SaveToFile(InitialBitmap_GetFileName());
+        Layer_LongWork([&] { back.SaveToFile(InitialBitmap_GetFileName()); });
       else
         InitialBitmap_Save(back, 0);
     }
@@ -769,7 +769,10 @@ void TMultiPicsFormat_ZarvoProject::FillProject(bool bSafemode) {
       TBitmap& bmp = *pictures[i];
       if (live) {
         Layer_SetBitmap(idx, bmp, !fSafeMode);
-        if (fSafeMode) bmp.SaveToFile(Layer_GetTempFileName(idx));
+        if (fSafeMode) {
+          const std::string file = Layer_GetTempFileName(idx);
+          Layer_LongWork([&] { bmp.SaveToFile(file); });
+        }
       } else {
         if (bmp.PixelFormat() != pf32bit) bmp.SetPixelFormat(pf32bit);
         TZarvo_Output_Img_Layer* l = out.Img_Layer(idx);

@@ -48,6 +48,8 @@ void TRawImport_Settings::Load(const TIniFile& Ini, bool ForDialog) {
 
 void TRawImport_Settings::Save(TIniFile& Ini) const {
   const char* s = RawImport_Section;
+  // One replacement of the file for all of them.
+  TIniFileBatch batch;
   Ini.WriteInteger(s, "HighLightsRecovery", HighLightsRecovery);
   Ini.WriteInteger(s, "WB_Type", WB_Type);
   Ini.WriteBool(s, "Has_Manual_Black", Has_Manual_Black);
@@ -56,6 +58,7 @@ void TRawImport_Settings::Save(TIniFile& Ini) const {
   Ini.WriteInteger(s, "Denoising", Denoising);
   Ini.WriteFloat(s, "ChromaticAberration_Red", ChromaticAberration_Red);
   Ini.WriteFloat(s, "ChromaticAberration_Blue", ChromaticAberration_Blue);
+  if (!batch.End()) throw EIniFileException("Unable to write to " + Ini.FileName());
 }
 
 std::string RawOption_Append(const std::string& Base, const std::string& Name, int32_t Value) {

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QLocale>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <future>
 #include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -355,6 +358,20 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   AttachedBitmap = std::make_unique<TBitmap>();
   AttachedBitmap->SetPixelFormat(pf24bit);
   TestFileName = TempFolder + "%temp" + ".anyext";
+  fColoursTimer = new QTimer(this);
+  fColoursTimer->setInterval(50);
+  connect(fColoursTimer, &QTimer::timeout, this, [this] {
+    if (!fColoursCounting.valid() ||
+        fColoursCounting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return;
+    fColoursTimer->stop();
+    try {
+      fPictureColours = fColoursCounting.get();
+    } catch (const std::exception&) {
+      fPictureColours = {};  // not counted: no words about it
+    }
+    ShowColourLoss();
+  });
   OnTestFileSaved = [this](TObject*) {
     lab_filesize_after->setText(QStr(SaveDlg_SavedLabel(FileSizeSaved_KB, TestFileWritten)));
     Label_filesize_before->setText(QStr(SaveDlg_InMemoryLabel(AttachedBitmap->Width(), AttachedBitmap->Height())));
@@ -438,6 +455,7 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
 }
 
 TForm_Save::~TForm_Save() {
+  if (fColoursCounting.valid()) fColoursCounting.wait();
   // The "In Memory" view shows AttachedBitmap, which goes before the view.
   PixoView2->ClearLayers();
   DeleteTestFile();
@@ -748,12 +766,33 @@ void TForm_Save::ControlsToParams() {
   Label_Flatten->setVisible(PictureHasAlpha && !fSaveWithAlphaChannel);
   Label_Flatten->setText(QString::fromStdString(
       "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
-  const std::string loss = SaveDlg_ColourLoss(id, *AttachedPixoIO->Params(), fPictureColours);
+  ShowColourLoss();
+  if ((id == 3 || id == 7 || id == 12) && FileExists(AttachedFileName_Complete) && before != ChosenImageIndex())
+    RefreshOverwritePreview();
+}
+
+void TForm_Save::ShowColourLoss() {
+  // Said once the picture's colours are counted.
+  const std::string loss =
+      fColoursCounting.valid() ? std::string() : SaveDlg_ColourLoss(AttachedFilterIndex, *AttachedPixoIO->Params(), fPictureColours);
   Label_ColourLoss->setVisible(!loss.empty());
   Label_ColourLoss->setText(QString::fromStdString("This type and colour choice hold " + loss +
                                                    ": the picture's colours will be reduced to them."));
-  if ((id == 3 || id == 7 || id == 12) && FileExists(AttachedFileName_Complete) && before != ChosenImageIndex())
-    RefreshOverwritePreview();
+}
+
+std::function<void()> TForm_Save_CountColoursTestHook;
+
+void TForm_Save::CountColours() {
+  // The picture's pixels shared, not copied: the count reads them beside the window while the
+  // dialog is in use, and a new picture handed over later replaces the dialog's, not these.
+  auto picture = std::make_shared<TBitmap>();
+  picture->AssignShared(*AttachedBitmap);
+  fColoursCounting = std::async(std::launch::async, [picture, hook = TForm_Save_CountColoursTestHook] {
+    if (hook) hook();
+    return SaveDlg_PictureColours(*picture);
+  });
+  fPictureColours = {};
+  fColoursTimer->start();
 }
 
 void TForm_Save::ParamsToControls() {
@@ -1112,7 +1151,7 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
     });
     AttachedBitmap->SwapPixels(copy);
   }
-  fPictureColours = SaveDlg_PictureColours(*AttachedBitmap);
+  CountColours();
   if (aIo) AttachedPixoIO->AssignParams(*aIo);
   BuildShortcutMenu();
   show();

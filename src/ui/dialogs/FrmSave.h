@@ -4,8 +4,10 @@
 // button hands the options, the picture and the name to the owner, which writes the file.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -43,6 +45,10 @@ struct TForm_Save_ProjBMP_WithAlpha_Rcd {
 // A colour box: its colour as the button's face; a click asks for another.
 class TSaveDlg_ColorBox;
 
+// For tests: called on the thread that counts a picture's colours, before it counts (a test makes
+// the count long with it).
+extern std::function<void()> TForm_Save_CountColoursTestHook;
+
 class TForm_Save : public QWidget, public TObject {
 public:
   explicit TForm_Save(QWidget* Parent = nullptr);
@@ -50,6 +56,9 @@ public:
 
   void Launch(const std::string& sFileName, const std::string& sFileext, const std::string& sFilePAth, TPixoIO* aIo,
               TBitmap* aBitmap);
+  // The picture's colours are counted (beside the window, from Launch on) and what the chosen type
+  // keeps of them is said.
+  bool ViewsReady() const { return !fColoursCounting.valid(); }
 
   TZarvo_SaveExecutedEvent OnSaveExecuted;
   TNotifyEvent OnChildClose;
@@ -82,6 +91,8 @@ public:
   int32_t AttachedFilterIndex = 0;
   TSaveDlg_Controls Controls;
   TSaveDlg_PictureColours fPictureColours;  // of the picture handed over, for the colour-loss words
+  std::future<TSaveDlg_PictureColours> fColoursCounting;  // valid while they are being counted
+  QTimer* fColoursTimer = nullptr;  // looks for the count's end
 
   // ---- controls ----
   QComboBox* ComboBox_FileExtensions = nullptr;
@@ -171,6 +182,8 @@ public:
   void OptionChanged();
   void ControlsToParams();
   void ParamsToControls();
+  void CountColours();
+  void ShowColourLoss();
   void RefreshTestFile();
   void UpdateFileName();
   void ApplyTypeFilter();

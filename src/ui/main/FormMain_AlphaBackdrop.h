@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TBitmap;
 
 // True for the current project when it is kept with alpha; Shown then receives the 24-bit picture
 // the display draws in place of the composite: the layers and text layers composed with their
 // alpha (as a save with alpha writes them) over a white and grey checkerboard whose squares are
-// about SquareOnScreen display pixels at the zoom.
-bool Display_AlphaBackdrop(TBitmap& Shown, float Zoom, int32_t SquareOnScreen = 8);
+// about SquareOnScreen display pixels at the zoom. The layers are taken from the project here; Run,
+// when given, runs the composing (which touches no project and no window) and returns at its end.
+using TDisplay_RunWork = std::function<void(const std::function<void()>& Work)>;
+bool Display_AlphaBackdrop(TBitmap& Shown, float Zoom, const TDisplay_RunWork& Run = nullptr, int32_t SquareOnScreen = 8);

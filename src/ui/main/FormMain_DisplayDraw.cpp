@@ -21,6 +21,7 @@
 #include "FormMain_AlphaBackdrop.h"
 #include "FormMain_Display.h"
 #include "FormMain_Zarvo.h"
+#include "LongWork.h"
 #include "FormLayers.h"
 #include "FormTools.h"
 #include "RulerBox.h"
@@ -122,6 +123,7 @@ void TFormMain_Zarvo::ScrollBar_SetPage(QScrollBar* ScrollBar, int32_t Page) {
 
 void TFormMain_Zarvo::Display_Update(bool bFocus, bool bOnlyView) {
   if (!Env_ProjectActive() || !CurOutput || Display_InitialisingProject || !Display_UpdatesAllowed()) return;
+  if (fDisplay_Composing) return;
   if (!bOnlyView && !CurOutput->Built()) {
     Display_Compose();
     Env_Layers_RefreshSoon();
@@ -187,18 +189,37 @@ void TFormMain_Zarvo::Display_UpdateRect(const TRect& R) {
   Display_Update(false, true);
 }
 
+bool TFormMain_Zarvo::Display_IsLarge() const {
+  const TBitmap* back = CurOutput ? CurOutput->Back_BMP() : nullptr;
+  return back && int64_t(back->Width()) * back->Height() >= kDisplay_ComposeBesideFrom;
+}
+
+void TFormMain_Zarvo::Display_BesideTheWindow(const std::function<void()>& Work) {
+  // An update asked for meanwhile (a timer's) waits for this one, which draws when it ends.
+  fDisplay_Composing = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{fDisplay_Composing};
+  LongWork_Run(Work);
+}
+
 void TFormMain_Zarvo::Display_Compose() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    TBitmap& bmp = *CurOutput->Proj_BMP();
+  TBitmap& bmp = *CurOutput->Proj_BMP();
+  const int32_t texts = CurOutput->TextLayers_Count();
+  auto compose = [this, &bmp, texts] {
     Compose_ImageLayers(bmp);
-    Compose_TextLayers(bmp, 1, CurOutput->TextLayers_Count());
-    Compose_Finish(bmp);
-  } catch (...) {
-    QGuiApplication::restoreOverrideCursor();
-    throw;
+    Compose_TextLayers(bmp, 1, texts);
+  };
+  // A large picture takes seconds: composed beside the window, which keeps painting its last
+  // picture meanwhile.
+  if (Display_IsLarge()) {
+    Display_BesideTheWindow(compose);
+  } else {
+    TBusyCursor busy;
+    compose();
   }
-  QGuiApplication::restoreOverrideCursor();
+  Compose_Finish(bmp);
 }
 
 void TFormMain_Zarvo::Compose_ImageLayers(TBitmap& Bmp) { ::Compose_ImageLayers(*CurOutput, BlendEngine_Get(), Bmp); }
@@ -317,7 +338,7 @@ void TFormMain_Zarvo::Display_CalcLayout(double zoom) {
 // ------------------------------------------------------------------ drawing
 
 void TFormMain_Zarvo::Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselectionTimer) {
-  if (!CurOutput || !bmp) return;
+  if (!CurOutput || !bmp || fDisplay_Composing) return;
   Display_CalcLayout(Display_Zoom);
   const int32_t PW = std::max(Display_RoomWidth(), 0), AH = std::max(Display_RoomHeight(), 0);
   const TColor back = PanelColor(Image1);
@@ -334,7 +355,9 @@ void TFormMain_Zarvo::Display_DrawBMP(bool pulito, TBitmap* bmp, bool stopselect
   fDisplay_HasChange = false;
   // A project kept with alpha shows its layers over the transparency checkerboard.
   static TBitmap alphaShown;
-  if (bmp == CurOutput->Proj_BMP() && Display_AlphaBackdrop(alphaShown, Display_Zoom)) {
+  TDisplay_RunWork run;
+  if (Display_IsLarge()) run = [this](const std::function<void()>& W) { Display_BesideTheWindow(W); };
+  if (bmp == CurOutput->Proj_BMP() && Display_AlphaBackdrop(alphaShown, Display_Zoom, run)) {
     alphaShown.Canvas()->Brush()->SetStyle(bsSolid);
     alphaShown.Canvas()->Brush()->SetColor(back);
     bmp = &alphaShown;

@@ -19,6 +19,7 @@
 #include "editor/core/Zarvo_Editor_ObjectRepository.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_RawImport.h"
+#include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_RecentFiles.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
@@ -208,10 +209,22 @@ void TFormMain_Zarvo::processOneParameter(const std::string& S, bool bSafeMode) 
     // road back to it.
     RecentProjects_Add(S);
     Env_MainMenuItems_CreateProjectsHistory();
-    std::unique_ptr<TMultiPicsFormat_ZarvoProject> read;
-    if (PxAnsiUpperCase(ext) == ".ZLP") ReadOffTheWindow([&] { read = Project_ReadWhole(S); });
+    TProjectFill fill;
+    if (PxAnsiUpperCase(ext) == ".ZLP") {
+      std::shared_ptr<TMultiPicsFormat_ZarvoProject> read;
+      ReadOffTheWindow([&] { read = Project_ReadWhole(S); });
+      fill = [read](bool Safe) { Project_LoadFromRead(*read, Safe); };
+    } else if (PxAnsiUpperCase(ext) == ".ZRV") {
+      std::shared_ptr<TOldProjectRead> read;
+      ReadOffTheWindow([&] { read = Project_ReadOldFormat(S); });
+      if (read->Newer) {
+        Project_ShowNewerVersionMessage();
+        throw EAbort("The project was not read");
+      }
+      fill = [read](bool Safe) { Project_LoadFromOldRead(*read, Safe); };
+    }
     Project_Deactivate();
-    Project_NewFromZarvoFile(S, bSafeMode, read.get());
+    Project_NewFromZarvoFile(S, bSafeMode, std::move(fill));
   } else {
     processparameter_AnyFile(S, bSafeMode);
   }
@@ -411,15 +424,14 @@ void TFormMain_Zarvo::Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>
   if (idx > 0) Layer_SetActive(idx);
 }
 
-void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode,
-                                               TMultiPicsFormat_ZarvoProject* Read) {
+void TFormMain_Zarvo::Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode, TProjectFill Fill) {
   const int32_t before = ProjectsShell->Numproj();
   // The new project's load takes what was read (an opening inside it reads its own).
-  struct TReadFor {
-    TMultiPicsFormat_ZarvoProject*& Slot;
-    TMultiPicsFormat_ZarvoProject* Outer;
-    ~TReadFor() { Slot = Outer; }
-  } readFor{fProjectRead, std::exchange(fProjectRead, Read)};
+  struct TFillFor {
+    TProjectFill& Slot;
+    TProjectFill Outer;
+    ~TFillFor() { Slot = std::move(Outer); }
+  } fillFor{fProjectFill, std::exchange(fProjectFill, std::move(Fill))};
   try {
     ProjectsShell->Project_New(nomefile, bSafeMode);
   } catch (...) {

@@ -80,8 +80,8 @@ void TFormMain_Zarvo::Env_AfterProjectInitialized() {
 void TFormMain_Zarvo::Handle_Project_Load_FromFile(TObject*, int32_t, const std::string& FileName) {
   // A file that is not read (a wrong extension, a newer version) has had its message already; the
   // opening ends quietly and leaves no empty project behind.
-  if (TMultiPicsFormat_ZarvoProject* read = std::exchange(fProjectRead, nullptr))
-    Project_LoadFromRead(*read, CurrentProject->SafeMode);
+  if (const TProjectFill fill = std::exchange(fProjectFill, nullptr))
+    fill(CurrentProject->SafeMode);
   else if (!Project_LoadFromFile(FileName, CurrentProject->SafeMode))
     throw EAbort("The project was not read");
   Env_InitProject(true);

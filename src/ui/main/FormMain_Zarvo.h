@@ -161,8 +161,10 @@ public:
   // size under one active layer of the picture, saved with alpha by default.
   void Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>& Picture, const std::string& sRefFileName,
                                    int32_t PixPerInch, int32_t iFrameIdx);
-  // Read, when given, holds the file already read whole (a ".zlp"); else the file is read here.
-  void Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode, TMultiPicsFormat_ZarvoProject* Read = nullptr);
+  // Fill, when given, fills the new project from the file already read whole (with the project's
+  // safe mode); else the file is read here.
+  using TProjectFill = std::function<void(bool bSafeMode)>;
+  void Project_NewFromZarvoFile(const std::string& nomefile, bool bSafeMode, TProjectFill Fill = nullptr);
   void Project_NewFromBMP(TBitmap* Bmp, const std::string& sRefFileName, int32_t XPixPerInch, int32_t YPixPerInch,
                           bool bMultiFrames, int32_t iFrameIdx, bool bSafeMode);
   void Handle_MenuItem_OpenedFilesHistory_Click(int32_t Tag);
@@ -287,6 +289,10 @@ public:
   void SetNewUnits(QObject* Sender);
   void ToggleCleanView(bool bToggleOn);
   void Display_Compose();
+  // A picture whose composite is made beside the window (from kDisplay_ComposeBesideFrom pixels).
+  bool Display_IsLarge() const;
+  // Runs Work as a long edit, no display update starting meanwhile.
+  void Display_BesideTheWindow(const std::function<void()>& Work);
   void Compose_ImageLayers(TBitmap& Bmp);
   void Compose_UpToActiveLayer(TBitmap& Bmp);
   void Compose_BlendImageLayerRange(TBitmap& Bmp, int32_t From, int32_t To);
@@ -382,6 +388,9 @@ public:
   TZarvo_ViewCache fViewCache;
   bool fDisplay_HasChange = false;
   bool fDisplay_Settling = false;  // the layout is being settled before a full update draws
+  bool fDisplay_Composing = false;  // a large picture's composite is being made beside the window
+  // From this many pixels on, the composite is made beside the window.
+  static constexpr int64_t kDisplay_ComposeBesideFrom = int64_t(1) << 23;
   TRect fDisplay_Change;
   // ==== display end
 
@@ -1457,7 +1466,7 @@ private:
   bool fCloseAfterOpening = false;
   int32_t fOpening = 0;  // openings under way (an opening may run inside another)
   int32_t fOpeningTurn = 1;  // the turn asked for the file being opened (an orientation code)
-  TMultiPicsFormat_ZarvoProject* fProjectRead = nullptr;  // the project file being opened, read already
+  TProjectFill fProjectFill;  // fills the project being opened from its file, read already
   std::map<const TZarvo_Project*, int32_t> fStoreKeys;
   int32_t fNextStoreKey = 0;
 };
