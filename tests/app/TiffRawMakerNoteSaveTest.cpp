@@ -1,0 +1,226 @@
+// What the maker note of a TIFF or a camera's raw file points at outside itself (a preview after the
+// picture, one the file ends inside of, a value at a stray offset) goes along with the note when the
+// picture is saved, or is cleanly left out.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AppTestEnv.h"
+#include "OutsideTool.h"
+#include "TestData.h"
+#include "TestFiles.h"
+#include "../ui/main/UITestHelpers.h"
+#include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "imaging/io/PxIOPlugins.h"
+#include "platform/SystemFolders.h"
+#include "ui/dialogs/FrmRawImportOptions.h"
+
+namespace fs = std::filesystem;
+
+// A namespace of its own: the test programs are compiled several sources to one unit.
+namespace tiffnote {
+
+namespace {
+
+using TiffRawMakerNoteSaveTest = AppTestEnv;
+
+std::string Shell(const std::string& Cmd) {
+  int rc = 0;
+  return RunTool(Cmd, rc);
+}
+
+std::string Quoted(const std::string& F) { return "'" + F + "'"; }
+
+// exiftool's fields for Args, numbers as numbers: "Group:Tag" -> value; a tag met again in a group
+// counts as "Group:Tag#2"...
+std::map<std::string, std::string> Fields(const std::string& File, const std::string& Args) {
+  std::map<std::string, std::string> r;
+  std::istringstream lines(Shell("exiftool -a -n -s -G1 " + Args + " " + Quoted(File) + " 2>/dev/null"));
+  for (std::string l; std::getline(lines, l);) {
+    const size_t close = l.find(']'), colon = l.find(" : ");
+    if (l.empty() || l[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
+    std::string tag = l.substr(close + 1, colon - close - 1);
+    tag.erase(0, tag.find_first_not_of(' '));
+    tag.erase(tag.find_last_not_of(' ') + 1);
+    const std::string key = l.substr(1, close - 1) + ":" + tag;
+    std::string k = key;
+    for (int n = 2; r.count(k); ++n) k = key + "#" + std::to_string(n);
+    r[k] = l.substr(colon + 3);
+  }
+  return r;
+}
+
+// The note's preview as the file holds it: the bytes from where the note says it starts (a PNG
+// counts from its eXIf chunk's data) for its stated length, as far as the file goes; "past the end"
+// for one that starts beyond it, empty without one.
+std::string HeldPreview(const std::string& File) {
+  const auto f = Fields(File, "-MakerNotes:PreviewImageStart -MakerNotes:PreviewImageLength");
+  double start = -1, length = -1;
+  for (const auto& [key, value] : f) {
+    if (key.ends_with(":PreviewImageStart")) start = std::atof(value.c_str());
+    if (key.ends_with(":PreviewImageLength")) length = std::atof(value.c_str());
+  }
+  if (start < 0 || length <= 0) return "";
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  size_t at = static_cast<size_t>(start);
+  if (d.size() > 8 && d[1] == 'P') {
+    const std::string all(d.begin(), d.end());
+    if (const size_t chunk = all.find("eXIf"); chunk != std::string::npos) at += chunk + 4;
+  }
+  if (at >= d.size()) return "past the end";
+  return std::string(d.begin() + long(at), d.begin() + long(std::min(d.size(), at + static_cast<size_t>(length))));
+}
+
+// Every maker-note field but where the preview starts (it moves with the note) and the preview
+// itself (compared by its bytes); its length is what the file holds of it.
+std::map<std::string, std::string> NoteFields(const std::string& File, size_t PreviewBytes) {
+  std::map<std::string, std::string> r = Fields(File, "-MakerNotes:all");
+  std::erase_if(r, [](const auto& F) { return F.first.ends_with(":PreviewImageStart") || F.first.ends_with(":PreviewImage"); });
+  for (auto& [key, value] : r)
+    if (key.ends_with(":PreviewImageLength")) value = std::to_string(PreviewBytes);
+  return r;
+}
+
+// exiftool's validation warnings, without the place it names.
+std::set<std::string> Warnings(const std::string& File) {
+  std::set<std::string> r;
+  std::istringstream lines(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(File) + " 2>/dev/null"));
+  for (std::string l; std::getline(lines, l);)
+    if (!l.empty() && l[0] == '[') {
+      for (const std::string at : {"JPEG-APP1-", "TIFF-", "PNG-eXIf-"})
+        if (const size_t p = l.find(" at " + at); p != std::string::npos) l.erase(p + 4, at.size());
+      r.insert(l);
+    }
+  return r;
+}
+
+}  // namespace
+
+// TIFFs carrying a camera's EXIF and maker note (a Nikon and a Minolta, in both byte orders)
+// and a camera raw file (a Nikon NEF), each with what its note points at moved out of
+// it as cameras store it: the preview after the picture, a preview the file ends inside of, a value after the
+// picture and one pointed at past the end of the file. Each is opened with File > Open and saved
+// with File > Save through the program's own dialog as JPEG, PNG and TIFF: every output keeps each
+// maker-note field of its source, holds the preview the source holds where its note points (none
+// where the file holds none, or where a JPEG's 64 KB cannot take it), and gains no validation
+// warning but exiftool's notes on a preview left out.
+TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithItOnEverySave) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
+    GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
+  const std::string pictures = root_ + "pictures/";
+  const std::string mover = "python3 " + Quoted(TestFixturePath("metadata/move_note_data.py").string());
+  const std::string preview = pictures + "preview-640x480.jpg";
+  Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -resize '640x480!' -quality 60 " + Quoted(preview));
+  ASSERT_GT(fs::file_size(preview), 10000u);
+  struct TSource {
+    std::string File;
+    std::string Fields;  // the file whose maker-note fields the outputs keep
+    bool FitsJpeg;       // its preview fits a JPEG's EXIF segment beside the rest
+  };
+  std::vector<TSource> sources;
+  // A TIFF of a camera's photo: the picture, the camera's EXIF and note copied in by exiftool.
+  auto tiff = [&](const std::string& Photo, const std::string& Name, bool BigEndian) {
+    const std::string to = pictures + Name;
+    Shell("convert -size 24x16 gradient:red-blue -depth 8 -compress none " + std::string(BigEndian ? "-define tiff:endian=msb " : "") + Quoted(to));
+    Shell("exiftool -q -overwrite_original -tagsfromfile " + Quoted(TestDataPath("exiftool/" + Photo).string()) +
+          " -exif:all -makernotes " + Quoted(to));
+    return to;
+  };
+  auto raw = [&](const std::string& Rel, const std::string& Name) {
+    const std::string to = pictures + Name;
+    fs::copy_file(TestDataPath(Rel), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return to;
+  };
+  for (const auto& [photo, bigEndian] : std::vector<std::pair<std::string, bool>>{{"NikonD70.jpg", false}, {"Minolta.jpg", true}}) {
+    const std::string f = tiff(photo, fs::path(photo).stem().string() + "-after.tif", bigEndian);
+    Shell(mover + " preview " + Quoted(f) + " " + Quoted(preview));
+    ASSERT_EQ(HeldPreview(f), ReadFileText(preview)) << f;
+    sources.push_back({f, f, true});
+  }
+  const std::string cut = tiff("NikonD70.jpg", "NikonD70-cut.tif", true);
+  Shell(mover + " cut " + Quoted(cut) + " " + Quoted(preview));
+  ASSERT_EQ(HeldPreview(cut), ReadFileText(preview).substr(0, fs::file_size(preview) / 2));
+  sources.push_back({cut, cut, true});
+  const std::string value = tiff("Minolta.jpg", "Minolta-value.tif", true), valueRef = tiff("Minolta.jpg", "Minolta.tif", true);
+  Shell(mover + " value " + Quoted(value) + " 0003");
+  sources.push_back({value, valueRef, true});
+  const std::string stray = tiff("Minolta.jpg", "Minolta-stray.tif", true);
+  Shell(mover + " stray " + Quoted(stray) + " 0003");
+  ASSERT_NE(Warnings(stray).size(), 0u);
+  sources.push_back({stray, stray, true});
+  const std::string nef = raw("exiftool/Nikon.nef", "Nikon-after.nef");
+  Shell(mover + " preview " + Quoted(nef) + " " + Quoted(preview));
+  ASSERT_EQ(HeldPreview(nef), ReadFileText(preview));
+  sources.push_back({nef, nef, true});
+  struct TSaved {
+    const TSource* Source;
+    std::string File;
+  };
+  std::vector<TSaved> saved;
+  const std::string plugins = fs::weakly_canonical(fs::path(SystemFolders_ProgramFolder()) / ".." / "src" / "app" / "plugins").string();
+  SetPxIOPluginFolder(plugins);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::string open;
+    std::vector<std::string> asked;
+    W.OnAsk = [&asked](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+      asked.push_back(M);
+      return mrYes;
+    };
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
+      return std::vector<std::string>{open};
+    };
+    for (const TSource& s : sources) {
+      SCOPED_TRACE(s.File);
+      open = s.File;
+      // A raw file asks how to develop it; the options stand as they open.
+      if (fs::path(s.File).extension() != ".tif")
+        OnNextModal([](QWidget* Dlg) {
+          auto* f = dynamic_cast<TFormRawImport_Options*>(Dlg);
+          ASSERT_NE(f, nullptr);
+          QTest::mouseClick(f->OKBtn, Qt::LeftButton);
+        });
+      TriggerAction(W, "MenuItem_File_OpenFile");
+      ASSERT_TRUE(CurOutput);
+      for (const std::string type : {".jpg", ".png", ".tif"}) {
+        const std::string out = root_ + "documents/" + fs::path(s.File).stem().string() + "-" + fs::path(s.File).extension().string().substr(1) + type;
+        std::vector<std::string> messages;
+        TriggerAction(W, "MenuItem_File_SaveFile");
+        SaveThroughOwnDialog(out, messages);
+        ASSERT_TRUE(fs::exists(out)) << out;
+        EXPECT_TRUE(messages.empty() && asked.empty()) << (messages.empty() ? "" : messages[0]) << (asked.empty() ? "" : asked[0]);
+        saved.push_back({&s, out});
+      }
+      TriggerAction(W, "MenuItem_File_CloseAll");
+    }
+  });
+  SetPxIOPluginFolder((fs::path(SystemFolders_ProgramFolder()) / "plugins").string());
+  ASSERT_EQ(saved.size(), 3 * sources.size());
+
+  for (const TSaved& o : saved) {
+    const TSource& s = *o.Source;
+    SCOPED_TRACE(o.File);
+    std::string held = HeldPreview(s.File);
+    if (held == "past the end") held.clear();
+    const bool jpeg = fs::path(o.File).extension() == ".jpg";
+    const std::string want = jpeg && !s.FitsJpeg ? std::string() : held;
+    EXPECT_TRUE(HeldPreview(o.File) == want) << "the preview holds " << HeldPreview(o.File).size() << " bytes, not " << want.size();
+    const auto kept = NoteFields(o.File, want.size()), wanted = NoteFields(s.Fields, want.size());
+    ASSERT_FALSE(wanted.empty());
+    for (const auto& [key, v] : wanted) EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
+    for (const auto& [key, v] : kept) EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
+    const std::set<std::string> before = Warnings(s.File);
+    const bool raw = fs::path(s.File).extension() != ".tif";
+    for (const std::string& w : Warnings(o.File))
+      // A raw file's own TIFF-EP tags of its main directory carried along are another matter than
+      // its note's.
+      if (!before.count(w) && !(raw && w.find("Non-standard IFD0 tag") != std::string::npos) &&
+          !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
+                             w.find("PreviewImageStart is zero") != std::string::npos)))
+        ADD_FAILURE() << "new validation warning: " << w;
+  }
+}
+
+}  // namespace tiffnote
