@@ -12,6 +12,8 @@
 #include "TestFiles.h"
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/io/PxIOPlugins.h"
 #include "platform/SystemFolders.h"
 #include "ui/dialogs/FrmRawImportOptions.h"
@@ -220,6 +222,69 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
           !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
                              w.find("PreviewImageStart is zero") != std::string::npos)))
         ADD_FAILURE() << "new validation warning: " << w;
+  }
+}
+
+// A TIFF of three pages whose first carries EXIF, GPS and Interop directories, a Nikon maker note
+// and a Kodak directory with a sub-directory of its own. Its second page is opened, turned to its
+// negative and saved back to the file with File > Save, which puts it in that page's place: every
+// field of the other two pages reads as it did (but where their strips and the note's preview
+// lie), and the file gains no validation warning.
+TEST_F(TiffRawMakerNoteSaveTest, APageSavedBackLeavesTheDirectoriesOfTheOtherPagesWhole) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
+    GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
+  const std::string file = root_ + "pictures/pages.tif";
+  Shell("convert -size 12x8 xc:red xc:blue xc:lime -compress none " + Quoted(file));
+  Shell("exiftool -q -overwrite_original -tagsfromfile " + Quoted(TestDataPath("exiftool/GPS.jpg").string()) +
+        " -exif:all -gps:all -tagsfromfile " + Quoted(TestDataPath("exiftool/NikonD70.jpg").string()) +
+        " -makernotes -InteropIndex=R98 -InteropVersion=0100 " + Quoted(file));
+  Shell("python3 " + Quoted(TestFixturePath("metadata/kodak_ifd.py").string()) + " add " + Quoted(file));
+  // The fields of the pages that stay: all but the second page's and the file's own.
+  auto kept = [&] {
+    std::map<std::string, std::string> f = Fields(file, "");
+    std::erase_if(f, [](const auto& F) {
+      for (const char* g : {"File:", "System:", "ExifTool:", "Composite:", "IFD1:"})
+        if (F.first.starts_with(g)) return true;
+      return F.first.ends_with(":StripOffsets") || F.first.ends_with(":PreviewImageStart");
+    });
+    return f;
+  };
+  const std::map<std::string, std::string> before = kept();
+  for (const char* g : {"ExifIFD:", "GPS:", "InteropIFD:", "KodakIFD:", "Nikon:", "IFD2:"})
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [&](const auto& F) { return F.first.starts_with(g); })) << g;
+  const std::string kodak = Shell("python3 " + Quoted(TestFixturePath("metadata/kodak_ifd.py").string()) + " show " + Quoted(file));
+  ASSERT_NE(kodak.find("0x8290/0xfc00/0x0002"), std::string::npos) << kodak;
+  const std::set<std::string> warnings = Warnings(file);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    // Page 2 of 3 chosen when asked.
+    const TIO_FrameRangeQuery asked = IO_FrameRangeQueryHook;
+    IO_FrameRangeQueryHook = [](const std::string&, TIO_FrameRangeValue* V) {
+      V[0].Value = 1;
+      V[1].Value = 1;
+      return true;
+    };
+    Open(W, {file});
+    IO_FrameRangeQueryHook = asked;
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();
+    WaitForBackgroundSaves();
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+    W.OnChooseSaveFile = [&](const std::string&, const std::string&, const std::string&, const std::string&) { return file; };
+    W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+    TriggerAction(W, "MenuItem_File_SaveFile");
+  });
+  const std::map<std::string, std::string> after = kept();
+  for (const auto& [key, v] : before) EXPECT_EQ(after.count(key) ? after.at(key) : "(none)", v) << key;
+  // The page saved in the second one's place states its own EXIF, read after the first page's.
+  for (const auto& [key, v] : after)
+    EXPECT_TRUE(before.count(key) || key.find('#') != std::string::npos) << key << " = " << v << " is new";
+  EXPECT_EQ(Shell("python3 " + Quoted(TestFixturePath("metadata/kodak_ifd.py").string()) + " show " + Quoted(file)), kodak);
+  // The saved page, the second directory, carries the first one's metadata and what exiftool says of it.
+  for (std::string w : Warnings(file)) {
+    const std::string said = w;
+    if (const size_t at = w.find(" IFD1 "); at != std::string::npos) w.replace(at, 6, " IFD0 ");
+    EXPECT_TRUE(warnings.count(w)) << "new validation warning: " << said;
   }
 }
 
