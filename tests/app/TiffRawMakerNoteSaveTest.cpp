@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "AppTestEnv.h"
+#include "MakerNoteFields.h"
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "TestFiles.h"
@@ -26,76 +26,12 @@ namespace tiffnote {
 namespace {
 
 using TiffRawMakerNoteSaveTest = AppTestEnv;
-
-std::string Shell(const std::string& Cmd) {
-  int rc = 0;
-  return RunTool(Cmd, rc);
-}
-
-std::string Quoted(const std::string& F) { return "'" + F + "'"; }
-
-// exiftool's fields for Args, numbers as numbers: "Group:Tag" -> value; a tag met again in a group
-// counts as "Group:Tag#2"...
-std::map<std::string, std::string> Fields(const std::string& File, const std::string& Args) {
-  std::map<std::string, std::string> r;
-  std::istringstream lines(Shell("exiftool -a -n -s -G1 " + Args + " " + Quoted(File) + " 2>/dev/null"));
-  for (std::string l; std::getline(lines, l);) {
-    const size_t close = l.find(']'), colon = l.find(" : ");
-    if (l.empty() || l[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
-    std::string tag = l.substr(close + 1, colon - close - 1);
-    tag.erase(0, tag.find_first_not_of(' '));
-    tag.erase(tag.find_last_not_of(' ') + 1);
-    const std::string key = l.substr(1, close - 1) + ":" + tag;
-    std::string k = key;
-    for (int n = 2; r.count(k); ++n) k = key + "#" + std::to_string(n);
-    r[k] = l.substr(colon + 3);
-  }
-  return r;
-}
-
-// The note's preview as the file holds it: the bytes from where the note says it starts (a PNG
-// counts from its eXIf chunk's data) for its stated length, as far as the file goes; "past the end"
-// for one that starts beyond it, empty without one.
-std::string HeldPreview(const std::string& File) {
-  const auto f = Fields(File, "-MakerNotes:PreviewImageStart -MakerNotes:PreviewImageLength");
-  double start = -1, length = -1;
-  for (const auto& [key, value] : f) {
-    if (key.ends_with(":PreviewImageStart")) start = std::atof(value.c_str());
-    if (key.ends_with(":PreviewImageLength")) length = std::atof(value.c_str());
-  }
-  if (start < 0 || length <= 0) return "";
-  const std::vector<uint8_t> d = ReadFileBytes(File);
-  size_t at = static_cast<size_t>(start);
-  if (d.size() > 8 && d[1] == 'P') {
-    const std::string all(d.begin(), d.end());
-    if (const size_t chunk = all.find("eXIf"); chunk != std::string::npos) at += chunk + 4;
-  }
-  if (at >= d.size()) return "past the end";
-  return std::string(d.begin() + long(at), d.begin() + long(std::min(d.size(), at + static_cast<size_t>(length))));
-}
-
-// Every maker-note field but where the preview starts (it moves with the note) and the preview
-// itself (compared by its bytes); its length is what the file holds of it.
-std::map<std::string, std::string> NoteFields(const std::string& File, size_t PreviewBytes) {
-  std::map<std::string, std::string> r = Fields(File, "-MakerNotes:all");
-  std::erase_if(r, [](const auto& F) { return F.first.ends_with(":PreviewImageStart") || F.first.ends_with(":PreviewImage"); });
-  for (auto& [key, value] : r)
-    if (key.ends_with(":PreviewImageLength")) value = std::to_string(PreviewBytes);
-  return r;
-}
-
-// exiftool's validation warnings, without the place it names.
-std::set<std::string> Warnings(const std::string& File) {
-  std::set<std::string> r;
-  std::istringstream lines(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(File) + " 2>/dev/null"));
-  for (std::string l; std::getline(lines, l);)
-    if (!l.empty() && l[0] == '[') {
-      for (const std::string at : {"JPEG-APP1-", "TIFF-", "PNG-eXIf-"})
-        if (const size_t p = l.find(" at " + at); p != std::string::npos) l.erase(p + 4, at.size());
-      r.insert(l);
-    }
-  return r;
-}
+using notefields::Fields;
+using notefields::HeldPreview;
+using notefields::KeptNoteFields;
+using notefields::Quoted;
+using notefields::Shell;
+using notefields::Warnings;
 
 }  // namespace
 
@@ -209,7 +145,7 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     const bool jpeg = fs::path(o.File).extension() == ".jpg";
     const std::string want = jpeg && !s.FitsJpeg ? std::string() : held;
     EXPECT_TRUE(HeldPreview(o.File) == want) << "the preview holds " << HeldPreview(o.File).size() << " bytes, not " << want.size();
-    const auto kept = NoteFields(o.File, want.size()), wanted = NoteFields(s.Fields, want.size());
+    const auto kept = KeptNoteFields(o.File, want.size()), wanted = KeptNoteFields(s.Fields, want.size());
     ASSERT_FALSE(wanted.empty());
     for (const auto& [key, v] : wanted) EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
     for (const auto& [key, v] : kept) EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
