@@ -11,6 +11,7 @@
 #include <QMenu>
 
 #include "AppTestEnv.h"
+#include "MakerNoteFields.h"
 #include "BrowseWindow.h"
 #include "OutsideTool.h"
 #include "TestData.h"
@@ -30,12 +31,8 @@ namespace {
 
 using LosslessJpegRoadsTest = AppTestEnv;
 
-std::string Shell(const std::string& Cmd) {
-  int rc = 0;
-  return RunTool(Cmd, rc);
-}
-
-std::string Quoted(const std::string& F) { return "'" + F + "'"; }
+using notefields::Quoted;
+using notefields::Shell;
 
 // What exiftool reads in each file, one run for all: "Group:Tag" -> value (numbers as numbers), a
 // tag met again in its group counted "Group:Tag#2"...; the validation warnings under
@@ -139,9 +136,8 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
     GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
   const std::string pictures = root_ + "pictures/";
-  const std::string mover = "python3 " + Quoted(TestFixturePath("metadata/move_note_data.py").string());
-  const std::string preview = pictures + "preview-640x480.jpg";
-  Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -resize '640x480!' -quality 60 " + Quoted(preview));
+  const std::string mover = notefields::NoteMover();
+  const std::string preview = notefields::MadePreview(pictures);
   ASSERT_GT(fs::file_size(preview), 10000u);
   struct TSource {
     std::string Name;

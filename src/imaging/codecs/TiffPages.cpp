@@ -114,28 +114,41 @@ public:
     return v;
   }
   // Writes an IFD with its values; returns its position. Offsets in the entries are rewritten.
-  uint32_t WriteIFD(std::vector<TEntry>& E, bool Page) {
+  // Open: the directories being written around it, for a pointer back at one of them (a loop).
+  uint32_t WriteIFD(std::vector<TEntry>& E, bool Page, std::vector<uint32_t> Open = {}) {
     std::vector<uint32_t> counts, copied;
     for (const TEntry& e : E)
       if (e.Tag == 279 || e.Tag == 325) counts = Values(e);
     for (size_t i = 0; i < E.size();) {
       TEntry& e = E[i];
       // Pointers into places this rebuild does not carry over would point into the old layout.
-      if (e.Tag == 330 || e.Tag == 513 || e.Tag == 514 || e.Tag == 40965 || (!Page && (e.Tag == 34665 || e.Tag == 34853))) {
+      if (e.Tag == 330 || e.Tag == 513 || e.Tag == 514 || (!Page && (e.Tag == 34665 || e.Tag == 34853))) {
         E.erase(E.begin() + static_cast<long>(i));
         continue;
       }
-      if (Page && (e.Tag == 34665 || e.Tag == 34853)) {
-        // The EXIF and GPS directories move along with the page.
+      // Directories a page points at (EXIF, GPS, Interop, Kodak's, any of type IFD) move along
+      // with it, each written anew; one pointing back at a directory around it is a loop, cut.
+      const bool directory = e.Count == 1 && (e.Type == 4 || e.Type == 13) &&
+                             (e.Type == 13 || e.Tag == 34665 || e.Tag == 34853 || e.Tag == 40965 || e.Tag == 0x8290);
+      if (directory) {
         std::vector<TEntry> sub;
         int64_t after = 0;
-        if (!LoadIFD(Get32(e.Value), sub, after)) {
+        const uint32_t at = Get32(e.Value);
+        if (Open.size() >= 8 || std::find(Open.begin(), Open.end(), at) != Open.end() || !LoadIFD(at, sub, after) ||
+            sub.empty()) {
           E.erase(E.begin() + static_cast<long>(i));
           continue;
         }
-        Put32(e.Value, WriteIFD(sub, false));
-        e.Type = 4;
-        e.Count = 1;
+        std::vector<uint32_t> open = Open;
+        open.push_back(at);
+        Put32(e.Value, WriteIFD(sub, false, open));
+      } else if (e.Tag == 37500 && e.Bytes() > 4 && e.Bytes() <= (1u << 24) &&
+                 Present(Get32(e.Value), static_cast<int64_t>(e.Bytes())) == static_cast<int64_t>(e.Bytes())) {
+        // A maker note whose values count from the start of the file has them shifted with it.
+        std::vector<uint8_t> note = Read(Get32(e.Value), static_cast<int64_t>(e.Bytes()));
+        Even();
+        PxMakerNoteRelocate(note, !fBig, Get32(e.Value), Here());
+        Put32(e.Value, Append(note));
       } else if (Page && (e.Tag == 273 || e.Tag == 324)) {
         std::vector<uint32_t> offs = Values(e);
         std::vector<uint32_t> moved(offs.size());
@@ -241,7 +254,7 @@ int32_t TIFFCopyWithoutPages(TStream& Stream, TStream& Dest, const int32_t* Inde
     if (nextDrop < drop.size() && drop[nextDrop] == page) {
       ++nextDrop;
     } else {
-      const uint32_t at = r.WriteIFD(entries, true);  // its next-IFD field, 0, ends it
+      const uint32_t at = r.WriteIFD(entries, true, {link});  // its next-IFD field, 0, ends it
       const int64_t end = r.Out.Position();
       uint8_t b[4];
       r.Put32(b, at);

@@ -1038,6 +1038,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   TIFFReadString(env, 33432, true, s);
   P.SetEXIF_Copyright(s);
   ReadEXIFTags(exif, P);
+  // What the maker note points at outside itself (a preview after the picture) is taken from the
+  // file while it is at hand. An EXIF block read apart from its file leaves that to whoever holds
+  // the file: from the block alone such data would read as missing.
+  if (!IsExifBlock && !IsExifThumbnail) P.EXIF_MakerNote()->TakeAlong(Stream, exif.StreamBase);
   ReadGPSTags(gps, P);
   P.FreeColorMap();
   if (v.ColorMap_Num > 0) std::copy(v.ColorMap.begin(), v.ColorMap.end(), P.AllocColorMap(v.ColorMap_Num));

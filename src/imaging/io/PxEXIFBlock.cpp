@@ -203,6 +203,9 @@ bool PxLoadEXIFFromTIFFStream(TStream& Stream, TIOParamsVals& Params) {
   PxReadTIFFTags(Stream, tmp, true);
   PxCopyEXIFParams(tmp, Params, false);
   Params.SetEXIF_HasEXIFData(true);
+  // The stream is the whole file (a camera's raw file): what its maker note points at outside
+  // itself, a raw file's preview most often, goes along with it.
+  Params.EXIF_MakerNote()->TakeAlong(Stream, keep.pos);
 
   ReadThumbnailPage(Stream, keep.pos, tmp, 0, *a, false);
   ReadThumbnailPage(Stream, keep.pos, tmp, 1, *b, false);
