@@ -145,9 +145,10 @@ inline QImage SoftPicture(int W, int H) {
   return img;
 }
 
-// Opens the files as File > Open does, the files chosen in its dialog; the text of the message
-// boxes it shows (each closed with OK), empty when it shows none.
-inline std::string OpenThroughTheMenu(TFormMain_Zarvo& W, const std::vector<std::string>& Files) {
+// Opens the files as File > Open (or the open command Action) does, the files chosen in its dialog;
+// the text of the message boxes it shows (each closed with OK), empty when it shows none.
+inline std::string OpenThroughTheMenu(TFormMain_Zarvo& W, const std::vector<std::string>& Files,
+                                      const char* Action = "MenuItem_File_OpenFile") {
   W.OnChooseOpenFiles = [=](const std::string&, const std::string&, const std::string&) { return Files; };
   std::string text;
   QTimer catcher;
@@ -159,7 +160,7 @@ inline std::string OpenThroughTheMenu(TFormMain_Zarvo& W, const std::vector<std:
     box->accept();
   });
   catcher.start();
-  QAction* open = W.findChild<QAction*>(QStringLiteral("MenuItem_File_OpenFile"));
+  QAction* open = W.findChild<QAction*>(QString::fromLatin1(Action));
   EXPECT_NE(open, nullptr);
   if (open) open->trigger();
   return text;

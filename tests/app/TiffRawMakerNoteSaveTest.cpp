@@ -92,6 +92,14 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
   Shell(mover + " preview " + Quoted(nef) + " " + Quoted(preview));
   ASSERT_EQ(HeldPreview(nef), ReadFileText(preview));
   sources.push_back({nef, nef, true});
+  // A raw file's preview too big for a JPEG's EXIF: only the preview stays out of a JPEG.
+  const std::string big = pictures + "preview-big.jpg";
+  Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -resize '800x600!' -quality 97 " + Quoted(big));
+  ASSERT_GT(fs::file_size(big), 70000u);
+  const std::string bigNef = raw("exiftool/Nikon.nef", "Nikon-big.nef");
+  Shell(mover + " preview " + Quoted(bigNef) + " " + Quoted(big));
+  ASSERT_EQ(HeldPreview(bigNef), ReadFileText(big));
+  sources.push_back({bigNef, bigNef, false});
   struct TSaved {
     const TSource* Source;
     std::string File;

@@ -1717,9 +1717,32 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
 }
 
 bool TPxTagsHandler::LeaveOutTakenAlong() {
-  if (fBare.empty()) return false;
-  fOriginal = std::move(fBare);
-  fBare.clear();
+  if (!fBare.empty()) {
+    fOriginal = std::move(fBare);
+    fBare.clear();
+    return true;
+  }
+  // A preview the camera keeps inside the note, after all else it holds (a Nikon raw file's): the
+  // note then ends where the preview begins.
+  const auto size = static_cast<int64_t>(fOriginal.size());
+  TNoteLayout L;
+  if (size < 2 || NoteFooter(fOriginal.data(), size, fOriginalLittle) ||
+      !LocateDirectory(fOriginal.data(), size, fOriginalLittle, L))
+    return false;
+  const TNotePreview pv = NotePreview(fOriginal.data(), size, fOriginalLittle, fOriginalOffset);
+  constexpr int64_t kTailPadding = 16;
+  if (pv.Field < 0 || pv.LengthField < 0 || pv.Begin <= L.p || pv.End > size || size - pv.End > kTailPadding)
+    return false;
+  int64_t used = L.p + 2 + 12 * int64_t(Rd16(fOriginal.data() + L.p, L.little)) + 4;
+  const bool known = ForEachOffset(fOriginal.data(), size, L, pv.Base, [&](uint8_t* Field, uint32_t v, uint64_t len, bool) {
+    if (Field == fOriginal.data() + pv.Field) return true;
+    used = std::max<int64_t>(used, pv.Base + int64_t(v) + int64_t(len));
+    return true;
+  });
+  if (!known || used > pv.Begin) return false;
+  Wr32(fOriginal.data() + pv.Field, 0, L.little);
+  Wr32(fOriginal.data() + pv.LengthField, 0, L.little);
+  fOriginal.resize(static_cast<size_t>(pv.Begin));
   return true;
 }
 

@@ -221,8 +221,8 @@ public:
   // lacks is stated empty (count 0), a preview it holds in part keeps that part and states its
   // length. False when nothing changed.
   bool TakeAlong(TStream& Source, int64_t TIFFBase);
-  // Leaves out the preview TakeAlong took (its start and length then read 0), for an output that
-  // cannot hold it; false when it took none.
+  // Leaves out the preview TakeAlong took, or one the note holds after all its other data (its start
+  // and length then read 0), for an output that cannot hold it; false when there is none such.
   bool LeaveOutTakenAlong();
   void Update();
 
