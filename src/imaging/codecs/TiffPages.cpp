@@ -117,13 +117,61 @@ public:
   // Open: the directories being written around it, for a pointer back at one of them (a loop).
   uint32_t WriteIFD(std::vector<TEntry>& E, bool Page, std::vector<uint32_t> Open = {}) {
     std::vector<uint32_t> counts, copied;
-    for (const TEntry& e : E)
+    // A JPEG stream the directory points at whole (an old-style JPEG page, a preview): where and
+    // how long.
+    int64_t jpegAt = -1, jpegLength = 0;
+    for (const TEntry& e : E) {
       if (e.Tag == 279 || e.Tag == 325) counts = Values(e);
+      const std::vector<uint32_t> v = e.Count == 1 && (e.Tag == 513 || e.Tag == 514) ? Values(e) : std::vector<uint32_t>();
+      if (!v.empty()) (e.Tag == 513 ? jpegAt : jpegLength) = v[0];
+    }
+    const bool jpeg = jpegAt >= 0 && jpegLength > 0 && Present(jpegAt, jpegLength) == jpegLength;
     for (size_t i = 0; i < E.size();) {
       TEntry& e = E[i];
       // Pointers into places this rebuild does not carry over would point into the old layout.
-      if (e.Tag == 330 || e.Tag == 513 || e.Tag == 514 || (!Page && (e.Tag == 34665 || e.Tag == 34853))) {
+      if (((e.Tag == 513 || e.Tag == 514) && !jpeg) || (!Page && (e.Tag == 34665 || e.Tag == 34853))) {
         E.erase(E.begin() + static_cast<long>(i));
+        continue;
+      }
+      if (e.Tag == 513) {
+        Even();
+        e.Type = 4;
+        Put32(e.Value, CopyBlock(jpegAt, jpegLength));
+        ++i;
+        continue;
+      }
+      if (e.Tag == 514) {
+        ++i;
+        continue;
+      }
+      // Pictures a page holds beside its own (reduced ones, a raw file's previews) are pages
+      // written anew; those that cannot be read, or point back around them, are cut.
+      if (e.Tag == 330) {
+        std::vector<uint32_t> moved;
+        for (const uint32_t at : Values(e)) {
+          std::vector<TEntry> sub;
+          int64_t after = 0;
+          if (Open.size() >= 8 || std::find(Open.begin(), Open.end(), at) != Open.end() || !LoadIFD(at, sub, after) ||
+              sub.empty())
+            continue;
+          std::vector<uint32_t> open = Open;
+          open.push_back(at);
+          moved.push_back(WriteIFD(sub, true, open));
+        }
+        if (moved.empty() || (e.Type != 4 && e.Type != 13)) {
+          E.erase(E.begin() + static_cast<long>(i));
+          continue;
+        }
+        e.Count = static_cast<uint32_t>(moved.size());
+        std::vector<uint8_t> b(4 * moved.size());
+        for (size_t s = 0; s < moved.size(); ++s) Put32(&b[4 * s], moved[s]);
+        if (b.size() == 4) {
+          std::memcpy(e.Value, b.data(), 4);
+        } else {
+          Even();
+          Put32(e.Value, Append(b));
+        }
+        ++i;
         continue;
       }
       // Directories a page points at (EXIF, GPS, Interop, Kodak's, any of type IFD) move along

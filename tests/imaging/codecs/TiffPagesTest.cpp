@@ -68,6 +68,36 @@ std::vector<uint8_t> Delete(const std::vector<uint8_t>& Bytes, std::vector<int32
   return StreamBytes(m);
 }
 
+// Appends to a little-endian file an IFD of these entries (tag, type, count, value) and link.
+struct TRawEntry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+void PutIFD(std::vector<uint8_t>& f, const std::vector<TRawEntry>& es, uint32_t next) {
+  std::vector<uint8_t> d(2 + 12 * es.size() + 4, 0);
+  PxPutLE16(d.data(), static_cast<uint16_t>(es.size()));
+  for (size_t i = 0; i < es.size(); ++i) {
+    PxPutLE16(&d[2 + 12 * i], es[i].tag);
+    PxPutLE16(&d[4 + 12 * i], es[i].type);
+    PxPutLE32(&d[6 + 12 * i], es[i].count);
+    PxPutLE32(&d[10 + 12 * i], es[i].value);
+  }
+  PxPutLE32(&d[d.size() - 4], next);
+  f.insert(f.end(), d.begin(), d.end());
+}
+
+// The value of an entry of the little-endian IFD at Dir (inline or its offset), 0 without one.
+uint32_t EntryValue(const std::vector<uint8_t>& f, uint32_t Dir, uint16_t Tag, uint32_t* Count = nullptr) {
+  if (Dir + 2 > f.size()) return 0;
+  const uint16_t n = PxGetLE16(&f[Dir]);
+  for (uint32_t i = 0; i < n && Dir + 2 + 12 * (i + 1) <= f.size(); ++i)
+    if (PxGetLE16(&f[Dir + 2 + 12 * i]) == Tag) {
+      if (Count) *Count = PxGetLE32(&f[Dir + 6 + 12 * i]);
+      return PxGetLE32(&f[Dir + 10 + 12 * i]);
+    }
+  return 0;
+}
+
 }  // namespace
 
 TEST(TIFFPages, DeletingPagesKeepsTheOthersWhole) {
@@ -115,22 +145,7 @@ TEST(TIFFPages, ByteOrderShortOffsetsAndLoopsAfterDeletion) {
   }
   // Page B's strip sits before page A's 70000 bytes: after the rebuild it lies past 65535, so its
   // SHORT offset becomes a LONG one. Its 3-character text stays in its entry.
-  struct E {
-    uint16_t tag, type;
-    uint32_t count, value;
-  };
-  auto ifd = [](std::vector<uint8_t>& f, const std::vector<E>& es, uint32_t next) {
-    std::vector<uint8_t> d(2 + 12 * es.size() + 4, 0);
-    PxPutLE16(d.data(), static_cast<uint16_t>(es.size()));
-    for (size_t i = 0; i < es.size(); ++i) {
-      PxPutLE16(&d[2 + 12 * i], es[i].tag);
-      PxPutLE16(&d[4 + 12 * i], es[i].type);
-      PxPutLE32(&d[6 + 12 * i], es[i].count);
-      PxPutLE32(&d[10 + 12 * i], es[i].value);
-    }
-    PxPutLE32(&d[d.size() - 4], next);
-    f.insert(f.end(), d.begin(), d.end());
-  };
+  const auto ifd = PutIFD;
   std::vector<uint8_t> f{'I', 'I', 42, 0, 0, 0, 0, 0};
   f.insert(f.end(), {1, 2, 3, 4, 5, 6});  // page B's strip at 8
   for (int32_t i = 0; i < 70000; ++i) f.push_back(static_cast<uint8_t>(i % 251));  // page A's at 14
@@ -168,6 +183,73 @@ TEST(TIFFPages, ByteOrderShortOffsetsAndLoopsAfterDeletion) {
   PxPutLE32(&loop[ifdB + 2 + 12 * 9], ifdA);
   Delete(loop, {}, kept);
   EXPECT_EQ(kept, 2);
+}
+
+// A page holding pictures beside its own (SubIFDs: a reduced one in strips, and a preview as a whole
+// JPEG stream, as camera raw files hold them) keeps them, at their new places, when a page before it
+// is deleted.
+TEST(TIFFPages, APagesSubPicturesMoveWithIt) {
+  std::vector<uint8_t> f{'I', 'I', 42, 0, 0, 0, 0, 0};
+  for (int32_t i = 0; i < 600; ++i) f.push_back(static_cast<uint8_t>(i % 251));  // page A's strip at 8
+  const std::vector<uint8_t> subStrip{9, 8, 7, 6}, jpeg{0xFF, 0xD8, 0xFF, 0xDB, 1, 2, 3, 4, 0xFF, 0xD9};
+  const auto subStripAt = static_cast<uint32_t>(f.size());
+  f.insert(f.end(), subStrip.begin(), subStrip.end());
+  const auto jpegAt = static_cast<uint32_t>(f.size());
+  f.insert(f.end(), jpeg.begin(), jpeg.end());
+  const auto pageStrip = static_cast<uint32_t>(f.size());
+  f.insert(f.end(), {50, 60});
+  const auto reduced = static_cast<uint32_t>(f.size());
+  PutIFD(f, {{254, 4, 1, 1}, {256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+             {273, 4, 1, subStripAt}, {277, 3, 1, 1}, {279, 4, 1, 4}}, 0);
+  const auto preview = static_cast<uint32_t>(f.size());
+  PutIFD(f, {{254, 4, 1, 1}, {259, 3, 1, 6}, {513, 4, 1, jpegAt}, {514, 4, 1, 10}}, 0);
+  const auto subs = static_cast<uint32_t>(f.size());
+  for (const uint32_t at : {reduced, preview}) {
+    f.resize(f.size() + 4);
+    PxPutLE32(&f[f.size() - 4], at);
+  }
+  const auto ifdA = static_cast<uint32_t>(f.size());
+  PxPutLE32(&f[4], ifdA);
+  const uint32_t ifdB = ifdA + 2 + 12 * 8 + 4;
+  PutIFD(f, {{256, 3, 1, 600}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 8},
+             {277, 3, 1, 1}, {279, 4, 1, 600}}, ifdB);
+  PutIFD(f, {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, pageStrip},
+             {277, 3, 1, 1}, {279, 4, 1, 2}, {330, 4, 2, subs}}, 0);
+  int32_t kept = 0;
+  const auto out = Delete(f, {0}, kept);
+  ASSERT_EQ(kept, 1);
+  const TPage page = ReadPage(out, 0);
+  ASSERT_FALSE(page.Failed);
+  EXPECT_EQ(page.Pixels, ReadPage(f, 1).Pixels);
+  const uint32_t first = PxGetLE32(&out[4]);
+  uint32_t count = 0;
+  const uint32_t list = EntryValue(out, first, 330, &count);
+  ASSERT_EQ(count, 2u);
+  ASSERT_LE(list + 8, out.size());
+  const uint32_t sub = PxGetLE32(&out[list]), pv = PxGetLE32(&out[list + 4]);
+  const uint32_t strip = EntryValue(out, sub, 273);
+  EXPECT_EQ(EntryValue(out, sub, 254), 1u);
+  ASSERT_EQ(EntryValue(out, sub, 279), subStrip.size());
+  ASSERT_LE(strip + subStrip.size(), out.size());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + strip, out.begin() + strip + 4), subStrip);
+  const uint32_t at = EntryValue(out, pv, 513), length = EntryValue(out, pv, 514);
+  ASSERT_EQ(length, jpeg.size());
+  ASSERT_LE(at + length, out.size());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + at, out.begin() + at + length), jpeg);
+  // A stream the file does not hold whole is left out with its length; a sub-picture pointing back
+  // at its page is cut.
+  auto broken = f;
+  PxPutLE32(&broken[subs], ifdB);
+  PxPutLE32(&broken[preview + 2 + 12 * 2 + 8], static_cast<uint32_t>(f.size()) - 4);
+  const auto cut = Delete(broken, {0}, kept);
+  ASSERT_EQ(kept, 1);
+  const uint32_t first2 = PxGetLE32(&cut[4]);
+  EXPECT_EQ(ReadPage(cut, 0).Pixels, ReadPage(f, 1).Pixels);
+  const uint32_t pv2 = EntryValue(cut, first2, 330, &count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(EntryValue(cut, pv2, 254), 1u);
+  EXPECT_EQ(EntryValue(cut, pv2, 513), 0u);
+  EXPECT_EQ(EntryValue(cut, pv2, 514), 0u);
 }
 
 TEST(TIFFPages, InjectedEXIFChangesOnlyItsTags) {
