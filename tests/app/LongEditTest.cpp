@@ -579,18 +579,18 @@ TEST_F(LongEditTest, AnAlphaSaveAndAProjectsReopenKeepTheWindowPainting) {
     {
       SCOPED_TRACE("the project opened again");
       const TZarvo_Project* before = CurProject;
-      int mostProjects = 0;
+      // Looked at only while the file's read is held: the working files written once the
+      // project is made run as long edits too, with the new project in place.
+      int looks = 0, mostProjects = 0;
       bool otherCurrent = false;
-      QTimer look;
-      look.setInterval(10);
-      QObject::connect(&look, &QTimer::timeout, [&] {
-        if (!LongWork_Running()) return;
-        mostProjects = std::max(mostProjects, ProjectsShell->Numproj());
-        otherCurrent = otherCurrent || CurProject != before;
-      });
-      look.start();
-      expectWorkingWindow(WatchLongEdit(W.Image1, nullptr, [&] { Open(W, {project}); }));
-      look.stop();
+      expectWorkingWindow(WatchLongEdit(
+          W.Image1, nullptr, [&] { Open(W, {project}); },
+          [&] {
+            ++looks;
+            mostProjects = std::max(mostProjects, ProjectsShell->Numproj());
+            otherCurrent = otherCurrent || CurProject != before;
+          }));
+      ASSERT_GT(looks, 0);
       EXPECT_EQ(mostProjects, 1) << "a project was added before the file was read";
       EXPECT_FALSE(otherCurrent) << "the open project was put away before the file was read";
       ASSERT_EQ(ProjectsShell->Numproj(), 2);

@@ -50,8 +50,10 @@ struct TLongEditSeen {
 
 // Runs Start (which queues the input that starts the command) and watches, from the window's own
 // thread, the long edit it must start: Painted is asked to repaint and its paints are counted;
-// Dialog, if any, gets the window manager's close button once the progress shows.
-inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std::function<void()>& Start) {
+// Dialog, if any, gets the window manager's close button once the progress shows. WhileHeld, if
+// given, is called on the window's thread while the first long edit is held, so still running.
+inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std::function<void()>& Start,
+                                   const std::function<void()>& WhileHeld = {}) {
   TLongEditSeen seen;
   TSlowEdits slow(10);
   TPaintCounter paints;
@@ -62,6 +64,7 @@ inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std:
   look.setInterval(50);
   QObject::connect(&look, &QTimer::timeout, [&] {
     if (!slow.Started || slow.Release) return;
+    if (WhileHeld) WhileHeld();
     if (FormProgress && FormProgress->isVisible()) {
       seen.Progress = true;
       seen.ProgressTookFocus = seen.ProgressTookFocus || QApplication::activeWindow() == FormProgress.data();
