@@ -2,6 +2,7 @@
 // screen, whatever place an earlier run left for them.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
@@ -23,6 +24,7 @@
 #include "ui/main/FormMain_Display.h"
 #include "ui/main/FormGradients.h"
 #include "ui/main/FormTools.h"
+#include "ui/main/ToolWindow.h"
 
 namespace {
 
@@ -206,6 +208,63 @@ TEST_F(FloatingWindowsTest, ASizeTypedIntoTheLayersWindowKeepsTheLayersCornerWhe
       L.Button_OkResize->click();
       WaitForBackgroundSaves();
     }
+  });
+}
+
+// Ctrl+A typed into any text or number box of a floating window selects the box's text, also in
+// the layers window's percent box while the size typed there waits for Apply: the main window's
+// own Ctrl+A (a crop to the work area) does not run.
+TEST_F(FloatingWindowsTest, CtrlAInAFloatingWindowsBoxSelectsItsText) {
+  const std::string photo = Picture("photo.png", qRgb(200, 200, 200), 80, 60);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    ShowWithToolColumn(W, photo);
+    W.findChild<QAction*>(QStringLiteral("FromBackground1"))->trigger();
+    WaitForBackgroundSaves();
+    const int32_t idx = CurOutput->ActiveLayer();
+    ASSERT_GE(idx, 1);
+    WorkArea = TRect{10, 10, 50, 40};  // what Ctrl+A in the main window would crop to
+    int crops = 0;
+    QObject::connect(W.findChild<QAction*>(QStringLiteral("CropBackground1")), &QAction::triggered, &W, [&crops] { ++crops; });
+    TFormLayers& L = *W.FormLayers;
+    if (!L.RolledDown) L.SpeedButton_rollClick();
+    // The percent box first, with a size typed and not applied.
+    struct TBox { QWidget* Window; QLineEdit* Edit; std::string Name; };
+    std::vector<TBox> boxes{{&L, L.FloatEdit_ImageLayerPercentSize, "pending percent"}};
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      auto* f = dynamic_cast<TZarvo_ToolWindow*>(t);
+      if (!f || !f->isVisible()) continue;
+      if (!f->RolledDown) f->SpeedButton_rollClick();
+      for (QLineEdit* e : f->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->isEnabled() && !e->isReadOnly())
+          boxes.push_back({f, e, f->ClassName() + "." + (qobject_cast<QAbstractSpinBox*>(e->parentWidget())
+                                                             ? e->parentWidget()->objectName() : e->objectName()).toStdString()});
+    }
+    ASSERT_GT(boxes.size(), 4u);  // the tools' and the layers' boxes, spin boxes' edits included
+    for (const TBox& b : boxes) {
+      SCOPED_TRACE(b.Name);
+      QWindow* win = b.Window->windowHandle();
+      b.Window->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(b.Window));
+      b.Edit->setFocus(Qt::OtherFocusReason);
+      ASSERT_TRUE(b.Edit->hasFocus());
+      if (b.Edit == L.FloatEdit_ImageLayerPercentSize && b.Name == "pending percent") {
+        QTest::keyClick(win, Qt::Key_End);
+        QTest::keyClick(win, Qt::Key_Home, Qt::ShiftModifier);
+        for (const char* k = "50"; *k; ++k) QTest::keyClick(win, *k);
+        ASSERT_TRUE(L.Button_OkResize->isEnabled()) << "no resize pending";
+      }
+      QTest::keyClick(win, Qt::Key_End);
+      const QString text = b.Edit->text();
+      ASSERT_FALSE(b.Edit->hasSelectedText());
+      QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+      QApplication::processEvents();
+      EXPECT_EQ(b.Edit->text(), text);
+      EXPECT_EQ(b.Edit->selectedText(), text);
+    }
+    EXPECT_EQ(crops, 0) << "the main window's Ctrl+A ran";
+    EXPECT_EQ(CurOutput->Back_BMP()->Width(), 80);
+    EXPECT_EQ(CurOutput->Back_BMP()->Height(), 60);
+    EXPECT_TRUE(L.Button_OkResize->isEnabled()) << "the pending resize was lost";
   });
 }
 

@@ -283,11 +283,22 @@ void TFSpinEdit::keyPressEvent(QKeyEvent* Event) {
   else if (key == Qt::Key_Down)
     DownClick();
 
-  if (Event->matches(QKeySequence::Paste) || Event->matches(QKeySequence::Cut)) {
-    if (!EditingAllowed()) {
-      Event->accept();
+  // The edit's own commands that change the text act only where typing is allowed.
+  static const QKeySequence::StandardKey kChanging[] = {
+      QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::DeleteEndOfLine,
+      QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteCompleteLine};
+  for (const QKeySequence::StandardKey k : kChanging)
+    if (Event->matches(k)) {
+      if (!EditingAllowed()) {
+        Event->accept();
+        return;
+      }
+      QLineEdit::keyPressEvent(Event);
       return;
     }
+  // A key with Control types no character, whatever text a platform gives it ("a" or "\x01" for
+  // Ctrl+A): the rest (select all, copy, the moves) go to the edit as they are.
+  if ((Event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && key != Qt::Key_Backspace) {
     QLineEdit::keyPressEvent(Event);
     return;
   }
