@@ -908,27 +908,31 @@ bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
   return true;
 }
 
-void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce) {
+std::string TB_RebuildExifThumbnail(const std::string& FileName, bool bForce) {
   try {
     TPixoIO io;
     io.ParamsFromFile(FileName);
     TIOParamsVals* p = io.Params();
-    if (!p->EXIF_HasEXIFData() || !p->EXIF_Bitmap() || p->Width() <= 0 || p->Height() <= 0) return;
+    if (!p->EXIF_HasEXIFData() || !p->EXIF_Bitmap() || p->Width() <= 0 || p->Height() <= 0) return "";
     TPxBitmap* old = p->EXIF_Bitmap();
     const bool empty = old->IsEmpty();
     const bool badAspect =
         !empty && std::fabs(static_cast<double>(old->Width()) / old->Height() -
                             static_cast<double>(p->Width()) / p->Height()) > 0.3;
-    if (!(bForce || empty || badAspect)) return;
+    if (!(bForce || empty || badAspect)) return "";
     TPxBitmap pic;
     TPixoIO loader;
     loader.SetAttachedPxBitmap(&pic);
     loader.LoadFromFileAuto(FileName);
-    if (loader.Aborting() || pic.IsEmpty()) return;
+    if (loader.Aborting() || pic.IsEmpty()) return "The picture could not be read; its EXIF thumbnail was not rebuilt.";
     // The thumbnail is made from the stored picture: it takes the picture's orientation tag, unchanged.
     p->SetEXIF_Bitmap(ExifThumbnailOf(pic, std::max(old->Width(), old->Height())));
-    InjectJpegEXIF(io, FileName);
+    if (!InjectJpegEXIF(io, FileName)) return "The file's segments could not be rewritten; it was left as it was.";
+    return "";
+  } catch (const std::exception& e) {
+    return std::string("The EXIF thumbnail was not rebuilt: ") + e.what();
   } catch (...) {
+    return "The EXIF thumbnail was not rebuilt.";
   }
 }
 

@@ -139,7 +139,9 @@ int32_t TB_ComposeExifOrientations(int32_t First, int32_t Then);
 // EXIF thumbnail turned alike (made from the picture when it has none) and the orientation 1. False, Out
 // untouched, when In has no EXIF block; raises when the block cannot be mended.
 bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn);
-void TB_RebuildExifThumbnail(const std::string& FileName, bool bForce);
+// Makes the JPEG's EXIF thumbnail anew from its picture (always with bForce, else only when it is
+// missing or of another shape), in place; the reason when it could not, empty otherwise.
+std::string TB_RebuildExifThumbnail(const std::string& FileName, bool bForce);
 void TB_FitSize(int32_t& Width, int32_t& Height, int32_t BoxWidth, int32_t BoxHeight);
 TColor TB_InvertColor(TColor Color);
 int32_t TB_CaptionLineCount(TTB_Thumb_CaptionsSettings Settings);

@@ -929,7 +929,7 @@ void TThumbsBrowserShellProcessor::SH_OP_CorrectWrongThumbOrientation(TTB_Shell_
     const std::string& f = l[static_cast<size_t>(i)];
     if (f.rfind("***WIA***", 0) != 0) {
       TB_ClearReadOnly(f);
-      TB_RebuildExifThumbnail(f, false);
+      if (const std::string why = TB_RebuildExifThumbnail(f, false); !why.empty()) Error(f, why);
     }
     Progress(i, count);
   }

@@ -1,6 +1,7 @@
 // Every road that rewrites a JPEG without decoding its picture (the browse window's "Rotate Marked
 // Files", the in-place lossless transformation with and without a new thumbnail, the EXIF rewrites in
 // place) keeps what a camera's maker note points at outside its EXIF segment, and every block beside.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,10 +147,10 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
     std::string After;  // and after it
     bool FitsJpeg;      // its preview fits a JPEG's EXIF segment beside the rest
     bool OwnFields;     // its maker-note fields are read from it (else from the photo it came from)
-    bool Damaged = false;  // its scan holds a stray marker: an EXIF rewrite in place refuses it
   };
   const std::vector<TSource> sources = {
-      {"olympus-u1020", "exif-samples/jpg/corrupted.jpg", "", "", false, true, true},
+      // Its scan holds a stray marker, carried as it stands.
+      {"olympus-u1020", "exif-samples/jpg/corrupted.jpg", "", "", false, true},
       {"minolta-after", "exiftool/Minolta.jpg", "preview", preview, true, true},
       {"nikon-after", "exiftool/NikonD70.jpg", "preview", preview, true, true},
       {"nikon-cut", "exiftool/NikonD70.jpg", "cut", preview, true, true},
@@ -167,7 +168,7 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
   fs::create_directories(browsed);
   std::map<std::string, std::string> sourceOf, fieldsFrom;  // output -> source; source -> photo of its fields
   std::vector<std::string> files;
-  std::map<std::string, bool> fits, damaged;
+  std::map<std::string, bool> fits;
   for (const TSource& s : sources) {
     const std::string src = pictures + s.Name + ".jpg";
     fs::copy_file(TestDataPath(s.From), src, fs::copy_options::overwrite_existing);
@@ -177,7 +178,6 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
           "'-XMP-dc:Title=Boats at dawn' " + Quoted(src));
     if (!s.Move.empty()) Shell(mover + " " + s.Move + " " + Quoted(src) + " " + Quoted(s.After));
     fits[src] = s.FitsJpeg;
-    damaged[src] = s.Damaged;
     fieldsFrom[src] = src;
     files.push_back(src);
     if (!s.OwnFields) {
@@ -250,24 +250,14 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
     for (const std::string& q : asked) EXPECT_NE(q.find("cuts a strip off its edge"), std::string::npos) << q;
     for (int32_t i = 0; i < b->ThumbsCount(); ++i) EXPECT_EQ(b->Thumbat(i)->RotateMode(), TRmNone);
   });
-  std::set<std::string> refused;
   for (const auto& [out, src] : sourceOf) {
     SCOPED_TRACE(out);
-    const bool rewrite = out.ends_with("-rebuild.jpg") || out.ends_with("-text.jpg");
-    if (rewrite && damaged.at(src)) {
-      // The rewrite walks the file's segments; a damaged one is refused and kept as it was.
-      TPixoIO io;
-      io.ParamsFromFile(out);
-      EXPECT_FALSE(InjectJpegEXIF(io, out));
-      TB_RebuildExifThumbnail(out, true);
-      EXPECT_TRUE(ReadFileBytes(out) == ReadFileBytes(src)) << "the refused file changed";
-      refused.insert(out);
-    } else if (out.ends_with("-flip.jpg")) {
+    if (out.ends_with("-flip.jpg")) {
       ASSERT_TRUE(JpegLosslessTransformFile(out, jtFlipH, false, TRect{}, jcopyAll, true));
     } else if (out.ends_with("-transpose.jpg")) {
       ASSERT_TRUE(JpegLosslessTransformFile(out, jtTranspose, false, TRect{}, jcopyAll, false));
     } else if (out.ends_with("-rebuild.jpg")) {
-      TB_RebuildExifThumbnail(out, true);
+      EXPECT_EQ(TB_RebuildExifThumbnail(out, true), "");
     } else if (out.ends_with("-text.jpg")) {
       TPixoIO io;
       io.ParamsFromFile(out);
@@ -280,7 +270,6 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
   const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
   for (const auto& [out, src] : sourceOf) {
     SCOPED_TRACE(out);
-    if (refused.count(out)) continue;
     ASSERT_TRUE(fields.count(out) && fields.count(src) && fields.count(fieldsFrom.at(src)));
     const TFields& was = fields.at(src);
     const TFields& is = fields.at(out);
@@ -303,6 +292,25 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
                                                  w.find("PreviewImageStart is zero") != std::string::npos)))
         wrong += "\n  new validation warning: " + w;
     EXPECT_TRUE(wrong.empty()) << wrong;
+    if (out.ends_with("-rebuild.jpg") || out.ends_with("-text.jpg")) {
+      // A rewrite in place leaves the picture data and all after it byte for byte.
+      const std::vector<uint8_t> picture = JpegFromPictureData(ReadFileBytes(src));
+      ASSERT_FALSE(picture.empty());
+      EXPECT_TRUE(JpegFromPictureData(ReadFileBytes(out)) == picture) << "the picture data changed";
+    }
+    if (out.ends_with("-rebuild.jpg")) {
+      // The new thumbnail is the picture, as ImageMagick reduces it to the thumbnail's size.
+      const std::string thumb = out + ".thumb.jpg";
+      Shell("exiftool -q -q -b -ThumbnailImage " + Quoted(out) + " > " + Quoted(thumb) + " 2>/dev/null");
+      ASSERT_GT(fs::file_size(thumb), 0u) << "no thumbnail";
+      const std::string size = Shell("identify -format '%wx%h!' " + Quoted(thumb) + " 2>/dev/null");
+      const std::string distortion = Shell("convert " + Quoted(thumb) + " \\( " + Quoted(src) + " -resize '" + size +
+                                          "' \\) -metric RMSE -compare -format '%[distortion]' info: 2>/dev/null");
+      ASSERT_TRUE(!distortion.empty() && std::isdigit(static_cast<unsigned char>(distortion[0]))) << distortion;
+      const double rmse = std::atof(distortion.c_str());
+      // The camera's own thumbnail of the Olympus lies at 0.16 from it, the picture mirrored at 0.33.
+      EXPECT_LT(rmse, 0.1) << "the thumbnail (" << size << ") is not the picture";
+    }
   }
 }
 

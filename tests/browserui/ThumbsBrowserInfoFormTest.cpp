@@ -24,6 +24,7 @@
 #include "../support/OrientedPhotos.h"
 #include "../support/OutsideTool.h"
 #include "../support/TestData.h"
+#include "../support/TestFiles.h"
 #include "browser/ThumbsLoader.h"
 #include "browserui/ThumbsBrowserControl.h"
 #include "browserui/ThumbsBrowser_InfoForm.h"
@@ -523,6 +524,42 @@ TEST_F(InfoFormTest, ArtistTextShowsAndSurvivesASaveFromTheForm) {
     EXPECT_EQ(Exif("-b -Artist", f), before) << c.set;
     ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
   }
+}
+
+// A camera photo whose picture data holds a stray marker (the Olympus u1020's) takes a text saved
+// from the form like any other: the text is written, the picture data and every other EXIF field
+// stay as they were, and no error is shown.
+TEST_F(InfoFormTest, ATextIsSavedIntoAPhotoWithAStrayMarkerInItsPictureData) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string f = Copy("exif-samples/jpg/corrupted.jpg", "u1020.jpg");
+  fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
+  const std::vector<uint8_t> picture = JpegFromPictureData(ReadFileBytes(f));
+  ASSERT_GT(picture.size(), 1000000u);
+  // Every EXIF and maker-note field but the title, the places a rewrite may move, the thumbnail's
+  // bytes (written anew) and the note's 59 KB preview, which a JPEG's EXIF segment cannot hold
+  // beside the rest: it is left out as in every JPEG save.
+  const std::string fields = "-a -G1 -s -n -EXIF:all -MakerNotes:all -x XPTitle -x ThumbnailOffset -x ThumbnailLength "
+                             "-x ThumbnailImage -x PreviewImageStart -x PreviewImageLength -x PreviewImage";
+  const std::string before = Exif(fields, f);
+  ASSERT_NE(before.find("u1020"), std::string::npos) << before;
+  TThumbsbrowser_InfoForm form;
+  std::vector<std::string> errors;
+  form.OnError = [&](const std::string& E) { errors.push_back(E); };
+  form.Launch(-1, f, false, nullptr, nullptr, tbi_editname | tbi_info | tbi_preview);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(form.HasExif());
+  TypeIntoRow(form, 1, QStringLiteral("Harbour"));
+  ASSERT_TRUE(form.Button_save->isEnabled());
+  QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button_save->mapTo(&form, form.Button_save->rect().center()));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(form.EditStatus(), 0);
+  EXPECT_EQ(Exif("-XPTitle", f), "Harbour");
+  EXPECT_EQ(Exif(fields, f), before);
+  EXPECT_GT(std::atoi(Exif("-n -ThumbnailLength", f).c_str()), 1000) << "the EXIF thumbnail was lost";
+  EXPECT_TRUE(JpegFromPictureData(ReadFileBytes(f)) == picture) << "the picture data changed";
+  ASSERT_TRUE(WaitFor([&] { return !form.Loading(); }));
 }
 
 // A file the reader does not decode keeps its reason with its thumb after the browser's load, and the user

@@ -368,5 +368,15 @@ void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buff
     Buffer.clear();
     tLeftOut.clear();
     NoteLeftOut("its EXIF, which does not fit the 64 KB a JPEG segment holds");
+    return;
   }
+  // The thumbnail went first; with what went after it out, it may fit again.
+  const TPxBitmap* thumb = Params.EXIF_Bitmap();
+  if (!thumb || thumb->IsEmpty()) return;
+  auto back = std::make_unique<TPxBitmap>();
+  back->Assign(const_cast<TPxBitmap*>(thumb));
+  p.SetEXIF_Bitmap(std::move(back));
+  std::vector<uint8_t> withThumb;
+  PxSaveEXIFToBuffer(p, withThumb, WithHeader);
+  if (withThumb.size() <= Limit) Buffer.swap(withThumb);
 }

@@ -379,6 +379,16 @@ bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vec
     w.Put(lb, 2);
     w.Put(payload.data(), payload.size());
     if (a == TSegmentAction::CopyThenInsert) insert();
+    if (code == 0xDA) {
+      // Everything from the picture data on is carried byte for byte, unread: a stray marker
+      // inside the scan is the decoder's business, and nothing there is ever rewritten.
+      if (!written) return false;
+      while (r.Get(b)) {
+        progress();
+        w.Put(b);
+      }
+      break;
+    }
   }
   w.Flush();
   return written;
