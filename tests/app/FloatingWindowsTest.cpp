@@ -226,41 +226,47 @@ TEST_F(FloatingWindowsTest, CtrlAInAFloatingWindowsBoxSelectsItsText) {
     int crops = 0;
     QObject::connect(W.findChild<QAction*>(QStringLiteral("CropBackground1")), &QAction::triggered, &W, [&crops] { ++crops; });
     TFormLayers& L = *W.FormLayers;
-    if (!L.RolledDown) L.SpeedButton_rollClick();
-    // The percent box first, with a size typed and not applied.
-    struct TBox { QWidget* Window; QLineEdit* Edit; std::string Name; };
-    std::vector<TBox> boxes{{&L, L.FloatEdit_ImageLayerPercentSize, "pending percent"}};
-    for (QWidget* t : QApplication::topLevelWidgets()) {
-      auto* f = dynamic_cast<TZarvo_ToolWindow*>(t);
-      if (!f || !f->isVisible()) continue;
+    // Each window unrolled in its turn (opening one may roll another up for room), the layers window
+    // first, its percent box with a size typed and not applied.
+    std::vector<TZarvo_ToolWindow*> windows{&L};
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TZarvo_ToolWindow*>(t); f && f != &L && f->isVisible()) windows.push_back(f);
+    int tried = 0;
+    for (TZarvo_ToolWindow* f : windows) {
       if (!f->RolledDown) f->SpeedButton_rollClick();
-      for (QLineEdit* e : f->findChildren<QLineEdit*>())
-        if (e->isVisible() && e->isEnabled() && !e->isReadOnly())
-          boxes.push_back({f, e, f->ClassName() + "." + (qobject_cast<QAbstractSpinBox*>(e->parentWidget())
-                                                             ? e->parentWidget()->objectName() : e->objectName()).toStdString()});
-    }
-    ASSERT_GT(boxes.size(), 4u);  // the tools' and the layers' boxes, spin boxes' edits included
-    for (const TBox& b : boxes) {
-      SCOPED_TRACE(b.Name);
-      QWindow* win = b.Window->windowHandle();
-      b.Window->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(b.Window));
-      b.Edit->setFocus(Qt::OtherFocusReason);
-      ASSERT_TRUE(b.Edit->hasFocus());
-      if (b.Edit == L.FloatEdit_ImageLayerPercentSize && b.Name == "pending percent") {
-        QTest::keyClick(win, Qt::Key_End);
-        QTest::keyClick(win, Qt::Key_Home, Qt::ShiftModifier);
-        for (const char* k = "50"; *k; ++k) QTest::keyClick(win, *k);
-        ASSERT_TRUE(L.Button_OkResize->isEnabled()) << "no resize pending";
-      }
-      QTest::keyClick(win, Qt::Key_End);
-      const QString text = b.Edit->text();
-      ASSERT_FALSE(b.Edit->hasSelectedText());
-      QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
       QApplication::processEvents();
-      EXPECT_EQ(b.Edit->text(), text);
-      EXPECT_EQ(b.Edit->selectedText(), text);
+      QWindow* win = f->windowHandle();
+      // A tool window counts as active while another of the program is: wait for this one itself.
+      f->activateWindow();
+      ASSERT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, 3000));
+      std::vector<QLineEdit*> edits{};
+      if (f == &L) edits.push_back(L.FloatEdit_ImageLayerPercentSize);  // pending first, then as found
+      for (QLineEdit* e : f->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) edits.push_back(e);
+      for (size_t i = 0; i < edits.size(); ++i) {
+        QLineEdit* e = edits[i];
+        auto* spin = qobject_cast<QAbstractSpinBox*>(e->parentWidget());
+        SCOPED_TRACE(f->ClassName() + "." + (spin ? spin->objectName() : e->objectName()).toStdString());
+        ASSERT_TRUE(e->isVisible() && e->isEnabled());
+        e->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(e->hasFocus());
+        if (f == &L && i == 0) {
+          QTest::keyClick(win, Qt::Key_End);
+          QTest::keyClick(win, Qt::Key_Home, Qt::ShiftModifier);
+          for (const char* k = "50"; *k; ++k) QTest::keyClick(win, *k);
+          ASSERT_TRUE(L.Button_OkResize->isEnabled()) << "no resize pending";
+        }
+        QTest::keyClick(win, Qt::Key_End);
+        const QString text = e->text();
+        ASSERT_FALSE(e->hasSelectedText());
+        QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(e->text(), text);
+        EXPECT_EQ(e->selectedText(), text);
+        ++tried;
+      }
     }
+    EXPECT_GT(tried, 5);  // the tools' and the layers' boxes, spin boxes' edits included
     EXPECT_EQ(crops, 0) << "the main window's Ctrl+A ran";
     EXPECT_EQ(CurOutput->Back_BMP()->Width(), 80);
     EXPECT_EQ(CurOutput->Back_BMP()->Height(), 60);
