@@ -157,6 +157,8 @@ TFormBrowsePictures::TFormBrowsePictures(QWidget* Parent) : QWidget(Parent, Qt::
   CheckBox_Size = new QCheckBox(QStringLiteral("Size"), right);
   CheckBox_Name->setObjectName(QStringLiteral("CheckBox_Name"));
   CheckBox_Orientation->setObjectName(QStringLiteral("CheckBox_Orientation"));
+  CheckBox_Orientation->setToolTip(
+      QStringLiteral("Shows each thumb's turn buttons: mark files with them, then \"Rotate Marked Files\" turns them"));
   CheckBox_Date->setObjectName(QStringLiteral("CheckBox_Date"));
   CheckBox_Size->setObjectName(QStringLiteral("CheckBox_Size"));
   CheckBox_Name->setChecked(true);
@@ -488,6 +490,13 @@ void TFormBrowsePictures::UpdatePopupStates() {
   Menu_Convert->setEnabled(sel);
   Menu_LoadObject->setEnabled(sel && OnProjectActive && OnProjectActive());
   Menu_Rotate->setEnabled(ThumbsBrowser1->ShowRotateButtons() && ThumbsBrowser1->RotatedCount() > 0);
+  // Disabled, it says how a file gets marked.
+  Menu_Rotate->setToolTip(!ThumbsBrowser1->ShowRotateButtons()
+                              ? QStringLiteral("Tick \"Orientation\" (Show:) to give every thumb its turn buttons, then "
+                                               "mark the files to turn with them.")
+                          : ThumbsBrowser1->RotatedCount() == 0
+                              ? QStringLiteral("No file is marked: mark one with its thumb's turn buttons.")
+                              : QString());
   Menu_Paste->setEnabled(fClipboardHasFiles);
 }
 

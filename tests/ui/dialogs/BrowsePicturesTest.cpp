@@ -262,6 +262,50 @@ TEST_F(BrowsePicturesTest, PrintOptionsCountPagesAndPrintToPdf) {
   EXPECT_NEAR(ConvertUnitLengths(25.4, ul_mm, ul_inch), 1.0, 1e-12);
 }
 
+// On a first start the thumbs show no turn buttons: "Rotate Marked Files" in the popup is disabled
+// and says how to mark a file ("Orientation"), which the box's own hint confirms; ticked, each thumb
+// has its buttons, and a file marked with one enables the command. Every click as the window
+// system delivers it.
+TEST_F(BrowsePicturesTest, TheTurnCommandSaysHowToMarkAFile) {
+  Reg_WriteString("TFormBrowsePictures", "BrowseFolder", folder_);
+  TFormBrowsePictures* f = Open();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Loaded(f, 4));
+  TThumbsBrowserControl* b = f->ThumbsBrowser1;
+  QWidget* top = f->window();
+  auto click = [top](QWidget* On, const QPoint& At, Qt::MouseButton Button = Qt::LeftButton) {
+    QTest::mouseClick(top->windowHandle(), Button, {}, On->mapTo(top, At));
+    ProcessMessages();
+  };
+  auto popup = [&] {
+    click(b, QPoint(b->width() / 2, b->height() - 5), Qt::RightButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->PopupMenu1->isVisible(); }, 5000)) << "no context menu";
+    const bool enabled = f->Menu_Rotate->isEnabled();
+    const std::string hint = f->Menu_Rotate->toolTip().toStdString();
+    f->PopupMenu1->hide();
+    return std::make_pair(enabled, hint);
+  };
+  ASSERT_FALSE(f->CheckBox_Orientation->isChecked());
+  auto [enabled, hint] = popup();
+  EXPECT_FALSE(enabled);
+  EXPECT_NE(hint.find("\"Orientation\""), std::string::npos) << hint;
+  EXPECT_NE(f->CheckBox_Orientation->toolTip().indexOf(QStringLiteral("turn buttons")), -1);
+
+  click(f->CheckBox_Orientation, f->CheckBox_Orientation->rect().center());
+  ASSERT_TRUE(b->ShowRotateButtons());
+  std::tie(enabled, hint) = popup();
+  EXPECT_FALSE(enabled);
+  EXPECT_NE(hint.find("No file is marked"), std::string::npos) << hint;
+
+  TThumbEx* t = b->Thumbat(0);
+  const TRect button = t->RotateButtonsRect_R();
+  ASSERT_GT(button.Width(), 0);
+  click(b, QPoint(b->XThumb2Browser((button.Left + button.Right) / 2, 0), b->YThumb2Browser((button.Top + button.Bottom) / 2, 0)));
+  ASSERT_EQ(t->RotateMode(), tRmRight);
+  std::tie(enabled, hint) = popup();
+  EXPECT_TRUE(enabled);
+}
+
 TEST_F(BrowsePicturesTest, PrintFilesFromThePopupToPdf) {
   if (!ToolAvailable("pdfinfo")) GTEST_SKIP();
   Reg_DeleteKey("TSI_PrintPrev_DLG_form");
