@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "AppTestEnv.h"
@@ -32,6 +33,7 @@
 #include "WindowSystemInput.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Mask.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
@@ -613,6 +615,211 @@ TEST_F(LongEditTest, AnAlphaSaveAndAProjectsReopenKeepTheWindowPainting) {
     }
   });
 }
+
+// Work a command does on the window's thread before or after its long edit, now a long edit of its
+// own: the long edit watched is picked by what the program shows while it waits to begin.
+struct TBesideCase {
+  const char* Name;
+  // Sets the picture up (opened with Open); what the case needs later goes into the case's state.
+  std::function<void(TFormMain_Zarvo& W, std::map<std::string, std::string>& State)> Prepare;
+  // Queues the input that starts the command.
+  std::function<void(TFormMain_Zarvo& W, std::map<std::string, std::string>& State)> Start;
+  // True while the work watched waits to begin.
+  std::function<bool(TFormMain_Zarvo& W, std::map<std::string, std::string>& State)> Pick;
+  // What the command gave, against a plain formula.
+  std::function<void(TFormMain_Zarvo& W, std::map<std::string, std::string>& State)> Check;
+};
+void PrintTo(const TBesideCase& C, std::ostream* Os) { *Os << C.Name; }
+
+// The save dialog the command made, shown or not yet.
+TForm_Save* MadeSaveDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TForm_Save*>(w)) return d;
+  return nullptr;
+}
+
+// A mask byte at (x, y) of the pattern the store cases set: selected levels inside (10, 5)-(49, 39),
+// the uncovered level outside.
+uint8_t MaskPattern(int X, int Y) {
+  return X >= 10 && X <= 49 && Y >= 5 && Y <= 39 ? uint8_t((X * 3 + Y * 5) % 200) : Mask_UncoveredLevel;
+}
+// Rows of an 8-bit mask picture that are not the pattern.
+int RowsNotThePattern(const TBitmap& B, int W, int H) {
+  if (B.Width() != W || B.Height() != H || B.PixelFormat() != pf8bit) return H;
+  int wrong = 0;
+  for (int y = 0; y < H; ++y) {
+    const auto* p = static_cast<const uint8_t*>(B.ScanLine(y));
+    bool same = true;
+    for (int x = 0; x < W; ++x) same = same && p[x] == MaskPattern(x, y);
+    wrong += !same;
+  }
+  return wrong;
+}
+
+constexpr int kBesideW = 90, kBesideH = 60;
+
+// A transparent picture opened, over a white background (as after filling the background): the
+// dialog's words on flattening name the colour.
+void OpenSoftOverWhite(TFormMain_Zarvo& W, const std::string& Folder) {
+  const std::string soft = Folder + "soft.png";
+  ASSERT_TRUE(SoftPicture(kBesideW, kBesideH).save(QString::fromStdString(soft)));
+  TStringList sl;
+  sl.Add(soft);
+  W.processparameters(sl, false, true);
+  ASSERT_EQ(CurProject->LastSavedDepth, depth_32bits);
+  TBitmap& bg = *CurOutput->Back_BMP();
+  for (int y = 0; y < bg.Height(); ++y) std::memset(bg.ScanLine(y), 255, size_t(bg.Width()) * 3);
+  GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+}
+
+const TBesideCase kBesideCases[] = {
+    {"Putting the open project away when another picture opens (Ctrl+O)",
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>& S) {
+       TStringList sl;
+       sl.Add(S["pictures"] + "photo.png");
+       W.processparameters(sl, false, true);
+       ASSERT_EQ(ProjectsShell->Numproj(), 1);
+       TBitmap mask;
+       Bitmap_MakeGray8(mask, kBesideW, kBesideH);
+       for (int y = 0; y < kBesideH; ++y)
+         for (int x = 0; x < kBesideW; ++x) static_cast<uint8_t*>(mask.ScanLine(y))[x] = MaskPattern(x, y);
+       SelectionMask->SetMaskBMP(&mask, true, true);
+       SelectionMask->Active = true;
+       S["store"] = W.Project_StoreFolder(ProjectsShell->Proj(0));
+     },
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>& S) {
+       const std::string other = S["pictures"] + "other.png";
+       W.OnChooseOpenFiles = [other](const std::string&, const std::string&, const std::string&) {
+         return std::vector<std::string>{other};
+       };
+       QueueKeys(W.windowHandle(), {{Qt::Key_O, Qt::ControlModifier}});
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>& S) {
+       // The other picture is read; the open project's working files are being put away.
+       return ProjectsShell->Numproj() == 1 && fs::exists(S["store"] + "environment.dat");
+     },
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>& S) {
+       ASSERT_EQ(ProjectsShell->Numproj(), 2);
+       TBitmap stored;
+       stored.LoadFromFile(S["store"] + "maskobj.bmp");
+       EXPECT_EQ(RowsNotThePattern(stored, kBesideW, kBesideH), 0) << "rows of the stored mask that are not the mask";
+       // Back to the first project: its selection is the one it had.
+       ASSERT_TRUE(W.Project_MakeCurrent(ProjectsShell->Proj(0)));
+       WaitForBackgroundSaves();
+       EXPECT_EQ(RowsNotThePattern(*SelectionMask->BMP(), kBesideW, kBesideH), 0) << "rows of the mask come back";
+       const TRect b = SelectionMask->BoundRect();
+       EXPECT_EQ(b.Left, 10);
+       EXPECT_EQ(b.Top, 5);
+       EXPECT_EQ(b.Right, 49);
+       EXPECT_EQ(b.Bottom, 39);
+       EXPECT_TRUE(SelectionMask->Data(10, 5));
+       EXPECT_FALSE(SelectionMask->Data(9, 5));
+     }},
+    {"The save dialog (Ctrl+S) telling what a transparent picture is flattened onto",
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>& S) { OpenSoftOverWhite(W, S["pictures"]); },
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>&) {
+       QueueKeys(W.windowHandle(), {{Qt::Key_S, Qt::ControlModifier}});
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>&) {
+       // The dialog is made, not shown yet, and does not know the backdrop yet.
+       TForm_Save* f = MadeSaveDialog();
+       return f && !f->isVisible() && f->FlattenBackdrop != "white";
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>&) {
+       TForm_Save* f = ShownSaveDialog();
+       ASSERT_NE(f, nullptr) << "the save dialog did not open";
+       // The background is white all over.
+       EXPECT_EQ(f->FlattenBackdrop, "white");
+       f->close();
+     }},
+    {"A transparent picture saved as JPEG (Ctrl+S, the system-style dialog) telling what it was flattened onto",
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>& S) {
+       OpenSoftOverWhite(W, S["pictures"]);
+       GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+       const std::string jpg = S["pictures"] + "flat.jpg";
+       W.OnChooseSaveFile = [jpg](const std::string&, const std::string&, const std::string&, const std::string&) {
+         return jpg;
+       };
+       W.OnAsk = [&S](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+         S["said"] += M;
+         return int32_t(mrOk);
+       };
+       ASSERT_TRUE(CurProject->LastSaveThumb()->Empty()) << "a thumbnail of a save before";
+     },
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>&) {
+       QueueKeys(W.windowHandle(), {{Qt::Key_S, Qt::ControlModifier}});
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>& S) {
+       // Written and its thumbnail made: what is left is the words.
+       return fs::exists(S["pictures"] + "flat.jpg") && !CurProject->LastSaveThumb()->Empty();
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>& S) {
+       // The background is white all over.
+       EXPECT_NE(S["said"].find("flattened onto white)"), std::string::npos) << S["said"];
+     }},
+    {"The save dialog's test file of a transparent picture (Ctrl+S, PNG)",
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>& S) { OpenSoftOverWhite(W, S["pictures"]); },
+     [](TFormMain_Zarvo& W, std::map<std::string, std::string>&) {
+       QueueKeys(W.windowHandle(), {{Qt::Key_S, Qt::ControlModifier}});
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>&) {
+       TForm_Save* f = MadeSaveDialog();
+       return f && f->isVisible() && !f->TestFileWritten;
+     },
+     [](TFormMain_Zarvo&, std::map<std::string, std::string>&) {
+       TForm_Save* f = ShownSaveDialog();
+       ASSERT_NE(f, nullptr) << "the save dialog did not open";
+       ASSERT_TRUE(f->TestFileWritten);
+       ASSERT_EQ(fs::path(f->TestFileName).extension(), ".png");
+       // The test file holds the picture, colour and alpha, pixel for pixel.
+       const QImage source = SoftPicture(kBesideW, kBesideH);
+       const QImage test = QImage(QString::fromStdString(f->TestFileName)).convertToFormat(QImage::Format_ARGB32);
+       ASSERT_EQ(test.size(), source.size());
+       int wrong = 0;
+       for (int y = 0; y < kBesideH; ++y)
+         for (int x = 0; x < kBesideW; ++x) wrong += test.pixel(x, y) != source.pixel(x, y);
+       EXPECT_EQ(wrong, 0) << "pixels of the test file that are not the picture's";
+       f->close();
+     }},
+};
+
+class WorkBesideTheWindow : public LongEditTest, public ::testing::WithParamInterface<TBesideCase> {};
+
+TEST_P(WorkBesideTheWindow, ShowsProgressAndTheBusyCursorKeepsPaintingAndGivesTheResult) {
+  const TBesideCase& c = GetParam();
+  std::map<std::string, std::string> state{{"pictures", root_ + "pictures/"}};
+  Gradient("photo.png", kBesideW, kBesideH);
+  Picture("other.png", qRgb(30, 30, 200), 40, 30);
+  RunProgram([&](TFormMain_Zarvo& W) {
+    c.Prepare(W, state);
+    if (HasFatalFailure()) return;
+    WaitForBackgroundSaves();
+    W.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    const TLongEditSeen seen = WatchLongEdit(
+        W.Image1, nullptr, [&] { c.Start(W, state); }, {}, [&] { return c.Pick(W, state); });
+    ASSERT_TRUE(seen.Started) << "the work did not run as a long edit";
+    ASSERT_TRUE(seen.Ended);
+    EXPECT_TRUE(seen.BusyCursor) << "no busy cursor while it ran";
+    EXPECT_TRUE(seen.Progress) << "no progress window while it ran";
+    EXPECT_GT(seen.Paints, 3) << "the window did not paint while it ran";
+    EXPECT_FALSE(seen.ProgressTookFocus) << "the progress window took the focus";
+    QTest::qWait(50);
+    EXPECT_TRUE(FormProgress.isNull());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    WaitForBackgroundSaves();
+    c.Check(W, state);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Work, WorkBesideTheWindow, ::testing::ValuesIn(kBesideCases),
+                         [](const ::testing::TestParamInfo<TBesideCase>& I) {
+                           const std::string n = I.param.Name;
+                           return n.find("away") != std::string::npos        ? std::string("ProjectStore")
+                                  : n.find("JPEG") != std::string::npos        ? std::string("FlattenedSaveWords")
+                                  : n.find("flattened") != std::string::npos   ? std::string("FlattenBackdropText")
+                                                                                : std::string("AlphaTestFile");
+                         });
 
 // Ctrl+F2 (Rotate right) typed while the first picture is still opening, then a second start with
 // another picture: the key was typed with no picture in the window, so it turns neither.

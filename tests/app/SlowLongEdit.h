@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "WindowSystemInput.h"
@@ -51,11 +52,34 @@ struct TLongEditSeen {
 // Runs Start (which queues the input that starts the command) and watches, from the window's own
 // thread, the long edit it must start: Painted is asked to repaint and its paints are counted;
 // Dialog, if any, gets the window manager's close button once the progress shows. WhileHeld, if
-// given, is called on the window's thread while the first long edit is held, so still running.
+// given, is called on the window's thread while the watched long edit is held, so still running.
+// The long edit watched is the first for which Pick (asked on the window's thread while that edit
+// waits to begin) answers true, the first of all without Pick; the others run at once.
 inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std::function<void()>& Start,
-                                   const std::function<void()>& WhileHeld = {}) {
+                                   const std::function<void()>& WhileHeld = {},
+                                   const std::function<bool()>& Pick = {}) {
   TLongEditSeen seen;
-  TSlowEdits slow(10);
+  // Each long edit waits in the hook for the window's verdict: 1 go on, 2 held until Release.
+  std::atomic<bool> waiting{false}, started{false}, release{false};
+  std::atomic<int> verdict{0};
+  std::mutex oneAtATime;  // a long edit started inside another's wait asks in its turn
+  constexpr int kCapSeconds = 10;
+  LongWork_TestHook = [&] {
+    if (started) return;
+    std::lock_guard<std::mutex> lk(oneAtATime);
+    if (started) return;
+    waiting = true;
+    for (int i = 0; i < kCapSeconds * 200 && verdict == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waiting = false;
+    if (verdict == 2) {
+      started = true;
+      for (int i = 0; i < kCapSeconds * 100 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    verdict = 0;
+  };
+  struct TUnhook {
+    ~TUnhook() { LongWork_TestHook = nullptr; }
+  } unhook;
   TPaintCounter paints;
   Painted->installEventFilter(&paints);
   QPointer<QWidget> dialog = Dialog;
@@ -63,7 +87,8 @@ inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std:
   QTimer look;
   look.setInterval(50);
   QObject::connect(&look, &QTimer::timeout, [&] {
-    if (!slow.Started || slow.Release) return;
+    if (!started && waiting && verdict == 0) verdict = !Pick || Pick() ? 2 : 1;
+    if (!started || release) return;
     if (WhileHeld) WhileHeld();
     if (FormProgress && FormProgress->isVisible()) {
       seen.Progress = true;
@@ -78,14 +103,14 @@ inline TLongEditSeen WatchLongEdit(QWidget* Painted, QWidget* Dialog, const std:
     }
     // Something asks for a repaint (as an uncovered window does): it must be painted now.
     Painted->update();
-    if (++asked > 5 && paints.N > 3) slow.Release = true;
+    if (++asked > 5 && paints.N > 3) release = true;
   });
   look.start();
   paints.N = 0;
   Start();
-  seen.Started = QTest::qWaitFor([&] { return slow.Started.load(); }, 10000);
+  seen.Started = QTest::qWaitFor([&] { return started.load(); }, 10000);
   seen.Ended = seen.Started && QTest::qWaitFor([&] { return !LongWork_Running(); }, 90000);
-  slow.Release = true;
+  release = true;
   look.stop();
   Painted->removeEventFilter(&paints);
   seen.Paints = paints.N;

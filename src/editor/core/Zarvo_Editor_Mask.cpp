@@ -235,6 +235,24 @@ void TZarvoMask::SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray) {
   Update();
 }
 
+void TZarvoMask::SaveToMaskFile(const std::function<void(const std::function<void()>&)>& Run) {
+  // Made and made grey here: the window may read the picture while the work runs.
+  TBitmap& picture = Picture();
+  if (picture.Empty()) return;
+  MakeGrey8(picture);
+  TRect bound;
+  auto work = [&] {
+    if (!TempFolder.empty()) picture.SaveToFile(MaskObj_GetFileName());
+    bound = CellsBound(fData.get(), fWidth, fHeight);
+  };
+  if (Run)
+    Run(work);
+  else
+    work();
+  fBoundRect = bound;
+  if (OnMaskChanged) OnMaskChanged(nullptr);
+}
+
 void TZarvoMask::ReadFromFile(const std::string& FileName, bool CopyToFile, bool bRedefine) {
   TBitmap pic;
   try {

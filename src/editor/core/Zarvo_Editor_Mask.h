@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ public:
   // it is not 8-bit); it is written to the mask file with bToFile or when that file is missing;
   // with bToArray the cells are rebuilt from it; then Update.
   void SetMaskBMP(const TBitmap* Bmp, bool bToFile, bool bToArray);
+  // As SetMaskBMP(BMP(), true, false): the picture written to the mask file and BoundRect
+  // recomputed. Run runs that reading and writing (on a thread of its own while the window waits);
+  // BoundRect changes and OnMaskChanged fires after it, on the caller's thread.
+  void SaveToMaskFile(const std::function<void(const std::function<void()>&)>& Run);
   // Loads a mask from a picture file (a bitmap file, else any picture the image library reads): as
   // the new mask size with bRedefine, else fitted into the current size and centred on an
   // unselected ground. A file that neither can read raises EInvalidGraphic.

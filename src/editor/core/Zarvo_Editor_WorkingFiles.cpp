@@ -420,7 +420,7 @@ void Project_StoreTempFiles(int32_t N, const std::string& Folder) {
       const std::string dst = Project_GetStoredLayerFileName(N, i);
       // A layer whose file is missing or did not save keeps its pixels through its memory copy.
       if (l->MemoryIsValid() && !l->Memory_PxBMP()->Empty() && (!FileExists(src) || l->FileSaveFailed())) {
-        l->Memory_PxBMP()->SaveToFile(dst);
+        Layer_LongWork([&] { l->Memory_PxBMP()->SaveToFile(dst); });
         log.Written(dst);
       } else {
         log.Move(src, dst);
@@ -428,7 +428,8 @@ void Project_StoreTempFiles(int32_t N, const std::string& Folder) {
     }
     log.Move(InitialBitmap_GetFileName(), Project_GetInitialFileName(N));
     if (FileExists(MaskObj_GetFileName())) {
-      if (SelectionMask) SelectionMask->SetMaskBMP(SelectionMask->BMP(), true, false);
+      // The mask's file written beside the window; its events still reach the window from here.
+      if (SelectionMask) SelectionMask->SaveToMaskFile(Layer_LongWork);
       log.Move(MaskObj_GetFileName(), dir + "maskobj.bmp");
     }
     for (int32_t n = 1; n <= Undo_MaxEntries; ++n) {

@@ -782,11 +782,12 @@ void TForm_Save::ShowColourLoss() {
 
 std::function<void()> TForm_Save_CountColoursTestHook;
 
-void TForm_Save::CountColours() {
-  // The picture's pixels shared, not copied: the count reads them beside the window while the
-  // dialog is in use, and a new picture handed over later replaces the dialog's, not these.
+void TForm_Save::CountColours(const TBitmap& Picture) {
+  // The pixels of the picture handed over shared, not copied: the count reads them beside the
+  // window while the dialog is in use. Not the dialog's own copy: the views and the writers take
+  // its rows writable, and a share held meanwhile would have them copy the whole picture first.
   auto picture = std::make_shared<TBitmap>();
-  picture->AssignShared(*AttachedBitmap);
+  picture->AssignShared(Picture);
   fColoursCounting = std::async(std::launch::async, [picture, hook = TForm_Save_CountColoursTestHook] {
     if (hook) hook();
     return SaveDlg_PictureColours(*picture);
@@ -1151,7 +1152,7 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
     });
     AttachedBitmap->SwapPixels(copy);
   }
-  CountColours();
+  CountColours(aBitmap ? *aBitmap : *AttachedBitmap);
   if (aIo) AttachedPixoIO->AssignParams(*aIo);
   BuildShortcutMenu();
   show();

@@ -182,7 +182,7 @@ public:
   void OptionChanged();
   void ControlsToParams();
   void ParamsToControls();
-  void CountColours();
+  void CountColours(const TBitmap& Picture);
   void ShowColourLoss();
   void RefreshTestFile();
   void UpdateFileName();

@@ -276,6 +276,8 @@ TSaveDlg_PictureColours SaveDlg_PictureColours(const TBitmap& Bitmap) {
       r.BlackWhite = r.BlackWhite && grey && (p[0] == 0 || p[0] == 255);
       if (seen.size() <= 256) seen.insert(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
     }
+    // Past 256 colours and not grey: nothing further can change the answer (a photo ends here at once).
+    if (!r.Grey && seen.size() > 256) break;
   }
   r.Count = static_cast<int32_t>(seen.size());
   return r;

@@ -42,6 +42,14 @@ void MakeSavedThumb(TZarvo_Project& P) {
   if (!thumb.Empty()) P.LastSaveThumb()->SwapPixels(thumb);
 }
 
+// What a flattened transparent picture lies on, as the save's words name it: a background of one
+// colour is read whole to tell, beside the window.
+std::string FlattenBackdropBesideTheWindow() {
+  std::string backdrop;
+  LongWork_Run([&backdrop] { backdrop = Project_FlattenBackdropText(); });
+  return backdrop;
+}
+
 bool FileExists(const std::string& Name) {
   std::error_code ec;
   return fs::exists(Name, ec);
@@ -240,7 +248,8 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
       Handle_SaveProject_AsRaster(Sender, theio, Bmp, bAlpha, Tiles, Name, bCheck);
     };
     f->PictureHasAlpha = project->LastSavedDepth == depth_32bits;
-    f->FlattenBackdrop = Project_FlattenBackdropText();
+    // Said only of a picture with transparency.
+    if (f->PictureHasAlpha) f->FlattenBackdrop = FlattenBackdropBesideTheWindow();
     f->Launch(file, ext, folder, io.get(), CompositeBitmap());
     return;
   }
@@ -435,8 +444,8 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   Env_SetCurrentProject_TabName(p.FileName_Current());
   // A file written without part of the photo's metadata says so.
   if (flattened)
-    left = "its transparency (the type holds none: the picture was flattened onto " + Project_FlattenBackdropText() + ")" +
-           (left.empty() ? "" : " and without " + left);
+    left = "its transparency (the type holds none: the picture was flattened onto " + FlattenBackdropBesideTheWindow() +
+           ")" + (left.empty() ? "" : " and without " + left);
   if (!colourLoss.empty())
     left = "its colours (the type holds " + colourLoss + ": they were reduced to them)" + (left.empty() ? "" : " and without " + left);
   if (!left.empty()) Ask("\"" + sFileName + "\" was written without " + left + ".", mtWarning, MsgDlgButtons({mbOK}));
