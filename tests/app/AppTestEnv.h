@@ -25,12 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "../ui/main/UITestHelpers.h"
 #include "App_Startup.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_IO.h"
 #include "imaging/codecs/CodecRoutes.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "imaging/core/PxUtils.h"
 #include "platform/Classes.h"
+#include "ui/dialogs/FrmRawImportOptions.h"
 #include "ui/dialogs/FrmSave.h"
 #include "ui/dialogs/SavePictureLogic.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -63,6 +66,19 @@ inline void AnswerFileDialogs(TFormMain_Zarvo& W, const std::string& Open, const
   W.OnChooseSaveFile = [&Save](const std::string&, const std::string&, const std::string&, const std::string&) {
     return Save;
   };
+}
+
+// The camera-raw options dialog that the next command opens, answered with OK as it stands: true
+// in the result once it was (a failure when another window comes instead).
+inline std::shared_ptr<bool> AnswerRawOptionsWithOk() {
+  auto answered = std::make_shared<bool>(false);
+  OnNextModal([answered](QWidget* Dlg) {
+    auto* f = dynamic_cast<TFormRawImport_Options*>(Dlg);
+    ASSERT_NE(f, nullptr) << "not the raw options dialog";
+    *answered = true;
+    QTest::mouseClick(f->OKBtn, Qt::LeftButton);
+  });
+  return answered;
 }
 
 class AppTestEnv : public ::testing::Test {
@@ -100,6 +116,25 @@ protected:
     TStringList sl;
     for (const std::string& f : Files) sl.Add(f);
     W.processparameters(sl, false, true);
+  }
+
+  // Opens File, a picture of Pages pages, as the program opens it, page Page (counting from 1)
+  // chosen when it asks which pages to take.
+  void OpenPage(TFormMain_Zarvo& W, const std::string& File, int Page, int Pages) {
+    struct TRestore {
+      TIO_FrameRangeQuery Was = IO_FrameRangeQueryHook;
+      ~TRestore() { IO_FrameRangeQueryHook = Was; }
+    } restore;
+    bool asked = false;
+    IO_FrameRangeQueryHook = [&](const std::string&, TIO_FrameRangeValue* V) {
+      asked = true;
+      EXPECT_EQ(V[1].Max, Pages - 1) << "the pages offered";
+      V[0].Value = Page - 1;
+      V[1].Value = Page - 1;
+      return true;
+    };
+    Open(W, {File});
+    EXPECT_TRUE(asked) << "the program did not ask which pages of " << File;
   }
 
   // Runs the program; Body runs as its message loop. The window is closed afterwards (answering
