@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -79,6 +81,21 @@ inline std::shared_ptr<bool> AnswerRawOptionsWithOk() {
     QTest::mouseClick(f->OKBtn, Qt::LeftButton);
   });
   return answered;
+}
+
+// Layer > New blank layer, its dialog answered with OK: filled or not, with Name and the size
+// Size when given, else as the dialog proposes.
+inline void NewBlankLayer(TFormMain_Zarvo& W, bool Filled, const QString& Name = {}, QSize Size = {}) {
+  OnNextModal([=](QWidget* Dlg) {
+    if (Size.isValid()) {
+      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit1"))->setValue(Size.width());
+      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit2"))->setValue(Size.height());
+    }
+    Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(Filled);
+    if (!Name.isEmpty()) Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(Name);
+    static_cast<QDialog*>(Dlg)->accept();
+  });
+  TriggerAction(W, "BlankLayer1");
 }
 
 class AppTestEnv : public ::testing::Test {
