@@ -29,6 +29,7 @@
 
 #include "../ui/main/UITestHelpers.h"
 #include "App_Startup.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "imaging/codecs/CodecRoutes.h"
@@ -113,6 +114,8 @@ protected:
     // An earlier test of this process may have shut a program down, and its image-library settings
     // with it: the readers' coders are set up again as the program's start-up sets them.
     PxInstallDefaultCodecHooks();
+    // The display's zoom is the process's: each program starts at its first, as a fresh start has it.
+    ::ZoomFactor = 1.0f;
   }
   void TearDown() override {
     setenv("TMPDIR", oldTmp_.c_str(), 1);
