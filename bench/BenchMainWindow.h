@@ -52,6 +52,19 @@ inline TFormMain_Zarvo* MainWindow() {
   return w;
 }
 
+// Closes every open picture, without saving what an earlier benchmark changed (the window's
+// question answered Yes); stops when one does not close, rather than asking again for ever.
+inline void CloseAll(TFormMain_Zarvo* W) {
+  const auto ask = W->OnAsk;
+  W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrYes); };
+  for (int32_t n = ProjectsShell->Numproj(); n > 0; n = ProjectsShell->Numproj()) {
+    W->MenuItem_File_CloseClick();
+    if (ProjectsShell->Numproj() >= n) break;
+  }
+  W->OnAsk = ask;
+  QApplication::processEvents();
+}
+
 // Ends what the run started, in the program's order, before the static destructors at exit (the
 // settings store and Qt's font cache are gone by then): the window, whose painting thread ends
 // with it while the application still delivers the calls it waits for; what is still posted; the

@@ -137,11 +137,6 @@ TStep SaveAndClose(TForm_Save* F, const std::string& Png) {
   return s;
 }
 
-void CloseAll(TFormMain_Zarvo* W) {
-  while (ProjectsShell->Numproj() > 0) W->MenuItem_File_CloseClick();
-  QApplication::processEvents();
-}
-
 // Where the benchmarks write their files: the program's documents folder.
 std::string Folder() {
   return DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
@@ -174,7 +169,7 @@ void ReportSteps(benchmark::State& State, const std::map<std::string, TStep>& St
 void BM_SaveCycles(benchmark::State& State) {
   const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
+  bench::CloseAll(w);
   static const bool settling = [] {
     if (BenchHeap() == "program") App_ReturnFreedMemoryWhenIdle(qApp);
     return true;
@@ -238,7 +233,7 @@ void BM_SaveCycles(benchmark::State& State) {
       Idle(2000);
       rss[cycle] = ResidentMiB();
     }
-    CloseAll(w);
+    bench::CloseAll(w);
     NewPictureProject(w, side, png, true);
     note("alpha_dialog_open", Watch([&] { w->MenuItem_File_SaveFileClick(); }));
     TForm_Save* f = ShownSaveDialog();
@@ -247,7 +242,7 @@ void BM_SaveCycles(benchmark::State& State) {
       return;
     }
     note("alpha_save", SaveAndClose(f, png));
-    CloseAll(w);
+    bench::CloseAll(w);
   }
   ReportSteps(State, worst);
   for (const auto& [name, s] : worst) State.counters["progress_" + name] = progressOk[name] ? 1 : 0;
@@ -268,7 +263,7 @@ BENCHMARK(BM_SaveCycles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_OldProjectReopen(benchmark::State& State) {
   const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
+  bench::CloseAll(w);
   const std::string folder = Folder();
   const std::string base = folder + "bench-old";
   {
@@ -313,7 +308,7 @@ void BM_OldProjectReopen(benchmark::State& State) {
       State.SkipWithError("the older project did not open whole");
       return;
     }
-    CloseAll(w);
+    bench::CloseAll(w);
   }
   ReportSteps(State, worst);
   State.counters["read_on_window_ms"] = readOnWindow;
@@ -330,7 +325,7 @@ BENCHMARK(BM_OldProjectReopen)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 void BM_AlphaDialogOpen(benchmark::State& State) {
   const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
+  bench::CloseAll(w);
   if (GlobalOptions) GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
   const std::string folder = Folder();
   const std::string png = folder + "bench-alpha.png";
@@ -355,7 +350,7 @@ void BM_AlphaDialogOpen(benchmark::State& State) {
     worst["alpha_dialog_open"].LongestStallMs = std::max(worst["alpha_dialog_open"].LongestStallMs, waited.LongestStallMs);
     ready = double(clock.elapsed());
     worst["alpha_save"] = SaveAndClose(f, png);
-    CloseAll(w);
+    bench::CloseAll(w);
   }
   ReportSteps(State, worst);
   State.counters["ready_alpha_dialog_ms"] = ready;
