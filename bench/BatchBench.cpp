@@ -4,28 +4,18 @@
 // benchmark is skipped.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BenchApp.h"
 #include "batch/BatchLibrary.h"
 #include "batch/BatchRun.h"
 #include "editor/core/UReg.h"
 
 namespace {
-
-void EnsureBatchApp() {
-  static int argc = 1;
-  static char name[] = "zl_bench";
-  static char* argv[] = {name, nullptr};
-  // Kept to the end of the process: destroying it after Qt's own globals would crash at exit.
-  static QCoreApplication* app = nullptr;
-  if (!QCoreApplication::instance()) app = new QCoreApplication(argc, argv);
-  (void)app;
-}
 
 void BM_BatchResizeSave(benchmark::State& state) {
   const char* folder = std::getenv("ZL_BENCH_BATCH");
@@ -34,7 +24,7 @@ void BM_BatchResizeSave(benchmark::State& state) {
     state.SkipWithError("ZL_BENCH_BATCH or ZL_BENCH_BATCH_OUT is not set");
     return;
   }
-  EnsureBatchApp();
+  bench::App();
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(folder))
     if (e.is_regular_file()) files.push_back(e.path().string());

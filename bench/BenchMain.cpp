@@ -1,5 +1,5 @@
-// The benchmarks' program: runs the benchmarks asked for, then ends a main window one of them
-// started, before the process's static destructors run.
+// The benchmarks' program: runs the benchmarks asked for, then ends the main window and the
+// application object they started, before the process's static destructors run.
 #include <benchmark/benchmark.h>
 
 #include "BenchMainWindow.h"
@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  bench::MainWindow_End();
+  bench::End();
   return 0;
 }

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchApp.h"
 #include "MainWindowEngines.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
+#include "platform/Messages.h"
 #include "ui/main/FormMain_Zarvo.h"
 
 namespace bench {
@@ -23,10 +25,6 @@ inline TFormMain_Zarvo*& RunWindow() {
 inline TFormMain_Zarvo* MainWindow() {
   TFormMain_Zarvo*& w = RunWindow();
   if (w) return w;
-  static int argc = 1;
-  static char name[] = "zl_bench";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/zl-window-bench-XXXXXX";
   static const std::string root = std::string(::mkdtemp(tmpl.data())) + "/";
@@ -42,7 +40,7 @@ inline TFormMain_Zarvo* MainWindow() {
   setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (root + "documents").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root + "runtime").c_str(), 1);
-  new QApplication(argc, argv);
+  App();
   MainWindowEngines_Start();
   w = new TFormMain_Zarvo;
   w->InitializeInstance();
@@ -54,17 +52,36 @@ inline TFormMain_Zarvo* MainWindow() {
   return w;
 }
 
-// Ends the run's window, its engines and the application object, in the program's order, before
-// the static destructors at exit: the settings store and Qt's font cache are gone by then.
-inline void MainWindow_End() {
-  TFormMain_Zarvo*& w = RunWindow();
-  if (!w) return;
-  if (CurProject && CurOutput) WaitForBackgroundSaves();
-  delete w;
-  w = nullptr;
+// Closes every open picture, without saving what an earlier benchmark changed (the window's
+// question answered Yes); stops when one does not close, rather than asking again for ever.
+inline void CloseAll(TFormMain_Zarvo* W) {
+  const auto ask = W->OnAsk;
+  W->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrYes); };
+  for (int32_t n = ProjectsShell->Numproj(); n > 0; n = ProjectsShell->Numproj()) {
+    W->MenuItem_File_CloseClick();
+    if (ProjectsShell->Numproj() >= n) break;
+  }
+  W->OnAsk = ask;
   QApplication::processEvents();
-  MainWindowEngines_Stop();
-  delete qApp;
+}
+
+// Ends what the run started, in the program's order, before the static destructors at exit (the
+// settings store and Qt's font cache are gone by then): the window, whose painting thread ends
+// with it while the application still delivers the calls it waits for; what is still posted; the
+// engines; and last the application object.
+inline void End() {
+  if (TFormMain_Zarvo*& w = RunWindow()) {
+    if (CurProject && CurOutput) WaitForBackgroundSaves();
+    delete w;
+    w = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProcessMessages();
+    MainWindowEngines_Stop();
+  }
+  if (QCoreApplication::instance()) {
+    ProcessMessages();
+    delete QCoreApplication::instance();
+  }
 }
 
 }  // namespace bench

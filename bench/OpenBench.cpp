@@ -42,11 +42,6 @@ bool OpenAndPaint(TFormMain_Zarvo* W, const std::string& File) {
   return ProjectsShell->Numproj() > before;
 }
 
-void CloseAll(TFormMain_Zarvo* W) {
-  while (ProjectsShell->Numproj() > 0) W->MenuItem_File_CloseClick();
-  QApplication::processEvents();
-}
-
 void BM_Open(benchmark::State& State) {
   const std::string file = OpenFile(State.range(0), State.range(1));
   if (file.empty()) {
@@ -54,7 +49,7 @@ void BM_Open(benchmark::State& State) {
     return;
   }
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
+  bench::CloseAll(w);
   for (auto _ : State) {
     if (!OpenAndPaint(w, file)) {
       State.SkipWithError("the file did not open");
@@ -62,7 +57,7 @@ void BM_Open(benchmark::State& State) {
     }
     State.PauseTiming();
     WaitForBackgroundSaves();
-    CloseAll(w);
+    bench::CloseAll(w);
     State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * State.range(1) * 1000000);

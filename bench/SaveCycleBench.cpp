@@ -137,22 +137,46 @@ TStep SaveAndClose(TForm_Save* F, const std::string& Png) {
   return s;
 }
 
-void CloseAll(TFormMain_Zarvo* W) {
-  while (ProjectsShell->Numproj() > 0) W->MenuItem_File_CloseClick();
+// Where the benchmarks write their files: the program's documents folder.
+std::string Folder() {
+  return DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+}
+
+// A new project of the photo-like picture, Side x Side, as File (with Alpha, the transparent
+// picture as a layer over nothing), its working files written.
+void NewPictureProject(TFormMain_Zarvo* W, int32_t Side, const std::string& File, bool Alpha = false) {
+  if (Alpha) {
+    auto layer = std::make_shared<TBitmap>();
+    MakePicture(*layer, Side, Side, true);
+    W->Project_NewFromAlphaPicture(layer, File, 96, 0);
+  } else {
+    TBitmap picture;
+    MakePicture(picture, Side, Side);
+    W->Project_NewFromBMP(&picture, File, 300, 300, false, 0, false);
+  }
   QApplication::processEvents();
+  WaitForBackgroundSaves();
+}
+
+// Each watched step's longest stall and time as the counters stall_<step>_ms and took_<step>_ms.
+void ReportSteps(benchmark::State& State, const std::map<std::string, TStep>& Steps) {
+  for (const auto& [name, s] : Steps) {
+    State.counters["stall_" + name + "_ms"] = s.LongestStallMs;
+    State.counters["took_" + name + "_ms"] = s.TookMs;
+  }
 }
 
 void BM_SaveCycles(benchmark::State& State) {
   const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
+  bench::CloseAll(w);
   static const bool settling = [] {
     if (BenchHeap() == "program") App_ReturnFreedMemoryWhenIdle(qApp);
     return true;
   }();
   (void)settling;
   if (GlobalOptions) GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
-  const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+  const std::string folder = Folder();
   const std::string project = folder + "bench-save.zlp";
   const std::string jpeg = folder + "bench-save.jpg";
   const std::string png = folder + "bench-alpha.png";
@@ -170,13 +194,7 @@ void BM_SaveCycles(benchmark::State& State) {
   };
   int64_t rss[3] = {0, 0, 0};
   for (auto _ : State) {
-    {
-      TBitmap picture;
-      MakePicture(picture, side, side);
-      w->Project_NewFromBMP(&picture, folder + "bench-photo.jpg", 300, 300, false, 0, false);
-    }
-    QApplication::processEvents();
-    WaitForBackgroundSaves();
+    NewPictureProject(w, side, folder + "bench-photo.jpg");
     for (int cycle = 0; cycle < 3; ++cycle) {
       note("save_project", Watch([&] { w->MenuItem_File_SaveZarvoClick(); }));
       note("dialog_open", Watch([&] { w->MenuItem_File_SaveFileClick(); }));
@@ -215,14 +233,8 @@ void BM_SaveCycles(benchmark::State& State) {
       Idle(2000);
       rss[cycle] = ResidentMiB();
     }
-    CloseAll(w);
-    {
-      auto layer = std::make_shared<TBitmap>();
-      MakePicture(*layer, side, side, true);
-      w->Project_NewFromAlphaPicture(layer, png, 96, 0);
-    }
-    QApplication::processEvents();
-    WaitForBackgroundSaves();
+    bench::CloseAll(w);
+    NewPictureProject(w, side, png, true);
     note("alpha_dialog_open", Watch([&] { w->MenuItem_File_SaveFileClick(); }));
     TForm_Save* f = ShownSaveDialog();
     if (!f) {
@@ -230,13 +242,10 @@ void BM_SaveCycles(benchmark::State& State) {
       return;
     }
     note("alpha_save", SaveAndClose(f, png));
-    CloseAll(w);
+    bench::CloseAll(w);
   }
-  for (const auto& [name, s] : worst) {
-    State.counters["stall_" + name + "_ms"] = s.LongestStallMs;
-    State.counters["took_" + name + "_ms"] = s.TookMs;
-    State.counters["progress_" + name] = progressOk[name] ? 1 : 0;
-  }
+  ReportSteps(State, worst);
+  for (const auto& [name, s] : worst) State.counters["progress_" + name] = progressOk[name] ? 1 : 0;
   for (int i = 0; i < 3; ++i) State.counters["rss_cycle" + std::to_string(i + 1) + "_mib"] = double(rss[i]);
   State.counters["rss_growth"] = rss[0] > 0 ? double(rss[2]) / double(rss[0]) : 0;
   std::error_code ec;
@@ -254,8 +263,8 @@ BENCHMARK(BM_SaveCycles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_OldProjectReopen(benchmark::State& State) {
   const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
-  const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+  bench::CloseAll(w);
+  const std::string folder = Folder();
   const std::string base = folder + "bench-old";
   {
     TBitmap bg, layer;
@@ -280,13 +289,7 @@ void BM_OldProjectReopen(benchmark::State& State) {
   std::map<std::string, TStep> worst;
   double readOnWindow = 0;
   for (auto _ : State) {
-    {
-      TBitmap picture;
-      MakePicture(picture, side, side);
-      w->Project_NewFromBMP(&picture, folder + "bench-photo.jpg", 300, 300, false, 0, false);
-    }
-    QApplication::processEvents();
-    WaitForBackgroundSaves();
+    NewPictureProject(w, side, folder + "bench-photo.jpg");
     {
       QElapsedTimer t;
       t.start();
@@ -305,10 +308,9 @@ void BM_OldProjectReopen(benchmark::State& State) {
       State.SkipWithError("the older project did not open whole");
       return;
     }
-    CloseAll(w);
+    bench::CloseAll(w);
   }
-  State.counters["stall_old_reopen_ms"] = worst["old_reopen"].LongestStallMs;
-  State.counters["took_old_reopen_ms"] = worst["old_reopen"].TookMs;
+  ReportSteps(State, worst);
   State.counters["read_on_window_ms"] = readOnWindow;
   std::error_code ec;
   std::filesystem::remove(base + ".zrv", ec);
@@ -323,20 +325,14 @@ BENCHMARK(BM_OldProjectReopen)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 void BM_AlphaDialogOpen(benchmark::State& State) {
   const int32_t side = PictureSide();
   TFormMain_Zarvo* w = bench::MainWindow();
-  CloseAll(w);
+  bench::CloseAll(w);
   if (GlobalOptions) GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
-  const std::string folder = DocumentsFolder.empty() ? std::string("/tmp/") : AddTrailingBackslash(DocumentsFolder);
+  const std::string folder = Folder();
   const std::string png = folder + "bench-alpha.png";
   std::map<std::string, TStep> worst;
   double ready = 0;
   for (auto _ : State) {
-    {
-      auto layer = std::make_shared<TBitmap>();
-      MakePicture(*layer, side, side, true);
-      w->Project_NewFromAlphaPicture(layer, png, 96, 0);
-    }
-    QApplication::processEvents();
-    WaitForBackgroundSaves();
+    NewPictureProject(w, side, png, true);
     QElapsedTimer clock;
     clock.start();
     worst["alpha_dialog_open"] = Watch([&] { w->MenuItem_File_SaveFileClick(); });
@@ -354,12 +350,9 @@ void BM_AlphaDialogOpen(benchmark::State& State) {
     worst["alpha_dialog_open"].LongestStallMs = std::max(worst["alpha_dialog_open"].LongestStallMs, waited.LongestStallMs);
     ready = double(clock.elapsed());
     worst["alpha_save"] = SaveAndClose(f, png);
-    CloseAll(w);
+    bench::CloseAll(w);
   }
-  for (const auto& [name, s] : worst) {
-    State.counters["stall_" + name + "_ms"] = s.LongestStallMs;
-    State.counters["took_" + name + "_ms"] = s.TookMs;
-  }
+  ReportSteps(State, worst);
   State.counters["ready_alpha_dialog_ms"] = ready;
   std::error_code ec;
   std::filesystem::remove(png, ec);

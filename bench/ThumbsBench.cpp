@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchApp.h"
 #include "browser/ThumbsBrowser.h"
 #include "browser/ThumbsBrowserThumbs.h"
 #include "browser/ThumbsCache.h"
@@ -23,17 +23,6 @@
 #include "platform/Messages.h"
 
 namespace {
-
-// The loader reaches the browser through the main thread's event loop.
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "zl_bench";
-  static char* argv[] = {name, nullptr};
-  // Kept to the end of the process: destroying it after Qt's own globals would crash at exit.
-  static QCoreApplication* app = nullptr;
-  if (!QCoreApplication::instance()) app = new QCoreApplication(argc, argv);
-  (void)app;
-}
 
 // Counts the thumbs painted among the first page (absolute indexes below Page).
 class TPageBrowser : public TThumbsBrowser {
@@ -113,7 +102,7 @@ void BM_ThumbsBrowse(benchmark::State& state, const char* Env, TMode Mode) {
     state.SkipWithError((std::string(Env) + " is not set").c_str());
     return;
   }
-  EnsureApp();
+  bench::App();  // the loader reaches the browser through the main thread's event loop
   const auto size = static_cast<uint32_t>(state.range(0));
   const std::string cache = std::filesystem::temp_directory_path().string() + "/zl_bench_thumbs_cache";
   size_t n = 0;

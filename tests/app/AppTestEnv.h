@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -25,12 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "../ui/main/UITestHelpers.h"
 #include "App_Startup.h"
+#include "editor/core/Zarvo_Editor_DisplayCoords.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
+#include "editor/core/Zarvo_Editor_IO.h"
 #include "imaging/codecs/CodecRoutes.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "imaging/core/PxUtils.h"
 #include "platform/Classes.h"
+#include "ui/dialogs/FrmRawImportOptions.h"
 #include "ui/dialogs/FrmSave.h"
 #include "ui/dialogs/SavePictureLogic.h"
 #include "ui/main/FormMain_Zarvo.h"
@@ -65,6 +71,34 @@ inline void AnswerFileDialogs(TFormMain_Zarvo& W, const std::string& Open, const
   };
 }
 
+// The camera-raw options dialog that the next command opens, answered with OK as it stands: true
+// in the result once it was (a failure when another window comes instead).
+inline std::shared_ptr<bool> AnswerRawOptionsWithOk() {
+  auto answered = std::make_shared<bool>(false);
+  OnNextModal([answered](QWidget* Dlg) {
+    auto* f = dynamic_cast<TFormRawImport_Options*>(Dlg);
+    ASSERT_NE(f, nullptr) << "not the raw options dialog";
+    *answered = true;
+    QTest::mouseClick(f->OKBtn, Qt::LeftButton);
+  });
+  return answered;
+}
+
+// Layer > New blank layer, its dialog answered with OK: filled or not, with Name and the size
+// Size when given, else as the dialog proposes.
+inline void NewBlankLayer(TFormMain_Zarvo& W, bool Filled, const QString& Name = {}, QSize Size = {}) {
+  OnNextModal([=](QWidget* Dlg) {
+    if (Size.isValid()) {
+      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit1"))->setValue(Size.width());
+      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit2"))->setValue(Size.height());
+    }
+    Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(Filled);
+    if (!Name.isEmpty()) Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(Name);
+    static_cast<QDialog*>(Dlg)->accept();
+  });
+  TriggerAction(W, "BlankLayer1");
+}
+
 class AppTestEnv : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -80,6 +114,8 @@ protected:
     // An earlier test of this process may have shut a program down, and its image-library settings
     // with it: the readers' coders are set up again as the program's start-up sets them.
     PxInstallDefaultCodecHooks();
+    // The display's zoom is the process's: each program starts at its first, as a fresh start has it.
+    ::ZoomFactor = 1.0f;
   }
   void TearDown() override {
     setenv("TMPDIR", oldTmp_.c_str(), 1);
@@ -100,6 +136,25 @@ protected:
     TStringList sl;
     for (const std::string& f : Files) sl.Add(f);
     W.processparameters(sl, false, true);
+  }
+
+  // Opens File, a picture of Pages pages, as the program opens it, page Page (counting from 1)
+  // chosen when it asks which pages to take.
+  void OpenPage(TFormMain_Zarvo& W, const std::string& File, int Page, int Pages) {
+    struct TRestore {
+      TIO_FrameRangeQuery Was = IO_FrameRangeQueryHook;
+      ~TRestore() { IO_FrameRangeQueryHook = Was; }
+    } restore;
+    bool asked = false;
+    IO_FrameRangeQueryHook = [&](const std::string&, TIO_FrameRangeValue* V) {
+      asked = true;
+      EXPECT_EQ(V[1].Max, Pages - 1) << "the pages offered";
+      V[0].Value = Page - 1;
+      V[1].Value = Page - 1;
+      return true;
+    };
+    Open(W, {File});
+    EXPECT_TRUE(asked) << "the program did not ask which pages of " << File;
   }
 
   // Runs the program; Body runs as its message loop. The window is closed afterwards (answering

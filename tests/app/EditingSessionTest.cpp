@@ -34,12 +34,7 @@ TEST_F(EditingSessionTest, OpenAddLayerPaintUndoRedoAndSaveThroughTheMenus) {
     ASSERT_EQ(CurOutput->Back_BMP()->Width(), 80);
 
     // A new empty layer over the whole picture.
-    OnNextModal([](QWidget* Dlg) {
-      Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(false);
-      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(QStringLiteral("Ink"));
-      static_cast<QDialog*>(Dlg)->accept();
-    });
-    TriggerAction(W, "BlankLayer1");
+    NewBlankLayer(W, false, QStringLiteral("Ink"));
     ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
     ASSERT_EQ(CurOutput->ActiveLayer(), 1);
 

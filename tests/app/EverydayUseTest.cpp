@@ -470,15 +470,7 @@ TEST_F(EverydayUseTest, APageOfAMultiPageTiffSavedBackKeepsTheOtherPages) {
   };
   ASSERT_EQ(reds(), "200 40 0");
   RunProgram([&](TFormMain_Zarvo& W) {
-    // Page 2 of 3 chosen when asked.
-    const TIO_FrameRangeQuery asked = IO_FrameRangeQueryHook;
-    IO_FrameRangeQueryHook = [](const std::string&, TIO_FrameRangeValue* V) {
-      V[0].Value = 1;
-      V[1].Value = 1;
-      return true;
-    };
-    Open(W, {file});
-    IO_FrameRangeQueryHook = asked;
+    OpenPage(W, file, 2, 3);
     ASSERT_EQ(ProjectsShell->Numproj(), 1);
     EXPECT_EQ(CurOutput->Back_BMP()->PixelColor(0, 0), RGB(40, 0, 0));
     W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();

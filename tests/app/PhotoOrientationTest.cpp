@@ -234,11 +234,7 @@ TEST_F(PhotoOrientationTest, DngsOpenTurnedAsDcrawEmuShowsThem) {
     };
     for (const auto& [o, file] : dngs) {
       open = file.string();
-      OnNextModal([](QWidget* Dlg) {
-        auto* f = dynamic_cast<TFormRawImport_Options*>(Dlg);
-        ASSERT_NE(f, nullptr);
-        QTest::mouseClick(f->OKBtn, Qt::LeftButton);
-      });
+      AnswerRawOptionsWithOk();
       TriggerAction(W, "MenuItem_File_OpenFile");
       ASSERT_TRUE(CurOutput);
       ours[o] = ShownBackground();

@@ -121,12 +121,7 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
       SCOPED_TRACE(s.File);
       open = s.File;
       // A raw file asks how to develop it; the options stand as they open.
-      if (fs::path(s.File).extension() != ".tif")
-        OnNextModal([](QWidget* Dlg) {
-          auto* f = dynamic_cast<TFormRawImport_Options*>(Dlg);
-          ASSERT_NE(f, nullptr);
-          QTest::mouseClick(f->OKBtn, Qt::LeftButton);
-        });
+      if (fs::path(s.File).extension() != ".tif") AnswerRawOptionsWithOk();
       TriggerAction(W, "MenuItem_File_OpenFile");
       ASSERT_TRUE(CurOutput);
       for (const std::string type : {".jpg", ".png", ".tif"}) {
@@ -200,15 +195,7 @@ TEST_F(TiffRawMakerNoteSaveTest, APageSavedBackLeavesTheDirectoriesOfTheOtherPag
   ASSERT_NE(kodak.find("0x8290/0xfc00/0x0002"), std::string::npos) << kodak;
   const std::set<std::string> warnings = Warnings(file);
   RunProgram([&](TFormMain_Zarvo& W) {
-    // Page 2 of 3 chosen when asked.
-    const TIO_FrameRangeQuery asked = IO_FrameRangeQueryHook;
-    IO_FrameRangeQueryHook = [](const std::string&, TIO_FrameRangeValue* V) {
-      V[0].Value = 1;
-      V[1].Value = 1;
-      return true;
-    };
-    Open(W, {file});
-    IO_FrameRangeQueryHook = asked;
+    OpenPage(W, file, 2, 3);
     ASSERT_EQ(ProjectsShell->Numproj(), 1);
     W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();
     WaitForBackgroundSaves();

@@ -283,13 +283,7 @@ TEST_F(ToolsWindowAndDisplayTest, TheTransformToolsGripsStandOnTheLayersCornersA
     ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
     Open(W, {photo});
     // A filled 100 x 75 layer, moved away from the picture's corner with the move tool.
-    OnNextModal([](QWidget* Dlg) {
-      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit1"))->setValue(100);
-      Dlg->findChild<QSpinBox*>(QStringLiteral("PrismaIntEdit2"))->setValue(75);
-      Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(true);
-      static_cast<QDialog*>(Dlg)->accept();
-    });
-    TriggerAction(W, "BlankLayer1");
+    NewBlankLayer(W, true, {}, QSize(100, 75));
     ASSERT_EQ(CurOutput->ActiveLayer(), 1);
     const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(1);
     ClickTool(W, "speedbutton_MoveLayer");

@@ -93,12 +93,7 @@ void UndoRedoSession(UndoRedoSessionTest& Env, const std::string& photo, bool La
       steps.push_back(Shown(W));
     }
     // A new layer, filled with the dialog's colour, over the whole picture.
-    OnNextModal([](QWidget* Dlg) {
-      Dlg->findChild<QCheckBox*>(QStringLiteral("cb_Filled"))->setChecked(true);
-      Dlg->findChild<QLineEdit*>(QStringLiteral("Edit_Name"))->setText(QStringLiteral("Filled"));
-      static_cast<QDialog*>(Dlg)->accept();
-    });
-    TriggerAction(W, "BlankLayer1");
+    NewBlankLayer(W, true, QStringLiteral("Filled"));
     ASSERT_EQ(CurOutput->ImgLayers_Count(), 1);
     steps.push_back(Shown(W));
     ASSERT_NE(steps[steps.size() - 1], steps[steps.size() - 2]) << "the new layer shows";

@@ -14,6 +14,7 @@
 #include "editor/tools/Zarvo_Editor_Brush_Types.h"
 #include "editor/tools/Zarvo_Editor_DrawingEngine.h"
 #include "editor/tools/Zarvo_Editor_Tool_Types.h"
+#include "editor/tools/retouchunit.h"
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/core/PxStaticInit.h"
 #include "imaging/io/PxFormatEntries.h"
@@ -41,6 +42,9 @@ inline void MainWindowEngines_Start() {
 // Ends what MainWindowEngines_Start started, the main window already gone: the settings are
 // written while the store is there, and nothing is left for the static destructors at exit.
 inline void MainWindowEngines_Stop() {
+  // The painting thread paints with the brush and the tools freed below, and waits for calls
+  // only the user-interface thread answers: it ends first, while they are answered.
+  PaintingThread_Free();
   ProjectsShell_Finalization();
   DrawingEngine_Free();
   SelectionMask_Finalization();

@@ -63,6 +63,9 @@ class CommandTableTest : public ::testing::Test {
     ProjectsShell_Initialization();
     SelectionMask_Initialization();
     ObjectContainer_Initialization();
+    // The display's zoom is the process's: each test starts from, and leaves, the program's first one
+    // (a new project fits itself to the display, and later tests would inherit that).
+    Display_Zoom = 1.0f;
     savedLaunchers_ = DialogLaunchers();
     DialogLaunchers() = TZarvo_DialogLaunchers{};
     W = std::make_unique<TFormMain_Zarvo>();
@@ -86,6 +89,7 @@ class CommandTableTest : public ::testing::Test {
     Application_MainFormHandle = 0;
     OnEditor_ShowMessage = nullptr;
     TempFolder = savedTemp_;
+    Display_Zoom = 1.0f;
     std::filesystem::remove_all(root_);
   }
 
