@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the walk over a Canon CIFF heap: nested heaps, texts and embedded
-// JPEG pictures must stay inside their parents and the file.
+// Feeds arbitrary bytes to the walk over a Canon CIFF heap, of a raw file and of a JPEG's APP0
+// segment: nested heaps, texts and embedded JPEG pictures must stay inside their parents and the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,5 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   in.SetPosition(0);
   TPxBitmap b;
   CIFFLoadJpeg(b, in);
+  // The same heap as a JPEG's segment holds it (no longer than a segment can be).
+  if (f.size() <= 65533) {
+    std::memcpy(&f[6], "HEAPJPGM", 8);
+    TIOParamsVals segment(nullptr);
+    CIFFReadJpegSegment(f.data(), static_cast<int32_t>(f.size()), segment);
+  }
   return 0;
 }

@@ -88,8 +88,11 @@ inline std::map<std::string, std::string> KeptNoteFields(const std::string& File
 inline std::set<std::string> Warnings(const std::string& File) {
   std::set<std::string> r;
   std::istringstream lines(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(File) + " 2>/dev/null"));
-  for (std::string l; std::getline(lines, l);)
-    if (!l.empty() && l[0] == '[') {
+  // The first line is the count ("OK", "2 Warnings (1 minor)"); each warning follows, the minor
+  // ones marked "[minor]".
+  bool count = true;
+  for (std::string l; std::getline(lines, l); count = false)
+    if (!l.empty() && !count) {
       for (const std::string at : {"JPEG-APP1-", "TIFF-", "PNG-eXIf-"})
         if (const size_t p = l.find(" at " + at); p != std::string::npos) l.erase(p + 4, at.size());
       r.insert(l);

@@ -293,3 +293,73 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
 }
 
 }  // namespace notedata
+
+// ------------------------------------------------------------------ a Canon CIFF heap in a JPEG
+
+namespace notedata {
+
+namespace {
+
+// The APP0 segments of a JPEG that hold a CIFF heap ("HEAPJPGM"), their bytes after the length.
+std::vector<std::string> CiffSegments(const std::string& File) {
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  std::vector<std::string> r;
+  for (size_t p = 2; p + 4 <= d.size() && d[p] == 0xFF && d[p + 1] != 0xDA;) {
+    const size_t n = static_cast<size_t>(d[p + 2] << 8 | d[p + 3]);
+    if (n < 2 || p + 2 + n > d.size()) break;
+    const std::string body(d.begin() + long(p + 4), d.begin() + long(p + 2 + n));
+    if (d[p + 1] == 0xE0 && body.size() >= 14 && body.compare(6, 8, "HEAPJPGM") == 0) r.push_back(body);
+    p += 2 + n;
+  }
+  return r;
+}
+
+}  // namespace
+
+// Old Canon PowerShot photos keep their metadata in a CIFF heap (an APP0 segment) and have no EXIF,
+// or EXIF of their own beside it: each, opened with File > Open and saved with File > Save as JPEG,
+// PNG and TIFF, carries the camera, the capture time, the owner and the firmware in its EXIF as
+// exiftool reads them in the source (the photo's own EXIF where it has one). The JPEG keeps its
+// CIFF segment byte for byte, and no output gains a validation warning.
+TEST_F(MakerNotePreviewSaveTest, ACanonCiffHeapInAJpegReachesTheEXIFOfEverySave) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  std::vector<std::string> sources;
+  for (const char* rel : {"exif-samples/jpg/exif-org/sony-powershota5.jpg", "exiftool/ExifTool.jpg"}) {
+    const std::string to = root_ + "pictures/" + fs::path(rel).filename().string();
+    fs::copy_file(TestDataPath(rel), to, fs::copy_options::overwrite_existing);
+    sources.push_back(to);
+  }
+  // The EXIF field a save writes, and where exiftool reads the same in a CIFF heap.
+  const std::pair<const char*, const char*> fields[] = {{"IFD0:Make", "CIFF:Make"},
+                                                        {"IFD0:Model", "CIFF:Model"},
+                                                        {"ExifIFD:DateTimeOriginal", "CIFF:DateTimeOriginal"},
+                                                        {"ExifIFD:OwnerName", "CIFF:OwnerName"},
+                                                        {"IFD0:Software", "CIFF:CanonFirmwareVersion"}};
+  const std::string args = "-IFD0:all -ExifIFD:all -CIFF:all";
+  for (const std::string& s : sources) ASSERT_EQ(CiffSegments(s).size(), 1u) << s;
+  const std::vector<std::string> saved = SavedAsEveryType(sources);
+  ASSERT_EQ(saved.size(), 3 * sources.size());
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const std::string &source = sources[i / 3], &out = saved[i];
+    SCOPED_TRACE(out);
+    const auto src = Fields(source, args), got = Fields(out, args);
+    const bool ownExif = src.count("IFD0:Make") > 0;
+    ASSERT_TRUE(ownExif || src.count("CIFF:Make")) << "the source has neither EXIF nor CIFF";
+    for (const auto& [exif, ciff] : fields) {
+      const std::string from = ownExif ? exif : ciff;
+      const std::string want = src.count(from) ? src.at(from) : "(none)";
+      EXPECT_EQ(got.count(exif) ? got.at(exif) : "(none)", want) << exif << " from " << from;
+    }
+    if (!ownExif) EXPECT_EQ(got.at("ExifIFD:OwnerName"), "Chris Smith");
+    const bool jpeg = fs::path(out).extension() == ".jpg", tiff = fs::path(out).extension() == ".tif";
+    if (jpeg) EXPECT_EQ(CiffSegments(out), CiffSegments(source));
+    const std::set<std::string> before = Warnings(source);
+    for (const std::string& w : Warnings(out))
+      if (!before.count(w) && !(tiff && (w.find("is not allowed in TIFF") != std::string::npos ||
+                                         w.find("Missing required TIFF") != std::string::npos)))
+        ADD_FAILURE() << "new validation warning: " << w;
+  }
+}
+
+}  // namespace notedata

@@ -551,8 +551,10 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
     if (GroupOf(key).rfind("ICC", 0) == 0 && !KeepsProfile && key == "ICC_Profile:ProfileDescription")
       d.push_back("a profile that no longer describes the pixels is written: " + value);
   }
-  // A photo's own Software stays; a file of ours without one names the program.
-  const bool ownSoftware = Src.count("IFD0:Software") && Src.at("IFD0:Software").find_first_not_of(' ') != std::string::npos;
+  // A photo's own Software stays (an old Canon's firmware, from its CIFF heap, too); a file of ours
+  // without one names the program.
+  const auto named = [&Src](const char* Key) { return Src.count(Key) && Src.at(Key).find_first_not_of(' ') != std::string::npos; };
+  const bool ownSoftware = named("IFD0:Software") || (!Src.count("IFD0:Make") && named("CIFF:CanonFirmwareVersion"));
   if (!ownSoftware && Out.count("IFD0:Software") && Out.at("IFD0:Software").rfind("Zarvo Lumigrafter v. ", 0) != 0)
     d.push_back("IFD0:Software is " + Out.at("IFD0:Software"));
   if (Src.count("IFD0:Orientation") && Number(Out, "IFD0:Orientation") != 1)

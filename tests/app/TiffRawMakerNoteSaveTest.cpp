@@ -152,11 +152,13 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     for (const auto& [key, v] : wanted) EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
     for (const auto& [key, v] : kept) EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
     const std::set<std::string> before = Warnings(s.File);
-    const bool raw = fs::path(s.File).extension() != ".tif";
+    const bool raw = fs::path(s.File).extension() != ".tif", tiff = fs::path(o.File).extension() == ".tif";
     for (const std::string& w : Warnings(o.File))
       // A raw file's own TIFF-EP tags of its main directory carried along are another matter than
-      // its note's.
+      // its note's; so are the fields a TIFF's EXIF requires that the photo never had (a save
+      // makes up none).
       if (!before.count(w) && !(raw && w.find("Non-standard IFD0 tag") != std::string::npos) &&
+          !(tiff && w.find("Missing required TIFF") != std::string::npos) &&
           !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
                              w.find("PreviewImageStart is zero") != std::string::npos)))
         ADD_FAILURE() << "new validation warning: " << w;

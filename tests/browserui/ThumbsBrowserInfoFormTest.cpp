@@ -196,6 +196,26 @@ TEST_F(InfoFormTest, ShowsTheCameraValuesExiftoolReads) {
   EXPECT_TRUE(form.PixoView1->rect().contains(form.PixoView1->PictureRect()));
 }
 
+// Old Canon PowerShot photos with their metadata in a CIFF heap (an APP0 segment): the form shows
+// the capture time, make and model exiftool reads there, or in the photo's own EXIF where it has one.
+TEST_F(InfoFormTest, ShowsTheCameraValuesOfACanonCiffHeap) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  for (const char* rel : {"exif-samples/jpg/exif-org/sony-powershota5.jpg", "exiftool/ExifTool.jpg"}) {
+    SCOPED_TRACE(rel);
+    const std::string f = Copy(rel, fs::path(rel).filename().string());
+    const bool ownExif = !Exif("-IFD0:Make", f).empty();
+    const std::string group = ownExif ? "-ExifIFD:" : "-CIFF:", camera = ownExif ? "-IFD0:" : "-CIFF:";
+    ASSERT_FALSE(Exif(camera + "Make", f).empty());
+    TThumbsbrowser_InfoForm form;
+    form.Launch(0, f, false, nullptr, nullptr, tbi_editname | tbi_info);
+    EXPECT_TRUE(form.HasExif());
+    EXPECT_TRUE(form.Panel_info->isVisible());
+    EXPECT_EQ(Cell(form.SG2, 4), Exif(group + "DateTimeOriginal", f));
+    EXPECT_EQ(Cell(form.SG2, 5), Exif(camera + "Make", f));
+    EXPECT_EQ(Cell(form.SG2, 6), Exif(camera + "Model", f));
+  }
+}
+
 // The four Windows texts typed with non-Latin letters and a new name typed for the file: the
 // button says what will happen, the file is renamed keeping its extension, and exiftool reads the
 // texts back.

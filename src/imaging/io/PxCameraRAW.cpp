@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -59,11 +61,26 @@ bool DecodeJpeg(const uint8_t* P, size_t N, TPxBitmap* B, TIOParamsVals& Params,
 
 // ---------------------------------------------------------------- CIFF
 
+// The entries one walk reads at most, over all its heaps: sub-heaps that name the same bytes over
+// and over multiply the work by the depth otherwise.
+constexpr size_t kMaxCiffEntries = 16384;
+
 struct TCiffWalk {
   const std::vector<uint8_t>& D;
   bool LE = true;
   TIOParamsVals* Params = nullptr;  // null: only the JPEG pictures
+  // False in a JPEG's own heap: the pictures stored there are not looked into (one could hold a
+  // heap with pictures again).
+  bool Pictures = true;
   bool WantSmallest = true;
+  bool Found = false;  // some EXIF field was read
+  size_t Entries = 0;
+  std::string Owner{};
+  // The capture time as the camera's clock showed it, its zone offset in seconds, and whether the
+  // camera marked that offset as known.
+  int64_t Taken = -1;
+  int32_t ZoneOffset = 0;
+  bool ZoneKnown = false;
   int64_t BestW = 0, BestH = 0;
   size_t BestOff = 0, BestLen = 0;
   // Camera settings (maker-note tag 1) and shot information (tag 4), in the order met.
@@ -100,7 +117,7 @@ struct TCiffWalk {
     const size_t n = std::min<size_t>(U16(Off + T), 256);
     size_t e = Off + T + 2;
     for (size_t i = 0; i < n; ++i, e += 10) {
-      if (e + 10 > Off + Len - 4) return;
+      if (e + 10 > Off + Len - 4 || ++Entries > kMaxCiffEntries) return;
       const uint16_t type = U16(e);
       size_t len = U32(e + 2), rel = U32(e + 6);
       size_t data = Off + rel;
@@ -114,14 +131,23 @@ struct TCiffWalk {
       const uint16_t tag = type & 0x3FFF;
       switch (tag) {
         case 0x2007:
-        case 0x2008: Jpeg(data, len); break;
+        case 0x2008:
+          if (Pictures) Jpeg(data, len);
+          break;
         case 0x2800: case 0x2807: case 0x3000: case 0x3002: case 0x3003: case 0x3004: case 0x300A: case 0x300B:
-          if ((type >> 14) != 1) Heap(data, len, Depth + 1);
+          // Only a smaller heap than this one: a heap naming itself (or its whole) would loop.
+          if ((type >> 14) != 1 && len < Len) Heap(data, len, Depth + 1);
           break;
         default:
           if (!Params) break;
+          if (tag == 0x0805 || tag == 0x080A || tag == 0x080B || tag == 0x1810 || tag == 0x180E) Found = true;
           if (tag == 0x0805) Params->SetEXIF_ImageDescription(Text(data, len));
-          else if (tag == 0x080A) {
+          else if (tag == 0x0810) Owner = Text(data, len);
+          else if (tag == 0x180E && len >= 12) {
+            Taken = U32(data);
+            ZoneOffset = static_cast<int32_t>(U32(data + 4));
+            ZoneKnown = (U32(data + 8) & 0x80000000u) != 0;
+          } else if (tag == 0x080A) {
             const std::string make = Text(data, len);
             Params->SetEXIF_Make(make);
             if (make.size() + 1 < len) Params->SetEXIF_Model(Text(data + make.size() + 1, len - make.size() - 1));
@@ -142,8 +168,9 @@ struct TCiffWalk {
     }
   }
 
-  bool Root() {
-    if (D.size() < 14 || std::memcmp(&D[6], "HEAPCCDR", 8) != 0) return false;
+  // Signature: "HEAPCCDR" in a raw file, "HEAPJPGM" in a JPEG's APP0 segment.
+  bool Root(const char* Signature = "HEAPCCDR") {
+    if (D.size() < 14 || std::memcmp(&D[6], Signature, 8) != 0) return false;
     if (D[0] == 'I' && D[1] == 'I') LE = true;
     else if (D[0] == 'M' && D[1] == 'M') LE = false;
     else return false;
@@ -154,29 +181,38 @@ struct TCiffWalk {
   }
 };
 
-void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
-  TCiffWalk w{D};
-  w.Params = &Params;
-  w.BestW = w.BestH = 2147483646;
-  if (!w.Root()) return;
-  auto thumb = std::make_unique<TPxBitmap>();
-  if (w.BestLen) {
-    TIOParamsVals p(nullptr);
-    if (!DecodeJpeg(&D[w.BestOff], w.BestLen, thumb.get(), p, false)) thumb = std::make_unique<TPxBitmap>();
-  }
-  Params.SetEXIF_Bitmap(std::move(thumb));
-  // The maker note: a count, one 12-byte entry per record (unsigned shorts), then the records.
+// "YYYY:MM:DD HH:MM:SS" of seconds since 1970 counted on the camera's own clock (no zone applied).
+std::string CiffDate(int64_t Seconds) {
+  const int64_t days = Seconds / 86400, rest = Seconds % 86400;
+  // Civil date of a day count (proleptic Gregorian).
+  const int64_t z = days + 719468, era = z / 146097, doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d:%02d:%02d %02d:%02d:%02d", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d),
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return b;
+}
+
+// An ASCII entry of the EXIF directory, as the writer carries tags no field holds.
+TPxEXIFEntry AsciiEntry(uint16_t Tag, const std::string& Text) {
+  return TPxEXIFEntry{Tag, 2, static_cast<uint32_t>(Text.size() + 1), Text + std::string(1, '\0')};
+}
+
+// The maker note: a count, one 12-byte entry per record (unsigned shorts), then the records.
+void CiffMakerNote(const TCiffWalk& W, TIOParamsVals& Params) {
   TPxTagsHandler* mn = Params.EXIF_MakerNote();
   mn->Clear();
-  if (w.Records.empty() || w.Records.size() > 256) return;
-  std::vector<uint8_t> note(2 + 12 * w.Records.size());
+  if (W.Records.empty() || W.Records.size() > 256) return;
+  std::vector<uint8_t> note(2 + 12 * W.Records.size());
   // Little-endian throughout, the order the tag handler keeps its directory in.
   const auto put = [](uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
   };
-  put(note.data(), static_cast<uint32_t>(w.Records.size()), 2);
-  for (size_t k = 0; k < w.Records.size(); ++k) {
-    const auto& [tag, bytes] = w.Records[k];
+  put(note.data(), static_cast<uint32_t>(W.Records.size()), 2);
+  for (size_t k = 0; k < W.Records.size(); ++k) {
+    const auto& [tag, bytes] = W.Records[k];
     if (bytes.size() > (size_t{1} << 24)) return;
     uint8_t* e = note.data() + 2 + 12 * k;
     put(e, tag, 2);
@@ -193,6 +229,41 @@ void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
   }
   mn->Data().WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
   mn->Update();
+}
+
+// What a walk read beyond the texts and sizes the walk sets itself: the capture time and its zone,
+// the owner's name, the maker note. The EXIF is then the picture's (it is written with every save).
+void CiffFields(const TCiffWalk& W, TIOParamsVals& Params) {
+  if (W.Taken >= 0) Params.SetEXIF_DateTimeOriginal(CiffDate(W.Taken));
+  auto orig = std::make_shared<TPxEXIFOriginal>();
+  TPxEXIFDirectory& exif = orig->Dirs[pxexifExif];
+  if (!W.Owner.empty()) exif.push_back(AsciiEntry(42032, W.Owner));
+  // A zone the camera marked as set, whole minutes within a day.
+  if (W.Taken >= 0 && W.ZoneKnown && W.ZoneOffset % 60 == 0 && W.ZoneOffset > -86400 && W.ZoneOffset < 86400) {
+    const int32_t m = std::abs(W.ZoneOffset) / 60;
+    char b[8];
+    std::snprintf(b, sizeof b, "%c%02d:%02d", W.ZoneOffset < 0 ? '-' : '+', m / 60, m % 60);
+    exif.push_back(AsciiEntry(36881, b));
+    // The offset tags came with this version.
+    if (Params.EXIF_ExifVersion().empty()) Params.SetEXIF_ExifVersion("0231");
+  }
+  if (!exif.empty()) Params.SetEXIF_Original(std::move(orig));
+  CiffMakerNote(W, Params);
+  if (W.Found || !W.Owner.empty() || !W.Records.empty()) Params.SetEXIF_HasEXIFData(true);
+}
+
+void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
+  TCiffWalk w{D};
+  w.Params = &Params;
+  w.BestW = w.BestH = 2147483646;
+  if (!w.Root()) return;
+  CiffFields(w, Params);
+  auto thumb = std::make_unique<TPxBitmap>();
+  if (w.BestLen) {
+    TIOParamsVals p(nullptr);
+    if (!DecodeJpeg(&D[w.BestOff], w.BestLen, thumb.get(), p, false)) thumb = std::make_unique<TPxBitmap>();
+  }
+  Params.SetEXIF_Bitmap(std::move(thumb));
 }
 
 void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
@@ -326,6 +397,17 @@ bool CameraRAWTryStream(TStream& Stream) {
 void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams) {
   std::vector<uint8_t> data;
   if (ReadAll(Stream, data)) CiffMeta(data, IOParams);
+}
+
+bool CIFFReadJpegSegment(const uint8_t* Data, int32_t Length, TIOParamsVals& IOParams) {
+  if (!Data || Length < 14) return false;
+  const std::vector<uint8_t> d(Data, Data + Length);
+  TCiffWalk w{d};
+  w.Params = &IOParams;
+  w.Pictures = false;
+  if (!w.Root("HEAPJPGM")) return false;
+  CiffFields(w, IOParams);
+  return true;
 }
 
 bool CIFFLoadJpeg(TPxBitmap& Bitmap, TStream& Stream) {

@@ -19,10 +19,14 @@ void CameraRAWReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOPa
 // Whether the decoder identifies the stream as a RAW file; the position is restored.
 bool CameraRAWTryStream(TStream& Stream);
 
-// The metadata of a CIFF ("HEAPCCDR") file from the stream's start: texts, picture size and the
-// smallest embedded JPEG into EXIF_Bitmap. Nothing (and no error) for another kind of file.
-// Heaps nest at most 8 deep and every offset and length stays inside its parent heap.
+// The metadata of a CIFF ("HEAPCCDR") file from the stream's start: texts, picture size, capture
+// time, owner name (EXIF CameraOwnerName) and the smallest embedded JPEG into EXIF_Bitmap. Nothing (and no error) for another kind of file.
+// Heaps nest at most 8 deep, each smaller than its parent, and every offset and length stays inside it.
 void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams);
+// The CIFF heap ("HEAPJPGM") that old Canon cameras keep in a JPEG's APP0 segment (Data: the
+// segment's bytes after its length): the same fields as CIFFReadEXIF, without pictures; the
+// maker note is rebuilt from the heap's records. False when the segment holds no such heap.
+bool CIFFReadJpegSegment(const uint8_t* Data, int32_t Length, TIOParamsVals& IOParams);
 // The largest embedded JPEG of a CIFF file into Bitmap; false when there is none.
 bool CIFFLoadJpeg(TPxBitmap& Bitmap, TStream& Stream);
 

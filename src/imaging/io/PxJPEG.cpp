@@ -13,6 +13,7 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxOrientation.h"
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/io/PxCameraRAW.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxScanlineConvert.h"
 #include "imaging/io/PxXMPJoin.h"
@@ -504,6 +505,12 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
                          PxEXIFBlockTagType(data, markers->MarkerLength(i), 283) == kRational;
         break;
       }
+    // Old Canon cameras wrote no EXIF: their CIFF heap in an APP0 segment holds the same fields.
+    if (!exif)
+      for (int32_t i = 0; i < markers->Count(); ++i)
+        if (markers->MarkerType(i) == MarkerAPP0 &&
+            CIFFReadJpegSegment(static_cast<const uint8_t*>(markers->MarkerData(i)), markers->MarkerLength(i), Params))
+          break;
     // The camera's resolution (EXIF, read into inches) wins over the JFIF density, which tools add
     // with a default of 72 and leave standing when the picture was meant for print; the JFIF
     // density stays when EXIF holds no resolution with a real unit (and JFIF more than an aspect).

@@ -625,8 +625,15 @@ bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& 
   std::vector<uint8_t> block;
   // What does not fit one segment is left out and noted; without a block the old one goes.
   PxSaveEXIFToBufferFitting(Params, block, true, 65533);
-  auto exifPlace = [](uint8_t code, const std::vector<uint8_t>& payload, TReader&) {
-    if (code == 0xE0) return TSegmentAction::CopyThenInsert;
+  // After the APP0 segments the file starts with (JFIF, JFXX, a Canon CIFF heap), as exiftool puts
+  // it: every offset of the EXIF then lies past the heap's own, which exiftool otherwise takes for
+  // one directory met twice and stops reading.
+  auto exifPlace = [](uint8_t code, const std::vector<uint8_t>& payload, TReader& R) {
+    if (code == 0xE0) {
+      uint8_t ff = 0, next = 0;
+      if (R.Peek(0, ff) && R.Peek(1, next) && ff == 0xFF && next == 0xE0) return TSegmentAction::Copy;
+      return TSegmentAction::CopyThenInsert;
+    }
     if (code == 0xE1) {
       if (PxIsEXIFHeader(payload.data(), static_cast<int32_t>(payload.size()))) return TSegmentAction::Replace;
       return TSegmentAction::CopyThenInsert;

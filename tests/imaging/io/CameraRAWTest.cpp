@@ -36,6 +36,76 @@ bool ReadPpm16(const std::string& Name, int& W, int& H, std::vector<uint16_t>& P
   return static_cast<size_t>(f.gcount()) == b.size();
 }
 
+// A CIFF heap in either byte order: its data, then its table (a count and 10-byte entries: type,
+// length, offset from the heap's start), then where the table starts.
+struct TCiffHeap {
+  bool LE = true;
+  std::vector<uint8_t> Data{};
+  std::vector<std::array<uint32_t, 3>> Entries{};
+
+  void P16(std::vector<uint8_t>& V, uint32_t X) const {
+    if (LE) {
+      V.push_back(X & 255);
+      V.push_back((X >> 8) & 255);
+    } else {
+      V.push_back((X >> 8) & 255);
+      V.push_back(X & 255);
+    }
+  }
+  void P32(std::vector<uint8_t>& V, uint32_t X) const {
+    P16(V, LE ? X & 0xFFFF : X >> 16);
+    P16(V, LE ? X >> 16 : X & 0xFFFF);
+  }
+  // Bytes of a record stored in the heap, with its entry.
+  void Record(uint16_t Type, const std::vector<uint8_t>& Bytes) {
+    Entries.push_back({Type, static_cast<uint32_t>(Bytes.size()), static_cast<uint32_t>(Data.size())});
+    Data.insert(Data.end(), Bytes.begin(), Bytes.end());
+  }
+  void Text(uint16_t Type, const std::string& T) { Record(Type, std::vector<uint8_t>(T.begin(), T.end())); }
+  std::vector<uint8_t> Longs(std::initializer_list<uint32_t> L) const {
+    std::vector<uint8_t> v;
+    for (uint32_t x : L) P32(v, x);
+    return v;
+  }
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> h = Data;
+    P16(h, static_cast<uint32_t>(Entries.size()));
+    for (const auto& e : Entries) {
+      P16(h, e[0]);
+      P32(h, e[1]);
+      P32(h, e[2]);
+    }
+    P32(h, static_cast<uint32_t>(Data.size()));
+    return h;
+  }
+  // A file (or APP0 segment) of the heap as its root: byte order, header length 26, Signature.
+  std::vector<uint8_t> File(const char* Signature) const {
+    std::vector<uint8_t> f = {static_cast<uint8_t>(LE ? 'I' : 'M'), static_cast<uint8_t>(LE ? 'I' : 'M')};
+    P32(f, 26);
+    f.insert(f.end(), Signature, Signature + 8);
+    f.resize(26, 0);
+    const std::vector<uint8_t> h = Bytes();
+    f.insert(f.end(), h.begin(), h.end());
+    return f;
+  }
+};
+
+// Reads a raw file's heap ("HEAPCCDR") or a JPEG segment's ("HEAPJPGM") as each reader does.
+bool ReadCiff(const std::vector<uint8_t>& F, TIOParamsVals& P) {
+  if (F.size() >= 14 && std::memcmp(&F[6], "HEAPJPGM", 8) == 0) return CIFFReadJpegSegment(F.data(), static_cast<int32_t>(F.size()), P);
+  std::vector<uint8_t> copy = F;
+  TPxMemStream ms(copy.data(), static_cast<int32_t>(copy.size()));
+  CIFFReadEXIF(ms, P);
+  return true;
+}
+
+const TPxEXIFEntry* ExifEntry(const TIOParamsVals& P, uint16_t Tag) {
+  if (!P.EXIF_Original()) return nullptr;
+  for (const TPxEXIFEntry& e : P.EXIF_Original()->Dirs[pxexifExif])
+    if (e.Tag == Tag) return &e;
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(CameraRAW, LinearImageMatchesDcrawEmu) {
@@ -296,6 +366,121 @@ TEST(CameraRAW, CiffHeapWalk) {
     CIFFReadEXIF(cs, q);
     TPxBitmap b;
     EXPECT_FALSE(CIFFLoadJpeg(b, cs));
+  }
+}
+
+// The capture time (seconds on the camera's clock, its zone when marked as set) and the owner's
+// name of a heap, in a raw file and in a JPEG's APP0 segment, in either byte order: the time as
+// EXIF writes it (against the calendar), the owner as CameraOwnerName, the zone as
+// OffsetTimeOriginal, and the picture has EXIF. The signatures are not interchangeable.
+TEST(CameraRAW, CiffCaptureTimeOwnerAndZone) {
+  struct TTime {
+    uint32_t Seconds;
+    int32_t Zone;
+    uint32_t ZoneInfo;
+    const char* Text;
+    const char* Offset;  // nullptr: none written
+  };
+  const TTime times[] = {
+      {972687386, 0, 0, "2000:10:27 22:56:26", nullptr},           // the PowerShot A5's photo
+      {0, 3600, 0x80000000u, "1970:01:01 00:00:00", "+01:00"},
+      {951868799, -18000, 0x80000000u, "2000:02:29 23:59:59", "-05:00"},
+      {2147483648u, 19800, 0x80000001u, "2038:01:19 03:14:08", "+05:30"},
+      {4107542400u, 3600, 0, "2100:03:01 00:00:00", nullptr},       // a zone not marked as set
+  };
+  for (const char* sig : {"HEAPCCDR", "HEAPJPGM"})
+    for (const bool le : {true, false})
+      for (const TTime& t : times) {
+        SCOPED_TRACE(std::string(sig) + (le ? " II " : " MM ") + t.Text);
+        TCiffHeap sub{le};
+        sub.Record(0x180E, sub.Longs({t.Seconds, static_cast<uint32_t>(t.Zone), t.ZoneInfo}));
+        sub.Text(0x0810, std::string("Chris Smith") + std::string(21, '\0'));
+        TCiffHeap root{le};
+        root.Text(0x080A, std::string("Canon\0Canon PowerShot A5\0", 25));
+        root.Record(0x300A, sub.Bytes());
+        TIOParamsVals p(nullptr);
+        ASSERT_TRUE(ReadCiff(root.File(sig), p));
+        EXPECT_TRUE(p.EXIF_HasEXIFData());
+        EXPECT_EQ(p.EXIF_Make(), "Canon");
+        EXPECT_EQ(p.EXIF_Model(), "Canon PowerShot A5");
+        EXPECT_EQ(p.EXIF_DateTimeOriginal(), t.Text);
+        const TPxEXIFEntry* owner = ExifEntry(p, 42032);
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(owner->Type, 2);
+        EXPECT_EQ(owner->Value, std::string("Chris Smith\0", 12));
+        const TPxEXIFEntry* offset = ExifEntry(p, 36881);
+        if (t.Offset) {
+          ASSERT_NE(offset, nullptr);
+          EXPECT_EQ(offset->Value, std::string(t.Offset) + std::string(1, '\0'));
+        } else {
+          EXPECT_EQ(offset, nullptr);
+        }
+        // The other signature is another kind of block: nothing read.
+        std::vector<uint8_t> other = root.File(std::string(sig) == "HEAPCCDR" ? "HEAPJPGM" : "HEAPCCDR");
+        other[6] = 'X';
+        TIOParamsVals q(nullptr);
+        ReadCiff(other, q);
+        EXPECT_FALSE(q.EXIF_HasEXIFData());
+        EXPECT_EQ(q.EXIF_Make(), "");
+      }
+  // A heap with no record the EXIF holds gives the picture no EXIF.
+  TCiffHeap empty;
+  empty.Record(0x1234, {1, 2, 3, 4});
+  TIOParamsVals p(nullptr);
+  EXPECT_TRUE(ReadCiff(empty.File("HEAPJPGM"), p));
+  EXPECT_FALSE(p.EXIF_HasEXIFData());
+  EXPECT_EQ(p.EXIF_Original(), nullptr);
+}
+
+// Damaged heaps in a raw file and a JPEG segment: cut at every length, a record or sub-heap running
+// past the end, and sub-heaps that loop (each of 256 entries naming the heap itself, a sub-heap
+// naming its parent whole): what is whole is read, nothing is over-read (the sanitizers watch), and
+// the walk ends at once.
+TEST(CameraRAW, CiffDamagedHeapsReadWhatIsWhole) {
+  for (const char* sig : {"HEAPCCDR", "HEAPJPGM"}) {
+    SCOPED_TRACE(sig);
+    TCiffHeap sub;
+    sub.Record(0x180E, sub.Longs({972687386, 0, 0}));
+    TCiffHeap root;
+    root.Text(0x080A, std::string("Canon\0A5\0", 9));
+    root.Record(0x300A, sub.Bytes());
+    root.Text(0x0810, "Owner");
+    const std::vector<uint8_t> whole = root.File(sig);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(n));
+      TIOParamsVals q(nullptr);
+      ReadCiff(cut, q);
+      // The table sits at the heap's end: a cut heap has lost it and gives nothing.
+      EXPECT_EQ(q.EXIF_Make(), "") << n;
+    }
+    // The owner's text runs past the end of the heap: the walk stops there, after the two before.
+    TCiffHeap past = root;
+    past.Entries[2][1] = 1000;
+    TIOParamsVals p(nullptr);
+    ReadCiff(past.File(sig), p);
+    EXPECT_EQ(p.EXIF_Make(), "Canon");
+    EXPECT_EQ(p.EXIF_DateTimeOriginal(), "2000:10:27 22:56:26");
+    EXPECT_EQ(ExifEntry(p, 42032), nullptr);
+    // The sub-heap's offset lies past the end: it is not read, the walk stops.
+    TCiffHeap far = root;
+    far.Entries[1][2] = 0x7FFFFFF0;
+    TIOParamsVals f(nullptr);
+    ReadCiff(far.File(sig), f);
+    EXPECT_EQ(f.EXIF_Make(), "Canon");
+    EXPECT_EQ(f.EXIF_DateTimeOriginal(), "");
+    // 256 entries each naming the root heap itself, then the make: without a stop the walk would
+    // visit 256 to the eighth heaps.
+    TCiffHeap loop;
+    const std::vector<uint8_t> mm = {'C', 'a', 'n', 'o', 'n', 0, 'L', 0};
+    loop.Data = mm;
+    for (int i = 0; i < 255; ++i) loop.Entries.push_back({0x300B, 0, 0});
+    loop.Entries.push_back({0x080A, 8, 0});
+    const uint32_t loopLen = static_cast<uint32_t>(loop.Bytes().size());
+    for (int i = 0; i < 255; ++i) loop.Entries[i][1] = loopLen;
+    TIOParamsVals l(nullptr);
+    ReadCiff(loop.File(sig), l);
+    EXPECT_EQ(l.EXIF_Make(), "Canon");
+    EXPECT_EQ(l.EXIF_Model(), "L");
   }
 }
 
