@@ -84,12 +84,14 @@ inline std::map<std::string, std::string> KeptNoteFields(const std::string& File
   return r;
 }
 
-// exiftool's validation warnings, without the place it names.
+// exiftool's validation warnings, without the place it names. The first line is the count.
 inline std::set<std::string> Warnings(const std::string& File) {
   std::set<std::string> r;
   std::istringstream lines(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(File) + " 2>/dev/null"));
+  std::string count;
+  std::getline(lines, count);
   for (std::string l; std::getline(lines, l);)
-    if (!l.empty() && l[0] == '[') {
+    if (!l.empty()) {
       for (const std::string at : {"JPEG-APP1-", "TIFF-", "PNG-eXIf-"})
         if (const size_t p = l.find(" at " + at); p != std::string::npos) l.erase(p + 4, at.size());
       r.insert(l);
