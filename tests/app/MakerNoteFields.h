@@ -84,7 +84,7 @@ inline std::map<std::string, std::string> KeptNoteFields(const std::string& File
   return r;
 }
 
-// exiftool's validation warnings, without the place it names.
+// exiftool's validation warnings, without the place it names. The first line is the count.
 inline std::set<std::string> Warnings(const std::string& File) {
   std::set<std::string> r;
   std::istringstream lines(Shell("exiftool -q -q -validate -warning -a -s3 " + Quoted(File) + " 2>/dev/null"));

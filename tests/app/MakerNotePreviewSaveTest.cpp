@@ -231,7 +231,9 @@ namespace notedata {
 // Save as JPEG, PNG and TIFF: Olympus E-1 notes whose Equipment directory (a block of the note, or
 // pointed at by an IFD or LONG entry as later Olympus cameras write it) has a value elsewhere in
 // the EXIF segment, or lies there itself; the E-1 as it came (its sub-directories count from the TIFF header); Canon
-// notes whose footer states a place other than theirs (moved before without their values). Each
+// notes whose footer states a place other than theirs (moved before without their values), and one
+// pointing at its original decision data from the start of the file, as a JPEG's does (the data
+// inside the note, or after it in the EXIF segment). Each
 // output keeps every maker-note field exiftool reads in the source, and gains no validation warning.
 TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
@@ -257,6 +259,14 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
   sources.push_back(copy("exiftool/OlympusE1.jpg", "e1.jpg"));
   sources.push_back(copy("exif-samples/jpg/tests/28-hex_value.jpg", "canon-ixus40.jpg"));
   sources.push_back(copy("exif-samples/jpg/hdr/canon_hdr_NO.jpg", "canon-sx60.jpg"));
+  // A Canon note whose original decision data (inside the note) is pointed at from the file's start.
+  sources.push_back(copy("exiftool/Canon1DmkIII.jpg", "canon-1dmk3.jpg"));
+  // The same with that data outside the note, at the end of the EXIF segment.
+  sources.push_back(copy("exiftool/Canon1DmkIII.jpg", "canon-1dmk3-decision-outside.jpg"));
+  Shell(mover + " decision " + Quoted(sources.back()));
+  const std::string decision = "exiftool -q -q -b -OriginalDecisionData ";
+  ASSERT_EQ(Shell(decision + Quoted(sources.back())).size(), 512u);
+  ASSERT_TRUE(Shell(decision + Quoted(sources.back())) == Shell(decision + Quoted(sources[sources.size() - 2])));
   // The fixtures are as meant: exiftool reads the moved serial number in each, and finds nothing
   // amiss but what the real photo shows.
   const auto serial = Fields(TestDataPath("exiftool/OlympusE1.jpg").string(), "-Olympus:SerialNumber");
@@ -271,10 +281,13 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
   for (size_t i = 0; i < saved.size(); ++i) {
     const std::string &source = sources[i / 3], &out = saved[i];
     SCOPED_TRACE(out);
-    // Where a preview starts is a place in the file, which the save moves.
+    // Where a preview or the decision data starts is a place in the file, which the save moves;
+    // the decision data itself is compared by its bytes.
     auto noteFields = [](const std::string& File) {
       auto f = Fields(File, "-MakerNotes:all");
-      std::erase_if(f, [](const auto& F) { return F.first.ends_with(":PreviewImageStart"); });
+      std::erase_if(f, [](const auto& F) {
+        return F.first.ends_with(":PreviewImageStart") || F.first.ends_with(":OriginalDecisionDataOffset");
+      });
       return f;
     };
     const auto wanted = noteFields(source), kept = noteFields(out);
@@ -283,6 +296,7 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
       EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
     for (const auto& [key, v] : kept)
       EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
+    EXPECT_TRUE(Shell(decision + Quoted(out)) == Shell(decision + Quoted(source))) << "the original decision data differs";
     const std::set<std::string> before = Warnings(source);
     const bool tiff = fs::path(out).extension() == ".tif";
     for (const std::string& w : Warnings(out))

@@ -1184,6 +1184,8 @@ constexpr const char* kValidation =
 constexpr const char* kPageResolution =
     "the resolution a JPEG 2000 keeps in its EXIF box, or an EXIF resolution of no known unit, is not read "
     "as the picture's: not traced yet";
+constexpr const char* kFilePlace =
+    "where a maker note's data lies in the file (Canon's original decision data) moves with the note";
 constexpr const char* kDamaged = "tags a damaged EXIF holds where they do not belong are not carried";
 constexpr const char* kPreviewLeftOut =
     "a maker note's preview the file does not hold, or a JPEG's EXIF segment cannot hold beside the rest, is "
@@ -1234,7 +1236,8 @@ const TKnownDifference kKnownDifferences[] = {
     {"exif-samples/tiff/Picoawards.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
     {"exif-samples/tiff/Rudless.tiff", "IFD0:Orientation is not 1", kTiffPage},
     {"exif-samples/tiff/Tless0.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"exiftool/Canon1DmkIII.jpg", "validation: Invalid original decision data|validation: [minor] Canon maker note footer m", kValidation},
+    {"exiftool/Canon1DmkIII.jpg", "validation: [minor] Canon maker note footer m", kValidation},
+    {"exiftool/Canon1DmkIII.jpg", "Canon:OriginalDecisionDataOffset", kFilePlace},
     {"exiftool/Casio2.jpg", "Casio:PreviewImageStart", kMakerNote},
     {"exiftool/CasioQVCI.jpg", "Casio:", kMakerNote},
     {"exiftool/DNG.dng", "Canon:|CanonCustom:|ExifIFD:|IFD0:|XMP-aux:|XMP-dc:|XMP-exif:|XMP-tiff:|XMP-x:|resolution", kRaw},

@@ -35,7 +35,8 @@ using notefields::Warnings;
 
 }  // namespace
 
-// TIFFs carrying a camera's EXIF and maker note (a Nikon and a Minolta, in both byte orders)
+// TIFFs carrying a camera's EXIF and maker note (a Nikon and a Minolta, in both byte orders; the
+// Minolta's note big-endian in both)
 // and a camera raw file (a Nikon NEF), each with what its note points at moved out of
 // it as cameras store it: the preview after the picture, a preview the file ends inside of, a value after the
 // picture and one pointed at past the end of the file. Each is opened with File > Open and saved
@@ -71,8 +72,11 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return to;
   };
-  for (const auto& [photo, bigEndian] : std::vector<std::pair<std::string, bool>>{{"NikonD70.jpg", false}, {"Minolta.jpg", true}}) {
-    const std::string f = tiff(photo, fs::path(photo).stem().string() + "-after.tif", bigEndian);
+  // The Minolta's note is big-endian without a header of its own: in a little-endian TIFF it keeps
+  // its order, as other software copies it.
+  for (const auto& [photo, bigEndian] :
+       std::vector<std::pair<std::string, bool>>{{"NikonD70.jpg", false}, {"Minolta.jpg", true}, {"Minolta.jpg", false}}) {
+    const std::string f = tiff(photo, fs::path(photo).stem().string() + (bigEndian ? "-after.tif" : "-le-after.tif"), bigEndian);
     Shell(mover + " preview " + Quoted(f) + " " + Quoted(preview));
     ASSERT_EQ(HeldPreview(f), ReadFileText(preview)) << f;
     sources.push_back({f, f, true});
@@ -84,6 +88,9 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
   const std::string value = tiff("Minolta.jpg", "Minolta-value.tif", true), valueRef = tiff("Minolta.jpg", "Minolta.tif", true);
   Shell(mover + " value " + Quoted(value) + " 0003");
   sources.push_back({value, valueRef, true});
+  const std::string valueLE = tiff("Minolta.jpg", "Minolta-le-value.tif", false), valueLERef = tiff("Minolta.jpg", "Minolta-le.tif", false);
+  Shell(mover + " value " + Quoted(valueLE) + " 0003");
+  sources.push_back({valueLE, valueLERef, true});
   const std::string stray = tiff("Minolta.jpg", "Minolta-stray.tif", true);
   Shell(mover + " stray " + Quoted(stray) + " 0003");
   ASSERT_NE(Warnings(stray).size(), 0u);
@@ -154,11 +161,11 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     const std::set<std::string> before = Warnings(s.File);
     const bool raw = fs::path(s.File).extension() != ".tif", tiff = fs::path(o.File).extension() == ".tif";
     for (const std::string& w : Warnings(o.File))
-      // A raw file's own TIFF-EP tags of its main directory carried along are another matter than
-      // its note's; so are the fields a TIFF's EXIF requires that the photo never had (a save
-      // makes up none).
+      // A raw file's own TIFF-EP tags of its main directory carried along, and the version tags a
+      // raw file's EXIF lacks and a TIFF's must have (a save makes up none), are another matter
+      // than its note's.
       if (!before.count(w) && !(raw && w.find("Non-standard IFD0 tag") != std::string::npos) &&
-          !(tiff && w.find("Missing required TIFF") != std::string::npos) &&
+          !(raw && tiff && w.find("Missing required TIFF") != std::string::npos) &&
           !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
                              w.find("PreviewImageStart is zero") != std::string::npos)))
         ADD_FAILURE() << "new validation warning: " << w;
@@ -166,10 +173,11 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
 }
 
 // A TIFF of three pages whose first carries EXIF, GPS and Interop directories, a Nikon maker note
-// and a Kodak directory with a sub-directory of its own. Its second page is opened, turned to its
-// negative and saved back to the file with File > Save, which puts it in that page's place: every
-// field of the other two pages reads as it did (but where their strips and the note's preview
-// lie), and the file gains no validation warning.
+// and a Kodak directory with a sub-directory of its own; the note's preview lies after the pictures.
+// Its second page is opened, turned to its negative and saved back to the file with File > Save,
+// which puts it in that page's place: every field of the other two pages reads as it did (but
+// where their strips and the note's preview lie), the note's preview is whole where it points,
+// and the file gains no validation warning.
 TEST_F(TiffRawMakerNoteSaveTest, APageSavedBackLeavesTheDirectoriesOfTheOtherPagesWhole) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
@@ -180,6 +188,10 @@ TEST_F(TiffRawMakerNoteSaveTest, APageSavedBackLeavesTheDirectoriesOfTheOtherPag
         " -exif:all -gps:all -tagsfromfile " + Quoted(TestDataPath("exiftool/NikonD70.jpg").string()) +
         " -makernotes -InteropIndex=R98 -InteropVersion=0100 " + Quoted(file));
   Shell("python3 " + Quoted(TestFixturePath("metadata/kodak_ifd.py").string()) + " add " + Quoted(file));
+  // The note's preview after the pictures, outside the note, as a camera stores it.
+  const std::string preview = notefields::MadePreview(root_ + "pictures/");
+  Shell(notefields::NoteMover() + " preview " + Quoted(file) + " " + Quoted(preview));
+  ASSERT_EQ(HeldPreview(file), ReadFileText(preview));
   // The fields of the pages that stay: all but the second page's and the file's own.
   auto kept = [&] {
     std::map<std::string, std::string> f = Fields(file, "");
@@ -212,6 +224,7 @@ TEST_F(TiffRawMakerNoteSaveTest, APageSavedBackLeavesTheDirectoriesOfTheOtherPag
   for (const auto& [key, v] : after)
     EXPECT_TRUE(before.count(key) || key.find('#') != std::string::npos) << key << " = " << v << " is new";
   EXPECT_EQ(Shell("python3 " + Quoted(TestFixturePath("metadata/kodak_ifd.py").string()) + " show " + Quoted(file)), kodak);
+  EXPECT_TRUE(HeldPreview(file) == ReadFileText(preview)) << "the preview holds " << HeldPreview(file).size() << " bytes";
   // The saved page, the second directory, carries the first one's metadata and what exiftool says of it.
   for (std::string w : Warnings(file)) {
     const std::string said = w;

@@ -192,11 +192,18 @@ public:
         Put32(e.Value, WriteIFD(sub, false, open));
       } else if (e.Tag == 37500 && e.Bytes() > 4 && e.Bytes() <= (1u << 24) &&
                  Present(Get32(e.Value), static_cast<int64_t>(e.Bytes())) == static_cast<int64_t>(e.Bytes())) {
-        // A maker note whose values count from the start of the file has them shifted with it.
-        std::vector<uint8_t> note = Read(Get32(e.Value), static_cast<int64_t>(e.Bytes()));
-        Even();
-        PxMakerNoteRelocate(note, !fBig, Get32(e.Value), Here());
-        Put32(e.Value, Append(note));
+        uint32_t noteAt = 0;
+        if (const int32_t n = PlaceMakerNote(Get32(e.Value), static_cast<int32_t>(e.Bytes()), noteAt); n > 0) {
+          e.Type = 7;
+          e.Count = static_cast<uint32_t>(n);
+          Put32(e.Value, noteAt);
+        } else {
+          // A maker note whose values count from the start of the file has them shifted with it.
+          std::vector<uint8_t> note = Read(Get32(e.Value), static_cast<int64_t>(e.Bytes()));
+          Even();
+          PxMakerNoteRelocate(note, !fBig, Get32(e.Value), Here());
+          Put32(e.Value, Append(note));
+        }
       } else if (Page && (e.Tag == 273 || e.Tag == 324)) {
         std::vector<uint32_t> offs = Values(e);
         std::vector<uint32_t> moved(offs.size());
@@ -257,6 +264,22 @@ public:
     }
     Append(b);
     return at;
+  }
+
+  // Writes the maker note of Bytes at Offset as the saves write one: with what it points at outside
+  // itself taken along, its offsets following it when they count from the start of the file. Its
+  // length (At: where it starts), 0 when it cannot be read so (nothing written).
+  int32_t PlaceMakerNote(uint32_t Offset, int32_t Bytes, uint32_t& At) {
+    TPxTagsHandler note;
+    try {
+      fSrc.SetPosition(fBase + Offset);
+      note.ReadFromStream(fSrc, Bytes, !fBig, fBase);
+      note.TakeAlong(fSrc, fBase);
+    } catch (...) {
+      return 0;
+    }
+    if (note.OriginalNote().empty()) return 0;
+    return note.WriteOriginalToStream(Out, 0, At);
   }
 
 private:

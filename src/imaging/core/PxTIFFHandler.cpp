@@ -1109,6 +1109,15 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
 
 namespace {
 
+// Whether a directory at p reads as one in the byte order: an entry count it has room for, and a
+// first entry of a known type.
+bool PlausibleDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little) {
+  if (p < 0 || p + 2 + 12 > size) return false;
+  const uint32_t count = Rd16(d + p, Little);
+  const uint16_t type = Rd16(d + p + 4, Little);
+  return count > 0 && count <= 256 && p + 2 + 12 * int64_t(count) <= size && type >= 1 && type <= 13;
+}
+
 bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L) {
   const auto& table = PxEXIFMakerNoteTable();
   L.info = table[0];
@@ -1140,13 +1149,17 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
   }
   if (p >= size) return false;
   L.little = littleEndian;
+  if (p + 2 > size) return false;
   switch (info.byteOrder) {
     case pxboFromTIFFHeader: L.little = info.TIFFHeader.Id == 0x4949; break;
     case pxboLittleEndian: L.little = true; break;
     case pxboBigEndian: L.little = false; break;
-    case pxboFromEXIF: break;
+    case pxboFromEXIF:
+      // Software that rewrites the EXIF in the other byte order copies the note as it was: a
+      // directory that reads only in the other order is in that one.
+      if (!PlausibleDirectory(d, size, p, L.little) && PlausibleDirectory(d, size, p, !L.little)) L.little = !L.little;
+      break;
   }
-  if (p + 2 > size) return false;
   const uint32_t count = Rd16(d + p, L.little);
   if (count > 256 || size < int64_t(12) * count) return false;
   L.p = p;
@@ -1276,7 +1289,72 @@ int64_t AbsoluteOrigin(uint8_t* d, int64_t size, const TNoteLayout& L, int64_t O
   return NoteHolds(d, size, L, stated) > 0 ? stated : -1;
 }
 
+// Canon's tag holding where the note's original decision data lies, counted from the start of a
+// JPEG file or from the TIFF header in other files.
+constexpr uint16_t kDecisionDataTag = 0x0083;
+
+// The length of Canon's original decision data at p (four 0xFF bytes, its version, then its
+// digests and records), 0 when what lies there is none.
+int64_t DecisionDataLength(const uint8_t* d, int64_t size, int64_t p) {
+  if (p < 0 || p + 8 > size || Rd32(d + p, true) != 0xFFFFFFFF) return 0;
+  bool little = true;
+  uint32_t version = Rd32(d + p + 4, true);
+  if (version > 20) {
+    little = false;
+    version = Rd32(d + p + 4, false);
+  }
+  int64_t n = 8;
+  if (version == 1 || version == 2) {
+    // A digest, a record count and 32 bytes a record.
+    if (p + 32 > size) return 0;
+    const uint32_t records = Rd32(d + p + 28, little);
+    if (records == 0 || records >= 20) return 0;
+    n = 32 + 32 * int64_t(records);
+  } else if (version == 3) {
+    // Two digests with their lengths, then the rest, whose length counts itself.
+    for (int i = 0; i < 3; ++i) {
+      if (p + n + 4 > size) return 0;
+      int64_t len = Rd32(d + p + n, little);
+      if ((i < 2 && len != 20) || (i == 2 && (len < 4 || len > 0x10000))) return 0;
+      n += i < 2 ? 4 + len : len;
+    }
+  } else {
+    return 0;
+  }
+  return p + n <= size ? n : 0;
+}
+
+// Where the value field of the note's decision-data entry lies in it (a LONG, not 0), -1 without one.
+int64_t DecisionDataField(const uint8_t* d, int64_t size, const TNoteLayout& L) {
+  if (!L.info.signature.empty()) return -1;
+  const uint32_t count = Rd16(d + L.p, L.little);
+  for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+    const uint8_t* e = d + L.p + 2 + 12 * k;
+    if (Rd16(e, L.little) == kDecisionDataTag && Rd16(e + 2, L.little) == ttLong && Rd32(e + 4, L.little) == 1 &&
+        Rd32(e + 8, L.little) != 0)
+      return L.p + 2 + 12 * k + 8;
+  }
+  return -1;
+}
+
 }  // namespace
+
+bool PxMakerNotePointDecisionData(uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos) {
+  TNoteLayout L;
+  const auto size = static_cast<int64_t>(Size);
+  if (!Note || Size < 2 || !LocateDirectory(Note, size, ExifLittle, L)) return false;
+  const int64_t field = DecisionDataField(Note, size, L);
+  if (field < 0) return false;
+  // The data follows the note's directory, in no entry's value: the first block that reads as it.
+  for (int64_t q = L.p + 2 + 12 * int64_t(Rd16(Note + L.p, L.little)); q + 8 <= size; ++q) {
+    if (Note[q] != 0xFF || !DecisionDataLength(Note, size, q)) continue;
+    const int64_t v = NotePos + q;
+    if (v < 0 || v > 0xFFFFFFFFLL) return false;
+    Wr32(Note + field, static_cast<uint32_t>(v), L.little);
+    return true;
+  }
+  return false;
+}
 
 TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos) {
   TNoteLayout L;
@@ -1311,6 +1389,7 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
   });
   if (!fits) return false;
   for (const auto& [field, v] : shifted) Wr32(field, v, L.little);
+  PxMakerNotePointDecisionData(Note.data(), Note.size(), ExifLittle, NewPos);
   // A preview taken along inside the note moves with it; its start is a value of its entry.
   if (const TNotePreview pv = NotePreview(Note.data(), static_cast<int64_t>(Note.size()), ExifLittle, OldPos);
       pv.Field >= 0 && pv.Begin >= 0 && pv.End <= static_cast<int64_t>(Note.size()) && L.info.base == pxmnAbsolute) {
@@ -1560,6 +1639,9 @@ int32_t TPxTagsHandler::WriteOriginalToStream(TStream& stream, int64_t TIFFBase,
     if (anchor == TPxMakerNoteAnchor::Absolute) PxMakerNoteRelocate(note, fOriginalLittle, fOriginalOffset, at);
   }
   if (at > 0xFFFFFFFFLL) return 0;
+  // Counted from the TIFF header, as every file but a JPEG counts it; a JPEG's writer counts it
+  // from the file's start once it knows where the block lies.
+  PxMakerNotePointDecisionData(note.data(), note.size(), fOriginalLittle, at);
   static const uint8_t zeros[256] = {};
   for (int64_t gap = at - rel; gap > 0;) {
     const int64_t n = std::min<int64_t>(gap, sizeof zeros);
@@ -1680,6 +1762,25 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
       if (!kept) Wr32(note.data() + o.Field - 4, 0, L.little);
       Wr32(note.data() + o.Field, kept ? static_cast<uint32_t>(nv) : 0, L.little);
       changed = true;
+    }
+  }
+  // Canon's original decision data, where the note does not hold it: its offset counts from the
+  // file's start (a JPEG) or from the TIFF header (any other file), whichever finds it.
+  if (const int64_t field = DecisionDataField(note.data(), static_cast<int64_t>(note.size()), L); field >= 0) {
+    const int64_t v = Rd32(note.data() + field, L.little);
+    for (const int64_t from : {v, TIFFBase + v}) {
+      if (from >= notePos && from < notePos + size) break;  // it travels with the note
+      if (from < 0 || from + 8 > sourceSize) continue;
+      std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(sourceSize - from, 3 * 0x10000 + 64)));
+      Source.SetPosition(from);
+      Source.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
+      const int64_t len = DecisionDataLength(head.data(), static_cast<int64_t>(head.size()), 0);
+      if (!len) continue;
+      if (const int64_t at = append(from, len, false).first; at >= 0 && fOriginalOffset + at <= 0xFFFFFFFFLL) {
+        Wr32(note.data() + field, static_cast<uint32_t>(fOriginalOffset + at), L.little);
+        changed = true;
+      }
+      break;
     }
   }
   // The preview, as far as the file holds it; its length says what was taken. Without it (left

@@ -189,6 +189,10 @@ TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool Exif
 // Shifts the value offsets of an absolute maker note by NewPos - OldPos, for a note moved from
 // OldPos to NewPos; false (nothing changed) unless its anchor is TPxMakerNoteAnchor::Absolute.
 bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t OldPos, int64_t NewPos);
+// Points the offset of a Canon note's original decision data (which counts from the start of a
+// JPEG file, from the TIFF header in others) at where the note holds that data, for the note at
+// NotePos counted the same way; false (nothing changed) without such an offset or data in the note.
+bool PxMakerNotePointDecisionData(uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos);
 
 class TPxTagsHandler : public TObject {
 public:

@@ -15,6 +15,7 @@
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxMask.h"
 #include "imaging/core/PxStreams.h"
+#include "imaging/core/PxTIFFHandler.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxJPEG.h"
 
@@ -174,6 +175,36 @@ int32_t PxEXIFBlockTagType(const uint8_t* Data, int32_t Length, int32_t Tag) {
   if (!Data || Length < 6 || !PxIsEXIFHeader(Data, Length)) return -1;
   TPxMemStream ms(const_cast<uint8_t*>(Data) + 6, Length - 6);
   return TIFFFirstIFDTagType(ms, Tag);
+}
+
+void PxEXIFSegmentPlaced(uint8_t* Payload, size_t Length, int64_t At) {
+  if (Payload && Length >= 6 + 8 && PxIsEXIFHeader(Payload, static_cast<int32_t>(std::min<size_t>(Length, 0x7FFFFFFF))))
+    PxEXIFTIFFPlaced(Payload + 6, Length - 6, At + 6);
+}
+
+void PxEXIFTIFFPlaced(uint8_t* TIFF, size_t Length, int64_t At) {
+  if (!TIFF || Length < 8 || (std::memcmp(TIFF, "II*\0", 4) != 0 && std::memcmp(TIFF, "MM\0*", 4) != 0)) return;
+  uint8_t* t = TIFF;
+  const size_t size = Length;
+  const bool little = t[0] == 'I';
+  auto rd16 = [&](size_t p) { return little ? uint32_t(t[p] | t[p + 1] << 8) : uint32_t(t[p] << 8 | t[p + 1]); };
+  auto rd32 = [&](size_t p) { return little ? rd16(p) | rd16(p + 2) << 16 : rd16(p) << 16 | rd16(p + 2); };
+  // The value of the entry Tag of the directory at Dir (its count into Count), 0 without it.
+  auto find = [&](uint32_t Dir, uint16_t Tag, uint32_t& Count) -> uint32_t {
+    if (Dir == 0 || size_t(Dir) + 2 > size) return 0;
+    const uint32_t n = rd16(Dir);
+    for (uint32_t k = 0; k < n && size_t(Dir) + 2 + 12 * (k + 1) <= size; ++k)
+      if (const size_t e = Dir + 2 + 12 * k; rd16(e) == Tag) {
+        Count = rd32(e + 4);
+        return rd32(e + 8);
+      }
+    return 0;
+  };
+  uint32_t count = 0;
+  const uint32_t exif = find(rd32(4), 34665, count);
+  const uint32_t note = find(exif, 37500, count);
+  if (note == 0 || count < 2 || size_t(note) + count > size) return;
+  PxMakerNotePointDecisionData(t + note, count, little, At + int64_t(note));
 }
 
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader) {

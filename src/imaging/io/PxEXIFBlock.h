@@ -18,6 +18,14 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
 // it; the parameters cannot tell a missing or mistyped resolution from the default they are given.
 int32_t PxEXIFBlockTagType(const uint8_t* Data, int32_t Length, int32_t Tag);
 
+// Makes the offsets of a JPEG's EXIF segment that count from the file's start (a Canon note's
+// original decision data) true for the segment whose payload (beginning with "Exif") is written at
+// file position At. Its blocks count them from the TIFF header, as other files do.
+void PxEXIFSegmentPlaced(uint8_t* Payload, size_t Length, int64_t At);
+// The same for an EXIF block without that header (a PNG's eXIf), its TIFF header at file position
+// At: exiftool counts such offsets from the file's start there too.
+void PxEXIFTIFFPlaced(uint8_t* TIFF, size_t Length, int64_t At);
+
 // The EXIF block of Params (page 1 the thumbnail when EXIF_Bitmap holds one, old-style JPEG);
 // with WithHeader it begins with "Exif" and two zero bytes. Empty when it cannot be made.
 void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader);

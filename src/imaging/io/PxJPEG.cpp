@@ -705,7 +705,7 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   for (int32_t i = 0; i < markers->Count(); ++i) {
     if (markers->MarkerType(i) == MarkerAPP14) continue;
     if (markers->MarkerLength(i) > 65533) continue;  // no segment can hold it
-    PxJpeg_WriteMarker(e.cinfo, markers->MarkerType(i), static_cast<const JOCTET*>(markers->MarkerData(i)),
+    PxJpeg_WriteKeptMarker(e.cinfo, markers->MarkerType(i), static_cast<const JOCTET*>(markers->MarkerData(i)),
                        markers->MarkerLength(i));
   }
 

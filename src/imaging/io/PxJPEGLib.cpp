@@ -6,6 +6,8 @@
 #include <jerror.h>
 
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxEXIF.h"
+#include "imaging/io/PxEXIFBlock.h"
 
 namespace {
 
@@ -288,6 +290,7 @@ std::unique_ptr<TPxJpegDestMgr> PxJpeg_AttachDest(jpeg_compress_struct& cinfo, T
   dest->pub.term_destination = TermDestination;
   dest->Stream = &Stream;
   dest->Aborting = Aborting;
+  dest->Start = Stream.Position();
   cinfo.dest = &dest->pub;
   return dest;
 }
@@ -355,6 +358,23 @@ void PxJpeg_StartCompress(jpeg_compress_struct& cinfo, bool WriteAllTables) {
 void PxJpeg_WriteMarker(jpeg_compress_struct& cinfo, int Marker, const JOCTET* Data, unsigned Length) {
   PXJ_GUARD(reinterpret_cast<j_common_ptr>(&cinfo), return);
   jpeg_write_marker(&cinfo, Marker, Data, Length);
+}
+
+int64_t PxJpeg_BytesWritten(jpeg_compress_struct& cinfo) {
+  const TPxJpegDestMgr* dest = DestOf(&cinfo);
+  if (!dest || !dest->Stream) return 0;
+  return dest->Stream->Position() - dest->Start + static_cast<int64_t>(BufferSize - dest->pub.free_in_buffer);
+}
+
+void PxJpeg_WriteKeptMarker(jpeg_compress_struct& cinfo, int Marker, const JOCTET* Data, unsigned Length) {
+  if (Marker != JPEG_APP0 + 1 || !PxIsEXIFHeader(Data, static_cast<int32_t>(Length))) {
+    PxJpeg_WriteMarker(cinfo, Marker, Data, Length);
+    return;
+  }
+  std::vector<uint8_t> segment(Data, Data + Length);
+  // The payload follows the marker and its length.
+  PxEXIFSegmentPlaced(segment.data(), segment.size(), PxJpeg_BytesWritten(cinfo) + 4);
+  PxJpeg_WriteMarker(cinfo, Marker, segment.data(), Length);
 }
 
 uint32_t PxJpeg_WriteScanlines(jpeg_compress_struct& cinfo, JSAMPARRAY Rows, uint32_t Lines) {

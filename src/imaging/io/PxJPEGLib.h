@@ -67,6 +67,7 @@ struct TPxJpegDestMgr {
   TStream* Stream = nullptr;
   std::unique_ptr<JOCTET[]> Buffer;
   std::atomic<bool>* Aborting = nullptr;
+  int64_t Start = 0;  // the stream position the JPEG starts at
 };
 
 // Where the JPEG data starts: from the current position the three bytes FF D8 FF are looked for;
@@ -105,6 +106,12 @@ void PxJpeg_SetQuality(jpeg_compress_struct& cinfo, int Quality, bool ForceBasel
 void PxJpeg_SimpleProgression(jpeg_compress_struct& cinfo);
 void PxJpeg_StartCompress(jpeg_compress_struct& cinfo, bool WriteAllTables);
 void PxJpeg_WriteMarker(jpeg_compress_struct& cinfo, int Marker, const JOCTET* Data, unsigned Length);
+// The bytes of the JPEG written so far (those still in the buffer included): where the next
+// marker starts in the file.
+int64_t PxJpeg_BytesWritten(jpeg_compress_struct& cinfo);
+// Writes a kept marker as PxJpeg_WriteMarker does; an EXIF segment's offsets that count from the
+// file's start are made true for where it lands.
+void PxJpeg_WriteKeptMarker(jpeg_compress_struct& cinfo, int Marker, const JOCTET* Data, unsigned Length);
 uint32_t PxJpeg_WriteScanlines(jpeg_compress_struct& cinfo, JSAMPARRAY Rows, uint32_t Lines);
 void PxJpeg_FinishCompress(jpeg_compress_struct& cinfo);
 

@@ -199,7 +199,7 @@ bool Transcode(TStream& Input, TStream& Output, TProgressRec& Progress, const TR
         std::memcmp(m->data, "Adobe", 5) == 0)
       continue;
     if (m->data_length > 65533) continue;
-    PxJpeg_WriteMarker(t.dst, m->marker, m->data, m->data_length);
+    PxJpeg_WriteKeptMarker(t.dst, m->marker, m->data, m->data_length);
   }
 
   // The coefficients, block by block.
@@ -288,6 +288,7 @@ class TWriter {
 public:
   explicit TWriter(TStream& S) : fStream(S) { fBuf.reserve(8192); }
   void Put(uint8_t B) {
+    ++fCount;
     fBuf.push_back(B);
     if (fBuf.size() == 8192) Flush();
   }
@@ -298,10 +299,12 @@ public:
     if (!fBuf.empty()) fStream.WriteBuffer(fBuf.data(), static_cast<int64_t>(fBuf.size()));
     fBuf.clear();
   }
+  int64_t Count() const { return fCount; }  // the bytes put so far
 
 private:
   TStream& fStream;
   std::vector<uint8_t> fBuf;
+  int64_t fCount = 0;
 };
 
 enum class TSegmentAction { Copy, CopyThenInsert, InsertThenCopy, Replace };
@@ -324,7 +327,9 @@ bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vec
     const size_t len = Block.size() + 2;
     const uint8_t head[4] = {0xFF, NewCode, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)};
     w.Put(head, 4);
-    w.Put(Block.data(), Block.size());
+    std::vector<uint8_t> block = Block;
+    PxEXIFSegmentPlaced(block.data(), block.size(), w.Count());
+    w.Put(block.data(), block.size());
   };
   auto progress = [&]() {
     if (!Progress.fOnProgress) return;
@@ -374,6 +379,8 @@ bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vec
       insert();
       continue;
     }
+    // A segment written before the new one moves: what in it counts from the file's start follows.
+    if (code == 0xE1) PxEXIFSegmentPlaced(payload.data(), payload.size(), w.Count() + 4);
     w.Put(b);
     w.Put(code);
     w.Put(lb, 2);

@@ -29,6 +29,8 @@ struct TPngIO {
   std::atomic<bool>* Aborting = nullptr;
   bool ShortRead = false;  // the stream ended before what libpng asked for
   int64_t Size = 0;        // of the stream, taken once
+  int64_t Written = 0;     // bytes written so far
+  png_infop Exif = nullptr;  // the info whose eXIf is written, when it has one
 };
 
 void SetFlag(std::atomic<bool>* F) {
@@ -56,6 +58,13 @@ void PNGCBAPI ReadData(png_structp png, png_bytep data, size_t length) {
 
 void PNGCBAPI WriteData(png_structp png, png_bytep data, size_t length) {
   auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
+  // libpng writes a chunk's length and type in one piece, then its data from the info's copy: what
+  // in the EXIF counts from the file's start is made true for where it lands before it is written.
+  png_uint_32 n = 0;
+  png_bytep exif = nullptr;
+  if (io->Exif && length == 8 && std::memcmp(data + 4, "eXIf", 4) == 0 && png_get_eXIf_1(png, io->Exif, &n, &exif))
+    PxEXIFTIFFPlaced(exif, n, io->Written + 8);
+  io->Written += static_cast<int64_t>(length);
   bool ok = true;
   try {
     ok = io->Stream->Write(data, static_cast<int32_t>(length)) == static_cast<int32_t>(length);
@@ -819,7 +828,10 @@ bool WriteHeaderStep(TWriteCtx* c) {
   if (c->hasBKGD) png_set_bKGD(c->png, c->info, &c->bkgd);
   png_set_compression_level(c->png, c->level);
   if (c->ntext > 0) png_set_text(c->png, c->info, c->text, c->ntext);
-  if (!c->exif.empty()) png_set_eXIf_1(c->png, c->info, static_cast<png_uint_32>(c->exif.size()), c->exif.data());
+  if (!c->exif.empty()) {
+    png_set_eXIf_1(c->png, c->info, static_cast<png_uint_32>(c->exif.size()), c->exif.data());
+    c->io.Exif = c->info;
+  }
   // A profile libpng finds unfit is dropped with a warning: the picture is saved without it.
   if (!c->icc.empty()) {
     KeepAnyProfile(c->png);

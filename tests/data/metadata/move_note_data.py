@@ -17,6 +17,9 @@
                                             EXIF segment, with "long" the pointer a LONG (type 4)
   move_note_data.py stray FILE TAG          the offset of that value pointing past the end of the
                                             file, the value nowhere
+  move_note_data.py decision FILE           a Canon note's original decision data put at the end of
+                                            the EXIF segment (outside the note), its old place zeroed
+                                            and its offset (from the file's start) rewritten
 
 Where the entries' fields lie is taken from exiftool's verbose dump (file offsets); each offset is
 written counted from where the note counts its own (found from the old offset and the old data).
@@ -140,6 +143,19 @@ def main():
                         open(path, "wb").write(data)
                         return
         raise SystemExit("no entry for tag 0x%04x" % tag)
+    elif mode == "decision":
+        found = subprocess.run(["exiftool", "-n", "-s3", "-OriginalDecisionDataOffset", path], capture_output=True, text=True)
+        size = len(subprocess.run(["exiftool", "-q", "-q", "-b", "-OriginalDecisionData", path], capture_output=True).stdout)
+        if not found.stdout.split() or not size:
+            raise SystemExit("no original decision data")
+        old = int(found.stdout.split()[0])
+        entry = bytes(data).find(struct.pack("<HHII", 0x0083, 4, 1, old))
+        if entry < 0:
+            raise SystemExit("no decision data entry")
+        blob = bytes(data[old:old + size])
+        data[old:old + size] = bytes(size)
+        at = to_segment_end(data, blob)
+        struct.pack_into("<I", data, entry + 8, at)
     else:
         raise SystemExit("unknown mode " + mode)
     open(path, "wb").write(data)
