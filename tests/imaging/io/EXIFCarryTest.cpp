@@ -232,7 +232,8 @@ TEST_F(EXIFCarry, CameraPhotosKeepEveryFieldInEverySave) {
     ASSERT_TRUE(fields.count(o.file)) << o.file;
     const exifcarry::TFields& out = fields.at(o.file);
     exifcarry::TExpect e;
-    e.free = {"EXIF:IFD0:ModifyDate"};
+    // The decision data's offset counts from the file's start: it moves with the EXIF's place.
+    e.free = {"EXIF:IFD0:ModifyDate", "MakerNotes:Canon:OriginalDecisionDataOffset"};
     const bool hasExif = std::any_of(src.begin(), src.end(), [](const auto& f) { return f.first.rfind("EXIF:", 0) == 0; });
     if (hasExif) e.set["EXIF:IFD0:Software"] = exifcarry::kSoftware;
     if (src.count("EXIF:IFD0:Orientation")) {
