@@ -27,7 +27,9 @@
 #include "browser/ThumbsLoadThreads.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxStreams.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxMetaInject.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,18 @@ std::string Format32g(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%3.2g", v);
   return QLocale().toString(QString::fromLatin1(buf).trimmed().toDouble(), 'g', 2).toStdString();
+}
+
+// Why an EXIF rewrite that gave false wrote nothing. A JPEG's new EXIF segment goes after its JFIF
+// or EXIF segment: a JPEG with neither is left as it is.
+std::string WhyNotWritten(const std::string& File, bool Jpeg) {
+  if (!Jpeg) return "its TIFF structure could not be rewritten";
+  try {
+    TPxWideFileStream s(File, fmOpenRead | fmShareDenyWrite);
+    if (!JPEGHasPlaceForEXIF(s)) return "it has neither a JFIF nor an EXIF segment for the EXIF to follow";
+  } catch (const std::exception&) {
+  }
+  return "its segments are damaged or cut short";
 }
 
 std::string LocaleNumber(double v) { return QLocale().toString(v, 'g', 15).toStdString(); }
@@ -514,9 +528,15 @@ bool TThumbsbrowser_InfoForm::SaveExifTexts(const std::string& File, bool Force)
   if (fEditedRows & 2) p.SetEXIF_XPTitle(Value(1));
   if (fEditedRows & 4) p.SetEXIF_XPComment(Value(2));
   if (fEditedRows & 8) p.SetEXIF_XPKeywords(Value(3));
-  const bool ok = jpeg ? InjectJpegEXIF(io, File) : InjectTIFFEXIF(io, File, 0);
-  if (!ok) Report("The texts could not be written into \"" + File + "\".");
-  return ok;
+  std::string why;
+  try {
+    if (jpeg ? InjectJpegEXIF(io, File) : InjectTIFFEXIF(io, File, 0)) return true;
+    why = WhyNotWritten(File, jpeg);
+  } catch (const std::exception& E) {
+    why = E.what();
+  }
+  Report("The texts could not be written into \"" + File + "\": " + why + "; the file was left as it was.");
+  return false;
 }
 
 bool TThumbsbrowser_InfoForm::RenameFile() {

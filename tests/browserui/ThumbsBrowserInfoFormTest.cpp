@@ -329,6 +329,34 @@ TEST_F(InfoFormTest, SavingASetWritesOnlyTheEditedTextIntoEveryJpeg) {
   EXPECT_FALSE(form.Edit_FileName->isReadOnly());
 }
 
+// A JPEG of the set with neither a JFIF nor an EXIF segment, which the texts' segment would follow,
+// is left byte for byte as it was, and the message says why; the rest of the set gets the texts.
+TEST_F(InfoFormTest, AFileOfTheSetTheTextsCannotGoIntoSaysWhy) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  QImage small(20, 10, QImage::Format_RGB32);
+  small.fill(Qt::darkCyan);
+  const std::string good = (dir_ / "good.jpg").string();
+  ASSERT_TRUE(small.save(QString::fromStdString(good), "JPG"));
+  const std::vector<uint8_t> jfif = ReadFileBytes(good);
+  ASSERT_TRUE(jfif.size() > 20 && jfif[2] == 0xFF && jfif[3] == 0xE0);
+  std::vector<uint8_t> bare(jfif.begin(), jfif.begin() + 2);  // the JFIF segment taken out
+  bare.insert(bare.end(), jfif.begin() + 4 + (jfif[4] << 8 | jfif[5]), jfif.end());
+  const std::string f = (dir_ / "bare.jpg").string();
+  WriteFileBytes(f, bare);
+
+  TThumbsbrowser_InfoForm form;
+  std::vector<std::string> errors;
+  form.OnError = [&](const std::string& E) { errors.push_back(E); };
+  form.Launch_Multi({good, f});
+  TypeIntoRow(form, 0, QStringLiteral("Everyone"));
+  QTest::mouseClick(form.Button_save, Qt::LeftButton);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "The texts could not be written into \"" + f +
+                           "\": it has neither a JFIF nor an EXIF segment for the EXIF to follow; the file was left as it was.");
+  EXPECT_EQ(ReadFileBytes(f), bare);
+  EXPECT_EQ(Exif("-XPAuthor", good), "Everyone");
+}
+
 // A second preview asked for while the first loads: only the second is shown.
 TEST_F(InfoFormTest, OnlyTheLastPreviewIsShown) {
   const std::string big = (dir_ / "big.png").string(), small = (dir_ / "small.png").string();

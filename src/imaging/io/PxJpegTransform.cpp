@@ -666,6 +666,13 @@ bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& 
   return InjectWalk(withExif, OutputStream, 0xED, app13, Progress, APP13Place);
 }
 
+bool JPEGHasPlaceForEXIF(TStream& InputStream) {
+  int64_t app0 = -1, app1 = -1;
+  FirstSegmentOf(InputStream, 0xE0, "", 0, &app0);
+  FirstSegmentOf(InputStream, 0xE1, "", 0, &app1);
+  return app0 >= 0 || app1 >= 0;
+}
+
 int64_t JPEGStreamLength(TStream& InputStream) {
   const int64_t start = InputStream.Position();
   int64_t result = 0;

@@ -49,6 +49,9 @@ bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList
 // resource is left.
 std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLen, const TPxIPTCInfoList& IPTC);
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress);
+// Whether the JPEG at the stream's position has an APP0 or APP1 segment before its picture data,
+// the segment a new EXIF segment follows (the position is restored).
+bool JPEGHasPlaceForEXIF(TStream& InputStream);
 
 // Bytes from the position up to and including the end-of-image marker (to the end of the stream
 // when there is none); the position is restored.
