@@ -213,7 +213,7 @@ TEST_F(MakerNotePreviewSaveTest, DataAMakerNotePointsAtOutsideItsSegmentTravelsW
       for (const std::string& w : Warnings(out))
         // A preview left out states its start and length as 0, which exiftool notes.
         if (!before.count(w) && !(type == ".tif" && (w.find("is not allowed in TIFF") != std::string::npos ||
-                                                       w.find("Missing required TIFF") != std::string::npos)) &&
+                                                       MissingFieldNoSaveMakesUp(w))) &&
             !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
                                w.find("PreviewImageStart is zero") != std::string::npos)))
           ADD_FAILURE() << "new validation warning: " << w;
@@ -301,7 +301,7 @@ TEST_F(MakerNotePreviewSaveTest, ValuesOfAMakerNotesSubDirectoriesTravelWithIt) 
     const bool tiff = fs::path(out).extension() == ".tif";
     for (const std::string& w : Warnings(out))
       if (!before.count(w) && !(tiff && (w.find("is not allowed in TIFF") != std::string::npos ||
-                                         w.find("Missing required TIFF") != std::string::npos)))
+                                         MissingFieldNoSaveMakesUp(w))))
         ADD_FAILURE() << "new validation warning: " << w;
   }
 }
@@ -371,7 +371,7 @@ TEST_F(MakerNotePreviewSaveTest, ACanonCiffHeapInAJpegReachesTheEXIFOfEverySave)
     const std::set<std::string> before = Warnings(source);
     for (const std::string& w : Warnings(out))
       if (!before.count(w) && !(tiff && (w.find("is not allowed in TIFF") != std::string::npos ||
-                                         w.find("Missing required TIFF") != std::string::npos)))
+                                         MissingFieldNoSaveMakesUp(w))))
         ADD_FAILURE() << "new validation warning: " << w;
   }
 }

@@ -1432,8 +1432,8 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
       faults.push_back("Software: type " + std::to_string(software.Type) + ", " + std::to_string(software.Count) +
                        " bytes, not NUL-ended text");
     // exiftool's note that a TIFF's EXIF holds fields of a compressed picture comes with every
-    // photo's EXIF in a TIFF. A field another type requires is no fault of the save where the source
-    // lacks it: a save makes up no field.
+    // photo's EXIF in a TIFF. A field another type requires outside the EXIF directory is no fault
+    // of the save where the source lacks it: a save makes up no such field.
     const std::set<std::string> none;
     const std::set<std::string>& before = warnings.count(o.Source) ? warnings.at(o.Source) : none;
     auto sourceHas = [&src](const std::string& Tag) {
@@ -1442,7 +1442,7 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
     if (warnings.count(o.File))
       for (const std::string& w : warnings.at(o.File)) {
         if (before.count(w) || (type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos)) continue;
-        if (const size_t at = w.find("Missing required "); at != std::string::npos && !sourceHas(w.substr(w.rfind(' ') + 1)))
+        if (MissingFieldNoSaveMakesUp(w) && !sourceHas(w.substr(w.rfind(' ') + 1)))
           continue;
         faults.push_back("validation: " + w);
       }
@@ -1569,12 +1569,12 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
                             software.Bytes.front() != '\0' && software.Bytes.back() == '\0'))
       wrong.push_back("Software: type " + std::to_string(software.Type) + ", " + std::to_string(software.Count) + " bytes");
     // No new warning but exiftool's notes on what one type asks of EXIF and the other does not:
-    // fields of a compressed picture in a TIFF, fields the source never had that the type's EXIF
-    // should hold.
+    // fields of a compressed picture in a TIFF, fields outside the EXIF directory that the source
+    // never had and the type asks for.
     const bool sameType = src.at("File:FileType") == type;
     for (const std::string& w : warnings[o.File])
       if (!srcWarnings.count(w) && !(type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos) &&
-          !(!sameType && w.find("Missing required") != std::string::npos))
+          !(!sameType && MissingFieldNoSaveMakesUp(w)))
         wrong.push_back("new validation warning: " + w);
     if (type == "TIFF")
       for (const std::string& w : TiffWarnings(o.File))
@@ -1932,9 +1932,10 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
           continue;
         }
         const std::string w = placeless(given);
-        // What a TIFF's EXIF must hold and a JPEG's or PNG's need not is made up by no save.
+        // What a TIFF asks for outside its EXIF directory and a JPEG or PNG need not hold is made
+        // up by no save; its EXIF directory is written whole.
         if (!before.count(w) && !(type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos) &&
-            !(type == "TIFF" && src.at("File:FileType") != "TIFF" && w.find("Missing required TIFF") != std::string::npos))
+            !(type == "TIFF" && src.at("File:FileType") != "TIFF" && MissingFieldNoSaveMakesUp(w)))
           wrong.push_back("validation: " + w);
       }
     if (type == "TIFF") {

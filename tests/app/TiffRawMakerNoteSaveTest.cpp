@@ -161,11 +161,11 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     const std::set<std::string> before = Warnings(s.File);
     const bool raw = fs::path(s.File).extension() != ".tif", tiff = fs::path(o.File).extension() == ".tif";
     for (const std::string& w : Warnings(o.File))
-      // A raw file's own TIFF-EP tags of its main directory carried along, and the version tags a
-      // raw file's EXIF lacks and a TIFF's must have (a save makes up none), are another matter
-      // than its note's.
+      // A raw file's own TIFF-EP tags of its main directory carried along, and the fields outside
+      // its EXIF directory a TIFF asks for and a raw file lacks (a save makes up none), are another
+      // matter than its note's. What a TIFF's EXIF directory must hold, the save writes.
       if (!before.count(w) && !(raw && w.find("Non-standard IFD0 tag") != std::string::npos) &&
-          !(raw && tiff && w.find("Missing required TIFF") != std::string::npos) &&
+          !(raw && tiff && MissingFieldNoSaveMakesUp(w)) &&
           !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
                              w.find("PreviewImageStart is zero") != std::string::npos)))
         ADD_FAILURE() << "new validation warning: " << w;

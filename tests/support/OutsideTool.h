@@ -24,3 +24,10 @@ inline std::string RunTool(const std::string& Cmd, int& Rc) {
   Rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
 }
+
+// Whether an exiftool validation warning says a field the file's type requires is missing, other
+// than one of its EXIF directory, which every save writes whole: a field of another directory (a
+// TIFF's GPS processing method) that the source never had is made up by no save.
+inline bool MissingFieldNoSaveMakesUp(const std::string& Warning) {
+  return Warning.find("Missing required ") != std::string::npos && Warning.find(" ExifIFD tag ") == std::string::npos;
+}

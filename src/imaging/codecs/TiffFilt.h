@@ -118,6 +118,9 @@ void TIFFReadMiniString(const TTIFFEnv& Env, int32_t Tag, bool CutAtNul, std::st
 // it as page TIFF_ImageIndex. Returns the pages the stream holds afterwards (0 when an insertion
 // was refused).
 int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+// The metadata-only TIFF of EXIF that goes into a page of a TIFF file, not into another type's
+// block: its EXIF directory holds what a TIFF's must. Returns as TIFFWriteStream.
+int32_t TIFFWriteEXIFForPage(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progress);
 
 // ---------------------------------------------------------------- pages
 

@@ -362,7 +362,7 @@ bool TIFFInjectEXIF(TStream& Source, TStream& Dest, TIOParamsVals& Params, int32
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
-  if (TIFFWriteStream(block, false, nullptr, Params, progress) != 1 || abort) return false;
+  if (TIFFWriteEXIFForPage(block, Params, progress) != 1 || abort) return false;
   block.SetPosition(0);
   TPxTIFFHandler exif;
   if (!exif.ReadStream(block) || exif.GetPagesCount() < 1) return false;

@@ -288,7 +288,8 @@ void PutSubDirectories(TTagList& L, const std::vector<TPxEXIFSubDirectory>& Subs
 }
 
 // The EXIF tags of the page, its EXIF sub-IFD (with the interoperability IFD) and its GPS IFD.
-void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
+// Page: the EXIF of a picture's own page, not a block for another type's file.
+void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog, bool Page) {
   // The maker note as it came, written first: the position is then at its lowest, so a note whose
   // offsets count from the TIFF start can mostly stay at its old offset, where they hold.
   TPxTagsHandler* note = P.EXIF_MakerNote();
@@ -304,11 +305,24 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog) {
   PutDirectory(L, MergeDirectory(pxexifIFD0, fields[pxexifIFD0], orig));
   if (orig) PutSubDirectories(L, orig->SubDirs[pxexifIFD0], Prog);
 
-  const TPxEXIFDirectory subDir = MergeDirectory(pxexifExif, fields[pxexifExif], orig);
+  TPxEXIFDirectory subDir = MergeDirectory(pxexifExif, fields[pxexifExif], orig);
   // A page that had no EXIF directory gets none for the version alone.
   const bool versionOnly = std::all_of(subDir.begin(), subDir.end(), [](const TPxEXIFEntry& e) { return e.Tag == 36864; });
   const bool noNote = noteLen <= 0 && !(note && note->OriginalNote().empty() && note->Data().Size() >= 13);
   const bool noSub = orig && orig->PageOnly && versionOnly && noNote;
+  if (Page && !noSub) {
+    // What a TIFF's EXIF directory must hold, where the photo's lacked it (a raw file's, a PNG's, a
+    // PSD's): the EXIF version (the current one, which allows every tag the EXIF may hold), the
+    // Flashpix version, and the colour space of the saved pixels, which every load makes sRGB.
+    // Another type's block gets them where that type asks for them.
+    TEXIFDirBuilder need(subDir);
+    if (!FindEntry(subDir, 36864)) {
+      const std::string version = P.EXIF_ExifVersion().substr(0, 4);
+      need.Bytes(36864, kUndefined, version.size() == 4 ? version : std::string("0232"));
+    }
+    if (!FindEntry(subDir, 40960)) need.Bytes(40960, kUndefined, "0100");
+    if (!FindEntry(subDir, 40961)) need.Short(40961, 1);
+  }
   TTagList sub(L.Stream(), Prog, L.Base());
   PutDirectory(sub, subDir);
   if (orig) PutSubDirectories(sub, orig->SubDirs[pxexifExif], Prog);
@@ -778,7 +792,23 @@ bool TIFFPageMetadataTag(uint16_t Tag) {
   }
 }
 
+namespace {
+int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+                  bool Page);
+}  // namespace
+
 int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  return WriteTIFF(Stream, Insert, Bitmap, Params, Progress, Bitmap && !Bitmap->IsEmpty());
+}
+
+int32_t TIFFWriteEXIFForPage(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progress) {
+  return WriteTIFF(Stream, false, nullptr, Params, Progress, true);
+}
+
+namespace {
+// Page: the EXIF is a TIFF page's, not a block for another type's file.
+int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+                  bool Page) {
   TIOParamsVals& P = Params;
   if (Bitmap && Bitmap->IsEmpty()) Bitmap = nullptr;
   // ---- samples and photometric interpretation ----
@@ -967,7 +997,7 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   // ---- tags before the data ----
   if (P.EXIF_HasEXIFData()) {
     if (work) P.SetEXIFPictureSize(work->Width(), work->Height());
-    WriteEXIF(tags, P, Progress);
+    WriteEXIF(tags, P, Progress, Page);
   } else {
     tags.Text(270, P.TIFF_ImageDescription());
     tags.Text(305, P.EXIF_Software());
@@ -1295,3 +1325,4 @@ int32_t TIFFWriteStream(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOPara
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 100);
   return PxCodecAborted(Progress) ? 0 : result;
 }
+}  // namespace
