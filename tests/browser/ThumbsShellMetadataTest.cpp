@@ -491,6 +491,9 @@ std::vector<std::string> Differences(const std::string& Src, const std::string& 
         "ExifIFD:ExifVersion", "ExifIFD:FlashpixVersion", "ExifIFD:ComponentsConfiguration", "ExifIFD:ColorSpace",
         "IFD0:YCbCrPositioning", "IFD1:XResolution", "IFD1:YResolution", "IFD1:ResolutionUnit"};
     if (to == 'j' && kJpegNeeds.count(key)) continue;
+    // What a TIFF's EXIF directory must hold: its version, the Flashpix version, the colour space.
+    static const std::set<std::string> kTiffNeeds = {"ExifIFD:ExifVersion", "ExifIFD:FlashpixVersion", "ExifIFD:ColorSpace"};
+    if (to == 't' && kTiffNeeds.count(key)) continue;
     // A resolution the source names, told the target's way.
     if (NamesResolution(src) && (key == "IFD0:XResolution" || key == "IFD0:YResolution" ||
                                  key == "IFD0:ResolutionUnit" || GroupOf(key) == "PNG-pHYs"))
