@@ -70,8 +70,13 @@ xvfb_save_as() {  # keys, dialog title pattern, file
   local keys="$1" title="$2" file="$3" dlg deadline
   xvfb_focus "$win"
   xdotool key "$keys"
-  dlg="$(timeout 120 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -1 || true)"
-  [ -n "$dlg" ] || { echo "no dialog '$title' after $keys" >&2; return 1; }
+  # Searched again and again rather than by one waiting search: a window that goes while xdotool
+  # reads it (a tooltip, a popup) ends that search with an X error.
+  deadline=$((SECONDS + 120))
+  until dlg="$(xvfb_visible "$title")"; [ -n "$dlg" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "no dialog '$title' after $keys" >&2; return 1; }
+    sleep 0.2
+  done
   xvfb_focus "$dlg"
   [ -n "${ZL_XVFB_DEBUG:-}" ] && import -window root "$work/../dialog-$(basename "$file").png"
   xdotool key ctrl+a
