@@ -348,8 +348,10 @@ TEST_F(InfoFormTest, AFileOfTheSetTheTextsCannotGoIntoSaysWhy) {
   std::vector<std::string> errors;
   form.OnError = [&](const std::string& E) { errors.push_back(E); };
   form.Launch_Multi({good, f});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   TypeIntoRow(form, 0, QStringLiteral("Everyone"));
-  QTest::mouseClick(form.Button_save, Qt::LeftButton);
+  QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button_save->mapTo(&form, form.Button_save->rect().center()));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "The texts could not be written into \"" + f +
                            "\": it has neither a JFIF nor an EXIF segment for the EXIF to follow; the file was left as it was.");
