@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "HangReport.h"
 #include "TestData.h"
 #include "platform/VectorState.h"
 
@@ -57,8 +58,21 @@ private:
   long long start_ = 0;
 };
 
+// Tells the hang watch which test runs, so that a report names it.
+class TCurrentTest : public ::testing::EmptyTestEventListener {
+public:
+  void OnTestStart(const ::testing::TestInfo& T) override {
+    HangWatch_SetCurrentTest(std::string(T.test_suite_name()) + "." + T.name());
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { HangWatch_SetCurrentTest(""); }
+};
+
 int main(int argc, char** argv) {
+  // A hang writes every thread's stack before ctest's limit, and so does a program that does not
+  // end after its last test (tests/support/HangReport.h).
+  HangWatch_Start();
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TCurrentTest);
   ::testing::AddGlobalTestEnvironment(new TDropShardVariables);
   if (std::getenv("ZL_TEST_CPU_TIMES")) ::testing::UnitTest::GetInstance()->listeners().Append(new TCpuTimes);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -87,6 +101,13 @@ int main(int argc, char** argv) {
     TestApp app(argc, argv);
     ClearUpperVectorState();
     rc = RUN_ALL_TESTS();
+    HangWatch_TestsEnded();
+  }
+  // ctest counts the entry as running while any process holds its output: what the tests started
+  // (a plug-in runner, Wine's server) must have let go of it by now.
+  if (!HangWatch_OutputReleased()) {
+    std::fprintf(stderr, "[  FAILED  ] processes the tests started outlived them holding the output\n");
+    rc = 1;
   }
   return rc;
 }
