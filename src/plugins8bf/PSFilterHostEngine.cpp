@@ -331,6 +331,11 @@ bool TPSFilterHostEngine::EnsureRunner(bool Windows) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  // Wine's server and its services, started by the first runner of a session, take the runner's
+  // error output with them and outlive it (and this program) by seconds, for as long as any
+  // program uses the prefix: whoever reads this program's error output to its end (a terminal's
+  // pipe, ctest) would wait for them. Wine's messages are off anyway.
+  if (Windows) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);

@@ -557,6 +557,19 @@ protected:
 
 }  // namespace
 
+// Wine's server and services, started by the runner, live on after it and this program: they must
+// not hold this program's error output, or whoever reads it to its end (ctest) waits for them.
+TEST_F(WindowsTestPlugins, TheRunnerAndWhatWineStartsDoNotHoldTheProgramsErrorOutput) {
+  ASSERT_TRUE(RunOwn("Invert"));
+  const pid_t runner = Host.RunnerPid();
+  ASSERT_GT(runner, 0);
+  std::error_code ec;
+  const std::string ours = std::filesystem::read_symlink("/proc/self/fd/2", ec).string();
+  const std::string its = std::filesystem::read_symlink("/proc/" + std::to_string(runner) + "/fd/2", ec).string();
+  EXPECT_EQ(its, "/dev/null") << "ours: " << ours;
+  EXPECT_NE(its, ours);
+}
+
 TEST_F(WindowsTestPlugins, TheCanaryFindsEveryFieldAndSuiteAsPublished) {
   ASSERT_TRUE(RunOwn("Canary"));
   const TColor32 c = Picture.Pixel(PW - 1, PH - 1);
