@@ -649,7 +649,8 @@ TEST_F(WindowsTestPlugins, APluginPollingTheAbortTestHearsACancel) {
     total = t;
   };
   Host.OnWait = [&] {
-    if (done == 7 && ++waits == 30) Host.RequestCancel();  // about 1.5 s into the loop
+    // About 1.5 s into the loop; the waits after the cancel (a loaded machine) are not counted.
+    if (done == 7 && waits < 30 && ++waits == 30) Host.RequestCancel();
   };
   Host.WatchdogSeconds = 1;
   Host.CancelGraceMs = 5000;
