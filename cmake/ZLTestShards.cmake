@@ -122,8 +122,15 @@ foreach(i RANGE 1 ${shards})
     set(args " [=[--gtest_filter=${filter_${i}}]=]")
   endif()
   string(APPEND text "add_test([=[${entry}]=] [=[${PROG}]=]${args})\n")
+  # Short of the limit the program writes every thread's stack and ends (tests/support/HangReport.h),
+  # with room for gdb on a loaded machine.
+  math(EXPR margin "${timeout} / 10")
+  if(margin LESS 120)
+    set(margin 120)
+  endif()
+  math(EXPR deadline "${timeout} - ${margin}")
   string(APPEND text "set_tests_properties([=[${entry}]=] PROPERTIES LABELS [=[${NAME}]=] TIMEOUT ${timeout} COST ${seconds}\n")
-  string(APPEND text "  ENVIRONMENT [=[${env}]=])\n")
+  string(APPEND text "  ENVIRONMENT [=[${env};ZL_TEST_DEADLINE_SECONDS=${deadline};ZL_TEST_LIMIT_SECONDS=${timeout}]=])\n")
 endforeach()
 
 # Rewritten only when it changes, so ctest and the build see a stable file.

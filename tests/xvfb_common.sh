@@ -3,17 +3,52 @@
 # After sourcing: $work is the folder, DISPLAY is set, and app_pid is to be set to the program's.
 
 work="$(mktemp -d)"
-xvfb_pid="" app_pid=""
+xvfb_pid="" app_pid="" watch_pid=""
+hang_report="$(dirname "${BASH_SOURCE[0]}")/support/hang_report.sh"
 xvfb_cleanup() {
-  # The program removes its working folder as it ends: wait for it before removing ours.
-  if [ -n "$app_pid" ]; then
-    kill "$app_pid" 2>/dev/null || true
+  # The program removes its working folder as it ends: wait for it before removing ours, but not
+  # for ever. One that does not end says where it is.
+  if [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; then
+    local deadline=$((SECONDS + 60))
+    while [ -d "/proc/$app_pid" ] && ! grep -q '^State:.*Z' "/proc/$app_pid/status" 2>/dev/null; do
+      if [ "$SECONDS" -ge "$deadline" ]; then
+        "$hang_report" "the program did not end 60 s after it was told to" "$app_pid"
+        kill -KILL "$app_pid" 2>/dev/null || true
+        break
+      fi
+      sleep 0.1
+    done
     wait "$app_pid" 2>/dev/null || true
   fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  # The watch holds ctest's pipe as long as it lives.
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null || true
   rm -rf "$work" 2>/dev/null || true
 }
 trap xvfb_cleanup EXIT
+trap 'exit 124' TERM
+# Short of ctest's limit (ZL_TEST_DEADLINE_SECONDS, set by the ctest entry) the stacks of
+# everything the script started are written and the script ends, so a hang names where. The watch
+# looks once a second and ends with the script.
+if [ -n "${ZL_TEST_DEADLINE_SECONDS:-}" ]; then
+  (
+    script=$$ until=$(($(date +%s) + ZL_TEST_DEADLINE_SECONDS))
+    while kill -0 "$script" 2>/dev/null; do
+      if [ "$(date +%s)" -ge "$until" ]; then
+        "$hang_report" "$(basename "$0") still runs ${ZL_TEST_DEADLINE_SECONDS} s after its start, near its limit" "$script"
+        [ -f "$work/app.log" ] && { echo "[  HANG    ] the end of the program's output:"; tail -n 30 "$work/app.log"; } >&2
+        kill -TERM "$script" 2>/dev/null
+        # The script goes on (to its cleanup) once the command it waits for ends.
+        for c in $(cat /proc/"$script"/task/*/children 2>/dev/null); do
+          [ "$c" = "$BASHPID" ] || kill -KILL "$c" 2>/dev/null
+        done
+        exit 0
+      fi
+      sleep 1
+    done
+  ) &
+  watch_pid=$!
+fi
 mkdir -p "$work/home/run" "$work/pics"
 chmod 700 "$work/home/run"
 
