@@ -233,9 +233,21 @@ std::vector<pid_t> HangReport_OutputHolders() {
   std::vector<pid_t> ancestors;
   for (pid_t p = ::getppid(); p > 1 && ancestors.size() < 64; p = ParentOf(p)) ancestors.push_back(p);
   const unsigned long long born = StartTicks(self);
+  const auto isAncestor = [&](pid_t P) { return std::find(ancestors.begin(), ancestors.end(), P) != ancestors.end(); };
   for (pid_t p : Numbers("/proc")) {
-    if (p == self || std::find(ancestors.begin(), ancestors.end(), p) != ancestors.end()) continue;
+    if (p == self || isAncestor(p)) continue;
     if (StartTicks(p) < born) continue;
+    // A process our parent started beside us (a script running two programs) is not ours to
+    // name; one that descends from us, or was left to init by a parent gone, is.
+    bool sibling = false;
+    for (pid_t a = ParentOf(p), steps = 0; a > 1 && steps < 64; a = ParentOf(a), ++steps) {
+      if (a == self) break;
+      if (isAncestor(a)) {
+        sibling = true;
+        break;
+      }
+    }
+    if (sibling) continue;
     const std::string fdDir = "/proc/" + std::to_string(p) + "/fd/";
     for (pid_t fd : Numbers(fdDir)) {
       char link[128];
