@@ -22,6 +22,7 @@ PACKAGES=(
   libsane-dev sane-utils
   chromium chromium-driver python3-selenium
   wine64 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+  gdb
 )
 
 # One dpkg-query call for the whole list: a query per package costs seconds on every start.
