@@ -107,7 +107,23 @@ struct Tretouchthread::TRefreshState {
 
 Tretouchthread* PaintingThread = nullptr;
 namespace {
-std::unique_ptr<Tretouchthread> gPaintingThread;
+// A painting thread still there when the program ends (PaintingThread_Free never ran) gets the
+// same bounded wait: the program's end must not wait for ever on a thread that does not end.
+struct TPaintingThreadHolder {
+  std::unique_ptr<Tretouchthread> P;
+  ~TPaintingThreadHolder() {
+    if (P && !P->TerminateAndWait(5000)) static_cast<void>(P.release());
+  }
+  explicit operator bool() const { return P != nullptr; }
+  Tretouchthread* operator->() const { return P.get(); }
+  Tretouchthread* get() const { return P.get(); }
+  std::unique_ptr<Tretouchthread>::pointer release() { return P.release(); }
+  void reset() { P.reset(); }
+  TPaintingThreadHolder& operator=(std::unique_ptr<Tretouchthread> T) {
+    P = std::move(T);
+    return *this;
+  }
+} gPaintingThread;
 }
 void PaintingThread_Create() {
   if (gPaintingThread) return;
