@@ -7,6 +7,8 @@
 # Opt-in (about 25 minutes of a loaded 8-core machine per round with the defaults): not part of
 # ./test.sh.
 # Usage: tests/stress_teardown.sh [build folder] [rounds] [ctest label regex]
+# ZL_STRESS_CTEST_ARGS adds arguments to ctest (a part of the entries: -R 'test_app-0[1-8]$'),
+# ZL_STRESS_JOBS sets how many run at once, ZL_STRESS_BUSY=0 leaves out the busy loops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/test}"
@@ -32,7 +34,7 @@ log="$(mktemp -d)"
 failed=0
 for round in $(seq 1 "$rounds"); do
   echo "stress teardown: round $round of $rounds, $jobs entries at once, load $(cut -d' ' -f1 /proc/loadavg)"
-  if ! ctest --test-dir "$build" -L "$labels" -j"$jobs" --output-on-failure >"$log/round$round.txt" 2>&1; then
+  if ! ctest --test-dir "$build" -L "$labels" -j"$jobs" --output-on-failure ${ZL_STRESS_CTEST_ARGS:-} >"$log/round$round.txt" 2>&1; then
     failed=1
   fi
   grep -E "tests passed|Timeout|\*\*\*Failed|\[  HANG    \] [^ ]+ (still|has not)|still hold the output" "$log/round$round.txt" || true
