@@ -203,6 +203,7 @@ public:
         Put32(e.Value, WriteIFD(sub, false, open));
       } else if (e.Tag == 37500 && e.Bytes() > 4 && e.Bytes() <= (1u << 24) &&
                  Present(Get32(e.Value), static_cast<int64_t>(e.Bytes())) == static_cast<int64_t>(e.Bytes())) {
+        fClaims.Claim(Get32(e.Value), e.Bytes());
         uint32_t noteAt = 0;
         if (const int32_t n = PlaceMakerNote(Get32(e.Value), static_cast<int32_t>(e.Bytes()), noteAt); n > 0) {
           e.Type = 7;
@@ -211,7 +212,6 @@ public:
         } else {
           // A maker note whose values count from the start of the file has them shifted with it.
           std::vector<uint8_t> note = Read(Get32(e.Value), static_cast<int64_t>(e.Bytes()));
-          fClaims.Claim(Get32(e.Value), note.size());
           Even();
           PxMakerNoteRelocate(note, !fBig, Get32(e.Value), Here());
           Put32(e.Value, Append(note));
