@@ -20,7 +20,8 @@ constexpr int32_t kMaxPages = 65536;
 class TRebuild {
 public:
   TRebuild(TStream& Src, int64_t Base, bool Big, TStream& Dest)
-      : Out(Dest), fSrc(Src), fBase(Base), fBig(Big), fSize(Src.Size()) {}
+      : Out(Dest), fSrc(Src), fBase(Base), fBig(Big), fSize(Src.Size()),
+        fClaims(fSize - Base), fLeft(uint64_t(std::max<int64_t>(fSize - Base, 0)) * 10 + (1u << 20)) {}
 
   TStream& Out;  // the new file from its position 0
 
@@ -51,6 +52,7 @@ public:
     }
     return b;
   }
+  void ClaimHeader() { fClaims.Claim(0, 8); }
   bool Inside(int64_t Offset, int64_t Count) const { return Offset >= 0 && fBase + Offset + Count <= fSize; }
   uint32_t Here() const { return static_cast<uint32_t>(Out.Position()); }
   void Even() {
@@ -59,7 +61,12 @@ public:
       Out.WriteBuffer(&z, 1);
     }
   }
+  // Directories that name the same directories over and over would make the new file many times
+  // the old one: such a file is refused as damaged.
   uint32_t Append(const std::vector<uint8_t>& B) {
+    if (B.size() > fLeft)
+      throw EReadError("The TIFF file is damaged: its directories name the same data over and over");
+    fLeft -= B.size();
     const uint32_t at = Here();
     if (!B.empty()) Out.WriteBuffer(B.data(), static_cast<int64_t>(B.size()));
     return at;
@@ -70,8 +77,10 @@ public:
     if (Offset < 0 || at >= fSize || Count <= 0) return 0;
     return std::min(Count, fSize - at);
   }
-  // Copies Count bytes from the source at Offset to the end of the new file; returns where.
-  uint32_t CopyBlock(int64_t Offset, int64_t Count) {
+  // Copies Count bytes (which the source holds) from the source at Offset to the end of the new
+  // file, noting them as data its directories claim unless Claimed is false; returns where.
+  uint32_t CopyBlock(int64_t Offset, int64_t Count, bool Claimed = true) {
+    if (Claimed) fClaims.Claim(Offset, static_cast<uint64_t>(std::max<int64_t>(Count, 0)));
     const uint32_t at = Here();
     int64_t done = 0;
     while (done < Count) {
@@ -89,11 +98,13 @@ public:
     uint64_t Bytes() const { return static_cast<uint64_t>(Count) * TIFFTypeSize(Type); }
   };
   // The entries of the IFD at Offset (only those the source holds); false when there is none.
-  bool LoadIFD(uint32_t Offset, std::vector<TEntry>& E, int64_t& After) const {
+  // Data running into a directory is damage too, so each directory is claimed as read.
+  bool LoadIFD(uint32_t Offset, std::vector<TEntry>& E, int64_t& After) {
     E.clear();
     if (!Inside(Offset, 2)) return false;
     const auto c = Read(Offset, 2);
     const int64_t n = std::min<int64_t>(Get16(c.data()), std::max<int64_t>(0, (fSize - fBase - Offset - 2) / 12));
+    fClaims.Claim(Offset, static_cast<uint64_t>(2 + 12 * n));
     const auto raw = Read(Offset + 2LL, 12 * n);
     for (int64_t i = 0; i < n; ++i) {
       const uint8_t* p = &raw[static_cast<size_t>(12 * i)];
@@ -192,6 +203,7 @@ public:
         Put32(e.Value, WriteIFD(sub, false, open));
       } else if (e.Tag == 37500 && e.Bytes() > 4 && e.Bytes() <= (1u << 24) &&
                  Present(Get32(e.Value), static_cast<int64_t>(e.Bytes())) == static_cast<int64_t>(e.Bytes())) {
+        fClaims.Claim(Get32(e.Value), e.Bytes());
         uint32_t noteAt = 0;
         if (const int32_t n = PlaceMakerNote(Get32(e.Value), static_cast<int32_t>(e.Bytes()), noteAt); n > 0) {
           e.Type = 7;
@@ -211,7 +223,10 @@ public:
         // Only the bytes the source holds move; the counts written below say how many.
         for (size_t s = 0; s < offs.size(); ++s) {
           copied[s] = static_cast<uint32_t>(Present(offs[s], s < counts.size() ? counts[s] : 0));
-          moved[s] = CopyBlock(offs[s], copied[s]);
+          // An old-style JPEG page's strips lie inside its interchange stream: their bytes are
+          // that stream's, taken once more.
+          const bool inJpeg = jpeg && offs[s] >= jpegAt && offs[s] + int64_t(copied[s]) <= jpegAt + jpegLength;
+          moved[s] = CopyBlock(offs[s], copied[s], !inJpeg);
         }
         // Short offsets that cannot hold the new positions become long ones.
         bool wide = e.Type == 4;
@@ -241,13 +256,25 @@ public:
           Put32(e.Value, Append(b));
         }
       } else if (e.Bytes() > 4) {
-        // A value the source does not hold whole cannot be read from the old file either.
-        if (Present(Get32(e.Value), static_cast<int64_t>(e.Bytes())) < static_cast<int64_t>(e.Bytes())) {
+        // A value the source does not hold whole is cut to the whole values it holds (its count
+        // made to match), or left out when it holds none: nothing is made up for the rest.
+        const uint32_t from = Get32(e.Value);
+        const int64_t size = TIFFTypeSize(e.Type);
+        const uint32_t keep = static_cast<uint32_t>(
+            std::min<int64_t>(e.Count, Present(from, static_cast<int64_t>(e.Bytes())) / size));
+        if (keep == 0) {
           E.erase(E.begin() + static_cast<long>(i));
           continue;
         }
-        Even();
-        Put32(e.Value, CopyBlock(Get32(e.Value), static_cast<int64_t>(e.Bytes())));
+        e.Count = keep;
+        if (e.Bytes() <= 4) {
+          const std::vector<uint8_t> v = Read(from, static_cast<int64_t>(e.Bytes()));
+          std::memset(e.Value, 0, 4);
+          std::memcpy(e.Value, v.data(), v.size());
+        } else {
+          Even();
+          Put32(e.Value, CopyBlock(from, static_cast<int64_t>(e.Bytes())));
+        }
       }
       ++i;
     }
@@ -287,6 +314,8 @@ private:
   int64_t fBase;
   bool fBig;
   int64_t fSize;
+  TPxTIFFClaims fClaims;  // the old file's data taken, against counts running into other data
+  uint64_t fLeft;         // bytes the new file may still grow by, its directories included
 };
 
 }  // namespace
@@ -300,6 +329,7 @@ int32_t TIFFCopyWithoutPages(TStream& Stream, TStream& Dest, const int32_t* Inde
   }
   const bool big = h[0] == 'M';
   TRebuild r(Stream, p, big, Dest);
+  r.ClaimHeader();
   r.Out.WriteBuffer(h, 4);
   int64_t pendingLink = 4;
   const uint8_t zero[4] = {};

@@ -19,16 +19,21 @@ bool IsUnrelocatableTag(uint16_t Tag) { return Tag == 288 || Tag == 289 || Tag =
 // Sub-directories nest this deep at most (EXIF -> Interoperability is 2).
 constexpr int32_t kMaxSubDirDepth = 4;
 
-// Reads Len bytes at Pos; what lies beyond the stream's end stays zero.
-std::vector<uint8_t> ReadAt(TStream& S, int64_t Pos, uint64_t Len, int64_t Size) {
+// The bytes of Len at Pos that the stream holds (none when Pos lies outside it).
+uint64_t HeldAt(int64_t Pos, uint64_t Len, int64_t Size) {
+  return Pos >= 0 && Pos < Size ? std::min<uint64_t>(Len, uint64_t(Size - Pos)) : 0;
+}
+
+// Reads the Len bytes at Pos, which the stream holds (HeldAt).
+std::vector<uint8_t> ReadAt(TStream& S, int64_t Pos, uint64_t Len) {
   std::vector<uint8_t> v(static_cast<size_t>(Len), 0);
-  if (Pos >= 0 && Pos < Size && Len > 0) {
+  if (Len > 0) {
     S.SetPosition(Pos);
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(Len), Size - Pos);
-    S.Read(v.data(), static_cast<int32_t>(n));
+    S.ReadBuffer(v.data(), static_cast<int64_t>(Len));
   }
   return v;
 }
+
 
 struct TTagName {
   uint16_t Code;
@@ -70,10 +75,40 @@ std::string PxTIFFTagName(int32_t Code) {
   return "Unknown";
 }
 
+TPxTIFFClaims::TPxTIFFClaims(int64_t FileSize)
+    : fSharedLeft(uint64_t(std::max<int64_t>(FileSize, 0)) * 8 + (1u << 20)), fSlipLeft(64) {}
+
+void TPxTIFFClaims::Claim(int64_t Pos, uint64_t Len) {
+  if (Len == 0) return;
+  const int64_t end = Pos + static_cast<int64_t>(Len);
+  auto next = fClaims.lower_bound(Pos);
+  if (next != fClaims.end() && next->first == Pos && next->second == end) {
+    if (Len > fSharedLeft)
+      throw EReadError("The TIFF file is damaged: its directories name the same data over and over");
+    fSharedLeft -= Len;
+    return;
+  }
+  // A value whose count is an element or so too large runs a few bytes into the next (files of
+  // careless writers): taken as it stands, within a small total. More is damage.
+  constexpr int64_t kSlip = 8;
+  int64_t overlap = 0;
+  if (next != fClaims.end() && next->first < end) overlap += std::min(end, next->second) - next->first;
+  if (next != fClaims.begin() && std::prev(next)->second > Pos) overlap += std::min(end, std::prev(next)->second) - Pos;
+  if (overlap > 0) {
+    const bool within = next == fClaims.end() || next->second >= end || std::next(next) == fClaims.end() ||
+                        std::next(next)->first >= end;
+    if (overlap > kSlip || !within || uint64_t(overlap) > fSlipLeft)
+      throw EReadError("The TIFF file is damaged: its directories claim more data than the file holds");
+    fSlipLeft -= uint64_t(overlap);
+  }
+  fClaims.emplace(Pos, end);
+}
+
 struct TPxTIFFHandler::TReadState {
+  explicit TReadState(int64_t FileSize) : Size(FileSize), Claims(FileSize) {}
   int64_t Size = 0;
   std::set<int64_t> Visited;  // every IFD offset read, so that no chain or sub-directory loops
-  uint64_t Budget = 0;        // bytes of tag and image data still allowed, against crafted sizes
+  TPxTIFFClaims Claims;       // the data read, against counts and lengths that run into other data
 };
 
 // ----------------------------------------------------------------- byte order
@@ -278,9 +313,8 @@ bool TPxTIFFHandler::ReadPages(TStream& Stream, int32_t pageIndex, bool Replace)
     return false;
   }
   fVersion = Get16(h + 2);
-  TReadState st;
-  st.Size = Stream.Size();
-  st.Budget = uint64_t(st.Size) * 8 + (1u << 20);
+  TReadState st(Stream.Size());
+  st.Claims.Claim(Stream.Position() - 8, 8);
   int64_t off = Get32(h + 4);
   int32_t idx = pageIndex;
   while (off > 0 && off < st.Size && st.Visited.insert(off).second) {
@@ -300,6 +334,8 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
   // A directory cut short by the end of the file keeps the entries that are there.
   const int64_t declared = Get16(cb);
   const int64_t n = std::min<int64_t>(declared, (St.Size - Offset - 2) / 12);
+  // Data running into a directory is damage too.
+  St.Claims.Claim(Offset, static_cast<uint64_t>(2 + 12 * n));
   std::vector<uint8_t> raw(static_cast<size_t>(n) * 12);
   if (n > 0) Stream.ReadBuffer(raw.data(), n * 12);
   int64_t consumed = 0;
@@ -321,30 +357,40 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
       continue;
     }
     if (L > 4) {
-      if (L >= static_cast<uint64_t>(St.Size) || L > St.Budget) break;
-      St.Budget -= L;
+      if (L >= static_cast<uint64_t>(St.Size)) break;
+      // Only what the file holds is taken; CutToHeld makes the count match it.
+      const uint64_t held = HeldAt(EntryValue(e), L, St.Size);
+      St.Claims.Claim(EntryValue(e), held);
       auto blk = std::make_unique<TBlock>();
-      blk->data = ReadAt(Stream, EntryValue(e), L, St.Size);
+      blk->data = ReadAt(Stream, EntryValue(e), held);
       blk->from = EntryValue(e);
       Put32(e.b + 8, AddBlock(std::move(blk)));
     }
     Entries.push_back(e);
   }
+  // Entries dropped before the image data is loaded: their values are still the file's offsets,
+  // not block indexes, so only a value block of their own goes with them.
+  auto dropUnloaded = [&](int32_t i) {
+    if (EntryBytes(Entries[i]) > 4) FreeBlock(EntryValue(Entries[i]));
+    Entries.erase(Entries.begin() + i);
+  };
   // An interchange-format offset without its length cannot be carried as a stream of its own;
   // the strips still hold the picture, so the offset is dropped rather than left dangling.
   {
     const int32_t jif = FindIn(Entries, 513);
-    if (jif >= 0 && FindIn(Entries, 514) < 0) DeleteEntry(Entries, jif);
+    if (jif >= 0 && FindIn(Entries, 514) < 0) dropUnloaded(jif);
   }
-  LoadImageData(Stream, Entries, St);
-  // Old-style JPEG: the interchange stream alone describes the picture.
+  // Old-style JPEG: the interchange stream alone describes the picture. Its strips lie inside that
+  // stream, so they are dropped before loading rather than taken twice.
   const int32_t comp = FindIn(Entries, 259);
   if (comp >= 0 && ElementAsUInt(Entries[comp], 0) == 6 && FindIn(Entries, 273) >= 0 && FindIn(Entries, 513) >= 0) {
     for (int32_t t : {273, 519, 520, 521}) {
       const int32_t i = FindIn(Entries, t);
-      if (i >= 0) DeleteEntry(Entries, i);
+      if (i >= 0) dropUnloaded(i);
     }
   }
+  LoadImageData(Stream, Entries, St);
+  CutToHeld(Entries);
   SortEntries(Entries, *this);
   if (!IsPage) return 0;
   const int64_t nextPos = Offset + 2 + consumed * 12;
@@ -366,21 +412,16 @@ void TPxTIFFHandler::LoadImageData(TStream& Stream, TEntries& Entries, TReadStat
     std::vector<uint32_t> blocks;
     blocks.reserve(count);
     for (uint32_t j = 0; j < count; ++j) {
-      const int64_t off = ElementAsUInt(Entries[i], j);
-      bool haveLen = false;
-      const uint64_t len = ci >= 0 ? ElementAsUInt(Entries[ci], j, &haveLen) : 0;
-      // A strip running past the end of the file (or past what is allowed in memory) is cut to
-      // what is there, and its byte count follows, so that the data and its count stay one.
-      uint64_t take = off < St.Size ? std::min<uint64_t>(len, uint64_t(St.Size - off)) : 0;
-      if (take > St.Budget) take = 0;
-      St.Budget -= take;
-      if (take < len && haveLen) {
-        auto* p = const_cast<uint8_t*>(ElementPtr(Entries[ci], j));
-        if (EntryType(Entries[ci]) == ttShort) Put16(p, static_cast<uint16_t>(take));
-        else Put32(p, static_cast<uint32_t>(take));
-      }
+      // An offset the file does not hold (its list cut short by the file's end) names no data.
+      bool haveOff = false;
+      const int64_t off = ElementAsUInt(Entries[i], j, &haveOff);
+      const uint64_t len = ci >= 0 && haveOff ? ElementAsUInt(Entries[ci], j) : 0;
+      // A strip running past the end of the file is cut to what is there; CutToHeld makes its
+      // byte count follow, so that the data and its count stay one.
+      const uint64_t take = HeldAt(off, len, St.Size);
+      St.Claims.Claim(off, take);
       auto blk = std::make_unique<TBlock>();
-      blk->data = ReadAt(Stream, off, take, St.Size);
+      blk->data = ReadAt(Stream, off, take);
       blocks.push_back(AddBlock(std::move(blk)));
     }
     TPxTIFFEntry& e = Entries[i];
@@ -393,6 +434,75 @@ void TPxTIFFHandler::LoadImageData(TStream& Stream, TEntries& Entries, TReadStat
       ib->data.resize(size_t(count) * 4);
       for (uint32_t j = 0; j < count; ++j) Put32(ib->data.data() + size_t(j) * 4, blocks[j]);
       Put32(e.b + 8, AddBlock(std::move(ib)));
+    }
+  }
+}
+
+void TPxTIFFHandler::SetCountElement(TPxTIFFEntry& e, uint32_t Index, uint32_t Value) {
+  const uint16_t type = EntryType(e);
+  if (type == ttLong || (type == ttShort && Value <= 0xFFFF)) {
+    auto* p = const_cast<uint8_t*>(ElementPtr(e, Index));
+    if (!p) return;
+    if (type == ttShort) Put16(p, static_cast<uint16_t>(Value));
+    else Put32(p, Value);
+    return;
+  }
+  // Any other type (a signed or a narrower one) cannot state every length: the counts become LONGs.
+  const uint32_t count = EntryCount(e);
+  if (Index >= count) return;
+  std::vector<uint32_t> v(count);
+  for (uint32_t j = 0; j < count; ++j) v[j] = ElementAsUInt(e, j);
+  v[Index] = Value;
+  if (EntryBytes(e) > 4) FreeBlock(EntryValue(e));
+  Put16(e.b + 2, ttLong);
+  if (count == 1) {
+    Put32(e.b + 8, v[0]);
+  } else {
+    auto blk = std::make_unique<TBlock>();
+    blk->data.resize(size_t(count) * 4);
+    for (uint32_t j = 0; j < count; ++j) Put32(blk->data.data() + size_t(j) * 4, v[j]);
+    Put32(e.b + 8, AddBlock(std::move(blk)));
+  }
+}
+
+void TPxTIFFHandler::CutToHeld(TEntries& Entries) {
+  // Last first, so that an entry left out does not move the ones still to come.
+  for (size_t k = Entries.size(); k-- > 0;) {
+    TPxTIFFEntry& e = Entries[k];
+    const uint16_t tag = EntryTag(e);
+    if (IsOffsetsTag(tag) && EntryType(e) != ttLongOffset) {
+      const int32_t ci = FindIn(Entries, CountsTagOf(tag));
+      if (ci < 0) continue;
+      for (uint32_t j = 0; j < EntryCount(e); ++j) {
+        bool ok = false;
+        const uint32_t bi = ElementAsUInt(e, j, &ok);
+        if (!ok) break;
+        const TBlock* b = Block(bi);
+        const uint64_t held = b && !b->list ? b->data.size() : 0;
+        bool okLen = false;
+        const uint64_t len = ElementAsUInt(Entries[ci], j, &okLen);
+        if (okLen && len != held) SetCountElement(Entries[ci], j, static_cast<uint32_t>(held));
+      }
+      continue;
+    }
+    const uint64_t L = EntryBytes(e);
+    if (L <= 4 || IsSubDir(e)) continue;
+    const TBlock* b = Block(EntryValue(e));
+    const uint64_t ts = static_cast<uint64_t>(PxTIFFTypeSize(EntryType(e)));
+    const uint64_t keep = std::min<uint64_t>(EntryCount(e), b && !b->list ? b->data.size() / ts : 0);
+    if (keep == EntryCount(e)) continue;
+    if (keep == 0) {
+      DeleteEntry(Entries, static_cast<int32_t>(k));
+      continue;
+    }
+    Put32(e.b + 4, static_cast<uint32_t>(keep));
+    if (keep * ts <= 4) {
+      // Short enough now to live in the entry itself.
+      const uint32_t bi = EntryValue(e);
+      uint8_t v[4] = {};
+      std::memcpy(v, b->data.data(), static_cast<size_t>(keep * ts));
+      std::memcpy(e.b + 8, v, 4);
+      FreeBlock(bi);
     }
   }
 }
@@ -682,7 +792,6 @@ void TPxTIFFHandler::CopyEntryInto(const TPxTIFFHandler& Source, const TEntries&
       nb->data = sb->data;
       nb->from = sb->from;
     }
-    nb->data.resize(static_cast<size_t>(EntryBytes(e)), 0);
     Put32(ne.b + 8, AddBlock(std::move(nb)));
   }
   (void)SrcEntries;
@@ -725,6 +834,7 @@ uint32_t Pos32(int64_t Pos) {
 }  // namespace
 
 int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage) {
+  CutToHeld(Entries);
   const int64_t Q = Stream.Position();
   std::vector<size_t> src;
   bool has273 = false, has513 = false;
@@ -749,11 +859,10 @@ int64_t TPxTIFFHandler::WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage
   auto alignEven = [&]() {
     if (Stream.Position() & 1) WriteZero(Stream, 1);
   };
-  // Writes Len bytes of a block: its own bytes first, zeros for whatever it lacks.
+  // Writes up to Len bytes of a block: only bytes it holds (CutToHeld made every count match them).
   auto writeBlock = [&](const TBlock* b, uint64_t Len) {
     const uint64_t have = b && !b->list ? std::min<uint64_t>(Len, b->data.size()) : 0;
     if (have) Stream.WriteBuffer(b->data.data(), static_cast<int64_t>(have));
-    WriteZero(Stream, static_cast<int64_t>(Len - have));
   };
   for (size_t i : src) {
     const TPxTIFFEntry& e = Entries[i];
@@ -943,7 +1052,6 @@ void TPxTIFFHandler::SaveTagToFile(int32_t pageIndex, int32_t tagIndex, const st
     const TBlock* b = Block(EntryValue(*e));
     const uint64_t have = b && !b->list ? std::min<uint64_t>(L, b->data.size()) : 0;
     if (have) m.WriteBuffer(b->data.data(), static_cast<int64_t>(have));
-    WriteZero(m, static_cast<int64_t>(L - have));
   } else if (L > 0) {
     m.WriteBuffer(e->b + 8, static_cast<int64_t>(L));
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -28,6 +29,23 @@ class EPxTIFFHandlerError : public Exception { using Exception::Exception; };
 int32_t PxTIFFTypeSize(int32_t Type);
 // The name of a tag code ("Unknown" for codes without one).
 std::string PxTIFFTagName(int32_t Code);
+
+// The bytes a TIFF's directories claim as their data (values, strips, tiles), kept to tell a damaged
+// file: a claim that overlaps another in part names bytes that belong to other data (a count or a
+// length running on past its data; a few bytes of it are let pass). The same bytes claimed again
+// whole are shared data, allowed up to a bound that keeps a rewrite from growing many times the
+// file's size.
+class TPxTIFFClaims {
+public:
+  explicit TPxTIFFClaims(int64_t FileSize);
+  // Notes Len bytes at Pos (inside the file); raises EReadError for damage.
+  void Claim(int64_t Pos, uint64_t Len);
+
+private:
+  std::map<int64_t, int64_t> fClaims;  // start, end (exclusive)
+  uint64_t fSharedLeft;
+  uint64_t fSlipLeft;  // bytes that values running a little into the next may still overlap
+};
 
 // One 12-byte IFD entry, in the byte order of its handler.
 struct TPxTIFFEntry {
@@ -139,6 +157,12 @@ private:
   // Reads the IFD at Offset into Entries; returns the next IFD offset of a page (0: none).
   int64_t ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entries, bool IsPage, TReadState& St, int32_t Depth);
   void LoadImageData(TStream& Stream, TEntries& Entries, TReadState& St);
+  // Cuts what the entries claim to what the handler holds: a value's count to the whole elements of
+  // its block (the entry left out when none), a strip's or tile's byte count to its block. Reading
+  // takes only the bytes a file holds, so a rewrite never makes up data the file lacked.
+  void CutToHeld(TEntries& Entries);
+  // Sets element Index of a strip or tile byte-count entry (made LONG when its type cannot say it).
+  void SetCountElement(TPxTIFFEntry& e, uint32_t Index, uint32_t Value);
   // Writes the IFD at the stream position and its data after it; returns the position of its
   // next-IFD field (written as 0) and leaves the stream at the end of the data.
   int64_t WriteIFD(TStream& Stream, TEntries& Entries, bool IsPage);

@@ -260,12 +260,14 @@ TEST(TIFFHandler, CraftedFilesTerminateAndStayInBounds) {
   Load(h, t.b);
   EXPECT_EQ(h.GetPagesCount(), 3);
 
-  // A count whose byte length overflows 32 bits, and strips claiming more than the file holds.
+  // A count whose byte length overflows 32 bits, and a strip (the last bytes of the file) claiming
+  // more than the file holds: cut to what is there.
   TiffBuilder u;
   u.Header();
-  const size_t d = u.Data({5, 6, 7, 8});
-  auto p = u.Ifd({{256, 3, 1, 4}, {257, 3, 1, 1}, {273, 4, 1, uint32_t(d)}, {279, 4, 1, 0x7FFFFFFF},
+  auto p = u.Ifd({{256, 3, 1, 4}, {257, 3, 1, 1}, {273, 4, 1, 0}, {279, 4, 1, 0x7FFFFFFF},
                   {305, 5, 0x40000000, 8}, {306, 2, 20, 0xFFFFFF00}});
+  const size_t d = u.Data({5, 6, 7, 8});
+  u.P32(p.first + 2 + 12 * 2 + 8, uint32_t(d));
   u.P32(4, uint32_t(p.first));
   TPxTIFFHandler k;
   Load(k, u.b);
@@ -276,6 +278,36 @@ TEST(TIFFHandler, CraftedFilesTerminateAndStayInBounds) {
   TPxTIFFHandler back;
   Load(back, w);
   EXPECT_EQ(back.GetPagesCount(), 1);
+  // A strip whose length runs on into the directory after it (so would be taken with the
+  // directory's bytes), or two strips sharing part of their bytes (more than the few a value one
+  // element too long runs into the next): the file is refused as damaged.
+  for (const bool intoDirectory : {true, false}) {
+    TiffBuilder v;
+    v.Header();
+    const size_t at = v.Data(std::vector<uint8_t>(32, 7));
+    auto q = intoDirectory ? v.Page({{1}}, 1) : v.Ifd({{256, 3, 1, 4}, {257, 3, 1, 2}, {273, 4, 2, 0}, {279, 4, 2, 0}});
+    if (intoDirectory) {
+      v.P32(q.first + 2 + 12 * 5 + 8, uint32_t(at));       // StripOffsets
+      v.P32(q.first + 2 + 12 * 7 + 8, 0x10000);            // StripByteCounts
+    } else {
+      const size_t arrays = v.Grow(16);
+      v.P32(arrays, uint32_t(at)); v.P32(arrays + 4, uint32_t(at + 8));  // strips sharing 16 bytes
+      v.P32(arrays + 8, 24); v.P32(arrays + 12, 24);
+      v.P32(q.first + 2 + 12 * 2 + 8, uint32_t(arrays));
+      v.P32(q.first + 2 + 12 * 3 + 8, uint32_t(arrays + 8));
+    }
+    v.P32(4, uint32_t(q.first));
+    TMemoryStream m;
+    m.WriteBuffer(v.b.data(), static_cast<int64_t>(v.b.size()));
+    m.SetPosition(0);
+    TPxTIFFHandler x;
+    try {
+      x.ReadStream(m);
+      ADD_FAILURE() << "read without a word";
+    } catch (const EReadError& E) {
+      EXPECT_NE(std::string(E.what()).find("damaged"), std::string::npos) << E.what();
+    }
+  }
 
   // Every truncation of a valid file reads without over-reading and without hanging.
   const auto full = ThreePages();
@@ -309,10 +341,18 @@ TEST(TIFFHandler, PublicFilesRewriteAcceptedByLibtiff) {
       const std::string src = ent.path().string();
       TPxTIFFHandler h;
       bool ok = false;
+      std::string refused;
       try {
         ok = h.ReadFile(src);
-      } catch (const Exception&) {
-        ok = false;
+      } catch (const Exception& E) {
+        refused = E.what();
+      }
+      if (!refused.empty() && tools) {
+        // Only a file libtiff finds damaged too is refused as damaged.
+        int rc = -1;
+        const std::string said = RunTool("tiffinfo -D '" + src + "' 2>&1 >/dev/null | cat", rc);
+        EXPECT_TRUE(said.find("rror") != std::string::npos || said.find("arning") != std::string::npos)
+            << src << ": " << refused;
       }
       if (!ok || h.GetPagesCount() == 0) continue;
       const std::string out = Temp("rw.tif");
