@@ -1126,12 +1126,16 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
         const int64_t size = Env.Stream->Size();
         const int64_t at = Env.StreamBase + V.StripOffsets[static_cast<size_t>(i)];
         if (at >= size) continue;
-        const int64_t limit = std::min<int64_t>(count > 0 ? count : size - at, size - at);
-        // A strip whose stated length is shorter than its rows: the rows past it are blank, and
-        // damaged (a file that ends inside the strip is told as cut instead).
+        // A stated length shorter than the strip's rows is raised to them (as libtiff reads such
+        // a file), and the file is said to be damaged; rows the file does not hold are blank.
         const int64_t rowBytes = std::max<int64_t>(RowSize(V, W, false), 1);
-        if (count > 0 && count < rows * rowBytes && at + count <= size)
-          NoteDamagedRow(V, y + static_cast<int32_t>(count / rowBytes));
+        int64_t stated = count > 0 ? count : size - at;
+        if (count > 0 && count < rows * rowBytes) {
+          V.ShortByteCounts = true;
+          stated = rows * rowBytes;
+          if (at + stated > size) NoteDamagedRow(V, y + static_cast<int32_t>((size - at) / rowBytes));
+        }
+        const int64_t limit = std::min<int64_t>(stated, size - at);
         if (ReadPlainRGBStrip(V, Bitmap, Env.Stream, at, limit, y, rows, buf, Progress, val, last)) continue;
         DecodeBlock(V, Bitmap, y, Progress, rows, W, nullptr, limit, 0, val, last, V.StripOffsets_Num == 1, Env.Stream, at);
         continue;
