@@ -1271,7 +1271,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
   if (v.ShortByteCounts && !IsExifThumbnail && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) +
-                       " states lengths of its strips shorter than their rows (the rows were read on past them)");
+                       " states a length of its strip shorter than its rows (the rows were read on past it)");
   // Damaged coded data: what decodes is shown, bad rows blank from the damage on, and said so.
   if (v.DamagedFromRow >= 0 && !IsExifThumbnail && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) + " is damaged from row " +

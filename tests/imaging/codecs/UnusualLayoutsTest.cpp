@@ -189,9 +189,11 @@ std::vector<uint8_t> PlainRGBStrips(int32_t W, int32_t H, int32_t Rps,
 
 }  // namespace
 
-// An uncompressed strip whose stated byte count is shorter than its rows: libtiff reads the rows
-// on past it (with a warning), and so does the reader here, saying the file is damaged. Where the
-// file itself ends inside the rows, the rows it holds are shown and the rest is blank.
+// An uncompressed page of one strip whose stated byte count is shorter than its rows: libtiff reads
+// the rows on past it (with a warning), and so does the reader here, saying the file is damaged.
+// Where the file itself ends inside the rows, the rows it holds are shown and the rest is blank. In
+// a page of many strips (which libtiff refuses) the rows a short strip does not reach are blank,
+// and told.
 TEST(TiffLayouts, StripsStatedShorterThanTheirRowsAreReadOnAndTold) {
   ASSERT_TRUE(ToolAvailable("tiffinfo")) << "libtiff's tools are needed (scripts/install-deps.sh installs them)";
   const fs::path dir = TestFolder("tiff-short-counts");
@@ -212,24 +214,27 @@ TEST(TiffLayouts, StripsStatedShorterThanTheirRowsAreReadOnAndTold) {
   ASSERT_EQ(sound.size(), static_cast<size_t>(W * H));
   EXPECT_EQ(damage, "");
   EXPECT_EQ(sound[static_cast<size_t>(29 * W + 19)], 0xFF000000u | (19 * 6) << 16 | (29 * 8) << 8 | ((19 * 29) & 0xFF));
-  // One strip stated at a quarter, and the second of four strips at a third: as libtiff reads them.
-  const struct {
-    const char* Name;
-    std::vector<uint8_t> Bytes;
-  } cases[] = {
-      {"quarter.tif", PlainRGBStrips(W, H, H, [](int32_t, uint32_t T) { return T / 4; })},
-      {"third.tif", PlainRGBStrips(W, H, 8, [](int32_t I, uint32_t T) { return I == 1 ? T / 3 : T; })},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(open(c.Name, c.Bytes, damage), sound);
-    EXPECT_NE(damage.find("shorter than their rows"), std::string::npos) << damage;
+  // Damage libtiff finds.
+  const auto libtiffFinds = [&](const std::string& Name) {
     int rc = 0;
-    const std::string said = RunTool("tiffinfo -D '" + (dir / c.Name).string() + "'", rc);
+    const std::string said = RunTool("tiffinfo -D '" + (dir / Name).string() + "'", rc);
     EXPECT_TRUE(rc != 0 || said.find("Bogus") != std::string::npos || said.find("Read error") != std::string::npos ||
                 said.find("Not enough data") != std::string::npos)
-        << "libtiff finds no damage: " << said;
-  }
+        << "libtiff finds no damage in " << Name << ": " << said;
+  };
+  // One strip stated at a quarter: the whole picture, as libtiff reads it.
+  EXPECT_EQ(open("quarter.tif", PlainRGBStrips(W, H, H, [](int32_t, uint32_t T) { return T / 4; }), damage), sound);
+  EXPECT_NE(damage.find("shorter than its rows"), std::string::npos) << damage;
+  libtiffFinds("quarter.tif");
+  // The second of four strips of 8 rows stated at a third (2 rows and 40 bytes): rows 10 to 15 lack
+  // what it does not give.
+  const auto third = open("third.tif", PlainRGBStrips(W, H, 8, [](int32_t I, uint32_t T) { return I == 1 ? T / 3 : T; }), damage);
+  ASSERT_EQ(third.size(), sound.size());
+  EXPECT_TRUE(std::equal(third.begin(), third.begin() + 10 * W, sound.begin()));
+  EXPECT_TRUE(std::equal(third.begin() + 16 * W, third.end(), sound.begin() + 16 * W));
+  EXPECT_TRUE(std::all_of(third.begin() + 11 * W, third.begin() + 16 * W, [](uint32_t P) { return (P & 0xFFFFFF) == 0; }));
+  EXPECT_NE(damage.find("damaged from row 11"), std::string::npos) << damage;
+  libtiffFinds("third.tif");
   // Stated at a quarter, and the file ends after ten of the thirty rows.
   const auto cut = open("cut.tif", PlainRGBStrips(W, H, H, [](int32_t, uint32_t T) { return T / 4; }, 10 * W * 3), damage);
   ASSERT_EQ(cut.size(), sound.size());
