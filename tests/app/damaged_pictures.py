@@ -111,8 +111,13 @@ def tiff_cases(put):
     good = saved(im, 'TIFF')
     # Uncompressed: the file ends in the middle of its strips.
     put('tiff-raw.tif', good, sound=True)
-    offs = tiff_values(good, 273)
+    offs, counts = tiff_values(good, 273), tiff_values(good, 279)
     put('tiff-raw-offset.tif', tiff_set_values(good, 273, [len(good) + 1000] + offs[1:]))
+    # The first strip's stated length cut to a quarter: the file holds the rest, the strip does not.
+    put('tiff-raw-short.tif', tiff_set_values(good, 279, [counts[0] // 4] + counts[1:]))
+    bits = saved(picture('1', w=80, h=40), 'TIFF')
+    put('tiff-raw-1bit.tif', bits, sound=True)
+    put('tiff-raw-1bit-short.tif', tiff_set_values(bits, 279, [tiff_values(bits, 279)[0] // 4]))
     # A mangled directory: the strip offsets entry of the wrong count, and of the wrong type.
     lzw = saved(im, 'TIFF', compression='tiff_lzw')
     put('tiff-dir-count.tif', tiff_entry(lzw, 273, count=len(tiff_values(lzw, 273)) + 4000))
@@ -191,6 +196,11 @@ def bmp_cases(put):
     # Pixel indices past the palette (16 colours, indices up to 200).
     raw = b''.join(bytes((x * 5 + y) % 200 for x in range(w)) for y in range(h))
     put('bmp-palette-index.bmp', bmp_file(w, h, 8, 0, pal, raw))
+    # A count of colours used past what the table before the pixels holds (1000 of 256).
+    full = [(i, 255 - i, (i * 7) % 256) for i in range(256)]
+    put('bmp-colours-used.bmp', bmp_file(w, h, 8, 0, full, raw, colours=1000))
+    # An oversized table the file does hold (300 colours for 8-bit pixels): sound.
+    put('bmp-colours-oversized.bmp', bmp_file(w, h, 8, 0, full + full[:44], raw), sound=True, checked=False)
     # A picture whose data end early with a valid end of bitmap: sound.
     early = bytearray(rle8(rows[:5]))
     put('bmp-rle8-early-end.bmp', bmp_file(w, h, 8, 1, pal, bytes(early)), sound=True, checked=False)
@@ -300,16 +310,50 @@ def tga_cases(put):
     put('tga-rle-runpast.tga', bytes(b))
     raw = saved(picture(), 'TGA')
     put('tga-cut.tga', raw[:len(raw) // 2])
+    # A colour-mapped picture whose pixels name entries past its colour map of 16 colours.
+    mapped = struct.pack('<BBBHHBHHHHBB', 0, 1, 1, 0, 16, 24, 0, 0, 40, 24, 8, 0x20)
+    mapped += b''.join(bytes((i * 16, 255 - i * 16, (i * 40) % 256)) for i in range(16))
+    put('tga-map-index.tga', mapped + bytes((x * 5 + y) % 200 for y in range(24) for x in range(40)))
     # A header of 15662 x 17664 one-bit pixels over 7 KB of run-length data: past the pixels a
     # picture may have, and its data end long before it.
     head = struct.pack('<BBBHHBHHHHBB', 0, 0, 11, 0, 0, 0, 0, 0, 15662, 17664, 1, 0x20)
     put('tga-huge.tga', head + b'\xff\x01' * 3500)
 
 
+def plain_pnm(im, ext):
+    """The picture as ImageMagick writes it in the plain (ASCII) form of PNM."""
+    png = os.path.join(FOLDER, 'plain-src.png')
+    out = os.path.join(FOLDER, 'plain-src.' + ext)
+    im.save(png)
+    subprocess.run(['convert', png, '-compress', 'none', out], check=True)
+    data = open(out, 'rb').read()
+    os.remove(png)
+    os.remove(out)
+    return data
+
+
 def pnm_cases(put):
     good = saved(picture(), 'PPM')
     put('pnm.ppm', good, sound=True)
     put('pnm-cut.ppm', good[:len(good) // 2])
+    # The plain forms: samples missing at the end, a token that is no number, a sample above the
+    # maximum level.
+    small = picture(w=12, h=10)
+    ppm, pgm, pbm = plain_pnm(small, 'ppm'), plain_pnm(small.convert('L'), 'pgm'), plain_pnm(small.convert('1'), 'pbm')
+    put('pnm-plain.ppm', ppm, sound=True)
+    put('pnm-plain.pgm', pgm, sound=True)
+    put('pnm-plain.pbm', pbm, sound=True)
+    put('pnm-plain-cut.ppm', ppm[:len(ppm) // 2])
+    put('pnm-plain-cut.pgm', pgm[:len(pgm) * 2 // 3])
+    # Ten by ten bits, seven of them there, then a byte that is no bit.
+    put('pnm-plain-seven.pbm', b'P1 10 10\n0101101x')
+    head, _, rest = pgm.partition(b'255\n')
+    put('pnm-plain-word.pgm', head + b'255\n' + rest.replace(b'\n', b'\nx7 ', 5))
+    tokens = ppm.split(b'\n', 3)
+    put('pnm-plain-letter.ppm', b'\n'.join(tokens[:3] + [tokens[3].replace(b' ', b' 4a ', 1)]))
+    put('pnm-plain-above.pgm', head + b'255\n' + rest.replace(b' ', b' 300 ', 1))
+    head, _, rest = ppm.partition(b'255\n')
+    put('pnm-plain-above.ppm', head + b'255\n' + b'999 ' + rest)
 
 
 def psd_cases(put):
@@ -343,6 +387,25 @@ def ico_cases(put):
     b = bytearray(good)
     b[idat + 4 + n] ^= 0x5A
     put('ico-png-crc.ico', bytes(b))
+    # A 32-bit entry as ImageMagick writes it (alpha in the pixels, an AND mask behind them): sound,
+    # and still sound with its mask cut short or missing, the directory's entry size telling so.
+    # Its alpha a gradient, or opaque everywhere (the mask then says nothing either).
+    png = os.path.join(FOLDER, 'ico-src.png')
+    ico = os.path.join(FOLDER, 'ico-src.ico')
+    for kind in ('', '-opaque'):
+        im = picture(mode='RGBA', w=32, h=32)
+        if not kind:
+            im.putalpha(Image.linear_gradient('L').resize((32, 32)))
+        im.save(png)
+        subprocess.run(['convert', png, '-define', 'icon:format=bmp', ico], check=True)
+        bmp = open(ico, 'rb').read()
+        os.remove(png)
+        os.remove(ico)
+        put('ico-32%s.ico' % kind, bmp, sound=True)
+        for name, cut in (('short-mask', 100), ('no-mask', 128)):
+            b = bytearray(bmp[:len(bmp) - cut])
+            b[14:18] = struct.pack('<I', struct.unpack('<I', bmp[14:18])[0] - cut)
+            put('ico-32%s-%s.ico' % (kind, name), bytes(b), sound=True)
 
 
 def j2k_cases(put):

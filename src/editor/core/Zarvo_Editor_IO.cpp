@@ -300,7 +300,10 @@ bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t I
   io.Params()->SetImageIndex(Index);
   PxManageColours(*io.Params());
   io.LoadFromFile(FileName);
-  if (io.Aborting()) return false;
+  if (io.Aborting() || io.PxBitmap()->IsEmpty()) return false;
+  // A picture of four samples whose alpha is opaque everywhere is read without an alpha channel:
+  // it opens opaque.
+  io.PxBitmap()->AlphaChannel();
   return PxToBitmap32(*io.PxBitmap(), Bitmap);
 }
 

@@ -391,6 +391,17 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     if (dpiY == 0) dpiY = gs->DefaultDPIY();
     bitFields = compression == 3 || compression == 6;
     uint32_t colorsUsed = PxGetLE32(h + 32);
+    // More colours than the pixels can name is an oversized table where the table before the
+    // pixels holds them all; where it holds fewer, the count is damaged (the table is read as
+    // the pixels' depth has it).
+    if (bitCount >= 1 && bitCount <= 8 && colorsUsed > (1u << bitCount) && pixOffset > 0) {
+      const int64_t holds = std::max<int64_t>((pixOffset - 14 - int64_t{headerSize}) / 4, 0);
+      if (holds < colorsUsed) {
+        PxCodecNoteDamaged("its header counts " + std::to_string(colorsUsed) + " colours, more than its colour table holds (" +
+                           std::to_string(holds) + ")");
+        colorsUsed = 1u << bitCount;
+      }
+    }
     if (colorsUsed > 256) colorsUsed = 0;
     tableDeclared = colorsUsed > 0 || bitCount > 8;
     if (colorsUsed == 0 && bitCount <= 8) colorsUsed = 1u << bitCount;

@@ -68,8 +68,9 @@ void GIFLZWDecompress(TStream* Stream, int32_t Height, int32_t Width, bool Inter
   const int64_t start = Stream->Position();
   uint8_t s = 0;
   // Sizes past 8 are read as written, up to the 11 that leaves the first codes 12 bits: literals
-  // past the colour table's 256 entries keep their low byte.
-  if (Stream->Read(&s, 1) != 1 || s < 2 || s > 11 || !FData || Width <= 0 || Height <= 0) {
+  // past the colour table's 256 entries keep their low byte. A size of 1 (two-colour pictures
+  // some encoders write so, against the format's minimum of 2) codes in the same way.
+  if (Stream->Read(&s, 1) != 1 || s < 1 || s > 11 || !FData || Width <= 0 || Height <= 0) {
     Stream->SetPosition(start);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -35,6 +36,11 @@ public:
     ++fPos;
     return fBuf[fAt++];
   }
+  // Puts back the character Get gave last (it came from the buffer, which still holds it).
+  void Unget() {
+    --fAt;
+    --fPos;
+  }
   // The next token: "#" and the trimmed comment, a run of letters and digits, or empty at the end.
   std::string Next() {
     int c;
@@ -56,28 +62,38 @@ public:
       if (t.size() < kMaxToken + 1) t += static_cast<char>(c);
     return t;
   }
-  // The next decimal number of an ASCII raster (non-digits skipped); 0 at the end.
-  int64_t NextNumber() {
+  // The next sample of an ASCII raster into V: a "0" or "1" (Bit) or a decimal number, white space
+  // and comments skipped. 1 for a sample, 0 at the end of the data, -1 for a character that
+  // cannot start a sample (skipped, in Bad).
+  int NextSample(bool Bit, int64_t& V, char& Bad) {
     int c;
-    do {
+    while (true) {
       c = Get();
       if (c < 0) return 0;
-    } while (c < '0' || c > '9');
-    int64_t v = 0;
+      if (c == '#') {
+        while ((c = Get()) >= 0 && c != '\n' && c != '\r') {
+        }
+        if (c < 0) return 0;
+        continue;
+      }
+      if (!std::isspace(c)) break;
+    }
+    if (c < '0' || c > '9' || (Bit && c > '1')) {
+      Bad = static_cast<char>(c);
+      return -1;
+    }
+    if (Bit) {
+      V = c - '0';
+      return 1;
+    }
+    V = 0;
     do {
-      if (v < (int64_t{1} << 40)) v = v * 10 + (c - '0');
+      if (V < (int64_t{1} << 40)) V = V * 10 + (c - '0');
       c = Get();
     } while (c >= '0' && c <= '9');
-    return v;
-  }
-  // The next "0" or "1" of a P1 raster; other characters are skipped. -1 at the end.
-  int NextBit() {
-    int c;
-    do {
-      c = Get();
-      if (c < 0) return -1;
-    } while (c != '0' && c != '1');
-    return c - '0';
+    // What ends the number is looked at again: white space, or a character that is no sample.
+    if (c >= 0) Unget();
+    return 1;
   }
   // Count bytes of the raster; the part past the end of the stream is zero-filled.
   int32_t ReadBytes(uint8_t* Out, int32_t Count) {
@@ -255,6 +271,36 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   }
   int32_t last = -1;
   const uint32_t mx = static_cast<uint32_t>(maxval);
+  // The next ASCII sample of row Row, -1 where the data have ended. What cannot be a sample and a
+  // sample above the maximum are named (the first of them), and data that end early make the
+  // picture incomplete: what the rest holds is still shown.
+  bool ended = false, skipped = false, above = false;
+  const auto ascii = [&](bool Bit, int32_t Row) -> int64_t {
+    int64_t v = 0;
+    char bad = 0;
+    int got;
+    while ((got = r.NextSample(Bit, v, bad)) < 0) {
+      if (skipped) continue;
+      skipped = true;
+      const auto u = static_cast<unsigned char>(bad);
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "0x%02X", u);
+      PxCodecNoteDamaged("row " + std::to_string(Row + 1) + " holds " +
+                         (u > ' ' && u < 0x7F ? "\"" + std::string(1, bad) + "\"" : "the byte " + std::string(hex)) +
+                         ", which is no sample");
+    }
+    if (got == 0) {
+      if (!ended) PxCodecNoteTruncated();
+      ended = true;
+      return -1;
+    }
+    if (v > mx && !above) {
+      above = true;
+      PxCodecNoteDamaged("a sample of row " + std::to_string(Row + 1) + ", " + std::to_string(v) +
+                         ", is above its maximum level " + std::to_string(mx));
+    }
+    return v;
+  };
   std::vector<uint8_t> buf;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
@@ -263,10 +309,8 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       case '1': {
         const int32_t rl = (w + 7) / 8;
         std::memset(dst, 0, static_cast<size_t>(rl));
-        for (int32_t x = 0; x < w; ++x) {
-          const int b = r.NextBit();
-          if (b == 0) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));  // "0" is white
-        }
+        for (int32_t x = 0; x < w; ++x)
+          if (ascii(true, y) == 0) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));  // "0" is white
         break;
       }
       case '4': {
@@ -281,7 +325,7 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         for (int32_t x = 0; x < w; ++x) {
           uint8_t v[3];
           for (int32_t c = 0; c < n; ++c) {
-            const int64_t s = r.NextNumber();
+            const int64_t s = std::max<int64_t>(ascii(false, y), 0);
             v[c] = static_cast<uint8_t>(Scale(static_cast<uint32_t>(std::min<int64_t>(s, mx)), mx, 255));
           }
           if (n == 1) v[1] = v[2] = v[0];

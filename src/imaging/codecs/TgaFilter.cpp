@@ -78,10 +78,15 @@ struct TTgaReader {
   int32_t RunLeft = 0;
   bool RunRepeat = false;
   uint8_t RunPixel[4] = {};
+  // Colour-mapped pictures: the indexes the map holds, and whether a pixel named another.
+  bool Mapped = false;
+  bool InMap[256] = {};
+  mutable bool PastMap = false;
 
   void Colour(const uint8_t* p, uint8_t* bgr, uint8_t& a) const {
     switch (Depth) {
       case 8:
+        if (Mapped && !InMap[p[0]]) PastMap = true;
         bgr[0] = Pal[p[0]].b;
         bgr[1] = Pal[p[0]].g;
         bgr[2] = Pal[p[0]].r;
@@ -136,6 +141,7 @@ struct TTgaReader {
       Src.Read(b.data(), static_cast<int32_t>(b.size()));
       for (int32_t x = 0; x < Width; ++x) {
         const uint8_t i = (x & 1) ? (b[x >> 1] & 15) : (b[x >> 1] >> 4);
+        if (Mapped && !InMap[i]) PastMap = true;
         Bgr[3 * x] = Pal[i].b;
         Bgr[3 * x + 1] = Pal[i].g;
         Bgr[3 * x + 2] = Pal[i].r;
@@ -262,14 +268,21 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   }
   const int32_t mapFirst = PxGetLE16(h + 3), mapLen = PxGetLE16(h + 5), mapBits = h[7];
   Params.FreeColorMap();
+  // Grey pictures hold grey levels: a colour map stored with one is not theirs to use.
+  const bool grey = type == 3 || type == 11;
   if (mapType == 1) {
     if (mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32) {
       const int32_t eb = (mapBits + 7) / 8;
       uint8_t e[4];
+      // Colour-mapped pixels past the map's entries are shown black, and said to be damaged.
+      rd.Mapped = !grey && depth <= 8;
+      if (rd.Mapped)
+        for (TRGB& c : rd.Pal) c = TRGB{0, 0, 0};
       for (int32_t i = 0; i < mapLen; ++i) {
         src.Read(e, eb);
         const int32_t at = mapFirst + i;
         if (at > 255) continue;
+        rd.InMap[at] = true;
         if (eb == 2) {
           rd.Pal[at] = Rgb555(static_cast<uint32_t>(e[0] | (e[1] << 8)));
         } else {
@@ -286,12 +299,14 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       src.Read(skip.data(), static_cast<int32_t>(skip.size()));
     }
     const int32_t n = std::min(mapLen, 256);
-    if (n > 0) std::copy_n(rd.Pal, n, Params.AllocColorMap(n));
+    if (n > 0 && !grey) std::copy_n(rd.Pal, n, Params.AllocColorMap(n));
     Params.SetTGA_GrayLevel(false);
-  } else if (depth == 8) {
+  }
+  if ((mapType != 1 || grey) && depth == 8) {
     for (int32_t i = 0; i < 256; ++i) rd.Pal[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    rd.PalHasAlpha = false;
     Params.SetTGA_GrayLevel(true);
-  } else if (depth == 1) {
+  } else if (mapType != 1 && depth == 1) {
     rd.Pal[0] = TRGB{0, 0, 0};
     rd.Pal[1] = TRGB{255, 255, 255};
   }
@@ -399,6 +414,8 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   // A packet never runs past the picture: one that does was changed.
   else if (rle && rd.RunLeft > 0 && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("a run-length packet runs past the end of the picture");
+  if (rd.PastMap && !PxCodecAborted(Progress))
+    PxCodecNoteDamaged("its pixels name colours past the end of its colour map (they are shown black)");
   if (wantAlpha && AlphaMask) {
     AlphaMask->SyncRect();
     bool any = false;

@@ -1126,7 +1126,22 @@ void TIFFDecodeStrips(const TTIFFEnv& Env, TTIFFVars& V, TPxBitmap* Bitmap, TPro
         const int64_t size = Env.Stream->Size();
         const int64_t at = Env.StreamBase + V.StripOffsets[static_cast<size_t>(i)];
         if (at >= size) continue;
-        const int64_t limit = std::min<int64_t>(count > 0 ? count : size - at, size - at);
+        // A stated length shorter than the strip's rows is damage. A page of one strip is read on
+        // past it (as libtiff reads such a file): the rows are there unless the file ends first.
+        // In a page of many strips the bytes past it belong to another strip or to the
+        // directory: the rows it does not reach stay blank.
+        const int64_t rowBytes = std::max<int64_t>(RowSize(V, W, false), 1);
+        int64_t stated = count > 0 ? count : size - at;
+        if (count > 0 && count < rows * rowBytes) {
+          if (V.StripOffsets_Num == 1) {
+            V.ShortByteCounts = true;
+            stated = rows * rowBytes;
+            if (at + stated > size) NoteDamagedRow(V, y + static_cast<int32_t>((size - at) / rowBytes));
+          } else if (at + count <= size) {  // a file that ends inside the strip is told as cut
+            NoteDamagedRow(V, y + static_cast<int32_t>(count / rowBytes));
+          }
+        }
+        const int64_t limit = std::min<int64_t>(stated, size - at);
         if (ReadPlainRGBStrip(V, Bitmap, Env.Stream, at, limit, y, rows, buf, Progress, val, last)) continue;
         DecodeBlock(V, Bitmap, y, Progress, rows, W, nullptr, limit, 0, val, last, V.StripOffsets_Num == 1, Env.Stream, at);
         continue;

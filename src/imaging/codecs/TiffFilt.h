@@ -48,6 +48,7 @@ struct TTIFFVars {
   double XResolution = 0, YResolution = 0;
   int32_t Predictor = 0;
   int32_t DamagedFromRow = -1;  // the first row whose coded data failed or ended before it
+  bool ShortByteCounts = false;  // the one uncompressed strip's stated length was shorter than its rows, and read past
   std::vector<uint8_t> JPEGTables;
   int32_t JPEGTablesSize = 0;
   int32_t T4Options = 0;

@@ -1269,6 +1269,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // A file cut inside its pixels: the rows it holds are shown, and the reader says it ends early
   // (of the file, not of a thumbnail inside another one's metadata).
   if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
+  if (v.ShortByteCounts && !IsExifThumbnail && !PxCodecAborted(Progress))
+    PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) +
+                       " states a length of its strip shorter than its rows (the rows were read on past it)");
   // Damaged coded data: what decodes is shown, bad rows blank from the damage on, and said so.
   if (v.DamagedFromRow >= 0 && !IsExifThumbnail && !PxCodecAborted(Progress))
     PxCodecNoteDamaged("page " + std::to_string(std::max(wanted, 0) + 1) + " is damaged from row " +

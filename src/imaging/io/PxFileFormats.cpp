@@ -451,6 +451,20 @@ const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N) {
   if (at(0, "\x80\x2A\x5F\xD7", 4) || at(0, "\xD7\x5F\x2A\x80", 4)) return "Cineon";
   if (at(0, "gimp xcf ", 9)) return "GIMP (XCF)";
   if (at(0, "\x53\x80\xF6\x34", 4) && at(88, "PICT", 4)) return "Softimage PIC";
+  if (at(0, "#?RADIANCE", 10) || at(0, "#?RGBE", 6)) return "Radiance HDR";
+  if (at(0, "farbfeld", 8)) return "farbfeld";
+  if (at(0, "qoif", 4)) return "QOI";
+  return nullptr;
+}
+
+const char* PxCameraRawKind(const uint8_t* Head, int32_t N) {
+  const auto at = [&](int32_t Pos, const char* Sig, int32_t Len) {
+    return N >= Pos + Len && std::memcmp(Head + Pos, Sig, static_cast<size_t>(Len)) == 0;
+  };
+  if ((at(0, "II", 2) || at(0, "MM", 2)) && at(6, "HEAPCCDR", 8)) return "Canon CRW";
+  if (at(0, "FUJIFILMCCD-RAW", 15)) return "Fujifilm RAF";
+  if (at(0, "IIRO", 4) || at(0, "IIRS", 4) || at(0, "MMOR", 4)) return "Olympus ORF";
+  if (at(0, "\0MRM", 4)) return "Minolta MRW";
   return nullptr;
 }
 
@@ -461,11 +475,15 @@ std::string PxUnreadKindReason(const std::string& FileName) {
     TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
     n = ReadAt(fs, 0, head, sizeof(head));
     const char* kind = PxUnreadPictureKind(head, n);
-    if (!kind) return {};
+    // A camera RAW file by its own signature whose data the RAW decoder (when this build has one)
+    // cannot decode: a damaged RAW file, not a file of no picture.
+    const char* raw = PxCodecRoute(iofmtRAW).TryStream ? PxCameraRawKind(head, n) : nullptr;
+    if (!kind && !raw) return {};
     // Named only where no format this program reads claims the contents.
     fs.Seek(0, soBeginning);
     if (DetectStreamFormat(fs) != 0) return {};
-    PxCodecNoteUnsupported("picture", std::string(kind) + " pictures cannot be opened");
+    if (raw) PxCodecNoteBroken("its " + std::string(raw) + " camera RAW data cannot be decoded");
+    else PxCodecNoteUnsupported("picture", std::string(kind) + " pictures cannot be opened");
     return PxCodecNoteText();
   } catch (...) {
     return {};

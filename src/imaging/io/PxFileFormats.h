@@ -111,10 +111,15 @@ bool IsReadableFileName(const std::string& FileName, bool IncludeVideo);
 // not a picture file (no format's signature), a metafile this build cannot draw, or damaged.
 std::string PxUnreadableFileReason(const std::string& FileName);
 // The kind of picture, of those no reader here reads, whose signature the first N bytes carry
-// (WebP, HEIF, AVIF, DDS, OpenEXR, DPX, Cineon, GIMP's XCF, Softimage PIC), or nullptr.
+// (WebP, HEIF, AVIF, DDS, OpenEXR, DPX, Cineon, GIMP's XCF, Softimage PIC, Radiance HDR, farbfeld,
+// QOI), or nullptr.
 const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N);
+// The kind of camera RAW file ("Canon CRW", "Fujifilm RAF", "Olympus ORF", "Minolta MRW") whose own
+// signature the first N bytes carry, or nullptr.
+const char* PxCameraRawKind(const uint8_t* Head, int32_t N);
 // "this kind of picture file is not supported: WebP pictures cannot be opened" for a file of such a
-// kind that no format this program reads claims, else empty.
+// kind that no format this program reads claims, "the file is damaged: its Canon CRW camera RAW
+// data cannot be decoded" for a camera RAW file the RAW decoder does not take, else empty.
 std::string PxUnreadKindReason(const std::string& FileName);
 // Metafiles are recognised by content, but this build has no renderer to draw them.
 constexpr const char* kPxNoMetafilesReason =

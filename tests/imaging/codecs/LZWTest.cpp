@@ -253,8 +253,14 @@ TEST(GIFLZW, RefusedStreamsStayWhereTheyWere) {
     GIFLZWDecompress(&m, 1, 4, false, px.data());
     return m.Position();
   };
-  // Code sizes 1 and 12 (a first code of 13 bits) are refused.
-  for (int cs : {1, 12}) EXPECT_EQ(decode(GifData(cs, {{1 << cs, cs + 1}, {0, cs + 1}})), 0) << cs;
+  // Code sizes 0 and 12 (a first code of 13 bits) are refused.
+  for (int cs : {0, 12}) EXPECT_EQ(decode(GifData(cs, {{1 << cs, cs + 1}, {0, cs + 1}})), 0) << cs;
+  // Code size 1 (two-colour pictures some encoders write so; Pillow, ImageMagick and vips read
+  // them): two-bit codes, the clear code 2 and the end code 3.
+  std::fill(px.begin(), px.end(), 0xEE);
+  const Bytes one = GifData(1, {{2, 2}, {1, 2}, {2, 2}, {0, 2}, {2, 2}, {1, 2}, {3, 2}});
+  EXPECT_EQ(decode(one), static_cast<int64_t>(one.size()));
+  EXPECT_EQ(px, (Bytes{1, 0, 1, 0xEE}));
   // A code beyond the next free one.
   EXPECT_EQ(decode(GifData(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}})), 0);
   // No clear code at the start: decoded as if there were one.

@@ -1,9 +1,11 @@
 // Less common layouts of TIFF files read as libtiff's and ImageMagick's readers read them: tiled
-// planar 16-bit RGB with unassociated alpha, old-style JPEG with its tables in tags.
+// planar 16-bit RGB with unassociated alpha, old-style JPEG with its tables in tags, uncompressed
+// strips stated shorter than their rows.
 #include <gtest/gtest.h>
 
 #include "CodecTestSupport.h"
 #include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PixoIO.h"
 
 namespace fs = std::filesystem;
@@ -140,4 +142,103 @@ TEST(TiffLayouts, OldStyleJPEGWithTablesInTagsAsLibtiffReadsIt) {
     }
   EXPECT_LE(sum / (3.0 * ours.size()), 1.0);
   EXPECT_LE(worst, 64);
+}
+
+namespace {
+
+// A little-endian uncompressed RGB TIFF of W x H 8-bit pixels in strips of Rps rows, its directory
+// first and the pixels last, the strip byte counts as StatedCount gives them from the true ones;
+// the file cut after Keep bytes of pixels when Keep is not negative.
+std::vector<uint8_t> PlainRGBStrips(int32_t W, int32_t H, int32_t Rps,
+                                    const std::function<uint32_t(int32_t, uint32_t)>& StatedCount, int64_t Keep = -1) {
+  const uint32_t n = static_cast<uint32_t>((H + Rps - 1) / Rps);
+  const uint32_t bitsAt = 8 + 2 + 12 * 10 + 4, offAt = bitsAt + 8, countAt = offAt + 4 * n, pixelsAt = countAt + 4 * n;
+  std::vector<uint32_t> offsets, counts;
+  std::vector<uint8_t> pixels;
+  for (int32_t y0 = 0; y0 < H; y0 += Rps) {
+    offsets.push_back(pixelsAt + static_cast<uint32_t>(pixels.size()));
+    const size_t before = pixels.size();
+    for (int32_t y = y0; y < std::min(H, y0 + Rps); ++y)
+      for (int32_t x = 0; x < W; ++x)
+        pixels.insert(pixels.end(), {static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), static_cast<uint8_t>(x * y)});
+    counts.push_back(StatedCount(static_cast<int32_t>(counts.size()), static_cast<uint32_t>(pixels.size() - before)));
+  }
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const struct {
+    uint16_t Tag, Type;
+    uint32_t Count, Value;
+  } tags[] = {{256, 3, 1, static_cast<uint32_t>(W)},   {257, 3, 1, static_cast<uint32_t>(H)},
+              {258, 3, 3, bitsAt},                     {259, 3, 1, 1},
+              {262, 3, 1, 2},                          {273, 4, n, n == 1 ? offsets[0] : offAt},
+              {277, 3, 1, 3},                          {278, 3, 1, static_cast<uint32_t>(Rps)},
+              {279, 4, n, n == 1 ? counts[0] : countAt}, {284, 3, 1, 1}};
+  TiffLE16(f, 10);
+  for (const auto& t : tags) {
+    TiffLE16(f, t.Tag);
+    TiffLE16(f, t.Type);
+    TiffLE32(f, t.Count);
+    TiffLE32(f, t.Value);
+  }
+  TiffLE32(f, 0);
+  for (int i = 0; i < 4; ++i) TiffLE16(f, i < 3 ? 8 : 0);
+  for (uint32_t o : offsets) TiffLE32(f, o);
+  for (uint32_t c : counts) TiffLE32(f, c);
+  f.insert(f.end(), pixels.begin(), Keep >= 0 ? pixels.begin() + Keep : pixels.end());
+  return f;
+}
+
+}  // namespace
+
+// An uncompressed page of one strip whose stated byte count is shorter than its rows: libtiff reads
+// the rows on past it (with a warning), and so does the reader here, saying the file is damaged.
+// Where the file itself ends inside the rows, the rows it holds are shown and the rest is blank. In
+// a page of many strips (which libtiff refuses) the rows a short strip does not reach are blank,
+// and told.
+TEST(TiffLayouts, StripsStatedShorterThanTheirRowsAreReadOnAndTold) {
+  ASSERT_TRUE(ToolAvailable("tiffinfo")) << "libtiff's tools are needed (scripts/install-deps.sh installs them)";
+  const fs::path dir = TestFolder("tiff-short-counts");
+  const int32_t W = 20, H = 30;
+  const auto open = [&](const std::string& Name, const std::vector<uint8_t>& Bytes, std::string& Damage) {
+    WriteFileBytes(dir / Name, Bytes);
+    PxCodecNoteClear();
+    TPxBitmap b;
+    auto io = TPixoIO::CreateFromBitmap(&b);
+    io->LoadFromFile((dir / Name).string());
+    Damage = PxCodecLastNote().Damage;
+    EXPECT_FALSE(io->Aborting()) << Name;
+    return io->Aborting() ? std::vector<uint32_t>() : Pixels(&b);
+  };
+  std::string damage;
+  const auto whole = [](int32_t, uint32_t True) { return True; };
+  const auto sound = open("sound.tif", PlainRGBStrips(W, H, H, whole), damage);
+  ASSERT_EQ(sound.size(), static_cast<size_t>(W * H));
+  EXPECT_EQ(damage, "");
+  EXPECT_EQ(sound[static_cast<size_t>(29 * W + 19)], 0xFF000000u | (19 * 6) << 16 | (29 * 8) << 8 | ((19 * 29) & 0xFF));
+  // Damage libtiff finds.
+  const auto libtiffFinds = [&](const std::string& Name) {
+    int rc = 0;
+    const std::string said = RunTool("tiffinfo -D '" + (dir / Name).string() + "'", rc);
+    EXPECT_TRUE(rc != 0 || said.find("Bogus") != std::string::npos || said.find("Read error") != std::string::npos ||
+                said.find("Not enough data") != std::string::npos)
+        << "libtiff finds no damage in " << Name << ": " << said;
+  };
+  // One strip stated at a quarter: the whole picture, as libtiff reads it.
+  EXPECT_EQ(open("quarter.tif", PlainRGBStrips(W, H, H, [](int32_t, uint32_t T) { return T / 4; }), damage), sound);
+  EXPECT_NE(damage.find("shorter than its rows"), std::string::npos) << damage;
+  libtiffFinds("quarter.tif");
+  // The second of four strips of 8 rows stated at a third (2 rows and 40 bytes): rows 10 to 15 lack
+  // what it does not give.
+  const auto third = open("third.tif", PlainRGBStrips(W, H, 8, [](int32_t I, uint32_t T) { return I == 1 ? T / 3 : T; }), damage);
+  ASSERT_EQ(third.size(), sound.size());
+  EXPECT_TRUE(std::equal(third.begin(), third.begin() + 10 * W, sound.begin()));
+  EXPECT_TRUE(std::equal(third.begin() + 16 * W, third.end(), sound.begin() + 16 * W));
+  EXPECT_TRUE(std::all_of(third.begin() + 11 * W, third.begin() + 16 * W, [](uint32_t P) { return (P & 0xFFFFFF) == 0; }));
+  EXPECT_NE(damage.find("damaged from row 11"), std::string::npos) << damage;
+  libtiffFinds("third.tif");
+  // Stated at a quarter, and the file ends after ten of the thirty rows.
+  const auto cut = open("cut.tif", PlainRGBStrips(W, H, H, [](int32_t, uint32_t T) { return T / 4; }, 10 * W * 3), damage);
+  ASSERT_EQ(cut.size(), sound.size());
+  EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 10 * W, sound.begin()));
+  EXPECT_TRUE(std::all_of(cut.begin() + 10 * W, cut.end(), [](uint32_t P) { return (P & 0xFFFFFF) == 0; }));
+  EXPECT_NE(damage, "");
 }
