@@ -2117,3 +2117,137 @@ TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
     EXPECT_TRUE(all.empty()) << all;
   }
 }
+
+// ------------------------------------------------------------------ split and repeated blocks, raws, files named otherwise
+
+namespace {
+
+// exiftool's IPTC of a second and third IPTC resource (IPTC2, IPTC3) taken as the first's where it
+// lacks the field: the one IPTC a save writes. A place in a warning ("at JPEG-APP13-") is dropped.
+TFields IPTCAsOne(const TFields& F) {
+  TFields r;
+  for (const auto& [key, value] : F)
+    if (GroupOf(key) == "IPTC" || GroupOf(key).rfind("IPTC", 0) != 0) r[key] = value;
+  for (const auto& [key, value] : F)
+    if (GroupOf(key) != "IPTC" && GroupOf(key).rfind("IPTC", 0) == 0) r.emplace("IPTC" + key.substr(key.find(':')), value);
+  return r;
+}
+
+std::string Placeless(std::string W) {
+  for (const std::string& at : {"JPEG-APP13-", "JPEG-APP1-", "TIFF-", "PNG-eXIf-", "PNG-zTXt-", "PNG-"})
+    if (const size_t p = W.find(" at " + at); p != std::string::npos) W.erase(p + 4, at.size());
+  // A TIFF holds the Photoshop block in its IFD0, a JPEG in APP13.
+  if (const size_t p = W.find(" at IFD0-Photoshop"); p != std::string::npos) W.erase(p + 4, 5);
+  return W;
+}
+
+// What a camera raw file's metadata gives a photo: its EXIF directory, GPS, maker note, IPTC and
+// XMP, and of its main directory the fields that describe the photo (not those of the raw data, a
+// DNG's colour processing or the raw file's other pictures and containers).
+bool RawFieldAPhotoKeeps(const std::string& Key) {
+  static const std::set<std::string> ifd0{"IFD0:Make",   "IFD0:Model",     "IFD0:Software",        "IFD0:ModifyDate",
+                                          "IFD0:Artist", "IFD0:Copyright", "IFD0:ImageDescription"};
+  const std::string g = GroupOf(Key);
+  if (g == "IFD0") return ifd0.count(Key) > 0;
+  return !OtherContainersGroup(g) && g != "RAF" && g != "RAF2" && g != "PreviewIFD";
+}
+
+// Each source saved as JPEG, PNG and TIFF through the save every road ends in, and compared with
+// Expected (the source itself, or the file whose fields the saves must hold): every field exiftool
+// reads (the IPTC of several resources as one, a raw's EXIF as RawFieldAPhotoKeeps says), every
+// Photoshop resource, and no validation warning the source did not have.
+void CompareSavedWithSources(const std::string& Root, const std::vector<std::string>& Sources,
+                             const std::function<std::string(const std::string& Source, const std::string& Type)>& Expected,
+                             bool Raw) {
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> saved;  // source, output
+  for (const std::string& source : Sources) {
+    SCOPED_TRACE(source);
+    SaveAsEveryType(source, Root + "documents/", files, saved);
+  }
+  for (const std::string& source : Sources)
+    for (const char* type : {"JPEG", "PNG", "TIFF"})
+      if (const std::string e = Expected(source, type); std::find(files.begin(), files.end(), e) == files.end())
+        files.push_back(e);
+  const std::map<std::string, TFields> fields = FieldsOf(files, Root + "files.txt");
+  const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, Root + "validate.txt");
+  for (const auto& [source, file] : saved) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fields.count(file));
+    const TFields out = IPTCAsOne(fields.at(file));
+    const std::string type = out.at("File:FileType");
+    const std::string expected = Expected(source, type);
+    ASSERT_TRUE(fields.count(expected));
+    TFields src = IPTCAsOne(fields.at(expected));
+    if (Raw)
+      std::erase_if(src, [](const auto& F) { return GroupOf(F.first) != "File" && !RawFieldAPhotoKeeps(F.first); });
+    std::vector<std::string> faults;
+    const int w = static_cast<int>(Number(out, type == "TIFF" ? "IFD0:ImageWidth" : type == "PNG" ? "PNG:ImageWidth" : "File:ImageWidth"));
+    const int h = static_cast<int>(Number(out, type == "TIFF" ? "IFD0:ImageHeight" : type == "PNG" ? "PNG:ImageHeight" : "File:ImageHeight"));
+    for (const auto& [field, text] : Differences(src, out, w, h, false))
+      // A raw's own resolution is no photo's (its pixels are made anew); the rest is compared.
+      if (!(Raw && text.rfind("resolution", 0) == 0)) faults.push_back(text);
+    for (const std::string& f : PhotoshopFaults(src, out)) faults.push_back(f);
+    if (Raw && !std::any_of(out.begin(), out.end(), [](const auto& F) { return GroupOf(F.first) == "ExifIFD"; }))
+      faults.push_back("no EXIF directory");
+    std::set<std::string> before;
+    for (const std::string& w : warnings.count(expected) ? warnings.at(expected) : std::set<std::string>{})
+      before.insert(Placeless(w));
+    if (warnings.count(file))
+      for (const std::string& given : warnings.at(file)) {
+        const std::string warning = Placeless(given);
+        if (before.count(warning) || (type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos)) continue;
+        if (MissingFieldNoSaveMakesUp(warning) && (Raw || type != fields.at(expected).at("File:FileType"))) continue;
+        faults.push_back("new validation warning: " + given);
+      }
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(all.empty()) << all;
+  }
+}
+
+}  // namespace
+
+// Blocks held the ways other programs hold them, made by exiftool and ImageMagick from the camera
+// photo: a Photoshop block spread over two and over three APP13 segments (its IPTC cut between two,
+// inside a By-line's "ü"), IPTC in two and three IPTC resources of one block, two XMP packets, and
+// the camera photo named "photo.bin". Saved as JPEG, PNG and TIFF, each keeps every field and
+// resource (the IPTC of all resources as one); a JPEG keeps both XMP packets in their order, a PNG
+// or TIFF the first (the one packet it holds); the file named ".bin" keeps its EXIF and maker note.
+TEST_F(SavedPhotoMetadataTest, SplitAndRepeatedBlocksAndAFileNamedOtherwiseReachEveryType) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
+    GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
+  const std::string pictures = root_ + "pictures/";
+  Shell("python3 " + Quoted(TestFixturePath("metadata/make_split_sources.py").string()) + " " + Quoted(pictures) + " " +
+        Quoted(TestDataPath("pillow/flower.jpg").string()) + " " + Quoted(TestDataPath("exiftool/Photoshop.psd").string()));
+  const std::string bin = pictures + "photo.bin";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), bin);
+  std::vector<std::string> sources{bin};
+  for (const char* name : {"photoshop-2-segments.jpg", "photoshop-3-segments.jpg", "iptc-2-resources.jpg",
+                           "iptc-3-resources.jpg", "xmp-2-packets.jpg"}) {
+    ASSERT_TRUE(fs::exists(pictures + name)) << name;
+    sources.push_back(pictures + name);
+  }
+  ASSERT_EQ(JpegSegments(pictures + "photoshop-3-segments.jpg", 0xED).size(), 3u);
+  CompareSavedWithSources(
+      root_, sources,
+      [&](const std::string& Source, const std::string& Type) {
+        return Source.ends_with("xmp-2-packets.jpg") && Type != "JPEG" ? pictures + "xmp-1-packet.jpg" : Source;
+      },
+      false);
+}
+
+// The camera raw files of the test pictures that the raw reader opens (a DNG, a Nikon NEF, a
+// FujiFilm RAF, a Phase One IIQ), saved as JPEG, PNG and TIFF: each gives the saves its metadata as
+// a JPEG does (its EXIF directory, GPS, maker note, IPTC and XMP, and its main directory's make,
+// model, time and the like), and gains no validation warning.
+TEST_F(SavedPhotoMetadataTest, EveryCameraRawGivesItsEXIFToEveryType) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  std::vector<std::string> sources;
+  // The others (CRW, CR2, MRW, RW2, X3F) are headers without picture data the decoder can read.
+  for (const char* raw : {"DNG.dng", "Nikon.nef", "FujiFilm.raf", "PhaseOne.iiq"})
+    sources.push_back(TestDataPath(std::string("exiftool/") + raw).string());
+  CompareSavedWithSources(root_, sources, [](const std::string& Source, const std::string&) { return Source; }, true);
+}
