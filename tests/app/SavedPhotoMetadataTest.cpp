@@ -1168,7 +1168,10 @@ bool OtherContainersGroup(const std::string& Group) {
 // Differences a save of a file shows that belong to faults of other kinds than this test's, each with
 // the reason it is let pass: the file (its path below the test data), the starts of the faults' texts
 // ("|" between them), why.
-constexpr const char* kRaw = "a camera raw file's EXIF is not carried into the picture made from it";
+constexpr const char* kRaw = "a camera raw file's picture gets the default resolution, not the one its main directory states: not traced yet";
+constexpr const char* kRawOnly =
+    "what a camera raw file holds as a raw file's own (the TIFF/EP version and image number, a DNG's version and "
+    "thumbnail page, a FujiFilm RAF's header of raw sizes and levels) is no developed picture's";
 constexpr const char* kMakerNote =
     "a maker note's own inner pointers and directories (preview, sub-directories, footers) are not moved "
     "with the note, or a note of this kind is not carried into PNG and TIFF";
@@ -1240,10 +1243,11 @@ const TKnownDifference kKnownDifferences[] = {
     {"exiftool/Canon1DmkIII.jpg", "Canon:OriginalDecisionDataOffset", kFilePlace},
     {"exiftool/Casio2.jpg", "Casio:PreviewImageStart", kMakerNote},
     {"exiftool/CasioQVCI.jpg", "Casio:", kMakerNote},
-    {"exiftool/DNG.dng", "Canon:|CanonCustom:|ExifIFD:|IFD0:|XMP-aux:|XMP-dc:|XMP-exif:|XMP-tiff:|XMP-x:|resolution", kRaw},
+    {"exiftool/DNG.dng", "IFD0:DNGBackwardVersion|IFD0:DNGVersion|IFD0:ImageNumber|IFD0:ThumbnailTIFF", kRawOnly},
+    {"exiftool/DNG.dng", "resolution", kRaw},
     {"exiftool/ExifTool.jpg", "FlashPix:|RMETA:", kOtherSegment},
     {"exiftool/ExifTool.jpg", "GraphConv:|JPEG-HDR:|JSON:|JUMBF:|MediaJukebox:|MetaIFD:|NITF:|PrintIM:|Qualcomm:|SPIFF:", kOtherSegment},
-    {"exiftool/FujiFilm.raf", "ExifIFD:|ExifImageWidth/Height|FujiFilm:|GPS:|IFD0:|InteropIFD:|PrintIM:|RAF2:|RAF:|resolution:", kRaw},
+    {"exiftool/FujiFilm.raf", "RAF2:|RAF:", kRawOnly},
     {"exiftool/GIF.gif", "XMP-dc:|XMP-x:", kOtherSegment},
     {"exiftool/GoPro.jpg", "validation: [minor] Invalid value for ExifIFD", kValidation},
     {"exiftool/InfiRay.jpg", "InfiRay:", kOtherSegment},
@@ -1252,14 +1256,15 @@ const TKnownDifference kKnownDifferences[] = {
     {"exiftool/Jpeg2000.jp2", "resolution", kPageResolution},
     {"exiftool/Kodak.jpg", "FlashPix:", kOtherSegment},
     {"exiftool/Minolta.jpg", "Minolta:PreviewImageStart", kMakerNote},
-    {"exiftool/Nikon.nef", "IPTC:|PreviewIFD:|validation:", kRaw},
+    {"exiftool/Nikon.nef", "IFD0:TIFF-EPStandardID", kRawOnly},
+    {"exiftool/Nikon.nef", "PreviewIFD:PreviewImageStart", kMakerNote},
+    {"exiftool/Nikon.nef", "validation: [minor] Non-standard IPTC at JPEG-APP1-IFD0-ExifIFD-MakerNotes-NikonCapture", kValidation},
     {"exiftool/NikonD2Hs.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
     {"exiftool/NikonD2Hs.jpg", "validation: [minor] PreviewIFD:PreviewImageSt", kValidation},
     {"exiftool/NikonD70.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
     {"exiftool/Olympus2.jpg", "Olympus:PreviewImageStart", kMakerNote},
     {"exiftool/OlympusE1.jpg", "Olympus:PreviewImageStart", kMakerNote},
     {"exiftool/Pentax.jpg", "Pentax:PreviewImageStart", kMakerNote},
-    {"exiftool/PhaseOne.iiq", "ExifIFD:|ExifImageWidth/Height|IFD0:|PhaseOne:|resolution:", kRaw},
     {"exiftool/Ricoh2.jpg", "RMETA:", kOtherSegment},
     {"libtiff/images/32bpp-None.tiff", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
     {"libtiff/images/custom_dir_EXIF_GPS.tiff", "IFD0:BaselineNoise|IFD0:BestQualityScale|IFD0:BlackLevel|IFD0:DefaultCropSize", kTiffPage},
@@ -1476,7 +1481,8 @@ const TKindOfSource kKinds[] = {
     {"ExifTool.tif", "a TIFF with EXIF, IPTC, XMP and a raw converter's IFD0 tags"},
     {"raw-profile-xmp.png", "a PNG whose XMP is a raw profile text"},
     {"Photoshop.psd", "a PSD with EXIF, IPTC and XMP"},
-    {"gain-map.jpg", "a camera JPEG with a gain map after it, an MPF index and XMP naming it"}};
+    {"gain-map.jpg", "a camera JPEG with a gain map after it, an MPF index and XMP naming it"},
+    {"Canon-photo.bin", "a camera JPEG named without a picture extension"}};
 
 }  // namespace
 
@@ -1501,7 +1507,8 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
   const std::string photo = pictures + kind.Name;
   if (!fs::exists(photo)) {
     const std::string from = kind.Name == std::string("kodak-dc240.jpg") ? "exif-samples/jpg/exif-org/" : "exiftool/";
-    fs::copy_file(TestDataPath(from + kind.Name), photo);
+    // The file named otherwise is the camera's JPEG as it came.
+    fs::copy_file(TestDataPath(from + (kind.Name == std::string("Canon-photo.bin") ? "Canon.jpg" : kind.Name)), photo);
     fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
   }
   if (kind.Name == std::string("ExifTool.tif"))
