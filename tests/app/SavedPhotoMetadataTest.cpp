@@ -1697,8 +1697,9 @@ std::vector<std::string> PhotoshopFaults(const std::map<std::string, std::string
 // spoil: little- and big-endian EXIF with a UNICODE and an ASCII UserComment (a JPEG and a TIFF),
 // IPTC kept in a big-endian TIFF's tag 0x8568, the camera photos whose maker note points at data
 // outside itself, a TIFF and a PNG whose EXIF lacks what a JPEG's must hold (the TIFF with a
-// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0, a TIFF whose
-// EXIF directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
+// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0, an
+// interoperability directory that counts more entries than the EXIF holds, a TIFF whose EXIF
+// directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
 // order, and a JPEG's EXIF holding IPTC (tag 0x8568) or a Photoshop block. Each saved through the
 // shared save as JPEG, PNG and TIFF, and each JPEG through the browser's Rotate: every field
 // exiftool reads in the source that the type can hold is kept, the maker notes' previews extract
@@ -1791,6 +1792,10 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
   if (mine()) {
     Shell("python3 " + damage + " loop " + copy("exiftool/Casio.jpg", "loop.jpg"));
     add("loop.jpg", "an interoperability pointer looping back to IFD0");
+  }
+  if (mine()) {
+    Shell("python3 " + damage + " overrun " + copy("exiftool/Casio.jpg", "overrun.jpg"));
+    add("overrun.jpg", "an interoperability directory counting more entries than the EXIF holds");
   }
   // A Kodak directory (tag 0x8290) in little- and big-endian EXIF and in a TIFF, and one whose
   // sub-directory loops back and whose entry points past the block.
