@@ -1168,7 +1168,10 @@ bool OtherContainersGroup(const std::string& Group) {
 // Differences a save of a file shows that belong to faults of other kinds than this test's, each with
 // the reason it is let pass: the file (its path below the test data), the starts of the faults' texts
 // ("|" between them), why.
-constexpr const char* kRaw = "a camera raw file's EXIF is not carried into the picture made from it";
+constexpr const char* kRaw = "a camera raw file's picture gets the default resolution, not the one its main directory states: not traced yet";
+constexpr const char* kRawOnly =
+    "what a camera raw file holds as a raw file's own (the TIFF/EP version and image number, a DNG's version and "
+    "thumbnail page, a FujiFilm RAF's header of raw sizes and levels) is no developed picture's";
 constexpr const char* kMakerNote =
     "a maker note's own inner pointers and directories (preview, sub-directories, footers) are not moved "
     "with the note, or a note of this kind is not carried into PNG and TIFF";
@@ -1240,10 +1243,11 @@ const TKnownDifference kKnownDifferences[] = {
     {"exiftool/Canon1DmkIII.jpg", "Canon:OriginalDecisionDataOffset", kFilePlace},
     {"exiftool/Casio2.jpg", "Casio:PreviewImageStart", kMakerNote},
     {"exiftool/CasioQVCI.jpg", "Casio:", kMakerNote},
-    {"exiftool/DNG.dng", "Canon:|CanonCustom:|ExifIFD:|IFD0:|XMP-aux:|XMP-dc:|XMP-exif:|XMP-tiff:|XMP-x:|resolution", kRaw},
+    {"exiftool/DNG.dng", "IFD0:DNGBackwardVersion|IFD0:DNGVersion|IFD0:ImageNumber|IFD0:ThumbnailTIFF", kRawOnly},
+    {"exiftool/DNG.dng", "resolution", kRaw},
     {"exiftool/ExifTool.jpg", "FlashPix:|RMETA:", kOtherSegment},
     {"exiftool/ExifTool.jpg", "GraphConv:|JPEG-HDR:|JSON:|JUMBF:|MediaJukebox:|MetaIFD:|NITF:|PrintIM:|Qualcomm:|SPIFF:", kOtherSegment},
-    {"exiftool/FujiFilm.raf", "ExifIFD:|ExifImageWidth/Height|FujiFilm:|GPS:|IFD0:|InteropIFD:|PrintIM:|RAF2:|RAF:|resolution:", kRaw},
+    {"exiftool/FujiFilm.raf", "RAF2:|RAF:", kRawOnly},
     {"exiftool/GIF.gif", "XMP-dc:|XMP-x:", kOtherSegment},
     {"exiftool/GoPro.jpg", "validation: [minor] Invalid value for ExifIFD", kValidation},
     {"exiftool/InfiRay.jpg", "InfiRay:", kOtherSegment},
@@ -1252,14 +1256,15 @@ const TKnownDifference kKnownDifferences[] = {
     {"exiftool/Jpeg2000.jp2", "resolution", kPageResolution},
     {"exiftool/Kodak.jpg", "FlashPix:", kOtherSegment},
     {"exiftool/Minolta.jpg", "Minolta:PreviewImageStart", kMakerNote},
-    {"exiftool/Nikon.nef", "IPTC:|PreviewIFD:|validation:", kRaw},
+    {"exiftool/Nikon.nef", "IFD0:TIFF-EPStandardID", kRawOnly},
+    {"exiftool/Nikon.nef", "PreviewIFD:PreviewImageStart", kMakerNote},
+    {"exiftool/Nikon.nef", "validation: [minor] Non-standard IPTC at JPEG-APP1-IFD0-ExifIFD-MakerNotes-NikonCapture", kValidation},
     {"exiftool/NikonD2Hs.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
     {"exiftool/NikonD2Hs.jpg", "validation: [minor] PreviewIFD:PreviewImageSt", kValidation},
     {"exiftool/NikonD70.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
     {"exiftool/Olympus2.jpg", "Olympus:PreviewImageStart", kMakerNote},
     {"exiftool/OlympusE1.jpg", "Olympus:PreviewImageStart", kMakerNote},
     {"exiftool/Pentax.jpg", "Pentax:PreviewImageStart", kMakerNote},
-    {"exiftool/PhaseOne.iiq", "ExifIFD:|ExifImageWidth/Height|IFD0:|PhaseOne:|resolution:", kRaw},
     {"exiftool/Ricoh2.jpg", "RMETA:", kOtherSegment},
     {"libtiff/images/32bpp-None.tiff", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
     {"libtiff/images/custom_dir_EXIF_GPS.tiff", "IFD0:BaselineNoise|IFD0:BestQualityScale|IFD0:BlackLevel|IFD0:DefaultCropSize", kTiffPage},
@@ -1476,7 +1481,8 @@ const TKindOfSource kKinds[] = {
     {"ExifTool.tif", "a TIFF with EXIF, IPTC, XMP and a raw converter's IFD0 tags"},
     {"raw-profile-xmp.png", "a PNG whose XMP is a raw profile text"},
     {"Photoshop.psd", "a PSD with EXIF, IPTC and XMP"},
-    {"gain-map.jpg", "a camera JPEG with a gain map after it, an MPF index and XMP naming it"}};
+    {"gain-map.jpg", "a camera JPEG with a gain map after it, an MPF index and XMP naming it"},
+    {"Canon-photo.bin", "a camera JPEG named without a picture extension"}};
 
 }  // namespace
 
@@ -1501,7 +1507,8 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
   const std::string photo = pictures + kind.Name;
   if (!fs::exists(photo)) {
     const std::string from = kind.Name == std::string("kodak-dc240.jpg") ? "exif-samples/jpg/exif-org/" : "exiftool/";
-    fs::copy_file(TestDataPath(from + kind.Name), photo);
+    // The file named otherwise is the camera's JPEG as it came.
+    fs::copy_file(TestDataPath(from + (kind.Name == std::string("Canon-photo.bin") ? "Canon.jpg" : kind.Name)), photo);
     fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
   }
   if (kind.Name == std::string("ExifTool.tif"))
@@ -1690,8 +1697,9 @@ std::vector<std::string> PhotoshopFaults(const std::map<std::string, std::string
 // spoil: little- and big-endian EXIF with a UNICODE and an ASCII UserComment (a JPEG and a TIFF),
 // IPTC kept in a big-endian TIFF's tag 0x8568, the camera photos whose maker note points at data
 // outside itself, a TIFF and a PNG whose EXIF lacks what a JPEG's must hold (the TIFF with a
-// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0, a TIFF whose
-// EXIF directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
+// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0, an
+// interoperability directory that counts more entries than the EXIF holds, a TIFF whose EXIF
+// directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
 // order, and a JPEG's EXIF holding IPTC (tag 0x8568) or a Photoshop block. Each saved through the
 // shared save as JPEG, PNG and TIFF, and each JPEG through the browser's Rotate: every field
 // exiftool reads in the source that the type can hold is kept, the maker notes' previews extract
@@ -1784,6 +1792,10 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
   if (mine()) {
     Shell("python3 " + damage + " loop " + copy("exiftool/Casio.jpg", "loop.jpg"));
     add("loop.jpg", "an interoperability pointer looping back to IFD0");
+  }
+  if (mine()) {
+    Shell("python3 " + damage + " overrun " + copy("exiftool/Casio.jpg", "overrun.jpg"));
+    add("overrun.jpg", "an interoperability directory counting more entries than the EXIF holds");
   }
   // A Kodak directory (tag 0x8290) in little- and big-endian EXIF and in a TIFF, and one whose
   // sub-directory loops back and whose entry points past the block.
@@ -2116,4 +2128,138 @@ TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
     for (const std::string& f : faults) all += "\n  " + f;
     EXPECT_TRUE(all.empty()) << all;
   }
+}
+
+// ------------------------------------------------------------------ split and repeated blocks, raws, files named otherwise
+
+namespace {
+
+// exiftool's IPTC of a second and third IPTC resource (IPTC2, IPTC3) taken as the first's where it
+// lacks the field: the one IPTC a save writes. A place in a warning ("at JPEG-APP13-") is dropped.
+TFields IPTCAsOne(const TFields& F) {
+  TFields r;
+  for (const auto& [key, value] : F)
+    if (GroupOf(key) == "IPTC" || GroupOf(key).rfind("IPTC", 0) != 0) r[key] = value;
+  for (const auto& [key, value] : F)
+    if (GroupOf(key) != "IPTC" && GroupOf(key).rfind("IPTC", 0) == 0) r.emplace("IPTC" + key.substr(key.find(':')), value);
+  return r;
+}
+
+std::string Placeless(std::string W) {
+  for (const std::string& at : {"JPEG-APP13-", "JPEG-APP1-", "TIFF-", "PNG-eXIf-", "PNG-zTXt-", "PNG-"})
+    if (const size_t p = W.find(" at " + at); p != std::string::npos) W.erase(p + 4, at.size());
+  // A TIFF holds the Photoshop block in its IFD0, a JPEG in APP13.
+  if (const size_t p = W.find(" at IFD0-Photoshop"); p != std::string::npos) W.erase(p + 4, 5);
+  return W;
+}
+
+// What a camera raw file's metadata gives a photo: its EXIF directory, GPS, maker note, IPTC and
+// XMP, and of its main directory the fields that describe the photo (not those of the raw data, a
+// DNG's colour processing or the raw file's other pictures and containers).
+bool RawFieldAPhotoKeeps(const std::string& Key) {
+  static const std::set<std::string> ifd0{"IFD0:Make",   "IFD0:Model",     "IFD0:Software",        "IFD0:ModifyDate",
+                                          "IFD0:Artist", "IFD0:Copyright", "IFD0:ImageDescription"};
+  const std::string g = GroupOf(Key);
+  if (g == "IFD0") return ifd0.count(Key) > 0;
+  return !OtherContainersGroup(g) && g != "RAF" && g != "RAF2" && g != "PreviewIFD";
+}
+
+// Each source saved as JPEG, PNG and TIFF through the save every road ends in, and compared with
+// Expected (the source itself, or the file whose fields the saves must hold): every field exiftool
+// reads (the IPTC of several resources as one, a raw's EXIF as RawFieldAPhotoKeeps says), every
+// Photoshop resource, and no validation warning the source did not have.
+void CompareSavedWithSources(const std::string& Root, const std::vector<std::string>& Sources,
+                             const std::function<std::string(const std::string& Source, const std::string& Type)>& Expected,
+                             bool Raw) {
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> saved;  // source, output
+  for (const std::string& source : Sources) {
+    SCOPED_TRACE(source);
+    SaveAsEveryType(source, Root + "documents/", files, saved);
+  }
+  for (const std::string& source : Sources)
+    for (const char* type : {"JPEG", "PNG", "TIFF"})
+      if (const std::string e = Expected(source, type); std::find(files.begin(), files.end(), e) == files.end())
+        files.push_back(e);
+  const std::map<std::string, TFields> fields = FieldsOf(files, Root + "files.txt");
+  const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, Root + "validate.txt");
+  for (const auto& [source, file] : saved) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fields.count(file));
+    const TFields out = IPTCAsOne(fields.at(file));
+    const std::string type = out.at("File:FileType");
+    const std::string expected = Expected(source, type);
+    ASSERT_TRUE(fields.count(expected));
+    TFields src = IPTCAsOne(fields.at(expected));
+    if (Raw)
+      std::erase_if(src, [](const auto& F) { return GroupOf(F.first) != "File" && !RawFieldAPhotoKeeps(F.first); });
+    std::vector<std::string> faults;
+    const int w = static_cast<int>(Number(out, type == "TIFF" ? "IFD0:ImageWidth" : type == "PNG" ? "PNG:ImageWidth" : "File:ImageWidth"));
+    const int h = static_cast<int>(Number(out, type == "TIFF" ? "IFD0:ImageHeight" : type == "PNG" ? "PNG:ImageHeight" : "File:ImageHeight"));
+    for (const auto& [field, text] : Differences(src, out, w, h, false))
+      // A raw's own resolution is no photo's (its pixels are made anew); the rest is compared.
+      if (!(Raw && text.rfind("resolution", 0) == 0)) faults.push_back(text);
+    for (const std::string& f : PhotoshopFaults(src, out)) faults.push_back(f);
+    if (Raw && !std::any_of(out.begin(), out.end(), [](const auto& F) { return GroupOf(F.first) == "ExifIFD"; }))
+      faults.push_back("no EXIF directory");
+    std::set<std::string> before;
+    for (const std::string& w : warnings.count(expected) ? warnings.at(expected) : std::set<std::string>{})
+      before.insert(Placeless(w));
+    if (warnings.count(file))
+      for (const std::string& given : warnings.at(file)) {
+        const std::string warning = Placeless(given);
+        if (before.count(warning) || (type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos)) continue;
+        if (MissingFieldNoSaveMakesUp(warning) && (Raw || type != fields.at(expected).at("File:FileType"))) continue;
+        faults.push_back("new validation warning: " + given);
+      }
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(all.empty()) << all;
+  }
+}
+
+}  // namespace
+
+// Blocks held the ways other programs hold them, made by exiftool and ImageMagick from the camera
+// photo: a Photoshop block spread over two and over three APP13 segments (its IPTC cut between two,
+// inside a By-line's "ü"), IPTC in two and three IPTC resources of one block, two XMP packets, and
+// the camera photo named "photo.bin". Saved as JPEG, PNG and TIFF, each keeps every field and
+// resource (the IPTC of all resources as one); a JPEG keeps both XMP packets in their order, a PNG
+// or TIFF the first (the one packet it holds); the file named ".bin" keeps its EXIF and maker note.
+TEST_F(SavedPhotoMetadataTest, SplitAndRepeatedBlocksAndAFileNamedOtherwiseReachEveryType) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
+    GTEST_SKIP() << "exiftool, ImageMagick or python3 missing";
+  const std::string pictures = root_ + "pictures/";
+  Shell("python3 " + Quoted(TestFixturePath("metadata/make_split_sources.py").string()) + " " + Quoted(pictures) + " " +
+        Quoted(TestDataPath("pillow/flower.jpg").string()) + " " + Quoted(TestDataPath("exiftool/Photoshop.psd").string()));
+  const std::string bin = pictures + "photo.bin";
+  fs::copy_file(TestDataPath("pillow/flower.jpg"), bin);
+  std::vector<std::string> sources{bin};
+  for (const char* name : {"photoshop-2-segments.jpg", "photoshop-3-segments.jpg", "iptc-2-resources.jpg",
+                           "iptc-3-resources.jpg", "xmp-2-packets.jpg"}) {
+    ASSERT_TRUE(fs::exists(pictures + name)) << name;
+    sources.push_back(pictures + name);
+  }
+  ASSERT_EQ(JpegSegments(pictures + "photoshop-3-segments.jpg", 0xED).size(), 3u);
+  CompareSavedWithSources(
+      root_, sources,
+      [&](const std::string& Source, const std::string& Type) {
+        return Source.ends_with("xmp-2-packets.jpg") && Type != "JPEG" ? pictures + "xmp-1-packet.jpg" : Source;
+      },
+      false);
+}
+
+// The camera raw files of the test pictures that the raw reader opens (a DNG, a Nikon NEF, a
+// FujiFilm RAF, a Phase One IIQ), saved as JPEG, PNG and TIFF: each gives the saves its metadata as
+// a JPEG does (its EXIF directory, GPS, maker note, IPTC and XMP, and its main directory's make,
+// model, time and the like), and gains no validation warning.
+TEST_F(SavedPhotoMetadataTest, EveryCameraRawGivesItsEXIFToEveryType) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  std::vector<std::string> sources;
+  // The others (CRW, CR2, MRW, RW2, X3F) are headers without picture data the decoder can read.
+  for (const char* raw : {"DNG.dng", "Nikon.nef", "FujiFilm.raf", "PhaseOne.iiq"})
+    sources.push_back(TestDataPath(std::string("exiftool/") + raw).string());
+  CompareSavedWithSources(root_, sources, [](const std::string& Source, const std::string&) { return Source; }, true);
 }

@@ -533,11 +533,13 @@ std::shared_ptr<TPixoIO> ReadMetadataAsStored(const std::string& FileName) {
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // Projects carry their own; a video's frames have none worth keeping.
   if (ext == ".zlp" || ext == ".zrv" || IsClass(FileName, ClassVideo)) return nullptr;
-  // Contents no reader knows hold no metadata.
-  if (DetectFileFormat(FileName, false) == 0) return nullptr;
+  // Contents no reader knows hold no metadata. What the file is, not its name, says how to read
+  // it, as for its picture (a camera JPEG named "photo.bin" keeps its EXIF).
+  const int32_t format = DetectFileFormat(FileName, false);
+  if (format == 0) return nullptr;
   auto io = std::make_shared<TPixoIO>();
   try {
-    io->ParamsFromFile(FileName);
+    io->ParamsFromFileFormat(FileName, format);
   } catch (const std::exception&) {
     return nullptr;
   }

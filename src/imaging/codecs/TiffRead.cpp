@@ -822,7 +822,13 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
       original->Dirs[pxexifExif] = CaptureDirectory(exif, pxexifExif);
       if (interopPos != 0) {
         TTIFFEnv interop = exif;
-        if (TIFFLoadIFD(interop, interopPos)) original->Dirs[pxexifInterop] = CaptureDirectory(interop, pxexifInterop);
+        // A directory that counts more entries than the data hold is damaged as a whole: what
+        // follows it, taken for entries, would come back as fields it never had. None, as exiftool
+        // reads it.
+        uint8_t c[2];
+        if (ReadAt(interop, interopPos, c, 2) && TIFFLoadIFD(interop, interopPos) &&
+            interop.NumTags == (interop.Intel ? PxGetLE16(c) : PxGetBE16(c)))
+          original->Dirs[pxexifInterop] = CaptureDirectory(interop, pxexifInterop);
       }
     }
     if (gpsPos != 0) original->Dirs[pxexifGPS] = CaptureDirectory(gps, pxexifGPS);

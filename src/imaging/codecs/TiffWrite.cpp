@@ -777,6 +777,9 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
     case 50716: case 50717: case 50718: case 50719: case 50720: case 50733: case 50737: case 50738:
     case 50780: case 50829: case 50830: case 50975: case 51008: case 51009: case 51022: case 51041:
     case 51125:
+    // The TIFF/EP version marks the file as a raw one as the DNG version does; the image number
+    // is TIFF/EP's alone (no EXIF directory has a place for it).
+    case 37398: case 37393:
       return false;
     default:
       return true;
@@ -1279,14 +1282,11 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     // A Photoshop resource block (a JPEG's APP13, a PNG's raw profile) in its tag, without its IPTC,
     // which has the tag above; the photo's own tag, where its directory brought one, stays.
     const bool photoshopTag = std::any_of(tags.Tags.begin(), tags.Tags.end(), [](const TTIFFTAG& T) { return T.IdTag == 34377; });
-    for (int32_t i = 0; !photoshopTag && i < P.JPEG_MarkerList()->Count(); ++i) {
-      const auto* d = static_cast<const uint8_t*>(P.JPEG_MarkerList()->MarkerData(i));
-      const size_t n = P.JPEG_MarkerList()->MarkerLength(i);
-      if (P.JPEG_MarkerList()->MarkerType(i) != 0xED || n < 14 || std::memcmp(d, "Photoshop 3.0", 14) != 0) continue;
+    // (A JPEG spreads a large one over several segments: it is written whole.)
+    if (const std::vector<uint8_t> old = PxPhotoshopBlockOfMarkers(*P.JPEG_MarkerList()); !photoshopTag && !old.empty()) {
       const TPxIPTCInfoList none;
-      const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(d, n, none);
+      const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old.data(), old.size(), none);
       if (block.size() > 14) tags.AddBytes(34377, kByte, block.data() + 14, static_cast<uint32_t>(block.size() - 14));
-      break;
     }
     if (TPxImagingAnnot* annot = P.ImagingAnnotOpt()) {
       std::unique_ptr<uint8_t[]> buf;

@@ -128,10 +128,14 @@ void TPxMarkerList::Sort() {
   fType = std::move(type);
   const int32_t first = IndexOf(0xE1);
   if (first < 0) return;
+  // The EXIF segment moves to the front of the APP1 segments; the others (two XMP packets) keep
+  // their order behind it.
+  if (PxIsEXIFHeader(fData[first]->Memory(), static_cast<int32_t>(fData[first]->Size()))) return;
   for (int32_t i = first + 1; i < Count(); ++i) {
     if (fType[i] == 0xE1 && PxIsEXIFHeader(fData[i]->Memory(), static_cast<int32_t>(fData[i]->Size()))) {
-      std::swap(fData[first], fData[i]);
-      std::swap(fType[first], fType[i]);
+      std::rotate(fData.begin() + first, fData.begin() + i, fData.begin() + i + 1);
+      std::rotate(fType.begin() + first, fType.begin() + i, fType.begin() + i + 1);
+      break;
     }
   }
 }

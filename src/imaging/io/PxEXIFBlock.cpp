@@ -223,6 +223,44 @@ void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, boo
   std::memcpy(Buffer.data() + head, ms.Memory(), static_cast<size_t>(ms.Size()));
 }
 
+namespace {
+
+// A DNG keeps the camera's maker note in its private data ("Adobe", "MakN", the length, the byte
+// order of the file it came from and its offset there, then the note): read back into the maker
+// note, standing where it stood in that file, so that its offsets hold; the private data is then
+// left out of the directory, whose note it was. Nothing changes for other private data.
+void MakerNoteFromDNGPrivateData(TIOParamsVals& Params) {
+  const std::shared_ptr<const TPxEXIFOriginal>& orig = Params.EXIF_Original();
+  TPxTagsHandler* note = Params.EXIF_MakerNote();
+  if (!orig || !note || note->Data().Size() > 0 || !note->OriginalNote().empty()) return;
+  const TPxEXIFDirectory& ifd0 = orig->Dirs[pxexifIFD0];
+  const auto it = std::find_if(ifd0.begin(), ifd0.end(), [](const TPxEXIFEntry& e) { return e.Tag == 50740; });
+  if (it == ifd0.end()) return;
+  const std::string& v = it->Value;
+  constexpr size_t kHead = 6 + 4 + 4 + 2 + 4;
+  if (v.size() <= kHead || v.compare(0, 10, std::string("Adobe\0MakN", 10)) != 0) return;
+  const auto* b = reinterpret_cast<const uint8_t*>(v.data());
+  const uint32_t count = PxGetBE32(b + 10);
+  const bool little = b[14] == 'I' && b[15] == 'I';
+  if (!little && !(b[14] == 'M' && b[15] == 'M')) return;
+  const uint32_t offset = PxGetBE32(b + 16);
+  const size_t size = std::min<size_t>(count - std::min<uint32_t>(count, 6), v.size() - kHead);
+  // The note where it stood: a file of that size is made, the note at its offset.
+  constexpr uint32_t kMaxOffset = 16u << 20;
+  if (size < 2 || size > 65000 || offset > kMaxOffset) return;
+  std::vector<uint8_t> file(offset + size, 0);
+  std::memcpy(file.data() + offset, b + kHead, size);
+  TPxMemStream ms(file.data(), static_cast<int32_t>(file.size()));
+  ms.SetPosition(offset);
+  note->ReadFromStream(ms, static_cast<int32_t>(size), little, 0);
+  if (note->Data().Size() == 0 && note->OriginalNote().empty()) return;
+  auto copy = std::make_shared<TPxEXIFOriginal>(*orig);
+  std::erase_if(copy->Dirs[pxexifIFD0], [](const TPxEXIFEntry& e) { return e.Tag == 50740; });
+  Params.SetEXIF_Original(std::move(copy));
+}
+
+}  // namespace
+
 bool PxLoadEXIFFromTIFFStream(TStream& Stream, TIOParamsVals& Params) {
   TPositionKeeper keep(Stream);
   TIOParamsVals tmp(Params.PixoIO());
@@ -237,6 +275,10 @@ bool PxLoadEXIFFromTIFFStream(TStream& Stream, TIOParamsVals& Params) {
   // The stream is the whole file (a camera's raw file): what its maker note points at outside
   // itself, a raw file's preview most often, goes along with it.
   Params.EXIF_MakerNote()->TakeAlong(Stream, keep.pos);
+  MakerNoteFromDNGPrivateData(Params);
+  // Its IPTC and XMP (in its main directory, as a TIFF keeps them) are the photo's too.
+  Params.IPTC_Info()->MergeFrom(*tmp.IPTC_Info());
+  if (Params.XMP_Info().empty() && !tmp.XMP_Info().empty()) Params.SetXMP_Info(tmp.XMP_Info());
 
   ReadThumbnailPage(Stream, keep.pos, tmp, 0, *a, false);
   ReadThumbnailPage(Stream, keep.pos, tmp, 1, *b, false);

@@ -71,10 +71,8 @@ bool ReadStreamHeader(TStream& S, uint8_t (&H)[12]) { return S.Read(H, 12) == 12
 // The Photoshop resolution resource (8BIM 0x03ED) inside APP13 takes the current resolution.
 void RewriteResolutionResource(TIOParamsVals& P) {
   TPxMarkerList* m = P.JPEG_MarkerList();
-  const int32_t i = m->IndexOf(MarkerAPP13);
-  if (i < 0) return;
-  const auto* d = static_cast<const uint8_t*>(m->MarkerData(i));
-  std::vector<uint8_t> data(d, d + m->MarkerLength(i));
+  std::vector<uint8_t> data = PxPhotoshopBlockOfMarkers(*m);
+  if (data.empty()) return;
   for (size_t p = 0; p + 6 <= data.size(); ++p) {
     if (std::memcmp(&data[p], "8BIM", 4) != 0 || data[p + 4] != 0x03 || data[p + 5] != 0xED) continue;
     size_t q = p + 6;
@@ -92,7 +90,7 @@ void RewriteResolutionResource(TIOParamsVals& P) {
     PutBE32(&data[q + 8], static_cast<uint32_t>(P.DpiY()) << 16);
     PutBE16(&data[q + 12], 1);
     PutBE16(&data[q + 14], 1);
-    m->SetMarker(i, MarkerAPP13, data.data(), static_cast<uint16_t>(data.size()));
+    PxSetPhotoshopBlockInMarkers(*m, data);
     return;
   }
 }
@@ -203,19 +201,11 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
 
   // The Photoshop resource block stays whole (print, URL and the other resources); its IPTC
   // resource is made of the records as they are now.
+  // A block too large for one segment is spread over several, as it came.
   TPxIPTCInfoList* iptc = P.IPTC_Info();
   if (iptc->UserChanged() || iptc->Count() > 0) {
-    const int32_t i = m->IndexOf(MarkerAPP13);
-    const auto* old = i >= 0 ? static_cast<const uint8_t*>(m->MarkerData(i)) : nullptr;
-    const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old, i >= 0 ? m->MarkerLength(i) : 0, *iptc);
-    if (!block.empty() && block.size() <= 65533) {
-      if (i >= 0)
-        m->SetMarker(i, MarkerAPP13, block.data(), static_cast<uint16_t>(block.size()));
-      else
-        m->AddMarker(MarkerAPP13, block.data(), static_cast<uint16_t>(block.size()));
-    } else if (block.empty() && i >= 0) {
-      m->DeleteMarker(i);
-    }
+    const std::vector<uint8_t> old = PxPhotoshopBlockOfMarkers(*m);
+    PxSetPhotoshopBlockInMarkers(*m, JPEGPhotoshopBlockWithIPTC(old.empty() ? nullptr : old.data(), old.size(), *iptc));
   }
 
   if (P.EXIF_HasEXIFData()) {
@@ -233,14 +223,19 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
   if (!P.XMP_Info().empty()) PxSaveXMPToBuffer(P.XMP_Info(), xmp, len);
   // The packet replaces the file's own segments (the main one and its extension): in one segment
   // where it fits, else as a main packet and its extension.
-  const int32_t x = FirstAPP1(m, false);
-  if (x >= 0) m->DeleteMarker(x);
+  // It stands where the first packet stood: a second packet the file holds stays after it, as in
+  // the file (readers take the first as the picture's).
   PxDeleteExtendedXMPSegments(*m);
+  int32_t x = FirstAPP1(m, false);
+  if (x >= 0) m->DeleteMarker(x);
+  auto put = [m, &x](const void* Data, size_t Len) {
+    if (x >= 0) m->InsertMarker(x++, Data, MarkerAPP1, static_cast<uint16_t>(Len));
+    else m->AddMarker(MarkerAPP1, Data, static_cast<uint16_t>(Len));
+  };
   if (len > 0 && len <= 65533) {
-    m->AddMarker(MarkerAPP1, xmp.data(), static_cast<uint16_t>(len));
+    put(xmp.data(), static_cast<size_t>(len));
   } else if (len > 0) {
-    for (const std::string& s : PxExtendedXMPSegments(P.XMP_Info()))
-      m->AddMarker(MarkerAPP1, s.data(), static_cast<uint16_t>(s.size()));
+    for (const std::string& s : PxExtendedXMPSegments(P.XMP_Info())) put(s.data(), s.size());
   }
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PxCameraRAW.h"
 #include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxScanlineConvert.h"
 #include "imaging/io/PxXMPJoin.h"
 
@@ -485,10 +486,16 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
 
   // 14. Metadata.
   if (ReadMetadata) {
-    for (int32_t i = 0; i < markers->Count(); ++i)
-      if (markers->MarkerType(i) == MarkerAPP13 &&
-          Params.IPTC_Info()->LoadFromStandardBuffer(markers->MarkerData(i), markers->MarkerLength(i)))
-        break;
+    // The Photoshop block, spread over several segments when it is large, may hold its IPTC in
+    // more than one resource.
+    const std::vector<uint8_t> photoshop = PxPhotoshopBlockOfMarkers(*markers);
+    if (!photoshop.empty())
+      PxIPTCFromPhotoshopBlock(photoshop.data(), photoshop.size(), *Params.IPTC_Info());
+    else
+      for (int32_t i = 0; i < markers->Count(); ++i)
+        if (markers->MarkerType(i) == MarkerAPP13 &&
+            Params.IPTC_Info()->LoadFromStandardBuffer(markers->MarkerData(i), markers->MarkerLength(i)))
+          break;
     const int32_t dpix = Params.DpiX(), dpiy = Params.DpiY();
     bool exif = false, exifResolution = false;
     for (int32_t i = 0; i < markers->Count(); ++i)
@@ -532,9 +539,8 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     // Without either, the Photoshop resolution resource, where such tools keep it.
     if (Params.DpiX() <= 1 && Params.DpiY() <= 1) {
       int32_t px = 0, py = 0;
-      for (int32_t i = 0; i < markers->Count() && px == 0; ++i)
-        if (markers->MarkerType(i) == MarkerAPP13)
-          PhotoshopResolution(static_cast<const uint8_t*>(markers->MarkerData(i)), markers->MarkerLength(i), px, py);
+      if (!photoshop.empty() && photoshop.size() <= INT32_MAX)
+        PhotoshopResolution(photoshop.data(), static_cast<int32_t>(photoshop.size()), px, py);
       if (px > 0 && py > 0) {
         Params.SetDpiX(px);
         Params.SetDpiY(py);

@@ -310,11 +310,13 @@ private:
 enum class TSegmentAction { Copy, CopyThenInsert, InsertThenCopy, Replace };
 
 // The walk shared by both injections. Rule answers, for a segment marker code and (for APP1) its
-// first payload bytes, what to do with it; Block is the new segment's payload.
+// first payload bytes, what to do with it; Blocks are the new segments' payloads, written one after
+// the other (a Photoshop block too large for one segment is spread over several).
 template <typename TRule>
-bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vector<uint8_t>& Block,
+bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vector<std::vector<uint8_t>>& Blocks,
                 TProgressRec& Progress, TRule&& Rule) {
-  if (Block.size() + 2 > 65535) return false;  // no segment can hold it
+  for (const std::vector<uint8_t>& block : Blocks)
+    if (block.size() + 2 > 65535) return false;  // no segment can hold it
   TReader r(Input);
   TWriter w(Output);
   const int64_t total = std::max<int64_t>(1, Input.Size() - Input.Position());
@@ -323,13 +325,16 @@ bool InjectWalk(TStream& Input, TStream& Output, uint8_t NewCode, const std::vec
   auto insert = [&]() {
     if (written) return;
     written = true;
-    if (Block.empty()) return;  // nothing to write, but the old segment stays dropped
-    const size_t len = Block.size() + 2;
-    const uint8_t head[4] = {0xFF, NewCode, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)};
-    w.Put(head, 4);
-    std::vector<uint8_t> block = Block;
-    PxEXIFSegmentPlaced(block.data(), block.size(), w.Count());
-    w.Put(block.data(), block.size());
+    // No block: nothing to write, but the old segment stays dropped.
+    for (const std::vector<uint8_t>& one : Blocks) {
+      if (one.empty()) continue;
+      const size_t len = one.size() + 2;
+      const uint8_t head[4] = {0xFF, NewCode, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)};
+      w.Put(head, 4);
+      std::vector<uint8_t> block = one;
+      PxEXIFSegmentPlaced(block.data(), block.size(), w.Count());
+      w.Put(block.data(), block.size());
+    }
   };
   auto progress = [&]() {
     if (!Progress.fOnProgress) return;
@@ -469,8 +474,26 @@ std::unique_ptr<TIOParamsVals> EXIFWithNoteReachingOut(TStream& S) {
   return p;
 }
 
-// The APP13 payload of the first Photoshop resource block of the JPEG at the stream's position.
-std::vector<uint8_t> PhotoshopBlockOf(TStream& S) { return FirstSegmentOf(S, 0xED, kPhotoshopHead, 14); }
+// The first Photoshop resource block of the JPEG at the stream's position (restored), as one APP13
+// payload: the head and the data of every Photoshop APP13 segment in a row from the first, joined.
+std::vector<uint8_t> PhotoshopBlockOf(TStream& S) {
+  const int64_t start = S.Position();
+  std::vector<uint8_t> block;
+  uint8_t h[4];
+  if (S.Read(h, 2) == 2 && h[0] == 0xFF && h[1] == 0xD8) {
+    while (S.Read(h, 4) == 4 && h[0] == 0xFF && h[1] != 0xDA && h[1] != 0xD9) {
+      const size_t len = static_cast<size_t>(h[2]) << 8 | h[3];
+      if (len < 2) break;
+      std::vector<uint8_t> d(len - 2);
+      if (!d.empty() && S.Read(d.data(), static_cast<int32_t>(d.size())) != static_cast<int32_t>(d.size())) break;
+      const bool photoshop = h[1] == 0xED && d.size() >= 14 && std::memcmp(d.data(), kPhotoshopHead, 14) == 0;
+      if (photoshop) block.insert(block.end(), d.begin() + (block.empty() ? 0 : 14), d.end());
+      else if (!block.empty()) break;
+    }
+  }
+  S.SetPosition(start);
+  return block;
+}
 
 // Where a Photoshop resource block goes: in place of the old APP13, else after the APP segments
 // before it, else before the quantization tables.
@@ -616,11 +639,105 @@ std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLe
   return out;
 }
 
+std::vector<std::vector<uint8_t>> PxPhotoshopSegments(const std::vector<uint8_t>& Block) {
+  std::vector<std::vector<uint8_t>> r;
+  if (Block.size() <= 14) return r;
+  if (Block.size() <= 65533) {
+    r.push_back(Block);
+    return r;
+  }
+  // Cut anywhere, as exiftool cuts: a reader joins the pieces before it reads the resources.
+  constexpr size_t kPiece = 65533 - 14;
+  for (size_t at = 14; at < Block.size(); at += kPiece) {
+    std::vector<uint8_t> one(kPhotoshopHead, kPhotoshopHead + 14);
+    one.insert(one.end(), Block.begin() + static_cast<ptrdiff_t>(at),
+               Block.begin() + static_cast<ptrdiff_t>(std::min(Block.size(), at + kPiece)));
+    r.push_back(std::move(one));
+  }
+  return r;
+}
+
+namespace {
+bool IsPhotoshopSegment(const TPxMarkerList& M, int32_t I) {
+  return M.MarkerType(I) == 0xED && M.MarkerLength(I) >= 14 && std::memcmp(M.MarkerData(I), kPhotoshopHead, 14) == 0;
+}
+}  // namespace
+
+std::vector<uint8_t> PxPhotoshopBlockOfMarkers(const TPxMarkerList& Markers, int32_t* First, int32_t* Count) {
+  std::vector<uint8_t> block;
+  int32_t first = -1, n = 0;
+  for (int32_t i = 0; i < Markers.Count(); ++i) {
+    if (!IsPhotoshopSegment(Markers, i)) {
+      if (first >= 0) break;
+      continue;
+    }
+    if (first < 0) first = i;
+    const auto* d = static_cast<const uint8_t*>(Markers.MarkerData(i));
+    block.insert(block.end(), d + (block.empty() ? 0 : 14), d + Markers.MarkerLength(i));
+    ++n;
+  }
+  if (First) *First = first;
+  if (Count) *Count = n;
+  return block;
+}
+
+void PxSetPhotoshopBlockInMarkers(TPxMarkerList& Markers, const std::vector<uint8_t>& Block) {
+  int32_t first = -1, n = 0;
+  PxPhotoshopBlockOfMarkers(Markers, &first, &n);
+  for (int32_t k = 0; k < n; ++k) Markers.DeleteMarker(first);
+  const std::vector<std::vector<uint8_t>> pieces = PxPhotoshopSegments(Block);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const auto len = static_cast<uint16_t>(pieces[k].size());
+    if (first >= 0)
+      Markers.InsertMarker(first + static_cast<int32_t>(k), pieces[k].data(), 0xED, len);
+    else
+      Markers.AddMarker(0xED, pieces[k].data(), len);
+  }
+}
+
+bool PxIPTCFromPhotoshopBlock(const uint8_t* Block, size_t Len, TPxIPTCInfoList& Info) {
+  if (!Block || Len < 14 || std::memcmp(Block, kPhotoshopHead, 14) != 0 || Len > INT32_MAX)
+    return Info.LoadFromStandardBuffer(Block, static_cast<int32_t>(std::min<size_t>(Len, INT32_MAX)));
+  // Every IPTC resource, in order: a later one adds the fields the earlier ones lack.
+  TPxIPTCInfoList all;
+  bool parsed = true;
+  size_t p = 14;
+  while (p + 1 < Len) {
+    if (p + 12 > Len || std::memcmp(Block + p, "8BIM", 4) != 0) {
+      parsed = false;
+      break;
+    }
+    size_t name = 1 + Block[p + 6];
+    if (name & 1) ++name;
+    if (p + 6 + name + 4 > Len) {
+      parsed = false;
+      break;
+    }
+    const uint32_t size = ResBE32(Block + p + 6 + name);
+    const size_t data = p + 6 + name + 4;
+    if (size > Len - data) {
+      parsed = false;
+      break;
+    }
+    if (Block[p + 4] == 0x04 && Block[p + 5] == 0x04 && size > 0) {
+      TPxIPTCInfoList one;
+      if (one.LoadFromStandardBuffer(Block + data, static_cast<int32_t>(size))) all.MergeFrom(one);
+    }
+    p = data + size + (size & 1);
+  }
+  // A block whose resources cannot be walked is searched as it stands.
+  if (!parsed) return Info.LoadFromStandardBuffer(Block, static_cast<int32_t>(Len));
+  Info.Clear();
+  Info.MergeFrom(all);
+  Info.SetUserChanged(false);
+  return Info.Count() > 0;
+}
+
 bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList& IPTCList, TProgressRec& Progress) {
   // The file's Photoshop resource block stays whole; only its IPTC resource is made anew.
   const std::vector<uint8_t> old = PhotoshopBlockOf(InputStream);
   const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old.data(), old.size(), IPTCList);
-  return InjectWalk(InputStream, OutputStream, 0xED, block, Progress, APP13Place);
+  return InjectWalk(InputStream, OutputStream, 0xED, PxPhotoshopSegments(block), Progress, APP13Place);
 }
 
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress) {
@@ -651,7 +768,7 @@ bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& 
   const auto oldLen = static_cast<int32_t>(oldExif.size());
   const bool iptcInExif = PxEXIFBlockTagType(oldExif.data(), oldLen, 33723) >= 0 || PxEXIFBlockTagType(oldExif.data(), oldLen, 34152) >= 0;
   const bool photoshopInExif = markers->Count() > markersBefore;
-  if (!iptcInExif && !photoshopInExif) return InjectWalk(InputStream, OutputStream, 0xE1, block, Progress, exifPlace);
+  if (!iptcInExif && !photoshopInExif) return InjectWalk(InputStream, OutputStream, 0xE1, {block}, Progress, exifPlace);
   // The APP13 made as a save makes it: the file's own block, else the one the EXIF held, with the
   // picture's IPTC.
   std::vector<uint8_t> base = PhotoshopBlockOf(InputStream);
@@ -661,9 +778,9 @@ bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& 
   }
   const std::vector<uint8_t> app13 = JPEGPhotoshopBlockWithIPTC(base.data(), base.size(), *Params.IPTC_Info());
   TMemoryStream withExif;
-  if (!InjectWalk(InputStream, withExif, 0xE1, block, Progress, exifPlace)) return false;
+  if (!InjectWalk(InputStream, withExif, 0xE1, {block}, Progress, exifPlace)) return false;
   withExif.SetPosition(0);
-  return InjectWalk(withExif, OutputStream, 0xED, app13, Progress, APP13Place);
+  return InjectWalk(withExif, OutputStream, 0xED, PxPhotoshopSegments(app13), Progress, APP13Place);
 }
 
 bool JPEGHasPlaceForEXIF(TStream& InputStream) {

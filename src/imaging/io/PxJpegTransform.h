@@ -48,6 +48,22 @@ bool JPEGInjectIPTC(TStream& InputStream, TStream& OutputStream, TPxIPTCInfoList
 // digest brought up to date when it was current; every other resource as it was. Empty when no
 // resource is left.
 std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLen, const TPxIPTCInfoList& IPTC);
+// The APP13 payloads that hold a Photoshop block (its head and resources): the block itself where
+// it fits one segment, else pieces of at most 65533 bytes, each with the head, which readers join
+// again in order. None for a block without resources.
+std::vector<std::vector<uint8_t>> PxPhotoshopSegments(const std::vector<uint8_t>& Block);
+// The Photoshop block a JPEG's markers hold: the head and the data of the first run of Photoshop
+// APP13 segments in a row, joined; empty without one. First receives the run's first index (-1
+// without one), Count its length.
+std::vector<uint8_t> PxPhotoshopBlockOfMarkers(const TPxMarkerList& Markers, int32_t* First = nullptr,
+                                               int32_t* Count = nullptr);
+// Puts Block, in as many segments as it needs, in place of that run (at the end without one); an
+// empty block removes the run.
+void PxSetPhotoshopBlockInMarkers(TPxMarkerList& Markers, const std::vector<uint8_t>& Block);
+// The IPTC records of a Photoshop block (head included) into Info: those of every IPTC resource in
+// order, a later resource adding the fields the earlier ones lack. A block whose resources cannot
+// be walked is searched for records as it stands. True when records were found.
+bool PxIPTCFromPhotoshopBlock(const uint8_t* Block, size_t Len, TPxIPTCInfoList& Info);
 bool JPEGInjectEXIF(TStream& InputStream, TStream& OutputStream, TIOParamsVals& Params, TProgressRec& Progress);
 // Whether the JPEG at the stream's position has an APP0 or APP1 segment before its picture data,
 // the segment a new EXIF segment follows (the position is restored).

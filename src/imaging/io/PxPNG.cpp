@@ -482,13 +482,14 @@ void AddText(TIOParamsVals& IOParams, const TRawText& T, TRawProfiles& Raw) {
     if (Raw.Icc.empty()) Raw.Icc = std::move(b);
     return;
   }
-  if (std::vector<uint8_t> b; T.Key == kRaw8BIMKey && ReadRawProfileBytes(T.Text, b) && b.size() <= 65533 - 14) {
-    // As a JPEG holds it in APP13; its IPTC is the picture's unless a text of its own gave one.
+  if (std::vector<uint8_t> b; T.Key == kRaw8BIMKey && ReadRawProfileBytes(T.Text, b)) {
+    // As a JPEG holds it in APP13 (in several segments when large); its IPTC is the picture's
+    // unless a text of its own gave one.
     b.insert(b.begin(), kPhotoshopHead, kPhotoshopHead + sizeof kPhotoshopHead);
     constexpr uint8_t kAPP13 = 0xED;
     IOParams.JPEG_MarkerList()->DeleteMarkerInstances(kAPP13);
-    IOParams.JPEG_MarkerList()->AddMarker(kAPP13, b.data(), static_cast<uint16_t>(b.size()));
-    if (IOParams.IPTC_Info()->Count() == 0) IOParams.IPTC_Info()->LoadFromStandardBuffer(b.data(), static_cast<int32_t>(b.size()));
+    PxSetPhotoshopBlockInMarkers(*IOParams.JPEG_MarkerList(), b);
+    if (IOParams.IPTC_Info()->Count() == 0) PxIPTCFromPhotoshopBlock(b.data(), b.size(), *IOParams.IPTC_Info());
     return;
   }
   // XMP kept the older way is the picture's XMP as well, unless the packet under its own key is
@@ -1123,12 +1124,10 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // A Photoshop resource block (a JPEG's APP13, a PNG's raw profile) as ImageMagick keeps it,
   // without its IPTC, which has its text above.
   std::string bim, bimKey = kRaw8BIMKey;
-  for (int32_t i = 0; i < IOParams.JPEG_MarkerList()->Count() && bim.empty(); ++i) {
-    const auto* d = static_cast<const uint8_t*>(IOParams.JPEG_MarkerList()->MarkerData(i));
-    const size_t n = IOParams.JPEG_MarkerList()->MarkerLength(i);
-    if (IOParams.JPEG_MarkerList()->MarkerType(i) != 0xED || n < 14 || std::memcmp(d, kPhotoshopHead, 14) != 0) continue;
+  // (A JPEG spreads a large one over several segments: it is written whole.)
+  if (const std::vector<uint8_t> old = PxPhotoshopBlockOfMarkers(*IOParams.JPEG_MarkerList()); !old.empty()) {
     const TPxIPTCInfoList none;
-    const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(d, n, none);
+    const std::vector<uint8_t> block = JPEGPhotoshopBlockWithIPTC(old.data(), old.size(), none);
     if (block.size() > 14) bim = RawProfileText("8bim", block.data() + 14, block.size() - 14);
   }
   addRawProfile(bimKey, bim);

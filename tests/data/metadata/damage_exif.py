@@ -2,6 +2,7 @@
 
 damage_exif.py loop FILE   the interoperability directory's pointer is turned back at IFD0 (JPEG)
 damage_exif.py empty FILE  the EXIF directory keeps its place but loses every entry (TIFF)
+damage_exif.py overrun FILE  the interoperability directory counts more entries than the EXIF holds (JPEG)
 """
 import struct
 import sys
@@ -39,7 +40,10 @@ base = tiff_base(d)
 e = "<" if d[base:base + 2] == b"II" else ">"
 ifd0 = struct.unpack(e + "I", d[base + 4:base + 8])[0]
 _, exif = pointer(d, base, e, ifd0, 34665)
-if what == "loop":
+if what == "overrun":
+    _, interop = pointer(d, base, e, exif, 40965)
+    d[base + interop:base + interop + 2] = struct.pack(e + "H", 0x3000)
+elif what == "loop":
     at, _ = pointer(d, base, e, exif, 40965)
     d[at + 8:at + 12] = struct.pack(e + "I", ifd0)
 else:
