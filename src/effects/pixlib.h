@@ -468,6 +468,11 @@ public:
   void SmoothResize_bis(const TBitmap& Src, TBitmap& Dst) const;
   // Blocks of size x size showing their top-left pixel; a size below 1 changes nothing.
   void Mosaic(TBitmap& Bm, int32_t size, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // The same with the block grid anchored at (ax, ay) instead of the rectangle's corner: blocks
+  // lie at ax + k size, ay + k size and take the colour of their top-left pixel, read from the
+  // picture also where it lies outside the rectangle, so a part of an area pixelates as the whole
+  // area does.
+  void Mosaic(TBitmap& Bm, int32_t size, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ax, int32_t ay);
 
   // Draws one line of text into the 24-bit bitmap with the top-left corner of its work picture
   // at (posx, posy): the text is rendered anti-aliased, white on black, turned clockwise by

@@ -188,7 +188,11 @@ TEST(AutoCorrections, SmartToolsAtZeroChangeNothing) {
   ed._SmartReduceHilights(&b, Whole(b), 0, 3, true, false, true);
   ed._SmartAutoHistoStretch(&b, Whole(b), nullptr);
   EXPECT_EQ(Bytes(b), before);
-  // Without fill flash or highlight reduction the exposure step still acts.
+  // A recovery of 0 without exposure leaves the picture as it is (its level step goes with the
+  // recovery's amount) ...
+  ed._AutoDR(&b, Whole(b), 0, 0, 0, 0, false, false, nullptr, -1);
+  EXPECT_EQ(Bytes(b), before);
+  // ... while without fill flash or highlight reduction the exposure step still acts.
   ed._AutoDR(&b, Whole(b), 0, 100, 100, 60, true, false, nullptr, -1);
   EXPECT_NE(Bytes(b), before);
   // A rectangle: only it changes.

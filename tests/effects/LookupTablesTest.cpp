@@ -194,6 +194,11 @@ TEST(BitmapEditorUnit, ProceduresGiveTheKnownResults) {
   uint8_t R = 200, G = 100, B = 50;
   BE_ShiftPixelHSL(R, G, B, 0, 0, 0);
   EXPECT_EQ((std::array<int, 3>{R, G, B}), (std::array<int, 3>{200, 100, 50}));
+  // A pixel at the reference's lightness stays as it is; a lighter one is brought down to it.
   const TbeBGRAbytearray same = BE_LuminanceRestore({128, 128, 128, 0}, {128, 128, 128, 0});
-  EXPECT_EQ(same[0], 127);
+  EXPECT_EQ(same[0], 128);
+  const TbeBGRAbytearray bright = BE_LuminanceRestore({40, 200, 90, 0}, {40, 200, 90, 0});
+  EXPECT_EQ((std::array<int, 3>{bright[0], bright[1], bright[2]}), (std::array<int, 3>{40, 200, 90}));
+  const TbeBGRAbytearray down = BE_LuminanceRestore({100, 100, 100, 0}, {200, 200, 200, 0});
+  EXPECT_EQ(down[1], 100);
 }

@@ -33,17 +33,26 @@ TEST(PixDistort, WaveStyle3AndAmountsThatCannotWork) {
   }
 }
 
-TEST(PixDistort, WhirpoolMakesTheSquareAndRotateByZeroTouchesNothing) {
+TEST(PixDistort, WhirpoolAndRotateByZeroTouchNothing) {
   Tmypix pix;
-  TBitmap b;
+  TBitmap b, pic;
+  // A whirl of 0 keeps the picture as it is, size and every pixel, the edges too.
+  pixtest::Varied(pic, 200, 100);
+  for (const bool antialias : {true, false}) {
+    pixtest::Copy(pic, b);
+    pix.whirpool(b, 0, antialias);
+    ASSERT_EQ(b.Width(), 200);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(pixtest::Same(b, pic)) << antialias;
+  }
+  // A real whirl keeps the size, turns the middle and leaves the picture's middle pixel in place;
+  // the corners take the canvas brush where the turn reaches past the picture.
   pixtest::Flat(b, 200, 100, {10, 20, 30});
-  pix.whirpool(b, 0, true);
+  pix.whirpool(b, 1.0, true);
   ASSERT_EQ(b.Width(), 200);
-  ASSERT_EQ(b.Height(), 200);
-  EXPECT_EQ(Px(b, 100, 10), kWhite);
-  EXPECT_EQ(Px(b, 100, 190), kWhite);
-  EXPECT_EQ(Px(b, 100, 100), (TRgb{10, 20, 30}));
-  EXPECT_EQ(Px(b, 5, 60), (TRgb{10, 20, 30}));
+  ASSERT_EQ(b.Height(), 100);
+  EXPECT_EQ(Px(b, 100, 50), (TRgb{10, 20, 30}));
+  EXPECT_EQ(Px(b, 199, 0), kWhite);
 
   TBitmap l;
   l.SetPixelFormat(pf32bit);
@@ -115,15 +124,22 @@ TEST(PixDistort, FishEyeGlassRipplesAndSkew) {
   pix.RippleRandom(c, 0, 0, 10, 10, 3);
   EXPECT_TRUE(pixtest::Same(b, c));
   EXPECT_FALSE(pixtest::Same(b, pic));
-  // skew by 0 keeps the size; the first and last columns and the last row turn white.
+  // skew by 0 keeps the picture, size and every pixel, the edges too.
+  for (const bool antialias : {false, true}) {
+    pixtest::Copy(pic, b);
+    pix.skew(b, 0, antialias);
+    ASSERT_EQ(b.Width(), 10);
+    ASSERT_EQ(b.Height(), 10);
+    EXPECT_TRUE(pixtest::Same(b, pic)) << antialias;
+  }
+  // A skew widens the picture by |sin| x height; the corner it leaves is white, the first row
+  // stays where it was (positive angles shift lower rows right).
   pixtest::Copy(pic, b);
-  pix.skew(b, 0, false);
-  ASSERT_EQ(b.Width(), 10);
-  ASSERT_EQ(b.Height(), 10);
-  EXPECT_EQ(Px(b, 0, 3), kWhite);
-  EXPECT_EQ(Px(b, 9, 3), kWhite);
-  EXPECT_EQ(Px(b, 4, 9), kWhite);
-  EXPECT_EQ(Px(b, 4, 3), Px(pic, 4, 3));
+  pix.skew(b, std::numbers::pi / 6, false);
+  ASSERT_EQ(b.Width(), 15);
+  EXPECT_EQ(Px(b, 0, 0), Px(pic, 0, 0));
+  EXPECT_EQ(Px(b, 9, 0), Px(pic, 9, 0));
+  EXPECT_EQ(Px(b, 14, 0), kWhite);
 }
 
 TEST(PixSmallFilters, KnownValues) {

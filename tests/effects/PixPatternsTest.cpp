@@ -122,6 +122,16 @@ TEST(PixTiles, TileAmountsMosaicAndEmptySource) {
   EXPECT_TRUE(pixtest::Same(b, pic));
   pix.Mosaic(b, 4, 0, 0, 20, 12);
   EXPECT_EQ(Px(b, 7, 3), Px(pic, 4, 0));
+  // Anchored at the whole area's corner, a part pixelates as the whole does there (blocks cut by
+  // the part's edge take the colour of their top-left pixel outside it); outside it nothing moves.
+  TBitmap part;
+  pixtest::Copy(pic, part);
+  pix.Mosaic(part, 4, 6, 5, 17, 11, 0, 0);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      const bool inside = x >= 6 && x < 17 && y >= 5 && y < 11;
+      ASSERT_EQ(Px(part, x, y), inside ? Px(b, x, y) : Px(pic, x, y)) << x << "," << y;
+    }
   // The pop-art tiles recolour through a gradient of three colours.
   const Tmultigradient g = pix.GenerateWarholGradient();
   ASSERT_EQ(g.gColors.size(), 3u);

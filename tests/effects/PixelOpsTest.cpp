@@ -92,12 +92,12 @@ TEST(BitmapEditorAppliers, TablesOnChannelsLuminanceAndMixes) {
       }
   }
 
-  // Four identity tables with preserved luminance darken mid-gray to 127.
+  // Four identity tables with preserved luminance leave the picture as it is.
   TBitmap gray;
-  Solid(gray, pf24bit, 2, 2, {128});
+  Pattern(gray, pf24bit, 8, 6);
+  o.Assign(gray);
   ed._ApplyLUTs1x1toBGRGray({id, id, id, id}, &gray, Whole(gray), false, true);
-  EXPECT_EQ(Px(gray, 1, 1)[0], 127);
-  EXPECT_EQ(Px(gray, 1, 1)[2], 127);
+  EXPECT_EQ(Bytes(gray), Bytes(o));
 
   TBitmap c;
   Pattern(c, pf24bit, 8, 6);

@@ -177,9 +177,14 @@ TColor Corrections_TemperatureStrip(int32_t X) {
   return RGB(255, 71, 0);
 }
 
-int32_t Corrections_TemperatureNeutral() {
+TbeBGRADoublearray Corrections_TemperatureCoefs(int32_t S1, int32_t S2) {
+  // The strip's neutral colour is a faintly tinted grey: dividing by its mean would tint every
+  // picture at the neutral setting, dividing channel by channel leaves it as it is.
   const TColor n = Corrections_TemperatureStrip(96);
-  return (GetRValue(n) + GetGValue(n) + GetBValue(n)) / 3;
+  const TColor t = Corrections_TemperatureTarget(S1, S2);
+  const auto ratio = [](uint8_t a, uint8_t b) { return b == 0 ? 1.0 : double(a) / b; };
+  return TbeBGRADoublearray{ratio(GetBValue(t), GetBValue(n)), ratio(GetGValue(t), GetGValue(n)),
+                            ratio(GetRValue(t), GetRValue(n)), 1.0};
 }
 
 TColor Corrections_TemperatureTarget(int32_t S1, int32_t S2) {
@@ -483,9 +488,7 @@ void TCorrectionEngine::Step(TBitmap& B, const TRect& R, int32_t Z, bool IsSampl
       return;
     case ck_Temperature_exact: be._ChangeTemperature(&B, rect, s[0], s[1]); return;
     case ck_Temperature: {
-      const double v = Corrections_TemperatureNeutral();
-      const TColor t = Corrections_TemperatureTarget(s[0], s[1]);
-      be._ApplyCoefs(&B, rect, TbeBGRADoublearray{GetBValue(t) / v, GetGValue(t) / v, GetRValue(t) / v, 1.0}, true);
+      be._ApplyCoefs(&B, rect, Corrections_TemperatureCoefs(s[0], s[1]), true);
       return;
     }
     case ck_WB_Coefs:

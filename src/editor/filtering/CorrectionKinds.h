@@ -67,9 +67,10 @@ const TCorrectionKindSpec* Corrections_KindSpec(TZarvoCorrectionKind Kind);
 inline constexpr int32_t Corrections_TemperatureStripWidth = 509;
 TColor Corrections_TemperatureStrip(int32_t X);
 // The colour the white balance aims at for temperature S1 (-100..100) and tint S2 (-50..50), and
-// the neutral grey level the coefficients divide by.
+// the channel coefficients (blue, green, red, 1) that take the strip's neutral colour to it: each
+// channel of the target over the same channel of the neutral colour, so 0 and 0 change nothing.
 TColor Corrections_TemperatureTarget(int32_t S1, int32_t S2);
-int32_t Corrections_TemperatureNeutral();
+TbeBGRADoublearray Corrections_TemperatureCoefs(int32_t S1, int32_t S2);
 
 // The zone size of the kinds with a tone radius: round(zoom * (w + h) * S4 / 3000), at least 1;
 // the other kinds use S4 itself.

@@ -642,7 +642,12 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, con
         pix.RippleTooth(Src, RoundI(z * s[0] / 10), x1, y1, x2, y2, std::max(0, P.RippleType));
       break;
     case 13008: pix.Spray(Src, x1, y1, x2, y2, s[0] / 10); break;
-    case 13009: pix.Mosaic(Src, RoundI(z * s[0]), x1, y1, x2, y2); break;
+    case 13009: {
+      const bool area = P.Area.Right > P.Area.Left && P.Area.Bottom > P.Area.Top;
+      pix.Mosaic(Src, RoundI(z * s[0]), x1, y1, x2, y2, area ? RoundI(z * P.Area.Left) : x1,
+                 area ? RoundI(z * P.Area.Top) : y1);
+      break;
+    }
     case 13010: pix.pixelshift(false, std::max(0, P.FilterBlend), s[0], s[1], Src, x1, y1, x2, y2, 0); break;
     case 6002: {
       Tbe5x5array pf{};

@@ -123,6 +123,9 @@ struct TFilterParams {
   // layer's offset, for the gradient area of 5001.
   TRect Target{};
   int32_t LayerX = 0, LayerY = 0;
+  // The rectangle Apply processes, in full-size layer coordinates (empty: the pass's own). A
+  // preview of a part of it anchors the mosaic's blocks where the whole area's lie.
+  TRect Area{};
   // The pop-art colours of "Tiles" with "Warhol FX" (the dialog draws them; fewer than three keys:
   // drawn for the pass).
   Tmultigradient WarholGradient;

@@ -92,6 +92,8 @@ void TFilterPipeline::SetSources(const TBitmap& Full, const TBitmap& Fitted, con
   }
   fDisplayValid = false;
   fLastRect = TRect{};
+  // New sources start a new opening: nothing of them has been applied yet.
+  fAddedActions = 0;
 }
 
 void TFilterPipeline::SetGeometry(int32_t LayerX, int32_t LayerY, const TRect& WorkArea, const TZarvoMask* Selection) {

@@ -213,6 +213,8 @@ void Tbitmapeditor::_AutoDR(TBitmap* bitmap, TRect editrect, int32_t amountAll, 
   } else if (amountExp < 0) {
     _ChangeBrightness_NoClipping(bitmap, editrect, amountExp, bmShadows);
   }
-  const int32_t base = RoundI((1 - bal) * 130 * DM);
+  // The level step goes with the recovery's amount like the flash and highlight steps: full at
+  // 255 (the one-click and batch corrections), nothing at 0, so a recovery of 0 leaves the picture.
+  const double base = RoundI((1 - bal) * 130 * DM) * (std::clamp(amountAll, 0, 255) / 255.0);
   _ChangeShadowsHilights(bitmap, editrect, RoundI(0.2 * q * base), RoundI(0.2 * r * base), true);
 }

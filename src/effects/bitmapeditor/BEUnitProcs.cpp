@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -340,7 +341,9 @@ TbeBGRAbytearray BE_LuminanceRestore(const TbeBGRAbytearray& reference, const Tb
   auto L = [](const TbeBGRAbytearray& p) {
     return static_cast<int32_t>(std::nearbyint(0.3 * p[2] + 0.6 * p[1] + 0.1 * p[0]));
   };
-  const double k = static_cast<double>(L(reference)) / (L(pixel) + 1);
+  // Over the pixel's own lightness (at least 1, to keep the division defined): dividing by one
+  // more would darken every pixel a little, even one that did not change.
+  const double k = static_cast<double>(L(reference)) / std::max(L(pixel), 1);
   TbeBGRAbytearray r = pixel;
   for (size_t c = 0; c < 3; ++c) r[c] = IntToByte(static_cast<int32_t>(std::nearbyint(pixel[c] * k)));
   return r;

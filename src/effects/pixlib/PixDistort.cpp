@@ -57,24 +57,16 @@ inline void SampleExtended(const TPixelGrid& g, int32_t W, int32_t H, float sx, 
   Bilinear(g, jx, jy, sx - float(jx), sy - float(jy), d);
 }
 
-void FillWhite(TBitmap& b) {
-  for (int32_t y = 0; y < b.Height(); ++y) std::memset(Row(b, y), 255, size_t(b.Width()) * 3);
+// The picture at (sx, sy) when that lies on it, last row and column included (a position that
+// falls exactly on a pixel gives that pixel, so an identity map copies the picture); false off it.
+inline bool SampleInside(const TPixelGrid& g, int32_t W, int32_t H, float sx, float sy, bool antialias, uint8_t* d) {
+  if (!(sx >= 0 && sy >= 0 && sx <= float(W - 1) && sy <= float(H - 1))) return false;
+  SampleExtended(g, W, H, sx, sy, antialias, d);
+  return true;
 }
 
-void FillColour(TBitmap& b, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor c) {
-  c = ColorToRGB(c);
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  x2 = std::min(x2, b.Width());
-  y2 = std::min(y2, b.Height());
-  for (int32_t y = y1; y < y2; ++y) {
-    uint8_t* p = Row(b, y) + 3 * x1;
-    for (int32_t x = x1; x < x2; ++x, p += 3) {
-      p[0] = GetBValue(c);
-      p[1] = GetGValue(c);
-      p[2] = GetRValue(c);
-    }
-  }
+void FillWhite(TBitmap& b) {
+  for (int32_t y = 0; y < b.Height(); ++y) std::memset(Row(b, y), 255, size_t(b.Width()) * 3);
 }
 
 }  // namespace
@@ -285,38 +277,28 @@ void Tmypix::ondavt(TBitmap& bit, int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 void Tmypix::whirpool(TBitmap& bitmap, double alfa, bool antialias) {
   if (bitmap.PixelFormat() != pf24bit || bitmap.Empty()) return;
+  // The whirl turns about the middle of the square that holds the picture, as far as half its
+  // side; the picture keeps its own size (the square's bands would only add canvas), and places
+  // the turn brings in from outside the picture take the canvas brush.
   const int32_t W = bitmap.Width(), H = bitmap.Height();
   const int32_t s = std::max(W, H);
-  const TColor brush = bitmap.Canvas()->Brush()->Color();
-  {
-    TBitmap copy;
-    copy.Assign(bitmap);
-    bitmap.SetSize(s, s);
-    FillWhite(bitmap);
-    const int32_t ox = (s - W) / 2, oy = (s - H) / 2;
-    FillColour(bitmap, 0, 0, s, oy, brush);
-    FillColour(bitmap, 0, 0, ox, s, brush);
-    for (int32_t y = 0; y < H; ++y) std::memcpy(Row(bitmap, y + oy) + 3 * ox, Row(std::as_const(copy), y), size_t(W) * 3);
-  }
+  const int32_t ox = (s - W) / 2, oy = (s - H) / 2;
+  const TColor brush = ColorToRGB(bitmap.Canvas()->Brush()->Color());
+  const uint8_t fill[3] = {GetBValue(brush), GetGValue(brush), GetRValue(brush)};
   TPixelGrid g;
-  fillpixelgrid(bitmap, s, s, g);
-  FillColour(bitmap, 0, 0, s, s, brush);
+  fillpixelgrid(bitmap, W, H, g);
   const int32_t c = s / 2;
   const double R2 = std::max(0.1, std::pow((s + s) / 4.0, 2));
-  ForRows(0, s, int64_t(s) * s >= 65536, [&](int32_t y) {
+  ForRows(0, H, int64_t(W) * H >= 65536, [&](int32_t y) {
     uint8_t* d = Row(bitmap, y);
-    for (int32_t x = 0; x < s; ++x, d += 3) {
-      const double dd = (1 - (double(x - c) * (x - c) + double(y - c) * (y - c)) / R2) * alfa;
+    const int32_t Y = y + oy;
+    for (int32_t x = 0; x < W; ++x, d += 3) {
+      const int32_t X = x + ox;
+      const double dd = (1 - (double(X - c) * (X - c) + double(Y - c) * (Y - c)) / R2) * alfa;
       const auto cs = static_cast<float>(std::cos(dd)), sn = static_cast<float>(std::sin(dd));
-      const float sx = cs * float(x - c) - sn * float(y - c) + float(c);
-      const float sy = cs * float(y - c) + sn * float(x - c) + float(c);
-      const int32_t ix = TruncF(sx), iy = TruncF(sy);
-      if (ix < 0 || ix >= s - 1 || iy < 0 || iy >= s - 1) continue;
-      if (antialias) {
-        Bilinear(g, ix, iy, sx - float(ix), sy - float(iy), d);
-      } else {
-        Nearest(g, ix, iy, d);
-      }
+      const float sx = cs * float(X - c) - sn * float(Y - c) + float(c - ox);
+      const float sy = cs * float(Y - c) + sn * float(X - c) + float(c - oy);
+      if (!SampleInside(g, W, H, sx, sy, antialias, d)) std::memcpy(d, fill, 3);
     }
   });
   bitmap.Changed();
@@ -342,13 +324,8 @@ void Tmypix::skew(TBitmap& bitmap, double alfa, bool antialias) {
     const float t = std::sqrt((ratio * float(y)) * (ratio * float(y)) + float(y) * float(y));
     for (int32_t x = 0; x < nw; ++x, d += 3) {
       const float sx = float(x) - t * fsa - float(s0), sy = float(y) + t * (1 - fca);
-      const int32_t ix = TruncF(sx), iy = TruncF(sy);
-      if (!(ix > 0 && ix < W - 1 && iy >= 0 && iy < H - 1)) continue;
-      if (antialias) {
-        Bilinear(g, ix, iy, sx - float(ix), sy - float(iy), d);
-      } else {
-        Nearest(g, ix, iy, d);
-      }
+      // Every column and row of the picture is used, so no angle loses its edges.
+      SampleInside(g, W, H, sx, sy, antialias, d);
     }
   });
   bitmap.Changed();

@@ -236,21 +236,35 @@ void Tmypix::tile(TBitmap& dest, const TBitmap& srcToTile, int32_t x1, int32_t y
 }
 
 void Tmypix::Mosaic(TBitmap& Bm, int32_t size, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  Mosaic(Bm, size, x1, y1, x2, y2, x1, y1);
+}
+
+void Tmypix::Mosaic(TBitmap& Bm, int32_t size, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ax, int32_t ay) {
   // A block under one pixel never ends: the picture stays.
   if (size < 1 || !pixrows::Clip24(Bm, x1, y1, x2, y2)) return;
-  for (int32_t yb = y1; yb < y2; yb += size) {
-    const int32_t ye = static_cast<int32_t>(std::min<int64_t>(int64_t(yb) + size, y2));
-    for (int32_t xb = x1; xb < x2; xb += size) {
-      const int32_t xe = static_cast<int32_t>(std::min<int64_t>(int64_t(xb) + size, x2));
+  // The first block at or before the rectangle's corner on the anchor's grid.
+  const auto gridStart = [size](int32_t v, int32_t a) {
+    const int64_t k = (int64_t(v) - a) >= 0 ? (int64_t(v) - a) / size : -((a - int64_t(v) + size - 1) / size);
+    return a + k * size;
+  };
+  const int32_t W = Bm.Width(), H = Bm.Height();
+  for (int64_t yb = gridStart(y1, ay); yb < y2; yb += size) {
+    const int32_t ys = static_cast<int32_t>(std::max<int64_t>(yb, y1));
+    const int32_t ye = static_cast<int32_t>(std::min<int64_t>(yb + size, y2));
+    // The band's colours are read before any of its rows is written: a block's top-left pixel
+    // lies in the band's first row or above the rectangle, where nothing is written.
+    const int32_t sy = static_cast<int32_t>(std::clamp<int64_t>(yb, 0, H - 1));
+    for (int64_t xb = gridStart(x1, ax); xb < x2; xb += size) {
+      const int32_t xs = static_cast<int32_t>(std::max<int64_t>(xb, x1));
+      const int32_t xe = static_cast<int32_t>(std::min<int64_t>(xb + size, x2));
+      const int32_t sx = static_cast<int32_t>(std::clamp<int64_t>(xb, 0, W - 1));
       uint8_t c[3];
-      std::memcpy(c, Row(Bm, yb) + 3 * xb, 3);
-      for (int32_t y = yb; y < ye; ++y) {
-        uint8_t* p = Row(Bm, y) + 3 * xb;
-        for (int32_t x = xb; x < xe; ++x, p += 3) std::memcpy(p, c, 3);
+      std::memcpy(c, Row(std::as_const(Bm), sy) + 3 * sx, 3);
+      for (int32_t y = ys; y < ye; ++y) {
+        uint8_t* p = Row(Bm, y) + 3 * xs;
+        for (int32_t x = xs; x < xe; ++x, p += 3) std::memcpy(p, c, 3);
       }
-      if (xe >= x2) break;
     }
-    if (ye >= y2) break;
   }
   Bm.Changed();
 }

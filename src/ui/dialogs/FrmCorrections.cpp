@@ -557,6 +557,9 @@ void TFormCorrections::launch(TZarvoCorrectionKind Entry) {
   readingsettings = false;
   fOkClicked = false;
   BitBtn2->setEnabled(false);
+  // The count is of this opening's applies: an earlier opening's went into the picture with its Ok.
+  Label15->setText(QStringLiteral("Applied: 0"));
+  Label15->setVisible(false);
   FilterPipeline_LoadActiveLayer(fPipeline, kBoxW, kBoxH);
   fEngine.LayerW = std::max(1, fPipeline.WorkingCopy().Width());
   fEngine.LayerH = std::max(1, fPipeline.WorkingCopy().Height());
@@ -788,7 +791,7 @@ void TFormCorrections::DoApply() {
     return;
   }
   BitBtn2->setEnabled(true);
-  Label15->setText(QStringLiteral("Applied: %1").arg(fPipeline.AddedActions() - 1));
+  Label15->setText(QStringLiteral("Applied: %1").arg(fPipeline.AddedActions()));
   Label15->setVisible(true);
   ResetSliders();
   const TZarvoCorrectionKind k = fEngine.Kind();

@@ -211,6 +211,8 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
     Slider_USM_Equalize->SetMinValue(0);
     Slider_USM_Equalize->SetMaxValue(100);
     Slider_USM_Equalize->SetSliderPos(50);
+    // The slider asks the layout for no height of its own: without one it gets none.
+    Slider_USM_Equalize->setMinimumHeight(22);
     ComboBox_USM_Details = Combo(Panel_USM, {"Custom", "Small Details", "Medium Details", "Large Details"});
     ComboBox_USM_Details->setCurrentIndex(-1);
     l->addWidget(new QLabel(QStringLiteral("Radius"), Panel_USM), 0, 0);
@@ -835,7 +837,8 @@ TFilterParams TFormFilters::CurrentParams() const {
 
 TFilterOperation TFormFilters::Operation(int32_t Id) {
   if (Id == 4013) ApplyFilterSimPreset();
-  const TFilterParams p = CurrentParams();
+  TFilterParams p = CurrentParams();
+  p.Area = fPipeline.CalcProcessingRect(true);
   return [Id, p](TBitmap& s, const TRect& r, double z) { FilterCatalogue_Apply(Id, p, s, r, z); };
 }
 

@@ -281,6 +281,12 @@ void TFormTransformations::launch(int32_t Entry) {
   show();
   WaitAndProcessMessages(false, -1, -1);
   changesettings(Entry);
+  // Each opening starts from the neutral values, as a new window would: positions left by an
+  // earlier opening (a wave's period) would otherwise show up as another transformation's values.
+  readingsettings = true;
+  for (TLSlider* s : Sliders) s->SetSliderPos(std::clamp(0, s->MinValue(), s->MaxValue()));
+  readingsettings = false;
+  LinkSliders(0);
   RefreshPreview();
 }
 

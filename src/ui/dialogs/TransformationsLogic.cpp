@@ -154,7 +154,9 @@ void Perspective(TBitmap& Bmp, const TTransformParams& P, TColor fill) {
   FillBitmap(target, W, H, fill);
   TPixoProc proc;
   proc.AttachToBitmap(&target);
-  proc.PerspectiveDraw(&src, -t1, -t2, W - 1 + t1, -t2, W - 1 + b1, H - 1 + b2, -b1, H - 1 + b2, 0, 255, false);
+  // The right and bottom corners lie on the canvas's outer edge (W, H), not on its last pixel: the
+  // drawing spreads the source over max + 1 columns and rows, so at 0 every pixel lands on itself.
+  proc.PerspectiveDraw(&src, -t1, -t2, W + t1, -t2, W + b1, H + b2, -b1, H + b2, 0, 255, false);
   proc.AttachToBitmap(nullptr);
   if (target.PixelFormat() != pf24bit) target.SetPixelFormat(pf24bit);
   Bmp.Assign(target);

@@ -158,7 +158,12 @@ TEST(CorrectionKinds, TemperatureStripEnds) {
   EXPECT_EQ(Corrections_TemperatureTarget(100, 0), RGB(255, 71, 0));
   EXPECT_EQ(Corrections_TemperatureTarget(-100, 0), RGB(121, 159, 255));
   EXPECT_EQ(Corrections_TemperatureTarget(0, 0), RGB(195, 192, 194));
-  EXPECT_EQ(Corrections_TemperatureNeutral(), 193);
+  // The neutral setting's coefficients are 1: the strip's neutral colour over itself.
+  const TbeBGRADoublearray one = Corrections_TemperatureCoefs(0, 0), warm = Corrections_TemperatureCoefs(100, 0);
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(one[k], 1.0) << k;
+  EXPECT_DOUBLE_EQ(warm[2], 255.0 / 195);
+  EXPECT_DOUBLE_EQ(warm[1], 71.0 / 192);
+  EXPECT_DOUBLE_EQ(warm[0], 0.0);
   // Warmer: a grey gains red and loses blue.
   TCorrectionEngine e;
   e.SetKind(ck_Temperature);
