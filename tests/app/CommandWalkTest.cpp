@@ -6,7 +6,7 @@
 // holds it; dialogs are closed and questions answered No.
 // The same walk opens every window and dialog the program has: each is read at its opening size
 // (every word whole, file lists wide enough for a name), each of its number boxes gets a number
-// past its maximum typed into it, and without a picture none shows a name of the picture that was
+// past its maximum, a minus sign, letters and nothing typed into it, and without a picture none shows a name of the picture that was
 // closed before.
 #include <QAction>
 #include <QActionGroup>
@@ -392,6 +392,9 @@ protected:
     NoStaleNames(Win, where);
     if (win)
       for (const std::string& f : window_words::TypePastMaxima(Win, [this] { return Said(); }))
+        faults_.push_back(where + f);
+    if (win)
+      for (const std::string& f : window_words::TypeRefused(Win, [this] { return Said(); }))
         faults_.push_back(where + f);
     if (win)
       for (const std::string& c : window_words::CutWords(Win))

@@ -1,7 +1,10 @@
 // A camera photo, and the same photo with soft transparency, saved through both save dialogs as
-// every type they offer, with the dialogs' defaults untouched. ImageMagick reads each file back:
-// the colours are kept wherever the type holds them (within its compression's loss), the alpha
-// wherever the type holds it, and wherever something is lost the dialog says so.
+// every type they offer, with the dialogs' defaults untouched, after an edit. ImageMagick reads each
+// file back: the colours are kept wherever the type holds them (within its compression's loss), the
+// alpha wherever the type holds it, and wherever something is lost (colours, alpha, the picture's
+// size) the dialog says so in words true of the file. A file that does not hold the picture at its
+// size is no save of it: closing the picture afterwards asks. The own dialog's size figure is the
+// file's.
 #include <QImage>
 #include <QLabel>
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "TestData.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/dialogs/SavePictureLogic.h"
 
 namespace fs = std::filesystem;
@@ -122,8 +126,9 @@ TTypeHolds Holds(const std::string& Ext) {
   if (e == ".GIF" || e == ".PGM" || e == ".PBM") return {false, false, 0};
   if (e == ".PNG" || e == ".TIF" || e == ".TGA" || e == ".ICO") return {true, true, 0};
   if (e == ".JPG") return {true, false, 4};
-  // JPEG 2000 at the rate the picture's parameters carry (the system-style dialog's: 0.07).
-  if (e == ".J2C" || e == ".JP2" || e == ".J2K") return {true, false, 12};
+  // JPEG 2000 at the rate the picture's parameters carry (the system-style dialog's: 0.07); its
+  // alpha is a fourth component, as lossy as the colours.
+  if (e == ".J2C" || e == ".JP2" || e == ".J2K") return {true, true, 12};
   return {true, false, 0};  // BMP, PCX, PXM, PPM
 }
 
@@ -167,11 +172,20 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
     std::string Ext, File;
     bool ColourWord = false, FlattenWord = false;
     std::string Words;
+    std::string Said;            // every message of the save, both dialogs
+    std::string SizeFigure;      // the own dialog's "Saved: N KB"
+    bool AskedOnClose = false;   // closing the edited picture afterwards asked whether to lose it
   };
   std::vector<TSaved> saved;
   RunProgram([&](TFormMain_Zarvo& W) {
     std::vector<std::string> messages;
-    W.OnAsk = [&messages](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+    bool askedOnClose = false;
+    W.OnAsk = [&messages, &askedOnClose](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
+      // A picture with layers is asked about its layers first, saved to a file or not.
+      if (M.find("Close without saving") != std::string::npos) {
+        askedOnClose |= M.find("File was not saved") != std::string::npos;
+        return mrYes;
+      }
       messages.push_back(M);
       return mrNo;
     };
@@ -181,6 +195,11 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
       W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
       Open(W, {source});
       ASSERT_TRUE(CurProject);
+      // An edit that leaves the pixels as they were: the picture counts as not saved.
+      for (int i = 0; i < 2; ++i) {
+        W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();
+        WaitForBackgroundSaves();
+      }
       TSaved s;
       s.Ext = ext;
       s.File = root_ + "documents/saved-" + ext.substr(1) + ext;
@@ -195,6 +214,7 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
           s.ColourWord = f->Label_ColourLoss->isVisibleTo(f);
           s.FlattenWord = f->Label_Flatten->isVisibleTo(f);
           s.Words = f->Label_ColourLoss->text().toStdString() + " | " + f->Label_Flatten->text().toStdString();
+          s.SizeFigure = f->lab_filesize_after->text().toStdString();
         });
       } else {
         for (const std::string& m : messages) {
@@ -204,6 +224,10 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
         }
       }
       ASSERT_TRUE(fs::exists(s.File)) << s.File;
+      for (const std::string& m : messages) s.Said += m + " | ";
+      askedOnClose = false;
+      TriggerAction(W, "MenuItem_File_Close");
+      s.AskedOnClose = askedOnClose;
       saved.push_back(s);
     }
     W.OnAsk = nullptr;
@@ -218,6 +242,40 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
     const bool icon = PxAnsiUpperCase(s.Ext) == ".ICO";
     // An icon's image has a size of its own: against the source resized to it, loosely.
     const TKept k = Compare(icon ? Resized(source, file.W, file.H, root_ + "scratch") : src, file);
+    // The size: a file holding the picture at another size says so with both sizes, and the picture
+    // stays unsaved.
+    const bool resized = file.W != src.W || file.H != src.H;
+    const std::string fileSize = std::to_string(file.W) + " x " + std::to_string(file.H);
+    if (resized) {
+      EXPECT_NE(s.Said.find("its size"), std::string::npos) << "the size changed without a word";
+      EXPECT_NE(s.Said.find(fileSize), std::string::npos) << "the size said is not the file's " << fileSize;
+    } else {
+      EXPECT_EQ(s.Said.find("its size"), std::string::npos) << "a size change said where none is";
+    }
+    EXPECT_EQ(s.AskedOnClose, resized) << "closing after the save";
+    // The words against the file: a grey file is said to hold grey levels, not a number of colours.
+    bool fileGrey = true;
+    for (size_t i = 0; i + 3 < file.Px.size() && fileGrey; i += 4)
+      fileGrey = file.Px[i] == file.Px[i + 1] && file.Px[i + 1] == file.Px[i + 2];
+    const std::string words = s.Words + " | " + s.Said;
+    if (fileGrey) {
+      EXPECT_TRUE(words.find("grey levels only") != std::string::npos ||
+                  words.find("black and white only") != std::string::npos)
+          << "a grey file not said to be grey";
+      EXPECT_EQ(words.find("at most"), std::string::npos) << "a grey file said to hold a number of colours";
+    }
+    for (const int n : {2, 16, 256}) {
+      if (words.find("at most " + std::to_string(n) + " colours") != std::string::npos) {
+        EXPECT_LE(k.Colours, n);
+      }
+    }
+    // The own dialog's figure is the file's, within 10 %.
+    if (own) {
+      double kb = 0;
+      ASSERT_EQ(std::sscanf(s.SizeFigure.c_str(), "Saved: %lf KB", &kb), 1) << s.SizeFigure;
+      const double fileKb = double(fs::file_size(s.File)) / 1024.0;
+      EXPECT_NEAR(kb, fileKb, std::max(1.0, fileKb * 0.1)) << s.SizeFigure;
+    }
     const double colourTol = icon ? 16 : std::max(0.5, holds.Loss);
     if (holds.Colours) {
       EXPECT_LE(k.ColourMean, colourTol) << "colours not kept";
@@ -230,8 +288,8 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
     }
     if (withAlpha && holds.Alpha) {
       EXPECT_TRUE(k.HasAlpha) << "alpha lost";
-      EXPECT_LE(k.AlphaMean, icon ? 8 : 0.5);
-      if (!icon) EXPECT_LE(k.AlphaMax, 1);
+      EXPECT_LE(k.AlphaMean, icon ? 8 : std::max(0.5, holds.Loss));
+      if (!icon && holds.Loss == 0) EXPECT_LE(k.AlphaMax, 1);
       EXPECT_FALSE(s.FlattenWord);
     } else {
       EXPECT_FALSE(k.HasAlpha);

@@ -48,8 +48,9 @@ std::string Shell(const std::string& Cmd) {
 
 std::string Quoted(const std::string& F) { return "'" + F + "'"; }
 
-// What a file tells of the photo: the camera, the time, the resolution with its unit, a hash of
-// every maker-note tag with its value, and the profile's description ("-" when it has none).
+// What a file tells of the photo: the camera, the time, the resolution with its unit, the XMP
+// subject, a hash of every maker-note tag with its value, and the profile's description ("-" when
+// it has none).
 struct TFacts {
   std::string Camera, MakerNotes, Profile;
 };
@@ -58,7 +59,7 @@ TFacts FactsOf(const std::string& F) {
   // One exiftool run answers the three questions, its answers split by a line of "~~".
   // exiftool's complaints about types it does not read (TGA) go away: the tags then read as "-".
   const std::string all = Shell("exiftool -s -f -Make -Model -DateTimeOriginal -IFD0:XResolution -IFD0:YResolution "
-                                "-IFD0:ResolutionUnit " + Quoted(F) + " -execute -echo '~~' -s -Canon:all " + Quoted(F) +
+                                "-IFD0:ResolutionUnit -XMP-dc:Subject " + Quoted(F) + " -execute -echo '~~' -s -Canon:all " + Quoted(F) +
                                 " -execute -echo '~~' -s3 -f -ICC_Profile:ProfileDescription " + Quoted(F) +
                                 " 2>/dev/null | cat");
   std::string part[3];
@@ -137,6 +138,7 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
     fs::copy_file(TestDataPath("pillow/flower.jpg"), jpg);
     Shell("convert " + Quoted(jpg) + " -strip " + Quoted(png));
     Shell("exiftool -q -overwrite_original -tagsfromfile " + Quoted(jpg) + " -exif:all " + Quoted(png));
+    for (const std::string& f : {jpg, png}) Shell("exiftool -q -overwrite_original -XMP-dc:Subject=sunflower " + Quoted(f));
     if (!p.Profile.empty())
       for (const std::string& f : {jpg, png}) Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + p.Profile + "' " + Quoted(f));
     ASSERT_NE(Shell("pngcheck -v " + Quoted(png)).find("eXIf"), std::string::npos);
@@ -153,6 +155,7 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
                                    {"TIFF, JPEG", false, {".tif", ".jpg"}},
                                    {"project, reopen, JPEG", false, {".zlp", "reopen", ".jpg"}},
                                    {"PNG with eXIf and iCCP, JPEG", true, {".jpg"}},
+                                   {"JPEG 2000", false, {".jp2"}},
                                    {"every other type, JPEG", false,
                                     {".bmp", ".gif", ".pcx", ".tga", ".ppm", ".J2C", ".ico", ".jpg"}}};
   // What a file that cannot hold the photo's metadata must show: none of it.
@@ -168,6 +171,9 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
     GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
     const TPhoto& p = photos.at(photo);
     for (const TChain& c : chains) {
+      // The own dialog writes JPEG 2000 as a bare code stream (".j2c"), which has no boxes for
+      // metadata: the chain of every other type saves one.
+      if (own && c.Steps == std::vector<std::string>{".jp2"}) continue;
       const std::string source = root_ + "pictures/" + p.Name + (c.FromPNG ? "-exif.png" : ".jpg");
       SCOPED_TRACE(std::string(own ? "own dialog, " : "system-style dialog, ") + p.Name + ", " + c.Name);
       const TFacts want = FactsOf(source);
@@ -197,6 +203,14 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
         if (!own && step == ".gif") {
           ASSERT_EQ(messages.size(), 1u) << next;
           EXPECT_NE(messages[0].find("its colours"), std::string::npos) << messages[0];
+        } else if (step == ".J2C") {
+          // A code stream names what it cannot hold.
+          ASSERT_EQ(messages.size(), 1u) << next;
+          EXPECT_NE(messages[0].find("its EXIF, XMP"), std::string::npos) << messages[0];
+        } else if (step == ".ico") {
+          // The icon holds the photo at another size, and says so.
+          ASSERT_EQ(messages.size(), 1u) << next;
+          EXPECT_NE(messages[0].find("its size"), std::string::npos) << messages[0];
         } else {
           EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
         }
@@ -205,14 +219,14 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
         if (step == ".zlp") continue;
         const TFacts got = FactsOf(next);
         // The other types hold none of it; the later save from the open picture has it all.
-        const bool holds = step == ".jpg" || step == ".png" || step == ".tif";
+        const bool holds = step == ".jpg" || step == ".png" || step == ".tif" || step == ".jp2";
         EXPECT_EQ(got.Camera, holds ? want.Camera : none.Camera) << next;
         EXPECT_EQ(got.MakerNotes, holds ? want.MakerNotes : none.MakerNotes) << next;
         // The profile written describes the pixels: the sRGB one is kept, pixels converted
         // from another profile are sRGB and carry none.
         EXPECT_EQ(got.Profile, p.Profile == adobe || !holds ? "-" : want.Profile) << next;
         // Colours where the type keeps them as they are (not 256 colours, a smaller icon or a rate).
-        if (holds || step == ".bmp" || step == ".pcx" || step == ".ppm")
+        if ((holds && step != ".jp2") || step == ".bmp" || step == ".pcx" || step == ".ppm")
           EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;
       }
     }

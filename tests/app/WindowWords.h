@@ -1,6 +1,7 @@
 // What a window shows a user, read the way the user reads it: every label, button, check box and
 // list entry shows its text whole at the window's size and font, a list of file names is wide enough
-// for a name, and a number box never takes a different number than the one typed without a word.
+// for a name, and a number box never takes a different number than the one typed, nor holds another
+// than it shows, without a word.
 #pragma once
 
 #include <QAbstractButton>
@@ -306,6 +307,60 @@ inline std::vector<std::string> TypePastMaxima(QWidget* Window, const std::funct
       else if (auto* e = qobject_cast<QLineEdit*>(box))
         e->setText(before.Shown);
       QApplication::processEvents();
+    }
+  }
+  return faults;
+}
+
+// Types a minus sign with a digit, letters and nothing into each number box, as keys to its
+// window, and moves on with Tab. A box that ends holding another number than it shows, or than was
+// typed, without a word is a fault.
+inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function<size_t()>& Said) {
+  std::vector<std::string> faults;
+  QWindow* win = Window->windowHandle();
+  if (!win) return faults;
+  // A user types into a window after clicking into it: the window is the active one, so a box
+  // that loses the keyboard focus hears of it.
+  QApplication::setActiveWindow(Window);
+  QApplication::processEvents();
+  for (QWidget* box : NumberBoxes(Window)) {
+    for (const QString typed : {QStringLiteral("-5"), QStringLiteral("xy"), QString()}) {
+      if (!box->isVisible() || !box->isEnabled() || box->window() != Window) break;
+      const TBoxNumbers before = Numbers(box);
+      const std::set<QString> shown = ShownTexts(Window);
+      const size_t said = Said();
+      box->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+      if (typed.isEmpty()) QTest::keyClick(win, Qt::Key_Delete);
+      for (QChar c : typed) QTest::keyClick(win, c.toLatin1());
+      QTest::keyClick(win, Qt::Key_Tab);
+      QApplication::processEvents();
+      QApplication::processEvents();
+      if (!box->isVisible()) break;  // the window closed or changed its page on the box's value
+      const TBoxNumbers after = Numbers(box);
+      bool word = Said() != said;
+      for (const QString& t : ShownTexts(Window)) word = word || !shown.count(t);
+      bool ok = false;
+      const double shownNumber = box->locale().toDouble(after.Shown, &ok);
+      const bool asShown = ok && shownNumber == after.Value;
+      const bool asTyped = !typed.isEmpty() && after.Value == typed.toDouble() && asShown;
+      if (!word && !asTyped)
+        faults.push_back(Describe(box) + ": typed \"" + typed.toStdString() + "\", shows \"" +
+                         after.Shown.toStdString() + "\" without a word");
+      else if (!asShown)
+        faults.push_back(Describe(box) + ": typed \"" + typed.toStdString() + "\", shows \"" +
+                         after.Shown.toStdString() + "\", which is not the number it holds");
+      // The window goes on with the value it had.
+      if (after.Value != before.Value || after.Shown != before.Shown) {
+        if (auto* s = qobject_cast<QSpinBox*>(box))
+          s->setValue(static_cast<int>(before.Value));
+        else if (auto* d = qobject_cast<QDoubleSpinBox*>(box))
+          d->setValue(before.Value);
+        else if (auto* e = qobject_cast<QLineEdit*>(box))
+          e->setText(before.Shown);
+        QApplication::processEvents();
+      }
     }
   }
   return faults;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "effects/curves/QelComps_RGBCurves.h"
 #include "effects/curves/QelComps_RGBCurves_Math.h"
 
 namespace {
@@ -96,4 +97,21 @@ TEST(RGBCurves, PointItemCopiesIdentityAndSignalsLayoutChanges) {
   EXPECT_EQ(b.X(), 3);
   EXPECT_TRUE(b.UseCustomLayout());
   EXPECT_EQ(b.CustomPointSize(), 10u);
+}
+
+// The axis labels of a graph too small for all of them: the ends and what fits between are drawn,
+// none over another ("255", "192" and "128" on one another on a short histogram).
+TEST(RGBCurves, AxisLabelsThatWouldOverlapAreLeftOut) {
+  // Four labels 16 pixels high, 15 apart (a 76-pixel histogram): 64, 128, 192, 255 from the bottom.
+  std::vector<TRect> tight;
+  for (int32_t i = 0; i < 4; ++i) tight.push_back(TRect{0, 60 - 15 * i, 20, 76 - 15 * i});
+  EXPECT_EQ(RGBCurves_LabelsApart(tight, {3, 1, 0, 2}), (std::vector<bool>{false, true, false, true}));
+  // 40 apart on a taller graph: every label.
+  std::vector<TRect> roomy;
+  for (int32_t i = 0; i < 4; ++i) roomy.push_back(TRect{0, 160 - 40 * i, 20, 176 - 40 * i});
+  EXPECT_EQ(RGBCurves_LabelsApart(roomy, {3, 1, 0, 2}), (std::vector<bool>(4, true)));
+  // Side by side along the bottom, 18 pixels apart and 20 wide: the ends, then the middle.
+  std::vector<TRect> row;
+  for (int32_t i = 0; i < 5; ++i) row.push_back(TRect{18 * i, 0, 18 * i + 20, 16});
+  EXPECT_EQ(RGBCurves_LabelsApart(row, {0, 4, 2, 1, 3}), (std::vector<bool>{true, false, true, false, true}));
 }

@@ -778,6 +778,7 @@ bool IO_InjectMetadata(const std::string& FileName, TPixoIO& IO, TBitmap& Bitmap
 }
 
 bool IO_SavePictureWithParams(TBitmap& Bitmap, TPixoIO& IO, const std::string& FileName) {
+  PxEXIFLeftOutClear();  // what this save's writer leaves out, not an earlier one's
   TPixoIO tmp;
   tmp.AssignParams(IO);
   if (Bitmap.PixelFormat() == pf32bit) {

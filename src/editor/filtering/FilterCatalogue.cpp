@@ -97,8 +97,9 @@ std::vector<TFilterCatalogueRow> BuildRows() {
   b.Add(4001, "Boost Colors", {S("- Intensity +"), S("<<<  RGB     CMY  >>>")});
   b.Add(4002, "Colorize - HLS", {S("- Intensity +")});
   b.Add(4003, "Colorize - Tint", {S("- Intensity +"), Hidden()});
+  // Seven colourings, each named apart in the list.
   const char* col[] = {"Colorize - 1", "Colorize - 2", "Colorize - 3", "Colorize - 4",
-                       "Colorize - 5", "Colorize - 6", "Colorize - 6"};
+                       "Colorize - 5", "Colorize - 6", "Colorize - 7"};
   for (int32_t i = 0; i < 7; ++i) b.Add(4004 + i, col[i], {S("- Intensity +")});
   b.Add(4011, "Color Twisting", {});
   b.Add(4012, "Dissolvence", {S("- Dissolvence +"), S("- Fade +"), S("- Contrast +")});

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QelComps_DataParser.h"
 #include "QelComps_RGBCurves_Math.h"
@@ -19,6 +20,10 @@
 #include "imaging/core/PxMask.h"
 #include "platform/Graphics.h"
 #include "platform/IniFiles.h"
+
+// Which of an axis's labels are drawn, in the order of Priority: each whose rectangle keeps a pixel
+// of air to every label drawn before it; on a small graph the others would be written over them.
+std::vector<bool> RGBCurves_LabelsApart(const std::vector<TRect>& Rects, const std::vector<size_t>& Priority);
 
 // The cursor the control asks for over its graph.
 enum TRGBCurves_Cursor : uint8_t { rcCross, rcHandPoint, rcArrow };

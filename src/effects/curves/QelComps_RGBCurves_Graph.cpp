@@ -326,6 +326,21 @@ void TRGBCurves_Model::DrawPoints() {
   }
 }
 
+std::vector<bool> RGBCurves_LabelsApart(const std::vector<TRect>& Rects, const std::vector<size_t>& Priority) {
+  std::vector<bool> drawn(Rects.size(), false);
+  for (size_t i : Priority) {
+    if (i >= Rects.size()) continue;
+    const TRect& r = Rects[i];
+    bool apart = true;
+    for (size_t j = 0; j < Rects.size() && apart; ++j)
+      if (drawn[j])
+        apart = r.Right + 1 <= Rects[j].Left || Rects[j].Right + 1 <= r.Left || r.Bottom + 1 <= Rects[j].Top ||
+                Rects[j].Bottom + 1 <= r.Top;
+    drawn[i] = apart;
+  }
+  return drawn;
+}
+
 void TRGBCurves_Model::DrawLabels() {
   TCanvas* c = fGraphBitmap->Canvas();
   TFont font;
@@ -333,6 +348,9 @@ void TRGBCurves_Model::DrawLabels() {
   c->Font()->Assign(font);
   c->Brush()->SetStyle(bsClear);
   int32_t maxW = c->TextWidth("255"), maxH = c->TextHeight("255");
+  // The ends first, then the middle: a label that would lie over another is left out.
+  std::vector<std::string> labels;
+  std::vector<TRect> rects;
   for (int32_t i = 0; i < 5; ++i) {
     const int32_t value = std::min(i * fstep, 255);
     std::string label = std::to_string(value);
@@ -341,13 +359,20 @@ void TRGBCurves_Model::DrawLabels() {
       if (i == 0) c->Font()->Assign(font);
     }
     const int32_t w = std::min(c->TextWidth(label), maxW);
-    c->TextOut(fXaxis[static_cast<size_t>(i)].X - w / 2, fHeight - fygap, label);
+    const int32_t x = fXaxis[static_cast<size_t>(i)].X - w / 2, y = fHeight - fygap;
+    labels.push_back(label);
+    rects.push_back(TRect{x, y, x + c->TextWidth(label), y + c->TextHeight(label)});
   }
+  std::vector<bool> shown = RGBCurves_LabelsApart(rects, {0, 4, 2, 1, 3});
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (shown[i]) c->TextOut(rects[i].Left, rects[i].Top, labels[i]);
   if (fLayout->ShowVerticalCaptions()) {
     c->Font()->Assign(ffont);
     font.Assign(ffont);
     maxW = c->TextWidth("255");
     maxH = c->TextHeight("255");
+    labels.clear();
+    rects.clear();
     for (int32_t i = 1; i < 5; ++i) {
       const int32_t value = std::min(i * fstep, 255);
       std::string label = std::to_string(value);
@@ -357,8 +382,14 @@ void TRGBCurves_Model::DrawLabels() {
       }
       const int32_t w = std::min(c->TextWidth(label), maxW);
       const int32_t y = fHeight - 1 - fYaxis[static_cast<size_t>(i)].Y;  // after the turn
-      c->TextOut(fxgap - w - fLayout->GridLineSize() - 2, y - maxH / 2, label);
+      const int32_t x = fxgap - w - fLayout->GridLineSize() - 2;
+      labels.push_back(label);
+      rects.push_back(TRect{x, y - maxH / 2, x + c->TextWidth(label), y - maxH / 2 + c->TextHeight(label)});
     }
+    // The top first ("255"), then the middle.
+    shown = RGBCurves_LabelsApart(rects, {3, 1, 0, 2});
+    for (size_t i = 0; i < labels.size(); ++i)
+      if (shown[i]) c->TextOut(rects[i].Left, rects[i].Top, labels[i]);
   }
   c->Brush()->SetStyle(bsSolid);
 }

@@ -380,6 +380,8 @@ std::shared_ptr<const TPxEXIFOriginal> Without(const TPxEXIFOriginal& O,
 
 void PxEXIFLeftOutClear() { tLeftOut.clear(); }
 
+void PxEXIFNoteLeftOut(const std::string& What) { NoteLeftOut(What); }
+
 std::string PxEXIFLeftOutText() {
   std::string t;
   for (size_t i = 0; i < tLeftOut.size(); ++i) t += (i == 0 ? "" : i + 1 == tLeftOut.size() ? " and " : ", ") + tLeftOut[i];

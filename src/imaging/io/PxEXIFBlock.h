@@ -39,6 +39,8 @@ void PxSaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, boo
 void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader, size_t Limit);
 void PxEXIFLeftOutClear();
 std::string PxEXIFLeftOutText();
+// Notes for this thread's save what another writer left out ("its XMP"), named as above.
+void PxEXIFNoteLeftOut(const std::string& What);
 
 // Makes the EXIF of Params one a JPEG's APP1 may carry (for a photo that came from a PNG or a
 // TIFF): the tags a JPEG's EXIF must have are added where missing (ExifVersion, FlashpixVersion,

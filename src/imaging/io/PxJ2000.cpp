@@ -15,6 +15,7 @@
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxThreadPool.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxScanlineConvert.h"
@@ -109,6 +110,79 @@ TStreamPtr MakeStream(TJ2KStreamCtx& Ctx, bool Input) {
 }
 
 enum class TJ2KSpace { Grey, RGB, YCbCr, Other };
+
+// The uuid boxes a JP2 file carries a photo's EXIF (a TIFF structure) and XMP in, as exiftool and
+// Adobe's programs read and write them.
+constexpr uint8_t kExifUuid[16] = {'J', 'p', 'g', 'T', 'i', 'f', 'f', 'E', 'x', 'i', 'f', '-', '>', 'J', 'P', '2'};
+constexpr uint8_t kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
+void PutBE32(uint8_t* P, uint32_t V) {
+  P[0] = uint8_t(V >> 24);
+  P[1] = uint8_t(V >> 16);
+  P[2] = uint8_t(V >> 8);
+  P[3] = uint8_t(V);
+}
+
+uint32_t GetBE32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+
+// The boxes of a JP2 file OpenJPEG wrote (Coded) onto Out, the header box's colour box replaced by
+// one holding the profile (Method 2, a restricted ICC profile). False when the boxes do not read.
+bool CopyWithProfile(TMemoryStream& Coded, TStream& Out, const std::vector<uint8_t>& Icc) {
+  const auto* data = static_cast<const uint8_t*>(Coded.Memory());
+  const size_t size = static_cast<size_t>(Coded.Size());
+  if (Icc.size() > UINT32_MAX - 11) return false;
+  auto write = [&Out](const uint8_t* P, size_t N) {
+    while (N > 0) {
+      const int32_t part = static_cast<int32_t>(std::min<size_t>(N, INT32_MAX));
+      if (Out.Write(P, part) != part) return false;
+      P += part;
+      N -= static_cast<size_t>(part);
+    }
+    return true;
+  };
+  for (size_t at = 0; at < size;) {
+    if (size - at < 8) return false;
+    size_t len = GetBE32(data + at);
+    if (len == 0) len = size - at;  // the last box, to the end
+    if (len < 8 || len > size - at) return false;
+    if (std::memcmp(data + at + 4, "jp2h", 4) != 0) {
+      if (!write(data + at, len)) return false;
+      at += len;
+      continue;
+    }
+    std::vector<uint8_t> header(8);
+    std::memcpy(header.data() + 4, "jp2h", 4);
+    for (size_t sub = at + 8; sub < at + len;) {
+      if (at + len - sub < 8) return false;
+      const size_t n = GetBE32(data + sub);
+      if (n < 8 || n > at + len - sub) return false;
+      if (std::memcmp(data + sub + 4, "colr", 4) == 0) {
+        uint8_t colr[11] = {0, 0, 0, 0, 'c', 'o', 'l', 'r', 2, 0, 0};
+        PutBE32(colr, static_cast<uint32_t>(11 + Icc.size()));
+        header.insert(header.end(), colr, colr + 11);
+        header.insert(header.end(), Icc.begin(), Icc.end());
+      } else {
+        header.insert(header.end(), data + sub, data + sub + n);
+      }
+      sub += n;
+    }
+    if (header.size() > UINT32_MAX) return false;
+    PutBE32(header.data(), static_cast<uint32_t>(header.size()));
+    if (!write(header.data(), header.size())) return false;
+    at += len;
+  }
+  return true;
+}
+
+bool WriteUuidBox(TStream& S, const uint8_t (&Uuid)[16], const uint8_t* Data, size_t Length) {
+  if (Length == 0 || Length > UINT32_MAX - 24) return false;
+  const uint32_t n = static_cast<uint32_t>(Length + 24);
+  uint8_t head[24] = {0, 0, 0, 0, 'u', 'u', 'i', 'd'};
+  PutBE32(head, n);
+  std::memcpy(head + 8, Uuid, 16);
+  return S.Write(head, 24) == 24 && S.Write(Data, static_cast<int32_t>(Length)) == static_cast<int32_t>(Length);
+}
 
 // The ICC profile of a JP2 file's colour box (Method 2, a restricted profile) or a JPX file's
 // (Method 3, any profile), empty when the first colour box names its colour space by number or
@@ -554,6 +628,12 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   img->x1 = static_cast<OPJ_UINT32>(w);
   img->y1 = static_cast<OPJ_UINT32>(h);
   if (alpha) img->comps[3].alpha = 1;
+  // The profile the pixels still carry, for the colour box of a JP2 file (a code stream has none).
+  std::vector<uint8_t> icc;
+  if (TPXICC* p = IOParams.InputICCProfileOpt();
+      Format == 0 && p && p->IsValid() && !p->IsApplied() && p->RawLength() >= 128 &&
+      std::memcmp(p->Raw() + 16, grey || bilevel ? "GRAY" : "RGB ", 4) == 0)
+    icc.assign(p->Raw(), p->Raw() + p->RawLength());
 
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
   const int32_t rc = gs->RedToGrayCoef(), gc = gs->GreenToGrayCoef(), bc = gs->BlueToGrayCoef();
@@ -601,7 +681,11 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   cp.numresolution = levels;
 
   TCodecPtr codec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  TJ2KStreamCtx ctx{&Stream, Stream.Position()};
+  // OpenJPEG names the colour space by number only: a file with a profile is written to memory
+  // first and its colour box replaced on the way out.
+  TMemoryStream coded;
+  TStream& out = icc.empty() ? Stream : coded;
+  TJ2KStreamCtx ctx{&out, out.Position()};
   TStreamPtr stream = MakeStream(ctx, false);
   if (!codec || !stream) {
     PxCodecAbort(Progress);
@@ -610,7 +694,35 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   InstallHandlers(codec.get());
   UseAllCores(codec.get());
   if (!opj_setup_encoder(codec.get(), &cp, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get()) ||
-      !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
+      !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  if (Format != 0) {
+    // A bare code stream has no boxes to hold metadata: what the photo had is named.
+    std::string left;
+    auto add = [&left](const char* What) { left += std::string(left.empty() ? "" : ", ") + What; };
+    if (IOParams.EXIF_HasEXIFData()) add("EXIF");
+    if (!IOParams.XMP_Info().empty()) add("XMP");
+    if (TPXICC* p = IOParams.InputICCProfileOpt(); p && p->IsValid() && !p->IsApplied() && p->RawLength() >= 128)
+      add("colour profile");
+    if (!left.empty()) PxEXIFNoteLeftOut("its " + left + " (a JPEG 2000 code stream holds none: a .jp2 file does)");
+    return;
+  }
+  stream.reset();
+  if (!icc.empty() && !CopyWithProfile(coded, Stream, icc)) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  // The photo's EXIF and XMP follow the code stream, whose box states its length.
+  Stream.Seek(0, soEnd);
+  if (IOParams.EXIF_HasEXIFData()) {
+    std::vector<uint8_t> exif;
+    PxSaveEXIFToBuffer(IOParams, exif, false);
+    if (!exif.empty() && !WriteUuidBox(Stream, kExifUuid, exif.data(), exif.size())) PxCodecAbort(Progress);
+  }
+  if (const std::string& xmp = IOParams.XMP_Info(); !xmp.empty() &&
+      !WriteUuidBox(Stream, kXmpUuid, reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()))
     PxCodecAbort(Progress);
 }
 

@@ -46,6 +46,7 @@
 #include "editor/core/Zarvo_Editor_IO.h"
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_Metadata.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "editor/core/Zarvo_Editor_Settings.h"
 #include "editor/core/Zarvo_types.h"
@@ -763,6 +764,9 @@ void TForm_Save::ControlsToParams() {
   const int32_t before = OnFileImageIndex();
   const int32_t id = AttachedFilterIndex;
   fSaveWithAlphaChannel = SaveDlg_ControlsToParams(AttachedFilterIndex, Controls, *AttachedPixoIO->Params(), dx, dy);
+  // JPEG 2000 keeps a transparent picture's alpha as a fourth component of its colours.
+  if (id == 10 && PictureHasAlpha && AttachedPixoIO->Params()->J2000_ColorSpace() != ioJ2000_GRAYLEV)
+    fSaveWithAlphaChannel = true;
   Label_Flatten->setVisible(PictureHasAlpha && !fSaveWithAlphaChannel);
   Label_Flatten->setText(QString::fromStdString(
       "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
@@ -858,6 +862,9 @@ void TForm_Save::RefreshTestFile() {
   TestFileName = TempFolder + "%temp" + AttachedFileExt;
   TestFileWritten = false;
   TestFilePixoIO.reset();
+  // The figure shown is the file's: none while it is being written.
+  FileSizeSaved_KB = 0;
+  lab_filesize_after->setText(QStr(SaveDlg_SavedLabel(0, false)));
   // A writer's error is shown and the dialog stays as it was: an exception must not leave a slot.
   try {
     if (fSaveWithAlphaChannel) {
@@ -874,8 +881,8 @@ void TForm_Save::RefreshTestFile() {
           layers = Project_TakeLayersForAlpha();
       }
       // Written as the real save writes it, so the size shown is the size saved.
-      const bool testWrite =
-          AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 9 || AttachedFilterIndex == 12;
+      const bool testWrite = AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 9 ||
+                             AttachedFilterIndex == 10 || AttachedFilterIndex == 12;
       TMemoryStream& kept = *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha;
       LongWork_Run([&] {
         if (toFlatten) {
@@ -902,8 +909,10 @@ void TForm_Save::RefreshTestFile() {
       test->AssignParams(*AttachedPixoIO);
       // Read back beside the window too: a large file's parameters may take reading through it.
       std::unique_ptr<TPixoIO> back;
+      // The profile goes with the test file where the real save keeps it: the size shown is the file's.
+      const std::shared_ptr<TPixoIO> metadata = CurProject ? CurProject->Metadata : nullptr;
       LongWork_Run([&] {
-        IO_SavePictureWithMetadata(*AttachedBitmap, TestFileName, test.get(), true);
+        IO_SavePhotoWithMetadata(*AttachedBitmap, TestFileName, *test, metadata.get());
         if (!FileExists(TestFileName)) return;
         back = TPixoIO::CreateFromBitmap(static_cast<TBitmap*>(nullptr));
         back->ParamsFromFile(TestFileName);

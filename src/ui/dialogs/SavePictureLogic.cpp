@@ -1,6 +1,7 @@
 #include "SavePictureLogic.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -196,6 +197,13 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
     case 12:  // ICO
       alpha = SaveDlg_IcoSizes(C.ICO_Sizes, C.ICO_Colors, P);
       break;
+    case 15:  // PGM: one grey sample
+      P.SetSamplesPerPixel(1);
+      break;
+    case 16:  // PBM: one bit
+      P.SetSamplesPerPixel(1);
+      P.SetBitsPerSample(1);
+      break;
     default:
       break;
   }
@@ -298,6 +306,31 @@ std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const T
     case 12: return P.ICO_BitCount[0] > 0 && P.ICO_BitCount[0] <= 8 ? palette(P.ICO_BitCount[0]) : "";
     default: return P.SamplesPerPixel() == 1 ? palette(P.BitsPerSample()) : "";
   }
+}
+
+std::pair<int32_t, int32_t> SaveDlg_SavedSize(int32_t FormatId, const TIOParamsVals& P, int32_t Width, int32_t Height) {
+  if (FormatId != 12) return {Width, Height};
+  TIOICOSize largest{0, 0};
+  for (const TIOICOSize& s : P.ICO_Sizes)
+    if (s.cx > 0 && s.cy > 0 && int64_t(s.cx) * s.cy > int64_t(largest.cx) * largest.cy) largest = s;
+  return largest.cx > 0 ? std::pair{largest.cx, largest.cy} : std::pair{Width, Height};
+}
+
+std::string SaveDlg_SizeLoss(int32_t FormatId, const TIOParamsVals& P, int32_t Width, int32_t Height) {
+  const auto [w, h] = SaveDlg_SavedSize(FormatId, P, Width, Height);
+  if (w == Width && h == Height) return {};
+  auto size = [](int32_t W, int32_t H) { return std::to_string(W) + " x " + std::to_string(H); };
+  // An icon's images are 256 x 256 at most.
+  return "its size (an icon holds at most " + size(256, 256) + " pixels: the " + size(Width, Height) +
+         " picture was written as a " + size(w, h) + " icon)";
+}
+
+int32_t SaveDlg_FormatOfExtension(const std::string& Ext) {
+  std::string upper = Ext;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& [ext, id] : {std::pair{".PXM", 13}, {".PPM", 14}, {".PGM", 15}, {".PBM", 16}, {".JP2", 10}})
+    if (upper == ext) return id;
+  return FileFormat_FromExtension(Ext);
 }
 
 std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string& Ext) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/Graphics.h"
 
@@ -92,6 +93,16 @@ TSaveDlg_PictureColours SaveDlg_PictureColours(const TBitmap& Bitmap);
 // them all: "at most 256 colours", "grey levels only", "black and white only"; empty when the
 // colours are kept (within the compression's loss).
 std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const TSaveDlg_PictureColours& Pic);
+
+// The width and height a Width x Height picture is written at as FormatId with the parameters P:
+// its own, but for an icon, whose largest image has the size the parameters give.
+std::pair<int32_t, int32_t> SaveDlg_SavedSize(int32_t FormatId, const TIOParamsVals& P, int32_t Width, int32_t Height);
+// What a save says of a size it did not keep ("" when kept): the type's largest size and the
+// size written.
+std::string SaveDlg_SizeLoss(int32_t FormatId, const TIOParamsVals& P, int32_t Width, int32_t Height);
+// The format of a save's extension, the portable any-maps told apart (".pgm" is the grey map) and
+// ".jp2" counted as JPEG 2000.
+int32_t SaveDlg_FormatOfExtension(const std::string& Ext);
 
 // The TIFF colour entry "16M + Alpha (32 bits)": RGB with an unassociated alpha sample.
 constexpr int32_t kSaveDlg_TiffAlphaEntry = 4;

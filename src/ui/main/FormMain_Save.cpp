@@ -307,7 +307,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   // PNG, TIFF, Targa and icons hold the alpha; any other type gets the picture flattened, and says so.
   const bool png = FileFormat_IsExtension(ext, 5, false), tiff = FileFormat_IsExtension(ext, 7, false);
   const bool ico = FileFormat_IsExtension(ext, 12, false);
-  const bool keepAlpha = bSaveWithAlphaChannel && (png || tiff || ico || FileFormat_IsExtension(ext, 9, false));
+  // JPEG 2000 holds an alpha channel as a fourth component of a colour picture.
+  const int32_t formatId = SaveDlg_FormatOfExtension(ext);
+  const bool jpeg2000 = (formatId == 10 || formatId == 11) && io->Params()->J2000_ColorSpace() != ioJ2000_GRAYLEV;
+  const bool keepAlpha =
+      bSaveWithAlphaChannel && (png || tiff || ico || jpeg2000 || FileFormat_IsExtension(ext, 9, false));
   const bool flattened = bSaveWithAlphaChannel && !keepAlpha;
   const bool transparent = p.LastSavedDepth == depth_32bits;
   // The writing runs beside the window, as the long edits do, on what is its own: the picture's
@@ -316,6 +320,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   picture.AssignShared(*theOutputBmp);
   const std::shared_ptr<TPixoIO> metadata = p.Metadata;
   std::string left;
+  // An icon's images have sizes of their own: a picture written at another size is not kept whole.
+  const std::string sizeLoss =
+      Save_AsTiles_rcd.SaveAsTiles && !keepAlpha
+          ? std::string()
+          : SaveDlg_SizeLoss(formatId, *io->Params(), picture.Width(), picture.Height());
   const auto write = [&](const std::function<void()>& Write) {
     LongWork_Run([&] {
       // Attached here: the front end takes the picture's rows for writing, which copies pixels
@@ -409,7 +418,7 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
     // The system-style dialog chose the type without a word on its colours: what the type cannot
     // hold is said once the file is written. The program's own dialog said it before.
     if (Sender == this)
-      colourLoss = SaveDlg_ColourLoss(FileFormat_FromExtension(ext), *io->Params(), SaveDlg_PictureColours(*theOutputBmp));
+      colourLoss = SaveDlg_ColourLoss(formatId, *io->Params(), SaveDlg_PictureColours(*theOutputBmp));
     // A page of a multi-page file saved back to that file takes that page's place; the others stay.
     std::error_code ec1, ec2;
     replacedPage = !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
@@ -427,7 +436,8 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   p.SetFileName_Current(sFileName);
   if (p.FileName_FirstSaved.empty()) p.FileName_FirstSaved = sFileName;
   p.FileName_Original = p.FileName_Current();
-  p.Saved_Status.Include(ps_SavedToFile);
+  // A file that holds the picture at another size is no save of it: closing still asks.
+  if (sizeLoss.empty()) p.Saved_Status.Include(ps_SavedToFile);
   if (!replacedPage) p.FrameIdx = 0;
   LastFolder_SaveRaster = FolderOf(p.FileName_Current());
   if (keepAlpha) {
@@ -448,7 +458,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
            ")" + (left.empty() ? "" : " and without " + left);
   if (!colourLoss.empty())
     left = "its colours (the type holds " + colourLoss + ": they were reduced to them)" + (left.empty() ? "" : " and without " + left);
-  if (!left.empty()) Ask("\"" + sFileName + "\" was written without " + left + ".", mtWarning, MsgDlgButtons({mbOK}));
+  if (!sizeLoss.empty())
+    left = sizeLoss + (left.empty() ? "" : " and without " + left);
+  if (!left.empty()) Ask("\"" + sFileName + "\" was written without " + left + "." +
+                             (sizeLoss.empty() ? "" : "\n\nThe picture stays marked as not saved."),
+                         mtWarning, MsgDlgButtons({mbOK}));
 }
 
 void TFormMain_Zarvo::project_Save_ZRV() {

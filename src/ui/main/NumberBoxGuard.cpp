@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +99,90 @@ bool GuardLineEdit(QLineEdit* Edit, const QString& Typed) {
   return true;
 }
 
+// The number box a widget with the keyboard focus belongs to: a spin box (or its own edit), a spin
+// edit with limits, or a line edit with a number validator; null for any other widget.
+QWidget* NumberBoxOf(QWidget* W) {
+  if (!W || !W->isEnabled()) return nullptr;
+  if (auto* box = qobject_cast<QAbstractSpinBox*>(W))
+    return !box->isReadOnly() && (qobject_cast<QSpinBox*>(W) || qobject_cast<QDoubleSpinBox*>(W)) ? W : nullptr;
+  auto* edit = qobject_cast<QLineEdit*>(W);
+  if (!edit) return nullptr;
+  if (auto* box = qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) return NumberBoxOf(box);
+  if (edit->isReadOnly()) return nullptr;
+  if (auto* spin = dynamic_cast<TFSpinEdit*>(edit)) return spin->MinValue() != spin->MaxValue() && spin->EditorEnabled() ? W : nullptr;
+  if (qobject_cast<const QIntValidator*>(edit->validator()) || qobject_cast<const QDoubleValidator*>(edit->validator()))
+    return W;
+  return nullptr;
+}
+
+// The smallest and largest value a box takes, and whether it takes fractions.
+struct TLimits {
+  double Min = 0, Max = 0;
+  int Decimals = 0;
+};
+
+TLimits LimitsOf(QWidget* Box) {
+  if (auto* is = qobject_cast<QSpinBox*>(Box)) return {double(is->minimum()), double(is->maximum()), 0};
+  if (auto* ds = qobject_cast<QDoubleSpinBox*>(Box)) return {ds->minimum(), ds->maximum(), ds->decimals()};
+  if (auto* spin = dynamic_cast<TFSpinEdit*>(Box)) return {spin->MinValue(), spin->MaxValue(), 6};
+  auto* edit = qobject_cast<QLineEdit*>(Box);
+  if (const auto* iv = qobject_cast<const QIntValidator*>(edit->validator())) return {double(iv->bottom()), double(iv->top()), 0};
+  if (const auto* dv = qobject_cast<const QDoubleValidator*>(edit->validator())) return {dv->bottom(), dv->top(), dv->decimals()};
+  return {};
+}
+
+QString NumberText(double V, int Decimals, const QLocale& Locale) {
+  return Locale.toString(V, 'f', Decimals > 0 ? QLocale::FloatingPointShortest : 0);
+}
+
+// "from 0 to 100", as the box writes numbers.
+QString RangeText(QWidget* Box) {
+  const TLimits l = LimitsOf(Box);
+  return QStringLiteral("from %1 to %2").arg(NumberText(l.Min, l.Decimals, Box->locale()), NumberText(l.Max, l.Decimals, Box->locale()));
+}
+
+// The text the box shows for its number (a spin box's without prefix and suffix).
+QString ShownText(QWidget* Box) {
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(Box)) {
+    if (auto* is = qobject_cast<QSpinBox*>(Box)) return is->cleanText();
+    if (auto* ds = qobject_cast<QDoubleSpinBox*>(Box)) return ds->cleanText();
+    return s->text();
+  }
+  return qobject_cast<QLineEdit*>(Box)->text();
+}
+
+bool HoldsANumber(QWidget* Box) {
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(Box)) return s->hasAcceptableInput();
+  auto* edit = qobject_cast<QLineEdit*>(Box);
+  if (dynamic_cast<TFSpinEdit*>(edit)) return NumberOf(edit->text(), edit->locale()).has_value();
+  return edit->hasAcceptableInput();
+}
+
+// Whether the box refuses the character typed (the key does nothing), or takes a minus sign that
+// leaves its number below what it takes, which it will bring back to its minimum.
+bool Refuses(QWidget* Box, const QString& Typed) {
+  const bool minus = Typed == QStringLiteral("-");
+  if (minus && LimitsOf(Box).Min >= 0) return true;
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(Box)) {
+    auto* edit = s->findChild<QLineEdit*>();
+    if (!edit) return false;
+    QString after = AfterTyping(edit, Typed);
+    int pos = static_cast<int>(after.size());
+    return s->validate(after, pos) == QValidator::Invalid;
+  }
+  auto* edit = qobject_cast<QLineEdit*>(Box);
+  if (auto* spin = dynamic_cast<TFSpinEdit*>(edit)) return !spin->IsValidChar(Typed.at(0).unicode());
+  if (const QValidator* v = edit->validator()) {
+    QString after = AfterTyping(edit, Typed);
+    int pos = static_cast<int>(after.size());
+    return v->validate(after, pos) == QValidator::Invalid;
+  }
+  return false;
+}
+
+// The number a box held when it got the keyboard focus, given back when it is left without one.
+constexpr const char* kHeldProperty = "zarvo_number_held";
+
 }  // namespace
 
 void TZarvo_NumberBoxGuard::Install() {
@@ -109,12 +194,50 @@ void TZarvo_NumberBoxGuard::Install() {
 }
 
 bool TZarvo_NumberBoxGuard::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() != QEvent::KeyPress) return false;
-  auto* key = static_cast<QKeyEvent*>(Event);
-  // Only a digit makes a number larger.
-  const QString typed = key->text();
-  if (typed.size() != 1 || !typed[0].isDigit() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+  const QEvent::Type type = Event->type();
+  if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+    QWidget* box = NumberBoxOf(qobject_cast<QWidget*>(Watched));
+    // A spin box hears of its focus through its own edit too: the box's own event counts.
+    if (!box || (box != Watched && qobject_cast<QAbstractSpinBox*>(box))) return false;
+    if (type == QEvent::FocusIn) {
+      if (HoldsANumber(box)) box->setProperty(kHeldProperty, ShownText(box));
+      return false;
+    }
+    // A menu or another window taking the keys for a while leaves the box being typed in.
+    const Qt::FocusReason why = static_cast<QFocusEvent*>(Event)->reason();
+    if (HoldsANumber(box) || why == Qt::PopupFocusReason || why == Qt::ActiveWindowFocusReason) return false;
+    // Left empty or with what is no number: the box shows again the number it held, which is the
+    // number the window goes on with (a spin box brings it back itself), and says so.
+    const QString held = box->property(kHeldProperty).toString();
+    QPointer<QWidget> guarded(box);
+    QTimer::singleShot(0, box, [guarded, held] {
+      if (!guarded || HoldsANumber(guarded)) {
+        if (guarded) ShowWord(guarded, QStringLiteral("Kept at %1: the box was left without a number.").arg(ShownText(guarded)));
+        return;
+      }
+      auto* edit = qobject_cast<QLineEdit*>(guarded.data());
+      if (!edit || held.isEmpty()) return;
+      edit->setText(held);
+      ShowWord(guarded, QStringLiteral("Kept at %1: the box was left without a number.").arg(held));
+    });
     return false;
+  }
+  if (type != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(Event);
+  const QString typed = key->text();
+  if (typed.size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+  if (!typed[0].isDigit()) {
+    // A character the box refuses, or a minus sign it cannot keep, is said, not dropped silently.
+    if (!typed[0].isPrint()) return false;
+    QWidget* box = NumberBoxOf(qobject_cast<QWidget*>(Watched));
+    if (!box || !Refuses(box, typed)) return false;
+    const bool minus = typed == QStringLiteral("-") && LimitsOf(box).Min >= 0;
+    ShowWord(box, (minus ? QStringLiteral("No minus sign: this box takes numbers %1.")
+                         : QStringLiteral("Numbers only: this box takes numbers %1."))
+                      .arg(RangeText(box)));
+    return false;
+  }
+  // Only a digit makes a number larger.
   // Keys reach only the window's focus widget: the box itself, or a spin box's own edit.
   auto* widget = qobject_cast<QWidget*>(Watched);
   if (!widget || !widget->isEnabled()) return false;

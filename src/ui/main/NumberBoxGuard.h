@@ -1,6 +1,8 @@
 // A number typed past a box's maximum is kept at the maximum and the window says so, in every
 // number box of the program (spin boxes, line edits with a number validator, the floating-point
 // spin edit): the box would otherwise refuse the last digit and take the shorter number silently.
+// The same boxes say why when they refuse a character (a letter, a minus sign below their minimum),
+// and a box left empty shows again, with a word, the number it held and the window goes on with.
 #pragma once
 
 #include <QObject>

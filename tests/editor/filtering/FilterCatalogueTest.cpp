@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +60,11 @@ TEST(FilterCatalogue, TreeHasNineCategoriesInOrder) {
   for (const auto& r : FilterCatalogue_Rows())
     if (!inTree.count(r.Id)) offTree.insert(r.Id);
   EXPECT_EQ(offTree, (std::set<int32_t>{4014, 6004, 10001}));
+  // No two entries of the tree share a caption: a user tells them apart by it.
+  std::set<std::string> captions;
+  for (const auto& c : tree)
+    for (int32_t id : c.Ids) EXPECT_TRUE(captions.insert(FilterCatalogue_Find(id)->Caption).second) << id;
+  EXPECT_EQ(FilterCatalogue_Find(4010)->Caption, "Colorize - 7");
 }
 
 // Every row: panels set up, and either its operation runs on a small picture at the row's start

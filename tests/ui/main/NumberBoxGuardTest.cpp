@@ -1,0 +1,110 @@
+// The number boxes of every window say why when they do not take what is typed: a minus sign below
+// their minimum, a letter, a box left empty. Typed as keys into a shown window, with the guard the
+// program installs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "FSpin.h"
+#include "NumberBoxGuard.h"
+
+namespace {
+
+struct TBoxes {
+  QWidget Window;
+  QSpinBox* Spin = nullptr;          // 1 .. 500, as a picture's width
+  TFSpinEdit* SpinEdit = nullptr;    // 0 .. 100, as a percent
+  QLineEdit* Validated = nullptr;    // 0 .. 255, a line edit with a number validator
+  QPushButton* Other = nullptr;      // takes the focus next
+
+  TBoxes() {
+    auto* l = new QVBoxLayout(&Window);
+    Spin = new QSpinBox;
+    Spin->setRange(1, 500);
+    Spin->setValue(40);
+    SpinEdit = new TFSpinEdit;
+    SpinEdit->SetMinValue(0);
+    SpinEdit->SetMaxValue(100);
+    SpinEdit->SetValue(30);
+    Validated = new QLineEdit(QStringLiteral("12"));
+    Validated->setValidator(new QIntValidator(0, 255, Validated));
+    Other = new QPushButton(QStringLiteral("OK"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Spin, SpinEdit, Validated, Other}) l->addWidget(w);
+    Window.resize(400, 300);
+    Window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    Window.activateWindow();
+  }
+
+  QLabel* Word() const { return Window.findChild<QLabel*>(QLatin1String(TZarvo_NumberBoxGuard::WordLabelName)); }
+  QString Said() const { return Word() && Word()->isVisible() ? Word()->text() : QString(); }
+  void Unsay() const {
+    if (Word()) Word()->hide();
+  }
+
+  // Selects the box's text and types Keys into it, then Tab leaves it.
+  void Type(QWidget* Box, const QString& Keys) {
+    Unsay();
+    Box->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(Box, Qt::Key_A, Qt::ControlModifier);
+    if (Keys.isEmpty()) QTest::keyClick(Box, Qt::Key_Delete);
+    for (QChar c : Keys) QTest::keyClick(Box, c.toLatin1());
+    Other->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+};
+
+QString Shown(QWidget* Box) {
+  if (auto* s = qobject_cast<QSpinBox*>(Box)) return s->cleanText();
+  return qobject_cast<QLineEdit*>(Box)->text();
+}
+
+}  // namespace
+
+TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeeps) {
+  TZarvo_NumberBoxGuard::Install();
+  TBoxes b;
+  struct TCase {
+    QWidget* Box;
+    QString Typed, Kept, Word;
+  } cases[] = {
+      // A minus sign where no number below 0 is taken: said as it is typed; the digits stay.
+      {b.Spin, QStringLiteral("-5"), QStringLiteral("5"), QStringLiteral("No minus sign: this box takes numbers from 1 to 500.")},
+      {b.SpinEdit, QStringLiteral("-5"), QStringLiteral("0"), QStringLiteral("No minus sign: this box takes numbers from 0 to 100.")},
+      {b.Validated, QStringLiteral("-5"), QStringLiteral("5"), QStringLiteral("No minus sign: this box takes numbers from 0 to 255.")},
+      // Letters: refused, said, and the box keeps the number it showed.
+      {b.Spin, QStringLiteral("ab"), QStringLiteral("5"), QStringLiteral("Numbers only: this box takes numbers from 1 to 500.")},
+      {b.SpinEdit, QStringLiteral("ab"), QStringLiteral("0"), QStringLiteral("Numbers only: this box takes numbers from 0 to 100.")},
+      {b.Validated, QStringLiteral("ab"), QStringLiteral("5"), QStringLiteral("Numbers only: this box takes numbers from 0 to 255.")},
+      // Left empty: the number it held comes back, with a word.
+      {b.Spin, QString(), QStringLiteral("5"), QStringLiteral("Kept at 5: the box was left without a number.")},
+      {b.SpinEdit, QString(), QStringLiteral("0"), QStringLiteral("Kept at 0: the box was left without a number.")},
+      {b.Validated, QString(), QStringLiteral("5"), QStringLiteral("Kept at 5: the box was left without a number.")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Box->metaObject()->className()) + " typed \"" + c.Typed.toStdString() + "\"");
+    b.Type(c.Box, c.Typed);
+    EXPECT_EQ(Shown(c.Box), c.Kept);
+    EXPECT_EQ(b.Said(), c.Word);
+  }
+  // What a box takes is typed without a word.
+  for (QWidget* box : std::initializer_list<QWidget*>{b.Spin, b.SpinEdit, b.Validated}) {
+    b.Type(box, QStringLiteral("7"));
+    EXPECT_EQ(Shown(box), QStringLiteral("7"));
+    EXPECT_EQ(b.Said(), QString());
+  }
+  // A box whose numbers go below 0 takes the minus sign as it is.
+  b.Spin->setRange(-100, 100);
+  b.Type(b.Spin, QStringLiteral("-5"));
+  EXPECT_EQ(b.Spin->value(), -5);
+  EXPECT_EQ(b.Said(), QString());
+}
