@@ -92,6 +92,8 @@ TSaveDlg_PictureColours SaveDlg_PictureColours(const TBitmap& Bitmap);
 // them all: "at most 256 colours", "grey levels only", "black and white only"; empty when the
 // colours are kept (within the compression's loss).
 std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const TSaveDlg_PictureColours& Pic);
+// What a GIF makes of a picture's partial transparency, said before the save (Future) or after it.
+std::string SaveDlg_GifAlphaCutText(bool Future);
 
 // The TIFF colour entry "16M + Alpha (32 bits)": RGB with an unassociated alpha sample.
 constexpr int32_t kSaveDlg_TiffAlphaEntry = 4;
