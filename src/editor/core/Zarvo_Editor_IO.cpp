@@ -278,31 +278,32 @@ void DecodeKeepingAlpha(TPixoIO& IO, const std::string& FileName, int32_t Index)
   if (!IO.Aborting()) PxTurnUpright(IO.PxBitmap(), p);
 }
 
-// Whether a PNG's header and the chunks before its pixels give it transparency: an alpha sample
-// (grey or colour) or a tRNS chunk (a palette's alphas, or the one transparent grey or colour).
-bool PngStoresTransparency(const std::string& FileName) {
+// What a PNG's header and the chunks before its pixels say of its transparency: 2 an alpha sample
+// (grey or colour), 1 a tRNS chunk (a palette's alphas, or the one transparent grey or colour),
+// 0 none.
+int32_t PngStoresTransparency(const std::string& FileName) {
   std::ifstream f(FileName, std::ios::binary);
   uint8_t sig[8];
-  if (!f.read(reinterpret_cast<char*>(sig), 8)) return false;
+  if (!f.read(reinterpret_cast<char*>(sig), 8)) return 0;
   bool first = true;
   for (int32_t chunks = 0; chunks < 4096; ++chunks) {
     uint8_t h[8];
-    if (!f.read(reinterpret_cast<char*>(h), 8)) return false;
+    if (!f.read(reinterpret_cast<char*>(h), 8)) return 0;
     const uint32_t len = static_cast<uint32_t>(h[0]) << 24 | static_cast<uint32_t>(h[1]) << 16 | static_cast<uint32_t>(h[2]) << 8 | h[3];
     const std::string type(reinterpret_cast<const char*>(h + 4), 4);
     if (first) {
       uint8_t ihdr[13];
-      if (type != "IHDR" || len < 13 || !f.read(reinterpret_cast<char*>(ihdr), 13)) return false;
-      if (ihdr[9] == 4 || ihdr[9] == 6) return true;
+      if (type != "IHDR" || len < 13 || !f.read(reinterpret_cast<char*>(ihdr), 13)) return 0;
+      if (ihdr[9] == 4 || ihdr[9] == 6) return 2;
       f.seekg(static_cast<std::streamoff>(len) - 13 + 4, std::ios::cur);
       first = false;
       continue;
     }
-    if (type == "tRNS") return len > 0;
-    if (type == "IDAT" || type == "IEND") return false;
+    if (type == "tRNS") return len > 0 ? 1 : 0;
+    if (type == "IDAT" || type == "IEND") return 0;
     f.seekg(static_cast<std::streamoff>(len) + 4, std::ios::cur);
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -394,9 +395,10 @@ bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName) {
 bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
   // By content: whatever the extension says, the file's own format stores the transparency.
   const int32_t type = DetectFileFormat(FileName, false);
-  if (type == iofmtPNG) return PngStoresTransparency(FileName);
+  const int32_t png = type == iofmtPNG ? PngStoresTransparency(FileName) : 0;
+  if (type == iofmtPNG && png != 1) return png == 2;
   if (type != iofmtGIF && type != iofmtTIFF && type != iofmtTGA && type != iofmtICO && type != iofmtCUR &&
-      type != iofmtBMP)
+      type != iofmtBMP && png != 1)
     return false;
   TPixoIO io;
   io.Params()->SetImageIndex(Index);
@@ -423,7 +425,8 @@ bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
       break;
   }
   // Whether the picture uses it: the header alone cannot tell (an unspecified extra sample, alpha
-  // bytes all 0, an icon mask opaque everywhere).
+  // bytes all 0, an icon mask opaque everywhere, a PNG's transparent colour read onto its stated
+  // background).
   TPixoIO full;
   DecodeKeepingAlpha(full, FileName, Index);
   return !full.Aborting() && full.PxBitmap() && !full.PxBitmap()->IsEmpty() && full.PxBitmap()->HasAlphaChannel();
