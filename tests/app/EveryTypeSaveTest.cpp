@@ -165,7 +165,7 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
   ASSERT_FALSE(src.Px.empty());
   struct TSaved {
     std::string Ext, File;
-    bool ColourWord = false, FlattenWord = false;
+    bool ColourWord = false, FlattenWord = false, CutWord = false;
     std::string Words;
   };
   std::vector<TSaved> saved;
@@ -193,13 +193,17 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
         SaveThroughOwnDialog(s.File, messages, [&s](TForm_Save* f, QWindow*) {
           // The words the page shows once the type is chosen, before Save.
           s.ColourWord = f->Label_ColourLoss->isVisibleTo(f);
-          s.FlattenWord = f->Label_Flatten->isVisibleTo(f);
+          // A GIF's words say where partial transparency is cut, not a flattening.
+          s.CutWord = f->Label_Flatten->isVisibleTo(f) &&
+                      f->Label_Flatten->text().toStdString().find("less than half opaque") != std::string::npos;
+          s.FlattenWord = f->Label_Flatten->isVisibleTo(f) && !s.CutWord;
           s.Words = f->Label_ColourLoss->text().toStdString() + " | " + f->Label_Flatten->text().toStdString();
         });
       } else {
         for (const std::string& m : messages) {
           s.ColourWord |= m.find("its colours") != std::string::npos;
           s.FlattenWord |= m.find("flattened onto") != std::string::npos;
+          s.CutWord |= m.find("less than half opaque") != std::string::npos;
           s.Words += m + " | ";
         }
       }
@@ -228,7 +232,12 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
       EXPECT_LE(k.Colours, 256);
       EXPECT_TRUE(s.ColourWord) << "colours lost without a word";
     }
-    if (withAlpha && holds.Alpha) {
+    if (withAlpha && PxAnsiUpperCase(s.Ext) == ".GIF") {
+      // Its transparent colour holds the pixels less than half opaque; the words say so.
+      EXPECT_TRUE(k.HasAlpha) << "the transparent colour lost";
+      EXPECT_TRUE(s.CutWord) << "the cut of partial transparency not said";
+      EXPECT_FALSE(s.FlattenWord);
+    } else if (withAlpha && holds.Alpha) {
       EXPECT_TRUE(k.HasAlpha) << "alpha lost";
       EXPECT_LE(k.AlphaMean, icon ? 8 : 0.5);
       if (!icon) EXPECT_LE(k.AlphaMax, 1);
@@ -236,6 +245,7 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
     } else {
       EXPECT_FALSE(k.HasAlpha);
       EXPECT_EQ(s.FlattenWord, withAlpha) << "flattening said wrongly";
+      EXPECT_FALSE(s.CutWord);
     }
   }
 }

@@ -362,6 +362,9 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
       const TIOTIFFCompression c = io->Params()->TIFF_Compression();
       if (c != ioTIFF_UNCOMPRESSED && c != ioTIFF_LZW && c != ioTIFF_PACKBITS) io->Params()->SetTIFF_Compression(ioTIFF_LZW);
     }
+    // The system-style dialog chose a GIF without a word on its palette: said once it is written.
+    if (gif && Sender == this)
+      colourLoss = SaveDlg_ColourLoss(FileFormat_FromExtension(ext), *io->Params(), SaveDlg_PictureColours(picture));
     // A page of a multi-page file saved back to that file takes that page's place; the others stay.
     std::error_code ec1, ec2;
     replacedPage = (tiff || gif) && !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
