@@ -397,8 +397,7 @@ bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
   const int32_t type = DetectFileFormat(FileName, false);
   const int32_t png = type == iofmtPNG ? PngStoresTransparency(FileName) : 0;
   if (type == iofmtPNG && png != 1) return png == 2;
-  if (type != iofmtGIF && type != iofmtTIFF && type != iofmtTGA && type != iofmtICO && type != iofmtCUR &&
-      type != iofmtBMP && png != 1)
+  if (type != iofmtGIF && type != iofmtTIFF && type != iofmtTGA && type != iofmtICO && type != iofmtBMP && png != 1)
     return false;
   TPixoIO io;
   io.Params()->SetImageIndex(Index);
