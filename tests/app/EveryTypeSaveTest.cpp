@@ -170,7 +170,7 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
   ASSERT_FALSE(src.Px.empty());
   struct TSaved {
     std::string Ext, File;
-    bool ColourWord = false, FlattenWord = false;
+    bool ColourWord = false, FlattenWord = false, CutWord = false;
     std::string Words;
     std::string Said;            // every message of the save, both dialogs
     std::string SizeFigure;      // the own dialog's "Saved: N KB"
@@ -212,7 +212,10 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
         SaveThroughOwnDialog(s.File, messages, [&s](TForm_Save* f, QWindow*) {
           // The words the page shows once the type is chosen, before Save.
           s.ColourWord = f->Label_ColourLoss->isVisibleTo(f);
-          s.FlattenWord = f->Label_Flatten->isVisibleTo(f);
+          // A GIF's words say where partial transparency is cut, not a flattening.
+          s.CutWord = f->Label_Flatten->isVisibleTo(f) &&
+                      f->Label_Flatten->text().toStdString().find("less than half opaque") != std::string::npos;
+          s.FlattenWord = f->Label_Flatten->isVisibleTo(f) && !s.CutWord;
           s.Words = f->Label_ColourLoss->text().toStdString() + " | " + f->Label_Flatten->text().toStdString();
           s.SizeFigure = f->lab_filesize_after->text().toStdString();
         });
@@ -220,6 +223,7 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
         for (const std::string& m : messages) {
           s.ColourWord |= m.find("its colours") != std::string::npos;
           s.FlattenWord |= m.find("flattened onto") != std::string::npos;
+          s.CutWord |= m.find("less than half opaque") != std::string::npos;
           s.Words += m + " | ";
         }
       }
@@ -286,7 +290,12 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
       EXPECT_LE(k.Colours, 256);
       EXPECT_TRUE(s.ColourWord) << "colours lost without a word";
     }
-    if (withAlpha && holds.Alpha) {
+    if (withAlpha && PxAnsiUpperCase(s.Ext) == ".GIF") {
+      // Its transparent colour holds the pixels less than half opaque; the words say so.
+      EXPECT_TRUE(k.HasAlpha) << "the transparent colour lost";
+      EXPECT_TRUE(s.CutWord) << "the cut of partial transparency not said";
+      EXPECT_FALSE(s.FlattenWord);
+    } else if (withAlpha && holds.Alpha) {
       EXPECT_TRUE(k.HasAlpha) << "alpha lost";
       EXPECT_LE(k.AlphaMean, icon ? 8 : std::max(0.5, holds.Loss));
       if (!icon && holds.Loss == 0) EXPECT_LE(k.AlphaMax, 1);
@@ -294,6 +303,7 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
     } else {
       EXPECT_FALSE(k.HasAlpha);
       EXPECT_EQ(s.FlattenWord, withAlpha) << "flattening said wrongly";
+      EXPECT_FALSE(s.CutWord);
     }
   }
 }

@@ -263,20 +263,60 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   return ok;
 }
 
-bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) {
-  TPixoIO io;
-  PxManageColours(*io.Params());
-  io.LoadFromFile(FileName);
-  if (io.Aborting()) return false;
-  PxTurnUpright(io.PxBitmap(), *io.Params());
-  return PxToBitmap32(*io.PxBitmap(), Bitmap);
+namespace {
+
+// Picture Index of the file, by its content, with whatever transparency the file stores: the
+// readers give an alpha channel only where it is used (a BMP's or Targa's fourth bytes all 0, an
+// icon's mask opaque everywhere, give none).
+void DecodeKeepingAlpha(TPixoIO& IO, const std::string& FileName, int32_t Index) {
+  TIOParamsVals& p = *IO.Params();
+  p.SetImageIndex(Index);
+  p.SetBMP_HandleTransparency(true);
+  p.SetTIFF_LZWDecompFunc(PxGetGlobalSettings()->DefTIFF_LZWDECOMPFUNC());
+  PxManageColours(p);
+  IO.LoadFromFileAuto(FileName);
+  if (!IO.Aborting()) PxTurnUpright(IO.PxBitmap(), p);
 }
+
+// What a PNG's header and the chunks before its pixels say of its transparency: 2 an alpha sample
+// (grey or colour), 1 a tRNS chunk (a palette's alphas, or the one transparent grey or colour),
+// 0 none.
+int32_t PngStoresTransparency(const std::string& FileName) {
+  std::ifstream f(FileName, std::ios::binary);
+  uint8_t sig[8];
+  if (!f.read(reinterpret_cast<char*>(sig), 8)) return 0;
+  bool first = true;
+  for (int32_t chunks = 0; chunks < 4096; ++chunks) {
+    uint8_t h[8];
+    if (!f.read(reinterpret_cast<char*>(h), 8)) return 0;
+    const uint32_t len = static_cast<uint32_t>(h[0]) << 24 | static_cast<uint32_t>(h[1]) << 16 | static_cast<uint32_t>(h[2]) << 8 | h[3];
+    const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+    if (first) {
+      uint8_t ihdr[13];
+      if (type != "IHDR" || len < 13 || !f.read(reinterpret_cast<char*>(ihdr), 13)) return 0;
+      if (ihdr[9] == 4 || ihdr[9] == 6) return 2;
+      f.seekg(static_cast<std::streamoff>(len) - 13 + 4, std::ios::cur);
+      first = false;
+      continue;
+    }
+    if (type == "tRNS") return len > 0 ? 1 : 0;
+    if (type == "IDAT" || type == "IEND") return 0;
+    f.seekg(static_cast<std::streamoff>(len) + 4, std::ios::cur);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName) { return IO_LoadPictureIndex(Bitmap, FileName, 0); }
 
 bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
   if (!Data || Size == 0) return false;
   if (Size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EOutOfMemory("The picture's data is too large");
   TPixoIO io;
+  // A BMP's alpha as opening its file reads it.
+  io.Params()->SetBMP_HandleTransparency(true);
   PxManageColours(*io.Params());
   try {
     io.LoadFromBuffer(Data, static_cast<int32_t>(Size), 0);
@@ -295,16 +335,16 @@ bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size) {
   }
 }
 
-bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index) {
+bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index, bool* Opaque) {
+  if (Opaque) *Opaque = false;
   TPixoIO io;
-  io.Params()->SetImageIndex(Index);
-  PxManageColours(*io.Params());
-  io.LoadFromFile(FileName);
-  if (io.Aborting() || io.PxBitmap()->IsEmpty()) return false;
-  // A picture of four samples whose alpha is opaque everywhere is read without an alpha channel:
-  // it opens opaque.
-  io.PxBitmap()->AlphaChannel();
-  return PxToBitmap32(*io.PxBitmap(), Bitmap);
+  DecodeKeepingAlpha(io, FileName, Index);
+  TPxBitmap* px = io.PxBitmap();
+  if (io.Aborting() || !px || px->IsEmpty()) return false;
+  if (Opaque) *Opaque = !px->HasAlphaChannel();
+  // A picture read without an alpha channel (four samples opaque everywhere) is opaque.
+  px->AlphaChannel();
+  return PxToBitmap32(*px, Bitmap);
 }
 
 bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName) {
@@ -318,6 +358,26 @@ bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName) {
   if (io.Aborting() || px.IsEmpty()) return false;
   px.AlphaChannel();  // created opaque when the file has none
   return PxToBitmap32(px, Bitmap);
+}
+
+int64_t IO_CutAlphaAtHalf(TBitmap& Bitmap) {
+  if (Bitmap.PixelFormat() != pf32bit) return 0;
+  int64_t cut = 0;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(Bitmap.ScanLine(y));
+    for (int32_t x = 0; x < Bitmap.Width(); ++x, p += 4) {
+      const uint8_t opacity = Alpha_SwapConvention(p[3]);
+      if (opacity != 0 && opacity != 255) ++cut;
+      if (opacity >= 128) {
+        p[3] = Alpha_SwapConvention(255);
+      } else {
+        // One colour for all that is hidden: the palette goes to the pixels that show.
+        p[0] = p[1] = p[2] = 0;
+        p[3] = Alpha_SwapConvention(0);
+      }
+    }
+  }
+  return cut;
 }
 
 bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName) {
@@ -334,13 +394,43 @@ bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName) {
   return true;
 }
 
-bool IO_IsAlphaPicture(const std::string& FileName) {
-  if (!IsClass(FileName, ClassICO) && !IsClass(FileName, ClassBMP) && !IsClass(FileName, ClassPNG)) return false;
+bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
+  // By content: whatever the extension says, the file's own format stores the transparency.
+  const int32_t type = DetectFileFormat(FileName, false);
+  const int32_t png = type == iofmtPNG ? PngStoresTransparency(FileName) : 0;
+  if (type == iofmtPNG && png != 1) return png == 2;
+  if (type != iofmtGIF && type != iofmtTIFF && type != iofmtTGA && type != iofmtICO && type != iofmtBMP && png != 1)
+    return false;
   TPixoIO io;
+  io.Params()->SetImageIndex(Index);
   ReadAsParams(io, FileName);
-  const int32_t spp = io.Params()->SamplesPerPixel();
-  // A PNG of grey levels with alpha has two samples.
-  return io.Params()->FileType() != 0 && (spp == 4 || (spp == 2 && IsClass(FileName, ClassPNG)));
+  const TIOParamsVals& p = *io.Params();
+  if (p.FileType() == 0) return false;
+  const int32_t spp = p.SamplesPerPixel();
+  switch (type) {
+    case iofmtBMP:
+      // Four samples: read with the fourth as alpha, opaque where it is unused.
+      return spp == 4;
+    case iofmtGIF:
+      // The frame's transparent colour.
+      return p.GIF_FlagTranspColor();
+    case iofmtTIFF:
+      // An extra sample beside grey or RGB (CMYK has four samples of its own).
+      if (spp != 2 && !(spp >= 4 && p.TIFF_PhotometInterpret() != ioTIFF_CMYK) && spp < 5) return false;
+      break;
+    case iofmtTGA:
+      // Plain 24-bit pixels hold none.
+      if (spp == 3 && p.BitsPerSample() == 8) return false;
+      break;
+    default:
+      break;
+  }
+  // Whether the picture uses it: the header alone cannot tell (an unspecified extra sample, alpha
+  // bytes all 0, an icon mask opaque everywhere, a PNG's transparent colour read onto its stated
+  // background).
+  TPixoIO full;
+  DecodeKeepingAlpha(full, FileName, Index);
+  return !full.Aborting() && full.PxBitmap() && !full.PxBitmap()->IsEmpty() && full.PxBitmap()->HasAlphaChannel();
 }
 
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {
@@ -727,7 +817,17 @@ bool IO_ReplacePageInFile(TBitmap& Bitmap, const std::string& FileName, TPixoIO*
     own = std::make_unique<TPixoIO>();
     IO = own.get();
   }
-  CopyIntoIO(Bitmap, *IO);
+  // A 32-bit page keeps its alpha: its colours and alpha go to a front end of their own that
+  // takes IO's parameters.
+  std::unique_ptr<TPixoIO> withAlpha;
+  if (Bitmap.PixelFormat() == pf32bit) {
+    withAlpha = std::make_unique<TPixoIO>();
+    withAlpha->AssignParams(*IO);
+    Bitmap32ToPx(Bitmap, *withAlpha->PxBitmap());
+    IO = withAlpha.get();
+  } else {
+    CopyIntoIO(Bitmap, *IO);
+  }
   IO->Params()->SetImageIndex(PageIndex);  // every format's page index
   int32_t n = 0;
   switch (DetectFileFormat(FileName, false)) {

@@ -30,11 +30,17 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
 // A picture with alpha into a 32-bit bitmap; a picture without alpha leaves Bitmap unchanged and
 // answers false.
 bool IO_LoadPicturePx(TBitmap& Bitmap, const std::string& FileName);
-// Image Index of a multi-image file (an icon file) into a 32-bit bitmap, as IO_LoadPicturePx.
-bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index);
+// Picture Index of a multi-picture file (a frame of a GIF, a page of a TIFF, an image of an icon)
+// into a 32-bit bitmap, as IO_LoadPicturePx; Opaque, when given, says whether a picture that was
+// read holds no transparency (false answered, Bitmap unchanged).
+bool IO_LoadPictureIndex(TBitmap& Bitmap, const std::string& FileName, int32_t Index, bool* Opaque = nullptr);
 // A BMP file through the BMP codec into a 32-bit bitmap of the editor's alpha convention (opaque
 // where the file declares no alpha).
 bool IO_LoadBitmap32(TBitmap& Bitmap, const std::string& FileName);
+// A 32-bit bitmap's alpha cut to what a GIF holds: pixels less than half opaque become fully
+// transparent (all of one colour), the others fully opaque. Answers how many pixels were partly
+// transparent.
+int64_t IO_CutAlphaAtHalf(TBitmap& Bitmap);
 // A PNG or BMP picture with alpha flattened onto the editor's white background.
 bool IO_LoadPNGOnBackground(TBitmap& Bitmap, const std::string& FileName);
 bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName);
@@ -43,9 +49,11 @@ bool IO_LoadBMPOnBackground(TBitmap& Bitmap, const std::string& FileName);
 // False, Bitmap unchanged, when the bytes are no readable picture; a picture that does not fit in
 // memory raises EOutOfMemory (Bitmap may then be emptied).
 bool IO_LoadPictureFromBytes(TBitmap& Bitmap, const void* Data, size_t Size);
-// True when the file is an icon, BMP or PNG file with an alpha channel (4 samples per pixel, or 2 in a
-// grey PNG).
-bool IO_IsAlphaPicture(const std::string& FileName);
+// True when picture Index of the file (by its content) stores transparency, so that it opens as a
+// picture with alpha: a PNG with an alpha sample or a tRNS chunk, a GIF frame with a transparent
+// colour, a TIFF page with an alpha extra sample, a Targa or an icon whose pixels use their alpha
+// or mask, a BMP of four samples. A BMP or Targa whose alpha bytes are all 0 is opaque.
+bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index = 0);
 // Loads a PSD file with its layers into View (each layer of the file a layer of the view, layer 0
 // the background). False when the file cannot be read; raises when it cannot be opened.
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName);

@@ -322,6 +322,8 @@ bool TZarvoObject_Container::ImportObjectFromFile(bool bSetAsCurrent, bool bAddT
   std::string name = fs::path(fName).stem().string();
   const std::string ext = UpperExt(fName);
   const bool isBmp = FileFormat_IsExtension(ext, kFormatBMP, false);
+  // A picture found to store transparency keeps it, as opening it does.
+  bool keepAlpha = false;
   if (mode == imAutoDetect) {
     if (ext == ".PSD")
       mode = impsd;
@@ -331,6 +333,7 @@ bool TZarvoObject_Container::ImportObjectFromFile(bool bSetAsCurrent, bool bAddT
       mode = Picture_IsAlpha(fName) ? im32bit_bmp : im24bit;
     else
       mode = im24bit;
+    keepAlpha = mode == im24bit && IO_IsAlphaPicture(fName);
   }
   TBitmap bmp;
   switch (mode) {
@@ -339,6 +342,7 @@ bool TZarvoObject_Container::ImportObjectFromFile(bool bSetAsCurrent, bool bAddT
       if (bmp.PixelFormat() == pf24bit) Bitmap_SideBySideToAlpha(bmp);
       break;
     case im24bit:
+      if (keepAlpha && IO_LoadPicturePx(bmp, fName)) break;
       Picture_LoadFromFile(bmp, fName);
       bmp.SetPixelFormat(pf24bit);
       Bitmap_AddAlpha(bmp, AlphaConst, 0, 0);

@@ -526,9 +526,12 @@ bool ConvertRow(TTIFFVars& V, TPxBitmap* Bmp, const uint8_t* D, int32_t Y, int32
           uint16_t* px = reinterpret_cast<uint16_t*>(row) + 3LL * (X0 + x);
           for (int c = 0; c < 3; ++c) px[c] = static_cast<uint16_t>(std::min<uint32_t>(65535, px[c] * 65535u / a));
         } else if (pf == px24RGB) {
+          // From the 16-bit samples: the 8-bit ones lost too much to divide by a low alpha.
           uint8_t* px = row + 3LL * (X0 + x);
-          const uint32_t a8 = std::max<uint32_t>(a >> 8, 1);
-          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min<uint32_t>(255, px[c] * 255u / a8));
+          uint16_t c16[3];
+          std::memcpy(c16, D + 2LL * spp * x, 6);
+          for (int c = 0; c < 3; ++c)
+            px[2 - c] = static_cast<uint8_t>(std::min<uint64_t>(255, (static_cast<uint64_t>(c16[c]) * 255 + a / 2) / a));
         }
       }
       AlphaUsed = true;

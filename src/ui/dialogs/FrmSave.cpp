@@ -767,9 +767,14 @@ void TForm_Save::ControlsToParams() {
   // JPEG 2000 keeps a transparent picture's alpha as a fourth component of its colours.
   if (id == 10 && PictureHasAlpha && AttachedPixoIO->Params()->J2000_ColorSpace() != ioJ2000_GRAYLEV)
     fSaveWithAlphaChannel = true;
-  Label_Flatten->setVisible(PictureHasAlpha && !fSaveWithAlphaChannel);
+  // A GIF keeps a transparent picture's fully transparent pixels as its transparent colour, and
+  // says where the partly transparent ones are cut.
+  const bool gif = id == 3;
+  if (gif) fSaveWithAlphaChannel = PictureHasAlpha;
+  Label_Flatten->setVisible(PictureHasAlpha && (!fSaveWithAlphaChannel || gif));
   Label_Flatten->setText(QString::fromStdString(
-      "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
+      gif ? SaveDlg_GifAlphaCutText(true) + "."
+          : "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
   ShowColourLoss();
   if ((id == 3 || id == 7 || id == 12) && FileExists(AttachedFileName_Complete) && before != ChosenImageIndex())
     RefreshOverwritePreview();
@@ -881,8 +886,8 @@ void TForm_Save::RefreshTestFile() {
           layers = Project_TakeLayersForAlpha();
       }
       // Written as the real save writes it, so the size shown is the size saved.
-      const bool testWrite = AttachedFilterIndex == 5 || AttachedFilterIndex == 7 || AttachedFilterIndex == 9 ||
-                             AttachedFilterIndex == 10 || AttachedFilterIndex == 12;
+      const bool testWrite = AttachedFilterIndex == 3 || AttachedFilterIndex == 5 || AttachedFilterIndex == 7 ||
+                             AttachedFilterIndex == 9 || AttachedFilterIndex == 10 || AttachedFilterIndex == 12;
       TMemoryStream& kept = *fbmpproj_withalpha_Rcd.SaveBMPStream_withalpha;
       LongWork_Run([&] {
         if (toFlatten) {
@@ -900,6 +905,7 @@ void TForm_Save::RefreshTestFile() {
         TBitmap withAlpha;
         kept.SetPosition(0);
         IO_LoadBitmapFromStream(withAlpha, kept);
+        if (AttachedFilterIndex == 3) IO_CutAlphaAtHalf(withAlpha);
         IO_SavePictureWithParams(withAlpha, *AttachedPixoIO, TestFileName);
       });
     } else {

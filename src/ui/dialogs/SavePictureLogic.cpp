@@ -210,6 +210,13 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
   return alpha;
 }
 
+std::string SaveDlg_GifAlphaCutText(bool Future) {
+  return Future ? "GIF holds no partial transparency: pixels less than half opaque will be fully transparent, the "
+                  "others fully opaque"
+                : "GIF holds no partial transparency: pixels less than half opaque were made fully transparent, the "
+                  "others fully opaque";
+}
+
 void SaveDlg_ParamsToControls(int32_t FormatId, const TIOParamsVals& P, TSaveDlg_Controls& C) {
   switch (FormatId) {
     case 2:

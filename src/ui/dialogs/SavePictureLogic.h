@@ -93,6 +93,8 @@ TSaveDlg_PictureColours SaveDlg_PictureColours(const TBitmap& Bitmap);
 // them all: "at most 256 colours", "grey levels only", "black and white only"; empty when the
 // colours are kept (within the compression's loss).
 std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const TSaveDlg_PictureColours& Pic);
+// What a GIF makes of a picture's partial transparency, said before the save (Future) or after it.
+std::string SaveDlg_GifAlphaCutText(bool Future);
 
 // The width and height a Width x Height picture is written at as FormatId with the parameters P:
 // its own, but for an icon, whose largest image has the size the parameters give.

@@ -354,9 +354,8 @@ void TFormMain_Zarvo::processparameter_AnyFile(const std::string& FileName, bool
   bool finished = false;
   while (idx <= last && !finished) {
     finished = count == 1 || idx == last;
-    if (IO_IsAlphaPicture(FileName))
-      processParameter_32bitFile_withAlpha(FileName, idx);
-    else
+    // Each frame by its own transparency: frames of one GIF or pages of one TIFF may differ.
+    if (!IO_IsAlphaPicture(FileName, idx) || !processParameter_32bitFile_withAlpha(FileName, idx))
       processParameter_24bit(FileName, idx, first, last, bSafeMode, rawOptions);
     idx = std::min(idx + std::max(step, 1), last);
   }
@@ -386,19 +385,20 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
   Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), dpi, dpi, multi, iFrameIdx, bSafeMode || multi);
 }
 
-void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {
+bool TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {
   auto picture = std::make_shared<TBitmap>();
-  const std::string ext = PxExtractFileExt(FileName, true);
-  bool read = false;
+  bool read = false, opaque = false;
   ReadOffTheWindow([&] {
-    if (FileFormat_IsExtension(ext, 5, false))
-      read = IO_LoadPicturePx(*picture, FileName);
-    else if (FileFormat_IsExtension(ext, 4, false))
+    // A BMP of four samples through its 32-bit loader (opaque where the fourth is unused); any
+    // other picture, frame or page as the readers give its transparency.
+    if (DetectFileFormat(FileName, false) == iofmtBMP)
       read = IO_LoadBitmap32(*picture, FileName);
-    else if (FileFormat_IsExtension(ext, 12, false))
-      read = IO_LoadPictureIndex(*picture, FileName, ImageIdx);
+    else
+      read = IO_LoadPictureIndex(*picture, FileName, ImageIdx, &opaque);
+    if (opaque) return;
     if (!read || picture->Empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
   });
+  if (opaque) return false;
   Project_Deactivate();
   Project_NewFromAlphaPicture(picture, ExpandToLongFileName(FileName), 96, ImageIdx);
   // The picture's own resolution where it has one, as a picture without alpha gets it.
@@ -406,6 +406,7 @@ void TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& Fi
     CurrentProject->userxpixperinch = m->Params()->DpiX();
     CurrentProject->userypixperinch = m->Params()->DpiY();
   }
+  return true;
 }
 
 void TFormMain_Zarvo::Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>& Picture, const std::string& sRefFileName,

@@ -304,16 +304,19 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   auto failed = [&sFileName](const std::string& Why) {
     return EInvalidGraphic("\"" + sFileName + "\" was not written" + (Why.empty() ? "" : ": " + Why));
   };
-  // PNG, TIFF, Targa and icons hold the alpha; any other type gets the picture flattened, and says so.
+  // PNG, TIFF, Targa and icons hold the alpha; a GIF holds a transparent picture's fully transparent
+  // pixels as its transparent colour (the partly transparent ones cut at the half); any other type
+  // gets the picture flattened, and says so.
   const bool png = FileFormat_IsExtension(ext, 5, false), tiff = FileFormat_IsExtension(ext, 7, false);
-  const bool ico = FileFormat_IsExtension(ext, 12, false);
+  const bool ico = FileFormat_IsExtension(ext, 12, false), gif = FileFormat_IsExtension(ext, 3, false);
   // JPEG 2000 holds an alpha channel as a fourth component of a colour picture.
   const int32_t formatId = SaveDlg_FormatOfExtension(ext);
   const bool jpeg2000 = (formatId == 10 || formatId == 11) && io->Params()->J2000_ColorSpace() != ioJ2000_GRAYLEV;
-  const bool keepAlpha =
-      bSaveWithAlphaChannel && (png || tiff || ico || jpeg2000 || FileFormat_IsExtension(ext, 9, false));
-  const bool flattened = bSaveWithAlphaChannel && !keepAlpha;
   const bool transparent = p.LastSavedDepth == depth_32bits;
+  const bool keepAlpha = bSaveWithAlphaChannel && (png || tiff || ico || jpeg2000 || FileFormat_IsExtension(ext, 9, false) ||
+                                                  (gif && transparent));
+  const bool flattened = bSaveWithAlphaChannel && !keepAlpha && !gif;
+  int64_t cutPixels = 0;
   // The writing runs beside the window, as the long edits do, on what is its own: the picture's
   // pixels shared until somebody changes them, the front end and the metadata of this save.
   TBitmap picture;
@@ -350,8 +353,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
     if (!layers) flat.AssignShared(picture);
     // PNG and TIFF keep the photo's metadata and the chosen compression as the 24-bit save does;
     // the alpha is written as 8-bit RGBA (unassociated in a TIFF) whatever depth the picture came from.
-    io->Params()->SetSamplesPerPixel(4);
-    io->Params()->SetBitsPerSample(8);
+    // A GIF keeps its palette's size.
+    if (!gif) {
+      io->Params()->SetSamplesPerPixel(4);
+      io->Params()->SetBitsPerSample(8);
+    }
     if (ico) {
       // Only 32-bit icon images hold alpha.
       TIOParamsVals& ip = *io->Params();
@@ -364,6 +370,15 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
       const TIOTIFFCompression c = io->Params()->TIFF_Compression();
       if (c != ioTIFF_UNCOMPRESSED && c != ioTIFF_LZW && c != ioTIFF_PACKBITS) io->Params()->SetTIFF_Compression(ioTIFF_LZW);
     }
+    // The system-style dialog chose a GIF without a word on its palette: said once it is written.
+    if (gif && Sender == this)
+      colourLoss = SaveDlg_ColourLoss(FileFormat_FromExtension(ext), *io->Params(), SaveDlg_PictureColours(picture));
+    // A page of a multi-page file saved back to that file takes that page's place; the others stay.
+    std::error_code ec1, ec2;
+    replacedPage = (tiff || gif) && !p.FileName_Current().empty() && IO_PageCount(sFileName) > 1 &&
+                   fs::weakly_canonical(sFileName, ec1) == fs::weakly_canonical(p.FileName_Current(), ec2) && !ec1 &&
+                   !ec2;
+    const int32_t frame = p.FrameIdx;
     bool ok = false;
     write([&] {
       if (layers) {
@@ -372,10 +387,14 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
         flat.SetPixelFormat(pf24bit);
         Bitmap_AddAlpha(flat, AlphaConst, 0, 0);
       }
-      ok = png || tiff ? IO_SavePhotoWithMetadata(flat, sFileName, *io, metadata.get())
-                       : IO_SavePictureWithParams(flat, *io, sFileName);
+      if (gif) cutPixels = IO_CutAlphaAtHalf(flat);
+      if (replacedPage)
+        ok = IO_ReplacePageInFile(flat, sFileName, io, frame);
+      else
+        ok = png || tiff ? IO_SavePhotoWithMetadata(flat, sFileName, *io, metadata.get())
+                         : IO_SavePictureWithParams(flat, *io, sFileName);
     });
-    if (!ok) throw failed("");
+    if (!ok) throw failed(replacedPage ? "page " + std::to_string(frame + 1) + " could not be replaced" : "");
   } else if (Save_AsTiles_rcd.SaveAsTiles) {
     const int32_t tw = Save_AsTiles_rcd.Tile_w, th = Save_AsTiles_rcd.Tile_h;
     if (tw <= 0 || th <= 0) throw failed("the tile size must be above 0");
@@ -456,6 +475,10 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
   if (flattened)
     left = "its transparency (the type holds none: the picture was flattened onto " + FlattenBackdropBesideTheWindow() +
            ")" + (left.empty() ? "" : " and without " + left);
+  // The program's own dialog said it before.
+  if (cutPixels > 0 && !dynamic_cast<TForm_Save*>(Sender))
+    left = std::string("its partial transparency (") + SaveDlg_GifAlphaCutText(false) + ")" +
+           (left.empty() ? "" : " and without " + left);
   if (!colourLoss.empty())
     left = "its colours (the type holds " + colourLoss + ": they were reduced to them)" + (left.empty() ? "" : " and without " + left);
   if (!sizeLoss.empty())

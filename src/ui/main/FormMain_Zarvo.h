@@ -156,7 +156,8 @@ public:
   void processparameter_AnyFile(const std::string& FileName, bool bSafeMode);
   void processParameter_24bit(const std::string& FileName, int32_t iFrameIdx, int32_t iFrameIdx_From,
                               int32_t iFrameIdx_To, bool bSafeMode, const std::string& RawOptions);
-  void processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx);
+  // False, nothing opened, when the picture read holds no transparency after all.
+  bool processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx);
   // A new project of a picture with alpha (32-bit, editor convention): a black background of its
   // size under one active layer of the picture, saved with alpha by default.
   void Project_NewFromAlphaPicture(const std::shared_ptr<TBitmap>& Picture, const std::string& sRefFileName,
