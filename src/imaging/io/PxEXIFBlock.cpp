@@ -347,11 +347,17 @@ std::string PxEXIFLeftOutText() {
 void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader, size_t Limit) {
   PxSaveEXIFToBuffer(Params, Buffer, WithHeader);
   if (Buffer.size() <= Limit) return;
+  TIOParamsVals p(Params.PixoIO());
+  p.Assign(Params);
+  // A maker note kept at its old offset has zeros before it where the values it followed stood
+  // (they are written after it now): moved with its offsets shifted, it loses nothing.
+  if (p.EXIF_MakerNote() && p.EXIF_MakerNote()->MoveRatherThanPad()) {
+    PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+    if (Buffer.size() <= Limit) return;
+  }
   // What a user needs least goes first: the thumbnail (any viewer makes its own from the picture),
   // padding that only reserves room, the maker's private notes, then the other tags no reader
   // here knows, largest first.
-  TIOParamsVals p(Params.PixoIO());
-  p.Assign(Params);
   p.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
   PxSaveEXIFToBuffer(p, Buffer, WithHeader);
   // A maker note's preview taken along from outside the block, a thumbnail as well.
