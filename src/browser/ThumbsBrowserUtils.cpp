@@ -903,9 +903,10 @@ bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
   // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
   p->SetEXIF_Orientation(1);
   // The EXIF size, where the block gives one, is the picture's as it now stands in the file; a
-  // block without one gets it, with the rest a JPEG's EXIF holds, as a save gives it.
+  // block without one gets it, with the rest a JPEG's EXIF holds, as a save gives it (a Photoshop
+  // block the EXIF held goes to APP13 where the block is written).
   p->SetEXIFPictureSize(p->Width(), p->Height());
-  PxEXIFForJpeg(*p, p->Width(), p->Height(), true);
+  PxEXIFForJpeg(*p, p->Width(), p->Height(), false);
   In.SetPosition(0);
   if (!InjectJpegEXIFStream(io, In, Out)) throw Exception("The EXIF block cannot be written");
   return true;
