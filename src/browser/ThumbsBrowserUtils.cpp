@@ -23,6 +23,7 @@
 #include "imaging/core/PxICC.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
+#include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxOrientation.h"
 #include "imaging/io/PxScanlineConvert.h"
@@ -901,8 +902,11 @@ bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
   }
   // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
   p->SetEXIF_Orientation(1);
-  // The EXIF size, where the block gives one, is the picture's as it now stands in the file.
+  // The EXIF size, where the block gives one, is the picture's as it now stands in the file; a
+  // block without one gets it, with the rest a JPEG's EXIF holds, as a save gives it (a Photoshop
+  // block the EXIF held goes to APP13 where the block is written).
   p->SetEXIFPictureSize(p->Width(), p->Height());
+  PxEXIFForJpeg(*p, p->Width(), p->Height(), false);
   In.SetPosition(0);
   if (!InjectJpegEXIFStream(io, In, Out)) throw Exception("The EXIF block cannot be written");
   return true;

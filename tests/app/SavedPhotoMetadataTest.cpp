@@ -1496,7 +1496,10 @@ const TKindOfSource kKinds[] = {
     {"raw-profile-xmp.png", "a PNG whose XMP is a raw profile text"},
     {"Photoshop.psd", "a PSD with EXIF, IPTC and XMP"},
     {"gain-map.jpg", "a camera JPEG with a gain map after it, an MPF index and XMP naming it"},
-    {"Canon-photo.bin", "a camera JPEG named without a picture extension"}};
+    {"Canon-photo.bin", "a camera JPEG named without a picture extension"},
+    {"jfif-76x68dpi.jpg", "a JPEG whose JFIF density differs between its axes, its EXIF without one"}};
+
+std::vector<std::string> ResolutionFaults(const TFields& Src, const TFields& Out);
 
 }  // namespace
 
@@ -1519,6 +1522,12 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
   Shell("python3 " + Quoted(TestFixturePath("metadata/make_sources.py").string()) + " " + Quoted(pictures) + " " +
         Quoted(TestDataPath("pillow/flower.jpg").string()));
   const std::string photo = pictures + kind.Name;
+  if (kind.Name == std::string("jfif-76x68dpi.jpg")) {
+    fs::copy_file(TestDataPath("pillow/flower.jpg"), photo);
+    fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
+    Shell("exiftool -q -overwrite_original -IFD0:XResolution= -IFD0:YResolution= -IFD0:ResolutionUnit= "
+          "-JFIF:ResolutionUnit=inches -JFIF:XResolution=76 -JFIF:YResolution=68 " + Quoted(photo));
+  }
   if (!fs::exists(photo)) {
     const std::string from = kind.Name == std::string("kodak-dc240.jpg") ? "exif-samples/jpg/exif-org/" : "exiftool/";
     // The file named otherwise is the camera's JPEG as it came.
@@ -1585,6 +1594,9 @@ TEST_P(SavedPhotoEveryRoadTest, OneSourceOfEachKindKeepsItsMetadataOnEveryRoad) 
     }
     if (ResolutionOf(src).first == 0 && ResolutionOf(out).first != 0)
       wrong.push_back("a resolution the source lacked: " + std::to_string(ResolutionOf(out).first));
+    // Each axis keeps its resolution, in every place the output states it.
+    if (!o.Rescaled)
+      for (const std::string& f : ResolutionFaults(src, out)) wrong.push_back(f);
     const TSoftwareEntry software = SoftwareEntryOf(o.File);
     if (software.Found && !(software.Type == 2 && software.Count > 1 && software.Bytes.size() == software.Count &&
                             software.Bytes.front() != '\0' && software.Bytes.back() == '\0'))
@@ -1710,18 +1722,19 @@ std::vector<std::string> PhotoshopFaults(const std::map<std::string, std::string
 // Sources made by exiftool from real photos, one for each way of holding EXIF that a rewrite can
 // spoil: little- and big-endian EXIF with a UNICODE and an ASCII UserComment (a JPEG and a TIFF),
 // IPTC kept in a big-endian TIFF's tag 0x8568, the camera photos whose maker note points at data
-// outside itself, a TIFF and a PNG whose EXIF lacks what a JPEG's must hold (the TIFF with a
-// Photoshop block in IFD0), an interoperability pointer that loops back to IFD0, an
-// interoperability directory that counts more entries than the EXIF holds, a TIFF whose EXIF
-// directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
+// outside itself, those whose preview after the note fills the EXIF segment, a Canon note with
+// custom functions, a camera JPEG without a resolution, a TIFF and a PNG whose EXIF lacks what a
+// JPEG's must hold (the TIFF with a Photoshop block in IFD0), an interoperability pointer that loops
+// back to IFD0, an interoperability directory that counts more entries than the EXIF holds, a TIFF
+// whose EXIF directory is empty, a Kodak directory (sound, and looping with a bad offset) in either byte
 // order, and a JPEG's EXIF holding IPTC (tag 0x8568) or a Photoshop block. Each saved through the
 // shared save as JPEG, PNG and TIFF, and each JPEG through the browser's Rotate: every field
 // exiftool reads in the source that the type can hold is kept, the maker notes' previews extract
 // the same, the Kodak directory reads entry by entry as the source's, no interoperability field is
-// made, a JPEG's EXIF holds no IPTC or Photoshop block, and neither exiftool's validation nor
-// libtiff finds anything the source did not give it.
+// made, a JPEG's EXIF holds no IPTC or Photoshop block but its IFD0 resolution and its picture's
+// size, and neither exiftool's validation nor libtiff finds anything the source did not give it.
 class SavedEXIFOfEveryKindTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
-constexpr int kEXIFKindParts = 4;
+constexpr int kEXIFKindParts = 6;
 
 TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamagedEXIFSurviveEverySave) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
@@ -1791,6 +1804,32 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
       copy(std::string("exiftool/") + note, note);
       add(note, "a maker note and its preview");
     }
+  // The notes whose preview the camera keeps in the EXIF segment after them, one that fills the
+  // segment (Nikon, Minolta, Olympus's older and newer notes, Pentax, Casio): what the source's
+  // segment held, the output's holds.
+  const std::string fill = Quoted(TestFixturePath("metadata/fill_note_preview.py").string());
+  const std::string previewPicture = pictures + "preview.jpg";
+  for (const char* note : {"NikonD70.jpg", "Minolta.jpg", "OlympusE1.jpg", "Olympus2.jpg", "Pentax.jpg", "Casio2.jpg"})
+    if (mine()) {
+      if (!fs::exists(previewPicture))
+        Shell("convert " + Quoted(TestDataPath("pillow/flower.jpg").string()) + " -resize 160x120 -strip " +
+              Quoted(previewPicture));
+      const std::string name = std::string("full-") + note;
+      Shell("python3 " + fill + " " + copy(std::string("exiftool/") + note, name) + " " + Quoted(previewPicture));
+      add(name, "a maker note whose preview fills the EXIF segment");
+    }
+  if (mine()) {
+    // A Canon note with custom functions (tag 0x000f), taken from a raw file of the camera.
+    exiftool("-tagsfromfile " + Quoted(TestDataPath("exiftool/CanonRaw.cr2").string()) + " -MakerNotes -Model",
+             copy("exiftool/Canon.jpg", "canon-custom.jpg"));
+    add("canon-custom.jpg", "a Canon note with custom functions");
+  }
+  if (mine()) {
+    // A camera JPEG without JFIF whose EXIF states no resolution and no picture size.
+    exiftool("-JFIF:all= -IFD0:XResolution= -IFD0:YResolution= -IFD0:ResolutionUnit= -ExifImageWidth= -ExifImageHeight=",
+             copy("exiftool/Canon.jpg", "no-resolution.jpg"));
+    add("no-resolution.jpg", "EXIF without a resolution and a picture size, no JFIF");
+  }
   if (mine()) {
     exiftool("-Artist='Ann Example' -Make=Canon -Model='Canon EOS' '-Photoshop:URL=https://example.com/photo'",
              photoTiff("photoshop.tif"));
@@ -1940,6 +1979,9 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
         wrong.push_back(text);
     for (const auto& [key, value] : out)
       if (GroupOf(key) == "InteropIFD" && !src.count(key)) wrong.push_back(key + " invented: " + value);
+    // A JPEG's EXIF states the picture's size, the browser's new block too.
+    if (type == "JPEG" && src.count("ExifIFD:ExifVersion") && (!out.count("ExifIFD:ExifImageWidth") || !out.count("ExifIFD:ExifImageHeight")))
+      wrong.push_back("no ExifImageWidth and ExifImageHeight");
     if (preview(o.File) != preview(o.Source)) wrong.push_back("the maker note's preview is not the source's");
     const std::string kodakBefore = Shell("python3 " + kodak + " show " + Quoted(o.Source));
     if (const std::string after = Shell("python3 " + kodak + " show " + Quoted(o.File)); after != kodakBefore)
@@ -1953,7 +1995,9 @@ TEST_P(SavedEXIFOfEveryKindTest, EXIFOfEitherByteOrderMakerNotePreviewsAndDamage
       for (const std::string& w : warnings.at(o.Source)) before.insert(placeless(w));
     if (warnings.count(o.File))
       for (const std::string& given : warnings.at(o.File)) {
-        if (type == "JPEG" && BlockInAJpegsEXIF(given)) {
+        // A JPEG's IFD0 resolution can always be written: 1/1 without a unit says no more than
+        // a source without one.
+        if (type == "JPEG" && (BlockInAJpegsEXIF(given) || given.rfind("Missing required JPEG IFD0 tag", 0) == 0)) {
           wrong.push_back("validation: " + given);
           continue;
         }
@@ -2035,10 +2079,10 @@ std::vector<std::string> ResolutionFaults(const TFields& Src, const TFields& Out
       else aspectKept = true;
       continue;
     }
-    // An aspect beside it (a JFIF density with no unit where the EXIF holds the resolution) must
-    // only not contradict it.
+    // Every place states it: an aspect beside it (a JFIF density with no unit where the EXIF holds
+    // the resolution) says the file has none.
     if (!o.Physical) {
-      if (std::abs(o.X * want.Y - o.Y * want.X) > 1e-9 * o.X * want.Y) d.push_back("resolution: " + text(want) + " saved as " + text(o));
+      d.push_back("resolution: " + text(want) + " saved beside " + text(o));
       continue;
     }
     physicalKept = true;
@@ -2081,11 +2125,12 @@ TFields WithIPTCMerged(TFields F) {
 // One source for each way a photo holds its resolution, its XMP, its profile and its IPTC (the
 // camera photo's pixels and EXIF with JFIF densities of every unit, pHYs with and without a unit,
 // XMP of 1, 60 and 100 KB, sRGB and Adobe RGB profiles in PNGs with and without an sRGB chunk, every
-// raw profile text of a PNG, IPTC in APP13, in the EXIF's IFD0 and in both), saved as JPEG, PNG
-// and TIFF through the save every road ends in: each keeps every field of its source the type can
-// hold (the two IPTC blocks as one, APP13's values first), states its resolution as exactly as the
-// type's units allow and an aspect as an aspect, gains no exiftool validation warning, and leaves
-// nothing out.
+// raw profile text of a PNG, IPTC in APP13, in the EXIF's IFD0 and in both, a resolution stated by
+// the EXIF alone, whole or not, and none at all), saved as JPEG, PNG and TIFF through the save every
+// road ends in: each keeps every field of its source the type can hold (the two IPTC blocks as one,
+// APP13's values first), states its resolution in every place as exactly as the place's units allow
+// and an aspect as an aspect, gains no exiftool validation warning (a JPEG's IFD0 holds a
+// resolution), and leaves nothing out.
 TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
@@ -2099,7 +2144,9 @@ TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
                            "phys-metres.png",      "phys-aspect.png",      "xmp-1k.jpg",      "xmp-60k.jpg",
                            "xmp-100k.jpg",         "xmp-100k.png",         "icc-srgb.png",         "icc-srgb-srgb-chunk.png",
                            "icc-adobe.png",        "icc-adobe-srgb-chunk.png", "raw-profiles.png",
-                           "raw-profile-8bim.png", "iptc-app13.jpg",       "iptc-ifd0.jpg",   "iptc-both.jpg"};
+                           "raw-profile-8bim.png", "iptc-app13.jpg",       "iptc-ifd0.jpg",   "iptc-both.jpg",
+                           "exif-300dpi-no-phys.png", "exif-no-resolution.png", "exif-no-resolution.jpg",
+                           "exif-170.75dpi.jpg"};
   std::vector<std::string> files;
   std::vector<std::pair<std::string, std::string>> saved;  // source, output
   for (const char* name : sources) {
@@ -2131,11 +2178,15 @@ TEST_F(SavedPhotoMetadataTest, EveryBlockInEveryPlaceReachesEveryType) {
           continue;
         }
         if (before.count(warning) || (type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos)) continue;
-        // "Missing required JPEG IFD0 tag 0x011a XResolution": the group is the fourth word.
+        // "Missing required JPEG IFD0 tag 0x011a XResolution": the group is the fourth word. A
+        // JPEG's IFD0 resolution can always be written (1/1 without a unit says no more than the
+        // source did).
         std::istringstream words(warning);
         std::string missing, required, kind, group, tag, number, name;
         words >> missing >> required >> kind >> group >> tag >> number >> name;
-        if (missing == "Missing" && required == "required" && !src.count(group + ":" + name)) continue;
+        if (missing == "Missing" && required == "required" && !src.count(group + ":" + name) &&
+            !(kind == "JPEG" && group == "IFD0"))
+          continue;
         faults.push_back("new validation warning: " + warning);
       }
     std::string all;

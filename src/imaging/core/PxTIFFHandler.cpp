@@ -1496,11 +1496,13 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
     return true;
   });
   if (!fits) return false;
+  // Found before the shift: the sub-directory holding it (Olympus's) is reached through an offset
+  // that is shifted too.
+  const TNotePreview pv = NotePreview(Note.data(), static_cast<int64_t>(Note.size()), ExifLittle, OldPos);
   for (const auto& [field, v] : shifted) Wr32(field, v, L.little);
   PxMakerNotePointDecisionData(Note.data(), Note.size(), ExifLittle, NewPos);
   // A preview taken along inside the note moves with it; its start is a value of its entry.
-  if (const TNotePreview pv = NotePreview(Note.data(), static_cast<int64_t>(Note.size()), ExifLittle, OldPos);
-      pv.Field >= 0 && pv.Begin >= 0 && pv.End <= static_cast<int64_t>(Note.size()) && L.info.base == pxmnAbsolute) {
+  if (pv.Field >= 0 && pv.Begin >= 0 && pv.End <= static_cast<int64_t>(Note.size()) && L.info.base == pxmnAbsolute) {
     const int64_t v = int64_t(Rd32(Note.data() + pv.Field, L.little)) + delta;
     if (v >= 0 && v <= 0xFFFFFFFFLL) Wr32(Note.data() + pv.Field, static_cast<uint32_t>(v), L.little);
   }
@@ -1528,6 +1530,7 @@ void TPxTagsHandler::Clear() {
   fBare.clear();
   fOriginalOffset = -1;
   fOriginalLittle = true;
+  fMoveRatherThanPad = false;
 }
 
 void TPxTagsHandler::SetUnparsedData(const void* Data, int32_t Length) {
@@ -1547,6 +1550,7 @@ void TPxTagsHandler::Assign(const TPxTagsHandler& source) {
   fBare = source.fBare;
   fOriginalOffset = source.fOriginalOffset;
   fOriginalLittle = source.fOriginalLittle;
+  fMoveRatherThanPad = source.fMoveRatherThanPad;
 }
 
 void TPxTagsHandler::Update() {
@@ -1737,8 +1741,8 @@ int32_t TPxTagsHandler::WriteOriginalToStream(TStream& stream, int64_t TIFFBase,
   const TPxMakerNoteAnchor anchor = PxMakerNoteAnchor(fOriginal.data(), fOriginal.size(), fOriginalLittle, fOriginalOffset);
   std::vector<uint8_t> note = fOriginal;
   int64_t at = rel;
-  if (anchor != TPxMakerNoteAnchor::SelfRelative && fOriginalOffset >= rel && fOriginalOffset - rel <= kMaxPadding &&
-      fOriginalOffset <= 0xFFFFFFFFLL) {
+  if (anchor != TPxMakerNoteAnchor::SelfRelative && !(fMoveRatherThanPad && anchor == TPxMakerNoteAnchor::Absolute) &&
+      fOriginalOffset >= rel && fOriginalOffset - rel <= kMaxPadding && fOriginalOffset <= 0xFFFFFFFFLL) {
     at = fOriginalOffset;  // unmoved: every offset in it stays true
   } else {
     at += at & 1;
@@ -1952,6 +1956,14 @@ bool TPxTagsHandler::LeaveOutTakenAlong() {
   Wr32(fOriginal.data() + pv.Field, 0, L.little);
   Wr32(fOriginal.data() + pv.LengthField, 0, L.little);
   fOriginal.resize(static_cast<size_t>(pv.Begin));
+  return true;
+}
+
+bool TPxTagsHandler::MoveRatherThanPad() {
+  if (fMoveRatherThanPad || fOriginal.empty() || fOriginalOffset <= 0) return false;
+  if (PxMakerNoteAnchor(fOriginal.data(), fOriginal.size(), fOriginalLittle, fOriginalOffset) != TPxMakerNoteAnchor::Absolute)
+    return false;
+  fMoveRatherThanPad = true;
   return true;
 }
 

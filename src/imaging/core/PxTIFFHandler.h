@@ -252,6 +252,10 @@ public:
   // Leaves out the preview TakeAlong took, or one the note holds after all its other data (its start
   // and length then read 0), for an output that cannot hold it; false when there is none such.
   bool LeaveOutTakenAlong();
+  // Has WriteOriginalToStream move a note whose offsets count from the TIFF start (shifting them)
+  // rather than pad up to its old offset, for an output whose room is short; false when the note
+  // would not be padded or cannot be moved.
+  bool MoveRatherThanPad();
   void Update();
 
   bool TagExists(int32_t Tag) const;
@@ -294,4 +298,5 @@ private:
   std::vector<uint8_t> fBare;  // fOriginal without the preview TakeAlong took (empty: none taken)
   int64_t fOriginalOffset = -1;
   bool fOriginalLittle = true;
+  bool fMoveRatherThanPad = false;
 };

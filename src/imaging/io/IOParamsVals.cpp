@@ -734,19 +734,25 @@ TPXICC* TIOParamsVals::DefaultICCProfile() {
 
 // ---------------------------------------------------------------- setters with side effects
 
+namespace {
+// Whether an EXIF resolution already is Dpi to the whole dot (170.75 is 170 and 171): it then
+// stays as exact as the file gave it.
+bool IsWholeDpi(double Exif, int32_t Dpi) { return std::trunc(Exif) == Dpi || std::nearbyint(Exif) == Dpi; }
+}  // namespace
+
 void TIOParamsVals::SetDpiX(int32_t Value) {
   // Handing an assumed resolution back (a dialog's or a project's copy of it) sets nothing.
   if (fDpiAssumed && Value == fDpiX) return;
   fDpiAssumed = false;
   fDpiX = Value;
-  fEXIF_XResolution = Value;
+  if (!IsWholeDpi(fEXIF_XResolution, Value)) fEXIF_XResolution = Value;
 }
 
 void TIOParamsVals::SetDpiY(int32_t Value) {
   if (fDpiAssumed && Value == fDpiY) return;
   fDpiAssumed = false;
   fDpiY = Value;
-  fEXIF_YResolution = Value;
+  if (!IsWholeDpi(fEXIF_YResolution, Value)) fEXIF_YResolution = Value;
 }
 
 void TIOParamsVals::SetAssumedDpi(int32_t X, int32_t Y) {

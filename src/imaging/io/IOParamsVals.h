@@ -204,7 +204,7 @@ public:
   PXIO_FIELD(int32_t, SamplesPerPixel);
   PXIO_FIELD(int32_t, Width);
   PXIO_FIELD(int32_t, Height);
-  // Also set EXIF_XResolution / EXIF_YResolution.
+  // Also set EXIF_XResolution / EXIF_YResolution, unless they already are that resolution to the whole dot.
   PXIO_SIDE(int32_t, DpiX);
   PXIO_SIDE(int32_t, DpiY);
   PXIO_FIELD(int32_t, FileType);

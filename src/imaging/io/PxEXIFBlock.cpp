@@ -346,6 +346,18 @@ void PxEXIFForJpeg(TIOParamsVals& Params, int32_t Width, int32_t Height, bool Ma
   if (Params.EXIF_YCbCrPositioning() <= 0) Params.SetEXIF_YCbCrPositioning(1);
   // The saved pixels are sRGB: every load converts them.
   if (Params.EXIF_Tags()->IndexOf(40961) < 0) Params.SetEXIF_ColorSpace(1);
+  // A JPEG's IFD0 states a resolution. A picture that has none gets 1/1 without a unit, which says
+  // no more than that its pixels are square (as its JFIF density does); the assumed one stays the
+  // program's.
+  const bool ownResolution = std::any_of(ifd0.begin(), ifd0.end(), [](const TPxEXIFEntry& e) { return e.Tag == 282 || e.Tag == 283; });
+  if (!ownResolution && Params.EXIF_XResolution() == 0 && Params.EXIF_YResolution() == 0 && Params.DpiAssumed() &&
+      Params.StatedResolution().Unit == TPxStatedResolution::None) {
+    const int32_t dx = Params.DpiX(), dy = Params.DpiY();
+    Params.SetEXIF_XResolution(1);
+    Params.SetEXIF_YResolution(1);
+    Params.SetEXIF_ResolutionUnit(1);
+    Params.SetAssumedDpi(dx, dy);
+  }
   if (Width > 0 && Height > 0) {
     if (Params.EXIF_Tags()->IndexOf(40962) < 0 && find(exif, 40962) == exif.end()) Params.SetEXIF_ExifImageWidth(Width);
     if (Params.EXIF_Tags()->IndexOf(40963) < 0 && find(exif, 40963) == exif.end()) Params.SetEXIF_ExifImageHeight(Height);
@@ -391,11 +403,17 @@ std::string PxEXIFLeftOutText() {
 void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool WithHeader, size_t Limit) {
   PxSaveEXIFToBuffer(Params, Buffer, WithHeader);
   if (Buffer.size() <= Limit) return;
+  TIOParamsVals p(Params.PixoIO());
+  p.Assign(Params);
+  // A maker note kept at its old offset has zeros before it where the values it followed stood
+  // (they are written after it now): moved with its offsets shifted, it loses nothing.
+  if (p.EXIF_MakerNote() && p.EXIF_MakerNote()->MoveRatherThanPad()) {
+    PxSaveEXIFToBuffer(p, Buffer, WithHeader);
+    if (Buffer.size() <= Limit) return;
+  }
   // What a user needs least goes first: the thumbnail (any viewer makes its own from the picture),
   // padding that only reserves room, the maker's private notes, then the other tags no reader
   // here knows, largest first.
-  TIOParamsVals p(Params.PixoIO());
-  p.Assign(Params);
   p.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
   PxSaveEXIFToBuffer(p, Buffer, WithHeader);
   // A maker note's preview taken along from outside the block, a thumbnail as well.

@@ -650,7 +650,18 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   // A stated resolution in its own unit where it is whole there (centimetres for whole hundreds of
   // pixels per metre), else in whichever of inches and centimetres comes nearer; a stated aspect as
   // it is.
-  if (const TPxStatedResolution st = Params.StatedResolution(); st.Unit != TPxStatedResolution::None) {
+  TPxStatedResolution st = Params.StatedResolution();
+  // A picture without a resolution of its own whose EXIF states one (a PNG's eXIf without pHYs):
+  // the density says what the EXIF beside it says, not that the file has none.
+  const double ex = Params.EXIF_XResolution(), ey = Params.EXIF_YResolution();
+  if (st.Unit == TPxStatedResolution::None && Params.DpiAssumed() && Params.EXIF_HasEXIFData() &&
+      (Params.EXIF_ResolutionUnit() == 2 || Params.EXIF_ResolutionUnit() == 3) && ex >= 1 && ey >= 1 && ex <= 65535 &&
+      ey <= 65535) {
+    // The EXIF fields hold inches whatever the unit.
+    const bool cm = Params.EXIF_ResolutionUnit() == 3;
+    st = {cm ? TPxStatedResolution::Centimetre : TPxStatedResolution::Inch, cm ? ex / 2.54 : ex, cm ? ey / 2.54 : ey};
+  }
+  if (st.Unit != TPxStatedResolution::None) {
     double x = st.X, y = st.Y;
     if (st.Unit == TPxStatedResolution::Aspect) {
       uint32_t ax = 1, ay = 1;

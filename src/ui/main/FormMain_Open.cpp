@@ -383,6 +383,13 @@ void TFormMain_Zarvo::processParameter_24bit(const std::string& FileName, int32_
   Project_Deactivate();
   const bool multi = iFrameIdx_To > iFrameIdx_From;
   Project_NewFromBMP(&bmp, ExpandToLongFileName(FileName), dpi, dpi, multi, iFrameIdx, bSafeMode || multi);
+  // The loader gives one resolution for both axes: each keeps its own where the file's metadata
+  // describes this picture (one of its axes is the loader's).
+  if (const auto& m = CurrentProject->Metadata;
+      m && m->Params()->DpiX() > 0 && m->Params()->DpiY() > 0 && (m->Params()->DpiX() == dpi || m->Params()->DpiY() == dpi)) {
+    CurrentProject->userxpixperinch = m->Params()->DpiX();
+    CurrentProject->userypixperinch = m->Params()->DpiY();
+  }
 }
 
 bool TFormMain_Zarvo::processParameter_32bitFile_withAlpha(const std::string& FileName, int32_t ImageIdx) {

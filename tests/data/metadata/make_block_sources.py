@@ -3,8 +3,8 @@
 camera photo given as the second argument (its pixels and its EXIF, through exiftool and ImageMagick):
 JFIF densities of every unit with unequal values, pHYs with and without a unit, XMP of 1, 60 and
 100 KB (the last split into standard and extended XMP, and in a PNG), sRGB and Adobe RGB profiles in PNGs with and
-without an sRGB chunk, PNG raw profile texts of every kind, and IPTC in APP13, in the EXIF's IFD0 and
-in both. The third argument is an sRGB profile of a camera, the fourth an Adobe RGB one."""
+without an sRGB chunk, PNG raw profile texts of every kind, IPTC in APP13, in the EXIF's IFD0 and
+in both, and resolutions the EXIF alone states (or does not). The third argument is an sRGB profile of a camera, the fourth an Adobe RGB one."""
 import os
 import random
 import shutil
@@ -127,4 +127,15 @@ exiftool(copy('iptc-app13.jpg'), *app13)
 exiftool(copy('iptc-ifd0.jpg'), '-IFD0:IPTC-NAA<=' + ifd0)
 exiftool(copy('iptc-both.jpg'), *app13, '-IFD0:IPTC-NAA<=' + ifd0)
 os.remove(ifd0)
+
+# Resolutions stated in the EXIF alone: 300 dpi in a PNG's eXIf without pHYs, none at all in a PNG's
+# eXIf and in a camera JPEG without JFIF, and 170.75 dpi, no whole number of dots.
+png('exif-300dpi-no-phys.png', chunk(b'eXIf', run('exiftool', '-b', '-EXIF', copy('exif-300dpi.jpg'))))
+exiftool(os.path.join(out, 'exif-300dpi-no-phys.png'), '-IFD0:XResolution=300', '-IFD0:YResolution=300',
+         '-IFD0:ResolutionUnit=inches')
+os.remove(os.path.join(out, 'exif-300dpi.jpg'))
+png('exif-no-resolution.png', chunk(b'eXIf', exif))
+exiftool(copy('exif-no-resolution.jpg'), '-JFIF:all=', '-IFD0:XResolution=', '-IFD0:YResolution=',
+         '-IFD0:ResolutionUnit=')
+exiftool(copy('exif-170.75dpi.jpg'), '-IFD0:XResolution=170.75', '-IFD0:YResolution=170.75', '-IFD0:ResolutionUnit=inches')
 os.remove(noresolution)

@@ -75,8 +75,12 @@ TEST(IOParams, SharedSetters) {
   p.SetEXIF_XResolution(299.7);
   EXPECT_EQ(p.DpiX(), 299);
   EXPECT_DOUBLE_EQ(p.EXIF_XResolution(), 299.7);
+  // The whole resolution the EXIF value already is (rounded or cut) leaves it exact; another
+  // replaces it.
   p.SetDpiX(300);
-  EXPECT_DOUBLE_EQ(p.EXIF_XResolution(), 300.0);
+  EXPECT_DOUBLE_EQ(p.EXIF_XResolution(), 299.7);
+  p.SetDpiX(301);
+  EXPECT_DOUBLE_EQ(p.EXIF_XResolution(), 301.0);
   p.SetEXIF_YResolution(1e30);  // out of the integer range: no overflow
   EXPECT_EQ(p.DpiY(), 2147483647);
   p.SetDpi(72);
