@@ -324,7 +324,7 @@ inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function
   QApplication::setActiveWindow(Window);
   QApplication::processEvents();
   for (QWidget* box : NumberBoxes(Window)) {
-    for (const QString typed : {QStringLiteral("-5"), QStringLiteral("xy"), QString()}) {
+    for (const QString& typed : {QStringLiteral("-5"), QStringLiteral("xy"), QString()}) {
       if (!box->isVisible() || !box->isEnabled() || box->window() != Window) break;
       const TBoxNumbers before = Numbers(box);
       const std::set<QString> shown = ShownTexts(Window);
