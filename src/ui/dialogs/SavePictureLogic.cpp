@@ -318,6 +318,9 @@ std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const T
 std::pair<int32_t, int32_t> SaveDlg_SavedSize(int32_t FormatId, const TIOParamsVals& P, int32_t Width, int32_t Height) {
   if (FormatId != 12) return {Width, Height};
   TIOICOSize largest{0, 0};
+  // An icon that holds an image of the picture's own size keeps the picture whole beside its other sizes.
+  for (const TIOICOSize& s : P.ICO_Sizes)
+    if (s.cx == Width && s.cy == Height) return {Width, Height};
   for (const TIOICOSize& s : P.ICO_Sizes)
     if (s.cx > 0 && s.cy > 0 && int64_t(s.cx) * s.cy > int64_t(largest.cx) * largest.cy) largest = s;
   return largest.cx > 0 ? std::pair{largest.cx, largest.cy} : std::pair{Width, Height};

@@ -97,7 +97,8 @@ std::string SaveDlg_ColourLoss(int32_t FormatId, const TIOParamsVals& P, const T
 std::string SaveDlg_GifAlphaCutText(bool Future);
 
 // The width and height a Width x Height picture is written at as FormatId with the parameters P:
-// its own, but for an icon, whose largest image has the size the parameters give.
+// its own, but for an icon without an image of the picture's own size, whose largest image has the
+// size the parameters give.
 std::pair<int32_t, int32_t> SaveDlg_SavedSize(int32_t FormatId, const TIOParamsVals& P, int32_t Width, int32_t Height);
 // What a save says of a size it did not keep ("" when kept): the type's largest size and the
 // size written.

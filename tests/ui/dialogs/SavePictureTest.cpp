@@ -57,6 +57,20 @@ TEST(SavePictureLogic, IconSizesHalveDownTo16) {
   EXPECT_EQ(p.ICO_Sizes[4].cx, 16);
 }
 
+// An icon keeps the picture whole when one of its images has the picture's size; otherwise the
+// save says the size it wrote.
+TEST(SavePictureLogic, AnIconSaysItsSizeOnlyWhereNoImageHasThePictures) {
+  TIOParamsVals p(nullptr);
+  SaveDlg_IcoSizes(0, 0, p);  // 256, 128, 64, 32 and 16
+  EXPECT_EQ(SaveDlg_SizeLoss(12, p, 32, 32), "");
+  EXPECT_EQ(SaveDlg_SizeLoss(12, p, 256, 256), "");
+  EXPECT_EQ(SaveDlg_SizeLoss(12, p, 1536, 2048),
+            "its size (an icon holds at most 256 x 256 pixels: the 1536 x 2048 picture was written as a 256 x 256 icon)");
+  EXPECT_EQ(SaveDlg_SizeLoss(12, p, 32, 24),
+            "its size (an icon holds at most 256 x 256 pixels: the 32 x 24 picture was written as a 256 x 256 icon)");
+  EXPECT_EQ(SaveDlg_SizeLoss(2, p, 1536, 2048), "");
+}
+
 TEST(SavePictureLogic, OptionsToParametersAndBack) {
   TIOParamsVals p(nullptr);
   TSaveDlg_Controls c;
