@@ -147,6 +147,9 @@ TEST_F(FiltersDialogTest, NoFilterPageNeedsAHorizontalScrollBar) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
   auto* commands = f->findChild<QScrollArea*>(QStringLiteral("ScrollBox_Commands"));
   ASSERT_NE(commands, nullptr);
+  // Wider for its widest page, it still fits a screen 1024 pixels wide.
+  EXPECT_GE(f->width(), 786);
+  EXPECT_LE(f->width(), 1000) << f->width();
   for (QTreeWidgetItemIterator it(f->TreeView1); *it; ++it) {
     const int32_t id = (*it)->data(0, Qt::UserRole).toInt();
     if (id < 0 || !((*it)->flags() & Qt::ItemIsEnabled)) continue;
