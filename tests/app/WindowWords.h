@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "ui/main/FSpin.h"
+#include "ui/main/NumberBoxGuard.h"
 #include "ui/main/ToolWindow.h"
 
 namespace window_words {
@@ -264,6 +265,13 @@ inline QString PastMaximum(QWidget* Box) {
   return QString::number(std::floor(ok ? m : shownMax.toDouble()) + 1, 'f', 0);
 }
 
+// A word a number box said a moment ago goes, as its timer takes it away while the user moves on:
+// the same words said by the next box at the same place must count as said anew.
+inline void LetTheLastWordGo(QWidget* Window) {
+  if (auto* word = Window->findChild<QLabel*>(QLatin1String(TZarvo_NumberBoxGuard::WordLabelName)))
+    word->hide();
+}
+
 // Types the first number past each number box's maximum into it, as keys to its window, and moves
 // on with Tab. Said counts what the program says elsewhere (messages, questions, dialogs). A box
 // that takes another number than its maximum, or refuses the number, without a word is a fault.
@@ -276,6 +284,7 @@ inline std::vector<std::string> TypePastMaxima(QWidget* Window, const std::funct
     const TBoxNumbers before = Numbers(box);
     if (before.Max >= 1e9) continue;
     const QString typed = PastMaximum(box);
+    LetTheLastWordGo(Window);
     const std::set<QString> shown = ShownTexts(Window);
     const size_t said = Said();
     box->setFocus(Qt::TabFocusReason);
@@ -327,6 +336,7 @@ inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function
     for (const QString& typed : {QStringLiteral("-5"), QStringLiteral("xy"), QString()}) {
       if (!box->isVisible() || !box->isEnabled() || box->window() != Window) break;
       const TBoxNumbers before = Numbers(box);
+      LetTheLastWordGo(Window);
       const std::set<QString> shown = ShownTexts(Window);
       const size_t said = Said();
       box->setFocus(Qt::TabFocusReason);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -89,6 +90,10 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
   TreeView1->setHeaderHidden(true);
   TreeView1->setFixedWidth(170);
+  // Captions too long for the column keep their start and their end, where the "Copy R Channel
+  // to G" and "... to G,B" entries differ.
+  TreeView1->setTextElideMode(Qt::ElideMiddle);
+  TreeView1->setIndentation(8);
   main->addWidget(TreeView1);
 
   // The preview column.
@@ -145,6 +150,7 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
 
   // The command column.
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("ScrollBox_Commands"));
   scroll->setWidgetResizable(true);
   auto* col = new QWidget;
   auto* cv = new QVBoxLayout(col);
@@ -238,7 +244,8 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
     HSVBox1 = new THSVColorPicker(Groupbox_Color);
     HSVBox1->setMinimumSize(120, 60);
     ColorOptionsRow = new QWidget(Groupbox_Color);
-    auto* r = new QHBoxLayout(ColorOptionsRow);
+    // One list above the other: side by side they are wider than the column.
+    auto* r = new QVBoxLayout(ColorOptionsRow);
     r->setContentsMargins(0, 0, 0, 0);
     CB_ColorBlendMode = Combo(ColorOptionsRow, FilterCatalogue_BlendNames());
     CB_ColorBlendMode->setToolTip(QStringLiteral(" Blend:"));
@@ -357,6 +364,15 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   okRow->addWidget(BitBtn1);
   right->addLayout(okRow);
   main->addLayout(right, 1);
+  // The column is as wide as its widest page (a docked palette keeps its own width, the kernel
+  // grid needs its five boxes) beside a vertical scroll bar: the dialog grows by what that needs
+  // instead of hiding values and buttons behind a horizontal scroll bar.
+  int widest = 0;
+  for (QWidget* w : col->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    widest = std::max({widest, w->minimumSizeHint().width(), w->minimumWidth()});
+  scroll->setMinimumWidth(widest + cv->contentsMargins().left() + cv->contentsMargins().right() +
+                          scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth());
+  setFixedSize(std::max(786, main->minimumSize().width()), 561);
 
   Timer_RefreshPreview = new QTimer(this);
   Timer_RefreshPreview->setInterval(150);

@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,11 @@ TFormLayers::TFormLayers(QWidget* Parent, int32_t ScreenWidth)
     RolledDownHeight = static_cast<int32_t>(std::nearbyint(ClientHeight() * 0.965));
     SetClientHeight(RolledDownHeight);
   }
+  // Shorter than its pages need, the layouts would draw the boxes over one another.
+  if (ClientHeight() < ContentHeight()) {
+    RolledDownHeight = ContentHeight();
+    SetClientHeight(RolledDownHeight);
+  }
   Env_Check_ImageLayer();
 }
 
@@ -333,6 +339,14 @@ void TFormLayers::CreateImagePage() {
   // The number boxes keep the height their text needs: a crowded page must not cut their digits.
   for (QSpinBox* s : {IntEdit_ImgLayer_X, IntEdit_ImgLayer_Y, IntEdit_ImgLayer_Width, IntEdit_ImgLayer_Height})
     s->setMinimumHeight(s->minimumSizeHint().height());
+  // The scale box shows seven digits whole (its largest value, or a fraction such as 0.78125) beside
+  // its arrows, instead of scrolling their start out of sight.
+  {
+    const int fw = FloatEdit_ImageLayerPercentSize->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    FloatEdit_ImageLayerPercentSize->setMinimumWidth(
+        FloatEdit_ImageLayerPercentSize->fontMetrics().horizontalAdvance(QStringLiteral("0.78125")) +
+        FloatEdit_ImageLayerPercentSize->Button()->width() + 2 + 2 * fw + 6);
+  }
   g->addWidget(new QLabel(QStringLiteral("X:")), 0, 0);
   g->addWidget(IntEdit_ImgLayer_X, 0, 1);
   g->addWidget(new QLabel(QStringLiteral("Y:")), 0, 2);
@@ -525,7 +539,11 @@ void TFormLayers::RollTheFormUp() {
 }
 
 int32_t TFormLayers::MinimumGripHeight() const {
-  return static_cast<int32_t>(std::nearbyint(Panel_MoveForm->height() * 11.5));
+  return std::max(static_cast<int32_t>(std::nearbyint(Panel_MoveForm->height() * 11.5)), ContentHeight());
+}
+
+int32_t TFormLayers::ContentHeight() const {
+  return CaptionStripHeight + ResizeGripHeight + Panel_Body->layout()->minimumSize().height();
 }
 
 void TFormLayers::ResizeForm_MouseDown(QPoint ScreenPos) {

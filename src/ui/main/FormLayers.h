@@ -66,6 +66,8 @@ public:
   void ResizeForm_MouseMove(QPoint ScreenPos);
   void ResizeForm_MouseUp();
   int32_t MinimumGripHeight() const;
+  // The height at which every page's controls get the room they ask for.
+  int32_t ContentHeight() const;
 
   // ---- index mappings (n image layers, m text layers of the current project)
   int32_t Env_To_ImgLayerIdx(int32_t theIdx) const;

@@ -15,6 +15,11 @@
 #include <functional>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <map>
 #include <filesystem>
 
 #include "DialogsTestEnv.h"
@@ -111,6 +116,48 @@ TEST_F(FiltersDialogTest, OpensOnTheIdWithTreeAndPanels) {
   EXPECT_EQ(f->Sliders[1]->SliderPos(), 50);
   EXPECT_TRUE(f->CB_FilterBlendMode->isVisibleTo(f));
   EXPECT_TRUE(f->GroupBox_Channels->isVisibleTo(f));
+}
+
+TEST_F(FiltersDialogTest, EveryFilterIsListedOnceAndReadsApartAsShown) {
+  NewProject(60, 40);
+  TFormFilters* f = Open(10006);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  QTreeWidget* t = f->TreeView1;
+  // The text an entry shows: its caption elided to the room its row leaves, as the view paints it.
+  const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
+  std::map<QString, QString> shownBy;
+  std::set<int32_t> ids;
+  for (QTreeWidgetItemIterator it(t); *it; ++it) {
+    const int32_t id = (*it)->data(0, Qt::UserRole).toInt();
+    if (id >= 0) EXPECT_TRUE(ids.insert(id).second) << "listed twice: " << id;
+    const QString text = (*it)->text(0);
+    EXPECT_FALSE(text.trimmed().isEmpty()) << id;
+    const int room = t->visualItemRect(*it).width() - 2 * margin;
+    const QString shown = t->fontMetrics().elidedText(text, t->textElideMode(), room);
+    const auto [at, fresh] = shownBy.emplace(shown, text);
+    EXPECT_TRUE(fresh) << "\"" << text.toStdString() << "\" and \"" << at->second.toStdString()
+                       << "\" both show as \"" << shown.toStdString() << "\"";
+  }
+  EXPECT_GE(ids.size(), 80U);
+}
+
+TEST_F(FiltersDialogTest, NoFilterPageNeedsAHorizontalScrollBar) {
+  NewProject(60, 40);
+  TFormFilters* f = Open(7002);  // Frame: the widest page
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  auto* commands = f->findChild<QScrollArea*>(QStringLiteral("ScrollBox_Commands"));
+  ASSERT_NE(commands, nullptr);
+  // Wider for its widest page, it still fits a screen 1024 pixels wide.
+  EXPECT_GE(f->width(), 786);
+  EXPECT_LE(f->width(), 1000) << f->width();
+  for (QTreeWidgetItemIterator it(f->TreeView1); *it; ++it) {
+    const int32_t id = (*it)->data(0, Qt::UserRole).toInt();
+    if (id < 0 || !((*it)->flags() & Qt::ItemIsEnabled)) continue;
+    f->SelectFilter(id);
+    QApplication::processEvents();
+    EXPECT_FALSE(commands->horizontalScrollBar()->isVisible()) << id;
+    EXPECT_LE(commands->widget()->minimumSizeHint().width(), commands->viewport()->width()) << id;
+  }
 }
 
 TEST_F(FiltersDialogTest, ApplyTwiceThenOkMakesOneUndoEntry) {

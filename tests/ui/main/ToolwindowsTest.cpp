@@ -17,6 +17,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QLayout>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +27,7 @@
 #include <memory>
 
 #include "CheckCombo.h"
+#include "FSpin.h"
 #include "FormLayers.h"
 #include "FormMain_Zarvo.h"
 #include "FormTools.h"
@@ -56,12 +60,14 @@ class ToolWindowFrame : public ToolwindowsTestEnv {};
 
 TEST_F(ToolWindowFrame, RollingUpAndDownKeepsTheHeightAndStoresTheState) {
   TFormLayers f(nullptr, 800);
-  EXPECT_EQ(f.ClientHeight(), TFormLayers::DesignClientHeight);  // narrow screen: design height
+  // Narrow screen: the design height, or the height the pages' controls need when that is more.
+  const int32_t h0 = std::max<int32_t>(TFormLayers::DesignClientHeight, f.ContentHeight());
+  EXPECT_EQ(f.ClientHeight(), h0);
   // The grip changes the height; rolling keeps the changed height.
   f.ResizeForm_MouseDown(QPoint(100, 500));
   f.ResizeForm_MouseMove(QPoint(100, 540));
   f.ResizeForm_MouseUp();
-  EXPECT_EQ(f.ClientHeight(), TFormLayers::DesignClientHeight + 40);
+  EXPECT_EQ(f.ClientHeight(), h0 + 40);
   for (int i = 0; i < 2; ++i) {
     f.SpeedButton_roll->click();
     EXPECT_FALSE(f.RolledDown);
@@ -69,17 +75,19 @@ TEST_F(ToolWindowFrame, RollingUpAndDownKeepsTheHeightAndStoresTheState) {
     EXPECT_FALSE(Reg_ReadBool("TFormLayers", "rolled_down", true));
     f.SpeedButton_roll->click();
     EXPECT_TRUE(f.RolledDown);
-    EXPECT_EQ(f.ClientHeight(), TFormLayers::DesignClientHeight + 40);
+    EXPECT_EQ(f.ClientHeight(), h0 + 40);
     EXPECT_TRUE(Reg_ReadBool("TFormLayers", "rolled_down", false));
   }
-  // The grip never makes the window smaller than 11.5 caption strips.
+  // The grip never makes the window smaller than 11.5 caption strips, nor than its controls need.
   f.ResizeForm_MouseDown(QPoint(0, 500));
   f.ResizeForm_MouseMove(QPoint(0, 0));
   f.ResizeForm_MouseUp();
-  EXPECT_EQ(f.ClientHeight(), static_cast<int32_t>(std::nearbyint(f.Panel_MoveForm->height() * 11.5)));
+  EXPECT_EQ(f.ClientHeight(),
+            std::max(static_cast<int32_t>(std::nearbyint(f.Panel_MoveForm->height() * 11.5)), f.ContentHeight()));
   // A wide screen opens the window at 96.5 % of its design height.
   TFormLayers wide(nullptr, 1280);
-  EXPECT_EQ(wide.ClientHeight(), static_cast<int32_t>(std::nearbyint(TFormLayers::DesignClientHeight * 0.965)));
+  EXPECT_EQ(wide.ClientHeight(),
+            std::max(static_cast<int32_t>(std::nearbyint(TFormLayers::DesignClientHeight * 0.965)), wide.ContentHeight()));
   EXPECT_EQ(wide.RolledDownHeight, wide.ClientHeight());
 }
 
@@ -589,6 +597,54 @@ TEST_F(ToolWindowsMain, EngineEventsFillTheLayersWindow) {
   EXPECT_FALSE(TextLayerMode);
 }
 
+// The text a line edit has room for, as it paints it: its contents less the text margins and the
+// edit's own two-pixel margin at each side.
+int LayersEditTextRoom(const QLineEdit* E) {
+  QStyleOptionFrame opt;
+  opt.initFrom(E);
+  opt.rect = E->rect();
+  opt.lineWidth = E->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, E);
+  const QRect r = E->style()->subElementRect(QStyle::SE_LineEditContents, &opt, E).marginsRemoved(E->textMargins());
+  return r.width() - 4;
+}
+
+TEST_F(ToolWindowsMain, LayersWindowBoxesStandApartAndShowTheirWholeValues) {
+  NewProject(40, 30);
+  const int32_t idx = AddLayer("added");
+  Layer_SetActive(idx);
+  TFormLayers* f = w_->FormLayers;
+  w_->LayersWindow_Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  f->ReadingSettings = true;
+  f->IntEdit_ImgLayer_X->setValue(-9500);
+  f->IntEdit_ImgLayer_Width->setValue(9500);
+  f->FloatEdit_ImageLayerPercentSize->SetValue(0.78125);
+  f->ReadingSettings = false;
+  QApplication::processEvents();
+
+  // Every visible control of the position and size panel lies inside the page and apart from the others.
+  std::vector<QWidget*> parts;
+  for (QWidget* c : f->Panel_ImageLayerInfo->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (c->isVisible()) parts.push_back(c);
+  ASSERT_GE(parts.size(), 10U);
+  const QRect page = f->TabSheet_Img->rect();
+  auto box = [&](QWidget* c) { return QRect(c->mapTo(f->TabSheet_Img, QPoint(0, 0)), c->size()); };
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_TRUE(page.contains(box(parts[i]))) << parts[i]->objectName().toStdString();
+    for (size_t j = i + 1; j < parts.size(); ++j)
+      EXPECT_FALSE(box(parts[i]).intersects(box(parts[j])))
+          << parts[i]->objectName().toStdString() << " / " << parts[j]->objectName().toStdString();
+  }
+  // The scale box has room for its whole number; the spin boxes for their widest values.
+  TFSpinEdit* pct = f->FloatEdit_ImageLayerPercentSize;
+  EXPECT_EQ(pct->text(), QStringLiteral("0.78125"));
+  EXPECT_LE(pct->fontMetrics().horizontalAdvance(pct->text()), LayersEditTextRoom(pct));
+  EXPECT_LE(pct->fontMetrics().horizontalAdvance(QStringLiteral("1000000")), LayersEditTextRoom(pct));
+  for (QSpinBox* s : {f->IntEdit_ImgLayer_X, f->IntEdit_ImgLayer_Width})
+    EXPECT_LE(s->fontMetrics().horizontalAdvance(s->text()), LayersEditTextRoom(s->findChild<QLineEdit*>()))
+        << s->objectName().toStdString();
+}
+
 TEST_F(ToolWindowsMain, LayerOperationsLockAndUnlockTheWindow) {
   NewProject(40, 30);
   Layer_SetActive(AddLayer("one"));
@@ -865,3 +921,4 @@ TEST_F(ToolWindowsMain, WorkAreaReadOutsFollowTheDisplay) {
   EXPECT_EQ(f->Label_Bottom->Label()->text(), QStringLiteral("B: 25"));
   w_->CurrentProject = nullptr;
 }
+
