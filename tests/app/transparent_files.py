@@ -18,6 +18,10 @@ each beside the picture Pillow gives for it (NAME.ref.png, RGBA):
   ico32.ico            a 32-bit icon with alpha (ImageMagick)
   bmp32.bmp            32 bits with an alpha bit field (ImageMagick)
   bmp32-unused.bmp     32 bits, plain, whose fourth bytes are all 0 (written here): opaque
+  jp2-rgba.jp2, jp2-greya.jp2
+                       a JPEG 2000 file of colour or grey with an alpha component (ImageMagick)
+  j2k-rgba.j2k         a bare code stream of four components (OpenJPEG's opj_compress)
+  jp2-alpha-unused.jp2 four components, the fourth 255 everywhere (opj_compress): opaque
 
 The references of the two "unused" files are opaque, as the convention reads them. Pillow cannot
 read a 16-bit TIFF with alpha; those references are the 8-bit picture the file was made from.
@@ -173,6 +177,16 @@ def main(folder):
     with open(p('bmp32-unused.bmp'), 'wb') as f:
         f.write(b'BM' + struct.pack('<IHHI', 14 + len(info) + len(rows), 0, 0, 14 + len(info)) + info + rows)
     ref(folder, 'bmp32-unused.bmp', Image.open(p('bmp32-unused.bmp')).convert('RGB'))
+
+    # JPEG 2000 (lossy as the tools write it by default: the references are Pillow's decoding)
+    run('/usr/bin/convert', p('soft.png'), p('jp2-rgba.jp2'))
+    run('/usr/bin/convert', p('greysoft.png'), p('jp2-greya.jp2'))
+    # Three resolutions: OpenJPEG's default six do not fit a picture this small.
+    run('opj_compress', '-n', '3', '-i', p('soft.png'), '-o', p('j2k-rgba.j2k'))
+    Image.fromarray(np.dstack([rgb, np.full((H, W), 255, np.uint8)]), 'RGBA').save(p('opaque4.png'))
+    run('opj_compress', '-n', '3', '-i', p('opaque4.png'), '-o', p('jp2-alpha-unused.jp2'))
+    ref(folder, 'jp2-alpha-unused.jp2', Image.open(p('jp2-alpha-unused.jp2')).convert('RGB'))
+    made += ['jp2-rgba.jp2', 'jp2-greya.jp2', 'j2k-rgba.j2k']
 
     for name in made:
         ref(folder, name, Image.open(p(name)))

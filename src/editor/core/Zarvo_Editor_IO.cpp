@@ -399,7 +399,8 @@ bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
   const int32_t type = DetectFileFormat(FileName, false);
   const int32_t png = type == iofmtPNG ? PngStoresTransparency(FileName) : 0;
   if (type == iofmtPNG && png != 1) return png == 2;
-  if (type != iofmtGIF && type != iofmtTIFF && type != iofmtTGA && type != iofmtICO && type != iofmtBMP && png != 1)
+  if (type != iofmtGIF && type != iofmtTIFF && type != iofmtTGA && type != iofmtICO && type != iofmtBMP &&
+      type != iofmtJP2 && type != iofmtJ2K && png != 1)
     return false;
   TPixoIO io;
   io.Params()->SetImageIndex(Index);
@@ -430,7 +431,17 @@ bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
   // background).
   TPixoIO full;
   DecodeKeepingAlpha(full, FileName, Index);
-  return !full.Aborting() && full.PxBitmap() && !full.PxBitmap()->IsEmpty() && full.PxBitmap()->HasAlphaChannel();
+  TPxBitmap* px = full.PxBitmap();
+  if (full.Aborting() || !px || px->IsEmpty() || !px->HasAlphaChannel()) return false;
+  if (type != iofmtJP2 && type != iofmtJ2K) return true;
+  // A JPEG 2000 opacity component may be opaque everywhere.
+  TPxBitmap* a = px->AlphaChannel();
+  for (int32_t y = 0; y < a->Height(); ++y) {
+    const uint8_t* row = a->ScanLine(y);
+    for (int32_t x = 0; x < a->Width(); ++x)
+      if (row[x] != 255) return true;
+  }
+  return false;
 }
 
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {

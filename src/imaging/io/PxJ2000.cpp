@@ -497,21 +497,30 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   }
   Progress.per1 = 100.0 / h;
 
-  // A component after the colours is the transparency (as opj_decompress takes it too).
-  const opj_image_comp_t* ac = img->numcomps > used && !bilevel ? &img->comps[used] : nullptr;
+  // The transparency: the component the channel definitions call opacity, else the one after the
+  // colours (as opj_decompress takes it too).
+  const opj_image_comp_t* ac = nullptr;
+  if (!bilevel) {
+    for (uint32_t c = used; c < img->numcomps && !ac; ++c)
+      if (img->comps[c].alpha) ac = &img->comps[c];
+    if (!ac && img->numcomps > used) ac = &img->comps[used];
+  }
   const bool alpha = ac && ac->data && ac->w > 0 && ac->h > 0 && ac->prec >= 1 && ac->prec <= 31 && ac->dx > 0 &&
                      ac->dy > 0;
   const uint32_t comps = used + (alpha ? 1 : 0);
+  // Colours premultiplied by their opacity are divided by it again.
+  const bool premultiplied = alpha && ac->alpha == 2;
+  const auto comp = [&](uint32_t c) -> const opj_image_comp_t& { return c < used ? img->comps[c] : *ac; };
   bool direct = true;
   for (uint32_t c = 0; c < comps; ++c) {
-    const opj_image_comp_t& k = img->comps[c];
+    const opj_image_comp_t& k = comp(c);
     direct = direct && k.dx == 1 && k.dy == 1 && k.x0 == img->x0 && k.y0 == img->y0 &&
              k.w >= static_cast<uint32_t>(w) && k.h >= static_cast<uint32_t>(h);
   }
   std::vector<int32_t> colMap[4], rowMap[4];
   if (!direct)
     for (uint32_t c = 0; c < comps; ++c) {
-      const opj_image_comp_t& k = img->comps[c];
+      const opj_image_comp_t& k = comp(c);
       colMap[c] = AxisMap(img->x0, w, k.x0, k.dx, k.w);
       rowMap[c] = AxisMap(img->y0, h, k.y0, k.dy, k.h);
     }
@@ -520,7 +529,7 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   for (uint32_t c = 0; c < comps; ++c) rows[c].resize(static_cast<size_t>(w));
   TPxBitmap* alphaPlane = alpha ? Bitmap->AlphaChannel() : nullptr;
   const auto fillRow = [&](uint32_t c, int32_t y) {
-    const opj_image_comp_t& k = img->comps[c];
+    const opj_image_comp_t& k = comp(c);
     const int32_t prec = static_cast<int32_t>(k.prec);
     const int64_t off = k.sgnd ? int64_t{1} << (prec - 1) : 0, top = (int64_t{1} << prec) - 1;
     uint8_t* out = rows[c].data();
@@ -568,6 +577,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         row[1] = static_cast<uint8_t>(std::clamp(Y + t.GCb[cb] + t.GCr[cr], 0, 255));
         row[0] = static_cast<uint8_t>(std::clamp(Y + t.BCb[cb], 0, 255));
       }
+    }
+    if (premultiplied) {
+      const uint8_t* a = rows[used].data();
+      row = Bitmap->ScanLine(y);
+      for (int32_t x = 0; x < w; ++x, row += 3)
+        for (int32_t i = 0; i < 3; ++i)
+          row[i] = a[x] ? static_cast<uint8_t>(std::min(255, (row[i] * 255 + a[x] / 2) / a[x])) : 0;
     }
     PxCodecReportRows(Progress, y, last);
     if (PxCodecAborted(Progress)) return;
