@@ -251,6 +251,12 @@ void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFi
   }
   // Texture Apply at no intensity changes nothing: a slider left at its start shows the texture half strong.
   if (Id == 12001 && Sliders[0].Position <= Sliders[0].Min) Sliders[0].Position = std::min(50, Sliders[0].Max);
+  // A channel threshold whose band is empty shows black whatever the lower bound says (it pulls
+  // the upper one along): such a band opens as wide as it goes, so both bounds act at once.
+  if (Id >= 3016 && Id <= 3018 && Sliders[1].Position <= Sliders[0].Position) Sliders[1].Position = Sliders[1].Max;
+  // A dust window of one pixel finds no dust, so the amount would wait on the size and the size on
+  // the amount: a size left at its start opens at the smallest window that finds a speck.
+  if (Id == 10008 && Sliders[0].Position <= Sliders[0].Min) Sliders[0].Position = std::min(3, Sliders[0].Max);
   if (Id == 4001) {
     Sliders[0].Position = 0;
     Sliders[1].Position = 50;

@@ -120,6 +120,13 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
   }
   Panel_Color->setVisible(false);
   right->addWidget(Panel_Color);
+  // A shadow on the background is the back colour darkened: on black nothing of it can show, so
+  // its offsets, smoothness and transparence would seem to do nothing.
+  Label_ShadowHint = new QLabel(
+      QStringLiteral("The shadow darkens the Back Color: on black it cannot show. Choose a lighter Back Color."), this);
+  Label_ShadowHint->setWordWrap(true);
+  Label_ShadowHint->setVisible(false);
+  right->addWidget(Label_ShadowHint);
   for (int32_t i = 0; i < 4; ++i) {
     Panel_Slider[i] = new QWidget(this);
     auto* rl = new QGridLayout(Panel_Slider[i]);
@@ -218,6 +225,7 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
     if (!readingsettings) RefreshPreview();
   });
   Shape_Color->OnChange = [this](TObject*) {
+    UpdateShadowHint();
     if (!readingsettings) RefreshPreview();
   };
   for (QToolButton* b : {SpeedButton_Rotate_ToVert, SpeedButton_Rotate_ToHorz})
@@ -320,11 +328,16 @@ void TFormTransformations::SetupForTransformation(int32_t N) {
     ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
   }
   Panel_Color->setVisible(s.Color && (N != 9 || !fHasAlpha));
+  UpdateShadowHint();
   CheckBox_Linked->setVisible(s.Linked);
   SpeedButton_Rotate_ToVert->setVisible(s.LineButtons);
   SpeedButton_Rotate_ToHorz->setVisible(s.LineButtons);
   Panel_SlidersOptions->setVisible(s.Linked || s.LineButtons);
   Panel_Bumping->setVisible(s.Bumping);
+}
+
+void TFormTransformations::UpdateShadowHint() {
+  Label_ShadowHint->setVisible(fSelectedTransf == 9 && !fHasAlpha && (Shape_Color->Color() & 0xFFFFFF) == 0);
 }
 
 void TFormTransformations::LinkSliders(int32_t Index) {

@@ -58,6 +58,7 @@ public:
   QWidget* LineOverlay = nullptr;  // the rubber-band line over the preview
   QWidget* Panel_Color = nullptr;
   TColorBoxButton* Shape_Color = nullptr;
+  QLabel* Label_ShadowHint = nullptr;  // why a shadow on the background cannot show on black
   std::array<QWidget*, 4> Panel_Slider{};
   std::array<QLabel*, 4> Labels{};
   std::array<QLabel*, 4> ValueLabels{};
@@ -82,6 +83,7 @@ protected:
 private:
   void SetupForTransformation(int32_t N);
   void LinkSliders(int32_t Index);
+  void UpdateShadowHint();
   void RequestPreview(bool Immediate);
   void Preview_DoProcess(bool Apply);
   void PlaceImage();

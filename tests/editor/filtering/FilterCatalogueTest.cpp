@@ -171,6 +171,9 @@ TEST(FilterCatalogue, SwitchingFiltersSetsRangesAndPositions) {
   TFilterSliders sl;
   TFilterPictureSizes sz{200, 100, 200, 100};
   FilterCatalogue_SetupSliders(3016, sl, sz);
+  // A threshold band opens as wide as it goes, not empty (all black, the lower bound dead).
+  EXPECT_EQ(sl[0].Position, 0);
+  EXPECT_EQ(sl[1].Position, 255);
   sl[0].Position = 40;
   sl[1].Position = 90;
   FilterCatalogue_SetupSliders(3017, sl, sz);  // same ranges: kept
@@ -179,6 +182,9 @@ TEST(FilterCatalogue, SwitchingFiltersSetsRangesAndPositions) {
   sl[0].Position = 120;
   FilterCatalogue_SyncThresholdSliders(3017, sl);  // Max >= Min
   EXPECT_EQ(sl[1].Position, 120);
+  FilterCatalogue_SetupSliders(3018, sl, sz);  // an empty band is not kept
+  EXPECT_EQ(sl[0].Position, 120);
+  EXPECT_EQ(sl[1].Position, 255);
 
   FilterCatalogue_SetupSliders(2001, sl, sz);
   EXPECT_EQ(sl[0].Min, 1);
@@ -197,6 +203,10 @@ TEST(FilterCatalogue, SwitchingFiltersSetsRangesAndPositions) {
     EXPECT_EQ(sl[1].Position, 50) << from;
     EXPECT_EQ(sl[2].Position, 0) << from;
   }
+  // Dust removal opens with a window that finds dust (3), its amount at 0.
+  FilterCatalogue_SetupSliders(10008, sl, sz);
+  EXPECT_EQ(sl[0].Position, 3);
+  EXPECT_EQ(sl[2].Position, 0);
   // Picture-dependent ranges.
   FilterCatalogue_SetupSliders(7001, sl, sz);
   EXPECT_EQ(sl[0].Max, 37);  // round(sqrt(200^2 + 100^2) / 6)

@@ -300,6 +300,7 @@ TEST_F(DialogsDoWhatTheyShowTest, EveryCorrection) {
   // The zone size and the RGB/Lum mix shape a curve that is still straight; the amounts of the
   // black, grey and white points and the tolerance of a colour replacement wait for colours
   // picked (the points open as black, grey and white, the two colours of a replacement alike).
+  // Each is checked to act once that is set, in SlidersThatWaitActOnceWhatTheyWaitForIsSet.
   const std::map<int32_t, std::set<int32_t>> still{{ck_Dynamizer, {0}},          {ck_Dynamizer_Discrete, {0}},
                                                    {ck_Curves, {0}},             {ck_WhiteBlackPoints, {0, 1, 2}},
                                                    {ck_ReplaceColor, {0}}};
@@ -318,7 +319,8 @@ TEST_F(DialogsDoWhatTheyShowTest, EveryTransformation) {
   const std::set<int32_t> changing{0, 1, 11};
   // A drop shadow on the background is the back colour darkened by less the more transparent it
   // is: on the drawing colour black (the back colour it opens with) it shows the same at any
-  // transparence.
+  // transparence. The window says so, and the transparence is checked to act on a lighter back
+  // colour in SlidersThatWaitActOnceWhatTheyWaitForIsSet.
   const std::map<int32_t, std::set<int32_t>> still{{9, {3}}};
   int32_t n = 0;
   for (const TZarvo_CommandRow* row : Rows(TZarvo_CommandKind::TransformDialog)) {
@@ -334,12 +336,10 @@ TEST_F(DialogsDoWhatTheyShowTest, EveryTransformation) {
 class DialogsDoWhatTheyShowFiltersTest : public DialogsDoWhatTheyShowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DialogsDoWhatTheyShowFiltersTest, EveryFilter) {
-  // Sliders that act only with another moved further than a third: the lower bound of a channel
-  // threshold pulls the upper one along and the band stays the same on this picture; the radius
-  // of the split light and the size and threshold of dust removal wait for an amount above 0 (or
-  // more than a third of it).
-  const std::map<int32_t, std::set<int32_t>> still{
-      {3016, {0}}, {3017, {0}}, {3018, {0}}, {11001, {3}}, {10008, {0, 1}}};
+  // Sliders that wait for one the walk moves after them: the radius of the split light for the
+  // lower end of its range, the size and threshold of dust removal for the amount (each is
+  // checked to act once that is set, in SlidersThatWaitActOnceWhatTheyWaitForIsSet).
+  const std::map<int32_t, std::set<int32_t>> still{{11001, {3}}, {10008, {0, 1}}};
   const std::vector<const TZarvo_CommandRow*> rows = Rows(TZarvo_CommandKind::Filter);
   ASSERT_GT(rows.size(), 60u);
   for (size_t i = static_cast<size_t>(GetParam()); i < rows.size(); i += 4) {
@@ -436,4 +436,128 @@ TEST_F(DialogsDoWhatTheyShowTest, MosaicPreviewOfAPartIsThatPartOfTheResult) {
     for (int32_t x = 3 * r.Left; x < 3 * r.Right; ++x) differ += a[x] != b[x];
   }
   EXPECT_EQ(differ, 0) << "the part the preview showed differs from the result there";
+}
+
+// The sliders the walks above let stand still wait for something else the window shows: an
+// amount above 0, a curve bent, a colour picked, a back colour a shadow can darken. Each is set
+// here as a user sets it, in the window; setting it changes the preview, and then the slider
+// changes it too, and Ok leaves what the preview showed.
+TEST_F(DialogsDoWhatTheyShowTest, SlidersThatWaitActOnceWhatTheyWaitForIsSet) {
+  using TNeed = std::function<void(const TOpenDialog&)>;
+  // Another slider of the window dragged a third of its range.
+  const auto slider = [](int32_t Index) -> TNeed {
+    return [Index](const TOpenDialog& D) {
+      const std::vector<TLSlider*> sliders = ShownSliders(D.Form);
+      ASSERT_LT(size_t(Index), sliders.size());
+      TLSlider* s = sliders[size_t(Index)];
+      const int32_t third = std::max(1, (s->MaxValue() - s->MinValue()) / 3);
+      const int32_t start = s->SliderPos();
+      DragSliderThroughWindow(D.Form, s, start + third <= s->MaxValue() ? start + third : start - third);
+    };
+  };
+  // A click at P of Control, through the window; the refreshes it asks for are let run.
+  const auto clickAt = [](QWidget* Form, QWidget* Control, QPoint P) {
+    QWindow* w = Form->window()->windowHandle();
+    const QPoint at = Control->mapTo(Form->window(), P);
+    QTest::mouseMove(w, at);
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::qWait(20);
+    QApplication::processEvents();
+  };
+  // A new point below the middle of the curve: the midtones darkened (a lift pushes the RGB/Lum
+  // mix to its Lum end on its own).
+  const TNeed bendCurve = [clickAt](const TOpenDialog& D) {
+    auto* f = static_cast<TFormCorrections*>(D.Form);
+    ASSERT_TRUE(f->RGBCurves1->isVisible());
+    clickAt(f, f->RGBCurves1, QPoint(f->RGBCurves1->width() / 2, 3 * f->RGBCurves1->height() / 4));
+  };
+  // A colour picked from the preview at the place Fx, Fy (parts of its width and height).
+  const auto pick = [clickAt](QToolButton* TFormCorrections::*Button, double Fx, double Fy) -> TNeed {
+    return [=](const TOpenDialog& D) {
+      auto* f = static_cast<TFormCorrections*>(D.Form);
+      ClickInWindow(f, f->*Button);
+      ASSERT_TRUE((f->*Button)->isChecked());
+      const QSize shown = f->Image1->pixmap().size();
+      clickAt(f, f->Image1, QPoint(int(Fx * shown.width()), int(Fy * shown.height())));
+    };
+  };
+  // A back colour other than the drawing colour black, chosen in the colour box; while it is
+  // black the window says why the shadow cannot show.
+  const TNeed lightBack = [](const TOpenDialog& D) {
+    auto* f = static_cast<TFormTransformations*>(D.Form);
+    ASSERT_TRUE(f->Shape_Color->isVisible());
+    EXPECT_EQ(f->Shape_Color->Color(), TColor(0));
+    ASSERT_NE(f->Label_ShadowHint, nullptr);
+    EXPECT_TRUE(f->Label_ShadowHint->isVisible());
+    EXPECT_TRUE(f->Label_ShadowHint->text().contains(QLatin1String("black"))) << f->Label_ShadowHint->text().toStdString();
+    f->Shape_Color->SetColor(RGB(240, 240, 240));
+    QApplication::processEvents();
+    EXPECT_FALSE(f->Label_ShadowHint->isVisible());
+  };
+  struct TCase {
+    TZarvo_CommandKind Kind;
+    int32_t Code;
+    std::vector<TNeed> Needs;     // set in turn, each changing the preview
+    std::vector<int32_t> Sliders; // then moved in turn, each changing the preview
+  };
+  using K = TZarvo_CommandKind;
+  const std::vector<TCase> cases{
+      // Dust removal: its filter size and threshold once the amount is above 0.
+      {K::Filter, 10008, {slider(2)}, {0, 1}},
+      // Split light: the radius softens the edge of the light tones' range, which has one once
+      // the range's lower end is above 0 (and an amount above 0 lights anything).
+      {K::Filter, 11001, {slider(0), slider(4)}, {3}},
+      // The curve corrections: zone size, light zones and the RGB/Lum mix shape a curve once it bends.
+      {K::Correction, ck_Dynamizer, {bendCurve}, {0}},
+      {K::Correction, ck_Dynamizer_Discrete, {bendCurve}, {0}},
+      {K::Correction, ck_Curves, {bendCurve}, {0}},
+      // The points' amounts once the points are picked off black, grey and white: in the deep
+      // shadow, the middle and the bright sky.
+      {K::Correction,
+       ck_WhiteBlackPoints,
+       {pick(&TFormCorrections::button_picker_Black, 0.1, 0.5), pick(&TFormCorrections::button_picker_Gray, 0.6, 0.6),
+        pick(&TFormCorrections::button_picker_White, 0.8, 0.1)},
+       {0, 1, 2}},
+      // The tolerance of a colour replacement once the source colour differs from the new one.
+      {K::Correction, ck_ReplaceColor, {pick(&TFormCorrections::button_pickerSource, 0.6, 0.6)}, {0}},
+      // A drop shadow's transparence once it is offset (both ways, so the back colour shows in a
+      // corner) and the back colour it darkens is not black.
+      {K::TransformDialog, 9, {slider(0), slider(1), lightBack}, {3}},
+  };
+  for (const TCase& c : cases) {
+    const TZarvo_CommandRow* row = nullptr;
+    for (const TZarvo_CommandRow* r : Rows(c.Kind))
+      if (r->Code == c.Code) row = r;
+    ASSERT_NE(row, nullptr) << c.Code;
+    SCOPED_TRACE(row->Name);
+    PhotoProject();
+    const TOpenDialog d = OpenFromMenu(*row);
+    ASSERT_NE(d.Form, nullptr);
+    for (const TNeed& need : c.Needs) {
+      TBitmap before;
+      before.Assign(d.Preview());
+      need(d);
+      EXPECT_NE(Differing(d.Preview(), before, 0), 0) << "setting what a slider waits for changed nothing";
+    }
+    const std::vector<TLSlider*> sliders = ShownSliders(d.Form);
+    for (int32_t i : c.Sliders) {
+      SCOPED_TRACE("slider " + std::to_string(i + 1) + " of " + std::to_string(sliders.size()));
+      ASSERT_LT(size_t(i), sliders.size());
+      TLSlider* s = sliders[size_t(i)];
+      TBitmap before;
+      before.Assign(d.Preview());
+      const int32_t start = s->SliderPos(), third = std::max(1, (s->MaxValue() - s->MinValue()) / 3);
+      DragSliderThroughWindow(d.Form, s, start + third <= s->MaxValue() ? start + third : start - third);
+      EXPECT_NE(s->SliderPos(), start) << "the drag did not move the slider";
+      EXPECT_NE(Differing(d.Preview(), before, 0), 0) << "the slider changed nothing with what it waits for set";
+    }
+    SetRandSeed(4242);
+    d.Refresh();
+    TBitmap preview;
+    preview.Assign(d.Preview());
+    SetRandSeed(4242);
+    TBitmap result;
+    ApplyAndOk(d, result);
+    ExpectSameAsPreview(result, preview);
+  }
 }
