@@ -24,6 +24,7 @@
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "imaging/core/ProgramRandom.h"
 #include "ui/main/Slider.h"
+#include "ui/main/UICommon.h"
 
 namespace {
 
@@ -561,3 +562,58 @@ TEST_F(DialogsDoWhatTheyShowTest, SlidersThatWaitActOnceWhatTheyWaitForIsSet) {
     ExpectSameAsPreview(result, preview);
   }
 }
+
+// The transformations window on a picture larger than its preview: at actual size the preview
+// shows a part, which the user may drag towards the middle; that part of the result after Ok is
+// what it showed, for every transformation as it opens and with its first slider moved. In three
+// parts, so they run side by side.
+class DialogsDoWhatTheyShowTransformationPartsTest : public DialogsDoWhatTheyShowTest,
+                                                    public ::testing::WithParamInterface<int> {};
+
+TEST_P(DialogsDoWhatTheyShowTransformationPartsTest, PreviewOfAPartIsThatPartOfTheResult) {
+  const std::vector<const TZarvo_CommandRow*> rows = Rows(TZarvo_CommandKind::TransformDialog);
+  ASSERT_EQ(rows.size(), 14u);
+  for (size_t i = static_cast<size_t>(GetParam()); i < rows.size(); i += 3)
+    for (const bool moved : {false, true}) {
+      const TZarvo_CommandRow* row = rows[i];
+      SCOPED_TRACE(std::string(row->Name) + (moved ? " with its first slider moved" : " as it opens"));
+      PhotoProject(480, 520);
+      const TOpenDialog d = OpenFromMenu(*row);
+      ASSERT_NE(d.Form, nullptr);
+      auto* f = static_cast<TFormTransformations*>(d.Form);
+      ASSERT_TRUE(f->SpeedButton1->isChecked()) << "the preview does not open at actual size";
+      const std::vector<TLSlider*> sliders = ShownSliders(f);
+      if (moved && sliders.empty()) {
+        f->close();
+        continue;
+      }
+      // The picture dragged up and left in the box, as a user pans it.
+      QWindow* w = f->window()->windowHandle();
+      const QPoint from = f->ScrollBox1->mapTo(f->window(), QPoint(f->ScrollBox1->width() - 20, f->ScrollBox1->height() - 20));
+      QTest::mousePress(w, Qt::LeftButton, {}, from);
+      QTest::mouseMove(w, from - QPoint(40, 60));
+      QTest::mouseRelease(w, Qt::LeftButton, {}, from - QPoint(40, 60));
+      QApplication::processEvents();
+      if (moved) {
+        TLSlider* s = sliders[0];
+        const int32_t start = s->SliderPos(), tenth = std::max(1, (s->MaxValue() - s->MinValue()) / 10);
+        DragSliderThroughWindow(f, s, start + tenth <= s->MaxValue() ? start + tenth : start - tenth);
+        ASSERT_NE(s->SliderPos(), start);
+      }
+      const QImage shown = f->Image1->pixmap().toImage();
+      const QRect part = f->Image1->visibleRegion().boundingRect();
+      TBitmap result;
+      ApplyAndOk(d, result);
+      if (shown.size() != QSize(result.Width(), result.Height())) continue;  // fitted: EveryTransformation's check
+      ASSERT_FALSE(part.isEmpty());
+      if (shown.width() > f->ScrollBox1->width() && shown.height() > f->ScrollBox1->height())
+        EXPECT_TRUE(part.left() > 0 && part.top() > 0) << "the drag did not pan the preview";
+      int64_t differ = 0;
+      for (int32_t y = part.top(); y <= part.bottom(); ++y)
+        for (int32_t x = part.left(); x <= part.right(); ++x)
+          differ += (QColorToTColor(shown.pixelColor(x, y)) & 0xFFFFFF) != (result.PixelColor(x, y) & 0xFFFFFF);
+      EXPECT_EQ(differ, 0) << "the part the preview showed differs from the result there";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, DialogsDoWhatTheyShowTransformationPartsTest, ::testing::Range(0, 3));
