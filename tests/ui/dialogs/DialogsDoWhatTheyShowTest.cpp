@@ -24,7 +24,6 @@
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "imaging/core/ProgramRandom.h"
 #include "ui/main/Slider.h"
-#include "ui/main/UICommon.h"
 
 namespace {
 
@@ -610,8 +609,10 @@ TEST_P(DialogsDoWhatTheyShowTransformationPartsTest, PreviewOfAPartIsThatPartOfT
         EXPECT_TRUE(part.left() > 0 && part.top() > 0) << "the drag did not pan the preview";
       int64_t differ = 0;
       for (int32_t y = part.top(); y <= part.bottom(); ++y)
-        for (int32_t x = part.left(); x <= part.right(); ++x)
-          differ += (QColorToTColor(shown.pixelColor(x, y)) & 0xFFFFFF) != (result.PixelColor(x, y) & 0xFFFFFF);
+        for (int32_t x = part.left(); x <= part.right(); ++x) {
+          const QRgb c = shown.pixel(x, y);
+          differ += RGB(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))) != (result.PixelColor(x, y) & 0xFFFFFF);
+        }
       EXPECT_EQ(differ, 0) << "the part the preview showed differs from the result there";
     }
 }
