@@ -1,5 +1,6 @@
 // The filters dialog's pipeline on a 6000 x 4000 layer (ZL_BENCH_PICTURE when set): a fitted
-// preview pass and an "Apply" of "Gaussian Blur" (10006) at radius 10, the pipeline alone (an
+// preview pass, a preview of the part in the box at actual size and an "Apply" of "Gaussian Blur"
+// (10006) at radius 10, the pipeline alone (an
 // operation that does nothing) and the blur alone, so the pipeline's own share (copies, backdrop,
 // post-steps, the fitted copy rebuilt after "Apply") shows beside the filter. Argument 1 runs on
 // one core, 0 on every core.
@@ -53,6 +54,26 @@ void BM_FiltersPreviewFittedGaussian(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false));
 }
 
+// A preview at actual size of the box around the middle: the blur on the part grown by its reach
+// (the catalogue's), against the same blur taken as reaching the whole area. The first is what
+// dragging a slider costs; the second is the cost of an operation whose pixels depend on the area.
+void PartBench(benchmark::State& state, bool whole) {
+  const bench::TCores cores(state.range(0));
+  Tmypix pix;
+  Tbitmapeditor be;
+  TFilterPipeline p;
+  Setup(p);
+  p.SetZoomed(false);
+  p.CentreOnTarget();
+  TFilterParams prm;
+  prm.S[0] = 10;
+  const int32_t reach = whole ? FilterReach_Whole : FilterCatalogue_Reach(10006, prm);
+  const TFilterOperation op = Gaussian(pix, be);
+  for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false, reach));
+}
+void BM_FiltersPreviewPartGaussian(benchmark::State& state) { PartBench(state, false); }
+void BM_FiltersPreviewPartWholeArea(benchmark::State& state) { PartBench(state, true); }
+
 void ApplyBench(benchmark::State& state, bool blur) {
   const bench::TCores cores(state.range(0));
   Tmypix pix;
@@ -89,6 +110,8 @@ void BM_FiltersGaussianAlone(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FiltersPreviewFittedGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersPreviewPartGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersPreviewPartWholeArea)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersApplyGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersApplyPipelineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersGaussianAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

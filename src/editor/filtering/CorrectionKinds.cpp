@@ -310,7 +310,10 @@ void TCorrectionEngine::StoreSliders() {
 }
 
 void TCorrectionEngine::GetToneMap(const TBitmap& Picture, int32_t Z, bool IsSample, TBitmap& Dest) {
-  if (!IsSample && fToneMap.Valid && fToneMap.PXBMP && fToneMap.zoneSize == Z) {
+  // The kept map is of the picture it was made for: another size (the fitted preview, another
+  // part) needs its own.
+  if (!IsSample && fToneMap.Valid && fToneMap.PXBMP && fToneMap.zoneSize == Z &&
+      fToneMap.W == Picture.Width() && fToneMap.H == Picture.Height()) {
     Dest.Assign(*fToneMap.PXBMP);
     return;
   }
@@ -321,10 +324,13 @@ void TCorrectionEngine::GetToneMap(const TBitmap& Picture, int32_t Z, bool IsSam
   fToneMap.PXBMP->Assign(Dest);
   fToneMap.Valid = true;
   fToneMap.zoneSize = Z;
+  fToneMap.W = Picture.Width();
+  fToneMap.H = Picture.Height();
 }
 
 void TCorrectionEngine::GetToneMapDiscrete(const TBitmap& Picture, int32_t N, bool IsSample, TBitmap& Dest) {
-  if (!IsSample && fToneMap_Discrete.Valid && fToneMap_Discrete.PXBMP && fToneMap_Discrete.ZonesCount == N) {
+  if (!IsSample && fToneMap_Discrete.Valid && fToneMap_Discrete.PXBMP && fToneMap_Discrete.ZonesCount == N &&
+      fToneMap_Discrete.W == Picture.Width() && fToneMap_Discrete.H == Picture.Height()) {
     Dest.Assign(*fToneMap_Discrete.PXBMP);
     return;
   }
@@ -335,6 +341,28 @@ void TCorrectionEngine::GetToneMapDiscrete(const TBitmap& Picture, int32_t N, bo
   fToneMap_Discrete.PXBMP->Assign(Dest);
   fToneMap_Discrete.Valid = true;
   fToneMap_Discrete.ZonesCount = N;
+  fToneMap_Discrete.W = Picture.Width();
+  fToneMap_Discrete.H = Picture.Height();
+}
+
+int32_t TCorrectionEngine::Reach() const {
+  const TCorrectionControls& c = Controls;
+  const TCorrectionKindSpec* spec = Corrections_KindSpec(fKind);
+  // The stretch measures the histogram sample when there is one, else the area.
+  if (c.AutoStretch && spec && !spec->HistoLevels && !Sample) return FilterReach_Whole;
+  switch (fKind) {
+    // Curves, levels, balances and blends of each pixel with fixed colours.
+    case ck_WhiteBlackPoints: case ck_GammaLevels: case ck_HistoLevels: case ck_SMH: case ck_Curves: case ck_none:
+    case ck_RGBChannels: case ck_RGB: case ck_CMY: case ck_saturation_RGB: case ck_saturation_LAB: case ck_hls:
+    case ck_Temperature_exact: case ck_Temperature: case ck_WB_Coefs: case ck_Calibrate: case ck_ReplaceColor:
+    case ck_Grayscale: case ck_Invert:
+      return 0;
+    // The midtones mask of the overlay is blurred over the area.
+    case ck_Decontrast_Negative_Overlay: return c.Option ? FilterReach_Whole : 0;
+    // The smart contrast's mask is taken of the area.
+    case ck_ExposureContrast: return c.S[2] != 0 ? FilterReach_Whole : 0;
+    default: return FilterReach_Whole;
+  }
 }
 
 void TCorrectionEngine::Process(TBitmap& Bitmap, const TRect& R, double Zoom, bool IsSample, bool Apply) {
@@ -433,8 +461,12 @@ void TCorrectionEngine::Step(TBitmap& B, const TRect& R, int32_t Z, bool IsSampl
       }
       TBitmap a;
       FilterPipeline_CopyRegion(a, B, R);
-      const bool created = !fEditingMask;
+      // The mask is of the picture as the exposure and contrast left it, in this area: kept while
+      // only the amount moves, made again when any of those changed.
+      const std::array<int32_t, 9> key{s[0], s[1], s[3], R.Left, R.Top, R.Right, R.Bottom, B.Width(), B.Height()};
+      const bool created = !fEditingMask || key != fEditingMaskKey;
       if (created) fEditingMask = std::make_unique<TBEMask>();
+      fEditingMaskKey = key;
       if (created || Apply) {
         fEditingMask->GetFromBMPMidtones(&a, be._SmartContrast_GetMaskRadius(B.Width(), B.Height()), true, eqm_None,
                                          true);

@@ -104,11 +104,13 @@ struct TCorrectionControls {
 struct TToneMap {
   bool Valid = false;
   int32_t zoneSize = 0;
+  int32_t W = 0, H = 0;  // the picture it was made of
   std::unique_ptr<TBitmap> PXBMP;
 };
 struct TToneMap_Discrete {
   bool Valid = false;
   int32_t ZonesCount = 0;
+  int32_t W = 0, H = 0;
   std::unique_ptr<TBitmap> PXBMP;
 };
 
@@ -141,6 +143,10 @@ public:
   // Puts S1..S3 into the store of the chosen channel or range (the step does this too).
   void StoreSliders();
 
+  // How far the step of the kind in use reads around a pixel (FilterReach_Whole: the whole area,
+  // for the tone maps, masks and statistics taken of the area; 0: pointwise).
+  int32_t Reach() const;
+
   // One step on Bitmap's area R (right and bottom exclusive). Zoom: 1 when applying; Sample: the
   // picture is the histogram sample; Apply: the caches are dropped first.
   void Process(TBitmap& Bitmap, const TRect& R, double Zoom, bool IsSample, bool Apply);
@@ -163,6 +169,7 @@ private:
   TToneMap fToneMap;
   TToneMap_Discrete fToneMap_Discrete;
   std::unique_ptr<TBEMask> fEditingMask;
+  std::array<int32_t, 9> fEditingMaskKey{};  // what the mask was made of
   std::unique_ptr<Tbitmapeditor> fBE;
   int32_t fToneMapsComputed = 0;
 };

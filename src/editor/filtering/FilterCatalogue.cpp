@@ -1,4 +1,5 @@
 #include "FilterCatalogue.h"
+#include "FilterPipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -416,6 +417,37 @@ void CatalogueTexture(TBitmap& T, const TBitmap* Given, bool Inverted, bool Colo
 }
 
 }  // namespace
+
+int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P) {
+  const auto& s = P.S;
+  // A Gaussian's weights end within ceil(4.5 sigma) + 1 pixels.
+  const auto gaussian = [](double Sigma) { return Sigma > 0 ? static_cast<int32_t>(std::ceil(Sigma * 4.5)) + 1 : 0; };
+  switch (Id) {
+    // Pointwise: each pixel from its own colour and the parameters.
+    case 2016:
+    case 3001: case 3002: case 3003: case 3004: case 3005: case 3006: case 3007: case 3008: case 3009:
+    case 3010: case 3011: case 3012: case 3013: case 3014: case 3015: case 3016: case 3017: case 3018:
+    case 4002: case 4004: case 4005: case 4006: case 4007: case 4008: case 4009: case 4010:
+    case 4011: case 4013: case 4014: case 4015: case 11003:
+      return 0;
+    // Blended with the chosen mode; the dissolving mode (30) draws random numbers in scan order.
+    case 4001: return P.FilterBlend == 30 ? FilterReach_Whole : 0;
+    case 4016: return P.ColorBlend == 30 ? FilterReach_Whole : 0;
+    case 5002: {
+      const TZarvoGradient* g = CurrentGradient;
+      return g && g->Gradient_Blendtype() != 30 ? 0 : FilterReach_Whole;
+    }
+    // Minimum and maximum over a window of that radius; opening and closing are two passes.
+    case 2001: case 2002: return Max1(s[0]);
+    case 2003: case 2004: return 2 * Max1(s[0]);
+    // A 5 x 5 kernel.
+    case 6002: return 2;
+    // Medians over a window of the filter size.
+    case 10004: case 10008: return Max1(s[0]);
+    case 10006: case 10007: return gaussian(s[0]);
+    default: return FilterReach_Whole;
+  }
+}
 
 void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, const TRect& Rx, double z,
                            const TFilterEngines& Engines) {

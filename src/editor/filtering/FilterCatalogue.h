@@ -145,6 +145,12 @@ struct TFilterEngines {
 void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Source, const TRect& Rx, double z,
                            const TFilterEngines& Engines = {});
 
+// How far the operation of Id reads around a pixel it writes at full size (see FilterReach_Whole
+// in FilterPipeline.h): 0 for the pointwise colour and channel operations, the window of the
+// neighbourhood filters from their sliders, the whole area for the rest (statistics of the area,
+// geometry from its corner, random numbers, chains not measured).
+int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P);
+
 class EFilterNotAvailable : public Exception {
   using Exception::Exception;
 };

@@ -240,7 +240,17 @@ void TFilterPipeline::ShowRect(const TBitmap& Src, const TRect& R) {
   }
 }
 
-bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess, bool Apply) {
+TRect TFilterPipeline::PassRect(const TRect& R, int32_t Reach) const {
+  const TRect a = CalcProcessingRect(true);
+  if (Reach < 0) return a;
+  auto grow = [](int32_t v, int32_t by, int32_t lo, int32_t hi) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(v) + by, lo, hi));
+  };
+  return TRect{grow(R.Left, -Reach, a.Left, a.Right), grow(R.Top, -Reach, a.Top, a.Bottom),
+               grow(R.Right, Reach, a.Left, a.Right), grow(R.Bottom, Reach, a.Top, a.Bottom)};
+}
+
+bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess, bool Apply, int32_t Reach) {
   const auto t0 = std::chrono::steady_clock::now();
   if (fZoomed) fScrollx = fScrolly = 0;
   const bool fitted = !Apply && fZoomed;
@@ -260,17 +270,20 @@ bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess,
     fLastRect = TRect{};
     return false;
   }
+  const bool process = !NoProcess && Op;
+  // The part shown at actual size is processed with what its pixels depend on around it.
+  const TRect P = process && !Apply && !fitted ? PassRect(R, Reach) : R;
   TBitmap region;
-  FilterPipeline_CopyRegion(region, src, R);
+  FilterPipeline_CopyRegion(region, src, P);
   try {
-    if (!NoProcess && Op) {
-      Op(src, R, z);
+    if (process) {
+      Op(src, P, z);
       To24(src);
-      ApplyPostSteps(src, region, R, z);
+      ApplyPostSteps(src, region, P, z);
     }
   } catch (...) {
     To24(src);
-    FilterPipeline_DrawBack(src, region, R.Left, R.Top);
+    FilterPipeline_DrawBack(src, region, P.Left, P.Top);
     throw;
   }
   if (Apply) {
@@ -279,7 +292,7 @@ bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess,
     ShowRect(src, R);
     fLastRect = R;
     // The cached source always holds the unprocessed working copy.
-    FilterPipeline_DrawBack(src, region, R.Left, R.Top);
+    FilterPipeline_DrawBack(src, region, P.Left, P.Top);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   fLastPassMs = std::max<int32_t>(50, static_cast<int32_t>(ms));

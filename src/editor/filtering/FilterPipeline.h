@@ -19,6 +19,13 @@ class TZarvoMask;
 // parameters (1 when applying).
 using TFilterOperation = std::function<void(TBitmap& Source, const TRect& R, double z)>;
 
+// How far an operation reads around a pixel it writes, in full-size pixels: 0 for a pointwise
+// operation, N for one whose every pixel depends only on the pixels within N of it (a blur's
+// radius, the sum over the steps of a chain). FilterReach_Whole for one whose pixels depend on the
+// whole area it processes (statistics of the area, geometry measured from its corner, random
+// numbers drawn in scan order) or whose reach is not known.
+inline constexpr int32_t FilterReach_Whole = -1;
+
 // The choices of the dialog's applying row, read on every pass.
 struct TFilterPostSteps {
   int32_t ColorMask = 0;              // 0 "Master", 1..6 red .. yellow, 7 "CUSTOM"
@@ -72,7 +79,12 @@ public:
   // unprocessed; Apply: the working copy takes the result. NoProcess shows the unprocessed source.
   // Returns false when the rectangle is empty (nothing ran). An error of the operation is passed
   // on with the working copy restored.
-  bool ProcessPreview(const TFilterOperation& Op, bool NoProcess, bool Apply);
+  // A preview at actual size shows a part of the area Apply processes: the operation runs on that
+  // part grown by Reach (the whole area for FilterReach_Whole), within the area, so the part shown
+  // is exactly that part of Apply's result. The fitted preview processes the whole fitted area.
+  bool ProcessPreview(const TFilterOperation& Op, bool NoProcess, bool Apply, int32_t Reach = FilterReach_Whole);
+  // The rectangle a preview pass at actual size runs the operation on, for the part shown R.
+  TRect PassRect(const TRect& R, int32_t Reach) const;
   // "Apply": a pass at full size baked into the working copy (and the fitted copy rebuilt). Returns
   // false, with Message set to the "Nothing to Apply" text, when the rectangle is empty.
   bool ApplyFilter(const TFilterOperation& Op, std::string& Message);
@@ -82,7 +94,7 @@ public:
   // The full-size working copy (after "Apply" steps).
   const TBitmap& WorkingCopy() const { return fFull; }
   const TBitmap& Source(bool Fitted) const { return Fitted ? fFitted : fFull; }
-  // The last pass's rectangle (empty before the first).
+  // The last pass's rectangle shown (empty before the first).
   const TRect& LastRect() const { return fLastRect; }
   // Timing of the last pass in milliseconds (at least 50), for spacing previews while dragging.
   int32_t LastPassMs() const { return fLastPassMs; }

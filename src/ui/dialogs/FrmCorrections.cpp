@@ -759,7 +759,8 @@ void TFormCorrections::UpdateHistogramPreview(bool NoProcess) {
 void TFormCorrections::ShowPreview(bool NoProcess) {
   fPipeline.SetZoomed(SpeedButton2->isChecked());
   fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(); }, NoProcess,
-                                     [this, NoProcess] { UpdateHistogramPreview(NoProcess); });
+                                     [this, NoProcess] { UpdateHistogramPreview(NoProcess); },
+                                     [this] { return fEngine.Reach(); });
   Label_Status->setText(QString::fromStdString(fLastError));
   PreviewDialog_Show(Image1, fPipeline.Displayed());
   PlaceImage();

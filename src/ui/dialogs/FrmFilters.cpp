@@ -864,7 +864,8 @@ void TFormFilters::RequestPreview(bool Final) {
 
 void TFormFilters::ShowPreview(bool NoProcess) {
   fPipeline.SetZoomed(SpeedButton2->isChecked());
-  fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, NoProcess);
+  fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, NoProcess, {},
+                                     [this] { return FilterCatalogue_Reach(fSelectedFilterIdx, CurrentParams()); });
   Label_Status->setText(QString::fromStdString(fLastError));
   PreviewDialog_Show(Image1, fPipeline.Displayed());
   PlaceImage();

@@ -340,8 +340,10 @@ void TFormFilters_LightStudio::Preview_DoProcess(bool NoChange) {
   const TLightStudioSettings s = Settings();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
+    // Each pixel's light comes from its place in the picture and its own colour: the part shown
+    // is processed alone.
     fPipeline.ProcessPreview([this, s](TBitmap& b, const TRect& r, double z) { fState.Run(b, r, z, s); }, NoChange,
-                             false);
+                             false, 0);
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
     ShowMessageText(e.what());

@@ -43,12 +43,13 @@ void PreviewDialog_Place(QLabel* Image, int32_t BoxW, int32_t BoxH, bool Fitted,
 }
 
 std::string PreviewDialog_Process(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
-                                  bool NoProcess,
-                                  const std::function<void()>& After) {
+                                  bool NoProcess, const std::function<void()>& After,
+                                  const std::function<int32_t()>& Reach) {
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    Pipeline.ProcessPreview(MakeOperation(), NoProcess, false);
+    const TFilterOperation op = MakeOperation();
+    Pipeline.ProcessPreview(op, NoProcess, false, Reach ? Reach() : FilterReach_Whole);
     if (After) After();
   } catch (const std::exception& e) {
     error = e.what();

@@ -56,10 +56,11 @@ void PreviewDialog_Show(QLabel* Image, const TBitmap& Picture);
 void PreviewDialog_Place(QLabel* Image, int32_t BoxW, int32_t BoxH, bool Fitted, int32_t Scrollx, int32_t Scrolly);
 
 // A preview pass of Pipeline; when the operation fails, the unprocessed picture is shown and the
-// error returned (empty when the pass ran). After runs after a pass that ran.
+// error returned (empty when the pass ran). After runs after a pass that ran. Reach, asked after
+// the operation is made, says how far the operation reads around a pixel (none: the whole area).
 std::string PreviewDialog_Process(TFilterPipeline& Pipeline, const std::function<TFilterOperation()>& MakeOperation,
-                                  bool NoProcess,
-                                  const std::function<void()>& After = {});
+                                  bool NoProcess, const std::function<void()>& After = {},
+                                  const std::function<int32_t()>& Reach = {});
 // "Apply" of Pipeline; false with the reason in Msg when nothing was applied. The operation is made
 // here from Dialog's controls; the full-size pass then runs beside the window (busy cursor,
 // progress window, painting go on) while Dialog's timers are stopped and it cannot be closed, so

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "../core/EditorOpsEnv.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/filtering/FilterCatalogue.h"
@@ -267,4 +269,84 @@ TEST_F(FilterPipelineTest, CommitToLayerKeepsItsAlpha) {
       ASSERT_EQ(c[3], a[3]) << x << "," << y;
       ASSERT_EQ(c[1], 255 - a[1]) << x << "," << y;
     }
+}
+
+// A picture larger than the box, shown at actual size around its middle: the part shown is that
+// part of Apply's result, whatever the operation reads around a pixel. A 3 x 3 mean that reads
+// only inside the rectangle it is given (reach 1), a shift by the rectangle's mean (the whole
+// area), each checked in both directions; a wrong reach shows at the part's edges.
+TEST_F(FilterPipelineTest, PreviewOfAPartIsThatPartOfTheResult) {
+  const TFilterOperation mean3 = [](TBitmap& s, const TRect& r, double) {
+    TBitmap c;
+    c.Assign(s);
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+      for (int32_t x = r.Left; x < r.Right; ++x)
+        for (int c3 = 0; c3 < 3; ++c3) {
+          int32_t sum = 0, n = 0;
+          for (int32_t yy = std::max(r.Top, y - 1); yy <= std::min(r.Bottom - 1, y + 1); ++yy)
+            for (int32_t xx = std::max(r.Left, x - 1); xx <= std::min(r.Right - 1, x + 1); ++xx, ++n)
+              sum += Px(c, xx, yy)[c3];
+          static_cast<uint8_t*>(s.ScanLine(y))[3 * x + c3] = uint8_t(sum / n);
+        }
+  };
+  const TFilterOperation shiftByMean = [](TBitmap& s, const TRect& r, double) {
+    int64_t sum = 0;
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+      for (int32_t x = r.Left; x < r.Right; ++x) sum += Px(s, x, y)[1];
+    const int32_t m = int32_t(sum / (int64_t(r.Width()) * r.Height()));
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+      for (int32_t x = r.Left; x < r.Right; ++x) {
+        uint8_t* p = static_cast<uint8_t*>(s.ScanLine(y)) + 3 * x;
+        p[0] = uint8_t(p[0] + m);
+      }
+  };
+  struct TCase {
+    const char* Name;
+    const TFilterOperation* Op;
+    int32_t Reach;
+    bool Same;
+  };
+  const TCase cases[] = {{"3 x 3 mean, reach 1", &mean3, 1, true},
+                         {"3 x 3 mean, reach 3", &mean3, 3, true},
+                         {"3 x 3 mean taken as pointwise", &mean3, 0, false},
+                         {"mean shift, whole area", &shiftByMean, FilterReach_Whole, true},
+                         {"mean shift taken as pointwise", &shiftByMean, 0, false}};
+  TBitmap b;
+  Pattern(b, 40, 30);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Init(b);
+    pl.SetBox(16, 10);
+    pl.SetZoomed(false);
+    pl.ScrollPreview(100, 100);
+    pl.CentreOnTarget();
+    ASSERT_TRUE(pl.ProcessPreview(*c.Op, false, false, c.Reach));
+    const TRect part = pl.LastRect();
+    ASSERT_EQ(part, (TRect{11, 9, 27, 19}));
+    TBitmap shown;
+    shown.Assign(pl.Displayed());
+    EXPECT_EQ(Bytes(pl.WorkingCopy()), Bytes(b));  // the cached source stays unprocessed
+    int64_t outside = 0;  // what the preview does not show stays the unprocessed picture
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x)
+        if (x < part.Left || x >= part.Right || y < part.Top || y >= part.Bottom)
+          outside += std::memcmp(Px(shown, x, y), Px(b, x, y), 3) != 0;
+    EXPECT_EQ(outside, 0);
+    std::string msg;
+    ASSERT_TRUE(pl.ApplyFilter(*c.Op, msg));
+    int64_t differ = 0, left = 0, top = 0;
+    for (int32_t y = part.Top; y < part.Bottom; ++y)
+      for (int32_t x = part.Left; x < part.Right; ++x) {
+        const bool d = std::memcmp(Px(shown, x, y), Px(pl.WorkingCopy(), x, y), 3) != 0;
+        differ += d;
+        left += d && x == part.Left;
+        top += d && y == part.Top;
+      }
+    if (c.Same) {
+      EXPECT_EQ(differ, 0);
+    } else {
+      EXPECT_GT(differ, 0);
+      if (c.Op == &mean3) EXPECT_GT(left * top, 0) << "the edges of both directions differ";
+    }
+  }
 }
