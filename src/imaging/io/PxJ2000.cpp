@@ -356,6 +356,40 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   return walk;
 }
 
+// Whether the alpha component decoded from a coded picture (Coded, from its start) stays near the
+// samples it was coded from: no sample more than an eighth of the range away, and on average
+// within two levels of 255.
+bool AlphaKept(TMemoryStream& Coded, bool Jp2, const std::vector<OPJ_INT32>& Alpha, uint32_t Precision) {
+  Coded.SetPosition(0);
+  TJ2KStreamCtx ctx{&Coded, 0};
+  TCodecPtr codec(opj_create_decompress(Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  TStreamPtr stream = MakeStream(ctx, true);
+  if (!codec || !stream) return false;
+  InstallHandlers(codec.get());
+  opj_dparameters_t dp;
+  opj_set_default_decoder_parameters(&dp);
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &dp)) return false;
+  UseAllCores(codec.get());
+  const bool read = opj_read_header(stream.get(), codec.get(), &raw);
+  TImagePtr img(raw);
+  if (!read || !opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
+      img->numcomps < 4)
+    return false;
+  const opj_image_comp_t& a = img->comps[3];
+  const size_t n = Alpha.size();
+  if (!a.data || static_cast<size_t>(a.w) * a.h != n || a.prec != Precision || Precision > 31) return false;
+  const double top = static_cast<double>((uint64_t{1} << Precision) - 1);
+  const double most = top / 8, mean = 2 * top / 255;
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = std::abs(static_cast<double>(a.data[i]) - Alpha[i]);
+    if (d > most) return false;
+    sum += d;
+  }
+  return sum <= mean * static_cast<double>(n);
+}
+
 }  // namespace
 
 const TPxJ2KYCbCrTables& PxJ2KYCbCrTables() {
@@ -696,23 +730,61 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   while (levels < 6 && (std::min(w, h) >> levels) > 0) ++levels;
   cp.numresolution = levels;
 
-  TCodecPtr codec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  // OpenJPEG spends a rate on all components alike: at a low one a transparency of hard edges
+  // comes back blurred into half opacity. The coded alpha is read back, and while it strays the
+  // picture is coded again at twice the rate, down to no loss at all.
+  bool checkAlpha = alpha && cp.tcp_rates[0] > 0;
   // OpenJPEG names the colour space by number only: a file with a profile is written to memory
   // first and its colour box replaced on the way out.
   TMemoryStream coded;
-  TStream& out = icc.empty() ? Stream : coded;
-  TJ2KStreamCtx ctx{&out, out.Position()};
-  TStreamPtr stream = MakeStream(ctx, false);
-  if (!codec || !stream) {
-    PxCodecAbort(Progress);
-    return;
+  TStream& out = icc.empty() && !checkAlpha ? Stream : coded;
+  const int64_t start = out.Position();
+  const opj_cparameters_t chosen = cp;
+  // OpenJPEG may code a one-tile picture in its samples' place: a second coding starts from a copy.
+  std::vector<std::vector<OPJ_INT32>> samples;
+  if (checkAlpha)
+    for (uint32_t c = 0; c < ncomps; ++c)
+      samples.emplace_back(img->comps[c].data, img->comps[c].data + static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (bool first = true;; first = false) {
+    if (!first)
+      for (uint32_t c = 0; c < ncomps; ++c) {
+        opj_image_comp_t& comp = img->comps[c];
+        if (!comp.data) comp.data = static_cast<OPJ_INT32*>(opj_image_data_alloc(samples[c].size() * sizeof(OPJ_INT32)));
+        if (!comp.data) {
+          PxCodecAbort(Progress);
+          return;
+        }
+        std::copy(samples[c].begin(), samples[c].end(), comp.data);
+      }
+    TCodecPtr codec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    TJ2KStreamCtx ctx{&out, start};
+    TStreamPtr stream = MakeStream(ctx, false);
+    if (!codec || !stream) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    InstallHandlers(codec.get());
+    UseAllCores(codec.get());
+    if (!opj_setup_encoder(codec.get(), &cp, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    stream.reset();
+    if (!checkAlpha || AlphaKept(coded, Format == 0, samples[3], static_cast<uint32_t>(prec))) break;
+    const float next = cp.tcp_rates[0] / 2;
+    cp = chosen;  // as the encoder's setup found it
+    cp.tcp_rates[0] = next < 2 ? 0.0f : next;
+    checkAlpha = cp.tcp_rates[0] > 0;
+    coded.Clear();
   }
-  InstallHandlers(codec.get());
-  UseAllCores(codec.get());
-  if (!opj_setup_encoder(codec.get(), &cp, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get()) ||
-      !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
-    PxCodecAbort(Progress);
-    return;
+  // Read back from memory, the code stream goes out as it is; a JP2 file with a profile below.
+  if (&out == &coded && icc.empty()) {
+    coded.SetPosition(0);
+    if (Stream.CopyFrom(coded, coded.Size()) != coded.Size()) {
+      PxCodecAbort(Progress);
+      return;
+    }
   }
   if (Format != 0) {
     // A bare code stream has no boxes to hold metadata: what the photo had is named.
@@ -725,7 +797,6 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     if (!left.empty()) PxEXIFNoteLeftOut("its " + left + " (a JPEG 2000 code stream holds none: a .jp2 file does)");
     return;
   }
-  stream.reset();
   if (!icc.empty() && !CopyWithProfile(coded, Stream, icc)) {
     PxCodecAbort(Progress);
     return;
