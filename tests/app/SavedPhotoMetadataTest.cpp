@@ -202,7 +202,8 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
         const bool holdsNone = step == ".bmp" || step == ".gif" || step == ".pcx" || step == ".tga" || step == ".ppm";
         if (holdsNone) {
           ASSERT_EQ(messages.size(), 1u) << next;
-          EXPECT_NE(messages[0].find("without its EXIF, XMP"), std::string::npos) << messages[0];
+          EXPECT_NE(messages[0].find("without its EXIF"), std::string::npos) << messages[0];
+          EXPECT_NE(messages[0].find("XMP"), std::string::npos) << messages[0];
           EXPECT_NE(messages[0].find("(the type holds none)"), std::string::npos) << messages[0];
           EXPECT_EQ(messages[0].find("its colours") != std::string::npos, !own && step == ".gif") << messages[0];
         } else if (step == ".J2C") {

@@ -462,3 +462,52 @@ TEST(J2000, HardEdgedAlphaKeptAtTheDefaultRate) {
     EXPECT_LE(most, 32);
   }
 }
+
+// A JP2 file keeps the picture's IPTC datasets and the resolution it states, each axis its own, as
+// exiftool reads them; a resolution only assumed is not written.
+TEST(J2000, IptcAndAStatedResolutionAreKept) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  for (const bool stated : {true, false}) {
+    SCOPED_TRACE(stated);
+    TPxBitmap src;
+    Fixture(src);
+    TIOParamsVals p(nullptr);
+    p.SetJ2000_Rate(1);
+    if (stated) {
+      p.SetDpiX(300);
+      p.SetDpiY(2400);
+    } else {
+      p.SetAssumedDpi(96, 96);
+    }
+    p.SetIPTC_Photoshop(25, "sunflower");
+    const std::string name = Scratch()(stated ? "iptc-res.jp2" : "iptc.jp2");
+    WriteFileBytes(name, WriteJ2K(src, p, 0));
+    int rc = 0;
+    const std::string got = RunTool("exiftool -s -s -s -f -IPTC:Keywords -DisplayXResolution -DisplayXResolutionUnit "
+                                    "-DisplayYResolution -DisplayYResolutionUnit " + name, rc);
+    ASSERT_EQ(rc, 0) << got;
+    std::istringstream in(got);
+    std::string keywords, xu, yu;
+    double x = 0, y = 0;
+    in >> keywords;
+    EXPECT_EQ(keywords, "sunflower") << got;
+    if (!stated) {
+      EXPECT_NE(got.find("-\n-\n-\n-"), std::string::npos) << got;
+      continue;
+    }
+    ASSERT_TRUE(in >> x >> xu >> y >> yu) << got;
+    // Points per unit as exiftool names the unit, in dots per inch.
+    auto dpi = [](double V, const std::string& Unit) {
+      for (const auto& [u, metres] : {std::pair{"m", 1.0}, {"cm", 0.01}, {"mm", 0.001}})
+        if (Unit == u) return V * 0.0254 / metres;
+      ADD_FAILURE() << Unit;
+      return 0.0;
+    };
+    EXPECT_NEAR(dpi(x, xu), 300, 0.01) << got;
+    EXPECT_NEAR(dpi(y, yu), 2400, 0.1) << got;
+    TPxBitmap back;
+    TIOParamsVals bp(nullptr);
+    ASSERT_TRUE(ReadJ2K(ReadFileBytes(name), back, bp));
+    for (int32_t y = 0; y < src.Height(); ++y) ASSERT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), src.Width() * 3));
+  }
+}
