@@ -85,10 +85,14 @@ std::string Joined(const std::set<std::string>& S) {
   return "{" + t + "}";
 }
 
-// The names of a save's messages: "... was written without its EXIF and XMP (the type holds none)".
+// The names of a save's messages: "... was written without its EXIF and XMP (the type holds none)",
+// "... without its EXIF, XMP (a JPEG 2000 code stream holds none: ...)".
 std::set<std::string> NamedAfter(const std::vector<std::string>& Messages) {
   std::set<std::string> r;
-  for (const std::string& m : Messages) r.merge(Named(m, "without its ", " (the type holds none)", " and "));
+  for (const std::string& m : Messages) {
+    r.merge(Named(m, "without its ", " (the type holds none)", " and "));
+    r.merge(Named(m, "without its ", " (a JPEG 2000 code stream holds none", " and "));
+  }
   return r;
 }
 
@@ -116,6 +120,8 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
   const TRoad road = GetParam();
   std::vector<std::string> exts{".bmp", ".gif", ".pcx", ".tga", ".ico", ".ppm", ".pgm", ".pbm"};
   if (road == rdOwnDialog) exts.push_back(".pxm");
+  // A JPEG 2000 code stream (the JP2 file holds it all).
+  if (road == rdSystemStyle || road == rdOwnDialog) exts.push_back(".J2C");
   // The batch's types that hold none of a photo's metadata.
   if (road == rdBatch) exts = {".bmp", ".gif"};
   struct TSaved {

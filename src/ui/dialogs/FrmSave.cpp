@@ -812,7 +812,9 @@ void TForm_Save::ShowMetadataLoss() {
   p.Assign(*AttachedPixoIO->Params());
   const std::shared_ptr<TPixoIO> metadata = CurProject ? CurProject->Metadata : nullptr;
   if (!fSaveWithAlphaChannel && !(metadata && IO_MetadataKeepsICC(*metadata))) p.InputICCProfile()->Clear();
-  const std::vector<std::string> left = IO_MetadataTheTypeLeavesOut(p, AttachedFileName_Complete);
+  // A JPEG 2000 code stream has no boxes: it holds none of it.
+  const bool codeStream = AttachedFilterIndex == 10 && PxAnsiUpperCase(AttachedFileExt) != ".JP2";
+  const std::vector<std::string> left = IO_MetadataTheTypeLeavesOut(p, AttachedFileName_Complete, codeStream);
   Label_MetadataLoss->setVisible(!left.empty());
   Label_MetadataLoss->setText(QString::fromStdString("This type holds no " + IO_NamesText(left, " or ") +
                                                      ": the file will be written without them."));
