@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "AppTestEnv.h"
 #include "OutsideTool.h"
@@ -98,7 +99,8 @@ std::set<std::string> NamedAfter(const std::vector<std::string>& Messages) {
 
 enum TRoad { rdSystemStyle, rdOwnDialog, rdQuickSave, rdBatch };
 
-class SavedMetadataWordsTest : public AppTestEnv, public ::testing::WithParamInterface<TRoad> {
+// Each road with the photo, and with the picture that has no metadata.
+class SavedMetadataWordsTest : public AppTestEnv, public ::testing::WithParamInterface<std::tuple<TRoad, bool>> {
 protected:
   void SetUp() override {
     AppTestEnv::SetUp();
@@ -117,7 +119,8 @@ protected:
 };
 
 TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
-  const TRoad road = GetParam();
+  const TRoad road = std::get<0>(GetParam());
+  const std::string source = std::get<1>(GetParam()) ? photo_ : plain_;
   std::vector<std::string> exts{".bmp", ".gif", ".pcx", ".tga", ".ico", ".ppm", ".pgm", ".pbm"};
   if (road == rdOwnDialog) exts.push_back(".pxm");
   // A JPEG 2000 code stream (the JP2 file holds it all).
@@ -142,7 +145,7 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
       return chosen;
     };
     GlobalOptions->Opt_IO_SaveDlgStyle = road == rdOwnDialog ? sd_ZarvoStyle : sd_WindowsStyle;
-    for (const std::string& source : {photo_, plain_}) {
+    {
       const std::string stem = fs::path(source).stem().string();
       if (road == rdBatch) {
         W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
@@ -181,9 +184,8 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
           for (const std::string& m : messages) t.Said += m + " | ";
           saved.push_back(t);
         }
-        continue;
       }
-      for (const std::string& ext : exts) {
+      for (const std::string& ext : road == rdBatch ? std::vector<std::string>{} : exts) {
         SCOPED_TRACE(ext + " " + stem);
         W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
         Open(W, {source});
@@ -217,7 +219,7 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
     W.OnAsk = nullptr;
   });
 
-  ASSERT_EQ(saved.size(), 2 * exts.size());
+  ASSERT_EQ(saved.size(), exts.size());
   for (const TSaved& s : saved) {
     SCOPED_TRACE(s.File + ": " + s.Said);
     ASSERT_TRUE(fs::exists(s.File));
@@ -229,12 +231,14 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
   }
 }
 
-std::string RoadName(const ::testing::TestParamInfo<TRoad>& Info) {
+std::string RoadName(const ::testing::TestParamInfo<std::tuple<TRoad, bool>>& Info) {
   static const char* const kNames[] = {"SystemStyleDialog", "OwnDialog", "QuickSave", "Batch"};
-  return kNames[Info.param];
+  return std::string(kNames[std::get<0>(Info.param)]) + (std::get<1>(Info.param) ? "Photo" : "NoMetadata");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, SavedMetadataWordsTest,
-                         ::testing::Values(rdSystemStyle, rdOwnDialog, rdQuickSave, rdBatch), RoadName);
+                         ::testing::Combine(::testing::Values(rdSystemStyle, rdOwnDialog, rdQuickSave, rdBatch),
+                                            ::testing::Bool()),
+                         RoadName);
 
 }  // namespace saved_metadata_words_test

@@ -144,7 +144,7 @@ std::vector<uint8_t> ResolutionBox(int32_t DpiX, int32_t DpiY) {
 // The boxes of a JP2 file OpenJPEG wrote (Coded) onto Out: where there is a profile, the header
 // box's colour box replaced by one holding it (Method 2, a restricted ICC profile); a resolution
 // box (Res) added to the header. False when the boxes do not read.
-bool CopyWithProfile(TMemoryStream& Coded, TStream& Out, const std::vector<uint8_t>& Icc,
+bool CopyWithHeaderBoxes(TMemoryStream& Coded, TStream& Out, const std::vector<uint8_t>& Icc,
                      const std::vector<uint8_t>& Res) {
   const auto* data = static_cast<const uint8_t*>(Coded.Memory());
   const size_t size = static_cast<size_t>(Coded.Size());
@@ -752,8 +752,8 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // comes back blurred into half opacity. The coded alpha is read back, and while it strays the
   // picture is coded again at twice the rate, down to no loss at all.
   bool checkAlpha = alpha && cp.tcp_rates[0] > 0;
-  // OpenJPEG names the colour space by number only: a file with a profile is written to memory
-  // first and its colour box replaced on the way out.
+  // OpenJPEG names the colour space by number only and writes no resolution: a file with a profile
+  // or a resolution is written to memory first and its header box rewritten on the way out.
   TMemoryStream coded;
   // A resolution the picture states goes into the header box too (one only assumed goes nowhere).
   std::vector<uint8_t> res;
@@ -801,7 +801,7 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     checkAlpha = cp.tcp_rates[0] > 0;
     coded.Clear();
   }
-  // Read back from memory, the code stream goes out as it is; a JP2 file with a profile below.
+  // Read back from memory, the code stream goes out as it is; a JP2 file with header boxes below.
   if (&out == &coded && !header) {
     coded.SetPosition(0);
     if (Stream.CopyFrom(coded, coded.Size()) != coded.Size()) {
@@ -822,7 +822,7 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     if (!left.empty()) PxEXIFNoteLeftOut("its " + left + " (a JPEG 2000 code stream holds none: a .jp2 file does)");
     return;
   }
-  if (header && !CopyWithProfile(coded, Stream, icc, res)) {
+  if (header && !CopyWithHeaderBoxes(coded, Stream, icc, res)) {
     PxCodecAbort(Progress);
     return;
   }
