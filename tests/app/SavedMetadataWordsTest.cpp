@@ -2,7 +2,7 @@
 // cannot hold all of that, on every road a user takes: the system-style dialog, the program's own
 // dialog (its words before the save and after it), Quick Save and the batch's SAVE TO FILE. The
 // words name exactly what exiftool finds in the photo and not in the file; a picture with none of it
-// saved alike gets no such words.
+// (of 16 bits a sample) saved alike is written with its colours and gets no such words.
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
@@ -111,7 +111,7 @@ protected:
     fs::copy_file(TestDataPath("exif-samples/jpg/Nikon_D70.jpg"), photo_);
     RunTool("exiftool -q -overwrite_original -IPTC:Keywords=sunflower " + Quoted(photo_), rc);
     plain_ = root_ + "pictures/plain.png";
-    RunTool("/usr/bin/convert -size 40x30 gradient:red-blue -depth 8 " + Quoted(plain_), rc);
+    RunTool("/usr/bin/convert -size 40x30 gradient:red-blue -depth 16 " + Quoted(plain_), rc);
     ASSERT_EQ(Kinds(photo_), (std::set<std::string>{"EXIF", "IPTC", "XMP", "colour profile", "resolution"}));
     ASSERT_TRUE(Kinds(plain_).empty()) << Joined(Kinds(plain_));
   }
@@ -225,7 +225,20 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
     ASSERT_TRUE(fs::exists(s.File));
     std::set<std::string> lost = Kinds(s.Source);
     for (const std::string& k : Kinds(s.File)) lost.erase(k);
-    if (s.Source == plain_) EXPECT_TRUE(lost.empty());
+    if (s.Source == plain_) {
+      EXPECT_TRUE(lost.empty());
+      // A picture of 16 bits a sample is written at the 8 bits these types hold, its colours kept
+      // (Quick Save wrote it inverted).
+      const std::string ext = fs::path(s.File).extension().string();
+      if (road != rdQuickSave && (ext == ".bmp" || ext == ".pcx" || ext == ".tga" || ext == ".ppm")) {
+        int rc = 0;
+        const std::string mae =
+            RunTool("/usr/bin/compare -metric MAE " + Quoted(s.Source) + " " + Quoted(s.File) + " null: 2>&1", rc);
+        const size_t open = mae.find('(');
+        ASSERT_NE(open, std::string::npos) << mae;
+        EXPECT_LT(std::atof(mae.c_str() + open + 1), 0.005) << mae;
+      }
+    }
     EXPECT_EQ(Joined(s.After), Joined(lost)) << "the words after the save";
     if (road == rdOwnDialog) EXPECT_EQ(Joined(s.Before), Joined(lost)) << "the own dialog's words before the save";
   }
