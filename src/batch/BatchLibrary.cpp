@@ -301,7 +301,11 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
     try {
       if (const std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(MetadataSource))
         if (const auto left = IO_MetadataTheTypeLeavesOut(*metadata->Params(), FileName, true); !left.empty())
-          metaError = "without its " + IO_NamesText(left) + " (the type holds none)";
+          // Said of the type only where the type holds none of it (a BMP holds a resolution).
+          metaError = "without its " + IO_NamesText(left) +
+                      (left == IO_MetadataTheTypeLeavesOut(*metadata->Params(), FileName)
+                           ? " (the type holds none)"
+                           : " (the batch writes none into this type)");
     } catch (const std::exception&) {
       // Not read: nothing to name.
     }

@@ -93,6 +93,7 @@ std::set<std::string> NamedAfter(const std::vector<std::string>& Messages) {
   for (const std::string& m : Messages) {
     r.merge(Named(m, "without its ", " (the type holds none)", " and "));
     r.merge(Named(m, "without its ", " (a JPEG 2000 code stream holds none", " and "));
+    r.merge(Named(m, "without its ", " (the batch writes none into this type)", " and "));
   }
   return r;
 }
