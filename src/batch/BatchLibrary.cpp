@@ -296,6 +296,20 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
       metaError = std::string("its metadata could not be copied: ") + e.what();
     }
   }
+  if (!holdsMetadata && !MetadataSource.empty() && fs::exists(MetadataSource, ec)) {
+    // The other types are written without any of the photo's metadata: what it had is named.
+    try {
+      if (const std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(MetadataSource))
+        if (const auto left = IO_MetadataTheTypeLeavesOut(*metadata->Params(), FileName, true); !left.empty())
+          // Said of the type only where the type holds none of it (a BMP holds a resolution).
+          metaError = "without its " + IO_NamesText(left) +
+                      (left == IO_MetadataTheTypeLeavesOut(*metadata->Params(), FileName)
+                           ? " (the type holds none)"
+                           : " (the batch writes none into this type)");
+    } catch (const std::exception&) {
+      // Not read: nothing to name.
+    }
+  }
   if (!written) {
     // The picture is written all the same; a lost copy of its metadata is still a failure.
     std::string err;

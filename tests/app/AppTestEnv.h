@@ -250,17 +250,23 @@ inline void SaveThroughOwnDialog(const std::string& Path, std::vector<std::strin
     };
   QWindow* win = f->windowHandle();
   ASSERT_NE(win, nullptr);
-  // The entry whose type gives the path's extension.
-  int entry = -1;
+  // The entry whose type gives the path's extension (JPEG 2000's file or code stream on its page).
+  const std::string ext = PxAnsiUpperCase(std::filesystem::path(Path).extension().string());
+  int entry = -1, fileType = 0;
   for (int i = 0; i < kSaveDlg_TypeCount && entry < 0; ++i)
-    if (PxAnsiUpperCase(FileFormat_GetDefaultExtension(SaveDlg_Type(i).FormatId)) ==
-        PxAnsiUpperCase(std::filesystem::path(Path).extension().string()))
-      entry = i;
+    for (int t = 0; t < 2 && entry < 0; ++t)
+      if (PxAnsiUpperCase(SaveDlg_Extension(SaveDlg_Type(i).FormatId, t)) == ext) entry = i, fileType = t;
   ASSERT_GE(entry, 0) << Path;
   f->ComboBox_FileExtensions->setFocus();
   QTest::keyClick(win, Qt::Key_Home);
   for (int i = 0; i < entry; ++i) QTest::keyClick(win, Qt::Key_Down);
   ASSERT_EQ(f->ComboBox_FileExtensions->currentIndex(), entry);
+  if (SaveDlg_Type(entry).FormatId == 10) {
+    f->CB_JP2_FileType->setFocus();
+    QTest::keyClick(win, Qt::Key_Home);
+    for (int i = 0; i < fileType; ++i) QTest::keyClick(win, Qt::Key_Down);
+    ASSERT_EQ(f->CB_JP2_FileType->currentIndex(), fileType);
+  }
   // What the page says of the picture's colours comes once they are counted.
   ASSERT_TRUE(QTest::qWaitFor([f] { return f->ViewsReady(); }, 30000));
   if (Choose) Choose(f, win);

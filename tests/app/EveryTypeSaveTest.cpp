@@ -161,7 +161,9 @@ TEST_P(EveryTypeSaveTest, KeepsWhatTheTypeHoldsAndSaysWhatItLoses) {
   const std::string source = withAlpha ? alpha_ : photo_;
   std::vector<std::string> exts;
   if (own) {
-    for (int i = 0; i < kSaveDlg_TypeCount; ++i) exts.push_back(FileFormat_GetDefaultExtension(SaveDlg_Type(i).FormatId));
+    // JPEG 2000 as it comes, a JP2 file, and as the code stream its page offers.
+    for (int i = 0; i < kSaveDlg_TypeCount; ++i) exts.push_back(SaveDlg_Extension(SaveDlg_Type(i).FormatId, 0));
+    exts.push_back(".J2C");
   } else {
     // Every type of the system-style dialog's filter list.
     exts = {".bmp", ".jpg", ".gif", ".png", ".tif", ".pcx", ".tga", ".pbm", ".pgm", ".ppm", ".jp2", ".j2c", ".j2k", ".ico"};

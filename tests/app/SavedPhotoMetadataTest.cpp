@@ -171,9 +171,6 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
     GlobalOptions->Opt_IO_SaveDlgStyle = own ? sd_ZarvoStyle : sd_WindowsStyle;
     const TPhoto& p = photos.at(photo);
     for (const TChain& c : chains) {
-      // The own dialog writes JPEG 2000 as a bare code stream (".j2c"), which has no boxes for
-      // metadata: the chain of every other type saves one.
-      if (own && c.Steps == std::vector<std::string>{".jp2"}) continue;
       const std::string source = root_ + "pictures/" + p.Name + (c.FromPNG ? "-exif.png" : ".jpg");
       SCOPED_TRACE(std::string(own ? "own dialog, " : "system-style dialog, ") + p.Name + ", " + c.Name);
       const TFacts want = FactsOf(source);
@@ -199,10 +196,16 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
           W.findChild<QAction*>(QStringLiteral("MenuItem_File_SaveFile"))->trigger();
           if (own) SaveThroughOwnDialog(next, messages);
         }
-        // A photo saved as GIF through the system-style dialog is told its colours were reduced.
-        if (!own && step == ".gif") {
+        // The types that hold none of the photo's metadata say so (the words are checked against
+        // exiftool in their own test); a photo saved as GIF through the system-style dialog is told
+        // its colours were reduced as well.
+        const bool holdsNone = step == ".bmp" || step == ".gif" || step == ".pcx" || step == ".tga" || step == ".ppm";
+        if (holdsNone) {
           ASSERT_EQ(messages.size(), 1u) << next;
-          EXPECT_NE(messages[0].find("its colours"), std::string::npos) << messages[0];
+          EXPECT_NE(messages[0].find("without its EXIF"), std::string::npos) << messages[0];
+          EXPECT_NE(messages[0].find("XMP"), std::string::npos) << messages[0];
+          EXPECT_NE(messages[0].find("(the type holds none)"), std::string::npos) << messages[0];
+          EXPECT_EQ(messages[0].find("its colours") != std::string::npos, !own && step == ".gif") << messages[0];
         } else if (step == ".J2C") {
           // A code stream names what it cannot hold.
           ASSERT_EQ(messages.size(), 1u) << next;
@@ -211,6 +214,7 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
           // The icon holds the photo at another size, and says so.
           ASSERT_EQ(messages.size(), 1u) << next;
           EXPECT_NE(messages[0].find("its size"), std::string::npos) << messages[0];
+          EXPECT_NE(messages[0].find("(the type holds none)"), std::string::npos) << messages[0];
         } else {
           EXPECT_TRUE(messages.empty()) << next << ": " << (messages.empty() ? "" : messages.front());
         }

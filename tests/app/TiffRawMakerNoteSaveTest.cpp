@@ -13,6 +13,7 @@
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
 #include "editor/core/Zarvo_Editor_IO.h"
+#include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/io/PxIOPlugins.h"
 #include "platform/SystemFolders.h"

@@ -38,7 +38,8 @@ TTB_Browser_FileFormat IO_ThumbFormat_ZLP;
 namespace {
 
 // Extension classes of the editor's format tables.
-constexpr int32_t ClassJPEG = 2, ClassGIF = 3, ClassBMP = 4, ClassPNG = 5, ClassTIFF = 7, ClassVideo = 8, ClassICO = 12;
+constexpr int32_t ClassJPEG = 2, ClassGIF = 3, ClassBMP = 4, ClassPNG = 5, ClassPCX = 6, ClassTIFF = 7, ClassVideo = 8,
+                  ClassTGA = 9, ClassICO = 12;
 constexpr int32_t PlaceholderWidth = 800, PlaceholderHeight = 600;
 
 std::string ExtOf(const std::string& FileName) {
@@ -761,6 +762,42 @@ bool IO_MetadataKeepsICC(const TPixoIO& Metadata) {
   return icc && icc->DescribesSRGB();
 }
 
+std::vector<std::string> IO_MetadataTheTypeLeavesOut(const TIOParamsVals& P, const std::string& FileName, bool Plain) {
+  std::string ext = ExtOf(FileName);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool anyMap = ext == ".pxm" || ext == ".ppm" || ext == ".pgm" || ext == ".pbm" || ext == ".pnm";
+  // The types whose writers put none of a photo's metadata in the file; a BMP's and a PCX's
+  // headers hold a resolution.
+  const bool keepsResolution = !Plain && (IsClass(FileName, ClassBMP) || IsClass(FileName, ClassPCX));
+  if (!Plain && !keepsResolution && !anyMap && !IsClass(FileName, ClassGIF) && !IsClass(FileName, ClassTGA) &&
+      !IsClass(FileName, ClassICO))
+    return {};
+  std::vector<std::string> r;
+  if (P.EXIF_HasEXIFData()) r.push_back("EXIF");
+  if (P.IPTC_Info() && P.IPTC_Info()->Count() > 0) r.push_back("IPTC");
+  if (!P.XMP_Info().empty()) r.push_back("XMP");
+  // A profile the pixels were converted through on opening no longer describes them: not theirs.
+  if (const TPXICC* icc = P.InputICCProfileOpt(); icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128)
+    r.push_back("colour profile");
+  // A resolution the file stated (one only assumed, or only in the EXIF, goes with nothing).
+  if (!keepsResolution && !P.DpiAssumed()) r.push_back("resolution");
+  return r;
+}
+
+std::string IO_NamesText(const std::vector<std::string>& Names, const std::string& Last) {
+  std::string t;
+  for (size_t i = 0; i < Names.size(); ++i) t += (i == 0 ? "" : i + 1 == Names.size() ? Last : ", ") + Names[i];
+  return t;
+}
+
+namespace {
+// What the type of a file just written left out of the photo's metadata, for the save's words.
+void NoteTypeLeftOut(const TIOParamsVals& P, const std::string& FileName) {
+  const std::vector<std::string> left = IO_MetadataTheTypeLeavesOut(P, FileName);
+  if (!left.empty()) PxEXIFNoteLeftOut("its " + IO_NamesText(left) + " (the type holds none)");
+}
+}  // namespace
+
 bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO* IO, bool DropICC) {
   if (!IO) return false;
   PxEXIFLeftOutClear();
@@ -792,6 +829,7 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     IO->SaveToFile(FileName);
     ok = !IO->Aborting();
   }
+  if (ok) NoteTypeLeftOut(p, FileName);
   const bool jpeg = IsClass(FileName, ClassJPEG), tiff = IsClass(FileName, ClassTIFF);
   const bool injectEXIF = p.EXIF_HasEXIFData() && (jpeg || tiff);
   const bool injectIPTC = p.IPTC_Info()->Count() > 0 && jpeg;
@@ -801,6 +839,7 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
 }
 
 std::string IO_LastSaveLeftOut() { return PxEXIFLeftOutText(); }
+
 
 bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPixoIO& IO, const TPixoIO* Metadata) {
   return IO_SavePictureWithMetadata(Bitmap, FileName, &IO, !(Metadata && IO_MetadataKeepsICC(*Metadata)));
@@ -901,7 +940,9 @@ bool IO_SavePictureWithParams(TBitmap& Bitmap, TPixoIO& IO, const std::string& F
     tmp.PxBitmap()->CopyFromTBitmap(&copy);
   }
   tmp.SaveToFile(FileName);
-  return !tmp.Aborting();
+  if (tmp.Aborting()) return false;
+  NoteTypeLeftOut(*tmp.Params(), FileName);
+  return true;
 }
 
 bool IO_SavePNGWithAlpha(TBitmap& Bitmap, const std::string& FileName) {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TBitmap;
+class TIOParamsVals;
 class TPixoIO;
 
 // The metadata of a picture file in a front end of its own (no pixels), describing the picture as
@@ -45,6 +47,16 @@ bool IO_SavePhotoWithMetadata(TBitmap& Bitmap, const std::string& FileName, TPix
 // (a JPEG's EXIF segment holds 64 KB): "its maker notes and its EXIF padding"; empty when it kept
 // everything. The file itself is written.
 std::string IO_LastSaveLeftOut();
+// What of a photo's metadata (Params: its EXIF, IPTC, XMP, colour profile, and a resolution its
+// file stated) a file of FileName's type cannot hold, named as the words of a save say them:
+// {"EXIF", "XMP", "resolution"}. Empty for the types that hold all of it, and for a picture that
+// has none of it. A BMP and a PCX keep a resolution; GIF, Targa, icons and the portable any-maps
+// keep nothing. With Plain, the file is written by a writer given none of the metadata (the
+// batch's own writers): all of it is named, whatever the type.
+std::vector<std::string> IO_MetadataTheTypeLeavesOut(const TIOParamsVals& Params, const std::string& FileName,
+                                                     bool Plain = false);
+// Names as a save says them: "EXIF, XMP and resolution" (Last " or ": "EXIF, XMP or resolution").
+std::string IO_NamesText(const std::vector<std::string>& Names, const std::string& Last = " and ");
 // The front end such a save starts from: Metadata's parameters (the photo's resolution, EXIF, IPTC,
 // XMP, profile), with the JPEG quality given.
 std::unique_ptr<TPixoIO> IO_PhotoSaveParams(TBitmap& Bitmap, const TPixoIO& Metadata, int32_t JpegQuality);

@@ -281,7 +281,8 @@ void PCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   }
   try {
     const int32_t spp = std::min(Params.SamplesPerPixel(), 3);
-    const int32_t bps = Params.BitsPerSample();
+    // Samples deeper than a byte (a 16-bit picture's) are written at 8 bits, the most a PCX holds.
+    const int32_t bps = std::min(Params.BitsPerSample(), 8);
     const int32_t depth = bps == 1 ? 1 : bps * spp;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
       PxCodecAbort(Progress);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxIPTC.h"
 #include "imaging/core/PxSettings.h"
 #include "imaging/core/PxThreadPool.h"
 #include "imaging/io/PxEXIFBlock.h"
@@ -111,11 +112,13 @@ TStreamPtr MakeStream(TJ2KStreamCtx& Ctx, bool Input) {
 
 enum class TJ2KSpace { Grey, RGB, YCbCr, Other };
 
-// The uuid boxes a JP2 file carries a photo's EXIF (a TIFF structure) and XMP in, as exiftool and
-// Adobe's programs read and write them.
+// The uuid boxes a JP2 file carries a photo's EXIF (a TIFF structure), XMP and IPTC (its datasets)
+// in, as exiftool and Adobe's programs read and write them.
 constexpr uint8_t kExifUuid[16] = {'J', 'p', 'g', 'T', 'i', 'f', 'f', 'E', 'x', 'i', 'f', '-', '>', 'J', 'P', '2'};
 constexpr uint8_t kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                                   0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+constexpr uint8_t kIptcUuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
+                                   0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
 
 void PutBE32(uint8_t* P, uint32_t V) {
   P[0] = uint8_t(V >> 24);
@@ -126,9 +129,23 @@ void PutBE32(uint8_t* P, uint32_t V) {
 
 uint32_t GetBE32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
 
-// The boxes of a JP2 file OpenJPEG wrote (Coded) onto Out, the header box's colour box replaced by
-// one holding the profile (Method 2, a restricted ICC profile). False when the boxes do not read.
-bool CopyWithProfile(TMemoryStream& Coded, TStream& Out, const std::vector<uint8_t>& Icc) {
+// The resolution box of a JP2 header ("res " holding the default display resolution "resd") for
+// DpiX x DpiY: each axis exactly, as N / D x 10^E points per metre (a dot per inch is 5000 / 127).
+std::vector<uint8_t> ResolutionBox(int32_t DpiX, int32_t DpiY) {
+  // Dpi x 50 / 127 x 10^2, fewer digits kept in N past 16 bits; both axes take one exponent, as
+  // some readers take the vertical one for both.
+  int64_t x = int64_t{DpiX} * 50, y = int64_t{DpiY} * 50;
+  uint8_t e = 2;
+  while (x > 65535 || y > 65535) x = (x + 5) / 10, y = (y + 5) / 10, ++e;
+  return {0,   0,   0, 26, 'r', 'e', 's', ' ', 0, 0, 0, 18, 'r', 'e', 's', 'd', static_cast<uint8_t>(y >> 8),
+          static_cast<uint8_t>(y), 0, 127, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), 0, 127, e, e};
+}
+
+// The boxes of a JP2 file OpenJPEG wrote (Coded) onto Out: where there is a profile, the header
+// box's colour box replaced by one holding it (Method 2, a restricted ICC profile); a resolution
+// box (Res) added to the header. False when the boxes do not read.
+bool CopyWithHeaderBoxes(TMemoryStream& Coded, TStream& Out, const std::vector<uint8_t>& Icc,
+                     const std::vector<uint8_t>& Res) {
   const auto* data = static_cast<const uint8_t*>(Coded.Memory());
   const size_t size = static_cast<size_t>(Coded.Size());
   if (Icc.size() > UINT32_MAX - 11) return false;
@@ -157,7 +174,7 @@ bool CopyWithProfile(TMemoryStream& Coded, TStream& Out, const std::vector<uint8
       if (at + len - sub < 8) return false;
       const size_t n = GetBE32(data + sub);
       if (n < 8 || n > at + len - sub) return false;
-      if (std::memcmp(data + sub + 4, "colr", 4) == 0) {
+      if (std::memcmp(data + sub + 4, "colr", 4) == 0 && !Icc.empty()) {
         uint8_t colr[11] = {0, 0, 0, 0, 'c', 'o', 'l', 'r', 2, 0, 0};
         PutBE32(colr, static_cast<uint32_t>(11 + Icc.size()));
         header.insert(header.end(), colr, colr + 11);
@@ -167,6 +184,7 @@ bool CopyWithProfile(TMemoryStream& Coded, TStream& Out, const std::vector<uint8
       }
       sub += n;
     }
+    header.insert(header.end(), Res.begin(), Res.end());
     if (header.size() > UINT32_MAX) return false;
     PutBE32(header.data(), static_cast<uint32_t>(header.size()));
     if (!write(header.data(), header.size())) return false;
@@ -354,6 +372,40 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   S.Seek(keep, soBeginning);
   walk.State = !cut ? TTileData::Whole : any ? TTileData::Cut : TTileData::None;
   return walk;
+}
+
+// Whether the alpha component decoded from a coded picture (Coded, from its start) stays near the
+// samples it was coded from: no sample more than an eighth of the range away, and on average
+// within two levels of 255.
+bool AlphaKept(TMemoryStream& Coded, bool Jp2, const std::vector<OPJ_INT32>& Alpha, uint32_t Precision) {
+  Coded.SetPosition(0);
+  TJ2KStreamCtx ctx{&Coded, 0};
+  TCodecPtr codec(opj_create_decompress(Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  TStreamPtr stream = MakeStream(ctx, true);
+  if (!codec || !stream) return false;
+  InstallHandlers(codec.get());
+  opj_dparameters_t dp;
+  opj_set_default_decoder_parameters(&dp);
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &dp)) return false;
+  UseAllCores(codec.get());
+  const bool read = opj_read_header(stream.get(), codec.get(), &raw);
+  TImagePtr img(raw);
+  if (!read || !opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
+      img->numcomps < 4)
+    return false;
+  const opj_image_comp_t& a = img->comps[3];
+  const size_t n = Alpha.size();
+  if (!a.data || static_cast<size_t>(a.w) * a.h != n || a.prec != Precision || Precision > 31) return false;
+  const double top = static_cast<double>((uint64_t{1} << Precision) - 1);
+  const double most = top / 8, mean = 2 * top / 255;
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = std::abs(static_cast<double>(a.data[i]) - Alpha[i]);
+    if (d > most) return false;
+    sum += d;
+  }
+  return sum <= mean * static_cast<double>(n);
 }
 
 }  // namespace
@@ -696,41 +748,85 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   while (levels < 6 && (std::min(w, h) >> levels) > 0) ++levels;
   cp.numresolution = levels;
 
-  TCodecPtr codec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  // OpenJPEG names the colour space by number only: a file with a profile is written to memory
-  // first and its colour box replaced on the way out.
+  // OpenJPEG spends a rate on all components alike: at a low one a transparency of hard edges
+  // comes back blurred into half opacity. The coded alpha is read back, and while it strays the
+  // picture is coded again at twice the rate, down to no loss at all.
+  bool checkAlpha = alpha && cp.tcp_rates[0] > 0;
+  // OpenJPEG names the colour space by number only and writes no resolution: a file with a profile
+  // or a resolution is written to memory first and its header box rewritten on the way out.
   TMemoryStream coded;
-  TStream& out = icc.empty() ? Stream : coded;
-  TJ2KStreamCtx ctx{&out, out.Position()};
-  TStreamPtr stream = MakeStream(ctx, false);
-  if (!codec || !stream) {
-    PxCodecAbort(Progress);
-    return;
+  // A resolution the picture states goes into the header box too (one only assumed goes nowhere).
+  std::vector<uint8_t> res;
+  if (Format == 0 && !IOParams.DpiAssumed() && IOParams.DpiX() > 0 && IOParams.DpiY() > 0)
+    res = ResolutionBox(IOParams.DpiX(), IOParams.DpiY());
+  const bool header = !icc.empty() || !res.empty();
+  TStream& out = !header && !checkAlpha ? Stream : coded;
+  const int64_t start = out.Position();
+  const opj_cparameters_t chosen = cp;
+  // OpenJPEG may code a one-tile picture in its samples' place: a second coding starts from a copy.
+  std::vector<std::vector<OPJ_INT32>> samples;
+  if (checkAlpha)
+    for (uint32_t c = 0; c < ncomps; ++c)
+      samples.emplace_back(img->comps[c].data, img->comps[c].data + static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (bool first = true;; first = false) {
+    if (!first)
+      for (uint32_t c = 0; c < ncomps; ++c) {
+        opj_image_comp_t& comp = img->comps[c];
+        if (!comp.data) comp.data = static_cast<OPJ_INT32*>(opj_image_data_alloc(samples[c].size() * sizeof(OPJ_INT32)));
+        if (!comp.data) {
+          PxCodecAbort(Progress);
+          return;
+        }
+        std::copy(samples[c].begin(), samples[c].end(), comp.data);
+      }
+    TCodecPtr codec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    TJ2KStreamCtx ctx{&out, start};
+    TStreamPtr stream = MakeStream(ctx, false);
+    if (!codec || !stream) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    InstallHandlers(codec.get());
+    UseAllCores(codec.get());
+    if (!opj_setup_encoder(codec.get(), &cp, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
+      PxCodecAbort(Progress);
+      return;
+    }
+    stream.reset();
+    if (!checkAlpha || AlphaKept(coded, Format == 0, samples[3], static_cast<uint32_t>(prec))) break;
+    const float next = cp.tcp_rates[0] / 2;
+    cp = chosen;  // as the encoder's setup found it
+    cp.tcp_rates[0] = next < 2 ? 0.0f : next;
+    checkAlpha = cp.tcp_rates[0] > 0;
+    coded.Clear();
   }
-  InstallHandlers(codec.get());
-  UseAllCores(codec.get());
-  if (!opj_setup_encoder(codec.get(), &cp, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get()) ||
-      !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
-    PxCodecAbort(Progress);
-    return;
+  // Read back from memory, the code stream goes out as it is; a JP2 file with header boxes below.
+  if (&out == &coded && !header) {
+    coded.SetPosition(0);
+    if (Stream.CopyFrom(coded, coded.Size()) != coded.Size()) {
+      PxCodecAbort(Progress);
+      return;
+    }
   }
   if (Format != 0) {
     // A bare code stream has no boxes to hold metadata: what the photo had is named.
     std::string left;
     auto add = [&left](const char* What) { left += std::string(left.empty() ? "" : ", ") + What; };
     if (IOParams.EXIF_HasEXIFData()) add("EXIF");
+    if (IOParams.IPTC_Info() && IOParams.IPTC_Info()->Count() > 0) add("IPTC");
     if (!IOParams.XMP_Info().empty()) add("XMP");
     if (TPXICC* p = IOParams.InputICCProfileOpt(); p && p->IsValid() && !p->IsApplied() && p->RawLength() >= 128)
       add("colour profile");
+    if (!IOParams.DpiAssumed()) add("resolution");
     if (!left.empty()) PxEXIFNoteLeftOut("its " + left + " (a JPEG 2000 code stream holds none: a .jp2 file does)");
     return;
   }
-  stream.reset();
-  if (!icc.empty() && !CopyWithProfile(coded, Stream, icc)) {
+  if (header && !CopyWithHeaderBoxes(coded, Stream, icc, res)) {
     PxCodecAbort(Progress);
     return;
   }
-  // The photo's EXIF and XMP follow the code stream, whose box states its length.
+  // The photo's EXIF, XMP and IPTC follow the code stream, whose box states its length.
   Stream.Seek(0, soEnd);
   if (IOParams.EXIF_HasEXIFData()) {
     std::vector<uint8_t> exif;
@@ -740,6 +836,13 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   if (const std::string& xmp = IOParams.XMP_Info(); !xmp.empty() &&
       !WriteUuidBox(Stream, kXmpUuid, reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()))
     PxCodecAbort(Progress);
+  if (const TPxIPTCInfoList* iptc = IOParams.IPTC_Info(); iptc && iptc->Count() > 0) {
+    std::unique_ptr<uint8_t[]> data;
+    int32_t length = 0;
+    iptc->SaveToStandardBuffer(data, length, false);
+    if (data && length > 0 && !WriteUuidBox(Stream, kIptcUuid, data.get(), static_cast<size_t>(length)))
+      PxCodecAbort(Progress);
+  }
 }
 
 namespace {

@@ -336,6 +336,11 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   Label_ColourLoss->setWordWrap(true);
   Label_ColourLoss->hide();
   left->addWidget(Label_ColourLoss);
+  Label_MetadataLoss = new QLabel(this);
+  Label_MetadataLoss->setObjectName(QStringLiteral("Label_MetadataLoss"));
+  Label_MetadataLoss->setWordWrap(true);
+  Label_MetadataLoss->hide();
+  left->addWidget(Label_MetadataLoss);
   auto* right = new QVBoxLayout;
   right->addWidget(PageControl_Preview, 1);
   auto* status = new QHBoxLayout;
@@ -595,7 +600,9 @@ void TForm_Save::BuildOptionPages() {
   Slider_jp2_quality->setObjectName(QStringLiteral("Slider_jp2_quality"));
   Slider_jp2_quality->setRange(0, 100);
   CB_JP2_Photometry = Combo(p, "CB_JP2_Photometry", {"RGB", "YCbCr", "GrayScale"});
+  CB_JP2_FileType = Combo(p, "CB_JP2_FileType", {"JP2 file (.jp2)", "Code stream (.J2C)"});
   f = new QFormLayout(p);
+  f->addRow(QStringLiteral("File:"), CB_JP2_FileType);
   f->addRow(QStringLiteral("Quality:"), IntEdit_jp2_quality);
   f->addRow(Slider_jp2_quality);
   f->addRow(QStringLiteral("Photometric:"), CB_JP2_Photometry);
@@ -618,6 +625,12 @@ void TForm_Save::BuildOptionPages() {
            CB_ICO_Colors, CheckBox_BMP_Tile, CheckBox_JPG_Huffman, CheckBox_JPG_Progressive, CheckBox_Gif_Transparent,
            CheckBox_Gif_Interalaced, CheckBox_Gif_Dithering, CheckBox_PNG_Interlaced, CheckBox_TGA_Compression})
     WireOption(c);
+  // The file type names the extension, and the test file is written as the new type.
+  connect(CB_JP2_FileType, &QComboBox::currentIndexChanged, this, [this] {
+    if (ReadingSettings) return;
+    UpdateFileName();
+    OptionChanged();
+  });
   for (TSaveDlg_ColorBox* b : {Shape_Color_GIF_TranspColor, Shape_Color_GIF_BgColor, Shape_Color_PNG_BgColor})
     b->OnChange = [this] { OptionChanged(); };
   // Kept in the parameters, but changing them does not refresh the preview.
@@ -698,6 +711,7 @@ void TForm_Save::ReadControls() {
   c.TGA_Description = Edit_TGA_Description->text().toStdString();
   c.JP2_Quality = IntEdit_jp2_quality->value();
   c.JP2_Photometry = CB_JP2_Photometry->currentIndex();
+  c.JP2_FileType = CB_JP2_FileType->currentIndex();
   c.ICO_Sizes = CB_ICO_Sizes->currentIndex();
   c.ICO_Colors = CB_ICO_Colors->currentIndex();
 }
@@ -747,6 +761,7 @@ void TForm_Save::WriteControls() {
   Slider_jp2_quality->setValue(c.JP2_Quality);
   Slider_jp2_quality->setToolTip(QString::number(c.JP2_Quality));
   CB_JP2_Photometry->setCurrentIndex(c.JP2_Photometry);
+  CB_JP2_FileType->setCurrentIndex(c.JP2_FileType);
   CB_ICO_Sizes->setCurrentIndex(c.ICO_Sizes);
   CB_ICO_Colors->setCurrentIndex(c.ICO_Colors);
   // What depends on the values shown.
@@ -776,6 +791,7 @@ void TForm_Save::ControlsToParams() {
       gif ? SaveDlg_GifAlphaCutText(true) + "."
           : "This type and colour choice hold no transparency: the picture will be flattened onto " + FlattenBackdrop + "."));
   ShowColourLoss();
+  ShowMetadataLoss();
   if ((id == 3 || id == 7 || id == 12) && FileExists(AttachedFileName_Complete) && before != ChosenImageIndex())
     RefreshOverwritePreview();
 }
@@ -787,6 +803,21 @@ void TForm_Save::ShowColourLoss() {
   Label_ColourLoss->setVisible(!loss.empty());
   Label_ColourLoss->setText(QString::fromStdString("This type and colour choice hold " + loss +
                                                    ": the picture's colours will be reduced to them."));
+}
+
+void TForm_Save::ShowMetadataLoss() {
+  // As the save will write it: the name's type, the photo's metadata, and its profile only where the
+  // save keeps one (a picture with alpha goes with the profile it has).
+  TIOParamsVals p(nullptr);
+  p.Assign(*AttachedPixoIO->Params());
+  const std::shared_ptr<TPixoIO> metadata = CurProject ? CurProject->Metadata : nullptr;
+  if (!fSaveWithAlphaChannel && !(metadata && IO_MetadataKeepsICC(*metadata))) p.InputICCProfile()->Clear();
+  // A JPEG 2000 code stream has no boxes: it holds none of it.
+  const bool codeStream = AttachedFilterIndex == 10 && PxAnsiUpperCase(AttachedFileExt) != ".JP2";
+  const std::vector<std::string> left = IO_MetadataTheTypeLeavesOut(p, AttachedFileName_Complete, codeStream);
+  Label_MetadataLoss->setVisible(!left.empty());
+  Label_MetadataLoss->setText(QString::fromStdString("This type holds no " + IO_NamesText(left, " or ") +
+                                                     ": the file will be written without them."));
 }
 
 std::function<void()> TForm_Save_CountColoursTestHook;
@@ -956,7 +987,7 @@ void TForm_Save::UpdateFileName() {
   if (ReadingSettings) return;
   const int32_t entry = ComboBox_FileExtensions->currentIndex();
   if (entry >= 0) AttachedFilterIndex = SaveDlg_Type(entry).FormatId;
-  AttachedFileExt = FileFormat_GetDefaultExtension(AttachedFilterIndex);
+  AttachedFileExt = SaveDlg_Extension(AttachedFilterIndex, CB_JP2_FileType->currentIndex());
   // A whole path typed into the name box names its own folder, as in any file dialog.
   std::string typed = Edit_Name->text().toStdString();
   std::string folder = CurrentFolder();

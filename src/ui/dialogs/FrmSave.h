@@ -100,6 +100,7 @@ public:
   QLabel* CompleteLabel = nullptr;
   QLabel* Label_Flatten = nullptr;  // "... will be flattened onto ...", shown where alpha is lost
   QLabel* Label_ColourLoss = nullptr;  // "... hold at most 256 colours ...", shown where colours are lost
+  QLabel* Label_MetadataLoss = nullptr;  // "This type holds no EXIF ...", shown where metadata is left out
   QTreeView* DirTree = nullptr;
   QTreeView* PTShellList1 = nullptr;
   QToolButton* ToolButton_FolderUp = nullptr;
@@ -161,6 +162,7 @@ public:
   QSpinBox* IntEdit_jp2_quality = nullptr;
   QSlider* Slider_jp2_quality = nullptr;
   QComboBox* CB_JP2_Photometry = nullptr;
+  QComboBox* CB_JP2_FileType = nullptr;
   QComboBox* CB_ICO_Sizes = nullptr;
   QComboBox* CB_ICO_Colors = nullptr;
 
@@ -184,6 +186,7 @@ public:
   void ParamsToControls();
   void CountColours(const TBitmap& Picture);
   void ShowColourLoss();
+  void ShowMetadataLoss();
   void RefreshTestFile();
   void UpdateFileName();
   void ApplyTypeFilter();

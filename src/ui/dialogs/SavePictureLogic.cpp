@@ -350,6 +350,11 @@ std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string
   return Name + Ext;
 }
 
+std::string SaveDlg_Extension(int32_t FormatId, int32_t JP2FileType) {
+  if (FormatId == 10 && JP2FileType == 0) return ".jp2";
+  return FileFormat_GetDefaultExtension(FormatId);
+}
+
 std::string SaveDlg_TypeFilter(bool FilterDown, int32_t FormatId) {
   return FileFormat_GetMaskList(FilterDown ? FormatId : 1100, ";");
 }
@@ -430,6 +435,7 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C, bool Alpha) {
   b("TGA_Compression", C.TGA_Compression);
   i("JP2_Quality", C.JP2_Quality, 0, 100);
   i("JP2_Photometry", C.JP2_Photometry, 0, 2);
+  i("JP2_FileType", C.JP2_FileType, 0, 1);
   i("ICO_Sizes", C.ICO_Sizes, 0, 4);
   i("ICO_Colors", C.ICO_Colors, 0, 2);
 }
@@ -473,6 +479,7 @@ void SaveDlg_SaveControls(const TSaveDlg_Controls& C, bool Alpha) {
   b("TGA_Compression", C.TGA_Compression);
   i("JP2_Quality", C.JP2_Quality);
   i("JP2_Photometry", C.JP2_Photometry);
+  i("JP2_FileType", C.JP2_FileType);
   i("ICO_Sizes", C.ICO_Sizes);
   i("ICO_Colors", C.ICO_Colors);
 }

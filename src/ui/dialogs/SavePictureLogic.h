@@ -56,6 +56,8 @@ struct TSaveDlg_Controls {
   std::string TGA_Author, TGA_Description;
 
   int32_t JP2_Quality = 100, JP2_Photometry = 0;
+  // 0 a JP2 file (".jp2": boxes for alpha, EXIF, XMP and a profile), 1 a bare code stream (".J2C").
+  int32_t JP2_FileType = 0;
 
   int32_t ICO_Sizes = 0, ICO_Colors = 0;
 };
@@ -73,6 +75,9 @@ bool SaveDlg_IcoSizes(int32_t SizeEntry, int32_t ColorsEntry, TIOParamsVals& P);
 // The name with the type's extension: a known picture extension is replaced, any other name gets
 // the extension appended.
 std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string& Ext);
+// The extension a save as FormatId gets: the type's own, but for JPEG 2000 the one of its file
+// type entry (JP2FileType 0 ".jp2", 1 the code stream's ".J2C").
+std::string SaveDlg_Extension(int32_t FormatId, int32_t JP2FileType);
 // The file list's masks: the chosen format's, or all writable types' (under 255 characters).
 std::string SaveDlg_TypeFilter(bool FilterDown, int32_t FormatId);
 // "Frame 6(of 3)".

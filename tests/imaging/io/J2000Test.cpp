@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include <QImage>
 
@@ -406,4 +407,107 @@ TEST(J2000, FrontEndEntriesSetTheFileType) {
   LoadFromFileJ2K(*in, cs);
   ASSERT_FALSE(in->Aborting());
   EXPECT_EQ(in->Params()->FileType(), iofmtJ2K);
+}
+
+// Transparency with hard edges (squares and a disc, fully transparent or fully opaque) at the
+// default lossy rate: Pillow reads back the shapes, not a blur of them; the colours stay lossy
+// (the file is smaller than a lossless one).
+TEST(J2000, HardEdgedAlphaKeptAtTheDefaultRate) {
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "PIL not installed";
+  auto make = [](TPxBitmap& B) {
+    B.Allocate(32, 32, px24RGB);
+    TPxBitmap* a = B.AlphaChannel();
+    for (int32_t y = 0; y < 32; ++y) {
+      uint8_t* p = B.ScanLine(y);
+      uint8_t* q = a->ScanLine(y);
+      for (int32_t x = 0; x < 32; ++x, p += 3) {
+        p[0] = static_cast<uint8_t>(x * y), p[1] = static_cast<uint8_t>(y * 8), p[2] = static_cast<uint8_t>(x * 8);
+        const bool disc = (x - 16) * (x - 16) + (y - 16) * (y - 16) < 60;
+        q[x] = disc || ((x / 8 + y / 8) % 2 == 0) ? 255 : 0;
+      }
+    }
+  };
+  for (const int32_t format : {0, 1}) {
+    SCOPED_TRACE(format);
+    TPxBitmap src;
+    make(src);
+    TIOParamsVals p(nullptr);
+    p.SetJ2000_Rate(0.07);
+    const std::string name = Scratch()(format == 0 ? "hard-alpha.jp2" : "hard-alpha.j2k");
+    WriteFileBytes(name, WriteJ2K(src, p, format));
+    TPxBitmap lossless;
+    make(lossless);
+    TIOParamsVals lp(nullptr);
+    lp.SetJ2000_Rate(1);
+    EXPECT_LT(std::filesystem::file_size(name), WriteJ2K(lossless, lp, format).size());
+    int rc = 0;
+    const std::string got = RunTool("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + name +
+                                        "'); print(im.mode); print(' '.join(str(v) for v in im.getchannel('A').getdata()))\"",
+                                    rc);
+    ASSERT_EQ(rc, 0) << got;
+    std::istringstream in(got);
+    std::string mode;
+    in >> mode;
+    ASSERT_EQ(mode, "RGBA");
+    TPxBitmap ref;
+    make(ref);
+    double sum = 0;
+    int most = 0, n = 0;
+    for (int v; in >> v; ++n) {
+      const int d = std::abs(v - ref.AlphaChannel()->ScanLine(n / 32)[n % 32]);
+      sum += d, most = std::max(most, d);
+    }
+    ASSERT_EQ(n, 32 * 32);
+    EXPECT_LE(sum / n, 2.0);
+    EXPECT_LE(most, 32);
+  }
+}
+
+// A JP2 file keeps the picture's IPTC datasets and the resolution it states, each axis its own, as
+// exiftool reads them; a resolution only assumed is not written.
+TEST(J2000, IptcAndAStatedResolutionAreKept) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+  for (const bool stated : {true, false}) {
+    SCOPED_TRACE(stated);
+    TPxBitmap src;
+    Fixture(src);
+    TIOParamsVals p(nullptr);
+    p.SetJ2000_Rate(1);
+    if (stated) {
+      p.SetDpiX(300);
+      p.SetDpiY(2400);
+    } else {
+      p.SetAssumedDpi(96, 96);
+    }
+    p.SetIPTC_Photoshop(25, "sunflower");
+    const std::string name = Scratch()(stated ? "iptc-res.jp2" : "iptc.jp2");
+    WriteFileBytes(name, WriteJ2K(src, p, 0));
+    int rc = 0;
+    const std::string got = RunTool("exiftool -s -s -s -f -IPTC:Keywords -DisplayXResolution -DisplayXResolutionUnit "
+                                    "-DisplayYResolution -DisplayYResolutionUnit " + name, rc);
+    ASSERT_EQ(rc, 0) << got;
+    std::istringstream in(got);
+    std::string keywords, xu, yu;
+    double x = 0, y = 0;
+    in >> keywords;
+    EXPECT_EQ(keywords, "sunflower") << got;
+    if (!stated) {
+      EXPECT_NE(got.find("-\n-\n-\n-"), std::string::npos) << got;
+      continue;
+    }
+    ASSERT_TRUE(in >> x >> xu >> y >> yu) << got;
+    // Points per unit as exiftool names the unit, in dots per inch.
+    auto dpi = [](double V, const std::string& Unit) {
+      for (const auto& [u, metres] : {std::pair{"m", 1.0}, {"cm", 0.01}, {"mm", 0.001}})
+        if (Unit == u) return V * 0.0254 / metres;
+      ADD_FAILURE() << Unit;
+      return 0.0;
+    };
+    EXPECT_NEAR(dpi(x, xu), 300, 0.01) << got;
+    EXPECT_NEAR(dpi(y, yu), 2400, 0.1) << got;
+    TPxBitmap back;
+    TIOParamsVals bp(nullptr);
+    ASSERT_TRUE(ReadJ2K(ReadFileBytes(name), back, bp));
+    for (int32_t y = 0; y < src.Height(); ++y) ASSERT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), src.Width() * 3));
+  }
 }

@@ -238,9 +238,15 @@ TEST_F(SavePictureDialogTest, OptionsReachTheSavedFiles) {
   EXPECT_NE(Tool(QStringLiteral("pngcheck"), {QStringLiteral("-v"), QString::fromStdString(docs_ + "c.png")}).find(", interlaced"),
             std::string::npos);
 
-  // Jpeg 2000 names its extension in upper case.
+  // Jpeg 2000 writes a JP2 file, with its boxes; its code stream names its extension in upper case.
   Choose(f->ComboBox_FileExtensions, 11);
+  EXPECT_EQ(f->AttachedFileName, "c.jp2");
+  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
+  EXPECT_NE(Tool(QStringLiteral("identify"), {QString::fromStdString(docs_ + "c.jp2")}).find(" JP2 "), std::string::npos);
+  Choose(f->CB_JP2_FileType, 1);
   EXPECT_EQ(f->AttachedFileName, "c.J2C");
+  QTest::mouseClick(f->Button_Save, Qt::LeftButton);
+  EXPECT_NE(Tool(QStringLiteral("identify"), {QString::fromStdString(docs_ + "c.J2C")}).find(" J2K "), std::string::npos);
   f->close();
 }
 
