@@ -5,7 +5,9 @@
 // several colours and two layers open and with none, as a user would after opening the menu that
 // holds it; dialogs are closed and questions answered No.
 // The same walk opens every window and dialog the program has: each is read at its opening size
-// (every word whole, file lists wide enough for a name), each of its number boxes gets a number
+// (every word whole, every entry of its lists, trees and combo boxes whole or told apart and listed
+// once, file lists wide enough for a name, no control over another, no horizontal scroll bar; a
+// tool window rolled up is read rolled down), each of its number boxes gets a number
 // past its maximum, a minus sign, letters and nothing typed into it, and without a picture none shows a name of the picture that was
 // closed before.
 #include <QAction>
@@ -40,6 +42,7 @@
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
 #include "ui/main/FormMain_NotAvailable.h"
+#include "ui/main/ToolWindow.h"
 
 namespace {
 
@@ -383,12 +386,22 @@ protected:
     if (!inspected_.insert(key).second) return;
     const QPointer<QWidget> win(Win), before(inspecting_);
     inspecting_ = Win;
+    // A tool window rolled up (to leave room in the window's column) shows its caption alone: it is
+    // read rolled down, as a user reads it after a click on its arrow, and left as it was.
+    const QPointer<TZarvo_ToolWindow> tool(dynamic_cast<TZarvo_ToolWindow*>(Win));
+    const bool rolledUp = tool && !tool->RolledDown, forRoom = tool && tool->RolledUpForRoom();
+    if (rolledUp) {
+      tool->RollTheFormDown();
+      QApplication::processEvents();
+    }
     if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads: %s\n", key.c_str());
     const std::string where = Win->windowTitle().toStdString() + " (" + window_words::Describe(Win) +
                               (CurProject ? ", with a picture): " : ", without a picture): ");
     std::set<std::string> cut;
     for (const std::string& c : window_words::CutWords(Win))
       if (cut.insert(c).second) faults_.push_back(where + c);
+    for (const std::string& o : window_words::Overlaps(Win)) faults_.push_back(where + o);
+    for (const std::string& h : window_words::HorizontalScrollBars(Win)) faults_.push_back(where + h);
     NoStaleNames(Win, where);
     if (win)
       for (const std::string& f : window_words::TypePastMaxima(Win, [this] { return Said(); }))
@@ -399,6 +412,12 @@ protected:
     if (win)
       for (const std::string& c : window_words::CutWords(Win))
         if (cut.insert(c).second) faults_.push_back(where + "after typing: " + c);
+    if (rolledUp && tool) {
+      if (forRoom)
+        tool->RollForRoom(false);
+      else
+        tool->RollTheFormUp();
+    }
     inspecting_ = before;
   }
 
