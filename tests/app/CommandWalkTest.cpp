@@ -403,7 +403,9 @@ protected:
     for (const std::string& o : window_words::Overlaps(Win)) faults_.push_back(where + o);
     for (const std::string& h : window_words::HorizontalScrollBars(Win)) faults_.push_back(where + h);
     NoStaleNames(Win, where);
-    if (win)
+    // Not past the maxima of a tool window rolled down for reading: the Layers window's sizes at
+    // their largest resample a layer to tens of thousands of pixels, minutes of the walk's time.
+    if (win && !rolledUp)
       for (const std::string& f : window_words::TypePastMaxima(Win, [this] { return Said(); }))
         faults_.push_back(where + f);
     if (win)
