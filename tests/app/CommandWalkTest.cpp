@@ -22,9 +22,12 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -41,6 +44,8 @@
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "ui/dialogs/FrmCorrections.h"
+#include "ui/dialogs/FrmFilters.h"
 #include "ui/main/FormMain_NotAvailable.h"
 #include "ui/main/ToolWindow.h"
 
@@ -402,6 +407,8 @@ protected:
       if (cut.insert(c).second) faults_.push_back(where + c);
     for (const std::string& o : window_words::Overlaps(Win)) faults_.push_back(where + o);
     for (const std::string& h : window_words::HorizontalScrollBars(Win)) faults_.push_back(where + h);
+    ReadOtherPages(Win, where, cut);
+    ReadEveryChoice(Win, where, cut);
     NoStaleNames(Win, where);
     // Not past the maxima of a tool window rolled down for reading: the Layers window's sizes at
     // their largest resample a layer to tens of thousands of pixels, minutes of the walk's time.
@@ -421,6 +428,71 @@ protected:
         tool->RollTheFormUp();
     }
     inspecting_ = before;
+  }
+
+  // Each page of the window's tab widgets a user can turn to, read as the opening page is, then
+  // the page the window opened on again.
+  void ReadOtherPages(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
+    const QPointer<QWidget> win(Win);
+    for (const QPointer<QTabWidget> tabs : Win->findChildren<QTabWidget*>()) {
+      if (!win || !tabs || !tabs->isVisible() || tabs->window() != Win) continue;
+      const int opened = tabs->currentIndex();
+      for (int i = 0; i < tabs->count(); ++i) {
+        if (!win || !tabs) break;
+        if (i == opened || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        if (!win || !tabs) break;
+        ReadPage(Win, Where + "page \"" + window_words::Plain(tabs->tabText(i)).toStdString() + "\": ", Cut);
+      }
+      if (tabs && tabs->currentIndex() != opened) {
+        tabs->setCurrentIndex(opened);
+        QApplication::processEvents();
+      }
+    }
+  }
+
+  // Reads the window as it shows now, as on another page: its words, overlaps and scroll bars.
+  void ReadPage(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
+    for (const std::string& c : window_words::CutWords(Win))
+      if (Cut.insert(c).second) faults_.push_back(Where + c);
+    for (const std::string& o : window_words::Overlaps(Win)) faults_.push_back(Where + o);
+    for (const std::string& h : window_words::HorizontalScrollBars(Win)) faults_.push_back(Where + h);
+  }
+
+  // The dialogs that show other controls for each of their choices (a filter, a correction) are
+  // read with each choice a user can make, then given back the one they opened with.
+  void ReadEveryChoice(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
+    if (auto* f = dynamic_cast<TFormFilters*>(Win)) {
+      const QPointer<QWidget> win(Win);
+      std::vector<std::pair<int32_t, QString>> ids;
+      for (QTreeWidgetItemIterator it(f->TreeView1); *it; ++it)
+        if (const int32_t id = (*it)->data(0, Qt::UserRole).toInt(); id >= 0 && ((*it)->flags() & Qt::ItemIsEnabled))
+          ids.emplace_back(id, (*it)->text(0));
+      const QTreeWidgetItem* opened = f->TreeView1->currentItem();
+      const int32_t openedId = opened ? opened->data(0, Qt::UserRole).toInt() : -1;
+      for (const auto& [id, name] : ids) {
+        if (!win) return;
+        f->SelectFilter(id);
+        QApplication::processEvents();
+        if (win) ReadPage(Win, Where + "filter \"" + name.toStdString() + "\": ", Cut);
+      }
+      if (win && openedId >= 0) f->SelectFilter(openedId);
+    } else if (auto* c = dynamic_cast<TFormCorrections*>(Win)) {
+      const QPointer<QWidget> win(Win);
+      const QPointer<QComboBox> box(c->ComboBox1);
+      const int opened = box->currentIndex();
+      auto* list = qobject_cast<QStandardItemModel*>(box->model());
+      for (int i = 0; box && i < box->count(); ++i) {
+        if (i == opened || (list && list->item(i) && !list->item(i)->isEnabled())) continue;
+        box->setCurrentIndex(i);
+        QApplication::processEvents();
+        if (!win || !box) return;
+        ReadPage(Win, Where + "correction \"" + box->itemText(i).toStdString() + "\": ", Cut);
+      }
+      if (box) box->setCurrentIndex(opened);
+    }
+    QApplication::processEvents();
   }
 
   // Without a picture nothing shows the names of the one closed before.

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTableView>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
 #include <QStyleOptionButton>
@@ -412,9 +413,13 @@ inline std::vector<std::string> HorizontalScrollBars(QWidget* Window) {
     if (!a->isVisible() || a->window() != Window || ShowsAPicture(a) || ShowsFolders(a)) continue;
     const int has = a->viewport()->width();
     if (a->horizontalScrollBar()->isVisible()) {
-      faults.push_back(Describe(a) + " opens with a horizontal scroll bar (shows " + std::to_string(has) + " of " +
-                       std::to_string(a->horizontalScrollBar()->maximum() + a->horizontalScrollBar()->pageStep()) +
-                       ")");
+      // How wide its contents are: a table's or tree's columns, a scroll area's widget.
+      int wide = -1;
+      if (auto* t = qobject_cast<const QTableView*>(a)) wide = t->horizontalHeader()->length();
+      if (auto* t = qobject_cast<const QTreeView*>(a)) wide = t->header()->length();
+      if (auto* s = qobject_cast<const QScrollArea*>(a); s && s->widget()) wide = s->widget()->width();
+      faults.push_back(Describe(a) + " opens with a horizontal scroll bar (shows " + std::to_string(has) +
+                       " pixels' width" + (wide >= 0 ? " of " + std::to_string(wide) : std::string()) + ")");
       continue;
     }
     auto* s = qobject_cast<QScrollArea*>(a);
