@@ -7,7 +7,8 @@
 // The same walk opens every window and dialog the program has: each is read at its opening size
 // (every word whole, every entry of its lists, trees and combo boxes whole or told apart and listed
 // once, file lists wide enough for a name, no control over another, no horizontal scroll bar; a
-// tool window rolled up is read rolled down), each of its number boxes gets a number
+// tool window rolled up is read rolled down; so is every tab page, every filter of the filters
+// dialog and every correction of the corrections dialog), each of its number boxes gets a number
 // past its maximum, a minus sign, letters and nothing typed into it, and without a picture none shows a name of the picture that was
 // closed before.
 #include <QAction>
@@ -403,10 +404,7 @@ protected:
     const std::string where = Win->windowTitle().toStdString() + " (" + window_words::Describe(Win) +
                               (CurProject ? ", with a picture): " : ", without a picture): ");
     std::set<std::string> cut;
-    for (const std::string& c : window_words::CutWords(Win))
-      if (cut.insert(c).second) faults_.push_back(where + c);
-    for (const std::string& o : window_words::Overlaps(Win)) faults_.push_back(where + o);
-    for (const std::string& h : window_words::HorizontalScrollBars(Win)) faults_.push_back(where + h);
+    ReadPage(Win, where, cut);
     ReadOtherPages(Win, where, cut);
     ReadEveryChoice(Win, where, cut);
     NoStaleNames(Win, where);
@@ -452,7 +450,7 @@ protected:
     }
   }
 
-  // Reads the window as it shows now, as on another page: its words, overlaps and scroll bars.
+  // Reads the window as it shows now: its words, the controls over one another, the scroll bars.
   void ReadPage(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
     for (const std::string& c : window_words::CutWords(Win))
       if (Cut.insert(c).second) faults_.push_back(Where + c);
@@ -476,6 +474,7 @@ protected:
         f->SelectFilter(id);
         QApplication::processEvents();
         if (win) ReadPage(Win, Where + "filter \"" + name.toStdString() + "\": ", Cut);
+        if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads filter: %s\n", qPrintable(name));
       }
       if (win && openedId >= 0) f->SelectFilter(openedId);
     } else if (auto* c = dynamic_cast<TFormCorrections*>(Win)) {
@@ -489,6 +488,7 @@ protected:
         QApplication::processEvents();
         if (!win || !box) return;
         ReadPage(Win, Where + "correction \"" + box->itemText(i).toStdString() + "\": ", Cut);
+        if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads correction: %s\n", qPrintable(box->itemText(i)));
       }
       if (box) box->setCurrentIndex(opened);
     }
@@ -548,6 +548,7 @@ protected:
       if (t->isVisible()) {
         const std::string where = t->windowTitle().toStdString() + " (crop tool, margins of 516 and more): ";
         for (const std::string& c : window_words::CutWords(t)) faults_.push_back(where + c);
+        for (const std::string& o : window_words::Overlaps(t)) faults_.push_back(where + o);
       }
     if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "crop panel faults: %zu\n", faults_.size());
     CloseAllUnsaved(W);
