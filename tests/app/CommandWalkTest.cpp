@@ -5,7 +5,10 @@
 // several colours and two layers open and with none, as a user would after opening the menu that
 // holds it; dialogs are closed and questions answered No.
 // The same walk opens every window and dialog the program has: each is read at its opening size
-// (every word whole, file lists wide enough for a name), each of its number boxes gets a number
+// (every word whole, every entry of its lists, trees and combo boxes whole or told apart and listed
+// once, file lists wide enough for a name, no control over another, no horizontal scroll bar; a
+// tool window rolled up is read rolled down; so is every tab page, every filter of the filters
+// dialog and every correction of the corrections dialog), each of its number boxes gets a number
 // past its maximum, a minus sign, letters and nothing typed into it, and without a picture none shows a name of the picture that was
 // closed before.
 #include <QAction>
@@ -20,9 +23,12 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -39,7 +45,10 @@
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/core/Zarvo_Editor_Output.h"
 #include "editor/core/Zarvo_Editor_Project.h"
+#include "ui/dialogs/FrmCorrections.h"
+#include "ui/dialogs/FrmFilters.h"
 #include "ui/main/FormMain_NotAvailable.h"
+#include "ui/main/ToolWindow.h"
 
 namespace {
 
@@ -383,14 +392,25 @@ protected:
     if (!inspected_.insert(key).second) return;
     const QPointer<QWidget> win(Win), before(inspecting_);
     inspecting_ = Win;
+    // A tool window rolled up (to leave room in the window's column) shows its caption alone: it is
+    // read rolled down, as a user reads it after a click on its arrow, and left as it was.
+    const QPointer<TZarvo_ToolWindow> tool(dynamic_cast<TZarvo_ToolWindow*>(Win));
+    const bool rolledUp = tool && !tool->RolledDown, forRoom = tool && tool->RolledUpForRoom();
+    if (rolledUp) {
+      tool->RollTheFormDown();
+      QApplication::processEvents();
+    }
     if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads: %s\n", key.c_str());
     const std::string where = Win->windowTitle().toStdString() + " (" + window_words::Describe(Win) +
                               (CurProject ? ", with a picture): " : ", without a picture): ");
     std::set<std::string> cut;
-    for (const std::string& c : window_words::CutWords(Win))
-      if (cut.insert(c).second) faults_.push_back(where + c);
+    ReadPage(Win, where, cut);
+    ReadOtherPages(Win, where, cut);
+    ReadEveryChoice(Win, where, cut);
     NoStaleNames(Win, where);
-    if (win)
+    // Not past the maxima of a tool window rolled down for reading: the Layers window's sizes at
+    // their largest resample a layer to tens of thousands of pixels, minutes of the walk's time.
+    if (win && !rolledUp)
       for (const std::string& f : window_words::TypePastMaxima(Win, [this] { return Said(); }))
         faults_.push_back(where + f);
     if (win)
@@ -399,7 +419,80 @@ protected:
     if (win)
       for (const std::string& c : window_words::CutWords(Win))
         if (cut.insert(c).second) faults_.push_back(where + "after typing: " + c);
+    if (rolledUp && tool) {
+      if (forRoom)
+        tool->RollForRoom(false);
+      else
+        tool->RollTheFormUp();
+    }
     inspecting_ = before;
+  }
+
+  // Each page of the window's tab widgets a user can turn to, read as the opening page is, then
+  // the page the window opened on again.
+  void ReadOtherPages(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
+    const QPointer<QWidget> win(Win);
+    for (const QPointer<QTabWidget> tabs : Win->findChildren<QTabWidget*>()) {
+      if (!win || !tabs || !tabs->isVisible() || tabs->window() != Win) continue;
+      const int opened = tabs->currentIndex();
+      for (int i = 0; i < tabs->count(); ++i) {
+        if (!win || !tabs) break;
+        if (i == opened || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        if (!win || !tabs) break;
+        ReadPage(Win, Where + "page \"" + window_words::Plain(tabs->tabText(i)).toStdString() + "\": ", Cut);
+      }
+      if (tabs && tabs->currentIndex() != opened) {
+        tabs->setCurrentIndex(opened);
+        QApplication::processEvents();
+      }
+    }
+  }
+
+  // Reads the window as it shows now: its words, the controls over one another, the scroll bars.
+  void ReadPage(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
+    for (const std::string& c : window_words::CutWords(Win))
+      if (Cut.insert(c).second) faults_.push_back(Where + c);
+    for (const std::string& o : window_words::Overlaps(Win)) faults_.push_back(Where + o);
+    for (const std::string& h : window_words::HorizontalScrollBars(Win)) faults_.push_back(Where + h);
+  }
+
+  // The dialogs that show other controls for each of their choices (a filter, a correction) are
+  // read with each choice a user can make, then given back the one they opened with.
+  void ReadEveryChoice(QWidget* Win, const std::string& Where, std::set<std::string>& Cut) {
+    if (auto* f = dynamic_cast<TFormFilters*>(Win)) {
+      const QPointer<QWidget> win(Win);
+      std::vector<std::pair<int32_t, QString>> ids;
+      for (QTreeWidgetItemIterator it(f->TreeView1); *it; ++it)
+        if (const int32_t id = (*it)->data(0, Qt::UserRole).toInt(); id >= 0 && ((*it)->flags() & Qt::ItemIsEnabled))
+          ids.emplace_back(id, (*it)->text(0));
+      const QTreeWidgetItem* opened = f->TreeView1->currentItem();
+      const int32_t openedId = opened ? opened->data(0, Qt::UserRole).toInt() : -1;
+      for (const auto& [id, name] : ids) {
+        if (!win) return;
+        f->SelectFilter(id);
+        QApplication::processEvents();
+        if (win) ReadPage(Win, Where + "filter \"" + name.toStdString() + "\": ", Cut);
+        if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads filter: %s\n", qPrintable(name));
+      }
+      if (win && openedId >= 0) f->SelectFilter(openedId);
+    } else if (auto* c = dynamic_cast<TFormCorrections*>(Win)) {
+      const QPointer<QWidget> win(Win);
+      const QPointer<QComboBox> box(c->ComboBox1);
+      const int opened = box->currentIndex();
+      auto* list = qobject_cast<QStandardItemModel*>(box->model());
+      for (int i = 0; box && i < box->count(); ++i) {
+        if (i == opened || (list && list->item(i) && !list->item(i)->isEnabled())) continue;
+        box->setCurrentIndex(i);
+        QApplication::processEvents();
+        if (!win || !box) return;
+        ReadPage(Win, Where + "correction \"" + box->itemText(i).toStdString() + "\": ", Cut);
+        if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads correction: %s\n", qPrintable(box->itemText(i)));
+      }
+      if (box) box->setCurrentIndex(opened);
+    }
+    QApplication::processEvents();
   }
 
   // Without a picture nothing shows the names of the one closed before.
@@ -455,6 +548,7 @@ protected:
       if (t->isVisible()) {
         const std::string where = t->windowTitle().toStdString() + " (crop tool, margins of 516 and more): ";
         for (const std::string& c : window_words::CutWords(t)) faults_.push_back(where + c);
+        for (const std::string& o : window_words::Overlaps(t)) faults_.push_back(where + o);
       }
     if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "crop panel faults: %zu\n", faults_.size());
     CloseAllUnsaved(W);

@@ -1,7 +1,9 @@
-// What a window shows a user, read the way the user reads it: every label, button, check box and
-// list entry shows its text whole at the window's size and font, a list of file names is wide enough
-// for a name, and a number box never takes a different number than the one typed, nor holds another
-// than it shows, without a word.
+// What a window shows a user, read the way the user reads it: every label, button and check box
+// shows its text whole at the window's size and font; every entry of every list, tree (open or
+// closed) and combo box shows whole or reads apart from the others, and none is listed twice; a
+// list of file names is wide enough for a name; no two controls lie over one another; no part
+// opens behind a horizontal scroll bar; and a number box never takes a different number than the
+// one typed, nor holds another than it shows, without a word.
 #pragma once
 
 #include <QAbstractButton>
@@ -9,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QFileSystemModel>
@@ -16,11 +19,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTableView>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -28,6 +39,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +83,134 @@ inline QRect LeftByParents(const QWidget* W, const QWidget* Window) {
     if (p == Window) break;
   }
   return r;
+}
+
+// The room an entry of a list or tree has: its row's rectangle, or for a row under a closed branch
+// the one it gets when the branch opens (a row a user can open must read as well).
+inline QRect EntryRect(const QAbstractItemView* V, const QModelIndex& I, int Depth) {
+  const QRect shown = V->visualRect(I);
+  auto* tree = qobject_cast<const QTreeView*>(V);
+  if (shown.isValid() || !tree) return shown;
+  int x = tree->columnViewportPosition(I.column()), w = tree->columnWidth(I.column());
+  const int treeColumn = tree->treePosition() >= 0 ? tree->treePosition() : tree->header()->logicalIndex(0);
+  if (I.column() == treeColumn) {
+    const int indent = tree->indentation() * (Depth + (tree->rootIsDecorated() ? 1 : 0));
+    x += indent;
+    w -= indent;
+  }
+  return QRect(x, 0, w, V->fontMetrics().height() + 4);
+}
+
+// The width an entry's text has in Rect as the view's style lays out the row (icon, check box and
+// margins taken off), and the text as it shows there: whole, or shortened as the view elides.
+inline std::pair<int, QString> EntryShown(const QAbstractItemView* V, const QModelIndex& I, const QRect& Rect) {
+  QStyleOptionViewItem o;
+  o.initFrom(V);
+  o.rect = Rect;
+  o.font = V->font();
+  if (const QVariant f = I.data(Qt::FontRole); f.isValid()) o.font = qvariant_cast<QFont>(f);
+  o.fontMetrics = QFontMetrics(o.font);
+  o.text = I.data(Qt::DisplayRole).toString();
+  o.features |= QStyleOptionViewItem::HasDisplay;
+  o.textElideMode = V->textElideMode();
+  if (const QVariant d = I.data(Qt::DecorationRole); !d.isNull()) {
+    o.features |= QStyleOptionViewItem::HasDecoration;
+    const int small = V->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, V);
+    o.decorationSize = V->iconSize().isValid() ? V->iconSize() : QSize(small, small);
+    if (d.canConvert<QPixmap>() && !qvariant_cast<QPixmap>(d).isNull())
+      o.decorationSize = qvariant_cast<QPixmap>(d).deviceIndependentSize().toSize();
+  }
+  if (I.data(Qt::CheckStateRole).isValid()) o.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect textRect = V->style()->subElementRect(QStyle::SE_ItemViewItemText, &o, V);
+  const int margin = V->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, V) + 1;
+  const int room = textRect.width() - 2 * margin;
+  const int need = o.fontMetrics.horizontalAdvance(o.text);
+  if (need <= room) return {room, o.text};
+  // A view that does not elide cuts the text off where its room ends.
+  if (o.textElideMode == Qt::ElideNone) return {room, o.text.left(0)};
+  return {room, o.fontMetrics.elidedText(o.text, o.textElideMode, room)};
+}
+
+// Every entry of a list or tree (every row under every branch, open or closed, in every column
+// shown): an entry that does not show whole must still read apart from every other entry as it
+// shows (a view that elides keeps its start, middle or end), and no branch lists the same entry
+// twice.
+inline std::vector<std::string> EntriesApart(const QAbstractItemView* V) {
+  std::vector<std::string> faults;
+  const QAbstractItemModel* m = V->model();
+  auto* tree = qobject_cast<const QTreeView*>(V);
+  auto* list = qobject_cast<const QListView*>(V);
+  std::vector<int> columns;
+  if (list) columns.push_back(list->modelColumn());
+  if (tree)
+    for (int c = 0; c < std::min(m->columnCount(V->rootIndex()), 8); ++c)
+      if (!tree->isColumnHidden(c)) columns.push_back(c);
+  // What each entry shows, and its whole text: a shortened entry must not read as another entry,
+  // whole or shortened.
+  std::map<QString, QString> shownBy;
+  int read = 0;
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& Parent, int Depth) {
+    const int rows = m->rowCount(Parent);
+    for (int column : columns) {
+      std::set<QString> here;
+      for (int r = 0; r < rows && read < 5000; ++r, ++read) {
+        if (tree && tree->isRowHidden(r, Parent)) continue;
+        if (list && list->isRowHidden(r)) continue;
+        const QModelIndex i = m->index(r, column, Parent);
+        const QString text = i.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        if (!here.insert(text).second) faults.push_back("\"" + text.toStdString() + "\" (entry listed twice)");
+        const QRect rect = EntryRect(V, i, Depth);
+        if (!rect.isValid()) continue;
+        const auto [room, shown] = EntryShown(V, i, rect);
+        if (shown.isEmpty()) {
+          faults.push_back("\"" + text.toStdString() + "\" (entry cut off without a mark) needs " +
+                           std::to_string(V->fontMetrics().horizontalAdvance(text)) + ", has " + std::to_string(room));
+          continue;
+        }
+        const auto [at, fresh] = shownBy.emplace(shown, text);
+        if (!fresh && at->second != text)
+          faults.push_back("\"" + text.toStdString() + "\" (entry) shows as \"" + shown.toStdString() + "\" as \"" +
+                           at->second.toStdString() + "\" does");
+      }
+    }
+    // The branches below, whether open or not (a model that fetches on demand shows what it has).
+    if (!tree || columns.empty()) return;
+    for (int r = 0; r < rows && read < 5000; ++r) {
+      const QModelIndex i = m->index(r, 0, Parent);
+      if (!tree->isRowHidden(r, Parent) && m->hasChildren(i) && m->rowCount(i) > 0) walk(i, Depth + 1);
+    }
+  };
+  walk(V->rootIndex(), 0);
+  return faults;
+}
+
+// Every entry of a combo box shows whole in the box when chosen (the box cuts its text without a
+// mark), and none is listed twice.
+inline std::vector<std::string> ComboEntries(const QComboBox* C) {
+  std::vector<std::string> faults;
+  QStyleOptionComboBox o;
+  o.initFrom(C);
+  o.editable = C->isEditable();
+  o.frame = C->hasFrame();
+  o.iconSize = C->iconSize();
+  const QRect field = C->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, C);
+  const QFontMetrics fm(C->font());
+  std::set<QString> here;
+  auto* list = qobject_cast<const QListView*>(C->view());
+  for (int r = 0; r < std::min(C->count(), 2000); ++r) {
+    const QString text = C->itemText(r);
+    // A row its list hides is not offered (a box may keep its shown value as an entry of its own).
+    if (text.isEmpty() || (list && list->isRowHidden(r))) continue;
+    if (!here.insert(text).second) faults.push_back("\"" + text.toStdString() + "\" (entry listed twice)");
+    // An editable box's line edit keeps two pixels each side; the label one each side.
+    int need = fm.horizontalAdvance(text) + (C->isEditable() ? 4 + 2 * C->lineEdit()->textMargins().left() : 2);
+    if (!C->itemIcon(r).isNull()) need += C->iconSize().width() + 4;
+    if (need > field.width())
+      faults.push_back("\"" + text.toStdString() + "\" (entry, as the box shows it when chosen) needs " +
+                       std::to_string(need) + ", has " + std::to_string(field.width()));
+  }
+  return faults;
 }
 
 // The texts of Window that do not show whole, each as "what: text (needs, has)".
@@ -128,33 +268,18 @@ inline std::vector<std::string> CutWords(QWidget* Window) {
       check(b, b->text(), QSize(fm.horizontalAdvance(Plain(b->text())), fm.height()), b->size());
     } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
       if (!v->model() || (!qobject_cast<QListView*>(v) && !qobject_cast<QTreeView*>(v))) continue;
-      const QFontMetrics fm(v->font());
-      const QModelIndex root = v->rootIndex();
-      const int column = qobject_cast<QListView*>(v) ? qobject_cast<QListView*>(v)->modelColumn() : 0;
-      if (auto* t = qobject_cast<QTreeView*>(v); t && t->isColumnHidden(0)) continue;
-      // A list of file names: room for a name of 30 characters in its name column.
       auto* tree = qobject_cast<QTreeView*>(v);
+      if (tree && tree->isColumnHidden(0)) continue;
+      // A list of file names: room for a name of 30 characters in its name column.
       // (A tree of folders without a header names folders, not files.)
       if (qobject_cast<QFileSystemModel*>(v->model()) && !(tree && tree->isHeaderHidden())) {
         const int room = tree ? std::min(v->viewport()->width(), tree->header()->sectionSize(0)) : v->viewport()->width();
-        const int need = 30 * fm.averageCharWidth();
+        const int need = 30 * v->fontMetrics().averageCharWidth();
         if (room < need) report(v, QStringLiteral("(room for file names)"), QSize(need, 0), QSize(room, 0));
       }
-      const int rows = std::min(v->model()->rowCount(root), 100);
-      for (int r = 0; r < rows; ++r) {
-        const QModelIndex i = v->model()->index(r, column, root);
-        const QString text = i.data(Qt::DisplayRole).toString();
-        const QRect rect = v->visualRect(i);
-        if (text.isEmpty() || !rect.isValid() || !rect.intersects(v->viewport()->rect())) continue;
-        int need = fm.horizontalAdvance(text) + 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
-        if (!i.data(Qt::DecorationRole).isNull()) {
-          const QSize icon = v->iconSize().isValid() ? v->iconSize()
-                                                     : QSize(v->style()->pixelMetric(QStyle::PM_SmallIconSize),
-                                                             v->style()->pixelMetric(QStyle::PM_SmallIconSize));
-          need += icon.width() + 4;
-        }
-        if (need > rect.width()) report(v, text + " (entry)", QSize(need, fm.height()), rect.size());
-      }
+      for (const std::string& e : EntriesApart(v)) cut.push_back(Describe(v) + " " + e);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+      for (const std::string& e : ComboEntries(c)) cut.push_back(Describe(c) + " " + e);
     } else if (auto* s = qobject_cast<QWidget*>(w); s && s->objectName() == QLatin1String("Panel_MoveForm")) {
       // The caption strip of a tool window paints its caption.
       TZarvo_ToolWindow* f = nullptr;
@@ -167,6 +292,145 @@ inline std::vector<std::string> CutWords(QWidget* Window) {
     }
   }
   return cut;
+}
+
+// Controls that lie over one another on purpose, each with why (by object name, either order).
+struct TOverlapAllowed {
+  const char* A;
+  const char* B;
+  const char* Why;
+};
+inline const std::vector<TOverlapAllowed>& OverlapsAllowed() {
+  static const std::vector<TOverlapAllowed> k = {
+      {"Button_LockAlpha", "Image1", "the Layers window's alpha lock sits on the corner of the layer's preview"},
+  };
+  return k;
+}
+
+// The part of a control a user reads or clicks, in Window's coordinates: a label's text where its
+// alignment puts it (its empty area covers nothing), any other control's rectangle; both as far as
+// the control's parents leave them on screen.
+inline QRect ShownPart(const QWidget* W, const QWidget* Window) {
+  QRect r = W->rect();
+  if (auto* l = qobject_cast<const QLabel*>(W)) {
+    const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    QSize text;
+    if (Qt::mightBeRichText(l->text()) && l->textFormat() != Qt::PlainText) {
+      QTextDocument doc;
+      doc.setDefaultFont(l->font());
+      doc.setDocumentMargin(0);
+      doc.setHtml(l->text());
+      if (l->wordWrap()) doc.setTextWidth(room.width());
+      text = QSize(static_cast<int>(std::ceil(l->wordWrap() ? std::min<qreal>(doc.idealWidth(), room.width())
+                                                            : doc.idealWidth())),
+                   static_cast<int>(std::ceil(doc.size().height())));
+    } else {
+      const int flags = static_cast<int>(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextShowMnemonic;
+      text = l->fontMetrics().boundingRect(room, flags, l->text()).size();
+    }
+    r = QStyle::alignedRect(l->layoutDirection(), QStyle::visualAlignment(l->layoutDirection(), l->alignment()),
+                            text, room);
+  }
+  r &= LeftByParents(W, Window);
+  return r.translated(W->mapTo(Window, QPoint(0, 0)));
+}
+
+// The controls of Window a user reads or works, leaves only: a control that holds another (a spin
+// box's line edit, a list's viewport) is one control with it.
+inline bool IsControl(const QWidget* W) {
+  if (auto* l = qobject_cast<const QLabel*>(W)) return !l->text().isEmpty();
+  if (qobject_cast<const QScrollBar*>(W)) return false;
+  return qobject_cast<const QAbstractButton*>(W) || qobject_cast<const QLineEdit*>(W) ||
+         qobject_cast<const QAbstractSpinBox*>(W) || qobject_cast<const QComboBox*>(W) ||
+         qobject_cast<const QAbstractSlider*>(W) || qobject_cast<const QAbstractItemView*>(W) ||
+         qobject_cast<const QTextEdit*>(W) || qobject_cast<const QPlainTextEdit*>(W) ||
+         // Controls of our own that take the keyboard (sliders, colour boxes, curves).
+         (W->focusPolicy() != Qt::NoFocus && W->metaObject()->className()[0] == 'T' &&
+          W->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// Visible controls of Window that lie over one another by more than two pixels each way. Controls
+// on pages of a stack or tab widget that are not shown are not visible; a control and what it
+// holds are one.
+inline std::vector<std::string> Overlaps(QWidget* Window) {
+  std::vector<std::pair<const QWidget*, QRect>> shown;
+  for (QWidget* w : Window->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->window() != Window || !IsControl(w)) continue;
+    bool inside = false;
+    for (const QWidget* p = w->parentWidget(); p && p != Window && !inside; p = p->parentWidget())
+      inside = IsControl(p);
+    if (inside) continue;
+    const QRect r = ShownPart(w, Window);
+    if (r.width() > 0 && r.height() > 0) shown.emplace_back(w, r);
+  }
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const QRect both = shown[i].second & shown[j].second;
+      if (both.width() <= 2 || both.height() <= 2) continue;
+      const QString a = shown[i].first->objectName(), b = shown[j].first->objectName();
+      bool allowed = false;
+      for (const TOverlapAllowed& k : OverlapsAllowed())
+        allowed = allowed || (a == QLatin1String(k.A) && b == QLatin1String(k.B)) ||
+                  (a == QLatin1String(k.B) && b == QLatin1String(k.A));
+      if (allowed) continue;
+      auto name = [](const QWidget* W) {
+        QString t;
+        if (auto* l = qobject_cast<const QLabel*>(W)) t = l->text();
+        if (auto* b = qobject_cast<const QAbstractButton*>(W)) t = b->text();
+        return Describe(W) + (t.isEmpty() ? std::string() : " \"" + t.left(40).toStdString() + "\"");
+      };
+      faults.push_back(name(shown[i].first) + " and " + name(shown[j].first) + " overlap by " +
+                       std::to_string(both.width()) + "x" + std::to_string(both.height()) + " at " +
+                       std::to_string(both.x()) + "," + std::to_string(both.y()));
+    }
+  return faults;
+}
+
+// Whether a scroll area shows a picture (a label of a picture alone, or a picture view of ours): a
+// picture shown at its size, larger than its display, scrolls on purpose.
+inline bool ShowsAPicture(const QAbstractScrollArea* A) {
+  auto* s = qobject_cast<const QScrollArea*>(A);
+  if (!s || !s->widget()) return false;
+  if (auto* l = qobject_cast<const QLabel*>(s->widget())) return l->text().isEmpty();
+  return s->widget()->inherits("TCloneSourceView") || s->widget()->inherits("TPxPictureView");
+}
+
+// Whether a tree shows the file system's folders with its column as wide as their names: how far
+// it reaches sideways is how deep the user's folders go, so it scrolls rather than cuts them.
+inline bool ShowsFolders(const QAbstractScrollArea* A) {
+  auto* tree = qobject_cast<const QTreeView*>(A);
+  return tree && qobject_cast<const QFileSystemModel*>(tree->model()) &&
+         tree->header()->sectionResizeMode(0) == QHeaderView::ResizeToContents;
+}
+
+// Scroll areas of Window that open with a horizontal scroll bar, or whose contents are wider than
+// what shows of them (a scroll area without a bar cuts them), except those showing a picture or
+// the folders.
+inline std::vector<std::string> HorizontalScrollBars(QWidget* Window) {
+  std::vector<std::string> faults;
+  for (QAbstractScrollArea* a : Window->findChildren<QAbstractScrollArea*>()) {
+    if (!a->isVisible() || a->window() != Window || ShowsAPicture(a) || ShowsFolders(a)) continue;
+    const int has = a->viewport()->width();
+    if (a->horizontalScrollBar()->isVisible()) {
+      // How wide its contents are: a table's or tree's columns, a scroll area's widget.
+      int wide = -1;
+      if (auto* t = qobject_cast<const QTableView*>(a)) wide = t->horizontalHeader()->length();
+      if (auto* t = qobject_cast<const QTreeView*>(a)) wide = t->header()->length();
+      if (auto* s = qobject_cast<const QScrollArea*>(a); s && s->widget()) wide = s->widget()->width();
+      faults.push_back(Describe(a) + " opens with a horizontal scroll bar (shows " + std::to_string(has) +
+                       " pixels' width" + (wide >= 0 ? " of " + std::to_string(wide) : std::string()) + ")");
+      continue;
+    }
+    auto* s = qobject_cast<QScrollArea*>(a);
+    if (!s || !s->widget()) continue;
+    const QWidget* c = s->widget();
+    const int need = s->widgetResizable() ? std::max(c->minimumSizeHint().width(), c->minimumWidth()) : c->width();
+    if (need > has)
+      faults.push_back(Describe(a) + " shows " + std::to_string(has) + " of its contents' " + std::to_string(need) +
+                       " pixels' width without a scroll bar");
+  }
+  return faults;
 }
 
 // Every text a user reads in Window now (labels, buttons, tips, entries and window titles); a

@@ -318,6 +318,8 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     SetupCurves(HistogramBox1, cmNoCurves);
     Label_Min = new QLabel(QStringLiteral("^Min"), HistogramBox1);
     Label_Max = new QLabel(QStringLiteral("Max^"), HistogramBox1);
+    // The marks follow the box's width before there is a histogram to draw.
+    HistogramBox1->installEventFilter(this);
     ComboBox_HistoLevels = Combo(GroupBox_Histogram, {"Master", "Red", "Green", "Blue"});
     ComboBox_HistoLevels->setCurrentIndex(0);
     l->addWidget(HistogramBox1, 0, 0, 1, 2);
@@ -733,6 +735,19 @@ void TFormCorrections::UpdateSampleHistogram() {
                                          false, true);
 }
 
+void TFormCorrections::PlaceLevelMarks() {
+  if (!Label_Min || !Label_Max || !Sliders[1] || !Sliders[2]) return;
+  Label_Min->resize(Label_Min->sizeHint());
+  Label_Max->resize(Label_Max->sizeHint());
+  const int32_t w = HistogramBox1->width();
+  const QPoint min(static_cast<int>(std::nearbyint(Sliders[1]->SliderPos() / 255.0 * w)), 0);
+  QPoint max(static_cast<int>(std::nearbyint(Sliders[2]->SliderPos() / 255.0 * w)) - Label_Max->width(), 0);
+  // Marks of sliders close together would cover each other: the maximum's goes a line lower.
+  if (max.x() < min.x() + Label_Min->width()) max.setY(Label_Min->height());
+  Label_Min->move(min);
+  Label_Max->move(max);
+}
+
 void TFormCorrections::UpdateHistogramPreview(bool NoProcess) {
   if (fsampleBmp.Width() < 1) return;
   if (fEngine.Kind() == ck_HistoLevels) {
@@ -741,9 +756,7 @@ void TFormCorrections::UpdateHistogramPreview(bool NoProcess) {
     HistogramBox1->SetHistogramRGBMode(map[ch]);
     HistogramBox1->GetHistogramfromBMP(&fsampleBmp);
     HistogramBox1->Refresh();
-    const int32_t w = HistogramBox1->width();
-    Label_Min->move(static_cast<int>(std::nearbyint(Sliders[1]->SliderPos() / 255.0 * w)), 0);
-    Label_Max->move(static_cast<int>(std::nearbyint(Sliders[2]->SliderPos() / 255.0 * w)) - Label_Max->width(), 0);
+    PlaceLevelMarks();
   }
   if (!Panel_HistogramPreview->isVisibleTo(this)) return;
   TBitmap copy;
@@ -843,6 +856,10 @@ void TFormCorrections::StartPicking(QToolButton* Button) {
 }
 
 bool TFormCorrections::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == HistogramBox1) {
+    if (Event->type() == QEvent::Resize || Event->type() == QEvent::Show) PlaceLevelMarks();
+    return QWidget::eventFilter(Watched, Event);
+  }
   if (Watched == RGBCurves1) {
     if (Event->type() == QEvent::MouseButtonPress) QTimer::singleShot(0, this, [this] { RequestPreview(false); });
     if (Event->type() == QEvent::MouseButtonRelease) QTimer::singleShot(0, this, [this] { RequestPreview(true); });

@@ -145,6 +145,8 @@ private:
   void PlaceImage();
   void UpdateSampleHistogram();
   void UpdateHistogramPreview(bool NoProcess);
+  // Puts the levels' "^Min" and "Max^" marks over their sliders' places on the histogram.
+  void PlaceLevelMarks();
   void LoadStoredSliders();
   void RefreshValueLabels();
   void SliderMoved(int32_t Index, bool Final);

@@ -227,6 +227,10 @@ TForm_Save::TForm_Save(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::Windo
   });
   for (int c = 1; c < fDirModel->columnCount(); ++c) DirTree->hideColumn(c);
   DirTree->setHeaderHidden(true);
+  // Folder names show whole however deep the folder: the column is as wide as its names and the
+  // tree scrolls sideways, instead of cutting deep names to "tmp..." alike.
+  DirTree->header()->setStretchLastSection(false);
+  DirTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   fFileModel = new QFileSystemModel(this);
   fFileModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
   fFileModel->setNameFilterDisables(false);

@@ -453,6 +453,9 @@ void TFormLayers::CreateTextPage() {
   };
   Grid_LayersText->setItemDelegate(del);
   const int32_t gw = 180;
+  // The colour column is narrower than a header's own least width: held to that, the columns
+  // would be wider than the grid and open behind a horizontal scroll bar.
+  Grid_LayersText->horizontalHeader()->setMinimumSectionSize(1);
   Grid_LayersText->setColumnWidth(0, static_cast<int32_t>(std::nearbyint(gw * 0.51)));
   Grid_LayersText->setColumnWidth(1, static_cast<int32_t>(std::nearbyint(gw * 0.29)));
   Grid_LayersText->setColumnWidth(2, static_cast<int32_t>(std::nearbyint(gw * 0.07)));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QListView>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -119,6 +120,8 @@ void TFormMain_Zarvo::CreateActions_Display() {
   ComboBox_Zoom->addItem(QStringLiteral("100%"));
   for (const char* t : {"25%", "50%", "75%", "100%", "200%", "300%", "400%", "500%", "1000%", "2000%", "3000%", "4000%"})
     ComboBox_Zoom->addItem(QString::fromLatin1(t));
+  // The first entry shows the zoom as it is: 100 % to begin with, which its preset shows already.
+  if (auto* list = qobject_cast<QListView*>(ComboBox_Zoom->view())) list->setRowHidden(0, true);
   connect(ComboBox_Zoom, &QComboBox::activated, this, [this](int) { ComboBox_ZoomClick(ComboBox_Zoom); });
   ToolBar_Picture->addWidget(ComboBox_Zoom);
   Slider_zoom = new TLSlider(ToolBar_Picture);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QListView>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,11 @@ void TFormMain_Zarvo::Env_ApplyZoomSettings() {
     const QSignalBlocker block(ComboBox_Zoom);
     ComboBox_Zoom->setItemText(0, text);
     ComboBox_Zoom->setCurrentIndex(0);
+    // The first entry shows the zoom as it is; where a preset says the same, the list shows the
+    // preset alone rather than the same zoom twice.
+    bool preset = false;
+    for (int i = 1; i < ComboBox_Zoom->count(); ++i) preset = preset || ComboBox_Zoom->itemText(i) == text;
+    if (auto* list = qobject_cast<QListView*>(ComboBox_Zoom->view())) list->setRowHidden(0, preset);
   }
   if (Slider_zoom) {
     Slider_zoom->SetHint(text.toStdString());

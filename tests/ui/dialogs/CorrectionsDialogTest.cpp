@@ -101,6 +101,28 @@ TEST_F(CorrectionsDialogTest, OpensOnTheKindAndHeadingRowsChangeNothing) {
   EXPECT_EQ(f->Sliders[2]->SliderPos(), 255);
 }
 
+// The levels' "^Min" and "Max^" marks stand over their sliders' places on the histogram and never
+// cover each other: apart at opening, and a line apart when the sliders come close.
+TEST_F(CorrectionsDialogTest, LevelMarksStandAtTheirSlidersApart) {
+  GreyProject(64, 48, 128);
+  TFormCorrections* f = Open(ck_HistoLevels);  // "Gamma & Levels"
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  QApplication::processEvents();
+  const int w = f->HistogramBox1->width();
+  auto at = [&](QLabel* L) { return QRect(L->pos(), L->sizeHint()); };
+  for (const auto& [min, max] : {std::pair{0, 255}, std::pair{120, 130}, std::pair{60, 200}}) {
+    SetSlider(f->Sliders[1], min);
+    SetSlider(f->Sliders[2], max);
+    QApplication::processEvents();
+    const QRect lo = at(f->Label_Min), hi = at(f->Label_Max);
+    EXPECT_FALSE(lo.intersects(hi)) << min << ".." << max;
+    // "^Min" starts at the minimum's place, "Max^" ends at the maximum's.
+    EXPECT_NEAR(lo.left(), min * w / 255.0, 1) << min;
+    EXPECT_NEAR(hi.left() + hi.width(), max * w / 255.0, 1) << max;
+    EXPECT_TRUE(f->HistogramBox1->rect().contains(hi)) << max;
+  }
+}
+
 TEST_F(CorrectionsDialogTest, BrightnessApplyTwiceOkOneUndoEntryThatRestores) {
   GreyProject(40, 30, 100);
   TBitmap before;
