@@ -1,10 +1,14 @@
 // The filters dialog's pipeline on a 6000 x 4000 layer (ZL_BENCH_PICTURE when set): a fitted
 // preview pass, a preview of the part in the box at actual size and an "Apply" of "Gaussian Blur"
-// (10006) at radius 10, the pipeline alone (an
+// (10006) at radius 10, heavy neighbourhood filters previewed on the part in the box with their
+// reach and taken as reaching the whole area, the pipeline alone (an
 // operation that does nothing) and the blur alone, so the pipeline's own share (copies, backdrop,
 // post-steps, the fitted copy rebuilt after "Apply") shows beside the filter. Argument 1 runs on
 // one core, 0 on every core.
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
 
 #include "BenchBitmaps.h"
 #include "BenchCores.h"
@@ -74,6 +78,44 @@ void PartBench(benchmark::State& state, bool whole) {
 void BM_FiltersPreviewPartGaussian(benchmark::State& state) { PartBench(state, false); }
 void BM_FiltersPreviewPartWholeArea(benchmark::State& state) { PartBench(state, true); }
 
+// Heavy neighbourhood filters previewed at actual size, as a slider drag asks for them, on every
+// core: argument 0 picks the filter, argument 1 is 1 when the filter is taken as reaching the whole
+// area (what a filter without a measured reach costs) and 0 for its catalogue reach.
+struct THeavyCase {
+  int32_t Id;
+  std::array<int32_t, 5> S;
+};
+constexpr THeavyCase kHeavy[] = {
+    {2005, {10, 40}},          // Oil Paint Simplified, brush 10
+    {2008, {10}},              // Oil Paint 3, intensity 10
+    {10009, {15, 30}},         // Bilateral Filter, size 15
+    {11010, {50, 10, 20, 20}}, // Glow, blur radius 10
+    {10002, {}},               // Unsharp Mask at its radius
+    {10003, {20}},             // Contrast Mask, radius 20
+    {13003, {10, 30}},         // Motion Blur, amount 10
+};
+
+void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
+  const bench::TCores cores(0);
+  const THeavyCase& c = kHeavy[state.range(0)];
+  Tmypix pix;
+  Tbitmapeditor be;
+  TFilterPipeline p;
+  Setup(p);
+  p.SetZoomed(false);
+  p.CentreOnTarget();
+  TFilterParams prm;
+  prm.S = c.S;
+  prm.Area = p.CalcProcessingRect(true);
+  const TBitmap& full = bench::Picture(0);
+  const int32_t reach = state.range(1) ? FilterReach_Whole : FilterCatalogue_Reach(c.Id, prm, full.Width(), full.Height());
+  state.SetLabel(FilterCatalogue_Find(c.Id)->Caption + (state.range(1) ? ", whole area" : ", reach " + std::to_string(reach)));
+  const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
+    FilterCatalogue_Apply(c.Id, prm, s, r, z, {&pix, &be, nullptr});
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false, reach));
+}
+
 void ApplyBench(benchmark::State& state, bool blur) {
   const bench::TCores cores(state.range(0));
   Tmypix pix;
@@ -112,6 +154,10 @@ void BM_FiltersGaussianAlone(benchmark::State& state) {
 BENCHMARK(BM_FiltersPreviewFittedGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersPreviewPartGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersPreviewPartWholeArea)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersPreviewPartHeavy)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_FiltersApplyGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersApplyPipelineOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersGaussianAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -357,10 +357,14 @@ int32_t TCorrectionEngine::Reach() const {
     case ck_Temperature_exact: case ck_Temperature: case ck_WB_Coefs: case ck_Calibrate: case ck_ReplaceColor:
     case ck_Grayscale: case ck_Invert:
       return 0;
+    // The haze taken off each pixel by its own saturation.
+    case ck_DeHaze: return 0;
     // The midtones mask of the overlay is blurred over the area.
     case ck_Decontrast_Negative_Overlay: return c.Option ? FilterReach_Whole : 0;
     // The smart contrast's mask is taken of the area.
     case ck_ExposureContrast: return c.S[2] != 0 ? FilterReach_Whole : 0;
+    // Tone maps and masks from tiles laid from the area's corner, blurs as wide as the area, and
+    // histograms of the area (light zones, dynamic range, smart flash, midtones, fill light).
     default: return FilterReach_Whole;
   }
 }

@@ -14,6 +14,7 @@
 #include "effects/bitmapeditor/BEMask.h"
 #include "effects/gradients/Zarvo_Editor_GradientsTypes.h"
 #include "effects/pixlib.h"
+#include "imaging/core/GaussianBlur.h"
 #include "imaging/processing/PixoProc.h"
 
 namespace {
@@ -418,10 +419,19 @@ void CatalogueTexture(TBitmap& T, const TBitmap* Given, bool Inverted, bool Colo
 
 }  // namespace
 
-int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P) {
+int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t PictureW, int32_t PictureH) {
   const auto& s = P.S;
   // A Gaussian's weights end within ceil(4.5 sigma) + 1 pixels.
   const auto gaussian = [](double Sigma) { return Sigma > 0 ? static_cast<int32_t>(std::ceil(Sigma * 4.5)) + 1 : 0; };
+  // The core blur's kernel (the glows', the bump's): its own half width, never over 100.
+  const auto coreBlur = [](double Radius) {
+    if (!(Radius > 0)) return 0;
+    TGaussianKernel k;
+    MakeGaussianKernel(Radius, k);
+    return static_cast<int32_t>(k.r) + 1;
+  };
+  // The dissolving blend (30) draws random numbers in scan order.
+  const auto blended = [](int32_t Mode, int32_t Reach) { return Mode == 30 ? FilterReach_Whole : Reach; };
   switch (Id) {
     // Pointwise: each pixel from its own colour and the parameters.
     case 2016:
@@ -430,21 +440,66 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P) {
     case 4002: case 4004: case 4005: case 4006: case 4007: case 4008: case 4009: case 4010:
     case 4011: case 4013: case 4014: case 4015: case 11003:
       return 0;
-    // Blended with the chosen mode; the dissolving mode (30) draws random numbers in scan order.
-    case 4001: return P.FilterBlend == 30 ? FilterReach_Whole : 0;
-    case 4016: return P.ColorBlend == 30 ? FilterReach_Whole : 0;
+    // The bevel is measured from the picture's sides, not the area's: each pixel from its place.
+    case 7001: return 0;
+    // Blended with the chosen mode.
+    case 4001: return blended(P.FilterBlend, 0);
+    case 4016: return blended(P.ColorBlend, 0);
     case 5002: {
       const TZarvoGradient* g = CurrentGradient;
-      return g && g->Gradient_Blendtype() != 30 ? 0 : FilterReach_Whole;
+      return g ? blended(g->Gradient_Blendtype(), 0) : FilterReach_Whole;
     }
+    // The texture is tiled from the picture's corner, so each pixel meets the same texel.
+    case 12001: return blended(TexturesShell ? TexturesShell->Texture_BlendMode() : 0, 0);
+    case 12002: return 0;
     // Minimum and maximum over a window of that radius; opening and closing are two passes.
     case 2001: case 2002: return Max1(s[0]);
     case 2003: case 2004: return 2 * Max1(s[0]);
+    // Counts of levels over a square of the brush's radius.
+    case 2005: return std::min(std::max(0, s[0]), 200);
+    // A median of the intensity's size, a closing of half of it (Oil Paint 4), then a sharpening.
+    case 2008: case 2009: {
+      const int32_t k = Max1(s[0]);
+      return k + (Id == 2009 ? 2 * (k / 2 + 1) : 0) + gaussian(k / 5.0);
+    }
+    // Boosted colours (pointwise) sharpened with a blur of the pen size.
+    case 2011: return gaussian(s[1] / 10.0 + 1.5);
     // A 5 x 5 kernel.
     case 6002: return 2;
+    // The picture shifted, the shift blurred and compared with each pixel.
+    case 6001: {
+      const int32_t sh = std::abs(s[0]) + std::abs(s[1]);
+      const double k = (s[2] / 30.0 + 1) / 3;
+      return blended(P.FilterBlend, sh + coreBlur(k / 100 * 5 + sh / 4.0));
+    }
+    case 13010: return blended(P.FilterBlend, std::abs(s[0]) + std::abs(s[1]));
+    // Each pixel against its shifted neighbour, then a bilateral filter as wide as the shift.
+    case 6003: {
+      const int32_t sh = std::abs(s[0]) + std::abs(s[1]);
+      return sh + sh + 2;
+    }
     // Medians over a window of the filter size.
     case 10004: case 10008: return Max1(s[0]);
+    case 10005: return 1;
     case 10006: case 10007: return gaussian(s[0]);
+    // A sharpening against a blur of the radius; the threshold and boosts are per pixel.
+    case 10002: return gaussian(P.USM_Radius);
+    // An overlay with a blurred negative.
+    case 10003: return gaussian(std::max(1.0, double(s[0])));
+    // A window of the filter size around each pixel.
+    case 10009: return Max1(s[0]);
+    // Contrast and saturation per pixel, then a blur whose radius grows with the picture.
+    case 11005: case 11006: case 11007: case 11008: case 11009: case 11010: case 11011: case 11012: case 11013:
+    case 11014:
+      return PictureW > 0 && PictureH > 0 ? coreBlur((PictureW + PictureH) / 1000.0 + s[1]) : 101;
+    // Samples along the direction of movement, three sigmas out, read between pixels.
+    case 13003: return std::min(static_cast<int32_t>(std::ceil(3.0 * std::max(0, s[0]))), 600) + 2;
+    // Each pixel takes the colour up to the scale away (after a blur, for the plasma).
+    case 13005: return static_cast<int32_t>(std::ceil(std::max(1, s[1]))) + 1;
+    case 13006: return std::max(1, s[1]) + 1 + gaussian(s[2] / 10.0 + 0.2);
+    // Blocks laid from the corner of the area Apply processes; each from its own first pixel.
+    case 13009:
+      return P.Area.Right > P.Area.Left && P.Area.Bottom > P.Area.Top ? Max1(s[0]) : FilterReach_Whole;
     default: return FilterReach_Whole;
   }
 }

@@ -147,9 +147,11 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Source, 
 
 // How far the operation of Id reads around a pixel it writes at full size (see FilterReach_Whole
 // in FilterPipeline.h): 0 for the pointwise colour and channel operations, the window of the
-// neighbourhood filters from their sliders, the whole area for the rest (statistics of the area,
-// geometry from its corner, random numbers, chains not measured).
-int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P);
+// neighbourhood filters from their sliders (summed over the steps of a chain), the whole area for
+// the rest (statistics of the area, geometry from its corner, random numbers). PictureW/H: the
+// full-size picture the pass runs on, for the blurs that grow with it (0: not known, their
+// largest reach).
+int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t PictureW = 0, int32_t PictureH = 0);
 
 class EFilterNotAvailable : public Exception {
   using Exception::Exception;

@@ -865,7 +865,11 @@ void TFormFilters::RequestPreview(bool Final) {
 void TFormFilters::ShowPreview(bool NoProcess) {
   fPipeline.SetZoomed(SpeedButton2->isChecked());
   fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, NoProcess, {},
-                                     [this] { return FilterCatalogue_Reach(fSelectedFilterIdx, CurrentParams()); });
+                                     [this] {
+                                       const TBitmap& full = fPipeline.Source(false);
+                                       return FilterCatalogue_Reach(fSelectedFilterIdx, CurrentParams(), full.Width(),
+                                                                    full.Height());
+                                     });
   Label_Status->setText(QString::fromStdString(fLastError));
   PreviewDialog_Show(Image1, fPipeline.Displayed());
   PlaceImage();

@@ -6,6 +6,8 @@
 #include "editor/core/Zarvo_Editor_OpenSave.h"
 #include "editor/filtering/FilterCatalogue.h"
 #include "editor/filtering/FilterPipeline.h"
+#include "effects/bitmapeditor/BEClassesLibrary.h"
+#include "effects/pixlib.h"
 
 namespace {
 
@@ -347,6 +349,85 @@ TEST_F(FilterPipelineTest, PreviewOfAPartIsThatPartOfTheResult) {
     } else {
       EXPECT_GT(differ, 0);
       if (c.Op == &mean3) EXPECT_GT(left * top, 0) << "the edges of both directions differ";
+    }
+  }
+}
+
+// The catalogue's neighbourhood filters previewed on a part of a detailed picture with the reach
+// the catalogue gives them: the part is exactly that part of Apply's result. The same preview with
+// the filter taken as pointwise differs, so each case shows its reach is needed.
+TEST_F(FilterPipelineTest, CatalogueReachCoversWhatTheFiltersRead) {
+  constexpr int32_t W = 160, H = 120;
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(W, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      // Detail at every scale: fine noise over broad ramps.
+      const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+      uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
+      p[0] = uint8_t((x * 3 + (h >> 3) % 60) % 256);
+      p[1] = uint8_t((y * 2 + (h >> 9) % 90) % 256);
+      p[2] = uint8_t(((x + y) + (h >> 15) % 120) % 256);
+    }
+  Tmypix pix;
+  Tbitmapeditor be;
+  struct TCase {
+    int32_t Id;
+    std::array<int32_t, 5> S;
+    bool Pointwise;  // reach 0 is right: no control
+  };
+  const TCase cases[] = {
+      {2005, {12, 40}, false},          // Oil Paint Simplified
+      {2008, {10}, false},              // Oil Paint 3
+      {2009, {10}, false},              // Oil Paint 4
+      {2011, {50, 60, 50, 50}, false},  // Cartoonize
+      {6001, {6, -4, 50}, false},       // Bumping
+      {6003, {3, -2}, false},           // Emboss Gray
+      {10002, {}, false},               // Unsharp Mask at radius 6
+      {10003, {12}, false},             // Contrast Mask
+      {10009, {21, 30}, false},         // Bilateral Filter
+      {11005, {50, 8, 20, 20}, false},  // Flu
+      {11010, {50, 8, 20, 20}, false},  // Glow
+      {13003, {8, 30}, false},          // Motion Blur
+      {13006, {50, 6, 15}, false},      // Plasma
+      {13010, {7, -5}, false},          // Pixel Shift
+      {13005, {50, 6}, true},           // Glass reads the unprocessed picture
+      {13009, {9}, true},               // Mosaic, blocks from the area's corner
+      {7001, {70}, true},               // Buttonize, measured from the picture's sides
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Id);
+    TFilterParams prm;
+    prm.S = c.S;
+    prm.USM_Radius = 6;
+    prm.Area = TRect{0, 0, W, H};
+    const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
+      FilterCatalogue_Apply(c.Id, prm, s, r, z, {&pix, &be, nullptr});
+    };
+    const int32_t reach = FilterCatalogue_Reach(c.Id, prm, W, H);
+    ASSERT_GE(reach, 0);
+    for (const bool control : {false, true}) {
+      if (control && c.Pointwise) continue;
+      Init(b, 0, 0, nullptr, TRect{0, 0, W, H});
+      pl.SetBox(60, 40);
+      pl.SetZoomed(false);
+      pl.ScrollPreview(1000, 1000);
+      pl.CentreOnTarget();
+      ASSERT_TRUE(pl.ProcessPreview(op, false, false, control ? 0 : reach));
+      const TRect part = pl.LastRect();
+      ASSERT_TRUE(part.Left >= 40 && part.Top >= 30 && part.Right <= W - 40 && part.Bottom <= H - 30)
+          << part.Left << "," << part.Top << "," << part.Right << "," << part.Bottom;
+      TBitmap shown;
+      shown.Assign(pl.Displayed());
+      std::string msg;
+      ASSERT_TRUE(pl.ApplyFilter(op, msg));
+      int64_t differ = 0;
+      for (int32_t y = part.Top; y < part.Bottom; ++y)
+        for (int32_t x = part.Left; x < part.Right; ++x)
+          differ += std::memcmp(Px(shown, x, y), Px(pl.WorkingCopy(), x, y), 3) != 0;
+      if (control) EXPECT_GT(differ, 0) << "taken as pointwise, the part shows the same";
+      else EXPECT_EQ(differ, 0) << "reach " << reach;
     }
   }
 }
