@@ -202,13 +202,33 @@ bool WriteUuidBox(TStream& S, const uint8_t (&Uuid)[16], const uint8_t* Data, si
   return S.Write(head, 24) == 24 && S.Write(Data, static_cast<int32_t>(Length)) == static_cast<int32_t>(Length);
 }
 
-// The ICC profile of a JP2 file's colour box (Method 2, a restricted profile) or a JPX file's
-// (Method 3, any profile), empty when the first colour box names its colour space by number or
-// there is none. OpenJPEG hands on only Method 2, so the boxes are read here. The stream's position
-// is kept.
-std::vector<uint8_t> ColourBoxProfile(TStream& S, int64_t Base) {
+// What a JP2 file's header box says beyond the picture's layout.
+struct TJ2KHeader {
+  // The ICC profile of the colour box (Method 2, a restricted profile; Method 3 in a JPX file, any
+  // profile), empty when the first colour box names its colour space by number or there is none.
+  std::vector<uint8_t> Icc;
+  // Points per metre of each axis from the resolution box (the display resolution, else the
+  // capture resolution); 0 where there is none.
+  double ResX = 0, ResY = 0;
+};
+
+// One resolution of a resolution box (VR_N, VR_D, HR_N, HR_D, VR_E, HR_E, ten bytes) in points
+// per metre; false for a zero numerator or divisor.
+bool ResolutionOf(const uint8_t* R, double& X, double& Y) {
+  const int32_t vn = R[0] << 8 | R[1], vd = R[2] << 8 | R[3], hn = R[4] << 8 | R[5], hd = R[6] << 8 | R[7];
+  if (vn == 0 || vd == 0 || hn == 0 || hd == 0) return false;
+  Y = double(vn) / vd * std::pow(10.0, static_cast<int8_t>(R[8]));
+  X = double(hn) / hd * std::pow(10.0, static_cast<int8_t>(R[9]));
+  return true;
+}
+
+// The header box of a JP2 file read for what OpenJPEG does not hand on: a profile of Method 2 or
+// 3 and the resolution. The stream's position is kept.
+TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
   const int64_t end = S.Size(), keep = S.Position();
-  std::vector<uint8_t> icc;
+  TJ2KHeader result;
+  std::vector<uint8_t>& icc = result.Icc;
+  bool colourSeen = false;
   uint8_t b[16];
   const auto readAt = [&](int64_t At, void* To, int64_t N) {
     return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
@@ -240,19 +260,35 @@ std::vector<uint8_t> ColourBoxProfile(TStream& S, int64_t Base) {
     if (!header) continue;
     const int64_t headerEnd = next;
     for (int64_t in = body; in < headerEnd && boxAt(in, headerEnd, body, next); in = next) {
-      if (std::memcmp(b + 4, "colr", 4) != 0) continue;
+      if (std::memcmp(b + 4, "res ", 4) == 0) {
+        // Display resolution first: it is what the picture is meant to be shown at.
+        const int64_t resEnd = next;
+        double cx = 0, cy = 0, dx = 0, dy = 0;
+        uint8_t r[10];
+        for (int64_t rin = body; rin < resEnd && boxAt(rin, resEnd, body, next); rin = next) {
+          const bool display = std::memcmp(b + 4, "resd", 4) == 0, capture = std::memcmp(b + 4, "resc", 4) == 0;
+          if ((display || capture) && next - body >= 10 && readAt(body, r, 10))
+            ResolutionOf(r, display ? dx : cx, display ? dy : cy);
+        }
+        result.ResX = dx > 0 ? dx : cx;
+        result.ResY = dx > 0 ? dy : cy;
+        next = resEnd;
+        continue;
+      }
+      if (colourSeen || std::memcmp(b + 4, "colr", 4) != 0) continue;
+      // The first colour box is the one a JP2 reader uses.
+      colourSeen = true;
       uint8_t meth = 0;
       const int64_t size = next - body - 3;
       if (readAt(body, &meth, 1) && (meth == 2 || meth == 3) && size >= 128) {
         icc.resize(static_cast<size_t>(size));
         if (!readAt(body + 3, icc.data(), size)) icc.clear();
       }
-      break;  // the first colour box is the one a JP2 reader uses
     }
     break;
   }
   S.Seek(keep, soBeginning);
-  return icc;
+  return result;
 }
 
 TJ2KSpace SpaceOf(const opj_image_t& Img) {
@@ -482,16 +518,27 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetBitsPerSample(static_cast<int32_t>(img->comps[0].prec));
   IOParams.SetSamplesPerPixel(space == TJ2KSpace::Grey ? 1 : 3);
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
-  // The format stores no resolution: the default is assumed.
-  IOParams.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
+  const TJ2KHeader header = jp2 ? ReadHeaderBox(Stream, ctx.Base) : TJ2KHeader{};
+  // A resolution box is the file's own resolution, kept unrounded for the saves; without one (and
+  // in a bare code stream, which has no place for it) the default is assumed.
+  const double dpiX = header.ResX * 0.0254, dpiY = header.ResY * 0.0254;
+  using TRes = TPxStatedResolution;
+  if (dpiX >= 0.5 && dpiY >= 0.5 && dpiX < 65535.5 && dpiY < 65535.5) {
+    IOParams.SetAssumedDpi(0, 0);  // so that a stated value equal to an earlier assumed one is the file's own
+    IOParams.SetDpiX(static_cast<int32_t>(std::nearbyint(dpiX)));
+    IOParams.SetDpiY(static_cast<int32_t>(std::nearbyint(dpiY)));
+    IOParams.SetStatedResolution(TRes::Metre, header.ResX, header.ResY);
+  } else {
+    IOParams.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
+    IOParams.SetStatedResolution(TRes::None, 0, 0);
+  }
   IOParams.FreeColorMap();
   IOParams.SetWidth(w);
   IOParams.SetHeight(h);
   IOParams.SetOriginalWidth(w);
   IOParams.SetOriginalHeight(h);
-  if (jp2)
-    if (const std::vector<uint8_t> icc = ColourBoxProfile(Stream, ctx.Base); !icc.empty())
-      IOParams.InputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
+  if (!header.Icc.empty())
+    IOParams.InputICCProfile()->LoadFromBuffer(header.Icc.data(), static_cast<int32_t>(header.Icc.size()));
   if (Preview || !Bitmap) return;
   // A file cut inside its tiles (or before any of its data) says so, whether OpenJPEG then gives
   // up or decodes what is there.

@@ -2,6 +2,7 @@
 
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -505,9 +506,37 @@ TEST(J2000, IptcAndAStatedResolutionAreKept) {
     };
     EXPECT_NEAR(dpi(x, xu), 300, 0.01) << got;
     EXPECT_NEAR(dpi(y, yu), 2400, 0.1) << got;
-    TPxBitmap back;
-    TIOParamsVals bp(nullptr);
-    ASSERT_TRUE(ReadJ2K(ReadFileBytes(name), back, bp));
-    for (int32_t y = 0; y < src.Height(); ++y) ASSERT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), src.Width() * 3));
+    // Read back: the file's own resolution, each axis, unrounded for the next save; the capture
+    // resolution where the display one is missing.
+    std::vector<uint8_t> bytes = ReadFileBytes(name);
+    for (const bool capture : {false, true}) {
+      SCOPED_TRACE(capture ? "capture resolution" : "display resolution");
+      if (capture) {
+        const auto at = std::search(bytes.begin(), bytes.end(), std::begin("resd"), std::end("resd") - 1);
+        ASSERT_NE(at, bytes.end());
+        at[3] = 'c';
+      }
+      TPxBitmap back;
+      TIOParamsVals bp(nullptr);
+      bp.SetAssumedDpi(300, 300);  // a front end used before keeps nothing of its own
+      ASSERT_TRUE(ReadJ2K(bytes, back, bp));
+      for (int32_t y = 0; y < src.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(back.ScanLine(y), src.ScanLine(y), src.Width() * 3));
+      EXPECT_FALSE(bp.DpiAssumed());
+      EXPECT_EQ(bp.DpiX(), 300);
+      EXPECT_EQ(bp.DpiY(), 2400);
+      const TPxStatedResolution r = bp.StatedResolution();
+      EXPECT_EQ(r.Unit, TPxStatedResolution::Metre);
+      EXPECT_NEAR(r.X * 0.0254, 300, 0.01);
+      EXPECT_NEAR(r.Y * 0.0254, 2400, 0.1);
+    }
   }
+  // Without a resolution box the default is assumed, and a save writes none.
+  TPxBitmap src, back;
+  Fixture(src);
+  TIOParamsVals p(nullptr), bp(nullptr);
+  p.SetJ2000_Rate(1);
+  p.SetAssumedDpi(96, 96);
+  ASSERT_TRUE(ReadJ2K(WriteJ2K(src, p, 0), back, bp));
+  EXPECT_TRUE(bp.DpiAssumed());
 }
