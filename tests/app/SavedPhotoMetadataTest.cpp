@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -432,6 +433,14 @@ std::pair<double, double> ResolutionOf(const TFields& F) {
   if (F.count("Photoshop:XResolution")) return {Number(F, "Photoshop:XResolution"), Number(F, "Photoshop:YResolution")};
   if (F.count("PNG-pHYs:PixelsPerUnitX") && Number(F, "PNG-pHYs:PixelUnits") == 1)
     return {Number(F, "PNG-pHYs:PixelsPerUnitX") * 0.0254, Number(F, "PNG-pHYs:PixelsPerUnitY") * 0.0254};
+  // A JP2 header's resolution box: the display resolution, else the capture one, in points per
+  // 10^-E metres, E the unit's exponent as exiftool gives it in numbers.
+  for (const std::string kind : {"Display", "Capture"}) {
+    const std::string x = "Jpeg2000:" + kind + "XResolution", y = "Jpeg2000:" + kind + "YResolution";
+    if (!F.count(x) || !F.count(y)) continue;
+    return {Number(F, x) * std::pow(10.0, Number(F, x + "Unit")) * 0.0254,
+            Number(F, y) * std::pow(10.0, Number(F, y + "Unit")) * 0.0254};
+  }
   return {0, 0};
 }
 
