@@ -254,10 +254,24 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
     return true;
   };
   int64_t at = Base, body = 0, next = 0;
+  // A resolution box some writers leave loose among the file's top boxes; exiftool reads it too.
+  double looseX = 0, looseY = 0;
+  bool looseDisplay = false, headerSeen = false;
   for (int n = 0; n < 64 && boxAt(at, end, body, next); ++n, at = next) {
     const bool header = std::memcmp(b + 4, "jp2h", 4) == 0;
     if (std::memcmp(b + 4, "jp2c", 4) == 0) break;
-    if (!header) continue;
+    const bool display = std::memcmp(b + 4, "resd", 4) == 0, capture = std::memcmp(b + 4, "resc", 4) == 0;
+    if ((display || (capture && !looseDisplay)) && next - body >= 10) {
+      uint8_t r[10];
+      double x = 0, y = 0;
+      if (readAt(body, r, 10) && ResolutionOf(r, x, y)) {
+        looseX = x, looseY = y;
+        looseDisplay = looseDisplay || display;
+      }
+    }
+    // Only the first header box counts.
+    if (!header || headerSeen) continue;
+    headerSeen = true;
     const int64_t headerEnd = next;
     for (int64_t in = body; in < headerEnd && boxAt(in, headerEnd, body, next); in = next) {
       if (std::memcmp(b + 4, "res ", 4) == 0) {
@@ -285,8 +299,9 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
         if (!readAt(body + 3, icc.data(), size)) icc.clear();
       }
     }
-    break;
+    next = headerEnd;
   }
+  if (result.ResX <= 0 || result.ResY <= 0) result.ResX = looseX, result.ResY = looseY;
   S.Seek(keep, soBeginning);
   return result;
 }

@@ -509,12 +509,24 @@ TEST(J2000, IptcAndAStatedResolutionAreKept) {
     // Read back: the file's own resolution, each axis, unrounded for the next save; the capture
     // resolution where the display one is missing.
     std::vector<uint8_t> bytes = ReadFileBytes(name);
-    for (const bool capture : {false, true}) {
-      SCOPED_TRACE(capture ? "capture resolution" : "display resolution");
-      if (capture) {
-        const auto at = std::search(bytes.begin(), bytes.end(), std::begin("resd"), std::end("resd") - 1);
-        ASSERT_NE(at, bytes.end());
-        at[3] = 'c';
+    // Last, a display resolution box standing loose after the header box, where exiftool still
+    // reads it.
+    for (const std::string form : {"display resolution", "capture resolution", "loose"}) {
+      SCOPED_TRACE(form);
+      const auto found = std::search(bytes.begin() + 4, bytes.end(), std::begin("res "), std::end("res ") - 1);
+      ASSERT_NE(found, bytes.end());
+      const auto res = found - 4;
+      const auto at = res + 12;  // the resolution's own box type, after its length
+      at[3] = form == "capture resolution" ? 'c' : 'd';
+      if (form == "loose") {
+        const auto head = std::search(bytes.begin(), bytes.end(), std::begin("jp2h"), std::end("jp2h") - 1) - 4;
+        const std::vector<uint8_t> resd(at - 4, at + 14);
+        const size_t headLen = size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | head[3];
+        ASSERT_EQ(res + 26, head + static_cast<std::ptrdiff_t>(headLen)) << "the res box ends the header box";
+        bytes.erase(res, res + 26);
+        const size_t shorter = headLen - 26;
+        for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(head - bytes.begin()) + i] = uint8_t(shorter >> (24 - 8 * i));
+        bytes.insert(bytes.begin() + (head - bytes.begin()) + static_cast<std::ptrdiff_t>(shorter), resd.begin(), resd.end());
       }
       TPxBitmap back;
       TIOParamsVals bp(nullptr);
