@@ -131,6 +131,71 @@ TEST_F(ProjectsTest, SaveNameGetsTheSuffixUntilTheFileIsNew) {
   });
 }
 
+// A picture of a type the saves write is offered that type again, on every road: a JPEG 2000 or
+// PNM photo proposed as a BMP would lose its type without the user choosing it.
+TEST_F(ProjectsTest, EachSaveOffersThePicturesOwnType) {
+  std::vector<std::string> files = {Picture("grey.pgm", qRgb(90, 90, 90)), Picture("colour.ppm", qRgb(90, 100, 110)),
+                                    Picture("bw.pbm", qRgb(255, 255, 255))};
+  if (TestDataAvailable()) {
+    for (const auto& [from, to] : {std::pair{"pillow/test-card-lossless.jp2", "card.jp2"},
+                                   {"pillow/16bit.cropped.j2k", "stream.j2k"}, {"pillow/16bit.cropped.j2k", "stream.jpc"}}) {
+      files.push_back(root_ + "pictures/" + to);
+      fs::copy_file(TestDataPath(from), files.back());
+    }
+  }
+  // The signature a file of the type starts with.
+  const auto head = [](const std::string& File) {
+    std::vector<uint8_t> b = ReadFileBytes(File);
+    b.resize(std::min<size_t>(b.size(), 12));
+    return b;
+  };
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::string offered;
+    W.OnChooseSaveFile = [&offered](const std::string&, const std::string&, const std::string&, const std::string& Filter) {
+      offered = Filter;
+      return std::string();
+    };
+    W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+    for (const std::string& f : files) {
+      const std::string ext = PxAnsiLowerCase(fs::path(f).extension().string());
+      SCOPED_TRACE(f);
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+      Open(W, {f});
+      ASSERT_TRUE(CurProject);
+      std::string name;
+      W.Project_GetSaveName_Raster(name);
+      const std::string proposed = root_ + "pictures/" + fs::path(f).stem().string() + "_edited" + ext;
+      EXPECT_EQ(name, proposed);
+      // The program's own dialog, as it opens by default.
+      TriggerAction(W, "MenuItem_File_SaveFile");
+      TForm_Save* d = ShownSaveDialog();
+      ASSERT_NE(d, nullptr);
+      // Its JPEG 2000 kinds are the JP2 file and the code stream (.J2C).
+      const bool stream = ext == ".j2k" || ext == ".jpc";
+      EXPECT_EQ(PxAnsiLowerCase(d->AttachedFileExt), stream ? ".j2c" : ext)
+          << d->ComboBox_FileExtensions->currentText().toStdString();
+      d->close();
+      QApplication::processEvents();
+      // The system-style dialog starts on the type's own filter.
+      GlobalOptions->Opt_IO_SaveDlgStyle = sd_WindowsStyle;
+      offered.clear();
+      TriggerAction(W, "MenuItem_File_SaveFile");
+      EXPECT_TRUE(offered.rfind("All ", 0) != 0 && offered.find("*" + ext) != std::string::npos) << offered;
+      GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+      // Quick Save of the edited picture writes the proposed file, of the picture's own type.
+      W.findChild<QAction*>(QStringLiteral("InvertColors1"))->trigger();
+      TriggerAction(W, "MenuItem_File_QuickSave");
+      WaitForBackgroundSaves();
+      if (TForm_Save* again = ShownSaveDialog()) again->close();
+      ASSERT_TRUE(fs::exists(proposed));
+      EXPECT_EQ(head(proposed).size(), 12u);
+      const std::vector<uint8_t> want = head(f), got = head(proposed);
+      const size_t sig = ext == ".jp2" ? 12 : 2;  // the JP2 signature box; a code stream's or PNM's first marker
+      EXPECT_TRUE(std::equal(want.begin(), want.begin() + sig, got.begin())) << "not written as the source's type";
+    }
+  });
+}
+
 TEST_F(ProjectsTest, ProjectCountsAsSavedOnlyOnceTheFileIsWritten) {
   const std::string a = Picture("a.png", qRgb(10, 200, 30), 40, 30);
   RunProgram([&](TFormMain_Zarvo& W) {

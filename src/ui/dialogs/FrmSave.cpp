@@ -1188,7 +1188,9 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   AttachedFileName = sFileName;
   AttachedFileName_Complete = WithSlash(sFilePAth) + sFileName;
   AttachedFileExt = sFileext;
-  AttachedFilterIndex = FileFormat_FromExtension(sFileext);
+  // A .j2k is a bare code stream, the kind this dialog writes as .J2C.
+  AttachedFilterIndex = SaveDlg_FormatOfExtension(sFileext);
+  if (AttachedFilterIndex == 11) AttachedFilterIndex = 10;
   // The "In Memory" view shows the dialog's copy itself: it lets go of it before the copy changes.
   PixoView2->ClearLayers();
   if (aBitmap) {
@@ -1213,6 +1215,8 @@ void TForm_Save::Launch(const std::string& sFileName, const std::string& sFileex
   ControlsToParams();  // the stored options override the picture's own
   ReadingSettings = true;
   ComboBox_FileExtensions->setCurrentIndex(SaveDlg_EntryOfFormat(AttachedFilterIndex));
+  // A JPEG 2000 picture is offered as the kind it is: a JP2 file or a bare code stream.
+  if (AttachedFilterIndex == 10) CB_JP2_FileType->setCurrentIndex(PxAnsiUpperCase(sFileext) == ".JP2" ? 0 : 1);
   const size_t dot = sFileName.rfind('.');
   Edit_Name->setText(QString::fromStdString(dot == std::string::npos ? sFileName : sFileName.substr(0, dot)));
   ReadingSettings = false;

@@ -123,7 +123,7 @@ int32_t SaveDlg_FilterIndex(const std::string& Ext) {
   if (FileFormat_IsExtension(Ext, 10, false)) return 12;
   if (FileFormat_IsExtension(Ext, 11, false)) return 13;
   if (FileFormat_IsExtension(Ext, 12, false)) return 14;
-  for (const auto& [ext, index] : {std::pair{".pbm", 8}, {".pgm", 9}, {".ppm", 10}})
+  for (const auto& [ext, index] : {std::pair{".pbm", 8}, {".pgm", 9}, {".ppm", 10}, {".jp2", 11}})
     if (PxAnsiUpperCase(Ext) == PxAnsiUpperCase(ext)) return index;
   return 0;
 }
@@ -142,7 +142,11 @@ void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
   if (ext.empty()) {
     ext = ".bmp";
   } else if (FileFormat_IsExtension(ext, 1100, false) || FileFormat_IsExtension(ext, 100, false)) {
-    ext = FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
+    // The JPEG 2000 and PNM kinds have no class of their own among the extensions: each keeps its
+    // own, which the saves write as it, rather than falling to BMP.
+    const int32_t id = SaveDlg_FormatOfExtension(ext);
+    const bool ownKind = id == 10 || id == 11 || (id >= 13 && id <= 16);
+    ext = ownKind ? PxAnsiLowerCase(ext) : FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
   } else {
     // A project, or a picture of a type no save writes (PSD): PNG, which both dialogs offer, keeps
     // the photo's EXIF, profile and resolution without loss.
