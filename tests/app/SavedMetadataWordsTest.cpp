@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "AppTestEnv.h"
+#include "BatchSaveRun.h"
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "batch/BatchProcessor.h"
@@ -151,36 +152,11 @@ TEST_P(SavedMetadataWordsTest, EachSaveNamesWhatTheFileLeavesOut) {
       if (road == rdBatch) {
         W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
         Open(W, {source});
-        TCheckedComboBox* steps = W.BatchScriptCombo;
-        for (int i = 0; i < steps->ListBox()->count(); ++i)
-          steps->ListBox()->item(i)->setCheckState(
-              steps->ListBox()->item(i)->text() == QStringLiteral("SAVE TO FILE") ? Qt::Checked : Qt::Unchecked);
-        W.OnBatchExplore = [](const std::string&) {};
         for (const std::string& ext : exts) {
           SCOPED_TRACE("batch " + ext + " " + stem);
           const std::string folder = root_ + "documents/batch-" + stem + ext.substr(1) + "/";
-          fs::create_directories(folder);
-          const std::string s = Batch_SettingsSection("TFormBatch_Save");
-          Reg_WriteInteger(s, "Reg_Initialized", 1);
-          Reg_WriteString(s, "directory", folder);
-          Reg_WriteInteger(s, "KeepOriginalNames", 1);
-          W.OnBatchDialog = [&](QDialog& D) {
-            D.show();
-            auto* box = D.findChild<QComboBox*>(QStringLiteral("CBExtension"));
-            ASSERT_NE(box, nullptr);
-            box->setFocus();
-            QTest::keyClick(D.windowHandle(), Qt::Key_Home);
-            while (box->currentText().toLower().toStdString() != ext.substr(1) && box->currentIndex() < box->count() - 1)
-              QTest::keyClick(D.windowHandle(), Qt::Key_Down);
-            auto* ok = D.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-            QTest::mouseClick(D.windowHandle(), Qt::LeftButton, Qt::NoModifier, ok->mapTo(&D, ok->rect().center()));
-          };
           messages.clear();
-          QTest::mouseClick(W.toolbar_MenuBatch->findChild<QToolButton*>(QStringLiteral("ToolButton_BatchStart")),
-                            Qt::LeftButton);
-          ASSERT_TRUE(W.fbp);
-          ASSERT_TRUE(QTest::qWaitFor([&] { return W.fbp->Finished(); }, 120000));
-          QApplication::processEvents();
+          ASSERT_NO_FATAL_FAILURE(RunBatchSaveTo(W, folder, ext));
           TSaved t{source, folder + stem + ext, {}, NamedAfter(messages), ""};
           for (const std::string& m : messages) t.Said += m + " | ";
           saved.push_back(t);

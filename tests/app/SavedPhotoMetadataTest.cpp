@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include "AppTestEnv.h"
+#include "BatchSaveRun.h"
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "TestFiles.h"
@@ -652,37 +653,11 @@ void SaveThroughEveryRoute(TFormMain_Zarvo& W, const std::string& Root, const st
   GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
   Open(Photos);
   ASSERT_EQ(ProjectsShell->Numproj(), static_cast<int32_t>(Photos.size()));
-  TCheckedComboBox* steps = W.BatchScriptCombo;
-  for (int i = 0; i < steps->ListBox()->count(); ++i)
-    steps->ListBox()->item(i)->setCheckState(steps->ListBox()->item(i)->text() == QStringLiteral("SAVE TO FILE")
-                                                 ? Qt::Checked
-                                                 : Qt::Unchecked);
-  W.OnBatchExplore = [](const std::string&) {};
   for (const std::string& type : types) {
     SCOPED_TRACE("batch " + type);
     const std::string folder = Root + "documents/batch-" + type.substr(1) + "/";
-    fs::create_directories(folder);
-    const std::string s = Batch_SettingsSection("TFormBatch_Save");
-    Reg_WriteInteger(s, "Reg_Initialized", 1);
-    Reg_WriteString(s, "directory", folder);
-    Reg_WriteInteger(s, "KeepOriginalNames", 1);
-    W.OnBatchDialog = [&](QDialog& D) {
-      D.show();
-      auto* ext = D.findChild<QComboBox*>(QStringLiteral("CBExtension"));
-      ASSERT_NE(ext, nullptr);
-      ext->setFocus();
-      QTest::keyClick(D.windowHandle(), Qt::Key_Home);
-      while (ext->currentText().toLower().toStdString() != type.substr(1) && ext->currentIndex() < ext->count() - 1)
-        QTest::keyClick(D.windowHandle(), Qt::Key_Down);
-      auto* ok = D.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-      QTest::mouseClick(D.windowHandle(), Qt::LeftButton, Qt::NoModifier, ok->mapTo(&D, ok->rect().center()));
-    };
     Messages.clear();
-    QTest::mouseClick(W.toolbar_MenuBatch->findChild<QToolButton*>(QStringLiteral("ToolButton_BatchStart")),
-                      Qt::LeftButton);
-    ASSERT_TRUE(W.fbp);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return W.fbp->Finished(); }, 120000));
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(RunBatchSaveTo(W, folder, type));
     checked(folder);
     for (const std::string& photo : Photos) {
       const std::string out = folder + fs::path(photo).stem().string() + type;

@@ -224,6 +224,26 @@ protected:
     EXPECT_LT(double(sum) / std::max<int64_t>(n, 1), 12.0) << "the result is not the picture the fitted preview showed";
   }
 
+  // S dragged through the window a third of its range up, or down where less is left above; its
+  // position before.
+  static int32_t DragAThird(QWidget* Form, TLSlider* S) {
+    const int32_t start = S->SliderPos(), third = std::max(1, (S->MaxValue() - S->MinValue()) / 3);
+    DragSliderThroughWindow(Form, S, start + third <= S->MaxValue() ? start + third : start - third);
+    return start;
+  }
+
+  // One preview pass, then Apply and Ok, the program's random numbers seeded alike before each:
+  // Ok leaves what the preview showed.
+  void OkLeavesThePreview(const TOpenDialog& D, TBitmap& Result) {
+    SetRandSeed(4242);
+    D.Refresh();
+    TBitmap preview;
+    preview.Assign(D.Preview());
+    SetRandSeed(4242);
+    ApplyAndOk(D, Result);
+    ExpectSameAsPreview(Result, preview);
+  }
+
   // (a) The window left as it opens: Apply, Ok. Neutral: the picture as it was; else the preview.
   void LeftAsItOpens(const TZarvo_CommandRow& Row, bool Neutral) {
     SCOPED_TRACE(std::string(Row.Name) + " left as it opens");
@@ -233,14 +253,8 @@ protected:
     const TOpenDialog d = OpenFromMenu(Row);
     if (!d.Form || Waiting(d)) return;
     CheckCaptionsHaveControls(d.Form);
-    SetRandSeed(4242);
-    d.Refresh();
-    TBitmap preview;
-    preview.Assign(d.Preview());
-    SetRandSeed(4242);
     TBitmap result;
-    ApplyAndOk(d, result);
-    ExpectSameAsPreview(result, preview);
+    OkLeavesThePreview(d, result);
     if (Neutral) {
       EXPECT_EQ(SizeText(result), SizeText(original)) << "a window at neutral values changed the picture's size";
       EXPECT_EQ(Differing(result, original, 1), 0) << "a window at neutral values changed the picture";
@@ -265,21 +279,13 @@ protected:
       }
       TBitmap before;
       before.Assign(d.Preview());
-      const int32_t start = s->SliderPos(), third = std::max(1, (s->MaxValue() - s->MinValue()) / 3);
-      const int32_t target = start + third <= s->MaxValue() ? start + third : start - third;
-      DragSliderThroughWindow(d.Form, s, target);
+      const int32_t start = DragAThird(d.Form, s);
       EXPECT_NE(s->SliderPos(), start) << "the drag did not move the slider";
       if (!Still.count(i)) EXPECT_NE(Differing(d.Preview(), before, 0), 0) << "moving the slider changed nothing in the preview";
       ++i;
     }
-    SetRandSeed(4242);
-    d.Refresh();
-    TBitmap preview;
-    preview.Assign(d.Preview());
-    SetRandSeed(4242);
     TBitmap result;
-    ApplyAndOk(d, result);
-    ExpectSameAsPreview(result, preview);
+    OkLeavesThePreview(d, result);
   }
 
   TZarvo_DialogLaunchers savedLaunchers_;

@@ -163,9 +163,7 @@ TEST_F(DialogsDoWhatTheyShowTest, SlidersThatWaitActOnceWhatTheyWaitForIsSet) {
       const std::vector<TLSlider*> sliders = ShownSliders(D.Form);
       ASSERT_LT(size_t(Index), sliders.size());
       TLSlider* s = sliders[size_t(Index)];
-      const int32_t third = std::max(1, (s->MaxValue() - s->MinValue()) / 3);
-      const int32_t start = s->SliderPos();
-      DragSliderThroughWindow(D.Form, s, start + third <= s->MaxValue() ? start + third : start - third);
+      DragAThird(D.Form, s);
     };
   };
   // A click at P of Control, through the window; the refreshes it asks for are let run.
@@ -259,19 +257,12 @@ TEST_F(DialogsDoWhatTheyShowTest, SlidersThatWaitActOnceWhatTheyWaitForIsSet) {
       TLSlider* s = sliders[size_t(i)];
       TBitmap before;
       before.Assign(d.Preview());
-      const int32_t start = s->SliderPos(), third = std::max(1, (s->MaxValue() - s->MinValue()) / 3);
-      DragSliderThroughWindow(d.Form, s, start + third <= s->MaxValue() ? start + third : start - third);
+      const int32_t start = DragAThird(d.Form, s);
       EXPECT_NE(s->SliderPos(), start) << "the drag did not move the slider";
       EXPECT_NE(Differing(d.Preview(), before, 0), 0) << "the slider changed nothing with what it waits for set";
     }
-    SetRandSeed(4242);
-    d.Refresh();
-    TBitmap preview;
-    preview.Assign(d.Preview());
-    SetRandSeed(4242);
     TBitmap result;
-    ApplyAndOk(d, result);
-    ExpectSameAsPreview(result, preview);
+    OkLeavesThePreview(d, result);
   }
 }
 
