@@ -2,6 +2,7 @@
 // results (with the message through the error handler), so plain C++ flow works around it.
 #include "imaging/io/PxJ2000.h"
 
+#include <lcms2.h>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -83,9 +84,19 @@ using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecDeleter>;
 using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamDeleter>;
 using TImagePtr = std::unique_ptr<opj_image_t, TImageDeleter>;
 
-// Errors and warnings are not shown: the result of each call tells what matters.
-void InstallHandlers(opj_codec_t* Codec) {
-  opj_set_error_handler(Codec, QuietFn, nullptr);
+// OpenJPEG's error messages, kept (a few) for telling what it does not support from damage.
+void KeepFn(const char* Msg, void* User) {
+  auto* kept = static_cast<std::string*>(User);
+  if (Msg && kept->size() < 4096) *kept += Msg;
+}
+
+// Errors and warnings are not shown: the result of each call tells what matters (Errors, when
+// given, gathers the error messages).
+void InstallHandlers(opj_codec_t* Codec, std::string* Errors = nullptr) {
+  if (Errors)
+    opj_set_error_handler(Codec, KeepFn, Errors);
+  else
+    opj_set_error_handler(Codec, QuietFn, nullptr);
   opj_set_warning_handler(Codec, QuietFn, nullptr);
   opj_set_info_handler(Codec, QuietFn, nullptr);
 }
@@ -110,7 +121,7 @@ TStreamPtr MakeStream(TJ2KStreamCtx& Ctx, bool Input) {
   return s;
 }
 
-enum class TJ2KSpace { Grey, RGB, YCbCr, Other };
+enum class TJ2KSpace { Grey, RGB, YCbCr, CMYK, Lab, Other };
 
 // The uuid boxes a JP2 file carries a photo's EXIF (a TIFF structure), XMP and IPTC (its datasets)
 // in, as exiftool and Adobe's programs read and write them.
@@ -210,6 +221,19 @@ struct TJ2KHeader {
   // Points per metre of each axis from the resolution box (the display resolution, else the
   // capture resolution); 0 where there is none.
   double ResX = 0, ResY = 0;
+  // The colour space the first colour box names by number (Method 1), -1 where it names none; for
+  // CIELab (14) the ranges and offsets it gives (RL, OL, RA, OA, RB, OB), when it gives them.
+  int64_t Enumcs = -1;
+  bool LabGiven = false;
+  uint32_t Lab[6] = {};
+  // The channel definitions (channel, type, association), in the box's order.
+  struct TChannel {
+    uint16_t Cn = 0, Typ = 0, Asoc = 0;
+  };
+  std::vector<TChannel> Channels;
+  // A palette: the channels it gives (the component mapping's entries, else its columns) and the
+  // depth of its first column; 0 without one.
+  int32_t PaletteChannels = 0, PaletteBits = 0;
 };
 
 // One resolution of a resolution box (VR_N, VR_D, HR_N, HR_D, VR_E, HR_E, ten bytes) in points
@@ -289,6 +313,31 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
         next = resEnd;
         continue;
       }
+      if (std::memcmp(b + 4, "cdef", 4) == 0) {
+        uint8_t n[2];
+        if (!readAt(body, n, 2)) continue;
+        const int64_t count = std::min<int64_t>(n[0] << 8 | n[1], (next - body - 2) / 6);
+        std::vector<uint8_t> e(static_cast<size_t>(count) * 6);
+        if (count > 0 && readAt(body + 2, e.data(), count * 6))
+          for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* d = e.data() + i * 6;
+            result.Channels.push_back({static_cast<uint16_t>(d[0] << 8 | d[1]), static_cast<uint16_t>(d[2] << 8 | d[3]),
+                                       static_cast<uint16_t>(d[4] << 8 | d[5])});
+          }
+        continue;
+      }
+      if (std::memcmp(b + 4, "pclr", 4) == 0) {
+        uint8_t p[4];
+        if (readAt(body, p, 4) && p[2] > 0) {
+          result.PaletteChannels = std::max(result.PaletteChannels, static_cast<int32_t>(p[2]));
+          result.PaletteBits = (p[3] & 0x7F) + 1;
+        }
+        continue;
+      }
+      if (std::memcmp(b + 4, "cmap", 4) == 0) {
+        if (next - body >= 4) result.PaletteChannels = static_cast<int32_t>(std::min<int64_t>((next - body) / 4, 16384));
+        continue;
+      }
       if (colourSeen || std::memcmp(b + 4, "colr", 4) != 0) continue;
       // The first colour box is the one a JP2 reader uses.
       colourSeen = true;
@@ -298,6 +347,12 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
         icc.resize(static_cast<size_t>(size));
         if (!readAt(body + 3, icc.data(), size)) icc.clear();
       }
+      uint8_t e[28];
+      if (meth == 1 && size >= 4 && readAt(body + 3, e, 4)) {
+        result.Enumcs = GetBE32(e);
+        result.LabGiven = result.Enumcs == 14 && size >= 28 && readAt(body + 7, e, 24);
+        for (int i = 0; i < 6 && result.LabGiven; ++i) result.Lab[i] = GetBE32(e + 4 * i);
+      }
     }
     next = headerEnd;
   }
@@ -306,28 +361,146 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
   return result;
 }
 
-TJ2KSpace SpaceOf(const opj_image_t& Img) {
-  switch (Img.color_space) {
-    case OPJ_CLRSPC_SRGB: return Img.numcomps >= 3 ? TJ2KSpace::RGB : TJ2KSpace::Other;
-    case OPJ_CLRSPC_GRAY: return TJ2KSpace::Grey;
-    case OPJ_CLRSPC_SYCC: return Img.numcomps >= 3 ? TJ2KSpace::YCbCr : TJ2KSpace::Other;
-    case OPJ_CLRSPC_UNSPECIFIED:
-    case OPJ_CLRSPC_UNKNOWN:
-      // A bare code stream names no colour space: three components or more are colour.
-      return Img.numcomps >= 3 ? TJ2KSpace::RGB : TJ2KSpace::Grey;
-    default: return TJ2KSpace::Other;
+// The names of the colour spaces a colour box may give by number that are not shown here; empty
+// for the numbers no standard gives.
+std::string EnumcsName(int64_t Enumcs) {
+  switch (Enumcs) {
+    case 0: return "bi-level";
+    case 1: return "YCbCr(1)";
+    case 3: return "YCbCr(2)";
+    case 4: return "YCbCr(3)";
+    case 9: return "PhotoYCC";
+    case 11: return "CMY";
+    case 13: return "YCCK";
+    case 15: return "bi-level(2)";
+    case 19: return "CIEJab";
+    case 20: return "e-sRGB";
+    case 21: return "ROMM-RGB";
+    case 22: return "YPbPr(1125/60)";
+    case 23: return "YPbPr(1250/50)";
+    default: return {};
   }
 }
 
-// Component index of each picture column (or row): -1 where the component holds no sample.
+// The picture's colour space from what names it: the colour box's number, else its profile's
+// space, else (a bare code stream, or a file that names none or a number no standard gives, as
+// opj_decompress reads them) the shape of its components: three
+// with the chroma sampled across the rows are YCbCr, as opj_decompress takes them, three or more
+// others RGB, fewer grey. Comps: the components the decoder hands on (a palette's channels).
+// Other with Why where the space is not one shown here.
+TJ2KSpace SpaceOf(const opj_image_t& Img, const TJ2KHeader& H, uint32_t Comps, std::string& Why) {
+  const auto need = [&](uint32_t N, TJ2KSpace Space, const char* Name) {
+    if (Comps >= N) return Space;
+    Why = std::string(Name) + " pictures of " + std::to_string(Comps) + " component" + (Comps == 1 ? "" : "s") +
+          " (they need " + std::to_string(N) + ") cannot be shown";
+    return TJ2KSpace::Other;
+  };
+  switch (H.Enumcs) {
+    case -1: break;
+    case 16: return Comps >= 3 ? TJ2KSpace::RGB : TJ2KSpace::Grey;
+    case 17: return TJ2KSpace::Grey;
+    case 18: return need(3, TJ2KSpace::YCbCr, "sYCC");
+    case 24: return need(3, TJ2KSpace::YCbCr, "e-sYCC");
+    case 12: return need(4, TJ2KSpace::CMYK, "CMYK");
+    case 14: return need(3, TJ2KSpace::Lab, "CIELab");
+    default:
+      if (EnumcsName(H.Enumcs).empty()) break;
+      Why = "pictures in the " + EnumcsName(H.Enumcs) + " colour space (" + std::to_string(H.Enumcs) +
+            ") cannot be shown";
+      return TJ2KSpace::Other;
+  }
+  if (H.Icc.size() >= 20) {
+    if (std::memcmp(H.Icc.data() + 16, "GRAY", 4) == 0) return TJ2KSpace::Grey;
+    if (std::memcmp(H.Icc.data() + 16, "RGB ", 4) == 0) return need(3, TJ2KSpace::RGB, "RGB");
+    std::string space(reinterpret_cast<const char*>(H.Icc.data() + 16), 4);
+    for (char& c : space)
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    while (!space.empty() && space.back() == ' ') space.pop_back();
+    Why = "pictures whose colour profile is of the " + space + " colour space cannot be shown";
+    return TJ2KSpace::Other;
+  }
+  if (Comps >= 3) {
+    const opj_image_comp_t* c = Img.comps;
+    return Comps == 3 && c && c[0].dx == c[0].dy && c[1].dx != 1 ? TJ2KSpace::YCbCr : TJ2KSpace::RGB;
+  }
+  return TJ2KSpace::Grey;
+}
+
+// Component index of each picture column (or row): the sample at or before it on the grid, the
+// first one for those before it and the last one for those past it.
 std::vector<int32_t> AxisMap(int64_t PicOrigin, int32_t Count, int64_t CompOrigin, int64_t Step, int64_t CompSize) {
   std::vector<int32_t> m(static_cast<size_t>(Count));
   for (int32_t i = 0; i < Count; ++i) {
-    const int64_t ref = PicOrigin + i - CompOrigin * Step;
-    const int64_t k = ref < 0 ? -1 : ref / Step;
-    m[static_cast<size_t>(i)] = (k >= 0 && k < CompSize) ? static_cast<int32_t>(k) : -1;
+    const int64_t k = (PicOrigin + i) / Step - CompOrigin;
+    m[static_cast<size_t>(i)] = static_cast<int32_t>(std::clamp<int64_t>(k, 0, CompSize - 1));
   }
   return m;
+}
+
+// Where OpenJPEG has put each channel the channel definitions name: it moves each colour to its
+// colour's place (association - 1), swapping it with the channel there, in the definitions'
+// order. The index of the picture's opacity (the first defined for the whole picture:
+// association 0; one tied to a colour is no opacity of the picture), -1 where there is none.
+int32_t DefinedOpacity(const TJ2KHeader& H, uint32_t Comps, bool& Premultiplied) {
+  std::vector<TJ2KHeader::TChannel> d = H.Channels;
+  for (size_t i = 0; i < d.size(); ++i) {
+    const uint32_t cn = d[i].Cn, asoc = d[i].Asoc;
+    if (cn >= Comps || asoc == 0 || asoc == 65535 || asoc - 1 >= Comps || d[i].Typ != 0 || cn == asoc - 1) continue;
+    for (size_t j = 0; j < d.size(); ++j)
+      if (j != i && d[j].Cn == asoc - 1)
+        d[j].Cn = static_cast<uint16_t>(cn);
+      else if (j != i && d[j].Cn == cn)
+        d[j].Cn = static_cast<uint16_t>(asoc - 1);
+    d[i].Cn = static_cast<uint16_t>(asoc - 1);
+  }
+  for (const TJ2KHeader::TChannel& c : d)
+    if ((c.Typ == 1 || c.Typ == 2) && c.Asoc == 0 && c.Cn < Comps) {
+      Premultiplied = c.Typ == 2;
+      return c.Cn;
+    }
+  return -1;
+}
+
+// Whether an embedded profile describes colours at all: one LittleCMS opens may still map every
+// colour to black or to nothing (colorants of zeros). Black, a middle grey and white must come out
+// ever lighter, white light, and an RGB profile's primaries each a colour of its own.
+bool ProfileDescribesColours(const std::vector<uint8_t>& Icc) {
+  cmsHPROFILE p = cmsOpenProfileFromMem(Icc.data(), static_cast<cmsUInt32Number>(Icc.size()));
+  if (!p) return false;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(p);
+  bool ok = true;
+  if (space == cmsSigRgbData || space == cmsSigGrayData) {
+    const bool grey = space == cmsSigGrayData;
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = lab ? cmsCreateTransform(p, grey ? TYPE_GRAY_8 : TYPE_RGB_8, lab, TYPE_Lab_DBL,
+                                               INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                          : nullptr;
+    ok = t != nullptr;
+    if (t) {
+      static const uint8_t kColours[6][3] = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255},
+                                             {255, 0, 0}, {0, 255, 0},     {0, 0, 255}};
+      const int n = grey ? 3 : 6;
+      uint8_t in[18];
+      cmsCIELab out[6];
+      for (int i = 0; i < n; ++i)
+        if (grey)
+          in[i] = kColours[i][0];
+        else
+          std::memcpy(in + 3 * i, kColours[i], 3);
+      cmsDoTransform(t, in, out, static_cast<cmsUInt32Number>(n));
+      cmsDeleteTransform(t);
+      for (int i = 0; i < n; ++i) ok = ok && std::isfinite(out[i].L) && std::isfinite(out[i].a) && std::isfinite(out[i].b);
+      ok = ok && out[0].L + 10 < out[1].L && out[1].L + 10 < out[2].L && out[2].L > 50;
+      for (int i = 3; i < n && ok; ++i) {
+        ok = std::hypot(out[i].a, out[i].b) > 20;
+        for (int j = 3; j < i; ++j)
+          ok = ok && std::hypot(out[i].a - out[j].a, out[i].b - out[j].b) > 20;
+      }
+    }
+    if (lab) cmsCloseProfile(lab);
+  }
+  cmsCloseProfile(p);
+  return ok;
 }
 
 // Whether the file ends inside the tiles of the codestream at Base (inside a JP2 file's
@@ -387,6 +560,8 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
       }
       at += 2 + static_cast<int64_t>(be(2, 2));
     }
+    // The file ends inside the main header: no tile data at all.
+    cut = at + 2 > end;
     std::vector<bool> seen(static_cast<size_t>(std::min<uint64_t>(tiles, 65536)));
     uint64_t seenCount = 0;
     for (int32_t parts = 0; at < end && parts < (1 << 20); ++parts) {
@@ -395,8 +570,11 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
         break;
       }
       if (!readAt(at, 12) || b[0] != 0xFF || b[1] != 0x90) {
-        // Ends inside a tile part's header; anything else is not a tile part to judge.
-        cut = at + 12 > end;
+        // Ends inside a tile part's header, or before every tile has come; anything else is not a
+        // tile part to judge (a few stray bytes after whole data cut nothing).
+        const int32_t left = static_cast<int32_t>(std::min<int64_t>(end - at, 2));
+        const bool part = left > 0 && readAt(at, left) && b[0] == 0xFF && (left < 2 || b[1] == 0x90);
+        cut = at + 12 > end && (part || seenCount < seen.size());
         break;
       }
       const int64_t lsot = static_cast<int64_t>(be(2, 2)), psot = static_cast<int64_t>(be(6, 4));
@@ -476,6 +654,109 @@ const TPxJ2KYCbCrTables& PxJ2KYCbCrTables() {
   return t;
 }
 
+namespace {
+
+// What OpenJPEG says it does not support, from its error messages ("Unsupported ...",
+// "... not supported"), as the reason a picture is not shown; empty when it says none.
+std::string UnsupportedOf(const std::string& Errors) {
+  size_t at = Errors.find("Unsupported");
+  if (at == std::string::npos) at = Errors.find("unsupported");
+  if (at == std::string::npos) {
+    const size_t n = Errors.find("not supported");
+    if (n == std::string::npos) return {};
+    at = Errors.rfind('\n', n);
+    at = at == std::string::npos ? 0 : at + 1;
+  }
+  std::string what = Errors.substr(at, Errors.find('\n', at) == std::string::npos ? std::string::npos
+                                                                                   : Errors.find('\n', at) - at);
+  while (!what.empty() && (what.back() == '.' || what.back() == ' ' || what.back() == '\r')) what.pop_back();
+  return "its code stream uses what the JPEG 2000 decoder cannot decode (\"" + what + "\")";
+}
+
+// OpenJPEG holds every component as 32-bit samples while it decodes: judged as a picture of that
+// many bits a pixel, past the 256 the size rule takes by the bytes themselves.
+bool DecodeSizeAllowed(int32_t W, int32_t H, uint32_t Comps, int64_t DataBytes) {
+  const int64_t bits = 32 * static_cast<int64_t>(Comps);
+  if (!PxCodecSizeAllowed(W, H, std::min<int64_t>(bits, 256), DataBytes, kMaxExpansion)) return false;
+  if (bits <= 256) return true;
+  const int64_t bytes = int64_t{W} * H * bits / 8;
+  if (bytes <= kPxCodecMaxImageBytes && (bytes <= kPxCodecFreeImageBytes || bytes / kMaxExpansion <= DataBytes))
+    return true;
+  PxCodecNoteTooLarge(W, H, bits);
+  return false;
+}
+
+// One component as the rows of the picture take it: its samples made unsigned and kept within
+// their precision, at the sample each pixel falls on.
+struct TJ2KPlane {
+  const opj_image_comp_t* K = nullptr;
+  int64_t Off = 0, Top = 1;
+  bool Direct = true;
+  std::vector<int32_t> Cols, Rows;
+  std::vector<int32_t> Row;  // the current picture row
+
+  bool Set(const opj_image_t& Img, const opj_image_comp_t& C, int32_t W, int32_t H) {
+    if (!C.data || C.w == 0 || C.h == 0 || C.prec < 1 || C.prec > 31 || C.dx == 0 || C.dy == 0) return false;
+    K = &C;
+    Off = C.sgnd ? int64_t{1} << (C.prec - 1) : 0;
+    Top = (int64_t{1} << C.prec) - 1;
+    Direct = C.dx == 1 && C.dy == 1 && C.x0 == Img.x0 && C.y0 == Img.y0 && C.w >= static_cast<uint32_t>(W) &&
+             C.h >= static_cast<uint32_t>(H);
+    if (!Direct) {
+      Cols = AxisMap(Img.x0, W, C.x0, C.dx, C.w);
+      Rows = AxisMap(Img.y0, H, C.y0, C.dy, C.h);
+    }
+    Row.resize(static_cast<size_t>(W));
+    return true;
+  }
+  void Fill(int32_t Y) {
+    const int32_t w = static_cast<int32_t>(Row.size());
+    const OPJ_INT32* src = K->data + static_cast<size_t>(Direct ? Y : Rows[static_cast<size_t>(Y)]) * K->w;
+    for (int32_t x = 0; x < w; ++x)
+      Row[static_cast<size_t>(x)] = static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{src[Direct ? x : Cols[static_cast<size_t>(x)]]} + Off, 0, Top));
+  }
+  uint8_t Level(int32_t X) const { return PxLevelTo8(static_cast<uint64_t>(Row[static_cast<size_t>(X)]), Top); }
+};
+
+// CIELab samples into sRGB rows through LittleCMS (D50, as opj_decompress converts them), with
+// the colour box's ranges and offsets or the standard's defaults.
+struct TJ2KLab {
+  cmsHTRANSFORM T = nullptr;
+  double R[3] = {}, O[3] = {}, Top[3] = {};
+  std::vector<cmsCIELab> Row;
+
+  bool Set(const TJ2KHeader& H, const TJ2KPlane* P, int32_t W) {
+    for (int i = 0; i < 3; ++i) Top[i] = static_cast<double>(P[i].Top);
+    const double prec1 = std::log2(Top[1] + 1), prec2 = std::log2(Top[2] + 1);
+    if (H.LabGiven && H.Lab[0] && H.Lab[2] && H.Lab[4]) {
+      for (int i = 0; i < 3; ++i) R[i] = H.Lab[2 * i], O[i] = H.Lab[2 * i + 1];
+    } else {
+      R[0] = 100, R[1] = 170, R[2] = 200;
+      O[0] = 0, O[1] = std::pow(2.0, prec1 - 1), O[2] = std::pow(2.0, prec2 - 2) + std::pow(2.0, prec2 - 3);
+    }
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
+    if (lab && srgb) T = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    if (lab) cmsCloseProfile(lab);
+    if (srgb) cmsCloseProfile(srgb);
+    Row.resize(static_cast<size_t>(W));
+    return T != nullptr;
+  }
+  ~TJ2KLab() {
+    if (T) cmsDeleteTransform(T);
+  }
+  void Convert(const TJ2KPlane* P, uint8_t* Out) {
+    for (size_t x = 0; x < Row.size(); ++x) {
+      Row[x].L = (P[0].Row[x] - O[0]) * R[0] / Top[0];
+      Row[x].a = (P[1].Row[x] - O[1]) * R[1] / Top[1];
+      Row[x].b = (P[2].Row[x] - O[2]) * R[2] / Top[2];
+    }
+    cmsDoTransform(T, Row.data(), Out, static_cast<cmsUInt32Number>(Row.size()));
+  }
+};
+
+}  // namespace
+
 void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
   const bool jp2 = JP2TryStream(Stream);
   if (!jp2 && !J2KTryStream(Stream)) {
@@ -489,7 +770,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
-  InstallHandlers(codec.get());
+  std::string errors;
+  InstallHandlers(codec.get(), &errors);
   opj_dparameters_t dp;
   opj_set_default_decoder_parameters(&dp);
   opj_image_t* raw = nullptr;
@@ -508,32 +790,43 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   UseAllCores(codec.get());
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
     opj_image_destroy(raw);
+    if (const std::string why = UnsupportedOf(errors); !why.empty())
+      PxCodecNoteUnsupported("JPEG 2000", why);
+    else if (tiles.State != TTileData::Whole)
+      PxCodecNoteTruncated();
     PxCodecAbort(Progress);
     return;
   }
   TImagePtr img(raw);
   const int64_t w64 = static_cast<int64_t>(img->x1) - img->x0;
   const int64_t h64 = static_cast<int64_t>(img->y1) - img->y0;
-  // A JP2 file's colour box is read with the picture: until then only the component count tells.
-  TJ2KSpace space = SpaceOf(*img);
-  if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX || img->numcomps == 0 || !img->comps ||
-      space == TJ2KSpace::Other) {
+  if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX || img->numcomps == 0 || !img->comps) {
+    PxCodecAbort(Progress);
+    return;
+  }
+  const TJ2KHeader header = jp2 ? ReadHeaderBox(Stream, ctx.Base) : TJ2KHeader{};
+  // A palette's colours come out of the decoder as components of their own.
+  const bool palette = header.PaletteBits > 0 && header.PaletteChannels > 0;
+  const uint32_t comps = palette ? static_cast<uint32_t>(header.PaletteChannels) : img->numcomps;
+  std::string unshown;
+  const TJ2KSpace space = SpaceOf(*img, header, comps, unshown);
+  if (space == TJ2KSpace::Other) {
+    PxCodecNoteUnsupported("JPEG 2000", unshown);
     PxCodecAbort(Progress);
     return;
   }
   const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
-  const uint32_t used = space == TJ2KSpace::Grey ? 1 : 3;
-  for (uint32_t c = 0; c < used; ++c)
+  const uint32_t used = space == TJ2KSpace::Grey ? 1 : space == TJ2KSpace::CMYK ? 4 : 3;
+  for (uint32_t c = 0; c < used && !palette; ++c)
     if (img->comps[c].prec < 1 || img->comps[c].prec > 31 || img->comps[c].dx == 0 || img->comps[c].dy == 0) {
       PxCodecAbort(Progress);
       return;
     }
 
   IOParams.SetImageCount(1);
-  IOParams.SetBitsPerSample(static_cast<int32_t>(img->comps[0].prec));
+  IOParams.SetBitsPerSample(palette ? header.PaletteBits : static_cast<int32_t>(img->comps[0].prec));
   IOParams.SetSamplesPerPixel(space == TJ2KSpace::Grey ? 1 : 3);
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
-  const TJ2KHeader header = jp2 ? ReadHeaderBox(Stream, ctx.Base) : TJ2KHeader{};
   // A resolution box is the file's own resolution, kept unrounded for the saves; without one (and
   // in a bare code stream, which has no place for it) the default is assumed.
   const double dpiX = header.ResX * 0.0254, dpiY = header.ResY * 0.0254;
@@ -552,9 +845,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetHeight(h);
   IOParams.SetOriginalWidth(w);
   IOParams.SetOriginalHeight(h);
-  if (!header.Icc.empty())
+  // A profile whose colours are nonsense is left aside: the samples are shown as they are, as
+  // opj_decompress and Pillow show them.
+  const bool iccUsable = header.Icc.empty() || ProfileDescribesColours(header.Icc);
+  if (!header.Icc.empty() && iccUsable && (space == TJ2KSpace::Grey || space == TJ2KSpace::RGB))
     IOParams.InputICCProfile()->LoadFromBuffer(header.Icc.data(), static_cast<int32_t>(header.Icc.size()));
   if (Preview || !Bitmap) return;
+  if (!iccUsable) PxCodecNoteDamaged("its colour profile describes no colours (left aside: the colours are shown as stored)");
   // A file cut inside its tiles (or before any of its data) says so, whether OpenJPEG then gives
   // up or decodes what is there.
   if (tiles.State != TTileData::Whole) PxCodecNoteTruncated();
@@ -563,28 +860,26 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     return;
   }
 
-  // OpenJPEG holds every component as 32-bit samples while it decodes.
-  const int64_t dataBytes = std::max<int64_t>(0, Stream.Size() - ctx.Base);
-  if (!PxCodecSizeAllowed(w, h, 32 * static_cast<int64_t>(img->numcomps), dataBytes, kMaxExpansion)) {
+  if (!DecodeSizeAllowed(w, h, std::max(img->numcomps, comps), std::max<int64_t>(0, Stream.Size() - ctx.Base))) {
     PxCodecAbort(Progress);
     return;
   }
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
-    // Whole, yet not decodable: its tile parts or their data are damaged.
-    if (tiles.State == TTileData::Whole) PxCodecNoteBroken("its JPEG 2000 code stream cannot be decoded");
+    // What the decoder does not support is named; whole, yet not decodable otherwise: its tile
+    // parts or their data are damaged.
+    if (const std::string why = UnsupportedOf(errors); !why.empty())
+      PxCodecNoteUnsupported("JPEG 2000", why);
+    else if (tiles.State == TTileData::Whole)
+      PxCodecNoteBroken("its JPEG 2000 code stream cannot be decoded");
     PxCodecAbort(Progress);
     return;
   }
-  space = SpaceOf(*img);
-  if (space == TJ2KSpace::Other || (space == TJ2KSpace::Grey) != (used == 1)) {
+  if (img->numcomps < used) {
+    PxCodecNoteBroken("its colour space needs " + std::to_string(used) + " components, the picture has " +
+                      std::to_string(img->numcomps));
     PxCodecAbort(Progress);
     return;
   }
-  for (uint32_t c = 0; c < used; ++c)
-    if (!img->comps[c].data || img->comps[c].w == 0 || img->comps[c].h == 0) {
-      PxCodecAbort(Progress);
-      return;
-    }
 
   // With the native pixel format a grey picture of more than 8 bits keeps its samples as they
   // are stored (16-bit words, two's complement when signed): callers such as the DICOM reader
@@ -592,7 +887,7 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   if (IOParams.IsNativePixelFormat && space == TJ2KSpace::Grey && img->comps[0].prec > 8 &&
       img->comps[0].prec <= 16) {
     const opj_image_comp_t& k = img->comps[0];
-    if (k.dx != 1 || k.dy != 1 || k.w < static_cast<uint32_t>(w) || k.h < static_cast<uint32_t>(h) ||
+    if (!k.data || k.dx != 1 || k.dy != 1 || k.w < static_cast<uint32_t>(w) || k.h < static_cast<uint32_t>(h) ||
         !Bitmap->Allocate(w, h, px16g)) {
       PxCodecAbort(Progress);
       return;
@@ -604,100 +899,81 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     }
     return;
   }
-  const bool bilevel = IOParams.BitsPerSample() == 1 && IOParams.SamplesPerPixel() == 1;
+
+  // The colours, then the transparency: with channel definitions the opacity they give the whole
+  // picture; without, the component after the colours when it is the only other one (as
+  // opj_decompress takes it).
+  TJ2KPlane planes[5];
+  for (uint32_t c = 0; c < used; ++c)
+    if (!planes[c].Set(*img, img->comps[c], w, h)) {
+      PxCodecNoteBroken("its colour components cannot be decoded");
+      PxCodecAbort(Progress);
+      return;
+    }
+  bool premultiplied = false;
+  int32_t ai = header.Channels.empty() ? (img->numcomps == used + 1 ? static_cast<int32_t>(used) : -1)
+                                       : DefinedOpacity(header, img->numcomps, premultiplied);
+  if (ai >= 0 && static_cast<uint32_t>(ai) < used) ai = -1;  // a colour is no opacity
+  const bool alpha = ai >= 0 && planes[used].Set(*img, img->comps[ai], w, h);
+  if (!alpha) premultiplied = false;
+  const bool bilevel = space == TJ2KSpace::Grey && !alpha && planes[0].Top == 1;
   if (!Bitmap->Allocate(w, h, bilevel ? px1g : px24RGB)) {
     PxCodecAbort(Progress);
     return;
   }
+  TJ2KLab lab;
+  if (space == TJ2KSpace::Lab && !lab.Set(header, planes, w)) {
+    PxCodecAbort(Progress);
+    return;
+  }
   Progress.per1 = 100.0 / h;
-
-  // The transparency: the component the channel definitions call opacity, else the one after the
-  // colours (as opj_decompress takes it too).
-  const opj_image_comp_t* ac = nullptr;
-  if (!bilevel) {
-    for (uint32_t c = used; c < img->numcomps && !ac; ++c)
-      if (img->comps[c].alpha) ac = &img->comps[c];
-    if (!ac && img->numcomps > used) ac = &img->comps[used];
-  }
-  const bool alpha = ac && ac->data && ac->w > 0 && ac->h > 0 && ac->prec >= 1 && ac->prec <= 31 && ac->dx > 0 &&
-                     ac->dy > 0;
-  const uint32_t comps = used + (alpha ? 1 : 0);
-  // Colours premultiplied by their opacity are divided by it again.
-  const bool premultiplied = alpha && ac->alpha == 2;
-  const auto comp = [&](uint32_t c) -> const opj_image_comp_t& { return c < used ? img->comps[c] : *ac; };
-  bool direct = true;
-  for (uint32_t c = 0; c < comps; ++c) {
-    const opj_image_comp_t& k = comp(c);
-    direct = direct && k.dx == 1 && k.dy == 1 && k.x0 == img->x0 && k.y0 == img->y0 &&
-             k.w >= static_cast<uint32_t>(w) && k.h >= static_cast<uint32_t>(h);
-  }
-  std::vector<int32_t> colMap[4], rowMap[4];
-  if (!direct)
-    for (uint32_t c = 0; c < comps; ++c) {
-      const opj_image_comp_t& k = comp(c);
-      colMap[c] = AxisMap(img->x0, w, k.x0, k.dx, k.w);
-      rowMap[c] = AxisMap(img->y0, h, k.y0, k.dy, k.h);
-    }
-  // One 8-bit row per used component, then the pixels from those rows.
-  std::vector<uint8_t> rows[4];
-  for (uint32_t c = 0; c < comps; ++c) rows[c].resize(static_cast<size_t>(w));
   TPxBitmap* alphaPlane = alpha ? Bitmap->AlphaChannel() : nullptr;
-  const auto fillRow = [&](uint32_t c, int32_t y) {
-    const opj_image_comp_t& k = comp(c);
-    const int32_t prec = static_cast<int32_t>(k.prec);
-    const int64_t off = k.sgnd ? int64_t{1} << (prec - 1) : 0, top = (int64_t{1} << prec) - 1;
-    uint8_t* out = rows[c].data();
-    const auto to8 = [&](int32_t v) {
-      const int64_t u = std::clamp<int64_t>(v + off, 0, top);
-      return static_cast<uint8_t>(prec >= 8 ? (u >> (prec - 8)) : (u << (8 - prec)));
-    };
-    if (direct) {
-      const OPJ_INT32* src = k.data + static_cast<size_t>(y) * k.w;
-      for (int32_t x = 0; x < w; ++x) out[x] = to8(src[x]);
-      return;
-    }
-    // Outside the component: its first sample.
-    const int32_t cy = rowMap[c][static_cast<size_t>(y)];
-    const int32_t* cols = colMap[c].data();
-    for (int32_t x = 0; x < w; ++x) {
-      const bool in = cy >= 0 && cols[x] >= 0;
-      out[x] = to8(k.data[in ? static_cast<size_t>(cy) * k.w + static_cast<size_t>(cols[x]) : 0]);
-    }
-  };
-
   const TPxJ2KYCbCrTables& t = PxJ2KYCbCrTables();
   int32_t last = -1;
   for (int32_t y = 0; y < h; ++y) {
-    for (uint32_t c = 0; c < comps; ++c) fillRow(c, y);
-    if (alphaPlane) std::memcpy(alphaPlane->ScanLine(y), rows[used].data(), static_cast<size_t>(w));
+    for (uint32_t c = 0; c < used + (alpha ? 1 : 0); ++c) planes[c].Fill(y);
     uint8_t* row = Bitmap->ScanLine(y);
-    const uint8_t *s0 = rows[0].data(), *s1 = used > 1 ? rows[1].data() : nullptr, *s2 = used > 2 ? rows[2].data() : nullptr;
+    const TJ2KPlane &p0 = planes[0], &p1 = planes[1], &p2 = planes[2], &p3 = planes[3];
     if (bilevel) {
       std::fill(row, row + (w + 7) / 8, uint8_t{0});
       for (int32_t x = 0; x < w; ++x)
-        if (s0[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (p0.Row[static_cast<size_t>(x)]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     } else if (space == TJ2KSpace::Grey) {
-      for (int32_t x = 0; x < w; ++x, row += 3) row[0] = row[1] = row[2] = s0[x];
+      for (int32_t x = 0; x < w; ++x, row += 3) row[0] = row[1] = row[2] = p0.Level(x);
     } else if (space == TJ2KSpace::RGB) {
       for (int32_t x = 0; x < w; ++x, row += 3) {
-        row[2] = s0[x];
-        row[1] = s1[x];
-        row[0] = s2[x];
+        row[2] = p0.Level(x);
+        row[1] = p1.Level(x);
+        row[0] = p2.Level(x);
       }
-    } else {
+    } else if (space == TJ2KSpace::YCbCr) {
       for (int32_t x = 0; x < w; ++x, row += 3) {
-        const int32_t Y = s0[x], cb = s1[x], cr = s2[x];
+        const int32_t Y = p0.Level(x), cb = p1.Level(x), cr = p2.Level(x);
         row[2] = static_cast<uint8_t>(std::clamp(Y + t.RCr[cr], 0, 255));
         row[1] = static_cast<uint8_t>(std::clamp(Y + t.GCb[cb] + t.GCr[cr], 0, 255));
         row[0] = static_cast<uint8_t>(std::clamp(Y + t.BCb[cb], 0, 255));
       }
+    } else if (space == TJ2KSpace::CMYK) {
+      // Inks to light by the plain formula, as opj_decompress converts them.
+      for (int32_t x = 0; x < w; ++x, row += 3) {
+        const int32_t k = 255 - p3.Level(x);
+        row[2] = static_cast<uint8_t>(((255 - p0.Level(x)) * k + 127) / 255);
+        row[1] = static_cast<uint8_t>(((255 - p1.Level(x)) * k + 127) / 255);
+        row[0] = static_cast<uint8_t>(((255 - p2.Level(x)) * k + 127) / 255);
+      }
+    } else {
+      lab.Convert(planes, row);
     }
-    if (premultiplied) {
-      const uint8_t* a = rows[used].data();
-      row = Bitmap->ScanLine(y);
-      for (int32_t x = 0; x < w; ++x, row += 3)
-        for (int32_t i = 0; i < 3; ++i)
-          row[i] = a[x] ? static_cast<uint8_t>(std::min(255, (row[i] * 255 + a[x] / 2) / a[x])) : 0;
+    if (alphaPlane) {
+      uint8_t* a = alphaPlane->ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) a[x] = planes[used].Level(x);
+      // Colours premultiplied by their opacity are divided by it again.
+      if (premultiplied) {
+        row = Bitmap->ScanLine(y);
+        for (int32_t x = 0; x < w; ++x, row += 3)
+          for (int32_t i = 0; i < 3; ++i)
+            row[i] = a[x] ? static_cast<uint8_t>(std::min(255, (row[i] * 255 + a[x] / 2) / a[x])) : 0;
+      }
     }
     PxCodecReportRows(Progress, y, last);
     if (PxCodecAborted(Progress)) return;

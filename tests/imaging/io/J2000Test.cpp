@@ -332,7 +332,7 @@ TEST(J2000, GreyBilevelAndPreview) {
 }
 
 TEST(J2000, SignedTwelveBitGreyAndSubsampledYCbCr) {
-  // 12-bit signed grey: offset by 2^11, then the top 8 bits.
+  // 12-bit signed grey: offset by 2^11, then scaled to the 8-bit range.
   opj_image_cmptparm_t gp{};
   gp.dx = gp.dy = 1;
   gp.w = 9;
@@ -350,7 +350,7 @@ TEST(J2000, SignedTwelveBitGreyAndSubsampledYCbCr) {
   TIOParamsVals p(nullptr);
   ASSERT_TRUE(ReadJ2K(ReadFileBytes(gname), g, p));
   EXPECT_EQ(p.BitsPerSample(), 12);
-  for (int i = 0; i < 36; ++i) ASSERT_EQ(g.ScanLine(i / 9)[(i % 9) * 3], (i * 113) >> 4) << i;
+  for (int i = 0; i < 36; ++i) ASSERT_EQ(g.ScanLine(i / 9)[(i % 9) * 3], (i * 113 * 255 + 2047) / 4095) << i;
 
   // YCbCr with chroma halved both ways: every pixel takes the chroma of its 2 x 2 block.
   opj_image_cmptparm_t cp[3]{};

@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""JPEG 2000 pictures as OpenJPEG's own opj_decompress (Debian libopenjp2-tools) shows them, for the
+test that opens every JPEG 2000 file.
+
+  j2000_pictures.py make FOLDER
+      writes, with opj_compress, what the public test files lack, all lossless: grey pictures of
+      each precision from 1 to 16 bits and colour ones from 2 (opj_compress reads no 1-bit colour) (JP2 files and bare code streams), signed
+      samples, chroma sampled 4:2:0 and 4:2:2 in a bare code stream (YCbCr) and off the grid in a
+      JP2 file, grey sampled every third column and other row off the grid (with a full alpha too), a picture with an alpha for the
+      whole picture (colour and grey, 8 and 16 bits) and one whose opacity belongs to its red alone.
+      Prints the names written, one a line.
+
+  j2000_pictures.py refs LIST OUT
+      for line i of LIST (a file), OUT/i.ref gets "WIDTH HEIGHT KIND\\n" and the picture as 8-bit
+      RGBA rows; or OUT/i.err opj_decompress's complaint, with OUT/i.cut beside it where the file
+      ends before its data. KIND is "exact" where the samples are
+      shown as they are (each scaled to 8 bits), "colour" where a colour conversion lies between
+      (YCbCr, e-sYCC, CMYK, CIELab, an ICC profile), "scaled" where a component of more than 16
+      bits came through 16 (opj_decompress writes no more), "partial" where opj_decompress decodes only
+      with -allow-partial (the file ends inside its data).
+
+opj_decompress writes each component (its colour conversions and profile applied) to a PGM file of
+its own; each sample becomes (v x 255 + max / 2) / max. A component sampled coarser than the
+picture gives each pixel the sample at or before it on its own row and column (the first one for
+pixels before it): opj_decompress -upsample blanks those. Two components are grey and alpha, four
+colour and alpha (as opj_decompress takes them), except that an opacity a channel definition box
+ties to one colour is no opacity of the picture: the picture is then opaque.
+"""
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, timeout=300)
+
+
+# ---------------------------------------------------------------- making
+
+
+def plane(w, h, top, seed):
+    """w x h levels reaching 0 and top, every neighbour different where the range allows."""
+    out = []
+    for y in range(h):
+        for x in range(w):
+            v = (x * (seed + 3) * 131 + y * 977 * (seed + 1) + (x * y) * 7) % (top + 1)
+            if x == 0 and y == 0:
+                v = top
+            if x == 1 and y == 0:
+                v = 0
+            out.append(v)
+    return out
+
+
+def raw_file(path, planes, bits):
+    with open(path, "wb") as f:
+        for p in planes:
+            for v in p:
+                if bits > 8:
+                    f.write(struct.pack(">H", v & 0xFFFF))
+                else:
+                    f.write(struct.pack("B", v & 0xFF))
+
+
+def compress(folder, name, w, h, planes, bits, signed=False, sampling=None, origin=None):
+    raw = os.path.join(folder, name + ".raw")
+    raw_file(raw, planes, bits)
+    spec = "%d,%d,%d,%d,%s" % (w, h, len(planes), bits, "s" if signed else "u")
+    if sampling:
+        spec += "@" + ":".join("%dx%d" % s for s in sampling)
+    args = ["opj_compress", "-n", "3", "-i", raw, "-o", os.path.join(folder, name), "-F", spec]
+    if origin:
+        args += ["-d", "%d,%d" % origin]
+    r = run(*args)
+    os.remove(raw)
+    if r.returncode != 0 or not os.path.exists(os.path.join(folder, name)):
+        raise RuntimeError("opj_compress failed for %s: %s" % (name, r.stderr.decode(errors="replace")))
+    return name
+
+
+def tiff_file(path, w, h, planes, bits):
+    """An uncompressed big-endian TIFF of 1 or 3 samples of any depth, packed as TIFF packs them."""
+    spp = len(planes)
+    rows = bytearray()
+    for y in range(h):
+        acc, n = 0, 0
+        for x in range(w):
+            for p in planes:
+                acc, n = acc << bits | p[y * w + x], n + bits
+                while n >= 8:
+                    rows.append(acc >> (n - 8) & 0xFF)
+                    n -= 8
+        if n:
+            rows.append(acc << (8 - n) & 0xFF)
+    entries = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, spp, None), (259, 3, 1, 1), (262, 3, 1, 2 if spp == 3 else 1),
+               (273, 4, 1, None), (277, 3, 1, spp), (278, 3, 1, h), (279, 4, 1, len(rows)), (284, 3, 1, 1)]
+    ifd_at = 8
+    extra_at = ifd_at + 2 + 12 * len(entries) + 4
+    bps_at = extra_at
+    data_at = bps_at + (2 * spp if spp > 2 else 0)
+    out = bytearray(b"MM\x00\x2a" + struct.pack(">I", ifd_at))
+    out += struct.pack(">H", len(entries))
+    for tag, typ, count, value in entries:
+        if tag == 258:
+            value = bits if spp == 1 else bps_at
+        if tag == 273:
+            value = data_at
+        if typ == 3 and count == 1:
+            out += struct.pack(">HHIHH", tag, typ, count, value, 0)
+        else:
+            out += struct.pack(">HHII", tag, typ, count, value)
+    out += struct.pack(">I", 0)
+    if spp > 2:
+        out += struct.pack(">%dH" % spp, *([bits] * spp))
+    out += rows
+    open(path, "wb").write(bytes(out))
+
+
+def from_tiff(folder, name, w, h, planes, bits):
+    tif = os.path.join(folder, name + ".tif")
+    tiff_file(tif, w, h, planes, bits)
+    r = run("opj_compress", "-n", "3", "-i", tif, "-o", os.path.join(folder, name))
+    os.remove(tif)
+    if r.returncode != 0 or not os.path.exists(os.path.join(folder, name)):
+        raise RuntimeError("opj_compress failed for %s: %s" % (name, r.stderr.decode(errors="replace")))
+    return name
+
+
+def png_with_alpha(path, w, h, grey, bits):
+    from PIL import Image
+    import numpy as np
+    y, x = np.mgrid[0:h, 0:w]
+    top = (1 << bits) - 1
+    a = (x * top // (w - 1)).astype(np.int64)
+    a[(x + y) % 5 == 0] = 0
+    a[(x + 2 * y) % 7 == 0] = top
+    r = (x * 37 * (top // 255) + y * 11) % (top + 1)
+    g = (y * 53 * (top // 255) + 7) % (top + 1)
+    b = ((x ^ y) * 29 * (top // 255) + 40) % (top + 1)
+    if bits == 8:
+        if grey:
+            im = Image.fromarray(np.stack([r, a], -1).astype(np.uint8), "LA")
+        else:
+            im = Image.fromarray(np.stack([r, g, b, a], -1).astype(np.uint8), "RGBA")
+        im.save(path)
+        return
+    # Pillow does not write 16-bit colour PNG: a 16-bit PAM, which opj_compress reads as well.
+    chans = [r, a] if grey else [r, g, b, a]
+    with open(path, "wb") as f:
+        f.write(("P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" %
+                 (w, h, len(chans), top, "GRAYSCALE_ALPHA" if grey else "RGB_ALPHA")).encode())
+        for yy in range(h):
+            for xx in range(w):
+                for c in chans:
+                    f.write(struct.pack(">H", int(c[yy, xx])))
+
+
+def boxes(data, start, end):
+    at = start
+    while at + 8 <= end:
+        n, kind, body = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8], at + 8
+        if n == 1:
+            n, body = int.from_bytes(data[at + 8:at + 16], "big"), at + 16
+        elif n == 0:
+            n = end - at
+        if n < body - at or at + n > end:
+            return
+        yield kind, body, at + n
+        at += n
+
+
+def header_boxes(data):
+    """The sub-boxes of a JP2 file's header box: (type, start of contents, end)."""
+    if data[4:8] != b"jP  ":
+        return []
+    for kind, body, end in boxes(data, 0, len(data)):
+        if kind == b"jp2h":
+            return list(boxes(data, body, end))
+    return []
+
+
+def alpha_for_one_colour(path):
+    """The opacity of a JP2 file's channel definitions tied to its first colour (red)."""
+    data = bytearray(open(path, "rb").read())
+    for kind, body, end in header_boxes(data):
+        if kind == b"cdef":
+            n = int.from_bytes(data[body:body + 2], "big")
+            for i in range(n):
+                at = body + 2 + 6 * i
+                if int.from_bytes(data[at + 2:at + 4], "big") in (1, 2):
+                    data[at + 4:at + 6] = (1).to_bytes(2, "big")
+            open(path, "wb").write(bytes(data))
+            return
+    raise RuntimeError("no channel definition box in " + path)
+
+
+def make(folder):
+    os.makedirs(folder, exist_ok=True)
+    made = []
+    w, h = 29, 19
+    # opj_compress reads raw samples of even depths only: the precisions come from TIFF files.
+    for bits in range(1, 17):
+        top = (1 << bits) - 1
+        made.append(from_tiff(folder, "grey-%02d.jp2" % bits, w, h, [plane(w, h, top, 1)], bits))
+        made.append(from_tiff(folder, "rgb-%02d.j2k" % bits, w, h, [plane(w, h, top, s) for s in (1, 2, 3)], bits))
+    made.append(compress(folder, "grey-12-signed.j2k", w, h, [[v - 2048 for v in plane(w, h, 4095, 4)]], 12, signed=True))
+    made.append(compress(folder, "rgb-6-signed.jp2", w, h, [[v - 32 for v in plane(w, h, 63, s)] for s in (1, 2, 3)], 6, signed=True))
+    # YCbCr by the shape of a bare code stream: chroma sampled coarser than luma.
+    for name, sx, sy in (("ycc-420.j2k", 2, 2), ("ycc-422.j2k", 2, 1)):
+        cw, ch = (w + sx - 1) // sx, (h + sy - 1) // sy
+        made.append(compress(folder, name, w, h, [plane(w, h, 255, 1), plane(cw, ch, 255, 2), plane(cw, ch, 255, 3)], 8,
+                             sampling=[(1, 1), (sx, sy), (sx, sy)]))
+    # Components of their own sampling, the picture's origin off the grid: sYCC 4:2:0 in a JP2
+    # file (opj_compress marks a sampled raw picture so), grey, and grey with a full-size alpha.
+    for name, samp, origin in (("sycc-420-off-grid.jp2", [(1, 1), (2, 2), (2, 2)], (4, 2)),
+                               ("grey-sampled-off-grid.j2k", [(3, 2)], (4, 3)),
+                               ("greya-sampled-off-grid.j2k", [(2, 3), (1, 1)], (7, 5))):
+        # opj_compress takes each component's size as if the picture started at 0.
+        planes = [plane((w + sx - 1) // sx, (h + sy - 1) // sy, 255, i + 1) for i, (sx, sy) in enumerate(samp)]
+        made.append(compress(folder, name, w, h, planes, 8, sampling=samp, origin=origin))
+    # Alpha for the whole picture (a channel definition of association 0) and for red alone.
+    for name, grey, bits, one in (("rgba-08.jp2", False, 8, False), ("greya-08.jp2", True, 8, False),
+                                  ("rgba-16.jp2", False, 16, False), ("greya-16.jp2", True, 16, False),
+                                  ("rgba-red-opacity.jp2", False, 8, True)):
+        src = os.path.join(folder, name + (".png" if bits == 8 else ".pam"))
+        png_with_alpha(src, w, h, grey, bits)
+        r = run("opj_compress", "-n", "3", "-i", src, "-o", os.path.join(folder, name))
+        os.remove(src)
+        if r.returncode != 0:
+            raise RuntimeError("opj_compress failed for %s: %s" % (name, r.stderr.decode(errors="replace")))
+        if one:
+            alpha_for_one_colour(os.path.join(folder, name))
+        made.append(name)
+    for m in made:
+        print(m)
+
+
+# ---------------------------------------------------------------- references
+
+
+def read_pgm(path):
+    data = open(path, "rb").read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    at += 1
+    if fields[0] != b"P5":
+        raise RuntimeError("not a PGM: " + path)
+    w, h, top = int(fields[1]), int(fields[2]), int(fields[3])
+    if top > 255:
+        vals = struct.unpack(">%dH" % (w * h), data[at:at + 2 * w * h])
+    else:
+        vals = data[at:at + w * h]
+    return w, h, top, vals
+
+
+def dump_info(path):
+    """x0, y0, x1, y1 and each component's dx, dy from opj_dump."""
+    out = run("opj_dump", "-i", path).stdout.decode(errors="replace")
+    grab = lambda k: int(re.search(r"\b%s=(\d+)" % k, out).group(1))
+    comps = [(int(a), int(b)) for a, b in re.findall(r"dx=(\d+), dy=(\d+)", out)]
+    return grab("x0"), grab("y0"), grab("x1"), grab("y1"), comps
+
+
+def colour_kind(path):
+    """Whether opj_decompress converts the colours: the colour box's space, a profile, or the
+    shape of a bare code stream of YCbCr (three components, chroma sampled across)."""
+    data = open(path, "rb").read()
+    for kind, body, end in header_boxes(data):
+        if kind == b"colr":
+            meth = data[body]
+            if meth in (2, 3):
+                return "colour"
+            enumcs = int.from_bytes(data[body + 3:body + 7], "big")
+            return "colour" if enumcs in (12, 14, 18, 24) else "exact"
+    x0, y0, x1, y1, comps = dump_info(path)
+    if len(comps) == 3 and comps[0][0] == comps[0][1] and comps[1][0] != 1:
+        return "colour"
+    return "exact"
+
+
+def whole_opacity_declared(path):
+    """False where a channel definition box names opacities, none of them the whole picture's."""
+    data = open(path, "rb").read()
+    for kind, body, end in header_boxes(data):
+        if kind == b"cdef":
+            n = int.from_bytes(data[body:body + 2], "big")
+            entries = [struct.unpack(">HHH", data[body + 2 + 6 * i:body + 8 + 6 * i]) for i in range(n)]
+            opac = [e for e in entries if e[1] in (1, 2)]
+            return not opac or any(e[2] == 0 for e in opac)
+    return True
+
+
+def reference(path, tmp):
+    shutil.rmtree(tmp, ignore_errors=True)
+    os.makedirs(tmp)
+    kind = None
+    # A PGM holds no more than 16 bits: deeper components come scaled to 16 bits by OpenJPEG.
+    precs = [int(p) for p in re.findall(r"\bprec=(\d+)", run("opj_dump", "-i", path).stdout.decode(errors="replace"))]
+    deep = ["-p", ",".join("16S" if p > 16 else str(p) for p in precs)] if any(p > 16 for p in precs) else []
+    for extra in ([], ["-allow-partial"]):
+        r = run("opj_decompress", "-split-pnm", "-i", path, "-o", os.path.join(tmp, "c.pnm"), *(deep + extra))
+        files = glob.glob(os.path.join(tmp, "c*.p[gn]m"))
+        if r.returncode == 0 and files:
+            kind = "partial" if extra else "scaled" if deep else colour_kind(path)
+            break
+        complaint = (r.stdout + r.stderr).decode(errors="replace")
+    if kind is None:
+        lines = [l for l in complaint.splitlines() if "ERROR" in l or "rror" in l]
+        raise RuntimeError(" / ".join(lines) or "opj_decompress failed")
+    files.sort(key=lambda f: int(re.search(r"_(\d+)\.pgm$", f).group(1)) if re.search(r"_(\d+)\.pgm$", f) else 0)
+    x0, y0, x1, y1, dims = dump_info(path)
+    W, H = x1 - x0, y1 - y0
+    comps = []
+    for i, f in enumerate(files):
+        cw, ch, top, vals = read_pgm(f)
+        # A palette may hold levels past the depth it states: they show as its top level.
+        levels = bytes((min(v, top) * 255 + top // 2) // top for v in vals)
+        if (cw, ch) != (W, H):
+            dx, dy = dims[i] if i < len(dims) else (1, 1)
+            cx0, cy0 = (x0 + dx - 1) // dx, (y0 + dy - 1) // dy
+            col = [min(max((x0 + i) // dx - cx0, 0), cw - 1) for i in range(W)]
+            row = [min(max((y0 + j) // dy - cy0, 0), ch - 1) for j in range(H)]
+            levels = bytes(levels[row[j] * cw + col[i]] for j in range(H) for i in range(W))
+        comps.append(levels)
+    n = len(comps)
+    colours = comps[0:1] * 3 if n < 3 else comps[0:3]
+    alpha = comps[1] if n == 2 else comps[3] if n == 4 else None
+    if alpha is not None and not whole_opacity_declared(path):
+        alpha = None
+    if alpha is None:
+        alpha = b"\xff" * (W * H)
+    rgba = bytearray(4 * W * H)
+    for c in range(3):
+        rgba[c::4] = colours[c]
+    rgba[3::4] = alpha
+    return W, H, kind, bytes(rgba)
+
+
+def ends_early(path):
+    """Whether the file ends before its data: before the code stream's first tile part, inside a
+    tile part's header, or before the length a tile part states (opj_decompress tells no cut from
+    other damage)."""
+    data = open(path, "rb").read()
+    start, end = 0, len(data)
+    if data[4:8] == b"jP  ":
+        start = None
+        for kind, body, box_end in boxes(data, 0, len(data)):
+            if kind == b"jp2c":
+                start, end = body, box_end
+        if start is None:
+            # The code stream's box runs past the end of the file, or there is none.
+            at = data.find(b"jp2c")
+            if at < 0:
+                return True
+            start = at + 4
+    if data[start:start + 2] != b"\xff\x4f":
+        return False
+    at = start + 2
+    while at + 4 <= end and data[at] == 0xFF and data[at + 1] != 0x90 and data[at + 1] != 0xD9:
+        at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+    if at + 2 > end:
+        return True  # no tile part at all
+    while at + 2 <= end and data[at:at + 2] == b"\xff\x90":
+        if at + 12 > end:
+            return True
+        psot = int.from_bytes(data[at + 6:at + 10], "big")
+        if psot == 0:
+            return False
+        if at + psot > end:
+            return True
+        at += psot
+    return False
+
+
+def refs(listing, out):
+    files = [l.rstrip("\n") for l in open(listing, encoding="utf-8") if l.strip()]
+    for i, path in enumerate(files):
+        try:
+            w, h, kind, data = reference(path, os.path.join(out, "work"))
+        except Exception as e:
+            with open(os.path.join(out, "%d.err" % i), "w", encoding="utf-8") as f:
+                f.write(str(e)[:300])
+            if ends_early(path):
+                open(os.path.join(out, "%d.cut" % i), "w").close()
+            continue
+        with open(os.path.join(out, "%d.ref" % i), "wb") as f:
+            f.write(("%d %d %s\n" % (w, h, kind)).encode())
+            f.write(data)
+    shutil.rmtree(os.path.join(out, "work"), ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+    else:
+        refs(sys.argv[2], sys.argv[3])
