@@ -188,6 +188,52 @@ TEST(J2000, BrokenStreamsAreRefused) {
   EXPECT_FALSE(ReadJ2K(huge, b, p));
 }
 
+// What a refusal or a note says is what the file is: a colour space not shown here by its name; a
+// few stray bytes after whole data no cut (OpenJPEG, opj_decompress too, cannot decode past them);
+// the end of a file inside its tiles or its main header a cut.
+TEST(J2000, RefusalsAndNotesSayWhatTheFileIs) {
+  TPxBitmap fx;
+  Fixture(fx);
+  TIOParamsVals wp(nullptr);
+  wp.SetJ2000_Rate(0);
+  const std::vector<uint8_t> jp2 = WriteJ2K(fx, wp, 0), j2k = WriteJ2K(fx, wp, 1);
+  const auto colr = std::search(jp2.begin(), jp2.end(), std::begin("colr"), std::end("colr") - 1);
+  ASSERT_NE(colr, jp2.end());
+  ASSERT_EQ(colr[4], 1);  // a colour space by number
+  const auto withSpace = [&](uint8_t Enumcs) {
+    std::vector<uint8_t> f = jp2;
+    f[static_cast<size_t>(colr - jp2.begin()) + 10] = Enumcs;
+    return f;
+  };
+  const uint8_t sizMarkers[] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto siz = std::search(jp2.begin(), jp2.end(), std::begin(sizMarkers), std::end(sizMarkers));
+  ASSERT_NE(siz, jp2.end());
+  std::vector<uint8_t> stray(j2k.begin(), j2k.end() - 2);  // no end marker, four bytes of nothing
+  stray.insert(stray.end(), {0x19, 0xC0, 0x6D, 0xDB});
+  const struct {
+    std::vector<uint8_t> File;
+    bool Opens;
+    std::string Said;
+  } cases[] = {
+      {withSpace(9), false, "this kind of JPEG 2000 file is not supported: pictures in the PhotoYCC colour space (9) cannot be shown"},
+      {withSpace(21), false, "this kind of JPEG 2000 file is not supported: pictures in the ROMM-RGB colour space (21) cannot be shown"},
+      {withSpace(12), false, "this kind of JPEG 2000 file is not supported: CMYK pictures of 3 components (they need 4) cannot be shown"},
+      {withSpace(99), true, ""},  // a number no standard gives: read by the shape, as opj_decompress reads it
+      {stray, false, "the file is damaged: its JPEG 2000 code stream cannot be decoded"},
+      {std::vector<uint8_t>(j2k.begin(), j2k.begin() + static_cast<std::ptrdiff_t>(j2k.size() * 2 / 3)), true,
+       "the file is damaged: it ends before its picture data (truncated)"},
+      {std::vector<uint8_t>(jp2.begin(), siz + 20), false, "the file is damaged: it ends before its picture data (truncated)"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    PxCodecNoteClear();
+    EXPECT_EQ(ReadJ2K(cases[i].File, b, p), cases[i].Opens) << i;
+    EXPECT_EQ(PxCodecNoteText(), cases[i].Said) << i;
+    if (cases[i].Opens) EXPECT_EQ(b.Width(), fx.Width()) << i;
+  }
+}
+
 TEST(J2000, LosslessRoundTripCheckedByOpenJpegTools) {
   TPxBitmap fx;
   Fixture(fx);
