@@ -316,7 +316,8 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
       if (std::memcmp(b + 4, "cdef", 4) == 0) {
         uint8_t n[2];
         if (!readAt(body, n, 2)) continue;
-        const int64_t count = std::min<int64_t>(n[0] << 8 | n[1], (next - body - 2) / 6);
+        // No picture has more colours and opacities than these; the rest go unread.
+        const int64_t count = std::min<int64_t>({n[0] << 8 | n[1], (next - body - 2) / 6, 4096});
         std::vector<uint8_t> e(static_cast<size_t>(count) * 6);
         if (count > 0 && readAt(body + 2, e.data(), count * 6))
           for (int64_t i = 0; i < count; ++i) {
@@ -383,11 +384,10 @@ std::string EnumcsName(int64_t Enumcs) {
 }
 
 // The picture's colour space from what names it: the colour box's number, else its profile's
-// space, else (a bare code stream, or a file that names none or a number no standard gives, as
-// opj_decompress reads them) the shape of its components: three
-// with the chroma sampled across the rows are YCbCr, as opj_decompress takes them, three or more
-// others RGB, fewer grey. Comps: the components the decoder hands on (a palette's channels).
-// Other with Why where the space is not one shown here.
+// space, else (a bare code stream, or a file that names none or a number no standard gives) the
+// shape of its components, as opj_decompress reads them: three with the chroma sampled across the
+// rows are YCbCr, three or more others RGB, fewer grey. Comps: the components the decoder hands
+// on (a palette's channels). Other, with Why, where the space is not one shown here.
 TJ2KSpace SpaceOf(const opj_image_t& Img, const TJ2KHeader& H, uint32_t Comps, std::string& Why) {
   const auto need = [&](uint32_t N, TJ2KSpace Space, const char* Name) {
     if (Comps >= N) return Space;
