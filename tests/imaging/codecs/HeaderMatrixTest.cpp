@@ -996,13 +996,17 @@ TEST(HeaderMatrix, EveryBMPCellReadsAsItsPeersOrIsRefusedByName) {
   }
   const auto peers = PeerPictures(files, expected, dir, false);
   std::vector<std::string> problems;
-  for (size_t i = 0; i < cells.size(); ++i)
-    CheckCell(cells[i].Name() + " (" + files[i].filename().string() + ")", Open(files[i]), peers[i].Magick,
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TOpened ours = Open(files[i]);
+    // Fields that share bits have no one reading (Pillow: "Unsupported BMP bitfields layout").
+    if (cells[i].Overlapping() && ours.Read) problems.push_back(cells[i].Name() + ": read though its bit fields overlap");
+    CheckCell(cells[i].Name() + " (" + files[i].filename().string() + ")", ours, peers[i].Magick,
               peers[i].Pil, expected[i],
               cells[i].Overlapping() ? "this kind of BMP file is not supported: bit fields whose masks overlap"
                                      : "compression " + BmpCompressionName(cells[i]),
               BmpMustRead(cells[i]),
               problems);
+  }
   std::string all;
   for (const auto& p : problems) all += p + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " of " << cells.size() << " cells:\n" << all;
