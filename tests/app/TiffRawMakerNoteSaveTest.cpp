@@ -2,6 +2,7 @@
 // picture, one the file ends inside of, a value at a stray offset) goes along with the note when the
 // picture is saved, or is cleanly left out.
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -73,6 +74,11 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return to;
   };
+  // The suite's raw files hold no sensor data (such a file is refused as damaged): room for it
+  // behind the file (zeros, a black picture) lets it open with its metadata as it is.
+  auto roomForSensorData = [](const std::string& File) {
+    std::ofstream(File, std::ios::binary | std::ios::app) << std::string(size_t{8} << 20, '\0');
+  };
   // The Minolta's note is big-endian without a header of its own: in a little-endian TIFF it keeps
   // its order, as other software copies it.
   for (const auto& [photo, bigEndian] :
@@ -99,6 +105,7 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
   const std::string nef = raw("exiftool/Nikon.nef", "Nikon-after.nef");
   Shell(mover + " preview " + Quoted(nef) + " " + Quoted(preview));
   ASSERT_EQ(HeldPreview(nef), ReadFileText(preview));
+  roomForSensorData(nef);
   sources.push_back({nef, nef, true});
   // A raw file's preview too big for a JPEG's EXIF: only the preview stays out of a JPEG.
   const std::string big = pictures + "preview-big.jpg";
@@ -107,6 +114,7 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
   const std::string bigNef = raw("exiftool/Nikon.nef", "Nikon-big.nef");
   Shell(mover + " preview " + Quoted(bigNef) + " " + Quoted(big));
   ASSERT_EQ(HeldPreview(bigNef), ReadFileText(big));
+  roomForSensorData(bigNef);
   sources.push_back({bigNef, bigNef, false});
   struct TSaved {
     const TSource* Source;

@@ -18,6 +18,8 @@ each beside the picture Pillow gives for it (NAME.ref.png, RGBA):
   ico32.ico            a 32-bit icon with alpha (ImageMagick)
   bmp32.bmp            32 bits with an alpha bit field (ImageMagick)
   bmp32-unused.bmp     32 bits, plain, whose fourth bytes are all 0 (written here): opaque
+  bmp16-1555.bmp, bmp16-1555-abf.bmp, bmp16-4444.bmp
+                       16 bits with an alpha bit field (written here; Pillow's raw decoder)
   jp2-rgba.jp2, jp2-greya.jp2
                        a JPEG 2000 file of colour or grey with an alpha component (ImageMagick)
   j2k-rgba.j2k         a bare code stream of four components (OpenJPEG's opj_compress)
@@ -177,6 +179,32 @@ def main(folder):
     with open(p('bmp32-unused.bmp'), 'wb') as f:
         f.write(b'BM' + struct.pack('<IHHI', 14 + len(info) + len(rows), 0, 0, 14 + len(info)) + info + rows)
     ref(folder, 'bmp32-unused.bmp', Image.open(p('bmp32-unused.bmp')).convert('RGB'))
+    # 16 bits with an alpha bit field, written here (no tool writes them): A1R5G5B5 in a version 3
+    # header, the same after a 40-byte header with alpha bit fields (compression 6), A4R4G4B4 in a
+    # version 5 header. Pillow's BMP reader refuses the layouts; its raw decoder unpacks the same
+    # pixel words ('BGRA;15', and 'RGBA;4B', whose red and blue are the other way round) for the
+    # references.
+    rgba = np.dstack([rgb, soft_alpha()]).astype(np.uint32)
+    a1 = (rgba[..., 3] >= 128).astype(np.uint32) << 15 | (rgba[..., 0] >> 3) << 10 | (rgba[..., 1] >> 3) << 5 | rgba[..., 2] >> 3
+    a4 = (rgba[..., 3] >> 4) << 12 | (rgba[..., 0] >> 4) << 8 | (rgba[..., 1] >> 4) << 4 | rgba[..., 2] >> 4
+    stride = (W * 2 + 3) // 4 * 4
+    for name, words, header, compression, masks, raw in (
+            ('bmp16-1555.bmp', a1, 56, 3, (0x7C00, 0x03E0, 0x001F, 0x8000), 'BGRA;15'),
+            ('bmp16-1555-abf.bmp', a1, 40, 6, (0x7C00, 0x03E0, 0x001F, 0x8000), 'BGRA;15'),
+            ('bmp16-4444.bmp', a4, 124, 3, (0x0F00, 0x00F0, 0x000F, 0xF000), 'RGBA;4B')):
+        rows = b''.join(words[y].astype('<u2').tobytes().ljust(stride, b'\0') for y in range(H - 1, -1, -1))
+        info = struct.pack('<IiiHHIIiiII', header, W, H, 1, 16, compression, len(rows), 2835, 2835, 0, 0)
+        info += struct.pack('<4I', *masks)
+        if header > 56:
+            info += struct.pack('<I', 0x73524742)  # sRGB
+        info = info.ljust(header, b'\0') if header >= 56 else info
+        with open(p(name), 'wb') as f:
+            f.write(b'BM' + struct.pack('<IHHI', 14 + len(info) + len(rows), 0, 0, 14 + len(info)) + info + rows)
+        unpacked = Image.frombuffer('RGBA', (W, H), rows, 'raw', raw, stride, -1)
+        if raw == 'RGBA;4B':
+            r, g, b, a = unpacked.split()
+            unpacked = Image.merge('RGBA', (b, g, r, a))
+        ref(folder, name, unpacked)
 
     # JPEG 2000 (lossy as the tools write it by default: the references are Pillow's decoding)
     run('/usr/bin/convert', p('soft.png'), p('jp2-rgba.jp2'))

@@ -1,6 +1,7 @@
 #include "imaging/codecs/BmpFilt.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -430,7 +431,8 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
     case 1: bps = 1; spp = 1; break;
     case 4: bps = 4; spp = 1; break;
     case 8: bps = 8; spp = 1; break;
-    case 16: bps = 5; spp = 3; break;
+    // An alpha bit field makes a fourth sample (A1R5G5B5, A4R4G4B4 ...).
+    case 16: bps = 5; spp = bitFields && headerSize != 64 && masks[3] != 0 ? 4 : 3; break;
     case 24: bps = 8; spp = 3; break;
     case 32: bps = 8; spp = 4; break;
     default:
@@ -488,6 +490,22 @@ void BMPReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t BlockSize, TIOPar
                                       " bits a pixel with the compression " + c + " cannot be read");
     PxCodecAbort(Progress);
     return;
+  }
+  // Bit fields that share bits, or whose mask is not one run of bits, have no one reading: the
+  // channels would be taken from each other's bits.
+  if ((bitCount == 16 || bitCount == 32) && bitFields && headerSize != 64) {
+    const auto oneRun = [](uint32_t M) { return M == 0 || (((M >> std::countr_zero(M)) + 1) & (M >> std::countr_zero(M))) == 0; };
+    bool overlap = false, scattered = false;
+    for (int i = 0; i < 4; ++i) {
+      scattered = scattered || !oneRun(masks[i]);
+      for (int j = i + 1; j < 4; ++j) overlap = overlap || (masks[i] & masks[j]) != 0;
+    }
+    if (overlap || scattered) {
+      PxCodecNoteUnsupported("BMP", overlap ? "bit fields whose masks overlap cannot be read"
+                                            : "bit fields whose masks are not one run of bits cannot be read");
+      PxCodecAbort(Progress);
+      return;
+    }
   }
   const bool native = Params.IsNativePixelFormat;
   TPxPixelFormat pf = px24RGB;

@@ -254,6 +254,14 @@ void TGAReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     PxCodecAbort(Progress);
     return;
   }
+  // Grey pixels are 1 or 8 bits, or 16 with their alpha; other depths have no grey reading (the
+  // colour map's palette or colour bytes would stand in for levels).
+  if ((type == 3 || type == 11) && depth != 1 && depth != 8 && depth != 16) {
+    PxCodecNoteUnsupported("TGA", "grey pictures of " + std::to_string(depth) +
+                                      " bits a pixel cannot be read (grey pixels have 1, 8 or 16 bits)");
+    PxCodecAbort(Progress);
+    return;
+  }
   TByteSource src(Stream);
   std::vector<uint8_t> id(h[0]);
   src.Read(id.data(), h[0]);

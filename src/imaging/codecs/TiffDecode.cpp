@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <array>
 #include <cmath>
@@ -808,6 +809,11 @@ int32_t ReadJPEG(TTIFFVars& V, TStream& Data, TStream* Tables, TPxBitmap* Into, 
   }
 }
 
+// Row Y of the page is the first (so far) whose data are damaged.
+void NoteDamagedRow(TTIFFVars& V, int32_t Y) {
+  if (V.DamagedFromRow < 0 || Y < V.DamagedFromRow) V.DamagedFromRow = Y;
+}
+
 // One JPEG-compressed strip or tile, decoded whole and copied into the page from row Y, pixel X0.
 void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
                      const uint8_t* In, int64_t InLen, int32_t X0, bool Single, int64_t& Val, int32_t& Last) {
@@ -821,6 +827,8 @@ void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, i
   TProgressRec quiet;
   quiet.Aborting = P.Aborting;
   const bool wasAborted = PxCodecAborted(P);
+  // What the JPEG reader notes speaks of a JPEG file; for the page it is damage from this block on.
+  const TPxCodecNote before = PxCodecLastNote();
   ReadJPEG(V, data, tables.get(), &tmp, -1, raw, false, Single ? P : quiet);
   if (raw && !wasAborted && PxCodecAborted(P)) {
     // The data say RGB themselves (the library then declines to hand them over unconverted):
@@ -829,7 +837,15 @@ void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, i
     raw = false;
     data.SetPosition(0);
     if (tables) tables->SetPosition(0);
+    PxCodecNoteRestore(before);
     ReadJPEG(V, data, tables.get(), &tmp, -1, false, false, Single ? P : quiet);
+  }
+  const TPxCodecNote after = PxCodecLastNote();
+  if (!after.Unsupported && !after.TooLarge &&
+      (after.Truncated != before.Truncated || after.Broken != before.Broken || after.Damage != before.Damage ||
+       (!wasAborted && PxCodecAborted(P)))) {
+    PxCodecNoteRestore(before);
+    NoteDamagedRow(V, Y);
   }
   if (!Single) {
     ++Val;
@@ -851,9 +867,38 @@ void DecodeJPEGBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, i
   tmp.CopyRectTo(Bmp, 0, 0, X0, Y, std::min(Width, tmp.Width()), std::min(Rows, tmp.Height()));
 }
 
-// Row Y of the page is the first (so far) whose data are damaged.
-void NoteDamagedRow(TTIFFVars& V, int32_t Y) {
-  if (V.DamagedFromRow < 0 || Y < V.DamagedFromRow) V.DamagedFromRow = Y;
+// One JPEG-compressed plane of a strip or tile (a single component) into Out, Rows x Width bytes;
+// what the JPEG reader finds wrong is damage of the page from row Y on.
+void DecodeJPEGPlane(TTIFFVars& V, int32_t Y, TProgressRec& P, int32_t Rows, int32_t Width,
+                     const std::vector<uint8_t>& In, std::vector<uint8_t>& Out) {
+  Out.assign(static_cast<size_t>(Width) * static_cast<size_t>(std::max(Rows, 0)), 0);
+  if (In.empty() || Width <= 0 || Rows <= 0) {
+    NoteDamagedRow(V, Y);
+    return;
+  }
+  TPxMemStream data(const_cast<uint8_t*>(In.data()), static_cast<int32_t>(std::min<size_t>(In.size(), INT32_MAX)));
+  std::unique_ptr<TPxMemStream> tables;
+  if (V.JPEGTablesSize > 0) tables = std::make_unique<TPxMemStream>(V.JPEGTables.data(), V.JPEGTablesSize);
+  TPxBitmap tmp;
+  tmp.Allocate(Width, Rows, px24RGB);
+  std::atomic<bool> aborted{false};
+  TProgressRec quiet;
+  quiet.Aborting = &aborted;
+  const TPxCodecNote before = PxCodecLastNote();
+  ReadJPEG(V, data, tables.get(), &tmp, -1, false, false, quiet);
+  const TPxCodecNote after = PxCodecLastNote();
+  if (!after.Unsupported && !after.TooLarge) {
+    if (aborted || after.Truncated != before.Truncated || after.Broken != before.Broken || after.Damage != before.Damage)
+      NoteDamagedRow(V, Y);
+    PxCodecNoteRestore(before);
+  } else {
+    PxCodecAbort(P);
+  }
+  if (aborted || tmp.IsEmpty() || tmp.PixelFormat() != px24RGB) return;
+  for (int32_t y = 0; y < std::min(Rows, tmp.Height()); ++y) {
+    const uint8_t* r = tmp.ScanLine(y);
+    for (int32_t x = 0; x < std::min(Width, tmp.Width()); ++x) Out[static_cast<size_t>(y) * Width + x] = r[3 * x + 1];
+  }
 }
 
 // Decodes Rows rows of one chunky strip or tile into the bitmap from row Y, pixel X0.
@@ -927,6 +972,19 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TPro
   }
   const int32_t spp = V.SamplesPerPixel;
   const int32_t bytes = V.BitsPerSample / 8;
+  // JPEG planes are whole pictures of one component each: decoded first, then interleaved.
+  std::vector<std::vector<uint8_t>> jpegPlanes;
+  if (V.Compression == 7) {
+    if (bps != 8) {
+      TIFFNoteLayoutUnsupported(V);
+      PxCodecAbort(P);
+      return;
+    }
+    jpegPlanes.resize(static_cast<size_t>(spp));
+    for (int32_t j = 0; j < spp && !PxCodecAborted(P); ++j)
+      DecodeJPEGPlane(V, Y, P, Rows, Width, Planes[static_cast<size_t>(j)], jpegPlanes[static_cast<size_t>(j)]);
+    if (PxCodecAborted(P)) return;
+  }
   std::vector<std::unique_ptr<TBlock>> blocks;
   for (int32_t j = 0; j < spp; ++j)
     blocks.push_back(std::make_unique<TBlock>(V, Planes[static_cast<size_t>(j)].data(),
@@ -939,7 +997,8 @@ void DecodePlanarBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, int32_t X0, TPro
   bool alphaUsed = false;
   for (int32_t r = 0; r < Rows && Y + r < Bmp->Height(); ++r) {
     for (int32_t j = 0; j < spp; ++j) {
-      const uint8_t* d = DecodeRow(*blocks[static_cast<size_t>(j)], r, Rows);
+      const uint8_t* d = jpegPlanes.empty() ? DecodeRow(*blocks[static_cast<size_t>(j)], r, Rows)
+                                            : jpegPlanes[static_cast<size_t>(j)].data() + static_cast<size_t>(r) * Width;
       if (!d) {
         PxCodecAbort(P);
         return;

@@ -441,6 +441,16 @@ int32_t TIFFFirstIFDTagType(TStream& Stream, int32_t Tag) {
 }
 
 bool TIFFStreamIsCameraRAW(TStream& Stream) {
+  // Phase One and Leaf files (IIQ, MOS): the raw container ("IIII") follows the TIFF header at
+  // once; the TIFF's own page is a placeholder of a pixel or a small preview.
+  {
+    const int64_t at = Stream.Position();
+    uint8_t head[12] = {};
+    const int32_t got = Stream.Read(head, 12);
+    Stream.Seek(at, soBeginning);
+    if (got == 12 && head[0] == 'I' && head[1] == 'I' && head[2] == 42 && std::memcmp(head + 8, "IIII", 4) == 0)
+      return true;
+  }
   TTIFFEnv env;
   bool big = false;
   uint8_t h[8];

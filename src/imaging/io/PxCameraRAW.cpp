@@ -313,6 +313,11 @@ void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool P
 
   TPxRawDecoder dec;
   if (!dec.Open(data.data(), data.size())) {
+    // A camera the decoder does not know, or data stripped or damaged past recognition.
+    if (Bitmap && !Preview)
+      PxCodecNoteUnsupported("camera RAW", data.size() >= 4 && std::memcmp(data.data(), "FOVb", 4) == 0
+                                               ? "Sigma X3F files cannot be read"
+                                               : "files whose camera data the RAW decoder does not recognise cannot be read");
     PxCodecAbort(Progress);
     return;
   }
@@ -336,10 +341,12 @@ void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool P
   TPxRawLinear lin;
   const auto progress = [&](int32_t p) { PxCodecReport(Progress, p); };
   if (!dec.DecodeLinear(o, lin, progress)) {
+    if (!dec.Failure().empty()) PxCodecNoteBroken(dec.Failure());
     PxCodecAbort(Progress);
     return;
   }
   if (PxCodecAborted(Progress)) return;
+  if (!dec.Failure().empty()) PxCodecNoteDamaged(dec.Failure());
   int32_t trim = 0, xmag = 1, ymag = 1, w = 0, h = 0;
   const bool bits16 = IOParams.IsNativePixelFormat;
   if (!dec.OutputSize(lin, trim, xmag, ymag, w, h) ||

@@ -363,8 +363,9 @@ int32_t RunProbes(TStream& Stream, int64_t P) {
     if (v <= S && LayersAt(Stream, P + 4) && VectorObjectsAt(Stream, v)) return iofmtALL;
   }
 
-  // A JPEG start of image somewhere in the first 150 bytes.
-  for (int32_t i = 0; i < 150 && i + 2 < n; ++i)
+  // A JPEG start of image somewhere in the first 150 bytes, unless it is the preview of a camera
+  // RAW file of its own signature (a Fujifilm RAF's or a Canon CRW's sits that early).
+  for (int32_t i = 0; i < 150 && i + 2 < n && !PxCameraRawKind(head, n); ++i)
     if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return iofmtJPEG;
 
   // The tests of the registered formats (plug-ins), in order.
@@ -454,6 +455,53 @@ const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N) {
   if (at(0, "#?RADIANCE", 10) || at(0, "#?RGBE", 6)) return "Radiance HDR";
   if (at(0, "farbfeld", 8)) return "farbfeld";
   if (at(0, "qoif", 4)) return "QOI";
+  if (at(0, "BPG\xFB", 4)) return "BPG";
+  if (at(0, "FLIF", 4)) return "FLIF";
+  if (at(0, "\xFF\x0A", 2) || at(0, "\0\0\0\x0CJXL \r\n\x87\n", 12)) return "JPEG XL";
+  if (at(0, "PGF", 3)) return "PGF (Progressive Graphics File)";
+  // QuickDraw pictures: the version opcode after the size and frame, behind the 512-byte header
+  // of a file (or without it, as the clipboard holds them).
+  if (at(522, "\x00\x11\x02\xFF", 4) || at(522, "\x11\x01", 2) || at(10, "\x00\x11\x02\xFF", 4))
+    return "PICT (QuickDraw)";
+  if (at(0, "Paint Shop Pro Image File\n\x1A", 27)) return "Paint Shop Pro";
+  if (at(0, "id=ImageMagick", 14)) return "MIFF (ImageMagick)";
+  if (at(0, "XISF0100", 8)) return "XISF";
+  if (at(0, "SIMPLE  =", 9)) return "FITS";
+  if (at(0, "\xFFWPC", 4) && N > 9 && Head[9] == 0x16) return "WordPerfect graphics (WPG)";
+  if (at(0, "AT&TFORM", 8) && (at(12, "DJVU", 4) || at(12, "DJVM", 4) || at(12, "DJVI", 4))) return "DjVu";
+  if (at(0, "PCD_OPA", 7) || at(2048, "PCD_IPI", 7)) return "Kodak Photo CD";
+  if (at(0, "\xC5\xD0\xD3\xC6", 4)) return "EPS (Encapsulated PostScript)";
+  if (at(0, "%!PS", 4)) {
+    // The first line says whether it is an encapsulated picture or a document.
+    const int32_t line = static_cast<int32_t>(
+        std::find_if(Head, Head + N, [](uint8_t c) { return c == '\r' || c == '\n'; }) - Head);
+    const std::string first(reinterpret_cast<const char*>(Head), static_cast<size_t>(line));
+    return first.find("EPSF") != std::string::npos ? "EPS (Encapsulated PostScript)" : "PostScript";
+  }
+  if (at(0, "%PDF-", 5)) return "PDF";
+  if (at(0, "\x8AMNG\r\n\x1A\n", 8)) return "MNG";
+  if (at(0, "\x8BJNG\r\n\x1A\n", 8)) return "JNG";
+  if (at(0, "icns", 4)) return "Apple icon (ICNS)";
+  if (at(0, "\x59\xA6\x6A\x95", 4)) return "Sun raster";
+  if (at(0, "/* XPM */", 9)) return "XPM";
+  if (at(0, "FORM", 4) && (at(8, "ILBM", 4) || at(8, "PBM ", 4))) return "IFF ILBM (Amiga)";
+  // SVG: XML text (after a byte-order mark, declarations and comments) whose first element is svg.
+  {
+    std::string text(reinterpret_cast<const char*>(Head), static_cast<size_t>(std::max(N, 0)));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const size_t lead = text.find_first_not_of(" \t\r\n");
+    if (lead != std::string::npos && text[lead] == '<') {
+      for (size_t at2 = lead; at2 != std::string::npos && at2 < text.size();) {
+        if (text.compare(at2, 4, "<svg") == 0) return "SVG";
+        // Declarations, processing instructions and comments may come first; any other element
+        // is another kind of XML.
+        if (text.compare(at2, 2, "<?") != 0 && text.compare(at2, 2, "<!") != 0) break;
+        const size_t end = text.compare(at2, 4, "<!--") == 0 ? text.find("-->", at2) : text.find('>', at2);
+        if (end == std::string::npos) break;
+        at2 = text.find('<', end);
+      }
+    }
+  }
   return nullptr;
 }
 
@@ -462,6 +510,7 @@ const char* PxCameraRawKind(const uint8_t* Head, int32_t N) {
     return N >= Pos + Len && std::memcmp(Head + Pos, Sig, static_cast<size_t>(Len)) == 0;
   };
   if ((at(0, "II", 2) || at(0, "MM", 2)) && at(6, "HEAPCCDR", 8)) return "Canon CRW";
+  if (at(4, "ftypcrx ", 8)) return "Canon CR3";
   if (at(0, "FUJIFILMCCD-RAW", 15)) return "Fujifilm RAF";
   if (at(0, "IIRO", 4) || at(0, "IIRS", 4) || at(0, "MMOR", 4)) return "Olympus ORF";
   if (at(0, "\0MRM", 4)) return "Minolta MRW";
@@ -469,7 +518,8 @@ const char* PxCameraRawKind(const uint8_t* Head, int32_t N) {
 }
 
 std::string PxUnreadKindReason(const std::string& FileName) {
-  uint8_t head[128] = {};
+  // Enough for the signatures that sit deep (a Photo CD's at 2048) and for XML's preamble.
+  uint8_t head[4096] = {};
   int32_t n = 0;
   try {
     TPxWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
@@ -482,6 +532,8 @@ std::string PxUnreadKindReason(const std::string& FileName) {
     // Named only where no format this program reads claims the contents.
     fs.Seek(0, soBeginning);
     if (DetectStreamFormat(fs) != 0) return {};
+    // Said over what a reader noted on its way (a decoder that did not recognise the data).
+    PxCodecNoteClear();
     if (raw) PxCodecNoteBroken("its " + std::string(raw) + " camera RAW data cannot be decoded");
     else PxCodecNoteUnsupported("picture", std::string(kind) + " pictures cannot be opened");
     return PxCodecNoteText();

@@ -112,9 +112,11 @@ bool IsReadableFileName(const std::string& FileName, bool IncludeVideo);
 std::string PxUnreadableFileReason(const std::string& FileName);
 // The kind of picture, of those no reader here reads, whose signature the first N bytes carry
 // (WebP, HEIF, AVIF, DDS, OpenEXR, DPX, Cineon, GIMP's XCF, Softimage PIC, Radiance HDR, farbfeld,
-// QOI), or nullptr.
+// QOI, BPG, FLIF, JPEG XL, PGF, PICT, Paint Shop Pro, MIFF, XISF, FITS, WPG, DjVu, Kodak Photo CD,
+// EPS and PostScript, PDF, MNG, JNG, ICNS, Sun raster, XPM, IFF ILBM, SVG), or nullptr. The
+// signatures lie in the first 4096 bytes.
 const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N);
-// The kind of camera RAW file ("Canon CRW", "Fujifilm RAF", "Olympus ORF", "Minolta MRW") whose own
+// The kind of camera RAW file ("Canon CRW", "Canon CR3", "Fujifilm RAF", "Olympus ORF", "Minolta MRW") whose own
 // signature the first N bytes carry, or nullptr.
 const char* PxCameraRawKind(const uint8_t* Head, int32_t N);
 // "this kind of picture file is not supported: WebP pictures cannot be opened" for a file of such a

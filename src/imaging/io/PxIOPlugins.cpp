@@ -13,6 +13,7 @@
 
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxStreams.h"
+#include "imaging/core/PxUtils.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxCameraRAW.h"
 #include "imaging/io/PxEXIFBlock.h"
@@ -102,6 +103,7 @@ struct TPxXContext {
   TProgressRec* Progress = nullptr;
   TStream* Stream = nullptr;
   TIOParamsVals* Params = nullptr;
+  std::string Kind;  // the format's name, for the plug-in's word on a file it does not read
 };
 
 void CbProgress(void* U, int32_t Per) {
@@ -135,7 +137,12 @@ void CbGetParameter(void* U, const char* Param, char* Value, int32_t ValueLength
 }
 void CbSetParameter(void* U, const char* Param, const char* Value) {
   auto* c = static_cast<TPxXContext*>(U);
-  if (c->Params && Param && Value) c->Params->SetProperty(Param, Value);
+  if (!Param || !Value) return;
+  // The plug-in's word on the file, for the message that goes with the picture or its refusal.
+  if (std::strcmp(Param, PXX_PARAM_DAMAGED) == 0) return PxCodecNoteBroken(PxRemoveControlChars(Value));
+  if (std::strcmp(Param, PXX_PARAM_SHOWN) == 0) return PxCodecNoteDamaged(PxRemoveControlChars(Value));
+  if (std::strcmp(Param, PXX_PARAM_UNSUPPORTED) == 0) return PxCodecNoteUnsupported(c->Kind, PxRemoveControlChars(Value));
+  if (c->Params) c->Params->SetProperty(Param, Value);
 }
 
 // A handle on one format of a plug-in, held under the format's lock; calls that throw set
@@ -183,6 +190,7 @@ void ReadMetadata(TStream& Stream, TIOParamsVals& P) {
 void DoRead(TPxIOPlugin& Rec, TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& P, bool Preview, TProgressRec& Progress) {
   TPxBufferedReadStream buffered(&Stream, Preview ? 8192 : 1048576, true);
   TPxXContext ctx{&Progress, &buffered, &P};
+  if (const TPxFileFormatInfo* info = FormatInfoById(Rec.FileType)) ctx.Kind = info->FullName;
   if (Progress.Aborting) *Progress.Aborting = false;
   TPxXSession s(Rec, ctx);
   if (!s.H()) {

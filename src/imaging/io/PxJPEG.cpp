@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -260,6 +261,19 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
   } catch (const Exception&) {
     failed = true;
     SetAbort(Progress);
+    // Sound files of a variant the library does not decode are named, not called damaged.
+    if (d.err->LastCode == JERR_BAD_PRECISION)
+      PxCodecNoteUnsupported("JPEG", "pictures of " + std::to_string(d.err->pub.msg_parm.i[0]) +
+                                         "-bit precision cannot be read (only 8-bit precision is)");
+    else if (d.err->LastCode == JERR_SOF_UNSUPPORTED) {
+      const int sof = d.err->pub.msg_parm.i[0];
+      const bool lossless = sof == 0xC3 || sof == 0xC7 || sof == 0xCB || sof == 0xCF;
+      const bool hierarchical = sof == 0xC5 || sof == 0xC6 || sof == 0xCD || sof == 0xCE;
+      char marker[8];
+      std::snprintf(marker, sizeof(marker), "%02X", sof & 0xFF);
+      PxCodecNoteUnsupported("JPEG", std::string(lossless ? "lossless" : hierarchical ? "hierarchical" : "these") +
+                                         " JPEG pictures (start of frame " + marker + ") cannot be read");
+    }
   }
 
   const J_COLOR_SPACE fileCS = d.cinfo.jpeg_color_space;

@@ -160,15 +160,52 @@ struct TPxRawDecoder::TImpl {
   LibRaw Raw;
   bool Opened = false;
   int32_t Trim = 0;
+  size_t Size = 0;           // of the file
+  int32_t DataErrors = 0;    // the decoder's reports of corrupt data while it unpacked
+  std::string Failure;
 };
+
+namespace {
+
+// The decoder's report of corrupt raw data (an offset of -1: the data end early).
+void OnDataError(void* Data, const char*, const int) { ++*static_cast<int32_t*>(Data); }
+
+}  // namespace
 
 TPxRawDecoder::TPxRawDecoder() : fImpl(std::make_unique<TImpl>()) {}
 TPxRawDecoder::~TPxRawDecoder() = default;
 
 bool TPxRawDecoder::Open(const uint8_t* Data, size_t Size) {
   fImpl->Raw.recycle();
+  fImpl->Size = Size;
+  fImpl->DataErrors = 0;
+  fImpl->Failure.clear();
+  fImpl->Raw.set_dataerror_handler(OnDataError, &fImpl->DataErrors);
   fImpl->Opened = Size > 0 && fImpl->Raw.open_buffer(const_cast<uint8_t*>(Data), Size) == LIBRAW_SUCCESS;
   return fImpl->Opened;
+}
+
+const std::string& TPxRawDecoder::Failure() const { return fImpl->Failure; }
+
+bool TPxRawDecoder::SensorDataPresent() {
+  if (!fImpl->Opened) return false;
+  // The decoder reads past the end of a file as if the data were there (zeros): a file that ends
+  // long before its sensor's pixels could be stored is one whose data were left out. Even lossy
+  // coding keeps well over a byte for every 16 pixels.
+  const libraw_image_sizes_t& s = fImpl->Raw.imgdata.sizes;
+  const int64_t pixels = int64_t{s.raw_width ? s.raw_width : s.width} * (s.raw_height ? s.raw_height : s.height);
+  const int64_t start = fImpl->Raw.get_internal_data_pointer()->unpacker_data.data_offset;
+  const int64_t size = static_cast<int64_t>(fImpl->Size);
+  const int64_t behind = start > 0 && start < size ? size - start : start > 0 ? 0 : size;
+  if (pixels > 0 && behind < pixels / 16) {
+    fImpl->Failure = "its sensor data are missing (the file holds " + std::to_string(size) + " bytes" +
+                     (start > 0 && start < size ? ", " + std::to_string(behind) + " of them behind the data's start,"
+                                                : std::string()) +
+                     " for " + std::to_string(s.raw_width ? s.raw_width : s.width) + " x " +
+                     std::to_string(s.raw_height ? s.raw_height : s.height) + " sensor pixels)";
+    return false;
+  }
+  return true;
 }
 
 std::string TPxRawDecoder::Make() const { return fImpl->Raw.imgdata.idata.make; }
@@ -214,7 +251,17 @@ bool TPxRawDecoder::DecodeLinear(const TPxRawOptions& O, TPxRawLinear& L, const 
   p.aber[2] = 1.0 / O.AberBlue;
   if (O.UserMul) std::copy(std::begin(O.Mul), std::end(O.Mul), p.user_mul);
   fImpl->Trim = HasFilters() && !p.half_size ? 1 : 0;
-  if (r.unpack() != LIBRAW_SUCCESS) return false;
+  if (!SensorDataPresent()) return false;
+  fImpl->DataErrors = 0;
+  if (const int rc = r.unpack(); rc != LIBRAW_SUCCESS) {
+    fImpl->Failure = rc == LIBRAW_IO_ERROR || fImpl->DataErrors > 0
+                         ? "its sensor data are damaged or cut short (the RAW decoder found them corrupt)"
+                         : std::string("its sensor data cannot be decoded (") + libraw_strerror(rc) + ")";
+    return false;
+  }
+  // Corrupt data the decoder got past: what it made of them is shown, and said so.
+  if (fImpl->DataErrors > 0)
+    fImpl->Failure = "its sensor data are damaged (the RAW decoder found them corrupt and went on as well as it could)";
   if (!O.UserMul && (O.RedScale != 1.0 || O.BlueScale != 1.0)) {
     const float* pre = r.imgdata.color.pre_mul;
     p.user_mul[0] = static_cast<float>(pre[0] * O.RedScale);

@@ -85,8 +85,17 @@ public:
   // The embedded thumbnail: an encoded JPEG (Jpeg true) or 8-bit RGB rows (TWidth x THeight).
   bool Thumbnail(std::vector<uint8_t>& Bytes, bool& Jpeg, int32_t& TWidth, int32_t& THeight);
 
-  // Loads the raw data and runs the stages up to the linear image. Progress gets 70 and 85.
+  // Loads the raw data and runs the stages up to the linear image. Progress gets 70 and 85. A file
+  // whose sensor data are missing (a sample file with its image data stripped: far fewer bytes
+  // behind the data's start than the sensor's pixels need) or that the decoder finds damaged gives
+  // false, with the reason in Failure().
   bool DecodeLinear(const TPxRawOptions& Options, TPxRawLinear& L, const std::function<void(int32_t)>& Progress);
+  // Why the last DecodeLinear gave no picture, in words for a message ("its sensor data are
+  // missing ..."), or what is wrong with the picture it gave (damaged data it got past); empty
+  // when nothing is.
+  const std::string& Failure() const;
+  // Whether the file can hold its sensor data at all, with the reason in Failure() when not.
+  bool SensorDataPresent();
 
   // The output size of a decoded picture (checked in 64 bits; false when it is not sane).
   bool OutputSize(const TPxRawLinear& L, int32_t& Trim, int32_t& XMag, int32_t& YMag, int32_t& W, int32_t& H) const;

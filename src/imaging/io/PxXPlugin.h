@@ -49,6 +49,14 @@ enum {
   PXX_FORMATCOUNT = 261   /* int32_t* */
 };
 
+/* Parameters a plug-in may set through SetParameter while it reads, for the program's message:
+   the file is damaged and gives no picture (the value says why), or the picture given is
+   damaged or is not the file's full picture (the value says what it is). */
+#define PXX_PARAM_DAMAGED "PXX_READ_DAMAGED"
+#define PXX_PARAM_SHOWN "PXX_READ_SHOWN"
+/* The file is of a variant the plug-in does not read (the value says which, as "... cannot be read"). */
+#define PXX_PARAM_UNSUPPORTED "PXX_READ_UNSUPPORTED"
+
 #ifdef __cplusplus
 }
 #endif

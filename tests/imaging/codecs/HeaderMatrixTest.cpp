@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -485,11 +487,41 @@ struct TBmpCell {
   int HeaderSize;  // 12, 40, 64 (OS/2 2.x), 108, 124
   int Compression;
   int Depth;
+  // 16-bit layouts of their own (red, green, blue, alpha), else none: 5-6-5 with bit fields.
+  std::array<uint32_t, 4> Masks{};
   std::string Name() const {
-    return "BMP header " + std::to_string(HeaderSize) + " compression " + std::to_string(Compression) + " " +
-           std::to_string(Depth) + "-bit";
+    std::string n = "BMP header " + std::to_string(HeaderSize) + " compression " + std::to_string(Compression) + " " +
+                    std::to_string(Depth) + "-bit";
+    if (Masks[0]) {
+      char m[64];
+      std::snprintf(m, sizeof(m), " masks %04X %04X %04X %04X", Masks[0], Masks[1], Masks[2], Masks[3]);
+      n += m;
+    }
+    return n;
+  }
+  // The cell's 16-bit masks: its own, or those of the common layouts.
+  std::array<uint32_t, 4> Masks16() const {
+    if (Masks[0]) return Masks;
+    return Compression == 3 ? std::array<uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0} : std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0};
+  }
+  bool Overlapping() const {
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j)
+        if (Masks[i] & Masks[j]) return true;
+    return false;
   }
 };
+
+// The stored value of a level 0..1 in a field of Mask (its bits from the lowest set one), and the
+// level 0..255 a reader gives it (v x 255 / max, rounded).
+int FieldMax(uint32_t Mask) { return Mask ? static_cast<int>(Mask >> std::countr_zero(Mask)) : 0; }
+uint32_t FieldValue(uint32_t Mask, double V) {
+  return Mask ? static_cast<uint32_t>(std::lround(V * FieldMax(Mask))) << std::countr_zero(Mask) : 0;
+}
+int FieldLevel(uint32_t Mask, double V) {
+  const int m = FieldMax(Mask);
+  return static_cast<int>(std::lround(std::lround(V * m) * 255.0 / m));
+}
 
 TSource BmpPalette(int I, int N) { return PaletteColour(I, N); }
 
@@ -503,14 +535,11 @@ TArgb BmpExpected(const TBmpCell& C) {
         const TSource p = BmpPalette(PaletteIndex(x, y, C.Depth), 1 << C.Depth);
         out.push_back(Argb(255, Level(p.R), Level(p.G), Level(p.B)));
       } else if (C.Depth == 16) {
-        // 5-6-5 with bit fields, else 5-5-5: the levels the file keeps, widened by repeating bits
-        // as the peers do (the reader may leave the low bits 0; within the tolerance either way).
-        const int gb = C.Compression == 3 ? 6 : 5;
-        const auto w = [](double V, int Bits) {
-          const int m = (1 << Bits) - 1;
-          return static_cast<int>(std::lround(V * m)) * 255 / m;
-        };
-        out.push_back(Argb(255, w(s.R, 5), w(s.G, gb), w(s.B, 5)));
+        // 5-6-5 with bit fields, else 5-5-5, or the cell's own fields: the levels the file keeps,
+        // widened to the full range; alpha where a field holds it.
+        const auto m = C.Masks16();
+        out.push_back(Argb(m[3] ? FieldLevel(m[3], s.A) : 255, FieldLevel(m[0], s.R), FieldLevel(m[1], s.G),
+                           FieldLevel(m[2], s.B)));
       } else {
         const bool alpha = C.Depth == 32 && C.HeaderSize >= 108 && C.Compression == 3;
         out.push_back(Argb(alpha ? Level(s.A) : 255, Level(s.R), Level(s.G), Level(s.B)));
@@ -541,18 +570,22 @@ std::vector<uint8_t> BmpFile(const TBmpCell& C, bool FileHeader = true) {
     PutLE(info, 2835, 4);
     PutLE(info, C.Depth <= 8 ? 1u << C.Depth : 0u, 4);
     PutLE(info, 0, 4);
-    if (C.HeaderSize >= 108) {
+    if (C.HeaderSize == 56 || C.HeaderSize >= 108) {
       const bool fields = C.Compression == 3;
-      const uint32_t m16[3] = {0xF800, 0x07E0, 0x001F}, m32[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-      for (int i = 0; i < 4; ++i)
-        PutLE(info, !fields ? 0 : C.Depth == 16 ? (i < 3 ? m16[i] : 0) : m32[i], 4);
-      PutLE(info, 0x73524742, 4);  // sRGB
+      const uint32_t m32[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+      for (int i = 0; i < 4; ++i) PutLE(info, !fields ? 0 : C.Depth == 16 ? C.Masks16()[i] : m32[i], 4);
+      if (C.HeaderSize >= 108) PutLE(info, 0x73524742, 4);  // sRGB
       info.resize(C.HeaderSize, 0);
     }
     info.resize(C.HeaderSize, 0);
     if (C.HeaderSize == 40 && C.Compression == 3) {
-      const uint32_t m16[3] = {0xF800, 0x07E0, 0x001F}, m32[3] = {0xFF0000, 0xFF00, 0xFF};
-      for (int i = 0; i < 3; ++i) PutLE(info, C.Depth == 16 ? m16[i] : m32[i], 4);
+      const uint32_t m32[3] = {0xFF0000, 0xFF00, 0xFF};
+      for (int i = 0; i < 3; ++i) PutLE(info, C.Depth == 16 ? C.Masks16()[i] : m32[i], 4);
+    }
+    // Alpha bit fields after a 40-byte header: four masks.
+    if (C.HeaderSize == 40 && C.Compression == 6 && (C.Depth == 16 || C.Depth == 32)) {
+      const uint32_t m32[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+      for (int i = 0; i < 4; ++i) PutLE(info, C.Depth == 16 ? C.Masks16()[i] : m32[i], 4);
     }
   }
   if (C.Depth <= 8) {
@@ -567,7 +600,8 @@ std::vector<uint8_t> BmpFile(const TBmpCell& C, bool FileHeader = true) {
   }
   std::vector<uint8_t> px;
   const bool rle8 = C.Compression == 1 && C.HeaderSize != 12, rle4 = C.Compression == 2 && C.HeaderSize != 12;
-  const bool coded = C.Compression == 0 || C.HeaderSize == 12 || (C.Compression == 3 && C.HeaderSize != 64) || rle8 || rle4;
+  const bool coded = C.Compression == 0 || C.HeaderSize == 12 || (C.Compression == 3 && C.HeaderSize != 64) || rle8 ||
+                     rle4 || (C.Masks[0] && C.HeaderSize != 64);
   for (int32_t y = kH - 1; y >= 0; --y) {
     std::vector<uint8_t> row;
     if (rle8 || rle4) {
@@ -597,9 +631,11 @@ std::vector<uint8_t> BmpFile(const TBmpCell& C, bool FileHeader = true) {
           break;
         }
         case 16: {
-          const uint32_t r = static_cast<uint32_t>(std::lround(s.R * 31)), b = static_cast<uint32_t>(std::lround(s.B * 31));
-          const uint32_t v = C.Compression == 3 ? (r << 11 | static_cast<uint32_t>(std::lround(s.G * 63)) << 5 | b)
-                                                : (r << 10 | static_cast<uint32_t>(std::lround(s.G * 31)) << 5 | b);
+          // Overlapping fields keep the bits of the later ones where they meet.
+          const auto m = C.Masks16();
+          uint32_t v = 0;
+          const double level[4] = {s.R, s.G, s.B, s.A};
+          for (int i = 0; i < 4; ++i) v = (v & ~m[i]) | FieldValue(m[i], level[i]);
           PutLE(row, v, 2);
           break;
         }
@@ -642,6 +678,14 @@ std::vector<TBmpCell> BmpCells() {
         if (header == 12 && (compression > 0 || depth == 2 || depth == 16 || depth == 32)) continue;
         cells.push_back({header, compression, depth});
       }
+  // 16-bit layouts with alpha (A1R5G5B5, A4R4G4B4, A1R5G5B5 after a 40-byte header with alpha bit
+  // fields), without (X1R5G5B5, B5G6R5 in another order), and fields that overlap.
+  const std::array<uint32_t, 4> a1555{0x7C00, 0x03E0, 0x001F, 0x8000}, a4444{0x0F00, 0x00F0, 0x000F, 0xF000},
+      x1555{0x7C00, 0x03E0, 0x001F, 0}, b565{0x001F, 0x07E0, 0xF800, 0}, over{0xF800, 0x0FE0, 0x001F, 0},
+      overAlpha{0x7C00, 0x03E0, 0x001F, 0x8001};
+  for (int header : {56, 108, 124})
+    for (const auto& m : {a1555, a4444, x1555, b565, over, overAlpha}) cells.push_back({header, 3, 16, m});
+  for (const auto& m : {a1555, a4444, over}) cells.push_back({40, 6, 16, m});
   return cells;
 }
 
@@ -659,6 +703,7 @@ std::string BmpCompressionName(const TBmpCell& C) {
 // The cells a reader must read, not refuse: the common layouts.
 bool BmpMustRead(const TBmpCell& C) {
   const int c = C.Compression, d = C.Depth;
+  if (C.Masks[0]) return !C.Overlapping();
   if (C.HeaderSize == 64 && c >= 3) return false;
   return (c == 0 && d != 2) || (c == 1 && d == 8) || (c == 2 && d == 4) || (c == 3 && (d == 16 || d == 32));
 }
@@ -951,10 +996,17 @@ TEST(HeaderMatrix, EveryBMPCellReadsAsItsPeersOrIsRefusedByName) {
   }
   const auto peers = PeerPictures(files, expected, dir, false);
   std::vector<std::string> problems;
-  for (size_t i = 0; i < cells.size(); ++i)
-    CheckCell(cells[i].Name() + " (" + files[i].filename().string() + ")", Open(files[i]), peers[i].Magick,
-              peers[i].Pil, expected[i], "compression " + BmpCompressionName(cells[i]), BmpMustRead(cells[i]),
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TOpened ours = Open(files[i]);
+    // Fields that share bits have no one reading (Pillow: "Unsupported BMP bitfields layout").
+    if (cells[i].Overlapping() && ours.Read) problems.push_back(cells[i].Name() + ": read though its bit fields overlap");
+    CheckCell(cells[i].Name() + " (" + files[i].filename().string() + ")", ours, peers[i].Magick,
+              peers[i].Pil, expected[i],
+              cells[i].Overlapping() ? "this kind of BMP file is not supported: bit fields whose masks overlap"
+                                     : "compression " + BmpCompressionName(cells[i]),
+              BmpMustRead(cells[i]),
               problems);
+  }
   std::string all;
   for (const auto& p : problems) all += p + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " of " << cells.size() << " cells:\n" << all;

@@ -55,6 +55,8 @@ TEST(RefusalReasons, DamagedHeadersEmptyDirectoriesAndUnreadKindsAreNamed) {
       {made("none.cur", std::string("\0\0\2\0\0\0", 6)), "the file holds no picture: its directory lists no cursors"},
       {made("sigma.x3f", std::string("FOVb\2\0\2\0") + std::string(200, '\0')),
        "this kind of camera RAW file is not supported: Sigma X3F files cannot be read"},
+      {made("lossless.jpg", std::string("\xFF\xD8\xFF\xC3\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00\xFF\xD9", 17)),
+       "this kind of JPEG file is not supported: lossless JPEG pictures (start of frame C3) cannot be read"},
       // No format's signature: a directory of another type.
       {made("three.cur", std::string("\0\0\3\0\0\0", 6)), "not a picture file"},
   };
@@ -62,8 +64,38 @@ TEST(RefusalReasons, DamagedHeadersEmptyDirectoriesAndUnreadKindsAreNamed) {
     cases.push_back({TestDataPath("pillow/negative_size.ppm"),
                      "the file is damaged: its header's size, 32 x 358888888632, is no picture's size"});
     cases.push_back({TestDataPath("pillow/no_cursors.cur"), "the file holds no picture: its directory lists no cursors"});
+    // Sound files of variants no reader here decodes (djpeg: "Unsupported JPEG data precision 12"),
+    // and files no outside reader reads either (Pillow: "Unsupported BMP bitfields layout"; Pillow
+    // and ImageMagick refuse the grey Targa of 32 bits a pixel).
+    cases.push_back({TestDataPath("libjpeg-turbo/testimages/monkey12.jpg"),
+                     "this kind of JPEG file is not supported: pictures of 12-bit precision cannot be read (only "
+                     "8-bit precision is)"});
+    cases.push_back({TestDataPath("openjpeg-data/input/nonregression/issue982.bmp"),
+                     "this kind of BMP file is not supported: bit fields whose masks overlap cannot be read"});
+    cases.push_back({TestDataPath("image-rs/tests/regression/tga/sixteen-bit-gray-colormap2.tga"),
+                     "this kind of TGA file is not supported: grey pictures of 32 bits a pixel cannot be read (grey "
+                     "pixels have 1, 8 or 16 bits)"});
     for (const char* x3f : {"exiftool/Sigma.x3f", "exiftool/SigmaDP2.x3f"})
       cases.push_back({TestDataPath(x3f), "this kind of camera RAW file is not supported: Sigma X3F files cannot be read"});
   }
   for (const TCase& c : cases) EXPECT_EQ(WhyNotOpened(c.File), c.Reason) << c.File;
+}
+
+// A TIFF whose JPEG strip is corrupt (ImageMagick: "Corrupt JPEG data: premature end of data
+// segment") shows what decodes and says the page is damaged, never a blank picture without a word.
+TEST(RefusalReasons, CorruptJpegStripInATiffIsTold) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  PxInstallDefaultCodecHooks();
+  PxCodecNoteClear();
+  TPxBitmap b;
+  auto io = TPixoIO::CreateFromBitmap(&b);
+  try {
+    io->LoadFromFileAuto(TestDataPath("image-rs/tests/regression/tiff/clusterfuzz-testcase-minimized-fuzzer_script_tiff-5026894169374720.tif").string());
+  } catch (const std::exception&) {
+  }
+  const TPxCodecNote note = PxCodecLastNote();
+  const bool read = !io->Aborting() && !b.IsEmpty();
+  if (read) EXPECT_NE(note.Damage.find("page 1 is damaged from row"), std::string::npos) << note.Damage;
+  else EXPECT_NE(PxCodecNoteText().find("damaged"), std::string::npos) << PxCodecNoteText();
+  EXPECT_FALSE(note.Truncated) << "the file does not end early";
 }

@@ -22,6 +22,7 @@ struct THandle {
   TPxX_PositionSet PositionSet = nullptr;
   TPxX_Length Length = nullptr;
   TPxX_GetParameter GetParameter = nullptr;
+  TPxX_SetParameter SetParameter = nullptr;
   void* User = nullptr;
   int32_t Width = 0, Height = 0, PixelFormat = 0, BufferSize = 0;
   int32_t Capability = 1, HostMetadata = 1, FormatCount = 1;
@@ -54,6 +55,15 @@ std::string Param(THandle& H, const char* Name) {
   return buf;
 }
 
+// A file the decoder does not identify: a camera it does not know, or data stripped or damaged
+// past recognition.
+const char* const kUnrecognised = "files whose camera data the RAW decoder does not recognise cannot be read";
+
+// The program's word on the file (PXX_PARAM_DAMAGED, PXX_PARAM_SHOWN, PXX_PARAM_UNSUPPORTED).
+void Tell(THandle& H, const char* Name, const std::string& Text) {
+  if (H.SetParameter && !Text.empty()) H.SetParameter(H.User, Name, Text.c_str());
+}
+
 double ParamDouble(THandle& H, const char* Name, double Default) {
   const std::string s = Param(H, Name);
   if (s.empty()) return Default;
@@ -73,7 +83,12 @@ void Read(THandle& H, bool ParamsOnly) {
   if (!(o.Gamma > 0 && o.Gamma < 10) || !(o.Bright > 0 && o.Bright < 100)) return;
   if (!PxRawParseOptionText(Param(H, "RAW_EXTRAPARAMS"), o)) return;
   TPxRawDecoder dec;
-  if (!dec.Open(data.data(), data.size())) return;
+  if (!dec.Open(data.data(), data.size())) {
+    if (!ParamsOnly)
+      Tell(H, PXX_PARAM_UNSUPPORTED,
+           data.size() >= 4 && std::memcmp(data.data(), "FOVb", 4) == 0 ? "Sigma X3F files cannot be read" : kUnrecognised);
+    return;
+  }
   // The size of the picture the decode gives, not the sensor's.
   int32_t lw = 0, lh = 0;
   if (!dec.ExpectedOutputSize(o, H.Width, H.Height, &lw, &lh)) H.Width = H.Height = 0;
@@ -96,7 +111,11 @@ void Read(THandle& H, bool ParamsOnly) {
     return;
   }
   TPxRawLinear lin;
-  if (!dec.DecodeLinear(o, lin, [&](int32_t p) { if (H.Progress) H.Progress(H.User, p); })) return;
+  if (!dec.DecodeLinear(o, lin, [&](int32_t p) { if (H.Progress) H.Progress(H.User, p); })) {
+    Tell(H, PXX_PARAM_DAMAGED, dec.Failure());
+    return;
+  }
+  Tell(H, PXX_PARAM_SHOWN, dec.Failure());
   int32_t trim = 0, xm = 1, ym = 1, w = 0, h = 0;
   if (!dec.OutputSize(lin, trim, xm, ym, w, h)) return;
   if (o.Linear16) {
@@ -131,14 +150,15 @@ PXX_EXPORT void* PxX_Initialize(int32_t Format) { return Format == 0 ? new (std:
 PXX_EXPORT void PxX_Finalize(void* Handle) { delete static_cast<THandle*>(Handle); }
 
 PXX_EXPORT void PxX_SetCallBacks(void* Handle, TPxX_Progress Progress, TPxX_Read ReadFn, TPxX_Write, TPxX_PositionSet PositionSet,
-                                 TPxX_PositionGet, TPxX_Length Length, TPxX_GetParameter GetParameter, TPxX_SetParameter,
-                                 void* UserData) {
+                                 TPxX_PositionGet, TPxX_Length Length, TPxX_GetParameter GetParameter,
+                                 TPxX_SetParameter SetParameter, void* UserData) {
   auto* h = static_cast<THandle*>(Handle);
   h->Progress = Progress;
   h->Read = ReadFn;
   h->PositionSet = PositionSet;
   h->Length = Length;
   h->GetParameter = GetParameter;
+  h->SetParameter = SetParameter;
   h->User = UserData;
 }
 
