@@ -1,9 +1,10 @@
 // Camera files whose metadata lies where a plain TIFF structure does not hold it (a raw's own
-// header, ISO boxes, a CIFF heap, the JPEG inside a raw), whose resolution is stated by nobody, and
-// whose maker notes point at data outside themselves: each opened as a user opens it, saved through
-// the program's own dialog as JPEG, PNG and TIFF and by the batch, and judged by exiftool's whole
-// list (the shared metadata judge): nothing lost, changed, invented or newly warned of but what the
-// README's "What it does not do" names.
+// header, ISO boxes, a CIFF heap, the JPEG inside a raw) and files whose resolution nobody states:
+// each opened as a user opens it, saved through the program's own dialog as JPEG, PNG and TIFF and by
+// the batch (a raw the program refuses for want of sensor data: its metadata as opening reads it,
+// through the save every road ends in), and judged by exiftool's whole list (the shared metadata
+// judge): nothing lost, changed, invented or newly warned of but what the README's "What it does not
+// do" names.
 #include <filesystem>
 #include <map>
 #include <regex>
