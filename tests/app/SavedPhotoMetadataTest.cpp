@@ -565,7 +565,9 @@ std::vector<std::pair<std::string, std::string>> Differences(const TFields& Src,
     else if (it->second != value) d.push_back(key + " changed from " + value + " to " + it->second);
   }
   for (const auto& [key, value] : Out) {
-    if ((GroupOf(key) == "GPS" || key == "IFD0:PageNumber") && !Src.count(key)) d.push_back(key + " invented: " + value);
+    // (The version a GPS directory must state is no invention where the photo's lacked it.)
+    if (((GroupOf(key) == "GPS" && key != "GPS:GPSVersionID") || key == "IFD0:PageNumber") && !Src.count(key))
+      d.push_back(key + " invented: " + value);
     // A TIFF page's own tags need no EXIF directory beside them, but in a JPEG, whose EXIF must
     // have one with its version, colour space, components and size.
     static const std::set<std::string> jpegNeeds{"ExifIFD:ExifVersion", "ExifIFD:FlashpixVersion",
@@ -2263,6 +2265,8 @@ void CompareSavedWithSources(const std::string& Root, const std::vector<std::str
         const std::string warning = Placeless(given);
         if (before.count(warning) || (type == "TIFF" && warning.find("is not allowed in TIFF") != std::string::npos)) continue;
         if (MissingFieldNoSaveMakesUp(warning) && (Raw || type != fields.at(expected).at("File:FileType"))) continue;
+        // A raw's image number, kept where EXIF has no standard place for it (the README says so).
+        if (Raw && warning.find("Non-standard ExifIFD tag 0x9211 ImageNumber") != std::string::npos) continue;
         faults.push_back("new validation warning: " + given);
       }
     std::string all;

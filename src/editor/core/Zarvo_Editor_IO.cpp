@@ -21,6 +21,7 @@
 #include "Zarvo_Editor_Output.h"
 #include "imaging/core/PxBitmap.h"
 #include "imaging/core/PxQuantizer.h"
+#include "imaging/io/PxCameraRAW.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
@@ -638,10 +639,25 @@ std::shared_ptr<TPixoIO> ReadMetadataAsStored(const std::string& FileName) {
   // Contents no reader knows hold no metadata. What the file is, not its name, says how to read
   // it, as for its picture (a camera JPEG named "photo.bin" keeps its EXIF).
   const int32_t format = DetectFileFormat(FileName, false);
-  if (format == 0) return nullptr;
+  // A camera raw keeps its metadata in a structure of its own kind, also where its picture is read
+  // by another route (an old Canon's CRW as the JPEG it holds) or by none.
+  uint8_t head[16] = {};
+  {
+    std::ifstream in(FileName, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+  }
+  const bool rawOwn = CameraRAWOwnMetadataHeader(head, sizeof head);
+  if (format == 0 && !rawOwn) return nullptr;
   auto io = std::make_shared<TPixoIO>();
   try {
-    io->ParamsFromFileFormat(FileName, format);
+    if (format != 0) io->ParamsFromFileFormat(FileName, format);
+    if (rawOwn && !io->Params()->EXIF_HasEXIFData()) {
+      // Only the raw's own: nothing of the JPEG read in its place (its density, an aspect) stays.
+      auto own = std::make_shared<TPixoIO>();
+      TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+      CameraRAWReadMetadata(fs, *own->Params());
+      if (own->Params()->EXIF_HasEXIFData()) io = own;
+    }
   } catch (const std::exception&) {
     return nullptr;
   }

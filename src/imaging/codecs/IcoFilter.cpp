@@ -75,6 +75,16 @@ int32_t RoundDpi(int32_t PixelsPerMetre, int32_t Default) {
   return PixelsPerMetre > 0 ? static_cast<int32_t>(std::nearbyint(PixelsPerMetre * 2.54 / 100.0)) : Default;
 }
 
+// An icon has no resolution: the density fields of its entries' bitmap headers are no part of the
+// format (readers ignore them, exiftool reads none). What they hold, else the default, is assumed,
+// never written back as the icon's own (as the GIF and Targa readers do).
+void IconResolution(const uint8_t* Header, TIOParamsVals& Params) {
+  const int32_t defX = PxGetGlobalSettings()->DefaultDPIX(), defY = PxGetGlobalSettings()->DefaultDPIY();
+  const auto x = static_cast<int32_t>(PxGetLE32(Header + 24)), y = static_cast<int32_t>(PxGetLE32(Header + 28));
+  const int32_t dx = RoundDpi(x, defX), dy = RoundDpi(y, defY);
+  Params.SetAssumedDpi(dx >= 2 ? dx : defX, dy >= 2 ? dy : defY);
+}
+
 // What one entry's image data say, and how to decode them.
 struct TIconImage {
   const uint8_t* Data = nullptr;  // the whole entry, header first
@@ -377,9 +387,7 @@ void ICOReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     entry[0] = static_cast<uint8_t>(hw);
     entry[1] = static_cast<uint8_t>(hh / 2);
   }
-  const int32_t defX = PxGetGlobalSettings()->DefaultDPIX(), defY = PxGetGlobalSettings()->DefaultDPIY();
-  Params.SetDpiX(RoundDpi(static_cast<int32_t>(PxGetLE32(img.Data + 24)), defX));
-  Params.SetDpiY(RoundDpi(static_cast<int32_t>(PxGetLE32(img.Data + 28)), defY));
+  IconResolution(img.Data, Params);
 
   int32_t depth = PxGetLE16(entry + 6);
   if (hbits > 0) depth = hbits;
@@ -497,9 +505,7 @@ void CURReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bo
     w = hw;
     h = hh / 2;
   }
-  const int32_t defX = PxGetGlobalSettings()->DefaultDPIX(), defY = PxGetGlobalSettings()->DefaultDPIY();
-  Params.SetDpiX(RoundDpi(static_cast<int32_t>(PxGetLE32(img.Data + 24)), defX));
-  Params.SetDpiY(RoundDpi(static_cast<int32_t>(PxGetLE32(img.Data + 28)), defY));
+  IconResolution(img.Data, Params);
   int32_t depth = PxGetLE16(img.Data + 14);
   if (depth == 0) depth = BitsForCount(entry[2]);
   if (depth == 0) {

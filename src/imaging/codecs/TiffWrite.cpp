@@ -254,7 +254,7 @@ TPxEXIFDirectory MergeDirectory(TPxEXIFDirKind Kind, const TPxEXIFDirectory& Fie
   }
   for (const TPxEXIFEntry& r : raw) {
     if (FindEntry(Fields, r.Tag) || FindEntry(enc, r.Tag)) continue;  // covered, or cleared by an edit
-    if (!TIFFEXIFCarriedTag(Kind, r.Tag)) continue;
+    if (!TIFFEXIFCarriedTag(Kind, r.Tag) || (Kind == pxexifIFD0 && r.Tag == 37393)) continue;
     out.push_back(r);
   }
   return out;
@@ -306,6 +306,10 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog, bool Page) {
   if (orig) PutSubDirectories(L, orig->SubDirs[pxexifIFD0], Prog);
 
   TPxEXIFDirectory subDir = MergeDirectory(pxexifExif, fields[pxexifExif], orig);
+  // A raw's IFD0 keeps the shot's image number where TIFF/EP puts it; a picture's EXIF keeps it in
+  // its EXIF directory.
+  if (const TPxEXIFEntry* number = orig ? FindEntry(orig->Dirs[pxexifIFD0], 37393) : nullptr; number && !FindEntry(subDir, 37393))
+    subDir.push_back(*number);
   // A page that had no EXIF directory gets none for the version alone.
   const bool versionOnly = std::all_of(subDir.begin(), subDir.end(), [](const TPxEXIFEntry& e) { return e.Tag == 36864; });
   const bool noNote = noteLen <= 0 && !(note && note->OriginalNote().empty() && note->Data().Size() >= 13);
@@ -343,9 +347,11 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog, bool Page) {
   }
   if (!noSub) L.Long(34665, sub.WriteIFD(0));
 
-  // A GPS directory only with what the photo (or the user) gave it: no version is required.
-  const TPxEXIFDirectory gpsDir = MergeDirectory(pxexifGPS, fields[pxexifGPS], orig);
+  // A GPS directory only with what the photo (or the user) gave it. A TIFF page's needs no version;
+  // another type's block (a JPEG's) must state one: the current, where the photo's lacked it.
+  TPxEXIFDirectory gpsDir = MergeDirectory(pxexifGPS, fields[pxexifGPS], orig);
   if (gpsDir.empty()) return;
+  if (!Page && !FindEntry(gpsDir, 0)) TEXIFDirBuilder(gpsDir).Bytes(0, kByte, std::string("\x02\x03\x00\x00", 4));
   TTagList gps(L.Stream(), Prog, L.Base());
   PutDirectory(gps, gpsDir);
   L.Long(34853, gps.WriteIFD(0));
@@ -777,9 +783,9 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
     case 50716: case 50717: case 50718: case 50719: case 50720: case 50733: case 50737: case 50738:
     case 50780: case 50829: case 50830: case 50975: case 51008: case 51009: case 51022: case 51041:
     case 51125:
-    // The TIFF/EP version marks the file as a raw one as the DNG version does; the image number
-    // is TIFF/EP's alone (no EXIF directory has a place for it).
-    case 37398: case 37393:
+    // The TIFF/EP version marks the file as a raw one as the DNG version does. (The image number
+    // TIFF/EP keeps in IFD0 is carried: the writer puts it in the EXIF directory.)
+    case 37398:
       return false;
     default:
       return true;

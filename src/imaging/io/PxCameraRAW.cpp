@@ -1,6 +1,8 @@
 #include "imaging/io/PxCameraRAW.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +40,12 @@ bool ReadAll(TStream& Stream, std::vector<uint8_t>& Data) {
   return got > 0;
 }
 
+// A TIFF structure behind the usual header or a raw maker's own version number: Panasonic's "IIU"
+// (RW2, RWL) and Olympus's "IIRO", "IIRS", "MMOR" (ORF) hold their EXIF as any TIFF does.
 bool HasTIFFHeader(const std::vector<uint8_t>& D) {
-  return D.size() >= 8 && ((D[0] == 'I' && D[1] == 'I' && D[2] == 42 && D[3] == 0) ||
-                           (D[0] == 'M' && D[1] == 'M' && D[2] == 0 && D[3] == 42));
+  if (D.size() < 8 || !((D[0] == 'I' && D[1] == 'I') || (D[0] == 'M' && D[1] == 'M'))) return false;
+  const uint16_t v = D[0] == 'I' ? static_cast<uint16_t>(D[2] | D[3] << 8) : static_cast<uint16_t>(D[2] << 8 | D[3]);
+  return v == 42 || v == 0x55 || v == 0x4F52 || v == 0x5352;
 }
 
 // An embedded JPEG decoded through the JPEG route (Preview: parameters only).
@@ -83,7 +88,8 @@ struct TCiffWalk {
   bool ZoneKnown = false;
   int64_t BestW = 0, BestH = 0;
   size_t BestOff = 0, BestLen = 0;
-  // Camera settings (maker-note tag 1) and shot information (tag 4), in the order met.
+  // Camera settings (maker-note tag 1), focal length (2), shot information (4) and sensor (0xE0),
+  // in the order met.
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Records{};
 
   uint16_t U16(size_t o) const { return LE ? static_cast<uint16_t>(D[o] | (D[o + 1] << 8)) : static_cast<uint16_t>((D[o] << 8) | D[o + 1]); }
@@ -152,12 +158,14 @@ struct TCiffWalk {
             Params->SetEXIF_Make(make);
             if (make.size() + 1 < len) Params->SetEXIF_Model(Text(data + make.size() + 1, len - make.size() - 1));
           } else if (tag == 0x080B) Params->SetEXIF_Software(Text(data, len));
-          else if ((tag == 0x102D || tag == 0x102A) && data + len <= D.size()) {
+          else if ((tag == 0x102D || tag == 0x102A || tag == 0x1029 || tag == 0x1031) && data + len <= D.size()) {
             std::vector<uint8_t> v(D.begin() + static_cast<ptrdiff_t>(data), D.begin() + static_cast<ptrdiff_t>(data + len));
             // The note is kept little-endian: a big-endian file's 16-bit values are turned.
             if (!LE)
               for (size_t k = 0; k + 1 < v.size(); k += 2) std::swap(v[k], v[k + 1]);
-            Records.emplace_back(tag == 0x102D ? 1 : 4, std::move(v));
+            // The maker-note tags of the camera settings, shot information, focal length and sensor.
+            const uint16_t noteTag = tag == 0x102D ? 1 : tag == 0x102A ? 4 : tag == 0x1029 ? 2 : 0xE0;
+            Records.emplace_back(noteTag, std::move(v));
           }
           else if (tag == 0x1810 && len >= 8) {
             Params->SetEXIF_ExifImageWidth(static_cast<int32_t>(std::min<uint32_t>(U32(data), INT32_MAX)));
@@ -205,14 +213,17 @@ void CiffMakerNote(const TCiffWalk& W, TIOParamsVals& Params) {
   TPxTagsHandler* mn = Params.EXIF_MakerNote();
   mn->Clear();
   if (W.Records.empty() || W.Records.size() > 256) return;
-  std::vector<uint8_t> note(2 + 12 * W.Records.size());
+  // A directory's entries stand in the order of their tags.
+  auto records = W.Records;
+  std::stable_sort(records.begin(), records.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+  std::vector<uint8_t> note(2 + 12 * records.size());
   // Little-endian throughout, the order the tag handler keeps its directory in.
   const auto put = [](uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
   };
-  put(note.data(), static_cast<uint32_t>(W.Records.size()), 2);
-  for (size_t k = 0; k < W.Records.size(); ++k) {
-    const auto& [tag, bytes] = W.Records[k];
+  put(note.data(), static_cast<uint32_t>(records.size()), 2);
+  for (size_t k = 0; k < records.size(); ++k) {
+    const auto& [tag, bytes] = records[k];
     if (bytes.size() > (size_t{1} << 24)) return;
     uint8_t* e = note.data() + 2 + 12 * k;
     put(e, tag, 2);
@@ -266,6 +277,270 @@ void CiffMeta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
   Params.SetEXIF_Bitmap(std::move(thumb));
 }
 
+// ---------------------------------------------------------------- EXIF kept outside the TIFF structure
+
+// A JPEG's "Exif" APP1 payload (from its header to the segment's end), or null.
+const uint8_t* JpegExifSegment(const uint8_t* J, size_t N, int32_t& Length) {
+  if (N < 4 || J[0] != 0xFF || J[1] != 0xD8) return nullptr;
+  for (size_t i = 2; i + 4 <= N && J[i] == 0xFF && J[i + 1] != 0xDA && J[i + 1] != 0xD9;) {
+    const size_t len = static_cast<size_t>(J[i + 2]) << 8 | J[i + 3];
+    if (len < 2 || len > N - i - 2) return nullptr;
+    if (J[i + 1] == 0xE1 && len >= 2 + 6 + 8 && PxIsEXIFHeader(J + i + 4, static_cast<int32_t>(len - 2))) {
+      Length = static_cast<int32_t>(len - 2);
+      return J + i + 4;
+    }
+    i += 2 + len;
+  }
+  return nullptr;
+}
+
+// Panasonic keeps the camera's whole EXIF (maker note, thumbnail and all) in the JPEG its RW2's main
+// directory holds (tag 0x002E), the main directory only a few of its fields: that EXIF is the photo's.
+void EmbeddedJpegEXIF(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
+  const bool le = D[0] == 'I';
+  const auto u16 = [&](size_t o) { return le ? PxGetLE16(&D[o]) : PxGetBE16(&D[o]); };
+  const auto u32 = [&](size_t o) { return le ? PxGetLE32(&D[o]) : PxGetBE32(&D[o]); };
+  const size_t ifd = u32(4);
+  if (ifd < 8 || ifd > D.size() - 2) return;
+  const size_t n = u16(ifd);
+  for (size_t k = 0; k < n && ifd + 2 + 12 * (k + 1) <= D.size(); ++k) {
+    const size_t e = ifd + 2 + 12 * k;
+    if (u16(e) != 0x002E || u16(e + 2) != 7) continue;
+    const size_t count = u32(e + 4), at = u32(e + 8);
+    if (count <= 4 || at > D.size() || count > D.size() - at) return;
+    int32_t len = 0;
+    if (const uint8_t* seg = JpegExifSegment(&D[at], count, len)) {
+      TIOParamsVals p(Params.PixoIO());
+      if (!PxLoadEXIFFromBuffer(seg, len, p)) return;
+      PxCopyEXIFParams(p, Params, true);
+      Params.IPTC_Info()->MergeFrom(*p.IPTC_Info());
+    }
+    return;
+  }
+}
+
+// Canon's CR3 is an ISO box file: its EXIF stands in the boxes CMT1 (the main directory), CMT2 (the
+// EXIF directory), CMT3 (the maker note) and CMT4 (GPS), each a TIFF structure of its own, inside the
+// moov box's Canon uuid box, beside THMB (the thumbnail); its XMP in a uuid box of its own.
+constexpr uint8_t kCanonUuid[16] = {0x85, 0xC0, 0xB6, 0x87, 0x82, 0x0F, 0x11, 0xE0,
+                                    0x81, 0x11, 0xF4, 0xCE, 0x46, 0x2B, 0x6A, 0x48};
+constexpr uint8_t kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
+bool IsCr3(const std::vector<uint8_t>& D) {
+  return D.size() >= 12 && std::memcmp(&D[4], "ftypcrx ", 8) == 0;
+}
+
+// Calls Each(type, payload start, end) for each box inside [From, To) until it returns false; stops
+// at a box that does not fit.
+template <class F>
+void Boxes(const std::vector<uint8_t>& D, size_t From, size_t To, F&& Each) {
+  for (size_t at = From, k = 0; at + 8 <= To && k < 4096; ++k) {
+    uint64_t size = PxGetBE32(&D[at]);
+    size_t head = 8;
+    if (size == 1) {
+      if (at + 16 > To) return;
+      size = static_cast<uint64_t>(PxGetBE32(&D[at + 8])) << 32 | PxGetBE32(&D[at + 12]);
+      head = 16;
+    } else if (size == 0) {
+      size = To - at;
+    }
+    if (size < head || size > To - at) return;
+    if (!Each(reinterpret_cast<const char*>(&D[at + 4]), at + head, at + static_cast<size_t>(size))) return;
+    at += static_cast<size_t>(size);
+  }
+}
+
+// One entry of a directory, its value or value offset (Field) as it stands, in the block's order.
+struct TIfdEntry {
+  uint16_t Tag = 0, Type = 0;
+  uint32_t Count = 0;
+  uint8_t Field[4] = {};
+};
+
+// The EXIF block the CMT boxes make together: CMT3 first, so that the maker note's offsets (counted
+// from the start of its box's TIFF structure) hold as they are; the other boxes' structures after
+// it, their value offsets moved by where each now starts; then new main, EXIF and GPS directories
+// that point at one another and at the note. Empty when no box is a TIFF structure of one order.
+std::vector<uint8_t> Cr3ExifBlock(const std::vector<uint8_t>& D, const std::array<std::pair<size_t, size_t>, 4>& Cmt) {
+  const auto tiff = [&](int i) {
+    const auto [at, end] = Cmt[static_cast<size_t>(i)];
+    return end > at + 8 && ((D[at] == 'I' && D[at + 1] == 'I') || (D[at] == 'M' && D[at + 1] == 'M'));
+  };
+  int first = -1;
+  for (int i : {2, 0, 1, 3})
+    if (first < 0 && tiff(i)) first = i;
+  if (first < 0) return {};
+  const bool le = D[Cmt[static_cast<size_t>(first)].first] == 'I';
+  const auto g16 = [le](const uint8_t* p) { return le ? PxGetLE16(p) : PxGetBE16(p); };
+  const auto g32 = [le](const uint8_t* p) { return le ? PxGetLE32(p) : PxGetBE32(p); };
+  const auto p16 = [le](uint8_t* p, uint16_t v) {
+    p[le ? 0 : 1] = static_cast<uint8_t>(v);
+    p[le ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto p32 = [le](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[le ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  constexpr size_t kMax = size_t{16} << 20;
+
+  std::vector<uint8_t> b;
+  std::array<std::vector<TIfdEntry>, 4> dirs;
+  uint32_t noteAt = 0, noteLen = 0;
+  // CMT3 first: the maker note's structure starts the block.
+  for (int i : {2, 0, 1, 3}) {
+    const auto [at, end] = Cmt[static_cast<size_t>(i)];
+    if (!tiff(i) || (D[at] == 'I') != le || end - at > kMax || b.size() > kMax) continue;
+    const uint8_t* t = &D[at];
+    const size_t n = end - at;
+    const uint32_t ifd = g32(t + 4);
+    if (ifd < 8 || ifd > n - 2) continue;
+    if (i == 2) {
+      // Its whole structure at the block's start; the note is its directory and what follows.
+      b.assign(t, t + n);
+      noteAt = ifd;
+      noteLen = static_cast<uint32_t>(n - ifd);
+      continue;
+    }
+    if (b.empty()) b.assign(8, 0);
+    const auto base = static_cast<uint32_t>(b.size() + (b.size() & 1));
+    b.resize(base);
+    b.insert(b.end(), t, t + n);
+    const size_t count = g16(t + ifd);
+    static const uint8_t kSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    for (size_t k = 0; k < count && ifd + 2 + 12 * (k + 1) <= n; ++k) {
+      const uint8_t* e = t + ifd + 2 + 12 * k;
+      TIfdEntry x;
+      x.Tag = g16(e);
+      x.Type = g16(e + 2);
+      x.Count = g32(e + 4);
+      std::memcpy(x.Field, e + 8, 4);
+      if (x.Type == 0 || x.Type > 13 || x.Tag == 34665 || x.Tag == 34853) continue;
+      const uint64_t bytes = static_cast<uint64_t>(kSize[x.Type]) * x.Count;
+      if (bytes > 4) {
+        const uint32_t v = g32(e + 8);
+        if (v > n || bytes > n - v) continue;  // a value outside its box is none
+        p32(x.Field, v + base);
+      }
+      dirs[static_cast<size_t>(i)].push_back(x);
+    }
+  }
+  if (b.size() < 8) return {};
+  b[0] = b[1] = le ? 'I' : 'M';
+  p16(&b[2], 42);
+  // A directory of the entries at the block's end (even), its offset returned.
+  const auto put = [&](std::vector<TIfdEntry> E) {
+    std::sort(E.begin(), E.end(), [](const TIfdEntry& A, const TIfdEntry& B) { return A.Tag < B.Tag; });
+    if (b.size() & 1) b.push_back(0);
+    const auto at = static_cast<uint32_t>(b.size());
+    b.resize(b.size() + 2 + 12 * E.size() + 4, 0);
+    p16(&b[at], static_cast<uint16_t>(E.size()));
+    for (size_t k = 0; k < E.size(); ++k) {
+      uint8_t* e = &b[at + 2 + 12 * k];
+      p16(e, E[k].Tag);
+      p16(e + 2, E[k].Type);
+      p32(e + 4, E[k].Count);
+      std::memcpy(e + 8, E[k].Field, 4);
+    }
+    return at;
+  };
+  const auto pointer = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+    TIfdEntry x{Tag, Type, Count, {}};
+    p32(x.Field, Value);
+    return x;
+  };
+  std::vector<TIfdEntry> exif = dirs[1];
+  if (noteLen > 0) exif.push_back(pointer(37500, 7, noteLen, noteAt));
+  std::vector<TIfdEntry> ifd0 = dirs[0];
+  if (!exif.empty()) ifd0.push_back(pointer(34665, 4, 1, put(exif)));
+  if (!dirs[3].empty()) ifd0.push_back(pointer(34853, 4, 1, put(dirs[3])));
+  p32(&b[4], put(ifd0));
+  return b;
+}
+
+void Cr3Meta(const std::vector<uint8_t>& D, TIOParamsVals& Params) {
+  std::array<std::pair<size_t, size_t>, 4> cmt{};
+  size_t thumbAt = 0, thumbEnd = 0;
+  std::string xmp;
+  Boxes(D, 0, D.size(), [&](const char* Type, size_t At, size_t End) {
+    if (std::memcmp(Type, "uuid", 4) == 0 && End - At > 16 && std::memcmp(&D[At], kXmpUuid, 16) == 0)
+      xmp.assign(reinterpret_cast<const char*>(&D[At + 16]), End - At - 16);
+    if (std::memcmp(Type, "moov", 4) != 0) return true;
+    Boxes(D, At, End, [&](const char* T, size_t A, size_t E) {
+      if (std::memcmp(T, "uuid", 4) != 0 || E - A < 16 || std::memcmp(&D[A], kCanonUuid, 16) != 0) return true;
+      Boxes(D, A + 16, E, [&](const char* C, size_t CA, size_t CE) {
+        if (std::memcmp(C, "CMT", 3) == 0 && C[3] >= '1' && C[3] <= '4') cmt[static_cast<size_t>(C[3] - '1')] = {CA, CE};
+        if (std::memcmp(C, "THMB", 4) == 0) thumbAt = CA, thumbEnd = CE;
+        return true;
+      });
+      return false;
+    });
+    return true;
+  });
+  const std::vector<uint8_t> block = Cr3ExifBlock(D, cmt);
+  if (!block.empty() && block.size() < INT32_MAX - 6) {
+    std::vector<uint8_t> app1{'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), block.begin(), block.end());
+    TIOParamsVals p(Params.PixoIO());
+    if (PxLoadEXIFFromBuffer(app1.data(), static_cast<int32_t>(app1.size()), p)) {
+      PxCopyEXIFParams(p, Params, false);
+      Params.IPTC_Info()->MergeFrom(*p.IPTC_Info());
+    }
+  }
+  // The packet without the padding that reserves room for edits in place (64 KB in all): a saved
+  // file writes it anew.
+  if (const size_t end = xmp.find("<?xpacket end"); end != std::string::npos) {
+    const size_t last = xmp.find_last_not_of(" \t\r\n", end == 0 ? 0 : end - 1);
+    const size_t close = xmp.find("?>", end);
+    if (last != std::string::npos && close != std::string::npos)
+      xmp = xmp.substr(0, last + 1) + "\n" + xmp.substr(end, close + 2 - end);
+  }
+  if (!xmp.empty() && Params.XMP_Info().empty()) Params.SetXMP_Info(xmp);
+  // The thumbnail: the JPEG in the THMB box, after its own short header.
+  auto thumb = std::make_unique<TPxBitmap>();
+  for (size_t i = thumbAt; i + 3 < thumbEnd && i < thumbAt + 64; ++i)
+    if (D[i] == 0xFF && D[i + 1] == 0xD8 && D[i + 2] == 0xFF) {
+      TIOParamsVals p(nullptr);
+      if (!DecodeJpeg(&D[i], thumbEnd - i, thumb.get(), p, false)) thumb = std::make_unique<TPxBitmap>();
+      break;
+    }
+  Params.SetEXIF_Bitmap(std::move(thumb));
+}
+
+// The resolution the raw's EXIF states; without one, the default, assumed and never written back as
+// the photo's own.
+void RawResolution(TIOParamsVals& Params) {
+  using TRes = TPxStatedResolution;
+  const double ex = Params.EXIF_XResolution(), ey = Params.EXIF_YResolution();
+  const int32_t unit = Params.EXIF_ResolutionUnit();
+  if (Params.EXIF_HasEXIFData() && unit != 1 && ex >= 1 && ey >= 1 && ex <= 65535 && ey <= 65535) {
+    Params.SetAssumedDpi(0, 0);
+    Params.SetDpiX(static_cast<int32_t>(std::trunc(ex)));
+    Params.SetDpiY(static_cast<int32_t>(std::trunc(ey)));
+    Params.SetStatedResolution(unit == 3 ? TRes::Centimetre : TRes::Inch, unit == 3 ? ex / 2.54 : ex,
+                               unit == 3 ? ey / 2.54 : ey);
+    return;
+  }
+  const TPxGlobalSettings* gs = PxGetGlobalSettings();
+  Params.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
+  Params.SetStatedResolution(TRes::None, 0, 0);
+}
+
+// The metadata of a raw file, Data all of it from Stream's position.
+void RawMetadata(TStream& Stream, const std::vector<uint8_t>& Data, TIOParamsVals& Params) {
+  if (HasTIFFHeader(Data)) {
+    try {
+      PxLoadEXIFFromTIFFStream(Stream, Params);
+      EmbeddedJpegEXIF(Data, Params);
+    } catch (...) {
+    }
+  } else if (IsCr3(Data)) {
+    Cr3Meta(Data, Params);
+  } else {
+    CiffMeta(Data, Params);
+  }
+  RawResolution(Params);
+}
+
 void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
   if (IOParams.RAW_GetExifThumbnail() && Bitmap && !Preview) {
     IOParams.SetEXIF_Bitmap(nullptr);
@@ -300,15 +575,7 @@ void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool P
     return;
   }
 
-  // Metadata: EXIF of TIFF-structured files, else the CIFF heap.
-  if (HasTIFFHeader(data)) {
-    try {
-      PxLoadEXIFFromTIFFStream(Stream, IOParams);
-    } catch (...) {
-    }
-  } else {
-    CiffMeta(data, IOParams);
-  }
+  RawMetadata(Stream, data, IOParams);
   if (IOParams.RAW_AutoAdjustColors() && IOParams.EXIF_Bitmap() && !IOParams.EXIF_Bitmap()->IsEmpty()) o.Bright = 0.5;
 
   TPxRawDecoder dec;
@@ -322,9 +589,6 @@ void RawRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool P
     return;
   }
   IOParams.SetRAW_Camera(dec.Make() + " " + dec.Model() + " " + dec.Model2());
-  const TPxGlobalSettings* gs = PxGetGlobalSettings();
-  IOParams.SetDpiX(gs->DefaultDPIX());
-  IOParams.SetDpiY(gs->DefaultDPIY());
   IOParams.FreeColorMap();
   IOParams.SetImageCount(1);
   // The size of the picture the decode gives, not the sensor's.
@@ -404,6 +668,18 @@ bool CameraRAWTryStream(TStream& Stream) {
 void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams) {
   std::vector<uint8_t> data;
   if (ReadAll(Stream, data)) CiffMeta(data, IOParams);
+}
+
+bool CameraRAWOwnMetadataHeader(const uint8_t* Head, size_t Length) {
+  if (!Head || Length < 14) return false;
+  const std::vector<uint8_t> d(Head, Head + std::min<size_t>(Length, 16));
+  const bool tiff42 = (d[0] == 'I' && d[1] == 'I' && d[2] == 42 && d[3] == 0) || (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42);
+  return std::memcmp(&d[6], "HEAPCCDR", 8) == 0 || IsCr3(d) || (HasTIFFHeader(d) && !tiff42);
+}
+
+void CameraRAWReadMetadata(TStream& Stream, TIOParamsVals& IOParams) {
+  std::vector<uint8_t> data;
+  if (ReadAll(Stream, data)) RawMetadata(Stream, data, IOParams);
 }
 
 bool CIFFReadJpegSegment(const uint8_t* Data, int32_t Length, TIOParamsVals& IOParams) {

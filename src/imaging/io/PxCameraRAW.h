@@ -23,6 +23,15 @@ bool CameraRAWTryStream(TStream& Stream);
 // time, owner name (EXIF CameraOwnerName) and the smallest embedded JPEG into EXIF_Bitmap. Nothing (and no error) for another kind of file.
 // Heaps nest at most 8 deep, each smaller than its parent, and every offset and length stays inside it.
 void CIFFReadEXIF(TStream& Stream, TIOParamsVals& IOParams);
+// The metadata of a camera raw file from the stream's start, wherever its kind keeps it: the EXIF of a
+// TIFF-structured file (with Panasonic's and Olympus's own header versions, and the EXIF of the
+// JPEG an RW2 holds), of a CR3's CMT boxes (with its XMP and thumbnail), or a CIFF heap; then the
+// resolution that EXIF states, else the default as assumed. Never raises.
+void CameraRAWReadMetadata(TStream& Stream, TIOParamsVals& IOParams);
+// Whether a file's first bytes (14 or more) are those of a camera raw that keeps its metadata in a
+// structure of its own kind: a CIFF heap, a CR3's boxes, a TIFF structure behind a raw maker's own
+// header version (RW2, ORF).
+bool CameraRAWOwnMetadataHeader(const uint8_t* Head, size_t Length);
 // The CIFF heap ("HEAPJPGM") that old Canon cameras keep in a JPEG's APP0 segment (Data: the
 // segment's bytes after its length): the same fields as CIFFReadEXIF, without pictures; the
 // maker note is rebuilt from the heap's records. False when the segment holds no such heap.

@@ -172,18 +172,8 @@ int32_t BitsOf(int32_t Pf) {
 }
 
 void ReadMetadata(TStream& Stream, TIOParamsVals& P) {
-  uint8_t head[4] = {};
   Stream.Seek(0, soBeginning);
-  const bool tiff = Stream.Read(head, 4) == 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-                                                  (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
-  Stream.Seek(0, soBeginning);
-  if (!tiff) {
-    CIFFReadEXIF(Stream, P);
-  } else if (PxLoadEXIFFromTIFFStream(Stream, P)) {
-    const double k = P.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
-    P.SetDpiX(static_cast<int32_t>(P.EXIF_XResolution() * k));
-    P.SetDpiY(static_cast<int32_t>(P.EXIF_YResolution() * k));
-  }
+  CameraRAWReadMetadata(Stream, P);
   Stream.Seek(0, soBeginning);
 }
 

@@ -120,8 +120,10 @@ std::string Compare(const TFields& Src, const TFields& Out, const TExpect& E) {
     else if (!SameValue(QJsonValue(QString::fromStdString(want)), it->second))
       r += "  " + key + " is " + Text(it->second) + ", want " + want + "\n";
   }
+  // The version a GPS directory must state (EXIF's rules) is no invention where the photo's lacked it.
   for (const auto& [key, v] : Out)
-    if (key.rfind("EXIF:GPS:", 0) == 0 && !Src.count(key)) r += "  invented " + key + " = " + Text(v) + "\n";
+    if (key.rfind("EXIF:GPS:", 0) == 0 && !Src.count(key) && key != "EXIF:GPS:GPSVersionID")
+      r += "  invented " + key + " = " + Text(v) + "\n";
   return r;
 }
 
