@@ -12,6 +12,7 @@
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/processing/PixoProc.h"
 
 namespace {
@@ -543,6 +544,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     const int64_t resStart = Stream.Position();
     if (resLen > Room(Stream, r.Size)) throw EPSDData("PSD: resources too long");
     const int64_t resEnd = resStart + resLen;
+    // The resources no field here holds (URL, copyright flag, slices, guides, print settings and the
+    // like) are kept as the Photoshop block a JPEG carries, so that every type with a place for it
+    // gets them; the EXIF, profile and XMP go to their own places.
+    std::vector<uint8_t> block(std::begin("Photoshop 3.0"), std::end("Photoshop 3.0"));
     while (Stream.Position() + 12 <= resEnd) {
       if (Stream.Position() & 1) Stream.Seek(1, soCurrent);
       uint8_t sig[4];
@@ -550,12 +555,21 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (std::memcmp(sig, "8BIM", 4) != 0) break;
       const uint16_t id = RBE16(Stream);
       const uint8_t nameLen = RByte(Stream);
-      Stream.Seek(nameLen + ((nameLen + 1) & 1), soCurrent);
+      std::vector<uint8_t> name(1 + nameLen + ((nameLen + 1) & 1), 0);
+      name[0] = nameLen;
+      RBytes(Stream, name.data() + 1, static_cast<int32_t>(name.size() - 1));
       const uint32_t size = RBE32(Stream);
       if (size < 1 || size > Room(Stream, resEnd)) break;
       std::vector<uint8_t> d(size);
       RBytes(Stream, d.data(), size);
       if (size & 1) Stream.Seek(1, soCurrent);
+      if (id != 1039 && id != 1058 && id != 1059 && id != 1060) {
+        block.insert(block.end(), {'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
+        block.insert(block.end(), name.begin(), name.end());
+        for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(size >> (24 - 8 * i)));
+        block.insert(block.end(), d.begin(), d.end());
+        if (size & 1) block.push_back(0);
+      }
       switch (id) {
         case 1005:
           // Pixels per inch as 16.16 fixed point, whatever unit the document shows them in;
@@ -613,6 +627,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       }
     }
     Stream.SetPosition(resEnd);
+    if (block.size() > 14) PxSetPhotoshopBlockInMarkers(*Params.JPEG_MarkerList(), block);
     if (dpiX > 0 && dpiY > 0) {
       Params.SetDpiX(dpiX);
       Params.SetDpiY(dpiY);
@@ -1300,6 +1315,28 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
     }
     if (!Params.XMP_Info().empty())
       resource(1060, Params.XMP_Info().data(), static_cast<uint32_t>(Params.XMP_Info().size()));
+    if (Params.EXIF_HasEXIFData()) {
+      std::vector<uint8_t> exif;
+      PxSaveEXIFToBuffer(Params, exif, false);
+      if (!exif.empty()) resource(1058, exif.data(), static_cast<uint32_t>(exif.size()));
+    }
+    // The other resources of the picture's Photoshop block (a PSD's or a JPEG's), as they came.
+    const std::vector<uint8_t> kept = PxPhotoshopBlockOfMarkers(*Params.JPEG_MarkerList());
+    for (size_t p = 14; p + 12 <= kept.size();) {
+      if (std::memcmp(kept.data() + p, "8BIM", 4) != 0) break;
+      const uint16_t id = static_cast<uint16_t>(kept[p + 4] << 8 | kept[p + 5]);
+      const size_t name = 1 + kept[p + 6] + ((kept[p + 6] + 1) & 1);
+      if (p + 6 + name + 4 > kept.size()) break;
+      const uint32_t size = PxGetBE32(kept.data() + p + 6 + name);
+      const size_t end = p + 6 + name + 4 + size + (size & 1);
+      if (end > kept.size() + (size & 1)) break;
+      static const uint16_t written[] = {1005, 1028, 1033, 1036, 1039, 1047, 1058, 1059, 1060};
+      if (std::find(std::begin(written), std::end(written), id) == std::end(written)) {
+        s.WriteBuffer(kept.data() + p, static_cast<int64_t>(6 + name + 4 + size));
+        if (size & 1) s.WriteBuffer(zeros, 1);
+      }
+      p = end;
+    }
     PatchBE32(s, resLenAt, static_cast<uint32_t>(s.Position() - resLenAt - 4));
 
     // Layer and mask information.

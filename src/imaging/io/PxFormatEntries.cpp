@@ -220,7 +220,8 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
 
   std::vector<uint8_t> xmp;
   int32_t len = 0;
-  if (!P.XMP_Info().empty()) PxSaveXMPToBuffer(P.XMP_Info(), xmp, len);
+  const std::string packet = P.XMP_Info().empty() ? std::string() : PxXMPWithWrapper(P.XMP_Info());
+  if (!packet.empty()) PxSaveXMPToBuffer(packet, xmp, len);
   // The packet replaces the file's own segments (the main one and its extension): in one segment
   // where it fits, else as a main packet and its extension.
   // It stands where the first packet stood: a second packet the file holds stays after it, as in
@@ -235,7 +236,7 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
   if (len > 0 && len <= 65533) {
     put(xmp.data(), static_cast<size_t>(len));
   } else if (len > 0) {
-    for (const std::string& s : PxExtendedXMPSegments(P.XMP_Info())) put(s.data(), s.size());
+    for (const std::string& s : PxExtendedXMPSegments(packet)) put(s.data(), s.size());
   }
 }
 

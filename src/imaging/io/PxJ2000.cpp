@@ -476,6 +476,65 @@ const TPxJ2KYCbCrTables& PxJ2KYCbCrTables() {
   return t;
 }
 
+namespace {
+
+// The text comments (COM segments of Latin text) of the code stream's main header, as a JPEG keeps
+// its COM segments, so that the saves carry them; binary ones are left. The stream's position is kept.
+void ReadCodeStreamComments(TStream& S, int64_t Base, bool Jp2, TIOParamsVals& P) {
+  const int64_t keep = S.Position(), end = S.Size();
+  uint8_t b[16];
+  const auto readAt = [&](int64_t At, void* To, int64_t N) {
+    return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
+           S.Read(To, static_cast<int32_t>(N)) == N;
+  };
+  int64_t at = Base;
+  if (Jp2) {
+    bool found = false;
+    for (int n = 0; n < 64 && !found && readAt(at, b, 8); ++n) {
+      uint64_t len = GetBE32(b);
+      int64_t body = at + 8;
+      if (len == 1) {
+        if (!readAt(at + 8, b + 8, 8)) break;
+        len = uint64_t{GetBE32(b + 8)} << 32 | GetBE32(b + 12);
+        body = at + 16;
+      } else if (len == 0) {
+        len = static_cast<uint64_t>(end - at);
+      }
+      if (std::memcmp(b + 4, "jp2c", 4) == 0) {
+        at = body;
+        found = true;
+      } else if (len < 8 || len > static_cast<uint64_t>(end - at)) {
+        break;
+      } else {
+        at += static_cast<int64_t>(len);
+      }
+    }
+    if (!found) at = -1;
+  }
+  if (at >= 0 && readAt(at, b, 2) && b[0] == 0xFF && b[1] == 0x4F) {
+    at += 2;
+    // Up to the first tile part: the main header.
+    for (int n = 0; n < 4096 && readAt(at, b, 4) && b[0] == 0xFF && b[1] != 0x90 && b[1] != 0x93 && b[1] != 0xD9; ++n) {
+      const int64_t len = b[2] << 8 | b[3];
+      if (len < 2) break;
+      if (b[1] == 0x64 && len > 4) {
+        std::vector<char> text(static_cast<size_t>(len - 2));
+        if (!readAt(at + 4, text.data(), len - 2)) break;
+        if (text[0] == 0 && text[1] == 1) {
+          std::string t(text.begin() + 2, text.end());
+          while (!t.empty() && t.back() == '\0') t.pop_back();
+          if (!t.empty() && t.size() <= 65533)
+            P.JPEG_MarkerList()->AddMarker(0xFE, t.data(), static_cast<uint16_t>(t.size()));
+        }
+      }
+      at += 2 + len;
+    }
+  }
+  S.Seek(keep, soBeginning);
+}
+
+}  // namespace
+
 void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
   const bool jp2 = JP2TryStream(Stream);
   if (!jp2 && !J2KTryStream(Stream)) {
@@ -534,6 +593,7 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   IOParams.SetSamplesPerPixel(space == TJ2KSpace::Grey ? 1 : 3);
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
   const TJ2KHeader header = jp2 ? ReadHeaderBox(Stream, ctx.Base) : TJ2KHeader{};
+  ReadCodeStreamComments(Stream, ctx.Base, jp2, IOParams);
   // A resolution box is the file's own resolution, kept unrounded for the saves; without one (and
   // in a bare code stream, which has no place for it) the default is assumed.
   const double dpiX = header.ResX * 0.0254, dpiY = header.ResY * 0.0254;
