@@ -48,8 +48,11 @@ def paths(path):
             g, _, n = k.rpartition(":")
             parts = g.split(":")
             f0 = parts[0]
-            f1 = parts[1] if len(parts) > 2 else f0
-            where = parts[-1] if len(parts) > 1 else ""
+            # exiftool leaves out a family-1 name equal to the family-0 one: "IPTC:JPEG-APP13-...".
+            if len(parts) == 2 and re.match(r"(JPEG|TIFF|PNG|PSD|JP2|GIF|J2C)(-|$)", parts[1]):
+                parts = [f0, f0, parts[1]]
+            f1 = parts[1] if len(parts) > 1 else f0
+            where = parts[2] if len(parts) > 2 else ""
             res.setdefault((f0, f1, n), set()).add(where)
     _paths[path] = res
     return res
@@ -133,6 +136,9 @@ RULES = [
      ("lost", "preview"), lambda c, k, t: c["out"] not in (".jpg", ".jpeg") and k is not None and in_other_programs_segment(c, k)),
     ("go into a saved JPEG as COM segments",
      ("lost", "changed"), lambda c, k, t: k[2] == "Comment" and c["out"] not in (".jpg", ".jpeg", ".png", ".gif")),
+    ("exiftool, reading the GIF's bytes as UTF-8, shows each byte outside ASCII there as \"?\"",
+     ("changed",), lambda c, k, t: k[2] == "Comment" and c["out"] == ".png" and ext(c["source"]) in (".gif", ".ppm", ".pgm", ".pbm") and
+     all(str(v) in re.sub(r"[^\x00-\x7f]", "?", str(c["ov"][0])).split("\n") for v in J.fields(c["source"]).get(k, []))),
     ("readers take one text of a keyword: several comments go into it one to a line",
      ("changed",), lambda c, k, t: k[2] == "Comment" and c["out"] == ".png" and
      len(c["ov"] or []) == 1 and all(str(v) in str(c["ov"][0]).split("\n") for v in J.fields(c["source"]).get(k, []))),
@@ -144,9 +150,23 @@ RULES = [
     ("carries OpenJPEG's own comment",
      ("invented", "changed"), lambda c, k, t: k[2] == "Comment" and c["out"] in (".jp2", ".j2k", ".j2c")),
     ("A JPEG 2000 file's XML box and its GeoJP2 box",
-     ("lost",), lambda c, k, t: any("GeoJP2" in x or "-XML" in x for x in source_paths_of(c, k))),
+     ("lost",), lambda c, k, t: bool(source_paths_of(c, k)) and all("GeoJP2" in x or "-XML" in x for x in source_paths_of(c, k))),
     ("A JPEG 2000 code stream (.j2k, .j2c) has no place for",
      ("lost", "resolution"), lambda c, k, t: c["out"] in (".j2k", ".j2c") and (k is None or k[0] != "File")),
+    ("exiftool's check then warns \"Oversized StripByteCounts\", counting the rows unpadded",
+     ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Oversized IFD0 StripByteCounts" in t),
+    ("A TIFF page's tags that place it in its document",
+     ("lost",), lambda c, k, t: k[1] == "IFD0" and k[2] in ("PageNumber", "DocumentName", "PageName", "XPosition", "YPosition")
+     and J.kind(c["source"]) == "TIFF"),
+    ("nor are the directories of a multi-page TIFF's other pages",
+     ("lost", "changed"), lambda c, k, t: k[0] == "EXIF" and re.fullmatch(r"IFD[1-9][0-9]*", k[1]) is not None
+     and J.kind(c["source"]) == "TIFF" and any(re.fullmatch(r"TIFF-IFD[1-9][0-9]*", x) for x in source_paths_of(c, k))),
+    ("stored with a compression method other than PNG's one (deflate) is not read",
+     ("lost",), lambda c, k, t: k[0] == "PNG" and k[2] in ("ProfileName", "ICC_Profile") and (("PNG", "PNG", "ICC_Profile") in J.fields(c["source"]))),
+    ("which names every profile it holds (\"ICC profile\")",
+     ("invented",), lambda c, k, t: c["out"] == ".png" and k[2] == "ProfileName"),
+    ("not what else Photoshop notes of each layer (its colour label, its modify dates and the like)",
+     ("lost",), lambda c, k, t: k[0] == "Photoshop" and k[2].startswith("Layer")),
     ("Its other fields (exposure and focal values, file names, file number) are not read.",
      ("lost",), lambda c, k, t: any(x.startswith("JPEG-APP0-CIFF") for x in source_paths_of(c, k)) and c["out"] not in (".jpg", ".jpeg")),
 ]

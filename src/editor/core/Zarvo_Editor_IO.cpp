@@ -796,16 +796,22 @@ std::vector<std::string> IO_MetadataTheTypeLeavesOut(const TIOParamsVals& P, con
 std::vector<std::string> IO_JpegSegmentsTheTypeLeavesOut(const TIOParamsVals& P, const std::string& FileName) {
   std::vector<std::string> r;
   const TPxMarkerList* m = P.JPEG_MarkerList();
-  if (IsClass(FileName, ClassJPEG) || !m) return r;
-  const bool png = IsClass(FileName, ClassPNG);
+  std::string ext = ExtOf(FileName);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool codeStream = ext == ".j2k" || ext == ".j2c" || ext == ".jpc", other = codeStream || ext == ".psd" || ext == ".jp2";
+  // The types that hold the rest of a photo's metadata; the others name what they leave of it.
+  if (!m || !(other || IsClass(FileName, ClassPNG) || IsClass(FileName, ClassTIFF) || IsClass(FileName, ClassGIF)))
+    return r;
   for (int32_t i = 0; i < m->Count(); ++i) {
     const uint8_t type = m->MarkerType(i);
     const auto* d = static_cast<const char*>(m->MarkerData(i));
     const std::string head(d, std::min<size_t>(m->MarkerLength(i), 40));
     const auto starts = [&head](const char* Id) { return head.rfind(Id, 0) == 0; };
-    // A comment goes into a PNG's Comment text.
+    // A comment goes into a PNG's Comment text and a GIF's comment extension (a code stream, which
+    // holds none of the photo's metadata, is said to hold none of it).
     if (type == 0xFE) {
-      if (!png && std::find(r.begin(), r.end(), "comment") == r.end()) r.push_back("comment");
+      if (((other && !codeStream) || IsClass(FileName, ClassTIFF)) && std::find(r.begin(), r.end(), "comment") == r.end())
+        r.push_back("comment");
       continue;
     }
     if (type < 0xE0 || type > 0xEF) continue;
