@@ -134,6 +134,9 @@ RULES = [
      len(jpeg_xmp_packets(c["source"])) > 1),
     ("stay in a saved JPEG as they came and are left out of every other type",
      ("lost", "preview"), lambda c, k, t: c["out"] not in (".jpg", ".jpeg") and k is not None and in_other_programs_segment(c, k)),
+    ("stay in a saved JPEG as they came and are left out of every other type",
+     ("changed",), lambda c, k, t: c["out"] not in (".jpg", ".jpeg") and any(
+         x.startswith("JPEG-APP") and not x.startswith(CARRIED_SEGMENTS) for x in source_paths_of(c, k))),
     ("go into a saved JPEG as COM segments",
      ("lost", "changed"), lambda c, k, t: k[2] == "Comment" and c["out"] not in (".jpg", ".jpeg", ".png", ".gif")),
     ("exiftool, reading the GIF's bytes as UTF-8, shows each byte outside ASCII there as \"?\"",
