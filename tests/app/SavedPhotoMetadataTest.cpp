@@ -2130,9 +2130,10 @@ TEST_F(SavedPhotoMetadataTest, EveryCameraRawGivesItsEXIFToEveryType) {
   CompareSavedWithSources(root_, sources, [](const std::string& Source, const std::string&) { return Source; }, true);
 }
 
-// Blocks of the other types: a GIF's XMP, comment and colour profile, a PSD's image resources (URL,
-// copyright flag, slices, XML data), the comments of a portable any-map and of a JPEG 2000 code
-// stream, a JPEG's second XMP packet and an XMP packet without its xpacket wrapper. Each picture
+// Blocks of the other types: a GIF's XMP, comments and colour profile, a PSD's image resources (URL,
+// copyright flag, slices, XML data, display units, transparent index), a JP2 file's EXIF box, the
+// comments of a portable any-map and of a JPEG 2000 code stream, a JPEG's second XMP packet and an
+// XMP packet without its xpacket wrapper. Each picture
 // saved as JPEG, PNG, TIFF and its own type keeps them wherever the type has a place (judged by the
 // shared metadata judge; the README names the rest).
 TEST_F(SavedPhotoMetadataTest, BlocksOfOtherTypesReachEveryTypeWithAPlaceForThem) {
@@ -2148,9 +2149,11 @@ TEST_F(SavedPhotoMetadataTest, BlocksOfOtherTypesReachEveryTypeWithAPlaceForThem
   ASSERT_NE(Shell("exiftool -s3 -Comment " + Quoted(ppm)), "");
   std::vector<TJudgedSave> saves;
   for (const std::string& source :
-       {TestDataPath("exiftool/GIF.gif").string(), TestDataPath("exiftool/Photoshop.psd").string(),
-        TestDataPath("exiftool/Jpeg2000.j2c").string(), TestDataPath("exiv2/test/data/exiv2-bug1229.jpg").string(),
-        TestDataPath("exiftool/Google.jpg").string(), ppm}) {
+       {TestDataPath("exiftool/GIF.gif").string(), TestDataPath("pillow/hopper.gif").string(),
+        TestDataPath("exiftool/Photoshop.psd").string(), TestDataPath("psd-tools/empty-layer.psd").string(),
+        TestDataPath("psd-tools/colormodes/4x4_8bit_index_color.psd").string(),
+        TestDataPath("exiftool/Jpeg2000.j2c").string(), TestDataPath("exiftool/Jpeg2000.jp2").string(),
+        TestDataPath("exiv2/test/data/exiv2-bug1229.jpg").string(), TestDataPath("exiftool/Google.jpg").string(), ppm}) {
     SCOPED_TRACE(source);
     TBitmap picture;
     ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
