@@ -25,6 +25,7 @@
 #include "OutsideTool.h"
 #include "TestData.h"
 #include "TestFiles.h"
+#include "batch/BatchLibrary.h"
 #include "batch/BatchProcessor.h"
 #include "batch/BatchRun.h"
 #include "browser/ThumbsBrowserUtils.h"
@@ -736,25 +737,30 @@ void SaveThroughEveryRoute(TFormMain_Zarvo& W, const std::string& Root, const st
 }  // namespace
 
 namespace {
-// Below, with the every-picture test's table of faults of other kinds.
+// Below, with the every-picture test.
 bool OtherContainersGroup(const std::string& Group);
 bool PointsPastPicture(const std::string& Key);
-bool KnownDifference(const std::string& Rel, const std::string& Text);
+// A saved file, the source it was saved from, and the road that wrote it.
+struct TJudgedSave {
+  std::string Source, File, Road;
+};
+std::string JudgedFaults(const std::vector<TJudgedSave>& Saves, const std::string& ListFile);
+bool JudgeAvailable();
 }  // namespace
 
 // Every camera and metadata photo of the test pictures, and a greyscale photo with a grey profile,
 // saved as JPEG, PNG and TIFF through the own dialog, by Quick Save after an edit, after Rescale,
-// and by the batch's SAVE TO FILE: each file keeps every field of its source that the save did not
-// change, invents no GPS field, keeps the source's resolution, and a greyscale photo's colours are
-// those of a managed conversion of it.
+// and by the batch's SAVE TO FILE: each file, judged against its source by the shared metadata
+// judge over exiftool's whole list, keeps all of it but what the README names for its type, and a
+// greyscale photo's colours are those of a managed conversion of it.
 // The photos are dealt into parts, each a test of its own, so that no one runs for minutes.
 class SavedPhotoEveryFieldTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
 constexpr int kPhotoParts = 16;
 
 TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBatch) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
-  if (Shell("exiftool -ver").empty() || Shell("convert -version").find("ImageMagick") == std::string::npos)
-    GTEST_SKIP() << "exiftool or ImageMagick missing";
+  if (!JudgeAvailable() || Shell("convert -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "the metadata judge (exiftool, python3 with Pillow and numpy) or ImageMagick missing";
   const std::string greyProfile = "/usr/share/color/icc/Gray-CIE_L.icc";
   if (!fs::exists(greyProfile) || !fs::exists("/usr/share/color/icc/sRGB.icc")) GTEST_SKIP() << "icc-profiles-free missing";
   const std::string pictures = root_ + "pictures/";
@@ -848,14 +854,6 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
     // Half an odd side may round either way.
     EXPECT_LE(std::abs((o.Rescaled ? 2 * w : w) - sw), o.Rescaled ? 1 : 0) << w << " of " << sw;
     EXPECT_LE(std::abs((o.Rescaled ? 2 * h : h) - sh), o.Rescaled ? 1 : 0) << h << " of " << sh;
-    const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
-    // Faults of other kinds, let pass with their reasons by the every-picture test's table.
-    const std::string rel = "exiftool/" + fs::path(o.Source).filename().string();
-    std::string all;
-    for (const auto& [field, text] : Differences(src, out, w, h, profile.find("sRGB") != std::string::npos))
-      if (!OtherContainersGroup(GroupOf(field)) && !PointsPastPicture(field) && !KnownDifference(rel, text))
-        all += "\n  " + text;
-    EXPECT_TRUE(all.empty()) << all;
     if (out.count("File:FileType") && out.at("File:FileType") == "JPEG")
       EXPECT_EQ(JpegSegments(o.File, 0xE6), JpegSegments(o.Source, 0xE6)) << "APP6 segments";
     // Software is NUL-ended text wherever it is written; a TIFF always has it, and libtiff finds
@@ -880,6 +878,10 @@ TEST_P(SavedPhotoEveryFieldTest, EveryFieldOfEveryPhotoSurvivesEverySaveAndTheBa
       EXPECT_LE(MeanDifference(SRGBPixels(o.File), want), 2.0) << o.File;
     }
   }
+  std::vector<TJudgedSave> saves;
+  for (const TSavedOutput& o : outputs) saves.push_back({o.Source, o.File, o.Rescaled ? "rescaled" : "saved"});
+  const std::string faults = JudgedFaults(saves, root_ + "judged.txt");
+  EXPECT_TRUE(faults.empty()) << faults;
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, SavedPhotoEveryFieldTest, ::testing::Range(0, kPhotoParts));
@@ -1169,206 +1171,42 @@ bool OtherContainersGroup(const std::string& Group) {
          (Group.size() == 4 && Group.rfind("IFD", 0) == 0 && Group != "IFD0" && Group != "IFD1");
 }
 
-// Differences a save of a file shows that belong to faults of other kinds than this test's, each with
-// the reason it is let pass: the file (its path below the test data), the starts of the faults' texts
-// ("|" between them), why.
-constexpr const char* kRaw = "a camera raw file's picture gets the default resolution, not the one its main directory states: not traced yet";
-constexpr const char* kRawOnly =
-    "what a camera raw file holds as a raw file's own (the TIFF/EP version and image number, a DNG's version and "
-    "thumbnail page, a FujiFilm RAF's header of raw sizes and levels) is no developed picture's";
-constexpr const char* kMakerNote =
-    "a maker note's own inner pointers and directories (preview, sub-directories, footers) are not moved "
-    "with the note, or a note of this kind is not carried into PNG and TIFF";
-constexpr const char* kTiffPage =
-    "a TIFF page's own IFD0 tags (Orientation, DocumentName, PageName, JPEG tables, DNG and preview tags) "
-    "are not all carried";
-constexpr const char* kOtherSegment =
-    "another program's segment (FlashPix, Ricoh's RMETA, InfiRay) or a JPEG 2000's or GIF's XMP and "
-    "GeoTIFF boxes are not read";
-constexpr const char* kValidation =
-    "exiftool's note on what a photo's own maker note or odd directory holds, met anew where it is written "
-    "again";
-constexpr const char* kPageResolution =
-    "the resolution a JPEG 2000 keeps in its EXIF box, or an EXIF resolution of no known unit, is not read "
-    "as the picture's: not traced yet";
-constexpr const char* kFilePlace =
-    "where a maker note's data lies in the file (Canon's original decision data) moves with the note";
-constexpr const char* kDamaged = "tags a damaged EXIF holds where they do not belong are not carried";
-constexpr const char* kPreviewLeftOut =
-    "a maker note's preview the file does not hold, or a JPEG's EXIF segment cannot hold beside the rest, is "
-    "left out, its start and length 0";
-struct TKnownDifference {
-  const char* File;
-  const char* Faults;
-  const char* Why;
-};
-const TKnownDifference kKnownDifferences[] = {
-    {"exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "Minolta:|Minolta:PreviewImageStart", kMakerNote},
-    {"exif-samples/jpg/corrupted.jpg", "Olympus:PreviewImageStart", kMakerNote},
-    {"exif-samples/jpg/corrupted.jpg", "Olympus:PreviewImage|validation: [minor] MakerNotes:PreviewImageLength is zero|validation: [minor] MakerNotes:PreviewImageStart is zero", kPreviewLeftOut},
-    {"exif-samples/jpg/Konica_Minolta_DiMAGE_Z3.jpg", "validation: [minor] MakerNotes:PreviewImageLength is zero|validation: [minor] MakerNotes:PreviewImageStart is zero", kPreviewLeftOut},
-    {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "KodakBordersIFD:|KodakEffectsIFD:", kMakerNote},
-    {"exif-samples/jpg/exif-org/kodak-dc240.jpg", "MetaIFD:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0010.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0010.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0012.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0012.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0021.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0021.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0025.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0025.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0027.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0027.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0029.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0029.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0038.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0038.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0040.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0040.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/gps/DSCN0042.jpg", "Nikon:", kMakerNote},
-    {"exif-samples/jpg/gps/DSCN0042.jpg", "validation: [minor] Bad NikonScanIFD director|validation: [minor] Bad format (0) for NikonS", kValidation},
-    {"exif-samples/jpg/mobile/HMD_Nokia_8.3_5G.jpg", "validation: ExifIFD tag 0x9010 OffsetTime req|validation: ExifIFD tag 0x9011 OffsetTimeOrig|validation: ExifIFD tag 0x9012 OffsetTimeDigi", kValidation},
-    {"exif-samples/jpg/tests/22-canon_tags.jpg", "validation: [minor] Canon maker note footer m", kValidation},
-    {"exif-samples/jpg/tests/28-hex_value.jpg", "Canon:", kMakerNote},
-    {"exif-samples/jpg/tests/28-hex_value.jpg", "validation: [Minor] Too many warnings -- Make|validation: [minor] Adjusted MakerNotes base |validation: [minor] Error reading value for M", kValidation},
-    {"exif-samples/jpg/tests/30-type_error.jpg", "validation: Invalid value for ExifIFD tag 0x9", kValidation},
-    {"exif-samples/jpg/tests/35-empty.jpg", "Casio:PreviewImageStart", kMakerNote},
-    {"exif-samples/jpg/tests/36-memory_error.jpg", "Casio:PreviewImageStart", kMakerNote},
-    {"exif-samples/jpg/tests/42_IndexError.jpg", "Olympus:PreviewImageStart", kMakerNote},
-    {"exif-samples/jpg/tests/45-gps_ifd.jpg", "validation: [minor] Unknown GPS tag 0x829a|validation: [minor] Unknown GPS tag 0x829d|validation: [minor] Unknown GPS tag 0x8822|validation: [minor] Unknown GPS tag 0x9000|validation: [minor] Unknown GPS tag 0x9003|validation: [minor] Unknown GPS tag 0x9004|validation: [minor] Unknown GPS tag 0x9101|validation: [minor] Unknown GPS tag 0x9209|validation: [minor] Unknown GPS tag 0x920a|validation: [minor] Unknown GPS tag 0xa000|validation: [minor] Unknown GPS tag 0xa001|validation: [minor] Unknown GPS tag 0xa002|validation: [minor] Unknown GPS tag 0xa003", kValidation},
-    {"exif-samples/jpg/tests/87_OSError.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
-    {"exif-samples/tiff/Arbitro.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"exif-samples/tiff/BSG1.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"exif-samples/tiff/Jobagent.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"exif-samples/tiff/Picoawards.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"exif-samples/tiff/Rudless.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"exif-samples/tiff/Tless0.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"exiftool/Canon1DmkIII.jpg", "validation: [minor] Canon maker note footer m", kValidation},
-    {"exiftool/Canon1DmkIII.jpg", "Canon:OriginalDecisionDataOffset", kFilePlace},
-    {"exiftool/Casio2.jpg", "Casio:PreviewImageStart", kMakerNote},
-    {"exiftool/CasioQVCI.jpg", "Casio:", kMakerNote},
-    {"exiftool/DNG.dng", "IFD0:DNGBackwardVersion|IFD0:DNGVersion|IFD0:ImageNumber|IFD0:ThumbnailTIFF", kRawOnly},
-    {"exiftool/DNG.dng", "resolution", kRaw},
-    {"exiftool/ExifTool.jpg", "FlashPix:|RMETA:", kOtherSegment},
-    {"exiftool/ExifTool.jpg", "GraphConv:|JPEG-HDR:|JSON:|JUMBF:|MediaJukebox:|MetaIFD:|NITF:|PrintIM:|Qualcomm:|SPIFF:", kOtherSegment},
-    {"exiftool/FujiFilm.raf", "RAF2:|RAF:", kRawOnly},
-    {"exiftool/GIF.gif", "XMP-dc:|XMP-x:", kOtherSegment},
-    {"exiftool/GoPro.jpg", "validation: [minor] Invalid value for ExifIFD", kValidation},
-    {"exiftool/InfiRay.jpg", "InfiRay:", kOtherSegment},
-    {"exiftool/InfiRay.jpg", "validation: Missing required JPEG IFD0 tag 0x", kValidation},
-    {"exiftool/Jpeg2000.jp2", "GeoTiff:|IFD0:", kOtherSegment},
-    {"exiftool/Jpeg2000.jp2", "resolution", kPageResolution},
-    {"exiftool/Kodak.jpg", "FlashPix:", kOtherSegment},
-    {"exiftool/Minolta.jpg", "Minolta:PreviewImageStart", kMakerNote},
-    {"exiftool/Nikon.nef", "IFD0:TIFF-EPStandardID", kRawOnly},
-    {"exiftool/Nikon.nef", "PreviewIFD:PreviewImageStart", kMakerNote},
-    {"exiftool/Nikon.nef", "validation: [minor] Non-standard IPTC at JPEG-APP1-IFD0-ExifIFD-MakerNotes-NikonCapture", kValidation},
-    {"exiftool/NikonD2Hs.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
-    {"exiftool/NikonD2Hs.jpg", "validation: [minor] PreviewIFD:PreviewImageSt", kValidation},
-    {"exiftool/NikonD70.jpg", "PreviewIFD:PreviewImageStart", kMakerNote},
-    {"exiftool/Olympus2.jpg", "Olympus:PreviewImageStart", kMakerNote},
-    {"exiftool/OlympusE1.jpg", "Olympus:PreviewImageStart", kMakerNote},
-    {"exiftool/Pentax.jpg", "Pentax:PreviewImageStart", kMakerNote},
-    {"exiftool/Ricoh2.jpg", "RMETA:", kOtherSegment},
-    {"libtiff/images/32bpp-None.tiff", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"libtiff/images/custom_dir_EXIF_GPS.tiff", "IFD0:BaselineNoise|IFD0:BestQualityScale|IFD0:BlackLevel|IFD0:DefaultCropSize", kTiffPage},
-    {"libtiff/images/custom_dir_EXIF_GPS.tiff", "validation: Invalid value for ExifIFD tag 0xa|validation: Invalid value for IFD0 tag 0x0213", kValidation},
-    {"libtiff/images/ojpeg_single_strip_no_rowsperstrip.tiff", "IFD0:JPEGACTables|IFD0:JPEGDCTables|IFD0:JPEGProc|IFD0:JPEGQTables|IFD0:YCbCrSubSampling", kTiffPage},
-    {"libtiff/images/quad-tile.jpg.tiff", "IFD0:JPEGTables|IFD0:MaxSampleValue|IFD0:MinSampleValue|IFD0:YCbCrSubSampling", kTiffPage},
-    {"libtiff/images/test_ifd_loop_subifd.tif", "IFD0:PageName", kTiffPage},
-    {"libtiff/images/test_ifd_loop_to_self.tif", "IFD0:Orientation is not 1", kTiffPage},
-    {"libtiff/images/test_two_ifds.tif", "IFD0:Orientation is not 1", kTiffPage},
-    {"libtiff/images/testfax3_bug54_1dnoEOL.tif", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"libtiff/images/testfax3_bug54_1dnoEOL.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"libtiff/images/testfax3_bug_513.tiff", "IFD0:Orientation is not 1", kTiffPage},
-    {"libtiff/images/testfax3_bug_513.tiff", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"libtiff/images/testfax4.tiff", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/12bit.cropped.tif", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/16bit.MM.cropped.tif", "IFD0:DocumentName|IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/16bit.deflate.tif", "IFD0:Orientation is not 1", kTiffPage},
-    {"pillow/bmp/html/pal1.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/bmp/html/pal1bg.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/bmp/html/pal4.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/child_ifd.tiff", "IFD0:PreviewImageStart", kMakerNote},
-    {"pillow/child_ifd.tiff", "IFD0:PreviewImage|IFD0:PreviewImageLength|IFD0:YCbCrSubSampling", kTiffPage},
-    {"pillow/compression.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/copyleft.tiff", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif", "IFD0:XPosition", kTiffPage},
-    {"pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/crash-4fb027452e6988530aa5dabee76eecacb3b79f8a.j2k", "resolution", kPageResolution},
-    {"pillow/dispose_bgnd.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/dispose_none.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/dispose_prev.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/exif_gps.jpg", "IFD0:BlackLevelDeltaH|IFD0:OtherImageLength", kDamaged},
-    {"pillow/exif_gps.jpg", "resolution", kPageResolution},
-    {"pillow/exif_gps.jpg", "validation: GPS tag 0x0006 GPSAltitude requir|validation: Invalid value for IFD0 tag 0x0128", kValidation},
-    {"pillow/g4-fillorder-test.png", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/g4-fillorder-test.tif", "IFD0:XPosition", kTiffPage},
-    {"pillow/g4-fillorder-test.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/g4-multi.tiff", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/g4_orientation_1.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/g4_orientation_6.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/hopper.iccprofile.tif", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/hopper_g4.tif", "IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/hopper_g4.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/hopper_gray_4bpp.tif", "IFD0:Orientation is not 1|IFD0:PageNumber|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/hopper_jpg.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength", kTiffPage},
-    {"pillow/hopper_jpg.tif", "IFD0:PreviewImageStart", kMakerNote},
-    {"pillow/hopper_jpg.tif", "validation: Invalid value for IFD0 tag 0x0106", kValidation},
-    {"pillow/issue_2278.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
-    {"pillow/lab.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
-    {"pillow/multiple_comments.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/old-style-jpeg-compression.tif", "IFD0:OtherImageStart", kTiffPage},
-    {"pillow/pil136.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/pil168.tif", "IFD0:JPEGTables|IFD0:YCbCrSubSampling", kTiffPage},
-    {"pillow/pil168.tif", "validation: Invalid value for IFD0 tag 0x0106", kValidation},
-    {"pillow/rdf.tif", "IFD0:XPosition|IFD0:YPosition", kTiffPage},
-    {"pillow/test.colors.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/test_extents.gif", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-    {"pillow/tiff_adobe_deflate.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
-    {"pillow/tiff_gray_2_4_bpp/hopper2.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
-    {"pillow/tiff_gray_2_4_bpp/hopper2I.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
-    {"pillow/tiff_gray_2_4_bpp/hopper4.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
-    {"pillow/tiff_gray_2_4_bpp/hopper4R.tif", "IFD0:Orientation is not 1|IFD0:PageNumber", kTiffPage},
-    {"pillow/tiff_overflow_rows_per_strip.tif", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_strip_cmyk_jpeg.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength", kTiffPage},
-    {"pillow/tiff_strip_cmyk_jpeg.tif", "IFD0:PreviewImageStart", kMakerNote},
-    {"pillow/tiff_strip_cmyk_jpeg.tif", "validation: [minor] Non-standard Photoshop at", kValidation},
-    {"pillow/tiff_strip_planar_lzw.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_strip_raw.tif", "IFD0:Orientation is not 1|IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "IFD0:JPEGTables|IFD0:PreviewImage|IFD0:PreviewImageLength|IFD0:YCbCrSubSampling", kTiffPage},
-    {"pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "IFD0:PreviewImageStart", kMakerNote},
-    {"pillow/tiff_tiled_planar_lzw.tiff", "IFD0:ResolutionUnit|IFD0:XResolution|IFD0:YResolution", kTiffPage},
-    {"pillow/total-pages-zero.tif", "validation: [minor] Non-standard IFD0 tag 0x0", kValidation},
-    {"pillow/transparent.gif", "XMP-x:|XMP-xmp:|XMP-xmpMM:", kOtherSegment},
-    {"psd-tools/colormodes/4x4_1bit_bitmap.psd", "validation: [minor] Oversized IFD0 StripByteC", kValidation},
-};
-
-bool KnownDifference(const std::string& Rel, const std::string& Text) {
-  for (const TKnownDifference& k : kKnownDifferences) {
-    if (Rel != k.File) continue;
-    std::istringstream starts(k.Faults);
-    for (std::string start; std::getline(starts, start, '|');)
-      if (Text.rfind(start, 0) == 0) return true;
+// Each saved file (source, file, road) judged against its source by the shared metadata judge, over
+// exiftool's whole list: what it finds, but what a line of the README's "What it does not do" names
+// for the file's type (the judging script quotes each line it excepts by), one fault a line.
+std::string JudgedFaults(const std::vector<TJudgedSave>& Saves, const std::string& ListFile) {
+  {
+    std::ofstream l(ListFile, std::ios::trunc);
+    for (const TJudgedSave& s : Saves) l << s.Source << '\t' << s.File << '\t' << s.Road << '\n';
   }
-  return false;
+  const fs::path judge = TestDataPath("").parent_path().parent_path() / "tools/metadata_judge.py";
+  return Shell("/usr/bin/python3 " + Quoted((TestsDir() / "app/judge_saved_metadata.py").string()) + " " + Quoted(judge.string()) +
+               " " + Quoted((TestsDir().parent_path() / "README.md").string()) + " " + Quoted(ListFile) + " 2>&1");
+}
+
+bool JudgeAvailable() {
+  const fs::path judge = TestDataPath("").parent_path().parent_path() / "tools/metadata_judge.py";
+  return fs::exists(judge) && ToolAvailable("exiftool") &&
+         Shell("/usr/bin/python3 -c 'import PIL, numpy; print(1)' 2>/dev/null") == "1\n";
 }
 
 }  // namespace
 
 // Every file of the test pictures that carries metadata (found by walking the folders), opened as the
-// program opens it and saved as JPEG, PNG and TIFF through the save that the own dialog, Quick Save,
-// Rescale, the batch and the project's pictures all end in. Each file keeps every field of its source
-// that the type can hold, gains no resolution the source did not state (nor turns "no unit" into
-// inches), writes no field empty, names a Software in a TIFF and never an empty or unended one, and
-// gains no warning of exiftool's validation or of libtiff that the source did not have.
+// program opens it and saved as JPEG, PNG, TIFF and its own type (where the program writes that
+// type) through the save the own dialog, Quick Save and Rescale end in, and once as JPEG through
+// the batch's writer. Each file is judged against its source by the shared metadata judge over
+// exiftool's whole list (every field kept with its value, none invented, no new -validate warning,
+// every resolution the source's, every preview still a picture), except what the README names for
+// the file's type; each TIFF names a Software as NUL-ended text and gains no warning of libtiff.
 // The files are dealt into parts, each a test of its own, so that no one runs long.
 class SavedEveryTestPictureTest : public AppTestEnv, public ::testing::WithParamInterface<int> {};
 constexpr int kEveryPictureParts = 40;
 
 TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
-  if (!ToolAvailable("exiftool") || !ToolAvailable("tiffinfo")) GTEST_SKIP() << "exiftool or libtiff-tools missing";
+  if (!JudgeAvailable() || !ToolAvailable("tiffinfo"))
+    GTEST_SKIP() << "the metadata judge (exiftool, python3 with Pillow and numpy) or libtiff-tools missing";
   const fs::path data = TestDataPath("");
   std::vector<std::string> all;
   for (const auto& e : fs::recursive_directory_iterator(data))
@@ -1380,12 +1218,13 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
     if (static_cast<int>(i % kEveryPictureParts) == GetParam()) mine.push_back((data / all[i]).string());
   const std::map<std::string, TFields> sourceFields = FieldsOf(mine, root_ + "sources.txt");
 
-  struct TOutput {
-    std::string Rel, Source, File;
-  };
-  std::vector<TOutput> outputs;
-  std::vector<std::string> files;
+  // The types a save writes besides JPEG, PNG and TIFF: a picture of one of them is saved as its own.
+  static const std::set<std::string> ownTypes{".gif", ".bmp", ".pcx", ".tga", ".ico", ".ppm", ".pgm",
+                                              ".pbm", ".psd", ".jp2", ".j2k", ".j2c"};
+  std::vector<TJudgedSave> saves;
+  std::vector<std::string> faults;
   int n = 0;
+  fs::create_directories(root_ + "documents/batch");
   for (const std::string& source : mine) {
     const auto it = sourceFields.find(source);
     if (it == sourceFields.end() || !CarriesMetadata(it->second)) continue;
@@ -1402,69 +1241,43 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
     }
     std::shared_ptr<TPixoIO> metadata = read ? IO_ReadMetadata(source) : nullptr;
     if (!metadata) continue;
-    files.push_back(source);
     ++n;
-    for (const std::string type : {".jpg", ".png", ".tif"}) {
-      const std::string out = root_ + "documents/" + std::to_string(n) + "-" + fs::path(source).stem().string() + type;
+    std::string own = fs::path(source).extension().string();
+    std::transform(own.begin(), own.end(), own.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::vector<std::string> types{".jpg", ".png", ".tif"};
+    if (ownTypes.count(own)) types.push_back(own);
+    const std::string stem = std::to_string(n) + "-" + fs::path(source).stem().string();
+    for (const std::string& type : types) {
+      const std::string out = root_ + "documents/" + stem + type;
       std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
       EXPECT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out << " not written";
-      if (!fs::exists(out)) continue;
-      outputs.push_back({rel, source, out});
-      files.push_back(out);
+      if (fs::exists(out)) saves.push_back({source, out, "save"});
     }
+    // The batch's SAVE TO FILE writes the file from the picture and its source's metadata.
+    const std::string batch = root_ + "documents/batch/" + stem + ".jpg";
+    try {
+      Batch_WritePicture(picture, batch, 90, 24, source);
+    } catch (const std::exception& e) {
+      faults.push_back(batch + ": " + e.what());
+    }
+    if (fs::exists(batch)) saves.push_back({source, batch, "batch"});
   }
-  if (outputs.empty()) return;
-  const std::map<std::string, TFields> fields = FieldsOf(files, root_ + "files.txt");
-  const std::map<std::string, std::set<std::string>> warnings = ValidationWarningsOf(files, root_ + "validate.txt");
-  for (const TOutput& o : outputs) {
-    SCOPED_TRACE(o.File + " from " + o.Rel);
-    ASSERT_TRUE(fields.count(o.Source) && fields.count(o.File));
-    const TFields& src = fields.at(o.Source);
-    const TFields& out = fields.at(o.File);
-    const std::string type = out.count("File:FileType") ? out.at("File:FileType") : "";
-    const std::string srcType = src.count("File:FileType") ? src.at("File:FileType") : "";
-    auto sizeOf = [](const TFields& F, const char* Axis) {
-      for (const char* g : {"File:", "PNG:", "IFD0:"})
-        if (F.count(std::string(g) + "Image" + Axis)) return static_cast<int>(Number(F, std::string(g) + "Image" + Axis));
-      return 0;
-    };
-    const std::string profile = src.count("ICC_Profile:ProfileDescription") ? src.at("ICC_Profile:ProfileDescription") : "";
-    std::vector<std::string> faults;
-    for (const auto& [field, text] :
-         Differences(src, out, sizeOf(out, "Width"), sizeOf(out, "Height"), profile.find("sRGB") != std::string::npos))
-      if (!OtherContainersGroup(GroupOf(field)) && !PointsPastPicture(field)) faults.push_back(text);
-    const TSoftwareEntry software = SoftwareEntryOf(o.File);
-    if (type == "TIFF" && !software.Found) faults.push_back("Software: none in a TIFF");
-    if (software.Found &&
-        !(software.Type == 2 && software.Count > 1 && software.Bytes.size() == software.Count &&
+  if (saves.empty()) return;
+  for (const TJudgedSave& s : saves) {
+    if (fs::path(s.File).extension() != ".tif") continue;
+    const TSoftwareEntry software = SoftwareEntryOf(s.File);
+    if (!(software.Found && software.Type == 2 && software.Count > 1 && software.Bytes.size() == software.Count &&
           software.Bytes.front() != '\0' && software.Bytes.back() == '\0'))
-      faults.push_back("Software: type " + std::to_string(software.Type) + ", " + std::to_string(software.Count) +
-                       " bytes, not NUL-ended text");
-    // exiftool's note that a TIFF's EXIF holds fields of a compressed picture comes with every
-    // photo's EXIF in a TIFF. A field another type requires outside the EXIF directory is no fault
-    // of the save where the source lacks it: a save makes up no such field.
-    const std::set<std::string> none;
-    const std::set<std::string>& before = warnings.count(o.Source) ? warnings.at(o.Source) : none;
-    auto sourceHas = [&src](const std::string& Tag) {
-      return std::any_of(src.begin(), src.end(), [&Tag](const auto& F) { return F.first.substr(F.first.find(':') + 1) == Tag; });
-    };
-    if (warnings.count(o.File))
-      for (const std::string& w : warnings.at(o.File)) {
-        if (before.count(w) || (type == "TIFF" && w.find("is not allowed in TIFF") != std::string::npos)) continue;
-        if (MissingFieldNoSaveMakesUp(w) && !sourceHas(w.substr(w.rfind(' ') + 1)))
-          continue;
-        faults.push_back("validation: " + w);
-      }
-    if (type == "TIFF") {
-      const std::set<std::string> was = srcType == "TIFF" ? TiffWarnings(o.Source) : std::set<std::string>{};
-      for (const std::string& w : TiffWarnings(o.File))
-        if (!was.count(w)) faults.push_back("libtiff: " + w);
-    }
-    std::string all;
-    for (const std::string& f : faults)
-      if (!KnownDifference(o.Rel, f)) all += "\n  " + f;
-    EXPECT_TRUE(all.empty()) << all;
+      faults.push_back(s.File + ": Software missing or not NUL-ended text");
+    const bool tiffSource = Shell("exiftool -s3 -FileType " + Quoted(s.Source)) == "TIFF\n";
+    const std::set<std::string> was = tiffSource ? TiffWarnings(s.Source) : std::set<std::string>{};
+    for (const std::string& w : TiffWarnings(s.File))
+      if (!was.count(w)) faults.push_back(s.File + ": libtiff: " + w);
   }
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  text += JudgedFaults(saves, root_ + "judged.txt");
+  EXPECT_TRUE(text.empty()) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SavedEveryTestPictureTest, ::testing::Range(0, kEveryPictureParts));
@@ -2327,4 +2140,46 @@ TEST_F(SavedPhotoMetadataTest, EveryCameraRawGivesItsEXIFToEveryType) {
     WriteFileBytes(sources.back(), bytes);
   }
   CompareSavedWithSources(root_, sources, [](const std::string& Source, const std::string&) { return Source; }, true);
+}
+
+// Blocks of the other types: a GIF's XMP, comments and colour profile, a PSD's image resources (URL,
+// copyright flag, slices, XML data, display units, transparent index), a JP2 file's EXIF box, the
+// comments of a portable any-map and of a JPEG 2000 code stream, a JPEG's second XMP packet and an
+// XMP packet without its xpacket wrapper. Each picture
+// saved as JPEG, PNG, TIFF and its own type keeps them wherever the type has a place (judged by the
+// shared metadata judge; the README names the rest).
+TEST_F(SavedPhotoMetadataTest, BlocksOfOtherTypesReachEveryTypeWithAPlaceForThem) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!JudgeAvailable()) GTEST_SKIP() << "the metadata judge (exiftool, python3 with Pillow and numpy) missing";
+  const std::string ppm = root_ + "pictures/commented.ppm";
+  fs::create_directories(root_ + "pictures");
+  {
+    std::ofstream f(ppm, std::ios::binary);
+    f << "P6\n# Scanned at the office\n# second line\n2 2\n255\n";
+    for (int i = 0; i < 12; ++i) f.put(static_cast<char>(i * 20));
+  }
+  ASSERT_NE(Shell("exiftool -s3 -Comment " + Quoted(ppm)), "");
+  std::vector<TJudgedSave> saves;
+  for (const std::string& source :
+       {TestDataPath("exiftool/GIF.gif").string(), TestDataPath("pillow/hopper.gif").string(),
+        TestDataPath("exiftool/Photoshop.psd").string(), TestDataPath("psd-tools/empty-layer.psd").string(),
+        TestDataPath("psd-tools/colormodes/4x4_8bit_index_color.psd").string(),
+        TestDataPath("exiftool/Jpeg2000.j2c").string(), TestDataPath("exiftool/Jpeg2000.jp2").string(),
+        TestDataPath("exiv2/test/data/exiv2-bug1229.jpg").string(), TestDataPath("exiftool/Google.jpg").string(), ppm}) {
+    SCOPED_TRACE(source);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
+    ASSERT_TRUE(metadata);
+    std::vector<std::string> types{".jpg", ".png", ".tif"};
+    if (const std::string own = fs::path(source).extension().string(); own != ".jpg") types.push_back(own);
+    for (const std::string& type : types) {
+      const std::string out = root_ + "documents/" + fs::path(source).filename().string() + type;
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+      saves.push_back({source, out, "save"});
+    }
+  }
+  const std::string faults = JudgedFaults(saves, root_ + "judged.txt");
+  EXPECT_TRUE(faults.empty()) << faults;
 }

@@ -544,6 +544,12 @@ bool IO_SaveGIFThroughVCL(TBitmap& Bitmap, const std::string& FileName, const TI
   const TColor c = static_cast<TColor>(Options.TransparentIndex);
   p.SetGIF_TranspColor(TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
   p.SetGIF_LZWCompFunc(PxGetGlobalSettings()->DefGIF_LZWCOMPFUNC());
+  if (const TIOParamsVals* m = Options.Metadata) {
+    for (const std::string& c : PxPictureComments(*m)) p.GIF_Comments()->Add(c);
+    p.SetXMP_Info(m->XMP_Info());
+    if (const TPXICC* icc = m->InputICCProfileOpt(); icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128)
+      p.InputICCProfile()->LoadFromBuffer(icc->Raw(), icc->RawLength());
+  }
   SaveToFileGIF(*io, FileName);
   return SavedOK(*io);
 }
@@ -788,15 +794,58 @@ std::vector<std::string> IO_MetadataTheTypeLeavesOut(const TIOParamsVals& P, con
   if (!Plain && !keepsResolution && !anyMap && !IsClass(FileName, ClassGIF) && !IsClass(FileName, ClassTGA) &&
       !IsClass(FileName, ClassICO))
     return {};
+  // A GIF written with the photo's metadata keeps its XMP and profile in application extensions.
+  const bool gifHolds = !Plain && IsClass(FileName, ClassGIF);
   std::vector<std::string> r;
   if (P.EXIF_HasEXIFData()) r.push_back("EXIF");
   if (P.IPTC_Info() && P.IPTC_Info()->Count() > 0) r.push_back("IPTC");
-  if (!P.XMP_Info().empty()) r.push_back("XMP");
+  if (!P.XMP_Info().empty() && !gifHolds) r.push_back("XMP");
   // A profile the pixels were converted through on opening no longer describes them: not theirs.
-  if (const TPXICC* icc = P.InputICCProfileOpt(); icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128)
+  if (const TPXICC* icc = P.InputICCProfileOpt();
+      icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128 && !gifHolds)
     r.push_back("colour profile");
   // A resolution the file stated (one only assumed, or only in the EXIF, goes with nothing).
   if (!keepsResolution && !P.DpiAssumed()) r.push_back("resolution");
+  return r;
+}
+
+std::vector<std::string> IO_JpegSegmentsTheTypeLeavesOut(const TIOParamsVals& P, const std::string& FileName) {
+  std::vector<std::string> r;
+  const TPxMarkerList* m = P.JPEG_MarkerList();
+  std::string ext = ExtOf(FileName);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool codeStream = ext == ".j2k" || ext == ".j2c" || ext == ".jpc", other = codeStream || ext == ".psd" || ext == ".jp2";
+  // The types that hold the rest of a photo's metadata; the others name what they leave of it.
+  if (!m || !(other || IsClass(FileName, ClassPNG) || IsClass(FileName, ClassTIFF) || IsClass(FileName, ClassGIF)))
+    return r;
+  for (int32_t i = 0; i < m->Count(); ++i) {
+    const uint8_t type = m->MarkerType(i);
+    const auto* d = static_cast<const char*>(m->MarkerData(i));
+    const std::string head(d, std::min<size_t>(m->MarkerLength(i), 40));
+    const auto starts = [&head](const char* Id) { return head.rfind(Id, 0) == 0; };
+    // A comment goes into a PNG's Comment text and a GIF's comment extension (a code stream, which
+    // holds none of the photo's metadata, is said to hold none of it).
+    if (type == 0xFE) {
+      if (((other && !codeStream) || IsClass(FileName, ClassTIFF)) && std::find(r.begin(), r.end(), "comment") == r.end())
+        r.push_back("comment");
+      continue;
+    }
+    if (type < 0xE0 || type > 0xEF) continue;
+    if ((type == 0xE0 && (starts("JFIF") || head.find("HEAP") != std::string::npos)) ||
+        (type == 0xE1 && (starts("Exif") || starts("http://ns.adobe.com/xap/1.0/") || starts("http://ns.adobe.com/xmp/extension/"))) ||
+        (type == 0xE2 && (starts("ICC_PROFILE") || starts("MPF"))) || (type == 0xED && starts("Photoshop 3.0")) ||
+        type == 0xEE)
+      continue;
+    // Named by the segment and the identifier it starts with.
+    std::string id;
+    for (char c : head) {
+      if (c == '\0' || !std::isprint(static_cast<unsigned char>(c)) || id.size() >= 16) break;
+      id += c;
+    }
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    const std::string name = "APP" + std::to_string(type - 0xE0) + (id.empty() ? "" : " " + id);
+    if (std::find(r.begin(), r.end(), name) == r.end()) r.push_back(name);
+  }
   return r;
 }
 
@@ -830,6 +879,7 @@ bool IO_SavePictureWithMetadata(TBitmap& Bitmap, const std::string& FileName, TP
     o.TransparentIndex = static_cast<int32_t>(t.r | (t.g << 8) | (t.b << 16));
     o.Dither = p.GIF_Dithered();
     o.Bits = p.BitsPerSample();
+    o.Metadata = &p;
     ok = IO_SaveGIFThroughVCL(Bitmap, FileName, o);
   } else if (Bitmap.PixelFormat() == pf32bit && (IsClass(FileName, ClassPNG) || IsClass(FileName, ClassTIFF))) {
     // The alpha channel goes with the picture, through a front end of its own: the one given

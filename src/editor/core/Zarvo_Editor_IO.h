@@ -82,6 +82,9 @@ struct TIO_GIFOptions {
   int32_t TransparentIndex = 0;  // a colour (0x00BBGGRR) made transparent
   bool Dither = false;
   int32_t Bits = 8;
+  // The photo's comments, XMP and colour profile (the profile while it still describes the pixels)
+  // go with the picture when given.
+  const TIOParamsVals* Metadata = nullptr;
 };
 bool IO_SaveGIFThroughVCL(TBitmap& Bitmap, const std::string& FileName, const TIO_GIFOptions& Options);
 

@@ -55,6 +55,13 @@ std::string IO_LastSaveLeftOut();
 // batch's own writers): all of it is named, whatever the type.
 std::vector<std::string> IO_MetadataTheTypeLeavesOut(const TIOParamsVals& Params, const std::string& FileName,
                                                      bool Plain = false);
+// The segments of a JPEG that only a JPEG holds (another program's APP segments: a Casio QVCI, FLIR
+// data, a FlashPix stream, a JFXX thumbnail, Ducky, a Kodak Meta; a comment in a TIFF, PSD or JPEG
+// 2000), which a save to FileName's type writes without, named for the save dialog: {"APP1 QVCI",
+// "APP2 FPXR", "comment"}. Only for the types that keep the rest of a photo's metadata (PNG, TIFF,
+// GIF, PSD, JPEG 2000); empty for a JPEG, and for a picture that has none. The photo's EXIF, XMP,
+// profile, Photoshop block and Canon heap go to every type's own places, a second picture's index to none.
+std::vector<std::string> IO_JpegSegmentsTheTypeLeavesOut(const TIOParamsVals& Params, const std::string& FileName);
 // Names as a save says them: "EXIF, XMP and resolution" (Last " or ": "EXIF, XMP or resolution").
 std::string IO_NamesText(const std::vector<std::string>& Names, const std::string& Last = " and ");
 // The front end such a save starts from: Metadata's parameters (the photo's resolution, EXIF, IPTC,

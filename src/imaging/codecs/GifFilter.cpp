@@ -10,6 +10,7 @@
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
+#include "imaging/io/PxScanlineConvert.h"
 #include "imaging/processing/PxColorHelpers.h"
 #include "imaging/processing/PxStatistics.h"
 #include "platform/StreamedSave.h"
@@ -184,6 +185,69 @@ void PutVersion(std::vector<uint8_t>& Out, const std::string& Version) {
 
 bool IsGIF(const uint8_t* H) { return H[0] == 'G' && H[1] == 'I' && H[2] == 'F'; }
 
+constexpr char kXMPApp[] = "XMP DataXMP";
+constexpr char kICCApp[] = "ICCRGBG1012";
+
+// The picture's XMP and colour profile (while it still describes the colours) as the application
+// extensions other programs write them: the XMP as raw bytes ended by the "magic trailer" that makes
+// a reader walking sub-blocks skip it, the profile in ordinary sub-blocks.
+void PutMetadataExtensions(std::vector<uint8_t>& Out, TIOParamsVals& Params) {
+  const std::string& xmp = Params.XMP_Info();
+  if (!xmp.empty() && xmp.find('\0') == std::string::npos) {
+    Out.insert(Out.end(), {0x21, 0xFF, 0x0B});
+    Out.insert(Out.end(), kXMPApp, kXMPApp + 11);
+    Out.insert(Out.end(), xmp.begin(), xmp.end());
+    Out.push_back(0x01);
+    for (int v = 0xFF; v >= 0; --v) Out.push_back(static_cast<uint8_t>(v));
+    Out.push_back(0);
+  }
+  const TPXICC* icc = Params.InputICCProfileOpt();
+  if (icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128) {
+    Out.insert(Out.end(), {0x21, 0xFF, 0x0B});
+    Out.insert(Out.end(), kICCApp, kICCApp + 11);
+    const uint8_t* d = icc->Raw();
+    for (int32_t at = 0, n = icc->RawLength(); at < n; at += 255) {
+      const int32_t k = std::min(255, n - at);
+      Out.push_back(static_cast<uint8_t>(k));
+      Out.insert(Out.end(), d + at, d + at + k);
+    }
+    Out.push_back(0);
+  }
+}
+
+// The rest of an application extension, after its label: an XMP packet (stored as raw bytes, its
+// sub-block sizes being its own characters, ended by a "magic trailer") into XMP_Info, a colour
+// profile (in ordinary sub-blocks) into the input profile; any other skipped.
+void ReadApplicationExtension(TStream& Stream, TIOParamsVals& Params) {
+  uint8_t n = 0, id[11];
+  if (!ReadByte(Stream, n)) return;
+  if (n != 11 || PxCodecRead(Stream, id, 11) < 11) {
+    Stream.Seek(n, soCurrent);
+    SkipSubBlocks(Stream);
+    return;
+  }
+  const bool xmp = std::memcmp(id, kXMPApp, 11) == 0, icc = std::memcmp(id, kICCApp, 11) == 0;
+  std::vector<uint8_t> data;
+  uint8_t buf[256];
+  while (ReadByte(Stream, n) && n > 0) {
+    if (xmp) data.push_back(n);
+    const int32_t got = PxCodecRead(Stream, buf, n);
+    if (xmp || icc) data.insert(data.end(), buf, buf + got);
+    if (got < n) break;
+  }
+  if (xmp) {
+    // The trailer starts with 0x01 0xFF, bytes no packet of text holds.
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+      if (data[i] == 0x01 && data[i + 1] == 0xFF) {
+        data.resize(i);
+        break;
+      }
+    if (!data.empty() && Params.XMP_Info().empty()) Params.SetXMP_Info(std::string(data.begin(), data.end()));
+  } else if (icc && data.size() >= 128 && data.size() < 0x7FFFFFFF && !Params.InputICCProfile()->IsValid()) {
+    Params.InputICCProfile()->LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading
@@ -231,14 +295,18 @@ void GIFReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t& NumImages, TIOPa
         PxCodecRead(Stream, gce, 4);
         ReadByte(Stream, term);
       } else if (label == 0xFE) {
+        // One comment a comment extension, as its readers take it: its sub-blocks joined.
         uint8_t n;
         char text[256];
+        std::string comment;
         while (ReadByte(Stream, n) && n > 0) {
           const int32_t got = PxCodecRead(Stream, text, n);
-          const size_t len = strnlen(text, static_cast<size_t>(got));
-          if (len > 0) Params.GIF_Comments()->Add(PxCodecAnsiToText(text, len));
+          comment.append(text, strnlen(text, static_cast<size_t>(got)));
           if (got < n) break;
         }
+        if (!comment.empty()) Params.GIF_Comments()->Add(PxCodecAnsiToText(comment.data(), comment.size()));
+      } else if (label == 0xFF) {
+        ReadApplicationExtension(Stream, Params);
       } else {
         SkipSubBlocks(Stream);
       }
@@ -373,6 +441,9 @@ void GIFReadStream(TStream& Stream, TPxBitmap* Bitmap, int32_t& NumImages, TIOPa
   }
   NumImages = k;
   Params.SetImageCount(k);
+  // The colour profile describes the colour tables: a picture read in colours goes to sRGB through it.
+  if (!Preview && Bitmap && !Bitmap->IsEmpty() && Bitmap->PixelFormat() == px24RGB)
+    PxApplyInputProfile(Bitmap, Params, false);
   if (!PxCodecAborted(Progress)) PxCodecReport(Progress, 100);
 }
 
@@ -415,16 +486,21 @@ void GIFWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   TPxCheckedWriteStream checked(Stream, Progress);
   enc(&checked, h, w, Params.GIF_Interlaced(), p.Indexes.data(), p.Bits);
   if (PxCodecAborted(Progress)) return;
-  out.assign({0x21, 0xFE});
+  out.clear();
+  PutMetadataExtensions(out, Params);
+  // Each comment in a comment extension of its own, in sub-blocks of at most 255 bytes.
   TStringList* comments = Params.GIF_Comments();
   for (int32_t i = 0; comments && i < comments->Count(); ++i) {
-    std::string line = PxUTF8ToAnsi(comments->Strings(i));
+    const std::string line = PxUTF8ToAnsi(comments->Strings(i));
     if (line.empty()) continue;
-    if (line.size() > 255) line.resize(255);
-    out.push_back(static_cast<uint8_t>(line.size()));
-    out.insert(out.end(), line.begin(), line.end());
+    out.insert(out.end(), {0x21, 0xFE});
+    for (size_t at = 0; at < line.size(); at += 255) {
+      const size_t k = std::min<size_t>(255, line.size() - at);
+      out.push_back(static_cast<uint8_t>(k));
+      out.insert(out.end(), line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(at + k));
+    }
+    out.push_back(0);
   }
-  out.push_back(0);
   out.push_back(0x3B);
   if (!PxCodecWrite(Stream, Progress, out.data(), static_cast<int64_t>(out.size()))) return;
   PxCodecReport(Progress, 100);

@@ -12,6 +12,7 @@
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxJPEG.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/processing/PixoProc.h"
 
 namespace {
@@ -543,6 +544,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     const int64_t resStart = Stream.Position();
     if (resLen > Room(Stream, r.Size)) throw EPSDData("PSD: resources too long");
     const int64_t resEnd = resStart + resLen;
+    // The resources no field here holds (URL, copyright flag, slices, guides, print settings and the
+    // like) are kept as the Photoshop block a JPEG carries, so that every type with a place for it
+    // gets them; the EXIF, profile and XMP go to their own places.
+    std::vector<uint8_t> block(std::begin("Photoshop 3.0"), std::end("Photoshop 3.0"));
     while (Stream.Position() + 12 <= resEnd) {
       if (Stream.Position() & 1) Stream.Seek(1, soCurrent);
       uint8_t sig[4];
@@ -550,12 +555,21 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (std::memcmp(sig, "8BIM", 4) != 0) break;
       const uint16_t id = RBE16(Stream);
       const uint8_t nameLen = RByte(Stream);
-      Stream.Seek(nameLen + ((nameLen + 1) & 1), soCurrent);
+      std::vector<uint8_t> name(1 + nameLen + ((nameLen + 1) & 1), 0);
+      name[0] = nameLen;
+      RBytes(Stream, name.data() + 1, static_cast<int32_t>(name.size() - 1));
       const uint32_t size = RBE32(Stream);
       if (size < 1 || size > Room(Stream, resEnd)) break;
       std::vector<uint8_t> d(size);
       RBytes(Stream, d.data(), size);
       if (size & 1) Stream.Seek(1, soCurrent);
+      if (id != 1039 && id != 1058 && id != 1059 && id != 1060) {
+        block.insert(block.end(), {'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
+        block.insert(block.end(), name.begin(), name.end());
+        for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(size >> (24 - 8 * i)));
+        block.insert(block.end(), d.begin(), d.end());
+        if (size & 1) block.push_back(0);
+      }
       switch (id) {
         case 1005:
           // Pixels per inch as 16.16 fixed point, whatever unit the document shows them in;
@@ -613,6 +627,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       }
     }
     Stream.SetPosition(resEnd);
+    if (block.size() > 14) PxSetPhotoshopBlockInMarkers(*Params.JPEG_MarkerList(), block);
     if (dpiX > 0 && dpiY > 0) {
       Params.SetDpiX(dpiX);
       Params.SetDpiY(dpiY);
@@ -1247,31 +1262,63 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
       s.WriteBuffer(Data, Size);
       if (Size & 1) s.WriteBuffer(zeros, 1);
     };
+    // The other resources of the picture's Photoshop block (a PSD's or a JPEG's) go with it, its
+    // IPTC made anew from the records (and a digest that was current brought up to date).
+    std::vector<uint8_t> kept = PxPhotoshopBlockOfMarkers(*Params.JPEG_MarkerList());
+    if (!kept.empty()) kept = JPEGPhotoshopBlockWithIPTC(kept.data(), kept.size(), *Params.IPTC_Info());
+    // Each resource of the block: its id, where its data start, its size.
+    struct TKept {
+      uint16_t Id;
+      size_t At, Data;
+      uint32_t Size;
+    };
+    std::vector<TKept> resources;
+    for (size_t p = 14; p + 12 <= kept.size();) {
+      if (std::memcmp(kept.data() + p, "8BIM", 4) != 0) break;
+      const uint16_t id = static_cast<uint16_t>(kept[p + 4] << 8 | kept[p + 5]);
+      const size_t name = 1 + kept[p + 6] + ((kept[p + 6] + 1) & 1);
+      if (p + 6 + name + 4 > kept.size()) break;
+      const uint32_t size = PxGetBE32(kept.data() + p + 6 + name);
+      if (p + 6 + name + 4 + size > kept.size()) break;
+      resources.push_back({id, p, p + 6 + name + 4, size});
+      p += 6 + name + 4 + size + (size & 1);
+    }
     {
       uint8_t r[16] = {};
-      PxPutLE32(r, 0);
       const uint32_t dx = static_cast<uint32_t>(Params.DpiX()) << 16, dy = static_cast<uint32_t>(Params.DpiY()) << 16;
       for (int i = 0; i < 4; ++i) {
         r[i] = static_cast<uint8_t>(dx >> (24 - 8 * i));
         r[8 + i] = static_cast<uint8_t>(dy >> (24 - 8 * i));
       }
       r[5] = 1, r[7] = 1, r[13] = 1, r[15] = 1;
+      // The block's resolution resource keeps its units; it stays as it came where the picture's
+      // resolution is only assumed or the one it states.
+      for (const TKept& k : resources)
+        if (k.Id == 1005 && k.Size >= 16) {
+          const uint8_t* o = kept.data() + k.Data;
+          const auto whole = [o](int At) { return static_cast<int32_t>((uint64_t{PxGetBE32(o + At)} + 32768) >> 16); };
+          if (Params.DpiAssumed() || (whole(0) == Params.DpiX() && whole(8) == Params.DpiY())) std::memcpy(r, o, 16);
+          else std::memcpy(r + 4, o + 4, 4), std::memcpy(r + 12, o + 12, 4);
+        }
       resource(1005, r, 16);
     }
     // Only a picture with a transparent index says so: any other index would turn transparent.
+    bool transparentIndex = false;
     if (Bitmap->PixelFormat() == px8p) {
       const int32_t ti = TransparentIndexOf(Bitmap);
       if (ti >= 0) {
         const uint8_t r[2] = {static_cast<uint8_t>(ti >> 8), static_cast<uint8_t>(ti)};
         resource(1047, r, 2);
+        transparentIndex = true;
       }
     }
-    {
+    if (kept.empty()) {
       std::unique_ptr<uint8_t[]> buf;
       int32_t len = 0;
       Params.IPTC_Info()->SaveToStandardBuffer(buf, len, false);
       if (buf && len > 0) resource(1028, buf.get(), static_cast<uint32_t>(len));
     }
+    bool thumbnail = false;
     if (TPXICC* icc = Params.InputICCProfileOpt(); icc && icc->RawLength() > 0)
       resource(1039, icc->Raw(), static_cast<uint32_t>(icc->RawLength()));
     if (TPxBitmap* th = Params.EXIF_Bitmap(); th && !th->IsEmpty()) {
@@ -1296,10 +1343,25 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
         d[24] = 0, d[25] = 24, d[26] = 0, d[27] = 1;
         std::memcpy(d.data() + 28, js.Memory(), static_cast<size_t>(js.Size()));
         resource(1036, d.data(), static_cast<uint32_t>(d.size()));
+        thumbnail = true;
       }
     }
     if (!Params.XMP_Info().empty())
       resource(1060, Params.XMP_Info().data(), static_cast<uint32_t>(Params.XMP_Info().size()));
+    if (Params.EXIF_HasEXIFData()) {
+      std::vector<uint8_t> exif;
+      PxSaveEXIFToBuffer(Params, exif, false);
+      if (!exif.empty()) resource(1058, exif.data(), static_cast<uint32_t>(exif.size()));
+    }
+    for (const TKept& k : resources) {
+      // Not the resources written above from the picture's own fields.
+      static const uint16_t written[] = {1005, 1039, 1058, 1059, 1060};
+      if (std::find(std::begin(written), std::end(written), k.Id) != std::end(written) ||
+          (thumbnail && (k.Id == 1033 || k.Id == 1036)) || (transparentIndex && k.Id == 1047))
+        continue;
+      s.WriteBuffer(kept.data() + k.At, static_cast<int64_t>(k.Data - k.At + k.Size));
+      if (k.Size & 1) s.WriteBuffer(zeros, 1);
+    }
     PatchBE32(s, resLenAt, static_cast<uint32_t>(s.Position() - resLenAt - 4));
 
     // Layer and mask information.

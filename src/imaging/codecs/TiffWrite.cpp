@@ -26,6 +26,7 @@
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxJPEG.h"
 #include "imaging/io/PxJpegTransform.h"
+#include "imaging/io/PxXMPJoin.h"
 #include "imaging/processing/PxStatistics.h"
 
 namespace {
@@ -1283,8 +1284,10 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     if (iptc && iptcLen > 0) {
       tags.AddBytes(33723, kLong, iptc.get(), static_cast<uint32_t>((iptcLen + 3) / 4), iptcLen);
     }
-    if (!P.XMP_Info().empty())
-      tags.AddBytes(700, kByte, P.XMP_Info().data(), static_cast<uint32_t>(P.XMP_Info().size()));
+    if (!P.XMP_Info().empty()) {
+      const std::string xmp = PxXMPWithWrapper(P.XMP_Info());
+      tags.AddBytes(700, kByte, xmp.data(), static_cast<uint32_t>(xmp.size()));
+    }
     // A Photoshop resource block (a JPEG's APP13, a PNG's raw profile) in its tag, without its IPTC,
     // which has the tag above; the photo's own tag, where its directory brought one, stays.
     const bool photoshopTag = std::any_of(tags.Tags.begin(), tags.Tags.end(), [](const TTIFFTAG& T) { return T.IdTag == 34377; });

@@ -99,6 +99,26 @@ TIOParamsVals::TIOParamsVals(TPixoIO* PXIO)
 
 TIOParamsVals::~TIOParamsVals() = default;
 
+std::vector<std::string> PxPictureComments(const TIOParamsVals& Params) {
+  std::vector<std::string> r;
+  for (int32_t i = 0; Params.GIF_Comments() && i < Params.GIF_Comments()->Count(); ++i)
+    if (!Params.GIF_Comments()->Strings(i).empty()) r.push_back(Params.GIF_Comments()->Strings(i));
+  if (!r.empty()) return r;
+  // A portable any-map's comment lines are one comment, as its readers take them.
+  std::string lines;
+  for (int32_t i = 0; Params.PXM_Comments() && i < Params.PXM_Comments()->Count(); ++i)
+    lines += (i ? "\n" : "") + Params.PXM_Comments()->Strings(i);
+  if (!lines.empty()) return {lines};
+  const TPxMarkerList* m = Params.JPEG_MarkerList();
+  for (int32_t i = 0; m && i < m->Count(); ++i)
+    if (m->MarkerType(i) == 0xFE && m->MarkerLength(i) > 0) {
+      std::string t(static_cast<const char*>(m->MarkerData(i)), m->MarkerLength(i));
+      while (!t.empty() && t.back() == '\0') t.pop_back();
+      if (!t.empty()) r.push_back(t);
+    }
+  return r;
+}
+
 void TIOParamsVals::SetDefaultParams() {
   const TPxGlobalSettings* gs = PxGetGlobalSettings();
   fDpiAssumed = false;

@@ -640,3 +640,8 @@ private:
 // from Source to Target; orientation, resolutions and the rational values go through Target's
 // setters.
 void PxCopyEXIFParams(const TIOParamsVals& Source, TIOParamsVals& Target, bool WithThumbnail);
+
+// The comments the picture's file held, as lines of text: a GIF's comment extensions, a portable
+// any-map's comment lines, else a JPEG's COM segments (a JPEG 2000 code stream's comment is kept as
+// one), for the types with a place of their own for them.
+std::vector<std::string> PxPictureComments(const TIOParamsVals& Params);

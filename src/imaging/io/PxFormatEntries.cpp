@@ -84,12 +84,12 @@ void RewriteResolutionResource(TIOParamsVals& P) {
     const uint32_t size = GetBE32(&data[q]);
     q += 4;
     if (size < 16 || q + 16 > data.size()) return;
+    // A resolution only assumed, or the one the resource states, leaves it as it came; the units it
+    // shows them in (inches or centimetres) stay, the values being pixels per inch either way.
+    const auto whole = [&](size_t At) { return static_cast<int32_t>((uint64_t{GetBE32(&data[At])} + 32768) >> 16); };
+    if (P.DpiAssumed() || (whole(q) == P.DpiX() && whole(q + 8) == P.DpiY())) return;
     PutBE32(&data[q], static_cast<uint32_t>(P.DpiX()) << 16);
-    PutBE16(&data[q + 4], 1);
-    PutBE16(&data[q + 6], 1);
     PutBE32(&data[q + 8], static_cast<uint32_t>(P.DpiY()) << 16);
-    PutBE16(&data[q + 12], 1);
-    PutBE16(&data[q + 14], 1);
     PxSetPhotoshopBlockInMarkers(*m, data);
     return;
   }
@@ -220,7 +220,8 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
 
   std::vector<uint8_t> xmp;
   int32_t len = 0;
-  if (!P.XMP_Info().empty()) PxSaveXMPToBuffer(P.XMP_Info(), xmp, len);
+  const std::string packet = P.XMP_Info().empty() ? std::string() : PxXMPWithWrapper(P.XMP_Info());
+  if (!packet.empty()) PxSaveXMPToBuffer(packet, xmp, len);
   // The packet replaces the file's own segments (the main one and its extension): in one segment
   // where it fits, else as a main packet and its extension.
   // It stands where the first packet stood: a second packet the file holds stays after it, as in
@@ -235,7 +236,7 @@ void PxJpegPrepareMarkers(TIOParamsVals& P) {
   if (len > 0 && len <= 65533) {
     put(xmp.data(), static_cast<size_t>(len));
   } else if (len > 0) {
-    for (const std::string& s : PxExtendedXMPSegments(P.XMP_Info())) put(s.data(), s.size());
+    for (const std::string& s : PxExtendedXMPSegments(packet)) put(s.data(), s.size());
   }
 }
 

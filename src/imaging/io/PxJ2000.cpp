@@ -755,6 +755,97 @@ struct TJ2KLab {
   }
 };
 
+// The text comments (COM segments of Latin text) of a bare code stream's main header, as a JPEG
+// keeps its COM segments, so that the saves carry them; binary ones are left. The stream's position
+// is kept.
+void ReadCodeStreamComments(TStream& S, int64_t Base, TIOParamsVals& P) {
+  const int64_t keep = S.Position(), end = S.Size();
+  uint8_t b[4];
+  const auto readAt = [&](int64_t At, void* To, int64_t N) {
+    return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
+           S.Read(To, static_cast<int32_t>(N)) == N;
+  };
+  int64_t at = Base;
+  if (readAt(at, b, 2) && b[0] == 0xFF && b[1] == 0x4F) {
+    at += 2;
+    // Up to the first tile part: the main header.
+    for (int n = 0; n < 4096 && readAt(at, b, 4) && b[0] == 0xFF && b[1] != 0x90 && b[1] != 0x93 && b[1] != 0xD9; ++n) {
+      const int64_t len = b[2] << 8 | b[3];
+      if (len < 2) break;
+      if (b[1] == 0x64 && len > 4) {
+        std::vector<char> text(static_cast<size_t>(len - 2));
+        if (!readAt(at + 4, text.data(), len - 2)) break;
+        if (text[0] == 0 && text[1] == 1) {
+          std::string t(text.begin() + 2, text.end());
+          while (!t.empty() && t.back() == '\0') t.pop_back();
+          if (!t.empty() && t.size() <= 65533)
+            P.JPEG_MarkerList()->AddMarker(0xFE, t.data(), static_cast<uint16_t>(t.size()));
+        }
+      }
+      at += 2 + len;
+    }
+  }
+  S.Seek(keep, soBeginning);
+}
+
+// The photo's EXIF, XMP and IPTC from the uuid boxes among a JP2 file's top boxes, as the saves write
+// them. The EXIF's resolution is the picture's only where the header box stated none. The stream's
+// position is kept.
+void ReadMetadataBoxes(TStream& S, int64_t Base, TIOParamsVals& P) {
+  const int64_t keep = S.Position(), end = S.Size();
+  uint8_t b[32];
+  const auto readAt = [&](int64_t At, void* To, int64_t N) {
+    return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
+           S.Read(To, static_cast<int32_t>(N)) == N;
+  };
+  int64_t at = Base;
+  for (int n = 0; n < 256 && readAt(at, b, 8); ++n) {
+    uint64_t len = GetBE32(b);
+    int64_t body = at + 8;
+    if (len == 1) {
+      if (!readAt(at + 8, b + 8, 8)) break;
+      len = uint64_t{GetBE32(b + 8)} << 32 | GetBE32(b + 12);
+      body = at + 16;
+    } else if (len == 0) {
+      len = static_cast<uint64_t>(end - at);
+    }
+    if (len < static_cast<uint64_t>(body - at) || len > static_cast<uint64_t>(end - at)) break;
+    const int64_t next = at + static_cast<int64_t>(len), size = next - body - 16;
+    uint8_t id[16];
+    if (std::memcmp(b + 4, "uuid", 4) == 0 && size > 0 && size < (int64_t{64} << 20) && readAt(body, id, 16)) {
+      std::vector<uint8_t> d(static_cast<size_t>(size));
+      if (readAt(body + 16, d.data(), size)) {
+        if (std::memcmp(id, kExifUuid, 16) == 0 && !P.EXIF_HasEXIFData()) {
+          // A TIFF structure, some writers putting a JPEG's "Exif" head before it.
+          const bool head = d.size() >= 6 && std::memcmp(d.data(), "Exif\0\0", 6) == 0;
+          std::vector<uint8_t> block(head ? 0 : 6);
+          if (!head) std::memcpy(block.data(), "Exif\0\0", 6);
+          block.insert(block.end(), d.begin(), d.end());
+          const bool assumed = P.DpiAssumed();
+          const int32_t x = P.DpiX(), y = P.DpiY();
+          const TPxStatedResolution stated = P.StatedResolution();
+          if (PxLoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), P)) {
+            const bool exifStates = P.EXIF_XResolution() >= 1 && P.EXIF_YResolution() >= 1 && P.EXIF_ResolutionUnit() != 1;
+            if (!assumed) {
+              P.SetDpiX(x);
+              P.SetDpiY(y);
+              P.SetStatedResolution(stated.Unit, stated.X, stated.Y);
+            } else if (!exifStates) {
+              P.SetAssumedDpi(x, y);
+            }
+          }
+        } else if (std::memcmp(id, kXmpUuid, 16) == 0 && P.XMP_Info().empty()) {
+          P.SetXMP_Info(std::string(d.begin(), d.end()));
+        } else if (std::memcmp(id, kIptcUuid, 16) == 0 && P.IPTC_Info()->Count() == 0) {
+          P.IPTC_Info()->LoadFromStandardBuffer(d.data(), static_cast<int32_t>(d.size()));
+        }
+      }
+    }
+    at = next;
+  }
+  S.Seek(keep, soBeginning);
+}
+
 }  // namespace
 
 void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TProgressRec& Progress) {
@@ -840,6 +931,10 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     IOParams.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
     IOParams.SetStatedResolution(TRes::None, 0, 0);
   }
+  if (jp2)
+    ReadMetadataBoxes(Stream, ctx.Base, IOParams);
+  else
+    ReadCodeStreamComments(Stream, ctx.Base, IOParams);
   IOParams.FreeColorMap();
   IOParams.SetWidth(w);
   IOParams.SetHeight(h);

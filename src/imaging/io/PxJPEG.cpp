@@ -739,6 +739,16 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
     PxJpeg_WriteKeptMarker(e.cinfo, markers->MarkerType(i), static_cast<const JOCTET*>(markers->MarkerData(i)),
                        markers->MarkerLength(i));
   }
+  // The comments of a picture of another type (a GIF's, a PNM's) as COM segments, in the 8-bit text
+  // they came in; a JPEG's own are among the markers above.
+  bool haveCOM = false;
+  for (int32_t i = 0; i < markers->Count() && !haveCOM; ++i) haveCOM = markers->MarkerType(i) == 0xFE;
+  if (!haveCOM)
+    for (const std::string& text : PxPictureComments(Params)) {
+      const std::string c = PxUTF8ToAnsi(text);
+      PxJpeg_WriteKeptMarker(e.cinfo, 0xFE, reinterpret_cast<const JOCTET*>(c.data()),
+                             static_cast<uint32_t>(std::min<size_t>(c.size(), 65533)));
+    }
 
   // 7. Rows.
   std::vector<uint8_t> line(cmyk ? static_cast<size_t>(w) * 4 : 0);

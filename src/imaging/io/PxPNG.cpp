@@ -1079,6 +1079,21 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     }
     outs.push_back(std::move(o));
   }
+  // The comments of a picture of another type (a GIF's, a PNM's, a JPEG's, a JPEG 2000's) as
+  // "Comment" texts, where exiftool and ImageMagick read them, unless the picture has its own.
+  // Readers take one text of a keyword: several comments go into it, one to a line.
+  if (std::none_of(outs.begin(), outs.end(), [](const TOut& O) { return O.Key == "Comment"; })) {
+    std::string all;
+    for (const std::string& c : PxPictureComments(IOParams)) all += (all.empty() ? "" : "\n") + c;
+    if (!all.empty()) {
+      TOut o{"Comment", "", "", "", PNG_TEXT_COMPRESSION_NONE};
+      if (!UTF8ToLatin1(all, o.Text)) {
+        o.Text = all;
+        o.Compression = PNG_ITXT_COMPRESSION_NONE;
+      }
+      outs.push_back(std::move(o));
+    }
+  }
   std::vector<png_text> texts;
   for (TOut& o : outs) {
     png_text t{};

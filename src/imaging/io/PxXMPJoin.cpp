@@ -213,3 +213,11 @@ std::vector<std::string> PxExtendedXMPSegments(const std::string& XMP) {
   }
   return r;
 }
+
+std::string PxXMPWithWrapper(const std::string& XMP) {
+  if (XMP.find("<?xpacket begin") != std::string::npos) return XMP;
+  const size_t first = XMP.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || XMP[first] != '<') return XMP;
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + XMP +
+         (XMP.back() == '\n' ? "" : "\n") + "<?xpacket end=\"w\"?>";
+}

@@ -31,3 +31,7 @@ void PxDeleteExtendedXMPSegments(TPxMarkerList& Markers);
 std::string PxXMPWithoutPicturesAfterIt(const std::string& XMP);
 // True when the APP2 payload is a multi-picture index (MPF), whose offsets point past the first picture.
 bool PxIsMPFSegment(const uint8_t* Payload, int32_t Length);
+
+// The packet inside its xpacket wrapper, as a JPEG's or a TIFF's readers expect it: unchanged when
+// it has one, or is not text in UTF-8 (a packet in UTF-16 keeps what it came with).
+std::string PxXMPWithWrapper(const std::string& XMP);

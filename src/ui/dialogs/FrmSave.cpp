@@ -818,7 +818,15 @@ void TForm_Save::ShowMetadataLoss() {
   if (!fSaveWithAlphaChannel && !(metadata && IO_MetadataKeepsICC(*metadata))) p.InputICCProfile()->Clear();
   // A JPEG 2000 code stream has no boxes: it holds none of it.
   const bool codeStream = AttachedFilterIndex == 10 && PxAnsiUpperCase(AttachedFileExt) != ".JP2";
-  const std::vector<std::string> left = IO_MetadataTheTypeLeavesOut(p, AttachedFileName_Complete, codeStream);
+  std::vector<std::string> left = IO_MetadataTheTypeLeavesOut(p, AttachedFileName_Complete, codeStream);
+  // Another program's JPEG segments, and a comment where the type has no place for one.
+  if (const std::vector<std::string> jpeg = IO_JpegSegmentsTheTypeLeavesOut(p, AttachedFileName_Complete); !jpeg.empty()) {
+    std::vector<std::string> segments;
+    for (const std::string& s : jpeg)
+      if (s == "comment") left.push_back(s);
+      else segments.push_back(s);
+    if (!segments.empty()) left.push_back("JPEG segments of other programs (" + IO_NamesText(segments, ", ") + ")");
+  }
   Label_MetadataLoss->setVisible(!left.empty());
   Label_MetadataLoss->setText(QString::fromStdString("This type holds no " + IO_NamesText(left, " or ") +
                                                      ": the file will be written without them."));

@@ -142,23 +142,30 @@ TEST(GIF, IndexesBeyondTheTableAndDamagedData) {
 }
 
 TEST(GIF, CommentsAndImageIndex) {
-  // A sub-block with a zero byte keeps the text before it; empty ones add nothing.
-  const std::vector<uint8_t> comment{0x21, 0xFE, 5, 'a', 'b', 0, 'c', 'd', 0, 0};
+  // A sub-block with a zero byte keeps the text before it; empty ones add nothing. The sub-blocks
+  // of one extension are one comment, as exiftool reads them; each extension is one.
+  const std::vector<uint8_t> comment{0x21, 0xFE, 5, 'a', 'b', 0, 'c', 'd', 2, 'e', 'f', 0,
+                                     0x21, 0xFE, 0, 0x21, 0xFE, 1, 'g', 0};
   auto f = HandGif(1, 1, {{0, 0, 0}, {9, 9, 9}}, {1}, comment);
   auto r = ReadGif(f);
-  ASSERT_EQ(r.Params->GIF_Comments()->Count(), 1);
-  EXPECT_EQ(r.Params->GIF_Comments()->Strings(0), "ab");
+  ASSERT_EQ(r.Params->GIF_Comments()->Count(), 2);
+  EXPECT_EQ(r.Params->GIF_Comments()->Strings(0), "abef");
+  EXPECT_EQ(r.Params->GIF_Comments()->Strings(1), "g");
   // Index 5 of a one-image file: the bitmap stays as it was, the count is right.
   r = ReadGif(f, 5);
   EXPECT_FALSE(r.Failed);
   EXPECT_TRUE(r.Bitmap->IsEmpty());
   EXPECT_EQ(r.Params->ImageCount(), 1);
-  // A 300-character line is written as its first 255 bytes.
+  // A 300-character comment is written whole, in two sub-blocks; each comment keeps its own extension.
   auto pic = MakePicture(2, 2, px24RGB, Few);
-  const auto bytes = WriteGif(pic.get(), [](TIOParamsVals& p) { p.GIF_Comments()->Add(std::string(300, 'x')); });
+  const auto bytes = WriteGif(pic.get(), [](TIOParamsVals& p) {
+    p.GIF_Comments()->Add(std::string(300, 'x'));
+    p.GIF_Comments()->Add("second");
+  });
   const auto r2 = ReadGif(bytes);
-  ASSERT_EQ(r2.Params->GIF_Comments()->Count(), 1);
-  EXPECT_EQ(r2.Params->GIF_Comments()->Strings(0), std::string(255, 'x'));
+  ASSERT_EQ(r2.Params->GIF_Comments()->Count(), 2);
+  EXPECT_EQ(r2.Params->GIF_Comments()->Strings(0), std::string(300, 'x'));
+  EXPECT_EQ(r2.Params->GIF_Comments()->Strings(1), "second");
 }
 
 TEST(GIF, ShortWriteAborts) {

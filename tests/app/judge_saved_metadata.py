@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Judges saved pictures against their sources with the shared metadata judge (exiftool's whole list).
+
+    judge_saved_metadata.py JUDGE README LIST
+
+JUDGE: metadata_judge.py; README: the program's README.md; LIST: lines "source<TAB>output<TAB>road".
+Every difference the judge finds (a field lost, changed or invented, a new -validate warning, a
+resolution, a preview that no longer decodes) is a fault, unless a line of the README's "What it does
+not do" names it for the output's type: each rule below quotes its line, and a rule whose words the
+README no longer holds is itself a fault. Prints one line per fault; exits 1 when there is any.
+"""
+import importlib.util
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+spec = importlib.util.spec_from_file_location("metadata_judge", sys.argv[1])
+J = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(J)
+README = open(sys.argv[2], encoding="utf-8").read()
+NOT_DONE = README[README.find("## What it does not do"):]
+
+NO_PLACE = {".bmp", ".gif", ".pcx", ".tga", ".ico", ".ppm", ".pgm", ".pbm", ".pnm", ".pxm"}
+
+
+def ext(path):
+    return os.path.splitext(path)[1].lower()
+
+
+_paths = {}
+
+
+def paths(path):
+    """{(fam0, fam1, name): set of exiftool family-5 paths (where in the file each field lies)}."""
+    if path in _paths:
+        return _paths[path]
+    out = subprocess.run(["exiftool", "-j", "-a", "-u", "-G0:1:5", "-n", path], capture_output=True, timeout=120).stdout
+    res = {}
+    t = out.decode("utf-8", "replace")
+    if t.strip():
+        for k, _ in json.loads(t, object_pairs_hook=list)[0]:
+            if k == "SourceFile":
+                continue
+            g, _, n = k.rpartition(":")
+            parts = g.split(":")
+            f0 = parts[0]
+            # exiftool leaves out a family-1 name equal to the family-0 one: "IPTC:JPEG-APP13-...".
+            if len(parts) == 2 and re.match(r"(JPEG|TIFF|PNG|PSD|JP2|GIF|J2C)(-|$)", parts[1]):
+                parts = [f0, f0, parts[1]]
+            f1 = parts[1] if len(parts) > 1 else f0
+            where = parts[2] if len(parts) > 2 else ""
+            res.setdefault((f0, f1, n), set()).add(where)
+    _paths[path] = res
+    return res
+
+
+def jpeg_xmp_packets(path):
+    """The XMP packets of a JPEG's APP1 segments, in file order."""
+    b = open(path, "rb").read()
+    if b[:2] != b"\xff\xd8":
+        return []
+    head = b"http://ns.adobe.com/xap/1.0/\0"
+    i, packets = 2, []
+    while i + 4 <= len(b) and b[i] == 0xFF and b[i + 1] not in (0xDA, 0xD9):
+        n = b[i + 2] << 8 | b[i + 3]
+        d = b[i + 4:i + 2 + n]
+        if b[i + 1] == 0xE1 and d.startswith(head):
+            packets.append(d[len(head):])
+        i += 2 + n
+    return packets
+
+
+_first_packet = {}
+
+
+def first_packet_fields(source):
+    if source not in _first_packet:
+        packets = jpeg_xmp_packets(source)
+        f = {}
+        if len(packets) > 1:
+            with tempfile.NamedTemporaryFile(suffix=".xmp", delete=False) as t:
+                t.write(packets[0])
+            f = J.fields(t.name)
+            os.unlink(t.name)
+        _first_packet[source] = f
+    return _first_packet[source]
+
+
+def source_paths_of(ctx, key):
+    return paths(ctx["source"]).get(key, set())
+
+
+CARRIED_SEGMENTS = ("JPEG-APP1-IFD", "JPEG-APP1-XMP", "JPEG-APP2-ICC_Profile", "JPEG-APP13-Photoshop", "JPEG-APP0-JFIF",
+                    "JPEG-APP0-CIFF", "JPEG-APP2-MPF")
+
+
+def in_other_programs_segment(ctx, key):
+    p = source_paths_of(ctx, key)
+    return bool(p) and all(x.startswith("JPEG-APP") and not x.startswith(CARRIED_SEGMENTS) for x in p)
+
+
+def in_trailer(ctx, key):
+    p = source_paths_of(ctx, key)
+    return key[0] in ("AFCP", "FotoStation", "PhotoMechanic", "MPF", "Samsung", "Google") or (
+        bool(p) and all("Trailer" in x or x.startswith("JPEG-APP2-MPF") for x in p))
+
+
+def srgb_profile(ctx):
+    d = J.icc_desc(J.fields(ctx["source"])) or ""
+    return "srgb" in d.lower().replace(" ", "")
+
+
+# Each rule: the README's words, the kinds of difference it covers, and when it holds.
+RULES = [
+    ("have no place for a photo's EXIF, IPTC, XMP or colour profile",
+     ("lost",), lambda c, k, t: c["out"] in NO_PLACE - {".gif"} or (c["out"] == ".gif" and k[0] in ("EXIF", "MakerNotes", "IPTC", "Photoshop", "PrintIM", "GeoTiff", "Meta", "FlashPix", "Ducky", "JUMBF"))),
+    ("(BMP and PCX hold a resolution, the others none either)",
+     ("resolution",), lambda c, k, t: c["out"] in NO_PLACE - {".bmp", ".pcx"} and t.startswith("no resolution stated")),
+    ("is converted to sRGB when it opens and is saved as sRGB without a profile",
+     ("lost",), lambda c, k, t: k[0] == "ICC_Profile" and not srgb_profile(c)),
+    ("They stay in PNG output only: JPEG and TIFF have no place for them.",
+     ("lost",), lambda c, k, t: k[0] == "PNG" and c["out"] != ".png"),
+    ("What a JPEG holds after the end of its picture",
+     ("lost", "preview"), lambda c, k, t: k is not None and in_trailer(c, k)),
+    ("IPTC kept in a file's trailer (the AFCP and FotoStation kinds) is not read.",
+     ("lost",), lambda c, k, t: in_trailer(c, k)),
+    ("a PNG or a TIFF, which hold one packet, gets the first",
+     ("lost", "changed"), lambda c, k, t: k[0] == "XMP" and c["out"] in (".png", ".tif", ".tiff") and
+     (k not in first_packet_fields(c["source"]) or all(J.same(a, b) for a, b in zip(first_packet_fields(c["source"])[k], c["ov"] or []))) and
+     len(jpeg_xmp_packets(c["source"])) > 1),
+    ("stay in a saved JPEG as they came and are left out of every other type",
+     ("lost", "preview"), lambda c, k, t: c["out"] not in (".jpg", ".jpeg") and k is not None and in_other_programs_segment(c, k)),
+    ("stay in a saved JPEG as they came and are left out of every other type",
+     ("changed",), lambda c, k, t: c["out"] not in (".jpg", ".jpeg") and any(
+         x.startswith("JPEG-APP") and not x.startswith(CARRIED_SEGMENTS) for x in source_paths_of(c, k))),
+    ("go into a saved JPEG as COM segments",
+     ("lost", "changed"), lambda c, k, t: k[2] == "Comment" and c["out"] not in (".jpg", ".jpeg", ".png", ".gif")),
+    ("exiftool, reading the GIF's bytes as UTF-8, shows each byte outside ASCII there as \"?\"",
+     ("changed",), lambda c, k, t: k[2] == "Comment" and c["out"] == ".png" and ext(c["source"]) in (".gif", ".ppm", ".pgm", ".pbm") and
+     all(str(v) in re.sub(r"[^\x00-\x7f]", "?", str(c["ov"][0])).split("\n") for v in J.fields(c["source"]).get(k, []))),
+    ("readers take one text of a keyword: several comments go into it one to a line",
+     ("changed",), lambda c, k, t: k[2] == "Comment" and c["out"] == ".png" and
+     len(c["ov"] or []) == 1 and all(str(v) in str(c["ov"][0]).split("\n") for v in J.fields(c["source"]).get(k, []))),
+    ("nor what the XMP says of it (a gain map's properties, the container's directory of pictures, a motion photo's offsets)",
+     ("lost",), lambda c, k, t: k[0] == "XMP" and (k[1] in ("XMP-hdrgm", "XMP-Container", "XMP-GContainer") or
+                                                 re.match(r"(MotionPhoto|MicroVideo)", k[2]) is not None)),
+    ("the note naming the extension (HasExtendedXMP) is not kept",
+     ("lost",), lambda c, k, t: k[2] == "HasExtendedXMP"),
+    ("carries OpenJPEG's own comment",
+     ("invented", "changed"), lambda c, k, t: k[2] == "Comment" and c["out"] in (".jp2", ".j2k", ".j2c")),
+    ("A JPEG 2000 file's XML box and its GeoJP2 box",
+     ("lost",), lambda c, k, t: bool(source_paths_of(c, k)) and all("GeoJP2" in x or "-XML" in x for x in source_paths_of(c, k))),
+    ("A JPEG 2000 code stream (.j2k, .j2c) has no place for",
+     ("lost", "resolution"), lambda c, k, t: c["out"] in (".j2k", ".j2c") and (k is None or k[0] != "File")),
+    ("exiftool's check then warns \"Oversized StripByteCounts\", counting the rows unpadded",
+     ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Oversized IFD0 StripByteCounts" in t),
+    ("A TIFF page's tags that place it in its document",
+     ("lost",), lambda c, k, t: k[1] == "IFD0" and k[2] in ("PageNumber", "DocumentName", "PageName", "XPosition", "YPosition")
+     and J.kind(c["source"]) == "TIFF"),
+    ("nor are the directories of a multi-page TIFF's other pages",
+     ("lost", "changed"), lambda c, k, t: k[0] == "EXIF" and re.fullmatch(r"IFD[1-9][0-9]*", k[1]) is not None
+     and J.kind(c["source"]) == "TIFF" and any(re.fullmatch(r"TIFF-IFD[1-9][0-9]*", x) for x in source_paths_of(c, k))),
+    ("stored with a compression method other than PNG's one (deflate) is not read",
+     ("lost",), lambda c, k, t: k[0] == "PNG" and k[2] in ("ProfileName", "ICC_Profile") and (("PNG", "PNG", "ICC_Profile") in J.fields(c["source"]))),
+    ("which names every profile it holds (\"ICC profile\")",
+     ("invented",), lambda c, k, t: c["out"] == ".png" and k[2] == "ProfileName"),
+    ("not what else Photoshop notes of each layer (its colour label, its modify dates and the like)",
+     ("lost",), lambda c, k, t: k[0] == "Photoshop" and k[2].startswith("Layer")),
+    ("Its other fields (exposure and focal values, file names, file number) are not read.",
+     ("lost",), lambda c, k, t: any(x.startswith("JPEG-APP0-CIFF") for x in source_paths_of(c, k)) and c["out"] not in (".jpg", ".jpeg")),
+]
+
+faults_of_rules = [r[0] for r in RULES if r[0] not in NOT_DONE]
+
+
+def judge(line):
+    source, output, road = line.split("\t")[:3]
+    raw = ext(source) in J.RAW_EXT
+    c = {"source": source, "out": ext(output), "ov": None}
+    found = []
+    try:
+        lost, changed, invented = J.compare_fields(source, output, raw)
+        for k, sv, ov in lost:
+            found.append(("lost", k, "lost     %s = %s" % (J.k2s(k), J.short(sv)), ov))
+        for k, sv, ov in changed:
+            found.append(("changed", k, "changed  %s: %s -> %s" % (J.k2s(k), J.short(sv), J.short(ov)), ov))
+        for k, _, ov in invented:
+            found.append(("invented", k, "invented %s = %s" % (J.k2s(k), J.short(ov)), ov))
+        for w in J.new_warnings(source, output):
+            found.append(("warning", None, "warning  " + w, None))
+        for r in J.resolution_problems(J.fields(source), J.fields(output)):
+            found.append(("resolution", None, r, None))
+        se, oe = J.embedded(source), J.embedded(output)
+        for n, (_, size, _) in se.items():
+            if size and n in oe and not oe[n][1]:
+                found.append(("preview", ("", "", n), "preview  %s no longer decodes (%s)" % (n, oe[n][2]), None))
+    except Exception as e:  # an unreadable output is a fault like any other
+        found.append(("error", None, "not judged: %s" % e, None))
+    left = []
+    for kind, k, text, ov in found:
+        c["ov"] = ov
+        excused = False
+        for words, kinds, holds in RULES:
+            if kind in kinds:
+                try:
+                    if holds(c, k, text if kind == "resolution" else text.split(None, 1)[-1]):
+                        excused = True
+                        break
+                except Exception:
+                    pass
+        if not excused:
+            left.append("%s (%s) from %s: %s" % (output, road, source, text))
+    return left
+
+
+def main():
+    lines = [l.rstrip("\n") for l in open(sys.argv[3], encoding="utf-8") if l.strip()]
+    bad = ["README lacks the line the test excepts by: " + w for w in faults_of_rules]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for left in pool.map(judge, lines):
+            bad += left
+    for b in bad:
+        print(b)
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
