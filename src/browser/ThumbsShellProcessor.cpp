@@ -765,18 +765,22 @@ void TThumbsBrowserShellProcessor::SH_OP_GetTreeNodes_byDate(TTB_Shell_Tree_Fold
 
 namespace {
 
-// Whether the JPEG holds an EXIF segment of its own: metadata read from another block (a Canon CIFF
-// heap) gives no cause to write one into the file.
+// Whether the JPEG may hold an EXIF segment of its own: false only when its segments, walked from its
+// start to the picture data, hold none (metadata read from another block, a Canon CIFF heap, gives no
+// cause to write one into the file).
 bool HasExifSegment(TMemoryStream& S) {
   const auto* d = static_cast<const uint8_t*>(S.Memory());
   const auto n = static_cast<size_t>(S.Size());
-  for (size_t p = 2; n >= 4 && p + 4 <= n && d[p] == 0xFF && d[p + 1] != 0xDA && d[p + 1] != 0xD9;) {
+  size_t p = 0;
+  while (p + 1 < std::min<size_t>(n, 150) && !(d[p] == 0xFF && d[p + 1] == 0xD8)) ++p;
+  for (p += 2; p + 4 <= n && d[p] == 0xFF;) {
+    if (d[p + 1] == 0xDA) return false;
     const size_t len = size_t(d[p + 2]) << 8 | d[p + 3];
     if (len < 2) break;
     if (d[p + 1] == 0xE1 && len >= 8 && p + 10 <= n && std::memcmp(d + p + 4, "Exif\0", 5) == 0) return true;
     p += 2 + len;
   }
-  return false;
+  return true;  // a walk that does not reach the picture data decides nothing
 }
 
 }  // namespace
