@@ -24,6 +24,7 @@
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxOrientation.h"
 #include "imaging/io/PxScanlineConvert.h"
@@ -576,7 +577,7 @@ TDateTime TB_FileDate(const std::string& FileNameOrPattern) {
 
 // ---------------------------------------------------------------- pictures
 
-void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode) {
+void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode, bool bAsStored) {
   TIOParamsVals* p = IO.Params();
   p->SetICO_Background(TRGB{255, 255, 255});
   p->SetRAW_Gamma(0.6);
@@ -600,7 +601,8 @@ void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode
   // Colours through the picture's profile into sRGB as File > Open shows them, for this load only:
   // the reader's own switch, never the global one.
   const bool cms = p->EnableCMS();
-  PxManageColours(*p);
+  if (bAsStored) p->SetEnableCMS(false);
+  else PxManageColours(*p);
   try {
     if (bThumbnailMode) {
       IO.LoadFromFileAuto(FileName);
@@ -909,6 +911,267 @@ bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
   PxEXIFForJpeg(*p, p->Width(), p->Height(), false);
   In.SetPosition(0);
   if (!InjectJpegEXIFStream(io, In, Out)) throw Exception("The EXIF block cannot be written");
+  return true;
+}
+
+namespace {
+
+uint32_t BE32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+uint32_t LE32(const uint8_t* P) { return uint32_t(P[3]) << 24 | uint32_t(P[2]) << 16 | uint32_t(P[1]) << 8 | P[0]; }
+void PutBE32(uint8_t* P, uint32_t X) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(X >> (24 - 8 * i));
+}
+void PutLE32(uint8_t* P, uint32_t X) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(X >> (8 * i));
+}
+
+// A JPEG-coded thumbnail turned as the picture was (Turn, an orientation code): without loss where
+// it is made of whole blocks, else decoded, turned and coded again (a strip cut off a thumbnail
+// would change its shape). Empty when it cannot be read.
+std::vector<uint8_t> TurnedJpegThumbnail(const uint8_t* J, size_t Len, int32_t Turn) {
+  static constexpr int32_t kTransform[9] = {jtNone,      jtNone,     jtFlipH,      jtRotate180, jtFlipV,
+                                            jtTranspose, jtRotate90, jtTransverse, jtRotate270};
+  if (Len == 0 || Len > INT32_MAX || Turn < 2 || Turn > 8) return {};
+  TMemoryStream in, out;
+  in.WriteBuffer(J, static_cast<int64_t>(Len));
+  in.SetPosition(0);
+  TPixoIO probe;
+  probe.ParamsFromStream(in);
+  const int32_t w = probe.Params()->Width(), h = probe.Params()->Height();
+  if (probe.Aborting() || w <= 0 || h <= 0) return {};
+  in.SetPosition(0);
+  std::atomic<bool> aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  try {
+    JPEGLosslessTransform(in, out, progress, false, TRect{}, jcopyAll, false, kTransform[Turn]);
+  } catch (...) {
+    aborting = true;
+  }
+  if (!aborting) {
+    TPixoIO check;
+    out.SetPosition(0);
+    check.ParamsFromStream(out);
+    const bool sideways = Turn >= 5;
+    if (!check.Aborting() && check.Params()->Width() == (sideways ? h : w) &&
+        check.Params()->Height() == (sideways ? w : h)) {
+      const auto* m = static_cast<const uint8_t*>(out.Memory());
+      return std::vector<uint8_t>(m, m + out.Size());
+    }
+  }
+  TPxBitmap pic;
+  TPixoIO io;
+  io.SetAttachedPxBitmap(&pic);
+  io.Params()->SetJPEG_EnableAdjustOrientation(false);
+  in.SetPosition(0);
+  io.LoadFromStream(in);
+  if (io.Aborting() || pic.IsEmpty()) return {};
+  if (pic.PixelFormat() != px24RGB && pic.PixelFormat() != px8g) pic.SetPixelFormat(px24RGB);
+  TB_ApplyExifOrientation(&pic, Turn);
+  TPixoIO writer;
+  writer.SetAttachedPxBitmap(&pic);
+  writer.Params()->SetJPEG_Quality(std::max(90, io.Params()->JPEG_Quality()));
+  TMemoryStream coded;
+  writer.SaveToStream(coded, iofmtJPEG);
+  if (writer.Aborting() || coded.Size() <= 0) return {};
+  const auto* m = static_cast<const uint8_t*>(coded.Memory());
+  return std::vector<uint8_t>(m, m + coded.Size());
+}
+
+// A JFXX extension's thumbnail (the payload after "JFXX\0"), turned: coded as JPEG (0x10), or as
+// pixels of one byte into a palette (0x11) or of three (0x13), each its width and height first.
+bool TurnJfxx(std::vector<uint8_t>& P, int32_t Turn) {
+  if (P.size() < 6) return false;
+  const uint8_t code = P[5];
+  if (code == 0x10) {
+    std::vector<uint8_t> t = TurnedJpegThumbnail(P.data() + 6, P.size() - 6, Turn);
+    if (t.empty() || t.size() + 6 > 65533) return false;
+    P.resize(6);
+    P.insert(P.end(), t.begin(), t.end());
+    return true;
+  }
+  const size_t px = code == 0x11 ? 1 : code == 0x13 ? 3 : 0, head = 8 + (code == 0x11 ? 768 : 0);
+  if (px == 0 || P.size() < 8) return false;
+  const size_t w = P[6], h = P[7];
+  if (w == 0 || h == 0 || P.size() < head + w * h * px) return false;
+  const bool sideways = Turn >= 5;
+  const size_t W = sideways ? h : w, H = sideways ? w : h;
+  std::vector<uint8_t> out(P.begin(), P.begin() + static_cast<ptrdiff_t>(head + w * h * px));
+  out[6] = static_cast<uint8_t>(W);
+  out[7] = static_cast<uint8_t>(H);
+  for (size_t y = 0; y < H; ++y)
+    for (size_t x = 0; x < W; ++x) {
+      // The stored pixel shown at (x, y) by the orientation.
+      size_t sx = x, sy = y;
+      switch (Turn) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      std::memcpy(&out[head + (y * W + x) * px], &P[head + (sy * w + sx) * px], px);
+    }
+  out.insert(out.end(), P.begin() + static_cast<ptrdiff_t>(head + w * h * px), P.end());
+  P = std::move(out);
+  return true;
+}
+
+// FlashPix (APP2 "FPXR") segments: a contents list of streams, then pieces of the streams. The
+// screen nail's stream is a property set whose blob holds a JPEG, and whose properties 2 and 3 give
+// its width and height: the JPEG is turned, its sizes follow, and the stream is written again in as
+// many pieces as it needs, where its first piece stood. True when something was turned.
+struct TSegment {
+  uint8_t Code;
+  std::vector<uint8_t> Payload;
+};
+
+bool TurnFlashPix(std::vector<TSegment>& Segs, int32_t Turn) {
+  auto fpxr = [](const TSegment& S, uint8_t Type) {
+    return S.Code == 0xE2 && S.Payload.size() >= 7 && std::memcmp(S.Payload.data(), "FPXR\0", 5) == 0 &&
+           S.Payload[6] == Type;
+  };
+  // The contents list: each entry's size field and whether it is the screen nail.
+  size_t list = Segs.size();
+  std::vector<size_t> sizeAt;
+  std::vector<bool> nail;
+  for (size_t i = 0; i < Segs.size() && list == Segs.size(); ++i) {
+    if (!fpxr(Segs[i], 1)) continue;
+    const std::vector<uint8_t>& p = Segs[i].Payload;
+    if (p.size() < 9) return false;
+    const size_t n = size_t(p[7]) << 8 | p[8];
+    size_t at = 9;
+    for (size_t e = 0; e < n; ++e) {
+      if (at + 5 > p.size()) return false;
+      const uint32_t size = BE32(p.data() + at);
+      sizeAt.push_back(at);
+      at += 5;
+      std::u16string name;
+      for (; at + 2 <= p.size(); at += 2) {
+        const char16_t c = static_cast<char16_t>(p[at] | p[at + 1] << 8);  // little-endian, unlike the rest
+        if (c == 0) break;
+        name += c;
+      }
+      at += 2;
+      if (size == 0xFFFFFFFF) at += 16;  // a storage: its class id
+      nail.push_back(name.find(u"Screen Nail") != std::u16string::npos);
+    }
+    list = i;
+  }
+  if (list == Segs.size()) return false;
+  bool turned = false;
+  for (size_t idx = 0; idx < nail.size(); ++idx) {
+    if (!nail[idx]) continue;
+    const uint32_t size = BE32(Segs[list].Payload.data() + sizeAt[idx]);
+    // The stream from its pieces, each at its offset; one not wholly there is left alone.
+    std::vector<uint8_t> stream(size);
+    std::vector<size_t> pieces;
+    size_t covered = 0;
+    for (size_t i = 0; i < Segs.size(); ++i) {
+      const std::vector<uint8_t>& p = Segs[i].Payload;
+      if (!fpxr(Segs[i], 2) || p.size() < 13 || (size_t(p[7]) << 8 | p[8]) != idx) continue;
+      const size_t off = BE32(p.data() + 9), n = p.size() - 13;
+      if (off > size || n > size - off) return turned;
+      std::memcpy(stream.data() + off, p.data() + 13, n);
+      covered += n;
+      pieces.push_back(i);
+    }
+    if (pieces.empty() || covered != size || size < 0x30) continue;
+    // The property set's one section, little-endian.
+    const size_t sec = LE32(stream.data() + 0x2C);
+    if (sec + 8 > size) continue;
+    const size_t secSize = LE32(stream.data() + sec), count = LE32(stream.data() + sec + 4);
+    if (secSize > size - sec || sec + 8 + 8 * count > size) continue;
+    size_t blob = 0, wAt = 0, hAt = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t id = LE32(stream.data() + sec + 8 + 8 * k);
+      const size_t at = sec + LE32(stream.data() + sec + 12 + 8 * k);
+      if (at + 8 > sec + secSize) continue;
+      const uint32_t type = LE32(stream.data() + at);
+      if (type == 0x41 && at + 10 <= size && stream[at + 8] == 0xFF && stream[at + 9] == 0xD8) blob = at;
+      if (type == 0x13 && id == 2) wAt = at + 4;
+      if (type == 0x13 && id == 3) hAt = at + 4;
+    }
+    if (blob == 0) continue;
+    const size_t jLen = LE32(stream.data() + blob + 4);
+    if (jLen > sec + secSize - blob - 8) continue;
+    const std::vector<uint8_t> j = TurnedJpegThumbnail(stream.data() + blob + 8, jLen, Turn);
+    if (j.empty()) continue;
+    // The new blob, padded to four bytes where the old one was (the section's last may stand
+    // unpadded); what follows it moves by the change.
+    const bool padded = blob + 8 + ((jLen + 3) & ~size_t(3)) <= sec + secSize;
+    const size_t oldSpan = padded ? (jLen + 3) & ~size_t(3) : jLen;
+    const size_t newSpan = padded ? (j.size() + 3) & ~size_t(3) : j.size();
+    std::vector<uint8_t> s(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(blob + 8));
+    s.insert(s.end(), j.begin(), j.end());
+    s.resize(blob + 8 + newSpan, 0);
+    s.insert(s.end(), stream.begin() + static_cast<ptrdiff_t>(blob + 8 + oldSpan), stream.end());
+    const int64_t grow = static_cast<int64_t>(newSpan) - static_cast<int64_t>(oldSpan);
+    PutLE32(s.data() + blob + 4, static_cast<uint32_t>(j.size()));
+    PutLE32(s.data() + sec, static_cast<uint32_t>(static_cast<int64_t>(secSize) + grow));
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* o = s.data() + sec + 12 + 8 * k;
+      if (sec + LE32(o) > blob) PutLE32(o, static_cast<uint32_t>(static_cast<int64_t>(LE32(o)) + grow));
+    }
+    if (Turn >= 5 && wAt && hAt)
+      for (size_t b = 0; b < 4; ++b) std::swap(s[wAt + b], s[hAt + b]);
+    PutBE32(Segs[list].Payload.data() + sizeAt[idx], static_cast<uint32_t>(s.size()));
+    // The pieces again, where the first stood.
+    std::vector<TSegment> again;
+    constexpr size_t kPiece = 65533 - 13;
+    for (size_t off = 0; off < s.size(); off += kPiece) {
+      TSegment g{0xE2, std::vector<uint8_t>(Segs[pieces[0]].Payload.begin(), Segs[pieces[0]].Payload.begin() + 9)};
+      g.Payload.resize(13);
+      PutBE32(g.Payload.data() + 9, static_cast<uint32_t>(off));
+      g.Payload.insert(g.Payload.end(), s.begin() + static_cast<ptrdiff_t>(off),
+                       s.begin() + static_cast<ptrdiff_t>(std::min(s.size(), off + kPiece)));
+      again.push_back(std::move(g));
+    }
+    for (size_t k = pieces.size(); k-- > 1;) Segs.erase(Segs.begin() + static_cast<ptrdiff_t>(pieces[k]));
+    Segs.erase(Segs.begin() + static_cast<ptrdiff_t>(pieces[0]));
+    Segs.insert(Segs.begin() + static_cast<ptrdiff_t>(pieces[0]), again.begin(), again.end());
+    turned = true;
+  }
+  return turned;
+}
+
+}  // namespace
+
+bool TB_TurnEmbeddedThumbnails(TStream& In, TStream& Out, int32_t Turn) {
+  In.SetPosition(0);
+  std::vector<uint8_t> d(static_cast<size_t>(std::max<int64_t>(0, In.Size())));
+  if (!d.empty() && In.Read(d.data(), static_cast<int32_t>(d.size())) != static_cast<int32_t>(d.size())) return false;
+  In.SetPosition(0);
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || Turn < 2 || Turn > 8) return false;
+  // The segments before the picture's; the rest is carried as it is.
+  std::vector<TSegment> segs;
+  size_t p = 2;
+  while (p + 4 <= d.size() && d[p] == 0xFF && d[p + 1] >= 0xC0 && d[p + 1] != 0xDA && d[p + 1] != 0xD9 &&
+         d[p + 1] != 0xFF) {
+    const size_t len = size_t(d[p + 2]) << 8 | d[p + 3];
+    if (len < 2 || p + 2 + len > d.size()) return false;
+    segs.push_back({d[p + 1], std::vector<uint8_t>(d.begin() + static_cast<ptrdiff_t>(p + 4),
+                                                   d.begin() + static_cast<ptrdiff_t>(p + 2 + len))});
+    p += 2 + len;
+  }
+  bool turned = false;
+  for (TSegment& s : segs)
+    if (s.Code == 0xE0 && s.Payload.size() >= 6 && std::memcmp(s.Payload.data(), "JFXX\0", 5) == 0)
+      turned = TurnJfxx(s.Payload, Turn) || turned;
+  turned = TurnFlashPix(segs, Turn) || turned;
+  if (!turned) return false;
+  const uint8_t soi[2] = {0xFF, 0xD8};
+  Out.WriteBuffer(soi, 2);
+  for (const TSegment& s : segs) {
+    const size_t len = s.Payload.size() + 2;
+    const uint8_t head[4] = {0xFF, s.Code, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)};
+    Out.WriteBuffer(head, 4);
+    if (!s.Payload.empty()) Out.WriteBuffer(s.Payload.data(), static_cast<int64_t>(s.Payload.size()));
+  }
+  Out.WriteBuffer(d.data() + p, static_cast<int64_t>(d.size() - p));
   return true;
 }
 

@@ -113,7 +113,9 @@ void TB_DecodeDateTime(TDateTime Value, int32_t& Year, int32_t& Month, int32_t& 
 
 // ---------------------------------------------------------------- pictures
 // Loads with the browser's reader settings; colour management is chosen for this load only.
-void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode);
+// bAsStored: the colours as the file stores them, its profile not applied (for a file written again
+// in place with its profile).
+void TB_IOLoadFile(TPixoIO& IO, const std::string& FileName, bool bThumbnailMode, bool bAsStored = false);
 void TB_LoadPicture(TPxBitmap* Bitmap, const std::string& FileName);
 // Writes the loaded picture with what the load read (EXIF, IPTC, XMP, a JPEG's Photoshop block) and
 // its profile where it still describes the pixels (TB_KeepProfileThatHolds).
@@ -139,6 +141,10 @@ int32_t TB_ComposeExifOrientations(int32_t First, int32_t Then);
 // EXIF thumbnail turned alike (made from the picture when it has none) and the orientation 1. False, Out
 // untouched, when In has no EXIF block; raises when the block cannot be mended.
 bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn);
+// After the picture of the JPEG in In was turned by Turn (an orientation code): Out gets the JPEG with
+// the thumbnails its other segments hold turned alike (a JFXX thumbnail, a FlashPix screen nail),
+// every other byte as it was. False, Out untouched, when it holds none that could be turned.
+bool TB_TurnEmbeddedThumbnails(TStream& In, TStream& Out, int32_t Turn);
 // Makes the JPEG's EXIF thumbnail anew from its picture (always with bForce, else only when it is
 // missing or of another shape), in place; the reason when it could not, empty otherwise.
 std::string TB_RebuildExifThumbnail(const std::string& FileName, bool bForce);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,15 +68,28 @@ bool WritesExactly(const std::string& Ext, TPxPixelFormat Pf) {
 
 // The picture of FileName into Pic, to be written again as OutExt: in its own pixel format where
 // OutExt keeps it (a 16-bit page stays 16 bits), else as 24-bit colour or 1 bit as the browser shows it.
-std::unique_ptr<TPixoIO> LoadForRewrite(TPxBitmap& Pic, const std::string& FileName, const std::string& OutExt) {
+std::unique_ptr<TPixoIO> LoadForRewrite(TPxBitmap& Pic, const std::string& FileName, const std::string& OutExt,
+                                        bool AsStored = false) {
   std::unique_ptr<TPixoIO> io = TPixoIO::CreateFromBitmap(&Pic);
   io->SetNativePixelFormat(true);
-  TB_IOLoadFile(*io, FileName, false);
+  TB_IOLoadFile(*io, FileName, false, AsStored);
   if (io->Aborting() || Pic.Width() <= 0 || WritesExactly(OutExt, Pic.PixelFormat())) return io;
   Pic.FreeImage(true);
   io = TPixoIO::CreateFromBitmap(&Pic);
-  TB_IOLoadFile(*io, FileName, false);
+  TB_IOLoadFile(*io, FileName, false, AsStored);
   return io;
+}
+
+// Whether the picture's profile (none counts) describes colours of the kind the picture holds: an
+// RGB profile for colour, a grey one for grey levels. Another (a CMYK profile on the colours a reader
+// made of CMYK) describes what is no longer there.
+bool ProfileFitsPixels(TIOParamsVals& P, const TPxBitmap& Pic) {
+  TPXICC* icc = P.InputICCProfileOpt();
+  if (!icc || !icc->IsValid()) return true;
+  if (icc->RawLength() < 20) return false;
+  const TPxPixelFormat pf = Pic.PixelFormat();
+  const bool grey = pf == px8g || pf == px16g || pf == px1g;
+  return std::memcmp(icc->Raw() + 16, grey ? "GRAY" : "RGB ", 4) == 0;
 }
 
 std::string ReadWhole(const std::string& FileName) {
@@ -749,6 +763,28 @@ void TThumbsBrowserShellProcessor::SH_OP_GetTreeNodes_byDate(TTB_Shell_Tree_Fold
 
 // ---------------------------------------------------------------- pictures
 
+namespace {
+
+// Whether the JPEG may hold an EXIF segment of its own: false only when its segments, walked from its
+// start to the picture data, hold none (metadata read from another block, a Canon CIFF heap, gives no
+// cause to write one into the file).
+bool HasExifSegment(TMemoryStream& S) {
+  const auto* d = static_cast<const uint8_t*>(S.Memory());
+  const auto n = static_cast<size_t>(S.Size());
+  size_t p = 0;
+  while (p + 1 < std::min<size_t>(n, 150) && !(d[p] == 0xFF && d[p + 1] == 0xD8)) ++p;
+  for (p += 2; p + 4 <= n && d[p] == 0xFF;) {
+    if (d[p + 1] == 0xDA) return false;
+    const size_t len = size_t(d[p + 2]) << 8 | d[p + 3];
+    if (len < 2) break;
+    if (d[p + 1] == 0xE1 && len >= 8 && p + 10 <= n && std::memcmp(d + p + 4, "Exif\0", 5) == 0) return true;
+    p += 2 + len;
+  }
+  return true;  // a walk that does not reach the picture data decides nothing
+}
+
+}  // namespace
+
 bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileName, int32_t Turn, bool& Declined) {
   Declined = false;
   int32_t orient = 1, width = 0, height = 0;
@@ -803,10 +839,16 @@ bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileNam
       }
       result = &turned;
     }
-    if (TB_RotateExifThumbnail(*result, mended, total)) result = &mended;
+    TMemoryStream thumbs;
+    if (total != 1 && TB_TurnEmbeddedThumbnails(*result, thumbs, total)) result = &thumbs;
+    if (HasExifSegment(source) && TB_RotateExifThumbnail(*result, mended, total)) result = &mended;
     if (result == &source) return true;
-    SaveStreamAtomically(FileName, [result](TStream& out) {
-      out.CopyFrom(*result, 0);
+    // The file is rewritten in place: what follows its picture (a trailer of IPTC, an MPF file's
+    // further pictures) stays the file's, found where its offsets say.
+    SaveStreamAtomically(FileName, [&source, result](TStream& out) {
+      source.SetPosition(0);
+      result->SetPosition(0);
+      JPEGWithTrailerOf(source, *result, out);
       return true;
     });
     return true;
@@ -826,8 +868,16 @@ bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, 
     return false;
   }
   try {
+    // The colours as the file stores them, written back with the profile that describes them: a
+    // turn changes no colour. Where the profile is of another kind, through it as a view shows them.
     TPxBitmap pic;
-    std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, FileName, ext);
+    bool asStored = true;
+    std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, FileName, ext, true);
+    if (!io->Aborting() && pic.Width() > 0 && !ProfileFitsPixels(*io->Params(), pic)) {
+      pic.FreeImage(true);
+      asStored = false;
+      io = LoadForRewrite(pic, FileName, ext);
+    }
     if (io->Aborting() || pic.Width() <= 0) return false;
     if (io->Params()->ImageCount() > 1) {
       Why = "It holds " + std::to_string(io->Params()->ImageCount()) +
@@ -846,7 +896,8 @@ bool TThumbsBrowserShellProcessor::TurnByReloading(const std::string& FileName, 
       if (th->PixelFormat() != px24RGB) th->SetPixelFormat(px24RGB);
       th->Rotate(Angle, false, pxrFast, 0);
     }
-    const bool colours = KeepsColours(*io->Params());
+    if (asStored && io->Params()->OutputICCProfileOpt()) io->Params()->OutputICCProfileOpt()->Clear();
+    const bool colours = asStored || KeepsColours(*io->Params());
     // Written beside the file and renamed over it: a failed write keeps the picture.
     const std::string tmp = TB_UniqueFileName(FileName.substr(0, FileName.size() - ext.size()) + ".zlturn" + ext);
     io->SaveToFile(tmp);

@@ -464,6 +464,8 @@ std::vector<std::string> Differences(const std::string& Src, const std::string& 
   for (const auto& [key, value] : src) {
     const auto fam = families.find(GroupOf(key));
     if (IsLayout(key) || !TargetHolds(from, to, key, fam == families.end() ? "" : fam->second, SrgbProfile)) continue;
+    // A turn turns the FlashPix preview with the picture (and so its container).
+    if (Turned && (key == "FlashPix:PreviewImage" || key == "FlashPix:ScreenNail") && got.count(key)) continue;
     // A turn swaps the sides of a pixel: the resolutions say so.
     static const std::map<std::string, std::string> kSwapped = {
         {"PNG-pHYs:PixelsPerUnitX", "PNG-pHYs:PixelsPerUnitY"}, {"PNG-pHYs:PixelsPerUnitY", "PNG-pHYs:PixelsPerUnitX"},

@@ -522,14 +522,29 @@ void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgres
   // offsets would no longer hold there: the note takes it in from the source and its EXIF is
   // written again, as a save writes it.
   const std::unique_ptr<TIOParamsVals> reaching = CopyMarkers >= jcopyAll ? EXIFWithNoteReachingOut(InputStream) : nullptr;
+  // What follows the JPEG stream (a trailer, an MPF file's further pictures) is the file's too.
+  const bool trailer = CopyMarkers >= jcopyAll && start + JPEGStreamLength(InputStream) < InputStream.Size();
   TMemoryStream temp;
-  TStream& target = UpdateThumbnail || reaching ? static_cast<TStream&>(temp) : OutputStream;
+  TStream& target = UpdateThumbnail || reaching || trailer ? static_cast<TStream&>(temp) : OutputStream;
   try {
     if (!Transcode(InputStream, target, Progress, CropRect, CopyMarkers, GrayScale, Transform)) SetAbort(Progress);
   } catch (const Exception&) {
     SetAbort(Progress);
   }
-  if ((!UpdateThumbnail && !reaching) || Aborting(Progress)) return;
+  if (Aborting(Progress) || (!UpdateThumbnail && !reaching && !trailer)) return;
+  const auto finish = [&](TStream& Made) {
+    Made.SetPosition(0);
+    if (!trailer) {
+      OutputStream.CopyFrom(Made, 0);
+      return;
+    }
+    InputStream.SetPosition(start);
+    JPEGWithTrailerOf(InputStream, Made, OutputStream);
+  };
+  if (!UpdateThumbnail && !reaching) {
+    finish(temp);
+    return;
+  }
 
   TPixoIO io;
   TIOParamsVals& p = *io.Params();
@@ -555,12 +570,14 @@ void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgres
   }
   temp.SetPosition(0);
   if (!p.EXIF_HasEXIFData()) {  // nothing to rewrite: the transformed file as it is
-    OutputStream.CopyFrom(temp, 0);
+    finish(temp);
     return;
   }
   // The EXIF size is the transformed picture's (turned or cropped).
   if (UpdateThumbnail) p.SetEXIFPictureSize(p.OriginalWidth(), p.OriginalHeight());
-  if (!JPEGInjectEXIF(temp, OutputStream, p, quiet)) SetAbort(Progress);
+  TMemoryStream withExif;
+  if (!JPEGInjectEXIF(temp, trailer ? static_cast<TStream&>(withExif) : OutputStream, p, quiet)) SetAbort(Progress);
+  else if (trailer) finish(withExif);
 }
 
 std::vector<uint8_t> JPEGPhotoshopBlockWithIPTC(const uint8_t* Old, size_t OldLen, const TPxIPTCInfoList& IPTC) {
@@ -828,4 +845,126 @@ int64_t JPEGStreamLength(TStream& InputStream) {
   }
   InputStream.SetPosition(start);
   return result;
+}
+
+namespace {
+
+// The stream's bytes from its position on (the position is restored).
+std::vector<uint8_t> RestOf(TStream& S) {
+  const int64_t at = S.Position();
+  std::vector<uint8_t> d(static_cast<size_t>(std::max<int64_t>(0, S.Size() - at)));
+  size_t got = 0;
+  while (got < d.size()) {
+    const int32_t n = S.Read(d.data() + got, static_cast<int32_t>(std::min<size_t>(d.size() - got, 1u << 30)));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  d.resize(got);
+  S.SetPosition(at);
+  return d;
+}
+
+uint32_t Get32(const uint8_t* P, bool Little) {
+  return Little ? static_cast<uint32_t>(P[3]) << 24 | static_cast<uint32_t>(P[2]) << 16 | static_cast<uint32_t>(P[1]) << 8 | P[0]
+                : ResBE32(P);
+}
+
+void Put32(uint8_t* P, bool Little, uint32_t X) {
+  for (int i = 0; i < 4; ++i) P[Little ? i : 3 - i] = static_cast<uint8_t>(X >> (8 * i));
+}
+
+bool FitsU32(int64_t V) { return V >= 0 && V <= int64_t(UINT32_MAX); }
+
+// An AFCP trailer T that stood at OldAt in its file and now stands Shift bytes further: its offsets
+// count from the file's start, so the end record's and each entry's (those pointing into the
+// trailer) follow it. A trailer that cannot be walked stays as it is.
+void MoveAFCP(std::vector<uint8_t>& T, int64_t OldAt, int64_t Shift) {
+  if (Shift == 0 || T.size() < 24) return;
+  uint8_t* end = T.data() + T.size() - 12;
+  if (std::memcmp(end, "AXS!", 4) != 0) return;
+  const int64_t start = ResBE32(end + 4), h = start - OldAt;
+  if (h < 0 || h + 12 > static_cast<int64_t>(T.size()) - 12 || std::memcmp(T.data() + h, "AXS!", 4) != 0) return;
+  const size_t count = static_cast<size_t>(T[size_t(h) + 6]) << 8 | T[size_t(h) + 7];
+  if (size_t(h) + 12 + 12 * count > T.size() - 12 || !FitsU32(start + Shift)) return;
+  const auto inTrailer = [&](int64_t Off) { return Off >= OldAt && Off < OldAt + static_cast<int64_t>(T.size()); };
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t off = ResBE32(T.data() + size_t(h) + 12 + 12 * i + 8);
+    if (inTrailer(off) && !FitsU32(off + Shift)) return;
+  }
+  Put32(end + 4, false, static_cast<uint32_t>(start + Shift));
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* e = T.data() + size_t(h) + 12 + 12 * i + 8;
+    const int64_t off = ResBE32(e);
+    if (inTrailer(off)) Put32(e, false, static_cast<uint32_t>(off + Shift));
+  }
+}
+
+// The MPF index in the head of the JPEG D (its first Len bytes, through the picture's end): where
+// its TIFF header and its table of pictures (16 bytes each) lie, and the byte order.
+struct TMPFIndex {
+  size_t Header = 0, Table = 0, Count = 0;
+  bool Little = false;
+};
+
+bool MPFIndexOf(const std::vector<uint8_t>& D, size_t Len, TMPFIndex& M) {
+  if (Len < 4 || D[0] != 0xFF || D[1] != 0xD8) return false;
+  for (size_t p = 2; p + 4 <= Len && D[p] == 0xFF && D[p + 1] != 0xDA && D[p + 1] != 0xD9;) {
+    const size_t len = static_cast<size_t>(D[p + 2]) << 8 | D[p + 3];
+    if (len < 2 || p + 2 + len > Len) return false;
+    const size_t pay = p + 4, payEnd = p + 2 + len;
+    if (D[p + 1] == 0xE2 && len >= 2 + 4 + 8 && std::memcmp(D.data() + pay, "MPF\0", 4) == 0) {
+      const size_t h = pay + 4;
+      const bool little = D[h] == 'I' && D[h + 1] == 'I';
+      if (!little && !(D[h] == 'M' && D[h + 1] == 'M')) return false;
+      const size_t ifd = h + Get32(D.data() + h + 4, little);
+      if (ifd < h || ifd + 2 > payEnd) return false;
+      const size_t n = little ? D[ifd] | D[ifd + 1] << 8 : D[ifd] << 8 | D[ifd + 1];
+      for (size_t i = 0; i < n && ifd + 2 + 12 * i + 12 <= payEnd; ++i) {
+        const uint8_t* e = D.data() + ifd + 2 + 12 * i;
+        const unsigned tag = little ? e[0] | e[1] << 8 : e[0] << 8 | e[1];
+        if (tag != 0xB002) continue;
+        const size_t bytes = Get32(e + 4, little), table = h + Get32(e + 8, little);
+        if (bytes < 16 || table < h || table + bytes > payEnd) return false;
+        M = TMPFIndex{h, table, bytes / 16, little};
+        return true;
+      }
+      return false;
+    }
+    p += 2 + len;
+  }
+  return false;
+}
+
+}  // namespace
+
+void JPEGWithTrailerOf(TStream& Source, TStream& Rewritten, TStream& Output) {
+  const int64_t oldStart = Source.Position(), newStart = Output.Position();
+  const auto oldLen = static_cast<size_t>(JPEGStreamLength(Source));
+  std::vector<uint8_t> src = RestOf(Source);
+  std::vector<uint8_t> out = RestOf(Rewritten);
+  const auto newLen = std::min(out.size(), static_cast<size_t>(JPEGStreamLength(Rewritten)));
+  out.resize(newLen);
+  std::vector<uint8_t> trailer(src.begin() + static_cast<ptrdiff_t>(std::min(oldLen, src.size())), src.end());
+  if (!trailer.empty()) {
+    const int64_t shift = static_cast<int64_t>(newLen) - static_cast<int64_t>(oldLen) + (newStart - oldStart);
+    MoveAFCP(trailer, oldStart + static_cast<int64_t>(oldLen), shift);
+    // An MPF index counts from its own header: the first picture is the rewritten one, the pictures
+    // after it moved with the trailer, and the header may have moved with the segments before it.
+    TMPFIndex was, is;
+    if (MPFIndexOf(src, oldLen, was) && MPFIndexOf(out, newLen, is) && was.Count == is.Count &&
+        was.Little == is.Little) {
+      const int64_t move = static_cast<int64_t>(newLen) - static_cast<int64_t>(oldLen) +
+                           static_cast<int64_t>(was.Header) - static_cast<int64_t>(is.Header);
+      for (size_t i = 0; i < is.Count; ++i) {
+        uint8_t* e = out.data() + is.Table + 16 * i;
+        const uint32_t size = Get32(src.data() + was.Table + 16 * i + 4, was.Little);
+        const uint32_t off = Get32(src.data() + was.Table + 16 * i + 8, was.Little);
+        if (off == 0 && size == oldLen) Put32(e + 4, is.Little, static_cast<uint32_t>(newLen));
+        else if (off != 0 && was.Header + off >= oldLen && was.Header + off < src.size() && FitsU32(off + move))
+          Put32(e + 8, is.Little, static_cast<uint32_t>(off + move));
+      }
+    }
+  }
+  Output.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  if (!trailer.empty()) Output.WriteBuffer(trailer.data(), static_cast<int64_t>(trailer.size()));
 }

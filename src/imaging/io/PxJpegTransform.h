@@ -35,9 +35,19 @@ constexpr int32_t jcopyAll = 2;
 // Partial blocks at the edges that the transformation would move are dropped (the result stays
 // lossless). CropRect's right and bottom are inclusive; its left and top are moved back to a block
 // boundary. With UpdateThumbnail the EXIF thumbnail is rebuilt (160 pixels wide) and, unless the
-// transformation is a crop, the EXIF orientation becomes 1. Failure sets the abort flag.
+// transformation is a crop, the EXIF orientation becomes 1. With every marker copied, what follows
+// the JPEG stream is kept too (JPEGWithTrailerOf). Failure sets the abort flag.
 void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgressRec& Progress, bool UpdateThumbnail,
                            const TRect& CropRect, int32_t CopyMarkers, bool GrayScale, int32_t Transform);
+
+// Output gets the JPEG stream of Rewritten (up to its end-of-image marker), a rewrite of the JPEG
+// stream in Source, and then what Source holds after its own stream: a trailer (AFCP, FotoStation,
+// Photo Mechanic), an MPF file's further pictures, bytes of any other kind. Those are kept byte
+// for byte but for the offsets that find them again: an AFCP trailer's count from the file's
+// start, an MPF index's from its own header (whose first picture takes its new length). Both are
+// read from their positions, which are restored; Output is written from its position, where the
+// file starts.
+void JPEGWithTrailerOf(TStream& Source, TStream& Rewritten, TStream& Output);
 
 // Copies a JPEG, replacing its IPTC segment (APP13) by one built from the list, or its EXIF
 // segment (APP1) by one built from Params. True when the whole input was walked and the new
