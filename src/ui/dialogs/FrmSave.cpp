@@ -579,7 +579,8 @@ void TForm_Save::BuildOptionPages() {
   // PCX
   p = Page(t, "TabSheetPCX", "PCX");
   CB_PCX_Colors = Combo(p, "CB_PCX_Colors", {"16M (24 bits)", "256 (8 bits)", "16", "B/W"});
-  CB_PCX_Compression = Combo(p, "CB_PCX_Compression", {"UNCOMPRESSED", "RLE"});
+  // The format's own definition knows run-length encoding only: few readers take the other.
+  CB_PCX_Compression = Combo(p, "CB_PCX_Compression", {"UNCOMPRESSED (few readers take it)", "RLE"});
   f = new QFormLayout(p);
   f->addRow(QStringLiteral("Colors:"), CB_PCX_Colors);
   f->addRow(QStringLiteral("Compression:"), CB_PCX_Compression);
@@ -632,6 +633,13 @@ void TForm_Save::BuildOptionPages() {
   // The file type names the extension, and the test file is written as the new type.
   connect(CB_JP2_FileType, &QComboBox::currentIndexChanged, this, [this] {
     if (ReadingSettings) return;
+    // The kind chosen names the extension: one typed for the other kind gives way to it.
+    const QString typed = Edit_Name->text();
+    const std::string ext = PxExtractFileExt(typed.toStdString(), true);
+    if (!ext.empty() && SaveDlg_FormatOfExtension(ext) >= 10 && SaveDlg_FormatOfExtension(ext) <= 11) {
+      const QSignalBlocker quiet(Edit_Name);
+      Edit_Name->setText(typed.left(typed.size() - static_cast<int>(ext.size())));
+    }
     UpdateFileName();
     OptionChanged();
   });
@@ -1003,6 +1011,20 @@ void TForm_Save::UpdateFileName() {
     }
   }
   AttachedFileName = SaveDlg_NameWithExtension(typed, AttachedFileExt);
+  // A typed extension of the type is kept, and the file is written as it names: a JPEG 2000 name
+  // chooses its kind (".jp2" the file, the others the code stream).
+  const std::string kept = PxExtractFileExt(AttachedFileName, true);
+  if (PxAnsiUpperCase(kept) != PxAnsiUpperCase(AttachedFileExt)) {
+    AttachedFileExt = kept;
+    const int kind = PxAnsiUpperCase(kept) == ".JP2" ? 0 : 1;
+    if (AttachedFilterIndex == 10 && CB_JP2_FileType->currentIndex() != kind) {
+      {
+        const QSignalBlocker quiet(CB_JP2_FileType);
+        CB_JP2_FileType->setCurrentIndex(kind);
+      }
+      RefreshTestFile();
+    }
+  }
   AttachedFileName_Complete = folder + AttachedFileName;
   CompleteLabel->setText(QString::fromStdString(AttachedFileName_Complete));
   Edit_Name->setToolTip(CompleteLabel->text());
