@@ -540,8 +540,9 @@ void TForm_Save::BuildOptionPages() {
   CheckBox_Tif_MultiPages = Check(p, "CheckBox_Tif_MultiPages", "&Multi-Pages");
   Spinedit_Tiff_ImgIndex = Spin(p, "Spinedit_Tiff_ImgIndex", 0, 100);
   CB_Tiff_Colors = Combo(p, "CB_Tiff_Colors", {"16M (24 bits)", "256 (8 bits)", "16", "B/W", "16M + Alpha (32 bits)"});
+  // The old JPEG style is deprecated: most readers refuse it, or take it with a warning.
   CB_Tiff_Compression = Combo(p, "CB_Tiff_Compression", {"UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX", "LZW",
-                                                          "OLDJPEG", "JPEG", "PACKBITS", "ZIP", "DEFLATE"});
+                                                          "OLDJPEG (few readers take it)", "JPEG", "PACKBITS", "ZIP", "DEFLATE"});
   CB_Tiff_Photometry = Combo(p, "CB_Tiff_Photometry", {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE",
                                                         "TRANSPMASK", "CMYK", "YCBCR", "CIELAB"});
   f = new QFormLayout(p);
@@ -586,8 +587,9 @@ void TForm_Save::BuildOptionPages() {
   f->addRow(QStringLiteral("Compression:"), CB_PCX_Compression);
   // TGA
   p = Page(t, "TabSheetTGA", "TGA");
+  // A 1-bit Targa is of the format, but few readers take it.
   CB_TGA_Colors = Combo(p, "CB_TGA_Colors", {"32 bits (24 bits + alpha channel)", "24 bits", "256 (8 bits)", "128", "64",
-                                              "32", "16", "8", "4", "B/W"});
+                                              "32", "16", "8", "4", "B/W (few readers take it)"});
   CheckBox_TGA_Compression = Check(p, "CheckBox_TGA_Compression", "Compression:");
   Edit_TGA_Author = new QLineEdit(p);
   Edit_TGA_Author->setObjectName(QStringLiteral("Edit_TGA_Author"));

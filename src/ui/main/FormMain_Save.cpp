@@ -127,7 +127,7 @@ void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
     // own, which the saves write as it, rather than falling to BMP.
     const int32_t id = SaveDlg_FormatOfExtension(ext);
     const bool ownKind = id == 10 || id == 11 || (id >= 13 && id <= 16);
-    ext = ownKind ? PxAnsiLowerCase(ext) : FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
+    ext = ownKind ? ext : FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
   } else {
     // A project, or a picture of a type no save writes (PSD): PNG, which both dialogs offer, keeps
     // the photo's EXIF, profile and resolution without loss.
