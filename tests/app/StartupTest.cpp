@@ -15,6 +15,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include "AppTestEnv.h"
 #include "TestFiles.h"
 #include "../ui/main/UITestHelpers.h"

@@ -40,7 +40,7 @@ const List kReadable{".bmp", ".dib", ".rle", ".wmf", ".emf", ".jpg", ".jpeg", ".
                      ".avi", ".mpg", ".pcd", ".cut", ".psd", ".pdd", ".arw", ".sr2"};
 const List kFlattenedSave{".bmp", ".dib", ".rle", ".jpg", ".jpeg", ".jpe", ".gif", ".tif", ".tiff", ".ico",
                           ".pcx", ".png", ".tga", ".targa", ".vda", ".icb", ".vst", ".pix", ".pxm", ".pbm",
-                          ".pgm", ".ppm", ".jp2", ".j2k", ".jpc", ".ps", ".eps", ".pdf"};
+                          ".pgm", ".ppm", ".jp2", ".j2k", ".jpc", ".j2c", ".ps", ".eps", ".pdf"};
 
 const List* ListOf(int32_t Id) {
   switch (Id) {

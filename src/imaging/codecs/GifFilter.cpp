@@ -107,9 +107,10 @@ bool Prepare(TPxBitmap* Bitmap, TIOParamsVals& Params, bool WidenBilevel, TPrepa
     conv->SetPixelFormat(px24RGB);
   }
   if (conv) src = conv.get();
-  P.Bits = b;
-  P.N = 1 << b;
   TPxBitmap* alpha = Bitmap->AlphaChannelOpt();
+  // Black, white and the transparent entry take 2 bits: in 1 bit the transparent entry would be white.
+  P.Bits = b == 1 && alpha ? 2 : b;
+  P.N = 1 << P.Bits;
   if (alpha) {
     P.N -= 1;
     P.Alpha = true;
@@ -128,7 +129,9 @@ bool Prepare(TPxBitmap* Bitmap, TIOParamsVals& Params, bool WidenBilevel, TPrepa
     P.Map[1] = TRGB{255, 255, 255};
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* row = src->ScanLine(y);
-      for (int32_t x = 0; x < w; ++x) *idx++ = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      const uint8_t* a = alpha ? alpha->ScanLine(y) : nullptr;
+      for (int32_t x = 0; x < w; ++x)
+        *idx++ = a && a[x] < 255 ? static_cast<uint8_t>(P.N) : (row[x >> 3] >> (7 - (x & 7))) & 1;
     }
   } else {
     q = std::make_unique<TPxQuantizer>(src, P.Map, std::max(P.N, 1));

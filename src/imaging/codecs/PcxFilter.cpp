@@ -283,7 +283,7 @@ void PCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
     const int32_t spp = std::min(Params.SamplesPerPixel(), 3);
     // Samples deeper than a byte (a 16-bit picture's) are written at 8 bits, the most a PCX holds.
     const int32_t bps = std::min(Params.BitsPerSample(), 8);
-    const int32_t depth = bps == 1 ? 1 : bps * spp;
+    int32_t depth = bps == 1 ? 1 : bps * spp;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
       PxCodecAbort(Progress);
       return;
@@ -317,17 +317,20 @@ void PCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
       src = owned.get();
     }
     std::unique_ptr<TPxQuantizer> quant;
-    if (depth == 4) quant = std::make_unique<TPxQuantizer>(src, pal16, 16);
+    // 16 colours go in the 256-colour layout, the table's first 16 entries: one plane of 4 bits
+    // few readers take, and four planes of 1 bit some misread where a line is padded.
+    if (depth == 4) quant = std::make_unique<TPxQuantizer>(src, pal256, 16);
     if (depth == 8) quant = std::make_unique<TPxQuantizer>(src, pal256, 256);
+    if (depth == 4) depth = 8;
 
     const bool rle = Params.PCX_Compression() != ioPCX_UNCOMPRESSED;
-    int32_t dataBytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width;
+    int32_t dataBytes = depth == 1 ? (width + 7) / 8 : width;
     const int32_t bpl = dataBytes + (dataBytes & 1);
     const int32_t planes = depth == 24 ? 3 : 1;
     h[0] = 10;
     h[1] = static_cast<uint8_t>(Params.PCX_Version());
     h[2] = rle ? 1 : 0;
-    h[3] = depth == 1 ? 1 : depth == 4 ? 4 : 8;
+    h[3] = depth == 1 ? 1 : 8;
     PxPutLE16(h + 8, static_cast<uint16_t>(width - 1));
     PxPutLE16(h + 10, static_cast<uint16_t>(height - 1));
     PxPutLE16(h + 12, static_cast<uint16_t>(Params.DpiX()));
@@ -352,11 +355,6 @@ void PCXWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
       const uint8_t* row = src->ScanLine(y);
       if (depth == 1) {
         std::memcpy(line.data(), row, static_cast<size_t>(dataBytes));
-      } else if (depth == 4) {
-        for (int32_t x = 0; x < width; ++x) {
-          const uint8_t i = static_cast<uint8_t>(quant->GetRGBIndex(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}) & 15);
-          line[x >> 1] |= (x & 1) ? i : static_cast<uint8_t>(i << 4);
-        }
       } else if (depth == 8) {
         for (int32_t x = 0; x < width; ++x)
           line[x] = static_cast<uint8_t>(quant->GetRGBIndex(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}));

@@ -489,8 +489,9 @@ void TGAWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   const int32_t spp = Params.SamplesPerPixel(), bps = Params.BitsPerSample();
   int32_t outBits = 24;
   if (spp == 1 && bps == 1) outBits = 1;
-  else if (spp == 1 && bps == 4) outBits = 4;
-  else if (spp == 1 && bps == 8) outBits = 8;
+  // 16 colours go in the 8-bit colour-mapped layout, the map's first 16 entries: 4-bit indexes
+  // no reader takes.
+  else if (spp == 1 && (bps == 4 || bps == 8)) outBits = 8;
   else if (AlphaMask && AlphaMask->Width() == w && AlphaMask->Height() == h) outBits = 32;
 
   std::unique_ptr<TPxBitmap> conv;
@@ -512,7 +513,7 @@ void TGAWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
     }
   } else if (outBits == 4 || outBits == 8) {
     if (outBits == 4) Params.SetTGA_Compressed(false);
-    const int32_t n = 1 << outBits;
+    const int32_t n = bps == 4 && spp == 1 ? 16 : 1 << outBits;
     if (one) {
       // A 1-bit picture keeps its two levels as entries 0 and 1.
       pal[1] = TRGB{255, 255, 255};

@@ -896,6 +896,7 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
   else if (pi == ioTIFF_RGBPALETTE) kind = 3;
   else if (pi == ioTIFF_CMYK) kind = 5;
   else if (pi == ioTIFF_CIELAB) kind = 7;
+  const int32_t photometricKind = kind;
 
   // ---- compression ----
   int32_t comp = 1;
@@ -933,6 +934,12 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
         jpegSpace = ioJPEG_RGB;
         break;
     }
+  }
+  // JPEG codes bytes, not bits: a bilevel page is written uncompressed, as a fax compression of a
+  // deeper page is (a JPEG-compressed 1-bit page is no TIFF any reader takes).
+  if (work && work->PixelFormat() == px1g && (comp == 6 || comp == 7)) {
+    comp = 1;
+    kind = photometricKind;
   }
   const bool jpeg = work && (comp == 6 || comp == 7);
   const int32_t fill = P.TIFF_FillOrder() == 2 ? 2 : 1;

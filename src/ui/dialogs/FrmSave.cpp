@@ -540,8 +540,9 @@ void TForm_Save::BuildOptionPages() {
   CheckBox_Tif_MultiPages = Check(p, "CheckBox_Tif_MultiPages", "&Multi-Pages");
   Spinedit_Tiff_ImgIndex = Spin(p, "Spinedit_Tiff_ImgIndex", 0, 100);
   CB_Tiff_Colors = Combo(p, "CB_Tiff_Colors", {"16M (24 bits)", "256 (8 bits)", "16", "B/W", "16M + Alpha (32 bits)"});
+  // The old JPEG style is deprecated: most readers refuse it, or take it with a warning.
   CB_Tiff_Compression = Combo(p, "CB_Tiff_Compression", {"UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX", "LZW",
-                                                          "OLDJPEG", "JPEG", "PACKBITS", "ZIP", "DEFLATE"});
+                                                          "OLDJPEG (few readers take it)", "JPEG", "PACKBITS", "ZIP", "DEFLATE"});
   CB_Tiff_Photometry = Combo(p, "CB_Tiff_Photometry", {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE",
                                                         "TRANSPMASK", "CMYK", "YCBCR", "CIELAB"});
   f = new QFormLayout(p);
@@ -579,14 +580,16 @@ void TForm_Save::BuildOptionPages() {
   // PCX
   p = Page(t, "TabSheetPCX", "PCX");
   CB_PCX_Colors = Combo(p, "CB_PCX_Colors", {"16M (24 bits)", "256 (8 bits)", "16", "B/W"});
-  CB_PCX_Compression = Combo(p, "CB_PCX_Compression", {"UNCOMPRESSED", "RLE"});
+  // The format's own definition knows run-length encoding only: few readers take the other.
+  CB_PCX_Compression = Combo(p, "CB_PCX_Compression", {"UNCOMPRESSED (few readers take it)", "RLE"});
   f = new QFormLayout(p);
   f->addRow(QStringLiteral("Colors:"), CB_PCX_Colors);
   f->addRow(QStringLiteral("Compression:"), CB_PCX_Compression);
   // TGA
   p = Page(t, "TabSheetTGA", "TGA");
+  // A 1-bit Targa is of the format, but few readers take it.
   CB_TGA_Colors = Combo(p, "CB_TGA_Colors", {"32 bits (24 bits + alpha channel)", "24 bits", "256 (8 bits)", "128", "64",
-                                              "32", "16", "8", "4", "B/W"});
+                                              "32", "16", "8", "4", "B/W (few readers take it)"});
   CheckBox_TGA_Compression = Check(p, "CheckBox_TGA_Compression", "Compression:");
   Edit_TGA_Author = new QLineEdit(p);
   Edit_TGA_Author->setObjectName(QStringLiteral("Edit_TGA_Author"));
@@ -632,6 +635,13 @@ void TForm_Save::BuildOptionPages() {
   // The file type names the extension, and the test file is written as the new type.
   connect(CB_JP2_FileType, &QComboBox::currentIndexChanged, this, [this] {
     if (ReadingSettings) return;
+    // The kind chosen names the extension: one typed for the other kind gives way to it.
+    const QString typed = Edit_Name->text();
+    const std::string ext = PxExtractFileExt(typed.toStdString(), true);
+    if (!ext.empty() && SaveDlg_FormatOfExtension(ext) >= 10 && SaveDlg_FormatOfExtension(ext) <= 11) {
+      const QSignalBlocker quiet(Edit_Name);
+      Edit_Name->setText(typed.left(typed.size() - static_cast<int>(ext.size())));
+    }
     UpdateFileName();
     OptionChanged();
   });
@@ -1011,6 +1021,20 @@ void TForm_Save::UpdateFileName() {
     }
   }
   AttachedFileName = SaveDlg_NameWithExtension(typed, AttachedFileExt);
+  // A typed extension of the type is kept, and the file is written as it names: a JPEG 2000 name
+  // chooses its kind (".jp2" the file, the others the code stream).
+  const std::string kept = PxExtractFileExt(AttachedFileName, true);
+  if (PxAnsiUpperCase(kept) != PxAnsiUpperCase(AttachedFileExt)) {
+    AttachedFileExt = kept;
+    const int kind = PxAnsiUpperCase(kept) == ".JP2" ? 0 : 1;
+    if (AttachedFilterIndex == 10 && CB_JP2_FileType->currentIndex() != kind) {
+      {
+        const QSignalBlocker quiet(CB_JP2_FileType);
+        CB_JP2_FileType->setCurrentIndex(kind);
+      }
+      RefreshTestFile();
+    }
+  }
   AttachedFileName_Complete = folder + AttachedFileName;
   CompleteLabel->setText(QString::fromStdString(AttachedFileName_Complete));
   Edit_Name->setToolTip(CompleteLabel->text());

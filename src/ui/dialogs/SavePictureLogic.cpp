@@ -100,6 +100,17 @@ bool EndsWithExtensionOf(const std::string& Name, int32_t ListId, std::string& E
   return true;
 }
 
+// Whether two extensions are written by the same type: JPEG 2000's file and code stream
+// extensions are one type.
+bool SameSaveType(const std::string& A, const std::string& B) {
+  auto type = [](const std::string& E) {
+    const int32_t id = SaveDlg_FormatOfExtension(E);
+    return id == 11 ? 10 : id;
+  };
+  const int32_t a = type(A);
+  return a >= 0 && a < 100 && a == type(B);
+}
+
 }  // namespace
 
 const TSaveDlg_Type& SaveDlg_Type(int32_t Entry) { return kTypes[std::clamp(Entry, 0, kSaveDlg_TypeCount - 1)]; }
@@ -345,6 +356,9 @@ int32_t SaveDlg_FormatOfExtension(const std::string& Ext) {
 
 std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string& Ext) {
   std::string known;
+  // A writable extension of the type itself (".jpeg", ".tiff", ".j2k" ...) is the user's choice of
+  // spelling: kept, not doubled.
+  if (EndsWithExtensionOf(Name, 1100, known) && SameSaveType(known, Ext)) return Name;
   if (EndsWithExtensionOf(Name, 1000, known) || EndsWithExtensionOf(Name, 1100, known))
     return Name.substr(0, Name.size() - known.size()) + Ext;
   return Name + Ext;
@@ -353,6 +367,27 @@ std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string
 std::string SaveDlg_Extension(int32_t FormatId, int32_t JP2FileType) {
   if (FormatId == 10 && JP2FileType == 0) return ".jp2";
   return FileFormat_GetDefaultExtension(FormatId);
+}
+
+const std::vector<std::string>& SaveDlg_SystemStyleFilters() {
+  static const std::vector<std::string> kFilters = {
+      "All pictures (*.bmp *.dib *.rle *.jpg *.jpeg *.jpe *.gif *.png *.tif *.tiff *.pcx *.tga *.j2c *.jpc *.j2k *.ico)",
+      "Windows Bitmap (*.bmp *.dib *.rle)",
+      "JPEG (*.jpg *.jpeg *.jpe)",
+      "GIF (*.gif)",
+      "PNG (*.png)",
+      "TIFF (*.tif *.tiff)",
+      "PCX (*.pcx)",
+      "Targa (*.tga *.targa)",
+      "Portable bitmap (*.pbm)",
+      "Portable greymap (*.pgm)",
+      "Portable pixmap (*.ppm)",
+      "JPEG 2000 (*.jp2)",
+      "JPEG 2000 code stream (*.j2c *.jpc)",
+      "JPEG 2000 (*.j2k)",
+      "Icon (*.ico)",
+  };
+  return kFilters;
 }
 
 std::string SaveDlg_TypeFilter(bool FilterDown, int32_t FormatId) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Graphics.h"
 
@@ -48,7 +49,8 @@ struct TSaveDlg_Controls {
   bool PNG_Interlaced = false, PNG_Transparent = false;
   TColor PNG_BgColor = 0, PNG_TranspColor = 0;
 
-  int32_t PCX_Colors = 0, PCX_Compression = 0;
+  // Run-length encoded: the only encoding the format's own definition knows, and most readers take.
+  int32_t PCX_Colors = 0, PCX_Compression = 1;
 
   // Targa is true colour: the picture's own depth unless the user stored another.
   int32_t TGA_Colors = 1;
@@ -72,12 +74,16 @@ void SaveDlg_ParamsToControls(int32_t FormatId, const TIOParamsVals& P, TSaveDlg
 // sizes under 16 become 0; each image gets the bit count. True when the first is 32 bits.
 bool SaveDlg_IcoSizes(int32_t SizeEntry, int32_t ColorsEntry, TIOParamsVals& P);
 
-// The name with the type's extension: a known picture extension is replaced, any other name gets
-// the extension appended.
+// The name with the type's extension: a writable extension of the same type (JPEG 2000's kinds
+// counted one type) is kept, another known picture extension is replaced, any other name gets the
+// extension appended.
 std::string SaveDlg_NameWithExtension(const std::string& Name, const std::string& Ext);
 // The extension a save as FormatId gets: the type's own, but for JPEG 2000 the one of its file
 // type entry (JP2FileType 0 ".jp2", 1 the code stream's ".J2C").
 std::string SaveDlg_Extension(int32_t FormatId, int32_t JP2FileType);
+// The system-style save dialog's filters, in the order of their indexes (0 all pictures, 1 BMP ...
+// 14 ICO).
+const std::vector<std::string>& SaveDlg_SystemStyleFilters();
 // The file list's masks: the chosen format's, or all writable types' (under 255 characters).
 std::string SaveDlg_TypeFilter(bool FilterDown, int32_t FormatId);
 // "Frame 6(of 3)".

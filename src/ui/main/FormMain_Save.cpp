@@ -92,25 +92,6 @@ std::string FirstExtensionOf(const std::string& Filter) {
 }
 
 
-// The filters of the picture save dialog, in the order of their indexes (1 BMP ... 14 ICO).
-const char* const kSaveFilters[] = {
-    "All pictures (*.bmp *.dib *.rle *.jpg *.jpeg *.jpe *.gif *.png *.tif *.tiff *.pcx *.tga *.j2c *.jpc *.j2k *.ico)",
-    "Windows Bitmap (*.bmp *.dib *.rle)",
-    "JPEG (*.jpg *.jpeg *.jpe)",
-    "GIF (*.gif)",
-    "PNG (*.png)",
-    "TIFF (*.tif *.tiff)",
-    "PCX (*.pcx)",
-    "Targa (*.tga *.targa)",
-    "Portable bitmap (*.pbm)",
-    "Portable greymap (*.pgm)",
-    "Portable pixmap (*.ppm)",
-    "JPEG 2000 (*.jp2)",
-    "JPEG 2000 code stream (*.j2c *.jpc)",
-    "JPEG 2000 (*.j2k)",
-    "Icon (*.ico)",
-};
-
 // The filter the save dialog starts with for an extension.
 int32_t SaveDlg_FilterIndex(const std::string& Ext) {
   if (FileFormat_IsExtension(Ext, 4, false)) return 1;
@@ -146,7 +127,7 @@ void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
     // own, which the saves write as it, rather than falling to BMP.
     const int32_t id = SaveDlg_FormatOfExtension(ext);
     const bool ownKind = id == 10 || id == 11 || (id >= 13 && id <= 16);
-    ext = ownKind ? PxAnsiLowerCase(ext) : FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
+    ext = ownKind ? ext : FileFormat_GetDefaultExtension(FileFormat_FromExtension(ext));
   } else {
     // A project, or a picture of a type no save writes (PSD): PNG, which both dialogs offer, keeps
     // the photo's EXIF, profile and resolution without loss.
@@ -258,12 +239,13 @@ void TFormMain_Zarvo::Project_SaveMerged(TZarvo_SaveDlg_Type savetype) {
     return;
   }
   std::string chosen;
-  std::string selected = kSaveFilters[SaveDlg_FilterIndex(ext)];
+  const std::vector<std::string>& saveFilters = SaveDlg_SystemStyleFilters();
+  std::string selected = saveFilters[static_cast<size_t>(SaveDlg_FilterIndex(ext))];
   if (OnChooseSaveFile) {
     chosen = OnChooseSaveFile("Save Picture to File", folder, file, selected);
   } else {
     QStringList filters;
-    for (const char* f : kSaveFilters) filters << QString::fromLatin1(f);
+    for (const std::string& f : saveFilters) filters << QString::fromStdString(f);
     QString picked = QString::fromLatin1(selected.c_str());
     chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture to File"), QString::fromStdString(name),
                                           filters.join(QStringLiteral(";;")), &picked)

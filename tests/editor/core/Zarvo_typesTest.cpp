@@ -102,7 +102,9 @@ TEST(Zarvo_types, FileFormatTables) {
   EXPECT_TRUE(FileFormat_IsExtension(".x", 13, true));  // no class of its own: the default
   EXPECT_EQ(FileFormat_Extensions(1010).size(), 38u);
   EXPECT_EQ(FileFormat_Extensions(1000).size(), 52u);
-  EXPECT_EQ(FileFormat_Extensions(1100).size(), 28u);
+  // The writable ones, JPEG 2000's default ".j2c" among them.
+  EXPECT_EQ(FileFormat_Extensions(1100).size(), 29u);
+  EXPECT_TRUE(FileFormat_IsExtension(".J2C", 1100, false));
   EXPECT_EQ(FileFormat_Extensions(100).size(), 24u);
 
   EXPECT_EQ(FileFormat_GetMaskList(2, ";"), "*.JPG;*.JPEG;*.JPE");

@@ -192,7 +192,7 @@ TEST(PCX, WrittenPicturesReadBackInPillowAndNetpbm) {
       WriteFileBytes(file, bytes);
       int32_t w = 0, h = 0;
       if (comp == ioPCX_RLE) {
-        if (pil && c.Bits != 4) {  // Pillow has no 4-bit one-plane PCX
+        if (pil) {
           EXPECT_EQ(MaxDifference(PillowPixels(file, 0, w, h), c.Bits == 1 ? blackWhite : source, false), 0);
         }
         if (netpbm) {

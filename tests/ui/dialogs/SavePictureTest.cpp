@@ -34,6 +34,18 @@ TEST(SavePictureLogic, NamesTakeTheTypesExtension) {
       {"holiday.jpeg", ".J2C", "holiday.J2C"},      // JPEG 2000 keeps its upper case
       {"notes.v2", ".jpg", "notes.v2.jpg"},         // an unknown one gets it appended
       {"archive.zip", ".png", "archive.zip.png"},
+      // A writable extension of the chosen type is kept as typed, never doubled.
+      {"own.j2c", ".jp2", "own.j2c"},
+      {"own.J2K", ".jp2", "own.J2K"},
+      {"own.jpc", ".J2C", "own.jpc"},
+      {"own.jp2", ".J2C", "own.jp2"},
+      {"holiday.jpeg", ".jpg", "holiday.jpeg"},
+      {"holiday.JPE", ".jpg", "holiday.JPE"},
+      {"scan.tiff", ".tif", "scan.tiff"},
+      {"old.targa", ".tga", "old.targa"},
+      {"old.dib", ".bmp", "old.dib"},
+      {"grey.pgm", ".ppm", "grey.ppm"},             // another type's is replaced
+      {"scan.fax", ".tif", "scan.tif"},             // as is one the saves do not write
   };
   for (const Case& c : cases) EXPECT_EQ(SaveDlg_NameWithExtension(c.Typed, c.Ext), c.Expected) << c.Typed;
   EXPECT_EQ(SaveDlg_Type(SaveDlg_EntryOfFormat(10)).Caption, std::string("Jpeg 2000 (JP2000)"));

@@ -1,0 +1,140 @@
+"""Reads saved pictures back with outside readers, as a user's other programs would open them.
+
+  read_back.py LIST OUT      LIST holds one file a line. For each file, Pillow and ImageMagick
+                             read it (an icon at its largest image) and write its pixels as 8-bit
+                             RGBA to OUT/<n>.pillow.rgba and OUT/<n>.magick.rgba (n the file's line,
+                             from 0); exiftool -validate checks every file of a type it knows.
+                             Prints one line a file and reader:
+                               <n> <reader> ok <width> <height> [<Pillow's mode>]
+                               <n> <reader> fail <what it said, on one line>
+                             A warning counts as a failure. exiftool prints "ok 0 0" (it gives no
+                             pixels) and nothing for a type it does not know.
+"""
+import concurrent.futures
+import json
+import os
+import re
+import subprocess
+import sys
+import warnings
+
+from PIL import Image
+
+
+def one_line(text):
+    return ' '.join(str(text).split())
+
+
+def pillow(path, out):
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter('error')
+            with Image.open(path) as im:
+                im.load()
+                mode = im.mode
+                if im.mode in ('I;16', 'I;16B', 'I;16L', 'I'):
+                    im = im.point(lambda v: v / 257).convert('L')
+                rgba = im.convert('RGBA')
+    except Exception as e:  # every refusal is the answer
+        return 'fail %s: %s' % (type(e).__name__, one_line(e))
+    with open(out, 'wb') as f:
+        f.write(rgba.tobytes())
+    return 'ok %d %d %s' % (rgba.size + (mode,))
+
+
+def run(cmd):
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    return p.returncode, one_line(p.stdout), one_line(p.stderr)
+
+
+def magick(path, out):
+    frame = path
+    # A Targa file has no signature: ImageMagick knows it by its extension, and not ".targa".
+    if path.lower().endswith('.targa'):
+        frame = 'tga:' + path
+    if path.lower().endswith('.ico'):
+        rc, o, e = run(['identify', '-regard-warnings', '-format', '%w\n', path])
+        if rc != 0 or e:
+            return 'fail ' + (e or o)
+        widths = [int(v) for v in o.split()]
+        frame = '%s[%d]' % (path, widths.index(max(widths)))
+    rc, o, e = run(['identify', '-regard-warnings', '-format', '%w %h', frame])
+    if rc != 0 or e:
+        return 'fail ' + (e or o)
+    w, h = (int(v) for v in o.split()[:2])
+    rc, o2, e2 = run(['convert', '-regard-warnings', frame, '-depth', '8', 'rgba:' + out])
+    if rc != 0 or e2:
+        return 'fail ' + (e2 or o2)
+    return 'ok %d %d' % (w, h)
+
+
+def baseline_only(warning):
+    """What exiftool's TIFF check says of files that are sound: it knows baseline TIFF only, and says
+    it of libtiff's and ImageMagick's own files alike."""
+    # A compression or a colour space of the TIFF extensions (Deflate, JPEG, CCITT, CMYK, Lab).
+    if 'Invalid value for IFD0 tag 0x0103 Compression' in warning:
+        return True
+    if 'Invalid value for IFD0 tag 0x0106 PhotometricInterpretation' in warning:
+        return True
+    # The fax pages' own field, of TIFF Class F.
+    if '[minor] Non-standard IFD0 tag 0x0147 CleanFaxData' in warning:
+        return True
+    # Strips of 1 or 4 bits: exiftool counts the bits without the byte each row ends on.
+    m = re.search(r'\[minor\] Oversized IFD0 StripByteCounts \((\d+) bytes, but expected (\d+)\)', warning)
+    if m and 0 < int(m.group(1)) - int(m.group(2)) < 8192:
+        return True
+    return False
+
+
+def exiftool(paths):
+    """Every file's validation: a warning or an error fails it; a type exiftool does not read is left out."""
+    known = set(run(['exiftool', '-listr'])[1].lower().split())
+    paths = [p for p in paths if os.path.splitext(p)[1][1:].lower() in known]
+    if not paths:
+        return {}
+    p = subprocess.run(['exiftool', '-j', '-a', '-G1', '-validate', '-warning', '-error', '-FileType'] + paths,
+                       capture_output=True, text=True)
+    said = {}
+    for entry in json.loads(p.stdout or '[]'):
+        said[entry.get('SourceFile')] = entry
+    answers = {}
+    for path in paths:
+        entry = said.get(path, {})
+        errors = [v for k, v in entry.items() if k.endswith(':Error')]
+        if any('Unknown file type' in str(v) for v in errors):
+            continue
+        warned = ['%s: %s' % (k, v) for k, v in entry.items() if k.endswith(':Warning')]
+        # exiftool says this of every bare JPEG 2000 code stream, opj_compress's own too: it does not
+        # read the stream's size segment, which is no fault of the file.
+        warned = [w for w in warned if not w.endswith('[minor] Unknown SIZ segment') and not baseline_only(w)]
+        bad = errors + warned
+        validate = [v for k, v in entry.items() if k.endswith(':Validate')]
+        # The count covers the warnings listed, the ones told apart above among them.
+        if validate and validate[0] != 'OK' and (warned or errors):
+            bad.append('Validate: %s' % validate[0])
+        answers[path] = 'fail ' + one_line('; '.join(str(b) for b in bad)) if bad else 'ok 0 0'
+    return answers
+
+
+def main():
+    files = [l.rstrip('\n') for l in open(sys.argv[1]) if l.strip()]
+    out = sys.argv[2]
+    lines = []
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        jobs = {}
+        for n, path in enumerate(files):
+            jobs[pool.submit(magick, path, os.path.join(out, '%d.magick.rgba' % n))] = n
+        for n, path in enumerate(files):
+            lines.append('%d pillow %s' % (n, pillow(path, os.path.join(out, '%d.pillow.rgba' % n))))
+        for job, n in jobs.items():
+            lines.append('%d magick %s' % (n, job.result()))
+    for start in range(0, len(files), 200):
+        answers = exiftool(files[start:start + 200])
+        for n, path in enumerate(files[start:start + 200], start):
+            if path in answers:
+                lines.append('%d exiftool %s' % (n, answers[path]))
+    print('\n'.join(lines))
+
+
+if __name__ == '__main__':
+    main()
