@@ -146,10 +146,18 @@ void TFilterPipeline::CentreOnTarget() {
     x2 = fSelection->BoundRect().Right;
     y2 = fSelection->BoundRect().Bottom;
   }
-  const double z = PreviewZoom();
-  const int32_t cx = RoundI(z * ((x1 + x2) / 2 - fBoxW / 2 - fLayerX));
-  const int32_t cy = RoundI(z * ((y1 + y2) / 2 - fBoxH / 2 - fLayerY));
-  ScrollPreview(-cx, -cy);
+  // The place is set, not moved by: an opening after another starts at the same place.
+  const int32_t maxX = std::max(0, fFull.Width() - fBoxW), maxY = std::max(0, fFull.Height() - fBoxH);
+  const int32_t cx = std::clamp((x1 + x2) / 2 - fBoxW / 2 - fLayerX, 0, maxX);
+  const int32_t cy = std::clamp((y1 + y2) / 2 - fBoxH / 2 - fLayerY, 0, maxY);
+  // The fitted view shows it all; its way back to actual size comes here.
+  if (fZoomed) {
+    fMemScrx = cx;
+    fMemScry = cy;
+  } else {
+    fScrollx = cx;
+    fScrolly = cy;
+  }
 }
 
 TRect TFilterPipeline::CalcProcessingRect(bool Apply) const {
@@ -276,7 +284,20 @@ bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess,
   TBitmap region;
   FilterPipeline_CopyRegion(region, src, P);
   try {
-    if (process) {
+    if (process && fitted && FullSizeAtFit) {
+      const TRect A = CalcProcessingRect(true);
+      TBitmap whole, unprocessed;
+      whole.Assign(fFull);
+      FilterPipeline_CopyRegion(unprocessed, whole, A);
+      Op(whole, A, 1.0);
+      To24(whole);
+      ApplyPostSteps(whole, unprocessed, A, 1.0);
+      Bitmap_ResampleToFit(whole, src.Width(), src.Height());
+      To24(whole);
+      TBitmap part;
+      FilterPipeline_CopyRegion(part, whole, P);
+      FilterPipeline_DrawBack(src, part, P.Left, P.Top);
+    } else if (process) {
       Op(src, P, z);
       To24(src);
       ApplyPostSteps(src, region, P, z);

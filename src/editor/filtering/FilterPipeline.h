@@ -74,6 +74,11 @@ public:
   TRect CalcProcessingRect(bool Apply) const;
 
   TFilterPostSteps PostSteps;
+  // The fitted preview is the full-size result scaled down as the fitted source was: for
+  // operations whose amounts are distances that do not scale to the small picture (a shift, a
+  // block or tile grid, a blur's length in whole pixels). Else the fitted picture is processed
+  // with its size-like parameters scaled.
+  bool FullSizeAtFit = false;
 
   // One pass. Preview: the processed picture is shown in Displayed() and the working copy stays
   // unprocessed; Apply: the working copy takes the result. NoProcess shows the unprocessed source.
