@@ -526,16 +526,6 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
   }
 }
 
-bool FilterCatalogue_PreviewFullSize(int32_t Id) {
-  switch (Id) {
-    // A shift, a blur's length and a spray's scatter in whole pixels; a block or tile grid laid
-    // from the area's corner (a block of 2.6 preview pixels is drawn as 3, the grid drifts).
-    case 13010: case 13003: case 13008: case 13009: case 7004:
-      return true;
-    default: return false;
-  }
-}
-
 void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, const TRect& Rx, double z,
                            const TFilterEngines& Engines) {
   const TFilterCatalogueRow* row = FilterCatalogue_Find(Id);

@@ -158,10 +158,6 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Source, 
 // largest reach).
 int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t PictureW = 0, int32_t PictureH = 0);
 
-// Whether the fitted preview of Id is its full-size result scaled down (TFilterPipeline::
-// FullSizeAtFit): its amounts are distances a scaled-down picture cannot show at that scale.
-bool FilterCatalogue_PreviewFullSize(int32_t Id);
-
 class EFilterNotAvailable : public Exception {
   using Exception::Exception;
 };

@@ -74,11 +74,6 @@ public:
   TRect CalcProcessingRect(bool Apply) const;
 
   TFilterPostSteps PostSteps;
-  // The fitted preview is the full-size result scaled down as the fitted source was: for
-  // operations whose amounts are distances that do not scale to the small picture (a shift, a
-  // block or tile grid, a blur's length in whole pixels). Else the fitted picture is processed
-  // with its size-like parameters scaled.
-  bool FullSizeAtFit = false;
 
   // One pass. Preview: the processed picture is shown in Displayed() and the working copy stays
   // unprocessed; Apply: the working copy takes the result. NoProcess shows the unprocessed source.
@@ -86,7 +81,9 @@ public:
   // on with the working copy restored.
   // A preview at actual size shows a part of the area Apply processes: the operation runs on that
   // part grown by Reach (the whole area for FilterReach_Whole), within the area, so the part shown
-  // is exactly that part of Apply's result. The fitted preview processes the whole fitted area.
+  // is exactly that part of Apply's result. The fitted preview is the result at full size scaled
+  // down as the fitted picture was made: a window, a shift, a block or tile grid or a blur's length
+  // in whole pixels cannot be drawn at the small picture's scale, nor a threshold's edge.
   bool ProcessPreview(const TFilterOperation& Op, bool NoProcess, bool Apply, int32_t Reach = FilterReach_Whole);
   // The rectangle a preview pass at actual size runs the operation on, for the part shown R.
   TRect PassRect(const TRect& R, int32_t Reach) const;

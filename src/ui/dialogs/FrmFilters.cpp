@@ -893,7 +893,6 @@ void TFormFilters::RequestPreview(bool Final) {
 
 void TFormFilters::ShowPreview(bool NoProcess) {
   fPipeline.SetZoomed(SpeedButton2->isChecked());
-  fPipeline.FullSizeAtFit = FilterCatalogue_PreviewFullSize(fSelectedFilterIdx);
   fLastError = PreviewDialog_Process(fPipeline, [this] { return Operation(fSelectedFilterIdx); }, NoProcess, {},
                                      [this] {
                                        const TBitmap& full = fPipeline.Source(false);
