@@ -217,7 +217,7 @@ const std::vector<TFilterCategory>& FilterCatalogue_Tree() {
   return tree;
 }
 
-void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFilterPictureSizes& Sz) {
+void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFilterPictureSizes& Sz, bool Keep) {
   for (TFilterSliderState& s : Sliders) {
     s.Visible = false;
     s.Caption.clear();
@@ -232,7 +232,11 @@ void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFi
       s.Visible = true;
       s.Caption = spec.Caption;
     }
-    if (!spec.SetsRange) continue;
+    if (!spec.SetsRange) {
+      // A slider the row gives no range starts as the dialog made it, not as the last filter left it.
+      if (!Keep) s = TFilterSliderState{-100, 100, 0, s.Visible, s.Caption};
+      continue;
+    }
     int32_t mn = spec.Min, mx = spec.Max;
     switch (spec.Kind) {
       case frkDiagDiv6: mx = std::max(1, RoundI(diag / 6)); break;
@@ -246,9 +250,9 @@ void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFi
     const bool changed = mn != s.Min || mx != s.Max;
     s.Min = mn;
     s.Max = mx;
-    if (i < 3) {
-      if (changed) s.Position = std::max(0, mn);
-    }
+    // Another filter's positions mean nothing here (a Tint of 1 left by Trace tints the sepia):
+    // every slider starts at its own start, hidden ones too, since some operations read them.
+    if (!Keep || changed) s.Position = std::max(0, mn);
     s.Position = std::clamp(s.Position, s.Min, std::max(s.Min, s.Max));
   }
   // Texture Apply at no intensity changes nothing: a slider left at its start shows the texture half strong.
@@ -264,6 +268,14 @@ void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFi
     Sliders[1].Position = 50;
     Sliders[2].Position = std::clamp(0, Sliders[2].Min, std::max(Sliders[2].Min, Sliders[2].Max));
   }
+}
+
+std::string FilterCatalogue_SliderText(int32_t Id, int32_t Index, int32_t Position) {
+  // Mirror's four kinds: which half is copied, mirrored, over the other.
+  static const char* const kMirror[4] = {"Right half to left", "Left half to right", "Bottom half to top",
+                                         "Top half to bottom"};
+  if (Id == 13001 && Index == 0 && Position >= 0 && Position < 4) return kMirror[Position];
+  return std::to_string(Position);
 }
 
 void FilterCatalogue_SyncThresholdSliders(int32_t Id, TFilterSliders& Sl) {
@@ -494,6 +506,16 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
       return PictureW > 0 && PictureH > 0 ? coreBlur((PictureW + PictureH) / 1000.0 + s[1]) : 101;
     // Samples along the direction of movement, three sigmas out, read between pixels.
     case 13003: return std::min(static_cast<int32_t>(std::ceil(3.0 * std::max(0, s[0]))), 600) + 2;
+    // Samples on the arc through each pixel about the centre, turned by up to half the angle each
+    // way: no farther than the arc's chord 2 r sin(angle / 4), r up to the farthest corner of the
+    // picture, and one more pixel for reading between pixels.
+    case 13004: {
+      if (PictureW <= 0 || PictureH <= 0) return FilterReach_Whole;
+      const double dx = std::max(std::abs(double(s[1])), std::abs(double(PictureW - s[1])));
+      const double dy = std::max(std::abs(double(s[2])), std::abs(double(PictureH - s[2])));
+      const double arc = std::min(std::abs(double(s[0])), 360.0) * std::numbers::pi / 180.0;
+      return static_cast<int32_t>(std::ceil(2 * std::hypot(dx, dy) * std::sin(arc / 4))) + 2;
+    }
     // Each pixel takes the colour up to the scale away (after a blur, for the plasma).
     case 13005: return static_cast<int32_t>(std::ceil(std::max(1, s[1]))) + 1;
     case 13006: return std::max(1, s[1]) + 1 + gaussian(s[2] / 10.0 + 0.2);

@@ -61,9 +61,14 @@ struct TFilterPictureSizes {
   int32_t W = 0, H = 0, PW = 0, PH = 0;
 };
 
-// Shows the rows of the id with their captions, sets the ranges it gives and moves positions as
-// the dialog does when a range changes ("Boost Colors" always starts 0, 50, 0).
-void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFilterPictureSizes& Sizes);
+// Shows the rows of the id with their captions, sets the ranges it gives and puts every slider at
+// its start ("Boost Colors" always starts 0, 50, 0). Keep (the same filter chosen again) keeps the
+// positions whose range stays as it was.
+void FilterCatalogue_SetupSliders(int32_t Id, TFilterSliders& Sliders, const TFilterPictureSizes& Sizes,
+                                  bool Keep = false);
+// What the value label of slider Index (0 .. 4) shows at Position: the number, or the name of the
+// kind a slider of kinds chooses ("Mirror").
+std::string FilterCatalogue_SliderText(int32_t Id, int32_t Index, int32_t Position);
 // Ids 3016-3018: Max := max(Max, Min), then Min := min(Min, Max) on the positions of S1, S2.
 void FilterCatalogue_SyncThresholdSliders(int32_t Id, TFilterSliders& Sliders);
 

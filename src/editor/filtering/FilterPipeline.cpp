@@ -10,6 +10,7 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "effects/bitmapeditor/BEMask.h"
 #include "effects/pixlib.h"
+#include "imaging/core/PxBitmap.h"
 
 namespace {
 
@@ -66,6 +67,22 @@ void FilterPipeline_DrawBack(TBitmap& Dest, const TBitmap& Region, int32_t x, in
                 static_cast<const uint8_t*>(Region.ScanLine(yy - y)) + 3 * (x1 - x), static_cast<size_t>(x2 - x1) * 3);
   }
 }
+
+namespace {
+
+// Scaled to W x H exactly as the fitted picture is made from the full one (bilinear): fitting
+// into that box again may come out a pixel narrower.
+void ScaleLikeTheFitted(TBitmap& B, int32_t W, int32_t H) {
+  if (B.Width() != W || B.Height() != H) {
+    TPxBitmap px;
+    px.CopyFromTBitmap(&B);
+    px.Resample(W, H, rfBilinear, false);
+    px.CopyToTBitmap(&B);
+  }
+  To24(B);
+}
+
+}  // namespace
 
 TFilterPipeline::TFilterPipeline() = default;
 TFilterPipeline::~TFilterPipeline() = default;
@@ -146,10 +163,18 @@ void TFilterPipeline::CentreOnTarget() {
     x2 = fSelection->BoundRect().Right;
     y2 = fSelection->BoundRect().Bottom;
   }
-  const double z = PreviewZoom();
-  const int32_t cx = RoundI(z * ((x1 + x2) / 2 - fBoxW / 2 - fLayerX));
-  const int32_t cy = RoundI(z * ((y1 + y2) / 2 - fBoxH / 2 - fLayerY));
-  ScrollPreview(-cx, -cy);
+  // The place is set, not moved by: an opening after another starts at the same place.
+  const int32_t maxX = std::max(0, fFull.Width() - fBoxW), maxY = std::max(0, fFull.Height() - fBoxH);
+  const int32_t cx = std::clamp((x1 + x2) / 2 - fBoxW / 2 - fLayerX, 0, maxX);
+  const int32_t cy = std::clamp((y1 + y2) / 2 - fBoxH / 2 - fLayerY, 0, maxY);
+  // The fitted view shows it all; its way back to actual size comes here.
+  if (fZoomed) {
+    fMemScrx = cx;
+    fMemScry = cy;
+  } else {
+    fScrollx = cx;
+    fScrolly = cy;
+  }
 }
 
 TRect TFilterPipeline::CalcProcessingRect(bool Apply) const {
@@ -276,7 +301,19 @@ bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess,
   TBitmap region;
   FilterPipeline_CopyRegion(region, src, P);
   try {
-    if (process) {
+    if (process && fitted) {
+      const TRect A = CalcProcessingRect(true);
+      TBitmap whole, unprocessed;
+      whole.Assign(fFull);
+      FilterPipeline_CopyRegion(unprocessed, whole, A);
+      Op(whole, A, 1.0);
+      To24(whole);
+      ApplyPostSteps(whole, unprocessed, A, 1.0);
+      ScaleLikeTheFitted(whole, src.Width(), src.Height());
+      TBitmap part;
+      FilterPipeline_CopyRegion(part, whole, P);
+      FilterPipeline_DrawBack(src, part, P.Left, P.Top);
+    } else if (process) {
       Op(src, P, z);
       To24(src);
       ApplyPostSteps(src, region, P, z);
@@ -309,8 +346,7 @@ bool TFilterPipeline::ApplyFilter(const TFilterOperation& Op, std::string& Messa
   const int32_t fw = std::max(1, fFitted.Width()), fh = std::max(1, fFitted.Height());
   TBitmap small;
   small.Assign(fFull);
-  Bitmap_ResampleToFit(small, fw, fh);
-  To24(small);
+  ScaleLikeTheFitted(small, fw, fh);
   fFitted.Assign(small);
   fDisplayValid = false;
   ++fAddedActions;

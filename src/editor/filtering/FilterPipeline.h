@@ -81,7 +81,9 @@ public:
   // on with the working copy restored.
   // A preview at actual size shows a part of the area Apply processes: the operation runs on that
   // part grown by Reach (the whole area for FilterReach_Whole), within the area, so the part shown
-  // is exactly that part of Apply's result. The fitted preview processes the whole fitted area.
+  // is exactly that part of Apply's result. The fitted preview is the result at full size scaled
+  // down as the fitted picture was made: a window, a shift, a block or tile grid or a blur's length
+  // in whole pixels cannot be drawn at the small picture's scale, nor a threshold's edge.
   bool ProcessPreview(const TFilterOperation& Op, bool NoProcess, bool Apply, int32_t Reach = FilterReach_Whole);
   // The rectangle a preview pass at actual size runs the operation on, for the part shown R.
   TRect PassRect(const TRect& R, int32_t Reach) const;

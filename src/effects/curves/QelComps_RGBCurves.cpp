@@ -654,7 +654,8 @@ void TRGBCurves_Model::MouseMove(int32_t X, int32_t Y) {
     SetCursor(fCurveMode == cmFormulaCurves ? rcArrow : rcCross);
     return;
   }
-  if (fEditMode != emMovePoint) {
+  // A point added by the press follows the drag that made it, as a point pressed on does.
+  if (fEditMode != emMovePoint && fEditMode != emAddPoint) {
     const int32_t hit = PointAtPosition(X, Y);
     if (hit >= 0) fpoints->SetCurrentIdx(hit);
     SetCursor(hit >= 0 ? rcHandPoint : rcCross);

@@ -1,6 +1,7 @@
 #include "DirectionalBlurs.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ParallelRows.h"
@@ -69,15 +70,24 @@ void FLT_RadialBlur(const TFilterImage& In, const TFilterImage& Out, double Angl
   const double arc = std::abs(Angle);
   if (bytes == 0 || !(arc > 0)) return;
   const double density = 0.25 + std::clamp(Quality, 0.0, 1.0) * 3.75;
+  // The turns of a pixel's samples depend only on how many it takes: their cosines and sines are
+  // worked out once per count (the same values a pixel would work out, so the same picture).
+  constexpr int32_t kMaxSamples = 256;
+  std::vector<std::vector<std::pair<double, double>>> turns(kMaxSamples + 1);
+  for (int32_t n = 2; n <= kMaxSamples; ++n) {
+    auto& t = turns[static_cast<size_t>(n)];
+    t.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = arc * (static_cast<double>(i) / (n - 1) - 0.5);
+      t[static_cast<size_t>(i)] = {std::cos(a), std::sin(a)};
+    }
+  }
   ForEachPixel(In, Out, bytes, [&](int32_t x, int32_t y, double* acc) {
     const double dx = x - Center_X, dy = y - Center_Y;
     const double radius = std::hypot(dx, dy);
-    const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(radius * arc * density)) + 1, 2, 256);
-    for (int32_t i = 0; i < n; ++i) {
-      const double a = arc * (static_cast<double>(i) / (n - 1) - 0.5);
-      const double ca = std::cos(a), sa = std::sin(a);
+    const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(radius * arc * density)) + 1, 2, kMaxSamples);
+    for (const auto& [ca, sa] : turns[static_cast<size_t>(n)])
       AddSample(In, Center_X + dx * ca - dy * sa, Center_Y + dx * sa + dy * ca, 1.0, acc);
-    }
     return static_cast<double>(n);
   });
 }

@@ -7,7 +7,6 @@
 #include "PrismaColorGradient.h"
 #include "imaging/core/BlendingEngine.h"
 #include "imaging/core/ParallelRows.h"
-#include "imaging/core/ProgramRandom.h"
 
 namespace {
 
@@ -212,8 +211,16 @@ void TPrismaCustomColorGradient::Render(int32_t Bpp, TRenderKind Kind, int32_t B
   const int32_t rows = R.Bottom - R.Top;
   std::vector<uint32_t> seeds;
   if (J.RandomStep) {
+    // Each row's steps are drawn from its place in the picture, not from the program's generator:
+    // the same rows dithered twice (a preview, then Apply) come out the same.
     seeds.resize(static_cast<size_t>(rows));
-    for (uint32_t& s : seeds) s = static_cast<uint32_t>(Random(0x7FFFFFFF));
+    for (int32_t i = 0; i < rows; ++i) {
+      uint32_t h = static_cast<uint32_t>(R.Top + i) * 0x9E3779B9u + 0x7F4A7C15u;
+      h ^= h >> 16;
+      h *= 0x85EBCA6Bu;
+      h ^= h >> 13;
+      seeds[static_cast<size_t>(i)] = h & 0x7FFFFFFFu;
+    }
     J.RowSeeds = seeds.data();
   }
   // Dissolve draws from the shared generator itself: one thread only.

@@ -203,8 +203,17 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     ll->addWidget(new QLabel(QStringLiteral("  RGB  << "), Panel_SlidersOptions_Lum));
     ll->addWidget(Slider_Lum_Amount, 1);
     ll->addWidget(new QLabel(QStringLiteral(">> Lum"), Panel_SlidersOptions_Lum));
-    Slider_Lum_Amount->OnChanging = [this](TObject*, int32_t&, TSlider) { RequestPreview(false); };
-    Slider_Lum_Amount->OnChange = [this](TObject*, int32_t&, TSlider) { RequestPreview(true); };
+    Label_LumAmount = new QLabel(QStringLiteral("50"), Panel_SlidersOptions_Lum);
+    Label_LumAmount->setObjectName(QStringLiteral("Label_LumAmount"));
+    ll->addWidget(Label_LumAmount);
+    Slider_Lum_Amount->OnChanging = [this](TObject*, int32_t&, TSlider) {
+      RefreshValueLabels();
+      RequestPreview(false);
+    };
+    Slider_Lum_Amount->OnChange = [this](TObject*, int32_t&, TSlider) {
+      RefreshValueLabels();
+      RequestPreview(true);
+    };
     gl->addWidget(Panel_SlidersOptions_Lum);
     CheckBox_SlidersOption1 = new QCheckBox(QStringLiteral("Preserve Luminosity"), GroupBox_Sliders);
     CheckBox1 = new QCheckBox(QStringLiteral("Linked"), GroupBox_Sliders);
@@ -337,9 +346,13 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     RadioGroup7Box->setVisible(false);
     Slider_AutoStretch = MakeSlider(GroupBox_AutoStretch, 0, 100, 100);
     Slider_AutoStretch->setVisible(false);
+    Label_AutoStretch = new QLabel(QStringLiteral("100 %"), GroupBox_AutoStretch);
+    Label_AutoStretch->setObjectName(QStringLiteral("Label_AutoStretch"));
+    Label_AutoStretch->setVisible(false);
     l->addWidget(CheckBox_AutoStretch, 0, 0);
     l->addWidget(RadioGroup7Box, 1, 0);
     l->addWidget(Slider_AutoStretch, 2, 0);
+    l->addWidget(Label_AutoStretch, 2, 1);
   }
   cv->addWidget(GroupBox_AutoStretch);
 
@@ -456,11 +469,16 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
   connect(CheckBox_AutoStretch, &QCheckBox::toggled, this, [this](bool on) {
     RadioGroup7Box->setVisible(on);
     Slider_AutoStretch->setVisible(on);
+    Label_AutoStretch->setVisible(on);
     if (!readingsettings) RefreshPreview();
   });
-  Slider_AutoStretch->OnChanging = [this](TObject*, int32_t&, TSlider) { RequestPreview(false); };
+  Slider_AutoStretch->OnChanging = [this](TObject*, int32_t&, TSlider) {
+    RefreshValueLabels();
+    RequestPreview(false);
+  };
   Slider_AutoStretch->OnChange = [this](TObject*, int32_t& p, TSlider) {
     Slider_AutoStretch->SetHint(std::to_string(p));
+    RefreshValueLabels();
     RequestPreview(true);
   };
   connect(BitBtn6, &QPushButton::clicked, this, [this] {
@@ -651,6 +669,8 @@ void TFormCorrections::ResetSliders() {
 
 void TFormCorrections::RefreshValueLabels() {
   for (int32_t i = 0; i < 4; ++i) ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
+  Label_LumAmount->setText(QString::number(Slider_Lum_Amount->SliderPos()));
+  Label_AutoStretch->setText(QStringLiteral("%1 %").arg(Slider_AutoStretch->SliderPos()));
 }
 
 void TFormCorrections::LoadStoredSliders() {
@@ -822,6 +842,7 @@ void TFormCorrections::DoApply() {
   CheckBox_AutoStretch->setChecked(false);
   RadioGroup7Box->setVisible(false);
   Slider_AutoStretch->setVisible(false);
+  Label_AutoStretch->setVisible(false);
   readingsettings = false;
   UpdateSampleHistogram();
   RefreshPreview();

@@ -90,6 +90,7 @@ public:
   QCheckBox* CheckBox_WB_OnlyLum = nullptr;
   QWidget* Panel_SlidersOptions_Lum = nullptr;
   TLSlider* Slider_Lum_Amount = nullptr;
+  QLabel* Label_LumAmount = nullptr;  // its position
   QCheckBox* CheckBox_SlidersOption1 = nullptr;
   QCheckBox* CheckBox1 = nullptr;  // Linked
   QComboBox* ComboBox_SlidersOption1 = nullptr;
@@ -103,6 +104,7 @@ public:
   QButtonGroup* RadioGroup7 = nullptr;
   QWidget* RadioGroup7Box = nullptr;
   TLSlider* Slider_AutoStretch = nullptr;
+  QLabel* Label_AutoStretch = nullptr;  // its position
   QGroupBox* GroupBox_Histogram = nullptr;
   TRGBCurves* HistogramBox1 = nullptr;
   QLabel* Label_Min = nullptr;

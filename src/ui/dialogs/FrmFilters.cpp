@@ -187,7 +187,7 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
         readingsettings = false;
       }
       for (int32_t k = 0; k < 5; ++k) {
-        ValueLabels[k]->setText(QString::number(Sliders[k]->SliderPos()));
+        ValueLabels[k]->setText(QString::fromStdString(FilterCatalogue_SliderText(fSelectedFilterIdx, k, Sliders[k]->SliderPos())));
         Sliders[k]->SetHint(std::to_string(Sliders[k]->SliderPos()));
       }
       RequestPreview(final);
@@ -219,13 +219,16 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
     Slider_USM_Equalize->SetSliderPos(50);
     // The slider asks the layout for no height of its own: without one it gets none.
     Slider_USM_Equalize->setMinimumHeight(22);
+    // "Custom": the radius and amount as they stand.
     ComboBox_USM_Details = Combo(Panel_USM, {"Custom", "Small Details", "Medium Details", "Large Details"});
-    ComboBox_USM_Details->setCurrentIndex(-1);
     l->addWidget(new QLabel(QStringLiteral("Radius"), Panel_USM), 0, 0);
     l->addWidget(FSpinEdit_USM_Radius, 0, 1);
     l->addWidget(new QLabel(QStringLiteral("Amount"), Panel_USM), 1, 0);
     l->addWidget(FSpinEdit_USM_Amount, 1, 1);
-    l->addWidget(new QLabel(QStringLiteral("- Micro Sharpen +"), Panel_USM), 2, 0, 1, 2);
+    l->addWidget(new QLabel(QStringLiteral("- Micro Sharpen +"), Panel_USM), 2, 0);
+    Label_USM_Equalize = new QLabel(QStringLiteral("50"), Panel_USM);
+    Label_USM_Equalize->setObjectName(QStringLiteral("Label_USM_Equalize"));
+    l->addWidget(Label_USM_Equalize, 2, 1, Qt::AlignRight);
     l->addWidget(Slider_USM_Equalize, 3, 0, 1, 2);
     l->addWidget(ComboBox_USM_Details, 4, 0, 1, 2);
     Panel_USM->setVisible(false);
@@ -335,8 +338,8 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
     GroupBox_TwistingMatrix = Group(col, QStringLiteral("Twisting Matrix"), w);
     cv->addWidget(GroupBox_TwistingMatrix);
   }
+  // "Boost" is what the filter does while none is chosen: the list shows it.
   ComboBox_WaterColor = Combo(col, {"Boost", "Overlay", "Heat", "Freeze"});
-  ComboBox_WaterColor->setCurrentIndex(-1);
   GroupBox_WaterColor = Group(col, QStringLiteral("Drawing Blend Type"), ComboBox_WaterColor);
   cv->addWidget(GroupBox_WaterColor);
   ComboBox_Bilateral = Combo(col, {"Gauss", "Linear", "Cosine", "Const"});
@@ -474,9 +477,13 @@ TFormFilters::TFormFilters(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::W
   for (QDoubleSpinBox* s : {FSpinEdit_USM_Radius, FSpinEdit_USM_Amount}) connect(s, &QDoubleSpinBox::valueChanged, this, refresh);
   Slider_USM_Equalize->OnChange = [this](TObject*, int32_t& p, TSlider) {
     Slider_USM_Equalize->SetHint(std::to_string(p));
+    Label_USM_Equalize->setText(QString::number(p));
     RequestPreview(true);
   };
-  Slider_USM_Equalize->OnChanging = [this](TObject*, int32_t&, TSlider) { RequestPreview(false); };
+  Slider_USM_Equalize->OnChanging = [this](TObject*, int32_t& p, TSlider) {
+    Label_USM_Equalize->setText(QString::number(p));
+    RequestPreview(false);
+  };
   connect(ComboBox_USM_Details, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (i <= 0 || !CurOutput || !CurOutput->Back_BMP()) return;
     int32_t w = CurOutput->Back_BMP()->Width(), h = CurOutput->Back_BMP()->Height();
@@ -554,9 +561,10 @@ TColorTwistMatrix TFormFilters::TwistMatrix() const {
 }
 
 void TFormFilters::SetTwistMatrix(const TColorTwistMatrix& M) {
+  const bool r = readingsettings;
   readingsettings = true;
   for (int32_t i = 0; i < 9; ++i) TwistEdits[i]->setValue(M[i]);
-  readingsettings = false;
+  readingsettings = r;
 }
 
 void TFormFilters::SetKernel(const std::array<int32_t, 25>& K, int32_t Divisor) {
@@ -565,7 +573,7 @@ void TFormFilters::SetKernel(const std::array<int32_t, 25>& K, int32_t Divisor) 
   for (int32_t i = 0; i < 25; ++i) EditF[i]->setValue(K[i]);
   if (Sliders[0]->MinValue() <= Divisor && Divisor <= Sliders[0]->MaxValue()) Sliders[0]->SetSliderPos(Divisor);
   fSliderState[0].Position = Sliders[0]->SliderPos();
-  ValueLabels[0]->setText(QString::number(Sliders[0]->SliderPos()));
+  ValueLabels[0]->setText(QString::fromStdString(FilterCatalogue_SliderText(fSelectedFilterIdx, 0, Sliders[0]->SliderPos())));
   readingsettings = r;
 }
 
@@ -609,6 +617,7 @@ void TFormFilters::SelectFilter(int32_t Id) {
   if (readingsettings || Id < 0) return;
   Timer_RefreshPreview->stop();
   readingsettings = true;
+  const bool same = Id == fSelectedFilterIdx;
   fSelectedFilterIdx = Id;
   for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) {
     if ((*it)->data(0, Qt::UserRole).toInt() == Id) {
@@ -617,7 +626,8 @@ void TFormFilters::SelectFilter(int32_t Id) {
       break;
     }
   }
-  UpdateParameterPanel();
+  UpdateParameterPanel(same);
+  if (!same) StartOptions();
   SetupOtherPanels();
   const TFilterPanels panels = FilterCatalogue_Panels(Id);
   if (panels.GradientsPalette || panels.TexturePalette) {
@@ -631,7 +641,26 @@ void TFormFilters::SelectFilter(int32_t Id) {
   readingsettings = false;
 }
 
-void TFormFilters::UpdateParameterPanel() {
+void TFormFilters::StartOptions() {
+  // The lists and boxes several filters share (and each filter's own) start as the dialog made
+  // them: what another filter left in them would change this one's picture unseen.
+  for (QComboBox* c : {CB_ColorBlendMode, CB_PreserveLum, CB_FilterBlendMode, CB_Sepia, CB_FilterSim, ComboBox_NoiseType,
+                       ComboBox_RippleType, ComboBox_WaterColor, ComboBox_Bilateral, ComboBox_USM_Details})
+    c->setCurrentIndex(0);
+  CheckBox_BlackWhite->setChecked(false);
+  CheckBox_Colored->setChecked(false);
+  Shape_Color->SetColor(PaintColor);
+  HSVBox1->SetSelectedColor(PaintColor);
+  FSpinEdit_USM_Radius->setValue(1.55);
+  FSpinEdit_USM_Amount->setValue(2.5);
+  Slider_USM_Equalize->SetSliderPos(50);
+  Label_USM_Equalize->setText(QStringLiteral("50"));
+  SetTwistMatrix(ColorTwist_Identity);
+  ComboBox_ConvFilters->setCurrentIndex(0);
+  for (int32_t i = 0; i < 25; ++i) EditF[i]->setValue(ConvolutionPresets()[0].Kernel[static_cast<size_t>(i)]);
+}
+
+void TFormFilters::UpdateParameterPanel(bool Keep) {
   for (int32_t i = 0; i < 5; ++i) {
     fSliderState[i].Min = Sliders[i]->MinValue();
     fSliderState[i].Max = Sliders[i]->MaxValue();
@@ -644,7 +673,7 @@ void TFormFilters::UpdateParameterPanel() {
   }
   sz.PW = fPipeline.WorkingCopy().Width();
   sz.PH = fPipeline.WorkingCopy().Height();
-  FilterCatalogue_SetupSliders(fSelectedFilterIdx, fSliderState, sz);
+  FilterCatalogue_SetupSliders(fSelectedFilterIdx, fSliderState, sz, Keep);
   for (int32_t i = 0; i < 5; ++i) {
     const TFilterSliderState& s = fSliderState[i];
     // Widen first so the new position is always taken.
@@ -655,7 +684,7 @@ void TFormFilters::UpdateParameterPanel() {
     Sliders[i]->SetMaxValue(s.Max);
     Sliders[i]->SetSliderPos(s.Position);
     Labels[i]->setText(QString::fromStdString(s.Caption));
-    ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
+    ValueLabels[i]->setText(QString::fromStdString(FilterCatalogue_SliderText(fSelectedFilterIdx, i, Sliders[i]->SliderPos())));
     SliderRows[i]->setVisible(s.Visible);
   }
 }

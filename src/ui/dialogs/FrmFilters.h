@@ -81,6 +81,7 @@ public:
   QDoubleSpinBox* FSpinEdit_USM_Radius = nullptr;
   QDoubleSpinBox* FSpinEdit_USM_Amount = nullptr;
   TLSlider* Slider_USM_Equalize = nullptr;
+  QLabel* Label_USM_Equalize = nullptr;  // its position
   QComboBox* ComboBox_USM_Details = nullptr;
   QGroupBox* Groupbox_Color = nullptr;
   TColorBoxButton* Shape_Color = nullptr;
@@ -161,7 +162,8 @@ protected:
 
 private:
   void BuildFilterTree();
-  void UpdateParameterPanel();
+  void UpdateParameterPanel(bool Keep);
+  void StartOptions();
   void SetupOtherPanels();
   void RequestPreview(bool Final);
   void ShowPreview(bool NoProcess);

@@ -131,15 +131,20 @@ TFormFilters_LightStudio::TFormFilters_LightStudio(QWidget* Parent)
     Sliders[i]->SetMaxValue(1000);
     Sliders[i]->SetSliderPos(design[i]);
     Sliders[i]->setMinimumHeight(22);
+    ValueLabels[i] = new QLabel(QString::number(design[i]), Rows[i]);
+    ValueLabels[i]->setObjectName(QStringLiteral("Label%1b").arg(i + 1));
     l->addWidget(Labels[i], 0, 0);
-    l->addWidget(Sliders[i], 1, 0);
+    l->addWidget(ValueLabels[i], 0, 1, Qt::AlignRight);
+    l->addWidget(Sliders[i], 1, 0, 1, 2);
     right->addWidget(Rows[i]);
     const int32_t idx = i;
     Sliders[i]->OnChanging = [this](TObject*, int32_t&, TSlider) {
+      ShowValues();
       if (!readingsettings) RequestPreview(false);
     };
     Sliders[i]->OnChange = [this, idx](TObject*, int32_t& p, TSlider) {
       Sliders[idx]->SetHint(std::to_string(p));
+      ShowValues();
       if (readingsettings) return;
       if (fSelectedLightFilterIdx == lsEllipticSpot && Sliders[4]->SliderPos() < Sliders[3]->SliderPos()) {
         readingsettings = true;
@@ -276,6 +281,7 @@ void TFormFilters_LightStudio::SelectLightEffect(int32_t Index) {
   }
   if (Index == lsEllipticSpot && Sliders[4]->SliderPos() < Sliders[3]->SliderPos())
     Sliders[4]->SetSliderPos(Sliders[3]->SliderPos());
+  ShowValues();
   readingsettings = false;
 }
 
@@ -290,6 +296,7 @@ void TFormFilters_LightStudio::loadformsettings() {
     // A value stored for another picture size that does not fit is left alone.
     if (v >= Sliders[i]->MinValue() && v <= Sliders[i]->MaxValue()) Sliders[i]->SetSliderPos(v);
   }
+  ShowValues();
   readingsettings = false;
 }
 
@@ -354,7 +361,12 @@ void TFormFilters_LightStudio::Preview_DoProcess(bool NoChange) {
   PlaceImage();
 }
 
+void TFormFilters_LightStudio::ShowValues() {
+  for (int32_t i = 0; i < 9; ++i) ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
+}
+
 void TFormFilters_LightStudio::RefreshPreview() {
+  ShowValues();
   if (readingsettings || fPipeline.WorkingCopy().Width() < 1) return;
   Preview_DoProcess(false);
 }

@@ -71,6 +71,8 @@ public:
   QComboBox* ComboBox_SelectLightEffect = nullptr;
   std::array<QWidget*, 9> Rows{};
   std::array<QLabel*, 9> Labels{};
+  // Each slider's position, right of its caption.
+  std::array<QLabel*, 9> ValueLabels{};
   std::array<TLSlider*, 9> Sliders{};
   QComboBox* ComboBox_LightBlendMode = nullptr;
   TLightColorBox* Shape_Color = nullptr;
@@ -102,6 +104,7 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+  void ShowValues();
   void RequestPreview(bool Immediate);
   void Preview_DoProcess(bool NoChange);
   void PlaceImage();

@@ -138,8 +138,14 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
     Sliders[i]->SetMaxValue(100);
     Sliders[i]->SetSliderPos(0);
     Sliders[i]->setMinimumHeight(22);
+    // A long caption ("- Bottom Perspective Horz. +") wraps rather than pushing the value out of
+    // the column: the value keeps room for its widest number.
+    Labels[i]->setWordWrap(true);
+    ValueLabels[i]->setMinimumWidth(ValueLabels[i]->fontMetrics().horizontalAdvance(QStringLiteral("-1000.0")));
+    ValueLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rl->addWidget(Labels[i], 0, 0);
     rl->addWidget(ValueLabels[i], 0, 1, Qt::AlignRight);
+    rl->setColumnStretch(0, 1);
     rl->addWidget(Sliders[i], 1, 0, 1, 2);
     right->addWidget(Panel_Slider[i]);
     const int32_t idx = i;

@@ -182,6 +182,29 @@ bool Refuses(QWidget* Box, const QString& Typed) {
 
 // The number a box held when it got the keyboard focus, given back when it is left without one.
 constexpr const char* kHeldProperty = "zarvo_number_held";
+// Set when the box refused a key since the user began typing (what it said): the number typed is
+// not the one meant ("2.5" would end as 25, "-5" as 5), so the box keeps the one it held.
+constexpr const char* kRefusedProperty = "zarvo_number_refused";
+// A spin box's value then (its text may show it shifted).
+constexpr const char* kHeldValueProperty = "zarvo_number_held_value";
+
+// Box shows again the number it held when it got the focus, and says why.
+void GiveBack(QWidget* Box) {
+  const QString held = Box->property(kHeldProperty).toString();
+  const QString why = Box->property(kRefusedProperty).toString();
+  Box->setProperty(kRefusedProperty, QVariant());
+  if (held.isEmpty()) return;
+  if (auto* is = qobject_cast<QSpinBox*>(Box)) {
+    is->setValue(Box->property(kHeldValueProperty).toInt());
+  } else if (auto* ds = qobject_cast<QDoubleSpinBox*>(Box)) {
+    ds->setValue(Box->property(kHeldValueProperty).toDouble());
+  } else if (auto* spin = dynamic_cast<TFSpinEdit*>(Box)) {
+    if (const std::optional<double> n = NumberOf(held, spin->locale())) spin->SetValue(*n);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(Box)) {
+    edit->setText(held);
+  }
+  TZarvo_NumberBoxGuard::ShowWord(Box, QStringLiteral("Kept at %1. %2").arg(ShownText(Box), why));
+}
 
 }  // namespace
 
@@ -200,12 +223,30 @@ bool TZarvo_NumberBoxGuard::eventFilter(QObject* Watched, QEvent* Event) {
     // A spin box hears of its focus through its own edit too: the box's own event counts.
     if (!box || (box != Watched && qobject_cast<QAbstractSpinBox*>(box))) return false;
     if (type == QEvent::FocusIn) {
-      if (HoldsANumber(box)) box->setProperty(kHeldProperty, ShownText(box));
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(Event)->reason();
+      // Back from a menu or another window, the typing goes on with what was held before it.
+      if ((why == Qt::PopupFocusReason || why == Qt::ActiveWindowFocusReason) && box->property(kRefusedProperty).isValid())
+        return false;
+      box->setProperty(kRefusedProperty, QVariant());
+      if (HoldsANumber(box)) {
+        box->setProperty(kHeldProperty, ShownText(box));
+        if (auto* is = qobject_cast<QSpinBox*>(box)) box->setProperty(kHeldValueProperty, is->value());
+        if (auto* ds = qobject_cast<QDoubleSpinBox*>(box)) box->setProperty(kHeldValueProperty, ds->value());
+      }
       return false;
     }
     // A menu or another window taking the keys for a while leaves the box being typed in.
     const Qt::FocusReason why = static_cast<QFocusEvent*>(Event)->reason();
-    if (HoldsANumber(box) || why == Qt::PopupFocusReason || why == Qt::ActiveWindowFocusReason) return false;
+    if (why == Qt::PopupFocusReason || why == Qt::ActiveWindowFocusReason) return false;
+    if (box->property(kRefusedProperty).isValid()) {
+      // After the box has read what was typed (a spin box does on leaving).
+      QPointer<QWidget> guarded(box);
+      QTimer::singleShot(0, box, [guarded] {
+        if (guarded) GiveBack(guarded);
+      });
+      return false;
+    }
+    if (HoldsANumber(box)) return false;
     // Left empty or with what is no number: the box shows again the number it held, which is the
     // number the window goes on with (a spin box brings it back itself), and says so.
     const QString held = box->property(kHeldProperty).toString();
@@ -224,6 +265,15 @@ bool TZarvo_NumberBoxGuard::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if (type != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(Event);
+  if (QWidget* box = NumberBoxOf(qobject_cast<QWidget*>(Watched)); box && box->property(kRefusedProperty).isValid()) {
+    // Rubbing out or selecting it all starts the number afresh; Enter takes it, so the box gives
+    // back the one it held first.
+    const int k = key->key();
+    if (k == Qt::Key_Backspace || k == Qt::Key_Delete || key->matches(QKeySequence::SelectAll))
+      box->setProperty(kRefusedProperty, QVariant());
+    else if (k == Qt::Key_Return || k == Qt::Key_Enter)
+      GiveBack(box);
+  }
   const QString typed = key->text();
   if (typed.size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
   if (!typed[0].isDigit()) {
@@ -232,9 +282,11 @@ bool TZarvo_NumberBoxGuard::eventFilter(QObject* Watched, QEvent* Event) {
     QWidget* box = NumberBoxOf(qobject_cast<QWidget*>(Watched));
     if (!box || !Refuses(box, typed)) return false;
     const bool minus = typed == QStringLiteral("-") && LimitsOf(box).Min >= 0;
-    ShowWord(box, (minus ? QStringLiteral("No minus sign: this box takes numbers %1.")
-                         : QStringLiteral("Numbers only: this box takes numbers %1."))
-                      .arg(RangeText(box)));
+    const QString why = (minus ? QStringLiteral("No minus sign: this box takes numbers %1.")
+                               : QStringLiteral("Numbers only: this box takes numbers %1."))
+                            .arg(RangeText(box));
+    ShowWord(box, why);
+    if (!box->property(kRefusedProperty).isValid()) box->setProperty(kRefusedProperty, why);
     return false;
   }
   // Only a digit makes a number larger.

@@ -3,6 +3,9 @@
 // spin edit): the box would otherwise refuse the last digit and take the shorter number silently.
 // The same boxes say why when they refuse a character (a letter, a minus sign below their minimum),
 // and a box left empty shows again, with a word, the number it held and the window goes on with.
+// A box that refused a key while a number was typed ("2.5" into a box of whole numbers, "-5" into
+// one without negatives) keeps the number it held when it is left or Enter is pressed, and says so:
+// the digits around the refused key are not the number meant.
 #pragma once
 
 #include <QObject>

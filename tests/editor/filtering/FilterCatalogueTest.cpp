@@ -163,6 +163,27 @@ TEST(FilterCatalogue, WiredRowsChangeTheirRectangleOnly) {
   FilterCatalogue_Apply(13001, p, b, rx, 1.0, {&pix, &be, &grad, &texture});
   EXPECT_EQ(b.PixelColor(39, 7), before.PixelColor(0, 7));
   EXPECT_EQ(b.PixelColor(3, 7), before.PixelColor(3, 7));
+  // Each kind is named on its slider by what it does: the named half lands mirrored on the other.
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    const std::string name = FilterCatalogue_SliderText(13001, 0, kind);
+    SCOPED_TRACE(name);
+    p.S[0] = kind;
+    Pattern(b, 40, 30);
+    FilterCatalogue_Apply(13001, p, b, rx, 1.0, {&pix, &be, &grad, &texture});
+    const bool horizontal = name.find("Left") == 0 || name.find("Right") == 0;
+    const bool fromStart = name.find("Left") == 0 || name.find("Top") == 0;
+    ASSERT_TRUE(name.find(" half to ") != std::string::npos);
+    for (int32_t i = 0; i < 30; ++i) {
+      const int32_t x = horizontal ? 0 : i % 40, y = horizontal ? i : 0;
+      const int32_t fx = horizontal ? 39 : x, fy = horizontal ? y : 29;
+      // The far side takes the near one's pixels when the near half is copied, and the other way.
+      if (fromStart)
+        EXPECT_EQ(b.PixelColor(fx, fy), before.PixelColor(x, y));
+      else
+        EXPECT_EQ(b.PixelColor(x, y), before.PixelColor(fx, fy));
+    }
+  }
+  EXPECT_EQ(FilterCatalogue_SliderText(10006, 0, 7), "7");
   // The textured rows without a texture in the palette say what to do.
   EXPECT_THROW(FilterCatalogue_Apply(12001, p, b, rx, 1.0, {&pix, &be, &grad}), EFilterNotAvailable);
 }
@@ -176,15 +197,24 @@ TEST(FilterCatalogue, SwitchingFiltersSetsRangesAndPositions) {
   EXPECT_EQ(sl[1].Position, 255);
   sl[0].Position = 40;
   sl[1].Position = 90;
-  FilterCatalogue_SetupSliders(3017, sl, sz);  // same ranges: kept
+  FilterCatalogue_SetupSliders(3016, sl, sz, true);  // the same filter again: kept
   EXPECT_EQ(sl[0].Position, 40);
   EXPECT_EQ(sl[1].Position, 90);
+  FilterCatalogue_SetupSliders(3017, sl, sz);  // another filter, the same ranges: its own start
+  EXPECT_EQ(sl[0].Position, 0);
+  EXPECT_EQ(sl[1].Position, 255);
   sl[0].Position = 120;
+  sl[1].Position = 90;
   FilterCatalogue_SyncThresholdSliders(3017, sl);  // Max >= Min
   EXPECT_EQ(sl[1].Position, 120);
-  FilterCatalogue_SetupSliders(3018, sl, sz);  // an empty band is not kept
+  FilterCatalogue_SetupSliders(3017, sl, sz, true);  // an empty band is not kept
   EXPECT_EQ(sl[0].Position, 120);
   EXPECT_EQ(sl[1].Position, 255);
+  // Sepia Studio after Trace: Tint and Contrast at 0, not Trace's 1 pulled into their ranges.
+  FilterCatalogue_SetupSliders(2010, sl, sz);
+  for (TFilterSliderState& s : sl) s.Position = s.Max;
+  FilterCatalogue_SetupSliders(4015, sl, sz);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(sl[i].Position, 0) << "S" << i + 1;
 
   FilterCatalogue_SetupSliders(2001, sl, sz);
   EXPECT_EQ(sl[0].Min, 1);

@@ -392,6 +392,7 @@ TEST_F(FilterPipelineTest, CatalogueReachCoversWhatTheFiltersRead) {
       {13003, {8, 30}, false},          // Motion Blur
       {13006, {50, 6, 15}, false},      // Plasma
       {13010, {7, -5}, false},          // Pixel Shift
+      {13004, {20, 70, 50}, false},     // Radial Blur, about a point off the middle
       {13005, {50, 6}, true},           // Glass reads the unprocessed picture
       {13009, {9}, true},               // Mosaic, blocks from the area's corner
       {7001, {70}, true},               // Buttonize, measured from the picture's sides

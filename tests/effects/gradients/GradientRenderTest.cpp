@@ -140,6 +140,12 @@ TEST(PrismaGradientRender, DitheringAndThreadsKeepResults) {
   SetRandSeed(1234);
   g.BlendDithered32_Custom(3, many.Target(), {0, 0}, {63, 39}, pgsRadial, 0, 1, 0);
   EXPECT_EQ(one.Px, many.Px);
+  // The random steps come from each row's place: the same rows dithered again, whatever the
+  // program drew meanwhile, are the same (a preview and Apply agree).
+  TBuffer again(64, 40);
+  Random(1000);
+  g.BlendDithered32_Custom(3, again.Target(), {0, 0}, {63, 39}, pgsRadial, 0, 1, 0);
+  EXPECT_EQ(again.Px, one.Px);
   TBuffer d(64, 40);
   g.DrawDithered32(d.Target(), {0, 0}, {63, 0}, pgsLinear, 0, 1, 0);
   TBuffer u(64, 40);

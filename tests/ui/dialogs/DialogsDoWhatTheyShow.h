@@ -2,6 +2,7 @@
 // the dialog a row opens seen through what a user sees of it, and the checks of its result.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -189,6 +190,41 @@ protected:
     }
   }
 
+  // (d) Every slider shown shows its value: moving it a step changes a label of the window, and
+  // that label is whole and inside the window. No list that sets a value opens empty.
+  static void CheckValuesShown(QWidget* Form) {
+    for (TLSlider* s : ShownSliders(Form)) {
+      if (s->height() < 10) continue;
+      QString caption;
+      for (QLabel* l : s->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (caption.isEmpty() && l->isVisibleTo(Form)) caption = l->text();
+      SCOPED_TRACE("the slider under \"" + caption.toStdString() + "\"");
+      std::map<QLabel*, QString> before;
+      for (QLabel* l : Form->findChildren<QLabel*>())
+        if (l->isVisibleTo(Form)) before[l] = l->text();
+      const int32_t pos = s->SliderPos();
+      int32_t p = pos < s->MaxValue() ? pos + 1 : pos - 1;
+      s->SetSliderPos(p);
+      if (s->OnChanging) s->OnChanging(s, p, TSlider{});
+      QLabel* shows = nullptr;
+      for (const auto& [l, t] : before)
+        if (l->text() != t && l->isVisibleTo(Form)) shows = l;
+      s->SetSliderPos(pos);
+      p = pos;
+      if (s->OnChange) s->OnChange(s, p, TSlider{});
+      EXPECT_NE(shows, nullptr) << "shows no value";
+      if (!shows) continue;
+      const QRect r(shows->mapTo(Form, QPoint(0, 0)), shows->size());
+      EXPECT_TRUE(Form->rect().contains(r)) << "its value lies outside the window";
+      EXPECT_GE(shows->contentsRect().width(), shows->fontMetrics().horizontalAdvance(shows->text()))
+          << "its value \"" << shows->text().toStdString() << "\" is cut";
+    }
+    for (QComboBox* c : Form->findChildren<QComboBox*>())
+      if (c->isVisibleTo(Form) && c->count() > 0)
+        EXPECT_GE(c->currentIndex(), 0) << "the list " << c->objectName().toStdString() << " of \""
+                                        << c->itemText(0).toStdString() << "\" opens empty";
+  }
+
   // Apply, then Ok, clicked through the window; Result: the picture Ok left.
   void ApplyAndOk(const TOpenDialog& D, TBitmap& Result) {
     ClickInWindow(D.Form, D.Apply);
@@ -253,6 +289,7 @@ protected:
     const TOpenDialog d = OpenFromMenu(Row);
     if (!d.Form || Waiting(d)) return;
     CheckCaptionsHaveControls(d.Form);
+    CheckValuesShown(d.Form);
     TBitmap result;
     OkLeavesThePreview(d, result);
     if (Neutral) {

@@ -1,5 +1,6 @@
 // The filters dialog driven through its controls, opened as the Filters menu opens it.
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <array>
@@ -685,4 +686,129 @@ TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
   }
   EXPECT_GT(compared, 60) << compared;
   EXPECT_GT(formulas, 0);
+}
+
+// Every filter chosen after every other, that other's controls moved off their start: each control
+// shows the filter's own start, as on a first opening, and the preview is the one a first opening
+// shows. Sepia Studio at Intensity 0 after Trace leaves the picture as it was.
+TEST_F(FiltersDialogTest, EveryFilterStartsAtItsOwnValuesWhateverWasOpenBefore) {
+  NewProject(24, 16);
+  TZarvoGradient gradient;
+  struct TRestore {
+    TZarvoGradient* saved = CurrentGradient;
+    ~TRestore() { CurrentGradient = saved; }
+  } restore;
+  CurrentGradient = &gradient;
+  TFormFilters* f = Open(10006);
+  // The dialog's own controls: a docked palette's are the program's (its gradient, its texture).
+  auto own = [&f](QWidget* W) { return !f->Panel_AddOn->isAncestorOf(W); };
+  // What every control shows, read off the dialog.
+  auto shown = [&f, &own] {
+    std::vector<int64_t> v;
+    for (int32_t i = 0; i < 5; ++i) {
+      v.push_back(f->Sliders[i]->SliderPos());
+      v.push_back(f->ValueLabels[i]->text().toLongLong());
+    }
+    for (QComboBox* c : f->findChildren<QComboBox*>())
+      if (own(c)) v.push_back(c->currentIndex());
+    for (QCheckBox* c : f->findChildren<QCheckBox*>())
+      if (own(c)) v.push_back(c->isChecked());
+    for (QSpinBox* e : f->findChildren<QSpinBox*>())
+      if (own(e)) v.push_back(e->value());
+    for (QDoubleSpinBox* e : f->findChildren<QDoubleSpinBox*>())
+      if (own(e)) v.push_back(std::llround(e->value() * 100));
+    v.push_back(f->Slider_USM_Equalize->SliderPos());
+    v.push_back(f->Shape_Color->Color());
+    return v;
+  };
+  // Every control of the dialog moved off where it stands (without a preview of each move: the
+  // positions are what the next filter must not inherit).
+  auto disturb = [&f, &own] {
+    for (TLSlider* s : f->findChildren<TLSlider*>())
+      if (s != f->Slider_ColorMask && own(s)) s->SetSliderPos(s->SliderPos() == s->MaxValue() ? s->MinValue() : s->MaxValue());
+    for (QComboBox* c : f->findChildren<QComboBox*>())
+      if (c != f->ComboBox2 && c != f->ComboBox4 && c->count() > 1 && own(c)) {
+        const QSignalBlocker b(c);
+        c->setCurrentIndex(c->count() - 1);
+      }
+    for (QCheckBox* c : f->findChildren<QCheckBox*>())
+      if (c != f->CheckBox_ExcludeColor && own(c)) {
+        const QSignalBlocker b(c);
+        c->setChecked(!c->isChecked());
+      }
+    for (QSpinBox* e : f->findChildren<QSpinBox*>())
+      if (e != f->Edit1 && own(e)) {
+        const QSignalBlocker b(e);
+        e->setValue(e->value() == e->maximum() ? e->minimum() : e->maximum());
+      }
+    for (QDoubleSpinBox* e : f->findChildren<QDoubleSpinBox*>()) {
+      if (!own(e)) continue;
+      const QSignalBlocker b(e);
+      e->setValue(e->maximum());
+    }
+    f->Shape_Color->SetColor(0x123456);
+  };
+  std::vector<int32_t> ids;
+  for (const TFilterCatalogueRow& row : FilterCatalogue_Rows())
+    if (row.Available()) ids.push_back(row.Id);
+  // The start of each filter: opened first in a fresh dialog.
+  std::map<int32_t, std::vector<int64_t>> start;
+  for (int32_t id : ids) {
+    answer_ = mrYes;
+    f->close();
+    f = Open(id);
+    start[id] = shown();
+  }
+  // Each filter after every filter with five sliders (they leave the most behind) and after the
+  // one before it in the catalogue, its controls all moved.
+  int32_t pairs = 0;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const int32_t id = ids[k];
+    for (int32_t before : ids) {
+      const bool many = !FilterCatalogue_Find(before)->Sliders[4].Caption.empty();
+      if (before == id || !(many || (k > 0 && before == ids[k - 1]))) continue;
+      f->SelectFilter(before);
+      disturb();
+      f->SelectFilter(id);
+      ++pairs;
+      EXPECT_EQ(shown(), start[id]) << id << " after " << before;
+    }
+  }
+  EXPECT_GT(pairs, 250);
+
+  // A neutral Sepia Studio after Trace leaves the picture as it was, Apply and Ok.
+  TBitmap original;
+  original.Assign(*CurOutput->Back_BMP());
+  f->SelectFilter(2010);
+  disturb();
+  f->SelectFilter(4015);
+  SetSlider(f->Sliders[0], 0);
+  f->RefreshPreview();
+  EXPECT_EQ(DifferingIn(f->Pipeline().Displayed(), f->Pipeline().Source(f->Pipeline().Zoomed()),
+                        TRect{0, 0, f->Pipeline().Displayed().Width(), f->Pipeline().Displayed().Height()}),
+            0);
+  f->ApplyFilter();
+  f->CommitOk();
+  WaitForBackgroundSaves();
+  EXPECT_EQ(DifferingIn(*CurOutput->Back_BMP(), original, TRect{0, 0, 24, 16}), 0);
+}
+
+// The actual-size preview opens on the middle of the picture, at the same place each time.
+TEST_F(FiltersDialogTest, EachOpeningShowsTheSamePlace) {
+  NewProject(640, 480);
+  std::vector<std::pair<int32_t, int32_t>> places;
+  for (int32_t n = 0; n < 3; ++n) {
+    TFormFilters* f = Open(10006);
+    f->SpeedButton1->click();
+    places.emplace_back(f->Pipeline().Scrollx(), f->Pipeline().Scrolly());
+    answer_ = mrYes;
+    f->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // About (640 - 380) / 2, (480 - 420) / 2: the box's middle on the picture's.
+  for (const auto& p : places) {
+    EXPECT_EQ(p, places[0]);
+    EXPECT_NEAR(p.first, 130, 1);
+    EXPECT_NEAR(p.second, 30, 1);
+  }
 }

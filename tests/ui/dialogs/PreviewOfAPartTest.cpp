@@ -5,6 +5,9 @@
 // reaching past the part, statistics of the whole area, geometry measured from the area and random
 // numbers drawn over it all count.
 #include <QComboBox>
+#include <QToolButton>
+#include <cstdio>
+#include <tuple>
 
 #include "DialogsDoWhatTheyShow.h"
 #include "FrmLightStudio.h"
@@ -91,6 +94,64 @@ protected:
     PhotoProject(kBigW, kBigH);
     Walk(OpenFromMenu(Row));
   }
+
+  static QToolButton* ZoomButton(QWidget* Form, const char* Text) {
+    for (QToolButton* b : Form->findChildren<QToolButton*>())
+      if (b->text() == QLatin1String(Text) && b->isVisibleTo(Form)) return b;
+    return nullptr;
+  }
+
+  // Mean channel difference over R of two pictures of one size.
+  static double MeanDifference(const TBitmap& A, const TBitmap& B, const TRect& R) {
+    int64_t sum = 0, n = 0;
+    for (int32_t y = R.Top; y < R.Bottom; ++y) {
+      const auto* a = static_cast<const uint8_t*>(A.ScanLine(y));
+      const auto* b = static_cast<const uint8_t*>(B.ScanLine(y));
+      for (int32_t x = 3 * R.Left; x < 3 * R.Right; ++x, ++n) sum += std::abs(int(a[x]) - int(b[x]));
+    }
+    return n ? double(sum) / double(n) : 0;
+  }
+
+  // The window switched to "Fit", its sliders moved a tenth: the fitted preview against Apply's
+  // result scaled down as the fitted picture is made (the dialog's own fitted copy after Apply).
+  // Worst: the largest mean difference met.
+  void WalkFitted(const TOpenDialog& D, double& Worst) {
+    if (!D.Form || Waiting(D)) return;
+    TFilterPipeline* p = PipelineOf(D.Form);
+    ASSERT_NE(p, nullptr);
+    QToolButton* fit = ZoomButton(D.Form, "Fit");
+    QToolButton* actual = ZoomButton(D.Form, "1:1");
+    ASSERT_TRUE(fit && actual);
+    ClickInWindow(D.Form, fit);
+    ASSERT_TRUE(p->Zoomed());
+    for (TLSlider* s : ShownSliders(D.Form)) {
+      if (s->height() < 10) continue;
+      const int32_t start = s->SliderPos(), step = std::max(1, (s->MaxValue() - s->MinValue()) / 10);
+      DragSliderThroughWindow(D.Form, s, start + step <= s->MaxValue() ? start + step : start - step);
+    }
+    SetRandSeed(4242);
+    D.Refresh();
+    const TRect part = p->LastRect();
+    ASSERT_GT(part.Width(), 0);
+    TBitmap preview;
+    preview.Assign(D.Preview());
+    SetRandSeed(4242);
+    ClickInWindow(D.Form, D.Apply);
+    const TBitmap& scaled = p->Source(true);
+    ASSERT_EQ(SizeText(scaled), SizeText(preview));
+    const double mean = MeanDifference(preview, scaled, part);
+    Worst = std::max(Worst, mean);
+    // The small picture worked with its sizes scaled is not the large result scaled: a length,
+    // shift or grid drawn at full size on it is far off (a mean of 5 to 50 levels), a window
+    // rounded to whole small pixels or a threshold's edge a few levels.
+    EXPECT_LT(mean, kFittedTolerance) << "at zoom " << p->PreviewZoom() << " the fitted preview is not the result";
+    ClickInWindow(D.Form, actual);
+    answer_ = mrYes;
+    D.Form->close();
+  }
+
+  // Only the rounding of the scaling itself.
+  static constexpr double kFittedTolerance = 0.5;
 };
 
 class PreviewOfAPartFiltersTest : public PreviewOfAPartTest, public ::testing::WithParamInterface<int> {};
@@ -116,6 +177,32 @@ TEST_P(PreviewOfAPartCorrectionsTest, EveryCorrection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PreviewOfAPartCorrectionsTest, ::testing::Range(0, kCorrectionParts));
+
+// Every filter and correction at "Fit" on pictures of three sizes (three fitted zooms): the fitted
+// preview is the result scaled down.
+class PreviewFittedTest : public PreviewOfAPartTest,
+                          public ::testing::WithParamInterface<std::tuple<TZarvo_CommandKind, int>> {};
+
+constexpr int kFittedParts = 6;
+
+TEST_P(PreviewFittedTest, ThePreviewIsTheResultScaled) {
+  const std::vector<const TZarvo_CommandRow*> rows = Rows(std::get<0>(GetParam()));
+  ASSERT_GT(rows.size(), 20u);
+  for (size_t i = static_cast<size_t>(std::get<1>(GetParam())); i < rows.size(); i += kFittedParts) {
+    SCOPED_TRACE(rows[i]->Name);
+    double worst = 0;
+    for (const auto& [w, h] : {std::pair{440, 240}, std::pair{560, 300}, std::pair{760, 380}}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      PhotoProject(w, h);
+      WalkFitted(OpenFromMenu(*rows[i]), worst);
+    }
+    std::printf("fitted %-28s worst mean %.2f\n", rows[i]->Name, worst);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PreviewFittedTest,
+                         ::testing::Combine(::testing::Values(TZarvo_CommandKind::Filter, TZarvo_CommandKind::Correction),
+                                            ::testing::Range(0, kFittedParts)));
 
 // The light studio's four lights, each chosen in the window opened by "Light Studio..".
 TEST_F(PreviewOfAPartTest, EveryLightOfTheLightStudio) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QWindow>
 #include <cmath>
 
 #include "ui/dialogs/PxPictureView.h"
@@ -86,4 +87,25 @@ TEST(RGBCurvesWidget, LivePreviewInThePictureView) {
   c.PxView_Preview_UnRegister();
   EXPECT_FALSE(v.OnDrawCanvas);
   EXPECT_EQ(qRed(v.ScreenImage().pixel(5, 5)), 200);
+}
+
+// A press off the points adds one, and the same press's drag carries it: the point ends where the
+// button is let go, and the curve passes there.
+TEST(RGBCurvesWidget, ANewPointFollowsTheDragThatMadeIt) {
+  TRGBCurves c;
+  c.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+  // Through the window, as the window system delivers a press, moves and a release.
+  QWindow* w = c.windowHandle();
+  ASSERT_NE(w, nullptr);
+  QTest::mousePress(w, Qt::LeftButton, {}, At(c, 100, 100));
+  ASSERT_EQ(c.Points()->Count(), 3);
+  for (int step = 1; step <= 4; ++step) QTest::mouseMove(w, At(c, 100 + 10 * step, 100 + 20 * step));
+  QTest::mouseRelease(w, Qt::LeftButton, {}, At(c, 140, 180));
+  ASSERT_EQ(c.Points()->Count(), 3);
+  EXPECT_NEAR(c.Points()->GetData(1).x, 140, 1.5);
+  EXPECT_NEAR(c.Points()->GetData(1).y, 180, 1.5);
+  TRGBCurves_LUT t;
+  c.ExportLUT(cmAll, t);
+  EXPECT_NEAR(t[140], 180, 1);
 }

@@ -77,18 +77,22 @@ TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeep
     QWidget* Box;
     QString Typed, Kept, Word;
   } cases[] = {
-      // A minus sign where no number below 0 is taken: said as it is typed; the digits stay.
-      {b.Spin, QStringLiteral("-5"), QStringLiteral("5"), QStringLiteral("No minus sign: this box takes numbers from 1 to 500.")},
-      {b.SpinEdit, QStringLiteral("-5"), QStringLiteral("0"), QStringLiteral("No minus sign: this box takes numbers from 0 to 100.")},
-      {b.Validated, QStringLiteral("-5"), QStringLiteral("5"), QStringLiteral("No minus sign: this box takes numbers from 0 to 255.")},
+      // A minus sign where no number below 0 is taken: said as it is typed, and the box keeps the
+      // number it held (the 5 after it is not the number meant).
+      {b.Spin, QStringLiteral("-5"), QStringLiteral("40"), QStringLiteral("Kept at 40. No minus sign: this box takes numbers from 1 to 500.")},
+      {b.SpinEdit, QStringLiteral("-5"), QStringLiteral("30"), QStringLiteral("Kept at 30. No minus sign: this box takes numbers from 0 to 100.")},
+      {b.Validated, QStringLiteral("-5"), QStringLiteral("12"), QStringLiteral("Kept at 12. No minus sign: this box takes numbers from 0 to 255.")},
+      // A fraction in a box of whole numbers: 2.5 is not taken as 25.
+      {b.Spin, QStringLiteral("2.5"), QStringLiteral("40"), QStringLiteral("Kept at 40. Numbers only: this box takes numbers from 1 to 500.")},
+      {b.Validated, QStringLiteral("2.5"), QStringLiteral("12"), QStringLiteral("Kept at 12. Numbers only: this box takes numbers from 0 to 255.")},
       // Letters: refused, said, and the box keeps the number it showed.
-      {b.Spin, QStringLiteral("ab"), QStringLiteral("5"), QStringLiteral("Numbers only: this box takes numbers from 1 to 500.")},
-      {b.SpinEdit, QStringLiteral("ab"), QStringLiteral("0"), QStringLiteral("Numbers only: this box takes numbers from 0 to 100.")},
-      {b.Validated, QStringLiteral("ab"), QStringLiteral("5"), QStringLiteral("Numbers only: this box takes numbers from 0 to 255.")},
+      {b.Spin, QStringLiteral("ab"), QStringLiteral("40"), QStringLiteral("Kept at 40. Numbers only: this box takes numbers from 1 to 500.")},
+      {b.SpinEdit, QStringLiteral("ab"), QStringLiteral("30"), QStringLiteral("Kept at 30. Numbers only: this box takes numbers from 0 to 100.")},
+      {b.Validated, QStringLiteral("ab"), QStringLiteral("12"), QStringLiteral("Kept at 12. Numbers only: this box takes numbers from 0 to 255.")},
       // Left empty: the number it held comes back, with a word.
-      {b.Spin, QString(), QStringLiteral("5"), QStringLiteral("Kept at 5: the box was left without a number.")},
-      {b.SpinEdit, QString(), QStringLiteral("0"), QStringLiteral("Kept at 0: the box was left without a number.")},
-      {b.Validated, QString(), QStringLiteral("5"), QStringLiteral("Kept at 5: the box was left without a number.")},
+      {b.Spin, QString(), QStringLiteral("40"), QStringLiteral("Kept at 40: the box was left without a number.")},
+      {b.SpinEdit, QString(), QStringLiteral("30"), QStringLiteral("Kept at 30: the box was left without a number.")},
+      {b.Validated, QString(), QStringLiteral("12"), QStringLiteral("Kept at 12: the box was left without a number.")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Box->metaObject()->className()) + " typed \"" + c.Typed.toStdString() + "\"");
@@ -102,6 +106,26 @@ TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeep
     EXPECT_EQ(Shown(box), QStringLiteral("7"));
     EXPECT_EQ(b.Said(), QString());
   }
+  // A refused key rubbed out, or the number selected anew, starts it afresh: what follows is taken.
+  b.Unsay();
+  b.Spin->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  QTest::keyClick(b.Spin, Qt::Key_A, Qt::ControlModifier);
+  for (QChar c : QStringLiteral("2.")) QTest::keyClick(b.Spin, c.toLatin1());
+  QTest::keyClick(b.Spin, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(b.Spin, '9');
+  b.Other->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_EQ(b.Spin->value(), 9);
+  // Enter takes the number: after a refused key, the one held before.
+  b.Type(b.Spin, QStringLiteral("8"));
+  b.Spin->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  QTest::keyClick(b.Spin, Qt::Key_A, Qt::ControlModifier);
+  for (QChar c : QStringLiteral("-3")) QTest::keyClick(b.Spin, c.toLatin1());
+  QTest::keyClick(b.Spin, Qt::Key_Return);
+  EXPECT_EQ(b.Spin->value(), 8);
+  EXPECT_EQ(b.Said(), QStringLiteral("Kept at 8. No minus sign: this box takes numbers from 1 to 500."));
   // A box whose numbers go below 0 takes the minus sign as it is.
   b.Spin->setRange(-100, 100);
   b.Type(b.Spin, QStringLiteral("-5"));
