@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "AppTestEnv.h"
+#include "TestFiles.h"
 #include "../ui/main/UITestHelpers.h"
 #include "App_SingleInstance.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
