@@ -1,5 +1,6 @@
 #include "platform/Graphics.h"
 
+#include "platform/SharedPixelCopies.h"
 #include "platform/StreamedSave.h"
 
 #include <algorithm>
@@ -446,13 +447,22 @@ TBitmapSnapshot TBitmap::Snapshot() const {
   return {fWidth, fHeight, fPixelFormat, fPalette, fBits};
 }
 
+namespace {
+std::atomic<uint64_t> gSharedPixelBytesCopied{0};
+}  // namespace
+
+uint64_t SharedPixelBytesCopied() { return gSharedPixelBytesCopied.load(std::memory_order_relaxed); }
+
 void TBitmap::CopySharedPixels() {
   static std::mutex lock;
   const std::lock_guard<std::mutex> hold(lock);
   if (!fMaybeShared.load(std::memory_order_relaxed)) return;  // another thread of the bitmap did it
   // The other holders may have let go meanwhile: then the pixels are this bitmap's again, and what
   // they read before they let go is ordered before the writes that follow.
-  if (fBits && fBits.use_count() > 1) fBits = std::make_shared<TPixelStore>(*fBits);
+  if (fBits && fBits.use_count() > 1) {
+    fBits = std::make_shared<TPixelStore>(*fBits);
+    gSharedPixelBytesCopied.fetch_add(fBits->size(), std::memory_order_relaxed);
+  }
   std::atomic_thread_fence(std::memory_order_acquire);
   fMaybeShared.store(false, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Zarvo_Editor_Layers.h"
@@ -88,7 +89,8 @@ void Bitmap_ResampleDual(TBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight, i
   const int32_t half = Bitmap.Width() / 2, h = Bitmap.Height();
   TBitmap right;
   MakeBitmap(right, pf24bit, half, h);
-  for (int32_t y = 0; y < h; ++y) std::memcpy(Row(right, y), Row(Bitmap, y) + half * 3, static_cast<size_t>(half) * 3);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(Row(right, y), Row(std::as_const(Bitmap), y) + half * 3, static_cast<size_t>(half) * 3);
   Bitmap.SetWidth(half);
   Bitmap_Resample(Bitmap, NewWidth, NewHeight, FilterIdx);
   Bitmap_Resample(right, NewWidth, NewHeight, FilterIdx);

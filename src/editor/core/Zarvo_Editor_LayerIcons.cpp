@@ -121,8 +121,10 @@ void Preview_PrepareSources(const TBitmap& Picture, int32_t BoxWidth, int32_t Bo
   auto put = [](TBitmap& B, TMemoryStream* S) {
     if (S) IO_SaveBitmapToStream(B, *S);
   };
+  // Shared: a 24-bit picture is only read (written out and resampled into a new bitmap); a 32-bit
+  // one is copied when its alpha is split off.
   TBitmap colour;
-  colour.Assign(Picture);
+  colour.AssignShared(Picture);
   if (Picture.PixelFormat() == pf24bit) {
     put(colour, Sources.FullColor);
     Sources.FullWidth = colour.Width();
@@ -160,7 +162,7 @@ void Preview_PrepareActiveLayerSources(int32_t BoxWidth, int32_t BoxHeight, bool
     if (active >= 1)
       Layer_GetBitmap(false, active, pic);
     else
-      pic.Assign(*CurOutput->Back_BMP());
+      pic.AssignShared(*CurOutput->Back_BMP());
     Preview_PrepareSources(pic, BoxWidth, BoxHeight, bAlphaAs24, Sources);
   } catch (const std::exception&) {
     // The dialog then shows no preview.

@@ -133,9 +133,10 @@ void Bitmap_CopyAs24(TBitmap& Target, const TBitmap& Source) {
 
 namespace {
 
-// The layers list's icon of a layer's picture.
+// The layers list's icon of a layer's picture, made from its pixels where they are (the icon of
+// a 32-bit picture only reads them).
 void MakeLayerIcon(const TBitmap& Bitmap, TBitmap& Icon) {
-  Icon.Assign(Bitmap);
+  Icon.AssignShared(Bitmap);
   Bitmap_MakeIcon(Icon, 120, 90, 2, 0, true, true, true);
 }
 

@@ -24,9 +24,11 @@ void Tbitmapeditor::_FastResize(TBitmap* bitmap, int32_t newwidth, int32_t newhe
   std::vector<int32_t> cols(static_cast<size_t>(newwidth));
   for (int32_t x = 0; x < newwidth; ++x) cols[static_cast<size_t>(x)] = std::min(static_cast<int32_t>(x * sx), W - 1);
   const int32_t bpp = a.bpp;
+  // Only read: pixels the bitmap shares with another (a layer's, for its icon) are not copied.
+  const TBitmap& source = *bitmap;
   ParallelRows(newheight, 32, [&](int32_t first, int32_t last) {
     for (int32_t y = first; y < last; ++y) {
-      const auto* s = static_cast<const uint8_t*>(bitmap->ScanLine(std::min(static_cast<int32_t>(y * sy), H - 1)));
+      const auto* s = static_cast<const uint8_t*>(source.ScanLine(std::min(static_cast<int32_t>(y * sy), H - 1)));
       auto* d = static_cast<uint8_t*>(N.ScanLine(y));
       for (int32_t x = 0; x < newwidth; ++x)
         std::memcpy(d + x * bpp, s + cols[static_cast<size_t>(x)] * bpp, static_cast<size_t>(bpp));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/PxBitmap.h"
@@ -157,7 +158,7 @@ void TPxBitmap::CopyFromTBitmap(TBitmap* Source) {
   SetAccess(pxdWrite);
   const size_t rowCopy = static_cast<size_t>(std::min<int64_t>(Rowlen(), Source->RowBytes()));
   for (int32_t y = 0; y < h; ++y) {
-    const auto* s = static_cast<const uint8_t*>(Source->ScanLine(y));
+    const auto* s = static_cast<const uint8_t*>(std::as_const(*Source).ScanLine(y));
     uint8_t* d = ScanLine(y);
     switch (vf) {
       case pf1bit:

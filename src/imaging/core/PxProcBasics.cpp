@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -285,7 +286,8 @@ void CopyTBitmapRaw(TBitmap* Source, TBitmap* Dest) {
     Dest->SetPixelFormat(Source->PixelFormat());
     Dest->SetSize(Source->Width(), Source->Height());
   }
-  std::memcpy(Dest->Bits(), Source->Bits(), static_cast<size_t>(Source->RowBytes()) * static_cast<size_t>(Source->Height()));
+  std::memcpy(Dest->Bits(), std::as_const(*Source).Bits(),
+              static_cast<size_t>(Source->RowBytes()) * static_cast<size_t>(Source->Height()));
 }
 
 void TBitmap1BitTo24Bit(const std::unique_ptr<TBitmap>& Source, std::unique_ptr<TBitmap>& Dest) {
@@ -296,7 +298,7 @@ void TBitmap1BitTo24Bit(const std::unique_ptr<TBitmap>& Source, std::unique_ptr<
   const int32_t w = Source->Width(), h = Source->Height();
   Dest->SetSize(w, h);
   for (int32_t y = 0; y < h; ++y) {
-    const auto* s = static_cast<const uint8_t*>(Source->ScanLine(y));
+    const auto* s = static_cast<const uint8_t*>(std::as_const(*Source).ScanLine(y));
     auto* d = static_cast<uint8_t*>(Dest->ScanLine(y));
     for (int32_t x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
   }

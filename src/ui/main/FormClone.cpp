@@ -54,7 +54,7 @@ void To24(const TBitmap& Src, TBitmap& Dst) {
   Dst.SetSize(Src.Width(), Src.Height());
   const int32_t bpp = Src.PixelFormat() == pf32bit ? 4 : 3;
   for (int32_t y = 0; y < Src.Height(); ++y) {
-    const auto* s = static_cast<const uint8_t*>(const_cast<TBitmap&>(Src).ScanLine(y));
+    const auto* s = static_cast<const uint8_t*>(Src.ScanLine(y));
     auto* d = static_cast<uint8_t*>(Dst.ScanLine(y));
     for (int32_t x = 0; x < Src.Width(); ++x, s += bpp, d += 3) {
       d[0] = s[0];

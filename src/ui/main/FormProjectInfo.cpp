@@ -24,7 +24,7 @@ void ProjectInfo_FillHistogram(const TBitmap& Bmp, TRGBCurves_Histogram& H) {
   uint64_t sr = 0, sg = 0, sb = 0, sy = 0, n = 0;
   if (bpp)
     for (int32_t y = 0; y < Bmp.Height(); ++y) {
-      const auto* p = static_cast<const uint8_t*>(const_cast<TBitmap&>(Bmp).ScanLine(y));
+      const auto* p = static_cast<const uint8_t*>(Bmp.ScanLine(y));
       for (int32_t x = 0; x < Bmp.Width(); ++x, p += bpp) {
         const int32_t lum = (p[2] * 299 + p[1] * 587 + p[0] * 114 + 500) / 1000;
         ++H.Blues[p[0]];
