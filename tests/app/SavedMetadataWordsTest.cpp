@@ -26,6 +26,7 @@
 #include "batch/BatchRun.h"
 #include "editor/core/UReg.h"
 #include "editor/core/Zarvo_Editor_GlobalOptions.h"
+#include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "ui/main/CheckCombo.h"
 
 namespace fs = std::filesystem;
