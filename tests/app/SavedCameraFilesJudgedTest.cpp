@@ -41,7 +41,7 @@ const TCameraFile kFiles[] = {
     {"exiftool/Panasonic.rw2", "an RW2: a TIFF structure of its own version, the EXIF in the JPEG it holds", false},
     {"exiv2/test/data/Canon-R6-pruned.CR3", "a CR3: EXIF in CMT boxes, XMP in a uuid box", false},
     {"exiv2/test/data/exiv2-canon-powershot-s40.crw", "a CRW: a CIFF heap", false},
-    {"exiftool/DNG.dng", "a DNG stating no resolution, an image number and GPS without a version", true},
+    {"exiftool/DNG.dng", "a DNG stating no resolution, an image number and GPS without a version", false},
     {"exiftool/ICO.ico", "an icon stating no resolution", true},
 };
 

@@ -206,7 +206,8 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
         if (holdsNone) {
           ASSERT_EQ(messages.size(), 1u) << next;
           EXPECT_NE(messages[0].find("without its EXIF"), std::string::npos) << messages[0];
-          EXPECT_NE(messages[0].find("XMP"), std::string::npos) << messages[0];
+          // A GIF keeps the XMP and the profile (in application extensions); the others hold neither.
+          EXPECT_EQ(messages[0].find("XMP") != std::string::npos, step != ".gif") << messages[0];
           EXPECT_NE(messages[0].find("(the type holds none)"), std::string::npos) << messages[0];
           EXPECT_EQ(messages[0].find("its colours") != std::string::npos, !own && step == ".gif") << messages[0];
         } else if (step == ".J2C") {
@@ -227,11 +228,21 @@ TEST_P(SavedPhotoMetadataChainTest, APhotoKeepsItsMetadataAndColoursThroughEvery
         const TFacts got = FactsOf(next);
         // The other types hold none of it; the later save from the open picture has it all.
         const bool holds = step == ".jpg" || step == ".png" || step == ".tif" || step == ".jp2";
-        EXPECT_EQ(got.Camera, holds ? want.Camera : none.Camera) << next;
+        const bool gif = step == ".gif";
+        // A GIF holds the XMP (the subject) and none of the EXIF.
+        std::string wantCamera = holds ? want.Camera : none.Camera;
+        if (gif) {
+          const auto subjectOf = [](const std::string& Facts) {
+            const size_t at = Facts.find("Subject");
+            return at == std::string::npos ? std::string() : Facts.substr(at);
+          };
+          wantCamera = none.Camera.substr(0, none.Camera.find("Subject")) + subjectOf(want.Camera);
+        }
+        EXPECT_EQ(got.Camera, wantCamera) << next;
         EXPECT_EQ(got.MakerNotes, holds ? want.MakerNotes : none.MakerNotes) << next;
         // The profile written describes the pixels: the sRGB one is kept, pixels converted
         // from another profile are sRGB and carry none.
-        EXPECT_EQ(got.Profile, p.Profile == adobe || !holds ? "-" : want.Profile) << next;
+        EXPECT_EQ(got.Profile, p.Profile == adobe || !(holds || gif) ? "-" : want.Profile) << next;
         // Colours where the type keeps them as they are (not 256 colours, a smaller icon or a rate).
         if ((holds && step != ".jp2") || step == ".bmp" || step == ".pcx" || step == ".ppm")
           EXPECT_LE(MeanDifference(SRGBPixels(next), colours), 2.0) << next;

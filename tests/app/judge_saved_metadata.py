@@ -118,7 +118,7 @@ def srgb_profile(ctx):
 RULES = [
     ("have no place for a photo's EXIF, IPTC, XMP or colour profile",
      ("lost",), lambda c, k, t: c["out"] in NO_PLACE - {".gif"} or (c["out"] == ".gif" and k[0] in ("EXIF", "MakerNotes", "IPTC", "Photoshop", "PrintIM", "GeoTiff", "Meta", "FlashPix", "Ducky", "JUMBF"))),
-    ("(BMP and PCX hold a resolution, the others none either)",
+    ("(BMP and PCX hold a resolution, the others none either",
      ("resolution",), lambda c, k, t: c["out"] in NO_PLACE - {".bmp", ".pcx"} and t.startswith("no resolution stated")),
     ("is converted to sRGB when it opens and is saved as sRGB without a profile",
      ("lost",), lambda c, k, t: k[0] == "ICC_Profile" and not srgb_profile(c)),
@@ -170,7 +170,7 @@ RULES = [
      ("invented",), lambda c, k, t: c["out"] == ".png" and k[2] == "ProfileName"),
     ("not what else Photoshop notes of each layer (its colour label, its modify dates and the like)",
      ("lost",), lambda c, k, t: k[0] == "Photoshop" and k[2].startswith("Layer")),
-    ("Its other fields (exposure and focal values, file names, file number) are not read.",
+    ("Its other fields (how the picture and its colours are stored, the measured exposure, file names and numbers, the time zone codes, the white sample) have no place in EXIF and are not carried into other types.",
      ("lost",), lambda c, k, t: any(x.startswith("JPEG-APP0-CIFF") for x in source_paths_of(c, k)) and c["out"] not in (".jpg", ".jpeg")),
 ]
 
