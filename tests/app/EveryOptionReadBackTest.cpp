@@ -318,7 +318,20 @@ protected:
             }
           sum += std::abs(f - w) / 16;
         }
-      EXPECT_LE(sum / std::max(blocks, 1), 80.0) << "black and white not the picture's";
+      // A threshold keeps no block's grey but puts every pixel on its side of one level.
+      std::vector<int> darkBelow(257, 0), lightBelow(257, 0);
+      for (size_t i = 0; i < n; ++i) {
+        const bool light = (BilevelSwapped ? 255 - File.Px[4 * i] : File.Px[4 * i]) > 127;
+        ++(light ? lightBelow : darkBelow)[want.Px[4 * i] + 1];
+      }
+      for (int t = 1; t <= 256; ++t) darkBelow[t] += darkBelow[t - 1], lightBelow[t] += lightBelow[t - 1];
+      size_t agree = 0;
+      for (int t = 0; t <= 256; ++t)
+        agree = std::max(agree, size_t(darkBelow[t]) + (lightBelow[256] - lightBelow[t]));
+      const bool thresholded = agree >= n * 97 / 100;
+      EXPECT_TRUE(thresholded || sum / std::max(blocks, 1) <= 80.0)
+          << "black and white not the picture's: blocks off by " << sum / std::max(blocks, 1) << ", "
+          << agree << " of " << n << " pixels on the side of one threshold";
       EXPECT_LE(alphaMean, 2.0) << "alpha not kept";
       return;
     }
