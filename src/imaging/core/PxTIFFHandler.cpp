@@ -1824,6 +1824,15 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   int b = 0;
   for (int c = 1; c < 3 && !selfRelative; ++c)
     if (inside[c] > inside[b]) b = c;
+  // A note of a layout counting from the TIFF structure's start whose values all lie after it in
+  // the file (an Olympus X-2 keeps them past its thumbnail) is read from that start: what the
+  // layout states.
+  if (!values.empty() && inside[b] == 0 && L.info.base == pxmnAbsolute && !footed) {
+    const bool after = std::all_of(values.begin(), values.end(), [&](const TValue& v) {
+      return v.At >= fOriginalOffset + size && notePos - fOriginalOffset + v.At + int64_t(v.Len) <= sourceSize;
+    });
+    if (after) inside[0] = 1;
+  }
   if (!values.empty() && inside[b] == 0) return false;
   const int64_t base = bases[b];
 
