@@ -40,7 +40,10 @@ TExif ReadExif(const std::string& File) {
   for (std::string l; std::getline(lines, l);) {
     if (l.rfind("[IFD0]", 0) == 0) r.artist = l.substr(l.find(": ") + 2);
     // Where a note's preview starts in the file moves with the note; the preview itself is compared.
-    else if (l.find(" PreviewImageStart ") == std::string::npos) r.notes += l + "\n";
+    else if (l.find(" PreviewImageStart ") != std::string::npos) continue;
+    // A warning on the thumbnail's directory (a damaged IFD1 the rewrite leaves out) is none on the note.
+    else if (l.rfind("[ExifTool]", 0) == 0 && l.find(" IFD1 ") != std::string::npos) continue;
+    else r.notes += l + "\n";
   }
   return r;
 }
