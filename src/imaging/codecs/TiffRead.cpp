@@ -161,6 +161,11 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
                                                                          v.begin() + static_cast<std::ptrdiff_t>(i + unit));
       if (t.IdTag == 37510 && v.size() >= 8 && v.compare(0, 8, std::string("UNICODE\0", 8)) == 0)
         for (size_t i = 8; i + 2 <= v.size(); i += 2) std::swap(v[i], v[i + 1]);
+      // A CFA pattern is bytes led by its two repeat sizes, SHORTs in the EXIF's order: turned.
+      if (t.IdTag == 41730 && t.DataType == 7 && v.size() >= 4) {
+        std::swap(v[0], v[1]);
+        std::swap(v[2], v[3]);
+      }
     }
     out.push_back(TPxEXIFEntry{t.IdTag, t.DataType, t.DataNum, std::move(v)});
   }
@@ -835,9 +840,26 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
         // A directory that counts more entries than the data hold is damaged as a whole: what
         // follows it, taken for entries, would come back as fields it never had. None, as exiftool
         // reads it.
+        // So is one whose entries would cover another directory (the thumbnail's, which IFD0
+        // links to) or a value of the EXIF directory.
+        auto covers = [&](uint32_t Count) {
+          const uint64_t end = uint64_t(interopPos) + 2 + 12 * uint64_t(Count);
+          auto inside = [&](uint64_t At) { return At > interopPos && At < end; };
+          uint8_t n0[2], link[4];
+          uint32_t ifd1 = 0;
+          if (ReadAt(env, first, n0, 2) &&
+              ReadAt(env, first + 2 + 12 * uint32_t(env.Intel ? PxGetLE16(n0) : PxGetBE16(n0)), link, 4))
+            ifd1 = env.Intel ? PxGetLE32(link) : PxGetBE32(link);
+          for (const uint32_t dir : {first, pagePos, exifPos, gpsPos, ifd1})
+            if (dir != 0 && inside(dir)) return true;
+          return std::any_of(exif.IFD.begin(), exif.IFD.end(), [&](const TTIFFTAG& t) {
+            const uint64_t bytes = uint64_t(t.DataNum) * uint64_t(std::max<int32_t>(TIFFTypeSize(t.DataType), 0));
+            return bytes > 4 && t.DataPos >= interopPos && t.DataPos < end;
+          });
+        };
         uint8_t c[2];
         if (ReadAt(interop, interopPos, c, 2) && TIFFLoadIFD(interop, interopPos) &&
-            interop.NumTags == (interop.Intel ? PxGetLE16(c) : PxGetBE16(c)))
+            interop.NumTags == (interop.Intel ? PxGetLE16(c) : PxGetBE16(c)) && !covers(interop.NumTags))
           original->Dirs[pxexifInterop] = CaptureDirectory(interop, pxexifInterop);
       }
     }

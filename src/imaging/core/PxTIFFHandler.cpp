@@ -1277,13 +1277,32 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
 // How far past its stated size a note's own data may reach and still be taken along.
 constexpr int64_t kMaxNoteOverrun = 64;
 
+bool NoteFooter(const uint8_t* d, int64_t size, bool Little);
+
 // Where the data of a note that counts its offsets from its own TIFF header ends: its directory,
 // its values and the sub-directories Nikon's notes point at (preview, scan); the note's size when
-// it is of another layout or its directory cannot be read.
-int64_t NoteDataEnd(const uint8_t* d, int64_t size, bool littleEndian) {
+// it is of another layout or its directory cannot be read. A note counting from the TIFF
+// structure's start (OldPos: its place there) reaches past its size only with a value that begins
+// inside it (an old Canon's custom functions run 4 bytes over).
+int64_t NoteDataEnd(const uint8_t* d, int64_t size, bool littleEndian, int64_t OldPos) {
   TNoteLayout L;
-  if (!LocateDirectory(d, size, littleEndian, L) || L.info.base != pxmnTIFFHeader) return size;
+  if (!LocateDirectory(d, size, littleEndian, L)) return size;
   int64_t end = size;
+  if (L.info.base == pxmnAbsolute) {
+    if (OldPos < 0 || NoteFooter(d, size, L.little)) return size;
+    const uint32_t count = Rd16(d + L.p, L.little);
+    for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
+      const uint8_t* e = d + L.p + 2 + 12 * k;
+      const uint16_t type = Rd16(e + 2, L.little);
+      if (type == 0 || type > 13) continue;
+      const uint64_t len = uint64_t(Rd32(e + 4, L.little)) * uint64_t(PxTIFFTypeSize(type == 13 ? 4 : type));
+      const int64_t v = int64_t(Rd32(e + 8, L.little)) - OldPos;
+      if (len > 4 && v > L.p && v < size && len <= uint64_t(kMaxNoteOverrun + size))
+        end = std::max<int64_t>(end, v + int64_t(len));
+    }
+    return end;
+  }
+  if (L.info.base != pxmnTIFFHeader) return size;
   const uint32_t count = Rd16(d + L.p, L.little);
   end = std::max<int64_t>(end, L.p + 2 + 12 * int64_t(count) + 4);
   for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
@@ -1577,7 +1596,7 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     // Some cameras (Nikon's compacts) count their note a few bytes short: its last values and
     // sub-directories lie just past the end its tag gives. Those bytes belong to the note and go
     // along with it, or a rewrite puts other data under them.
-    int64_t end = NoteDataEnd(fUnparsedData.data(), size, littleEndian);
+    int64_t end = NoteDataEnd(fUnparsedData.data(), size, littleEndian, P0 - TIFFBase);
     if (end - size > kMaxNoteOverrun) end = size;
     // A preview the note points at past its end (in the EXIF block, after the note) goes with it
     // too: no one else writes it again.
@@ -1805,6 +1824,15 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   int b = 0;
   for (int c = 1; c < 3 && !selfRelative; ++c)
     if (inside[c] > inside[b]) b = c;
+  // A note of a layout counting from the TIFF structure's start whose values all lie after it in
+  // the file (an Olympus X-2 keeps them past its thumbnail) is read from that start: what the
+  // layout states.
+  if (!values.empty() && inside[b] == 0 && L.info.base == pxmnAbsolute && !footed) {
+    const bool after = std::all_of(values.begin(), values.end(), [&](const TValue& v) {
+      return v.At >= fOriginalOffset + size && notePos - fOriginalOffset + v.At + int64_t(v.Len) <= sourceSize;
+    });
+    if (after) inside[0] = 1;
+  }
   if (!values.empty() && inside[b] == 0) return false;
   const int64_t base = bases[b];
 

@@ -40,7 +40,10 @@ TExif ReadExif(const std::string& File) {
   for (std::string l; std::getline(lines, l);) {
     if (l.rfind("[IFD0]", 0) == 0) r.artist = l.substr(l.find(": ") + 2);
     // Where a note's preview starts in the file moves with the note; the preview itself is compared.
-    else if (l.find(" PreviewImageStart ") == std::string::npos) r.notes += l + "\n";
+    else if (l.find(" PreviewImageStart ") != std::string::npos) continue;
+    // A warning on the thumbnail's directory (a damaged IFD1 the rewrite leaves out) is none on the note.
+    else if (l.rfind("[ExifTool]", 0) == 0 && l.find(" IFD1 ") != std::string::npos) continue;
+    else r.notes += l + "\n";
   }
   return r;
 }
@@ -162,5 +165,33 @@ TEST_F(MakerNoteRewrite, UnknownNoteIsCarriedOver) {
     io.SaveToFile(out);
     ASSERT_FALSE(io.Aborting()) << ext;
     EXPECT_EQ(RunTool(cmd + Quote(out), rc), before) << ext;
+  }
+}
+
+// Files whose EXIF is damaged or laid out unusually around the note (a Canon custom-functions value
+// running past the note, an Olympus note's values after the thumbnail, a big-endian CFA pattern
+// beside an Interop directory counting over the thumbnail's), saved as JPEG and PNG: the metadata
+// judge finds exiftool's whole list unchanged.
+TEST_F(MakerNoteRewrite, UnusualNotesAndDirectoriesKeepEveryField) {
+  const std::string judge = (TestDataDir().parent_path() / "tools" / "metadata_judge.py").string();
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  int rc = 0;
+  RunTool(python + " -c 'import numpy, PIL'", rc);
+  if (!ToolAvailable("exiftool") || !std::filesystem::exists(judge) || rc != 0) GTEST_SKIP() << "no metadata judge";
+  TScratch tmp("unusualnotes");
+  for (const char* rel : {"exiv2/test/data/pr_9320.jpg", "exiv2/test/data/exiv2-bug495.jpg",
+                          "metadata-extractor-images/jpg/Olympus X-2.jpg"}) {
+    const std::string src = (TestDataDir() / rel).string();
+    if (!std::filesystem::exists(src)) continue;
+    for (const char* ext : {"jpg", "png"}) {
+      const std::string out = tmp(std::string("out.") + ext);
+      TPixoIO io;
+      io.LoadFromFile(src);
+      ASSERT_FALSE(io.Aborting()) << rel;
+      io.SaveToFile(out);
+      ASSERT_FALSE(io.Aborting()) << rel << " as " << ext;
+      const std::string verdict = RunTool(python + " " + Quote(judge) + " " + Quote(src) + " " + Quote(out), rc);
+      EXPECT_EQ(verdict, "0 difference(s)\n") << rel << " as " << ext;
+    }
   }
 }
