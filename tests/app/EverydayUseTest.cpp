@@ -443,7 +443,7 @@ TEST_F(EverydayUseTest, UnsupportedVariantsTruncatedAndIncompleteFilesAreToldApa
     Open(W, {tga, head, cut});
     ASSERT_EQ(ProjectsShell->Numproj(), 1);
     EXPECT_EQ(ProjectsShell->Proj(0)->FileName_Current(), cut);
-    EXPECT_NE(message->find(tga + ": this kind of TGA file is not supported: run-length coded 4-bit"), std::string::npos)
+    EXPECT_NE(message->find(tga + ": this kind of TGA file is not supported: grey pictures of 4 bits a pixel"), std::string::npos)
         << *message;
     EXPECT_NE(message->find(head + ": the file is damaged: it ends before its picture data (truncated)"),
               std::string::npos)

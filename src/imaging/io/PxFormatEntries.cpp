@@ -90,6 +90,9 @@ void RewriteResolutionResource(TIOParamsVals& P) {
     if (P.DpiAssumed() || (whole(q) == P.DpiX() && whole(q + 8) == P.DpiY())) return;
     PutBE32(&data[q], static_cast<uint32_t>(P.DpiX()) << 16);
     PutBE32(&data[q + 8], static_cast<uint32_t>(P.DpiY()) << 16);
+    // A unit that is neither inches (1) nor centimetres (2) would leave the values unread: inches.
+    for (const size_t u : {q + 4, q + 12})
+      if (const uint32_t unit = uint32_t{data[u]} << 8 | data[u + 1]; unit != 1 && unit != 2) data[u] = 0, data[u + 1] = 1;
     PxSetPhotoshopBlockInMarkers(*m, data);
     return;
   }

@@ -289,7 +289,10 @@ TEST(TIFF, WriterChoices) {
     p.WriteIPTCField(2, 5, "A title");
   });
   const TRead r = ReadTiff(meta);
-  EXPECT_EQ(r.Params->XMP_Info(), "<x:xmpmeta/>");
+  // The packet goes in its xpacket wrapper, as readers expect it.
+  EXPECT_EQ(r.Params->XMP_Info().rfind("<?xpacket begin=", 0), 0u) << r.Params->XMP_Info();
+  EXPECT_NE(r.Params->XMP_Info().find("<x:xmpmeta/>"), std::string::npos) << r.Params->XMP_Info();
+  EXPECT_NE(r.Params->XMP_Info().find("<?xpacket end="), std::string::npos) << r.Params->XMP_Info();
   EXPECT_EQ(r.Params->ReadIPTCField(2, 5), "A title");
 }
 
