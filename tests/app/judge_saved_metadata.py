@@ -177,6 +177,30 @@ RULES = [
 faults_of_rules = [r[0] for r in RULES if r[0] not in NOT_DONE]
 
 
+def jp2_resolution(source):
+    """The pixels per metre a JPEG 2000 file's resolution box states (display, else capture), or None."""
+    if ext(source) not in (".jp2", ".jpx", ".jpf"):
+        return None
+    out = subprocess.run(["exiftool", "-j", "-n", "-Jpeg2000:all", source], capture_output=True, timeout=120).stdout
+    try:
+        f = json.loads(out.decode("utf-8", "replace"))[0]
+    except Exception:
+        return None
+    for kind in ("Display", "Capture"):
+        x, y = f.get(kind + "XResolution"), f.get(kind + "YResolution")
+        if isinstance(x, (int, float)) and isinstance(y, (int, float)) and x > 0 and y > 0:
+            return (float(x), float(y))
+    return None
+
+
+def stated_by(ppm, text):
+    """Whether every number a resolution line gives is the box's, in pixels per metre or per inch."""
+    said = re.sub(r"\bIFD\d\b", "", text.split(":", 1)[-1].split("(")[0])
+    nums = [float(n) for n in re.findall(r"\d+(?:\.\d+)?", said)]
+    ok = [v * k for v in ppm for k in (1.0, 0.0254)]
+    return bool(nums) and all(any(abs(n - o) <= max(0.01 * o, 0.6) for o in ok) for n in nums)
+
+
 def judge(line):
     source, output, road = line.split("\t")[:3]
     raw = ext(source) in J.RAW_EXT
@@ -192,7 +216,11 @@ def judge(line):
             found.append(("invented", k, "invented %s = %s" % (J.k2s(k), J.short(ov)), ov))
         for w in J.new_warnings(source, output):
             found.append(("warning", None, "warning  " + w, None))
+        jp2 = jp2_resolution(source)
         for r in J.resolution_problems(J.fields(source), J.fields(output)):
+            # The judge reads no JPEG 2000 resolution box: a value the box states is the source's own.
+            if jp2 and "(source states none)" in r and stated_by(jp2, r):
+                continue
             found.append(("resolution", None, r, None))
         se, oe = J.embedded(source), J.embedded(output)
         for n, (_, size, _) in se.items():

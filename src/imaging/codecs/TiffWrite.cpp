@@ -1075,8 +1075,8 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     // Samples are always written contiguous; said so wherever there are several, and where the page had it.
     if (bits.size() > 1 || P.TIFF_PlanarConf() >= 0 || (comp >= 2 && comp <= 4)) tags.Short(284, 1);
     if (comp >= 2 && comp <= 4) {
+      // No CleanFaxData: a fax tag outside baseline TIFF that no reader needs and validators flag.
       tags.Short(266, static_cast<uint32_t>(fill));
-      tags.Short(327, 0);
     }
   }
   if (PxCodecAborted(Progress)) return 0;

@@ -261,7 +261,7 @@ TEST(TIFF, WriterChoices) {
               p.SetTIFF_Compression(ioTIFF_G4FAX);
             }));
   e = FirstIFD(m);
-  for (auto [tag, v] : {std::pair{262, 0}, std::pair{266, 1}, std::pair{284, 1}, std::pair{327, 0}, std::pair{292, -1}, std::pair{293, 0}})
+  for (auto [tag, v] : {std::pair{262, 0}, std::pair{266, 1}, std::pair{284, 1}, std::pair{327, -1}, std::pair{292, -1}, std::pair{293, 0}})
     EXPECT_EQ(TIFFReadInteger(e, tag, -1), v) << tag;
 
   // Fax compression asked for a colour picture: uncompressed RGB.
