@@ -156,6 +156,8 @@ RULES = [
      ("lost",), lambda c, k, t: bool(source_paths_of(c, k)) and all("GeoJP2" in x or "-XML" in x for x in source_paths_of(c, k))),
     ("A JPEG 2000 code stream (.j2k, .j2c) has no place for",
      ("lost", "resolution"), lambda c, k, t: c["out"] in (".j2k", ".j2c") and (k is None or k[0] != "File")),
+    ("which knows only the baseline values, then warns \"Invalid value for IFD0 tag 0x0106 PhotometricInterpretation\"",
+     ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Invalid value for IFD0 tag 0x0106 PhotometricInterpretation" in t),
     ("exiftool's check then warns \"Oversized StripByteCounts\", counting the rows unpadded",
      ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Oversized IFD0 StripByteCounts" in t),
     ("A TIFF page's tags that place it in its document",
