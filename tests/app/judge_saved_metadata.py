@@ -158,6 +158,11 @@ RULES = [
      ("lost", "resolution"), lambda c, k, t: c["out"] in (".j2k", ".j2c") and (k is None or k[0] != "File")),
     ("which knows only the baseline values, then warns \"Invalid value for IFD0 tag 0x0106 PhotometricInterpretation\"",
      ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Invalid value for IFD0 tag 0x0106 PhotometricInterpretation" in t),
+    ("A Nikon maker note whose preview lies past the note's stated size",
+     ("lost", "changed", "preview", "warning"), lambda c, k, t: has_nikon_preview(c) and
+     ((k is not None and k[1] == "PreviewIFD") or "PreviewIFD" in t or "PreviewImage" in t)),
+    ("Of it the photo's EXIF gets the make and model",
+     ("invented",), lambda c, k, t: k[0] == "EXIF" and has_ciff_heap(c)),
     ("exiftool's check then warns \"Oversized StripByteCounts\", counting the rows unpadded",
      ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Oversized IFD0 StripByteCounts" in t),
     ("A TIFF page's tags that place it in its document",
@@ -201,6 +206,15 @@ def stated_by(ppm, text):
     nums = [float(n) for n in re.findall(r"\d+(?:\.\d+)?", said)]
     ok = [v * k for v in ppm for k in (1.0, 0.0254)]
     return bool(nums) and all(any(abs(n - o) <= max(0.01 * o, 0.6) for o in ok) for n in nums)
+
+
+def has_nikon_preview(ctx):
+    return any(k[0] == "MakerNotes" and k[1] == "PreviewIFD" for k in paths(ctx["source"])) and \
+        any(k[1] == "Nikon" for k in paths(ctx["source"]))
+
+
+def has_ciff_heap(ctx):
+    return any(any(w.startswith("JPEG-APP0-CIFF") for w in ws) for ws in paths(ctx["source"]).values())
 
 
 def judge(line):
