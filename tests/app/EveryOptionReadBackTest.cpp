@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -319,15 +320,23 @@ protected:
           sum += std::abs(f - w) / 16;
         }
       // A threshold keeps no block's grey but puts every pixel on its side of one level.
-      std::vector<int> darkBelow(257, 0), lightBelow(257, 0);
-      for (size_t i = 0; i < n; ++i) {
-        const bool light = (BilevelSwapped ? 255 - File.Px[4 * i] : File.Px[4 * i]) > 127;
-        ++(light ? lightBelow : darkBelow)[want.Px[4 * i] + 1];
-      }
-      for (int t = 1; t <= 256; ++t) darkBelow[t] += darkBelow[t - 1], lightBelow[t] += lightBelow[t - 1];
+      // The grey is taken by Rec. 601's weights or by the 21/71/8 ones a threshold here uses.
+      const TRgba orig = Expected(S);
       size_t agree = 0;
-      for (int t = 0; t <= 256; ++t)
-        agree = std::max(agree, size_t(darkBelow[t]) + (lightBelow[256] - lightBelow[t]));
+      for (const auto& wt : {std::array<int, 3>{299, 587, 114}, std::array<int, 3>{210, 710, 80}}) {
+        std::vector<int> darkBelow(257, 0), lightBelow(257, 0);
+        for (size_t i = 0; i < n; ++i) {
+          const uint8_t* o = &orig.Px[4 * i];
+          // Laid over black where the file holds no alpha, as above.
+          const int a = fileAlpha ? 255 : o[3];
+          const int grey = std::clamp((o[0] * wt[0] + o[1] * wt[1] + o[2] * wt[2]) / 1000 * a / 255, 0, 255);
+          const bool light = (BilevelSwapped ? 255 - File.Px[4 * i] : File.Px[4 * i]) > 127;
+          ++(light ? lightBelow : darkBelow)[grey + 1];
+        }
+        for (int t = 1; t <= 256; ++t) darkBelow[t] += darkBelow[t - 1], lightBelow[t] += lightBelow[t - 1];
+        for (int t = 0; t <= 256; ++t)
+          agree = std::max(agree, size_t(darkBelow[t]) + (lightBelow[256] - lightBelow[t]));
+      }
       const bool thresholded = agree >= n * 97 / 100;
       EXPECT_TRUE(thresholded || sum / std::max(blocks, 1) <= 80.0)
           << "black and white not the picture's: blocks off by " << sum / std::max(blocks, 1) << ", "

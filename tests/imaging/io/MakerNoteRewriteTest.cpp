@@ -137,6 +137,17 @@ TEST_P(MakerNoteRewriteParts, CameraFilesKeepTheirMakerNotes) {
       ASSERT_TRUE(p.write(io, out)) << f << ", " << p.name;
       const TExif after = ReadExif(out);
       EXPECT_EQ(after.artist, "Rewritten here") << f << ", " << p.name;
+      // A preview directory exiftool finds bad in the source may come out readable (its preview
+      // carried whole): the note's other fields are what must stay.
+      const std::string badPreview = "[ExifTool]      Warning                         : [minor] Bad PreviewIFD directory\n";
+      if (const size_t at = before.find(badPreview); at != std::string::npos && after.notes.find(badPreview) == std::string::npos) {
+        std::string kept;
+        std::istringstream afterLines(after.notes);
+        for (std::string l; std::getline(afterLines, l);)
+          if (l.rfind("[PreviewIFD]", 0) != 0) kept += l + "\n";
+        EXPECT_EQ(kept, std::string(before).erase(at, badPreview.size())) << f << ", " << p.name;
+        continue;
+      }
       EXPECT_EQ(after.notes, before) << f << ", " << p.name;
     }
   }
