@@ -162,7 +162,7 @@ RULES = [
      ("lost", "changed", "preview", "warning"), lambda c, k, t: has_nikon_preview(c) and
      ((k is not None and k[1] == "PreviewIFD") or "PreviewIFD" in t or "PreviewImage" in t)),
     ("Of it the photo's EXIF gets the make and model",
-     ("invented",), lambda c, k, t: k[0] == "EXIF" and has_ciff_heap(c)),
+     ("invented",), lambda c, k, t: k[0] in ("EXIF", "MakerNotes") and has_ciff_heap(c)),
     ("exiftool's check then warns \"Oversized StripByteCounts\", counting the rows unpadded",
      ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Oversized IFD0 StripByteCounts" in t),
     ("A TIFF page's tags that place it in its document",
