@@ -660,8 +660,10 @@ TEST_P(ThumbsShellRoads, EveryOutputKeepsWhatItsTypeHoldsAndAddsNothing) {
     EXPECT_TRUE(errors.empty()) << errors.front();
     for (const std::string& d : Differences(keep, result, road == rdTurn, srgb)) {
       std::string why;
-      // A GPS directory without its version gets the one a JPEG's and a PNG's EXIF must state.
-      if (road != rdTurn && d.rfind("new GPS:GPSVersionID=", 0) == 0) continue;
+      // A GPS directory without its version gets the one a JPEG's EXIF must state (a turn writes it too).
+      if (d.rfind("new GPS:GPSVersionID=", 0) == 0) continue;
+      // A JPEG's comment reaches a PNG as its "Comment" text.
+      if (std::string(kRoadName[road]) == "png" && d.rfind("new PNG:Comment=", 0) == 0) continue;
       if (IsKnown(rs.name, kRoadName[road], d, why))
         std::cout << "[ known ] " << rs.name << " " << kRoadName[road] << ": " << d << " (" << why << ")\n";
       else

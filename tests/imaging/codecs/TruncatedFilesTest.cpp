@@ -101,7 +101,7 @@ TEST(TruncatedFiles, AVariantNoReaderHandlesSaysWhy) {
   LoadFromFileTGA(io, f.string());
   EXPECT_TRUE(io.Aborting());
   EXPECT_TRUE(PxCodecLastNote().Unsupported);
-  EXPECT_NE(PxCodecLastNote().Why.find("4-bit"), std::string::npos) << PxCodecLastNote().Why;
+  EXPECT_NE(PxCodecLastNote().Why.find("4 bits"), std::string::npos) << PxCodecLastNote().Why;
   fs::remove(f);
 }
 
