@@ -14,17 +14,7 @@ cd "$(dirname "$0")/.."
 source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
 
-PHOTO=${ZL_OPEN_PHOTO:-../shared/testdata/exif-samples/jpg/hdr/iphone_hdr_NO.jpg}
-[ -f "$PHOTO" ] || PHOTO=/work/shared/testdata/exif-samples/jpg/hdr/iphone_hdr_NO.jpg
-declare -A W=([24]=6000 [100]=12000) H=([24]=4000 [100]=8334)
-for mp in 24 100; do
-  vips thumbnail "$PHOTO" "$WORK/big.v" "${W[$mp]}" --height "${H[$mp]}" --size force
-  vips jpegsave "$WORK/big.v" "$WORK/open-$mp.jpg" --Q 90
-  vips pngsave "$WORK/big.v" "$WORK/open-$mp.png"
-  vips tiffsave "$WORK/big.v" "$WORK/open-$mp.tif"
-  rm -f "$WORK/big.v"
-done
-export ZL_BENCH_OPEN_DIR="$WORK"
+make_open_pictures
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$BENCH" --benchmark_filter='^BM_OpenVsDecode/' --benchmark_counters_tabular=true 2>/dev/null

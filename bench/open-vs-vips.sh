@@ -17,17 +17,8 @@ source bench/peers-common.sh
 command -v vips >/dev/null || { echo "vips not found: apt-get install libvips-tools" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 not found" >&2; exit 1; }
 
-PHOTO=${ZL_OPEN_PHOTO:-../shared/testdata/exif-samples/jpg/hdr/iphone_hdr_NO.jpg}
-[ -f "$PHOTO" ] || PHOTO=/work/shared/testdata/exif-samples/jpg/hdr/iphone_hdr_NO.jpg
-declare -A W=([24]=6000 [100]=12000) H=([24]=4000 [100]=8334)
-for mp in 24 100; do
-  vips thumbnail "$PHOTO" "$WORK/big.v" "${W[$mp]}" --height "${H[$mp]}" --size force
-  vips jpegsave "$WORK/big.v" "$WORK/open-$mp.jpg" --Q 90
-  vips pngsave "$WORK/big.v" "$WORK/open-$mp.png"
-  vips tiffsave "$WORK/big.v" "$WORK/open-$mp.tif"
-  rm -f "$WORK/big.v"
-done
-export ZL_BENCH_OPEN_DIR="$WORK"
+make_open_pictures
+declare -A W=([24]=6000 [100]=12000) H=([24]=4000 [100]=8334)  # the pictures' sizes
 
 # One zl_bench figure in ms.
 ours_once() {

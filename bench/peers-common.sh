@@ -119,3 +119,18 @@ except Exception:
 min() { local m=$1; shift; for v in "$@"; do [ "$v" != nan ] && { [ "$m" = nan ] || (( v < m )); } && m=$v; done; echo "$m"; }
 # a / b to two places; "-" when either is nan or b is 0.
 ratio() { python3 -c "import sys; a,b=sys.argv[1:]; print('-' if 'nan' in (a,b) or float(b)==0 else f'{float(a)/float(b):.2f}')" "$1" "$2"; }
+# The 24 and 100 MP JPEG, PNG and TIFF pictures the open benchmarks read (open-MP.EXT in $WORK),
+# made with vips from a camera photo ($ZL_OPEN_PHOTO or the test pictures' iPhone HDR one).
+make_open_pictures() {
+  local photo=${ZL_OPEN_PHOTO:-../shared/testdata/exif-samples/jpg/hdr/iphone_hdr_NO.jpg} mp
+  [ -f "$photo" ] || photo=/work/shared/testdata/exif-samples/jpg/hdr/iphone_hdr_NO.jpg
+  local -A w=([24]=6000 [100]=12000) h=([24]=4000 [100]=8334)
+  for mp in 24 100; do
+    vips thumbnail "$photo" "$WORK/big.v" "${w[$mp]}" --height "${h[$mp]}" --size force
+    vips jpegsave "$WORK/big.v" "$WORK/open-$mp.jpg" --Q 90
+    vips pngsave "$WORK/big.v" "$WORK/open-$mp.png"
+    vips tiffsave "$WORK/big.v" "$WORK/open-$mp.tif"
+    rm -f "$WORK/big.v"
+  done
+  export ZL_BENCH_OPEN_DIR="$WORK"
+}
