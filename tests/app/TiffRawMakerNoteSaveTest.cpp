@@ -75,7 +75,8 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     return to;
   };
   // The suite's raw files hold no sensor data (such a file is refused as damaged): room for it
-  // behind the file (zeros, a black picture) lets it open with its metadata as it is.
+  // behind the file (zeros, a black picture) lets it open with its metadata as it is, the program
+  // saying that its sensor data are damaged.
   auto roomForSensorData = [](const std::string& File) {
     std::ofstream(File, std::ios::binary | std::ios::app) << std::string(size_t{8} << 20, '\0');
   };
@@ -136,9 +137,26 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     for (const TSource& s : sources) {
       SCOPED_TRACE(s.File);
       open = s.File;
-      // A raw file asks how to develop it; the options stand as they open.
-      if (fs::path(s.File).extension() != ".tif") AnswerRawOptionsWithOk();
+      // A raw file asks how to develop it; the options stand as they open. Its zeros for sensor
+      // data are told as damaged, and the file opens with what could be read.
+      const bool rawSource = fs::path(s.File).extension() != ".tif";
+      if (rawSource) AnswerRawOptionsWithOk();
+      std::string told;
+      QTimer catcher;
+      catcher.setInterval(0);
+      QObject::connect(&catcher, &QTimer::timeout, [&told] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        told += box->text().toStdString();
+        box->accept();
+      });
+      catcher.start();
       TriggerAction(W, "MenuItem_File_OpenFile");
+      catcher.stop();
+      if (rawSource)
+        EXPECT_NE(told.find("its sensor data are damaged"), std::string::npos) << told;
+      else
+        EXPECT_EQ(told, "");
       ASSERT_TRUE(CurOutput);
       for (const std::string type : {".jpg", ".png", ".tif"}) {
         const std::string out = root_ + "documents/" + fs::path(s.File).stem().string() + "-" + fs::path(s.File).extension().string().substr(1) + type;
