@@ -107,7 +107,19 @@ std::string Batch_MakeOutputName(const TBatchSaveSettings& S, const std::string&
     const std::string digits = std::to_string(n);
     const int64_t d = n <= 0 ? 1 : static_cast<int64_t>(digits.size());
     const int64_t zeros = static_cast<int64_t>(S.NumerationFormat) + 1 - d;
-    B += S.filename + std::string(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(zeros, 64))), '0') + digits;
+    // A base name typed with a picture extension ("holiday.jpg") gets its number before the
+    // extension, not a second one after it; one of the chosen type keeps the user's spelling.
+    std::string base = S.filename;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+      const std::string typed = base.substr(dot);
+      if (FileFormat_IsExtension(typed, 1000, false)) {
+        base.erase(dot);
+        const int32_t typedId = FileFormat_FromExtension(typed), chosenId = FileFormat_FromExtension(E);
+        if (typedId != Unset_Value && typedId == chosenId) E = typed;
+      }
+    }
+    B += base + std::string(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(zeros, 64))), '0') + digits;
   }
   if (S.KeepOriginalNames && S.Overwrite_Existing) return B + E;
   auto exists = Exists ? Exists : FileExists;

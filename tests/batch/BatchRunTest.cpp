@@ -120,6 +120,12 @@ TEST(BatchRun, OutputNamesAndPlaceholders) {
       // Name initials are one path component.
       {false, false, 0, 1, 0, "png", "../../etc/x", "/x/a.png", D + "....etcx1.png"},
       {false, false, 0, 1, 0, "png", "..", "/x/a.png", D + "pic1.png"},
+      // Initials typed with an extension: the number goes before it, and the type's own spelling
+      // typed is kept; another type's is replaced, a dot that starts no extension stays.
+      {false, false, 0, 1, 0, "jpg", "trip.jpg", "/x/a.png", D + "trip1.jpg"},
+      {false, false, 0, 1, 0, "jpg", "trip.JPEG", "/x/a.png", D + "trip1.JPEG"},
+      {false, false, 0, 1, 0, "jpg", "trip.png", "/x/a.png", D + "trip1.jpg"},
+      {false, false, 0, 1, 0, "png", "v1.2", "/x/a.png", D + "v1.21.png"},
   };
   for (const Case& c : cases) {
     TBatchSaveSettings s;
