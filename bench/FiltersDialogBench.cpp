@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "BenchBitmaps.h"
@@ -93,6 +94,8 @@ constexpr THeavyCase kHeavy[] = {
     {10002, {}},               // Unsharp Mask at its radius
     {10003, {20}},             // Contrast Mask, radius 20
     {13003, {10, 30}},         // Motion Blur, amount 10
+    {13004, {10, 3000, 2000}}, // Radial Blur, 10 degrees about the middle
+    {13004, {90, 3000, 2000}}, // Radial Blur, 90 degrees: its reach covers most of the picture
 };
 
 void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
@@ -155,7 +158,7 @@ BENCHMARK(BM_FiltersPreviewFittedGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMil
 BENCHMARK(BM_FiltersPreviewPartGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersPreviewPartWholeArea)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersPreviewPartHeavy)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHeavy)) - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_FiltersApplyGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
