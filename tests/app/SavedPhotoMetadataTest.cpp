@@ -1293,6 +1293,46 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
 
 INSTANTIATE_TEST_SUITE_P(Parts, SavedEveryTestPictureTest, ::testing::Range(0, kEveryPictureParts));
 
+// Fields of a photo's main directory that no field of the program holds, and the iCCP's name of a
+// PNG's profile: a TIFF and a JPEG whose IFD0 carries a raw converter's sensor tags (rationals and
+// arrays of them) beside a TIFF page's fractional position, and a PNG whose profile is named as
+// Pillow names it. Each is saved as JPEG, PNG and TIFF and judged against its source by the shared
+// judge over exiftool's whole list, but what the README names for the type.
+TEST_F(SavedPhotoMetadataTest, UnknownMainDirectoryTagsPagePositionsAndProfileNamesReachEverySave) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!JudgeAvailable() || !ToolAvailable("convert")) GTEST_SKIP() << "the metadata judge or ImageMagick missing";
+  const std::string dir = root_ + "documents/";
+  fs::create_directories(dir);
+  const std::string sensor = "'-IFD0:BlackLevel=0.5 61.25 62.5' '-IFD0:DefaultCropSize=40 20' -IFD0:BestQualityScale=1.5 ";
+  const std::string tif = dir + "sensor-tags.tif", jpg = dir + "sensor-tags.jpg", png = dir + "named-profile.png";
+  Shell("convert -size 40x30 gradient:navy-orange -depth 8 -compress lzw " + Quoted(tif) + " && exiftool -q -overwrite_original " +
+        sensor + "-XPosition=3.9 -YPosition=0.52 " + Quoted(tif));
+  Shell("exiftool -q " + sensor + "-o " + Quoted(jpg) + " " + Quoted(TestDataPath("pillow/flower.jpg").string()));
+  Shell("/usr/bin/python3 -c 'import sys; from PIL import Image, ImageCms; "
+        "p = ImageCms.ImageCmsProfile(ImageCms.createProfile(\"sRGB\")).tobytes(); "
+        "Image.new(\"RGB\", (20, 10), (200, 40, 90)).save(sys.argv[1], icc_profile=p)' " + Quoted(png));
+  // What the sources are there for, as exiftool reads them.
+  EXPECT_EQ(Shell("exiftool -s3 -IFD0:BlackLevel -IFD0:XPosition " + Quoted(tif)), "0.5 61.25 62.5\n3.9\n");
+  EXPECT_EQ(Shell("exiftool -s3 -IFD0:BestQualityScale " + Quoted(jpg)), "1.5\n");
+  EXPECT_EQ(Shell("exiftool -s3 -PNG:ProfileName " + Quoted(png)), "ICC Profile\n");
+  std::vector<TJudgedSave> saves;
+  for (const std::string& source : {tif, jpg, png}) {
+    SCOPED_TRACE(source);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
+    const std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
+    ASSERT_TRUE(metadata);
+    for (const char* type : {".jpg", ".png", ".tif"}) {
+      const std::string out = dir + "saved-" + fs::path(source).filename().string() + type;
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+      saves.push_back({source, out, "save"});
+    }
+  }
+  const std::string faults = JudgedFaults(saves, root_ + "judged.txt");
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+
 // ------------------------------------------------------------------ one of each kind, every road
 
 namespace {
