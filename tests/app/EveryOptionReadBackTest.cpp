@@ -533,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(BothDialogsEveryTypeAndOption, EveryOptionReadBackTest,
                          });
 
 // A name saved with an extension of its type, typed in either dialog, is the one Quick Save writes
-// again: the file itself, of that type, and no other.
+// again: the file itself, of that type, and no other, its extension spelled as typed.
 class TypedExtensionQuickSaveTest : public AppTestEnv, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
 TEST_P(TypedExtensionQuickSaveTest, QuickSaveWritesTheNameTyped) {
@@ -582,7 +582,7 @@ TEST_P(TypedExtensionQuickSaveTest, QuickSaveWritesTheNameTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JpegTiffAndJpeg2000Names, TypedExtensionQuickSaveTest,
-                         ::testing::Combine(::testing::Values(".j2c", ".j2k", ".jpc", ".jp2", ".jpeg", ".jpe", ".tiff"),
+                         ::testing::Combine(::testing::Values(".j2c", ".j2k", ".jpc", ".jp2", ".jpeg", ".jpe", ".tiff", ".J2K"),
                                             ::testing::Bool()),
                          [](const auto& Info) {
                            std::string n = std::string(std::get<0>(Info.param) + 1) + (std::get<1>(Info.param) ? "OwnDialog" : "SystemStyleDialog");
