@@ -959,11 +959,12 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // 3. The source picture.
   std::unique_ptr<TPxBitmap> copy;
   TPxBitmap* src = Bitmap;
+  // Converted straight into the format asked for: the conversion copies no pixel between two
+  // pictures of one format, so a 24-bit picture must not pass through a 24-bit copy.
   auto convertedCopy = [&](TPxPixelFormat pf) {
     copy = std::make_unique<TPxBitmap>();
-    copy->Allocate(src->Width(), src->Height(), px24RGB);
+    copy->Allocate(src->Width(), src->Height(), pf);
     copy->CopyAndConvertFormat(src);
-    if (pf != px24RGB) copy->SetPixelFormat(pf);
     src = copy.get();
   };
   if (spp != 1) {  // written as RGB: the rows must be 24-bit
