@@ -801,8 +801,19 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   exif.StreamBase = gps.StreamBase = IsExifBlock ? env.StreamBase : 0;
   // A directory that points back at the page or at the EXIF directory (a damaged file's loop) is
   // none: read as one, the page's own tags would come back nested inside it.
+  // A pointer is one whole number (or one byte of unknown type); a text, a fraction, a floating
+  // value or a list in its place is damage, not an offset, and a negative one points nowhere.
   auto subPos = [&](const TTIFFEnv& From, int32_t Tag, std::initializer_list<uint32_t> Taken) {
-    const auto at = static_cast<uint32_t>(TIFFReadInteger(From, Tag, 0));
+    const int32_t ti = TIFFFindTag(Tag, From);
+    if (ti < 0) return uint32_t(0);
+    const TTIFFTAG& t = From.IFD[static_cast<size_t>(ti)];
+    static constexpr int32_t kPointerTypes[] = {1, 3, 4, 6, 7, 8, 9, 13};
+    if (t.DataNum != 1 || std::find(std::begin(kPointerTypes), std::end(kPointerTypes), t.DataType) == std::end(kPointerTypes))
+      return uint32_t(0);
+    const int32_t read = TIFFReadInteger(From, Tag, 0);
+    if ((t.DataType == 6 && read > 0x7F) || (t.DataType == 8 && read > 0x7FFF) || (t.DataType == 9 && read < 0))
+      return uint32_t(0);
+    const auto at = static_cast<uint32_t>(read);
     for (uint32_t t : Taken)
       if (at == t) return uint32_t(0);
     return at;
