@@ -233,21 +233,29 @@ def stated_by(ppm, text):
 
 
 def source_holds_disagreement(ctx, text):
-    """Whether a line "A disagrees with B" names two of the output's resolutions that the source states
-    too, and states apart from each other: the disagreement is the source's own."""
+    """Whether a line "A disagrees with B" sets the source's own resolution (its EXIF's, else its
+    JFIF density; a PNG's pHYs first) against the other one an XMP or Photoshop block of the source
+    states: the disagreement is the source's, kept as it came."""
     if " disagrees with " not in text:
         return False
     s = [r for r in J.stated(J.fields(ctx["source"])) if r[1] is not None]
     o = [r for r in J.stated(J.fields(ctx["output"])) if r[1] is not None]
+    order = ("pHYs", "IFD0") if J.kind(ctx["source"]) == "PNG" else ("IFD0", "JFIF")
+    own = next((t for place in order for t in s if t[0] == place), None)
+    if own is None:
+        return False
 
     def apart(a, b):
         return abs(a[1] - b[1]) > 0.005 * max(a[1], b[1]) or abs(a[2] - b[2]) > 0.005 * max(a[2], b[2])
 
     for a in o:
         for b in o:
-            if text == "%s disagrees with %s" % (J.fmt_res([a]), J.fmt_res([b])) and any(
-                    J.res_matches(a, ta) and J.res_matches(b, tb) and apart(ta, tb) for ta in s for tb in s):
-                return True
+            if text != "%s disagrees with %s" % (J.fmt_res([a]), J.fmt_res([b])):
+                continue
+            for mine, kept in ((a, b), (b, a)):
+                if kept[0] in ("XMP-tiff", "Photoshop") and J.res_matches(mine, own) and any(
+                        t[0] == kept[0] and J.res_matches(kept, t) and apart(t, own) for t in s):
+                    return True
     return False
 
 

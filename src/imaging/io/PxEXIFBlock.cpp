@@ -343,8 +343,8 @@ void PxEXIFForJpeg(TIOParamsVals& Params, int32_t Width, int32_t Height, bool Ma
   orig->PageOnly = false;
   Params.SetEXIF_Original(orig);
   if (Params.EXIF_FlashPixVersion().empty()) Params.SetEXIF_FlashPixVersion("0100");
-  // Where a JPEG's colour samples sit: centred, as ours are written, unless the photo said co-sited;
-  // a value naming neither is no position any reader knows.
+  // Where a JPEG's colour samples sit: a value naming neither centred (1) nor co-sited (2) is no
+  // position any reader knows, and becomes centred, as ours are written.
   if (Params.EXIF_YCbCrPositioning() != 1 && Params.EXIF_YCbCrPositioning() != 2) Params.SetEXIF_YCbCrPositioning(1);
   // A JPEG's EXIF names the unit of its resolution: one that came without (a TIFF page's, whose
   // unit is inches unless it says otherwise) gets the inches it meant.

@@ -703,7 +703,8 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
       const double exm = Params.EXIF_XResolution() * inch, eym = Params.EXIF_YResolution() * inch;
       auto off = [](double V) { return std::abs(std::nearbyint(V) - V) > 0.005 * V; };
       auto near = [](double A, double B) { return std::abs(A - B) <= 1e-6 * B; };
-      if ((off(x) || off(y)) && Params.EXIF_HasEXIFData() &&
+      // (An EXIF value under 1 is one no reader here takes: the density keeps the nearest.)
+      if ((off(x) || off(y)) && Params.EXIF_HasEXIFData() && Params.EXIF_XResolution() >= 1 && Params.EXIF_YResolution() >= 1 &&
           (Params.EXIF_ResolutionUnit() == 2 || Params.EXIF_ResolutionUnit() == 3) && near(exm, mx) && near(eym, my)) {
         uint32_t ax = 1, ay = 1;
         TPxStatedResolution{TPxStatedResolution::Aspect, x * 1000, y * 1000}.AspectWithin(65535, ax, ay);
