@@ -1107,13 +1107,26 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // One of the two alone is still the page's own, for both sides (square pixels: nothing tells
   // otherwise). Without a unit the two are an aspect, no resolution: kept as they stand in the EXIF
   // fields, the default assumed.
-  const bool hasX = TIFFFindTag(282, env) >= 0, hasY = TIFFFindTag(283, env) >= 0;
+  // A side stored as what holds no number (text where a rational belongs) states nothing: it is
+  // neither read nor carried, so no save writes it back as a resolution nobody can read (nor the
+  // unit of sides that are gone).
+  auto numeric = [&](int32_t Tag) {
+    const TTIFFTAG* t = Find(env, Tag);
+    return t && t->DataNum > 0 && (t->DataType == 1 || t->DataType == 3 || t->DataType == 4 || t->DataType == 5 || t->DataType == 10);
+  };
+  const bool hasX = numeric(282), hasY = numeric(283);
+  if (original && !(hasX && hasY) && (TIFFFindTag(282, env) >= 0 || TIFFFindTag(283, env) >= 0))
+    std::erase_if(original->Dirs[pxexifIFD0], [&](const TPxEXIFEntry& e) {
+      return (e.Tag == 282 && !hasX) || (e.Tag == 283 && !hasY) || (e.Tag == 296 && !hasX && !hasY);
+    });
   const double rx = hasX ? v.XResolution : v.YResolution, ry = hasY ? v.YResolution : v.XResolution;
   P.SetEXIF_XResolution(hasX || hasY ? rx * f : 0);
   P.SetEXIF_YResolution(hasX || hasY ? ry * f : 0);
   int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(rx * f, -1e9, 1e9)));
   int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(ry * f, -1e9, 1e9)));
-  if ((!hasX && !hasY) || v.ResolutionUnit == 1) {
+  // A resolution of zero (or less) on both sides is none stated: the default is assumed, and the
+  // zeros stay in the EXIF fields as they stand.
+  if ((!hasX && !hasY) || v.ResolutionUnit == 1 || (!(rx > 0) && !(ry > 0))) {
     P.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
   } else {
     if (dx <= 0) dx = dy > 0 ? dy : gs->DefaultDPIX();
