@@ -1258,18 +1258,23 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
     std::vector<std::string> types{".jpg", ".png", ".tif"};
     if (ownTypes.count(own)) types.push_back(own);
     const std::string stem = std::to_string(n) + "-" + fs::path(source).stem().string();
+    std::string jpegLeftOut;
     for (const std::string& type : types) {
       const std::string out = root_ + "documents/" + stem + type;
       std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
       EXPECT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out << " not written";
+      if (type == ".jpg") jpegLeftOut = IO_LastSaveLeftOut();
       if (fs::exists(out)) saves.push_back({source, out, "save"});
     }
-    // The batch's SAVE TO FILE writes the file from the picture and its source's metadata.
+    // The batch's SAVE TO FILE writes the file from the picture and its source's metadata. EXIF
+    // beyond a JPEG's 64 KB is left out as the save leaves it out, and the batch counts the
+    // picture as failed with the save's words (the README's line on a JPEG's 64 KB).
     const std::string batch = root_ + "documents/batch/" + stem + ".jpg";
     try {
       Batch_WritePicture(picture, batch, 90, 24, source);
     } catch (const std::exception& e) {
-      faults.push_back(batch + ": " + e.what());
+      if (jpegLeftOut.empty() || e.what() != "The file " + batch + " was written, but without " + jpegLeftOut)
+        faults.push_back(batch + ": " + e.what());
     }
     if (fs::exists(batch)) saves.push_back({source, batch, "batch"});
   }

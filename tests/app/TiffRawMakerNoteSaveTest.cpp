@@ -179,13 +179,9 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     std::string held = HeldPreview(s.File);
     if (held == "past the end") held.clear();
     const bool jpeg = fs::path(o.File).extension() == ".jpg";
-    const bool leftOut = jpeg && !s.FitsJpeg;
-    const std::string want = leftOut ? std::string() : held;
+    const std::string want = jpeg && !s.FitsJpeg ? std::string() : held;
     EXPECT_TRUE(HeldPreview(o.File) == want) << "the preview holds " << HeldPreview(o.File).size() << " bytes, not " << want.size();
-    const auto kept = KeptNoteFields(o.File, want.size());
-    auto wanted = KeptNoteFields(s.Fields, want.size());
-    // A preview a JPEG's EXIF cannot hold is left out: the note then names none.
-    if (leftOut) std::erase_if(wanted, [](const auto& F) { return F.first.ends_with(":PreviewImageLength"); });
+    const auto kept = KeptNoteFields(o.File, want.size()), wanted = KeptNoteFields(s.Fields, want.size());
     ASSERT_FALSE(wanted.empty());
     for (const auto& [key, v] : wanted) EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
     for (const auto& [key, v] : kept) EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
