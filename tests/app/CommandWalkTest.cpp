@@ -8,8 +8,9 @@
 // (every word whole, every entry of its lists, trees and combo boxes whole or told apart and listed
 // once, file lists wide enough for a name, no control over another, no horizontal scroll bar; a
 // tool window rolled up is read rolled down; so is every tab page, every filter of the filters
-// dialog and every correction of the corrections dialog), each of its number boxes gets a number
-// past its maximum, a minus sign, letters and nothing typed into it, and without a picture none shows a name of the picture that was
+// dialog and every correction of the corrections dialog), each of its number boxes (those of every
+// filter and correction too) gets a number past its maximum, a fraction, a minus sign, letters and
+// nothing typed into it, and without a picture none shows a name of the picture that was
 // closed before.
 #include <QAction>
 #include <QActionGroup>
@@ -404,6 +405,7 @@ protected:
     const std::string where = Win->windowTitle().toStdString() + " (" + window_words::Describe(Win) +
                               (CurProject ? ", with a picture): " : ", without a picture): ");
     std::set<std::string> cut;
+    typedInto_.clear();
     ReadPage(Win, where, cut);
     ReadOtherPages(Win, where, cut);
     ReadEveryChoice(Win, where, cut);
@@ -414,7 +416,7 @@ protected:
       for (const std::string& f : window_words::TypePastMaxima(Win, [this] { return Said(); }))
         faults_.push_back(where + f);
     if (win)
-      for (const std::string& f : window_words::TypeRefused(Win, [this] { return Said(); }))
+      for (const std::string& f : window_words::TypeRefused(Win, [this] { return Said(); }, &typedInto_))
         faults_.push_back(where + f);
     if (win)
       for (const std::string& c : window_words::CutWords(Win))
@@ -474,6 +476,7 @@ protected:
         f->SelectFilter(id);
         QApplication::processEvents();
         if (win) ReadPage(Win, Where + "filter \"" + name.toStdString() + "\": ", Cut);
+        if (win) TypeIntoThisChoice(Win, Where + "filter \"" + name.toStdString() + "\": ");
         if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads filter: %s\n", qPrintable(name));
       }
       if (win && openedId >= 0) f->SelectFilter(openedId);
@@ -488,11 +491,19 @@ protected:
         QApplication::processEvents();
         if (!win || !box) return;
         ReadPage(Win, Where + "correction \"" + box->itemText(i).toStdString() + "\": ", Cut);
+        if (win) TypeIntoThisChoice(Win, Where + "correction \"" + box->itemText(i).toStdString() + "\": ");
         if (std::getenv("ZL_WALK_TRACE")) fprintf(stderr, "reads correction: %s\n", qPrintable(box->itemText(i)));
       }
       if (box) box->setCurrentIndex(opened);
     }
     QApplication::processEvents();
+  }
+
+  // The number boxes a choice shows (a filter's matrix cells, a correction's boxes) get what the
+  // opening page's boxes get typed, each box once.
+  void TypeIntoThisChoice(QWidget* Win, const std::string& Where) {
+    for (const std::string& f : window_words::TypeRefused(Win, [this] { return Said(); }, &typedInto_))
+      faults_.push_back(Where + f);
   }
 
   // Without a picture nothing shows the names of the one closed before.
@@ -576,6 +587,8 @@ protected:
   std::vector<std::string> faults_;
   QPointer<QWidget> inspecting_;
   std::vector<QString> staleNames_;
+  // The number boxes of the window being read that were typed into.
+  std::set<QWidget*> typedInto_;
 };
 
 // The walk without a project and the one with a project, each in a program of its own (both in one

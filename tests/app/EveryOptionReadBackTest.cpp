@@ -274,6 +274,7 @@ protected:
     double colourSum = 0, alphaSum = 0;
     int colourMax = 0, alphaMax = 0;
     size_t counted = 0;
+    std::vector<bool> shows(n, false);  // where the file and the picture both show something
     for (size_t i = 0; i < n; ++i) {
       uint8_t* w = &want.Px[4 * i];
       const uint8_t* f = &File.Px[4 * i];
@@ -290,6 +291,7 @@ protected:
       alphaSum += ad;
       alphaMax = std::max(alphaMax, ad);
       if (wa == 0 || f[3] == 0) continue;  // no colour to keep where nothing shows
+      shows[i] = true;
       if (fileGrey) {
         const int luma = int(std::nearbyint(0.299 * w[0] + 0.587 * w[1] + 0.114 * w[2]));
         w[0] = w[1] = w[2] = uint8_t(luma);
@@ -305,27 +307,35 @@ protected:
     // What the file holds: a palette of a few colours, grey levels, a lossy quality.
     const int count = static_cast<int>(colours.size());
     if (count <= 2 && fileGrey) {
-      // Black and white, thresholded or dithered: the grey of each 4 x 4 block is kept.
+      // Black and white, thresholded or dithered: the grey of each 4 x 4 block is kept, of the
+      // pixels that show (a transparent pixel's colour is nobody's).
       double sum = 0;
       int blocks = 0;
       for (int by = 0; by + 4 <= File.H; by += 4)
-        for (int bx = 0; bx + 4 <= File.W; bx += 4, ++blocks) {
+        for (int bx = 0; bx + 4 <= File.W; bx += 4) {
           double f = 0, w = 0;
+          int shown = 0;
           for (int y = by; y < by + 4; ++y)
             for (int x = bx; x < bx + 4; ++x) {
-              const size_t i = 4 * (size_t(y) * File.W + x);
-              f += BilevelSwapped ? 255 - File.Px[i] : File.Px[i];
-              w += want.Px[i];
+              const size_t i = size_t(y) * File.W + x;
+              if (!shows[i]) continue;
+              f += BilevelSwapped ? 255 - File.Px[4 * i] : File.Px[4 * i];
+              w += want.Px[4 * i];
+              ++shown;
             }
-          sum += std::abs(f - w) / 16;
+          if (shown == 0) continue;
+          sum += std::abs(f - w) / shown;
+          ++blocks;
         }
       // A threshold keeps no block's grey but puts every pixel on its side of one level.
       // The grey is taken by Rec. 601's weights or by the 21/71/8 ones a threshold here uses.
       const TRgba orig = Expected(S);
       size_t agree = 0;
+      const size_t shown = size_t(std::count(shows.begin(), shows.end(), true));
       for (const auto& wt : {std::array<int, 3>{299, 587, 114}, std::array<int, 3>{210, 710, 80}}) {
         std::vector<int> darkBelow(257, 0), lightBelow(257, 0);
         for (size_t i = 0; i < n; ++i) {
+          if (!shows[i]) continue;
           const uint8_t* o = &orig.Px[4 * i];
           // Laid over black where the file holds no alpha, as above.
           const int a = fileAlpha ? 255 : o[3];
@@ -337,10 +347,10 @@ protected:
         for (int t = 0; t <= 256; ++t)
           agree = std::max(agree, size_t(darkBelow[t]) + (lightBelow[256] - lightBelow[t]));
       }
-      const bool thresholded = agree >= n * 97 / 100;
+      const bool thresholded = agree >= shown * 97 / 100;
       EXPECT_TRUE(thresholded || sum / std::max(blocks, 1) <= 80.0)
           << "black and white not the picture's: blocks off by " << sum / std::max(blocks, 1) << ", "
-          << agree << " of " << n << " pixels on the side of one threshold";
+          << agree << " of " << shown << " pixels shown on the side of one threshold";
       EXPECT_LE(alphaMean, 2.0) << "alpha not kept";
       return;
     }
@@ -523,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(BothDialogsEveryTypeAndOption, EveryOptionReadBackTest,
                          });
 
 // A name saved with an extension of its type, typed in either dialog, is the one Quick Save writes
-// again: the file itself, of that type, and no other.
+// again: the file itself, of that type, and no other, its extension spelled as typed.
 class TypedExtensionQuickSaveTest : public AppTestEnv, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
 TEST_P(TypedExtensionQuickSaveTest, QuickSaveWritesTheNameTyped) {
@@ -572,7 +582,7 @@ TEST_P(TypedExtensionQuickSaveTest, QuickSaveWritesTheNameTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JpegTiffAndJpeg2000Names, TypedExtensionQuickSaveTest,
-                         ::testing::Combine(::testing::Values(".j2c", ".j2k", ".jpc", ".jp2", ".jpeg", ".jpe", ".tiff"),
+                         ::testing::Combine(::testing::Values(".j2c", ".j2k", ".jpc", ".jp2", ".jpeg", ".jpe", ".tiff", ".J2K"),
                                             ::testing::Bool()),
                          [](const auto& Info) {
                            std::string n = std::string(std::get<0>(Info.param) + 1) + (std::get<1>(Info.param) ? "OwnDialog" : "SystemStyleDialog");

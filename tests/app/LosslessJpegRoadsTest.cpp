@@ -129,9 +129,8 @@ TFields Kept(const TFields& F, size_t PreviewBytes) {
 // thumbs' turn buttons, right and left), the in-place lossless flip with a new EXIF thumbnail, the
 // in-place transposition with the markers copied, and the EXIF rewrites in place (the thumbnail
 // rebuild, a changed EXIF text). Each output holds the preview its source holds (none where a
-// JPEG's 64 KB cannot take it: then its length is 0) where its note points, keeps every maker-note
-// field and every field of its blocks, and gains no validation warning but exiftool's notes on a
-// preview left out.
+// JPEG's 64 KB cannot take it: then the note names none) where its note points, keeps every
+// maker-note field and every field of its blocks, and gains no validation warning.
 TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsideItsSegment) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
@@ -278,7 +277,10 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
     const std::string want = fits.at(src) ? held : std::string();
     const std::string got = HeldPreview(out, is);
     EXPECT_TRUE(got == want) << "the preview holds " << got.size() << " bytes, not " << want.size();
-    const TFields kept = Kept(is, want.size()), wanted = Kept(fields.at(fieldsFrom.at(src)), want.size());
+    const TFields kept = Kept(is, want.size());
+    TFields wanted = Kept(fields.at(fieldsFrom.at(src)), want.size());
+    // A preview a JPEG's EXIF cannot hold is left out: the note then names none.
+    if (!fits.at(src)) std::erase_if(wanted, [](const auto& F) { return F.first.ends_with(":PreviewImageLength"); });
     std::string wrong;
     for (const auto& [key, v] : wanted)
       if (!kept.count(key) || kept.at(key) != v)
@@ -287,9 +289,7 @@ TEST_F(LosslessJpegRoadsTest, EveryLosslessRoadKeepsWhatAMakerNotePointsAtOutsid
       if (!wanted.count(key) && !InMainDirectories(key)) wrong += "\n  " + key + " = " + v + " is new";
     const std::set<std::string> before = WarningsOf(was);
     for (const std::string& w : WarningsOf(is))
-      // A preview left out states its start and length as 0, which exiftool notes.
-      if (!before.count(w) && !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
-                                                 w.find("PreviewImageStart is zero") != std::string::npos)))
+      if (!before.count(w))
         wrong += "\n  new validation warning: " + w;
     EXPECT_TRUE(wrong.empty()) << wrong;
     if (out.ends_with("-rebuild.jpg") || out.ends_with("-text.jpg")) {

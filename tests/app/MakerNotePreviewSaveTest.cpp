@@ -139,9 +139,9 @@ namespace {
 // Nikon's 640 x 480 preview moved there, a Nikon preview whose length runs past the end of the file,
 // a Konica Minolta preview lying wholly past it, and a Minolta's camera settings moved after the
 // image data or pointed at past the end of the file (exiftool finds a bad offset either way). Each output holds the preview the source file
-// holds (nothing where none exists, or where a JPEG's 64 KB cannot take it: then its length is 0)
-// exactly where its note points, keeps every maker-note field of the photo, and gains no validation
-// warning but exiftool's notes on such a start and length.
+// holds exactly where its note points (a note pointing past the file's end still does so; where a
+// JPEG's 64 KB cannot take the preview, the note names none), keeps every maker-note field of the
+// photo, and gains no validation warning.
 TEST_F(MakerNotePreviewSaveTest, DataAMakerNotePointsAtOutsideItsSegmentTravelsWithItOrIsLeftOutCleanly) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
@@ -195,27 +195,27 @@ TEST_F(MakerNotePreviewSaveTest, DataAMakerNotePointsAtOutsideItsSegmentTravelsW
     ASSERT_TRUE(IO_LoadPicture(picture, s.File, std::string()));
     std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(s.File);
     ASSERT_TRUE(metadata);
-    std::string held = HeldPreview(s.File);
-    if (held == "past the end") held.clear();
+    const std::string held = HeldPreview(s.File);
     const std::set<std::string> before = Warnings(s.File);
     for (const std::string type : {".jpg", ".png", ".tif"}) {
       const std::string out = root_ + "documents/" + fs::path(s.File).filename().string() + type;
       SCOPED_TRACE(out);
       std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
       ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get()));
-      const std::string want = type == ".jpg" && !s.FitsJpeg ? std::string() : held;
+      const bool leftOut = type == ".jpg" && !s.FitsJpeg;
+      const std::string want = leftOut ? std::string() : held;
       EXPECT_TRUE(HeldPreview(out) == want) << "the preview holds " << HeldPreview(out).size() << " bytes, not " << want.size();
-      const auto kept = KeptNoteFields(out, want.size()), wanted = KeptNoteFields(s.Fields, want.size());
+      const size_t bytes = want == "past the end" ? 0 : want.size();
+      const auto kept = KeptNoteFields(out, bytes);
+      auto wanted = KeptNoteFields(s.Fields, bytes);
+      if (leftOut) std::erase_if(wanted, [](const auto& F) { return F.first.ends_with(":PreviewImageLength"); });
       for (const auto& [key, v] : wanted)
         EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
       for (const auto& [key, v] : kept)
         EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
       for (const std::string& w : Warnings(out))
-        // A preview left out states its start and length as 0, which exiftool notes.
         if (!before.count(w) && !(type == ".tif" && (w.find("is not allowed in TIFF") != std::string::npos ||
-                                                       MissingFieldNoSaveMakesUp(w))) &&
-            !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
-                               w.find("PreviewImageStart is zero") != std::string::npos)))
+                                                       MissingFieldNoSaveMakesUp(w))))
           ADD_FAILURE() << "new validation warning: " << w;
     }
   }

@@ -1258,18 +1258,23 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
     std::vector<std::string> types{".jpg", ".png", ".tif"};
     if (ownTypes.count(own)) types.push_back(own);
     const std::string stem = std::to_string(n) + "-" + fs::path(source).stem().string();
+    std::string jpegLeftOut;
     for (const std::string& type : types) {
       const std::string out = root_ + "documents/" + stem + type;
       std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
       EXPECT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out << " not written";
+      if (type == ".jpg") jpegLeftOut = IO_LastSaveLeftOut();
       if (fs::exists(out)) saves.push_back({source, out, "save"});
     }
-    // The batch's SAVE TO FILE writes the file from the picture and its source's metadata.
+    // The batch's SAVE TO FILE writes the file from the picture and its source's metadata. EXIF
+    // beyond a JPEG's 64 KB is left out as the save leaves it out, and the batch counts the
+    // picture as failed with the save's words (the README's line on a JPEG's 64 KB).
     const std::string batch = root_ + "documents/batch/" + stem + ".jpg";
     try {
       Batch_WritePicture(picture, batch, 90, 24, source);
     } catch (const std::exception& e) {
-      faults.push_back(batch + ": " + e.what());
+      if (jpegLeftOut.empty() || e.what() != "The file " + batch + " was written, but without " + jpegLeftOut)
+        faults.push_back(batch + ": " + e.what());
     }
     if (fs::exists(batch)) saves.push_back({source, batch, "batch"});
   }
@@ -1292,6 +1297,46 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SavedEveryTestPictureTest, ::testing::Range(0, kEveryPictureParts));
+
+// Fields of a photo's main directory that no field of the program holds, and the iCCP's name of a
+// PNG's profile: a TIFF and a JPEG whose IFD0 carries a raw converter's sensor tags (rationals and
+// arrays of them) beside a TIFF page's fractional position, and a PNG whose profile is named as
+// Pillow names it. Each is saved as JPEG, PNG and TIFF and judged against its source by the shared
+// judge over exiftool's whole list, but what the README names for the type.
+TEST_F(SavedPhotoMetadataTest, UnknownMainDirectoryTagsPagePositionsAndProfileNamesReachEverySave) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  if (!JudgeAvailable() || !ToolAvailable("convert")) GTEST_SKIP() << "the metadata judge or ImageMagick missing";
+  const std::string dir = root_ + "documents/";
+  fs::create_directories(dir);
+  const std::string sensor = "'-IFD0:BlackLevel=0.5 61.25 62.5' '-IFD0:DefaultCropSize=40 20' -IFD0:BestQualityScale=1.5 ";
+  const std::string tif = dir + "sensor-tags.tif", jpg = dir + "sensor-tags.jpg", png = dir + "named-profile.png";
+  Shell("convert -size 40x30 gradient:navy-orange -depth 8 -compress lzw " + Quoted(tif) + " && exiftool -q -overwrite_original " +
+        sensor + "-XPosition=3.9 -YPosition=0.52 " + Quoted(tif));
+  Shell("exiftool -q " + sensor + "-o " + Quoted(jpg) + " " + Quoted(TestDataPath("pillow/flower.jpg").string()));
+  Shell("/usr/bin/python3 -c 'import sys; from PIL import Image, ImageCms; "
+        "p = ImageCms.ImageCmsProfile(ImageCms.createProfile(\"sRGB\")).tobytes(); "
+        "Image.new(\"RGB\", (20, 10), (200, 40, 90)).save(sys.argv[1], icc_profile=p)' " + Quoted(png));
+  // What the sources are there for, as exiftool reads them.
+  EXPECT_EQ(Shell("exiftool -s3 -IFD0:BlackLevel -IFD0:XPosition " + Quoted(tif)), "0.5 61.25 62.5\n3.9\n");
+  EXPECT_EQ(Shell("exiftool -s3 -IFD0:BestQualityScale " + Quoted(jpg)), "1.5\n");
+  EXPECT_EQ(Shell("exiftool -s3 -PNG:ProfileName " + Quoted(png)), "ICC Profile\n");
+  std::vector<TJudgedSave> saves;
+  for (const std::string& source : {tif, jpg, png}) {
+    SCOPED_TRACE(source);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, source, std::string()));
+    const std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(source);
+    ASSERT_TRUE(metadata);
+    for (const char* type : {".jpg", ".png", ".tif"}) {
+      const std::string out = dir + "saved-" + fs::path(source).filename().string() + type;
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+      saves.push_back({source, out, "save"});
+    }
+  }
+  const std::string faults = JudgedFaults(saves, root_ + "judged.txt");
+  EXPECT_TRUE(faults.empty()) << faults;
+}
 
 // ------------------------------------------------------------------ one of each kind, every road
 
@@ -1492,6 +1537,74 @@ TEST_F(SavedPhotoMetadataTest, TiffPagesKeepTheResolutionTheyState) {
     EXPECT_NEAR(ox, sx, 0.5);
     EXPECT_NEAR(oy, sy, 0.5);
   }
+}
+
+// TIFF pages whose resolution says less than it seems, saved as JPEG, PNG and TIFF and by the batch:
+// a resolution of 0 (with a field beside it, and alone), one without a unit (inches, as TIFF means),
+// one of a fraction of a dot per inch that JFIF's whole numbers miss (with a YCbCrPositioning that
+// names no position), and one stored as text where a rational belongs. Each file is judged by the
+// shared metadata judge over exiftool's whole list: no resolution invented, none that disagrees with
+// another the file states, an EXIF that names its unit, and no new warning of exiftool's check.
+TEST_F(SavedPhotoMetadataTest, TiffResolutionsOfZeroNoUnitFractionsAndTextAreSavedAsStated) {
+  if (!JudgeAvailable() || !ToolAvailable("convert"))
+    GTEST_SKIP() << "the metadata judge (exiftool, python3 with Pillow and numpy) or ImageMagick missing";
+  struct Page {
+    const char* name;
+    const char* tags;
+    bool textResolution;  // 282 and 283 retyped as ASCII afterwards
+  } pages[] = {{"zero.tif", "-IFD0:XResolution=0 -IFD0:YResolution=0 -IFD0:ResolutionUnit= -Artist=Zarvo", false},
+               {"zero-alone.tif", "-IFD0:XResolution=0 -IFD0:YResolution=0 -IFD0:ResolutionUnit=", false},
+               {"no-unit.tif", "-IFD0:XResolution=100 -IFD0:YResolution=100 -IFD0:ResolutionUnit= -Artist=Zarvo", false},
+               {"fraction.tif",
+                "-IFD0:XResolution=5.456789 -IFD0:YResolution=6.666666 -IFD0:ResolutionUnit= -IFD0:YCbCrPositioning#=5 "
+                "-Artist=Zarvo",
+                false},
+               {"text.tif", "-IFD0:XResolution=300 -IFD0:YResolution=300 -IFD0:ResolutionUnit=inches -Artist=Zarvo", true}};
+  std::vector<TJudgedSave> saves;
+  fs::create_directories(root_ + "documents/batch");
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    const std::string f = root_ + "pictures/" + page.name;
+    int rc = 0;
+    RunTool("convert -size 40x30 gradient:navy-orange -strip -compress none " + Quoted(f), rc);
+    ASSERT_EQ(rc, 0);
+    Shell(std::string("exiftool -q -overwrite_original ") + page.tags + " " + Quoted(f));
+    if (page.textResolution) {
+      // Little-endian, as ImageMagick writes here: each resolution entry of IFD0 typed ASCII, 8 bytes.
+      std::string b;
+      {
+        std::ifstream in(f, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      ASSERT_EQ(b.substr(0, 4), std::string("II*\0", 4));
+      auto u16 = [&](size_t At) { return uint32_t(uint8_t(b[At])) | uint32_t(uint8_t(b[At + 1])) << 8; };
+      const size_t ifd = u16(4) | size_t(u16(6)) << 16;
+      int retyped = 0;
+      for (uint32_t i = 0; i < u16(ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (u16(e) != 282 && u16(e) != 283) continue;
+        b[e + 2] = 2, b[e + 3] = 0, b[e + 4] = 8, b[e + 5] = b[e + 6] = b[e + 7] = 0;
+        ++retyped;
+      }
+      ASSERT_EQ(retyped, 2);
+      std::ofstream(f, std::ios::binary | std::ios::trunc) << b;
+    }
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, f, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(f);
+    ASSERT_TRUE(metadata);
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+      const std::string out = root_ + "documents/" + fs::path(f).stem().string() + type;
+      std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+      EXPECT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get())) << out;
+      if (fs::exists(out)) saves.push_back({f, out, "save"});
+    }
+    const std::string batch = root_ + "documents/batch/" + fs::path(f).stem().string() + ".jpg";
+    Batch_WritePicture(picture, batch, 90, 24, f);
+    if (fs::exists(batch)) saves.push_back({f, batch, "batch"});
+  }
+  ASSERT_EQ(saves.size(), 20u);
+  EXPECT_EQ(JudgedFaults(saves, root_ + "judged.txt"), "");
 }
 
 // ------------------------------------------------------------------ byte orders, notes, JPEG's needs, damage

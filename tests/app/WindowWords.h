@@ -40,6 +40,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -585,10 +586,54 @@ inline std::vector<std::string> TypePastMaxima(QWidget* Window, const std::funct
   return faults;
 }
 
-// Types a minus sign with a digit, letters and nothing into each number box, as keys to its
-// window, and moves on with Tab. A box that ends holding another number than it shows, or than was
-// typed, without a word is a fault.
-inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function<size_t()>& Said) {
+// The numbers a box gives the window while it is typed into, as the box shows them: a spin box's
+// at each value it announces, a line edit's text whenever it changes and reads as a number.
+inline std::optional<double> NumberShown(const QString& Text, const QLocale& Locale) {
+  bool ok = false;
+  double v = Locale.toDouble(Text, &ok);
+  if (!ok) v = Text.toDouble(&ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+class TBoxAnnouncements {
+public:
+  explicit TBoxAnnouncements(QWidget* Box) {
+    auto note = [this, Box](const QString& T) {
+      if (const std::optional<double> v = NumberShown(T, Box->locale())) Numbers.push_back(*v);
+    };
+    if (auto* s = qobject_cast<QSpinBox*>(Box))
+      c_ = QObject::connect(s, &QSpinBox::valueChanged, [note, s] { note(s->cleanText()); });
+    else if (auto* d = qobject_cast<QDoubleSpinBox*>(Box))
+      c_ = QObject::connect(d, &QDoubleSpinBox::valueChanged, [note, d] { note(d->cleanText()); });
+    else if (auto* e = qobject_cast<QLineEdit*>(Box))
+      c_ = QObject::connect(e, &QLineEdit::textChanged, note);
+  }
+  ~TBoxAnnouncements() { QObject::disconnect(c_); }
+  TBoxAnnouncements(const TBoxAnnouncements&) = delete;
+  TBoxAnnouncements& operator=(const TBoxAnnouncements&) = delete;
+  std::vector<double> Numbers;
+
+private:
+  QMetaObject::Connection c_;
+};
+
+// The numbers the first characters of Typed make ("2", "2.", "2.5" for "2.5"): what a box may
+// give its window on the way to what was typed.
+inline std::set<double> NumbersOnTheWay(const QString& Typed, const QLocale& Locale) {
+  std::set<double> out;
+  for (qsizetype n = 1; n <= Typed.size(); ++n)
+    if (const std::optional<double> v = NumberShown(Typed.left(n), Locale)) out.insert(*v);
+  return out;
+}
+
+// Types a fraction, a minus sign with a digit, letters and nothing into each number box, as keys
+// to its window, and moves on with Tab. A box that ends holding another number than it shows, or
+// than was typed, without a word is a fault; so is a box that gives its window, even for a moment,
+// a number that is neither on the way to what was typed nor the one it ends with (the digits
+// after a refused key: "2.5" taken as 25, "-5" as 5). Boxes in Done are not typed into again;
+// the boxes typed into are added to it.
+inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function<size_t()>& Said,
+                                            std::set<QWidget*>* Done = nullptr) {
   std::vector<std::string> faults;
   QWindow* win = Window->windowHandle();
   if (!win) return faults;
@@ -597,7 +642,8 @@ inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function
   QApplication::setActiveWindow(Window);
   QApplication::processEvents();
   for (QWidget* box : NumberBoxes(Window)) {
-    for (const QString& typed : {QStringLiteral("-5"), QStringLiteral("xy"), QString()}) {
+    if (Done && !Done->insert(box).second) continue;
+    for (const QString& typed : {QStringLiteral("2.5"), QStringLiteral("-5"), QStringLiteral("abc"), QString()}) {
       if (!box->isVisible() || !box->isEnabled() || box->window() != Window) break;
       const TBoxNumbers before = Numbers(box);
       LetTheLastWordGo(Window);
@@ -605,12 +651,17 @@ inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function
       const size_t said = Said();
       box->setFocus(Qt::TabFocusReason);
       QApplication::processEvents();
-      QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
-      if (typed.isEmpty()) QTest::keyClick(win, Qt::Key_Delete);
-      for (QChar c : typed) QTest::keyClick(win, c.toLatin1());
-      QTest::keyClick(win, Qt::Key_Tab);
-      QApplication::processEvents();
-      QApplication::processEvents();
+      std::vector<double> given;
+      {
+        const TBoxAnnouncements announced(box);
+        QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+        if (typed.isEmpty()) QTest::keyClick(win, Qt::Key_Delete);
+        for (QChar c : typed) QTest::keyClick(win, c.toLatin1());
+        QTest::keyClick(win, Qt::Key_Tab);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        given = announced.Numbers;
+      }
       if (!box->isVisible()) break;  // the window closed or changed its page on the box's value
       const TBoxNumbers after = Numbers(box);
       bool word = Said() != said;
@@ -619,12 +670,20 @@ inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function
       const double shownNumber = box->locale().toDouble(after.Shown, &ok);
       const bool asShown = ok && shownNumber == after.Value;
       const bool asTyped = !typed.isEmpty() && after.Value == typed.toDouble() && asShown;
+      const std::string what = Describe(box) + ": typed \"" + typed.toStdString() + "\", ";
       if (!word && !asTyped)
-        faults.push_back(Describe(box) + ": typed \"" + typed.toStdString() + "\", shows \"" +
-                         after.Shown.toStdString() + "\" without a word");
+        faults.push_back(what + "shows \"" + after.Shown.toStdString() + "\" without a word");
       else if (!asShown)
-        faults.push_back(Describe(box) + ": typed \"" + typed.toStdString() + "\", shows \"" +
-                         after.Shown.toStdString() + "\", which is not the number it holds");
+        faults.push_back(what + "shows \"" + after.Shown.toStdString() + "\", which is not the number it holds");
+      std::set<double> allowed = NumbersOnTheWay(typed, box->locale());
+      for (const QString& t : {before.Shown, after.Shown})
+        if (const std::optional<double> v = NumberShown(t, box->locale())) allowed.insert(*v);
+      for (double v : given)
+        if (!allowed.count(v)) {
+          faults.push_back(what + "the window was given " + QString::number(v).toStdString() + " (ends showing \"" +
+                           after.Shown.toStdString() + "\")");
+          break;
+        }
       // The window goes on with the value it had.
       if (after.Value != before.Value || after.Shown != before.Shown) {
         if (auto* s = qobject_cast<QSpinBox*>(box))
@@ -637,6 +696,8 @@ inline std::vector<std::string> TypeRefused(QWidget* Window, const std::function
       }
     }
   }
+  // The window is read on (another filter's controls) without the last word over them.
+  LetTheLastWordGo(Window);
   return faults;
 }
 

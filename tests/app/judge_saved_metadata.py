@@ -173,31 +173,60 @@ RULES = [
      and J.kind(c["source"]) == "TIFF" and any(re.fullmatch(r"TIFF-IFD[1-9][0-9]*", x) for x in source_paths_of(c, k))),
     ("stored with a compression method other than PNG's one (deflate) is not read",
      ("lost",), lambda c, k, t: k[0] == "PNG" and k[2] in ("ProfileName", "ICC_Profile") and (("PNG", "PNG", "ICC_Profile") in J.fields(c["source"]))),
-    ("which names every profile it holds (\"ICC profile\")",
+    ("it names every other profile it holds (\"ICC profile\")",
      ("invented",), lambda c, k, t: c["out"] == ".png" and k[2] == "ProfileName"),
+    ("A TIFF's tags of how its own picture was stored",
+     ("lost",), lambda c, k, t: k[0] == "EXIF" and k[1] == "IFD0" and J.kind(c["source"]) == "TIFF" and k[2] in (
+         "JPEGRestartInterval", "JPEGLosslessPredictors", "JPEGPointTransforms", "JPEGQTables", "JPEGDCTables", "JPEGACTables")),
+    ("exiftool's check warns \"Unknown SIZ segment\" of every JPEG 2000 code stream",
+     ("warning",), lambda c, k, t: c["out"] in (".j2k", ".j2c") and "Unknown SIZ segment" in t),
     ("not what else Photoshop notes of each layer (its colour label, its modify dates and the like)",
      ("lost",), lambda c, k, t: k[0] == "Photoshop" and k[2].startswith("Layer")),
     ("Its other fields (how the picture and its colours are stored, the measured exposure, file names and numbers, the time zone codes, the white sample) have no place in EXIF and are not carried into other types.",
      ("lost",), lambda c, k, t: any(x.startswith("JPEG-APP0-CIFF") for x in source_paths_of(c, k)) and c["out"] not in (".jpg", ".jpeg")),
+    ("keeps both blocks as they came, so the saved file disagrees with itself where the photo did",
+     ("resolution",), lambda c, k, t: source_holds_disagreement(c, t)),
+    ("a value that names neither centred (1) nor co-sited (2) is saved in a JPEG as 1",
+     ("changed",), lambda c, k, t: c["out"] in (".jpg", ".jpeg") and k[1] == "IFD0" and k[2] == "YCbCrPositioning" and
+     c["ov"] == [1] and all(v not in (1, 2) for v in J.fields(c["source"]).get(k, []))),
 ]
 
 faults_of_rules = [r[0] for r in RULES if r[0] not in NOT_DONE]
 
 
 def jp2_resolution(source):
-    """The pixels per metre a JPEG 2000 file's resolution box states (display, else capture), or None."""
+    """The pixels per metre a JPEG 2000 file's resolution box states (display, else capture), or None.
+
+    Read from the boxes themselves, numerator over denominator times ten to the exponent: exiftool's
+    numbers leave the exponent apart. A box found loose at the top level, outside its header, counts
+    too: exiftool and the program read it there.
+    """
     if ext(source) not in (".jp2", ".jpx", ".jpf"):
         return None
-    out = subprocess.run(["exiftool", "-j", "-n", "-Jpeg2000:all", source], capture_output=True, timeout=120).stdout
-    try:
-        f = json.loads(out.decode("utf-8", "replace"))[0]
-    except Exception:
-        return None
-    for kind in ("Display", "Capture"):
-        x, y = f.get(kind + "XResolution"), f.get(kind + "YResolution")
-        if isinstance(x, (int, float)) and isinstance(y, (int, float)) and x > 0 and y > 0:
-            return (float(x), float(y))
-    return None
+    b = open(source, "rb").read()
+    found = {}
+
+    def walk(i, end):
+        while i + 8 <= end:
+            n, t, h = int.from_bytes(b[i:i + 4], "big"), b[i + 4:i + 8], 8
+            if n == 1 and i + 16 <= end:
+                n, h = int.from_bytes(b[i + 8:i + 16], "big"), 16
+            elif n == 0:
+                n = end - i
+            if n < h:
+                return
+            stop = min(i + n, end)
+            if t in (b"jp2h", b"res "):
+                walk(i + h, stop)
+            elif t in (b"resd", b"resc") and stop - (i + h) >= 10 and t not in found:
+                vn, vd, hn, hd = (int.from_bytes(b[i + h + k:i + h + k + 2], "big") for k in (0, 2, 4, 6))
+                ve, he = (int.from_bytes(b[i + h + k:i + h + k + 1], "big", signed=True) for k in (8, 9))
+                if vn and vd and hn and hd:
+                    found[t] = (hn / hd * 10.0 ** he, vn / vd * 10.0 ** ve)
+            i += n
+
+    walk(0, len(b))
+    return found.get(b"resd") or found.get(b"resc")
 
 
 def stated_by(ppm, text):
@@ -206,6 +235,33 @@ def stated_by(ppm, text):
     nums = [float(n) for n in re.findall(r"\d+(?:\.\d+)?", said)]
     ok = [v * k for v in ppm for k in (1.0, 0.0254)]
     return bool(nums) and all(any(abs(n - o) <= max(0.01 * o, 0.6) for o in ok) for n in nums)
+
+
+def source_holds_disagreement(ctx, text):
+    """Whether a line "A disagrees with B" sets the source's own resolution (its EXIF's, else its
+    JFIF density; a PNG's pHYs first) against the other one an XMP or Photoshop block of the source
+    states: the disagreement is the source's, kept as it came."""
+    if " disagrees with " not in text:
+        return False
+    s = [r for r in J.stated(J.fields(ctx["source"])) if r[1] is not None]
+    o = [r for r in J.stated(J.fields(ctx["output"])) if r[1] is not None]
+    order = ("pHYs", "IFD0") if J.kind(ctx["source"]) == "PNG" else ("IFD0", "JFIF")
+    own = next((t for place in order for t in s if t[0] == place), None)
+    if own is None:
+        return False
+
+    def apart(a, b):
+        return abs(a[1] - b[1]) > 0.005 * max(a[1], b[1]) or abs(a[2] - b[2]) > 0.005 * max(a[2], b[2])
+
+    for a in o:
+        for b in o:
+            if text != "%s disagrees with %s" % (J.fmt_res([a]), J.fmt_res([b])):
+                continue
+            for mine, kept in ((a, b), (b, a)):
+                if kept[0] in ("XMP-tiff", "Photoshop") and J.res_matches(mine, own) and any(
+                        t[0] == kept[0] and J.res_matches(kept, t) and apart(t, own) for t in s):
+                    return True
+    return False
 
 
 def has_nikon_preview(ctx):
@@ -220,7 +276,7 @@ def has_ciff_heap(ctx):
 def judge(line):
     source, output, road = line.split("\t")[:3]
     raw = ext(source) in J.RAW_EXT
-    c = {"source": source, "out": ext(output), "ov": None}
+    c = {"source": source, "output": output, "out": ext(output), "ov": None}
     found = []
     try:
         lost, changed, invented = J.compare_fields(source, output, raw)

@@ -120,12 +120,14 @@ def main():
     files = [l.rstrip('\n') for l in open(sys.argv[1]) if l.strip()]
     out = sys.argv[2]
     lines = []
+    # Pillow first, with no other thread alive: a reader of it that closes a file twice can close
+    # the pipe another thread is reading from ImageMagick, whose number it took meanwhile.
+    for n, path in enumerate(files):
+        lines.append('%d pillow %s' % (n, pillow(path, os.path.join(out, '%d.pillow.rgba' % n))))
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
         jobs = {}
         for n, path in enumerate(files):
             jobs[pool.submit(magick, path, os.path.join(out, '%d.magick.rgba' % n))] = n
-        for n, path in enumerate(files):
-            lines.append('%d pillow %s' % (n, pillow(path, os.path.join(out, '%d.pillow.rgba' % n))))
         for job, n in jobs.items():
             lines.append('%d magick %s' % (n, job.result()))
     for start in range(0, len(files), 200):

@@ -137,8 +137,9 @@ bool PxToBitmap24(TPixoIO& IO, TBitmap& Dest) {
   }
   if (px->PixelFormat() != px24RGB) px->SetPixelFormat(px24RGB);
   if (px->HasAlphaChannel()) px->RemoveAlphaChannel(true, clWhite);
-  // A picture decoded into Dest itself is there already.
-  if (px->Location() != pxTBitmap || px->VclBitmap() != &Dest) px->CopyToTBitmap(&Dest);
+  // A picture decoded into Dest itself is there already; one decoded into a platform bitmap of
+  // its own goes over whole.
+  if ((px->Location() != pxTBitmap || px->VclBitmap() != &Dest) && !px->GivePixelsTo(Dest)) px->CopyToTBitmap(&Dest);
   if (Dest.PixelFormat() != pf24bit) Dest.SetPixelFormat(pf24bit);
   return true;
 }
@@ -245,6 +246,10 @@ bool IO_LoadPicture(TBitmap& Bitmap, const std::string& FileName, const std::str
   // The type by content, as the load below finds it (a few bytes read, no header parsed).
   const bool into = Bitmap.Empty() && DetectFileFormat(FileName, false) == iofmtJPEG;
   if (into) io.SetAttachedBitmap(&Bitmap);
+  // Any other 24-bit picture is decoded into a platform bitmap of its own, handed to Bitmap at the
+  // end without a copy.
+  else if (io.PxBitmap())
+    io.PxBitmap()->SetPlatformBitmapFor24Bit(true);
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();
   p.SetICO_Background(TRGB{255, 255, 255});
@@ -1096,6 +1101,10 @@ bool IO_LoadPictureFrame(TBitmap& Bitmap, const std::string& FileName, int32_t& 
   // The type by content, as the load below finds it (a few bytes read, no header parsed).
   const bool into = Bitmap.Empty() && DetectFileFormat(FileName, false) == iofmtJPEG;
   if (into) io.SetAttachedBitmap(&Bitmap);
+  // Any other 24-bit picture is decoded into a platform bitmap of its own, handed to Bitmap at the
+  // end without a copy.
+  else if (io.PxBitmap())
+    io.PxBitmap()->SetPlatformBitmapFor24Bit(true);
   TIOParamsVals& p = *io.Params();
   p.SetDefaultParams();
   if (IsClass(FileName, ClassTIFF)) {

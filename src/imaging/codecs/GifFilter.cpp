@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxBitmapRows.h"
+#include "imaging/core/PxProcBasics.h"
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/core/PxUtils.h"
@@ -86,6 +88,37 @@ struct TPrepared {
   uint8_t Transparent = 0;
 };
 
+// The grey a transparent picture is split at for black and white: that of the average colour of
+// the pixels that stay (alpha 255), as a whole opaque picture is split at its own. The hidden
+// pixels' colours (black, where the layers hold nothing) would move it. -1 when none stays or
+// none is hidden.
+int32_t ShownAverageGrey(TPxBitmap* Bitmap, TPxBitmap* Alpha) {
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  if (!Alpha || Alpha->Width() != w || Alpha->Height() != h || Alpha->PixelFormat() != px8g) return -1;
+  const TPxGreyWeights wt = TPxGreyWeights::Current();
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+  int64_t r = 0, g = 0, b = 0, n = 0;
+  int32_t lo = 256, hi = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    PxRowToBGR(Bitmap, Bitmap->PixelFormat(), static_cast<const uint8_t*>(Bitmap->GetScanLine(y)), w, rgb.data());
+    const auto* a = static_cast<const uint8_t*>(Alpha->GetScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      if (a[x] != 255) continue;
+      const uint8_t* p = &rgb[3 * static_cast<size_t>(x)];
+      b += p[0];
+      g += p[1];
+      r += p[2];
+      ++n;
+      const int32_t grey = wt.Grey(p[2], p[1], p[0]);
+      lo = std::min(lo, grey);
+      hi = std::max(hi, grey);
+    }
+  }
+  if (n == 0 || n == static_cast<int64_t>(w) * h) return -1;
+  if (lo == hi) return 128;  // one level: the nearer of black and white
+  return wt.Grey(static_cast<int32_t>(r / n), static_cast<int32_t>(g / n), static_cast<int32_t>(b / n));
+}
+
 bool Prepare(TPxBitmap* Bitmap, TIOParamsVals& Params, bool WidenBilevel, TPrepared& P) {
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   int32_t b = Params.BitsPerSample();
@@ -98,8 +131,13 @@ bool Prepare(TPxBitmap* Bitmap, TIOParamsVals& Params, bool WidenBilevel, TPrepa
     if (!conv && WidenBilevel) {
       b = 8;
     } else if (!conv) {
-      conv = std::make_unique<TPxBitmap>(Bitmap);
-      conv->SetPixelFormat(px1g);
+      if (const int32_t t = ShownAverageGrey(Bitmap, Bitmap->AlphaChannelOpt()); t >= 0) {
+        conv = std::make_unique<TPxBitmap>();
+        ThresholdTo1Bit(Bitmap, conv.get(), t);
+      } else {
+        conv = std::make_unique<TPxBitmap>(Bitmap);
+        conv->SetPixelFormat(px1g);
+      }
     }
   }
   if (b != 1 && Bitmap->PixelFormat() != px8p && Bitmap->PixelFormat() != px24RGB) {

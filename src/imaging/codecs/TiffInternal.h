@@ -46,6 +46,11 @@ void TIFFEncodeEXIF(const TIOParamsVals& P, std::array<TPxEXIFDirectory, pxexifD
 // when no field covers it: not the pointers and data the writer makes itself, nor (in IFD0) how
 // a page's pixels are stored.
 bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag);
+// Whether an IFD0 tag describes a raw page's sensor data (its levels, pattern, crop and
+// corrections), which a picture developed from it no longer is: left out of a raw's EXIF only.
+// The rest of a raw converter's IFD0 (camera serial number, original raw file name, the camera's
+// colour calibration, its private data) still tells of the photo.
+bool TIFFRawSensorTag(uint16_t Tag);
 // Whether a carried IFD0 tag of a TIFF page is metadata that makes the page's EXIF: not the
 // resolution, orientation and page fields that a page without EXIF writes from fields of its own.
 bool TIFFPageMetadataTag(uint16_t Tag);

@@ -132,9 +132,15 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
   TPxEXIFDirectory out;
   std::unordered_set<uint16_t> seen;
   uint64_t total = 0;
+  // A raw's main directory (a DNG or TIFF/EP version, a sensor's colour pattern or linear data)
+  // describes the sensor data a developed picture no longer is.
+  const int32_t photometric = Kind == pxexifIFD0 ? TIFFReadInteger(E, 262, 0) : 0;
+  const bool raw = Kind == pxexifIFD0 && (Find(E, 50706) || Find(E, 37398) || photometric == 32803 || photometric == 34892);
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
-    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || !seen.insert(t.IdTag).second) continue;
+    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || (raw && TIFFRawSensorTag(t.IdTag)) ||
+        !seen.insert(t.IdTag).second)
+      continue;
     const uint64_t bytes = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(size);
     // An empty text (no bytes at all) is still the photo's field: it is written as a lone NUL.
     if (bytes == 0 && t.DataType == 2) {
@@ -795,8 +801,19 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   exif.StreamBase = gps.StreamBase = IsExifBlock ? env.StreamBase : 0;
   // A directory that points back at the page or at the EXIF directory (a damaged file's loop) is
   // none: read as one, the page's own tags would come back nested inside it.
+  // A pointer is one whole number (or one byte of unknown type); a text, a fraction, a floating
+  // value or a list in its place is damage, not an offset, and a negative one points nowhere.
   auto subPos = [&](const TTIFFEnv& From, int32_t Tag, std::initializer_list<uint32_t> Taken) {
-    const auto at = static_cast<uint32_t>(TIFFReadInteger(From, Tag, 0));
+    const int32_t ti = TIFFFindTag(Tag, From);
+    if (ti < 0) return uint32_t(0);
+    const TTIFFTAG& t = From.IFD[static_cast<size_t>(ti)];
+    static constexpr int32_t kPointerTypes[] = {1, 3, 4, 6, 7, 8, 9, 13};
+    if (t.DataNum != 1 || std::find(std::begin(kPointerTypes), std::end(kPointerTypes), t.DataType) == std::end(kPointerTypes))
+      return uint32_t(0);
+    const int32_t read = TIFFReadInteger(From, Tag, 0);
+    if ((t.DataType == 6 && read > 0x7F) || (t.DataType == 8 && read > 0x7FFF) || (t.DataType == 9 && read < 0))
+      return uint32_t(0);
+    const auto at = static_cast<uint32_t>(read);
     for (uint32_t t : Taken)
       if (at == t) return uint32_t(0);
     return at;
@@ -1090,13 +1107,26 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // One of the two alone is still the page's own, for both sides (square pixels: nothing tells
   // otherwise). Without a unit the two are an aspect, no resolution: kept as they stand in the EXIF
   // fields, the default assumed.
-  const bool hasX = TIFFFindTag(282, env) >= 0, hasY = TIFFFindTag(283, env) >= 0;
+  // A side stored as what holds no number (text where a rational belongs) states nothing: it is
+  // neither read nor carried, so no save writes it back as a resolution nobody can read (nor the
+  // unit of sides that are gone).
+  auto numeric = [&](int32_t Tag) {
+    const TTIFFTAG* t = Find(env, Tag);
+    return t && t->DataNum > 0 && (t->DataType == 1 || t->DataType == 3 || t->DataType == 4 || t->DataType == 5 || t->DataType == 10);
+  };
+  const bool hasX = numeric(282), hasY = numeric(283);
+  if (original && !(hasX && hasY) && (TIFFFindTag(282, env) >= 0 || TIFFFindTag(283, env) >= 0))
+    std::erase_if(original->Dirs[pxexifIFD0], [&](const TPxEXIFEntry& e) {
+      return (e.Tag == 282 && !hasX) || (e.Tag == 283 && !hasY) || (e.Tag == 296 && !hasX && !hasY);
+    });
   const double rx = hasX ? v.XResolution : v.YResolution, ry = hasY ? v.YResolution : v.XResolution;
   P.SetEXIF_XResolution(hasX || hasY ? rx * f : 0);
   P.SetEXIF_YResolution(hasX || hasY ? ry * f : 0);
   int32_t dx = static_cast<int32_t>(std::nearbyint(std::clamp(rx * f, -1e9, 1e9)));
   int32_t dy = static_cast<int32_t>(std::nearbyint(std::clamp(ry * f, -1e9, 1e9)));
-  if ((!hasX && !hasY) || v.ResolutionUnit == 1) {
+  // A resolution of zero (or less) on both sides is none stated: the default is assumed, and the
+  // zeros stay in the EXIF fields as they stand.
+  if ((!hasX && !hasY) || v.ResolutionUnit == 1 || (!(rx > 0) && !(ry > 0))) {
     P.SetAssumedDpi(gs->DefaultDPIX(), gs->DefaultDPIY());
   } else {
     if (dx <= 0) dx = dy > 0 ? dy : gs->DefaultDPIX();

@@ -776,20 +776,25 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
     case 515: case 517: case 518: case 519: case 520: case 521: case 530: case 700: case 32932: case 33723:
     case 34152: case 34675:
       return false;
-    // The DNG version marks the file as a raw one; the others describe the raw sensor data of a
-    // raw page (its levels, pattern, crop and corrections), which a developed picture no longer is.
-    // The rest of a raw converter's IFD0 (camera serial number, original raw file name, the
-    // camera's colour calibration, its private data) still tells of the photo.
-    case 50706: case 50707: case 50710: case 50711: case 50712: case 50713: case 50714: case 50715:
-    case 50716: case 50717: case 50718: case 50719: case 50720: case 50733: case 50737: case 50738:
-    case 50780: case 50829: case 50830: case 50975: case 51008: case 51009: case 51022: case 51041:
-    case 51125:
-    // The TIFF/EP version marks the file as a raw one as the DNG version does. (The image number
-    // TIFF/EP keeps in IFD0 is carried: the writer puts it in the EXIF directory.)
-    case 37398:
+    // The DNG version marks the file as a raw one, and so does the TIFF/EP version. (The image
+    // number TIFF/EP keeps in IFD0 is carried: the writer puts it in the EXIF directory.) A raw's
+    // description of its sensor data is left out where it is read (TIFFRawSensorTag); in any other
+    // picture those tags are values like any other and go along.
+    case 50706: case 50707: case 37398:
       return false;
     default:
       return true;
+  }
+}
+
+bool TIFFRawSensorTag(uint16_t Tag) {
+  switch (Tag) {
+    case 50710: case 50711: case 50712: case 50713: case 50714: case 50715: case 50716: case 50717:
+    case 50718: case 50719: case 50720: case 50733: case 50737: case 50738: case 50780: case 50829:
+    case 50830: case 50975: case 51008: case 51009: case 51022: case 51041: case 51125:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -1277,8 +1282,23 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     if (alpha) tags.Short(338, 2);
     if (predictor == 2) tags.Short(317, 2);
     tags.Text(285, P.TIFF_PageName());
-    if (P.TIFF_XPos() != 0) tags.Rational(286, P.TIFF_XPos());
-    if (P.TIFF_YPos() != 0) tags.Rational(287, P.TIFF_YPos());
+    // The field keeps a position in whole units: while it still says what the page's own entry
+    // said, that entry (carried with the EXIF) stays as it was, fraction and all.
+    const TPxEXIFOriginal* orig = P.EXIF_HasEXIFData() ? P.EXIF_Original().get() : nullptr;
+    for (const auto& [tag, pos] : {std::pair<uint16_t, int32_t>{286, P.TIFF_XPos()}, {287, P.TIFF_YPos()}}) {
+      const TPxEXIFEntry* was = orig ? FindEntry(orig->Dirs[pxexifIFD0], tag) : nullptr;
+      const bool carried = std::any_of(tags.Tags.begin(), tags.Tags.end(), [t = tag](const TTIFFTAG& T) { return T.IdTag == t; });
+      if (carried && was && was->Type == kRational && was->Count == 1 && was->Value.size() >= 8) {
+        const uint32_t den = PxGetLE32(reinterpret_cast<const uint8_t*>(was->Value.data()) + 4);
+        const TPxEXIFEntry* unit = FindEntry(orig->Dirs[pxexifIFD0], 296);
+        const bool cm = unit && unit->Type == kShort && unit->Value.size() >= 2 &&
+                        PxGetLE16(reinterpret_cast<const uint8_t*>(unit->Value.data())) == 3;
+        const double v = den == 0 ? 0 : PxGetLE32(reinterpret_cast<const uint8_t*>(was->Value.data())) / double(den) * (cm ? 2.54 : 1);
+        if (static_cast<int32_t>(std::clamp(v, -2e9, 2e9)) == pos) continue;
+      }
+      if (carried) std::erase_if(tags.Tags, [t = tag](const TTIFFTAG& T) { return T.IdTag == t; });
+      if (pos != 0) tags.Rational(tag, pos);
+    }
     // Only the options tag of the compression in use: readers take the other as unknown.
     if (comp == 3) tags.Long(292, twoD ? 1 : 0);
     if (comp == 4) tags.Long(293, 0);

@@ -137,7 +137,26 @@ bool TPxBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat
   fWidth = ImageWidth;
   fHeight = ImageHeight;
   fPixelFormat = ImagePixelFormat;
-  const bool ok = AllocateImage();
+  if (fPlatformFor24 && !fEncapsulatedFromTBitmap && !IsVirtual()) {
+    if (ImagePixelFormat == px24RGB && fLocation != pxTBitmap) {
+      fLocation = pxTBitmap;
+      fPlatformByChoice = true;
+    } else if (ImagePixelFormat != px24RGB && fPlatformByChoice) {
+      fLocation = pxMemory;
+      fPlatformByChoice = false;
+    }
+  }
+  bool ok = AllocateImage();
+  if (!ok && fPlatformByChoice) {
+    // No platform bitmap to be had: memory, as without the choice.
+    FreeImage(true);
+    fLocation = pxMemory;
+    fPlatformByChoice = false;
+    fWidth = ImageWidth;
+    fHeight = ImageHeight;
+    fPixelFormat = ImagePixelFormat;
+    ok = AllocateImage();
+  }
   if (!ok) {
     fWidth = 0;
     fHeight = 0;
@@ -163,9 +182,11 @@ bool TPxBitmap::AllocateForOverwrite(int32_t ImageWidth, int32_t ImageHeight, TP
 
 void TPxBitmap::BlankRowsFrom(int32_t First) {
   if (!fUncleared || fBitmap == nullptr || fLocation != pxTBitmap) return;
-  // The white a platform bitmap is made with (every byte 255).
+  // The white a platform bitmap is made with (every byte 255), or the zeros of memory for a
+  // picture that is there only to be handed over.
+  const int value = fPlatformByChoice ? 0 : 255;
   for (int32_t y = std::max(First, 0); y < fBitmap->Height(); ++y)
-    std::memset(fBitmap->ScanLine(y), 255, static_cast<size_t>(fBitmap->RowBytes()));
+    std::memset(fBitmap->ScanLine(y), value, static_cast<size_t>(fBitmap->RowBytes()));
 }
 
 bool TPxBitmap::AllocateImage() {
@@ -254,12 +275,15 @@ bool TPxBitmap::AllocateTBitmap(int64_t S) {
       fBitmap = fOwnedBitmap.get();
     }
     fUncleared = false;
-    if (fOverwriteNext) {
+    if (fOverwriteNext || fPlatformByChoice) {
       // Every row is written next: sized without the white fill (palette as the format's own).
       if (fPixelFormat == px16g) SetFormatFields(px8g);
       fBitmap->AllocateForOverwrite(fWidth, fHeight, VclFormatOf(fPixelFormat));
       fBitmap->Changed();
-      fUncleared = true;
+      fUncleared = fOverwriteNext;
+      // Else zeros, padding included, as the memory this picture would otherwise have had.
+      if (!fOverwriteNext && fBitmap->Bits() != nullptr)
+        std::memset(fBitmap->Bits(), 0, static_cast<size_t>(fBitmap->RowBytes()) * static_cast<size_t>(fHeight));
     } else {
       fBitmap->SetSize(1, 1);
       fBitmap->SetPixelFormat(pfDevice);
@@ -316,6 +340,18 @@ void TPxBitmap::FreeImage(bool freeAlpha) {
   fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;
 }
 
+bool TPxBitmap::GivePixelsTo(TBitmap& Dest) {
+  if (!fPlatformByChoice || fLocation != pxTBitmap || fEncapsulatedFromTBitmap || !fOwnedBitmap ||
+      fBitmap != fOwnedBitmap.get() || fBitmap == &Dest || IsVirtual() || fPixelFormat != px24RGB ||
+      fBitmap->PixelFormat() != pf24bit || fBitmap->Width() != fWidth || fBitmap->Height() != fHeight)
+    return false;
+  CloseWorkingWindow();
+  Dest.SwapPixels(*fBitmap);
+  FreeImage(true);
+  Dest.Changed();
+  return true;
+}
+
 bool TPxBitmap::IsEmpty() const { return Width() == 0 || Height() == 0 || Rowlen() == 0 || BitCount() == 0; }
 
 // ------------------------------------------------------------------------------------------------
@@ -356,6 +392,8 @@ void TPxBitmap::SwitchTo(TPxBitmap* Target) {
   Target->fVirtualBitmapProvider = std::move(fVirtualBitmapProvider);
   Target->fVirtualBitmapRowBuffer = std::move(fVirtualBitmapRowBuffer);
   Target->fPxCanvas = std::move(fPxCanvas);
+  Target->fPlatformByChoice = fPlatformByChoice;
+  fPlatformByChoice = false;
 
   fWidth = fHeight = 0;
   fBitCount = fChannelCount = 0;
@@ -712,6 +750,14 @@ void TPxBitmap::SetPixelFormat(TPxPixelFormat Value) {
 }
 
 void TPxBitmap::ConvertToPixelFormat(TPxPixelFormat V) {
+  if (fPlatformByChoice && fLocation == pxTBitmap && V != px24RGB) {
+    // A platform bitmap cannot hold every format: the picture goes back to memory first.
+    const bool keep = fPlatformFor24;
+    fPlatformFor24 = false;
+    SetLocation(pxMemory);
+    fPlatformFor24 = keep;
+    if (fLocation == pxMemory) fPlatformByChoice = false;
+  }
   if (fLocation == pxTBitmap) {
     ConvertInTBitmap(V);
     return;

@@ -129,6 +129,13 @@ public:
   void BlankRowsFrom(int32_t First);
   void FreeImage(bool freeAlpha);
   bool IsEmpty() const;
+  // Lets the 24-bit pictures Allocate makes from now on live in a platform bitmap of this
+  // container's own, their bytes as memory would hold them (zero until written); other formats
+  // stay in memory. Such a picture can then go to a platform bitmap whole through GivePixelsTo.
+  void SetPlatformBitmapFor24Bit(bool Value) { fPlatformFor24 = Value; }
+  // Hands a 24-bit picture held in a platform bitmap of this container's own to Dest without
+  // copying it (this container is left empty); false, nothing done, for any other picture.
+  bool GivePixelsTo(TBitmap& Dest);
   // Moves the whole image (pixels, palette, alpha channel, storage) to Target without copying;
   // this container is left empty.
   void SwitchTo(TPxBitmap* Target);
@@ -482,6 +489,8 @@ private:
   bool fFullReallocate = true;
   bool fOverwriteNext = false;  // the allocation under way need not clear a platform bitmap
   bool fUncleared = false;      // the platform bitmap's rows were allocated without clearing
+  bool fPlatformFor24 = false;     // SetPlatformBitmapFor24Bit
+  bool fPlatformByChoice = false;  // in a platform bitmap because of fPlatformFor24, not by location
   void* fUndoInfo = nullptr;
   int32_t fCanvasCurrentAlpha = -1;
   std::unique_ptr<TPxCanvas> fPxCanvas;

@@ -68,6 +68,7 @@ void TPXICC::Clear() {
   fRaw.clear();
   fRaw.shrink_to_fit();
   fApplied = false;
+  fName.clear();
 }
 
 bool TPXICC::DescribesSRGB() const {
@@ -206,8 +207,10 @@ void TPXICC::SaveToStream(TStream& Stream, bool StandardICC) const {
 void TPXICC::Assign(const TPXICC& source) {
   if (&source == this) return;
   const std::vector<uint8_t> raw = source.fRaw;
+  const std::string name = source.fName;
   Clear();
   fRaw = raw;
+  fName = name;
   OpenProfile();
 }
 

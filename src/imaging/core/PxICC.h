@@ -74,6 +74,10 @@ public:
   // Whether the profile is one of sRGB by its description: pixels read through it into sRGB are
   // still told the truth by it.
   bool DescribesSRGB() const;
+  // The name the profile's file gave it (a PNG's iCCP names its profile, in Latin-1), empty when it
+  // gave none; loading another profile or clearing this one forgets it.
+  const std::string& Name() const { return fName; }
+  void SetName(const std::string& Name) { fName = Name; }
   const std::string& InputColorSpace() const { return fInputColorSpace; }
   const std::string& OutputColorSpace() const { return fOutputColorSpace; }
 
@@ -94,4 +98,5 @@ private:
   std::string fDescription;
   std::string fInputColorSpace;
   std::string fOutputColorSpace;
+  std::string fName;
 };

@@ -1335,6 +1335,7 @@ constexpr int64_t kMaxPreviewReach = 1 << 20;
 struct TNotePreview {
   int64_t Field = -1, Begin = 0, End = 0, Base = 0;
   int64_t LengthField = -1;  // where the length entry's value lies in the note
+  int64_t Dir = -1;          // where the directory holding both entries lies in the note
 };
 
 TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int64_t OldPos) {
@@ -1363,7 +1364,7 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
       }
     }
     if (field < 0 || length == 0 || r.Field >= 0) return;
-    r = TNotePreview{field, base + int64_t(start), base + int64_t(start) + int64_t(length), base, lengthField};
+    r = TNotePreview{field, base + int64_t(start), base + int64_t(start) + int64_t(length), base, lengthField, Dir};
   };
   scan(L.p, 0x0004, 0x0003);
   scan(L.p, 0x0088, 0x0089);
@@ -1383,6 +1384,26 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
   }
   if (r.Begin < 0) r.Field = -1;
   return r;
+}
+
+// The note without its preview's start and length entries: the entries after them in their
+// directory move up, its link with them, and the bytes freed at its end read 0. Readers then find
+// no preview, not one of no bytes at no place.
+void DropPreviewEntries(std::vector<uint8_t>& Note, const TNotePreview& Pv, bool Little) {
+  uint8_t* d = Note.data();
+  const auto size = static_cast<int64_t>(Note.size());
+  if (Pv.Dir < 0 || Pv.Dir + 2 > size) return;
+  uint32_t n = Rd16(d + Pv.Dir, Little);
+  int64_t end = Pv.Dir + 2 + 12 * int64_t(n) + 4;
+  if (end > size) return;
+  for (const int64_t field : {std::max(Pv.Field, Pv.LengthField), std::min(Pv.Field, Pv.LengthField)}) {
+    const int64_t e = field - 8;
+    if (e < Pv.Dir + 2 || e + 12 > end - 4) return;
+    std::memmove(d + e, d + e + 12, size_t(end - e - 12));
+    end -= 12;
+    std::memset(d + end, 0, 12);
+    Wr16(d + Pv.Dir, static_cast<uint16_t>(--n), Little);
+  }
 }
 
 // Whether the note ends with a TIFF header stating its own place (Canon's).
@@ -1824,6 +1845,19 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   int b = 0;
   for (int c = 1; c < 3 && !selfRelative; ++c)
     if (inside[c] > inside[b]) b = c;
+  // A note of no known make that was moved without its offsets, so that they point at other bytes
+  // under every base, still holds its values where such a note keeps them: from right after its
+  // directory and the directory's link on. When one shift puts them all there, nothing lies outside
+  // it; it is carried as it is, and readers find them there as they did in the source.
+  if (!values.empty() && inside[b] == 0 && L.info.signature.empty() && !footed) {
+    const int64_t valuesStart = L.p + 2 + 12 * int64_t(count) + 4;
+    const int64_t first =
+        std::min_element(values.begin(), values.end(), [](const TValue& x, const TValue& y) { return x.At < y.At; })->At;
+    const int64_t shifted = valuesStart - first;
+    if (std::all_of(values.begin(), values.end(),
+                    [&](const TValue& v) { return shifted + v.At + int64_t(v.Len) <= size; }))
+      return false;
+  }
   // A note of a layout counting from the TIFF structure's start whose values all lie after it in
   // the file (an Olympus X-2 keeps them past its thumbnail) is read from that start: what the
   // layout states.
@@ -1928,10 +1962,12 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   std::vector<uint8_t> bare;
   const int64_t held = size - static_cast<int64_t>(footer.size());
   if (const TNotePreview pv = NotePreview(note.data(), held, fOriginalLittle, fOriginalOffset);
-      pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > held)) {
+      pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > held) &&
+      // A preview of which the file holds nothing (cut off before it) is stated as the source
+      // states it: there is nothing to take, and nothing to make up in its place.
+      notePos + pv.Begin >= 0 && notePos + pv.Begin < sourceSize) {
     bare = note;
-    Wr32(bare.data() + pv.Field, 0, L.little);
-    Wr32(bare.data() + pv.LengthField, 0, L.little);
+    DropPreviewEntries(bare, pv, L.little);
     const auto [at, n] = append(notePos + pv.Begin, pv.End - pv.Begin, true);
     const int64_t start = at - pv.Base;
     if (at >= 0 && start >= 0 && start <= 0xFFFFFFFFLL) {

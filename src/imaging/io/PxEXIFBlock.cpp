@@ -343,7 +343,14 @@ void PxEXIFForJpeg(TIOParamsVals& Params, int32_t Width, int32_t Height, bool Ma
   orig->PageOnly = false;
   Params.SetEXIF_Original(orig);
   if (Params.EXIF_FlashPixVersion().empty()) Params.SetEXIF_FlashPixVersion("0100");
-  if (Params.EXIF_YCbCrPositioning() <= 0) Params.SetEXIF_YCbCrPositioning(1);
+  // Where a JPEG's colour samples sit: a value naming neither centred (1) nor co-sited (2) is no
+  // position any reader knows, and becomes centred, as ours are written.
+  if (Params.EXIF_YCbCrPositioning() != 1 && Params.EXIF_YCbCrPositioning() != 2) Params.SetEXIF_YCbCrPositioning(1);
+  // A JPEG's EXIF names the unit of its resolution: one that came without (a TIFF page's, whose
+  // unit is inches unless it says otherwise) gets the inches it meant.
+  if (std::any_of(ifd0.begin(), ifd0.end(), [](const TPxEXIFEntry& e) { return e.Tag == 282 || e.Tag == 283; }) &&
+      find(ifd0, 296) == ifd0.end())
+    ifd0.push_back(TPxEXIFEntry{296, 3, 1, std::string("\x02\x00", 2)});
   // The saved pixels are sRGB: every load converts them.
   if (Params.EXIF_Tags()->IndexOf(40961) < 0) Params.SetEXIF_ColorSpace(1);
   // A JPEG's IFD0 states a resolution. A picture that has none gets 1/1 without a unit, which says

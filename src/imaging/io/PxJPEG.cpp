@@ -697,6 +697,21 @@ void JPEGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
       x = mx / (inCm ? cm : inch);
       y = my / (inCm ? cm : inch);
       e.cinfo.density_unit = inCm ? 2 : 1;
+      // Whole numbers that miss the resolution by more than half a percent (5.457 dots per inch
+      // written as 5) would state another one beside the EXIF's exact value: the density then
+      // gives only the pixels' aspect, and readers take the EXIF's.
+      const double exm = Params.EXIF_XResolution() * inch, eym = Params.EXIF_YResolution() * inch;
+      auto off = [](double V) { return std::abs(std::nearbyint(V) - V) > 0.005 * V; };
+      auto near = [](double A, double B) { return std::abs(A - B) <= 1e-6 * B; };
+      // (An EXIF value under 1 is one no reader here takes: the density keeps the nearest.)
+      if ((off(x) || off(y)) && Params.EXIF_HasEXIFData() && Params.EXIF_XResolution() >= 1 && Params.EXIF_YResolution() >= 1 &&
+          (Params.EXIF_ResolutionUnit() == 2 || Params.EXIF_ResolutionUnit() == 3) && near(exm, mx) && near(eym, my)) {
+        uint32_t ax = 1, ay = 1;
+        TPxStatedResolution{TPxStatedResolution::Aspect, x * 1000, y * 1000}.AspectWithin(65535, ax, ay);
+        x = ax;
+        y = ay;
+        e.cinfo.density_unit = 0;
+      }
     }
     e.cinfo.X_density = static_cast<UINT16>(std::clamp(std::nearbyint(x), 1.0, 65535.0));
     e.cinfo.Y_density = static_cast<UINT16>(std::clamp(std::nearbyint(y), 1.0, 65535.0));

@@ -296,6 +296,7 @@ struct TReadCtx {
   png_uint_32 nexif = 0;
   png_bytep icc = nullptr;   // iCCP
   png_uint_32 nicc = 0;
+  png_charp iccName = nullptr;  // the iCCP's name of its profile
   ~TReadCtx() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
@@ -310,9 +311,8 @@ bool ReadHeaderStep(TReadCtx* c) {
   png_get_IHDR(c->png, c->info, &c->w, &c->h, &c->depth, &c->ctype, &c->interlace, nullptr, nullptr);
   png_get_text(c->png, c->info, &c->text, &c->ntext);
   if (!png_get_eXIf_1(c->png, c->info, &c->nexif, &c->exif)) c->nexif = 0;
-  png_charp iccName = nullptr;
   int iccCompression = 0;
-  if (!png_get_iCCP(c->png, c->info, &iccName, &iccCompression, &c->icc, &c->nicc)) c->nicc = 0;
+  if (!png_get_iCCP(c->png, c->info, &c->iccName, &iccCompression, &c->icc, &c->nicc)) c->nicc = 0;
   png_color_16p bk = nullptr;
   if (png_get_bKGD(c->png, c->info, &bk) && bk) {
     c->hasBKGD = true;
@@ -602,6 +602,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     // The profile libpng set aside for an sRGB chunk is the picture's all the same, and a raw
     // profile text gives one where no iCCP does.
     std::string iccp;
+    std::string iccName = c.nicc > 0 && c.iccName ? std::string(c.iccName) : std::string();
     if (c.nicc == 0 && late.Iccp.size() > 2) {
       const auto nul = std::find(late.Iccp.begin(), late.Iccp.begin() + std::min<size_t>(late.Iccp.size(), 80), 0);
       const size_t at = static_cast<size_t>(nul - late.Iccp.begin()) + 2;
@@ -609,6 +610,7 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
           Inflate(late.Iccp.data() + at, late.Iccp.size() - at, kPxPNGChunkMallocMax, iccp)) {
         c.icc = reinterpret_cast<png_bytep>(iccp.data());
         c.nicc = static_cast<png_uint_32>(iccp.size());
+        iccName.assign(late.Iccp.begin(), nul);
       }
     }
     if (c.nicc == 0 && !raw.Icc.empty()) {
@@ -625,7 +627,10 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
                        PxEXIFBlockTagType(block.data(), n, 282) == kRational &&
                        PxEXIFBlockTagType(block.data(), n, 283) == kRational;
     }
-    if (c.nicc >= 128 && c.nicc < 0x7FFFFFFF) IOParams.InputICCProfile()->LoadFromBuffer(c.icc, static_cast<int32_t>(c.nicc));
+    if (c.nicc >= 128 && c.nicc < 0x7FFFFFFF) {
+      IOParams.InputICCProfile()->LoadFromBuffer(c.icc, static_cast<int32_t>(c.nicc));
+      IOParams.InputICCProfile()->SetName(iccName);
+    }
     const int32_t W = static_cast<int32_t>(c.w), H = static_cast<int32_t>(c.h);
     IOParams.SetImageCount(1);
     IOParams.SetWidth(W);
@@ -811,11 +816,22 @@ struct TWriteCtx {
   int ntext = 0;
   std::vector<uint8_t> exif;  // the EXIF block without its "Exif" header (eXIf)
   std::vector<uint8_t> icc;   // the embedded profile (iCCP)
+  std::string iccName = "ICC profile";  // its name there
   int passes = 1;
   ~TWriteCtx() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
   }
 };
+
+// Whether Latin-1 bytes make a keyword as PNG allows one: 1 to 79 printable characters, no space at
+// either end nor two in a row.
+bool IsPNGKeyword(const std::string& K) {
+  if (K.empty() || K.size() > 79 || K.front() == ' ' || K.back() == ' ' || K.find("  ") != std::string::npos) return false;
+  return std::all_of(K.begin(), K.end(), [](char C) {
+    const auto u = static_cast<unsigned char>(C);
+    return (u >= 32 && u <= 126) || u >= 161;
+  });
+}
 
 bool WriteHeaderStep(TWriteCtx* c) {
   if (setjmp(png_jmpbuf(c->png))) return false;
@@ -837,7 +853,7 @@ bool WriteHeaderStep(TWriteCtx* c) {
   if (!c->icc.empty()) {
     KeepAnyProfile(c->png);
     png_set_benign_errors(c->png, 1);
-    png_set_iCCP(c->png, c->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, c->icc.data(),
+    png_set_iCCP(c->png, c->info, c->iccName.c_str(), PNG_COMPRESSION_TYPE_BASE, c->icc.data(),
                  static_cast<png_uint_32>(c->icc.size()));
   }
   png_write_info(c->png, c->info);
@@ -943,11 +959,12 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // 3. The source picture.
   std::unique_ptr<TPxBitmap> copy;
   TPxBitmap* src = Bitmap;
+  // Converted straight into the format asked for: the conversion copies no pixel between two
+  // pictures of one format, so a 24-bit picture must not pass through a 24-bit copy.
   auto convertedCopy = [&](TPxPixelFormat pf) {
     copy = std::make_unique<TPxBitmap>();
-    copy->Allocate(src->Width(), src->Height(), px24RGB);
+    copy->Allocate(src->Width(), src->Height(), pf);
     copy->CopyAndConvertFormat(src);
-    if (pf != px24RGB) copy->SetPixelFormat(pf);
     src = copy.get();
   };
   if (spp != 1) {  // written as RGB: the rows must be 24-bit
@@ -1159,6 +1176,9 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     const uint8_t* raw = icc->Raw();
     const bool grey = c.ctype == PNG_COLOR_TYPE_GRAY || c.ctype == PNG_COLOR_TYPE_GRAY_ALPHA;
     if (std::memcmp(raw + 16, grey ? "GRAY" : "RGB ", 4) == 0) c.icc.assign(raw, raw + icc->RawLength());
+    // The name a PNG gave the profile stays, where it is one a PNG may give (1 to 79 Latin-1
+    // characters without spaces at the ends or two in a row); any other is "ICC profile".
+    if (IsPNGKeyword(icc->Name())) c.iccName = icc->Name();
   }
   if (!WriteHeaderStep(&c)) RaisePNG();
 

@@ -129,7 +129,11 @@ void TPixoProc::EdgeDetect_Sobel() {
     TPxBitmap* B = fPxBitmap;
     const int32_t W = B->Width(), H = B->Height();
     TPxBitmap grey(W, H, px8g);
-    grey.CopyAndConvertFormat(B);
+    // The conversion copies nothing between two pictures of one format: a grey one is copied.
+    if (B->PixelFormat() == px8g)
+      grey.AssignImage(B);
+    else
+      grey.CopyAndConvertFormat(B);
     // A wrapped platform bitmap keeps a format it can hold.
     const bool wide = B->Location() == pxTBitmap;
     B->Allocate(W, H, wide ? px24RGB : px8g);

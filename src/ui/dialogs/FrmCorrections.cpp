@@ -77,6 +77,13 @@ TLSlider* MakeSlider(QWidget* parent, int32_t min, int32_t max, int32_t pos) {
   return s;
 }
 
+// The height of a histogram whose graph has four lines of text: its four value marks up the side
+// stand apart (the control's border for the marks comes on top), and Gamma & Levels, which shows
+// two histograms, still opens with Apply in sight.
+int HistogramHeight(const TRGBCurves* c) {
+  return static_cast<int>(c->Layout()->BorderFixed()) + 4 * c->fontMetrics().height();
+}
+
 void SetupCurves(TRGBCurves* c, TRGBCurves_mode mode) {
   c->IO_Options()->File_DefaultExtension = ".zlk";
   c->IO_Options()->File_DefaultFilterStr = "Curve files (*.zlk)|*.zlk";
@@ -323,7 +330,7 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
   {
     auto* l = new QGridLayout(GroupBox_Histogram);
     HistogramBox1 = new TRGBCurves(GroupBox_Histogram);
-    HistogramBox1->setMinimumSize(200, 80);
+    HistogramBox1->setMinimumSize(200, HistogramHeight(HistogramBox1));
     SetupCurves(HistogramBox1, cmNoCurves);
     Label_Min = new QLabel(QStringLiteral("^Min"), HistogramBox1);
     Label_Max = new QLabel(QStringLiteral("Max^"), HistogramBox1);
@@ -361,7 +368,7 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     auto* l = new QVBoxLayout(Panel_HistogramPreview);
     l->setContentsMargins(0, 0, 0, 0);
     HistogramPreview = new TRGBCurves(Panel_HistogramPreview);
-    HistogramPreview->setFixedHeight(76);
+    HistogramPreview->setFixedHeight(HistogramHeight(HistogramPreview));
     SetupCurves(HistogramPreview, cmNoCurves);
     l->addWidget(HistogramPreview);
   }

@@ -422,6 +422,10 @@ const TColourStart kColourStarts[] = {
     {"TGA_Colors", &TSaveDlg_Controls::TGA_Colors, 1, 0},
 };
 
+// The options' version: 1 since PCX is run-length encoded by default (before it: none stored).
+constexpr const char* kOptionsVersionKey = "Options_Version";
+constexpr int32_t kOptionsVersion = 1;
+
 bool Stored(const char* Name) {
   constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
   return Reg_ReadInteger(kSection, Name, kNone) != kNone;
@@ -466,6 +470,10 @@ void SaveDlg_LoadControls(TSaveDlg_Controls& C, bool Alpha) {
   c("PNG_BgColor", C.PNG_BgColor);
   i("PCX_Colors", C.PCX_Colors, 0, 3);
   i("PCX_Compression", C.PCX_Compression, 0, 1);
+  // Options stored before run-length PCX became the default hold the old default, uncompressed,
+  // which every save stored and most readers refuse: taken as the new default. An uncompressed
+  // choice stored since is the user's and kept.
+  if (Reg_ReadInteger(kSection, kOptionsVersionKey, 0) < kOptionsVersion && C.PCX_Compression == 0) C.PCX_Compression = 1;
   i("TGA_Colors", C.TGA_Colors, 0, 9);
   b("TGA_Compression", C.TGA_Compression);
   i("JP2_Quality", C.JP2_Quality, 0, 100);
@@ -482,6 +490,7 @@ void SaveDlg_SaveControls(const TSaveDlg_Controls& C, bool Alpha) {
     Reg_WriteInteger(kSection, Name, V);
   };
   auto b = [](const char* Name, bool V) { Reg_WriteBool(kSection, Name, V); };
+  Reg_WriteInteger(kSection, kOptionsVersionKey, kOptionsVersion);
   i("BMP_Colors", C.BMP_Colors);
   i("BMP_Compression", C.BMP_Compression);
   b("BMP_TILES_TILED", C.BMP_Tile);

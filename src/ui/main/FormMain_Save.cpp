@@ -133,8 +133,10 @@ void TFormMain_Zarvo::Project_GetSaveName_Raster(std::string& Result) {
     // the photo's EXIF, profile and resolution without loss.
     ext = ".png";
   }
+  // Saved before: the extension as it was typed ("own.J2K" is written again as itself, not as a
+  // second file "own.j2k" beside it).
   if (!p.FileName_FirstSaved.empty() && FileFormat_IsExtension(ExtOf(p.FileName_Raster()), 1100, false))
-    ext = ExtOf(p.FileName_Raster());
+    ext = fs::path(p.FileName_Raster()).extension().string();
 
   std::string folder = FolderOf(current);
   if (!FolderExists(folder)) folder = FolderExists(LastFolder_SaveRaster) ? AddTrailingBackslash(LastFolder_SaveRaster) : DocumentsFolder;

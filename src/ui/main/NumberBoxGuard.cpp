@@ -273,6 +273,15 @@ bool TZarvo_NumberBoxGuard::eventFilter(QObject* Watched, QEvent* Event) {
       box->setProperty(kRefusedProperty, QVariant());
     else if (k == Qt::Key_Return || k == Qt::Key_Enter)
       GiveBack(box);
+    // The characters after a refused one do not go in: the box would give its window the number
+    // they make ("2.5" as 25, "-5" as 5) while the user types, a layer resized or a preview made
+    // with it, before it keeps the number it held.
+    const QString t = key->text();
+    if (box->property(kRefusedProperty).isValid() && t.size() == 1 && t[0].isPrint() &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      ShowWord(box, box->property(kRefusedProperty).toString());
+      return true;
+    }
   }
   const QString typed = key->text();
   if (typed.size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;

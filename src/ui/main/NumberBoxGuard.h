@@ -5,7 +5,8 @@
 // and a box left empty shows again, with a word, the number it held and the window goes on with.
 // A box that refused a key while a number was typed ("2.5" into a box of whole numbers, "-5" into
 // one without negatives) keeps the number it held when it is left or Enter is pressed, and says so:
-// the digits around the refused key are not the number meant.
+// the digits around the refused key are not the number meant, so the ones after it do not go in
+// (until the number is rubbed out or selected anew) and the window is never given them.
 #pragma once
 
 #include <QObject>

@@ -115,6 +115,27 @@ TEST(GIF, AlphaBecomesTheReservedTransparentIndex) {
   EXPECT_FALSE(ReadGif(HandGif(2, 2, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}, {0, 1, 2, 1}, gceUnused)).Mask);
 }
 
+// Black and white of a transparent picture: split at the average grey of what shows, whatever the
+// hidden pixels hold; each shown pixel on its side of that level.
+TEST(GIF, BlackAndWhiteOfATransparentPictureIsSplitAtWhatShows) {
+  // Hidden black on the left; a ramp of 20 .. 200 on the right averages 110.
+  auto src = MakePicture(20, 3, px24RGB, [](int32_t x, int32_t) {
+    const auto v = static_cast<uint8_t>(x < 10 ? 0 : (x - 9) * 20);
+    return TRGB{v, v, v};
+  });
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 20; ++x) src->AlphaChannel()->SetPixels_px8(x, y, x < 10 ? 0 : 255);
+  const auto r = ReadGif(WriteGif(src.get(), [](TIOParamsVals& p) { p.SetBitsPerSample(1); }));
+  ASSERT_FALSE(r.Failed);
+  ASSERT_TRUE(r.Mask);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      EXPECT_EQ(r.Mask->GetPixel(x, y), x < 10 ? 0 : 255) << x << ", " << y;
+      const TRGB want = x >= 15 ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+      if (x >= 10) EXPECT_EQ(r.Bitmap->GetPixels(x, y), want) << x << ", " << y;
+    }
+}
+
 TEST(GIF, IndexesBeyondTheTableAndDamagedData) {
   // Pixel 3 and the transparent and background indexes point past a two-entry table: black.
   const std::vector<uint8_t> gce{0x21, 0xF9, 4, 1, 0, 0, 7, 0};

@@ -55,7 +55,7 @@ TEST(OneBitTone, UniformPagesKeepTheirToneInEveryOneBitWriter) {
   // Grey of (127,127,127) is 127: nearer black; 128 nearer white; a dark red page is dark.
   const Page pages[] = {{{0, 0, 0}, false},       {{255, 255, 255}, true}, {{127, 127, 127}, false},
                         {{128, 128, 128}, true},  {{40, 0, 120}, false},   {{230, 240, 200}, true}};
-  for (const char* ext : {".pbm", ".wbmp", ".tif", ".psd", ".pcx"}) {
+  for (const char* ext : {".pbm", ".wbmp", ".tif", ".psd", ".pcx", ".png", ".gif"}) {
     for (const Page& page : pages) {
       SCOPED_TRACE(std::string(ext) + " level " + std::to_string(page.Colour.r));
       auto pic = MakePicture(21, 5, px24RGB, [&](int32_t, int32_t) { return page.Colour; });
@@ -78,10 +78,15 @@ TEST(OneBitTone, UniformPagesKeepTheirToneInEveryOneBitWriter) {
     const auto v = static_cast<uint8_t>(x * 10);
     return TRGB{v, v, v};
   });
-  const fs::path file = dir / "ramp.pbm";
-  Save1Bit(*ramp, file);
-  int32_t w = 0, h = 0;
-  const auto px = OutsideBlackWhite(file, dir, w, h);
-  ASSERT_EQ(px.size(), 63u);
-  for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(px[static_cast<size_t>(x)], x >= 10 ? 0xFFFFFFFFu : 0xFF000000u) << x;
+  for (const char* ext : {".pbm", ".png", ".gif"}) {
+    SCOPED_TRACE(ext);
+    const fs::path file = dir / (std::string("ramp") + ext);
+    Save1Bit(*ramp, file);
+    int32_t w = 0, h = 0;
+    const auto px = OutsideBlackWhite(file, dir, w, h);
+    ASSERT_EQ(px.size(), 63u);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 21; ++x)
+        EXPECT_EQ(px[static_cast<size_t>(y * 21 + x)], x >= 10 ? 0xFFFFFFFFu : 0xFF000000u) << x << ", " << y;
+  }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "imaging/core/PxBitmap.h"
 
@@ -172,4 +173,52 @@ TEST(PxBitmapExchange, VirtualPixelsAndCanvasAlpha) {
   a.Canvas()->FillRect(Rect(1, 1, 3, 3));
   EXPECT_EQ(a.GetPixels_px8(2, 2), 200);
   EXPECT_EQ(a.GetPixels_px8(4, 4), 0);
+}
+
+// A picture opened to be handed to a platform bitmap: 24-bit pictures go over whole, pixels and
+// padding as memory would hold them; other formats, and pictures turned to them, stay exact.
+TEST(PxBitmapExchange, TwentyFourBitPicturesGoToAPlatformBitmapWithoutACopy) {
+  TPxBitmap b;
+  b.SetPlatformBitmapFor24Bit(true);
+  ASSERT_TRUE(b.Allocate(5, 3, px24RGB));
+  const uint8_t* first = b.ScanLine(0);
+  // Unwritten bytes are zeros, the row padding too, as in memory.
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(b.ScanLine(y)[i], 0) << y << " " << i;
+  b.SetPixels_px24RGB(4, 2, TRGB{1, 2, 3});
+  TBitmap out;
+  out.SetPixelFormat(pf8bit);
+  out.SetSize(2, 2);
+  ASSERT_TRUE(b.GivePixelsTo(out));
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_EQ(out.Width(), 5);
+  EXPECT_EQ(out.Height(), 3);
+  EXPECT_EQ(out.PixelFormat(), pf24bit);
+  EXPECT_EQ(std::as_const(out).ScanLine(0), first);
+  EXPECT_EQ(out.PixelColor(4, 2), RGB(3, 2, 1));
+  EXPECT_EQ(static_cast<const uint8_t*>(std::as_const(out).ScanLine(2))[15], 0);
+
+  // Rows a writer did not reach are zeros, as in memory.
+  ASSERT_TRUE(b.AllocateForOverwrite(4, 3, px24RGB));
+  for (int32_t y = 0; y < 3; ++y) std::memset(b.ScanLine(y), 7, 12);
+  b.BlankRowsFrom(1);
+  EXPECT_EQ(b.ScanLine(0)[0], 7);
+  EXPECT_EQ(b.ScanLine(2)[11], 0);
+
+  // A format a platform bitmap cannot hold: in memory, nothing to hand over; a 24-bit picture
+  // turned to 48 bits keeps every value.
+  ASSERT_TRUE(b.Allocate(2, 2, px48RGB));
+  EXPECT_NE(b.Location(), pxTBitmap);
+  EXPECT_FALSE(b.GivePixelsTo(out));
+  ASSERT_TRUE(b.Allocate(2, 2, px24RGB));
+  b.SetPixels_px24RGB(1, 1, TRGB{10, 20, 30});
+  b.SetPixelFormat(px48RGB);
+  EXPECT_EQ(b.PixelFormat(), px48RGB);
+  EXPECT_EQ(b.GetPixels_px48RGB(1, 1), (TRGB48{30 * 257, 20 * 257, 10 * 257}));
+  EXPECT_FALSE(b.GivePixelsTo(out));
+  EXPECT_EQ(out.Width(), 5);
+
+  // Without the choice a picture stays where its location puts it.
+  TPxBitmap plain(3, 3, px24RGB);
+  EXPECT_FALSE(plain.GivePixelsTo(out));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "JpegPngTestUtil.h"
@@ -200,4 +201,52 @@ TEST_F(EXIFBlock, InsertPagesFromPictures) {
   TPxMemStream ns(const_cast<uint8_t*>(noise), sizeof noise);
   EXPECT_FALSE(h.InsertPageAsStream(ns, 0));
   EXPECT_EQ(h.GetPagesCount(), 3);
+}
+
+// The pointer to the EXIF directory as damaged files give it: of another type (text, a fraction, a
+// floating value, 4 bytes of unknown type) or with more than one value, it points at no directory;
+// a whole number of any width, an IFD or a single byte of unknown type does. The reader follows it
+// exactly where exiftool does, judged by what exiftool reads of the same structure as a TIFF.
+TEST_F(EXIFBlock, AnEXIFPointerOfAnotherTypeOrCountPointsAtNoDirectory) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  TScratch tmp("exifpointer");
+  struct TCase {
+    uint16_t Type;
+    uint32_t Count;
+  };
+  const TCase cases[] = {{4, 1}, {3, 1}, {13, 1}, {9, 1}, {7, 1}, {1, 1}, {2, 1}, {2, 4},
+                         {7, 4}, {5, 1}, {11, 1}, {12, 1}, {4, 2}, {3, 2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.Type) + ", count " + std::to_string(c.Count));
+    // II header; IFD0 at 8 with the pointer alone; the EXIF directory at 26 with DateTimeOriginal,
+    // its text at 44. The directory's offset fits one byte, so a reader taking the value's first
+    // byte or word for the offset finds it whatever the type.
+    std::vector<uint8_t> t(64, 0);
+    std::memcpy(t.data(), "II*\0", 4);
+    auto put16 = [&](size_t At, uint16_t V) { t[At] = uint8_t(V); t[At + 1] = uint8_t(V >> 8); };
+    auto put32 = [&](size_t At, uint32_t V) { put16(At, uint16_t(V)); put16(At + 2, uint16_t(V >> 16)); };
+    put32(4, 8);
+    put16(8, 1);
+    put16(10, 34665);
+    put16(12, c.Type);
+    put32(14, c.Count);
+    put32(18, 26);
+    put16(26, 1);
+    put16(28, 36867);
+    put16(30, 2);
+    put32(32, 20);
+    put32(36, 44);
+    std::memcpy(t.data() + 44, "2021:02:03 04:05:06", 20);
+    {
+      std::ofstream f(tmp("p.tif"), std::ios::binary);
+      f.write(reinterpret_cast<const char*>(t.data()), static_cast<std::streamsize>(t.size()));
+    }
+    int rc;
+    const std::string exiftool = RunTool("exiftool -q -q -s3 -ExifIFD:DateTimeOriginal " + tmp("p.tif"), rc);
+    std::vector<uint8_t> block{'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), t.begin(), t.end());
+    TIOParamsVals p(nullptr);
+    PxLoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), p);
+    EXPECT_EQ(p.EXIF_DateTimeOriginal() + (exiftool.empty() ? "" : "\n"), exiftool);
+  }
 }

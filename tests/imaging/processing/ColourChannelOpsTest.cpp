@@ -229,18 +229,23 @@ TEST(SmallFilters, DeinterlaceSobelMotionNoise) {
   EXPECT_EQ(Px(*lines, 0, 0), (TRGB{0, 0, 0}));
   PxMessageBeep = nullptr;
 
-  // Sobel: uniform gives black; a vertical step gives 255 on the two columns beside it.
-  auto step = Flat(8, 5, TRGB{0, 0, 0});
-  for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 4; x < 8; ++x) step->SetPixels_px24RGB(x, y, TRGB{255, 255, 255});
-  TPixoProc::CreateFromBitmap(step.get())->EdgeDetect_Sobel();
-  ASSERT_EQ(step->PixelFormat(), px8g);
-  const auto* row = static_cast<uint8_t*>(step->GetScanLine(2));
-  EXPECT_EQ(row[3], 255);
-  EXPECT_EQ(row[4], 255);
-  EXPECT_EQ(row[1], 0);
-  EXPECT_EQ(row[6], 0);
-  EXPECT_EQ(static_cast<uint8_t*>(step->GetScanLine(0))[3], 0);  // border stays 0
+  // Sobel: uniform gives black; a vertical step gives 255 on the two columns beside it, of a
+  // colour picture and of a grey one alike.
+  for (TPxPixelFormat f : {px24RGB, px8g}) {
+    SCOPED_TRACE(f == px8g ? "grey" : "colour");
+    auto step = Flat(8, 5, TRGB{0, 0, 0});
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 4; x < 8; ++x) step->SetPixels_px24RGB(x, y, TRGB{255, 255, 255});
+    step->SetPixelFormat(f);
+    TPixoProc::CreateFromBitmap(step.get())->EdgeDetect_Sobel();
+    ASSERT_EQ(step->PixelFormat(), px8g);
+    const auto* row = static_cast<uint8_t*>(step->GetScanLine(2));
+    EXPECT_EQ(row[3], 255);
+    EXPECT_EQ(row[4], 255);
+    EXPECT_EQ(row[1], 0);
+    EXPECT_EQ(row[6], 0);
+    EXPECT_EQ(static_cast<uint8_t*>(step->GetScanLine(0))[3], 0);  // border stays 0
+  }
 
   // Motion blur at 0 degrees trails right only; at 90 degrees down only.
   for (double angle : {0.0, 90.0}) {

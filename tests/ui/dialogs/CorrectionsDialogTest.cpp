@@ -535,3 +535,34 @@ TEST_F(CorrectionsDialogTest, EveryCorrectionFromItsMenuCommandDoesWhatItsWindow
   }
   EXPECT_EQ(rows, 27);
 }
+
+// Every histogram a correction shows opens with its graph tall enough to read: its four value
+// marks up the side (64, 128, 192, 255) a line of text apart, so none is left out or written over
+// another. White Balance / Temperature's opened 76 pixels high with a graph of 25, "255" on "64".
+TEST_F(CorrectionsDialogTest, EveryHistogramOpensWithRoomForItsMarks) {
+  GreyProject(64, 48, 128);
+  for (int32_t i = 0; i < Corrections_ListCount; ++i) {
+    const TZarvoCorrectionKind kind = Corrections_KindAt(i);
+    if (Corrections_List()[static_cast<size_t>(i)].Pic < 0 || !Corrections_KindSpec(kind)) continue;  // a heading
+    SCOPED_TRACE(Corrections_ListItem(i));
+    if (TFormCorrections* open = CorrectionsDialog_Instance()) {
+      answer_ = mrYes;
+      open->close();
+      QApplication::processEvents();
+    }
+    TFormCorrections* f = Open(kind);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    QApplication::processEvents();
+    EXPECT_EQ(f->HistogramPreview->isVisible(), Corrections_KindSpec(kind)->HistogramPreview);
+    const int line = f->fontMetrics().height();
+    for (TRGBCurves* h : {f->HistogramPreview, f->HistogramBox1}) {
+      if (!h->isVisible()) continue;
+      SCOPED_TRACE(h == f->HistogramPreview ? "the histogram preview" : "the levels' histogram");
+      // The graph as the control lays it out for its size now.
+      EXPECT_EQ(h->Height(), h->height());
+      const int graph = h->Height() - 2 * h->YGap();
+      EXPECT_GE(graph, 4 * line) << "a graph of " << graph << " in a control of " << h->height();
+      EXPECT_GE(h->width(), 200);
+    }
+  }
+}

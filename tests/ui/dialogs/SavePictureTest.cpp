@@ -127,6 +127,24 @@ TEST(SavePictureLogic, OptionsToParametersAndBack) {
   EXPECT_EQ(back.BMP_Colors, 1);
 }
 
+// Uncompressed PCX was the default once, and every save stored it: stored so by then, it is taken
+// as today's default, run-length; chosen since, it stays the user's choice.
+TEST(SavePictureLogic, AnUncompressedPcxStoredAsTheOldDefaultBecomesRunLength) {
+  Reg_DeleteKey("TForm_Save");
+  Reg_WriteInteger("TForm_Save", "PCX_Compression", 0);
+  Reg_WriteInteger("TForm_Save", "BMP_Compression", 1);
+  TSaveDlg_Controls c;
+  SaveDlg_LoadControls(c, false);
+  EXPECT_EQ(c.PCX_Compression, 1);
+  EXPECT_EQ(c.BMP_Compression, 1) << "another stored option not kept";
+  c.PCX_Compression = 0;
+  SaveDlg_SaveControls(c, false);
+  TSaveDlg_Controls again;
+  SaveDlg_LoadControls(again, false);
+  EXPECT_EQ(again.PCX_Compression, 0);
+  Reg_DeleteKey("TForm_Save");
+}
+
 // ------------------------------------------------------------------ through the main window
 
 namespace {

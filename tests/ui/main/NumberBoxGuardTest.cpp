@@ -96,9 +96,19 @@ TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeep
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Box->metaObject()->className()) + " typed \"" + c.Typed.toStdString() + "\"");
+    // What the box gives its window meanwhile: nothing the digits after a refused key make (a layer
+    // resized to 5 pixels for "-5" and back is a layer resampled twice).
+    QStringList given;
+    const QMetaObject::Connection seen =
+        qobject_cast<QSpinBox*>(c.Box)
+            ? QObject::connect(b.Spin, &QSpinBox::valueChanged, [&] { given << b.Spin->cleanText(); })
+            : QObject::connect(qobject_cast<QLineEdit*>(c.Box), &QLineEdit::textChanged, [&](const QString& T) { given << T; });
     b.Type(c.Box, c.Typed);
+    QObject::disconnect(seen);
     EXPECT_EQ(Shown(c.Box), c.Kept);
     EXPECT_EQ(b.Said(), c.Word);
+    for (const QString& g : given)
+      EXPECT_TRUE(g.isEmpty() || g == c.Kept || c.Typed.startsWith(g)) << "given " << g.toStdString();
   }
   // What a box takes is typed without a word.
   for (QWidget* box : std::initializer_list<QWidget*>{b.Spin, b.SpinEdit, b.Validated}) {
