@@ -125,34 +125,18 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
   const std::string plugins = fs::weakly_canonical(fs::path(SystemFolders_ProgramFolder()) / ".." / "src" / "app" / "plugins").string();
   SetPxIOPluginFolder(plugins);
   RunProgram([&](TFormMain_Zarvo& W) {
-    std::string open;
     std::vector<std::string> asked;
     W.OnAsk = [&asked](const std::string& M, TMsgDlgType, TMsgDlgButtons) {
       asked.push_back(M);
       return mrYes;
     };
-    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) {
-      return std::vector<std::string>{open};
-    };
     for (const TSource& s : sources) {
       SCOPED_TRACE(s.File);
-      open = s.File;
       // A raw file asks how to develop it; the options stand as they open. Its zeros for sensor
       // data are told as damaged, and the file opens with what could be read.
       const bool rawSource = fs::path(s.File).extension() != ".tif";
       if (rawSource) AnswerRawOptionsWithOk();
-      std::string told;
-      QTimer catcher;
-      catcher.setInterval(0);
-      QObject::connect(&catcher, &QTimer::timeout, [&told] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        told += box->text().toStdString();
-        box->accept();
-      });
-      catcher.start();
-      TriggerAction(W, "MenuItem_File_OpenFile");
-      catcher.stop();
+      const std::string told = OpenThroughTheMenu(W, {s.File});
       if (rawSource)
         EXPECT_NE(told.find("its sensor data are damaged"), std::string::npos) << told;
       else
