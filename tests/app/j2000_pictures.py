@@ -34,6 +34,9 @@ import struct
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # the shared helper beside this script leaves no cache in the sources
+from jp2_boxes import boxes, header_boxes
+
 
 def run(*args):
     return subprocess.run(list(args), capture_output=True, timeout=300)
@@ -157,30 +160,6 @@ def png_with_alpha(path, w, h, grey, bits):
             for xx in range(w):
                 for c in chans:
                     f.write(struct.pack(">H", int(c[yy, xx])))
-
-
-def boxes(data, start, end):
-    at = start
-    while at + 8 <= end:
-        n, kind, body = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8], at + 8
-        if n == 1:
-            n, body = int.from_bytes(data[at + 8:at + 16], "big"), at + 16
-        elif n == 0:
-            n = end - at
-        if n < body - at or at + n > end:
-            return
-        yield kind, body, at + n
-        at += n
-
-
-def header_boxes(data):
-    """The sub-boxes of a JP2 file's header box: (type, start of contents, end)."""
-    if data[4:8] != b"jP  ":
-        return []
-    for kind, body, end in boxes(data, 0, len(data)):
-        if kind == b"jp2h":
-            return list(boxes(data, body, end))
-    return []
 
 
 def alpha_for_one_colour(path):

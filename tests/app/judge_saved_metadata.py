@@ -18,6 +18,9 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
+sys.dont_write_bytecode = True  # the shared helper beside this script leaves no cache in the sources
+from jp2_boxes import boxes
+
 spec = importlib.util.spec_from_file_location("metadata_judge", sys.argv[1])
 J = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(J)
@@ -152,8 +155,9 @@ RULES = [
      ("lost",), lambda c, k, t: k[2] == "HasExtendedXMP"),
     ("carries OpenJPEG's own comment",
      ("invented", "changed"), lambda c, k, t: k[2] == "Comment" and c["out"] in (".jp2", ".j2k", ".j2c")),
-    ("A JPEG 2000 file's XML box and its GeoJP2 box",
-     ("lost",), lambda c, k, t: bool(source_paths_of(c, k)) and all("GeoJP2" in x or "-XML" in x for x in source_paths_of(c, k))),
+    ("every other type (JPEG, PNG, TIFF, PSD, a code stream and the rest) has no place for them",
+     ("lost",), lambda c, k, t: c["out"] != ".jp2" and bool(source_paths_of(c, k)) and
+     all("GeoJP2" in x or "-XML" in x for x in source_paths_of(c, k))),
     ("A JPEG 2000 code stream (.j2k, .j2c) has no place for",
      ("lost", "resolution"), lambda c, k, t: c["out"] in (".j2k", ".j2c") and (k is None or k[0] != "File")),
     ("which knows only the baseline values, then warns \"Invalid value for IFD0 tag 0x0106 PhotometricInterpretation\"",
@@ -207,23 +211,14 @@ def jp2_resolution(source):
     found = {}
 
     def walk(i, end):
-        while i + 8 <= end:
-            n, t, h = int.from_bytes(b[i:i + 4], "big"), b[i + 4:i + 8], 8
-            if n == 1 and i + 16 <= end:
-                n, h = int.from_bytes(b[i + 8:i + 16], "big"), 16
-            elif n == 0:
-                n = end - i
-            if n < h:
-                return
-            stop = min(i + n, end)
+        for t, body, stop in boxes(b, i, end, clamp=True):
             if t in (b"jp2h", b"res "):
-                walk(i + h, stop)
-            elif t in (b"resd", b"resc") and stop - (i + h) >= 10 and t not in found:
-                vn, vd, hn, hd = (int.from_bytes(b[i + h + k:i + h + k + 2], "big") for k in (0, 2, 4, 6))
-                ve, he = (int.from_bytes(b[i + h + k:i + h + k + 1], "big", signed=True) for k in (8, 9))
+                walk(body, stop)
+            elif t in (b"resd", b"resc") and stop - body >= 10 and t not in found:
+                vn, vd, hn, hd = (int.from_bytes(b[body + k:body + k + 2], "big") for k in (0, 2, 4, 6))
+                ve, he = (int.from_bytes(b[body + k:body + k + 1], "big", signed=True) for k in (8, 9))
                 if vn and vd and hn and hd:
                     found[t] = (hn / hd * 10.0 ** he, vn / vd * 10.0 ** ve)
-            i += n
 
     walk(0, len(b))
     return found.get(b"resd") or found.get(b"resc")

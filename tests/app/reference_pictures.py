@@ -17,6 +17,9 @@ import warnings
 
 from PIL import Image, ImageCms, ImageOps
 
+sys.dont_write_bytecode = True  # the shared helper beside this script leaves no cache in the sources
+from jp2_boxes import header_boxes
+
 
 
 
@@ -50,25 +53,9 @@ def box_profile(path):
     if data[4:8] != b"jP  ":
         return None
 
-    def boxes(start, end):
-        at = start
-        while at + 8 <= end:
-            n, kind, body = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8], at + 8
-            if n == 1:
-                n, body = int.from_bytes(data[at + 8:at + 16], "big"), at + 16
-            elif n == 0:
-                n = end - at
-            if n < body - at or at + n > end:
-                return
-            yield kind, body, at + n
-            at += n
-
-    for kind, body, end in boxes(0, len(data)):
-        if kind == b"jp2h":
-            for sub, sbody, send in boxes(body, end):
-                if sub == b"colr":
-                    return data[sbody + 3:send] if data[sbody] in (2, 3) else None
-            return None
+    for sub, sbody, send in header_boxes(data):
+        if sub == b"colr":
+            return data[sbody + 3:send] if data[sbody] in (2, 3) else None
     return None
 
 

@@ -25,6 +25,7 @@
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxFileFormats.h"
 #include "imaging/io/PxFormatEntries.h"
+#include "imaging/io/PxJ2000.h"
 #include "imaging/io/PxMetaInject.h"
 #include "imaging/io/PxOrientation.h"
 #include "imaging/io/PxPNGImage.h"
@@ -852,6 +853,13 @@ std::vector<std::string> IO_JpegSegmentsTheTypeLeavesOut(const TIOParamsVals& P,
     if (std::find(r.begin(), r.end(), name) == r.end()) r.push_back(name);
   }
   return r;
+}
+
+std::vector<std::string> IO_J2000BoxesTheTypeLeavesOut(const TIOParamsVals& P, const std::string& FileName) {
+  std::string ext = ExtOf(FileName);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".jp2") return {};
+  return J2KBoxNames(P);
 }
 
 std::string IO_NamesText(const std::vector<std::string>& Names, const std::string& Last) {

@@ -242,6 +242,7 @@ void TIOParamsVals::SetDefaultParams() {
   fPNG_TextKeys->Clear();
   fPNG_TextValues->Clear();
   fPNG_TextChunks.clear();
+  fJ2000_Boxes.clear();
   fPXM_Comments->Clear();
   fJPEG_MarkerList->Clear();
   fDICOM_Tags->Clear();
@@ -312,6 +313,7 @@ void TIOParamsVals::ResetInfo() {
   fPNG_TextKeys->Clear();
   fPNG_TextValues->Clear();
   fPNG_TextChunks.clear();
+  fJ2000_Boxes.clear();
   fPXM_Comments->Clear();
   fTIFF_DocumentName.clear();
   fTIFF_ImageDescription.clear();
@@ -609,6 +611,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
   fPNG_TextKeys->Assign(*s.fPNG_TextKeys);
   fPNG_TextValues->Assign(*s.fPNG_TextValues);
   fPNG_TextChunks = s.fPNG_TextChunks;
+  fJ2000_Boxes = s.fJ2000_Boxes;
   fPXM_Comments->Assign(*s.fPXM_Comments);
   fJPEG_MarkerList->Assign(s.fJPEG_MarkerList.get());
   fDICOM_Tags->Assign(*s.fDICOM_Tags);

@@ -349,6 +349,15 @@ public:
     std::string Language, TranslatedKey;  // of an iTXt, UTF-8
   };
   std::vector<TPNGTextChunk>& PNG_TextChunks() { return fPNG_TextChunks; }
+  // A JP2 file's boxes that only a JP2 file holds (its XML boxes, its GeoJP2 box), in file order,
+  // each as its type and contents (a uuid box's contents start with its UUID), kept byte for byte
+  // for a JP2 file saved from the picture.
+  struct TJ2000Box {
+    char Type[4] = {};
+    std::vector<uint8_t> Data;
+  };
+  std::vector<TJ2000Box>& J2000_Boxes() { return fJ2000_Boxes; }
+  const std::vector<TJ2000Box>& J2000_Boxes() const { return fJ2000_Boxes; }
 
   // ---------------------------------------------------------------- DICOM, TGA, metadata objects
   PXIO_FIELD(double, DICOM_WindowCenterOffset);
@@ -612,6 +621,7 @@ private:
   std::unique_ptr<TStringList> fPNG_TextKeys;
   std::unique_ptr<TStringList> fPNG_TextValues;
   std::vector<TPNGTextChunk> fPNG_TextChunks;
+  std::vector<TJ2000Box> fJ2000_Boxes;
   std::unique_ptr<TPxDICOMTags> fDICOM_Tags;
   std::unique_ptr<TPxIPTCInfoList> fIPTC_Info;
   std::unique_ptr<TStringList> fPXM_Comments;

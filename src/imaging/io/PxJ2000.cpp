@@ -130,6 +130,9 @@ constexpr uint8_t kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8
                                   0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 constexpr uint8_t kIptcUuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
                                    0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
+// GeoJP2: a small TIFF whose first directory holds a map's GeoTIFF tags.
+constexpr uint8_t kGeoJP2Uuid[16] = {0xB1, 0x4B, 0xF8, 0xBD, 0x08, 0x3D, 0x4B, 0x43,
+                                     0xA5, 0xAE, 0x8C, 0xD7, 0xD5, 0xA6, 0xCE, 0x03};
 
 void PutBE32(uint8_t* P, uint32_t V) {
   P[0] = uint8_t(V >> 24);
@@ -204,6 +207,15 @@ bool CopyWithHeaderBoxes(TMemoryStream& Coded, TStream& Out, const std::vector<u
   return true;
 }
 
+// A box of Type holding Length bytes of Data, its length in the short form.
+bool WriteBox(TStream& S, const char* Type, const uint8_t* Data, size_t Length) {
+  if (Length == 0 || Length > INT32_MAX - 8) return false;
+  uint8_t head[8];
+  PutBE32(head, static_cast<uint32_t>(Length + 8));
+  std::memcpy(head + 4, Type, 4);
+  return S.Write(head, 8) == 8 && S.Write(Data, static_cast<int32_t>(Length)) == static_cast<int32_t>(Length);
+}
+
 bool WriteUuidBox(TStream& S, const uint8_t (&Uuid)[16], const uint8_t* Data, size_t Length) {
   if (Length == 0 || Length > UINT32_MAX - 24) return false;
   const uint32_t n = static_cast<uint32_t>(Length + 24);
@@ -212,6 +224,56 @@ bool WriteUuidBox(TStream& S, const uint8_t (&Uuid)[16], const uint8_t* Data, si
   std::memcpy(head + 8, Uuid, 16);
   return S.Write(head, 24) == 24 && S.Write(Data, static_cast<int32_t>(Length)) == static_cast<int32_t>(Length);
 }
+
+// N bytes at At of S, all inside the stream.
+bool ReadAt(TStream& S, int64_t At, void* To, int64_t N) {
+  return At >= 0 && N >= 0 && N <= S.Size() - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
+         S.Read(To, static_cast<int32_t>(N)) == N;
+}
+
+// One box of a JP2 file: its type, where it starts, where its contents start and where it ends.
+// Fits is false for a box whose length reaches past the end of what holds it (End is then that
+// end): only its head can be trusted.
+struct TJ2KBox {
+  char Type[4] = {};
+  int64_t At = 0, Body = 0, End = 0;
+  bool Fits = true;
+  bool Is(const char* T) const { return std::memcmp(Type, T, 4) == 0; }
+};
+
+// The boxes within [From, Limit) of S in turn, each length checked against what holds it: a length
+// of 1 takes the 64-bit one that follows, 0 runs to the end. Stops at a box that does not fit
+// (after handing it out), at a head that does not read, and after Most boxes.
+class TJ2KBoxWalk {
+ public:
+  TJ2KBoxWalk(TStream& S, int64_t From, int64_t Limit, int32_t Most = 256) : S(S), At(From), Limit(Limit), Left(Most) {}
+  bool Next(TJ2KBox& B) {
+    uint8_t h[16];
+    if (Left-- <= 0 || Limit - At < 8 || !ReadAt(S, At, h, 8)) return false;
+    uint64_t len = GetBE32(h);
+    B.At = At;
+    B.Body = At + 8;
+    std::memcpy(B.Type, h + 4, 4);
+    if (len == 1) {
+      if (Limit - At < 16 || !ReadAt(S, At + 8, h + 8, 8)) return false;
+      len = uint64_t{GetBE32(h + 8)} << 32 | GetBE32(h + 12);
+      B.Body = At + 16;
+    } else if (len == 0) {
+      len = static_cast<uint64_t>(Limit - At);
+    }
+    B.Fits = len >= static_cast<uint64_t>(B.Body - At) && len <= static_cast<uint64_t>(Limit - At);
+    B.End = B.Fits ? At + static_cast<int64_t>(len) : Limit;
+    // Nothing after a box that does not fit can be found.
+    At = B.Fits ? B.End : Limit;
+    if (!B.Fits) Left = 0;
+    return true;
+  }
+
+ private:
+  TStream& S;
+  int64_t At, Limit;
+  int32_t Left;
+};
 
 // What a JP2 file's header box says beyond the picture's layout.
 struct TJ2KHeader {
@@ -253,72 +315,46 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
   TJ2KHeader result;
   std::vector<uint8_t>& icc = result.Icc;
   bool colourSeen = false;
-  uint8_t b[16];
-  const auto readAt = [&](int64_t At, void* To, int64_t N) {
-    return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
-           S.Read(To, static_cast<int32_t>(N)) == N;
-  };
-  // The box at At within [At, Limit): its type, where its contents start and where it ends.
-  const auto boxAt = [&](int64_t At, int64_t Limit, int64_t& Body, int64_t& Next) {
-    if (Limit - At < 8 || !readAt(At, b, 8)) return false;
-    uint64_t len = 0;
-    for (int i = 0; i < 4; ++i) len = len << 8 | b[i];
-    Body = At + 8;
-    if (len == 1) {
-      uint8_t l[8];
-      if (Limit - At < 16 || !readAt(At + 8, l, 8)) return false;
-      len = 0;
-      for (uint8_t v : l) len = len << 8 | v;
-      Body = At + 16;
-    } else if (len == 0) {
-      len = static_cast<uint64_t>(Limit - At);
-    }
-    if (len < static_cast<uint64_t>(Body - At) || len > static_cast<uint64_t>(Limit - At)) return false;
-    Next = At + static_cast<int64_t>(len);
-    return true;
-  };
-  int64_t at = Base, body = 0, next = 0;
+  const auto readAt = [&](int64_t At, void* To, int64_t N) { return ReadAt(S, At, To, N); };
   // A resolution box some writers leave loose among the file's top boxes; exiftool reads it too.
   double looseX = 0, looseY = 0;
   bool looseDisplay = false, headerSeen = false;
-  for (int n = 0; n < 64 && boxAt(at, end, body, next); ++n, at = next) {
-    const bool header = std::memcmp(b + 4, "jp2h", 4) == 0;
-    if (std::memcmp(b + 4, "jp2c", 4) == 0) break;
-    const bool display = std::memcmp(b + 4, "resd", 4) == 0, capture = std::memcmp(b + 4, "resc", 4) == 0;
-    if ((display || (capture && !looseDisplay)) && next - body >= 10) {
+  TJ2KBox top, box;
+  for (TJ2KBoxWalk boxes(S, Base, end, 64); boxes.Next(top) && top.Fits && !top.Is("jp2c");) {
+    const bool display = top.Is("resd"), capture = top.Is("resc");
+    if ((display || (capture && !looseDisplay)) && top.End - top.Body >= 10) {
       uint8_t r[10];
       double x = 0, y = 0;
-      if (readAt(body, r, 10) && ResolutionOf(r, x, y)) {
+      if (readAt(top.Body, r, 10) && ResolutionOf(r, x, y)) {
         looseX = x, looseY = y;
         looseDisplay = looseDisplay || display;
       }
     }
     // Only the first header box counts.
-    if (!header || headerSeen) continue;
+    if (!top.Is("jp2h") || headerSeen) continue;
     headerSeen = true;
-    const int64_t headerEnd = next;
-    for (int64_t in = body; in < headerEnd && boxAt(in, headerEnd, body, next); in = next) {
-      if (std::memcmp(b + 4, "res ", 4) == 0) {
+    for (TJ2KBoxWalk inner(S, top.Body, top.End, INT32_MAX); inner.Next(box) && box.Fits;) {
+      const int64_t body = box.Body, next = box.End;
+      if (box.Is("res ")) {
         // Display resolution first: it is what the picture is meant to be shown at.
-        const int64_t resEnd = next;
         double cx = 0, cy = 0, dx = 0, dy = 0;
         uint8_t r[10];
-        for (int64_t rin = body; rin < resEnd && boxAt(rin, resEnd, body, next); rin = next) {
-          const bool display = std::memcmp(b + 4, "resd", 4) == 0, capture = std::memcmp(b + 4, "resc", 4) == 0;
-          if ((display || capture) && next - body >= 10 && readAt(body, r, 10))
+        TJ2KBox res;
+        for (TJ2KBoxWalk in(S, body, next, INT32_MAX); in.Next(res) && res.Fits;) {
+          const bool display = res.Is("resd"), capture = res.Is("resc");
+          if ((display || capture) && res.End - res.Body >= 10 && readAt(res.Body, r, 10))
             ResolutionOf(r, display ? dx : cx, display ? dy : cy);
         }
         result.ResX = dx > 0 ? dx : cx;
         result.ResY = dx > 0 ? dy : cy;
-        next = resEnd;
         continue;
       }
-      if (std::memcmp(b + 4, "cdef", 4) == 0) {
+      if (box.Is("cdef")) {
         uint8_t n[2];
         if (!readAt(body, n, 2)) continue;
         // No picture has more colours and opacities than these; the rest go unread.
         const int64_t count = std::min<int64_t>({n[0] << 8 | n[1], (next - body - 2) / 6, 4096});
-        std::vector<uint8_t> e(static_cast<size_t>(count) * 6);
+        std::vector<uint8_t> e(static_cast<size_t>(std::max<int64_t>(count, 0)) * 6);
         if (count > 0 && readAt(body + 2, e.data(), count * 6))
           for (int64_t i = 0; i < count; ++i) {
             const uint8_t* d = e.data() + i * 6;
@@ -327,7 +363,7 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
           }
         continue;
       }
-      if (std::memcmp(b + 4, "pclr", 4) == 0) {
+      if (box.Is("pclr")) {
         uint8_t p[4];
         if (readAt(body, p, 4) && p[2] > 0) {
           result.PaletteChannels = std::max(result.PaletteChannels, static_cast<int32_t>(p[2]));
@@ -335,11 +371,11 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
         }
         continue;
       }
-      if (std::memcmp(b + 4, "cmap", 4) == 0) {
+      if (box.Is("cmap")) {
         if (next - body >= 4) result.PaletteChannels = static_cast<int32_t>(std::min<int64_t>((next - body) / 4, 16384));
         continue;
       }
-      if (colourSeen || std::memcmp(b + 4, "colr", 4) != 0) continue;
+      if (colourSeen || !box.Is("colr")) continue;
       // The first colour box is the one a JP2 reader uses.
       colourSeen = true;
       uint8_t meth = 0;
@@ -355,7 +391,6 @@ TJ2KHeader ReadHeaderBox(TStream& S, int64_t Base) {
         for (int i = 0; i < 6 && result.LabGiven; ++i) result.Lab[i] = GetBE32(e + 4 * i);
       }
     }
-    next = headerEnd;
   }
   if (result.ResX <= 0 || result.ResY <= 0) result.ResX = looseX, result.ResY = looseY;
   S.Seek(keep, soBeginning);
@@ -529,25 +564,14 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   TTileWalk walk;
   int64_t at = Base;
   if (Jp2) {
-    // Boxes: length (1: a 64-bit length follows; 0: to the end) and type, up to 'jp2c'.
-    for (int n = 0; n < 64; ++n) {
-      if (!readAt(at, 16 <= end - at ? 16 : 8)) {
-        at = -1;
+    // The code stream box's contents, whatever length it claims (a cut file's reaches past the end).
+    TJ2KBox box;
+    at = -1;
+    for (TJ2KBoxWalk boxes(S, Base, end, 64); boxes.Next(box);)
+      if (box.Is("jp2c")) {
+        at = box.Body;
         break;
       }
-      const uint64_t len = be(0, 4);
-      const int64_t head = len == 1 ? 16 : 8;
-      if (std::memcmp(b + 4, "jp2c", 4) == 0) {
-        at += head;
-        break;
-      }
-      const uint64_t whole = len == 1 ? be(8, 8) : len;
-      if (whole < static_cast<uint64_t>(head) || whole > static_cast<uint64_t>(end - at)) {
-        at = -1;
-        break;
-      }
-      at += static_cast<int64_t>(whole);
-    }
   }
   // The main header's segments (the tiling from SIZ), then every tile part in turn.
   if (at >= 0 && readAt(at, 2) && b[0] == 0xFF && b[1] == 0x4F) {
@@ -789,59 +813,56 @@ void ReadCodeStreamComments(TStream& S, int64_t Base, TIOParamsVals& P) {
 }
 
 // The photo's EXIF, XMP and IPTC from the uuid boxes among a JP2 file's top boxes, as the saves write
-// them. The EXIF's resolution is the picture's only where the header box stated none. The stream's
-// position is kept.
+// them, and the boxes only a JP2 file holds (XML, GeoJP2) as they came. The EXIF's resolution is the
+// picture's only where the header box stated none. The stream's position is kept.
 void ReadMetadataBoxes(TStream& S, int64_t Base, TIOParamsVals& P) {
-  const int64_t keep = S.Position(), end = S.Size();
-  uint8_t b[32];
-  const auto readAt = [&](int64_t At, void* To, int64_t N) {
-    return At >= 0 && N >= 0 && N <= end - At && N <= INT32_MAX && S.Seek(At, soBeginning) == At &&
-           S.Read(To, static_cast<int32_t>(N)) == N;
-  };
-  int64_t at = Base;
-  for (int n = 0; n < 256 && readAt(at, b, 8); ++n) {
-    uint64_t len = GetBE32(b);
-    int64_t body = at + 8;
-    if (len == 1) {
-      if (!readAt(at + 8, b + 8, 8)) break;
-      len = uint64_t{GetBE32(b + 8)} << 32 | GetBE32(b + 12);
-      body = at + 16;
-    } else if (len == 0) {
-      len = static_cast<uint64_t>(end - at);
-    }
-    if (len < static_cast<uint64_t>(body - at) || len > static_cast<uint64_t>(end - at)) break;
-    const int64_t next = at + static_cast<int64_t>(len), size = next - body - 16;
-    uint8_t id[16];
-    if (std::memcmp(b + 4, "uuid", 4) == 0 && size > 0 && size < (int64_t{64} << 20) && readAt(body, id, 16)) {
-      std::vector<uint8_t> d(static_cast<size_t>(size));
-      if (readAt(body + 16, d.data(), size)) {
-        if (std::memcmp(id, kExifUuid, 16) == 0 && !P.EXIF_HasEXIFData()) {
-          // A TIFF structure, some writers putting a JPEG's "Exif" head before it.
-          const bool head = d.size() >= 6 && std::memcmp(d.data(), "Exif\0\0", 6) == 0;
-          std::vector<uint8_t> block(head ? 0 : 6);
-          if (!head) std::memcpy(block.data(), "Exif\0\0", 6);
-          block.insert(block.end(), d.begin(), d.end());
-          const bool assumed = P.DpiAssumed();
-          const int32_t x = P.DpiX(), y = P.DpiY();
-          const TPxStatedResolution stated = P.StatedResolution();
-          if (PxLoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), P)) {
-            const bool exifStates = P.EXIF_XResolution() >= 1 && P.EXIF_YResolution() >= 1 && P.EXIF_ResolutionUnit() != 1;
-            if (!assumed) {
-              P.SetDpiX(x);
-              P.SetDpiY(y);
-              P.SetStatedResolution(stated.Unit, stated.X, stated.Y);
-            } else if (!exifStates) {
-              P.SetAssumedDpi(x, y);
-            }
+  const int64_t keep = S.Position();
+  P.J2000_Boxes().clear();
+  // No photo's metadata comes near this; a box that claims more is not read.
+  constexpr int64_t kMost = int64_t{64} << 20;
+  TJ2KBox box;
+  for (TJ2KBoxWalk boxes(S, Base, S.Size()); boxes.Next(box) && box.Fits;) {
+    const int64_t length = box.End - box.Body;
+    if (box.Is("xml ") || box.Is("uuid")) {
+      if (length <= 0 || length >= kMost) continue;
+      std::vector<uint8_t> d(static_cast<size_t>(length));
+      if (!ReadAt(S, box.Body, d.data(), length)) continue;
+      if (box.Is("xml ") || (length > 16 && std::memcmp(d.data(), kGeoJP2Uuid, 16) == 0)) {
+        TIOParamsVals::TJ2000Box kept;
+        std::memcpy(kept.Type, box.Type, 4);
+        kept.Data = std::move(d);
+        P.J2000_Boxes().push_back(std::move(kept));
+        continue;
+      }
+      if (length <= 16) continue;
+      uint8_t id[16];
+      std::memcpy(id, d.data(), 16);
+      d.erase(d.begin(), d.begin() + 16);
+      if (std::memcmp(id, kExifUuid, 16) == 0 && !P.EXIF_HasEXIFData()) {
+        // A TIFF structure, some writers putting a JPEG's "Exif" head before it.
+        const bool head = d.size() >= 6 && std::memcmp(d.data(), "Exif\0\0", 6) == 0;
+        std::vector<uint8_t> block(head ? 0 : 6);
+        if (!head) std::memcpy(block.data(), "Exif\0\0", 6);
+        block.insert(block.end(), d.begin(), d.end());
+        const bool assumed = P.DpiAssumed();
+        const int32_t x = P.DpiX(), y = P.DpiY();
+        const TPxStatedResolution stated = P.StatedResolution();
+        if (PxLoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), P)) {
+          const bool exifStates = P.EXIF_XResolution() >= 1 && P.EXIF_YResolution() >= 1 && P.EXIF_ResolutionUnit() != 1;
+          if (!assumed) {
+            P.SetDpiX(x);
+            P.SetDpiY(y);
+            P.SetStatedResolution(stated.Unit, stated.X, stated.Y);
+          } else if (!exifStates) {
+            P.SetAssumedDpi(x, y);
           }
-        } else if (std::memcmp(id, kXmpUuid, 16) == 0 && P.XMP_Info().empty()) {
-          P.SetXMP_Info(std::string(d.begin(), d.end()));
-        } else if (std::memcmp(id, kIptcUuid, 16) == 0 && P.IPTC_Info()->Count() == 0) {
-          P.IPTC_Info()->LoadFromStandardBuffer(d.data(), static_cast<int32_t>(d.size()));
         }
+      } else if (std::memcmp(id, kXmpUuid, 16) == 0 && P.XMP_Info().empty()) {
+        P.SetXMP_Info(std::string(d.begin(), d.end()));
+      } else if (std::memcmp(id, kIptcUuid, 16) == 0 && P.IPTC_Info()->Count() == 0) {
+        P.IPTC_Info()->LoadFromStandardBuffer(d.data(), static_cast<int32_t>(d.size()));
       }
     }
-    at = next;
   }
   S.Seek(keep, soBeginning);
 }
@@ -1077,6 +1098,16 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   PxApplyInputProfile(Bitmap, IOParams, space == TJ2KSpace::Grey);
 }
 
+std::vector<std::string> J2KBoxNames(const TIOParamsVals& IOParams) {
+  bool xml = false, geo = false;
+  for (const TIOParamsVals::TJ2000Box& b : IOParams.J2000_Boxes())
+    (std::memcmp(b.Type, "xml ", 4) == 0 ? xml : geo) = true;
+  std::vector<std::string> r;
+  if (xml) r.push_back("JPEG 2000 XML box");
+  if (geo) r.push_back("GeoJP2 box");
+  return r;
+}
+
 void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
                     TProgressRec& Progress) {
   if (!Bitmap || (Bitmap->PixelFormat() != px24RGB && Bitmap->PixelFormat() != px1g) || Bitmap->Width() <= 0 ||
@@ -1252,6 +1283,7 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     if (TPXICC* p = IOParams.InputICCProfileOpt(); p && p->IsValid() && !p->IsApplied() && p->RawLength() >= 128)
       add("colour profile");
     if (!IOParams.DpiAssumed()) add("resolution");
+    for (const std::string& box : J2KBoxNames(IOParams)) add(box.c_str());
     if (!left.empty()) PxEXIFNoteLeftOut("its " + left + " (a JPEG 2000 code stream holds none: a .jp2 file does)");
     return;
   }
@@ -1276,6 +1308,9 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     if (data && length > 0 && !WriteUuidBox(Stream, kIptcUuid, data.get(), static_cast<size_t>(length)))
       PxCodecAbort(Progress);
   }
+  // The boxes only a JP2 file holds, as they came.
+  for (const TIOParamsVals::TJ2000Box& b : IOParams.J2000_Boxes())
+    if (!WriteBox(Stream, b.Type, b.Data.data(), b.Data.size())) PxCodecAbort(Progress);
 }
 
 namespace {

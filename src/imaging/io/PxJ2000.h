@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/core/PxBitmap.h"
 #include "imaging/io/IOParamsVals.h"
@@ -24,6 +25,10 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
 // Progress.Aborting.
 void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
                     TProgressRec& Progress);
+
+// The boxes only a JP2 file holds that the picture came with, named as a save's words name what it
+// leaves out: {"JPEG 2000 XML box", "GeoJP2 box"}, each once; empty without any.
+std::vector<std::string> J2KBoxNames(const TIOParamsVals& IOParams);
 
 // Registers the JP2 and J2K routes with the format registry (again when taken away).
 void PxRegisterJ2000Codecs();

@@ -837,6 +837,7 @@ void TForm_Save::ShowMetadataLoss() {
       else segments.push_back(s);
     if (!segments.empty()) left.push_back("JPEG segments of other programs (" + IO_NamesText(segments, ", ") + ")");
   }
+  for (const std::string& box : IO_J2000BoxesTheTypeLeavesOut(p, AttachedFileName_Complete)) left.push_back(box);
   Label_MetadataLoss->setVisible(!left.empty());
   Label_MetadataLoss->setText(QString::fromStdString("This type holds no " + IO_NamesText(left, " or ") +
                                                      ": the file will be written without them."));

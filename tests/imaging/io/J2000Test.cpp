@@ -598,3 +598,89 @@ TEST(J2000, IptcAndAStatedResolutionAreKept) {
   ASSERT_TRUE(ReadJ2K(WriteJ2K(src, p, 0), back, bp));
   EXPECT_TRUE(bp.DpiAssumed());
 }
+
+// A JP2 file's XML boxes and its GeoJP2 box (a map's GeoTIFF directory) come back in a JP2 file
+// saved from it: exiftool's whole list of the saved file is the source's.
+TEST(J2000, XmlAndGeoJp2BoxesAreKept) {
+  const std::string judge = (TestDataDir().parent_path() / "tools" / "metadata_judge.py").string();
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  int rc = 0;
+  RunTool(python + " -c 'import numpy, PIL'", rc);
+  if (!ToolAvailable("exiftool") || !std::filesystem::exists(judge) || rc != 0) GTEST_SKIP() << "no metadata judge";
+  {
+    const std::string src = TestDataPath("exiftool/Jpeg2000.jp2").string(), out = Scratch()("boxes.jp2");
+    TPxBitmap b;
+    auto io = TPixoIO::CreateFromBitmap(&b);
+    io->LoadFromFile(src);
+    ASSERT_FALSE(io->Aborting());
+    io->Params()->SetJ2000_Rate(0);
+    io->SaveToFile(out);
+    ASSERT_FALSE(io->Aborting());
+    const std::string verdict = RunTool(python + " '" + judge + "' '" + src + "' '" + out + "'", rc);
+    EXPECT_EQ(verdict, "0 difference(s)\n");
+  }
+}
+
+// The boxes are read within the lengths the file states, whatever a box claims: one reaching past
+// the end of the file or shorter than its own head is not read, nor anything after it; a uuid box
+// too short for its UUID is passed over. The picture opens all the same (OpenJPEG refuses a file
+// whose box is shorter than its head, cleanly). A box in the 64-bit length form and
+// one running to the end of the file are read and written back in the short form, contents alike.
+TEST(J2000, KeptBoxesAreReadWithinTheirLengths) {
+  TPxBitmap fx;
+  Fixture(fx);
+  TIOParamsVals wp(nullptr);
+  wp.SetJ2000_Rate(0);
+  const std::vector<uint8_t> plain = WriteJ2K(fx, wp, 0);
+  using B = std::vector<uint8_t>;
+  const B xml = {'<', 'a', '/', '>'};
+  const B geo = {0xB1, 0x4B, 0xF8, 0xBD, 0x08, 0x3D, 0x4B, 0x43, 0xA5, 0xAE, 0x8C,
+                 0xD7, 0xD5, 0xA6, 0xCE, 0x03, 'I',  'I',  42,   0,    8,    0, 0, 0};
+  auto box = [](const char* Type, const B& Data, uint32_t Claimed = 0) {
+    B r{0, 0, 0, 0, uint8_t(Type[0]), uint8_t(Type[1]), uint8_t(Type[2]), uint8_t(Type[3])};
+    const uint32_t n = Claimed ? Claimed : uint32_t(Data.size() + 8);
+    for (int i = 0; i < 4; ++i) r[i] = uint8_t(n >> (24 - 8 * i));
+    r.insert(r.end(), Data.begin(), Data.end());
+    return r;
+  };
+  B longForm{0, 0, 0, 1, 'x', 'm', 'l', ' ', 0, 0, 0, 0, 0, 0, 0, uint8_t(16 + xml.size())};
+  longForm.insert(longForm.end(), xml.begin(), xml.end());
+  const B toTheEnd = box("xml ", xml, 0xFFFFFFFF), runsOn = [&] {
+    B r = box("xml ", xml);
+    r[3] = 0;
+    return r;
+  }();
+  const struct {
+    const char* Name;
+    std::vector<B> Boxes;
+    size_t Kept;
+    bool Opens = true;
+  } cases[] = {
+      {"an XML box and a GeoJP2 box", {box("xml ", xml), box("uuid", geo)}, 2},
+      {"a box claiming more than the file", {box("xml ", xml), box("uuid", geo, 4096)}, 1},
+      {"a length past the end", {toTheEnd, box("uuid", geo)}, 0},
+      {"a box shorter than its head", {box("xml ", xml, 4), box("uuid", geo)}, 0, false},
+      {"a uuid box without its UUID", {box("uuid", B(geo.begin(), geo.begin() + 8)), box("xml ", xml)}, 1},
+      {"the 64-bit length form", {longForm, box("uuid", geo)}, 2},
+      {"a box running to the end", {box("uuid", geo), runsOn}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    B file = plain;
+    for (const B& b : c.Boxes) file.insert(file.end(), b.begin(), b.end());
+    TPxBitmap back;
+    TIOParamsVals p(nullptr);
+    ASSERT_EQ(ReadJ2K(file, back, p), c.Opens);
+    ASSERT_EQ(p.J2000_Boxes().size(), c.Kept);
+    if (!c.Opens) continue;
+    for (int32_t y = 0; y < fx.Height(); ++y) ASSERT_EQ(0, std::memcmp(back.ScanLine(y), fx.ScanLine(y), fx.Width() * 3));
+    p.SetJ2000_Rate(0);
+    const B saved = WriteJ2K(back, p, 0);
+    for (const auto& k : p.J2000_Boxes()) {
+      const B& want = std::memcmp(k.Type, "xml ", 4) == 0 ? xml : geo;
+      EXPECT_EQ(k.Data, want);
+      const B whole = box(std::string(k.Type, 4).c_str(), want);
+      EXPECT_NE(std::search(saved.begin(), saved.end(), whole.begin(), whole.end()), saved.end()) << "written back";
+    }
+  }
+}
