@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <QImage>
@@ -600,7 +601,8 @@ TEST(J2000, IptcAndAStatedResolutionAreKept) {
 }
 
 // A JP2 file's XML boxes and its GeoJP2 box (a map's GeoTIFF directory) come back in a JP2 file
-// saved from it: exiftool's whole list of the saved file is the source's.
+// saved from it: exiftool's whole list of the saved file is the source's, and so is every line
+// exiftool reads from those boxes (the judge leaves the XML boxes' fields aside).
 TEST(J2000, XmlAndGeoJp2BoxesAreKept) {
   const std::string judge = (TestDataDir().parent_path() / "tools" / "metadata_judge.py").string();
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -618,6 +620,21 @@ TEST(J2000, XmlAndGeoJp2BoxesAreKept) {
     ASSERT_FALSE(io->Aborting());
     const std::string verdict = RunTool(python + " '" + judge + "' '" + src + "' '" + out + "'", rc);
     EXPECT_EQ(verdict, "0 difference(s)\n");
+    auto boxLines = [](const std::string& File) {
+      int rc = 0;
+      std::istringstream in(RunTool("exiftool -a -u -s -n -G1:5 '" + File + "'", rc));
+      std::multiset<std::string> r;
+      for (std::string line; std::getline(in, line);)
+        // But where the GeoJP2 TIFF's (empty) strip lies, which exiftool counts from the start of
+        // the file: it moves with the box.
+        if ((line.find("JP2-XML") != std::string::npos || line.find("GeoJP2") != std::string::npos) &&
+            line.find("] StripOffsets ") == std::string::npos)
+          r.insert(line);
+      return r;
+    };
+    const std::multiset<std::string> want = boxLines(src);
+    EXPECT_GE(want.size(), 30u);
+    EXPECT_EQ(boxLines(out), want);
   }
 }
 
