@@ -62,9 +62,9 @@ std::vector<std::string> IO_MetadataTheTypeLeavesOut(const TIOParamsVals& Params
 // GIF, PSD, JPEG 2000); empty for a JPEG, and for a picture that has none. The photo's EXIF, XMP,
 // profile, Photoshop block and Canon heap go to every type's own places, a second picture's index to none.
 std::vector<std::string> IO_JpegSegmentsTheTypeLeavesOut(const TIOParamsVals& Params, const std::string& FileName);
-// The boxes only a JP2 file holds that the photo came with (its XML boxes, its GeoJP2 box), which a
-// save to FileName's type writes without, named for the save dialog: {"JPEG 2000 XML box", "GeoJP2
-// box"}. Empty for a .jp2 file, which keeps them, and for a picture that has none.
+// The boxes only a JP2 file holds that the photo came with (its XML boxes), which a save to
+// FileName's type writes without, named for the save dialog: {"JPEG 2000 XML box"}. Empty for a
+// .jp2 file, which keeps them, and for a picture that has none.
 std::vector<std::string> IO_J2000BoxesTheTypeLeavesOut(const TIOParamsVals& Params, const std::string& FileName);
 // Names as a save says them: "EXIF, XMP and resolution" (Last " or ": "EXIF, XMP or resolution").
 std::string IO_NamesText(const std::vector<std::string>& Names, const std::string& Last = " and ");

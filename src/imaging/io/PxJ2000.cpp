@@ -812,6 +812,41 @@ void ReadCodeStreamComments(TStream& S, int64_t Base, TIOParamsVals& P) {
   S.Seek(keep, soBeginning);
 }
 
+// The GeoTIFF tags (pixel scale, tie points, transformation, the key directory and its double and
+// text values) a kept GeoJP2 box's TIFF holds in its first directory, as an EXIF block reads them;
+// empty without a GeoJP2 box or where its TIFF does not read.
+bool GeoTiffTag(uint16_t Tag) { return Tag == 33550 || Tag == 33922 || Tag == 34264 || (Tag >= 34735 && Tag <= 34737); }
+TPxEXIFDirectory GeoTiffEntries(const TIOParamsVals& P) {
+  for (const TIOParamsVals::TJ2000Box& b : P.J2000_Boxes()) {
+    if (std::memcmp(b.Type, "uuid", 4) != 0 || b.Data.size() <= 16 || b.Data.size() > INT32_MAX - 6) continue;
+    std::vector<uint8_t> block{'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), b.Data.begin() + 16, b.Data.end());
+    TIOParamsVals scratch(nullptr);
+    TPxEXIFDirectory r;
+    if (PxLoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), scratch) && scratch.EXIF_Original())
+      for (const TPxEXIFEntry& e : scratch.EXIF_Original()->Dirs[pxexifIFD0])
+        if (GeoTiffTag(e.Tag)) r.push_back(e);
+    return r;
+  }
+  return {};
+}
+
+// A GeoJP2 box's GeoTIFF tags joined to the photo's EXIF (its first directory, where a GeoTIFF's
+// page holds them) for the types that keep EXIF: a tag the EXIF has of its own stays its own.
+void JoinGeoTiffTags(TIOParamsVals& P) {
+  const TPxEXIFDirectory geo = GeoTiffEntries(P);
+  if (geo.empty()) return;
+  auto joined = P.EXIF_HasEXIFData() && P.EXIF_Original() ? std::make_shared<TPxEXIFOriginal>(*P.EXIF_Original())
+                                                          : std::make_shared<TPxEXIFOriginal>();
+  if (!P.EXIF_HasEXIFData()) joined->PageOnly = true;
+  TPxEXIFDirectory& ifd0 = joined->Dirs[pxexifIFD0];
+  for (const TPxEXIFEntry& e : geo)
+    if (std::none_of(ifd0.begin(), ifd0.end(), [&](const TPxEXIFEntry& x) { return x.Tag == e.Tag; })) ifd0.push_back(e);
+  std::sort(ifd0.begin(), ifd0.end(), [](const TPxEXIFEntry& a, const TPxEXIFEntry& b) { return a.Tag < b.Tag; });
+  P.SetEXIF_Original(std::move(joined));
+  P.SetEXIF_HasEXIFData(true);
+}
+
 // The photo's EXIF, XMP and IPTC from the uuid boxes among a JP2 file's top boxes, as the saves write
 // them, and the boxes only a JP2 file holds (XML, GeoJP2) as they came. The EXIF's resolution is the
 // picture's only where the header box stated none. The stream's position is kept.
@@ -864,6 +899,7 @@ void ReadMetadataBoxes(TStream& S, int64_t Base, TIOParamsVals& P) {
       }
     }
   }
+  JoinGeoTiffTags(P);
   S.Seek(keep, soBeginning);
 }
 
@@ -1099,13 +1135,9 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
 }
 
 std::vector<std::string> J2KBoxNames(const TIOParamsVals& IOParams) {
-  bool xml = false, geo = false;
   for (const TIOParamsVals::TJ2000Box& b : IOParams.J2000_Boxes())
-    (std::memcmp(b.Type, "xml ", 4) == 0 ? xml : geo) = true;
-  std::vector<std::string> r;
-  if (xml) r.push_back("JPEG 2000 XML box");
-  if (geo) r.push_back("GeoJP2 box");
-  return r;
+    if (std::memcmp(b.Type, "xml ", 4) == 0) return {"JPEG 2000 XML box"};
+  return {};
 }
 
 void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
@@ -1294,8 +1326,23 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // The photo's EXIF, XMP and IPTC follow the code stream, whose box states its length.
   Stream.Seek(0, soEnd);
   if (IOParams.EXIF_HasEXIFData()) {
+    // The GeoTIFF tags a kept GeoJP2 box holds stay in that box alone, not twice over; an EXIF that
+    // held nothing else is not written.
+    const std::shared_ptr<const TPxEXIFOriginal> original = IOParams.EXIF_Original();
+    const TPxEXIFDirectory geo = original ? GeoTiffEntries(IOParams) : TPxEXIFDirectory{};
+    bool write = true;
+    if (!geo.empty()) {
+      auto without = std::make_shared<TPxEXIFOriginal>(*original);
+      std::erase_if(without->Dirs[pxexifIFD0], [&](const TPxEXIFEntry& e) {
+        return std::find(geo.begin(), geo.end(), e) != geo.end();
+      });
+      write = !without->PageOnly || IOParams.EXIF_Tags()->Count() > 0 ||
+              std::any_of(without->Dirs.begin(), without->Dirs.end(), [](const TPxEXIFDirectory& d) { return !d.empty(); });
+      IOParams.SetEXIF_Original(std::move(without));
+    }
     std::vector<uint8_t> exif;
-    PxSaveEXIFToBuffer(IOParams, exif, false);
+    if (write) PxSaveEXIFToBuffer(IOParams, exif, false);
+    IOParams.SetEXIF_Original(original);
     if (!exif.empty() && !WriteUuidBox(Stream, kExifUuid, exif.data(), exif.size())) PxCodecAbort(Progress);
   }
   if (const std::string& xmp = IOParams.XMP_Info(); !xmp.empty() &&

@@ -26,8 +26,9 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
 void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, int32_t Format,
                     TProgressRec& Progress);
 
-// The boxes only a JP2 file holds that the picture came with, named as a save's words name what it
-// leaves out: {"JPEG 2000 XML box", "GeoJP2 box"}, each once; empty without any.
+// The boxes only a JP2 file holds that the picture came with and no other type has a place for,
+// named as a save's words name what it leaves out: {"JPEG 2000 XML box"}; empty without any. (A
+// GeoJP2 box's GeoTIFF tags go with the photo's EXIF, which the words name as such.)
 std::vector<std::string> J2KBoxNames(const TIOParamsVals& IOParams);
 
 // Registers the JP2 and J2K routes with the format registry (again when taken away).

@@ -602,39 +602,53 @@ TEST(J2000, IptcAndAStatedResolutionAreKept) {
 
 // A JP2 file's XML boxes and its GeoJP2 box (a map's GeoTIFF directory) come back in a JP2 file
 // saved from it: exiftool's whole list of the saved file is the source's, and so is every line
-// exiftool reads from those boxes (the judge leaves the XML boxes' fields aside).
+// exiftool reads from those boxes (the judge leaves the XML boxes' fields aside). A TIFF, a JPEG
+// and a PNG saved from it keep the GeoTIFF tags in their EXIF's first directory, where a GeoTIFF
+// page holds them: the judge finds nothing lost there either.
 TEST(J2000, XmlAndGeoJp2BoxesAreKept) {
   const std::string judge = (TestDataDir().parent_path() / "tools" / "metadata_judge.py").string();
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   int rc = 0;
   RunTool(python + " -c 'import numpy, PIL'", rc);
   if (!ToolAvailable("exiftool") || !std::filesystem::exists(judge) || rc != 0) GTEST_SKIP() << "no metadata judge";
-  {
-    const std::string src = TestDataPath("exiftool/Jpeg2000.jp2").string(), out = Scratch()("boxes.jp2");
-    TPxBitmap b;
-    auto io = TPixoIO::CreateFromBitmap(&b);
-    io->LoadFromFile(src);
-    ASSERT_FALSE(io->Aborting());
-    io->Params()->SetJ2000_Rate(0);
-    io->SaveToFile(out);
-    ASSERT_FALSE(io->Aborting());
-    const std::string verdict = RunTool(python + " '" + judge + "' '" + src + "' '" + out + "'", rc);
-    EXPECT_EQ(verdict, "0 difference(s)\n");
-    auto boxLines = [](const std::string& File) {
-      int rc = 0;
-      std::istringstream in(RunTool("exiftool -a -u -s -n -G1:5 '" + File + "'", rc));
-      std::multiset<std::string> r;
-      for (std::string line; std::getline(in, line);)
-        // But where the GeoJP2 TIFF's (empty) strip lies, which exiftool counts from the start of
-        // the file: it moves with the box.
-        if ((line.find("JP2-XML") != std::string::npos || line.find("GeoJP2") != std::string::npos) &&
-            line.find("] StripOffsets ") == std::string::npos)
-          r.insert(line);
-      return r;
-    };
+  auto boxLines = [](const std::string& File) {
+    int rc = 0;
+    std::istringstream in(RunTool("exiftool -a -u -s -n -G1:5 '" + File + "'", rc));
+    std::multiset<std::string> r;
+    for (std::string line; std::getline(in, line);)
+      // But where the GeoJP2 TIFF's (empty) strip lies, which exiftool counts from the start of
+      // the file: it moves with the box.
+      if ((line.find("JP2-XML") != std::string::npos || line.find("GeoJP2") != std::string::npos) &&
+          line.find("] StripOffsets ") == std::string::npos)
+        r.insert(line);
+    return r;
+  };
+  // The file, and the file without its EXIF box (its last), where the GeoTIFF tags are all the
+  // EXIF a saved TIFF, JPEG or PNG gets and a saved JP2 file gains no EXIF box.
+  const std::string file = TestDataPath("exiftool/Jpeg2000.jp2").string(), bare = Scratch()("no-exif.jp2");
+  std::vector<uint8_t> bytes = ReadFileBytes(file);
+  const std::string exifBox = "uuidJpgTiffExif->JP2";
+  const auto exif = std::search(bytes.begin(), bytes.end(), exifBox.begin(), exifBox.end());
+  ASSERT_NE(exif, bytes.end());
+  bytes.erase(exif - 4, bytes.end());
+  WriteFileBytes(bare, bytes);
+  for (const std::string& src : {file, bare}) {
     const std::multiset<std::string> want = boxLines(src);
     EXPECT_GE(want.size(), 30u);
-    EXPECT_EQ(boxLines(out), want);
+    for (const char* ext : {".jp2", ".tif", ".jpg", ".png"}) {
+      SCOPED_TRACE(src + " as " + ext);
+      const std::string out = Scratch()(std::string("boxes") + ext);
+      TPxBitmap b;
+      auto io = TPixoIO::CreateFromBitmap(&b);
+      io->LoadFromFile(src);
+      ASSERT_FALSE(io->Aborting());
+      io->Params()->SetJ2000_Rate(0);
+      io->SaveToFile(out);
+      ASSERT_FALSE(io->Aborting());
+      const std::string verdict = RunTool(python + " '" + judge + "' '" + src + "' '" + out + "'", rc);
+      EXPECT_EQ(verdict, "0 difference(s)\n");
+      if (std::string(ext) == ".jp2") EXPECT_EQ(boxLines(out), want);
+    }
   }
 }
 
