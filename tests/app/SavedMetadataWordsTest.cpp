@@ -232,4 +232,53 @@ INSTANTIATE_TEST_SUITE_P(EveryRoad, SavedMetadataWordsTest,
                                             ::testing::Bool()),
                          RoadName);
 
+// A JPEG 2000 file's XML boxes, saved through the own dialog: its words name them ("JPEG 2000 XML
+// box") exactly for the types where exiftool finds none of the source's XML fields in the file
+// written (a .jp2 file keeps them).
+class JP2BoxWordsTest : public AppTestEnv {};
+
+TEST_F(JP2BoxWordsTest, TheOwnDialogNamesTheXmlBoxesATypeLeavesOut) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
+  int rc = 0;
+  if (RunTool("exiftool -ver", rc).empty() || rc != 0) GTEST_SKIP() << "exiftool missing";
+  const std::string source = TestDataPath("exiftool/Jpeg2000.jp2").string();
+  // The fields exiftool reads from a file's XML boxes (its warnings aside).
+  auto xmlFields = [](const std::string& File) {
+    int rc = 0;
+    std::istringstream in(RunTool("exiftool -a -u -s -G0 -XML:all " + Quoted(File), rc));
+    std::string r;
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("[XML")) r += line + "\n";
+    return r;
+  };
+  ASSERT_FALSE(xmlFields(source).empty());
+  const std::vector<std::string> exts{".jpg", ".png", ".tif", ".jp2", ".J2C"};
+  std::vector<std::set<std::string>> before(exts.size());
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> messages;
+    W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrYes; };
+    GlobalOptions->Opt_IO_SaveDlgStyle = sd_ZarvoStyle;
+    for (size_t i = 0; i < exts.size(); ++i) {
+      SCOPED_TRACE(exts[i]);
+      W.findChild<QAction*>(QStringLiteral("MenuItem_File_CloseAll"))->trigger();
+      Open(W, {source});
+      ASSERT_TRUE(CurProject);
+      const std::string file = root_ + "documents/Jpeg2000" + exts[i];
+      messages.clear();
+      TriggerAction(W, "MenuItem_File_SaveFile");
+      SaveThroughOwnDialog(file, messages, [&](TForm_Save* f, QWindow*) {
+        if (f->Label_MetadataLoss->isVisibleTo(f))
+          before[i] = Named(f->Label_MetadataLoss->text().toStdString(), "This type holds no ", ": the file", " or ");
+      });
+      ASSERT_TRUE(fs::exists(file)) << file;
+    }
+    W.OnAsk = nullptr;
+  });
+  for (size_t i = 0; i < exts.size(); ++i) {
+    SCOPED_TRACE(exts[i] + ": " + Joined(before[i]));
+    const bool lost = xmlFields(root_ + "documents/Jpeg2000" + exts[i]).empty();
+    EXPECT_EQ(before[i].count("JPEG 2000 XML box") == 1, lost);
+  }
+}
+
 }  // namespace saved_metadata_words_test
