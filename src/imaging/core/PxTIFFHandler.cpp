@@ -151,10 +151,15 @@ bool TPxTIFFHandler::IsOffsetsTag(uint16_t Tag) const {
 bool TPxTIFFHandler::IsSubDirTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965 || Tag == 33424; }
 
 // A directory entry that points at a sub-directory: a known pointer tag (Kodak's directory among
-// them), or any single entry of the type IFD (as Kodak's directory nests its own).
+// them) holding one whole number, of any integer type as readers take it, or any single entry of
+// the type IFD (as Kodak's directory nests its own). A text, a real or several numbers at a
+// pointer tag point at nothing: they are carried as the data they are.
 bool TPxTIFFHandler::IsSubDir(const TPxTIFFEntry& e) const {
-  const uint16_t tag = EntryTag(e);
-  return IsSubDirTag(tag) || (EntryType(e) == 13 && EntryCount(e) == 1 && !IsUnrelocatableTag(tag));
+  const uint16_t tag = EntryTag(e), type = EntryType(e);
+  if (EntryCount(e) != 1) return false;
+  if (type == 13) return !IsUnrelocatableTag(tag);
+  return IsSubDirTag(tag) && (type == ttByte || type == ttShort || type == ttLong || type == ttSByte ||
+                              type == ttUndefined || type == ttSShort || type == ttSLong);
 }
 
 int32_t TPxTIFFHandler::CountsTagOf(uint16_t Tag) const {
@@ -346,9 +351,12 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
     if (PxTIFFTypeSize(EntryType(e)) == 0) continue;  // a type without a size cannot be carried
     const uint64_t L = EntryBytes(e);
     if (IsSubDir(e)) {
-      const int64_t sub = EntryValue(e);
+      // A pointer of a narrower or signed type reads as its number; it is kept as a LONG, which
+      // holds any place the directory is written at again.
+      const int64_t sub = EntryType(e) == 13 ? int64_t(EntryValue(e)) : int64_t(int32_t(ElementAsUInt(e, 0, nullptr)));
       if (L > 4 || Depth >= kMaxSubDirDepth || sub <= 0 || sub >= St.Size || !St.Visited.insert(sub).second)
         continue;  // a sub-directory that cannot be followed safely is dropped
+      if (EntryType(e) != 13) Put16(e.b + 2, ttLong);
       auto blk = std::make_unique<TBlock>();
       blk->list = std::make_unique<TEntries>();
       ReadIFD(Stream, sub, *blk->list, false, St, Depth + 1);
