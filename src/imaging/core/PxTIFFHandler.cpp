@@ -1989,7 +1989,7 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
     }
   }
   // The preview, as far as the file holds it; its length says what was taken. Without it (left
-  // out where it does not fit) both its entries read 0.
+  // out where it does not fit) its directory names none.
   std::vector<uint8_t> bare;
   const int64_t held = size - static_cast<int64_t>(footer.size());
   // The preview directory may be one just taken along (a Nikon raw file's lies past the note).
