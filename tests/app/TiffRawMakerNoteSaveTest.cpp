@@ -44,8 +44,8 @@ using notefields::Warnings;
 // picture and one pointed at past the end of the file. Each is opened with File > Open and saved
 // with File > Save through the program's own dialog as JPEG, PNG and TIFF: every output keeps each
 // maker-note field of its source, holds the preview the source holds where its note points (none
-// where the file holds none, or where a JPEG's 64 KB cannot take it), and gains no validation
-// warning but exiftool's notes on a preview left out.
+// where the file holds none, or where a JPEG's 64 KB cannot take it, whose note then names none),
+// and gains no validation warning.
 TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithItOnEverySave) {
   if (!TestDataAvailable()) GTEST_SKIP() << "no test pictures";
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert") || !ToolAvailable("python3"))
@@ -163,9 +163,13 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
     std::string held = HeldPreview(s.File);
     if (held == "past the end") held.clear();
     const bool jpeg = fs::path(o.File).extension() == ".jpg";
-    const std::string want = jpeg && !s.FitsJpeg ? std::string() : held;
+    const bool leftOut = jpeg && !s.FitsJpeg;
+    const std::string want = leftOut ? std::string() : held;
     EXPECT_TRUE(HeldPreview(o.File) == want) << "the preview holds " << HeldPreview(o.File).size() << " bytes, not " << want.size();
-    const auto kept = KeptNoteFields(o.File, want.size()), wanted = KeptNoteFields(s.Fields, want.size());
+    const auto kept = KeptNoteFields(o.File, want.size());
+    auto wanted = KeptNoteFields(s.Fields, want.size());
+    // A preview a JPEG's EXIF cannot hold is left out: the note then names none.
+    if (leftOut) std::erase_if(wanted, [](const auto& F) { return F.first.ends_with(":PreviewImageLength"); });
     ASSERT_FALSE(wanted.empty());
     for (const auto& [key, v] : wanted) EXPECT_EQ(kept.count(key) ? kept.at(key) : "(none)", v) << key;
     for (const auto& [key, v] : kept) EXPECT_TRUE(wanted.count(key)) << key << " = " << v << " is new";
@@ -176,9 +180,7 @@ TEST_F(TiffRawMakerNoteSaveTest, DataATiffOrRawNotePointsAtOutsideItTravelsWithI
       // its EXIF directory a TIFF asks for and a raw file lacks (a save makes up none), are another
       // matter than its note's. What a TIFF's EXIF directory must hold, the save writes.
       if (!before.count(w) && !(raw && w.find("Non-standard IFD0 tag") != std::string::npos) &&
-          !(raw && tiff && MissingFieldNoSaveMakesUp(w)) &&
-          !(want.empty() && (w.find("PreviewImageLength is zero") != std::string::npos ||
-                             w.find("PreviewImageStart is zero") != std::string::npos)))
+          !(raw && tiff && MissingFieldNoSaveMakesUp(w)))
         ADD_FAILURE() << "new validation warning: " << w;
   }
 }

@@ -162,9 +162,6 @@ RULES = [
      ("lost", "resolution"), lambda c, k, t: c["out"] in (".j2k", ".j2c") and (k is None or k[0] != "File")),
     ("which knows only the baseline values, then warns \"Invalid value for IFD0 tag 0x0106 PhotometricInterpretation\"",
      ("warning",), lambda c, k, t: c["out"] in (".tif", ".tiff") and "Invalid value for IFD0 tag 0x0106 PhotometricInterpretation" in t),
-    ("A Nikon maker note whose preview lies past the note's stated size",
-     ("lost", "changed", "preview", "warning"), lambda c, k, t: has_nikon_preview(c) and
-     ((k is not None and k[1] == "PreviewIFD") or "PreviewIFD" in t or "PreviewImage" in t)),
     ("Of it the photo's EXIF gets the make and model",
      ("invented",), lambda c, k, t: k[0] in ("EXIF", "MakerNotes") and has_ciff_heap(c)),
     ("exiftool's check then warns \"Oversized StripByteCounts\", counting the rows unpadded",
@@ -257,11 +254,6 @@ def source_holds_disagreement(ctx, text):
                         t[0] == kept[0] and J.res_matches(kept, t) and apart(t, own) for t in s):
                     return True
     return False
-
-
-def has_nikon_preview(ctx):
-    return any(k[0] == "MakerNotes" and k[1] == "PreviewIFD" for k in paths(ctx["source"])) and \
-        any(k[1] == "Nikon" for k in paths(ctx["source"]))
 
 
 def has_ciff_heap(ctx):

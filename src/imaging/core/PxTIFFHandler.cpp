@@ -151,10 +151,15 @@ bool TPxTIFFHandler::IsOffsetsTag(uint16_t Tag) const {
 bool TPxTIFFHandler::IsSubDirTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965 || Tag == 33424; }
 
 // A directory entry that points at a sub-directory: a known pointer tag (Kodak's directory among
-// them), or any single entry of the type IFD (as Kodak's directory nests its own).
+// them) holding one whole number, of any integer type as readers take it, or any single entry of
+// the type IFD (as Kodak's directory nests its own). A text, a real or several numbers at a
+// pointer tag point at nothing: they are carried as the data they are.
 bool TPxTIFFHandler::IsSubDir(const TPxTIFFEntry& e) const {
-  const uint16_t tag = EntryTag(e);
-  return IsSubDirTag(tag) || (EntryType(e) == 13 && EntryCount(e) == 1 && !IsUnrelocatableTag(tag));
+  const uint16_t tag = EntryTag(e), type = EntryType(e);
+  if (EntryCount(e) != 1) return false;
+  if (type == 13) return !IsUnrelocatableTag(tag);
+  return IsSubDirTag(tag) && (type == ttByte || type == ttShort || type == ttLong || type == ttSByte ||
+                              type == ttUndefined || type == ttSShort || type == ttSLong);
 }
 
 int32_t TPxTIFFHandler::CountsTagOf(uint16_t Tag) const {
@@ -346,9 +351,12 @@ int64_t TPxTIFFHandler::ReadIFD(TStream& Stream, int64_t Offset, TEntries& Entri
     if (PxTIFFTypeSize(EntryType(e)) == 0) continue;  // a type without a size cannot be carried
     const uint64_t L = EntryBytes(e);
     if (IsSubDir(e)) {
-      const int64_t sub = EntryValue(e);
+      // A pointer of a narrower or signed type reads as its number; it is kept as a LONG, which
+      // holds any place the directory is written at again.
+      const int64_t sub = EntryType(e) == 13 ? int64_t(EntryValue(e)) : int64_t(int32_t(ElementAsUInt(e, 0, nullptr)));
       if (L > 4 || Depth >= kMaxSubDirDepth || sub <= 0 || sub >= St.Size || !St.Visited.insert(sub).second)
         continue;  // a sub-directory that cannot be followed safely is dropped
+      if (EntryType(e) != 13) Put16(e.b + 2, ttLong);
       auto blk = std::make_unique<TBlock>();
       blk->list = std::make_unique<TEntries>();
       ReadIFD(Stream, sub, *blk->list, false, St, Depth + 1);
@@ -1118,6 +1126,7 @@ struct TNoteLayout {
 };
 
 bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L);
+bool PlausibleDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little);
 
 // How far the walk of a note's sub-directories goes: directories in all, and their nesting.
 constexpr int kMaxNoteDirs = 32;
@@ -1126,7 +1135,7 @@ constexpr int kMaxNoteDepth = 3;
 // What the value of an entry of a note's directory is beside data: a sub-directory at its offset
 // (an IFD entry, or a LONG at the tags Olympus and Nikon keep theirs at), or a block of data holding
 // one (Olympus's older notes).
-enum class TNoteRef { Data, Directory, Block };
+enum class TNoteRef { Data, Directory, Block, MaybeDirectory };
 
 TNoteRef NoteRef(const TNoteLayout& L, int Depth, uint16_t Tag, uint16_t Type, uint32_t Count) {
   if (Type == 13 && Count == 1) return TNoteRef::Directory;
@@ -1139,6 +1148,10 @@ TNoteRef NoteRef(const TNoteLayout& L, int Depth, uint16_t Tag, uint16_t Type, u
   }
   if (L.info.headerType == pxmnTIFF && (Tag == 0x0011 || Tag == 0x0e10) && Type == ttLong && Count == 1)
     return TNoteRef::Directory;
+  // Nikon's older notes without a header (the Coolpix E5000's) keep their preview directory there
+  // too; other makes' notes without a signature may hold a plain number at that tag, so the walk
+  // follows it only where a directory lies.
+  if (sig.empty() && Tag == 0x0011 && Type == ttLong && Count == 1) return TNoteRef::MaybeDirectory;
   return TNoteRef::Data;
 }
 
@@ -1170,8 +1183,10 @@ bool ForEachOffset(uint8_t* d, int64_t size, const TNoteLayout& L, int64_t Base,
       const uint32_t n = Rd32(e + 4, L.little), v = Rd32(e + 8, L.little);
       // A type without a size hides offsets that cannot be followed here.
       if (type == 0 || type > 13) return false;
-      const TNoteRef ref = NoteRef(L, depth, tag, type, n);
+      TNoteRef ref = NoteRef(L, depth, tag, type, n);
       const int64_t at = Base + int64_t(v);
+      if (ref == TNoteRef::MaybeDirectory)
+        ref = PlausibleDirectory(d, size, at, L.little) ? TNoteRef::Directory : TNoteRef::Data;
       if (ref == TNoteRef::Directory) {
         const int64_t len = NoteDirBytes(d, size, at, L.little);
         if (!Fn(e + 8, v, uint64_t(len ? len : 2), true)) return false;
@@ -1327,7 +1342,7 @@ constexpr int64_t kMaxPreviewReach = 1 << 20;
 
 // The preview a note points at with a start and a length entry: in its own directory (Casio's and
 // Pentax's 4 and 3, Minolta's 0x88 and 0x89, LONGs), in the preview directory (0x11) of a note
-// with a TIFF header of its own (0x201 and 0x202, as Nikon's) or in an Olympus note's camera
+// with a TIFF header of its own or of none (0x201 and 0x202, as Nikon's) or in an Olympus note's camera
 // settings (0x2020: 0x101 and 0x102). Field: where the start entry's value
 // lies in the note (-1: no preview); Begin and End: the preview's bytes, counted from the note's
 // start; Base: what the start counts from, counted from the note's start. OldPos: the note's offset
@@ -1368,11 +1383,14 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
   };
   scan(L.p, 0x0004, 0x0003);
   scan(L.p, 0x0088, 0x0089);
-  if (tiffHeader && L.info.headerType == pxmnTIFF) {
+  if ((tiffHeader && L.info.headerType == pxmnTIFF) || L.info.signature.empty()) {
     const uint32_t count = Rd16(d + L.p, L.little);
     for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
       const uint8_t* e = d + L.p + 2 + 12 * k;
-      if (Rd16(e, L.little) == 0x0011) scan(int64_t(Rd32(e + 8, L.little)) + L.B, 0x0201, 0x0202);
+      const int64_t dir = int64_t(Rd32(e + 8, L.little)) + base;
+      if (Rd16(e, L.little) == 0x0011 && Rd16(e + 2, L.little) == ttLong && Rd32(e + 4, L.little) == 1 &&
+          (tiffHeader || PlausibleDirectory(d, size, dir, L.little)))
+        scan(dir, 0x0201, 0x0202);
     }
   }
   if (L.info.signature.rfind("OLYMP", 0) == 0) {
@@ -1389,21 +1407,24 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
 // The note without its preview's start and length entries: the entries after them in their
 // directory move up, its link with them, and the bytes freed at its end read 0. Readers then find
 // no preview, not one of no bytes at no place.
-void DropPreviewEntries(std::vector<uint8_t>& Note, const TNotePreview& Pv, bool Little) {
+// False when the directory cannot be read so (the entries then stay as they were).
+bool DropPreviewEntries(std::vector<uint8_t>& Note, const TNotePreview& Pv, bool Little) {
   uint8_t* d = Note.data();
   const auto size = static_cast<int64_t>(Note.size());
-  if (Pv.Dir < 0 || Pv.Dir + 2 > size) return;
+  if (Pv.Dir < 0 || Pv.Dir + 2 > size) return false;
   uint32_t n = Rd16(d + Pv.Dir, Little);
   int64_t end = Pv.Dir + 2 + 12 * int64_t(n) + 4;
-  if (end > size) return;
+  if (end > size) return false;
+  for (const int64_t field : {std::max(Pv.Field, Pv.LengthField), std::min(Pv.Field, Pv.LengthField)})
+    if (const int64_t e = field - 8; e < Pv.Dir + 2 || e + 12 > end - 4) return false;
   for (const int64_t field : {std::max(Pv.Field, Pv.LengthField), std::min(Pv.Field, Pv.LengthField)}) {
     const int64_t e = field - 8;
-    if (e < Pv.Dir + 2 || e + 12 > end - 4) return;
     std::memmove(d + e, d + e + 12, size_t(end - e - 12));
     end -= 12;
     std::memset(d + end, 0, 12);
     Wr16(d + Pv.Dir, static_cast<uint16_t>(--n), Little);
   }
+  return true;
 }
 
 // Whether the note ends with a TIFF header stating its own place (Canon's).
@@ -1896,6 +1917,10 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
   // sub-directory taken shows its own values in the next. What was taken once (a directory met
   // again) is pointed at again, not taken twice.
   std::map<int64_t, int64_t> taken;  // where in Source -> where in the note
+  // Offsets read from the file count against the note as the file held it; what lies past that
+  // was appended here, and only the fields rewritten to point there point into it.
+  const auto own = static_cast<int64_t>(note.size());
+  std::set<int64_t> rewritten;
   for (int round = 0; round < kMaxNoteDepth + 1; ++round) {
     struct TOutside {
       int64_t Field, From, Len;
@@ -1904,8 +1929,13 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
     std::vector<TOutside> outside;
     const auto inNote = static_cast<int64_t>(note.size());
     ForEachOffset(note.data(), inNote, L, base, [&](uint8_t* field, uint32_t v, uint64_t len, bool dir) {
+      if (rewritten.count(field - note.data())) return true;
       const int64_t m = base + int64_t(v);
-      if (len > 0 && !(m >= 0 && uint64_t(m) + len <= uint64_t(inNote)))
+      // A directory whose count the note holds but not its entries (a Nikon raw file's preview
+      // directory begins in the last bytes read with the note) is taken whole from the file.
+      const uint32_t n = dir && m >= 0 && m + 2 <= own ? Rd16(note.data() + m, L.little) : 0;
+      const bool cut = n > 0 && n <= 256 && m + 2 + 12 * int64_t(n) > own;
+      if (len > 0 && (cut || !(m >= 0 && uint64_t(m) + len <= uint64_t(own))))
         outside.push_back({field - note.data(), notePos + m, static_cast<int64_t>(len), dir});
       return true;
     });
@@ -1935,6 +1965,7 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
       const bool kept = at >= 0 && nv >= 0 && nv <= 0xFFFFFFFFLL;
       if (!kept) Wr32(note.data() + o.Field - 4, 0, L.little);
       Wr32(note.data() + o.Field, kept ? static_cast<uint32_t>(nv) : 0, L.little);
+      rewritten.insert(o.Field);
       changed = true;
     }
   }
@@ -1958,10 +1989,11 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
     }
   }
   // The preview, as far as the file holds it; its length says what was taken. Without it (left
-  // out where it does not fit) both its entries read 0.
+  // out where it does not fit) its directory names none.
   std::vector<uint8_t> bare;
   const int64_t held = size - static_cast<int64_t>(footer.size());
-  if (const TNotePreview pv = NotePreview(note.data(), held, fOriginalLittle, fOriginalOffset);
+  // The preview directory may be one just taken along (a Nikon raw file's lies past the note).
+  if (const TNotePreview pv = NotePreview(note.data(), static_cast<int64_t>(note.size()), fOriginalLittle, fOriginalOffset);
       pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > held) &&
       // A preview of which the file holds nothing (cut off before it) is stated as the source
       // states it: there is nothing to take, and nothing to make up in its place.
@@ -2000,7 +2032,7 @@ bool TPxTagsHandler::LeaveOutTakenAlong() {
     return true;
   }
   // A preview the camera keeps inside the note, after all else it holds (a Nikon raw file's): the
-  // note then ends where the preview begins.
+  // note then ends where the preview begins, and its directory names no preview.
   const auto size = static_cast<int64_t>(fOriginal.size());
   TNoteLayout L;
   if (size < 2 || NoteFooter(fOriginal.data(), size, fOriginalLittle) ||
@@ -2017,8 +2049,10 @@ bool TPxTagsHandler::LeaveOutTakenAlong() {
     return true;
   });
   if (!known || used > pv.Begin) return false;
-  Wr32(fOriginal.data() + pv.Field, 0, L.little);
-  Wr32(fOriginal.data() + pv.LengthField, 0, L.little);
+  if (!DropPreviewEntries(fOriginal, pv, L.little)) {
+    Wr32(fOriginal.data() + pv.Field, 0, L.little);
+    Wr32(fOriginal.data() + pv.LengthField, 0, L.little);
+  }
   fOriginal.resize(static_cast<size_t>(pv.Begin));
   return true;
 }

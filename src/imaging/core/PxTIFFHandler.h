@@ -249,8 +249,9 @@ public:
   // lacks is stated empty (count 0), a preview it holds in part keeps that part and states its
   // length. False when nothing changed.
   bool TakeAlong(TStream& Source, int64_t TIFFBase);
-  // Leaves out the preview TakeAlong took, or one the note holds after all its other data (its start
-  // and length then read 0), for an output that cannot hold it; false when there is none such.
+  // Leaves out the preview TakeAlong took, or one the note holds after all its other data (its
+  // start and length entries then leave its directory), for an output that cannot hold it; false
+  // when there is none such.
   bool LeaveOutTakenAlong();
   // Has WriteOriginalToStream move a note whose offsets count from the TIFF start (shifting them)
   // rather than pad up to its old offset, for an output whose room is short; false when the note

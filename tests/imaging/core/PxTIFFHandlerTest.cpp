@@ -464,6 +464,62 @@ TEST(TIFFHandler, OldStyleJPEGAndSubIFDs) {
   fs::remove(f);
 }
 
+// A page's EXIF pointer is followed as exiftool follows it: one number of any integer type (or
+// IFD), in either byte order; a text, a real or two numbers there point at nothing and are carried
+// as they came. Each page written again reads in exiftool as its source does, warnings and all
+// (but where its strips lie).
+TEST(TIFFHandler, PointerTagsOfOtherTypesAreFollowedAsExiftoolFollowsThem) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  struct TCase {
+    uint16_t type;
+    uint32_t count;
+    bool followed;
+  };
+  const TCase cases[] = {{1, 1, true},  {3, 1, true},   {4, 1, true},   {6, 1, true},  {7, 1, true},
+                         {8, 1, true},  {9, 1, true},   {13, 1, true},  {2, 4, false}, {7, 4, false},
+                         {11, 1, false}, {3, 2, false}, {4, 2, false}};
+  auto listed = [](const std::string& f) {
+    int rc = -1;
+    return RunTool("exiftool -a -u -G1 -s --System:all --File:all --ExifTool:ExifToolVersion --StripOffsets '" + f + "'", rc);
+  };
+  const std::string src = Temp("pointer-src.tif"), out = Temp("pointer-out.tif");
+  for (const bool big : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(big ? "MM" : "II") + " type " + std::to_string(c.type) + " count " + std::to_string(c.count));
+      TiffBuilder t;
+      t.big = big;
+      t.Header();
+      const size_t exif = t.Ifd({{36867, 2, 20, 0}}).first;
+      const char* when = "2020:01:01 00:00:00";
+      t.P32(exif + 2 + 8, uint32_t(t.Data(std::vector<uint8_t>(when, when + 20))));
+      const size_t pair = t.Data(std::vector<uint8_t>(8));
+      t.P32(pair, uint32_t(exif));
+      t.P32(pair + 4, uint32_t(exif));
+      const size_t strip = t.Data({1, 2, 3, 4});
+      const auto pg = t.Ifd({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, uint32_t(strip)},
+                             {278, 3, 1, 2}, {279, 4, 1, 4}, {34665, c.type, c.count, uint32_t(c.count == 2 && c.type == 4 ? pair : exif)}});
+      const size_t v = pg.first + 2 + 12 * 7 + 8;
+      if (PxTIFFTypeSize(c.type) == 1 && c.count == 1) {
+        t.P32(v, 0);
+        t.b[v] = uint8_t(exif);
+      } else if (PxTIFFTypeSize(c.type) == 2) {
+        t.P16(v, uint16_t(exif));
+        t.P16(v + 2, c.count == 2 ? uint16_t(exif) : 0);
+      }
+      t.P32(4, uint32_t(pg.first));
+      SaveFileAtomically(src, t.b.data(), static_cast<int64_t>(t.b.size()));
+      const std::string before = listed(src);
+      ASSERT_EQ(before.find("[ExifIFD]") != std::string::npos, c.followed) << before;
+      TPxTIFFHandler h;
+      Load(h, t.b);
+      const auto w = Written(h, -1);
+      SaveFileAtomically(out, w.data(), static_cast<int64_t>(w.size()));
+      EXPECT_EQ(listed(out), before);
+    }
+  fs::remove(src);
+  fs::remove(out);
+}
+
 TEST(TIFFHandler, IFDLoopFilesTerminate) {
   if (!TestDataAvailable()) GTEST_SKIP();
   for (const char* name : {"libtiff/images/test_ifd_loop_to_self.tif", "libtiff/images/test_ifd_loop_subifd.tif"}) {

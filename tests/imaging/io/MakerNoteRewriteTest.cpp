@@ -137,18 +137,6 @@ TEST_P(MakerNoteRewriteParts, CameraFilesKeepTheirMakerNotes) {
       ASSERT_TRUE(p.write(io, out)) << f << ", " << p.name;
       const TExif after = ReadExif(out);
       EXPECT_EQ(after.artist, "Rewritten here") << f << ", " << p.name;
-      // What the README's "What it does not do" names: a Nikon note whose preview lies past the
-      // note's stated size is saved without a valid preview directory. The note's other fields stay.
-      const std::string badPreview = "[ExifTool]      Warning                         : [minor] Bad PreviewIFD directory\n";
-      if (const size_t at = after.notes.find(badPreview);
-          at != std::string::npos && before.find(badPreview) == std::string::npos && before.rfind("[Nikon]", 0) == 0) {
-        std::string kept;
-        std::istringstream beforeLines(before);
-        for (std::string l; std::getline(beforeLines, l);)
-          if (l.rfind("[PreviewIFD]", 0) != 0) kept += l + "\n";
-        EXPECT_EQ(std::string(after.notes).erase(at, badPreview.size()), kept) << f << ", " << p.name;
-        continue;
-      }
       EXPECT_EQ(after.notes, before) << f << ", " << p.name;
     }
   }
