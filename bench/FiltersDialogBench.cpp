@@ -94,8 +94,8 @@ constexpr THeavyCase kHeavy[] = {
     {10002, {}},               // Unsharp Mask at its radius
     {10003, {20}},             // Contrast Mask, radius 20
     {13003, {10, 30}},         // Motion Blur, amount 10
-    {13004, {10, 3000, 2000}}, // Radial Blur, 10 degrees about the middle
-    {13004, {90, 3000, 2000}}, // Radial Blur, 90 degrees: its reach covers most of the picture
+    {13004, {10}},             // Radial Blur, 10 degrees about the middle
+    {13004, {90}},             // Radial Blur, 90 degrees: its reach covers most of the picture
 };
 
 void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
@@ -111,6 +111,10 @@ void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
   prm.S = c.S;
   prm.Area = p.CalcProcessingRect(true);
   const TBitmap& full = bench::Picture(0);
+  if (c.Id == 13004) {  // about the middle of whatever picture runs
+    prm.S[1] = full.Width() / 2;
+    prm.S[2] = full.Height() / 2;
+  }
   const int32_t reach = state.range(1) ? FilterReach_Whole : FilterCatalogue_Reach(c.Id, prm, full.Width(), full.Height());
   state.SetLabel(FilterCatalogue_Find(c.Id)->Caption + (state.range(1) ? ", whole area" : ", reach " + std::to_string(reach)));
   const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {

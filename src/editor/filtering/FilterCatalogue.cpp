@@ -457,10 +457,14 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     // Blended with the chosen mode.
     case 4001: return blended(P.FilterBlend, 0);
     case 4016: return blended(P.ColorBlend, 0);
-    case 5002: {
+    // The gradient is laid over the target, not the area, and blended with each pixel.
+    case 5001: case 5002: {
       const TZarvoGradient* g = CurrentGradient;
       return g ? blended(g->Gradient_Blendtype(), 0) : FilterReach_Whole;
     }
+    // Tiles of the whole picture shrunk (not of the area), laid from the picture's corner: a part
+    // meets the same tiles. Pop-art colours drawn for the pass are random.
+    case 7004: return P.WarholFX && P.WarholGradient.gColors.size() < 3 ? FilterReach_Whole : 0;
     // The texture is tiled from the picture's corner, so each pixel meets the same texel.
     case 12001: return blended(TexturesShell ? TexturesShell->Texture_BlendMode() : 0, 0);
     case 12002: return 0;
@@ -476,8 +480,9 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     }
     // Boosted colours (pointwise) sharpened with a blur of the pen size.
     case 2011: return gaussian(s[1] / 10.0 + 1.5);
-    // A 5 x 5 kernel.
-    case 6002: return 2;
+    // A 5 x 5 kernel; two 3-tap passes (across, then down); a 3 x 3 sharpening weighed by the
+    // contrast against the 8 neighbours.
+    case 6002: case 6004: case 10001: return 2;
     // The picture shifted, the shift blurred and compared with each pixel.
     case 6001: {
       const int32_t sh = std::abs(s[0]) + std::abs(s[1]);
@@ -795,7 +800,11 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, con
       break;
     case 13002: be._ImgSrc_ZoomBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), s[0] / 100.0); break;
     case 13003: be._ImgSrc_MotionBlur(&Src, R, s[0], s[1] * pi / 180.0); break;
-    case 13004: be._ImgSrc_RadialBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), 0.15, s[0] * pi / 180.0); break;
+    // A preview of a part computes the part shown alone: the arcs are long, the rest is not shown.
+    case 13004:
+      be._ImgSrc_RadialBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), 0.15, s[0] * pi / 180.0,
+                            FilterPipeline_ShownPart());
+      break;
     default:
       // An available row without a case here would be a silent no-op: refuse it loudly.
       throw EFilterNotAvailable("Not available yet: filter " + std::to_string(Id) + " has no operation");

@@ -23,15 +23,19 @@ inline void AddSample(const TFilterImage& In, double fx, double fy, double w, do
     acc[c] += w00 * r0[x0 * b + c] + w10 * r0[x1 * b + c] + w01 * r1[x0 * b + c] + w11 * r1[x1 * b + c];
 }
 
-// Runs Sample(x, y, acc) -> total weight for every pixel and stores the normalised result in the
-// masked bytes.
+// Runs Sample(x, y, acc) -> total weight for every pixel (of the window Only {x1, y1, x2, y2}
+// when given) and stores the normalised result in the masked bytes.
 template <typename TSample>
-void ForEachPixel(const TFilterImage& In, const TFilterImage& Out, uint32_t bytes, const TSample& Sample) {
+void ForEachPixel(const TFilterImage& In, const TFilterImage& Out, uint32_t bytes, const TSample& Sample,
+                  const int32_t* Only = nullptr) {
   const int32_t b = In.BytesPerPixel;
-  ParallelRows(In.Height, 8, [&](int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y) {
+  const int32_t ox1 = Only ? std::clamp(Only[0], 0, In.Width) : 0, oy1 = Only ? std::clamp(Only[1], 0, In.Height) : 0;
+  const int32_t ox2 = Only ? std::clamp(Only[2], ox1, In.Width) : In.Width;
+  const int32_t oy2 = Only ? std::clamp(Only[3], oy1, In.Height) : In.Height;
+  ParallelRows(oy2 - oy1, 8, [&](int32_t r0, int32_t r1) {
+    for (int32_t y = oy1 + r0; y < oy1 + r1; ++y) {
       uint8_t* d = Out.Row(y);
-      for (int32_t x = 0; x < In.Width; ++x) {
+      for (int32_t x = ox1; x < ox2; ++x) {
         double acc[4] = {0, 0, 0, 0};
         const double w = Sample(x, y, acc);
         if (!(w > 0)) continue;
@@ -63,7 +67,7 @@ void FLT_ZoomBlur(const TFilterImage& In, const TFilterImage& Out, double Amount
 }
 
 void FLT_RadialBlur(const TFilterImage& In, const TFilterImage& Out, double Angle, double Quality, int32_t Center_X,
-                    int32_t Center_Y, uint32_t ChannelMask) {
+                    int32_t Center_Y, uint32_t ChannelMask, const int32_t* Only) {
   if (In.Empty()) return;
   FLT_CopyImage(In, Out);
   const uint32_t bytes = FLT_ByteMask(In.BytesPerPixel, ChannelMask);
@@ -89,7 +93,7 @@ void FLT_RadialBlur(const TFilterImage& In, const TFilterImage& Out, double Angl
     for (const auto& [ca, sa] : turns[static_cast<size_t>(n)])
       AddSample(In, Center_X + dx * ca - dy * sa, Center_Y + dx * sa + dy * ca, 1.0, acc);
     return static_cast<double>(n);
-  });
+  }, Only);
 }
 
 void FLT_MotionBlur(const TFilterImage& In, const TFilterImage& Out, double Angle, double Sigma, uint32_t ChannelMask) {
