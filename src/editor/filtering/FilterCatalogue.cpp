@@ -527,6 +527,19 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     // Blocks laid from the corner of the area Apply processes; each from its own first pixel.
     case 13009:
       return P.Area.Right > P.Area.Left && P.Area.Bottom > P.Area.Top ? Max1(s[0]) : FilterReach_Whole;
+    // Random numbers drawn in scan order over the area (noise, spray, dissolving, random ripple),
+    // teeth and dots laid from the area's corner (ripple, halftone).
+    case 11002: case 13008: case 4012: case 13007: case 2021: return FilterReach_Whole;
+    // Levels measured over the area: the tint's histogram, the negative's stretch.
+    case 4003: case 11004: return FilterReach_Whole;
+    // Edges followed across the area by the hysteresis (the trace draws them).
+    case 2010: case 2013: return FilterReach_Whole;
+    // They change the whole picture, not their rectangle: only a pass of all of it is restorable.
+    case 7002: case 7003: case 13001: return FilterReach_Whole;
+    // Samples towards the centre, up to half the picture away, placed from the area's corner: a part
+    // grown by that much would round them otherwise in the last bit.
+    case 13002: return FilterReach_Whole;
+    // The rest: strengths scaled over the area (edges, sketches, split light) or a reach not measured.
     default: return FilterReach_Whole;
   }
 }
