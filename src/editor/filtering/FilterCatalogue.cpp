@@ -521,6 +521,15 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
       const double arc = std::min(std::abs(double(s[0])), 360.0) * std::numbers::pi / 180.0;
       return static_cast<int32_t>(std::ceil(2 * std::hypot(dx, dy) * std::sin(arc / 4))) + 2;
     }
+    // Samples on the segment from each pixel towards the centre, up to the amount times half the
+    // distance (the farthest corner of the picture the longest), one more for reading between pixels.
+    case 13002: {
+      if (PictureW <= 0 || PictureH <= 0) return FilterReach_Whole;
+      const double dx = std::max(std::abs(double(s[1])), std::abs(double(PictureW - s[1])));
+      const double dy = std::max(std::abs(double(s[2])), std::abs(double(PictureH - s[2])));
+      const double amount = std::clamp(s[0] / 100.0, 0.0, 1.0);
+      return static_cast<int32_t>(std::ceil(amount * 0.5 * std::hypot(dx, dy))) + 2;
+    }
     // Each pixel takes the colour up to the scale away (after a blur, for the plasma).
     case 13005: return static_cast<int32_t>(std::ceil(std::max(1, s[1]))) + 1;
     case 13006: return std::max(1, s[1]) + 1 + gaussian(s[2] / 10.0 + 0.2);
@@ -536,9 +545,6 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     case 2010: case 2013: return FilterReach_Whole;
     // They change the whole picture, not their rectangle: only a pass of all of it is restorable.
     case 7002: case 7003: case 13001: return FilterReach_Whole;
-    // Samples towards the centre, up to half the picture away, placed from the area's corner: a part
-    // grown by that much would round them otherwise in the last bit.
-    case 13002: return FilterReach_Whole;
     // The rest: strengths scaled over the area (edges, sketches, split light) or a reach not measured.
     default: return FilterReach_Whole;
   }

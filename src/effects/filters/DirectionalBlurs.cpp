@@ -8,13 +8,31 @@
 
 namespace {
 
-// Adds w times the bilinear sample at (fx, fy) to acc.
-inline void AddSample(const TFilterImage& In, double fx, double fy, double w, double* acc) {
-  fx = std::clamp(fx, 0.0, static_cast<double>(In.Width - 1));
-  fy = std::clamp(fy, 0.0, static_cast<double>(In.Height - 1));
-  const int32_t x0 = static_cast<int32_t>(fx), y0 = static_cast<int32_t>(fy);
+// A sample's column or row: a whole pixel and the offset from it, split so that the pixel read
+// and the weights do not depend on where the picture's corner lies (a part of a picture samples
+// as the whole does); edges extended.
+inline void SplitSample(int32_t Base, double Offset, int32_t Size, int32_t& I, double& A) {
+  const double f = std::floor(Offset);
+  const double i = Base + f;
+  if (i < 0) {
+    I = 0;
+    A = 0;
+  } else if (i >= Size - 1) {
+    I = Size - 1;
+    A = 0;
+  } else {
+    I = static_cast<int32_t>(i);
+    A = Offset - f;
+  }
+}
+
+// Adds w times the bilinear sample at (Bx + Ox, By + Oy) to acc.
+inline void AddSample(const TFilterImage& In, int32_t Bx, double Ox, int32_t By, double Oy, double w, double* acc) {
+  int32_t x0, y0;
+  double ax, ay;
+  SplitSample(Bx, Ox, In.Width, x0, ax);
+  SplitSample(By, Oy, In.Height, y0, ay);
   const int32_t x1 = std::min(x0 + 1, In.Width - 1), y1 = std::min(y0 + 1, In.Height - 1);
-  const double ax = fx - x0, ay = fy - y0;
   const int32_t b = In.BytesPerPixel;
   const uint8_t* r0 = In.Row(y0);
   const uint8_t* r1 = In.Row(y1);
@@ -60,7 +78,7 @@ void FLT_ZoomBlur(const TFilterImage& In, const TFilterImage& Out, double Amount
     const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(std::hypot(vx, vy))) + 1, 1, 128);
     for (int32_t i = 0; i < n; ++i) {
       const double t = n == 1 ? 0.0 : static_cast<double>(i) / (n - 1);
-      AddSample(In, x + vx * t, y + vy * t, 1.0, acc);
+      AddSample(In, x, vx * t, y, vy * t, 1.0, acc);
     }
     return static_cast<double>(n);
   });
@@ -91,7 +109,7 @@ void FLT_RadialBlur(const TFilterImage& In, const TFilterImage& Out, double Angl
     const double radius = std::hypot(dx, dy);
     const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(radius * arc * density)) + 1, 2, kMaxSamples);
     for (const auto& [ca, sa] : turns[static_cast<size_t>(n)])
-      AddSample(In, Center_X + dx * ca - dy * sa, Center_Y + dx * sa + dy * ca, 1.0, acc);
+      AddSample(In, Center_X, dx * ca - dy * sa, Center_Y, dx * sa + dy * ca, 1.0, acc);
     return static_cast<double>(n);
   }, Only);
 }
@@ -109,7 +127,7 @@ void FLT_MotionBlur(const TFilterImage& In, const TFilterImage& Out, double Angl
   ForEachPixel(In, Out, bytes, [&](int32_t x, int32_t y, double* acc) {
     double total = 0;
     for (int32_t i = -reach; i <= reach; ++i) {
-      AddSample(In, x + ux * i, y + uy * i, w[static_cast<size_t>(i + reach)], acc);
+      AddSample(In, x, ux * i, y, uy * i, w[static_cast<size_t>(i + reach)], acc);
       total += w[static_cast<size_t>(i + reach)];
     }
     return total;
