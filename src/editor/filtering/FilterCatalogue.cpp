@@ -539,8 +539,11 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     // Random numbers drawn in scan order over the area (noise, spray, dissolving, random ripple),
     // teeth and dots laid from the area's corner (ripple, halftone).
     case 11002: case 13008: case 4012: case 13007: case 2021: return FilterReach_Whole;
-    // Levels measured over the area: the tint's histogram, the negative's stretch.
-    case 4003: case 11004: return FilterReach_Whole;
+    // Levels measured over the area: the tint's histogram.
+    case 4003: return FilterReach_Whole;
+    // The negative's stretch over the area is covered by the colour laid fully over it: each pixel
+    // is blended with the colour alone.
+    case 11004: return 0;
     // Edges followed across the area by the hysteresis (the trace draws them).
     case 2010: case 2013: return FilterReach_Whole;
     // They change the whole picture, not their rectangle: only a pass of all of it is restorable.
