@@ -123,6 +123,31 @@ void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false, reach));
 }
 
+// The same filters previewed at "Fit", as a picture larger than the box opens: the filter runs on
+// the whole picture at full size, then the result is scaled down.
+void BM_FiltersPreviewFittedHeavy(benchmark::State& state) {
+  const bench::TCores cores(0);
+  const THeavyCase& c = kHeavy[state.range(0)];
+  Tmypix pix;
+  Tbitmapeditor be;
+  TFilterPipeline p;
+  Setup(p);
+  p.SetZoomed(true);
+  TFilterParams prm;
+  prm.S = c.S;
+  prm.Area = p.CalcProcessingRect(true);
+  const TBitmap& full = bench::Picture(0);
+  if (c.Id == 13004) {
+    prm.S[1] = full.Width() / 2;
+    prm.S[2] = full.Height() / 2;
+  }
+  state.SetLabel(FilterCatalogue_Find(c.Id)->Caption);
+  const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
+    FilterCatalogue_Apply(c.Id, prm, s, r, z, {&pix, &be, nullptr});
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false));
+}
+
 void ApplyBench(benchmark::State& state, bool blur) {
   const bench::TCores cores(state.range(0));
   Tmypix pix;
@@ -163,6 +188,10 @@ BENCHMARK(BM_FiltersPreviewPartGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMilli
 BENCHMARK(BM_FiltersPreviewPartWholeArea)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersPreviewPartHeavy)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHeavy)) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_FiltersPreviewFittedHeavy)
+    ->DenseRange(0, static_cast<int>(std::size(kHeavy)) - 1, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_FiltersApplyGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

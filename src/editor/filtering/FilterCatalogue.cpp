@@ -457,8 +457,7 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     // Blended with the chosen mode.
     case 4001: return blended(P.FilterBlend, 0);
     case 4016: return blended(P.ColorBlend, 0);
-    // The gradient is laid over the target, not the area, and blended with each pixel.
-    case 5001: case 5002: {
+    case 5002: {
       const TZarvoGradient* g = CurrentGradient;
       return g ? blended(g->Gradient_Blendtype(), 0) : FilterReach_Whole;
     }
@@ -539,6 +538,8 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     // Random numbers drawn in scan order over the area (noise, spray, dissolving, random ripple),
     // teeth and dots laid from the area's corner (ripple, halftone).
     case 11002: case 13008: case 4012: case 13007: case 2021: return FilterReach_Whole;
+    // The editor's gradient laid over the target differs on a part of the area.
+    case 5001: return FilterReach_Whole;
     // Levels measured over the area: the tint's histogram.
     case 4003: return FilterReach_Whole;
     // The negative's stretch over the area is covered by the colour laid fully over it: each pixel
