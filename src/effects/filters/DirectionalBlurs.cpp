@@ -12,7 +12,9 @@ namespace {
 // and the weights do not depend on where the picture's corner lies (a part of a picture samples
 // as the whole does); edges extended.
 inline void SplitSample(int32_t Base, double Offset, int32_t Size, int32_t& I, double& A) {
-  const double f = std::floor(Offset);
+  // The floor without a library call (offsets stay far within 64 bits).
+  double f = static_cast<double>(static_cast<int64_t>(Offset));
+  if (f > Offset) f -= 1;
   const double i = Base + f;
   if (i < 0) {
     I = 0;
@@ -37,6 +39,13 @@ inline void AddSample(const TFilterImage& In, int32_t Bx, double Ox, int32_t By,
   const uint8_t* r0 = In.Row(y0);
   const uint8_t* r1 = In.Row(y1);
   const double w00 = w * (1 - ax) * (1 - ay), w10 = w * ax * (1 - ay), w01 = w * (1 - ax) * ay, w11 = w * ax * ay;
+  if (b == 3) {  // the common case unrolled; the same sums
+    const uint8_t *a0 = r0 + x0 * 3, *a1 = r0 + x1 * 3, *c0 = r1 + x0 * 3, *c1 = r1 + x1 * 3;
+    acc[0] += w00 * a0[0] + w10 * a1[0] + w01 * c0[0] + w11 * c1[0];
+    acc[1] += w00 * a0[1] + w10 * a1[1] + w01 * c0[1] + w11 * c1[1];
+    acc[2] += w00 * a0[2] + w10 * a1[2] + w01 * c0[2] + w11 * c1[2];
+    return;
+  }
   for (int32_t c = 0; c < b; ++c)
     acc[c] += w00 * r0[x0 * b + c] + w10 * r0[x1 * b + c] + w01 * r1[x0 * b + c] + w11 * r1[x1 * b + c];
 }
