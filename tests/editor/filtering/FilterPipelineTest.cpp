@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "../core/EditorOpsEnv.h"
@@ -462,8 +461,12 @@ TEST_F(FilterPipelineTest, EveryCatalogueFilterStatesItsReach) {
   Tmypix pix;
   Tbitmapeditor be;
   TZarvoGradient grad;
-  TZarvoGradient* const gradient = CurrentGradient;
-  CurrentGradient = &grad;  // the gradient rows' reach depends on the editor's gradient
+  // The gradient rows' reach depends on the editor's gradient.
+  struct TGradientScope {
+    TZarvoGradient* Was = CurrentGradient;
+    explicit TGradientScope(TZarvoGradient* G) { CurrentGradient = G; }
+    ~TGradientScope() { CurrentGradient = Was; }
+  } scope(&grad);
   TBitmap texture;
   Pattern(texture, 9, 7);
   int32_t stated = 0, whole = 0;
@@ -523,7 +526,6 @@ TEST_F(FilterPipelineTest, EveryCatalogueFilterStatesItsReach) {
           << "a part grown by " << kFar << " shows the result and the filter writes only its rectangle: it has a finite reach";
     }
   }
-  CurrentGradient = gradient;
   EXPECT_GT(stated, 70);
   EXPECT_GT(whole, 20);
 }
