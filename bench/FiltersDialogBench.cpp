@@ -94,8 +94,8 @@ constexpr THeavyCase kHeavy[] = {
     {10002, {}},               // Unsharp Mask at its radius
     {10003, {20}},             // Contrast Mask, radius 20
     {13003, {10, 30}},         // Motion Blur, amount 10
-    {13004, {10, 3000, 2000}}, // Radial Blur, 10 degrees about the middle
-    {13004, {90, 3000, 2000}}, // Radial Blur, 90 degrees: its reach covers most of the picture
+    {13004, {10}},             // Radial Blur, 10 degrees about the middle
+    {13004, {90}},             // Radial Blur, 90 degrees: its reach covers most of the picture
 };
 
 void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
@@ -111,12 +111,41 @@ void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
   prm.S = c.S;
   prm.Area = p.CalcProcessingRect(true);
   const TBitmap& full = bench::Picture(0);
+  if (c.Id == 13004) {  // about the middle of whatever picture runs
+    prm.S[1] = full.Width() / 2;
+    prm.S[2] = full.Height() / 2;
+  }
   const int32_t reach = state.range(1) ? FilterReach_Whole : FilterCatalogue_Reach(c.Id, prm, full.Width(), full.Height());
   state.SetLabel(FilterCatalogue_Find(c.Id)->Caption + (state.range(1) ? ", whole area" : ", reach " + std::to_string(reach)));
   const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
     FilterCatalogue_Apply(c.Id, prm, s, r, z, {&pix, &be, nullptr});
   };
   for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false, reach));
+}
+
+// The same filters previewed at "Fit", as a picture larger than the box opens: the filter runs on
+// the whole picture at full size, then the result is scaled down.
+void BM_FiltersPreviewFittedHeavy(benchmark::State& state) {
+  const bench::TCores cores(0);
+  const THeavyCase& c = kHeavy[state.range(0)];
+  Tmypix pix;
+  Tbitmapeditor be;
+  TFilterPipeline p;
+  Setup(p);
+  p.SetZoomed(true);
+  TFilterParams prm;
+  prm.S = c.S;
+  prm.Area = p.CalcProcessingRect(true);
+  const TBitmap& full = bench::Picture(0);
+  if (c.Id == 13004) {
+    prm.S[1] = full.Width() / 2;
+    prm.S[2] = full.Height() / 2;
+  }
+  state.SetLabel(FilterCatalogue_Find(c.Id)->Caption);
+  const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
+    FilterCatalogue_Apply(c.Id, prm, s, r, z, {&pix, &be, nullptr});
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(p.ProcessPreview(op, false, false));
 }
 
 void ApplyBench(benchmark::State& state, bool blur) {
@@ -159,6 +188,10 @@ BENCHMARK(BM_FiltersPreviewPartGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMilli
 BENCHMARK(BM_FiltersPreviewPartWholeArea)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersPreviewPartHeavy)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHeavy)) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_FiltersPreviewFittedHeavy)
+    ->DenseRange(0, static_cast<int>(std::size(kHeavy)) - 1, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_FiltersApplyGaussian)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

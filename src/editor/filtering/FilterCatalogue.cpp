@@ -461,6 +461,9 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
       const TZarvoGradient* g = CurrentGradient;
       return g ? blended(g->Gradient_Blendtype(), 0) : FilterReach_Whole;
     }
+    // Tiles of the whole picture shrunk (not of the area), laid from the picture's corner: a part
+    // meets the same tiles. Pop-art colours drawn for the pass are random.
+    case 7004: return P.WarholFX && P.WarholGradient.gColors.size() < 3 ? FilterReach_Whole : 0;
     // The texture is tiled from the picture's corner, so each pixel meets the same texel.
     case 12001: return blended(TexturesShell ? TexturesShell->Texture_BlendMode() : 0, 0);
     case 12002: return 0;
@@ -476,8 +479,9 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
     }
     // Boosted colours (pointwise) sharpened with a blur of the pen size.
     case 2011: return gaussian(s[1] / 10.0 + 1.5);
-    // A 5 x 5 kernel.
-    case 6002: return 2;
+    // A 5 x 5 kernel; two 3-tap passes (across, then down); a 3 x 3 sharpening weighed by the
+    // contrast against the 8 neighbours.
+    case 6002: case 6004: case 10001: return 2;
     // The picture shifted, the shift blurred and compared with each pixel.
     case 6001: {
       const int32_t sh = std::abs(s[0]) + std::abs(s[1]);
@@ -516,12 +520,36 @@ int32_t FilterCatalogue_Reach(int32_t Id, const TFilterParams& P, int32_t Pictur
       const double arc = std::min(std::abs(double(s[0])), 360.0) * std::numbers::pi / 180.0;
       return static_cast<int32_t>(std::ceil(2 * std::hypot(dx, dy) * std::sin(arc / 4))) + 2;
     }
+    // Samples on the segment from each pixel towards the centre, up to the amount times half the
+    // distance (the farthest corner of the picture the longest), one more for reading between pixels.
+    case 13002: {
+      if (PictureW <= 0 || PictureH <= 0) return FilterReach_Whole;
+      const double dx = std::max(std::abs(double(s[1])), std::abs(double(PictureW - s[1])));
+      const double dy = std::max(std::abs(double(s[2])), std::abs(double(PictureH - s[2])));
+      const double amount = std::clamp(s[0] / 100.0, 0.0, 1.0);
+      return static_cast<int32_t>(std::ceil(amount * 0.5 * std::hypot(dx, dy))) + 2;
+    }
     // Each pixel takes the colour up to the scale away (after a blur, for the plasma).
     case 13005: return static_cast<int32_t>(std::ceil(std::max(1, s[1]))) + 1;
     case 13006: return std::max(1, s[1]) + 1 + gaussian(s[2] / 10.0 + 0.2);
     // Blocks laid from the corner of the area Apply processes; each from its own first pixel.
     case 13009:
       return P.Area.Right > P.Area.Left && P.Area.Bottom > P.Area.Top ? Max1(s[0]) : FilterReach_Whole;
+    // Random numbers drawn in scan order over the area (noise, spray, dissolving, random ripple),
+    // teeth and dots laid from the area's corner (ripple, halftone).
+    case 11002: case 13008: case 4012: case 13007: case 2021: return FilterReach_Whole;
+    // The editor's gradient laid over the target differs on a part of the area.
+    case 5001: return FilterReach_Whole;
+    // Levels measured over the area: the tint's histogram.
+    case 4003: return FilterReach_Whole;
+    // The negative's stretch over the area is covered by the colour laid fully over it: each pixel
+    // is blended with the colour alone.
+    case 11004: return 0;
+    // Edges followed across the area by the hysteresis (the trace draws them).
+    case 2010: case 2013: return FilterReach_Whole;
+    // They change the whole picture, not their rectangle: only a pass of all of it is restorable.
+    case 7002: case 7003: case 13001: return FilterReach_Whole;
+    // The rest: strengths scaled over the area (edges, sketches, split light) or a reach not measured.
     default: return FilterReach_Whole;
   }
 }
@@ -795,7 +823,11 @@ void FilterCatalogue_Apply(int32_t Id, const TFilterParams& P, TBitmap& Src, con
       break;
     case 13002: be._ImgSrc_ZoomBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), s[0] / 100.0); break;
     case 13003: be._ImgSrc_MotionBlur(&Src, R, s[0], s[1] * pi / 180.0); break;
-    case 13004: be._ImgSrc_RadialBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), 0.15, s[0] * pi / 180.0); break;
+    // A preview of a part computes the part shown alone: the arcs are long, the rest is not shown.
+    case 13004:
+      be._ImgSrc_RadialBlur(&Src, R, RoundI(z * s[1]), RoundI(z * s[2]), 0.15, s[0] * pi / 180.0,
+                            FilterPipeline_ShownPart());
+      break;
     default:
       // An available row without a case here would be a silent no-op: refuse it loudly.
       throw EFilterNotAvailable("Not available yet: filter " + std::to_string(Id) + " has no operation");

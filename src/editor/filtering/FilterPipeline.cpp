@@ -265,6 +265,12 @@ void TFilterPipeline::ShowRect(const TBitmap& Src, const TRect& R) {
   }
 }
 
+namespace {
+thread_local TRect tShownPart{};
+}  // namespace
+
+const TRect& FilterPipeline_ShownPart() { return tShownPart; }
+
 TRect TFilterPipeline::PassRect(const TRect& R, int32_t Reach) const {
   const TRect a = CalcProcessingRect(true);
   if (Reach < 0) return a;
@@ -314,6 +320,11 @@ bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess,
       FilterPipeline_CopyRegion(part, whole, P);
       FilterPipeline_DrawBack(src, part, P.Left, P.Top);
     } else if (process) {
+      // What the preview shows of a grown part: the operation may work out that alone.
+      struct TShown {
+        explicit TShown(const TRect& S) { tShownPart = S; }
+        ~TShown() { tShownPart = TRect{}; }
+      } shown(Apply || P == R ? TRect{} : R);
       Op(src, P, z);
       To24(src);
       ApplyPostSteps(src, region, P, z);

@@ -26,6 +26,11 @@ using TFilterOperation = std::function<void(TBitmap& Source, const TRect& R, dou
 // numbers drawn in scan order) or whose reach is not known.
 inline constexpr int32_t FilterReach_Whole = -1;
 
+// During a preview pass at actual size run on a part grown by its reach: the part shown, in the
+// pass's coordinates, whose pixels alone the preview keeps (an operation may leave the rest of its
+// rectangle unworked). Empty outside such a pass, and on other threads.
+const TRect& FilterPipeline_ShownPart();
+
 // The choices of the dialog's applying row, read on every pass.
 struct TFilterPostSteps {
   int32_t ColorMask = 0;              // 0 "Master", 1..6 red .. yellow, 7 "CUSTOM"

@@ -608,8 +608,10 @@ public:
   // Centres in picture coordinates; Amount 0..1.
   void _ImgSrc_ZoomBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y, double Amount);
   // Angle in radians, counter-clockwise on screen.
+  // Shown: when not empty, the exclusive part of the picture the caller shows; the rest of
+  // EditRect is read but not worked out.
   void _ImgSrc_RadialBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y, double Quality,
-                          double Angle);
+                          double Angle, const TRect& Shown = TRect{});
   void _ImgSrc_MotionBlur(TBitmap* bitmap, const TRect& EditRect, double Sigma, double Angle);
   // 8-bit pictures only: EAssertionFailed otherwise, nothing changed. Low and High are fractions
   // of the strongest gradient.

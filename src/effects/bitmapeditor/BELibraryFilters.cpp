@@ -114,7 +114,7 @@ void Tbitmapeditor::_ImgSrc_ZoomBlur(TBitmap* bitmap, const TRect& EditRect, int
 }
 
 void Tbitmapeditor::_ImgSrc_RadialBlur(TBitmap* bitmap, const TRect& EditRect, int32_t Center_X, int32_t Center_Y,
-                                       double Quality, double Angle) {
+                                       double Quality, double Angle, const TRect& Shown) {
   if (!fAttachedImgSource) return;
   const TPoint c = ClippedCorner(bitmap, EditRect);
   TZL_ProcFilter f;
@@ -123,6 +123,12 @@ void Tbitmapeditor::_ImgSrc_RadialBlur(TBitmap* bitmap, const TRect& EditRect, i
   f.Params().AddParam("Angle", Angle, pt_double);
   f.Params().AddParam("Center_X", ZL_FilterValue(Center_X - c.X), pt_Int);
   f.Params().AddParam("Center_Y", ZL_FilterValue(Center_Y - c.Y), pt_Int);
+  if (Shown.Right > Shown.Left && Shown.Bottom > Shown.Top) {
+    f.Params().AddParam("Only_X1", ZL_FilterValue(Shown.Left - c.X), pt_Int);
+    f.Params().AddParam("Only_Y1", ZL_FilterValue(Shown.Top - c.Y), pt_Int);
+    f.Params().AddParam("Only_X2", ZL_FilterValue(Shown.Right - c.X), pt_Int);
+    f.Params().AddParam("Only_Y2", ZL_FilterValue(Shown.Bottom - c.Y), pt_Int);
+  }
   _ImgSrc_GeneralProcess(&f, bitmap, EditRect);
 }
 

@@ -109,7 +109,16 @@ void TImgSource::Process_RadialBlur(TZL_ProcFilter* f, TBitmap* in, TBitmap* out
   const int32_t cx = Int(f, "Center_X"), cy = Int(f, "Center_Y");
   const double quality = Real(f, "Quality"), angle = Real(f, "Angle");
   const TCall c = Begin(f, in, out, false, false);
-  FLT_RadialBlur(c.In, c.Out, angle, quality, cx, cy, c.Info.ChannelMask);
+  // A preview showing part of the picture names that part; the rest is not worked out.
+  int32_t only[4];
+  const bool some = f->Params().Param_Byname("Only_X1") != nullptr;
+  if (some) {
+    only[0] = Int(f, "Only_X1");
+    only[1] = Int(f, "Only_Y1");
+    only[2] = Int(f, "Only_X2");
+    only[3] = Int(f, "Only_Y2");
+  }
+  FLT_RadialBlur(c.In, c.Out, angle, quality, cx, cy, c.Info.ChannelMask, some ? only : nullptr);
   out->Changed();
 }
 

@@ -4,10 +4,12 @@
 
 #include "../core/EditorOpsEnv.h"
 #include "editor/core/Zarvo_Editor_OpenSave.h"
+#include "editor/core/Zarvo_Editor_Startup.h"
 #include "editor/filtering/FilterCatalogue.h"
 #include "editor/filtering/FilterPipeline.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/pixlib.h"
+#include "imaging/core/ProgramRandom.h"
 
 namespace {
 
@@ -431,4 +433,99 @@ TEST_F(FilterPipelineTest, CatalogueReachCoversWhatTheFiltersRead) {
       else EXPECT_EQ(differ, 0) << "reach " << reach;
     }
   }
+}
+
+// Every filter of the catalogue states how far it reads, its sliders three tenths of their range
+// from where they start. A filter with a reach previews a part of a detailed picture exactly as that
+// part of Apply's result, and writes nothing outside its rectangle. A filter taken as reaching the
+// whole area does need it: the same pass on the part grown by a large finite reach (still well
+// inside the area, the black and white far sides left out) shows another picture there, or the
+// filter writes outside the rectangle it is given (so only a pass of the whole area is restorable).
+TEST_F(FilterPipelineTest, EveryCatalogueFilterStatesItsReach) {
+  // kFar is prime, so no grid or period of a filter lays the grown part's cells as the area's.
+  constexpr int32_t W = 200, H = 150, kFar = 53;
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(W, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+      uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
+      p[0] = uint8_t(60 + (x * 3 + (h >> 3) % 60) % 130);
+      p[1] = uint8_t(60 + (y * 2 + (h >> 9) % 90) % 130);
+      p[2] = uint8_t(60 + ((x + y) + (h >> 15) % 120) % 130);
+      // Black and white only far beyond the part any finite reach below kFar takes in.
+      if (x < 24 || y < 4) p[0] = p[1] = p[2] = 0;
+      if (x >= W - 24 || y >= H - 4) p[0] = p[1] = p[2] = 255;
+    }
+  Tmypix pix;
+  Tbitmapeditor be;
+  TZarvoGradient grad;
+  // The gradient rows' reach depends on the editor's gradient.
+  struct TGradientScope {
+    TZarvoGradient* Was = CurrentGradient;
+    explicit TGradientScope(TZarvoGradient* G) { CurrentGradient = G; }
+    ~TGradientScope() { CurrentGradient = Was; }
+  } scope(&grad);
+  TBitmap texture;
+  Pattern(texture, 9, 7);
+  int32_t stated = 0, whole = 0;
+  for (const TFilterCatalogueRow& row : FilterCatalogue_Rows()) {
+    if (!row.Available()) continue;
+    SCOPED_TRACE(std::to_string(row.Id) + " " + row.Caption);
+    TFilterSliders sl;
+    FilterCatalogue_SetupSliders(row.Id, sl, TFilterPictureSizes{W, H, W, H});
+    TFilterParams prm;
+    for (size_t i = 0; i < 5; ++i)
+      if (sl[i].Visible) {
+        const int32_t step = std::max(1, (sl[i].Max - sl[i].Min) * 3 / 10);
+        prm.S[i] = sl[i].Position + step <= sl[i].Max ? sl[i].Position + step : sl[i].Position - step;
+      }
+    prm.Kernel = ConvolutionPresets()[0].Kernel;
+    prm.Target = TRect{0, 0, W, H};
+    prm.Area = TRect{0, 0, W, H};
+    const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
+      FilterCatalogue_Apply(row.Id, prm, s, r, z, {&pix, &be, &grad, &texture});
+    };
+    const int32_t reach = FilterCatalogue_Reach(row.Id, prm, W, H);
+    Init(b, 0, 0, nullptr, TRect{0, 0, W, H});
+    pl.SetBox(40, 30);
+    pl.SetZoomed(false);
+    pl.ScrollPreview(1000, 1000);
+    pl.CentreOnTarget();
+    SetRandSeed(4242);
+    ASSERT_TRUE(pl.ProcessPreview(op, false, false, reach < 0 ? kFar : reach));
+    const TRect part = pl.LastRect();
+    ASSERT_EQ(part, (TRect{79, 59, 119, 89}));
+    TBitmap shown;
+    shown.Assign(pl.Displayed());
+    SetRandSeed(4242);
+    std::string msg;
+    ASSERT_TRUE(pl.ApplyFilter(op, msg));
+    int64_t differ = 0;
+    for (int32_t y = part.Top; y < part.Bottom; ++y)
+      for (int32_t x = part.Left; x < part.Right; ++x)
+        differ += std::memcmp(Px(shown, x, y), Px(pl.WorkingCopy(), x, y), 3) != 0;
+    // What the operation run on the part alone changes outside it.
+    TBitmap alone;
+    alone.Assign(b);
+    SetRandSeed(4242);
+    op(alone, part, 1.0);
+    int64_t outside = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        if (x < part.Left || x >= part.Right || y < part.Top || y >= part.Bottom)
+          outside += std::memcmp(Px(alone, x, y), Px(b, x, y), 3) != 0;
+    if (reach >= 0) {
+      ++stated;
+      EXPECT_EQ(differ, 0) << "reach " << reach;
+      EXPECT_EQ(outside, 0) << "a filter with a reach writes only its rectangle";
+    } else if (row.Id != 5001) {  // the editor's gradient shows it, not this one (README)
+      ++whole;
+      EXPECT_TRUE(differ > 0 || outside > 0)
+          << "a part grown by " << kFar << " shows the result and the filter writes only its rectangle: it has a finite reach";
+    }
+  }
+  EXPECT_GT(stated, 70);
+  EXPECT_GT(whole, 20);
 }
