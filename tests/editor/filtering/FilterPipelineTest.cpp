@@ -520,7 +520,9 @@ TEST_F(FilterPipelineTest, EveryCatalogueFilterStatesItsReach) {
       ++stated;
       EXPECT_EQ(differ, 0) << "reach " << reach;
       EXPECT_EQ(outside, 0) << "a filter with a reach writes only its rectangle";
-    } else if (row.Id != 5001) {  // the editor's gradient shows it, not this one (README)
+    } else if (row.Id != 5001) {
+      // Gradient - Apply's need of the whole area shows with the editor's gradient (the filters
+      // window's preview-of-a-part test), not with this one.
       ++whole;
       EXPECT_TRUE(differ > 0 || outside > 0)
           << "a part grown by " << kFar << " shows the result and the filter writes only its rectangle: it has a finite reach";
