@@ -13,6 +13,7 @@
 #include "ProcTestUtil.h"
 #include "imaging/core/ProgramRandom.h"
 #include "imaging/processing/PixoProc.h"
+#include "imaging/processing/PxColorHelpers.h"
 
 namespace {
 
@@ -183,6 +184,8 @@ TEST_P(FileBacked, EveryOperationGivesThePictureItGivesInMemory) {
   TPxBitmap* ma = mem->AlphaChannelOpt();
   ASSERT_EQ(fa != nullptr, ma != nullptr);
   if (fa) EXPECT_TRUE(SamePixels(*fa, *ma)) << "alpha";
+  // Whole rows, the padding at their ends too: a row saved or compared whole is the same.
+  EXPECT_TRUE(PxCompareBitmaps(file.get(), mem.get())) << "whole rows";
 }
 
 namespace {
@@ -247,6 +250,7 @@ TEST(FileBackedRotation, SmallTurnWithAlphaMatchesMemoryEveryTime) {
         ASSERT_EQ(f.AlphaChannel()->Location(), pxFile) << way.Name;
         ASSERT_TRUE(SamePixels(*f.AlphaChannel(), *m.AlphaChannel()))
             << way.Name << " alpha, round " << round << " picture " << i;
+        ASSERT_TRUE(PxCompareBitmaps(&f, &m)) << way.Name << " whole rows, round " << round << " picture " << i;
       }
     }
   }
