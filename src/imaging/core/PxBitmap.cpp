@@ -12,7 +12,6 @@
 #include "imaging/core/PxUtils.h"
 
 namespace {
-constexpr int64_t kAutoHeapLimit = 1048576;       // pxmaAuto: smaller blocks from the ordinary heap
 constexpr int64_t kMinFragmentSize = 10485760;    // fragments below this size are not worth it
 constexpr int64_t kDefaultMinFileSize = 33554432;  // when the system reports no memory size
 
@@ -218,9 +217,10 @@ bool TPxBitmap::AllocateImage() {
 bool TPxBitmap::AllocateAlignedMemory(int64_t S) {
   if (S <= 0 || static_cast<uint64_t>(S) > SIZE_MAX - 128) return false;
   const size_t n = static_cast<size_t>(S) + 128;
-  const bool zeroed = fMemoryAllocator == pxmaSystem || (fMemoryAllocator == pxmaAuto && S >= kAutoHeapLimit);
-  void* p = zeroed ? std::calloc(n, 1) : std::malloc(n);
-  if (p == nullptr && fMemoryAllocator == pxmaAuto && !zeroed) p = std::calloc(n, 1);
+  // Zeroed whatever the allocator, as a temporary file and the fragments start: bytes no routine
+  // writes (the padding at a row's end) are then zeros wherever the picture is kept, never stale
+  // heap bytes that differ from run to run.
+  void* p = std::calloc(n, 1);
   if (p == nullptr) return false;
   PixelMemory_AdviseLarge(p, n);
   fRealMemory = p;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,8 +112,9 @@ public:
 
   TMsgLanguage MsgLanguage() const { return fMsgLanguage; }
   void SetMsgLanguage(TMsgLanguage Value);  // also tells every IPxLanguageUpdate child of the app
-  int32_t DefaultCoresCount() const { return fDefaultCoresCount; }
-  void SetDefaultCoresCount(int32_t Value) { fDefaultCoresCount = Value; }
+  // Read and set from any thread: processing workers ask for it while the user may change it.
+  int32_t DefaultCoresCount() const { return fDefaultCoresCount.load(std::memory_order_relaxed); }
+  void SetDefaultCoresCount(int32_t Value) { fDefaultCoresCount.store(Value, std::memory_order_relaxed); }
   TPxOpSys OpSys() const { return fOpSys; }
   void SetOpSys(TPxOpSys Value) { fOpSys = Value; }
   bool UnicodeOS() const { return fUnicodeOS; }
@@ -223,7 +225,7 @@ public:
 
 private:
   TMsgLanguage fMsgLanguage = msSystem;
-  int32_t fDefaultCoresCount = -1;
+  std::atomic<int32_t> fDefaultCoresCount{-1};
   TPxOpSys fOpSys = pxosUnknown;
   bool fUnicodeOS = true;
   TResampleFilter fDefaultPreviewsZoomFilter = rfFastLinear;

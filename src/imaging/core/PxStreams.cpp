@@ -86,6 +86,7 @@ bool TPxFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, 
       fSimFile = std::make_unique<TMemoryStream>();
     }
     fSimFile->SetSize(InSize);
+    fSize = InSize;
     return true;
   } catch (const std::exception&) {
     return false;
@@ -93,7 +94,9 @@ bool TPxFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, 
 }
 
 void TPxFileBuffer::ReAllocateFile(int64_t NewSize) {
-  if (fSimFile) fSimFile->SetSize(NewSize);
+  if (!fSimFile) return;
+  fSimFile->SetSize(NewSize);
+  fSize = NewSize;
 }
 
 void* TPxFileBuffer::Map(int64_t InPos, int64_t InSize, TPxDataAccess DataAccess) {
@@ -105,9 +108,12 @@ void* TPxFileBuffer::Map(int64_t InPos, int64_t InSize, TPxDataAccess DataAccess
     throw EOutOfMemory("Out of memory");
   }
   int64_t got = 0;
-  if (fSimFile && (DataAccess & pxdRead) != 0) {
-    fSimFile->Seek(InPos, soBeginning);
+  const int64_t held = std::clamp<int64_t>(fSize - InPos, 0, InSize);
+  if (fSimFile && (DataAccess & pxdRead) != 0 && held > 0) {
+    // A store that fails to give what it holds is an error, never zeros passed off as its bytes.
+    if (fSimFile->Seek(InPos, soBeginning) != InPos) throw EReadError("Stream read error");
     got = ReadUpTo(*fSimFile, m.Block.get(), InSize);
+    if (got < held) throw EReadError("Stream read error");
   }
   // Whatever the store did not supply reads as zeros rather than stale heap bytes.
   std::memset(m.Block.get() + got, 0, static_cast<size_t>(InSize - got));
@@ -126,6 +132,7 @@ void TPxFileBuffer::UnMap(void* ptr) {
   if (fSimFile && (m.Access & pxdWrite) != 0) {
     fSimFile->Seek(m.Pos, soBeginning);
     fSimFile->WriteBuffer(m.Block.get(), m.Size);
+    fSize = std::max(fSize, m.Pos + m.Size);
   }
 }
 
@@ -139,6 +146,7 @@ void TPxFileBuffer::DeAllocate() {
   // Closing the temporary file removes it; its name was already unlinked at creation, and is not
   // deleted again here, as another process may have taken the name since.
   fSimFile.reset();
+  fSize = 0;
 }
 
 void TPxFileBuffer::CopyTo(TPxFileBuffer& Dest, int64_t InPos, int64_t InSize) {
@@ -153,7 +161,9 @@ void TPxFileBuffer::CopyTo(TPxFileBuffer& Dest, int64_t InPos, int64_t InSize) {
     const int64_t n = std::min<int64_t>(InSize, kChunk);
     fSimFile->ReadBuffer(block.data(), n);
     Dest.fSimFile->WriteBuffer(block.data(), n);
+    InPos += n;
     InSize -= n;
+    Dest.fSize = std::max(Dest.fSize, InPos);
   }
 }
 

@@ -30,7 +30,7 @@ public:
   bool AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk);
   void ReAllocateFile(int64_t NewSize);
   // A window of InSize bytes from InPos, filled from the store when DataAccess has pxdRead (bytes
-  // past the store's end read as 0).
+  // past the store's end read as 0). Raises EReadError when the store fails to give bytes it holds.
   void* Map(int64_t InPos, int64_t InSize, TPxDataAccess DataAccess);
   void UnMap(void* ptr);  // raises EListError for a pointer that is not a window
   void UnMapAll();
@@ -47,6 +47,7 @@ private:
     TPxDataAccess Access;
   };
   std::unique_ptr<TStream> fSimFile;
+  int64_t fSize = 0;  // bytes the store holds: a window reads zeros only past them
   std::string fFileName;
   std::vector<TMapping> fMapped;
 };

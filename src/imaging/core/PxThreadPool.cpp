@@ -1,5 +1,6 @@
 #include "imaging/core/PxThreadPool.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -110,10 +111,10 @@ TPxOneCoreScope::~TPxOneCoreScope() { gOneCore = fWas; }
 int32_t PxGetCoresCount() {
   if (gOneCore) return 1;
   TPxGlobalSettings* s = PxGetGlobalSettings();
-  if (s->DefaultCoresCount() == -1) {
-    s->SetDefaultCoresCount(1);
-    const int32_t n = CountProcessorCores();
-    if (n > 0) s->SetDefaultCoresCount(n);
-  }
-  return s->DefaultCoresCount();
+  const int32_t kept = s->DefaultCoresCount();
+  if (kept != -1) return kept;
+  // Counted before it is stored: a thread asking meanwhile counts too, never takes a stand-in 1.
+  const int32_t n = std::max(CountProcessorCores(), 1);
+  s->SetDefaultCoresCount(n);
+  return n;
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/PxFolderContent.h"
 #include "imaging/core/PxSettings.h"
@@ -34,6 +36,33 @@ TEST(PxGetCoresCount, CountsOnceAndKeepsTheValue) {
   EXPECT_EQ(s->DefaultCoresCount(), n);
   s->SetDefaultCoresCount(3);  // a kept value is not counted again
   EXPECT_EQ(PxGetCoresCount(), 3);
+  s->SetDefaultCoresCount(-1);
+}
+
+// Threads that ask at once while the count is being made all get the count: none sees a
+// stand-in value, so no operation runs with fewer workers than the machine has.
+TEST(PxGetCoresCount, ThreadsAskingAtOnceAllGetTheCount) {
+  TPxGlobalSettings* s = PxGetGlobalSettings();
+  s->SetDefaultCoresCount(-1);
+  const int32_t n = PxGetCoresCount();
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 10; ++round) {
+    s->SetDefaultCoresCount(-1);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<int32_t> got(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (!go.load()) std::this_thread::yield();
+        got[static_cast<size_t>(i)] = PxGetCoresCount();
+      });
+    while (ready.load() < kThreads) std::this_thread::yield();
+    go.store(true);
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], n) << "round " << round << ", thread " << i;
+  }
   s->SetDefaultCoresCount(-1);
 }
 

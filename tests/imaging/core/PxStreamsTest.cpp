@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -205,6 +207,33 @@ TEST(PxFileBuffer, LargeStoreRoundTripsAndBadFolderFails) {
   void* p = bad.Map(0, 10, pxdRead | pxdWrite);
   bad.UnMap(p);
   PxGetGlobalSettings()->SetDefTempPath("");
+}
+
+// A temporary file that stops giving back what it holds raises, rather than handing out zeros
+// in place of its bytes (a picture would silently come out different); windows past the store's
+// end still read as zeros.
+TEST(PxFileBuffer, StoreThatFailsToReadRaises) {
+  TPxFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile(1000, "ZLREADFAIL", true));
+  auto* w = static_cast<uint8_t*>(fb.Map(0, 1000, pxdWrite));
+  std::memset(w, 7, 1000);
+  fb.UnMap(w);
+  // The store's descriptor, made unreadable underneath.
+  int fd = -1;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec).string().find("ZLREADFAIL-") != std::string::npos)
+      fd = std::stoi(e.path().filename().string());
+  }
+  ASSERT_GE(fd, 0);
+  const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  ASSERT_EQ(::dup2(writeOnly, fd), fd);
+  ::close(writeOnly);
+  for (const int64_t at : {int64_t{0}, int64_t{500}, int64_t{990}}) EXPECT_THROW(fb.Map(at, 20, pxdRead), EReadError) << at;
+  auto* tail = static_cast<uint8_t*>(fb.Map(1000, 16, pxdRead));
+  EXPECT_TRUE(std::all_of(tail, tail + 16, [](uint8_t b) { return b == 0; }));
+  fb.UnMap(tail);
 }
 
 TEST(PxMemStream, ReadsTheBufferAndRefusesWrites) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ProcTestUtil.h"
 #include "imaging/core/ProgramRandom.h"
 #include "imaging/processing/PixoProc.h"
+#include "imaging/processing/PxColorHelpers.h"
 
 namespace {
 
@@ -139,18 +141,31 @@ private:
 
 }  // namespace
 
-// One instance per operation and pixel format, each its own process when run alone, so one
-// sanitizer report names its operation and does not hide the others.
-class FileBacked : public ::testing::TestWithParam<std::tuple<size_t, TPxPixelFormat>> {};
+// One instance per operation, pixel format and presence of an alpha channel, each its own process
+// when run alone, so one sanitizer report names its operation and does not hide the others.
+class FileBacked : public ::testing::TestWithParam<std::tuple<size_t, TPxPixelFormat, bool>> {};
+
+namespace {
+// A 40 x 30 picture of random pixels, in a file or in memory; with a random alpha channel when asked.
+std::unique_ptr<TPxBitmap> Picture(TPxPixelFormat pf, bool withAlpha, bool inFile, uint32_t seed = 7) {
+  std::unique_ptr<TPxBitmap> b = RandomPicture(40, 30, pf, seed, inFile);
+  if (!inFile) b->SetMinFileSize(INT64_MAX);
+  if (withAlpha) {
+    const std::unique_ptr<TPxBitmap> a = RandomPicture(40, 30, px8g, seed + 1, inFile);
+    b->AlphaChannel()->Assign(a.get());
+  }
+  return b;
+}
+}  // namespace
 
 TEST_P(FileBacked, EveryOperationGivesThePictureItGivesInMemory) {
   const TOp& op = Operations()[std::get<0>(GetParam())];
   const TPxPixelFormat pf = std::get<1>(GetParam());
-  std::unique_ptr<TPxBitmap> mem = RandomPicture(40, 30, pf, 7, false), file;
-  mem->SetMinFileSize(INT64_MAX);
+  const bool withAlpha = std::get<2>(GetParam());
+  std::unique_ptr<TPxBitmap> mem, file;
   {
     TMinFileSizeGuard everythingInFiles(0);
-    file = RandomPicture(40, 30, pf, 7, true);
+    file = Picture(pf, withAlpha, true);
     ASSERT_EQ(file->Location(), pxFile);
     TPixoProc p;
     p.AttachToPxBitmap(file.get());
@@ -158,6 +173,7 @@ TEST_P(FileBacked, EveryOperationGivesThePictureItGivesInMemory) {
   }
   {
     TMinFileSizeGuard everythingInMemory(INT64_MAX);
+    mem = Picture(pf, withAlpha, false);
     TPixoProc p;
     p.AttachToPxBitmap(mem.get());
     op.Run(p);
@@ -168,12 +184,74 @@ TEST_P(FileBacked, EveryOperationGivesThePictureItGivesInMemory) {
   TPxBitmap* ma = mem->AlphaChannelOpt();
   ASSERT_EQ(fa != nullptr, ma != nullptr);
   if (fa) EXPECT_TRUE(SamePixels(*fa, *ma)) << "alpha";
+  // Whole rows, the padding at their ends too: a row saved or compared whole is the same.
+  EXPECT_TRUE(PxCompareBitmaps(file.get(), mem.get())) << "whole rows";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryOperation, FileBacked,
-    ::testing::Combine(::testing::Range<size_t>(0, Operations().size()), ::testing::Values(px24RGB, px48RGB, px8g)),
-    [](const ::testing::TestParamInfo<FileBacked::ParamType>& I) {
-      const TPxPixelFormat pf = std::get<1>(I.param);
-      return std::string(Operations()[std::get<0>(I.param)].Name) + (pf == px24RGB ? "_24" : pf == px48RGB ? "_48" : "_8g");
-    });
+namespace {
+std::string CaseName(const ::testing::TestParamInfo<FileBacked::ParamType>& I) {
+  const TPxPixelFormat pf = std::get<1>(I.param);
+  return std::string(Operations()[std::get<0>(I.param)].Name) + (pf == px24RGB ? "_24" : pf == px48RGB ? "_48" : "_8g");
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, FileBacked,
+                         ::testing::Combine(::testing::Range<size_t>(0, Operations().size()),
+                                            ::testing::Values(px24RGB, px48RGB, px8g), ::testing::Values(false)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryOperationWithAlpha, FileBacked,
+                         ::testing::Combine(::testing::Range<size_t>(0, Operations().size()),
+                                            ::testing::Values(px24RGB, px8g), ::testing::Values(true)),
+                         CaseName);
+
+// A small turn, by each way of turning, of pictures with alpha in files gives what it gives in
+// memory every time, with several pictures turned at once on threads (as the batch's worker turns
+// pictures beside the editor). Each round uses fresh pictures, so no round finds the heap the
+// last one left.
+TEST(FileBackedRotation, SmallTurnWithAlphaMatchesMemoryEveryTime) {
+  struct TWay {
+    const char* Name;
+    bool AntiAlias;
+    TPxAntialiasMode Mode;
+  };
+  const TWay ways[] = {{"nearest", false, pxrFast},
+                       {"shears", true, pxrFast},
+                       {"bilinear", true, pxrBilinear},
+                       {"bicubic", true, pxrBicubic}};
+  constexpr int kThreads = 4, kRounds = 15;
+  for (const TWay& way : ways) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::unique_ptr<TPxBitmap>> file(kThreads), mem(kThreads);
+      auto turnAll = [&](std::vector<std::unique_ptr<TPxBitmap>>& pics, bool inFile) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+          threads.emplace_back([&, i] {
+            pics[static_cast<size_t>(i)] = Picture(px24RGB, true, inFile, static_cast<uint32_t>(round * kThreads + i));
+            TPixoProc p;
+            p.AttachToPxBitmap(pics[static_cast<size_t>(i)].get());
+            p.Rotate(7, way.AntiAlias, way.Mode, 0x204060);
+          });
+        for (std::thread& t : threads) t.join();
+      };
+      {
+        TMinFileSizeGuard everythingInFiles(0);
+        turnAll(file, true);
+      }
+      {
+        TMinFileSizeGuard everythingInMemory(INT64_MAX);
+        turnAll(mem, false);
+      }
+      for (int i = 0; i < kThreads; ++i) {
+        TPxBitmap& f = *file[static_cast<size_t>(i)];
+        TPxBitmap& m = *mem[static_cast<size_t>(i)];
+        ASSERT_TRUE(SamePixels(f, m)) << way.Name << " round " << round << " picture " << i;
+        ASSERT_TRUE(f.HasAlphaChannel() && m.HasAlphaChannel()) << way.Name;
+        ASSERT_EQ(f.Location(), pxFile) << way.Name;
+        ASSERT_EQ(f.AlphaChannel()->Location(), pxFile) << way.Name;
+        ASSERT_TRUE(SamePixels(*f.AlphaChannel(), *m.AlphaChannel()))
+            << way.Name << " alpha, round " << round << " picture " << i;
+        ASSERT_TRUE(PxCompareBitmaps(&f, &m)) << way.Name << " whole rows, round " << round << " picture " << i;
+      }
+    }
+  }
+}
