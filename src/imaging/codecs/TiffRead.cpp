@@ -1314,8 +1314,9 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   }
   if (pf == px8p)
     for (int32_t i = 0; i < std::min(v.ColorMap_Num, 256); ++i) Bitmap->SetPalette(i, v.ColorMap[static_cast<size_t>(i)]);
-  // Rows no strip reaches are empty rather than whatever the memory held.
-  Bitmap->Fill(0);
+  // Rows no strip reaches are empty rather than whatever the memory held (fresh zeros already are
+  // black, except in CMYK and Lab, where black is not all zero bytes).
+  if (!Bitmap->AllocatedAsZeros() || pf == pxCMYK || pf == pxCIELab) Bitmap->Fill(0);
   if (AlphaChannel) {
     AlphaChannel->AllocateBits(v.ImageWidth, v.ImageHeight, 8);
     AlphaChannel->Fill(255);

@@ -127,6 +127,7 @@ void TPxBitmap::SetFormatFields(TPxPixelFormat PF) {
 }
 
 bool TPxBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat) {
+  fAllocatedAsZeros = false;
   if (!fFullReallocate && ImageWidth == Width() && ImageHeight == Height() && ImagePixelFormat == PixelFormat())
     return true;
   if (fEncapsulatedFromTBitmap)
@@ -189,6 +190,7 @@ void TPxBitmap::BlankRowsFrom(int32_t First) {
 }
 
 bool TPxBitmap::AllocateImage() {
+  fAllocatedAsZeros = false;
   if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == pxnull || fPixelFormat >= kPxPixelFormatCount) return false;
   fPxCanvas.reset();
   if (fPixelFormat == px8p) fRGBPalette.assign(256, TRGB{});
@@ -222,6 +224,7 @@ bool TPxBitmap::AllocateAlignedMemory(int64_t S) {
   // heap bytes that differ from run to run.
   void* p = std::calloc(n, 1);
   if (p == nullptr) return false;
+  fAllocatedAsZeros = true;
   PixelMemory_AdviseLarge(p, n);
   fRealMemory = p;
   const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63};
@@ -249,6 +252,7 @@ bool TPxBitmap::AllocateFragments() {
     if (ok) {
       fFragments = std::move(got);
       fFragmentsCount = static_cast<int32_t>(N);
+      fAllocatedAsZeros = true;
       fRowsPerFragment = static_cast<int32_t>(R);
       return true;
     }
@@ -282,8 +286,10 @@ bool TPxBitmap::AllocateTBitmap(int64_t S) {
       fBitmap->Changed();
       fUncleared = fOverwriteNext;
       // Else zeros, padding included, as the memory this picture would otherwise have had.
-      if (!fOverwriteNext && fBitmap->Bits() != nullptr)
+      if (!fOverwriteNext && fBitmap->Bits() != nullptr) {
         std::memset(fBitmap->Bits(), 0, static_cast<size_t>(fBitmap->RowBytes()) * static_cast<size_t>(fHeight));
+        fAllocatedAsZeros = true;
+      }
     } else {
       fBitmap->SetSize(1, 1);
       fBitmap->SetPixelFormat(pfDevice);

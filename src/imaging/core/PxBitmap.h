@@ -129,6 +129,9 @@ public:
   void BlankRowsFrom(int32_t First);
   void FreeImage(bool freeAlpha);
   bool IsEmpty() const;
+  // True from an Allocate that left every pixel byte zero until the first write: a reader that
+  // starts from black can skip a fill that would only pass over the picture again.
+  bool AllocatedAsZeros() const { return fAllocatedAsZeros; }
   // Lets the 24-bit pictures Allocate makes from now on live in a platform bitmap of this
   // container's own, their bytes as memory would hold them (zero until written); other formats
   // stay in memory. Such a picture can then go to a platform bitmap whole through GivePixelsTo.
@@ -489,6 +492,7 @@ private:
   bool fFullReallocate = true;
   bool fOverwriteNext = false;  // the allocation under way need not clear a platform bitmap
   bool fUncleared = false;      // the platform bitmap's rows were allocated without clearing
+  bool fAllocatedAsZeros = false;  // AllocatedAsZeros
   bool fPlatformFor24 = false;     // SetPlatformBitmapFor24Bit
   bool fPlatformByChoice = false;  // in a platform bitmap because of fPlatformFor24, not by location
   void* fUndoInfo = nullptr;

@@ -203,10 +203,14 @@ TPxBufferedReadStream::TPxBufferedReadStream(TStream* InputStream, int32_t Buffe
   Fill();
 }
 
-void TPxBufferedReadStream::Fill() {
+void TPxBufferedReadStream::Fill(int32_t Ahead) {
   fPositionBuf = 0;
   fBufferLen = 0;
-  const int64_t want = std::min<int64_t>(fBufferSize, fSize - fPosition);
+  // The first fill after a seek away takes only a little more than is asked: a walk from header to
+  // header would otherwise copy the whole of what lies between; reading on fills whole buffers.
+  const int32_t span = fSeekedAway ? std::max(Ahead, kSeekFill) : fBufferSize;
+  fSeekedAway = false;
+  const int64_t want = std::min<int64_t>(std::min(span, fBufferSize), fSize - fPosition);
   if (want <= 0) return;
   fStream->Seek(fPosition, soBeginning);
   fBufferLen = static_cast<int32_t>(ReadUpTo(*fStream, fMemory.get(), want));
@@ -223,7 +227,7 @@ int32_t TPxBufferedReadStream::Read(void* Buffer, int32_t Count) {
   auto* out = static_cast<uint8_t*>(Buffer);
   if (Count == 1) {
     if (fPositionBuf >= fBufferLen) {
-      Fill();
+      Fill(1);
       if (fBufferLen == 0) return 0;
     }
     *out = fMemory[static_cast<size_t>(fPositionBuf++)];
@@ -250,7 +254,7 @@ int32_t TPxBufferedReadStream::Read(void* Buffer, int32_t Count) {
       fPosition += got;
       return total + static_cast<int32_t>(got);
     }
-    Fill();
+    Fill(Count);
     if (fBufferLen == 0) return total;  // the source gave less than its size promised
   }
 }
@@ -277,8 +281,10 @@ int64_t TPxBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     fPositionBuf = static_cast<int32_t>(idx);
     fPosition = np;
   } else {
+    // The buffer fills on the next read, and then only with about what that read asks.
     fPosition = np;
-    Fill();
+    fPositionBuf = fBufferLen = 0;
+    fSeekedAway = true;
   }
   return fPosition - fRelativePosition;
 }

@@ -85,7 +85,8 @@ public:
   bool OverPosition() const { return fOverPosition; }
 
 private:
-  void Fill();
+  static constexpr int32_t kSeekFill = 512;  // the least the first fill after a seek away takes
+  void Fill(int32_t Ahead = 0);
   TStream* fStream;
   int32_t fBufferSize;
   std::unique_ptr<uint8_t[]> fMemory;
@@ -95,6 +96,7 @@ private:
   int64_t fSize = 0;
   int64_t fRelativePosition = 0;
   bool fOverPosition = false;
+  bool fSeekedAway = false;  // the last seek left the buffer: the next fill is a short one
 };
 
 // Write-behind buffer over a target stream (not owned). Errors of the target surface from Write,

@@ -817,12 +817,21 @@ TEST(TIFF, UncompressedRGBStripsLandInTheirRows) {
   auto b = Page(w, h, 8, 3, 2, 0);
   b.Tag(278, 4, {rps}).Tag(273, 4, {offs[0], offs[1], offs[2]}).Tag(279, 4, {counts[0], counts[1], counts[2]});
   const std::vector<uint8_t> file = b.Build(px);
-  // Rows stored bottom up (the container's default) and top down (read straight into them).
-  for (const TPxBitmapOrigin origin : {pxboBOTTOMLEFT, pxboTOPLEFT}) {
-    SCOPED_TRACE(origin == pxboTOPLEFT ? "top down" : "bottom up");
+  // Into memory with rows stored bottom up (the container's default) and top down (read straight
+  // into them), and into a platform bitmap, whose fresh zeros stand for the fill.
+  struct TTarget {
+    const char* Name;
+    TPxBitmapOrigin Origin;
+    bool Platform;
+  };
+  for (const TTarget t : {TTarget{"bottom up", pxboBOTTOMLEFT, false}, TTarget{"top down", pxboTOPLEFT, false},
+                          TTarget{"platform bitmap", pxboBOTTOMLEFT, true}}) {
+    SCOPED_TRACE(t.Name);
+    const TPxBitmapOrigin origin = t.Origin;
     PxInstallDefaultCodecHooks();
     TPxBitmap bmp;
     bmp.SetLocation(pxMemory);
+    bmp.SetPlatformBitmapFor24Bit(t.Platform);
     bmp.Allocate(1, 1, px24RGB);
     bmp.SetOrigin(origin);
     TIOParamsVals params(nullptr);
@@ -835,7 +844,7 @@ TEST(TIFF, UncompressedRGBStripsLandInTheirRows) {
     ASSERT_FALSE(p.Failed());
     ASSERT_EQ(bmp.Width(), static_cast<int32_t>(w));
     ASSERT_EQ(bmp.Height(), static_cast<int32_t>(h));
-    EXPECT_EQ(bmp.ScanLine(1) > bmp.ScanLine(0), origin == pxboTOPLEFT);
+    if (!t.Platform) EXPECT_EQ(bmp.ScanLine(1) > bmp.ScanLine(0), origin == pxboTOPLEFT);
     for (uint32_t y = 0; y < h; ++y) {
       const uint8_t* row = bmp.ScanLine(static_cast<int32_t>(y));
       const uint32_t s = y / rps, inStrip = (y % rps) * n;

@@ -332,6 +332,45 @@ TEST(PxBitmapStorage, AllocationForOverwriteBlanksOnlyTheRowsLeft) {
   }
 }
 
+// A reader may skip clearing a picture that says it was allocated as zeros: it says so only where
+// every byte is zero, and not for a kept picture, a white platform bitmap or one sized to be overwritten.
+TEST(PxBitmapStorage, AllocatedAsZerosOnlyWhereEveryByteIsZero) {
+  auto allZero = [](TPxBitmap& b) {
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      const auto* r = static_cast<const uint8_t*>(b.GetScanLine(y));
+      for (int32_t i = 0; i < b.Rowlen(); ++i)
+        if (r[i] != 0) return false;
+    }
+    return true;
+  };
+  struct TCase {
+    const char* Name;
+    TPxLocation Location;
+    TPxMemoryAllocator Allocator;
+    bool PlatformFor24, Overwrite, Zeros;
+  };
+  for (const TCase c : {TCase{"calloc", pxMemory, pxmaSystem, false, false, true},
+                        TCase{"the program's own heap", pxMemory, pxmaVCL, false, false, true},
+                        TCase{"platform bitmap by choice", pxMemory, pxmaAuto, true, false, true},
+                        TCase{"platform bitmap for overwriting", pxMemory, pxmaAuto, true, true, false},
+                        TCase{"white platform bitmap", pxTBitmap, pxmaAuto, false, false, false}}) {
+    SCOPED_TRACE(c.Name);
+    TPxBitmap b;
+    b.SetLocation(c.Location);
+    b.SetMemoryAllocator(c.Allocator);
+    b.SetPlatformBitmapFor24Bit(c.PlatformFor24);
+    ASSERT_TRUE(c.Overwrite ? b.AllocateForOverwrite(33, 20, px24RGB) : b.Allocate(33, 20, px24RGB));
+    EXPECT_EQ(b.AllocatedAsZeros(), c.Zeros);
+    if (b.AllocatedAsZeros()) {
+      EXPECT_TRUE(allZero(b));
+    }
+    // The same size again keeps the pixels written since: no longer zeros.
+    std::memset(b.GetScanLine(7), 9, 12);
+    ASSERT_TRUE(b.Allocate(33, 20, px24RGB));
+    EXPECT_FALSE(b.AllocatedAsZeros());
+  }
+}
+
 // A line drawn at the top through the canvas lands in the top row whichever way the rows are
 // stored, also when the origin changes after the canvas was first used.
 TEST(BitmapStorage, CanvasDrawingLandsWhereDrawnInEitherRowOrder) {

@@ -39,7 +39,64 @@ std::unique_ptr<TMemoryStream> MemoryWith(const std::vector<uint8_t>& data) {
   return m;
 }
 
+// A memory source that counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+public:
+  int64_t BytesRead = 0;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int32_t n = TMemoryStream::Read(Buffer, Count);
+    BytesRead += n;
+    return n;
+  }
+};
+
 }  // namespace
+
+// A walk from chunk header to chunk header: seeks alone take nothing from the source, a small read
+// after a seek away takes a little more than it asks (not a whole buffer), and reading on from
+// there fills whole buffers again; every byte is the source's.
+TEST(PxBufferedReadStream, SeeksTakeFromTheSourceOnlyWhatIsRead) {
+  const auto data = Pattern(1 << 20);
+  TCountingStream src;
+  src.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  src.SetPosition(0);
+  TPxBufferedReadStream rs(&src, 8192, false);
+  int64_t before = src.BytesRead;
+  for (int64_t at : {100000, 300000, 700000, 1040000}) ASSERT_EQ(rs.Seek(at, soBeginning), at);
+  EXPECT_EQ(rs.Seek(-940000, soCurrent), 100000);
+  EXPECT_EQ(src.BytesRead, before);
+
+  uint8_t b[8];
+  ASSERT_EQ(rs.Read(b, 8), 8);
+  EXPECT_EQ(0, std::memcmp(b, data.data() + 100000, 8));
+  EXPECT_EQ(src.BytesRead - before, 512);
+  // Within the bytes now held, a seek and read cost the source nothing.
+  before = src.BytesRead;
+  rs.Seek(100300, soBeginning);
+  ASSERT_EQ(rs.Read(b, 8), 8);
+  EXPECT_EQ(0, std::memcmp(b, data.data() + 100300, 8));
+  EXPECT_EQ(src.BytesRead, before);
+  // Reading on past them fills a whole buffer.
+  std::vector<uint8_t> more(1000);
+  ASSERT_EQ(rs.Read(more.data(), 1000), 1000);
+  EXPECT_EQ(0, std::memcmp(more.data(), data.data() + 100308, more.size()));
+  EXPECT_EQ(src.BytesRead - before, 8192);
+  // One byte after a seek away, and the last byte of the source, which fills with what is left; a
+  // read larger than the short fill after a seek gets all it asks.
+  for (int64_t at : {600000, (1 << 20) - 1}) {
+    before = src.BytesRead;
+    rs.Seek(at, soBeginning);
+    ASSERT_EQ(rs.Read(b, 1), 1);
+    EXPECT_EQ(b[0], data[static_cast<size_t>(at)]);
+    EXPECT_EQ(src.BytesRead - before, std::min<int64_t>(512, (1 << 20) - at));
+  }
+  for (int32_t n : {600, 8191, 20000}) {
+    rs.Seek(5 + n, soBeginning);
+    std::vector<uint8_t> got(static_cast<size_t>(n));
+    ASSERT_EQ(rs.Read(got.data(), n), n);
+    EXPECT_EQ(0, std::memcmp(got.data(), data.data() + 5 + n, got.size())) << n;
+  }
+}
 
 // A buffered reader fed random-sized reads and seeks returns exactly what the source holds.
 TEST(PxBufferedReadStream, RandomReadsAndSeeksMatchTheSource) {
