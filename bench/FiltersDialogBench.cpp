@@ -98,6 +98,18 @@ constexpr THeavyCase kHeavy[] = {
     {13004, {90}},             // Radial Blur, 90 degrees: its reach covers most of the picture
 };
 
+TFilterParams HeavyParams(const THeavyCase& C, TFilterPipeline& P) {
+  TFilterParams prm;
+  prm.S = C.S;
+  prm.Area = P.CalcProcessingRect(true);
+  if (C.Id == 13004) {  // about the middle of whatever picture runs
+    const TBitmap& full = bench::Picture(0);
+    prm.S[1] = full.Width() / 2;
+    prm.S[2] = full.Height() / 2;
+  }
+  return prm;
+}
+
 void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
   const bench::TCores cores(0);
   const THeavyCase& c = kHeavy[state.range(0)];
@@ -107,14 +119,8 @@ void BM_FiltersPreviewPartHeavy(benchmark::State& state) {
   Setup(p);
   p.SetZoomed(false);
   p.CentreOnTarget();
-  TFilterParams prm;
-  prm.S = c.S;
-  prm.Area = p.CalcProcessingRect(true);
   const TBitmap& full = bench::Picture(0);
-  if (c.Id == 13004) {  // about the middle of whatever picture runs
-    prm.S[1] = full.Width() / 2;
-    prm.S[2] = full.Height() / 2;
-  }
+  const TFilterParams prm = HeavyParams(c, p);
   const int32_t reach = state.range(1) ? FilterReach_Whole : FilterCatalogue_Reach(c.Id, prm, full.Width(), full.Height());
   state.SetLabel(FilterCatalogue_Find(c.Id)->Caption + (state.range(1) ? ", whole area" : ", reach " + std::to_string(reach)));
   const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
@@ -133,14 +139,7 @@ void BM_FiltersPreviewFittedHeavy(benchmark::State& state) {
   TFilterPipeline p;
   Setup(p);
   p.SetZoomed(true);
-  TFilterParams prm;
-  prm.S = c.S;
-  prm.Area = p.CalcProcessingRect(true);
-  const TBitmap& full = bench::Picture(0);
-  if (c.Id == 13004) {
-    prm.S[1] = full.Width() / 2;
-    prm.S[2] = full.Height() / 2;
-  }
+  const TFilterParams prm = HeavyParams(c, p);
   state.SetLabel(FilterCatalogue_Find(c.Id)->Caption);
   const TFilterOperation op = [&](TBitmap& s, const TRect& r, double z) {
     FilterCatalogue_Apply(c.Id, prm, s, r, z, {&pix, &be, nullptr});

@@ -73,6 +73,20 @@ protected:
   TFilterPipeline pl;
 };
 
+// Detail at every scale: fine noise over broad ramps, each sample Base plus its value modulo Span.
+void DetailedPicture(TBitmap& B, int32_t W, int32_t H, int32_t Base, int32_t Span) {
+  B.SetPixelFormat(pf24bit);
+  B.SetSize(W, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+      uint8_t* p = static_cast<uint8_t*>(B.ScanLine(y)) + 3 * x;
+      p[0] = uint8_t(Base + int32_t((uint32_t(x * 3) + (h >> 3) % 60) % uint32_t(Span)));
+      p[1] = uint8_t(Base + int32_t((uint32_t(y * 2) + (h >> 9) % 90) % uint32_t(Span)));
+      p[2] = uint8_t(Base + int32_t((uint32_t(x + y) + (h >> 15) % 120) % uint32_t(Span)));
+    }
+}
+
 }  // namespace
 
 TEST_F(FilterPipelineTest, ProcessingRectangle) {
@@ -361,17 +375,7 @@ TEST_F(FilterPipelineTest, PreviewOfAPartIsThatPartOfTheResult) {
 TEST_F(FilterPipelineTest, CatalogueReachCoversWhatTheFiltersRead) {
   constexpr int32_t W = 160, H = 120;
   TBitmap b;
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(W, H);
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      // Detail at every scale: fine noise over broad ramps.
-      const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
-      uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
-      p[0] = uint8_t((x * 3 + (h >> 3) % 60) % 256);
-      p[1] = uint8_t((y * 2 + (h >> 9) % 90) % 256);
-      p[2] = uint8_t(((x + y) + (h >> 15) % 120) % 256);
-    }
+  DetailedPicture(b, W, H, 0, 256);
   Tmypix pix;
   Tbitmapeditor be;
   struct TCase {
@@ -445,16 +449,11 @@ TEST_F(FilterPipelineTest, EveryCatalogueFilterStatesItsReach) {
   // kFar is prime, so no grid or period of a filter lays the grown part's cells as the area's.
   constexpr int32_t W = 200, H = 150, kFar = 53;
   TBitmap b;
-  b.SetPixelFormat(pf24bit);
-  b.SetSize(W, H);
+  DetailedPicture(b, W, H, 60, 130);
+  // Black and white only far beyond the part any finite reach below kFar takes in.
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
-      const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
       uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
-      p[0] = uint8_t(60 + (x * 3 + (h >> 3) % 60) % 130);
-      p[1] = uint8_t(60 + (y * 2 + (h >> 9) % 90) % 130);
-      p[2] = uint8_t(60 + ((x + y) + (h >> 15) % 120) % 130);
-      // Black and white only far beyond the part any finite reach below kFar takes in.
       if (x < 24 || y < 4) p[0] = p[1] = p[2] = 0;
       if (x >= W - 24 || y >= H - 4) p[0] = p[1] = p[2] = 255;
     }
