@@ -45,6 +45,8 @@ inline TFormMain_Zarvo* MainWindow() {
   w = new TFormMain_Zarvo;
   w->InitializeInstance();
   MainWindowEngines_WireProjects(w);
+  // The layers and tools windows, as the program starts them: an open makes the layer's icon.
+  w->ToolWindows_Create();
   w->OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return int32_t(mrOk); };
   w->resize(1200, 800);
   w->show();

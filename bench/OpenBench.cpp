@@ -8,7 +8,7 @@
 // BM_OpenNothing starts the window alone, the baseline of that peak.
 // BM_OpenVsDecode sets the open beside the bare decode of the same file in the same run: libjpeg-
 // turbo's for JPEG, libpng's for PNG, the program's own TIFF reader's for TIFF, each into a whole
-// picture in memory; best of three of each, and their ratio (bench/open-vs-decoders.sh).
+// picture in memory; best of five of each, and their ratio (bench/open-vs-decoders.sh).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -236,6 +238,8 @@ void BM_OpenVsDecode(benchmark::State& State) {
     State.SetIterationTime(open / 1000.0);
     WaitForBackgroundSaves();
     bench::CloseAll(w);
+    // What the close wrote goes to the disk now, not during the next run's decode or open.
+    ::sync();
   }
   State.counters["open_ms"] = bestOpen;
   State.counters["decode_ms"] = bestDecode;
@@ -244,7 +248,7 @@ void BM_OpenVsDecode(benchmark::State& State) {
 BENCHMARK(BM_OpenVsDecode)
     ->ArgsProduct({{0, 1, 2}, {24, 100}})
     ->ArgNames({"format", "mp"})
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

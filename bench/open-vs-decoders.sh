@@ -2,7 +2,7 @@
 # Opening a photo in the editor, as File > Open opens one (the project made, the display painted,
 # the Layers window's icon made), beside the bare decode of the same file in the same run:
 # libjpeg-turbo for JPEG, libpng for PNG and the program's own TIFF reader for uncompressed TIFF,
-# each into a whole picture in memory (zl_bench's BM_OpenVsDecode, best of three of each). The
+# each into a whole picture in memory (zl_bench's BM_OpenVsDecode, best of five of each). The
 # 24- and 100-megapixel files are scaled up from a camera photo of the test data, as
 # bench/open-vs-vips.sh makes them. Target: the open within 1.2 times the decode.
 # Usage: bench/open-vs-decoders.sh [path of zl_bench]

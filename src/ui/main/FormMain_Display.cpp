@@ -14,6 +14,7 @@
 #include "UICommon.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_Output.h"
+#include "imaging/core/ParallelRows.h"
 
 int32_t Display_ShownWidth = 0, Display_ShownHeight = 0;
 int32_t Display_VisibleWidth = 0, Display_VisibleHeight = 0;
@@ -33,30 +34,18 @@ int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 int32_t BytesPerPixel(const TBitmap& B) { return B.PixelFormat() == pf32bit ? 4 : 3; }
 
-// The worker count of a copy of that many source bytes: one for small ones, a few for large ones
-// (the machine's cores are shared with the painting thread and the rest of the program).
-int32_t WorkersFor(int64_t Bytes) {
-  if (Bytes < (int64_t{4} << 20)) return 1;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int32_t>(std::min(4u, hw));
-}
-
-// Runs Body(first, last) over rows First..Last-1 split into Workers bands.
+// Runs Body(first, last) over rows First..Last-1: a copy of few source bytes on this thread, a
+// large one in chunks on every core (the picture is shown once they are through, so nothing else
+// of the program waits for a share of them meanwhile).
 template <class F>
-void ForRowBands(int32_t First, int32_t Last, int32_t Workers, const F& Body) {
+void ForRowBands(int32_t First, int32_t Last, int64_t Bytes, const F& Body) {
   const int32_t n = Last - First;
   if (n <= 0) return;
-  Workers = std::clamp(Workers, 1, n);
-  if (Workers == 1) {
+  if (Bytes < (int64_t{4} << 20)) {
     Body(First, Last);
     return;
   }
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(Workers - 1));
-  for (int32_t w = 1; w < Workers; ++w)
-    pool.emplace_back([&, w] { Body(First + n * w / Workers, First + n * (w + 1) / Workers); });
-  Body(First, First + n / Workers);
-  for (std::thread& t : pool) t.join();
+  ParallelRows(n, 1, [&](int32_t a, int32_t b) { Body(First + a, First + b); });
 }
 
 uint8_t PenOp(TPenMode Mode, uint8_t D, uint8_t P) {
@@ -148,7 +137,7 @@ void AddRow(T* Acc, const uint8_t* S, int32_t Cols, int32_t Sbpp) {
 template <class T>
 void ReduceRows(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect, int32_t First,
                 int32_t Last, int32_t x0, int32_t x1, const std::vector<int32_t>& cs, const std::vector<int32_t>& ce,
-                int32_t colLo, int32_t colHi) {
+                int32_t colLo, int32_t colHi, int32_t RowsPerRow) {
   const int32_t sh = SrcRect.Bottom - SrcRect.Top, dh = DstRect.Bottom - DstRect.Top;
   const int32_t sbpp = BytesPerPixel(Src);
   std::vector<T> acc(static_cast<size_t>(colHi - colLo) * 3);
@@ -162,11 +151,13 @@ void ReduceRows(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TR
     b = std::clamp(b, 0, Src.Height());
     if (b <= a) continue;
     std::fill(acc.begin(), acc.end(), T(0));
-    for (int32_t sy = a; sy < b; ++sy)
+    const int32_t step = RowsPerRow > 0 ? std::max(1, (b - a) / RowsPerRow) : 1;
+    int32_t rows = 0;
+    for (int32_t sy = a + (b - a - 1) % step / 2; sy < b; sy += step, ++rows)
       AddRow(acc.data(), static_cast<const uint8_t*>(Src.ScanLine(sy)) + static_cast<ptrdiff_t>(colLo) * sbpp,
              colHi - colLo, sbpp);
     // The mean by a multiplication: a division per channel would cost more than the sums.
-    const float rowScale = 1.0f / static_cast<float>(b - a);
+    const float rowScale = 1.0f / static_cast<float>(rows);
     auto* out = static_cast<uint8_t*>(Dst.ScanLine(y));
     for (int32_t x = x0; x < x1; ++x) {
       const int32_t ca = cs[static_cast<size_t>(x - x0)], cb = ce[static_cast<size_t>(x - x0)];
@@ -190,7 +181,7 @@ void ReduceRows(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TR
 }  // namespace
 
 void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect,
-                             const TRect* Clip) {
+                             const TRect* Clip, int32_t RowsPerRow) {
   const int32_t sw = SrcRect.Right - SrcRect.Left, sh = SrcRect.Bottom - SrcRect.Top;
   const int32_t dw = DstRect.Right - DstRect.Left, dh = DstRect.Bottom - DstRect.Top;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || Src.Empty() || Dst.PixelFormat() != pf24bit) return;
@@ -220,14 +211,16 @@ void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& 
     }
   }
   if (colHi <= colLo) return;
-  const int64_t bytes = int64_t(colHi - colLo) * (int64_t(y1 - y0) * sh / dh + 1) * BytesPerPixel(Src);
+  const int64_t rowsRead = RowsPerRow > 0 ? std::min<int64_t>(int64_t(y1 - y0) * sh / dh + 1, int64_t(y1 - y0) * (RowsPerRow + 1))
+                                          : int64_t(y1 - y0) * sh / dh + 1;
+  const int64_t bytes = int64_t(colHi - colLo) * rowsRead * BytesPerPixel(Src);
   // The most rows one destination row sums: 16-bit sums hold 257 rows of 255.
   const bool narrow = sh / dh + 2 <= 257;
-  ForRowBands(y0, y1, WorkersFor(bytes), [&](int32_t First, int32_t Last) {
+  ForRowBands(y0, y1, bytes, [&](int32_t First, int32_t Last) {
     if (narrow)
-      ReduceRows<uint16_t>(Src, SrcRect, Dst, DstRect, First, Last, x0, x1, cs, ce, colLo, colHi);
+      ReduceRows<uint16_t>(Src, SrcRect, Dst, DstRect, First, Last, x0, x1, cs, ce, colLo, colHi, RowsPerRow);
     else
-      ReduceRows<uint32_t>(Src, SrcRect, Dst, DstRect, First, Last, x0, x1, cs, ce, colLo, colHi);
+      ReduceRows<uint32_t>(Src, SrcRect, Dst, DstRect, First, Last, x0, x1, cs, ce, colLo, colHi, RowsPerRow);
   });
 }
 

@@ -89,9 +89,10 @@ void Display_DrawPicture(TBitmap& Screen, const TBitmap& Bmp, const TRect* Clip 
 // Box-averaged copy of the source rectangle (right and bottom exclusive) of a 24- or 32-bit
 // picture onto the destination rectangle (exclusive) of a 24-bit one, clipped to both and to Clip
 // (destination pixels, corners included); used for reductions. Large copies are shared among a
-// few threads.
+// few threads. RowsPerRow > 0 averages at most that many source rows, evenly spread, into each
+// destination row (a small preview of a large picture need not read all of it).
 void Display_CopyReducedRect(const TBitmap& Src, const TRect& SrcRect, TBitmap& Dst, const TRect& DstRect,
-                             const TRect* Clip = nullptr);
+                             const TRect* Clip = nullptr, int32_t RowsPerRow = 0);
 // The zoomed picture as last drawn, so that a change inside a picture rectangle redraws only the
 // screen pixels it reaches (a stroke at a reduced zoom would otherwise average the whole picture
 // again for every refresh).

@@ -249,9 +249,11 @@ void TFormMain_Zarvo::Compose_Finish(TBitmap& Bmp) {
       TBitmap preview;
       preview.SetPixelFormat(pf24bit);
       // A reduction of the composite, then the fitting; far cheaper than fitting the whole picture.
+      // A few of the picture's rows for each of the preview's: a large picture is not read whole.
       const double f = std::min(1.0, std::min(double(sz.width()) * 2 / Bmp.Width(), double(sz.height()) * 2 / Bmp.Height()));
       preview.SetSize(std::max(1, Rnd(Bmp.Width() * f)), std::max(1, Rnd(Bmp.Height() * f)));
-      Display_CopyReducedRect(Bmp, {0, 0, Bmp.Width(), Bmp.Height()}, preview, {0, 0, preview.Width(), preview.Height()});
+      Display_CopyReducedRect(Bmp, {0, 0, Bmp.Width(), Bmp.Height()}, preview, {0, 0, preview.Width(), preview.Height()},
+                              nullptr, 4);
       Bitmap_FitInto(preview, sz.width(), sz.height(), true, PaletteColorToRGB(UI_BackColor), 0);
       PageControl_Projects->setTabIcon(idx, QIcon(QPixmap::fromImage(Bitmap_ToQImage(preview))));
     }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
@@ -95,8 +96,15 @@ std::span<const TZarvo_NotAvailableRow> NotAvailableList() { return kRows; }
 std::span<const char* const> NeedsPictureList() { return kNeedsPicture; }
 
 void Env_ApplyNotAvailable(QWidget* Window) {
-  for (const char* name : kNeedsPicture)
-    for (QAction* a : Window->findChildren<QAction*>(QString::fromLatin1(name))) {
+  // One walk over the window's actions: a search by each name walks the whole window each time,
+  // which every opened picture paid for.
+  static const QSet<QString> needsPicture = [] {
+    QSet<QString> names;
+    for (const char* name : kNeedsPicture) names.insert(QString::fromLatin1(name));
+    return names;
+  }();
+  for (QAction* a : Window->findChildren<QAction*>())
+    if (needsPicture.contains(a->objectName())) {
       a->setProperty("zl_needsPicture", true);
       KeepDisabled(a);
       a->setEnabled(Env_ProjectActive());

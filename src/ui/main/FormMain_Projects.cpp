@@ -94,14 +94,28 @@ void TFormMain_Zarvo::Handle_Project_Load_FromBMP(TObject*, int32_t, TBitmap* Bm
   // The opener's bitmap goes once the project is made: its pixels serve until either is changed.
   back->AssignShared(*Bmp);
   back->SetPixelFormat(pf24bit);
-  // The picture as it was opened, kept for reverting: at once in safe mode, else in the background.
-  if (CurrentProject->SafeMode)
-    back->SaveToFile(InitialBitmap_GetFileName());
-  else
-    InitialBitmap_Save(*back, Handle());
-  Project_InitWorkArea();
-  Env_InitProject(true);
-  Display_Update(true, false);
+  // The picture as it was opened, kept for reverting: at once in safe mode, else in the background
+  // once the picture is shown (the writer would share the memory's bandwidth with the drawing).
+  const bool safe = CurrentProject->SafeMode;
+  if (safe) back->SaveToFile(InitialBitmap_GetFileName());
+  try {
+    Project_InitWorkArea();
+    {
+      // The window's layout changes on the way (its palettes, rulers and scroll bars come): the
+      // picture is drawn once, at its new zoom, not first at the old one on every resize.
+      struct TSettling {
+        bool& Flag;
+        bool Was;
+        ~TSettling() { Flag = Was; }
+      } settling{fDisplay_Settling, std::exchange(fDisplay_Settling, true)};
+      Env_InitProject(true);
+    }
+    Display_Update(true, false);
+  } catch (...) {
+    if (!safe) InitialBitmap_Save(*back, Handle());
+    throw;
+  }
+  if (!safe) InitialBitmap_Save(*back, Handle());
   WaitAndProcessMessages(false, -1, -1);
 }
 

@@ -146,6 +146,42 @@ TEST(DisplayDrawing, PictureIsCopiedPlainHalvedByAveragingAndEnlargedByNearestPi
   }
 }
 
+// A reduction by box means, whole or from a few evenly spread rows of each destination row (a
+// small preview of a large picture), and the same on every core for a large picture as row by row.
+TEST(DisplayDrawing, ReductionAveragesItsBoxOrAFewSpreadRowsOfIt) {
+  // 3 columns x 40 rows whose row y is y * 6 in every channel: one destination pixel.
+  auto src = Bmp24(3, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 3; ++x) src->SetPixelColor(x, y, RGB(uint8_t(y * 6), uint8_t(y * 6), uint8_t(y * 6)));
+  struct Case {
+    int32_t RowsPerRow;
+    int Expected;
+  } cases[] = {
+      {0, 117},   // every row: 6 * 19.5
+      {4, 114},   // rows 4, 14, 24 and 34: 6 * 19
+      {100, 117}, // a box of fewer rows than asked for is read whole
+  };
+  for (const Case& c : cases) {
+    auto dst = Bmp24(1, 1);
+    Display_CopyReducedRect(*src, {0, 0, 3, 40}, *dst, {0, 0, 1, 1}, nullptr, c.RowsPerRow);
+    EXPECT_EQ(dst->PixelColor(0, 0), RGB(c.Expected, c.Expected, c.Expected)) << c.RowsPerRow;
+  }
+  // A picture past a few megabytes goes to every core: each destination row as the lone one gives it.
+  auto big = Bmp24(1500, 1200);
+  for (int y = 0; y < big->Height(); ++y) {
+    auto* row = static_cast<uint8_t*>(big->ScanLine(y));
+    for (int i = 0; i < big->Width() * 3; ++i) row[i] = uint8_t(i * 7 + y * 13 + i / 97);
+  }
+  auto whole = Bmp24(97, 83);
+  Display_CopyReducedRect(*big, {0, 0, 1500, 1200}, *whole, {0, 0, 97, 83});
+  for (int y = 0; y < 83; y += 41) {
+    auto one = Bmp24(97, 83);
+    const TRect clip{0, y, 96, y};
+    Display_CopyReducedRect(*big, {0, 0, 1500, 1200}, *one, {0, 0, 97, 83}, &clip);
+    for (int x = 0; x < 97; ++x) ASSERT_EQ(one->PixelColor(x, y), whole->PixelColor(x, y)) << x << ", " << y;
+  }
+}
+
 TEST(DisplayDrawing, LinesUseTheRasterOperationOnceAPixel) {
   auto bp = Bmp24(6, 6);
   TBitmap& b = *bp;
