@@ -195,22 +195,32 @@ TPxMemStream::TPxMemStream(void* Ptr, int32_t Size) { SetPointer(Ptr, std::max<i
 // ---------------------------------------------------------------- TPxBufferedReadStream
 
 TPxBufferedReadStream::TPxBufferedReadStream(TStream* InputStream, int32_t BufferSize, bool UseRelativePosition)
-    : fStream(InputStream), fBufferSize(std::max<int32_t>(BufferSize, 1)) {
+    : fStream(InputStream), fBufferSize(std::max<int32_t>(BufferSize, 1)), fCapacity(fBufferSize) {
   fPosition = fStream->Position();
   fRelativePosition = UseRelativePosition ? fPosition : 0;
   fSize = fStream->Size();
-  fMemory = std::make_unique<uint8_t[]>(static_cast<size_t>(fBufferSize));
+  fMemory = std::make_unique<uint8_t[]>(static_cast<size_t>(fCapacity));
   Fill();
 }
 
 void TPxBufferedReadStream::Fill(int32_t Ahead) {
   fPositionBuf = 0;
   fBufferLen = 0;
-  // The first fill after a seek away takes only a little more than is asked: a walk from header to
-  // header would otherwise copy the whole of what lies between; reading on fills whole buffers.
-  const int32_t span = fSeekedAway ? std::max(Ahead, kSeekFill) : fBufferSize;
-  fSeekedAway = false;
-  const int64_t want = std::min<int64_t>(std::min(span, fBufferSize), fSize - fPosition);
+  // The first fill after a seek away takes only a little more than is asked: a jump to a far part
+  // would otherwise copy a whole buffer it does not need. A skim takes a long fill: each system
+  // call costs more than the bytes between near headers. Reading on fills whole buffers.
+  int32_t span = fBufferSize;
+  if (fSkimmed) {
+    if (fCapacity < kSkimReach) {
+      fMemory = std::make_unique<uint8_t[]>(static_cast<size_t>(kSkimReach));
+      fCapacity = kSkimReach;
+    }
+    span = std::max(Ahead, kSkimReach);
+  } else if (fSeekedAway) {
+    span = std::max(Ahead, kSeekFill);
+  }
+  fSeekedAway = fSkimmed = false;
+  const int64_t want = std::min<int64_t>(std::min(span, fCapacity), fSize - fPosition);
   if (want <= 0) return;
   fStream->Seek(fPosition, soBeginning);
   fBufferLen = static_cast<int32_t>(ReadUpTo(*fStream, fMemory.get(), want));
@@ -281,10 +291,12 @@ int64_t TPxBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     fPositionBuf = static_cast<int32_t>(idx);
     fPosition = np;
   } else {
-    // The buffer fills on the next read, and then only with about what that read asks.
+    // The buffer fills on the next read: a long fill for a skim a little past the bytes held, else
+    // only about what that read asks.
+    fSkimmed = fBufferLen > 0 && idx >= fBufferLen && idx - fBufferLen < kSkimReach;
+    fSeekedAway = !fSkimmed;
     fPosition = np;
     fPositionBuf = fBufferLen = 0;
-    fSeekedAway = true;
   }
   return fPosition - fRelativePosition;
 }

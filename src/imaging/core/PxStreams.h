@@ -86,9 +86,14 @@ public:
 
 private:
   static constexpr int32_t kSeekFill = 512;  // the least the first fill after a seek away takes
+  // A seek this little past the bytes held skims the source (a walk from header to header over
+  // blocks of data): the next fill takes this much, so one read serves the next few headers
+  // instead of a system call for each.
+  static constexpr int32_t kSkimReach = 1 << 16;
   void Fill(int32_t Ahead = 0);
   TStream* fStream;
   int32_t fBufferSize;
+  int32_t fCapacity;  // the buffer's size: fBufferSize, or kSkimReach once the source was skimmed
   std::unique_ptr<uint8_t[]> fMemory;
   int64_t fPosition = 0;
   int32_t fPositionBuf = 0;
@@ -97,6 +102,7 @@ private:
   int64_t fRelativePosition = 0;
   bool fOverPosition = false;
   bool fSeekedAway = false;  // the last seek left the buffer: the next fill is a short one
+  bool fSkimmed = false;     // the last seek went a little past the buffer: the next fill is long
 };
 
 // Write-behind buffer over a target stream (not owned). Errors of the target surface from Write,

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "FormMain_Zarvo.h"
 #include "UICommon.h"

@@ -43,9 +43,11 @@ std::unique_ptr<TMemoryStream> MemoryWith(const std::vector<uint8_t>& data) {
 class TCountingStream : public TMemoryStream {
 public:
   int64_t BytesRead = 0;
+  int32_t Reads = 0;
   int32_t Read(void* Buffer, int32_t Count) override {
     const int32_t n = TMemoryStream::Read(Buffer, Count);
     BytesRead += n;
+    ++Reads;
     return n;
   }
 };
@@ -96,6 +98,27 @@ TEST(PxBufferedReadStream, SeeksTakeFromTheSourceOnlyWhatIsRead) {
     ASSERT_EQ(rs.Read(got.data(), n), n);
     EXPECT_EQ(0, std::memcmp(got.data(), data.data() + 5 + n, got.size())) << n;
   }
+}
+
+// A walk over a PNG's image data, header to header 8204 bytes apart (8192 bytes of data): each
+// call to the source is a system call, which costs more than the bytes between two headers, so
+// the walk reads the source in long runs instead of once for every header.
+TEST(PxBufferedReadStream, AWalkFromNearHeaderToHeaderReadsTheSourceInLongRuns) {
+  const auto data = Pattern(1 << 20);
+  TCountingStream src;
+  src.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  src.SetPosition(0);
+  TPxBufferedReadStream rs(&src, 8192, false);
+  const int32_t before = src.Reads;
+  int32_t headers = 0;
+  for (int64_t at = 33; at + 8 <= static_cast<int64_t>(data.size()); at += 8204, ++headers) {
+    rs.SetPosition(at);
+    uint8_t h[8];
+    ASSERT_EQ(rs.Read(h, 8), 8);
+    ASSERT_EQ(0, std::memcmp(h, data.data() + at, 8)) << at;
+  }
+  EXPECT_EQ(headers, 128);
+  EXPECT_LE(src.Reads - before, 20) << "source reads for " << headers << " headers";
 }
 
 // A buffered reader fed random-sized reads and seeks returns exactly what the source holds.
