@@ -220,8 +220,15 @@ void IO_SetRawParams(TIOParamsVals& Params, const std::string& RawOptions, bool 
 // PNG and BMP pictures of four channels load through the background loaders, which keep the
 // alpha channel. Returns whether FileName is such a picture; Ok then says whether it loaded (a
 // failed load leaves the placeholder).
+namespace {
+int32_t PngStoresTransparency(const std::string& FileName);
+}  // namespace
+
 static bool LoadFourChannelPicture(TBitmap& Bitmap, const std::string& FileName, bool& Ok) {
   if (!IsClass(FileName, ClassPNG) && !IsClass(FileName, ClassBMP)) return false;
+  // A PNG with neither an alpha sample nor a transparent colour has no fourth sample: its header
+  // tells so without its parameters (a large one's whole chunk list) being read.
+  if (DetectFileFormat(FileName, false) == iofmtPNG && PngStoresTransparency(FileName) == 0) return false;
   TPixoIO probe;
   ReadAsParams(probe, FileName);
   if (probe.Params()->FileType() == 0 || probe.Params()->SamplesPerPixel() != 4) return false;
@@ -1077,6 +1084,9 @@ void IO_QueryFramesImport(const std::string& FileName, int32_t& FirstFrame, int3
     ext.erase(ext.find_last_not_of(' ') + 1);
     if (n > 1) IO_AskFrameRange(n, "Video " + ext, FirstFrame, LastFrame, FrameCount, Step);
   } else {
+    // A JPEG or PNG holds one picture: its readers never count more, and reading its parameters
+    // (a large PNG's whole chunk list) would cost what a third of its decoding does.
+    if (const int32_t kind = DetectFileFormat(FileName, false); kind == iofmtJPEG || kind == iofmtPNG) return;
     // Any other file the front end finds more than one picture in (DICOM frames, DCX pages,
     // icon images) gets the same choice, under its format's name.
     TPixoIO io;
