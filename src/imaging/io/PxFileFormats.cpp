@@ -20,9 +20,31 @@
 
 namespace {
 
-std::recursive_mutex& RegistryLock() {
+std::once_flag gBuiltinsOnce;
+thread_local bool tRegisteringBuiltins = false;
+
+// The built-in codecs register once, before anyone takes the registry: their registration takes
+// the registry itself (the GIF entry), so a thread holding the registry while it waited for them
+// would wait for ever on the thread registering them.
+void EnsureBuiltinCodecs() {
+  if (tRegisteringBuiltins) return;  // the registration's own calls
+  std::call_once(gBuiltinsOnce, [] {
+    struct TRegistering {
+      TRegistering() { tRegisteringBuiltins = true; }
+      ~TRegistering() { tRegisteringBuiltins = false; }
+    } registering;
+    PxRegisterBuiltinCodecs();
+  });
+}
+
+std::recursive_mutex& RegistryMutex() {
   static std::recursive_mutex m;
   return m;
+}
+
+std::recursive_mutex& RegistryLock() {
+  EnsureBuiltinCodecs();
+  return RegistryMutex();
 }
 
 using TReadMarkerFn = void (*)(TStream&, TPxBitmap*, TIOParamsVals&, bool, TProgressRec&);
@@ -73,7 +95,6 @@ std::map<int32_t, TPxCodecRoute>& Routes() {
   return r;
 }
 
-std::once_flag gBuiltinsOnce;
 std::once_flag gExitHookOnce;
 
 }  // namespace
@@ -137,7 +158,8 @@ void BuildFormatRegistry() {
 }
 
 void FreeFormatRegistry() {
-  std::lock_guard<std::recursive_mutex> lock(RegistryLock());
+  // Freeing registers nothing (it also runs at exit).
+  std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
   TPxGlobalSettings* gs = PxGetGlobalSettings();
   FreeList(gs->FileFormats());
   gs->SetFileFormats(nullptr);
@@ -237,7 +259,7 @@ void PxUnregisterCodec(int32_t FileType) {
 }
 
 TPxCodecRoute PxCodecRoute(int32_t FileType) {
-  std::call_once(gBuiltinsOnce, PxRegisterBuiltinCodecs);
+  EnsureBuiltinCodecs();
   std::lock_guard<std::mutex> lock(RouteLock());
   const auto it = Routes().find(FileType);
   return it == Routes().end() ? TPxCodecRoute{} : it->second;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +65,34 @@ struct Case {
 };
 
 }  // namespace
+
+// The first uses of the format registry and of the codec routes, from many threads at once (as
+// the browser's thumbnail threads make them): every thread gets its answer. The registry's first
+// build and the codecs' registration each waited for the other. Each round is a new program.
+TEST(FormatRegistryDeathTest, FirstUsesFromManyThreadsAtOnceAllEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = TestDataPath("pillow/hopper_mask.png").string();
+  for (int round = 0; round < 8; ++round)
+    EXPECT_EXIT(
+        {
+          alarm(30);  // a hang ends the round as a failure
+          std::atomic<bool> go{false};
+          std::vector<std::thread> threads;
+          for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+              while (!go) std::this_thread::yield();
+              if (i % 2)
+                (void)DetectFileFormat(file, false);
+              else
+                (void)FormatInfoByExtension("png");
+            });
+          go = true;
+          for (std::thread& t : threads) t.join();
+          std::_Exit(DetectFileFormat(file, false) == iofmtPNG ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "round " << round;
+}
 
 TEST(FormatDetection, TinyHeadersAndNearMisses) {
   const Bytes layers = Text("PIXOLAYERS\0\0\0", 13) + LE32(1) + Fill(8);
