@@ -83,6 +83,9 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return fSize - fRelativePosition; }
   bool OverPosition() const { return fOverPosition; }
+  // The stream read from, and where this stream's position 0 lies in it.
+  TStream* Source() const { return fStream; }
+  int64_t SourceOffset() const { return fRelativePosition; }
 
 private:
   static constexpr int32_t kSeekFill = 512;  // the least the first fill after a seek away takes

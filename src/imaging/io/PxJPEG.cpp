@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jerror.h>
 
 #include "imaging/core/PxEXIF.h"
 #include "imaging/core/PxGeometry.h"
+#include "imaging/core/PxStreams.h"
+#include "imaging/core/PxThreadPool.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxOrientation.h"
 #include "imaging/codecs/CodecCommon.h"
@@ -19,6 +25,7 @@
 #include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxScanlineConvert.h"
 #include "imaging/io/PxXMPJoin.h"
+#include "platform/VectorState.h"
 
 namespace {
 
@@ -169,6 +176,212 @@ struct TRowProgress {
     }
   }
 };
+
+// ---------------------------------------------------------------- decoding in bands
+// A large picture of one sequential scan is decoded by several decoders at once, each making the
+// rows of one band: a decoder passes over the rows before its band (their data must still be
+// unpacked, but no pixels are made of them), so the later bands are the shorter ones. The bands'
+// rows are those one decoder makes. Any warning or error in any band, or a source that cannot be
+// read from two threads, leaves the picture to the one decoder, which goes on from its band.
+
+constexpr int64_t kBandsFromPixels = 4'000'000;
+constexpr int32_t kMaxBands = 8;
+// The share of a row's decoding that passing over it still costs (the data's unpacking).
+constexpr double kPassOverShare = 0.4;
+std::atomic<int64_t> gBandDecodes{0};
+
+// Where the JPEG's bytes lie for a decoder of its own: a file read at explicit offsets through
+// its descriptor (the main decoder's position is untouched), or memory read in place.
+struct TBandBytes {
+  int Fd = -1;
+  const uint8_t* Memory = nullptr;
+  int64_t Start = 0;  // where the JPEG starts
+  int64_t End = 0;    // the end of the file or memory
+};
+
+bool BandBytesOf(TStream& S, int64_t Start, TBandBytes& B) {
+  TStream* s = &S;
+  if (auto* buffered = dynamic_cast<TPxBufferedReadStream*>(s)) {
+    Start += buffered->SourceOffset();
+    s = buffered->Source();
+  }
+  if (auto* h = dynamic_cast<THandleStream*>(s)) {
+    struct stat st {};
+    if (h->Handle() < 0 || ::fstat(h->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    B.Fd = h->Handle();
+    B.End = st.st_size;
+  } else if (auto* m = dynamic_cast<TCustomMemoryStream*>(s)) {
+    B.Memory = static_cast<const uint8_t*>(m->Memory());
+    B.End = m->Size();
+    if (!B.Memory) return false;
+  } else {
+    return false;
+  }
+  B.Start = Start;
+  return Start >= 0 && Start < B.End;
+}
+
+// One band decoder's view of the bytes, from the JPEG's start.
+class TBandStream : public TStream {
+public:
+  explicit TBandStream(const TBandBytes& B) : fB(B) {}
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int64_t at = fB.Start + fPos;
+    const int64_t n = std::clamp<int64_t>(fB.End - at, 0, std::max(Count, 0));
+    if (n == 0) return 0;
+    int64_t got = 0;
+    if (fB.Memory) {
+      std::memcpy(Buffer, fB.Memory + at, static_cast<size_t>(n));
+      got = n;
+    } else {
+      const ssize_t r = ::pread(fB.Fd, Buffer, static_cast<size_t>(n), at);
+      got = r > 0 ? r : 0;
+    }
+    fPos += got;
+    return static_cast<int32_t>(got);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? fPos : fB.End - fB.Start;
+    fPos = std::clamp<int64_t>(base + Offset, 0, fB.End - fB.Start);
+    return fPos;
+  }
+  int64_t Size() override { return fB.End - fB.Start; }
+
+private:
+  TBandBytes fB;
+  int64_t fPos = 0;
+};
+
+// What a band decoder must find in the header and set as the main decoder has.
+struct TBandLike {
+  JDIMENSION Width, Height;
+  int Components;
+  J_COLOR_SPACE Out;
+  J_DCT_METHOD Dct;
+};
+
+// Decodes rows [From, To) of the picture into Rows with a decoder of its own, set as Like says.
+// True only when every row came out and the decoder met nothing to warn of; the last band also
+// reads the picture's end.
+bool DecodeBand(const TBandBytes& Bytes, const TBandLike& Like, uint8_t* const* Rows, int32_t From, int32_t To,
+                bool Last, const std::atomic<bool>& Stop) {
+  ClearUpperVectorState();
+  TBandStream stream(Bytes);
+  TDecoder d;
+  try {
+    // No abort flag: a band that fails is decoded again by the main decoder.
+    d.err = PxJpegCreateErrorMgr(nullptr);
+    PxJpeg_CreateDecompress(d.cinfo, *d.err);
+    d.created = true;
+    d.src = PxJpeg_AttachSource(d.cinfo, stream, nullptr);
+    PxJpeg_ReadHeader(d.cinfo, true);
+    if (d.cinfo.image_width != Like.Width || d.cinfo.image_height != Like.Height ||
+        d.cinfo.num_components != Like.Components || d.cinfo.progressive_mode || d.cinfo.arith_code)
+      return false;
+    d.cinfo.out_color_space = Like.Out;
+    d.cinfo.dct_method = Like.Dct;
+    if (!PxJpeg_StartDecompress(d.cinfo)) return false;
+    if (From > 0 && PxJpeg_SkipScanlines(d.cinfo, static_cast<uint32_t>(From)) != static_cast<uint32_t>(From)) return false;
+    while (static_cast<int32_t>(d.cinfo.output_scanline) < To) {
+      if (Stop.load(std::memory_order_relaxed) || d.err->WarningTot > 0) return false;
+      JSAMPROW row = Rows[d.cinfo.output_scanline];
+      if (PxJpeg_ReadScanlines(d.cinfo, &row, 1) != 1) return false;
+    }
+    if (Last && !PxJpeg_FinishDecompress(d.cinfo)) return false;
+    return d.err->WarningTot == 0 && !d.src->EndedEarly;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The first row of each band (and the picture's height last): band k begins where the decoders
+// would end together, passing over what lies before it at kPassOverShare of a row's cost. Bands
+// begin on a row group (the rows one pass of the decoder makes).
+std::vector<int32_t> BandBounds(int32_t Height, int32_t Group, int32_t Bands) {
+  double lo = 0, hi = 1;
+  auto total = [&](double T) {
+    double at = 0;
+    for (int32_t k = 0; k < Bands; ++k) at += std::max(0.0, T - kPassOverShare * at);
+    return at;
+  };
+  for (int i = 0; i < 50; ++i) (total((lo + hi) / 2) > 1 ? hi : lo) = (lo + hi) / 2;
+  std::vector<int32_t> b{0};
+  double at = 0;
+  for (int32_t k = 1; k < Bands; ++k) {
+    at += std::max(0.0, hi - kPassOverShare * at);
+    const int32_t row = static_cast<int32_t>(at * Height) / Group * Group;
+    if (row > b.back() && row < Height) b.push_back(row);
+  }
+  b.push_back(Height);
+  return b;
+}
+
+// Decodes a large sequential picture in bands: D (started, at its first row) makes the first band
+// on this thread, decoders of their own the others. True when the whole picture came out so; false
+// leaves D after the rows it made (Stored counts them), for the caller to go on from there.
+bool DecodeInBands(TDecoder& D, TStream& Stream, int64_t Start, TPxBitmap* Bitmap, int32_t& Stored,
+                   TRowProgress& RowProgress, TProgressRec& Progress) {
+  jpeg_decompress_struct& c = D.cinfo;
+  const int32_t w = static_cast<int32_t>(c.output_width), h = static_cast<int32_t>(c.output_height);
+  const int32_t threads = std::min(PxGetCoresCount(), kMaxBands);
+  if (threads < 2 || int64_t{w} * h < kBandsFromPixels || c.progressive_mode || c.arith_code || c.output_scanline != 0 ||
+      c.output_width != c.image_width || c.output_height != c.image_height || Bitmap->Location() == pxFile ||
+      Bitmap->IsVirtual())
+    return false;
+  TBandBytes bytes;
+  if (!BandBytesOf(Stream, Start, bytes)) return false;
+  const std::vector<int32_t> bounds = BandBounds(h, std::max(c.max_v_samp_factor, 1) * DCTSIZE, threads);
+  const int32_t bands = static_cast<int32_t>(bounds.size()) - 1;
+  if (bands < 2) return false;
+  std::vector<uint8_t*> rows(static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y)
+    if (!(rows[static_cast<size_t>(y)] = static_cast<uint8_t*>(Bitmap->GetScanLine(y)))) return false;
+
+  const TBandLike like{c.image_width, c.image_height, c.num_components, c.out_color_space, c.dct_method};
+  std::atomic<bool> stop{false};
+  std::vector<char> ok(static_cast<size_t>(bands), 0);
+  std::vector<std::thread> helpers;
+  struct TJoin {
+    std::vector<std::thread>& T;
+    ~TJoin() {
+      for (auto& t : T) t.join();
+    }
+  } join{helpers};
+  try {
+    for (int32_t k = 1; k < bands; ++k)
+      helpers.emplace_back([&, k] {
+        ok[static_cast<size_t>(k)] = DecodeBand(bytes, like, rows.data(), bounds[static_cast<size_t>(k)],
+                                                bounds[static_cast<size_t>(k) + 1], k == bands - 1, stop);
+      });
+  } catch (...) {
+    // No more threads to be had: the one decoder does it all.
+    stop = true;
+    return false;
+  }
+  const int32_t warned = D.err->WarningTot;
+  try {
+    while (Stored < bounds[1] && !Aborted(Progress)) {
+      JSAMPROW row = rows[static_cast<size_t>(Stored)];
+      if (PxJpeg_ReadScanlines(c, &row, 1) != 1) break;
+      ++Stored;
+      RowProgress.Next();
+    }
+  } catch (...) {
+    stop = true;
+    throw;
+  }
+  if (Stored < bounds[1] || D.err->WarningTot != warned) stop = true;
+  for (auto& t : helpers) t.join();
+  helpers.clear();
+  if (stop || Aborted(Progress) || std::count(ok.begin() + 1, ok.end(), 0) > 0) return false;
+  while (Stored < h) {
+    ++Stored;
+    RowProgress.Next();
+  }
+  gBandDecodes.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 
 int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool NativePixelFormat,
                  int32_t MaxRows, bool ReadICC, bool DropAppliedICC, bool InvertCMYK, bool ReadMetadata,
@@ -395,8 +608,12 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
                            std::memcmp(Params.InputICCProfileOpt()->Raw() + 16, "GRAY", 4) == 0 &&
                            Params.OutputICCProfile()->IsValid();
       const bool bmpCMYK = Bitmap->PixelFormat() == pxCMYK;
+      const bool straightBGR = outCS == JCS_EXT_BGR && !useCMS && Bitmap->PixelFormat() == px24RGB;
       try {
-        while (d.cinfo.output_scanline < d.cinfo.output_height && stored < toStore && !Aborted(Progress)) {
+        // A large picture straight into its rows is decoded in bands on several threads.
+        const bool inBands = straightBGR && toStore == oh && !TableStream &&
+                             DecodeInBands(d, Stream, start, Bitmap, stored, progress, Progress);
+        while (!inBands && d.cinfo.output_scanline < d.cinfo.output_height && stored < toStore && !Aborted(Progress)) {
           auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(stored));
           JSAMPROW target = line.data();
           const bool straight = (outCS == JCS_GRAYSCALE && bmp8g) || (outCS == JCS_EXT_BGR && !useCMS) ||
@@ -596,6 +813,8 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
 }
 
 }  // namespace
+
+int64_t PxJpegBandDecodes() { return gBandDecodes.load(std::memory_order_relaxed); }
 
 int32_t JPEGReadStream(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool NativePixelFormat,
                        int32_t MaxRows, bool ReadICC, bool DropAppliedICC, bool InvertCMYK, bool ReadMetadata,

@@ -16,6 +16,10 @@
 #include "imaging/io/PxJPEGLib.h"
 #include "platform/Classes.h"
 
+// How many pictures were decoded in bands on several threads since the program started: a large
+// picture of one sequential scan, read from a file or memory, whose bands all decoded cleanly.
+int64_t PxJpegBandDecodes();
+
 // Reads the JPEG found within the first 150 bytes from the stream's position. TableStream (may be
 // nullptr) holds tables stored apart from the image data. MaxRows -1 reads every row. Returns the
 // rows stored. A null Bitmap reads the parameters only; Params may be nullptr.

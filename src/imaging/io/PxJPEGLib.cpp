@@ -320,6 +320,11 @@ uint32_t PxJpeg_ReadScanlines(jpeg_decompress_struct& cinfo, JSAMPARRAY Rows, ui
   return jpeg_read_scanlines(&cinfo, Rows, MaxLines);
 }
 
+uint32_t PxJpeg_SkipScanlines(jpeg_decompress_struct& cinfo, uint32_t Lines) {
+  PXJ_GUARD(reinterpret_cast<j_common_ptr>(&cinfo), return 0);
+  return jpeg_skip_scanlines(&cinfo, Lines);
+}
+
 bool PxJpeg_FinishDecompress(jpeg_decompress_struct& cinfo) {
   PXJ_GUARD(reinterpret_cast<j_common_ptr>(&cinfo), return false);
   return jpeg_finish_decompress(&cinfo) != FALSE;

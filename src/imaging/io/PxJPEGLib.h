@@ -97,6 +97,8 @@ int PxJpeg_ReadHeader(jpeg_decompress_struct& cinfo, bool RequireImage);
 void PxJpeg_SaveMarkers(jpeg_decompress_struct& cinfo, int MarkerCode, unsigned LengthLimit);
 bool PxJpeg_StartDecompress(jpeg_decompress_struct& cinfo);
 uint32_t PxJpeg_ReadScanlines(jpeg_decompress_struct& cinfo, JSAMPARRAY Rows, uint32_t MaxLines);
+// Passes over Lines output rows (their data are decoded, their pixels not made); the rows passed.
+uint32_t PxJpeg_SkipScanlines(jpeg_decompress_struct& cinfo, uint32_t Lines);
 bool PxJpeg_FinishDecompress(jpeg_decompress_struct& cinfo);
 void PxJpeg_CalcOutputDimensions(jpeg_decompress_struct& cinfo);
 

@@ -4,10 +4,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "JpegPngTestUtil.h"
 #include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
+#include "imaging/core/PxSettings.h"
+#include "imaging/core/PxThreadPool.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxJPEG.h"
 #include "imaging/io/PxScanlineConvert.h"
@@ -74,6 +78,127 @@ TEST(JpegFrontEnd, DecodeMatchesDjpeg) {
     ReadJpeg(fs, b, p, h);
     EXPECT_FALSE(h.aborting) << c.file;
     EXPECT_EQ(MaxDiff(b, ref), 0) << c.file;
+  }
+}
+
+// A large picture is decoded in bands on several threads: every pixel as djpeg makes it, for each
+// chroma sampling and with restart markers, from a file, from the buffered file an open reads and
+// from memory; a file damaged or cut short gives the rows, warnings and note one decoder gives.
+TEST(JpegFrontEnd, LargePicturesDecodeInBandsAsOneDecoderDoes) {
+  if (!ToolAvailable("cjpeg") || !ToolAvailable("djpeg")) GTEST_SKIP();
+  TScratch tmp("jpgbands");
+  TPxBitmap src;
+  src.Allocate(2048, 2056, px24RGB);  // over the size that is decoded in bands
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < src.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(src.GetScanLine(y));
+    for (int32_t x = 0; x < src.Width() * 3; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      p[x] = static_cast<uint8_t>((x / 3 + y) / 16 + (seed >> 28));
+    }
+  }
+  WritePpm(tmp("in.ppm"), src);
+  const int32_t cores = PxGetCoresCount();
+  struct TRestore {
+    int32_t Cores;
+    ~TRestore() { PxGetGlobalSettings()->SetDefaultCoresCount(Cores); }
+  } restore{cores};
+
+  struct TRead {
+    std::vector<uint8_t> Pixels;
+    int32_t Rows = 0, Warnings = 0;
+    bool Aborted = false;
+    std::string Note;
+  };
+  // Offset: the JPEG behind 100 other bytes, read through a buffer whose positions count from the
+  // 50th of them (as a container's reader hands a picture on).
+  enum TSource { File, Buffered, Memory, Offset };
+  auto read = [](const std::string& Name, TSource Source) {
+    TRead r;
+    TFileStream fs(Name, fmOpenRead);
+    if (Source == Offset) fs.SetPosition(50);
+    // Made only where it is read: it reads ahead from the file as it is made.
+    std::optional<TPxBufferedReadStream> buffered;
+    if (Source == Buffered || Source == Offset) buffered.emplace(&fs, 65536, Source == Offset);
+    TMemoryStream ms;
+    if (Source == Memory) {
+      ms.CopyFrom(fs, 0);
+      ms.SetPosition(0);
+    }
+    TStream& s = Source == File ? static_cast<TStream&>(fs) : Source == Memory ? static_cast<TStream&>(ms) : *buffered;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TProgressHolder h;
+    PxCodecNoteClear();
+    r.Rows = ReadJpeg(s, b, p, h);
+    r.Warnings = p.JPEG_WarningTot();
+    r.Aborted = h.aborting;
+    r.Note = PxCodecNoteText() + "|" + PxCodecLastNote().Damage + (PxCodecLastNote().Truncated ? "|cut" : "");
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
+      r.Pixels.insert(r.Pixels.end(), row, row + size_t(b.Width()) * 3);
+    }
+    return r;
+  };
+
+  struct TCase {
+    const char* Options;
+    const char* Damage;  // "" whole, "cut" at 60 %, "bytes" spoiled at 70 % of the file
+  } cases[] = {{"-sample 2x2", ""},         {"-sample 1x1", ""},          {"-sample 2x1", ""},
+               {"-sample 1x2", ""},         {"-sample 2x2 -restart 1", ""}, {"-sample 2x2", "cut"},
+               {"-sample 2x2", "bytes"},    {"-sample 1x1 -restart 2", "bytes"}};
+  for (const TCase& c : cases) {
+    const std::string what = std::string(c.Options) + " " + c.Damage;
+    int rc;
+    RunTool(std::string("cjpeg -quality 92 -dct int ") + c.Options + " -outfile " + tmp("pic.jpg") + " " +
+                tmp("in.ppm"),
+            rc);
+    ASSERT_EQ(rc, 0) << what;
+    std::vector<uint8_t> bytes = ReadFileBytes(tmp("pic.jpg"));
+    if (std::string(c.Damage) == "cut") bytes.resize(bytes.size() * 6 / 10);
+    if (std::string(c.Damage) == "bytes") {  // a stray restart marker and noise after it
+      const size_t at = bytes.size() * 7 / 10;
+      for (size_t n = 0; n < 40; ++n) bytes[at + n] = static_cast<uint8_t>(n * 37 + 5);
+      bytes[at] = 0xFF;
+      bytes[at + 1] = 0xD3;
+    }
+    WriteFileBytes(tmp("pic.jpg"), bytes);
+    bytes.insert(bytes.begin(), 100, 0x11);
+    WriteFileBytes(tmp("lead.jpg"), bytes);
+    RunTool("djpeg -dct int -outfile " + tmp("ref.pnm") + " " + tmp("pic.jpg"), rc);
+    TPnm ref;
+    ASSERT_TRUE(ReadPnm(tmp("ref.pnm"), ref)) << what;
+
+    PxGetGlobalSettings()->SetDefaultCoresCount(1);
+    const int64_t banded = PxJpegBandDecodes();
+    const TRead one = read(tmp("pic.jpg"), Buffered);
+    EXPECT_EQ(PxJpegBandDecodes(), banded) << what << ": one core decodes in one band";
+    PxGetGlobalSettings()->SetDefaultCoresCount(8);
+    for (const TSource source : {Buffered, File, Memory, Offset}) {
+      if (source != Buffered && *c.Damage) continue;
+      const TRead many = read(tmp(source == Offset ? "lead.jpg" : "pic.jpg"), source);
+      EXPECT_TRUE(many.Pixels == one.Pixels) << what << " from " << source;
+      EXPECT_EQ(many.Rows, one.Rows) << what;
+      EXPECT_EQ(many.Warnings, one.Warnings) << what;
+      EXPECT_EQ(many.Aborted, one.Aborted) << what;
+      EXPECT_EQ(many.Note, one.Note) << what;
+    }
+    if (!*c.Damage) {
+      EXPECT_EQ(PxJpegBandDecodes(), banded + 4) << what << ": not decoded in bands";
+      EXPECT_EQ(one.Warnings, 0) << what;
+    } else {
+      EXPECT_NE(one.Note, "|") << what;
+      EXPECT_GT(one.Warnings, 0) << what;
+    }
+    // The pixels djpeg makes of the same file, warnings and all.
+    ASSERT_EQ(ref.w, 2048) << what;
+    ASSERT_EQ(ref.h, 2056) << what;
+    size_t differ = 0;
+    for (size_t i = 0; i < ref.data.size(); i += 3) {
+      const size_t px = i;  // ref is R G B, ours B G R
+      differ += ref.data[i] != one.Pixels[px + 2] || ref.data[i + 1] != one.Pixels[px + 1] || ref.data[i + 2] != one.Pixels[px];
+    }
+    EXPECT_EQ(differ, 0u) << what;
   }
 }
 
