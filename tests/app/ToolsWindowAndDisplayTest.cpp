@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "TestData.h"
 #include "DisplayDrag.h"
 #include "../ui/main/UITestHelpers.h"
 #include "editor/core/Zarvo_Editor_DisplayCoords.h"
@@ -201,6 +202,46 @@ TEST_F(ToolsWindowAndDisplayTest, APictureWithAlphaShowsOverTheCheckerboard) {
     EXPECT_GT(grey, 0);
     EXPECT_GT(red, 0);
     EXPECT_EQ(black, 0) << "the transparent half shows black";
+  });
+}
+
+// The display shows its picture pixel for pixel, whole and where only a part is painted again,
+// and its ground beside it: a camera photo opened as a user opens one.
+TEST_F(ToolsWindowAndDisplayTest, TheDisplayShowsItsPictureExactly) {
+  const std::string photo = TestDataPath("exif-samples/jpg/hdr/iphone_hdr_YES.jpg").string();
+  if (!TestDataAvailable() || !std::filesystem::exists(photo)) GTEST_SKIP();
+  RunProgram([&](TFormMain_Zarvo& W) {
+    W.resize(900, 700);
+    W.show();
+    Open(W, {photo});
+    ASSERT_EQ(ProjectsShell->Numproj(), 1);
+    QApplication::processEvents();
+    TZarvo_DisplayView* view = W.Image1;
+    const TBitmap& pic = view->Picture();
+    ASSERT_GT(pic.Width(), 100);
+    ASSERT_GT(pic.Height(), 100);
+    const QRgb ground = qRgb(GetRValue(view->BackColor), GetGValue(view->BackColor), GetBValue(view->BackColor));
+    // Painted whole, then only an odd rectangle across the picture's edge over a blank image.
+    const QRect part(37, 21, std::min(view->width(), pic.Width() + 20) - 40, 50);
+    for (const QRect& painted : {view->rect(), part}) {
+      QImage shot(view->size(), QImage::Format_RGB32);
+      shot.fill(qRgb(1, 2, 3));
+      view->render(&shot, painted.topLeft(), QRegion(painted));
+      int64_t wrong = 0;
+      for (int y = painted.top(); y <= painted.bottom(); ++y)
+        for (int x = painted.left(); x <= painted.right(); ++x) {
+          QRgb want = ground;
+          if (x < pic.Width() && y < pic.Height()) {
+            const auto* p = static_cast<const uint8_t*>(pic.ScanLine(y)) + x * 3;
+            want = qRgb(p[2], p[1], p[0]);
+          }
+          wrong += (shot.pixel(x, y) & 0xffffff) != (want & 0xffffff);
+        }
+      EXPECT_EQ(wrong, 0) << "painting " << painted.x() << "," << painted.y() << " " << painted.width() << "x"
+                          << painted.height();
+      // Nothing outside the painted part is touched.
+      if (painted != view->rect()) EXPECT_EQ(shot.pixel(painted.right() + 1, painted.bottom() + 1), qRgb(1, 2, 3));
+    }
   });
 }
 

@@ -81,17 +81,17 @@ void TZarvo_Output::Redefine_Screen(int32_t Scr_w, int32_t Scr_H, TColor BackCol
   screen->SetSize(std::max(Scr_w, 0), std::max(Scr_H, 0));
   screen->Canvas()->Brush()->SetStyle(bsSolid);
   screen->Canvas()->Brush()->SetColor(BackColor);
-  // Filled row by row: the canvas would take the screen through a drawing surface and back, which
-  // costs more than the picture's reduction onto it.
-  const TColor c = ColorToRGB(BackColor);
-  const uint8_t px[3] = {GetBValue(c), GetGValue(c), GetRValue(c)};
-  const size_t rowBytes = static_cast<size_t>(screen->Width()) * 3;
-  if (screen->Height() > 0) {
-    auto* row0 = static_cast<uint8_t*>(screen->ScanLine(0));
-    for (size_t i = 0; i < rowBytes; i += 3) std::memcpy(row0 + i, px, 3);
-    for (int32_t y = 1; y < screen->Height(); ++y) std::memcpy(screen->ScanLine(y), row0, rowBytes);
-  }
+  Output_FillBitmap24(*screen, ColorToRGB(BackColor));
   fScreen = std::move(screen);
+}
+
+void Output_FillBitmap24(TBitmap& Bitmap, TColor Color) {
+  if (Bitmap.Empty() || Bitmap.PixelFormat() != pf24bit) return;
+  const uint8_t px[3] = {GetBValue(Color), GetGValue(Color), GetRValue(Color)};
+  const size_t rowBytes = static_cast<size_t>(Bitmap.Width()) * 3;
+  auto* row0 = static_cast<uint8_t*>(Bitmap.ScanLine(0));
+  for (size_t i = 0; i < rowBytes; i += 3) std::memcpy(row0 + i, px, 3);
+  for (int32_t y = 1; y < Bitmap.Height(); ++y) std::memcpy(Bitmap.ScanLine(y), row0, rowBytes);
 }
 
 void TZarvo_Output::ImgLayersChanged() {

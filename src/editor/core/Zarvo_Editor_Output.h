@@ -181,6 +181,10 @@ extern TZarvo_Display* CurDisplay;
 
 // Opacity 0..255 of a transparency percentage.
 int32_t Output_OpacityFromTransp(int32_t Transp);
+// Fills a whole 24-bit bitmap with one colour (an RGB colour, not a system one), row by row: the
+// canvas would take it through a drawing surface and back, which costs more than a picture's
+// reduction onto it.
+void Output_FillBitmap24(TBitmap& Bitmap, TColor Color);
 // A layer of the image view (a picture with its alpha channel, 255 opaque) as a 32-bit bitmap in
 // the editor's alpha convention.
 void PxLayer_ToBitmap32(TPxBitmap& Layer, TBitmap& Bitmap);

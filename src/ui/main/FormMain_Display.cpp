@@ -106,14 +106,7 @@ std::string Zoom_PercentText(double z) { return std::to_string(Rnd(z * 100.0)) +
 
 // ------------------------------------------------------------------ drawing the picture
 
-void Display_FillBitmap(TBitmap& Bmp, TColor Color) {
-  if (Bmp.Empty() || Bmp.PixelFormat() != pf24bit) return;
-  const uint8_t px[3] = {GetBValue(Color), GetGValue(Color), GetRValue(Color)};
-  auto* row0 = static_cast<uint8_t*>(Bmp.ScanLine(0));
-  for (int32_t x = 0; x < Bmp.Width(); ++x) std::memcpy(row0 + x * 3, px, 3);
-  for (int32_t y = 1; y < Bmp.Height(); ++y)
-    std::memcpy(Bmp.ScanLine(y), row0, static_cast<size_t>(Bmp.Width()) * 3);
-}
+void Display_FillBitmap(TBitmap& Bmp, TColor Color) { Output_FillBitmap24(Bmp, Color); }
 
 namespace {
 
@@ -477,10 +470,20 @@ void TZarvo_DisplayView::paintEvent(QPaintEvent* Event) {
   const QRegion rest = QRegion(Event->rect()).subtracted(pic);
   for (const QRect& r : rest) p.fillRect(r, TColorToQColor(BackColor));
   if (fPicture.Empty() || fPicture.PixelFormat() != pf24bit) return;
-  // The bitmap's own rows, drawn without a copy.
-  const QImage img(fPicture.Bits(), fPicture.Width(), fPicture.Height(), fPicture.RowBytes(), QImage::Format_BGR888);
   const QRect r = Event->rect().intersected(pic);
-  if (!r.isEmpty()) p.drawImage(r.topLeft(), img, r);
+  if (r.isEmpty()) return;
+  // Qt draws three-byte rows through a slow general conversion (several milliseconds for a full
+  // display); the rows are widened here to the four-byte pixels the window is drawn in.
+  const TBitmap& pict = fPicture;
+  if (fPaintRows.width() < r.width() || fPaintRows.height() < r.height())
+    fPaintRows = QImage(r.width(), r.height(), QImage::Format_RGB32);
+  for (int32_t y = 0; y < r.height(); ++y) {
+    const uint8_t* src = pict.Bits() + static_cast<size_t>(r.y() + y) * pict.RowBytes() + size_t(r.x()) * 3;
+    auto* dst = reinterpret_cast<uint32_t*>(fPaintRows.scanLine(y));
+    for (int32_t x = 0; x < r.width(); ++x, src += 3)
+      dst[x] = 0xff000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+  }
+  p.drawImage(r.topLeft(), fPaintRows, QRect(0, 0, r.width(), r.height()));
 }
 
 TShiftState ShiftStateFromQt(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {

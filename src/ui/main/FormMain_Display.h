@@ -201,6 +201,7 @@ protected:
 
 private:
   TBitmap fPicture;
+  QImage fPaintRows;  // the painted part of the picture in the window's pixel format
 };
 
 // A panel that reports its size changes (the display's frame and its strips are placed by hand,
