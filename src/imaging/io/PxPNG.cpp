@@ -417,6 +417,9 @@ struct TAfterImageData {
   std::vector<uint8_t> Exif;
   std::vector<TRawText> Texts;
   std::vector<uint8_t> Iccp;  // the iCCP before the image data, which libpng drops beside an sRGB
+  // Whether every chunk lies within the stream (a cut image data chunk still gives the rows before
+  // the cut); what PxPNGChunksFitStream answers, found on the same walk.
+  bool Fits = true;
 };
 
 TAfterImageData AfterImageData(TStream& Stream) {
@@ -424,13 +427,21 @@ TAfterImageData AfterImageData(TStream& Stream) {
   const int64_t size = Stream.Size();
   int64_t pos = Stream.Position();
   bool afterIDAT = false, exifSeen = false;
-  for (int32_t n = 0; n < (1 << 20) && pos + 12 <= size; ++n) {
+  // A picture of many image data chunks is walked only so far; the chunks after them are few.
+  for (int32_t n = 0; n < (1 << 20) && pos + 8 <= size; ++n) {
     uint8_t h[8];
     Stream.SetPosition(pos);
     if (Stream.Read(h, 8) != 8) break;
     const uint32_t len = static_cast<uint32_t>(h[0]) << 24 | static_cast<uint32_t>(h[1]) << 16 |
                          static_cast<uint32_t>(h[2]) << 8 | h[3];
-    if (len > 0x7FFFFFFFu || pos + 12 + static_cast<int64_t>(len) > size) break;
+    if (len > 0x7FFFFFFFu) {
+      r.Fits = false;
+      break;
+    }
+    if (pos + 12 + static_cast<int64_t>(len) > size) {
+      r.Fits = std::memcmp(h + 4, "IDAT", 4) == 0;
+      break;
+    }
     const char* type = reinterpret_cast<const char*>(h + 4);
     const bool text = std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
                       std::memcmp(type, "iTXt", 4) == 0;
@@ -529,10 +540,11 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     // before libpng would allocate it.
     const int64_t start = Stream.Position();
     Stream.SetPosition(start + 8);
-    const bool fits = PxPNGChunksFitStream(Stream);
     // An eXIf after the image data is as valid as one before it; libpng hands only the latter
-    // out before the rows, and metadata-only reads never get that far.
-    const TAfterImageData late = fits ? AfterImageData(Stream) : TAfterImageData();
+    // out before the rows, and metadata-only reads never get that far. One walk over the chunks
+    // finds those and whether the chunks fit (a large picture has tens of thousands of them).
+    const TAfterImageData late = AfterImageData(Stream);
+    const bool fits = late.Fits;
     const std::vector<uint8_t>& lateEXIf = late.Exif;
     Stream.SetPosition(start);
     if (!fits) {
