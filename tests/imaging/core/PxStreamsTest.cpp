@@ -39,9 +39,13 @@ std::unique_ptr<TMemoryStream> MemoryWith(const std::vector<uint8_t>& data) {
   return m;
 }
 
-// A memory source that counts the bytes read from it.
+// A memory source preloaded with bytes, positioned at 0, that counts the reads and bytes taken from it.
 class TCountingStream : public TMemoryStream {
 public:
+  explicit TCountingStream(const std::vector<uint8_t>& Data) {
+    WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+    SetPosition(0);
+  }
   int64_t BytesRead = 0;
   int32_t Reads = 0;
   int32_t Read(void* Buffer, int32_t Count) override {
@@ -59,9 +63,7 @@ public:
 // there fills whole buffers again; every byte is the source's.
 TEST(PxBufferedReadStream, SeeksTakeFromTheSourceOnlyWhatIsRead) {
   const auto data = Pattern(1 << 20);
-  TCountingStream src;
-  src.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  src.SetPosition(0);
+  TCountingStream src(data);
   TPxBufferedReadStream rs(&src, 8192, false);
   int64_t before = src.BytesRead;
   for (int64_t at : {100000, 300000, 700000, 1040000}) ASSERT_EQ(rs.Seek(at, soBeginning), at);
@@ -105,9 +107,7 @@ TEST(PxBufferedReadStream, SeeksTakeFromTheSourceOnlyWhatIsRead) {
 // the walk reads the source in long runs instead of once for every header.
 TEST(PxBufferedReadStream, AWalkFromNearHeaderToHeaderReadsTheSourceInLongRuns) {
   const auto data = Pattern(1 << 20);
-  TCountingStream src;
-  src.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  src.SetPosition(0);
+  TCountingStream src(data);
   TPxBufferedReadStream rs(&src, 8192, false);
   const int32_t before = src.Reads;
   int32_t headers = 0;
