@@ -138,6 +138,12 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
   const bool raw = Kind == pxexifIFD0 && (Find(E, 50706) || Find(E, 37398) || photometric == 32803 || photometric == 34892);
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
+    // A value that lies outside the file ends the directory: its entries from there on are taken
+    // as damaged, as exiftool and Pillow read it (kept, they would come back as fields nobody saw).
+    const uint64_t stated = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(std::max<int32_t>(size, 0));
+    if (stated > 4 && E.StreamBase + static_cast<int64_t>(t.DataPos) + static_cast<int64_t>(std::min<uint64_t>(stated, 1ull << 40)) >
+                          StreamSize(E))
+      break;
     if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || (raw && TIFFRawSensorTag(t.IdTag)) ||
         !seen.insert(t.IdTag).second)
       continue;

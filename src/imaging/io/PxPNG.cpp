@@ -479,7 +479,10 @@ struct TRawProfiles {
 void AddText(TIOParamsVals& IOParams, const TRawText& T, TRawProfiles& Raw) {
   const bool utf8 = T.Kind == 'i';
   const std::string value = utf8 ? T.Text : Latin1ToUTF8(T.Text);
-  if (T.Key == kXMPKey) {  // the picture's XMP, as a JPEG's APP1 gives it
+  // The picture's XMP, as a JPEG's APP1 gives it. A text under its keyword that names a language
+  // is a translation of a text of the file, as exiftool reads it, not the picture's XMP: it stays
+  // the text it was.
+  if (T.Key == kXMPKey && T.Language.empty()) {
     IOParams.SetXMP_Info(value);
     return;
   }
@@ -1093,10 +1096,11 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     TOut o;
     if (!UTF8ToLatin1(IOParams.PNG_TextKeys()->Strings(i), o.Key) || o.Key.empty() || o.Key.size() > 79)
       continue;  // not a keyword a PNG can carry
-    if ((o.Key == kXMPKey || o.Key == kRawXMPKey) && !IOParams.XMP_Info().empty()) continue;  // written below, once
-    if (o.Key == kIPTCKey && IOParams.IPTC_Info()->Count() > 0) continue;  // likewise
+    if (o.Key == kIPTCKey && IOParams.IPTC_Info()->Count() > 0) continue;  // written below, once
     const TIOParamsVals::TPNGTextChunk kind = i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)]
                                                                                        : TIOParamsVals::TPNGTextChunk();
+    // Likewise the XMP; a text under its keyword that names a language is no XMP and stays a text.
+    if (((o.Key == kXMPKey && kind.Language.empty()) || o.Key == kRawXMPKey) && !IOParams.XMP_Info().empty()) continue;
     const std::string& value = IOParams.PNG_TextValues()->Strings(i);
     if (kind.Kind != 'i' && UTF8ToLatin1(value, o.Text)) {
       o.Compression = kind.Kind == 'z' ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;

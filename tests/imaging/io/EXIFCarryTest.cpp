@@ -441,3 +441,51 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
     EXPECT_EQ(wrong, "");
   }
 }
+
+// A TIFF whose EXIF directory has a value lying past the end of the file (a damaged camera file's
+// maker note or user comment): exiftool and Pillow stop reading the directory there, so the entries
+// after it are no fields of the photo. A save keeps the entries before it and brings none of those
+// after it back as fields.
+TEST_F(EXIFCarry, ADirectoryEndsAtAValueOutsideTheFile) {
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "no exiftool";
+  TScratch tmp("exifcut");
+  // Little-endian: IFD0 of a 2 x 1 RGB picture pointing at an EXIF directory of four entries, the
+  // second a 100-byte user comment at offset 5000 of a file of about 200 bytes.
+  std::string f = std::string("II*\0", 4);
+  auto u16 = [&f](uint32_t V) { f.push_back(char(V & 0xFF)), f.push_back(char(V >> 8 & 0xFF)); };
+  auto u32 = [&](uint32_t V) { u16(V & 0xFFFF), u16(V >> 16); };
+  auto entry = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) { u16(Tag), u16(Type), u32(Count), u32(Value); };
+  const uint32_t ifd0 = 8, n0 = 10, exif = ifd0 + 2 + 12 * n0 + 4, n1 = 4, pixels = exif + 2 + 12 * n1 + 4;
+  u32(ifd0);
+  u16(n0);
+  for (const auto& [tag, type, value] : std::vector<std::array<uint32_t, 3>>{
+           {256, 3, 2}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 2}, {273, 4, pixels}, {277, 3, 3},
+           {278, 3, 1}, {279, 4, 6}, {0x8769, 4, exif}})
+    entry(uint16_t(tag), uint16_t(type), 1, value);
+  u32(0);
+  u16(n1);
+  entry(0x8822, 3, 1, 2);          // ExposureProgram, read
+  entry(0x9286, 7, 100, 5000);     // UserComment, outside the file
+  entry(0xA402, 3, 1, 1);          // ExposureMode, after it
+  entry(0xA406, 3, 1, 2);          // SceneCaptureType, after it
+  u32(0);
+  f += std::string("\x10\x20\x30\x40\x50\x60", 6);
+  const std::string src = tmp("cut.tif");
+  WriteFileBytes(src, f);
+  int rc = 0;
+  ASSERT_EQ(RunTool("exiftool -s3 -ExifIFD:ExposureProgram -ExifIFD:ExposureMode -n " + exifcarry::Quote(src), rc), "2\n")
+      << "the fixture is not read as meant";
+  std::vector<std::string> outs;
+  for (const char* type : {".jpg", ".tif", ".png"}) {
+    TPixoIO io;
+    io.LoadFromFile(src);
+    ASSERT_FALSE(io.Aborting());
+    outs.push_back(tmp(std::string("saved") + type));
+    ASSERT_TRUE(exifcarry::SaveAsTheEditorDoes(io, outs.back())) << outs.back();
+  }
+  for (const std::string& out : outs) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(RunTool("exiftool -s3 -n -ExifIFD:ExposureProgram -ExifIFD:ExposureMode -ExifIFD:SceneCaptureType " +
+                      exifcarry::Quote(out), rc), "2\n");
+  }
+}

@@ -427,3 +427,33 @@ TEST(PngFrontEnd, ExifAfterTheImageDataIsRead) {
     EXPECT_EQ(p.DpiX(), 180);  // no pHYs: the camera's resolution
   }
 }
+
+// The picture's XMP is the text under its keyword; a text under that keyword that names a language
+// (as some converters write it) is a translated text of the file to exiftool, not XMP. It is read and
+// written back as that text, and gives the picture no XMP that the file's readers never saw.
+TEST(PngFrontEnd, AnXmpPacketThatNamesALanguageStaysAText) {
+  if (!ToolAvailable("exiftool") || std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs exiftool and Pillow";
+  TScratch tmp("pngtextxmp");
+  int rc = 0;
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    const std::string src = tmp(compressed ? "z.png" : "t.png"), out = tmp(compressed ? "z-out.png" : "t-out.png");
+    RunTool(std::string("/usr/bin/python3 -c \"import sys; from PIL import Image, PngImagePlugin as P\n"
+                        "i = P.PngInfo(); i.add_itxt('XML:com.adobe.xmp', '<x:xmpmeta xmlns:x=\\\"adobe:ns:meta/\\\"><rdf:RDF "
+                        "xmlns:rdf=\\\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\\\"><rdf:Description "
+                        "xmlns:dc=\\\"http://purl.org/dc/elements/1.1/\\\" dc:format=\\\"image/png\\\"/></rdf:RDF></x:xmpmeta>', "
+                        "lang='UTF-8', tkey='XML:com.adobe.xmp', zip=") + (compressed ? "True" : "False") + ")\n"
+            "Image.new('RGB', (4, 3), (10, 20, 30)).save(sys.argv[1], pnginfo=i)\" '" + src + "'", rc);
+    ASSERT_EQ(rc, 0);
+    const std::string said = RunTool("exiftool -s -PNG:XMLcomadobexmp -XMP:all '" + src + "'", rc);
+    ASSERT_NE(said.find("XMLcomadobexmp"), std::string::npos) << said;
+    ASSERT_EQ(said.find("Format"), std::string::npos) << "the fixture's text is read as XMP: " << said;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    ASSERT_TRUE(ReadPngFile(src, b, p));
+    EXPECT_EQ(p.XMP_Info(), "");
+    WriteFileBytes(out, WritePng(b, p, nullptr));
+    EXPECT_EQ(RunTool("exiftool -s -PNG:XMLcomadobexmp -XMP:all '" + out + "'", rc), said);
+  }
+}
