@@ -647,7 +647,7 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
       }
       // A length past the end of a code stream that ends in its end marker: coded data cannot
       // hold the marker, so the stream is all there and the length is what is wrong.
-      if (psot != 0 && at + psot > end && at + 2 + lsot + 2 < streamEnd - 2 && readAt(streamEnd - 2, 2) &&
+      if (psot != 0 && at + psot > end && at + 2 + lsot + 2 <= streamEnd - 2 && readAt(streamEnd - 2, 2) &&
           b[0] == 0xFF && b[1] == 0xD9) {
         any = walk.Ended = walk.Overlong = true;
         walk.LengthAt = at + 6;
