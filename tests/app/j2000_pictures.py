@@ -6,16 +6,24 @@ test that opens every JPEG 2000 file.
       writes, with opj_compress, what the public test files lack, all lossless: grey pictures of
       each precision from 1 to 16 bits and colour ones from 2 (opj_compress reads no 1-bit colour) (JP2 files and bare code streams), signed
       samples, chroma sampled 4:2:0 and 4:2:2 in a bare code stream (YCbCr) and off the grid in a
-      JP2 file, grey sampled every third column and other row off the grid (with a full alpha too), a picture with an alpha for the
-      whole picture (colour and grey, 8 and 16 bits) and one whose opacity belongs to its red alone.
+      JP2 file, bare code streams of three components in other samplings (chroma 4 x 4 or every
+      other row, luma coarser than chroma, one chroma alone sampled), an RGB picture with all three
+      components sampled alike (2 x 2, 2 x 1, 1 x 2, 4 x 4, 3 x 5) with and without the
+      multiple-component transform (JP2 files and bare code streams), sYCC JP2 files sampled
+      1 x 1, 4 x 4, 4 x 4 and all 2 x 2 (opj_decompress shows them unconverted: the reference
+      converts them by its own formula), grey sampled every third column and other row off the grid (with a full alpha too), a picture with an alpha for the
+      whole picture (colour and grey, 8 and 16 bits) and one whose opacity belongs to its red
+      alone, and a tile part whose length claims 4 GB in a file holding all its data and its end
+      marker (a JP2 file and a bare code stream).
       Prints the names written, one a line.
 
   j2000_pictures.py refs LIST OUT
       for line i of LIST (a file), OUT/i.ref gets "WIDTH HEIGHT KIND\\n" and the picture as 8-bit
-      RGBA rows; or OUT/i.err opj_decompress's complaint, with OUT/i.cut beside it where the file
+      RGBA rows; or OUT/i.err opj_decompress's complaint; OUT/i.cut beside either where the file
       ends before its data. KIND is "exact" where the samples are
       shown as they are (each scaled to 8 bits), "colour" where a colour conversion lies between
-      (YCbCr, e-sYCC, CMYK, CIELab, an ICC profile), "scaled" where a component of more than 16
+      (YCbCr, e-sYCC, CMYK, CIELab, an ICC profile; a CMYK profile, which opj_decompress does
+      not apply, applied by LittleCMS through Pillow), "scaled" where a component of more than 16
       bits came through 16 (opj_decompress writes no more), "partial" where opj_decompress decodes only
       with -allow-partial (the file ends inside its data).
 
@@ -83,6 +91,12 @@ def compress(folder, name, w, h, planes, bits, signed=False, sampling=None, orig
     if r.returncode != 0 or not os.path.exists(os.path.join(folder, name)):
         raise RuntimeError("opj_compress failed for %s: %s" % (name, r.stderr.decode(errors="replace")))
     return name
+
+
+def ppm_file(path, w, h, planes):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h))
+        f.write(bytes(p[i] for i in range(w * h) for p in planes))
 
 
 def tiff_file(path, w, h, planes, bits):
@@ -193,6 +207,37 @@ def make(folder):
         cw, ch = (w + sx - 1) // sx, (h + sy - 1) // sy
         made.append(compress(folder, name, w, h, [plane(w, h, 255, 1), plane(cw, ch, 255, 2), plane(cw, ch, 255, 3)], 8,
                              sampling=[(1, 1), (sx, sy), (sx, sy)]))
+    # sYCC in samplings opj_decompress does not convert (converted here all the same).
+    for name, samp in (("sycc-144.jp2", [(1, 1), (4, 4), (4, 4)]), ("sycc-222.jp2", [(2, 2), (2, 2), (2, 2)])):
+        planes = [plane((w + sx - 1) // sx, (h + sy - 1) // sy, 255, i + 1) for i, (sx, sy) in enumerate(samp)]
+        made.append(compress(folder, name, w, h, planes, 8, sampling=samp))
+    # Chroma sampled in layouts opj_decompress does not convert (shown as they are), and luma
+    # sampled coarser than chroma: no YCbCr.
+    for name, samp in (("ycc-144.j2k", [(1, 1), (4, 4), (4, 4)]), ("ycc-112.j2k", [(1, 1), (1, 2), (1, 2)]),
+                       ("ycc-211.j2k", [(2, 2), (1, 1), (1, 1)]), ("ycc-121.j2k", [(1, 1), (2, 2), (1, 1)])):
+        planes = [plane((w + sx - 1) // sx, (h + sy - 1) // sy, 255, i + 1) for i, (sx, sy) in enumerate(samp)]
+        made.append(compress(folder, name, w, h, planes, 8, sampling=samp))
+    # An RGB picture with its three components all sampled alike, with the multiple-component
+    # transform (the decoder gives RGB again) and without: RGB, whatever the sampling.
+    src = os.path.join(folder, "rgb-src.ppm")
+    ppm_file(src, w, h, [plane(w, h, 255, s) for s in (1, 2, 3)])
+    for sx, sy in ((2, 2), (2, 1), (1, 2), (4, 4), (3, 5)):
+        for mct in (0, 1):
+            for ext in ("j2k", "jp2"):
+                name = "rgb-sampled-%dx%d-mct%d.%s" % (sx, sy, mct, ext)
+                r = run("opj_compress", "-n", "3", "-i", src, "-o", os.path.join(folder, name), "-s", "%d,%d" % (sx, sy),
+                        "-mct", str(mct))
+                if r.returncode != 0 or not os.path.exists(os.path.join(folder, name)):
+                    raise RuntimeError("opj_compress failed for %s: %s" % (name, r.stderr.decode(errors="replace")))
+                made.append(name)
+    os.remove(src)
+    # A tile part whose length claims 4 GB in a file that holds all its data and its end marker.
+    for name, base in (("rgb-tile-length-past-end.j2k", "rgb-08.j2k"), ("grey-tile-length-past-end.jp2", "grey-08.jp2")):
+        data = bytearray(open(os.path.join(folder, base), "rb").read())
+        sot = data.index(b"\xff\x90")
+        data[sot + 6:sot + 10] = b"\xff\xff\xff\x00"
+        open(os.path.join(folder, name), "wb").write(bytes(data))
+        made.append(name)
     # Components of their own sampling, the picture's origin off the grid: sYCC 4:2:0 in a JP2
     # file (opj_compress marks a sampled raw picture so), grey, and grey with a full-size alpha.
     for name, samp, origin in (("sycc-420-off-grid.jp2", [(1, 1), (2, 2), (2, 2)], (4, 2)),
@@ -255,7 +300,7 @@ def dump_info(path):
 
 def colour_kind(path):
     """Whether opj_decompress converts the colours: the colour box's space, a profile, or the
-    shape of a bare code stream of YCbCr (three components, chroma sampled across)."""
+    shape of a bare code stream of YCbCr (three components, full luma, chroma 4:2:2 or 4:2:0)."""
     data = open(path, "rb").read()
     for kind, body, end in header_boxes(data):
         if kind == b"colr":
@@ -265,7 +310,7 @@ def colour_kind(path):
             enumcs = int.from_bytes(data[body + 3:body + 7], "big")
             return "colour" if enumcs in (12, 14, 18, 24) else "exact"
     x0, y0, x1, y1, comps = dump_info(path)
-    if len(comps) == 3 and comps[0][0] == comps[0][1] and comps[1][0] != 1:
+    if len(comps) == 3 and comps[0] == (1, 1) and comps[1] == comps[2] and comps[1] in ((2, 1), (2, 2)):
         return "colour"
     return "exact"
 
@@ -282,9 +327,76 @@ def whole_opacity_declared(path):
     return True
 
 
+def cmyk_profile(path):
+    """The CMYK profile of a JP2 file's first colour box, or None."""
+    data = open(path, "rb").read()
+    for kind, body, end in header_boxes(data):
+        if kind == b"colr":
+            if data[body] in (2, 3) and data[body + 3 + 16:body + 3 + 20] == b"CMYK":
+                return data[body + 3:end]
+            return None
+    return None
+
+
+def through_cmyk_profile(path, icc, tmp):
+    """opj_decompress's CMYK samples of the bare code stream (it applies no CMYK profile of its
+    own: it takes the plain formula or shows the inks as they are) into sRGB by LittleCMS, through
+    Pillow, at the profile's rendering intent, as opj_decompress applies RGB and grey profiles."""
+    import io
+    from PIL import Image, ImageCms
+    data = open(path, "rb").read()
+    stream = [data[body:end] for kind, body, end in boxes(data) if kind == b"jp2c"][0]
+    cs = os.path.join(tmp, "cs.j2k")
+    open(cs, "wb").write(stream)
+    r = run("opj_decompress", "-split-pnm", "-i", cs, "-o", os.path.join(tmp, "k.pnm"))
+    files = sorted(glob.glob(os.path.join(tmp, "k_*.pgm")), key=lambda f: int(re.search(r"_(\d+)\.pgm$", f).group(1)))
+    if r.returncode != 0 or len(files) < 4:
+        raise RuntimeError("opj_decompress failed on the code stream of " + path)
+    x0, y0, x1, y1, dims = dump_info(path)
+    W, H = x1 - x0, y1 - y0
+    inks = []
+    for f in files[:4]:
+        cw, ch, top, vals = read_pgm(f)
+        if (cw, ch) != (W, H):
+            raise RuntimeError("sampled CMYK components are not made here: " + path)
+        inks.append(bytes((min(v, top) * 255 + top // 2) // top for v in vals))
+    cmyk = bytearray(4 * W * H)
+    for c in range(4):
+        cmyk[c::4] = inks[c]
+    profile = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+    rgb = ImageCms.profileToProfile(Image.frombytes("CMYK", (W, H), bytes(cmyk)), profile,
+                                    ImageCms.createProfile("sRGB"), renderingIntent=profile.profile.rendering_intent,
+                                    outputMode="RGB")
+    return W, H, "colour", rgb.convert("RGBA").tobytes()
+
+
+def enumerated_space(path):
+    """The colour space a JP2 file's first colour box names by number, or None."""
+    data = open(path, "rb").read()
+    for kind, body, end in header_boxes(data):
+        if kind == b"colr":
+            return int.from_bytes(data[body + 3:body + 7], "big") if data[body] == 1 else None
+    return None
+
+
+def sycc_to_rgb(y, cb, cr):
+    """8-bit YCbCr to RGB by opj_decompress's formula (each product cut towards zero)."""
+    clamp = lambda v: min(max(v, 0), 255)
+    r, g, b = bytearray(len(y)), bytearray(len(y)), bytearray(len(y))
+    for i in range(len(y)):
+        u, v = cb[i] - 128, cr[i] - 128
+        r[i] = clamp(y[i] + int(1.402 * v))
+        g[i] = clamp(y[i] - int(0.344 * u + 0.714 * v))
+        b[i] = clamp(y[i] + int(1.772 * u))
+    return bytes(r), bytes(g), bytes(b)
+
+
 def reference(path, tmp):
     shutil.rmtree(tmp, ignore_errors=True)
     os.makedirs(tmp)
+    icc = cmyk_profile(path)
+    if icc is not None:
+        return through_cmyk_profile(path, icc, tmp)
     kind = None
     # A PGM holds no more than 16 bits: deeper components come scaled to 16 bits by OpenJPEG.
     precs = [int(p) for p in re.findall(r"\bprec=(\d+)", run("opj_dump", "-i", path).stdout.decode(errors="replace"))]
@@ -315,6 +427,12 @@ def reference(path, tmp):
             levels = bytes(levels[row[j] * cw + col[i]] for j in range(H) for i in range(W))
         comps.append(levels)
     n = len(comps)
+    if n >= 3 and b"CAN NOT CONVERT" in r.stdout + r.stderr and enumerated_space(path) == 18:
+        # sYCC in a sampling opj_decompress does not convert: its 4:4:4 conversion on the samples
+        # each pixel takes. (It says the same of three components sampled alike in a file of no
+        # colour space or of sRGB, which it takes for YCbCr by their shape: those are RGB.)
+        comps[0:3] = sycc_to_rgb(*comps[0:3])
+        kind = "colour"
     colours = comps[0:1] * 3 if n < 3 else comps[0:3]
     alpha = comps[1] if n == 2 else comps[3] if n == 4 else None
     if alpha is not None and not whole_opacity_declared(path):
@@ -359,7 +477,9 @@ def ends_early(path):
         if psot == 0:
             return False
         if at + psot > end:
-            return True
+            # Coded data cannot hold an end marker: a stream ending in one is all there, its
+            # length wrong.
+            return data[end - 2:end] != b"\xff\xd9"
         at += psot
     return False
 
@@ -367,13 +487,13 @@ def ends_early(path):
 def refs(listing, out):
     files = [l.rstrip("\n") for l in open(listing, encoding="utf-8") if l.strip()]
     for i, path in enumerate(files):
+        if ends_early(path):
+            open(os.path.join(out, "%d.cut" % i), "w").close()
         try:
             w, h, kind, data = reference(path, os.path.join(out, "work"))
         except Exception as e:
             with open(os.path.join(out, "%d.err" % i), "w", encoding="utf-8") as f:
                 f.write(str(e)[:300])
-            if ends_early(path):
-                open(os.path.join(out, "%d.cut" % i), "w").close()
             continue
         with open(os.path.join(out, "%d.ref" % i), "wb") as f:
             f.write(("%d %d %s\n" % (w, h, kind)).encode())

@@ -32,12 +32,20 @@ constexpr int64_t kMaxExpansion = 4096;
 struct TJ2KStreamCtx {
   TStream* S = nullptr;
   int64_t Base = 0;
+  // Four bytes handed to the decoder in place of those the stream holds at FixAt (a wrong tile
+  // part length mended); none where FixAt is negative.
+  int64_t FixAt = -1;
+  uint8_t Fix[4] = {};
 };
 
 OPJ_SIZE_T ReadFn(void* Buffer, OPJ_SIZE_T Count, void* User) {
   auto* c = static_cast<TJ2KStreamCtx*>(User);
+  const int64_t from = c->S->Position();
   const int32_t n = c->S->Read(Buffer, static_cast<int32_t>(std::min<OPJ_SIZE_T>(Count, INT32_MAX)));
-  return n <= 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(n);
+  if (n <= 0) return static_cast<OPJ_SIZE_T>(-1);
+  for (int64_t i = std::max(c->FixAt, from); c->FixAt >= 0 && i < std::min(c->FixAt + 4, from + n); ++i)
+    static_cast<uint8_t*>(Buffer)[i - from] = c->Fix[i - c->FixAt];
+  return static_cast<OPJ_SIZE_T>(n);
 }
 
 OPJ_SIZE_T WriteFn(void* Buffer, OPJ_SIZE_T Count, void* User) {
@@ -418,11 +426,24 @@ std::string EnumcsName(int64_t Enumcs) {
   }
 }
 
+// Whether the decoded image is luma and two chromas in the layouts a YCbCr picture without a
+// colour box comes in, as opj_decompress converts them: luma on every pixel, the chromas on every
+// other column (4:2:2) or every other column and row (4:2:0). Components all sampled alike hold
+// RGB (with the multiple-component transform on, the decoder has already made RGB of them); other
+// layouts opj_decompress shows as they are. Only the image's own components are looked at.
+bool SubsampledChroma(const opj_image_t& Img) {
+  if (Img.numcomps != 3 || !Img.comps) return false;
+  const opj_image_comp_t* c = Img.comps;
+  return c[0].dx == 1 && c[0].dy == 1 && c[1].dx == 2 && c[2].dx == 2 && c[1].dy == c[2].dy &&
+         (c[1].dy == 1 || c[1].dy == 2);
+}
+
 // The picture's colour space from what names it: the colour box's number, else its profile's
 // space, else (a bare code stream, or a file that names none or a number no standard gives) the
-// shape of its components, as opj_decompress reads them: three with the chroma sampled across the
-// rows are YCbCr, three or more others RGB, fewer grey. Comps: the components the decoder hands
-// on (a palette's channels). Other, with Why, where the space is not one shown here.
+// shape of its components: three with the chroma sampled coarser than the luma are YCbCr (see
+// SubsampledChroma), three or more others RGB, fewer grey. Comps: the components the decoder
+// hands on (a palette's channels, which a palette gives all sampled alike). Other, with Why,
+// where the space is not one shown here.
 TJ2KSpace SpaceOf(const opj_image_t& Img, const TJ2KHeader& H, uint32_t Comps, std::string& Why) {
   const auto need = [&](uint32_t N, TJ2KSpace Space, const char* Name) {
     if (Comps >= N) return Space;
@@ -447,6 +468,7 @@ TJ2KSpace SpaceOf(const opj_image_t& Img, const TJ2KHeader& H, uint32_t Comps, s
   if (H.Icc.size() >= 20) {
     if (std::memcmp(H.Icc.data() + 16, "GRAY", 4) == 0) return TJ2KSpace::Grey;
     if (std::memcmp(H.Icc.data() + 16, "RGB ", 4) == 0) return need(3, TJ2KSpace::RGB, "RGB");
+    if (std::memcmp(H.Icc.data() + 16, "CMYK", 4) == 0) return need(4, TJ2KSpace::CMYK, "CMYK");
     std::string space(reinterpret_cast<const char*>(H.Icc.data() + 16), 4);
     for (char& c : space)
       if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
@@ -454,10 +476,7 @@ TJ2KSpace SpaceOf(const opj_image_t& Img, const TJ2KHeader& H, uint32_t Comps, s
     Why = "pictures whose colour profile is of the " + space + " colour space cannot be shown";
     return TJ2KSpace::Other;
   }
-  if (Comps >= 3) {
-    const opj_image_comp_t* c = Img.comps;
-    return Comps == 3 && c && c[0].dx == c[0].dy && c[1].dx != 1 ? TJ2KSpace::YCbCr : TJ2KSpace::RGB;
-  }
+  if (Comps >= 3) return Comps == Img.numcomps && SubsampledChroma(Img) ? TJ2KSpace::YCbCr : TJ2KSpace::RGB;
   return TJ2KSpace::Grey;
 }
 
@@ -533,6 +552,20 @@ bool ProfileDescribesColours(const std::vector<uint8_t>& Icc) {
       }
     }
     if (lab) cmsCloseProfile(lab);
+  } else if (space == cmsSigCmykData) {
+    // No ink must come out light, black ink dark.
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = lab ? cmsCreateTransform(p, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                          : nullptr;
+    ok = t != nullptr;
+    if (t) {
+      const uint8_t in[8] = {0, 0, 0, 0, 0, 0, 0, 255};
+      cmsCIELab out[2];
+      cmsDoTransform(t, in, out, 2);
+      cmsDeleteTransform(t);
+      ok = std::isfinite(out[0].L) && std::isfinite(out[1].L) && out[0].L > 50 && out[1].L + 30 < out[0].L;
+    }
+    if (lab) cmsCloseProfile(lab);
   }
   cmsCloseProfile(p);
   return ok;
@@ -542,12 +575,16 @@ bool ProfileDescribesColours(const std::vector<uint8_t>& Icc) {
 // codestream box): a tile part's length reaches past the end of the file, no data follow its
 // header, or the file ends before every tile has come; None when not one tile part has data.
 // Overshoot: how far the cut tile part's length reaches past the end of the file; Ended: the end
-// marker was met. The stream's position is kept.
+// marker was met. Overlong: a tile part's length reaches past the end of the file though the code
+// stream ends in its end marker: the length is wrong, the data are there (Whole); the length's
+// place (LengthAt) and the length that reaches the end marker (Length). The stream's position is
+// kept.
 enum class TTileData { Whole, Cut, None };
 struct TTileWalk {
   TTileData State = TTileData::Whole;
   int64_t Overshoot = 0;
-  bool Ended = false;
+  bool Ended = false, Overlong = false;
+  int64_t LengthAt = -1, Length = 0;
 };
 TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   const int64_t end = S.Size(), keep = S.Position();
@@ -562,7 +599,7 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
   };
   bool cut = false, any = false;
   TTileWalk walk;
-  int64_t at = Base;
+  int64_t at = Base, streamEnd = end;
   if (Jp2) {
     // The code stream box's contents, whatever length it claims (a cut file's reaches past the end).
     TJ2KBox box;
@@ -570,6 +607,7 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
     for (TJ2KBoxWalk boxes(S, Base, end, 64); boxes.Next(box);)
       if (box.Is("jp2c")) {
         at = box.Body;
+        streamEnd = box.End;
         break;
       }
   }
@@ -606,6 +644,15 @@ TTileWalk TileDataCut(TStream& S, int64_t Base, bool Jp2) {
       if (tile < seen.size() && !seen[tile]) {
         seen[tile] = true;
         ++seenCount;
+      }
+      // A length past the end of a code stream that ends in its end marker: coded data cannot
+      // hold the marker, so the stream is all there and the length is what is wrong.
+      if (psot != 0 && at + psot > end && at + 2 + lsot + 2 <= streamEnd - 2 && readAt(streamEnd - 2, 2) &&
+          b[0] == 0xFF && b[1] == 0xD9) {
+        any = walk.Ended = walk.Overlong = true;
+        walk.LengthAt = at + 6;
+        walk.Length = streamEnd - 2 - at;
+        break;
       }
       // No data behind its header, or a length past the end of the file.
       if (at + 2 + lsot + 2 >= end || (psot != 0 && at + psot > end)) {
@@ -779,6 +826,33 @@ struct TJ2KLab {
   }
 };
 
+// CMYK samples (amounts of ink) into sRGB rows through the colour box's CMYK profile, at the
+// rendering intent the profile names.
+struct TJ2KInks {
+  cmsHTRANSFORM T = nullptr;
+  std::vector<uint8_t> Row;
+
+  bool Set(const std::vector<uint8_t>& Icc, int32_t W) {
+    cmsHPROFILE inks = cmsOpenProfileFromMem(Icc.data(), static_cast<cmsUInt32Number>(Icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (inks && srgb)
+      T = cmsCreateTransform(inks, TYPE_CMYK_8, srgb, TYPE_BGR_8, cmsGetHeaderRenderingIntent(inks), cmsFLAGS_NOCACHE);
+    if (inks) cmsCloseProfile(inks);
+    if (srgb) cmsCloseProfile(srgb);
+    Row.resize(static_cast<size_t>(W) * 4);
+    return T != nullptr;
+  }
+  ~TJ2KInks() {
+    if (T) cmsDeleteTransform(T);
+  }
+  void Convert(const TJ2KPlane* P, uint8_t* Out) {
+    const size_t n = Row.size() / 4;
+    for (size_t x = 0; x < n; ++x)
+      for (size_t i = 0; i < 4; ++i) Row[4 * x + i] = P[i].Level(static_cast<int32_t>(x));
+    cmsDoTransform(T, Row.data(), Out, static_cast<cmsUInt32Number>(n));
+  }
+};
+
 // The text comments (COM segments of Latin text) of a bare code stream's main header, as a JPEG
 // keeps its COM segments, so that the saves carry them; binary ones are left. The stream's position
 // is kept.
@@ -934,6 +1008,12 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   if ((tiles.State == TTileData::Cut || (tiles.State == TTileData::Whole && !tiles.Ended)) &&
       tiles.Overshoot <= 64 * held + (int64_t{16} << 20))
     opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE);
+  // A tile part whose length alone is wrong is read up to the end marker (OpenJPEG would first
+  // allocate all it claims).
+  if (tiles.Overlong && tiles.Length <= UINT32_MAX) {
+    ctx.FixAt = tiles.LengthAt;
+    PutBE32(ctx.Fix, static_cast<uint32_t>(tiles.Length));
+  }
   // Threads are set between the decoder's setup and the header, or OpenJPEG ignores them.
   UseAllCores(codec.get());
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
@@ -965,7 +1045,7 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
   }
   const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
   const uint32_t used = space == TJ2KSpace::Grey ? 1 : space == TJ2KSpace::CMYK ? 4 : 3;
-  for (uint32_t c = 0; c < used && !palette; ++c)
+  for (uint32_t c = 0; c < std::min(used, img->numcomps) && !palette; ++c)
     if (img->comps[c].prec < 1 || img->comps[c].prec > 31 || img->comps[c].dx == 0 || img->comps[c].dy == 0) {
       PxCodecAbort(Progress);
       return;
@@ -1026,6 +1106,7 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
+  if (tiles.Overlong) PxCodecNoteDamaged("a tile part's length reaches past the end of the file");
   if (img->numcomps < used) {
     PxCodecNoteBroken("its colour space needs " + std::to_string(used) + " components, the picture has " +
                       std::to_string(img->numcomps));
@@ -1078,6 +1159,13 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     PxCodecAbort(Progress);
     return;
   }
+  // Inks through the file's own profile where the load manages colours (other profiles are applied
+  // then too); by the plain formula otherwise.
+  TJ2KInks inks;
+  if (space == TJ2KSpace::CMYK && !header.Icc.empty() && iccUsable && IOParams.EnableCMS() && !inks.Set(header.Icc, w)) {
+    PxCodecAbort(Progress);
+    return;
+  }
   Progress.per1 = 100.0 / h;
   TPxBitmap* alphaPlane = alpha ? Bitmap->AlphaChannel() : nullptr;
   const TPxJ2KYCbCrTables& t = PxJ2KYCbCrTables();
@@ -1105,6 +1193,8 @@ void J2KReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         row[1] = static_cast<uint8_t>(std::clamp(Y + t.GCb[cb] + t.GCr[cr], 0, 255));
         row[0] = static_cast<uint8_t>(std::clamp(Y + t.BCb[cb], 0, 255));
       }
+    } else if (space == TJ2KSpace::CMYK && inks.T) {
+      inks.Convert(planes, row);
     } else if (space == TJ2KSpace::CMYK) {
       // Inks to light by the plain formula, as opj_decompress converts them.
       for (int32_t x = 0; x < w; ++x, row += 3) {

@@ -16,6 +16,7 @@
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxJ2000.h"
+#include "imaging/io/PxScanlineConvert.h"
 
 using namespace jptest;
 
@@ -163,17 +164,28 @@ TEST(J2000, BrokenStreamsAreRefused) {
     EXPECT_EQ(b.Height(), fx.Height());
   }
   {
-    // A tile part that claims 2 GB more than the file holds is damage, not a cut to decode as far
-    // as it goes (the decoder would take the memory it claims).
-    std::vector<uint8_t> claims = good;
+    // A tile part that claims 2 GB (or 4 GB) in a file holding all its data and its end marker:
+    // damaged, not cut; its data decode whole. Cut short as well, it is refused as cut, not
+    // decoded as far as it goes (the decoder would take the memory it claims).
     size_t sot = 0;
-    while (sot + 10 < claims.size() && !(claims[sot] == 0xFF && claims[sot + 1] == 0x90)) ++sot;
-    ASSERT_LT(sot + 10, claims.size());
-    claims[sot + 6] = 0x7F;
-    claims[sot + 7] = claims[sot + 8] = claims[sot + 9] = 0xFF;
-    TPxBitmap b;
-    TIOParamsVals p(nullptr);
-    EXPECT_FALSE(ReadJ2K(claims, b, p));
+    while (sot + 10 < good.size() && !(good[sot] == 0xFF && good[sot + 1] == 0x90)) ++sot;
+    ASSERT_LT(sot + 10, good.size());
+    for (const uint8_t top : {0x7F, 0xFF}) {
+      std::vector<uint8_t> claims = good;
+      claims[sot + 6] = top;
+      claims[sot + 7] = claims[sot + 8] = claims[sot + 9] = 0xFF;
+      TPxBitmap b;
+      TIOParamsVals p(nullptr);
+      PxCodecNoteClear();
+      ASSERT_TRUE(ReadJ2K(claims, b, p)) << int{top};
+      EXPECT_FALSE(PxCodecLastNote().Truncated);
+      EXPECT_EQ(PxCodecLastNote().Damage, "a tile part's length reaches past the end of the file");
+      for (int32_t y = 0; y < fx.Height(); ++y) ASSERT_EQ(0, std::memcmp(b.ScanLine(y), fx.ScanLine(y), fx.Width() * 3));
+      claims.resize(claims.size() - 40);
+      PxCodecNoteClear();
+      EXPECT_FALSE(ReadJ2K(claims, b, p));
+      EXPECT_EQ(PxCodecNoteText(), "the file is damaged: it ends before its picture data (truncated)");
+    }
   }
   // A header claiming a huge picture over a few bytes is refused before decoding.
   std::vector<uint8_t> huge = WriteJ2K(fx, wp, 1);
@@ -235,6 +247,66 @@ TEST(J2000, RefusalsAndNotesSayWhatTheFileIs) {
   }
 }
 
+// A fuzz finding: a palette of three channels over a code stream of one component whose tile
+// parts do not decode. The colours are judged by the components the image holds (the palette's
+// count once read past them), and the file is refused as damaged, as opj_decompress refuses it.
+TEST(J2000, PaletteOverFewerComponentsIsRefusedAsDamaged) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  PxCodecNoteClear();
+  EXPECT_FALSE(ReadJ2K(ReadFileBytes(TestDataPath("fuzz-findings/j2k-read-past-components.jp2")), b, p));
+  EXPECT_EQ(PxCodecNoteText(), "the file is damaged: its JPEG 2000 code stream cannot be decoded");
+}
+
+// A CMYK picture whose colour box holds a CMYK output profile (beside a box naming CMYK): where the
+// load manages colours, its inks through the profile into sRGB as LittleCMS (through Pillow)
+// converts opj_decompress's samples; where it does not, by the plain formula, as opj_decompress
+// shows the file (it applies no CMYK profile).
+TEST(J2000, CmykProfileIsApplied) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  if (!ToolAvailable("opj_decompress") || std::system("/usr/bin/python3 -c 'import PIL.ImageCms' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs libopenjp2-tools and Pillow";
+  const std::string file = TestDataPath("openjpeg-data/issue208.jp2").string();
+  const std::string list = Scratch()("cmyk-list"), refs = Scratch()("cmyk-refs");
+  WriteFileBytes(list, file + "\n");
+  std::filesystem::create_directories(refs);
+  int rc = 0;
+  std::string said = RunTool("/usr/bin/python3 '" + (TestsDir() / "app/j2000_pictures.py").string() + "' refs " + list +
+                                 " " + refs,
+                             rc);
+  ASSERT_EQ(rc, 0) << said;
+  const std::vector<uint8_t> ref = ReadFileBytes(refs + "/0.ref");
+  const auto eol = std::find(ref.begin(), ref.end(), '\n');
+  ASSERT_NE(eol, ref.end()) << "no reference";
+  std::istringstream head(std::string(ref.begin(), eol));
+  int32_t w = 0, h = 0;
+  head >> w >> h;
+  ASSERT_EQ(ref.end() - eol - 1, 4 * static_cast<std::ptrdiff_t>(w) * h);
+  TPxBitmap b;
+  TIOParamsVals p(nullptr);
+  PxManageColours(p);
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(file), b, p));
+  ASSERT_EQ(b.Width(), w);
+  ASSERT_EQ(b.Height(), h);
+  int worst = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* r = &*(eol + 1 + 4 * (static_cast<std::ptrdiff_t>(y) * w + x));
+      const uint8_t* px = b.ScanLine(y) + 3 * x;
+      worst = std::max({worst, std::abs(px[2] - r[0]), std::abs(px[1] - r[1]), std::abs(px[0] - r[2])});
+    }
+  EXPECT_LE(worst, 1);
+
+  const std::string ppm = Scratch()("cmyk-formula.ppm");
+  said = RunTool("opj_decompress -i " + file + " -o " + ppm, rc);
+  ASSERT_EQ(rc, 0) << said;
+  TPxBitmap plain;
+  TIOParamsVals pp(nullptr);
+  ASSERT_TRUE(ReadJ2K(ReadFileBytes(file), plain, pp));
+  EXPECT_TRUE(SameAsQImage(plain, QImage(QString::fromStdString(ppm)), 1));
+}
+
 TEST(J2000, LosslessRoundTripCheckedByOpenJpegTools) {
   TPxBitmap fx;
   Fixture(fx);
@@ -277,22 +349,45 @@ TEST(J2000, LosslessRoundTripCheckedByOpenJpegTools) {
   }
 }
 
+// opj_compress's pictures of an RGB fixture, whole and with its three components all sampled
+// alike, with the multiple-component transform and without (JP2 files and bare code streams): RGB
+// as opj_decompress shows it, each sample over the pixels it covers; components sampled alike are
+// no YCbCr to convert.
 TEST(J2000, ReadsOpenJpegCompressOutput) {
-  if (!ToolAvailable("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+  if (!ToolAvailable("opj_compress") || !ToolAvailable("opj_decompress")) GTEST_SKIP() << "libopenjp2-tools missing";
   TPxBitmap fx;
   Fixture(fx);
   const std::string ppm = Scratch()("src.ppm");
   WritePpm(ppm, fx);
-  for (const char* ext : {".jp2", ".j2k"}) {
-    int rc = 0;
-    const std::string out = Scratch()(std::string("opj") + ext);
-    RunTool("opj_compress -n 4 -i " + ppm + " -o " + out, rc);
-    ASSERT_EQ(rc, 0);
-    TPxBitmap b;
-    TIOParamsVals p(nullptr);
-    ASSERT_TRUE(ReadJ2K(ReadFileBytes(out), b, p)) << ext;
-    for (int32_t y = 0; y < fx.Height(); ++y) ASSERT_EQ(0, std::memcmp(b.ScanLine(y), fx.ScanLine(y), fx.Width() * 3));
-  }
+  const struct {
+    int Sx, Sy, Mct;
+  } cases[] = {{1, 1, 1}, {1, 1, 0}, {2, 2, 1}, {2, 2, 0}, {4, 4, 1}, {4, 4, 0}, {2, 1, 1}, {1, 2, 0}, {3, 5, 1}};
+  for (const char* ext : {".jp2", ".j2k"})
+    for (const auto& c : cases) {
+      const std::string name = std::to_string(c.Sx) + "x" + std::to_string(c.Sy) + "-mct" + std::to_string(c.Mct);
+      SCOPED_TRACE(name + ext);
+      const std::string out = Scratch()("opj-" + name + ext), ref = Scratch()("opj-" + name + ext + ".ppm");
+      int rc = 0;
+      std::string said = RunTool("opj_compress -n 3 -s " + std::to_string(c.Sx) + "," + std::to_string(c.Sy) + " -mct " +
+                                     std::to_string(c.Mct) + " -i " + ppm + " -o " + out,
+                                 rc);
+      ASSERT_EQ(rc, 0) << said;
+      said = RunTool("opj_decompress -i " + out + " -o " + ref, rc);
+      ASSERT_EQ(rc, 0) << said;
+      const QImage shown = QImage(QString::fromStdString(ref)).convertToFormat(QImage::Format_RGB888);
+      ASSERT_EQ(shown.width(), fx.Width());
+      TPxBitmap b;
+      TIOParamsVals p(nullptr);
+      ASSERT_TRUE(ReadJ2K(ReadFileBytes(out), b, p));
+      ASSERT_EQ(b.Width(), (fx.Width() - 1) * c.Sx + 1);
+      ASSERT_EQ(b.Height(), (fx.Height() - 1) * c.Sy + 1);
+      for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) {
+          const uint8_t* r = shown.constScanLine(y / c.Sy) + 3 * (x / c.Sx);
+          const uint8_t* px = b.ScanLine(y) + 3 * x;
+          ASSERT_TRUE(px[2] == r[0] && px[1] == r[1] && px[0] == r[2]) << x << "," << y;
+        }
+    }
 }
 
 // YCbCr (sYCC) with 4:2:0 chroma and a fourth component of transparency, as opj_compress makes it
