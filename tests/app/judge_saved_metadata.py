@@ -124,7 +124,7 @@ RULES = [
     ("(BMP and PCX hold a resolution, the others none either",
      ("resolution",), lambda c, k, t: c["out"] in NO_PLACE - {".bmp", ".pcx"} and t.startswith("no resolution stated")),
     ("is converted to sRGB when it opens and is saved as sRGB without a profile",
-     ("lost",), lambda c, k, t: k[0] == "ICC_Profile" and not srgb_profile(c)),
+     ("lost",), lambda c, k, t: (k[0] == "ICC_Profile" or (k[0] == "PNG" and k[2] == "ProfileName")) and not srgb_profile(c)),
     ("They stay in PNG output only: JPEG and TIFF have no place for them.",
      ("lost",), lambda c, k, t: k[0] == "PNG" and c["out"] != ".png"),
     ("What a JPEG holds after the end of its picture",

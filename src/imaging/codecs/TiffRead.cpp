@@ -126,6 +126,21 @@ constexpr uint64_t kMaxCarriedDir = 4u << 20;
 // Photoshop resources, XMP, an ICC profile.
 bool BlockOfBytes(uint16_t Tag) { return Tag == 33723 || Tag == 34152 || Tag == 34377 || Tag == 700 || Tag == 34675; }
 
+// Whether an entry's value lies outside the file. Such a value ends its directory: the entries from
+// there on are taken as damaged, as exiftool and Pillow read it (kept, they would come back as
+// fields nobody saw in the file).
+bool ValueOutside(const TTIFFEnv& E, const TTIFFTAG& T) {
+  const uint64_t stated = static_cast<uint64_t>(T.DataNum) * static_cast<uint64_t>(std::max<int32_t>(TIFFTypeSize(T.DataType), 0));
+  return stated > 4 && E.StreamBase + static_cast<int64_t>(T.DataPos) + static_cast<int64_t>(std::min<uint64_t>(stated, 1ull << 40)) >
+                           StreamSize(E);
+}
+
+// A metadata directory read only up to its first value outside the file.
+void CutAtValueOutside(TTIFFEnv& E) {
+  const auto at = std::find_if(E.IFD.begin(), E.IFD.end(), [&E](const TTIFFTAG& T) { return ValueOutside(E, T); });
+  E.IFD.erase(at, E.IFD.end());
+}
+
 // The entries of one EXIF directory as the file holds them, their values turned to little-endian;
 // values of a type whose element size is not known cannot be turned and are left out.
 TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
@@ -138,12 +153,7 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
   const bool raw = Kind == pxexifIFD0 && (Find(E, 50706) || Find(E, 37398) || photometric == 32803 || photometric == 34892);
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
-    // A value that lies outside the file ends the directory: its entries from there on are taken
-    // as damaged, as exiftool and Pillow read it (kept, they would come back as fields nobody saw).
-    const uint64_t stated = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(std::max<int32_t>(size, 0));
-    if (stated > 4 && E.StreamBase + static_cast<int64_t>(t.DataPos) + static_cast<int64_t>(std::min<uint64_t>(stated, 1ull << 40)) >
-                          StreamSize(E))
-      break;
+    if (ValueOutside(E, t)) break;
     if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || (raw && TIFFRawSensorTag(t.IdTag)) ||
         !seen.insert(t.IdTag).second)
       continue;
@@ -828,12 +838,16 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // An EXIF directory without a readable entry is none: written again, it would be an empty one.
   if (exifPos != 0 && !TIFFLoadIFD(exif, exifPos)) exifPos = 0;
   if (exifPos != 0) {
+    CutAtValueOutside(exif);
+    if (exif.IFD.empty()) exifPos = 0;
+  }
+  if (exifPos != 0) {
     P.SetEXIF_HasEXIFData(true);
   } else if (IsExifBlock) {
     exif = env;
   }
   const uint32_t gpsPos = subPos(env, 34853, {first, pagePos, exifPos});
-  if (gpsPos != 0) TIFFLoadIFD(gps, gpsPos);
+  if (gpsPos != 0 && TIFFLoadIFD(gps, gpsPos)) CutAtValueOutside(gps);
   // The directories as they are, for the writer to carry over what the fields do not hold.
   // A page's own IFD0 metadata (a scanner's Make and Artist, a map's GeoTIFF tags) is carried as
   // a camera's is, though no EXIF directory points off it.
