@@ -228,6 +228,8 @@ def jpeg_cases(put):
     b[s + n // 2:s + n // 2 + 2] = b'\xff\xd3'
     put('jpeg-marker.jpg', bytes(b))
     put('jpeg-cut.jpg', good[:s + n // 2])
+    # Every scan whole, the end-of-image marker missing.
+    put('jpeg-no-end.jpg', good[:-2])
     # The start marker sound, the next segment not.
     put('jpeg-after-start.jpg', good[:2] + b'\x00\x13' + good[4:])
     prog = saved(picture(w=96, h=64), 'JPEG', quality=90, progressive=True)
@@ -336,6 +338,10 @@ def pnm_cases(put):
     good = saved(picture(), 'PPM')
     put('pnm.ppm', good, sound=True)
     put('pnm-cut.ppm', good[:len(good) // 2])
+    # A negative size, a negative maximum level.
+    body = good.split(b'\n', 3)[3]
+    put('pnm-negative.ppm', b'P6\n-64 -48\n255\n' + body)
+    put('pnm-maximum-negative.ppm', b'P6\n64 48\n-1\n' + body)
     # The plain forms: samples missing at the end, a token that is no number, a sample above the
     # maximum level.
     small = picture(w=12, h=10)
