@@ -535,8 +535,9 @@ TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
     files.push_back(cut);
     files.push_back(whole);
   }
-  // Files that lack nothing but their end marker are whole; a progressive JPEG cut before its last
-  // scan lacks pixels (every row is there, each blurred).
+  // Files that lack nothing but their end marker show their whole picture (a JPEG's says it ends
+  // before its end marker, as djpeg warns); a progressive JPEG cut before its last scan lacks
+  // pixels (every row is there, each blurred).
   std::vector<std::pair<std::string, std::string>> unended;  // the file without its end marker, the whole one
   for (const std::string& f : {TestDataPath("pillow/hopper.jpg").string(), made + "progressive.jpg", made + "hopper.j2k"}) {
     const std::string bytes = read(f);
@@ -590,9 +591,16 @@ TEST_F(EverydayUseTest, FilesCutInsideTheirPixelsOpenWithWhatTheyHoldAndSaySo) {
       for (size_t x = 0; x < lostWhole.size(); ++x) lost += lostCut[x] != lostWhole[x];
       EXPECT_GT(lost, static_cast<int>(lostWhole.size()) / 2) << c.File << ": row " << c.Lost << " lies after the cut";
     }
+    // Listed after the words for files that lack only their end marker.
+    const size_t endless = listed.find("incomplete (it ends before its end marker; the whole picture is shown):\n\n");
+    EXPECT_NE(endless, std::string::npos) << *message;
     for (size_t i = 0; i < unended.size(); ++i) {
       const auto& [unendedFile, whole] = unended[i];
-      EXPECT_EQ(message->find(unendedFile), std::string::npos) << unendedFile << " lacks no pixels\n" << *message;
+      if (fs::path(unendedFile).extension() == ".jpg")
+        EXPECT_NE(listed.find("\n" + unendedFile + "\n", endless), std::string::npos) << unendedFile << "\n" << *message;
+      else
+        EXPECT_EQ(message->find(unendedFile), std::string::npos) << unendedFile << " lacks no pixels\n" << *message;
+      EXPECT_EQ(message->find(whole), std::string::npos) << whole << ": the whole copy is no news";
       const int at = static_cast<int>(2 * (std::size(cases) + i));
       EXPECT_EQ(picture(at), picture(at + 1)) << unendedFile;
     }

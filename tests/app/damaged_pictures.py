@@ -228,6 +228,8 @@ def jpeg_cases(put):
     b[s + n // 2:s + n // 2 + 2] = b'\xff\xd3'
     put('jpeg-marker.jpg', bytes(b))
     put('jpeg-cut.jpg', good[:s + n // 2])
+    # Every scan whole, the end-of-image marker missing.
+    put('jpeg-no-end.jpg', good[:-2])
     # The start marker sound, the next segment not.
     put('jpeg-after-start.jpg', good[:2] + b'\x00\x13' + good[4:])
     prog = saved(picture(w=96, h=64), 'JPEG', quality=90, progressive=True)
@@ -336,6 +338,10 @@ def pnm_cases(put):
     good = saved(picture(), 'PPM')
     put('pnm.ppm', good, sound=True)
     put('pnm-cut.ppm', good[:len(good) // 2])
+    # A negative size, a negative maximum level.
+    body = good.split(b'\n', 3)[3]
+    put('pnm-negative.ppm', b'P6\n-64 -48\n255\n' + body)
+    put('pnm-maximum-negative.ppm', b'P6\n64 48\n-1\n' + body)
     # The plain forms: samples missing at the end, a token that is no number, a sample above the
     # maximum level.
     small = picture(w=12, h=10)
@@ -580,6 +586,102 @@ def readers(name):
     return own + [('Pillow', by_pillow), ('ImageMagick', by_magick), ('vips', by_vips)]
 
 
+# ---------------------------------------------------------------- files of the test data
+
+# Words of a reader that names a variant it does not read, or a kind it does not know: no damage.
+NOT_DAMAGE = ('not supported', 'unsupported', 'not implemented', 'sorry', 'no decode delegate', 'delegate',
+              'not authorized', 'cannot identify', 'not available', 'unknown raw mode', 'unrecognized',
+              'decompression bomb', 'exceeds limit', 'bad icc marker', 'imageprofile', 'generating',
+              # libtiff on a tag whose type it has no reading of; Pillow's limit on a text chunk.
+              'set_field_type', 'decompressed data too large')
+# Kinds whose readers here are judged by other tests (their suites' own readers): layered
+# documents, DICOM datasets and camera RAW files, which ImageMagick and Pillow read in part only.
+OTHER_JUDGES = ('.psd', '.psb', '.dcm', '.dng', '.cr2', '.cr3', '.crw', '.nef', '.nrw', '.raf', '.orf', '.mrw',
+                '.arw', '.srf', '.sr2', '.pef', '.rw2', '.rwl', '.x3f', '.iiq', '.3fr', '.erf', '.kdc', '.dcr',
+                '.mef', '.mos', '.srw', '.raw')
+# Words of damage in what a reader warns of while it goes on.
+DAMAGE_WARNINGS = ('corrupt', 'premature', 'truncat', 'unexpected end', 'insufficient image data',
+                   'read error', 'not enough', 'too short', 'end of file', 'past end', 'extraneous')
+
+
+def told(text):
+    low = text.lower()
+    return text and not any(w in low for w in NOT_DAMAGE)
+
+
+def family(path):
+    ext = os.path.splitext(path)[1].lower()
+    with open(path, 'rb') as f:
+        head = f.read(132)
+    if ext in OTHER_JUDGES or head[128:132] == b'DICM':
+        return 'other judges'
+    if ext in ('.tif', '.tiff') or head[:4] in (b'II*\0', b'MM\0*'):
+        return 'tiff'
+    if ext in ('.jpg', '.jpeg', '.jpe', '.jfif') or head[:3] == b'\xff\xd8\xff':
+        return 'jpeg'
+    if ext in ('.jp2', '.j2k', '.j2c', '.jpx', '.jpf', '.jph') or head[:4] == b'\xff\x4f\xff\x51' or \
+            head[4:8] == b'jP  ':
+        return 'jpeg2000'
+    return 'other'
+
+
+def damage_found(path):
+    """What the format's reference readers (libtiff, djpeg, opj_decompress, Pillow, ImageMagick)
+    say of damage in a file of the test data, as "READER: words", or '' when they read it without
+    a word of damage. A reader that names a variant or a kind it does not read says nothing of
+    damage, nor does a warning that is no damage (an unknown tag, an odd but readable field)."""
+    kind = family(path)
+    if kind == 'other judges':
+        return ''
+    if kind == 'tiff' and shutil.which('tiffinfo'):
+        rc, out = run(['tiffinfo', '-D', path])
+        # libtiff's messages, not the directory's listing (indented, where a tag's name may hold
+        # the word "Error").
+        out = '\n'.join(l for l in out.splitlines() if l[:1].strip())
+        errors = [l for l in out.splitlines() if 'error' in l.lower() and 'warning' not in l.lower() and told(l)]
+        warned = [l for l in out.splitlines() if 'warning' in l.lower() and told(l) and
+                  any(w in l.lower() for w in DAMAGE_WARNINGS) and 'tag ignored' not in l.lower()]
+        if errors or warned:
+            return 'libtiff: ' + (errors + warned)[0][:300]
+    if kind == 'jpeg' and shutil.which('djpeg'):
+        rc, out = run(['djpeg', '-outfile', '/dev/null', path])
+        lines = [l for l in out.splitlines() if told(l) and (rc == 1 or 'corrupt' in l.lower() or 'premature' in l.lower())]
+        if lines:
+            return 'djpeg: ' + lines[0][:300]
+    if kind == 'jpeg2000' and shutil.which('opj_decompress'):
+        # One PGX file a component: every precision and component count has them.
+        rc, out = run(['opj_decompress', '-i', path, '-o', os.path.join(FOLDER, 'judge-out.pgx')])
+        for name in os.listdir(FOLDER):
+            if name.startswith('judge-out'):
+                os.remove(os.path.join(FOLDER, name))
+        lines = [l for l in out.splitlines() if 'error' in l.lower() and told(l)]
+        if rc != 0 or lines:
+            return 'opj_decompress: ' + (lines[0] if lines else out.replace('\n', ' '))[:300]
+        # opj_decompress is the reference for JPEG 2000: Pillow and ImageMagick decode fewer variants.
+        return ''
+    ImageFile.LOAD_TRUNCATED_IMAGES = False
+    try:
+        # Within Pillow's own size limit: a size the header merely claims is no damage.
+        with Image.open(path) as im:
+            im.load()
+    except Exception as e:  # Pillow's complaint, unless it names a kind or variant it does not read
+        said = '%s: %s' % (type(e).__name__, e)
+        if not isinstance(e, Image.UnidentifiedImageError) and told(said):
+            return 'Pillow: ' + said[:300]
+    try:
+        # A size the header merely claims is no damage: ImageMagick gives up on it in time.
+        rc, out = run(['/usr/bin/convert', '-limit', 'memory', '1GiB', '-limit', 'disk', '0', '-limit', 'time', '60',
+                       path + '[0]', 'null:'])
+    except subprocess.TimeoutExpired:
+        return ''
+    errors = [l for l in out.splitlines() if '@ error/' in l and told(l) and 'no images defined' not in l]
+    warned = [l for l in out.splitlines() if '@ warning/' in l and told(l) and
+              any(w in l.lower() for w in DAMAGE_WARNINGS)]
+    if (rc != 0 and told(out)) or errors or warned:
+        return 'ImageMagick: ' + ((errors + warned)[0] if errors + warned else out.replace('\n', ' '))[:300]
+    return ''
+
+
 def main(folder):
     global FOLDER
     FOLDER = folder
@@ -613,4 +715,15 @@ def main(folder):
 FOLDER = '.'
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    if sys.argv[1] == '--judge':
+        # damaged_pictures.py --judge LIST FOLDER: FOLDER/i.damage for line i of LIST whose file the
+        # reference readers find damaged.
+        FOLDER = sys.argv[3]
+        os.makedirs(FOLDER, exist_ok=True)
+        for i, line in enumerate(open(sys.argv[2], encoding='utf-8')):
+            said = damage_found(line.rstrip('\n'))
+            if said:
+                with open(os.path.join(FOLDER, '%d.damage' % i), 'w', encoding='utf-8') as out:
+                    out.write(said)
+    else:
+        main(sys.argv[1])

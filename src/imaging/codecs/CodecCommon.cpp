@@ -62,6 +62,8 @@ void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why) {
   gNote.Why = Why;
 }
 void PxCodecNoteTruncated() { gNote.Truncated = true; }
+void PxCodecNoteEndMissing(bool Missing) { gNote.EndMissing = Missing; }
+TPxCodecEndMissingKeeper::TPxCodecEndMissingKeeper() : fWas(gNote.EndMissing) {}
 void PxCodecNoteDamaged(const std::string& Where) {
   if (gNote.Damage.empty()) gNote.Damage = Where;
 }

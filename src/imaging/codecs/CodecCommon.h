@@ -87,6 +87,8 @@ struct TPxCodecNote {
   bool NoPicture = false;  // a sound file of the format that holds no picture (Why says what it holds)
   bool TooLarge = false;   // a picture past the size any reader here allocates (Why gives both sizes)
   bool Broken = false;     // refused as damaged (Why says what is wrong)
+  // All of the picture's data are there, the file ends before the marker that ends them.
+  bool EndMissing = false;
   std::string Kind;  // "PSD", "TGA" ...
   std::string Why;
   // Read with damage the reader got past: where ("page 1 is damaged from row 40 on ..."); the
@@ -96,6 +98,20 @@ struct TPxCodecNote {
 void PxCodecNoteClear();
 void PxCodecNoteUnsupported(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTruncated();
+void PxCodecNoteEndMissing(bool Missing);
+// Keeps the note of a missing end marker as it was over a read of a stream inside another file
+// (a TIFF strip, a thumbnail, a DICOM frame), which ends where its container says, not where the
+// file does.
+class TPxCodecEndMissingKeeper {
+public:
+  TPxCodecEndMissingKeeper();
+  ~TPxCodecEndMissingKeeper() { PxCodecNoteEndMissing(fWas); }
+  TPxCodecEndMissingKeeper(const TPxCodecEndMissingKeeper&) = delete;
+  TPxCodecEndMissingKeeper& operator=(const TPxCodecEndMissingKeeper&) = delete;
+
+private:
+  bool fWas;
+};
 void PxCodecNoteDamaged(const std::string& Where);
 void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel);

@@ -949,6 +949,7 @@ void DICOMReadImage(TDICOMContext& C, TPxBitmap* B) {
     }
     TPxMemStream ms(data.data(), static_cast<int32_t>(data.size()));
     TIOParamsVals tmp(nullptr);
+    TPxCodecEndMissingKeeper end;
     JPEGReadStream(ms, nullptr, B, false, -1, false, false, true, false, false, false, C.Progress, &tmp);
     if (!PxCodecAborted(C.Progress)) AfterJPEGDecoder(C, B);
   } else if (encapsulated && (ts == "1.2.840.10008.1.2.4.57" || ts == "1.2.840.10008.1.2.4.70")) {
@@ -1144,6 +1145,7 @@ int64_t ParseStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, T
     if (!Preview && Bitmap) {
       Stream.SetPosition(C.ThumbPos);
       TIOParamsVals tmp(nullptr);
+      TPxCodecEndMissingKeeper end;
       JPEGReadStream(Stream, nullptr, Bitmap, false, -1, false, false, true, false, false, false, Progress, &tmp);
     }
   } else if (C.ImagePos < 0) {

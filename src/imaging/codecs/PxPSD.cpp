@@ -603,6 +603,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             std::atomic<bool> abort{false};
             TProgressRec prog;
             prog.Aborting = &abort;
+            TPxCodecEndMissingKeeper end;
             JPEGReadStream(ms, nullptr, Params.EXIF_Bitmap(), false, -1, false, false, true, false, false, false, prog,
                            &tmp);
             if (Params.GetThumbnail() && Bitmap && !abort && !Params.EXIF_Bitmap()->IsEmpty()) {

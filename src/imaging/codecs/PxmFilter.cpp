@@ -41,17 +41,20 @@ public:
     --fAt;
     --fPos;
   }
-  // The next token: "#" and the trimmed comment, a run of letters and digits, or empty at the end.
+  // The next token: "#" and the trimmed comment, a run of letters and digits after an optional
+  // sign (a number's sign is its own: "-1" is no "1"), or empty at the end. The character that
+  // ends a token is taken with it, unless it starts a comment, which then runs to its line's end.
   std::string Next() {
     int c;
     do {
       c = Get();
       if (c < 0) return std::string();
-    } while (!std::isalnum(c) && c != '#');
+    } while (!std::isalnum(c) && c != '#' && c != '-' && c != '+');
     std::string t;
     if (c == '#') {
       while ((c = Get()) >= 0 && c != '\n' && c != '\r')
         if (t.size() < kMaxComment) t += static_cast<char>(c);
+      fEndedAt = c;
       size_t a = 0, b = t.size();
       while (a < b && static_cast<unsigned char>(t[a]) <= ' ') ++a;
       while (b > a && static_cast<unsigned char>(t[b - 1]) <= ' ') --b;
@@ -60,8 +63,12 @@ public:
     t += static_cast<char>(c);
     while ((c = Get()) >= 0 && std::isalnum(c))
       if (t.size() < kMaxToken + 1) t += static_cast<char>(c);
+    fEndedAt = c;
+    if (c == '#') Unget();
     return t;
   }
+  // Whether the last token ended where a comment starts (the comment not yet read).
+  bool EndedAtComment() const { return fEndedAt == '#'; }
   // The next sample of an ASCII raster into V: a "0" or "1" (Bit) or a decimal number, white space
   // and comments skipped. 1 for a sample, 0 at the end of the data, -1 for a character that
   // cannot start a sample (skipped, in Bad).
@@ -122,6 +129,7 @@ private:
   uint8_t fBuf[4096];
   int32_t fAt = 0, fLen = 0;
   bool fEnded = false;
+  int fEndedAt = -1;
 };
 
 int64_t TokenToInt(const std::string& t) {
@@ -164,7 +172,7 @@ bool PXMTryStream(TStream& Stream) {
     // The family's kinds the reader names but does not read (PAM, PFM) are its own all the same.
     if (next(magic) && magic == "P7") {
       ok = next(t) && (t == "WIDTH" || t == "HEIGHT" || t == "DEPTH" || t == "MAXVAL" || t == "TUPLTYPE" || t == "ENDHDR");
-    } else if (magic == "PF" || magic == "Pf") {
+    } else if (magic == "PF" || magic == "Pf" || magic == "PH" || magic == "Ph") {
       ok = next(t) && TokenToInt(t) > 0 && next(t) && TokenToInt(t) > 0;
     } else if (magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
       int64_t width = 0;
@@ -213,6 +221,12 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     vals[got++] = TokenToInt(t);
     if (got == need) break;
   }
+  // A comment straight after the header's last number ends the header with its line: the raster
+  // starts after the line's end, as netpbm reads it.
+  if (got == need && r.EndedAtComment()) {
+    const std::string comment = r.Next();
+    if (Params.PXM_Comments()) Params.PXM_Comments()->Add(comment.substr(1));
+  }
   const bool known = magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
   const char kind = known ? magic[1] : 0;
   const int64_t width = vals[0], height = vals[1];
@@ -223,6 +237,8 @@ void PXMReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     if (magic == "P7") PxCodecNoteUnsupported("PNM", "PAM files (P7) cannot be read");
     else if (magic == "PF" || magic == "Pf")
       PxCodecNoteUnsupported("PNM", "floating-point PFM files (" + magic + ") cannot be read");
+    else if (magic == "PH" || magic == "Ph")
+      PxCodecNoteUnsupported("PNM", "half-float PFM files (" + magic + ") cannot be read");
     else if (known && got >= 2 && (width <= 0 || height <= 0))
       PxCodecNoteBroken("its header's size, " + texts[0] + " x " + texts[1] + ", is no picture's size");
     else if (known && got < need)

@@ -800,6 +800,7 @@ struct TSavedParams {
 int32_t ReadJPEG(TTIFFVars& V, TStream& Data, TStream* Tables, TPxBitmap* Into, int32_t MaxRows, bool Raw,
                  bool DropICC, TProgressRec& P) {
   TSavedParams keep(*V.RefParams);
+  TPxCodecEndMissingKeeper end;
   try {
     return JPEGReadStream(Data, Tables, Into, V.RefParams->IsNativePixelFormat, MaxRows, false, DropICC, true, true,
                           Raw, false, P, V.RefParams);

@@ -1254,12 +1254,26 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   };
 
   if (oldJPEG) {
+    // Without an interchange stream (which may hold the whole JPEG, as libtiff reads it) the coded
+    // data are the strips' or tiles' alone: none of them in the file leaves nothing to show, some
+    // of them past its end a part.
+    const bool oldTiled = v.TileOffsets_Num > 0;
+    const std::vector<uint32_t>& blockOffs = oldTiled ? v.TileOffsets : v.StripOffsets;
+    const std::vector<uint32_t>& blockCounts = oldTiled ? v.TileByteCounts : v.StripByteCounts;
+    if (v.JPEGInterchangeFormat == 0 && !blockOffs.empty() && !blockCounts.empty() &&
+        present(blockOffs, blockCounts) == 0) {
+      if (!IsExifThumbnail) PxCodecNoteTruncated();
+      PxCodecAbort(Progress);
+      done();
+      return;
+    }
     if (AlphaChannel) {
       AlphaChannel->AllocateBits(std::max(v.ImageWidth, 1), std::max(v.ImageHeight, 1), 8);
       AlphaChannel->Fill(255);
       v.AlphaChannel = AlphaChannel.get();
     }
     TIFFDecodeOldJPEG(env, v, Bitmap, Progress);
+    if (cut && !IsExifThumbnail && !PxCodecAborted(Progress)) PxCodecNoteTruncated();
     done();
     return;
   }

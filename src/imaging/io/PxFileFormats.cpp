@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include <zlib.h>
+
 #include "imaging/codecs/BmpFilt.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/io/PixoIO.h"
@@ -451,6 +453,29 @@ int32_t DetectFileFormat(const std::string& FileName, bool VerifyExtension) {
   return result;
 }
 
+namespace {
+
+// Whether Head holds SVG: XML text (after a byte-order mark, declarations and comments) whose first
+// element is svg.
+bool SvgText(const uint8_t* Head, int32_t N) {
+  std::string text(reinterpret_cast<const char*>(Head), static_cast<size_t>(std::max(N, 0)));
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  const size_t lead = text.find_first_not_of(" \t\r\n");
+  if (lead == std::string::npos || text[lead] != '<') return false;
+  for (size_t at = lead; at != std::string::npos && at < text.size();) {
+    if (text.compare(at, 4, "<svg") == 0) return true;
+    // Declarations, processing instructions and comments may come first; any other element is
+    // another kind of XML.
+    if (text.compare(at, 2, "<?") != 0 && text.compare(at, 2, "<!") != 0) return false;
+    const size_t end = text.compare(at, 4, "<!--") == 0 ? text.find("-->", at) : text.find('>', at);
+    if (end == std::string::npos) return false;
+    at = text.find('<', end);
+  }
+  return false;
+}
+
+}  // namespace
+
 const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N) {
   const auto at = [&](int32_t Pos, const char* Sig, int32_t Len) {
     return N >= Pos + Len && std::memcmp(Head + Pos, Sig, static_cast<size_t>(Len)) == 0;
@@ -507,21 +532,48 @@ const char* PxUnreadPictureKind(const uint8_t* Head, int32_t N) {
   if (at(0, "\x59\xA6\x6A\x95", 4)) return "Sun raster";
   if (at(0, "/* XPM */", 9)) return "XPM";
   if (at(0, "FORM", 4) && (at(8, "ILBM", 4) || at(8, "PBM ", 4))) return "IFF ILBM (Amiga)";
-  // SVG: XML text (after a byte-order mark, declarations and comments) whose first element is svg.
+  if (at(0, "FORM", 4) && at(8, "ACBM", 4)) return "IFF ACBM (Amiga)";
+  if (at(0, "FORM", 4) && at(8, "RGFX", 4)) return "IFF RGFX (Amiga)";
+  if (at(0, "FORM", 4) && (at(8, "DEEP", 4) || at(8, "TVPP", 4))) return "IFF DEEP (Amiga)";
+  if ((at(0, "FOR4", 4) || at(0, "FOR8", 4)) && (at(8, "CIMG", 4) || at(16, "CIMG", 4))) return "Maya IFF";
+  // SGI: its magic number, a storage of 0 (plain) or 1 (run-length), 1 or 2 bytes a sample and 1
+  // to 3 dimensions.
+  if (at(0, "\x01\xDA", 2) && N >= 6 && Head[2] <= 1 && (Head[3] == 1 || Head[3] == 2) && Head[4] == 0 &&
+      Head[5] >= 1 && Head[5] <= 3)
+    return "SGI";
+  if (at(0, "\x80\xE8\x00\x00", 4)) return "Pixar";
+  // PlayStation TIM: its identifier, then flags of which only the pixel mode (0 to 4) and the
+  // colour table's bit may be set.
+  if (at(0, "\x10\0\0\0", 4) && N >= 8 && (Head[4] & 0xF0) == 0 && (Head[4] & 0x07) <= 4 && Head[5] == 0 &&
+      Head[6] == 0 && Head[7] == 0)
+    return "PlayStation TIM";
+  // Scitex CT: a name of 80 characters, then the kind of the file.
+  if (at(80, "CT", 2) && std::all_of(Head, Head + 80, [](uint8_t c) { return c == 0 || (c >= ' ' && c < 0x7F); }))
+    return "Scitex CT";
+  if (SvgText(Head, N)) return "SVG";
+  // Gzipped SVG: the first part of what the gzip stream holds.
+  if (at(0, "\x1F\x8B\x08", 3)) {
+    uint8_t text[2048];
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {
+      z.next_in = const_cast<uint8_t*>(Head);
+      z.avail_in = static_cast<uInt>(N);
+      z.next_out = text;
+      z.avail_out = sizeof(text);
+      inflate(&z, Z_SYNC_FLUSH);
+      const int32_t got = static_cast<int32_t>(sizeof(text) - z.avail_out);
+      inflateEnd(&z);
+      if (SvgText(text, got)) return "SVGZ (gzipped SVG)";
+    }
+  }
+  // X bitmap: C source that defines the picture's width first.
   {
-    std::string text(reinterpret_cast<const char*>(Head), static_cast<size_t>(std::max(N, 0)));
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const std::string text(reinterpret_cast<const char*>(Head), static_cast<size_t>(std::min(std::max(N, 0), 256)));
     const size_t lead = text.find_first_not_of(" \t\r\n");
-    if (lead != std::string::npos && text[lead] == '<') {
-      for (size_t at2 = lead; at2 != std::string::npos && at2 < text.size();) {
-        if (text.compare(at2, 4, "<svg") == 0) return "SVG";
-        // Declarations, processing instructions and comments may come first; any other element
-        // is another kind of XML.
-        if (text.compare(at2, 2, "<?") != 0 && text.compare(at2, 2, "<!") != 0) break;
-        const size_t end = text.compare(at2, 4, "<!--") == 0 ? text.find("-->", at2) : text.find('>', at2);
-        if (end == std::string::npos) break;
-        at2 = text.find('<', end);
-      }
+    if (lead != std::string::npos && text.compare(lead, 8, "#define ") == 0) {
+      const size_t eol = text.find('\n', lead);
+      const size_t width = text.find("_width", lead);
+      if (width != std::string::npos && (eol == std::string::npos || width < eol)) return "XBM (X bitmap)";
     }
   }
   return nullptr;

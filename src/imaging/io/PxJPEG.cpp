@@ -698,9 +698,11 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
     }
   }
   // A file that ends early is incomplete where it lacks pixels: inside its header, inside a scan,
-  // or before a progressive picture's last scans; one that lacks only its end marker is whole.
+  // or before a progressive picture's last scans; one that lacks only its end marker shows its
+  // whole picture, and is incomplete all the same.
   const bool endedEarly = d.src && d.src->EndedEarly;
   if (endedEarly && (failed || !started || d.err->DataShort || bitsMissing)) PxCodecNoteTruncated();
+  else if (endedEarly && started && !ParamsOnly) PxCodecNoteEndMissing(true);
   // Corrupt data the decoder got past: what it made of them is shown, and said so. (A marker met
   // inside a scan of a file that ended early is that end, said above.)
   if (d.err->CorruptCode != 0 && !(endedEarly && d.err->CorruptCode == JWRN_HIT_MARKER) && !ParamsOnly)

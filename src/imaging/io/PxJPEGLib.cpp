@@ -61,9 +61,11 @@ void EmitMessage(j_common_ptr cinfo, int msg_level) {
     err->LastCode = err->pub.msg_code;
     const int code = err->pub.msg_code;
     if (code == JWRN_HIT_MARKER) err->DataShort = true;
-    // Warnings of a variant (an unknown JFIF version, an odd Adobe marker or profile) or of the
-    // data's end (told as an incomplete file) are no corruption.
-    const bool variant = code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC;
+    // Warnings of a variant (an unknown JFIF version, an odd Adobe marker or profile, scan
+    // parameters a sequential decoder has no use for) or of the data's end (told as an incomplete
+    // file) are no corruption: the picture decodes as the file means it.
+    const bool variant = code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC ||
+                         code == JWRN_NOT_SEQUENTIAL;
     if (!variant && code != JWRN_JPEG_EOF && err->CorruptCode == 0) {
       err->CorruptCode = code;
       err->CorruptRow = cinfo->is_decompressor

@@ -784,7 +784,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         }
       }
     }
-    if (!cut && !FlagSet(Progress.Aborting)) ReadEndStep(&c);
+    // Every row read, the file ending before its end chunk: the whole picture is shown, and said
+    // to lack its end, as a JPEG without its end marker.
+    if (!cut && !FlagSet(Progress.Aborting) && !ReadEndStep(&c) && c.io.ShortRead) PxCodecNoteEndMissing(true);
 
     // Colours through the embedded profile, as a JPEG's: the picture is sRGB once read, with or
     // without its alpha.

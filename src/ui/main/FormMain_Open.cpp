@@ -104,7 +104,7 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
   for (int32_t i = 0; i < Sl.Count(); ++i) files.push_back(Sl.Strings(i));
   if (bClearList) Sl.Clear();
   const bool safe = bForceSafeMode || files.size() > 1;
-  std::vector<std::string> failures, incomplete, damaged;
+  std::vector<std::string> failures, incomplete, endless, damaged;
   std::exception_ptr fault;
   const int32_t outerTurn = fOpeningTurn;  // an opening inside another leaves the outer one's turn
   for (size_t i = 0; i < files.size(); ++i) {
@@ -115,6 +115,7 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
       processOneParameter(f, safe);
       // Opened from a file that ends inside its picture: what it holds is shown, and said so.
       if (PxCodecLastNote().Truncated) incomplete.push_back(f);
+      else if (PxCodecLastNote().EndMissing) endless.push_back(f);
       if (const std::string d = PxCodecLastNote().Damage; !d.empty()) damaged.push_back(f + ": " + d);
     } catch (const EAbort&) {
       // Cancelled by the user, after its own message.
@@ -141,6 +142,12 @@ void TFormMain_Zarvo::processparameters(TStringList& Sl, bool bForceSafeMode, bo
     text += incomplete.size() == 1 ? "This file is incomplete" : "These files are incomplete";
     text += " (it ends inside its picture data; the part it holds is shown, the rest is blank):\n\n";
     for (const std::string& f : incomplete) text += f + "\n";
+  }
+  if (!endless.empty()) {
+    if (!text.empty()) text += "\n";
+    text += endless.size() == 1 ? "This file is incomplete" : "These files are incomplete";
+    text += " (it ends before its end marker; the whole picture is shown):\n\n";
+    for (const std::string& f : endless) text += f + "\n";
   }
   if (!damaged.empty()) {
     if (!text.empty()) text += "\n";

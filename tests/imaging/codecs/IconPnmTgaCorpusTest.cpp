@@ -6,6 +6,7 @@
 #include "CodecTestSupport.h"
 #include "PilOracle.h"
 #include "TestData.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/IcoFilter.h"
 #include "imaging/codecs/PxmFilter.h"
 #include "imaging/codecs/TgaFilter.h"
@@ -136,6 +137,65 @@ TEST(PnmCorpus, EveryFileMatchesNetpbm) {
   EXPECT_GE(refused, 1);  // negative_size.ppm
   if (netpbm) {
     EXPECT_GE(compared, 9);
+  }
+}
+
+// Headers with comments where netpbm takes them (inside the header, straight after the maximum
+// level, where the comment's line end is the one white space before the raster) read as netpbm
+// reads them; a sign is part of its number, so a negative size or maximum level is refused by
+// name (netpbm: "junk in file where an unsigned integer should be").
+TEST(PnmHeaders, CommentsAndSignsAreReadAsNetpbmReadsThem) {
+  const fs::path dir = TestFolder("pnm-headers");
+  // A raster of 2 x 2 colour pixels (or 4 x 3 grey ones) with no white space and no "#" in it.
+  const std::string raster = "\x10\x30\x50\x70\x90\xB0\xD0\xF0\x11\x33\x55\x77";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* Refused;  // the reason, or empty for a file read as netpbm reads it
+  } cases[] = {
+      {"after-maximum.ppm", "P6 2 2 255#comment\n" + raster, ""},
+      {"after-maximum-cr.ppm", "P6 2 2 255# comment\r" + raster, ""},
+      {"inside-header.ppm", "P6 2# comment\n 2 255\n" + raster, ""},
+      {"joined-to-size.pgm", "P5 4#four\n3#three\n255\n" + raster, ""},
+      {"plain.pgm", "P2 2 2 255#comment\n1 2 3 4\n", ""},
+      {"negative-size.ppm", "P6 -1 -1 255\n" + raster, "its header's size, -1 x -1, is no picture's size"},
+      {"negative-height.pgm", "P5 4 -3 255\n" + raster, "its header's size, 4 x -3, is no picture's size"},
+      {"negative-maximum.ppm", "P6 2 2 -1\n" + raster, "its header's maximum level, -1, is not one of 1 to 65535"},
+      {"signed-maximum.pgm", "P2 2 2 -255\n1 2 3 4\n", "its header's maximum level, -255, is not one of 1 to 65535"},
+  };
+  const bool netpbm = ToolAvailable("pnmtopng");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = dir / c.Name;
+    WriteFileBytes(file, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+    TMemoryStream m;
+    LoadBytes(m, ReadFileBytes(file));
+    TPxBitmap b;
+    TIOParamsVals params(nullptr);
+    TTestProgress prog;
+    PxCodecNoteClear();
+    PXMReadStream(m, &b, params, prog.Rec, false);
+    int rc = 0;
+    const fs::path png = dir / (std::string(c.Name) + ".png");
+    const std::string said = RunTool("pnmtopng '" + file.string() + "' 2>&1 > '" + png.string() + "'", rc);
+    if (*c.Refused) {
+      EXPECT_TRUE(prog.Failed());
+      EXPECT_EQ(PxCodecNoteText(), std::string("the file is damaged: ") + c.Refused);
+      if (netpbm) EXPECT_NE(rc, 0) << "netpbm reads it";
+      continue;
+    }
+    ASSERT_FALSE(prog.Failed()) << PxCodecNoteText();
+    EXPECT_EQ(PxCodecNoteText(), "");
+    if (!netpbm) continue;
+    ASSERT_EQ(rc, 0) << said;
+    int32_t w = 0, h = 0;
+    const auto ref = ReferencePixels(png, w, h);
+    ASSERT_EQ(w, b.Width());
+    ASSERT_EQ(h, b.Height());
+    EXPECT_EQ(MaxDifference(Pixels(&b), ref, false), 0);
+    // The comments are the file's, wherever they stand.
+    ASSERT_NE(params.PXM_Comments(), nullptr);
+    EXPECT_GE(params.PXM_Comments()->Count(), 1);
   }
 }
 

@@ -49,6 +49,15 @@ TEST(RefusalReasons, DamagedHeadersEmptyDirectoriesAndUnreadKindsAreNamed) {
        "the file is damaged: its header's size, 32 x x, is no picture's size"},
       {made("maximum.ppm", std::string("P6 2 2 70000\n") + std::string(24, 'x')),
        "the file is damaged: its header's maximum level, 70000, is not one of 1 to 65535"},
+      // A sign is part of its number: "-1" is no "1".
+      {made("negative.pgm", std::string("P5 -4 3 255\n") + std::string(12, 'x')),
+       "the file is damaged: its header's size, -4 x 3, is no picture's size"},
+      {made("negmaximum.ppm", std::string("P6 10 10 -1\n") + std::string(300, 'x')),
+       "the file is damaged: its header's maximum level, -1, is not one of 1 to 65535"},
+      {made("half.phm", std::string("PH\n2 1\n-1.0\n") + std::string(12, '\0')),
+       "this kind of PNM file is not supported: half-float PFM files (PH) cannot be read"},
+      {made("half.pgm", std::string("Ph\n2 1\n-1.0\n") + std::string(4, '\0')),
+       "this kind of PNM file is not supported: half-float PFM files (Ph) cannot be read"},
       {made("short.pgm", "P5 3\n"), "the file is damaged: its header ends before its height"},
       {made("nomaximum.pgm", "P5 3 2\n"), "the file is damaged: its header ends before its maximum level"},
       {made("none.ico", std::string("\0\0\1\0\0\0", 6)), "the file holds no picture: its directory lists no icons"},
@@ -64,6 +73,12 @@ TEST(RefusalReasons, DamagedHeadersEmptyDirectoriesAndUnreadKindsAreNamed) {
     cases.push_back({TestDataPath("pillow/negative_size.ppm"),
                      "the file is damaged: its header's size, 32 x 358888888632, is no picture's size"});
     cases.push_back({TestDataPath("pillow/no_cursors.cur"), "the file holds no picture: its directory lists no cursors"});
+    cases.push_back({TestDataPath("gdk-pixbuf/invalid.6.ppm"),
+                     "the file is damaged: its header's size, -1 x -1, is no picture's size"});
+    // An old-style JPEG page whose one strip lies past the end of the file (libtiff, Pillow and
+    // ImageMagick refuse it): nothing of its picture is there.
+    cases.push_back({TestDataPath("qtimageformats/corrupt-data.tif"),
+                     "the file is damaged: it ends before its picture data (truncated)"});
     // Sound files of variants no reader here decodes (djpeg: "Unsupported JPEG data precision 12"),
     // and files no outside reader reads either (Pillow: "Unsupported BMP bitfields layout"; Pillow
     // and ImageMagick refuse the grey Targa of 32 bits a pixel).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CodecTestSupport.h"
+#include "OpenAsUser.h"
 #include "TestData.h"
 #include "imaging/codecs/CodecRoutes.h"
 #include "imaging/codecs/TiffFilt.h"
@@ -142,5 +143,47 @@ TEST(TIFFCorpus, PillowReferencePictures) {
     ASSERT_EQ(r.Bitmap->Width(), w);
     ASSERT_EQ(r.Bitmap->Height(), h);
     ExpectClose(r, ref);
+  }
+}
+
+// An old-style JPEG page whose interchange stream (bytes 8 to 4615 of the file) djpeg decodes with
+// only a warning ("Invalid SOS parameters for sequential JPEG"): the page is that stream's picture,
+// with no word of damage. With its one strip moved past the end of the file the stream still holds
+// the whole picture (libtiff reads it from there, and Pillow shows the same).
+TEST(TIFFCorpus, AnOldStyleJpegPageIsItsJpegStreamAndNoDamage) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  if (!ToolAvailable("djpeg")) GTEST_SKIP() << "needs djpeg";
+  const fs::path dir = TestFolder("ojpeg");
+  const std::vector<uint8_t> file = ReadFileBytes(TestDataPath("libvips/ojpeg-strip.tif"));
+  ASSERT_EQ(file.size(), 5052u);
+  WriteFileBytes(dir / "stream.jpg", std::vector<uint8_t>(file.begin() + 8, file.begin() + 8 + 4608));
+  int rc = 0;
+  const std::string said = RunTool("djpeg -outfile '" + (dir / "stream.ppm").string() + "' '" +
+                                       (dir / "stream.jpg").string() + "' 2>&1",
+                                   rc);
+  EXPECT_NE(said.find("Invalid SOS parameters for sequential JPEG"), std::string::npos) << said;
+  int32_t w = 0, h = 0;
+  const auto ref = ReferencePixels(dir / "stream.ppm", w, h);
+  ASSERT_EQ(w, 160);
+  ASSERT_EQ(h, 160);
+  // The strip's offset (tag 273, a LONG in the big-endian directory at 4616) past the end.
+  std::vector<uint8_t> moved = file;
+  const size_t entries = (size_t{moved[4616]} << 8) | moved[4617];
+  for (size_t i = 0; i < entries; ++i) {
+    uint8_t* e = moved.data() + 4618 + 12 * i;
+    const uint32_t past = static_cast<uint32_t>(file.size() + 1000);
+    if (((e[0] << 8) | e[1]) == 273)
+      for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<uint8_t>(past >> (24 - 8 * k));
+  }
+  WriteFileBytes(dir / "moved.tif", moved);
+  for (const fs::path& f : {TestDataPath("libvips/ojpeg-strip.tif"), dir / "moved.tif"}) {
+    SCOPED_TRACE(f.string());
+    const TOpened o = OpenAsUser(f);
+    ASSERT_TRUE(o.Read) << o.Why;
+    const TPxCodecNote note = PxCodecLastNote();
+    EXPECT_EQ(o.Why, "");
+    EXPECT_EQ(note.Damage, "");
+    EXPECT_FALSE(note.Truncated);
+    EXPECT_EQ(MaxDifference(o.Pixels, ref, false), 0);
   }
 }

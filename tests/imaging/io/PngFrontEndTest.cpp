@@ -455,5 +455,26 @@ TEST(PngFrontEnd, AnXmpPacketThatNamesALanguageStaysAText) {
     EXPECT_EQ(p.XMP_Info(), "");
     WriteFileBytes(out, WritePng(b, p, nullptr));
     EXPECT_EQ(RunTool("exiftool -s -PNG:XMLcomadobexmp -XMP:all '" + out + "'", rc), said);
+
+// A file whose rows are all there but that ends before its end chunk (Pillow: "Truncated File
+// Read"; pngcheck: "EOF while reading IDAT data") is shown whole and said to lack its end; a whole
+// file is not.
+TEST(PngFrontEnd, AMissingEndIsNoted) {
+  if (!TestDataAvailable()) GTEST_SKIP();
+  const auto read = [](const std::vector<uint8_t>& Data) {
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    PxCodecNoteClear();
+    EXPECT_TRUE(ReadPng(Data, b, p));
+    return PxCodecLastNote();
+  };
+  const auto hopper = ReadFileBytes(TestDataPath("pillow/hopper.png").string());
+  EXPECT_FALSE(read(hopper).EndMissing);
+  const std::vector<uint8_t> noEnd(hopper.begin(), hopper.end() - 12);  // without its IEND chunk
+  for (const auto& data : {noEnd, ReadFileBytes(TestDataPath("pillow/truncated_end_chunk.png").string())}) {
+    const TPxCodecNote note = read(data);
+    EXPECT_TRUE(note.EndMissing);
+    EXPECT_FALSE(note.Truncated);
+    EXPECT_EQ(note.Damage, "");
   }
 }
