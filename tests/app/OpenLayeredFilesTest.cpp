@@ -10,11 +10,13 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include <zlib.h>
 
@@ -196,6 +198,9 @@ TEST_F(OpenLayeredFilesTest, APSDKeepsBlendModesPlacesAndTheFirstLayersOpacity) 
     EXPECT_EQ(vivid->BlendMode(), 16);
     EXPECT_EQ(vivid->x(), -3);
     EXPECT_EQ(vivid->y(), -2);
+    // The editor's Heat is not Vivid Light: the document's merged picture shows on top.
+    EXPECT_NE(message->find("\"PSD Merged (Added Importing)\""), std::string::npos) << *message;
+    EXPECT_TRUE(CurOutput->Img_Layer(3)->Visible());
     // The background: the first layer at 60 % over the editor's background level.
     const TColor c = CurOutput->Back_BMP()->PixelColor(20, 20);
     EXPECT_NEAR(GetRValue(c), (50 * 153 + BackgroundGrayLevel * 102) / 255, 1);
@@ -436,7 +441,23 @@ TEST_F(OpenLayeredFilesTest, APSDWhoseLayersCannotGiveItsPictureShowsItsMergedPi
     EXPECT_EQ(rc, 0) << hex;
     W.Display_Update(false, false);
     WaitForBackgroundSaves();
-    const TBitmap& shown = *CurOutput->Proj_BMP();
+    // A transparent document: its layers over white.
+    TBitmap overWhite;
+    if (CurProject->LastSavedDepth == depth_32bits) {
+      TBitmap c;
+      Project_ComposeLayersWithAlpha(c);
+      overWhite.SetPixelFormat(pf24bit);
+      overWhite.SetSize(c.Width(), c.Height());
+      for (int32_t y = 0; y < c.Height(); ++y) {
+        const auto* s = static_cast<const uint8_t*>(c.ScanLine(y));
+        auto* d = static_cast<uint8_t*>(overWhite.ScanLine(y));
+        for (int32_t x = 0; x < 3 * c.Width(); ++x) {
+          const int a = Alpha_SwapConvention(s[4 * (x / 3) + 3]);
+          d[x] = static_cast<uint8_t>((s[4 * (x / 3) + x % 3] * a + 255 * (255 - a) + 127) / 255);
+        }
+      }
+    }
+    const TBitmap& shown = CurProject->LastSavedDepth == depth_32bits ? overWhite : *CurOutput->Proj_BMP();
     int worst = 0;
     for (int32_t y = 0; y < shown.Height(); ++y)
       for (int32_t x = 0; x < shown.Width(); ++x) {
@@ -484,6 +505,172 @@ TEST_F(OpenLayeredFilesTest, APSDWhoseLayersCannotGiveItsPictureShowsItsMergedPi
     EXPECT_TRUE(top()->Visible());
     EXPECT_LE(worstDifference(W, effects), 2);
   });
+}
+
+// Every PSD document of the public test images opens as the picture its file holds: the
+// composition the window shows equals the picture expected beside the file (kimageformats'
+// orientation files share orientation_all.png), or else the file's merged picture as psd-tools
+// (or Pillow) reads it. Colours are compared as they show over white, transparency apart. The
+// library's own load gives a picture of the same size.
+TEST_F(OpenLayeredFilesTest, EveryPSDOpensAsThePictureItsFileHolds) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(TestDataDir())) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (e.is_regular_file() && ext == ".psd") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 80u);
+  const std::filesystem::path dir = root_ + "references";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream list(dir / "files.txt");
+    for (size_t i = 0; i < files.size(); ++i) {
+      // Pillow's hopper.png is the picture its test files were made from, not what they hold.
+      std::filesystem::path expected = files[i];
+      expected.replace_extension(".png");
+      if (files[i].parent_path().filename() == "pillow") expected.clear();
+      if (!expected.empty() && !std::filesystem::exists(expected) && files[i].stem().string().rfind("orientation", 0) == 0)
+        expected = files[i].parent_path() / "orientation_all.png";
+      list << i << "\t" << files[i].string() << "\t" << (!expected.empty() && std::filesystem::exists(expected) ? expected.string() : "")
+           << "\n";
+    }
+  }
+  // "<n>.rgba" with "<n>.txt" ("width height reader merged"): straight RGBA in sRGB, the file's
+  // colour profile applied; merged 0 where the file holds no merged picture of its own and psd-tools
+  // composes its layers.
+  int rc = 0;
+  const std::string out = RunTool(
+      "/usr/bin/python3 -W ignore -c \"import sys, os, io, logging\nlogging.disable(logging.CRITICAL)\n"
+      "from PIL import Image, ImageCms\n"
+      "from psd_tools import PSDImage\nfrom psd_tools.constants import Resource\n"
+      "srgb = ImageCms.createProfile('sRGB')\n"
+      "def managed(im, icc):\n"
+      "  alpha = im.getchannel('A') if im.mode in ('RGBA', 'LA') else None\n"
+      "  base = {'RGBA': 'RGB', 'LA': 'L'}.get(im.mode, im.mode)\n"
+      "  im = im.convert(base) if base != im.mode else im\n"
+      "  if base == 'LAB': im = ImageCms.applyTransform(im, ImageCms.buildTransform(ImageCms.createProfile('LAB'), srgb, 'LAB', 'RGB'))\n"
+      "  elif icc and base in ('L', 'RGB', 'CMYK'): im = ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile(io.BytesIO(icc)), srgb, outputMode='RGB')\n"
+      "  im = im.convert('RGBA')\n"
+      "  if alpha is not None: im.putalpha(alpha)\n"
+      "  return im\n"
+      "d = sys.argv[1]\n"
+      "for line in open(os.path.join(d, 'files.txt')):\n"
+      "  n, f, png = line.rstrip('\\n').split('\\t')\n"
+      "  im, who, real = None, '', 1\n"
+      "  try:\n"
+      "    p = PSDImage.open(f)\n"
+      "    real = 1 if p.has_preview() else 0\n"
+      "    icc = p.image_resources.get_data(Resource.ICC_PROFILE)\n"
+      "    if png: im, who = Image.open(png).convert('RGBA'), 'expected'\n"
+      "    else: im, who = managed(p.topil() if real else p.composite(), icc), 'psd-tools'\n"
+      "  except Exception: im = Image.open(png).convert('RGBA') if png else None\n"
+      "  if im is None:\n"
+      "    try: im, who = Image.open(f), 'Pillow'; im.load(); im = im.convert('RGBA')\n"
+      "    except Exception: im = None\n"
+      "  if im is None: continue\n"
+      "  open(os.path.join(d, n + '.rgba'), 'wb').write(im.tobytes())\n"
+      "  open(os.path.join(d, n + '.txt'), 'w').write('%d %d %s %d' % (im.size[0], im.size[1], who, real))\" '" +
+          dir.string() + "' >/dev/null",
+      rc);
+  ASSERT_EQ(rc, 0) << out;
+  std::vector<std::string> problems;
+  int32_t compared = 0;
+  RunProgram([&](TFormMain_Zarvo& W) {
+    std::vector<std::string> answer;
+    W.OnChooseOpenFiles = [&](const std::string&, const std::string&, const std::string&) { return answer; };
+    W.OnAsk = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return mrNo; };
+    MessageLog messages;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string n = std::to_string(i);
+      std::ifstream info(dir / (n + ".txt"));
+      int32_t w = 0, h = 0, real = 1;
+      std::string reader;
+      if (!(info >> w >> h >> reader >> real)) continue;  // no outside reader reads it: nothing to compare with
+      std::ifstream in(dir / (n + ".rgba"), std::ios::binary);
+      const std::string ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string name = files[i].lexically_relative(TestDataDir()).string();
+      const int32_t before = ProjectsShell->Numproj();
+      const size_t told = messages.Texts.size();
+      answer = {files[i].string()};
+      Trigger(W, "MenuItem_File_OpenFile");
+      QApplication::processEvents();
+      const std::string message = messages.Texts.size() > told ? messages.Texts.back() : "";
+      if (ProjectsShell->Numproj() == before) {
+        // A kind the README names as not read (32 bits a channel) is refused with its reason.
+        if (message.find("this kind of PSD file is not supported: pictures of 32 bits a channel") == std::string::npos)
+          problems.push_back(name + ": does not open, though " + reader + " reads it: " + message);
+        continue;
+      }
+      ++compared;
+      W.Display_Update(false, false);
+      WaitForBackgroundSaves();
+      // The composition: with transparency, the layers over nothing; else the picture shown.
+      std::vector<std::array<int32_t, 4>> shown;  // R, G, B, alpha
+      int32_t sw = 0, sh = 0;
+      if (CurProject->LastSavedDepth == depth_32bits) {
+        TBitmap c;
+        Project_ComposeLayersWithAlpha(c);
+        sw = c.Width(), sh = c.Height();
+        for (int32_t y = 0; y < sh; ++y) {
+          const auto* p = static_cast<const uint8_t*>(c.ScanLine(y));
+          for (int32_t x = 0; x < sw; ++x, p += 4) shown.push_back({p[2], p[1], p[0], Alpha_SwapConvention(p[3])});
+        }
+      } else {
+        const TBitmap& c = *CurOutput->Proj_BMP();
+        sw = c.Width(), sh = c.Height();
+        for (int32_t y = 0; y < sh; ++y)
+          for (int32_t x = 0; x < sw; ++x) {
+            const TColor v = c.PixelColor(x, y);
+            shown.push_back({GetRValue(v), GetGValue(v), GetBValue(v), 255});
+          }
+      }
+      TBitmap library;
+      if (!IO_LoadPicture(library, files[i].string(), "") || library.Width() != sw || library.Height() != sh)
+        problems.push_back(name + ": the library's load gives " + std::to_string(library.Width()) + " x " +
+                           std::to_string(library.Height()) + ", the window " + std::to_string(sw) + " x " + std::to_string(sh));
+      if (sw != w || sh != h || ref.size() != static_cast<size_t>(4 * w * h)) {
+        problems.push_back(name + ": shown at " + std::to_string(sw) + " x " + std::to_string(sh) + ", " + reader +
+                           " gives " + std::to_string(w) + " x " + std::to_string(h));
+      } else {
+        double colour = 0, alpha = 0;
+        int64_t off = 0;
+        for (size_t k = 0; k < shown.size(); ++k) {
+          const auto* r = reinterpret_cast<const uint8_t*>(ref.data()) + 4 * k;
+          bool far = false;
+          for (int c = 0; c < 3; ++c) {
+            const int32_t a = (shown[k][static_cast<size_t>(c)] * shown[k][3] + 255 * (255 - shown[k][3]) + 127) / 255;
+            const int32_t b = (r[c] * r[3] + 255 * (255 - r[3]) + 127) / 255;
+            colour += std::abs(a - b);
+            far = far || std::abs(a - b) > 16;
+          }
+          alpha += std::abs(shown[k][3] - r[3]);
+          far = far || std::abs(shown[k][3] - r[3]) > 16;
+          off += far ? 1 : 0;
+        }
+        const double pixels = static_cast<double>(shown.size());
+        colour /= 3 * pixels;
+        alpha /= pixels;
+        // A file without a merged picture of its own whose layers the editor cannot draw says which.
+        const bool said = !real && message.find("cannot reproduce") != std::string::npos;
+        // Lab goes through the editor's own Lab conversion, not Little CMS's: close, not equal.
+        const bool lab = name.find("_lab") != std::string::npos;
+        if ((lab ? colour > 8 : colour > 2 || alpha > 2 || static_cast<double>(off) > 0.001 * pixels) && !said) {
+          std::ostringstream s;
+          s << name << ": differs from " << reader << " by " << colour << " levels on average, transparency by " << alpha
+            << ", " << 100.0 * static_cast<double>(off) / pixels << " % of pixels more than 16 off";
+          problems.push_back(s.str());
+        }
+      }
+      TriggerAction(W, "MenuItem_File_Close");
+      WaitForBackgroundSaves();
+    }
+  });
+  std::string all;
+  for (const auto& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " of " << compared << " files:\n" << all;
+  EXPECT_GE(compared, 60);
 }
 
 TEST_F(OpenLayeredFilesTest, AMetafileIsRefusedWithAMessageNamingIt) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -21,6 +22,28 @@ namespace {
 constexpr int32_t kMaxSide = 300000;
 constexpr int32_t kMaxLayers = 8000;
 constexpr int32_t kMaxLayerChannels = 56;
+// A document holds up to 56 colour and alpha channels, and its merged picture's transparency
+// beside them (Photoshop writes 57 for RGB with 53 alpha channels and transparency).
+constexpr int32_t kMaxChannels = 57;
+
+// What a layer whose tagged blocks hold one of these keys puts into the document's picture, by
+// the name Photoshop gives it. Adjustment layers change what lies beneath them and never hold
+// it in their pixels; the others draw what they hold in their pixels when they have any.
+struct TLayerKind {
+  const char* Key;
+  const char* Name;
+  bool Adjustment;
+};
+constexpr TLayerKind kLayerKinds[] = {
+    {"levl", "Levels", true},           {"curv", "Curves", true},          {"brit", "Brightness/Contrast", true},
+    {"blnc", "Color Balance", true},    {"hue2", "Hue/Saturation", true},  {"hue ", "Hue/Saturation", true},
+    {"selc", "Selective Color", true},  {"mixr", "Channel Mixer", true},   {"grdm", "Gradient Map", true},
+    {"phfl", "Photo Filter", true},     {"expA", "Exposure", true},        {"vibA", "Vibrance", true},
+    {"nvrt", "Invert", true},           {"post", "Posterize", true},       {"thrs", "Threshold", true},
+    {"blwh", "Black & White", true},    {"clrL", "Color Lookup", true},    {"SoCo", "Solid Color fill", false},
+    {"GdFl", "Gradient fill", false},   {"PtFl", "Pattern fill", false},   {"SoLd", "Smart Object", false},
+    {"PlLd", "Smart Object", false},    {"SoLE", "Smart Object", false},   {"TySh", "Text", false},
+};
 
 class EPSDData : public EReadError {
   using EReadError::EReadError;
@@ -259,6 +282,10 @@ struct TPSDReader {
   int32_t Channels = 0, Width = 0, Height = 0, Depth = 0, Mode = 0;
   std::vector<uint8_t> Palette;  // 768 bytes or empty
   int32_t TransparentIndex = -1;
+  // The channels' display colours: resource 1077 (Inks, 13 bytes a channel after a version) or the
+  // older 1007 (14 bytes a channel).
+  std::vector<uint8_t> DisplayInfo;
+  int32_t DisplayInfoStep = 0;
   // The file ends inside pixel data it declares: what came before is kept, nothing after is read.
   bool Cut = false;
   int64_t RowsRead = 0;
@@ -478,6 +505,94 @@ void RemoveWhiteMatte(TPxBitmap* B) {
   }
 }
 
+// One channel's display colour (RGB, 0..1) from its display-info entry: a colour space and four
+// 16-bit components; unknown for a colour space not read here.
+struct TInk {
+  double R = 0, G = 0, B = 0;
+  bool Known = false;
+};
+TInk InkColour(const uint8_t* E) {
+  const int32_t space = PxGetBE16(E);
+  const double c0 = PxGetBE16(E + 2), c1 = PxGetBE16(E + 4), c2 = PxGetBE16(E + 6), c3 = PxGetBE16(E + 8);
+  TInk ink;
+  ink.Known = true;
+  switch (space) {
+    case 0:  // RGB
+      ink.R = c0 / 65535, ink.G = c1 / 65535, ink.B = c2 / 65535;
+      break;
+    case 1: {  // HSB
+      const double h = c0 / 65535 * 6, sat = c1 / 65535, v = c2 / 65535;
+      const int32_t i = static_cast<int32_t>(h) % 6;
+      const double f = h - std::floor(h), p = v * (1 - sat), q = v * (1 - sat * f), t = v * (1 - sat * (1 - f));
+      const double rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+      ink.R = rgb[i][0], ink.G = rgb[i][1], ink.B = rgb[i][2];
+      break;
+    }
+    case 2: {  // CMYK, each stored as 65535 less the ink
+      const double k = 1 - c3 / 65535;
+      ink.R = c0 / 65535 * (1 - k), ink.G = c1 / 65535 * (1 - k), ink.B = c2 / 65535 * (1 - k);
+      break;
+    }
+    case 7: {  // Lab: L 0..10000, a and b signed hundredths, to sRGB (D65)
+      const double L = c0 / 100, a = static_cast<int16_t>(c1) / 100.0, b = static_cast<int16_t>(c2) / 100.0;
+      auto f = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+      const double fy = (L + 16) / 116, X = 0.95047 * f(fy + a / 500), Y = f(fy), Z = 1.08883 * f(fy - b / 200);
+      auto gamma = [](double v) {
+        v = std::clamp(v, 0.0, 1.0);
+        return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      };
+      ink.R = gamma(3.2406 * X - 1.5372 * Y - 0.4986 * Z);
+      ink.G = gamma(-0.9689 * X + 1.8758 * Y + 0.0415 * Z);
+      ink.B = gamma(0.0557 * X - 0.2040 * Y + 1.0570 * Z);
+      break;
+    }
+    case 8:  // grey: 0..10000 of black ink
+      ink.R = ink.G = ink.B = 1 - std::min(c0, 10000.0) / 10000;
+      break;
+    default:
+      ink.Known = false;
+      break;
+  }
+  return ink;
+}
+
+// Prints the plates (a sample of 0 is full ink, the top one none) onto white in their display
+// colours, one over the other in channel order: an ink of solidity 0 multiplies what is beneath,
+// a solid one covers it in proportion to its amount.
+void PrintInks(std::vector<TPxBitmap>& Plates, const std::vector<uint8_t>& Info, int32_t Step, int32_t Depth, TPxBitmap* Out) {
+  const int32_t w = Plates.front().Width(), h = Plates.front().Height();
+  struct TUse {
+    TInk Ink;
+    double Solid;
+  };
+  std::vector<TUse> use;
+  for (size_t c = 0; c < Plates.size(); ++c) {
+    const uint8_t* e = Info.data() + c * static_cast<size_t>(Step);
+    TInk ink = InkColour(e);
+    if (!ink.Known) ink = TInk{0, 0, 0, true};
+    use.push_back({ink, std::clamp(PxGetBE16(e + 10) / 100.0, 0.0, 1.0)});
+  }
+  if (!Out->Allocate(w, h, px24RGB)) throw EPSDData("PSD: picture too large");
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* d = Out->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      double rgb[3] = {1, 1, 1};
+      for (size_t c = 0; c < Plates.size(); ++c) {
+        const uint8_t* row = Plates[c].ScanLine(y);
+        const double v = Depth == 16 ? reinterpret_cast<const uint16_t*>(row)[x] / 65535.0 : row[x] / 255.0;
+        const double k = 1 - v;
+        const double ink[3] = {use[c].Ink.R, use[c].Ink.G, use[c].Ink.B};
+        for (int i = 0; i < 3; ++i) {
+          const double multiplied = rgb[i] * (1 - k * (1 - ink[i]));
+          const double covered = rgb[i] * (1 - k) + ink[i] * k;
+          rgb[i] = (1 - use[c].Solid) * multiplied + use[c].Solid * covered;
+        }
+      }
+      for (int i = 0; i < 3; ++i) d[3 * x + 2 - i] = static_cast<uint8_t>(std::lround(std::clamp(rgb[i], 0.0, 1.0) * 255));
+    }
+  }
+}
+
 }  // namespace
 
 bool PSDTryStream(TStream& Stream) {
@@ -488,13 +603,14 @@ bool PSDTryStream(TStream& Stream) {
   const uint16_t version = got ? PxGetBE16(h + 4) : 0;
   if (!got || std::memcmp(h, "8BPS", 4) != 0 || (version != 1 && version != 2)) return false;
   const uint16_t channels = PxGetBE16(h + 12), depth = PxGetBE16(h + 22), mode = PxGetBE16(h + 24);
-  // Large documents (version 2) and 32-bit ones are PSD files too: the reader refuses them with
-  // its reason.
-  return channels >= 1 && channels <= 24 && ((depth >= 1 && depth <= 16) || depth == 32) && mode < 10;
+  // Large documents (version 2), 32-bit ones and channel counts outside the format's are PSD
+  // files too: the reader refuses them with its reason.
+  (void)channels;
+  return ((depth >= 1 && depth <= 16) || depth == 32) && mode < 10;
 }
 
 void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
-                   TPxLayerList* Layers) {
+                   TPxLayerList* Layers, TPxPSDDocument* Doc) {
   PxCodecReport(Progress, 0);
   try {
     TPSDReader r(Stream, Params);
@@ -511,7 +627,13 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     r.Width = static_cast<int32_t>(PxGetBE32(h + 18));
     r.Depth = PxGetBE16(h + 22);
     r.Mode = PxGetBE16(h + 24);
-    if (r.Channels < 1 || r.Channels > 24 || r.Depth < 1 || r.Depth > 16 || r.Mode >= 10 || r.Width < 1 ||
+    if (r.Channels < 1 || r.Channels > kMaxChannels) {
+      PxCodecNoteUnsupported("PSD", "it declares " + std::to_string(r.Channels) +
+                                        " channels, and a PSD file holds 1 to 56 and a transparency channel");
+      PxCodecAbort(Progress);
+      return;
+    }
+    if (r.Depth < 1 || r.Depth > 16 || r.Mode >= 10 || r.Width < 1 ||
         r.Height < 1 || r.Width > kMaxSide || r.Height > kMaxSide) {
       if (r.Depth == 32) PxCodecNoteUnsupported("PSD", "pictures of 32 bits a channel cannot be read");
       PxCodecAbort(Progress);
@@ -620,6 +742,22 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
         case 1047:
           if (size >= 2) r.TransparentIndex = PxGetBE16(d.data());
           break;
+        case 1057:
+          // The version info: a version, then whether the merged picture is the document's.
+          if (size >= 5 && Doc) Doc->RealMerged = d[4] != 0;
+          break;
+        case 1077:
+          if (size >= 4) {
+            r.DisplayInfo.assign(d.begin() + 4, d.end());
+            r.DisplayInfoStep = 13;
+          }
+          break;
+        case 1007:
+          if (r.DisplayInfoStep == 0) {
+            r.DisplayInfo = d;
+            r.DisplayInfoStep = 14;
+          }
+          break;
         case 1060:
           Params.SetXMP_Info(std::string(reinterpret_cast<const char*>(d.data()), size));
           break;
@@ -660,6 +798,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           int32_t MTop = 0, MLeft = 0, MBottom = 0, MRight = 0;
           uint8_t MDefault = 0, MFlags = 0;
           TPxLayer* Layer = nullptr;
+          const TLayerKind* Kind = nullptr;
+          bool VectorMask = false;  // its shape is a path, which its pixels do not hold
         };
         std::vector<TRecord> recs(static_cast<size_t>(count));
         const size_t firstNew = Layers->size();
@@ -723,6 +863,10 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             while (NextTaggedBlock(Stream, extraEnd, key, blockEnd)) {
               if ((std::memcmp(key, "lsct", 4) == 0 || std::memcmp(key, "lsdk", 4) == 0) && blockEnd - Stream.Position() >= 4)
                 layer->Section = static_cast<int32_t>(RBE32(Stream));
+              for (const TLayerKind& k : kLayerKinds)
+                if (std::memcmp(key, k.Key, 4) == 0 && (!rec.Kind || k.Adjustment)) rec.Kind = &k;
+              if (std::memcmp(key, "vmsk", 4) == 0 || std::memcmp(key, "vsms", 4) == 0) rec.VectorMask = true;
+              if (std::memcmp(key, "iOpa", 4) == 0 && blockEnd - Stream.Position() >= 1) layer->FillOpacity = RByte(Stream) / 255.0;
               // The object-based effects blocks say what the older one says and more: they win.
               const bool object = std::memcmp(key, "lfx2", 4) == 0 || std::memcmp(key, "lmfx", 4) == 0;
               if (object || (std::memcmp(key, "lrFX", 4) == 0 && !objectEffects)) {
@@ -830,6 +974,57 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           ++li;
           PxCodecReport(Progress, static_cast<int32_t>(static_cast<int64_t>(li - 1) * 100 / count));
         }
+        // What the document shows of each record: a layer in a hidden group is hidden with it. From
+        // the top down each group's record comes before its layers and its end marker after them.
+        {
+          std::vector<bool> shown{true};
+          static const char* const kBlendNames[][2] = {
+              {"diss", "Dissolve"},      {"dark", "Darken"},       {"mul ", "Multiply"},    {"idiv", "Color Burn"},
+              {"lbrn", "Linear Burn"},   {"dkCl", "Darker Color"}, {"lite", "Lighten"},     {"scrn", "Screen"},
+              {"div ", "Color Dodge"},   {"lddg", "Linear Dodge"}, {"lgCl", "Lighter Color"}, {"over", "Overlay"},
+              {"sLit", "Soft Light"},    {"hLit", "Hard Light"},   {"vLit", "Vivid Light"}, {"lLit", "Linear Light"},
+              {"pLit", "Pin Light"},     {"hMix", "Hard Mix"},     {"diff", "Difference"},  {"smud", "Exclusion"},
+              {"fsub", "Subtract"},      {"fdiv", "Divide"},       {"hue ", "Hue"},         {"sat ", "Saturation"},
+              {"colr", "Color"},         {"lum ", "Luminosity"}};
+          auto note = [&](const TPxLayer& L, const std::string& What) {
+            if (!Doc) return;
+            std::vector<std::string>* NotReproduced = &Doc->NotReproduced;
+            const std::string line = (L.Name.empty() ? std::string("(no name)") : L.Name) + ": " + What;
+            if (std::find(NotReproduced->begin(), NotReproduced->end(), line) == NotReproduced->end())
+              NotReproduced->push_back(line);
+          };
+          for (size_t k = recs.size(); k-- > 0;) {
+            const TRecord& rec = recs[k];
+            TPxLayer& l = *rec.Layer;
+            const bool here = shown.back() && l.Visible;
+            if (l.Section == 3) {
+              if (shown.size() > 1) shown.pop_back();
+              continue;
+            }
+            if (!shown.back()) l.HiddenByGroup = true;
+            if (l.Section == 1 || l.Section == 2) {
+              shown.push_back(here);
+              // A group that is not passed through mixes its layers first, then blends the result
+              // in its mode and at its opacity: separate layers cannot give that.
+              if (here && l.BlendKey != "pass" && l.BlendKey != "norm") {
+                std::string mode = "\"" + l.BlendKey + "\"";
+                for (const auto& b : kBlendNames)
+                  if (l.BlendKey == b[0]) mode = b[1];
+                note(l, "a group blended as a whole in " + mode + " mode");
+              } else if (here && l.Transparency < 1) {
+                note(l, "a group at " + std::to_string(static_cast<int32_t>(std::lround(l.Transparency * 100))) +
+                            " % opacity as a whole");
+              }
+              continue;
+            }
+            if (!here) continue;
+            const bool pixels = rec.Bottom > rec.Top && rec.Right > rec.Left;
+            if (rec.Kind && (rec.Kind->Adjustment || !pixels))
+              note(l, std::string(rec.Kind->Name) + (rec.Kind->Adjustment ? " adjustment" : ""));
+            else if (rec.VectorMask && pixels)
+              note(l, "a vector mask");
+          }
+        }
         // A group clipped to the layer below it: its layers cannot show as the document has them.
         for (size_t i = firstNew, depth = 0, open = 0; i < Layers->size(); ++i) {
           const TPxLayer* l = (*Layers)[i].get();
@@ -884,6 +1079,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     Stream.SetPosition(lmEnd);
 
     // Merged picture.
+    bool inked = false;
     const bool wantMerged = (!LoadLayers || !Layers || Layers->empty()) && Bitmap && !thumb;
     const TPxPixelFormat fmt = r.FormatOf();
     if (wantMerged && fmt == pxnull) {
@@ -933,7 +1129,23 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           Bitmap->SetPalette(i, r.Palette.size() == 768 ? TRGB{r.Palette[512 + i], r.Palette[256 + i], r.Palette[i]}
                                                         : TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
       const int32_t used = fmt == px8p || fmt == px1g ? 1 : r.Channels;
-      for (int32_t c = 0; c < used; ++c) {
+      // A multichannel document's channels are inks of their own: each is read as a plate and
+      // printed in its display colour.
+      const int32_t inks = r.Mode == 7 && r.DisplayInfoStep > 0
+                               ? std::min<int32_t>(r.Channels, static_cast<int32_t>(r.DisplayInfo.size() / r.DisplayInfoStep))
+                               : 0;
+      std::vector<TPxBitmap> plates(static_cast<size_t>(inks > 0 && InkColour(r.DisplayInfo.data()).Known ? inks : 0));
+      for (size_t c = 0; c < plates.size(); ++c) {
+        if (!plates[c].Allocate(r.Width, r.Height, fmt)) throw EPSDData("PSD: picture too large");
+        plates[c].Fill(255);  // no ink where the file ends before the plate
+        r.ReadRows(&plates[c], 0, false, r.Width, r.Height, comp,
+                   comp == 1 ? counts.data() + c * static_cast<size_t>(r.Height) : nullptr, RowLen(r.Width, r.Depth), dataEnd);
+      }
+      if (!plates.empty()) {
+        PrintInks(plates, r.DisplayInfo, r.DisplayInfoStep, r.Depth, Bitmap);
+        inked = true;
+      }
+      for (int32_t c = 0; c < used && plates.empty(); ++c) {
         if (!r.ChannelUsed(c, false)) break;
         r.ReadRows(Bitmap, c, false, r.Width, r.Height, comp, comp == 1 ? counts.data() + static_cast<size_t>(c) * r.Height : nullptr,
                    RowLen(r.Width, r.Depth), dataEnd);
@@ -943,7 +1155,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       if (Layers)
         for (auto& l : *Layers)
           if (!l->IsMask) ConvertToRGB(l->Bitmap.get(), Params, icc);
-      if (!thumb) ConvertToRGB(Bitmap, Params, icc);
+      if (!thumb && !inked) ConvertToRGB(Bitmap, Params, icc);
       if (wantMerged && !thumb && Bitmap->HasAlphaChannel()) RemoveWhiteMatte(Bitmap);
     }
     // Cut inside its pixels: the rows before the cut are there and it says so; cut before any

@@ -35,17 +35,31 @@ struct TPxLayer {
   // document's merged picture has them, the layer does not.
   std::vector<std::string> Effects;
   bool Damaged = false;  // a channel of the layer failed to decode; what decoded is kept
+  bool HiddenByGroup = false;  // in a group that is hidden: the document does not show it
+  double FillOpacity = 1;      // the opacity of its pixels alone, below its effects, 0..1
   TResampleFilter ResampleFilter = rfNone;
   bool UseResampleFilter = false;
 };
 using TPxLayerList = std::vector<std::unique_ptr<TPxLayer>>;
 
-// "8BPS", version 1, 1..24 channels, depth 1..16, mode below 10; the position is restored.
+// "8BPS", version 1 or 2, depth 1..16 or 32, mode below 10; the position is restored. The reader
+// refuses what it cannot read with its reason (a channel count outside the format's, 32 bits).
 bool PSDTryStream(TStream& Stream);
 // Reads the document at the stream's position. With Layers and LoadLayers (or a single layer) the
-// layers go into the list; the merged picture is read when no layers were asked for.
+// layers go into the list; the merged picture is read when no layers were asked for. A
+// multichannel document's merged picture comes as its inks printed in their display colours.
+// Doc, when given, gets what the document says of itself beyond its pixels.
+struct TPxPSDDocument {
+  // "name: what" for each shown layer or group whose part of the document's picture the list's
+  // pixels do not hold: adjustment layers, fill layers, smart objects and text without pixels,
+  // vector-masked layers, groups that blend as a whole.
+  std::vector<std::string> NotReproduced;
+  // False where the version resource says the merged picture is not the document's (saved
+  // without it, Photoshop stores a blank one).
+  bool RealMerged = true;
+};
 void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
-                   TPxLayerList* Layers);
+                   TPxLayerList* Layers, TPxPSDDocument* Doc = nullptr);
 // Writes Bitmap as the merged picture and the layers of the list (which may be converted and
 // resized in place).
 void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progress, TPxBitmap* Bitmap,

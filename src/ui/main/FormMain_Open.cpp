@@ -242,16 +242,28 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
   // Read before the current project is put away, so a file that cannot be read opens nothing.
   int32_t dpi = 120;
   if (!IO_LoadPSDLayers(view, FileName, dpi) || view.Layers.empty()) throw EOpenFailure(UnreadablePictureReason(FileName));
+  // A document with transparency opens as a transparent picture does: every layer over an
+  // uncovered canvas. Without, its first layer is the background.
+  const bool transparent = view.Transparent;
   TBitmap background;
-  IO_PSDLayersViewBackground(view, background);
+  if (transparent) {
+    background.SetPixelFormat(pf24bit);
+    background.SetSize(std::max(view.Width, 1), std::max(view.Height, 1));
+    for (int32_t y = 0; y < background.Height(); ++y)
+      std::fill_n(static_cast<uint8_t*>(background.ScanLine(y)), background.RowBytes(), 0);
+  } else {
+    IO_PSDLayersViewBackground(view, background);
+  }
   Project_Deactivate();
   // PSD files always open in safe mode.
   Project_NewFromBMP(&background, ExpandToLongFileName(FileName), dpi, dpi, false, 0, true);
+  if (transparent) CurrentProject->LastSavedDepth = depth_32bits;
   const size_t count = view.Layers.size();
+  const size_t first = !transparent ? 1 : view.FirstIsStandIn ? 1 : 0;
   std::vector<std::string> nearest;  // "Vivid Light as Heat", once per mode
   TStringList modeNames;
   if (BlendEngine) BlendEngine->FillBlendModeNames(modeNames, BlendModeCount);
-  for (size_t i = 1; i < count; ++i) {
+  for (size_t i = first; i < count; ++i) {
     TPxLayer& layer = *view.Layers[i];
     if (layer.Bitmap->IsEmpty()) continue;  // a layer without pixels has nothing to show
     TZarvoObject object;
@@ -291,10 +303,11 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
     }
   }
   // The document's own flattened picture comes along on top: hidden for comparison, or shown
-  // where the layers cannot give the document's picture (effects the editor cannot draw, a
-  // damaged layer), so the file opens as it looks and its layers stay beneath to work with.
+  // where the layers cannot give the document's picture (adjustment and fill layers, effects,
+  // blend modes and clipping the editor cannot draw, a damaged layer), so the file opens as it
+  // looks and its layers stay beneath to work with.
   bool mergedAdded = false;
-  if (count > 1 || view.MergedShows) {
+  if ((count > 1 || view.MergedShows) && view.HasMerged) {
     TBitmap merged;
     merged.SetPixelFormat(pf24bit);
     int32_t mergedDpi = dpi;
@@ -313,38 +326,52 @@ void TFormMain_Zarvo::processparameter_PSD_withLayers(const std::string& FileNam
       if (Object_NewLayerFromSlot(-2, idx) && idx > 0) {
         Layer_SetVisible(idx, view.MergedShows);
         mergedAdded = true;
+        // Where the merged picture is transparent the layers would show through it: they wait
+        // beneath it hidden.
+        if (view.MergedShows && transparent)
+          for (int32_t k = 1; k < idx; ++k) Layer_SetVisible(k, false);
       }
     }
   }
+  // One message: each thing the layers cannot give, with the layers it concerns; the first part
+  // that made the merged picture show says so.
+  const std::string shownText =
+      transparent ? " The document's merged picture is shown on top as \"PSD Merged (Added Importing)\", its layers "
+                    "hidden beneath it; hide it and show them to work with the layers."
+                  : " The document's merged picture is shown on top as \"PSD Merged (Added Importing)\"; "
+                    "hide it to see the layers alone.";
+  bool told = !(view.MergedShows && mergedAdded);
+  auto shown = [&told, &shownText] {
+    if (told) return std::string();
+    told = true;
+    return shownText;
+  };
   std::string text;
-  if (!nearest.empty()) {
-    text = "This editor has no blend mode that gives Photoshop's picture for some layers of the "
-           "document; they were imported with the nearest mode:\n\n";
-    for (const std::string& n : nearest) text += n + "\n";
-  }
-  if (!view.ClippedInexact.empty()) {
+  auto part = [&text](const std::string& Head, const std::vector<std::string>& Lines) {
+    if (Lines.empty()) return;
     if (!text.empty()) text += "\n";
-    text += "Some layers of the document are clipped to the layer or group below them in a way this editor "
-            "cannot show exactly; they were imported as ordinary layers, cut to the shape of the layer below "
-            "where there is one:\n\n";
-    for (const std::string& n : view.ClippedInexact) text += n + "\n";
-  }
-  const std::string shown = view.MergedShows && mergedAdded
-                                ? " The document's merged picture is shown on top as \"PSD Merged (Added Importing)\"; "
-                                  "hide it to see the layers alone."
-                                : "";
-  if (!view.EffectsNotShown.empty()) {
-    if (!text.empty()) text += "\n";
-    text += "Some layers of the document have effects this editor cannot draw; the layers were imported "
-            "without them." + shown + "\n\n";
-    for (const std::string& n : view.EffectsNotShown) text += n + "\n";
-  }
-  if (!view.DamagedLayers.empty()) {
-    if (!text.empty()) text += "\n";
-    text += "Some layers of the document are damaged: their pixels could not be read whole." +
-            (view.EffectsNotShown.empty() ? shown : std::string()) + "\n\n";
-    for (const std::string& n : view.DamagedLayers) text += n + "\n";
-  }
+    text += Head + "\n\n";
+    for (const std::string& n : Lines) text += n + "\n";
+  };
+  if (!view.NotReproduced.empty())
+    part("Some layers of the document change its picture in ways this editor cannot reproduce (adjustment and "
+         "fill layers, smart objects, vector masks, groups blended as a whole); their effect is not in the layers." +
+             shown(),
+         view.NotReproduced);
+  if (!nearest.empty())
+    part("This editor has no blend mode that gives Photoshop's picture for some layers of the document; they were "
+         "imported with the nearest mode:" + shown(),
+         nearest);
+  part("Some layers of the document are clipped to the layer or group below them in a way this editor cannot show "
+       "exactly; they were imported as ordinary layers, cut to the shape of the layer below where there is one:" +
+           (view.ClippedInexact.empty() ? std::string() : shown()),
+       view.ClippedInexact);
+  if (!view.EffectsNotShown.empty())
+    part("Some layers of the document have effects this editor cannot draw; the layers were imported without them." +
+             shown(),
+         view.EffectsNotShown);
+  if (!view.DamagedLayers.empty())
+    part("Some layers of the document are damaged: their pixels could not be read whole." + shown(), view.DamagedLayers);
   if (!text.empty()) {
     text.pop_back();
     MessageDlg(text, mtInformation, MsgDlgButtons({mbOK}));

@@ -689,3 +689,102 @@ TEST(PSD, ALayerChannelThatFailsToDecodeMarksItsLayerDamaged) {
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_FALSE(layers[0]->Damaged);
 }
+
+namespace {
+
+// A tagged block of a layer's extra data: "8BIM", the key, the length, the data (padded to 4).
+std::vector<uint8_t> TaggedBlock(const char* Key, std::vector<uint8_t> Data) {
+  while (Data.size() % 4) Data.push_back(0);
+  std::vector<uint8_t> b = {'8', 'B', 'I', 'M'};
+  b.insert(b.end(), Key, Key + 4);
+  PutBE(b, static_cast<uint32_t>(Data.size()), 4);
+  b.insert(b.end(), Data.begin(), Data.end());
+  return b;
+}
+
+}  // namespace
+
+// A layer whose part of the picture its pixels do not hold is named with what it is; a layer of
+// pixels, also a fill or smart object with its pixels, is not.
+TEST(PSD, LayersWhosePixelsDoNotHoldTheirPartAreNamed) {
+  const uint8_t planes[3][4] = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}};
+  struct TCase {
+    const char* Key;
+    std::vector<std::string> Named;
+  };
+  const TCase cases[] = {
+      {"", {}},
+      {"levl", {"adj: Levels adjustment"}},
+      {"nvrt", {"adj: Invert adjustment"}},
+      {"SoCo", {}},  // a fill that holds its pixels
+      {"SoLd", {}},
+      {"vmsk", {"adj: a vector mask"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Key);
+    const auto blocks = *c.Key ? TaggedBlock(c.Key, {0, 0, 0, 1}) : std::vector<uint8_t>{};
+    TMemoryStream m;
+    LoadBytes(m, LayerDocument(planes, 0, blocks, nullptr, "adj"));
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    TPxPSDDocument doc;
+    TTestProgress prog;
+    PSDReadStream(m, &b, p, prog.Rec, true, &layers, &doc);
+    ASSERT_FALSE(prog.Failed());
+    EXPECT_EQ(doc.NotReproduced, c.Named);
+  }
+}
+
+// The header's channel count: 1 to 56 and the merged picture's transparency open; outside that the
+// file is refused, and the reason says what lies outside the format, not that it is damaged.
+TEST(PSD, ChannelCountsTheFormatAllowsOpen) {
+  const fs::path dir = TestFolder("psd-channels");
+  for (int32_t n : {1, 3, 4, 24, 25, 56, 57, 58, 200}) {
+    SCOPED_TRACE(n);
+    // A 3 x 2 merged picture, raw: grey for one channel, RGB with extra channels for more.
+    std::vector<uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    PutBE(f, static_cast<uint32_t>(n), 2);
+    PutBE(f, 2, 4);
+    PutBE(f, 3, 4);
+    PutBE(f, 8, 2);
+    PutBE(f, n == 1 ? 1 : 3, 2);
+    PutBE(f, 0, 4);
+    PutBE(f, 0, 4);
+    PutBE(f, 0, 4);
+    PutBE(f, 0, 2);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t i = 0; i < 6; ++i) f.push_back(static_cast<uint8_t>(c < 3 ? 40 * c + 10 * i : 255));
+    TMemoryStream m;
+    LoadBytes(m, f);
+    EXPECT_TRUE(PSDTryStream(m));
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    PxCodecNoteClear();
+    const bool read = ReadPSD(f, b, p, false, nullptr);
+    if (n > 57) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(PxCodecNoteText(), "this kind of PSD file is not supported: it declares " + std::to_string(n) +
+                                       " channels, and a PSD file holds 1 to 56 and a transparency channel");
+      continue;
+    }
+    ASSERT_TRUE(read);
+    // Pillow reads the same picture.
+    const fs::path file = dir / (std::to_string(n) + ".psd");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    int rc = 0;
+    const std::string hex = RunTool("/usr/bin/python3 -c \"import sys\nfrom PIL import Image\n"
+                                    "print(Image.open(sys.argv[1]).convert('RGB').tobytes().hex())\" '" + file.string() + "'",
+                                    rc);
+    ASSERT_EQ(rc, 0) << hex;
+    std::string ours;
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) {
+        const uint8_t* px = b.ScanLine(y) + 3 * x;
+        char s[7];
+        std::snprintf(s, sizeof s, "%02x%02x%02x", px[2], px[1], px[0]);
+        ours += s;
+      }
+    EXPECT_EQ(ours, hex.substr(0, ours.size()));
+  }
+}
