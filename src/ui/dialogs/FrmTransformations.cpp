@@ -274,7 +274,6 @@ void TFormTransformations::launch(int32_t Entry) {
   readingsettings = true;
   const bool zoomed = Reg_ReadInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0) == 1;
   (zoomed ? SpeedButton2 : SpeedButton1)->setChecked(true);
-  Shape_Color->SetColor(PaintColor);
   readingsettings = false;
   fOkClicked = false;
   fHasResult = false;
@@ -295,17 +294,36 @@ void TFormTransformations::launch(int32_t Entry) {
   show();
   WaitAndProcessMessages(false, -1, -1);
   changesettings(Entry);
-  // Each opening starts from the neutral values, as a new window would: positions left by an
-  // earlier opening (a wave's period) would otherwise show up as another transformation's values.
-  readingsettings = true;
-  for (TLSlider* s : Sliders) s->SetSliderPos(std::clamp(0, s->MinValue(), s->MaxValue()));
-  readingsettings = false;
-  LinkSliders(0);
   RefreshPreview();
 }
 
 void TFormTransformations::changesettings(int32_t Entry) {
   if (readingsettings) return;
+  SelectTransformation(Entry);
+  // Each transformation opens at its own defaults, as a new window shows it: a position, a
+  // colour or an option left by another (a wave's period, a whirlpool's intensity clamped into
+  // the skew's range) would otherwise show up as this one's values.
+  ResetControls();
+}
+
+void TFormTransformations::ResetControls() {
+  const bool was = readingsettings;
+  readingsettings = true;
+  Timer_RefreshPreview->stop();
+  for (TLSlider* s : Sliders) s->SetSliderPos(std::clamp(0, s->MinValue(), s->MaxValue()));
+  CheckBox_Linked->setChecked(true);
+  UpDown1->setValue(10);
+  Shape_Color->SetColor(PaintColor);
+  SpeedButton_Rotate_ToVert->setChecked(false);
+  SpeedButton_Rotate_ToHorz->setChecked(false);
+  fStateDrawRotLine = false;
+  Image1->setCursor(Qt::OpenHandCursor);
+  UpdateShadowHint();
+  readingsettings = was;
+  LinkSliders(0);
+}
+
+void TFormTransformations::SelectTransformation(int32_t Entry) {
   Timer_RefreshPreview->stop();
   readingsettings = true;
   if (Entry < 0) Entry = 0;
@@ -328,9 +346,11 @@ void TFormTransformations::SetupForTransformation(int32_t N) {
     const TTransformSlider& sl = s.Sliders[static_cast<size_t>(i)];
     Panel_Slider[i]->setVisible(sl.Caption != nullptr);
     Labels[i]->setText(sl.Caption ? QString::fromLatin1(sl.Caption) : QString());
-    if (!sl.Caption) continue;
-    Sliders[i]->SetMinValue(sl.Min);
-    Sliders[i]->SetMaxValue(sl.Max);
+    // A slider the transformation hides goes back to how the window first showed it.
+    const int32_t lo = sl.Caption ? sl.Min : -100, hi = sl.Caption ? sl.Max : 100;
+    Sliders[i]->SetMinValue(std::min(lo, Sliders[i]->MaxValue()));
+    Sliders[i]->SetMaxValue(hi);
+    Sliders[i]->SetMinValue(lo);
     ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
   }
   Panel_Color->setVisible(s.Color && (N != 9 || !fHasAlpha));
@@ -366,13 +386,7 @@ void TFormTransformations::LinkSliders(int32_t Index) {
 }
 
 void TFormTransformations::ResetSliders() {
-  readingsettings = true;
-  Sliders[0]->SetSliderPos(0);
-  Sliders[1]->SetSliderPos(fSelectedTransf == 2 || fSelectedTransf == 10 ? 1 : 0);
-  Sliders[2]->SetSliderPos(0);
-  Sliders[3]->SetSliderPos(0);
-  readingsettings = false;
-  LinkSliders(0);
+  ResetControls();
   RefreshPreview();
 }
 
@@ -470,7 +484,7 @@ void TFormTransformations::Preview_DoApply() {
   for (TLSlider* s : Sliders)
     if (s->MinValue() <= 0) s->SetSliderPos(0);
   readingsettings = false;
-  changesettings(fSelectedTransf);
+  SelectTransformation(fSelectedTransf);
   BitBtn2->setEnabled(true);
   BG_Transformation_Info.shiftX += BG_Transformation_Info_Temp.shiftX;
   BG_Transformation_Info.shiftY += BG_Transformation_Info_Temp.shiftY;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 
+#include "ControlStates.h"
 #include "DialogsTestEnv.h"
 #include "FormMain_CommandTable.h"
 #include "FrmCorrections.h"
@@ -566,3 +567,72 @@ TEST_F(CorrectionsDialogTest, EveryHistogramOpensWithRoomForItsMarks) {
     }
   }
 }
+
+// Every entry of the list opens at its own defaults, whatever was set before: after another entry
+// whose every control was changed and then cancelled, after "Reset" in the entry itself, and when
+// chosen in the list after another's changes. The defaults are what a window made for the entry
+// shows at its first opening; its sliders also stand where the kind puts them. Brightness/Contrast
+// set to "Average" and cancelled made Curves with Light Zones open at "Average". In three parts,
+// so they run side by side.
+class CorrectionsDialogDefaultsTest : public CorrectionsDialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CorrectionsDialogDefaultsTest, EveryEntryOpensAtItsOwnDefaultsWhateverCameBefore) {
+  NewProject(40, 30);
+  using controlstates::ChangeEveryControl;
+  using controlstates::States;
+  const auto except = [](TFormCorrections* f) {
+    return std::set<QWidget*>{f->ComboBox1, f->SpeedButton1, f->SpeedButton2};  // the entry and the view
+  };
+  // The entries of the dialog's own list.
+  std::vector<TZarvoCorrectionKind> kinds;
+  {
+    TFormCorrections list;
+    for (int32_t i = 0; i < list.ComboBox1->count(); ++i) {
+      list.ComboBox1->setCurrentIndex(i);
+      kinds.push_back(list.CorrectionKind());
+    }
+  }
+  ASSERT_EQ(kinds.size(), 30u);
+  // What a window made for an entry shows at its first opening.
+  const auto defaults = [&](size_t Entry) {
+    TFormCorrections fresh;
+    fresh.launch(kinds[Entry]);
+    std::vector<std::string> d = States(&fresh, except(&fresh));
+    fresh.close();
+    return d;
+  };
+  const auto check = [&](TFormCorrections* f, size_t entry, const std::vector<std::string>& want, const char* road) {
+    SCOPED_TRACE(road);
+    ASSERT_EQ(f->CorrectionKind(), kinds[entry]);
+    const std::vector<std::string> now = States(f, except(f));
+    ASSERT_EQ(now.size(), want.size());
+    for (size_t c = 0; c < now.size(); ++c) EXPECT_EQ(now[c], want[c]);
+    if (const TCorrectionKindSpec* spec = Corrections_KindSpec(kinds[entry]))
+      for (size_t i = 0; i < 4; ++i)
+        if (spec->Sliders[i].Caption) {
+          EXPECT_EQ(f->Sliders[i]->SliderPos(), spec->Sliders[i].Default) << spec->Sliders[i].Caption;
+          EXPECT_EQ(f->Sliders[i]->MinValue(), spec->Sliders[i].Min) << spec->Sliders[i].Caption;
+          EXPECT_EQ(f->Sliders[i]->MaxValue(), spec->Sliders[i].Max) << spec->Sliders[i].Caption;
+        }
+  };
+  for (size_t b = size_t(GetParam()); b < kinds.size(); b += 3) {
+    const size_t a = (b + 1) % kinds.size();
+    SCOPED_TRACE(Corrections_ListItem(int32_t(b)) + " after " + Corrections_ListItem(int32_t(a)));
+    const std::vector<std::string> wantB = defaults(b), wantA = defaults(a);
+    TFormCorrections* f = Open(kinds[a]);
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);  // Cancel
+    ASSERT_FALSE(f->isVisible());
+    f = Open(kinds[b]);
+    check(f, b, wantB, "opened after another entry was changed and cancelled");
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->BitBtn6, Qt::LeftButton);  // Reset
+    check(f, b, wantB, "Reset");
+    ChangeEveryControl(f, except(f));
+    f->ComboBox1->setCurrentIndex(int(a));
+    check(f, a, wantA, "chosen in the list after another entry was changed");
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CorrectionsDialogDefaultsTest, ::testing::Range(0, 3));

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "../../effects/PixVips.h"
+#include "ControlStates.h"
 #include "DialogsTestEnv.h"
 #include "FrmTransformations.h"
 #include "ui/main/Slider.h"
@@ -267,4 +268,55 @@ TEST_F(TransformationsTest, ComputationCases) {
   EXPECT_EQ(a.Width(), b.Width());
   EXPECT_EQ(a.Height(), b.Height());
   EXPECT_EQ(b.Height(), 20 + 2 * 15);
+}
+
+// Every transformation of the list opens at its own defaults, whatever was set before: after
+// another whose every control was changed and then cancelled, after "Reset", and when clicked in
+// the list after another's changes. The defaults are what a window made for it shows at its first
+// opening. Whirlpool at 180 made Skew open at 45; "Linked" stayed off once cleared.
+TEST_F(TransformationsTest, EveryTransformationOpensAtItsOwnDefaultsWhateverCameBefore) {
+  NewProject(60, 40);
+  using controlstates::ChangeEveryControl;
+  using controlstates::States;
+  const auto except = [](TFormTransformations* f) {
+    return std::set<QWidget*>{f->SpeedButton1, f->SpeedButton2};  // the view
+  };
+  std::vector<int32_t> entries;
+  std::vector<std::vector<std::string>> defaults;
+  {
+    TFormTransformations first;
+    for (int32_t i = 0; i < first.TreeView1->topLevelItemCount(); ++i)
+      entries.push_back(first.TreeView1->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+  }
+  ASSERT_EQ(entries.size(), 14u);
+  for (int32_t n : entries) {
+    TFormTransformations fresh;
+    fresh.launch(n);
+    defaults.push_back(States(&fresh, except(&fresh)));
+    fresh.close();
+  }
+  const auto check = [&](TFormTransformations* f, size_t entry, const char* road) {
+    SCOPED_TRACE(road);
+    ASSERT_EQ(f->SelectedTransf(), entries[entry]);
+    const std::vector<std::string> now = States(f, except(f));
+    ASSERT_EQ(now.size(), defaults[entry].size());
+    for (size_t c = 0; c < now.size(); ++c) EXPECT_EQ(now[c], defaults[entry][c]);
+  };
+  for (size_t b = 0; b < entries.size(); ++b) {
+    const size_t a = (b + 1) % entries.size();
+    SCOPED_TRACE(std::string(Transformations_Spec(entries[b]).Node) + " after " + Transformations_Spec(entries[a]).Node);
+    TFormTransformations* f = Open(entries[a]);
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);  // Cancel
+    ASSERT_FALSE(f->isVisible());
+    f = Open(entries[b]);
+    check(f, b, "opened after another was changed and cancelled");
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->Button_Reset, Qt::LeftButton);
+    check(f, b, "Reset");
+    ChangeEveryControl(f, except(f));
+    ClickNode(f, entries[a]);
+    check(f, a, "clicked in the list after another was changed");
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+  }
 }
