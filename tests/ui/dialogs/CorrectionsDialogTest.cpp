@@ -636,3 +636,48 @@ TEST_P(CorrectionsDialogDefaultsTest, EveryEntryOpensAtItsOwnDefaultsWhateverCam
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, CorrectionsDialogDefaultsTest, ::testing::Range(0, 3));
+
+// Applying methods that draw random numbers show at 1:1 the very pixels "Apply" makes, on a
+// picture inside the box and on one of which the box shows a part: "Dissolve" after a pointwise
+// correction, after one read over its whole area and after the invert, and every directional and
+// radial method after the invert. Light Zones dissolved differed from Apply by 4 levels on average.
+TEST_F(CorrectionsDialogTest, RandomApplyingMethodsPreviewAtActualSizeIsTheResult) {
+  struct TCase {
+    TZarvoCorrectionKind Kind;
+    int32_t Slider0;  // -1: none
+    int32_t Method;
+  };
+  std::vector<TCase> cases{{ck_ExposureContrast, 120, 2}, {ck_Fill_BackLight, 200, 2}};
+  for (int32_t m = 2; m < 13; ++m) cases.push_back({ck_Invert, -1, m});
+  for (const QSize size : {QSize(60, 40), QSize(700, 520)})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(Corrections_ListItem(Corrections_ListIndexOf(c.Kind)) + " method " + std::to_string(c.Method) +
+                   " on " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      NewProject(size.width(), size.height());
+      TFormCorrections* f = Open(c.Kind);
+      if (!f->SpeedButton1->isChecked()) QTest::mouseClick(f->SpeedButton1, Qt::LeftButton);
+      f->ComboBox2->setCurrentIndex(c.Method);
+      f->Edit1->setValue(40);
+      if (c.Slider0 >= 0) SetSlider(f->Sliders[0], c.Slider0);
+      f->RefreshPreview();
+      ASSERT_TRUE(f->LastError().empty()) << f->LastError();
+      const TRect r = f->Pipeline().LastRect();
+      ASSERT_GT(r.Width(), 0);
+      if (size.width() > 600) EXPECT_LT(r.Width(), size.width()) << "the box shows the whole picture";
+      TBitmap preview;
+      preview.Assign(f->Pipeline().Displayed());
+      int64_t moved = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x)
+          moved += preview.PixelColor(x, y) != f->Pipeline().Source(false).PixelColor(x, y);
+      EXPECT_GT(moved, 0) << "the preview shows the picture unchanged";
+      QTest::mouseClick(f->btnApply, Qt::LeftButton);
+      const TBitmap& result = f->Pipeline().WorkingCopy();
+      int64_t differ = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) differ += preview.PixelColor(x, y) != result.PixelColor(x, y);
+      EXPECT_EQ(differ, 0) << "of " << int64_t(r.Width()) * r.Height() << " pixels";
+      answer_ = mrYes;
+      f->close();
+    }
+}
