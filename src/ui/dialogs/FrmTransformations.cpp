@@ -277,6 +277,8 @@ void TFormTransformations::launch(int32_t Entry) {
   readingsettings = false;
   fOkClicked = false;
   fHasResult = false;
+  // Each opening shows the top left of a result larger than the box first.
+  fScrollx = fScrolly = 0;
   BitBtn2->setEnabled(false);
   BG_Transformation_Info = TZarvo_BG_Transformation_Info{};
   BG_Transformation_Info_Temp = TZarvo_BG_Transformation_Info{};
@@ -413,8 +415,8 @@ void TFormTransformations::Preview_DoProcess(bool Apply) {
       return;
     }
   }
-  // A preview costs no more than the picture itself: one whose actual size would be much larger
-  // (a long panorama turned) is computed on the copy fitted to the box.
+  // At 1:1 the result is shown at its actual size, unless it would be many times the picture (a
+  // long panorama turned): that one is computed on the fitted copy.
   const bool fitted =
       !Apply && (SpeedButton2->isChecked() || !Transformations_PreviewAtActualSize(fFull.Width(), fFull.Height(), params));
   fShownFitted = fitted;
@@ -470,8 +472,10 @@ void TFormTransformations::RefreshPreview() {
 void TFormTransformations::PlaceImage() {
   const bool fitted = fShownFitted;
   if (!fitted) {
-    if (fScrollx >= Image1->width()) fScrollx = 0;
-    if (fScrolly >= Image1->height()) fScrolly = 0;
+    // Panned within the picture, as a drag keeps it: a smaller result after a slider moved pulls
+    // the view back onto it.
+    fScrollx = std::clamp(fScrollx, 0, std::max(0, Image1->width() - kBoxW));
+    fScrolly = std::clamp(fScrolly, 0, std::max(0, Image1->height() - kBoxH));
   }
   PreviewDialog_Place(Image1, kBoxW, kBoxH, fitted, fScrollx, fScrolly);
 }
