@@ -60,7 +60,7 @@ TCorrectionKindSpec Spec(std::array<S, 4> s) {
 
 std::array<TCorrectionKindSpec, 29> BuildSpecs() {
   std::array<TCorrectionKindSpec, 29> t{};
-  t[ck_Dynamizer] = Spec({kNo, kNo, kNo, S{"- Zone Size +", 0, 0, 5, true}});
+  t[ck_Dynamizer] = Spec({kNo, kNo, kNo, S{"- Zone Size +", 1, 100, 5}});
   t[ck_Dynamizer].Curves = true;
   t[ck_Dynamizer_Discrete] = Spec({S{"- Light Zones +", 8, 24, 8}, kNo, kNo, kNo});
   t[ck_Dynamizer_Discrete].Curves = true;
@@ -122,7 +122,7 @@ std::array<TCorrectionKindSpec, 29> BuildSpecs() {
   t[ck_Grayscale] = Spec({S{"- Red Weight +", 0, 100, 30}, S{"- Green Weight +", 0, 100, 60},
                           S{"- Blue Weight +", 0, 100, 10}, kNo});
   t[ck_Invert] = Spec({kNo, kNo, kNo, kNo});
-  t[ck_Palette] = Spec({S{"- Number of Colors +", 4, 1000, 0, false, true}, kNo, kNo, kNo});
+  t[ck_Palette] = Spec({S{"- Number of Colors +", 4, 1000, 4}, kNo, kNo, kNo});
   return t;
 }
 

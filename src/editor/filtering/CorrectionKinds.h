@@ -37,9 +37,7 @@ TZarvoCorrectionKind Corrections_KindAt(int32_t Index);
 struct TCorrectionSlider {
   const char* Caption = nullptr;  // nullptr: the slider's panel is hidden
   int32_t Min = 0, Max = 0;
-  int32_t Default = 0;
-  bool KeepRange = false;         // the range is left as it was
-  bool KeepPosition = false;      // the reset leaves the position
+  int32_t Default = 0;  // within Min..Max: every opening of the kind shows it
 };
 
 // What a kind shows.

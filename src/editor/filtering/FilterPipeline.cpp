@@ -10,6 +10,7 @@
 #include "editor/core/Zarvo_Editor_Startup.h"
 #include "effects/bitmapeditor/BEMask.h"
 #include "effects/pixlib.h"
+#include "imaging/core/ProgramRandom.h"
 #include "imaging/core/PxBitmap.h"
 
 namespace {
@@ -302,10 +303,15 @@ bool TFilterPipeline::ProcessPreview(const TFilterOperation& Op, bool NoProcess,
     return false;
   }
   const bool process = !NoProcess && Op;
+  // The dissolving and directional applying methods draw random numbers in scan order over the
+  // rectangle: the part shown is that part of Apply's result only when drawn over the same one.
+  if (PostSteps.ApplyMethod >= 2) Reach = FilterReach_Whole;
   // The part shown at actual size is processed with what its pixels depend on around it.
   const TRect P = process && !Apply && !fitted ? PassRect(R, Reach) : R;
   TBitmap region;
   FilterPipeline_CopyRegion(region, src, P);
+  // Every pass of one opening draws the same random numbers, so a preview is what Apply makes.
+  TRandomStream numbers(fRandomSeed);
   try {
     if (process && fitted) {
       const TRect A = CalcProcessingRect(true);
@@ -467,6 +473,8 @@ bool FilterPipeline_LoadActiveLayer(TFilterPipeline& Pipeline, int32_t BoxWidth,
   }
   Pipeline.SetBox(BoxWidth, BoxHeight);
   Pipeline.SetSources(f, s, hasAlpha ? &fa : nullptr, hasAlpha ? &sa : nullptr);
+  // A new opening, a new pattern: one draw of the program's generator.
+  Pipeline.SetRandomSeed(static_cast<uint32_t>(RandomReal() * 4294967296.0));
   int32_t lx = 0, ly = 0;
   if (active >= 1) {
     if (TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(active)) {

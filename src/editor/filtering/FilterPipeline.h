@@ -80,6 +80,11 @@ public:
 
   TFilterPostSteps PostSteps;
 
+  // The seed every pass draws its random numbers from (noise, spray, dissolving methods), so the
+  // preview and "Apply" of one dialog opening draw the same ones.
+  uint32_t RandomSeed() const { return fRandomSeed; }
+  void SetRandomSeed(uint32_t Seed) { fRandomSeed = Seed; }
+
   // One pass. Preview: the processed picture is shown in Displayed() and the working copy stays
   // unprocessed; Apply: the working copy takes the result. NoProcess shows the unprocessed source.
   // Returns false when the rectangle is empty (nothing ran). An error of the operation is passed
@@ -128,6 +133,7 @@ private:
   int32_t fMemScrx = 0, fMemScry = 0;
   int32_t fAddedActions = 0;
   int32_t fLastPassMs = 150;
+  uint32_t fRandomSeed = 0;
   std::unique_ptr<Tmypix> fOwnPix;
 };
 
@@ -137,7 +143,8 @@ void FilterPipeline_CopyRegion(TBitmap& Dest, const TBitmap& Src, const TRect& R
 void FilterPipeline_DrawBack(TBitmap& Dest, const TBitmap& Region, int32_t x, int32_t y);
 
 // The program's path: the pipeline takes the active image layer (or the background) of the
-// current project, the work area and the selection. False when there is no picture.
+// current project, the work area and the selection, and a new random seed. False when there is no
+// picture.
 bool FilterPipeline_LoadActiveLayer(TFilterPipeline& Pipeline, int32_t BoxWidth, int32_t BoxHeight);
 // "Ok": one undo entry, then the working copy into the active layer (keeping its alpha) or the
 // background.

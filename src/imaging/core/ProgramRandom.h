@@ -11,3 +11,19 @@ void SetRandSeed(uint32_t Seed);
 int32_t Random(int32_t n);
 // Advances the seed and returns a real in [0, 1): the new seed / 2^32.
 double RandomReal();
+
+// While one lives, this thread draws from its own sequence started at Seed, and the shared seed
+// is left alone: a pass that draws the same numbers in the same order gives the same picture
+// (a dialog's preview and its "Apply", on whichever thread each runs). Streams nest.
+class TRandomStream {
+public:
+  explicit TRandomStream(uint32_t Seed);
+  ~TRandomStream();
+  TRandomStream(const TRandomStream&) = delete;
+  TRandomStream& operator=(const TRandomStream&) = delete;
+
+private:
+  uint32_t fSeed;
+  TRandomStream* fOuter;
+  friend uint32_t RandomStep();
+};

@@ -77,6 +77,19 @@ TLSlider* MakeSlider(QWidget* parent, int32_t min, int32_t max, int32_t pos) {
   return s;
 }
 
+// How the window first shows the four kind sliders, and a kind that hides one leaves it.
+struct TSliderStart {
+  int32_t Min, Max, Pos;
+};
+TSliderStart IdleSlider(int32_t Index) { return Index == 3 ? TSliderStart{1, 100, 5} : TSliderStart{-100, 100, 0}; }
+
+// A slider's range, whichever side of the old one the new one lies.
+void SetRange(TLSlider* s, int32_t Min, int32_t Max) {
+  s->SetMinValue(std::min(Min, s->MaxValue()));
+  s->SetMaxValue(Max);
+  s->SetMinValue(Min);
+}
+
 // The height of a histogram whose graph has four lines of text: its four value marks up the side
 // stand apart (the control's border for the marks comes on top), and Gamma & Levels, which shows
 // two histograms, still opens with Apply in sight.
@@ -193,7 +206,8 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
       rl->setContentsMargins(0, 0, 0, 0);
       SliderCaptions[i] = new QLabel(QString::fromLatin1(captions[i]), Panel_Slider[i]);
       ValueLabels[i] = new QLabel(QStringLiteral("0"), Panel_Slider[i]);
-      Sliders[i] = i == 3 ? MakeSlider(Panel_Slider[i], 1, 100, 5) : MakeSlider(Panel_Slider[i], -100, 100, 0);
+      const TSliderStart idle = IdleSlider(i);
+      Sliders[i] = MakeSlider(Panel_Slider[i], idle.Min, idle.Max, idle.Pos);
       Sliders[i]->setObjectName(QStringLiteral("Slider%1").arg(i + 1));
       rl->addWidget(SliderCaptions[i], 0, 0);
       rl->addWidget(ValueLabels[i], 0, 1, Qt::AlignRight);
@@ -489,11 +503,7 @@ TFormCorrections::TFormCorrections(QWidget* Parent) : QWidget(Parent, Qt::Window
     RequestPreview(true);
   };
   connect(BitBtn6, &QPushButton::clicked, this, [this] {
-    readingsettings = true;
-    Shape_SourceColor->SetColor(0xFFFFFF);
-    Shape_DestColor->SetColor(0xFFFFFF);
-    readingsettings = false;
-    ResetSliders();
+    ResetControls();
     RefreshPreview();
   });
   connect(BitBtn7, &QPushButton::clicked, this, [this] { Shape_DestColor->SetColor(Shape_SourceColor->Color()); });
@@ -579,8 +589,6 @@ void TFormCorrections::launch(TZarvoCorrectionKind Entry) {
   readingsettings = true;
   const bool zoomed = Reg_ReadInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0) == 1;
   (zoomed ? SpeedButton2 : SpeedButton1)->setChecked(true);
-  Shape_SourceColor->SetColor(static_cast<TColor>(Reg_ReadInteger(kSection, "color2", 0)));
-  Shape_DestColor->SetColor(static_cast<TColor>(Reg_ReadInteger(kSection, "color3", 0)));
   readingsettings = false;
   fOkClicked = false;
   BitBtn2->setEnabled(false);
@@ -624,12 +632,7 @@ void TFormCorrections::SetupForKind(TZarvoCorrectionKind Kind) {
       const TCorrectionSlider& s = spec->Sliders[static_cast<size_t>(i)];
       Panel_Slider[i]->setVisible(s.Caption != nullptr);
       Sliders[i]->SetIncrement(1);
-      if (!s.Caption) continue;
-      SliderCaptions[i]->setText(QString::fromLatin1(s.Caption));
-      if (!s.KeepRange) {
-        Sliders[i]->SetMinValue(s.Min);
-        Sliders[i]->SetMaxValue(s.Max);
-      }
+      if (s.Caption) SliderCaptions[i]->setText(QString::fromLatin1(s.Caption));
     }
     CheckBox_SlidersOption1->setVisible(spec->OptionCaption != nullptr);
     if (spec->OptionCaption) CheckBox_SlidersOption1->setText(QString::fromLatin1(spec->OptionCaption));
@@ -646,11 +649,76 @@ void TFormCorrections::SetupForKind(TZarvoCorrectionKind Kind) {
     bool any = spec->CurvesToolbar;
     for (QWidget* p : Panel_Slider) any = any || !p->isHidden();
     GroupBox_Sliders->setVisible(any || spec->OptionCaption || spec->GammaChannel || spec->WhiteBlackPoints);
-    ResetSliders();
   }
-  Panel_ColorMaskCtrls->setVisible(ComboBox4->currentIndex() > 0);
-  RefreshValueLabels();
+  ResetControls();
   readingsettings = wasReading;
+}
+
+void TFormCorrections::ResetControls() {
+  const TCorrectionKindSpec* spec = Corrections_KindSpec(fEngine.Kind());
+  const bool was = readingsettings;
+  readingsettings = true;
+  Timer_RefreshPreview->stop();
+  // Ranges first: a default lies within its own kind's range. The sliders the kind hides go back
+  // to how the window first showed them, so nothing of an earlier kind is left in a control. (A
+  // kind without a set-up keeps the panels, and so the sliders, of the kind before.)
+  for (int32_t i = 0; i < 4 && spec; ++i) {
+    const TCorrectionSlider* s = &spec->Sliders[static_cast<size_t>(i)];
+    const TSliderStart idle = IdleSlider(i);
+    const bool own = s->Caption != nullptr;
+    SetRange(Sliders[i], own ? s->Min : idle.Min, own ? s->Max : idle.Max);
+    Sliders[i]->SetSliderPos(own ? s->Default : idle.Pos);
+    Sliders[i]->SetHint(std::to_string(Sliders[i]->SliderPos()));
+  }
+  // How the correction is applied and to which colours.
+  ComboBox2->setCurrentIndex(0);
+  Edit1->setValue(50);
+  Edit1->setVisible(false);
+  ComboBox4->setCurrentIndex(0);
+  Shape_SelectivityColor->SetColor(0x0000FF);
+  Slider_ColorMask->SetSliderPos(0);
+  Slider_ColorMask->SetHint("0");
+  Label7->setText(QStringLiteral("0 %"));
+  CheckBox_ExcludeColor->setChecked(false);
+  Panel_ColorMaskCtrls->setVisible(false);
+  // The kind's own extra controls.
+  CheckBox_SlidersOption1->setChecked(false);
+  CheckBox1->setChecked(true);
+  ComboBox_SlidersOption1->setCurrentIndex(0);
+  ComboBox_HistoLevels->setCurrentIndex(0);
+  RadioGroup1Buttons->button(3)->setChecked(true);
+  RadioGroup4Buttons->button(1)->setChecked(true);
+  RadioGroup_CalibrateButtons->button(0)->setChecked(true);
+  Shape_SourceColor->SetColor(0xFFFFFF);
+  Shape_DestColor->SetColor(0xFFFFFF);
+  shape_Black->SetColor(0x000000);
+  shape_Gray->SetColor(0x808080);
+  shape_White->SetColor(0xFFFFFF);
+  Button_WB_Normalize->setChecked(true);
+  CheckBox_WB_OnlyLum->setChecked(false);
+  Slider_Lum_Amount->SetSliderPos(50);
+  CheckBox_AutoStretch->setChecked(false);
+  RadioGroup7->button(1)->setChecked(true);
+  Slider_AutoStretch->SetSliderPos(100);
+  RadioGroup7Box->setVisible(false);
+  Slider_AutoStretch->setVisible(false);
+  Label_AutoStretch->setVisible(false);
+  // Every curve channel straight, the luminance one shown.
+  RGBCurves1->ResetPoints();
+  TBItem_RGBCurves[0]->setChecked(true);
+  RGBCurves1->SetRGBMode(cmAll);
+  RGBCurves1->Refresh();
+  // No colour is being picked.
+  pickingcolor = false;
+  for (QToolButton* b : {button_pickerSource, button_pickerTarget, button_pickerSelectivity, button_picker_Black,
+                         button_picker_Gray, button_picker_White})
+    b->setChecked(false);
+  Image1->setCursor(Qt::OpenHandCursor);
+  PreviewDialog_CloseMagnifier();
+  fEngine.ResetStores();
+  fEngine.InvalidateCaches();
+  RefreshValueLabels();
+  readingsettings = was;
 }
 
 void TFormCorrections::ResetSliders() {
@@ -660,7 +728,7 @@ void TFormCorrections::ResetSliders() {
   readingsettings = true;
   for (int32_t i = 0; i < 4; ++i) {
     const TCorrectionSlider& s = spec->Sliders[static_cast<size_t>(i)];
-    if (!s.Caption || s.KeepPosition) continue;
+    if (!s.Caption) continue;
     Sliders[i]->SetSliderPos(s.Default);
     Sliders[i]->SetHint(std::to_string(Sliders[i]->SliderPos()));
   }
@@ -950,8 +1018,6 @@ void TFormCorrections::closeEvent(QCloseEvent* Event) {
   pickingcolor = false;
   PreviewDialog_CloseMagnifier();
   Reg_WriteInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0);
-  Reg_WriteInteger(kSection, "color2", static_cast<int32_t>(Shape_SourceColor->Color()));
-  Reg_WriteInteger(kSection, "color3", static_cast<int32_t>(Shape_DestColor->Color()));
   fPipeline.SetSources(TBitmap(), TBitmap(), nullptr, nullptr);
   if (OnChildClose) OnChildClose(this);
   QWidget::closeEvent(Event);

@@ -40,7 +40,11 @@ public:
   void RefreshPreview();
   void DoApply();
   void CommitOk();
+  // The sliders at the kind's defaults (what "Apply" leaves).
   void ResetSliders();
+  // Every control at the kind's defaults, as each opening of a kind and "Reset" show it: the
+  // sliders, how the correction is applied, the colour mask, the colours, the curves, the options.
+  void ResetControls();
 
   TZarvoCorrectionKind CorrectionKind() const { return fEngine.Kind(); }
   TCorrectionEngine& Engine() { return fEngine; }

@@ -274,10 +274,11 @@ void TFormTransformations::launch(int32_t Entry) {
   readingsettings = true;
   const bool zoomed = Reg_ReadInteger(kSection, "zoomed", SpeedButton2->isChecked() ? 1 : 0) == 1;
   (zoomed ? SpeedButton2 : SpeedButton1)->setChecked(true);
-  Shape_Color->SetColor(PaintColor);
   readingsettings = false;
   fOkClicked = false;
   fHasResult = false;
+  // Each opening shows the top left of a result larger than the box first.
+  fScrollx = fScrolly = 0;
   BitBtn2->setEnabled(false);
   BG_Transformation_Info = TZarvo_BG_Transformation_Info{};
   BG_Transformation_Info_Temp = TZarvo_BG_Transformation_Info{};
@@ -295,17 +296,36 @@ void TFormTransformations::launch(int32_t Entry) {
   show();
   WaitAndProcessMessages(false, -1, -1);
   changesettings(Entry);
-  // Each opening starts from the neutral values, as a new window would: positions left by an
-  // earlier opening (a wave's period) would otherwise show up as another transformation's values.
-  readingsettings = true;
-  for (TLSlider* s : Sliders) s->SetSliderPos(std::clamp(0, s->MinValue(), s->MaxValue()));
-  readingsettings = false;
-  LinkSliders(0);
   RefreshPreview();
 }
 
 void TFormTransformations::changesettings(int32_t Entry) {
   if (readingsettings) return;
+  SelectTransformation(Entry);
+  // Each transformation opens at its own defaults, as a new window shows it: a position, a
+  // colour or an option left by another (a wave's period, a whirlpool's intensity clamped into
+  // the skew's range) would otherwise show up as this one's values.
+  ResetControls();
+}
+
+void TFormTransformations::ResetControls() {
+  const bool was = readingsettings;
+  readingsettings = true;
+  Timer_RefreshPreview->stop();
+  for (TLSlider* s : Sliders) s->SetSliderPos(std::clamp(0, s->MinValue(), s->MaxValue()));
+  CheckBox_Linked->setChecked(true);
+  UpDown1->setValue(10);
+  Shape_Color->SetColor(PaintColor);
+  SpeedButton_Rotate_ToVert->setChecked(false);
+  SpeedButton_Rotate_ToHorz->setChecked(false);
+  fStateDrawRotLine = false;
+  Image1->setCursor(Qt::OpenHandCursor);
+  UpdateShadowHint();
+  readingsettings = was;
+  LinkSliders(0);
+}
+
+void TFormTransformations::SelectTransformation(int32_t Entry) {
   Timer_RefreshPreview->stop();
   readingsettings = true;
   if (Entry < 0) Entry = 0;
@@ -328,9 +348,11 @@ void TFormTransformations::SetupForTransformation(int32_t N) {
     const TTransformSlider& sl = s.Sliders[static_cast<size_t>(i)];
     Panel_Slider[i]->setVisible(sl.Caption != nullptr);
     Labels[i]->setText(sl.Caption ? QString::fromLatin1(sl.Caption) : QString());
-    if (!sl.Caption) continue;
-    Sliders[i]->SetMinValue(sl.Min);
-    Sliders[i]->SetMaxValue(sl.Max);
+    // A slider the transformation hides goes back to how the window first showed it.
+    const int32_t lo = sl.Caption ? sl.Min : -100, hi = sl.Caption ? sl.Max : 100;
+    Sliders[i]->SetMinValue(std::min(lo, Sliders[i]->MaxValue()));
+    Sliders[i]->SetMaxValue(hi);
+    Sliders[i]->SetMinValue(lo);
     ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
   }
   Panel_Color->setVisible(s.Color && (N != 9 || !fHasAlpha));
@@ -366,13 +388,7 @@ void TFormTransformations::LinkSliders(int32_t Index) {
 }
 
 void TFormTransformations::ResetSliders() {
-  readingsettings = true;
-  Sliders[0]->SetSliderPos(0);
-  Sliders[1]->SetSliderPos(fSelectedTransf == 2 || fSelectedTransf == 10 ? 1 : 0);
-  Sliders[2]->SetSliderPos(0);
-  Sliders[3]->SetSliderPos(0);
-  readingsettings = false;
-  LinkSliders(0);
+  ResetControls();
   RefreshPreview();
 }
 
@@ -399,8 +415,8 @@ void TFormTransformations::Preview_DoProcess(bool Apply) {
       return;
     }
   }
-  // A preview costs no more than the picture itself: one whose actual size would be much larger
-  // (a long panorama turned) is computed on the copy fitted to the box.
+  // At 1:1 the result is shown at its actual size, unless it would be many times the picture (a
+  // long panorama turned): that one is computed on the fitted copy.
   const bool fitted =
       !Apply && (SpeedButton2->isChecked() || !Transformations_PreviewAtActualSize(fFull.Width(), fFull.Height(), params));
   fShownFitted = fitted;
@@ -456,8 +472,10 @@ void TFormTransformations::RefreshPreview() {
 void TFormTransformations::PlaceImage() {
   const bool fitted = fShownFitted;
   if (!fitted) {
-    if (fScrollx >= Image1->width()) fScrollx = 0;
-    if (fScrolly >= Image1->height()) fScrolly = 0;
+    // Panned within the picture, as a drag keeps it: a smaller result after a slider moved pulls
+    // the view back onto it.
+    fScrollx = std::clamp(fScrollx, 0, std::max(0, Image1->width() - kBoxW));
+    fScrolly = std::clamp(fScrolly, 0, std::max(0, Image1->height() - kBoxH));
   }
   PreviewDialog_Place(Image1, kBoxW, kBoxH, fitted, fScrollx, fScrolly);
 }
@@ -470,7 +488,7 @@ void TFormTransformations::Preview_DoApply() {
   for (TLSlider* s : Sliders)
     if (s->MinValue() <= 0) s->SetSliderPos(0);
   readingsettings = false;
-  changesettings(fSelectedTransf);
+  SelectTransformation(fSelectedTransf);
   BitBtn2->setEnabled(true);
   BG_Transformation_Info.shiftX += BG_Transformation_Info_Temp.shiftX;
   BG_Transformation_Info.shiftY += BG_Transformation_Info_Temp.shiftY;

@@ -29,10 +29,12 @@ public:
   ~TFormTransformations() override;
 
   void launch(int32_t Entry);
+  // The transformation chosen, every control at its defaults.
   void changesettings(int32_t Entry);
   void RefreshPreview();
   void Preview_DoApply();
   void CommitOk();
+  // "Reset": every control at the transformation's defaults, then a preview.
   void ResetSliders();
 
   int32_t SelectedTransf() const { return fSelectedTransf; }
@@ -81,6 +83,11 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+  // The node selected and the controls shown for it; the values stay.
+  void SelectTransformation(int32_t Entry);
+  // The sliders (a wave's period at its least), "Linked", the bumping, the drawing colour as the
+  // back colour, no line being drawn.
+  void ResetControls();
   void SetupForTransformation(int32_t N);
   void LinkSliders(int32_t Index);
   void UpdateShadowHint();

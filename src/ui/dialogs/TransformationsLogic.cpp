@@ -7,6 +7,7 @@
 #include "editor/core/Zarvo_Editor_ImageProc.h"
 #include "editor/core/Zarvo_Editor_LayerBlend.h"
 #include "editor/core/Zarvo_Editor_LayerOps.h"
+#include "editor/core/Zarvo_Editor_PictureLimits.h"
 #include "effects/bitmapeditor/BEClassesLibrary.h"
 #include "effects/pixlib.h"
 #include "imaging/core/GaussianBlur.h"
@@ -296,7 +297,8 @@ TPoint Transformations_ResultSize(int32_t W, int32_t H, double Zoom, const TTran
 
 bool Transformations_PreviewAtActualSize(int32_t W, int32_t H, const TTransformParams& P) {
   const TPoint r = Transformations_ResultSize(W, H, 1.0, P);
-  return int64_t{r.X} * r.Y <= 2 * int64_t{std::max(W, 1)} * std::max(H, 1);
+  const int64_t budget = std::max<int64_t>(4 * int64_t{std::max(W, 1)} * std::max(H, 1), int64_t{16} << 20);
+  return Picture_SizeAllowed(r.X, r.Y, W, H) && int64_t{r.X} * r.Y <= budget;
 }
 
 float LineAngle(int32_t x1, int32_t y1, int32_t x0, int32_t y0, int32_t mode) {

@@ -42,8 +42,10 @@ void Transformations_Process(TBitmap& Bmp, TBitmap* Alpha, double Zoom, const TT
 // The size (X wide, Y high) Transformations_Process gives a W x H picture, worked out without computing it, so a
 // result past the limits is refused and a preview is sized before anything is allocated.
 TPoint Transformations_ResultSize(int32_t W, int32_t H, double Zoom, const TTransformParams& P);
-// Whether a preview at the actual size of a W x H picture stays within what a preview may cost: no
-// more than twice the picture's pixels. Otherwise the preview is computed on the fitted copy.
+// Whether the result of a W x H picture is shown at its actual size: one "Apply" may make (within
+// the picture limits) of at most four times the picture's pixels, or 16 megapixels for a small
+// picture. Past that (a long panorama turned) every refresh would make hundreds of megabytes: the
+// preview is computed on the fitted copy.
 bool Transformations_PreviewAtActualSize(int32_t W, int32_t H, const TTransformParams& P);
 
 // The angle that makes the line from (x0, y0) to (x1, y1) horizontal (mode 0) or vertical (1),

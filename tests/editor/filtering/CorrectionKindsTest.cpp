@@ -67,7 +67,11 @@ TEST(CorrectionKinds, ListMapsIndexesAndKinds) {
   EXPECT_STREQ(Corrections_KindSpec(ck_HistoLevels)->Sliders[2].Caption, "- Max. value +");
   EXPECT_EQ(Corrections_KindSpec(ck_HistoLevels)->Sliders[2].Default, 255);
   EXPECT_EQ(Corrections_KindSpec(ck_Palette)->Sliders[0].Min, 4);
-  EXPECT_TRUE(Corrections_KindSpec(ck_Palette)->Sliders[0].KeepPosition);
+  // Every slider a kind shows opens at a position it can take.
+  for (int k = 0; k <= ck_Palette; ++k)
+    if (const auto* s = Corrections_KindSpec(TZarvoCorrectionKind(k)))
+      for (const TCorrectionSlider& sl : s->Sliders)
+        if (sl.Caption) EXPECT_TRUE(sl.Min <= sl.Default && sl.Default <= sl.Max) << k << " " << sl.Caption;
   for (int k = 0; k <= ck_Palette; ++k) {
     if (const auto* s = Corrections_KindSpec(TZarvoCorrectionKind(k))) {
       EXPECT_EQ(s->Needs, nullptr) << k;

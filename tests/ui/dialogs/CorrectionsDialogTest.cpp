@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 
+#include "ControlStates.h"
 #include "DialogsTestEnv.h"
 #include "FormMain_CommandTable.h"
 #include "FrmCorrections.h"
@@ -565,4 +566,118 @@ TEST_F(CorrectionsDialogTest, EveryHistogramOpensWithRoomForItsMarks) {
       EXPECT_GE(h->width(), 200);
     }
   }
+}
+
+// Every entry of the list opens at its own defaults, whatever was set before: after another entry
+// whose every control was changed and then cancelled, after "Reset" in the entry itself, and when
+// chosen in the list after another's changes. The defaults are what a window made for the entry
+// shows at its first opening; its sliders also stand where the kind puts them. Brightness/Contrast
+// set to "Average" and cancelled made Curves with Light Zones open at "Average". In three parts,
+// so they run side by side.
+class CorrectionsDialogDefaultsTest : public CorrectionsDialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CorrectionsDialogDefaultsTest, EveryEntryOpensAtItsOwnDefaultsWhateverCameBefore) {
+  NewProject(40, 30);
+  using controlstates::ChangeEveryControl;
+  using controlstates::States;
+  const auto except = [](TFormCorrections* f) {
+    return std::set<QWidget*>{f->ComboBox1, f->SpeedButton1, f->SpeedButton2};  // the entry and the view
+  };
+  // The entries of the dialog's own list.
+  std::vector<TZarvoCorrectionKind> kinds;
+  {
+    TFormCorrections list;
+    for (int32_t i = 0; i < list.ComboBox1->count(); ++i) {
+      list.ComboBox1->setCurrentIndex(i);
+      kinds.push_back(list.CorrectionKind());
+    }
+  }
+  ASSERT_EQ(kinds.size(), 30u);
+  // What a window made for an entry shows at its first opening.
+  const auto defaults = [&](size_t Entry) {
+    TFormCorrections fresh;
+    fresh.launch(kinds[Entry]);
+    std::vector<std::string> d = States(&fresh, except(&fresh));
+    fresh.close();
+    return d;
+  };
+  const auto check = [&](TFormCorrections* f, size_t entry, const std::vector<std::string>& want, const char* road) {
+    SCOPED_TRACE(road);
+    ASSERT_EQ(f->CorrectionKind(), kinds[entry]);
+    const std::vector<std::string> now = States(f, except(f));
+    ASSERT_EQ(now.size(), want.size());
+    for (size_t c = 0; c < now.size(); ++c) EXPECT_EQ(now[c], want[c]);
+    if (const TCorrectionKindSpec* spec = Corrections_KindSpec(kinds[entry]))
+      for (size_t i = 0; i < 4; ++i)
+        if (spec->Sliders[i].Caption) {
+          EXPECT_EQ(f->Sliders[i]->SliderPos(), spec->Sliders[i].Default) << spec->Sliders[i].Caption;
+          EXPECT_EQ(f->Sliders[i]->MinValue(), spec->Sliders[i].Min) << spec->Sliders[i].Caption;
+          EXPECT_EQ(f->Sliders[i]->MaxValue(), spec->Sliders[i].Max) << spec->Sliders[i].Caption;
+        }
+  };
+  for (size_t b = size_t(GetParam()); b < kinds.size(); b += 3) {
+    const size_t a = (b + 1) % kinds.size();
+    SCOPED_TRACE(Corrections_ListItem(int32_t(b)) + " after " + Corrections_ListItem(int32_t(a)));
+    const std::vector<std::string> wantB = defaults(b), wantA = defaults(a);
+    TFormCorrections* f = Open(kinds[a]);
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);  // Cancel
+    ASSERT_FALSE(f->isVisible());
+    f = Open(kinds[b]);
+    check(f, b, wantB, "opened after another entry was changed and cancelled");
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->BitBtn6, Qt::LeftButton);  // Reset
+    check(f, b, wantB, "Reset");
+    ChangeEveryControl(f, except(f));
+    f->ComboBox1->setCurrentIndex(int(a));
+    check(f, a, wantA, "chosen in the list after another entry was changed");
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CorrectionsDialogDefaultsTest, ::testing::Range(0, 3));
+
+// Applying methods that draw random numbers show at 1:1 the very pixels "Apply" makes, on a
+// picture inside the box and on one of which the box shows a part: "Dissolve" after a pointwise
+// correction, after one read over its whole area and after the invert, and every directional and
+// radial method after the invert. Light Zones dissolved differed from Apply by 4 levels on average.
+TEST_F(CorrectionsDialogTest, RandomApplyingMethodsPreviewAtActualSizeIsTheResult) {
+  struct TCase {
+    TZarvoCorrectionKind Kind;
+    int32_t Slider0;  // -1: none
+    int32_t Method;
+  };
+  std::vector<TCase> cases{{ck_ExposureContrast, 120, 2}, {ck_Fill_BackLight, 200, 2}};
+  for (int32_t m = 2; m < 13; ++m) cases.push_back({ck_Invert, -1, m});
+  for (const QSize size : {QSize(60, 40), QSize(700, 520)})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(Corrections_ListItem(Corrections_ListIndexOf(c.Kind)) + " method " + std::to_string(c.Method) +
+                   " on " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      NewProject(size.width(), size.height());
+      TFormCorrections* f = Open(c.Kind);
+      if (!f->SpeedButton1->isChecked()) QTest::mouseClick(f->SpeedButton1, Qt::LeftButton);
+      f->ComboBox2->setCurrentIndex(c.Method);
+      f->Edit1->setValue(40);
+      if (c.Slider0 >= 0) SetSlider(f->Sliders[0], c.Slider0);
+      f->RefreshPreview();
+      ASSERT_TRUE(f->LastError().empty()) << f->LastError();
+      const TRect r = f->Pipeline().LastRect();
+      ASSERT_GT(r.Width(), 0);
+      if (size.width() > 600) EXPECT_LT(r.Width(), size.width()) << "the box shows the whole picture";
+      TBitmap preview;
+      preview.Assign(f->Pipeline().Displayed());
+      int64_t moved = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x)
+          moved += preview.PixelColor(x, y) != f->Pipeline().Source(false).PixelColor(x, y);
+      EXPECT_GT(moved, 0) << "the preview shows the picture unchanged";
+      QTest::mouseClick(f->btnApply, Qt::LeftButton);
+      const TBitmap& result = f->Pipeline().WorkingCopy();
+      int64_t differ = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) differ += preview.PixelColor(x, y) != result.PixelColor(x, y);
+      EXPECT_EQ(differ, 0) << "of " << int64_t(r.Width()) * r.Height() << " pixels";
+      answer_ = mrYes;
+      f->close();
+    }
 }

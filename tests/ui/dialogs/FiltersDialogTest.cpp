@@ -356,7 +356,6 @@ TEST_F(FiltersDialogTest, WalkAllIds) {
         SetSlider(sl, sl->MinValue() + (sl->MaxValue() - sl->MinValue()) * 2 / 3);
       pos[static_cast<size_t>(i)] = sl->SliderPos();
     }
-    SetRandSeed(777);
     f->RefreshPreview();
     if (row.Available()) {
       EXPECT_EQ(f->LastError().find("Not available yet"), std::string::npos) << row.Id << ": " << f->LastError();
@@ -369,8 +368,9 @@ TEST_F(FiltersDialogTest, WalkAllIds) {
       ASSERT_GT(r.Width(), 0) << row.Id;
       TBitmap want;
       want.Assign(pl.Source(pl.Zoomed()));
-      SetRandSeed(777);
       try {
+        // The random filters draw from this opening's seed, as the preview did.
+        TRandomStream numbers(pl.RandomSeed());
         FilterCatalogue_Apply(row.Id, params, want, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, {});
       } catch (const EFilterNotAvailable&) {
         continue;  // a row that needs a palette's texture: its preview shows its own message
@@ -642,8 +642,6 @@ TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
       }
     const TFilterParams params = f->CurrentParams();
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(params.S[static_cast<size_t>(i)], f->Sliders[static_cast<size_t>(i)]->SliderPos());
-    // The random filters draw from the program's generator: the same seed for the dialog and here.
-    SetRandSeed(4242);
     f->RefreshPreview();
     const TFilterPipeline& pl = f->Pipeline();
     const TRect r = pl.LastRect();
@@ -653,9 +651,12 @@ TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
     applied.Assign(original);
     const TRect whole{0, 0, w, h};
     try {
-      SetRandSeed(4242);
-      FilterCatalogue_Apply(row.Code, params, preview, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, {});
-      SetRandSeed(4243);
+      // The random filters draw from this opening's seed, in the preview and Apply alike.
+      {
+        TRandomStream numbers(pl.RandomSeed());
+        FilterCatalogue_Apply(row.Code, params, preview, r, pl.Zoomed() ? pl.PreviewZoom() : 1.0, {});
+      }
+      TRandomStream numbers(pl.RandomSeed());
       FilterCatalogue_Apply(row.Code, params, applied, whole, 1.0, {});
     } catch (const EFilterNotAvailable&) {
       answer_ = mrYes;
@@ -671,7 +672,6 @@ TEST_F(FiltersDialogTest, EveryFilterFromItsMenuCommandDoesWhatItsWindowShows) {
       ++formulas;
       EXPECT_EQ(DifferingIn(pl.Displayed(), plain, r), 0) << "preview against the formula";
     }
-    SetRandSeed(4243);
     ClickInWindow(f, f->btnApply);
     ASSERT_TRUE(f->BitBtn2->isEnabled());
     ClickInWindow(f, f->BitBtn2);
@@ -811,4 +811,44 @@ TEST_F(FiltersDialogTest, EachOpeningShowsTheSamePlace) {
     EXPECT_NEAR(p.first, 130, 1);
     EXPECT_NEAR(p.second, 30, 1);
   }
+}
+
+// A filter that draws random numbers shows at 1:1 the very pixels "Apply" makes, on a picture
+// inside the box and on one of which the box shows a part: Add Noise (colour and mono) and Spray,
+// and a filter of fixed values applied with "Dissolve". Preview and Apply drew their own numbers.
+TEST_F(FiltersDialogTest, RandomFiltersPreviewAtActualSizeIsTheirResult) {
+  struct TCase {
+    int32_t Id;
+    int32_t Slider0;
+    int32_t Method;  // applying method
+  };
+  for (const QSize size : {QSize(60, 40), QSize(700, 520)})
+    for (const TCase& c : {TCase{11002, 40, 0}, TCase{13008, 60, 0}, TCase{3001, -1, 2}}) {
+      SCOPED_TRACE(std::to_string(c.Id) + " on " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      NewProject(size.width(), size.height());
+      TFormFilters* f = Open(c.Id);
+      if (!f->SpeedButton1->isChecked()) QTest::mouseClick(f->SpeedButton1, Qt::LeftButton);
+      f->ComboBox2->setCurrentIndex(c.Method);
+      if (c.Slider0 >= 0) SetSlider(f->Sliders[0], c.Slider0);
+      f->RefreshPreview();
+      const TRect r = f->Pipeline().LastRect();
+      ASSERT_GT(r.Width(), 0);
+      if (size.width() > 600) EXPECT_LT(r.Width(), size.width()) << "the box shows the whole picture";
+      TBitmap preview;
+      preview.Assign(f->Pipeline().Displayed());
+      ASSERT_EQ(preview.Width(), size.width());
+      int64_t moved = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x)
+          moved += preview.PixelColor(x, y) != f->Pipeline().Source(false).PixelColor(x, y);
+      EXPECT_GT(moved, 0) << "the preview shows the picture unchanged";
+      QTest::mouseClick(f->btnApply, Qt::LeftButton);
+      const TBitmap& result = f->Pipeline().WorkingCopy();
+      int64_t differ = 0;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) differ += preview.PixelColor(x, y) != result.PixelColor(x, y);
+      EXPECT_EQ(differ, 0) << "of " << int64_t(r.Width()) * r.Height() << " pixels";
+      answer_ = mrYes;
+      f->close();
+    }
 }

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "../../effects/PixVips.h"
+#include "ControlStates.h"
 #include "DialogsTestEnv.h"
 #include "FrmTransformations.h"
 #include "ui/main/Slider.h"
@@ -267,4 +268,102 @@ TEST_F(TransformationsTest, ComputationCases) {
   EXPECT_EQ(a.Width(), b.Width());
   EXPECT_EQ(a.Height(), b.Height());
   EXPECT_EQ(b.Height(), 20 + 2 * 15);
+}
+
+// Every transformation of the list opens at its own defaults, whatever was set before: after
+// another whose every control was changed and then cancelled, after "Reset", and when clicked in
+// the list after another's changes. The defaults are what a window made for it shows at its first
+// opening. Whirlpool at 180 made Skew open at 45; "Linked" stayed off once cleared.
+TEST_F(TransformationsTest, EveryTransformationOpensAtItsOwnDefaultsWhateverCameBefore) {
+  NewProject(60, 40);
+  using controlstates::ChangeEveryControl;
+  using controlstates::States;
+  const auto except = [](TFormTransformations* f) {
+    return std::set<QWidget*>{f->SpeedButton1, f->SpeedButton2};  // the view
+  };
+  std::vector<int32_t> entries;
+  std::vector<std::vector<std::string>> defaults;
+  {
+    TFormTransformations first;
+    for (int32_t i = 0; i < first.TreeView1->topLevelItemCount(); ++i)
+      entries.push_back(first.TreeView1->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+  }
+  ASSERT_EQ(entries.size(), 14u);
+  for (int32_t n : entries) {
+    TFormTransformations fresh;
+    fresh.launch(n);
+    defaults.push_back(States(&fresh, except(&fresh)));
+    fresh.close();
+  }
+  const auto check = [&](TFormTransformations* f, size_t entry, const char* road) {
+    SCOPED_TRACE(road);
+    ASSERT_EQ(f->SelectedTransf(), entries[entry]);
+    const std::vector<std::string> now = States(f, except(f));
+    ASSERT_EQ(now.size(), defaults[entry].size());
+    for (size_t c = 0; c < now.size(); ++c) EXPECT_EQ(now[c], defaults[entry][c]);
+  };
+  for (size_t b = 0; b < entries.size(); ++b) {
+    const size_t a = (b + 1) % entries.size();
+    SCOPED_TRACE(std::string(Transformations_Spec(entries[b]).Node) + " after " + Transformations_Spec(entries[a]).Node);
+    TFormTransformations* f = Open(entries[a]);
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);  // Cancel
+    ASSERT_FALSE(f->isVisible());
+    f = Open(entries[b]);
+    check(f, b, "opened after another was changed and cancelled");
+    ChangeEveryControl(f, except(f));
+    QTest::mouseClick(f->Button_Reset, Qt::LeftButton);
+    check(f, b, "Reset");
+    ChangeEveryControl(f, except(f));
+    ClickNode(f, entries[a]);
+    check(f, a, "clicked in the list after another was changed");
+    QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+  }
+}
+
+// At 1:1 the preview is the result at its actual size however much larger than the picture it
+// grows, every pixel as "Apply" makes it, and a drag pans it. Add Borders of 58 on every side of a
+// 300 x 200 picture (416 x 316) stayed fitted at 1:1.
+TEST_F(TransformationsTest, ActualSizeShowsTheResultAtItsSizeHoweverLarge) {
+  struct TCase {
+    int32_t N;
+    std::array<int32_t, 4> S;
+    QSize Result;
+  };
+  for (const TCase& c : {TCase{5, {58, 58, 58, 58}, QSize(416, 316)}, TCase{12, {60, 60, 0, 0}, QSize(540, 440)},
+                         TCase{6, {450, 0, 0, 0}, QSize()}}) {
+    SCOPED_TRACE(Transformations_Spec(c.N).Node);
+    NewProject(300, 200);
+    TFormTransformations* f = Open(c.N);
+    if (!f->SpeedButton1->isChecked()) QTest::mouseClick(f->SpeedButton1, Qt::LeftButton);
+    f->CheckBox_Linked->setChecked(false);
+    for (size_t i = 0; i < 4; ++i)
+      if (f->Panel_Slider[i]->isVisibleTo(f)) SetSlider(f->Sliders[i], c.S[i]);
+    const QImage shown = f->Image1->pixmap().toImage();
+    const QPoint at = f->Image1->pos();
+    // Dragged up and left by (80, 60): the picture follows within the box.
+    const auto mouse = [&](QEvent::Type T, QPoint P, Qt::MouseButtons B) {
+      QMouseEvent e(T, QPointF(P), f->Image1->mapToGlobal(QPointF(P)), Qt::LeftButton, B, Qt::NoModifier);
+      QApplication::sendEvent(f->Image1, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPoint(200, 150), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPoint(120, 90), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPoint(120, 90), Qt::NoButton);
+    const QPoint room(std::max(0, shown.width() - f->ScrollBox1->width()),
+                      std::max(0, shown.height() - f->ScrollBox1->height()));
+    EXPECT_EQ(f->Image1->pos(), at - QPoint(std::min(80, room.x()), std::min(60, room.y())))
+        << "the drag did not pan the picture";
+    QTest::mouseClick(f->btnApply, Qt::LeftButton);
+    const TBitmap& result = f->FullSource();
+    if (c.Result.isValid()) EXPECT_EQ(QSize(result.Width(), result.Height()), c.Result);
+    ASSERT_EQ(shown.size(), QSize(result.Width(), result.Height())) << "not shown at actual size";
+    int64_t differ = 0;
+    for (int32_t y = 0; y < shown.height(); ++y)
+      for (int32_t x = 0; x < shown.width(); ++x) {
+        const QRgb q = shown.pixel(x, y);
+        differ += RGB(uint8_t(qRed(q)), uint8_t(qGreen(q)), uint8_t(qBlue(q))) != (result.PixelColor(x, y) & 0xFFFFFF);
+      }
+    EXPECT_EQ(differ, 0);
+    f->close();
+  }
 }
