@@ -455,6 +455,8 @@ TEST(PngFrontEnd, AnXmpPacketThatNamesALanguageStaysAText) {
     EXPECT_EQ(p.XMP_Info(), "");
     WriteFileBytes(out, WritePng(b, p, nullptr));
     EXPECT_EQ(RunTool("exiftool -s -PNG:XMLcomadobexmp -XMP:all '" + out + "'", rc), said);
+  }
+}
 
 // A file whose rows are all there but that ends before its end chunk (Pillow: "Truncated File
 // Read"; pngcheck: "EOF while reading IDAT data") is shown whole and said to lack its end; a whole
