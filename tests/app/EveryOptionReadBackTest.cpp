@@ -333,6 +333,9 @@ protected:
       if (S.Keyed) {
         // Laid over black as the type holds no alpha, then black hidden.
         for (int c = 0; c < 3; ++c) w[c] = uint8_t(std::nearbyint(w[c] * wa / 255.0));
+        // A half-transparent pixel laid over black to within a level of black: the rounding of
+        // the laying decides the side of the key.
+        if (wa > 0 && wa < 255 && w[0] <= 1 && w[1] <= 1 && w[2] <= 1) continue;
         wa = w[0] == 0 && w[1] == 0 && w[2] == 0 ? 0 : 255;
       } else if (!fileAlpha) {
         for (int c = 0; c < 3; ++c) w[c] = uint8_t(std::nearbyint(w[c] * wa / 255.0));
@@ -560,7 +563,7 @@ protected:
       const int format = SaveDlg_FormatOfExtension(ext);
       // The quality this dialog writes with: the program's stored JPEG quality, JPEG 2000's rate.
       if (format == 2) s.LossyTolerance = LossyTolerance(90);
-      if (format == 10 || format == 11) s.LossyTolerance = LossyTolerance(60);
+      if (format == 10 || format == 11) s.LossyTolerance = 4 + (100 - 60) * 0.55;
       asked.clear();
       TriggerAction(W, "MenuItem_File_SaveFile");
       for (const std::string& m : asked) s.Said += m + " | ";
