@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "batch/BatchScript.h"
 #include "editor/core/Zarvo_Editor_FileFormats_Defs.h"
@@ -259,6 +260,25 @@ TRect Batch_CropRect(int32_t W, int32_t H, const TBatch_Std_BGRA_ParamArray& p) 
   return TRect{left, top, left + w, top + h};
 }
 
+namespace {
+// Whether a picture file holds any transparency (a pixel less than opaque).
+bool HasTransparency(const std::string& File) {
+  TBitmap b;
+  bool opaque = true;
+  try {
+    if (!IO_LoadPictureIndex(b, File, 0, &opaque) || opaque || b.PixelFormat() != pf32bit) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const auto* r = static_cast<const uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < b.Width(); ++x)
+      if (r[4 * x + 3] != 0) return true;  // the editor's fourth byte: 0 is opaque
+  }
+  return false;
+}
+}  // namespace
+
 void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Quality, int32_t Bits,
                         const std::string& MetadataSource) {
   const fs::path target(FileName);
@@ -310,6 +330,28 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
       // Not read: nothing to name.
     }
   }
+  // An icon is written at the picture's own size where an icon can hold it (256 x 256 at most),
+  // in one image of 24 bits; a larger picture at the largest size, and said.
+  std::string iconSize;
+  const bool icon = FileFormat_IsExtension(ext, 12, false);
+  if (!written && icon) {
+    const bool fits = Bitmap.Width() <= 256 && Bitmap.Height() <= 256;
+    TPixoIO io;
+    TIOParamsVals& p = *io.Params();
+    p.SetDefaultParams();
+    p.ICO_Sizes.fill(TIOICOSize{0, 0});
+    p.ICO_Sizes[0] = fits ? TIOICOSize{Bitmap.Width(), Bitmap.Height()} : TIOICOSize{256, 256};
+    p.ICO_BitCount.fill(24);
+    fs::remove(tmp, ec);
+    if (!IO_SavePictureWithParams(Bitmap, io, tmp.string())) {
+      fs::remove(tmp, ec);
+      throw EBatchStepError("The file " + FileName + " could not be written");
+    }
+    written = true;
+    if (!fits)
+      iconSize = "at 256 x 256 pixels (an icon holds at most 256 x 256 pixels: the " + std::to_string(Bitmap.Width()) +
+                 " x " + std::to_string(Bitmap.Height()) + " picture was reduced)";
+  }
   if (!written) {
     // The picture is written all the same; a lost copy of its metadata is still a failure.
     std::string err;
@@ -324,7 +366,21 @@ void Batch_WritePicture(TBitmap& Bitmap, const std::string& FileName, int32_t Qu
     fs::remove(tmp, ec);
     throw EBatchStepError("The file " + FileName + " could not be written: " + ec.message());
   }
-  if (!metaError.empty()) throw EBatchStepError("The file " + FileName + " was written, but " + metaError);
+  // The batch works on pictures flattened onto white: a type that holds transparency gets none,
+  // and the picture counts as failed with the words.
+  const bool holdsAlpha = FileFormat_IsExtension(ext, 3, false) || FileFormat_IsExtension(ext, 5, false) ||
+                          FileFormat_IsExtension(ext, 7, false) || FileFormat_IsExtension(ext, 9, false) ||
+                          FileFormat_IsExtension(ext, 10, false) || FileFormat_IsExtension(ext, 11, false) || icon;
+  std::vector<std::string> lost;
+  if (holdsAlpha && !MetadataSource.empty() && fs::exists(MetadataSource, ec) && HasTransparency(MetadataSource))
+    lost.push_back("without its transparency (the batch writes every picture flattened onto white)");
+  if (!iconSize.empty()) lost.push_back(iconSize);
+  if (!metaError.empty()) lost.push_back(metaError);
+  if (!lost.empty()) {
+    std::string words;
+    for (size_t i = 0; i < lost.size(); ++i) words += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    throw EBatchStepError("The file " + FileName + " was written, but " + words);
+  }
 }
 
 void Batch_WriteWorkFile(TBitmap& Bitmap, const std::string& FileName) {

@@ -1,13 +1,17 @@
-// A small photo, and the same photo with soft transparency, saved through the program's own save
+// A small photo, the same photo with soft transparency, the photo with its camera's EXIF, a black
+// and white picture of 3 x 17 and a picture of one pixel, saved through the program's own save
 // dialog as every type, once for every value of every option the type's page offers and for every
 // pair of them (the options found on the page, so a new one is covered as it comes), and through the
 // system-style dialog as every type of its filter list under each of its extensions. Pillow and
 // ImageMagick read every file back (exiftool validates it where it reads the type): each reads it
-// without an error or a warning, at the size the save states, with the saved picture's pixels
-// within what the type and options hold. The name typed, extension and all, is the file's name.
+// without an error or a warning (but for the warnings the README's "What it does not do" quotes),
+// at the size the save states, with the saved picture's pixels within what the type and options
+// hold. The page never shows a choice the file will not honour, and a TIFF names its compression
+// by a code of the standard. The name typed, extension and all, is the file's name.
 #include <QAbstractSpinBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <algorithm>
 #include <array>
@@ -32,7 +36,12 @@ namespace fs = std::filesystem;
 // Named, not anonymous: the test files of a program are built together.
 namespace every_option_read_back_test {
 
+// The photo's size.
 constexpr int kW = 67, kH = 45;
+
+// The source pictures.
+enum TSource { kPhoto, kPhotoWithAlpha, kCameraPhoto, kBlackWhite3x17, kOnePixel, kSourceCount };
+const char* const kSourceNames[kSourceCount] = {"Photo", "WithAlpha", "CameraPhoto", "BlackWhite3x17", "OnePixel"};
 
 struct TRgba {
   int W = 0, H = 0;
@@ -49,13 +58,16 @@ std::vector<uint8_t> ReadBytes(const std::string& File) {
 // One save: the file (or the tiles it was written as), what was chosen, and what it must hold.
 struct TSaved {
   std::string File, Chosen;
-  int W = kW, H = kH;          // the size the save states
+  int W = 0, H = 0;            // the size the save states
   bool Tile = false;
   int X = 0, Y = 0;            // where a tile starts in the picture
   double LossyTolerance = 0;   // the mean difference a lossy type's quality leaves (0: lossless)
   std::string Said;            // what the save said
   // A choice the dialog itself says few readers take: one of the two must, and exiftool need not.
   bool FewReaders = false;
+  // The transparent colour (the page's, black) asked of an opaque picture: its pixels of exactly
+  // that colour are hidden, no other.
+  bool Keyed = false;
 };
 
 // The option controls of a page, each with the values it offers.
@@ -153,6 +165,9 @@ std::vector<std::string> ExtensionsOfType(const std::string& Ext) {
   return r;
 }
 
+// Whether the save writes tiles.
+bool CheckBox_Tiles(TForm_Save* F) { return F->CheckBox_BMP_Tile->isVisible() && F->CheckBox_BMP_Tile->isChecked(); }
+
 // The type list's entry Entry, picked by keyboard.
 void PickType(TForm_Save* F, int Entry) {
   QWindow* win = F->windowHandle();
@@ -165,7 +180,20 @@ void PickType(TForm_Save* F, int Entry) {
 // The mean difference a lossy type leaves at a quality (0..100) on this small photo.
 double LossyTolerance(int Quality) { return 4 + (100 - std::clamp(Quality, 0, 100)) * 0.3; }
 
-class EveryOptionReadBackTest : public AppTestEnv, public ::testing::WithParamInterface<std::tuple<int, bool>> {
+// The compression code of a TIFF's first page (0 where it cannot be read).
+int TiffCompression(const std::string& File) {
+  const std::vector<uint8_t> b = ReadBytes(File);
+  if (b.size() < 8 || b[0] != b[1] || (b[0] != 'I' && b[0] != 'M')) return 0;
+  const bool le = b[0] == 'I';
+  auto u16 = [&](size_t at) { return at + 2 > b.size() ? 0u : le ? b[at] | b[at + 1] << 8u : b[at] << 8u | b[at + 1]; };
+  auto u32 = [&](size_t at) { return at + 4 > b.size() ? 0u : le ? u16(at) | u16(at + 2) << 16u : u16(at) << 16u | u16(at + 2); };
+  const size_t ifd = u32(4);
+  for (size_t i = 0, n = u16(ifd); i < n; ++i)
+    if (u16(ifd + 2 + 12 * i) == 259) return int(u16(ifd + 2 + 12 * i + 8));
+  return 0;
+}
+
+class EveryOptionReadBackTest : public AppTestEnv, public ::testing::WithParamInterface<std::tuple<int, int>> {
 protected:
   void SetUp() override {
     AppTestEnv::SetUp();
@@ -173,30 +201,44 @@ protected:
     for (const char* tool : {"convert", "identify", "exiftool"})
       if (!ToolAvailable(tool)) GTEST_SKIP() << tool << " reads the files";
     if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "Pillow reads the files";
-    // A photo, small: every save of every choice is read three times.
+    // A photo, small: every save of every choice is read three times. The camera's photo keeps
+    // its EXIF (ImageMagick keeps it in the PNG as a raw profile, which the program reads).
+    const int kind = std::get<1>(GetParam());
     const std::string photo = root_ + "pictures/photo.png";
     int rc = 0;
     const std::string out = RunTool("/usr/bin/convert " + Quoted(TestDataPath("exif-samples/jpg/Nikon_D70.jpg").string()) +
-                                        " -resize " + std::to_string(kW) + "x" + std::to_string(kH) + "! -strip " +
-                                        Quoted(photo),
+                                        " -resize " + std::to_string(kW) + "x" + std::to_string(kH) + "! " +
+                                        (kind == kCameraPhoto ? "" : "-strip ") + Quoted(photo),
                                     rc);
     ASSERT_EQ(rc, 0) << out;
     QImage img(QString::fromStdString(photo));
     ASSERT_EQ(img.size(), QSize(kW, kH));
     img = img.convertToFormat(QImage::Format_ARGB32);
     // With alpha: fully transparent on the left, through every softness, to opaque on the right.
-    if (std::get<1>(GetParam()))
+    if (kind == kPhotoWithAlpha)
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
           const QRgb p = img.pixel(x, y);
           img.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), int(std::nearbyint(x * 255.0 / (kW - 1)))));
         }
-    source_ = root_ + "pictures/" + (std::get<1>(GetParam()) ? "photo-alpha.png" : "photo-opaque.png");
-    ASSERT_TRUE(img.save(QString::fromStdString(source_)));
+    // Black and white of an odd shape, and one pixel of a colour no palette starts with.
+    if (kind == kBlackWhite3x17) {
+      img = QImage(3, 17, QImage::Format_ARGB32);
+      for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 3; ++x) img.setPixel(x, y, (x * 7 + y * 3) % 5 < 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    }
+    if (kind == kOnePixel) {
+      img = QImage(1, 1, QImage::Format_ARGB32);
+      img.setPixel(0, 0, qRgb(153, 116, 98));
+    }
+    source_ = root_ + "pictures/" + kSourceNames[kind] + ".png";
+    if (kind == kCameraPhoto) fs::copy_file(photo, source_);
+    else ASSERT_TRUE(img.save(QString::fromStdString(source_)));
     const QImage rgba = img.convertToFormat(QImage::Format_RGBA8888);
-    src_.W = kW;
-    src_.H = kH;
-    for (int y = 0; y < kH; ++y) src_.Px.insert(src_.Px.end(), rgba.constScanLine(y), rgba.constScanLine(y) + kW * 4);
+    src_.W = rgba.width();
+    src_.H = rgba.height();
+    for (int y = 0; y < src_.H; ++y)
+      src_.Px.insert(src_.Px.end(), rgba.constScanLine(y), rgba.constScanLine(y) + src_.W * 4);
     out_ = root_ + "saved/";
     fs::create_directories(out_);
   }
@@ -212,7 +254,8 @@ protected:
     }
     int rc = 0;
     const std::string said = RunTool("/usr/bin/python3 " + Quoted((TestsDir() / "app/read_back.py").string()) + " " +
-                                         Quoted(list) + " " + Quoted(reads),
+                                         Quoted(list) + " " + Quoted(reads) + " " +
+                                         Quoted((TestsDir().parent_path() / "README.md").string()),
                                      rc);
     ASSERT_EQ(rc, 0) << said;
     std::map<size_t, std::map<std::string, std::string>> answers;
@@ -227,13 +270,19 @@ protected:
     }
     for (size_t n = 0; n < Saved.size(); ++n) {
       const TSaved& s = Saved[n];
-      // A CMYK file's colours are the program's CMYK profile's, a Lab file's CIE Lab: the readers
-      // turn them into RGB by formulas of their own.
+      // A CMYK file holds the colours within the conversion's rounding (3 levels); a Lab file's
+      // are CIE Lab, which the readers turn into RGB by formulas of their own.
       const std::string& pil = answers[n]["pillow"];
-      const bool cmyk = pil.find(" CMYK") != std::string::npos || pil.find(" LAB") != std::string::npos;
+      const double converted = pil.find(" LAB") != std::string::npos ? 25 : pil.find(" CMYK") != std::string::npos ? 3 : 0;
       SCOPED_TRACE(fs::path(s.File).filename().string() + " (" + s.Chosen + ")" +
                    (s.Said.empty() ? "" : ", said: " + s.Said));
       if (answers[n].count("exiftool") && !s.FewReaders) EXPECT_EQ(answers[n]["exiftool"], "ok 0 0") << "exiftool -validate";
+      // Deflate as the standard's code (8), not the older private one; the old JPEG style only
+      // where it was chosen.
+      if (const int c = TiffCompression(s.File); c != 0) {
+        static const std::set<int> standard = {1, 2, 3, 4, 5, 7, 8, 32773};
+        EXPECT_TRUE(standard.count(c) || (c == 6 && s.FewReaders)) << "TIFF compression " << c;
+      }
       int read = 0;
       for (const char* reader : {"pillow", "magick"}) {
         SCOPED_TRACE(reader);
@@ -250,7 +299,7 @@ protected:
         if (w != s.W || h != s.H || file.Px.size() != size_t(w) * h * 4) continue;
         // ImageMagick shows a 1-bit PCX with black and white swapped, Pillow's own ones too.
         const bool swapped = std::string(reader) == "magick" && PxAnsiUpperCase(fs::path(s.File).extension().string()) == ".PCX";
-        CheckPixels(s, file, cmyk, swapped);
+        CheckPixels(s, file, converted, swapped);
       }
       EXPECT_GE(read, 1) << "no reader takes it: " << answers[n]["pillow"] << " / " << answers[n]["magick"];
     }
@@ -258,7 +307,7 @@ protected:
 
   // The file's pixels against the saved picture: what a type or option cannot hold (alpha, colours,
   // a size of its own, a lossy quality) only as far as it cannot.
-  void CheckPixels(const TSaved& S, const TRgba& File, bool Cmyk, bool BilevelSwapped) {
+  void CheckPixels(const TSaved& S, const TRgba& File, double Converted, bool BilevelSwapped) {
     TRgba want = Expected(S);
     const size_t n = size_t(File.W) * File.H;
     bool fileAlpha = false, fileGrey = true, cutAlpha = true;
@@ -270,7 +319,7 @@ protected:
       fileGrey &= f[0] == f[1] && f[1] == f[2];
       if (colours.size() <= 256) colours.insert(uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16);
     }
-    const bool icon = !S.Tile && (S.W != kW || S.H != kH);
+    const bool icon = !S.Tile && (S.W != src_.W || S.H != src_.H);
     double colourSum = 0, alphaSum = 0;
     int colourMax = 0, alphaMax = 0;
     size_t counted = 0;
@@ -281,7 +330,14 @@ protected:
       // A file without alpha holds the picture laid over black; one that holds only full
       // transparency holds it cut at the half.
       int wa = w[3];
-      if (!fileAlpha) {
+      if (S.Keyed) {
+        // Laid over black as the type holds no alpha, then black hidden.
+        for (int c = 0; c < 3; ++c) w[c] = uint8_t(std::nearbyint(w[c] * wa / 255.0));
+        // A half-transparent pixel laid over black to within a level of black: the rounding of
+        // the laying decides the side of the key.
+        if (wa > 0 && wa < 255 && w[0] <= 1 && w[1] <= 1 && w[2] <= 1) continue;
+        wa = w[0] == 0 && w[1] == 0 && w[2] == 0 ? 0 : 255;
+      } else if (!fileAlpha) {
         for (int c = 0; c < 3; ++c) w[c] = uint8_t(std::nearbyint(w[c] * wa / 255.0));
         wa = 255;
       } else if (cutAlpha && !icon) {
@@ -354,7 +410,7 @@ protected:
       EXPECT_LE(alphaMean, 2.0) << "alpha not kept";
       return;
     }
-    double tolerance = S.LossyTolerance + (Cmyk ? 25 : 0);
+    double tolerance = S.LossyTolerance + Converted;
     // A palette's colours (a fixed one for 16 and fewer); black and white at most a threshold's.
     if (count <= 256)
       tolerance = std::max(tolerance, count > 64 ? 12.0 : count > 16 ? 20.0 : count > 4 ? 50.0 : count > 2 ? 90.0 : 128.0);
@@ -372,15 +428,15 @@ protected:
 
   // The picture the save was of: the whole picture, a tile of it, or an icon's resizing of it.
   TRgba Expected(const TSaved& S) {
-    if (S.W == kW && S.H == kH) return src_;
+    if (S.W == src_.W && S.H == src_.H) return src_;
     TRgba r{S.W, S.H, {}};
     if (S.Tile) {
       for (int y = 0; y < S.H; ++y)
-        r.Px.insert(r.Px.end(), src_.Px.begin() + 4 * ((S.Y + y) * kW + S.X),
-                    src_.Px.begin() + 4 * ((S.Y + y) * kW + S.X + S.W));
+        r.Px.insert(r.Px.end(), src_.Px.begin() + 4 * ((S.Y + y) * src_.W + S.X),
+                    src_.Px.begin() + 4 * ((S.Y + y) * src_.W + S.X + S.W));
       return r;
     }
-    QImage img(reinterpret_cast<const uchar*>(src_.Px.data()), kW, kH, kW * 4, QImage::Format_RGBA8888);
+    QImage img(reinterpret_cast<const uchar*>(src_.Px.data()), src_.W, src_.H, src_.W * 4, QImage::Format_RGBA8888);
     const QImage scaled = img.scaled(S.W, S.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     for (int y = 0; y < S.H; ++y) r.Px.insert(r.Px.end(), scaled.constScanLine(y), scaled.constScanLine(y) + S.W * 4);
     return r;
@@ -415,9 +471,20 @@ protected:
     for (const std::vector<int>& choice : Choices(options)) {
       for (size_t i = 0; i < options.size(); ++i) SetOption(options[i], choice[i]);
       QApplication::processEvents();
+      // A choice the other choices leave without effect is not shown as chosen.
+      for (const TOption& o : options)
+        if (auto* c = qobject_cast<QComboBox*>(o.Control); c && c->currentIndex() >= 0)
+          if (auto* m = qobject_cast<QStandardItemModel*>(c->model()))
+            EXPECT_TRUE(m->item(c->currentIndex())->isEnabled()) << Shown(o) << " shown, not offered";
+      // A picture smaller than a tile makes no tile.
+      if (CheckBox_Tiles(f) && (src_.W < f->IntEdit_Tile_W->value() || src_.H < f->IntEdit_Tile_H->value())) continue;
       TSaved s;
       for (const TOption& o : options) s.Chosen += Shown(o) + " ";
       s.FewReaders = s.Chosen.find("few readers take it") != std::string::npos;
+      // (A picture with alpha keeps it in a GIF and a 32-bit PNG: no colour is hidden there.)
+      const bool alphaKept = std::get<1>(GetParam()) == kPhotoWithAlpha &&
+                             (format == 3 || s.Chosen.find("CB_PNG_Colors=32 bits") != std::string::npos);
+      s.Keyed = (format == 3 || format == 5) && s.Chosen.find("Transparent=on") != std::string::npos && !alphaKept;
       // Each of the type's extensions in turn, typed with the name.
       const std::vector<std::string> exts = ExtensionsOfType(f->AttachedFileExt);
       const std::string name = out_ + "own" + std::to_string(Entry) + "-" + std::to_string(k) + exts[size_t(k) % exts.size()];
@@ -425,7 +492,7 @@ protected:
       f->Edit_Name->setText(QString::fromStdString(name));
       EXPECT_EQ(f->AttachedFileName_Complete, name) << "the typed name not kept (" << s.Chosen << ")";
       s.File = f->AttachedFileName_Complete;
-      const auto [w, h] = SaveDlg_SavedSize(format, *f->AttachedPixoIO->Params(), kW, kH);
+      const auto [w, h] = SaveDlg_SavedSize(format, *f->AttachedPixoIO->Params(), src_.W, src_.H);
       s.W = w;
       s.H = h;
       // A TIFF's JPEG compression is as lossy as a JPEG's, at the writer's quality.
@@ -433,7 +500,8 @@ protected:
       if (format == 2 || format == 10) {
         const int q = format == 2 ? f->IntEdit_JPG_Quality->value() : f->IntEdit_jp2_quality->value();
         // Smoothing blurs the picture on purpose, as much as it says.
-        s.LossyTolerance = LossyTolerance(q) + (format == 2 ? f->Spinedit_JPG_Smooth->value() * 0.1 : 0);
+        // JPEG 2000's quality is the coded size's share of the raw size: at 1 % little is left.
+        s.LossyTolerance = format == 2 ? LossyTolerance(q) + f->Spinedit_JPG_Smooth->value() * 0.1 : 4 + (100 - q) * 0.55;
       }
       asked.clear();
       QTest::mouseClick(f->Button_Save, Qt::LeftButton);
@@ -447,14 +515,14 @@ protected:
       const std::string base = s.File.substr(0, s.File.rfind('.')), ext = s.File.substr(s.File.rfind('.'));
       const bool tiles = fs::exists(base + "_Tile(0)" + ext);
       EXPECT_TRUE(tiles) << "nothing written: " << s.Chosen << " said: " << s.Said;
-      for (int t = 0; tiles && t < (kW / tw) * (kH / th); ++t) {
+      for (int t = 0; tiles && t < (src_.W / tw) * (src_.H / th); ++t) {
         TSaved tile = s;
         tile.File = base + "_Tile(" + std::to_string(t) + ")" + ext;
         tile.Tile = true;
         tile.W = tw;
         tile.H = th;
-        tile.X = (t % (kW / tw)) * tw;
-        tile.Y = (t / (kW / tw)) * th;
+        tile.X = (t % (src_.W / tw)) * tw;
+        tile.Y = (t / (src_.W / tw)) * th;
         EXPECT_TRUE(fs::exists(tile.File)) << tile.File;
         if (fs::exists(tile.File)) saved.push_back(tile);
       }
@@ -485,6 +553,8 @@ protected:
     int k = 0;
     for (const std::string& ext : exts) {
       TSaved s;
+      s.W = src_.W;
+      s.H = src_.H;
       s.Chosen = "system-style dialog, " + ext;
       s.File = out_ + "system-" + std::to_string(k++) + ext;
       W.OnChooseSaveFile = [&s](const std::string&, const std::string&, const std::string&, const std::string&) {
@@ -493,7 +563,7 @@ protected:
       const int format = SaveDlg_FormatOfExtension(ext);
       // The quality this dialog writes with: the program's stored JPEG quality, JPEG 2000's rate.
       if (format == 2) s.LossyTolerance = LossyTolerance(90);
-      if (format == 10 || format == 11) s.LossyTolerance = LossyTolerance(60);
+      if (format == 10 || format == 11) s.LossyTolerance = 4 + (100 - 60) * 0.55;
       asked.clear();
       TriggerAction(W, "MenuItem_File_SaveFile");
       for (const std::string& m : asked) s.Said += m + " | ";
@@ -523,13 +593,13 @@ TEST_P(EveryOptionReadBackTest, EveryFileOpensInTheCommonReaders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDialogsEveryTypeAndOption, EveryOptionReadBackTest,
-                         ::testing::Combine(::testing::Range(-1, kSaveDlg_TypeCount), ::testing::Bool()),
+                         ::testing::Combine(::testing::Range(-1, kSaveDlg_TypeCount), ::testing::Range(0, int(kSourceCount))),
                          [](const auto& Info) {
                            const int e = std::get<0>(Info.param);
                            std::string n = e < 0 ? std::string("SystemStyleDialog") : "OwnDialog" + std::to_string(e);
                            for (char& c : n)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n + (std::get<1>(Info.param) ? "WithAlpha" : "Photo");
+                           return n + kSourceNames[std::get<1>(Info.param)];
                          });
 
 // A name saved with an extension of its type, typed in either dialog, is the one Quick Save writes

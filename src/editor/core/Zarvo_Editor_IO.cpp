@@ -557,6 +557,11 @@ bool IO_SaveGIFThroughVCL(TBitmap& Bitmap, const std::string& FileName, const TI
   const TColor c = static_cast<TColor>(Options.TransparentIndex);
   p.SetGIF_TranspColor(TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
   p.SetGIF_LZWCompFunc(PxGetGlobalSettings()->DefGIF_LZWCOMPFUNC());
+  // The save's own choices of layout and background go with it.
+  if (const TIOParamsVals* m = Options.Metadata) {
+    p.SetGIF_Interlaced(m->GIF_Interlaced());
+    p.SetGIF_Background(m->GIF_Background());
+  }
   if (const TIOParamsVals* m = Options.Metadata) {
     for (const std::string& c : PxPictureComments(*m)) p.GIF_Comments()->Add(c);
     p.SetXMP_Info(m->XMP_Info());

@@ -133,7 +133,10 @@ int32_t EncodeRLERow(const uint8_t* Row, int32_t Count, uint8_t* Out) {
   int32_t o = 0;
   auto flush = [&](int32_t s, int32_t e) {  // pixels s .. e - 1
     while (s < e) {
-      const int32_t n = std::min(255, e - s);
+      // A 4-bit absolute run of an odd count is what the format allows, but Pillow drops its last
+      // pixel: such runs are written one pixel shorter, that pixel as a run of its own.
+      int32_t n = std::min(Four ? 254 : 255, e - s);
+      if (Four && n > 2 && (n & 1)) --n;
       if (n == 1) {
         Out[o++] = 1;
         Out[o++] = Four ? static_cast<uint8_t>(Row[s] << 4) : Row[s];

@@ -86,7 +86,30 @@ struct TPrepared {
   std::vector<uint8_t> Indexes;
   uint8_t Background = 0;
   uint8_t Transparent = 0;
+  bool TransparentFlag = false;  // the file names a transparent entry
 };
+
+// An opaque picture's transparent colour as a mask: the pixels of exactly that colour hidden.
+// Null where no pixel has it: a colour the picture lacks makes nothing transparent (the palette's
+// nearest entry would hide pixels of another colour).
+std::unique_ptr<TPxBitmap> KeyedMask(TPxBitmap* Bitmap, TRGB Key) {
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  auto mask = std::make_unique<TPxBitmap>(w, h, px8g);
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+  bool any = false;
+  for (int32_t y = 0; y < h; ++y) {
+    PxRowToBGR(Bitmap, Bitmap->PixelFormat(), static_cast<const uint8_t*>(Bitmap->GetScanLine(y)), w, rgb.data());
+    auto* m = static_cast<uint8_t*>(mask->GetScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* c = &rgb[3 * static_cast<size_t>(x)];
+      const bool hit = c[0] == Key.b && c[1] == Key.g && c[2] == Key.r;
+      m[x] = hit ? 0 : 255;
+      any |= hit;
+    }
+  }
+  if (!any) mask.reset();
+  return mask;
+}
 
 // The grey a transparent picture is split at for black and white: that of the average colour of
 // the pixels that stay (alpha 255), as a whole opaque picture is split at its own. The hidden
@@ -146,14 +169,20 @@ bool Prepare(TPxBitmap* Bitmap, TIOParamsVals& Params, bool WidenBilevel, TPrepa
   }
   if (conv) src = conv.get();
   TPxBitmap* alpha = Bitmap->AlphaChannelOpt();
+  std::unique_ptr<TPxBitmap> keyed;
+  if (!alpha && Params.GIF_FlagTranspColor()) {
+    keyed = KeyedMask(Bitmap, Params.GIF_TranspColor());
+    alpha = keyed.get();
+  }
   // Black, white and the transparent entry take 2 bits: in 1 bit the transparent entry would be white.
   P.Bits = b == 1 && alpha ? 2 : b;
   P.N = 1 << P.Bits;
   if (alpha) {
     P.N -= 1;
     P.Alpha = true;
-    Params.SetGIF_FlagTranspColor(true);
+    if (!keyed) Params.SetGIF_FlagTranspColor(true);
   }
+  P.TransparentFlag = P.Alpha;
   const int64_t count = static_cast<int64_t>(w) * h;
   try {
     P.Indexes.assign(static_cast<size_t>(count) + 9, 0);
@@ -191,13 +220,34 @@ bool Prepare(TPxBitmap* Bitmap, TIOParamsVals& Params, bool WidenBilevel, TPrepa
     if (q && src->PixelFormat() == px24RGB) return static_cast<uint8_t>(std::clamp(q->GetRGBIndex(c), 0, 255));
     return static_cast<uint8_t>(NearestPaletteIndex(P.Map, std::max(P.N, 1), Packed(c)));
   };
-  P.Background = map(Params.GIF_Background());
-  P.Transparent = P.Alpha ? static_cast<uint8_t>(P.N) : map(Params.GIF_TranspColor());
+  P.Transparent = P.Alpha ? static_cast<uint8_t>(P.N) : 0;
+  // The background colour as it is: in an entry no pixel uses where the table has one, else in
+  // the table's next entry, the table doubling where it is full (at 256 entries the nearest).
+  const TRGB bg = Params.GIF_Background();
+  const int32_t tableSize = 1 << P.Bits;
+  std::vector<bool> used(static_cast<size_t>(std::max(tableSize, 256)), false);
+  for (int64_t i = 0; i < count; ++i) used[P.Indexes[static_cast<size_t>(i)]] = true;
+  if (P.Alpha) used[static_cast<size_t>(P.N)] = true;
+  int32_t at = -1;
+  for (int32_t i = 0; i < tableSize && at < 0; ++i)
+    if (used[static_cast<size_t>(i)] && Packed(P.Map[i]) == Packed(bg)) at = i;
+  for (int32_t i = 0; i < tableSize && at < 0; ++i)
+    if (!used[static_cast<size_t>(i)]) at = i;
+  if (at < 0 && P.Bits < 8) {
+    at = tableSize;
+    ++P.Bits;
+  }
+  if (at >= 0) {
+    P.Map[at] = bg;
+    P.Background = static_cast<uint8_t>(at);
+  } else {
+    P.Background = map(bg);
+  }
   return true;
 }
 
 void PutControlExtension(std::vector<uint8_t>& Out, TIOParamsVals& Params, const TPrepared& P) {
-  const uint8_t flags = static_cast<uint8_t>((Params.GIF_FlagTranspColor() ? 1 : 0) | ((Params.GIF_Action() & 7) << 2));
+  const uint8_t flags = static_cast<uint8_t>((P.TransparentFlag ? 1 : 0) | ((Params.GIF_Action() & 7) << 2));
   Out.insert(Out.end(), {0x21, 0xF9, 0x04, flags});
   Put16(Out, Params.GIF_DelayTime());
   Out.push_back(P.Transparent);

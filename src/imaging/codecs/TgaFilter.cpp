@@ -488,10 +488,10 @@ void TGAWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   const bool one = Bitmap->PixelFormat() == px1g;
   const int32_t spp = Params.SamplesPerPixel(), bps = Params.BitsPerSample();
   int32_t outBits = 24;
-  if (spp == 1 && bps == 1) outBits = 1;
-  // 16 colours go in the 8-bit colour-mapped layout, the map's first 16 entries: 4-bit indexes
-  // no reader takes.
-  else if (spp == 1 && (bps == 4 || bps == 8)) outBits = 8;
+  // Black and white and every count of colours up to 256 go in the 8-bit colour-mapped layout, the
+  // map's first entries: 1-bit and 4-bit Targa files are of the format, but few readers take them.
+  const bool bilevel = spp == 1 && bps == 1;
+  if (spp == 1 && bps >= 1 && bps <= 8) outBits = 8;
   else if (AlphaMask && AlphaMask->Width() == w && AlphaMask->Height() == h) outBits = 32;
 
   std::unique_ptr<TPxBitmap> conv;
@@ -499,8 +499,7 @@ void TGAWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   std::vector<TRGB> pal(256, TRGB{0, 0, 0});
   std::unique_ptr<TPxQuantizer> q;
   int32_t srcBits = one ? 1 : 24;
-  if (outBits == 1) {
-    Params.SetTGA_Compressed(false);
+  if (bilevel) {
     if (!one) {
       TRGB c0, c1;
       conv = TwoColorsTo1Bit(Bitmap, c0, c1);
@@ -511,9 +510,11 @@ void TGAWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
       work = conv.get();
       srcBits = 1;
     }
+    pal[1] = TRGB{255, 255, 255};
+    std::copy_n(pal.data(), 2, Params.AllocColorMap(2));
   } else if (outBits == 4 || outBits == 8) {
     if (outBits == 4) Params.SetTGA_Compressed(false);
-    const int32_t n = bps == 4 && spp == 1 ? 16 : 1 << outBits;
+    const int32_t n = spp == 1 && bps >= 2 && bps <= 8 ? 1 << bps : 1 << outBits;
     if (one) {
       // A 1-bit picture keeps its two levels as entries 0 and 1.
       pal[1] = TRGB{255, 255, 255};
@@ -535,7 +536,6 @@ void TGAWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, T
   hd[0] = static_cast<uint8_t>(descr.size() + 1);
   hd[1] = mapped ? 1 : 0;
   switch (outBits) {
-    case 1: hd[2] = 3; break;
     case 4: hd[2] = 1; break;
     case 8: hd[2] = grey ? (rle ? 11 : 3) : (rle ? 9 : 1); break;
     default: hd[2] = rle ? 10 : 2; break;

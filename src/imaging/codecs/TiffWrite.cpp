@@ -267,6 +267,10 @@ void PutDirectory(TTagList& L, const TPxEXIFDirectory& D) {
       // A text as it came still ends in its NUL; an empty Software is none (the photo's own empty
       // fields stay: they are the photo's).
       std::string t = e.Value.substr(0, std::min<size_t>(e.Count, e.Value.size()));
+      // A camera pads some texts with NULs ("NIKON D70" in 20 bytes): the text ends at its first,
+      // since readers warn of a NUL inside a value. Several texts in one value stay as they are.
+      if (const size_t nul = t.find('\0'); nul != std::string::npos && t.find_first_not_of('\0', nul) == std::string::npos)
+        t.resize(nul + 1);
       if (e.Tag == 305 && t.find_first_not_of(std::string("\0 ", 2)) == std::string::npos) continue;
       if (t.empty()) t.push_back('\0');
       if (t.back() != '\0') t.push_back('\0');
@@ -394,7 +398,7 @@ public:
       case 4: CCITTEncodeG4Row(D, fW, fS, fFill, fP.Aborting, fRef, fBits, fByte); break;
       case 5: fLZW(D, N, &fChecked, fLZWState); break;
       case 32773: PackBits(D, N); break;
-      case 32946: Deflate(D, N, Z_NO_FLUSH); break;
+      case 8: Deflate(D, N, Z_NO_FLUSH); break;
       default:
         std::memcpy(RowSlot(N), D, static_cast<size_t>(N));
         Put(N);
@@ -448,7 +452,7 @@ public:
       case 5:
         if (fLZWState) fLZW(nullptr, 0, &fChecked, fLZWState);
         break;
-      case 32946:
+      case 8:
         if (fZipOpen) {
           Deflate(nullptr, 0, Z_FINISH);
           deflateEnd(&fZ);
@@ -832,6 +836,8 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
   std::unique_ptr<TPxQuantizer> quant;
   std::vector<TRGB> qmap(256);
   int32_t spp = P.SamplesPerPixel(), bps = P.BitsPerSample();
+  // Four samples of RGB asked: the alpha sample is written, an opaque picture's too.
+  const bool alphaAsked = spp == 4 && bps == 8 && P.TIFF_PhotometInterpret() == ioTIFF_RGB;
   // Depths a page can be written in: up to 8 bits, or 16.
   if (bps < 1 || (bps > 8 && bps != 16)) bps = 8;
   if (spp < 1) spp = 3;
@@ -862,7 +868,8 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
       } else {
         pi = ioTIFF_RGBPALETTE;
         const TIOTIFFCompression c = P.TIFF_Compression();
-        if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP) P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+        if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP && c != ioTIFF_DEFLATE)
+          P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
         if (bps == 16) bps = 8;
       }
     }
@@ -923,8 +930,9 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     case ioTIFF_OLDJPEG: comp = 6; break;
     case ioTIFF_JPEG: comp = 7; break;
     case ioTIFF_PACKBITS: comp = 32773; break;
+    // Both as the code the TIFF standard gives Deflate, not the older private one (32946).
     case ioTIFF_ZIP:
-    case ioTIFF_DEFLATE: comp = 32946; break;
+    case ioTIFF_DEFLATE: comp = 8; break;
     default: comp = 1; break;
   }
   TIOJPEGColorspace jpegSpace = P.TIFF_JPEGColorSpace();
@@ -953,7 +961,7 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     kind = pi == ioTIFF_WHITEISZERO || pi == ioTIFF_BLACKISZERO ? 1 : kind == 0 ? 2 : kind;
   }
   const bool alpha = work && work->PixelFormat() == px24RGB && kind == 2 && spp == 3 &&
-                     (comp == 1 || comp == 5 || comp == 32773) && AlphaNotOpaque(Bitmap);
+                     (comp == 1 || comp == 5 || comp == 8 || comp == 32773) && (alphaAsked || AlphaNotOpaque(Bitmap));
   if (!(work && bps == 8 && kind == 2 && (spp == 1 || spp == 3) && !alpha) || jpeg) predictor = 1;
   std::unique_ptr<TPxBitmap> inverted;
   if (work && comp >= 2 && comp <= 4) {
@@ -1096,6 +1104,9 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     TIOParamsVals jp(nullptr);
     jp.SetJPEG_Quality(P.TIFF_JPEGQuality());
     jp.SetJPEG_ColorSpace(jpegSpace);
+    // Colour sampled at half in both directions, as the page's YCbCrSubSampling says (the
+    // default a reader takes where the tag is missing); another sampling would disagree with it.
+    jp.SetJPEG_CromaSubsampling(ioJPEG_HIGH);
     jp.SetDpiX(P.DpiX());
     jp.SetDpiY(P.DpiY());
     TMemoryStream ms;
@@ -1115,6 +1126,7 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     const int64_t len = ms.Size();
     if (!PxCodecWrite(Stream, Progress, ms.Memory(), len)) return 0;
     tags.Long(278, static_cast<uint32_t>(h));
+    if (kind == 6) tags.Shorts(530, {2, 2});
     if (comp == 7) {
       tags.Long(273, static_cast<uint32_t>(at));
       tags.Long(279, static_cast<uint32_t>(len));
@@ -1128,7 +1140,6 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
       tags.Long(279, static_cast<uint32_t>(len - sos));
       tags.Long(273, static_cast<uint32_t>(at + sos));
       tags.Short(512, 1);
-      tags.Shorts(530, {2, 2});
     }
   } else if (work) {
     const TPxDataAccess access = work->Access();
@@ -1153,7 +1164,7 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     writtenSpp = pf == px1g || kind <= 1 || kind == 3 ? 1 : kind == 5 ? 4 : alpha ? 4 : 3;
     const int64_t rowBytes = (static_cast<int64_t>(w) * outBits * outSamples + 7) / 8;
     int32_t strips;
-    if (comp == 32946) strips = 1;
+    if (comp == 8) strips = 1;
     else if (P.TIFF_StripCount() > 0) strips = P.TIFF_StripCount();
     else strips = static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(h) * rowBytes / 524288, 1));
     strips = std::clamp(strips, 1, std::max(h, 1));
@@ -1233,12 +1244,12 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
             }
           }
         } else if (alpha) {
-          const uint8_t* a = alphaCh->ScanLine(y);
+          const uint8_t* a = alphaCh ? alphaCh->ScanLine(y) : nullptr;
           for (int32_t x = 0; x < w; ++x) {
             o[4 * x] = c[3 * x + 2];
             o[4 * x + 1] = c[3 * x + 1];
             o[4 * x + 2] = c[3 * x];
-            o[4 * x + 3] = a[x];
+            o[4 * x + 3] = a ? a[x] : 255;
           }
         } else {
           SwapRBCopy(c, o, w);

@@ -1326,9 +1326,13 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // A rate is the coded size as a fraction of the raw size; none below 1 means no loss.
   cp.tcp_rates[0] = (rate > 0 && rate < 1) ? static_cast<float>(1.0 / rate) : 0.0f;
   cp.cp_disto_alloc = 1;
-  cp.irreversible = 0;
+  // A lossy rate codes with the irreversible wavelet: the reversible one spends the rate on a
+  // picture that then mostly comes back whole, whatever the rate.
+  cp.irreversible = cp.tcp_rates[0] > 0 ? 1 : 0;
   cp.prog_order = IOParams.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
-  cp.tcp_mct = ncomps >= 3 ? 1 : 0;
+  // YCbCr: the colours coded through the standard's colour transform; RGB: the three colours as
+  // they are.
+  cp.tcp_mct = ncomps >= 3 && IOParams.J2000_ColorSpace() == ioJ2000_YCbCr ? 1 : 0;
   // Each resolution level halves the picture: a small picture has fewer.
   int32_t levels = 1;
   while (levels < 6 && (std::min(w, h) >> levels) > 0) ++levels;
@@ -1384,6 +1388,7 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     const float next = cp.tcp_rates[0] / 2;
     cp = chosen;  // as the encoder's setup found it
     cp.tcp_rates[0] = next < 2 ? 0.0f : next;
+    cp.irreversible = cp.tcp_rates[0] > 0 ? 1 : 0;
     checkAlpha = cp.tcp_rates[0] > 0;
     coded.Clear();
   }

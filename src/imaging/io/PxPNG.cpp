@@ -822,6 +822,8 @@ struct TWriteCtx {
   int npal = 0;
   png_byte trans[1] = {0};
   int ntrans = 0;
+  bool hasTransColor = false;  // a grey or RGB picture's transparent colour (tRNS)
+  png_color_16 transColor{};
   bool hasBKGD = false;
   png_color_16 bkgd{};
   png_uint_32 resx = 0, resy = 0;
@@ -857,6 +859,7 @@ bool WriteHeaderStep(TWriteCtx* c) {
                PNG_FILTER_TYPE_BASE);
   if (c->npal > 0) png_set_PLTE(c->png, c->info, c->palette, c->npal);
   if (c->ntrans > 0) png_set_tRNS(c->png, c->info, c->trans, c->ntrans, nullptr);
+  else if (c->hasTransColor) png_set_tRNS(c->png, c->info, nullptr, 0, &c->transColor);
   if (c->resx > 0 && c->resy > 0) png_set_pHYs(c->png, c->info, c->resx, c->resy, c->resunit);
   png_set_filter(c->png, PNG_FILTER_TYPE_BASE, c->filters);
   if (c->hasBKGD) png_set_bKGD(c->png, c->info, &c->bkgd);
@@ -967,8 +970,12 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   if (c.png) c.info = png_create_info_struct(c.png);
   if (!c.png || !c.info) RaisePNG();
 
-  // 2. Bit depths a grey or palette picture can have.
+  // 2. Bit depths a grey or palette picture can have. A palette of 2 to 7 bits keeps as many
+  // colours as they count, in an 8-bit palette.
   const int32_t spp = IOParams.SamplesPerPixel();
+  const int32_t colours = spp == 1 && IOParams.BitsPerSample() >= 2 && IOParams.BitsPerSample() <= 7
+                              ? 1 << IOParams.BitsPerSample()
+                              : 256;
   if (spp == 1 && IOParams.BitsPerSample() != 1 && IOParams.BitsPerSample() != 8 && IOParams.BitsPerSample() != 16)
     IOParams.SetBitsPerSample(8);
   const int32_t bps = IOParams.BitsPerSample();
@@ -997,13 +1004,34 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     }
   } else {
     const TPxPixelFormat pf = src->PixelFormat();
-    const bool usable = pf == px24RGB || pf == px8p || pf == px8g || pf == px16g;
+    const bool usable = pf == px24RGB || pf == px8p || pf == px8g || (pf == px16g && colours == 256);
     if (!usable) convertedCopy(px24RGB);
   }
   const TPxPixelFormat spf = src->PixelFormat();
   const int32_t W = src->Width(), H = src->Height();
 
-  // 4. Transparency: a mask of the picture's size that is not entirely opaque.
+  // 4. Transparency: a mask of the picture's size that is not entirely opaque. An opaque picture's
+  // transparent colour hides the pixels of exactly that colour: a palette's through a mask (its
+  // entries are the quantizer's, not the pixels' own), a grey or RGB picture's in tRNS.
+  std::unique_ptr<TPxBitmap> keyed;
+  const TRGB key = IOParams.PNG_TranspColor();
+  const bool keyAsked = IOParams.PNG_FlagTranspColor() &&
+                        !(AlphaMask && AlphaMask->Width() == W && AlphaMask->Height() == H && AlphaMask->PixelFormat() == px8g &&
+                          !MaskIsFull(AlphaMask));
+  if (keyAsked && spp == 1 && spf != px1g && !((spf == px8g || spf == px16g) && colours == 256)) {
+    keyed = std::make_unique<TPxBitmap>(W, H, px8g);
+    bool any = false;
+    for (int32_t y = 0; y < H; ++y) {
+      const auto* row = static_cast<const uint8_t*>(src->GetScanLine(y));
+      auto* m = static_cast<uint8_t*>(keyed->GetScanLine(y));
+      for (int32_t x = 0; x < W; ++x) {
+        const bool hit = PixelColor(src, row, x) == key;
+        m[x] = hit ? 0 : 255;
+        any |= hit;
+      }
+    }
+    if (any) AlphaMask = keyed.get();
+  }
   const bool hasAlpha = AlphaMask && AlphaMask->Width() == W && AlphaMask->Height() == H &&
                         AlphaMask->PixelFormat() == px8g && !MaskIsFull(AlphaMask);
 
@@ -1021,30 +1049,31 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     c.depth = 8;  // a palette holds at most 256 entries
     if (hasAlpha) {
       paletteAlpha = true;
-      const int32_t n = std::min(1 << std::min(bps, 8), 255);
+      // The transparent entry is one of the colours asked for.
+      const int32_t n = std::min(colours, 256) - 1;
       quant = std::make_unique<TPxQuantizer>(src, qmap.data(), n);
       const TRGB bg = IOParams.PNG_Background();
       c.palette[0] = png_color{bg.r, bg.g, bg.b};
-      c.npal = std::min((1 << std::min(bps, 8)) + 1, 256);
+      c.npal = n + 1;
       for (int i = 1; i < c.npal; ++i) c.palette[i] = png_color{qmap[i - 1].r, qmap[i - 1].g, qmap[i - 1].b};
       c.ntrans = 1;
       c.trans[0] = 0;
     } else {
-      bool grey = spf == px8g || spf == px16g;
+      bool grey = (spf == px8g || spf == px16g) && colours == 256;
       if (!grey) {
-        quant = std::make_unique<TPxQuantizer>(src, qmap.data(), 256);
+        quant = std::make_unique<TPxQuantizer>(src, qmap.data(), colours);
         // A colour profile kept with the picture needs colour pixels: grey ones take a palette.
         const TPXICC* icc = IOParams.InputICCProfileOpt();
         const bool rgbProfile = icc && icc->IsValid() && !icc->IsApplied() && icc->RawLength() >= 128 &&
                                 std::memcmp(icc->Raw() + 16, "RGB ", 4) == 0;
-        grey = quant->GrayScale() && !rgbProfile;
+        grey = quant->GrayScale() && !rgbProfile && colours == 256;
       }
       if (grey) {
         c.ctype = PNG_COLOR_TYPE_GRAY;
         c.depth = bps == 16 ? 16 : 8;
       } else {
-        c.npal = 256;
-        for (int i = 0; i < 256; ++i) c.palette[i] = png_color{qmap[i].r, qmap[i].g, qmap[i].b};
+        c.npal = colours;
+        for (int i = 0; i < colours; ++i) c.palette[i] = png_color{qmap[i].r, qmap[i].g, qmap[i].b};
       }
     }
   } else {
@@ -1076,13 +1105,35 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   c.hasBKGD = IOParams.PNG_HasBackground();
   if (c.ctype == PNG_COLOR_TYPE_PALETTE) {
     int32_t idx = paletteAlpha ? 0 : (quant ? quant->GetRGBIndex(bg) : 0);
+    // The background as it is: its own entry where the palette has room and lacks it.
+    const png_color want{bg.r, bg.g, bg.b};
+    const png_color& near = c.palette[std::clamp(idx, 0, std::max(c.npal - 1, 0))];
+    if (c.hasBKGD && !paletteAlpha && (near.red != want.red || near.green != want.green || near.blue != want.blue) &&
+        c.npal < 256) {
+      idx = c.npal;
+      c.palette[c.npal++] = want;
+    }
     c.bkgd.index = static_cast<png_byte>(std::clamp(idx, 0, c.npal - 1));
   } else if (c.ctype == PNG_COLOR_TYPE_GRAY) {
-    c.bkgd.gray = 0;
+    // The background's grey, in the file's depth.
+    const int32_t g = (bg.r * 21 + bg.g * 71 + bg.b * 8) / 100;
+    c.bkgd.gray = static_cast<png_uint_16>(c.depth == 1 ? (g >= 128 ? 1 : 0) : c.depth == 16 ? g * 257 : g);
   } else {
     c.bkgd.red = bg.r;
     c.bkgd.green = bg.g;
     c.bkgd.blue = bg.b;
+  }
+  // A grey or RGB picture's transparent colour; a grey picture has one where the colour is a grey.
+  if (keyAsked && !paletteAlpha && c.ctype == PNG_COLOR_TYPE_RGB) {
+    c.hasTransColor = true;
+    c.transColor.red = key.r;
+    c.transColor.green = key.g;
+    c.transColor.blue = key.b;
+  } else if (keyAsked && c.ctype == PNG_COLOR_TYPE_GRAY && c.depth != 1 && key.r == key.g && key.g == key.b) {
+    // (A grey picture's levels are its pixels' own; black and white is a threshold's, which no
+    // one colour of the picture stands for.)
+    c.hasTransColor = true;
+    c.transColor.gray = static_cast<png_uint_16>(c.depth == 16 ? key.r * 257 : key.r);
   }
   c.level = std::clamp(IOParams.PNG_Compression(), 0, 9);
   // Each text as it came (kind, compression, language, translated keyword); a tEXt or zTXt whose
@@ -1227,7 +1278,7 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
           if (paletteAlpha) {
             buf[x] = mask[x] < 255 ? 0
                                    : static_cast<uint8_t>(std::clamp(quant->GetRGBIndex(PixelColor(src, row, x)), 0, 254) + 1);
-          } else if (spf == px8p) {
+          } else if (spf == px8p && colours == 256) {
             buf[x] = row[x];
           } else {
             buf[x] = static_cast<uint8_t>(std::clamp(quant->GetRGBIndex(PixelColor(src, row, x)), 0, 255));

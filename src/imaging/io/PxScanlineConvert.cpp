@@ -49,7 +49,22 @@ void FreeStateLocked(TCMYKProfileState& s) {
 
 bool UseProfile() { return PxGetGlobalSettings()->UseCMYKProfile() && LoadCMYKProfile(); }
 
-// Formula conversions on the inverted form.
+// Formula conversions on the inverted form. To CMYK: K the largest channel; C, M, Y each channel
+// over K, rounded.
+inline TCMYK FormulaRGBToCMYK(const TRGB& RGB) {
+  TCMYK c;
+  const int32_t k = std::max({RGB.r, RGB.g, RGB.b});
+  c.k = static_cast<uint8_t>(k);
+  if (k > 0) {
+    c.c = static_cast<uint8_t>((RGB.r * 255 + k / 2) / k);
+    c.m = static_cast<uint8_t>((RGB.g * 255 + k / 2) / k);
+    c.y = static_cast<uint8_t>((RGB.b * 255 + k / 2) / k);
+  } else {
+    c.c = c.m = c.y = 255;
+  }
+  return c;
+}
+
 inline TRGB FormulaCMYKToRGB(const TCMYK& c) {
   TRGB r;
   r.r = static_cast<uint8_t>(c.c * c.k / 255);
@@ -222,7 +237,13 @@ void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace,
           break;
         case pxcmsCMYK: {
           TCMYK* dst = reinterpret_cast<TCMYK*>(out);
-          for (int32_t i = 0; i < n; ++i) dst[i] = RGBToCMYK(src[i]);
+          // A file's rows without a profile of their own (no transform above) take the formula:
+          // every reader shows a CMYK file without a profile by it (Pillow, ImageMagick, libjpeg's
+          // users), so the built-in profile would give them other colours than the picture's.
+          if (IOParams)
+            for (int32_t i = 0; i < n; ++i) dst[i] = FormulaRGBToCMYK(src[i]);
+          else
+            for (int32_t i = 0; i < n; ++i) dst[i] = RGBToCMYK(src[i]);
           break;
         }
         case pxcmsCIELab: {
@@ -242,8 +263,15 @@ void DefConvertColorFunction(void* InputScanline, TPxColorSpace InputColorSpace,
       break;
     }
     case pxcmsCMYK:
-      if (OutputColorSpace == pxcmsBGR)
-        CMYKRowToRGB(reinterpret_cast<const TCMYK*>(in), reinterpret_cast<TRGB*>(out), n, nullptr);
+      if (OutputColorSpace == pxcmsBGR) {
+        const TCMYK* src = reinterpret_cast<const TCMYK*>(in);
+        TRGB* dst = reinterpret_cast<TRGB*>(out);
+        // A file's rows without a profile of their own: by the formula, as above.
+        if (IOParams)
+          for (int32_t i = 0; i < n; ++i) dst[i] = FormulaCMYKToRGB(src[i]);
+        else
+          CMYKRowToRGB(src, dst, n, nullptr);
+      }
       break;
     case pxcmsCMYK6:
       if (OutputColorSpace == pxcmsBGR) {

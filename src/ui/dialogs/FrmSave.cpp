@@ -1,5 +1,7 @@
 #include "FrmSave.h"
 
+#include <QStandardItemModel>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -587,9 +589,8 @@ void TForm_Save::BuildOptionPages() {
   f->addRow(QStringLiteral("Compression:"), CB_PCX_Compression);
   // TGA
   p = Page(t, "TabSheetTGA", "TGA");
-  // A 1-bit Targa is of the format, but few readers take it.
   CB_TGA_Colors = Combo(p, "CB_TGA_Colors", {"32 bits (24 bits + alpha channel)", "24 bits", "256 (8 bits)", "128", "64",
-                                              "32", "16", "8", "4", "B/W (few readers take it)"});
+                                              "32", "16", "8", "4", "B/W"});
   CheckBox_TGA_Compression = Check(p, "CheckBox_TGA_Compression", "Compression:");
   Edit_TGA_Author = new QLineEdit(p);
   Edit_TGA_Author->setObjectName(QStringLiteral("Edit_TGA_Author"));
@@ -602,10 +603,10 @@ void TForm_Save::BuildOptionPages() {
   f->addRow(QStringLiteral("&Description:"), Edit_TGA_Description);
   // JPEG 2000
   p = Page(t, "TabSheetJ2000", "JPEG2000");
-  IntEdit_jp2_quality = Spin(p, "IntEdit_jp2_quality", 0, 100);
+  IntEdit_jp2_quality = Spin(p, "IntEdit_jp2_quality", 1, 100);
   Slider_jp2_quality = new QSlider(Qt::Horizontal, p);
   Slider_jp2_quality->setObjectName(QStringLiteral("Slider_jp2_quality"));
-  Slider_jp2_quality->setRange(0, 100);
+  Slider_jp2_quality->setRange(1, 100);
   CB_JP2_Photometry = Combo(p, "CB_JP2_Photometry", {"RGB", "YCbCr", "GrayScale"});
   CB_JP2_FileType = Combo(p, "CB_JP2_FileType", {"JP2 file (.jp2)", "Code stream (.J2C)"});
   f = new QFormLayout(p);
@@ -648,8 +649,9 @@ void TForm_Save::BuildOptionPages() {
   for (TSaveDlg_ColorBox* b : {Shape_Color_GIF_TranspColor, Shape_Color_GIF_BgColor, Shape_Color_PNG_BgColor})
     b->OnChange = [this] { OptionChanged(); };
   // Kept in the parameters, but changing them does not refresh the preview.
-  Shape_Color_PNG_TransparentColor->OnChange = [this] { ReadControls(); };
-  connect(CheckBox_PNG_Transparent, &QCheckBox::clicked, this, [this] { ReadControls(); });
+  // The save writes what the parameters hold: they follow at once.
+  Shape_Color_PNG_TransparentColor->OnChange = [this] { ControlsToParams(); };
+  connect(CheckBox_PNG_Transparent, &QCheckBox::clicked, this, [this] { ControlsToParams(); });
 
   connect(Slider_JPG_Quality, &QSlider::valueChanged, this, [this](int V) { IntEdit_JPG_Quality->setValue(V); });
   connect(Slider_jp2_quality, &QSlider::valueChanged, this, [this](int V) { IntEdit_jp2_quality->setValue(V); });
@@ -728,6 +730,7 @@ void TForm_Save::ReadControls() {
   c.JP2_FileType = CB_JP2_FileType->currentIndex();
   c.ICO_Sizes = CB_ICO_Sizes->currentIndex();
   c.ICO_Colors = CB_ICO_Colors->currentIndex();
+  SaveDlg_SettleControls(c);
 }
 
 void TForm_Save::WriteControls() {
@@ -778,9 +781,16 @@ void TForm_Save::WriteControls() {
   CB_JP2_FileType->setCurrentIndex(c.JP2_FileType);
   CB_ICO_Sizes->setCurrentIndex(c.ICO_Sizes);
   CB_ICO_Colors->setCurrentIndex(c.ICO_Colors);
-  // What depends on the values shown.
+  // What depends on the values shown: a compression the colours chosen leave without effect is
+  // not offered.
+  for (auto [box, format] : {std::pair{CB_BMP_Compression, 4}, std::pair{CB_Tiff_Compression, 7}})
+    if (auto* m = qobject_cast<QStandardItemModel*>(box->model()))
+      for (int i = 0; i < box->count(); ++i)
+        if (QStandardItem* item = m->item(i)) item->setEnabled(SaveDlg_CompressionHonoured(format, c, i));
+  CheckBox_PNG_Transparent->setEnabled(c.PNG_Colors != 9);
   GroupBox_BMP_Tiles->setVisible(c.BMP_Tile);
-  CheckBox_Gif_Dithering->setVisible(c.Gif_Colors == 0);
+  // The GIF writer does not dither: the choice is not offered.
+  CheckBox_Gif_Dithering->setVisible(false);
   PageControl_PNG->setTabVisible(1, c.PNG_Colors >= 2);
   ReadingSettings = r;
 }

@@ -139,6 +139,23 @@ bool SaveDlg_IcoSizes(int32_t SizeEntry, int32_t ColorsEntry, TIOParamsVals& P) 
   return P.ICO_BitCount[0] == 32;
 }
 
+bool SaveDlg_CompressionHonoured(int32_t FormatId, const TSaveDlg_Controls& C, int32_t Entry) {
+  if (FormatId == 4) return Entry != 1 || C.BMP_Colors == 1 || C.BMP_Colors == 2;
+  if (FormatId != 7) return true;
+  const TIOTIFFCompression c = static_cast<TIOTIFFCompression>(Entry);
+  if (c == ioTIFF_CCITT1D || c == ioTIFF_G3FAX1D || c == ioTIFF_G3FAX2D || c == ioTIFF_G4FAX) return C.Tiff_Colors == 3;
+  if (c == ioTIFF_OLDJPEG || c == ioTIFF_JPEG) return C.Tiff_Colors == 0;
+  return true;
+}
+
+void SaveDlg_SettleControls(TSaveDlg_Controls& C) {
+  if (!SaveDlg_CompressionHonoured(4, C, C.BMP_Compression)) C.BMP_Compression = 0;
+  if (!SaveDlg_CompressionHonoured(7, C, C.Tiff_Compression)) C.Tiff_Compression = 0;
+  // Black and white is written by a threshold: no one colour of the picture stays to be hidden.
+  if (C.PNG_Colors == 9) C.PNG_Transparent = false;
+  C.Gif_Dithering = false;  // the GIF writer does not dither
+}
+
 bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOParamsVals& P, int32_t DpiX, int32_t DpiY) {
   bool alpha = false;
   P.SetSamplesPerPixel(3);
@@ -173,6 +190,7 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
       P.SetPNG_Filter(static_cast<TIOPNGFilter>(std::clamp(C.PNG_Filter, 0, 2)));
       P.SetPNG_Compression(std::clamp(C.PNG_Compression, 0, 9));
       P.SetPNG_Background(ToRGB(C.PNG_BgColor));
+      P.SetPNG_HasBackground(true);
       P.SetPNG_FlagTranspColor(C.PNG_Transparent);
       P.SetPNG_TranspColor(ToRGB(C.PNG_TranspColor));
       break;
@@ -187,9 +205,9 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
         P.SetSamplesPerPixel(4);
         P.SetBitsPerSample(8);
         P.SetTIFF_PhotometInterpret(ioTIFF_RGB);
-        // The writer keeps alpha uncompressed or with LZW or PackBits only.
+        // The writer keeps alpha uncompressed or with LZW, PackBits or Deflate.
         const TIOTIFFCompression c = P.TIFF_Compression();
-        alpha = c == ioTIFF_UNCOMPRESSED || c == ioTIFF_LZW || c == ioTIFF_PACKBITS;
+        alpha = c == ioTIFF_UNCOMPRESSED || c == ioTIFF_LZW || c == ioTIFF_PACKBITS || c == ioTIFF_ZIP || c == ioTIFF_DEFLATE;
       } else {
         TrueColorsToParams(C.Tiff_Colors, P);
         P.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(std::clamp(C.Tiff_Photometry, 0, 7)));
@@ -202,7 +220,8 @@ bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOP
       P.SetTGA_Descriptor(C.TGA_Description);
       break;
     case 10:  // JPEG 2000
-      P.SetJ2000_Rate(std::clamp(C.JP2_Quality, 0, 100) / 100.0);
+      // Quality 0 would be the rate that means no loss at all: the lowest is 1.
+      P.SetJ2000_Rate(std::clamp(C.JP2_Quality, 1, 100) / 100.0);
       P.SetJ2000_ColorSpace(kJ2000Spaces[std::clamp(C.JP2_Photometry, 0, 2)]);
       break;
     case 12:  // ICO
@@ -341,9 +360,14 @@ std::string SaveDlg_SizeLoss(int32_t FormatId, const TIOParamsVals& P, int32_t W
   const auto [w, h] = SaveDlg_SavedSize(FormatId, P, Width, Height);
   if (w == Width && h == Height) return {};
   auto size = [](int32_t W, int32_t H) { return std::to_string(W) + " x " + std::to_string(H); };
-  // An icon's images are 256 x 256 at most.
-  return "its size (an icon holds at most " + size(256, 256) + " pixels: the " + size(Width, Height) +
-         " picture was written as a " + size(w, h) + " icon)";
+  // An icon's images are square, of the sizes chosen, 256 x 256 at most: a larger picture is
+  // reduced, a smaller or not square one scaled to the largest size chosen.
+  const bool larger = Width > 256 || Height > 256;
+  const std::string why = larger ? "an icon holds at most " + size(256, 256) + " pixels"
+                                 : "an icon holds images of the sizes chosen only, the largest " + size(w, h);
+  return "its size (" + why + ": the " + size(Width, Height) + " picture was " +
+         (w >= Width && h >= Height ? "scaled up and " : w <= Width && h <= Height ? "reduced and " : "scaled and ") +
+         "written as a " + size(w, h) + " icon)";
 }
 
 int32_t SaveDlg_FormatOfExtension(const std::string& Ext) {

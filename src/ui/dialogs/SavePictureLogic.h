@@ -64,6 +64,14 @@ struct TSaveDlg_Controls {
   int32_t ICO_Sizes = 0, ICO_Colors = 0;
 };
 
+// Whether entry Entry of the compression box of BMP ("CB_BMP_Compression") or TIFF
+// ("CB_Tiff_Compression") is written as chosen with the other choices of C: run-length encoding
+// takes 256 or 16 colours, the fax compressions black and white, JPEG full colour without alpha.
+bool SaveDlg_CompressionHonoured(int32_t FormatId, const TSaveDlg_Controls& C, int32_t Entry);
+// A compression the other choices leave without effect set back to none (and a PNG's transparent
+// colour off in black and white), so the page never shows a choice the file will not honour.
+void SaveDlg_SettleControls(TSaveDlg_Controls& C);
+
 // The options of FormatId into the parameters, after the common start (3 x 8 bits, the project's
 // resolution); true when the chosen options keep an alpha channel.
 bool SaveDlg_ControlsToParams(int32_t FormatId, const TSaveDlg_Controls& C, TIOParamsVals& P, int32_t DpiX, int32_t DpiY);

@@ -353,10 +353,11 @@ void TFormMain_Zarvo::Handle_SaveProject_AsRaster(TObject* Sender, TPixoIO* io, 
         if (ip.ICO_Sizes[i].cx > 0) ip.ICO_BitCount[i] = 32;
     }
     if (tiff) {
-      // The TIFF writer keeps alpha in RGB pages only, uncompressed or with LZW or PackBits.
+      // The TIFF writer keeps alpha in RGB pages only, uncompressed or with LZW, PackBits or Deflate.
       io->Params()->SetTIFF_PhotometInterpret(ioTIFF_RGB);
       const TIOTIFFCompression c = io->Params()->TIFF_Compression();
-      if (c != ioTIFF_UNCOMPRESSED && c != ioTIFF_LZW && c != ioTIFF_PACKBITS) io->Params()->SetTIFF_Compression(ioTIFF_LZW);
+      if (c != ioTIFF_UNCOMPRESSED && c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP && c != ioTIFF_DEFLATE)
+        io->Params()->SetTIFF_Compression(ioTIFF_LZW);
     }
     // The system-style dialog chose a GIF without a word on its palette: said once it is written.
     if (gif && Sender == this)

@@ -291,8 +291,10 @@ TEST(BMP, RunLengthRowsRoundTrip) {
   std::vector<uint8_t> out(200);
   const std::vector<uint8_t> seven{1, 2, 3, 4, 5, 6, 7};
   const int32_t n4 = BMPEncodeRLE4Row(seven.data(), 7, out.data());
+  // Seven pixels as an absolute run of six and a run of one: Pillow drops the last pixel of an
+  // absolute run of an odd count.
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n4),
-            (std::vector<uint8_t>{0, 7, 0x12, 0x34, 0x56, 0x70, 0, 0}));
+            (std::vector<uint8_t>{0, 6, 0x12, 0x34, 0x56, 0, 1, 0x70, 0, 0}));
   TPxBitmap b(7, 1, px8p);
   TTestProgress p;
   p.Rec.per1 = 100;

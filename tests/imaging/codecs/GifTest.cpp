@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
+
 #include "CodecTestSupport.h"
+#include "PilOracle.h"
 #include "TestData.h"
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/codecs/CodecRoutes.h"
@@ -276,4 +280,55 @@ TEST(GIF, GifsicleAcceptsWhatWeWrite) {
       ++n;
     }
   EXPECT_EQ(n, 6);
+}
+
+// A transparent colour the picture lacks hides no pixel (the palette's nearest entry would hide
+// another colour's); one it has hides exactly its pixels. The background colour is written as it
+// is, also where the palette lacks it. Pillow judges: each pixel's colour and opacity, and the
+// background entry's colour.
+TEST(GIF, TransparentColourHidesItsOwnPixelsOnlyAndTheBackgroundIsWritten) {
+  ASSERT_TRUE(PilAvailable()) << "python3-pil is needed";
+  const auto dir = TestFolder("gif-keyed");
+  auto pic = MakePicture(9, 7, px24RGB, Few);
+  struct TCase {
+    const char* Name;
+    TRGB Key;         // b, g, r
+    bool KeyPresent;  // pixels of that colour
+  } cases[] = {{"absent", TRGB{1, 1, 1}, false}, {"present", TRGB{0, 0, 200}, true}};
+  const TRGB bg{7, 99, 201};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto path = dir / (std::string(c.Name) + ".gif");
+    WriteFileBytes(path, WriteGif(pic.get(), [&](TIOParamsVals& p) {
+                     p.SetBitsPerSample(8);
+                     p.SetGIF_FlagTranspColor(true);
+                     p.SetGIF_TranspColor(c.Key);
+                     p.SetGIF_Background(bg);
+                   }));
+    int rc = 0;
+    const std::string out = RunTool(
+        "/usr/bin/python3 -c \"\nfrom PIL import Image\nim = Image.open('" + path.string() +
+            "')\npal = im.getpalette()\nb = im.info.get('background', -1)\nprint('bg', *pal[3 * b:3 * b + 3])\n"
+            "rgba = im.convert('RGBA')\nfor y in range(im.height):\n  for x in range(im.width):\n"
+            "    print(*rgba.getpixel((x, y)))\n\"",
+        rc);
+    ASSERT_EQ(rc, 0) << out;
+    std::istringstream in(out);
+    std::string word;
+    int r = -1, g = -1, b = -1;
+    in >> word >> r >> g >> b;
+    EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{bg.r, bg.g, bg.b})) << "background";
+    int hidden = 0, wrong = 0;
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 9; ++x) {
+        int a = 0;
+        in >> r >> g >> b >> a;
+        const TRGB want = Few(x, y);
+        const bool key = want == c.Key;
+        hidden += a == 0;
+        wrong += key ? a != 0 : (a != 255 || r != want.r || g != want.g || b != want.b);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(hidden > 0, c.KeyPresent);
+  }
 }

@@ -495,7 +495,8 @@ TEST(TgaWrite, EveryDepthReadsInPillowWithOurPixelsAndAlpha) {
     uint8_t Type, Depth;
   };
   const TCase cases[] = {
-      {"1bit", bilevel.get(), 1, 1, false, true, false, 3, 1},   {"4bit", few.get(), 4, 1, false, true, false, 9, 8},  // 16 colours in the 8-bit layout
+      // Black and white and 16 colours in the 8-bit layout.
+      {"1bit", bilevel.get(), 1, 1, false, true, false, 9, 8},   {"4bit", few.get(), 4, 1, false, true, false, 9, 8},
       {"8bit", few.get(), 8, 1, false, true, false, 9, 8},       {"8raw", few.get(), 8, 1, false, false, false, 1, 8},
       {"grey", few.get(), 8, 1, true, true, false, 11, 8},       {"24rle", few.get(), 8, 3, false, true, false, 10, 24},
       {"24raw", few.get(), 8, 3, false, false, false, 2, 24},    {"32", alpha.get(), 8, 3, false, true, true, 2, 32},

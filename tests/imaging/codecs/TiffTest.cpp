@@ -238,9 +238,10 @@ TEST(TIFF, WriterChoices) {
   EXPECT_EQ(TIFFReadInteger(e, 278, 0), 90);
   EXPECT_EQ(TIFFGetTagLength(e, 273), 12);
 
-  // A palette asked with deflate is written uncompressed; with ZIP it keeps its compression.
+  // A palette keeps its compression with Deflate and ZIP alike, both written as the standard
+  // Deflate code.
   auto few = MakePicture(8, 8, px24RGB, Few);
-  for (auto [asked, tag] : {std::pair{ioTIFF_DEFLATE, 1}, std::pair{ioTIFF_ZIP, 32946}}) {
+  for (auto [asked, tag] : {std::pair{ioTIFF_DEFLATE, 8}, std::pair{ioTIFF_ZIP, 8}}) {
     LoadBytes(m, WriteTiff(few.get(), [&, asked = asked](TIOParamsVals& p) {
                 p.SetSamplesPerPixel(1);
                 p.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);

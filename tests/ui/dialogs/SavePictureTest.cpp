@@ -77,9 +77,18 @@ TEST(SavePictureLogic, AnIconSaysItsSizeOnlyWhereNoImageHasThePictures) {
   EXPECT_EQ(SaveDlg_SizeLoss(12, p, 32, 32), "");
   EXPECT_EQ(SaveDlg_SizeLoss(12, p, 256, 256), "");
   EXPECT_EQ(SaveDlg_SizeLoss(12, p, 1536, 2048),
-            "its size (an icon holds at most 256 x 256 pixels: the 1536 x 2048 picture was written as a 256 x 256 icon)");
+            "its size (an icon holds at most 256 x 256 pixels: the 1536 x 2048 picture was reduced and written as a 256 "
+            "x 256 icon)");
+  // A small picture is not too large: it was scaled up to the sizes chosen.
   EXPECT_EQ(SaveDlg_SizeLoss(12, p, 32, 24),
-            "its size (an icon holds at most 256 x 256 pixels: the 32 x 24 picture was written as a 256 x 256 icon)");
+            "its size (an icon holds images of the sizes chosen only, the largest 256 x 256: the 32 x 24 picture was "
+            "scaled up and written as a 256 x 256 icon)");
+  EXPECT_EQ(SaveDlg_SizeLoss(12, p, 3, 17),
+            "its size (an icon holds images of the sizes chosen only, the largest 256 x 256: the 3 x 17 picture was "
+            "scaled up and written as a 256 x 256 icon)");
+  EXPECT_EQ(SaveDlg_SizeLoss(12, p, 300, 17),
+            "its size (an icon holds at most 256 x 256 pixels: the 300 x 17 picture was scaled and written as a 256 x "
+            "256 icon)");
   EXPECT_EQ(SaveDlg_SizeLoss(2, p, 1536, 2048), "");
 }
 
