@@ -170,8 +170,9 @@ TEST_F(MakerNoteRewrite, UnknownNoteIsCarriedOver) {
 
 // Files whose EXIF is damaged or laid out unusually around the note (a Canon custom-functions value
 // running past the note, an Olympus note's values after the thumbnail, a big-endian CFA pattern
-// beside an Interop directory counting over the thumbnail's), saved as JPEG and PNG: the metadata
-// judge finds exiftool's whole list unchanged.
+// beside an Interop directory counting over the thumbnail's, a Nikon note counted short of its
+// preview and scan directories), saved as JPEG and PNG: the metadata judge finds exiftool's whole
+// list unchanged.
 TEST_F(MakerNoteRewrite, UnusualNotesAndDirectoriesKeepEveryField) {
   const std::string judge = (TestDataDir().parent_path() / "tools" / "metadata_judge.py").string();
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -180,9 +181,19 @@ TEST_F(MakerNoteRewrite, UnusualNotesAndDirectoriesKeepEveryField) {
   if (!ToolAvailable("exiftool") || !std::filesystem::exists(judge) || rc != 0) GTEST_SKIP() << "no metadata judge";
   TScratch tmp("unusualnotes");
   for (const char* rel : {"exiv2/test/data/pr_9320.jpg", "exiv2/test/data/exiv2-bug495.jpg",
-                          "metadata-extractor-images/jpg/Olympus X-2.jpg"}) {
-    const std::string src = (TestDataDir() / rel).string();
+                          "metadata-extractor-images/jpg/Olympus X-2.jpg",
+                          "metadata-extractor-images/jpg/Nikon E995 (iptc).jpg"}) {
+    std::string src = (TestDataDir() / rel).string();
     if (!std::filesystem::exists(src)) continue;
+    // What follows the picture (the E995's FotoStation trailer) no save carries: the source is
+    // taken without it.
+    if (!RunTool("exiftool -q -q -s3 -FotoStation:all " + Quote(src), rc).empty()) {
+      const std::string bare = tmp("bare.jpg");
+      std::filesystem::remove(bare);
+      RunTool("exiftool -q -q -Trailer:all= -o " + Quote(bare) + " " + Quote(src), rc);
+      ASSERT_EQ(rc, 0) << rel;
+      src = bare;
+    }
     for (const char* ext : {"jpg", "png"}) {
       const std::string out = tmp(std::string("out.") + ext);
       TPixoIO io;
