@@ -132,14 +132,18 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
   TPxEXIFDirectory out;
   std::unordered_set<uint16_t> seen;
   uint64_t total = 0;
-  // A raw's main directory (a DNG or TIFF/EP version, a sensor's colour pattern or linear data)
-  // describes the sensor data a developed picture no longer is.
+  // A raw's main directory (a DNG or TIFF/EP version beside the picture it stores, a sensor's
+  // colour pattern or linear data) describes the sensor data a developed picture no longer is. The
+  // same versions in a directory that stores no picture (a JPEG's EXIF written from a raw) are the
+  // photo's values like any other.
   const int32_t photometric = Kind == pxexifIFD0 ? TIFFReadInteger(E, 262, 0) : 0;
-  const bool raw = Kind == pxexifIFD0 && (Find(E, 50706) || Find(E, 37398) || photometric == 32803 || photometric == 34892);
+  const bool storesPicture = Find(E, 273) || Find(E, 324);
+  const bool raw = Kind == pxexifIFD0 && ((storesPicture && (Find(E, 50706) || Find(E, 37398))) ||
+                                          photometric == 32803 || photometric == 34892);
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
-    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || (raw && TIFFRawSensorTag(t.IdTag)) ||
-        !seen.insert(t.IdTag).second)
+    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) ||
+        (raw && (TIFFRawSensorTag(t.IdTag) || TIFFRawVersionTag(t.IdTag))) || !seen.insert(t.IdTag).second)
       continue;
     const uint64_t bytes = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(size);
     // An empty text (no bytes at all) is still the photo's field: it is written as a lone NUL.
