@@ -120,6 +120,8 @@ std::string CutText(std::string S, bool CutAtNul) {
 // Past this size a value is no EXIF field but a block of data; it is not carried over. A directory
 // keeps at most kMaxCarriedDir bytes, however many entries point at the same large block.
 constexpr uint64_t kMaxCarried = 1u << 20;
+// The largest side of an EXIF block's thumbnail that is read as one.
+constexpr int32_t kMaxEXIFBlockThumb = 1024;
 constexpr uint64_t kMaxCarriedDir = 4u << 20;
 
 // Tags whose value is a block of bytes whatever type it is given: IPTC (also AFCP's copy),
@@ -1207,7 +1209,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     finish();
     return;
   }
-  if (IsExifThumbnail && (v.ImageWidth > 400 || v.ImageHeight > 400)) {
+  // A thumbnail mode's page is a small picture: a raw file's large pages are not decoded for it. An
+  // EXIF block's thumbnail may be larger (phones write 512 pixels wide) but is one still.
+  const int32_t thumbLimit = IsExifBlock ? kMaxEXIFBlockThumb : 400;
+  if (IsExifThumbnail && (v.ImageWidth > thumbLimit || v.ImageHeight > thumbLimit)) {
     PxCodecAbort(Progress);
     finish();
     return;
