@@ -1233,7 +1233,10 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
       Row("OLYMP\0\x02\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
       // Olympus's newer notes, which count from their own start.
       Row("OLYMPUS\0II\x03\0"s, pxmnTIFFHeader, pxmnNONE, pxboLittleEndian),
-      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian)};
+      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian),
+      // Sigma's notes, which count from the enclosing TIFF header; two bytes of version follow.
+      Row("SIGMA\0\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("FOVEON\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF)};
   return table;
 }
 
@@ -1246,6 +1249,10 @@ bool PlausibleDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little) 
   const uint32_t count = Rd16(d + p, Little);
   const uint16_t type = Rd16(d + p + 4, Little);
   return count > 0 && count <= 256 && p + 2 + 12 * int64_t(count) <= size && type >= 1 && type <= 13;
+}
+
+bool SigmaNote(const TPxEXIFMakerNoteDeviceInfo& Info) {
+  return Info.signature.rfind(std::string("SIGMA\0\0\0", 8), 0) == 0 || Info.signature.rfind(std::string("FOVEON\0\0", 8), 0) == 0;
 }
 
 // Whether a directory of no entries (its count 0, then its link) lies at p.
@@ -1268,6 +1275,11 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
     }
   }
   TPxEXIFMakerNoteDeviceInfo& info = L.info;
+  // A Sigma note's version is part of what stands before its directory.
+  if (SigmaNote(info) && info.signature.size() == 8) {
+    if (size < 10) return false;
+    info.signature.assign(reinterpret_cast<const char*>(d), 10);
+  }
   int64_t p = static_cast<int64_t>(info.signature.size());
   L.B = 0;
   if (info.headerType == pxmnTIFF) {
@@ -1447,6 +1459,7 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
   };
   scan(L.p, 0x0004, 0x0003);
   scan(L.p, 0x0088, 0x0089);
+  if (SigmaNote(L.info)) scan(L.p, 0x001a, 0x001b);
   if ((tiffHeader && L.info.headerType == pxmnTIFF) || L.info.signature.empty()) {
     const uint32_t count = Rd16(d + L.p, L.little);
     for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
@@ -1488,6 +1501,26 @@ bool DropPreviewEntries(std::vector<uint8_t>& Note, const TNotePreview& Pv, bool
     std::memset(d + end, 0, 12);
     Wr16(d + Pv.Dir, static_cast<uint16_t>(--n), Little);
   }
+  return true;
+}
+
+// The values after the note's main directory, which lost Removed bytes of entries ending at OldEnd,
+// moved up to follow it again, every offset to them with them (Base: what they count from, counted
+// from the note's start): readers take a gap after a note's directory for a note moved without its
+// offsets ("Possibly incorrect maker notes offsets"). False, and nothing changed, when the note
+// holds offsets that cannot be followed.
+bool CloseUpMainDirectory(std::vector<uint8_t>& Note, const TNoteLayout& L, int64_t Base, int64_t OldEnd, int64_t Removed) {
+  const auto size = static_cast<int64_t>(Note.size());
+  if (Removed <= 0 || OldEnd > size) return false;
+  std::vector<std::pair<uint8_t*, uint32_t>> moved;
+  const bool known = ForEachOffset(Note.data(), size, L, Base, [&](uint8_t* Field, uint32_t v, uint64_t, bool) {
+    if (Base + int64_t(v) >= OldEnd) moved.emplace_back(Field, static_cast<uint32_t>(int64_t(v) - Removed));
+    return true;
+  });
+  if (!known) return false;
+  for (const auto& [field, v] : moved) Wr32(field, v, L.little);
+  std::memmove(Note.data() + OldEnd - Removed, Note.data() + OldEnd, static_cast<size_t>(size - OldEnd));
+  Note.resize(static_cast<size_t>(size - Removed));
   return true;
 }
 
@@ -1718,8 +1751,12 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     readTo(end);
     // A preview the note points at past its end (in the EXIF block, after the note) goes with it
     // too: no one else writes it again.
+    // (Sigma keeps the EXIF thumbnail between its note and its preview: the preview alone is taken
+    // along with the file.)
+    TNoteLayout sigma;
     if (const TNotePreview pv = NotePreview(fUnparsedData.data(), size, littleEndian, P0 - TIFFBase);
-        pv.Field >= 0 && pv.Begin >= 0 && pv.End > size && pv.End - stated <= kMaxPreviewReach)
+        pv.Field >= 0 && pv.Begin >= 0 && pv.End > size && pv.End - stated <= kMaxPreviewReach &&
+        !(LocateDirectory(fUnparsedData.data(), size, littleEndian, sigma) && SigmaNote(sigma.info)))
       readTo(pv.End);
     stream.SetPosition(P0 + stated);
     // The note itself is kept whatever its directory holds, so a rewrite can carry it along.
@@ -2070,7 +2107,12 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
       // states it: there is nothing to take, and nothing to make up in its place.
       notePos + pv.Begin >= 0 && notePos + pv.Begin < sourceSize) {
     bare = note;
-    DropPreviewEntries(bare, pv, L.little);
+    const int64_t dirEnd = L.p + 2 + 12 * int64_t(Rd16(note.data() + L.p, L.little)) + 4;
+    if (DropPreviewEntries(bare, pv, L.little) && pv.Dir == L.p && footer.empty() &&
+        DecisionDataField(bare.data(), static_cast<int64_t>(bare.size()), L) < 0) {
+      const std::vector<uint8_t> dropped = bare;
+      if (!CloseUpMainDirectory(bare, L, pv.Base, dirEnd, 24)) bare = dropped;
+    }
     const auto [at, n] = append(notePos + pv.Begin, pv.End - pv.Begin, true);
     const int64_t start = at - pv.Base;
     if (at >= 0 && start >= 0 && start <= 0xFFFFFFFFLL) {
