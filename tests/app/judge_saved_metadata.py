@@ -176,6 +176,10 @@ RULES = [
      ("lost",), lambda c, k, t: k[0] == "PNG" and k[2] in ("ProfileName", "ICC_Profile") and (("PNG", "PNG", "ICC_Profile") in J.fields(c["source"]))),
     ("it names every other profile it holds (\"ICC profile\")",
      ("invented",), lambda c, k, t: c["out"] == ".png" and k[2] == "ProfileName"),
+    ("not into a TIFF: in a TIFF's main directory it makes the file a raw DNG to every reader",
+     ("lost",), lambda c, k, t: c["out"] in (".tif", ".tiff") and k[1] == "IFD0" and k[2] in ("DNGVersion", "DNGBackwardVersion")),
+    ("TIFF keeps all of it but the EXIF thumbnail and the tags of its directory",
+     ("lost", "changed"), lambda c, k, t: c["out"] in (".tif", ".tiff") and k[0] == "EXIF" and k[1] == "IFD1"),
     ("A TIFF's tags of how its own picture was stored",
      ("lost",), lambda c, k, t: k[0] == "EXIF" and k[1] == "IFD0" and J.kind(c["source"]) == "TIFF" and k[2] in (
          "JPEGRestartInterval", "JPEGLosslessPredictors", "JPEGPointTransforms", "JPEGQTables", "JPEGDCTables", "JPEGACTables")),

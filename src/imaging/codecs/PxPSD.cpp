@@ -670,11 +670,15 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
     // like) are kept as the Photoshop block a JPEG carries, so that every type with a place for it
     // gets them; the EXIF, profile and XMP go to their own places.
     std::vector<uint8_t> block(std::begin("Photoshop 3.0"), std::end("Photoshop 3.0"));
+    std::vector<uint8_t> foreign;
     while (Stream.Position() + 12 <= resEnd) {
       if (Stream.Position() & 1) Stream.Seek(1, soCurrent);
       uint8_t sig[4];
       RBytes(Stream, sig, 4);
-      if (std::memcmp(sig, "8BIM", 4) != 0) break;
+      // Other programs' resources ("AgHg", "PHUT", "MeSa" and the like) stand among Photoshop's
+      // with their own signature: passed over, not taken for the end of the resources.
+      const bool own = std::memcmp(sig, "8BIM", 4) == 0;
+      if (!own && !std::all_of(sig, sig + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; })) break;
       const uint16_t id = RBE16(Stream);
       const uint8_t nameLen = RByte(Stream);
       std::vector<uint8_t> name(1 + nameLen + ((nameLen + 1) & 1), 0);
@@ -685,6 +689,17 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       std::vector<uint8_t> d(size);
       RBytes(Stream, d.data(), size);
       if (size & 1) Stream.Seek(1, soCurrent);
+      if (!own) {
+        // Kept as they came, after Photoshop's own, which readers of the block walk up to the first
+        // other signature.
+        foreign.insert(foreign.end(), sig, sig + 4);
+        foreign.insert(foreign.end(), {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
+        foreign.insert(foreign.end(), name.begin(), name.end());
+        for (int i = 0; i < 4; ++i) foreign.push_back(static_cast<uint8_t>(size >> (24 - 8 * i)));
+        foreign.insert(foreign.end(), d.begin(), d.end());
+        if (size & 1) foreign.push_back(0);
+        continue;
+      }
       if (id != 1039 && id != 1058 && id != 1059 && id != 1060) {
         block.insert(block.end(), {'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
         block.insert(block.end(), name.begin(), name.end());
@@ -766,6 +781,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
       }
     }
     Stream.SetPosition(resEnd);
+    block.insert(block.end(), foreign.begin(), foreign.end());
     if (block.size() > 14) PxSetPhotoshopBlockInMarkers(*Params.JPEG_MarkerList(), block);
     if (dpiX > 0 && dpiY > 0) {
       Params.SetDpiX(dpiX);
@@ -1487,8 +1503,11 @@ void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progre
     };
     std::vector<TKept> resources;
     for (size_t p = 14; p + 12 <= kept.size();) {
-      if (std::memcmp(kept.data() + p, "8BIM", 4) != 0) break;
-      const uint16_t id = static_cast<uint16_t>(kept[p + 4] << 8 | kept[p + 5]);
+      // Other programs' resources (kept after Photoshop's) go along with their own signature.
+      const bool own = std::memcmp(kept.data() + p, "8BIM", 4) == 0;
+      if (!own && !std::all_of(kept.data() + p, kept.data() + p + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+        break;
+      const uint16_t id = own ? static_cast<uint16_t>(kept[p + 4] << 8 | kept[p + 5]) : 0;
       const size_t name = 1 + kept[p + 6] + ((kept[p + 6] + 1) & 1);
       if (p + 6 + name + 4 > kept.size()) break;
       const uint32_t size = PxGetBE32(kept.data() + p + 6 + name);

@@ -51,6 +51,10 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag);
 // The rest of a raw converter's IFD0 (camera serial number, original raw file name, the camera's
 // colour calibration, its private data) still tells of the photo.
 bool TIFFRawSensorTag(uint16_t Tag);
+// Whether an IFD0 tag names a raw format's version (DNG's, DNG's backward one, TIFF/EP's): left out
+// of a raw's EXIF, and a TIFF written here never states the DNG ones, which would make it a raw DNG
+// to every reader, this program's too.
+bool TIFFRawVersionTag(uint16_t Tag);
 // Whether a carried IFD0 tag of a TIFF page is metadata that makes the page's EXIF: not the
 // resolution, orientation and page fields that a page without EXIF writes from fields of its own.
 bool TIFFPageMetadataTag(uint16_t Tag);

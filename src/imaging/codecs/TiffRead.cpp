@@ -120,6 +120,8 @@ std::string CutText(std::string S, bool CutAtNul) {
 // Past this size a value is no EXIF field but a block of data; it is not carried over. A directory
 // keeps at most kMaxCarriedDir bytes, however many entries point at the same large block.
 constexpr uint64_t kMaxCarried = 1u << 20;
+// The largest side of an EXIF block's thumbnail that is read as one.
+constexpr int32_t kMaxEXIFBlockThumb = 1024;
 constexpr uint64_t kMaxCarriedDir = 4u << 20;
 
 // Tags whose value is a block of bytes whatever type it is given: IPTC (also AFCP's copy),
@@ -147,15 +149,19 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
   TPxEXIFDirectory out;
   std::unordered_set<uint16_t> seen;
   uint64_t total = 0;
-  // A raw's main directory (a DNG or TIFF/EP version, a sensor's colour pattern or linear data)
-  // describes the sensor data a developed picture no longer is.
+  // A raw's main directory (a DNG or TIFF/EP version beside the picture it stores, a sensor's
+  // colour pattern or linear data) describes the sensor data a developed picture no longer is. The
+  // same versions in a directory that stores no picture (a JPEG's EXIF written from a raw) are the
+  // photo's values like any other.
   const int32_t photometric = Kind == pxexifIFD0 ? TIFFReadInteger(E, 262, 0) : 0;
-  const bool raw = Kind == pxexifIFD0 && (Find(E, 50706) || Find(E, 37398) || photometric == 32803 || photometric == 34892);
+  const bool storesPicture = Find(E, 273) || Find(E, 324);
+  const bool raw = Kind == pxexifIFD0 && ((storesPicture && (Find(E, 50706) || Find(E, 37398))) ||
+                                          photometric == 32803 || photometric == 34892);
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
     if (ValueOutside(E, t)) break;
-    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) || (raw && TIFFRawSensorTag(t.IdTag)) ||
-        !seen.insert(t.IdTag).second)
+    if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) ||
+        (raw && (TIFFRawSensorTag(t.IdTag) || TIFFRawVersionTag(t.IdTag))) || !seen.insert(t.IdTag).second)
       continue;
     const uint64_t bytes = static_cast<uint64_t>(t.DataNum) * static_cast<uint64_t>(size);
     // An empty text (no bytes at all) is still the photo's field: it is written as a lone NUL.
@@ -1223,7 +1229,10 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
     finish();
     return;
   }
-  if (IsExifThumbnail && (v.ImageWidth > 400 || v.ImageHeight > 400)) {
+  // A thumbnail mode's page is a small picture: a raw file's large pages are not decoded for it. An
+  // EXIF block's thumbnail may be larger (phones write 512 pixels wide) but is one still.
+  const int32_t thumbLimit = IsExifBlock ? kMaxEXIFBlockThumb : 400;
+  if (IsExifThumbnail && (v.ImageWidth > thumbLimit || v.ImageHeight > thumbLimit)) {
     PxCodecAbort(Progress);
     finish();
     return;

@@ -307,7 +307,9 @@ void WriteEXIF(TTagList& L, TIOParamsVals& P, TProgressRec& Prog, bool Page) {
   std::array<TPxEXIFDirectory, pxexifDirCount> fields;
   TIFFEncodeEXIF(P, fields);
   const TPxEXIFOriginal* orig = P.EXIF_Original().get();
-  PutDirectory(L, MergeDirectory(pxexifIFD0, fields[pxexifIFD0], orig));
+  TPxEXIFDirectory ifd0 = MergeDirectory(pxexifIFD0, fields[pxexifIFD0], orig);
+  if (Page) std::erase_if(ifd0, [](const TPxEXIFEntry& e) { return e.Tag == 50706 || e.Tag == 50707; });
+  PutDirectory(L, ifd0);
   if (orig) PutSubDirectories(L, orig->SubDirs[pxexifIFD0], Prog);
 
   TPxEXIFDirectory subDir = MergeDirectory(pxexifExif, fields[pxexifExif], orig);
@@ -780,16 +782,16 @@ bool TIFFEXIFCarriedTag(int32_t Dir, uint16_t Tag) {
     case 515: case 517: case 518: case 519: case 520: case 521: case 530: case 700: case 32932: case 33723:
     case 34152: case 34675:
       return false;
-    // The DNG version marks the file as a raw one, and so does the TIFF/EP version. (The image
-    // number TIFF/EP keeps in IFD0 is carried: the writer puts it in the EXIF directory.) A raw's
-    // description of its sensor data is left out where it is read (TIFFRawSensorTag); in any other
-    // picture those tags are values like any other and go along.
-    case 50706: case 50707: case 37398:
-      return false;
     default:
+      // A raw's versions and description of its sensor data are left out where they are read
+      // (TIFFRawVersionTag, TIFFRawSensorTag); in any other picture those tags are values like any
+      // other and go along. (The image number TIFF/EP keeps in IFD0 is carried: the writer puts it
+      // in the EXIF directory.)
       return true;
   }
 }
+
+bool TIFFRawVersionTag(uint16_t Tag) { return Tag == 50706 || Tag == 50707 || Tag == 37398; }
 
 bool TIFFRawSensorTag(uint16_t Tag) {
   switch (Tag) {

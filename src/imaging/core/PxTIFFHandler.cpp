@@ -1123,10 +1123,14 @@ struct TNoteLayout {
   TPxEXIFMakerNoteDeviceInfo info;
   int64_t p = 0, B = 0;
   bool little = true;
+  // A Nikon note without a header (an older Coolpix's): its directory opens with Nikon's version
+  // entry. Its preview and scan directories (0x0011, 0x0e10) may hold no entries.
+  bool nikonPlain = false;
 };
 
 bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L);
 bool PlausibleDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little);
+bool EmptyDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little);
 
 // How far the walk of a note's sub-directories goes: directories in all, and their nesting.
 constexpr int kMaxNoteDirs = 32;
@@ -1152,6 +1156,7 @@ TNoteRef NoteRef(const TNoteLayout& L, int Depth, uint16_t Tag, uint16_t Type, u
   // too; other makes' notes without a signature may hold a plain number at that tag, so the walk
   // follows it only where a directory lies.
   if (sig.empty() && Tag == 0x0011 && Type == ttLong && Count == 1) return TNoteRef::MaybeDirectory;
+  if (L.nikonPlain && Tag == 0x0e10 && Type == ttLong && Count == 1) return TNoteRef::MaybeDirectory;
   return TNoteRef::Data;
 }
 
@@ -1186,7 +1191,9 @@ bool ForEachOffset(uint8_t* d, int64_t size, const TNoteLayout& L, int64_t Base,
       TNoteRef ref = NoteRef(L, depth, tag, type, n);
       const int64_t at = Base + int64_t(v);
       if (ref == TNoteRef::MaybeDirectory)
-        ref = PlausibleDirectory(d, size, at, L.little) ? TNoteRef::Directory : TNoteRef::Data;
+        ref = PlausibleDirectory(d, size, at, L.little) || (L.nikonPlain && EmptyDirectory(d, size, at, L.little))
+                  ? TNoteRef::Directory
+                  : TNoteRef::Data;
       if (ref == TNoteRef::Directory) {
         const int64_t len = NoteDirBytes(d, size, at, L.little);
         if (!Fn(e + 8, v, uint64_t(len ? len : 2), true)) return false;
@@ -1226,7 +1233,10 @@ const std::vector<TPxEXIFMakerNoteDeviceInfo>& PxEXIFMakerNoteTable() {
       Row("OLYMP\0\x02\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
       // Olympus's newer notes, which count from their own start.
       Row("OLYMPUS\0II\x03\0"s, pxmnTIFFHeader, pxmnNONE, pxboLittleEndian),
-      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian)};
+      Row("OLYMPUS\0MM\0\x03"s, pxmnTIFFHeader, pxmnNONE, pxboBigEndian),
+      // Sigma's notes, which count from the enclosing TIFF header; two bytes of version follow.
+      Row("SIGMA\0\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF),
+      Row("FOVEON\0\0"s, pxmnAbsolute, pxmnNONE, pxboFromEXIF)};
   return table;
 }
 
@@ -1239,6 +1249,15 @@ bool PlausibleDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little) 
   const uint32_t count = Rd16(d + p, Little);
   const uint16_t type = Rd16(d + p + 4, Little);
   return count > 0 && count <= 256 && p + 2 + 12 * int64_t(count) <= size && type >= 1 && type <= 13;
+}
+
+bool SigmaNote(const TPxEXIFMakerNoteDeviceInfo& Info) {
+  return Info.signature.rfind(std::string("SIGMA\0\0\0", 8), 0) == 0 || Info.signature.rfind(std::string("FOVEON\0\0", 8), 0) == 0;
+}
+
+// Whether a directory of no entries (its count 0, then its link) lies at p.
+bool EmptyDirectory(const uint8_t* d, int64_t size, int64_t p, bool Little) {
+  return p >= 0 && p + 6 <= size && Rd16(d + p, Little) == 0;
 }
 
 bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLayout& L) {
@@ -1256,6 +1275,11 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
     }
   }
   TPxEXIFMakerNoteDeviceInfo& info = L.info;
+  // A Sigma note's version is part of what stands before its directory.
+  if (SigmaNote(info) && info.signature.size() == 8) {
+    if (size < 10) return false;
+    info.signature.assign(reinterpret_cast<const char*>(d), 10);
+  }
   int64_t p = static_cast<int64_t>(info.signature.size());
   L.B = 0;
   if (info.headerType == pxmnTIFF) {
@@ -1286,6 +1310,8 @@ bool LocateDirectory(const uint8_t* d, int64_t size, bool littleEndian, TNoteLay
   const uint32_t count = Rd16(d + p, L.little);
   if (count > 256 || size < int64_t(12) * count) return false;
   L.p = p;
+  L.nikonPlain = info.signature.empty() && count > 0 && p + 2 + 12 <= size && Rd16(d + p + 2, L.little) == 0x0001 &&
+                 Rd16(d + p + 4, L.little) == ttUndefined && Rd32(d + p + 6, L.little) == 4;
   return true;
 }
 
@@ -1337,6 +1363,56 @@ int64_t NoteDataEnd(const uint8_t* d, int64_t size, bool littleEndian, int64_t O
   return end;
 }
 
+// How far past its stated size a Nikon note without a header may keep its sub-directories.
+constexpr int64_t kMaxSubDirReach = 4096;
+
+// Where the preview and scan directories (0x0011, 0x0e10) of a Nikon note without a header end,
+// with their values, where each begins inside the note or just past what comes before it (an E995
+// counts its note two bytes into its preview directory); Size when there are none. The stream holds the note at P0,
+// OldPos its offset from the TIFF header its offsets count from.
+int64_t PlainNikonSubDirsEnd(TStream& Stream, int64_t P0, const uint8_t* d, int64_t Size, bool littleEndian, int64_t OldPos) {
+  TNoteLayout L;
+  if (OldPos < 0 || !LocateDirectory(d, Size, littleEndian, L) || !L.nikonPlain) return Size;
+  const int64_t available = Stream.Size() - P0;
+  const int64_t limit = std::min(available, Size + kMaxSubDirReach);
+  auto read = [&](int64_t At, uint8_t* Out, int64_t N) {
+    if (At < 0 || At + N > available) return false;
+    Stream.SetPosition(P0 + At);
+    Stream.ReadBuffer(Out, N);
+    return true;
+  };
+  int64_t end = Size;
+  const uint32_t count = Rd16(d + L.p, L.little);
+  for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= Size; ++k) {
+    const uint8_t* e = d + L.p + 2 + 12 * k;
+    const uint16_t tag = Rd16(e, L.little);
+    if ((tag != 0x0011 && tag != 0x0e10) || Rd16(e + 2, L.little) != ttLong || Rd32(e + 4, L.little) != 1) continue;
+    const int64_t m = int64_t(Rd32(e + 8, L.little)) - OldPos;
+    uint8_t c[2];
+    if (m <= L.p || m > end + kMaxNoteOverrun || !read(m, c, 2)) continue;
+    const uint32_t n = Rd16(c, L.little);
+    const int64_t dirEnd = m + 2 + 12 * int64_t(n) + 4;
+    if (n > 256 || dirEnd > limit) continue;
+    std::vector<uint8_t> dir(static_cast<size_t>(12 * n));
+    if (n && !read(m + 2, dir.data(), int64_t(dir.size()))) continue;
+    int64_t reach = dirEnd;
+    bool types = true;
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint8_t* x = dir.data() + 12 * j;
+      const uint16_t type = Rd16(x + 2, L.little);
+      types = types && type >= 1 && type <= 13;
+      if (!types) break;
+      const uint64_t len = uint64_t(Rd32(x + 4, L.little)) * uint64_t(PxTIFFTypeSize(type));
+      const int64_t at = int64_t(Rd32(x + 8, L.little)) - OldPos;
+      // Its values as they follow it; the preview itself is found apart.
+      if (len > 4 && at >= m && at <= reach + kMaxNoteOverrun && at + int64_t(len) <= limit)
+        reach = std::max(reach, at + int64_t(len));
+    }
+    if (types) end = std::max(end, reach);
+  }
+  return end;
+}
+
 // How far past its stated size a note's preview may lie and still be taken along with it.
 constexpr int64_t kMaxPreviewReach = 1 << 20;
 
@@ -1383,6 +1459,7 @@ TNotePreview NotePreview(const uint8_t* d, int64_t size, bool littleEndian, int6
   };
   scan(L.p, 0x0004, 0x0003);
   scan(L.p, 0x0088, 0x0089);
+  if (SigmaNote(L.info)) scan(L.p, 0x001a, 0x001b);
   if ((tiffHeader && L.info.headerType == pxmnTIFF) || L.info.signature.empty()) {
     const uint32_t count = Rd16(d + L.p, L.little);
     for (int64_t k = 0; k < count && L.p + 2 + 12 * (k + 1) <= size; ++k) {
@@ -1424,6 +1501,26 @@ bool DropPreviewEntries(std::vector<uint8_t>& Note, const TNotePreview& Pv, bool
     std::memset(d + end, 0, 12);
     Wr16(d + Pv.Dir, static_cast<uint16_t>(--n), Little);
   }
+  return true;
+}
+
+// The values after the note's main directory, which lost Removed bytes of entries ending at OldEnd,
+// moved up to follow it again, every offset to them with them (Base: what they count from, counted
+// from the note's start): readers take a gap after a note's directory for a note moved without its
+// offsets ("Possibly incorrect maker notes offsets"). False, and nothing changed, when the note
+// holds offsets that cannot be followed.
+bool CloseUpMainDirectory(std::vector<uint8_t>& Note, const TNoteLayout& L, int64_t Base, int64_t OldEnd, int64_t Removed) {
+  const auto size = static_cast<int64_t>(Note.size());
+  if (Removed <= 0 || OldEnd > size) return false;
+  std::vector<std::pair<uint8_t*, uint32_t>> moved;
+  const bool known = ForEachOffset(Note.data(), size, L, Base, [&](uint8_t* Field, uint32_t v, uint64_t, bool) {
+    if (Base + int64_t(v) >= OldEnd) moved.emplace_back(Field, static_cast<uint32_t>(int64_t(v) - Removed));
+    return true;
+  });
+  if (!known) return false;
+  for (const auto& [field, v] : moved) Wr32(field, v, L.little);
+  std::memmove(Note.data() + OldEnd - Removed, Note.data() + OldEnd, static_cast<size_t>(size - OldEnd));
+  Note.resize(static_cast<size_t>(size - Removed));
   return true;
 }
 
@@ -1640,17 +1737,28 @@ void TPxTagsHandler::ReadFromStream(TStream& stream, int32_t size, bool littleEn
     // along with it, or a rewrite puts other data under them.
     int64_t end = NoteDataEnd(fUnparsedData.data(), size, littleEndian, P0 - TIFFBase);
     if (end - size > kMaxNoteOverrun) end = size;
+    // A Nikon note without a header counts itself short by its preview and scan directories too.
+    end = std::max(end, PlainNikonSubDirsEnd(stream, P0, fUnparsedData.data(), size, littleEndian, P0 - TIFFBase));
+    auto readTo = [&](int64_t End) {
+      if (End <= size || End > stream.Size() - P0) return;
+      fUnparsedData.resize(static_cast<size_t>(End));
+      stream.SetPosition(P0 + size);
+      stream.ReadBuffer(fUnparsedData.data() + size, static_cast<int32_t>(End - size));
+      stream.SetPosition(P0 + size);
+      size = static_cast<int32_t>(End);
+    };
+    const int32_t stated = size;
+    readTo(end);
     // A preview the note points at past its end (in the EXIF block, after the note) goes with it
     // too: no one else writes it again.
+    // (Sigma keeps the EXIF thumbnail between its note and its preview: the preview alone is taken
+    // along with the file.)
+    TNoteLayout sigma;
     if (const TNotePreview pv = NotePreview(fUnparsedData.data(), size, littleEndian, P0 - TIFFBase);
-        pv.Field >= 0 && pv.Begin >= 0 && pv.End > std::max<int64_t>(end, size) && pv.End - size <= kMaxPreviewReach)
-      end = pv.End;
-    if (end > size && end <= stream.Size() - P0) {
-      fUnparsedData.resize(static_cast<size_t>(end));
-      stream.ReadBuffer(fUnparsedData.data() + size, static_cast<int32_t>(end - size));
-      stream.SetPosition(P0 + size);
-      size = static_cast<int32_t>(end);
-    }
+        pv.Field >= 0 && pv.Begin >= 0 && pv.End > size && pv.End - stated <= kMaxPreviewReach &&
+        !(LocateDirectory(fUnparsedData.data(), size, littleEndian, sigma) && SigmaNote(sigma.info)))
+      readTo(pv.End);
+    stream.SetPosition(P0 + stated);
     // The note itself is kept whatever its directory holds, so a rewrite can carry it along.
     std::vector<uint8_t> original = fUnparsedData;
     const int64_t originalOffset = P0 - TIFFBase;
@@ -1999,7 +2107,12 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
       // states it: there is nothing to take, and nothing to make up in its place.
       notePos + pv.Begin >= 0 && notePos + pv.Begin < sourceSize) {
     bare = note;
-    DropPreviewEntries(bare, pv, L.little);
+    const int64_t dirEnd = L.p + 2 + 12 * int64_t(Rd16(note.data() + L.p, L.little)) + 4;
+    if (DropPreviewEntries(bare, pv, L.little) && pv.Dir == L.p && footer.empty() &&
+        DecisionDataField(bare.data(), static_cast<int64_t>(bare.size()), L) < 0) {
+      const std::vector<uint8_t> dropped = bare;
+      if (!CloseUpMainDirectory(bare, L, pv.Base, dirEnd, 24)) bare = dropped;
+    }
     const auto [at, n] = append(notePos + pv.Begin, pv.End - pv.Begin, true);
     const int64_t start = at - pv.Base;
     if (at >= 0 && start >= 0 && start <= 0xFFFFFFFFLL) {

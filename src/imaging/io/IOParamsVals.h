@@ -84,6 +84,9 @@ struct TPxEXIFOriginal {
   // From a TIFF page or an EXIF block without an EXIF directory (as a project file keeps a TIFF
   // page's tags): a save adds one only for a field it holds.
   bool PageOnly = false;
+  // The EXIF thumbnail's directory (IFD1) as the photo held it, but for what its writer makes anew
+  // (how the thumbnail is stored, its resolution, its orientation).
+  TPxEXIFDirectory Thumb;
 };
 
 // ---------------------------------------------------------------- enumerations (one byte each)

@@ -52,17 +52,34 @@ bool UsableThumb(TPxBitmap& Thumb, TPxBitmap& Other) {
   return Thumb.Width() > 0 && (Thumb.Width() < Other.Width() || Other.IsEmpty()) && !Thumb.IsAllBlack();
 }
 
+// Tags of the thumbnail's directory that its writer makes anew: how the thumbnail is stored, its
+// resolution and its orientation (the saved picture's).
+bool ThumbLayoutTag(uint16_t Tag) {
+  switch (Tag) {
+    case 254: case 256: case 257: case 258: case 259: case 262: case 273: case 274: case 277: case 278:
+    case 279: case 282: case 283: case 284: case 296: case 513: case 514: case 530:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The resolution of the thumbnail's directory, back in its own unit: read from its tags alone, since
-// decoding the thumbnail leaves its JPEG's density in the parameters.
+// decoding the thumbnail leaves its JPEG's density in the parameters. Tags: the directory's other
+// tags as it holds them (a camera's make, model and date there, its colour positioning).
 TPxEXIFThumbResolution ThumbResolutionOf(TStream& Stream, int64_t Start, TPixoIO* Owner, const TPxBitmap& Thumb,
-                                         bool AsEXIFBlock) {
+                                         bool AsEXIFBlock, TPxEXIFDirectory* Tags = nullptr) {
   TPxEXIFThumbResolution r;
   if (Thumb.IsEmpty()) return r;
   TIOParamsVals page(Owner);
   page.SetImageIndex(1);
   Stream.SetPosition(Start);
-  if (!PxReadTIFFTags(Stream, page, AsEXIFBlock) || page.EXIF_XResolution() <= 0 || page.EXIF_YResolution() <= 0)
-    return r;
+  const bool read = PxReadTIFFTags(Stream, page, AsEXIFBlock);
+  if (read && Tags && page.EXIF_Original()) {
+    const TPxEXIFDirectory& d = page.EXIF_Original()->Dirs[pxexifIFD0];
+    std::copy_if(d.begin(), d.end(), std::back_inserter(*Tags), [](const TPxEXIFEntry& e) { return !ThumbLayoutTag(e.Tag); });
+  }
+  if (!read || page.EXIF_XResolution() <= 0 || page.EXIF_YResolution() <= 0) return r;
   r.Unit = page.EXIF_ResolutionUnit() >= 1 && page.EXIF_ResolutionUnit() <= 3 ? page.EXIF_ResolutionUnit() : 2;
   // The reader turned centimetres into inches.
   const double f = r.Unit == 3 ? 2.54 : 1.0;
@@ -100,38 +117,69 @@ void AppendThumbnailIFD(TMemoryStream& Ms, TPxBitmap& Thumb, TIOParamsVals& Para
   // dots per inch.
   TPxEXIFThumbResolution tr = Params.EXIF_ThumbResolution();
   if (tr.X <= 0 || tr.Y <= 0) tr = TPxEXIFThumbResolution{72, 72, 2};
-  const uint16_t n = 6;
-  const int64_t at = size + (size & 1);
-  const int64_t values = at + 2 + 12LL * n + 4;
-  const int64_t data = values + 16;
-  std::vector<uint8_t> ifd(static_cast<size_t>(data - size), 0);
-  uint8_t* d = ifd.data() + (at - size);
-  PxPutLE16(d, n);
-  uint8_t* e = d + 2;
-  auto entry = [&e](uint16_t Tag, uint16_t Type, uint32_t Value) {
-    PxPutLE16(e, Tag);
-    PxPutLE16(e + 2, Type);
-    PxPutLE32(e + 4, 1);
-    if (Type == 3)
-      PxPutLE16(e + 8, static_cast<uint16_t>(Value));
-    else
-      PxPutLE32(e + 8, Value);
-    e += 12;
+  TPxEXIFDirectory entries;
+  auto number = [](uint16_t Tag, uint16_t Type, uint32_t Value) {
+    std::string v(Type == 3 ? 2 : 4, '\0');
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>(Value >> (8 * i));
+    return TPxEXIFEntry{Tag, Type, 1, v};
   };
-  entry(259, 3, 6);
-  entry(282, 5, static_cast<uint32_t>(values));
-  entry(283, 5, static_cast<uint32_t>(values + 8));
-  entry(296, 3, static_cast<uint32_t>(tr.Unit >= 1 && tr.Unit <= 3 ? tr.Unit : 2));
-  uint8_t* r = ifd.data() + (values - size);
+  entries.push_back(number(259, 3, 6));
+  std::string rationals(16, '\0');
   const double v[2] = {tr.X, tr.Y};
   for (int i = 0; i < 2; ++i) {
     int32_t num = 0, den = 1;
     PxFloatToRational(v[i], 5e-9, num, den);
-    PxPutLE32(r + 8 * i, static_cast<uint32_t>(num));
-    PxPutLE32(r + 8 * i + 4, static_cast<uint32_t>(den));
+    PxPutLE32(reinterpret_cast<uint8_t*>(rationals.data()) + 8 * i, static_cast<uint32_t>(num));
+    PxPutLE32(reinterpret_cast<uint8_t*>(rationals.data()) + 8 * i + 4, static_cast<uint32_t>(den));
   }
-  entry(513, 4, static_cast<uint32_t>(data));
-  entry(514, 4, static_cast<uint32_t>(jpeg.Size()));
+  entries.push_back(TPxEXIFEntry{282, 5, 1, rationals.substr(0, 8)});
+  entries.push_back(TPxEXIFEntry{283, 5, 1, rationals.substr(8)});
+  entries.push_back(number(296, 3, static_cast<uint32_t>(tr.Unit >= 1 && tr.Unit <= 3 ? tr.Unit : 2)));
+  entries.push_back(number(513, 4, 0));  // placed below
+  entries.push_back(number(514, 4, static_cast<uint32_t>(jpeg.Size())));
+  // The directory's own tags as the photo held them; an orientation it stated is the saved
+  // picture's, which the thumbnail is made from.
+  if (const auto& orig = Params.EXIF_Original())
+    for (const TPxEXIFEntry& t : orig->Thumb) {
+      if (t.Tag == 274 && Params.EXIF_Orientation() >= 1 && Params.EXIF_Orientation() <= 8)
+        entries.push_back(number(274, 3, static_cast<uint32_t>(Params.EXIF_Orientation())));
+      else if (!ThumbLayoutTag(t.Tag) && (t.Type == 2 || t.Value.size() == t.Count * static_cast<uint64_t>(PxTIFFTypeSize(t.Type))))
+        entries.push_back(t);
+    }
+  std::stable_sort(entries.begin(), entries.end(), [](const TPxEXIFEntry& a, const TPxEXIFEntry& b) { return a.Tag < b.Tag; });
+  entries.erase(std::unique(entries.begin(), entries.end(), [](const TPxEXIFEntry& a, const TPxEXIFEntry& b) { return a.Tag == b.Tag; }),
+                entries.end());
+  // A text as it came ends in its NUL.
+  for (TPxEXIFEntry& t : entries)
+    if (t.Type == 2) {
+      t.Value = t.Value.substr(0, std::min<size_t>(t.Count, t.Value.size()));
+      if (t.Value.empty() || t.Value.back() != '\0') t.Value.push_back('\0');
+      t.Count = static_cast<uint32_t>(t.Value.size());
+    }
+
+  const auto n = static_cast<uint16_t>(entries.size());
+  const int64_t at = size + (size & 1);
+  int64_t values = at + 2 + 12LL * n + 4;
+  std::vector<uint8_t> ifd(static_cast<size_t>(values - size), 0);
+  uint8_t* d = ifd.data() + (at - size);
+  PxPutLE16(d, n);
+  size_t thumbField = 0;
+  for (uint16_t k = 0; k < n; ++k) {
+    const TPxEXIFEntry& t = entries[k];
+    const size_t e = static_cast<size_t>(at - size) + 2 + 12 * size_t(k);
+    PxPutLE16(ifd.data() + e, t.Tag);
+    PxPutLE16(ifd.data() + e + 2, t.Type);
+    PxPutLE32(ifd.data() + e + 4, t.Count);
+    if (t.Tag == 513) thumbField = e + 8;
+    if (t.Value.size() <= 4) {
+      std::memcpy(ifd.data() + e + 8, t.Value.data(), t.Value.size());
+      continue;
+    }
+    PxPutLE32(ifd.data() + e + 8, static_cast<uint32_t>(size + static_cast<int64_t>(ifd.size())));
+    ifd.insert(ifd.end(), t.Value.begin(), t.Value.end());
+    if (ifd.size() & 1) ifd.push_back(0);
+  }
+  PxPutLE32(ifd.data() + thumbField, static_cast<uint32_t>(size + static_cast<int64_t>(ifd.size())));
   Ms.Seek(0, soEnd);
   Ms.WriteBuffer(ifd.data(), static_cast<int64_t>(ifd.size()));
   Ms.WriteBuffer(jpeg.Memory(), jpeg.Size());
@@ -166,8 +214,14 @@ bool PxLoadEXIFFromBuffer(const uint8_t* Data, int32_t Length, TIOParamsVals& Pa
   // The thumbnail stays as stored, like the picture beside it: the orientation tag describes both, and
   // whoever turns the picture for display (or writes the block back) turns the thumbnail with it.
   ReadThumbnailPage(ms, 0, tmp, 1, *thumb, true);
-  Params.SetEXIF_ThumbResolution(ThumbResolutionOf(ms, 0, Params.PixoIO(), *thumb, true));
+  TPxEXIFDirectory thumbTags;
+  Params.SetEXIF_ThumbResolution(ThumbResolutionOf(ms, 0, Params.PixoIO(), *thumb, true, &thumbTags));
   Params.SetEXIF_Bitmap(std::move(thumb));
+  if (Params.EXIF_Original() && !thumbTags.empty()) {
+    auto orig = std::make_shared<TPxEXIFOriginal>(*Params.EXIF_Original());
+    orig->Thumb = std::move(thumbTags);
+    Params.SetEXIF_Original(std::move(orig));
+  }
   return true;
 }
 
@@ -479,4 +533,5 @@ void PxSaveEXIFToBufferFitting(TIOParamsVals& Params, std::vector<uint8_t>& Buff
   std::vector<uint8_t> withThumb;
   PxSaveEXIFToBuffer(p, withThumb, WithHeader);
   if (withThumb.size() <= Limit) Buffer.swap(withThumb);
+  else NoteLeftOut("its EXIF thumbnail");
 }

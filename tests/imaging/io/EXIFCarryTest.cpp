@@ -344,9 +344,10 @@ TEST_F(EXIFCarry, LosslessTurnGivesTheTurnedSize) {
 // names its DNG version; a PNG whose XMP is kept in hex under "Raw profile type xmp"; a JPEG with a
 // gain map stored after it, listed by an MPF index and by its XMP; Kodak photos with maker notes
 // and an interoperability directory. Saved as JPEG, PNG and TIFF, each output keeps every EXIF,
-// maker-note and XMP field of its source, except what would now be untrue: the DNG version (a TIFF
-// carrying it opens as a raw file) and the index and XMP items of the second picture, which no save
-// writes after its own. It gains no interoperability or GPS field and no exiftool warning.
+// maker-note and XMP field of its source (the JPEG's DNG versions too), except what
+// would now be untrue: the DNG versions in a TIFF (a TIFF carrying them opens as a raw file) and the
+// index and XMP items of the second picture, which no save writes after its own. It gains no
+// interoperability or GPS field and no exiftool warning.
 TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
   if (!ToolAvailable("exiftool") || !ToolAvailable("convert")) GTEST_SKIP() << "no exiftool or ImageMagick";
   if (!TestDataAvailable()) GTEST_SKIP() << "no test data";
@@ -366,7 +367,7 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
   ASSERT_EQ(rc, 0);
   RunTool("exiftool -q -overwrite_original " + rawTags + " " + exifcarry::Quote(tif), rc);
   ASSERT_EQ(rc, 0);
-  RunTool("exiftool -q " + rawTags + " -DNGVersion=1.4.0.0 -o " + exifcarry::Quote(jpg) + " " +
+  RunTool("exiftool -q " + rawTags + " -DNGVersion=1.4.0.0 -DNGBackwardVersion=1.1.0.0 -o " + exifcarry::Quote(jpg) + " " +
               exifcarry::Quote(TestDataPath("pillow/flower.jpg").string()),
           rc);
   ASSERT_EQ(rc, 0);
@@ -377,10 +378,11 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
                                             TestDataPath("exif-samples/jpg/exif-org/kodak-dc240.jpg").string(),
                                             TestDataPath("exif-samples/jpg/exif-org/kodak-dc210.jpg").string(),
                                             TestDataPath("exif-samples/jpg/Kodak_CX7530.jpg").string()};
-  // What no save may keep: the DNG version, the second picture's index and what its XMP says of it.
-  auto gone = [](const std::string& Key) {
-    return Key == "EXIF:IFD0:DNGVersion" || Key.rfind("MPF:", 0) == 0 || Key.rfind("XMP:XMP-hdrgm:", 0) == 0 ||
-           Key.rfind("XMP:XMP-Container:", 0) == 0;
+  // What no save may keep: the DNG versions in a TIFF, the second picture's index and what its XMP
+  // says of it.
+  auto gone = [](const std::string& Key, bool ToTIFF) {
+    return (ToTIFF && (Key == "EXIF:IFD0:DNGVersion" || Key == "EXIF:IFD0:DNGBackwardVersion")) ||
+           Key.rfind("MPF:", 0) == 0 || Key.rfind("XMP:XMP-hdrgm:", 0) == 0 || Key.rfind("XMP:XMP-Container:", 0) == 0;
   };
   std::vector<std::pair<std::string, std::string>> outs;  // source, output
   for (size_t i = 0; i < sources.size(); ++i)
@@ -397,7 +399,7 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
   const auto fields = exifcarry::ReadFields(all);
   // The oracle reads what the sources are there for.
   for (const auto& [file, key] : std::vector<std::pair<std::string, std::string>>{
-           {tif, "EXIF:IFD0:CameraSerialNumber"}, {jpg, "EXIF:IFD0:DNGVersion"}, {sources[2], "XMP:XMP-dc:Creator"},
+           {tif, "EXIF:IFD0:CameraSerialNumber"}, {jpg, "EXIF:IFD0:DNGBackwardVersion"}, {sources[2], "XMP:XMP-dc:Creator"},
            {sources[3], "MPF:MPImage2:MPImageLength"}, {sources[3], "XMP:XMP-hdrgm:Version"},
            {sources[4], "EXIF:InteropIFD:InteropIndex"}, {sources[4], "MakerNotes:Kodak:OpticalZoom"}})
     EXPECT_EQ(fields.at(file).count(key), 1u) << file << " " << key;
@@ -407,9 +409,11 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
     ASSERT_TRUE(fields.count(file));
     const exifcarry::TFields& in = fields.at(src);
     const exifcarry::TFields& out = fields.at(file);
+    const bool toTIFF = std::filesystem::path(file).extension() == ".tif";
     exifcarry::TExpect e;
     e.free = {"EXIF:IFD0:ModifyDate", "EXIF:IFD0:Software", "EXIF:IFD0:Orientation", "EXIF:ExifIFD:ExifImageWidth",
-              "EXIF:ExifIFD:ExifImageHeight", "EXIF:IFD0:DNGVersion"};
+              "EXIF:ExifIFD:ExifImageHeight"};
+    if (toTIFF) e.free.insert({"EXIF:IFD0:DNGVersion", "EXIF:IFD0:DNGBackwardVersion"});
     // How a TIFF page's pixels are stored is the writer's own, and a field with no text is none.
     for (const char* t : {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
                           "FillOrder", "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
@@ -419,10 +423,10 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
       if (v.isString() && v.toString().isEmpty()) e.free.insert(key);
     std::string wrong = exifcarry::Compare(in, out, e);
     for (const auto& [key, v] : in)
-      if (key.rfind("XMP:", 0) == 0 && !gone(key) && (!out.count(key) || !exifcarry::SameValue(v, out.at(key))))
+      if (key.rfind("XMP:", 0) == 0 && !gone(key, toTIFF) && (!out.count(key) || !exifcarry::SameValue(v, out.at(key))))
         wrong += "  lost or changed " + key + " = " + exifcarry::Text(v) + "\n";
     for (const auto& [key, v] : out) {
-      if (gone(key)) wrong += "  kept " + key + " = " + exifcarry::Text(v) + "\n";
+      if (gone(key, toTIFF)) wrong += "  kept " + key + " = " + exifcarry::Text(v) + "\n";
       if ((key.rfind("EXIF:InteropIFD:", 0) == 0 || key.rfind("MakerNotes:", 0) == 0) && !in.count(key))
         wrong += "  invented " + key + " = " + exifcarry::Text(v) + "\n";
     }
@@ -431,7 +435,6 @@ TEST_F(EXIFCarry, RawConverterTagsRawProfileXMPAndSecondPicturesInEverySave) {
     // that the source never had), and its note that a Canon maker note moved into a TIFF, whose
     // footer gives the offset it had in the JPEG (readers use the note's own offsets).
     const bool sameType = std::filesystem::path(src).extension() == std::filesystem::path(file).extension();
-    const bool toTIFF = std::filesystem::path(file).extension() == ".tif";
     const std::set<std::string> before = exifcarry::ValidationWarnings(src);
     for (const std::string& w : exifcarry::ValidationWarnings(file))
       if (!before.count(w) && !(toTIFF && w.find("is not allowed in TIFF") != std::string::npos) &&

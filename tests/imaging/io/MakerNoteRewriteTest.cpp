@@ -66,13 +66,15 @@ TEST_P(MakerNoteRewriteParts, CameraFilesKeepTheirMakerNotes) {
   for (std::string l; std::getline(lines, l);)
     // Not an EXIF maker note: ExifTool.jpg's is Canon's CIFF segment, CasioQVCI.jpg's a QV-CI
     // segment only a JPEG holds. The DiMAGE Z3's Minolta note points past itself at its preview,
-    // which a rewrite does not move yet. Canon1DmkIII's source draws
+    // which a rewrite does not move yet; the DiMAGE 7Hi's at its preview in the file's trailer,
+    // which no save carries and which does not fit a JPEG's EXIF (its rewrite is judged below). Canon1DmkIII's source draws
     // exiftool's warnings on its note's footer and original decision data, which a rewritten note
     // no longer draws. The COOLPIX P1's note points its PreviewIFD at no directory in the source
     // already (exiftool -v3 warns on it there); where the garbage lands decides whether exiftool
     // says so. corrupted.jpg's marker sequence is damaged, which an injection refuses.
     if (!l.empty() && std::filesystem::exists(l) && !l.ends_with("/ExifTool.jpg") && !l.ends_with("/CasioQVCI.jpg") &&
         !l.ends_with("/Canon1DmkIII.jpg") && !l.ends_with("/Konica_Minolta_DiMAGE_Z3.jpg") &&
+        !l.ends_with("/Minolta DiMAGE 7Hi.jpg") &&
         !l.ends_with("/Nikon_COOLPIX_P1.jpg") && !l.ends_with("/corrupted.jpg"))
       files.push_back(l);
   ASSERT_GE(files.size(), static_cast<size_t>(kMakerNoteParts)) << list;
@@ -170,8 +172,10 @@ TEST_F(MakerNoteRewrite, UnknownNoteIsCarriedOver) {
 
 // Files whose EXIF is damaged or laid out unusually around the note (a Canon custom-functions value
 // running past the note, an Olympus note's values after the thumbnail, a big-endian CFA pattern
-// beside an Interop directory counting over the thumbnail's), saved as JPEG and PNG: the metadata
-// judge finds exiftool's whole list unchanged.
+// beside an Interop directory counting over the thumbnail's, a Nikon note counted short of its
+// preview and scan directories, a Sigma note's preview after the EXIF thumbnail, a Minolta note's
+// preview in a trailer, too large to go with it into a JPEG's EXIF), saved as JPEG and PNG: the
+// metadata judge finds exiftool's whole list unchanged, no new warning of exiftool's among it.
 TEST_F(MakerNoteRewrite, UnusualNotesAndDirectoriesKeepEveryField) {
   const std::string judge = (TestDataDir().parent_path() / "tools" / "metadata_judge.py").string();
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -180,9 +184,21 @@ TEST_F(MakerNoteRewrite, UnusualNotesAndDirectoriesKeepEveryField) {
   if (!ToolAvailable("exiftool") || !std::filesystem::exists(judge) || rc != 0) GTEST_SKIP() << "no metadata judge";
   TScratch tmp("unusualnotes");
   for (const char* rel : {"exiv2/test/data/pr_9320.jpg", "exiv2/test/data/exiv2-bug495.jpg",
-                          "metadata-extractor-images/jpg/Olympus X-2.jpg"}) {
-    const std::string src = (TestDataDir() / rel).string();
+                          "metadata-extractor-images/jpg/Olympus X-2.jpg",
+                          "metadata-extractor-images/jpg/Nikon E995 (iptc).jpg",
+                          "metadata-extractor-images/jpg/Sigma DP1.jpg",
+                          "metadata-extractor-images/jpg/Minolta DiMAGE 7Hi.jpg"}) {
+    std::string src = (TestDataDir() / rel).string();
     if (!std::filesystem::exists(src)) continue;
+    // What follows the picture (the E995's FotoStation trailer) no save carries: the source is
+    // taken without it.
+    if (!RunTool("exiftool -q -q -s3 -FotoStation:all " + Quote(src), rc).empty()) {
+      const std::string bare = tmp("bare.jpg");
+      std::filesystem::remove(bare);
+      RunTool("exiftool -q -q -Trailer:all= -o " + Quote(bare) + " " + Quote(src), rc);
+      ASSERT_EQ(rc, 0) << rel;
+      src = bare;
+    }
     for (const char* ext : {"jpg", "png"}) {
       const std::string out = tmp(std::string("out.") + ext);
       TPixoIO io;
