@@ -146,9 +146,9 @@ void TZarvo_Output::Delete_ImgLayer(int32_t lay_idx) {
   ImgLayersChanged();
 }
 
-TZarvo_Output::TImgLayerPtr TZarvo_Output::Take_ImgLayer(int32_t lay_idx) {
+TZarvo_Output::TImgLayerPtr TZarvo_Output::Take_ImgLayer(int32_t lay_idx, bool KeepGroups) {
   CheckImgIndex(lay_idx);
-  ForgetInGroups(fImgLayers[static_cast<size_t>(lay_idx)].get());
+  if (!KeepGroups) ForgetInGroups(fImgLayers[static_cast<size_t>(lay_idx)].get());
   TImgLayerPtr taken = std::move(fImgLayers[static_cast<size_t>(lay_idx)]);
   fImgLayers.erase(fImgLayers.begin() + lay_idx);
   ImgLayersChanged();

@@ -540,7 +540,8 @@ void Undo_ApplyLayerStack(const TZarvo_Undo_LayerStack& S) {
   WaitForLayerSaves();
   std::map<uint32_t, std::unique_ptr<TZarvo_Output_Img_Layer>> pool;
   while (CurOutput->ImgLayers_HighIdx() >= 1) {
-    std::unique_ptr<TZarvo_Output_Img_Layer> l = CurOutput->Take_ImgLayer(CurOutput->ImgLayers_HighIdx());
+    // Layers that stay keep their groups; only those leaving the list leave their groups below.
+    std::unique_ptr<TZarvo_Output_Img_Layer> l = CurOutput->Take_ImgLayer(CurOutput->ImgLayers_HighIdx(), true);
     const uint32_t id = l->UniqueId();
     pool[id] = std::move(l);
   }
@@ -567,7 +568,10 @@ void Undo_ApplyLayerStack(const TZarvo_Undo_LayerStack& S) {
     CurOutput->Add_ImgLayer(std::move(it->second));
     pool.erase(it);
   }
-  for (auto& [id, l] : pool) CurProject->Undo_KeptLayers.push_back(std::move(l));
+  for (auto& [id, l] : pool) {
+    while (CurOutput->LayersGroup_HasGroup(l.get())) CurOutput->LayersGroup_RemoveLayerFromGroups(l.get());
+    CurProject->Undo_KeptLayers.push_back(std::move(l));
+  }
   while (CurOutput->TextLayers_HighIdx() >= 1) CurOutput->Delete_TxtLayer(CurOutput->TextLayers_HighIdx());
   for (const TZarvo_Output_Txt_Layer& t : S.Texts)
     CurOutput->Add_TxtLayer(std::make_unique<TZarvo_Output_Txt_Layer>(t));
