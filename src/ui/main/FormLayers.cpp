@@ -1132,7 +1132,7 @@ void TFormLayers::Grid_LayersTextClick(int32_t Row, int32_t Col) {
   o.FontHeight = t->Font_Height();
   o.Color = t->Font_Color();
   o.PreviewText = t->Text();
-  o.PreviewZoom = 100;
+  o.PreviewZoom = 1.0;  // a factor: the preview at its own size
   bool ok;
   if (OnFontQuery) {
     ok = OnFontQuery(o);
