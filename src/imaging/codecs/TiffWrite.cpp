@@ -268,8 +268,9 @@ void PutDirectory(TTagList& L, const TPxEXIFDirectory& D) {
       // fields stay: they are the photo's).
       std::string t = e.Value.substr(0, std::min<size_t>(e.Count, e.Value.size()));
       // A camera pads some texts with NULs ("NIKON D70" in 20 bytes): the text ends at its first,
-      // since readers warn of a NUL inside a value. Several texts in one value stay as they are.
-      if (const size_t nul = t.find('\0'); nul != std::string::npos && t.find_first_not_of('\0', nul) == std::string::npos)
+      // since readers warn of a NUL inside a value. Several texts in one value stay as they are, and
+      // so does an empty one (a GPS reference of two NULs keeps the count its tag asks for).
+      if (const size_t nul = t.find('\0'); nul != std::string::npos && nul > 0 && t.find_first_not_of('\0', nul) == std::string::npos)
         t.resize(nul + 1);
       if (e.Tag == 305 && t.find_first_not_of(std::string("\0 ", 2)) == std::string::npos) continue;
       if (t.empty()) t.push_back('\0');
