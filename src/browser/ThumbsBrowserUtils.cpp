@@ -904,6 +904,9 @@ bool TB_RotateExifThumbnail(TStream& In, TStream& Out, int32_t Turn) {
   }
   // 1, a valid tag: the picture and its thumbnail are upright now (0 is no orientation at all).
   p->SetEXIF_Orientation(1);
+  // The camera's thumbnail is coded again at the quality cameras give theirs, so that it keeps its
+  // picture within JPEG's coding error (at 80, a small letterboxed thumbnail lost more).
+  p->SetTIFF_JPEGQuality(90);
   // The EXIF size, where the block gives one, is the picture's as it now stands in the file; a
   // block without one gets it, with the rest a JPEG's EXIF holds, as a save gives it (a Photoshop
   // block the EXIF held goes to APP13 where the block is written).

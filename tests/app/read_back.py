@@ -47,6 +47,14 @@ def pillow(path, out):
     try:
         with warnings.catch_warnings():
             warnings.simplefilter('error')
+            try:
+                with Image.open(path) as im:
+                    im.load()
+            except Warning as w:
+                if not excused(one_line(w)):
+                    raise
+                # A warning the README states of sound files: the picture as Pillow reads it anyway.
+                warnings.simplefilter('ignore')
             with Image.open(path) as im:
                 im.load()
                 mode = im.mode

@@ -145,7 +145,9 @@ void CutAtValueOutside(TTIFFEnv& E) {
 
 // The entries of one EXIF directory as the file holds them, their values turned to little-endian;
 // values of a type whose element size is not known cannot be turned and are left out.
-TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
+// Private: a directory no field covers (Kodak's and those it points at), which exiftool reads on past
+// a value outside the file, leaving out that entry alone.
+TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind, bool Private = false) {
   TPxEXIFDirectory out;
   std::unordered_set<uint16_t> seen;
   uint64_t total = 0;
@@ -159,7 +161,7 @@ TPxEXIFDirectory CaptureDirectory(const TTIFFEnv& E, TPxEXIFDirKind Kind) {
                                           photometric == 32803 || photometric == 34892);
   for (const TTIFFTAG& t : E.IFD) {
     const int32_t size = TIFFTypeSize(t.DataType);
-    if (ValueOutside(E, t)) break;
+    if (ValueOutside(E, t) && !Private) break;
     if (size == 0 || t.DataType == 13 || !TIFFEXIFCarriedTag(Kind, t.IdTag) ||
         (raw && (TIFFRawSensorTag(t.IdTag) || TIFFRawVersionTag(t.IdTag))) || !seen.insert(t.IdTag).second)
       continue;
@@ -213,7 +215,7 @@ void CaptureSubDirectories(const TTIFFEnv& E, bool Top, std::vector<uint32_t>& T
     Taken.push_back(t.DataPos);
     TTIFFEnv sub = E;
     if (!TIFFLoadIFD(sub, t.DataPos)) continue;
-    TPxEXIFSubDirectory d{t.IdTag, t.DataType, CaptureDirectory(sub, pxexifInterop), {}};
+    TPxEXIFSubDirectory d{t.IdTag, t.DataType, CaptureDirectory(sub, pxexifInterop, true), {}};
     CaptureSubDirectories(sub, false, Taken, Depth + 1, d.Subs);
     if (!d.Entries.empty() || !d.Subs.empty()) Out.push_back(std::move(d));
   }

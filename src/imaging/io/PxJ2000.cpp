@@ -1330,9 +1330,9 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // picture that then mostly comes back whole, whatever the rate.
   cp.irreversible = cp.tcp_rates[0] > 0 ? 1 : 0;
   cp.prog_order = IOParams.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
-  // YCbCr: the colours coded through the standard's colour transform; RGB: the three colours as
-  // they are.
-  cp.tcp_mct = ncomps >= 3 && IOParams.J2000_ColorSpace() == ioJ2000_YCbCr ? 1 : 0;
+  // Three colours are coded through the standard's colour transform, as every encoder codes them:
+  // without it a lossy rate loses far more of a photo's colours.
+  cp.tcp_mct = ncomps >= 3 ? 1 : 0;
   // Each resolution level halves the picture: a small picture has fewer.
   int32_t levels = 1;
   while (levels < 6 && (std::min(w, h) >> levels) > 0) ++levels;
