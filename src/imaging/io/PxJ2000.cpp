@@ -1327,8 +1327,9 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   cp.tcp_rates[0] = (rate > 0 && rate < 1) ? static_cast<float>(1.0 / rate) : 0.0f;
   cp.cp_disto_alloc = 1;
   // A lossy rate codes with the irreversible wavelet: the reversible one spends the rate on a
-  // picture that then mostly comes back whole, whatever the rate.
-  cp.irreversible = cp.tcp_rates[0] > 0 ? 1 : 0;
+  // picture that then mostly comes back whole, whatever the rate. A transparency stays with the
+  // reversible one, whose hard edges survive a low rate.
+  cp.irreversible = cp.tcp_rates[0] > 0 && !alpha ? 1 : 0;
   cp.prog_order = IOParams.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
   // Three colours are coded through the standard's colour transform, as every encoder codes them:
   // without it a lossy rate loses far more of a photo's colours.
@@ -1388,7 +1389,7 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
     const float next = cp.tcp_rates[0] / 2;
     cp = chosen;  // as the encoder's setup found it
     cp.tcp_rates[0] = next < 2 ? 0.0f : next;
-    cp.irreversible = cp.tcp_rates[0] > 0 ? 1 : 0;
+    cp.irreversible = cp.tcp_rates[0] > 0 && !alpha ? 1 : 0;
     checkAlpha = cp.tcp_rates[0] > 0;
     coded.Clear();
   }
