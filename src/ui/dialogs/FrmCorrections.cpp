@@ -708,13 +708,7 @@ void TFormCorrections::ResetControls() {
   TBItem_RGBCurves[0]->setChecked(true);
   RGBCurves1->SetRGBMode(cmAll);
   RGBCurves1->Refresh();
-  // No colour is being picked.
-  pickingcolor = false;
-  for (QToolButton* b : {button_pickerSource, button_pickerTarget, button_pickerSelectivity, button_picker_Black,
-                         button_picker_Gray, button_picker_White})
-    b->setChecked(false);
-  Image1->setCursor(Qt::OpenHandCursor);
-  PreviewDialog_CloseMagnifier();
+  StopPicking();
   fEngine.ResetStores();
   fEngine.InvalidateCaches();
   RefreshValueLabels();
@@ -951,6 +945,16 @@ void TFormCorrections::StartPicking(QToolButton* Button) {
   }
 }
 
+// No colour is being picked: every picker up, the hand back and the magnifier closed.
+void TFormCorrections::StopPicking() {
+  pickingcolor = false;
+  for (QToolButton* b : {button_pickerSource, button_pickerTarget, button_pickerSelectivity, button_picker_Black,
+                         button_picker_Gray, button_picker_White})
+    b->setChecked(false);
+  Image1->setCursor(Qt::OpenHandCursor);
+  PreviewDialog_CloseMagnifier();
+}
+
 bool TFormCorrections::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == HistogramBox1) {
     if (Event->type() == QEvent::Resize || Event->type() == QEvent::Show) PlaceLevelMarks();
@@ -990,12 +994,7 @@ bool TFormCorrections::eventFilter(QObject* Watched, QEvent* Event) {
         readingsettings = false;
         if (button_pickerSelectivity->isChecked()) Shape_SelectivityColor->SetColor(col);
       }
-      pickingcolor = false;
-      for (QToolButton* b : {button_pickerSource, button_pickerTarget, button_pickerSelectivity, button_picker_Black,
-                             button_picker_Gray, button_picker_White})
-        b->setChecked(false);
-      Image1->setCursor(Qt::OpenHandCursor);
-      PreviewDialog_CloseMagnifier();
+      StopPicking();
     }
     DropCaches();
     RefreshPreview();

@@ -157,6 +157,7 @@ private:
   void RefreshValueLabels();
   void SliderMoved(int32_t Index, bool Final);
   void StartPicking(QToolButton* Button);
+  void StopPicking();
   void ShowMessageText(const std::string& Msg);
   void DropCaches();
   TFilterOperation Operation();

@@ -661,22 +661,7 @@ TEST_F(CorrectionsDialogTest, RandomApplyingMethodsPreviewAtActualSizeIsTheResul
       if (c.Slider0 >= 0) SetSlider(f->Sliders[0], c.Slider0);
       f->RefreshPreview();
       ASSERT_TRUE(f->LastError().empty()) << f->LastError();
-      const TRect r = f->Pipeline().LastRect();
-      ASSERT_GT(r.Width(), 0);
-      if (size.width() > 600) EXPECT_LT(r.Width(), size.width()) << "the box shows the whole picture";
-      TBitmap preview;
-      preview.Assign(f->Pipeline().Displayed());
-      int64_t moved = 0;
-      for (int32_t y = r.Top; y < r.Bottom; ++y)
-        for (int32_t x = r.Left; x < r.Right; ++x)
-          moved += preview.PixelColor(x, y) != f->Pipeline().Source(false).PixelColor(x, y);
-      EXPECT_GT(moved, 0) << "the preview shows the picture unchanged";
-      QTest::mouseClick(f->btnApply, Qt::LeftButton);
-      const TBitmap& result = f->Pipeline().WorkingCopy();
-      int64_t differ = 0;
-      for (int32_t y = r.Top; y < r.Bottom; ++y)
-        for (int32_t x = r.Left; x < r.Right; ++x) differ += preview.PixelColor(x, y) != result.PixelColor(x, y);
-      EXPECT_EQ(differ, 0) << "of " << int64_t(r.Width()) * r.Height() << " pixels";
+      ASSERT_NO_FATAL_FAILURE(ExpectActualSizePreviewIsApply(f, size.width() > 600));
       answer_ = mrYes;
       f->close();
     }

@@ -35,6 +35,30 @@
 #include "editor/core/Zarvo_Editor_WorkingFiles.h"
 #include "imaging/core/BlendingEngine.h"
 
+// A dialog's preview at 1:1 (the preview refreshed, Apply not yet clicked) is the very pixels its
+// Apply makes: inside the box the preview moved off the source and equals the result pixel for
+// pixel. On a picture wider than the box (PartShown) the box must show only a part of it.
+template <class TForm>
+void ExpectActualSizePreviewIsApply(TForm* f, bool PartShown) {
+  const TRect r = f->Pipeline().LastRect();
+  ASSERT_GT(r.Width(), 0);
+  if (PartShown) EXPECT_LT(r.Width(), f->Pipeline().Source(false).Width()) << "the box shows the whole picture";
+  TBitmap preview;
+  preview.Assign(f->Pipeline().Displayed());
+  ASSERT_EQ(preview.Width(), f->Pipeline().Source(false).Width());
+  int64_t moved = 0;
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    for (int32_t x = r.Left; x < r.Right; ++x)
+      moved += preview.PixelColor(x, y) != f->Pipeline().Source(false).PixelColor(x, y);
+  EXPECT_GT(moved, 0) << "the preview shows the picture unchanged";
+  QTest::mouseClick(f->btnApply, Qt::LeftButton);
+  const TBitmap& result = f->Pipeline().WorkingCopy();
+  int64_t differ = 0;
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    for (int32_t x = r.Left; x < r.Right; ++x) differ += preview.PixelColor(x, y) != result.PixelColor(x, y);
+  EXPECT_EQ(differ, 0) << "of " << int64_t(r.Width()) * r.Height() << " pixels";
+}
+
 // Drags Slider's thumb with the mouse to the position nearest Target, through Form's window, as
 // the window system delivers it; a thumb past the window's edge, which no pointer can take, is
 // stepped towards Target by a click on the track.
