@@ -788,3 +788,58 @@ TEST(PSD, ChannelCountsTheFormatAllowsOpen) {
     EXPECT_EQ(ours, hex.substr(0, ours.size()));
   }
 }
+
+// The layers composed as the document shows them give the file's own merged picture (as psd-tools
+// reads it) in each blend mode, with masks, clipping, opacity and fill opacity, hidden layers and groups:
+// within a mean of 2 levels, matted against white, and 0.1 % of pixels more than 16 off.
+TEST(PSD, LayersComposeAsTheFilesMergedPicture) {
+  if (!TestDataAvailable() || !HavePsdTools()) GTEST_SKIP() << "needs the test images and psd-tools";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(TestDataPath("psd-tools/blend-modes")))
+    // Dissolve scatters its pixels by chance; the divider file is cut short inside its merged picture.
+    if (e.path().stem() != "dissolve" && e.path().stem() != "group-divider-blend-mode") files.push_back(e.path());
+  for (const char* f : {"clipping-mask.psd", "mask.psd", "mask-disabled.psd", "hidden-layer.psd", "hidden-groups.psd",
+                        "opacity-fill.psd", "semi-transparent-layers.psd", "group.psd"})
+    files.push_back(TestDataPath(std::string("psd-tools/") + f));
+  std::sort(files.begin(), files.end());
+  const fs::path dir = TestFolder("psd-compose");
+  std::string list;
+  for (size_t i = 0; i < files.size(); ++i) list += "'" + files[i].string() + "',";
+  int rc = 0;
+  RunTool("/usr/bin/python3 -c \"from psd_tools import PSDImage\nfor n, f in enumerate([" + list +
+              "]): open('" + dir.string() + "/%d.rgba' % n, 'wb').write(PSDImage.open(f).topil().convert('RGBA').tobytes())\"",
+          rc);
+  ASSERT_EQ(rc, 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].string());
+    TPxBitmap merged;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    ASSERT_TRUE(ReadPSD(ReadFileBytes(files[i]), merged, p, true, &layers));
+    PxApplyPSDLayerMasks(layers);
+    TPxLayerList shown;
+    for (auto& l : layers)
+      if (!l->IsMask) shown.push_back(std::move(l));
+    PxApplyPSDClipping(shown);
+    TPxBitmap composed;
+    ASSERT_TRUE(PSDComposeLayers(shown, p.Width(), p.Height(), &composed));
+    const auto mine = Pixels(&composed);
+    const auto ref = RGBAFile(dir / (std::to_string(i) + ".rgba"));
+    ASSERT_EQ(mine.size(), ref.size());
+    double sum = 0;
+    size_t off = 0;
+    for (size_t k = 0; k < mine.size(); ++k) {
+      const int32_t am = static_cast<int32_t>(mine[k] >> 24), ar = static_cast<int32_t>(ref[k] >> 24);
+      bool far = std::abs(am - ar) > 16;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const int32_t m = ((static_cast<int32_t>(mine[k] >> sh) & 0xFF) * am + 255 * (255 - am) + 127) / 255;
+        const int32_t r = ((static_cast<int32_t>(ref[k] >> sh) & 0xFF) * ar + 255 * (255 - ar) + 127) / 255;
+        sum += std::abs(m - r);
+        far = far || std::abs(m - r) > 16;
+      }
+      off += far ? 1 : 0;
+    }
+    EXPECT_LE(sum / (3.0 * static_cast<double>(mine.size())), 2.0);
+    EXPECT_LE(static_cast<double>(off), 0.001 * static_cast<double>(mine.size()));
+  }
+}
