@@ -2,6 +2,11 @@
 
 #include <zlib.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -595,6 +600,83 @@ void PrintInks(std::vector<TPxBitmap>& Plates, const std::vector<uint8_t>& Info,
 
 }  // namespace
 
+namespace {
+
+// Draws a layer's vector mask (its "vmsk" or "vsms" block) into its transparency, anti-aliased,
+// where it is one closed shape (a rectangle, polygon, ellipse or any outline of straight and curved
+// segments) laid on nothing. False, nothing changed, for a mask of several shapes combined, one
+// starting from everything, or an open path; a disabled mask changes nothing.
+bool ApplyVectorMask(TPxLayer& L, const std::vector<uint8_t>& D, int32_t DocW, int32_t DocH) {
+  if (D.size() < 8) return false;
+  const uint32_t flags = PxGetBE32(D.data() + 4);
+  if (flags & 4) return true;
+  TPxBitmap* b = L.Bitmap.get();
+  const int32_t w = b->Width(), h = b->Height();
+  // A record's point: vertical, then horizontal, each a fraction of the document in 8.24 fixed point.
+  auto point = [&](const uint8_t* p) {
+    const double v = static_cast<int32_t>(PxGetBE32(p)) / 16777216.0, u = static_cast<int32_t>(PxGetBE32(p + 4)) / 16777216.0;
+    return QPointF(u * DocW - L.PosX, v * DocH - L.PosY);
+  };
+  std::vector<std::array<QPointF, 3>> knots;  // before, anchor, after
+  int32_t subpaths = 0, count = 0, op = 1;
+  for (size_t at = 8; at + 26 <= D.size(); at += 26) {
+    const uint8_t* rec = D.data() + at;
+    switch (PxGetBE16(rec)) {
+      case 0:
+        ++subpaths;
+        count = PxGetBE16(rec + 2);
+        op = static_cast<int16_t>(PxGetBE16(rec + 4));
+        break;
+      case 1:
+      case 2:
+        knots.push_back({point(rec + 2), point(rec + 10), point(rec + 18)});
+        break;
+      case 3:
+      case 4:
+      case 5:
+        return false;  // an open subpath
+      case 8:
+        if (PxGetBE16(rec + 2) != 0) return false;  // the shapes start from everything
+        break;
+      default:
+        break;  // the fill rule and clipboard records
+    }
+  }
+  // One shape combined with (or excluded from) nothing is itself.
+  if (subpaths != 1 || (op != 0 && op != 1) || knots.size() < 2 || static_cast<int32_t>(knots.size()) != count) return false;
+  QPainterPath shape;
+  shape.setFillRule(Qt::WindingFill);
+  shape.moveTo(knots[0][1]);
+  for (size_t i = 1; i <= knots.size(); ++i)
+    shape.cubicTo(knots[i - 1][2], knots[i % knots.size()][0], knots[i % knots.size()][1]);
+  shape.closeSubpath();
+  QImage cover(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (cover.isNull()) return false;
+  cover.fill(Qt::transparent);
+  {
+    QPainter painter(&cover);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, Qt::white);
+  }
+  const bool invert = (flags & 1) != 0;
+  const bool hadAlpha = b->HasAlphaChannel();
+  TPxBitmap* a = b->AlphaChannel();
+  if (!hadAlpha) a->Fill(255);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* ar = a->ScanLine(y);
+    const auto* c = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t v = invert ? 255 - qAlpha(c[x]) : qAlpha(c[x]);
+      // A shape layer's pixels hold the shape's edge already, as Photoshop drew it: where the
+      // path's edge meets pixels partly transparent of their own they are kept, not faded twice.
+      if (v == 0 || ar[x] == 255) ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PSDTryStream(TStream& Stream) {
   const int64_t pos = Stream.Position();
   uint8_t h[26];
@@ -816,6 +898,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           TPxLayer* Layer = nullptr;
           const TLayerKind* Kind = nullptr;
           bool VectorMask = false;  // its shape is a path, which its pixels do not hold
+          std::vector<uint8_t> VectorData;  // the vector mask's block
+          bool VectorApplied = false;       // the path was drawn into the layer's transparency
         };
         std::vector<TRecord> recs(static_cast<size_t>(count));
         const size_t firstNew = Layers->size();
@@ -881,7 +965,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 layer->Section = static_cast<int32_t>(RBE32(Stream));
               for (const TLayerKind& k : kLayerKinds)
                 if (std::memcmp(key, k.Key, 4) == 0 && (!rec.Kind || k.Adjustment)) rec.Kind = &k;
-              if (std::memcmp(key, "vmsk", 4) == 0 || std::memcmp(key, "vsms", 4) == 0) rec.VectorMask = true;
+              if ((std::memcmp(key, "vmsk", 4) == 0 || std::memcmp(key, "vsms", 4) == 0) && !rec.VectorMask) {
+                rec.VectorMask = true;
+                rec.VectorData.resize(static_cast<size_t>(blockEnd - Stream.Position()));
+                RBytes(Stream, rec.VectorData.data(), static_cast<int64_t>(rec.VectorData.size()));
+              }
               if (std::memcmp(key, "iOpa", 4) == 0 && blockEnd - Stream.Position() >= 1) layer->FillOpacity = RByte(Stream) / 255.0;
               // The object-based effects blocks say what the older one says and more: they win.
               const bool object = std::memcmp(key, "lfx2", 4) == 0 || std::memcmp(key, "lmfx", 4) == 0;
@@ -1009,6 +1097,9 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             if (std::find(NotReproduced->begin(), NotReproduced->end(), line) == NotReproduced->end())
               NotReproduced->push_back(line);
           };
+          for (TRecord& rec : recs)
+            if (rec.VectorMask && !rec.Layer->Bitmap->IsEmpty())
+              rec.VectorApplied = ApplyVectorMask(*rec.Layer, rec.VectorData, r.Width, r.Height);
           for (size_t k = recs.size(); k-- > 0;) {
             const TRecord& rec = recs[k];
             TPxLayer& l = *rec.Layer;
@@ -1037,7 +1128,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             const bool pixels = rec.Bottom > rec.Top && rec.Right > rec.Left;
             if (rec.Kind && (rec.Kind->Adjustment || !pixels))
               note(l, std::string(rec.Kind->Name) + (rec.Kind->Adjustment ? " adjustment" : ""));
-            else if (rec.VectorMask && pixels)
+            else if (rec.VectorMask && pixels && !rec.VectorApplied)
               note(l, "a vector mask");
           }
         }

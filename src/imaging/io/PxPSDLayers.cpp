@@ -155,6 +155,16 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   } else {
     View.Transparent = View.Transparent || LeavesUncovered(View.Layers, View.Width, View.Height);
   }
+  // Where nothing lies beneath, Photoshop shows a layer as it is whatever its mode; the editor's
+  // modes other than Normal mix it with the uncovered canvas.
+  if (View.Transparent)
+    for (size_t i = firstNew; i < View.Layers.size(); ++i) {
+      const TPxLayer& l = *View.Layers[i];
+      if (!l.Visible || l.Bitmap->IsEmpty() || l.BlendKey == "norm" || l.BlendKey == "pass") continue;
+      View.NotReproduced.push_back((l.Name.empty() ? std::string("(no name)") : l.Name) + ": " +
+                                   PxPSDBlendMode(l.BlendKey).Name + " mode over the transparent canvas");
+      View.MergedShows = View.MergedShows || doc.RealMerged;
+    }
   if (View.Merged && !View.Transparent && View.Merged->HasAlphaChannel()) View.Merged->RemoveAlphaChannel(false, 0);
   // Upright, as the document's EXIF orientation has it shown.
   if (const int32_t o = Params.EXIF_Orientation(); o >= 2 && o <= 8) {
@@ -173,7 +183,7 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
 TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
   // The editor's modes that give Photoshop's picture are exact: 0 Normal, 2 Difference,
   // 3 Multiply, 4 Screen, 11 Dodge, 12 Burn, 18 Stamp (Linear Light: b + 2f - 255), 19 Additive,
-  // 20 Darker, 21 Lighter, 30 Dissolve. The editor's Overlay, HardLight, SoftLight and Hue are
+  // 20 Darker, 21 Lighter. Dissolve (30) scatters other pixels than Photoshop's. The editor's Overlay, HardLight, SoftLight and Hue are
   // modes of their own (smooth mixes of multiply and screen, a brightening, an HSL hue), not
   // Photoshop's: those keys and the modes the editor lacks take the editor's mode whose picture
   // comes nearest to Photoshop's over colours of every kind (6 C.Overlay is the soft-light curve,
@@ -186,7 +196,7 @@ TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
   };
   static const TEntry kModes[] = {
       {"norm", "Normal", 0, true},          {"pass", "Pass Through", 0, true},
-      {"diss", "Dissolve", 30, true},       {"dark", "Darken", 20, true},
+      {"diss", "Dissolve", 30, false},      {"dark", "Darken", 20, true},
       {"mul ", "Multiply", 3, true},        {"idiv", "Color Burn", 12, true},
       {"lbrn", "Linear Burn", 3, false},    {"dkCl", "Darker Color", 20, false},
       {"lite", "Lighten", 21, true},        {"scrn", "Screen", 4, true},

@@ -790,8 +790,9 @@ TEST(PSD, ChannelCountsTheFormatAllowsOpen) {
 }
 
 // The layers composed as the document shows them give the file's own merged picture (as psd-tools
-// reads it) in each blend mode, with masks, clipping, opacity and fill opacity, hidden layers and groups:
-// within a mean of 2 levels, matted against white, and 0.1 % of pixels more than 16 off.
+// reads it) in each blend mode, with masks, vector masks, clipping, opacity and fill opacity, hidden
+// layers and groups: within a mean of 2 levels, matted against white, and 0.1 % of pixels more than
+// 16 off.
 TEST(PSD, LayersComposeAsTheFilesMergedPicture) {
   if (!TestDataAvailable() || !HavePsdTools()) GTEST_SKIP() << "needs the test images and psd-tools";
   std::vector<fs::path> files;
@@ -799,7 +800,7 @@ TEST(PSD, LayersComposeAsTheFilesMergedPicture) {
     // Dissolve scatters its pixels by chance; the divider file is cut short inside its merged picture.
     if (e.path().stem() != "dissolve" && e.path().stem() != "group-divider-blend-mode") files.push_back(e.path());
   for (const char* f : {"clipping-mask.psd", "mask.psd", "mask-disabled.psd", "hidden-layer.psd", "hidden-groups.psd",
-                        "opacity-fill.psd", "semi-transparent-layers.psd", "group.psd"})
+                        "opacity-fill.psd", "semi-transparent-layers.psd", "group.psd", "empty-layer.psd"})
     files.push_back(TestDataPath(std::string("psd-tools/") + f));
   std::sort(files.begin(), files.end());
   const fs::path dir = TestFolder("psd-compose");
@@ -841,5 +842,74 @@ TEST(PSD, LayersComposeAsTheFilesMergedPicture) {
     }
     EXPECT_LE(sum / (3.0 * static_cast<double>(mine.size())), 2.0);
     EXPECT_LE(static_cast<double>(off), 0.001 * static_cast<double>(mine.size()));
+  }
+}
+
+// A vector mask that is one closed outline cuts its layer's pixels as a mask does and is not named;
+// inverted it keeps the other side, disabled it keeps all. One the layer cannot take (two outlines
+// combined, one starting from everything) leaves the pixels as they are and is named.
+TEST(PSD, ASimpleVectorMaskCutsItsLayer) {
+  const uint8_t planes[3][4] = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}};
+  // Records of 26 bytes: a closed subpath's length record, its knots (before, anchor and after
+  // points, each vertical then horizontal, a fraction of the document in 8.24 fixed point).
+  auto subpath = [](std::vector<uint8_t>& D, const std::vector<std::pair<double, double>>& Corners, uint16_t Op) {
+    PutBE(D, 0, 2);
+    PutBE(D, static_cast<uint32_t>(Corners.size()), 2);
+    PutBE(D, Op, 2);
+    D.insert(D.end(), 20, 0);
+    for (const auto& [v, h] : Corners) {
+      PutBE(D, 1, 2);
+      for (int k = 0; k < 3; ++k) {
+        PutBE(D, static_cast<uint32_t>(static_cast<int32_t>(v * 16777216)), 4);
+        PutBE(D, static_cast<uint32_t>(static_cast<int32_t>(h * 16777216)), 4);
+      }
+    }
+  };
+  const std::vector<std::pair<double, double>> left = {{0, 0}, {0, 0.5}, {1, 0.5}, {1, 0}};
+  const std::vector<std::pair<double, double>> top = {{0, 0}, {0, 1}, {0.5, 1}, {0.5, 0}};
+  struct TCase {
+    const char* Name;
+    uint32_t Flags;
+    bool FullStart, Second;
+    std::vector<uint8_t> Alpha;  // row by row; empty: no alpha, the pixels as they are
+    std::vector<std::string> Named;
+  };
+  const TCase cases[] = {
+      {"left", 0, false, false, {255, 0, 255, 0}, {}},
+      {"inverted", 1, false, false, {0, 255, 0, 255}, {}},
+      {"disabled", 4, false, false, {}, {}},
+      {"two outlines", 0, false, true, {}, {"v: a vector mask"}},
+      {"from everything", 0, true, false, {}, {"v: a vector mask"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> d;
+    PutBE(d, 3, 4);
+    PutBE(d, c.Flags, 4);
+    if (c.FullStart) {
+      PutBE(d, 8, 2);
+      PutBE(d, 1, 2);
+      d.insert(d.end(), 22, 0);
+    }
+    subpath(d, left, 1);
+    if (c.Second) subpath(d, top, 1);
+    TMemoryStream m;
+    LoadBytes(m, LayerDocument(planes, 0, TaggedBlock("vmsk", d), nullptr, "v"));
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    TPxPSDDocument doc;
+    TTestProgress prog;
+    PSDReadStream(m, &b, p, prog.Rec, true, &layers, &doc);
+    ASSERT_FALSE(prog.Failed());
+    EXPECT_EQ(doc.NotReproduced, c.Named);
+    ASSERT_EQ(layers.size(), 1u);
+    TPxBitmap* l = layers[0]->Bitmap.get();
+    std::vector<uint8_t> alpha;
+    if (l->HasAlphaChannel())
+      for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x) alpha.push_back(l->AlphaChannel()->ScanLine(y)[x]);
+    EXPECT_EQ(alpha, c.Alpha);
+    EXPECT_EQ(Pixels(l)[3] & 0xFFFFFF, 40u << 16 | 80u << 8 | 120u);  // the colours stay
   }
 }
