@@ -630,6 +630,34 @@ TEST_F(OpenLayeredFilesTest, EveryPSDOpensAsThePictureItsFileHolds) {
       if (!IO_LoadPicture(library, files[i].string(), "") || library.Width() != sw || library.Height() != sh)
         problems.push_back(name + ": the library's load gives " + std::to_string(library.Width()) + " x " +
                            std::to_string(library.Height()) + ", the window " + std::to_string(sw) + " x " + std::to_string(sh));
+      // Without a merged picture of its own the file's picture is what its layers give, on the
+      // library's road (its transparency too) as in the window.
+      bool opaque = false;
+      TBitmap withAlpha;
+      if (!real && (IO_LoadPictureIndex(withAlpha, files[i].string(), 0, &opaque) || opaque)) {
+        const TBitmap& got = opaque ? library : withAlpha;
+        double colour = 0;
+        int64_t off = 0;
+        for (int32_t y = 0; y < sh && got.Width() == sw && got.Height() == sh; ++y)
+          for (int32_t x = 0; x < sw; ++x) {
+            const auto& v = shown[static_cast<size_t>(y) * sw + x];
+            const TColor g = got.PixelColor(x, y);
+            const int32_t a = opaque ? 255 : Alpha_SwapConvention(static_cast<const uint8_t*>(got.ScanLine(y))[4 * x + 3]);
+            const int32_t mine[3] = {GetRValue(g), GetGValue(g), GetBValue(g)};
+            bool far = std::abs(a - v[3]) > 16;
+            for (int c = 0; c < 3; ++c) {
+              const int32_t m = (mine[c] * a + 255 * (255 - a) + 127) / 255;
+              const int32_t n = (v[static_cast<size_t>(c)] * v[3] + 255 * (255 - v[3]) + 127) / 255;
+              colour += std::abs(m - n);
+              far = far || std::abs(m - n) > 16;
+            }
+            off += far ? 1 : 0;
+          }
+        colour /= 3.0 * sw * sh;
+        if (colour > 2 || static_cast<double>(off) > 0.001 * sw * sh)
+          problems.push_back(name + ": the library's load differs from the window's picture by " + std::to_string(colour) +
+                             " levels on average, " + std::to_string(off) + " pixels more than 16 off");
+      }
       if (sw != w || sh != h || ref.size() != static_cast<size_t>(4 * w * h)) {
         problems.push_back(name + ": shown at " + std::to_string(sw) + " x " + std::to_string(sh) + ", " + reader +
                            " gives " + std::to_string(w) + " x " + std::to_string(h));

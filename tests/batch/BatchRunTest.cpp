@@ -448,3 +448,24 @@ TEST(BatchRun, SaveWithoutAnOutputFolderIsRefusedBeforeAnythingIsWritten) {
   fs::remove_all(d);
   fs::remove_all(cwd);
 }
+
+// A PSD whose EXIF turns it a quarter (stored 160 x 480) is converted to the picture it shows: Pillow
+// finds the PNG of the expected picture's size and pixels.
+TEST(BatchRun, ATurnedPSDIsSavedAsItsExpectedPicture) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test images";
+  const fs::path out = NewDir("turned-psd-out");
+  SetSave(out, "png", 3, true);
+  TBatchFileRun run;
+  const auto r = run.Run({TestDataPath("kimageformats/orientation6.psd").string()}, {"SAVE TO FILE"});
+  ASSERT_TRUE(r.Failures.empty()) << r.Failures[0].Reason;
+  ASSERT_EQ(r.Outputs.size(), 1u);
+  int rc;
+  const std::string judged =
+      RunTool("/usr/bin/python3 -c \"from PIL import Image, ImageChops, ImageStat; a = Image.open('" + r.Outputs[0] +
+                  "').convert('RGBA'); b = Image.open('" + TestDataPath("kimageformats/orientation_all.png").string() +
+                  "').convert('RGBA'); print(a.size, b.size, a.size == b.size and max(ImageStat.Stat("
+                  "ImageChops.difference(a, b)).mean) < 1)\"",
+              rc);
+  EXPECT_EQ(judged, "(480, 160) (480, 160) True\n");
+  fs::remove_all(out);
+}

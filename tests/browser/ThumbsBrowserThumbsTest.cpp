@@ -476,3 +476,32 @@ TEST(ThumbRecords, CutShortPhotoIsMarked) {
       EXPECT_LT(crossPixels(*t), 4) << c.name;
   }
 }
+
+// A PSD whose EXIF turns it a quarter (stored 160 x 480) shows upright on the browser's roads as its
+// expected picture does: the thumbnail, small (from the file's own thumbnail) and full-sized, and the
+// picture the preview and the conversions load.
+TEST(ThumbRecords, TurnedPSDShowsAsItsExpectedPicture) {
+  if (!TestDataAvailable() || !ToolAvailable("vipsthumbnail")) GTEST_SKIP() << "needs the test images, vipsthumbnail";
+  TScratch s;
+  const std::string f = TestDataPath("kimageformats/orientation6.psd").string();
+  const std::string expected = TestDataPath("kimageformats/orientation_all.png").string();
+  for (uint32_t size : {100u, 480u}) {
+    SCOPED_TRACE(size);
+    TPxBitmap want;
+    ASSERT_TRUE(VipsThumbnail(expected, std::to_string(size), s.Path("want.ppm"), want));
+    auto t = Retrieve(f, size);
+    ASSERT_FALSE(t->IsEmpty());
+    EXPECT_EQ(t->SourceFileWidth(), 480);
+    EXPECT_EQ(t->SourceFileHeight(), 160);
+    const double d = MeanAbsDiff(*t->PxBitmap(), want);
+    EXPECT_GE(d, 0);
+    EXPECT_LT(d, size == 480 ? 1 : 8);
+  }
+  TPxBitmap pic, want;
+  TB_LoadPicture(&pic, f);
+  ASSERT_TRUE(VipsThumbnail(expected, "480", s.Path("want.ppm"), want));
+  pic.SetPixelFormat(px24RGB);
+  const double d = MeanAbsDiff(pic, want);
+  EXPECT_GE(d, 0);
+  EXPECT_LT(d, 1);
+}

@@ -1,5 +1,6 @@
 #include "imaging/codecs/CodecRoutes.h"
 
+#include <atomic>
 #include <memory>
 
 #include "imaging/codecs/BmpFilt.h"
@@ -202,10 +203,33 @@ bool DICOMFrontTry(TStream& Stream, int32_t FileType) {
 void PSDFrontRead(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress) {
   // Without a layered view the picture is wanted: layers are read only when there is one, whose
   // alpha channel then becomes the picture's, placed where the layer stands.
+  const int64_t start = Stream.Position();
   TPxLayerList layers;
   TPxBitmap scratch;
-  PSDReadStream(Stream, Preview || !Bitmap ? &scratch : Bitmap, Params, Progress, false, &layers);
+  TPxPSDDocument doc;
+  PSDReadStream(Stream, Preview || !Bitmap ? &scratch : Bitmap, Params, Progress, false, &layers, &doc);
   if (Preview || !Bitmap || PxCodecAborted(Progress) || Bitmap->IsEmpty() || Params.GetThumbnail()) return;
+  if (!doc.RealMerged) {
+    // Saved without its merged picture, the file holds a blank stand-in: the picture is what the
+    // layers give, read again with all of them.
+    Stream.SetPosition(start);
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    TPxLayerList all;
+    TPxBitmap none;
+    PSDReadStream(Stream, &none, Params, progress, true, &all);
+    PxApplyPSDLayerMasks(all);
+    TPxLayerList shown;
+    for (auto& l : all)
+      if (!l->IsMask) shown.push_back(std::move(l));
+    PxApplyPSDClipping(shown);
+    TPxBitmap composed;
+    if (!abort && !shown.empty() && PSDComposeLayers(shown, Bitmap->Width(), Bitmap->Height(), &composed)) {
+      Bitmap->Assign(&composed);
+      return;
+    }
+  }
   TPxLayer* only = nullptr;
   int32_t count = 0;
   for (auto& l : layers)

@@ -2,6 +2,11 @@
 
 #include <zlib.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -595,6 +600,83 @@ void PrintInks(std::vector<TPxBitmap>& Plates, const std::vector<uint8_t>& Info,
 
 }  // namespace
 
+namespace {
+
+// Draws a layer's vector mask (its "vmsk" or "vsms" block) into its transparency, anti-aliased,
+// where it is one closed shape (a rectangle, polygon, ellipse or any outline of straight and curved
+// segments) laid on nothing. False, nothing changed, for a mask of several shapes combined, one
+// starting from everything, or an open path; a disabled mask changes nothing.
+bool ApplyVectorMask(TPxLayer& L, const std::vector<uint8_t>& D, int32_t DocW, int32_t DocH) {
+  if (D.size() < 8) return false;
+  const uint32_t flags = PxGetBE32(D.data() + 4);
+  if (flags & 4) return true;
+  TPxBitmap* b = L.Bitmap.get();
+  const int32_t w = b->Width(), h = b->Height();
+  // A record's point: vertical, then horizontal, each a fraction of the document in 8.24 fixed point.
+  auto point = [&](const uint8_t* p) {
+    const double v = static_cast<int32_t>(PxGetBE32(p)) / 16777216.0, u = static_cast<int32_t>(PxGetBE32(p + 4)) / 16777216.0;
+    return QPointF(u * DocW - L.PosX, v * DocH - L.PosY);
+  };
+  std::vector<std::array<QPointF, 3>> knots;  // before, anchor, after
+  int32_t subpaths = 0, count = 0, op = 1;
+  for (size_t at = 8; at + 26 <= D.size(); at += 26) {
+    const uint8_t* rec = D.data() + at;
+    switch (PxGetBE16(rec)) {
+      case 0:
+        ++subpaths;
+        count = PxGetBE16(rec + 2);
+        op = static_cast<int16_t>(PxGetBE16(rec + 4));
+        break;
+      case 1:
+      case 2:
+        knots.push_back({point(rec + 2), point(rec + 10), point(rec + 18)});
+        break;
+      case 3:
+      case 4:
+      case 5:
+        return false;  // an open subpath
+      case 8:
+        if (PxGetBE16(rec + 2) != 0) return false;  // the shapes start from everything
+        break;
+      default:
+        break;  // the fill rule and clipboard records
+    }
+  }
+  // One shape combined with (or excluded from) nothing is itself.
+  if (subpaths != 1 || (op != 0 && op != 1) || knots.size() < 2 || static_cast<int32_t>(knots.size()) != count) return false;
+  QPainterPath shape;
+  shape.setFillRule(Qt::WindingFill);
+  shape.moveTo(knots[0][1]);
+  for (size_t i = 1; i <= knots.size(); ++i)
+    shape.cubicTo(knots[i - 1][2], knots[i % knots.size()][0], knots[i % knots.size()][1]);
+  shape.closeSubpath();
+  QImage cover(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (cover.isNull()) return false;
+  cover.fill(Qt::transparent);
+  {
+    QPainter painter(&cover);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, Qt::white);
+  }
+  const bool invert = (flags & 1) != 0;
+  const bool hadAlpha = b->HasAlphaChannel();
+  TPxBitmap* a = b->AlphaChannel();
+  if (!hadAlpha) a->Fill(255);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* ar = a->ScanLine(y);
+    const auto* c = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t v = invert ? 255 - qAlpha(c[x]) : qAlpha(c[x]);
+      // A shape layer's pixels hold the shape's edge already, as Photoshop drew it: where the
+      // path's edge meets pixels partly transparent of their own they are kept, not faded twice.
+      if (v == 0 || ar[x] == 255) ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PSDTryStream(TStream& Stream) {
   const int64_t pos = Stream.Position();
   uint8_t h[26];
@@ -816,6 +898,8 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
           TPxLayer* Layer = nullptr;
           const TLayerKind* Kind = nullptr;
           bool VectorMask = false;  // its shape is a path, which its pixels do not hold
+          std::vector<uint8_t> VectorData;  // the vector mask's block
+          bool VectorApplied = false;       // the path was drawn into the layer's transparency
         };
         std::vector<TRecord> recs(static_cast<size_t>(count));
         const size_t firstNew = Layers->size();
@@ -881,7 +965,11 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
                 layer->Section = static_cast<int32_t>(RBE32(Stream));
               for (const TLayerKind& k : kLayerKinds)
                 if (std::memcmp(key, k.Key, 4) == 0 && (!rec.Kind || k.Adjustment)) rec.Kind = &k;
-              if (std::memcmp(key, "vmsk", 4) == 0 || std::memcmp(key, "vsms", 4) == 0) rec.VectorMask = true;
+              if ((std::memcmp(key, "vmsk", 4) == 0 || std::memcmp(key, "vsms", 4) == 0) && !rec.VectorMask) {
+                rec.VectorMask = true;
+                rec.VectorData.resize(static_cast<size_t>(blockEnd - Stream.Position()));
+                RBytes(Stream, rec.VectorData.data(), static_cast<int64_t>(rec.VectorData.size()));
+              }
               if (std::memcmp(key, "iOpa", 4) == 0 && blockEnd - Stream.Position() >= 1) layer->FillOpacity = RByte(Stream) / 255.0;
               // The object-based effects blocks say what the older one says and more: they win.
               const bool object = std::memcmp(key, "lfx2", 4) == 0 || std::memcmp(key, "lmfx", 4) == 0;
@@ -1009,6 +1097,9 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             if (std::find(NotReproduced->begin(), NotReproduced->end(), line) == NotReproduced->end())
               NotReproduced->push_back(line);
           };
+          for (TRecord& rec : recs)
+            if (rec.VectorMask && !rec.Layer->Bitmap->IsEmpty())
+              rec.VectorApplied = ApplyVectorMask(*rec.Layer, rec.VectorData, r.Width, r.Height);
           for (size_t k = recs.size(); k-- > 0;) {
             const TRecord& rec = recs[k];
             TPxLayer& l = *rec.Layer;
@@ -1037,7 +1128,7 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
             const bool pixels = rec.Bottom > rec.Top && rec.Right > rec.Left;
             if (rec.Kind && (rec.Kind->Adjustment || !pixels))
               note(l, std::string(rec.Kind->Name) + (rec.Kind->Adjustment ? " adjustment" : ""));
-            else if (rec.VectorMask && pixels)
+            else if (rec.VectorMask && pixels && !rec.VectorApplied)
               note(l, "a vector mask");
           }
         }
@@ -1184,6 +1275,218 @@ void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TP
   } catch (const std::exception&) {
     PxCodecAbort(Progress);
   }
+}
+
+void PxApplyPSDLayerMasks(TPxLayerList& Layers) {
+  for (size_t i = 0; i + 1 < Layers.size(); ++i) {
+    TPxLayer& layer = *Layers[i];
+    const TPxLayer& mask = *Layers[i + 1];
+    if (layer.IsMask || !mask.IsMask || (mask.MaskFlags & 2) != 0) continue;
+    TPxBitmap* b = layer.Bitmap.get();
+    TPxBitmap* m = mask.Bitmap.get();
+    if (b->IsEmpty() || m->PixelFormat() != px8g) continue;
+    const bool hadAlpha = b->HasAlphaChannel();
+    TPxBitmap* a = b->AlphaChannel();
+    if (!hadAlpha) a->Fill(255);
+    const bool invert = (mask.MaskFlags & 4) != 0;
+    for (int32_t y = 0; y < b->Height(); ++y) {
+      uint8_t* ar = a->ScanLine(y);
+      const int32_t my = layer.PosY + y - mask.PosY;
+      const uint8_t* mr = my >= 0 && my < m->Height() ? m->ScanLine(my) : nullptr;
+      for (int32_t x = 0; x < b->Width(); ++x) {
+        const int32_t mx = layer.PosX + x - mask.PosX;
+        int32_t v = mr && mx >= 0 && mx < m->Width() ? mr[mx] : mask.MaskDefault;
+        if (invert) v = 255 - v;
+        ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
+      }
+    }
+  }
+}
+
+std::vector<std::string> PxApplyPSDClipping(TPxLayerList& Layers) {
+  std::vector<std::string> inexact;
+  size_t base = 0;
+  bool haveBase = false;
+  for (size_t i = 0; i < Layers.size(); ++i) {
+    TPxLayer& layer = *Layers[i];
+    if (layer.InClippedGroup) inexact.push_back(layer.Name);
+    if (layer.Cropped) {
+      base = i;
+      haveBase = true;
+      continue;
+    }
+    if (layer.ClipBaseLost) {
+      inexact.push_back(layer.Name);
+      continue;
+    }
+    if (!haveBase) continue;  // the bottom layer has nothing to be clipped to
+    const TPxLayer& b = *Layers[base];
+    TPxBitmap* bmp = layer.Bitmap.get();
+    if (bmp->IsEmpty()) continue;
+    const bool hadAlpha = bmp->HasAlphaChannel();
+    TPxBitmap* a = bmp->AlphaChannel();
+    if (!hadAlpha) a->Fill(255);
+    TPxBitmap* ba = b.Bitmap->HasAlphaChannel() ? b.Bitmap->AlphaChannel() : nullptr;
+    const int32_t bw = b.Bitmap->Width(), bh = b.Bitmap->Height();
+    // Where the base is partly transparent, the document shows the base's part beneath the
+    // clipped layer, which cut transparency cannot give.
+    bool partial = false;
+    for (int32_t y = 0; y < bmp->Height(); ++y) {
+      uint8_t* ar = a->ScanLine(y);
+      const int32_t by = layer.PosY + y - b.PosY;
+      const bool rowIn = by >= 0 && by < bh;
+      const uint8_t* br = rowIn && ba ? ba->ScanLine(by) : nullptr;
+      for (int32_t x = 0; x < bmp->Width(); ++x) {
+        const int32_t bx = layer.PosX + x - b.PosX;
+        const int32_t v = rowIn && bx >= 0 && bx < bw ? (br ? br[bx] : 255) : 0;
+        if (ar[x] != 0 && v != 0 && v != 255) partial = true;
+        ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
+      }
+    }
+    layer.Transparency *= b.Transparency;
+    if (!b.Visible) layer.Visible = false;
+    if (b.Visible && (partial || b.Transparency < 1 || b.BlendKey != "norm")) inexact.push_back(layer.Name);
+  }
+  return inexact;
+}
+
+namespace {
+
+// Photoshop's mix of a layer's colour S over the colour B below, each 0..1, for the separable
+// modes; the others (and an unknown key) return -1.
+double BlendChannel(const std::string& Key, double B, double S) {
+  auto screen = [](double b, double s) { return b + s - b * s; };
+  auto burn = [](double b, double s) { return b >= 1 ? 1.0 : s <= 0 ? 0.0 : 1 - std::min(1.0, (1 - b) / s); };
+  auto dodge = [](double b, double s) { return b <= 0 ? 0.0 : s >= 1 ? 1.0 : std::min(1.0, b / (1 - s)); };
+  if (Key == "norm" || Key == "pass" || Key == "diss") return S;
+  if (Key == "mul ") return B * S;
+  if (Key == "scrn") return screen(B, S);
+  if (Key == "dark") return std::min(B, S);
+  if (Key == "lite") return std::max(B, S);
+  if (Key == "diff") return std::fabs(B - S);
+  if (Key == "smud") return B + S - 2 * B * S;
+  if (Key == "lddg") return std::min(1.0, B + S);
+  if (Key == "lbrn") return std::max(0.0, B + S - 1);
+  if (Key == "fsub") return std::max(0.0, B - S);
+  if (Key == "fdiv") return S <= 0 ? (B <= 0 ? 0.0 : 1.0) : std::min(1.0, B / S);
+  if (Key == "idiv") return burn(B, S);
+  if (Key == "div ") return dodge(B, S);
+  if (Key == "lLit") return std::clamp(B + 2 * S - 1, 0.0, 1.0);
+  if (Key == "hLit") return S <= 0.5 ? B * 2 * S : screen(B, 2 * S - 1);
+  if (Key == "over") return B <= 0.5 ? S * 2 * B : screen(S, 2 * B - 1);
+  if (Key == "vLit") return S <= 0.5 ? burn(B, 2 * S) : dodge(B, 2 * S - 1);
+  if (Key == "pLit") return S <= 0.5 ? std::min(B, 2 * S) : std::max(B, 2 * S - 1);
+  if (Key == "hMix") return B + S >= 1 ? 1.0 : 0.0;
+  if (Key == "sLit") {
+    if (S <= 0.5) return B - (1 - 2 * S) * B * (1 - B);
+    const double d = B <= 0.25 ? ((16 * B - 12) * B + 4) * B : std::sqrt(B);
+    return B + (2 * S - 1) * (d - B);
+  }
+  return -1;
+}
+
+double Lum(const double* C) { return 0.3 * C[0] + 0.59 * C[1] + 0.11 * C[2]; }
+
+void SetLum(double* C, double L) {
+  const double d = L - Lum(C);
+  for (int i = 0; i < 3; ++i) C[i] += d;
+  const double l = Lum(C), n = std::min({C[0], C[1], C[2]}), x = std::max({C[0], C[1], C[2]});
+  for (int i = 0; i < 3; ++i) {
+    if (n < 0) C[i] = l + (C[i] - l) * l / (l - n);
+    if (x > 1) C[i] = l + (C[i] - l) * (1 - l) / (x - l);
+  }
+}
+
+void SetSat(double* C, double S) {
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return C[a] < C[b]; });
+  const double lo = C[order[0]], hi = C[order[2]];
+  if (hi > lo) {
+    C[order[1]] = (C[order[1]] - lo) * S / (hi - lo);
+    C[order[2]] = S;
+  } else {
+    C[order[1]] = C[order[2]] = 0;
+  }
+  C[order[0]] = 0;
+}
+
+double Sat(const double* C) { return std::max({C[0], C[1], C[2]}) - std::min({C[0], C[1], C[2]}); }
+
+// The modes that mix whole colours (B, S: R, G, B 0..1) into Out; the separable ones channel by
+// channel, an unknown key as Normal.
+void BlendColour(const std::string& Key, const double* B, const double* S, double* Out) {
+  double c[3];
+  if (Key == "hue " || Key == "sat ") {
+    std::copy(Key == "hue " ? S : B, (Key == "hue " ? S : B) + 3, c);
+    SetSat(c, Sat(Key == "hue " ? B : S));
+    SetLum(c, Lum(B));
+  } else if (Key == "colr") {
+    std::copy(S, S + 3, c);
+    SetLum(c, Lum(B));
+  } else if (Key == "lum ") {
+    std::copy(B, B + 3, c);
+    SetLum(c, Lum(S));
+  } else if (Key == "dkCl" || Key == "lgCl") {
+    const bool darker = Key == "dkCl";
+    const double sb = B[0] + B[1] + B[2], ss = S[0] + S[1] + S[2];
+    std::copy(darker == (ss < sb) ? S : B, (darker == (ss < sb) ? S : B) + 3, c);
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const double v = BlendChannel(Key, B[i], S[i]);
+      c[i] = v < 0 ? S[i] : v;
+    }
+  }
+  for (int i = 0; i < 3; ++i) Out[i] = std::clamp(c[i], 0.0, 1.0);
+}
+
+}  // namespace
+
+bool PSDComposeLayers(const TPxLayerList& Layers, int32_t Width, int32_t Height, TPxBitmap* Out) {
+  if (Width <= 0 || Height <= 0 || !Out->Allocate(Width, Height, px24RGB)) return false;
+  // Straight colour and coverage of the picture so far, over nothing.
+  std::vector<double> colour(static_cast<size_t>(Width) * Height * 3, 0.0), cover(static_cast<size_t>(Width) * Height, 0.0);
+  for (const auto& l : Layers) {
+    TPxBitmap* b = l->Bitmap.get();
+    if (l->IsMask || !l->Visible || l->HiddenByGroup || b->IsEmpty() || l->Section != 0) continue;
+    if (b->PixelFormat() != px24RGB) b->SetPixelFormat(px24RGB);
+    TPxBitmap* a = b->HasAlphaChannel() ? b->AlphaChannel() : nullptr;
+    const double opacity = std::clamp(l->Transparency * l->FillOpacity, 0.0, 1.0);
+    for (int32_t y = std::max(0, -l->PosY); y < b->Height() && l->PosY + y < Height; ++y) {
+      const uint8_t* row = b->ScanLine(y);
+      const uint8_t* ar = a ? a->ScanLine(y) : nullptr;
+      for (int32_t x = std::max(0, -l->PosX); x < b->Width() && l->PosX + x < Width; ++x) {
+        const double as = (ar ? ar[x] / 255.0 : 1.0) * opacity;
+        if (as <= 0) continue;
+        const size_t k = static_cast<size_t>(l->PosY + y) * Width + (l->PosX + x);
+        const double ab = cover[k];
+        double* cb = &colour[3 * k];
+        const double cs[3] = {row[3 * x + 2] / 255.0, row[3 * x + 1] / 255.0, row[3 * x] / 255.0};
+        double mixed[3];
+        BlendColour(l->BlendKey, cb, cs, mixed);
+        // Where nothing lies below, the layer's own colour; over the picture, its mix with it.
+        const double ao = as + ab * (1 - as);
+        for (int i = 0; i < 3; ++i) {
+          const double s = (1 - ab) * cs[i] + ab * mixed[i];
+          cb[i] = (as * s + (1 - as) * ab * cb[i]) / ao;
+        }
+        cover[k] = ao;
+      }
+    }
+  }
+  TPxBitmap* alpha = Out->AlphaChannel();
+  bool clear = false;
+  for (int32_t y = 0; y < Height; ++y) {
+    uint8_t* d = Out->ScanLine(y);
+    uint8_t* ad = alpha->ScanLine(y);
+    for (int32_t x = 0; x < Width; ++x) {
+      const size_t k = static_cast<size_t>(y) * Width + x;
+      for (int i = 0; i < 3; ++i) d[3 * x + 2 - i] = static_cast<uint8_t>(std::lround(colour[3 * k + i] * 255));
+      ad[x] = static_cast<uint8_t>(std::lround(cover[k] * 255));
+      clear = clear || ad[x] != 255;
+    }
+  }
+  if (!clear) Out->RemoveAlphaChannel(false, 0);
+  return true;
 }
 
 // ---------------------------------------------------------------- writing

@@ -60,6 +60,26 @@ struct TPxPSDDocument {
 };
 void PSDReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool LoadLayers,
                    TPxLayerList* Layers, TPxPSDDocument* Doc = nullptr);
+// Applies each mask layer of the list to the transparency of the layer before it (a disabled mask
+// is skipped; outside its rectangle the mask's default value counts) and removes the mask layers.
+void PxApplyPSDLayerMasks(TPxLayerList& Layers);
+
+// A clipped layer (Cropped false) shows only where its base, the nearest layer below it that is
+// not clipped, is opaque, and at the base's opacity; a hidden base hides it. Each clipped layer of
+// the list (bottom first, without mask layers) gets its transparency multiplied by its base's
+// (nothing outside the base's rectangle), its opacity by the base's, and the base's visibility,
+// and stays an ordinary layer. The picture is the document's where the base is of mode Normal and
+// full opacity and its transparency is all or nothing under the clipped layer; the names of the
+// other clipped layers, of those whose base the list lacks (ClipBaseLost, left as they are) and of
+// the layers of a clipped group (InClippedGroup) are returned.
+std::vector<std::string> PxApplyPSDClipping(TPxLayerList& Layers);
+
+// The document's picture as its layers give it (bottom first, masks and clipping applied): each
+// shown layer at its opacity and fill opacity, mixed in its blend mode, over a transparent canvas of
+// Width x Height; groups' own records, hidden layers and those in hidden groups are left out. Out is
+// 24-bit colour with an alpha channel where the layers leave any pixel less than opaque.
+bool PSDComposeLayers(const TPxLayerList& Layers, int32_t Width, int32_t Height, TPxBitmap* Out);
+
 // Writes Bitmap as the merged picture and the layers of the list (which may be converted and
 // resized in place).
 void PSDWriteStream(TStream& Stream, TIOParamsVals& Params, TProgressRec& Progress, TPxBitmap* Bitmap,

@@ -155,6 +155,16 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   } else {
     View.Transparent = View.Transparent || LeavesUncovered(View.Layers, View.Width, View.Height);
   }
+  // Where nothing lies beneath, Photoshop shows a layer as it is whatever its mode; the editor's
+  // modes other than Normal mix it with the uncovered canvas.
+  if (View.Transparent)
+    for (size_t i = firstNew; i < View.Layers.size(); ++i) {
+      const TPxLayer& l = *View.Layers[i];
+      if (!l.Visible || l.Bitmap->IsEmpty() || l.BlendKey == "norm" || l.BlendKey == "pass") continue;
+      View.NotReproduced.push_back((l.Name.empty() ? std::string("(no name)") : l.Name) + ": " +
+                                   PxPSDBlendMode(l.BlendKey).Name + " mode over the transparent canvas");
+      View.MergedShows = View.MergedShows || doc.RealMerged;
+    }
   if (View.Merged && !View.Transparent && View.Merged->HasAlphaChannel()) View.Merged->RemoveAlphaChannel(false, 0);
   // Upright, as the document's EXIF orientation has it shown.
   if (const int32_t o = Params.EXIF_Orientation(); o >= 2 && o <= 8) {
@@ -173,7 +183,7 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
 TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
   // The editor's modes that give Photoshop's picture are exact: 0 Normal, 2 Difference,
   // 3 Multiply, 4 Screen, 11 Dodge, 12 Burn, 18 Stamp (Linear Light: b + 2f - 255), 19 Additive,
-  // 20 Darker, 21 Lighter, 30 Dissolve. The editor's Overlay, HardLight, SoftLight and Hue are
+  // 20 Darker, 21 Lighter. Dissolve (30) scatters other pixels than Photoshop's. The editor's Overlay, HardLight, SoftLight and Hue are
   // modes of their own (smooth mixes of multiply and screen, a brightening, an HSL hue), not
   // Photoshop's: those keys and the modes the editor lacks take the editor's mode whose picture
   // comes nearest to Photoshop's over colours of every kind (6 C.Overlay is the soft-light curve,
@@ -186,7 +196,7 @@ TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
   };
   static const TEntry kModes[] = {
       {"norm", "Normal", 0, true},          {"pass", "Pass Through", 0, true},
-      {"diss", "Dissolve", 30, true},       {"dark", "Darken", 20, true},
+      {"diss", "Dissolve", 30, false},      {"dark", "Darken", 20, true},
       {"mul ", "Multiply", 3, true},        {"idiv", "Color Burn", 12, true},
       {"lbrn", "Linear Burn", 3, false},    {"dkCl", "Darker Color", 20, false},
       {"lite", "Lighten", 21, true},        {"scrn", "Screen", 4, true},
@@ -203,77 +213,4 @@ TPxPSDBlend PxPSDBlendMode(const std::string& Key) {
   for (const TEntry& e : kModes)
     if (Key == e.Key) return {e.Mode, e.Exact, e.Name};
   return {0, false, "\"" + Key + "\""};
-}
-
-void PxApplyPSDLayerMasks(TPxLayerList& Layers) {
-  for (size_t i = 0; i + 1 < Layers.size(); ++i) {
-    TPxLayer& layer = *Layers[i];
-    const TPxLayer& mask = *Layers[i + 1];
-    if (layer.IsMask || !mask.IsMask || (mask.MaskFlags & 2) != 0) continue;
-    TPxBitmap* b = layer.Bitmap.get();
-    TPxBitmap* m = mask.Bitmap.get();
-    if (b->IsEmpty() || m->PixelFormat() != px8g) continue;
-    const bool hadAlpha = b->HasAlphaChannel();
-    TPxBitmap* a = b->AlphaChannel();
-    if (!hadAlpha) a->Fill(255);
-    const bool invert = (mask.MaskFlags & 4) != 0;
-    for (int32_t y = 0; y < b->Height(); ++y) {
-      uint8_t* ar = a->ScanLine(y);
-      const int32_t my = layer.PosY + y - mask.PosY;
-      const uint8_t* mr = my >= 0 && my < m->Height() ? m->ScanLine(my) : nullptr;
-      for (int32_t x = 0; x < b->Width(); ++x) {
-        const int32_t mx = layer.PosX + x - mask.PosX;
-        int32_t v = mr && mx >= 0 && mx < m->Width() ? mr[mx] : mask.MaskDefault;
-        if (invert) v = 255 - v;
-        ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
-      }
-    }
-  }
-}
-
-std::vector<std::string> PxApplyPSDClipping(TPxLayerList& Layers) {
-  std::vector<std::string> inexact;
-  size_t base = 0;
-  bool haveBase = false;
-  for (size_t i = 0; i < Layers.size(); ++i) {
-    TPxLayer& layer = *Layers[i];
-    if (layer.InClippedGroup) inexact.push_back(layer.Name);
-    if (layer.Cropped) {
-      base = i;
-      haveBase = true;
-      continue;
-    }
-    if (layer.ClipBaseLost) {
-      inexact.push_back(layer.Name);
-      continue;
-    }
-    if (!haveBase) continue;  // the bottom layer has nothing to be clipped to
-    const TPxLayer& b = *Layers[base];
-    TPxBitmap* bmp = layer.Bitmap.get();
-    if (bmp->IsEmpty()) continue;
-    const bool hadAlpha = bmp->HasAlphaChannel();
-    TPxBitmap* a = bmp->AlphaChannel();
-    if (!hadAlpha) a->Fill(255);
-    TPxBitmap* ba = b.Bitmap->HasAlphaChannel() ? b.Bitmap->AlphaChannel() : nullptr;
-    const int32_t bw = b.Bitmap->Width(), bh = b.Bitmap->Height();
-    // Where the base is partly transparent, the document shows the base's part beneath the
-    // clipped layer, which cut transparency cannot give.
-    bool partial = false;
-    for (int32_t y = 0; y < bmp->Height(); ++y) {
-      uint8_t* ar = a->ScanLine(y);
-      const int32_t by = layer.PosY + y - b.PosY;
-      const bool rowIn = by >= 0 && by < bh;
-      const uint8_t* br = rowIn && ba ? ba->ScanLine(by) : nullptr;
-      for (int32_t x = 0; x < bmp->Width(); ++x) {
-        const int32_t bx = layer.PosX + x - b.PosX;
-        const int32_t v = rowIn && bx >= 0 && bx < bw ? (br ? br[bx] : 255) : 0;
-        if (ar[x] != 0 && v != 0 && v != 255) partial = true;
-        ar[x] = static_cast<uint8_t>((ar[x] * v + 127) / 255);
-      }
-    }
-    layer.Transparency *= b.Transparency;
-    if (!b.Visible) layer.Visible = false;
-    if (b.Visible && (partial || b.Transparency < 1 || b.BlendKey != "norm")) inexact.push_back(layer.Name);
-  }
-  return inexact;
 }

@@ -788,3 +788,128 @@ TEST(PSD, ChannelCountsTheFormatAllowsOpen) {
     EXPECT_EQ(ours, hex.substr(0, ours.size()));
   }
 }
+
+// The layers composed as the document shows them give the file's own merged picture (as psd-tools
+// reads it) in each blend mode, with masks, vector masks, clipping, opacity and fill opacity, hidden
+// layers and groups: within a mean of 2 levels, matted against white, and 0.1 % of pixels more than
+// 16 off.
+TEST(PSD, LayersComposeAsTheFilesMergedPicture) {
+  if (!TestDataAvailable() || !HavePsdTools()) GTEST_SKIP() << "needs the test images and psd-tools";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(TestDataPath("psd-tools/blend-modes")))
+    // Dissolve scatters its pixels by chance; the divider file is cut short inside its merged picture.
+    if (e.path().stem() != "dissolve" && e.path().stem() != "group-divider-blend-mode") files.push_back(e.path());
+  for (const char* f : {"clipping-mask.psd", "mask.psd", "mask-disabled.psd", "hidden-layer.psd", "hidden-groups.psd",
+                        "opacity-fill.psd", "semi-transparent-layers.psd", "group.psd", "empty-layer.psd"})
+    files.push_back(TestDataPath(std::string("psd-tools/") + f));
+  std::sort(files.begin(), files.end());
+  const fs::path dir = TestFolder("psd-compose");
+  std::string list;
+  for (size_t i = 0; i < files.size(); ++i) list += "'" + files[i].string() + "',";
+  int rc = 0;
+  RunTool("/usr/bin/python3 -c \"from psd_tools import PSDImage\nfor n, f in enumerate([" + list +
+              "]): open('" + dir.string() + "/%d.rgba' % n, 'wb').write(PSDImage.open(f).topil().convert('RGBA').tobytes())\"",
+          rc);
+  ASSERT_EQ(rc, 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].string());
+    TPxBitmap merged;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    ASSERT_TRUE(ReadPSD(ReadFileBytes(files[i]), merged, p, true, &layers));
+    PxApplyPSDLayerMasks(layers);
+    TPxLayerList shown;
+    for (auto& l : layers)
+      if (!l->IsMask) shown.push_back(std::move(l));
+    PxApplyPSDClipping(shown);
+    TPxBitmap composed;
+    ASSERT_TRUE(PSDComposeLayers(shown, p.Width(), p.Height(), &composed));
+    const auto mine = Pixels(&composed);
+    const auto ref = RGBAFile(dir / (std::to_string(i) + ".rgba"));
+    ASSERT_EQ(mine.size(), ref.size());
+    double sum = 0;
+    size_t off = 0;
+    for (size_t k = 0; k < mine.size(); ++k) {
+      const int32_t am = static_cast<int32_t>(mine[k] >> 24), ar = static_cast<int32_t>(ref[k] >> 24);
+      bool far = std::abs(am - ar) > 16;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const int32_t m = ((static_cast<int32_t>(mine[k] >> sh) & 0xFF) * am + 255 * (255 - am) + 127) / 255;
+        const int32_t r = ((static_cast<int32_t>(ref[k] >> sh) & 0xFF) * ar + 255 * (255 - ar) + 127) / 255;
+        sum += std::abs(m - r);
+        far = far || std::abs(m - r) > 16;
+      }
+      off += far ? 1 : 0;
+    }
+    EXPECT_LE(sum / (3.0 * static_cast<double>(mine.size())), 2.0);
+    EXPECT_LE(static_cast<double>(off), 0.001 * static_cast<double>(mine.size()));
+  }
+}
+
+// A vector mask that is one closed outline cuts its layer's pixels as a mask does and is not named;
+// inverted it keeps the other side, disabled it keeps all. One the layer cannot take (two outlines
+// combined, one starting from everything) leaves the pixels as they are and is named.
+TEST(PSD, ASimpleVectorMaskCutsItsLayer) {
+  const uint8_t planes[3][4] = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}};
+  // Records of 26 bytes: a closed subpath's length record, its knots (before, anchor and after
+  // points, each vertical then horizontal, a fraction of the document in 8.24 fixed point).
+  auto subpath = [](std::vector<uint8_t>& D, const std::vector<std::pair<double, double>>& Corners, uint16_t Op) {
+    PutBE(D, 0, 2);
+    PutBE(D, static_cast<uint32_t>(Corners.size()), 2);
+    PutBE(D, Op, 2);
+    D.insert(D.end(), 20, 0);
+    for (const auto& [v, h] : Corners) {
+      PutBE(D, 1, 2);
+      for (int k = 0; k < 3; ++k) {
+        PutBE(D, static_cast<uint32_t>(static_cast<int32_t>(v * 16777216)), 4);
+        PutBE(D, static_cast<uint32_t>(static_cast<int32_t>(h * 16777216)), 4);
+      }
+    }
+  };
+  const std::vector<std::pair<double, double>> left = {{0, 0}, {0, 0.5}, {1, 0.5}, {1, 0}};
+  const std::vector<std::pair<double, double>> top = {{0, 0}, {0, 1}, {0.5, 1}, {0.5, 0}};
+  struct TCase {
+    const char* Name;
+    uint32_t Flags;
+    bool FullStart, Second;
+    std::vector<uint8_t> Alpha;  // row by row; empty: no alpha, the pixels as they are
+    std::vector<std::string> Named;
+  };
+  const TCase cases[] = {
+      {"left", 0, false, false, {255, 0, 255, 0}, {}},
+      {"inverted", 1, false, false, {0, 255, 0, 255}, {}},
+      {"disabled", 4, false, false, {}, {}},
+      {"two outlines", 0, false, true, {}, {"v: a vector mask"}},
+      {"from everything", 0, true, false, {}, {"v: a vector mask"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> d;
+    PutBE(d, 3, 4);
+    PutBE(d, c.Flags, 4);
+    if (c.FullStart) {
+      PutBE(d, 8, 2);
+      PutBE(d, 1, 2);
+      d.insert(d.end(), 22, 0);
+    }
+    subpath(d, left, 1);
+    if (c.Second) subpath(d, top, 1);
+    TMemoryStream m;
+    LoadBytes(m, LayerDocument(planes, 0, TaggedBlock("vmsk", d), nullptr, "v"));
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    TPxLayerList layers;
+    TPxPSDDocument doc;
+    TTestProgress prog;
+    PSDReadStream(m, &b, p, prog.Rec, true, &layers, &doc);
+    ASSERT_FALSE(prog.Failed());
+    EXPECT_EQ(doc.NotReproduced, c.Named);
+    ASSERT_EQ(layers.size(), 1u);
+    TPxBitmap* l = layers[0]->Bitmap.get();
+    std::vector<uint8_t> alpha;
+    if (l->HasAlphaChannel())
+      for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x) alpha.push_back(l->AlphaChannel()->ScanLine(y)[x]);
+    EXPECT_EQ(alpha, c.Alpha);
+    EXPECT_EQ(Pixels(l)[3] & 0xFFFFFF, 40u << 16 | 80u << 8 | 120u);  // the colours stay
+  }
+}
