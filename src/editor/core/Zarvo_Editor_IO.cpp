@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/PxBitmapRows.h"
 #include "Zarvo_Editor_FileFormats_Defs.h"
 #include "Zarvo_types.h"
 #include "Zarvo_Editor_Output.h"
@@ -450,13 +451,7 @@ bool IO_IsAlphaPicture(const std::string& FileName, int32_t Index) {
   if (full.Aborting() || !px || px->IsEmpty() || !px->HasAlphaChannel()) return false;
   if (type != iofmtJP2 && type != iofmtJ2K) return true;
   // A JPEG 2000 opacity component may be opaque everywhere.
-  TPxBitmap* a = px->AlphaChannel();
-  for (int32_t y = 0; y < a->Height(); ++y) {
-    const uint8_t* row = a->ScanLine(y);
-    for (int32_t x = 0; x < a->Width(); ++x)
-      if (row[x] != 255) return true;
-  }
-  return false;
+  return PxAlphaNotOpaque(*px);
 }
 
 bool IO_LoadPSDLayers(TPxLayersView& View, const std::string& FileName) {

@@ -597,16 +597,6 @@ bool StatedTagResolution(const TIOParamsVals& P, double& X, double& Y, uint32_t&
   return true;
 }
 
-bool AlphaNotOpaque(TPxBitmap* B) {
-  TPxBitmap* a = B->AlphaChannelOpt();
-  if (!a) return false;
-  for (int32_t y = 0; y < a->Height(); ++y) {
-    const uint8_t* r = a->ScanLine(y);
-    for (int32_t x = 0; x < a->Width(); ++x)
-      if (r[x] != 255) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -964,7 +954,7 @@ int32_t WriteTIFF(TStream& Stream, bool Insert, TPxBitmap* Bitmap, TIOParamsVals
     kind = pi == ioTIFF_WHITEISZERO || pi == ioTIFF_BLACKISZERO ? 1 : kind == 0 ? 2 : kind;
   }
   const bool alpha = work && work->PixelFormat() == px24RGB && kind == 2 && spp == 3 &&
-                     (comp == 1 || comp == 5 || comp == 8 || comp == 32773) && (alphaAsked || AlphaNotOpaque(Bitmap));
+                     (comp == 1 || comp == 5 || comp == 8 || comp == 32773) && (alphaAsked || PxAlphaNotOpaque(*Bitmap));
   if (!(work && bps == 8 && kind == 2 && (spp == 1 || spp == 3) && !alpha) || jpeg) predictor = 1;
   std::unique_ptr<TPxBitmap> inverted;
   if (work && comp >= 2 && comp <= 4) {

@@ -113,6 +113,17 @@ void TPxBitmap::SetVirtualBitmapProvider(std::unique_ptr<TPxVirtualBitmapRendere
 // ------------------------------------------------------------------------------------------------
 // allocation
 
+bool PxAlphaNotOpaque(const TPxBitmap& Bmp) {
+  TPxBitmap* a = Bmp.AlphaChannelOpt();
+  if (!a) return false;
+  for (int32_t y = 0; y < a->Height(); ++y) {
+    const uint8_t* r = a->ScanLine(y);
+    for (int32_t x = 0; x < a->Width(); ++x)
+      if (r[x] != 255) return true;
+  }
+  return false;
+}
+
 int64_t PxRowLen64(int32_t Width, int32_t BitCount, int32_t Alignment) {
   const int64_t bits = int64_t{Width} * BitCount;
   if (bits + 31 <= 0xFFFFFFFF || Alignment != 32) return PxBitmapRowLen(Width, BitCount, Alignment);

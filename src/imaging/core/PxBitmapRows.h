@@ -28,6 +28,10 @@ void PxBGRRowToCMYK(const uint8_t* Src, uint8_t* Dest, int32_t Count);
 // px32f samples are clamped to 0..1 first.
 void PxRowToBGR(const TPxBitmap* Bmp, TPxPixelFormat PF, const uint8_t* Row, int32_t Width, uint8_t* Dest);
 
+// Whether Bmp has an alpha channel with a pixel less than fully opaque: an opaque channel gives
+// the picture no transparency a save or a view must keep.
+bool PxAlphaNotOpaque(const TPxBitmap& Bmp);
+
 // Truncated sample scaled to Max, clamped to 0..Max (px32f values outside 0..1 never wrap).
 inline int32_t PxFloatToLevel(float v, int32_t Max) {
   const double s = static_cast<double>(v) * Max;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "imaging/core/PxBitmapRows.h"
 #include "imaging/core/PxGeometry.h"
 #include "imaging/core/PxStreams.h"
 #include "imaging/io/PxOrientation.h"
@@ -47,16 +48,6 @@ bool LeavesUncovered(const TPxLayerList& Layers, int32_t Width, int32_t Height) 
   return std::any_of(cover.begin(), cover.end(), [](float v) { return v < 254.5f / 255; });
 }
 
-bool HasTransparency(const TPxBitmap& B) {
-  if (!B.HasAlphaChannel()) return false;
-  TPxBitmap* a = const_cast<TPxBitmap&>(B).AlphaChannel();
-  for (int32_t y = 0; y < a->Height(); ++y) {
-    const uint8_t* r = a->ScanLine(y);
-    for (int32_t x = 0; x < a->Width(); ++x)
-      if (r[x] != 255) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -151,7 +142,7 @@ bool PxLoadPSDLayersIntoView(TPxLayersView& View, const std::string& FileName, T
   // layers open.
   if (doc.RealMerged) {
     if (const TPxBitmap* m = layered ? View.Merged.get() : View.Layers.back()->Bitmap.get())
-      View.Transparent = View.Transparent || HasTransparency(*m);
+      View.Transparent = View.Transparent || PxAlphaNotOpaque(*m);
   } else {
     View.Transparent = View.Transparent || LeavesUncovered(View.Layers, View.Width, View.Height);
   }
