@@ -947,8 +947,12 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
     if (UndoPredictor(V, d, b.Row.data(), Width, false)) d = b.Row.data();
     d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, d, Y + r, X0, w, alphaUsed, b.Converted)) {
-      // A layout no conversion reads is refused, never left empty.
-      TIFFNoteLayoutUnsupported(V);
+      // A layout no conversion reads is refused, never left empty; coded data that already failed
+      // to decode make the file damaged, whatever its layout.
+      if (b.Damaged)
+        PxCodecNoteBroken("its compressed picture data are corrupt from row " + std::to_string(Y + r + 1) + " on");
+      else
+        TIFFNoteLayoutUnsupported(V);
       PxCodecAbort(P);
       break;
     }
