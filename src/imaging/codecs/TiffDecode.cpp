@@ -62,6 +62,7 @@ struct TBlock {
   int64_t CCITTBit = 0;
   bool Damaged = false;  // the coded data failed (a code no table holds, an error of the coding) or ended before the row
   std::vector<uint8_t> RefRow;
+  std::vector<int32_t> RefChanges;  // the reference row's changing elements as coded
   std::vector<uint8_t> Scratch, Converted;  // predictor and sample conversion work rows
 
   TBlock(const TTIFFVars& Vars, const uint8_t* Input, int64_t Length, int64_t RowBytes, int32_t W)
@@ -167,7 +168,7 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
         B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width, &B.Damaged);
       else
         B.CCITTBit = CCITTDecode2DRow(row, B.In, len, v.Compression == 3 || (v.T4Options & 4), v.FillOrder, B.CCITTBit,
-                                      B.RefRow.data(), B.Width, &B.Damaged);
+                                      B.RefRow.data(), B.Width, &B.Damaged, &B.RefChanges);
       break;
     }
     case 5: {
