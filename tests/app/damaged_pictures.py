@@ -535,6 +535,8 @@ def by_rle_rules(path):
         n, v = data[at], data[at + 1]
         at += 2
         if n > 0:
+            if y >= h:
+                return 'rows past the picture'
             if x + n > w:
                 return 'a run of %d pixels at column %d of a row of %d' % (n, x, w)
             if any(i >= colours for i in indices(n, bytes((v,)) * n)):
@@ -552,14 +554,14 @@ def by_rle_rules(path):
             x, y = x + dx, y + dy
         else:
             size = v if bits == 8 else (v + 1) // 2
+            if y >= h:
+                return 'rows past the picture'
             if x + v > w:
                 return 'absolute pixels past the row'
             if any(i >= colours for i in indices(v, data[at:at + size])):
                 return 'an index past the palette'
             x += v
             at += size + (size & 1)
-        if y >= h:
-            return 'rows past the picture'
     return 'no end of bitmap'
 
 
@@ -659,6 +661,14 @@ def damage_found(path):
             return 'opj_decompress: ' + (lines[0] if lines else out.replace('\n', ' '))[:300]
         # opj_decompress is the reference for JPEG 2000: Pillow and ImageMagick decode fewer variants.
         return ''
+    if kind == 'other' and path.lower().endswith('.bmp'):
+        # BMP's own run-length rules, which Pillow and ImageMagick do not hold files to.
+        try:
+            said = by_rle_rules(path)
+        except struct.error:  # too short for a header: the readers below say so
+            said = None
+        if said:
+            return 'the BMP run-length rules: ' + said
     ImageFile.LOAD_TRUNCATED_IMAGES = False
     try:
         # Within Pillow's own size limit: a size the header merely claims is no damage.

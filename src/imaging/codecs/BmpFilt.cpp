@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kPastPalette = "its pixels name colours past the end of its palette (they are shown black)";
+constexpr const char* kPastPalette = kPxPastPaletteDamage;
 void NotePastPalette(TPxBitmap* B, int32_t Colours);
 
 // ---------------------------------------------------------------- RLE decoding

@@ -113,6 +113,8 @@ private:
   bool fWas;
 };
 void PxCodecNoteDamaged(const std::string& Where);
+// The damage of a picture whose pixels name palette entries it lacks.
+inline constexpr const char* kPxPastPaletteDamage = "its pixels name colours past the end of its palette (they are shown black)";
 void PxCodecNoteNoPicture(const std::string& Kind, const std::string& Why);
 void PxCodecNoteTooLarge(int64_t Width, int64_t Height, int64_t BitsPerPixel);
 void PxCodecNoteBroken(const std::string& What);

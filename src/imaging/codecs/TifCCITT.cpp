@@ -325,13 +325,38 @@ int32_t ReadRun(const TCCITTTrees& T, const TBitIn& In, int64_t& P, int Color, i
   }
 }
 
+// The changing elements of a row as its pixels give them (white before the first).
+void ChangesOfPixels(const uint8_t* Row, int32_t Width, std::vector<int32_t>& Changes) {
+  Changes.clear();
+  for (int32_t x = 0, bit = 0; (x = FindBit(Row, x, Width, bit)) < Width; bit ^= 1) Changes.push_back(x);
+}
+
+// With RefChanges, b1 and b2 come from the reference row's changing elements as they were coded
+// (even ones to black, odd ones to white), which keep the runs of no length an encoder may code
+// (two empty runs at a row's start): the reference decoders count them, its pixels cannot hold
+// them. The decoded row's own elements replace them.
 int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLHandling, int64_t P,
-                 uint8_t* RefRow, int32_t Width, bool* Damaged) {
+                 uint8_t* RefRow, int32_t Width, bool* Damaged, std::vector<int32_t>* RefChanges) {
   const size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
   std::memset(Row, 0xFF, rowBytes);
   int32_t a0 = -1;
   int color = kWhite;
   bool first = true;
+  std::vector<int32_t> coded;
+  bool byPixels = false;  // a stretch coded otherwise than by changes: the row's pixels give them
+  const auto findB1B2 = [&](int32_t& B1, int32_t& B2) {
+    if (!RefChanges) return FindB1B2(RefRow, a0, color, Width, 1, B1, B2);
+    const std::vector<int32_t>& c = *RefChanges;
+    auto k = static_cast<size_t>(std::upper_bound(c.begin(), c.end(), a0) - c.begin());
+    if ((k & 1) != (color == kWhite ? 0u : 1u)) ++k;  // the first of the colour opposite a0's
+    B1 = k < c.size() ? std::min(c[k], Width) : Width;
+    B2 = k + 1 < c.size() ? std::min(c[k + 1], Width) : Width;
+  };
+  const auto keepChanges = [&] {
+    if (!RefChanges) return;
+    if (byPixels) ChangesOfPixels(Row, Width, *RefChanges);
+    else RefChanges->swap(coded);
+  };
   while (a0 < Width && !In.AtEnd(P)) {
     int32_t len = 0;
     int mode = LookupMode(In.Peek32(P), len);
@@ -354,7 +379,7 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
     const int32_t start = std::max(a0, 0);
     if (mode == kModePass) {
       int32_t b1, b2;
-      FindB1B2(RefRow, a0, color, Width, 1, b1, b2);
+      findB1B2(b1, b2);
       if (color == kBlack) SetSpan(Row, start, b2, Width, 0);
       a0 = b2;
       P += len;
@@ -366,6 +391,7 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
       const int32_t r2 = r1 < 0 ? -1 : ReadRun(T, In, P, color ^ 1, Width);
       if (r2 < 0) {
         // A bad run code: the row's rest stays white; with ends of line decoding resumes at the next.
+        byPixels = true;
         if (Damaged) *Damaged = true;
         if (EOLHandling) P = NextEOL(In, P);
         break;
@@ -373,11 +399,14 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
       SetSpan(Row, start, start + r1, Width, color == kBlack ? 0 : 1);
       SetSpan(Row, start + r1, start + r1 + r2, Width, color == kBlack ? 1 : 0);
       a0 = std::min(start + r1 + r2, Width);
+      coded.push_back(std::min(start + r1, Width));
+      coded.push_back(a0);
     } else if (mode >= 3 && mode <= 9) {
       int32_t b1, b2;
-      FindB1B2(RefRow, a0, color, Width, 1, b1, b2);
+      findB1B2(b1, b2);
       // A damaged row could point a1 behind a0 or past the row: keep it inside a0 .. Width.
       const int32_t a1 = std::clamp(b1 + (mode - kModeV0), start, Width);
+      coded.push_back(a1);
       if (color == kBlack) SetSpan(Row, start, a1, Width, 0);
       a0 = a1;
       color ^= 1;
@@ -386,6 +415,7 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
     } else if (mode == kModeUncomp2D || mode == kModeUncomp1D) {
       P += len;
       first = false;
+      byPixels = true;
       int32_t x = start;
       while (x < Width && !In.AtEnd(P)) {
         int32_t zeros = 0;
@@ -419,6 +449,8 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
         if (tag == 1) {
           P = Decode1D(T, Row, In, P, Width, Damaged);
           std::memcpy(RefRow, Row, rowBytes);
+          byPixels = true;
+          keepChanges();
           return P;
         }
       } else if (first) {
@@ -426,14 +458,17 @@ int64_t Decode2D(const TCCITTTrees& T, uint8_t* Row, const TBitIn& In, bool EOLH
       } else {
         // The next row starts here: leave the end of line for it.
         if (color == kBlack) SetSpan(Row, start, Width, Width, 0);
+        byPixels = true;
         break;
       }
     } else {
       if (Damaged) *Damaged = true;
+      byPixels = true;
       P += 12;
     }
   }
   std::memcpy(RefRow, Row, rowBytes);
+  keepChanges();
   return std::min(P, In.Len * 8);
 }
 
@@ -562,11 +597,12 @@ int64_t CCITTDecode1DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength
 }
 
 int64_t CCITTDecode2DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, bool EOLHandling,
-                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width, bool* Damaged) {
+                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width, bool* Damaged,
+                         std::vector<int32_t>* RefChanges) {
   if (Width <= 0) return BitPos;
   const auto t = Trees();
   const TBitIn in{Input, std::max(InputLength, 0), FillOrder == 2};
-  return Decode2D(*t, Row, in, EOLHandling, std::max<int64_t>(BitPos, 0), RefRow, Width, Damaged);
+  return Decode2D(*t, Row, in, EOLHandling, std::max<int64_t>(BitPos, 0), RefRow, Width, Damaged, RefChanges);
 }
 
 void CCITTEncodeMHRow(const uint8_t* Row, int32_t Width, TStream& Stream, int32_t FillOrder,

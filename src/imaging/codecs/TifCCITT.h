@@ -32,9 +32,12 @@ int64_t CCITTDecode1DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength
                          int64_t BitPos, int32_t Width, bool* Damaged = nullptr);
 // One two-dimensional row from bit BitPos against RefRow (the previous row, at least
 // ((Width + 31) div 32) x 4 bytes, all white at a strip start); RefRow receives the decoded row.
-// Returns the bit position after the row.
+// RefChanges, where given, holds the previous row's changing elements as coded (empty at a strip
+// start) and receives the decoded row's: runs of no length count, as the reference decoders
+// count them. Returns the bit position after the row.
 int64_t CCITTDecode2DRow(uint8_t* Row, const uint8_t* Input, int32_t InputLength, bool EOLHandling,
-                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width, bool* Damaged = nullptr);
+                         int32_t FillOrder, int64_t BitPos, uint8_t* RefRow, int32_t Width, bool* Damaged = nullptr,
+                         std::vector<int32_t>* RefChanges = nullptr);
 
 // Encoders. Row nullptr finishes the strip. Output goes to Stream; a short write sets *Aborting.
 // PendingBits (0..7) and PendingByte carry an unfinished byte from row to row; RefRow is the

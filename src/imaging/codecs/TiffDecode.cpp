@@ -62,6 +62,7 @@ struct TBlock {
   int64_t CCITTBit = 0;
   bool Damaged = false;  // the coded data failed (a code no table holds, an error of the coding) or ended before the row
   std::vector<uint8_t> RefRow;
+  std::vector<int32_t> RefChanges;  // the reference row's changing elements as coded
   std::vector<uint8_t> Scratch, Converted;  // predictor and sample conversion work rows
 
   TBlock(const TTIFFVars& Vars, const uint8_t* Input, int64_t Length, int64_t RowBytes, int32_t W)
@@ -167,7 +168,7 @@ const uint8_t* DecodeRow(TBlock& B, int32_t R, int64_t BlockRows) {
         B.CCITTBit = CCITTDecode1DRow(row, B.In, len, v.FillOrder, B.CCITTBit, B.Width, &B.Damaged);
       else
         B.CCITTBit = CCITTDecode2DRow(row, B.In, len, v.Compression == 3 || (v.T4Options & 4), v.FillOrder, B.CCITTBit,
-                                      B.RefRow.data(), B.Width, &B.Damaged);
+                                      B.RefRow.data(), B.Width, &B.Damaged, &B.RefChanges);
       break;
     }
     case 5: {
@@ -947,8 +948,12 @@ void DecodeBlock(TTIFFVars& V, TPxBitmap* Bmp, int32_t Y, TProgressRec& P, int32
     if (UndoPredictor(V, d, b.Row.data(), Width, false)) d = b.Row.data();
     d = ExpandSamples(b, d, static_cast<int64_t>(Width) * V.SamplesPerPixel);
     if (w > 0 && !ConvertDecodedRow(V, Bmp, d, Y + r, X0, w, alphaUsed, b.Converted)) {
-      // A layout no conversion reads is refused, never left empty.
-      TIFFNoteLayoutUnsupported(V);
+      // A layout no conversion reads is refused, never left empty; coded data that already failed
+      // to decode make the file damaged, whatever its layout.
+      if (b.Damaged)
+        PxCodecNoteBroken("its compressed picture data are corrupt from row " + std::to_string(Y + r + 1) + " on");
+      else
+        TIFFNoteLayoutUnsupported(V);
       PxCodecAbort(P);
       break;
     }

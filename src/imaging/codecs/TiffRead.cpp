@@ -1250,13 +1250,26 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // The data the page's strips or tiles hold, for the size check below; cut when one of them
   // reaches past the end of the file.
   bool cut = false;
-  auto present = [&](const std::vector<uint32_t>& offs, const std::vector<uint32_t>& counts) {
+  // The bytes an uncompressed strip's rows take, or 0 where the length is the strip's stated one:
+  // a stated length past the end of the file over rows the file holds whole is a wrong field, not
+  // a cut (libtiff reads such a strip by its rows).
+  const auto rowsBytes = [&](size_t Strip) -> int64_t {
+    if (v.Compression != 1 || v.ImageWidth <= 0 || v.ImageHeight <= 0 || v.BitsPerSample <= 0) return 0;
+    const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, v.ImageHeight);
+    const int64_t perPlane = (v.ImageHeight + rps - 1) / rps;
+    const int64_t first = static_cast<int64_t>(Strip) % perPlane * rps;
+    const int64_t samples = v.PlanarConfiguration == 2 ? 1 : std::max(v.SamplesPerPixel, 1);
+    return std::min(rps, v.ImageHeight - first) * ((v.ImageWidth * v.BitsPerSample * samples + 7) / 8);
+  };
+  auto present = [&](const std::vector<uint32_t>& offs, const std::vector<uint32_t>& counts, bool Strips = false) {
     int64_t sum = 0;
     const int64_t size = StreamSize(env);
     for (size_t i = 0; i < offs.size(); ++i) {
       const int64_t at = env.StreamBase + offs[i];
       const bool counted = i < counts.size() && counts[i] > 0;
-      if (at >= size || (counted && at + counts[i] > size)) cut = true;
+      const int64_t need = Strips && counted ? rowsBytes(i) : 0;
+      const int64_t reach = need > 0 ? std::min<int64_t>(counts[i], need) : counted ? counts[i] : 0;
+      if (at >= size || at + reach > size) cut = true;
       if (at >= size) continue;
       const int64_t c = counted ? counts[i] : size - at;
       sum += std::min<int64_t>(c, size - at);
@@ -1307,10 +1320,14 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   // Sample formats the decoders convert: floats of 16, 24, 32 and 64 bits, signed 8- and 16-bit
   // integers, unsigned integers. Anything else is refused rather than read as black.
   const bool floats = v.SampleFormat == 3;
-  // Signed samples are read where their showing is settled: single samples of 8 bits, and 16-bit
-  // grey (BlackIsZero), without extra samples.
+  // Signed samples are read where their showing is settled: single samples of 8 bits (by their
+  // stored bytes), 8-bit grey and RGB with extra samples other than associated alpha, and 16-bit
+  // grey (BlackIsZero) without extra samples.
   const int32_t colours = pi == 2 || pi == 6 || pi == 8 ? 3 : pi == 5 ? 4 : 1;
-  const bool signedOk = spp == colours && (bps == 8 || (bps == 16 && pi == 1));
+  bool associated = false;
+  for (int32_t i = 0; i < v.ExtraSamplesCount; ++i) associated = associated || v.ExtraSamplesVal[i] == 1;
+  const bool signedOk = (spp == colours && (bps == 8 || (bps == 16 && pi == 1))) ||
+                        (bps == 8 && spp > colours && pi <= 2 && !associated);
   const bool formatOk = v.SampleFormat == 1 || (v.SampleFormat == 2 && signedOk) ||
                         (floats && (bps == 16 || bps == 24 || bps == 32 || bps == 64) && pi <= 2);
   if (!formatOk) {
@@ -1342,7 +1359,7 @@ void TIFFReadStream(TPxBitmap* Bitmap, TStream& Stream, int32_t& NumImages, TIOP
   const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
   int64_t data = tiled ? present(v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets,
                                  v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts)
-                       : present(v.StripOffsets, v.StripByteCounts);
+                       : present(v.StripOffsets, v.StripByteCounts, true);
   const int64_t fileBits = std::max<int64_t>(1, static_cast<int64_t>(std::max(bps, 1)) * std::max(spp, 1));
   const int64_t expansion = std::max<int64_t>(1, (PxPixelFormatBits(pf) + fileBits - 1) / fileBits);
   // Width x height x bytes per pixel, tiles included, in 64 bits against the limit and against

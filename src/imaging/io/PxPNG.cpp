@@ -279,6 +279,7 @@ struct TReadCtx {
   int depth = 0, ctype = 0, interlace = 0;
   bool native = false;
   bool oneBit = false;  // a 1-bit picture read as it is stored
+  bool mapped = false;  // palette indices read one a byte and mapped through the palette here
   int passes = 1;
   size_t rowbytes = 0;
   int channels = 0;
@@ -328,10 +329,14 @@ bool ReadHeaderStep(TReadCtx* c) {
   c->native = c->nativeWanted && (d == 8 || d == 16) && (grey || pal);
   // 1-bit pictures stay 1-bit, unless a transparent colour asks for an alpha channel.
   c->oneBit = d == 1 && c->ntrans == 0;
+  // Palette pictures are mapped here rather than by libpng, which shows an index past the palette
+  // as black without a word.
+  c->mapped = pal && !c->native && !c->oneBit;
   if (c->native) {
     if (grey && d == 16) png_set_swap(c->png);
+  } else if (c->mapped) {
+    if (d < 8) png_set_packing(c->png);
   } else if (!c->oneBit) {
-    if (pal) png_set_palette_to_rgb(c->png);
     if (grey && d < 8) png_set_expand_gray_1_2_4_to_8(c->png);
     if (d == 16) png_set_strip_16(c->png);
     if (d < 8) png_set_packing(c->png);
@@ -704,8 +709,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     else if (c.native && c.depth == 16) pf = px16g;
     // The header's size against the data behind it, before anything is allocated; the alpha channel
     // of four-channel pictures counts too.
+    const bool four = c.mapped ? c.ntrans > 0 : c.channels == 4;
     const int32_t rawBits = c.depth * IOParams.SamplesPerPixel();
-    const int32_t outBits = PxPixelFormatBits(pf) + (c.channels == 4 ? 8 : 0);
+    const int32_t outBits = PxPixelFormatBits(pf) + (four ? 8 : 0);
     if (!PxPNGSizeAllowed(W, H, outBits, rawBits, Stream.Size() - Stream.Position()) || !Bitmap->Allocate(W, H, pf)) {
       SetFlag(Progress.Aborting);
       return;
@@ -714,9 +720,10 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
       Bitmap->SetPaletteUsed(1 << c.depth);
       for (int i = 0; i < std::min(c.npal, 256); ++i) Bitmap->SetPalette(i, IOParams.ColorMap()[i]);
     }
-    const bool four = c.channels == 4;
-    const size_t need = four ? static_cast<size_t>(W) * 4 : pal1 ? (static_cast<size_t>(W) + 7) / 8
-                                                                 : static_cast<size_t>(Bitmap->Rowlen());
+    const size_t need = c.mapped ? static_cast<size_t>(W)
+                        : four   ? static_cast<size_t>(W) * 4
+                        : pal1   ? (static_cast<size_t>(W) + 7) / 8
+                                 : static_cast<size_t>(Bitmap->Rowlen());
     if (c.rowbytes > need) {  // a layout this reader does not expect
       SetFlag(Progress.Aborting);
       return;
@@ -724,10 +731,11 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
 
     Progress.per1 = 100.0 / (static_cast<double>(H) * c.passes);
     Progress.val = 0;
-    // Rows that go through a buffer: 4 channels, and 1-bit palette rows. Interlaced pictures keep
-    // the buffer for the whole image, since each pass fills in only some of a row's pixels.
+    // Rows that go through a buffer: 4 channels, palette indices and 1-bit palette rows. Interlaced
+    // pictures keep the buffer for the whole image, since each pass fills in only some of a row's
+    // pixels.
     std::vector<uint8_t> buffer;
-    const bool buffered = four || pal1;
+    const bool buffered = four || pal1 || c.mapped;
     const bool whole = buffered && c.interlace != PNG_INTERLACE_NONE;
     if (buffered) buffer.assign(c.rowbytes * (whole ? static_cast<size_t>(H) : 1), 0);
     if (four) Bitmap->AlphaChannel()->SetFull(false);
@@ -743,6 +751,20 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
     const int32_t mapCount = IOParams.ColorMapCount();
     const TRGB black{};
     const TRGB c0 = mapCount > 0 ? map[0] : black, c1 = mapCount > 1 ? map[1] : black;
+    bool pastPalette = false;
+    // Palette indices into colours (black past the palette) and alpha (opaque past the tRNS).
+    const auto mapRow = [&](int32_t Y, const uint8_t* Indices, const auto& Filled) {
+      auto* px = static_cast<TRGB*>(Bitmap->GetScanLine(Y));
+      auto* a = alpha ? static_cast<uint8_t*>(alpha->GetScanLine(Y)) : nullptr;
+      for (int32_t x = 0; x < W; ++x) {
+        if (!Filled(x)) continue;
+        const uint8_t i = Indices[x];
+        if (i >= mapCount) pastPalette = true;
+        px[x] = i < mapCount ? map[i] : black;
+        if (a) a[x] = i < c.ntrans ? c.trans[i] : 255;
+      }
+    };
+    int32_t cutPass = c.passes, cutRow = 0;  // where the rows stopped, for an interlaced picture
 
     for (int pass = 0; pass < c.passes && !cut && !FlagSet(Progress.Aborting); ++pass) {
       int32_t lastPer = -1;
@@ -751,6 +773,8 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         uint8_t* target = buffered ? buffer.data() + (whole ? static_cast<size_t>(y) * c.rowbytes : 0) : row;
         if (!ReadRowStep(&c, target)) {
           // A file cut inside its image data keeps the rows read; anything else set the flag.
+          cutPass = pass;
+          cutRow = y;
           if (c.io.ShortRead) {
             cut = true;
             PxCodecNoteTruncated();
@@ -762,7 +786,9 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
           }
           break;
         }
-        if (four) {
+        if (c.mapped) {
+          if (!whole) mapRow(y, target, [](int32_t) { return true; });
+        } else if (four) {
           auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
           for (int32_t x = 0; x < W; ++x) {
             row[x * 3] = target[x * 4];
@@ -772,7 +798,13 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
           }
         } else if (pal1) {
           TRGB* px = reinterpret_cast<TRGB*>(row);
-          for (int32_t x = 0; x < W; ++x) px[x] = (target[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
+          for (int32_t x = 0; x < W; ++x) {
+            const bool one = target[x >> 3] & (0x80 >> (x & 7));
+            px[x] = one ? c1 : c0;
+            pastPalette = pastPalette || (one ? mapCount < 2 : mapCount < 1);
+          }
+        } else if (pf == px8p) {
+          for (int32_t x = 0; x < W; ++x) pastPalette = pastPalette || row[x] >= mapCount;
         }
         Progress.val += 1;
         if (Progress.fOnProgress) {
@@ -784,6 +816,20 @@ void PNGReadStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, 
         }
       }
     }
+    // An interlaced palette picture is mapped once its passes are read: the pixels of the passes
+    // read (up to the row where a cut file stopped), the others left blank.
+    if (c.mapped && whole) {
+      static constexpr uint8_t kAdam7[8][8] = {{0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+                                               {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+                                               {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+                                               {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6}};
+      for (int32_t y = 0; y < H; ++y)
+        mapRow(y, buffer.data() + static_cast<size_t>(y) * c.rowbytes, [&](int32_t x) {
+          const int pass = kAdam7[y & 7][x & 7];
+          return pass < cutPass || (pass == cutPass && y < cutRow);
+        });
+    }
+    if (pastPalette) PxCodecNoteDamaged(kPxPastPaletteDamage);
     // Every row read, the file ending before its end chunk: the whole picture is shown, and said
     // to lack its end, as a JPEG without its end marker.
     if (!cut && !FlagSet(Progress.Aborting) && !ReadEndStep(&c) && c.io.ShortRead) PxCodecNoteEndMissing(true);

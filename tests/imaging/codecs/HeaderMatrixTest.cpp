@@ -263,13 +263,16 @@ std::vector<double> PixelSamples(const TTiffCell& C, int32_t x, int32_t y) {
   return v;
 }
 
-// The picture the file's rules give, or none (signed samples have no rule for their display).
+// The picture the file's rules give, or none. Signed samples have no rule for their display but
+// the one the README states of 8-bit grey and RGB without associated alpha, shown by their stored
+// byte (ImageMagick's showing, except where an extra sample makes it take the channels for others).
 std::optional<TArgb> TiffExpected(const TTiffCell& C) {
-  if (C.Format == 2) return std::nullopt;
+  if (C.Format == 2 && (C.Bits != 8 || C.Photometric > 2 || C.AlphaKind() == 1)) return std::nullopt;
   TArgb out;
   // Stored levels as the reader sees them: integers at their depth, floats as they are.
   const auto q = [&](double V) {
     if (C.Format == 3) return V;
+    if (C.Format == 2) return static_cast<double>(IntSample(C, V)) / 255;
     const double max = std::ldexp(1.0, C.Bits) - 1;
     return std::llround(V * max) / max;
   };

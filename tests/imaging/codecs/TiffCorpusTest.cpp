@@ -47,11 +47,8 @@ std::vector<fs::path> TiffFiles() {
 
 // Pages whose libtiff reading is no reference: libtiff reports errors of its own on the fax files,
 // reads the damaged ones by guesswork.
-// testfax4.tiff codes empty runs that the reference row of bits cannot hold, so its rows part
-// from libtiff's after row 235. libtiff's RGBA reading takes signed samples as unsigned (-1 as
-// white); we read negative levels as black.
-const char* const kNoReference[] = {"testfax4.tiff", "testfax3_bug54_1dnoEOL.tif", "testfax3_bug_513.tiff",
-                                    "tiff_overflow_rows_per_strip.tif", "separate_planar_extra_samples.tiff"};
+const char* const kNoReference[] = {"testfax3_bug54_1dnoEOL.tif", "testfax3_bug_513.tiff",
+                                    "tiff_overflow_rows_per_strip.tif"};
 
 // Mean and largest channel difference over the pixels the reference shows opaque.
 std::pair<double, int32_t> Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& Ref) {

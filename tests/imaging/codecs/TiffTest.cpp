@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "CodecTestSupport.h"
 #include "TestData.h"
 #include "imaging/codecs/CodecCommon.h"
@@ -1199,5 +1201,108 @@ TEST(TIFF, DamagedFaxRowsResumeAtTheNextEndOfLine) {
     const size_t upTo = twoD ? static_cast<size_t>(*bad.begin() + 1) * w : ours.size();
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(upTo), theirs.begin()));
+  }
+}
+
+// An uncompressed strip whose stated length reaches far past the end of the file while its rows
+// are all there is a wrong field, not a cut: the page reads whole, as libtiff reads it (tiffcp
+// copies it with a warning of the bogus count), with no word of an early end. A strip whose rows
+// the file does not hold is cut all the same.
+TEST(TIFF, AStripLengthPastTheFileOverWholeRowsIsNoCut) {
+  if (!ToolAvailable("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  const auto dir = TestFolder("tiff-bogus-count");
+  std::vector<uint8_t> px(5 * 3 * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 37 + 11);
+  auto page = Page(5, 3, 8, 4, 2, 35711440);
+  page.Tag(338, 3, {2}).Tag(278, 4, {2545});
+  const std::vector<uint8_t> whole = page.Build(px);
+  WriteFileBytes(dir / "bogus.tif", whole);
+  int rc = 0;
+  const std::string said = RunTool("tiffcp -c none '" + (dir / "bogus.tif").string() + "' '" + (dir / "copy.tif").string() + "' 2>&1", rc);
+  ASSERT_EQ(rc, 0) << said;
+  EXPECT_NE(said.find("Bogus \"StripByteCounts\""), std::string::npos) << said;
+  auto libtiff = ReadTiff(ReadFileBytes(dir / "copy.tif"));
+  ASSERT_FALSE(libtiff.Failed);
+  PxCodecNoteClear();
+  auto ours = ReadTiff(whole);
+  ASSERT_FALSE(ours.Failed);
+  EXPECT_EQ(Pixels(ours.Bitmap.get()), Pixels(libtiff.Bitmap.get()));
+  EXPECT_FALSE(PxCodecLastNote().Truncated);
+  EXPECT_EQ(PxCodecLastNote().Damage, "");
+  // The strip moved to 20 bytes before the end: its 60 bytes of rows run past it.
+  page.Tag(273, 4, {static_cast<uint32_t>(whole.size() - 20)});
+  PxCodecNoteClear();
+  auto cut = ReadTiff(page.Build(px));
+  ASSERT_FALSE(cut.Failed);
+  EXPECT_TRUE(PxCodecLastNote().Truncated);
+}
+
+// Signed 8-bit grey with an extra sample of no stated meaning, each in its own plane (a layout
+// libtiff and ImageMagick read): the grey shows as ImageMagick shows it, every pixel. Where the
+// extra sample's plane holds no data (Pillow's test file; libtiff: "Invalid strip byte count 0"),
+// the grey still shows and the damage is told.
+TEST(TIFF, SignedGreyWithAnExtraSampleInItsOwnPlane) {
+  if (!ToolAvailable("convert")) GTEST_SKIP() << "ImageMagick missing";
+  const auto dir = TestFolder("tiff-signed-planar");
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 2 * 7 * 3; ++i) px.push_back(static_cast<uint8_t>(i * 41 + 3));
+  auto page = Page(7, 3, 8, 2, 1, 21);
+  page.Tag(284, 3, {2}).Tag(338, 3, {0}).Tag(339, 3, {2, 2}).Tag(273, 4, {8, 29}).Tag(279, 4, {21, 21});
+  page.Tag(258, 3, {8, 8});
+  WriteFileBytes(dir / "sound.tif", page.Build(px));
+  struct TCase {
+    std::filesystem::path File;
+    bool Damaged;
+  };
+  std::vector<TCase> cases = {{dir / "sound.tif", false}};
+  if (TestDataAvailable()) cases.push_back({TestDataPath("pillow/separate_planar_extra_samples.tiff"), true});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File.string());
+    // ImageMagick takes the extra sample for alpha: its grey channel alone.
+    int rc = 0;
+    RunTool("convert '" + c.File.string() + "' -channel R -separate -depth 8 'gray:" + (dir / "grey.raw").string() + "'", rc);
+    const std::vector<uint8_t> grey = ReadFileBytes(dir / "grey.raw");
+    PxCodecNoteClear();
+    auto r = ReadTiff(ReadFileBytes(c.File));
+    ASSERT_FALSE(r.Failed) << PxCodecLastNote().Why;
+    ASSERT_EQ(grey.size(), static_cast<size_t>(r.Bitmap->Width()) * r.Bitmap->Height());
+    const auto ours = Pixels(r.Bitmap.get());
+    int wrong = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+      wrong += ours[i] != (0xFF000000u | 0x010101u * static_cast<uint8_t>(grey[i]));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(!PxCodecLastNote().Damage.empty(), c.Damaged) << PxCodecLastNote().Damage;
+  }
+}
+
+// A page whose coded data fail to decode is damaged, also where its layout is one no conversion
+// reads (Pillow's fuzz file: YCbCr subsampled 2 x 2 in deflate strips that libtiff finds broken
+// from the first row); sound data of that layout are refused by name.
+TEST(TIFF, BrokenDataOfAnUnreadLayoutAreDamage) {
+  uLongf n = compressBound(12);
+  std::vector<uint8_t> sound(n), raw(12, 128);
+  ASSERT_EQ(compress2(sound.data(), &n, raw.data(), 12, 9), Z_OK);
+  sound.resize(n);
+  std::vector<uint8_t> broken = sound;
+  broken[0] ^= 0x55;  // no zlib header
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> File;
+    bool Damaged;
+  };
+  std::vector<TCase> cases;
+  for (const auto& [data, damaged] : {std::pair{sound, false}, std::pair{broken, true}}) {
+    auto b = Page(4, 2, 8, 3, 6, static_cast<uint32_t>(data.size()), 8);
+    b.Tag(530, 3, {2, 2}).Tag(258, 3, {8, 8, 8});
+    cases.push_back({damaged ? "broken deflate" : "sound deflate", b.Build(data), damaged});
+  }
+  if (TestDataAvailable()) cases.push_back({"crash-2020-10-test.tif", ReadFileBytes(TestDataPath("pillow/crash-2020-10-test.tif")), true});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PxCodecNoteClear();
+    EXPECT_TRUE(ReadTiff(c.File).Failed);
+    const TPxCodecNote note = PxCodecLastNote();
+    EXPECT_EQ(note.Broken, c.Damaged) << note.Why;
+    EXPECT_EQ(note.Unsupported, !c.Damaged) << note.Why;
   }
 }

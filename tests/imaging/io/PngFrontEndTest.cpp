@@ -480,3 +480,59 @@ TEST(PngFrontEnd, AMissingEndIsNoted) {
     EXPECT_EQ(note.Damage, "");
   }
 }
+
+// Palette pictures whose pixels name entries past the palette (libpng's badpal set; ImageMagick
+// refuses them, "invalid colormap index") are shown with the damage told: every pixel as Pillow
+// reads its index, the colour of that entry, or black past the palette. Sound palette files of
+// every depth, plain and interlaced, tell nothing.
+TEST(PngFrontEnd, IndicesPastThePaletteAreTold) {
+  if (!TestDataAvailable() || std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs the test images and Pillow";
+  TScratch tmp("png-badpal");
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(TestDataPath("libpng/testpngs/badpal")))
+    files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  for (const char* n : {"basn3p01.png", "basn3p02.png", "basn3p04.png", "basn3p08.png", "ibasn3p08.png", "ftbbn3p08.png"})
+    files.push_back(TestDataPath("libpng/pngsuite").string() + "/" + n);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    SCOPED_TRACE(f);
+    // Pillow's indices and palette: "W H N", N palette colours, W x H indices.
+    const std::string out = tmp(std::to_string(i) + ".pal");
+    int rc = 0;
+    RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
+            "pal = im.palette.tobytes() if im.mode == 'P' else b''\nn = len(pal) // 3\n"
+            "open(sys.argv[2], 'wb').write(b'%d %d %d\\n' % (im.width, im.height, n) + pal + im.tobytes())\" '" +
+                f + "' '" + out + "'",
+            rc);
+    ASSERT_EQ(rc, 0);
+    const auto ref = ReadFileBytes(out);
+    const auto eol = std::find(ref.begin(), ref.end(), '\n');
+    int32_t w = 0, h = 0, n = 0;
+    ASSERT_EQ(std::sscanf(std::string(ref.begin(), eol).c_str(), "%d %d %d", &w, &h, &n), 3);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(static_cast<size_t>(ref.end() - eol - 1), static_cast<size_t>(3 * n + w * h));
+    const uint8_t* pal = &*(eol + 1);
+    const uint8_t* idx = pal + 3 * n;
+    TPxBitmap b;
+    TIOParamsVals p(nullptr);
+    PxCodecNoteClear();
+    ASSERT_TRUE(ReadPngFile(f, b, p));
+    ASSERT_EQ(b.Width(), w);
+    ASSERT_EQ(b.Height(), h);
+    bool past = false;
+    int wrong = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const int i = idx[static_cast<size_t>(y) * w + x];
+        past = past || i >= n;
+        const TRGB want = i < n ? TRGB{pal[3 * i + 2], pal[3 * i + 1], pal[3 * i]} : TRGB{};
+        const TRGB c = b.GetPixels(x, y);
+        wrong += !(c == want);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(PxCodecLastNote().Damage, past ? kPxPastPaletteDamage : "");
+    EXPECT_EQ(past, f.find("/badpal/") != std::string::npos);
+  }
+}
