@@ -445,6 +445,12 @@ TPxQuantizer::TPxQuantizer(TPxBitmap* SrcBitmap, TRGB* ColorMap, int32_t NCol)
   if (SrcBitmap == nullptr || ColorMap == nullptr || NCol < 1) return;
   fGrayScale = SourceIsGrey(SrcBitmap);
   const TPxPixelFormat pf = SrcBitmap->PixelFormat();
+  // A grey picture of fewer levels than a short ramp has keeps them exactly: the ramp's steps of
+  // 256 / N miss white (a black-and-white picture's white came out 254 in 255 colours).
+  if (fGrayScale && pf == px24RGB && NCol < 256 && BuildExactPalette(ColorMap)) {
+    fGrayScale = false;
+    return;
+  }
   if (!fGrayScale && pf == px24RGB) {
     if (BuildExactPalette(ColorMap)) return;
     const TPxGlobalSettings* s = PxGetGlobalSettings();

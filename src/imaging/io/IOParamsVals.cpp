@@ -202,7 +202,9 @@ void TIOParamsVals::SetDefaultParams() {
   fJPEG_Scale_Used = 1;
   fJPEG_EnableAdjustOrientation = false;
   fJPEG_GetExifThumbnail = false;
-  fJ2000_ColorSpace = ioJ2000_RGB;
+  // A save that offers no choice codes the colours through the colour transform, which keeps more
+  // of a photo at a lossy rate; "RGB" codes them as they are.
+  fJ2000_ColorSpace = ioJ2000_YCbCr;
   fJ2000_Rate = 0.07;
   fJ2000_ScalableBy = ioJ2000_Rate;
   fPCX_Version = 5;

@@ -1331,9 +1331,9 @@ void J2KWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   // reversible one, whose hard edges survive a low rate.
   cp.irreversible = cp.tcp_rates[0] > 0 && !alpha ? 1 : 0;
   cp.prog_order = IOParams.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
-  // Three colours are coded through the standard's colour transform, as every encoder codes them:
-  // without it a lossy rate loses far more of a photo's colours.
-  cp.tcp_mct = ncomps >= 3 ? 1 : 0;
+  // YCbCr: the three colours coded through the standard's colour transform (a lossy rate keeps
+  // more of a photo's colours); RGB: each colour coded as it is.
+  cp.tcp_mct = ncomps >= 3 && IOParams.J2000_ColorSpace() == ioJ2000_YCbCr ? 1 : 0;
   // Each resolution level halves the picture: a small picture has fewer.
   int32_t levels = 1;
   while (levels < 6 && (std::min(w, h) >> levels) > 0) ++levels;

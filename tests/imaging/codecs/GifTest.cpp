@@ -289,18 +289,28 @@ TEST(GIF, GifsicleAcceptsWhatWeWrite) {
 TEST(GIF, TransparentColourHidesItsOwnPixelsOnlyAndTheBackgroundIsWritten) {
   ASSERT_TRUE(PilAvailable()) << "python3-pil is needed";
   const auto dir = TestFolder("gif-keyed");
-  auto pic = MakePicture(9, 7, px24RGB, Few);
+  // Black and white of an odd width, black hidden, in its own 1-bit rows and in full colour.
+  const auto bw = [](int32_t x, int32_t y) { return (x * 7 + y * 3) % 5 < 2 ? TRGB{} : TRGB{255, 255, 255}; };
   struct TCase {
     const char* Name;
     TRGB Key;         // b, g, r
     bool KeyPresent;  // pixels of that colour
-  } cases[] = {{"absent", TRGB{1, 1, 1}, false}, {"present", TRGB{0, 0, 200}, true}};
+    int32_t W, H, Bits;
+    TPxPixelFormat Format;
+    TRGB (*Colour)(int32_t, int32_t);
+  } cases[] = {{"absent", TRGB{1, 1, 1}, false, 9, 7, 8, px24RGB, Few},
+               {"present", TRGB{0, 0, 200}, true, 9, 7, 8, px24RGB, Few},
+               {"black of black and white", TRGB{}, true, 3, 17, 8, px24RGB, bw},
+               {"black of black and white, 1 bit", TRGB{}, true, 3, 17, 1, px24RGB, bw},
+               {"black of 1-bit rows", TRGB{}, true, 3, 17, 8, px1g, bw},
+               {"black of 1-bit rows, 1 bit", TRGB{}, true, 3, 17, 1, px1g, bw}};
   const TRGB bg{7, 99, 201};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    auto pic = MakePicture(c.W, c.H, c.Format, c.Colour);
     const auto path = dir / (std::string(c.Name) + ".gif");
     WriteFileBytes(path, WriteGif(pic.get(), [&](TIOParamsVals& p) {
-                     p.SetBitsPerSample(8);
+                     p.SetBitsPerSample(c.Bits);
                      p.SetGIF_FlagTranspColor(true);
                      p.SetGIF_TranspColor(c.Key);
                      p.SetGIF_Background(bg);
@@ -319,16 +329,20 @@ TEST(GIF, TransparentColourHidesItsOwnPixelsOnlyAndTheBackgroundIsWritten) {
     in >> word >> r >> g >> b;
     EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{bg.r, bg.g, bg.b})) << "background";
     int hidden = 0, wrong = 0;
-    for (int32_t y = 0; y < 7; ++y)
-      for (int32_t x = 0; x < 9; ++x) {
+    std::string first;  // the first pixel shown wrong
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
         int a = 0;
         in >> r >> g >> b >> a;
-        const TRGB want = Few(x, y);
+        const TRGB want = c.Colour(x, y);
         const bool key = want == c.Key;
         hidden += a == 0;
-        wrong += key ? a != 0 : (a != 255 || r != want.r || g != want.g || b != want.b);
+        const bool bad = key ? a != 0 : (a != 255 || r != want.r || g != want.g || b != want.b);
+        if (bad && !wrong++)
+          first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(r) + " " + std::to_string(g) + " " +
+                  std::to_string(b) + " " + std::to_string(a);
       }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << "first " << first;
     EXPECT_EQ(hidden > 0, c.KeyPresent);
   }
 }

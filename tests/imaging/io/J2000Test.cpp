@@ -349,6 +349,42 @@ TEST(J2000, LosslessRoundTripCheckedByOpenJpegTools) {
   }
 }
 
+// "RGB" codes each colour as it is, "YCbCr" through the multiple-component transform: opj_dump
+// shows which, and opj_decompress reads either to the picture, whole without loss, and at a lossy
+// rate to the one the program reads.
+TEST(J2000, ColourChoiceSetsTheComponentTransform) {
+  if (!ToolAvailable("opj_decompress") || !ToolAvailable("opj_dump")) GTEST_SKIP() << "libopenjp2-tools missing";
+  TPxBitmap fx;
+  Fixture(fx);
+  for (const double rate : {1.0, 0.1}) {
+    std::vector<uint8_t> files[2];
+    for (const TIOJ2000ColorSpace space : {ioJ2000_RGB, ioJ2000_YCbCr}) {
+      const bool ycc = space == ioJ2000_YCbCr;
+      SCOPED_TRACE(std::string(ycc ? "YCbCr" : "RGB") + " at rate " + std::to_string(rate));
+      TPxBitmap src;
+      Fixture(src);
+      TIOParamsVals p(nullptr);
+      p.SetJ2000_Rate(rate);
+      p.SetJ2000_ColorSpace(space);
+      files[ycc] = WriteJ2K(src, p, 1);
+      const std::string name = Scratch()(std::string("space-") + (ycc ? "ycc" : "rgb") + std::to_string(int(rate * 10)) + ".j2k");
+      WriteFileBytes(name, files[ycc]);
+      int rc = 0;
+      const std::string dump = RunTool("opj_dump -i " + name, rc);
+      EXPECT_NE(dump.find(ycc ? "mct=1" : "mct=0"), std::string::npos) << dump;
+      const std::string said = RunTool("opj_decompress -i " + name + " -o " + name + ".ppm", rc);
+      ASSERT_EQ(rc, 0) << said;
+      const QImage shown(QString::fromStdString(name + ".ppm"));
+      TPxBitmap back;
+      TIOParamsVals bp(nullptr);
+      ASSERT_TRUE(ReadJ2K(files[ycc], back, bp));
+      EXPECT_TRUE(SameAsQImage(back, shown));
+      if (rate == 1.0) EXPECT_TRUE(SameAsQImage(fx, shown));
+    }
+    EXPECT_NE(files[0], files[1]);
+  }
+}
+
 // opj_compress's pictures of an RGB fixture, whole and with its three components all sampled
 // alike, with the multiple-component transform and without (JP2 files and bare code streams): RGB
 // as opj_decompress shows it, each sample over the pixels it covers; components sampled alike are
