@@ -289,6 +289,11 @@ def judge(line):
         for n, (_, size, _) in se.items():
             if size and n in oe and not oe[n][1]:
                 found.append(("preview", ("", "", n), "preview  %s no longer decodes (%s)" % (n, oe[n][2]), None))
+        # A thumbnail the source holds (an EXIF one, a JFXX one) reaches every output that holds one.
+        t = J.missing_thumbnail(source, output, se, oe)
+        if t:
+            found.append(("preview", ("", "", "ThumbnailImage"),
+                          "preview  ThumbnailImage (%dx%d in the source) is not in the output" % t, None))
     except Exception as e:  # an unreadable output is a fault like any other
         found.append(("error", None, "not judged: %s" % e, None))
     left = []
