@@ -1214,6 +1214,9 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   if (std::none_of(outs.begin(), outs.end(), [](const TOut& O) { return O.Key == "Comment"; })) {
     std::string all;
     for (const std::string& c : PxPictureComments(IOParams)) all += (all.empty() ? "" : "\n") + c;
+    // No PNG text holds a NUL (libpng would end the text at the first): a JPEG comment of any
+    // bytes keeps the rest, its control bytes with it.
+    all.erase(std::remove(all.begin(), all.end(), '\0'), all.end());
     if (!all.empty()) {
       TOut o{"Comment", "", "", "", PNG_TEXT_COMPRESSION_NONE};
       if (!UTF8ToLatin1(all, o.Text)) {
