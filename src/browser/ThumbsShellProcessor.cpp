@@ -841,7 +841,14 @@ bool TThumbsBrowserShellProcessor::TurnJpegLosslessly(const std::string& FileNam
     }
     TMemoryStream thumbs;
     if (total != 1 && TB_TurnEmbeddedThumbnails(*result, thumbs, total)) result = &thumbs;
-    if (HasExifSegment(source) && TB_RotateExifThumbnail(*result, mended, total)) result = &mended;
+    if (HasExifSegment(source)) {
+      // The picture without what follows it (the source's, put back below): a maker note's preview
+      // lying there stays there, rather than being taken into the EXIF, which may not hold it.
+      TMemoryStream picture;
+      result->SetPosition(0);
+      picture.CopyFrom(*result, JPEGStreamLength(*result));
+      if (TB_RotateExifThumbnail(picture, mended, total)) result = &mended;
+    }
     if (result == &source) return true;
     // The file is rewritten in place: what follows its picture (a trailer of IPTC, an MPF file's
     // further pictures) stays the file's, found where its offsets say.

@@ -1298,6 +1298,56 @@ TEST_P(SavedEveryTestPictureTest, EveryPictureWithMetadataKeepsItAndGainsNothing
 
 INSTANTIATE_TEST_SUITE_P(Parts, SavedEveryTestPictureTest, ::testing::Range(0, kEveryPictureParts));
 
+// A JPEG comment of any bytes (a fundus camera's fields, each after a NUL and control bytes) goes
+// into a saved PNG whole but for its NULs, which no PNG text holds: exiftool reads from the PNG the
+// comment the JPEG's COM gave it, the NULs left out, where a text cut at the first NUL lost all but
+// its first character. A comment of NULs alone leaves the PNG without one.
+TEST_F(SavedPhotoMetadataTest, AJpegCommentWithNulAndControlBytesReachesAPngWhole) {
+  if (!TestDataAvailable() || !ToolAvailable("exiftool") || Shell("/usr/bin/python3 -c 'import PIL; print(1)'") != "1\n")
+    GTEST_SKIP() << "needs the test pictures, exiftool and Pillow";
+  const std::string dir = root_ + "documents/";
+  fs::create_directories(dir);
+  // Pillow's JPEG with the comments after its SOI, each a COM segment of its own.
+  const std::string plain = dir + "plain.jpg";
+  Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('RGB', (8, 6), (200, 120, 40)).save(sys.argv[1])\" " +
+        Quoted(plain));
+  const auto withComments = [&](const std::string& Name, const std::vector<std::string>& Comments) {
+    std::vector<uint8_t> d = ReadFileBytes(plain), com;
+    for (const std::string& c : Comments) {
+      const size_t n = c.size() + 2;
+      com.insert(com.end(), {0xFF, 0xFE, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+      com.insert(com.end(), c.begin(), c.end());
+    }
+    if (d.size() > 2) d.insert(d.begin() + 2, com.begin(), com.end());
+    WriteFileBytes(dir + Name, d.data(), d.size());
+    return dir + Name;
+  };
+  const std::string fundus = TestDataPath("metadata-extractor-images/jpg/Issue 131.jpg").string();
+  std::string fundusComment = Shell("exiftool -b -Comment " + Quoted(fundus));
+  ASSERT_NE(fundusComment.find('\0'), std::string::npos);
+  fundusComment.erase(std::remove(fundusComment.begin(), fundusComment.end(), '\0'), fundusComment.end());
+  struct TCase {
+    std::string Source, Comment;  // the PNG's, as exiftool reads it
+  };
+  const TCase cases[] = {
+      {fundus, fundusComment},
+      // Several comments one to a line, as a PNG keeps them.
+      {withComments("two.jpg", {std::string("\0\x01" "first\x1f\0", 9), std::string("second\0\x07\x7f end", 13)}),
+       "\x01" "first\x1f\nsecond\x07\x7f end"},
+      {withComments("nuls.jpg", {std::string(3, '\0')}), ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
+    TBitmap picture;
+    ASSERT_TRUE(IO_LoadPicture(picture, c.Source, std::string()));
+    std::shared_ptr<TPixoIO> metadata = IO_ReadMetadata(c.Source);
+    ASSERT_TRUE(metadata);
+    const std::string out = dir + fs::path(c.Source).stem().string() + ".png";
+    std::unique_ptr<TPixoIO> io = IO_PhotoSaveParams(picture, *metadata, 90);
+    ASSERT_TRUE(IO_SavePhotoWithMetadata(picture, out, *io, metadata.get()));
+    EXPECT_EQ(Shell("exiftool -b -Comment " + Quoted(out)), c.Comment);
+  }
+}
+
 // Fields of a photo's main directory that no field of the program holds, and the iCCP's name of a
 // PNG's profile: a TIFF and a JPEG whose IFD0 carries a raw converter's sensor tags (rationals and
 // arrays of them) beside a TIFF page's fractional position, and a PNG whose profile is named as

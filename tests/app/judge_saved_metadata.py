@@ -128,9 +128,11 @@ RULES = [
     ("They stay in PNG output only: JPEG and TIFF have no place for them.",
      ("lost",), lambda c, k, t: k[0] == "PNG" and c["out"] != ".png"),
     ("What a JPEG holds after the end of its picture",
-     ("lost", "preview"), lambda c, k, t: k is not None and in_trailer(c, k)),
+     ("lost", "preview"), lambda c, k, t: k is not None and J.kind(c["source"]) == "JPEG" and in_trailer(c, k)),
     ("IPTC kept in a file's trailer (the AFCP and FotoStation kinds) is not read.",
-     ("lost",), lambda c, k, t: in_trailer(c, k)),
+     ("lost",), lambda c, k, t: J.kind(c["source"]) == "JPEG" and in_trailer(c, k)),
+    ("A PSD's Photo Mechanic trailer (its tags, colour class, rotation and crop after the file's data) goes into no saved file",
+     ("lost",), lambda c, k, t: ext(c["source"]) == ".psd" and k[0] == "PhotoMechanic"),
     ("a PNG or a TIFF, which hold one packet, gets the first",
      ("lost", "changed"), lambda c, k, t: k[0] == "XMP" and c["out"] in (".png", ".tif", ".tiff") and
      (k not in first_packet_fields(c["source"]) or all(J.same(a, b) for a, b in zip(first_packet_fields(c["source"])[k], c["ov"] or []))) and
@@ -289,6 +291,11 @@ def judge(line):
         for n, (_, size, _) in se.items():
             if size and n in oe and not oe[n][1]:
                 found.append(("preview", ("", "", n), "preview  %s no longer decodes (%s)" % (n, oe[n][2]), None))
+        # A thumbnail the source holds (an EXIF one, a JFXX one) reaches every output that holds one.
+        t = J.missing_thumbnail(source, output, se, oe)
+        if t:
+            found.append(("preview", ("", "", "ThumbnailImage"),
+                          "preview  ThumbnailImage (%dx%d in the source) is not in the output" % t, None))
     except Exception as e:  # an unreadable output is a fault like any other
         found.append(("error", None, "not judged: %s" % e, None))
     left = []

@@ -14,6 +14,8 @@
 #include "browser/ThumbsBrowser.h"
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsShellProcessor.h"
+#include "imaging/io/PxFormatEntries.h"
+#include "imaging/io/PxJpegTransform.h"
 
 namespace fs = std::filesystem;
 using namespace brtest;
@@ -150,4 +152,42 @@ TEST(ThumbsShellTurnEveryPhoto, AnMpfIndexStillFindsThePicturesAfterTheTurnedOne
   EXPECT_EQ(RunTool("exiftool -n -s3 -ImageSize '" + f + "'", rc), "48 64\n");
   EXPECT_EQ(RunTool("exiftool -n -s3 -MPImage1:MPImageLength '" + f + "'", rc), std::to_string(out.size() - b.size()) + "\n");
   EXPECT_EQ(RunTool("exiftool -b -MPImage2:PreviewImage '" + f + "'", rc), before) << "the index does not find the second picture";
+}
+
+// A Minolta DiMAGE 7Hi keeps its maker note's 79 KB preview after the picture, in the file's trailer,
+// more than a JPEG's EXIF segment holds beside the rest. A turn keeps the trailer where it is after
+// the turned picture, and the note finds the preview there again, as exiftool reads it: through
+// "Rotate Marked Files" and through the lossless turn of the file in place, with its thumbnail made
+// again.
+TEST(ThumbsShellTurnEveryPhoto, AMakerNotePreviewInTheTrailerIsFoundAgainAfterTheTurn) {
+  if (!TestDataAvailable()) GTEST_SKIP() << "no test data";
+  if (!ToolAvailable("exiftool")) GTEST_SKIP() << "needs exiftool";
+  TScratch s;
+  const fs::path photo = TestDataPath("metadata-extractor-images/jpg/Minolta DiMAGE 7Hi.jpg");
+  int rc = 0;
+  const auto preview = [&rc](const std::string& F) { return RunTool("exiftool -b -MakerNotes:PreviewImage '" + F + "'", rc); };
+  const auto warnings = [&rc](const std::string& F) {
+    return RunTool("exiftool -a -validate -warning -s3 '" + F + "'", rc);
+  };
+  const std::string want = preview(photo.string()), warned = warnings(photo.string());
+  ASSERT_EQ(want.size(), 79141u);
+  const std::string browsed = s.Path("browsed.jpg"), inPlace = s.Path("in-place.jpg");
+  for (const std::string& f : {browsed, inPlace}) {
+    fs::copy_file(photo, f, fs::copy_options::overwrite_existing);
+    fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
+  }
+  TThumbsBrowser br;
+  TThumbEx* t = br.NewThumbAt(true, true, -1);
+  t->SetSourceFileName(browsed);
+  t->SetRotated(tRmRight);
+  TThumbsBrowserShellProcessor p;
+  p.SetAttachedBrowser(&br);
+  ASSERT_EQ(p.SH_OP_Rotate(omPickRotated, IfNo_condition), 1);
+  ASSERT_TRUE(JpegLosslessTransformFile(inPlace, jtRotate90, false, TRect{}, jcopyAll, true));
+  for (const std::string& f : {browsed, inPlace}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(RunTool("exiftool -n -s3 -ImageSize '" + f + "'", rc), "1920 2560\n");
+    EXPECT_TRUE(preview(f) == want) << "the preview holds " << preview(f).size() << " bytes";
+    EXPECT_EQ(warnings(f), warned);
+  }
 }

@@ -1622,6 +1622,27 @@ bool PxMakerNotePointDecisionData(uint8_t* Note, size_t Size, bool ExifLittle, i
   return false;
 }
 
+bool PxMakerNotePreviewSpan(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos, int64_t& Begin,
+                            int64_t& End) {
+  if (!Note || Size < 2) return false;
+  const TNotePreview pv = NotePreview(Note, static_cast<int64_t>(Size), ExifLittle, NotePos);
+  if (pv.Field < 0 || pv.LengthField < 0) return false;
+  Begin = pv.Begin;
+  End = pv.End;
+  return true;
+}
+
+bool PxMakerNotePointPreview(uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos, int64_t Begin, uint32_t Length) {
+  TNoteLayout L;
+  if (!Note || Size < 2 || !LocateDirectory(Note, static_cast<int64_t>(Size), ExifLittle, L)) return false;
+  const TNotePreview pv = NotePreview(Note, static_cast<int64_t>(Size), ExifLittle, NotePos);
+  const int64_t start = Begin - pv.Base;
+  if (pv.Field < 0 || pv.LengthField < 0 || start < 0 || start > 0xFFFFFFFFLL) return false;
+  Wr32(Note + pv.Field, static_cast<uint32_t>(start), L.little);
+  Wr32(Note + pv.LengthField, Length, L.little);
+  return true;
+}
+
 TPxMakerNoteAnchor PxMakerNoteAnchor(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t OldPos) {
   TNoteLayout L;
   const auto size = static_cast<int64_t>(Size);
@@ -1934,7 +1955,7 @@ int32_t TPxTagsHandler::WriteOriginalToStream(TStream& stream, int64_t TIFFBase,
   return static_cast<int32_t>(note.size());
 }
 
-bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
+bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase, int64_t KeepFrom) {
   if (fOriginal.size() < 2 || fOriginalOffset < 0 || !fBare.empty()) return false;
   const auto size = static_cast<int64_t>(fOriginal.size());
   TNoteLayout L;
@@ -2105,7 +2126,8 @@ bool TPxTagsHandler::TakeAlong(TStream& Source, int64_t TIFFBase) {
       pv.Field >= 0 && pv.LengthField >= 0 && (pv.Begin < 0 || pv.End > held) &&
       // A preview of which the file holds nothing (cut off before it) is stated as the source
       // states it: there is nothing to take, and nothing to make up in its place.
-      notePos + pv.Begin >= 0 && notePos + pv.Begin < sourceSize) {
+      notePos + pv.Begin >= 0 && notePos + pv.Begin < sourceSize &&
+      !(KeepFrom >= 0 && notePos + pv.Begin >= KeepFrom && notePos + pv.End <= sourceSize)) {
     bare = note;
     const int64_t dirEnd = L.p + 2 + 12 * int64_t(Rd16(note.data() + L.p, L.little)) + 4;
     if (DropPreviewEntries(bare, pv, L.little) && pv.Dir == L.p && footer.empty() &&

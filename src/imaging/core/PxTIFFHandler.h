@@ -217,6 +217,13 @@ bool PxMakerNoteRelocate(std::vector<uint8_t>& Note, bool ExifLittle, int64_t Ol
 // JPEG file, from the TIFF header in others) at where the note holds that data, for the note at
 // NotePos counted the same way; false (nothing changed) without such an offset or data in the note.
 bool PxMakerNotePointDecisionData(uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos);
+// The preview a note at NotePos (from the start of its TIFF structure) points at with a start and
+// a length entry: its bytes as Begin and End counted from the note's start; false without one.
+bool PxMakerNotePreviewSpan(const uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos, int64_t& Begin,
+                            int64_t& End);
+// Points those entries at a preview of Length bytes at Begin, counted from the note's start; false
+// (nothing changed) without such entries or where the start cannot be written.
+bool PxMakerNotePointPreview(uint8_t* Note, size_t Size, bool ExifLittle, int64_t NotePos, int64_t Begin, uint32_t Length);
 
 class TPxTagsHandler : public TObject {
 public:
@@ -247,8 +254,11 @@ public:
   // and their values, and its preview, appended to the note with their offsets rewritten (a footer
   // stating the note's place stays last). What the file does not hold is not made up: a value it
   // lacks is stated empty (count 0), a preview it holds in part keeps that part and states its
-  // length. False when nothing changed.
-  bool TakeAlong(TStream& Source, int64_t TIFFBase);
+  // length. A preview lying whole from KeepFrom on (a position in Source: the bytes after a JPEG's
+  // picture, which a road that keeps them leaves where they are) is not taken; -1 takes it wherever
+  // it lies.
+  // False when nothing changed.
+  bool TakeAlong(TStream& Source, int64_t TIFFBase, int64_t KeepFrom = -1);
   // Leaves out the preview TakeAlong took, or one the note holds after all its other data (its
   // start and length entries then leave its directory), for an output that cannot hold it; false
   // when there is none such.

@@ -486,6 +486,11 @@ int32_t ReadImpl(TStream& Stream, TStream* TableStream, TPxBitmap* Bitmap, bool 
       std::snprintf(marker, sizeof(marker), "%02X", sof & 0xFF);
       PxCodecNoteUnsupported("JPEG", std::string(lossless ? "lossless" : hierarchical ? "hierarchical" : "these") +
                                          " JPEG pictures (start of frame " + marker + ") cannot be read");
+    } else if (d.err->LastCode == JERR_EMPTY_IMAGE && d.cinfo.image_height == 0 && d.cinfo.image_width > 0 &&
+               d.cinfo.num_components > 0) {
+      // A frame of height 0 whose other fields are sound leaves its height to a DNL marker after
+      // the first scan, as the standard allows; the library reads no such file.
+      PxCodecNoteUnsupported("JPEG", "pictures whose height is given by a DNL marker cannot be read");
     }
   }
 

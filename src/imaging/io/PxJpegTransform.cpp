@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxEXIF.h"
+#include "imaging/core/PxTIFFHandler.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxEXIFBlock.h"
 #include "imaging/io/PxJPEG.h"
@@ -456,7 +457,7 @@ std::vector<uint8_t> FirstSegmentOf(TStream& S, uint8_t Code, const char* Head, 
 // The EXIF of the JPEG at the stream's position (restored) when its maker note points at data
 // outside the EXIF segment (a preview after the picture, a value moved there): its note then holds
 // those data, taken from the stream while their offsets still hold. Null otherwise.
-std::unique_ptr<TIOParamsVals> EXIFWithNoteReachingOut(TStream& S) {
+std::unique_ptr<TIOParamsVals> EXIFWithNoteReachingOut(TStream& S, int64_t KeepFrom) {
   int64_t at = -1;
   const std::vector<uint8_t> exif = FirstSegmentOf(S, 0xE1, "Exif\0\0", 6, &at);
   if (exif.empty() || at < 0) return nullptr;
@@ -465,7 +466,7 @@ std::unique_ptr<TIOParamsVals> EXIFWithNoteReachingOut(TStream& S) {
   bool reaches = false;
   try {
     reaches = PxLoadEXIFFromBuffer(exif.data(), static_cast<int32_t>(exif.size()), *p) && p->EXIF_MakerNote() &&
-              p->EXIF_MakerNote()->TakeAlong(S, at + 6);
+              p->EXIF_MakerNote()->TakeAlong(S, at + 6, KeepFrom);
   } catch (const Exception&) {
     reaches = false;
   }
@@ -521,9 +522,12 @@ void JPEGLosslessTransform(TStream& InputStream, TStream& OutputStream, TProgres
   // What a maker note points at after the picture is not part of the transformed stream, and its
   // offsets would no longer hold there: the note takes it in from the source and its EXIF is
   // written again, as a save writes it.
-  const std::unique_ptr<TIOParamsVals> reaching = CopyMarkers >= jcopyAll ? EXIFWithNoteReachingOut(InputStream) : nullptr;
-  // What follows the JPEG stream (a trailer, an MPF file's further pictures) is the file's too.
-  const bool trailer = CopyMarkers >= jcopyAll && start + JPEGStreamLength(InputStream) < InputStream.Size();
+  // What follows the JPEG stream (a trailer, an MPF file's further pictures) is the file's too; a
+  // preview the note finds there stays there, and the note is pointed at it again.
+  const int64_t streamEnd = start + JPEGStreamLength(InputStream);
+  const bool trailer = CopyMarkers >= jcopyAll && streamEnd < InputStream.Size();
+  const std::unique_ptr<TIOParamsVals> reaching =
+      CopyMarkers >= jcopyAll ? EXIFWithNoteReachingOut(InputStream, trailer ? streamEnd : -1) : nullptr;
   TMemoryStream temp;
   TStream& target = UpdateThumbnail || reaching || trailer ? static_cast<TStream&>(temp) : OutputStream;
   try {
@@ -935,6 +939,48 @@ bool MPFIndexOf(const std::vector<uint8_t>& D, size_t Len, TMPFIndex& M) {
   return false;
 }
 
+// The maker note of the EXIF segment in the head of the JPEG D (its first Len bytes): where the
+// TIFF header and the note lie in D, the note's size and the EXIF's byte order.
+struct TNoteAt {
+  size_t Tiff = 0, Note = 0, Size = 0;
+  bool Little = false;
+};
+
+bool NoteOf(const std::vector<uint8_t>& D, size_t Len, TNoteAt& N) {
+  if (Len < 4 || D[0] != 0xFF || D[1] != 0xD8) return false;
+  for (size_t p = 2; p + 4 <= Len && D[p] == 0xFF && D[p + 1] != 0xDA && D[p + 1] != 0xD9;) {
+    const size_t len = static_cast<size_t>(D[p + 2]) << 8 | D[p + 3];
+    if (len < 2 || p + 2 + len > Len) return false;
+    const size_t pay = p + 4, end = p + 2 + len;
+    if (D[p + 1] == 0xE1 && len >= 2 + 6 + 8 && std::memcmp(D.data() + pay, "Exif\0", 5) == 0) {
+      const size_t h = pay + 6;
+      const bool little = D[h] == 'I' && D[h + 1] == 'I';
+      if (!little && !(D[h] == 'M' && D[h + 1] == 'M')) return false;
+      const auto rd16 = [&](size_t At) { return little ? D[At] | D[At + 1] << 8 : D[At] << 8 | D[At + 1]; };
+      // The entry Tag of the directory at Dir (TIFF-relative): its count and value.
+      const auto find = [&](uint32_t Dir, unsigned Tag, uint32_t& Count) -> uint32_t {
+        if (Dir < 8 || h + Dir + 2 > end) return 0;
+        const size_t n = static_cast<size_t>(rd16(h + Dir));
+        for (size_t i = 0; i < n && h + Dir + 2 + 12 * i + 12 <= end; ++i) {
+          const size_t e = h + Dir + 2 + 12 * i;
+          if (static_cast<unsigned>(rd16(e)) != Tag) continue;
+          Count = Get32(D.data() + e + 4, little);
+          return Get32(D.data() + e + 8, little);
+        }
+        return 0;
+      };
+      uint32_t count = 0;
+      const uint32_t exif = find(Get32(D.data() + h + 4, little), 0x8769, count);
+      const uint32_t note = find(exif, 0x927C, count);
+      if (note < 8 || count < 2 || h + note + count > end) return false;
+      N = TNoteAt{h, h + note, count, little};
+      return true;
+    }
+    p += 2 + len;
+  }
+  return false;
+}
+
 }  // namespace
 
 void JPEGWithTrailerOf(TStream& Source, TStream& Rewritten, TStream& Output) {
@@ -963,6 +1009,19 @@ void JPEGWithTrailerOf(TStream& Source, TStream& Rewritten, TStream& Output) {
         else if (off != 0 && was.Header + off >= oldLen && was.Header + off < src.size() && FitsU32(off + move))
           Put32(e + 8, is.Little, static_cast<uint32_t>(off + move));
       }
+    }
+  }
+  // A maker note's preview that lay in the trailer lies there still, as far after the picture's end.
+  TNoteAt was, is;
+  int64_t begin = 0, end = 0, now = 0, nowEnd = 0;
+  if (!trailer.empty() && NoteOf(src, oldLen, was) && NoteOf(out, newLen, is) &&
+      PxMakerNotePreviewSpan(src.data() + was.Note, was.Size, was.Little, int64_t(was.Note - was.Tiff), begin, end) &&
+      PxMakerNotePreviewSpan(out.data() + is.Note, is.Size, is.Little, int64_t(is.Note - is.Tiff), now, nowEnd)) {
+    const int64_t from = int64_t(was.Note) + begin, to = int64_t(was.Note) + end;
+    if (from >= int64_t(oldLen) && to <= int64_t(src.size()) && FitsU32(end - begin)) {
+      const int64_t at = from - int64_t(oldLen) + int64_t(newLen);  // in the output, from its start
+      PxMakerNotePointPreview(out.data() + is.Note, is.Size, is.Little, int64_t(is.Note - is.Tiff), at - int64_t(is.Note),
+                              static_cast<uint32_t>(end - begin));
     }
   }
   Output.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));

@@ -16,6 +16,7 @@
 #include "imaging/core/PxQuantizer.h"
 #include "imaging/core/PxUtils.h"
 #include "imaging/io/PxEXIFBlock.h"
+#include "imaging/io/PxJPEG.h"
 #include "imaging/io/PxJpegTransform.h"
 #include "imaging/io/PxPNGLimits.h"
 #include "imaging/io/PxScanlineConvert.h"
@@ -1001,6 +1002,48 @@ bool MaskIsFull(TPxBitmap* Mask) {
   return true;
 }
 
+// The thumbnail of a JPEG's JFXX extension (APP0 "JFXX\0"): coded as JPEG (0x10), or as pixels of
+// one byte into a palette (0x11) or of three (0x13), each its width and height first. A PNG has no
+// place for the segment itself, but its EXIF has one for a thumbnail. Null without one that reads.
+std::unique_ptr<TPxBitmap> JfxxThumbnail(const TPxMarkerList* Markers) {
+  if (!Markers) return nullptr;
+  for (int32_t i = 0; i < Markers->Count(); ++i) {
+    if (Markers->MarkerType(i) != 0xE0 || Markers->MarkerLength(i) < 8) continue;
+    const auto* d = static_cast<const uint8_t*>(Markers->MarkerData(i));
+    const size_t n = Markers->MarkerLength(i);
+    if (std::memcmp(d, "JFXX\0", 5) != 0) continue;
+    auto t = std::make_unique<TPxBitmap>();
+    if (d[5] == 0x10) {
+      TPxMemStream ms(const_cast<uint8_t*>(d) + 6, static_cast<int32_t>(n - 6));
+      std::atomic<bool> abort{false};
+      TProgressRec prog;
+      prog.Aborting = &abort;
+      try {
+        JPEGReadStream(ms, nullptr, t.get(), false, -1, false, false, true, false, false, false, prog, nullptr);
+      } catch (const std::exception&) {
+        return nullptr;
+      }
+      if (abort || t->IsEmpty()) return nullptr;
+      return t;
+    }
+    const size_t px = d[5] == 0x11 ? 1 : d[5] == 0x13 ? 3 : 0, head = 8 + (d[5] == 0x11 ? 768 : 0);
+    const size_t w = d[6], h = d[7];
+    if (px == 0 || w == 0 || h == 0 || n < head + w * h * px) return nullptr;
+    if (!t->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), px24RGB)) return nullptr;
+    for (size_t y = 0; y < h; ++y) {
+      auto* o = static_cast<TRGB*>(t->GetScanLine(static_cast<int32_t>(y)));
+      for (size_t x = 0; x < w; ++x) {
+        const uint8_t* c = px == 3 ? d + head + (y * w + x) * 3 : d + 8 + 3 * size_t(d[head + y * w + x]);
+        o[x].r = c[0];
+        o[x].g = c[1];
+        o[x].b = c[2];
+      }
+    }
+    return t;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
@@ -1217,6 +1260,9 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   if (std::none_of(outs.begin(), outs.end(), [](const TOut& O) { return O.Key == "Comment"; })) {
     std::string all;
     for (const std::string& c : PxPictureComments(IOParams)) all += (all.empty() ? "" : "\n") + c;
+    // No PNG text holds a NUL (libpng would end the text at the first): a JPEG comment of any
+    // bytes keeps the rest, its control bytes with it.
+    all.erase(std::remove(all.begin(), all.end(), '\0'), all.end());
     if (!all.empty()) {
       TOut o{"Comment", "", "", "", PNG_TEXT_COMPRESSION_NONE};
       if (!UTF8ToLatin1(all, o.Text)) {
@@ -1282,8 +1328,21 @@ void PNGWriteStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& IOParams,
   c.ntext = static_cast<int>(texts.size());
   // The photograph's metadata: EXIF (with maker notes and thumbnail) and the profile the pixels
   // still carry, when its colour space is the picture's (grey or RGB as written).
-  if (IOParams.EXIF_HasEXIFData()) {
+  // A JPEG's JFXX thumbnail, which only a JPEG keeps as its segment, becomes the EXIF thumbnail
+  // where the photo has none of its own.
+  const bool ownThumb = IOParams.EXIF_Bitmap() && !IOParams.EXIF_Bitmap()->IsEmpty();
+  std::unique_ptr<TPxBitmap> jfxx = ownThumb ? nullptr : JfxxThumbnail(IOParams.JPEG_MarkerList());
+  if (IOParams.EXIF_HasEXIFData() || jfxx) {
+    const bool had = IOParams.EXIF_HasEXIFData(), hadBitmap = IOParams.EXIF_Bitmap() != nullptr;
+    if (jfxx) {
+      IOParams.SetEXIF_HasEXIFData(true);
+      IOParams.SetEXIF_Bitmap(std::move(jfxx));
+    }
     PxSaveEXIFToBuffer(IOParams, c.exif, false);
+    if (!ownThumb) {
+      IOParams.SetEXIF_HasEXIFData(had);
+      IOParams.SetEXIF_Bitmap(hadBitmap ? std::make_unique<TPxBitmap>() : nullptr);
+    }
     if (c.exif.size() > 0x7FFFFFFF) c.exif.clear();
   }
   if (TPXICC* icc = IOParams.InputICCProfileOpt();

@@ -66,6 +66,13 @@ TEST(RefusalReasons, DamagedHeadersEmptyDirectoriesAndUnreadKindsAreNamed) {
        "this kind of camera RAW file is not supported: Sigma X3F files cannot be read"},
       {made("lossless.jpg", std::string("\xFF\xD8\xFF\xC3\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00\xFF\xD9", 17)),
        "this kind of JPEG file is not supported: lossless JPEG pictures (start of frame C3) cannot be read"},
+      // A frame of height 0 that a DNL marker after the scan completes (djpeg: "Empty JPEG image (DNL
+      // not supported)"); a width of 0 has no such marker to give it and is damage.
+      {made("dnl.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x00\x00\x08\x01\x01\x11\x00"
+                                   "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x2B\xFF\xDC\x00\x04\x00\x08\xFF\xD9", 34)),
+       "this kind of JPEG file is not supported: pictures whose height is given by a DNL marker cannot be read"},
+      {made("nowidth.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x08\x00\x00\x01\x01\x11\x00\xFF\xD9", 17)),
+       "the file is damaged"},
       // No format's signature: a directory of another type.
       {made("three.cur", std::string("\0\0\3\0\0\0", 6)), "not a picture file"},
   };
