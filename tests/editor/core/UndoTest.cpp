@@ -105,12 +105,14 @@ TEST_F(UndoTest, RecordsOfTheBackgroundAndOfALayer) {
 }
 
 // Settings-only entries recorded the way the editor records them: each holds a layer's opacity
-// before a change; the layers are then deleted through the layer routine.
-TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
+// before a change; a layer is then deleted through the layer routine. The deletion is one undo step
+// that brings the layer back in its place, and the edits before it, the deleted layer's included,
+// are undone after it.
+TEST_F(UndoTest, UndoBringsADeletedLayerBackAndGoesOn) {
   struct Case {
     int32_t Ring;       // the undo buffer size
     int32_t Edits;      // edits before the deletion, layers 1, 2, 3, 1, 2, 3, ...
-    int32_t UndoneFirst;  // undone before the deletion (the rest stays redoable)
+    int32_t UndoneFirst;  // undone before the deletion (the rest stays redoable until then)
   };
   for (const Case c : {Case{50, 3, 0}, Case{4, 7, 0}, Case{50, 6, 2}}) {
     SCOPED_TRACE(testing::Message() << "ring " << c.Ring << ", edits " << c.Edits << ", undone " << c.UndoneFirst);
@@ -118,6 +120,7 @@ TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
     project_.Undo_Idx = 0;
     project_.Opt_UndoBuffer_Max = c.Ring;
     for (int32_t L = 1; L <= 3; ++L) output_.Img_Layer(L)->SetTransp(0);
+    const uint32_t second = output_.Img_Layer(2)->UniqueId();
     // Transp of layer L after edit k: k + 1; the state before it is remembered by the entry.
     std::vector<std::pair<int32_t, int32_t>> history;  // (layer, opacity before) per edit
     for (int32_t k = 0; k < c.Edits; ++k) {
@@ -126,21 +129,24 @@ TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
       Undo_Save(L, true, false, 0);
       output_.Img_Layer(L)->SetTransp(k + 1);
     }
-    for (int32_t u = 0; u < c.UndoneFirst; ++u) {
-      Project_Undo(project_.Undo_Idx);
-    }
-    const int32_t undone = c.UndoneFirst;
+    for (int32_t u = 0; u < c.UndoneFirst; ++u) Project_Undo(project_.Undo_Idx);
+    const int32_t left = c.Edits - c.UndoneFirst;
+    const int32_t transpAtDeletion = output_.Img_Layer(2)->Transp();
+    const int32_t count = output_.ImgLayers_Count();
     Layer_Delete(2, false, true);
-    // Layer 3 is layer 2 now; what layer 2's edits recorded is gone.
-    std::vector<std::pair<int32_t, int32_t>> kept;
-    const int32_t recorded = std::min<int32_t>(c.Edits, c.Ring - 1);  // the ring keeps one entry free
-    for (int32_t k = c.Edits - recorded; k < c.Edits - undone; ++k)
-      if (history[size_t(k)].first != 2) kept.emplace_back(history[size_t(k)].first == 3 ? 2 : 1, history[size_t(k)].second);
-    ASSERT_FALSE(kept.empty());
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-      ASSERT_TRUE(Undo_CanUndo());
+    ASSERT_EQ(output_.ImgLayers_Count(), count - 1);
+    EXPECT_FALSE(Undo_CanRedo()) << "a new step ends what redo could reach";
+    ASSERT_TRUE(Undo_CanUndo());
+    Project_Undo(project_.Undo_Idx);
+    ASSERT_EQ(output_.ImgLayers_Count(), count);
+    EXPECT_EQ(output_.Img_Layer(2)->UniqueId(), second);
+    EXPECT_EQ(output_.Img_Layer(2)->Transp(), transpAtDeletion);
+    // The ring keeps one entry free, and the deletion took one.
+    const int32_t kept = std::min(left, c.Ring - 2);
+    for (int32_t k = left - 1; k >= left - kept; --k) {
+      ASSERT_TRUE(Undo_CanUndo()) << "edit " << k;
       Project_Undo(project_.Undo_Idx);
-      EXPECT_EQ(output_.Img_Layer(it->first)->Transp(), it->second) << "layer " << it->first;
+      EXPECT_EQ(output_.Img_Layer(history[size_t(k)].first)->Transp(), history[size_t(k)].second) << "edit " << k;
     }
     EXPECT_FALSE(Undo_CanUndo());
     EXPECT_TRUE(Undo_CanRedo());
