@@ -55,7 +55,8 @@ struct TZarvo_Undo_Info {
   // The image layer's own number (UniqueId): the entry follows its layer wherever the list puts
   // it. 0 for the background, and for a record that names its layer by layer_index only.
   uint32_t LayerId = 0;
-  // Set for an entry of the layer list: it holds no layer's pixels, only the list.
+  // The layer list to exchange with the output's beside the layer's state; an entry of the list
+  // alone names no layer (layer_index -1).
   std::shared_ptr<TZarvo_Undo_LayerStack> Stack;
 };
 

@@ -115,7 +115,6 @@ TZarvo_Undo_Info NoLayerRecord(const TZarvo_Undo_Info& e) {
 
 TZarvo_Undo_Info RecordFor(int32_t n) {
   const TZarvo_Undo_Info& e = Entry(n);
-  if (e.Stack) return NoLayerRecord(e);
   const int32_t L = Undo_LayerIndexOf(e);
   if (L < 0) return NoLayerRecord(e);
   return UndoInfo_Make(L, e.onlyInfo, e.BelongsToSeries, e.SeriesHead_Idx);
@@ -125,21 +124,12 @@ bool SameSeries(const TZarvo_Undo_Info& A, const TZarvo_Undo_Info& B) {
   return A.BelongsToSeries && B.BelongsToSeries && A.SeriesHead_Idx == B.SeriesHead_Idx;
 }
 
-// One exchange: entry n's state goes into its layer, and the layer's state before that (Current,
-// with its picture in Work) into entry n. An entry that cannot be applied stays as it is.
-void ApplyEntry(int32_t n, const TZarvo_Undo_Info& Current, TBitmap& Work) {
-  // A state whose file could not be written is lost: stepped over, never restored.
-  if (Entry(n).WriteFailed) return;
-  if (Entry(n).Stack) {
-    auto now = std::make_shared<TZarvo_Undo_LayerStack>(Undo_CurrentLayerStack());
-    const std::shared_ptr<TZarvo_Undo_LayerStack> recorded = Entry(n).Stack;
-    Undo_ApplyLayerStack(*recorded);
-    Entry(n).Stack = std::move(now);
-    return;
-  }
+// The layer's part of an exchange: entry n's state goes into its layer, and the layer's state
+// before that (Current, with its picture in Work) into entry n.
+void ExchangeLayerState(int32_t n, const TZarvo_Undo_Info& Current, TBitmap& Work) {
   const int32_t L = Undo_LayerIndexOf(Entry(n));
   if (L < 0) return;  // its layer is out of the list: nothing of the picture to exchange
-  if (!Current.onlyInfo && L >= 0 && L <= CurOutput->ImgLayers_HighIdx()) CurrentPicture(L, Work);
+  if (!Current.onlyInfo && L <= CurOutput->ImgLayers_HighIdx()) CurrentPicture(L, Work);
   bool sizeChanged = false;
   const bool restored = Undo_RestoreEntry(n, sizeChanged);
   if (OnImgLayer_Redefined) OnImgLayer_Redefined(nullptr, L);
@@ -147,6 +137,30 @@ void ApplyEntry(int32_t n, const TZarvo_Undo_Info& Current, TBitmap& Work) {
   // the size it had would leave part of it out of every later command.
   if (sizeChanged) Project_InitWorkArea();
   if (restored) Undo_StoreEntry(Current.onlyInfo ? nullptr : &Work, n, Current, true);
+}
+
+// One exchange: entry n's state goes into its layer and its layer list into the output, and what
+// they replace into entry n. An entry that cannot be applied stays as it is.
+void ApplyEntry(int32_t n, const TZarvo_Undo_Info& Current, TBitmap& Work) {
+  const std::shared_ptr<TZarvo_Undo_LayerStack> recorded = Entry(n).Stack;
+  // A state whose file could not be written is lost: stepped over, never restored. The list the
+  // entry holds beside it is still good.
+  const bool layerState = Entry(n).layer_index >= 0 && !Entry(n).WriteFailed;
+  if (!recorded) {
+    if (layerState) ExchangeLayerState(n, Current, Work);
+    return;
+  }
+  auto now = std::make_shared<TZarvo_Undo_LayerStack>(Undo_CurrentLayerStack());
+  // The layer's state is exchanged while its layer is in the list: before the list changes when
+  // it is there now, else once the list has brought it back. The list's own settings win.
+  const bool inListNow = layerState && Undo_LayerIndexOf(Entry(n)) >= 0;
+  if (inListNow) ExchangeLayerState(n, Current, Work);
+  Undo_ApplyLayerStack(*recorded);
+  if (layerState && !inListNow && Undo_LayerIndexOf(Entry(n)) >= 0) {
+    ExchangeLayerState(n, RecordFor(n), Work);
+    Undo_ApplyLayerStack(*recorded);
+  }
+  Entry(n).Stack = std::move(now);
 }
 
 }  // namespace
@@ -194,19 +208,19 @@ void ReleaseUnreachableLayers() {
   }
 }
 
-// Within a step: its head, the list as the step found it, is recorded unless it is already.
-void RecordStepHead() {
-  if (gStepHead > 0) return;
-  TZarvo_Undo_LayerStack before = gStepBefore ? *gStepBefore : Undo_CurrentLayerStack();
-  Undo_SaveRecord(nullptr, StackRecord(std::move(before), true, -1));
+// The layer list as the open step found it, when the step began in the current project.
+std::shared_ptr<TZarvo_Undo_LayerStack> StepBefore() {
+  return gStepDepth > 0 && CurProject == gStepProject ? gStepBefore : nullptr;
 }
 
 }  // namespace
 
 void Undo_SaveAddedLayer(int32_t Lay_idx, bool BelongsToSeries, int32_t SeriesHead_Idx) {
   if (!CurProject || !CurOutput || Lay_idx < 1 || Lay_idx > CurOutput->ImgLayers_HighIdx()) return;
-  if (gStepDepth > 0) {
-    RecordStepHead();
+  // An added layer is an entry of its own, as it always was; the first entry of a step holds the
+  // list as the step found it.
+  if (const std::shared_ptr<TZarvo_Undo_LayerStack> before = StepBefore(); before && gStepHead == 0) {
+    Undo_SaveRecord(nullptr, StackRecord(*before, true, -1));
     return;
   }
   // The list without the layer is the list before it was added.
@@ -218,10 +232,8 @@ void Undo_SaveAddedLayer(int32_t Lay_idx, bool BelongsToSeries, int32_t SeriesHe
 
 void Undo_SaveLayerStack() {
   if (!CurProject || !CurOutput) return;
-  if (gStepDepth > 0) {
-    RecordStepHead();
-    return;
-  }
+  // Within a step the step's first entry holds the list, or the step's end records it.
+  if (gStepDepth > 0) return;
   Undo_SaveRecord(nullptr, StackRecord(Undo_CurrentLayerStack(), false, -1));
 }
 
@@ -234,12 +246,13 @@ void Undo_BeginStep() {
 
 void Undo_EndStep() {
   if (gStepDepth <= 0 || --gStepDepth > 0) return;
+  const bool sameProject = gStepBefore && CurProject && CurOutput && CurProject == gStepProject;
+  const bool listChanged = sameProject && !SameLayerStack(*gStepBefore, Undo_CurrentLayerStack());
   // A step that changed the layer list without recording anything (a new or edited text layer, a
-  // new order, a setting) is undone by the list alone.
-  if (gStepHead == 0 && gStepBefore && CurProject && CurOutput && CurProject == gStepProject &&
-      !SameLayerStack(*gStepBefore, Undo_CurrentLayerStack())) {
+  // new order, a setting) is one entry of the list alone.
+  if (gStepHead == 0 && listChanged) {
     ++gStepDepth;
-    RecordStepHead();
+    Undo_SaveRecord(nullptr, StackRecord(*gStepBefore, true, -1));
     --gStepDepth;
   }
   const int32_t head = gStepHead;
@@ -248,11 +261,16 @@ void Undo_EndStep() {
   gStepProject = nullptr;
   if (!CurProject || head < 1 || !InUse(head)) return;
   // Whatever the step's commands did to the series marks, its entries are one series again.
+  bool otherLists = false;
   for (int32_t n = head, guard = 0; InUse(n) && guard < Undo_MaxEntries; n = NextIdx(n), ++guard) {
     Entry(n).BelongsToSeries = true;
     Entry(n).SeriesHead_Idx = head;
+    if (n != head && Entry(n).Stack) otherLists = true;
     if (n == CurProject->Undo_Idx) break;
   }
+  // A layer's entry whose step left the list as it was needs no list: undo then touches only what
+  // the step changed.
+  if (sameProject && !listChanged && !otherLists && Entry(head).layer_index >= 0) Entry(head).Stack.reset();
 }
 
 bool Undo_StepOpen() { return gStepDepth > 0; }
@@ -261,11 +279,9 @@ void Undo_SaveRecord(TBitmap* Bitmap, const TZarvo_Undo_Info& given) {
   if (!CurProject || !CurOutput) return;
   TZarvo_Undo_Info record = given;
   if (gStepDepth > 0) {
-    // The step's first entry is the layer list as the step found it; everything joins its series.
-    if (gStepHead == 0 && !record.Stack) {
-      RecordStepHead();
-      if (gStepHead == 0) return;
-    }
+    // The step's first entry holds the layer list as the step found it beside its own state, so
+    // that the action stays one entry; everything joins its series.
+    if (gStepHead == 0 && !record.Stack) record.Stack = StepBefore();
     record.BelongsToSeries = true;
     record.SeriesHead_Idx = gStepHead;
   }
@@ -375,7 +391,6 @@ bool Undo_RestoreEntry(int32_t n, bool& SizeChanged) {
   SizeChanged = false;
   if (!InUse(n)) return false;
   const TZarvo_Undo_Info e = Entry(n);
-  if (e.Stack) return false;
   const int32_t L = Undo_LayerIndexOf(e);
   if (L < 0) return false;
   Output_InvalidateBuilt(Reb_SpecImgLayers, L, L);

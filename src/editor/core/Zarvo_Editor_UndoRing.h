@@ -37,14 +37,15 @@ void Undo_SaveBitmap(TBitmap* Bitmap, int32_t Lay_idx, bool onlyInfo, bool Belon
 // Records a layer that a command has just added: undo takes it out of the list again and redo puts
 // it back (the list without it is recorded).
 void Undo_SaveAddedLayer(int32_t Lay_idx, bool BelongsToSeries = false, int32_t SeriesHead_Idx = -1);
-// Records the layer list as it is (order, settings, text layers) before a command changes it. In a
-// step that has recorded the list already, nothing: that record holds the state before the step.
+// Records the layer list as it is (order, settings, text layers) before a command changes it. Within
+// a step, nothing: the step's first entry, or its end, records the list as the step found it.
 void Undo_SaveLayerStack();
 
 // ---- one user action, one undo step
 // Everything recorded between the outermost Undo_BeginStep and its Undo_EndStep is undone and
-// redone as one series, headed by a record of the layer list as it was before the first entry.
-// Steps nest; only the outermost counts.
+// redone as one series. Its first entry also holds the layer list as the step found it, so the
+// list costs no entry of its own; a step that changed the list and recorded nothing ends with one
+// entry of the list alone. Steps nest; only the outermost counts.
 void Undo_BeginStep();
 void Undo_EndStep();
 bool Undo_StepOpen();

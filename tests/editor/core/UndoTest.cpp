@@ -12,6 +12,7 @@
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_Undo.h"
 #include "Zarvo_Editor_UndoRing.h"
+#include "Zarvo_Editor_WorkingFiles.h"
 
 namespace {
 
@@ -151,6 +152,93 @@ TEST_F(UndoTest, UndoBringsADeletedLayerBackAndGoesOn) {
     EXPECT_FALSE(Undo_CanUndo());
     EXPECT_TRUE(Undo_CanRedo());
   }
+}
+
+// One user action is one step: the layer list as the step found it rides on the step's first
+// entry, so the action takes the entries it always took (one for a record, one more for each layer
+// it adds) and never one more for the list; an action that records nothing but changes the list
+// takes one entry of the list alone. One undo then puts back the picture and the whole list, and
+// one redo the state after the action.
+TEST_F(UndoTest, OneActionIsOneStepAndItsListRidesOnItsFirstEntry) {
+  project_.Opt_UndoBuffer_Max = 50;
+  auto state = [this] {
+    std::string s = "background " + std::to_string(output_.Back_BMP()->PixelColor(7, 9)) + ";";
+    for (int32_t i = 1; i <= output_.ImgLayers_HighIdx(); ++i) {
+      const TZarvo_Output_Img_Layer* l = output_.Img_Layer(i);
+      s += " [" + std::to_string(l->UniqueId()) + (l->Visible() ? " shown" : " hidden") + " transp " +
+           std::to_string(l->Transp()) + "]";
+    }
+    for (int32_t i = 1; i <= output_.TextLayers_HighIdx(); ++i) s += " [text " + output_.Txt_Layer(i)->Text() + "]";
+    return s;
+  };
+  struct Case {
+    const char* Action;
+    int32_t Entries;  // what the action takes of the ring
+    std::function<void()> Act;
+  };
+  const std::vector<Case> cases = {
+      {"an opacity recorded", 1, [&] { Undo_Save(2, true, false, -1), output_.Img_Layer(2)->SetTransp(40); }},
+      {"a layer hidden and moved up, nothing recorded", 1, [&] {
+         output_.Img_Layer(3)->SetVisible(false);
+         Layer_Move(3, 5);
+       }},
+      {"the background painted, then a layer deleted", 1, [&] {
+         Undo_Save(0, false, false, -1);
+         output_.Back_BMP()->SetPixelColor(7, 9, 0x123456);
+         Layer_Delete(1, false, true);
+       }},
+      {"a layer added, then its opacity recorded", 2, [&] {
+         const int32_t n = output_.Add_ImgLayer();
+         Undo_SaveAddedLayer(n);
+         Undo_Save(n, true, false, -1);
+         output_.Img_Layer(n)->SetTransp(70);
+       }},
+      {"an opacity recorded and a text layer added", 1, [&] {
+         Undo_Save(1, true, false, -1);
+         output_.Img_Layer(1)->SetTransp(15);
+         TextLayer_New(nullptr);
+         output_.Txt_Layer(output_.TextLayers_HighIdx())->SetText("Hello");
+       }},
+      {"a layer deleted, then the background painted", 1, [&] {
+         Layer_Delete(2, false, true);
+         Undo_Save(0, false, false, -1);
+         output_.Back_BMP()->SetPixelColor(7, 9, 0x654321);
+       }},
+      {"nothing changed", 0, [] {}},
+  };
+  std::vector<std::string> states{state()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Action);
+    const std::string before = state();
+    const int32_t idx = project_.Undo_Idx;
+    {
+      TZarvo_UndoStep step;
+      c.Act();
+    }
+    WaitForUndoSaves();
+    const std::string after = state();
+    EXPECT_EQ(project_.Undo_Idx - idx, c.Entries);
+    if (c.Entries == 0) continue;
+    Project_Undo(project_.Undo_Idx);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(project_.Undo_Idx, idx);
+    Project_Redo(project_.Undo_Idx);
+    EXPECT_EQ(state(), after);
+    states.push_back(after);
+  }
+  // Back to the start one undo per action, and forth again one redo per action.
+  for (size_t k = states.size() - 1; k > 0; --k) {
+    ASSERT_TRUE(Undo_CanUndo()) << k;
+    Project_Undo(project_.Undo_Idx);
+    EXPECT_EQ(state(), states[k - 1]) << k;
+  }
+  EXPECT_FALSE(Undo_CanUndo());
+  for (size_t k = 1; k < states.size(); ++k) {
+    ASSERT_TRUE(Undo_CanRedo()) << k;
+    Project_Redo(project_.Undo_Idx);
+    EXPECT_EQ(state(), states[k]) << k;
+  }
+  EXPECT_FALSE(Undo_CanRedo());
 }
 
 TEST_F(UndoTest, AFailedEntryWriteIsSteppedOverNotRestored) {
