@@ -34,6 +34,8 @@ int32_t gStepHead = 0;
 std::shared_ptr<TZarvo_Undo_LayerStack> gStepBefore;
 // The project the step began in: a step that ends in another records nothing.
 const TZarvo_Project* gStepProject = nullptr;
+// The project whose ring holds the step's head entry.
+const TZarvo_Project* gHeadProject = nullptr;
 
 bool SameImg(const TZarvo_Undo_LayerStack::TImg& A, const TZarvo_Undo_LayerStack::TImg& B) {
   const TZarvo_Output_Img_Layer_Def &a = A.Def, &b = B.Def;
@@ -256,10 +258,13 @@ void Undo_EndStep() {
     --gStepDepth;
   }
   const int32_t head = gStepHead;
+  const TZarvo_Project* headProject = gHeadProject;
   gStepHead = 0;
+  gHeadProject = nullptr;
   gStepBefore.reset();
   gStepProject = nullptr;
-  if (!CurProject || head < 1 || !InUse(head)) return;
+  // The head's number means nothing in the ring of another project.
+  if (!CurProject || CurProject != headProject || head < 1 || !InUse(head)) return;
   // Whatever the step's commands did to the series marks, its entries are one series again.
   bool otherLists = false;
   for (int32_t n = head, guard = 0; InUse(n) && guard < Undo_MaxEntries; n = NextIdx(n), ++guard) {
@@ -293,6 +298,7 @@ void Undo_SaveRecord(TBitmap* Bitmap, const TZarvo_Undo_Info& given) {
   CurProject->Undo_Idx = k;
   if (gStepDepth > 0 && gStepHead == 0) {
     gStepHead = k;
+    gHeadProject = CurProject;
     record.SeriesHead_Idx = k;
   }
   Undo_StoreEntry(Bitmap, k, record, true);
