@@ -14,6 +14,7 @@
 #include "browser/ThumbsBrowserUtils.h"
 #include "browser/ThumbsShellFiles.h"
 #include "imaging/core/PxBitmap.h"
+#include "imaging/codecs/CodecCommon.h"
 #include "imaging/core/PxICC.h"
 #include "imaging/io/PixoIO.h"
 #include "imaging/io/PxFormatEntries.h"
@@ -1018,9 +1019,17 @@ std::vector<std::string> TThumbsBrowserShellProcessor::SH_OP_SaveTo(const std::s
     }
     try {
       TPxBitmap pic;
+      PxCodecNoteClear();
       std::unique_ptr<TPixoIO> io = LoadForRewrite(pic, f, ext);
       if (io->Aborting() || pic.Width() <= 0) {
         Error(f, "The picture could not be read.");
+        Progress(i, count);
+        continue;
+      }
+      // A file cut short gives only its first part (the rest grey): a copy of that would pass for
+      // the picture, so nothing is written for it.
+      if (PxCodecLastNote().Truncated) {
+        Error(f, "The picture could not be read whole: the file is cut short. Nothing was written for it.");
         Progress(i, count);
         continue;
       }

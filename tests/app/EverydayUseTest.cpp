@@ -261,10 +261,10 @@ TEST_F(EverydayUseTest, CtrlVPastesTheClipboardWhenThereIsNoCurrentObject) {
     ASSERT_EQ(pasted.Height(), 4);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 6; ++x) EXPECT_EQ(pasted.PixelColor(x, y), RGB(40 * x, 60 * y, 7)) << x << "," << y;
-    // One undo step.
+    // One undo step, which takes the pasted layer out of the list again.
     WaitForBackgroundSaves();
     QTest::keyClick(&W, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_FALSE(CurOutput->Img_Layer(1)->Visible());
+    EXPECT_EQ(CurProject->numlayers(), 0);
 
     // With a current object (Ctrl+C of the whole picture) Ctrl+V makes the layer of the object,
     // whatever the clipboard holds afterwards.
@@ -276,7 +276,7 @@ TEST_F(EverydayUseTest, CtrlVPastesTheClipboardWhenThereIsNoCurrentObject) {
     QTest::keyClick(&W, Qt::Key_V, Qt::ControlModifier);
     QApplication::processEvents();
     const int32_t n = CurProject->numlayers();
-    ASSERT_GE(n, 2);
+    ASSERT_EQ(n, 1);
     EXPECT_EQ(CurOutput->Img_Layer(n)->w(), 40);
     EXPECT_EQ(CurOutput->Img_Layer(n)->h(), 30);
   });

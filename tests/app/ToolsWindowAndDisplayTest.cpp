@@ -259,9 +259,10 @@ TEST_F(ToolsWindowAndDisplayTest, AnImportedLayerIsUndoneAndRedoneThroughTheKeys
     EXPECT_TRUE(CurOutput->Img_Layer(1)->Visible());
     W.activateWindow();
     QTest::keyClick(&W, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_FALSE(CurOutput->Img_Layer(1)->Visible()) << "undo leaves the imported layer";
+    EXPECT_EQ(CurProject->numlayers(), 0) << "undo leaves the imported layer in the list";
     QTest::keyClick(&W, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(CurOutput->Img_Layer(1)->Visible()) << "redo does not bring it back";
+    ASSERT_EQ(CurProject->numlayers(), 1) << "redo does not bring it back";
+    EXPECT_TRUE(CurOutput->Img_Layer(1)->Visible());
   });
 }
 

@@ -382,6 +382,41 @@ TEST(ThumbsShellProcessor, SaveToTakesFreeNamesAndFreshSettings) {
   EXPECT_EQ(p.SaveParameters.JPEG_Quality, p.SaveParametersDefault.JPEG_Quality);
 }
 
+// A JPEG cut short is a failure named to the user, as the batch counts it, and nothing is written
+// for it; the whole ones beside it convert.
+TEST(ThumbsShellProcessor, SaveToWritesNothingForAFileCutShort) {
+  TScratch s;
+  TPxBitmap pic;
+  pic.Allocate(240, 180, px24RGB);
+  for (int y = 0; y < 180; ++y) {
+    auto* r = static_cast<uint8_t*>(pic.GetScanLine(y));
+    for (int x = 0; x < 240; ++x)
+      r[3 * x] = uint8_t(x * 5 + y), r[3 * x + 1] = uint8_t(y * 7 ^ x), r[3 * x + 2] = uint8_t((x * y) & 255);
+  }
+  for (const char* n : {"whole.jpg", "cut.jpg"}) {
+    auto io = TPixoIO::CreateFromBitmap(&pic);
+    io->SaveToFile(s.Path(n));
+    ASSERT_FALSE(io->Aborting());
+  }
+  const std::uintmax_t size = std::filesystem::file_size(s.Path("cut.jpg"));
+  ASSERT_GT(size, 6000u);
+  std::filesystem::resize_file(s.Path("cut.jpg"), size / 3);
+  TThumbsBrowser b;
+  AddFileThumb(b, s.Path("whole.jpg"), Date(2020, 1, 1));
+  AddFileThumb(b, s.Path("cut.jpg"), Date(2020, 1, 2));
+  TThumbsBrowserShellProcessor p;
+  p.SetAttachedBrowser(&b);
+  std::vector<std::string> failed;
+  p.OnError = [&](const std::string& F, const std::string& Why) {
+    failed.push_back(F);
+    EXPECT_NE(Why.find("cut short"), std::string::npos) << Why;
+  };
+  const auto w = p.SH_OP_SaveTo(s.Path("out"), "png", omPickAll, IfNo_condition);
+  EXPECT_EQ(w, std::vector<std::string>{s.Path("whole.png")});
+  EXPECT_EQ(failed, std::vector<std::string>{s.Path("cut.jpg")});
+  EXPECT_FALSE(std::filesystem::exists(s.Path("cut.png")));
+}
+
 TEST(ThumbsShellProcessor, LosslessTurnMatchesJpegtran) {
   if (!ToolAvailable("jpegtran") || !ToolAvailable("djpeg")) GTEST_SKIP();
   TScratch s;

@@ -598,6 +598,8 @@ void Layers_ApplyToGroupOrRange(TBitmap& Target, bool UseMask, bool Hide, bool G
 void Layers_DeleteGroupOrRange(bool ImgRangeFlag, bool TextRangeFlag, bool GroupFlag, int32_t GroupIdx,
                                int32_t LastText, int32_t FirstText, int32_t LastImg, int32_t FirstImg) {
   if (!CurOutput) return;
+  // Whatever goes, one undo brings it all back.
+  TZarvo_UndoStep step;
   WaitForLayerSaves();
   auto layoutChanged = [](TZarvo_Output_ReBuildStatus Status, int32_t First, int32_t Last) {
     if (OnImgLayer_LayoutChanged) OnImgLayer_LayoutChanged(nullptr, Status, First, Last);

@@ -135,6 +135,6 @@ void Layers_ApplyToGroupOrRange(TBitmap& Target, bool UseMask, bool Hide, bool G
                                 int32_t FirstText, int32_t LastText, int32_t SeriesHead);
 // Deletes every image layer of group GroupIdx and the group, the image layers LastImg down to
 // FirstImg, and the text layers LastText down to FirstText, with refreshes held back meanwhile.
-// Deleting cannot be undone: the deleted layers' undo entries go.
+// One undo step brings everything deleted back (the group itself excepted).
 void Layers_DeleteGroupOrRange(bool ImgRangeFlag, bool TextRangeFlag, bool GroupFlag, int32_t GroupIdx,
                                int32_t LastText, int32_t FirstText, int32_t LastImg, int32_t FirstImg);

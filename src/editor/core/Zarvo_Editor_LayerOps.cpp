@@ -351,19 +351,18 @@ void Layer_Delete(int32_t Lay_idx, bool bAsk, bool bRemoveFromGroups) {
   WaitForUndoSaves();
   WaitForLayerSaves();
   TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(Lay_idx);
-  std::vector<std::string> names;
-  if (CurProject)
-    for (int32_t n = 1; n <= Undo_MaxEntries; ++n) {
-      const TZarvo_Undo_Info& e = CurProject->UndoArray[static_cast<size_t>(n)];
-      if (e.Initialized && e.layer_index == Lay_idx && !e.FileNameShort.empty()) names.push_back(e.FileNameShort);
-    }
-  Undo_RemoveLayerEntries(Lay_idx);
-  Undo_DeleteUnusedFiles(names);
   if (bRemoveFromGroups)
     while (CurOutput->LayersGroup_HasGroup(l)) CurOutput->LayersGroup_RemoveLayerFromGroups(l);
-  std::error_code ec;
-  std::filesystem::remove(Layer_GetTempFileName(Lay_idx), ec);
-  CurOutput->Delete_ImgLayer(Lay_idx);
+  if (CurProject) {
+    // The layer leaves the list but stays with the project, its working file and undo entries
+    // included, so that undo brings it back.
+    Undo_SaveLayerStack();
+    Undo_KeepRemovedLayer(Lay_idx);
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(Layer_GetTempFileName(Lay_idx), ec);
+    CurOutput->Delete_ImgLayer(Lay_idx);
+  }
   const int32_t m = std::min(Lay_idx, NumLayers());
   Output_InvalidateBuilt(Reb_LayoutImgLayers, m, m);
   if (OnImgLayer_Delete) OnImgLayer_Delete(nullptr);
@@ -556,6 +555,7 @@ bool TextLayer_SizeAllowed(const TZarvo_Output_Txt_Layer& T) {
 
 void TextLayer_New(const TZarvo_Output_Txt_Layer* Template) {
   if (!CurOutput) return;
+  TZarvo_UndoStep step;  // one undo takes the change back
   if (NumTexts() >= Output_MaxTextLayers) {
     ShowMessage(Output_MaxLayersMessage(Output_MaxTextLayers));
     return;
@@ -574,6 +574,7 @@ void TextLayer_New(const TZarvo_Output_Txt_Layer* Template) {
 void TextLayer_Move(int32_t From, int32_t To) {
   const int32_t count = NumTexts();
   if (From == To || From < 1 || From > count || To < 1 || To > count) return;
+  TZarvo_UndoStep step;  // one undo takes the change back
   CurOutput->Move_Txt_Layer(From, To);
   const int32_t active = CurOutput->ActiveString();
   if (active == From)
@@ -594,6 +595,7 @@ void TextLayer_SetActive(int32_t Idx) {
 void TextLayer_Delete(int32_t Idx) {
   if (Idx < 1 || Idx > NumTexts()) return;
   if (!Confirm("Are you sure you want to delete the current Text layer (this cannot be undone) ?")) return;
+  TZarvo_UndoStep step;  // one undo takes the change back
   CurOutput->Delete_TxtLayer(Idx);
   const int32_t m = std::min(Idx, NumTexts());
   Output_InvalidateBuilt(Reb_LayoutTextLayers, m, m);

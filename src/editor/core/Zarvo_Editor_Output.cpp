@@ -146,6 +146,15 @@ void TZarvo_Output::Delete_ImgLayer(int32_t lay_idx) {
   ImgLayersChanged();
 }
 
+TZarvo_Output::TImgLayerPtr TZarvo_Output::Take_ImgLayer(int32_t lay_idx, bool KeepGroups) {
+  CheckImgIndex(lay_idx);
+  if (!KeepGroups) ForgetInGroups(fImgLayers[static_cast<size_t>(lay_idx)].get());
+  TImgLayerPtr taken = std::move(fImgLayers[static_cast<size_t>(lay_idx)]);
+  fImgLayers.erase(fImgLayers.begin() + lay_idx);
+  ImgLayersChanged();
+  return taken;
+}
+
 void TZarvo_Output::Move_Img_Layer(int32_t lay_idx, int32_t To_Idx) {
   MoveItem(fImgLayers, lay_idx, To_Idx);
   ImgLayersChanged();

@@ -83,6 +83,9 @@ public:
   int32_t Insert_ImgLayer(int32_t insert_Idx, TImgLayerPtr&& theImgLayer);
   // Removes and frees the layer; it stops being a member of any group first.
   void Delete_ImgLayer(int32_t lay_idx);
+  // Removes the layer and hands it to the caller; it stops being a member of any group first unless
+  // KeepGroups (a layer that goes back into the list at once keeps its groups).
+  TImgLayerPtr Take_ImgLayer(int32_t lay_idx, bool KeepGroups = false);
   void Move_Img_Layer(int32_t lay_idx, int32_t To_Idx);
   void Define_Img_Layer(int32_t lay_idx, const TZarvo_Output_Img_Layer_Def& theDef);
   // Frees every image layer, the background layer included; the caller adds a new background

@@ -81,6 +81,12 @@ public:
   bool Opt_Guides_Show = false;
   int32_t Undo_Idx = 0;
   TZarvo_Undo_Array UndoArray;  // entries 1 .. Undo_MaxEntries
+  // Image layers a command took out of the list, kept (with their working files) while an entry of
+  // the ring can bring them back.
+  std::vector<std::unique_ptr<TZarvo_Output_Img_Layer>> Undo_KeptLayers;
+  // The image layers' own numbers in list order when the layers were last stored away, so that the
+  // ring's entries follow the layers read back in their place.
+  std::vector<uint32_t> Undo_StoredLayerIds;
   int32_t Proj_Width = 0;
   int32_t Proj_Height = 0;
   int32_t Proj_X1 = 0;  // the picture rectangle, corners included

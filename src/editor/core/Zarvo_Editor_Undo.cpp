@@ -58,6 +58,7 @@ TZarvo_Undo_Info UndoInfo_Make(int32_t Lay_idx, bool onlyInfo, bool BelongsToSer
       if (CurOutput) {
         const TZarvo_Output_Img_Layer* l = CurOutput->Img_Layer(Lay_idx);
         r.layer_index = Lay_idx;
+        r.LayerId = l->UniqueId();
         r.layer_position = TPoint{l->x(), l->y()};
         r.layer_width = l->w();
         r.layer_height = l->h();

@@ -13,10 +13,26 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Classes.h"
 #include "Graphics.h"
 #include "Messages.h"
+#include "Zarvo_Editor_Layers.h"
+
+// The layer list as one command found it: the image layers in order (each by its own number, with
+// its settings) and the text layers whole. Undoing a command that added, removed, reordered or
+// restyled layers, or touched a text layer, puts the list back from it.
+struct TZarvo_Undo_LayerStack {
+  struct TImg {
+    uint32_t Id = 0;
+    TZarvo_Output_Img_Layer_Def Def;
+  };
+  std::vector<TImg> Images;                    // layers 1 .. in order
+  std::vector<TZarvo_Output_Txt_Layer> Texts;  // text layers 1 .. in order
+  int32_t ActiveLayer = 0;
+  int32_t ActiveText = 1;
+};
 
 struct TZarvo_Undo_Info {
   bool Initialized = false;        // the entry holds a state
@@ -36,6 +52,12 @@ struct TZarvo_Undo_Info {
   // Writing the entry's file failed: its state is lost. Undo and redo step over it (the failure
   // was reported when it happened) rather than restore whatever the file holds.
   bool WriteFailed = false;
+  // The image layer's own number (UniqueId): the entry follows its layer wherever the list puts
+  // it. 0 for the background, and for a record that names its layer by layer_index only.
+  uint32_t LayerId = 0;
+  // The layer list to exchange with the output's beside the layer's state; an entry of the list
+  // alone names no layer (layer_index -1).
+  std::shared_ptr<TZarvo_Undo_LayerStack> Stack;
 };
 
 // A project's entries are numbered 1 .. Undo_MaxEntries.

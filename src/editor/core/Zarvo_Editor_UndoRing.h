@@ -34,8 +34,41 @@ void Undo_Save(int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries, int32_t Ser
 // The same, recording Bitmap's pixels instead of the layer's (Bitmap may be null).
 void Undo_SaveBitmap(TBitmap* Bitmap, int32_t Lay_idx, bool onlyInfo, bool BelongsToSeries,
                      int32_t SeriesHead_Idx);
-// Records a layer that a command has just added, so that undo hides it again and redo shows it.
+// Records a layer that a command has just added: undo takes it out of the list again and redo puts
+// it back (the list without it is recorded).
 void Undo_SaveAddedLayer(int32_t Lay_idx, bool BelongsToSeries = false, int32_t SeriesHead_Idx = -1);
+// Records the layer list as it is (order, settings, text layers) before a command changes it. Within
+// a step, nothing: the step's first entry, or its end, records the list as the step found it.
+void Undo_SaveLayerStack();
+
+// ---- one user action, one undo step
+// Everything recorded between the outermost Undo_BeginStep and its Undo_EndStep is undone and
+// redone as one series. Its first entry also holds the layer list as the step found it, so the
+// list costs no entry of its own; a step that changed the list and recorded nothing ends with one
+// entry of the list alone. Steps nest; only the outermost counts.
+void Undo_BeginStep();
+void Undo_EndStep();
+bool Undo_StepOpen();
+class TZarvo_UndoStep {
+public:
+  TZarvo_UndoStep() { Undo_BeginStep(); }
+  ~TZarvo_UndoStep() { Undo_EndStep(); }
+  TZarvo_UndoStep(const TZarvo_UndoStep&) = delete;
+  TZarvo_UndoStep& operator=(const TZarvo_UndoStep&) = delete;
+};
+
+// The layer list of CurOutput as it is now, and putting one back: layers missing from the list
+// are kept by the current project, layers of the record come back from there.
+TZarvo_Undo_LayerStack Undo_CurrentLayerStack();
+void Undo_ApplyLayerStack(const TZarvo_Undo_LayerStack& Stack);
+// Takes image layer Lay_idx out of the list and keeps it with the current project, its working
+// file included, so that undo can bring it back.
+void Undo_KeepRemovedLayer(int32_t Lay_idx);
+// The index in CurOutput of the layer an entry names; -1 when the layer is not in the list.
+int32_t Undo_LayerIndexOf(const TZarvo_Undo_Info& Entry);
+// After the layers were read back in the order Undo_StoredLayerIds recorded: the entries name the
+// new layers.
+void Undo_RenameStoredLayers();
 // Records the given state (its pixels from Bitmap, else from the layer) as the newest entry.
 void Undo_SaveRecord(TBitmap* Bitmap, const TZarvo_Undo_Info& Record);
 // Undo and redo from Start (the project's Undo_Idx); nothing when not available.

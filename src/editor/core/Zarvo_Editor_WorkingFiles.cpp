@@ -411,6 +411,10 @@ void Project_ReadStoreDataFile(int32_t N) {
 
 void Project_StoreTempFiles(int32_t N, const std::string& Folder) {
   Project_WriteStoreDataFile(N);
+  // The layers come back as new objects: the ring's entries are told which is which then.
+  CurProject->Undo_StoredLayerIds.clear();
+  for (int32_t i = 1; i <= CurOutput->ImgLayers_HighIdx(); ++i)
+    CurProject->Undo_StoredLayerIds.push_back(CurOutput->Img_Layer(i)->UniqueId());
   const std::string dir = AddTrailingBackslash(Folder);
   TMoveLog log;
   try {
@@ -452,6 +456,7 @@ void Project_RetrieveTempFiles(int32_t N, const std::string& Folder) {
   } catch (...) {
     failure = std::current_exception();  // the other files still come back
   }
+  Undo_RenameStoredLayers();
   Project_InitSizeAndMask();
   TMoveLog log;
   for (int32_t n = 1; n <= Undo_MaxEntries; ++n) {

@@ -334,6 +334,7 @@ void TFormResizeRescale::BitBtn1Click() {
   {
     THourglass busy;
     if (sizeChanged) {
+      TZarvo_UndoStep step;  // the picture and every layer it moves are one undo step
       Undo_Save(0, false, false, -1);
       const int32_t head = CurProject->Undo_Idx;
       TBitmap& bg = *CurOutput->Back_BMP();

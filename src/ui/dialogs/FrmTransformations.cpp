@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -132,7 +134,12 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
     auto* rl = new QGridLayout(Panel_Slider[i]);
     rl->setContentsMargins(0, 0, 0, 0);
     Labels[i] = new QLabel(QStringLiteral("- +"), Panel_Slider[i]);
-    ValueLabels[i] = new QLabel(QStringLiteral("0"), Panel_Slider[i]);
+    ValueBoxes[i] = new QDoubleSpinBox(Panel_Slider[i]);
+    ValueBoxes[i]->setObjectName(QStringLiteral("ValueBox%1").arg(i));
+    // A typed number counts once it is whole (Enter or leaving the box); the arrows step at once.
+    ValueBoxes[i]->setKeyboardTracking(false);
+    ValueBoxes[i]->setDecimals(0);
+    ValueBoxes[i]->setRange(-100, 100);
     Sliders[i] = new TLSlider(Panel_Slider[i]);
     Sliders[i]->SetMinValue(-100);
     Sliders[i]->SetMaxValue(100);
@@ -141,10 +148,9 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
     // A long caption ("- Bottom Perspective Horz. +") wraps rather than pushing the value out of
     // the column: the value keeps room for its widest number.
     Labels[i]->setWordWrap(true);
-    ValueLabels[i]->setMinimumWidth(ValueLabels[i]->fontMetrics().horizontalAdvance(QStringLiteral("-1000.0")));
-    ValueLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ValueBoxes[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rl->addWidget(Labels[i], 0, 0);
-    rl->addWidget(ValueLabels[i], 0, 1, Qt::AlignRight);
+    rl->addWidget(ValueBoxes[i], 0, 1, Qt::AlignRight);
     rl->setColumnStretch(0, 1);
     rl->addWidget(Sliders[i], 1, 0, 1, 2);
     right->addWidget(Panel_Slider[i]);
@@ -159,6 +165,15 @@ TFormTransformations::TFormTransformations(QWidget* Parent) : QWidget(Parent, Qt
       LinkSliders(idx);
       RequestPreview(true);
     };
+    connect(ValueBoxes[i], &QDoubleSpinBox::valueChanged, this, [this, idx](double V) {
+      if (readingsettings) return;
+      TLSlider* sl = Sliders[idx];
+      const int32_t p = std::clamp<int32_t>(Round(V * BoxScale(idx)), sl->MinValue(), sl->MaxValue());
+      if (p == sl->SliderPos()) return;
+      sl->SetSliderPos(p);
+      LinkSliders(idx);
+      RequestPreview(true);
+    });
   }
   Panel_SlidersOptions = new QWidget(this);
   {
@@ -353,8 +368,14 @@ void TFormTransformations::SetupForTransformation(int32_t N) {
     Sliders[i]->SetMinValue(std::min(lo, Sliders[i]->MaxValue()));
     Sliders[i]->SetMaxValue(hi);
     Sliders[i]->SetMinValue(lo);
-    ValueLabels[i]->setText(QString::number(Sliders[i]->SliderPos()));
+    if (!sl.Caption) continue;
+    const double scale = N == 6 && i == 0 ? 10.0 : 1.0;
+    const QSignalBlocker quiet(ValueBoxes[i]);
+    ValueBoxes[i]->setDecimals(scale > 1 ? 1 : 0);
+    ValueBoxes[i]->setSingleStep(1.0 / scale);
+    ValueBoxes[i]->setRange(sl.Min / scale, sl.Max / scale);
   }
+  ShowValues();
   Panel_Color->setVisible(s.Color && (N != 9 || !fHasAlpha));
   UpdateShadowHint();
   CheckBox_Linked->setVisible(s.Linked);
@@ -382,9 +403,16 @@ void TFormTransformations::LinkSliders(int32_t Index) {
       }
     readingsettings = was;
   }
-  for (int32_t k = 0; k < 4; ++k)
-    ValueLabels[k]->setText(fSelectedTransf == 6 && k == 0 ? QString::number(Sliders[0]->SliderPos() / 10.0, 'f', 1)
-                                                           : QString::number(Sliders[k]->SliderPos()));
+  ShowValues();
+}
+
+double TFormTransformations::BoxScale(int32_t Index) const { return fSelectedTransf == 6 && Index == 0 ? 10.0 : 1.0; }
+
+void TFormTransformations::ShowValues() {
+  for (int32_t k = 0; k < 4; ++k) {
+    const QSignalBlocker quiet(ValueBoxes[k]);
+    ValueBoxes[k]->setValue(Sliders[k]->SliderPos() / BoxScale(k));
+  }
 }
 
 void TFormTransformations::ResetSliders() {
@@ -500,6 +528,8 @@ void TFormTransformations::Preview_DoApply() {
 
 void TFormTransformations::CommitOk() {
   if (!fHasResult || !CurOutput || !CurProject) return;
+  // The picture, the image layers and the text layers it moves are one undo step.
+  TZarvo_UndoStep step;
   const int32_t active = CurOutput->ActiveLayer();
   Undo_Save(active, false, false, -1);
   const int32_t head = CurProject->Undo_Idx;

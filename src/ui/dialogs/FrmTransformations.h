@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QFrame;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -63,7 +64,8 @@ public:
   QLabel* Label_ShadowHint = nullptr;  // why a shadow on the background cannot show on black
   std::array<QWidget*, 4> Panel_Slider{};
   std::array<QLabel*, 4> Labels{};
-  std::array<QLabel*, 4> ValueLabels{};
+  // Each slider's number, typed or stepped here as well (the angle in degrees with one decimal).
+  std::array<QDoubleSpinBox*, 4> ValueBoxes{};
   std::array<TLSlider*, 4> Sliders{};
   QWidget* Panel_SlidersOptions = nullptr;
   QToolButton* SpeedButton_Rotate_ToVert = nullptr;
@@ -92,6 +94,9 @@ private:
   void LinkSliders(int32_t Index);
   void UpdateShadowHint();
   void RequestPreview(bool Immediate);
+  // The slider's value in the unit its number box shows (tenths of a degree for the angle).
+  double BoxScale(int32_t Index) const;
+  void ShowValues();
   void Preview_DoProcess(bool Apply);
   void PlaceImage();
   void LoadSources(const TBitmap& Colour, const TBitmap* Alpha);

@@ -87,8 +87,10 @@ TFormAddText::TFormAddText(QWidget* Parent) : QDialog(Parent) {
   buttons->addWidget(BitBtn4);
   buttons->addWidget(BitBtn1);
   v->addLayout(buttons);
+  // The preview follows the typing: keys typed in one go are drawn together once the window has
+  // taken them, not a second after the last one.
   Timer_Writing = new QTimer(this);
-  Timer_Writing->setInterval(1000);
+  Timer_Writing->setInterval(0);
 
   for (QSpinBox* s : {SpinEdit_amount, SpinEdit_angle, SpinEdit_X, SpinEdit_Y, SpinEdit_width, SpinEdit_height})
     connect(s, &QSpinBox::valueChanged, this, [this] { Changed(); });
@@ -104,7 +106,8 @@ TFormAddText::TFormAddText(QWidget* Parent) : QDialog(Parent) {
     fLatest = StdStr(T);
     Timer_Writing->start();
   });
-  connect(Edit_Text, &QLineEdit::editingFinished, this, [this] { Timer_Writing->stop(); });
+  // Leaving the box shows what was typed at once.
+  connect(Edit_Text, &QLineEdit::editingFinished, this, [this] { Timer_WritingTimer(); });
   connect(Timer_Writing, &QTimer::timeout, this, [this] { Timer_WritingTimer(); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] {
     // A text whose picture would be past the limits: said, and the window stays to change it.

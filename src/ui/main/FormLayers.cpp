@@ -826,6 +826,7 @@ void TFormLayers::Env_To_ImageLayer() {
   const int32_t row = ListBox_LayersImg->currentRow();
   const int32_t idx = Env_To_ImgLayerIdx(row);
   if (row < 0 || idx <= 0 || idx > NumImg()) return;
+  TZarvo_UndoStep step;  // a setting changed here is one undo step
   TZarvo_Output_Img_Layer temp;
   Layer_CopyBasicProps(*CurOutput->Img_Layer(idx), temp);
   temp.Setx(IntEdit_ImgLayer_X->value());
@@ -916,6 +917,7 @@ void TFormLayers::ListBox_LayersImgClickCheck(int32_t Row) {
   if (idx <= 0 || idx > NumImg()) return;
   QListWidgetItem* it = ListBox_LayersImg->item(Row);
   if (!it) return;
+  TZarvo_UndoStep step;  // showing or hiding a layer is one undo step
   // The list is being edited: the notifications of the change must not refill it meanwhile.
   Updates_Suspend(2);
   try {
@@ -1047,6 +1049,7 @@ bool TFormLayers::Env_To_TextLayer() {
   const int32_t row = Grid_LayersText->currentRow();
   const int32_t idx = Env_To_TextLayerIdx(row);
   if (row < 0 || idx < 1 || idx > m) return true;
+  TZarvo_UndoStep step;  // a text or setting changed here is one undo step
   TZarvo_Output_Txt_Layer* t = CurOutput->Txt_Layer(idx);
   // A text whose picture would be past the limits is refused before anything changes.
   const QTableWidgetItem* cell = Grid_LayersText->item(row, 0);
@@ -1129,7 +1132,7 @@ void TFormLayers::Grid_LayersTextClick(int32_t Row, int32_t Col) {
   o.FontHeight = t->Font_Height();
   o.Color = t->Font_Color();
   o.PreviewText = t->Text();
-  o.PreviewZoom = 100;
+  o.PreviewZoom = 1.0;  // a factor: the preview at its own size
   bool ok;
   if (OnFontQuery) {
     ok = OnFontQuery(o);
@@ -1142,6 +1145,7 @@ void TFormLayers::Grid_LayersTextClick(int32_t Row, int32_t Col) {
     ShowMessage(Picture_TooLargeText());
     return;
   }
+  TZarvo_UndoStep step;  // a new font is one undo step
   t->SetFont_Name(o.Family);
   t->SetFont_Style(o.Style);
   t->SetFont_Width(o.FontWidth);

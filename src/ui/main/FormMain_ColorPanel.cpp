@@ -3,6 +3,7 @@
 // files, the palette from the work area, a gradient from the palette); the "THIS COLOR" group of
 // the display's right-click menu; and the menus of this share of the window.
 #include <QApplication>
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 #include <QClipboard>
 #include <QStatusBar>
 #include <QColorDialog>
@@ -135,6 +136,7 @@ void TFormMain_Zarvo::CreateActions_Colors() {
     QAction* a = M->addAction(QString::fromUtf8(Caption));
     a->setObjectName(QString::fromLatin1(Name));
     connect(a, &QAction::triggered, this, [this, H] {
+      TZarvo_UndoStep step;  // whatever the command records is one undo step
       try {
         (this->*H)();
       } catch (const std::exception& E) {
@@ -180,6 +182,7 @@ void TFormMain_Zarvo::CreateActions_Colors() {
     if (*f.Key) a->setShortcut(QKeySequence(QString::fromLatin1(f.Key)));
     a->setProperty("zl_needsProject", true);
     connect(a, &QAction::triggered, this, [this, k = f.Kind] {
+      TZarvo_UndoStep step;  // whatever the fill records is one undo step
       try {
         FillClick(k);
       } catch (const std::exception& E) {

@@ -123,6 +123,7 @@ void TFormMain_Zarvo::CreateActions_CommandTable() {
     if (*row.Shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
     const TZarvo_CommandRow* r = &row;
     connect(a, &QAction::triggered, this, [this, r] {
+      TZarvo_UndoStep step;  // whatever the command records is one undo step
       try {
         CommandTable_Run(*r);
       } catch (const EAbort&) {
@@ -137,7 +138,10 @@ void TFormMain_Zarvo::CreateActions_CommandTable() {
   QMenu* transform = menuAt(QStringLiteral("Process|Transform"));
   auto* autoRotate = new QAction(QStringLiteral("Auto Rotate (matching straight lines)"), this);
   autoRotate->setObjectName(QStringLiteral("menu_AutoRotate1"));
-  connect(autoRotate, &QAction::triggered, this, [this] { menu_AutoRotate1Click(); });
+  connect(autoRotate, &QAction::triggered, this, [this] {
+    TZarvo_UndoStep step;
+    menu_AutoRotate1Click();
+  });
   transform->addAction(autoRotate);
   fTableActions["menu_AutoRotate1"] = autoRotate;
   auto* wizard = new QAction(QStringLiteral("Quick Fix Wizard.."), this);
@@ -157,7 +161,10 @@ void TFormMain_Zarvo::CreateActions_CommandTable() {
   fTableActions["MenuStudioLuci1"] = studio;
   auto* watermark = new QAction(QStringLiteral("Add Watermark"), this);
   watermark->setObjectName(QStringLiteral("AddWatermark1"));
-  connect(watermark, &QAction::triggered, this, [this] { AddWatermark1Click(); });
+  connect(watermark, &QAction::triggered, this, [this] {
+    TZarvo_UndoStep step;
+    AddWatermark1Click();
+  });
   process->addAction(watermark);
   fTableActions["AddWatermark1"] = watermark;
 

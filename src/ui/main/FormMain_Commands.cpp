@@ -84,6 +84,8 @@ QAction* TFormMain_Zarvo::AddCommand(QMenu* Menu, const char* Name, const QStrin
   a->setObjectName(QString::fromLatin1(Name));
   if (!Shortcut.isEmpty()) a->setShortcut(Shortcut);
   connect(a, &QAction::triggered, this, [this, Handler] {
+    // Whatever the command records is one undo step.
+    TZarvo_UndoStep step;
     try {
       (this->*Handler)();
     } catch (const EAbort&) {

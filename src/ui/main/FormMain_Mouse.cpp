@@ -396,7 +396,11 @@ void TFormMain_Zarvo::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
   }
   const bool firstClick = Mouse_ClickCount == 1;
   LayerDrag_UndoBitmap.reset();
-  if (firstClick && Tool_MouseDownAllowed()) {
+  // Only a tool that changes the layer records it: the crop, selection, colour picking and text
+  // tools change no layer's pixels (the text tool's layer is recorded when its window makes it), and
+  // a record of theirs would be an undo step that does nothing.
+  const bool changesLayer = !(m == tmnone || m == tmcrop || (m >= tmmoveselection && m <= tmText));
+  if (firstClick && changesLayer && Tool_MouseDownAllowed()) {
     bool save = true, onlyInfo = false;
     if (m == tmmovelayer) {
       const bool grip = !TextLayerMode && MoveLayerTool &&

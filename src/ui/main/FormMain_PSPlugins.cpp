@@ -216,7 +216,10 @@ void TFormMain_Zarvo::PSPlugins_LoadFromFolder(const std::string& Folder, bool R
       item->setData(i);
       item->setProperty("zl_needsProject", true);
       item->setEnabled(Env_ProjectActive());
-      connect(item, &QAction::triggered, this, [this, item] { PSPlugin_MenuClick(item); });
+      connect(item, &QAction::triggered, this, [this, item] {
+        TZarvo_UndoStep step;  // whatever the plug-in's run records is one undo step
+        PSPlugin_MenuClick(item);
+      });
     }
   } catch (const std::exception&) {
     // A partial menu is kept: plug-ins are scanned without complaint.

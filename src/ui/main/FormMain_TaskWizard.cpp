@@ -2,6 +2,7 @@
 // job and offers its choice; on "Do Task" the window sets up the tool, the edit mode and what the
 // job needs, and the user goes on working as usual.
 #include <QComboBox>
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -43,7 +44,10 @@ void TFormMain_Zarvo::CreateActions_TaskWizard() {
   for (const auto& [name, caption] : items) {
     QAction* a = tasks->addAction(QString::fromLatin1(caption));
     a->setObjectName(QString::fromLatin1(name));
-    connect(a, &QAction::triggered, this, [this, t = task] { DoTask(t); });
+    connect(a, &QAction::triggered, this, [this, t = task] {
+      TZarvo_UndoStep step;  // whatever the task records is one undo step
+      DoTask(t);
+    });
     ++task;
   }
   // A job whose dialog or panel is not in the program yet says so.

@@ -2,6 +2,7 @@
 // margins, centring and alignment, aspect ratios, uniform borders trimmed), on the display's
 // right-click menu under "WORK AREA" and in the main menu.
 #include <QMenu>
+#include "editor/core/Zarvo_Editor_UndoRing.h"
 #include <algorithm>
 #include <cmath>
 
@@ -83,6 +84,7 @@ void TFormMain_Zarvo::CreateActions_WorkArea(QMenu* RightClickMenu) {
         if (std::string(n) == it.Name) ratio = r;
       connect(a, &QAction::triggered, this, [this, h = it.Handler, ratio] {
         if (!Env_ProjectActive()) return;
+        TZarvo_UndoStep step;  // whatever the command records is one undo step
         try {
           if (h)
             (this->*h)();

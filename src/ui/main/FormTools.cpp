@@ -350,6 +350,13 @@ void TFormTools::CreateOptionPanels() {
   Label_TabLayerTool->setWordWrap(true);
   Label_TabLayerTool->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   v->addWidget(Label_TabLayerTool);
+
+  v = panel(Panel_TabToolNote, "Panel_TabToolNote");
+  Label_TabToolNote = new QLabel(Panel_TabToolNote);
+  Label_TabToolNote->setObjectName(QStringLiteral("Label_TabToolNote"));
+  Label_TabToolNote->setWordWrap(true);
+  Label_TabToolNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  v->addWidget(Label_TabToolNote);
   v->addStretch(1);
 
   // work area
@@ -598,6 +605,7 @@ QWidget* TFormTools::PanelOfMode(tzarvo_toolmode Mode) const {
   if (InModes(Mode, {33})) return Panel_TabObjectStampTool;
   if (InModes(Mode, {34})) return Panel_TabDeform;
   if (InModes(Mode, {2, 36, 37})) return Panel_TabLayerTool;
+  if (InModes(Mode, {4, 18, 19})) return Panel_TabToolNote;
   return Panel_TabInfo;
 }
 
@@ -619,7 +627,7 @@ void TFormTools::Env_UpdateTabSettings() {
   }
   QWidget* const panels[] = {Panel_TabEraseLayer,  Panel_TabMagicWand, Panel_TabGeometricDrawing, Panel_TabPaintBrush,
                              Panel_TabFillReplace, Panel_TabHistory,   Panel_TabClone,            Panel_TabObjectStampTool,
-                             Panel_TabDeform,      Panel_TabLayerTool, Panel_TabInfo};
+                             Panel_TabDeform,      Panel_TabLayerTool, Panel_TabToolNote, Panel_TabInfo};
   // Once: each panel remembers its design height before it is ever stretched.
   if (ComponentTag(Panel_HiddenTabs) == kHiddenTabsDesignTag) {
     for (QWidget* p : panels) SetComponentTag(p, p->sizeHint().height() + 100);
@@ -634,6 +642,13 @@ void TFormTools::Env_UpdateTabSettings() {
       p->setParent(Panel_HiddenTabs);
     }
   }
+  if (m == tmText)
+    Label_TabToolNote->setText(QStringLiteral("Click the picture where the text goes: the Text window that opens sets "
+                                              "its words, font, size, angle and opacity."));
+  else if (m == tmPickColor)
+    Label_TabToolNote->setText(QStringLiteral("Click the picture to take the colour under the pointer."));
+  else if (m == tmmoveselection)
+    Label_TabToolNote->setText(QStringLiteral("Drag the selection to move it."));
   if (m == tmmovelayer)
     Label_TabLayerTool->setText(QStringLiteral("Drag the layer to move it; drag a grip at its edge to resize it.\n"
                                                "Apply in the Layers window ends the resize."));

@@ -165,6 +165,10 @@ public:
   // nothing to these tools).
   QWidget* Panel_TabLayerTool = nullptr;
   QLabel* Label_TabLayerTool = nullptr;
+  // The tools whose settings live elsewhere (the text tool's in its window) say what they do here,
+  // rather than leaving another tool's fields on show.
+  QWidget* Panel_TabToolNote = nullptr;
+  QLabel* Label_TabToolNote = nullptr;
 
   QWidget* Panel_TabInfo = nullptr;
   TZarvo_ClickLabel* Label_WorkAreaSize = nullptr;

@@ -486,6 +486,7 @@ TFormInputQuery_Font::TFormInputQuery_Font() {
   gl->addWidget(Edit_PreviewText);
   main->addWidget(group);
   QObject::connect(FontListBox1, &QListWidget::currentRowChanged, this, [this] { DrawPreview(); });
+  QObject::connect(Edit_PreviewText, &QLineEdit::textChanged, this, [this] { DrawPreview(); });
   OkCancelRow(this, main, ButtonOk, ButtonCancel);
   FinishForm(this, QSize(420, 420), true);
 }
@@ -507,9 +508,15 @@ void TFormInputQuery_Font::showEvent(QShowEvent* Event) {
 
 void TFormInputQuery_Font::DrawPreview() {
   if (!fActivated) return;
-  const QString text = Edit_PreviewText->text();
+  // With no text of its own the preview shows the font's name in the font.
+  const QString text = Edit_PreviewText->text().isEmpty() ? QStr(FontListBox1->SelectedFontName()) : Edit_PreviewText->text();
   const int fw = SpinEdit_Width->value(), fh = SpinEdit_Height->value();
-  const int w = static_cast<int>(std::min<double>(std::nearbyint(fw * static_cast<double>(text.length()) * 1.3), 8000));
+  QFont f(QStr(FontListBox1->SelectedFontName()));
+  f.setPixelSize(std::clamp(fh, 1, 8000));
+  // A width of 0 is the font's own: the text as wide as the font draws it.
+  const double across = fw > 0 ? fw * static_cast<double>(text.length()) * 1.3
+                               : static_cast<double>(QFontMetrics(f).horizontalAdvance(text)) * 1.3;
+  const int w = static_cast<int>(std::min<double>(std::nearbyint(across), 8000));
   const int h = std::min(fh, 8000);
   if (w <= 0 || h <= 0) {
     fPreview = QImage();
@@ -523,8 +530,6 @@ void TFormInputQuery_Font::DrawPreview() {
   for (int y = 0; y < h; y += square)
     for (int x = 0; x < w; x += square)
       p.fillRect(x, y, square, square, ((x / square + y / square) % 2) ? QColor(192, 192, 192) : Qt::white);
-  QFont f(QStr(FontListBox1->SelectedFontName()));
-  f.setPixelSize(fh);
   const TFontStyles st = Style();
   f.setBold(st & fsBold);
   f.setItalic(st & fsItalic);

@@ -163,6 +163,9 @@ bool HoldsANumber(QWidget* Box) {
 bool Refuses(QWidget* Box, const QString& Typed) {
   const bool minus = Typed == QStringLiteral("-");
   if (minus && LimitsOf(Box).Min >= 0) return true;
+  // A box of whole numbers takes no fraction: a spin box of fractions set to show none lets the
+  // point in and drops what follows it ("2.5" would end as 2).
+  if (LimitsOf(Box).Decimals == 0 && Typed == Box->locale().decimalPoint()) return true;
   if (auto* s = qobject_cast<QAbstractSpinBox*>(Box)) {
     auto* edit = s->findChild<QLineEdit*>();
     if (!edit) return false;

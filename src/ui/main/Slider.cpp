@@ -1,6 +1,7 @@
 #include "Slider.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -61,7 +62,7 @@ TLSlider::TLSlider(QWidget* AOwner) : QWidget(AOwner) {
   resize(250, 32);
   fUnitsLength = height() / 4;
   setFont(QFont(QStringLiteral("Arial"), 8));
-  setFocusPolicy(Qt::ClickFocus);
+  setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -354,6 +355,28 @@ void TLSlider::wheelEvent(QWheelEvent* Event) {
   }
   ForceMouseWheel(delta);
   Event->accept();
+}
+
+void TLSlider::keyPressEvent(QKeyEvent* Event) {
+  const int64_t step = std::max(fIncrement, 1);
+  int64_t next = fSliderPos;
+  switch (Event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Up: next += step; break;
+    case Qt::Key_Left:
+    case Qt::Key_Down: next -= step; break;
+    case Qt::Key_PageUp: next += 10 * step; break;
+    case Qt::Key_PageDown: next -= 10 * step; break;
+    case Qt::Key_Home: next = lMinValue; break;
+    case Qt::Key_End: next = lMaxValue; break;
+    default: QWidget::keyPressEvent(Event); return;
+  }
+  Event->accept();
+  next = std::clamp<int64_t>(next, lMinValue, lMaxValue);
+  if (next == fSliderPos) return;
+  fSliderPos = ClampPos(static_cast<int32_t>(next));
+  Repaint();
+  RaiseChange(esSlider);
 }
 
 void TLSlider::SliderTimerTick() { Slider_ChangingAllowed = true; }

@@ -1,6 +1,8 @@
 // TLSlider: the integer slider of the editor's windows. A thin track with evenly spaced ticks and a
 // rectangular thumb, drawn off-screen; drags report the moving value at most once per 90 ms
-// (OnChanging), a release, a track click or a wheel notch reports the final value (OnChange).
+// (OnChanging), a release, a track click, a wheel notch or a key reports the final value (OnChange).
+// It takes the focus by Tab as well as by a click: the arrow keys step it by Increment, Page Up and
+// Page Down by ten of those, Home and End go to the ends.
 #pragma once
 
 #include <QImage>
@@ -114,6 +116,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   bool event(QEvent* Event) override;
 
 private:

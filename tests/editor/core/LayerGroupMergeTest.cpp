@@ -189,7 +189,9 @@ TEST_F(LayerGroupMerge, DeleteGroupAndRanges) {
   g->AddLayer(Layer(4));
   g->AddLayer(Layer(2));
   Undo_Save(4, true, false, -1);
+  const int32_t e4 = CurProject->Undo_Idx;
   Undo_Save(5, true, false, -1);
+  const int32_t e5 = CurProject->Undo_Idx;
   Layer_SetActive(5);
   int32_t deletes = 0;
   OnImgLayer_Delete = [&](TObject*) { ++deletes; };
@@ -203,9 +205,10 @@ TEST_F(LayerGroupMerge, DeleteGroupAndRanges) {
   EXPECT_EQ(CurOutput->LayersGroup_Count(), 0);
   EXPECT_GT(deletes, 0);
   EXPECT_LE(CurProject->activelayer(), 3);
-  // The deleted layer's entry went; the kept one follows its layer to number 3.
-  EXPECT_EQ(CurProject->UndoArray[1].layer_index, 3);
-  EXPECT_FALSE(CurProject->UndoArray[2].Initialized);
+  // The entries follow their layers: the one of the layer left is number 3 now, the deleted one's
+  // waits out of the list for the undo that brings it back.
+  EXPECT_EQ(Undo_LayerIndexOf(CurProject->UndoArray[size_t(e5)]), 3);
+  EXPECT_EQ(Undo_LayerIndexOf(CurProject->UndoArray[size_t(e4)]), -1);
 
   Layers_DeleteGroupOrRange(true, true, false, -1, 3, 2, 3, 2);
   EXPECT_EQ(CurOutput->ImgLayers_Count(), 1);
@@ -249,6 +252,10 @@ TEST_F(LayerGroupMerge, OffsetAndScaleAllLayersUndoneAtOnce) {
   EXPECT_EQ(Layer(1)->y(), 20);
   EXPECT_EQ(Layer(2)->x(), 4);
   EXPECT_EQ(Layer(2)->y(), 6);
+  // What is left to undo is the text layer's creation.
+  ASSERT_TRUE(Undo_CanUndo());
+  Project_Undo(CurProject->Undo_Idx);
+  EXPECT_EQ(CurOutput->TextLayers_Count(), 0);
   EXPECT_FALSE(Undo_CanUndo());
 
   // The default record moves nothing and records nothing; the work area is reset all the same.

@@ -95,14 +95,19 @@ TEST_F(LayerOpsTest, BitmapsGoThroughTheMemoryCopyAndTheFile) {
   EXPECT_THROW(Layer_GetBitmap(false, L, b), EInvalidGraphic);
 }
 
-TEST_F(LayerOpsTest, DeletingALayerRemovesItsEntriesFilesAndGroupPlaces) {
+// A deleted layer leaves the list and its groups, but the project keeps it, its working file and its
+// entries while undo can bring it back: then it is back in its place with its pixels and undo goes
+// on with its entries. Once no entry can bring it back any more, its file goes.
+TEST_F(LayerOpsTest, DeletingALayerKeepsItForUndoUntilNothingCanBringItBack) {
   NewProject(10, 10, clBlack);
   for (int32_t i = 1; i <= 3; ++i) AddLayer("L" + std::to_string(i), Pattern32(3, 3, i));
   Undo_Save(2, false, false, 0);
   Undo_Save(3, false, false, 0);
   WaitForUndoSaves();
-  const std::string gone = Undo_GetFileName(1), kept = Undo_GetFileName(2);
+  const std::string entryOfSecond = Undo_GetFileName(1);
   const std::string layerFile = Layer_GetTempFileName(2);
+  const uint32_t second = CurOutput->Img_Layer(2)->UniqueId();
+  const std::vector<uint8_t> pixels = LayerBytes(2);
   TZarvo_LayersGroup* g = CurOutput->LayersGroup_Add();
   g->AddLayer(CurOutput->Img_Layer(2));
   bool asked = false;
@@ -116,10 +121,29 @@ TEST_F(LayerOpsTest, DeletingALayerRemovesItsEntriesFilesAndGroupPlaces) {
   Layer_Delete(2, false, true);
   EXPECT_EQ(CurOutput->ImgLayers_Count(), 2);
   EXPECT_EQ(CurOutput->LayersGroup_Count(), 0);
-  EXPECT_FALSE(Exists(layerFile));
-  EXPECT_FALSE(Exists(gone));
-  EXPECT_TRUE(Exists(kept));
-  EXPECT_EQ(CurProject->UndoArray[1].layer_index, 2);  // the entry of old layer 3
+  EXPECT_TRUE(Exists(layerFile));
+  EXPECT_TRUE(Exists(entryOfSecond));
+
+  Project_Undo(CurProject->Undo_Idx);
+  ASSERT_EQ(CurOutput->ImgLayers_Count(), 3);
+  EXPECT_EQ(CurOutput->Img_Layer(2)->UniqueId(), second);
+  EXPECT_EQ(LayerBytes(2), pixels);
+  ASSERT_TRUE(Undo_CanUndo());
+  Project_Undo(CurProject->Undo_Idx);  // layer 3's entry
+  Project_Undo(CurProject->Undo_Idx);  // layer 2's entry, found by the layer and not by its number
+  EXPECT_FALSE(Undo_CanUndo());
+
+  // A layer whose adding was undone goes with its file once a new step leaves redo nothing to
+  // bring it back with.
+  const int32_t n = AddLayer("new", Pattern32(3, 3, 4));
+  WaitForLayerSaves();
+  const std::string newFile = Layer_GetTempFileName(n);
+  Undo_SaveAddedLayer(n);
+  Project_Undo(CurProject->Undo_Idx);
+  EXPECT_EQ(CurOutput->ImgLayers_Count(), 3);
+  EXPECT_TRUE(Exists(newFile));
+  Undo_Save(1, true, false, 0);
+  EXPECT_FALSE(Exists(newFile));
 }
 
 TEST_F(LayerOpsTest, TheCacheIsInvalidatedFromTheFirstChangedLayer) {

@@ -12,6 +12,7 @@
 #include "Zarvo_Editor_Settings.h"
 #include "Zarvo_Editor_Undo.h"
 #include "Zarvo_Editor_UndoRing.h"
+#include "Zarvo_Editor_WorkingFiles.h"
 
 namespace {
 
@@ -105,12 +106,14 @@ TEST_F(UndoTest, RecordsOfTheBackgroundAndOfALayer) {
 }
 
 // Settings-only entries recorded the way the editor records them: each holds a layer's opacity
-// before a change; the layers are then deleted through the layer routine.
-TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
+// before a change; a layer is then deleted through the layer routine. The deletion is one undo step
+// that brings the layer back in its place, and the edits before it, the deleted layer's included,
+// are undone after it.
+TEST_F(UndoTest, UndoBringsADeletedLayerBackAndGoesOn) {
   struct Case {
     int32_t Ring;       // the undo buffer size
     int32_t Edits;      // edits before the deletion, layers 1, 2, 3, 1, 2, 3, ...
-    int32_t UndoneFirst;  // undone before the deletion (the rest stays redoable)
+    int32_t UndoneFirst;  // undone before the deletion (the rest stays redoable until then)
   };
   for (const Case c : {Case{50, 3, 0}, Case{4, 7, 0}, Case{50, 6, 2}}) {
     SCOPED_TRACE(testing::Message() << "ring " << c.Ring << ", edits " << c.Edits << ", undone " << c.UndoneFirst);
@@ -118,6 +121,7 @@ TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
     project_.Undo_Idx = 0;
     project_.Opt_UndoBuffer_Max = c.Ring;
     for (int32_t L = 1; L <= 3; ++L) output_.Img_Layer(L)->SetTransp(0);
+    const uint32_t second = output_.Img_Layer(2)->UniqueId();
     // Transp of layer L after edit k: k + 1; the state before it is remembered by the entry.
     std::vector<std::pair<int32_t, int32_t>> history;  // (layer, opacity before) per edit
     for (int32_t k = 0; k < c.Edits; ++k) {
@@ -126,25 +130,115 @@ TEST_F(UndoTest, UndoGoesOnAfterALayerIsDeleted) {
       Undo_Save(L, true, false, 0);
       output_.Img_Layer(L)->SetTransp(k + 1);
     }
-    for (int32_t u = 0; u < c.UndoneFirst; ++u) {
-      Project_Undo(project_.Undo_Idx);
-    }
-    const int32_t undone = c.UndoneFirst;
+    for (int32_t u = 0; u < c.UndoneFirst; ++u) Project_Undo(project_.Undo_Idx);
+    const int32_t left = c.Edits - c.UndoneFirst;
+    const int32_t transpAtDeletion = output_.Img_Layer(2)->Transp();
+    const int32_t count = output_.ImgLayers_Count();
     Layer_Delete(2, false, true);
-    // Layer 3 is layer 2 now; what layer 2's edits recorded is gone.
-    std::vector<std::pair<int32_t, int32_t>> kept;
-    const int32_t recorded = std::min<int32_t>(c.Edits, c.Ring - 1);  // the ring keeps one entry free
-    for (int32_t k = c.Edits - recorded; k < c.Edits - undone; ++k)
-      if (history[size_t(k)].first != 2) kept.emplace_back(history[size_t(k)].first == 3 ? 2 : 1, history[size_t(k)].second);
-    ASSERT_FALSE(kept.empty());
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-      ASSERT_TRUE(Undo_CanUndo());
+    ASSERT_EQ(output_.ImgLayers_Count(), count - 1);
+    EXPECT_FALSE(Undo_CanRedo()) << "a new step ends what redo could reach";
+    ASSERT_TRUE(Undo_CanUndo());
+    Project_Undo(project_.Undo_Idx);
+    ASSERT_EQ(output_.ImgLayers_Count(), count);
+    EXPECT_EQ(output_.Img_Layer(2)->UniqueId(), second);
+    EXPECT_EQ(output_.Img_Layer(2)->Transp(), transpAtDeletion);
+    // The ring keeps one entry free, and the deletion took one.
+    const int32_t kept = std::min(left, c.Ring - 2);
+    for (int32_t k = left - 1; k >= left - kept; --k) {
+      ASSERT_TRUE(Undo_CanUndo()) << "edit " << k;
       Project_Undo(project_.Undo_Idx);
-      EXPECT_EQ(output_.Img_Layer(it->first)->Transp(), it->second) << "layer " << it->first;
+      EXPECT_EQ(output_.Img_Layer(history[size_t(k)].first)->Transp(), history[size_t(k)].second) << "edit " << k;
     }
     EXPECT_FALSE(Undo_CanUndo());
     EXPECT_TRUE(Undo_CanRedo());
   }
+}
+
+// One user action is one step: the layer list as the step found it rides on the step's first
+// entry, so the action takes the entries it always took (one for a record, one more for each layer
+// it adds) and never one more for the list; an action that records nothing but changes the list
+// takes one entry of the list alone. One undo then puts back the picture and the whole list, and
+// one redo the state after the action.
+TEST_F(UndoTest, OneActionIsOneStepAndItsListRidesOnItsFirstEntry) {
+  project_.Opt_UndoBuffer_Max = 50;
+  auto state = [this] {
+    std::string s = "background " + std::to_string(output_.Back_BMP()->PixelColor(7, 9)) + ";";
+    for (int32_t i = 1; i <= output_.ImgLayers_HighIdx(); ++i) {
+      const TZarvo_Output_Img_Layer* l = output_.Img_Layer(i);
+      s += " [" + std::to_string(l->UniqueId()) + (l->Visible() ? " shown" : " hidden") + " transp " +
+           std::to_string(l->Transp()) + "]";
+    }
+    for (int32_t i = 1; i <= output_.TextLayers_HighIdx(); ++i) s += " [text " + output_.Txt_Layer(i)->Text() + "]";
+    return s;
+  };
+  struct Case {
+    const char* Action;
+    int32_t Entries;  // what the action takes of the ring
+    std::function<void()> Act;
+  };
+  const std::vector<Case> cases = {
+      {"an opacity recorded", 1, [&] { Undo_Save(2, true, false, -1), output_.Img_Layer(2)->SetTransp(40); }},
+      {"a layer hidden and moved up, nothing recorded", 1, [&] {
+         output_.Img_Layer(3)->SetVisible(false);
+         Layer_Move(3, 5);
+       }},
+      {"the background painted, then a layer deleted", 1, [&] {
+         Undo_Save(0, false, false, -1);
+         output_.Back_BMP()->SetPixelColor(7, 9, 0x123456);
+         Layer_Delete(1, false, true);
+       }},
+      {"a layer added, then its opacity recorded", 2, [&] {
+         const int32_t n = output_.Add_ImgLayer();
+         Undo_SaveAddedLayer(n);
+         Undo_Save(n, true, false, -1);
+         output_.Img_Layer(n)->SetTransp(70);
+       }},
+      {"an opacity recorded and a text layer added", 1, [&] {
+         Undo_Save(1, true, false, -1);
+         output_.Img_Layer(1)->SetTransp(15);
+         TextLayer_New(nullptr);
+         output_.Txt_Layer(output_.TextLayers_HighIdx())->SetText("Hello");
+       }},
+      {"a layer deleted, then the background painted", 1, [&] {
+         Layer_Delete(2, false, true);
+         Undo_Save(0, false, false, -1);
+         output_.Back_BMP()->SetPixelColor(7, 9, 0x654321);
+       }},
+      {"nothing changed", 0, [] {}},
+  };
+  std::vector<std::string> states{state()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Action);
+    const std::string before = state();
+    const int32_t idx = project_.Undo_Idx;
+    {
+      TZarvo_UndoStep step;
+      c.Act();
+    }
+    WaitForUndoSaves();
+    const std::string after = state();
+    EXPECT_EQ(project_.Undo_Idx - idx, c.Entries);
+    if (c.Entries == 0) continue;
+    Project_Undo(project_.Undo_Idx);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(project_.Undo_Idx, idx);
+    Project_Redo(project_.Undo_Idx);
+    EXPECT_EQ(state(), after);
+    states.push_back(after);
+  }
+  // Back to the start one undo per action, and forth again one redo per action.
+  for (size_t k = states.size() - 1; k > 0; --k) {
+    ASSERT_TRUE(Undo_CanUndo()) << k;
+    Project_Undo(project_.Undo_Idx);
+    EXPECT_EQ(state(), states[k - 1]) << k;
+  }
+  EXPECT_FALSE(Undo_CanUndo());
+  for (size_t k = 1; k < states.size(); ++k) {
+    ASSERT_TRUE(Undo_CanRedo()) << k;
+    Project_Redo(project_.Undo_Idx);
+    EXPECT_EQ(state(), states[k]) << k;
+  }
+  EXPECT_FALSE(Undo_CanRedo());
 }
 
 TEST_F(UndoTest, AFailedEntryWriteIsSteppedOverNotRestored) {

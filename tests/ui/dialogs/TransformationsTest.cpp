@@ -1,6 +1,7 @@
 // The transformations dialog through its controls, and the computation beside it; colour and
 // alpha are checked against vips where it has the same operation.
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -173,11 +174,34 @@ TEST_F(TransformationsTest, BordersOnALayerAreOpaque) {
   EXPECT_EQ(Px(a, 4, 8)[0], AlphaNotConst);  // the layer's own transparent part kept
 }
 
+// The angle is typed in its box in one go, and the arrow keys step the slider by a tenth of a degree:
+// both turn the preview, and each shows in the other.
+TEST_F(TransformationsTest, TheRotateAngleIsTypedOrSteppedByTheKeys) {
+  NewProject(40, 30);
+  TFormTransformations* f = Open(6);
+  QDoubleSpinBox* box = f->ValueBoxes[0];
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks(box, QStringLiteral("3.0"));
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(f->Sliders[0]->SliderPos(), 30);
+  EXPECT_GT(f->PreviewPicture().Width(), 40) << "the preview turned";
+  f->Sliders[0]->setFocus();
+  QTest::keyClick(f->Sliders[0], Qt::Key_Right);
+  EXPECT_EQ(f->Sliders[0]->SliderPos(), 31);
+  EXPECT_DOUBLE_EQ(box->value(), 3.1);
+  QTest::keyClick(f->Sliders[0], Qt::Key_Left);
+  QTest::keyClick(f->Sliders[0], Qt::Key_Left);
+  EXPECT_EQ(f->Sliders[0]->SliderPos(), 29);
+  EXPECT_DOUBLE_EQ(box->value(), 2.9);
+  f->close();
+}
+
 TEST_F(TransformationsTest, RotateCornersTransparentOnALayerWhiteOnTheBackground) {
   NewProject(40, 30);
   TFormTransformations* f = Open(6);
   SetSlider(f->Sliders[0], 300);  // 30 degrees
-  EXPECT_EQ(f->ValueLabels[0]->text(), "30.0");
+  EXPECT_DOUBLE_EQ(f->ValueBoxes[0]->value(), 30.0);
   const TBitmap& bg = f->PreviewPicture();
   EXPECT_GT(bg.Width(), 40);
   EXPECT_EQ(bg.PixelColor(0, 0), 0xFFFFFFu);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ struct TBoxes {
   QSpinBox* Spin = nullptr;          // 1 .. 500, as a picture's width
   TFSpinEdit* SpinEdit = nullptr;    // 0 .. 100, as a percent
   QLineEdit* Validated = nullptr;    // 0 .. 255, a line edit with a number validator
+  QDoubleSpinBox* Whole = nullptr;   // -100 .. 100 shown without decimals, as a slider's number
   QPushButton* Other = nullptr;      // takes the focus next
 
   TBoxes() {
@@ -36,8 +38,12 @@ struct TBoxes {
     SpinEdit->SetValue(30);
     Validated = new QLineEdit(QStringLiteral("12"));
     Validated->setValidator(new QIntValidator(0, 255, Validated));
+    Whole = new QDoubleSpinBox;
+    Whole->setDecimals(0);
+    Whole->setRange(-100, 100);
+    Whole->setValue(40);
     Other = new QPushButton(QStringLiteral("OK"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Spin, SpinEdit, Validated, Other}) l->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{Spin, SpinEdit, Validated, Whole, Other}) l->addWidget(w);
     Window.resize(400, 300);
     Window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
@@ -65,6 +71,7 @@ struct TBoxes {
 
 QString Shown(QWidget* Box) {
   if (auto* s = qobject_cast<QSpinBox*>(Box)) return s->cleanText();
+  if (auto* d = qobject_cast<QDoubleSpinBox*>(Box)) return d->cleanText();
   return qobject_cast<QLineEdit*>(Box)->text();
 }
 
@@ -85,6 +92,7 @@ TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeep
       // A fraction in a box of whole numbers: 2.5 is not taken as 25.
       {b.Spin, QStringLiteral("2.5"), QStringLiteral("40"), QStringLiteral("Kept at 40. Numbers only: this box takes numbers from 1 to 500.")},
       {b.Validated, QStringLiteral("2.5"), QStringLiteral("12"), QStringLiteral("Kept at 12. Numbers only: this box takes numbers from 0 to 255.")},
+      {b.Whole, QStringLiteral("2.5"), QStringLiteral("40"), QStringLiteral("Kept at 40. Numbers only: this box takes numbers from -100 to 100.")},
       // Letters: refused, said, and the box keeps the number it showed.
       {b.Spin, QStringLiteral("ab"), QStringLiteral("40"), QStringLiteral("Kept at 40. Numbers only: this box takes numbers from 1 to 500.")},
       {b.SpinEdit, QStringLiteral("ab"), QStringLiteral("30"), QStringLiteral("Kept at 30. Numbers only: this box takes numbers from 0 to 100.")},
@@ -100,9 +108,9 @@ TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeep
     // resized to 5 pixels for "-5" and back is a layer resampled twice).
     QStringList given;
     const QMetaObject::Connection seen =
-        qobject_cast<QSpinBox*>(c.Box)
-            ? QObject::connect(b.Spin, &QSpinBox::valueChanged, [&] { given << b.Spin->cleanText(); })
-            : QObject::connect(qobject_cast<QLineEdit*>(c.Box), &QLineEdit::textChanged, [&](const QString& T) { given << T; });
+        qobject_cast<QSpinBox*>(c.Box)         ? QObject::connect(b.Spin, &QSpinBox::valueChanged, [&] { given << b.Spin->cleanText(); })
+        : qobject_cast<QDoubleSpinBox*>(c.Box) ? QObject::connect(b.Whole, &QDoubleSpinBox::valueChanged, [&] { given << b.Whole->cleanText(); })
+                                               : QObject::connect(qobject_cast<QLineEdit*>(c.Box), &QLineEdit::textChanged, [&](const QString& T) { given << T; });
     b.Type(c.Box, c.Typed);
     QObject::disconnect(seen);
     EXPECT_EQ(Shown(c.Box), c.Kept);
@@ -111,7 +119,7 @@ TEST(NumberBoxGuard, ABoxThatDoesNotTakeWhatIsTypedSaysSoAndShowsTheNumberItKeep
       EXPECT_TRUE(g.isEmpty() || g == c.Kept || c.Typed.startsWith(g)) << "given " << g.toStdString();
   }
   // What a box takes is typed without a word.
-  for (QWidget* box : std::initializer_list<QWidget*>{b.Spin, b.SpinEdit, b.Validated}) {
+  for (QWidget* box : std::initializer_list<QWidget*>{b.Spin, b.SpinEdit, b.Validated, b.Whole}) {
     b.Type(box, QStringLiteral("7"));
     EXPECT_EQ(Shown(box), QStringLiteral("7"));
     EXPECT_EQ(b.Said(), QString());

@@ -168,6 +168,41 @@ TEST_F(TextTool, AClickOpensTheWindowAtThePointTypingPreviewsAndNewLayerMakesATe
   EXPECT_FALSE(W->TextTool_Snapshot);
 }
 
+// The preview follows the keys as they are typed: no pause, no other field touched first.
+TEST_F(TextTool, ThePreviewShowsTheTextAsItIsTyped) {
+  W->LoadTool(tmText);
+  PaintColor = RGB(255, 0, 0);
+  int32_t redBefore = -1, redAfter = -1;
+  auto redNearThePoint = [this] {
+    const QImage shown = W->Image1->grab().toImage();
+    int32_t n = 0;
+    for (int y = 6; y < 30; ++y)
+      for (int x = 5; x < 70; ++x) {
+        const QColor c = shown.pixelColor(Screen(TPoint{x, y}));
+        n += c.red() > 150 && c.green() < 100;
+      }
+    return n;
+  };
+  OnNextModal([&](QWidget* Dlg) {
+    auto* f = qobject_cast<TFormAddText*>(Dlg);
+    ASSERT_TRUE(f);
+    f->SpinEdit_height->setValue(20);
+    f->Edit_Text->setFocus();
+    f->Edit_Text->clear();
+    TypeText(f->Edit_Text, "A");
+    QApplication::processEvents();
+    redBefore = redNearThePoint();
+    TypeText(f->Edit_Text, "AAAA");
+    QApplication::processEvents();
+    redAfter = redNearThePoint();
+    f->BitBtn1->click();
+  });
+  Press(TPoint{5, 6});
+  Release(TPoint{5, 6});
+  EXPECT_GT(redBefore, 0) << "the first letter shows";
+  EXPECT_GT(redAfter, redBefore) << "the letters typed next show";
+}
+
 TEST_F(TextTool, TheViewMenuShowsAndFreesTheTexturesGradientsAndHistogramPalettes) {
   for (auto [item, cls] : {std::pair{"Textures1", "TFormTexture"}, std::pair{"MenuGradienti1", "TFormGradients"},
                            std::pair{"Histogram1", "TFormProjectInfo"}}) {

@@ -329,6 +329,23 @@ TEST_F(LayersWindow, TextGridListsTextLayersAndWritesEdits) {
   f.Grid_LayersTextClick(1, 2);
   EXPECT_EQ(CurOutput->Txt_Layer(1)->Font_Color(), RGB(1, 2, 3));
   EXPECT_EQ(f.Grid_LayersText->item(1, 2)->text(), QStringLiteral("1,2,3"));
+  // The font window itself shows the layer's text in its font, at its own size.
+  f.OnFontQuery = nullptr;
+  bool inked = false;
+  QSize preview, shown;
+  OnNextModal([&](QWidget* Dlg) {
+    auto* q = qobject_cast<TFormInputQuery_Font*>(Dlg);
+    ASSERT_NE(q, nullptr);
+    const QImage& p = q->PreviewBitmap();
+    preview = p.size();
+    shown = q->ImageView_Preview->pixmap().size();
+    for (int y = 0; y < p.height() && !inked; ++y)
+      for (int x = 0; x < p.width() && !inked; ++x) inked = QColor(p.pixel(x, y)).lightness() < 60;
+    q->ButtonCancel->click();
+  });
+  f.Grid_LayersTextClick(1, 1);
+  EXPECT_TRUE(inked) << "the preview holds the text";
+  EXPECT_EQ(shown, preview) << "the preview is shown at its own size";
 }
 
 TEST_F(LayersWindow, ButtonsRunTheMainWindowsCommands) {
@@ -380,6 +397,9 @@ TEST_F(ToolsWindow, EachModeShowsItsPanel) {
       {tmObjectStamp, f.Panel_TabObjectStampTool, false, false, false},
       {tmDeform, f.Panel_TabDeform, false, false, false},
       {tmMeasure, f.Panel_TabInfo, false, false, false},
+      // The text tool's settings are in its own window: its panel says so, no crop fields.
+      {tmText, f.Panel_TabToolNote, false, false, false},
+      {tmPickColor, f.Panel_TabToolNote, false, false, false},
   };
   for (const Case& c : cases) {
     mode = c.Mode;
@@ -392,7 +412,7 @@ TEST_F(ToolsWindow, EachModeShowsItsPanel) {
     int32_t shown = 0;
     for (QWidget* p : {f.Panel_TabInfo, f.Panel_TabEraseLayer, f.Panel_TabMagicWand, f.Panel_TabGeometricDrawing,
                        f.Panel_TabPaintBrush, f.Panel_TabFillReplace, f.Panel_TabHistory, f.Panel_TabClone,
-                       f.Panel_TabObjectStampTool, f.Panel_TabDeform})
+                       f.Panel_TabObjectStampTool, f.Panel_TabDeform, f.Panel_TabLayerTool, f.Panel_TabToolNote})
       shown += p->parentWidget() == f.Panel_TabsContainer;
     EXPECT_EQ(shown, 1) << int(c.Mode);
   }
