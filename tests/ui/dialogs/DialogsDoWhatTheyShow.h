@@ -2,8 +2,10 @@
 // the dialog a row opens seen through what a user sees of it, and the checks of its result.
 #pragma once
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -190,25 +192,38 @@ protected:
     }
   }
 
-  // (d) Every slider shown shows its value: moving it a step changes a label of the window, and
-  // that label is whole and inside the window. No list that sets a value opens empty.
+  // (d) Every slider shown shows its value: moving it a step changes a label or a number box of the
+  // window, and that value is whole and inside the window. No list that sets a value opens empty.
   static void CheckValuesShown(QWidget* Form) {
+    // The text a label or a number box shows, and the width it has for it.
+    auto textOf = [](QWidget* w) {
+      if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+      return static_cast<QAbstractSpinBox*>(w)->text();
+    };
+    auto roomOf = [](QWidget* w) {
+      if (auto* b = qobject_cast<QAbstractSpinBox*>(w))
+        return b->findChild<QLineEdit*>() ? b->findChild<QLineEdit*>()->contentsRect().width() : b->width();
+      return w->contentsRect().width();
+    };
     for (TLSlider* s : ShownSliders(Form)) {
       if (s->height() < 10) continue;
       QString caption;
       for (QLabel* l : s->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         if (caption.isEmpty() && l->isVisibleTo(Form)) caption = l->text();
       SCOPED_TRACE("the slider under \"" + caption.toStdString() + "\"");
-      std::map<QLabel*, QString> before;
+      std::map<QWidget*, QString> before;
       for (QLabel* l : Form->findChildren<QLabel*>())
         if (l->isVisibleTo(Form)) before[l] = l->text();
+      for (QAbstractSpinBox* b : Form->findChildren<QAbstractSpinBox*>())
+        if (b->isVisibleTo(Form)) before[b] = b->text();
       const int32_t pos = s->SliderPos();
       int32_t p = pos < s->MaxValue() ? pos + 1 : pos - 1;
       s->SetSliderPos(p);
       if (s->OnChanging) s->OnChanging(s, p, TSlider{});
-      QLabel* shows = nullptr;
-      for (const auto& [l, t] : before)
-        if (l->text() != t && l->isVisibleTo(Form)) shows = l;
+      QWidget* shows = nullptr;
+      QString shown;
+      for (const auto& [w, t] : before)
+        if (textOf(w) != t && w->isVisibleTo(Form)) shows = w, shown = textOf(w);
       s->SetSliderPos(pos);
       p = pos;
       if (s->OnChange) s->OnChange(s, p, TSlider{});
@@ -216,8 +231,8 @@ protected:
       if (!shows) continue;
       const QRect r(shows->mapTo(Form, QPoint(0, 0)), shows->size());
       EXPECT_TRUE(Form->rect().contains(r)) << "its value lies outside the window";
-      EXPECT_GE(shows->contentsRect().width(), shows->fontMetrics().horizontalAdvance(shows->text()))
-          << "its value \"" << shows->text().toStdString() << "\" is cut";
+      EXPECT_GE(roomOf(shows), shows->fontMetrics().horizontalAdvance(shown.trimmed()))
+          << "its value \"" << shown.toStdString() << "\" is cut";
     }
     for (QComboBox* c : Form->findChildren<QComboBox*>())
       if (c->isVisibleTo(Form) && c->count() > 0)
